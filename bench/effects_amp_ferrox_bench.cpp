@@ -13,6 +13,8 @@
 #include "Engine/Parameters/BParFX.h"
 
 #include "AmpPeerBench.h"
+// Named here as well: the build links liblilv into the benches that name its host.
+#include "Lv2Host.h"
 
 #include <functional>
 

@@ -17,6 +17,8 @@
 #include "gp/FloatEnv.h"
 
 #include "AmpPeerBench.h"
+// Named here as well: the build links liblilv into the benches that name its host.
+#include "Lv2Host.h"
 
 #include <chrono>
 #include <cstdint>

@@ -50,6 +50,35 @@ inline F4 lookup4(const OV::DSP::AmpTables::Segment* const* seg, F4 r, F4 lo, F4
     return value + slope * f;
 }
 
+
+// The lookup rule on lanes 0 and 1 (lookup2) or 2 and 3 (lookup2Hi) only; the other two lanes of
+// the result are not meaningful.
+inline F4 lookup2(const OV::DSP::AmpTables::Segment* const* seg, F4 r, F4 lo, F4 hi) noexcept
+{
+    const __m128 c = _mm_min_ps(_mm_max_ps(r, lo), hi);
+    const __m128i i = _mm_cvttps_epi32(_mm_sub_ps(c, lo));
+    const F4 f = r - (_mm_cvtepi32_ps(i) + lo);
+    const long long i01 = _mm_cvtsi128_si64(i);
+    const __m128 p0 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[0] + static_cast<int>(i01)));
+    const __m128 p01 = _mm_loadh_pi(p0, reinterpret_cast<const __m64*>(seg[1] + static_cast<int>(i01 >> 32)));
+    const F4 value = _mm_shuffle_ps(p01, p01, _MM_SHUFFLE(2, 0, 2, 0));
+    const F4 slope = _mm_shuffle_ps(p01, p01, _MM_SHUFFLE(3, 1, 3, 1));
+    return value + slope * f;
+}
+
+inline F4 lookup2Hi(const OV::DSP::AmpTables::Segment* const* seg, F4 r, F4 lo, F4 hi) noexcept
+{
+    const __m128 c = _mm_min_ps(_mm_max_ps(r, lo), hi);
+    const __m128i i = _mm_cvttps_epi32(_mm_sub_ps(c, lo));
+    const F4 f = r - (_mm_cvtepi32_ps(i) + lo);
+    const long long i23 = _mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i));
+    const __m128 p2 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[2] + static_cast<int>(i23)));
+    const __m128 p23 = _mm_loadh_pi(p2, reinterpret_cast<const __m64*>(seg[3] + static_cast<int>(i23 >> 32)));
+    const F4 value = _mm_shuffle_ps(p23, p23, _MM_SHUFFLE(2, 0, 2, 0));
+    const F4 slope = _mm_shuffle_ps(p23, p23, _MM_SHUFFLE(3, 1, 3, 1));
+    return value + slope * f;
+}
+
 } // namespace
 
 BEffectFerrox::BEffectFerrox() noexcept = default;
@@ -540,12 +569,15 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
 
     };
     auto phaseB = [&](Work& w, float x) __attribute__((always_inline)) {
-        // 4. Grid networks of the input stage, the phase inverter and the two mixer paths.
-        const F4 i = runGridNet(m_gridNet, F4{x, w.pin, w.path0, w.path1}, w.gridNet);
-        const F4 iv = V[5] * i;
-        w.i0 = iv[0];
-        w.i1 = iv[1];
-        w.mix = iv[2] + iv[3];
+        // 4. Grid networks of the input stage and the two mixer paths, and apart from them the
+        // phase inverter's: the input stage does not wait for the feedback loop's signal.
+        F4 sA = w.gridNet, sB = w.gridNet;
+        const F4 iA = V[5] * runGridNet(m_gridNet, F4{x, 0.0f, w.path0, w.path1}, sA);
+        const F4 iB = V[5] * runGridNet(m_gridNet, splat4(w.pin), sB);
+        w.gridNet = _mm_move_ss(_mm_shuffle_ps(sB, sA, _MM_SHUFFLE(3, 2, 1, 0)), sA);
+        w.i0 = iA[0];
+        w.i1 = iB[1];
+        w.mix = iA[2] + iA[3];
     };
     auto phaseI = [&](Work& w) __attribute__((always_inline)) {
         const float i0 = w.i0, mix = w.mix;
@@ -590,13 +622,17 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
 
     };
     auto phaseD = [&](Work& w) __attribute__((always_inline)) {
-        // 8. Group 2: tone-stack driver, overdrive gain triode, phase inverter.
+        // 8. Group 2: tone-stack driver and overdrive gain triode, and apart from them the phase
+        // inverter, so that the power loop does not wait for the mixer's chain nor that for it.
         const F4 M = w.supplyB, R = w.recip;
         const F4 m2 = F4{M[1], M[3], M[1], M[1]};
-        const F4 r2 = F4{w.z, w.y2, w.i1, w.i1} * F4{R[1], R[3], R[1], R[1]} * g2gain + g2frac;
-        const F4 t2 = lookup4(g2seg, r2, g2lo, g2hi);
-        w.stageLowB += kStageLowB * (t2 * m2 - w.stageLowB);
-        w.feed0 = 0.7345139f * w.stageLowB[0];
+        const F4 k2 = F4{R[1], R[3], R[1], R[1]} * g2gain;
+        const F4 tA = lookup2(g2seg, F4{w.z, w.y2, 0.0f, 0.0f} * k2 + g2frac, g2lo, g2hi);
+        const F4 tB = lookup2Hi(g2seg, splat4(w.i1) * k2 + g2frac, g2lo, g2hi);
+        const F4 lowA = w.stageLowB + kStageLowB * (tA * m2 - w.stageLowB);
+        const F4 lowB = w.stageLowB + kStageLowB * (tB * m2 - w.stageLowB);
+        w.stageLowB = _mm_shuffle_ps(lowA, lowB, _MM_SHUFFLE(3, 2, 1, 0));
+        w.feed0 = 0.7345139f * lowA[0];
     };
     auto phaseF = [&](Work& w) __attribute__((always_inline)) {
         const F4 M = w.supplyB, R = w.recip;
@@ -630,16 +666,20 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         w.phase += w.phaseStep;
         if (w.phase >= 1.0f)
             w.phase -= 2.0f;
-        w.reservoir += kc * std::max(0.0f, w.peak * (1.0f - w.phase * w.phase) - w.reservoir) + kd * (ia + ib);
-        const F4 e = F4{w.reservoir, 0.76f * w.supplyN, 0.93f * M[1], 0.95f * M[1]} -
-                     F4{kSupplyDamping * M[0] + w.supplyN, M[1], M[2], M[3]};
-        w.supplyB += kSupply * e;
-        w.supplyN += kSupply[0] * w.supplyB[0];
+        // The nodes M1..M3 follow the previous values only: their reciprocals, which the next
+        // step's stages read, do not wait for this step's valve currents (lane 0 carries the
+        // choke term, set below, and its reciprocal is not read).
+        const F4 nodes = M + kSupply * (F4{0.0f, 0.76f * w.supplyN, 0.93f * M[1], 0.95f * M[1]} -
+                                        F4{0.0f, M[1], M[2], M[3]});
         // A collapsed node is held at 1 V so that no stage divides by zero; the reciprocal
         // by estimate and one Newton step.
-        const F4 held = select4(w.supplyB > one, w.supplyB, one);
+        const F4 held = select4(nodes > one, nodes, one);
         const F4 estimate = _mm_rcp_ps(held);
         w.recip = estimate * (two - held * estimate);
+        w.reservoir += kc * std::max(0.0f, w.peak * (1.0f - w.phase * w.phase) - w.reservoir) + kd * (ia + ib);
+        const float choke = M[0] + kSupply[0] * (w.reservoir - (kSupplyDamping * M[0] + w.supplyN));
+        w.supplyB = _mm_move_ss(nodes, _mm_set_ss(choke));
+        w.supplyN += kSupply[0] * choke;
         return o * kOutputGain;
     };
 
@@ -715,6 +755,12 @@ __attribute__((target("avx2,fma"))) void BEffectFerrox::runAvx2(Channel* const* 
         processChannels<1>(chs, tb, io, count);
 }
 
+// The baseline kernel scheduled by GCC before register allocation (off by default on x86): its
+// step is longer than the processor's reorder window, so the order of its instructions decides
+// how much of the next chain it reaches. The AVX2 kernel gained nothing from it.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("schedule-insns", "sched-pressure")))
+#endif
 void BEffectFerrox::runBase(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept
 {
     if (pair)

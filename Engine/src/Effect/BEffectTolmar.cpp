@@ -94,9 +94,10 @@ inline v4 load4(const float* p) noexcept { return _mm_loadu_ps(p); }
 inline void store4(float* p, v4 v) noexcept { _mm_storeu_ps(p, v); }
 inline v4 splat(float x) noexcept { return v4{x, x, x, x}; }
 
-// Four network lanes at once (first-order lanes have zero second-order terms).
+// Four network lanes at once (first-order lanes have zero second-order terms). The conducting
+// branch is kept as one multiply-add: (Rg y - Z V) / (W Rg - Z) = y RgCg - ZVcg.
 struct Net4 {
-    v4 n0, n1, n2, d1, d2, q1, q2, invW, WV, cg, Rg, ZV;
+    v4 n0, n1, n2, d1, d2, q1, q2, invW, WV, cg, RgCg, ZVcg;
 };
 
 Net4 net4(const NetLane& a, const NetLane& b, const NetLane& c, const NetLane& d) noexcept
@@ -112,23 +113,29 @@ Net4 net4(const NetLane& a, const NetLane& b, const NetLane& c, const NetLane& d
     n.invW = v4{a.invW, b.invW, c.invW, d.invW};
     n.WV = v4{a.WV, b.WV, c.WV, d.WV};
     n.cg = v4{a.cg, b.cg, c.cg, d.cg};
-    n.Rg = v4{a.Rg, b.Rg, c.Rg, d.Rg};
-    n.ZV = v4{a.ZV, b.ZV, c.ZV, d.ZV};
+    n.RgCg = v4{a.Rg * a.cg, b.Rg * b.cg, c.Rg * c.cg, d.Rg * d.cg};
+    n.ZVcg = v4{a.ZV * a.cg, b.ZV * b.cg, c.ZV * c.cg, d.ZV * d.cg};
     return n;
 }
 
 // y = n0 x + s1; at or below W V the grid takes no current (out = y/W), above it conducts
-// through Rg and the current i enters the states through q.
-inline v4 runNet(const Net4& l, v4 x, v4& s1, v4& s2) noexcept
+// through Rg and the current i enters the states through q. First-order lanes only when
+// `Second` is false (s2 stays 0 and is not computed).
+template <bool Second>
+__attribute__((always_inline)) inline v4 runNet(const Net4& l, v4 x, v4& s1, v4& s2) noexcept
 {
     const v4 y = l.n0 * x + s1;
     const __m128 conducts = _mm_cmpgt_ps(y, l.WV);
-    const v4 on = (l.Rg * y - l.ZV) * l.cg;
+    const v4 on = y * l.RgCg - l.ZVcg;
     const v4 off = y * l.invW;
     const v4 out = _mm_or_ps(_mm_and_ps(conducts, on), _mm_andnot_ps(conducts, off));
     const v4 i = _mm_and_ps(conducts, (y - l.WV) * l.cg);
-    s1 = l.n1 * x - l.d1 * out + l.q1 * i + s2;
-    s2 = l.n2 * x - l.d2 * out + l.q2 * i;
+    if constexpr (Second) {
+        s1 = l.n1 * x - l.d1 * out + l.q1 * i + s2;
+        s2 = l.n2 * x - l.d2 * out + l.q2 * i;
+    } else {
+        s1 = l.n1 * x - l.d1 * out + l.q1 * i;
+    }
     return out;
 }
 
@@ -138,26 +145,34 @@ struct Lanes4 {
     v4 lo, hi;
 };
 
-inline v4 lookup4(const Lanes4& t, v4 r) noexcept
+__attribute__((always_inline)) inline v4 lookup4(const Lanes4& t, v4 r) noexcept
 {
     const __m128 c = _mm_min_ps(_mm_max_ps(r, t.lo), t.hi);
     const __m128i i = _mm_cvttps_epi32(_mm_sub_ps(c, t.lo));
     const v4 f = r - (v4(_mm_cvtepi32_ps(i)) + t.lo);
-    alignas(16) std::int32_t k[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(k), i);
-    // One 8-byte load per lane fetches its (value, slope) pair; two shuffle levels transpose them.
-    const auto pairAt = [](const OV::DSP::AmpTables::Segment* s) {
-        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)));
+    // The indices straight from the register, two per move (no store and reload on the signal's
+    // path); one 8-byte load per lane fetches its (value, slope) pair.
+    const long long i01 = _mm_cvtsi128_si64(i);
+    const long long i23 = _mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i));
+    const auto at = [](const OV::DSP::AmpTables::Segment* s, long long k) {
+        return reinterpret_cast<const __m64*>(s + static_cast<std::int32_t>(k));
     };
-    const __m128 p01 = _mm_unpacklo_ps(pairAt(t.seg[0] + k[0]), pairAt(t.seg[1] + k[1]));
-    const __m128 p23 = _mm_unpacklo_ps(pairAt(t.seg[2] + k[2]), pairAt(t.seg[3] + k[3]));
-    const v4 value = _mm_movelh_ps(p01, p23);
-    const v4 slope = _mm_movehl_ps(p23, p01);
+    const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at(t.seg[0], i01)), at(t.seg[1], i01 >> 32));
+    const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at(t.seg[2], i23)), at(t.seg[3], i23 >> 32));
+    const v4 value = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+    const v4 slope = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
     return value + slope * f;
 }
 
-
-using tolmar::runFilter;
+// One lookup on its own. Clamped so that a non-finite r selects an end segment, as the vector
+// lookups do.
+__attribute__((always_inline)) inline float lookup1(const OV::DSP::AmpTables::Segment* s, float r, float lo,
+                                                    float hi) noexcept
+{
+    const float c = std::min(std::max(lo, r), hi);
+    const int i = static_cast<int>(c - lo);
+    return s[i].fValue + s[i].fSlope * (r - (static_cast<float>(i) + lo));
+}
 
 } // namespace
 
@@ -640,34 +655,93 @@ namespace {
 
 using OV::DSP::AmpTables::Segment;
 
+// The four double-precision filters of a channel side by side, one per lane: the stage-2 lead
+// filter, the tone stack, the feedback filter and the stage-8 filter.
+typedef double d4 __attribute__((vector_size(32)));
+typedef long long m4 __attribute__((vector_size(32)));
+
+enum { kLaneLead = 0, kLaneTone = 1, kLaneFbk = 2, kLane8 = 3 };
+
 // What every channel's sub-step reads during one chunk.
 struct Chunk {
-    const tolmar::Coefficients4 *toneMain, *toneOut, *leadMain, *leadOut, *fbkMain, *fbkOut, *f8;
-    bool fadeTone, fadeLead, fadeFbk;
+    d4 b[5], a[5], bo[5], ao[5]; // filter lanes, in use and outgoing
+    m4 fadeMask;                 // lanes whose crossfade ramps
+    bool fading;
     Lanes4 t1, t3, t4;
-    const Segment* sS4;
-    float g2gain, g2frac, g2lo, g2hi;
-    v4 gain1, frac1, gain3, frac3, gain4, frac4;
-    Net4 netZ, netW;
+    const Segment *s4, *s8;
+    float lo4, hi4, lo8, hi8, gain4R, frac4s, gain8, frac8;
+    v4 mul1, frac1, mul3, frac3, gain4, frac4, kW;
+    Net4 netZp, netZ0, netW;
     float fb1, fb8, fb2R, cF2, cF3, cL3a, cL3b, cL4a, cL4b, cL5a, cL5b, cL5c, gL4a, gL4b;
     v4 cLadder;
     float kc, kl, rail, phaseStep;
 };
 
-// One channel's circuit state in registers for the chunk.
+// The coefficients that follow the toolbox: once per sub-step while a ramp runs, else once per
+// chunk.
+struct Coef {
+    v4 cF, c1, g2, kx3, cL3, cL4, gM, cL5, keepL5, wIn;
+    d4 fade;
+    float inLevel, c4s8, gs8;
+};
+
+__attribute__((always_inline)) inline Coef makeCoef(const Chunk& k, const v4* V) noexcept
+{
+    Coef q;
+    q.cF = v4{V[V0][2], V[V0][3], k.cF2, k.cF3};
+    q.c1 = V[V1];
+    q.g2 = V[V2];
+    q.kx3 = v4{0.9885531f, 0.0f, V[V3][2], V[V3][3]};
+    q.cL3 = v4{V[V3][0], 1.0f, k.cL3a, k.cL3b};
+    q.cL4 = v4{V[V4][2], V[V4][3], k.cL4a, k.cL4b};
+    q.gM = v4{V[V5][2], V[V5][3], k.gL4a, k.gL4b};
+    q.cL5 = v4{V[V2][1], k.cL5a, k.cL5b, k.cL5c};
+    q.keepL5 = splat(1.0f) - q.cL5;
+    q.wIn = v4{V[V6][0], 1.0f, 1.0f, 1.0f};
+    q.fade = d4{static_cast<double>(V[V4][0]), static_cast<double>(V[V0][0]), static_cast<double>(V[V5][0]), 0.0};
+    q.inLevel = V[V0][1];
+    q.c4s8 = V[V4][3];
+    q.gs8 = V[V5][3];
+    return q;
+}
+
+// The four filters' histories of one channel, as rings over a sample's four sub-steps: kept apart
+// from the circuit state below, which then stays in registers.
+struct Rings {
+    d4 x[4], y[4], xo[4], yo[4];
+};
+
+// One channel's circuit state for the chunk. The stage-8 lane of the stage-1 group, and the
+// stage-4 lane of network Z, run apart from their groups: the stage-8 signal reaches the power
+// loop, which must not wait for the stage-3 grids, nor the power grids for stage 4.
 struct Local {
     BEffectTolmar::Channel* ch;
     Net4 netY;
-    v4 yS1, yS2, zS, zS2, wS, wS2, F, L, A, L3, L4, L5, G1, G3, G4, E, R;
-    float s2RRaw, s4, leadDrive, tap, phase, vc;
+    v4 yS1, yS2, zSp, zS0, wS, F, L, A, L3, L4, L5, G1, G3, G4, E, R;
+    v4 unused;
+    float g8, l3s8, l4s8, s2RRaw, s4, leadDrive, tap, phase, vc;
+    Rings* r;
 
-    Local(BEffectTolmar::Channel& c, const NetLane& y1, const NetLane& y2, const NetLane& y3) noexcept
-        : ch(&c), netY(net4(c.y0, y1, y2, y3)), yS1(load4(c.yS1)), yS2(load4(c.yS2)), zS(load4(c.zS)),
-          zS2(splat(0.0f)), wS(load4(c.wS)), wS2(splat(0.0f)), F(load4(c.F)), L(load4(c.L)), A(load4(c.A)),
-          L3(load4(c.L3)), L4(load4(c.L4)), L5(load4(c.L5)), G1(load4(c.g1)), G3(load4(c.g3)), G4(load4(c.g4)),
-          E(load4(c.E)), R(load4(c.R)), s2RRaw(c.s2RRaw), s4(c.s4), leadDrive(c.leadDrive), tap(c.tap),
-          phase(c.phase), vc(c.vc)
+    Local(BEffectTolmar::Channel& c, Rings& rings, const NetLane& y1, const NetLane& y2, const NetLane& y3) noexcept
+        : ch(&c), netY(net4(c.y0, y1, y2, y3)), yS1(load4(c.yS1)), yS2(load4(c.yS2)), zSp(load4(c.zS)),
+          zS0(load4(c.zS)), wS(load4(c.wS)), F(load4(c.F)), L(load4(c.L)), A(load4(c.A)), L3(load4(c.L3)),
+          L4(load4(c.L4)), L5(load4(c.L5)), G1(load4(c.g1)), G3(load4(c.g3)), G4(load4(c.g4)), E(load4(c.E)),
+          R(load4(c.R)), unused(splat(0.0f)), g8(c.g1[1]), l3s8(c.L3[1]), l4s8(c.L4[1]), s2RRaw(c.s2RRaw),
+          s4(c.s4), leadDrive(c.leadDrive), tap(c.tap), phase(c.phase), vc(c.vc), r(&rings)
     {
+        d4 *x = r->x, *y = r->y, *xo = r->xo, *yo = r->yo;
+        // Ring slot 3 - d holds age d before the first sub-step.
+        const tolmar::History4* h[4] = {&c.hist[BEffectTolmar::kLeadFilter], &c.hist[BEffectTolmar::kToneStack],
+                                        &c.hist[BEffectTolmar::kFeedbackFilter], &c.hist8};
+        const tolmar::History4* ho[3] = {&c.histOut[BEffectTolmar::kLeadFilter],
+                                         &c.histOut[BEffectTolmar::kToneStack],
+                                         &c.histOut[BEffectTolmar::kFeedbackFilter]};
+        for (int d = 0; d < 4; ++d) {
+            x[3 - d] = d4{h[0]->x[d], h[1]->x[d], h[2]->x[d], h[3]->x[d]};
+            y[3 - d] = d4{h[0]->y[d], h[1]->y[d], h[2]->y[d], h[3]->y[d]};
+            xo[3 - d] = d4{ho[0]->x[d], ho[1]->x[d], ho[2]->x[d], 0.0};
+            yo[3 - d] = d4{ho[0]->y[d], ho[1]->y[d], ho[2]->y[d], 0.0};
+        }
     }
 
     void store() const noexcept
@@ -675,15 +749,19 @@ struct Local {
         BEffectTolmar::Channel& c = *ch;
         store4(c.yS1, yS1);
         store4(c.yS2, yS2);
-        store4(c.zS, zS);
+        store4(c.zS, zSp);
+        c.zS[0] = zS0[0];
         store4(c.wS, wS);
         store4(c.F, F);
         store4(c.L, L);
         store4(c.A, A);
         store4(c.L3, L3);
         store4(c.L4, L4);
+        c.L3[1] = l3s8;
+        c.L4[1] = l4s8;
         store4(c.L5, L5);
         store4(c.g1, G1);
+        c.g1[1] = g8;
         store4(c.g3, G3);
         store4(c.g4, G4);
         store4(c.E, E);
@@ -694,247 +772,125 @@ struct Local {
         c.tap = tap;
         c.phase = phase;
         c.vc = vc;
-    }
-};
-
-// The outputs of the high-order filters for one sub-step.
-struct FilterOut {
-    float lead, tone, fbk, s8;
-};
-
-constexpr int kTone = BEffectTolmar::kToneStack, kLead = BEffectTolmar::kLeadFilter,
-              kFbk = BEffectTolmar::kFeedbackFilter;
-
-// One filter's histories for two channels, channel a in the low lane: the pair's filters run as
-// two-lane double vectors, term by term as the one-channel filter, so both give the same samples.
-// The histories are rings over the four sub-steps of an input sample: sub-step j writes slot j and
-// reads age d at slot (j - 1 - d) & 3, so nothing shifts and each sample ends where it began.
-struct History2 {
-    __m128d x[4], y[4];
-
-    void load(const tolmar::History4& a, const tolmar::History4& b) noexcept
-    {
+        tolmar::History4* h[4] = {&c.hist[BEffectTolmar::kLeadFilter], &c.hist[BEffectTolmar::kToneStack],
+                                  &c.hist[BEffectTolmar::kFeedbackFilter], &c.hist8};
+        tolmar::History4* ho[3] = {&c.histOut[BEffectTolmar::kLeadFilter], &c.histOut[BEffectTolmar::kToneStack],
+                                   &c.histOut[BEffectTolmar::kFeedbackFilter]};
+        const d4 *x = r->x, *y = r->y, *xo = r->xo, *yo = r->yo;
         for (int d = 0; d < 4; ++d) {
-            x[3 - d] = _mm_set_pd(b.x[d], a.x[d]);
-            y[3 - d] = _mm_set_pd(b.y[d], a.y[d]);
-        }
-    }
-    void store(tolmar::History4& a, tolmar::History4& b) const noexcept
-    {
-        for (int d = 0; d < 4; ++d) {
-            _mm_storel_pd(&a.x[d], x[3 - d]);
-            _mm_storeh_pd(&b.x[d], x[3 - d]);
-            _mm_storel_pd(&a.y[d], y[3 - d]);
-            _mm_storeh_pd(&b.y[d], y[3 - d]);
+            for (int f = 0; f < 4; ++f) {
+                h[f]->x[d] = x[3 - d][f];
+                h[f]->y[d] = y[3 - d][f];
+            }
+            for (int f = 0; f < 3; ++f) {
+                ho[f]->x[d] = xo[3 - d][f];
+                ho[f]->y[d] = yo[3 - d][f];
+            }
         }
     }
 };
 
-// Two filters' coefficients side by side (the same filter twice for a channel pair).
-struct Coefficients2 {
-    __m128d b[5], a[5];
-
-    Coefficients2(const tolmar::Coefficients4& lo, const tolmar::Coefficients4& hi) noexcept
-    {
-        for (int j = 0; j < 5; ++j) {
-            b[j] = _mm_set_pd(hi.b[j], lo.b[j]);
-            a[j] = _mm_set_pd(hi.a[j], lo.a[j]);
-        }
-    }
-};
-
-inline __m128d runFilter2(const Coefficients2& c, History2& h, int j, __m128d x) noexcept
+// The four filters on one input per lane. Sub-step j writes ring slot j and reads age d at slot
+// (j - 1 - d) & 3. The newest input's term is added last: the input is the latest value of the
+// step, the histories are known well before it. The outgoing designs run only while a crossfade
+// ramps.
+__attribute__((always_inline)) inline v4 runFilters(const Chunk& k, const Coef& q, Local& s, int j, const d4& x) noexcept
 {
     const int h0 = (j + 3) & 3, h1 = (j + 2) & 3, h2 = (j + 1) & 3, h3 = j;
-    const __m128d ff = _mm_add_pd(
-        _mm_add_pd(_mm_add_pd(_mm_mul_pd(c.b[0], x), _mm_mul_pd(c.b[1], h.x[h0])),
-                   _mm_add_pd(_mm_mul_pd(c.b[2], h.x[h1]), _mm_mul_pd(c.b[3], h.x[h2]))),
-        _mm_sub_pd(_mm_mul_pd(c.b[4], h.x[h3]),
-                   _mm_add_pd(_mm_add_pd(_mm_mul_pd(c.a[2], h.y[h1]), _mm_mul_pd(c.a[3], h.y[h2])),
-                              _mm_mul_pd(c.a[4], h.y[h3]))));
-    const __m128d y = _mm_sub_pd(ff, _mm_mul_pd(c.a[1], h.y[h0]));
-    h.x[j] = x;
-    h.y[j] = y;
-    return y;
+    // Out parameter rather than a return: a 32-byte vector return would change the baseline ABI.
+    const auto run = [&](const d4* b, const d4* a, const d4* xs, const d4* ys, d4& y) __attribute__((always_inline)) {
+        y = b[0] * x + (((b[1] * xs[h0] + b[2] * xs[h1]) + (b[3] * xs[h2] + b[4] * xs[h3])) -
+                        ((a[1] * ys[h0] + a[2] * ys[h1]) + (a[3] * ys[h2] + a[4] * ys[h3])));
+    };
+    d4 y;
+    run(k.b, k.a, s.r->x, s.r->y, y);
+    d4 out = y;
+    if (k.fading) {
+        d4 yo;
+        run(k.bo, k.ao, s.r->xo, s.r->yo, yo);
+        s.r->xo[j] = x;
+        s.r->yo[j] = yo;
+        const d4 faded = yo + (y - yo) * q.fade;
+        out = k.fadeMask ? faded : y;
+    }
+    s.r->x[j] = x;
+    s.r->y[j] = y;
+    return __builtin_convertvector(out, v4);
 }
 
-inline __m128d runFaded2(const Coefficients2& main, const Coefficients2& out, History2& h,
-                         History2& ho, bool fading, float fade, int j, __m128d x) noexcept
+// One sub-step of the circuit for one channel, on the coefficients q of this sub-step.
+__attribute__((always_inline)) inline float subStep(const Chunk& k, const Coef& q, Local& s, int j, float u) noexcept
 {
-    const __m128d m = runFilter2(main, h, j, x);
-    if (!fading)
-        return m;
-    const __m128d o = runFilter2(out, ho, j, x);
-    return _mm_add_pd(o, _mm_mul_pd(_mm_sub_pd(m, o), _mm_set1_pd(static_cast<double>(fade))));
-}
-
-// The high-order filters of a channel pair, coefficients and histories held for the chunk.
-struct PairFilters {
-    Coefficients2 lead, leadOut, tone, toneOut, fbk, fbkOut, f8;
-    History2 h[BEffectTolmar::kRedesigns], ho[BEffectTolmar::kRedesigns], h8;
-
-    explicit PairFilters(const Chunk& k) noexcept
-        : lead(*k.leadMain, *k.leadMain), leadOut(*k.leadOut, *k.leadOut), tone(*k.toneMain, *k.toneMain),
-          toneOut(*k.toneOut, *k.toneOut), fbk(*k.fbkMain, *k.fbkMain), fbkOut(*k.fbkOut, *k.fbkOut),
-          f8(*k.f8, *k.f8)
-    {
-    }
-
-    void load(const BEffectTolmar::Channel& a, const BEffectTolmar::Channel& b) noexcept
-    {
-        for (int r = 0; r < BEffectTolmar::kRedesigns; ++r) {
-            h[r].load(a.hist[r], b.hist[r]);
-            ho[r].load(a.histOut[r], b.histOut[r]);
-        }
-        h8.load(a.hist8, b.hist8);
-    }
-    void store(BEffectTolmar::Channel& a, BEffectTolmar::Channel& b) const noexcept
-    {
-        for (int r = 0; r < BEffectTolmar::kRedesigns; ++r) {
-            h[r].store(a.hist[r], b.hist[r]);
-            ho[r].store(a.histOut[r], b.histOut[r]);
-        }
-        h8.store(a.hist8, b.hist8);
-    }
-
-    __attribute__((always_inline)) inline void run(const Chunk& k, const v4* V, int j, const Local& a,
-                                                   const Local& b, FilterOut& fa, FilterOut& fb) noexcept
-    {
-        const auto pair = [](float x, float y) {
-            return _mm_set_pd(static_cast<double>(y), static_cast<double>(x));
-        };
-        alignas(16) float oLead[4], oTone[4], oFbk[4], oS8[4];
-        _mm_store_ps(oLead, _mm_cvtpd_ps(runFaded2(lead, leadOut, h[kLead], ho[kLead], k.fadeLead,
-                                                  V[V4][0], j, pair(a.leadDrive, b.leadDrive))));
-        _mm_store_ps(oTone, _mm_cvtpd_ps(runFaded2(tone, toneOut, h[kTone], ho[kTone], k.fadeTone,
-                                                  V[V0][0], j, pair(a.G4[1], b.G4[1]))));
-        _mm_store_ps(oFbk, _mm_cvtpd_ps(runFaded2(fbk, fbkOut, h[kFbk], ho[kFbk], k.fadeFbk, V[V5][0], j,
-                                                 pair(a.tap, b.tap))));
-        _mm_store_ps(oS8, _mm_cvtpd_ps(runFilter2(f8, h8, j, pair(a.A[3], b.A[3]))));
-        fa = FilterOut{oLead[0], oTone[0], oFbk[0], oS8[0]};
-        fb = FilterOut{oLead[1], oTone[1], oFbk[1], oS8[1]};
-    }
-};
-
-// The high-order filters of a lone channel, two at a time: the stage-2 lead filter beside the tone
-// stack, the feedback filter beside the stage-8 filter. The crossfade runs only where it ramps.
-struct SoloFilters {
-    Coefficients2 leadTone, leadToneOut, fbk8;
-    History2 hLT, hLTOut, hF8;
-    __m128d fadeMask;
-    bool fadeLT;
-
-    SoloFilters(const Chunk& k, const BEffectTolmar::Channel& ch) noexcept
-        : leadTone(*k.leadMain, *k.toneMain), leadToneOut(*k.leadOut, *k.toneOut), fbk8(*k.fbkMain, *k.f8),
-          fadeMask(_mm_castsi128_pd(_mm_set_epi64x(k.fadeTone ? -1 : 0, k.fadeLead ? -1 : 0))),
-          fadeLT(k.fadeLead || k.fadeTone)
-    {
-        hLT.load(ch.hist[kLead], ch.hist[kTone]);
-        hLTOut.load(ch.histOut[kLead], ch.histOut[kTone]);
-        hF8.load(ch.hist[kFbk], ch.hist8);
-    }
-    void store(BEffectTolmar::Channel& ch) const noexcept
-    {
-        hLT.store(ch.hist[kLead], ch.hist[kTone]);
-        hLTOut.store(ch.histOut[kLead], ch.histOut[kTone]);
-        hF8.store(ch.hist[kFbk], ch.hist8);
-    }
-
-    __attribute__((always_inline)) inline FilterOut run(const Chunk& k, const v4* V, int j, Local& s) noexcept
-    {
-        const __m128d xLT = _mm_set_pd(static_cast<double>(s.G4[1]), static_cast<double>(s.leadDrive));
-        __m128d lt = runFilter2(leadTone, hLT, j, xLT);
-        if (fadeLT) {
-            const __m128d o = runFilter2(leadToneOut, hLTOut, j, xLT);
-            const __m128d fade = _mm_set_pd(static_cast<double>(V[V0][0]), static_cast<double>(V[V4][0]));
-            const __m128d faded = _mm_add_pd(o, _mm_mul_pd(_mm_sub_pd(lt, o), fade));
-            lt = _mm_or_pd(_mm_and_pd(fadeMask, faded), _mm_andnot_pd(fadeMask, lt));
-        }
-        const __m128d f8 = runFilter2(fbk8, hF8, j, _mm_set_pd(static_cast<double>(s.A[3]), static_cast<double>(s.tap)));
-        alignas(16) float lto[4], f8o[4];
-        _mm_store_ps(lto, _mm_cvtpd_ps(lt));
-        _mm_store_ps(f8o, _mm_cvtpd_ps(f8));
-        float fbkOut = f8o[0];
-        if (k.fadeFbk) {
-            const double m = _mm_cvtsd_f64(f8);
-            const double o = runFilter(*k.fbkOut, s.ch->histOut[kFbk], s.tap);
-            fbkOut = static_cast<float>(o + (m - o) * static_cast<double>(V[V5][0]));
-        }
-        return FilterOut{lto[0], lto[1], fbkOut, f8o[1]};
-    }
-};
-
-// One sub-step of the circuit for one channel, on the toolbox values V of this sub-step and the
-// filter outputs f taken from the previous sub-step's signals.
-__attribute__((always_inline)) inline float subStep(const Chunk& k, const v4* V, Local& s, float u,
-                                                    const FilterOut& f) noexcept
-{
-    const float leadOut = f.lead, toneOut = f.tone, fbkOut = f.fbk, s8In = f.s8;
+    // The high-order filters on the previous sub-step's signals.
+    // The input converted lane by lane: the vector conversion of four floats goes through memory
+    // in the generic build of the AVX kernel, and the feedback tap is the latest value of the step.
+    const d4 in{static_cast<double>(s.leadDrive), static_cast<double>(s.G4[1]), static_cast<double>(s.tap),
+                static_cast<double>(s.A[3])};
+    const v4 fo = runFilters(k, q, s, j, in);
+    const float leadOut = fo[kLaneLead], toneOut = fo[kLaneTone], fbkOut = fo[kLaneFbk], s8In = fo[kLane8];
+    const v4 R = s.R, E = s.E;
+    const v4 prevG4 = s.G4;
+    const float prevG3 = s.G3[0];
 
     // Feedback low-passes; the rhythm high-pass from the lead drive before the update.
     const float hr = s.leadDrive - s.F[1];
     const v4 fIn{s.G1[0] * k.fb1, s.leadDrive, s.s2RRaw * k.fb2R, s.s4};
-    s.F += v4{V[V0][2], V[V0][3], k.cF2, k.cF3} * (fIn - s.F);
+    s.F += q.cF * (fIn - s.F);
 
     // Network X: the rhythm shelves and the tone-output shelf.
     {
         const v4 x{s.A[2], s.A[2], hr, toneOut};
-        s.L += V[V1] * (x - s.L);
-        s.A = x + V[V2] * s.L;
+        s.L += q.c1 * (x - s.L);
+        s.A = x + q.g2 * s.L;
     }
 
-    // Network Y: the grids of stage 1 and of both stage-3 triodes.
-    const v4 R = s.R, E = s.E;
-    const v4 Y = runNet(s.netY, v4{u * V[V0][1], 0.0f, s.G3[0], s.G4[0]}, s.yS1, s.yS2) *
-                 v4{1.267914f, 0.0f, 4.477442f, 18.6f};
-
-    // Group 1: stage 1, stage 8, stage 3 lead and rhythm.
-    const v4 r1 = (Y + v4{0.0f, s8In, 0.0f, 0.0f}) * v4{R[3], R[2], R[3], R[3]} * k.gain1 + k.frac1 +
-                  v4{s.F[0], s.G1[1] * k.fb8, 0.0f, 0.0f};
-    s.G1 = lookup4(k.t1, r1);
-
-    // Stage-1 and channel mixing: low-passes, then high shelves.
-    const v4 x3 = s.G1 * v4{E[3], E[2], E[3], E[3]} * v4{0.9885531f, 0.8413951f, V[V3][2], V[V3][3]};
-    s.L3 += v4{V[V3][0], 1.0f, k.cL3a, k.cL3b} * (x3 - s.L3);
-    const v4 old = s.L4;
-    s.L4 += v4{V[V4][2], V[V4][3], k.cL4a, k.cL4b} * (s.L3 - old);
-    const v4 M = s.L3 + v4{V[V5][2], V[V5][3], k.gL4a, k.gL4b} * (s.L3 - old);
-    s.leadDrive = M[0];
-
-    // Network Z.
-    const float fm = fbkOut + M[1];
-    const v4 Z = runNet(k.netZ, v4{M[2] + M[3], s.F[3], fm, fm}, s.zS, s.zS2);
-
-    // Group 2.
+    // Stage 8 from the stage-8 filter (network Y carries nothing on its lane), its mixing lane
+    // (low-pass coefficient 1) and the presence shelf.
+    float m1;
     {
-        const float r = Z[0] * 1.25892544f * R[2] * k.g2gain + k.g2frac;
-        // Clamped so that a non-finite r selects an end segment, as the vector lookups do.
-        const float c = std::min(std::max(k.g2lo, r), k.g2hi);
-        const int i = static_cast<int>(c - k.g2lo);
-        s.s4 = (k.sS4[i].fValue + k.sS4[i].fSlope * (r - (static_cast<float>(i) + k.g2lo))) * E[2];
+        const float r = s8In * R[2] * k.gain8 + k.frac8 + s.g8 * k.fb8;
+        s.g8 = lookup1(k.s8, r, k.lo8, k.hi8);
+        const float x3 = s.g8 * E[2] * 0.8413951f;
+        s.l3s8 += x3 - s.l3s8;
+        const float old = s.l4s8;
+        s.l4s8 += q.c4s8 * (s.l3s8 - old);
+        m1 = s.l3s8 + q.gs8 * (s.l3s8 - old);
     }
+    const float fm = fbkOut + m1;
 
-    // Group 3: stage 2 lead, stage 5, the splitter pair.
-    const v4 r3 = v4{leadOut, Z[1], Z[2], Z[3]} * v4{2.590765f, 1.0f, 0.6309574f, 1.0f} *
-                      v4{R[3], R[2], R[1], R[1]} * k.gain3 + k.frac3;
-    s.G3 = lookup4(k.t3, r3) * v4{E[3], E[2], E[1], E[1]};
-
-    // Low-passes L5.
-    s.L5 += v4{V[V2][1], k.cL5a, k.cL5b, k.cL5c} * (v4{s.A[0], s.G3[1], s.G3[2], s.G3[3]} - s.L5);
-
-    // Network W: the grids of rhythm stage 2, stage 6 and the power pair.
-    const v4 W = runNet(k.netW, s.L5 * v4{V[V6][0], 1.0f, 1.0f, 1.0f}, s.wS, s.wS2) *
-                     v4{0.9567833f, 1.412538f, 0.95f, 0.95f} +
-                 v4{0.0f, 0.1346232f * s.G4[1], 0.14f * E[0], 0.14f * E[0]};
-
-    // Group 4: stage 2 rhythm, stage 6, the power pair on its bias.
-    const v4 r4 = W * v4{R[3], R[2], 1.0f, 1.0f} * k.gain4 + k.frac4 + v4{s.F[2], 0.0f, 0.0f, 0.0f};
-    const v4 raw4 = lookup4(k.t4, r4);
+    // The power loop: network Z's splitter lanes and stage 5, group 3, L5, network W, group 4.
+    const v4 Zp = runNet<false>(k.netZp, v4{0.0f, s.F[3], fm, fm}, s.zSp, s.unused);
+    const v4 raw3 = lookup4(k.t3, _mm_move_ss(Zp, _mm_set_ss(leadOut)) * (k.mul3 * v4{R[3], R[2], R[1], R[1]}) +
+                                      k.frac3);
+    const v4 e3{E[3], E[2], E[1], E[1]};
+    s.G3 = raw3 * e3;
+    s.L5 = v4(_mm_move_ss(raw3, _mm_set_ss(s.A[0]))) * (q.cL5 * _mm_move_ss(e3, _mm_set_ss(1.0f))) +
+           s.L5 * q.keepL5;
+    const v4 Wn = runNet<false>(k.netW, s.L5 * q.wIn, s.wS, s.unused);
+    const v4 rW{R[3], R[2], 1.0f, 1.0f};
+    const v4 addW = v4{0.0f, 0.1346232f * prevG4[1], 0.14f * E[0], 0.14f * E[0]} * rW * k.gain4 + k.frac4 +
+                    v4{s.F[2], 0.0f, 0.0f, 0.0f};
+    const v4 raw4 = lookup4(k.t4, Wn * (k.kW * rW * k.gain4) + addW);
     s.s2RRaw = raw4[0];
     s.G4 = raw4 * v4{E[3], E[2], kPowerOutputScale, kPowerOutputScale};
-
-    // Feedback tap.
     s.tap = (s.G4[3] - s.G4[2]) * kFeedbackTap;
+
+    // Network Y and group 1 without stage 8: stage 1 on the input, both stage-3 triodes on the
+    // previous stage-2 outputs.
+    const v4 Y = runNet<true>(s.netY, v4{u * q.inLevel, 0.0f, prevG3, prevG4[0]}, s.yS1, s.yS2);
+    s.G1 = lookup4(k.t1, Y * (k.mul1 * v4{R[3], 0.0f, R[3], R[3]}) + k.frac1 + v4{s.F[0], 0.0f, 0.0f, 0.0f});
+
+    // Stage-1 and channel mixing: low-passes, then high shelves.
+    const v4 x3 = s.G1 * (v4{E[3], 0.0f, E[3], E[3]} * q.kx3);
+    s.L3 += q.cL3 * (x3 - s.L3);
+    const v4 old = s.L4;
+    s.L4 += q.cL4 * (s.L3 - old);
+    const v4 M = s.L3 + q.gM * (s.L3 - old);
+    s.leadDrive = M[0];
+
+    // Network Z's stage-4 lane and group 2.
+    const v4 Z0 = runNet<false>(k.netZ0, v4{M[2] + M[3], 0.0f, 0.0f, 0.0f}, s.zS0, s.unused);
+    s.s4 = lookup1(k.s4, Z0[0] * R[2] * k.gain4R + k.frac4s, k.lo4, k.hi4) * E[2];
 
     // Supply: 50 Hz full-wave ripple, charged and loaded by the current; the ladder's
     // reciprocals by estimate, the voltages kept above 1 V so that a collapsed supply cannot
@@ -950,6 +906,79 @@ __attribute__((always_inline)) inline float subStep(const Chunk& k, const v4* V,
     return s.tap * kOutputScale;
 }
 
+// One channel over `count` samples; Ramp when the toolbox values move in this chunk. The state
+// is a local of its own, so that it can stay in registers: the output and oversampler stores
+// could otherwise alias it.
+template <bool Ramp>
+__attribute__((always_inline)) inline void kernel(const Chunk& k, Local& state, v4* V, const v4* inc,
+                                                  BEffectTolmar::Channel& ch, const float* in, float* out,
+                                                  int count) noexcept
+{
+    constexpr int kGroups = OV::AB::SmoothingToolbox<26>::kGroups;
+    Coef q = makeCoef(k, V);
+    Local s = state;
+    for (int n = 0; n < count; ++n) {
+        float u[4], y[4];
+        ch.os.push(in[n], u, kInputTrim);
+        for (int j = 0; j < 4; ++j) {
+            if constexpr (Ramp) {
+                for (int g = 0; g < kGroups; ++g)
+                    V[g] += inc[g];
+                q = makeCoef(k, V);
+            }
+            y[j] = subStep(k, q, s, j, u[j]);
+        }
+        out[n] = ch.os.decimate(y);
+    }
+    state = s;
+}
+
+// GCC's scheduling before register allocation (off by default on x86) for both kernels: a
+// sub-step is longer than the processor's reorder window, so the order of its instructions
+// decides how much of the next chain it reaches (on effects_amp_tolmar_bench about 6 % for the
+// AVX2 kernel and 15 % for the baseline one).
+#if defined(__GNUC__) && !defined(__clang__)
+#define TOLMAR_SCHEDULED __attribute__((optimize("schedule-insns", "sched-pressure")))
+#else
+#define TOLMAR_SCHEDULED
+#endif
+
+// The kernel built twice: for the build's baseline and, chosen at run time, with AVX2 and fused
+// multiply-add (three-operand forms and four-lane double filters; shorter chains on the long
+// step).
+__attribute__((target("avx2,fma"))) TOLMAR_SCHEDULED void kernelAvx2(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp,
+                                                   BEffectTolmar::Channel& ch, const float* in, float* out,
+                                                   int count) noexcept
+{
+    if (ramp)
+        kernel<true>(k, s, V, inc, ch, in, out, count);
+    else
+        kernel<false>(k, s, V, inc, ch, in, out, count);
+}
+
+TOLMAR_SCHEDULED void kernelBase(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp,
+                                 BEffectTolmar::Channel& ch, const float* in, float* out, int count) noexcept
+{
+    if (ramp)
+        kernel<true>(k, s, V, inc, ch, in, out, count);
+    else
+        kernel<false>(k, s, V, inc, ch, in, out, count);
+}
+
+const bool kHasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}();
+
+void loadFilters(d4* b, d4* a, const tolmar::Coefficients4& lead, const tolmar::Coefficients4& tone,
+                 const tolmar::Coefficients4& fbk, const tolmar::Coefficients4* s8) noexcept
+{
+    for (int j = 0; j < 5; ++j) {
+        b[j] = d4{lead.b[j], tone.b[j], fbk.b[j], s8 ? s8->b[j] : 0.0};
+        a[j] = d4{lead.a[j], tone.a[j], fbk.a[j], s8 ? s8->a[j] : 0.0};
+    }
+}
+
 } // namespace
 
 void BEffectTolmar::processChannels(Channel* a, Channel* b, Toolbox& tb, const float* inA, float* outA,
@@ -957,22 +986,25 @@ void BEffectTolmar::processChannels(Channel* a, Channel* b, Toolbox& tb, const f
 {
     constexpr int kGroups = Toolbox::kGroups;
     v4 V[kGroups], inc[kGroups];
+    bool ramp = false;
     for (int g = 0; g < kGroups; ++g) {
         V[g] = load4(tb.current + 4 * g);
         inc[g] = load4(tb.increments + 4 * g);
     }
+    for (float i : tb.increments)
+        ramp = ramp || i != 0.0f;
     Chunk k;
-    k.toneMain = &m_filter[kToneStack].main;
-    k.toneOut = &m_filter[kToneStack].out;
-    k.leadMain = &m_filter[kLeadFilter].main;
-    k.leadOut = &m_filter[kLeadFilter].out;
-    k.fbkMain = &m_filter[kFeedbackFilter].main;
-    k.fbkOut = &m_filter[kFeedbackFilter].out;
-    k.f8 = &m_filter8;
-    k.fadeTone = tb.increments[kFadeTone] != 0.0f;
-    k.fadeLead = tb.increments[kFadeLead] != 0.0f;
-    k.fadeFbk = tb.increments[kFadeFeedback] != 0.0f;
+    loadFilters(k.b, k.a, m_filter[kLeadFilter].main, m_filter[kToneStack].main, m_filter[kFeedbackFilter].main,
+                &m_filter8);
+    loadFilters(k.bo, k.ao, m_filter[kLeadFilter].out, m_filter[kToneStack].out, m_filter[kFeedbackFilter].out,
+                nullptr);
+    const bool fadeTone = tb.increments[kFadeTone] != 0.0f;
+    const bool fadeLead = tb.increments[kFadeLead] != 0.0f;
+    const bool fadeFbk = tb.increments[kFadeFeedback] != 0.0f;
+    k.fadeMask = m4{fadeLead ? -1 : 0, fadeTone ? -1 : 0, fadeFbk ? -1 : 0, 0};
+    k.fading = fadeTone || fadeLead || fadeFbk;
     // The segments of this object's own tables: a voice's byte copy must not read the template's.
+    // Group 1's lane 1 (stage 8) is looked up apart; its slot reads stage 8 unused.
     auto lanes = [](const OV::DSP::AmpTables::StageLanes& g, const Segment* s0, const Segment* s1,
                     const Segment* s2, const Segment* s3) {
         return Lanes4{{s0, s1, s2, s3}, load4(g.lo), load4(g.hi)};
@@ -983,19 +1015,30 @@ void BEffectTolmar::processChannels(Channel* a, Channel* b, Toolbox& tb, const f
                  m_splitter2.m_aSegments);
     k.t4 = lanes(m_g4, m_stage2Rhythm.m_aSegments, m_stage6.m_aSegments, m_powerTube.m_aSegments,
                  m_powerTube.m_aSegments);
-    k.sS4 = m_stage4.m_aSegments;
-    k.g2gain = m_g2.gain[0];
-    k.g2frac = m_g2.fraction[0];
-    k.g2lo = m_g2.lo[0];
-    k.g2hi = m_g2.hi[0];
-    k.gain1 = load4(m_g1.gain);
+    k.s4 = m_stage4.m_aSegments;
+    k.lo4 = m_g2.lo[0];
+    k.hi4 = m_g2.hi[0];
+    k.gain4R = 1.25892544f * m_g2.gain[0];
+    k.frac4s = m_g2.fraction[0];
+    k.s8 = m_stage8.m_aSegments;
+    k.lo8 = m_g1.lo[1];
+    k.hi8 = m_g1.hi[1];
+    k.gain8 = m_g1.gain[1];
+    k.frac8 = m_g1.fraction[1];
+    // Network outputs scaled on their way into the groups: Y by (1.267914, -, 4.477442, 18.6),
+    // the stage-2 lead filter by 2.590765 and Z's splitter-1 lane by 0.6309574, W by
+    // (0.9567833, 1.412538, 0.95, 0.95); the supply reciprocals join per sub-step.
+    k.mul1 = v4{1.267914f, 0.0f, 4.477442f, 18.6f} * load4(m_g1.gain);
     k.frac1 = load4(m_g1.fraction);
-    k.gain3 = load4(m_g3.gain);
+    k.mul3 = v4{2.590765f, 1.0f, 0.6309574f, 1.0f} * load4(m_g3.gain);
     k.frac3 = load4(m_g3.fraction);
     k.gain4 = v4{m_g4.gain[0], m_g4.gain[1], kPowerGain * kPowerInputScale, kPowerGain * kPowerInputScale};
     k.frac4 = v4{m_g4.fraction[0], m_g4.fraction[1], m_powerBias * kPowerInputScale + m_g4.fraction[2],
                  m_powerBias * kPowerInputScale + m_g4.fraction[3]};
-    k.netZ = net4(m_netZ[0], m_netZ[1], m_netZ[2], m_netZ[3]);
+    k.kW = v4{0.9567833f, 1.412538f, 0.95f, 0.95f};
+    const NetLane none{};
+    k.netZp = net4(none, m_netZ[1], m_netZ[2], m_netZ[3]);
+    k.netZ0 = net4(m_netZ[0], none, none, none);
     k.netW = net4(m_netW[0], m_netW[1], m_netW[2], m_netW[3]);
     k.fb1 = m_fb1;
     k.fb8 = m_fb8;
@@ -1017,47 +1060,25 @@ void BEffectTolmar::processChannels(Channel* a, Channel* b, Toolbox& tb, const f
     k.rail = m_rail;
     k.phaseStep = 100.0f / m_fs4;
 
-    if (b == nullptr) {
-        Local s(*a, m_netY[1], m_netY[2], m_netY[3]);
-        SoloFilters sf(k, *a);
-        for (int n = 0; n < count; ++n) {
-            float u[4], y[4];
-            a->os.push(inA[n], u, kInputTrim);
-            for (int j = 0; j < 4; ++j) {
-                for (int g = 0; g < kGroups; ++g)
-                    V[g] += inc[g];
-                const FilterOut f = sf.run(k, V, j, s);
-                y[j] = subStep(k, V, s, u[j], f);
-            }
-            outA[n] = a->os.decimate(y);
-        }
+    // A pair runs one channel after the other, the first on a copy of the toolbox values, so
+    // that both see the same ramp and the toolbox advances once.
+    const auto run = [&](Channel& ch, const float* in, float* out, v4* values) {
+        Rings rings;
+        Local s(ch, rings, m_netY[1], m_netY[2], m_netY[3]);
+        if (kHasAvx2)
+            kernelAvx2(k, s, values, inc, ramp, ch, in, out, count);
+        else
+            kernelBase(k, s, values, inc, ramp, ch, in, out, count);
         s.store();
-        sf.store(*a);
+    };
+    if (b != nullptr) {
+        v4 copy[kGroups];
+        for (int g = 0; g < kGroups; ++g)
+            copy[g] = V[g];
+        run(*a, inA, outA, copy);
+        run(*b, inB, outB, V);
     } else {
-        // Two channels side by side: their circuits are independent chains, which the processor
-        // overlaps when they alternate sub-step by sub-step.
-        Local sa(*a, m_netY[1], m_netY[2], m_netY[3]);
-        Local sb(*b, m_netY[1], m_netY[2], m_netY[3]);
-        PairFilters pf(k);
-        pf.load(*a, *b);
-        for (int n = 0; n < count; ++n) {
-            float ua[4], ya[4], ub[4], yb[4];
-            a->os.push(inA[n], ua, kInputTrim);
-            b->os.push(inB[n], ub, kInputTrim);
-            for (int j = 0; j < 4; ++j) {
-                for (int g = 0; g < kGroups; ++g)
-                    V[g] += inc[g];
-                FilterOut fa, fb;
-                pf.run(k, V, j, sa, sb, fa, fb);
-                ya[j] = subStep(k, V, sa, ua[j], fa);
-                yb[j] = subStep(k, V, sb, ub[j], fb);
-            }
-            outA[n] = a->os.decimate(ya);
-            outB[n] = b->os.decimate(yb);
-        }
-        sa.store();
-        sb.store();
-        pf.store(*a, *b);
+        run(*a, inA, outA, V);
     }
     for (int g = 0; g < kGroups; ++g)
         store4(tb.current + 4 * g, V[g]);

@@ -242,6 +242,10 @@ GridNet makeGridNet(float kb) noexcept
     n.F1 = 1.0f / (n.G1 * n.A - n.D1);
     n.F2 = 1.0f / (n.G2 * n.A - n.D1);
     n.invA = 1.0f / n.A;
+    n.G1F1 = n.G1 * n.F1;
+    n.DE1F1 = n.D1 * n.E1 * n.F1;
+    n.G2F2 = n.G2 * n.F2;
+    n.DE2F2 = n.D1 * n.E2 * n.F2;
     return n;
 }
 
@@ -260,6 +264,8 @@ DriverNet makeDriverNet(float fs4) noexcept
     n.thr = n.A * n.E;
     n.F = 1.0f / (n.A * n.G + n.P);
     n.invA = 1.0f / n.A;
+    n.GF = n.G * n.F;
+    n.PEF = n.P * n.E * n.F;
 
     const double kn = 2.0 * static_cast<double>(fs4);
     const double m = 0.0244 * kn, o = 3.675e-4 * kn, r = 8.967e-6 * kn * kn, t = 0.02 * kn;

@@ -98,6 +98,9 @@ struct GridNet {
     F4 a, c, A, B, D1, D2, G1, G2, E1, E2;
     F4 lo, hi, F1, F2;
     F4 invA;
+    // The grid currents of the upper and middle regions as one multiply-add each:
+    // (G v - D1 E) F = v (G F) - D1 E F.
+    F4 G1F1, DE1F1, G2F2, DE2F2;
 };
 GridNet makeGridNet(float kb) noexcept;
 // [audio] in: four lane inputs; s: lane states. Returns the grid-side outputs.
@@ -106,9 +109,9 @@ inline F4 runGridNet(const GridNet& n, F4 in, F4& s) noexcept
     const F4 v = n.a * in + s;
     const I4 low = v <= n.lo;
     const I4 high = v >= n.hi;
-    const F4 iMid = (n.G2 * v - n.D1 * n.E2) * n.F2;
+    const F4 iMid = v * n.G2F2 - n.DE2F2;
     const F4 wMid = (v - n.A * n.E2) * n.F2;
-    const F4 iHigh = (n.G1 * v - n.D1 * n.E1) * n.F1;
+    const F4 iHigh = v * n.G1F1 - n.DE1F1;
     const F4 wHigh = (v - n.A * n.E1) * n.F1;
     const F4 i = select4(low, v * n.invA, select4(high, iHigh, iMid));
     const F4 w = select4(low, splat4(0.0f), select4(high, wHigh, wMid));
@@ -120,6 +123,7 @@ inline F4 runGridNet(const GridNet& n, F4 in, F4& s) noexcept
 // pot value), lanes 1-3 the grid networks of the overdrive follower and the two power valves.
 struct DriverNet {
     F4 a, c, A, B, P, D, G, E, thr, F, invA;
+    F4 GF, PEF; // the conducting current as one multiply-add: (G v + P E) F = v (G F) + P E F
     // Lane 0, from Kn = 2 fs4 in double precision, stored as floats.
     float a0, c0, thr0, invU, B0, alpha, delta, D0a, D0b, G0u;
     float q, mo1, k2, k3; // q, m (o - 1), 29768 Kn (o - 1), -1220000 q
@@ -139,7 +143,7 @@ inline F4 runDriverNet(const DriverNet& n, F4 in, const DriverPot& pt, F4& s, fl
 {
     const F4 v = n.a * in + s;
     const I4 low = v <= n.thr;
-    const F4 i = select4(low, v * n.invA, (n.G * v + n.P * n.E) * n.F);
+    const F4 i = select4(low, v * n.invA, v * n.GF + n.PEF);
     const F4 w = select4(low, splat4(0.0f), (v - n.A * n.E) * n.F);
     F4 sNew = n.c * in - n.B * i + n.D * w;
 
