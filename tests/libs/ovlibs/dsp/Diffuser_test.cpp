@@ -117,6 +117,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DiffuserSize,
 // With modulation the delays move inside [(sz - 2t), sz] of their maximum and use most of it.
 TEST(Diffuser, ModulatedDelaysMoveBetweenTheirBounds)
 {
+    // The random reversals can keep a sweep in part of its range for a while: a fixed seed makes
+    // the run repeatable.
+    ov::random::detail::seed_factory<unsigned int>::setSeed(1u);
     for (const bool nested : {false, true}) {
         auto d = make(nested, 0.5f, 0.5f, 1.0f);
         const float sz = 0.95f * 0.5f + 0.05f, t = sz * 0.02f;
