@@ -207,30 +207,27 @@ void G_BusComp::clone(const IDSPCore4Tessora* other)
     }
 }
 
-// The per-frame halves are called from processAudio without the table; the virtual entry points
-// forward to them.
-inline void G_BusComp::evaluateFrame(double* frame, unsigned n) noexcept
+void G_BusComp::evaluate(double* frame, unsigned n)
 {
-    double minGain = 100.0;
+    n = std::min(n, kMaxChannels);
+    m_fMinGain = 100.0;
     for (unsigned c = 0; c < n; ++c) {
         G_BusComp_State& s = m_States[c];
         const double scaled = frame[c] * kDetectorScale;
         s.updateRMS(s.m_fFeedback);
-        double e = -32.0 * s.m_fEnvelope;
-        e = e < 0.0 ? e : 0.0;
-        e = e > -32.0 ? e : -32.0;
-        const double g = std::exp2(e);
+        const double g = std::exp2(s.gainExponent());
         s.m_fFeedback = scaled * g;
+        s.m_fFeedbackLog2 = std::log2(std::fabs(s.m_fFeedback));
         s.m_fGain = g;
         m_afGain[c] = g;
-        if (minGain > g)
-            minGain = g;
+        if (m_fMinGain > g)
+            m_fMinGain = g;
     }
-    m_fMinGain = minGain;
 }
 
-inline void G_BusComp::applyFrame(double* frame, unsigned n) noexcept
+void G_BusComp::apply(double* frame, unsigned n)
 {
+    n = std::min(n, kMaxChannels);
     const bool meterMin = m_bLink || m_bMeterLink;
     for (unsigned c = 0; c < n; ++c) {
         const G_BusComp_State& s = m_States[c];
@@ -243,8 +240,99 @@ inline void G_BusComp::applyFrame(double* frame, unsigned n) noexcept
     }
 }
 
-void G_BusComp::evaluate(double* frame, unsigned n) { evaluateFrame(frame, std::min(n, kMaxChannels)); }
-void G_BusComp::apply(double* frame, unsigned n) { applyFrame(frame, std::min(n, kMaxChannels)); }
+namespace {
+constexpr unsigned kChunk = 32;
+// -log10 of 2^e floored at 0.1: the meter's target for a gain known by its exponent.
+constexpr double kLog10Of2 = 0.30102999566398120;
+inline double meterTarget(double exponent)
+{
+    const double t = -exponent * kLog10Of2;
+    return t < 1.0 ? t : 1.0;
+}
+} // namespace
+
+// evaluate and apply over up to 32 frames, channel by channel: each detector depends only on its
+// own channel, and only the applied gain and the meters need the frame's smallest gain. The
+// detector level of a frame, log2 |s g|, is taken as log2 |s| + log2 g, so the logarithm of the
+// input is off the feedback loop and the gain's exponent serves the meter; the results differ
+// from the frame-by-frame path only in the last bits.
+template <bool Keyed>
+void G_BusComp::processChunk(const float* const* in, float* const* out, const float* keyA, const float* keyB, unsigned n,
+                             unsigned frames) noexcept
+{
+    double exponent[kMaxChannels][kChunk];
+    double gain[kMaxChannels][kChunk];
+    double keyScaled[kChunk];
+    double keyLog2[kChunk];
+    if constexpr (Keyed) {
+        for (unsigned t = 0; t < frames; ++t) {
+            keyScaled[t] = static_cast<double>((keyA[t] + keyB[t]) * 0.5f) * kDetectorScale;
+            keyLog2[t] = std::log2(std::fabs(keyScaled[t]));
+        }
+    }
+    for (unsigned c = 0; c < n; ++c) {
+        G_BusComp_State& st = m_States[c];
+        const float* src = in[c];
+        double scaled = 0.0;
+        double g = 1.0;
+        double* const ex = exponent[c];
+        double* const ga = gain[c];
+        for (unsigned t = 0; t < frames; ++t) {
+            double level;
+            if constexpr (Keyed) {
+                scaled = keyScaled[t];
+                level = keyLog2[t];
+            } else {
+                scaled = static_cast<double>(src[t]) * kDetectorScale;
+                level = std::log2(std::fabs(scaled));
+            }
+            st.updateRMSLog2(st.m_fFeedbackLog2);
+            const double e = st.gainExponent();
+            g = std::exp2(e);
+            st.m_fFeedbackLog2 = level + e;
+            ex[t] = e;
+            ga[t] = g;
+        }
+        st.m_fFeedback = scaled * g;
+        st.m_fGain = g;
+        m_afGain[c] = g;
+    }
+
+    double minGain[kChunk];
+    double minExponent[kChunk];
+    for (unsigned t = 0; t < frames; ++t) {
+        double mg = 100.0;
+        double me = 0.0;
+        for (unsigned c = 0; c < n; ++c) {
+            mg = gain[c][t] < mg ? gain[c][t] : mg;
+            me = exponent[c][t] < me ? exponent[c][t] : me;
+        }
+        minGain[t] = mg;
+        minExponent[t] = me;
+    }
+    m_fMinGain = minGain[frames - 1];
+
+    const bool meterMin = m_bLink || m_bMeterLink;
+    for (unsigned c = 0; c < n; ++c) {
+        const G_BusComp_State& st = m_States[c];
+        const double makeup = st.m_fMakeup;
+        const double wet = st.m_fWet;
+        const double dry = st.m_fDry;
+        const double* const g = m_bLink ? minGain : gain[c];
+        const float* src = in[c];
+        float* dst = out[c];
+        for (unsigned t = 0; t < frames; ++t) {
+            const double x = src[t];
+            double y = g[t] * x;
+            y = y * makeup;
+            dst[t] = static_cast<float>(y * wet + x * dry);
+        }
+        GRMeter& meter = m_Meters[c];
+        const double* const e = meterMin ? minExponent : exponent[c];
+        for (unsigned t = 0; t < frames; ++t)
+            meter.trackTarget(meterTarget(e[t]));
+    }
+}
 
 void G_BusComp::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
 {
@@ -258,25 +346,18 @@ void G_BusComp::processAudio(const float* const* in, float* const* out, unsigned
     // The key is read only from two inputs past the processed channels; without them (a plain
     // core, or no room for a key) the detectors listen to the audio.
     const bool keyed = m_bExternalKey && inputs >= n + 2;
-    const float* keyA = keyed ? in[inputs - 2] : nullptr;
-    const float* keyB = keyed ? in[inputs - 1] : nullptr;
-    double frame[kMaxChannels];
-    for (unsigned t = 0; t < frames; ++t) {
-        if (keyed) {
-            const double key = static_cast<double>((keyA[t] + keyB[t]) * 0.5f);
-            for (unsigned c = 0; c < n; ++c)
-                frame[c] = key;
-            evaluateFrame(frame, n);
-            for (unsigned c = 0; c < n; ++c)
-                frame[c] = in[c][t];
-        } else {
-            for (unsigned c = 0; c < n; ++c)
-                frame[c] = in[c][t];
-            evaluateFrame(frame, n);
+    const float* ip[kMaxChannels];
+    float* op[kMaxChannels];
+    for (unsigned done = 0; done < frames; done += kChunk) {
+        const unsigned count = std::min(kChunk, frames - done);
+        for (unsigned c = 0; c < n; ++c) {
+            ip[c] = in[c] + done;
+            op[c] = out[c] + done;
         }
-        applyFrame(frame, n);
-        for (unsigned c = 0; c < n; ++c)
-            out[c][t] = static_cast<float>(frame[c]);
+        if (keyed)
+            processChunk<true>(ip, op, in[inputs - 2] + done, in[inputs - 1] + done, n, count);
+        else
+            processChunk<false>(ip, op, nullptr, nullptr, n, count);
     }
 }
 

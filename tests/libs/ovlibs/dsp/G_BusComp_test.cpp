@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -256,6 +257,71 @@ TEST(G_BusComp, AutoReleaseIsSlowerAfterSustainedReduction)
     const double sustained = halfTime(96000);
     EXPECT_LT(shortBurst, 0.6 * sustained);
     EXPECT_LT(sustained, 48000.0);
+}
+
+// processAudio against evaluate and apply called frame by frame, on noise with a loud burst, in
+// each mode: the same signal and meters to rounding.
+TEST(G_BusComp, BlocksMatchTheFrameByFrameHalves)
+{
+    struct Row {
+        const char* name;
+        bool link, meterLink, key, autoRelease;
+    };
+    const Row rows[] = {{"linked", true, true, false, false},
+                        {"unlinked, meter link off", false, false, false, false},
+                        {"unlinked, meter link on", false, true, false, true},
+                        {"keyed", true, true, true, false},
+                        {"keyed, auto release", false, true, true, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const unsigned inputs = r.key ? 5 : 3;
+        auto block = makeCore(48000.0f, inputs, 3, 1, r.autoRelease ? 5 : 2, 4, 0.3f, 0.5f, 0.8f);
+        auto frame = makeCore(48000.0f, inputs, 3, 1, r.autoRelease ? 5 : 2, 4, 0.3f, 0.5f, 0.8f);
+        for (G_BusComp* core : {block.get(), frame.get()}) {
+            core->setParameter(P::kLink, r.link ? 1.0f : 0.0f);
+            core->setParameter(P::kExternalKey, r.key ? 1.0f : 0.0f);
+            core->setMeterLink(r.meterLink);
+        }
+        constexpr unsigned kFrames = 4800;
+        std::vector<std::vector<float>> in(inputs, std::vector<float>(kFrames)), out(3, std::vector<float>(kFrames));
+        std::uint32_t x = 99;
+        for (unsigned c = 0; c < inputs; ++c)
+            for (unsigned t = 0; t < kFrames; ++t) {
+                x = x * 1664525u + 1013904223u;
+                const float burst = (t > 1000 && t < 2500) ? 1.0f : 0.05f;
+                in[c][t] = burst * (static_cast<float>(static_cast<std::int32_t>(x)) / 2147483648.0f) * (1.0f + 0.3f * c);
+            }
+        in[0][3000] = 0.0f;
+        // Uneven pieces, as host blocks cut control blocks.
+        for (unsigned done = 0, step = 7; done < kFrames; done += step, step = step % 40 + 13) {
+            std::vector<const float*> ipAt;
+            std::vector<float*> opAt;
+            for (auto& v : in)
+                ipAt.push_back(v.data() + done);
+            for (auto& v : out)
+                opAt.push_back(v.data() + done);
+            block->processAudio(ipAt.data(), opAt.data(), std::min(step, kFrames - done), nullptr, 0);
+        }
+        double worst = 0.0;
+        for (unsigned t = 0; t < kFrames; ++t) {
+            double f[3];
+            for (unsigned c = 0; c < 3; ++c)
+                f[c] = r.key ? static_cast<double>((in[inputs - 2][t] + in[inputs - 1][t]) * 0.5f) : in[c][t];
+            frame->evaluate(f, 3);
+            for (unsigned c = 0; c < 3; ++c)
+                f[c] = in[c][t];
+            frame->apply(f, 3);
+            for (unsigned c = 0; c < 3; ++c)
+                worst = std::max(worst, std::fabs(static_cast<float>(f[c]) - out[c][t]) / (std::fabs(f[c]) + 1e-3));
+        }
+        EXPECT_LT(worst, 1e-6);
+        for (unsigned c = 0; c < 3; ++c) {
+            EXPECT_NEAR(block->m_Meters[c].read(), frame->m_Meters[c].read(), 1e-9) << c;
+            EXPECT_NEAR(block->m_States[c].m_fEnvelope, frame->m_States[c].m_fEnvelope, 1e-12) << c;
+        }
+        EXPECT_NEAR(block->m_fMinGain, frame->m_fMinGain, 1e-12);
+        EXPECT_GT(block->m_Meters[0].read(), 0.05) << "it compressed";
+    }
 }
 
 TEST(G_BusComp, MixZeroIsTheInputAndSilenceReleases)

@@ -31,9 +31,12 @@ public:
 
     // One step toward the reading of gain (1 = no reduction; 0.1 and below read 1, a gain of 0
     // or not a number as well, without a logarithm of 0).
-    virtual void track(double gain)
+    virtual void track(double gain) { trackTarget(-std::log10(std::max(0.1, gain))); }
+
+    // The same step for a reading target the caller already has (-log10 of the floored gain),
+    // for a core that knows its gain as an exponent and need not take the logarithm.
+    void trackTarget(double target)
     {
-        const double target = -std::log10(std::max(0.1, gain));
         if (target > m_fCurrentValue)
             m_fCurrentValue = m_fGRMeterAlpha * m_fCurrentValue + (1.0 - m_fGRMeterAlpha) * target;
         else

@@ -41,7 +41,18 @@ struct G_BusComp_State {
         double a = std::fabs(u);
         if (a > 1.0)
             a = 1.0;
-        const double y = (log2Limited(a) - m_fThresholdLog) * m_fSlope;
+        stepEnvelope(log2Limited(a));
+    }
+    // The same step from log2 |u| (any value, not a number included): the clamps of updateRMS
+    // on the log scale, so the caller need not take the logarithm of a product it knows as a sum.
+    void updateRMSLog2(double log2u) noexcept
+    {
+        stepEnvelope(log2u >= -24.0 ? (log2u < 0.0 ? log2u : 0.0) / 32.0 : -0.75);
+    }
+    // Reduction target of the level L (log units), then the attack, release or auto release.
+    void stepEnvelope(double level) noexcept
+    {
+        const double y = (level - m_fThresholdLog) * m_fSlope;
         double z = -y > 0.0 ? -y : 0.0;
         if (z > 1.0)
             z = 1.0;
@@ -58,6 +69,12 @@ struct G_BusComp_State {
             const double floor = z > m_fAutoEnvelope ? z : m_fAutoEnvelope;
             m_fEnvelope = m_fEnvelope * m_fReleaseCoef + (1.0 - m_fReleaseCoef) * floor;
         }
+    }
+    // The gain exponent of the envelope, -32..0 (the gain is 2^exponent).
+    double gainExponent() const noexcept
+    {
+        const double e = -32.0 * m_fEnvelope;
+        return e < 0.0 ? (e > -32.0 ? e : -32.0) : 0.0;
     }
 
     double m_fEnvelope = 0.0;
@@ -83,6 +100,8 @@ struct G_BusComp_State {
     double m_fWet = 1.0;
     double m_fDry = 1.0;
     double m_fSampleRate = 44100.0;
+    // log2 |m_fFeedback| (minus infinity for 0), kept beside it by both processing paths.
+    double m_fFeedbackLog2 = -HUGE_VAL;
 };
 
 class G_BusComp : public FXPLUGIN::IDSPCore4Tessora {
@@ -195,8 +214,9 @@ public:
     GRMeter m_Meters[kMaxChannels];
 
 private:
-    void evaluateFrame(double* frame, unsigned n) noexcept;
-    void applyFrame(double* frame, unsigned n) noexcept;
+    template <bool Keyed>
+    void processChunk(const float* const* in, float* const* out, const float* keyA, const float* keyB, unsigned n,
+                      unsigned frames) noexcept;
 
     bool m_bInitialised = false;
 };
