@@ -1,7 +1,7 @@
 // Typed texts of the bus compressor effect: threshold and makeup as real numbers in dB, attack,
 // release and ratio as their step labels. Threshold and makeup always give a unity value 0..1
-// whose display reads back as the same value within the display's rounding (one decimal); the stepped ones -1
-// or a step value; no read past the text.
+// whose display reads back as the same value within the display's rounding (one decimal); the
+// stepped ones -1 or a step value; no read past the text.
 //
 // Input: the text (any bytes; cut at the first NUL).
 
