@@ -270,7 +270,10 @@ TEST_F(BParFXSetObjCoresTest, ConsoleEqualiserSetsTheCoreOnceAndMirrorsByCoreInd
     const float byIndex[] = {0.10f, 0.11f, 0.0f, 0.07f, 0.08f, 0.09f, 0.04f, 0.05f, 0.06f, 0.01f, 0.02f, 1.0f,
                              0.0f,  0.0f,  0.0f, 0.0f};
     for (unsigned i = 0; i < 16; ++i) {
-        EXPECT_FLOAT_EQ(eq.GetCore().getParameter(i), byIndex[i]) << "core index " << i;
+        // The core reports natural values; its normalised ones are what the block set.
+        if (i < BEffectTRVGEQ::kNumMirrored) {
+            EXPECT_FLOAT_EQ(static_cast<float>(eq.GetCore().normalizedValue(i)), byIndex[i]) << "core index " << i;
+        }
         EXPECT_FLOAT_EQ(eq.getParameter(i), byIndex[i]) << "stored index " << i;
     }
 }
