@@ -72,14 +72,14 @@ inline double shelfBeta(double sn, double A, double S) noexcept
     return r > 0.0 ? sn * std::sqrt(r) : 0.0;
 }
 
-inline float clipPolynomial(float q) noexcept
+} // namespace
+
+float Bramblor_CompXT_State::polynomialClip(float q) noexcept
 {
     if (std::fabs(q) > 1.875f)
         return std::min(1.0f, std::max(-1.0f, q));
     return q * (1.0f + q * q * (-0.18963f + 0.0161817f * q * q));
 }
-
-} // namespace
 
 void Bramblor_CompXT_State::designFirstOrderHighPass(Biquad& s, double frequency) noexcept
 {
@@ -358,7 +358,7 @@ double Bramblor_CompXT_State::polynomialPath(double x) noexcept
     float* buffer = m_pfOversampled.get();
     m_Upsampler.convert(&inPtr, 1, &buffer, m_nUpFrames, 1);
     for (unsigned i = 0; i < m_nUpFrames; ++i)
-        buffer[i] = clipPolynomial(buffer[i]);
+        buffer[i] = polynomialClip(buffer[i]);
     float out = 0.0f;
     float* outPtr = &out;
     const float* clipped = buffer;

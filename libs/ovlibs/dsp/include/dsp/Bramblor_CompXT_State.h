@@ -105,6 +105,9 @@ public:
     // The per-frame coefficient for a time in ms at a rate.
     static double timeCoefficient(double ms, double sampleRate) noexcept;
 
+    // The oversampled clipper: a polynomial that reaches 1 at |q| = 1.875, hard clipped beyond.
+    static float polynomialClip(float q) noexcept;
+
     // Designs on a section at its fs. A corner at or below 0, a rate at or below 0 or a corner at
     // or above half the rate gives the pass-through (no filter is designed there).
     static void designFirstOrderHighPass(Biquad& section, double frequency) noexcept;
