@@ -138,12 +138,12 @@ TEST(DelayUnit, EchoTimeFollowsTheStyleFormulaAtEveryRate)
     struct Row {
         DelayUnit::Styles style;
         double ms;
-        double toleranceSamples; // the write-side and stage filters' group delay
+        double tolerance; // samples: the write-side filters; Analogue: seconds (its band-pass, about 0.1 ms)
     };
     const Row rows[] = {
         {DelayUnit::Modern, 250.0, 0.0},     {DelayUnit::Modern, 33.3, 0.0},      {DelayUnit::Tape, 250.0, 3.0},
-        {DelayUnit::Tape, 120.0, 3.0},       {DelayUnit::Vintage, 250.0, 4.0},    {DelayUnit::Vintage, 80.0, 4.0},
-        {DelayUnit::Analogue, 250.0, 0.002}, {DelayUnit::Analogue, 100.0, 0.002},
+        {DelayUnit::Tape, 120.0, 3.0},       {DelayUnit::Vintage, 250.0, 3.0},    {DelayUnit::Vintage, 80.0, 3.0},
+        {DelayUnit::Analogue, 250.0, 0.00015}, {DelayUnit::Analogue, 100.0, 0.00015},
     };
     for (const double fs : {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0}) {
         for (const Row& r : rows) {
@@ -157,7 +157,7 @@ TEST(DelayUnit, EchoTimeFollowsTheStyleFormulaAtEveryRate)
             const int lag = echoLag(in, out, int(expected) - 400, int(expected) + 400);
             // Analogue's band-pass shifts the correlation peak by a time, not a
             // sample count.
-            const double tol = r.style == DelayUnit::Analogue ? r.toleranceSamples * fs : r.toleranceSamples + 0.5;
+            const double tol = r.style == DelayUnit::Analogue ? r.tolerance * fs : r.tolerance + 0.5;
             EXPECT_NEAR(lag, expected, tol);
         }
     }
