@@ -226,6 +226,74 @@ TEST(DelayUnit, ModernChangeDuringACrossfadeWaitsForItsEnd)
     EXPECT_TRUE(u.delayCrossfade.isActive());
 }
 
+// Modern modulation only ever lengthens the delay: with depth d the read sits between 2 and
+// 2 a + 2 samples beyond round(D) (a = d x 8 ms), and in stereo the right side follows the
+// quadrature output. A ramp input makes the delay readable sample by sample (the cubic read is
+// exact on it).
+TEST(DelayUnit, ModernModulationLengthensTheDelayWithinItsRange)
+{
+    Rig rig;
+    const float fs = 44100.0f;
+    const double D = 2205.0;
+    rig.setUp(DelayUnit::Modern, fs, D);
+    DelayUnit& u = *rig.unit;
+    u.stereoModModern = true;
+    u.setModDepthForStyle(DelayUnit::Modern, 0.5f);
+    u.setStyle(DelayUnit::Modern, false);
+    u.setDelaySamples(D, D); // sets the modulation offset for the depth
+    rig.sine.setIncrement(2.0 * M_PI * 5.0 / fs);
+    const double a = 0.5 * 0.008 * fs;
+    double lo = 1e9, hi = -1e9, maxSideDifference = 0.0;
+    const double step = 1e-5;
+    {
+        platform::RealtimeScope audio;
+        for (int n = 0; n < 3 * int(fs); ++n) {
+            rig.sine.process();
+            float l, r;
+            rig.frame(float(n * step), float(n * step), l, r);
+            if (n < int(fs)) // the delay-change and stereo fades
+                continue;
+            const double dl = n - l / step;
+            const double dr = n - r / step;
+            lo = std::min(lo, dl);
+            hi = std::max(hi, dl);
+            maxSideDifference = std::max(maxSideDifference, std::abs(dl - dr));
+        }
+    }
+    EXPECT_GE(lo, D + 2.0 - 0.1);
+    EXPECT_LE(hi, D + 2.0 * a + 2.0 + 0.1);
+    EXPECT_LT(lo, D + 2.0 + 2.0);
+    EXPECT_GT(hi, D + 2.0 * a + 2.0 - 2.0);
+    EXPECT_GT(maxSideDifference, a) << "the right side runs a quarter period apart";
+}
+
+// Output gains multiply, and the stereo matrix mixes the sides.
+TEST(DelayUnit, GainsAndStereoMatrixShapeTheOutput)
+{
+    struct Row {
+        float gainA, gainB, direct, cross;
+    };
+    for (const Row r : {Row{1.0f, 1.0f, 1.0f, 0.0f}, Row{0.5f, 0.5f, 1.0f, 0.0f}, Row{1.0f, 0.8f, 0.0f, 1.0f},
+                        Row{1.0f, 1.0f, 0.5f, 0.5f}}) {
+        Rig rig;
+        rig.setUp(DelayUnit::Modern, 44100.0f, 100.0);
+        DelayUnit& u = *rig.unit;
+        u.gainRampA.setTo(r.gainA);
+        u.gainRampB.setTo(r.gainB);
+        u.directGain = r.direct;
+        u.crossGain = r.cross;
+        float l = 0, rr = 0;
+        {
+            platform::RealtimeScope audio;
+            for (int i = 0; i < 300; ++i)
+                rig.frame(0.5f, -0.25f, l, rr);
+        }
+        const float g = r.gainA * r.gainB;
+        EXPECT_NEAR(l, g * (r.direct * 0.5f + r.cross * -0.25f), 1e-6f);
+        EXPECT_NEAR(rr, g * (r.direct * -0.25f + r.cross * 0.5f), 1e-6f);
+    }
+}
+
 bool allZero(const AlignedFloatVector& b)
 {
     return std::all_of(b.begin(), b.end(), [](float v) { return v == 0.0f; });
@@ -345,8 +413,14 @@ TEST(DelayUnit, TapeSettingsSetNoiseFlutterAndWow)
         Rig rig;
         DelayUnit& u = *rig.unit;
         u.init(0.0, 300.0, 44100.0f, 50.0);
-        u.setTapeNoise(r.noise);
-        u.setTapeAge(r.age);
+        {
+            platform::RealtimeScope audio;
+            u.setTapeNoise(r.noise);
+            u.setTapeAge(r.age);
+            u.setAnalogMode(BBDSaturator::Mode2);
+            u.setVintageTone(0.5f);
+            u.updateTargetLineRate();
+        }
         EXPECT_EQ(u.tapeNoiseOn, r.on) << r.noise;
         EXPECT_EQ(u.tapeSaturatorLeft.noiseOn, r.on);
         EXPECT_FLOAT_EQ(u.flutterDepth, r.flutterDepth);
