@@ -42,7 +42,7 @@ BBDSaturator::BBDSaturatorIn::BBDSaturatorIn() noexcept
 {
     filter1.damp = 0.5f;
     filter2.damp = 1.3f;
-    noise.seedFromDevice();
+    noise.seedFromLibrary();
 }
 
 void BBDSaturator::BBDSaturatorIn::setMode(eBBDSaturatorModes newMode) noexcept

@@ -7,7 +7,7 @@ namespace OV::DSP {
 TapeDelaySaturator::TapeDelaySaturator() noexcept
 {
     bandPass.damp = 15.9375f;
-    noise.seedFromDevice();
+    noise.seedFromLibrary();
     setSampleRate(44100.0f);
     // Construction leaves the noise level at 0 until the owner sets age, drive and switch.
     noiseLevel = 0.0f;

@@ -4,6 +4,7 @@
 #include "dsp/BBDSaturator.h"
 #include "dsp/ExpTable.h"
 #include "dsp/MinStdNoise.h"
+#include "dsp/RandomSeed.h"
 #include "dsp/SineSaturator.h"
 #include "dsp/TapeDelaySaturator.h"
 #include "dsp/WowFlutterLFO.h"
@@ -113,6 +114,10 @@ TEST(MinStdNoise, IsTheMinimalStandardSequenceScaledToMinusOneOne)
     EXPECT_GT(hi, 0.99f);
     n.seed(0u);
     EXPECT_EQ(n.state, 1u) << "0 is replaced by 1";
+    // Saturators take their seeds from the library's counter, never from the device.
+    ov::random::detail::seed_factory<unsigned int>::setSeed(41u);
+    n.seedFromLibrary();
+    EXPECT_EQ(n.state, 42u);
 }
 
 // Steady (DC) input at each level: the compressed signal ahead of the saturator sits at half the

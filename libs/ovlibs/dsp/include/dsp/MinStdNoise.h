@@ -1,7 +1,7 @@
 #pragma once
 // OV::DSP::MinStdNoise: the minimal-standard generator (multiplier 48271, modulus 2^31 - 1, by
 // Schrage's method) as uniform noise in [lower, upper). The delay saturators own one each. A
-// plain value on its owner's audio thread; only seedFromDevice touches the system.
+// plain value on its owner's audio thread.
 
 #include <cstdint>
 
@@ -12,10 +12,9 @@ struct MinStdNoise {
     float lower = -1.0f;
     float upper = 1.0f;
 
-    // [control] One value of the system's random device ("/dev/urandom"), reduced modulo
-    // 2^31 - 1, 0 replaced by 1. Falls back to the library's seed counter when the device cannot
-    // be opened.
-    void seedFromDevice() noexcept;
+    // [control] The library's next seed (drawn from the random device once, at start-up), so
+    // that no constructor opens the device and tests can make the noise repeatable.
+    void seedFromLibrary() noexcept;
     // [control] A fixed seed (tests); reduced like the device's value.
     void seed(std::uint32_t value) noexcept
     {
