@@ -15,6 +15,17 @@ constexpr float kRampThreshold = 0.001f;
 constexpr float kLowCutDamping = 2.0f; // Q = 0.5
 constexpr float kShelfQ = 0.6f;
 constexpr float kShelfGainDb = -10.0f;
+// Below about -360 dB a filter state is set to 0: the low cut runs on every frame, also in
+// silence, and a state decaying into the subnormal range costs many times a normal one on x86.
+constexpr float kTinyState = 1e-18f;
+
+inline void flushTiny(StateVariableFilter& f) noexcept
+{
+    if (std::fabs(f.ic1eq) < kTinyState)
+        f.ic1eq = 0.0f;
+    if (std::fabs(f.ic2eq) < kTinyState)
+        f.ic2eq = 0.0f;
+}
 
 } // namespace
 
@@ -171,11 +182,15 @@ void FXFDelayFXUnit::process(float& left, float& right) noexcept
     if (const float f = highShelfFade.current; f != 0.0f) {
         left = f * highShelfLeft.tick(left) + (1.0f - f) * left;
         right = f * highShelfRight.tick(right) + (1.0f - f) * right;
+        flushTiny(highShelfLeft.filter);
+        flushTiny(highShelfRight.filter);
     }
 
     // Always run, so the filter states are settled when the stage fades in.
     lowCutLeft.tick(left);
     lowCutRight.tick(right);
+    flushTiny(lowCutLeft);
+    flushTiny(lowCutRight);
     if (const float f = lowCutFade.current; f != 0.0f) {
         left = f * lowCutLeft.highOut() + (1.0f - f) * left;
         right = f * lowCutRight.highOut() + (1.0f - f) * right;
