@@ -167,8 +167,10 @@ void FXFDelayFXUnit::blendStereo(OV::FXPLUGIN::IDSPCore& core, float f, float& l
 
 void FXFDelayFXUnit::process(float& left, float& right) noexcept
 {
+    // A fader at rest (at its target, not active) would not move: skipped, as most are.
     for (Fader* fader : fadeSlots)
-        fader->advance();
+        if (fader->active || fader->current != fader->target)
+            fader->advance();
     bypassRamp.advance();
     if (bypassRamp.takeDone() && unitOff)
         reset(); // a fade-out has just ended
