@@ -45,6 +45,10 @@ void FXFDelayFXUnit::startFader(Fader& fader, float target) noexcept
 
 void FXFDelayFXUnit::setSampleRate(float rate, int blockSize)
 {
+    // A rate that is not positive would make every fader and the bypass step infinite; the unit
+    // keeps its previous set-up (or, never set up, passes frames through).
+    if (!(rate > 0.0f) || blockSize < 1)
+        return;
     sampleRate = rate;
     const float coefficient =
         static_cast<float>(std::exp(kLnFivePercent / (static_cast<double>(kFaderMs * rate) / 1000.0)));
@@ -167,6 +171,8 @@ void FXFDelayFXUnit::blendStereo(OV::FXPLUGIN::IDSPCore& core, float f, float& l
 
 void FXFDelayFXUnit::process(float& left, float& right) noexcept
 {
+    if (sampleRate <= 0.0f)
+        return; // not set up: the stages have no buffers yet
     // A fader at rest (at its target, not active) would not move: skipped, as most are.
     for (Fader* fader : fadeSlots)
         if (fader->active || fader->current != fader->target)

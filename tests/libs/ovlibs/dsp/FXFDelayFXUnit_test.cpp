@@ -205,6 +205,40 @@ TEST(FXFDelayFXUnitSetup, CoresAndFadeSlotsAreInTheirFixedOrder)
         EXPECT_EQ(u->fadeSlots[i], faders[i]) << i;
 }
 
+// Without a rate every fader step and the bypass step would be infinite, and the stages have no
+// buffers: such a unit passes frames through, and a bad rate keeps the previous set-up.
+TEST(FXFDelayFXUnitSetup, UnpreparedOrBadRatePassesFramesThroughOrKeepsTheSetUp)
+{
+    ov::random::detail::seed_factory<unsigned int>::setSeed(9u);
+    auto fresh = std::make_unique<FXFDelayFXUnit>(false);
+    fresh->setSampleRate(0.0f, kPeriod);
+    fresh->setSampleRate(-48000.0f, kPeriod);
+    fresh->setUnitOff(true);
+    for (Stage s : kAllStages)
+        switchStage(*fresh, s, true);
+    Noise noise;
+    for (int n = 0; n < 500; ++n) {
+        const float inL = noise(), inR = noise();
+        float l = inL, r = inR;
+        fresh->process(l, r);
+        ASSERT_TRUE(l == inL && r == inR);
+    }
+
+    auto u = makeUnit(48000.0f);
+    const float coefficient = u->phaserFade.coefficient;
+    u->setSampleRate(0.0f, kPeriod);
+    u->setSampleRate(48000.0f, 0);
+    EXPECT_EQ(u->sampleRate, 48000.0f);
+    EXPECT_EQ(u->phaserFade.coefficient, coefficient);
+    for (Stage s : kAllStages)
+        switchStage(*u, s, true);
+    for (int n = 0; n < 4800; ++n) {
+        float l = noise(), r = noise();
+        u->process(l, r);
+        ASSERT_TRUE(std::isfinite(l) && std::isfinite(r));
+    }
+}
+
 // ---- Chain order and blending ------------------------------------------------------------------
 
 struct ChainRow {

@@ -60,7 +60,9 @@ public:
     FXFDelayFXUnit& operator=(const FXFDelayFXUnit&) = delete;
 
     // Re-initialises every stage for the rate (blockSize = frames per control tick), clears
-    // everything and leaves the stages resumed. Must run before the first process. [control]
+    // everything and leaves the stages resumed. Must run before the first process; until it has,
+    // process passes frames through. A rate or block size that is not positive is ignored.
+    // [control]
     void setSampleRate(float sampleRate, int blockSize);
     // Faders that are moving end at once, filter states to 0, every stage's onReset. [audio]
     void reset() noexcept;
