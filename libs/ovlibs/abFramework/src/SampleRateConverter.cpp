@@ -89,8 +89,11 @@ SampleRateConverter::InterpolCoefficients::forQuality(eQuality quality)
 SampleRateConverter::SampleRateConverter()
 {
     std::lock_guard<std::mutex> guard(instanceLock());
-    if (s_uInstances++ == 0)
+    // Counted only once the shared silence exists: a constructor that throws leaves no count
+    // behind (no destructor runs for it) and so never strands the buffer.
+    if (s_uInstances == 0)
         s_pfZeroBuffer = SRC::allocateAligned(kZeroBufferFrames);
+    ++s_uInstances;
 }
 
 SampleRateConverter::~SampleRateConverter()
@@ -248,6 +251,12 @@ void SampleRateConverter::convert(const float* const* input, unsigned int inFram
 {
     if (inFrames + outFrames == 0 || m_iKind == eKindNone)
         return;
+    // One channel, one whole group by four: the per-frame call of the oversampling cores.
+    if (numChannels == 1 && m_uNumChannels == 1 && input && output) {
+        const float* in = input[0] == s_pfZeroBuffer ? nullptr : input[0];
+        if (convertOneGroup(in, inFrames, output[0], outFrames))
+            return;
+    }
     if (m_iKind == eKindPassThrough) {
         // Never more than the output holds; a short input leaves silence behind it.
         const unsigned int frames = inFrames < outFrames ? inFrames : outFrames;

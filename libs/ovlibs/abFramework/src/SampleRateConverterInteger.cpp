@@ -130,7 +130,55 @@ IntState downChannel(unsigned int runtimeN, IntState s, const float* in, unsigne
     return s;
 }
 
+// One whole group of one channel by N (the oversampling cores call this once per frame): the
+// same steps as upChannel and downChannel take for it, without their state machine, so the
+// output is the same to the bit.
+template <unsigned int N>
+inline void upGroup(float x, float* out, float* history, const float* table)
+{
+    out[0] = delayStep(history + (N - 1) * kTaps, x);
+    for (unsigned int p = 1; p < N; ++p)
+        out[p] = transposedStep(history + (p - 1) * kTaps, table + (p - 1) * kTaps, x);
+}
+
+template <unsigned int N>
+inline float downGroup(const float* in, float* held, float* history, const float* table, float gain)
+{
+    const float out = (*held + delayStep(history + (N - 1) * kTaps, SRC::readFrame(in, 0))) * gain;
+    float acc = 0.0f;
+    for (unsigned int p = 1; p < N; ++p)
+        acc += transposedStep(history + (p - 1) * kTaps, table + (p - 1) * kTaps, SRC::readFrame(in, p));
+    *held = acc;
+    return out;
+}
+
 } // namespace
+
+bool SampleRateConverter::convertOneGroup(const float* in, unsigned int inFrames, float* out, unsigned int outFrames)
+{
+    if (m_uN != 4 || !out)
+        return false;
+    if (m_iKind == eKindIntegerUp) {
+        // A frame is due and the call asks exactly for its four outputs.
+        if (inFrames != 1 || outFrames != 4 || m_iPending != 1 || m_fPhase != 0.0f)
+            return false;
+        const float x = SRC::readFrame(in, 0);
+        upGroup<4>(x, out, m_ppHistories[0], m_pfCoefficients);
+        m_pfHeld[0] = x;
+    } else if (m_iKind == eKindIntegerDown) {
+        // The group's centre frame is due first: the call finishes the held output and starts
+        // the next group with the other three frames.
+        if (inFrames != 4 || outFrames != 1 || m_iPending != 1)
+            return false;
+        out[0] = downGroup<4>(in, &m_pfHeld[0], m_ppHistories[0], m_pfCoefficients, m_fGain);
+    } else {
+        return false;
+    }
+    m_uCallChannels = 1;
+    m_uCallInFrames = inFrames;
+    m_uCallOutFrames = outFrames;
+    return true;
+}
 
 void SampleRateConverter::init_intrat()
 {

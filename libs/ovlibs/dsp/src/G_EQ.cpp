@@ -1,142 +1,262 @@
 #include "dsp/G_EQ.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <iterator>
+#include <math.h>
 
 namespace OV::DSP::CSL {
 
 namespace {
 
-bool valid(int index) { return index >= 0 && index < G_EQ::kNumRecords; }
+#include "G_EQCurveValues.inc"
+
+struct BankSetup {
+    const double* curveG;
+    const double* curveE;
+    double minimum;
+    double maximum;
+    bool logarithmic;
+};
+
+// Bank ranges (the nominal values getParameter reports) and curves; switches have no curve.
+const BankSetup kBank[G_EQ::kNumParameters] = {
+    {G_EQ::HF_Gain_Curve_G, G_EQ::HF_Gain_Curve_E, -20.0, 20.0, false},
+    {G_EQ::HF_Freq_Curve_G, G_EQ::HF_Freq_Curve_E, 1500.0, 22000.0, true},
+    {nullptr, nullptr, 0.0, 1.0, false},
+    {G_EQ::HMF_Gain_Curve_G, G_EQ::HMF_Gain_Curve_E, -20.0, 20.0, false},
+    {G_EQ::HMF_Freq_Curve_G, G_EQ::HMF_Freq_Curve_E, 600.0, 7000.0, true},
+    {G_EQ::HMF_Q_Curve_G, G_EQ::HMF_Q_Curve_E, 0.7, 2.5, false},
+    {G_EQ::LMF_Gain_Curve_G, G_EQ::LMF_Gain_Curve_E, -20.0, 20.0, false},
+    {G_EQ::LMF_Freq_Curve_G, G_EQ::LMF_Freq_Curve_E, 200.0, 2000.0, true},
+    {G_EQ::LMF_Q_Curve_G, G_EQ::LMF_Q_Curve_E, 0.7, 2.5, false},
+    {G_EQ::LF_Gain_Curve_G, G_EQ::LF_Gain_Curve_E, -20.0, 20.0, false},
+    {G_EQ::LF_Freq_Curve_G, G_EQ::LF_Freq_Curve_E, 40.0, 600.0, true},
+    {nullptr, nullptr, 0.0, 1.0, false},
+    {G_EQ::HP_Freq_Curve, G_EQ::HP_Freq_Curve, 30.0, 600.0, true},
+    // Minimum above maximum: 0 is 50 kHz, 1 is 3 kHz.
+    {G_EQ::LP2_Freq_Curve_192, G_EQ::LP2_Freq_Curve_192, 50000.0, 3000.0, true},
+    {nullptr, nullptr, 0.0, 1.0, false},
+    {nullptr, nullptr, 0.0, 1.0, false},
+};
+
+double nominal(double v, double minimum, double maximum, bool logarithmic) noexcept
+{
+    if (logarithmic) {
+        const double lo = std::log10(minimum);
+        return ::exp10(lo + v * (std::log10(maximum) - lo));
+    }
+    return minimum + v * (maximum - minimum);
+}
+
+bool validIndex(int index) noexcept { return index >= 0 && index < G_EQ::kNumRecords; }
 
 } // namespace
 
-float G_EQ::UnityToNat(eParameters index, float u)
+G_EQ::G_EQ(bool smoothing) noexcept : mSmoothing(smoothing)
 {
-    if (!valid(index))
-        return -1.0f;
-    FXParameter<11>& entry = sDummyFXParam[index];
-    entry.storeValue(u);
-    return static_cast<float>(entry.rangeValue(u));
+    const double* knots = FXParameter<11>::s_fNormValues.data();
+    for (int bank = 0; bank < 2; ++bank) {
+        for (unsigned i = 0; i < kNumParameters; ++i) {
+            FXParameter<11>& p = mParams[bank * 16 + i];
+            const BankSetup& s = kBank[i];
+            p.m_Curve.m_nPoints = 11;
+            if (s.curveG != nullptr) {
+                p.m_Curve.init(knots, bank == 0 ? s.curveG : s.curveE, 11.0, 1e32);
+                p.m_bUseCurve = true;
+                p.m_fValue = 0.5;
+                p.m_fMin = s.minimum;
+                p.m_fMax = s.maximum;
+                p.m_bLog = s.logarithmic;
+            } else {
+                p.m_fValue = 0.0;
+                p.m_fMin = 0.0;
+                p.m_fMax = 1.0;
+            }
+        }
+    }
+    for (int c = 0; c < Curve::kCount; ++c) {
+        mCurves[c].m_nPoints = 11;
+        mCurves[c].init(knots, kMemberCurveValues[c], 11.0, 1e32);
+    }
+    mSmoother = AB::SmoothingToolbox<kNumSlots>{};
+    mSmoother.rampSteps = 0;
 }
 
-float G_EQ::NatToUnity(eParameters index, float x)
+int G_EQ::slotOf(unsigned index) noexcept
 {
-    if (!valid(index))
-        return -1.0f;
-    FXParameter<11>& entry = sDummyFXParam[index];
-    const double u = entry.rangeUnity(x);
-    entry.storeValue(u);
-    return static_cast<float>(u);
-}
-
-float G_EQ::LastUnity(int index)
-{
-    return valid(index) ? static_cast<float>(sDummyFXParam[index].loadValue()) : -1.0f;
-}
-
-} // namespace OV::DSP::CSL
-
-namespace OV::DSP::CSL {
-
-void G_EQ::getActiveBiquadCoeffs(unsigned int channel, Biquad (&sections)[kMaxSections], unsigned int& count) const
-{
-    count = 0;
-    if (channel >= kMaxChannels)
-        return;
-    const Channel& c = m_channels[channel];
-    for (; count < c.count; ++count)
-        sections[count] = c.sections[count];
-}
-
-void G_EQ::setActiveBiquadCoeffs(unsigned int channel, const Biquad* sections, unsigned int count)
-{
-    if (channel >= kMaxChannels)
-        return;
-    Channel& c = m_channels[channel];
-    c.count = sections == nullptr ? 0 : (count < kMaxSections ? count : kMaxSections);
-    for (unsigned i = 0; i < c.count; ++i)
-        c.sections[i] = sections[i];
-    c.state.fill(0.0);
-}
-
-void G_EQ::setGModeParameters(float lfGain, float lfFreq, bool lfSwitch, float lmfGain, float lmfFreq, float lmfQ,
-                              float hmfGain, float hmfFreq, float hmfQ, float hfGain, float hfFreq,
-                              bool hfSwitch) noexcept
-{
-    const float values[] = {lfGain, lfFreq, lfSwitch ? 1.0f : 0.0f, lmfGain, lmfFreq, lmfQ,
-                            hmfGain, hmfFreq, hmfQ, hfGain, hfFreq, hfSwitch ? 1.0f : 0.0f};
-    constexpr unsigned kIndexes[] = {kLFGain, kLFFreq, kLFSwitch, kLMFGain, kLMFFreq, kLMFQ,
-                                     kHMFGain, kHMFFreq, kHMFQ, kHFGain, kHFFreq, kHFSwitch};
-    for (unsigned i = 0; i < std::size(kIndexes); ++i)
-        setParameter(kIndexes[i], values[i]);
+    constexpr int kSlots[kNumParameters] = {0, 1, -1, 2, 3, 4, 5, 6, 7, 8, 9, -1, 10, 11, -1, -1};
+    return index < kNumParameters ? kSlots[index] : -1;
 }
 
 bool G_EQ::onInit()
 {
-    m_initialised = true;
+    mEMode = false;
+    mRecomputeAll = false;
+    mSmoother = AB::SmoothingToolbox<kNumSlots>{};
+    mSmoother.rampSteps = 0;
+    return true;
+}
+
+bool G_EQ::onSetSampleRate(float sampleRate, int controlBlock)
+{
+    for (auto& row : mSections)
+        for (Biquad& s : row)
+            s.fs = static_cast<double>(sampleRate);
+    constexpr unsigned kFrequencies[] = {kHFFreq, kHMFFreq, kLMFFreq, kLFFreq, kLPFreq, kHPFreq};
+    for (const unsigned index : kFrequencies) {
+        const auto v = static_cast<float>(nv(index));
+        if (mSmoothing)
+            mSmoother.setTarget(slotOf(index), v);
+        calcFilters(index, v);
+    }
+    // A control block below 1 would divide by zero; the wrapper passes 32.
+    mSmoother.setRampTime(0.02f, sampleRate, controlBlock > 0 ? controlBlock : 1);
+    if (mSmoothing) {
+        for (int i = 0; i < kNumSlots; ++i)
+            mSmoother.current[i] = mSmoother.targets[i];
+        mSmoother.startFlag = true;
+        mSmoother.state = AB::SmoothingToolbox<kNumSlots>::kWaiting;
+        calcAllFilters();
+    }
     return true;
 }
 
 void G_EQ::onReset()
 {
-    for (Channel& c : m_channels)
-        c.state.fill(0.0);
-}
-
-void G_EQ::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
-{
-    if (in == nullptr || out == nullptr)
-        return;
-    const unsigned channels = std::min(m_numInputChannels, m_numOutputChannels);
-    for (unsigned ch = 0; ch < channels; ++ch) {
-        const float* x = in[ch];
-        float* y = out[ch];
-        if (x == nullptr || y == nullptr)
-            continue;
-        if (ch >= kMaxChannels || m_channels[ch].count == 0) {
-            if (x != y)
-                std::memmove(y, x, sizeof(float) * frames);
-            continue;
-        }
-        Channel& c = m_channels[ch];
-        for (unsigned n = 0; n < frames; ++n) {
-            double v = x[n];
-            for (unsigned s = 0; s < c.count; ++s) {
-                const Biquad& q = c.sections[s];
-                double& z1 = c.state[2 * s];
-                double& z2 = c.state[2 * s + 1];
-                const double w = q.b0 * v + z1;
-                z1 = q.b1 * v - q.a1 * w + z2;
-                z2 = q.b2 * v - q.a2 * w;
-                v = w;
-            }
-            y[n] = static_cast<float>(v);
-        }
+    if (mSmoothing) {
+        for (int i = 0; i < kNumSlots; ++i)
+            mSmoother.current[i] = mSmoother.targets[i];
+        mSmoother.startFlag = true;
+        mSmoother.state = AB::SmoothingToolbox<kNumSlots>::kWaiting;
+        calcAllFilters();
     }
+    for (auto& row : mSections)
+        for (Biquad& s : row)
+            s.clearState();
 }
 
 void G_EQ::setParameter(unsigned index, float value)
 {
-    if (index < kNumParameters)
-        m_values[index] = value;
+    if (mSmoothing) {
+        const int slot = slotOf(index);
+        if (slot >= 0)
+            mSmoother.setTarget(slot, value);
+    }
+    calcFilters(index, value);
 }
 
-float G_EQ::getParameter(unsigned index) const { return index < kNumParameters ? m_values[index] : 0.0f; }
+float G_EQ::getParameter(unsigned index) const
+{
+    if (index == kEMode)
+        return mEMode ? 1.0f : 0.0f;
+    if (index >= kNumParameters)
+        return 0.0f;
+    const FXParameter<11>& p = param(index);
+    return static_cast<float>(nominal(p.m_fValue, p.m_fMin, p.m_fMax, p.m_bLog));
+}
+
+void G_EQ::setGModeParameters(float lfGain, float lfFreq, bool lfBell, float lmfGain, float lmfFreq, float lmfQ,
+                              float hmfGain, float hmfFreq, float hmfQ, float hfGain, float hfFreq,
+                              bool hfBell) noexcept
+{
+    if (mEMode)
+        return;
+    struct Step {
+        unsigned index;
+        float value;
+        bool isSwitch;
+    };
+    const Step steps[] = {
+        {kLFGain, lfGain, false},   {kLFFreq, lfFreq, false},   {kLFBell, lfBell ? 1.0f : 0.0f, true},
+        {kLMFGain, lmfGain, false}, {kLMFFreq, lmfFreq, false}, {kLMFQ, lmfQ, false},
+        {kHMFGain, hmfGain, false}, {kHMFFreq, hmfFreq, false}, {kHMFQ, hmfQ, false},
+        {kHFGain, hfGain, false},   {kHFFreq, hfFreq, false},   {kHFBell, hfBell ? 1.0f : 0.0f, true},
+    };
+    for (const Step& s : steps) {
+        if (s.isSwitch)
+            calcFilters(s.index, s.value);
+        else
+            setParameter(s.index, s.value);
+    }
+    mRecomputeAll = true;
+}
+
+void G_EQ::calcAllFilters() noexcept
+{
+    constexpr int kOrder[kNumSlots] = {10, 11, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    for (const int slot : kOrder)
+        calcFilters(kSlotParameter[slot], mSmoother.current[slot]);
+    calcFilters(kLFBell, mLFBell ? 1.0f : 0.0f);
+    calcFilters(kHFBell, mHFBell ? 1.0f : 0.0f);
+}
+
+void G_EQ::processControlRate()
+{
+    if (!mSmoothing)
+        return;
+    const std::int32_t before = mSmoother.state;
+    mSmoother.onControlRate();
+    const std::int32_t after = mSmoother.state;
+    using T = AB::SmoothingToolbox<kNumSlots>;
+    if (after == T::kStarted || (before == T::kWaiting && after == T::kEnded))
+        mRecomputeAll = true;
+}
+
+G_EQ::Modes G_EQ::currentMode() const noexcept
+{
+    Modes m = (mHPIn ? 1u : 0u) + (mLPIn ? 2u : 0u) + (mHFBell ? 4u : 0u) + (mLFBell ? 8u : 0u) + (mEMode ? 16u : 0u);
+    if (mSmoothing && (mRecomputeAll || mSmoother.active))
+        m += kRampBit;
+    return m;
+}
 
 void G_EQ::clone(const IDSPCore4Tessora* other)
 {
-    const auto* same = dynamic_cast<const G_EQ*>(other);
-    if (same == nullptr || same == this)
+    const auto* that = dynamic_cast<const G_EQ*>(other);
+    if (that == nullptr || that == this)
         return;
-    m_values = same->m_values;
-    m_gModeOn = same->m_gModeOn;
-    for (unsigned ch = 0; ch < kMaxChannels; ++ch) {
-        m_channels[ch].sections = same->m_channels[ch].sections;
-        m_channels[ch].count = same->m_channels[ch].count;
+    mHFBell = that->mHFBell;
+    mLFBell = that->mLFBell;
+    mEMode = that->mEMode;
+    if (mSmoothing) {
+        for (int i = 0; i < kNumSlots; ++i)
+            mSmoother.targets[i] = that->mSmoother.targets[i];
+        mSmoother.startFlag = true;
+        mSmoother.state = AB::SmoothingToolbox<kNumSlots>::kWaiting;
+        if (m_suspended) {
+            for (int i = 0; i < kNumSlots; ++i)
+                mSmoother.current[i] = mSmoother.targets[i];
+            calcAllFilters();
+        } else {
+            mRecomputeAll = true;
+        }
+        return;
     }
+    for (int r = 0; r < kNumRows; ++r) {
+        for (unsigned c = 0; c < kMaxChannels; ++c) {
+            Biquad& d = mSections[r][c];
+            const Biquad& s = that->mSections[r][c];
+            d.b0 = s.b0;
+            d.b1 = s.b1;
+            d.b2 = s.b2;
+            d.a1 = s.a1;
+            d.a2 = s.a2;
+        }
+    }
+}
+
+float G_EQ::UnityToNat(eParameters index, float unity) noexcept
+{
+    if (!validIndex(index))
+        return -1.0f;
+    const FXParameter<11>& e = sDummyFXParam[index];
+    return static_cast<float>(nominal(static_cast<double>(unity), e.m_fMin, e.m_fMax, e.m_bLog));
+}
+
+float G_EQ::NatToUnity(eParameters index, float natural) noexcept
+{
+    if (!validIndex(index))
+        return -1.0f;
+    return static_cast<float>(sDummyFXParam[index].rangeUnity(static_cast<double>(natural)));
 }
 
 } // namespace OV::DSP::CSL

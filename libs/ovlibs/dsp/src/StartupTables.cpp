@@ -60,14 +60,14 @@ void fill(FXParameter<11>* entries, const EntrySetup* setups, int count)
         FXParameter<11>& e = entries[i];
         const EntrySetup& s = setups[i];
         e = FXParameter<11>{};
-        e.value = s.value;
-        e.minimum = s.minimum;
-        e.maximum = s.maximum;
-        e.logarithmic = s.logarithmic;
+        e.m_fValue = s.value;
+        e.m_fMin = s.minimum;
+        e.m_fMax = s.maximum;
+        e.m_bLog = s.logarithmic;
         if (s.curve != nullptr) {
             FXParameter<11>::writeNormValues();
-            e.shapeActive = true;
-            e.shape.init(FXParameter<11>::s_fNormValues.data(), s.curve, 11.0, 1e32);
+            e.m_bUseCurve = true;
+            e.m_Curve.init(FXParameter<11>::s_fNormValues.data(), s.curve, 11.0, 1e32);
         }
     }
 }

@@ -99,12 +99,12 @@ TEST(CSLSpline, ThroughThePointsWithSlopeZeroAtTheStart)
     for (const Row& r : rows) {
         Spline<11> s;
         s.init(x.data(), r.y, 11.0, 1e32);
-        EXPECT_EQ(s.data[0], 11.0) << r.name;
-        EXPECT_EQ(s.data[22], 0.0);
-        EXPECT_EQ(s.data[23], 0.0);
-        EXPECT_DOUBLE_EQ(s.data[12], 1.0 / (x[1] - x[0]));
-        EXPECT_DOUBLE_EQ(s.data[24], (x[1] - x[0]) * (x[1] - x[0]) / 6.0);
-        EXPECT_EQ(s.data[55], 0.0) << "natural at the last point: " << r.name;
+        EXPECT_EQ(s.m_nPoints, 11) << r.name;
+        EXPECT_EQ(s.m_afInvDx[10], 0.0);
+        EXPECT_EQ(s.m_afDx2Over6[0], 0.0);
+        EXPECT_DOUBLE_EQ(s.m_afInvDx[0], 1.0 / (x[1] - x[0]));
+        EXPECT_DOUBLE_EQ(s.m_afDx2Over6[1], (x[1] - x[0]) * (x[1] - x[0]) / 6.0);
+        EXPECT_EQ(s.m_afY2[10], 0.0) << "natural at the last point: " << r.name;
         for (int i = 0; i < 11; ++i)
             EXPECT_NEAR(s.evaluate(x[i]), r.y[i], 1e-12) << r.name << " " << i;
         // Clamped outside the knots; slope 0 at the start.
@@ -120,7 +120,7 @@ TEST(CSLSpline, ThroughThePointsWithSlopeZeroAtTheStart)
     // The natural switch is a threshold: a natural start has curvature 0 there.
     Spline<11> natural;
     natural.init(x.data(), rows[2].y, 1e32, 1e32);
-    EXPECT_EQ(natural.data[45], 0.0);
+    EXPECT_EQ(natural.m_afY2[0], 0.0);
 }
 
 TEST(ConsoleTables, EntriesFilledAtStartUp)
@@ -154,14 +154,14 @@ TEST(ConsoleTables, EntriesFilledAtStartUp)
     };
     for (const Row& r : rows) {
         EXPECT_EQ(r.entry->loadValue(), r.value) << r.name;
-        EXPECT_EQ(r.entry->minimum, r.minimum) << r.name;
-        EXPECT_EQ(r.entry->maximum, r.maximum) << r.name;
-        EXPECT_EQ(r.entry->logarithmic, r.logarithmic) << r.name;
-        EXPECT_EQ(r.entry->shapeActive, r.curve != nullptr) << r.name;
-        EXPECT_EQ(r.entry->shape.data[0], 11.0) << r.name;
+        EXPECT_EQ(r.entry->m_fMin, r.minimum) << r.name;
+        EXPECT_EQ(r.entry->m_fMax, r.maximum) << r.name;
+        EXPECT_EQ(r.entry->m_bLog, r.logarithmic) << r.name;
+        EXPECT_EQ(r.entry->m_bUseCurve, r.curve != nullptr) << r.name;
+        EXPECT_EQ(r.entry->m_Curve.m_nPoints, 11) << r.name;
         if (r.curve != nullptr) {
             for (int i = 0; i < 11; ++i)
-                EXPECT_NEAR(r.entry->shape.evaluate(FXParameter<11>::s_fNormValues[i]), r.curve[i], 1e-9) << r.name;
+                EXPECT_NEAR(r.entry->m_Curve.evaluate(FXParameter<11>::s_fNormValues[i]), r.curve[i], 1e-9) << r.name;
         }
     }
     EXPECT_EQ(G_EQ::HF_Freq_Curve_G[8], 17813.0);
@@ -173,11 +173,11 @@ TEST(ConsoleTables, EntriesFilledAtStartUp)
 TEST(ConsoleTables, ActualValueUsesShapeLogOrRange)
 {
     FXParameter<11> p;
-    p.minimum = 100.0;
-    p.maximum = 10000.0;
+    p.m_fMin = 100.0;
+    p.m_fMax = 10000.0;
     p.storeValue(0.5);
     EXPECT_DOUBLE_EQ(p.getCurrentActualValue(), 5050.0);
-    p.logarithmic = true;
+    p.m_bLog = true;
     EXPECT_NEAR(p.getCurrentActualValue(), 1000.0, 1e-9);
     p = G_EQ::sDummyFXParam[G_EQ::kHFGain];
     p.storeValue(0.5);
@@ -204,17 +204,22 @@ TEST(ConsoleTables, ConversionsUseTheRangeAndStoreTheValue)
         {"bus threshold", G_BusComp::UnityToNat, G_BusComp::NatToUnity, G_BusComp::LastUnity, 0, 0.75f, 10.0f},
         {"bus make-up", G_BusComp::UnityToNat, G_BusComp::NatToUnity, G_BusComp::LastUnity, 1, 0.2f, 0.0f},
         {"bus 3: 0..5", G_BusComp::UnityToNat, G_BusComp::NatToUnity, G_BusComp::LastUnity, 3, 0.5f, 2.5f},
-        {"eq HF gain", G_EQ::UnityToNat, G_EQ::NatToUnity, G_EQ::LastUnity, 0, 0.25f, -10.0f},
-        {"eq HMF freq, log", G_EQ::UnityToNat, G_EQ::NatToUnity, G_EQ::LastUnity, 4, 0.5f,
+        // The equaliser's conversions only read their table (nothing to read back).
+        {"eq HF gain", G_EQ::UnityToNat, G_EQ::NatToUnity, nullptr, 0, 0.25f, -10.0f},
+        {"eq HMF freq, log", G_EQ::UnityToNat, G_EQ::NatToUnity, nullptr, 4, 0.5f,
          static_cast<float>(std::sqrt(600.0 * 7000.0))},
-        {"eq LF freq at 1", G_EQ::UnityToNat, G_EQ::NatToUnity, G_EQ::LastUnity, 10, 1.0f, 600.0f},
-        {"eq 13", G_EQ::UnityToNat, G_EQ::NatToUnity, G_EQ::LastUnity, 13, 0.3f, 0.3f},
+        {"eq LF freq at 1", G_EQ::UnityToNat, G_EQ::NatToUnity, nullptr, 10, 1.0f, 600.0f},
+        {"eq 13", G_EQ::UnityToNat, G_EQ::NatToUnity, nullptr, 13, 0.3f, 0.3f},
     };
     for (const Row& r : rows) {
         EXPECT_NEAR(r.toNat(r.index, r.unity), r.natural, 1e-4f * (1.0f + std::fabs(r.natural))) << r.name;
-        EXPECT_FLOAT_EQ(r.last(r.index), r.unity) << r.name;
+        if (r.last != nullptr) {
+            EXPECT_FLOAT_EQ(r.last(r.index), r.unity) << r.name;
+        }
         EXPECT_NEAR(r.toUnity(r.index, r.natural), r.unity, 1e-6f) << r.name;
-        EXPECT_NEAR(r.last(r.index), r.unity, 1e-6f) << r.name;
+        if (r.last != nullptr) {
+            EXPECT_NEAR(r.last(r.index), r.unity, 1e-6f) << r.name;
+        }
         EXPECT_EQ(r.toUnity(r.index, 1e9f), 1.0f) << r.name;
         EXPECT_EQ(r.toUnity(r.index, -1e9f), 0.0f) << r.name;
     }
@@ -242,8 +247,9 @@ TEST(ConsoleTables, ConversionsOnSeveralThreadsShareTheEntriesSafely)
     std::thread b(convert, 0.75f);
     a.join();
     b.join();
-    const float last = G_EQ::LastUnity(G_EQ::kHMFFreq);
+    const float last = G_BusComp::LastUnity(G_BusComp::kThreshold);
     EXPECT_TRUE(std::fabs(last - 0.25f) < 1e-6f || std::fabs(last - 0.75f) < 1e-6f) << last;
+    EXPECT_NEAR(G_EQ::NatToUnity(G_EQ::kHMFFreq, G_EQ::UnityToNat(G_EQ::kHMFFreq, 0.25f)), 0.25f, 1e-6f);
 }
 
 } // namespace

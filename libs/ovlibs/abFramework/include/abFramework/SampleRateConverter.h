@@ -78,8 +78,10 @@ public:
     // 1, phase 0.
     void resetAllChannels();
 
-    // [audio] Converts inFrames frames of each channel into outFrames frames. The pass-through
-    // copies min(inFrames, outFrames) frames of the first numChannels channels; the other kinds
+    // [audio] Converts inFrames frames of each channel into outFrames frames. One channel taken
+    // one frame up by four, or four frames down by four, runs a lean path with the same result
+    // (the oversampling cores do it once per frame). The pass-through copies
+    // min(inFrames, outFrames) frames of the first numChannels channels; the other kinds
     // convert the set-up channels (at most numChannels of them), or only advance the accounting
     // when there are none.
     void convert(const float* const* input, unsigned int inFrames, float* const* output, unsigned int outFrames,
@@ -125,6 +127,9 @@ public:
     unsigned int getCallOutFrames() const { return m_uCallOutFrames; }
 
 private:
+    // [audio] The lean path of one channel and one whole group by four (1 frame up into 4, or 4
+    // frames down into 1); false when the call or the state is another case.
+    bool convertOneGroup(const float* in, unsigned int inFrames, float* out, unsigned int outFrames);
     void init_intrat();
     void init_generic(eQuality quality);
     void allocateChannelState(unsigned int historyFloats);

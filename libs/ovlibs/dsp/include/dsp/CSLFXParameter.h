@@ -1,9 +1,9 @@
 #pragma once
-// OV::DSP::CSL::FXParameter<N>: the parameter description of the console-style cores: a
-// normalised value, a natural range (linear or on a log10 scale) and an optional spline that
-// shapes the mapping. The console equaliser and bus compressor keep static tables of these,
-// filled at library start-up; their display conversions write the value field from whatever
-// thread formats a value, so it is written and read through relaxed atomic accesses.
+// OV::DSP::CSL::FXParameter<N>: the parameter record of the console-style cores: a normalised
+// value, a natural range (linear or on a log10 scale) and an optional curve that shapes the
+// mapping. The cores hold their own records (written and read by the thread that runs the core);
+// the bus compressor also keeps a static table whose display conversions write the value field
+// from whatever thread formats a value, so storeValue/loadValue use relaxed atomic accesses.
 
 #include "dsp/CSLSpline.h"
 
@@ -15,7 +15,7 @@ namespace OV::DSP::CSL {
 
 inline constexpr double CSL_PI = 3.141592653589793;
 
-// The single-precision steps 0, 1/(N-1), ..., 1, widened.
+// The single-precision steps 0, 1/(N-1), ..., 1, widened (0.1f ... 0.9f, not the decimal tenths).
 template <int N>
 constexpr std::array<double, N> normValues() noexcept
 {
@@ -27,52 +27,59 @@ constexpr std::array<double, N> normValues() noexcept
 
 template <int N>
 struct FXParameter {
-    // Natural value of the normalised v over the range (not the spline).
+    FXParameter() noexcept { writeNormValues(); }
+
+    // Natural value of the normalised v over the range (not the curve); not clamped.
     double rangeValue(double v) const noexcept
     {
-        if (!logarithmic)
-            return minimum + v * (maximum - minimum);
-        const double lo = std::log10(minimum);
-        return std::pow(10.0, lo + v * (std::log10(maximum) - lo));
+        if (!m_bLog)
+            return v * (m_fMax - m_fMin) + m_fMin;
+        const double lo = std::log10(m_fMin);
+        return ::exp10(lo + v * (std::log10(m_fMax) - lo));
     }
     // Normalised value of a natural one over the range, clamped to 0..1 (0 for a value of 0 or
     // below, or not a number, on a log10 scale).
     double rangeUnity(double natural) const noexcept
     {
         double u = 0.0;
-        if (!logarithmic) {
-            u = (natural - minimum) / (maximum - minimum);
+        if (!m_bLog) {
+            u = (natural - m_fMin) / (m_fMax - m_fMin);
         } else if (natural > 0.0) {
-            const double lo = std::log10(minimum);
-            u = (std::log10(natural) - lo) / (std::log10(maximum) - lo);
+            const double lo = std::log10(m_fMin);
+            u = (std::log10(natural) - lo) / (std::log10(m_fMax) - lo);
         }
         return u > 0.0 ? (u < 1.0 ? u : 1.0) : 0.0;
     }
 
-    // The natural value of the stored value: through the shape when it is active, else the
-    // range.
+    // The natural value of the stored value: through the curve (held to 0..1) when it is in use,
+    // else the range.
     double getCurrentActualValue() const noexcept
     {
         const double v = loadValue();
-        return shapeActive ? shape.evaluate(v) : rangeValue(v);
+        return m_bUseCurve ? m_Curve.evaluate(v) : rangeValue(v);
     }
 
-    void storeValue(double v) noexcept { std::atomic_ref<double>(value).store(v, std::memory_order_relaxed); }
+    void storeValue(double v) noexcept { std::atomic_ref<double>(m_fValue).store(v, std::memory_order_relaxed); }
     double loadValue() const noexcept
     {
-        return std::atomic_ref<double>(const_cast<double&>(value)).load(std::memory_order_relaxed);
+        return std::atomic_ref<double>(const_cast<double&>(m_fValue)).load(std::memory_order_relaxed);
     }
 
-    // Writes the knot positions (the single-precision tenths) again; every spline of the
-    // library is built over them.
-    static void writeNormValues() noexcept { s_fNormValues = normValues<N>(); }
+    // Writes the knot positions again; every curve of the library is built over them. Every
+    // writer stores the same values.
+    static void writeNormValues() noexcept
+    {
+        static constexpr std::array<double, N> kValues = normValues<N>();
+        for (int i = 0; i < N; ++i)
+            std::atomic_ref<double>(s_fNormValues[i]).store(kValues[i], std::memory_order_relaxed);
+    }
 
-    double value = 0.5;
-    double minimum = 0.0;
-    double maximum = 1.0;
-    bool logarithmic = false;
-    Spline<N> shape;
-    bool shapeActive = false;
+    double m_fValue = 0.5;
+    double m_fMin = 0.0;
+    double m_fMax = 1.0;
+    bool m_bLog = false;
+    Spline<N> m_Curve;
+    bool m_bUseCurve = false;
 
     static inline std::array<double, N> s_fNormValues = normValues<N>();
 };

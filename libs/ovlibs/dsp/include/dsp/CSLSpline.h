@@ -1,50 +1,38 @@
 #pragma once
-// OV::DSP::CSL::Spline<N>: a cubic spline through N points, kept as one flat array of 6N + 1
-// doubles (point count, x, 1/h and h^2/6 per interval, y, second derivatives, work values of
-// the tridiagonal sweep), the layout the console cores' parameter tables carry. Built once at
-// start-up or in a constructor; evaluating it is pure and allocates nothing.
+// OV::DSP::CSL::Spline<N>: a cubic spline through N points (11 for the parameter curves, 18 for
+// the saturating compressor's gain curve). The fields follow each other without padding, 6N + 1
+// doubles in all, the layout the console cores' parameter tables carry. Built once at start-up
+// or in a constructor; evaluating it is pure and allocates nothing, so any thread may read it.
 
-#include <cstddef>
+#include <cstdint>
 
 namespace OV::DSP::CSL {
 
 template <int N>
 struct Spline {
     static_assert(N >= 2);
-    static constexpr int kSize = 6 * N + 1;
-    // Offsets into data.
-    static constexpr int kCount = 0;
-    static constexpr int kX = 1;
-    static constexpr int kInvH = kX + N;
-    static constexpr int kPad = kInvH + (N - 1);
-    static constexpr int kH2 = kPad + 2;
-    static constexpr int kY = kH2 + (N - 1);
-    static constexpr int kY2 = kY + N;
-    static constexpr int kWork = kY2 + N;
-    static_assert(kWork + N == kSize);
-    // A switch above this makes that end natural (second derivative 0); otherwise the slope
-    // there is 0.
+    // An end argument above this makes that end natural (second derivative 0); any other value
+    // gives a zero slope there.
     static constexpr double kNaturalSwitch = 9.9e29;
 
-    // Second derivatives through the points (x ascending). The count is the owner's to set.
-    void init(const double* x, const double* y, double startSwitch, double endSwitch) noexcept
+    // Second derivatives through the points (x strictly ascending). m_nPoints is the owner's.
+    void init(const double* x, const double* y, double yp1, double ypn) noexcept
     {
-        double* const px = data + kX;
-        double* const py = data + kY;
-        double* const y2 = data + kY2;
-        double* const u = data + kWork;
         for (int i = 0; i < N; ++i) {
-            px[i] = x[i];
-            py[i] = y[i];
+            m_afX[i] = x[i];
+            m_afY[i] = y[i];
         }
-        for (int i = 0; i + 1 < N; ++i) {
-            const double h = x[i + 1] - x[i];
-            data[kInvH + i] = 1.0 / h;
-            data[kH2 + i] = h * h / 6.0;
+        for (int j = 0; j + 1 < N; ++j) {
+            const double h = x[j + 1] - x[j];
+            m_afInvDx[j] = 1.0 / h;
+            m_afDx2Over6[j + 1] = h * h / 6.0;
         }
-        data[kPad] = data[kPad + 1] = 0.0;
+        m_afInvDx[N - 1] = 0.0;
+        m_afDx2Over6[0] = 0.0;
 
-        if (startSwitch > kNaturalSwitch) {
+        double* const y2 = m_afY2;
+        double* const u = m_afWork;
+        if (yp1 > kNaturalSwitch) {
             y2[0] = 0.0;
             u[0] = 0.0;
         } else {
@@ -61,43 +49,55 @@ struct Spline {
         }
         double qn = 0.0;
         double un = 0.0;
-        if (!(endSwitch > kNaturalSwitch)) {
+        if (!(ypn > kNaturalSwitch)) {
             const double hn = x[N - 1] - x[N - 2];
             qn = 0.5;
             un = (3.0 / hn) * (0.0 - (y[N - 1] - y[N - 2]) / hn);
         }
-        u[N - 1] = un;
         y2[N - 1] = (un - qn * u[N - 2]) / (qn * y2[N - 2] + 1.0);
         for (int j = N - 2; j >= 0; --j)
             y2[j] = y2[j] * y2[j + 1] + u[j];
     }
 
-    // The spline at v, clamped to the first and last point.
-    double evaluate(double v) const noexcept
+    // The spline at t held to the first and last point (not-a-number reads as the first).
+    double evaluate(double t) const noexcept
     {
-        const double* const x = data + kX;
-        const double* const y = data + kY;
-        const double* const y2 = data + kY2;
-        if (!(v > x[0]))
-            v = x[0];
-        else if (v > x[N - 1])
-            v = x[N - 1];
-        int lo = 0;
-        int hi = N - 1;
-        while (hi - lo > 1) {
-            const int k = (hi + lo) / 2;
-            if (x[k] > v)
-                hi = k;
-            else
-                lo = k;
-        }
-        const double h = x[hi] - x[lo];
-        const double a = (x[hi] - v) / h;
-        const double b = (v - x[lo]) / h;
-        return a * y[lo] + b * y[hi] + ((a * a * a - a) * y2[lo] + (b * b * b - b) * y2[hi]) * (h * h) / 6.0;
+        if (!(t > m_afX[0]))
+            t = m_afX[0];
+        else if (t > m_afX[N - 1])
+            t = m_afX[N - 1];
+        return evaluateUnclamped(t);
     }
 
-    double data[kSize] = {static_cast<double>(N)};
+    // The spline at t; outside the points the cubic of the first or last interval goes on.
+    double evaluateUnclamped(double t) const noexcept
+    {
+        // Bisection on 1-based point numbers: a t on a point moves lo up to it.
+        int lo = 1;
+        int hi = N;
+        while (hi - lo > 1) {
+            const int mid = (lo + hi) / 2;
+            if (m_afX[mid - 1] > t)
+                hi = mid;
+            else
+                lo = mid;
+        }
+        const int i = lo - 1;
+        const double a = (m_afX[hi - 1] - t) * m_afInvDx[i];
+        const double b = (t - m_afX[lo - 1]) * m_afInvDx[i];
+        return (((b * b) * b - b) * m_afY2[hi - 1] + ((a * a) * a - a) * m_afY2[lo - 1]) * m_afDx2Over6[i + 1] +
+               (b * m_afY[hi - 1] + a * m_afY[lo - 1]);
+    }
+
+    std::int64_t m_nPoints = N;
+    double m_afX[N] = {};
+    double m_afInvDx[N] = {};
+    double m_afDx2Over6[N] = {};
+    double m_afY[N] = {};
+    double m_afY2[N] = {};
+    double m_afWork[N] = {};
 };
+
+static_assert(sizeof(Spline<11>) == 67 * sizeof(double));
 
 } // namespace OV::DSP::CSL
