@@ -4,33 +4,58 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace OV::DSP {
 
-namespace APPROXUTIL {
 
-// log2 of a positive float: exponent plus a quadratic in the mantissa.
-inline float log2_approx(float q) noexcept
+namespace {
+
+using V4 = float __attribute__((vector_size(16)));
+using V4i = std::int32_t __attribute__((vector_size(16)));
+
+inline V4 load4(const float* p) noexcept
 {
-    const auto bits = std::bit_cast<std::uint32_t>(q);
-    const auto e = static_cast<float>(static_cast<int>((bits >> 23) & 0xffu) - 127);
-    const float t = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u) - 1.0f;
-    return e + (1.34625f - 0.346247f * t) * t;
+    V4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
-// 2^z to about 0.02 %: a cubic in the fraction times 2^i built in the exponent field. i is held
-// to the normal range so that no exponent wraps into a sign or a NaN.
-inline float pow2_0p02prec(float z) noexcept
+// The four oversampled values of one channel, shaped: the interpolation of the history, then
+// y = (P - F)((2 - a) a) + F with F = u g, a = min(|F|, 1), P = sign(F) 2^(m log2 |F|), four lanes
+// at a time. log2 q ~ e + (1.34625 - 0.346247 t) t from the exponent e and the mantissa 1 + t;
+// 2^z (pow2_0p02prec) ~ a cubic in z - i times 2^i, i the nearest integer (ties to even, by the
+// 1.5 * 2^23 shift, no library call) held to the normal range so that no exponent wraps.
+inline V4 shapeFour(const V4* interp, const float* h, float drive, float m) noexcept
 {
-    float fi = std::nearbyint(z);
-    fi = std::min(127.0f, std::max(-126.0f, fi));
-    const float r = z - fi;
-    const auto i = static_cast<std::int32_t>(fi);
-    const float scale = std::bit_cast<float>(static_cast<std::uint32_t>(i + 127) << 23);
-    return (((0.056f * r + 0.242f) * r + 0.693f) * r + 1.0f) * scale;
+    const V4 u = interp[0] * h[0] + interp[1] * h[1] + interp[2] * h[2] + interp[3] * h[3];
+    const V4 F = u * drive;
+    const V4i fBits = std::bit_cast<V4i>(F);
+    const V4i absBits = fBits & 0x7fffffff;
+    const V4 aF = std::bit_cast<V4>(absBits);
+    const V4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    const V4 a = one < aF ? one : aF;
+    // log2 |F|
+    const V4 e = __builtin_convertvector(((absBits >> 23) & 0xff) - 127, V4);
+    const V4i mantBits = (absBits & 0x007fffff) | 0x3f800000;
+    const V4 t = std::bit_cast<V4>(mantBits) - 1.0f;
+    const V4 z = m * (e + (1.34625f - 0.346247f * t) * t);
+    // 2^z
+    const V4 lo = {-126.0f, -126.0f, -126.0f, -126.0f};
+    const V4 hi = {127.0f, 127.0f, 127.0f, 127.0f};
+    const V4 up = lo < z ? z : lo;
+    const V4 held = up < hi ? up : hi;
+    constexpr float kShift = 12582912.0f;
+    const V4 fi = (held + kShift) - kShift;
+    const V4 r = z - fi;
+    const V4i scaleBits = (__builtin_convertvector(fi, V4i) + 127) << 23;
+    const V4 mag = (((0.056f * r + 0.242f) * r + 0.693f) * r + 1.0f) * std::bit_cast<V4>(scaleBits);
+    const V4i negMag = std::bit_cast<V4i>(mag) ^ static_cast<std::int32_t>(0x80000000u);
+    const V4 P = F < 0.0f ? std::bit_cast<V4>(negMag) : mag;
+    return (P - F) * ((2.0f - a) * a) + F;
 }
 
-} // namespace APPROXUTIL
+} // namespace
 
 namespace {
 
@@ -278,6 +303,13 @@ float WarmTube::getParameter(unsigned index) const
 void WarmTube::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
 {
     float* const cur = m_Smoother.current;
+    // The interpolation rows by point and the decimation taps by block, as four-lane vectors.
+    V4 interp[4];
+    for (int i = 0; i < 4; ++i)
+        interp[i] = V4{m_afInterp[0][i], m_afInterp[1][i], m_afInterp[2][i], m_afInterp[3][i]};
+    V4 decim[4];
+    for (int b = 0; b < 4; ++b)
+        decim[b] = load4(m_afDecim + 4 * b);
     for (unsigned n = 0; n < frames; ++n) {
         m_Smoother.advance();
         float x[2] = {in[0][n], in[1][n]};
@@ -317,23 +349,13 @@ void WarmTube::processAudio(const float* const* in, float* const* out, unsigned 
             h[0] = x[c] * gain;
 
             float (*blocks)[4] = m_afBlocks[c];
-            for (int b = 3; b > 0; --b)
-                for (int j = 0; j < 4; ++j)
-                    blocks[b][j] = blocks[b - 1][j];
-            for (int j = 0; j < 4; ++j) {
-                const float u = m_afInterp[j][0] * h[0] + m_afInterp[j][1] * h[1] + m_afInterp[j][2] * h[2] +
-                                m_afInterp[j][3] * h[3];
-                const float F = u * drive;
-                const float aF = std::fabs(F);
-                const float a = std::min(aF, 1.0f);
-                const float mag = APPROXUTIL::pow2_0p02prec(m * APPROXUTIL::log2_approx(aF));
-                const float P = F < 0.0f ? -mag : mag;
-                blocks[0][j] = (P - F) * ((2.0f - a) * a) + F;
-            }
-            float sum = 0.0f;
-            for (int b = 0; b < 4; ++b)
-                for (int j = 0; j < 4; ++j)
-                    sum += m_afDecim[4 * b + j] * blocks[b][j];
+            std::memmove(&blocks[1][0], &blocks[0][0], 3 * 4 * sizeof(float));
+            const V4 shaped = shapeFour(interp, h, drive, m);
+            std::memcpy(&blocks[0][0], &shaped, sizeof shaped);
+            V4 acc = decim[0] * shaped;
+            for (int b = 1; b < 4; ++b)
+                acc += decim[b] * load4(blocks[b]);
+            const float sum = (acc[0] + acc[1]) + (acc[2] + acc[3]);
             x[c] = sum * compensation;
             m_afLastOut[c] = x[c];
         }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,37 @@ void run(WarmTube& tube, std::vector<float>& left, std::vector<float>& right)
     const float* in[] = {left.data(), right.data()};
     float* out[] = {left.data(), right.data()};
     tube.processAudio(in, out, static_cast<unsigned>(left.size()), nullptr, 0);
+}
+
+// The fixed answers of its core interface; heap instances are 64-byte aligned and go through the
+// base's virtual destructor.
+TEST(WarmTube, InterfaceAnswersAndAlignment)
+{
+    std::unique_ptr<OV::FXPLUGIN::IDSPCore> core(new WarmTube);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(core.get()) % 64, 0u);
+    EXPECT_EQ(core->getNumInputChannels(), 2u);
+    EXPECT_EQ(core->getNumOutputChannels(), 2u);
+    EXPECT_FALSE(core->wantsMIDI());
+    EXPECT_FALSE(core->wantsBPMChangeNotification());
+    EXPECT_FALSE(core->wantsPositionChangeNotification());
+    core->setParameter(WarmTube::kOutputEQ, 0.25f);
+    core->onBPMChanged(140.0);
+    core->onPositionChanged(12.0, true);
+    EXPECT_EQ(core->getParameter(WarmTube::kOutputEQ), 0.25f);
+    EXPECT_EQ(core->getParameter(7), 0.0f);
+}
+
+// Suspend and resume only move the unread slot 3 and mark the smoother.
+TEST(WarmTube, SuspendAndResumeMarkTheSmoother)
+{
+    auto tube = makeTube();
+    tube->onResume();
+    EXPECT_EQ(tube->m_Smoother.targets[WarmTube::kSlotSuspend], 0.0f);
+    EXPECT_TRUE(tube->m_Smoother.startFlag);
+    tube->processControlRate();
+    tube->onSuspend();
+    EXPECT_EQ(tube->m_Smoother.targets[WarmTube::kSlotSuspend], 1.0f);
+    EXPECT_EQ(tube->m_Smoother.state, 1);
 }
 
 TEST(WarmTube, InitialDriveStateIsThatOfDriveOneHalf)
