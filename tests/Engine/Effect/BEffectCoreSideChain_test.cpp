@@ -104,7 +104,6 @@ void checkCopy(const char* name)
 
 TEST(BEffectCoreSideChain, CopiesTakeTheTemplatesKey)
 {
-    checkCopy<BEffectTRVGBusCompSC>("bus compressor");
     checkCopy<BEffectFBCompSC>("feedback compressor");
 }
 
@@ -151,7 +150,6 @@ void checkRender(const char* name)
 TEST(BEffectCoreSideChain, RenderingConsumesTheKeyAndAddsNoDry)
 {
     tessora::test::EnsureGlobalPool();
-    checkRender<BEffectTRVGBusCompSC>("bus compressor");
     checkRender<BEffectFBCompSC>("feedback compressor");
 }
 

@@ -3,8 +3,8 @@
 // normalised parameters: 0 HF gain, 1 HF frequency, 2 HF switch, 3..5 HMF gain, frequency, Q,
 // 6..8 LMF gain, frequency, Q, 9 LF gain, 10 LF frequency, 11 LF switch, 12..15 the core's own).
 // Its natural values are the core's unity values; the conversions between them and display text
-// go through the core (real format), callable from any thread (the core's shared records keep
-// the last converted value). The effect block reaches the core in one setGModeParameters call
+// go through the core (real format), callable from any thread (the core's conversion table is
+// only read). The effect block reaches the core in one setGModeParameters call
 // and the stored values directly. In groups, ten modulation targets drive the bands' gains,
 // frequencies and Qs at control steps. Pool-allocated, owned by a BSoundObjContainer; threads as
 // IDSPCoreWrapper.

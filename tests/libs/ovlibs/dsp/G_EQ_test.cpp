@@ -279,6 +279,17 @@ TEST(G_EQ, SwitchesClearOnlyWhatTheySay)
     EXPECT_EQ(eq->section(G_EQ::HFBell, 0).y1, hfState);
     EXPECT_TRUE(sameCoefficients(eq->section(G_EQ::HFBell, 0), before));
 
+    // The redesign shows on a core that took another's coefficients (clone without smoothing
+    // copies only those): its own HF values are flat, so the HF bell becomes pass-through.
+    auto other = makeCore(48000.0f, 2, false);
+    other->clone(eq.get());
+    other->processAudio(in, out, 64, nullptr, 0);
+    const double otherState = other->section(G_EQ::HFBell, 1).y1;
+    ASSERT_FALSE(passThrough(other->section(G_EQ::HFBell, 0)));
+    other->setParameter(G_EQ::kHFBell, 1.0f);
+    EXPECT_TRUE(passThrough(other->section(G_EQ::HFBell, 0)));
+    EXPECT_EQ(other->section(G_EQ::HFBell, 1).y1, otherState);
+
     // The high-pass switch clears its rows every time, also at the same value.
     eq->setParameter(G_EQ::kHPIn, 1.0f);
     EXPECT_EQ(eq->section(G_EQ::HP1, 0).x1, 0.0);
@@ -571,6 +582,40 @@ TEST(G_EQ, CloneGlidesIntoARunningCoreAndJumpsInASuspendedOne)
     auto plainTo = makeCore(48000.0f, 2, false);
     plainTo->clone(plainFrom.get());
     EXPECT_TRUE(sameCoefficients(plainTo->section(G_EQ::LFBell, 7), plainFrom->section(G_EQ::LFBell, 7)));
+}
+
+} // namespace
+
+namespace {
+
+// Gliding the high-pass frequency while the high-pass is out redesigns its rows per sample and
+// leaves the sound alone; a second change during a glide restarts it with the full length.
+TEST(G_EQ, GlidesOfSectionsOutOfCircuitAreSilentAndRestartsTakeTheFullRamp)
+{
+    const std::vector<float> x = noise(32 * 12);
+    auto moved = makeCore(48000.0f, 2);
+    auto still = makeCore(48000.0f, 2);
+    settle(*moved);
+    settle(*still);
+    const Biquad before = moved->section(G_EQ::HP1, 0);
+    moved->setParameter(G_EQ::kHPFreq, 0.9f);
+    int a = 0, b = 0;
+    const auto y = run(*moved, x, 2, 32, a);
+    const auto z = run(*still, x, 2, 32, b);
+    // Up to the rounding between section pairs, which only the block variant has.
+    for (unsigned c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ASSERT_NEAR(y[c][i], z[c][i], 1e-6f) << c << " " << i;
+    EXPECT_FALSE(sameCoefficients(moved->section(G_EQ::HP1, 0), before));
+
+    ASSERT_TRUE(moved->smoother().active);
+    const int remainingBefore = moved->smoother().remainingSteps;
+    EXPECT_LT(remainingBefore, moved->smoother().rampSteps);
+    moved->setParameter(G_EQ::kHPFreq, 0.2f);
+    moved->processControlRate();
+    EXPECT_EQ(moved->smoother().remainingSteps, moved->smoother().rampSteps);
+    EXPECT_GT(moved->smoother().current[10], 0.5f) << "from the value reached";
+    EXPECT_LT(moved->smoother().increments[10], 0.0f);
 }
 
 } // namespace
