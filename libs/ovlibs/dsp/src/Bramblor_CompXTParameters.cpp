@@ -161,6 +161,16 @@ void split(double pos, int last, int& i, double& f) noexcept
     }
 }
 
+// floor(n + 0.5) as an int; not-a-number gives 0 and huge values stay well inside the int range
+// (no caller sends them; the wrapper limits values to 0..1).
+int roundedMode(double n) noexcept
+{
+    const double r = std::floor(n + 0.5);
+    if (!(r > -1000.0))
+        return r < 0.0 ? -1000 : 0;
+    return r < 1000.0 ? static_cast<int>(r) : 1000;
+}
+
 void copyCoefficients(const Biquad& from, Biquad& to) noexcept
 {
     to.b0 = from.b0;
@@ -352,7 +362,9 @@ void Bramblor_CompXT::setTimes(bool attack, double v) noexcept
 
 void Bramblor_CompXT::updateReleaseMakeup() noexcept
 {
-    const double amount = std::clamp(2.0 * (m_fCompressPos / 9.0 - 0.5), 0.0, 1.0);
+    // Held to 0..1, a position that is not a number as 0.
+    const double x = 2.0 * (m_fCompressPos / 9.0 - 0.5);
+    const double amount = x > 0.0 ? std::min(x, 1.0) : 0.0;
     setTarget(State::kReleaseMakeup, std::pow(10.0, amount * 3.0 * m_apParams[kRelease]->m_fValue / 20.0));
 }
 
@@ -467,9 +479,9 @@ void Bramblor_CompXT::setParameter(unsigned index, float value)
         recallCompressMacroParams();
         break;
     case kDetectorHPFMode: {
-        const int mode = static_cast<int>(std::floor(natural(index) + 0.5));
+        const int mode = roundedMode(natural(index));
         for (State& s : m_aState)
-            s.setHPF(static_cast<State::eHPFMODE>(mode));
+            s.setHPF(mode == 0 ? State::eHPF300 : mode == 1 ? State::eHPF100 : State::eHPF20);
         updateHighPassCompensation();
         break;
     }
@@ -509,13 +521,15 @@ void Bramblor_CompXT::setParameter(unsigned index, float value)
             clearKeyFollowers();
         break;
     case kStereoMode:
-        m_nStereoMode = static_cast<int>(std::floor(natural(index) + 0.5));
+        m_nStereoMode = roundedMode(natural(index));
         applyStereoTrims();
         updateCompressSet();
         recallCompressMacroParams();
         break;
     case kSaturationModel: {
-        const int model = static_cast<int>(std::floor(natural(index) + 0.5));
+        // Only the three models exist: a value beyond them takes the nearest, so no state is
+        // left silent in a crossfade that never ends.
+        const int model = std::clamp(roundedMode(natural(index)), 0, 2);
         for (State& s : m_aState) {
             if (s.m_nSatMode != model) {
                 s.m_bCrossfading = true;
@@ -537,7 +551,7 @@ void Bramblor_CompXT::setParameter(unsigned index, float value)
         setTarget(State::kSaturationOutput, gainOf(natural(index)));
         break;
     case kCharacterMode: {
-        const int mode = static_cast<int>(std::floor(natural(index) + 0.5));
+        const int mode = roundedMode(natural(index));
         for (State& s : m_aState)
             s.m_nCharacterSet = mode;
         if (mode <= 2)

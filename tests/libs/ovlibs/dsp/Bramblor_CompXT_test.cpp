@@ -209,6 +209,43 @@ TEST(Bramblor_CompXT, SettingTheSameModelAgainStartsNoCrossfade)
     EXPECT_NEAR(core->getParameter(13), 0.5833334, 1e-6) << "the saturation macro is recalled";
 }
 
+// Values outside 0..1 (the wrapper never sends them) read the ends of the tables, not past them.
+TEST(Bramblor_CompXT, MacroPositionsOutsideTheirRangeReadTheEnds)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Controls k;
+    k.stereo = 0.5f; // dual: set 0
+    auto core = makeCore<Bramblor_CompXT>(44100.0f, k);
+    core->setParameter(48, 0.0f);
+    core->setParameter(46, 0.0f);
+    core->setParameter(4, 1.5f);
+    core->setParameter(44, 2.0f);
+    EXPECT_NEAR(core->getParameter(0), 0.9111111, 1e-6) << "row 9, column 4";
+    core->setParameter(4, -1.0f);
+    core->setParameter(44, nan);
+    EXPECT_NEAR(core->getParameter(0), 0.1777778, 1e-6) << "row 0, column 0";
+    core->setParameter(51, 0.0f);
+    core->setParameter(49, 3.0f);
+    EXPECT_NEAR(core->getParameter(13), 0.65, 1e-6);
+    core->setParameter(54, 0.0f);
+    core->setParameter(15, -1.0f); // a mode below 0: the character set stays inside its tables
+    core->setParameter(52, 7.0f);
+    EXPECT_TRUE(std::isfinite(core->getParameter(41)));
+    for (float v : {nan, 5.0f, -5.0f}) {
+        core->setParameter(12, v);
+        EXPECT_GE(core->state(0).m_nSatMode, 0);
+        EXPECT_LE(core->state(0).m_nSatMode, 2);
+        core->setParameter(11, v);
+        core->setParameter(5, v);
+    }
+    Signals s(512);
+    sine(s.l, 0.5f);
+    sine(s.r, 0.5f);
+    render(*core, s);
+    for (float v : s.outL)
+        ASSERT_TRUE(std::isfinite(v));
+}
+
 // ---- stereo trims and switches ---------------------------------------------------------------
 
 TEST(Bramblor_CompXT, MidSideTrimsHoldOnlyInMidSideMode)
