@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <memory>
 #include <random>
 #include <string>
@@ -391,6 +392,93 @@ TEST(Bramblor_CompXT_State, EvaluatesUnderTheRealtimeGuard)
         for (int n = 0; n < 2500; ++n)
             s->evaluate(0.5 * std::sin(0.03 * n), 0.2 * std::sin(0.011 * n));
     }
+}
+
+} // namespace
+
+namespace {
+
+double magnitudeAt(const Biquad& b, double f, double fs)
+{
+    const double w = 2.0 * kPi * f / fs;
+    const std::complex<double> z1 = std::polar(1.0, -w), z2 = std::polar(1.0, -2.0 * w);
+    return std::abs((b.b0 + b.b1 * z1 + b.b2 * z2) / (1.0 + b.a1 * z1 + b.a2 * z2));
+}
+
+// The fixed designs meet their defining gains: the high-pass is 3 dB down at its corner, the
+// shelves reach A^2 on their shelf side and 1 on the other.
+TEST(Bramblor_CompXT_State, DesignsMeetTheirDefiningGains)
+{
+    struct Row {
+        const char* name;
+        int kind; // 0 high-pass, 1 low shelf, 2 high shelf
+        double f, A, S, probe, expected;
+    };
+    const double fs = 48000.0;
+    const double A = std::pow(10.0, 6.0 / 40.0);
+    for (Row r : {Row{"hp8", 0, 8.0, 0, 0, 8.0, std::sqrt(0.5)}, Row{"hp300", 0, 300.0, 0, 0, 300.0, std::sqrt(0.5)},
+                  Row{"hp300Nyquist", 0, 300.0, 0, 0, 24000.0, 1.0}, Row{"lowShelfDc", 1, 200.0, A, 1.0, 0.0, A * A},
+                  Row{"lowShelfTop", 1, 200.0, A, 0.6, 24000.0, 1.0}, Row{"highShelfTop", 2, 3000.0, A, 1.0, 24000.0, A * A},
+                  Row{"highShelfDc", 2, 3000.0, A, 1.9, 0.0, 1.0}, Row{"highShelfCorner", 2, 3000.0, A, 1.0, 3000.0, A}}) {
+        SCOPED_TRACE(r.name);
+        Biquad b;
+        b.fs = fs;
+        if (r.kind == 0)
+            State::designFirstOrderHighPass(b, r.f);
+        else if (r.kind == 1)
+            State::designLowShelf(b, r.f, r.A, r.S);
+        else
+            State::designHighShelf(b, r.f, r.A, r.S);
+        EXPECT_NEAR(magnitudeAt(b, r.probe, fs), r.expected, 1e-9);
+        EXPECT_TRUE(stableSection(b));
+    }
+    // At or above half the rate, or at a corner of 0, nothing is designed.
+    for (double f : {0.0, -5.0, 24000.0, 30000.0}) {
+        Biquad b;
+        b.fs = fs;
+        b.b0 = 2.0;
+        State::designHighShelf(b, f, A, 1.0);
+        EXPECT_EQ(b.b0, 1.0) << f;
+        b.b0 = 2.0;
+        State::designFirstOrderHighPass(b, f);
+        EXPECT_EQ(b.b0, 1.0) << f;
+    }
+}
+
+// Each smoothed value moves towards its target by its own rise or fall constant per frame.
+TEST(Bramblor_CompXT_State, SmoothedValuesRiseAndFallAtTheirOwnRates)
+{
+    struct Row {
+        State::eTarget target;
+        double rise, fall;
+    };
+    for (Row r : {Row{State::kPreGain, 0.0001, 0.005}, Row{State::kOutputGain, 0.005, 0.005},
+                  Row{State::kInputDrive, 0.0001, 0.005}, Row{State::kSaturationFeed, 0.0001, 0.005},
+                  Row{State::kSaturationDrive, 0.0005, 0.005}, Row{State::kWetLevel, 0.005, 0.005},
+                  Row{State::kThresholdFactor, 0.0003, 0.005}, Row{State::kAttackCoef, 0.005, 0.0003},
+                  Row{State::kReleaseCoef, 0.0003, 0.005}}) {
+        SCOPED_TRACE(r.target);
+        auto s = makeNeutral();
+        s->m_bInstant = false;
+        s->m_afSmoothed[r.target] = 0.5;
+        s->m_afTarget[r.target] = 1.0;
+        s->evaluate(0.0, 0.0);
+        EXPECT_NEAR(s->m_afSmoothed[r.target], r.rise * 1.0 + (1.0 - r.rise) * 0.5, 1e-15);
+        s->m_afSmoothed[r.target] = 0.5;
+        s->m_afTarget[r.target] = 0.0;
+        s->evaluate(0.0, 0.0);
+        EXPECT_NEAR(s->m_afSmoothed[r.target], (1.0 - r.fall) * 0.5, 1e-15);
+    }
+    // Bypass fades the processing weight out at 0.005 a frame; a tiny value flushes to 0.
+    auto s = makeNeutral();
+    s->m_bInstant = false;
+    s->m_bBypass = true;
+    s->evaluate(0.0, 0.0);
+    EXPECT_NEAR(s->m_fWeight, 0.995, 1e-15);
+    s->m_afTarget[State::kKeyGain] = 0.0;
+    s->m_afSmoothed[State::kKeyGain] = 1e-15;
+    s->evaluate(0.0, 0.0);
+    EXPECT_EQ(s->m_afSmoothed[State::kKeyGain], 0.0);
 }
 
 } // namespace

@@ -40,7 +40,8 @@ public:
         kNumParameters = 7,
     };
 
-    WarmTube() noexcept = default;
+    // Everything zeroed, the smoother's ramp length too; onInit fills the tables.
+    WarmTube() noexcept { m_Smoother.rampSteps = 0; }
     ~WarmTube() override = default;
 
     bool onInit() override;
@@ -67,8 +68,8 @@ public:
     void onPositionChanged(double, bool) override {}
 
     // Designs, at m_fSampleRate, into a six-float record (a0, a1/a0, a2/a0, b0/a0, b1/a0, b2/a0).
-    // Corners are held to sr/24576 ... sr/2.125, so a rate of 0 designs a pass-through-free but
-    // finite section (no infinite coefficient).
+    // Corners are held to sr/24576 ... sr/2.125; at a rate of 0 the corner is 0, so every
+    // coefficient stays finite.
     void designLowPass(float* section, float frequency) const noexcept;
     void designLowShelf(float* section, float gainDb) const noexcept;
     // The compensation target for drive gain g and exponent l: 1/t, or 10 when t < 0.1.
