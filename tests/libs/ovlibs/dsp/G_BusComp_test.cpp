@@ -559,6 +559,14 @@ TEST(G_BusComp, InterfaceAnswers)
     core.onPositionChanged(4.0, true);
     EXPECT_TRUE(core.onSetSampleRate(96000.0f, 32));
     EXPECT_EQ(core.m_States[15].m_fSampleRate, 96000.0);
+    // Parameter changes and clone allocate nothing.
+    {
+        G_BusComp other;
+        platform::RealtimeScope realtime;
+        for (unsigned i = 0; i < 12; ++i)
+            core.setParameter(i, 0.7f);
+        core.clone(&other);
+    }
     // A reset keeps the running values.
     core.m_States[0].m_fEnvelope = 0.25;
     core.m_Meters[0].m_fCurrentValue = 0.5;
