@@ -4,7 +4,8 @@
 // macro at 0.6, ZamComp at ratio 4 about 10 dB over its threshold) and saturating (each of our
 // three models in turn), blocks of 32 (as the wrapper drives the core) to 1024 frames. Our side
 // runs as the wrapper does: a control step, then up to 32 frames. The time is ours; the counters
-// give each side's nanoseconds per channel frame and x_peer = ours / peer. Without the plugins the
+// give each side's nanoseconds per channel frame (the peer's also per stage) and x_peer = ours /
+// peer. Without the plugins the
 // benchmark skips with the host's reason.
 
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include "EffectPeerBench.h"
 #include "LadspaHost.h"
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -99,16 +101,24 @@ void BM_SaturatingCompVsZamCompZamTube(benchmark::State& state)
     const float* inPtr[kChannels + 2] = {in[0].data(), in[1].data(), in[2].data(), in[3].data()};
     float* outPtr[kChannels] = {out[0].data(), out[1].data()};
 
-    tessora::bench::TimeBesidePeer(
-        state, tessora::bench::BlocksPerTiming(frames), frames, kChannels,
-        [&] { runCore(*core, inPtr, outPtr, frames); },
+    // The peer's two stages are timed one after the other on the same block; x_peer is ours over
+    // their sum, and each stage's share is shown beside it.
+    double oursNs = 0.0, compNs = 0.0, tubeNs = 0.0;
+    const std::int64_t blocks = tessora::bench::TimeSides(
+        state, tessora::bench::BlocksPerTiming(frames), [&] { runCore(*core, inPtr, outPtr, frames); },
         [&] {
-            for (int c = 0; c < kChannels; ++c) {
+            for (int c = 0; c < kChannels; ++c)
                 comps[c]->run(static_cast<unsigned long>(frames));
-                tubes[c]->run(static_cast<unsigned long>(frames));
-            }
         },
-        {out[0].data(), peerOut[0].data()});
+        [&] {
+            for (int c = 0; c < kChannels; ++c)
+                tubes[c]->run(static_cast<unsigned long>(frames));
+        },
+        {out[0].data(), peerOut[0].data()}, oursNs, compNs, tubeNs);
+    tessora::bench::ReportPeerCounters(state, static_cast<double>(blocks), frames, kChannels, oursNs, compNs + tubeNs);
+    const double chFrames = static_cast<double>(blocks) * frames * kChannels;
+    state.counters["zamcomp_ns_per_chframe"] = compNs / chFrames;
+    state.counters["zamtube_ns_per_chframe"] = tubeNs / chFrames;
 }
 
 void PeerRows(benchmark::internal::Benchmark* b)
