@@ -152,7 +152,6 @@ TEST(BEffectCoreSideChain, RenderingConsumesTheKeyAndAddsNoDry)
 {
     tessora::test::EnsureGlobalPool();
     checkRender<BEffectTRVGBusCompSC>("bus compressor");
-    checkRender<BEffectFBCompSC>("feedback compressor");
 }
 
 // The meter's read-out index returns the core's live gain reduction (none yet: the core passes

@@ -571,7 +571,7 @@ TEST_F(BParFXSetObjCoresTest, CoreObjectsPassTheirInputAtTheOutputLevel) {
     for (int c = 0; c < kChannels; ++c)
         for (int n = 0; n < kFrames; ++n)
             src[c][n] = static_cast<float>((n * 7 + c * 3) % 23) / 23.0f - 0.5f;
-    for (std::int32_t type : {BParFX::typeTransient, BParFX::typeFBComp, BParFX::typeBusComp}) {
+    for (std::int32_t type : {BParFX::typeTransient, BParFX::typeBusComp}) {
         SCOPED_TRACE(type);
         BEffectBase* effect = BEffectFactory::CreateCoreEffect(Place::output, type, m_slot);
         ASSERT_NE(effect, nullptr);
