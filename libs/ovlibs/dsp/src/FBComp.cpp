@@ -268,14 +268,14 @@ bool FBComp::sideChainActive() const noexcept
 template <int SubSteps, FBComp::Detector Mode>
 void FBComp::process(const float* const* in, float* const* out, unsigned frames, unsigned n) noexcept
 {
+    constexpr int kLanes = AB::SmoothingToolbox<11>::kLanes;
     constexpr unsigned detectors = Mode == Detector::Unlinked ? kMaxChannels : 1;
     const unsigned numDetectors = Mode == Detector::Unlinked ? n : 1;
     const float ad = mAntiDenormal;
     const double add = ad;
     const float hb0 = mHighPass[0], hb1 = mHighPass[1], ha1 = mHighPass[2];
     const float lb0 = mLowPass[0], lb1 = mLowPass[1], la1 = mLowPass[3];
-    const double c0 = mCoupling[0], c1 = mCoupling[1];
-    const float* cur = mSmoother.current;
+    const double c0 = mCoupling[0], c1 = mCoupling[1], oneMinusC1 = 1.0 - c1;
     const float* keyL = nullptr;
     const float* keyR = nullptr;
     if constexpr (Mode == Detector::SideChain) {
@@ -283,20 +283,50 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
         keyR = in[m_numInputChannels - 1];
     }
 
+    // The state is worked on in locals: the output stores could otherwise alias the members, and
+    // every frame would reload them.
+    float cur[kLanes], inc[kLanes];
+    std::copy(mSmoother.current, mSmoother.current + kLanes, cur);
+    std::copy(mSmoother.increments, mSmoother.increments + kLanes, inc);
+    float lpIn[kMaxChannels], lpOut[kMaxChannels], hpIn[kMaxChannels], hpOut[kMaxChannels];
+    std::copy(mLowPassIn, mLowPassIn + n, lpIn);
+    std::copy(mLowPassOut, mLowPassOut + n, lpOut);
+    std::copy(mOutHighPassIn, mOutHighPassIn + n, hpIn);
+    std::copy(mOutHighPassOut, mOutHighPassOut + n, hpOut);
+    float dhIn[detectors], dhOut[detectors], meter[detectors], meterAvg[detectors];
+    double level[detectors], slow[detectors], env[detectors], gain[detectors];
+    for (unsigned j = 0; j < numDetectors; ++j) {
+        dhIn[j] = mDetHighPassIn[j];
+        dhOut[j] = mDetHighPassOut[j];
+        meter[j] = mMeterGain[j];
+        meterAvg[j] = mMeterGainAvg[j];
+        level[j] = mLevel[j];
+        slow[j] = mSlowStage[j];
+        env[j] = mEnvelope[j];
+        gain[j] = mGain[j];
+    }
+
     for (unsigned i = 0; i < frames; ++i) {
-        mSmoother.advance();
+        for (int k = 0; k < kLanes; ++k)
+            cur[k] += inc[k];
         const float gIn = cur[sInGain], makeUp = cur[sMakeUp], mix = cur[sMix];
         const float slope = cur[sSlope];
         const double attack = cur[sAttack], release = cur[sRelease];
-        const double theta = cur[sThreshold], gamma = cur[sKneeGain], beta = cur[sKneeCoeff], rho = cur[sRest];
+        const double theta = cur[sThreshold], rho = cur[sRest];
+        const float gamma = cur[sKneeGain];
         const double top = static_cast<float>(cur[sKnee] * cur[sThreshold]);
         const float oneMinusSlope = 1.0f - slope;
+        // Reciprocals keep the divisions off the feedback chain; the logarithms of these ratios
+        // are taken in single precision, which is all the float gain law downstream resolves.
+        const double invTheta = 1.0 / theta, invTop = 1.0 / top;
+        const double keepEnv = (1.0 - release) - c0, halfKeepEnv = keepEnv * 0.5;
+        const float betaF = cur[sKneeCoeff];
 
         float dry[kMaxChannels];
         float x[kMaxChannels];
         for (unsigned ch = 0; ch < n; ++ch) {
             dry[ch] = in[ch][i];
-            x[ch] = in[ch][i] * gIn + ad;
+            x[ch] = dry[ch] * gIn + ad;
         }
 
         float d[detectors];
@@ -313,61 +343,79 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
         }
 
         for (unsigned j = 0; j < numDetectors; ++j) {
-            const float y = hb0 * d[j] + hb1 * mDetHighPassIn[j] - ha1 * mDetHighPassOut[j];
-            mDetHighPassIn[j] = d[j] + ad;
-            mDetHighPassOut[j] = y + ad;
+            const float y = hb0 * d[j] + hb1 * dhIn[j] - ha1 * dhOut[j];
+            dhIn[j] = d[j] + ad;
+            dhOut[j] = y + ad;
             const double X = y;
-            double L = mLevel[j], s = mSlowStage[j], e = mEnvelope[j], g = mGain[j];
+            double L = level[j], s = slow[j], e = env[j], g = gain[j];
             for (int k = 0; k < SubSteps; ++k) {
                 const double v = g * X;
                 if (v >= e)
                     e = e + (v - e) * attack;
-                const double e2 = e + (rho - e) * release + (L - e) * c0 + add;
-                const double s2 = s + (L - s) * c1 + add;
-                e = e2;
+                // e' = e + (rho - e) x release + (L - e) x coupling + d, s' likewise and
+                // L' = (e' + s') / 2 + d, regrouped (in double, far below the float output) so
+                // that only two operations wait for the new envelope.
+                const double restPull = rho * release + L * c0 + add;
+                const double s2 = s * oneMinusC1 + (L * c1 + add);
+                L = e * halfKeepEnv + ((restPull + s2) * 0.5 + add);
+                e = e * keepEnv + restPull;
                 s = s2;
-                L = (e + s) * 0.5 + add;
                 if (L <= theta) {
                     g = 1.0;
                 } else if (L <= top) {
-                    const double q = std::log(L / theta);
-                    const double q2 = q * q;
-                    g = tableExp(static_cast<float>(q2 * beta * q2));
+                    const float q = std::log(static_cast<float>(L * invTheta));
+                    const float q2 = q * q;
+                    g = tableExp(q2 * betaF * q2);
                 } else {
-                    g = static_cast<double>(tableExp(static_cast<float>(std::log(L / top)) * oneMinusSlope) *
-                                            static_cast<float>(gamma));
+                    g = static_cast<double>(tableExp(std::log(static_cast<float>(L * invTop)) * oneMinusSlope) * gamma);
                 }
                 g = g + add;
             }
-            mLevel[j] = L;
-            mSlowStage[j] = s;
-            mEnvelope[j] = e;
-            mGain[j] = g;
+            level[j] = L;
+            slow[j] = s;
+            env[j] = e;
+            gain[j] = g;
             const float gf = static_cast<float>(g);
-            mMeterGainAvg[j] = (mMeterGain[j] + gf) * 0.5f;
-            mMeterGain[j] = gf;
+            meterAvg[j] = (meter[j] + gf) * 0.5f;
+            meter[j] = gf;
         }
 
         if (slope == 1.0f) {
             for (unsigned j = 0; j < numDetectors; ++j) {
-                mLevel[j] = mSlowStage[j] = mEnvelope[j] = rho;
-                mGain[j] = 1.0;
-                mMeterGain[j] = mMeterGainAvg[j] = 1.0f;
+                level[j] = slow[j] = env[j] = rho;
+                gain[j] = 1.0;
+                meter[j] = meterAvg[j] = 1.0f;
             }
         }
 
         for (unsigned ch = 0; ch < n; ++ch) {
-            const float gain = static_cast<float>(Mode == Detector::Unlinked ? mGain[ch] : mGain[0]);
-            const float u = x[ch] * gain;
-            const float w = lb0 * u + lb1 * mLowPassIn[ch] - la1 * mLowPassOut[ch];
-            mLowPassIn[ch] = u;
-            mLowPassOut[ch] = w;
-            const float y = hb0 * w + hb1 * mOutHighPassIn[ch] - ha1 * mOutHighPassOut[ch];
-            mOutHighPassIn[ch] = w + ad;
-            mOutHighPassOut[ch] = y + ad;
+            const float gf = static_cast<float>(Mode == Detector::Unlinked ? gain[ch] : gain[0]);
+            const float u = x[ch] * gf;
+            const float w = lb0 * u + lb1 * lpIn[ch] - la1 * lpOut[ch];
+            lpIn[ch] = u;
+            lpOut[ch] = w;
+            const float y = hb0 * w + hb1 * hpIn[ch] - ha1 * hpOut[ch];
+            hpIn[ch] = w + ad;
+            hpOut[ch] = y + ad;
             const float wet = y * makeUp;
             out[ch][i] = dry[ch] * (1.0f - mix) + wet * mix;
         }
+    }
+
+    std::copy(cur, cur + kLanes, mSmoother.current);
+    std::copy(lpIn, lpIn + n, mLowPassIn);
+    std::copy(lpOut, lpOut + n, mLowPassOut);
+    std::copy(hpIn, hpIn + n, mOutHighPassIn);
+    std::copy(hpOut, hpOut + n, mOutHighPassOut);
+    for (unsigned j = 0; j < numDetectors; ++j) {
+        mDetHighPassIn[j] = dhIn[j];
+        mDetHighPassOut[j] = dhOut[j];
+        mMeterGain[j] = meter[j];
+        mMeterGainAvg[j] = meterAvg[j];
+        mLevel[j] = level[j];
+        mSlowStage[j] = slow[j];
+        mEnvelope[j] = env[j];
+        mGain[j] = gain[j];
     }
 }
 

@@ -1,6 +1,7 @@
 #include "dsp/Limiter.h"
 
 #include "dsp/ExpTable.h"
+#include "dsp/FastLn.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,9 @@ namespace OV::DSP {
 
 namespace {
 
+// The smallest detector magnitude (-240 dB).
+constexpr float kLevelFloor = 1e-12f;
+
 // One-pole follower coefficient 1 - 1/(seconds x rate). Before a rate is known (rate 0) the
 // follower takes each level at once (0) instead of an infinite coefficient.
 float follower(float seconds, float rate) noexcept
@@ -16,6 +20,14 @@ float follower(float seconds, float rate) noexcept
     const float frames = seconds * rate;
     return frames > 0.0f ? 1.0f - 1.0f / frames : 0.0f;
 }
+
+// Maximum and minimum as the vector instructions take them: the second operand when either is
+// not a number, so the vector and frame loops agree and a NaN never reaches the followers.
+inline float maxps(float a, float b) noexcept { return a > b ? a : b; }
+inline float minps(float a, float b) noexcept { return a < b ? a : b; }
+
+// The maximum with -2.5 first, then the minimum with +2.5 (a not-a-number sample leaves as -2.5).
+inline float clip(float v) noexcept { return minps(maxps(v, -Limiter::kClip), Limiter::kClip); }
 
 } // namespace
 
@@ -130,24 +142,77 @@ void Limiter::process(const float* const* in, float* const* out, unsigned frames
     float* outR = out[1];
     float fast = m_fEnvFast, slow = m_fEnvSlow;
     const float fastRise = m_fFastRise, fastFall = m_fFastFall, slowRise = m_fSlowRise, slowFall = m_fSlowFall;
-    for (unsigned i = 0; i < frames; ++i) {
-        m_Smoother.advance();
-        const float gIn = m_Smoother.current[0];
-        const float gOut = m_Smoother.current[1];
-        const float mL = std::fabs(detL[i] * gIn + 1e-12f);
-        const float mR = std::fabs(detR[i] * gIn + 1e-12f);
-        const float lvl = 8.68589f * std::log(std::max(mR, mL));
-        if constexpr (InstantAttack)
-            fast = lvl > fast ? lvl : (fast - lvl) * fastFall + lvl;
-        else
-            fast = (fast - lvl) * (lvl > fast ? fastRise : fastFall) + lvl;
-        slow = (slow - lvl) * (lvl > slow ? slowRise : slowFall) + lvl;
-        const float gain = dBToGain(std::min(0.0f - std::max(slow, fast), 0.0f));
-        const float a = SideChain ? gIn : 1.0f;
-        const float l = inL[i], r = inR[i];
-        outL[i] = std::min(std::max(l * a * gain * gOut, -kClip), kClip);
-        outR[i] = std::min(std::max(r * a * gain * gOut, -kClip), kClip);
+    float cur[4], inc[4];
+    std::copy(m_Smoother.current, m_Smoother.current + 4, cur);
+    std::copy(m_Smoother.increments, m_Smoother.increments + 4, inc);
+
+    // In chunks: the gains and levels of a chunk first (the logarithms vectorise), then the two
+    // followers frame by frame, then the gains applied. Each frame's inputs are read before its
+    // outputs are written, so in and out may be the same arrays.
+    constexpr unsigned kChunk = 32;
+    alignas(64) float gIn[kChunk], gOut[kChunk], level[kChunk], gain[kChunk];
+    for (unsigned start = 0; start < frames; start += kChunk) {
+        const unsigned count = std::min(kChunk, frames - start);
+        for (unsigned i = 0; i < count; ++i) {
+            cur[0] += inc[0];
+            cur[1] += inc[1];
+            cur[2] += inc[2];
+            cur[3] += inc[3];
+            gIn[i] = cur[0];
+            gOut[i] = cur[1];
+        }
+        unsigned i = 0;
+#if defined(__SSE2__)
+        const __m128 sign = _mm_set1_ps(-0.0f), tiny = _mm_set1_ps(1e-12f), floor = _mm_set1_ps(kLevelFloor);
+        for (; i + 4 <= count; i += 4) {
+            const __m128 g = _mm_load_ps(gIn + i);
+            const __m128 mL = _mm_andnot_ps(sign, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(detL + start + i), g), tiny));
+            const __m128 mR = _mm_andnot_ps(sign, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(detR + start + i), g), tiny));
+            const __m128 peak = _mm_max_ps(_mm_max_ps(mR, mL), floor);
+            _mm_store_ps(level + i, _mm_mul_ps(_mm_set1_ps(8.68589f), fastLn4(peak)));
+        }
+#endif
+        for (; i < count; ++i) {
+            const float mL = std::fabs(detL[start + i] * gIn[i] + 1e-12f);
+            const float mR = std::fabs(detR[start + i] * gIn[i] + 1e-12f);
+            // The floor keeps a detector that cancels the 1e-12 exactly (or nearly) away from
+            // ln(0) = -inf, which would turn the followers into NaN for good.
+            const float peak = maxps(maxps(mR, mL), kLevelFloor);
+            level[i] = 8.68589f * fastLn(peak);
+        }
+        for (unsigned i = 0; i < count; ++i) {
+            const float lvl = level[i];
+            if constexpr (InstantAttack)
+                fast = lvl > fast ? lvl : (fast - lvl) * fastFall + lvl;
+            else
+                fast = (fast - lvl) * (lvl > fast ? fastRise : fastFall) + lvl;
+            slow = (slow - lvl) * (lvl > slow ? slowRise : slowFall) + lvl;
+            gain[i] = std::min(0.0f - std::max(slow, fast), 0.0f);
+        }
+        // The gains in dB to factors, apart from the followers' chain so the lookups overlap.
+        for (unsigned i = 0; i < count; ++i)
+            gain[i] = dBToGain(gain[i]);
+        i = 0;
+#if defined(__SSE2__)
+        const __m128 lo = _mm_set1_ps(-kClip), hi = _mm_set1_ps(kClip);
+        for (; i + 4 <= count; i += 4) {
+            const __m128 l = _mm_loadu_ps(inL + start + i), r = _mm_loadu_ps(inR + start + i);
+            const __m128 a = SideChain ? _mm_load_ps(gIn + i) : _mm_set1_ps(1.0f);
+            // (x a) G g_out in this order, as the frame loop below.
+            const __m128 ol = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(l, a), _mm_load_ps(gain + i)), _mm_load_ps(gOut + i));
+            const __m128 orr = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(r, a), _mm_load_ps(gain + i)), _mm_load_ps(gOut + i));
+            _mm_storeu_ps(outL + start + i, _mm_min_ps(_mm_max_ps(ol, lo), hi));
+            _mm_storeu_ps(outR + start + i, _mm_min_ps(_mm_max_ps(orr, lo), hi));
+        }
+#endif
+        for (; i < count; ++i) {
+            const float a = SideChain ? gIn[i] : 1.0f;
+            const float l = inL[start + i], r = inR[start + i];
+            outL[start + i] = clip(l * a * gain[i] * gOut[i]);
+            outR[start + i] = clip(r * a * gain[i] * gOut[i]);
+        }
     }
+    std::copy(cur, cur + 4, m_Smoother.current);
     m_fEnvFast = fast;
     m_fEnvSlow = slow;
 }

@@ -4,6 +4,7 @@
 #include "dsp/Limiter.h"
 
 #include "dsp/Convolver_FFTW.h"
+#include "dsp/FastLn.h"
 #include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -229,6 +231,65 @@ TEST(LimiterSideChain, OnlyWithKeyInputs)
                                        : run(*lim, 48000, [](long) { return 0.5f; });
         EXPECT_NEAR(out.left.back() / 0.5f, c.expected, c.expected * 0.05f);
     }
+}
+
+// A detector that cancels the 1e-12 offset exactly (magnitude 0) used to give ln(0) = -inf and
+// NaN followers for good; it is held at the -240 dB floor. Not-a-number input does not poison the
+// followers either.
+TEST(LimiterFaults, DetectorOfExactlyZeroGivesNoNaN)
+{
+    for (const float value : {-1e-12f, std::numeric_limits<float>::quiet_NaN()}) {
+        auto lim = makeLimiter();
+        run(*lim, 64, [&](long) { return value; });
+        EXPECT_TRUE(std::isfinite(lim->fastEnvelope())) << value;
+        EXPECT_TRUE(std::isfinite(lim->slowEnvelope())) << value;
+        EXPECT_EQ(run(*lim, 32, [](long) { return 0.5f; }).left.back(), 0.5f) << value;
+    }
+}
+
+// Blocks of any length give the frame-by-frame result (the block path works in lanes of four).
+TEST(LimiterBlocks, BlockAndFrameCallsAgree)
+{
+    auto byFrame = makeLimiter(), byBlock = makeLimiter();
+    byFrame->setParameter(0, 0.8f);
+    byBlock->setParameter(0, 0.8f);
+    auto signal = [](long n) { return 4.0f * std::sin(0.02f * n) * std::sin(0.0005f * n); };
+    const Frames expected = run(*byFrame, 32 * 40, signal);
+    std::vector<float> l(32 * 40), r(32 * 40);
+    for (long n = 0; n < 32 * 40; ++n)
+        l[n] = r[n] = signal(n);
+    const unsigned lengths[] = {7, 25, 32, 1, 31, 3, 29, 32};
+    long n = 0;
+    for (unsigned block = 0; n < 32 * 40; ++block) {
+        byBlock->processControlRate();
+        for (long done = 0; done < 32;) {
+            const unsigned len = std::min<unsigned>(lengths[block % 8], 32 - done);
+            float* io[2] = {l.data() + n, r.data() + n};
+            byBlock->processAudio(io, io, len, nullptr, 0);
+            n += len;
+            done += len;
+        }
+    }
+    for (long i = 0; i < 32 * 40; ++i) {
+        ASSERT_EQ(l[i], expected.left[i]) << i;
+        ASSERT_EQ(r[i], expected.right[i]) << i;
+    }
+}
+
+TEST(LimiterLevel, FastLnIsAccurate)
+{
+    float worst = 0.0f;
+    for (float x = 1e-12f; x < 1e6f; x *= 1.0137f) {
+        const double exact = std::log(static_cast<double>(x));
+        worst = std::max(worst, static_cast<float>(std::fabs(OV::DSP::fastLn(x) - exact) / std::max(1.0, std::fabs(exact))));
+#if defined(__SSE2__)
+        float lanes[4];
+        _mm_storeu_ps(lanes, OV::DSP::fastLn4(_mm_set1_ps(x)));
+        ASSERT_EQ(lanes[2], OV::DSP::fastLn(x)) << x;
+#endif
+    }
+    EXPECT_LT(worst, 3e-7f);
+    EXPECT_EQ(OV::DSP::fastLn(1.0f), 0.0f);
 }
 
 // Before a rate is known (rate 0, or a refused one) no coefficient is infinite: output stays finite.
