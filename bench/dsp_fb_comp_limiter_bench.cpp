@@ -89,12 +89,15 @@ const Peer kFastLookahead{"fast_lookahead_limiter_1913.so", "fastLookaheadLimite
 
 // Defaults of both (ours: +7 dB in, ratio 4, 20 ms / 200 ms, 4 iterations, linked); the peer at
 // ratio 4, 20 ms / 200 ms, threshold -12 dB, stereo detection, so both reduce the gain.
+// range(1): 1 for 4 feedback iterations per sample (the default), 0 for 2.
 void BM_FBComp(benchmark::State& state)
 {
+    const float precision = static_cast<float>(state.range(1));
     runDynamics<OV::DSP::FBComp>(
         state, kZamCompX2, 2,
-        [](OV::DSP::FBComp& c, float rate) {
+        [precision](OV::DSP::FBComp& c, float rate) {
             c.onInit();
+            c.setParameter(OV::DSP::FBComp::kHighPrecision, precision);
             c.onSetSampleRate(rate, 32);
             c.onReset();
             c.m_numInputChannels = c.m_numOutputChannels = kChannels;
@@ -137,7 +140,12 @@ void rates(benchmark::internal::Benchmark* b)
     b->Arg(48000)->Arg(96000)->UseManualTime();
 }
 
+void ratesAndPrecision(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"rate", "fourIterations"})->ArgsProduct({{48000, 96000}, {1, 0}})->UseManualTime();
+}
+
 } // namespace
 
-BENCHMARK(BM_FBComp)->Name("BM_FBComp_vs_ZamCompX2")->Apply(rates);
+BENCHMARK(BM_FBComp)->Name("BM_FBComp_vs_ZamCompX2")->Apply(ratesAndPrecision);
 BENCHMARK(BM_Limiter)->Name("BM_Limiter_vs_fastLookaheadLimiter")->Apply(rates);

@@ -306,21 +306,40 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
         gain[j] = mGain[j];
     }
 
+    // The values the frame loop derives from the smoothed slots; outside a ramp they stay the
+    // same for the whole call and are derived once.
+    bool ramping = false;
+    for (int k = 0; k < kLanes; ++k)
+        ramping = ramping || inc[k] != 0.0f;
+    float gIn, makeUp, mix, slope, gamma, oneMinusSlope, betaF;
+    double attack, release, theta, rho, top, invTheta, invTop, keepEnv, halfKeepEnv;
+    auto derive = [&] {
+        gIn = cur[sInGain];
+        makeUp = cur[sMakeUp];
+        mix = cur[sMix];
+        slope = cur[sSlope];
+        attack = cur[sAttack];
+        release = cur[sRelease];
+        theta = cur[sThreshold];
+        rho = cur[sRest];
+        gamma = cur[sKneeGain];
+        betaF = cur[sKneeCoeff];
+        top = static_cast<float>(cur[sKnee] * cur[sThreshold]);
+        oneMinusSlope = 1.0f - slope;
+        // Reciprocals keep the divisions off the feedback chain; the logarithms of these ratios
+        // are taken in single precision, which is all the float gain law downstream resolves.
+        invTheta = 1.0 / theta;
+        invTop = 1.0 / top;
+        keepEnv = (1.0 - release) - c0;
+        halfKeepEnv = keepEnv * 0.5;
+    };
+    derive();
+
     for (unsigned i = 0; i < frames; ++i) {
         for (int k = 0; k < kLanes; ++k)
             cur[k] += inc[k];
-        const float gIn = cur[sInGain], makeUp = cur[sMakeUp], mix = cur[sMix];
-        const float slope = cur[sSlope];
-        const double attack = cur[sAttack], release = cur[sRelease];
-        const double theta = cur[sThreshold], rho = cur[sRest];
-        const float gamma = cur[sKneeGain];
-        const double top = static_cast<float>(cur[sKnee] * cur[sThreshold]);
-        const float oneMinusSlope = 1.0f - slope;
-        // Reciprocals keep the divisions off the feedback chain; the logarithms of these ratios
-        // are taken in single precision, which is all the float gain law downstream resolves.
-        const double invTheta = 1.0 / theta, invTop = 1.0 / top;
-        const double keepEnv = (1.0 - release) - c0, halfKeepEnv = keepEnv * 0.5;
-        const float betaF = cur[sKneeCoeff];
+        if (ramping)
+            derive();
 
         float dry[kMaxChannels];
         float x[kMaxChannels];
