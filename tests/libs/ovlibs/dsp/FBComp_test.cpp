@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <string>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -287,6 +289,39 @@ TEST(FBCompMix, DryOnlyAndRatioOne)
         peak = std::max(peak, std::fabs(passed[0][n]));
     EXPECT_NEAR(peak, 0.8f, 0.01f);
     EXPECT_EQ(unity->detectorGain(0), 1.0);
+}
+
+// The output filters (fixed low-pass, 10 Hz high-pass) measured at unity gain against the
+// response of their coefficient formulas, at 44.1 and 48 kHz.
+TEST(FBCompFilters, OutputResponseMatchesTheCoefficients)
+{
+    for (const float rate : {44100.0f, 48000.0f}) {
+        const double m = std::tan(std::atan(20000.0 / (2.0 * rate))) * 251327.42;
+        const double lb = m / (20000.0 + m), la = (m - 20000.0) / (20000.0 + m);
+        const double a = std::tan(31.415928 / rate), hb = 1.0 / (a + 1.0), ha = (a - 1.0) * hb;
+        EXPECT_NEAR(lb, rate == 48000.0f ? 0.7236038 : 0.7402272, 1e-6) << "the worked low-pass values";
+        EXPECT_NEAR(la, rate == 48000.0f ? 0.4472075 : 0.4804543, 1e-6);
+        for (const float hz : {10.0f, 40.0f, 1000.0f, 12000.0f, 18400.0f}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz rate, " + std::to_string(hz) + " Hz");
+            auto core = makeCore(rate);
+            core->onSuspend();
+            core->setParameter(FBComp::kRatio, 0.0f); // gain 1
+            core->setParameter(FBComp::kInGain, 0.2f);
+            core->setParameter(FBComp::kMakeUpGain, 0.8f);
+            core->onResume();
+            const long frames = static_cast<long>(rate) * 2;
+            const auto out = run(*core, frames, sine(0.5f, hz, rate));
+            // The amplitude at hz over the second second (a single-bin transform).
+            const double w = 2.0 * 3.141592653589793 * hz / rate;
+            std::complex<double> bin = 0.0;
+            for (long n = frames / 2; n < frames; ++n)
+                bin += static_cast<double>(out[0][n]) * std::polar(1.0, -w * static_cast<double>(n));
+            const double peak = 2.0 * std::abs(bin) / static_cast<double>(frames - frames / 2);
+            const std::complex<double> z1 = std::polar(1.0, -w);
+            const double h = std::abs(lb * (1.0 + z1) / (1.0 + la * z1)) * std::abs(hb * (1.0 - z1) / (1.0 + ha * z1));
+            EXPECT_NEAR(20.0 * std::log10(peak / 0.5), 20.0 * std::log10(h), 0.05);
+        }
+    }
 }
 
 // Channels: at most min(inputs, outputs, 16) are processed; others are not touched.
