@@ -1,7 +1,7 @@
 // The feedback compressor core beside zam-plugins' "ZamCompX2" and the delay's peak limiter beside
 // swh "fastLookaheadLimiter" (LADSPA), stereo, a loud two-tone signal, at 48 and 96 kHz, blocks
 // of 256 frames (the cores in control blocks of 32 with a control tick before each, as their
-// owners drive them). Each iteration runs one block of ours (the timed part) and one of the
+// owners drive them; the limiter also frame by frame, as the delay core calls it). Each iteration runs one block of ours (the timed part) and one of the
 // peer; counters give both times per channel frame and x_peer = ours / peer (targets: the
 // compressor <= 1 and within 2x, the limiter <= 1). A missing peer skips with a message.
 #include <benchmark/benchmark.h>
@@ -34,7 +34,7 @@ void fillSignal(std::vector<float>& in, int channel, float rate)
 }
 
 template <class Core, class Setup, class PeerSetup>
-void runDynamics(benchmark::State& state, const Peer& peerInfo, unsigned inputs, Setup setup, PeerSetup peerSetup)
+void runDynamics(benchmark::State& state, const Peer& peerInfo, unsigned callFrames, Setup setup, PeerSetup peerSetup)
 {
     const float rate = static_cast<float>(state.range(0));
     bench::LadspaHost peer(peerInfo.library, peerInfo.label, static_cast<unsigned long>(rate));
@@ -55,17 +55,18 @@ void runDynamics(benchmark::State& state, const Peer& peerInfo, unsigned inputs,
 
     auto core = std::make_unique<Core>();
     setup(*core, rate);
-    (void)inputs;
 
     using Clock = std::chrono::steady_clock;
     double ours = 0.0, theirs = 0.0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         for (int start = 0; start < kFrames; start += 32) {
-            const float* ip[4] = {in[0].data() + start, in[1].data() + start, in[2].data() + start, in[3].data() + start};
-            float* op[2] = {out[0].data() + start, out[1].data() + start};
             core->processControlRate();
-            core->processAudio(ip, op, 32, nullptr, 0);
+            for (int at = start; at < start + 32; at += static_cast<int>(callFrames)) {
+                const float* ip[4] = {in[0].data() + at, in[1].data() + at, in[2].data() + at, in[3].data() + at};
+                float* op[2] = {out[0].data() + at, out[1].data() + at};
+                core->processAudio(ip, op, callFrames, nullptr, 0);
+            }
         }
         benchmark::ClobberMemory();
         const auto t1 = Clock::now();
@@ -94,7 +95,7 @@ void BM_FBComp(benchmark::State& state)
 {
     const float precision = static_cast<float>(state.range(1));
     runDynamics<OV::DSP::FBComp>(
-        state, kZamCompX2, 2,
+        state, kZamCompX2, 32,
         [precision](OV::DSP::FBComp& c, float rate) {
             c.onInit();
             c.setParameter(OV::DSP::FBComp::kHighPrecision, precision);
@@ -114,11 +115,12 @@ void BM_FBComp(benchmark::State& state)
 }
 
 // The delay core's settings (0 dB in and out, 3 s release) with the input gain at +6 dB so the
-// limiter works; the peer at +6 dB, limit 0 dB, release 0.5 s.
+// limiter works; the peer at +6 dB, limit 0 dB, release 0.5 s. range(1): frames per call, 32 (a
+// control block) or 1 (as the delay core calls it).
 void BM_Limiter(benchmark::State& state)
 {
     runDynamics<OV::DSP::Limiter>(
-        state, kFastLookahead, 2,
+        state, kFastLookahead, static_cast<unsigned>(state.range(1)),
         [](OV::DSP::Limiter& l, float rate) {
             l.onSetSampleRate(rate, 32);
             l.setParameter(0, 0.85f);
@@ -135,11 +137,6 @@ void BM_Limiter(benchmark::State& state)
         });
 }
 
-void rates(benchmark::internal::Benchmark* b)
-{
-    b->Arg(48000)->Arg(96000)->UseManualTime();
-}
-
 void ratesAndPrecision(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"rate", "fourIterations"})->ArgsProduct({{48000, 96000}, {1, 0}})->UseManualTime();
@@ -148,4 +145,8 @@ void ratesAndPrecision(benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK(BM_FBComp)->Name("BM_FBComp_vs_ZamCompX2")->Apply(ratesAndPrecision);
-BENCHMARK(BM_Limiter)->Name("BM_Limiter_vs_fastLookaheadLimiter")->Apply(rates);
+BENCHMARK(BM_Limiter)
+    ->Name("BM_Limiter_vs_fastLookaheadLimiter")
+    ->ArgNames({"rate", "framesPerCall"})
+    ->ArgsProduct({{48000, 96000}, {32, 1}})
+    ->UseManualTime();

@@ -217,11 +217,43 @@ void Limiter::process(const float* const* in, float* const* out, unsigned frames
     m_fEnvSlow = slow;
 }
 
+// One frame, as the delay core calls the limiter: the same operations as the block path, straight
+// on the members, without its set-up.
+template <bool SideChain, bool InstantAttack>
+void Limiter::processFrame(const float* const* in, float* const* out) noexcept
+{
+    m_Smoother.advance();
+    const float gIn = m_Smoother.current[0], gOut = m_Smoother.current[1];
+    const float mL = std::fabs(in[SideChain ? 2 : 0][0] * gIn + 1e-12f);
+    const float mR = std::fabs(in[SideChain ? 3 : 1][0] * gIn + 1e-12f);
+    const float lvl = 8.68589f * fastLn(maxps(maxps(mR, mL), kLevelFloor));
+    float fast = m_fEnvFast;
+    if constexpr (InstantAttack)
+        fast = lvl > fast ? lvl : (fast - lvl) * m_fFastFall + lvl;
+    else
+        fast = (fast - lvl) * (lvl > fast ? m_fFastRise : m_fFastFall) + lvl;
+    const float slow = (m_fEnvSlow - lvl) * (lvl > m_fEnvSlow ? m_fSlowRise : m_fSlowFall) + lvl;
+    m_fEnvFast = fast;
+    m_fEnvSlow = slow;
+    const float gain = dBToGain(std::min(0.0f - std::max(slow, fast), 0.0f));
+    const float a = SideChain ? gIn : 1.0f;
+    const float l = in[0][0], r = in[1][0];
+    out[0][0] = clip(l * a * gain * gOut);
+    out[1][0] = clip(r * a * gain * gOut);
+}
+
 void Limiter::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
 {
     if (frames == 0 || in == nullptr || out == nullptr)
         return;
     const bool key = m_bSideChain && m_bKeyInputs;
+    if (frames == 1) {
+        if (key)
+            m_bInstantAttack ? processFrame<true, true>(in, out) : processFrame<true, false>(in, out);
+        else
+            m_bInstantAttack ? processFrame<false, true>(in, out) : processFrame<false, false>(in, out);
+        return;
+    }
     if (key)
         m_bInstantAttack ? process<true, true>(in, out, frames) : process<true, false>(in, out, frames);
     else

@@ -1,7 +1,7 @@
 #pragma once
 // OV::DSP::fastLn: the natural logarithm of a positive normal float without branches or calls,
 // so that loops over a block of levels vectorise: the exponent from the bits and a polynomial
-// on [sqrt(1/2), sqrt(2)) (relative error within about 2e-7). Pure; any thread.
+// on [sqrt(1/2), sqrt(2)) (relative error within about 3e-7). Pure; any thread.
 
 #include <bit>
 #include <cstdint>
@@ -18,15 +18,15 @@ inline float fastLn(float x) noexcept
     const float f = m * (low ? 2.0f : 1.0f) - 1.0f;
     const float e = static_cast<float>(exponent - (low ? 1 : 0));
     const float z = f * f;
-    float p = 7.0376836292e-2f;
-    p = p * f - 1.1514610310e-1f;
-    p = p * f + 1.1676998740e-1f;
-    p = p * f - 1.2420140846e-1f;
-    p = p * f + 1.4249322787e-1f;
-    p = p * f - 1.6668057665e-1f;
-    p = p * f + 2.0000714765e-1f;
-    p = p * f - 2.4999993993e-1f;
-    p = p * f + 3.3333331174e-1f;
+    // Estrin's scheme: pairs, then pairs of pairs, for a short dependency chain.
+    const float z2 = z * z;
+    const float p01 = 3.3333331174e-1f + f * -2.4999993993e-1f;
+    const float p23 = 2.0000714765e-1f + f * -1.6668057665e-1f;
+    const float p45 = 1.4249322787e-1f + f * -1.2420140846e-1f;
+    const float p67 = 1.1676998740e-1f + f * -1.1514610310e-1f;
+    const float p03 = p01 + z * p23;
+    const float p47 = p45 + z * p67;
+    const float p = (p03 + z2 * p47) + (z2 * z2) * 7.0376836292e-2f;
     float y = p * f * z;
     y += -2.12194440e-4f * e;
     y += -0.5f * z;
@@ -53,16 +53,14 @@ inline __m128 fastLn4(__m128 x) noexcept
     // low lanes are all ones (-1 as an integer): adding them subtracts 1.
     const __m128 e = _mm_cvtepi32_ps(_mm_add_epi32(exponent, _mm_castps_si128(low)));
     const __m128 z = _mm_mul_ps(f, f);
-    auto step = [&](__m128 p, float c) { return _mm_add_ps(_mm_mul_ps(p, f), _mm_set1_ps(c)); };
-    __m128 p = _mm_set1_ps(7.0376836292e-2f);
-    p = step(p, -1.1514610310e-1f);
-    p = step(p, 1.1676998740e-1f);
-    p = step(p, -1.2420140846e-1f);
-    p = step(p, 1.4249322787e-1f);
-    p = step(p, -1.6668057665e-1f);
-    p = step(p, 2.0000714765e-1f);
-    p = step(p, -2.4999993993e-1f);
-    p = step(p, 3.3333331174e-1f);
+    auto pair = [&](float c0, float c1) { return _mm_add_ps(_mm_set1_ps(c0), _mm_mul_ps(f, _mm_set1_ps(c1))); };
+    const __m128 z2 = _mm_mul_ps(z, z);
+    const __m128 p03 = _mm_add_ps(pair(3.3333331174e-1f, -2.4999993993e-1f),
+                                  _mm_mul_ps(z, pair(2.0000714765e-1f, -1.6668057665e-1f)));
+    const __m128 p47 = _mm_add_ps(pair(1.4249322787e-1f, -1.2420140846e-1f),
+                                  _mm_mul_ps(z, pair(1.1676998740e-1f, -1.1514610310e-1f)));
+    const __m128 p = _mm_add_ps(_mm_add_ps(p03, _mm_mul_ps(z2, p47)),
+                                _mm_mul_ps(_mm_mul_ps(z2, z2), _mm_set1_ps(7.0376836292e-2f)));
     __m128 y = _mm_mul_ps(_mm_mul_ps(p, f), z);
     y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(-2.12194440e-4f), e));
     y = _mm_add_ps(y, _mm_mul_ps(_mm_set1_ps(-0.5f), z));

@@ -63,6 +63,8 @@ public:
 private:
     template <bool SideChain, bool InstantAttack>
     void process(const float* const* in, float* const* out, unsigned frames) noexcept;
+    template <bool SideChain, bool InstantAttack>
+    void processFrame(const float* const* in, float* const* out) noexcept;
     void takeTargets() noexcept;
     void requestRamp() noexcept;
 
