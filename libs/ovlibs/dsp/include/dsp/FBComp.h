@@ -32,7 +32,6 @@ public:
         kStereoLink = 8,
         kGainReduction = 9,
     };
-    using Parameter = eParameters;
     static constexpr unsigned kNumParameters = 10;
     static constexpr unsigned kMaxChannels = 16;
 
