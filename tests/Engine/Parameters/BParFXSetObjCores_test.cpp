@@ -565,43 +565,6 @@ TEST_F(BParFXSetObjCoresTest, MirrinDelayTimeGoesOverHalfTheLongestTime) {
     }
 }
 
-// ---- the objects render ------------------------------------------------------------------------
-
-// Until their processing is built the cores pass the signal through; the wrapper's level stage
-// scales it, across control steps and without allocating on the audio path.
-TEST_F(BParFXSetObjCoresTest, CoreObjectsPassTheirInputAtTheOutputLevel) {
-    constexpr int kChannels = 2;
-    constexpr int kFrames = 100; // crosses three control steps
-    auto data = std::make_unique<BProcessData>();
-    std::vector<std::vector<float>> src(kChannels, std::vector<float>(kFrames)), dst = src;
-    for (int c = 0; c < kChannels; ++c)
-        for (int n = 0; n < kFrames; ++n)
-            src[c][n] = static_cast<float>((n * 7 + c * 3) % 23) / 23.0f - 0.5f;
-    for (std::int32_t type : {BParFX::typeFBComp}) {
-        SCOPED_TRACE(type);
-        BEffectBase* effect = BEffectFactory::CreateCoreEffect(Place::output, type, m_slot);
-        ASSERT_NE(effect, nullptr);
-        BParFX fx = block(type);
-        fx.outputLevel = 0.5f;
-        fx.SetObj(nullptr, effect);
-        effect->Initialize(44100.0f); // levels settle at their targets
-        effect->SetNumChannels(kChannels);
-        for (int c = 0; c < kChannels; ++c) {
-            effect->SetSourceBuffer(src[c].data(), c);
-            effect->SetDestBuffer(dst[c].data(), c);
-        }
-        effect->SetBlockSize(kFrames);
-        effect->SetHasSignal(true);
-        {
-            platform::RealtimeScope realtime;
-            effect->Process(*data, true);
-        }
-        for (int c = 0; c < kChannels; ++c)
-            for (int n = 0; n < kFrames; ++n)
-                ASSERT_FLOAT_EQ(dst[c][n], 0.5f * src[c][n]) << "channel " << c << " frame " << n;
-    }
-}
-
 // ---- which class each place builds ---------------------------------------------------------------
 
 TEST_F(BParFXSetObjCoresTest, EachPlaceBuildsItsClassWithTheClassSize) {

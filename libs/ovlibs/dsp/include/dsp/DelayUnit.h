@@ -1,0 +1,166 @@
+#pragma once
+// OV::DSP::DelayUnit: one stereo delay of the multi-mode delay core, in four styles: Modern (two
+// variable-length lines, a delay change crossfades between read positions, sine modulation),
+// Analogue (bucket-brigade stages around two variable-speed lines clocked in proportion to
+// 1/delay), Tape (tape saturation, wow and flutter on the tape speed and read position) and
+// Vintage (early digital: reduced line rate, sine saturator, tone low-pass). In the line-speed
+// styles a delay change changes the tape speed, so echoes already in the line change pitch.
+//
+// Ownership: the multi-mode delay owns its units by value; a unit may run on two buffers that the
+// owner shares between two units of which only one is in use at a time. The LFOs are the owner's;
+// the unit only reads their current outputs.
+// Threads: init and construction run on the control side while the owner is suspended (init
+// allocates the buffers); everything else runs on the owner's audio thread. The owner's parameter
+// handling may start the gain and bypass ramps and set delayChangePending: those flags are atomic
+// and are set and taken by exchange. rateFade's flags are plain (the unit alone drives it).
+// Nothing on the audio path allocates, locks or does I/O; a finished bypass fade clears the
+// buffers once (a bounded fill).
+
+#include "dsp/AlignedVector.h"
+#include "dsp/BBDSaturator.h"
+#include "dsp/DelayLineVariableLength.h"
+#include "dsp/DelayLineVariableSpeed.h"
+#include "dsp/LinearRamp.h"
+#include "dsp/OnePoleGlide.h"
+#include "dsp/SineLFO.h"
+#include "dsp/SineSaturator.h"
+#include "dsp/StateVariableFilter.h"
+#include "dsp/TapeDelaySaturator.h"
+#include "dsp/TriLFO.h"
+#include "dsp/WowFlutterLFO.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace OV::DSP {
+
+class DelayUnit {
+public:
+    enum Styles : std::int32_t { Modern = 0, Analogue = 1, Tape = 2, Vintage = 3 };
+
+    // [control] On the unit's own buffers.
+    DelayUnit(TriLFO& triLeft, TriLFO& triRight, SineLFO& sine, WowFlutterLFO& wowFlutter);
+    // [control] On two buffers of the owner that outlive the unit.
+    DelayUnit(TriLFO& triLeft, TriLFO& triRight, SineLFO& sine, WowFlutterLFO& wowFlutter,
+              AlignedFloatVector& leftBuffer, AlignedFloatVector& rightBuffer);
+    DelayUnit(const DelayUnit&) = delete;
+    DelayUnit& operator=(const DelayUnit&) = delete;
+
+    // [control] Limits in ms, the rate, the largest left/right offset in ms; sizes the buffers
+    // (a power of two) and clears everything. Called on every sample-rate change.
+    void init(double minMs, double maxMs, float fs, double maxOffsetMs);
+    // [audio] Back to silence; clearBuffers also zeroes both buffers.
+    void reset(bool clearBuffers) noexcept;
+    // [audio] The style; clearLines empties the speed lines (Analogue and Tape only).
+    void setStyle(Styles newStyle, bool clearLines) noexcept;
+    // [audio]
+    void setAnalogMode(BBDSaturator::eBBDSaturatorModes mode) noexcept;
+    // [audio] Arguments 0 ... 1; noise is on at 0.5 and above.
+    void setTapeAge(float age) noexcept;
+    void setTapeSaturation(float amount) noexcept;
+    void setTapeNoise(float value) noexcept;
+
+    // [audio] Owner helpers for the fields below: wanted delays (and the write speeds they give;
+    // in Modern a crossfade is requested), a style's modulation depth (modDepth follows when it
+    // is the current style), and the line rate the style wants after a quality change (fades out,
+    // switches at silence, fades back in).
+    void setDelaySamples(double left, double right) noexcept;
+    void setModDepthForStyle(Styles s, float depth) noexcept;
+    void updateTargetLineRate() noexcept;
+    // [audio] Tone low-pass of Vintage at 1000 + 9000 tone Hz.
+    void setVintageTone(float tone) noexcept;
+
+    // [audio] Input stage and write of the line-speed styles.
+    void writeSpeed(float left, float right) noexcept;
+    // [audio] Modern: stores the input at the write index of both length lines.
+    void writeLength(float left, float right) noexcept
+    {
+        lengthLineLeft.write(left);
+        lengthLineRight.write(right);
+    }
+    // [audio] One output sample.
+    void read(float& left, float& right) noexcept;
+
+    double sampleRate = 0.0;
+    std::int32_t minDelaySamples = 0;
+    std::int32_t maxDelaySamples = 0;
+    double maxDelayMs = 0.0;
+    double minDelayMs = 0.0;
+    double maxOffsetMs = 0.0;
+    std::int32_t maxOffsetSamples = 0;
+    double tapeAge = 0.0;
+    double bbdClockFactor = 0.0;    // owner
+    double vintageRateFactor = 0.0; // owner
+    double lineRate = 1.0;
+    double targetLineRate = 1.0;
+    double speedLeft = 0.0;
+    double speedRight = 0.0;
+    bool stereoModModern = false;   // owner
+    bool stereoModAnalogue = false; // owner
+    bool stereoModVintage = false;  // owner
+    bool tapeNoiseOn = false;
+    bool bypassed = false; // owner
+    float gainA = 0.0f;
+    float gainB = 0.0f;
+    float directGain = 0.0f; // owner
+    float crossGain = 0.0f;  // owner
+    float flutterDepth = 0.0f;
+    float wowSignalAmount = 0.0f;
+    bool vintageNearest = false; // owner
+    BBDSaturator::eBBDSaturatorModes analogMode = BBDSaturator::Mode0;
+    std::atomic<bool> delayChangePending{false}; // owner sets, the unit takes
+    double modDepth = 0.0;
+    float modDepthPerStyle[4] = {}; // owner
+    float modRangeSamples = 0.0f;
+    float modOffset = 0.0f;
+    float vintageTone = 0.0f; // owner
+    Styles style = Modern;
+    double delaySamplesLeft = 0.0;  // owner
+    double delaySamplesRight = 0.0; // owner
+    double readOffsetLeft = 0.0;
+    double readOffsetRight = 0.0;
+    double newReadOffsetLeft = 0.0;
+    double newReadOffsetRight = 0.0;
+    AlignedFloatVector& bufferLeft;
+    AlignedFloatVector& bufferRight;
+    AlignedFloatVector ownBufferLeft;
+    AlignedFloatVector ownBufferRight;
+    DelayLineVariableLength lengthLineLeft;
+    DelayLineVariableLength lengthLineRight;
+    DelayLineVariableSpeed speedLineLeft;
+    DelayLineVariableSpeed speedLineRight;
+    float heldInputLeft = 0.0f;  // owner, while bypassed or crossfading
+    float heldInputRight = 0.0f; // owner
+    StateVariableFilter inputFilterLeft;
+    StateVariableFilter inputFilterRight;
+    float vintageLowpassLeftState = 0.0f;
+    float vintageLowpassLeftCoefficient = 0.0f;
+    SineSaturator<4> sineSaturatorLeft;
+    float vintageLowpassRightState = 0.0f;
+    float vintageLowpassRightCoefficient = 0.0f;
+    SineSaturator<4> sineSaturatorRight;
+    TapeDelaySaturator tapeSaturatorLeft;
+    TapeDelaySaturator tapeSaturatorRight;
+    BBDSaturator::BBDSaturatorIn bbdInLeft;
+    BBDSaturator::BBDSaturatorIn bbdInRight;
+    BBDSaturator::BBDSaturatorOut bbdOutLeft;
+    BBDSaturator::BBDSaturatorOut bbdOutRight;
+    LinearRamp<double> delayCrossfade;
+    OnePoleGlide<double> rateFade;
+    LinearRamp<float> stereoModRamp;
+    LinearRamp<float> bypassRamp; // owner starts
+    LinearRamp<float> gainRampA;  // owner starts
+    LinearRamp<float> gainRampB;  // owner starts
+    TriLFO& triLFOLeft;
+    TriLFO& triLFORight;
+    SineLFO& sineLFO;
+    WowFlutterLFO& wowFlutterLFO;
+
+private:
+    void readLength(float& left, float& right) noexcept;
+    void readSpeed(float& left, float& right) noexcept;
+    void construct() noexcept;
+    void startLineRateChange() noexcept;
+};
+
+} // namespace OV::DSP

@@ -1,0 +1,47 @@
+#pragma once
+// OV::DSP::TapeDelaySaturator: the Tape style's input stage: hiss (additive and modulating the
+// signal), a one-pole low-pass whose cutoff falls as the level rises (high-frequency loss of a
+// driven tape), a sine saturator, and an age-dependent band-pass. One channel, one sample per
+// call; a plain value owned by a delay unit, run on its audio thread. The unit sets age, drive,
+// makeup and the noise switch and then calls updateTerms; construction seeds the noise from the
+// system's random device (control side).
+
+#include "dsp/MinStdNoise.h"
+#include "dsp/SineSaturator.h"
+#include "dsp/StateVariableFilter.h"
+
+namespace OV::DSP {
+
+class TapeDelaySaturator {
+public:
+    TapeDelaySaturator() noexcept;
+
+    // [control] Stores the rate and recomputes the rate-dependent coefficients and the terms.
+    void setSampleRate(float fs) noexcept;
+    // [audio] Band-pass damping from the age, noise modulation depth and noise level.
+    void updateTerms() noexcept;
+    // [audio] States to silence (filter, envelope, noise low-pass, band-pass, both saturators).
+    void reset() noexcept;
+    // [audio] One sample.
+    float process(float x) noexcept;
+
+    SineSaturator<4> levelShaper;  // shapes the level-dependent coefficient and the filter
+    SineSaturator<4> outputShaper; // the output saturation
+    float s = 0.0f;                // level-dependent one-pole state
+    float noiseLevel = 0.0f;
+    float noiseModulationDepth = 0.0f;
+    float drive = 1.0f;
+    float makeup = 1.0f;
+    float age = 0.0f;
+    float sampleRate = 44100.0f;
+    bool noiseOn = true;
+    float envelope = 0.0f;
+    float attackCoefficient = 0.0f;
+    float releaseCoefficient = 0.0f;
+    StateVariableFilter bandPass;
+    float noiseLowpass = 0.0f;
+    float noiseCoefficient = 0.0f;
+    MinStdNoise noise;
+};
+
+} // namespace OV::DSP

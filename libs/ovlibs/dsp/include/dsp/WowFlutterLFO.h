@@ -1,0 +1,66 @@
+#pragma once
+// OV::DSP::WowFlutterLFO: the Tape style's modulation source. wow is two slow sinusoids plus
+// low-passed noise; flutter a periodic pulse between 0 and 1 (decay, then charge). The owner
+// (the multi-mode delay, one per chain) sets the rates, lengths and coefficients, seeds the noise
+// and phases the rotators; the delay units of the chain read wow and flutter. A plain value run
+// on the owner's audio thread; process allocates nothing.
+
+#include "dsp/ComplexResonator.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace OV::DSP {
+
+struct WowFlutterLFO {
+    float wow = 0.0f;
+    float flutter = 0.0f;
+    float wowBaseRate1 = 3.5f;
+    float wowBaseRate2 = 22.0f;
+    std::int32_t decayLength = 0; // samples
+    std::int32_t counter = 0;
+    std::int32_t chargeLength = 0; // samples
+    float noiseLowpass = 0.0f;
+    float noiseCoefficient = 0.0f;
+    float flutterState = 0.0f;
+    float flutterCoefficient = 0.0f;
+    ComplexResonator rotator1;
+    ComplexResonator rotator2;
+    std::uint32_t noiseState = 0;
+
+    // [audio] Next value of the 32-bit linear congruential generator, as uniform noise in
+    // [-0.8, 0.8): the top 23 bits fill the mantissa of a float in [2, 4).
+    float nextNoise() noexcept
+    {
+        noiseState = noiseState * 435898247u + 382842987u;
+        const std::uint32_t bits = 0x40000000u | (noiseState >> 9);
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return (f - 3.0f) * 0.8f;
+    }
+
+    // [audio] One sample: flutter repeats every decay + charge + 2 samples.
+    void process() noexcept
+    {
+        if (counter <= decayLength) {
+            flutterState = flutterCoefficient * flutterState;
+            ++counter;
+        } else if (counter <= decayLength + chargeLength) {
+            flutterState = flutterCoefficient * (flutterState - 1.0f) + 1.0f;
+            ++counter;
+        } else {
+            flutterState = flutterCoefficient * (flutterState - 1.0f) + 1.0f;
+            counter = 0;
+        }
+        flutter = flutterState;
+
+        const float u = nextNoise();
+        noiseLowpass = (noiseLowpass - u) * noiseCoefficient + u;
+
+        rotator1.tick();
+        rotator2.tick();
+        wow = static_cast<float>(rotator1.im + rotator2.im) + noiseLowpass;
+    }
+};
+
+} // namespace OV::DSP
