@@ -453,6 +453,9 @@ TEST_F(BParFXSetObjCoresTest, LimiterSwitchIsSentAndReadBackOnlyWhenItChanges) {
 TEST_F(BParFXSetObjCoresTest, BoostaneConvertsMixAndSelectorsAndReadsItsModeBack) {
     auto& boostane = build<BEffectBoostaneSC>(BParFX::typeBoostane, Place::bus);
     auto& core = boostane.GetCore();
+    // What reached a core index: its record's normalised value (getParameter reads many of them
+    // back in their natural units).
+    auto sent = [&](unsigned index) { return static_cast<float>(core.parameter(index).m_fValue); };
     BParFX fx = block(BParFX::typeBoostane);
     auto& b = fx.boostane;
     b.boostane_input_trim = 0.1f;
@@ -472,13 +475,13 @@ TEST_F(BParFXSetObjCoresTest, BoostaneConvertsMixAndSelectorsAndReadsItsModeBack
                                                 {44, 0.6f}, {21, 0.6f}, {18, 0.75f}, {10, 1.0f}, {5, 1.0f},
                                                 {12, 0.5f}, {15, 0.4f}, {11, 0.0f},  {20, 0.5f}};
     for (const auto& [index, value] : expected)
-        EXPECT_FLOAT_EQ(core.getParameter(static_cast<int>(index)), value) << "index " << index;
+        EXPECT_FLOAT_EQ(sent(index), value) << "index " << index;
     EXPECT_FLOAT_EQ(boostane.getCachedParameter(12), -1.0f) << "an unknown selector is cached as -1 (slot 12, core index 11)";
     EXPECT_TRUE(boostane.modeFlag);
 
     core.setParameter(11, 0.3f);
     fx.SetObj(nullptr, &boostane);
-    EXPECT_FLOAT_EQ(core.getParameter(11), 0.3f) << "-1 equals the cache and is not sent again";
+    EXPECT_FLOAT_EQ(sent(11), 0.3f) << "-1 equals the cache and is not sent again";
 }
 
 // ---- the Mirrin delay's raw store ---------------------------------------------------------------
