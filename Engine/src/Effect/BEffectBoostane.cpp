@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-BEffectBoostane::BEffectBoostane() noexcept
+BEffectBoostane::BEffectBoostane()
 {
     // Straight to the core, past the cache: no block value goes to this parameter.
     if (IsCoreReady())

@@ -107,54 +107,8 @@ TEST(BEffectCoreSideChain, CopiesTakeTheTemplatesKey)
     checkCopy<BEffectFBCompSC>("feedback compressor");
 }
 
-// Rendering goes through the side-chain frame: a connected key is consumed by the block and
-// never reaches the output, and no dry signal is added (the auxiliary buffer holds the key, not
-// dry signal). Without a key the buffer is left alone.
-template <class T>
-void checkRender(const char* name)
-{
-    constexpr int kFrames = 96;
-    for (const bool keyOn : {true, false}) {
-        SCOPED_TRACE(std::string(name) + (keyOn ? ", key on" : ", key off"));
-        auto data = std::make_unique<BProcessData>();
-        const auto fx = std::make_unique<T>();
-        fx->Initialize(44100.0f);
-        fx->SetNumChannels(2);
-        fx->setParameter(T::kKeySwitch, keyOn ? 1.0f : 0.0f);
-        ASSERT_TRUE(fx->CreateAuxProcessBuffer(0, 2));
-        BMultiChannelProcessBuffer* key = fx->GetAuxProcessBuffer(0);
-        for (int c = 0; c < 2; ++c)
-            for (int n = 0; n < kFrames; ++n)
-                key->GetChannel(c)[n] = 100.0f + static_cast<float>(n);
-        key->validFrames = kFrames;
-        std::vector<std::vector<float>> src(2, std::vector<float>(kFrames)), dst(2, std::vector<float>(kFrames, -9.0f));
-        for (int c = 0; c < 2; ++c) {
-            for (int n = 0; n < kFrames; ++n)
-                src[c][n] = 0.01f * static_cast<float>(n) - 0.5f * static_cast<float>(c);
-            fx->SetSourceBuffer(src[c].data(), c);
-            fx->SetDestBuffer(dst[c].data(), c);
-        }
-        fx->dryLevel = 1.0f;
-        fx->AnticipateVolumeSmoothing();
-        fx->SetBlockSize(kFrames);
-        fx->SetHasSignal(true);
-        {
-            platform::RealtimeScope realtime;
-            fx->Process(*data, true);
-        }
-        EXPECT_EQ(key->validFrames, keyOn ? 0 : kFrames);
-        EXPECT_EQ(dst, src) << "the core's pass-through alone: neither key nor dry reach the output";
-    }
-}
-
-TEST(BEffectCoreSideChain, RenderingConsumesTheKeyAndAddsNoDry)
-{
-    tessora::test::EnsureGlobalPool();
-    checkRender<BEffectFBCompSC>("feedback compressor");
-}
-
-// The meter's read-out index returns the core's live gain reduction (none yet: the core passes
-// the signal through), never a value given to setParameter; the other indexes are stored values.
+// The meter's read-out index returns the core's live gain reduction (none before any signal),
+// never a value given to setParameter; the other indexes are stored values.
 template <class T>
 void checkReadOut(const char* name, unsigned readOut)
 {

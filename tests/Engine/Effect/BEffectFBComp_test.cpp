@@ -1,12 +1,22 @@
 // The feedback compressor's macro: in the drum-sampler edition one value drives input and makeup
 // along their two curves (plain and side-chain class alike); elsewhere the macro does nothing.
+// Rendering through the wrapper: the core compresses, a connected key drives its detector and
+// never reaches the output.
 #include "Engine/Effect/BEffectFBComp.h"
+#include "Engine/Voice/BProcessData.h"
+
+#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "../MultiTestPool.h"
 
 namespace {
 
@@ -82,6 +92,74 @@ TEST(BEffectFBCompMacro, TheModeIsFixedByTheEditionAtConstruction)
     ASSERT_TRUE(inside->IsMacroMode());
     inside->setInMakeupMacroParameters(1.0f);
     EXPECT_FLOAT_EQ(inside->getParameter(0), 0.875f);
+}
+
+// Renders 0.5 s of a quiet stereo sine through the side-chain class, the key (when connected)
+// a loud sine; returns the output peak over the last 0.1 s and the largest output magnitude.
+struct Rendered {
+    float tailPeak, maxMagnitude, readOut;
+};
+Rendered render(bool keyOn, float keyLevel)
+{
+    constexpr int kFrames = 256;
+    constexpr int kBlocks = 88; // about 0.5 s at 44.1 kHz
+    auto data = std::make_unique<BProcessData>();
+    const auto fx = std::make_unique<BEffectFBCompSC>();
+    fx->Initialize(44100.0f);
+    fx->SetNumChannels(2);
+    fx->setParameter(BEffectFBComp::kKeySwitch, keyOn ? 1.0f : 0.0f);
+    EXPECT_TRUE(fx->CreateAuxProcessBuffer(0, 2));
+    BMultiChannelProcessBuffer* key = fx->GetAuxProcessBuffer(0);
+    std::vector<std::vector<float>> src(2, std::vector<float>(kFrames)), dst(2, std::vector<float>(kFrames));
+    for (int c = 0; c < 2; ++c) {
+        fx->SetSourceBuffer(src[c].data(), c);
+        fx->SetDestBuffer(dst[c].data(), c);
+    }
+    fx->dryLevel = 1.0f;
+    fx->AnticipateVolumeSmoothing();
+    fx->SetBlockSize(kFrames);
+    fx->SetHasSignal(true);
+    Rendered result{0.0f, 0.0f, 0.0f};
+    for (int block = 0; block < kBlocks; ++block) {
+        for (int n = 0; n < kFrames; ++n) {
+            const float phase = 2.0f * 3.14159265f * 1000.0f * static_cast<float>(block * kFrames + n) / 44100.0f;
+            for (int c = 0; c < 2; ++c) {
+                src[c][n] = 0.05f * std::sin(phase);
+                key->GetChannel(c)[n] = keyLevel * std::sin(phase);
+            }
+        }
+        key->validFrames = kFrames;
+        {
+            platform::RealtimeScope realtime;
+            fx->Process(*data, true);
+        }
+        for (int c = 0; c < 2; ++c)
+            for (float v : dst[c]) {
+                result.maxMagnitude = std::max(result.maxMagnitude, std::fabs(v));
+                if (block >= kBlocks - 17)
+                    result.tailPeak = std::max(result.tailPeak, std::fabs(v));
+            }
+    }
+    result.readOut = fx->getParameter(BEffectFBComp::kGainReduction);
+    return result;
+}
+
+TEST(BEffectFBCompRender, TheKeyDrivesTheDetectorAndNeverReachesTheOutput)
+{
+    tessora::test::EnsureGlobalPool();
+    const Rendered quietKey = render(true, 0.0f);
+    const Rendered loudKey = render(true, 1.0f);
+    const Rendered keyOff = render(false, 1.0f);
+    for (const Rendered& r : {quietKey, loudKey, keyOff}) {
+        EXPECT_TRUE(std::isfinite(r.maxMagnitude));
+        EXPECT_LT(r.maxMagnitude, 0.5f) << "neither the loud key nor a dry copy reaches the output";
+    }
+    // +7 dB input, -0.1 dB rest gain, +2 dB makeup: the quiet signal passes about 9 dB louder.
+    EXPECT_NEAR(quietKey.tailPeak, 0.05f * std::pow(10.0f, 8.9f / 20.0f), 0.01f);
+    EXPECT_NEAR(keyOff.tailPeak, quietKey.tailPeak, 0.01f) << "without the key the detector follows the quiet signal";
+    EXPECT_LT(loudKey.tailPeak, 0.7f * quietKey.tailPeak) << "the loud key reduces the gain";
+    EXPECT_GT(loudKey.readOut, 0.1f);
+    EXPECT_LT(quietKey.readOut, 0.02f);
 }
 
 } // namespace

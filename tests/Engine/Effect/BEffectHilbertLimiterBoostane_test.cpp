@@ -109,6 +109,9 @@ struct Case {
     // core whose switch also stops raising the audio (the limiter: 0.9 at its -0.35 dB ceiling);
     // 0 for one that then passes it louder than when limited.
     float silentKeyPeak = 0.0f;
+    // The reduction read while nothing is reduced: 0 for the limiter; the compressor's gain
+    // curve never rises above -0.17 dB.
+    float unreducedDb = 0.0f;
 };
 
 template <class T>
@@ -123,13 +126,17 @@ float limiterReductionDb(BEffectBase& e)
     return 40.0f * dynamic_cast<BEffectHilbertLimiter&>(e).GetCore().getParameter(5);
 }
 
+// Boostane reads its reduction out in units of 20 dB.
+float boostaneReductionDb(BEffectBase& e)
+{
+    return 20.0f * dynamic_cast<BEffectBoostane&>(e).GetCore().getParameter(60);
+}
+
 const Case kCases[] = {
     {"limiter", maker<BEffectHilbertLimiter>(), limiterBlock, limiterReductionDb, false, 0.9f * 0.96050416f},
     {"limiter, side-chain class", maker<BEffectHilbertLimiterSC>(), limiterBlock, limiterReductionDb, true},
-    {"Boostane", maker<BEffectBoostane>(), boostaneBlock,
-     [](BEffectBase& e) { return dynamic_cast<BEffectBoostane&>(e).GetCore().getParameter(60); }, false},
-    {"Boostane, side-chain class", maker<BEffectBoostaneSC>(), boostaneBlock,
-     [](BEffectBase& e) { return dynamic_cast<BEffectBoostane&>(e).GetCore().getParameter(60); }, true},
+    {"Boostane", maker<BEffectBoostane>(), boostaneBlock, boostaneReductionDb, false, 0.0f, 0.2f},
+    {"Boostane, side-chain class", maker<BEffectBoostaneSC>(), boostaneBlock, boostaneReductionDb, true, 0.0f, 0.2f},
 };
 
 TEST(BEffectHilbertLimiterBoostane, TheKeyReachesTheCoreOnlyWhereItCanBeRoutedIn)
@@ -152,7 +159,7 @@ TEST(BEffectHilbertLimiterBoostane, TheKeyReachesTheCoreOnlyWhereItCanBeRoutedIn
         if (c.canHaveKey) {
             EXPECT_GT(keyed.gainReduction, 3.0f) << "the key drives the gain";
         } else {
-            EXPECT_FLOAT_EQ(keyed.gainReduction, 0.0f) << "silent key inputs: the loud audio is not reduced";
+            EXPECT_LE(keyed.gainReduction, c.unreducedDb) << "silent key inputs: the loud audio is not reduced";
             if (c.silentKeyPeak > 0.0f)
                 EXPECT_NEAR(keyed.outPeak, c.silentKeyPeak, 1e-3f);
             else
@@ -162,7 +169,7 @@ TEST(BEffectHilbertLimiterBoostane, TheKeyReachesTheCoreOnlyWhereItCanBeRoutedIn
         // The switch on, but this block's key was not delivered: silent key inputs as well.
         auto stale = c.make();
         const Outcome undelivered = render(*stale, c.block(true), true, 0, [&] { return c.readOut(*stale); });
-        EXPECT_FLOAT_EQ(undelivered.gainReduction, 0.0f);
+        EXPECT_LE(undelivered.gainReduction, c.unreducedDb);
     }
 }
 
@@ -186,7 +193,7 @@ TEST(BEffectHilbertLimiterBoostane, ReadOutCollectorsShowTheCoresValues)
     boostaneReadOut.DoStart();
     boostaneReadOut.DoCollect(&boostane);
     boostaneReadOut.DoStart();
-    EXPECT_GT(boostaneReadOut.Get(0), 3.0f);
+    EXPECT_GT(boostaneReadOut.Get(0), 3.0f / 20.0f) << "more than 3 dB, in units of 20 dB";
     EXPECT_EQ(boostaneReadOut.Get(0), boostane.GetCore().getParameter(60));
     EXPECT_FLOAT_EQ(boostaneReadOut.Get(1), boostane.GetCore().getParameter(55) + 100.0f);
     EXPECT_GT(boostaneReadOut.Get(1), 0.0f);
@@ -241,10 +248,12 @@ TEST(BEffectHilbertLimiterBoostane, BoostaneCompressorReachesBothOfItsCoreParame
         core.setParameter(index, kMark);
     fx.boostane.boostane_compressor = 0.4f;
     fx.SetObj(nullptr, &effect);
+    // What reached an index: its record's value (getParameter gives many in natural units).
+    auto sent = [&](unsigned index) { return static_cast<float>(core.parameter(index).m_fValue); };
     for (unsigned index : {25u, 49u, 52u, 4u, 3u, 18u, 10u, 5u, 12u, 15u, 11u})
-        EXPECT_FLOAT_EQ(core.getParameter(index), kMark) << "not sent: index " << index;
-    EXPECT_FLOAT_EQ(core.getParameter(44), 0.4f);
-    EXPECT_FLOAT_EQ(core.getParameter(21), 0.4f);
+        EXPECT_FLOAT_EQ(sent(index), kMark) << "not sent: index " << index;
+    EXPECT_FLOAT_EQ(sent(44), 0.4f);
+    EXPECT_FLOAT_EQ(sent(21), 0.4f);
 }
 
 } // namespace

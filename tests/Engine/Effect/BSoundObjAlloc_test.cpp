@@ -110,7 +110,7 @@ TEST_F(SoundObjAllocTest, EveryCoreClassIsBuiltWithItsExtras) {
                                       auto& fx = dynamic_cast<BEffectBoostaneSC&>(o);
                                       EXPECT_TRUE(fx.sideChain) << "set whether or not the core came up";
                                       if (fx.IsCoreReady()) {
-                                          EXPECT_FLOAT_EQ(fx.GetCore().getParameter(BEffectBoostane::kCentredParameter),
+                                          EXPECT_FLOAT_EQ(fx.GetCore().parameter(BEffectBoostane::kCentredParameter).m_fValue,
                                                           0.5f);
                                       }
                                       takesKey(o);

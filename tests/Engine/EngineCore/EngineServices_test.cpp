@@ -609,7 +609,7 @@ TEST(SideChainEffectClasses, FactoryBuildsTheClassOfEachTypeAndVariant)
     auto* boost = dynamic_cast<BEffectBoostane*>(c.object);
     ASSERT_NE(boost, nullptr);
     EXPECT_TRUE(boost->IsCoreReady());
-    EXPECT_FLOAT_EQ(boost->GetCore().getParameter(BEffectBoostane::kCentredParameter), 0.5f);
+    EXPECT_FLOAT_EQ(boost->GetCore().parameter(BEffectBoostane::kCentredParameter).m_fValue, 0.5f);
 
     ASSERT_NE(BEffectFactory::Create(33, 0, c), nullptr);
     ASSERT_NE(dynamic_cast<BEffectHilbertLimiter*>(c.object), nullptr);

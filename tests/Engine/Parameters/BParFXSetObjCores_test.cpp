@@ -453,6 +453,9 @@ TEST_F(BParFXSetObjCoresTest, LimiterSwitchIsSentAndReadBackOnlyWhenItChanges) {
 TEST_F(BParFXSetObjCoresTest, BoostaneConvertsMixAndSelectorsAndReadsItsModeBack) {
     auto& boostane = build<BEffectBoostaneSC>(BParFX::typeBoostane, Place::bus);
     auto& core = boostane.GetCore();
+    // What reached a core index: its record's normalised value (getParameter reads many of them
+    // back in their natural units).
+    auto sent = [&](unsigned index) { return static_cast<float>(core.parameter(index).m_fValue); };
     BParFX fx = block(BParFX::typeBoostane);
     auto& b = fx.boostane;
     b.boostane_input_trim = 0.1f;
@@ -472,13 +475,13 @@ TEST_F(BParFXSetObjCoresTest, BoostaneConvertsMixAndSelectorsAndReadsItsModeBack
                                                 {44, 0.6f}, {21, 0.6f}, {18, 0.75f}, {10, 1.0f}, {5, 1.0f},
                                                 {12, 0.5f}, {15, 0.4f}, {11, 0.0f},  {20, 0.5f}};
     for (const auto& [index, value] : expected)
-        EXPECT_FLOAT_EQ(core.getParameter(static_cast<int>(index)), value) << "index " << index;
+        EXPECT_FLOAT_EQ(sent(index), value) << "index " << index;
     EXPECT_FLOAT_EQ(boostane.getCachedParameter(12), -1.0f) << "an unknown selector is cached as -1 (slot 12, core index 11)";
     EXPECT_TRUE(boostane.modeFlag);
 
     core.setParameter(11, 0.3f);
     fx.SetObj(nullptr, &boostane);
-    EXPECT_FLOAT_EQ(core.getParameter(11), 0.3f) << "-1 equals the cache and is not sent again";
+    EXPECT_FLOAT_EQ(sent(11), 0.3f) << "-1 equals the cache and is not sent again";
 }
 
 // ---- the Mirrin delay's raw store ---------------------------------------------------------------
@@ -559,43 +562,6 @@ TEST_F(BParFXSetObjCoresTest, MirrinDelayTimeGoesOverHalfTheLongestTime) {
         }
         fx.SetObj(nullptr, &delay); // no engine: 120 bpm
         EXPECT_FLOAT_EQ(delay.GetCore().getRawParameter(10), row.want);
-    }
-}
-
-// ---- the objects render ------------------------------------------------------------------------
-
-// Until their processing is built the cores pass the signal through; the wrapper's level stage
-// scales it, across control steps and without allocating on the audio path.
-TEST_F(BParFXSetObjCoresTest, CoreObjectsPassTheirInputAtTheOutputLevel) {
-    constexpr int kChannels = 2;
-    constexpr int kFrames = 100; // crosses three control steps
-    auto data = std::make_unique<BProcessData>();
-    std::vector<std::vector<float>> src(kChannels, std::vector<float>(kFrames)), dst = src;
-    for (int c = 0; c < kChannels; ++c)
-        for (int n = 0; n < kFrames; ++n)
-            src[c][n] = static_cast<float>((n * 7 + c * 3) % 23) / 23.0f - 0.5f;
-    for (std::int32_t type : {BParFX::typeFBComp}) {
-        SCOPED_TRACE(type);
-        BEffectBase* effect = BEffectFactory::CreateCoreEffect(Place::output, type, m_slot);
-        ASSERT_NE(effect, nullptr);
-        BParFX fx = block(type);
-        fx.outputLevel = 0.5f;
-        fx.SetObj(nullptr, effect);
-        effect->Initialize(44100.0f); // levels settle at their targets
-        effect->SetNumChannels(kChannels);
-        for (int c = 0; c < kChannels; ++c) {
-            effect->SetSourceBuffer(src[c].data(), c);
-            effect->SetDestBuffer(dst[c].data(), c);
-        }
-        effect->SetBlockSize(kFrames);
-        effect->SetHasSignal(true);
-        {
-            platform::RealtimeScope realtime;
-            effect->Process(*data, true);
-        }
-        for (int c = 0; c < kChannels; ++c)
-            for (int n = 0; n < kFrames; ++n)
-                ASSERT_FLOAT_EQ(dst[c][n], 0.5f * src[c][n]) << "channel " << c << " frame " << n;
     }
 }
 

@@ -3,8 +3,9 @@
 // OV::DSP::CSL::Bramblor_CompXT held through Bramblor_CompXTWrapper, and BEffectBoostaneSC, its
 // variant for bus slots that can take a side-chain key. Thirteen wrapper slots reach the core's
 // parameters through parameterIDMap; slot 7 (core index 10) is the side-chain switch, whose
-// read-back gives the side-chain flag. Read-outs: core parameter 60 the gain reduction, 55 the
-// input level. Pool-allocated, owned by a BSoundObjContainer; threads as
+// read-back gives the side-chain flag. Read-outs: core parameter 60 the gain reduction (in
+// units of 20 dB), 55 the input level (dB). Latency: the core's 16 frames.
+// Pool-allocated, owned by a BSoundObjContainer; threads as
 // ModulatableDSPCoreWrapper.
 
 #include "Engine/Effect/ModulatableDSPCoreWrapper.h"
@@ -26,7 +27,8 @@ public:
     // Core parameter set to its middle once the core is up.
     static constexpr int kCentredParameter = 20;
 
-    BEffectBoostane() noexcept;
+    // [control] Throws std::bad_alloc when the core cannot be built (nothing is left behind).
+    BEffectBoostane();
     ~BEffectBoostane() override = default;
 
     // ---- conversions (any thread); the natural values are the core's unity values ----
@@ -42,5 +44,5 @@ public:
 // Differs from the plain class only in that a key can be routed in.
 class BEffectBoostaneSC : public BEffectBoostane {
 public:
-    BEffectBoostaneSC() noexcept { sideChain = true; }
+    BEffectBoostaneSC() { sideChain = true; }
 };

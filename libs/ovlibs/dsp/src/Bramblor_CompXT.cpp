@@ -1,157 +1,296 @@
+// The saturating compressor core: lifecycle, per-frame processing in its three stereo modes,
+// meters and read-outs. Its parameters and macros are in Bramblor_CompXTParameters.cpp.
 #include "dsp/Bramblor_CompXT.h"
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace OV::DSP::CSL {
 
 namespace {
 
-constexpr float kReleaseStepsMs[Bramblor_CompXT::kNumReleaseSteps] = {50.0f, 100.0f, 200.0f, 400.0f, 800.0f, 1600.0f};
-constexpr float kRatio = 4.0f;
+using State = Bramblor_CompXT_State;
 
-float unit(float v) noexcept { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }
-float dBToGain(float dB) noexcept { return std::pow(10.0f, dB / 20.0f); }
-float gainToDB(float g) noexcept { return g > 1e-5f ? 20.0f * std::log10(g) : -100.0f; }
-// Per-frame factor that covers 60 dB in ms.
-float timeFactor(float ms, float rate) noexcept { return std::pow(0.001f, 1000.0f / (std::max(ms, 0.01f) * rate)); }
+constexpr double kSignalThreshold = 0.009999999776482582; // 0.01f
+
+// Mean-square read-out in dB; -100 for an invalid or empty follower.
+float meanSquareDb(const Bramblor_CompXT::LevelFollower& f) noexcept
+{
+    if (!f.valid || !(f.value > 0.0))
+        return -100.0f;
+    return static_cast<float>(10.0 * std::log10(f.value));
+}
 
 } // namespace
 
-float Bramblor_CompXT::Curve::at(float v) const noexcept
+void Bramblor_CompXT::initStatesForInit()
 {
-    v = unit(v);
-    for (int i = 1; i < count; ++i)
-        if (v <= x[i] || i == count - 1) {
-            const float span = x[i] - x[i - 1];
-            const float t = span > 0.0f ? (v - x[i - 1]) / span : 1.0f;
-            return y[i - 1] + t * (y[i] - y[i - 1]);
-        }
-    return y[0];
-}
-
-Bramblor_CompXT::Bramblor_CompXT() noexcept
-{
-    m_parameters[kAttack] = 0.3f;
-    m_parameters[kRelease] = 0.5f;
-}
-
-void Bramblor_CompXT::initCompressMacroPoints() noexcept
-{
-    // Gentle first half, then down to -40 dB.
-    m_compress = Curve{{0.0f, 0.25f, 0.5f, 0.75f, 1.0f}, {0.0f, -4.0f, -10.0f, -22.0f, -40.0f}, 5};
-}
-
-void Bramblor_CompXT::initSaturationMacroPoints() noexcept
-{
-    m_saturation = Curve{{0.0f, 0.5f, 1.0f}, {0.0f, 6.0f, 24.0f}, 3};
-}
-
-void Bramblor_CompXT::initCharacterMacroPoints() noexcept
-{
-    m_character = Curve{{0.0f, 0.5f, 1.0f}, {0.0f, 6.0f, 18.0f}, 3};
+    for (State& s : m_aState) {
+        s.m_eHPFMode = State::eHPF20;
+        s.m_nSatMode = State::kSatHarmonics;
+        s.m_nCharacterSet = 2;
+        s.m_nUpFrames = s.m_nDownFrames = 0;
+        s.setSampleRate(44100.0, 20);
+        s.setResetValues();
+    }
 }
 
 bool Bramblor_CompXT::onInit()
 {
-    processControlRate();
-    onReset();
-    return true;
+    bool ok = true;
+    try {
+        initStatesForInit();
+    } catch (const std::bad_alloc&) {
+        // The polynomial path stays silent without its converters.
+        ok = false;
+    }
+    initCompressMacroPoints();
+    initSaturationMacroPoints();
+    initCharacterMacroPoints();
+    return ok;
 }
 
-bool Bramblor_CompXT::onSetSampleRate(float sampleRate, int)
+void Bramblor_CompXT::onDeInit()
 {
-    m_sampleRate = sampleRate > 0.0f ? sampleRate : 44100.0f;
-    processControlRate();
-    onReset();
-    return true;
+    for (State& s : m_aState) {
+        s.m_Upsampler.deInit();
+        s.m_Downsampler.deInit();
+    }
+}
+
+bool Bramblor_CompXT::onSetSampleRate(float sampleRate, int blockLength)
+{
+    static constexpr int kSide[2][4] = {{kInLeft, kKeyLeft, kOutLeft, kPeakFollowLeft},
+                                        {kInRight, kKeyRight, kOutRight, kPeakFollowRight}};
+    bool ok = true;
+    for (int c = 0; c < 2; ++c) {
+        try {
+            m_aState[c].setSampleRate(sampleRate, blockLength);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+        m_aGRMeter[c].setSampleRate(sampleRate);
+        for (int f : kSide[c])
+            m_aLevelMeter[f].setSampleRate(sampleRate);
+    }
+    return ok;
 }
 
 void Bramblor_CompXT::onReset()
 {
-    m_envelopeDB = -100.0f;
-    m_inputLevelDB = -100.0f;
-    m_gainReductionDB = 0.0f;
+    for (State& s : m_aState) {
+        s.m_Tube.onReset();
+        s.m_fEnvelope = 0.0;
+        s.m_fGain = 1.0;
+    }
+}
+
+void Bramblor_CompXT::onResume()
+{
+    m_bSuspended = false;
+    for (State& s : m_aState) {
+        s.m_bInstant = false;
+        s.m_Tube.onResume();
+    }
+}
+
+void Bramblor_CompXT::onSuspend()
+{
+    m_bSuspended = true;
+    for (State& s : m_aState) {
+        s.m_bInstant = true;
+        s.m_Tube.onSuspend();
+    }
 }
 
 void Bramblor_CompXT::processControlRate()
 {
-    m_trim = dBToGain(60.0f * m_parameters[kInputTrim] - 30.0f);
-    m_thresholdDB = m_compress.at(m_parameters[kCompress]);
-    m_kneeDB = m_character.at(m_parameters[kCharacter]);
-    m_drive = dBToGain(m_saturation.at(m_parameters[kSaturation]));
-    m_dry = m_parameters[kDryMix];
-    m_attackFactor = timeFactor(0.1f + 99.9f * m_parameters[kAttack] * m_parameters[kAttack], m_sampleRate);
-    float releaseMs = 10.0f * std::pow(100.0f, m_parameters[kRelease]); // 10..1000 ms
-    if (m_steppedRelease)
-        releaseMs = kReleaseStepsMs[static_cast<int>(m_parameters[kRelease] * (kNumReleaseSteps - 1) + 0.5f)];
-    m_releaseFactor = timeFactor(releaseMs, m_sampleRate);
+    for (State& s : m_aState)
+        s.m_Tube.processControlRate();
+}
+
+void Bramblor_CompXT::onPositionChanged(double, bool playing)
+{
+    if (playing) {
+        m_aLevelMeter[kInLeft].valid = m_aLevelMeter[kInRight].valid = true;
+        m_bSignalSeen = true;
+        if (m_bExternalKey) {
+            m_aLevelMeter[kKeyLeft].valid = m_aLevelMeter[kKeyRight].valid = true;
+            m_bKeySeen = true;
+        }
+        return;
+    }
+    for (int f : {kInLeft, kInRight, kKeyLeft, kKeyRight}) {
+        m_aLevelMeter[f].value = 0.0;
+        m_aLevelMeter[f].valid = false;
+    }
+    m_bSignalSeen = m_bKeySeen = false;
 }
 
 void Bramblor_CompXT::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*,
                                    unsigned)
 {
-    const bool keyed = m_parameters[kSideChain] > 0.5f;
-    const float* detect0 = keyed ? in[2] : in[0];
-    const float* detect1 = keyed ? in[3] : in[1];
-    const float halfKnee = 0.5f * m_kneeDB;
-    const float slope = 1.0f - 1.0f / kRatio;
-    const float normalise = 1.0f / std::tanh(m_drive);
-    float peak = 0.0f, largestReduction = 0.0f;
-    for (unsigned i = 0; i < frames; ++i) {
-        const float level = std::max(std::fabs(detect0[i]), std::fabs(detect1[i])) * m_trim;
-        peak = std::max(peak, level);
-        const float levelDB = gainToDB(level);
-        const float factor = levelDB > m_envelopeDB ? m_attackFactor : m_releaseFactor;
-        m_envelopeDB = levelDB + factor * (m_envelopeDB - levelDB);
-        // Soft knee around the threshold.
-        const float over = m_envelopeDB - m_thresholdDB;
-        float reduction = 0.0f;
-        if (over >= halfKnee)
-            reduction = slope * over;
-        else if (over > -halfKnee)
-            reduction = slope * (over + halfKnee) * (over + halfKnee) / (2.0f * m_kneeDB);
-        largestReduction = std::max(largestReduction, reduction);
-        const float gain = dBToGain(-reduction) * m_trim;
-        const float l = in[0][i], r = in[1][i];
-        const float wetL = std::tanh(m_drive * l * gain) * normalise;
-        const float wetR = std::tanh(m_drive * r * gain) * normalise;
-        out[0][i] = wetL + m_dry * (l - wetL);
-        out[1][i] = wetR + m_dry * (r - wetR);
+    constexpr unsigned n = 2; // min(getNumInputChannels(), getNumOutputChannels())
+    // The key is read only from both of its inputs; without them this call runs with it off
+    // (the detectors follow the audio), and the switch keeps its setting for the next call.
+    const bool keyed = m_bExternalKey && in[2] != nullptr && in[3] != nullptr;
+    m_aState[0].m_bExternalKey = m_aState[1].m_bExternalKey = keyed;
+    double frame[n];
+    for (unsigned j = 0; j < frames; ++j) {
+        for (unsigned c = 0; c < n; ++c) {
+            frame[c] = in[c][j];
+            if (!m_bSignalSeen && std::fabs(frame[c]) > kSignalThreshold) {
+                m_aLevelMeter[kInLeft].valid = m_aLevelMeter[kInRight].valid = true;
+                m_bSignalSeen = true;
+            }
+        }
+        if (keyed) {
+            const double key = (in[2][j] + in[3][j]) * 0.5f;
+            m_afKey[0] = m_afKey[1] = key;
+            if (!m_bKeySeen && std::fabs(in[2][j]) > kSignalThreshold) {
+                m_aLevelMeter[kKeyLeft].valid = m_aLevelMeter[kKeyRight].valid = true;
+                m_bKeySeen = true;
+            }
+        } else {
+            m_afKey[0] = frame[0];
+            m_afKey[1] = frame[1];
+        }
+        evaluate(frame);
+        for (unsigned c = 0; c < n; ++c)
+            out[c][j] = static_cast<float>(frame[c]);
     }
-    m_inputLevelDB = gainToDB(peak);
-    m_gainReductionDB = largestReduction;
 }
 
-void Bramblor_CompXT::setParameter(unsigned index, float value)
+void Bramblor_CompXT::evaluate(double* frame) noexcept
 {
-    if (index < kNumParameters)
-        m_parameters[index] = unit(value);
+    State& s0 = m_aState[0];
+    State& s1 = m_aState[1];
+    const double gL = s0.m_fGain;
+    const double gR = s1.m_fGain;
+    if (m_nStereoMode == kMidSide) {
+        const double l = frame[0] * s0.m_afTarget[State::kInputTrim];
+        const double r = frame[1] * s1.m_afTarget[State::kInputTrim];
+        m_aLevelMeter[kInLeft].track(l * l);
+        m_aLevelMeter[kInRight].track(r * r);
+        m_aLevelMeter[kKeyLeft].track(m_afKey[0] * m_afKey[0]);
+        m_aLevelMeter[kKeyRight].track(m_afKey[1] * m_afKey[1]);
+        m_aGRMeter[0].track(gL);
+        m_aGRMeter[1].track(gR);
+        const double mid = (frame[0] + frame[1]) * 0.5;
+        const double side = (frame[0] - frame[1]) * 0.5;
+        const double m = s0.evaluate(mid, m_afKey[0]);
+        const double s = s1.evaluate(side, m_afKey[1]);
+        frame[0] = m + s;
+        frame[1] = m - s;
+        m_aLevelMeter[kOutLeft].track(frame[0] * frame[0]);
+        m_aLevelMeter[kOutRight].track(frame[1] * frame[1]);
+        m_aLevelMeter[kPeakFollowLeft].track(std::fabs(frame[0]));
+        m_aLevelMeter[kPeakFollowRight].track(std::fabs(frame[1]));
+        return;
+    }
+    const bool linked = m_nStereoMode == kLinked;
+    const double gmin = std::min(gR, std::min(gL, 10.0));
+    for (int c = 0; c < 2; ++c) {
+        State& st = m_aState[c];
+        const double x = frame[c] * st.m_afTarget[State::kInputTrim];
+        m_aLevelMeter[kInLeft + c].track(x * x);
+        m_aLevelMeter[kKeyLeft + c].track(m_afKey[c] * m_afKey[c]);
+        if (linked) {
+            st.m_fGain = gmin;
+            m_aGRMeter[c].track(gmin);
+        } else {
+            m_aGRMeter[c].track(st.m_fGain);
+        }
+        frame[c] = st.evaluate(frame[c], m_afKey[c]);
+        m_aLevelMeter[kOutLeft + c].track(frame[c] * frame[c]);
+        m_aLevelMeter[kPeakFollowLeft + c].track(std::fabs(frame[c]));
+    }
 }
 
 float Bramblor_CompXT::getParameter(unsigned index) const
 {
-    if (index < kNumParameters)
-        return m_parameters[index];
-    if (index == kInputLevel)
-        return m_inputLevelDB;
-    return index == kGainReduction ? m_gainReductionDB : 0.0f;
+    if (index >= kNumParameters)
+        return 0.0f;
+    const auto rec = [&](unsigned i) { return static_cast<float>(rangeNatural(i)); };
+    switch (index) {
+    case 0: case 1: case 2: case 3: case 4: case 13: case 14: case 19: case 44: case 49: case 52:
+        return static_cast<float>(m_apParams[index]->m_fValue);
+    case kCompressPos:
+        return static_cast<float>(m_fCompressPos);
+    case kAttackPos:
+        return static_cast<float>(m_fAttackPos);
+    case kSaturationPos:
+        return static_cast<float>(m_fSaturationPos);
+    case kCharacterPos:
+        return static_cast<float>(m_fCharacterPos);
+    case kSteppedCompress:
+        return m_bSteppedCompress ? 1.0f : 0.0f;
+    case kSteppedAttack:
+        return m_bSteppedAttack ? 1.0f : 0.0f;
+    case kSteppedSaturation:
+        return m_bSteppedSaturation ? 1.0f : 0.0f;
+    case kSteppedCharacter:
+        return m_bSteppedCharacter ? 1.0f : 0.0f;
+    case kInputLevel:
+        return meanSquareDb(m_aLevelMeter[kInLeft]);
+    case kKeyLevel:
+        return meanSquareDb(m_aLevelMeter[kKeyLeft]);
+    case kClearInputLevel:
+        return 0.0f;
+    case kGainReductionLeft:
+        return static_cast<float>(m_aGRMeter[0].read());
+    case kGainReduction:
+        return static_cast<float>(m_aGRMeter[1].read());
+    case kOutputLevelLeft:
+        return meanSquareDb(m_aLevelMeter[kOutLeft]);
+    case kOutputLevelRight:
+        return meanSquareDb(m_aLevelMeter[kOutRight]);
+    case kPeakLeft:
+    case kPeakRight: {
+        const double v = m_aLevelMeter[index == kPeakLeft ? kPeakFollowLeft : kPeakFollowRight].value;
+        return v > 0.0 ? static_cast<float>(20.0 * std::log10(v)) : -100.0f;
+    }
+    case 65:
+        return rec(19);
+    case 66:
+        return rec(0);
+    case 67:
+        return rec(1);
+    case 70:
+        return rec(2);
+    case 68:
+        return static_cast<float>(m_aState[0].m_fAttackMs);
+    case 69:
+        return static_cast<float>(m_aState[0].m_fReleaseMs);
+    default:
+        break;
+    }
+    if (index >= 71 && index <= 74)
+        return rec(index - 71 + 26);
+    if (index == 75 || index == 76)
+        return rec(index - 75 + 13);
+    if (index >= 77)
+        return rec(index - 77 + 30);
+    if (index >= 26 && index <= 41)
+        return static_cast<float>(m_apParams[index]->m_fValue);
+    // 5-12, 15-18, 20-25, 42, 43, 58: the natural value through the range.
+    return rec(index);
 }
 
 Bramblor_CompXTWrapper::Bramblor_CompXTWrapper()
 {
-    m_steppedRelease = false;
-    initCompressMacroPoints();
-    initSaturationMacroPoints();
-    initCharacterMacroPoints();
-    // Through the table, as the effect's fixed settings.
+    m_bSteppedTimes = false;
     Bramblor_CompXT& core = *this;
     core.setParameter(42, 0.1f);
     core.setParameter(43, 0.1f);
     core.setParameter(7, 0.0f);
     core.setParameter(8, 1.0f);
-    for (unsigned index : {9u, 46u, 48u, 51u, 54u})
-        core.setParameter(index, 0.0f);
+    core.setParameter(9, 0.0f);
+    core.setParameter(46, 0.0f);
+    core.setParameter(48, 0.0f);
+    core.setParameter(51, 0.0f);
+    core.setParameter(54, 0.0f);
     core.setParameter(22, 1.0f);
 }
 

@@ -1,34 +1,488 @@
 #include "dsp/FBComp.h"
 
+#include "dsp/ExpTable.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace OV::DSP {
 
 namespace {
+
+// Smoother slots.
+enum Slot : int { sInGain, sMakeUp, sAttack, sRelease, sMix, sSlope, sThreshold, sKnee, sKneeGain, sKneeCoeff, sRest };
+
 // Attack and release run in periods of 2.2e-7 s.
-constexpr float kPeriodMs = 2.2e-7f * 1000.0f;
+constexpr float kPeriod = 2.2e-07f;
+
+float dbToFactor(float dB) noexcept { return std::pow(10.0f, dB / 20.0f); }
+
 } // namespace
 
-float FBComp::UnityToDisp(int index, float u)
+float FBComp::tableExp(float x) noexcept
 {
+    const float t = x * 86.5617f + 1200.0f;
+    const auto& table = AB::ExpTable::m_fExpTable;
+    if (t >= 2400.0f)
+        return table[2400][0];
+    // Below entry 0 (t <= -1 truncates below 0) and not-a-number: 0.
+    if (!(t > -1.0f))
+        return 0.0f;
+    const int i = static_cast<int>(t);
+    return (t - static_cast<float>(i)) * table[i][1] + table[i][0];
+}
+
+FBComp::FBComp() noexcept
+{
+    std::fill(std::begin(mGain), std::end(mGain), 1.0);
+    std::fill(std::begin(mMeterGain), std::end(mMeterGain), 1.0f);
+    std::fill(std::begin(mMeterGainAvg), std::end(mMeterGainAvg), 1.0f);
+    mSmoother.rampSteps = 0;
+}
+
+void FBComp::mark() noexcept
+{
+    mSmoother.startFlag = true;
+    mSmoother.state = AB::SmoothingToolbox<11>::kWaiting;
+}
+
+void FBComp::skip() noexcept
+{
+    std::copy(std::begin(mSmoother.targets), std::end(mSmoother.targets), std::begin(mSmoother.current));
+    mark();
+}
+
+bool FBComp::onInit()
+{
+    mSmoother = {};
+    mSmoother.rampSteps = 0;
+    const float defaults[6] = {0.34f, 0.84f, 0.39875662f, 0.13043478f, 0.15789473f, 1.0f};
+    std::copy(std::begin(defaults), std::end(defaults), std::begin(mParamValues));
+    mSubSteps = mHighPrecision ? 4 : 2;
+    mInvSubSteps = 1.0f / static_cast<float>(mSubSteps);
+    setParameter(kInGain, 0.34f);
+    setParameter(kMakeUpGain, 0.84f);
+    setParameter(kMix, 1.0f);
+    mRatio = 0.15789473f * 19.0f + 1.0f;
+    computeGainCurveParameters();
+    skip();
+    setUpUnlinkingArrays();
+    onReset();
+    return true;
+}
+
+void FBComp::setTimeConstants() noexcept
+{
+    const float coupling = 1.0f - tableExp(mInvSubSteps / (mSampleRate * -0.484f));
+    mCoupling[0] = coupling;
+    mCoupling[1] = coupling;
+}
+
+bool FBComp::onSetSampleRate(float rate, int blockLength)
+{
+    if (!(rate > 0.0f) || !std::isfinite(rate) || blockLength <= 0)
+        return true;
+    mSampleRate = rate;
+    const int blocks = static_cast<int>(0.02f * rate / static_cast<float>(blockLength) + 0.5f);
+    mSmoother.rampSteps = std::max(1, blocks);
+    mSmoother.stepFactor = 1.0f / static_cast<float>(mSmoother.rampSteps * blockLength);
+    mInvSampleRate = 1.0f / rate;
+    setParameter(kAttack, mParamValues[2]);
+    setParameter(kRelease, mParamValues[3]);
+    skip();
+    setTimeConstants();
+
+    const float m = std::tan(std::atan(20000.0f / (rate + rate)) * 2.0f * 0.5f) * 251327.42f;
+    const float r = 1.0f / (20000.0f + m);
+    mLowPass[0] = m * r;
+    mLowPass[1] = m * r;
+    mLowPass[2] = 1.0f;
+    mLowPass[3] = (m - 20000.0f) * r;
+    std::fill(std::begin(mLowPassIn), std::end(mLowPassIn), 0.0f);
+    std::fill(std::begin(mLowPassOut), std::end(mLowPassOut), 0.0f);
+
+    const float a = std::tan(mInvSampleRate * 31.415928f);
+    mHighPass[0] = 1.0f / (a + 1.0f);
+    mHighPass[1] = -mHighPass[0];
+    mHighPass[2] = (a - 1.0f) * mHighPass[0];
+    for (float* state : {mDetHighPassIn, mDetHighPassOut, mOutHighPassIn, mOutHighPassOut})
+        std::fill(state, state + kMaxChannels, 0.0f);
+    return true;
+}
+
+void FBComp::onReset()
+{
+    for (float* state : {mLowPassIn, mLowPassOut, mDetHighPassIn, mDetHighPassOut, mOutHighPassIn, mOutHighPassOut})
+        std::fill(state, state + kMaxChannels, 0.0f);
+    const double rest = mSmoother.targets[sRest];
+    for (unsigned ch = 0; ch < kMaxChannels; ++ch) {
+        mLevel[ch] = rest;
+        mSlowStage[ch] = rest;
+        mEnvelope[ch] = rest;
+        mGain[ch] = 1.0;
+    }
+}
+
+void FBComp::setParameter(unsigned index, float v)
+{
+    auto& targets = mSmoother.targets;
     switch (index) {
-    case kInGain: return 50.0f * u - 10.0f;
-    case kMakeUpGain: return 50.0f * u - 40.0f;
-    case kAttack: return (226802.734375f * u + 470.0f) * kPeriodMs;
-    case kRelease: return (5227273.0f * u + 227272.734375f) * kPeriodMs;
-    case kRatio: return 19.0f * u + 1.0f;
-    case kMix: return 100.0f * u;
+    case kInGain:
+        mParamValues[0] = v;
+        targets[sInGain] = dbToFactor(v * 50.0f - 10.0f);
+        mark();
+        break;
+    case kMakeUpGain:
+        mParamValues[1] = v;
+        targets[sMakeUp] = dbToFactor(v * 50.0f - 40.0f);
+        mark();
+        break;
+    case kAttack: {
+        mParamValues[2] = v;
+        const float t = ((v * 226802.73f + 470.0f) * -kPeriod) * mSampleRate;
+        targets[sAttack] = 1.0f - tableExp(mInvSubSteps / t);
+        mark();
+        break;
+    }
+    case kRelease: {
+        mParamValues[3] = v;
+        const float t = ((v * 5227273.0f + 227272.73f) * -kPeriod) * mSampleRate;
+        targets[sRelease] = 1.0f - tableExp(mInvSubSteps / t);
+        mark();
+        break;
+    }
+    case kRatio:
+        mParamValues[4] = v;
+        mRatio = v * 19.0f + 1.0f;
+        computeGainCurveParameters();
+        break;
+    case kMix:
+        mParamValues[5] = v;
+        targets[sMix] = v;
+        mark();
+        break;
+    case kHighPrecision:
+        mHighPrecision = v > 0.5f;
+        mSubSteps = mHighPrecision ? 4 : 2;
+        mInvSubSteps = 1.0f / static_cast<float>(mSubSteps);
+        setParameter(kAttack, mParamValues[2]);
+        setParameter(kRelease, mParamValues[3]);
+        skip();
+        setTimeConstants();
+        break;
+    case kSideChain:
+        mSideChain = v > 0.5f;
+        break;
+    case kStereoLink:
+        mStereoLink = v > 0.5f;
+        setUpUnlinkingArrays();
+        break;
+    default:
+        break;
+    }
+    if (m_suspended)
+        skip();
+}
+
+float FBComp::getParameter(unsigned index) const
+{
+    if (index < 6)
+        return mParamValues[index];
+    switch (index) {
+    case kHighPrecision: return mHighPrecision ? 1.0f : 0.0f;
+    case kSideChain: return mSideChain ? 1.0f : 0.0f;
+    case kStereoLink: return mStereoLink ? 1.0f : 0.0f;
+    case kGainReduction:
+        // A meter of 0 gives -inf dB, which the floor of -20 dB catches: never a NaN.
+        return std::fabs(std::max(-20.0f, 20.0f * std::log10(mMeterGainAvg[0]))) / 20.0f;
     default: return -1.0f;
     }
 }
 
-float FBComp::DispToUnity(int index, float v)
+void FBComp::computeGainCurveParameters() noexcept
+{
+    const float r = mRatio;
+    const float a = r - 1.0f;
+    const double a2 = static_cast<double>(a) * static_cast<double>(a);
+    const float slope = static_cast<float>(a2 * a2 * 6.456394e-05 + static_cast<double>(a * 2.3974712f) + 1.0);
+    const float threshold = std::pow(std::max(2.0f, r), 0.2f) * 0.7039429f - 0.67250735f;
+    const float knee = ((3.6018054f / r + 0.8402841f) - 1.4405524f / std::pow(r, 1.5f)) + 0.05f;
+    const float lambda = std::log(knee);
+    const float delta = 1.0f - slope;
+    const double l = lambda;
+    const float beta = static_cast<float>(static_cast<double>(delta) / (l * l * l * 4.0));
+    const float kneeGain = tableExp(delta * lambda * 0.25f);
+    const double q = static_cast<double>(-0.011512913f) / std::min(static_cast<double>(beta), -0.1);
+    const float rest = tableExp(static_cast<float>(std::pow(q, 0.25))) * threshold;
+
+    auto& targets = mSmoother.targets;
+    targets[sSlope] = slope;
+    targets[sThreshold] = threshold;
+    targets[sKnee] = knee;
+    targets[sKneeGain] = kneeGain;
+    targets[sKneeCoeff] = beta;
+    targets[sRest] = rest;
+    mark();
+}
+
+void FBComp::setUpUnlinkingArrays() noexcept
+{
+    if (mStereoLink)
+        return;
+    for (unsigned ch = 1; ch < kMaxChannels; ++ch) {
+        mLevel[ch] = mLevel[0];
+        mSlowStage[ch] = mSlowStage[0];
+        mEnvelope[ch] = mEnvelope[0];
+        mGain[ch] = mGain[0];
+        mMeterGain[ch] = mMeterGain[0];
+        mMeterGainAvg[ch] = mMeterGainAvg[0];
+        mDetHighPassIn[ch] = mDetHighPassIn[0];
+        mDetHighPassOut[ch] = mDetHighPassOut[0];
+    }
+}
+
+void FBComp::clone(const IDSPCore4Tessora* other)
+{
+    const auto* src = dynamic_cast<const FBComp*>(other);
+    if (src == nullptr || src == this)
+        return;
+    std::copy(std::begin(src->mParamValues), std::end(src->mParamValues), std::begin(mParamValues));
+    std::copy(src->mSmoother.targets, src->mSmoother.targets + 11, mSmoother.targets);
+    mHighPrecision = src->mHighPrecision;
+    mSideChain = src->mSideChain;
+    mStereoLink = src->mStereoLink;
+    mCoupling[0] = src->mCoupling[0];
+    mCoupling[1] = src->mCoupling[1];
+    mSubSteps = src->mSubSteps;
+    mInvSubSteps = src->mInvSubSteps;
+    mark();
+}
+
+bool FBComp::sideChainActive() const noexcept
+{
+    // The key is the last two inputs; it must lie past the processed channels, or the detector
+    // would read the signal itself (or, with fewer than two inputs, an index that wrapped).
+    return mSideChain && m_numInputChannels >= m_numOutputChannels + 2;
+}
+
+template <int SubSteps, FBComp::Detector Mode>
+void FBComp::process(const float* const* in, float* const* out, unsigned frames, unsigned n) noexcept
+{
+    constexpr int kLanes = AB::SmoothingToolbox<11>::kLanes;
+    constexpr unsigned detectors = Mode == Detector::Unlinked ? kMaxChannels : 1;
+    const unsigned numDetectors = Mode == Detector::Unlinked ? n : 1;
+    const float ad = mAntiDenormal;
+    const double add = ad;
+    const float hb0 = mHighPass[0], hb1 = mHighPass[1], ha1 = mHighPass[2];
+    const float lb0 = mLowPass[0], lb1 = mLowPass[1], la1 = mLowPass[3];
+    const double c0 = mCoupling[0], c1 = mCoupling[1], oneMinusC1 = 1.0 - c1;
+    const float* keyL = nullptr;
+    const float* keyR = nullptr;
+    if constexpr (Mode == Detector::SideChain) {
+        keyL = in[m_numInputChannels - 2];
+        keyR = in[m_numInputChannels - 1];
+    }
+
+    // The state is worked on in locals: the output stores could otherwise alias the members, and
+    // every frame would reload them.
+    float cur[kLanes], inc[kLanes];
+    std::copy(mSmoother.current, mSmoother.current + kLanes, cur);
+    std::copy(mSmoother.increments, mSmoother.increments + kLanes, inc);
+    float lpIn[kMaxChannels], lpOut[kMaxChannels], hpIn[kMaxChannels], hpOut[kMaxChannels];
+    std::copy(mLowPassIn, mLowPassIn + n, lpIn);
+    std::copy(mLowPassOut, mLowPassOut + n, lpOut);
+    std::copy(mOutHighPassIn, mOutHighPassIn + n, hpIn);
+    std::copy(mOutHighPassOut, mOutHighPassOut + n, hpOut);
+    float dhIn[detectors], dhOut[detectors], meter[detectors], meterAvg[detectors];
+    double level[detectors], slow[detectors], env[detectors], gain[detectors];
+    for (unsigned j = 0; j < numDetectors; ++j) {
+        dhIn[j] = mDetHighPassIn[j];
+        dhOut[j] = mDetHighPassOut[j];
+        meter[j] = mMeterGain[j];
+        meterAvg[j] = mMeterGainAvg[j];
+        level[j] = mLevel[j];
+        slow[j] = mSlowStage[j];
+        env[j] = mEnvelope[j];
+        gain[j] = mGain[j];
+    }
+
+    // The values the frame loop derives from the smoothed slots; outside a ramp they stay the
+    // same for the whole call and are derived once.
+    bool ramping = false;
+    for (int k = 0; k < kLanes; ++k)
+        ramping = ramping || inc[k] != 0.0f;
+    float gIn, makeUp, mix, slope, gamma, oneMinusSlope, betaF;
+    double attack, release, theta, rho, top, invTheta, invTop, keepEnv, halfKeepEnv;
+    auto derive = [&] {
+        gIn = cur[sInGain];
+        makeUp = cur[sMakeUp];
+        mix = cur[sMix];
+        slope = cur[sSlope];
+        attack = cur[sAttack];
+        release = cur[sRelease];
+        theta = cur[sThreshold];
+        rho = cur[sRest];
+        gamma = cur[sKneeGain];
+        betaF = cur[sKneeCoeff];
+        top = static_cast<float>(cur[sKnee] * cur[sThreshold]);
+        oneMinusSlope = 1.0f - slope;
+        // Reciprocals keep the divisions off the feedback chain; the logarithms of these ratios
+        // are taken in single precision, which is all the float gain law downstream resolves.
+        invTheta = 1.0 / theta;
+        invTop = 1.0 / top;
+        keepEnv = (1.0 - release) - c0;
+        halfKeepEnv = keepEnv * 0.5;
+    };
+    derive();
+
+    for (unsigned i = 0; i < frames; ++i) {
+        for (int k = 0; k < kLanes; ++k)
+            cur[k] += inc[k];
+        if (ramping)
+            derive();
+
+        float dry[kMaxChannels];
+        float x[kMaxChannels];
+        for (unsigned ch = 0; ch < n; ++ch) {
+            dry[ch] = in[ch][i];
+            x[ch] = dry[ch] * gIn + ad;
+        }
+
+        float d[detectors];
+        if constexpr (Mode == Detector::SideChain) {
+            d[0] = std::max(std::fabs(keyL[i] * gIn + ad), std::fabs(keyR[i] * gIn + ad));
+        } else if constexpr (Mode == Detector::Linked) {
+            float peak = 0.0f;
+            for (unsigned ch = 0; ch < n; ++ch)
+                peak = std::max(peak, std::fabs(x[ch]));
+            d[0] = peak;
+        } else {
+            for (unsigned ch = 0; ch < n; ++ch)
+                d[ch] = std::fabs(x[ch]);
+        }
+
+        for (unsigned j = 0; j < numDetectors; ++j) {
+            const float y = hb0 * d[j] + hb1 * dhIn[j] - ha1 * dhOut[j];
+            dhIn[j] = d[j] + ad;
+            dhOut[j] = y + ad;
+            const double X = y;
+            double L = level[j], s = slow[j], e = env[j], g = gain[j];
+            for (int k = 0; k < SubSteps; ++k) {
+                const double v = g * X;
+                if (v >= e)
+                    e = e + (v - e) * attack;
+                // e' = e + (rho - e) x release + (L - e) x coupling + d, s' likewise and
+                // L' = (e' + s') / 2 + d, regrouped (in double, far below the float output) so
+                // that only two operations wait for the new envelope.
+                const double restPull = rho * release + L * c0 + add;
+                const double s2 = s * oneMinusC1 + (L * c1 + add);
+                L = e * halfKeepEnv + ((restPull + s2) * 0.5 + add);
+                e = e * keepEnv + restPull;
+                s = s2;
+                if (L <= theta) {
+                    g = 1.0;
+                } else if (L <= top) {
+                    const float q = std::log(static_cast<float>(L * invTheta));
+                    const float q2 = q * q;
+                    g = tableExp(q2 * betaF * q2);
+                } else {
+                    g = static_cast<double>(tableExp(std::log(static_cast<float>(L * invTop)) * oneMinusSlope) * gamma);
+                }
+                g = g + add;
+            }
+            level[j] = L;
+            slow[j] = s;
+            env[j] = e;
+            gain[j] = g;
+            const float gf = static_cast<float>(g);
+            meterAvg[j] = (meter[j] + gf) * 0.5f;
+            meter[j] = gf;
+        }
+
+        if (slope == 1.0f) {
+            for (unsigned j = 0; j < numDetectors; ++j) {
+                level[j] = slow[j] = env[j] = rho;
+                gain[j] = 1.0;
+                meter[j] = meterAvg[j] = 1.0f;
+            }
+        }
+
+        for (unsigned ch = 0; ch < n; ++ch) {
+            const float gf = static_cast<float>(Mode == Detector::Unlinked ? gain[ch] : gain[0]);
+            const float u = x[ch] * gf;
+            const float w = lb0 * u + lb1 * lpIn[ch] - la1 * lpOut[ch];
+            lpIn[ch] = u;
+            lpOut[ch] = w;
+            const float y = hb0 * w + hb1 * hpIn[ch] - ha1 * hpOut[ch];
+            hpIn[ch] = w + ad;
+            hpOut[ch] = y + ad;
+            const float wet = y * makeUp;
+            out[ch][i] = dry[ch] * (1.0f - mix) + wet * mix;
+        }
+    }
+
+    std::copy(cur, cur + kLanes, mSmoother.current);
+    std::copy(lpIn, lpIn + n, mLowPassIn);
+    std::copy(lpOut, lpOut + n, mLowPassOut);
+    std::copy(hpIn, hpIn + n, mOutHighPassIn);
+    std::copy(hpOut, hpOut + n, mOutHighPassOut);
+    for (unsigned j = 0; j < numDetectors; ++j) {
+        mDetHighPassIn[j] = dhIn[j];
+        mDetHighPassOut[j] = dhOut[j];
+        mMeterGain[j] = meter[j];
+        mMeterGainAvg[j] = meterAvg[j];
+        mLevel[j] = level[j];
+        mSlowStage[j] = slow[j];
+        mEnvelope[j] = env[j];
+        mGain[j] = gain[j];
+    }
+}
+
+void FBComp::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
+{
+    if (frames == 0 || in == nullptr || out == nullptr)
+        return;
+    // Per-channel state lives in arrays of 16.
+    const unsigned n = std::min({m_numInputChannels, m_numOutputChannels, kMaxChannels});
+    const Detector mode = sideChainActive() ? Detector::SideChain : mStereoLink ? Detector::Linked : Detector::Unlinked;
+    const bool four = mSubSteps == 4;
+    switch (mode) {
+    case Detector::SideChain:
+        four ? process<4, Detector::SideChain>(in, out, frames, n) : process<2, Detector::SideChain>(in, out, frames, n);
+        break;
+    case Detector::Linked:
+        four ? process<4, Detector::Linked>(in, out, frames, n) : process<2, Detector::Linked>(in, out, frames, n);
+        break;
+    case Detector::Unlinked:
+        four ? process<4, Detector::Unlinked>(in, out, frames, n) : process<2, Detector::Unlinked>(in, out, frames, n);
+        break;
+    }
+}
+
+float FBComp::UnityToDisp(int index, float u)
 {
     switch (index) {
-    case kInGain: return (v + 10.0f) / 50.0f;
-    case kMakeUpGain: return (v + 40.0f) / 50.0f;
-    case kAttack: return (v / 0.00022f - 470.0f) / 226802.734375f;
-    case kRelease: return (v / 0.00022f - 227272.734375f) / 5227273.0f;
-    case kRatio: return (v - 1.0f) / 19.0f;
-    case kMix: return v / 100.0f;
+    case kInGain: return u * 50.0f - 10.0f;
+    case kMakeUpGain: return u * 50.0f - 40.0f;
+    case kAttack: return ((u * 226802.73f + 470.0f) * kPeriod) * 1000.0f;
+    case kRelease: return ((u * 5227273.0f + 227272.73f) * kPeriod) * 1000.0f;
+    case kRatio: return u * 19.0f + 1.0f;
+    case kMix: return u * 100.0f;
+    case kGainReduction: return 20.0f * std::log10(u);
+    default: return -1.0f;
+    }
+}
+
+float FBComp::DispToUnity(int index, float d)
+{
+    switch (index) {
+    case kInGain: return (d + 10.0f) / 50.0f;
+    case kMakeUpGain: return (d + 40.0f) / 50.0f;
+    case kAttack: return (d / 0.00022f - 470.0f) / 226802.73f;
+    case kRelease: return (d / 0.00022f - 227272.73f) / 5227273.0f;
+    case kRatio: return (d - 1.0f) / 19.0f;
+    case kMix: return d / 100.0f;
+    case kGainReduction: return std::pow(10.0f, d / 20.0f);
     default: return -1.0f;
     }
 }

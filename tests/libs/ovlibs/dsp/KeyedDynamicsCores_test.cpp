@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,10 +45,24 @@ Outcome run(IDSPCore& core, unsigned switchIndex, bool keyed, float audioLevel, 
     return {peak, core.getParameter(readOut)};
 }
 
+// The effect sends all thirteen of its controls before the first block: here 0 dB trim and key
+// gain, all wet, harmonics, dual channels.
+void sendEffectControls(Bramblor_CompXT& core)
+{
+    const std::pair<unsigned, float> sent[] = {{25, 0.5f}, {49, 0.0f}, {52, 0.0f}, {4, 0.3f}, {3, 0.5f},
+                                               {44, 0.0f}, {18, 0.0f}, {10, 0.0f}, {21, 0.5f}, {5, 0.0f},
+                                               {12, 1.0f}, {15, 1.0f}, {11, 0.5f}};
+    for (const auto& [index, value] : sent)
+        core.setParameter(index, value);
+}
+
 struct CoreCase {
     const char* name;
     std::function<std::unique_ptr<IDSPCore>()> make;
     unsigned switchIndex, gainReduction;
+    // Read-outs above clearReduction are a clear reduction, below noReduction none (the
+    // compressor's largest gain is -0.17 dB); quietLevel is audio too quiet to be reduced.
+    float clearReduction, noReduction, quietLevel;
 };
 
 const CoreCase kCores[] = {
@@ -56,11 +71,13 @@ const CoreCase kCores[] = {
          auto core = std::make_unique<Bramblor_CompXTWrapper>();
          core->onInit();
          core->onSetSampleRate(44100.0f, 32);
-         core->setParameter(Bramblor_CompXT::kInputTrim, 0.5f);
+         sendEffectControls(*core);
          core->setParameter(Bramblor_CompXT::kCompress, 1.0f);
+         core->setParameter(Bramblor_CompXT::kAttack, 0.0f);
+         core->onResume();
          return core;
      },
-     Bramblor_CompXT::kSideChain, Bramblor_CompXT::kGainReduction},
+     Bramblor_CompXT::kSideChain, Bramblor_CompXT::kGainReduction, 0.3f, 0.01f, 1e-5f},
 };
 
 TEST(KeyedDynamicsCores, TheSwitchHandsTheGainToTheKeyInputs)
@@ -68,60 +85,69 @@ TEST(KeyedDynamicsCores, TheSwitchHandsTheGainToTheKeyInputs)
     for (const CoreCase& c : kCores) {
         SCOPED_TRACE(c.name);
         auto quiet = c.make();
-        const Outcome unkeyed = run(*quiet, c.switchIndex, false, 0.01f, 1.0f, c.gainReduction);
-        EXPECT_FLOAT_EQ(unkeyed.readOut, 0.0f) << "a loud key is ignored while the switch is off";
+        const Outcome unkeyed = run(*quiet, c.switchIndex, false, c.quietLevel, 1.0f, c.gainReduction);
+        EXPECT_LT(unkeyed.readOut, c.noReduction) << "a loud key is ignored while the switch is off";
 
+        auto keyedQuiet = c.make();
+        const Outcome silentKeyQuiet = run(*keyedQuiet, c.switchIndex, true, c.quietLevel, 0.0f, c.gainReduction);
         auto keyedLoud = c.make();
-        const Outcome loudKey = run(*keyedLoud, c.switchIndex, true, 0.01f, 1.0f, c.gainReduction);
-        EXPECT_GT(loudKey.readOut, 6.0f);
-        EXPECT_LT(loudKey.outPeak, 0.5f * unkeyed.outPeak) << "the key pulls the quiet audio down";
+        const Outcome loudKey = run(*keyedLoud, c.switchIndex, true, c.quietLevel, 1.0f, c.gainReduction);
+        EXPECT_GT(loudKey.readOut, c.clearReduction);
+        EXPECT_LT(loudKey.outPeak, 0.5f * silentKeyQuiet.outPeak) << "the key pulls the quiet audio down";
 
         auto keyedSilent = c.make();
         const Outcome silentKey = run(*keyedSilent, c.switchIndex, true, 1.0f, 0.0f, c.gainReduction);
-        EXPECT_FLOAT_EQ(silentKey.readOut, 0.0f) << "loud audio is not limited by a silent key";
-        EXPECT_GT(silentKey.outPeak, 0.9f);
+        EXPECT_LT(silentKey.readOut, c.noReduction) << "loud audio is not reduced by a silent key";
 
         auto unkeyedLoud = c.make();
-        EXPECT_GT(run(*unkeyedLoud, c.switchIndex, false, 1.0f, 0.0f, c.gainReduction).readOut, 6.0f);
+        EXPECT_GT(run(*unkeyedLoud, c.switchIndex, false, 1.0f, 0.0f, c.gainReduction).readOut, c.clearReduction);
     }
 }
 
+// The input meter is a mean-square follower: a steady 0.5 settles at -6.02 dB, and silence
+// releases it slowly rather than at once.
 TEST(KeyedDynamicsCores, CompressorReadsItsInputLevelInDecibels)
 {
     Bramblor_CompXTWrapper core;
     core.onInit();
     core.onSetSampleRate(48000.0f, 32);
-    core.setParameter(Bramblor_CompXT::kInputTrim, 0.5f); // 0 dB
-    core.processControlRate();
+    sendEffectControls(core);
+    core.onResume();
     EXPECT_FLOAT_EQ(core.getParameter(Bramblor_CompXT::kInputLevel), -100.0f) << "nothing processed yet";
-    // The peak of the last call, whatever came before.
     std::vector<float> loud(32, 0.5f), silent(32, 0.0f), out0(32), out1(32);
     float* out[2] = {out0.data(), out1.data()};
     const float* loudIn[4] = {loud.data(), silent.data(), silent.data(), silent.data()};
-    core.processAudio(loudIn, out, 32, nullptr, 0);
+    for (int block = 0; block < 1500; ++block) { // 1 s
+        core.processControlRate();
+        core.processAudio(loudIn, out, 32, nullptr, 0);
+    }
     EXPECT_NEAR(core.getParameter(Bramblor_CompXT::kInputLevel), -6.02f, 0.01f);
     const float* silentIn[4] = {silent.data(), silent.data(), silent.data(), silent.data()};
+    core.processControlRate();
     core.processAudio(silentIn, out, 32, nullptr, 0);
-    EXPECT_FLOAT_EQ(core.getParameter(Bramblor_CompXT::kInputLevel), -100.0f);
+    EXPECT_LT(core.getParameter(Bramblor_CompXT::kInputLevel), -6.02f);
+    EXPECT_GT(core.getParameter(Bramblor_CompXT::kInputLevel), -7.0f);
 }
 
+// The effect form: attack and release between steps, the fixed settings, and 0 dB output once
+// initialised.
 TEST(KeyedDynamicsCores, CompressorEffectFormTakesItsFixedSettings)
 {
     Bramblor_CompXT plain;
-    EXPECT_TRUE(plain.usesSteppedRelease());
+    EXPECT_TRUE(plain.steppedTimes());
 
     Bramblor_CompXTWrapper wrapped;
-    EXPECT_FALSE(wrapped.usesSteppedRelease());
-    const std::pair<unsigned, float> fixed[] = {{42, 0.1f}, {43, 0.1f}, {7, 0.0f}, {8, 1.0f},  {9, 0.0f},
+    EXPECT_FALSE(wrapped.steppedTimes());
+    // Natural values through the records' ranges (0..10 for 42 and 43).
+    const std::pair<unsigned, float> fixed[] = {{42, 1.0f}, {43, 1.0f}, {7, 0.0f},  {8, 1.0f},  {9, 0.0f},
                                                 {46, 0.0f}, {48, 0.0f}, {51, 0.0f}, {54, 0.0f}, {22, 1.0f}};
     for (const auto& [index, value] : fixed)
         EXPECT_FLOAT_EQ(wrapped.getParameter(index), value) << "index " << index;
-    EXPECT_FLOAT_EQ(wrapped.getParameter(20), 0.0f);
     ASSERT_TRUE(wrapped.onInit());
-    EXPECT_FLOAT_EQ(wrapped.getParameter(20), 0.5f);
-    // The built compress curve bends: half-way is gentler than the straight line's -20 dB.
-    EXPECT_GT(wrapped.compressCurve().at(0.5f), plain.compressCurve().at(0.5f));
-    EXPECT_FLOAT_EQ(wrapped.compressCurve().at(1.0f), -40.0f);
+    EXPECT_FLOAT_EQ(wrapped.getParameter(20), 0.0f) << "0 dB";
+    using State = OV::DSP::CSL::Bramblor_CompXT_State;
+    EXPECT_DOUBLE_EQ(wrapped.state(0).m_afTarget[State::kOutputGain], 1.0);
+    EXPECT_DOUBLE_EQ(wrapped.state(1).m_afTarget[State::kOutputGain], 1.0);
 }
 
 } // namespace

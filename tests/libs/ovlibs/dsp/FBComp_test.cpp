@@ -1,0 +1,446 @@
+// The feedback compressor core: its conversions and curve parameters, the measured static curve
+// and time behaviour, the switches, side chain and channel limits, and the faults it must not
+// have (NaN from silence, infinite coefficients at rate 0, overruns past 16 channels or past the
+// inputs a side chain needs).
+#include "dsp/FBComp.h"
+
+#include "platform/RealtimeScope.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <string>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using OV::DSP::FBComp;
+
+constexpr float kPi = 3.14159265358979f;
+
+// A core as the wrapper sets it up: onInit, rate with blocks of 32, reset, resumed.
+std::unique_ptr<FBComp> makeCore(float rate = 48000.0f, unsigned inputs = 2, unsigned outputs = 2)
+{
+    auto core = std::make_unique<FBComp>();
+    core->onInit();
+    core->onSetSampleRate(rate, 32);
+    core->onReset();
+    core->m_numInputChannels = inputs;
+    core->m_numOutputChannels = outputs;
+    core->onResume();
+    return core;
+}
+
+using Signal = std::function<float(unsigned channel, long frame)>;
+
+// Runs frames in control blocks of 32 under the real-time guard; returns channel outputs.
+// observe(frame, core) is called after every block.
+std::vector<std::vector<float>> run(FBComp& core, long frames, const Signal& signal,
+                                    const std::function<void(long, const FBComp&)>& observe = {})
+{
+    const unsigned ins = core.getNumInputChannels(), outs = core.getNumOutputChannels();
+    std::vector<std::vector<float>> in(ins, std::vector<float>(32)), out(outs, std::vector<float>(frames));
+    std::vector<const float*> inPtr(ins);
+    std::vector<float*> outPtr(outs);
+    for (long start = 0; start < frames; start += 32) {
+        for (unsigned c = 0; c < ins; ++c) {
+            for (long i = 0; i < 32; ++i)
+                in[c][i] = signal(c, start + i);
+            inPtr[c] = in[c].data();
+        }
+        for (unsigned c = 0; c < outs; ++c)
+            outPtr[c] = out[c].data() + start;
+        {
+            platform::RealtimeScope audio;
+            core.processControlRate();
+            core.processAudio(inPtr.data(), outPtr.data(), static_cast<unsigned>(std::min(32L, frames - start)), nullptr, 0);
+        }
+        if (observe)
+            observe(start + 32, core);
+    }
+    return out;
+}
+
+Signal sine(float amplitude, float hz = 1000.0f, float rate = 48000.0f)
+{
+    return [=](unsigned, long n) { return amplitude * std::sin(2.0f * kPi * hz * static_cast<float>(n) / rate); };
+}
+
+float reductionDb(const FBComp& core) { return static_cast<float>(-20.0 * std::log10(core.detectorGain(0))); }
+
+TEST(FBCompConversions, DisplayValuesAndTheirInverses)
+{
+    struct Case {
+        int index;
+        float unity, display;
+    };
+    const Case toDisplay[] = {{FBComp::kInGain, 0.34f, 7.0f},     {FBComp::kAttack, 0.0f, 0.1034f},
+                              {FBComp::kAttack, 1.0f, 50.0f},     {FBComp::kRelease, 0.0f, 50.0f},
+                              {FBComp::kRelease, 1.0f, 1200.0f},  {FBComp::kRatio, 0.15789473f, 4.0f},
+                              {FBComp::kMakeUpGain, 0.84f, 2.0f}, {FBComp::kMix, 0.5f, 50.0f},
+                              {FBComp::kGainReduction, 0.1f, -20.0f}, {FBComp::kHighPrecision, 1.0f, -1.0f},
+                              {10, 0.5f, -1.0f}};
+    for (const Case& c : toDisplay)
+        EXPECT_NEAR(FBComp::UnityToDisp(c.index, c.unity), c.display, 2e-5f * std::max(1.0f, std::fabs(c.display)))
+            << "index " << c.index;
+    const Case toUnity[] = {{FBComp::kInGain, 0.34f, 7.0f},          {FBComp::kAttack, 0.39875662f, 20.0f},
+                            {FBComp::kRatio, 0.15789473f, 4.0f},     {FBComp::kRelease, 0.13043477f, 200.0f},
+                            {FBComp::kMakeUpGain, 0.84f, 2.0f},      {FBComp::kMix, 0.25f, 25.0f},
+                            {FBComp::kGainReduction, 0.1f, -20.0f},  {FBComp::kStereoLink, -1.0f, 1.0f},
+                            {11, -1.0f, 3.0f}};
+    for (const Case& c : toUnity)
+        EXPECT_NEAR(FBComp::DispToUnity(c.index, c.display), c.unity, 1e-6f) << "index " << c.index;
+
+    EXPECT_EQ(FBComp::tableExp(0.0f), 1.0f);
+    EXPECT_EQ(FBComp::tableExp(14.0f), 1048576.0f);
+    EXPECT_EQ(FBComp::tableExp(-14.0f), 0.0f);
+    EXPECT_EQ(FBComp::tableExp(NAN), 0.0f);
+    EXPECT_NEAR(FBComp::tableExp(1.0f), std::exp(1.0f), 1e-4f);
+}
+
+TEST(FBCompParameters, ReadOutsSwitchesAndDefaults)
+{
+    auto core = makeCore();
+    const float defaults[6] = {0.34f, 0.84f, 0.39875662f, 0.13043478f, 0.15789473f, 1.0f};
+    for (unsigned i = 0; i < 6; ++i)
+        EXPECT_FLOAT_EQ(core->getParameter(i), defaults[i]);
+    EXPECT_EQ(core->getParameter(6), 1.0f);
+    EXPECT_EQ(core->getParameter(7), 0.0f);
+    EXPECT_EQ(core->getParameter(8), 1.0f);
+    EXPECT_EQ(core->getParameter(9), 0.0f);
+    EXPECT_EQ(core->getParameter(10), -1.0f);
+    core->setParameter(9, 0.7f);
+    EXPECT_EQ(core->getParameter(9), 0.0f) << "the read-out stores nothing";
+    core->setParameter(FBComp::kSideChain, 0.5f);
+    core->setParameter(FBComp::kStereoLink, 0.5f);
+    EXPECT_EQ(core->getParameter(7), 0.0f) << "0.5 is off";
+    EXPECT_EQ(core->getParameter(8), 0.0f);
+    core->setParameter(FBComp::kInGain, 1.5f);
+    EXPECT_EQ(core->getParameter(0), 1.5f) << "values are stored unclamped";
+
+    // The interface answers: stored channel counts, no MIDI, tempo or position.
+    FBComp fresh;
+    EXPECT_EQ(fresh.getNumInputChannels(), 0u);
+    EXPECT_EQ(fresh.getNumOutputChannels(), 0u);
+    EXPECT_FALSE(fresh.wantsMIDI() || fresh.wantsBPMChangeNotification() || fresh.wantsPositionChangeNotification());
+    EXPECT_EQ(fresh.getLatency(), 0u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(core.get()) % 64, 0u);
+}
+
+// Targets 5..10 against the worked table, for ratios set while suspended (at once).
+TEST(FBCompCurve, GainCurveParametersPerRatio)
+{
+    struct Case {
+        float ratio, slope, threshold, knee, kneeGain, beta, rest;
+    };
+    const Case cases[] = {
+        {1, 1, 0.13611f, 3.0515f, 1, 0, 0.24371f},
+        {2, 3.3975f, 0.13611f, 2.1819f, 0.62650f, -1.2622f, 0.18540f},
+        {4, 8.1976f, 0.25635f, 1.6107f, 0.42415f, -16.616f, 0.30151f},
+        {8, 17.937f, 0.39447f, 1.2768f, 0.35529f, -290.08f, 0.42706f},
+        {20, 54.966f, 0.60907f, 1.0543f, 0.49018f, -9.1410e4f, 0.62066f},
+    };
+    FBComp core;
+    core.onInit();
+    core.onSetSampleRate(48000.0f, 32);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ratio);
+        core.setParameter(FBComp::kRatio, (c.ratio - 1.0f) / 19.0f);
+        const float expected[6] = {c.slope, c.threshold, c.knee, c.kneeGain, c.beta, c.rest};
+        for (int slot = 5; slot <= 10; ++slot) {
+            EXPECT_NEAR(core.smoothedTarget(slot), expected[slot - 5], 1e-4f * std::max(1.0f, std::fabs(expected[slot - 5])))
+                << "slot " << slot;
+            EXPECT_EQ(core.smoothedValue(slot), core.smoothedTarget(slot)) << "suspended: at once";
+        }
+    }
+    EXPECT_EQ(core.smoothedTarget(5), core.smoothedTarget(5)) << "no NaN";
+}
+
+// Measured static curve: steady 1 kHz sines at 48 kHz with the defaults, and the reduction rising
+// with level and ratio on 10 dB steps.
+TEST(FBCompMeasured, StaticCurve)
+{
+    struct Case {
+        float level, expectedDb, tolerance;
+    };
+    for (const Case c : {Case{1.0f, 4.7f, 0.3f}, Case{0.5f, 0.7f, 0.2f}}) {
+        auto core = makeCore();
+        run(*core, 48000, sine(c.level));
+        EXPECT_NEAR(reductionDb(*core), c.expectedDb, c.tolerance) << "level " << c.level;
+        EXPECT_NEAR(core->getParameter(9), c.expectedDb / 20.0f, c.tolerance / 20.0f + 0.01f);
+    }
+    for (const float ratio : {2.0f, 4.0f, 8.0f}) {
+        float previous = -1.0f;
+        for (const float dB : {-30.0f, -20.0f, -10.0f, 0.0f}) {
+            auto core = makeCore();
+            core->setParameter(FBComp::kRatio, (ratio - 1.0f) / 19.0f);
+            run(*core, 48000, sine(std::pow(10.0f, dB / 20.0f)));
+            const float gr = reductionDb(*core);
+            EXPECT_GE(gr, previous) << "ratio " << ratio << " at " << dB << " dB";
+            previous = gr;
+        }
+        EXPECT_GT(previous, 1.0f) << "ratio " << ratio << " compresses at 0 dBFS";
+    }
+}
+
+// Attack and release on 10 dB steps (-10 to 0 dBFS and back): the reduction grows within tens of
+// milliseconds after the step up, falls back more slowly after the step down, and both follow
+// their parameters.
+TEST(FBCompMeasured, AttackAndReleaseOnTenDbSteps)
+{
+    struct Times {
+        long attack, release;
+    };
+    auto measure = [](float attackNorm, float releaseNorm) {
+        auto core = makeCore();
+        core->setParameter(FBComp::kAttack, attackNorm);
+        core->setParameter(FBComp::kRelease, releaseNorm);
+        const long step = 96000, back = 144000;
+        auto level = [&](long n) { return n < step || n >= back ? 0.316f : 1.0f; };
+        std::vector<std::pair<long, float>> trace;
+        run(*core, 288000, [&](unsigned, long n) { return level(n) * std::sin(2.0f * kPi * 1000.0f * n / 48000.0f); },
+            [&](long n, const FBComp& c) { trace.emplace_back(n, reductionDb(c)); });
+        auto at = [&](long n) {
+            for (const auto& [frame, gr] : trace)
+                if (frame >= n)
+                    return gr;
+            return trace.back().second;
+        };
+        const float low = at(step), high = at(back), after = at(288000);
+        EXPECT_GT(high - low, 1.5f);
+        EXPECT_LT(after, high) << "the reduction falls back after the step down";
+        Times t{-1, -1};
+        for (const auto& [frame, gr] : trace) {
+            if (t.attack < 0 && frame > step && gr >= low + 0.63f * (high - low))
+                t.attack = frame - step;
+            if (t.release < 0 && frame > back && gr <= high - 0.63f * (high - low))
+                t.release = frame - back;
+        }
+        EXPECT_GT(t.attack, 0);
+        EXPECT_GT(t.release, 0);
+        return t;
+    };
+    const Times defaults = measure(0.39875662f, 0.13043478f); // 20 ms, 200 ms
+    EXPECT_GT(defaults.attack, 0);
+    EXPECT_LT(defaults.attack, 48 * 100) << "attack settles within 100 ms";
+    EXPECT_GT(defaults.release, defaults.attack);
+    const Times fast = measure(0.0f, 0.0f);
+    const Times slow = measure(1.0f, 1.0f);
+    EXPECT_LT(fast.attack, defaults.attack);
+    EXPECT_GT(slow.attack, defaults.attack);
+    EXPECT_LT(fast.release, slow.release);
+}
+
+// Silence (a detector of exactly 0) settles at the rest level: gain 0.9885, a small read-out,
+// never a NaN, for every ratio and precision.
+TEST(FBCompMeasured, SilenceRestsWithoutNaN)
+{
+    for (const float ratioNorm : {0.0f, 0.15789473f, 1.0f})
+        for (const float precision : {0.0f, 1.0f}) {
+            SCOPED_TRACE(ratioNorm);
+            auto core = makeCore();
+            core->onSuspend();
+            core->setParameter(FBComp::kRatio, ratioNorm);
+            core->setParameter(FBComp::kHighPrecision, precision);
+            core->onReset(); // the detector rests at the new ratio's rest level
+            core->onResume();
+            const auto out = run(*core, 9600, [](unsigned, long) { return 0.0f; });
+            for (const auto& ch : out)
+                for (float s : ch)
+                    ASSERT_TRUE(std::isfinite(s));
+            const float reading = core->getParameter(9);
+            ASSERT_TRUE(std::isfinite(reading));
+            if (ratioNorm == 0.0f) {
+                EXPECT_EQ(core->detectorGain(0), 1.0) << "ratio 1 holds the detector at rest";
+                EXPECT_EQ(reading, 0.0f);
+            } else {
+                EXPECT_NEAR(core->detectorGain(0), 0.9885, 2e-4);
+                EXPECT_NEAR(reading, 0.005f, 0.001f);
+            }
+        }
+}
+
+TEST(FBCompMix, DryOnlyAndRatioOne)
+{
+    auto core = makeCore();
+    core->setParameter(FBComp::kMix, 0.0f);
+    core->onSuspend();
+    core->setParameter(FBComp::kMix, 0.0f); // suspended: at once
+    core->onResume();
+    const Signal s = sine(0.8f, 440.0f);
+    const auto out = run(*core, 2048, s);
+    for (long n = 0; n < 2048; ++n)
+        ASSERT_EQ(out[0][n], s(0, n)) << n;
+
+    // Ratio 1: gain 1; the output is the input times the input gain through the filters.
+    auto unity = makeCore();
+    unity->onSuspend();
+    unity->setParameter(FBComp::kRatio, 0.0f);
+    unity->setParameter(FBComp::kInGain, 0.2f);    // 0 dB
+    unity->setParameter(FBComp::kMakeUpGain, 0.8f); // 0 dB
+    unity->onResume();
+    const auto passed = run(*unity, 9600, s);
+    float peak = 0.0f;
+    for (long n = 4800; n < 9600; ++n)
+        peak = std::max(peak, std::fabs(passed[0][n]));
+    EXPECT_NEAR(peak, 0.8f, 0.01f);
+    EXPECT_EQ(unity->detectorGain(0), 1.0);
+}
+
+// The output filters (fixed low-pass, 10 Hz high-pass) measured at unity gain against the
+// response of their coefficient formulas, at 44.1 and 48 kHz.
+TEST(FBCompFilters, OutputResponseMatchesTheCoefficients)
+{
+    for (const float rate : {44100.0f, 48000.0f}) {
+        const double m = std::tan(std::atan(20000.0 / (2.0 * rate))) * 251327.42;
+        const double lb = m / (20000.0 + m), la = (m - 20000.0) / (20000.0 + m);
+        const double a = std::tan(31.415928 / rate), hb = 1.0 / (a + 1.0), ha = (a - 1.0) * hb;
+        EXPECT_NEAR(lb, rate == 48000.0f ? 0.7236038 : 0.7402272, 1e-6) << "the worked low-pass values";
+        EXPECT_NEAR(la, rate == 48000.0f ? 0.4472075 : 0.4804543, 1e-6);
+        for (const float hz : {10.0f, 40.0f, 1000.0f, 12000.0f, 18400.0f}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz rate, " + std::to_string(hz) + " Hz");
+            auto core = makeCore(rate);
+            core->onSuspend();
+            core->setParameter(FBComp::kRatio, 0.0f); // gain 1
+            core->setParameter(FBComp::kInGain, 0.2f);
+            core->setParameter(FBComp::kMakeUpGain, 0.8f);
+            core->onResume();
+            const long frames = static_cast<long>(rate) * 2;
+            const auto out = run(*core, frames, sine(0.5f, hz, rate));
+            // The amplitude at hz over the second second (a single-bin transform).
+            const double w = 2.0 * 3.141592653589793 * hz / rate;
+            std::complex<double> bin = 0.0;
+            for (long n = frames / 2; n < frames; ++n)
+                bin += static_cast<double>(out[0][n]) * std::polar(1.0, -w * static_cast<double>(n));
+            const double peak = 2.0 * std::abs(bin) / static_cast<double>(frames - frames / 2);
+            const std::complex<double> z1 = std::polar(1.0, -w);
+            const double h = std::abs(lb * (1.0 + z1) / (1.0 + la * z1)) * std::abs(hb * (1.0 - z1) / (1.0 + ha * z1));
+            EXPECT_NEAR(20.0 * std::log10(peak / 0.5), 20.0 * std::log10(h), 0.05);
+        }
+    }
+}
+
+// Channels: at most min(inputs, outputs, 16) are processed; others are not touched.
+TEST(FBCompChannels, ProcessesAtMostSixteen)
+{
+    struct Case {
+        unsigned inputs, outputs, processed;
+    };
+    for (const Case c : {Case{20, 20, 16}, Case{3, 5, 3}, Case{5, 3, 3}, Case{1, 1, 1}}) {
+        SCOPED_TRACE(c.inputs * 100 + c.outputs);
+        auto core = makeCore(48000.0f, c.inputs, c.outputs);
+        core->setParameter(FBComp::kStereoLink, 0.0f);
+        std::vector<std::vector<float>> in(c.inputs, std::vector<float>(32, 0.5f));
+        std::vector<std::vector<float>> out(c.outputs, std::vector<float>(32, -7.0f));
+        std::vector<const float*> ip;
+        std::vector<float*> op;
+        for (auto& v : in)
+            ip.push_back(v.data());
+        for (auto& v : out)
+            op.push_back(v.data());
+        core->processControlRate();
+        core->processAudio(ip.data(), op.data(), 32, nullptr, 0);
+        for (unsigned ch = 0; ch < c.outputs; ++ch)
+            EXPECT_EQ(out[ch][31] != -7.0f, ch < c.processed) << "channel " << ch;
+    }
+}
+
+// The side chain follows the last two inputs when they lie past the processed channels; without
+// them it stays off (the detector follows the signal, every channel is written).
+TEST(FBCompSideChain, KeyInputsDriveTheSharedDetector)
+{
+    struct Case {
+        const char* name;
+        unsigned inputs, outputs;
+        float keyLevel;
+        bool compressed;
+    };
+    const Case cases[] = {
+        {"key loud, signal quiet", 4, 2, 1.0f, true},
+        {"key silent: rest gain", 4, 2, 0.0f, false},
+        {"no key inputs: off, follows the quiet signal", 2, 2, 1.0f, false},
+        {"one channel with its key", 4, 1, 1.0f, true},
+        {"a single input: no wrap", 1, 1, 1.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto core = makeCore(48000.0f, c.inputs, c.outputs);
+        core->setParameter(FBComp::kSideChain, 1.0f);
+        core->setParameter(FBComp::kStereoLink, 0.0f);
+        const unsigned audio = std::min(c.inputs, c.outputs);
+        const auto out = run(*core, 24000, [&](unsigned ch, long n) {
+            const float s = std::sin(2.0f * kPi * 1000.0f * n / 48000.0f);
+            return ch < audio ? 0.05f * s : c.keyLevel * s;
+        });
+        for (const auto& ch : out)
+            EXPECT_TRUE(std::isfinite(ch.back()));
+        if (c.compressed)
+            EXPECT_GT(reductionDb(*core), 2.0f);
+        else
+            EXPECT_NEAR(core->detectorGain(0), 0.9885, 2e-3);
+        EXPECT_EQ(core->sideChainActive(), c.inputs >= c.outputs + 2);
+    }
+}
+
+// While suspended a ratio change moves the curve at once; while running it glides over 20 ms.
+// The precision switch ends every ramp; unlinking copies channel 0's detector; clone copies
+// the settings and glides to them.
+TEST(FBCompLifecycle, RampsSwitchesAndClone)
+{
+    auto core = makeCore();
+    core->setParameter(FBComp::kRatio, 1.0f);
+    EXPECT_NE(core->smoothedValue(5), core->smoothedTarget(5)) << "running: the change glides";
+    long frames = 0;
+    run(*core, 32 * 40, [](unsigned, long) { return 0.0f; }, [&](long n, const FBComp& c) {
+        if (frames == 0 && c.smoothedValue(5) == c.smoothedTarget(5))
+            frames = n;
+    });
+    EXPECT_GE(frames, 32 * 30) << "30 blocks of ramp after the first tick at 48 kHz";
+    EXPECT_LE(frames, 32 * 31);
+
+    core->setParameter(FBComp::kRatio, 0.0f);
+    core->processControlRate();
+    core->setParameter(FBComp::kHighPrecision, 1.0f);
+    for (int slot = 0; slot < 11; ++slot)
+        EXPECT_EQ(core->smoothedValue(slot), core->smoothedTarget(slot)) << "slot " << slot;
+
+    // frames = 0 changes nothing.
+    const double level = core->detectorLevel(0);
+    core->processAudio(nullptr, nullptr, 0, nullptr, 0);
+    const float* in[2] = {nullptr, nullptr};
+    float* out[2] = {nullptr, nullptr};
+    core->processAudio(in, out, 0, nullptr, 0);
+    EXPECT_EQ(core->detectorLevel(0), level);
+
+    auto loud = makeCore();
+    run(*loud, 9600, sine(1.0f));
+    loud->setParameter(FBComp::kStereoLink, 0.0f);
+    for (unsigned ch = 1; ch < 16; ++ch)
+        EXPECT_EQ(loud->detectorLevel(ch), loud->detectorLevel(0));
+
+    auto copy = makeCore(44100.0f);
+    copy->clone(loud.get());
+    EXPECT_EQ(copy->getParameter(FBComp::kStereoLink), 0.0f);
+    for (int slot = 0; slot < 11; ++slot)
+        EXPECT_EQ(copy->smoothedTarget(slot), loud->smoothedTarget(slot));
+    copy->clone(copy.get());
+}
+
+// A rate of 0 (or a negative one) is refused: coefficients stay finite and audio stays finite.
+TEST(FBCompFaults, RateZeroGivesNoInfiniteCoefficient)
+{
+    for (const float rate : {0.0f, -1.0f, NAN}) {
+        auto core = makeCore(rate);
+        for (int slot = 0; slot < 11; ++slot)
+            EXPECT_TRUE(std::isfinite(core->smoothedTarget(slot))) << slot;
+        const auto out = run(*core, 4800, sine(1.0f));
+        EXPECT_TRUE(std::isfinite(out[0].back()));
+        EXPECT_TRUE(std::isfinite(core->getParameter(9)));
+    }
+}
+
+} // namespace

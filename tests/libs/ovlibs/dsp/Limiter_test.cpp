@@ -1,0 +1,320 @@
+// The delay core's peak limiter: its followers and gain measured on level steps, the hard clip,
+// the switches and parameter mappings, its lifecycle, side-chain detection only with key inputs,
+// and finite coefficients before a sample rate is known.
+#include "dsp/Limiter.h"
+
+#include "dsp/Convolver_FFTW.h"
+#include "dsp/FastLn.h"
+#include "platform/RealtimeScope.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using OV::DSP::Limiter;
+
+// Set up as the delay core does: its parameter set, rate, resumed.
+std::unique_ptr<Limiter> makeLimiter(float rate = 48000.0f, float release = 0.5f)
+{
+    auto lim = std::make_unique<Limiter>();
+    lim->onSetSampleRate(rate, 32);
+    lim->setParameter(0, 1.0f);
+    lim->setParameter(1, release);
+    lim->setParameter(2, 1.0f);
+    lim->setParameter(3, 0.0f);
+    lim->setParameter(4, 0.0f);
+    lim->onResume();
+    return lim;
+}
+
+struct Frames {
+    std::vector<float> left, right;
+};
+
+// Frame by frame as the delay calls it (in place), control ticks every 32 frames; four input
+// channels only when key(n) is given.
+Frames run(Limiter& lim, long frames, const std::function<float(long)>& audio,
+           const std::function<float(long)>& key = {})
+{
+    Frames out{std::vector<float>(frames), std::vector<float>(frames)};
+    platform::RealtimeScope realtime;
+    for (long n = 0; n < frames; ++n) {
+        if (n % 32 == 0)
+            lim.processControlRate();
+        float l = audio(n), r = audio(n);
+        if (key) {
+            const float kl = key(n), kr = key(n);
+            const float* in[4] = {&l, &r, &kl, &kr};
+            float* o[2] = {&l, &r};
+            lim.processAudio(in, o, 1, nullptr, 0);
+        } else {
+            const float* in[2] = {&l, &r}; // exactly two: a read of in[2] is an overrun
+            float* o[2] = {&l, &r};
+            lim.processAudio(in, o, 1, nullptr, 0);
+        }
+        out.left[n] = l;
+        out.right[n] = r;
+    }
+    return out;
+}
+
+TEST(LimiterMeasured, ConstantLevelSettlesAtZeroDb)
+{
+    auto lim = makeLimiter();
+    const Frames out = run(*lim, 48000, [](long) { return 2.0f; });
+    EXPECT_NEAR(out.left.back(), 1.0f, 1e-3f);
+    EXPECT_NEAR(lim->fastEnvelope(), 6.0206f, 0.01f);
+    // 5 ms rise: after 5 ms about 63 % of the 6 dB are taken.
+    const float at5ms = -20.0f * std::log10(out.left[240] / 2.0f);
+    EXPECT_NEAR(at5ms, 0.632f * 6.0206f, 0.3f);
+}
+
+// 10 dB steps of level: up (attack, 5 ms or at once) and down again (release as set); the gain
+// reduction follows the fast follower; no output sample exceeds the detector's 0 dB by more
+// than the attack lets through, and none ever exceeds the clip.
+TEST(LimiterMeasured, AttackAndReleaseOnTenDbSteps)
+{
+    struct Case {
+        const char* name;
+        float instant;
+        float release; // normalised, 6 s at 1
+        long attack63, release63; // frames to 63 % of the step at 48 kHz, +-10 %
+    };
+    const Case cases[] = {
+        {"5 ms attack, 0.3 s release", 0.0f, 0.05f, 240, 14400},
+        {"instant attack, 0.6 s release", 1.0f, 0.1f, 0, 28800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto lim = makeLimiter(48000.0f, c.release);
+        lim->setParameter(4, c.instant);
+        const float low = std::pow(10.0f, 0.25f), high = std::pow(10.0f, 0.75f); // +5 dB, +15 dB
+        const long up = 48000, down = 96000, end = 240000;
+        const Frames out = run(*lim, end, [&](long n) { return n >= up && n < down ? high : low; });
+        auto gr = [&](long n) { return 20.0f * std::log10((n >= up && n < down ? high : low) / out.left[n]); };
+        EXPECT_NEAR(gr(up - 1), 5.0f, 0.05f);
+        EXPECT_NEAR(gr(down - 1), 15.0f, 0.05f);
+        long attack = -1, release = -1;
+        for (long n = up; n < down && attack < 0; ++n)
+            if (gr(n) >= 5.0f + 0.632f * 10.0f)
+                attack = n - up;
+        for (long n = down; n < end && release < 0; ++n)
+            if (gr(n) <= 15.0f - 0.632f * 10.0f)
+                release = n - down;
+        EXPECT_NEAR(attack, c.attack63, c.attack63 / 10 + 1);
+        EXPECT_NEAR(release, c.release63, c.release63 / 10);
+        for (long n = 0; n < end; ++n)
+            ASSERT_LE(std::fabs(out.left[n]), Limiter::kClip) << n;
+    }
+}
+
+// The clip at +-2.5 exactly, with the key's input gain on the audio (side chain, +40 dB).
+TEST(LimiterMeasured, ClipsBeyondTwoAndAHalfExactly)
+{
+    struct Case {
+        float in, out;
+    };
+    auto lim = makeLimiter();
+    lim->setKeyInputsProvided(true);
+    lim->onSuspend();
+    lim->setParameter(0, 0.0f); // +40 dB on key and audio
+    lim->setParameter(3, 1.0f);
+    lim->onResume();
+    for (const Case c : {Case{0.01f, 1.0f}, Case{0.03f, 2.5f}, Case{-0.03f, -2.5f}, Case{1.0f, 2.5f}, Case{-1e6f, -2.5f}}) {
+        const Frames out = run(*lim, 64, [&](long) { return c.in; }, [](long) { return 0.0f; });
+        EXPECT_NEAR(out.left.back(), c.out, 0.02f) << c.in;
+        if (std::fabs(c.out) == Limiter::kClip) {
+            EXPECT_EQ(out.right.back(), c.out) << c.in;
+        }
+    }
+    // Random loud audio never exceeds the ceiling.
+    unsigned seed = 1;
+    const Frames noise = run(*lim, 20000, [&](long) {
+        seed = seed * 1664525u + 1013904223u;
+        return (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f) * 50.0f;
+    }, [](long) { return 0.0f; });
+    for (float s : noise.left)
+        ASSERT_LE(std::fabs(s), Limiter::kClip);
+}
+
+TEST(LimiterParameters, MappingsSwitchesAndReadBack)
+{
+    auto lim = makeLimiter();
+    lim->setParameter(3, 0.5f);
+    lim->setParameter(4, 0.5f);
+    EXPECT_EQ(lim->getParameter(3), 0.0f) << "side chain: above 0.5";
+    EXPECT_EQ(lim->getParameter(4), 1.0f) << "instant attack: from 0.5";
+    lim->setParameter(1, 0.0f);
+    EXPECT_FLOAT_EQ(lim->releaseTime(), 0.001f);
+    lim->setParameter(1, 1.0f);
+    EXPECT_FLOAT_EQ(lim->releaseTime(), 6.0f);
+    EXPECT_EQ(lim->getParameter(1), 1.0f);
+    lim->setParameter(2, 0.25f);
+    EXPECT_EQ(lim->getParameter(2), 0.25f);
+    EXPECT_EQ(lim->getParameter(5), 0.0f);
+    lim->setParameter(7, 0.3f);
+
+    // Suspended: +40 dB at once; running: a glide of whole control blocks (30 at 48 kHz).
+    lim->onSuspend();
+    lim->setParameter(0, 0.0f);
+    EXPECT_NEAR(lim->inputGain(), 100.0f, 0.05f);
+    lim->onResume();
+    lim->setParameter(0, 1.0f);
+    EXPECT_NEAR(lim->inputGain(), 100.0f, 0.05f);
+    run(*lim, 32 * 15, [](long) { return 0.0f; });
+    EXPECT_GT(lim->inputGain(), 1.5f);
+    EXPECT_LT(lim->inputGain(), 99.0f);
+    run(*lim, 32 * 16, [](long) { return 0.0f; });
+    EXPECT_EQ(lim->inputGain(), 1.0f);
+
+    Limiter fresh;
+    EXPECT_EQ(fresh.getNumInputChannels(), 4u);
+    EXPECT_EQ(fresh.getNumOutputChannels(), 2u);
+    EXPECT_FALSE(fresh.wantsMIDI() || fresh.wantsBPMChangeNotification() || fresh.wantsPositionChangeNotification());
+    EXPECT_TRUE(fresh.isSuspended());
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(lim.get()) % 64, 0u);
+}
+
+TEST(LimiterLifecycle, InitSilenceAndReset)
+{
+    // After onInit alone the gains are 0 until parameters 0 and 2 are set and a tick runs.
+    Limiter lim;
+    lim.onInit();
+    lim.onSetSampleRate(44100.0f, 32);
+    const Frames silent = run(lim, 64, [](long) { return 0.7f; });
+    EXPECT_EQ(silent.left.back(), 0.0f);
+    lim.setParameter(0, 1.0f);
+    lim.setParameter(2, 1.0f);
+    lim.onResume();
+    const Frames on = run(lim, 64, [](long) { return 0.7f; });
+    EXPECT_FLOAT_EQ(on.left.back(), 0.7f);
+
+    // Silence: both followers toward -240 dB, gain 1, nothing not finite.
+    auto quiet = makeLimiter(48000.0f, 0.0f);
+    const Frames zeros = run(*quiet, 48000, [](long) { return 0.0f; });
+    EXPECT_LT(quiet->fastEnvelope(), -200.0f);
+    EXPECT_TRUE(std::isfinite(quiet->slowEnvelope()));
+    const Frames after = run(*quiet, 32, [](long) { return 0.5f; });
+    EXPECT_EQ(after.left[0], 0.5f);
+
+    // onReset between two calls changes nothing.
+    auto a = makeLimiter(), b = makeLimiter();
+    auto loud = [](long n) { return 3.0f * std::sin(0.01f * n); };
+    run(*a, 4800, loud);
+    run(*b, 4800, loud);
+    b->onReset();
+    EXPECT_EQ(run(*a, 480, loud).left, run(*b, 480, loud).left);
+}
+
+// Side-chain detection reads inputs 2 and 3 once the caller passes them; with the two channels
+// the delay passes it stays off, and never reads past them.
+TEST(LimiterSideChain, OnlyWithKeyInputs)
+{
+    struct Case {
+        const char* name;
+        bool keyInputs;
+        float expected;
+    };
+    for (const Case c : {Case{"key loud: audio reduced", true, 0.01f}, Case{"no key inputs: detects the audio", false, 1.0f}}) {
+        SCOPED_TRACE(c.name);
+        auto lim = makeLimiter();
+        lim->setKeyInputsProvided(c.keyInputs);
+        lim->setParameter(3, 1.0f);
+        const Frames out = c.keyInputs ? run(*lim, 48000, [](long) { return 0.5f; }, [](long) { return 100.0f; })
+                                       : run(*lim, 48000, [](long) { return 0.5f; });
+        EXPECT_NEAR(out.left.back() / 0.5f, c.expected, c.expected * 0.05f);
+    }
+}
+
+// A detector that cancels the 1e-12 offset exactly (magnitude 0) used to give ln(0) = -inf and
+// NaN followers for good; it is held at the -240 dB floor. Not-a-number input does not poison the
+// followers either.
+TEST(LimiterFaults, DetectorOfExactlyZeroGivesNoNaN)
+{
+    for (const float value : {-1e-12f, std::numeric_limits<float>::quiet_NaN()}) {
+        auto lim = makeLimiter();
+        run(*lim, 64, [&](long) { return value; });
+        EXPECT_TRUE(std::isfinite(lim->fastEnvelope())) << value;
+        EXPECT_TRUE(std::isfinite(lim->slowEnvelope())) << value;
+        EXPECT_EQ(run(*lim, 32, [](long) { return 0.5f; }).left.back(), 0.5f) << value;
+    }
+}
+
+// Blocks of any length give the frame-by-frame result (the block path works in lanes of four).
+TEST(LimiterBlocks, BlockAndFrameCallsAgree)
+{
+    auto byFrame = makeLimiter(), byBlock = makeLimiter();
+    byFrame->setParameter(0, 0.8f);
+    byBlock->setParameter(0, 0.8f);
+    auto signal = [](long n) { return 4.0f * std::sin(0.02f * n) * std::sin(0.0005f * n); };
+    const Frames expected = run(*byFrame, 32 * 40, signal);
+    std::vector<float> l(32 * 40), r(32 * 40);
+    for (long n = 0; n < 32 * 40; ++n)
+        l[n] = r[n] = signal(n);
+    const unsigned lengths[] = {7, 25, 32, 1, 31, 3, 29, 32};
+    long n = 0;
+    for (unsigned block = 0; n < 32 * 40; ++block) {
+        byBlock->processControlRate();
+        for (long done = 0; done < 32;) {
+            const unsigned len = std::min<unsigned>(lengths[block % 8], 32 - done);
+            float* io[2] = {l.data() + n, r.data() + n};
+            byBlock->processAudio(io, io, len, nullptr, 0);
+            n += len;
+            done += len;
+        }
+    }
+    for (long i = 0; i < 32 * 40; ++i) {
+        ASSERT_EQ(l[i], expected.left[i]) << i;
+        ASSERT_EQ(r[i], expected.right[i]) << i;
+    }
+}
+
+TEST(LimiterLevel, FastLnIsAccurate)
+{
+    float worst = 0.0f;
+    for (float x = 1e-12f; x < 1e6f; x *= 1.0137f) {
+        const double exact = std::log(static_cast<double>(x));
+        worst = std::max(worst, static_cast<float>(std::fabs(OV::DSP::fastLn(x) - exact) / std::max(1.0, std::fabs(exact))));
+#if defined(__SSE2__)
+        float lanes[4];
+        _mm_storeu_ps(lanes, OV::DSP::fastLn4(_mm_set1_ps(x)));
+        ASSERT_EQ(lanes[2], OV::DSP::fastLn(x)) << x;
+#endif
+    }
+    EXPECT_LT(worst, 3e-7f);
+    EXPECT_EQ(OV::DSP::fastLn(1.0f), 0.0f);
+}
+
+// Before a rate is known (rate 0, or a refused one) no coefficient is infinite: output stays finite.
+TEST(LimiterFaults, RateZeroGivesNoInfiniteCoefficient)
+{
+    for (const float rate : {0.0f, -48000.0f}) {
+        Limiter lim;
+        lim.setParameter(1, 0.5f); // computed before any rate
+        lim.onSetSampleRate(rate, 32);
+        lim.setParameter(0, 1.0f);
+        lim.setParameter(2, 1.0f);
+        lim.onResume();
+        const Frames out = run(lim, 256, [](long n) { return n % 2 ? 4.0f : 0.0f; });
+        for (float s : out.left)
+            ASSERT_TRUE(std::isfinite(s));
+        EXPECT_TRUE(std::isfinite(lim.fastEnvelope()));
+    }
+}
+
+// The convolver's destructor, through its base, releases it with nothing of its own.
+TEST(ConvolverFFTWAnswers, DestroysThroughItsBase)
+{
+    std::unique_ptr<OV::DSP::EffectBase> convolver = std::make_unique<OV::DSP::Convolver_FFTW>();
+    EXPECT_TRUE(std::has_virtual_destructor_v<OV::DSP::EffectBase>);
+    convolver.reset();
+}
+
+} // namespace
