@@ -63,7 +63,8 @@ FXFDelay::FXFDelay()
       delayUnits{&delayUnit0, &delayUnit1, &delayUnit2, &delayUnit3, &delayUnit4,
                  &delayUnit5, &delayUnit6, &delayUnit7, &delayUnit8},
       fxUnits{&fxUnit0, &fxUnit1, &fxUnit2, &fxUnit3, &fxUnit4, &fxUnit5},
-      modulationCores{&phaser, &chorusFlangerL, &chorusFlangerR, &freqShifter, &pitchShifter, &microShifter, &modFilter}
+      modulationCores{&phaser, &chorusFlangerL, &chorusFlangerR, &freqShifter, &pitchShifter, &microShifter, &modFilter},
+      limiters{&outputLimiter, &feedbackLimiters[0], &feedbackLimiters[1], &feedbackLimiters[2]}
 {
     m_suspended = true;
     m_numInputChannels = 0;
@@ -120,8 +121,13 @@ bool FXFDelay::onInit()
     phaser.setParameter(6, 0.9f);
     phaser.setParameter(9, 0.25f);
 
-    for (float& r : limiterRelease)
-        r = 0.5f;
+    for (Limiter* l : limiters) {
+        l->setParameter(0, 1.0f);
+        l->setParameter(1, 0.5f);
+        l->setParameter(2, 1.0f);
+        l->setParameter(3, 0.0f);
+        l->setParameter(4, 0.0f);
+    }
 
     for (StateVariableFilter& f : vintageFilters) {
         f.damp = 1.2f;
@@ -149,6 +155,8 @@ void FXFDelay::onDeInit()
 {
     for (FXPLUGIN::IDSPCore* c : modulationCores)
         c->onDeInit();
+    for (Limiter* l : limiters)
+        l->onDeInit();
     downConverter.deInit();
     upConverter.deInit();
 }
@@ -213,6 +221,9 @@ bool FXFDelay::onSetSampleRate(float rate, int maxBlockFrames)
     for (FXFDelayFXUnit* u : fxUnits)
         u->setSampleRate(fs, block);
 
+    for (Limiter* l : limiters)
+        l->onSetSampleRate(fs, block);
+
     ducker.sampleRate = fs;
     ducker.referenceRatio = 0.05;
     ducker.attack = std::pow(0.05, 1.0 / (0.003 * fs));
@@ -269,6 +280,8 @@ void FXFDelay::onReset()
 {
     for (FXPLUGIN::IDSPCore* c : modulationCores)
         c->onReset();
+    for (Limiter* l : limiters)
+        l->onReset();
     for (ModernSaturator& s : modernSaturators) {
         s.lowPass.reset();
         s.highPass.reset();
@@ -312,6 +325,8 @@ void FXFDelay::onResume()
 {
     for (FXPLUGIN::IDSPCore* c : modulationCores)
         c->onResume();
+    for (Limiter* l : limiters)
+        l->onResume();
     m_suspended = false;
     outputSignal = true;
     const auto seed = [this](int glide, int slot) {
@@ -345,6 +360,8 @@ void FXFDelay::onSuspend()
     m_suspended = true;
     for (FXPLUGIN::IDSPCore* c : modulationCores)
         c->onSuspend();
+    for (Limiter* l : limiters)
+        l->onSuspend();
     endSmoothing();
     updateSmootherDependentValues();
 }

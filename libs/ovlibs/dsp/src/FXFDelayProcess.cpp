@@ -50,20 +50,14 @@ float svfHigh(StateVariableFilter& f, float x) noexcept
 
 } // namespace
 
-void FXFDelay::limitFrame(float& left, float& right) noexcept
+void FXFDelay::limitFrame(Limiter& limiter, float& left, float& right) noexcept
 {
-    // Transparent up to 1 (the callers scale by 0.5 around the call), then a soft knee towards
-    // 2, so a self-oscillating loop stays bounded and finite.
-    const auto bound = [](float x) {
-        const float a = std::fabs(x);
-        if (!(a <= 1.0e30f))
-            return 0.0f;
-        if (a <= 1.0f)
-            return x;
-        return std::copysign(1.0f + std::tanh(a - 1.0f), x);
-    };
-    left = bound(left);
-    right = bound(right);
+    float l = left * 0.5f, r = right * 0.5f;
+    const float* in[2] = {&l, &r};
+    float* out[2] = {&l, &r};
+    limiter.processAudio(in, out, 1, nullptr, 0);
+    left = l * 2.0f;
+    right = r * 2.0f;
 }
 
 void FXFDelay::applyModerStyleSaturator(float& left, float& right) noexcept
@@ -140,7 +134,6 @@ void FXFDelay::seedLatencyGlides() noexcept
 void FXFDelay::runChain(int firstUnit, int firstFX, int limiter, int slot45, float inLeft, float inRight,
                         float& outLeft, float& outRight, float g) noexcept
 {
-    (void)limiter;
     DelayUnit& entry = *delayUnits[firstUnit];
     DelayUnit& first = *delayUnits[firstUnit + 1];
     DelayUnit& second = *delayUnits[firstUnit + 2];
@@ -149,11 +142,7 @@ void FXFDelay::runChain(int firstUnit, int firstFX, int limiter, int slot45, flo
     entry.read(qL, qR);
     second.read(nL, nR);
     if (style == Modern || style == Diffusion) {
-        nL *= 0.5f;
-        nR *= 0.5f;
-        limitFrame(nL, nR);
-        nL *= 2.0f;
-        nR *= 2.0f;
+        limitFrame(*limiters[static_cast<std::size_t>(limiter)], nL, nR);
     }
     nL = (nL + qL) * g;
     nR = (nR + qR) * g;
@@ -350,11 +339,7 @@ void FXFDelay::processFrame(float& left, float& right) noexcept
         (this->*postModulationFunc)(l, r);
     l *= s[1] * g;
     r *= s[1] * g;
-    l *= 0.5f;
-    r *= 0.5f;
-    limitFrame(l, r);
-    l *= 2.0f;
-    r *= 2.0f;
+    limitFrame(outputLimiter, l, r);
     levelMeters[2].follow(std::fabs(l));
     levelMeters[3].follow(std::fabs(r));
     left = l;

@@ -177,6 +177,8 @@ void FXFDelay::processControlRate()
         for (FXFDelayFXUnit* u : fxUnits)
             u->diffuser.setParameter(0, diffusionSizeSmoother.values[0]);
     }
+    for (Limiter* l : limiters)
+        l->processControlRate();
     for (auto& f : switchFades)
         f.onControlRate();
 }

@@ -67,6 +67,8 @@ void FXFDelay::setStyle() noexcept
     for (FXFDelayFXUnit* f : fxUnits)
         f->diffuserOn = s == Diffusion;
     resetDelayLines();
+    for (Limiter* l : limiters)
+        l->setParameter(4, 0.0f);
     for (ModernSaturator& m : modernSaturators) {
         m.lowPass.reset();
         m.highPass.reset();

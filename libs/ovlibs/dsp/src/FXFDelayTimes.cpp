@@ -265,7 +265,7 @@ static void setChainTime(FXFDelay& d, const ChainTimes& c) noexcept
             u.setDelaySamples(left, right);
     }
     const int limiter = 1 + (c.firstUnit / 3);
-    d.limiterRelease[limiter] = static_cast<float>(std::max({pS, pF, 0.08333333333333333}));
+    d.limiters[static_cast<std::size_t>(limiter)]->setParameter(1, static_cast<float>(std::max({pS, pF, 0.08333333333333333})));
     if (d.style == FXFDelay::Vintage) {
         d.setVintageDigitalFilters();
     } else if (d.style == FXFDelay::Tape) {

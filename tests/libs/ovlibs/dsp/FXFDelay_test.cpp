@@ -216,6 +216,11 @@ TEST(FXFDelayTail, HoldingLoopFollowsLevel)
     std::vector<float> sl(44100, 0.0f), sr(44100, 0.0f);
     d.run(sl, sr);
     EXPECT_TRUE(d.core->hasOutputSignal()) << "the loop still rings";
+    float peak = 0.0f;
+    for (float v : sl)
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.1f);
+    EXPECT_LE(peak, 5.0f) << "loop gain 1.2 held by the feedback limiter";
 
     Delay quiet(44100.0f);
     quiet.set(5, 1.0f);
@@ -383,6 +388,31 @@ TEST(FXFDelayModulation, PlacementAndHooks)
         d.core->setModulationMode();
         EXPECT_EQ(d.core->modulationMode, r.mode) << r.x;
     }
+}
+
+// Moving slots reach the units through the per-frame triggers.
+TEST(FXFDelaySmoothing, TriggersFollowMovingSlots)
+{
+    Delay d(44100.0f);
+    d.resume();
+    d.core->paramSmoother.setTarget(41, 0.5f); // tape flutter
+    d.core->paramSmoother.setTarget(38, 0.3f); // analogue depth
+    std::vector<float> l(4410, 0.0f), r(4410, 0.0f);
+    d.run(l, r);
+    for (const OV::DSP::DelayUnit* u : d.core->delayUnits) {
+        EXPECT_NEAR(u->modDepthPerStyle[OV::DSP::DelayUnit::Tape], 0.125f, 1e-5f);
+        EXPECT_NEAR(u->modDepthPerStyle[OV::DSP::DelayUnit::Analogue], 0.3f, 1e-5f);
+    }
+    // A deferred style switch: silent at the moment it applies, then back to full level.
+    d.core->rawParams[89] = 0.4f;
+    d.core->stylePending = d.core->anyPending = true;
+    d.core->setStyle();
+    EXPECT_EQ(d.core->style, 0u) << "waits for its fade";
+    d.run(l, r);
+    EXPECT_EQ(d.core->style, 2u);
+    EXPECT_FALSE(d.core->stylePending);
+    d.run(l, r);
+    EXPECT_FLOAT_EQ(d.core->switchFades[FXFDelay::kStyleFade].values[0], 1.0f);
 }
 
 // Echoes of an impulse: spacing and per-pass decay in the whole single chain.

@@ -22,6 +22,7 @@
 #include "dsp/FXFDelayFXUnit.h"
 #include "dsp/FreqShifter.h"
 #include "dsp/IDSPCore.h"
+#include "dsp/Limiter.h"
 #include "dsp/MicroShifter.h"
 #include "dsp/ModulatedFilter.h"
 #include "dsp/PitchShifter.h"
@@ -99,10 +100,10 @@ public:
     static constexpr std::int32_t kNoneApplied = 0x7FFFFFFF;
 
     // Display value of a normalised parameter: low cut 10..1000 Hz, high cut 200..20000 Hz,
-    // feedback 0..120 %, rate 0.1..10 Hz, diffusion size 1..10, movement 0..10; -1 for other
-    // indices.
+    // feedback 0..120 %, time 0..2000 ms, rates 0.1..10 Hz, diffusion size 1..10, movement
+    // 0..10; percent for the other indices.
     static float UnityToDisp(int index, float u);
-    // The inverse, without clamping; -1 for other indices.
+    // The inverse, without clamping.
     static float DispToUnity(int index, float v);
 
     // ---- records ----
@@ -417,12 +418,14 @@ public:
     bool dualBFeelSet = false;
     bool dualBBalanceSet = false;
     bool diffusionSelected = false;
-    // The loop limiters (single, A, B) and the output limiter: a one-frame peak bound on the
-    // samples they are given, scaled by 0.5 around the call.
-    float limiterRelease[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    Limiter outputLimiter;
+    // Single chain, chain A, chain B.
+    std::array<Limiter, 3> feedbackLimiters;
+    // Output, then the three feedback limiters.
+    std::array<Limiter*, 4> limiters;
 
-    // Stand-in for the peak limiters until they are available: bounds one frame in place.
-    static void limitFrame(float& left, float& right) noexcept;
+    // One frame through a limiter, in place, scaled by 0.5 around the call.
+    static void limitFrame(Limiter& limiter, float& left, float& right) noexcept;
 };
 
 } // namespace OV::DSP
