@@ -307,8 +307,18 @@ __attribute__((always_inline)) inline void GlarvenReverb::processAudio(const flo
             m_wetSamples[c] = y;
         };
         if constexpr (stereo) {
-            chain(0);
-            chain(1);
+            // The two chains interleaved, stage by stage: each is one long dependency chain.
+            ChannelEffects& c0 = m_channelEffects[0];
+            ChannelEffects& c1 = m_channelEffects[1];
+            float y0 = m_wetSamples[0], y1 = m_wetSamples[1];
+            for (int d = 0; d < diffusers; ++d) {
+                y0 = c0.diffusers[d].process(y0);
+                y1 = c1.diffusers[d].process(y1);
+            }
+            y0 = c0.lowShelf.tick(y0);
+            y1 = c1.lowShelf.tick(y1);
+            m_wetSamples[0] = c0.highCut.tick(y0);
+            m_wetSamples[1] = c1.highCut.tick(y1);
         } else {
             for (unsigned c = 0; c < channels; ++c)
                 chain(c);
