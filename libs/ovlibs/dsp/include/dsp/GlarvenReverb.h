@@ -286,6 +286,13 @@ private:
     float m_fedLeft[kNumLines] = {};
     float m_fedRight[kNumLines] = {};
     int m_numFedLanes = 0;
+    // The input weights by lane (0 for lanes not fed).
+    alignas(32) float m_injectLeft[kNumLanes] = {};
+    alignas(32) float m_injectRight[kNumLanes] = {};
+    // The wide loop's permutation of transform outputs onto lanes, eight lanes a register: the
+    // index inside the source register, and a mask per source register.
+    alignas(32) std::int32_t m_permuteIndex[kNumLanes] = {};
+    alignas(32) std::int32_t m_permuteFrom[4][kNumLanes] = {};
     // Row-major copy of the output matrix rows in use, refreshed with them.
     alignas(32) float m_outputRows[kMaxChannels][kNumLanes] = {};
     std::int32_t m_targetLengths[kNumLines] = {};
