@@ -2,6 +2,8 @@
 
 #include "dsp/GlarvenReverb.h"
 
+#include "FlushDenormals.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -10,18 +12,6 @@
 namespace OV::DSP {
 
 namespace {
-
-// Denormal decay tails cost many times the signal on x86: flush them while a block runs.
-class FlushDenormals {
-public:
-    FlushDenormals() noexcept : m_saved(_mm_getcsr()) { _mm_setcsr(m_saved | 0x8040u); }
-    ~FlushDenormals() { _mm_setcsr(m_saved); }
-    FlushDenormals(const FlushDenormals&) = delete;
-    FlushDenormals& operator=(const FlushDenormals&) = delete;
-
-private:
-    unsigned m_saved;
-};
 
 // The feedback matrix entries are a s + b, s the +-1 sequence.
 constexpr float kFeedbackA = 0.17677669f;
@@ -419,7 +409,7 @@ void GlarvenReverb::dispatch(const float* const* in, float* const* out, unsigned
 void GlarvenReverb::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*,
                                  unsigned)
 {
-    FlushDenormals flush;
+    DETAIL::FlushDenormals flush;
     if (!m_resampling) {
         dispatch(in, out, frames);
     } else if (m_numChannels != 0 && frames != 0) {
