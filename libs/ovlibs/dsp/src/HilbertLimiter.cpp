@@ -447,17 +447,16 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
     // 4. The analytic pairs, then their magnitudes in vectors.
     alignas(16) float pairA0[kChunk] = {}, pairB0[kChunk] = {}, pairA1[kChunk] = {}, pairB1[kChunk] = {};
     {
-        auto frame = [&](unsigned i, const HilbertTransformer::Output& h) {
-            pairA0[i] = h.first.a;
-            pairB0[i] = h.first.b;
-            pairA1[i] = h.second.a;
-            pairB1[i] = h.second.b;
-        };
         if (m_Hilbert.sectionsInStep()) {
-            m_Hilbert.processInStep(det0, det1, m, frame);
+            m_Hilbert.processInStep(det0, det1, m, pairA0, pairB0, pairA1, pairB1);
         } else {
-            for (unsigned i = 0; i < m; ++i)
-                frame(i, m_Hilbert.process(det0[i], det1[i]));
+            for (unsigned i = 0; i < m; ++i) {
+                const HilbertTransformer::Output h = m_Hilbert.process(det0[i], det1[i]);
+                pairA0[i] = h.first.a;
+                pairB0[i] = h.first.b;
+                pairA1[i] = h.second.a;
+                pairB1[i] = h.second.b;
+            }
         }
         for (unsigned i = 0; i < m; i += 4) {
             const __m128 a0 = _mm_load_ps(pairA0 + i), b0 = _mm_load_ps(pairB0 + i);
