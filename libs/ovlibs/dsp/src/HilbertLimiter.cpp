@@ -393,10 +393,14 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
 {
     alignas(16) float gIn[kChunk], gCeil[kChunk];
     alignas(16) float audio0[kChunk], audio1[kChunk], det0[kChunk], det1[kChunk];
-    // The vector passes run to the next multiple of four frames: the inputs of theirs are
-    // cleared so that the spare lanes compute on defined values.
-    alignas(16) float abs0[kChunk] = {}, abs1[kChunk] = {}, lev0[kChunk], lev1[kChunk];
-    alignas(16) float level[kChunk] = {}, gain[kChunk] = {};
+    // The vector passes run to the next multiple of four frames: the spare lanes of their inputs
+    // are cleared so that they compute on defined values (only those: clearing whole arrays
+    // cost more than a tenth of the chunk).
+    alignas(16) float abs0[kChunk], abs1[kChunk], lev0[kChunk], lev1[kChunk];
+    alignas(16) float level[kChunk], gain[kChunk];
+    alignas(16) float pairA0[kChunk], pairB0[kChunk], pairA1[kChunk], pairB1[kChunk];
+    for (unsigned i = m; i < ((m + 3u) & ~3u); ++i)
+        abs0[i] = abs1[i] = level[i] = gain[i] = pairA0[i] = pairB0[i] = pairA1[i] = pairB1[i] = 0.0f;
 
     const float* const in0 = ins[0] + offset;
     const float* const in1 = ins[1] + offset;
@@ -445,7 +449,6 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
     }
 
     // 4. The analytic pairs, then their magnitudes in vectors.
-    alignas(16) float pairA0[kChunk] = {}, pairB0[kChunk] = {}, pairA1[kChunk] = {}, pairB1[kChunk] = {};
     {
         if (m_Hilbert.sectionsInStep()) {
             m_Hilbert.processInStep(det0, det1, m, pairA0, pairB0, pairA1, pairB1);
