@@ -12,8 +12,6 @@ namespace OV::DSP {
 namespace {
 
 constexpr float kAntiDenormal = 1e-12f;
-// The floor of the window search: below every level that can limit (those above 0 dB).
-constexpr float kScanFloor = -100.0f;
 // A detector magnitude of exactly 0 is read as the smallest normal float (about -758 dB), so
 // that no level is -inf and no follower turns into NaN (-inf - -inf).
 constexpr float kSmallestMagnitude = FLT_MIN;
@@ -103,81 +101,6 @@ inline int powerOfTwoAtLeast(int n) noexcept
     return size;
 }
 
-// The working copy of a WindowSearch over one chunk (its fields in registers).
-struct SearchRun {
-    HilbertLimiter::WindowSearch& search;
-    float* const block;
-    const float* const tailMax;
-    const int* const tailAt;
-    const int n;
-    int offset;
-    float headMax;
-    int headAt;
-
-    explicit SearchRun(HilbertLimiter::WindowSearch& s)
-        : search(s), block(s.block.get()), tailMax(s.tailMax.get()), tailAt(s.tailAt.get()), n(s.n),
-          offset(s.offset), headMax(s.headMax), headAt(s.headAt)
-    {
-    }
-    ~SearchRun()
-    {
-        search.offset = offset;
-        search.headMax = headMax;
-        search.headAt = headAt;
-    }
-    SearchRun(const SearchRun&) = delete;
-    SearchRun& operator=(const SearchRun&) = delete;
-
-    void push(float level) noexcept
-    {
-        block[offset] = level;
-        if (level >= headMax) {
-            headMax = level;
-            headAt = offset;
-        }
-    }
-    void advance() noexcept
-    {
-        if (++offset == n) {
-            search.startBlock();
-            offset = 0;
-            headMax = -FLT_MAX;
-            headAt = 0;
-        }
-    }
-};
-
-// Sliding maximum of a level line over the window of n frames, with the stored maximum m and the
-// frames h for which it stays inside; v is the entry of this frame, already pushed to the search.
-// When the maximum has left the window, the newest of the largest entries above the floor
-// becomes the maximum, as a scan of the n entries from the newest would find it.
-inline float windowMax(float v, float& m, int& h, const SearchRun& search) noexcept
-{
-    const int n = search.n;
-    if (v >= m) {
-        m = v;
-        h = n - 1;
-    } else if (h > 0) {
-        --h;
-    } else {
-        const int r = search.offset;
-        float best = search.headMax;
-        int age = r - search.headAt;
-        if (r + 1 < n && search.tailMax[r + 1] > best) {
-            best = search.tailMax[r + 1];
-            age = n + r - search.tailAt[r + 1];
-        }
-        if (best > kScanFloor) {
-            m = best;
-            h = n - 1 - age;
-        } else {
-            m = kScanFloor;
-            h = n - 1;
-        }
-    }
-    return m;
-}
-
 } // namespace
 
 void HilbertLimiter::DelayLine::resize(int entries)
@@ -192,32 +115,24 @@ void HilbertLimiter::WindowSearch::resize(int window)
 {
     n = std::max(window, 1);
     block.reset(new float[static_cast<std::size_t>(n)]());
-    tailMax.reset(new float[static_cast<std::size_t>(n)]);
-    tailAt.reset(new int[static_cast<std::size_t>(n)]);
-    // The zeroed line: a previous block of zeros, whose newest zero is its last entry.
+    // One entry more, below every level: the window at the last offset of a block is that block.
+    tailMax.reset(new float[static_cast<std::size_t>(n) + 1]);
+    // The zeroed line: a previous block of zeros.
     std::fill_n(tailMax.get(), n, 0.0f);
-    std::fill_n(tailAt.get(), n, n - 1);
+    tailMax[n] = -FLT_MAX;
     offset = 0;
     headMax = -FLT_MAX;
-    headAt = 0;
 }
 
 void HilbertLimiter::WindowSearch::startBlock() noexcept
 {
-    // Ties keep the later offset: the newest occurrence.
     float best = -FLT_MAX;
-    int at = n - 1;
     for (int j = n - 1; j >= 0; --j) {
-        if (block[j] > best) {
-            best = block[j];
-            at = j;
-        }
+        best = std::max(block[j], best);
         tailMax[j] = best;
-        tailAt[j] = at;
     }
     offset = 0;
     headMax = -FLT_MAX;
-    headAt = 0;
 }
 
 HilbertLimiter::HilbertLimiter(bool shortLookAhead)
@@ -235,8 +150,6 @@ bool HilbertLimiter::onInit()
     m_fWarp = 0.89f;
     m_fInputMeter = -40.0f;
     m_fOutputMeter = -40.0f;
-    m_fWindowMaxLeft = kScanFloor;
-    m_fWindowMaxRight = kScanFloor;
     m_Smoother.init();
     return true;
 }
@@ -489,16 +402,24 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
     }
     toDbBlock(level, level, m);
 
-    // 7.-11. Peak hold, gain smoothing and the look-ahead maxima: the gain in dB.
+    // 7.-11. Peak hold, gain smoothing and the look-ahead maxima: the gain in dB. A window
+    // maximum w limits only where gr + w > 0, so above 0 dB (gr <= 0): there the running
+    // maxima give the same w as a hold of the maximum with a search when it leaves the window,
+    // and below it the gain is gr either way.
     {
         Follower peak = m_PeakHold, gainSmooth = m_GainSmooth;
-        float maxL = m_fWindowMaxLeft, maxR = m_fWindowMaxRight;
-        int holdL = m_iMaxHoldLeft, holdR = m_iMaxHoldRight;
         float* const lL = m_LevelLeft.buffer.get();
         float* const lR = m_LevelRight.buffer.get();
         const int lm = m_LevelLeft.mask;
         const int lp = m_LevelLeft.position;
-        SearchRun searchL(m_SearchLeft), searchR(m_SearchRight);
+        // Both searches have the same window and offset.
+        const int n = m_SearchLeft.n;
+        int r = m_SearchLeft.offset;
+        float headL = m_SearchLeft.headMax, headR = m_SearchRight.headMax;
+        float* blockL = m_SearchLeft.block.get();
+        float* blockR = m_SearchRight.block.get();
+        const float* tailL = m_SearchLeft.tailMax.get();
+        const float* tailR = m_SearchRight.tailMax.get();
         float gr = m_fGainReduction;
         for (unsigned i = 0; i < m; ++i) {
             const float e = level[i];
@@ -506,23 +427,29 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
             gainSmooth.value = (gainSmooth.value - peak.value) * gainSmooth.fall + peak.value;
             gr = std::min(0.0f - gainSmooth.value, 0.0f);
             const int pos = (lp + static_cast<int>(i)) & lm;
-            lL[pos] = lev0[i];
-            lR[pos] = lev1[i];
-            searchL.push(lev0[i]);
-            searchR.push(lev1[i]);
-            const float wL = windowMax(lev0[i], maxL, holdL, searchL);
+            const float vL = lev0[i], vR = lev1[i];
+            lL[pos] = vL;
+            lR[pos] = vR;
+            blockL[r] = vL;
+            blockR[r] = vR;
+            headL = std::max(vL, headL);
+            headR = std::max(vR, headR);
+            const float wL = std::max(headL, tailL[r + 1]);
+            const float wR = std::max(headR, tailR[r + 1]);
             const float g1 = gr + wL > 0.0f ? -wL : gr;
-            const float wR = windowMax(lev1[i], maxR, holdR, searchR);
             gain[i] = g1 + wR > 0.0f ? -wR : g1;
-            searchL.advance();
-            searchR.advance();
+            if (++r == n) {
+                m_SearchLeft.startBlock();
+                m_SearchRight.startBlock();
+                r = 0;
+                headL = headR = -FLT_MAX;
+            }
         }
+        m_SearchLeft.offset = m_SearchRight.offset = r;
+        m_SearchLeft.headMax = headL;
+        m_SearchRight.headMax = headR;
         m_PeakHold = peak;
         m_GainSmooth = gainSmooth;
-        m_fWindowMaxLeft = maxL;
-        m_fWindowMaxRight = maxR;
-        m_iMaxHoldLeft = holdL;
-        m_iMaxHoldRight = holdR;
         m_fGainReduction = gr;
         m_LevelLeft.position = m_LevelRight.position = (lp + static_cast<int>(m)) & lm;
     }
