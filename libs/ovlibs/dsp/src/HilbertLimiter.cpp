@@ -310,10 +310,12 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
     // are cleared so that they compute on defined values (only those: clearing whole arrays
     // cost more than a tenth of the chunk).
     alignas(16) float abs0[kChunk], abs1[kChunk], lev0[kChunk], lev1[kChunk];
-    alignas(16) float level[kChunk], gain[kChunk];
+    alignas(16) float level[kChunk], gain[kChunk], reduction[kChunk], winL[kChunk], winR[kChunk];
     alignas(16) float pairA0[kChunk], pairB0[kChunk], pairA1[kChunk], pairB1[kChunk];
-    for (unsigned i = m; i < ((m + 3u) & ~3u); ++i)
-        abs0[i] = abs1[i] = level[i] = gain[i] = pairA0[i] = pairB0[i] = pairA1[i] = pairB1[i] = 0.0f;
+    for (unsigned i = m; i < ((m + 3u) & ~3u); ++i) {
+        abs0[i] = abs1[i] = level[i] = reduction[i] = winL[i] = winR[i] = 0.0f;
+        pairA0[i] = pairB0[i] = pairA1[i] = pairB1[i] = 0.0f;
+    }
 
     const float* const in0 = ins[0] + offset;
     const float* const in1 = ins[1] + offset;
@@ -436,14 +438,25 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
             headR = std::max(vR, headR);
             const float wL = std::max(headL, tailL[r + 1]);
             const float wR = std::max(headR, tailR[r + 1]);
-            const float g1 = gr + wL > 0.0f ? -wL : gr;
-            gain[i] = g1 + wR > 0.0f ? -wR : g1;
+            reduction[i] = gr;
+            winL[i] = wL;
+            winR[i] = wR;
             if (++r == n) {
                 m_SearchLeft.startBlock();
                 m_SearchRight.startBlock();
                 r = 0;
                 headL = headR = -FLT_MAX;
             }
+        }
+        // The window maxima applied in vectors: as selects, where a branch on noise mispredicts.
+        const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
+        for (unsigned i = 0; i < m; i += 4) {
+            const __m128 g = _mm_load_ps(reduction + i);
+            const __m128 wl = _mm_load_ps(winL + i), wr = _mm_load_ps(winR + i);
+            const __m128 useL = _mm_cmpgt_ps(_mm_add_ps(g, wl), zero);
+            const __m128 g1 = _mm_or_ps(_mm_and_ps(useL, _mm_xor_ps(wl, sign)), _mm_andnot_ps(useL, g));
+            const __m128 useR = _mm_cmpgt_ps(_mm_add_ps(g1, wr), zero);
+            _mm_store_ps(gain + i, _mm_or_ps(_mm_and_ps(useR, _mm_xor_ps(wr, sign)), _mm_andnot_ps(useR, g1)));
         }
         m_SearchLeft.offset = m_SearchRight.offset = r;
         m_SearchLeft.headMax = headL;
