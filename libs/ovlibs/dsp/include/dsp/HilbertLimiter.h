@@ -160,6 +160,8 @@ private:
     WindowSearch m_SearchLeft, m_SearchRight;
     std::vector<float> m_afFrameGain;
     int m_iBaseWindow;
+    // Eight-lane conversions (AVX2 found when built).
+    bool m_bWide;
 };
 
 } // namespace OV::DSP
