@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <immintrin.h>
+
 namespace OV::DSP {
 
 class HilbertTransformer {
@@ -113,6 +115,10 @@ public:
             }
             return;
         }
+        if (delay == 2 && m_avx && frames % 2 == 0) {
+            pairsInStepAvx(in1, in2, n, a1, b1, a2, b2);
+            return;
+        }
         // A delay of 2 or more: the rings in memory, each read at least two steps after its write.
         auto section = [&](int s, int i, V4 v) __attribute__((always_inline)) {
             Section& sec = m_sections[s];
@@ -130,6 +136,66 @@ public:
 
 private:
     typedef float V4 __attribute__((vector_size(16)));
+
+    // A delay of 2 over an even number of frames: frames 2p and 2p + 1 do not depend on each
+    // other in any section, so each pair runs as one eight-lane vector (AVX), pipelined as the
+    // four-lane steps are (section s on pair j - s); lane for lane the same operations.
+    __attribute__((target("avx"))) void pairsInStepAvx(const float* in1, const float* in2, int n, float* a1,
+                                                       float* b1, float* a2, float* b2) noexcept
+    {
+        const std::uint64_t pos = m_sections[0].pos;
+        const std::uint64_t mask = kRingSize - 1;
+        __m256 w[kNumSections], c[kNumSections], x[kNumSections];
+        for (int s = 0; s < kNumSections; ++s) {
+            const Section& sec = m_sections[s];
+            // Frame 0 reads the entry written two frames before it, frame 1 the newest.
+            w[s] = _mm256_insertf128_ps(_mm256_castps128_ps256(sec.ring[(pos - 1) & mask]), sec.ring[pos], 1);
+            c[s] = _mm256_insertf128_ps(_mm256_castps128_ps256(sec.coeff), sec.coeff, 1);
+            x[s] = _mm256_setzero_ps();
+        }
+        const int pairs = n / 2;
+        for (int j = 0; j < pairs + kNumSections - 1; ++j) {
+#pragma GCC unroll 7
+            for (int s = kNumSections - 1; s >= 0; --s) {
+                const int p = j - s;
+                if (p < 0 || p >= pairs)
+                    continue;
+                const int i = 2 * p;
+                const __m256 v = s == 0 ? _mm256_setr_ps(in1[i], in1[i], in2[i], in2[i], in1[i + 1], in1[i + 1],
+                                                         in2[i + 1], in2[i + 1])
+                                        : x[s];
+                const __m256 old = w[s];
+                const __m256 m = _mm256_mul_ps(c[s], _mm256_sub_ps(v, old));
+                w[s] = _mm256_add_ps(v, m);
+                const __m256 y = _mm256_add_ps(m, old);
+                if (s == kNumSections - 2) {
+                    alignas(32) float out[8];
+                    _mm256_store_ps(out, y);
+                    a1[i] = out[0];
+                    a2[i] = out[2];
+                    a1[i + 1] = out[4];
+                    a2[i + 1] = out[6];
+                }
+                if (s == kNumSections - 1) {
+                    alignas(32) float out[8];
+                    _mm256_store_ps(out, y);
+                    b1[i] = out[1];
+                    b2[i] = out[3];
+                    b1[i + 1] = out[5];
+                    b2[i + 1] = out[7];
+                } else {
+                    x[s + 1] = y;
+                }
+            }
+        }
+        const std::uint64_t end = (pos + static_cast<std::uint64_t>(n)) & mask;
+        for (int s = 0; s < kNumSections; ++s) {
+            Section& sec = m_sections[s];
+            sec.ring[(end - 1) & mask] = _mm256_castps256_ps128(w[s]);
+            sec.ring[end] = _mm256_extractf128_ps(w[s], 1);
+            sec.pos = end;
+        }
+    }
 
     // Step j of the pipeline: section s on frame j - s, last section first so that x[s], the
     // input the section before left a step earlier, is read before it is replaced. Checked
@@ -179,6 +245,8 @@ private:
     static void clear(Section& section) noexcept;
 
     Section m_sections[kNumSections];
+    // Eight-lane vectors available (checked when built, on the control side).
+    bool m_avx = false;
 };
 
 } // namespace OV::DSP
