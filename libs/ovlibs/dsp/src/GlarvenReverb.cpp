@@ -253,6 +253,14 @@ GlarvenReverb::GlarvenReverb(bool hallMode) : m_hallMode(hallMode)
             m_fedRight[m_numFedLanes] = m_inputMatrix(j, 1);
             ++m_numFedLanes;
         }
+    for (int p = 0; p < kNumLanes; ++p) {
+        const int j = m_lineOfLane[p];
+        m_injectLeft[p] = j < kNumLines ? m_inputMatrix(j, 0) : 0.0f;
+        m_injectRight[p] = j < kNumLines ? m_inputMatrix(j, 1) : 0.0f;
+        m_permuteIndex[p] = m_feedbackFrom[p] & 7;
+        for (int r = 0; r < 4; ++r)
+            m_permuteFrom[r][p] = (m_feedbackFrom[p] >> 3) == r ? -1 : 0;
+    }
     setTargetLengths(m_size);
     for (int j = 0; j < kNumLines; ++j)
         m_readLengths[m_laneOfLine[j]] = static_cast<float>(m_targetLengths[j]);

@@ -2,6 +2,8 @@
 
 #include "dsp/GlarvenReverb.h"
 
+#include "FlushDenormals.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -10,18 +12,6 @@
 namespace OV::DSP {
 
 namespace {
-
-// Denormal decay tails cost many times the signal on x86: flush them while a block runs.
-class FlushDenormals {
-public:
-    FlushDenormals() noexcept : m_saved(_mm_getcsr()) { _mm_setcsr(m_saved | 0x8040u); }
-    ~FlushDenormals() { _mm_setcsr(m_saved); }
-    FlushDenormals(const FlushDenormals&) = delete;
-    FlushDenormals& operator=(const FlushDenormals&) = delete;
-
-private:
-    unsigned m_saved;
-};
 
 // The feedback matrix entries are a s + b, s the +-1 sequence.
 constexpr float kFeedbackA = 0.17677669f;
@@ -79,6 +69,28 @@ __attribute__((target("avx2"))) void hadamard32Avx2(const float* x, float* t) no
     _mm256_store_ps(t + 8, r1);
     _mm256_store_ps(t + 16, r2);
     _mm256_store_ps(t + 24, r3);
+}
+
+// Lanes p of the result take a t[from p] + sum, from the permutation's index inside the source
+// register and a mask per source register.
+__attribute__((target("avx2"))) inline void permuteFeedback(const float* t, const std::int32_t* index,
+                                                           const std::int32_t (*from)[32], float sum,
+                                                           float* result) noexcept
+{
+    const __m256 s0 = _mm256_load_ps(t), s1 = _mm256_load_ps(t + 8), s2 = _mm256_load_ps(t + 16),
+                 s3 = _mm256_load_ps(t + 24);
+    const __m256 a = _mm256_set1_ps(kFeedbackA), b = _mm256_set1_ps(sum);
+    for (int k = 0; k < 32; k += 8) {
+        const __m256i i = _mm256_load_si256(reinterpret_cast<const __m256i*>(index + k));
+        __m256 v = _mm256_permutevar8x32_ps(s0, i);
+        v = _mm256_blendv_ps(v, _mm256_permutevar8x32_ps(s1, i),
+                             _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(from[1] + k))));
+        v = _mm256_blendv_ps(v, _mm256_permutevar8x32_ps(s2, i),
+                             _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(from[2] + k))));
+        v = _mm256_blendv_ps(v, _mm256_permutevar8x32_ps(s3, i),
+                             _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i*>(from[3] + k))));
+        _mm256_store_ps(result + k, _mm256_add_ps(_mm256_mul_ps(a, v), b));
+    }
 }
 
 } // namespace
@@ -162,6 +174,12 @@ __attribute__((always_inline)) inline void GlarvenReverb::processAudio(const flo
     alignas(32) float tapB[kNumLanes];
     alignas(32) std::int32_t writeAt[kNumLanes];
     alignas(32) std::int32_t injectAt[kNumLanes];
+    alignas(32) float feedback[kNumLanes];
+    alignas(32) float injected[kNumLanes];
+    const float* const injectLeft = m_injectLeft;
+    const float* const injectRight = m_injectRight;
+    const std::int32_t* const fedLanes = m_fedLanes;
+    const int numFed = m_numFedLanes;
     alignas(32) std::int32_t readA[kNumLanes];
     alignas(32) std::int32_t readB[kNumLanes];
 
@@ -269,13 +287,23 @@ __attribute__((always_inline)) inline void GlarvenReverb::processAudio(const flo
         }
         // A line's write, injection and reads never meet (its read lengths are at least 488, the
         // injection 449 behind the write), so each can go in any order.
+        if constexpr (Wide) {
+            permuteFeedback(transformed, m_permuteIndex, m_permuteFrom, sum, feedback);
+        } else {
+            for (int p = 0; p < kNumLanes; ++p)
+                feedback[p] = kFeedbackA * transformed[m_feedbackFrom[p]] + sum;
+        }
+        for (int p = 0; p < kNumLanes; ++p)
+            injected[p] = injectLeft[p] * pl + injectRight[p] * pr;
         for (int p = 0; p < kNumLanes; ++p) {
-            arena[writeAt[p]] = kFeedbackA * transformed[m_feedbackFrom[p]] + sum;
+            arena[writeAt[p]] = feedback[p];
             tapA[p] = arena[readA[p]];
             tapB[p] = arena[readB[p]];
         }
-        for (int k = 0; k < m_numFedLanes; ++k)
-            arena[injectAt[m_fedLanes[k]]] += m_fedLeft[k] * pl + m_fedRight[k] * pr;
+        for (int k = 0; k < numFed; ++k) {
+            const int p = fedLanes[k];
+            arena[injectAt[p]] += injected[p];
+        }
         // Interpolated read and damping; lane 0 stays silent (its gain is 0).
         for (int j = 0; j < kNumLanes; ++j) {
             const float f = fraction[j];
@@ -307,8 +335,18 @@ __attribute__((always_inline)) inline void GlarvenReverb::processAudio(const flo
             m_wetSamples[c] = y;
         };
         if constexpr (stereo) {
-            chain(0);
-            chain(1);
+            // The two chains interleaved, stage by stage: each is one long dependency chain.
+            ChannelEffects& c0 = m_channelEffects[0];
+            ChannelEffects& c1 = m_channelEffects[1];
+            float y0 = m_wetSamples[0], y1 = m_wetSamples[1];
+            for (int d = 0; d < diffusers; ++d) {
+                y0 = c0.diffusers[d].process(y0);
+                y1 = c1.diffusers[d].process(y1);
+            }
+            y0 = c0.lowShelf.tick(y0);
+            y1 = c1.lowShelf.tick(y1);
+            m_wetSamples[0] = c0.highCut.tick(y0);
+            m_wetSamples[1] = c1.highCut.tick(y1);
         } else {
             for (unsigned c = 0; c < channels; ++c)
                 chain(c);
@@ -371,7 +409,7 @@ void GlarvenReverb::dispatch(const float* const* in, float* const* out, unsigned
 void GlarvenReverb::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*,
                                  unsigned)
 {
-    FlushDenormals flush;
+    DETAIL::FlushDenormals flush;
     if (!m_resampling) {
         dispatch(in, out, frames);
     } else if (m_numChannels != 0 && frames != 0) {

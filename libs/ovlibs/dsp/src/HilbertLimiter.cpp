@@ -12,8 +12,6 @@ namespace OV::DSP {
 namespace {
 
 constexpr float kAntiDenormal = 1e-12f;
-// The floor of the window search: below every level that can limit (those above 0 dB).
-constexpr float kScanFloor = -100.0f;
 // A detector magnitude of exactly 0 is read as the smallest normal float (about -758 dB), so
 // that no level is -inf and no follower turns into NaN (-inf - -inf).
 constexpr float kSmallestMagnitude = FLT_MIN;
@@ -26,7 +24,7 @@ constexpr int kMaxRateFactor = 1024;
 // 20 log10(max(x, kSmallestMagnitude)) of n values, in vectors (out may be x). log m = 2 atanh(s)
 // with s = (m - 1) / (m + 1) and the mantissa m in [sqrt(1/2), sqrt(2)), |s| < 0.1716, where the
 // series to s^9 leaves an error below 1e-9: within a unit in the last place of a float.
-void toDbBlock(const float* x, float* out, unsigned n) noexcept
+void toDbBlockSse(const float* x, float* out, unsigned from, unsigned n) noexcept
 {
     const __m128 smallest = _mm_set1_ps(kSmallestMagnitude);
     const __m128 one = _mm_set1_ps(1.0f);
@@ -36,7 +34,7 @@ void toDbBlock(const float* x, float* out, unsigned n) noexcept
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 dbPerOctave = _mm_set1_ps(6.02059991f);   // 20 log10(2)
     const __m128 dbPerNeper = _mm_set1_ps(8.68588964f);    // 20 log10(e)
-    for (unsigned i = 0; i < n; i += 4) {
+    for (unsigned i = from; i < n; i += 4) {
         const __m128 v = _mm_max_ps(_mm_load_ps(x + i), smallest);
         const __m128i bits = _mm_castps_si128(v);
         __m128i e = _mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127));
@@ -60,11 +58,11 @@ void toDbBlock(const float* x, float* out, unsigned n) noexcept
 // 10^(dB / 20) of n values, in vectors (out may be dB): 2^k 2^f with k the nearest integer to
 // dB / 20 log10(2) and |f| <= 1/2, 2^f by its series to f^7 (error below 1e-8). Exponents
 // are held within the normal floats.
-void fromDbBlock(const float* dB, float* out, unsigned n) noexcept
+void fromDbBlockSse(const float* dB, float* out, unsigned from, unsigned n) noexcept
 {
     const __m128 octavesPerDb = _mm_set1_ps(0.166096405f); // 1 / (20 log10(2))
     const __m128 lo = _mm_set1_ps(-126.0f), hi = _mm_set1_ps(127.0f);
-    for (unsigned i = 0; i < n; i += 4) {
+    for (unsigned i = from; i < n; i += 4) {
         __m128 y = _mm_mul_ps(_mm_load_ps(dB + i), octavesPerDb);
         y = _mm_min_ps(_mm_max_ps(y, lo), hi);
         const __m128i k = _mm_cvtps_epi32(y); // round to nearest
@@ -80,6 +78,79 @@ void fromDbBlock(const float* dB, float* out, unsigned n) noexcept
         const __m128 scale = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(k, _mm_set1_epi32(127)), 23));
         _mm_store_ps(out + i, _mm_mul_ps(p, scale));
     }
+}
+
+// The same two conversions eight values at a time, for processors with AVX2 (checked when the
+// limiter is built); lane for lane the same operations. Each converts the whole groups of eight
+// of n values and returns their count.
+__attribute__((target("avx2"))) unsigned toDbBlockAvx2(const float* x, float* out, unsigned n) noexcept
+{
+    const __m256 smallest = _mm256_set1_ps(kSmallestMagnitude);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256i mantissaMask = _mm256_set1_epi32(0x007FFFFF);
+    const __m256i oneBits = _mm256_set1_epi32(0x3F800000);
+    const __m256 sqrt2 = _mm256_set1_ps(1.41421356f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 dbPerOctave = _mm256_set1_ps(6.02059991f);
+    const __m256 dbPerNeper = _mm256_set1_ps(8.68588964f);
+    unsigned i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_max_ps(_mm256_loadu_ps(x + i), smallest);
+        const __m256i bits = _mm256_castps_si256(v);
+        __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
+        __m256 mant = _mm256_castsi256_ps(_mm256_or_si256(_mm256_and_si256(bits, mantissaMask), oneBits));
+        const __m256 big = _mm256_cmp_ps(mant, sqrt2, _CMP_GE_OS);
+        mant = _mm256_or_ps(_mm256_and_ps(big, _mm256_mul_ps(mant, half)), _mm256_andnot_ps(big, mant));
+        e = _mm256_sub_epi32(e, _mm256_castps_si256(big));
+        const __m256 s = _mm256_div_ps(_mm256_sub_ps(mant, one), _mm256_add_ps(mant, one));
+        const __m256 s2 = _mm256_mul_ps(s, s);
+        __m256 p = _mm256_set1_ps(1.0f / 9.0f);
+        p = _mm256_add_ps(_mm256_mul_ps(p, s2), _mm256_set1_ps(1.0f / 7.0f));
+        p = _mm256_add_ps(_mm256_mul_ps(p, s2), _mm256_set1_ps(1.0f / 5.0f));
+        p = _mm256_add_ps(_mm256_mul_ps(p, s2), _mm256_set1_ps(1.0f / 3.0f));
+        p = _mm256_add_ps(_mm256_mul_ps(p, s2), one);
+        const __m256 lnMant = _mm256_mul_ps(_mm256_add_ps(s, s), p);
+        _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(e), dbPerOctave),
+                                               _mm256_mul_ps(lnMant, dbPerNeper)));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) unsigned fromDbBlockAvx2(const float* dB, float* out, unsigned n) noexcept
+{
+    const __m256 octavesPerDb = _mm256_set1_ps(0.166096405f);
+    const __m256 lo = _mm256_set1_ps(-126.0f), hi = _mm256_set1_ps(127.0f);
+    unsigned i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 y = _mm256_mul_ps(_mm256_loadu_ps(dB + i), octavesPerDb);
+        y = _mm256_min_ps(_mm256_max_ps(y, lo), hi);
+        const __m256i k = _mm256_cvtps_epi32(y);
+        const __m256 f = _mm256_sub_ps(y, _mm256_cvtepi32_ps(k));
+        __m256 p = _mm256_set1_ps(1.52527338e-5f);
+        p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(1.54035304e-4f));
+        p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(1.33335581e-3f));
+        p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(9.61812911e-3f));
+        p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(5.55041087e-2f));
+        p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(2.40226507e-1f));
+        p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(6.93147181e-1f));
+        p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(1.0f));
+        const __m256 scale =
+            _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(k, _mm256_set1_epi32(127)), 23));
+        _mm256_storeu_ps(out + i, _mm256_mul_ps(p, scale));
+    }
+    return i;
+}
+
+// n values rounded up to a multiple of four: the groups of eight in AVX2 when wide, the rest
+// in SSE.
+void toDbBlock(const float* x, float* out, unsigned n, bool wide) noexcept
+{
+    toDbBlockSse(x, out, wide ? toDbBlockAvx2(x, out, (n + 3u) & ~3u) : 0u, n);
+}
+
+void fromDbBlock(const float* dB, float* out, unsigned n, bool wide) noexcept
+{
+    fromDbBlockSse(dB, out, wide ? fromDbBlockAvx2(dB, out, (n + 3u) & ~3u) : 0u, n);
 }
 
 inline float fromDb(float dB) noexcept
@@ -103,81 +174,6 @@ inline int powerOfTwoAtLeast(int n) noexcept
     return size;
 }
 
-// The working copy of a WindowSearch over one chunk (its fields in registers).
-struct SearchRun {
-    HilbertLimiter::WindowSearch& search;
-    float* const block;
-    const float* const tailMax;
-    const int* const tailAt;
-    const int n;
-    int offset;
-    float headMax;
-    int headAt;
-
-    explicit SearchRun(HilbertLimiter::WindowSearch& s)
-        : search(s), block(s.block.get()), tailMax(s.tailMax.get()), tailAt(s.tailAt.get()), n(s.n),
-          offset(s.offset), headMax(s.headMax), headAt(s.headAt)
-    {
-    }
-    ~SearchRun()
-    {
-        search.offset = offset;
-        search.headMax = headMax;
-        search.headAt = headAt;
-    }
-    SearchRun(const SearchRun&) = delete;
-    SearchRun& operator=(const SearchRun&) = delete;
-
-    void push(float level) noexcept
-    {
-        block[offset] = level;
-        if (level >= headMax) {
-            headMax = level;
-            headAt = offset;
-        }
-    }
-    void advance() noexcept
-    {
-        if (++offset == n) {
-            search.startBlock();
-            offset = 0;
-            headMax = -FLT_MAX;
-            headAt = 0;
-        }
-    }
-};
-
-// Sliding maximum of a level line over the window of n frames, with the stored maximum m and the
-// frames h for which it stays inside; v is the entry of this frame, already pushed to the search.
-// When the maximum has left the window, the newest of the largest entries above the floor
-// becomes the maximum, as a scan of the n entries from the newest would find it.
-inline float windowMax(float v, float& m, int& h, const SearchRun& search) noexcept
-{
-    const int n = search.n;
-    if (v >= m) {
-        m = v;
-        h = n - 1;
-    } else if (h > 0) {
-        --h;
-    } else {
-        const int r = search.offset;
-        float best = search.headMax;
-        int age = r - search.headAt;
-        if (r + 1 < n && search.tailMax[r + 1] > best) {
-            best = search.tailMax[r + 1];
-            age = n + r - search.tailAt[r + 1];
-        }
-        if (best > kScanFloor) {
-            m = best;
-            h = n - 1 - age;
-        } else {
-            m = kScanFloor;
-            h = n - 1;
-        }
-    }
-    return m;
-}
-
 } // namespace
 
 void HilbertLimiter::DelayLine::resize(int entries)
@@ -192,36 +188,29 @@ void HilbertLimiter::WindowSearch::resize(int window)
 {
     n = std::max(window, 1);
     block.reset(new float[static_cast<std::size_t>(n)]());
-    tailMax.reset(new float[static_cast<std::size_t>(n)]);
-    tailAt.reset(new int[static_cast<std::size_t>(n)]);
-    // The zeroed line: a previous block of zeros, whose newest zero is its last entry.
+    // One entry more, below every level: the window at the last offset of a block is that block.
+    tailMax.reset(new float[static_cast<std::size_t>(n) + 1]);
+    // The zeroed line: a previous block of zeros.
     std::fill_n(tailMax.get(), n, 0.0f);
-    std::fill_n(tailAt.get(), n, n - 1);
+    tailMax[n] = -FLT_MAX;
     offset = 0;
     headMax = -FLT_MAX;
-    headAt = 0;
 }
 
 void HilbertLimiter::WindowSearch::startBlock() noexcept
 {
-    // Ties keep the later offset: the newest occurrence.
     float best = -FLT_MAX;
-    int at = n - 1;
     for (int j = n - 1; j >= 0; --j) {
-        if (block[j] > best) {
-            best = block[j];
-            at = j;
-        }
+        best = std::max(block[j], best);
         tailMax[j] = best;
-        tailAt[j] = at;
     }
     offset = 0;
     headMax = -FLT_MAX;
-    headAt = 0;
 }
 
 HilbertLimiter::HilbertLimiter(bool shortLookAhead)
-    : m_HannFilter(32), m_Hilbert(0.0f), m_iBaseWindow(shortLookAhead ? 32 : 128)
+    : m_HannFilter(32), m_Hilbert(0.0f), m_iBaseWindow(shortLookAhead ? 32 : 128),
+      m_bWide(__builtin_cpu_supports("avx2"))
 {
     m_HannFilter.setPeriod(44100);
 }
@@ -235,8 +224,6 @@ bool HilbertLimiter::onInit()
     m_fWarp = 0.89f;
     m_fInputMeter = -40.0f;
     m_fOutputMeter = -40.0f;
-    m_fWindowMaxLeft = kScanFloor;
-    m_fWindowMaxRight = kScanFloor;
     m_Smoother.init();
     return true;
 }
@@ -391,12 +378,18 @@ void HilbertLimiter::processFrames(const float* const* in, float* const* out, un
 template <bool SideChain>
 void HilbertLimiter::processChunk(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept
 {
-    alignas(16) float gIn[kChunk], gCeil[kChunk];
-    alignas(16) float audio0[kChunk], audio1[kChunk], det0[kChunk], det1[kChunk];
-    // The vector passes run to the next multiple of four frames: the inputs of theirs are
-    // cleared so that the spare lanes compute on defined values.
-    alignas(16) float abs0[kChunk] = {}, abs1[kChunk] = {}, lev0[kChunk], lev1[kChunk];
-    alignas(16) float level[kChunk] = {}, gain[kChunk] = {};
+    alignas(32) float gIn[kChunk], gCeil[kChunk];
+    alignas(32) float audio0[kChunk], audio1[kChunk], det0[kChunk], det1[kChunk];
+    // The vector passes run to the next multiple of four frames: the spare lanes of their inputs
+    // are cleared so that they compute on defined values (only those: clearing whole arrays
+    // cost more than a tenth of the chunk).
+    alignas(32) float abs0[kChunk], abs1[kChunk], lev0[kChunk], lev1[kChunk];
+    alignas(32) float level[kChunk], gain[kChunk], reduction[kChunk], winL[kChunk], winR[kChunk];
+    alignas(32) float pairA0[kChunk], pairB0[kChunk], pairA1[kChunk], pairB1[kChunk];
+    for (unsigned i = m; i < ((m + 3u) & ~3u); ++i) {
+        abs0[i] = abs1[i] = level[i] = reduction[i] = winL[i] = winR[i] = 0.0f;
+        pairA0[i] = pairB0[i] = pairA1[i] = pairB1[i] = 0.0f;
+    }
 
     const float* const in0 = ins[0] + offset;
     const float* const in1 = ins[1] + offset;
@@ -428,8 +421,8 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
         abs0[i] = std::fabs(det0[i]);
         abs1[i] = std::fabs(det1[i]);
     }
-    toDbBlock(abs0, lev0, m);
-    toDbBlock(abs1, lev1, m);
+    toDbBlock(abs0, lev0, m, m_bWide);
+    toDbBlock(abs1, lev1, m, m_bWide);
     {
         float* const aL = m_AudioLeft.buffer.get();
         float* const aR = m_AudioRight.buffer.get();
@@ -445,19 +438,17 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
     }
 
     // 4. The analytic pairs, then their magnitudes in vectors.
-    alignas(16) float pairA0[kChunk] = {}, pairB0[kChunk] = {}, pairA1[kChunk] = {}, pairB1[kChunk] = {};
     {
-        auto frame = [&](unsigned i, const HilbertTransformer::Output& h) {
-            pairA0[i] = h.first.a;
-            pairB0[i] = h.first.b;
-            pairA1[i] = h.second.a;
-            pairB1[i] = h.second.b;
-        };
         if (m_Hilbert.sectionsInStep()) {
-            m_Hilbert.processInStep(det0, det1, m, frame);
+            m_Hilbert.processInStep(det0, det1, m, pairA0, pairB0, pairA1, pairB1);
         } else {
-            for (unsigned i = 0; i < m; ++i)
-                frame(i, m_Hilbert.process(det0[i], det1[i]));
+            for (unsigned i = 0; i < m; ++i) {
+                const HilbertTransformer::Output h = m_Hilbert.process(det0[i], det1[i]);
+                pairA0[i] = h.first.a;
+                pairB0[i] = h.first.b;
+                pairA1[i] = h.second.a;
+                pairB1[i] = h.second.b;
+            }
         }
         for (unsigned i = 0; i < m; i += 4) {
             const __m128 a0 = _mm_load_ps(pairA0 + i), b0 = _mm_load_ps(pairB0 + i);
@@ -485,18 +476,26 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
         m_InputMeterEnv = inMeter;
         m_fInputMeter = inMeter.value;
     }
-    toDbBlock(level, level, m);
+    toDbBlock(level, level, m, m_bWide);
 
-    // 7.-11. Peak hold, gain smoothing and the look-ahead maxima: the gain in dB.
+    // 7.-11. Peak hold, gain smoothing and the look-ahead maxima: the gain in dB. A window
+    // maximum w limits only where gr + w > 0, so above 0 dB (gr <= 0): there the running
+    // maxima give the same w as a hold of the maximum with a search when it leaves the window,
+    // and below it the gain is gr either way.
     {
         Follower peak = m_PeakHold, gainSmooth = m_GainSmooth;
-        float maxL = m_fWindowMaxLeft, maxR = m_fWindowMaxRight;
-        int holdL = m_iMaxHoldLeft, holdR = m_iMaxHoldRight;
         float* const lL = m_LevelLeft.buffer.get();
         float* const lR = m_LevelRight.buffer.get();
         const int lm = m_LevelLeft.mask;
         const int lp = m_LevelLeft.position;
-        SearchRun searchL(m_SearchLeft), searchR(m_SearchRight);
+        // Both searches have the same window and offset.
+        const int n = m_SearchLeft.n;
+        int r = m_SearchLeft.offset;
+        float headL = m_SearchLeft.headMax, headR = m_SearchRight.headMax;
+        float* blockL = m_SearchLeft.block.get();
+        float* blockR = m_SearchRight.block.get();
+        const float* tailL = m_SearchLeft.tailMax.get();
+        const float* tailR = m_SearchRight.tailMax.get();
         float gr = m_fGainReduction;
         for (unsigned i = 0; i < m; ++i) {
             const float e = level[i];
@@ -504,29 +503,46 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
             gainSmooth.value = (gainSmooth.value - peak.value) * gainSmooth.fall + peak.value;
             gr = std::min(0.0f - gainSmooth.value, 0.0f);
             const int pos = (lp + static_cast<int>(i)) & lm;
-            lL[pos] = lev0[i];
-            lR[pos] = lev1[i];
-            searchL.push(lev0[i]);
-            searchR.push(lev1[i]);
-            const float wL = windowMax(lev0[i], maxL, holdL, searchL);
-            const float g1 = gr + wL > 0.0f ? -wL : gr;
-            const float wR = windowMax(lev1[i], maxR, holdR, searchR);
-            gain[i] = g1 + wR > 0.0f ? -wR : g1;
-            searchL.advance();
-            searchR.advance();
+            const float vL = lev0[i], vR = lev1[i];
+            lL[pos] = vL;
+            lR[pos] = vR;
+            blockL[r] = vL;
+            blockR[r] = vR;
+            headL = std::max(vL, headL);
+            headR = std::max(vR, headR);
+            const float wL = std::max(headL, tailL[r + 1]);
+            const float wR = std::max(headR, tailR[r + 1]);
+            reduction[i] = gr;
+            winL[i] = wL;
+            winR[i] = wR;
+            if (++r == n) {
+                m_SearchLeft.startBlock();
+                m_SearchRight.startBlock();
+                r = 0;
+                headL = headR = -FLT_MAX;
+            }
         }
+        // The window maxima applied in vectors: as selects, where a branch on noise mispredicts.
+        const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
+        for (unsigned i = 0; i < m; i += 4) {
+            const __m128 g = _mm_load_ps(reduction + i);
+            const __m128 wl = _mm_load_ps(winL + i), wr = _mm_load_ps(winR + i);
+            const __m128 useL = _mm_cmpgt_ps(_mm_add_ps(g, wl), zero);
+            const __m128 g1 = _mm_or_ps(_mm_and_ps(useL, _mm_xor_ps(wl, sign)), _mm_andnot_ps(useL, g));
+            const __m128 useR = _mm_cmpgt_ps(_mm_add_ps(g1, wr), zero);
+            _mm_store_ps(gain + i, _mm_or_ps(_mm_and_ps(useR, _mm_xor_ps(wr, sign)), _mm_andnot_ps(useR, g1)));
+        }
+        m_SearchLeft.offset = m_SearchRight.offset = r;
+        m_SearchLeft.headMax = headL;
+        m_SearchRight.headMax = headR;
         m_PeakHold = peak;
         m_GainSmooth = gainSmooth;
-        m_fWindowMaxLeft = maxL;
-        m_fWindowMaxRight = maxR;
-        m_iMaxHoldLeft = holdL;
-        m_iMaxHoldRight = holdR;
         m_fGainReduction = gr;
         m_LevelLeft.position = m_LevelRight.position = (lp + static_cast<int>(m)) & lm;
     }
 
     // 12. Linear gains.
-    fromDbBlock(gain, gain, m);
+    fromDbBlock(gain, gain, m, m_bWide);
     {
         const std::size_t size = m_afFrameGain.size();
         for (unsigned i = 0; i < m && offset + i < size; ++i)

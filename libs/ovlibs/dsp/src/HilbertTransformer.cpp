@@ -15,7 +15,7 @@ constexpr float kPrototype[HilbertTransformer::kNumSections][2] = {
 
 } // namespace
 
-HilbertTransformer::HilbertTransformer(float warp) noexcept
+HilbertTransformer::HilbertTransformer(float warp) noexcept : m_avx(__builtin_cpu_supports("avx"))
 {
     for (int s = 0; s < kNumSections; ++s) {
         Section& sec = m_sections[s];

@@ -2,6 +2,8 @@
 
 #include "dsp/ApproxUtil.h"
 
+#include "FlushDenormals.h"
+
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -157,19 +159,6 @@ bool detectWide() noexcept
 }
 // Read once at load time; the audio thread only reads it.
 const bool kWideAvailable = detectWide();
-
-// Denormal arithmetic in the decaying tail would cost many times the signal: flush and treat
-// them as zero for the duration of one call, then restore the caller's mode.
-class FlushDenormals {
-public:
-    FlushDenormals() noexcept : m_saved(_mm_getcsr()) { _mm_setcsr(m_saved | 0x8040u); }
-    ~FlushDenormals() { _mm_setcsr(m_saved); }
-    FlushDenormals(const FlushDenormals&) = delete;
-    FlushDenormals& operator=(const FlushDenormals&) = delete;
-
-private:
-    unsigned m_saved;
-};
 
 } // namespace
 
@@ -697,7 +686,7 @@ void PlateReverb::processAudio(const float* const* in, float* const* out, unsign
 {
     if (frames == 0)
         return;
-    FlushDenormals flush;
+    DETAIL::FlushDenormals flush;
     const unsigned outputs = out != nullptr ? m_numOutputChannels : 0;
     if (outputs > 2)
         processAudioImpl<true>(in, out, frames);

@@ -161,8 +161,10 @@ TEST(HilbertTransformer, InStepBlockFormEqualsTheSampleForm)
                 for (unsigned i = 0; i < n; ++i)
                     got.push_back(byBlock.process(x1[i], x2[i]));
             } else {
-                byBlock.processInStep(x1.data(), x2.data(), n,
-                                      [&](unsigned, const HilbertTransformer::Output& o) { got.push_back(o); });
+                std::vector<float> a1(n), b1(n), a2(n), b2(n);
+                byBlock.processInStep(x1.data(), x2.data(), n, a1.data(), b1.data(), a2.data(), b2.data());
+                for (unsigned i = 0; i < n; ++i)
+                    got.push_back({{a1[i], b1[i]}, {a2[i], b2[i]}});
             }
             for (unsigned i = 0; i < n; ++i) {
                 const HilbertTransformer::Output want = bySample.process(x1[i], x2[i]);

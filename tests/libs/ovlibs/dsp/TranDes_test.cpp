@@ -588,21 +588,22 @@ TEST(TranDesDetector, GainTableLimits)
 // coefficients and smoothed values. The core runs its frames in passes and partly four at a
 // time; every variant must give the same samples, bit for bit.
 struct Reference {
-    explicit Reference(const TranDes& core) : k(core.coefficients()) {}
+    Reference(const TranDes& core, int channels) : k(core.coefficients()), nc(channels) {}
     TranDes::Coefficients k;
+    int nc;
     float rate = 44100.0f;
-    float detX1[2] = {}, detY1[2] = {}, outX1[2] = {}, outY1[2] = {};
+    float detX1[3] = {}, detY1[3] = {}, outX1[3] = {}, outY1[3] = {};
     float trX1 = 0, trY1 = 0, lpX1 = 0, lpY1 = 0;
     float fast = 0.262f, slow = 0.425f, transient = 0, peak = 0.403f, body = 0.403f, tail = 0.63f;
 
     static float coefficient(float t, float r) { return 0.693147f / (t * r); }
 
-    // One frame of two channels; A, S, G and F are the smoothed values of this frame.
+    // One frame of nc channels; A, S, G and F are the smoothed values of this frame.
     void frame(const float* x, float* y, unsigned mode, float A, float S, float G, float F)
     {
         const bool smooth = mode & TranDes::kModeSmooth;
         float pk = 0.0f;
-        for (int c = 0; c < 2; ++c) {
+        for (int c = 0; c < nc; ++c) {
             const float v = k.dcB0 * x[c] + k.dcB1 * detX1[c] - k.dcA1 * detY1[c];
             detX1[c] = x[c];
             detY1[c] = v;
@@ -660,7 +661,7 @@ struct Reference {
         const int h = static_cast<int>(std::clamp(xi, -10.0f, 3000.0f));
         const auto& t = OV::AB::ExpTable::m_fExpTable;
         const float g = h >= 2400 ? t[2400][0] : h < 0 ? 0.0f : t[h][0] + (xi - static_cast<float>(h)) * t[h][1];
-        for (int c = 0; c < 2; ++c) {
+        for (int c = 0; c < nc; ++c) {
             const float v = x[c] * g;
             float o = k.dcB0 * v + k.dcB1 * outX1[c] - k.dcA1 * outY1[c];
             outX1[c] = v;
@@ -675,9 +676,10 @@ struct Reference {
 TEST(TranDesPasses, EveryVariantEqualsTheFrameByFrameProcessing)
 {
     // Noise bursts over a tone with steps in level and parameter changes that ramp, in chunks
-    // of uneven length (1 to 32 frames, never crossing a tick).
+    // of uneven length (1 to 32 frames, never crossing a tick), on one, two and three channels
+    // (the core has a form of its own for each of one and two).
     constexpr std::size_t kFrames = 6000;
-    auto in = buffers(2, kFrames);
+    auto in = buffers(3, kFrames);
     std::uint32_t seed = 99;
     for (std::size_t i = 0; i < kFrames; ++i) {
         seed = seed * 1664525u + 1013904223u;
@@ -685,10 +687,13 @@ TEST(TranDesPasses, EveryVariantEqualsTheFrameByFrameProcessing)
         const float level = (i / 700) % 3 == 0 ? 0.05f : (i / 700) % 3 == 1 ? 0.6f : 0.0002f;
         in[0][i] = level * (0.7f * std::sin(0.07f * static_cast<float>(i)) + 0.3f * noise);
         in[1][i] = 0.5f * in[0][i] + 0.1f * level * noise;
+        in[2][i] = -0.8f * in[1][i];
     }
-    for (unsigned mode = 0; mode < 32; ++mode) {
-        SCOPED_TRACE(testing::Message() << "switches " << mode);
-        auto core = makeCore(44100.0f, 2, false);
+    for (unsigned run = 0; run < 3 * 32; ++run) {
+        const int nc = 1 + static_cast<int>(run / 32);
+        const unsigned mode = run % 32;
+        SCOPED_TRACE(testing::Message() << "channels " << nc << ", switches " << mode);
+        auto core = makeCore(44100.0f, static_cast<unsigned>(nc), false);
         core->setParameter(TranDes::kSmooth, (mode & 1) ? 1.0f : 0.0f);
         core->setParameter(TranDes::kAttackOff, (mode & 2) ? 1.0f : 0.0f);
         core->setParameter(TranDes::kSustainOff, (mode & 4) ? 1.0f : 0.0f);
@@ -698,7 +703,7 @@ TEST(TranDesPasses, EveryVariantEqualsTheFrameByFrameProcessing)
         core->setParameter(TranDes::kSustain, 0.25f);
         core->setParameter(TranDes::kGain, 0.6f);
         core->onResume();
-        Reference ref(*core);
+        Reference ref(*core, nc);
         const unsigned switches = ((mode & 1) ? TranDes::kModeSmooth : 0u) | ((mode & 2) ? TranDes::kModeAttackOff : 0u) |
                                   ((mode & 4) ? TranDes::kModeSustainOff : 0u) |
                                   ((mode & 16) ? TranDes::kModeClip : 0u);
@@ -725,9 +730,9 @@ TEST(TranDesPasses, EveryVariantEqualsTheFrameByFrameProcessing)
             const float incA = core->stepValue(0), incS = core->stepValue(1), incG = core->stepValue(2);
             const float inc7 = core->stepValue(7);
             const float active = core->activeGain();
-            float out[2][kTick];
-            const float* ip[2] = {in[0].data() + pos, in[1].data() + pos};
-            float* op[2] = {out[0], out[1]};
+            float out[3][kTick];
+            const float* ip[3] = {in[0].data() + pos, in[1].data() + pos, in[2].data() + pos};
+            float* op[3] = {out[0], out[1], out[2]};
             core->processAudio(ip, op, static_cast<unsigned>(m), nullptr, 0);
             for (std::size_t i = 0; i < m; ++i) {
                 if (ramping) {
@@ -736,11 +741,11 @@ TEST(TranDesPasses, EveryVariantEqualsTheFrameByFrameProcessing)
                     G += incG;
                     F7 += inc7;
                 }
-                const float x[2] = {in[0][pos + i], in[1][pos + i]};
-                float y[2];
+                const float x[3] = {in[0][pos + i], in[1][pos + i], in[2][pos + i]};
+                float y[3];
                 ref.frame(x, y, switches, A, S, G, (mode & 8) ? F7 : active);
-                ASSERT_EQ(out[0][i], y[0]) << "frame " << pos + i;
-                ASSERT_EQ(out[1][i], y[1]) << "frame " << pos + i;
+                for (int c = 0; c < nc; ++c)
+                    ASSERT_EQ(out[c][i], y[c]) << "channel " << c << ", frame " << pos + i;
             }
             pos += m;
             frame += static_cast<long long>(m);

@@ -286,6 +286,13 @@ private:
     float m_fedLeft[kNumLines] = {};
     float m_fedRight[kNumLines] = {};
     int m_numFedLanes = 0;
+    // The input weights by lane (0 for lanes not fed).
+    alignas(32) float m_injectLeft[kNumLanes] = {};
+    alignas(32) float m_injectRight[kNumLanes] = {};
+    // The wide loop's permutation of transform outputs onto lanes, eight lanes a register: the
+    // index inside the source register, and a mask per source register.
+    alignas(32) std::int32_t m_permuteIndex[kNumLanes] = {};
+    alignas(32) std::int32_t m_permuteFrom[4][kNumLanes] = {};
     // Row-major copy of the output matrix rows in use, refreshed with them.
     alignas(32) float m_outputRows[kMaxChannels][kNumLanes] = {};
     std::int32_t m_targetLengths[kNumLines] = {};
@@ -361,12 +368,14 @@ public:
         m_outputs[0] = buf[(next - m_lengths[0]) & mask];
         m_outputs[1] = buf[size + ((next - m_lengths[1]) & mask)];
         m_outputs[2] = buf[2 * size + ((next - m_lengths[2]) & mask)];
+        // The formed values go out from the register: the output is the next stage's input, and a
+        // trip through memory would lengthen the chain of the four diffusers.
         const std::int32_t at = index & mask;
-        buf[at] = m_inputs[0];
-        buf[size + at] = m_inputs[1];
-        buf[2 * size + at] = m_inputs[2];
+        _mm_store_ss(buf + at, formed);
+        _mm_store_ss(buf + size + at, _mm_shuffle_ps(formed, formed, _MM_SHUFFLE(1, 1, 1, 1)));
+        _mm_store_ss(buf + 2 * size + at, _mm_movehl_ps(formed, formed));
         m_index = next & mask;
-        return m_inputs[3];
+        return _mm_cvtss_f32(_mm_shuffle_ps(formed, formed, _MM_SHUFFLE(3, 3, 3, 3)));
     }
 
     float coefficient() const noexcept { return -m_minusG; }

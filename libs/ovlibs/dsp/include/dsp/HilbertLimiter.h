@@ -107,35 +107,21 @@ public:
         float fall = 0.0f;
     };
 
-    // The newest largest level of the look-ahead window at any frame in constant time, for the
-    // search that follows a maximum out of the window: the window spans the current block of N
-    // frames so far (its running maximum) and the rest of the previous block (the maxima of its
-    // tails, worked out once per block). Sized by resize [control], the rest [audio].
+    // The largest level of the look-ahead window at any frame in constant time and without
+    // branches: the window spans the current block of N frames so far (its running maximum) and
+    // the rest of the previous block (the maxima of its tails, worked out once per block). Only
+    // a window maximum above 0 dB limits, and that one it gives exactly. Sized by resize
+    // [control], the rest [audio].
     struct WindowSearch {
         std::unique_ptr<float[]> block;     // levels of the current block
-        std::unique_ptr<float[]> tailMax;   // of the previous block: largest from offset j on
-        std::unique_ptr<int[]> tailAt;      // and the offset of its newest occurrence
+        std::unique_ptr<float[]> tailMax;   // of the previous block: largest from offset j on; -max at n
         int n = 0;
         int offset = 0;                     // of the current frame in its block
         float headMax = 0.0f;               // largest of the current block so far
-        int headAt = 0;                     // and the offset of its newest occurrence
 
         // Window n; the line before the first frame holds zeros (0 dB).
         void resize(int window);
-        void push(float level) noexcept
-        {
-            block[offset] = level;
-            if (level >= headMax) {
-                headMax = level;
-                headAt = offset;
-            }
-        }
-        // After the frame: the next offset; a full block becomes the previous one.
-        void advance() noexcept
-        {
-            if (++offset == n)
-                startBlock();
-        }
+        // The full block becomes the previous one.
         void startBlock() noexcept;
     };
 
@@ -166,8 +152,6 @@ private:
     float m_fThresholdDb = 0.0f;
     float m_fReleaseTime = 0.0f;
     float m_fCeilingDb = 0.0f;
-    float m_fWindowMaxLeft = 0.0f, m_fWindowMaxRight = 0.0f;
-    int m_iMaxHoldLeft = 0, m_iMaxHoldRight = 0;
     HannFilter m_HannFilter;
     HilbertTransformer m_Hilbert;
     Follower m_MagLeft, m_MagRight, m_GainSmooth, m_PeakHold, m_InputMeterEnv, m_OutputMeterEnv;
@@ -176,6 +160,8 @@ private:
     WindowSearch m_SearchLeft, m_SearchRight;
     std::vector<float> m_afFrameGain;
     int m_iBaseWindow;
+    // Eight-lane conversions (AVX2 found when built).
+    bool m_bWide;
 };
 
 } // namespace OV::DSP

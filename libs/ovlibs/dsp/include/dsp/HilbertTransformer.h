@@ -8,7 +8,10 @@
 // section delays on the control side [control], process() on the audio thread [audio]. Nothing
 // allocates.
 
+#include <algorithm>
 #include <cstdint>
+
+#include <immintrin.h>
 
 namespace OV::DSP {
 
@@ -72,67 +75,165 @@ public:
         return true;
     }
 
-    // The same as process() frame by frame, for sections in step: the ring indexes are worked
-    // out once per frame for all sections and the position is written back once per call.
-    // perFrame(i, out) receives the output of frame i. [audio]
-    template <class PerFrame>
-    void processInStep(const float* in1, const float* in2, unsigned frames, PerFrame&& perFrame) noexcept
+    // The same as process() frame by frame, for sections in step, writing the pairs of frame i
+    // to a1[i], b1[i] (input 1) and a2[i], b2[i] (input 2). The sections are software-pipelined:
+    // each step of the loop runs section s on frame j - s, so the seven sections work on
+    // independent values and only each section's own recursion is serial; the arithmetic of
+    // every sample stays that of process(). [audio]
+    void processInStep(const float* in1, const float* in2, unsigned frames, float* a1, float* b1, float* a2,
+                       float* b2) noexcept
     {
-        std::uint64_t pos = m_sections[0].pos;
+        if (frames == 0)
+            return;
+        const std::uint64_t pos = m_sections[0].pos;
         const std::uint64_t delay = static_cast<std::uint64_t>(m_sections[0].delay);
-        if (delay == 1 && frames > 0) {
+        V4 c[kNumSections], x[kNumSections] = {};
+        for (int s = 0; s < kNumSections; ++s)
+            c[s] = m_sections[s].coeff;
+        const int n = static_cast<int>(frames);
+        // The last section trails the first by kNumSections - 1 frames.
+        constexpr int kLag = kNumSections - 1;
+        const int headEnd = kLag;
+        const int tailStart = std::max(kLag, n);
+        if (delay == 1) {
             // Each section reads what it wrote a frame before: kept in registers, and only the
             // newest entry, the one a later call reads, written back to the rings.
-            V4 w[kNumSections], c[kNumSections];
-            for (int s = 0; s < kNumSections; ++s) {
+            V4 w[kNumSections];
+            for (int s = 0; s < kNumSections; ++s)
                 w[s] = m_sections[s].ring[pos];
-                c[s] = m_sections[s].coeff;
-            }
-            for (unsigned i = 0; i < frames; ++i) {
-                V4 v = {in1[i], in1[i], in2[i], in2[i]};
-                V4 afterA = v;
-#pragma GCC unroll 7
-                for (int s = 0; s < kNumSections; ++s) {
-                    const V4 old = w[s];
-                    const V4 m = c[s] * (v - old);
-                    w[s] = v + m;
-                    v = m + old;
-                    if (s == kNumSections - 2)
-                        afterA = v;
-                }
-                perFrame(i, Output{{afterA[0], v[1]}, {afterA[2], v[3]}});
-            }
-            pos = (pos + frames) & (kRingSize - 1);
+            auto section = [&](int s, int, V4 v) __attribute__((always_inline)) {
+                const V4 old = w[s];
+                const V4 m = c[s] * (v - old);
+                w[s] = v + m;
+                return m + old;
+            };
+            pipeline(in1, in2, n, headEnd, tailStart, x, a1, b1, a2, b2, section);
+            const std::uint64_t end = (pos + frames) & (kRingSize - 1);
             for (int s = 0; s < kNumSections; ++s) {
-                m_sections[s].ring[pos] = w[s];
-                m_sections[s].pos = pos;
+                m_sections[s].ring[end] = w[s];
+                m_sections[s].pos = end;
             }
             return;
         }
-        for (unsigned i = 0; i < frames; ++i) {
-            const std::uint64_t next = (pos + 1) & (kRingSize - 1);
-            const std::uint64_t read = (next - delay) & (kRingSize - 1);
-            V4 v = {in1[i], in1[i], in2[i], in2[i]};
-            V4 afterA = v;
-#pragma GCC unroll 7
-            for (int s = 0; s < kNumSections; ++s) {
-                Section& sec = m_sections[s];
-                const V4 old = sec.ring[read];
-                const V4 m = sec.coeff * (v - old);
-                sec.ring[next] = v + m;
-                v = m + old;
-                if (s == kNumSections - 2)
-                    afterA = v;
-            }
-            pos = next;
-            perFrame(i, Output{{afterA[0], v[1]}, {afterA[2], v[3]}});
+        if (delay == 2 && m_avx && frames % 2 == 0) {
+            pairsInStepAvx(in1, in2, n, a1, b1, a2, b2);
+            return;
         }
+        // A delay of 2 or more: the rings in memory, each read at least two steps after its write.
+        auto section = [&](int s, int i, V4 v) __attribute__((always_inline)) {
+            Section& sec = m_sections[s];
+            const std::uint64_t next = (pos + static_cast<std::uint64_t>(i) + 1) & (kRingSize - 1);
+            const V4 old = sec.ring[(next - delay) & (kRingSize - 1)];
+            const V4 m = sec.coeff * (v - old);
+            sec.ring[next] = v + m;
+            return m + old;
+        };
+        pipeline(in1, in2, n, headEnd, tailStart, x, a1, b1, a2, b2, section);
+        const std::uint64_t end = (pos + frames) & (kRingSize - 1);
         for (Section& sec : m_sections)
-            sec.pos = pos;
+            sec.pos = end;
     }
 
 private:
     typedef float V4 __attribute__((vector_size(16)));
+
+    // A delay of 2 over an even number of frames: frames 2p and 2p + 1 do not depend on each
+    // other in any section, so each pair runs as one eight-lane vector (AVX), pipelined as the
+    // four-lane steps are (section s on pair j - s); lane for lane the same operations.
+    __attribute__((target("avx"))) void pairsInStepAvx(const float* in1, const float* in2, int n, float* a1,
+                                                       float* b1, float* a2, float* b2) noexcept
+    {
+        const std::uint64_t pos = m_sections[0].pos;
+        const std::uint64_t mask = kRingSize - 1;
+        __m256 w[kNumSections], c[kNumSections], x[kNumSections];
+        for (int s = 0; s < kNumSections; ++s) {
+            const Section& sec = m_sections[s];
+            // Frame 0 reads the entry written two frames before it, frame 1 the newest.
+            w[s] = _mm256_insertf128_ps(_mm256_castps128_ps256(sec.ring[(pos - 1) & mask]), sec.ring[pos], 1);
+            c[s] = _mm256_insertf128_ps(_mm256_castps128_ps256(sec.coeff), sec.coeff, 1);
+            x[s] = _mm256_setzero_ps();
+        }
+        const int pairs = n / 2;
+        for (int j = 0; j < pairs + kNumSections - 1; ++j) {
+#pragma GCC unroll 7
+            for (int s = kNumSections - 1; s >= 0; --s) {
+                const int p = j - s;
+                if (p < 0 || p >= pairs)
+                    continue;
+                const int i = 2 * p;
+                const __m256 v = s == 0 ? _mm256_setr_ps(in1[i], in1[i], in2[i], in2[i], in1[i + 1], in1[i + 1],
+                                                         in2[i + 1], in2[i + 1])
+                                        : x[s];
+                const __m256 old = w[s];
+                const __m256 m = _mm256_mul_ps(c[s], _mm256_sub_ps(v, old));
+                w[s] = _mm256_add_ps(v, m);
+                const __m256 y = _mm256_add_ps(m, old);
+                if (s == kNumSections - 2) {
+                    alignas(32) float out[8];
+                    _mm256_store_ps(out, y);
+                    a1[i] = out[0];
+                    a2[i] = out[2];
+                    a1[i + 1] = out[4];
+                    a2[i + 1] = out[6];
+                }
+                if (s == kNumSections - 1) {
+                    alignas(32) float out[8];
+                    _mm256_store_ps(out, y);
+                    b1[i] = out[1];
+                    b2[i] = out[3];
+                    b1[i + 1] = out[5];
+                    b2[i + 1] = out[7];
+                } else {
+                    x[s + 1] = y;
+                }
+            }
+        }
+        const std::uint64_t end = (pos + static_cast<std::uint64_t>(n)) & mask;
+        for (int s = 0; s < kNumSections; ++s) {
+            Section& sec = m_sections[s];
+            sec.ring[(end - 1) & mask] = _mm256_castps256_ps128(w[s]);
+            sec.ring[end] = _mm256_extractf128_ps(w[s], 1);
+            sec.pos = end;
+        }
+    }
+
+    // Step j of the pipeline: section s on frame j - s, last section first so that x[s], the
+    // input the section before left a step earlier, is read before it is replaced. Checked
+    // steps (the first and last kNumSections - 1) skip frames outside 0..n-1.
+    template <bool Checked, class Section>
+    static void pipelineStep(int j, const float* in1, const float* in2, int n, V4* x, float* a1, float* b1,
+                             float* a2, float* b2, Section& section) noexcept
+    {
+#pragma GCC unroll 7
+        for (int s = kNumSections - 1; s >= 0; --s) {
+            const int i = j - s;
+            if (Checked && (i < 0 || i >= n))
+                continue;
+            const V4 v = s == 0 ? V4{in1[i], in1[i], in2[i], in2[i]} : x[s];
+            const V4 y = section(s, i, v);
+            if (s == kNumSections - 2) {
+                a1[i] = y[0];
+                a2[i] = y[2];
+            }
+            if (s == kNumSections - 1) {
+                b1[i] = y[1];
+                b2[i] = y[3];
+            } else {
+                x[s + 1] = y;
+            }
+        }
+    }
+    template <class Section>
+    static void pipeline(const float* in1, const float* in2, int n, int headEnd, int tailStart, V4* x, float* a1,
+                         float* b1, float* a2, float* b2, Section& section) noexcept
+    {
+        for (int j = 0; j < headEnd; ++j)
+            pipelineStep<true>(j, in1, in2, n, x, a1, b1, a2, b2, section);
+        for (int j = kNumSections - 1; j < n; ++j)
+            pipelineStep<false>(j, in1, in2, n, x, a1, b1, a2, b2, section);
+        for (int j = tailStart; j < n + kNumSections - 1; ++j)
+            pipelineStep<true>(j, in1, in2, n, x, a1, b1, a2, b2, section);
+    }
 
     struct Section {
         V4 ring[kRingSize];
@@ -144,6 +245,8 @@ private:
     static void clear(Section& section) noexcept;
 
     Section m_sections[kNumSections];
+    // Eight-lane vectors available (checked when built, on the control side).
+    bool m_avx = false;
 };
 
 } // namespace OV::DSP
