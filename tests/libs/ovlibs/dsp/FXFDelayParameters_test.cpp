@@ -157,6 +157,27 @@ TEST(FXFDelayParameters, FeedbackRampsWhileRunningAndSetsLoopGainsWhileSuspended
     EXPECT_TRUE(running->paramSmoother.startRequested);
 }
 
+TEST(FXFDelayParameters, FiltersReachTheFXUnitsOnlyWhileSuspended)
+{
+    Core c;
+    c->setParameter(2, 0.5f);
+    c->setParameter(3, 0.25f);
+    for (auto* u : c->fxUnits) {
+        EXPECT_EQ(u->lowCutCutoff, 0.5f);
+        EXPECT_EQ(u->lowCutFade.target, 1.0f);
+        EXPECT_EQ(u->highShelfCutoff, 0.25f);
+    }
+    c->setParameter(2, 0.0f); // exactly 0 fades the low cut out
+    for (auto* u : c->fxUnits)
+        EXPECT_EQ(u->lowCutFade.target, 0.0f);
+
+    Core running;
+    running.resume();
+    running->setParameter(2, 0.5f);
+    EXPECT_EQ(running.pendingSlot(4), 0.5f);
+    EXPECT_NE(running->fxUnits[0]->lowCutCutoff, 0.5f);
+}
+
 TEST(FXFDelayParameters, RoutingFromTheFourSwitches)
 {
     struct Row {
