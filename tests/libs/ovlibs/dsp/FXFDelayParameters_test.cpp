@@ -8,6 +8,8 @@
 #include <limits>
 #include <memory>
 #include <utility>
+#include <vector>
+#include <algorithm>
 
 namespace {
 
@@ -223,6 +225,52 @@ TEST(FXFDelayParameters, RoutingWriteWithoutChangeLeavesNothingPending)
     EXPECT_EQ(c->delayRouting, 0u);
     EXPECT_FALSE(c->routingPending);
     EXPECT_FALSE(c->switchFades[0].startRequested);
+}
+
+// Energy of the wet output of a 100 ms single delay after one impulse, with an optional switch
+// write 40 ms after it, run as the wrapper runs the core (control step, then 32 frames).
+double echoEnergy(int writeIndex, float writeValue)
+{
+    Core c;
+    c->setParameter(0, 0.762405f); // unity input and output gain
+    c->setParameter(1, 0.762405f);
+    c->setParameter(4, 1.0f); // wet only
+    c->setParameter(3, 1.0f);
+    for (unsigned neutral : {18u, 19u, 20u, 22u, 28u, 31u, 32u, 33u, 34u, 35u, 36u, 37u})
+        c->setParameter(neutral, 0.5f);
+    c->setParameter(17, 0.6f); // a little feel: the chain runs in full, as after a side switch
+    c->setParameter(8, 1.0f);
+    c->setParameter(10, 0.05f); // 100 ms
+    c->setParameter(5, 0.0f);
+    c.resume();
+    std::vector<float> inL(32), inR(32), outL(32), outR(32);
+    const float* in[2] = {inL.data(), inR.data()};
+    float* out[2] = {outL.data(), outR.data()};
+    double energy = 0.0;
+    for (int block = 0; block < 48000 / 32 / 4; ++block) { // 250 ms
+        std::fill(inL.begin(), inL.end(), 0.0f);
+        std::fill(inR.begin(), inR.end(), 0.0f);
+        if (block == 3) {
+            inL[0] = 1.0f;
+            inR[0] = 1.0f;
+        }
+        if (block == 3 + 60 && writeIndex >= 0)
+            c->setParameter(static_cast<unsigned>(writeIndex), writeValue);
+        c->processControlRate();
+        c->processAudio(in, out, 32, nullptr, 0);
+        for (int n = 0; n < 32; ++n)
+            energy += static_cast<double>(outL[n]) * outL[n] + static_cast<double>(outR[n]) * outR[n];
+    }
+    return energy;
+}
+
+// A switch write that does not change the routing must not clear the echo already in the line.
+TEST(FXFDelayParameters, RoutingWriteWithoutChangeKeepsTheEchoInTheLine)
+{
+    const double plain = echoEnergy(-1, 0.0f);
+    ASSERT_GT(plain, 0.1);
+    EXPECT_NEAR(echoEnergy(8, 0.0f), plain, plain * 1e-3) << "ping-pong side while ping-pong is off";
+    EXPECT_NEAR(echoEnergy(6, 1.0f), plain, plain * 1e-3) << "parallel while dual is off";
 }
 
 // ---- delay times, modes, shaping (10 ... 31)
