@@ -3,39 +3,15 @@
 
 #include "dsp/ExpTable.h"
 
+#include "FlushDenormals.h"
+
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 namespace OV::DSP {
 
 namespace {
-
-// Flush-to-zero and denormals-are-zero for one block; the caller's mode comes back afterwards.
-class DenormalGuard {
-public:
-    DenormalGuard() noexcept
-    {
-#if defined(__SSE__)
-        m_saved = _mm_getcsr();
-        _mm_setcsr(m_saved | 0x8040u);
-#endif
-    }
-    ~DenormalGuard()
-    {
-#if defined(__SSE__)
-        _mm_setcsr(m_saved);
-#endif
-    }
-    DenormalGuard(const DenormalGuard&) = delete;
-    DenormalGuard& operator=(const DenormalGuard&) = delete;
-
-private:
-    unsigned m_saved = 0;
-};
 
 float svfLow(StateVariableFilter& f, float x) noexcept
 {
@@ -350,7 +326,7 @@ void FXFDelay::processAudio(const float* const* in, float* const* out, unsigned 
 {
     if (in == nullptr || out == nullptr || in[0] == nullptr || out[0] == nullptr || internalRate <= 0.0f)
         return;
-    DenormalGuard guard;
+    DETAIL::FlushDenormals guard;
     // A mono host gives one channel: it feeds both sides and takes the left output.
     // A one-channel array has no second entry to look at.
     const float* inR = m_numInputChannels != 1 && in[1] != nullptr ? in[1] : in[0];

@@ -192,6 +192,27 @@ void FXFDelay::endSmoothing() noexcept
     for (Glide<double>& g : timeGlides)
         g.settle();
     modernSaturationGlide.settle();
+    // The units' own gain and bypass ramps too: a suspended core's change is in place at once,
+    // or a chain entering the low-CPU state would swallow the first 80 ms of input on resume.
+    for (DelayUnit* u : delayUnits) {
+        u->bypassRamp.settle();
+        u->gainRampA.settle();
+        u->gainRampB.settle();
+        u->gainA = u->gainRampA.current;
+        u->gainB = u->gainRampB.current;
+        // A length change made while suspended is in place at once, without a crossfade from
+        // the old read position (which would let the input through undelayed on resume).
+        if (u->style == DelayUnit::Modern) {
+            if (u->delayChangePending.exchange(false) || u->delayCrossfade.isActive()) {
+                u->newReadOffsetLeft = u->readOffsetLeft = -std::round(u->delaySamplesLeft);
+                u->newReadOffsetRight = u->readOffsetRight = -std::round(u->delaySamplesRight);
+                u->modOffset = -(u->modDepthPerStyle[DelayUnit::Modern] * u->modRangeSamples + 2.0f);
+                u->delayCrossfade.setTo(1.0);
+            }
+        }
+    }
+    for (FXFDelayFXUnit* u : fxUnits)
+        u->bypassRamp.settle();
 }
 
 void FXFDelay::updateSmootherDependentValues() noexcept

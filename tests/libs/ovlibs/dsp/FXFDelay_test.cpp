@@ -437,6 +437,23 @@ TEST(FXFDelayEchoes, SpacingAndDecay)
         EXPECT_NEAR(energyAt(l, p[i], 200) / energyAt(l, p[i - 1], 200), g, 0.05f) << i;
 }
 
+// Straight after set-up the low-CPU chain gives its first echo in full: the units' bypass fades
+// of a suspended core are in place at once (they used to swallow the first 80 ms of input).
+TEST(FXFDelayEchoes, ReducedChainRightAfterResume)
+{
+    Delay d(48000.0f);
+    d.timeMs(100.0);
+    d.core->onResume();
+    EXPECT_TRUE(d.core->lowCPUSingle);
+    std::vector<float> l(9600, 0.0f), r(9600, 0.0f);
+    l[0] = r[0] = 1.0f;
+    d.run(l, r);
+    const std::vector<std::size_t> p = peaks(l, 0.05f, 2000);
+    ASSERT_FALSE(p.empty());
+    EXPECT_NEAR(static_cast<double>(p[0]), 4800.0, 3.0);
+    EXPECT_GT(std::fabs(l[p[0]]), 0.9f);
+}
+
 // The same echo times at every host rate.
 TEST(FXFDelayEchoes, SameTimesAtEveryRate)
 {
