@@ -51,7 +51,8 @@ TEST(BEffectCoreTailsTest, EffectsReportSignalWhileTheirCoreHasOutput)
     const Case cases[] = {
         {"reverb", BParFX::typeGlarvenReverb, Place::send, true, false, coreOutputOf<BEffectGlarvenReverb>()},
         {"plate reverb", BParFX::typePlateReverb, Place::send, true, false, coreOutputOf<BEffectPlateReverb>()},
-        {"Mirrin delay", BParFX::typeMirrinDelay, Place::send, true, true, coreOutputOf<BEffectMirrinDelay>()},
+        // The Mirrin core delays its input: its first echo comes 200 ms later.
+        {"Mirrin delay", BParFX::typeMirrinDelay, Place::send, true, false, coreOutputOf<BEffectMirrinDelay>()},
         // At neutral settings the transient designer is its 10 Hz output high-pass.
         {"Attakor", BParFX::typeTransient, Place::group, false, true, coreOutputOf<BEffectTrans>(), 0.01f},
     };

@@ -105,10 +105,11 @@ TEST(BEffectMirrinDelayTest, TheTemplatesRawValuesReachACopyThroughItsCoefficien
     for (int i = 0; i < OV::DSP::FXFDelay::kNumRawParameters; ++i)
         EXPECT_EQ(copy.core().getRawParameter(i), model.core().getRawParameter(i)) << i;
     EXPECT_EQ(copy.fx->GetCoreParameter(BEffectMirrinDelay::kTime), 0.5f) << "the values in tag order go along";
-    // One second, no feedback: a single repeat.
+    // One second, no feedback: the core's estimate is twice the time plus the largest offset.
     const int oneRepeat = copy.tail();
-    EXPECT_GE(oneRepeat, 44100);
-    EXPECT_LT(oneRepeat, 44100 + kBlock);
+    const int estimate = 2 * static_cast<int>(44100.0 * 1.025);
+    EXPECT_GE(oneRepeat, estimate - kBlock);
+    EXPECT_LT(oneRepeat, estimate + kBlock);
 
     // Back to the modern mode with feedback: the tape values stay in the raw store.
     BParFX modern = block(0, 1000.0f, 0.25f);

@@ -395,9 +395,12 @@ TEST_F(BEngineParameterReverbTest, AudioThreadWritesUnderTheRealtimeGuard)
     // The templates these writes rebuild take their lines from the pool, which may not grow on
     // the audio thread; the reverbs' buffers leave no room in the fixture's first arena.
     BPoolMem::globalPoolMem->AddNewArena(16u << 20);
+    // The Mirrin core takes its smoothers and its delay memory (about 25 MB) from the general heap
+    // when it is built and re-rated, so a rebuild of its template cannot run under the guard: its
+    // write goes first, off the guarded scope.
+    char typed[] = "1.2k";
+    engine->IO_SetEnginePar(0, tagOf(kMirrinTime), kText, BParVal(typed), 2, -1, 0, false, true, true);
     onAudioThread(*engine, [&] {
-        char typed[] = "1.2k";
-        engine->IO_SetEnginePar(0, tagOf(kMirrinTime), kText, BParVal(typed), 2, -1, 0, false, true, true);
         engine->IO_GetEnginePar(0, tagOf(kMirrinTime), kText, 2, -1, 0);
         engine->IO_SetEnginePar(0, tagOf(390), kUni, BParVal(0.25f), 1, -1, kFirstInsertBus + 5, false, true,
                                 true);

@@ -1,24 +1,66 @@
 #pragma once
-// OV::DSP::FXFDelay: the delay core behind the Mirrin Delay: 117 normalised parameters (among
-// them 5 feedback and 10 delay time over half the longest time). A value can be stored raw
-// (storeRawParameter) without being applied; setParameter stores and applies it, and clone
-// applies each of another core's raw values that differs from its own. Its signal path is not
-// built yet: the input passes through, and after the input stops the core reports a tail of the
-// delay time for each repeat until the feedback has fallen by 60 dB. The parameter conversions
-// are stateless, any thread; an object is embedded in its owner and driven as IDSPCore4Tessora.
+// OV::DSP::FXFDelay: the multi-mode stereo delay core behind the Mirrin Delay. Nine delay units
+// in three chains (single: 0-2, dual A: 3-5, dual B: 6-8; entry, first loop, second loop unit),
+// six effects inserts in the loops, five styles, five routings, eight modulation modes whose
+// effect runs after the delay (own cores) or inside the loops (the inserts), a ducker, free or
+// tempo-synced times. Above 48 kHz the core runs at host rate / trunc(host rate / 44100) between
+// two sample-rate converters. 117 normalised parameters; a value can be stored raw
+// (storeRawParameter) without being applied.
+//
+// Ownership: embedded in its effect wrapper, which drives it as IDSPCore4Tessora; the core owns
+// every sub-object by value (hooks are member-function pointers, never std::function).
+// Threads: construction, onSetSampleRate and the channel setters [control] while suspended (the
+// delay memory, about 25 MB at 48 kHz, and the converters' buffers are taken there).
+// processAudio, processControlRate, setParameter and the other hooks [audio]: nothing there
+// allocates, locks or does I/O. The delay units' change and ramp flags are atomic (DelayUnit).
+// The display conversions are stateless, any thread.
 
-#include "dsp/StandInCore.h"
+#include "dsp/AlignedObject.h"
+#include "dsp/AlignedVector.h"
+#include "dsp/ChorusFlangerTCSCF.h"
+#include "dsp/DelayUnit.h"
+#include "dsp/FXFDelayFXUnit.h"
+#include "dsp/FreqShifter.h"
+#include "dsp/IDSPCore.h"
+#include "dsp/Limiter.h"
+#include "dsp/MicroShifter.h"
+#include "dsp/ModulatedFilter.h"
+#include "dsp/PitchShifter.h"
+#include "dsp/SineLFO.h"
+#include "dsp/SmoothingToolbox.h"
+#include "dsp/StateVariableFilter.h"
+#include "dsp/StonedPhaser.h"
+#include "dsp/TriLFO.h"
+#include "dsp/WowFlutterLFO.h"
+
+#include "abFramework/SampleRateConverter.h"
+
+#include <array>
+#include <cstdint>
 
 namespace OV::DSP {
 
-class alignas(64) FXFDelay : public DETAIL::TailStandInCore<117> {
+class alignas(64) FXFDelay : public FXPLUGIN::IDSPCore4Tessora, public ov::memory::aligned_object<64> {
 public:
-    static constexpr double s_fMinDelayTimeMs = 0.0;
     static constexpr double s_fMaxDelayTimeMs = 4000.0;
-    static constexpr float s_fMaxFeedbackFactor = 1.2f;
-    // The tail of a feedback that does not decay.
-    static constexpr double s_fMaxTailMs = 60000.0;
+    static constexpr double s_fMinDelayTimeMs = 0.0;
+    static constexpr double s_fMaxFeelMs = 125.0;
+    static constexpr double s_fMaxShuffleFactor = 0.3333333333333333;
+    static constexpr double s_fMaxLROffsetMs = 25.0;
+    static constexpr double s_fMaxFeedbackFactor = 1.2;
+    static constexpr float s_fMaxDuckerDampingDB = -60.0f;
+    static constexpr float s_fMinDuckerDampingDB = 0.0f;
 
+    static constexpr int kNumRawParameters = 117;
+    static constexpr unsigned kNumParameters = 117;
+    static constexpr int kNumSlots = 50;
+    static constexpr int kNumDelayUnits = 9;
+    static constexpr int kNumFXUnits = 6;
+    static constexpr int kNumModulationCores = 7;
+    static constexpr int kNumSwitchFades = 7;
+    static constexpr int kNumTimeGlides = 16;
+
+    // Parameter indices that the display conversions know.
     enum Parameter : int {
         kLowCut = 2,
         kHighCut = 3,
@@ -29,41 +71,361 @@ public:
         kDiffMovement = 111
     };
 
+    enum TimeModes : std::uint32_t { Straight = 0, Dotted = 1, Triplet = 2, Free = 3 };
+    // A note code: Straight 1..8 (5 = quarter), Triplet 11..18, Dotted 21..28.
+    using NoteValues = std::int32_t;
+
+    enum Styles : std::uint32_t { Modern = 0, Analogue = 1, Tape = 2, Vintage = 3, Diffusion = 4 };
+
+    enum Routings : std::uint32_t {
+        SingleStereo = 0,
+        SinglePingPongRight = 1,
+        SinglePingPongLeft = 2,
+        DualSerial = 3,
+        DualParallel = 4
+    };
+
+    // Order of switchFades and of the pending flags.
+    enum SwitchFade : int {
+        kRoutingFade = 0,
+        kModulationModeFade = 1,
+        kStyleFade = 2,
+        kVintageQualityFade = 3,
+        kAnalogQualityFade = 4,
+        kDryModulationFade = 5,
+        kPlacementFade = 6
+    };
+
+    // The last-applied values before anything was applied.
+    static constexpr std::int32_t kNoneApplied = 0x7FFFFFFF;
+
     // Display value of a normalised parameter: low cut 10..1000 Hz, high cut 200..20000 Hz,
-    // feedback 0..120 %, rate 0.1..10 Hz, diffusion size 1..10, movement 0..10; -1 for other
-    // indices.
+    // feedback 0..120 %, time 0..2000 ms, rates 0.1..10 Hz, diffusion size 1..10, movement
+    // 0..10; percent for the other indices.
     static float UnityToDisp(int index, float u);
-    // The inverse, without clamping; -1 for other indices.
+    // The inverse, without clamping.
     static float DispToUnity(int index, float v);
 
-    static constexpr int kNumRawParameters = 117;
+    // ---- records ----
+
+    // A one-pole glide with moving and arrived flags (the time glides in double, the Modern
+    // saturation amount in float).
+    template <typename T>
+    struct Glide {
+        T coefficient = T(0);
+        T current = T(0);
+        T target = T(0);
+        T threshold = T(0);
+        bool moving = false;
+        bool arrived = false;
+
+        void setTarget(T t) noexcept
+        {
+            if (t != current) {
+                moving = true;
+                arrived = false;
+            }
+            target = t;
+        }
+        void step() noexcept
+        {
+            if (std::abs(target - current) > threshold)
+                current = current * coefficient + target * (T(1) - coefficient);
+            else if (moving) {
+                current = target;
+                moving = false;
+                arrived = true;
+            }
+        }
+        void settle() noexcept
+        {
+            if (moving) {
+                current = target;
+                moving = false;
+                arrived = true;
+            }
+        }
+        void setAt(T v) noexcept
+        {
+            current = target = v;
+        }
+    };
+
+    struct Ducker {
+        float sampleRate = 0.0f;
+        std::int32_t minReleaseMs = 0;
+        std::int32_t maxReleaseMs = 0;
+        double dampingDB = 0.0;
+        double threshold = 0.0;
+        double attack = 0.0;
+        double release = 0.0;
+        double referenceRatio = 0.0;
+        double envelope = 0.0;
+        bool active = false;
+    };
+
+    struct LevelMeter {
+        double rate = 0.0;
+        double envelope = 0.0;
+        double attackMs = 0.0;
+        double releaseMs = 0.0;
+        double attack = 0.0;
+        double release = 0.0;
+
+        void follow(double v) noexcept { envelope = (envelope - v) * (v > envelope ? attack : release) + v; }
+    };
+
+    struct ModernSaturator {
+        float drive = 1.0f;
+        float makeUp = 1.0f;
+        StateVariableFilter lowPass;  // 2205 Hz
+        StateVariableFilter highPass; // 5 Hz
+        float c2 = 0.0f, c3 = 0.0f, c4 = 0.0f, c5 = 0.0f, c1 = 0.0f;
+    };
+
+    // A modulation hook: one stereo frame in place.
+    using ModulationFunc = void (FXFDelay::*)(float& left, float& right) noexcept;
+
+    // ---- lifecycle ([control] unless marked) ----
+
+    // Takes the shared buffers, converters and smoothers; throws std::bad_alloc on failure.
+    FXFDelay();
+    ~FXFDelay() override;
+    FXFDelay(const FXFDelay&) = delete;
+    FXFDelay& operator=(const FXFDelay&) = delete;
+
+    bool onInit() override;
+    void onDeInit() override;
+    // The same rate and block size again changes nothing.
+    bool onSetSampleRate(float rate, int maxBlockFrames) override;
+    void onResume() override;
+    void onSuspend() override;
+    void onReset() override;
+    void resetDelayLines() noexcept;
+    // [audio]
+    void processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent* events,
+                      unsigned eventCount) override;
+    // [audio]
+    void processControlRate() override;
+    bool wantsMIDI() const override { return false; }
+    // [audio] Defined with the parameter interface (FXFDelayParameters.cpp).
+    void setParameter(unsigned index, float value) override;
+    float getParameter(unsigned index) const override;
+    bool wantsBPMChangeNotification() const override { return true; }
+    void onBPMChanged(double bpm) override { onBPMChanged(bpm, true); }
+    void onBPMChanged(double bpm, bool fromHost) noexcept;
+    bool wantsPositionChangeNotification() const override { return true; }
+    void onPositionChanged(double position, bool playing) override;
+    bool hasOutputSignal() const override { return outputSignal; }
+    void clone(const IDSPCore4Tessora* other) override;
+    void switchToAudioTailProcessingMode() override;
+    bool setNumInputChannels(unsigned n) override;
+    bool setNumOutputChannels(unsigned n) override;
+    void updateLowCPUModeState() noexcept;
+
+    // ---- parameter store (FXFDelayParameters.cpp) ----
+
     // Stores a value without applying it; an index outside the raw parameters is ignored.
     void storeRawParameter(int index, float value) noexcept
     {
         if (index >= 0 && index < kNumRawParameters)
-            m_values[index] = value;
+            rawParams[index] = value;
     }
     // 0 for an index outside the raw parameters.
     float getRawParameter(int index) const noexcept
     {
-        return index >= 0 && index < kNumRawParameters ? m_values[index] : 0.0f;
+        return index >= 0 && index < kNumRawParameters ? rawParams[index] : 0.0f;
     }
 
-    // Stores and applies; an index outside the raw parameters is ignored.
-    void setParameter(unsigned index, float value) override;
-    // Every raw value of other that differs from this core's own goes through setParameter.
-    void clone(const IDSPCore4Tessora* other) override;
+    // ---- times and tempo [audio] ----
 
-    // The tail as last applied, in milliseconds.
-    double tailMs() const noexcept { return m_tailMs; }
+    NoteValues mapDelayTimeNormalizedToNoteValue(double x, TimeModes mode, bool limit) const noexcept;
+    NoteValues calculateNewNote(NoteValues note, TimeModes toMode, TimeModes fromMode) const noexcept;
+    // Duration of a note in ms at the tempo in use (0 for Free).
+    double noteDurationMs(NoteValues note, TimeModes mode) const noexcept;
+    // Raw time value of a note: the centre of its eighth of the range (ends at 0 and 1).
+    static float noteToRaw(NoteValues note, TimeModes mode) noexcept;
+    void switchSingleTimeMode(TimeModes previous) noexcept;
+    void switchDualATimeMode(TimeModes previous) noexcept;
+    void switchDualBTimeMode(TimeModes previous) noexcept;
+    void setSingleDelayTime() noexcept;
+    void setDualADelayTime() noexcept;
+    void setDualBDelayTime() noexcept;
 
-protected:
-    double tailSeconds() const override { return m_tailMs / 1000.0; }
+    // ---- styles, qualities and routing [audio] ----
 
-private:
-    void updateTail() noexcept;
+    void setStyle() noexcept;
+    void setAnalogQuality() noexcept;
+    void setVintageQuality() noexcept;
+    void setVintageDigitalFilters() noexcept;
+    void setSinglePingPongMode() noexcept;
+    void setDualOutputGains() noexcept;
+    // The routing of the four switches: dual (parallel ? 4 : 3), else ping-pong (side ? 2 : 1),
+    // else 0.
+    std::uint32_t decodeRouting() const noexcept;
+    // A routing switch was written: records the request, applies (suspended) or fades (running).
+    void requestRouting() noexcept;
+    // Applied at the end of the routing fade.
+    void completeRouting() noexcept;
 
-    double m_tailMs = 0.0;
+    // ---- modulation modes [audio] ----
+
+    void setModulationMode() noexcept;
+    void setPostModulationFunc() noexcept;
+    void setDryModulationFunc() noexcept;
+    void applyNone(float& left, float& right) noexcept;
+    void applyPhaser(float& left, float& right) noexcept;
+    void applyChorusFlanger(float& left, float& right) noexcept;
+    void applyFreqShifter(float& left, float& right) noexcept;
+    void applyModFilter(float& left, float& right) noexcept;
+    void applyPitchShifter(float& left, float& right) noexcept;
+    void applyMicroShifter(float& left, float& right) noexcept;
+    // The placement flag of a mode (false for mode 0).
+    bool modeInFeedback(std::uint32_t mode) const noexcept;
+    ModulationFunc modeFunction(std::uint32_t mode) const noexcept;
+
+    // ---- smoothing and deferred switches [audio] ----
+
+    void processSmoothing() noexcept;
+    void endSmoothing() noexcept;
+    void updateSmootherDependentValues() noexcept;
+    // The fade of a switch towards 0 (request) or 1 (after applying).
+    void startSwitchFade(SwitchFade fade, float target) noexcept;
+    void updateAnyPending() noexcept;
+
+    // ---- audio helpers [audio] ----
+
+    void applyModerStyleSaturator(float& left, float& right) noexcept;
+    // Latency of a pitch shifter in ms (0 or more).
+    static float pitchLatencyMs(const PitchShifter& shifter) noexcept;
+    float unitLatencyMs(const FXFDelayFXUnit& unit) const noexcept;
+    void writeUnit(DelayUnit& unit, float left, float right) noexcept;
+    void processSingleChain(float& left, float& right, float& dryLeft, float& dryRight, float& width) noexcept;
+    void processDualChains(float& left, float& right, float& dryLeft, float& dryRight, float& width) noexcept;
+    // One chain's units and inserts on (left, right): entry write, loop, output O.
+    void runChain(int firstUnit, int firstFX, int limiter, int slot45, float inLeft, float inRight, float& outLeft,
+                  float& outRight, float g) noexcept;
+    void processFrame(float& left, float& right) noexcept;
+    void setTriangleRates(float f) noexcept;
+    void setSineRate(float f) noexcept;
+    void setTimeGlideCoefficients(double ms, double threshold) noexcept;
+    void seedLatencyGlides() noexcept;
+
+    // ---- state (names as the design gives them; public for the parameter handlers and tests) ----
+
+    ModulationFunc postModulationFunc = &FXFDelay::applyNone;
+    ModulationFunc dryModulationFunc = &FXFDelay::applyNone;
+    bool outputSignal = false;
+    bool tailTrackingOff = false;
+    std::uint64_t tailSamplesLeft = 0;
+    SmoothingToolbox<kNumSlots> paramSmoother;
+    SmoothingToolbox<1> diffusionSizeSmoother;
+    SmoothingToolbox<2> diffusionSmoother;
+    std::uint32_t smoothingCount = 5;
+    std::uint32_t smoothingReload = 5;
+    std::array<SmoothingToolbox<1>, kNumSwitchFades> switchFades;
+    std::uint32_t delayRouting = 0;
+    std::uint32_t modulationMode = 0;
+    std::uint32_t style = 0;
+    bool resampling = false;
+    float hostRate = 0.0f;
+    float internalRate = 0.0f;
+    std::int32_t maxBlockSize = 0;
+    std::uint32_t rateDivider = 1;
+    AB::SampleRateConverter downConverter;
+    AB::SampleRateConverter upConverter;
+    std::array<AlignedFloatVector, 2> internalBuffers;
+    bool routingPending = false;
+    bool modulationModePending = false;
+    bool stylePending = false;
+    bool vintageQualityPending = false;
+    bool analogQualityPending = false;
+    bool dryModulationPending = false;
+    bool placementPending = false;
+    bool anyPending = false;
+    std::int32_t lastModulationMode = kNoneApplied;
+    std::int32_t appliedStyle = kNoneApplied;
+    std::int32_t appliedAnalogQuality = kNoneApplied;
+    std::int32_t appliedVintageQuality = kNoneApplied;
+    std::uint32_t requestedRouting = 5;
+    float rawParams[kNumRawParameters] = {};
+    bool modulateDry = false;
+    bool dualOn = false;
+    bool parallelOn = false;
+    bool pingPongOn = false;
+    bool pingPongSideOn = false;
+    bool syncToHost = false;
+    bool phaserInFeedback = false;
+    bool flangerInFeedback = false;
+    bool chorusInFeedback = false;
+    bool freqShifterInFeedback = false;
+    bool filterInFeedback = false;
+    bool pitchShifterInFeedback = false;
+    bool microShifterInFeedback = false;
+    bool anyInFeedback = false;
+    // The FX units run the current mode's effect in the loops (set where the mode is applied).
+    bool fxUnitsCarryMode = false;
+    bool pitchLatencyCompensation = false;
+    float pingPongInputGains[2] = {1.0f, 1.0f};
+    float dualOutputGains[2] = {0.0f, 0.0f};
+    double hostTempo = 1.0;
+    double internalTempo = 1.0;
+    double tempo = 1.0;
+    bool perSampleTimeUpdate = false;
+    TimeModes singleTimeMode = Free;
+    TimeModes dualATimeMode = Free;
+    TimeModes dualBTimeMode = Free;
+    TriLFO triLfo1;
+    TriLFO triLfo2;
+    SineLFO sineLfo;
+    std::array<WowFlutterLFO, 3> wowFlutter;
+    std::array<AlignedFloatVector, 6> sharedBuffers;
+    DelayUnit delayUnit0, delayUnit1, delayUnit2, delayUnit3, delayUnit4, delayUnit5, delayUnit6, delayUnit7,
+        delayUnit8;
+    std::array<DelayUnit*, kNumDelayUnits> delayUnits;
+    FXFDelayFXUnit fxUnit0{false}, fxUnit1{false}, fxUnit2{false}, fxUnit3{false}, fxUnit4{false}, fxUnit5{false};
+    std::array<FXFDelayFXUnit*, kNumFXUnits> fxUnits;
+    StonedPhaser phaser;
+    ChorusFlangerTCSCF chorusFlangerL;
+    ChorusFlangerTCSCF chorusFlangerR;
+    FreqShifter freqShifter;
+    ModulatedFilter modFilter;
+    PitchShifter pitchShifter;
+    MicroShifter microShifter;
+    // phaser, chorusFlangerL, chorusFlangerR, freqShifter, pitchShifter, microShifter, modFilter.
+    std::array<FXPLUGIN::IDSPCore*, kNumModulationCores> modulationCores;
+    Ducker ducker;
+    ModernSaturator modernSaturators[2];
+    StateVariableFilter vintageFilters[2];
+    float vintageCutoffScale = 1.0f;
+    std::array<Glide<double>, kNumTimeGlides> timeGlides;
+    Glide<float> modernSaturationGlide;
+    // Input left, input right, output left, output right.
+    std::array<LevelMeter, 4> levelMeters;
+    bool lowCPUSingle = false;
+    bool lowCPUDualA = false;
+    bool lowCPUDualB = false;
+    // Neutrality flags: a chain's shuffle, feel, level balance (and the single chain's offset)
+    // away from neutral, and the Diffusion style.
+    bool singleShuffleSet = false;
+    bool singleFeelSet = false;
+    bool singleBalanceSet = false;
+    bool singleOffsetSet = false;
+    bool dualAShuffleSet = false;
+    bool dualAFeelSet = false;
+    bool dualABalanceSet = false;
+    bool dualBShuffleSet = false;
+    bool dualBFeelSet = false;
+    bool dualBBalanceSet = false;
+    bool diffusionSelected = false;
+    Limiter outputLimiter;
+    // Single chain, chain A, chain B.
+    std::array<Limiter, 3> feedbackLimiters;
+    // Output, then the three feedback limiters.
+    std::array<Limiter*, 4> limiters;
+
+    // One frame through a limiter, in place, scaled by 0.5 around the call.
+    static void limitFrame(Limiter& limiter, float& left, float& right) noexcept;
 };
 
 } // namespace OV::DSP

@@ -1,0 +1,378 @@
+// FXFDelay: the audio path: block framing, one frame, the chains, the saturator.
+#include "dsp/FXFDelay.h"
+
+#include "dsp/ExpTable.h"
+
+#include "FlushDenormals.h"
+
+#include <algorithm>
+#include <cmath>
+
+
+namespace OV::DSP {
+
+namespace {
+
+float svfLow(StateVariableFilter& f, float x) noexcept
+{
+    return f.tick(x);
+}
+
+float svfHigh(StateVariableFilter& f, float x) noexcept
+{
+    f.tick(x);
+    return f.highOut();
+}
+
+} // namespace
+
+void FXFDelay::limitFrame(Limiter& limiter, float& left, float& right) noexcept
+{
+    float l = left * 0.5f, r = right * 0.5f;
+    const float* in[2] = {&l, &r};
+    float* out[2] = {&l, &r};
+    limiter.processAudio(in, out, 1, nullptr, 0);
+    left = l * 2.0f;
+    right = r * 2.0f;
+}
+
+void FXFDelay::applyModerStyleSaturator(float& left, float& right) noexcept
+{
+    float* sides[2] = {&left, &right};
+    for (int c = 0; c < 2; ++c) {
+        ModernSaturator& s = modernSaturators[c];
+        float& x = *sides[c];
+        const float g = std::tanh(x * s.drive);
+        const float y = svfLow(s.lowPass, g);
+        const float y2 = y * y;
+        const float p = s.c2 * y2 + s.c3 * y2 * y + s.c4 * y2 * y2 + s.c5 * y2 * y2 * y;
+        const float h = svfHigh(s.highPass, p);
+        x = (h + g) * s.makeUp;
+    }
+}
+
+void FXFDelay::writeUnit(DelayUnit& u, float a, float b) noexcept
+{
+    if (u.bypassed && !u.bypassRamp.isActive()) {
+        u.heldInputLeft = a;
+        u.heldInputRight = b;
+        return;
+    }
+    if (u.bypassRamp.isActive()) {
+        u.heldInputLeft = a;
+        u.heldInputRight = b;
+        const float k = 1.0f - u.bypassRamp.current;
+        a *= k;
+        b *= k;
+    }
+    if (u.style == DelayUnit::Modern)
+        u.writeLength(a, b);
+    else
+        u.writeSpeed(a, b);
+}
+
+float FXFDelay::pitchLatencyMs(const PitchShifter& shifter) noexcept
+{
+    const double r = shifter.getSampleRate();
+    if (!(r > 0.0))
+        return 0.0f;
+    const double g = std::max(shifter.readOffset(0).offset, shifter.readOffset(1).offset);
+    return static_cast<float>(-1000.0 * g / r);
+}
+
+float FXFDelay::unitLatencyMs(const FXFDelayFXUnit& unit) const noexcept
+{
+    if (!unit.pitchShifterOn && !unit.microShifterOn)
+        return 0.0f;
+    return pitchLatencyMs(unit.pitchShifter);
+}
+
+void FXFDelay::seedLatencyGlides() noexcept
+{
+    const auto compensated = [](double t, float lambda) { return std::max(t - static_cast<double>(lambda), 0.0); };
+    const bool inLoop = pitchShifterInFeedback || microShifterInFeedback;
+    const float own = pitchLatencyMs(pitchShifter);
+    const auto seed = [this](int glide, double v) { timeGlides[glide].setAt(v); };
+    if (delayRouting >= DualSerial) {
+        const double ta = paramSmoother.values[18];
+        const double tb = paramSmoother.values[19];
+        seed(9, compensated(ta, inLoop ? unitLatencyMs(*fxUnits[2]) : own));
+        seed(14, compensated(tb, inLoop ? unitLatencyMs(*fxUnits[4]) : own));
+        seed(10, inLoop ? compensated(ta, unitLatencyMs(*fxUnits[3])) : 0.0);
+        seed(15, inLoop ? compensated(tb, unitLatencyMs(*fxUnits[5])) : 0.0);
+    } else {
+        const double t = paramSmoother.values[17];
+        seed(4, compensated(t, inLoop ? unitLatencyMs(*fxUnits[0]) : own));
+        seed(5, inLoop ? compensated(t, unitLatencyMs(*fxUnits[1])) : 0.0);
+    }
+}
+
+void FXFDelay::runChain(int firstUnit, int firstFX, int limiter, int slot45, float inLeft, float inRight,
+                        float& outLeft, float& outRight, float g) noexcept
+{
+    DelayUnit& entry = *delayUnits[firstUnit];
+    DelayUnit& first = *delayUnits[firstUnit + 1];
+    DelayUnit& second = *delayUnits[firstUnit + 2];
+    writeUnit(entry, inLeft, inRight);
+    float qL, qR, nL, nR;
+    entry.read(qL, qR);
+    second.read(nL, nR);
+    if (style == Modern || style == Diffusion) {
+        limitFrame(*limiters[static_cast<std::size_t>(limiter)], nL, nR);
+    }
+    nL = (nL + qL) * g;
+    nR = (nR + qR) * g;
+    fxUnits[firstFX]->process(nL, nR);
+    writeUnit(first, nL, nR);
+    first.read(qL, qR);
+    qL *= g;
+    qR *= g;
+    fxUnits[firstFX + 1]->process(qL, qR);
+    writeUnit(second, qL, qR);
+    const float tap = paramSmoother.values[slot45];
+    outLeft = nL * tap + qL;
+    outRight = nR * tap + qR;
+}
+
+namespace {
+
+// The first moving glide, or else the first that has arrived (its flag is taken).
+bool glidesWantUpdate(std::array<FXFDelay::Glide<double>, FXFDelay::kNumTimeGlides>& glides, int from, int to) noexcept
+{
+    for (int i = from; i <= to; ++i)
+        if (glides[i].moving)
+            return true;
+    for (int i = from; i <= to; ++i)
+        if (glides[i].arrived) {
+            glides[i].arrived = false;
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+void FXFDelay::processSingleChain(float& left, float& right, float& dryLeft, float& dryRight, float& width) noexcept
+{
+    const float* s = paramSmoother.values.data();
+    const float g = dryLeft; // the frame's switch gain, handed in through the dry gain
+    timeGlides[0].setTarget(s[17]);
+    timeGlides[1].setTarget(s[21]);
+    timeGlides[2].setTarget(s[20]);
+    timeGlides[3].setTarget(s[26]);
+    wowFlutter[0].process();
+    if ((modulationMode == 6 || modulationMode == 7) && pitchLatencyCompensation) {
+        const double t = s[17];
+        if (pitchShifterInFeedback || microShifterInFeedback) {
+            timeGlides[4].setTarget(std::max(t - unitLatencyMs(*fxUnits[0]), 0.0));
+            timeGlides[5].setTarget(std::max(t - unitLatencyMs(*fxUnits[1]), 0.0));
+        } else {
+            timeGlides[4].setTarget(std::max(t - pitchLatencyMs(pitchShifter), 0.0));
+            timeGlides[5].setTarget(0.0);
+        }
+    }
+    for (int i = 0; i <= 5; ++i)
+        timeGlides[i].step();
+    if (perSampleTimeUpdate && glidesWantUpdate(timeGlides, 0, 5))
+        setSingleDelayTime();
+
+    const float m = (left + right) * 0.5f;
+    if (std::fabs(m) >= ducker.threshold) {
+        ducker.envelope = (ducker.envelope - ducker.dampingDB) * ducker.attack + ducker.dampingDB;
+        ducker.active = true;
+    } else {
+        ducker.envelope *= ducker.release;
+        ducker.active = false;
+    }
+    float inL = left, inR = right;
+    if (delayRouting != SingleStereo) {
+        inL = m * pingPongInputGains[0];
+        inR = m * pingPongInputGains[1];
+    }
+    float oL, oR;
+    runChain(0, 0, 1, 45, inL, inR, oL, oR, g);
+    const float duck = AB::ExpTable::dBToGain(ducker.envelope);
+    left = s[9] * (oL * s[3]) * duck;
+    right = (s[3] * oR) * s[10] * duck;
+    if (style == Vintage) {
+        left = svfLow(vintageFilters[0], left);
+        right = svfLow(vintageFilters[1], right);
+    }
+    left *= g;
+    right *= g;
+    if (!modulateDry)
+        (this->*postModulationFunc)(left, right);
+    dryLeft = s[7];
+    dryRight = s[8];
+    width = s[48];
+}
+
+void FXFDelay::processDualChains(float& left, float& right, float& dryLeft, float& dryRight, float& width) noexcept
+{
+    const float* s = paramSmoother.values.data();
+    const float g = dryLeft;
+    wowFlutter[1].process();
+    wowFlutter[2].process();
+    timeGlides[6].setTarget(s[18]);
+    timeGlides[7].setTarget(s[23]);
+    timeGlides[8].setTarget(s[22]);
+    timeGlides[11].setTarget(s[19]);
+    timeGlides[12].setTarget(s[25]);
+    timeGlides[13].setTarget(s[24]);
+    if ((modulationMode == 6 || modulationMode == 7) && pitchLatencyCompensation) {
+        const double ta = s[18];
+        const double tb = s[19];
+        if (pitchShifterInFeedback || microShifterInFeedback) {
+            timeGlides[9].setTarget(std::max(ta - unitLatencyMs(*fxUnits[2]), 0.0));
+            timeGlides[14].setTarget(std::max(tb - unitLatencyMs(*fxUnits[4]), 0.0));
+            timeGlides[10].setTarget(std::max(ta - unitLatencyMs(*fxUnits[3]), 0.0));
+            timeGlides[15].setTarget(std::max(tb - unitLatencyMs(*fxUnits[5]), 0.0));
+        } else {
+            const float own = pitchLatencyMs(pitchShifter);
+            timeGlides[9].setTarget(std::max(ta - own, 0.0));
+            timeGlides[14].setTarget(std::max(tb - own, 0.0));
+            timeGlides[10].setTarget(0.0);
+            timeGlides[15].setTarget(0.0);
+        }
+    }
+    for (int i = 6; i <= 15; ++i)
+        timeGlides[i].step();
+    if (perSampleTimeUpdate) {
+        if (glidesWantUpdate(timeGlides, 6, 10))
+            setDualADelayTime();
+        if (glidesWantUpdate(timeGlides, 11, 15))
+            setDualBDelayTime();
+    }
+    float aL, aR, bL, bR;
+    runChain(3, 2, 2, 46, left, right, aL, aR, g);
+    if (delayRouting == DualSerial)
+        runChain(6, 4, 3, 47, aL, aR, bL, bR, g);
+    else
+        runChain(6, 4, 3, 47, left, right, bL, bR, g);
+    left = (aL * s[3]) * s[13] * dualOutputGains[0] + (bL * s[3]) * s[15] * dualOutputGains[1];
+    right = (aR * s[3]) * s[14] * dualOutputGains[0] + (bR * s[3]) * s[16] * dualOutputGains[1];
+    if (style == Vintage) {
+        left = svfLow(vintageFilters[0], left);
+        right = svfLow(vintageFilters[1], right);
+    }
+    if (!modulateDry)
+        (this->*postModulationFunc)(left, right);
+    dryLeft = s[11];
+    dryRight = s[12];
+    width = s[49];
+}
+
+void FXFDelay::processFrame(float& left, float& right) noexcept
+{
+    processSmoothing();
+    triLfo1.process();
+    triLfo2.process();
+    sineLfo.process();
+    float g = 1.0f;
+    for (auto& f : switchFades)
+        g *= f.values[0];
+    const float* s = paramSmoother.values.data();
+    const float xL = left * s[0];
+    const float xR = right * s[0];
+    levelMeters[0].follow(std::fabs(xL));
+    levelMeters[1].follow(std::fabs(xR));
+    float l = g * xL, r = g * xR;
+    if (style == Modern) {
+        Glide<float>& sg = modernSaturationGlide;
+        if (sg.moving || sg.arrived) {
+            sg.arrived = false;
+            const float v = sg.current;
+            for (ModernSaturator& m : modernSaturators) {
+                m.drive = ::exp10f(20.0f * v / 20.0f);
+                m.makeUp = ::exp10f(20.0f * v * -0.5f / 20.0f);
+            }
+        }
+        const float sat = sg.current;
+        if (sat != 0.0f)
+            applyModerStyleSaturator(l, r);
+        l = sat * l + (1.0f - sat) * xL;
+        r = sat * r + (1.0f - sat) * xR;
+    }
+    l *= g;
+    r *= g;
+    if (style == Tape) {
+        l *= 1.0f + 2.0f * s[40];
+        r *= 1.0f + 2.0f * s[40];
+    }
+    float gL = g, gR = 0.0f, w = 0.5f;
+    if (delayRouting <= SinglePingPongLeft)
+        processSingleChain(l, r, gL, gR, w);
+    else
+        processDualChains(l, r, gL, gR, w);
+    float dL = xL * (s[2] * g) * gL;
+    float dR = xR * (s[2] * g) * gR;
+    const float mid = (l + r) * 0.5f;
+    const float side = 2.0f * (w * ((l - r) * 0.5f));
+    (this->*dryModulationFunc)(dL, dR);
+    l = (mid + side + dL) * g;
+    r = (mid - side + dR) * g;
+    if (modulateDry)
+        (this->*postModulationFunc)(l, r);
+    l *= s[1] * g;
+    r *= s[1] * g;
+    limitFrame(outputLimiter, l, r);
+    levelMeters[2].follow(std::fabs(l));
+    levelMeters[3].follow(std::fabs(r));
+    left = l;
+    right = r;
+}
+
+void FXFDelay::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
+{
+    if (in == nullptr || out == nullptr || in[0] == nullptr || out[0] == nullptr || internalRate <= 0.0f)
+        return;
+    DETAIL::FlushDenormals guard;
+    // A mono host gives one channel: it feeds both sides and takes the left output.
+    // A one-channel array has no second entry to look at.
+    const float* inR = m_numInputChannels != 1 && in[1] != nullptr ? in[1] : in[0];
+    float* outR = m_numOutputChannels != 1 && out[1] != nullptr ? out[1] : nullptr;
+    if (!resampling) {
+        for (unsigned i = 0; i < frames; ++i) {
+            float l = in[0][i], r = inR[i];
+            processFrame(l, r);
+            out[0][i] = l;
+            if (outR != nullptr)
+                outR[i] = r;
+        }
+    } else {
+        float* bufs[2] = {internalBuffers[0].data(), internalBuffers[1].data()};
+        const unsigned capacity = static_cast<unsigned>(internalBuffers[0].size());
+        const unsigned n = std::min(downConverter.getOutputFramesFor(frames), capacity);
+        const float* srcs[2] = {in[0], inR};
+        downConverter.convert(srcs, frames, bufs, n, 2);
+        for (unsigned i = 0; i < n; ++i)
+            processFrame(bufs[0][i], bufs[1][i]);
+        // Both converter channels always run, so neither keeps a stale history; a mono host's
+        // right side goes to scratch space behind the frames in use.
+        float* right = outR;
+        if (right == nullptr) {
+            if (capacity < n + frames)
+                return;
+            right = bufs[1] + (capacity - frames);
+        }
+        const float* srcUp[2] = {bufs[0], bufs[1]};
+        float* dsts[2] = {out[0], right};
+        upConverter.convert(srcUp, n, dsts, frames, 2);
+    }
+    if (!tailTrackingOff) {
+        const bool loopHolds = static_cast<double>(getParameter(5)) * s_fMaxFeedbackFactor >= 1.0;
+        if (style == Diffusion || loopHolds) {
+            // The tail of a loop that does not decay by itself is followed by its level.
+            const double e = levelMeters[2].envelope;
+            const double db = e > 0.0 ? 20.0 * std::log10(e) : -100.0;
+            if (db <= -100.0)
+                outputSignal = false;
+        } else if (tailSamplesLeft >= frames) {
+            tailSamplesLeft -= frames;
+        } else {
+            outputSignal = false;
+        }
+    }
+}
+
+} // namespace OV::DSP

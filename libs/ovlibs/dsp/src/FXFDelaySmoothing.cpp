@@ -1,0 +1,229 @@
+// FXFDelay: per-frame smoothing, the control-rate step and the deferred switches.
+#include "dsp/FXFDelay.h"
+
+#include <cmath>
+
+namespace OV::DSP {
+
+void FXFDelay::processSmoothing() noexcept
+{
+    paramSmoother.onProcessSample();
+    diffusionSizeSmoother.onProcessSample();
+    diffusionSmoother.onProcessSample();
+    modernSaturationGlide.step();
+    for (auto& f : switchFades)
+        f.onProcessSample();
+
+    if (paramSmoother.ramping) {
+        const float* v = paramSmoother.values.data();
+        const float* d = paramSmoother.deltas.data();
+        const float fs = internalRate;
+        if (d[4] != 0.0f)
+            for (FXFDelayFXUnit* u : fxUnits)
+                u->applyLowCutRule(v[4]);
+        if (d[5] != 0.0f)
+            for (FXFDelayFXUnit* u : fxUnits)
+                u->setHSFilterCutoff(v[5]);
+        if (d[27] != 0.0f) {
+            freqShifter.setParameter(3, v[27]);
+            for (FXFDelayFXUnit* u : fxUnits)
+                u->freqShifter.setParameter(3, v[27]);
+        }
+        if (d[28] != 0.0f) {
+            freqShifter.setParameter(2, v[28]);
+            for (FXFDelayFXUnit* u : fxUnits)
+                u->freqShifter.setParameter(2, v[28]);
+        }
+        if (d[30] != 0.0f)
+            for (FXFDelayFXUnit* u : fxUnits)
+                u->freqShifter.setParameter(0, v[30]);
+        if (d[31] != 0.0f)
+            for (FXFDelayFXUnit* u : fxUnits)
+                u->freqShifter.setParameter(1, v[31]);
+        if (d[36] != 0.0f && style == Modern)
+            setSineRate(v[36]);
+        if (d[37] != 0.0f && style == Analogue) {
+            for (TriLFO* t : {&triLfo1, &triLfo2}) {
+                t->increment = 4.0f * v[37] / fs;
+                t->coefficient = static_cast<float>(std::exp(-2.0 * M_PI * 1.5 * v[37] / fs));
+            }
+        }
+        if (d[38] != 0.0f)
+            for (DelayUnit* u : delayUnits)
+                u->setModDepthForStyle(DelayUnit::Analogue, v[38]);
+        if (d[39] != 0.0f)
+            for (DelayUnit* u : delayUnits)
+                u->setTapeAge(v[39]);
+        if (d[40] != 0.0f)
+            for (DelayUnit* u : delayUnits)
+                u->setTapeSaturation(v[40]);
+        if (d[41] != 0.0f)
+            for (DelayUnit* u : delayUnits)
+                u->setModDepthForStyle(DelayUnit::Tape, v[41] * v[41] * v[41]);
+        if (d[42] != 0.0f && style == Vintage) {
+            for (TriLFO* t : {&triLfo1, &triLfo2}) {
+                t->increment = 4.0f * v[42] / fs;
+                t->coefficient = static_cast<float>(std::exp(-2.0 * M_PI * 1.5 * v[42] / fs));
+            }
+        }
+        if (d[43] != 0.0f) {
+            for (DelayUnit* u : delayUnits)
+                u->setModDepthForStyle(DelayUnit::Vintage, v[43]);
+            setVintageDigitalFilters();
+        }
+        if (d[44] != 0.0f)
+            for (FXFDelayFXUnit* u : fxUnits)
+                u->diffuser.setParameter(2, v[44]);
+        if (d[6] != 0.0f) {
+            setSinglePingPongMode();
+            setDualOutputGains();
+        }
+        const int filterSlots[4][2] = {{32, 4}, {33, 1}, {34, 6}, {35, 0}};
+        for (const auto& fsl : filterSlots) {
+            if (d[fsl[0]] == 0.0f)
+                continue;
+            modFilter.setParameter(static_cast<unsigned>(fsl[1]), v[fsl[0]]);
+            for (FXFDelayFXUnit* u : fxUnits)
+                u->modFilter.setParameter(static_cast<unsigned>(fsl[1]), v[fsl[0]]);
+        }
+    }
+
+    if (diffusionSizeSmoother.ramping) {
+        const std::uint32_t before = smoothingCount--;
+        if (before <= 1) {
+            smoothingCount = smoothingReload;
+            for (FXFDelayFXUnit* u : fxUnits)
+                u->diffuser.setParameter(0, diffusionSizeSmoother.values[0]);
+        }
+    }
+    if (diffusionSmoother.ramping) {
+        if (diffusionSmoother.deltas[0] != 0.0f)
+            for (FXFDelayFXUnit* u : fxUnits)
+                u->diffuser.setParameter(1, diffusionSmoother.values[0]);
+        if (diffusionSmoother.deltas[1] != 0.0f) {
+            const float v = diffusionSmoother.values[1];
+            for (DelayUnit* u : delayUnits) {
+                u->modOffset = -(u->modRangeSamples * v + 2.0f);
+                u->setModDepthForStyle(DelayUnit::Modern, v);
+            }
+        }
+    }
+
+    if (!anyPending)
+        return;
+    const auto ended = [this](SwitchFade f) { return switchFades[f].state == SmoothingToolbox<1>::kEnded; };
+    const auto apply = [this](bool& pending, SwitchFade f) {
+        pending = false;
+        return f;
+    };
+    const auto fadeBack = [this](SwitchFade f) {
+        startSwitchFade(f, 1.0f);
+        updateAnyPending();
+    };
+    if (routingPending && ended(kRoutingFade)) {
+        fadeBack(apply(routingPending, kRoutingFade));
+        completeRouting();
+    }
+    if (modulationModePending && ended(kModulationModeFade)) {
+        fadeBack(apply(modulationModePending, kModulationModeFade));
+        setModulationMode();
+    }
+    if (stylePending && ended(kStyleFade)) {
+        fadeBack(apply(stylePending, kStyleFade));
+        setStyle();
+    }
+    if (vintageQualityPending && ended(kVintageQualityFade)) {
+        fadeBack(apply(vintageQualityPending, kVintageQualityFade));
+        setVintageQuality();
+    }
+    if (analogQualityPending && ended(kAnalogQualityFade)) {
+        fadeBack(apply(analogQualityPending, kAnalogQualityFade));
+        setAnalogQuality();
+    }
+    if (dryModulationPending && ended(kDryModulationFade)) {
+        fadeBack(apply(dryModulationPending, kDryModulationFade));
+        modulateDry = rawParams[42] >= 0.5f;
+        setModulationMode();
+        setDryModulationFunc();
+    }
+    if (placementPending && ended(kPlacementFade)) {
+        fadeBack(apply(placementPending, kPlacementFade));
+        phaserInFeedback = rawParams[67] >= 0.5f;
+        flangerInFeedback = rawParams[60] >= 0.5f;
+        chorusInFeedback = rawParams[53] >= 0.5f;
+        freqShifterInFeedback = rawParams[71] >= 0.5f;
+        filterInFeedback = rawParams[80] >= 0.5f;
+        pitchShifterInFeedback = rawParams[85] >= 0.5f;
+        microShifterInFeedback = rawParams[88] >= 0.5f;
+        anyInFeedback = phaserInFeedback || flangerInFeedback || chorusInFeedback || freqShifterInFeedback ||
+                        filterInFeedback || pitchShifterInFeedback || microShifterInFeedback;
+        setModulationMode();
+    }
+}
+
+void FXFDelay::processControlRate()
+{
+    for (FXFDelayFXUnit* u : fxUnits)
+        for (FXPLUGIN::IDSPCore* c : u->cores)
+            c->processControlRate();
+    for (FXPLUGIN::IDSPCore* c : modulationCores)
+        c->processControlRate();
+    paramSmoother.onControlRate();
+    diffusionSmoother.onControlRate();
+    const std::int32_t before = diffusionSizeSmoother.state;
+    diffusionSizeSmoother.onControlRate();
+    if (before == SmoothingToolbox<1>::kRamping && diffusionSizeSmoother.state == SmoothingToolbox<1>::kEnded) {
+        smoothingCount = smoothingReload;
+        for (FXFDelayFXUnit* u : fxUnits)
+            u->diffuser.setParameter(0, diffusionSizeSmoother.values[0]);
+    }
+    for (Limiter* l : limiters)
+        l->processControlRate();
+    for (auto& f : switchFades)
+        f.onControlRate();
+}
+
+void FXFDelay::endSmoothing() noexcept
+{
+    paramSmoother.setAllToFinalValue();
+    diffusionSizeSmoother.setAllToFinalValue();
+    for (auto& f : switchFades)
+        f.setAllToFinalValue();
+    for (Glide<double>& g : timeGlides)
+        g.settle();
+    modernSaturationGlide.settle();
+    // The units' own gain and bypass ramps too: a suspended core's change is in place at once,
+    // or a chain entering the low-CPU state would swallow the first 80 ms of input on resume.
+    for (DelayUnit* u : delayUnits) {
+        u->bypassRamp.settle();
+        u->gainRampA.settle();
+        u->gainRampB.settle();
+        u->gainA = u->gainRampA.current;
+        u->gainB = u->gainRampB.current;
+        // A length change made while suspended is in place at once, without a crossfade from
+        // the old read position (which would let the input through undelayed on resume).
+        if (u->style == DelayUnit::Modern) {
+            if (u->delayChangePending.exchange(false) || u->delayCrossfade.isActive()) {
+                u->newReadOffsetLeft = u->readOffsetLeft = -std::round(u->delaySamplesLeft);
+                u->newReadOffsetRight = u->readOffsetRight = -std::round(u->delaySamplesRight);
+                u->modOffset = -(u->modDepthPerStyle[DelayUnit::Modern] * u->modRangeSamples + 2.0f);
+                u->delayCrossfade.setTo(1.0);
+            }
+        }
+    }
+    for (FXFDelayFXUnit* u : fxUnits)
+        u->bypassRamp.settle();
+}
+
+void FXFDelay::updateSmootherDependentValues() noexcept
+{
+    static constexpr unsigned kIndices[] = {2,   3,   70, 68, 69, 91, 96, 97, 100, 101, 102,
+                                            105, 106, 111, 5, 72, 73, 76, 78, 109, 110, 92};
+    for (unsigned i : kIndices) {
+        const float raw = rawParams[i];
+        if (!(getParameter(i) == raw))
+            setParameter(i, raw);
+    }
+}
+
+} // namespace OV::DSP
