@@ -103,15 +103,7 @@ bool FXFDelay::onInit()
     hostRate = 0.0f; // the set-up below always runs
     maxBlockSize = 0;
     onSetSampleRate(44100.0f, 128);
-    triLfo1.value = 0.0f;
-    triLfo1.direction = 1.0f;
-    triLfo1.smoothed = 0.0f;
-    triLfo2.value = 1.0f;
-    triLfo2.direction = 1.0f;
-    triLfo2.smoothed = 0.0f;
-    sineLfo.x = 1.0;
-    sineLfo.y = 0.0;
-    sineLfo.output = 0.0f;
+    resetLfos();
     for (auto& f : switchFades)
         f.setTarget(0, 1.0f);
 
@@ -291,7 +283,7 @@ void FXFDelay::onReset()
     resetDelayLines();
 }
 
-void FXFDelay::resetDelayLines() noexcept
+void FXFDelay::resetLfos() noexcept
 {
     triLfo1.value = 0.0f;
     triLfo1.direction = 1.0f;
@@ -302,6 +294,11 @@ void FXFDelay::resetDelayLines() noexcept
     sineLfo.x = 1.0;
     sineLfo.y = 0.0;
     sineLfo.output = 0.0f;
+}
+
+void FXFDelay::resetDelayLines() noexcept
+{
+    resetLfos();
     for (WowFlutterLFO& w : wowFlutter) {
         w.wow = 0.0f;
         w.flutter = 0.0f;

@@ -202,6 +202,8 @@ public:
     void onSuspend() override;
     void onReset() override;
     void resetDelayLines() noexcept;
+    // The shared LFOs back at their starting phases.
+    void resetLfos() noexcept;
     // [audio]
     void processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent* events,
                       unsigned eventCount) override;
