@@ -31,8 +31,12 @@ constexpr int kPrefixStages = 8;
 
 // The frame loop is built twice on x86-64, for AVX2 (three-operand instructions, fewer register
 // copies) and for the baseline, and the loader picks one for the processor. Neither may fuse a
-// multiply and an add, so both give the same samples.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// multiply and an add, so both give the same samples. Sanitized builds take the baseline alone:
+// the loader runs the choosing function before the sanitizer's runtime is up.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OV_DSP_PHASER_SANITIZED 1
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(OV_DSP_PHASER_SANITIZED)
 #define OV_DSP_PHASER_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define OV_DSP_PHASER_CLONES
