@@ -7,7 +7,7 @@ namespace OV::DSP::CSL {
 
 namespace {
 
-#include "G_EQCurveValues.inc"
+#include "G_EQCurveValues.h"
 
 struct BankSetup {
     const double* curveG;

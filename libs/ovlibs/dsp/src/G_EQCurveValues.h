@@ -1,3 +1,5 @@
+#pragma once
+// Included once, inside the equaliser's namespace, by G_EQ.cpp.
 // Values of the member curves at the knots, in the order of G_EQ::Curve.
 const double kMemberCurveValues[G_EQ::Curve::kCount][11] = {
     {1, 0.9167, 0.6667, 0.5833, 0.5417, 0.5417, 0.5417, 0.5833, 0.6667, 0.9167, 1}, // HF_Q_G_Curve_G
