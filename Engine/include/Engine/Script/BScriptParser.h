@@ -13,6 +13,14 @@
 #include <utility>
 
 class BEngine;
+class BPoolMem;
+class ScriptSymbolIDScanner;
+class MPrsObject;
+class MPrsExpression;
+class MPrsRealExpr;
+class MPrsStringExpr;
+class MPrsStatement;
+class MPrsCallback;
 
 class BScriptParser {
 public:
@@ -134,6 +142,25 @@ public:
     // [audio] The script's set of keys held down (read by scripts); 0..127.
     void SetKeyDown(int key, bool down) noexcept;
     bool IsKeyDown(int key) const noexcept;
+
+
+    // ==== variables: table, name map, declaration, values ====================================
+public:
+
+
+    // ==== built-in variables, array comparison and sorting ===================================
+public:
+
+
+    // ==== syntax tree and callback lists ====================================================
+public:
+
+
+    // ==== expressions: builders and evaluation ==============================================
+public:
+
+
+    // ==== end of sections ===================================================================
 
 private:
     std::vector<UIControl> m_uiControls[kNumControlKinds];
