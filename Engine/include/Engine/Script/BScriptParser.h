@@ -185,8 +185,8 @@ public:
 
     // Grammar list building (the MPrsAppend... entry points). The expression tails are cached
     // for the list being built; a consumer of an initializer list clears them.
-    MPrsExpression* AppendExpression(MPrsExpression* list, MPrsExpression* element) noexcept;
-    MPrsRealExpr* AppendRealExpression(MPrsRealExpr* list, MPrsRealExpr* element) noexcept;
+    MPrsExpression* AppendExpression(MPrsExpression* list, MPrsExpression* element);
+    MPrsRealExpr* AppendRealExpression(MPrsRealExpr* list, MPrsRealExpr* element);
     MPrsStatement* AppendStatement(MPrsStatement* list, MPrsStatement* statement) noexcept;
     void ClearExpressionListTails() noexcept;
     void RemoveStatement(MPrsStatement* statement);
