@@ -180,3 +180,224 @@ void MPrsRemoveStat(BScriptParser* parser, MPrsStatement* statement)
 {
     parser->RemoveStatement(statement);
 }
+
+// ---- the parser's node list and callback lists ------------------------------------------------
+
+struct BScriptParser::SyntaxTree {
+    MPrsNodeList nodes;
+    MPrsCallbackList callbacks[MPrsCallback::kNumKinds];
+    // The list the cached tail belongs to (its first element) and its last element.
+    MPrsExpression* expressionListHead = nullptr;
+    MPrsExpression* expressionListTail = nullptr;
+    MPrsRealExpr* realListHead = nullptr;
+    MPrsRealExpr* realListTail = nullptr;
+};
+
+BScriptParser::SyntaxTree& BScriptParser::Tree()
+{
+    if (m_syntaxTree == nullptr)
+        m_syntaxTree = new SyntaxTree();
+    return *m_syntaxTree;
+}
+
+void BScriptParser::BeginParse(bool syntaxOnly) noexcept
+{
+    m_syntaxOnly = syntaxOnly;
+    m_currentCallbackKind = 0;
+    m_hasInit = false;
+    m_hasPersistenceChanged = false;
+    ClearExpressionListTails();
+}
+
+void BScriptParser::AppendNode(MPrsObject* node)
+{
+    if (node == nullptr)
+        return;
+    if (node->is_linked())
+        node->unlink();
+    Tree().nodes.push_back(*node);
+}
+
+bool BScriptParser::IsNodeListEmpty() const noexcept
+{
+    return m_syntaxTree == nullptr || m_syntaxTree->nodes.empty();
+}
+
+void BScriptParser::ReleaseParseNodes() noexcept
+{
+    ClearExpressionListTails();
+    if (m_syntaxTree != nullptr)
+        m_syntaxTree->nodes.clear(); // clears each hook without destroying the node
+}
+
+void BScriptParser::DiscardParse()
+{
+    ResetCallbackLists();
+}
+
+void BScriptParser::ResetCallbackLists()
+{
+    ClearExpressionListTails();
+    if (m_syntaxTree == nullptr)
+        return;
+    for (MPrsCallbackList& list : m_syntaxTree->callbacks) {
+        list.clear_and_dispose([](MPrsCallback* callback) {
+            callback->ownerList = nullptr;
+            delete callback;
+        });
+    }
+    // What is left in the node list belongs to a parse that did not finish: partial trees and
+    // headers that were never registered. Cutting every node from its children first frees each
+    // exactly once, whatever tree it is part of.
+    m_syntaxTree->nodes.clear_and_dispose([](MPrsObject* node) {
+        node->ClearReferences();
+        delete node;
+    });
+    delete m_syntaxTree;
+    m_syntaxTree = nullptr;
+}
+
+MPrsCallback* BScriptParser::GetFirstCallback(int kind) const noexcept
+{
+    if (m_syntaxTree == nullptr || kind < 0 || kind >= MPrsCallback::kNumKinds)
+        return nullptr;
+    MPrsCallbackList& list = m_syntaxTree->callbacks[kind];
+    return list.empty() ? nullptr : &list.front();
+}
+
+MPrsCallback* BScriptParser::GetLastCallback(int kind) const noexcept
+{
+    if (m_syntaxTree == nullptr || kind < 0 || kind >= MPrsCallback::kNumKinds)
+        return nullptr;
+    MPrsCallbackList& list = m_syntaxTree->callbacks[kind];
+    return list.empty() ? nullptr : &list.back();
+}
+
+void BScriptParser::AppendCallback(MPrsCallback* callback)
+{
+    if (m_syntaxOnly || callback == nullptr)
+        return;
+    if (callback->kind < 0 || callback->kind >= MPrsCallback::kNumKinds || callback->ownerList != nullptr)
+        return;
+    MPrsCallbackList& list = Tree().callbacks[callback->kind];
+    list.push_back(*callback);
+    callback->ownerList = &list;
+}
+
+void BScriptParser::ClearExpressionListTails() noexcept
+{
+    if (m_syntaxTree == nullptr)
+        return;
+    m_syntaxTree->expressionListHead = m_syntaxTree->expressionListTail = nullptr;
+    m_syntaxTree->realListHead = m_syntaxTree->realListTail = nullptr;
+}
+
+namespace {
+
+// The last element of `list`: the cached tail when it is the tail of this very list, else found
+// by walking. A one-element list is always a new list, so a cache left from an abandoned list
+// that happened to start at the same address is never followed.
+template <class Node>
+Node* ListTail(Node* list, Node*& cachedHead, Node*& cachedTail) noexcept
+{
+    if (list->next != nullptr && cachedHead == list && cachedTail != nullptr && cachedTail->next == nullptr)
+        return cachedTail;
+    Node* tail = list;
+    while (tail->next != nullptr)
+        tail = tail->next;
+    return tail;
+}
+
+template <class Node>
+Node* AppendToList(Node* list, Node* element, Node*& cachedHead, Node*& cachedTail) noexcept
+{
+    if (element == nullptr)
+        return list;
+    if (list == nullptr) {
+        cachedHead = element;
+        cachedTail = element;
+        while (cachedTail->next != nullptr)
+            cachedTail = cachedTail->next;
+        return element;
+    }
+    Node* const tail = ListTail(list, cachedHead, cachedTail);
+    tail->next = element;
+    Node* last = element;
+    while (last->next != nullptr)
+        last = last->next;
+    cachedHead = list;
+    cachedTail = last;
+    return list;
+}
+
+} // namespace
+
+MPrsExpression* BScriptParser::AppendExpression(MPrsExpression* list, MPrsExpression* element)
+{
+    if (m_syntaxOnly)
+        return nullptr;
+    if (element == nullptr || list == nullptr)
+        return list != nullptr ? list : element;
+    SyntaxTree& tree = Tree();
+    return AppendToList(list, element, tree.expressionListHead, tree.expressionListTail);
+}
+
+MPrsRealExpr* BScriptParser::AppendRealExpression(MPrsRealExpr* list, MPrsRealExpr* element)
+{
+    if (m_syntaxOnly)
+        return nullptr;
+    if (element == nullptr || list == nullptr)
+        return list != nullptr ? list : element;
+    SyntaxTree& tree = Tree();
+    return AppendToList(list, element, tree.realListHead, tree.realListTail);
+}
+
+MPrsStatement* BScriptParser::AppendStatement(MPrsStatement* list, MPrsStatement* statement) noexcept
+{
+    if (m_syntaxOnly)
+        return nullptr;
+    if (statement == nullptr)
+        return list;
+    if (list == nullptr)
+        return statement;
+    MPrsStatement* tail = list;
+    while (tail->next != nullptr)
+        tail = tail->next;
+    tail->next = statement;
+    return list;
+}
+
+void BScriptParser::RemoveStatement(MPrsStatement* statement)
+{
+    if (statement == nullptr || m_syntaxOnly)
+        return;
+    // The dropped block may hold an expression list whose tail is cached.
+    ClearExpressionListTails();
+    if (statement->is_linked())
+        statement->unlink();
+    delete statement;
+}
+
+void BScriptParser::LinearizeStatementTree(MPrsStatement* first, MPrsStatement* continuation) noexcept
+{
+    for (MPrsStatement* statement = first; statement != nullptr; statement = statement->next) {
+        MPrsStatement* const follower = statement->next != nullptr ? statement->next : continuation;
+        switch (statement->kind) {
+        case MPrsStatement::kIf:
+            LinearizeStatementTree(statement->body, follower);
+            LinearizeStatementTree(statement->elseBody, follower);
+            break;
+        case MPrsStatement::kWhile:
+            // The end of the body leads back to the loop test.
+            LinearizeStatementTree(statement->body, statement);
+            break;
+        case MPrsStatement::kSelect:
+        case MPrsStatement::kCaseBranch:
+            LinearizeStatementTree(statement->body, follower);
+            break;
+        default:
+            break;
+        }
+        statement->continuation = statement->next == nullptr ? continuation : nullptr;
+    }
+}
