@@ -644,7 +644,25 @@ public:
     // each parser); tests and tools fix the sequence here. [control]
     void SeedRandom(std::uint64_t seed) noexcept;
 
+    // Set once an expression of the script reads %GROUPS_AFFECTED, so that note and release
+    // callbacks compute the affected groups before they run. [control, compiling] sets it.
+    bool UsesAffectedGroups() const noexcept { return m_usesAffectedGroups; }
+    void ClearAffectedGroupsUse() noexcept { m_usesAffectedGroups = false; }
+
+    // The buffer size of a string expression's text (320 characters and the terminator).
+    static constexpr int kStringBufferSize = 321;
+    // Locale-independent number texts of string expressions (zero-terminated; the length).
+    static int FormatInteger(int value, char* buffer, int size) noexcept;
+    static int FormatReal(double value, char* buffer, int size) noexcept;
+
 private:
+    int ClassifyBuiltinName(const char* name) const;
+    void ReportName(const char* format, const char* name);
+    void MarkAffectedGroupsUsed() noexcept { m_usesAffectedGroups = true; }
+    int TicksToMicroseconds(int ticks) const noexcept;
+    int MicrosecondsToTicks(int microseconds) const noexcept;
+    double ScriptTempo() const noexcept;
+    int AppendStringVariable(int id, int index, char* buffer, int size, int length);
     int EvalVariableReference(MPrsExpression* expression);
     int EvalSearch(MPrsExpression* expression);
     int EvalArraySize(int id);
@@ -659,6 +677,7 @@ private:
     void* m_statementValueContext = nullptr;
     std::uint64_t m_randomState = NextRandomSeed();
     static std::uint64_t NextRandomSeed() noexcept;
+    bool m_usesAffectedGroups = false;
 
 
     // ==== end of sections ===================================================================
