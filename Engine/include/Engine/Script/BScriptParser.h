@@ -226,6 +226,72 @@ private:
 
     // ==== syntax tree and callback lists ====================================================
 public:
+    // Syntax tree and callback lists (sources ScriptNodes.cpp, BScriptParserCallbacks.cpp; node
+    // classes and grammar entry points in ScriptNodes.h). Built, released and freed on the thread
+    // that compiles the script, with the slot kept from the audio thread; the audio thread only
+    // reads completed callbacks. [control] unless marked.
+
+    // The kind of the callback whose body is being parsed (MPrsCallback::kInit ...); 0 between
+    // callbacks and in a user function's body. Builders test it to refuse misplaced statements.
+    int GetCurrentCallbackKind() const noexcept { return m_currentCallbackKind; }
+    void SetCurrentCallbackKind(int kind) noexcept { m_currentCallbackKind = kind; }
+    // While set, every grammar action builds nothing: only syntax errors are reported.
+    bool IsSyntaxOnly() const noexcept { return m_syntaxOnly; }
+    bool HasInitCallback() const noexcept { return m_hasInit; }
+    bool HasPersistenceChangedCallback() const noexcept { return m_hasPersistenceChanged; }
+    // The start of a parse: stores the syntax-only flag, current kind 0, has-init and
+    // has-persistence-changed cleared.
+    void BeginParse(bool syntaxOnly) noexcept;
+
+    // Appends a node a builder created at the back of the node list of the parse.
+    void AppendNode(MPrsObject* node);
+    bool IsNodeListEmpty() const noexcept;
+    // The end of a successful parse: every node leaves the node list undestroyed, so that the
+    // trees are owned by their callbacks alone.
+    void ReleaseParseNodes() noexcept;
+    // Discards a failed parse: destroys every callback (ResetCallbackLists), then every node
+    // still in the node list alone, each exactly once whatever partial tree it belongs to.
+    void DiscardParse();
+    // Reports a syntax error (Error) and discards the parse.
+    void ParseError(const char* message);
+
+    // Grammar list building (the MPrsAppend... entry points). The expression tails are cached
+    // for the list being built; a consumer of an initializer list clears them.
+    MPrsExpression* AppendExpression(MPrsExpression* list, MPrsExpression* element);
+    MPrsRealExpr* AppendRealExpression(MPrsRealExpr* list, MPrsRealExpr* element);
+    MPrsStatement* AppendStatement(MPrsStatement* list, MPrsStatement* statement) noexcept;
+    void ClearExpressionListTails() noexcept;
+    void RemoveStatement(MPrsStatement* statement);
+
+    // Callbacks and user functions. The kind of a callback name's character code; -1 for none.
+    static int CallbackKindFromCode(int code) noexcept;
+    MPrsCallback* MakeCallback(int code, const char* controlName);
+    MPrsCallback* FinalizeCallback(MPrsCallback* callback, MPrsStatement* body);
+    MPrsCallback* MakeFunctionDecl(const char* name);
+    MPrsCallback* FinalizeFunctionDecl(MPrsCallback* function, MPrsStatement* body);
+    // Links a completed callback or function at the back of the list of its kind.
+    void AppendCallback(MPrsCallback* callback);
+    // The function a call statement (kind 70) calls: refused in the init callback, and reported
+    // when no function of that name is registered yet; null then.
+    MPrsCallback* ResolveFunctionCall(const char* name);
+    // Sets the continuation links of a statement list and its nested lists.
+    void LinearizeStatementTree(MPrsStatement* first, MPrsStatement* continuation) noexcept;
+    // Destroys every callback and function of the 15 lists with its tree and name.
+    void ResetCallbackLists();
+    // [control, audio] The callbacks of a kind, in order: the first, then MPrsCallback::NextInList.
+    MPrsCallback* GetFirstCallback(int kind) const noexcept;
+    MPrsCallback* GetLastCallback(int kind) const noexcept;
+
+    struct SyntaxTree; // the node list and the callback lists
+
+private:
+    SyntaxTree& Tree();
+    // Created with the first node or callback, freed by ResetCallbackLists.
+    SyntaxTree* m_syntaxTree = nullptr;
+    int m_currentCallbackKind = 0;
+    bool m_syntaxOnly = false;
+    bool m_hasInit = false;
+    bool m_hasPersistenceChanged = false;
 
 
     // ==== expressions: builders and evaluation ==============================================
