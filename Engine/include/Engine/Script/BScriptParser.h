@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include <utility>
@@ -24,12 +26,13 @@ class MPrsCallback;
 
 class BScriptParser {
 public:
-    explicit BScriptParser(BEngine* engine) noexcept : m_engine(engine) {}
+    explicit BScriptParser(BEngine* engine);
     ~BScriptParser();
     BScriptParser(const BScriptParser&) = delete;
     BScriptParser& operator=(const BScriptParser&) = delete;
 
-    // [control] Clears the script (text and compiled state); the binding stays.
+    // [control] Clears the script: text, callbacks, flags, variables and control records, then
+    // adds the root panel again; the binding and the attached condition set stay.
     void Reset();
 
     // [control] Binds the parser to an instrument and script slot and sets its file base path:
@@ -52,6 +55,7 @@ public:
     int GetSlot() const noexcept { return m_slot; }
     const std::string& GetBasePath() const noexcept { return m_basePath; }
 
+    // ---- stand-ins, replaced by the control records below --------------------------------------
     // User-interface variables and control parameters (sources BScriptParserControlPars.cpp).
     // The running script declares its UI variables (name as written, handle) and sets control
     // parameters per handle; the script language fills these when it exists. [control]
@@ -65,7 +69,7 @@ public:
     // Controls the script declares, per kind: knob (type 2), slider (9), switch (12) and table
     // (13, whose value is read per element through `extra`). The script runtime declares them
     // [control]; the parameter dispatchers read and set them from any thread without allocation.
-    struct UIControl {
+    struct StandInUIControl {
         std::int32_t value = 0;
         std::int32_t minimum = 0;
         std::int32_t maximum = 0;
@@ -85,8 +89,8 @@ public:
     int DeclareUIControl(int controlType, int minimum, int maximum, std::string text = {});
     int GetNumUIControls(int controlType) const noexcept;
     // Null for a bad type or index.
-    UIControl* GetUIControl(int controlType, int controlIndex) noexcept;
-    const UIControl* GetUIControl(int controlType, int controlIndex) const noexcept;
+    StandInUIControl* GetUIControl(int controlType, int controlIndex) noexcept;
+    const StandInUIControl* GetUIControl(int controlType, int controlIndex) const noexcept;
     // [control, audio] Sets a control as if the user had moved it (the table kind keeps the
     // double and the element in extra); nothing for a bad type or index.
     void setValueFromUIControl(int controlType, int controlIndex, double value, int extra) noexcept;
@@ -96,6 +100,133 @@ public:
     std::atomic<std::uint32_t> uiCallbacksQueued{0};
     std::atomic<std::int32_t> lastUICallbackType{0};
     std::atomic<std::int32_t> lastUICallbackIndex{-1};
+
+    // ---- compile-time and run-time messages (BScriptParserMessages.cpp) -------------------------
+    // [control, compiling] Reports a compile error "ERROR (line %d): %s" at the current line;
+    // compilation goes on. The first error and the last one stay readable.
+    void Error(const char* text);
+    // [control, compiling] A compile warning "WARNING (line %d): %s", only while the warnings
+    // log switch is on; the first one stays readable.
+    void Warning(const char* text);
+    // [audio] A run-time warning "SCRIPT WARNING (Line: %d, Script: %d):   " + text, cut to 255
+    // characters, as the status text; only while the warnings log switch is on. No allocation.
+    void PrintScriptMessageWarning(const char* text, int line) noexcept;
+    // [audio] An information text (at most 256 characters) as the status text; only while the
+    // message log switch is on.
+    void RuntimeInfoMessage(const char* text, int line) noexcept;
+    // [audio] The warning for an array index outside 0..size-1 at the current run-time line.
+    void arrayOutOfBoundsWarning(const char* name, int size, int index, bool reading) noexcept;
+
+    // The compile line: driven by the script scanner while a script compiles.
+    int GetCurrentLine() const noexcept { return m_compileLine; }
+    void SetCurrentLine(int line) noexcept { m_compileLine = line; }
+    // [audio] The line of the statement that runs, for run-time messages.
+    int GetRunLine() const noexcept { return m_runLine; }
+    void SetRunLine(int line) noexcept { m_runLine = line; }
+
+    // The compile messages: texts as formatted ("ERROR (line 3): ..."), empty when none.
+    const std::string& GetErrorText() const noexcept { return m_errorText; }
+    int GetLastErrorLine() const noexcept { return m_lastErrorLine; }
+    const std::string& GetFirstErrorText() const noexcept { return m_firstErrorText; }
+    int GetFirstErrorLine() const noexcept { return m_firstErrorLine; }
+    const std::string& GetFirstWarningText() const noexcept { return m_firstWarningText; }
+    int GetFirstWarningLine() const noexcept { return m_firstWarningLine; }
+    int GetNumErrors() const noexcept { return m_numErrors; }
+    // [control] Forgets the compile messages (before a script compiles again).
+    void ClearMessages() noexcept;
+
+    // The three log switches that disable_logging turns off, by log type.
+    static constexpr int kLogWatching = 0;
+    static constexpr int kLogMessage = 1;
+    static constexpr int kLogWarning = 2;
+    void SetLogSwitch(int logType, bool on) noexcept;
+    bool IsLogSwitchOn(int logType) const noexcept;
+
+    // The status text of the last run-time message. [audio] writes it; [any thread] reads a copy
+    // (zero-terminated, cut to size - 1) and whether it changed since the last take.
+    static constexpr int kStatusTextSize = 257;
+    void CopyStatusText(char* buffer, int size) const noexcept;
+    bool TakeStatusTextChanged() noexcept { return m_statusTextChanged.exchange(false, std::memory_order_acq_rel); }
+
+    // The script-debugging link: while a sink is installed every message also goes to it with
+    // its type (1 information, 2 warning, 3 compile message), line and text (without the
+    // "ERROR (line %d): " prefix). [audio] for types 1 and 2: the sink must not block or allocate.
+    using DebugMessageSink = void (*)(void* context, const BScriptParser& parser, int type, int line, const char* text);
+    void SetDebugMessageSink(DebugMessageSink sink, void* context) noexcept
+    {
+        m_debugSink = sink;
+        m_debugSinkContext = context;
+    }
+
+    // ---- control records (BScriptParserControls.cpp, ScriptUIControls.h) ---------------------
+    struct UIControl;
+    struct UIAutomatable;
+    struct UIButtonControl;
+    struct UIWaveFormControl;
+    struct UIWaveTableControl;
+    struct UIMenuControl;
+    struct UIKnobControl;
+    struct UIValueEditControl;
+    struct UITableControl;
+    struct UISliderControl;
+    struct UISwitchControl;
+    struct UITextEditControl;
+    struct UIFileSelectorControl;
+    struct UIXYControl;
+    struct UIMouseArea;
+    struct UIPanelControl;
+    struct UILabelControl;
+    struct UILevelMeterControl;
+    static constexpr int kMaxControlsPerType = 512;
+    // Internal types 10..26, one list each.
+    static constexpr int kNumControlTypes = 17;
+    // [control, compiling] Declares the control variable (name with every "/" as "_", kind =
+    // internalType, value = the control's index) and appends its record; applies the size of
+    // tables and XY pads. Null when refused (with its message). `force` declares outside the init
+    // callback (tools and tests).
+    UIControl* createControlPointer(const char* name, int internalType, int size, bool force = false);
+    // The id of the new control's variable, or nothing (controls made from outside the script).
+    std::optional<int> createControl(const char* name, int internalType, int size, bool force = false);
+    // The number of controls of an internal type; 0 for a value that names no control type.
+    int getNumControls(int internalType) const noexcept;
+    // The control of an internal type by index; null for another type or index.
+    UIControl* getControl(int internalType, int index) const noexcept;
+    // The same by script control type id 1..16.
+    UIControl* getUIControl(int scriptType, int index) const noexcept;
+    // The control that a control id (a variable id, aliases followed) names; null for none.
+    UIControl* getControlById(int controlId) const noexcept;
+    // [control, audio] Appends {text, value, visible} to a menu, clearing it first while it
+    // holds only its placeholder.
+    void addMenuEntry(UIMenuControl& menu, const char* text, int value, bool visible);
+    // [control] Appends a font description; its id is 6789 + the fonts that were there before.
+    int addDynamicFont(const char* fontDescription);
+    const std::vector<std::string>& GetDynamicFonts() const noexcept { return m_dynamicFonts; }
+
+    // The performance view's size in pixels and the marks that the performance view reads.
+    int GetUIHeightPx() const noexcept { return m_uiHeightPx; }
+    int GetUIWidthPx() const noexcept { return m_uiWidthPx; }
+    bool uiLayoutChanged = false;
+    bool uiValuesChanged = false;
+    bool controlsChanged = false;
+
+
+    // ---- conditional compilation ---------------------------------------------------------------
+    // The instrument's set of defined condition names, shared by its script slots; null when none
+    // is attached (the names are then neither defined nor undefined).
+    using ConditionSet = std::vector<std::string>;
+    void AttachConditionSet(ConditionSet* set) noexcept { m_conditionSet = set; }
+    ConditionSet* GetConditionSet() const noexcept { return m_conditionSet; }
+    // [control, compiling] Appends the name unless it is in the set; removes its first entry.
+    void DefineIFDefSymbol(const char* name);
+    void UnDefIFDefSymbol(const char* name);
+    // Whether the attached set holds the name (exact comparison).
+    bool IsIFDefSymbolDefined(const char* name) const noexcept;
+
+    // ---- watched variables ---------------------------------------------------------------------
+    class VariableWatchingRegister;
+    VariableWatchingRegister& GetWatchingRegister() noexcept { return *m_watching; }
+    // The enable byte of watch messages.
+    bool watchingEnabled = true;
 
     // ---- callbacks the engine runs on the audio thread ----------------------------------------
     // The callback kinds; the numbers are those the compiled scripts use.
@@ -301,7 +432,14 @@ public:
     // ==== end of sections ===================================================================
 
 private:
-    std::vector<UIControl> m_uiControls[kNumControlKinds];
+    void storeStatusText(const char* text) noexcept;
+    void sendDebugMessage(int type, int line, const char* text) const noexcept;
+    void addRootPanel();
+
+    std::vector<StandInUIControl> m_uiControls[kNumControlKinds];
+    std::map<std::string, int> m_variables;
+    std::map<std::pair<int, int>, int> m_controlPars;
+
     BEngine* m_engine;
     int m_programIdx = -1;
     int m_slot = -1;
@@ -309,10 +447,37 @@ private:
     std::string m_text;
     int* m_groupsBuffer = nullptr;
     int m_groupsBufferCount = 0;
-    // UI variables and control parameters
-    std::map<std::string, int> m_variables;
-    std::map<std::pair<int, int>, int> m_controlPars;
     CallbackHandler m_callbackHandler = nullptr;
     void* m_callbackContext = nullptr;
     std::uint64_t m_keysDown[2] = {};
+
+    // messages
+    int m_compileLine = 0;
+    int m_runLine = 0;
+    std::string m_errorText;
+    int m_lastErrorLine = -1;
+    std::string m_firstErrorText;
+    int m_firstErrorLine = -1;
+    std::string m_firstWarningText;
+    int m_firstWarningLine = -1;
+    int m_numErrors = 0;
+    bool m_logSwitch[3] = {true, true, true};
+    // The status text as a sequence lock: odd while the audio thread writes it.
+    std::atomic<std::uint32_t> m_statusSeq{0};
+    std::atomic<char> m_statusText[kStatusTextSize] = {};
+    std::atomic<bool> m_statusTextChanged{false};
+    DebugMessageSink m_debugSink = nullptr;
+    void* m_debugSinkContext = nullptr;
+
+    // control records, one list per internal type 10..26
+    std::vector<std::unique_ptr<UIControl>> m_controls[kNumControlTypes];
+    std::vector<std::string> m_dynamicFonts;
+    int m_uiHeightPx = 0;
+    int m_uiWidthPx = 0;
+
+    ConditionSet* m_conditionSet = nullptr;
+    std::unique_ptr<VariableWatchingRegister> m_watching;
 };
+
+#include "Engine/Script/ScriptUIControls.h"
+#include "Engine/Script/VariableWatchingRegister.h"
