@@ -371,6 +371,78 @@ private:
 
     // ==== built-in variables, array comparison and sorting ===================================
 public:
+    // Built-in variables and arrays, array comparison and sorting (sources
+    // BScriptParserBuiltinVars.cpp, BScriptParserArrays.cpp). Everything here runs on the thread
+    // of the running callback (the audio thread for event callbacks) and allocates nothing, takes
+    // no lock and formats its warnings in stack buffers. [audio] unless marked.
+
+    // Built-in variable indexes (the identifier scanner's result - 941); 54 names nothing.
+    static constexpr int kNumBuiltinVariables = 60;
+    // The working arrays of built-in operands hold this many values.
+    static constexpr int kBuiltinArrayBuffer = 130;
+    // At most this many user zone ids are kept (set_num_user_zones refuses more).
+    static constexpr int kMaxUserZones = 512;
+    static constexpr int kMaxSlotsAffected = 64;
+
+    // The value of variable `id`: a built-in (0..59; `index` selects the element of a built-in
+    // array) or a user variable (32768 and up, references followed; `index` selects the element
+    // of an integer array or a table). An element outside its array reads 0 with the reading
+    // form of the out-of-bounds warning at `line`. Kinds without an integer value (reals,
+    // strings), unknown ids and the built-in string arrays read 0.
+    int EvalVariable(int id, int index, int line);
+    // The value of a real variable or real constant, the element of a real array, or the cursor
+    // value of an XY pad (indexes 0..31); outside the array 0.0 with the reading warning. 0.0
+    // for ids below 32768 and for every other kind.
+    double EvalRealVariable(int id, int index);
+    // The number of elements of built-in array `id`; -1 for a built-in that is not an array (and
+    // for any id outside 0..59).
+    int GetSizeBuiltinArray(int id);
+    // True when the integer arrays, tables or built-in arrays `a` and `b` (variable ids) have the
+    // same size and equal values; a size mismatch warns "array sizes don't match".
+    bool CompareArrays(int a, int b);
+    // The ascending comparison of the table sort: both point to int; -1, 0 or 1.
+    static int QSortCallback(const void* a, const void* b) noexcept;
+
+    // The run state the built-in variables read. RunCallback and the wait resumption set it.
+    // The event the running callback serves and the kind of that callback, which tells the
+    // record's type: BNoteEvent (note, release), BControllerEvent (controller, poly_at, rpn,
+    // nrpn), BMIDIInEvent (midi_in), BUIControlEvent (ui_control), BListenerEvent (listener),
+    // BAsyncOutEvent (async_complete); null for none.
+    void SetCurrentEvent(struct BEvent* event, int callbackKind) noexcept
+    {
+        m_currentEvent = event;
+        m_currentEventKind = event != nullptr ? callbackKind : 0;
+    }
+    struct BEvent* GetCurrentEvent() const noexcept { return m_currentEvent; }
+    void SetCallbackRunId(int id) noexcept { m_callbackRunId = id; }
+    int GetCallbackRunId() const noexcept { return m_callbackRunId; }
+    // The affected groups of a note or release callback are the first `count` entries of the
+    // per-group buffer (GetGroupsBuffer); clamped to its size.
+    void SetNumGroupsAffected(int count) noexcept;
+    int GetNumGroupsAffected() const noexcept;
+    // The slots a midi_in callback's message reaches; at most kMaxSlotsAffected are kept.
+    void SetSlotsAffected(const int* slots, int count) noexcept;
+    // The script's user zone ids; at most kMaxUserZones are kept. [control, audio]
+    void SetUserZoneIds(const int* ids, int count) noexcept;
+    int GetNumUserZoneIds() const noexcept { return m_numUserZoneIds; }
+    // reset_tsp_timer: the script timer ($TSP_TIMER, microseconds) measures from now.
+    void ResetTspTimer() noexcept;
+
+private:
+    static std::uint64_t CurrentTimerTicks() noexcept;
+    int evalBuiltinVariable(int id, int index, int line);
+    // Reads `count` elements of built-in array `id` from element `first` into `out`.
+    void readBuiltinArray(int id, int first, int count, int* out);
+    int currentMIDIChannel() const noexcept;
+    struct BEvent* m_currentEvent = nullptr;
+    int m_currentEventKind = 0;
+    int m_callbackRunId = 0;
+    int m_numGroupsAffected = 0;
+    int m_numSlotsAffected = 0;
+    int m_slotsAffected[kMaxSlotsAffected] = {};
+    int m_numUserZoneIds = 0;
+    int m_userZoneIds[kMaxUserZones] = {};
+    std::uint64_t m_tspTimerOrigin = CurrentTimerTicks();
 
 
     // ==== syntax tree and callback lists ====================================================
