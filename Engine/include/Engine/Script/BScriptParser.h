@@ -5,6 +5,8 @@
 // comes with the script runtime. Owned by the instrument (or the multi) that created it with new.
 // Bound and reset on control threads; the per-group buffer is exchanged inside synced jobs.
 
+#include "Core/RTMemAllocator.h"
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -277,6 +279,94 @@ public:
 
     // ==== variables: table, name map, declaration, values ====================================
 public:
+    // The variable classes (ScriptVariables.h). User variable ids are 32768 + the position in
+    // the variable table; ids 0..59 are the built-in variables.
+    struct VariableBase;
+    struct Variable;
+    struct VariableReal;
+    struct VariableRefArg;
+    struct VariablePoly;
+    struct VariableArray;
+    struct VariableRealArray;
+    struct VariableString;
+    struct VariableStringArray;
+    struct NameLess;
+    struct VariableStore;
+    static constexpr int kFirstUserVariableId = 32768;
+    static constexpr int kNumPolySlots = 8192;
+    static constexpr int kMaxArrayCells = 1000000;
+    // Longer names are never found.
+    static constexpr std::size_t kMaxVariableNameLength = 65535;
+
+    // [control, compiling] Declares a variable: the new id, or -1. Outside the init callback it
+    // declares nothing unless forced. A name that LookupVariable finds reports "variable name
+    // already declared!". Array sizes are clamped into 1..1,000,000 with their messages.
+    int DeclareVar(const char* name, int kind, int valueOrSize, bool force);
+    // [control] A built-in variable (0..59, through the engine's identifier scanner) or a user
+    // variable (32768 + table position, names compared without regard to case); -1 for an
+    // unknown name, a null one or one longer than kMaxVariableNameLength. No allocation.
+    int LookupVariable(const char* name) const noexcept;
+    // [audio] [control] The variable at a table position, references followed to the variable
+    // they stand for; null for a position outside the table or a chain of references that
+    // loops or leads outside the table.
+    VariableBase* FindVariable(int tableIndex) const noexcept;
+    // [audio] [control] FindVariable(id - 32768) for a user id; null for any other id.
+    VariableBase* GetVariable(int id) const noexcept;
+    // [audio] [control] The table entry itself (a reference stays a reference); null outside.
+    VariableBase* GetVariableEntry(int tableIndex) const noexcept;
+    int GetNumVariables() const noexcept;
+    // [control] Deletes every variable and empties the table and the name map (Reset).
+    void ClearVariables() noexcept;
+
+    // [audio] [control] The value of a user variable (index ignored) or of one element of a user
+    // array, polyphonic variable or table (index -1: the whole variable, which an array cannot
+    // give); integer form for integers, integer constants, polyphonic values, integer arrays and
+    // the values of controls, text form for strings, string arrays and text edits. True when a
+    // value was read. The text goes into out's own pool.
+    bool GetVariableValue(int id, int index, int& out) const noexcept;
+    bool GetVariableValue(int id, int index, RT_MEM::String& out) const noexcept;
+    // [control] By name, user variables only (built-ins are not found). I: an integer variable
+    // or constant (index ignored), an integer array element or a control's value; D: a real
+    // variable or constant, a real array element or an XY pad's cursor value; S: a string
+    // (index ignored), a string array element or a text edit's text. False with 0 / 0.0 / the
+    // empty text otherwise.
+    bool GetVariableValueI(const char* name, int index, int& value) const noexcept;
+    bool GetVariableValueD(const char* name, int index, double& value) const noexcept;
+    bool GetVariableValueS(const char* name, int index, std::string& text) const;
+
+    // [control] Copies the cells of an integer array (the name as declared, in any case) or of a
+    // string array; false, leaving out alone, for a name that names no such array.
+    bool getArrayValues(const char* name, std::vector<int>& out) const;
+    bool getStringArrayValues(const char* name, std::vector<RT_MEM::String>& out) const;
+    // [control, holding no lock the audio thread needs] Replaces the array's object by a new
+    // one holding the values, swapped into the table by a synced job of the engine's job
+    // manager (at once without an engine), so that no callback sees a half-replaced array. The
+    // size stays that of the declaration: values beyond it are dropped, cells beyond the values
+    // keep theirs. False for a name that names no such array or when memory ran out.
+    bool setArrayValues(const char* name, const std::vector<int>& values);
+    bool setStringArrayValues(const char* name, const std::vector<RT_MEM::String>& values);
+
+    // The engine's script pool, or null (the general heap) without an engine.
+    BPoolMem* GetScriptPool() const noexcept;
+
+private:
+    // Owns the variable store (made with the first declaration) and with it every variable.
+    class VariableStoreOwner {
+    public:
+        VariableStoreOwner() noexcept = default;
+        ~VariableStoreOwner();
+        VariableStoreOwner(const VariableStoreOwner&) = delete;
+        VariableStoreOwner& operator=(const VariableStoreOwner&) = delete;
+        VariableStore* get() const noexcept { return m_store; }
+        void reset(VariableStore* store) noexcept;
+
+    private:
+        VariableStore* m_store = nullptr;
+    };
+    VariableStore* variableStore();
+    // The table slot of a user array (references followed) of the kind; null for none.
+    VariableBase** arraySlot(const char* name, int kind) const noexcept;
+    VariableStoreOwner m_variableStore;
 
 
     // ==== built-in variables, array comparison and sorting ===================================
@@ -285,6 +375,72 @@ public:
 
     // ==== syntax tree and callback lists ====================================================
 public:
+    // Syntax tree and callback lists (sources ScriptNodes.cpp, BScriptParserCallbacks.cpp; node
+    // classes and grammar entry points in ScriptNodes.h). Built, released and freed on the thread
+    // that compiles the script, with the slot kept from the audio thread; the audio thread only
+    // reads completed callbacks. [control] unless marked.
+
+    // The kind of the callback whose body is being parsed (MPrsCallback::kInit ...); 0 between
+    // callbacks and in a user function's body. Builders test it to refuse misplaced statements.
+    int GetCurrentCallbackKind() const noexcept { return m_currentCallbackKind; }
+    void SetCurrentCallbackKind(int kind) noexcept { m_currentCallbackKind = kind; }
+    // While set, every grammar action builds nothing: only syntax errors are reported.
+    bool IsSyntaxOnly() const noexcept { return m_syntaxOnly; }
+    bool HasInitCallback() const noexcept { return m_hasInit; }
+    bool HasPersistenceChangedCallback() const noexcept { return m_hasPersistenceChanged; }
+    // The start of a parse: stores the syntax-only flag, current kind 0, has-init and
+    // has-persistence-changed cleared.
+    void BeginParse(bool syntaxOnly) noexcept;
+
+    // Appends a node a builder created at the back of the node list of the parse.
+    void AppendNode(MPrsObject* node);
+    bool IsNodeListEmpty() const noexcept;
+    // The end of a successful parse: every node leaves the node list undestroyed, so that the
+    // trees are owned by their callbacks alone.
+    void ReleaseParseNodes() noexcept;
+    // Discards a failed parse: destroys every callback (ResetCallbackLists), then every node
+    // still in the node list alone, each exactly once whatever partial tree it belongs to.
+    void DiscardParse();
+    // Reports a syntax error (Error) and discards the parse.
+    void ParseError(const char* message);
+
+    // Grammar list building (the MPrsAppend... entry points). The expression tails are cached
+    // for the list being built; a consumer of an initializer list clears them.
+    MPrsExpression* AppendExpression(MPrsExpression* list, MPrsExpression* element);
+    MPrsRealExpr* AppendRealExpression(MPrsRealExpr* list, MPrsRealExpr* element);
+    MPrsStatement* AppendStatement(MPrsStatement* list, MPrsStatement* statement) noexcept;
+    void ClearExpressionListTails() noexcept;
+    void RemoveStatement(MPrsStatement* statement);
+
+    // Callbacks and user functions. The kind of a callback name's character code; -1 for none.
+    static int CallbackKindFromCode(int code) noexcept;
+    MPrsCallback* MakeCallback(int code, const char* controlName);
+    MPrsCallback* FinalizeCallback(MPrsCallback* callback, MPrsStatement* body);
+    MPrsCallback* MakeFunctionDecl(const char* name);
+    MPrsCallback* FinalizeFunctionDecl(MPrsCallback* function, MPrsStatement* body);
+    // Links a completed callback or function at the back of the list of its kind.
+    void AppendCallback(MPrsCallback* callback);
+    // The function a call statement (kind 70) calls: refused in the init callback, and reported
+    // when no function of that name is registered yet; null then.
+    MPrsCallback* ResolveFunctionCall(const char* name);
+    // Sets the continuation links of a statement list and its nested lists.
+    void LinearizeStatementTree(MPrsStatement* first, MPrsStatement* continuation) noexcept;
+    // Destroys every callback and function of the 15 lists with its tree and name.
+    void ResetCallbackLists();
+    // [control, audio] The callbacks of a kind, in order: the first, then MPrsCallback::NextInList.
+    MPrsCallback* GetFirstCallback(int kind) const noexcept;
+    MPrsCallback* GetLastCallback(int kind) const noexcept;
+
+    struct SyntaxTree; // the node list and the callback lists
+
+private:
+    SyntaxTree& Tree();
+    // Created with the first node or callback, freed by ResetCallbackLists.
+    SyntaxTree* m_syntaxTree = nullptr;
+    int m_currentCallbackKind = 0;
+    bool m_syntaxOnly = false;
+    bool m_hasInit = false;
+    bool m_hasPersistenceChanged = false;
 
 
     // ==== expressions: builders and evaluation ==============================================
