@@ -532,6 +532,239 @@ private:
 
     // ==== expressions: builders and evaluation ==============================================
 public:
+    // Expression kind codes. Integer and boolean expressions share MPrsExpression::kind; real
+    // and string expressions have numberings of their own. The builders store them and the
+    // evaluators dispatch on them; codes not listed evaluate to 0, 0.0, false or "".
+    //  1 integer constant (value)             2 boolean constant (value > 0 holds)
+    //  3 variable or array element (value = id, left = index or none)
+    //  4 +  5 -  6 *  7 /  8 mod  9 unary -   (32-bit wrap-around; / and mod by 0 give 0,
+    //                                          INT_MIN / -1 gives INT_MIN, INT_MIN mod -1 0)
+    // 10 .and.  11 .or.  12 .not.             (bitwise on the 32 bits)
+    // 13 random(left, right)  14 abs  15 sh_left  16 sh_right  17 lsb  18 msb
+    // 19 event_status  20 by_marks  21 by_track  22 change_time_with_pitch(left, right)
+    // 23 search (value = array id, left = the value sought)  24 num_elements (value = array id)
+    // 25 ticks_to_ms  26 ms_to_ticks  40 guiidx_to_slotidx  41 slotidx_to_guiidx
+    // 27..32 integer <, >, <=, >=, =, #      33..38 real <, >, <=, >=, =, # (real1, real2)
+    // 39 in_range: right <= left <= third     42 not  43 and  44 or
+    // 45 array_equal (value, value2)          46, 47 program-global key exists (str)
+    // 50 a built-in statement used as a value (statement)
+    // 52 pgs_get_key_val  65 find_group  66 find_mod / find_target  68 get_sample_length
+    // 71 real_to_int (real1)  74 get_keyrange_min_note  75 get_keyrange_max_note
+    // 76 get_voice_limit
+    // 53..64 slice information: num_slices, num_slices_zone, slice_start, slice_length,
+    //        slice_idx_loop_start, slice_idx_loop_end, slice_loop_count, zone_slice_start,
+    //        zone_slice_length, zone_slice_idx_loop_start, zone_slice_idx_loop_end,
+    //        zone_slice_loop_count (left, right)
+    enum ExpressionKind : unsigned {
+        kExprConstant = 1,
+        kExprBoolConstant = 2,
+        kExprVariable = 3,
+        kExprAdd = 4,
+        kExprSub = 5,
+        kExprMul = 6,
+        kExprDiv = 7,
+        kExprMod = 8,
+        kExprNegate = 9,
+        kExprBitAnd = 10,
+        kExprBitOr = 11,
+        kExprBitNot = 12,
+        kExprRandom = 13,
+        kExprAbs = 14,
+        kExprShiftLeft = 15,
+        kExprShiftRight = 16,
+        kExprLsb = 17,
+        kExprMsb = 18,
+        kExprEventStatus = 19,
+        kExprByMarks = 20,
+        kExprByTrack = 21,
+        kExprChangeTimeWithPitch = 22,
+        kExprSearch = 23,
+        kExprArraySize = 24,
+        kExprTicksToMs = 25,
+        kExprMsToTicks = 26,
+        kExprLess = 27,
+        kExprGreater = 28,
+        kExprLessEqual = 29,
+        kExprGreaterEqual = 30,
+        kExprEqual = 31,
+        kExprNotEqual = 32,
+        kExprRealLess = 33,
+        kExprRealGreater = 34,
+        kExprRealLessEqual = 35,
+        kExprRealGreaterEqual = 36,
+        kExprRealEqual = 37,
+        kExprRealNotEqual = 38,
+        kExprInRange = 39,
+        kExprGuiIdxToSlotIdx = 40,
+        kExprSlotIdxToGuiIdx = 41,
+        kExprNot = 42,
+        kExprAnd = 43,
+        kExprOr = 44,
+        kExprArrayEqual = 45,
+        kExprPGSKeyExists = 46,
+        kExprPGSStrKeyExists = 47,
+        kExprStatement = 50,
+        kExprPGSGetKeyVal = 52,
+        kExprNumSlices = 53,
+        kExprNumSlicesZone = 54,
+        kExprSliceStart = 55,
+        kExprSliceLength = 56,
+        kExprSliceIdxLoopStart = 57,
+        kExprSliceIdxLoopEnd = 58,
+        kExprSliceLoopCount = 59,
+        kExprZoneSliceStart = 60,
+        kExprZoneSliceLength = 61,
+        kExprZoneSliceIdxLoopStart = 62,
+        kExprZoneSliceIdxLoopEnd = 63,
+        kExprZoneSliceLoopCount = 64,
+        kExprFindGroup = 65,
+        kExprFindModOrTarget = 66,
+        kExprSampleLength = 68,
+        kExprRealToInt = 71,
+        kExprKeyRangeMinNote = 74,
+        kExprKeyRangeMaxNote = 75,
+        kExprVoiceLimit = 76,
+    };
+    // Real expression kinds (MPrsRealExpr::kind).
+    enum RealExpressionKind : unsigned {
+        kRealConstant = 1,
+        kRealVariable = 2, // variable id, index or none (element 0)
+        kRealAdd = 4,
+        kRealSub = 5,
+        kRealMul = 6,
+        kRealDiv = 7,
+        kRealPow = 8,
+        kRealNegate = 9,
+        kRealSqrt = 10,
+        kRealLog = 11,
+        kRealExp = 12,
+        kRealSin = 13,
+        kRealCos = 14,
+        kRealAbs = 15,
+        kRealAcos = 16,
+        kRealAsin = 17,
+        kRealAtan = 18,
+        kRealCeil = 19,
+        kRealFloor = 20,
+        kRealRound = 21,
+        kRealTan = 22,
+        kRealFromInt = 34, // index = the integer operand
+    };
+    // String expression kinds (MPrsStringExpr::kind). Integers become decimal text, reals fixed
+    // text with six decimals ("0.500000", "-inf", "nan").
+    enum StringExpressionKind : unsigned {
+        kStrLiteral = 1,
+        kStrVariable = 2,     // variable id, first integer operand = index or none
+        kStrConcat = 3,       // left & right
+        kStrFromInt = 4,      // first integer operand
+        kStrFromReal = 5,     // real operand
+        kStrGroupName = 6,    // group_name(first)
+        kStrOutputChannelName = 7,
+        kStrKeyName = 8,
+        kStrKeyRangeName = 9,
+        kStrEngineParDisp = 10,
+        kStrFolder = 11,
+        kStrControlParStr = 12, // get_control_par_str(first, second)
+        kStrEngineParDispM = 13,
+        kStrMenuItemStr = 14,   // get_menu_item_str(first, second)
+        kStrControlParStrArr = 15,
+        kStrFileSelectorName = 16, // fs_get_filename(first, second)
+        kStrPGSGetStrKeyVal = 17,
+        kStrSample = 18,           // get_sample(first, second or none)
+    };
+
+    // ---- builders [compile] --------------------------------------------------------------------
+    // Each builds its node with the current line, appends it to the node list and returns it;
+    // in syntax-only mode they build nothing and return null. Operand nodes passed in become the
+    // new node's; where an operation folds (a literal, a built-in or declared constant, a pure
+    // operator on constants) the operands are destroyed and a constant node comes back. Codes
+    // are the grammar's form codes; a code a builder does not know builds nothing (null), and
+    // the operands it was given stay where they are (in the node list).
+    MPrsExpression* MakeFromIntVal(int value);
+    MPrsRealExpr* MakeFromRealVal(double value);
+    // `reference` is the grammar's reference flag; the node is the same either way.
+    MPrsExpression* MakeFromID(const char* name, MPrsExpression* index, bool reference);
+    MPrsRealExpr* MakeFromRealID(const char* name, MPrsExpression* index);
+    MPrsStringExpr* MakeStringExprFromID(const char* name, MPrsExpression* index);
+    MPrsExpression* MakeBinary(int code, MPrsExpression* left, MPrsExpression* right);
+    MPrsExpression* MakeUnary(int code, MPrsExpression* operand);
+    MPrsExpression* MakeTernary(int code, MPrsExpression* first, MPrsExpression* second,
+                                MPrsExpression* third);
+    MPrsRealExpr* MakeRealBinary(int code, MPrsRealExpr* left, MPrsRealExpr* right);
+    MPrsRealExpr* MakeRealUnary(int code, MPrsRealExpr* operand);
+    MPrsExpression* MakeRealToIntBinary(int code, MPrsRealExpr* left, MPrsRealExpr* right);
+    MPrsRealExpr* MakeIntToReal(int code, MPrsExpression* operand);
+    MPrsExpression* MakeRealToInt(int code, MPrsRealExpr* operand);
+    MPrsExpression* MakeSearch(const char* arrayName, MPrsExpression* value);
+    MPrsExpression* MakeArraySize(const char* arrayName);
+    MPrsExpression* MakeSliceInfo(int code, MPrsExpression* first, MPrsExpression* second);
+    MPrsExpression* MakeTransform(int code, MPrsExpression* operand);
+    // Code 115 a literal (text), 101 an integer, 82 a real, 99 left & right; 103 group_name,
+    // 79 output_channel_name, 107 get_key_name, 114 get_keyrange_name, 102 get_folder of the
+    // integer operand.
+    MPrsStringExpr* MakeStringExpr(int code, const char* text, MPrsExpression* integer,
+                                   MPrsRealExpr* real, MPrsStringExpr* left, MPrsStringExpr* right);
+    // Code 99 get_control_par_str, 98 get_menu_item_str, 97 fs_get_filename, 101 get_sample.
+    MPrsStringExpr* MakeStatementGetStringExpr2(int code, MPrsExpression* first,
+                                                MPrsExpression* second);
+
+    // ---- evaluation [audio] ----------------------------------------------------------------------
+    // Run on the thread of the running callback: no allocation, no lock; warnings are formatted
+    // on the stack. A null expression is 0, false, 0.0 or "".
+    int EvalExpression(MPrsExpression* expression);
+    bool EvalBoolExp(MPrsExpression* expression);
+    double EvalRealExpression(MPrsRealExpr* expression);
+    // Writes the text, zero-terminated and cut to size - 1 characters; nothing for size < 1.
+    void EvalStringExp(MPrsStringExpr* expression, char* buffer, int size);
+    // Approximate equality of the real comparisons: |a - b| <= min(|a|, |b|) * 2^-52.
+    static bool RealsApproximatelyEqual(double a, double b) noexcept;
+
+    // A built-in statement used as a value (kind 50) runs through this hook, which the statement
+    // interpreter installs; it returns the statement's result. Without a hook the value is 0.
+    using StatementValueHook = int (*)(void* context, BScriptParser& parser, MPrsStatement* statement);
+    void SetStatementValueHook(StatementValueHook hook, void* context) noexcept
+    {
+        m_statementValueHook = hook;
+        m_statementValueContext = context;
+    }
+    // `random` draws from the script's own generator (a 64-bit xorshift*, seeded differently for
+    // each parser); tests and tools fix the sequence here. [control]
+    void SeedRandom(std::uint64_t seed) noexcept;
+
+    // Set once an expression of the script reads %GROUPS_AFFECTED, so that note and release
+    // callbacks compute the affected groups before they run. [control, compiling] sets it.
+    bool UsesAffectedGroups() const noexcept { return m_usesAffectedGroups; }
+    void ClearAffectedGroupsUse() noexcept { m_usesAffectedGroups = false; }
+
+    // The buffer size of a string expression's text (320 characters and the terminator).
+    static constexpr int kStringBufferSize = 321;
+    // Locale-independent number texts of string expressions (zero-terminated; the length).
+    static int FormatInteger(int value, char* buffer, int size) noexcept;
+    static int FormatReal(double value, char* buffer, int size) noexcept;
+
+private:
+    int ClassifyBuiltinName(const char* name) const;
+    void ReportName(const char* format, const char* name);
+    void MarkAffectedGroupsUsed() noexcept { m_usesAffectedGroups = true; }
+    int TicksToMicroseconds(int ticks) const noexcept;
+    int MicrosecondsToTicks(int microseconds) const noexcept;
+    double ScriptTempo() const noexcept;
+    int AppendStringVariable(int id, int index, char* buffer, int size, int length);
+    int EvalVariableReference(MPrsExpression* expression);
+    int EvalSearch(MPrsExpression* expression);
+    int EvalArraySize(int id);
+    int RandomInRange(int a, int b) noexcept;
+    void WarnIfNotFinite(double value);
+    int StringExprAppend(MPrsStringExpr* expression, char* buffer, int size, int length);
+    MPrsExpression* NewConstant(int kind, int value);
+    MPrsExpression* NewExpression(unsigned kind);
+    MPrsRealExpr* NewRealExpression(unsigned kind);
+    MPrsStringExpr* NewStringExpression(unsigned kind);
+    StatementValueHook m_statementValueHook = nullptr;
+    void* m_statementValueContext = nullptr;
+    std::uint64_t m_randomState = NextRandomSeed();
+    static std::uint64_t NextRandomSeed() noexcept;
+    bool m_usesAffectedGroups = false;
 
 
     // ==== end of sections ===================================================================
