@@ -402,6 +402,11 @@ public:
     bool CompareArrays(int a, int b);
     // The ascending comparison of the table sort: both point to int; -1, 0 or 1.
     static int QSortCallback(const void* a, const void* b) noexcept;
+    // Sorts the cells of an integer (T = int) or real (T = double) array in place, ascending or
+    // descending, unstable. Not-a-number cells gather at the end in both orders, so that the
+    // order stays a strict weak one.
+    template <class T>
+    static void SortArray(RT_MEM::Vector<T>& cells, bool descending) noexcept;
 
     // The run state the built-in variables read. RunCallback and the wait resumption set it.
     // The event the running callback serves and the kind of that callback, which tells the
@@ -434,6 +439,16 @@ private:
     // Reads `count` elements of built-in array `id` from element `first` into `out`.
     void readBuiltinArray(int id, int first, int count, int* out);
     int currentMIDIChannel() const noexcept;
+    // The polyphonic slot of the current event (its note event's pool slot), 0 for none.
+    int currentPolySlot() const noexcept;
+    // An operand of CompareArrays: cells in place (user arrays, tables) or a built-in array read
+    // into a working buffer; size -1 for a variable that is not an integer array.
+    struct ArrayOperand {
+        const int* cells = nullptr;
+        int builtin = -1;
+        int size = -1;
+    };
+    ArrayOperand arrayOperand(int id);
     struct BEvent* m_currentEvent = nullptr;
     int m_currentEventKind = 0;
     int m_callbackRunId = 0;
