@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,9 @@ struct BScriptParser::UIControl {
     std::string name;
     // The control's value (knob, slider, value edit, switch, button, menu: its selected value).
     std::int32_t value = 0;
+    // The ui_control callback serving the control (a reference; the callback list owns it and
+    // clears this before freeing it).
+    MPrsCallback* uiCallback = nullptr;
 
     // Placement. Grid column and row stay -1 until the script places the control on the grid.
     std::int32_t x = 0;
@@ -116,7 +120,7 @@ struct BScriptParser::UIKnobControl : UIControl, UIAutomatable {
     std::int32_t defaultValue = 0;
     // $KNOB_UNIT_... 0..6.
     std::int32_t unit = 0;
-    // The knob's value text; empty shows the value.
+    // The label (control parameter 17); the value text shown in place of the value is `text`.
     std::string label;
 };
 
@@ -233,3 +237,27 @@ struct BScriptParser::UILevelMeterControl : UIControl {
     std::int32_t genericIndex = -1;
     bool vertical = false;
 };
+
+// The read-out of control parameters: what get_control_par answers for a record.
+namespace UIControlHelpers {
+
+struct ControlPar {
+    enum Kind : int {
+        kNone = 0,
+        kBoolean = 1,
+        kInteger = 2,
+        kReal = 3,
+        kText = 4,
+    };
+    Kind kind = kNone;
+    double number = 0.0;
+    // Valid while the control is unchanged.
+    const char* text = nullptr;
+};
+
+// [audio, control] The value of parameter `par` (0..103) of the control; with an engaged index
+// >= 0 the element of a table, XY pad or menu first, then the control's own value. kNone for a
+// parameter the control has no value for. No allocation.
+ControlPar getControlPar(const BScriptParser::UIControl& control, int par, std::optional<int> index) noexcept;
+
+} // namespace UIControlHelpers
