@@ -4,6 +4,7 @@
 
 #include "Engine/Script/BScriptParser.h"
 #include "Engine/Script/ScriptNodes.h"
+#include "Engine/Script/ScriptUIControls.h"
 #include "Engine/Script/ScriptVariables.h"
 
 #include "platform/RealtimeScope.h"
@@ -143,6 +144,31 @@ TEST_F(ScriptEval, VariablesArraysAndSearch)
     EXPECT_EQ(EvalInt(parser.MakeSearch("%notes", Var(68))), 4);
     EXPECT_EQ(EvalInt(parser.MakeSearch("%notes", Int(61))), -1);
     EXPECT_EQ(warnings.count, 0);
+}
+
+TEST_F(ScriptEval, TablesAndArrayEquality)
+{
+    auto* table = static_cast<P::UITableControl*>(parser.createControlPointer("%steps", 16, 6, true));
+    ASSERT_NE(table, nullptr);
+    table->values[4] = 9;
+    EXPECT_EQ(EvalInt(parser.MakeArraySize("%steps")), 6);
+    EXPECT_EQ(EvalInt(parser.MakeSearch("%steps", Var(9))), 4);
+
+    const int five = parser.DeclareVar("%five", 4, 5, true);
+    const int six = parser.DeclareVar("%six", 4, 6, true);
+    static_cast<P::VariableArray*>(parser.GetVariable(six))->cells[4] = 9;
+    // What array_equal builds: kind 45 with the two array ids.
+    auto arrayEqual = [&](int a, int b) {
+        MPrsExpression* e = Int(0);
+        e->kind = P::kExprArrayEqual;
+        e->value = a;
+        e->value2 = b;
+        return e;
+    };
+    EXPECT_TRUE(EvalBool(arrayEqual(six, table->variableId)));
+    EXPECT_EQ(warnings.count, 0);
+    EXPECT_FALSE(EvalBool(arrayEqual(five, table->variableId)));
+    EXPECT_STREQ(warnings.last, "array sizes don't match");
 }
 
 TEST_F(ScriptEval, RealComparisonsTolerateRoundingRelativeToTheSmallerMagnitude)
