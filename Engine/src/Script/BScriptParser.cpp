@@ -23,6 +23,7 @@ void BScriptParser::Reset()
     ResetCallbackLists();
     BeginParse(false); // the callback kind and the has-init and has-persistence-changed flags
     ClearVariables();
+    ClearAffectedGroupsUse();
     ClearMessages();
     m_compileLine = 0;
     m_runLine = 0;
