@@ -6,15 +6,39 @@
 #include <algorithm>
 #include <cstring>
 
-BScriptParser::~BScriptParser() = default;
+BScriptParser::BScriptParser(BEngine* engine) : m_engine(engine), m_watching(std::make_unique<VariableWatchingRegister>())
+{
+    addRootPanel();
+}
+
+BScriptParser::~BScriptParser()
+{
+    // The syntax tree is the parser's to free; the variables and records free themselves.
+    ResetCallbackLists();
+}
 
 void BScriptParser::Reset()
 {
     m_text.clear();
-    m_variables.clear();
-    m_controlPars.clear();
-    for (auto& controls : m_uiControls)
+    ResetCallbackLists();
+    BeginParse(false); // the callback kind and the has-init and has-persistence-changed flags
+    ClearVariables();
+    ClearAffectedGroupsUse();
+    ClearMessages();
+    m_compileLine = 0;
+    m_runLine = 0;
+    for (bool& on : m_logSwitch)
+        on = true;
+    for (auto& controls : m_controls)
         controls.clear();
+    m_dynamicFonts.clear();
+    m_watching->clear();
+    uiLayoutChanged = false;
+    uiValuesChanged = false;
+    controlsChanged = false;
+    m_uiHeightPx = 0;
+    m_uiWidthPx = 0;
+    addRootPanel();
 }
 
 void BScriptParser::SetEnvironment(int programIdx, int slot)

@@ -10,6 +10,7 @@ ScriptSyncFromRT::ScriptSyncFromRT(BEngine& engine) : ScriptSyncFromRT(engine, p
 ScriptSyncFromRT::ScriptSyncFromRT(BEngine& engine, platform::MainQueue& queue)
     : m_engine(engine),
       m_ring(std::make_unique<ScriptStatement[]>(kRingSlots)),
+      m_now([] { return std::chrono::steady_clock::now(); }),
       m_timer(kDrainInterval, DrainCallback{this}, queue)
 {
 }
@@ -69,19 +70,32 @@ void ScriptSyncFromRT::drain()
 
 void ScriptSyncFromRT::bufferMessage(const ScriptStatement& statement)
 {
+    const TimePoint now = m_now();
     const auto [it, inserted] = m_bufferedIndex.try_emplace(statement.key, m_buffered.size());
     if (inserted)
-        m_buffered.push_back(statement);
+        m_buffered.push_back(Buffered{statement, now});
     else
-        m_buffered[it->second] = statement;
+        m_buffered[it->second] = Buffered{statement, now};
 }
 
 void ScriptSyncFromRT::runBufferedMessages()
 {
-    // Taken out first: a statement that runs may buffer new ones for the next round.
+    const TimePoint now = m_now();
+    // The due ones are taken out first: a statement that runs may buffer new ones.
     std::vector<ScriptStatement> due;
-    due.swap(m_buffered);
+    std::vector<Buffered> kept;
+    for (const Buffered& entry : m_buffered) {
+        if (now - entry.keptAt >= kBufferedDelay)
+            due.push_back(entry.statement);
+        else
+            kept.push_back(entry);
+    }
+    if (due.empty())
+        return;
+    m_buffered.swap(kept);
     m_bufferedIndex.clear();
+    for (std::size_t i = 0; i < m_buffered.size(); ++i)
+        m_bufferedIndex[m_buffered[i].statement.key] = i;
     for (const ScriptStatement& statement : due)
         m_engine.runAsyncTspStatements(statement);
 }

@@ -25,6 +25,13 @@ ScriptStatement statement(std::int32_t kind, std::int64_t key = 0, double value 
     return s;
 }
 
+// The buffer's clock in the tests that drain by hand: it moves only when a test steps it.
+ScriptSyncFromRT::TimePoint g_now{};
+ScriptSyncFromRT::TimePoint fakeNow()
+{
+    return g_now;
+}
+
 // An engine whose executor records what runs, and a statement buffer whose timer ticks on a queue
 // that only this test thread serves; tests that call drain() directly never pump it.
 class ScriptSyncFromRTTest : public ::testing::Test {
@@ -39,6 +46,14 @@ protected:
             keptWhileRunning.push_back(sync->bufferedCount());
         });
         sync = std::make_unique<ScriptSyncFromRT>(*engine, queue);
+        sync->setTimeSource(&fakeNow);
+    }
+    // A drain, then one after the debounce delay has passed.
+    void drainLater()
+    {
+        sync->drain();
+        g_now += ScriptSyncFromRT::kBufferedDelay;
+        sync->drain();
     }
     ~ScriptSyncFromRTTest() override
     {
@@ -80,19 +95,48 @@ TEST_F(ScriptSyncFromRTTest, ABlockHoldsTheDrainBackAndNests)
     EXPECT_EQ(sync->blockCount(), 0);
     sync->drain();
     EXPECT_EQ(sync->pendingCount(), 0u);
+    EXPECT_EQ(ranKinds(), (std::vector<std::int32_t>{401}));
+    drainLater();
     EXPECT_EQ(ranKinds(), (std::vector<std::int32_t>{401, 402}));
 }
 
-TEST_F(ScriptSyncFromRTTest, UserInterfaceKindsWaitForTheEndOfTheDrain)
+TEST_F(ScriptSyncFromRTTest, UserInterfaceKindsRunWhenAbout200MsOld)
 {
     sync->push(statement(401));
     sync->push(statement(402, 5));
     sync->push(statement(409));
     sync->drain();
+    EXPECT_EQ(ranKinds(), (std::vector<std::int32_t>{401, 409}));
+    EXPECT_EQ(keptWhileRunning[1], 1u) << "409 ran while 402 was kept";
+    // Drains of the 40 ms timer keep it until it is 200 ms old.
+    for (int tick = 1; tick < 5; ++tick) {
+        g_now += ScriptSyncFromRT::kDrainInterval;
+        sync->drain();
+        EXPECT_EQ(ran.size(), 2u) << "tick " << tick;
+    }
+    g_now += ScriptSyncFromRT::kDrainInterval;
+    sync->drain();
     EXPECT_EQ(ranKinds(), (std::vector<std::int32_t>{401, 409, 402}));
-    // 409 ran while 402 was kept; the kept one ran after the ring was empty.
-    EXPECT_EQ(keptWhileRunning[1], 1u);
     EXPECT_EQ(sync->bufferedCount(), 0u);
+}
+
+TEST_F(ScriptSyncFromRTTest, ANewerStatementOfAKeyRestartsItsWait)
+{
+    sync->push(statement(402, 5, 1.0));
+    sync->push(statement(403, 6, 2.0));
+    sync->drain();
+    g_now += std::chrono::milliseconds(160);
+    sync->push(statement(402, 5, 3.0)); // key 5 again: replaces 1.0, waits anew
+    sync->drain();
+    g_now += std::chrono::milliseconds(40);
+    sync->drain();
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_EQ(ran[0].value, 2.0);
+    EXPECT_EQ(sync->bufferedCount(), 1u);
+    g_now += std::chrono::milliseconds(160);
+    sync->drain();
+    ASSERT_EQ(ran.size(), 2u);
+    EXPECT_EQ(ran[1].value, 3.0) << "only the newest of key 5 ran";
 }
 
 TEST_F(ScriptSyncFromRTTest, OnlyKinds402To408AreBuffered)
@@ -106,7 +150,7 @@ TEST_F(ScriptSyncFromRTTest, OnlyKinds402To408AreBuffered)
         ran.clear();
         sync->push(statement(row.kind, 1));
         sync->push(statement(1)); // a marker that runs at once
-        sync->drain();
+        drainLater();
         ASSERT_EQ(ran.size(), 2u);
         EXPECT_EQ(ran.front().kind, row.buffered ? 1 : row.kind) << "kind " << row.kind;
     }
@@ -120,15 +164,15 @@ TEST_F(ScriptSyncFromRTTest, TheNewestStatementPerKeyRunsInTheOrderKeysArrived)
     sync->push(statement(409, 0, 11.0));
     sync->push(statement(404, 7, 3.0)); // supersedes key 7
     sync->push(statement(401, 0, 12.0));
-    sync->drain();
+    drainLater();
     std::vector<double> values;
     for (const auto& s : ran)
         values.push_back(s.value);
     EXPECT_EQ(values, (std::vector<double>{10.0, 11.0, 12.0, 3.0, 2.0}));
 
-    // Nothing is kept across drains.
+    // Nothing that ran is kept.
     ran.clear();
-    sync->drain();
+    drainLater();
     EXPECT_TRUE(ran.empty());
 }
 

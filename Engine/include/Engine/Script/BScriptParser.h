@@ -1,13 +1,18 @@
 #pragma once
-// BScriptParser: the script engine of one script slot of an instrument or of the multi. For now
-// it holds what the object model needs: its binding to an instrument and slot, the file base
-// path, the script text and the per-group buffer the running script keeps; the language itself
-// comes with the script runtime. Owned by the instrument (or the multi) that created it with new.
-// Bound and reset on control threads; the per-group buffer is exchanged inside synced jobs.
+// BScriptParser: the script object of one script slot of an instrument or of the multi: its
+// binding to an instrument and slot, the file base path and script text, its messages, its
+// variable table, its control records (ScriptUIControls.h), its syntax tree and callback lists
+// and the evaluation of its expressions. Owned by the instrument (or the multi) that created it
+// with new. Compiled, bound and reset on control threads; its callbacks run on the audio thread,
+// which reads and writes values and control records without locks; the per-group buffer is
+// exchanged inside synced jobs. Each area below names the threads of its functions.
+
+#include "Core/RTMemAllocator.h"
 
 #include <atomic>
 #include <cstdint>
-#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include <utility>
@@ -24,12 +29,13 @@ class MPrsCallback;
 
 class BScriptParser {
 public:
-    explicit BScriptParser(BEngine* engine) noexcept : m_engine(engine) {}
+    explicit BScriptParser(BEngine* engine);
     ~BScriptParser();
     BScriptParser(const BScriptParser&) = delete;
     BScriptParser& operator=(const BScriptParser&) = delete;
 
-    // [control] Clears the script (text and compiled state); the binding stays.
+    // [control] Clears the script: text, callbacks, flags, variables and control records, then
+    // adds the root panel again; the binding and the attached condition set stay.
     void Reset();
 
     // [control] Binds the parser to an instrument and script slot and sets its file base path:
@@ -52,50 +58,149 @@ public:
     int GetSlot() const noexcept { return m_slot; }
     const std::string& GetBasePath() const noexcept { return m_basePath; }
 
-    // User-interface variables and control parameters (sources BScriptParserControlPars.cpp).
-    // The running script declares its UI variables (name as written, handle) and sets control
-    // parameters per handle; the script language fills these when it exists. [control]
-    void DefineVariable(const std::string& name, int handle);
-    // The handle of a UI variable of the script, by its exact name; false when there is none.
-    bool LookupVariable(const std::string& name, int& handle) const;
-    void SetControlPar(int handle, int parameter, int value);
-    // The value of control parameter `parameter` of `handle`; 0 for one the script never set.
-    int DoGetControlPar(int handle, int parameter) const;
+    // ---- compile-time and run-time messages (BScriptParserMessages.cpp) -------------------------
+    // [control, compiling] Reports a compile error "ERROR (line %d): %s" at the current line;
+    // compilation goes on. The first error and the last one stay readable.
+    void Error(const char* text);
+    // [control, compiling] A compile warning "WARNING (line %d): %s", only while the warnings
+    // log switch is on; the first one stays readable.
+    void Warning(const char* text);
+    // [audio] A run-time warning "SCRIPT WARNING (Line: %d, Script: %d):   " + text, cut to 255
+    // characters, as the status text; only while the warnings log switch is on. No allocation.
+    void PrintScriptMessageWarning(const char* text, int line) noexcept;
+    // [audio] An information text (at most 256 characters) as the status text; only while the
+    // message log switch is on.
+    void RuntimeInfoMessage(const char* text, int line) noexcept;
+    // [audio] The warning for an array index outside 0..size-1 at the current run-time line.
+    void arrayOutOfBoundsWarning(const char* name, int size, int index, bool reading) noexcept;
 
-    // Controls the script declares, per kind: knob (type 2), slider (9), switch (12) and table
-    // (13, whose value is read per element through `extra`). The script runtime declares them
-    // [control]; the parameter dispatchers read and set them from any thread without allocation.
-    struct UIControl {
-        std::int32_t value = 0;
-        std::int32_t minimum = 0;
-        std::int32_t maximum = 0;
-        std::string text; // the knob's label; empty shows the value
-        std::int32_t extra = 0;
-        double realValue = 0.0; // the table kind's last value as handed on
-        // What the host shows of the control: its name (system code page), the unit code of
-        // its label (1 dB, 2 Hz, 3 %, 4 ms, 5 oc, 6 st, else none) and its default value.
-        std::string name;
-        std::int32_t unit = 0;
-        std::int32_t defaultValue = 0;
-    };
-    static constexpr int kNumControlKinds = 4;
-    // 0..3 for the types 2, 9, 12 and 13; -1 for any other.
-    static int ControlKindIndex(int controlType) noexcept;
-    // [control] Appends a control; its index among the controls of its kind, -1 for a bad type.
-    int DeclareUIControl(int controlType, int minimum, int maximum, std::string text = {});
-    int GetNumUIControls(int controlType) const noexcept;
-    // Null for a bad type or index.
-    UIControl* GetUIControl(int controlType, int controlIndex) noexcept;
-    const UIControl* GetUIControl(int controlType, int controlIndex) const noexcept;
-    // [control, audio] Sets a control as if the user had moved it (the table kind keeps the
-    // double and the element in extra); nothing for a bad type or index.
-    void setValueFromUIControl(int controlType, int controlIndex, double value, int extra) noexcept;
+    // The compile line: driven by the script scanner while a script compiles.
+    int GetCurrentLine() const noexcept { return m_compileLine; }
+    void SetCurrentLine(int line) noexcept { m_compileLine = line; }
+    // [audio] The line of the statement that runs, for run-time messages.
+    int GetRunLine() const noexcept { return m_runLine; }
+    void SetRunLine(int line) noexcept { m_runLine = line; }
+
+    // The compile messages: texts as formatted ("ERROR (line 3): ..."), empty when none.
+    const std::string& GetErrorText() const noexcept { return m_errorText; }
+    int GetLastErrorLine() const noexcept { return m_lastErrorLine; }
+    const std::string& GetFirstErrorText() const noexcept { return m_firstErrorText; }
+    int GetFirstErrorLine() const noexcept { return m_firstErrorLine; }
+    const std::string& GetFirstWarningText() const noexcept { return m_firstWarningText; }
+    int GetFirstWarningLine() const noexcept { return m_firstWarningLine; }
+    int GetNumErrors() const noexcept { return m_numErrors; }
+    // [control] Forgets the compile messages (before a script compiles again).
+    void ClearMessages() noexcept;
+
+    // The three log switches that disable_logging turns off, by log type.
+    static constexpr int kLogWatching = 0;
+    static constexpr int kLogMessage = 1;
+    static constexpr int kLogWarning = 2;
+    void SetLogSwitch(int logType, bool on) noexcept;
+    bool IsLogSwitchOn(int logType) const noexcept;
+
+    // The status text of the last run-time message. [audio] writes it; [any thread] reads a copy
+    // (zero-terminated, cut to size - 1) and whether it changed since the last take.
+    static constexpr int kStatusTextSize = 257;
+    void CopyStatusText(char* buffer, int size) const noexcept;
+    bool TakeStatusTextChanged() noexcept { return m_statusTextChanged.exchange(false, std::memory_order_acq_rel); }
+
+    // The script-debugging link: while a sink is installed every message also goes to it with
+    // its type (1 information, 2 warning, 3 compile message), line and text (without the
+    // "ERROR (line %d): " prefix). [audio] for types 1 and 2: the sink must not block or allocate.
+    using DebugMessageSink = void (*)(void* context, const BScriptParser& parser, int type, int line, const char* text);
+    void SetDebugMessageSink(DebugMessageSink sink, void* context) noexcept
+    {
+        m_debugSink = sink;
+        m_debugSinkContext = context;
+    }
+
+    // ---- control records (BScriptParserControls.cpp, ScriptUIControls.h) ---------------------
+    struct UIControl;
+    struct UIAutomatable;
+    struct UIButtonControl;
+    struct UIWaveFormControl;
+    struct UIWaveTableControl;
+    struct UIMenuControl;
+    struct UIKnobControl;
+    struct UIValueEditControl;
+    struct UITableControl;
+    struct UISliderControl;
+    struct UISwitchControl;
+    struct UITextEditControl;
+    struct UIFileSelectorControl;
+    struct UIXYControl;
+    struct UIMouseArea;
+    struct UIPanelControl;
+    struct UILabelControl;
+    struct UILevelMeterControl;
+    static constexpr int kMaxControlsPerType = 512;
+    // Internal types 10..26, one list each.
+    static constexpr int kNumControlTypes = 17;
+    // [control, compiling] Declares the control variable (name with every "/" as "_", kind =
+    // internalType, value = the control's index) and appends its record; applies the size of
+    // tables and XY pads. Null when refused (with its message). `force` declares outside the init
+    // callback (tools and tests).
+    UIControl* createControlPointer(const char* name, int internalType, int size, bool force = false);
+    // The id of the new control's variable, or nothing (controls made from outside the script).
+    std::optional<int> createControl(const char* name, int internalType, int size, bool force = false);
+    // The number of controls of an internal type; 0 for a value that names no control type.
+    int getNumControls(int internalType) const noexcept;
+    // The control of an internal type by index; null for another type or index.
+    UIControl* getControl(int internalType, int index) const noexcept;
+    // The same by script control type id 1..16.
+    UIControl* getUIControl(int scriptType, int index) const noexcept;
+    // The control that a control id (a variable id, aliases followed) names; null for none.
+    UIControl* getControlById(int controlId) const noexcept;
+    // [control, audio] Appends {text, value, visible} to a menu, clearing it first while it
+    // holds only its placeholder.
+    void addMenuEntry(UIMenuControl& menu, const char* text, int value, bool visible);
+    // [control] Appends a font description; its id is 6789 + the fonts that were there before.
+    int addDynamicFont(const char* fontDescription);
+    const std::vector<std::string>& GetDynamicFonts() const noexcept { return m_dynamicFonts; }
+
+    // [control, audio] The value of a control parameter of a declared control as an integer
+    // (booleans 0/1, reals truncated); with an engaged index >= 0 the indexed value is read first.
+    // An undeclared id or a parameter of 104 or more warns and gives 0. The performance view
+    // (16391) answers its width (3) and height (4); the other pseudo ids 0.
+    int DoGetControlPar(int controlId, int parameter, std::optional<int> index = std::nullopt);
+
+    // [control, audio] Sets a control as if the user had moved it, by script control type id:
+    // the value of knobs, sliders, switches and the other valued kinds; for an XY pad cursor value
+    // `extra`, clamped to 0..1. Nothing for a bad type or index or a value that is no number.
+    void setValueFromUIControl(int scriptType, int controlIndex, double value, int extra) noexcept;
     // Set when a control was changed from outside; the script runtime clears it.
     std::atomic<bool> valueChanged{false};
     // Callbacks of controls changed from outside, queued for the script runtime, and the last one.
     std::atomic<std::uint32_t> uiCallbacksQueued{0};
     std::atomic<std::int32_t> lastUICallbackType{0};
     std::atomic<std::int32_t> lastUICallbackIndex{-1};
+
+    // The performance view's size in pixels and the marks that the performance view reads.
+    int GetUIHeightPx() const noexcept { return m_uiHeightPx; }
+    int GetUIWidthPx() const noexcept { return m_uiWidthPx; }
+    bool uiLayoutChanged = false;
+    bool uiValuesChanged = false;
+    bool controlsChanged = false;
+
+
+    // ---- conditional compilation ---------------------------------------------------------------
+    // The instrument's set of defined condition names, shared by its script slots; null when none
+    // is attached (the names are then neither defined nor undefined).
+    using ConditionSet = std::vector<std::string>;
+    void AttachConditionSet(ConditionSet* set) noexcept { m_conditionSet = set; }
+    ConditionSet* GetConditionSet() const noexcept { return m_conditionSet; }
+    // [control, compiling] Appends the name unless it is in the set; removes its first entry.
+    void DefineIFDefSymbol(const char* name);
+    void UnDefIFDefSymbol(const char* name);
+    // Whether the attached set holds the name (exact comparison).
+    bool IsIFDefSymbolDefined(const char* name) const noexcept;
+
+    // ---- watched variables ---------------------------------------------------------------------
+    class VariableWatchingRegister;
+    VariableWatchingRegister& GetVariableWatchingRegister() noexcept { return *m_watching; }
+    // The enable byte of watch messages.
+    bool watchingEnabled = true;
 
     // ---- callbacks the engine runs on the audio thread ----------------------------------------
     // The callback kinds; the numbers are those the compiled scripts use.
@@ -146,24 +251,502 @@ public:
 
     // ==== variables: table, name map, declaration, values ====================================
 public:
+    // The variable classes (ScriptVariables.h). User variable ids are 32768 + the position in
+    // the variable table; ids 0..59 are the built-in variables.
+    struct VariableBase;
+    struct Variable;
+    struct VariableReal;
+    struct VariableRefArg;
+    struct VariablePoly;
+    struct VariableArray;
+    struct VariableRealArray;
+    struct VariableString;
+    struct VariableStringArray;
+    struct NameLess;
+    struct VariableStore;
+    static constexpr int kFirstUserVariableId = 32768;
+    static constexpr int kNumPolySlots = 8192;
+    static constexpr int kMaxArrayCells = 1000000;
+    // Longer names are never found.
+    static constexpr std::size_t kMaxVariableNameLength = 65535;
+
+    // [control, compiling] Declares a variable: the new id, or -1. Outside the init callback it
+    // declares nothing unless forced. A name that LookupVariable finds reports "variable name
+    // already declared!". Array sizes are clamped into 1..1,000,000 with their messages.
+    int DeclareVar(const char* name, int kind, int valueOrSize, bool force);
+    // [control] A built-in variable (0..59, through the engine's identifier scanner, which is
+    // not reentrant) or a user variable (32768 + table position, names compared without regard
+    // to case; this part allocates nothing); -1 for an unknown name, a null one or one longer
+    // than kMaxVariableNameLength.
+    int LookupVariable(const char* name) const noexcept;
+    // [audio] [control] The variable at a table position, references followed to the variable
+    // they stand for; null for a position outside the table or a chain of references that
+    // loops or leads outside the table.
+    VariableBase* FindVariable(int tableIndex) const noexcept;
+    // [audio] [control] FindVariable(id - 32768) for a user id; null for any other id.
+    VariableBase* GetVariable(int id) const noexcept;
+    // [audio] [control] The table entry itself (a reference stays a reference); null outside.
+    VariableBase* GetVariableEntry(int tableIndex) const noexcept;
+    int GetNumVariables() const noexcept;
+    // [control] Deletes every variable and empties the table and the name map (Reset).
+    void ClearVariables() noexcept;
+
+    // [audio] [control] The value of a user variable (index ignored) or of one element of a user
+    // array, polyphonic variable or table (index -1: the whole variable, which an array cannot
+    // give); integer form for integers, integer constants, polyphonic values, integer arrays and
+    // the values of controls, text form for strings, string arrays and text edits. True when a
+    // value was read. The text goes into out's own pool.
+    bool GetVariableValue(int id, int index, int& out) const noexcept;
+    bool GetVariableValue(int id, int index, RT_MEM::String& out) const noexcept;
+    // [control] By name, user variables only (built-ins are not found). I: an integer variable
+    // or constant (index ignored), an integer array element or a control's value; D: a real
+    // variable or constant, a real array element or an XY pad's cursor value; S: a string
+    // (index ignored), a string array element or a text edit's text. False with 0 / 0.0 / the
+    // empty text otherwise.
+    bool GetVariableValueI(const char* name, int index, int& value) const noexcept;
+    bool GetVariableValueD(const char* name, int index, double& value) const noexcept;
+    bool GetVariableValueS(const char* name, int index, std::string& text) const;
+
+    // [control] Copies the cells of an integer array (the name as declared, in any case) or of a
+    // string array; false, leaving out alone, for a name that names no such array.
+    bool getArrayValues(const char* name, std::vector<int>& out) const;
+    bool getStringArrayValues(const char* name, std::vector<RT_MEM::String>& out) const;
+    // [control, holding no lock the audio thread needs] Replaces the array's object by a new
+    // one holding the values, swapped into the table by a synced job of the engine's job
+    // manager (at once without an engine), so that no callback sees a half-replaced array. The
+    // size stays that of the declaration: values beyond it are dropped, cells beyond the values
+    // keep theirs. False for a name that names no such array or when memory ran out.
+    bool setArrayValues(const char* name, const std::vector<int>& values);
+    bool setStringArrayValues(const char* name, const std::vector<RT_MEM::String>& values);
+
+    // The engine's script pool, or null (the general heap) without an engine.
+    BPoolMem* GetScriptPool() const noexcept;
+
+private:
+    // Owns the variable store (made with the first declaration) and with it every variable.
+    class VariableStoreOwner {
+    public:
+        VariableStoreOwner() noexcept = default;
+        ~VariableStoreOwner();
+        VariableStoreOwner(const VariableStoreOwner&) = delete;
+        VariableStoreOwner& operator=(const VariableStoreOwner&) = delete;
+        VariableStore* get() const noexcept { return m_store; }
+        void reset(VariableStore* store) noexcept;
+
+    private:
+        VariableStore* m_store = nullptr;
+    };
+    VariableStore* variableStore();
+    // The table slot of a user array (references followed) of the kind; null for none.
+    VariableBase** arraySlot(const char* name, int kind) const noexcept;
+    VariableStoreOwner m_variableStore;
 
 
     // ==== built-in variables, array comparison and sorting ===================================
 public:
+    // Built-in variables and arrays, array comparison and sorting (sources
+    // BScriptParserBuiltinVars.cpp, BScriptParserArrays.cpp). Everything here runs on the thread
+    // of the running callback (the audio thread for event callbacks) and allocates nothing, takes
+    // no lock and formats its warnings in stack buffers. [audio] unless marked.
+
+    // Built-in variable indexes (the identifier scanner's result - 941); 54 names nothing.
+    static constexpr int kNumBuiltinVariables = 60;
+    // The working arrays of built-in operands hold this many values.
+    static constexpr int kBuiltinArrayBuffer = 130;
+    // At most this many user zone ids are kept (set_num_user_zones refuses more).
+    static constexpr int kMaxUserZones = 512;
+    static constexpr int kMaxSlotsAffected = 64;
+
+    // The value of variable `id`: a built-in (0..59; `index` selects the element of a built-in
+    // array) or a user variable (32768 and up, references followed; `index` selects the element
+    // of an integer array or a table). An element outside its array reads 0 with the reading
+    // form of the out-of-bounds warning at `line`. Kinds without an integer value (reals,
+    // strings), unknown ids and the built-in string arrays read 0.
+    int EvalVariable(int id, int index, int line);
+    // The value of a real variable or real constant, the element of a real array, or the cursor
+    // value of an XY pad (indexes 0..31); outside the array 0.0 with the reading warning. 0.0
+    // for ids below 32768 and for every other kind.
+    double EvalRealVariable(int id, int index);
+    // The number of elements of built-in array `id`; -1 for a built-in that is not an array (and
+    // for any id outside 0..59).
+    int GetSizeBuiltinArray(int id);
+    // True when the integer arrays, tables or built-in arrays `a` and `b` (variable ids) have the
+    // same size and equal values; a size mismatch warns "array sizes don't match".
+    bool CompareArrays(int a, int b);
+    // The ascending comparison of the table sort: both point to int; -1, 0 or 1.
+    static int QSortCallback(const void* a, const void* b) noexcept;
+    // Sorts the cells of an integer (T = int) or real (T = double) array in place, ascending or
+    // descending, unstable. Not-a-number cells gather at the end in both orders, so that the
+    // order stays a strict weak one.
+    template <class T>
+    static void SortArray(RT_MEM::Vector<T>& cells, bool descending) noexcept;
+
+    // The run state the built-in variables read. RunCallback and the wait resumption set it.
+    // The event the running callback serves and the kind of that callback, which tells the
+    // record's type: BNoteEvent (note, release), BControllerEvent (controller, poly_at, rpn,
+    // nrpn), BMIDIInEvent (midi_in), BUIControlEvent (ui_control), BListenerEvent (listener),
+    // BAsyncOutEvent (async_complete); null for none.
+    void SetCurrentEvent(struct BEvent* event, int callbackKind) noexcept
+    {
+        m_currentEvent = event;
+        m_currentEventKind = event != nullptr ? callbackKind : 0;
+    }
+    struct BEvent* GetCurrentEvent() const noexcept { return m_currentEvent; }
+    void SetCallbackRunId(int id) noexcept { m_callbackRunId = id; }
+    int GetCallbackRunId() const noexcept { return m_callbackRunId; }
+    // The affected groups of a note or release callback are the first `count` entries of the
+    // per-group buffer (GetGroupsBuffer); clamped to its size.
+    void SetNumGroupsAffected(int count) noexcept;
+    int GetNumGroupsAffected() const noexcept;
+    // The slots a midi_in callback's message reaches; at most kMaxSlotsAffected are kept.
+    void SetSlotsAffected(const int* slots, int count) noexcept;
+    // The script's user zone ids; at most kMaxUserZones are kept. [control, audio]
+    void SetUserZoneIds(const int* ids, int count) noexcept;
+    int GetNumUserZoneIds() const noexcept { return m_numUserZoneIds; }
+    // reset_tsp_timer: the script timer ($TSP_TIMER, microseconds) measures from now.
+    void ResetTspTimer() noexcept;
+
+private:
+    static std::uint64_t CurrentTimerTicks() noexcept;
+    int evalBuiltinVariable(int id, int index, int line);
+    // Reads `count` elements of built-in array `id` from element `first` into `out`.
+    void readBuiltinArray(int id, int first, int count, int* out);
+    int currentMIDIChannel() const noexcept;
+    // The polyphonic slot of the current event (its note event's pool slot), 0 for none.
+    int currentPolySlot() const noexcept;
+    // An operand of CompareArrays: cells in place (user arrays, tables) or a built-in array read
+    // into a working buffer; size -1 for a variable that is not an integer array.
+    struct ArrayOperand {
+        const int* cells = nullptr;
+        int builtin = -1;
+        int size = -1;
+    };
+    ArrayOperand arrayOperand(int id);
+    struct BEvent* m_currentEvent = nullptr;
+    int m_currentEventKind = 0;
+    int m_callbackRunId = 0;
+    int m_numGroupsAffected = 0;
+    int m_numSlotsAffected = 0;
+    int m_slotsAffected[kMaxSlotsAffected] = {};
+    int m_numUserZoneIds = 0;
+    int m_userZoneIds[kMaxUserZones] = {};
+    std::uint64_t m_tspTimerOrigin = CurrentTimerTicks();
 
 
     // ==== syntax tree and callback lists ====================================================
 public:
+    // Syntax tree and callback lists (sources ScriptNodes.cpp, BScriptParserCallbacks.cpp; node
+    // classes and grammar entry points in ScriptNodes.h). Built, released and freed on the thread
+    // that compiles the script, with the slot kept from the audio thread; the audio thread only
+    // reads completed callbacks. [control] unless marked.
+
+    // The kind of the callback whose body is being parsed (MPrsCallback::kInit ...); 0 between
+    // callbacks and in a user function's body. Builders test it to refuse misplaced statements.
+    int GetCurrentCallbackKind() const noexcept { return m_currentCallbackKind; }
+    void SetCurrentCallbackKind(int kind) noexcept { m_currentCallbackKind = kind; }
+    // While set, every grammar action builds nothing: only syntax errors are reported.
+    bool IsSyntaxOnly() const noexcept { return m_syntaxOnly; }
+    bool HasInitCallback() const noexcept { return m_hasInit; }
+    bool HasPersistenceChangedCallback() const noexcept { return m_hasPersistenceChanged; }
+    // The start of a parse: stores the syntax-only flag, current kind 0, has-init and
+    // has-persistence-changed cleared.
+    void BeginParse(bool syntaxOnly) noexcept;
+
+    // Appends a node a builder created at the back of the node list of the parse.
+    void AppendNode(MPrsObject* node);
+    bool IsNodeListEmpty() const noexcept;
+    // The end of a successful parse: every node leaves the node list undestroyed, so that the
+    // trees are owned by their callbacks alone.
+    void ReleaseParseNodes() noexcept;
+    // Discards a failed parse: destroys every callback (ResetCallbackLists), then every node
+    // still in the node list alone, each exactly once whatever partial tree it belongs to.
+    void DiscardParse();
+    // Reports a syntax error (Error) and discards the parse.
+    void ParseError(const char* message);
+
+    // Grammar list building (the MPrsAppend... entry points). The expression tails are cached
+    // for the list being built; a consumer of an initializer list clears them.
+    MPrsExpression* AppendExpression(MPrsExpression* list, MPrsExpression* element);
+    MPrsRealExpr* AppendRealExpression(MPrsRealExpr* list, MPrsRealExpr* element);
+    MPrsStatement* AppendStatement(MPrsStatement* list, MPrsStatement* statement) noexcept;
+    void ClearExpressionListTails() noexcept;
+    void RemoveStatement(MPrsStatement* statement);
+
+    // Callbacks and user functions. The kind of a callback name's character code; -1 for none.
+    static int CallbackKindFromCode(int code) noexcept;
+    MPrsCallback* MakeCallback(int code, const char* controlName);
+    MPrsCallback* FinalizeCallback(MPrsCallback* callback, MPrsStatement* body);
+    MPrsCallback* MakeFunctionDecl(const char* name);
+    MPrsCallback* FinalizeFunctionDecl(MPrsCallback* function, MPrsStatement* body);
+    // Links a completed callback or function at the back of the list of its kind.
+    void AppendCallback(MPrsCallback* callback);
+    // The function a call statement (kind 70) calls: refused in the init callback, and reported
+    // when no function of that name is registered yet; null then.
+    MPrsCallback* ResolveFunctionCall(const char* name);
+    // Sets the continuation links of a statement list and its nested lists.
+    void LinearizeStatementTree(MPrsStatement* first, MPrsStatement* continuation) noexcept;
+    // Destroys every callback and function of the 15 lists with its tree and name.
+    void ResetCallbackLists();
+    // [control, audio] The callbacks of a kind, in order: the first, then MPrsCallback::NextInList.
+    MPrsCallback* GetFirstCallback(int kind) const noexcept;
+    MPrsCallback* GetLastCallback(int kind) const noexcept;
+
+    struct SyntaxTree; // the node list and the callback lists
+
+private:
+    SyntaxTree& Tree();
+    // Created with the first node or callback, freed by ResetCallbackLists.
+    SyntaxTree* m_syntaxTree = nullptr;
+    int m_currentCallbackKind = 0;
+    bool m_syntaxOnly = false;
+    bool m_hasInit = false;
+    bool m_hasPersistenceChanged = false;
 
 
     // ==== expressions: builders and evaluation ==============================================
 public:
+    // Expression kind codes. Integer and boolean expressions share MPrsExpression::kind; real
+    // and string expressions have numberings of their own. The builders store them and the
+    // evaluators dispatch on them; codes not listed evaluate to 0, 0.0, false or "".
+    //  1 integer constant (value)             2 boolean constant (value > 0 holds)
+    //  3 variable or array element (value = id, left = index or none)
+    //  4 +  5 -  6 *  7 /  8 mod  9 unary -   (32-bit wrap-around; / and mod by 0 give 0,
+    //                                          INT_MIN / -1 gives INT_MIN, INT_MIN mod -1 0)
+    // 10 .and.  11 .or.  12 .not.             (bitwise on the 32 bits)
+    // 13 random(left, right)  14 abs  15 sh_left  16 sh_right  17 lsb  18 msb
+    // 19 event_status  20 by_marks  21 by_track  22 change_time_with_pitch(left, right)
+    // 23 search (value = array id, left = the value sought)  24 num_elements (value = array id)
+    // 25 ticks_to_ms  26 ms_to_ticks  40 guiidx_to_slotidx  41 slotidx_to_guiidx
+    // 27..32 integer <, >, <=, >=, =, #      33..38 real <, >, <=, >=, =, # (real1, real2)
+    // 39 in_range: right <= left <= third     42 not  43 and  44 or
+    // 45 array_equal (value, value2)          46, 47 program-global key exists (str)
+    // 50 a built-in statement used as a value (statement)
+    // 52 pgs_get_key_val  65 find_group  66 find_mod / find_target  68 get_sample_length
+    // 71 real_to_int (real1)  74 get_keyrange_min_note  75 get_keyrange_max_note
+    // 76 get_voice_limit
+    // 53..64 slice information: num_slices, num_slices_zone, slice_start, slice_length,
+    //        slice_idx_loop_start, slice_idx_loop_end, slice_loop_count, zone_slice_start,
+    //        zone_slice_length, zone_slice_idx_loop_start, zone_slice_idx_loop_end,
+    //        zone_slice_loop_count (left, right)
+    enum ExpressionKind : unsigned {
+        kExprConstant = 1,
+        kExprBoolConstant = 2,
+        kExprVariable = 3,
+        kExprAdd = 4,
+        kExprSub = 5,
+        kExprMul = 6,
+        kExprDiv = 7,
+        kExprMod = 8,
+        kExprNegate = 9,
+        kExprBitAnd = 10,
+        kExprBitOr = 11,
+        kExprBitNot = 12,
+        kExprRandom = 13,
+        kExprAbs = 14,
+        kExprShiftLeft = 15,
+        kExprShiftRight = 16,
+        kExprLsb = 17,
+        kExprMsb = 18,
+        kExprEventStatus = 19,
+        kExprByMarks = 20,
+        kExprByTrack = 21,
+        kExprChangeTimeWithPitch = 22,
+        kExprSearch = 23,
+        kExprArraySize = 24,
+        kExprTicksToMs = 25,
+        kExprMsToTicks = 26,
+        kExprLess = 27,
+        kExprGreater = 28,
+        kExprLessEqual = 29,
+        kExprGreaterEqual = 30,
+        kExprEqual = 31,
+        kExprNotEqual = 32,
+        kExprRealLess = 33,
+        kExprRealGreater = 34,
+        kExprRealLessEqual = 35,
+        kExprRealGreaterEqual = 36,
+        kExprRealEqual = 37,
+        kExprRealNotEqual = 38,
+        kExprInRange = 39,
+        kExprGuiIdxToSlotIdx = 40,
+        kExprSlotIdxToGuiIdx = 41,
+        kExprNot = 42,
+        kExprAnd = 43,
+        kExprOr = 44,
+        kExprArrayEqual = 45,
+        kExprPGSKeyExists = 46,
+        kExprPGSStrKeyExists = 47,
+        kExprStatement = 50,
+        kExprPGSGetKeyVal = 52,
+        kExprNumSlices = 53,
+        kExprNumSlicesZone = 54,
+        kExprSliceStart = 55,
+        kExprSliceLength = 56,
+        kExprSliceIdxLoopStart = 57,
+        kExprSliceIdxLoopEnd = 58,
+        kExprSliceLoopCount = 59,
+        kExprZoneSliceStart = 60,
+        kExprZoneSliceLength = 61,
+        kExprZoneSliceIdxLoopStart = 62,
+        kExprZoneSliceIdxLoopEnd = 63,
+        kExprZoneSliceLoopCount = 64,
+        kExprFindGroup = 65,
+        kExprFindModOrTarget = 66,
+        kExprSampleLength = 68,
+        kExprRealToInt = 71,
+        kExprKeyRangeMinNote = 74,
+        kExprKeyRangeMaxNote = 75,
+        kExprVoiceLimit = 76,
+    };
+    // Real expression kinds (MPrsRealExpr::kind).
+    enum RealExpressionKind : unsigned {
+        kRealConstant = 1,
+        kRealVariable = 2, // variable id, index or none (element 0)
+        kRealAdd = 4,
+        kRealSub = 5,
+        kRealMul = 6,
+        kRealDiv = 7,
+        kRealPow = 8,
+        kRealNegate = 9,
+        kRealSqrt = 10,
+        kRealLog = 11,
+        kRealExp = 12,
+        kRealSin = 13,
+        kRealCos = 14,
+        kRealAbs = 15,
+        kRealAcos = 16,
+        kRealAsin = 17,
+        kRealAtan = 18,
+        kRealCeil = 19,
+        kRealFloor = 20,
+        kRealRound = 21,
+        kRealTan = 22,
+        kRealFromInt = 34, // index = the integer operand
+    };
+    // String expression kinds (MPrsStringExpr::kind). Integers become decimal text, reals fixed
+    // text with six decimals ("0.500000", "-inf", "nan").
+    enum StringExpressionKind : unsigned {
+        kStrLiteral = 1,
+        kStrVariable = 2,     // variable id, first integer operand = index or none
+        kStrConcat = 3,       // left & right
+        kStrFromInt = 4,      // first integer operand
+        kStrFromReal = 5,     // real operand
+        kStrGroupName = 6,    // group_name(first)
+        kStrOutputChannelName = 7,
+        kStrKeyName = 8,
+        kStrKeyRangeName = 9,
+        kStrEngineParDisp = 10,
+        kStrFolder = 11,
+        kStrControlParStr = 12, // get_control_par_str(first, second)
+        kStrEngineParDispM = 13,
+        kStrMenuItemStr = 14,   // get_menu_item_str(first, second)
+        kStrControlParStrArr = 15,
+        kStrFileSelectorName = 16, // fs_get_filename(first, second)
+        kStrPGSGetStrKeyVal = 17,
+        kStrSample = 18,           // get_sample(first, second or none)
+    };
+
+    // ---- builders [compile] --------------------------------------------------------------------
+    // Each builds its node with the current line, appends it to the node list and returns it;
+    // in syntax-only mode they build nothing and return null. Operand nodes passed in become the
+    // new node's; where an operation folds (a literal, a built-in or declared constant, a pure
+    // operator on constants) the operands are destroyed and a constant node comes back. Codes
+    // are the grammar's form codes; a code a builder does not know builds nothing (null), and
+    // the operands it was given stay where they are (in the node list).
+    MPrsExpression* MakeFromIntVal(int value);
+    MPrsRealExpr* MakeFromRealVal(double value);
+    // `reference` is the grammar's reference flag; the node is the same either way.
+    MPrsExpression* MakeFromID(const char* name, MPrsExpression* index, bool reference);
+    MPrsRealExpr* MakeFromRealID(const char* name, MPrsExpression* index);
+    MPrsStringExpr* MakeStringExprFromID(const char* name, MPrsExpression* index);
+    MPrsExpression* MakeBinary(int code, MPrsExpression* left, MPrsExpression* right);
+    MPrsExpression* MakeUnary(int code, MPrsExpression* operand);
+    MPrsExpression* MakeTernary(int code, MPrsExpression* first, MPrsExpression* second,
+                                MPrsExpression* third);
+    MPrsRealExpr* MakeRealBinary(int code, MPrsRealExpr* left, MPrsRealExpr* right);
+    MPrsRealExpr* MakeRealUnary(int code, MPrsRealExpr* operand);
+    MPrsExpression* MakeRealToIntBinary(int code, MPrsRealExpr* left, MPrsRealExpr* right);
+    MPrsRealExpr* MakeIntToReal(int code, MPrsExpression* operand);
+    MPrsExpression* MakeRealToInt(int code, MPrsRealExpr* operand);
+    MPrsExpression* MakeSearch(const char* arrayName, MPrsExpression* value);
+    MPrsExpression* MakeArraySize(const char* arrayName);
+    MPrsExpression* MakeSliceInfo(int code, MPrsExpression* first, MPrsExpression* second);
+    MPrsExpression* MakeTransform(int code, MPrsExpression* operand);
+    // Code 115 a literal (text), 101 an integer, 82 a real, 99 left & right; 103 group_name,
+    // 79 output_channel_name, 107 get_key_name, 114 get_keyrange_name, 102 get_folder of the
+    // integer operand.
+    MPrsStringExpr* MakeStringExpr(int code, const char* text, MPrsExpression* integer,
+                                   MPrsRealExpr* real, MPrsStringExpr* left, MPrsStringExpr* right);
+    // Code 99 get_control_par_str, 98 get_menu_item_str, 97 fs_get_filename, 101 get_sample.
+    MPrsStringExpr* MakeStatementGetStringExpr2(int code, MPrsExpression* first,
+                                                MPrsExpression* second);
+
+    // ---- evaluation [audio] ----------------------------------------------------------------------
+    // Run on the thread of the running callback: no allocation, no lock; warnings are formatted
+    // on the stack. A null expression is 0, false, 0.0 or "".
+    int EvalExpression(MPrsExpression* expression);
+    bool EvalBoolExp(MPrsExpression* expression);
+    double EvalRealExpression(MPrsRealExpr* expression);
+    // Writes the text, zero-terminated and cut to size - 1 characters; nothing for size < 1.
+    void EvalStringExp(MPrsStringExpr* expression, char* buffer, int size);
+    // Approximate equality of the real comparisons: |a - b| <= min(|a|, |b|) * 2^-52.
+    static bool RealsApproximatelyEqual(double a, double b) noexcept;
+
+    // A built-in statement used as a value (kind 50) runs through this hook, which the statement
+    // interpreter installs; it returns the statement's result. Without a hook the value is 0.
+    using StatementValueHook = int (*)(void* context, BScriptParser& parser, MPrsStatement* statement);
+    void SetStatementValueHook(StatementValueHook hook, void* context) noexcept
+    {
+        m_statementValueHook = hook;
+        m_statementValueContext = context;
+    }
+    // `random` draws from the script's own generator (a 64-bit xorshift*, seeded differently for
+    // each parser); tests and tools fix the sequence here. [control]
+    void SeedRandom(std::uint64_t seed) noexcept;
+
+    // Set once an expression of the script reads %GROUPS_AFFECTED, so that note and release
+    // callbacks compute the affected groups before they run. [control, compiling] sets it.
+    bool UsesAffectedGroups() const noexcept { return m_usesAffectedGroups; }
+    void ClearAffectedGroupsUse() noexcept { m_usesAffectedGroups = false; }
+
+    // The buffer size of a string expression's text (320 characters and the terminator).
+    static constexpr int kStringBufferSize = 321;
+    // Locale-independent number texts of string expressions (zero-terminated; the length).
+    static int FormatInteger(int value, char* buffer, int size) noexcept;
+    static int FormatReal(double value, char* buffer, int size) noexcept;
+
+private:
+    int ClassifyBuiltinName(const char* name) const;
+    void ReportName(const char* format, const char* name);
+    void MarkAffectedGroupsUsed() noexcept { m_usesAffectedGroups = true; }
+    int TicksToMicroseconds(int ticks) const noexcept;
+    int MicrosecondsToTicks(int microseconds) const noexcept;
+    double ScriptTempo() const noexcept;
+    int AppendStringVariable(int id, int index, char* buffer, int size, int length);
+    int EvalVariableReference(MPrsExpression* expression);
+    int EvalSearch(MPrsExpression* expression);
+    int EvalArraySize(int id);
+    int RandomInRange(int a, int b) noexcept;
+    void WarnIfNotFinite(double value);
+    int StringExprAppend(MPrsStringExpr* expression, char* buffer, int size, int length);
+    MPrsExpression* NewConstant(int kind, int value);
+    MPrsExpression* NewExpression(unsigned kind);
+    MPrsRealExpr* NewRealExpression(unsigned kind);
+    MPrsStringExpr* NewStringExpression(unsigned kind);
+    StatementValueHook m_statementValueHook = nullptr;
+    void* m_statementValueContext = nullptr;
+    std::uint64_t m_randomState = NextRandomSeed();
+    static std::uint64_t NextRandomSeed() noexcept;
+    bool m_usesAffectedGroups = false;
 
 
     // ==== end of sections ===================================================================
 
 private:
-    std::vector<UIControl> m_uiControls[kNumControlKinds];
+    void storeStatusText(const char* text) noexcept;
+    void sendDebugMessage(int type, int line, const char* text) const noexcept;
+    void addRootPanel();
+
     BEngine* m_engine;
     int m_programIdx = -1;
     int m_slot = -1;
@@ -171,10 +754,37 @@ private:
     std::string m_text;
     int* m_groupsBuffer = nullptr;
     int m_groupsBufferCount = 0;
-    // UI variables and control parameters
-    std::map<std::string, int> m_variables;
-    std::map<std::pair<int, int>, int> m_controlPars;
     CallbackHandler m_callbackHandler = nullptr;
     void* m_callbackContext = nullptr;
     std::uint64_t m_keysDown[2] = {};
+
+    // messages
+    int m_compileLine = 0;
+    int m_runLine = 0;
+    std::string m_errorText;
+    int m_lastErrorLine = -1;
+    std::string m_firstErrorText;
+    int m_firstErrorLine = -1;
+    std::string m_firstWarningText;
+    int m_firstWarningLine = -1;
+    int m_numErrors = 0;
+    bool m_logSwitch[3] = {true, true, true};
+    // The status text as a sequence lock: odd while the audio thread writes it.
+    std::atomic<std::uint32_t> m_statusSeq{0};
+    std::atomic<char> m_statusText[kStatusTextSize] = {};
+    std::atomic<bool> m_statusTextChanged{false};
+    DebugMessageSink m_debugSink = nullptr;
+    void* m_debugSinkContext = nullptr;
+
+    // control records, one list per internal type 10..26
+    std::vector<std::unique_ptr<UIControl>> m_controls[kNumControlTypes];
+    std::vector<std::string> m_dynamicFonts;
+    int m_uiHeightPx = 0;
+    int m_uiWidthPx = 0;
+
+    ConditionSet* m_conditionSet = nullptr;
+    std::unique_ptr<VariableWatchingRegister> m_watching;
 };
+
+#include "Engine/Script/ScriptUIControls.h"
+#include "Engine/Script/VariableWatchingRegister.h"

@@ -2,7 +2,8 @@
 // ScriptSyncFromRT: carries the asynchronous script statements of the audio thread to the main
 // thread. The audio thread writes into a ring of statement slots (single writer, lock-free, no
 // allocation); a 40 ms main-thread timer drains the ring (single reader), runs most statements at
-// once through BEngine::runAsyncTspStatements and debounces the user-interface kinds per key.
+// once through BEngine::runAsyncTspStatements and debounces the user-interface kinds per key: the
+// newest statement of a key runs once it has been kept for about 200 ms.
 // One per engine, owned by it; construct and destroy on the main thread. Ownership of the ring:
 // the writer owns m_write and the slot it fills, the reader owns m_read; the block count and the
 // drop count are atomics any thread may touch.
@@ -28,6 +29,10 @@ public:
     // One slot stays free to tell a full ring from an empty one: 10000 statements fit.
     static constexpr std::uint32_t kRingSlots = 10001;
     static constexpr std::chrono::milliseconds kDrainInterval{40};
+    // How long a debounced statement waits for a newer one with its key.
+    static constexpr std::chrono::milliseconds kBufferedDelay{200};
+    using TimePoint = std::chrono::steady_clock::time_point;
+    using TimeSource = TimePoint (*)();
 
     // The drain timer runs on platform::MainQueue::instance(), or on `queue`.
     explicit ScriptSyncFromRT(BEngine& engine);
@@ -62,12 +67,14 @@ public:
     // [main] The drain: nothing while blocked; else empties the ring, running kinds 402..408
     // through bufferMessage and every other kind at once, then runs the buffered statements.
     void drain();
-    // [main] Keeps the statement for runBufferedMessages, replacing a kept one with its key (the
-    // replacement keeps the first one's place in the order).
+    // [main] Keeps the statement for runBufferedMessages, stamped now, replacing a kept one with
+    // its key (the replacement keeps the first one's place in the order and takes the new stamp).
     void bufferMessage(const ScriptStatement& statement);
-    // [main] Runs the kept statements, oldest key first, and forgets them. Every kept statement
-    // is due at the first call after it was kept: repeats within one drain collapse to the newest.
+    // [main] Runs the kept statements that are at least kBufferedDelay old, oldest key first, and
+    // forgets them; younger ones stay for a later drain.
     void runBufferedMessages();
+    // [main] The clock of the stamps (tests step it); steady_clock by default.
+    void setTimeSource(TimeSource source) noexcept { m_now = source; }
 
     int blockCount() const noexcept { return m_blockCount.load(std::memory_order_acquire); }
     // [any thread] Statements written and not yet drained (a snapshot).
@@ -83,8 +90,13 @@ private:
     std::atomic<int> m_blockCount{0};
     std::atomic<std::uint64_t> m_dropped{0};
     // [main] Debounced statements in the order their keys first arrived.
-    std::vector<ScriptStatement> m_buffered;
+    struct Buffered {
+        ScriptStatement statement;
+        TimePoint keptAt;
+    };
+    std::vector<Buffered> m_buffered;
     std::unordered_map<std::int64_t, std::size_t> m_bufferedIndex;
+    TimeSource m_now;
     // Last, so it stops before the ring and the buffer go.
     platform::MainTimer m_timer;
 };
