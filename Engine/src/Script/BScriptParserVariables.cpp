@@ -467,7 +467,7 @@ bool BScriptParser::setArrayValues(const char* name, const std::vector<int>& val
     std::copy(old->cells.begin() + static_cast<std::ptrdiff_t>(given), old->cells.end(),
               fresh->cells.begin() + static_cast<std::ptrdiff_t>(given));
     rekey(m_variableStore.get()->names, old->lowerName.c_str(), fresh->lowerName.c_str());
-    RunSyncedJob(m_engine, [slot, fresh] { *slot = fresh; });
+    RunSyncedJob(m_engine, script_var::SwapInArray{slot, fresh});
     delete old;
     return true;
 }
@@ -489,8 +489,7 @@ bool BScriptParser::setStringArrayValues(const char* name, const std::vector<RT_
         if (!fresh->cells[i].assign(i < given ? values[i].view() : old->cells[i].view()))
             return false; // the pool had no room: the array stays as it was
     rekey(m_variableStore.get()->names, old->lowerName.c_str(), fresh->lowerName.c_str());
-    std::unique_ptr<VariableStringArray>* holder = &fresh;
-    RunSyncedJob(m_engine, [slot, holder] { *slot = holder->release(); });
+    RunSyncedJob(m_engine, script_var::SwapInStringArray{slot, &fresh});
     delete old;
     return true;
 }

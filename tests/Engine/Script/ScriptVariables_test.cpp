@@ -6,7 +6,9 @@
 
 #include "Engine/EngineCore/BEngine.h"
 #include "Engine/Script/BScriptParser.h"
+#include "Engine/Script/ScriptUIControls.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
+#include "gp/InplaceFunction.h"
 #include "platform/RealtimeScope.h"
 #include "../AudioThreadRunner.h"
 
@@ -14,6 +16,7 @@
 
 #include <atomic>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -276,6 +279,49 @@ TEST(ScriptVariables, ValuesReadByIdAndByName)
     EXPECT_FALSE(parser.GetVariableValueS("$i", 0, sv));
 }
 
+TEST(ScriptVariables, ControlValuesAreReadFromTheirRecords)
+{
+    ParserInInit p;
+    BScriptParser& parser = p.parser;
+    auto* knob = static_cast<BScriptParser::UIKnobControl*>(parser.createControlPointer("$Volume", script_ui::kKnob, 0));
+    auto* table = static_cast<BScriptParser::UITableControl*>(parser.createControlPointer("%steps", script_ui::kTable, 3));
+    auto* pad = static_cast<BScriptParser::UIXYControl*>(parser.createControlPointer("?pad", script_ui::kXY, 4));
+    auto* edit = parser.createControlPointer("@edit", script_ui::kTextEdit, 0);
+    auto* panel = parser.createControlPointer("$panel", script_ui::kPanel, 0);
+    ASSERT_TRUE(knob && table && pad && edit && panel);
+    knob->value = 250;
+    table->values[2] = -7;
+    table->values[3] = 9; // beyond the table's 3 columns
+    pad->values[3] = 0.75;
+    edit->text = "typed text";
+    panel->value = 3;
+
+    int value = 0;
+    EXPECT_TRUE(parser.GetVariableValue(knob->variableId, -1, value));
+    EXPECT_EQ(value, 250);
+    EXPECT_TRUE(parser.GetVariableValue(table->variableId, 2, value));
+    EXPECT_EQ(value, -7);
+    EXPECT_FALSE(parser.GetVariableValue(table->variableId, 3, value));
+    EXPECT_FALSE(parser.GetVariableValue(table->variableId, -1, value)) << "a whole table is not one value";
+    EXPECT_FALSE(parser.GetVariableValue(pad->variableId, 0, value)) << "XY values are reals";
+    EXPECT_FALSE(parser.GetVariableValue(panel->variableId, -1, value));
+    RT_MEM::String text;
+    EXPECT_TRUE(parser.GetVariableValue(edit->variableId, -1, text));
+    EXPECT_EQ(text, "typed text");
+
+    EXPECT_TRUE(parser.GetVariableValueI("$VOLUME", 0, value));
+    EXPECT_EQ(value, 250);
+    EXPECT_TRUE(parser.GetVariableValueI("$panel", 0, value)) << "any declared control gives its value";
+    EXPECT_EQ(value, 3);
+    double real = 0.0;
+    EXPECT_TRUE(parser.GetVariableValueD("?pad", 3, real));
+    EXPECT_EQ(real, 0.75);
+    EXPECT_FALSE(parser.GetVariableValueD("?pad", 4, real)) << "beyond the pad's 4 values";
+    std::string s;
+    EXPECT_TRUE(parser.GetVariableValueS("@EDIT", 5, s));
+    EXPECT_EQ(s, "typed text");
+}
+
 TEST(ScriptVariables, ClearingDeletesEveryVariableAndFreesTheNames)
 {
     ParserInInit p;
@@ -286,6 +332,27 @@ TEST(ScriptVariables, ClearingDeletesEveryVariableAndFreesTheNames)
     EXPECT_EQ(parser.GetNumVariables(), 0);
     EXPECT_EQ(parser.LookupVariable("$a"), -1);
     EXPECT_EQ(parser.DeclareVar("$A", 0, 1, false), BScriptParser::kFirstUserVariableId) << "numbering starts again";
+}
+
+TEST(ScriptVariables, TheSwapJobFitsItsInPlaceHolderOf24Bytes)
+{
+    using Callable = SyncedThreadingJobManager::SyncedThreadingJob::Callable;
+    using Holder = ov::detail::function_holder<script_var::SwapInArray, void>;
+    static_assert(Callable::fits<script_var::SwapInArray> && Callable::fits<script_var::SwapInStringArray>);
+    EXPECT_EQ(sizeof(Holder), 24u);
+    EXPECT_EQ(sizeof(ov::detail::function_holder<script_var::SwapInStringArray, void>), 24u);
+
+    BScriptParser::VariableBase* slot = nullptr;
+    ParserInInit p;
+    auto* replacement = p.parser.GetVariable(p.parser.DeclareVar("%a", 4, 1, false));
+    const Holder source(script_var::SwapInArray{&slot, replacement});
+    alignas(8) unsigned char destination[Callable::storage_ptr::capacity];
+    EXPECT_EQ(Callable::storage_ptr::placement_clone<Holder>(&source, destination, 23), 0u) << "too small: refused";
+    ASSERT_EQ(Callable::storage_ptr::placement_clone<Holder>(&source, destination, 24), 24u);
+    auto* clone = std::launder(reinterpret_cast<Holder*>(destination));
+    clone->invoke();
+    EXPECT_EQ(slot, replacement);
+    clone->~Holder();
 }
 
 // ---- on a real engine: the script pool, the audio thread and its job manager ----

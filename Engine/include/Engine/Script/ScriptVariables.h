@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 
 // Variable kind codes (the kind field of every variable).
@@ -192,6 +193,22 @@ struct BScriptParser::VariableStringArray final : VariableBase {
     // The pool that the elements' texts use.
     BPoolMem* elementPool;
 };
+
+namespace script_var {
+// The jobs that put a replacement array object into its table slot between two audio blocks.
+// Two pointers each, so that the job's holder in the job callable is 24 bytes.
+struct SwapInArray {
+    BScriptParser::VariableBase** slot;
+    BScriptParser::VariableBase* replacement;
+    void operator()() const noexcept { *slot = replacement; }
+};
+// Moves the replacement out of its owning holder, which is left empty.
+struct SwapInStringArray {
+    BScriptParser::VariableBase** slot;
+    std::unique_ptr<BScriptParser::VariableStringArray>* holder;
+    void operator()() const noexcept { *slot = holder->release(); }
+};
+} // namespace script_var
 
 // Orders the lower-case names of the name map (byte order) and finds a name as written without
 // copying it: Key compares its characters lower-cased.
