@@ -10,6 +10,7 @@
 #include "Engine/Script/ScriptVariables.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -38,7 +39,7 @@ void sortCells(T* first, T* last, bool descending) noexcept
 template <>
 void sortCells<double>(double* first, double* last, bool descending) noexcept
 {
-    last = std::partition(first, last, [](double v) { return v == v; });
+    last = std::partition(first, last, [](double v) { return !std::isnan(v); });
     if (descending)
         std::sort(first, last, std::greater<double>());
     else
