@@ -19,6 +19,7 @@
 #include "Engine/Effect/BFFTW_Engine.h"
 #include "Engine/EngineCore/EngineConfig.h"
 #include "Engine/Script/BScriptParser.h"
+#include "Engine/Script/ScriptSymbolIDScanner.h"
 #include "ModLang/ModScanner.h"
 #include "Voice/MixKernels.h"
 #include "gp/FloatEnv.h"
@@ -44,6 +45,7 @@ BEngine::BEngine()
       sharedObjectSync(new OV::GP::SharedAudioObjectSync()),
       jobManager(std::make_unique<SyncedThreadingJobManager>(this)),
       modScanner(std::make_unique<ModScanner>()),
+      scriptSymbolIDScanner(std::make_unique<ScriptSymbolIDScanner>()),
       m_scratchRamps(std::make_unique<ScratchRamp[]>(EngineConfig::kMaxRenderThreads))
 {
     bool semaphoresValid = missingSamplesRequest.valid() && missingSamplesAnswer.valid();

@@ -73,6 +73,7 @@ class BZoneLevelEnv;
 class BInsertBus;
 class BScriptParser;
 class ModScanner;
+class ScriptSymbolIDScanner;
 class BFormManager;
 class BEngineDialogs;
 class QGLProgressDialogFrontend;
@@ -387,6 +388,8 @@ public:
     SyncedThreadingJobManager* GetJobManager() const noexcept { return jobManager.get(); }
     // [control] The scanner every modulation program of this engine compiles through.
     ModScanner* GetModScanner() const noexcept { return modScanner.get(); }
+    // [control] The classifier of built-in names that every script parser of this engine uses.
+    ScriptSymbolIDScanner& GetScriptSymbolIDScanner() noexcept { return *scriptSymbolIDScanner; }
 
     // ---- synchronised jobs (SyncedThreading/, the suspension jobs in BEngine.cpp) -------------
     // The engine's job manager, as the host layer asks for it.
@@ -1905,6 +1908,8 @@ public:
     std::unique_ptr<SyncedThreadingJobManager> jobManager;
     // Owned; one parse at a time.
     std::unique_ptr<ModScanner> modScanner;
+    // Owned; one name at a time.
+    std::unique_ptr<ScriptSymbolIDScanner> scriptSymbolIDScanner;
     // Help texts of script-defined controls of all instruments.
     std::vector<BScriptControlHelp> scriptControlHelpStrings;
     // The main window's form manager (UI timers are paused through it); null without a UI.

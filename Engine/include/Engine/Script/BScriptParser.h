@@ -302,9 +302,10 @@ public:
     // declares nothing unless forced. A name that LookupVariable finds reports "variable name
     // already declared!". Array sizes are clamped into 1..1,000,000 with their messages.
     int DeclareVar(const char* name, int kind, int valueOrSize, bool force);
-    // [control] A built-in variable (0..59, through the engine's identifier scanner) or a user
-    // variable (32768 + table position, names compared without regard to case); -1 for an
-    // unknown name, a null one or one longer than kMaxVariableNameLength. No allocation.
+    // [control] A built-in variable (0..59, through the engine's identifier scanner, which is
+    // not reentrant) or a user variable (32768 + table position, names compared without regard
+    // to case; this part allocates nothing); -1 for an unknown name, a null one or one longer
+    // than kMaxVariableNameLength.
     int LookupVariable(const char* name) const noexcept;
     // [audio] [control] The variable at a table position, references followed to the variable
     // they stand for; null for a position outside the table or a chain of references that
