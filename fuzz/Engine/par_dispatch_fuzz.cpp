@@ -72,8 +72,18 @@ BEngine& engine()
             program->SetScriptParser(1, new BScriptParser(e.get()));
         BScriptParser* script = program->GetScriptParser(1);
         script->SetScriptText("on init\nend on\n");
-        for (int type : {2, 9, 12, 13})
-            script->DeclareUIControl(type, -5, 5, type == 2 ? "label" : "");
+        // A knob with a value text, a slider, a switch and an XY pad, as an init callback
+        // declares them.
+        if (auto* knob = static_cast<BScriptParser::UIKnobControl*>(
+                script->createControlPointer("$knob", script_ui::kKnob, 0, true))) {
+            knob->initControl(-5, 5, 1);
+            knob->text = "label";
+        }
+        if (auto* slider = static_cast<BScriptParser::UISliderControl*>(
+                script->createControlPointer("$slider", script_ui::kSlider, 0, true)))
+            slider->initControl(-5, 5);
+        script->createControlPointer("$switch", script_ui::kSwitch, 0, true);
+        script->createControlPointer("$xy", script_ui::kXY, 2, true);
         return e;
     }();
     return *instance;
@@ -97,7 +107,7 @@ fuzz::Seeds seeds()
     add("bus volume all buses", 0, 418, 2, 0, -1, 7, 2, 0.5f, "");
     add("output channel", 8192 + 5, 171, 3, 2, -1, 0, 0, 0.5f, "10");
     add("knob", 0, 711 + 512, 3, 1, -1, 0, 0, 0.5f, "");
-    add("table control", 0, 8397 + 512, 2, 1, -1, 3, 0, 0.5f, "");
+    add("xy control", 0, 8397 + 512, 2, 1, -1, 3, 0, 0.5f, "");
     add("intensity", 0, 472, 2, 3, 0, 0, 0, 0.25f, "");
     add("effect of group 0", 0, 171, 2, 0, 0, 0, 0, 0.5f, "");
     add("group tune text", 0, 413, 3, 0, 0, 0, 0, 0.0f, "12.00");

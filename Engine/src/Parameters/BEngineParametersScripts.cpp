@@ -9,6 +9,7 @@
 #include "Engine/EngineCore/BEngine.h"
 #include "Engine/Model/BProgram.h"
 #include "Engine/Script/BScriptParser.h"
+#include "Engine/Script/ScriptUIControls.h"
 
 #include <cmath>
 #include <cstdio>
@@ -54,6 +55,27 @@ BScriptParser* existingScript(const BEngine& engine, int programIdx, int scriptS
     return parser != nullptr && !parser->IsEmpty() ? parser : nullptr;
 }
 
+// Range and default of a ranged control (knob, slider; a switch runs 0..1); false for others.
+bool rangeOf(const BScriptParser::UIControl& control, int& minimum, int& maximum, int& defaultValue) noexcept {
+    switch (control.type) {
+    case script_ui::kKnob: {
+        const auto& knob = static_cast<const BScriptParser::UIKnobControl&>(control);
+        minimum = knob.minimum, maximum = knob.maximum, defaultValue = knob.defaultValue;
+        return true;
+    }
+    case script_ui::kSlider: {
+        const auto& slider = static_cast<const BScriptParser::UISliderControl&>(control);
+        minimum = slider.minimum, maximum = slider.maximum, defaultValue = slider.defaultValue;
+        return true;
+    }
+    case script_ui::kSwitch:
+        minimum = 0, maximum = 1, defaultValue = 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
 float unityOf(float v, float minimum, float maximum) noexcept {
     const float span = maximum - minimum;
     return span != 0.0f ? (v - minimum) / span : 0.0f;
@@ -70,10 +92,9 @@ BScriptParser* BEngine::GetScriptParserFor(int programIndex, int scriptSlot) con
 
 BParVal BEngine::IO_GetScriptUIControlProperty(int programIndex, int scriptSlot, int controlIndex, int controlType,
                                                int property, int extra) {
-    (void)extra; // table elements: the control keeps one value until the script runtime exists
     const BScriptParser* parser = existingScript(*this, programIndex, scriptSlot);
-    const auto* control =
-        parser != nullptr ? parser->GetUIControl(controlType, controlIndex) : nullptr;
+    const BScriptParser::UIControl* control =
+        parser != nullptr ? parser->getUIControl(controlType, controlIndex) : nullptr;
     if (property == kPropText || property == kPropName) {
         char* text = valBuf();
         text[0] = '\0';
@@ -85,16 +106,25 @@ BParVal BEngine::IO_GetScriptUIControlProperty(int programIndex, int scriptSlot,
         return BParVal(0);
     switch (property) {
     case kPropValue:
+        if (control->type == script_ui::kXY) {
+            // A cursor value 0..1 as millionths, the integer unit of normalised values.
+            const auto& xy = static_cast<const BScriptParser::UIXYControl&>(*control);
+            const double v = extra >= 0 && extra < xy.count ? xy.values[static_cast<std::size_t>(extra)] : 0.0;
+            return BParVal(static_cast<int>(std::lround(v * 1000000.0)));
+        }
         return BParVal(control->value);
     case kPropMinimum:
-        return BParVal(control->minimum);
     case kPropMaximum:
-        return BParVal(control->maximum);
-    case kPropUnit:
-        return BParVal(control->unit);
     case kPropKnobDefault:
-    case kPropSliderDefault:
-        return BParVal(control->defaultValue);
+    case kPropSliderDefault: {
+        int minimum = 0, maximum = 0, defaultValue = 0;
+        if (!rangeOf(*control, minimum, maximum, defaultValue))
+            return BParVal(0);
+        return BParVal(property == kPropMinimum ? minimum : property == kPropMaximum ? maximum : defaultValue);
+    }
+    case kPropUnit:
+        return BParVal(control->type == script_ui::kKnob ? static_cast<const BScriptParser::UIKnobControl&>(*control).unit
+                                                         : 0);
     default:
         return BParVal(0);
     }
@@ -119,7 +149,7 @@ bool BEngine::scriptObjectExists(int programIndex, int scriptSlot, BParTag tag) 
     const int index = controlIndexOf(tag, base, scriptSlot);
     if (parser == nullptr || index < 0)
         return true;
-    return index < parser->GetNumUIControls(type);
+    return index < parser->getNumControls(BScriptParser::UIControl::translateControlTypesEnum(type));
 }
 
 namespace ep {
@@ -145,9 +175,10 @@ BParVal GetScriptControl(BEngine& engine, int programIdx, BParTag tag, const EP_
     if (rep == BParProperties::repExists) {
         // A bool, as every existence answer: whether the script declares the control.
         const BScriptParser* parser = existingScript(engine, programIdx, objectIdx);
-        return BParVal(parser != nullptr && index < parser->GetNumUIControls(type));
+        return BParVal(parser != nullptr &&
+                       index < parser->getNumControls(BScriptParser::UIControl::translateControlTypesEnum(type)));
     }
-    if (type == kTable)
+    if (type == kXY)
         return conv.Raw(property(kPropValue, genericIdx).GetI());
     const float value = static_cast<float>(property(kPropValue).GetI());
     if (rep == BParProperties::repNatural)
@@ -174,7 +205,7 @@ void SetScriptControl(BEngine& engine, int programIdx, BParTag tag, BParProperti
     BScriptParser* parser = existingScript(engine, programIdx, objectIdx);
     if (parser == nullptr)
         return;
-    auto* control = index >= 0 ? parser->GetUIControl(type, index) : nullptr;
+    const BScriptParser::UIControl* control = index >= 0 ? parser->getUIControl(type, index) : nullptr;
     // The value counts as a unity value in every representation; a typed text is read for its
     // number instead of taking the bits of its pointer as a float.
     const float u = rep == BParProperties::repDisplay
@@ -183,17 +214,16 @@ void SetScriptControl(BEngine& engine, int programIdx, BParTag tag, BParProperti
     double v = 0.0;
     int extra = 0;
     if (type == kKnob || type == kSlider) {
-        if (control == nullptr)
+        int minimum = 0, maximum = 0, defaultValue = 0;
+        if (control == nullptr || !rangeOf(*control, minimum, maximum, defaultValue))
             return;
-        const double span = static_cast<double>(control->maximum) - control->minimum;
-        v = std::round(control->minimum + span * static_cast<double>(u)); // halves away from zero
+        const double span = static_cast<double>(maximum) - minimum;
+        v = std::round(minimum + span * static_cast<double>(u)); // halves away from zero
     } else if (type == kSwitch) {
         if (control == nullptr)
             return;
         v = u >= 0.5f ? 1.0 : 0.0;
     } else {
-        if (control != nullptr)
-            control->extra = genericIdx;
         v = static_cast<double>(u);
         extra = genericIdx;
     }

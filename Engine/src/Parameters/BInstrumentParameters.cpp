@@ -159,7 +159,7 @@ bool BInstrument::getParameterAsString(unsigned parameter, float value, std::str
             if (text.empty())
                 text = property(kPropValue).GetI() >= 1 ? "On" : "Off";
             break;
-        case kTable:
+        case kXY:
             text = textOf(property(kPropText, binding->chainIdx));
             if (text.empty()) {
                 std::snprintf(buffer, sizeof buffer, "%d", property(kPropValue).GetI());

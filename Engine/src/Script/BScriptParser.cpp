@@ -11,16 +11,21 @@ BScriptParser::BScriptParser(BEngine* engine) : m_engine(engine), m_watching(std
     addRootPanel();
 }
 
-BScriptParser::~BScriptParser() = default;
+BScriptParser::~BScriptParser()
+{
+    // The syntax tree is the parser's to free; the variables and records free themselves.
+    ResetCallbackLists();
+}
 
 void BScriptParser::Reset()
 {
     m_text.clear();
-    m_variables.clear();
-    m_controlPars.clear();
-    for (auto& controls : m_uiControls)
-        controls.clear();
+    ResetCallbackLists();
+    BeginParse(false); // the callback kind and the has-init and has-persistence-changed flags
+    ClearVariables();
     ClearMessages();
+    m_compileLine = 0;
+    m_runLine = 0;
     for (bool& on : m_logSwitch)
         on = true;
     for (auto& controls : m_controls)
@@ -30,6 +35,8 @@ void BScriptParser::Reset()
     uiLayoutChanged = false;
     uiValuesChanged = false;
     controlsChanged = false;
+    m_uiHeightPx = 0;
+    m_uiWidthPx = 0;
     addRootPanel();
 }
 

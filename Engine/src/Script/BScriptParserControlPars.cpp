@@ -1,91 +1,366 @@
+// Control records made from declarations, and the read-out of their control parameters: the
+// values that get_control_par, the instrument designer and the test automation read, and the
+// changes that the host and the panels make as if the user had moved a control.
+
 #include "Engine/Script/BScriptParser.h"
+#include "Engine/Script/ScriptVariables.h"
 
 #include <cmath>
-#include <utility>
+#include <cstring>
+#include <memory>
+#include <string>
 
-void BScriptParser::DefineVariable(const std::string& name, int handle)
-{
-    m_variables[name] = handle;
-}
+namespace {
 
-bool BScriptParser::LookupVariable(const std::string& name, int& handle) const
-{
-    const auto it = m_variables.find(name);
-    if (it == m_variables.end())
-        return false;
-    handle = it->second;
-    return true;
-}
+using namespace script_ui;
 
-void BScriptParser::SetControlPar(int handle, int parameter, int value)
-{
-    m_controlPars[{handle, parameter}] = value;
-}
+constexpr int kPerfViewId = 16391;
+constexpr int kFirstPseudoId = 16385;
 
-int BScriptParser::DoGetControlPar(int handle, int parameter) const
+std::unique_ptr<BScriptParser::UIControl> makeControl(int internalType)
 {
-    const auto it = m_controlPars.find({handle, parameter});
-    return it == m_controlPars.end() ? 0 : it->second;
-}
-
-int BScriptParser::ControlKindIndex(int controlType) noexcept
-{
-    switch (controlType) {
-    case 2:
-        return 0;
-    case 9:
-        return 1;
-    case 12:
-        return 2;
-    case 13:
-        return 3;
-    default:
-        return -1;
+    switch (internalType) {
+    case kButton: return std::make_unique<BScriptParser::UIButtonControl>();
+    case kWaveForm: return std::make_unique<BScriptParser::UIWaveFormControl>();
+    case kWaveTable: return std::make_unique<BScriptParser::UIWaveTableControl>();
+    case kMenu: return std::make_unique<BScriptParser::UIMenuControl>();
+    case kKnob: return std::make_unique<BScriptParser::UIKnobControl>();
+    case kValueEdit: return std::make_unique<BScriptParser::UIValueEditControl>();
+    case kTable: return std::make_unique<BScriptParser::UITableControl>();
+    case kSlider: return std::make_unique<BScriptParser::UISliderControl>();
+    case kSwitch: return std::make_unique<BScriptParser::UISwitchControl>();
+    case kTextEdit: return std::make_unique<BScriptParser::UITextEditControl>();
+    case kFileSelector: return std::make_unique<BScriptParser::UIFileSelectorControl>();
+    case kXY: return std::make_unique<BScriptParser::UIXYControl>();
+    case kMouseArea: return std::make_unique<BScriptParser::UIMouseArea>();
+    case kPanel: return std::make_unique<BScriptParser::UIPanelControl>();
+    case kLabel: return std::make_unique<BScriptParser::UILabelControl>();
+    case kLevelMeter: return std::make_unique<BScriptParser::UILevelMeterControl>();
+    default: return nullptr;
     }
 }
 
-int BScriptParser::DeclareUIControl(int controlType, int minimum, int maximum, std::string text)
-{
-    const int kind = ControlKindIndex(controlType);
-    if (kind < 0)
-        return -1;
-    StandInUIControl control;
-    control.minimum = minimum;
-    control.maximum = maximum;
-    control.value = minimum;
-    control.text = std::move(text);
-    m_uiControls[kind].push_back(std::move(control));
-    return static_cast<int>(m_uiControls[kind].size()) - 1;
-}
+} // namespace
 
-int BScriptParser::GetNumUIControls(int controlType) const noexcept
+BScriptParser::UIControl* BScriptParser::createControlPointer(const char* name, int internalType, int size, bool force)
 {
-    const int kind = ControlKindIndex(controlType);
-    return kind < 0 ? 0 : static_cast<int>(m_uiControls[kind].size());
-}
-
-BScriptParser::StandInUIControl* BScriptParser::GetUIControl(int controlType, int controlIndex) noexcept
-{
-    const int kind = ControlKindIndex(controlType);
-    if (kind < 0 || controlIndex < 0 || controlIndex >= static_cast<int>(m_uiControls[kind].size()))
+    std::unique_ptr<UIControl> control = makeControl(internalType);
+    if (control == nullptr || name == nullptr)
         return nullptr;
-    return &m_uiControls[kind][static_cast<std::size_t>(controlIndex)];
-}
-
-const BScriptParser::StandInUIControl* BScriptParser::GetUIControl(int controlType, int controlIndex) const noexcept
-{
-    return const_cast<BScriptParser*>(this)->GetUIControl(controlType, controlIndex);
-}
-
-void BScriptParser::setValueFromUIControl(int controlType, int controlIndex, double value, int extra) noexcept
-{
-    StandInUIControl* control = GetUIControl(controlType, controlIndex);
-    if (control == nullptr)
-        return;
-    if (controlType == 13) {
-        control->realValue = value;
-        control->extra = extra;
-    } else if (std::isfinite(value) && std::fabs(value) < 2147483647.0) {
-        control->value = static_cast<std::int32_t>(value);
+    auto& list = m_controls[internalType - kFirstType];
+    if (list.size() >= static_cast<std::size_t>(kMaxControlsPerType)) {
+        Error("too many controls of this type!");
+        return nullptr;
     }
+    std::string variableName(name);
+    for (char& ch : variableName)
+        if (ch == '/')
+            ch = '_';
+    const int id = DeclareVar(variableName.c_str(), internalType, static_cast<int>(list.size()), force);
+    if (id < 0)
+        return nullptr;
+    control->variableId = id;
+    control->name = name[0] != '\0' ? name + 1 : name;
+    switch (internalType) {
+    case kTable: {
+        auto& table = static_cast<UITableControl&>(*control);
+        if (size < 2) {
+            Error("UI table size must be >= 2 !!");
+            size = 2;
+        } else if (size > UITableControl::kMaxColumns) {
+            Error("UI table size must be <= 128 !!");
+            size = UITableControl::kMaxColumns;
+        }
+        table.columns = size;
+        table.stepsShown = size;
+        break;
+    }
+    case kXY: {
+        auto& xy = static_cast<UIXYControl&>(*control);
+        if (size < 1 || size > UIXYControl::kMaxValues) {
+            Error("The maximum size of the XY-Pad array is 32 !!");
+            size = 2;
+        }
+        xy.count = size;
+        break;
+    }
+    case kMenu: {
+        auto& menu = static_cast<UIMenuControl&>(*control);
+        menu.items.push_back(UIMenuControl::Item{"<empty>", 0, true});
+        menu.refill = true;
+        break;
+    }
+    default:
+        break;
+    }
+    list.push_back(std::move(control));
+    return list.back().get();
+}
+
+std::optional<int> BScriptParser::createControl(const char* name, int internalType, int size, bool force)
+{
+    const UIControl* control = createControlPointer(name, internalType, size, force);
+    if (control == nullptr)
+        return std::nullopt;
+    return control->variableId;
+}
+
+BScriptParser::UIControl* BScriptParser::getControlById(int controlId) const noexcept
+{
+    const VariableBase* variable = GetVariable(controlId);
+    if (variable == nullptr || variable->kind < kFirstType || variable->kind > kLastType)
+        return nullptr;
+    return getControl(variable->kind, static_cast<const Variable*>(variable)->value);
+}
+
+namespace UIControlHelpers {
+
+namespace {
+
+ControlPar integer(std::int32_t v) noexcept
+{
+    return ControlPar{ControlPar::kInteger, static_cast<double>(v), nullptr};
+}
+ControlPar boolean(bool v) noexcept
+{
+    return ControlPar{ControlPar::kBoolean, v ? 1.0 : 0.0, nullptr};
+}
+ControlPar real(double v) noexcept
+{
+    return ControlPar{ControlPar::kReal, v, nullptr};
+}
+ControlPar text(const std::string& v) noexcept
+{
+    return ControlPar{ControlPar::kText, 0.0, v.c_str()};
+}
+
+using P = BScriptParser;
+
+// The value of an element: tables, XY pads and menus address single entries.
+ControlPar indexed(const P::UIControl& control, int par, int index, bool& handled) noexcept
+{
+    handled = true;
+    switch (control.type) {
+    case kTable: {
+        const auto& table = static_cast<const P::UITableControl&>(control);
+        if (par == 12 && index < table.columns)
+            return integer(table.values[static_cast<std::size_t>(index)]);
+        break;
+    }
+    case kXY: {
+        const auto& xy = static_cast<const P::UIXYControl&>(control);
+        if (index >= xy.count)
+            break;
+        const auto i = static_cast<std::size_t>(index);
+        switch (par) {
+        case 9: return integer(xy.cursorFlags[i]);
+        case 12: return real(xy.values[i]);
+        case 17: return text(xy.labels[i]);
+        case 29: return integer(xy.automationIds[i]);
+        case 30: return text(xy.automationNames[i]);
+        case 50: return text(xy.pictures[i]);
+        default: break;
+        }
+        break;
+    }
+    case kMenu: {
+        const auto& menu = static_cast<const P::UIMenuControl&>(control);
+        if (static_cast<std::size_t>(index) >= menu.items.size())
+            break;
+        const auto& item = menu.items[static_cast<std::size_t>(index)];
+        switch (par) {
+        case 12: return integer(item.value);
+        case 15: return text(item.text);
+        case 9: return boolean(!item.visible);
+        default: break;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    handled = false;
+    return ControlPar{};
+}
+
+const P::UIAutomatable* automationOf(const P::UIControl& control) noexcept
+{
+    switch (control.type) {
+    case kKnob: return &static_cast<const P::UIKnobControl&>(control);
+    case kSlider: return &static_cast<const P::UISliderControl&>(control);
+    case kSwitch: return &static_cast<const P::UISwitchControl&>(control);
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+ControlPar getControlPar(const BScriptParser::UIControl& control, int par, std::optional<int> index) noexcept
+{
+    if (par < 0 || par >= kNumControlPars)
+        return ControlPar{};
+    if (index.has_value() && *index >= 0) {
+        bool handled = false;
+        const ControlPar value = indexed(control, par, *index, handled);
+        if (handled)
+            return value;
+    }
+    const P::UIAutomatable* automation = automationOf(control);
+    switch (par) {
+    case 1: return integer(control.x);
+    case 2: return integer(control.y);
+    case 3: return integer(control.width);
+    case 4: return integer(control.height);
+    case 5: return integer(control.gridX + 1);
+    case 6: return integer(control.gridY + 1);
+    case 7: return integer(control.gridHeight);
+    case 8: return integer(control.gridWidth);
+    case 9: return integer(control.hide);
+    case 10:
+    case 11:
+    case 13: {
+        std::int32_t minimum = 0;
+        std::int32_t maximum = 0;
+        std::int32_t defaultValue = 0;
+        if (control.type == kKnob) {
+            const auto& knob = static_cast<const P::UIKnobControl&>(control);
+            minimum = knob.minimum, maximum = knob.maximum, defaultValue = knob.defaultValue;
+        } else if (control.type == kSlider) {
+            const auto& slider = static_cast<const P::UISliderControl&>(control);
+            minimum = slider.minimum, maximum = slider.maximum, defaultValue = slider.defaultValue;
+        } else if (control.type == kValueEdit) {
+            const auto& edit = static_cast<const P::UIValueEditControl&>(control);
+            if (par == 13)
+                return ControlPar{};
+            minimum = edit.minimum, maximum = edit.maximum;
+        } else {
+            return ControlPar{};
+        }
+        return integer(par == 10 ? minimum : par == 11 ? maximum : defaultValue);
+    }
+    case 12:
+        switch (control.type) {
+        case kXY: return real(static_cast<const P::UIXYControl&>(control).values[0]);
+        case kTable: return integer(static_cast<const P::UITableControl&>(control).values[0]);
+        default: return integer(control.value);
+        }
+    case 14: return text(control.pictureName);
+    case 15:
+    case 16: return text(control.text);
+    case 17:
+        if (control.type == kKnob)
+            return text(static_cast<const P::UIKnobControl&>(control).label);
+        if (control.type == kSlider)
+            return text(static_cast<const P::UISliderControl&>(control).label);
+        if (control.type == kSwitch)
+            return text(static_cast<const P::UISwitchControl&>(control).label);
+        return ControlPar{};
+    case 18:
+        return control.type == kKnob ? integer(static_cast<const P::UIKnobControl&>(control).unit) : ControlPar{};
+    case 24:
+        return control.type == kValueEdit ? boolean(static_cast<const P::UIValueEditControl&>(control).showArrows)
+                                          : ControlPar{};
+    case 29: return automation != nullptr ? integer(automation->automationId) : ControlPar{};
+    case 30: return automation != nullptr ? text(automation->automationName) : ControlPar{};
+    case 34: return automation != nullptr ? boolean(automation->automatable) : ControlPar{};
+    case 36:
+        return control.type == kFileSelector ? text(static_cast<const P::UIFileSelectorControl&>(control).basePath)
+                                             : ControlPar{};
+    case 37:
+        return control.type == kFileSelector ? integer(static_cast<const P::UIFileSelectorControl&>(control).fileType)
+                                             : ControlPar{};
+    case 38:
+        return control.type == kMenu ? integer(static_cast<const P::UIMenuControl&>(control).selectedIndex)
+                                     : ControlPar{};
+    case 39:
+        return control.type == kMenu
+                   ? integer(static_cast<std::int32_t>(static_cast<const P::UIMenuControl&>(control).items.size()))
+                   : ControlPar{};
+    case 41:
+        return control.type == kLevelMeter ? boolean(static_cast<const P::UILevelMeterControl&>(control).vertical)
+                                           : ControlPar{};
+    case 46:
+        return control.type == kFileSelector
+                   ? integer(static_cast<const P::UIFileSelectorControl&>(control).columnWidth)
+                   : ControlPar{};
+    case 53:
+        return control.type == kFileSelector ? text(static_cast<const P::UIFileSelectorControl&>(control).filePath)
+                                             : ControlPar{};
+    case 54: return integer(control.zLayer);
+    case 71:
+        if (control.type == kButton)
+            return boolean(static_cast<const P::UIButtonControl&>(control).textShiftDisabled);
+        if (control.type == kSwitch)
+            return boolean(static_cast<const P::UISwitchControl&>(control).textShiftDisabled);
+        return ControlPar{};
+    case 75:
+        return control.type == kMouseArea ? boolean(static_cast<const P::UIMouseArea&>(control).receiveDragEvents)
+                                          : ControlPar{};
+    case 81: return integer(control.parentPanel);
+    case 0:
+    case 28:
+    case 31:
+    case 32:
+    case 33:
+    case 103:
+        return ControlPar{};
+    default:
+        // The looks, stored as they were set.
+        return integer(control.properties[static_cast<std::size_t>(par)]);
+    }
+}
+
+} // namespace UIControlHelpers
+
+int BScriptParser::DoGetControlPar(int controlId, int parameter, std::optional<int> index)
+{
+    if (controlId >= kFirstPseudoId && controlId <= kPerfViewId) {
+        if (controlId == kPerfViewId && parameter == 4)
+            return m_uiHeightPx;
+        if (controlId == kPerfViewId && parameter == 3)
+            return m_uiWidthPx;
+        return 0;
+    }
+    const VariableBase* variable = GetVariable(controlId);
+    // Kinds 8..27 count as controls; 8, 9, 24 and 27 have no record.
+    if (variable == nullptr || variable->kind < 8 || variable->kind > 27) {
+        PrintScriptMessageWarning("control ID was not declared!", m_runLine);
+        return 0;
+    }
+    if (parameter < 0 || parameter >= kNumControlPars) {
+        PrintScriptMessageWarning("control parameter type is not valid!", m_runLine);
+        return 0;
+    }
+    const UIControl* control = getControlById(controlId);
+    if (control == nullptr)
+        return 0;
+    const UIControlHelpers::ControlPar value = UIControlHelpers::getControlPar(*control, parameter, index);
+    switch (value.kind) {
+    case UIControlHelpers::ControlPar::kBoolean:
+        return value.number != 0.0 ? 1 : 0;
+    case UIControlHelpers::ControlPar::kInteger:
+        return static_cast<int>(value.number);
+    case UIControlHelpers::ControlPar::kReal:
+        // Truncated; a value outside the integers gives 0 rather than an undefined conversion.
+        return std::isfinite(value.number) && std::fabs(value.number) < 2147483648.0
+                   ? static_cast<int>(value.number)
+                   : 0;
+    default:
+        return 0;
+    }
+}
+
+void BScriptParser::setValueFromUIControl(int scriptType, int controlIndex, double value, int extra) noexcept
+{
+    UIControl* control = getUIControl(scriptType, controlIndex);
+    if (control == nullptr || !std::isfinite(value))
+        return;
+    if (control->type == kXY) {
+        auto& xy = static_cast<UIXYControl&>(*control);
+        if (extra >= 0 && extra < xy.count)
+            xy.values[static_cast<std::size_t>(extra)] = value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value;
+        return;
+    }
+    if (std::fabs(value) < 2147483647.0)
+        control->value = static_cast<std::int32_t>(value);
 }

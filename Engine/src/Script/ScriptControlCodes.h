@@ -1,14 +1,15 @@
 #pragma once
-// The kinds of the controls that instrument scripts define and the property numbers by which the
-// engine reads them (IO_GetScriptUIControlProperty), shared by the engine's script-control
-// queries and the host parameters that stand for such controls.
+// The script control type ids of the controls that host parameters stand for (knob, slider,
+// switch and XY pad) and the property numbers by which the engine reads them
+// (IO_GetScriptUIControlProperty), shared by the engine's script-control queries and the host
+// parameters.
 
 namespace script_control {
 
 constexpr int kKnob = 2;
 constexpr int kSlider = 9;
 constexpr int kSwitch = 12;
-constexpr int kTable = 13;
+constexpr int kXY = 13;
 
 constexpr int kPropValue = 1;
 constexpr int kPropText = 14;

@@ -23,23 +23,25 @@ std::string lowerCase(std::string text)
 } // namespace
 
 int RobotServer::GetControlPar(int programIdx, int scriptSlot, const std::string& handle,
-                               const std::string& parameter) const
+                               const std::string& parameter, int index) const
 {
     const auto par = s_controlParDirectory.find(lowerCase(parameter));
     if (par == s_controlParDirectory.end() || m_engine == nullptr)
         return -1;
     const BProgram* program = m_engine->GetProgram(programIdx);
-    const BScriptParser* script = program != nullptr ? program->GetScriptParser(scriptSlot) : nullptr;
+    BScriptParser* script = program != nullptr ? program->GetScriptParser(scriptSlot) : nullptr;
     if (script == nullptr || script->IsEmpty())
         return -1;
-    int handleId = 0;
-    if (!script->LookupVariable(handle, handleId)) {
+    // The script compares its own names without regard to case; a built-in name gives an id
+    // below 32768, which the getter refuses with its warning.
+    int handleId = script->LookupVariable(handle.c_str());
+    if (handleId < 0) {
         const auto special = s_internalHandleVarDirectory.find(lowerCase(handle));
         if (special == s_internalHandleVarDirectory.end())
             return -1;
         handleId = special->second;
     }
-    return script->DoGetControlPar(handleId, par->second);
+    return script->DoGetControlPar(handleId, par->second, index);
 }
 
 } // namespace ov::robot

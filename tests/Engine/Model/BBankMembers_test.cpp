@@ -34,7 +34,7 @@ void dirtyScriptsAndSoundInfo(BBank& bank)
 {
     for (int s = 0; s < BBank::kNumScriptSlots; ++s) {
         bank.scriptParsers[s]->SetScriptText("on init\nend on");
-        bank.scriptParsers[s]->DefineVariable("knob", 3);
+        bank.scriptParsers[s]->DeclareVar("$knob", 0, 3, true);
         bank.scriptPars[s].source = "on init\nend on";
         bank.scriptPars[s].bypass = true;
         bank.scriptPars[s].version = 1;
@@ -92,8 +92,7 @@ TEST_F(BBankMembersTest, ResetClearsScriptsAndSoundInfoButKeepsTheMidiObject)
 
         for (int s = 0; s < BBank::kNumScriptSlots; ++s) {
             EXPECT_TRUE(bank.scriptParsers[s]->IsEmpty()) << s;
-            int handle = 0;
-            EXPECT_FALSE(bank.scriptParsers[s]->LookupVariable("knob", handle));
+            EXPECT_EQ(bank.scriptParsers[s]->LookupVariable("$knob"), -1);
             EXPECT_EQ(bank.scriptPars[s].source.Length(), 0);
             EXPECT_FALSE(bank.scriptPars[s].bypass);
             EXPECT_EQ(bank.scriptPars[s].version, BParScript::kStructVersion);

@@ -5,6 +5,8 @@
 
 #include "Engine/Model/BOutputConfiguration.h"
 
+#include "../ScriptControlTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,11 +75,14 @@ TEST_F(BInstrumentQueriesTest, OutputBusesFollowThePartitions)
 TEST_F(BInstrumentQueriesTest, ParameterNamesOfEngineTagsAndScriptControls)
 {
     BScriptParser& script = scriptOfSlot(1);
-    ASSERT_EQ(script.DeclareUIControl(2, 0, 127), 0);
-    ASSERT_EQ(script.DeclareUIControl(2, 0, 127), 1);
-    script.GetUIControl(2, 1)->name = "Cr\x8e" "me"; // Mac Roman e acute
-    ASSERT_EQ(script.DeclareUIControl(12, 0, 1), 0);
-    script.GetUIControl(12, 0)->name = "Hold";
+    using namespace tessora::test;
+    ASSERT_NE(DeclareKnob(script, "$knob0", 0, 127), nullptr);
+    BScriptParser::UIKnobControl* knob1 = DeclareKnob(script, "$knob1", 0, 127);
+    ASSERT_NE(knob1, nullptr);
+    knob1->name = "Cr\x8e" "me"; // Mac Roman e acute
+    BScriptParser::UISwitchControl* hold = DeclareSwitch(script, "$Hold");
+    ASSERT_NE(hold, nullptr);
+    EXPECT_EQ(hold->name, "Hold") << "the declared name without its sigil";
 
     struct Row {
         int tag, object;
@@ -103,11 +108,14 @@ TEST_F(BInstrumentQueriesTest, ParameterNamesOfEngineTagsAndScriptControls)
 TEST_F(BInstrumentQueriesTest, ParameterPropsOfEngineTagsAndScriptControls)
 {
     BScriptParser& script = scriptOfSlot(0);
-    ASSERT_EQ(script.DeclareUIControl(2, -10, 30), 0);
-    script.GetUIControl(2, 0)->defaultValue = 5;
-    ASSERT_EQ(script.DeclareUIControl(9, 0, 1000), 0);
-    script.GetUIControl(9, 0)->defaultValue = 250;
-    ASSERT_EQ(script.DeclareUIControl(12, 0, 1), 0);
+    using namespace tessora::test;
+    BScriptParser::UIKnobControl* knob = DeclareKnob(script, "$knob", -10, 30);
+    ASSERT_NE(knob, nullptr);
+    knob->defaultValue = 5;
+    BScriptParser::UISliderControl* slider = DeclareSlider(script, "$slider", 0, 1000);
+    ASSERT_NE(slider, nullptr);
+    slider->defaultValue = 250;
+    ASSERT_NE(DeclareSwitch(script, "$switch"), nullptr);
 
     struct Row {
         int tag;

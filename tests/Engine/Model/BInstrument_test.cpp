@@ -28,6 +28,8 @@
 #include "platform/RealtimeScope.h"
 #include "tallo/SessionInfo.h"
 
+#include "../ScriptControlTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -677,16 +679,22 @@ TEST_F(BInstrumentTest, ScriptControlParametersShowTheControlsTexts)
     program->SetScriptParser(1, new BScriptParser(instrument));
     BScriptParser& script = *program->GetScriptParser(1);
     script.SetScriptText("on init\nend on\n");
-    ASSERT_EQ(script.DeclareUIControl(2, 0, 100, "12"), 0); // knob 0: label "12"
-    script.GetUIControl(2, 0)->unit = 1;
-    ASSERT_EQ(script.DeclareUIControl(2, 0, 100), 1); // knob 1: no label
-    script.GetUIControl(2, 1)->value = 42;
-    ASSERT_EQ(script.DeclareUIControl(2, 0, 100, "7"), 2); // knob 2: an unknown unit
-    script.GetUIControl(2, 2)->unit = 9;
-    ASSERT_EQ(script.DeclareUIControl(12, 0, 1), 0); // switch 0
-    script.GetUIControl(12, 0)->value = 1;
-    ASSERT_EQ(script.DeclareUIControl(13, 0, 100), 0); // table 0
-    script.GetUIControl(13, 0)->value = 17;
+    using namespace tessora::test;
+    BScriptParser::UIKnobControl* knob0 = DeclareKnob(script, "$knob0", 0, 100, "12"); // value text "12"
+    ASSERT_NE(knob0, nullptr);
+    knob0->unit = 1;
+    BScriptParser::UIKnobControl* knob1 = DeclareKnob(script, "$knob1", 0, 100); // no value text
+    ASSERT_NE(knob1, nullptr);
+    knob1->value = 42;
+    BScriptParser::UIKnobControl* knob2 = DeclareKnob(script, "$knob2", 0, 100, "7"); // an unknown unit
+    ASSERT_NE(knob2, nullptr);
+    knob2->unit = 9;
+    BScriptParser::UISwitchControl* switch0 = DeclareSwitch(script, "$switch0");
+    ASSERT_NE(switch0, nullptr);
+    switch0->value = 1;
+    BScriptParser::UIXYControl* xy0 = DeclareXY(script, "$xy0");
+    ASSERT_NE(xy0, nullptr);
+    xy0->values[0] = 0.000017; // shown in millionths
     program->dynamicParameterNames = {"", "Sweep"};
 
     struct Row {
@@ -720,7 +728,7 @@ TEST_F(BInstrumentTest, ScriptControlParametersShowTheControlsTexts)
             EXPECT_EQ(text, row.name) << row.tag << " object " << row.object;
         }
     }
-    script.GetUIControl(12, 0)->value = 0;
+    switch0->value = 0;
     std::string text;
     instrument->getParameterAsString(44, 0.5f, text);
     EXPECT_EQ(text, "Off");

@@ -22,6 +22,8 @@
 #include "../BEngineParametersFixture.h"
 #include "../HostDoubles.h"
 
+#include "../ScriptControlTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -619,7 +621,7 @@ TEST_F(BAutomationTest, ScriptControlBindingsOfASlotGoWithItsControls)
     // With keepExisting, controls the script still declares keep their bindings.
     fill();
     BScriptParser& script = scriptOfSlot(1);
-    script.DeclareUIControl(2, 0, 127); // knob 0 of slot 1
+    ASSERT_NE(tessora::test::DeclareKnob(script, "$knob", 0, 127), nullptr); // knob 0 of slot 1
     engine->RemoveScriptAutObjects(0, 1, true);
     std::vector<int> kept{kKnobBase + 512};
     kept.insert(kept.end(), others.begin(), others.end());

@@ -19,6 +19,8 @@
 #include "../EngineTestFixture.h"
 #include "platform/RealtimeScope.h"
 
+#include "../ScriptControlTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -344,14 +346,17 @@ TEST_F(BEngineParametersTest, ScriptControlsAreReadAndWrittenThroughTheirScript)
 {
     constexpr int kKnobBase = 711, kSliderBase = 3273, kSwitchBase = 5835;
     BScriptParser& script = scriptOfSlot(2);
-    ASSERT_EQ(script.DeclareUIControl(2, 0, 100), 0);
-    ASSERT_EQ(script.DeclareUIControl(2, -10, 10, "Cutoff"), 1);
-    ASSERT_EQ(script.DeclareUIControl(9, 0, 1000), 0);
-    ASSERT_EQ(script.DeclareUIControl(12, 0, 1), 0);
+    using namespace tessora::test;
+    BScriptParser::UIKnobControl* knob = DeclareKnob(script, "$knob", 0, 100);
+    ASSERT_NE(knob, nullptr);
+    ASSERT_NE(DeclareKnob(script, "$cutoff", -10, 10, "Cutoff"), nullptr);
+    BScriptParser::UISliderControl* slider = DeclareSlider(script, "$slider", 0, 1000);
+    ASSERT_NE(slider, nullptr);
+    ASSERT_NE(DeclareSwitch(script, "$switch"), nullptr);
     const int knob0 = kKnobBase + 1024; // script slot 2, control 0
 
     ASSERT_EQ(set(0, knob0, kUni, BParVal(0.375f), 2, -1, 0), 0);
-    EXPECT_EQ(script.GetUIControl(2, 0)->value, 38) << "rounded half away from zero";
+    EXPECT_EQ(knob->value, 38) << "rounded half away from zero";
     EXPECT_EQ(get(0, knob0, kNat, 2, -1, 0).GetF(), 38.0f);
     EXPECT_FLOAT_EQ(get(0, knob0, kUni, 2, -1, 0).GetF(), 0.38f);
     EXPECT_EQ(text(get(0, knob0, kText, 2, -1, 0)), "38");
@@ -379,7 +384,7 @@ TEST_F(BEngineParametersTest, ScriptControlsAreReadAndWrittenThroughTheirScript)
     // A typed text counts for its number, not for the bits of its pointer.
     char typed[] = "0.75";
     set(0, slider0, kText, BParVal(typed), 2, -1, 0);
-    EXPECT_EQ(script.GetUIControl(9, 0)->value, 750);
+    EXPECT_EQ(slider->value, 750);
     // Raw-value controls asked for their text answer the empty text, never a non-text.
     EXPECT_EQ(text(get(0, slider0, kText, 2, -1, 0)), "");
     EXPECT_EQ(text(get(0, switch0, kText, 2, -1, 0)), "");
@@ -393,14 +398,14 @@ TEST_F(BEngineParametersTest, ScriptControlsAreReadAndWrittenThroughTheirScript)
     EXPECT_EQ(text(get(0, knob0, kText, -16777217, -1, 0)), "") << "a far negative script slot";
     // Addressed at the group level, script controls have no case.
     EXPECT_EQ(set(0, knob0, kUni, BParVal(1.0f), 2, 0, 0), 0);
-    EXPECT_EQ(script.GetUIControl(2, 0)->value, 38);
+    EXPECT_EQ(knob->value, 38);
 }
 
 TEST_F(BEngineParametersTest, ScriptObjectExistsIsFalseOnlyForAnUndeclaredControlOfAScript)
 {
     constexpr int kKnobBase = 711;
     BScriptParser& script = scriptOfSlot(1);
-    script.DeclareUIControl(2, 0, 127);
+    ASSERT_NE(tessora::test::DeclareKnob(script, "$knob", 0, 127), nullptr);
     struct Row {
         const char* name;
         int prog, slot, tag;

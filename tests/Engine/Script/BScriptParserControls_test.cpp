@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -158,7 +160,7 @@ TEST(ScriptConditionSet, DefineAndUndefineWorkOnlyOnAnAttachedSet)
 TEST(ScriptWatchingRegister, WholeVariablesAndElements)
 {
     BScriptParser parser(nullptr);
-    auto& reg = parser.GetWatchingRegister();
+    auto& reg = parser.GetVariableWatchingRegister();
     reg.insertVar(32770);
     reg.insertArrayIndex(32768, 5);
     reg.insertArrayIndex(32768, 2);
@@ -180,7 +182,7 @@ TEST(ScriptWatchingRegister, WholeVariablesAndElements)
         indices.push_back(it->index);
     EXPECT_EQ(indices, (std::vector<int>{2, 5}));
     parser.Reset();
-    EXPECT_FALSE(parser.GetWatchingRegister().isVarWatched(32770));
+    EXPECT_FALSE(parser.GetVariableWatchingRegister().isVarWatched(32770));
 }
 
 // ---- messages ------------------------------------------------------------------------------
@@ -308,6 +310,246 @@ TEST(ScriptMessages, LogSwitchesSilenceTheirMessages)
     EXPECT_FALSE(parser.IsLogSwitchOn(7));
     parser.Reset();
     EXPECT_TRUE(parser.IsLogSwitchOn(BScriptParser::kLogWarning)) << "a new compile starts with logging on";
+}
+
+// ---- control records made from declarations -----------------------------------------------
+
+TEST(ScriptControlDeclaration, TheVariableNamesTheRecordAndTheRecordItsVariable)
+{
+    BScriptParser parser(nullptr);
+    BScriptParser::UIControl* knob = parser.createControlPointer("$cut/off", kKnob, 0, true);
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(knob->type, kKnob);
+    EXPECT_EQ(knob->name, "cut/off") << "the record keeps the declared name without its sigil";
+    EXPECT_EQ(parser.LookupVariable("$cut_off"), knob->variableId) << "the variable's name has _ for /";
+    EXPECT_EQ(parser.LookupVariable("$cut/off"), -1);
+    BScriptParser::UIControl* second = parser.createControlPointer("$Reso", kKnob, 0, true);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->variableId, knob->variableId + 1);
+    EXPECT_EQ(parser.getNumControls(kKnob), 2);
+    EXPECT_EQ(parser.getControl(kKnob, 1), second);
+    EXPECT_EQ(parser.getUIControl(2, 1), second) << "script type 2 is the knob";
+    EXPECT_EQ(parser.getControlById(second->variableId), second) << "the variable's value is the list index";
+    int value = -1;
+    EXPECT_TRUE(parser.GetVariableValue(second->variableId, -1, value));
+    EXPECT_EQ(parser.GetNumErrors(), 0);
+
+    EXPECT_EQ(parser.createControl("$Gain", kSlider, 0, true), std::optional<int>(second->variableId + 1));
+    EXPECT_EQ(parser.createControl("$gain", kSwitch, 0, true), std::nullopt) << "names compare without case";
+    EXPECT_EQ(parser.GetErrorText(), "ERROR (line 0): variable name already declared!");
+    EXPECT_EQ(parser.getNumControls(kSwitch), 0) << "no record without its variable";
+    EXPECT_EQ(parser.createControlPointer("$none", kNoControl, 0, true), nullptr);
+    EXPECT_EQ(parser.createControlPointer("$none", 9, 0, true), nullptr);
+
+    parser.Reset();
+    EXPECT_EQ(parser.getNumControls(kKnob), 0);
+    EXPECT_EQ(parser.LookupVariable("$reso"), -1);
+    EXPECT_EQ(parser.getNumControls(kPanel), 1) << "the root panel again";
+    EXPECT_NE(parser.createControlPointer("$Reso", kKnob, 0, true), nullptr);
+}
+
+TEST(ScriptControlDeclaration, OutsideTheInitCallbackOnlyForcedDeclarationsCount)
+{
+    BScriptParser parser(nullptr);
+    parser.SetCurrentCallbackKind(1); // note
+    EXPECT_EQ(parser.createControlPointer("$knob", kKnob, 0), nullptr);
+    EXPECT_EQ(parser.GetNumErrors(), 0) << "refused without a message";
+    parser.SetCurrentCallbackKind(5); // init
+    EXPECT_NE(parser.createControlPointer("$knob", kKnob, 0), nullptr);
+}
+
+TEST(ScriptControlDeclaration, TablesXYPadsAndMenusTakeTheirSize)
+{
+    struct Row {
+        int type;
+        int size;
+        int want;
+        const char* error; // null: none
+    };
+    const Row rows[] = {
+        {kTable, 1, 2, "UI table size must be >= 2 !!"},
+        {kTable, -7, 2, "UI table size must be >= 2 !!"},
+        {kTable, 2, 2, nullptr},
+        {kTable, 128, 128, nullptr},
+        {kTable, 200, 128, "UI table size must be <= 128 !!"},
+        {kXY, 0, 2, "The maximum size of the XY-Pad array is 32 !!"},
+        {kXY, 1, 1, nullptr},
+        {kXY, 32, 32, nullptr},
+        {kXY, 40, 2, "The maximum size of the XY-Pad array is 32 !!"},
+    };
+    for (const Row& row : rows) {
+        BScriptParser parser(nullptr);
+        parser.SetCurrentLine(3);
+        BScriptParser::UIControl* control = parser.createControlPointer("%pad", row.type, row.size, true);
+        ASSERT_NE(control, nullptr) << row.size;
+        const int got = row.type == kTable ? static_cast<BScriptParser::UITableControl*>(control)->columns
+                                           : static_cast<BScriptParser::UIXYControl*>(control)->count;
+        EXPECT_EQ(got, row.want) << row.type << " size " << row.size;
+        if (row.error != nullptr) {
+            EXPECT_EQ(parser.GetErrorText(), std::string("ERROR (line 3): ") + row.error) << row.size;
+        } else {
+            EXPECT_EQ(parser.GetNumErrors(), 0) << row.size;
+        }
+    }
+
+    BScriptParser parser(nullptr);
+    auto* menu = static_cast<BScriptParser::UIMenuControl*>(parser.createControlPointer("$menu", kMenu, 0, true));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->items.size(), 1u);
+    EXPECT_EQ(menu->items[0].text, "<empty>");
+    EXPECT_EQ(menu->items[0].value, 0);
+    parser.addMenuEntry(*menu, "first", 4, true);
+    ASSERT_EQ(menu->items.size(), 1u) << "the placeholder went";
+    EXPECT_EQ(menu->items[0].value, 4);
+    auto* files = static_cast<BScriptParser::UIFileSelectorControl*>(
+        parser.createControlPointer("$files", kFileSelector, 0, true));
+    ASSERT_NE(files, nullptr);
+    EXPECT_TRUE(files->basePath.empty() && files->filePath.empty() && files->fileName.empty());
+}
+
+TEST(ScriptControlDeclaration, At512ControlsOfATypeTheNextIsRefused)
+{
+    BScriptParser parser(nullptr);
+    for (int i = 0; i < BScriptParser::kMaxControlsPerType; ++i)
+        ASSERT_NE(parser.createControlPointer(("$k" + std::to_string(i)).c_str(), kKnob, 0, true), nullptr) << i;
+    EXPECT_EQ(parser.createControlPointer("$k512", kKnob, 0, true), nullptr);
+    EXPECT_EQ(parser.GetErrorText(), "ERROR (line 0): too many controls of this type!");
+    EXPECT_EQ(parser.LookupVariable("$k512"), -1) << "nothing declared";
+    EXPECT_NE(parser.createControlPointer("$s0", kSlider, 0, true), nullptr) << "other types are counted apart";
+}
+
+// ---- control parameters --------------------------------------------------------------------
+
+class ScriptControlParsTest : public ::testing::Test {
+protected:
+    ScriptControlParsTest()
+    {
+        parser.SetEnvironment(0, 2);
+        knob = static_cast<BScriptParser::UIKnobControl*>(parser.createControlPointer("$knob", kKnob, 0, true));
+        knob->initControl(-10, 90, 5);
+        knob->unit = 3;
+        knob->x = 40;
+        knob->gridX = 2;
+        knob->hide = 16;
+        knob->zLayer = -1;
+        knob->properties[25] = 0x112233;
+        edit = static_cast<BScriptParser::UIValueEditControl*>(parser.createControlPointer("$edit", kValueEdit, 0, true));
+        edit->initControl(1, 8, 1);
+        table = static_cast<BScriptParser::UITableControl*>(parser.createControlPointer("%table", kTable, 4, true));
+        table->values[0] = 11;
+        table->values[3] = 7;
+        xy = static_cast<BScriptParser::UIXYControl*>(parser.createControlPointer("?xy", kXY, 4, true));
+        xy->values[0] = 0.25;
+        xy->values[1] = 0.75;
+        xy->automationIds[1] = 33;
+        menu = static_cast<BScriptParser::UIMenuControl*>(parser.createControlPointer("$menu", kMenu, 0, true));
+        parser.addMenuEntry(*menu, "a", 10, true);
+        parser.addMenuEntry(*menu, "b", 20, false);
+        menu->selectedIndex = 1;
+        plain = parser.DeclareVar("$plain", 0, 5, true);
+    }
+
+    std::string status() const { return statusOf(parser); }
+
+    BScriptParser parser{nullptr};
+    BScriptParser::UIKnobControl* knob = nullptr;
+    BScriptParser::UIValueEditControl* edit = nullptr;
+    BScriptParser::UITableControl* table = nullptr;
+    BScriptParser::UIXYControl* xy = nullptr;
+    BScriptParser::UIMenuControl* menu = nullptr;
+    int plain = -1;
+};
+
+TEST_F(ScriptControlParsTest, ParametersReadTheRecords)
+{
+    struct Row {
+        const char* what;
+        BScriptParser::UIControl* control;
+        int par;
+        std::optional<int> index;
+        int want;
+    };
+    const Row rows[] = {
+        {"knob x", knob, 1, std::nullopt, 40},
+        {"knob grid column", knob, 5, std::nullopt, 3},
+        {"knob hide", knob, 9, std::nullopt, 16},
+        {"knob minimum", knob, 10, std::nullopt, -10},
+        {"knob maximum", knob, 11, std::nullopt, 90},
+        {"knob value", knob, 12, std::nullopt, -10},
+        {"knob default", knob, 13, std::nullopt, -10},
+        {"knob unit", knob, 18, std::nullopt, 3},
+        {"knob background colour", knob, 25, std::nullopt, 0x112233},
+        {"knob z layer", knob, 54, std::nullopt, -1},
+        {"knob automatable (a boolean)", knob, 34, std::nullopt, 1},
+        {"knob text (a text)", knob, 15, std::nullopt, 0},
+        {"knob index on a kind without elements", knob, 10, 3, -10},
+        {"value edit arrows (a boolean)", edit, 24, std::nullopt, 1},
+        {"value edit has no default", edit, 13, std::nullopt, 0},
+        {"table column 3", table, 12, 3, 7},
+        {"table beyond its columns: the plain value", table, 12, 4, 11},
+        {"xy cursor value 1 truncated", xy, 12, 1, 0},
+        {"xy automation id of cursor 1", xy, 29, 1, 33},
+        {"xy beyond its count", xy, 29, 5, 0},
+        {"menu selected index", menu, 38, std::nullopt, 1},
+        {"menu items", menu, 39, std::nullopt, 2},
+        {"menu item 1 value", menu, 12, 1, 20},
+        {"menu item 1 hidden", menu, 9, 1, 1},
+        {"menu a negative index reads the plain value", menu, 12, -1, 0},
+    };
+    platform::RealtimeScope audio;
+    for (const Row& row : rows)
+        EXPECT_EQ(parser.DoGetControlPar(row.control->variableId, row.par, row.index), row.want) << row.what;
+    EXPECT_FALSE(parser.TakeStatusTextChanged()) << "no warnings";
+}
+
+TEST_F(ScriptControlParsTest, UndeclaredIdsAndBadParametersWarnAndGiveZero)
+{
+    parser.SetRunLine(12);
+    struct Row {
+        const char* what;
+        int id;
+        int par;
+        const char* warning; // null: no warning
+    };
+    const Row rows[] = {
+        {"beyond the table", 32768 + 100, 1, "control ID was not declared!"},
+        {"a built-in id", 5, 1, "control ID was not declared!"},
+        {"a plain integer", plain, 1, "control ID was not declared!"},
+        {"parameter 104", 0, 104, "control parameter type is not valid!"},
+        {"parameter -1", 0, -1, "control parameter type is not valid!"},
+        {"the icon pseudo id", 16385, 1, nullptr},
+        {"the performance view's width", 16391, 3, nullptr},
+        {"the performance view's height", 16391, 4, nullptr},
+        {"the performance view's x", 16391, 1, nullptr},
+    };
+    for (const Row& row : rows) {
+        const int id = row.id == 0 ? knob->variableId : row.id;
+        {
+            platform::RealtimeScope audio;
+            EXPECT_EQ(parser.DoGetControlPar(id, row.par), 0) << row.what;
+        }
+        EXPECT_EQ(parser.TakeStatusTextChanged(), row.warning != nullptr) << row.what;
+        if (row.warning != nullptr) {
+            EXPECT_EQ(status(), std::string("SCRIPT WARNING (Line: 12, Script: 2):   ") + row.warning) << row.what;
+        }
+    }
+}
+
+TEST_F(ScriptControlParsTest, MovesFromOutsideSetTheValue)
+{
+    parser.setValueFromUIControl(2, 0, 42.0, 0);
+    EXPECT_EQ(knob->value, 42);
+    parser.setValueFromUIControl(13, 0, 0.5, 2);
+    EXPECT_EQ(xy->values[2], 0.5);
+    parser.setValueFromUIControl(13, 0, 7.0, 3);
+    EXPECT_EQ(xy->values[3], 1.0) << "clamped to 0..1";
+    parser.setValueFromUIControl(13, 0, 0.5, 4);
+    EXPECT_EQ(xy->values[3], 1.0) << "beyond the count: nothing";
+    parser.setValueFromUIControl(2, 0, std::nan(""), 0);
+    parser.setValueFromUIControl(2, 0, 1e12, 0);
+    EXPECT_EQ(knob->value, 42) << "no number, or none that fits: nothing";
+    parser.setValueFromUIControl(2, 9, 1.0, 0); // no such knob
+    parser.setValueFromUIControl(0, 0, 1.0, 0); // no such type
 }
 
 } // namespace

@@ -32,6 +32,8 @@
 #include "FileNameText.h"
 #include "ItemFactoryScope.h"
 
+#include "../ScriptControlTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -496,7 +498,7 @@ TEST_F(ScriptPresetTest, ScriptSlotIsReplacedAndItsOldCompiledScriptDropped)
     ASSERT_TRUE(program->SetScriptParser(3, new BScriptParser(engine.get())));
     BScriptParser* parser = program->GetScriptParser(3);
     parser->SetScriptText("old compiled text");
-    parser->DeclareUIControl(2, 0, 127);
+    ASSERT_NE(tessora::test::DeclareKnob(*parser, "$knob", 0, 127), nullptr);
     BParScript& target = program->scriptPars[3];
     target.source = "old";
     target.recompile = false;
@@ -511,7 +513,7 @@ TEST_F(ScriptPresetTest, ScriptSlotIsReplacedAndItsOldCompiledScriptDropped)
     EXPECT_FALSE(target.sourceEditorOpen) << "a protected script comes back closed";
     EXPECT_TRUE(target.recompile);
     EXPECT_TRUE(parser->IsEmpty());
-    EXPECT_EQ(parser->GetNumUIControls(2), 0);
+    EXPECT_EQ(parser->getNumControls(script_ui::kKnob), 0);
 }
 
 TEST_F(ScriptPresetTest, MultiScriptSlotIsReplacedAndTheMultiScriptsRebuilt)

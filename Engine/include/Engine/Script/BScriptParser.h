@@ -1,15 +1,16 @@
 #pragma once
-// BScriptParser: the script engine of one script slot of an instrument or of the multi. For now
-// it holds what the object model needs: its binding to an instrument and slot, the file base
-// path, the script text and the per-group buffer the running script keeps; the language itself
-// comes with the script runtime. Owned by the instrument (or the multi) that created it with new.
-// Bound and reset on control threads; the per-group buffer is exchanged inside synced jobs.
+// BScriptParser: the script object of one script slot of an instrument or of the multi: its
+// binding to an instrument and slot, the file base path and script text, its messages, its
+// variable table, its control records (ScriptUIControls.h), its syntax tree and callback lists
+// and the evaluation of its expressions. Owned by the instrument (or the multi) that created it
+// with new. Compiled, bound and reset on control threads; its callbacks run on the audio thread,
+// which reads and writes values and control records without locks; the per-group buffer is
+// exchanged inside synced jobs. Each area below names the threads of its functions.
 
 #include "Core/RTMemAllocator.h"
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,52 +57,6 @@ public:
     int GetProgramIdx() const noexcept { return m_programIdx; }
     int GetSlot() const noexcept { return m_slot; }
     const std::string& GetBasePath() const noexcept { return m_basePath; }
-
-    // ---- stand-ins, replaced by the control records below --------------------------------------
-    // User-interface variables and control parameters (sources BScriptParserControlPars.cpp).
-    // The running script declares its UI variables (name as written, handle) and sets control
-    // parameters per handle; the script language fills these when it exists. [control]
-    void DefineVariable(const std::string& name, int handle);
-    // The handle of a UI variable of the script, by its exact name; false when there is none.
-    bool LookupVariable(const std::string& name, int& handle) const;
-    void SetControlPar(int handle, int parameter, int value);
-    // The value of control parameter `parameter` of `handle`; 0 for one the script never set.
-    int DoGetControlPar(int handle, int parameter) const;
-
-    // Controls the script declares, per kind: knob (type 2), slider (9), switch (12) and table
-    // (13, whose value is read per element through `extra`). The script runtime declares them
-    // [control]; the parameter dispatchers read and set them from any thread without allocation.
-    struct StandInUIControl {
-        std::int32_t value = 0;
-        std::int32_t minimum = 0;
-        std::int32_t maximum = 0;
-        std::string text; // the knob's label; empty shows the value
-        std::int32_t extra = 0;
-        double realValue = 0.0; // the table kind's last value as handed on
-        // What the host shows of the control: its name (system code page), the unit code of
-        // its label (1 dB, 2 Hz, 3 %, 4 ms, 5 oc, 6 st, else none) and its default value.
-        std::string name;
-        std::int32_t unit = 0;
-        std::int32_t defaultValue = 0;
-    };
-    static constexpr int kNumControlKinds = 4;
-    // 0..3 for the types 2, 9, 12 and 13; -1 for any other.
-    static int ControlKindIndex(int controlType) noexcept;
-    // [control] Appends a control; its index among the controls of its kind, -1 for a bad type.
-    int DeclareUIControl(int controlType, int minimum, int maximum, std::string text = {});
-    int GetNumUIControls(int controlType) const noexcept;
-    // Null for a bad type or index.
-    StandInUIControl* GetUIControl(int controlType, int controlIndex) noexcept;
-    const StandInUIControl* GetUIControl(int controlType, int controlIndex) const noexcept;
-    // [control, audio] Sets a control as if the user had moved it (the table kind keeps the
-    // double and the element in extra); nothing for a bad type or index.
-    void setValueFromUIControl(int controlType, int controlIndex, double value, int extra) noexcept;
-    // Set when a control was changed from outside; the script runtime clears it.
-    std::atomic<bool> valueChanged{false};
-    // Callbacks of controls changed from outside, queued for the script runtime, and the last one.
-    std::atomic<std::uint32_t> uiCallbacksQueued{0};
-    std::atomic<std::int32_t> lastUICallbackType{0};
-    std::atomic<std::int32_t> lastUICallbackIndex{-1};
 
     // ---- compile-time and run-time messages (BScriptParserMessages.cpp) -------------------------
     // [control, compiling] Reports a compile error "ERROR (line %d): %s" at the current line;
@@ -204,6 +159,23 @@ public:
     int addDynamicFont(const char* fontDescription);
     const std::vector<std::string>& GetDynamicFonts() const noexcept { return m_dynamicFonts; }
 
+    // [control, audio] The value of a control parameter of a declared control as an integer
+    // (booleans 0/1, reals truncated); with an engaged index >= 0 the indexed value is read first.
+    // An undeclared id or a parameter of 104 or more warns and gives 0. The performance view
+    // (16391) answers its width (3) and height (4); the other pseudo ids 0.
+    int DoGetControlPar(int controlId, int parameter, std::optional<int> index = std::nullopt);
+
+    // [control, audio] Sets a control as if the user had moved it, by script control type id:
+    // the value of knobs, sliders, switches and the other valued kinds; for an XY pad cursor value
+    // `extra`, clamped to 0..1. Nothing for a bad type or index or a value that is no number.
+    void setValueFromUIControl(int scriptType, int controlIndex, double value, int extra) noexcept;
+    // Set when a control was changed from outside; the script runtime clears it.
+    std::atomic<bool> valueChanged{false};
+    // Callbacks of controls changed from outside, queued for the script runtime, and the last one.
+    std::atomic<std::uint32_t> uiCallbacksQueued{0};
+    std::atomic<std::int32_t> lastUICallbackType{0};
+    std::atomic<std::int32_t> lastUICallbackIndex{-1};
+
     // The performance view's size in pixels and the marks that the performance view reads.
     int GetUIHeightPx() const noexcept { return m_uiHeightPx; }
     int GetUIWidthPx() const noexcept { return m_uiWidthPx; }
@@ -226,7 +198,7 @@ public:
 
     // ---- watched variables ---------------------------------------------------------------------
     class VariableWatchingRegister;
-    VariableWatchingRegister& GetWatchingRegister() noexcept { return *m_watching; }
+    VariableWatchingRegister& GetVariableWatchingRegister() noexcept { return *m_watching; }
     // The enable byte of watch messages.
     bool watchingEnabled = true;
 
@@ -454,10 +426,6 @@ private:
     void storeStatusText(const char* text) noexcept;
     void sendDebugMessage(int type, int line, const char* text) const noexcept;
     void addRootPanel();
-
-    std::vector<StandInUIControl> m_uiControls[kNumControlKinds];
-    std::map<std::string, int> m_variables;
-    std::map<std::pair<int, int>, int> m_controlPars;
 
     BEngine* m_engine;
     int m_programIdx = -1;

@@ -63,6 +63,9 @@ struct BScriptParser::UIControl {
     std::string name;
     // The control's value (knob, slider, value edit, switch, button, menu: its selected value).
     std::int32_t value = 0;
+    // The ui_control callback serving the control (a reference; the callback list owns it and
+    // clears this before freeing it).
+    MPrsCallback* uiCallback = nullptr;
 
     // Placement. Grid column and row stay -1 until the script places the control on the grid.
     std::int32_t x = 0;

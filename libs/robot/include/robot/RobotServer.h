@@ -15,10 +15,12 @@ public:
 
     // The value of script control parameter `parameter` (any letter case, e.g.
     // "$CONTROL_PAR_VALUE") of the UI handle `handle` in script slot `scriptSlot` of instrument
-    // programIdx. The handle is a UI variable of the script (exact name) or one of the
-    // instrument's special handles (any letter case). -1 for an unknown parameter or handle, or
-    // when the slot has no active script.
-    int GetControlPar(int programIdx, int scriptSlot, const std::string& handle, const std::string& parameter) const;
+    // programIdx, element `index` where the control has elements. The handle is a variable of
+    // the script (as the script compares names: in any letter case) or one of the instrument's
+    // special handles (any letter case). -1 for an unknown parameter or handle, or when the slot
+    // has no active script; 0 (with the script's warning) for a name that is no control.
+    int GetControlPar(int programIdx, int scriptSlot, const std::string& handle, const std::string& parameter,
+                      int index = 0) const;
 
 private:
     BEngine* m_engine;
