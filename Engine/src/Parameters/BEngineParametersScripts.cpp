@@ -72,7 +72,7 @@ BParVal BEngine::IO_GetScriptUIControlProperty(int programIndex, int scriptSlot,
                                                int property, int extra) {
     (void)extra; // table elements: the control keeps one value until the script runtime exists
     const BScriptParser* parser = existingScript(*this, programIndex, scriptSlot);
-    const BScriptParser::UIControl* control =
+    const auto* control =
         parser != nullptr ? parser->GetUIControl(controlType, controlIndex) : nullptr;
     if (property == kPropText || property == kPropName) {
         char* text = valBuf();
@@ -174,7 +174,7 @@ void SetScriptControl(BEngine& engine, int programIdx, BParTag tag, BParProperti
     BScriptParser* parser = existingScript(engine, programIdx, objectIdx);
     if (parser == nullptr)
         return;
-    BScriptParser::UIControl* control = index >= 0 ? parser->GetUIControl(type, index) : nullptr;
+    auto* control = index >= 0 ? parser->GetUIControl(type, index) : nullptr;
     // The value counts as a unity value in every representation; a typed text is read for its
     // number instead of taking the bits of its pointer as a float.
     const float u = rep == BParProperties::repDisplay

@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cstring>
 
+BScriptParser::BScriptParser(BEngine* engine) : m_engine(engine), m_watching(std::make_unique<VariableWatchingRegister>())
+{
+    addRootPanel();
+}
+
 BScriptParser::~BScriptParser() = default;
 
 void BScriptParser::Reset()
@@ -15,6 +20,17 @@ void BScriptParser::Reset()
     m_controlPars.clear();
     for (auto& controls : m_uiControls)
         controls.clear();
+    ClearMessages();
+    for (bool& on : m_logSwitch)
+        on = true;
+    for (auto& controls : m_controls)
+        controls.clear();
+    m_dynamicFonts.clear();
+    m_watching->clear();
+    uiLayoutChanged = false;
+    uiValuesChanged = false;
+    controlsChanged = false;
+    addRootPanel();
 }
 
 void BScriptParser::SetEnvironment(int programIdx, int slot)

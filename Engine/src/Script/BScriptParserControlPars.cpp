@@ -49,7 +49,7 @@ int BScriptParser::DeclareUIControl(int controlType, int minimum, int maximum, s
     const int kind = ControlKindIndex(controlType);
     if (kind < 0)
         return -1;
-    UIControl control;
+    StandInUIControl control;
     control.minimum = minimum;
     control.maximum = maximum;
     control.value = minimum;
@@ -64,7 +64,7 @@ int BScriptParser::GetNumUIControls(int controlType) const noexcept
     return kind < 0 ? 0 : static_cast<int>(m_uiControls[kind].size());
 }
 
-BScriptParser::UIControl* BScriptParser::GetUIControl(int controlType, int controlIndex) noexcept
+BScriptParser::StandInUIControl* BScriptParser::GetUIControl(int controlType, int controlIndex) noexcept
 {
     const int kind = ControlKindIndex(controlType);
     if (kind < 0 || controlIndex < 0 || controlIndex >= static_cast<int>(m_uiControls[kind].size()))
@@ -72,14 +72,14 @@ BScriptParser::UIControl* BScriptParser::GetUIControl(int controlType, int contr
     return &m_uiControls[kind][static_cast<std::size_t>(controlIndex)];
 }
 
-const BScriptParser::UIControl* BScriptParser::GetUIControl(int controlType, int controlIndex) const noexcept
+const BScriptParser::StandInUIControl* BScriptParser::GetUIControl(int controlType, int controlIndex) const noexcept
 {
     return const_cast<BScriptParser*>(this)->GetUIControl(controlType, controlIndex);
 }
 
 void BScriptParser::setValueFromUIControl(int controlType, int controlIndex, double value, int extra) noexcept
 {
-    UIControl* control = GetUIControl(controlType, controlIndex);
+    StandInUIControl* control = GetUIControl(controlType, controlIndex);
     if (control == nullptr)
         return;
     if (controlType == 13) {

@@ -1513,6 +1513,9 @@ public:
     // and strings from it, under its spin lock. One fixed arena.
     static constexpr std::size_t kEnginePoolBytes = 16777216;
     BPoolMem& GetEnginePoolMem() noexcept { return m_enginePoolMem; }
+    // The pool of the script variables' strings and cells (the engine pool above): spin-locked,
+    // so that a string growing on the audio thread never waits on a mutex.
+    BPoolMem* GetScriptPool() noexcept { return &m_enginePoolMem; }
 
     // The render block, zero-filled at construction: a scratch area, then one BProcessData per
     // render-thread index whose first int32 holds that index. From BPoolMem::globalPoolMem; from
