@@ -1,12 +1,16 @@
 // Script names from outside (any identifier a script text may hold) through the engine's
-// built-in name classifier. Whatever the bytes, the scan must end, stay within the name and give
-// either -1 or the identifier of a built-in name that is the whole name, in the group its prefix
-// character selects; the same name must classify the same way twice.
+// built-in name classifier, then looked up as a script parser looks up a variable. Whatever the
+// bytes, the scan must end, stay within the name and give either -1 or the identifier of a
+// built-in name that is the whole name, in the group its prefix character selects; the same name
+// must classify the same way twice. The look-up must give the built-in variable index for a
+// built-in variable, else a user id or -1; a user name, once declared, is found whatever its case.
 //
-// Input: the name (any bytes, NULs included), held in a buffer of its exact size.
+// Input: the name (any bytes, NULs included), held in a buffer of its exact size; the look-up
+// reads it up to its first NUL.
 
 #include "EngineFuzzSupport.h"
 
+#include "Engine/Script/BScriptParser.h"
 #include "Engine/Script/ScriptBuiltinConstants.h"
 #include "Engine/Script/ScriptSymbolIDScanner.h"
 
@@ -45,7 +49,8 @@ TESSORA_FUZZ_SEEDS(seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    ScriptSymbolIDScanner& scanner = fuzz::engine().GetScriptSymbolIDScanner();
+    BEngine& engine = fuzz::engine();
+    ScriptSymbolIDScanner& scanner = engine.GetScriptSymbolIDScanner();
     const auto name = std::make_unique<char[]>(size > 0 ? size : 1);
     std::memcpy(name.get(), data, size);
 
@@ -74,6 +79,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (scanner.Classify(name.get(), size) != id)
+        std::abort();
+
+    const std::size_t length = ::strnlen(name.get(), size);
+    std::string text(name.get(), length);
+    const int builtin = scanner.Classify(text.data(), text.size());
+    BScriptParser parser(&engine);
+    const int found = parser.LookupVariable(text.c_str());
+    if (builtin >= kScriptFirstBuiltinVariableId) {
+        if (found != builtin - kScriptFirstBuiltinVariableId)
+            std::abort();
+        return 0;
+    }
+    if (found != -1) // nothing is declared yet
+        std::abort();
+    if (length == 0 || length > BScriptParser::kMaxVariableNameLength)
+        return 0;
+    const int declared = parser.DeclareVar(text.c_str(), 0, 1, true);
+    if (declared < BScriptParser::kFirstUserVariableId || parser.LookupVariable(text.c_str()) != declared)
+        std::abort();
+    for (char& c : text)
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    // The other case is the same user name, unless it now spells a built-in variable.
+    const int otherBuiltin = scanner.Classify(text.data(), text.size());
+    const int otherFound = parser.LookupVariable(text.c_str());
+    if (otherBuiltin >= kScriptFirstBuiltinVariableId ? otherFound != otherBuiltin - kScriptFirstBuiltinVariableId
+                                                      : otherFound != declared)
         std::abort();
     return 0;
 }
