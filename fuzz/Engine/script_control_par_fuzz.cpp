@@ -51,7 +51,8 @@ fuzz::Seeds seeds()
     add("menu item", 3, 15, 0, 3);
     add("performance view height", 16391, 4, -1, 0);
     add("parameter out of range", 4, 104, 0, 0);
-    add("built-in id", 7, 1, -1, 0);
+    add("slider position", 7, 1, -1, 9);
+    add("beyond the variables", 40000, 12, -1, 0);
     return out;
 }
 

@@ -13,8 +13,12 @@ BScriptParser::BScriptParser(BEngine* engine) : m_engine(engine), m_watching(std
 
 BScriptParser::~BScriptParser()
 {
-    // The syntax tree is the parser's to free; the variables and records free themselves.
+    // The callbacks go first, while the control records their ui_control callbacks point into
+    // still exist; then the variables, which the records name by id.
     ResetCallbackLists();
+    ClearVariables();
+    ClearAffectedGroupsUse();
+    removeControlHelpTexts();
 }
 
 void BScriptParser::Reset()
@@ -39,6 +43,16 @@ void BScriptParser::Reset()
     m_uiHeightPx = 0;
     m_uiWidthPx = 0;
     addRootPanel();
+}
+
+void BScriptParser::removeControlHelpTexts()
+{
+    if (m_engine == nullptr)
+        return;
+    auto& helps = m_engine->scriptControlHelpStrings;
+    std::erase_if(helps, [this](const BScriptControlHelp& help) {
+        return help.programIdx == m_programIdx && help.scriptSlot == m_slot;
+    });
 }
 
 void BScriptParser::SetEnvironment(int programIdx, int slot)

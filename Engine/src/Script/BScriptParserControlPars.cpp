@@ -321,9 +321,9 @@ int BScriptParser::DoGetControlPar(int controlId, int parameter, std::optional<i
             return m_uiWidthPx;
         return 0;
     }
-    const VariableBase* variable = GetVariable(controlId);
-    // Kinds 8..27 count as controls; 8, 9, 24 and 27 have no record.
-    if (variable == nullptr || variable->kind < 8 || variable->kind > 27) {
+    // Aliases are followed to the control they stand for; ids below 32768 (built-ins) name none.
+    const UIControl* control = getControlById(controlId);
+    if (control == nullptr) {
         PrintScriptMessageWarning("control ID was not declared!", m_runLine);
         return 0;
     }
@@ -331,9 +331,6 @@ int BScriptParser::DoGetControlPar(int controlId, int parameter, std::optional<i
         PrintScriptMessageWarning("control parameter type is not valid!", m_runLine);
         return 0;
     }
-    const UIControl* control = getControlById(controlId);
-    if (control == nullptr)
-        return 0;
     const UIControlHelpers::ControlPar value = UIControlHelpers::getControlPar(*control, parameter, index);
     switch (value.kind) {
     case UIControlHelpers::ControlPar::kBoolean:

@@ -162,6 +162,7 @@ void BScriptParser::UnDefIFDefSymbol(const char* name)
 
 bool BScriptParser::IsIFDefSymbolDefined(const char* name) const noexcept
 {
-    return m_conditionSet != nullptr && name != nullptr &&
+    // A syntax-only read takes every conditional branch as undefined.
+    return !m_syntaxOnly && m_conditionSet != nullptr && name != nullptr &&
            std::find(m_conditionSet->begin(), m_conditionSet->end(), name) != m_conditionSet->end();
 }

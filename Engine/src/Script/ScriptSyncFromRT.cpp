@@ -30,7 +30,7 @@ ScriptSyncFromRT::ScopedScriptSyncBlock::~ScopedScriptSyncBlock()
     m_sync.m_blockCount.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-bool ScriptSyncFromRT::push(const ScriptStatement& statement) noexcept
+bool ScriptSyncFromRT::sendMessageFromRT(const ScriptStatement& statement) noexcept
 {
     const std::uint32_t write = m_write.load(std::memory_order_relaxed);
     const std::uint32_t next = (write + 1) % kRingSlots;
@@ -39,6 +39,7 @@ bool ScriptSyncFromRT::push(const ScriptStatement& statement) noexcept
         return false;
     }
     m_ring[write] = statement;
+    m_ring[write].stampedAt = m_now();
     m_write.store(next, std::memory_order_release);
     return true;
 }
@@ -70,12 +71,14 @@ void ScriptSyncFromRT::drain()
 
 void ScriptSyncFromRT::bufferMessage(const ScriptStatement& statement)
 {
-    const TimePoint now = m_now();
-    const auto [it, inserted] = m_bufferedIndex.try_emplace(statement.key, m_buffered.size());
+    ScriptStatement kept = statement;
+    if (kept.stampedAt == TimePoint{})
+        kept.stampedAt = m_now();
+    const auto [it, inserted] = m_bufferedIndex.try_emplace(kept.key, m_buffered.size());
     if (inserted)
-        m_buffered.push_back(Buffered{statement, now});
+        m_buffered.push_back(kept);
     else
-        m_buffered[it->second] = Buffered{statement, now};
+        m_buffered[it->second] = kept;
 }
 
 void ScriptSyncFromRT::runBufferedMessages()
@@ -83,19 +86,19 @@ void ScriptSyncFromRT::runBufferedMessages()
     const TimePoint now = m_now();
     // The due ones are taken out first: a statement that runs may buffer new ones.
     std::vector<ScriptStatement> due;
-    std::vector<Buffered> kept;
-    for (const Buffered& entry : m_buffered) {
-        if (now - entry.keptAt >= kBufferedDelay)
-            due.push_back(entry.statement);
+    std::vector<ScriptStatement> kept;
+    for (const ScriptStatement& statement : m_buffered) {
+        if (now - statement.stampedAt >= kBufferedDelay)
+            due.push_back(statement);
         else
-            kept.push_back(entry);
+            kept.push_back(statement);
     }
     if (due.empty())
         return;
     m_buffered.swap(kept);
     m_bufferedIndex.clear();
     for (std::size_t i = 0; i < m_buffered.size(); ++i)
-        m_bufferedIndex[m_buffered[i].statement.key] = i;
+        m_bufferedIndex[m_buffered[i].key] = i;
     for (const ScriptStatement& statement : due)
         m_engine.runAsyncTspStatements(statement);
 }

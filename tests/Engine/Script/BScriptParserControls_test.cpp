@@ -1,5 +1,8 @@
 #include "Engine/Script/BScriptParser.h"
 
+#include "Engine/EngineCore/BEngine.h"
+#include "../MultiTestPool.h"
+
 #include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +155,10 @@ TEST(ScriptConditionSet, DefineAndUndefineWorkOnlyOnAnAttachedSet)
     // The slots of one instrument share the set.
     BScriptParser other(nullptr);
     other.AttachConditionSet(&set);
+    EXPECT_TRUE(other.IsIFDefSymbolDefined("C"));
+    other.BeginParse(true);
+    EXPECT_FALSE(other.IsIFDefSymbolDefined("C")) << "a syntax-only read defines nothing";
+    other.BeginParse(false);
     EXPECT_TRUE(other.IsIFDefSymbolDefined("C"));
     parser.Reset();
     EXPECT_EQ(parser.GetConditionSet(), &set);
@@ -418,6 +425,32 @@ TEST(ScriptControlDeclaration, At512ControlsOfATypeTheNextIsRefused)
     EXPECT_NE(parser.createControlPointer("$s0", kSlider, 0, true), nullptr) << "other types are counted apart";
 }
 
+TEST(ScriptControlDeclaration, AParserTakesItsControlsHelpTextsAlongWhenItGoes)
+{
+    tessora::test::EnsureGlobalPool();
+    BEngine engine;
+    auto help = [](int program, int slot, const char* text) {
+        BScriptControlHelp entry;
+        entry.programIdx = program;
+        entry.scriptSlot = slot;
+        entry.text = text;
+        return entry;
+    };
+    engine.scriptControlHelpStrings = {help(0, 2, "mine"), help(0, 3, "other slot"), help(1, 2, "other instrument"),
+                                       help(0, 2, "mine too")};
+    {
+        BScriptParser parser(&engine);
+        parser.SetEnvironment(0, 2);
+        ASSERT_NE(parser.createControlPointer("$knob", kKnob, 0, true), nullptr);
+        parser.Reset();
+        EXPECT_EQ(engine.scriptControlHelpStrings.size(), 4u) << "a reset keeps them";
+    }
+    std::vector<std::string> left;
+    for (const BScriptControlHelp& entry : engine.scriptControlHelpStrings)
+        left.emplace_back(entry.text.c_str());
+    EXPECT_EQ(left, (std::vector<std::string>{"other slot", "other instrument"}));
+}
+
 // ---- control parameters --------------------------------------------------------------------
 
 class ScriptControlParsTest : public ::testing::Test {
@@ -533,6 +566,17 @@ TEST_F(ScriptControlParsTest, UndeclaredIdsAndBadParametersWarnAndGiveZero)
             EXPECT_EQ(status(), std::string("SCRIPT WARNING (Line: 12, Script: 2):   ") + row.warning) << row.what;
         }
     }
+}
+
+TEST_F(ScriptControlParsTest, AnAliasReadsTheControlItStandsFor)
+{
+    const int alias = parser.DeclareVar("$knobAlias", 2, knob->variableId - BScriptParser::kFirstUserVariableId, true);
+    const int dangling = parser.DeclareVar("$nowhere", 2, 5000, true);
+    platform::RealtimeScope audio;
+    EXPECT_EQ(parser.DoGetControlPar(alias, 11), 90);
+    EXPECT_EQ(parser.DoGetControlPar(alias, 1), 40);
+    EXPECT_EQ(parser.DoGetControlPar(dangling, 1), 0);
+    EXPECT_TRUE(parser.TakeStatusTextChanged()) << "an alias leading nowhere names no control";
 }
 
 TEST_F(ScriptControlParsTest, MovesFromOutsideSetTheValue)

@@ -4,6 +4,7 @@
 #include "Engine/Script/ScriptStatement.h"
 #include "../MultiTestPool.h"
 #include "platform/MainQueue.h"
+#include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,8 @@ protected:
             keptWhileRunning.push_back(sync->bufferedCount());
         });
         sync = std::make_unique<ScriptSyncFromRT>(*engine, queue);
+        // Away from the clock's zero, which stands for a statement without a stamp.
+        g_now = ScriptSyncFromRT::TimePoint{} + 1h;
         sync->setTimeSource(&fakeNow);
     }
     // A drain, then one after the debounce delay has passed.
@@ -78,8 +81,8 @@ protected:
 
 TEST_F(ScriptSyncFromRTTest, ABlockHoldsTheDrainBackAndNests)
 {
-    ASSERT_TRUE(sync->push(statement(401)));
-    ASSERT_TRUE(sync->push(statement(402, 1)));
+    ASSERT_TRUE(sync->sendMessageFromRT(statement(401)));
+    ASSERT_TRUE(sync->sendMessageFromRT(statement(402, 1)));
     {
         ScriptSyncFromRT::ScopedScriptSyncBlock outer(*sync);
         {
@@ -102,9 +105,9 @@ TEST_F(ScriptSyncFromRTTest, ABlockHoldsTheDrainBackAndNests)
 
 TEST_F(ScriptSyncFromRTTest, UserInterfaceKindsRunWhenAbout200MsOld)
 {
-    sync->push(statement(401));
-    sync->push(statement(402, 5));
-    sync->push(statement(409));
+    sync->sendMessageFromRT(statement(401));
+    sync->sendMessageFromRT(statement(402, 5));
+    sync->sendMessageFromRT(statement(409));
     sync->drain();
     EXPECT_EQ(ranKinds(), (std::vector<std::int32_t>{401, 409}));
     EXPECT_EQ(keptWhileRunning[1], 1u) << "409 ran while 402 was kept";
@@ -120,13 +123,39 @@ TEST_F(ScriptSyncFromRTTest, UserInterfaceKindsRunWhenAbout200MsOld)
     EXPECT_EQ(sync->bufferedCount(), 0u);
 }
 
+TEST_F(ScriptSyncFromRTTest, TheAgeCountsFromTheSendNotFromTheDrain)
+{
+    // Used to count from the drain that took it out of the ring: up to 40 ms late.
+    sync->sendMessageFromRT(statement(404, 3));
+    g_now += ScriptSyncFromRT::kDrainInterval;
+    sync->drain();
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(sync->bufferedCount(), 1u);
+    g_now += ScriptSyncFromRT::kBufferedDelay - ScriptSyncFromRT::kDrainInterval - 1ms;
+    sync->drain();
+    EXPECT_TRUE(ran.empty()) << "199 ms after the send";
+    g_now += 1ms;
+    sync->drain();
+    EXPECT_EQ(ranKinds(), (std::vector<std::int32_t>{404})) << "200 ms after the send";
+}
+
+TEST_F(ScriptSyncFromRTTest, SendingFromTheAudioThreadAllocatesNothing)
+{
+    {
+        platform::RealtimeScope audio;
+        for (int i = 0; i < 100; ++i)
+            ASSERT_TRUE(sync->sendMessageFromRT(statement(i % 2 == 0 ? 401 : 405, i)));
+    }
+    EXPECT_EQ(sync->pendingCount(), 100u);
+}
+
 TEST_F(ScriptSyncFromRTTest, ANewerStatementOfAKeyRestartsItsWait)
 {
-    sync->push(statement(402, 5, 1.0));
-    sync->push(statement(403, 6, 2.0));
+    sync->sendMessageFromRT(statement(402, 5, 1.0));
+    sync->sendMessageFromRT(statement(403, 6, 2.0));
     sync->drain();
     g_now += std::chrono::milliseconds(160);
-    sync->push(statement(402, 5, 3.0)); // key 5 again: replaces 1.0, waits anew
+    sync->sendMessageFromRT(statement(402, 5, 3.0)); // key 5 again: replaces 1.0, waits anew
     sync->drain();
     g_now += std::chrono::milliseconds(40);
     sync->drain();
@@ -148,8 +177,8 @@ TEST_F(ScriptSyncFromRTTest, OnlyKinds402To408AreBuffered)
     const Row rows[] = {{0, false}, {401, false}, {402, true}, {405, true}, {408, true}, {409, false}, {-402, false}};
     for (const Row& row : rows) {
         ran.clear();
-        sync->push(statement(row.kind, 1));
-        sync->push(statement(1)); // a marker that runs at once
+        sync->sendMessageFromRT(statement(row.kind, 1));
+        sync->sendMessageFromRT(statement(1)); // a marker that runs at once
         drainLater();
         ASSERT_EQ(ran.size(), 2u);
         EXPECT_EQ(ran.front().kind, row.buffered ? 1 : row.kind) << "kind " << row.kind;
@@ -158,12 +187,12 @@ TEST_F(ScriptSyncFromRTTest, OnlyKinds402To408AreBuffered)
 
 TEST_F(ScriptSyncFromRTTest, TheNewestStatementPerKeyRunsInTheOrderKeysArrived)
 {
-    sync->push(statement(402, 7, 1.0));
-    sync->push(statement(401, 0, 10.0));
-    sync->push(statement(403, 8, 2.0));
-    sync->push(statement(409, 0, 11.0));
-    sync->push(statement(404, 7, 3.0)); // supersedes key 7
-    sync->push(statement(401, 0, 12.0));
+    sync->sendMessageFromRT(statement(402, 7, 1.0));
+    sync->sendMessageFromRT(statement(401, 0, 10.0));
+    sync->sendMessageFromRT(statement(403, 8, 2.0));
+    sync->sendMessageFromRT(statement(409, 0, 11.0));
+    sync->sendMessageFromRT(statement(404, 7, 3.0)); // supersedes key 7
+    sync->sendMessageFromRT(statement(401, 0, 12.0));
     drainLater();
     std::vector<double> values;
     for (const auto& s : ran)
@@ -181,7 +210,7 @@ TEST_F(ScriptSyncFromRTTest, TheRingWrapsAt10001Slots)
     int next = 0;
     for (int round = 0; round < 3; ++round) { // 3 x 6000 crosses the end of the ring twice
         for (int i = 0; i < 6000; ++i)
-            ASSERT_TRUE(sync->push(statement(1, 0, next++)));
+            ASSERT_TRUE(sync->sendMessageFromRT(statement(1, 0, next++)));
         EXPECT_EQ(sync->pendingCount(), 6000u);
         sync->drain();
     }
@@ -194,15 +223,15 @@ TEST_F(ScriptSyncFromRTTest, TheRingWrapsAt10001Slots)
 TEST_F(ScriptSyncFromRTTest, AFullRingDropsTheNewStatementAndCountsIt)
 {
     for (std::uint32_t i = 0; i < ScriptSyncFromRT::kRingSlots - 1; ++i)
-        ASSERT_TRUE(sync->push(statement(1, 0, i)));
-    EXPECT_FALSE(sync->push(statement(1, 0, -1.0)));
-    EXPECT_FALSE(sync->push(statement(1, 0, -2.0)));
+        ASSERT_TRUE(sync->sendMessageFromRT(statement(1, 0, i)));
+    EXPECT_FALSE(sync->sendMessageFromRT(statement(1, 0, -1.0)));
+    EXPECT_FALSE(sync->sendMessageFromRT(statement(1, 0, -2.0)));
     EXPECT_EQ(sync->droppedCount(), 2u);
     sync->drain();
     ASSERT_EQ(ran.size(), ScriptSyncFromRT::kRingSlots - 1);
     for (std::uint32_t i = 0; i < ran.size(); ++i)
         ASSERT_EQ(ran[i].value, i) << "unread statements are never overwritten";
-    EXPECT_TRUE(sync->push(statement(1)));
+    EXPECT_TRUE(sync->sendMessageFromRT(statement(1)));
 }
 
 TEST_F(ScriptSyncFromRTTest, AWriterThreadAgainstTheTimerDrain)
@@ -211,7 +240,7 @@ TEST_F(ScriptSyncFromRTTest, AWriterThreadAgainstTheTimerDrain)
     std::thread writer([this] {
         for (int i = 0; i < kCount; ++i) {
             // The test's writer waits for room; the audio thread would drop instead.
-            while (!sync->push(statement(i % 3 == 0 ? 401 : 409, 0, i)))
+            while (!sync->sendMessageFromRT(statement(i % 3 == 0 ? 401 : 409, 0, i)))
                 std::this_thread::yield();
         }
     });

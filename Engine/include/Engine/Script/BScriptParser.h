@@ -193,7 +193,7 @@ public:
     // [control, compiling] Appends the name unless it is in the set; removes its first entry.
     void DefineIFDefSymbol(const char* name);
     void UnDefIFDefSymbol(const char* name);
-    // Whether the attached set holds the name (exact comparison).
+    // Whether the attached set holds the name (exact comparison); never in syntax-only mode.
     bool IsIFDefSymbolDefined(const char* name) const noexcept;
 
     // ---- watched variables ---------------------------------------------------------------------
@@ -746,6 +746,8 @@ private:
     void storeStatusText(const char* text) noexcept;
     void sendDebugMessage(int type, int line, const char* text) const noexcept;
     void addRootPanel();
+    // The help texts the engine keeps for this script's controls go with the parser.
+    void removeControlHelpTexts();
 
     BEngine* m_engine;
     int m_programIdx = -1;

@@ -4,6 +4,7 @@
 // thread can copy it into the statement ring without allocating; ScriptSyncFromRT carries it and
 // BEngine::runAsyncTspStatements executes it on the main thread.
 
+#include <chrono>
 #include <cstdint>
 
 struct ScriptStatement {
@@ -16,6 +17,9 @@ struct ScriptStatement {
     std::int64_t key = 0;
     std::int32_t programIdx = -1;
     double value = 0.0;
+    // When the audio thread queued it (ScriptSyncFromRT::sendMessageFromRT): the age of a
+    // debounced statement counts from here.
+    std::chrono::steady_clock::time_point stampedAt{};
 
     bool isBuffered() const noexcept { return kind >= kFirstBufferedKind && kind <= kLastBufferedKind; }
 };

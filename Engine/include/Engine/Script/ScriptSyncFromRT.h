@@ -60,20 +60,22 @@ public:
         void operator()() const { sync->drain(); }
     };
 
-    // [audio] Appends a statement. A full ring keeps the unread statements: the new one is
-    // dropped, counted, and false returned.
-    bool push(const ScriptStatement& statement) noexcept;
+    // [audio] Stamps the statement with the time source's now and appends it. A full ring keeps
+    // the unread statements: the new one is dropped, counted, and false returned.
+    bool sendMessageFromRT(const ScriptStatement& statement) noexcept;
 
     // [main] The drain: nothing while blocked; else empties the ring, running kinds 402..408
     // through bufferMessage and every other kind at once, then runs the buffered statements.
     void drain();
-    // [main] Keeps the statement for runBufferedMessages, stamped now, replacing a kept one with
-    // its key (the replacement keeps the first one's place in the order and takes the new stamp).
+    // [main] Keeps the statement for runBufferedMessages with its stamp, replacing a kept one
+    // with its key (the replacement keeps the first one's place in the order and takes the new
+    // stamp). A statement without a stamp is stamped now.
     void bufferMessage(const ScriptStatement& statement);
     // [main] Runs the kept statements that are at least kBufferedDelay old, oldest key first, and
     // forgets them; younger ones stay for a later drain.
     void runBufferedMessages();
-    // [main] The clock of the stamps (tests step it); steady_clock by default.
+    // [stopped] The clock of the stamps (tests step it); steady_clock by default. Set it before
+    // the audio thread sends: both sides read it without synchronisation.
     void setTimeSource(TimeSource source) noexcept { m_now = source; }
 
     int blockCount() const noexcept { return m_blockCount.load(std::memory_order_acquire); }
@@ -90,11 +92,7 @@ private:
     std::atomic<int> m_blockCount{0};
     std::atomic<std::uint64_t> m_dropped{0};
     // [main] Debounced statements in the order their keys first arrived.
-    struct Buffered {
-        ScriptStatement statement;
-        TimePoint keptAt;
-    };
-    std::vector<Buffered> m_buffered;
+    std::vector<ScriptStatement> m_buffered;
     std::unordered_map<std::int64_t, std::size_t> m_bufferedIndex;
     TimeSource m_now;
     // Last, so it stops before the ring and the buffer go.
