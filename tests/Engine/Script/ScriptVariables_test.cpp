@@ -400,6 +400,7 @@ TEST_F(ScriptVariablesEngine, StorageComesFromTheScriptPool)
     BPoolMem* pool = engine.GetScriptPool();
     ASSERT_NE(pool, nullptr);
     EXPECT_EQ(parser.GetScriptPool(), pool);
+    EXPECT_NE(pool, BPoolMem::globalPoolMem) << "the engine's spin-locked pool, not the process-wide mutex pool";
     const std::uint64_t before = pool->GetBytesInUse();
     const int texts = parser.DeclareVar("!texts", 7, 100, false);
     const int ints = parser.DeclareVar("%ints", 4, 1000, false);
@@ -435,6 +436,9 @@ TEST_F(ScriptVariablesEngine, ReadsWritesAndResetsAllocateNothingOnTheAudioThrea
         auto* s = static_cast<BScriptParser::VariableStringArray*>(parser.GetVariable(ref));
         s->cells[0] = longText; // through the reference, from the script pool
         s->cells[2] = "short";
+        static_cast<BScriptParser::VariableString*>(parser.GetVariable(text))->text = longText.c_str();
+        EXPECT_TRUE(parser.GetVariableValue(text, -1, out));
+        EXPECT_EQ(out.view(), longText);
         EXPECT_TRUE(parser.GetVariableValue(ref, 0, out));
         for (int id : {poly, ints, reals, texts, text})
             parser.GetVariable(id)->resetValue();
