@@ -466,6 +466,7 @@ TEST_F(ScriptVariablesEngine, ArrayReplacementRunsAsAJobOnTheAudioThread)
     const int texts = parser.DeclareVar("!Names", 7, 3, false);
     const int alias = parser.DeclareVar("%alias", 2, ints - BScriptParser::kFirstUserVariableId, false);
     static_cast<BScriptParser::VariableArray*>(parser.GetVariable(ints))->cells[3] = 44;
+    parser.GetVariable(ints)->persistence = V::kPersistent;
     static_cast<BScriptParser::VariableStringArray*>(parser.GetVariable(texts))->cells[2] = "kept element";
 
     // The audio thread reads the array in every block; it must never see it half replaced.
@@ -487,6 +488,9 @@ TEST_F(ScriptVariablesEngine, ArrayReplacementRunsAsAJobOnTheAudioThread)
     ASSERT_TRUE(parser.getArrayValues("%values", read));
     EXPECT_EQ(read, (std::vector<int>{1, 2, 3, 44})) << "cells beyond the values keep theirs";
     EXPECT_STREQ(newInts->name.c_str(), "%Values");
+    EXPECT_STREQ(newInts->lowerName.c_str(), "%values");
+    EXPECT_EQ(newInts->kind, 4);
+    EXPECT_EQ(newInts->persistence, V::kPersistent) << "the replacement keeps the persistence mode";
     EXPECT_EQ(parser.LookupVariable("%values"), ints) << "the name map points at the new object's name";
 
     EXPECT_TRUE(parser.setArrayValues("%values", {1, 5, 6, 44, 99, 100}));
