@@ -1,6 +1,6 @@
 // The script string on a real-time pool: short texts inline, long ones in one pool buffer that
 // goes back as soon as the text fits inline again, a pool binding that assignments never change,
-// and no throwing when the pool runs dry.
+// and no throwing when the pool runs dry; and the containers on a pool allocator.
 
 #include "Core/RTMemAllocator.h"
 
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -178,6 +179,27 @@ TEST(RTMemString, ElementsOfAPoolVectorKeepTheirTextsThroughGrowth)
     cells.clear();
     cells.shrink_to_fit();
     EXPECT_EQ(pool.bytes(), 0u) << "every buffer went back";
+}
+
+TEST(RTMemAllocator, ContainersKeepTheirStorageOnTheirPoolAndGiveItBack)
+{
+    CountingPool a, b;
+    EXPECT_TRUE(RT_MEM::Allocator<int>(&a) == RT_MEM::Allocator<double>(&a)) << "equal when the pools are";
+    EXPECT_FALSE(RT_MEM::Allocator<int>(&a) == RT_MEM::Allocator<int>(&b));
+    EXPECT_TRUE(RT_MEM::Allocator<int>() == RT_MEM::Allocator<int>(nullptr));
+    {
+        RT_MEM::Vector<int> cells(1000, 7, RT_MEM::Allocator<int>(&a));
+        RT_MEM::Map<int, int> map{std::less<int>(), RT_MEM::Allocator<std::pair<const int, int>>(&b)};
+        for (int i = 0; i < 100; ++i)
+            map.emplace(i, i * i);
+        EXPECT_GE(a.bytes(), 1000 * sizeof(int));
+        EXPECT_GT(b.bytes(), 0u);
+        EXPECT_EQ(map.at(9), 81);
+        RT_MEM::Vector<int> copy(cells);
+        EXPECT_EQ(copy.get_allocator().pool(), &a) << "a copy stays on the source's pool";
+    }
+    EXPECT_EQ(a.bytes(), 0u);
+    EXPECT_EQ(b.bytes(), 0u);
 }
 
 } // namespace

@@ -400,6 +400,7 @@ TEST_F(ScriptVariablesEngine, StorageComesFromTheScriptPool)
     BPoolMem* pool = engine.GetScriptPool();
     ASSERT_NE(pool, nullptr);
     EXPECT_EQ(parser.GetScriptPool(), pool);
+    EXPECT_NE(pool, BPoolMem::globalPoolMem) << "the engine's spin-locked pool, not the process-wide mutex pool";
     const std::uint64_t before = pool->GetBytesInUse();
     const int texts = parser.DeclareVar("!texts", 7, 100, false);
     const int ints = parser.DeclareVar("%ints", 4, 1000, false);
@@ -435,6 +436,9 @@ TEST_F(ScriptVariablesEngine, ReadsWritesAndResetsAllocateNothingOnTheAudioThrea
         auto* s = static_cast<BScriptParser::VariableStringArray*>(parser.GetVariable(ref));
         s->cells[0] = longText; // through the reference, from the script pool
         s->cells[2] = "short";
+        static_cast<BScriptParser::VariableString*>(parser.GetVariable(text))->text = longText.c_str();
+        EXPECT_TRUE(parser.GetVariableValue(text, -1, out));
+        EXPECT_EQ(out.view(), longText);
         EXPECT_TRUE(parser.GetVariableValue(ref, 0, out));
         for (int id : {poly, ints, reals, texts, text})
             parser.GetVariable(id)->resetValue();
@@ -462,6 +466,7 @@ TEST_F(ScriptVariablesEngine, ArrayReplacementRunsAsAJobOnTheAudioThread)
     const int texts = parser.DeclareVar("!Names", 7, 3, false);
     const int alias = parser.DeclareVar("%alias", 2, ints - BScriptParser::kFirstUserVariableId, false);
     static_cast<BScriptParser::VariableArray*>(parser.GetVariable(ints))->cells[3] = 44;
+    parser.GetVariable(ints)->persistence = V::kPersistent;
     static_cast<BScriptParser::VariableStringArray*>(parser.GetVariable(texts))->cells[2] = "kept element";
 
     // The audio thread reads the array in every block; it must never see it half replaced.
@@ -483,6 +488,9 @@ TEST_F(ScriptVariablesEngine, ArrayReplacementRunsAsAJobOnTheAudioThread)
     ASSERT_TRUE(parser.getArrayValues("%values", read));
     EXPECT_EQ(read, (std::vector<int>{1, 2, 3, 44})) << "cells beyond the values keep theirs";
     EXPECT_STREQ(newInts->name.c_str(), "%Values");
+    EXPECT_STREQ(newInts->lowerName.c_str(), "%values");
+    EXPECT_EQ(newInts->kind, 4);
+    EXPECT_EQ(newInts->persistence, V::kPersistent) << "the replacement keeps the persistence mode";
     EXPECT_EQ(parser.LookupVariable("%values"), ints) << "the name map points at the new object's name";
 
     EXPECT_TRUE(parser.setArrayValues("%values", {1, 5, 6, 44, 99, 100}));
