@@ -402,4 +402,43 @@ TEST_F(ScriptBuiltinVarsTest, ElementsOutsideABuiltinArrayReadZeroWithTheWarning
     EXPECT_EQ(log.count, 0);
 }
 
+// Every built-in index reads with neither an engine nor an event (a script compiled by a tool, a
+// callback run before the engine is attached): a neutral value, never a null dereference. The
+// arrays that are empty then answer with the out-of-bounds warning.
+TEST(ScriptBuiltinVarsNoEngine, EveryIndexReadsANeutralValue)
+{
+    struct Row {
+        int id;
+        int value;
+        bool warns; // an empty array: element 0 is out of bounds
+    };
+    const Row rows[] = {
+        {0, 0, false},  {1, 0, false},  {2, 0, false},  {3, 0, false},  {4, -1, false}, {5, 0, false},
+        {6, 0, false},  {7, 0, true},   {8, 0, true},   {9, 0, true},   {10, 0, false}, {11, 0, false},
+        {12, 0, false}, {13, 0, false}, {14, 0, false}, {15, 0, false}, {16, 4, false}, {17, 4, false},
+        {18, 0, false}, {19, 0, false}, {20, 0, false}, {21, 0, false}, {22, 0, false}, {23, 0, false},
+        {24, 0, false}, {25, 0, false}, {26, 0, false}, {27, 0, false}, {28, 0, false}, {29, 0, false},
+        {30, 0, false}, {31, 0, false}, {32, -1, false}, {33, 0, false}, {34, 0, false}, {35, 0, false},
+        {36, -1, false}, {37, 0, false}, {38, BProgramContainer::kEmpty, false}, {39, 0, false},
+        {40, 0, false}, {41, 0, false}, {42, -1, false}, {43, -1, false}, {44, 0, false}, {45, 0, false},
+        {47, -1, false}, {48, 0, false}, {49, -1, false}, {50, -1, false}, {51, 0, false}, {52, -1, false},
+        {53, 0, false}, {54, 0, false}, {55, -1, false}, {56, 0, true},  {57, 0, true},  {58, 0, true},
+        {59, 0, true},
+    };
+    BScriptParser parser(nullptr);
+    WarningLog log;
+    parser.SetDebugMessageSink(&captureWarning, &log);
+    for (const Row& row : rows) {
+        log = WarningLog{};
+        {
+            platform::RealtimeScope realtime;
+            EXPECT_EQ(parser.EvalVariable(row.id, 0, 1), row.value) << row.id;
+        }
+        EXPECT_EQ(log.count, row.warns ? 1 : 0) << row.id;
+    }
+    // The script timer (46) runs from the parser's creation.
+    platform::RealtimeScope realtime;
+    EXPECT_GE(parser.EvalVariable(46, 0, 1), 0);
+}
+
 } // namespace
