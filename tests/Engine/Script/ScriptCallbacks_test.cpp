@@ -17,18 +17,25 @@ constexpr int kUIControl = 117;
 constexpr int kMidiIn = 109;
 constexpr int kPersistenceChanged = 83;
 
+int g_destroyed = 0;
+
+struct CountedStatement : MPrsStatement {
+    ~CountedStatement() override { ++g_destroyed; }
+};
+
 class ScriptCallbacksTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         parser.SetEnvironment(0, 0); // an instrument script
         parser.SetCurrentLine(7);
+        g_destroyed = 0;
     }
     void TearDown() override { parser.ResetCallbackLists(); }
 
     MPrsStatement* Statement(std::uint32_t kind = 0)
     {
-        auto* statement = new MPrsStatement();
+        auto* statement = new CountedStatement();
         statement->kind = kind;
         parser.AppendNode(statement);
         return statement;
@@ -118,7 +125,7 @@ TEST_F(ScriptCallbacksTest, ASecondCallbackOfAKindIsRefusedButKeepsItsKind)
     orphan->next = Statement();
     EXPECT_EQ(MPrsFinalizeCallback(&parser, nullptr, orphan), nullptr);
     EXPECT_EQ(parser.GetCurrentCallbackKind(), 0);
-    EXPECT_TRUE(parser.IsNodeListEmpty());
+    EXPECT_EQ(g_destroyed, 2);
     MPrsAppendCallback(&parser, nullptr);
     EXPECT_EQ(parser.GetFirstCallback(MPrsCallback::kNote)->NextInList(), nullptr);
 }
@@ -245,7 +252,7 @@ TEST_F(ScriptCallbacksTest, FunctionNamesAreDistinctAndCaseSensitive)
     MPrsStatement* body = Statement();
     EXPECT_EQ(Function("adjust", body), nullptr);
     EXPECT_EQ(LastError(), "ERROR (line 30): function <adjust> was already declared!");
-    EXPECT_TRUE(parser.IsNodeListEmpty()); // the refused function's body went with it
+    EXPECT_EQ(g_destroyed, 1); // the refused function's body went with it
 
     // Declaring a function leaves the callback kind alone; completing it linearises its body.
     parser.SetCurrentCallbackKind(0);
