@@ -240,6 +240,7 @@ void BScriptParser::ResetCallbackLists()
     ClearExpressionListTails();
     if (m_syntaxTree == nullptr)
         return;
+    DetachControlCallbacks();
     for (MPrsCallbackList& list : m_syntaxTree->callbacks) {
         list.clear_and_dispose([](MPrsCallback* callback) {
             callback->ownerList = nullptr;

@@ -485,7 +485,8 @@ public:
     MPrsCallback* ResolveFunctionCall(const char* name);
     // Sets the continuation links of a statement list and its nested lists.
     void LinearizeStatementTree(MPrsStatement* first, MPrsStatement* continuation) noexcept;
-    // Destroys every callback and function of the 15 lists with its tree and name.
+    // Destroys every callback and function of the 15 lists with its tree and name, clearing the
+    // control records' pointers to them first; the nodes of a parse that did not finish go too.
     void ResetCallbackLists();
     // [control, audio] The callbacks of a kind, in order: the first, then MPrsCallback::NextInList.
     MPrsCallback* GetFirstCallback(int kind) const noexcept;
@@ -495,6 +496,8 @@ public:
 
 private:
     SyntaxTree& Tree();
+    // Clears the control records' pointers to their ui_control callbacks, which are being freed.
+    void DetachControlCallbacks() noexcept;
     // Created with the first node or callback, freed by ResetCallbackLists.
     SyntaxTree* m_syntaxTree = nullptr;
     int m_currentCallbackKind = 0;
