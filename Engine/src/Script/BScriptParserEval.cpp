@@ -14,7 +14,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 std::uint64_t BScriptParser::NextRandomSeed() noexcept
@@ -402,8 +401,13 @@ void BScriptParser::WarnIfNotFinite(double value)
 {
     if (std::isfinite(value))
         return;
-    char text[64];
-    std::snprintf(text, sizeof text, "The result of the calculation is %g!", value);
+    // The text "%g" gives for the three non-finite values, built by hand: the warning runs on the
+    // audio thread, where no printf-family formatting is wanted.
+    char text[48] = "The result of the calculation is ";
+    std::size_t n = std::strlen(text);
+    if (std::signbit(value))
+        text[n++] = '-';
+    std::memcpy(text + n, std::isnan(value) ? "nan!" : "inf!", 5);
     PrintScriptMessageWarning(text, GetRunLine());
 }
 

@@ -13,6 +13,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -129,6 +130,69 @@ TEST_F(ScriptEval, IntegerOperatorsWrapAndNeverTrap)
                  {84, 2, INT_MIN | 2}};
     for (const auto& c : unary)
         EXPECT_EQ(EvalInt(parser.MakeUnary(c.code, Var(c.a))), c.result) << c.code;
+}
+
+// Folding while the tree is built and evaluation when it runs share one arithmetic: a tree of
+// constants folds to the value the same tree over variables computes, also where C would trap
+// (/ and mod by 0, INT_MIN / -1) or shifts are out of range. A folded comparison must still hold
+// as a condition.
+TEST_F(ScriptEval, FoldedTreesGiveWhatTheRunComputes)
+{
+    const int operands[] = {0, 1, -1, 7, -7, 31, 32, INT_MAX, INT_MIN};
+    for (int code : {43, 45, 42, 47, 109, 97, 111, 76, 82}) {
+        for (int a : operands) {
+            for (int b : operands) {
+                MPrsExpression* folded = parser.MakeBinary(code, Int(a), Int(b));
+                ASSERT_EQ(folded->kind, P::kExprConstant) << code;
+                EXPECT_EQ(EvalInt(parser.MakeBinary(code, Var(a), Var(b))), folded->value)
+                    << code << " " << a << " " << b;
+            }
+        }
+    }
+    for (int code : {60, 62, 108, 103, 61, 35}) {
+        for (int a : operands) {
+            for (int b : operands) {
+                MPrsExpression* folded = parser.MakeBinary(code, Int(a), Int(b));
+                ASSERT_EQ(folded->kind, P::kExprBoolConstant) << code;
+                EXPECT_EQ(EvalBool(folded), EvalBool(parser.MakeBinary(code, Var(a), Var(b))))
+                    << code << " " << a << " " << b;
+            }
+        }
+    }
+    for (int code : {45, 110, 65, 108, 109, 66, 84}) {
+        for (int a : operands) {
+            MPrsExpression* folded = parser.MakeUnary(code, Int(a));
+            ASSERT_EQ(folded->kind, P::kExprConstant) << code;
+            EXPECT_EQ(EvalInt(parser.MakeUnary(code, Var(a))), folded->value) << code << " " << a;
+        }
+    }
+    for (int v : {2, 3, 4, 5, 6}) {
+        EXPECT_EQ(EvalBool(parser.MakeTernary(114, Int(v), Int(3), Int(5))),
+                  EvalBool(parser.MakeTernary(114, Var(v), Var(3), Var(5))))
+            << v;
+        EXPECT_FALSE(EvalBool(parser.MakeTernary(114, Int(v), Int(5), Int(3)))) << v;
+    }
+    // not, and, or over folded comparisons.
+    MPrsExpression* condition = parser.MakeBinary(
+        124, parser.MakeUnary(33, parser.MakeBinary(60, Int(1), Int(2))),
+        parser.MakeBinary(38, parser.MakeBinary(61, Int(3), Int(3)), parser.MakeBinary(35, Int(1), Int(2))));
+    EXPECT_EQ(condition->kind, P::kExprBoolConstant);
+    EXPECT_TRUE(EvalBool(condition));
+    EXPECT_EQ(warnings.count, 0);
+}
+
+TEST_F(ScriptEval, RealArrayElementOutsideTheArrayReadsZeroWithAWarning)
+{
+    const int id = parser.DeclareVar("?levels", 5, 4, true);
+    static_cast<P::VariableRealArray*>(parser.GetVariable(id))->cells[3] = 0.5;
+    EXPECT_EQ(EvalReal(parser.MakeFromRealID("?levels", Var(3))), 0.5);
+    EXPECT_EQ(EvalReal(parser.MakeFromRealID("?levels", nullptr)), 0.0); // element 0
+    EXPECT_EQ(warnings.count, 0);
+    EXPECT_EQ(EvalReal(parser.MakeRealBinary(43, parser.MakeFromRealID("?levels", Var(4)), Real(1.0))), 1.0);
+    EXPECT_EQ(warnings.count, 1);
+    EXPECT_STREQ(warnings.last, "Array  \"?levels[4]\"  is out of bounds: index [4] is invalid. Default value 0 is used!");
+    EXPECT_EQ(EvalReal(parser.MakeFromRealID("?levels", Var(-1))), 0.0);
+    EXPECT_EQ(warnings.count, 2);
 }
 
 TEST_F(ScriptEval, VariablesArraysAndSearch)
@@ -340,6 +404,16 @@ TEST_F(ScriptEval, NonFiniteResultsWarnAtEveryNodeTheyPassThrough)
     EvalReal(parser.MakeRealUnary(108, Real(0.0)));
     EvalReal(parser.MakeRealUnary(66, Real(2.0)));
     EXPECT_EQ(warnings.count, 3);
+
+    // The text is what %g writes for the value, sign of a NaN included.
+    const double nonFinite[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
+    for (double v : nonFinite) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "The result of the calculation is %g!", v);
+        EvalReal(RealVar(v));
+        EXPECT_STREQ(warnings.last, expected);
+    }
 
     // Finite results stay quiet; so does everything while warnings are switched off.
     warnings.count = 0;

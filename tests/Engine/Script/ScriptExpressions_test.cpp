@@ -194,6 +194,49 @@ TEST_F(ScriptExpressions, NamesClassifyAsBuiltInConstantsVariablesOrUserNames)
     EXPECT_EQ(user->value, id);
 }
 
+TEST_F(ScriptExpressions, UndeclaredNamesReportAndBuildAPlaceholder)
+{
+    MPrsExpression* integer = parser.MakeFromID("$nothing", Int(2), false);
+    EXPECT_EQ(integer->kind, P::kExprConstant);
+    EXPECT_EQ(integer->value, 0);
+    EXPECT_EQ(parser.GetErrorText(), "ERROR (line 7): variable \"$nothing\" was not declared");
+
+    MPrsRealExpr* real = parser.MakeFromRealID("?nothing", Int(2));
+    EXPECT_EQ(real->kind, P::kRealConstant);
+    EXPECT_EQ(real->constant, 0.0);
+    EXPECT_EQ(parser.GetErrorText(), "ERROR (line 7): variable \"?nothing\" was not declared");
+
+    MPrsStringExpr* text = parser.MakeStringExprFromID("@nothing", nullptr);
+    EXPECT_EQ(text->kind, P::kStrLiteral);
+    EXPECT_STREQ(text->text, "");
+    EXPECT_EQ(parser.GetErrorText(), "ERROR (line 7): variable \"@nothing\" was not declared");
+    EXPECT_EQ(parser.GetNumErrors(), 3);
+}
+
+// A fold destroys the operands it consumed, index expressions of constants included: freeing
+// the result leaves the node list of the parse empty (no leaked or doubly owned nodes).
+TEST_F(ScriptExpressions, FoldingLeavesOnlyTheResultInTheNodeList)
+{
+    Declare("$LIMIT", 28, 12);
+    parser.DeclareVar("~HALF", 29, 0, true);
+    const auto freedAlone = [&](MPrsObject* node) {
+        EXPECT_FALSE(parser.IsNodeListEmpty());
+        delete node;
+        return parser.IsNodeListEmpty();
+    };
+    MPrsExpression* sum = parser.MakeBinary(43, parser.MakeUnary(45, Int(5)), parser.MakeFromID("$LIMIT", Int(0), false));
+    EXPECT_EQ(sum->value, 7);
+    EXPECT_TRUE(freedAlone(sum));
+    EXPECT_TRUE(freedAlone(parser.MakeFromID("$MARK_1", Int(3), false)));
+    EXPECT_TRUE(freedAlone(parser.MakeFromRealID("~OV_MATH_PI", Int(1))));
+    EXPECT_TRUE(freedAlone(parser.MakeFromRealID("~HALF", Int(1))));
+    EXPECT_TRUE(freedAlone(parser.MakeTernary(114, Int(1), Int(2), Int(3))));
+    EXPECT_TRUE(freedAlone(parser.MakeUnary(33, parser.MakeBinary(38, parser.MakeBinary(60, Int(1), Int(2)),
+                                                                   parser.MakeBinary(61, Int(1), Int(2))))));
+    EXPECT_TRUE(freedAlone(parser.MakeIntToReal(97, parser.MakeBinary(42, Int(3), Int(4)))));
+    EXPECT_TRUE(freedAlone(parser.MakeRealToInt(97, Real(2.5))));
+}
+
 TEST_F(ScriptExpressions, DeclaredConstantsFold)
 {
     Declare("$LIMIT", 28, 12);
@@ -360,6 +403,14 @@ TEST_F(ScriptExpressions, StringExpressionsKeepTheirOperands)
     EXPECT_EQ(both->kind, P::kStrConcat);
     EXPECT_EQ(both->left, literal);
     EXPECT_EQ(both->right, number);
+
+    // A literal keeps at most 320 characters.
+    const std::string long400(400, 'a');
+    EXPECT_EQ(std::string(parser.MakeStringExpr(115, long400.c_str(), nullptr, nullptr, nullptr, nullptr)->text),
+              long400.substr(0, 320));
+    const std::string exact320(320, 'b');
+    EXPECT_EQ(std::string(parser.MakeStringExpr(115, exact320.c_str(), nullptr, nullptr, nullptr, nullptr)->text),
+              exact320);
 
     const int id = Declare("!names", 7, 3);
     MPrsStringExpr* element = parser.MakeStringExprFromID("!names", Int(1));
