@@ -6,6 +6,8 @@
 
 #include "platform/RealtimeScope.h"
 
+#include "../ScriptWarningLog.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,25 +22,11 @@
 
 namespace {
 
-// The warnings a script sent over its debugging link: counted, the last one kept in a fixed
-// buffer so that the capture itself allocates nothing on a real-time path.
-struct WarningLog {
-    int count = 0;
-    char last[512] = {};
-};
-
-void captureWarning(void* context, const BScriptParser&, int type, int, const char* text)
-{
-    if (type != 2)
-        return;
-    auto* log = static_cast<WarningLog*>(context);
-    ++log->count;
-    std::strncpy(log->last, text, sizeof log->last - 1);
-}
+using WarningLog = tessora::test::ScriptWarningLog;
 
 class ScriptArraysTest : public ::testing::Test {
 protected:
-    void SetUp() override { parser.SetDebugMessageSink(&captureWarning, &log); }
+    void SetUp() override { parser.SetDebugMessageSink(&WarningLog::Sink, &log); }
 
     int declareArray(const char* name, const std::vector<int>& values)
     {

@@ -12,6 +12,7 @@
 #include "platform/RealtimeScope.h"
 
 #include "../EngineTestFixture.h"
+#include "../ScriptWarningLog.h"
 
 #include <gtest/gtest.h>
 
@@ -23,19 +24,7 @@
 
 namespace {
 
-struct WarningLog {
-    int count = 0;
-    char last[512] = {};
-};
-
-void captureWarning(void* context, const BScriptParser&, int type, int, const char* text)
-{
-    if (type != 2)
-        return;
-    auto* log = static_cast<WarningLog*>(context);
-    ++log->count;
-    std::strncpy(log->last, text, sizeof log->last - 1);
-}
+using WarningLog = tessora::test::ScriptWarningLog;
 
 // A script in slot 2 of the instrument at program index 0, reading the engine's state.
 class ScriptBuiltinVarsTest : public tessora::test::OneInstrumentEngineTest {
@@ -49,7 +38,7 @@ protected:
         ASSERT_EQ(program->GetNumZones(), 5);
         parser = std::make_unique<BScriptParser>(engine.get());
         parser->SetEnvironment(0, 2);
-        parser->SetDebugMessageSink(&captureWarning, &log);
+        parser->SetDebugMessageSink(&WarningLog::Sink, &log);
     }
     void TearDownInstrument() override { parser.reset(); }
 
@@ -427,7 +416,7 @@ TEST(ScriptBuiltinVarsNoEngine, EveryIndexReadsANeutralValue)
     };
     BScriptParser parser(nullptr);
     WarningLog log;
-    parser.SetDebugMessageSink(&captureWarning, &log);
+    parser.SetDebugMessageSink(&WarningLog::Sink, &log);
     for (const Row& row : rows) {
         log = WarningLog{};
         {

@@ -9,6 +9,8 @@
 
 #include "platform/RealtimeScope.h"
 
+#include "../ScriptWarningLog.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -22,22 +24,7 @@ namespace {
 
 using P = BScriptParser;
 
-// Collects the warnings the parser sends to its debugging link, without allocating.
-struct WarningLog {
-    int count = 0;
-    int lastLine = 0;
-    char last[256] = {};
-
-    static void Sink(void* context, const BScriptParser&, int type, int line, const char* text)
-    {
-        auto* log = static_cast<WarningLog*>(context);
-        if (type != 2)
-            return;
-        ++log->count;
-        log->lastLine = line;
-        std::strncpy(log->last, text, sizeof log->last - 1);
-    }
-};
+using WarningLog = tessora::test::ScriptWarningLog;
 
 class ScriptEval : public ::testing::Test {
 protected:
