@@ -158,7 +158,10 @@ double DelayLineVariableSpeed::prepareRead(double distance) noexcept
         m = 1.0;
     else if (m < 0.2)
         m = 0.2;
-    antiAliasFilter.setFrequency(static_cast<float>(m));
+    // Damping and factor are fixed at construction, so the same frequency gives the same
+    // coefficients: at a steady speed (nearly every read) the design is skipped.
+    if (const float x = static_cast<float>(m); !(x == antiAliasFilter.x))
+        antiAliasFilter.setFrequency(x);
 
     const auto bi = static_cast<std::int32_t>(b);
     const double w = std::trunc(previousReadPosition + h);

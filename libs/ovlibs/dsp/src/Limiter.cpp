@@ -242,6 +242,15 @@ void Limiter::processFrame(const float* const* in, float* const* out) noexcept
     out[1][0] = clip(r * a * gain * gOut);
 }
 
+void Limiter::processFrameInPlace(float& left, float& right) noexcept
+{
+    float* io[2] = {&left, &right};
+    if (m_bInstantAttack)
+        processFrame<false, true>(io, io);
+    else
+        processFrame<false, false>(io, io);
+}
+
 void Limiter::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
 {
     if (frames == 0 || in == nullptr || out == nullptr)

@@ -46,6 +46,11 @@ public:
     bool wantsPositionChangeNotification() const override { return false; }
     void onPositionChanged(double, bool) override {}
 
+    // [audio] One stereo frame in place: processAudio's one-frame path without the pointer
+    // arrays and the virtual call (the delay core runs its feedback limiters frame by frame).
+    // There are no key channels here: the frame itself is detected.
+    void processFrameInPlace(float& left, float& right) noexcept;
+
     // [control] Whether the caller's input arrays hold the two key channels 2 and 3. The delay
     // core passes two channels only, so side-chain detection stays off until this is set.
     void setKeyInputsProvided(bool provided) noexcept { m_bKeyInputs = provided; }

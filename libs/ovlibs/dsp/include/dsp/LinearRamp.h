@@ -84,8 +84,10 @@ struct LinearRamp {
         }
     }
 
-    // [audio] Whether a ramp has ended since the last call; clears the flag.
-    bool takeDone() noexcept { return done.exchange(false); }
+    // [audio] Whether a ramp has ended since the last call; clears the flag. Read first: the
+    // users ask every sample, and a locked exchange per sample costs more than their ramp; a flag
+    // set between the two is taken by the next call.
+    bool takeDone() noexcept { return done.load(std::memory_order_relaxed) && done.exchange(false); }
     bool isActive() const noexcept { return active.load(std::memory_order_relaxed); }
 
     // [audio] An active ramp moves to its target at once (and reports done).

@@ -117,10 +117,15 @@ private:
     // The polynomial sine is most accurate near 0, and f(+-1) = +-1 needs sin(j pi) = 0 to well
     // below 1e-5: each argument j pi u is folded into [-pi, pi] by whole turns and then onto
     // [-pi/2, pi/2] by symmetry (cos x = sin(pi/2 - |x|)), so all lanes use the accurate range.
+    // The whole turns are rounded by adding and removing 1.5·2^23, which rounds to the nearest
+    // integer (ties to even) as nearbyint does, without its library call (the SSE2 baseline has
+    // no rounding instruction); exact for the |x| <= 4 pi these callers pass, and without
+    // fast-math the compiler keeps both operations.
     static float fold(float x) noexcept
     {
         constexpr float kTwoPi = 6.28318531f;
-        return x - kTwoPi * std::nearbyint(x * (1.0f / kTwoPi));
+        constexpr float kRound = 12582912.0f;
+        return x - kTwoPi * ((x * (1.0f / kTwoPi) + kRound) - kRound);
     }
     void sines(float u, float* out) const noexcept
     {
