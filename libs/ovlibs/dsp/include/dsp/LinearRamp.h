@@ -68,6 +68,10 @@ struct LinearRamp {
     // final step exceeds the threshold would otherwise stop short of it and never complete.
     void advance() noexcept
     {
+        // Only start moves a ramp off its target (and marks it active); finish and setTo put it
+        // back on it: an inactive ramp sits still, as nearly every ramp does nearly always.
+        if (!active.load(std::memory_order_relaxed))
+            return;
         if (std::abs(target - current) > threshold) {
             const std::int32_t before = remaining;
             if (remaining > 0)
