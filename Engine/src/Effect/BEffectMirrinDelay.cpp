@@ -1,5 +1,6 @@
 #include "Engine/Effect/BEffectMirrinDelay.h"
 
+#include "Engine/Parameters/BParFX.h"
 #include "Parameters/BParConversionText.h"
 #include "dsp/FXFDelay.h"
 
@@ -9,6 +10,8 @@
 #include <iterator>
 
 using namespace ParConv;
+
+static_assert(BEffectMirrinDelay::kEffectType == BParFX::typeMirrinDelay);
 
 float BEffectMirrinDelay::NatToUnity_Time(float x)
 {

@@ -11,6 +11,7 @@
 #include "Engine/Model/BProgram.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectFactory.h"
+#include "Engine/Effect/BEffectMirrinDelay.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <algorithm>
@@ -288,6 +289,15 @@ void BInsertBus::UpdateTemplatesFX(bool direct, bool fromAudioThread, bool mayDe
         return par != nullptr ? par->GetClassId() : -1;
     };
 
+    // On the audio thread a slot that would build or free a Mirrin Delay (its core uses the
+    // general heap) keeps what it holds: the next rebuild on the control side replaces it.
+    auto leftAlone = [this, fromAudioThread](int j) {
+        const BParFX* par = fxParams.Get(j);
+        const BEffectBase* held = effectIn(templateObjects[j]);
+        return fromAudioThread && BEffectMirrinDelay::BuiltOffAudioThread(par != nullptr ? par->effectType : 0,
+                                                                           held != nullptr ? held->GetEffectType() : 0);
+    };
+
     // Detach: objects whose kind code no longer fits leave the audio path in one job and are
     // destroyed with these containers, on this thread.
     {
@@ -296,7 +306,7 @@ void BInsertBus::UpdateTemplatesFX(bool direct, bool fromAudioThread, bool mayDe
         for (int j = first; j <= last; ++j) {
             // Between two calls a slot holding an object is committed.
             const BSoundObj* edit = templateObjects[j].object;
-            if (edit != nullptr && edit->classId != kindOf(j))
+            if (edit != nullptr && edit->classId != kindOf(j) && !leftAlone(j))
                 detach[j] = any = true;
         }
         if (any) {
@@ -330,7 +340,8 @@ void BInsertBus::UpdateTemplatesFX(bool direct, bool fromAudioThread, bool mayDe
     bool built[kNumSlots] = {};
     for (int j = first; j <= last; ++j) {
         const BParFX* par = fxParams.Get(j);
-        if (templateObjects[j].object != nullptr || par == nullptr || par->effectType == BParFX::typeNone)
+        if (templateObjects[j].object != nullptr || par == nullptr || par->effectType == BParFX::typeNone ||
+            leftAlone(j))
             continue;
         attempted[j] = true;
         changed = true;
@@ -377,7 +388,8 @@ void BInsertBus::UpdateTemplatesFX(bool direct, bool fromAudioThread, bool mayDe
         const BSoundObjContainer& processingHolder = attempted[j] ? newProcessing[j] : processingObjects[j];
         BEffectBase* edit = effectIn(editHolder);
         BEffectBase* processing = effectIn(processingHolder);
-        if (edit == nullptr)
+        // A Mirrin Delay left in a slot that now asks for another effect keeps its own values.
+        if (edit == nullptr || edit->classId != par->GetClassId())
             continue;
         bool processingTakesPart = processing != nullptr;
         if (keepRunningStates) {

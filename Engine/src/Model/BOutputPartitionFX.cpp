@@ -9,6 +9,7 @@
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectFactory.h"
 #include "Engine/Effect/BEffectIRC.h"
+#include "Engine/Effect/BEffectMirrinDelay.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 
@@ -73,12 +74,20 @@ void BOutputConfiguration::OutputPartition::UpdateTemplates(BEngine* engine, boo
     const bool deferring = active && deferAllowed && !recreate && !copyNow;
     CoefficientLockGuard lock(coefficientLock, deferring);
 
+    // The audio thread's writes (copyNow) leave a slot that would build or free a Mirrin Delay
+    // (its core uses the general heap) as it is: the next rebuild on the control side replaces it.
+    auto leftAlone = [this, copyNow](int i) {
+        const BEffectBase* held = effectOf(templateObjects[i]);
+        return copyNow &&
+               BEffectMirrinDelay::BuiltOffAudioThread(fx[i].effectType, held != nullptr ? held->GetEffectType() : 0);
+    };
+
     // Stale objects (or all, with recreate) leave the audio path in a job before they are freed.
     for (int i = 0; i < kNumFXSlots; ++i) {
         BSoundObjContainer& templ = templateObjects[i];
         if (!holds(templ))
             continue;
-        if (!recreate && templ.object->classId == fx[i].GetClassId())
+        if ((!recreate && templ.object->classId == fx[i].GetClassId()) || leftAlone(i))
             continue;
         BSoundObjContainer& running = processingObjects[i];
         // Out of the slot in the job, destroyed here afterwards, processing object first.
@@ -99,7 +108,7 @@ void BOutputConfiguration::OutputPartition::UpdateTemplates(BEngine* engine, boo
         BSoundObjContainer& templ = templateObjects[i];
         BSoundObjContainer& running = processingObjects[i];
         BParFX& par = fx[i];
-        if (holds(templ) || par.effectType == BParFX::typeNone)
+        if (holds(templ) || par.effectType == BParFX::typeNone || leftAlone(i))
             continue;
         // The new objects are built complete in containers of their own, then swapped into the
         // slot by one job; what the slot held comes back and is destroyed here.
@@ -157,7 +166,8 @@ void BOutputConfiguration::OutputPartition::UpdateTemplates(BEngine* engine, boo
     bool applyInJob[kNumFXSlots] = {};
     bool anyInJob = false;
     for (int i = 0; i < kNumFXSlots; ++i) {
-        if (!holds(templateObjects[i]))
+        // A Mirrin Delay left in a slot that now asks for another effect keeps its own values.
+        if (!holds(templateObjects[i]) || templateObjects[i].object->classId != fx[i].GetClassId())
             continue;
         const bool runsItself =
             !holds(processingObjects[i]) || processingObjects[i].object == templateObjects[i].object;

@@ -15,6 +15,7 @@
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectFactory.h"
 #include "Engine/Effect/BEffectIRC.h"
+#include "Engine/Effect/BEffectMirrinDelay.h"
 #include "Engine/Effect/BSoundObjContainer.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
@@ -67,12 +68,22 @@ void BProgram::UpdateTemplatesSFX(bool direct, bool fromAudioThread, bool mayDef
         return par != nullptr ? par->GetClassId() : -1;
     };
 
+    // On the audio thread a slot that would build or free a Mirrin Delay (its core uses the
+    // general heap) keeps what it holds: the next rebuild on the control side replaces it.
+    auto leftAlone = [this, fromAudioThread](int j) {
+        const BParFX* par = sendFXPars.Get(j);
+        const BEffectBase* held = sendFX[j].effect;
+        return fromAudioThread && BEffectMirrinDelay::BuiltOffAudioThread(par != nullptr ? par->effectType : 0,
+                                                                           held != nullptr ? held->GetEffectType() : 0);
+    };
+
     // Detach: objects of another kind leave their slot in one job and are freed here, each once
     // (a running entry may share its edit object).
     SendFXEntry detached[2 * kNumSendSlots] = {};
     bool anyDetached = false;
     for (int j = first; j <= last; ++j)
-        if (sendFX[j].active && sendFX[j].effect != nullptr && sendFX[j].effect->classId != kindOf(j)) {
+        if (sendFX[j].active && sendFX[j].effect != nullptr && sendFX[j].effect->classId != kindOf(j) &&
+            !leftAlone(j)) {
             anyDetached = true;
             detached[j] = sendFX[j];
             detached[kNumSendSlots + j] = sendFX[kNumSendSlots + j];
@@ -98,7 +109,8 @@ void BProgram::UpdateTemplatesSFX(bool direct, bool fromAudioThread, bool mayDef
     const float rate = engine != nullptr ? engine->sampleRate : 44100.0f;
     for (int j = first; j <= last; ++j) {
         const BParFX* par = sendFXPars.Get(j);
-        if ((sendFX[j].active && sendFX[j].effect != nullptr) || par == nullptr || par->effectType == BParFX::typeNone)
+        if ((sendFX[j].active && sendFX[j].effect != nullptr) || par == nullptr || par->effectType == BParFX::typeNone ||
+            leftAlone(j))
             continue;
         changed = true;
         if (!isSendType(par->effectType))
@@ -153,7 +165,9 @@ void BProgram::UpdateTemplatesSFX(bool direct, bool fromAudioThread, bool mayDef
         BParFX* par = sendFXPars.Get(j);
         const SendFXEntry& edit = sendFX[j];
         const SendFXEntry& running = sendFX[kNumSendSlots + j];
-        if (par == nullptr || par->effectType == BParFX::typeNone || !edit.active || edit.effect == nullptr)
+        // A Mirrin Delay left in a slot that now asks for another effect keeps its own values.
+        if (par == nullptr || par->effectType == BParFX::typeNone || !edit.active || edit.effect == nullptr ||
+            edit.effect->classId != par->GetClassId())
             continue;
         if (running.active && running.effect != nullptr && running.effect != edit.effect)
             par->SetObj(engine, edit.effect);

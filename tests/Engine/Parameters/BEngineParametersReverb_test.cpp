@@ -12,6 +12,7 @@
 #include "Engine/Effect/BEffectDelay.h"
 #include "Engine/Effect/BEffectMirrinDelay.h"
 #include "Engine/Effect/BEffectGlarvenReverb.h"
+#include "Engine/Effect/BEffectPlateReverb.h"
 #include "Core/BPoolMem.h"
 
 #include "../BEngineParametersFixture.h"
@@ -395,12 +396,11 @@ TEST_F(BEngineParameterReverbTest, AudioThreadWritesUnderTheRealtimeGuard)
     // The templates these writes rebuild take their lines from the pool, which may not grow on
     // the audio thread; the reverbs' buffers leave no room in the fixture's first arena.
     BPoolMem::globalPoolMem->AddNewArena(16u << 20);
-    // The Mirrin core takes its smoothers and its delay memory (about 25 MB) from the general heap
-    // when it is built and re-rated, so a rebuild of its template cannot run under the guard: its
-    // write goes first, off the guarded scope.
+    // The Mirrin slot has no objects yet: its write stores the value and leaves the build (heap
+    // memory) to the control side.
     char typed[] = "1.2k";
-    engine->IO_SetEnginePar(0, tagOf(kMirrinTime), kText, BParVal(typed), 2, -1, 0, false, true, true);
     onAudioThread(*engine, [&] {
+        engine->IO_SetEnginePar(0, tagOf(kMirrinTime), kText, BParVal(typed), 2, -1, 0, false, true, true);
         engine->IO_GetEnginePar(0, tagOf(kMirrinTime), kText, 2, -1, 0);
         engine->IO_SetEnginePar(0, tagOf(390), kUni, BParVal(0.25f), 1, -1, kFirstInsertBus + 5, false, true,
                                 true);
@@ -413,6 +413,70 @@ TEST_F(BEngineParameterReverbTest, AudioThreadWritesUnderTheRealtimeGuard)
     EXPECT_FLOAT_EQ(mirrin.mirrinDelay.mrd_time, 1200.0f);
     EXPECT_FLOAT_EQ(plate.plateReverb.pr_lowshelf, 0.25f);
     EXPECT_EQ(delay.delay.time, 12.0f);
+}
+
+// The Mirrin core takes its memory from the general heap when built and freed, so an audio-thread
+// write neither builds nor frees one (under the guard, which aborts on either): a slot that would
+// change to or from a Mirrin keeps what it holds until a control-side write rebuilds it, and a
+// built Mirrin takes the audio thread's values. Used to build the Mirrin there, on the heap.
+TEST_F(BEngineParameterReverbTest, AudioThreadLeavesMirrinBuildsToTheControlSide)
+{
+    BPoolMem::globalPoolMem->AddNewArena(16u << 20);
+    struct Row {
+        Place place;
+        int typeTag;
+        std::function<BSoundObj*()> edit;
+        std::function<BSoundObj*()> running;
+    };
+    BInsertBus& bus = *program->GetBusByNumber(kPlaces[1].generic);
+    auto& partition = engine->GetBank()->outputConfiguration.partitions[kPlaces[4].prog - kOutputs];
+    const Row rows[] = {
+        {kPlaces[0], 635, [&] { return program->sendFX[kPlaces[0].obj].effect; },
+         [&] { return program->sendFX[BProgram::kNumSendSlots + kPlaces[0].obj].effect; }},
+        {kPlaces[1], 557, [&] { return bus.templateObjects[kPlaces[1].obj].object; },
+         [&] { return bus.processingObjects[kPlaces[1].obj].object; }},
+        {kPlaces[4], 557, [&] { return partition.templateObjects[kPlaces[4].obj].object; },
+         [&] { return partition.processingObjects[kPlaces[4].obj].object; }},
+    };
+    ASSERT_GT(partition.numChannels, 0);
+    const auto coreTime = [](BSoundObj* object) {
+        auto* mirrin = dynamic_cast<BEffectMirrinDelay*>(object);
+        return mirrin != nullptr ? mirrin->GetCoreParameter(BEffectMirrinDelay::kTime) : -1.0f;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.place.name);
+        const Place& place = row.place;
+        BParFX& fx = slotAt(place, BParFX::typeMirrinDelay);
+        onAudioThread(*engine, [&] { put(place, kMirrinTime, kNat, BParVal(700.0f)); });
+        EXPECT_FLOAT_EQ(fx.mirrinDelay.mrd_time, 700.0f);
+        EXPECT_EQ(row.edit(), nullptr);
+
+        ASSERT_EQ(put(place, kMirrinTime, kNat, BParVal(800.0f)), 0);
+        BSoundObj* const mirrin = row.running();
+        EXPECT_NEAR(coreTime(mirrin), 0.4f, 1e-6f);
+        onAudioThread(*engine, [&] { put(place, kMirrinTime, kNat, BParVal(1000.0f)); });
+        EXPECT_EQ(row.running(), mirrin);
+        EXPECT_NEAR(coreTime(mirrin), 0.5f, 1e-6f);
+
+        // Away from the Mirrin on the audio thread: it stays, and keeps its values.
+        onAudioThread(*engine, [&] {
+            put(place, row.typeTag, kNat, BParVal(static_cast<int>(BParFX::typePlateReverb)));
+            put(place, 392, kUni, BParVal(0.4f));
+        });
+        EXPECT_EQ(fx.effectType, BParFX::typePlateReverb);
+        EXPECT_EQ(row.running(), mirrin);
+        EXPECT_NEAR(coreTime(mirrin), 0.5f, 1e-6f);
+        ASSERT_EQ(put(place, 392, kUni, BParVal(0.5f)), 0);
+        EXPECT_NE(dynamic_cast<BEffectPlateReverb*>(row.running()), nullptr);
+
+        // Back to the Mirrin on the audio thread: the plate reverb stays until the control side.
+        onAudioThread(*engine, [&] {
+            put(place, row.typeTag, kNat, BParVal(static_cast<int>(BParFX::typeMirrinDelay)));
+        });
+        EXPECT_NE(dynamic_cast<BEffectPlateReverb*>(row.running()), nullptr);
+        ASSERT_EQ(put(place, kMirrinTime, kNat, BParVal(600.0f)), 0);
+        EXPECT_NEAR(coreTime(row.running()), 0.3f, 1e-6f);
+    }
 }
 
 // Applying a block to its running delay takes a synchronised time to milliseconds at the master

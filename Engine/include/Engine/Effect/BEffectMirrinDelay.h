@@ -7,14 +7,30 @@
 // takes them when it copies the template's coefficients (the core applies each raw value that
 // differs from its own). Every Initialize puts the core's fixed defaults in place. The core's
 // tail keeps the effect reporting signal after its input stops; the dry signal mixes through the
-// base's dry level. Pool-allocated, owned by a BSoundObjContainer; threads as IDSPCoreWrapper.
+// base's dry level. Pool-allocated, owned by a BSoundObjContainer; threads as IDSPCoreWrapper,
+// except that the core takes its smoothers and its delay memory (about 25 MB at 48 kHz) from the
+// general heap when it is built, re-rated and destroyed: the slot builders make and free these
+// objects off the audio thread only (BuiltOffAudioThread).
 
 #include "Engine/Effect/IDSPCoreWrapper.h"
 
 #include "dsp/FXFDelay.h"
 
+#include <cstdint>
+
 class BEffectMirrinDelay : public OV::IDSPCoreWrapper<OV::DSP::FXFDelay, BEffectBase> {
 public:
+    // The effect type (BParFX::typeMirrinDelay).
+    static constexpr std::int32_t kEffectType = 43;
+
+    // Whether a slot builder on the audio thread must leave a slot alone: its block asks for this
+    // effect, or it holds one of these objects (effect type `heldType`, 0 for none). Such a slot
+    // keeps what it holds until the next rebuild on the control side.
+    static constexpr bool BuiltOffAudioThread(std::int32_t wantedType, std::int32_t heldType) noexcept
+    {
+        return wantedType == kEffectType || heldType == kEffectType;
+    }
+
     // The core's values, in the order of their tags 373..386.
     enum CoreParameter : int {
         kTime,

@@ -130,7 +130,8 @@ public:
     //   thread, all). Without it a call for all slots resets every object, and a call for one
     //   slot resets as keepStates does.
     // Resets and level copies of objects the audio path runs, and block values written into an
-    // edit object it runs itself, happen inside the commit, never beside a block.
+    // edit object it runs itself, happen inside the commit, never beside a block. From the audio
+    // thread a slot that would build or free a Mirrin Delay keeps what it holds (and its values).
     void UpdateTemplatesFX(bool direct, bool fromAudioThread, bool mayDefer, int slot, bool keepStates);
     // The body of the order change's synced job.
     void ApplyOrderPermutation() noexcept;

@@ -68,7 +68,8 @@ public:
         // processing objects: at once (partition idle or copyNow), in a synchronised job, or, for a
         // single-slot change of a running partition, deferred to the audio thread's next block
         // through pendingCoefficientSlot. `active` is the partition's partitionActive flag; fxSlot
-        // the slot whose values changed, -1 for all.
+        // the slot whose values changed, -1 for all. copyNow comes from the audio thread, which
+        // neither builds nor frees a Mirrin Delay: such a slot keeps what it holds.
         void UpdateTemplates(BEngine* engine, bool active, bool recreate, bool copyNow, bool deferAllowed, int fxSlot);
         // [audio] The deferred copy, tried once per block before the partition's effects run: it
         // is skipped (left for a later block) while the editing thread holds coefficientLock.

@@ -267,7 +267,8 @@ public:
     // side it holds the send build lock throughout.
     // Resets nothing and sets no level at once; a new object is reset when built. An edit object
     // the audio path runs itself (convolution) takes its block inside the commit. The send
-    // latency becomes the largest of the switched-on send effects' latencies, at least 0.
+    // latency becomes the largest of the switched-on send effects' latencies, at least 0. From
+    // the audio thread a slot that would build or free a Mirrin Delay keeps what it holds.
     void UpdateTemplatesSFX(bool direct, bool fromAudioThread, bool mayDefer, int slot);
     // The insert chain (mainBus) and the master chain (masterFXBus) through
     // BInsertBus::UpdateTemplatesFX with the same arguments (keepStates false for the master

@@ -12,6 +12,26 @@ namespace {
 // Positions filtered per read at most: a read head jumping further filters only the last ones.
 constexpr std::int32_t kMaxFilteredPerRead = 15;
 constexpr double kMaxIncrement = 1073741824.0;
+
+// Whole parts of the head positions without the library call that std::floor and std::trunc are
+// on the SSE2 baseline (no rounding instruction there): below 2^52 in magnitude the conversion to
+// an integer truncates exactly, and a negative fraction steps down once for the floor. The line's
+// positions stay far inside that range; anything else takes the library. A -0 result may come
+// out as +0, which no caller tells apart.
+double truncated(double x) noexcept
+{
+    if (!(std::fabs(x) < 4503599627370496.0))
+        return std::trunc(x);
+    return static_cast<double>(static_cast<std::int64_t>(x));
+}
+
+double floored(double x) noexcept
+{
+    if (!(std::fabs(x) < 4503599627370496.0))
+        return std::floor(x);
+    const double t = static_cast<double>(static_cast<std::int64_t>(x));
+    return t > x ? t - 1.0 : t;
+}
 } // namespace
 
 // The reference is bound to storage declared after it; binding touches nothing.
@@ -84,7 +104,7 @@ void DelayLineVariableSpeed::advance(double inc) noexcept
     const double p = position + inc;
     // Rounded down, which is truncation for every position a forward-moving head reaches, and keeps
     // the fraction in 0 ... 1 if a head ever moves back past 0.
-    const double whole = std::floor(p);
+    const double whole = floored(p);
     const auto n = static_cast<std::int64_t>(whole);
     steps = static_cast<std::int32_t>(std::clamp<std::int64_t>(n - previousIntegerPosition, INT32_MIN, INT32_MAX));
     fraction = p - whole;
@@ -158,10 +178,13 @@ double DelayLineVariableSpeed::prepareRead(double distance) noexcept
         m = 1.0;
     else if (m < 0.2)
         m = 0.2;
-    antiAliasFilter.setFrequency(static_cast<float>(m));
+    // Damping and factor are fixed at construction, so the same frequency gives the same
+    // coefficients: at a steady speed (nearly every read) the design is skipped.
+    if (const float x = static_cast<float>(m); !(x == antiAliasFilter.x))
+        antiAliasFilter.setFrequency(x);
 
     const auto bi = static_cast<std::int32_t>(b);
-    const double w = std::trunc(previousReadPosition + h);
+    const double w = truncated(previousReadPosition + h);
     if (w > static_cast<double>(previousReadIndex)) {
         const double entered = w - static_cast<double>(previousReadIndex);
         const auto n = static_cast<std::int32_t>(std::min(entered, static_cast<double>(kMaxFilteredPerRead)));

@@ -173,10 +173,15 @@ void FXFDelayFXUnit::process(float& left, float& right) noexcept
 {
     if (sampleRate <= 0.0f)
         return; // not set up: the stages have no buffers yet
-    // A fader at rest (at its target, not active) would not move: skipped, as most are.
-    for (Fader* fader : fadeSlots)
-        if (fader->active || fader->current != fader->target)
-            fader->advance();
+    // A fader at rest would not move: skipped, as most are. Faders move only through start,
+    // which marks them active when the target differs, and become inactive only on their target,
+    // so the flag alone tells. The flags are read straight off the members first: nearly always
+    // none is set, and the walk through the slot pointers costs more than the frame's filters.
+    if (highShelfFade.active | lowCutFade.active | freqShifterFade.active | filterFade.active | phaserFade.active |
+        chorusFlangerFade.active | pitchFade.active | microFade.active)
+        for (Fader* fader : fadeSlots)
+            if (fader->active)
+                fader->advance();
     bypassRamp.advance();
     if (bypassRamp.takeDone() && unitOff)
         reset(); // a fade-out has just ended

@@ -29,11 +29,28 @@ float svfHigh(StateVariableFilter& f, float x) noexcept
 void FXFDelay::limitFrame(Limiter& limiter, float& left, float& right) noexcept
 {
     float l = left * 0.5f, r = right * 0.5f;
-    const float* in[2] = {&l, &r};
-    float* out[2] = {&l, &r};
-    limiter.processAudio(in, out, 1, nullptr, 0);
+    limiter.processFrameInPlace(l, r);
     left = l * 2.0f;
     right = r * 2.0f;
+}
+
+void FXFDelay::limitOutput(float* left, float* right, unsigned frames) noexcept
+{
+    // As limitFrame frame by frame: the limiter's block path does the same operations in the same
+    // order, vectorised where the frames do not depend on each other.
+    for (unsigned i = 0; i < frames; ++i) {
+        left[i] *= 0.5f;
+        right[i] *= 0.5f;
+    }
+    const float* in[2] = {left, right};
+    float* out[2] = {left, right};
+    outputLimiter.processAudio(in, out, frames, nullptr, 0);
+    for (unsigned i = 0; i < frames; ++i) {
+        left[i] *= 2.0f;
+        right[i] *= 2.0f;
+        levelMeters[2].follow(std::fabs(left[i]));
+        levelMeters[3].follow(std::fabs(right[i]));
+    }
 }
 
 void FXFDelay::applyModerStyleSaturator(float& left, float& right) noexcept
@@ -315,9 +332,6 @@ void FXFDelay::processFrame(float& left, float& right) noexcept
         (this->*postModulationFunc)(l, r);
     l *= s[1] * g;
     r *= s[1] * g;
-    limitFrame(outputLimiter, l, r);
-    levelMeters[2].follow(std::fabs(l));
-    levelMeters[3].follow(std::fabs(r));
     left = l;
     right = r;
 }
@@ -332,12 +346,23 @@ void FXFDelay::processAudio(const float* const* in, float* const* out, unsigned 
     const float* inR = m_numInputChannels != 1 && in[1] != nullptr ? in[1] : in[0];
     float* outR = m_numOutputChannels != 1 && out[1] != nullptr ? out[1] : nullptr;
     if (!resampling) {
-        for (unsigned i = 0; i < frames; ++i) {
-            float l = in[0][i], r = inR[i];
-            processFrame(l, r);
-            out[0][i] = l;
+        // The output limiter runs per chunk after the frames; a mono host's right side goes to
+        // the chunk buffer only.
+        constexpr unsigned kChunk = 64;
+        alignas(64) float chunkLeft[kChunk];
+        alignas(64) float chunkRight[kChunk];
+        for (unsigned start = 0; start < frames; start += kChunk) {
+            const unsigned n = std::min(kChunk, frames - start);
+            for (unsigned i = 0; i < n; ++i) {
+                float l = in[0][start + i], r = inR[start + i];
+                processFrame(l, r);
+                chunkLeft[i] = l;
+                chunkRight[i] = r;
+            }
+            limitOutput(chunkLeft, chunkRight, n);
+            std::copy(chunkLeft, chunkLeft + n, out[0] + start);
             if (outR != nullptr)
-                outR[i] = r;
+                std::copy(chunkRight, chunkRight + n, outR + start);
         }
     } else {
         float* bufs[2] = {internalBuffers[0].data(), internalBuffers[1].data()};
@@ -347,6 +372,7 @@ void FXFDelay::processAudio(const float* const* in, float* const* out, unsigned 
         downConverter.convert(srcs, frames, bufs, n, 2);
         for (unsigned i = 0; i < n; ++i)
             processFrame(bufs[0][i], bufs[1][i]);
+        limitOutput(bufs[0], bufs[1], n);
         // Both converter channels always run, so neither keeps a stale history; a mono host's
         // right side goes to scratch space behind the frames in use.
         float* right = outR;

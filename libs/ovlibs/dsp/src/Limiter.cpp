@@ -10,9 +10,6 @@ namespace OV::DSP {
 
 namespace {
 
-// The smallest detector magnitude (-240 dB).
-constexpr float kLevelFloor = 1e-12f;
-
 // One-pole follower coefficient 1 - 1/(seconds x rate). Before a rate is known (rate 0) the
 // follower takes each level at once (0) instead of an infinite coefficient.
 float follower(float seconds, float rate) noexcept
@@ -21,27 +18,7 @@ float follower(float seconds, float rate) noexcept
     return frames > 0.0f ? 1.0f - 1.0f / frames : 0.0f;
 }
 
-// Maximum and minimum as the vector instructions take them: the second operand when either is
-// not a number, so the vector and frame loops agree and a NaN never reaches the followers.
-inline float maxps(float a, float b) noexcept { return a > b ? a : b; }
-inline float minps(float a, float b) noexcept { return a < b ? a : b; }
-
-// The maximum with -2.5 first, then the minimum with +2.5 (a not-a-number sample leaves as -2.5).
-inline float clip(float v) noexcept { return minps(maxps(v, -Limiter::kClip), Limiter::kClip); }
-
 } // namespace
-
-float Limiter::dBToGain(float dB) noexcept
-{
-    const float i = dB * 9.965784f + 1200.0f;
-    const auto& table = AB::ExpTable::m_fExpTable;
-    if (i >= 2400.0f)
-        return table[2400][0];
-    if (!(i > -1.0f))
-        return 0.0f;
-    const int n = static_cast<int>(i);
-    return table[n][0] + (i - static_cast<float>(n)) * table[n][1];
-}
 
 Limiter::Limiter() noexcept { m_Smoother.rampSteps = 0; }
 
@@ -215,31 +192,6 @@ void Limiter::process(const float* const* in, float* const* out, unsigned frames
     std::copy(cur, cur + 4, m_Smoother.current);
     m_fEnvFast = fast;
     m_fEnvSlow = slow;
-}
-
-// One frame, as the delay core calls the limiter: the same operations as the block path, straight
-// on the members, without its set-up.
-template <bool SideChain, bool InstantAttack>
-void Limiter::processFrame(const float* const* in, float* const* out) noexcept
-{
-    m_Smoother.advance();
-    const float gIn = m_Smoother.current[0], gOut = m_Smoother.current[1];
-    const float mL = std::fabs(in[SideChain ? 2 : 0][0] * gIn + 1e-12f);
-    const float mR = std::fabs(in[SideChain ? 3 : 1][0] * gIn + 1e-12f);
-    const float lvl = 8.68589f * fastLn(maxps(maxps(mR, mL), kLevelFloor));
-    float fast = m_fEnvFast;
-    if constexpr (InstantAttack)
-        fast = lvl > fast ? lvl : (fast - lvl) * m_fFastFall + lvl;
-    else
-        fast = (fast - lvl) * (lvl > fast ? m_fFastRise : m_fFastFall) + lvl;
-    const float slow = (m_fEnvSlow - lvl) * (lvl > m_fEnvSlow ? m_fSlowRise : m_fSlowFall) + lvl;
-    m_fEnvFast = fast;
-    m_fEnvSlow = slow;
-    const float gain = dBToGain(std::min(0.0f - std::max(slow, fast), 0.0f));
-    const float a = SideChain ? gIn : 1.0f;
-    const float l = in[0][0], r = in[1][0];
-    out[0][0] = clip(l * a * gain * gOut);
-    out[1][0] = clip(r * a * gain * gOut);
 }
 
 void Limiter::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)

@@ -307,6 +307,7 @@ public:
     // One chain's units and inserts on (left, right): entry write, loop, output O.
     void runChain(int firstUnit, int firstFX, int limiter, int slot45, float inLeft, float inRight, float& outLeft,
                   float& outRight, float g) noexcept;
+    // One frame up to the output gain; processAudio runs limitOutput over the frames after it.
     void processFrame(float& left, float& right) noexcept;
     void setTriangleRates(float f) noexcept;
     void setSineRate(float f) noexcept;
@@ -428,6 +429,9 @@ public:
 
     // One frame through a limiter, in place, scaled by 0.5 around the call.
     static void limitFrame(Limiter& limiter, float& left, float& right) noexcept;
+    // The output stage of processFrame's frames, as limitFrame on each frame in order: the output
+    // limiter, then the output level meters.
+    void limitOutput(float* left, float* right, unsigned frames) noexcept;
 };
 
 } // namespace OV::DSP

@@ -12,8 +12,13 @@
 // memory, no lock, no atomic.
 
 #include "dsp/AlignedObject.h"
+#include "dsp/ExpTable.h"
+#include "dsp/FastLn.h"
 #include "dsp/IDSPCore.h"
 #include "dsp/SmoothingToolbox.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace OV::DSP {
 
@@ -46,12 +51,33 @@ public:
     bool wantsPositionChangeNotification() const override { return false; }
     void onPositionChanged(double, bool) override {}
 
+    // [audio] One stereo frame in place: processAudio's one-frame path inline, without the
+    // pointer arrays and the calls (the delay core runs its feedback limiters frame by frame, in
+    // its loops). There are no key channels here: the frame itself is detected.
+    void processFrameInPlace(float& left, float& right) noexcept
+    {
+        if (m_bInstantAttack)
+            frame<false, true>(left, right, left, right, left, right);
+        else
+            frame<false, false>(left, right, left, right, left, right);
+    }
+
     // [control] Whether the caller's input arrays hold the two key channels 2 and 3. The delay
     // core passes two channels only, so side-chain detection stays off until this is set.
     void setKeyInputsProvided(bool provided) noexcept { m_bKeyInputs = provided; }
 
     // dB to a linear gain through the shared exponential table.
-    static float dBToGain(float dB) noexcept;
+    static float dBToGain(float dB) noexcept
+    {
+        const float i = dB * 9.965784f + 1200.0f;
+        const auto& table = AB::ExpTable::m_fExpTable;
+        if (i >= 2400.0f)
+            return table[2400][0];
+        if (!(i > -1.0f))
+            return 0.0f;
+        const int n = static_cast<int>(i);
+        return table[n][0] + (i - static_cast<float>(n)) * table[n][1];
+    }
 
     bool isSuspended() const noexcept { return m_bSuspended; }
     float releaseTime() const noexcept { return m_fReleaseTime; }
@@ -64,7 +90,43 @@ private:
     template <bool SideChain, bool InstantAttack>
     void process(const float* const* in, float* const* out, unsigned frames) noexcept;
     template <bool SideChain, bool InstantAttack>
-    void processFrame(const float* const* in, float* const* out) noexcept;
+    void processFrame(const float* const* in, float* const* out) noexcept
+    {
+        frame<SideChain, InstantAttack>(in[SideChain ? 2 : 0][0], in[SideChain ? 3 : 1][0], in[0][0], in[1][0],
+                                        out[0][0], out[1][0]);
+    }
+    // One frame: detector (dL, dR), signal (l, r). The inputs are taken before the outputs are
+    // written, so they may be the same variables.
+    template <bool SideChain, bool InstantAttack>
+    void frame(float dL, float dR, float l, float r, float& outL, float& outR) noexcept
+    {
+        m_Smoother.advance();
+        const float gIn = m_Smoother.current[0], gOut = m_Smoother.current[1];
+        const float mL = std::fabs(dL * gIn + 1e-12f);
+        const float mR = std::fabs(dR * gIn + 1e-12f);
+        const float lvl = 8.68589f * fastLn(maxps(maxps(mR, mL), kLevelFloor));
+        float fast = m_fEnvFast;
+        if constexpr (InstantAttack)
+            fast = lvl > fast ? lvl : (fast - lvl) * m_fFastFall + lvl;
+        else
+            fast = (fast - lvl) * (lvl > fast ? m_fFastRise : m_fFastFall) + lvl;
+        const float slow = (m_fEnvSlow - lvl) * (lvl > m_fEnvSlow ? m_fSlowRise : m_fSlowFall) + lvl;
+        m_fEnvFast = fast;
+        m_fEnvSlow = slow;
+        const float gain = dBToGain(std::min(0.0f - std::max(slow, fast), 0.0f));
+        const float a = SideChain ? gIn : 1.0f;
+        outL = clip(l * a * gain * gOut);
+        outR = clip(r * a * gain * gOut);
+    }
+    // The smallest detector magnitude (-240 dB).
+    static constexpr float kLevelFloor = 1e-12f;
+    // Maximum and minimum as the vector instructions take them: the second operand when either
+    // is not a number, so the vector and frame paths agree and a NaN never reaches the followers.
+    static float maxps(float a, float b) noexcept { return a > b ? a : b; }
+    static float minps(float a, float b) noexcept { return a < b ? a : b; }
+    // The maximum with -2.5 first, then the minimum with +2.5 (a not-a-number sample leaves as
+    // -2.5).
+    static float clip(float v) noexcept { return minps(maxps(v, -kClip), kClip); }
     void takeTargets() noexcept;
     void requestRamp() noexcept;
 

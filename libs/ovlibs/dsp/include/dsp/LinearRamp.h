@@ -68,6 +68,10 @@ struct LinearRamp {
     // final step exceeds the threshold would otherwise stop short of it and never complete.
     void advance() noexcept
     {
+        // Only start moves a ramp off its target (and marks it active); finish and setTo put it
+        // back on it: an inactive ramp sits still, as nearly every ramp does nearly always.
+        if (!active.load(std::memory_order_relaxed))
+            return;
         if (std::abs(target - current) > threshold) {
             const std::int32_t before = remaining;
             if (remaining > 0)
@@ -84,8 +88,10 @@ struct LinearRamp {
         }
     }
 
-    // [audio] Whether a ramp has ended since the last call; clears the flag.
-    bool takeDone() noexcept { return done.exchange(false); }
+    // [audio] Whether a ramp has ended since the last call; clears the flag. Read first: the
+    // users ask every sample, and a locked exchange per sample costs more than their ramp; a flag
+    // set between the two is taken by the next call.
+    bool takeDone() noexcept { return done.load(std::memory_order_relaxed) && done.exchange(false); }
     bool isActive() const noexcept { return active.load(std::memory_order_relaxed); }
 
     // [audio] An active ramp moves to its target at once (and reports done).

@@ -178,6 +178,7 @@ public:
         rampTicks = 0;
         for (float& f : positionIncrement)
             f = 0.0f;
+        resting = false;
     }
 
     // ---- owner helpers (the same arithmetic owners may write on the members) ----
@@ -192,6 +193,7 @@ public:
     // Lane i at v at once, no ramp (the suspended core's parameter path).
     void setImmediately(int i, float v) noexcept
     {
+        resting = false;
         deltas[i] = 0.0f;
         targets[i] = pendingTargets[i] = values[i] = startValues[i] = v;
     }
@@ -201,6 +203,7 @@ public:
     {
         const int ticks = static_cast<int>(seconds * sampleRate / static_cast<float>(period) + 0.5f);
         rampTicks = ticks < 1 ? 1 : ticks;
+        resting = false;
         const float inc = 1.0f / static_cast<float>(rampTicks * period);
         for (float& f : positionIncrement)
             f = inc;
@@ -215,6 +218,7 @@ public:
     // (motionless) ramp.
     float setSmoothInc(int group) noexcept
     {
+        resting = false;
         const int b = group * 4;
         float absDelta[4];
         for (int l = 0; l < 4; ++l) {
@@ -287,6 +291,7 @@ public:
         }
         state = kEnded;
         ramping = false;
+        resting = false;
         startSmooth();
     }
 
@@ -299,8 +304,12 @@ public:
     }
 
     // One frame: value = (counter x increment) x delta + start on every lane, spare lanes included.
+    // Without a ramp and with every delta 0 one frame leaves the values where they stand (only
+    // the counters move, and a ramp start clears them): from then on the frames are skipped.
     void onProcessSample() noexcept
     {
+        if (resting)
+            return;
         float* const v = values.data();
         float* const c = counters.data();
         const float* const d = deltas.data();
@@ -324,6 +333,12 @@ public:
             }
         }
 #endif
+        if (!ramping) {
+            bool still = true;
+            for (int i = 0; i < kLanes; ++i)
+                still = still && d[i] == 0.0f; // a NaN delta keeps the frames running
+            resting = still;
+        }
     }
 
     // The spacing of floats at v: 2^(e - 150) for a normal v with biased exponent e, the smallest
@@ -351,6 +366,9 @@ public:
     std::int32_t remainingTicks = 0;
     std::int32_t rampTicks = 0;
     alignas(16) float positionIncrement[4] = {};
+    // The values stand still (see onProcessSample); every step that moves a value or a delta
+    // clears it.
+    bool resting = false;
 };
 
 } // namespace OV::DSP
