@@ -148,7 +148,9 @@ public:
     {
         if (text.size() <= kInlineCapacity) {
             // The text may lie in our own buffer: move it inline before giving the buffer back.
-            std::memmove(m_inline, text.data(), text.size());
+            // An empty view may have no data pointer at all, which memmove must not see.
+            if (!text.empty())
+                std::memmove(m_inline, text.data(), text.size());
             m_inline[text.size()] = '\0';
             releaseBuffer();
             m_size = text.size();
