@@ -38,16 +38,17 @@ BWaitEvent* BEngine::InsertWaitEvent() noexcept
     if (e == nullptr)
         return nullptr;
     e->time = 0;
-    e->callbackEvent = nullptr;
+    e->event = nullptr;
     e->statement = nullptr;
-    e->callbackType = -1;
+    e->callbackKind = -1;
     e->program = -1;
     e->scriptSlot = -1;
-    e->callbackId = 0;
-    e->resumeState = 0;
+    e->callbackRunId = 0;
+    e->functionDepth = 0;
     e->beats = -1.0;
+    e->waitsAllowed = true;
     e->resume = true;
-    e->asyncId = -1;
+    e->jobId = -1;
     e->isNew = true;
     return e;
 }

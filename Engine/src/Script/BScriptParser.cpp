@@ -79,18 +79,6 @@ int* BScriptParser::ChangeNumGroupsBuffer(int* newBuffer, int count) noexcept
     return previous;
 }
 
-void BScriptParser::RunCallback(int callback, void* event)
-{
-    if (m_callbackHandler != nullptr)
-        m_callbackHandler(m_callbackContext, *this, callback, event);
-}
-
-void BScriptParser::ResumeAfterWaitEvent(void* wait)
-{
-    if (m_callbackHandler != nullptr)
-        m_callbackHandler(m_callbackContext, *this, kResumeAfterWait, wait);
-}
-
 void BScriptParser::SetKeyDown(int key, bool down) noexcept
 {
     if (key < 0 || key > 127)

@@ -70,8 +70,8 @@ TEST_F(BEventTest, FreeRecordsCarryTheirInitialValues)
     const BWaitEvent& wait = *engine.waitEvents.At(0);
     EXPECT_DOUBLE_EQ(wait.beats, -1.0);
     EXPECT_TRUE(wait.resume);
-    EXPECT_EQ(wait.asyncId, -1);
-    EXPECT_EQ(wait.callbackType, -1);
+    EXPECT_EQ(wait.jobId, -1);
+    EXPECT_EQ(wait.callbackKind, -1);
 
     const BControllerEvent& cc = *engine.controllerEvents.At(0);
     EXPECT_EQ(cc.status, -1);
@@ -105,7 +105,7 @@ TEST_F(BEventTest, CreationOperationsResetAReusedRecord)
     BWaitEvent* wait = engine.InsertWaitEvent();
     wait->beats = 2.0;
     wait->resume = false;
-    wait->asyncId = 4;
+    wait->jobId = 4;
     wait->isNew = false;
     engine.waitEvents.Remove(wait);
 
@@ -135,7 +135,7 @@ TEST_F(BEventTest, CreationOperationsResetAReusedRecord)
     ASSERT_EQ(wait, engine.waitEvents.At(0));
     EXPECT_DOUBLE_EQ(wait->beats, -1.0);
     EXPECT_TRUE(wait->resume);
-    EXPECT_EQ(wait->asyncId, -1);
+    EXPECT_EQ(wait->jobId, -1);
     EXPECT_TRUE(wait->isNew);
 
     ASSERT_EQ(release, engine.releaseEvents.At(0));

@@ -8,6 +8,8 @@
 // exchanged inside synced jobs. Each area below names the threads of its functions.
 
 #include "Core/RTMemAllocator.h"
+#include "Engine/Parameters/BParProperties.h"
+#include "Engine/Parameters/BParVal.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,6 +28,8 @@ class MPrsRealExpr;
 class MPrsStringExpr;
 class MPrsStatement;
 class MPrsCallback;
+struct BEvent;
+struct BWaitEvent;
 
 class BScriptParser {
 public:
@@ -219,31 +223,86 @@ public:
         kOnAsyncComplete = 13,
         kOnAudioInit = 14,
     };
-    // Until the script runtime exists, a callback runs the handler installed here (tools and
-    // tests); without one it does nothing. The handler runs on the audio thread: it must not
-    // block or allocate. `event` is the queued record (a BEvent-derived record; the wait record
-    // for a resumption) and may be changed by the handler, like a script would (ignore mark,
-    // note, velocity, new events).
+    // Tests of engine code whose script statements are not built yet observe callbacks through
+    // a handler: while one is installed RunCallback and ResumeAfterWaitEvent call it instead of
+    // running the script. It runs on the audio thread and must not block or allocate. `event` is
+    // the queued record (the wait record for a resumption) and may be changed by the handler.
     using CallbackHandler = void (*)(void* context, BScriptParser& parser, int callback, void* event);
     void SetCallbackHandler(CallbackHandler handler, void* context) noexcept
     {
         m_callbackHandler = handler;
         m_callbackContext = context;
     }
-    // [audio] Runs callback `callback` of the script on `event`.
-    void RunCallback(int callback, void* event);
-    // [audio] Continues the callback suspended by `wait` (a BWaitEvent) at its statement.
-    void ResumeAfterWaitEvent(void* wait);
     // Callback kind the handler sees for a resumption.
     static constexpr int kResumeAfterWait = 0;
-    // [audio] Copies the polyphonic variables of the note in pool slot parentSlot to the note in
-    // eventSlot (a script-made note inherits them); nothing for a negative parent slot. The
-    // variables come with the script runtime.
-    void ClonePolyVars(int parentSlot, int eventSlot) noexcept
-    {
-        (void)parentSlot;
-        (void)eventSlot;
-    }
+
+    // ---- callback runs and waits (BScriptParserRunCallbacks.cpp) ------------------------------
+    // [audio; init on the compiling thread] Runs the callback of `kind` on `event` (for
+    // ui_control the callback that the BUIControlEvent names): 0 when the script has none, else
+    // the run flags after the run (kRunToEnd clear: suspended in a wait).
+    int RunCallback(int kind, BEvent* event);
+    // [audio] Continues the run that `wait` suspended; the run flags after it.
+    int ResumeAfterWaitEvent(BWaitEvent* wait);
+    // [audio] wait_async: true when the run must suspend until job `jobId` completes (a wait
+    // event was filled); false when it goes on (job done or unknown, no resume statement, no
+    // wait event).
+    bool statementWaitAsync(MPrsStatement* statement, BEvent* event, int jobId) noexcept;
+    // [audio] Hands a statement to the main thread (runNow: runs it at once, for the init
+    // callback). The job id that async_complete and wait_async see, or -1.
+    int runJobInMainThread(bool runNow, std::int32_t tag, int a, int b, int c, int channel, const char* text1,
+                           const char* text2, BParVal value, bool flag, BParProperties::rep_mode representation,
+                           std::optional<int> option = std::nullopt) noexcept;
+    // [audio] The polyphonic variables' values at poly slot toSlot: those at fromSlot, or the
+    // initial values for a negative fromSlot; nothing when the two are equal.
+    void ClonePolyVars(int fromSlot, int toSlot) noexcept;
+    // [audio, const] get_folder: the text of folder `type` into buffer, at most size - 2
+    // characters and the terminator; nothing for size 0.
+    void get_folder(int type, char* buffer, unsigned long size) const noexcept;
+    // Process-wide counters: callback run ids and asynchronous job ids (taken atomically).
+    static std::atomic<std::int32_t> staticCallbackIdCounter;
+    static std::atomic<std::int32_t> staticAsyncCommandIdCounter;
+
+    // ---- statement interpreter (BScriptParserRun.cpp) -----------------------------------------
+    // [audio] Runs the statements from `first` on: control flow, assignments, function calls,
+    // waits and the built-in statements. `result` receives the value of a built-in statement run
+    // as a value (null for callback runs). False after a suspension, exit or a failed note
+    // allocation; the caller learns of a suspension from kRunToEnd.
+    bool RunStatementList(MPrsStatement* first, std::int32_t* result);
+
+    // ---- run state -----------------------------------------------------------------------------
+    static constexpr int kCallStackSize = 2048;
+    static constexpr int kMaxWhilePasses = 1000000;
+    // Run flags: the run reached its end (cleared by a suspension); the run played a note.
+    static constexpr std::uint32_t kRunToEnd = 1u;
+    static constexpr std::uint32_t kRunPlayedNote = 2u;
+    struct CallStackEntry {
+        MPrsStatement* returnStatement = nullptr;
+        std::int32_t callbackRunId = 0;
+    };
+    std::uint32_t GetRunFlags() const noexcept { return m_runFlags; }
+    int GetRunCallbackKind() const noexcept { return m_runCallbackKind; }
+    int GetFunctionDepth() const noexcept { return m_functionDepth; }
+    int GetCallStackSize() const noexcept { return m_callStackSize; }
+    const CallStackEntry& GetCallStackEntry(int index) const noexcept { return m_callStack[index]; }
+    bool WaitsAllowed() const noexcept { return m_waitsAllowed; }
+    // Set by set_zone_par; a run that ends or suspends with it set sends a zone refresh.
+    void SetZoneEditPending() noexcept { m_zoneEditPending = true; }
+    bool IsZoneEditPending() const noexcept { return m_zoneEditPending; }
+    // [main] Whether the init callback ran since the last take (IO_CheckAndResetScriptInitCBCheck).
+    bool TakeInitRan() noexcept { return m_initRan.exchange(false, std::memory_order_acq_rel); }
+
+private:
+    // Run state of the running callback (the audio thread while audio runs).
+    std::uint32_t m_runFlags = 0;
+    int m_runCallbackKind = 0;
+    bool m_waitsAllowed = false;
+    bool m_zoneEditPending = false;
+    std::atomic<bool> m_initRan{false};
+    int m_functionDepth = 0;
+    int m_callStackSize = 0;
+    CallStackEntry m_callStack[kCallStackSize] = {};
+
+public:
     // [audio] The script's set of keys held down (read by scripts); 0..127.
     void SetKeyDown(int key, bool down) noexcept;
     bool IsKeyDown(int key) const noexcept;
