@@ -185,7 +185,9 @@ struct BScriptParser::UIWaveTableControl : UIControl {
 };
 
 struct BScriptParser::UITextEditControl : UIControl {
-    UITextEditControl() noexcept : UIControl(script_ui::kTextEdit) {}
+    // Room for the longest text a script assigns, so that the audio thread's assignment never
+    // reaches the heap.
+    UITextEditControl() : UIControl(script_ui::kTextEdit) { text.reserve(kStringBufferSize - 1); }
 };
 
 struct BScriptParser::UIFileSelectorControl : UIControl {
