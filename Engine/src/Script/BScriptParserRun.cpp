@@ -41,7 +41,7 @@ void BScriptParser::Interpreter::valueZero(Interpreter& run, MPrsStatement* s) n
 
 void BScriptParser::Interpreter::onIf(Interpreter& run, MPrsStatement* s) noexcept
 {
-    if (run.parser.EvalBoolExp(s->op1)) {
+    if (run.condition(s->op1)) {
         if (s->body != nullptr)
             return run.enter(s->body);
     } else if (s->elseBody != nullptr) {
@@ -53,7 +53,7 @@ void BScriptParser::Interpreter::onIf(Interpreter& run, MPrsStatement* s) noexce
 void BScriptParser::Interpreter::onWhile(Interpreter& run, MPrsStatement* s) noexcept
 {
     if (s->body != nullptr) {
-        const bool holds = run.parser.EvalBoolExp(s->op1);
+        const bool holds = run.condition(s->op1);
         if (run.loopCounter < BScriptParser::kMaxWhilePasses && holds) {
             ++run.loopCounter;
             return run.enter(s->body);
@@ -69,7 +69,7 @@ void BScriptParser::Interpreter::onWhile(Interpreter& run, MPrsStatement* s) noe
 
 void BScriptParser::Interpreter::onSelect(Interpreter& run, MPrsStatement* s) noexcept
 {
-    const int value = run.parser.EvalExpression(s->op1);
+    const int value = run.integer(s->op1);
     for (MPrsStatement* branch = s->body; branch != nullptr; branch = branch->next) {
         if (branch->low <= value && value <= branch->high) {
             if (branch->body != nullptr)
@@ -201,11 +201,11 @@ BScriptParser::Interpreter::makeHandlers() noexcept
         h = &doNothing;
     for (int kind : kValueKinds)
         table[static_cast<std::size_t>(kind)] = &valueZero;
-    table[kAssignInteger] = &onAssign;
+    table[kAssignInteger] = &onAssignInteger;
     table[kAssignReal] = &onAssign;
     table[kAssignString] = &onAssign;
-    table[kInc] = &onAssign;
-    table[kDec] = &onAssign;
+    table[kInc] = &onIncDec;
+    table[kDec] = &onIncDec;
     table[MPrsStatement::kIf] = &onIf;
     table[MPrsStatement::kWhile] = &onWhile;
     table[MPrsStatement::kSelect] = &onSelect;

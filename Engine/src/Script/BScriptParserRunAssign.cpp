@@ -18,6 +18,25 @@ std::int32_t addWrapping(std::int32_t value, std::int32_t step) noexcept
 
 } // namespace
 
+void BScriptParser::Interpreter::onAssignInteger(Interpreter& run, MPrsStatement* s) noexcept
+{
+    VariableBase* const v = run.variable(s->varId);
+    if (v == nullptr || v->kind != script_var::kInteger)
+        return onAssign(run, s);
+    static_cast<Variable*>(v)->value = run.integer(s->op1);
+    run.next = successorOf(s);
+}
+
+void BScriptParser::Interpreter::onIncDec(Interpreter& run, MPrsStatement* s) noexcept
+{
+    VariableBase* const v = run.variable(s->varId);
+    if (v == nullptr || v->kind != script_var::kInteger)
+        return onAssign(run, s);
+    std::int32_t& value = static_cast<Variable*>(v)->value;
+    value = addWrapping(value, s->kind == kInc ? 1 : -1);
+    run.next = successorOf(s);
+}
+
 void BScriptParser::Interpreter::onAssign(Interpreter& run, MPrsStatement* s) noexcept
 {
     run.next = successorOf(s);
@@ -28,7 +47,7 @@ void BScriptParser::Interpreter::onAssign(Interpreter& run, MPrsStatement* s) no
 
     if (s->varId < kFirstUserVariableId)
         return run.stop();
-    VariableBase* const variable = p.GetVariable(s->varId);
+    VariableBase* const variable = run.variable(s->varId);
     if (variable == nullptr)
         return run.stop();
 

@@ -58,6 +58,56 @@ struct BScriptParser::Interpreter {
         next = nullptr;
     }
 
+    // ---- fast paths of the commonest operands; anything else goes to the evaluators ----
+    // The variable of a user id, references followed; null for none.
+    VariableBase* variable(std::int32_t id) const noexcept
+    {
+        const VariableStore* store = parser.m_variableStore.get();
+        const auto index = static_cast<std::uint32_t>(id) - static_cast<std::uint32_t>(kFirstUserVariableId);
+        if (store == nullptr || index >= store->table.size())
+            return nullptr;
+        VariableBase* v = store->table[index];
+        return v->kind != script_var::kReference ? v : parser.FindVariable(static_cast<int>(index));
+    }
+    // A constant or a plain integer variable (no index): its value, as EvalExpression gives it.
+    bool simpleOperand(const MPrsExpression* e, std::int32_t& out) const noexcept
+    {
+        if (e->kind == kExprConstant) {
+            out = e->value;
+            return true;
+        }
+        if (e->kind != kExprVariable || e->left != nullptr)
+            return false;
+        const VariableBase* v = variable(e->value);
+        if (v == nullptr || (v->kind != script_var::kInteger && v->kind != script_var::kIntegerConstant))
+            return false;
+        out = static_cast<const Variable*>(v)->value;
+        return true;
+    }
+    std::int32_t integer(MPrsExpression* e) noexcept
+    {
+        std::int32_t value = 0;
+        return e != nullptr && simpleOperand(e, value) ? value : parser.EvalExpression(e);
+    }
+    // An integer comparison of two simple operands is decided here.
+    bool condition(MPrsExpression* e) noexcept
+    {
+        std::int32_t a = 0;
+        std::int32_t b = 0;
+        if (e != nullptr && e->kind >= kExprLess && e->kind <= kExprNotEqual && simpleOperand(e->left, a) &&
+            simpleOperand(e->right, b)) {
+            switch (e->kind) {
+            case kExprLess: return a < b;
+            case kExprGreater: return a > b;
+            case kExprLessEqual: return a <= b;
+            case kExprGreaterEqual: return a >= b;
+            case kExprEqual: return a == b;
+            default: return a != b;
+            }
+        }
+        return parser.EvalBoolExp(e);
+    }
+
     BScriptParser& parser;
     std::int32_t* const result;
     // Functions entered below this depth belong to an enclosing run (a built-in run for its value).
@@ -82,8 +132,10 @@ struct BScriptParser::Interpreter {
     static void onWaitAsync(Interpreter& run, MPrsStatement* s) noexcept;
     static void onWatchMessage(Interpreter& run, MPrsStatement* s) noexcept;
     static void onWatchArrayIdx(Interpreter& run, MPrsStatement* s) noexcept;
-    // Kinds 1, 2, 3, 76 and 77 (BScriptParserRunAssign.cpp).
+    // Kinds 1, 2, 3, 76 and 77 (BScriptParserRunAssign.cpp); integers take the short way.
     static void onAssign(Interpreter& run, MPrsStatement* s) noexcept;
+    static void onAssignInteger(Interpreter& run, MPrsStatement* s) noexcept;
+    static void onIncDec(Interpreter& run, MPrsStatement* s) noexcept;
 
     static constexpr std::array<Handler, kNumKinds> makeHandlers() noexcept;
     static const std::array<Handler, kNumKinds> kHandlers;
