@@ -10,6 +10,7 @@
 #include "Engine/Script/ScriptNodes.h"
 #include "Engine/Script/ScriptUIControls.h"
 #include "Engine/Script/ScriptVariables.h"
+#include "Engine/Script/VariableWatchingRegister.h"
 
 #include "../AudioSide.h"
 #include "../EngineTestFixture.h"
@@ -565,6 +566,33 @@ TEST_F(ScriptRunTest, TableColumnsAndXYCursors)
     EXPECT_DOUBLE_EQ(xy.values[4], 0.0);
     EXPECT_TRUE(parser->uiValuesChanged);
     EXPECT_STREQ(log.last, "Array  \"$table[4]\"  is out of bounds: index [4] is invalid. Assignment has no effect!");
+}
+
+TEST_F(ScriptRunTest, WatchArrayIdxRegistersElementsInsideTheArray)
+{
+    // Runs in the init callback, on the compiling thread (registering allocates).
+    const int arr = parser->DeclareVar("%arr", script_var::kIntegerArray, 3, true);
+    const int plain = t->Integer("$plain");
+    auto watch = [&](int id, int index) {
+        MPrsStatement* s = t->Stmt(162, id);
+        s->watchIndex = t->Int(index);
+        return s;
+    };
+    MPrsStatement* script = t->Linearize(t->List({watch(arr, 2), watch(arr, 3), watch(plain, 0)}));
+    Access::BeginRun(*parser, 5, nullptr, 1);
+    EXPECT_TRUE(parser->RunStatementList(script, nullptr));
+    auto& watched = parser->GetVariableWatchingRegister();
+    EXPECT_TRUE(watched.isArrayIndexWatched(arr, 2));
+    EXPECT_EQ(watched.size(), 1u);
+    EXPECT_EQ(log.count, 3);
+    EXPECT_STREQ(log.last, "watch_array_idx(): the watched index is out of range!");
+
+    // A watch message after an assignment reads its index and goes on.
+    const int after = t->Integer("$after");
+    MPrsStatement* message = t->Stmt(ScriptTrees::kWatch, arr);
+    message->watchIndex = t->Int(2);
+    EXPECT_TRUE(run(t->Linearize(t->List({message, t->Inc(after)}))));
+    EXPECT_EQ(value(after), 1);
 }
 
 } // namespace
