@@ -219,7 +219,8 @@ BScriptParser::Interpreter::makeHandlers() noexcept
     return table;
 }
 
-const std::array<BScriptParser::Interpreter::Handler, BScriptParser::Interpreter::kNumKinds> BScriptParser::Interpreter::kHandlers = BScriptParser::Interpreter::makeHandlers();
+const std::array<BScriptParser::Interpreter::Handler, BScriptParser::Interpreter::kNumKinds>
+    BScriptParser::Interpreter::kHandlers = BScriptParser::Interpreter::makeHandlers();
 
 // ---- the loop -----------------------------------------------------------------------------------
 

@@ -183,9 +183,8 @@ void BScriptParser::Interpreter::onAssign(Interpreter& run, MPrsStatement* s) no
         const int count = static_cast<int>(menu->items.size());
         if (count == 0 || menu->selectedIndex < 0 || menu->selectedIndex >= count)
             return;
-        const std::int32_t wanted = kind == kAssignInteger
-                                        ? p.EvalExpression(s->op1)
-                                        : addWrapping(menu->items[static_cast<std::size_t>(menu->selectedIndex)].value, step);
+        const std::int32_t selected = menu->items[static_cast<std::size_t>(menu->selectedIndex)].value;
+        const std::int32_t wanted = kind == kAssignInteger ? p.EvalExpression(s->op1) : addWrapping(selected, step);
         int found = -1;
         for (int i = 0; i < count && found < 0; ++i) {
             if (menu->items[static_cast<std::size_t>(i)].value == wanted)
@@ -204,10 +203,12 @@ void BScriptParser::Interpreter::onAssign(Interpreter& run, MPrsStatement* s) no
     case script_ui::kSlider: {
         if (kind != kAssignInteger && step == 0)
             return;
-        const std::int32_t value = kind == kAssignInteger ? p.EvalExpression(s->op1) : addWrapping(control->value, step);
+        const std::int32_t value =
+            kind == kAssignInteger ? p.EvalExpression(s->op1) : addWrapping(control->value, step);
         if (controlKind == script_ui::kKnob) {
             const auto* knob = static_cast<UIKnobControl*>(control);
-            control->value = clampInto(value, knob->minimum, knob->maximum, "invalid knob value (clipped to min value)! ",
+            control->value = clampInto(value, knob->minimum, knob->maximum,
+                                       "invalid knob value (clipped to min value)! ",
                                        "invalid knob value (clipped to max value)! ");
         } else if (controlKind == script_ui::kValueEdit) {
             const auto* edit = static_cast<UIValueEditControl*>(control);
