@@ -539,6 +539,19 @@ TEST_F(ScriptRunTest, MenuSelectsByItemValue)
     EXPECT_EQ(menu.selectedIndex, 1);
 }
 
+TEST_F(ScriptRunTest, TextEditsTakeTheStringOperandForEveryAssignment)
+{
+    const int editId = *parser->createControl("@edit", script_ui::kTextEdit, 0, true);
+    P::UIControl& edit = *parser->getControlById(editId);
+    EXPECT_TRUE(run(t->AssignText(editId, t->Text("typed"))));
+    EXPECT_EQ(edit.text, "typed");
+    EXPECT_TRUE(parser->uiValuesChanged);
+    MPrsStatement* inc = t->Inc(editId);
+    inc->str = t->Text("by inc");
+    EXPECT_TRUE(run(inc));
+    EXPECT_EQ(edit.text, "by inc");
+}
+
 TEST_F(ScriptRunTest, TableColumnsAndXYCursors)
 {
     const int tableId = *parser->createControl("$table", script_ui::kTable, 4, true);
