@@ -149,10 +149,12 @@ int BScriptParser::EvalExpression(MPrsExpression* e)
     case kExprPGSKeyExists:
     case kExprPGSStrKeyExists:
         return EvalBoolExp(e) ? 1 : 0;
-    case kExprStatement:
-        if (m_statementValueHook == nullptr || e->statement == nullptr)
-            return 0;
-        return m_statementValueHook(m_statementValueContext, *this, e->statement);
+    case kExprStatement: {
+        // The built-in's statement writes its value into the result slot.
+        std::int32_t result = 0;
+        RunStatementList(e->statement, &result);
+        return result;
+    }
     case kExprRealToInt:
         return op::RealToInt(EvalRealExpression(e->real1));
     default:

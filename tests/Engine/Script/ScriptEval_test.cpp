@@ -278,16 +278,6 @@ TEST_F(ScriptEval, IntegerComparisonsRangesAndConstants)
     EXPECT_EQ(EvalInt(parser.MakeBinary(60, Var(1), Var(2))), 1);
 }
 
-// Counts how often the interpreter's hook ran a statement used as a value.
-struct StatementRuns {
-    int runs = 0;
-    static int Run(void* context, BScriptParser&, MPrsStatement* statement)
-    {
-        ++static_cast<StatementRuns*>(context)->runs;
-        return static_cast<int>(statement->low);
-    }
-};
-
 MPrsExpression* StatementValue(BScriptParser& parser, MPrsStatement* statement)
 {
     // What the function-call wrapper builds: kind 50 with the statement.
@@ -299,26 +289,27 @@ MPrsExpression* StatementValue(BScriptParser& parser, MPrsStatement* statement)
 
 TEST_F(ScriptEval, AndOrEvaluateTheirRightSideOnlyWhenNeeded)
 {
-    StatementRuns runs;
-    parser.SetStatementValueHook(&StatementRuns::Run, &runs);
+    // The built-in behind the value is inc($runs): it counts its runs and leaves the value 0.
+    const int runs = parser.DeclareVar("$runs", 0, 0, true);
+    auto runCount = [&] { return static_cast<P::Variable*>(parser.GetVariable(runs))->value; };
     auto callsBuiltIn = [&] {
         auto* statement = new MPrsStatement;
-        statement->low = 1;
+        statement->kind = 76;
+        statement->varId = runs;
         parser.AppendNode(statement);
-        return parser.MakeBinary(61, StatementValue(parser, statement), Int(1));
+        return parser.MakeBinary(61, StatementValue(parser, statement), Int(0));
     };
 
     EXPECT_FALSE(EvalBool(parser.MakeBinary(38, parser.MakeBinary(61, Var(0), Int(1)), callsBuiltIn())));
-    EXPECT_EQ(runs.runs, 0);
+    EXPECT_EQ(runCount(), 0);
     EXPECT_TRUE(EvalBool(parser.MakeBinary(124, parser.MakeBinary(61, Var(1), Int(1)), callsBuiltIn())));
-    EXPECT_EQ(runs.runs, 0);
+    EXPECT_EQ(runCount(), 0);
     EXPECT_TRUE(EvalBool(parser.MakeBinary(38, parser.MakeBinary(61, Var(1), Int(1)), callsBuiltIn())));
-    EXPECT_EQ(runs.runs, 1);
+    EXPECT_EQ(runCount(), 1);
     EXPECT_FALSE(EvalBool(parser.MakeUnary(33, callsBuiltIn())));
-    EXPECT_EQ(runs.runs, 2);
+    EXPECT_EQ(runCount(), 2);
 
-    // Without a hook a statement's value is 0.
-    parser.SetStatementValueHook(nullptr, nullptr);
+    // No statement: the value is 0.
     EXPECT_EQ(EvalInt(StatementValue(parser, nullptr)), 0);
 }
 

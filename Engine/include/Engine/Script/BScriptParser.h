@@ -293,6 +293,30 @@ public:
     // allocation; the caller learns of a suspension from kRunToEnd.
     bool RunStatementList(MPrsStatement* first, std::int32_t* result);
 
+private:
+    // -- interpreter helpers
+    // The locals of one call of RunStatementList and the handlers of the statement kinds.
+    struct Interpreter;
+    // [audio] The successor a return from the run's innermost user function leads to: the
+    // most recent call-stack entry of this run is taken off (depth - 1) and its return statement
+    // comes back; without one the depth becomes 0 and `found` false.
+    MPrsStatement* ReturnFromFunction(bool& found) noexcept;
+    // [audio] The statement a wait resumes at: `successor`, or when that is null inside user
+    // functions the return statement of the innermost call that names one (the entries passed
+    // are taken off as returns do). Null: nothing to resume, the run just ends.
+    MPrsStatement* TakeResumeStatement(MPrsStatement* successor) noexcept;
+    // [audio] Takes the remaining call-stack entries of this run off (a run that ended inside
+    // user functions without suspending) and sets the depth to 0.
+    void DropRunCallStackEntries() noexcept;
+    // [audio] The watch message of one element (index >= 0) or of the whole variable (-1).
+    void sendWatchVarMessageRT(int id, int index, int line) noexcept;
+    // [control, init callback] watch_array_idx: registers the element the statement names.
+    void ExecuteStatementWatchArrayIdx(MPrsStatement* statement);
+    // Interpreter tests and benchmarks set up a run's state as the callback entry points do.
+    friend struct ScriptRunTestAccess;
+
+public:
+
     // ---- run state -----------------------------------------------------------------------------
     static constexpr int kCallStackSize = 2048;
     static constexpr int kMaxWhilePasses = 1000000;
@@ -778,14 +802,6 @@ public:
     // Approximate equality of the real comparisons: |a - b| <= min(|a|, |b|) * 2^-52.
     static bool RealsApproximatelyEqual(double a, double b) noexcept;
 
-    // A built-in statement used as a value (kind 50) runs through this hook, which the statement
-    // interpreter installs; it returns the statement's result. Without a hook the value is 0.
-    using StatementValueHook = int (*)(void* context, BScriptParser& parser, MPrsStatement* statement);
-    void SetStatementValueHook(StatementValueHook hook, void* context) noexcept
-    {
-        m_statementValueHook = hook;
-        m_statementValueContext = context;
-    }
     // `random` draws from the script's own generator (a 64-bit xorshift*, seeded differently for
     // each parser); tests and tools fix the sequence here. [control]
     void SeedRandom(std::uint64_t seed) noexcept;
@@ -819,8 +835,6 @@ private:
     MPrsExpression* NewExpression(unsigned kind);
     MPrsRealExpr* NewRealExpression(unsigned kind);
     MPrsStringExpr* NewStringExpression(unsigned kind);
-    StatementValueHook m_statementValueHook = nullptr;
-    void* m_statementValueContext = nullptr;
     std::uint64_t m_randomState = NextRandomSeed();
     static std::uint64_t NextRandomSeed() noexcept;
     bool m_usesAffectedGroups = false;
