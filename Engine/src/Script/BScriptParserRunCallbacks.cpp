@@ -183,14 +183,14 @@ bool BScriptParser::statementWaitAsync(MPrsStatement* statement, BEvent* event, 
 {
     // Looked at first without taking calls off the stack: when the run goes on, its own
     // returns take them.
-    if (waitResumeStatement(statement, false) == nullptr)
+    if (peekResumeStatement(statement) == nullptr)
         return false;
     if (m_engine == nullptr || !m_engine->isAsyncIdActive(jobId))
         return false;
     BWaitEvent* wait = m_engine->InsertWaitEvent();
     if (wait == nullptr)
         return false;
-    wait->statement = waitResumeStatement(statement, true);
+    wait->statement = TakeResumeStatement(statement->next != nullptr ? statement->next : statement->continuation);
     wait->event = event;
     wait->program = m_programIdx;
     wait->scriptSlot = m_slot;
@@ -298,39 +298,23 @@ void BScriptParser::afterInitRun()
     // The watch messages of the watched variables follow here once the debugging link sends them.
 }
 
-MPrsStatement* BScriptParser::waitResumeStatement(MPrsStatement* statement, bool take) noexcept
+MPrsStatement* BScriptParser::peekResumeStatement(const MPrsStatement* statement) const noexcept
 {
     MPrsStatement* next = nullptr;
     if (statement != nullptr)
         next = statement->next != nullptr ? statement->next : statement->continuation;
-    if (next != nullptr || m_functionDepth <= 0)
+    if (next != nullptr)
         return next;
+    // The returns a wait at the end of a function would take, without taking them.
     int depth = m_functionDepth;
     for (int i = m_callStackSize - 1; i >= 0 && depth > 0; --i) {
         if (m_callStack[i].callbackRunId != m_callbackRunId)
             continue;
-        MPrsStatement* returnTo = m_callStack[i].returnStatement;
         --depth;
-        if (take) {
-            removeCallStackEntry(i);
-            m_functionDepth = depth;
-        }
-        if (returnTo != nullptr)
-            return returnTo;
+        if (m_callStack[i].returnStatement != nullptr)
+            return m_callStack[i].returnStatement;
     }
-    if (take)
-        m_functionDepth = 0;
     return nullptr;
-}
-
-void BScriptParser::removeCallStackEntry(int index) noexcept
-{
-    if (index < 0 || index >= m_callStackSize)
-        return;
-    for (int i = index; i + 1 < m_callStackSize; ++i)
-        m_callStack[i] = m_callStack[i + 1];
-    --m_callStackSize;
-    m_callStack[m_callStackSize] = CallStackEntry{};
 }
 
 bool BScriptParser::hasPendingWait(const BWaitEvent* except) const noexcept
@@ -353,8 +337,5 @@ void BScriptParser::endRun(const BWaitEvent* resumed) noexcept
         return;
     // An ended run leaves nothing on the shared call stack: entries of a run that ended inside
     // its functions (exit, an exhausted pool) would never be taken and fill it up.
-    for (int i = m_callStackSize - 1; i >= 0; --i)
-        if (m_callStack[i].callbackRunId == m_callbackRunId)
-            removeCallStackEntry(i);
-    m_functionDepth = 0;
+    DropRunCallStackEntries();
 }

@@ -155,6 +155,7 @@ TEST_F(ScriptJobsTest, OutcomesReportedFromAnotherThreadAllArrive)
         completed += log.count;
     }
     reporter.join();
+    log.count = 0;
     Run(16);
     completed += log.count;
     EXPECT_EQ(completed, kJobs);

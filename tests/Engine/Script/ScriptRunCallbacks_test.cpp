@@ -5,6 +5,7 @@
 
 #include "../AudioSide.h"
 #include "../EngineTestFixture.h"
+#include "ScriptTrees.h"
 
 #include "Core/BOptions.h"
 #include "Engine/EngineCore/BEngine.h"
@@ -24,12 +25,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
 using tessora::test::OneInstrumentEngineTest;
+using tessora::test::ScriptTrees;
 
 constexpr int kNoteCode = 110;
 constexpr int kInitCode = 105;
@@ -115,8 +118,9 @@ TEST_F(ScriptRunCallbacksTest, AUIControlEventRunsOnlyACallbackOfThisScriptsList
         const int before = parser->GetCallbackRunId();
         const int flags = audioSide([&] { return parser->RunCallback(BScriptParser::kOnUIControl, &event); });
         EXPECT_EQ(flags, row.result) << row.name;
-        if (row.result == 0)
+        if (row.result == 0) {
             EXPECT_EQ(parser->GetCallbackRunId(), before) << row.name << ": nothing was set up";
+        }
     }
 }
 
@@ -434,6 +438,187 @@ TEST_F(ScriptRunCallbacksTest, FoldersByType)
     multi.get_folder(2, buffer, sizeof buffer);
     EXPECT_STREQ(buffer, "");
     BOptions::installDirForScript[0] = '\0';
+}
+
+// ---- runs through the interpreter -------------------------------------------------------------
+
+class ScriptRunCallbacksE2ETest : public ScriptRunCallbacksTest {
+protected:
+    // Event runs of 64 frames until no wait is left (at most `blocks`).
+    void RunUntilNoWaits(int blocks = 200)
+    {
+        for (int b = 0; b < blocks && engine->waitEvents.Count() > 0; ++b)
+            audioSide([&] {
+                engine->RunEvents(64);
+                return 0;
+            });
+    }
+    int Run(int kind, BEvent* event)
+    {
+        return audioSide([&] { return parser->RunCallback(kind, event); });
+    }
+    void SetUpInstrument() override
+    {
+        ScriptRunCallbacksTest::SetUpInstrument();
+        trees = std::make_unique<ScriptTrees>(*parser);
+    }
+    std::unique_ptr<ScriptTrees> trees;
+};
+
+TEST_F(ScriptRunCallbacksE2ETest, ANoteThatWaitsThreeTimesHoldsItsEventThroughEachWait)
+{
+    const int n = trees->Integer("$n");
+    trees->Callback('n', trees->List({trees->Inc(n), trees->Wait(trees->Int(1000)), trees->Inc(n), trees->Wait(trees->Int(1000)), trees->Inc(n),
+                            trees->Wait(trees->Int(1000)), trees->Inc(n)}));
+    BNoteEvent note;
+    note.program = 0;
+    EXPECT_EQ(Run(BScriptParser::kOnNote, &note) & BScriptParser::kRunToEnd, 0u) << "suspended";
+    std::vector<int> holds{note.holdCount};
+    std::vector<int> values{trees->ValueOf(n)};
+    for (int b = 0; b < 100 && engine->waitEvents.Count() > 0; ++b) {
+        audioSide([&] {
+            engine->RunEvents(64);
+            return 0;
+        });
+        if (trees->ValueOf(n) != values.back()) {
+            holds.push_back(note.holdCount);
+            values.push_back(trees->ValueOf(n));
+        }
+    }
+    EXPECT_EQ(values, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(holds, (std::vector<int>{1, 1, 1, 0}));
+    EXPECT_EQ(engine->waitEvents.Count(), 0);
+}
+
+TEST_F(ScriptRunCallbacksE2ETest, WaitAsyncOnADoneJobOrOnMinusOneGoesOnAtOnce)
+{
+    ASSERT_TRUE(engine->IO_CreateScriptAsyncOutEvent(0, 0, kScriptSlot, 500));
+    engine->IO_CallScriptAsyncOut(500, 1);
+    engine->ApplyScriptAsyncOutcomes();
+    ASSERT_TRUE(engine->IO_CreateScriptAsyncOutEvent(0, 0, kScriptSlot, 501));
+    const int n = trees->Integer("$n");
+    MPrsStatement* onDone = trees->Stmt(ScriptTrees::kWaitAsync);
+    onDone->op1 = trees->Int(500);
+    MPrsStatement* onNone = trees->Stmt(ScriptTrees::kWaitAsync);
+    onNone->op1 = trees->Int(-1);
+    MPrsStatement* onPending = trees->Stmt(ScriptTrees::kWaitAsync);
+    onPending->op1 = trees->Int(501);
+    trees->Callback('n', trees->List({onNone, trees->Inc(n), onDone, trees->Inc(n), onPending, trees->Inc(n)}));
+    BNoteEvent note;
+    note.program = 0;
+    EXPECT_EQ(Run(BScriptParser::kOnNote, &note) & BScriptParser::kRunToEnd, 0u);
+    EXPECT_EQ(trees->ValueOf(n), 2) << "on to the wait for the pending job";
+    EXPECT_EQ(note.holdCount, 1);
+    RunUntilNoWaits(50);
+    EXPECT_EQ(engine->waitEvents.Count(), 1) << "waits for its job";
+    engine->IO_CallScriptAsyncOut(501, 1);
+    RunUntilNoWaits(2);
+    EXPECT_EQ(trees->ValueOf(n), 3);
+    EXPECT_EQ(note.holdCount, 0);
+}
+
+TEST_F(ScriptRunCallbacksE2ETest, AResumedRunReturnsThroughItsOwnCallStackEntry)
+{
+    const int inner = trees->Integer("$inner");
+    const int outer = trees->Integer("$outer");
+    MPrsCallback* f = trees->Function("f", trees->List({trees->Wait(trees->Int(1000)), trees->Inc(inner)}));
+    trees->Callback('n', trees->List({trees->Call(f), trees->Inc(outer)}));
+    BNoteEvent first, second;
+    first.program = second.program = 0;
+    Run(BScriptParser::kOnNote, &first);
+    const int firstRun = parser->GetCallbackRunId();
+    Run(BScriptParser::kOnNote, &second);
+    const int secondRun = parser->GetCallbackRunId();
+    ASSERT_EQ(parser->GetCallStackSize(), 2);
+    ASSERT_EQ(engine->waitEvents.Count(), 2);
+
+    // Resume the first run alone: it returns through its own entry, not the newer one.
+    BWaitEvent* wait = engine->waitEvents.First();
+    if (wait->callbackRunId != firstRun)
+        wait = BDoubleChainedArray<BWaitEvent>::Next(wait);
+    ASSERT_EQ(wait->callbackRunId, firstRun);
+    audioSide([&] { return parser->ResumeAfterWaitEvent(wait); });
+    engine->waitEvents.Remove(wait);
+    EXPECT_EQ(parser->GetCallbackRunId(), firstRun);
+    EXPECT_EQ(trees->ValueOf(inner), 1);
+    EXPECT_EQ(trees->ValueOf(outer), 1);
+    ASSERT_EQ(parser->GetCallStackSize(), 1);
+    EXPECT_EQ(parser->GetCallStackEntry(0).callbackRunId, secondRun);
+
+    RunUntilNoWaits();
+    EXPECT_EQ(trees->ValueOf(inner), 2);
+    EXPECT_EQ(trees->ValueOf(outer), 2);
+    EXPECT_EQ(parser->GetCallStackSize(), 0);
+}
+
+// The interpreter's run-time warnings reach the debugging link: a test sets the zone-edit byte
+// from there, as set_zone_par will.
+void markZoneEdit(void*, const BScriptParser& parser, int type, int, const char*)
+{
+    if (type == 2)
+        const_cast<BScriptParser&>(parser).SetZoneEditPending();
+}
+
+TEST_F(ScriptRunCallbacksE2ETest, AZoneEditBeforeAWaitRefreshesOnSuspendAndOnResume)
+{
+    // wait(0) warns ("wrong time parameter"), which marks the zone edit, then suspends.
+    trees->Callback('n', trees->List({trees->Wait(trees->Int(0)), trees->Stmt(0)}));
+    parser->SetDebugMessageSink(&markZoneEdit, nullptr);
+    BNoteEvent note;
+    note.program = 0;
+    Run(BScriptParser::kOnNote, &note);
+    parser->SetDebugMessageSink(nullptr, nullptr);
+    std::vector<TSPAsyncStatement> sent = Drain();
+    ASSERT_EQ(sent.size(), 1u) << "sent when the run suspends";
+    EXPECT_EQ(sent[0].tag, TSPAsyncStatement::kTagZoneRefresh);
+    EXPECT_TRUE(parser->IsZoneEditPending()) << "no other callback started meanwhile";
+    RunUntilNoWaits();
+    sent = Drain();
+    ASSERT_EQ(sent.size(), 1u) << "and again when it resumes";
+    EXPECT_FALSE(parser->IsZoneEditPending());
+}
+
+TEST_F(ScriptRunCallbacksE2ETest, AnExhaustedWaitPoolLosesOnlyThatResumption)
+{
+    const int n = trees->Integer("$n");
+    MPrsCallback* f = trees->Function("f", trees->List({trees->Wait(trees->Int(1000)), trees->Inc(n)}));
+    trees->Callback('n', trees->List({trees->Call(f), trees->Inc(n)}));
+    std::vector<BWaitEvent*> filler;
+    while (BWaitEvent* w = engine->InsertWaitEvent()) {
+        w->time = 2147483647;
+        w->jobId = 999999;
+        filler.push_back(w);
+    }
+    BNoteEvent note;
+    note.program = 0;
+    EXPECT_EQ(Run(BScriptParser::kOnNote, &note), static_cast<int>(BScriptParser::kRunToEnd)) << "the run has ended";
+    EXPECT_EQ(note.holdCount, 0);
+    EXPECT_EQ(parser->GetCallStackSize(), 0) << "it leaves nothing on the call stack";
+    EXPECT_EQ(trees->ValueOf(n), 0);
+
+    for (BWaitEvent* w : filler)
+        engine->waitEvents.Remove(w);
+    EXPECT_EQ(Run(BScriptParser::kOnNote, &note) & BScriptParser::kRunToEnd, 0u) << "waits again";
+    EXPECT_EQ(note.holdCount, 1);
+    RunUntilNoWaits();
+    EXPECT_EQ(trees->ValueOf(n), 2);
+    EXPECT_EQ(note.holdCount, 0);
+    EXPECT_EQ(parser->GetCallStackSize(), 0);
+}
+
+TEST_F(ScriptRunCallbacksE2ETest, RunsOfACallbackAllocateNothing)
+{
+    const int n = trees->Integer("$n");
+    MPrsCallback* f = trees->Function("f", trees->List({trees->Inc(n), trees->Wait(trees->Int(100))}));
+    trees->Callback('n', trees->List({trees->Call(f), trees->Inc(n), trees->WaitTicks(trees->Int(10)), trees->Inc(n)}));
+    engine->transport.tempo = 120.0f;
+    BNoteEvent note;
+    note.program = 0;
+    for (int i = 0; i < 20; ++i)
+        Run(BScriptParser::kOnNote, &note);
+    RunUntilNoWaits(2000);
+    EXPECT_EQ(trees->ValueOf(n), 60);
+    EXPECT_EQ(note.holdCount, 0);
 }
 
 } // namespace

@@ -272,12 +272,9 @@ private:
     void removeProgramUserZones();
     // [control] What follows a finished init run.
     void afterInitRun();
-    // The statement a wait after `statement` resumes at: its successor, or after the end of a
-    // user function the return statement of this run's innermost call (further calls while
-    // they return to nothing). Null: nothing to resume. With `take` the calls returned through
-    // are taken off the call stack, as returns would do.
-    MPrsStatement* waitResumeStatement(MPrsStatement* statement, bool take) noexcept;
-    void removeCallStackEntry(int index) noexcept;
+    // The statement a wait after `statement` would resume at (TakeResumeStatement's answer),
+    // found without taking anything off the call stack. Null: nothing to resume.
+    MPrsStatement* peekResumeStatement(const MPrsStatement* statement) const noexcept;
     // Whether a wait event other than `except` holds a suspension of the current run.
     bool hasPendingWait(const BWaitEvent* except) const noexcept;
     // The end of a run: one that stopped at a wait without a wait event has ended; an ended run's
