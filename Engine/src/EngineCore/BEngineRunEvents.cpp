@@ -21,6 +21,7 @@ constexpr int kRPNNull = 0x3FFF;
 constexpr int kNoteOnStatus = 0x90;
 constexpr int kControllerStatus = 0xB0;
 constexpr int kNumScriptSlots = BProgram::kNumScriptSlots;
+constexpr std::int32_t kWaitForJob = 2147483647;
 // Accumulated rounding of a beat wait's block-by-block reduction stays far below this; without it
 // a wait that should end on a frame boundary can land one frame early (191.99999 frames).
 constexpr double kBeatWaitFrameTolerance = 1e-6;
@@ -157,6 +158,10 @@ void visitWait(BEngine& e, BWaitEvent* w, std::int32_t limit, const BeatClock& c
     if (engineSuspended(e) || programSlotSuspended(e, w->program))
         return;
     w->isNew = false;
+    // A wait for a job lasts until the job's outcome makes it due; counted down like a timed
+    // wait it would end on its own after about 2^31 / 1024 frames.
+    if (w->jobId != -1 && w->time == kWaitForJob)
+        return;
     if (w->beats < 0.0) {
         if (w->time >= limit)
             w->time = reduced(w->time, limit);
@@ -355,7 +360,8 @@ void dispatch(BEngine& e, const SortedEvent& entry, std::int32_t limit, RunFlags
         auto* w = static_cast<BWaitEvent*>(entry.event);
         BScriptParser* parser = nullptr;
         if (w->scriptSlot >= 0 && w->scriptSlot < kNumScriptSlots) {
-            if (w->program == -1)
+            // Negative program indexes are multi scripts; a script that is gone is skipped.
+            if (w->program < 0)
                 parser = e.GetBank() != nullptr ? e.GetBank()->scriptParsers[w->scriptSlot] : nullptr;
             else if (const BProgram* instrument = e.GetProgram(w->program))
                 parser = instrument->GetScriptParser(w->scriptSlot);
@@ -459,6 +465,7 @@ void BEngine::RunEvents(int frames)
         frames = 0;
     const std::int32_t limit = frames * kTimeUnitsPerFrame;
     RunFlags flags;
+    ApplyScriptAsyncOutcomes();
     mergePass(*this, frames, false);
     for (;;) {
         SortedEvent* entry = sortedEvents.First();

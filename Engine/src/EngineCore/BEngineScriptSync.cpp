@@ -1,10 +1,17 @@
+// Asynchronous script statements on the engine side: their executor, the completion records of
+// script jobs and the report of a job's outcome back to the waiting script.
+
 #include "Engine/EngineCore/BEngine.h"
 
-#include "Engine/Script/ScriptStatement.h"
+#include "Engine/Model/BBank.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Script/BScriptParser.h"
+#include "Engine/Script/ScriptSyncFromRT.h"
+#include "Engine/Script/TSPAsyncStatement.h"
 
 #include <utility>
 
-void BEngine::runAsyncTspStatements(const ScriptStatement& statement)
+void BEngine::runAsyncTspStatements(const TSPAsyncStatement& statement)
 {
     if (m_asyncTspStatementHandler)
         m_asyncTspStatementHandler(statement);
@@ -13,4 +20,98 @@ void BEngine::runAsyncTspStatements(const ScriptStatement& statement)
 void BEngine::setAsyncTspStatementHandler(AsyncTspStatementHandler handler)
 {
     m_asyncTspStatementHandler = std::move(handler);
+}
+
+std::unique_ptr<ScriptSyncFromRT, BEngine::ScriptSyncDeleter> BEngine::CreateScriptSync(BEngine& engine)
+{
+    return std::unique_ptr<ScriptSyncFromRT, ScriptSyncDeleter>(new ScriptSyncFromRT(engine));
+}
+
+void BEngine::ScriptSyncDeleter::operator()(ScriptSyncFromRT* sync) const noexcept
+{
+    delete sync;
+}
+
+bool BEngine::IO_CreateScriptAsyncOutEvent(int channel, int programIndex, int scriptSlot, int jobId) noexcept
+{
+    if (jobId == -1)
+        return false;
+    BAsyncOutEvent* event = asyncOutEvents.Insert(nullptr);
+    if (event == nullptr)
+        return false;
+    static_cast<BEvent&>(*event) = BEvent{};
+    event->isNew = true;
+    event->channel = channel;
+    // Every negative program index names the multi, whose scripts the event pass finds at -1.
+    event->program = programIndex < 0 ? -1 : programIndex;
+    event->scriptSlot = scriptSlot;
+    event->eventId = NextEventId();
+    event->asyncId = jobId;
+    event->result = 0;
+    event->awaiting = true;
+    return true;
+}
+
+bool BEngine::isAsyncIdActive(int jobId) const noexcept
+{
+    if (jobId < 0)
+        return false;
+    for (const BAsyncOutEvent* e = asyncOutEvents.First(); e != nullptr; e = BDoubleChainedArray<BAsyncOutEvent>::Next(e))
+        if (e->awaiting && e->asyncId == jobId)
+            return true;
+    return false;
+}
+
+bool BEngine::IO_CheckAndResetScriptInitCBCheck(int programIndex, int scriptSlot)
+{
+    BScriptParser* parser = nullptr;
+    if (programIndex >= 0)
+        parser = GetScriptParserFor(programIndex, scriptSlot);
+    else if (bank != nullptr && scriptSlot >= 0 && scriptSlot < BBank::kNumScriptSlots)
+        parser = bank->scriptParsers[scriptSlot];
+    return parser != nullptr && parser->TakeInitRan();
+}
+
+void BEngine::IO_CallScriptAsyncOut(int jobId, int result)
+{
+    if (jobId == -1)
+        return;
+    std::lock_guard<std::mutex> lock(scriptJobOutcomeWriteLock);
+    const std::uint32_t write = scriptJobOutcomeWrite.load(std::memory_order_relaxed);
+    const std::uint32_t next = (write + 1) % kScriptJobOutcomeSlots;
+    if (next == scriptJobOutcomeRead.load(std::memory_order_acquire)) {
+        scriptJobOutcomesDropped.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    scriptJobOutcomes[write] = {jobId, result};
+    scriptJobOutcomeWrite.store(next, std::memory_order_release);
+}
+
+void BEngine::ApplyScriptAsyncOutcomes() noexcept
+{
+    std::uint32_t read = scriptJobOutcomeRead.load(std::memory_order_relaxed);
+    const std::uint32_t write = scriptJobOutcomeWrite.load(std::memory_order_acquire);
+    while (read != write) {
+        const ScriptJobOutcome outcome = scriptJobOutcomes[read];
+        read = (read + 1) % kScriptJobOutcomeSlots;
+        for (BWaitEvent* w = waitEvents.First(); w != nullptr; w = BDoubleChainedArray<BWaitEvent>::Next(w)) {
+            if (w->jobId == outcome.jobId) {
+                // Due in the next pass. Beats -1 is this engine's mark of a wait measured in time:
+                // a beat count of 0 would not fall due while no tempo is known.
+                w->time = 0;
+                w->beats = -1.0;
+            }
+        }
+        for (BAsyncOutEvent* e = asyncOutEvents.First(); e != nullptr; e = BDoubleChainedArray<BAsyncOutEvent>::Next(e)) {
+            if (e->awaiting && e->asyncId == outcome.jobId) {
+                e->result = static_cast<std::uint8_t>(outcome.status);
+                e->awaiting = false;
+                // Merged by the pass that follows, as a new record would be.
+                e->isNew = true;
+                asyncOutEvents.modified = true;
+                break;
+            }
+        }
+    }
+    scriptJobOutcomeRead.store(read, std::memory_order_release);
 }

@@ -1,7 +1,11 @@
 #include "Engine/Script/BScriptParser.h"
 
+#include "Core/BFileName.h"
+#include "Core/BLibrary.h"
+#include "Core/BOptions.h"
 #include "Engine/EngineCore/BEngine.h"
-#include "platform/Folders.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,9 +63,50 @@ void BScriptParser::SetEnvironment(int programIdx, int slot)
 {
     m_programIdx = programIdx;
     m_slot = slot;
-    // Instruments of a library set their folder when the library properties arrive; until then
-    // scripts resolve files against the user's documents.
-    m_basePath = platform::documentsFolder();
+    // The library's folder for an instrument of a library; the user's documents for the others
+    // and for multi scripts.
+    const BLibrary* library = nullptr;
+    if (programIdx >= 0 && m_engine != nullptr)
+        if (const BProgram* program = m_engine->GetProgram(programIdx))
+            library = program->getLibrary();
+    const BFileName base = library != nullptr ? library->getBasePath() : BOptions::GetUserDocPath();
+    m_basePath = base.getOSPath();
+}
+
+void BScriptParser::get_folder(int type, char* buffer, unsigned long size) const noexcept
+{
+    if (buffer == nullptr || size == 0)
+        return;
+    const auto write = [buffer, size](const char* text) {
+        const std::size_t room = size >= 2 ? size - 2 : 0;
+        const std::size_t n = text != nullptr ? std::min(std::strlen(text), room) : 0;
+        if (n > 0)
+            std::memcpy(buffer, text, n);
+        buffer[n] = '\0';
+    };
+    switch (type) {
+    case 0:
+        write(BOptions::installDirForScript);
+        break;
+    case 1:
+        // A multi script leaves the buffer as it is.
+        if (m_programIdx >= 0)
+            write(m_basePath.c_str());
+        break;
+    case 2: {
+        // The folder the loader and the saver computed for the slot's file: computing it here
+        // would reach the file system from the audio thread.
+        const BProgramContainer* container =
+            m_engine != nullptr && m_programIdx >= 0 ? m_engine->GetContainer(m_programIdx / BEngine::kProgramsPerSlot)
+                                                     : nullptr;
+        write(container != nullptr ? container->scriptSaveFolder.c_str() : "");
+        break;
+    }
+    default:
+        // Type 3 is the script's third path, which nothing fills.
+        write("");
+        break;
+    }
 }
 
 int* BScriptParser::ChangeNumGroupsBuffer(int* newBuffer, int count) noexcept

@@ -9,7 +9,7 @@ ScriptSyncFromRT::ScriptSyncFromRT(BEngine& engine) : ScriptSyncFromRT(engine, p
 
 ScriptSyncFromRT::ScriptSyncFromRT(BEngine& engine, platform::MainQueue& queue)
     : m_engine(engine),
-      m_ring(std::make_unique<ScriptStatement[]>(kRingSlots)),
+      m_ring(std::make_unique<TSPAsyncStatement[]>(kRingSlots)),
       m_now([] { return std::chrono::steady_clock::now(); }),
       m_timer(kDrainInterval, DrainCallback{this}, queue)
 {
@@ -30,7 +30,7 @@ ScriptSyncFromRT::ScopedScriptSyncBlock::~ScopedScriptSyncBlock()
     m_sync.m_blockCount.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-bool ScriptSyncFromRT::sendMessageFromRT(const ScriptStatement& statement) noexcept
+bool ScriptSyncFromRT::sendMessageFromRT(const TSPAsyncStatement& statement) noexcept
 {
     const std::uint32_t write = m_write.load(std::memory_order_relaxed);
     const std::uint32_t next = (write + 1) % kRingSlots;
@@ -39,7 +39,7 @@ bool ScriptSyncFromRT::sendMessageFromRT(const ScriptStatement& statement) noexc
         return false;
     }
     m_ring[write] = statement;
-    m_ring[write].stampedAt = m_now();
+    m_ring[write].timeStamp = m_now();
     m_write.store(next, std::memory_order_release);
     return true;
 }
@@ -57,7 +57,7 @@ void ScriptSyncFromRT::drain()
         return;
     std::uint32_t read = m_read.load(std::memory_order_relaxed);
     while (read != m_write.load(std::memory_order_acquire)) {
-        const ScriptStatement statement = m_ring[read];
+        const TSPAsyncStatement statement = m_ring[read];
         read = (read + 1) % kRingSlots;
         // Free the slot before running: a statement may take long and the writer keeps going.
         m_read.store(read, std::memory_order_release);
@@ -69,12 +69,12 @@ void ScriptSyncFromRT::drain()
     runBufferedMessages();
 }
 
-void ScriptSyncFromRT::bufferMessage(const ScriptStatement& statement)
+void ScriptSyncFromRT::bufferMessage(const TSPAsyncStatement& statement)
 {
-    ScriptStatement kept = statement;
-    if (kept.stampedAt == TimePoint{})
-        kept.stampedAt = m_now();
-    const auto [it, inserted] = m_bufferedIndex.try_emplace(kept.key, m_buffered.size());
+    TSPAsyncStatement kept = statement;
+    if (kept.timeStamp == TimePoint{})
+        kept.timeStamp = m_now();
+    const auto [it, inserted] = m_bufferedIndex.try_emplace(kept.bufferKey(), m_buffered.size());
     if (inserted)
         m_buffered.push_back(kept);
     else
@@ -85,10 +85,10 @@ void ScriptSyncFromRT::runBufferedMessages()
 {
     const TimePoint now = m_now();
     // The due ones are taken out first: a statement that runs may buffer new ones.
-    std::vector<ScriptStatement> due;
-    std::vector<ScriptStatement> kept;
-    for (const ScriptStatement& statement : m_buffered) {
-        if (now - statement.stampedAt >= kBufferedDelay)
+    std::vector<TSPAsyncStatement> due;
+    std::vector<TSPAsyncStatement> kept;
+    for (const TSPAsyncStatement& statement : m_buffered) {
+        if (now - statement.timeStamp >= kBufferedDelay)
             due.push_back(statement);
         else
             kept.push_back(statement);
@@ -98,7 +98,7 @@ void ScriptSyncFromRT::runBufferedMessages()
     m_buffered.swap(kept);
     m_bufferedIndex.clear();
     for (std::size_t i = 0; i < m_buffered.size(); ++i)
-        m_bufferedIndex[m_buffered[i].key] = i;
-    for (const ScriptStatement& statement : due)
+        m_bufferedIndex[m_buffered[i].bufferKey()] = i;
+    for (const TSPAsyncStatement& statement : due)
         m_engine.runAsyncTspStatements(statement);
 }

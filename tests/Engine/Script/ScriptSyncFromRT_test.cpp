@@ -1,7 +1,8 @@
 #include "Engine/Script/ScriptSyncFromRT.h"
 
 #include "Engine/EngineCore/BEngine.h"
-#include "Engine/Script/ScriptStatement.h"
+#include "Engine/Script/TSPAsyncStatement.h"
+#include "../AudioSide.h"
 #include "../MultiTestPool.h"
 #include "platform/MainQueue.h"
 #include "platform/RealtimeScope.h"
@@ -10,6 +11,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,12 +21,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-ScriptStatement statement(std::int32_t kind, std::int64_t key = 0, double value = 0.0)
+// `key` goes into the group operand, one of the fields a debounced statement is keyed by.
+TSPAsyncStatement statement(std::int32_t tag, std::int32_t key = 0, int value = 0)
 {
-    ScriptStatement s;
-    s.kind = kind;
-    s.key = key;
-    s.value = value;
+    TSPAsyncStatement s;
+    s.tag = static_cast<BParTag>(tag);
+    s.b = key;
+    s.value = BParVal(value);
     return s;
 }
 
@@ -42,7 +47,7 @@ protected:
         tessora::test::EnsureGlobalPool();
         queue.markCurrentThreadAsMain();
         engine = std::make_unique<BEngine>();
-        engine->setAsyncTspStatementHandler([this](const ScriptStatement& s) {
+        engine->setAsyncTspStatementHandler([this](const TSPAsyncStatement& s) {
             ran.push_back(s);
             keptWhileRunning.push_back(sync->bufferedCount());
         });
@@ -68,14 +73,14 @@ protected:
     {
         std::vector<std::int32_t> kinds;
         for (const auto& s : ran)
-            kinds.push_back(s.kind);
+            kinds.push_back(s.tag);
         return kinds;
     }
 
     platform::MainQueue queue;
     std::unique_ptr<BEngine> engine;
     std::unique_ptr<ScriptSyncFromRT> sync;
-    std::vector<ScriptStatement> ran;
+    std::vector<TSPAsyncStatement> ran;
     std::vector<std::size_t> keptWhileRunning;
 };
 
@@ -151,21 +156,21 @@ TEST_F(ScriptSyncFromRTTest, SendingFromTheAudioThreadAllocatesNothing)
 
 TEST_F(ScriptSyncFromRTTest, ANewerStatementOfAKeyRestartsItsWait)
 {
-    sync->sendMessageFromRT(statement(402, 5, 1.0));
-    sync->sendMessageFromRT(statement(403, 6, 2.0));
+    sync->sendMessageFromRT(statement(402, 5, 1));
+    sync->sendMessageFromRT(statement(403, 6, 2));
     sync->drain();
     g_now += std::chrono::milliseconds(160);
-    sync->sendMessageFromRT(statement(402, 5, 3.0)); // key 5 again: replaces 1.0, waits anew
+    sync->sendMessageFromRT(statement(402, 5, 3)); // key 5 again: replaces 1.0, waits anew
     sync->drain();
     g_now += std::chrono::milliseconds(40);
     sync->drain();
     ASSERT_EQ(ran.size(), 1u);
-    EXPECT_EQ(ran[0].value, 2.0);
+    EXPECT_EQ(ran[0].value.GetI(), 2);
     EXPECT_EQ(sync->bufferedCount(), 1u);
     g_now += std::chrono::milliseconds(160);
     sync->drain();
     ASSERT_EQ(ran.size(), 2u);
-    EXPECT_EQ(ran[1].value, 3.0) << "only the newest of key 5 ran";
+    EXPECT_EQ(ran[1].value.GetI(), 3) << "only the newest of key 5 ran";
 }
 
 TEST_F(ScriptSyncFromRTTest, OnlyKinds402To408AreBuffered)
@@ -181,28 +186,92 @@ TEST_F(ScriptSyncFromRTTest, OnlyKinds402To408AreBuffered)
         sync->sendMessageFromRT(statement(1)); // a marker that runs at once
         drainLater();
         ASSERT_EQ(ran.size(), 2u);
-        EXPECT_EQ(ran.front().kind, row.buffered ? 1 : row.kind) << "kind " << row.kind;
+        EXPECT_EQ(ran.front().tag, row.buffered ? 1 : row.kind) << "kind " << row.kind;
     }
 }
 
 TEST_F(ScriptSyncFromRTTest, TheNewestStatementPerKeyRunsInTheOrderKeysArrived)
 {
-    sync->sendMessageFromRT(statement(402, 7, 1.0));
-    sync->sendMessageFromRT(statement(401, 0, 10.0));
-    sync->sendMessageFromRT(statement(403, 8, 2.0));
-    sync->sendMessageFromRT(statement(409, 0, 11.0));
-    sync->sendMessageFromRT(statement(404, 7, 3.0)); // supersedes key 7
-    sync->sendMessageFromRT(statement(401, 0, 12.0));
+    sync->sendMessageFromRT(statement(402, 7, 1));
+    sync->sendMessageFromRT(statement(401, 0, 10));
+    sync->sendMessageFromRT(statement(403, 8, 2));
+    sync->sendMessageFromRT(statement(409, 0, 11));
+    sync->sendMessageFromRT(statement(402, 7, 3)); // supersedes key 7
+    sync->sendMessageFromRT(statement(401, 0, 12));
     drainLater();
-    std::vector<double> values;
+    std::vector<int> values;
     for (const auto& s : ran)
-        values.push_back(s.value);
-    EXPECT_EQ(values, (std::vector<double>{10.0, 11.0, 12.0, 3.0, 2.0}));
+        values.push_back(s.value.GetI());
+    EXPECT_EQ(values, (std::vector<int>{10, 11, 12, 3, 2}));
 
     // Nothing that ran is kept.
     ran.clear();
     drainLater();
     EXPECT_TRUE(ran.empty());
+}
+
+TEST_F(ScriptSyncFromRTTest, EachParameterOfAnEffectKeepsItsOwnNewestChange)
+{
+    // The key is the parameter of one effect: another tag, program, group, slot or generic index
+    // is another key, so one change never swallows a change of another parameter.
+    TSPAsyncStatement base = statement(402, 1, 1);
+    base.a = 3;
+    base.c = 2;
+    base.d = 5;
+    std::vector<TSPAsyncStatement> others(5, base);
+    others[0].tag = static_cast<BParTag>(403);
+    others[1].a = 4;
+    others[2].b = 2;
+    others[3].c = 3;
+    others[4].d = 6;
+    sync->sendMessageFromRT(base);
+    for (TSPAsyncStatement& other : others) {
+        other.value = BParVal(2);
+        sync->sendMessageFromRT(other);
+    }
+    TSPAsyncStatement newer = base;
+    newer.value = BParVal(3);
+    sync->sendMessageFromRT(newer);
+    drainLater();
+    std::vector<int> values;
+    for (const auto& s : ran)
+        values.push_back(s.value.GetI());
+    EXPECT_EQ(values, (std::vector<int>{3, 2, 2, 2, 2, 2}));
+}
+
+TEST_F(ScriptSyncFromRTTest, TheStatementCrossesTheRingWhole)
+{
+    TSPAsyncStatement s = statement(661, 0, 0);
+    s.a = 130;
+    s.b = 7;
+    s.c = -1;
+    s.d = 9;
+    std::snprintf(s.text1, sizeof(s.text1), "%s", std::string(320, 'x').c_str());
+    std::snprintf(s.text2, sizeof(s.text2), "%s", "second");
+    s.flag = true;
+    s.fromScript = true;
+    s.representation = BParProperties::repDisplay;
+    s.jobId = 77;
+    s.option = 4;
+    s.line = 12;
+    audioSide([&] { return sync->sendMessageFromRT(s); });
+    sync->drain();
+    ASSERT_EQ(ran.size(), 1u);
+    const TSPAsyncStatement& r = ran[0];
+    EXPECT_EQ(r.tag, 661);
+    EXPECT_EQ(r.a, 130);
+    EXPECT_EQ(r.b, 7);
+    EXPECT_EQ(r.c, -1);
+    EXPECT_EQ(r.d, 9);
+    EXPECT_EQ(std::string(r.text1), std::string(320, 'x'));
+    EXPECT_STREQ(r.text2, "second");
+    EXPECT_TRUE(r.flag);
+    EXPECT_TRUE(r.fromScript);
+    EXPECT_EQ(r.representation, BParProperties::repDisplay);
+    EXPECT_EQ(r.jobId, 77);
+    EXPECT_EQ(r.option, std::optional<std::int32_t>(4));
+    EXPECT_EQ(r.line, 12);
+    EXPECT_EQ(r.timeStamp, g_now) << "stamped when queued";
 }
 
 TEST_F(ScriptSyncFromRTTest, TheRingWrapsAt10001Slots)
@@ -216,21 +285,21 @@ TEST_F(ScriptSyncFromRTTest, TheRingWrapsAt10001Slots)
     }
     ASSERT_EQ(ran.size(), 18000u);
     for (int i = 0; i < 18000; ++i)
-        ASSERT_EQ(ran[i].value, i);
+        ASSERT_EQ(ran[i].value.GetI(), i);
     EXPECT_EQ(sync->droppedCount(), 0u);
 }
 
 TEST_F(ScriptSyncFromRTTest, AFullRingDropsTheNewStatementAndCountsIt)
 {
     for (std::uint32_t i = 0; i < ScriptSyncFromRT::kRingSlots - 1; ++i)
-        ASSERT_TRUE(sync->sendMessageFromRT(statement(1, 0, i)));
-    EXPECT_FALSE(sync->sendMessageFromRT(statement(1, 0, -1.0)));
-    EXPECT_FALSE(sync->sendMessageFromRT(statement(1, 0, -2.0)));
+        ASSERT_TRUE(sync->sendMessageFromRT(statement(1, 0, static_cast<int>(i))));
+    EXPECT_FALSE(sync->sendMessageFromRT(statement(1, 0, -1)));
+    EXPECT_FALSE(sync->sendMessageFromRT(statement(1, 0, -2)));
     EXPECT_EQ(sync->droppedCount(), 2u);
     sync->drain();
     ASSERT_EQ(ran.size(), ScriptSyncFromRT::kRingSlots - 1);
     for (std::uint32_t i = 0; i < ran.size(); ++i)
-        ASSERT_EQ(ran[i].value, i) << "unread statements are never overwritten";
+        ASSERT_EQ(ran[i].value.GetI(), static_cast<int>(i)) << "unread statements are never overwritten";
     EXPECT_TRUE(sync->sendMessageFromRT(statement(1)));
 }
 
@@ -250,7 +319,7 @@ TEST_F(ScriptSyncFromRTTest, AWriterThreadAgainstTheTimerDrain)
     writer.join();
     ASSERT_EQ(ran.size(), static_cast<std::size_t>(kCount));
     for (int i = 0; i < kCount; ++i)
-        ASSERT_EQ(ran[i].value, i);
+        ASSERT_EQ(ran[i].value.GetI(), i);
 }
 
 } // namespace

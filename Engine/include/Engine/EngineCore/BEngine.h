@@ -57,6 +57,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -87,7 +88,8 @@ struct BParFXIRC;
 // Sample loading
 class BSampleSettings;
 // Asynchronous script statements
-struct ScriptStatement;
+struct TSPAsyncStatement;
+class ScriptSyncFromRT;
 struct BT2PrsVTagList;
 struct BPrsVTag;
 struct SamplerObject;
@@ -886,6 +888,48 @@ public:
                                         bool fromUI, bool fromHost);
     // The script parser of a slot of an instrument (null for the multi, bad indexes, empty slots).
     BScriptParser* GetScriptParserFor(int programIndex, int scriptSlot) const noexcept;
+    // ---- script jobs and their completion (BEngineScriptSync.cpp) ------------------------------
+    // [the thread that runs the engine's events] The completion record of script job `jobId`
+    // for the script of programIndex (negative: the multi) and scriptSlot: taken from the
+    // asynchronous result pool with a new event id and left awaiting its outcome. False for job
+    // id -1 or a full pool. Allocates nothing, takes no lock.
+    bool IO_CreateScriptAsyncOutEvent(int channel, int programIndex, int scriptSlot, int jobId) noexcept;
+    // [the thread that runs the engine's events] Whether a completion record of the job still
+    // awaits its outcome; false for a negative id.
+    bool isAsyncIdActive(int jobId) const noexcept;
+    // [main] The script's init-ran byte, which it clears; false when there is no such script.
+    bool IO_CheckAndResetScriptInitCBCheck(int programIndex, int scriptSlot);
+    // [main, any thread but the audio thread] Reports the outcome of job jobId (nothing for -1):
+    // at the start of the next event run every wait for the job becomes due (time 0, beats 0)
+    // and the first completion record of the job takes the status as a byte and is no longer
+    // awaiting, so async_complete runs for it. Posted through a ring the audio thread drains,
+    // because the queues belong to the audio thread; a full ring drops the report and counts it.
+    void IO_CallScriptAsyncOut(int jobId, int result);
+    // [the thread that runs the engine's events] Applies the reported outcomes; RunEvents calls it
+    // before its merge.
+    void ApplyScriptAsyncOutcomes() noexcept;
+    struct ScriptJobOutcome {
+        std::int32_t jobId = -1;
+        std::int32_t status = 0;
+    };
+    // One slot stays free to tell a full ring from an empty one.
+    static constexpr std::uint32_t kScriptJobOutcomeSlots = EngineConfig::kAsyncOutEventCapacity + 1;
+    // Writers are serialised by the lock (never taken by the audio thread); the reader owns
+    // scriptJobOutcomeRead.
+    std::unique_ptr<ScriptJobOutcome[]> scriptJobOutcomes{new ScriptJobOutcome[kScriptJobOutcomeSlots]};
+    std::atomic<std::uint32_t> scriptJobOutcomeWrite{0};
+    std::atomic<std::uint32_t> scriptJobOutcomeRead{0};
+    std::atomic<std::uint64_t> scriptJobOutcomesDropped{0};
+    std::mutex scriptJobOutcomeWriteLock;
+    // The buffer of statements from the audio thread to the main thread (its drain runs them
+    // through runAsyncTspStatements); made with the engine, deleted with it.
+    struct ScriptSyncDeleter {
+        void operator()(ScriptSyncFromRT* sync) const noexcept;
+    };
+    static std::unique_ptr<ScriptSyncFromRT, ScriptSyncDeleter> CreateScriptSync(BEngine& engine);
+    std::unique_ptr<ScriptSyncFromRT, ScriptSyncDeleter> scriptSync{CreateScriptSync(*this)};
+    ScriptSyncFromRT* GetScriptSync() const noexcept { return scriptSync.get(); }
+
     // The bit of a MIDI channel 0..63 in an instrument's 64-bit channel mask; false (bit 0) for a
     // channel outside, which would shift past the mask.
     static bool MIDIChannelBit(int channel, std::uint64_t& bit) noexcept;
@@ -987,8 +1031,8 @@ public:
     // ---- asynchronous script statements ------------------------------------------------------
     // [main] Executes one asynchronous script statement (drained from the audio thread by
     // ScriptSyncFromRT) through the installed handler; without one the statement is ignored.
-    void runAsyncTspStatements(const ScriptStatement& statement);
-    using AsyncTspStatementHandler = std::function<void(const ScriptStatement&)>;
+    void runAsyncTspStatements(const TSPAsyncStatement& statement);
+    using AsyncTspStatementHandler = std::function<void(const TSPAsyncStatement&)>;
     // [main] Installs the executor of asynchronous statements (the script runtime; tests observe
     // through it). An empty handler removes it.
     void setAsyncTspStatementHandler(AsyncTspStatementHandler handler);

@@ -262,6 +262,27 @@ public:
     static std::atomic<std::int32_t> staticCallbackIdCounter;
     static std::atomic<std::int32_t> staticAsyncCommandIdCounter;
 
+private:
+    // -- callback-run helpers
+    // The zone refresh (tag 520) that a run leaves when set_zone_par touched a zone.
+    void sendZoneRefresh() noexcept;
+    // The affected groups of a note or release event (none when the buffer is too small).
+    void fillAffectedGroups(BEvent* event) noexcept;
+    // [control] The user zones of this instrument script slot go (init without user zones).
+    void removeProgramUserZones();
+    // [control] What follows a finished init run.
+    void afterInitRun();
+    // The statement a wait after `statement` would resume at (TakeResumeStatement's answer),
+    // found without taking anything off the call stack. Null: nothing to resume.
+    MPrsStatement* peekResumeStatement(const MPrsStatement* statement) const noexcept;
+    // Whether a wait event other than `except` holds a suspension of the current run.
+    bool hasPendingWait(const BWaitEvent* except) const noexcept;
+    // The end of a run: one that stopped at a wait without a wait event has ended; an ended run's
+    // entries leave the call stack.
+    void endRun(const BWaitEvent* resumed) noexcept;
+
+public:
+
     // ---- statement interpreter (BScriptParserRun.cpp) -----------------------------------------
     // [audio] Runs the statements from `first` on: control flow, assignments, function calls,
     // waits and the built-in statements. `result` receives the value of a built-in statement run

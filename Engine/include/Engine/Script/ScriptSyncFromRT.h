@@ -2,13 +2,13 @@
 // ScriptSyncFromRT: carries the asynchronous script statements of the audio thread to the main
 // thread. The audio thread writes into a ring of statement slots (single writer, lock-free, no
 // allocation); a 40 ms main-thread timer drains the ring (single reader), runs most statements at
-// once through BEngine::runAsyncTspStatements and debounces the user-interface kinds per key: the
-// newest statement of a key runs once it has been kept for about 200 ms.
+// once through BEngine::runAsyncTspStatements and debounces the convolution parameter tags per key
+// (TSPAsyncStatement::bufferKey): the newest statement of a key runs once it is about 200 ms old.
 // One per engine, owned by it; construct and destroy on the main thread. Ownership of the ring:
 // the writer owns m_write and the slot it fills, the reader owns m_read; the block count and the
 // drop count are atomics any thread may touch.
 
-#include "Engine/Script/ScriptStatement.h"
+#include "Engine/Script/TSPAsyncStatement.h"
 #include "platform/MainTimer.h"
 
 #include <atomic>
@@ -62,15 +62,15 @@ public:
 
     // [audio] Stamps the statement with the time source's now and appends it. A full ring keeps
     // the unread statements: the new one is dropped, counted, and false returned.
-    bool sendMessageFromRT(const ScriptStatement& statement) noexcept;
+    bool sendMessageFromRT(const TSPAsyncStatement& statement) noexcept;
 
-    // [main] The drain: nothing while blocked; else empties the ring, running kinds 402..408
-    // through bufferMessage and every other kind at once, then runs the buffered statements.
+    // [main] The drain: nothing while blocked; else empties the ring, running tags 402..408
+    // through bufferMessage and every other tag at once, then runs the buffered statements.
     void drain();
     // [main] Keeps the statement for runBufferedMessages with its stamp, replacing a kept one
     // with its key (the replacement keeps the first one's place in the order and takes the new
     // stamp). A statement without a stamp is stamped now.
-    void bufferMessage(const ScriptStatement& statement);
+    void bufferMessage(const TSPAsyncStatement& statement);
     // [main] Runs the kept statements that are at least kBufferedDelay old, oldest key first, and
     // forgets them; younger ones stay for a later drain.
     void runBufferedMessages();
@@ -86,13 +86,13 @@ public:
 
 private:
     BEngine& m_engine;
-    std::unique_ptr<ScriptStatement[]> m_ring;
+    std::unique_ptr<TSPAsyncStatement[]> m_ring;
     std::atomic<std::uint32_t> m_write{0};
     std::atomic<std::uint32_t> m_read{0};
     std::atomic<int> m_blockCount{0};
     std::atomic<std::uint64_t> m_dropped{0};
     // [main] Debounced statements in the order their keys first arrived.
-    std::vector<ScriptStatement> m_buffered;
+    std::vector<TSPAsyncStatement> m_buffered;
     std::unordered_map<std::int64_t, std::size_t> m_bufferedIndex;
     TimeSource m_now;
     // Last, so it stops before the ring and the buffer go.
