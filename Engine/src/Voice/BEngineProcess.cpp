@@ -389,13 +389,13 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     //     every output channel (the unwritten ones are silent already).
     bool fadedOut = false;
     if (processingState.load(std::memory_order_acquire) == kFading) {
-        const float step = frames > 1 ? 1.0f / static_cast<float>(frames - 1) : 1.0f;
+        const float step = 1.0f / static_cast<float>(frames);
         for (int h = 0; h < kHostChannels; ++h) {
             if (!hostWritten[h])
                 continue;
             float* x = hostChannels[h] + outputFrameOffset;
             for (int i = 0; i < frames; ++i)
-                x[i] *= std::max(0.0f, 1.0f - static_cast<float>(frames > 1 ? i : 1) * step);
+                x[i] *= 1.0f - static_cast<float>(i) * step;
         }
         fadedOut = true;
     }

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -297,6 +298,54 @@ TEST_F(SuspendVoiceFadeTest, ASlotSuspensionLeavesTheOtherSlotsSounding)
     awaitBlocks(8);
     EXPECT_EQ(voicesOf(0), 0) << "the note was dropped, not kept for the resume";
     EXPECT_EQ(engine->GetJobManager()->TimedOutJobs(), 0u);
+}
+
+// The audio thread runs the slot stop's job (the voice starts its fade) and then renders no
+// further block, without the stream being reported stopped. Nothing would end the voice, and the
+// slot stop used to wait for it for ever; after about 2 s without a block it stops the voice
+// itself, keeping the count its job raised.
+TEST_F(SuspendVoiceFadeTest, AnAudioThreadThatStopsWhileTheVoicesFadeDoesNotHangTheSlotStop)
+{
+    BProgramContainer* slot = engine->GetContainer(0);
+    ASSERT_NE(slot, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        tessora::test::HostChannels host(2, kBlock);
+        for (int b = 0; !stop.load() && slot->suspendCount.load() == 0; ++b) {
+            tessora::test::runHostBlock(*engine, host.get(), kBlock, {}, [&] {
+                if (b == 0) {
+                    engine->ReceiveMIDI(0x90, 60, 127, 0, 0, -1, -1);
+                    engine->CommitReceivedMIDI(-1, -1);
+                }
+            });
+            blocks.fetch_add(1);
+            std::this_thread::yield();
+        }
+        while (!stop.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    struct Join {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        BEngine& engine;
+        ~Join()
+        {
+            stop = true;
+            thread.join();
+            engine.GetJobManager()->AudioProcessingWasStopped();
+        }
+    } join{stop, audio, *engine};
+    while (blocks.load() < 10)
+        std::this_thread::yield();
+
+    engine->SuspendSlot(0);
+    EXPECT_EQ(slot->suspendCount.load(), 1);
+    EXPECT_EQ(slot->activeVoices, 0);
+    EXPECT_EQ(engine->voices.Count(), 0) << "the fading voice was stopped at once";
+    EXPECT_FALSE(engine->processingStarted.load()) << "the audio thread is taken for stopped";
+    engine->IO_ResumeEngineFullStop(0);
+    EXPECT_EQ(slot->suspendCount.load(), 0);
 }
 
 TEST_F(SuspendVoiceFadeTest, WithoutAudioThreadSuspensionsStopTheVoicesAtOnce)
