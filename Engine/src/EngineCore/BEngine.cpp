@@ -463,7 +463,9 @@ void BEngine::SuspendEngine(bool completePreloads)
         return;
     }
     lastStopImmediate = completePreloads;
-    // From the audio thread itself no block can begin while it waits: it completes here at once.
+    // From the audio thread itself no block can begin while it waits, so it does not poll (a
+    // poll there would stall the audio thread for 2 s and take it for stopped): it completes
+    // here at once.
     bool synced = !jobManager->IsProcessThread() && IsAudioProcessingActive() && AwaitAudioBlock();
     bool counted = false;
     if (synced) {
@@ -482,8 +484,9 @@ void BEngine::SuspendEngine(bool completePreloads)
         }
     }
     if (!synced) {
-        // As a job: it runs here at once unless an audio thread is still between two blocks,
-        // which it then holds off while it edits the voice list.
+        // Through the job manager all the same: here at once without a stream or from the
+        // audio thread; an audio thread that is only slow runs it between two blocks, and one
+        // that hangs has it run here once the manager's wait times out (its blocks held off).
         jobManager->scheduleAndWait([this, counted] {
             if (!counted)
                 suspendCount.fetch_add(1, std::memory_order_acq_rel);
