@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -198,6 +199,61 @@ TEST_F(SuspendThreadsTest, AnAudioThreadThatStopsAfterTheJobDoesNotHangTheSuspen
     stop = true;
     audio.join();
     engine.GetJobManager()->AudioProcessingWasStopped();
+}
+
+// Events queued for slot 0 and slot 1, far in the future: a suspension of slot 0 drops slot 0's
+// note, its controller and its wait with the note the wait holds, and leaves slot 1's queued;
+// with and without an audio thread (its job drops them between two blocks then).
+TEST_F(SuspendThreadsTest, ASlotSuspensionDropsTheSlotsQueuedEventsAndOnlyThose)
+{
+    constexpr std::int32_t kLater = 1 << 30;
+    for (bool withAudio : {false, true}) {
+        SCOPED_TRACE(withAudio);
+        BEngine engine;
+        std::unique_ptr<AudioThreadRunner> audio;
+        if (withAudio)
+            audio = std::make_unique<AudioThreadRunner>(engine);
+        BNoteEvent* notes[2] = {};
+        BNoteEvent* held = nullptr;
+        BControllerEvent* controllers[2] = {};
+        BWaitEvent* wait = nullptr;
+        // Made where the audio thread makes them: between two of its blocks.
+        engine.GetJobManager()->scheduleAndWait([&] {
+            for (int s = 0; s < 2; ++s) {
+                notes[s] = engine.InsertNoteEvent();
+                notes[s]->program = s * 128;
+                notes[s]->time = kLater;
+                controllers[s] = engine.controllerEvents.Insert(nullptr);
+                controllers[s]->program = s * 128;
+                controllers[s]->time = kLater;
+            }
+            held = engine.InsertNoteEvent();
+            held->program = 3;
+            held->time = kLater;
+            held->holdCount = 1;
+            wait = engine.InsertWaitEvent();
+            wait->program = 3;
+            wait->event = held;
+            wait->time = kLater;
+        });
+        ASSERT_NE(wait, nullptr);
+
+        engine.SuspendSlot(0);
+        int noteCount = -1, controllerCount = -1, waitCount = -1;
+        bool slot1Kept = false;
+        engine.GetJobManager()->scheduleAndWait([&] {
+            noteCount = engine.noteEvents.Count();
+            controllerCount = engine.controllerEvents.Count();
+            waitCount = engine.waitEvents.Count();
+            slot1Kept = !BDoubleChainedArray<BNoteEvent>::IsFree(notes[1]) &&
+                        !BDoubleChainedArray<BControllerEvent>::IsFree(controllers[1]);
+        });
+        EXPECT_EQ(noteCount, 1);
+        EXPECT_EQ(controllerCount, 1);
+        EXPECT_EQ(waitCount, 0);
+        EXPECT_TRUE(slot1Kept);
+        engine.IO_ResumeEngineFullStop(0);
+    }
 }
 
 } // namespace
