@@ -13,6 +13,7 @@
 #include "Engine/Model/BProgramContainer.h"
 #include "Engine/Samples/BSample.h"
 #include "Engine/Samples/BSampleRMSCache.h"
+#include "Engine/Samples/BStreamingEngine.h"
 #include "Engine/Voice/BVoice.h"
 #include "Engine/Model/BZone.h"
 #include "Engine/Effect/BEffectBase.h"
@@ -27,6 +28,7 @@
 #include "platform/Clock.h"
 #include "platform/FileLimits.h"
 #include "platform/RealtimeScope.h"
+#include "platform/Thread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -291,10 +293,15 @@ bool BEngine::profilingEditedProgram() const noexcept
 
 namespace {
 
-// A suspension or a slot stop fades its voices out over this, from the start of the next block,
-// instead of cutting them at the block boundary.
+// The short fade a voice takes when its sample ends; a suspension puts its voices into it from
+// the start of the next block instead of cutting them at the block boundary.
 constexpr float kStopFadeMs = 10.0f;
-constexpr std::int32_t kIdlePollMs = 2;
+// A suspension waits at most kAudioPolls x kAudioPollMs (about 2 s) for the audio thread to
+// begin a block; an audio thread that does not is treated as stopped.
+constexpr int kAudioPolls = 1000;
+constexpr std::int32_t kAudioPollMs = 2;
+// At most this many polls (about 8 s) for the voices-idle and fade-done signals while blocks run.
+constexpr int kSignalPolls = 4 * kAudioPolls;
 
 bool stopsWithSlot(const BVoice& voice, int slot) noexcept
 {
@@ -302,8 +309,8 @@ bool stopsWithSlot(const BVoice& voice, int slot) noexcept
 }
 
 // [audio, in a job between blocks] Puts every voice of slot (all voices for -1) that has not
-// ended into the faded stop. A slot's count of starts made without a voice goes at once; its
-// voices' counts drop as they end (StopVoice), which signals the slot's playback event at 0.
+// ended into the termination fade. A slot's count of starts made without a voice goes at once;
+// its voices' counts drop as they end (StopVoice), which signals the slot's playback event at 0.
 // With consumeSlotEvent a stale signal of that event is taken first, so that the caller's wait
 // returns only once these voices have ended.
 void fadeOutVoices(BEngine& engine, int slot, bool consumeSlotEvent) noexcept
@@ -335,38 +342,208 @@ void fadeOutVoices(BEngine& engine, int slot, bool consumeSlotEvent) noexcept
     }
 }
 
-// [control] Waits until the audio thread has ended the faded voices, which signals `idle`, and
-// signals it again for other waiters. False when processing stopped meanwhile or the voices did
-// not end within the job time-out (one that cannot render, say): the caller then stops what is
-// left at once.
-bool awaitFadedVoices(const SyncedThreadingJobManager& jobs, OV::GP::HEvent& idle)
+// The effect object a slot of a bus or a send row runs (the live object, else the template) is
+// reset; withCoefficients also hands it the template's coefficients when it is not the template.
+void resetEffect(BEffectBase* inUse, BEffectBase* templ, bool withCoefficients)
 {
-    const std::uint64_t deadline =
-        platform::Clock::nowNanoseconds() + static_cast<std::uint64_t>(jobs.TimeoutMS()) * 1000000ull;
-    for (;;) {
-        if (idle.wait(kIdlePollMs)) {
-            idle.signal();
-            return true;
-        }
-        if (!jobs.IsProcessingActive() || platform::Clock::nowNanoseconds() >= deadline)
-            return false;
+    if (inUse == nullptr)
+        return;
+    inUse->Reset();
+    if (withCoefficients && templ != nullptr && inUse != templ)
+        inUse->CopyCoefficients(templ);
+}
+
+void resetBusEffects(BInsertBus& bus, bool withCoefficients)
+{
+    for (int j = 0; j < BInsertBus::kNumSlots; ++j)
+        resetEffect(bus.GetRunningEffect(j), bus.GetTemplateEffect(j), withCoefficients);
+}
+
+void resetSendEffects(BProgram& program, bool withCoefficients)
+{
+    for (int i = 0; i < BProgram::kNumSendSlots; ++i) {
+        const BProgram::SendFXEntry& running = program.sendFX[BProgram::kNumSendSlots + i];
+        const BProgram::SendFXEntry& templ = program.sendFX[i];
+        BEffectBase* templateEffect = templ.active ? templ.effect : nullptr;
+        BEffectBase* inUse = running.active && running.effect != nullptr ? running.effect : templateEffect;
+        resetEffect(inUse, templateEffect, withCoefficients);
+    }
+}
+
+// Every program of a slot: none for an empty slot, else the slot's instrument list in order.
+template <class Fn>
+void forEachProgramOfSlot(BEngine& engine, int slot, Fn&& fn)
+{
+    BProgramContainer* container = engine.GetContainer(slot);
+    if (container == nullptr || container->kind == BProgramContainer::kEmpty)
+        return;
+    for (std::int16_t position : container->programList)
+        if (BProgram* program = container->GetProgram(position))
+            fn(*program);
+}
+
+// [engine suspended, audio silent] The running state of every effect of the multi: bus 20, bus 1
+// and the insert buses 3..18 with their audio buffers, then the send row. Rendering starts again
+// from this state when the engine resumes.
+void clearEffectStates(BEngine& engine)
+{
+    static constexpr int kBusOrder[] = {20, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+    for (int s = 0; s < BEngine::kNumSlots; ++s) {
+        forEachProgramOfSlot(engine, s, [](BProgram& program) {
+            for (int number : kBusOrder) {
+                BInsertBus* bus = program.getFXBus(number).first;
+                if (bus == nullptr)
+                    continue;
+                for (int t = 0; t < bus->mixBuffers.Count(); ++t) {
+                    BMultiChannelProcessBuffer& buffer = bus->mixBuffers[t];
+                    if (buffer.data != nullptr && buffer.numChannels > 0 && buffer.blockSize > 0)
+                        std::memset(buffer.data, 0,
+                                    static_cast<std::size_t>(buffer.numChannels) * buffer.blockSize * sizeof(float));
+                }
+                resetBusEffects(*bus, true);
+            }
+            resetSendEffects(program, true);
+        });
     }
 }
 
 } // namespace
 
+bool BEngine::IsAudioProcessingActive() const noexcept
+{
+    return processingStarted.load(std::memory_order_acquire) && jobManager->IsProcessingActive() &&
+           (hostInterface == nullptr || hostInterface->isAudioRunning());
+}
+
+bool BEngine::AwaitAudioBlock()
+{
+    processCalled.exchange(0, std::memory_order_acq_rel);
+    for (int poll = 0; poll < kAudioPolls; ++poll) {
+        if (processCalled.load(std::memory_order_acquire) > 0)
+            return true;
+        if (!jobManager->IsProcessingActive())
+            break; // the stream was stopped meanwhile
+        platform::sleepCurrentThread(kAudioPollMs);
+    }
+    processingStarted.store(false, std::memory_order_release);
+    return false;
+}
+
+bool BEngine::AwaitAudioSignal(OV::GP::HEvent& event)
+{
+    // A block that begins proves the audio thread alive: only a stretch of kAudioPolls polls
+    // without one (or a stopped stream) gives up. Blocks that run on without signalling (nothing
+    // left that would) are not waited for without end either: the caller then stops what is
+    // left in a job.
+    processCalled.exchange(0, std::memory_order_acq_rel);
+    int idle = 0;
+    for (int polls = 0; idle < kAudioPolls && polls < kSignalPolls; ++polls) {
+        if (event.wait(kAudioPollMs)) {
+            event.signal(); // stays set for other waiters
+            return true;
+        }
+        if (!IsAudioProcessingActive())
+            break;
+        if (processCalled.exchange(0, std::memory_order_acq_rel) > 0)
+            idle = 0;
+        else
+            ++idle;
+    }
+    // Only an audio thread that stopped rendering is taken for stopped.
+    if (idle >= kAudioPolls || !IsAudioProcessingActive())
+        processingStarted.store(false, std::memory_order_release);
+    return false;
+}
+
+void BEngine::SuspendEngine(bool completePreloads)
+{
+    // A nested suspension only counts: the outermost one has silenced everything.
+    if (suspendCount.load(std::memory_order_acquire) >= 1) {
+        suspendCount.fetch_add(1, std::memory_order_acq_rel);
+        return;
+    }
+    lastStopImmediate = completePreloads;
+    // From the audio thread itself no block can begin while it waits, so it does not poll (a
+    // poll there would stall the audio thread for 2 s and take it for stopped): it completes
+    // here at once.
+    bool synced = !jobManager->IsProcessThread() && IsAudioProcessingActive() && AwaitAudioBlock();
+    bool counted = false;
+    if (synced) {
+        suspendFadeDone.wait(0);
+        jobManager->scheduleAndWait([this, &counted] {
+            suspendCount.fetch_add(1, std::memory_order_acq_rel);
+            counted = true;
+            fadeOutVoices(*this, -1, false);
+        });
+        // Without a block since (the stream stopped, or the audio thread hangs) nothing would
+        // signal the events: what is left is stopped on the direct path below.
+        synced = AwaitAudioSignal(noVoices.event);
+        if (synced) {
+            processingState.store(kFading, std::memory_order_release);
+            synced = AwaitAudioSignal(suspendFadeDone);
+        }
+    }
+    if (!synced) {
+        // Through the job manager all the same: here at once without a stream or from the
+        // audio thread; an audio thread that is only slow runs it between two blocks, and one
+        // that hangs has it run here once the manager's wait times out (its blocks held off).
+        jobManager->scheduleAndWait([this, counted] {
+            if (!counted)
+                suspendCount.fetch_add(1, std::memory_order_acq_rel);
+            StopAllVoicesForSlot(-1, true);
+            processingState.store(kSuspended, std::memory_order_release);
+            noVoices.event.signal();
+            suspendFadeDone.signal();
+        });
+    }
+    jobManager->ProcessIsMuted(true);
+    clearEffectStates(*this);
+    if (completePreloads)
+        BStreamingEngine::CompleteDFDPreload(nullptr);
+}
+
+bool BEngine::ResumeEngine()
+{
+    bool resumed = false;
+    jobManager->scheduleAndWait([this, &resumed] {
+        const int left = suspendCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (left == 0) {
+            processingState.store(kRunning, std::memory_order_release);
+            resumed = true;
+        } else if (left < 0) {
+            suspendCount.store(0, std::memory_order_release); // a resume without its suspension
+        }
+    });
+    if (resumed)
+        jobManager->ProcessIsMuted(false);
+    return resumed;
+}
+
+bool BEngine::isABInterfaceMuted() const
+{
+    return hostInterface != nullptr && !hostInterface->isAudioRunning();
+}
+
 void BEngine::SuspendSlot(int slot)
 {
+    if (slot < 0 || slot >= kNumSlots)
+        return;
     BProgramContainer* container = GetContainer(slot);
     if (container == nullptr)
         return;
-    int count = container->suspendCount.load(std::memory_order_acquire);
-    while (count > 0) {
-        if (container->suspendCount.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel))
-            return;
+    if (container->suspendCount.load(std::memory_order_acquire) >= 1) {
+        container->suspendCount.fetch_add(1, std::memory_order_acq_rel);
+        return;
     }
-    // First suspension: the slot stops playing before the caller edits it.
-    RejectPlaybackAndStopAllVoicesForSlot(slot, false);
+    RejectPlaybackAndStopAllVoicesForSlot(slot, true);
+    // Only the stand-alone application copies the templates' coefficients back: under a host
+    // the live objects keep theirs.
+    const bool withCoefficients = glueInfo.hostKind == 1;
+    forEachProgramOfSlot(*this, slot, [withCoefficients](BProgram& program) {
+        if (BInsertBus* bus = program.getFXBus(BInsertBus::kMainBusNumber).first)
+            resetBusEffects(*bus, withCoefficients);
+        resetSendEffects(program, withCoefficients);
+    });
 }
 
 void BEngine::RejectPlaybackAndStopAllVoicesForSlot(int slot, bool discardEvents)
@@ -374,92 +551,30 @@ void BEngine::RejectPlaybackAndStopAllVoicesForSlot(int slot, bool discardEvents
     BProgramContainer* container = GetContainer(slot);
     if (container == nullptr)
         return;
-    // Between two blocks of an audio thread the voices fade out over the next blocks; a job the
-    // caller runs itself (no blocks, a wait that timed out, the audio thread asking) stops them
-    // at once, as no block is there to render a fade.
-    const bool callerIsAudio = jobManager->IsProcessThread();
-    bool fading = false;
-    // While the count is above 0 slot handling leaves the slot out; its voices fade.
-    auto reject = [discardEvents, container, this, slotIndex = &slot, callerIsAudio, faded = &fading] {
-        container->suspendCount.fetch_add(1, std::memory_order_acq_rel);
-        *faded = !callerIsAudio && jobManager->IsProcessThread();
-        if (*faded)
-            fadeOutVoices(*this, *slotIndex, true);
-        else
-            StopAllVoicesForSlot(*slotIndex, false);
-        // The fading voices end by their fade: the discard leaves them alone.
-        if (discardEvents)
-            DiscardEvents(*slotIndex * kProgramsPerSlot, !*faded);
-    };
-    jobManager->scheduleAndWait(reject);
-    if (fading && !awaitFadedVoices(*jobManager, container->playbackEvent))
-        jobManager->scheduleAndWait([this, slot] { StopAllVoicesForSlot(slot, true); });
-}
-
-void BEngine::SuspendEngine(bool immediate)
-{
-    lastStopImmediate = immediate;
-    // Between two blocks of an audio thread the voices fade out over the next blocks, then one
-    // block fades the output to zero and reports the suspension; a job the caller runs itself
-    // (no blocks, a wait that timed out, or the audio thread asking itself) suspends at once, as
-    // no block is there to render a fade.
-    const bool callerIsAudio = jobManager->IsProcessThread();
-    bool fading = false;
-    jobManager->scheduleAndWait([this, callerIsAudio, faded = &fading] {
-        suspendCount.fetch_add(1, std::memory_order_acq_rel);
-        *faded = !callerIsAudio && jobManager->IsProcessThread() &&
-                 processingState.load(std::memory_order_acquire) != kSuspended;
-        if (*faded) {
-            fadeOutVoices(*this, -1, false);
-            if (voices.Count() == 0) {
-                // Nothing sounds: the next block fades the output (the effects' tails) at once.
-                int running = kRunning;
-                processingState.compare_exchange_strong(running, kFading, std::memory_order_acq_rel);
-                return;
-            }
-            // A stale signal would end the caller's wait before the voices have ended.
-            noVoices.event.wait(0);
-            return;
-        }
-        StopAllVoicesForSlot(-1, false);
-        int running = kRunning;
-        processingState.compare_exchange_strong(running, kSuspended, std::memory_order_acq_rel);
-    });
-    if (fading && processingState.load(std::memory_order_acquire) == kRunning) {
-        if (!awaitFadedVoices(*jobManager, noVoices.event))
-            jobManager->scheduleAndWait([this] { StopAllVoicesForSlot(-1, true); });
-        // The next block fades out what the effects still sound; without blocks nothing does.
-        int running = kRunning;
-        processingState.compare_exchange_strong(running, jobManager->IsProcessingActive() ? kFading : kSuspended,
-                                                std::memory_order_acq_rel);
+    bool synced = !jobManager->IsProcessThread() && IsAudioProcessingActive() && AwaitAudioBlock();
+    bool counted = false;
+    if (synced) {
+        // While the count is above 0 slot handling leaves the slot out once its voices have
+        // faded; the fading voices end by their fade, so the discard leaves them alone.
+        jobManager->scheduleAndWait([this, container, slot, discardEvents, &counted] {
+            container->suspendCount.fetch_add(1, std::memory_order_acq_rel);
+            counted = true;
+            fadeOutVoices(*this, slot, true);
+            if (discardEvents)
+                DiscardEvents(slot * kProgramsPerSlot, false);
+        });
+        synced = AwaitAudioSignal(container->playbackEvent);
     }
-    // No block within 2 s: processing has stopped meanwhile, so nothing is left to fade.
-    for (int i = 0; i < 1000 && processingState.load(std::memory_order_acquire) == kFading &&
-                    jobManager->IsProcessingActive();
-         ++i)
-        suspendFadeDone.wait(2);
-    int fadingState = kFading;
-    processingState.compare_exchange_strong(fadingState, kSuspended, std::memory_order_acq_rel);
-    jobManager->ProcessIsMuted(true);
-}
-
-bool BEngine::ResumeEngine()
-{
-    bool resumed = false;
-    jobManager->scheduleAndWait([this, result = &resumed] {
-        const int left = suspendCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0)
-            processingState.store(kRunning, std::memory_order_release);
-        *result = left == 0;
-        if (left < 0)
-            suspendCount.store(0, std::memory_order_release); // a resume without its suspension
-    });
-    return resumed;
-}
-
-bool BEngine::isABInterfaceMuted() const
-{
-    return hostInterface != nullptr && !hostInterface->isAudioRunning();
+    if (!synced) {
+        jobManager->scheduleAndWait([this, container, slot, discardEvents, counted] {
+            if (!counted)
+                container->suspendCount.fetch_add(1, std::memory_order_acq_rel);
+            StopAllVoicesForSlot(slot, true);
+            container->playbackEvent.signal();
+            if (discardEvents)
+                DiscardEvents(slot * kProgramsPerSlot, true);
+        });
+    }
 }
 
 void BEngine::IO_EngineFullStop(int slot)
@@ -473,10 +588,11 @@ void BEngine::IO_EngineFullStop(int slot)
 void BEngine::IO_ResumeEngineFullStop(int slot)
 {
     if (slot < 0) {
-        if (ResumeEngine())
-            jobManager->ProcessIsMuted(false);
+        ResumeEngine();
         return;
     }
+    if (slot >= kNumSlots)
+        return;
     BProgramContainer* container = GetContainer(slot);
     if (container == nullptr)
         return;
@@ -496,6 +612,19 @@ BEngine::AutoSuspend::AutoSuspend(BEngine* engine, int slot) : m_engine(engine),
 }
 
 BEngine::AutoSuspend::~AutoSuspend()
+{
+    if (m_engine != nullptr)
+        m_engine->IO_ResumeEngineFullStop(m_slot);
+}
+
+BEngine::CondAutoSuspend::CondAutoSuspend(BEngine* engine, int slot, bool condition)
+    : m_engine(condition ? engine : nullptr), m_slot(slot)
+{
+    if (m_engine != nullptr)
+        m_engine->IO_EngineFullStop(m_slot);
+}
+
+BEngine::CondAutoSuspend::~CondAutoSuspend()
 {
     if (m_engine != nullptr)
         m_engine->IO_ResumeEngineFullStop(m_slot);

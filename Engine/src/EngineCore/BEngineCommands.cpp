@@ -43,15 +43,106 @@ void BEngine::countBusVoice(int programIdx, int groupOutputId, int delta) noexce
     }
 }
 
+namespace {
+
+// Removes every record of queue whose program the test accepts.
+template <class T, class Test>
+void discardFrom(BDoubleChainedArray<T>& queue, Test&& ofTarget) noexcept
+{
+    for (T* ev = queue.First(); ev != nullptr;) {
+        T* next = BDoubleChainedArray<T>::Next(ev);
+        if (ofTarget(ev->program))
+            queue.Remove(ev);
+        ev = next;
+    }
+}
+
+// Whether a merged entry still points at a live record of its queue.
+bool sortedEntryLive(const BEngine::SortedEvent& entry) noexcept
+{
+    switch (entry.type) {
+    case BEvent::kRelease: return !BDoubleChainedArray<BReleaseEvent>::IsFree(static_cast<BReleaseEvent*>(entry.event));
+    case BEvent::kWait: return !BDoubleChainedArray<BWaitEvent>::IsFree(static_cast<BWaitEvent*>(entry.event));
+    case BEvent::kNote: return !BDoubleChainedArray<BNoteEvent>::IsFree(static_cast<BNoteEvent*>(entry.event));
+    case BEvent::kController:
+        return !BDoubleChainedArray<BControllerEvent>::IsFree(static_cast<BControllerEvent*>(entry.event));
+    case BEvent::kUIControl:
+        return !BDoubleChainedArray<BUIControlEvent>::IsFree(static_cast<BUIControlEvent*>(entry.event));
+    case BEvent::kUIUpdate:
+        return !BDoubleChainedArray<BUIUpdateEvent>::IsFree(static_cast<BUIUpdateEvent*>(entry.event));
+    case BEvent::kPGSChanged:
+        return !BDoubleChainedArray<BPGSChangedEvent>::IsFree(static_cast<BPGSChangedEvent*>(entry.event));
+    case BEvent::kListener:
+        return !BDoubleChainedArray<BListenerEvent>::IsFree(static_cast<BListenerEvent*>(entry.event));
+    case BEvent::kAsyncOut:
+        return !BDoubleChainedArray<BAsyncOutEvent>::IsFree(static_cast<BAsyncOutEvent*>(entry.event));
+    case BEvent::kAudioInit:
+        return !BDoubleChainedArray<BAudioInitEvent>::IsFree(static_cast<BAudioInitEvent*>(entry.event));
+    }
+    return true;
+}
+
+} // namespace
+
 void BEngine::DiscardEvents(int programIdx, bool stopVoices)
 {
-    // No event queues are held yet; the voices are what callers rely on being gone.
-    if (!stopVoices)
+    if (programIdx >= kNumProgramIndexes)
         return;
-    if (programIdx < 0)
-        StopAllVoicesForSlot(-1, true);
-    else if (programIdx < kNumProgramIndexes)
-        StopAllVoicesForSlot(programIdx / kProgramsPerSlot, true);
+    if (stopVoices) {
+        if (programIdx < 0)
+            StopAllVoicesForSlot(-1, true);
+        else
+            StopAllVoicesForSlot(programIdx / kProgramsPerSlot, true);
+    }
+    // The slot of the program index; -1 every event, those of the multi included.
+    const int slot = programIdx < 0 ? -1 : programIdx / kProgramsPerSlot;
+    auto ofTarget = [slot](std::int32_t program) {
+        return slot < 0 || (program >= 0 && program / kProgramsPerSlot == slot);
+    };
+    // Waits first: the events they hold are let go with them.
+    for (BWaitEvent* w = waitEvents.First(); w != nullptr;) {
+        BWaitEvent* next = BDoubleChainedArray<BWaitEvent>::Next(w);
+        if (ofTarget(w->program)) {
+            if (w->event != nullptr && w->event->holdCount > 0)
+                --w->event->holdCount;
+            waitEvents.Remove(w);
+        }
+        w = next;
+    }
+    for (BReleaseEvent* r = releaseEvents.First(); r != nullptr;) {
+        BReleaseEvent* next = BDoubleChainedArray<BReleaseEvent>::Next(r);
+        const bool drop = r->noteEvent != nullptr ? ofTarget(r->noteEvent->program) : slot < 0;
+        if (drop) {
+            if (r->noteEvent != nullptr && r->noteEvent->releaseEvent == r)
+                r->noteEvent->releaseEvent = nullptr;
+            releaseEvents.Remove(r);
+        }
+        r = next;
+    }
+    // A note that still has voices stays until they have ended (their fade or stop retires it);
+    // the others go, held or not yet played.
+    for (BNoteEvent* n = noteEvents.First(); n != nullptr;) {
+        BNoteEvent* next = BDoubleChainedArray<BNoteEvent>::Next(n);
+        if (ofTarget(n->program) && n->voiceCount == 0 && n->holdCount == 0) {
+            n->flags = static_cast<std::uint8_t>((n->flags & ~BNoteEvent::kSounding) | BNoteEvent::kNoteOffDone);
+            TryExtractNoteEvent(n, false);
+        }
+        n = next;
+    }
+    discardFrom(controllerEvents, ofTarget);
+    discardFrom(uiControlEvents, ofTarget);
+    discardFrom(uiUpdateEvents, ofTarget);
+    discardFrom(pgsChangedEvents, ofTarget);
+    discardFrom(listenerEvents, ofTarget);
+    discardFrom(asyncOutEvents, ofTarget);
+    discardFrom(audioInitEvents, ofTarget);
+    // Merged entries of a run in progress must not point at what went.
+    for (SortedEvent* entry = sortedEvents.First(); entry != nullptr;) {
+        SortedEvent* next = BDoubleChainedArray<SortedEvent>::Next(entry);
+        if (!sortedEntryLive(*entry))
+            sortedEvents.Remove(entry);
+        entry = next;
+    }
 }
 
 void BEngine::UpdateMIDIInEngine(int programIdx, bool rebuildScripts, bool force)

@@ -193,9 +193,11 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     }
     // The flags below are read before they are swapped or counted: a locked instruction per flag
     // and block would wait for every store before it, and almost always finds nothing to do.
-    if (processCalled.load(std::memory_order_acquire) == 0 && processCalled.fetch_add(1, std::memory_order_acq_rel) > 0)
-        processCalled.fetch_sub(1, std::memory_order_acq_rel);
-    processingStarted.store(true, std::memory_order_release);
+    // The block tick counter never climbs above 1: a suspension only asks whether a block began.
+    if (processCalled.load(std::memory_order_acquire) == 0)
+        processCalled.store(1, std::memory_order_release);
+    if (!processingStarted.load(std::memory_order_acquire))
+        processingStarted.store(true, std::memory_order_release);
     if (oneShotEvent.load(std::memory_order_acquire) != nullptr)
         if (OV::GP::HEvent* event = oneShotEvent.exchange(nullptr, std::memory_order_acq_rel))
             event->signal();
@@ -213,6 +215,11 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     // edited by muted jobs on another thread (slots filled or emptied, voices counted off).
     if (multi == nullptr || processingState.load(std::memory_order_acquire) == kSuspended) {
         silenceRoutedHostChannels(hostChannels, frames);
+        // Without a multi there is nothing to fade: the suspension waiting for its fade block
+        // is told at once.
+        int fading = kFading;
+        if (processingState.compare_exchange_strong(fading, kSuspended, std::memory_order_acq_rel))
+            suspendFadeDone.signal();
         return;
     }
     // 4. Slot CPU smoothing. An unset raw figure (nothing measured this block) counts as 0, so
@@ -378,7 +385,8 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     // 26. Master volume.
     applyMasterVolume(hostChannels, frames, hostWritten, numWritten);
 
-    // 27. The last block before a suspension fades to zero.
+    // 27. The last block before a suspension ramps linearly from 1 to 0 over its frames, on
+    //     every output channel (the unwritten ones are silent already).
     bool fadedOut = false;
     if (processingState.load(std::memory_order_acquire) == kFading) {
         const float step = 1.0f / static_cast<float>(frames);

@@ -351,11 +351,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RunEventsTest, WaitsOfASuspendedSlotStandStill)
 {
     AddScript(0);
+    // Suspending drops what the slot has queued; what is queued for it afterwards stands still.
+    engine->SuspendSlot(0);
     BWaitEvent* wait = engine->InsertWaitEvent();
     wait->program = 0;
     wait->scriptSlot = 0;
     wait->time = 300 * kUnit;
-    engine->SuspendSlot(0);
     Run(256);
     Run(256);
     EXPECT_EQ(wait->time, 300 * kUnit);
@@ -731,8 +732,9 @@ TEST_F(RunEventsTest, AReleaseAlsoReleasesTheNotesBoundToIt)
 
 TEST_F(RunEventsTest, NotesOfASuspendedSlotWaitUntouched)
 {
-    BNoteEvent* note = AddNote(60, 300 * kUnit);
+    // Suspending drops what the slot has queued; what is queued for it afterwards waits.
     engine->SuspendSlot(0);
+    BNoteEvent* note = AddNote(60, 300 * kUnit);
     Run(256);
     EXPECT_EQ(note->time, 300 * kUnit);
     EXPECT_TRUE(note->isNew);

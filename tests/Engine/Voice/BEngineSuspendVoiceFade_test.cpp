@@ -11,12 +11,14 @@
 #include "Engine/Model/BProgram.h"
 #include "Engine/Model/BProgramContainer.h"
 #include "Engine/Model/BZone.h"
+#include "Engine/Voice/BVoice.h"
 #include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -199,6 +201,151 @@ TEST_F(SuspendVoiceFadeTest, ASlotSuspensionFadesItsVoicesAndReturnsOnceTheyHave
     for (int c = 0; c < 2; ++c)
         for (float x : host[c])
             ASSERT_EQ(x, 0.0f) << "channel " << c;
+}
+
+// Slot 1 holds a second instrument with the same tone; a note on every channel plays both. The
+// suspension of slot 0 fades slot 0's voice only: slot 1 sounds on through it, and a note that
+// arrives while slot 0 is suspended is dropped for it (it does not start once the slot resumes).
+TEST_F(SuspendVoiceFadeTest, ASlotSuspensionLeavesTheOtherSlotsSounding)
+{
+    ASSERT_EQ(engine->GetBank()->NewProgram(128), BBank::Result::ok);
+    BProgram* second = engine->GetProgram(128);
+    ASSERT_NE(second, nullptr);
+    engine->GetBank()->midiChannels[1] = 0;
+    second->SetNumChannels(2);
+    engine->MaxNumChannelsChanged();
+    // As addLoopedWaveZone does for program 0.
+    const int z = second->AddZone(0, nullptr);
+    ASSERT_GE(z, 0);
+    const std::string wave = tessora::test::sineWave441(kRate, kRate);
+    ASSERT_EQ(engine->SetSample(128, z, tessora::test::pathOf(dir.write("sine2.wav", wave)), false, false, nullptr,
+                                nullptr, true),
+              BEngine::kOk);
+    BZone* zone = second->GetZone(z);
+    tessora::test::playEveryNote(*zone);
+    zone->rootKey = 60;
+    BLoop& loop = zone->loops.loops[0];
+    loop.loopMode = BLoop::eLoopUntilEnd;
+    loop.loopStart = loop.loopStart2 = kRate / 2;
+    loop.loopLength = loop.loopLength2 = 200 * kPeriod;
+    second->CalculateNoteOnLookupTable();
+    second->GetGroup(0)->baseChannelCount = 1;
+    second->GetGroup(0)->InitializeRouting();
+
+    std::atomic<int> notesToSend{1};
+    std::atomic<float> lastPeak{0.0f};
+    std::atomic<int> blocks{0};
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        tessora::test::HostChannels host(2, kBlock);
+        while (!stop.load()) {
+            tessora::test::runHostBlock(*engine, host.get(), kBlock, {}, [&] {
+                if (notesToSend.load() > 0) {
+                    notesToSend.fetch_sub(1);
+                    engine->ReceiveMIDI(0x90, 62, 127, 0, 0, -1, -1);
+                    engine->CommitReceivedMIDI(-1, -1);
+                }
+            });
+            float peak = 0.0f;
+            for (float x : host[0])
+                peak = std::max(peak, std::fabs(x));
+            lastPeak.store(peak);
+            blocks.fetch_add(1);
+            std::this_thread::yield();
+        }
+    });
+    // Ends the audio thread on every exit, a failed assertion included.
+    struct Join {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        BEngine& engine;
+        ~Join()
+        {
+            stop = true;
+            thread.join();
+            engine.GetJobManager()->AudioProcessingWasStopped();
+        }
+    } join{stop, audio, *engine};
+    auto awaitBlocks = [&](int n) {
+        const int target = blocks.load() + n;
+        while (blocks.load() < target)
+            std::this_thread::yield();
+    };
+    // Voices of slots 0 and 1, read between two blocks.
+    auto voicesOf = [&](int slot) {
+        int n = 0;
+        engine->GetJobManager()->scheduleAndWait([&] {
+            for (BVoice* v = engine->voices.First(); v != nullptr; v = BDoubleChainedArray<BVoice>::Next(v))
+                n += v->programIdx / 128 == slot ? 1 : 0;
+        });
+        return n;
+    };
+    awaitBlocks(20);
+    ASSERT_EQ(voicesOf(0), 1);
+    ASSERT_EQ(voicesOf(1), 1);
+
+    engine->SuspendSlot(0);
+    EXPECT_EQ(voicesOf(0), 0) << "the slot's voice has faded out";
+    EXPECT_EQ(voicesOf(1), 1);
+    awaitBlocks(4);
+    EXPECT_GT(lastPeak.load(), 0.1f) << "slot 1 sounds on";
+
+    notesToSend = 1;
+    awaitBlocks(4);
+    EXPECT_EQ(voicesOf(0), 0) << "no voice starts in a suspended slot";
+    EXPECT_EQ(voicesOf(1), 2);
+    engine->IO_ResumeEngineFullStop(0);
+    awaitBlocks(8);
+    EXPECT_EQ(voicesOf(0), 0) << "the note was dropped, not kept for the resume";
+    EXPECT_EQ(engine->GetJobManager()->TimedOutJobs(), 0u);
+}
+
+// The audio thread runs the slot stop's job (the voice starts its fade) and then renders no
+// further block, without the stream being reported stopped. Nothing would end the voice, and the
+// slot stop used to wait for it for ever; after about 2 s without a block it stops the voice
+// itself, keeping the count its job raised.
+TEST_F(SuspendVoiceFadeTest, AnAudioThreadThatStopsWhileTheVoicesFadeDoesNotHangTheSlotStop)
+{
+    BProgramContainer* slot = engine->GetContainer(0);
+    ASSERT_NE(slot, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        tessora::test::HostChannels host(2, kBlock);
+        for (int b = 0; !stop.load() && slot->suspendCount.load() == 0; ++b) {
+            tessora::test::runHostBlock(*engine, host.get(), kBlock, {}, [&] {
+                if (b == 0) {
+                    engine->ReceiveMIDI(0x90, 60, 127, 0, 0, -1, -1);
+                    engine->CommitReceivedMIDI(-1, -1);
+                }
+            });
+            blocks.fetch_add(1);
+            std::this_thread::yield();
+        }
+        while (!stop.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    struct Join {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        BEngine& engine;
+        ~Join()
+        {
+            stop = true;
+            thread.join();
+            engine.GetJobManager()->AudioProcessingWasStopped();
+        }
+    } join{stop, audio, *engine};
+    while (blocks.load() < 10)
+        std::this_thread::yield();
+
+    engine->SuspendSlot(0);
+    EXPECT_EQ(slot->suspendCount.load(), 1);
+    EXPECT_EQ(slot->activeVoices, 0);
+    EXPECT_EQ(engine->voices.Count(), 0) << "the fading voice was stopped at once";
+    EXPECT_FALSE(engine->processingStarted.load()) << "the audio thread is taken for stopped";
+    engine->IO_ResumeEngineFullStop(0);
+    EXPECT_EQ(slot->suspendCount.load(), 0);
 }
 
 TEST_F(SuspendVoiceFadeTest, WithoutAudioThreadSuspensionsStopTheVoicesAtOnce)

@@ -281,25 +281,44 @@ public:
     // ---- end of voice amplifier ----
 
     // ---- suspension ------------------------------------------------------------------------
-    // [control] Nesting suspension of one slot 0..63: raises the container's suspendCount,
-    // first rejecting playback and stopping the slot's voices when it was 0. Other slots: nothing.
+    // Both suspensions nest; only the outermost one does the work. [control] callers: the main
+    // thread, the background loader, script commands; the audio thread runs the jobs and the
+    // block handler only (a suspension asked for from inside a block completes there at once).
+    //
+    // [control] Slots outside 0..63 are ignored. The first suspension rejects the slot's playback
+    // and stops its voices (RejectPlaybackAndStopAllVoicesForSlot with discardEvents), then resets
+    // the bus-1 and send effects of its instruments, copying the templates' coefficients into the
+    // live objects only in the stand-alone application (glueInfo.hostKind 1).
     void SuspendSlot(int slot);
-    // [control] Nesting suspension of the whole engine: a synced job raises the suspension
-    // count and puts every voice into a 10 ms faded stop; once they have ended one block fades
-    // the output out and processing is suspended; the job manager is then muted. Without an
-    // audio thread between blocks the voices stop at once. `immediate` is recorded for the
-    // voice stop (voices are killed instead of released).
-    void SuspendEngine(bool immediate);
+    // [control] Silences the whole engine. With audio running on another thread: a job raises
+    // suspendCount and puts every voice into the termination fade; once they have ended one
+    // block fades the output to zero (processingState kFading, then kSuspended). Without blocks
+    // (no stream, or none within about 2 s, or the caller is the audio thread) the voices stop
+    // at once. Then the job manager is muted and every effect of the multi is cleared; with
+    // completePreloads the pending direct-from-disk preloads are served at once.
+    void SuspendEngine(bool completePreloads);
     // [control] slot < 0: SuspendEngine(false); otherwise SuspendSlot(slot).
     void IO_EngineFullStop(int slot);
-    // [control] Ends one IO_EngineFullStop (see BEngine.cpp); slots above 63 do nothing.
+    // [control] slot < 0: ResumeEngine; 0..63: the slot's count drops (never below 0); others:
+    // nothing.
     void IO_ResumeEngineFullStop(int slot);
-    // [control] Raises the slot's suspendCount and puts its voices into a 10 ms faded stop, in a
-    // synced job while audio runs on another thread, then waits until they have ended (without
-    // blocks they stop at once). discardEvents also drops the slot's queued events.
+    // [control] Raises the slot's suspendCount and stops its voices: with audio running on
+    // another thread a job puts them into the termination fade (and drops the slot's events
+    // with discardEvents) and the caller waits until they have ended; otherwise they stop at once.
     void RejectPlaybackAndStopAllVoicesForSlot(int slot, bool discardEvents);
     int GetSuspendCount() const noexcept { return suspendCount.load(std::memory_order_acquire); }
     bool IsProcessingSuspended() const noexcept { return processingState.load(std::memory_order_acquire) != kRunning; }
+    // Whether a suspension may wait for the audio thread: a block ran since the stream started
+    // (processingStarted, cleared again by a suspension that found no block), the job manager
+    // sees the stream running and the host interface, if any, reports audio running.
+    bool IsAudioProcessingActive() const noexcept;
+    // [control] Resets processCalled and polls it every 2 ms, at most 1000 times; true once a
+    // block began. Otherwise (or when the stream stops) clears processingStarted: false.
+    bool AwaitAudioBlock();
+    // [control] Waits for the audio side to signal event, then signals it again for other
+    // waiters. Gives up (clearing processingStarted, false) when processing stops or no block
+    // begins for 1000 polls of 2 ms, so that a suspension never hangs on a dead audio thread.
+    bool AwaitAudioSignal(OV::GP::HEvent& event);
 
     // RAII suspension: a slot 0..63 or, for a negative slot, the whole engine.
     class AutoSuspend {
@@ -310,6 +329,18 @@ public:
         AutoSuspend& operator=(const AutoSuspend&) = delete;
         // The slot a command on program index p suspends: p / 128, the whole engine (-1) below -127.
         static int SlotForProgram(int programIdx) noexcept { return programIdx < -127 ? -1 : programIdx / 128; }
+
+    private:
+        BEngine* m_engine;
+        int m_slot;
+    };
+    // As AutoSuspend, only when condition holds at construction.
+    class CondAutoSuspend {
+    public:
+        CondAutoSuspend(BEngine* engine, int slot, bool condition);
+        ~CondAutoSuspend();
+        CondAutoSuspend(const CondAutoSuspend&) = delete;
+        CondAutoSuspend& operator=(const CondAutoSuspend&) = delete;
 
     private:
         BEngine* m_engine;
@@ -399,7 +430,8 @@ public:
     // Whether the engine has a host interface whose audio does not run: jobs then run at once.
     bool isABInterfaceMuted() const;
     // [control] Ends one suspension of the whole engine in a synced job. True when it was the
-    // last one: processing runs again, and the caller unmutes the job manager.
+    // last one: processing runs again and the job manager is unmuted (callers that unmute
+    // themselves on true do no harm). An unmatched resume leaves the count at 0.
     bool ResumeEngine();
 
     // ---- MIDI and notes ---------------------------------------------------------------------
@@ -1961,10 +1993,12 @@ public:
     // The multi; owned, built by CreateBank, cleared by ShutdownEngine, deleted with the engine.
     BBank* bank = nullptr;
 
-    // The suspend state: a suspension that waits for the audio thread's fade sets kFading, the
-    // next block fades its output to zero and moves on to kSuspended (BEngineProcess.cpp).
+    // The fade state: a suspension that waits for the audio thread's fade sets kFading, the
+    // next block ramps its output to zero and moves on to kSuspended (BEngineProcess.cpp), in
+    // which blocks render nothing.
     enum ProcessingState : int { kRunning = 0, kFading = 1, kSuspended = 2 };
-    // Nesting count of SuspendEngine; changed only inside synced jobs.
+    // Nesting count of SuspendEngine (atomic increments and decrements only; the outermost
+    // suspension raises it inside its job, the resume lowers it inside a job).
     std::atomic<int> suspendCount{0};
     std::atomic<int> processingState{kRunning};
     // [audio] Largest total latency of all instruments, frames (CalculateOverallLatency).
@@ -1975,7 +2009,7 @@ public:
     bool offlineProcessing = false;
     // Largest sound-object size of all groups (GroupObjSizeChanging), bytes.
     std::uint32_t voiceObjectSize = 0;
-    // Whether the last SuspendEngine asked for voices to be killed.
+    // Whether the last outermost SuspendEngine asked for the preloads to be completed.
     bool lastStopImmediate = false;
 
     // ---- voice dispatch and start (BEngineNoteDispatch.cpp, BEngineVoiceSetup.cpp,
@@ -2105,9 +2139,11 @@ public:
     std::int32_t blockCount = 0;
     // The audio thread (its scheduling is audioThreadSchedProperties).
     platform::ThreadId audioThreadId;
-    // 1 once a block ran; an engine suspension resets it and polls it [control, audio].
+    // The block tick counter: raised to 1 at the start of every block; a suspension resets it
+    // and polls it [control, audio].
     std::atomic<std::int32_t> processCalled{0};
-    // Set by every block, cleared when the host stops audio.
+    // The processing-active flag: set by every block, cleared when the host stops audio and by
+    // a suspension that found no block within about 2 s.
     std::atomic<bool> processingStarted{false};
     // [control sets] Signalled and cleared by the next block.
     std::atomic<OV::GP::HEvent*> oneShotEvent{nullptr};
