@@ -284,8 +284,9 @@ void DelayUnit::writeSpeed(float left, float right) noexcept
         break;
     case Tape: {
         const float r = (wowFlutterLFO.wow * 0.01f + wowFlutterLFO.flutter) * wowSignalAmount;
-        left = tapeSaturatorLeft.process(left + r);
-        right = tapeSaturatorRight.process(right + r);
+        left += r;
+        right += r;
+        TapeDelaySaturator::processPair(tapeSaturatorLeft, tapeSaturatorRight, left, right);
         break;
     }
     case Vintage: {
