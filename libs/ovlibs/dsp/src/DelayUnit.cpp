@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 namespace OV::DSP {
 
@@ -42,6 +44,7 @@ void DelayUnit::construct() noexcept
     for (StateVariableFilter* f : {&inputFilterLeft, &inputFilterRight}) {
         f->damp = 1.4f;
         f->factor = 0.5f;
+        f->x = std::numeric_limits<float>::quiet_NaN();
     }
 }
 
@@ -82,6 +85,8 @@ void DelayUnit::init(double minMs, double maxMs, float fs, double maxOffsetMs_)
         f->factor = 0.5f;
         f->g = tanApprox(static_cast<float>(62831.853071795864 / fs));
         f->computeCoefficients();
+        // g is not that of any frequency readSpeed asks for: its first design always runs.
+        f->x = std::numeric_limits<float>::quiet_NaN();
     }
 
     const std::int64_t needed = std::max<std::int64_t>(
@@ -284,8 +289,9 @@ void DelayUnit::writeSpeed(float left, float right) noexcept
         break;
     case Tape: {
         const float r = (wowFlutterLFO.wow * 0.01f + wowFlutterLFO.flutter) * wowSignalAmount;
-        left = tapeSaturatorLeft.process(left + r);
-        right = tapeSaturatorRight.process(right + r);
+        left += r;
+        right += r;
+        TapeDelaySaturator::processPair(tapeSaturatorLeft, tapeSaturatorRight, left, right);
         break;
     }
     case Vintage: {
@@ -420,9 +426,12 @@ void DelayUnit::readSpeed(float& left, float& right) noexcept
     speedLineLeft.advance(incrementLeft);
     speedLineRight.advance(incrementRight);
 
-    // The write-side low-pass follows the speed: 0.4 fs at one position per sample.
-    inputFilterLeft.setFrequency(static_cast<float>(std::min(0.9999999, 0.8 * incrementLeft)));
-    inputFilterRight.setFrequency(static_cast<float>(std::min(0.9999999, 0.8 * incrementRight)));
+    // The write-side low-pass follows the speed: 0.4 fs at one position per sample. Damping and
+    // factor never change after init, so the same frequency gives the same coefficients: at a
+    // speed above 1.25 positions per sample (the Tape style below 800 ms) the design is skipped.
+    for (auto [f, inc] : {std::pair{&inputFilterLeft, incrementLeft}, std::pair{&inputFilterRight, incrementRight}})
+        if (const float x = static_cast<float>(std::min(0.9999999, 0.8 * inc)); !(x == f->x))
+            f->setFrequency(x);
 }
 
 } // namespace OV::DSP

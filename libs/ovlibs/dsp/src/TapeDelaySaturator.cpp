@@ -44,33 +44,61 @@ void TapeDelaySaturator::reset() noexcept
     outputShaper.reset();
 }
 
+// The steps of process for N channels in lockstep, so that the channels' long dependency chains
+// (three sine evaluations and two divisions each) overlap; each channel's operations are those of
+// a call of its own.
+template <int N>
+void TapeDelaySaturator::run(TapeDelaySaturator* const* sat, float* x) noexcept
+{
+    float xd[N], v[N], y[N], E[N], G[N];
+#pragma GCC unroll 2
+    for (int c = 0; c < N; ++c) {
+        TapeDelaySaturator& k = *sat[c];
+        xd[c] = x[c] * k.drive;
+        const float n = k.noise.next();
+        k.noiseLowpass = (k.noiseLowpass - n) * k.noiseCoefficient + n;
+        const float r = std::abs(xd[c]);
+        const float e = r > k.envelope ? k.attackCoefficient : k.releaseCoefficient;
+        k.envelope = (k.envelope - r) * e + r;
+        E[c] = 4.0f * k.envelope + 1e-6f;
+    }
+    // 1.1 for quiet signals, towards 0.1 as the level rises.
+#pragma GCC unroll 2
+    for (int c = 0; c < N; ++c) {
+        TapeDelaySaturator& k = *sat[c];
+        G[c] = k.levelShaper.evaluate(k.levelShaper.inputGain * E[c]) / E[c] + 0.1f;
+        v[c] = k.noiseLowpass * k.noiseLevel + (1.0f + k.noiseModulationDepth * k.noiseLowpass) * xd[c];
+        // Trapezoidal one-pole with a saturated state update: y = (s + G v) / (1 + G) has unity DC
+        // gain, and the update moves s by at most 2G/(1+G) < 2 of the error, so it stays stable for
+        // every G > 0 (f' <= 1/t).
+        y[c] = (k.s + G[c] * v[c]) / (1.0f + G[c]);
+    }
+#pragma GCC unroll 2
+    for (int c = 0; c < N; ++c) {
+        TapeDelaySaturator& k = *sat[c];
+        k.s = k.s + 2.0f * G[c] * k.levelShaper.evaluate(k.levelShaper.inputGain * (v[c] - y[c]));
+        const float z = 0.5f * y[c] * k.outputShaper.inputGain;
+        const float w = k.outputShaper.adaa(z);
+        k.bandPass.tick(2.0f * k.makeup * w);
+        x[c] = k.bandPass.damp * k.bandPass.bandOut;
+    }
+}
+
 float TapeDelaySaturator::process(float x) noexcept
 {
-    const float xd = x * drive;
-    const float n = noise.next();
-    noiseLowpass = (noiseLowpass - n) * noiseCoefficient + n;
+    TapeDelaySaturator* const self[1] = {this};
+    run<1>(self, &x);
+    return x;
+}
 
-    const float r = std::abs(xd);
-    const float c = r > envelope ? attackCoefficient : releaseCoefficient;
-    envelope = (envelope - r) * c + r;
-
-    // 1.1 for quiet signals, towards 0.1 as the level rises.
-    const float t = levelShaper.inputGain;
-    const float E = 4.0f * envelope + 1e-6f;
-    const float G = levelShaper.evaluate(t * E) / E + 0.1f;
-
-    const float v = noiseLowpass * noiseLevel + (1.0f + noiseModulationDepth * noiseLowpass) * xd;
-
-    // Trapezoidal one-pole with a saturated state update: y = (s + G v) / (1 + G) has unity DC
-    // gain, and the update moves s by at most 2G/(1+G) < 2 of the error, so it stays stable for
-    // every G > 0 (f' <= 1/t).
-    const float y = (s + G * v) / (1.0f + G);
-    s = s + 2.0f * G * levelShaper.evaluate(t * (v - y));
-
-    const float z = 0.5f * y * outputShaper.inputGain;
-    const float w = outputShaper.adaa(z);
-    bandPass.tick(2.0f * makeup * w);
-    return bandPass.damp * bandPass.bandOut;
+void TapeDelaySaturator::processPair(TapeDelaySaturator& left, TapeDelaySaturator& right, float& l,
+                                     float& r) noexcept
+{
+    TapeDelaySaturator* const sat[2] = {&left, &right};
+    float x[2] = {l, r};
+    run<2>(sat, x);
+    l = x[0];
+    r = x[1];
 }
 
 } // namespace OV::DSP

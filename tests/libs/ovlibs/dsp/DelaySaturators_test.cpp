@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -264,6 +265,37 @@ TEST(TapeDelaySaturator, LoudSignalsLoseTrebleAndStayBounded)
     EXPECT_LT(loudTreble, quietTreble - 3.0);
     for (const float a : {0.1f, 3.0f, 100.0f})
         gainDb(2000.0, a, 6.0f);
+}
+
+// A unit runs its two channels as one pair: each channel must come out exactly as from a call of
+// its own, whatever the other channel carries (different drive, age, noise and level).
+TEST(TapeDelaySaturator, PairProcessingMatchesTwoSingleCalls)
+{
+    const auto make = [](float age, float amount, bool noise, unsigned seed) {
+        auto t = std::make_unique<TapeDelaySaturator>();
+        t->setSampleRate(48000.0f);
+        t->age = age;
+        t->drive = 5.0f * amount * amount + 1.0f;
+        t->makeup = 1.0f / t->drive;
+        t->noiseOn = noise;
+        t->noise.seed(seed);
+        t->updateTerms();
+        return t;
+    };
+    auto pairL = make(0.7f, 0.9f, true, 11u), pairR = make(0.1f, 0.2f, false, 23u);
+    auto soloL = make(0.7f, 0.9f, true, 11u), soloR = make(0.1f, 0.2f, false, 23u);
+    std::mt19937 rng(7u);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (int i = 0; i < 20000; ++i) {
+        // Loud bursts, silence and steady stretches, so that the adaa's near-equal branch runs too.
+        const float level = (i / 2000) % 3 == 0 ? 2.0f : ((i / 2000) % 3 == 1 ? 0.0f : 0.05f);
+        float l = level * u(rng);
+        float r = i % 7 == 0 ? 0.3f : 0.6f * u(rng);
+        const float expectL = soloL->process(l), expectR = soloR->process(r);
+        TapeDelaySaturator::processPair(*pairL, *pairR, l, r);
+        ASSERT_EQ(l, expectL) << "frame " << i;
+        ASSERT_EQ(r, expectR) << "frame " << i;
+    }
 }
 
 TEST(WowFlutterLFO, FlutterPulseRepeatsEveryDecayPlusChargePlusTwoSamples)

@@ -26,11 +26,13 @@ struct MinStdNoise {
     // [audio] Next sample.
     float next() noexcept
     {
-        // Schrage: 48271 x mod m with q = m / a = 44488, r = m % a = 3399.
-        const std::int32_t x = static_cast<std::int32_t>(state);
-        std::int32_t t = 48271 * (x % 44488) - 3399 * (x / 44488);
-        if (t < 0)
-            t += 2147483647;
+        // 48271 x mod m, m = 2^31 - 1, the value Schrage's method gives: 2^31 = 1 (mod m), so the
+        // 62-bit product folds into its low 31 bits plus the rest, below 2m; one subtraction at
+        // most. A state in 1 ... m - 1 stays there.
+        const std::uint64_t p = static_cast<std::uint64_t>(state) * 48271u;
+        std::uint64_t t = (p & 0x7FFFFFFFu) + (p >> 31);
+        if (t >= 2147483647u)
+            t -= 2147483647u;
         state = static_cast<std::uint32_t>(t);
         const float unit = static_cast<float>(static_cast<double>(state - 1u) * (1.0 / 2147483648.0));
         return lower + unit * (upper - lower);

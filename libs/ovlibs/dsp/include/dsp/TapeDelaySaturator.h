@@ -24,6 +24,8 @@ public:
     void reset() noexcept;
     // [audio] One sample.
     float process(float x) noexcept;
+    // [audio] One sample on each of two saturators (a unit's channels), as process on each.
+    static void processPair(TapeDelaySaturator& left, TapeDelaySaturator& right, float& l, float& r) noexcept;
 
     SineSaturator<4> levelShaper;  // shapes the level-dependent coefficient and the filter
     SineSaturator<4> outputShaper; // the output saturation
@@ -42,6 +44,10 @@ public:
     float noiseLowpass = 0.0f;
     float noiseCoefficient = 0.0f;
     MinStdNoise noise;
+
+private:
+    template <int N>
+    static void run(TapeDelaySaturator* const* sat, float* x) noexcept;
 };
 
 } // namespace OV::DSP
