@@ -614,6 +614,7 @@ TEST_F(ScriptRunCallbacksE2ETest, AControlChangedFromTheHostRunsItsCallbackAtOnc
     parser->createControlPointer("$other", script_ui::kKnob, 0, true);
     MPrsCallback* callback = parser->MakeCallback(kUIControlCode, "$knob");
     parser->AppendCallback(parser->FinalizeCallback(callback, trees->Inc(n)));
+    parser->SetScriptText("on ui_control ($knob) ... end on"); // a script slot in use
     constexpr int kKnobType = 2; // the script's control type id of knobs
     engine->IO_InsertScriptUICallbackEvent(0, kScriptSlot, kKnobType, 0, false, true);
     EXPECT_EQ(trees->ValueOf(n), 1);
