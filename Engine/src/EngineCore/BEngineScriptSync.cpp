@@ -56,7 +56,8 @@ bool BEngine::isAsyncIdActive(int jobId) const noexcept
 {
     if (jobId < 0)
         return false;
-    for (const BAsyncOutEvent* e = asyncOutEvents.First(); e != nullptr; e = BDoubleChainedArray<BAsyncOutEvent>::Next(e))
+    using Queue = BDoubleChainedArray<BAsyncOutEvent>;
+    for (const BAsyncOutEvent* e = asyncOutEvents.First(); e != nullptr; e = Queue::Next(e))
         if (e->awaiting && e->asyncId == jobId)
             return true;
     return false;
@@ -89,6 +90,7 @@ void BEngine::IO_CallScriptAsyncOut(int jobId, int result)
 
 void BEngine::ApplyScriptAsyncOutcomes() noexcept
 {
+    using Queue = BDoubleChainedArray<BAsyncOutEvent>;
     std::uint32_t read = scriptJobOutcomeRead.load(std::memory_order_relaxed);
     const std::uint32_t write = scriptJobOutcomeWrite.load(std::memory_order_acquire);
     while (read != write) {
@@ -102,7 +104,7 @@ void BEngine::ApplyScriptAsyncOutcomes() noexcept
                 w->beats = -1.0;
             }
         }
-        for (BAsyncOutEvent* e = asyncOutEvents.First(); e != nullptr; e = BDoubleChainedArray<BAsyncOutEvent>::Next(e)) {
+        for (BAsyncOutEvent* e = asyncOutEvents.First(); e != nullptr; e = Queue::Next(e)) {
             if (e->awaiting && e->asyncId == outcome.jobId) {
                 e->result = static_cast<std::uint8_t>(outcome.status);
                 e->awaiting = false;

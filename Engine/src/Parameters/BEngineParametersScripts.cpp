@@ -131,10 +131,26 @@ BParVal BEngine::IO_GetScriptUIControlProperty(int programIndex, int scriptSlot,
 }
 
 void BEngine::IO_InsertScriptUICallbackEvent(int programIndex, int scriptSlot, int controlType, int controlIndex,
-                                             bool, bool) {
+                                             bool, bool runNow) {
     BScriptParser* parser = existingScript(*this, programIndex, scriptSlot);
     if (parser == nullptr)
         return;
+    if (runNow) {
+        // The control's callback at once on the calling thread, unless the slot is bypassed or
+        // the control serves none.
+        const BProgram* program = GetProgram(programIndex);
+        const BScriptParser::UIControl* control = parser->getUIControl(controlType, controlIndex);
+        if (program == nullptr || program->scriptPars[scriptSlot].bypass || control == nullptr ||
+            control->uiCallback == nullptr)
+            return;
+        BUIControlEvent event;
+        event.program = programIndex;
+        event.scriptSlot = scriptSlot;
+        event.eventId = NextEventId();
+        event.controlRef = reinterpret_cast<std::uint64_t>(control->uiCallback);
+        parser->RunCallback(BScriptParser::kOnUIControl, &event);
+        return;
+    }
     parser->lastUICallbackType.store(controlType, std::memory_order_relaxed);
     parser->lastUICallbackIndex.store(controlIndex, std::memory_order_relaxed);
     parser->uiCallbacksQueued.fetch_add(1, std::memory_order_release);

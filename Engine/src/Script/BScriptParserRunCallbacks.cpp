@@ -91,9 +91,9 @@ int BScriptParser::RunCallback(int kind, BEvent* event)
     if (kind == kOnUIControl) {
         // The event names the callback of its control; one that is not in this script's list
         // (another script's, or freed by a recompile) runs nothing.
-        const auto* named = event != nullptr
-                                ? reinterpret_cast<const MPrsCallback*>(static_cast<BUIControlEvent*>(event)->controlRef)
-                                : nullptr;
+        const MPrsCallback* named = nullptr;
+        if (event != nullptr)
+            named = reinterpret_cast<const MPrsCallback*>(static_cast<BUIControlEvent*>(event)->controlRef);
         for (MPrsCallback* c = GetFirstCallback(MPrsCallback::kUIControl); c != nullptr && named != nullptr;
              c = c->NextInList()) {
             if (c == named) {

@@ -468,8 +468,9 @@ protected:
 TEST_F(ScriptRunCallbacksE2ETest, ANoteThatWaitsThreeTimesHoldsItsEventThroughEachWait)
 {
     const int n = trees->Integer("$n");
-    trees->Callback('n', trees->List({trees->Inc(n), trees->Wait(trees->Int(1000)), trees->Inc(n), trees->Wait(trees->Int(1000)), trees->Inc(n),
-                            trees->Wait(trees->Int(1000)), trees->Inc(n)}));
+    ScriptTrees& t = *trees;
+    t.Callback('n', t.List({t.Inc(n), t.Wait(t.Int(1000)), t.Inc(n), t.Wait(t.Int(1000)), t.Inc(n),
+                            t.Wait(t.Int(1000)), t.Inc(n)}));
     BNoteEvent note;
     note.program = 0;
     EXPECT_EQ(Run(BScriptParser::kOnNote, &note) & BScriptParser::kRunToEnd, 0u) << "suspended";
@@ -604,6 +605,24 @@ TEST_F(ScriptRunCallbacksE2ETest, AnExhaustedWaitPoolLosesOnlyThatResumption)
     EXPECT_EQ(trees->ValueOf(n), 2);
     EXPECT_EQ(note.holdCount, 0);
     EXPECT_EQ(parser->GetCallStackSize(), 0);
+}
+
+TEST_F(ScriptRunCallbacksE2ETest, AControlChangedFromTheHostRunsItsCallbackAtOnce)
+{
+    const int n = trees->Integer("$n");
+    parser->createControlPointer("$knob", script_ui::kKnob, 0, true);
+    parser->createControlPointer("$other", script_ui::kKnob, 0, true);
+    MPrsCallback* callback = parser->MakeCallback(kUIControlCode, "$knob");
+    parser->AppendCallback(parser->FinalizeCallback(callback, trees->Inc(n)));
+    parser->SetScriptText("on ui_control ($knob) ... end on"); // a script slot in use
+    constexpr int kKnobType = 2; // the script's control type id of knobs
+    engine->IO_InsertScriptUICallbackEvent(0, kScriptSlot, kKnobType, 0, false, true);
+    EXPECT_EQ(trees->ValueOf(n), 1);
+    engine->IO_InsertScriptUICallbackEvent(0, kScriptSlot, kKnobType, 1, false, true);
+    EXPECT_EQ(trees->ValueOf(n), 1) << "a control without a callback";
+    program->scriptPars[kScriptSlot].bypass = true;
+    engine->IO_InsertScriptUICallbackEvent(0, kScriptSlot, kKnobType, 0, false, true);
+    EXPECT_EQ(trees->ValueOf(n), 1) << "a bypassed slot";
 }
 
 TEST_F(ScriptRunCallbacksE2ETest, RunsOfACallbackAllocateNothing)

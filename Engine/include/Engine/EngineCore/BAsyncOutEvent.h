@@ -1,7 +1,9 @@
 #pragma once
-// BAsyncOutEvent: the report of an asynchronous script operation. Queued at the operation's start
-// with `awaiting` set, so it is not merged until the operation completes and stores its result.
-// Created and consumed on the audio thread.
+// BAsyncOutEvent: the completion record of an asynchronous script job. Queued when the job is
+// handed over (BEngine::IO_CreateScriptAsyncOutEvent) with `awaiting` set, so the event pass leaves
+// it alone; the job's outcome (BEngine::IO_CallScriptAsyncOut, applied at the start of an event
+// run) stores `result` and clears `awaiting`, and the script's async_complete callback then runs
+// for it. Created and consumed on the thread that runs the engine's events.
 
 #include "Engine/EngineCore/BEvent.h"
 
@@ -10,6 +12,8 @@
 class BAsyncOutEvent : public BEvent {
 public:
     bool awaiting = false;
+    // The job id the record reports for.
     std::int32_t asyncId = 0;
+    // The job's status byte.
     std::uint8_t result = 0;
 };

@@ -915,7 +915,9 @@ public:
     // exist. A negative programIndex names the multi's scripts, which do not exist yet.
     BParVal IO_GetScriptUIControlProperty(int programIndex, int scriptSlot, int controlIndex, int controlType,
                                           int property, int extra);
-    // [control, audio] Queues the callback of a control whose value was changed from outside.
+    // [control, audio] Queues the callback of a control whose value was changed from outside;
+    // with the second flag the control's ui_control callback runs at once on the calling thread
+    // (nothing for a bypassed slot or a control without one).
     void IO_InsertScriptUICallbackEvent(int programIndex, int scriptSlot, int controlType, int controlIndex,
                                         bool fromUI, bool fromHost);
     // The script parser of a slot of an instrument (null for the multi, bad indexes, empty slots).
