@@ -8,6 +8,7 @@
 #include "Engine/Script/BScriptParser.h"
 #include "Engine/Script/ScriptSyncFromRT.h"
 #include "Engine/Script/TSPAsyncStatement.h"
+#include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <utility>
 
@@ -36,20 +37,31 @@ bool BEngine::IO_CreateScriptAsyncOutEvent(int channel, int programIndex, int sc
 {
     if (jobId == -1)
         return false;
-    BAsyncOutEvent* event = asyncOutEvents.Insert(nullptr);
-    if (event == nullptr)
-        return false;
-    static_cast<BEvent&>(*event) = BEvent{};
-    event->isNew = true;
-    event->channel = channel;
-    // Every negative program index names the multi, whose scripts the event pass finds at -1.
-    event->program = programIndex < 0 ? -1 : programIndex;
-    event->scriptSlot = scriptSlot;
-    event->eventId = NextEventId();
-    event->asyncId = jobId;
-    event->result = 0;
-    event->awaiting = true;
-    return true;
+    // The pool and the event ids belong to the audio thread. An init callback runs on the
+    // compiling thread with only its own slot suspended, while the other slots play on: its
+    // record is then taken between two blocks.
+    bool taken = false;
+    auto take = [&] {
+        BAsyncOutEvent* event = asyncOutEvents.Insert(nullptr);
+        if (event == nullptr)
+            return;
+        static_cast<BEvent&>(*event) = BEvent{};
+        event->isNew = true;
+        event->channel = channel;
+        // Every negative program index names the multi, whose scripts the event pass finds at -1.
+        event->program = programIndex < 0 ? -1 : programIndex;
+        event->scriptSlot = scriptSlot;
+        event->eventId = NextEventId();
+        event->asyncId = jobId;
+        event->result = 0;
+        event->awaiting = true;
+        taken = true;
+    };
+    if (jobManager != nullptr && !jobManager->IsProcessThread())
+        jobManager->scheduleAndWait(take);
+    else
+        take();
+    return taken;
 }
 
 bool BEngine::isAsyncIdActive(int jobId) const noexcept
