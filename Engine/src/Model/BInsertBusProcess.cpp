@@ -144,12 +144,13 @@ inline void forReadOutsAt(const BFXDataCollectorList& lists, BFXDataCollectorSLi
 {
     if (slot < 0 || slot >= BFXDataCollectorList::kChainSlots)
         return;
-    BFXDataCollector* one = lists.chainIndex[row][slot];
-    if (one == nullptr)
+    const std::uintptr_t entry = lists.chainIndex[row][slot];
+    if (entry == 0)
         return;
-    if ((lists.several[row] >> slot & 1u) == 0) {
-        if (addressedTo(*one, bus, slot, type))
-            f(*one);
+    if ((entry & BFXDataCollectorList::kSeveral) == 0) {
+        BFXDataCollector& one = *BFXDataCollectorList::CollectorOf(entry);
+        if (addressedTo(one, bus, slot, type))
+            f(one);
         return;
     }
     for (BFXDataCollector& c : list)
@@ -273,8 +274,10 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
         if (row < BFXDataCollectorList::kChainRows)
             for (int k = 0; k < m_chainLength; ++k)
                 if (const int slot = m_chainSlots[k]; slot >= 0 && slot < BFXDataCollectorList::kChainSlots)
-                    if (const BFXDataCollector* c = collectors->chainIndex[row][slot])
-                        __builtin_prefetch(c), __builtin_prefetch(reinterpret_cast<const char*>(c) + 63);
+                    if (const std::uintptr_t entry = collectors->chainIndex[row][slot]; entry != 0) {
+                        const char* c = reinterpret_cast<const char*>(BFXDataCollectorList::CollectorOf(entry));
+                        __builtin_prefetch(c), __builtin_prefetch(c + 63);
+                    }
     }
     if (buffers.IsEmpty())
         return false;

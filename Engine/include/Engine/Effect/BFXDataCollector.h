@@ -82,27 +82,28 @@ struct BFXDataCollectorList {
     // Row b is insert bus b, the last row the insert chain (bus -1, the insertFX list).
     static constexpr int kChainRows = 17;
     static constexpr int kChainSlots = 8;
-    // [audio] The collector addressed to a chain slot, running or not; null when none. Where
-    // several are (another type or a group's), `several` has the slot's bit and the list is
-    // walked instead.
-    BFXDataCollector* chainIndex[kChainRows][kChainSlots] = {};
-    std::uint8_t several[kChainRows] = {};
+    // [audio] The collector addressed to a chain slot, running or not, as its address; 0 when
+    // none. Where several are (another type or a group's), the entry has kSeveral set and the
+    // list is walked instead. The mark lives in the entry (collectors are pointer-aligned) so that
+    // a chain's look-up reads only its row's line.
+    static constexpr std::uintptr_t kSeveral = 1;
+    std::uintptr_t chainIndex[kChainRows][kChainSlots] = {};
+    static BFXDataCollector* CollectorOf(std::uintptr_t entry) noexcept
+    {
+        return reinterpret_cast<BFXDataCollector*>(entry & ~kSeveral);
+    }
     // [control with the lists unchanged by the audio thread: in the synced job that links,
     // unlinks or readdresses a collector of busFX or insertFX] Builds the index again.
     void RebuildChainIndex() noexcept
     {
-        for (int r = 0; r < kChainRows; ++r) {
-            several[r] = 0;
-            for (int s = 0; s < kChainSlots; ++s)
-                chainIndex[r][s] = nullptr;
-        }
+        for (auto& row : chainIndex)
+            for (std::uintptr_t& entry : row)
+                entry = 0;
         auto add = [this](BFXDataCollector& c, int row) {
             if (c.slot < 0 || c.slot >= kChainSlots || row < 0 || row >= kChainRows)
                 return;
-            BFXDataCollector*& entry = chainIndex[row][c.slot];
-            if (entry != nullptr)
-                several[row] = static_cast<std::uint8_t>(several[row] | (1u << c.slot));
-            entry = &c;
+            std::uintptr_t& entry = chainIndex[row][c.slot];
+            entry = reinterpret_cast<std::uintptr_t>(&c) | (entry != 0 ? kSeveral : 0);
         };
         for (BFXDataCollector& c : busFX)
             add(c, c.bus);
