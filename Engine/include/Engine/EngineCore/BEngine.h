@@ -636,7 +636,10 @@ public:
 
     int IO_GetCurProgramChangeNum(int slot);
     void IO_SetCurProgramChangeNum(int slot, int number);
-    // Discards the pending and held events of programIdx (-1: all); stopVoices also ends its voices.
+    // [audio, in a synced job or with the job manager muted] Discards the queued events of the
+    // slot of programIdx (-1: every event) from every queue, the merged entries pointing at them
+    // included; a wait lets go of the event it holds. Notes that still have voices stay until
+    // those end. stopVoices also ends the slot's voices (all for -1) at once.
     void DiscardEvents(int programIdx, bool stopVoices);
 
     int IO_SetGridMode(int programIdx, int zoneIdx, int gridMode);
