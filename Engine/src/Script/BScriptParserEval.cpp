@@ -277,14 +277,7 @@ bool BScriptParser::EvalBoolExp(MPrsExpression* e)
         case kExprNotEqual: {
             const int a = EvalExpression(e->left);
             const int b = EvalExpression(e->right);
-            switch (e->kind) {
-            case kExprLess: return a < b;
-            case kExprGreater: return a > b;
-            case kExprLessEqual: return a <= b;
-            case kExprGreaterEqual: return a >= b;
-            case kExprEqual: return a == b;
-            default: return a != b;
-            }
+            return script_ops::CompareIntegers(e->kind, a, b);
         }
         case kExprRealLess:
         case kExprRealGreater:

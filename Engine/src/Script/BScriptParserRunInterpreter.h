@@ -8,6 +8,7 @@
 #include "Engine/Script/ScriptNodes.h"
 #include "Engine/Script/ScriptUIControls.h"
 #include "Engine/Script/ScriptVariables.h"
+#include "ScriptExpressionOps.h"
 
 #include <array>
 #include <cstdint>
@@ -95,16 +96,8 @@ struct BScriptParser::Interpreter {
         std::int32_t a = 0;
         std::int32_t b = 0;
         if (e != nullptr && e->kind >= kExprLess && e->kind <= kExprNotEqual && simpleOperand(e->left, a) &&
-            simpleOperand(e->right, b)) {
-            switch (e->kind) {
-            case kExprLess: return a < b;
-            case kExprGreater: return a > b;
-            case kExprLessEqual: return a <= b;
-            case kExprGreaterEqual: return a >= b;
-            case kExprEqual: return a == b;
-            default: return a != b;
-            }
-        }
+            simpleOperand(e->right, b))
+            return script_ops::CompareIntegers(e->kind, a, b);
         return parser.EvalBoolExp(e);
     }
 

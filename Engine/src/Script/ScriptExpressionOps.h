@@ -13,6 +13,8 @@
 //   nearest bound.
 // [any thread] No allocation.
 
+#include "Engine/Script/BScriptParser.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -82,6 +84,19 @@ inline std::int32_t RealToInt(double v) noexcept
     if (v <= -2147483648.0)
         return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(v);
+}
+
+// The integer comparison of expression kind `kind` (kExprLess .. kExprNotEqual).
+inline bool CompareIntegers(std::uint32_t kind, std::int32_t a, std::int32_t b) noexcept
+{
+    switch (kind) {
+    case BScriptParser::kExprLess: return a < b;
+    case BScriptParser::kExprGreater: return a > b;
+    case BScriptParser::kExprLessEqual: return a <= b;
+    case BScriptParser::kExprGreaterEqual: return a >= b;
+    case BScriptParser::kExprEqual: return a == b;
+    default: return a != b;
+    }
 }
 
 } // namespace script_ops

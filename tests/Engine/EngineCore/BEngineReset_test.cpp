@@ -2,6 +2,7 @@
 // the removal of the multi, the engine reset, the sample-rate change, the voice channel buffers
 // and the script-text command; the guards also with a real audio thread running blocks.
 
+#include "../PooledEngineSuite.h"
 #include "Engine/EngineCore/BEngine.h"
 
 #include "Core/BOptions.h"
@@ -48,21 +49,8 @@ struct CountingFormManager : tessora::test::HeadlessFormManager {
     std::vector<std::string> calls;
 };
 
-class BEngineResetTest : public ::testing::Test {
+class BEngineResetTest : public tessora::test::PooledEngineSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (BPoolMem::globalPoolMem == nullptr) {
-            auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
-            pool->AddNewArena(64u << 20);
-            BPoolMem::globalPoolMem = pool;
-        }
-        if (BOptions::numCPUsUsed <= 0)
-            s_suiteSettings.Set(BOptions::numCPUsUsed, 1);
-    }
-    static void TearDownTestSuite() { s_suiteSettings.Restore(); }
-    static inline tessora::test::SettingsRestorer s_suiteSettings;
-
     void TearDown() override { engine.formManager = nullptr; }
 
     BProgram& Instrument(int programIdx)

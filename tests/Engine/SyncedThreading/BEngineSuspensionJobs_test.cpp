@@ -1,5 +1,6 @@
 // The engine's suspension jobs with a real audio thread: they run inside its block (under the
 // real-time guard that Process holds) and leave the counts a caller relies on.
+#include "../PooledEngineSuite.h"
 #include "../AudioThreadRunner.h"
 #include "Core/BPoolMem.h"
 #include "Engine/EngineCore/BEngine.h"
@@ -14,17 +15,7 @@
 
 namespace {
 
-class BEngineSuspensionJobsTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (BPoolMem::globalPoolMem == nullptr) {
-            auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
-            pool->AddNewArena(64u << 20);
-            BPoolMem::globalPoolMem = pool;
-        }
-    }
-};
+class BEngineSuspensionJobsTest : public tessora::test::PooledEngineSuite {};
 
 using tessora::test::AudioThreadRunner;
 

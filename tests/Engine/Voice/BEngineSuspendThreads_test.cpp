@@ -1,6 +1,7 @@
 // Engine suspensions against a real audio thread: from the main thread while blocks run, from
 // inside a block, without audio, nested, and with an audio thread that stops in the middle (the
 // suspension used to wait for its fade block for ever).
+#include "../PooledEngineSuite.h"
 #include "../AudioThreadRunner.h"
 #include "../HostBlock.h"
 #include "Core/BOptions.h"
@@ -20,21 +21,7 @@ namespace {
 
 using tessora::test::AudioThreadRunner;
 
-class SuspendThreadsTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (BPoolMem::globalPoolMem == nullptr) {
-            auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
-            pool->AddNewArena(64u << 20);
-            BPoolMem::globalPoolMem = pool;
-        }
-        if (BOptions::numCPUsUsed <= 0)
-            s_suiteSettings.Set(BOptions::numCPUsUsed, 1);
-    }
-    static void TearDownTestSuite() { s_suiteSettings.Restore(); }
-    static inline tessora::test::SettingsRestorer s_suiteSettings;
-};
+class SuspendThreadsTest : public tessora::test::PooledEngineSuite {};
 
 // Counts, from inside each block, the blocks that found the engine newly silent: a suspension
 // that went through the fade has exactly one such change per outermost suspension.

@@ -33,6 +33,19 @@
 
 namespace {
 
+// Ends a test's audio thread on every exit, a failed assertion included.
+struct JoinAudioThread {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    BEngine& engine;
+    ~JoinAudioThread()
+    {
+        stop = true;
+        thread.join();
+        engine.GetJobManager()->AudioProcessingWasStopped();
+    }
+};
+
 constexpr int kRate = 44100;
 constexpr int kBlock = 512;
 // One period of the 441 Hz test tone.
@@ -254,18 +267,7 @@ TEST_F(SuspendVoiceFadeTest, ASlotSuspensionLeavesTheOtherSlotsSounding)
             std::this_thread::yield();
         }
     });
-    // Ends the audio thread on every exit, a failed assertion included.
-    struct Join {
-        std::atomic<bool>& stop;
-        std::thread& thread;
-        BEngine& engine;
-        ~Join()
-        {
-            stop = true;
-            thread.join();
-            engine.GetJobManager()->AudioProcessingWasStopped();
-        }
-    } join{stop, audio, *engine};
+    const JoinAudioThread join{stop, audio, *engine};
     auto awaitBlocks = [&](int n) {
         const int target = blocks.load() + n;
         while (blocks.load() < target)
@@ -325,17 +327,7 @@ TEST_F(SuspendVoiceFadeTest, AnAudioThreadThatStopsWhileTheVoicesFadeDoesNotHang
         while (!stop.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
-    struct Join {
-        std::atomic<bool>& stop;
-        std::thread& thread;
-        BEngine& engine;
-        ~Join()
-        {
-            stop = true;
-            thread.join();
-            engine.GetJobManager()->AudioProcessingWasStopped();
-        }
-    } join{stop, audio, *engine};
+    const JoinAudioThread join{stop, audio, *engine};
     while (blocks.load() < 10)
         std::this_thread::yield();
 

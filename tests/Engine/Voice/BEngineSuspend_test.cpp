@@ -1,3 +1,4 @@
+#include "../PooledEngineSuite.h"
 #include "Engine/Model/BBank.h"
 #include "Engine/EngineCore/BEngine.h"
 #include "Engine/Model/BProgramContainer.h"
@@ -14,21 +15,7 @@
 
 namespace {
 
-class BEngineSuspendTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (BPoolMem::globalPoolMem == nullptr) {
-            auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();
-            pool->AddNewArena(64u << 20);
-            BPoolMem::globalPoolMem = pool;
-        }
-        if (BOptions::numCPUsUsed <= 0)
-            s_suiteSettings.Set(BOptions::numCPUsUsed, 1);
-    }
-    static void TearDownTestSuite() { s_suiteSettings.Restore(); }
-    static inline tessora::test::SettingsRestorer s_suiteSettings;
-};
+class BEngineSuspendTest : public tessora::test::PooledEngineSuite {};
 
 using tessora::test::AudioThreadRunner;
 
