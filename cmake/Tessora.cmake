@@ -9,18 +9,22 @@
 # -Wstringop-overflow warnings on std::string code, so the build keeps -O2 and its code size.
 # Clang vectorises at -O2 with its own cost model. No -march: the baseline stays SSE2 so that the
 # binaries run on any x86-64; the mix kernels carry their own AVX2 clones (Engine/src/Voice/MixKernels.cpp).
+#
+# Line tables only: stack traces, profiles and sanitizer reports keep file and line, and the ~80
+# test, benchmark and fuzzing executables, each linking its own copy of the engine's debug
+# information, no longer make a build tree of 15-25 GB (full -g once filled CI's disk).
 foreach(lang C CXX)
   set(vectorize "")
   if(CMAKE_${lang}_COMPILER_ID STREQUAL "GNU")
     set(vectorize " -ftree-vectorize -fvect-cost-model=dynamic")
   endif()
   set(CMAKE_${lang}_FLAGS_RELEASE "-O2 -DNDEBUG${vectorize}" CACHE STRING "" FORCE)
-  set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O2 -g -DNDEBUG${vectorize}" CACHE STRING "" FORCE)
+  set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG${vectorize}" CACHE STRING "" FORCE)
 endforeach()
 
 # The sanitizer builds optimise a little: -O0 makes ThreadSanitizer and the fuzzers several times slower.
-set(CMAKE_C_FLAGS_SANITIZE "-O1 -g -fno-omit-frame-pointer" CACHE STRING "" FORCE)
-set(CMAKE_CXX_FLAGS_SANITIZE "-O1 -g -fno-omit-frame-pointer" CACHE STRING "" FORCE)
+set(CMAKE_C_FLAGS_SANITIZE "-O1 -g1 -fno-omit-frame-pointer" CACHE STRING "" FORCE)
+set(CMAKE_CXX_FLAGS_SANITIZE "-O1 -g1 -fno-omit-frame-pointer" CACHE STRING "" FORCE)
 
 if(TESSORA_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "TESSORA_FUZZ needs clang (libFuzzer)")

@@ -22,6 +22,7 @@
 #include "Engine/Script/BScriptParser.h"
 #include "Engine/Script/ScriptSymbolIDScanner.h"
 #include "ModLang/ModScanner.h"
+#include "Script/MIDIScanner.h"
 #include "Voice/MixKernels.h"
 #include "gp/FloatEnv.h"
 #include "gp/SharedAudioObjectSync.h"
@@ -48,6 +49,7 @@ BEngine::BEngine()
       jobManager(std::make_unique<SyncedThreadingJobManager>(this)),
       modScanner(std::make_unique<ModScanner>()),
       scriptSymbolIDScanner(std::make_unique<ScriptSymbolIDScanner>()),
+      scriptScanner(std::make_unique<MIDIScanner>()),
       m_scratchRamps(std::make_unique<ScratchRamp[]>(EngineConfig::kMaxRenderThreads))
 {
     bool semaphoresValid = missingSamplesRequest.valid() && missingSamplesAnswer.valid();

@@ -75,6 +75,7 @@ class BInsertBus;
 class BScriptParser;
 class ModScanner;
 class ScriptSymbolIDScanner;
+class MIDIScanner;
 class BFormManager;
 class BEngineDialogs;
 class QGLProgressDialogFrontend;
@@ -423,6 +424,33 @@ public:
     ModScanner* GetModScanner() const noexcept { return modScanner.get(); }
     // [control] The classifier of built-in names that every script parser of this engine uses.
     ScriptSymbolIDScanner& GetScriptSymbolIDScanner() noexcept { return *scriptSymbolIDScanner; }
+    // [control] The scanner every script of this engine compiles through (one parse at a time).
+    MIDIScanner* GetScriptScanner() const noexcept { return scriptScanner.get(); }
+
+    // ---- script debugging ----------------------------------------------------------------------
+    // The link to the instrument-creation tool's script debugger. Unset callables mean that no
+    // debugger is attached. isDebugging [any thread] answers whether one listens; sendFromRT
+    // [audio] hands it a message (false: dropped) and must neither block nor allocate; notify
+    // [control] sends an event with a text (type 5: the scripts were recompiled).
+    struct ScriptDebuggingHooks {
+        std::function<bool()> isDebugging;
+        std::function<bool(int programIdx, int slot, int line, int type, const char* text, int varId)> sendFromRT;
+        std::function<void(int type, const char* text)> notify;
+    };
+    ScriptDebuggingHooks scriptDebugging;
+    bool IsScriptDebugging() const { return scriptDebugging.isDebugging && scriptDebugging.isDebugging(); }
+
+    // ---- program-global storage created by scripts at compile time ---------------------------
+    // [control] Creates an integer entry of `size` cells or a string entry for the instrument's
+    // scripts; false when refused. Until the storage exists the entries are only recorded.
+    bool ScriptCreatePGSEntry(int programIdx, const char* key, int size);
+    bool ScriptCreatePGSStrEntry(int programIdx, const char* key);
+    struct RecordedPGSEntry {
+        int programIdx;
+        std::string key;
+        int size; // -1 for a string entry
+    };
+    const std::vector<RecordedPGSEntry>& GetRecordedPGSEntries() const noexcept { return recordedPGSEntries; }
 
     // ---- synchronised jobs (SyncedThreading/, the suspension jobs in BEngine.cpp) -------------
     // The engine's job manager, as the host layer asks for it.
@@ -1991,6 +2019,9 @@ public:
     std::unique_ptr<ModScanner> modScanner;
     // Owned; one name at a time.
     std::unique_ptr<ScriptSymbolIDScanner> scriptSymbolIDScanner;
+    // Owned; one parse at a time.
+    std::unique_ptr<MIDIScanner> scriptScanner;
+    std::vector<RecordedPGSEntry> recordedPGSEntries;
     // Help texts of script-defined controls of all instruments.
     std::vector<BScriptControlHelp> scriptControlHelpStrings;
     // The main window's form manager (UI timers are paused through it); null without a UI.

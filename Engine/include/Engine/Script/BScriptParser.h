@@ -7,6 +7,7 @@
 // which reads and writes values and control records without locks; the per-group buffer is
 // exchanged inside synced jobs. Each area below names the threads of its functions.
 
+#include "Core/BString.h"
 #include "Core/RTMemAllocator.h"
 #include "Engine/Parameters/BParProperties.h"
 #include "Engine/Parameters/BParVal.h"
@@ -20,6 +21,7 @@
 #include <utility>
 
 class BEngine;
+class BString;
 class BPoolMem;
 class ScriptSymbolIDScanner;
 class MPrsObject;
@@ -836,6 +838,80 @@ private:
     static std::uint64_t NextRandomSeed() noexcept;
     bool m_usesAffectedGroups = false;
 
+
+    // ==== compiling: driver, statement and declaration builders, persistence ================
+public:
+    // [control] Compiles a script text (syntaxOnly: only reads it; createEntries: the
+    // program-global storage built-ins create their entries). -1 for a null or empty text, else
+    // 0; errors are left in the error texts, which are cleared at every call. Sources:
+    // BScriptParserReadScript.cpp.
+    int ReadScript(const char* text, bool syntaxOnly, bool createEntries);
+    bool IsCreatingEntries() const noexcept { return m_createEntries; }
+    // The compile-time marks that make_perfview, hide_inst_icon and load_performance_view set.
+    bool performanceView = false;
+    bool performanceViewLoaded = false;
+    bool hideInstrumentIcon = false;
+
+    // Statement builders (BScriptParserStatements.cpp). Each returns the new statement, appended
+    // to the node list, or null (refused with its compile error, or a code it does not know).
+    MPrsStatement* MakeStatement(int code, const char* name, MPrsExpression* e1, MPrsExpression* e2);
+    MPrsStatement* MakeAssignStatement(int code, const char* name, MPrsExpression* e1, MPrsExpression* e2);
+    MPrsStatement* MakeStatementRealAssignment(const char* name, MPrsExpression* index, MPrsRealExpr* value);
+    MPrsStatement* MakeStatementStrAssignment(const char* name, MPrsExpression* index, MPrsStringExpr* value);
+    MPrsStatement* MakeStatementBinary(int code, MPrsExpression* condition, MPrsStatement* list1, MPrsStatement* list2);
+    MPrsStatement* MakeStatementCaseBranch(MPrsExpression* low, MPrsExpression* high, MPrsStatement* list);
+    MPrsStatement* MakeStatementMessage(MPrsStringExpr* text);
+    MPrsStatement* MakeStatementSetScriptTitle(MPrsStringExpr* title);
+    void DisableLogging(MPrsExpression* logType);
+    // After an assignment to a watched user variable: the watch message statement as its next.
+    void insertSendWatchVarMessageStatement(int id, MPrsStatement* assignment, MPrsExpression* index);
+
+    // Declarations (BScriptParserDeclarations.cpp).
+    void MakeStatementDecl(const char* name, int code, MPrsExpression* size, MPrsExpression* initializers);
+    void MakeStatementRealDecl(const char* name, int code, MPrsExpression* size, MPrsRealExpr* initializers);
+    MPrsStatement* MakeStatementUIControlDecl(const char* name, MPrsExpression* size, int code, MPrsExpression* a1,
+                                              MPrsExpression* a2, MPrsExpression* a3);
+
+    // Built-in builders (BScriptParserBuiltinBuilders.cpp): the shapes; the rest are reached
+    // through their grammar entry points (ScriptGrammarActions.h).
+    MPrsStatement* MakeStatement_1par(int code, MPrsExpression* e1);
+    MPrsStatement* MakeStatement_2par(int code, MPrsExpression* e1, MPrsExpression* e2);
+    MPrsStatement* MakeStatement_3par(int code, MPrsExpression* e1, MPrsExpression* e2, MPrsExpression* e3);
+    MPrsStatement* MakeStatement_4par(int code, MPrsExpression* e1, MPrsExpression* e2, MPrsExpression* e3,
+                                      MPrsExpression* e4);
+    MPrsStatement* MakeStatement_2par1str(int code, MPrsExpression* e1, MPrsExpression* e2, MPrsStringExpr* s);
+    MPrsExpression* MakeExpression_1par(int code, MPrsExpression* e1);
+    MPrsStatement* MakeStatementChangeVPT(int code, MPrsExpression* e1, MPrsExpression* e2, MPrsExpression* e3);
+    MPrsStatement* MakeStatementFileHandling(MPrsStringExpr* file, int type, MPrsExpression* e1, MPrsExpression* e2,
+                                             MPrsExpression* e3);
+    MPrsExpression* MakeArrayEqual(const char* first, const char* second);
+    MPrsExpression* MakeExpressionGetId(const char* name);
+
+    // Persistent variables (BScriptParserPersistence.cpp). [control]
+    // make_persistent (mode 2) and make_instr_persistent (mode 1), at compile time.
+    void MakePersistent(const char* name, int mode);
+    // Replaces `lines` by the lines of the persistent variables in table order; snapshot leaves
+    // out the instrument-persistent ones.
+    void ExportPersistentVariables(std::vector<BString>& lines, bool snapshot) const;
+    // Gives the variable the line names the line's value; any text leaves every variable valid.
+    void AssignPersistentVar(const BString& line);
+    // read_persistent_var: assigns and removes the pending line of one variable.
+    void ReadPersistentVar(const char* name);
+    // Assigns every pending line in order and empties the list.
+    void SetPersistentVariables();
+    // The lines the engine stored for the next start of the script.
+    std::vector<BString>& PendingPersistenceLines() noexcept { return m_pendingPersistenceLines; }
+
+private:
+    bool m_createEntries = false;
+    std::vector<BString> m_pendingPersistenceLines;
+    // private helpers of the statement builders
+
+    // private helpers of the declarations
+
+    // private helpers of the built-in builders
+
+    // private helpers of persistence
 
     // ==== end of sections ===================================================================
 
