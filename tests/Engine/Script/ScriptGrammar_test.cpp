@@ -34,6 +34,7 @@ std::string BlankLines(int count)
 class ScriptGrammarTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { tessora::test::EnsureGlobalPool(); }
+    void SetUp() override { parser.SetEnvironment(0, 0); } // an instrument script
 
     void Read(const std::string& text, bool syntaxOnly = true)
     {
@@ -213,8 +214,9 @@ TEST_F(ScriptGrammarTest, EachErrorPositionReportsItsMessageOnItsLine)
         const std::string message = row.message;
         EXPECT_EQ(parser.GetNumErrors(), message.empty() ? 1 : 2) << row.name << ": " << parser.GetErrorText();
         EXPECT_EQ(parser.GetFirstErrorText(), Error(row.line, "syntax error")) << row.name;
-        if (!message.empty())
+        if (!message.empty()) {
             EXPECT_EQ(parser.GetErrorText(), Error(row.line, message)) << row.name;
+        }
     }
 }
 
