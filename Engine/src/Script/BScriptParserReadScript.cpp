@@ -11,6 +11,7 @@ int BScriptParser::ReadScript(const char* text, bool syntaxOnly, bool createEntr
     ClearMessages();
     m_createEntries = createEntries;
     BeginParse(syntaxOnly);
+    performanceView = false;
     if (text == nullptr || *text == '\0')
         return -1;
     MIDIScanner* scanner = m_engine != nullptr ? m_engine->GetScriptScanner() : nullptr;
