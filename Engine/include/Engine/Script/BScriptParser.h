@@ -910,6 +910,20 @@ private:
     // private helpers of the declarations
 
     // private helpers of the built-in builders
+    // watch_var and watch_array_idx: the id of a user variable that may be watched (inside the
+    // init callback), else nothing after the compile error that names the built-in.
+    std::optional<int> checkVarForWatching(const char* name, const char* builtinName);
+    // The file load_performance_view named: the performance-view loader is not in the engine
+    // yet, so the statement only marks the view loaded and keeps the name.
+    std::string m_performanceViewFile;
+    friend void MPrsWatchVar(BScriptParser* parser, char* name);
+    friend MPrsStatement* MPrsMakeStatementWatchArrayIdx(BScriptParser* parser, char* name, MPrsExpression* index);
+    friend void MPrsMakeStatementLoadPerformanceView(BScriptParser* parser, char* literal);
+
+public:
+    const std::string& GetPerformanceViewFile() const noexcept { return m_performanceViewFile; }
+
+private:
 
     // private helpers of persistence
 
