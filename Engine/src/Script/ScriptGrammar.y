@@ -1,7 +1,15 @@
 /* Grammar of the script language (LALR(1)). The actions build the syntax tree through the
    grammar entry points (ScriptNodes.h, ScriptGrammarActions.h). The built-in statements and
    functions live in ScriptGrammarBuiltins.y, which the build joins to this file: its
-   declarations after these, its rules after these rules. */
+   declarations after these, its rules after these rules.
+
+   Errors: bison reports "syntax error" at the first token that does not fit, then pops the open
+   constructs innermost first until one has an error rule; that rule reports its own message and
+   the parse stops. Where two error rules share a position the lookahead picks the one it fits
+   (an operator after the error means a broken integer expression), else the earlier one. The
+   parser never continues after an error: ParseError has already discarded every node built, so
+   the values left on the stack are not touched again; only string literals, which no node list
+   tracks, have a destructor. */
 
 %require "3.8"
 %define api.pure full
@@ -372,14 +380,51 @@ static void MIDIerror(BScriptParser* parser, const char* message)
 %token DETECT_DRUM_TYPE 576
 %token DETECT_SAMPLE_TYPE 577
 
+/* String literals belong to the action that uses them (they are not in the scanner's pending
+   list), so one still on the stack or waiting as lookahead when the parse stops is freed here. */
+%destructor { MPrsFreeLiteral($$); } STRING_LITERAL
+
+/* Weakest first. Conditions: "or", "and", "not"; the comparisons need no entry, since they join
+   two integer (or two real) expressions into a condition and a condition is never an operand of
+   a comparison, so '1 < 2 < 3' fails. Integer operators: ".or.", ".and.", "+" "-", "*" "/" "mod",
+   then the unary ones; the real operators share "+" "-" "*" "/". "&" joins strings and binds
+   looser than every arithmetic operator. */
+%left '&'
+%left OR
+%left AND
+%precedence NOT
+%left DOT_OR
+%left DOT_AND
+%left '+' '-'
+%left '*' '/' MOD
+%precedence UMINUS DOT_NOT
+
 /* The nonterminals shared with the built-in forms. */
 %type <expr> int_expr bool_expr builtin_int builtin_bool
 %type <rexpr> real_expr builtin_real
 %type <sexpr> str_expr builtin_string
 %type <stmt> builtin_stmt
-%type <stmt> statements statement
+%type <stmt> statement
+/* The variable names (each also takes its reserved alternative token). */
+%type <name> int_var real_var str_var ui_control_name
+%type <callback> callback_header function_header
+%type <stmt> callback_statements function_statements then_statements else_statements
+%type <stmt> while_statements case_statements block_statements
+%type <stmt> assignment declaration control_declaration if_statement while_statement
+%type <stmt> select_statement case_branches case_branch conditional_block
+%type <expr> if_head while_head int_list
+%type <rexpr> real_list
+
+%start script
+
+/* The five conflicts are the error token in a statement list: after a statement, an error can
+   be taken by the list's own error rule (shift) or close the list for the construct's rule
+   (reduce). Both report the same message; the shift keeps it on the innermost list. */
+%expect 5
 
 %%
+
+/* ---- script structure -------------------------------------------------------------------- */
 
 script
     : item
@@ -388,36 +433,433 @@ script
 
 item
     : NL
-    | ON INIT statements END ON NL { MPrsAppendCallback(parser, MPrsFinalizeCallback(parser, MPrsMakeCallback(parser, 105, nullptr), $3)); }
+    | callback
+    | function
     ;
 
-statements
-    : statement { $$ = $1; }
-    | statement statements { $$ = MPrsAppendStatement(parser, $1, $2); }
+callback
+    : callback_header callback_statements END ON NL
+                                                { MPrsAppendCallback(parser, MPrsFinalizeCallback(parser, $1, $2)); }
+    | callback_header error                     { MIDI_FAIL("statement(s) expected"); }
+    | callback_header callback_statements error { MIDI_FAIL("'end on' expected"); }
+    | callback_header callback_statements END error
+                                                { MIDI_FAIL("'end on' expected"); }
+    | callback_header callback_statements END ON error
+                                                { MIDI_FAIL("newline expected"); }
     ;
+
+/* Made as soon as the header is read, so that the body is built for its callback kind. */
+callback_header
+    : ON NOTE                                   { $$ = MPrsMakeCallback(parser, 110, nullptr); }
+    | ON RELEASE                                { $$ = MPrsMakeCallback(parser, 114, nullptr); }
+    | ON CONTROLLER                             { $$ = MPrsMakeCallback(parser, 99, nullptr); }
+    | ON POLY_AT                                { $$ = MPrsMakeCallback(parser, 97, nullptr); }
+    | ON INIT                                   { $$ = MPrsMakeCallback(parser, 105, nullptr); }
+    | ON UI_CONTROL '(' ui_control_name ')'
+        {
+            $$ = MPrsMakeCallback(parser, 117, $4);
+            MPrsReleaseName(parser, $4);
+        }
+    | ON UI_UPDATE                              { $$ = MPrsMakeCallback(parser, 112, nullptr); }
+    | ON PGS_CHANGED                            { $$ = MPrsMakeCallback(parser, 103, nullptr); }
+    | ON LISTENER                               { $$ = MPrsMakeCallback(parser, 116, nullptr); }
+    | ON ASYNC_COMPLETE                         { $$ = MPrsMakeCallback(parser, 65, nullptr); }
+    | ON PERSISTENCE_CHANGED                    { $$ = MPrsMakeCallback(parser, 83, nullptr); }
+    | ON MIDI_IN                                { $$ = MPrsMakeCallback(parser, 109, nullptr); }
+    | ON RPN                                    { $$ = MPrsMakeCallback(parser, 82, nullptr); }
+    | ON NRPN                                   { $$ = MPrsMakeCallback(parser, 78, nullptr); }
+    ;
+
+ui_control_name
+    : int_var
+    | INT_ARRAY
+    | REAL_ARRAY
+    | str_var
+    ;
+
+function
+    : function_header function_statements END FUNCTION NL
+                                                { MPrsAppendCallback(parser, MPrsFinalizeFunctionDecl(parser, $1, $2)); }
+    | function_header '(' ')' function_statements END FUNCTION NL
+                                                { MPrsAppendCallback(parser, MPrsFinalizeFunctionDecl(parser, $1, $4)); }
+    ;
+
+function_header
+    : FUNCTION IDENT                            { $$ = MPrsMakeFunctionDecl(parser, $2); }
+    ;
+
+/* ---- statement lists ----------------------------------------------------------------------
+   Right-recursive: a statement, then the rest of the list. Each construct has its own list so
+   that a statement that breaks off where it has no error rule of its own (a built-in lacking its
+   "(" for one) is reported at the enclosing construct's position after the statements read so
+   far; a token that cannot start a statement ends the list and reaches the same position. */
+
+callback_statements
+    : statement                                 { $$ = $1; }
+    | statement callback_statements             { $$ = MPrsAppendStatement(parser, $1, $2); }
+    | statement error                           { MIDI_FAIL("'end on' expected"); }
+    ;
+
+then_statements
+    : statement                                 { $$ = $1; }
+    | statement then_statements                 { $$ = MPrsAppendStatement(parser, $1, $2); }
+    | statement error                           { MIDI_FAIL("'else' or 'end if' expected"); }
+    ;
+
+else_statements
+    : statement                                 { $$ = $1; }
+    | statement else_statements                 { $$ = MPrsAppendStatement(parser, $1, $2); }
+    | statement error                           { MIDI_FAIL("'end if' expected"); }
+    ;
+
+while_statements
+    : statement                                 { $$ = $1; }
+    | statement while_statements                { $$ = MPrsAppendStatement(parser, $1, $2); }
+    | statement error                           { MIDI_FAIL("'end while' expected"); }
+    ;
+
+case_statements
+    : statement                                 { $$ = $1; }
+    | statement case_statements                 { $$ = MPrsAppendStatement(parser, $1, $2); }
+    | statement error                           { MIDI_FAIL("'end select' expected"); }
+    ;
+
+/* Function bodies and conditional blocks have no error positions of their own. */
+function_statements
+    : statement                                 { $$ = $1; }
+    | statement function_statements             { $$ = MPrsAppendStatement(parser, $1, $2); }
+    ;
+
+block_statements
+    : statement                                 { $$ = $1; }
+    | statement block_statements                { $$ = MPrsAppendStatement(parser, $1, $2); }
+    ;
+
+/* ---- statements ---------------------------------------------------------------------------- */
 
 statement
-    : NL { $$ = nullptr; }
-    | builtin_stmt { $$ = $1; }
-    | IF '(' bool_expr ')' statements END IF NL { $$ = MPrsMakeStatementBinary(parser, 105, $3, $5, nullptr); }
+    : NL                                        { $$ = nullptr; }
+    | assignment
+    | declaration
+    | if_statement
+    | while_statement
+    | select_statement
+    | CALL IDENT NL                             { $$ = MPrsMakeStatement(parser, 70, $2, nullptr, nullptr); }
+    | CALL IDENT '(' ')' NL                     { $$ = MPrsMakeStatement(parser, 70, $2, nullptr, nullptr); }
+    | SET_CONDITION '(' IDENT ')'
+        {
+            MPrsDefineIFDefSymbol(parser, $3);
+            $$ = nullptr;
+        }
+    | RESET_CONDITION '(' IDENT ')'
+        {
+            MPrsUnDefIFDefSymbol(parser, $3);
+            $$ = nullptr;
+        }
+    | conditional_block
+    | builtin_stmt
     ;
 
+/* Tested when the whole block has been read, so directives inside it already took effect. */
+conditional_block
+    : USE_CODE_IF '(' IDENT ')' block_statements END_USE_CODE
+        {
+            if (MPrsLookupIFDefSymbol(parser, $3) != 0) {
+                $$ = $5;
+            } else {
+                MPrsRemoveStat(parser, $5);
+                $$ = nullptr;
+            }
+        }
+    | USE_CODE_IF_NOT '(' IDENT ')' block_statements END_USE_CODE
+        {
+            if (MPrsLookupIFDefSymbol(parser, $3) != 1) {
+                $$ = $5;
+            } else {
+                MPrsRemoveStat(parser, $5);
+                $$ = nullptr;
+            }
+        }
+    ;
+
+int_var
+    : INT_VAR
+    | INT_VAR_ALT
+    ;
+
+real_var
+    : REAL_VAR
+    | REAL_VAR_ALT
+    ;
+
+str_var
+    : STRING_VAR
+    | STRING_VAR_ALT
+    ;
+
+assignment
+    : int_var ASSIGN int_expr NL                { $$ = MPrsMakeStatement(parser, 97, $1, nullptr, $3); }
+    | INT_ARRAY '[' int_expr ']' ASSIGN int_expr NL
+                                                { $$ = MPrsMakeStatement(parser, 97, $1, $3, $6); }
+    | str_var ASSIGN str_expr NL                { $$ = MPrsMakeStatementStrAssignment(parser, $1, nullptr, $3); }
+    | STRING_ARRAY '[' int_expr ']' ASSIGN str_expr NL
+                                                { $$ = MPrsMakeStatementStrAssignment(parser, $1, $3, $6); }
+    | real_var ASSIGN real_expr NL              { $$ = MPrsMakeStatementRealAssignment(parser, $1, nullptr, $3); }
+    | REAL_ARRAY '[' int_expr ']' ASSIGN real_expr NL
+                                                { $$ = MPrsMakeStatementRealAssignment(parser, $1, $3, $6); }
+
+    | int_var error                             { MIDI_FAIL("':=' expected"); }
+    | int_var ASSIGN int_expr error             { MIDI_FAIL("newline expected"); }
+    | INT_ARRAY error                           { MIDI_FAIL("'[' expected"); }
+    | INT_ARRAY '[' int_expr error              { MIDI_FAIL("']' expected"); }
+    | INT_ARRAY '[' int_expr ']' error          { MIDI_FAIL("':=' expected"); }
+    | INT_ARRAY '[' int_expr ']' ASSIGN int_expr error
+                                                { MIDI_FAIL("newline expected"); }
+    | str_var error                             { MIDI_FAIL("':=' expected"); }
+    | str_var ASSIGN str_expr error             { MIDI_FAIL("newline expected"); }
+    | STRING_ARRAY error                        { MIDI_FAIL("'[' expected"); }
+    | STRING_ARRAY '[' int_expr error           { MIDI_FAIL("']' expected"); }
+    | STRING_ARRAY '[' int_expr ']' error       { MIDI_FAIL("':=' expected"); }
+    | STRING_ARRAY '[' int_expr ']' ASSIGN str_expr error
+                                                { MIDI_FAIL("newline expected"); }
+    | real_var error                            { MIDI_FAIL("':=' expected"); }
+    | real_var ASSIGN real_expr error           { MIDI_FAIL("newline expected"); }
+    | REAL_ARRAY error                          { MIDI_FAIL("'[' expected"); }
+    | REAL_ARRAY '[' int_expr error             { MIDI_FAIL("']' expected"); }
+    | REAL_ARRAY '[' int_expr ']' error         { MIDI_FAIL("':=' expected"); }
+    | REAL_ARRAY '[' int_expr ']' ASSIGN real_expr error
+                                                { MIDI_FAIL("newline expected"); }
+    ;
+
+/* ---- declarations ---------------------------------------------------------------------------- */
+
+declaration
+    : DECLARE int_var NL                        { $$ = MPrsMakeStatementDecl(parser, 105, $2, nullptr, nullptr); }
+    | DECLARE real_var NL                       { $$ = MPrsMakeStatementRealDecl(parser, 102, $2, nullptr, nullptr); }
+    | DECLARE str_var NL                        { $$ = MPrsMakeStatementDecl(parser, 115, $2, nullptr, nullptr); }
+    | DECLARE int_var ASSIGN int_expr NL        { $$ = MPrsMakeStatementDecl(parser, 105, $2, nullptr, $4); }
+    | DECLARE real_var ASSIGN real_expr NL      { $$ = MPrsMakeStatementRealDecl(parser, 102, $2, nullptr, $4); }
+    | DECLARE INT_ARRAY '[' int_expr ']' ASSIGN '(' int_list ')' NL
+                                                { $$ = MPrsMakeStatementDecl(parser, 97, $2, $4, $8); }
+    | DECLARE INT_ARRAY '[' int_expr ']' NL     { $$ = MPrsMakeStatementDecl(parser, 97, $2, $4, nullptr); }
+    | DECLARE REAL_ARRAY '[' int_expr ']' ASSIGN '(' real_list ')' NL
+                                                { $$ = MPrsMakeStatementRealDecl(parser, 65, $2, $4, $8); }
+    | DECLARE REAL_ARRAY '[' int_expr ']' NL    { $$ = MPrsMakeStatementRealDecl(parser, 65, $2, $4, nullptr); }
+    | DECLARE STRING_ARRAY '[' int_expr ']' NL  { $$ = MPrsMakeStatementDecl(parser, 83, $2, $4, nullptr); }
+    | DECLARE CONST int_var ASSIGN int_expr NL  { $$ = MPrsMakeStatementDecl(parser, 99, $3, nullptr, $5); }
+    | DECLARE CONST real_var ASSIGN real_expr NL
+                                                { $$ = MPrsMakeStatementRealDecl(parser, 99, $3, nullptr, $5); }
+    | DECLARE POLYPHONIC int_var ASSIGN int_expr NL
+                                                { $$ = MPrsMakeStatementDecl(parser, 112, $3, nullptr, $5); }
+    | DECLARE POLYPHONIC int_var NL             { $$ = MPrsMakeStatementDecl(parser, 112, $3, nullptr, nullptr); }
+    | DECLARE control_declaration               { $$ = $2; }
+
+    | DECLARE error                             { MIDI_FAIL("variable expected"); }
+    | DECLARE int_var error                     { MIDI_FAIL("newline expected"); }
+    | DECLARE real_var error                    { MIDI_FAIL("newline expected (real)"); }
+    | DECLARE INT_ARRAY error                   { MIDI_FAIL("'[' expected"); }
+    | DECLARE REAL_ARRAY error                  { MIDI_FAIL("'[' expected  (real)"); }
+    | DECLARE INT_ARRAY '[' int_expr error      { MIDI_FAIL("']' or initializer list expected"); }
+    | DECLARE INT_ARRAY '[' int_expr ']' error  { MIDI_FAIL("newline expected"); }
+    | DECLARE INT_ARRAY '[' int_expr ']' ASSIGN '(' int_list error
+                                                { MIDI_FAIL("')' expected"); }
+    | DECLARE REAL_ARRAY '[' int_expr ']' ASSIGN '(' real_list error
+                                                { MIDI_FAIL("')' expected"); }
+    ;
+
+int_list
+    : int_expr                                  { $$ = $1; }
+    | int_list ',' int_expr                     { $$ = MPrsAppendExpression(parser, $1, $3); }
+    ;
+
+real_list
+    : real_expr                                 { $$ = $1; }
+    | real_list ',' real_expr                   { $$ = MPrsAppendRealExpression(parser, $1, $3); }
+    ;
+
+/* UI controls: the name, the array size (tables and XY pads), the type code, up to three
+   parameters. */
+control_declaration
+    : UI_BUTTON int_var NL                      { $$ = MPrsMakeStatementUIControlDecl(parser, 98, $2, nullptr, nullptr, nullptr, nullptr); }
+    | UI_TEXT_EDIT str_var NL                   { $$ = MPrsMakeStatementUIControlDecl(parser, 120, $2, nullptr, nullptr, nullptr, nullptr); }
+    | UI_FILE_SELECTOR int_var NL               { $$ = MPrsMakeStatementUIControlDecl(parser, 102, $2, nullptr, nullptr, nullptr, nullptr); }
+    | UI_MOUSE_AREA int_var NL                  { $$ = MPrsMakeStatementUIControlDecl(parser, 68, $2, nullptr, nullptr, nullptr, nullptr); }
+    | UI_WAVEFORM int_var '(' int_expr ',' int_expr ')' NL
+                                                { $$ = MPrsMakeStatementUIControlDecl(parser, 119, $2, nullptr, $4, $6, nullptr); }
+    | UI_WAVETABLE int_var NL                   { $$ = MPrsMakeStatementUIControlDecl(parser, 97, $2, nullptr, nullptr, nullptr, nullptr); }
+    | UI_MENU int_var NL                        { $$ = MPrsMakeStatementUIControlDecl(parser, 109, $2, nullptr, nullptr, nullptr, nullptr); }
+    | UI_KNOB int_var '(' int_expr ',' int_expr ',' int_expr ')' NL
+                                                { $$ = MPrsMakeStatementUIControlDecl(parser, 107, $2, nullptr, $4, $6, $8); }
+    | UI_VALUE_EDIT int_var '(' int_expr ',' int_expr ',' int_expr ')' NL
+                                                { $$ = MPrsMakeStatementUIControlDecl(parser, 75, $2, nullptr, $4, $6, $8); }
+    | UI_LABEL int_var '(' int_expr ',' int_expr ')' NL
+                                                { $$ = MPrsMakeStatementUIControlDecl(parser, 80, $2, nullptr, $4, $6, nullptr); }
+    | UI_TABLE INT_ARRAY '[' int_expr ']' '(' int_expr ',' int_expr ',' int_expr ')' NL
+                                                { $$ = MPrsMakeStatementUIControlDecl(parser, 84, $2, $4, $7, $9, $11); }
+    | UI_XY REAL_ARRAY '[' int_expr ']' NL      { $$ = MPrsMakeStatementUIControlDecl(parser, 88, $2, $4, nullptr, nullptr, nullptr); }
+    | UI_PANEL int_var NL                       { $$ = MPrsMakeStatementUIControlDecl(parser, 112, $2, nullptr, nullptr, nullptr, nullptr); }
+    | UI_SLIDER int_var '(' int_expr ',' int_expr ')' NL
+                                                { $$ = MPrsMakeStatementUIControlDecl(parser, 83, $2, nullptr, $4, $6, nullptr); }
+    | UI_SWITCH int_var NL                      { $$ = MPrsMakeStatementUIControlDecl(parser, 87, $2, nullptr, nullptr, nullptr, nullptr); }
+    | UI_LEVEL_METER int_var NL                 { $$ = MPrsMakeStatementUIControlDecl(parser, 76, $2, nullptr, nullptr, nullptr, nullptr); }
+    ;
+
+/* ---- control flow ---------------------------------------------------------------------------- */
+
+if_head
+    : IF '(' bool_expr ')'                      { $$ = $3; }
+    | IF error                                  { MIDI_FAIL("'(' expected"); }
+    | IF '(' error                              { MIDI_FAIL("boolean expression expected"); }
+    | IF '(' bool_expr error                    { MIDI_FAIL("')' expected"); }
+    ;
+
+if_statement
+    : if_head then_statements if_end            { $$ = MPrsMakeStatementBinary(parser, 105, $1, $2, nullptr); }
+    | if_head then_statements ELSE else_statements if_end
+                                                { $$ = MPrsMakeStatementBinary(parser, 105, $1, $2, $4); }
+    | if_head ELSE if_end                       { $$ = MPrsMakeStatementBinary(parser, 105, $1, nullptr, nullptr); }
+    | if_head then_statements ELSE if_end       { $$ = MPrsMakeStatementBinary(parser, 105, $1, $2, nullptr); }
+    | if_head ELSE else_statements if_end       { $$ = MPrsMakeStatementBinary(parser, 105, $1, nullptr, $3); }
+    | if_head if_end                            { $$ = MPrsMakeStatementBinary(parser, 105, $1, nullptr, nullptr); }
+
+    | if_head error                             { MIDI_FAIL("statement(s) expected"); }
+    | if_head then_statements error             { MIDI_FAIL("'else' or 'end if' expected"); }
+    | if_head ELSE error                        { MIDI_FAIL("statement(s) expected"); }
+    | if_head then_statements ELSE error        { MIDI_FAIL("statement(s) expected"); }
+    | if_head ELSE else_statements error        { MIDI_FAIL("'end if' expected"); }
+    | if_head then_statements ELSE else_statements error
+                                                { MIDI_FAIL("'end if' expected"); }
+    ;
+
+if_end
+    : END IF NL
+    | END error                                 { MIDI_FAIL("'end if' expected"); }
+    | END IF error                              { MIDI_FAIL("newline expected"); }
+    ;
+
+while_head
+    : WHILE '(' bool_expr ')'                   { $$ = $3; }
+    | WHILE error                               { MIDI_FAIL("'(' expected"); }
+    | WHILE '(' error                           { MIDI_FAIL("boolean expression expected"); }
+    | WHILE '(' bool_expr error                 { MIDI_FAIL("')' expected"); }
+    ;
+
+while_statement
+    : while_head while_statements while_end     { $$ = MPrsMakeStatementBinary(parser, 104, $1, $2, nullptr); }
+    | while_head while_end                      { $$ = MPrsMakeStatementBinary(parser, 104, $1, nullptr, nullptr); }
+    | while_head error                          { MIDI_FAIL("statement(s) expected"); }
+    | while_head while_statements error         { MIDI_FAIL("'end while' expected"); }
+    ;
+
+while_end
+    : END WHILE NL
+    | END error                                 { MIDI_FAIL("'end while' expected"); }
+    | END WHILE error                           { MIDI_FAIL("newline expected"); }
+    ;
+
+select_statement
+    : SELECT '(' int_expr ')' newlines case_branches END SELECT NL
+                                                { $$ = MPrsMakeStatementBinary(parser, 115, $3, $6, nullptr); }
+    | SELECT error                              { MIDI_FAIL("'(' expected"); }
+    | SELECT '(' int_expr error                 { MIDI_FAIL("')' expected"); }
+    | SELECT '(' int_expr ')' error             { MIDI_FAIL("statement(s) expected"); }
+    | SELECT '(' int_expr ')' newlines error    { MIDI_FAIL("statement(s) expected"); }
+    | SELECT '(' int_expr ')' newlines case_branches error
+                                                { MIDI_FAIL("'end select' expected"); }
+    | SELECT '(' int_expr ')' newlines case_branches END error
+                                                { MIDI_FAIL("'end select' expected"); }
+    | SELECT '(' int_expr ')' newlines case_branches END SELECT error
+                                                { MIDI_FAIL("newline expected"); }
+    ;
+
+newlines
+    : NL
+    | newlines NL
+    ;
+
+case_branches
+    : case_branch                               { $$ = $1; }
+    | case_branch case_branches                 { $$ = MPrsAppendStatement(parser, $1, $2); }
+    ;
+
+case_branch
+    : CASE int_expr case_statements             { $$ = MPrsMakeStatementCaseBranch(parser, $2, nullptr, $3); }
+    | CASE int_expr TO int_expr case_statements { $$ = MPrsMakeStatementCaseBranch(parser, $2, $4, $5); }
+    | CASE int_expr error                       { MIDI_FAIL("statement(s) expected"); }
+    | CASE int_expr TO int_expr error           { MIDI_FAIL("statement(s) expected"); }
+    ;
+
+/* ---- expressions ----------------------------------------------------------------------------- */
+
 int_expr
-    : INT_LITERAL { $$ = MPrsMakeFromIntVal(parser, $1); }
-    | builtin_int { $$ = $1; }
+    : int_var                                   { $$ = MPrsMakeFromID(parser, $1, nullptr, 0); }
+    | INT_ARRAY '[' int_expr ']'                { $$ = MPrsMakeFromID(parser, $1, $3, 0); }
+    | INT_LITERAL                               { $$ = MPrsMakeFromIntVal(parser, $1); }
+    | int_expr '+' int_expr                     { $$ = MPrsMakeBinary(parser, 43, $1, $3); }
+    | int_expr '*' int_expr                     { $$ = MPrsMakeBinary(parser, 42, $1, $3); }
+    | int_expr '/' int_expr                     { $$ = MPrsMakeBinary(parser, 47, $1, $3); }
+    | int_expr '-' int_expr                     { $$ = MPrsMakeBinary(parser, 45, $1, $3); }
+    | int_expr MOD int_expr                     { $$ = MPrsMakeBinary(parser, 109, $1, $3); }
+    | int_expr DOT_OR int_expr                  { $$ = MPrsMakeBinary(parser, 111, $1, $3); }
+    | int_expr DOT_AND int_expr                 { $$ = MPrsMakeBinary(parser, 97, $1, $3); }
+    | DOT_NOT int_expr                          { $$ = MPrsMakeUnary(parser, 110, $2); }
+    | '-' int_expr %prec UMINUS                 { $$ = MPrsMakeUnary(parser, 45, $2); }
+    | '(' int_expr ')'                          { $$ = $2; }
+    | builtin_int
+
+    | error                                     { MIDI_FAIL("expression expected"); }
+    | INT_ARRAY error                           { MIDI_FAIL("'[' expected"); }
+    | INT_ARRAY '[' int_expr error              { MIDI_FAIL("']' expected"); }
+    | '(' int_expr error                        { MIDI_FAIL("')' expected"); }
     ;
 
 real_expr
-    : REAL_LITERAL { $$ = MPrsMakeFromRealVal(parser, $1); }
-    | builtin_real { $$ = $1; }
+    : real_var                                  { $$ = MPrsMakeFromRealID(parser, $1, nullptr); }
+    | REAL_ARRAY '[' int_expr ']'               { $$ = MPrsMakeFromRealID(parser, $1, $3); }
+    | REAL_LITERAL                              { $$ = MPrsMakeFromRealVal(parser, $1); }
+    | INT_TO_REAL '(' int_expr ')'              { $$ = MPrsMakeIntToReal(parser, 97, $3); }
+    | real_expr '+' real_expr                   { $$ = MPrsMakeRealBinary(parser, 43, $1, $3); }
+    | real_expr '*' real_expr                   { $$ = MPrsMakeRealBinary(parser, 42, $1, $3); }
+    | real_expr '/' real_expr                   { $$ = MPrsMakeRealBinary(parser, 47, $1, $3); }
+    | real_expr '-' real_expr                   { $$ = MPrsMakeRealBinary(parser, 45, $1, $3); }
+    | '-' real_expr %prec UMINUS                { $$ = MPrsMakeRealUnary(parser, 45, $2); }
+    | '(' real_expr ')'                         { $$ = $2; }
+    | builtin_real
+
+    | REAL_ARRAY error                          { MIDI_FAIL("'[' expected"); }
+    | REAL_ARRAY '[' int_expr error             { MIDI_FAIL("']' expected"); }
+    | '(' real_expr error                       { MIDI_FAIL("')' expected"); }
     ;
 
 bool_expr
-    : int_expr '<' int_expr { $$ = MPrsMakeBinary(parser, 60, $1, $3); }
-    | builtin_bool { $$ = $1; }
+    : int_expr '<' int_expr                     { $$ = MPrsMakeBinary(parser, 60, $1, $3); }
+    | int_expr '>' int_expr                     { $$ = MPrsMakeBinary(parser, 62, $1, $3); }
+    | int_expr GE int_expr                      { $$ = MPrsMakeBinary(parser, 103, $1, $3); }
+    | int_expr LE int_expr                      { $$ = MPrsMakeBinary(parser, 108, $1, $3); }
+    | int_expr '=' int_expr                     { $$ = MPrsMakeBinary(parser, 61, $1, $3); }
+    | int_expr '#' int_expr                     { $$ = MPrsMakeBinary(parser, 35, $1, $3); }
+    | real_expr '<' real_expr                   { $$ = MPrsMakeRealToIntBinary(parser, 60, $1, $3); }
+    | real_expr '>' real_expr                   { $$ = MPrsMakeRealToIntBinary(parser, 62, $1, $3); }
+    | real_expr GE real_expr                    { $$ = MPrsMakeRealToIntBinary(parser, 103, $1, $3); }
+    | real_expr LE real_expr                    { $$ = MPrsMakeRealToIntBinary(parser, 108, $1, $3); }
+    | real_expr '=' real_expr                   { $$ = MPrsMakeRealToIntBinary(parser, 61, $1, $3); }
+    | real_expr '#' real_expr                   { $$ = MPrsMakeRealToIntBinary(parser, 35, $1, $3); }
+    | NOT bool_expr                             { $$ = MPrsMakeUnary(parser, 33, $2); }
+    | '(' bool_expr ')'                         { $$ = $2; }
+    | bool_expr AND bool_expr                   { $$ = MPrsMakeBinary(parser, 38, $1, $3); }
+    | bool_expr OR bool_expr                    { $$ = MPrsMakeBinary(parser, 124, $1, $3); }
+    | builtin_bool
+
+    | NOT error                                 { MIDI_FAIL("boolean expression expected"); }
+    | '(' bool_expr error                       { MIDI_FAIL("')' expected"); }
     ;
 
 str_expr
-    : STRING_LITERAL { $$ = MPrsMakeStringExpr(parser, 115, $1, nullptr, nullptr, nullptr, nullptr); }
-    | builtin_string { $$ = $1; }
+    : STRING_LITERAL                            { $$ = MPrsMakeStringExpr(parser, 115, $1, nullptr, nullptr, nullptr, nullptr); }
+    | str_var                                   { $$ = MPrsMakeStringExprFromID(parser, $1, nullptr); }
+    | STRING_ARRAY '[' int_expr ']'             { $$ = MPrsMakeStringExprFromID(parser, $1, $3); }
+    | int_expr                                  { $$ = MPrsMakeStringExpr(parser, 101, nullptr, $1, nullptr, nullptr, nullptr); }
+    | real_expr                                 { $$ = MPrsMakeStringExpr(parser, 82, nullptr, nullptr, $1, nullptr, nullptr); }
+    | str_expr '&' str_expr                     { $$ = MPrsMakeStringExpr(parser, 99, nullptr, nullptr, nullptr, $1, $3); }
+    | builtin_string
     ;
