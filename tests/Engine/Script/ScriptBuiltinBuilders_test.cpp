@@ -13,16 +13,17 @@
 #include "Engine/Script/ScriptVariables.h"
 #include "Engine/Script/VariableWatchingRegister.h"
 
+#include "../../../Engine/src/Script/MIDIScanner.h"
 #include "../EngineTestFixture.h"
 #include "../ScriptWarningLog.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -82,6 +83,25 @@ protected:
         names.emplace_back(name);
         return names.back().data();
     }
+    // A name as the engine's scanner hands it to an action: pending until released. The names
+    // come from one text, scanned on as they are asked for (others met on the way go back).
+    char* Scanned(const char* text)
+    {
+        MIDIScanner& scanner = *engine->GetScriptScanner();
+        if (scanText.empty()) {
+            for (int i = 0; i < 300; ++i)
+                scanText += "$knob %values ";
+            scanner.SetText(scanText.c_str());
+        }
+        MIDITokenValue value{};
+        while (scanner.DoScan(&value) != 0) {
+            if (std::strcmp(value.str, text) == 0)
+                return value.str;
+            scanner.ReleaseString(value.str);
+        }
+        return nullptr;
+    }
+    std::size_t Pending() const { return engine->GetScriptScanner()->NumPendingStrings(); }
     int Declare(const char* name, int kind, int size = 4) { return parser->DeclareVar(name, kind, size, true); }
     int Control(const char* name, int type) { return parser->createControl(name, type, 4, true).value_or(-1); }
     std::string Error() const { return parser->GetNumErrors() > 0 ? parser->GetErrorText() : std::string(); }
@@ -108,7 +128,8 @@ protected:
 
     std::unique_ptr<P> parser;
     tessora::test::ScriptWarningLog warnings;
-    std::vector<std::string> names;
+    std::deque<std::string> names; // stable addresses
+    std::string scanText;
 };
 
 TEST_F(ScriptBuiltinBuilders, ShapeBuildersBuildTheirKindsWhereAllowed)
@@ -1049,6 +1070,42 @@ TEST_F(ScriptBuiltinBuildersNamed, ForwardedExpressionActionsBuildThroughThePars
     MPrsExpression* missing = MPrsMakeFromID(p(), N("$nothing"), nullptr, 0);
     EXPECT_EQ(missing->kind, P::kExprConstant);
     EXPECT_EQ(Error(), Err("variable \"$nothing\" was not declared"));
+}
+
+TEST_F(ScriptBuiltinBuildersNamed, EveryNameIsReleasedWhetherOrNotANodeIsBuilt)
+{
+    const struct {
+        const char* name;
+        std::function<void(char*)> action;
+    } actions[] = {
+        {"set_knob_label", [this](char* n) { MPrsMakeStatementSetKnobLabel(p(), n, S("a")); }},
+        {"add_menu_item", [this](char* n) { MPrsMakeStatementAddMenuItem(p(), n, S("a"), I(0)); }},
+        {"save_array", [this](char* n) { MPrsMakeStatementArrayToFile(p(), 115, n, I(0)); }},
+        {"unknown array code", [this](char* n) { MPrsMakeStatementArrayToFile(p(), 1, n, I(0)); }},
+        {"detect_pitch", [this](char* n) { MPrsMakeStatementDetectPitch(p(), I(0), n, nullptr); }},
+        {"pgs_set_key_val", [this](char* n) { MPrsMakePGSSetKeyVal(p(), n, I(0), I(0)); }},
+        {"pgs_get_str_key_val", [this](char* n) { MPrsMakePGSGetStrKeyVal(p(), n); }},
+        {"pgs_create_key", [this](char* n) { MPrsMakePGSCreateKey(p(), n, 2); }},
+        {"watch_var", [this](char* n) { MPrsWatchVar(p(), n); }},
+        {"watch_array_idx", [this](char* n) { MPrsMakeStatementWatchArrayIdx(p(), n, I(0)); }},
+        {"get_ui_id", [this](char* n) { MPrsMakeExpressionGetId(p(), n); }},
+        {"array_equal", [this](char* n) { MPrsMakeArrayEqual(p(), n, Scanned("%values")); }},
+        {"variable", [this](char* n) { MPrsMakeFromID(p(), n, nullptr, 0); }},
+        {"num_elements", [this](char* n) { MPrsMakeArraySize(p(), n); }},
+    };
+    for (const auto& a : actions) {
+        SCOPED_TRACE(a.name);
+        for (int place = 0; place < 3; ++place) { // built, refused (multi), only read
+            Script(place == 1, CB::kInit, place == 2);
+            for (const char* text : {"$knob", "%values"}) {
+                char* name = Scanned(text);
+                ASSERT_NE(name, nullptr);
+                ASSERT_EQ(Pending(), 1u);
+                a.action(name);
+                EXPECT_EQ(Pending(), 0u) << text << " in place " << place;
+            }
+        }
+    }
 }
 
 } // namespace
