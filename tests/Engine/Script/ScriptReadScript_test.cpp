@@ -69,7 +69,8 @@ TEST_F(ScriptReadScript, NothingOfATextIsLeftForTheNext)
         "on init\nend on\n{ a comment never closed\n",
         "on init\nend on\n\"a literal never closed",
         "on init\n\"a literal the grammar refuses\" \"and one it never reads\"\n",
-        // A function's name is consumed by its header: freed once, not again with the leftovers.
+        // A function's name is consumed by its header: freed once, not again with the leftovers
+        // (the address sanitizer build sees a second free).
         "function twice\nend function\non init\nend on\n",
     };
     for (const char* text : texts) {
