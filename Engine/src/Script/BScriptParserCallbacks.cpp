@@ -4,6 +4,7 @@
 
 #include "Engine/Script/BScriptParser.h"
 
+#include "Engine/Script/ScriptGrammarActions.h"
 #include "Engine/Script/ScriptNodes.h"
 #include "Engine/Script/ScriptUIControls.h"
 #include "Engine/Script/ScriptVariables.h"
@@ -20,13 +21,6 @@ constexpr int kFirstUserVariableId = 32768;
 constexpr int kFirstServedControlKind = 10;
 constexpr int kLastBoundControlKind = 22;
 constexpr int kPanelControlKind = 23;
-
-// Identifier strings reach the grammar actions allocated with new[]; an action that consumes a
-// name hands it back here, the one place that knows how the scanner gives strings out.
-void ReleaseIdentifierString(char* name) noexcept
-{
-    delete[] name;
-}
 
 } // namespace
 
@@ -261,7 +255,7 @@ void MPrsAppendCallback(BScriptParser* parser, MPrsCallback* callback)
 MPrsCallback* MPrsMakeFunctionDecl(BScriptParser* parser, char* name)
 {
     MPrsCallback* const function = parser->IsSyntaxOnly() ? nullptr : parser->MakeFunctionDecl(name);
-    ReleaseIdentifierString(name);
+    MPrsReleaseName(parser, name);
     return function;
 }
 

@@ -11,6 +11,7 @@ int BScriptParser::ReadScript(const char* text, bool syntaxOnly, bool createEntr
     ClearMessages();
     m_createEntries = createEntries;
     BeginParse(syntaxOnly);
+    performanceView = false;
     if (text == nullptr || *text == '\0')
         return -1;
     MIDIScanner* scanner = m_engine != nullptr ? m_engine->GetScriptScanner() : nullptr;
@@ -20,8 +21,15 @@ int BScriptParser::ReadScript(const char* text, bool syntaxOnly, bool createEntr
     scanner->SetLine(1);
     SetCurrentLine(1);
     MIDIparse(this);
-    MIDITokenValue ignored{};
-    while (scanner->DoScan(&ignored) != 0) {
+    // The rest of a text the grammar gave up on is read to its end, so that the scanner starts the
+    // next script in the normal condition; literals read here have no owner but this loop.
+    for (;;) {
+        MIDITokenValue rest{};
+        const int code = scanner->DoScan(&rest);
+        if (code == 0)
+            break;
+        if (code == MIDITOK_STRING_LITERAL)
+            MIDIScanner::FreeLiteral(rest.str);
     }
     ReleaseParseNodes();
     scanner->FreePendingStrings();

@@ -38,7 +38,8 @@ public:
     ~MIDIScanner() override;
 
     // Scans `text` from its start (normal condition) up to its NUL; a null text is at its end.
-    // The line number is not touched: the parser driver sets it.
+    // Whatever was left of the previous text is dropped. The line number is not touched: the
+    // parser driver sets it.
     void SetText(const char* text) noexcept;
     // The next token's code (the grammar's MIDITOK_ codes or a character code), its value in
     // *value; 0 at the end of the text.
@@ -56,22 +57,29 @@ public:
     // Frees a string literal handed to the grammar.
     static void FreeLiteral(char* literal) noexcept;
 
+    // Literal values: the low 32 bits of a decimal or hexadecimal number of any length, and a
+    // real read with "." as the decimal point whatever the locale.
+    static std::int32_t DecimalLow32(const char* digits, int length) noexcept;
+    static std::int32_t HexLow32(const char* digits, int length) noexcept;
+    static double ReadReal(const char* text, int length) noexcept;
+
 protected:
     // Copies at most maxSize bytes of the remaining text; 0 at its end.
     int LexerInput(char* buffer, int maxSize) override;
 
 private:
-    int yylex() override;
+    // Scanning goes through DoScan only.
+    int yylex() override { return 0; }
     // A heap copy of the current token's text, appended to the pending strings.
     char* pendingCopy(const char* text, int length);
-    // Appends one character to the string literal being collected, doubling the buffer as needed.
+    // Appends to the string literal being collected, doubling the buffer as needed.
     void appendLiteral(char c);
+    void appendLiteral(const char* text, int length);
 
     char* literalStart = nullptr;
     char* literalPos = nullptr;
     const char* input = nullptr;
     std::int32_t literalCapacity = 512;
     std::int32_t line = 1;
-    char decimalPoint = '.';
     std::vector<char*> pending;
 };

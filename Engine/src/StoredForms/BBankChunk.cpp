@@ -6,6 +6,7 @@
 #include "Core/BString.h"
 #include "Core/BUnicode.h"
 #include "Engine/Model/BProgramContainer.h"
+#include "Engine/Script/BScriptParser.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/FileNameRefs.h"
@@ -109,9 +110,13 @@ void ReadIntArray(OV::GP::Stream& stream, std::int32_t* values, int capacity)
 void BBank::preWrite(SER::WriteContext&)
 {
     uiInfo.ValidateReorderMatrix();
-    // Where the script runtime's export of persistent variables belongs: each block 0 to 4 with
-    // a script text would take its parser's values before it is written. BScriptParser has no
-    // such export yet, so the blocks keep the lists they hold.
+    // Each stored block with a script text takes its running parser's values; a block whose
+    // script never compiled keeps the list it holds.
+    for (int i = 0; i < kStoredScriptBlocks; ++i) {
+        const BScriptParser* parser = scriptParsers[i];
+        if (parser != nullptr && !parser->IsEmpty() && scriptPars[i].source.Length() > 0)
+            parser->ExportPersistentVariables(scriptPars[i].persistentVariables, false);
+    }
 }
 
 void BBank::doWritePubPars(OV::GP::Stream& stream, SER::WriteContext&) const

@@ -42,6 +42,14 @@ bool refuseUnapplied(const BParScript& script, const char* text)
     return true;
 }
 
+// A script with source text that runs stores its variables' current values; one that never
+// compiled keeps the values it was loaded or set with, which the body stores.
+void exportRunningValues(BParScript& script, const BScriptParser* parser)
+{
+    if (parser != nullptr && !parser->IsEmpty() && script.source.Length() > 0)
+        parser->ExportPersistentVariables(script.persistentVariables, false);
+}
+
 // A protected script must not come back with its source on show.
 void closeEditorWhenProtected(BParScript& script) noexcept
 {
@@ -69,9 +77,10 @@ SER::BSerializable* ScriptPreset::getObject() const
 
 void ScriptPreset::preWriteImpl(SER::WriteContext&)
 {
-    // A script with source text has its running variables exported into the block here once the
-    // script runtime compiles scripts; until then the block holds the values it was loaded or set
-    // with, which the body stores.
+    BProgram* program = getProgram();
+    if (program == nullptr || !inScriptRange(m_index))
+        return;
+    exportRunningValues(program->scriptPars[m_index], program->GetScriptParser(m_index));
 }
 
 void ScriptPreset::preReadImpl(bool, std::uint8_t)
@@ -118,7 +127,10 @@ SER::BSerializable* MultiScriptPreset::getObject() const
 
 void MultiScriptPreset::preWriteImpl(SER::WriteContext&)
 {
-    // As for an instrument's script: the export of the running variables belongs here.
+    BParScript* script = multiScriptOf(m_engine, m_index);
+    if (script == nullptr)
+        return;
+    exportRunningValues(*script, multiOf(m_engine)->scriptParsers[m_index]);
 }
 
 void MultiScriptPreset::preReadImpl(bool, std::uint8_t)

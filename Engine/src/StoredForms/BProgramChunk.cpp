@@ -7,6 +7,7 @@
 #include "Engine/Model/BInsertBus.h"
 #include "Engine/Model/BProgram.h"
 #include "Engine/Model/BZone.h"
+#include "Engine/Script/BScriptParser.h"
 #include "Engine/Serialization/FileNameRefs.h"
 #include "Engine/Serialization/SerArray.h"
 #include "Engine/Machine/TM3ResourceManager.h"
@@ -58,8 +59,13 @@ int wallpaperLoadType(const BProgram& program)
 
 void BProgram::preWrite(SER::WriteContext&)
 {
-    // Persistent script variables are exported by the script runtime into scriptPars[s] once it
-    // compiles scripts; until then each slot already holds the list it was loaded with.
+    // A running script stores its variables' current values; a slot whose script never compiled
+    // keeps the list it was loaded with, which would otherwise be lost.
+    for (int s = 0; s < kNumStoredScripts; ++s) {
+        const BScriptParser* parser = scriptParsers[s];
+        if (parser != nullptr && !parser->IsEmpty() && scriptPars[s].source.Length() > 0)
+            parser->ExportPersistentVariables(scriptPars[s].persistentVariables, false);
+    }
     automationWriteList.clear();
     automationWriteList.reserve(static_cast<std::size_t>(automation.Count()));
     for (const BAutomationObject& binding : automation)

@@ -57,8 +57,13 @@ void readChain(OV::GP::Stream& stream, BParameterArraySer<BParFX, 8>* chain, SER
 
 void BSnapshot::preWrite(SER::WriteContext&)
 {
-    // The running scripts' persistent variables belong in scriptPars[s].persistentVariables; the
-    // script runtime exports them there, so the lists hold the values to store.
+    // A snapshot carries the running scripts' values, without the instrument-only ones; a slot
+    // without a compiled script keeps the list it holds.
+    if (m_program == nullptr)
+        return;
+    for (int s = 0; s < kNumStoredScripts; ++s)
+        if (hasCompiledScript(*m_program, s))
+            m_program->scriptParsers[s]->ExportPersistentVariables(m_program->scriptPars[s].persistentVariables, true);
 }
 
 void BSnapshot::preRead()

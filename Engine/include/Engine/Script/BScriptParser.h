@@ -906,10 +906,41 @@ private:
     bool m_createEntries = false;
     std::vector<BString> m_pendingPersistenceLines;
     // private helpers of the statement builders
+    // A statement of `kind` at the current line, in the node list.
+    MPrsStatement* newStatement(std::uint32_t kind);
+    // Reports the message (none: null) and destroys the operands no statement took.
+    void refuseStatement(const char* message, MPrsObject* a, MPrsObject* b = nullptr, MPrsObject* c = nullptr);
+    // Destroys operands no statement took, with their subtrees; clears the cached list tails.
+    void dropNodes(MPrsObject* a, MPrsObject* b = nullptr, MPrsObject* c = nullptr) noexcept;
+    // A user id, a built-in variable index (0..59) or -1.
+    int resolveStatementName(const char* name) const;
+    // An integer or real constant, references followed.
+    bool isConstantVariable(int id) const noexcept;
 
     // private helpers of the declarations
+    // An absent size is 0; a constant one is read and its node destroyed; any other is refused
+    // with its message (the node stays with the caller).
+    bool declarationSize(MPrsExpression* sizeExpression, int& size);
+    // Refuses built-in names and names declared already, with their messages.
+    bool declarableName(const char* name);
+    // The too-many-initializers warning of an array declaration.
+    void warnTooManyInitializers();
 
     // private helpers of the built-in builders
+    // watch_var and watch_array_idx: the id of a user variable that may be watched (inside the
+    // init callback), else nothing after the compile error that names the built-in.
+    std::optional<int> checkVarForWatching(const char* name, const char* builtinName);
+    // The file load_performance_view named: the performance-view loader is not in the engine
+    // yet, so the statement only marks the view loaded and keeps the name.
+    std::string m_performanceViewFile;
+    friend void MPrsWatchVar(BScriptParser* parser, char* name);
+    friend MPrsStatement* MPrsMakeStatementWatchArrayIdx(BScriptParser* parser, char* name, MPrsExpression* index);
+    friend void MPrsMakeStatementLoadPerformanceView(BScriptParser* parser, char* literal);
+
+public:
+    const std::string& GetPerformanceViewFile() const noexcept { return m_performanceViewFile; }
+
+private:
 
     // private helpers of persistence
 
