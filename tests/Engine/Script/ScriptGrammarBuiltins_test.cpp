@@ -478,6 +478,8 @@ const ErrorCase kErrorCases[] = {
     {"message \"x\"", "'(' expected", 2},
     {"message(", "string expression expected", 0},
     {"message(\"x\") 1", "newline expected", 2},
+    // A token that may follow an integer expression takes the expression's own error rule.
+    {"message()", "expression expected", 2},
     {"set_script_title 1", "'(' expected", 2},
     {"set_script_title(\n\"t\")", "string expression expected", 0},
     {"set_script_title(\"t\") exit", "newline expected", 2},
