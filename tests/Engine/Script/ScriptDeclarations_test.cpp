@@ -432,3 +432,57 @@ TEST_F(ScriptDeclarations, EntryPointsBuildNothingInSyntaxOnlyMode)
 }
 
 } // namespace
+
+// ---- through the compiler -----------------------------------------------------------------------
+
+namespace {
+
+TEST_F(ScriptDeclarations, CompiledDeclarations)
+{
+    const char* text = "on init\n"
+                       "  declare %five[5] := (1, 2)\n"
+                       "  declare %two[2] := (1, 2, 3)\n"
+                       "  declare const $N := 2 * 3\n"
+                       "  declare ?curve[3] := (0.5, 1.5)\n"
+                       "  declare ui_knob $k(0, 100, 1)\n"
+                       "  declare ui_table %tab[200](2, 2, 100)\n"
+                       "end on\n"
+                       "on note\n"
+                       "  declare $late\n"
+                       "end on\n";
+    ASSERT_EQ(parser->ReadScript(text, false, false), 0);
+    EXPECT_EQ(Cells("%five"), (std::vector<int>{1, 2, 2, 2, 2}));
+    EXPECT_EQ(Cells("%two"), (std::vector<int>{1, 2}));
+    EXPECT_NE(parser->GetFirstWarningText().find("too many array initializers (will be ignored)! Line: 3, Program: 0"),
+              std::string::npos)
+        << parser->GetFirstWarningText();
+    ASSERT_NE(Find("$N"), nullptr);
+    EXPECT_EQ(static_cast<const P::Variable*>(Find("$N"))->value, 6);
+    ASSERT_NE(Find("?curve"), nullptr) << parser->GetFirstErrorText();
+    const auto& curve = static_cast<const P::VariableRealArray*>(Find("?curve"))->cells;
+    EXPECT_EQ(std::vector<double>(curve.begin(), curve.end()), (std::vector<double>{0.5, 1.5, 1.5}));
+    ASSERT_NE(Control("%tab"), nullptr);
+    EXPECT_EQ(static_cast<const P::UITableControl*>(Control("%tab"))->columns, 128);
+
+    EXPECT_NE(parser->GetFirstErrorText().find("UI table size must be <= 128 !!"), std::string::npos)
+        << parser->GetFirstErrorText();
+    EXPECT_NE(parser->GetErrorText().find("variables may only be declared inside an init callback!"), std::string::npos)
+        << parser->GetErrorText();
+    EXPECT_EQ(Find("$late"), nullptr);
+
+    // The control declarations are the init callback's statements, in order.
+    const MPrsCallback* init = parser->GetFirstCallback(CB::kInit);
+    ASSERT_NE(init, nullptr);
+    const MPrsStatement* knob = init->body;
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(knob->kind, 4u);
+    EXPECT_EQ(knob->varId, parser->LookupVariable("$k"));
+    ASSERT_NE(knob->op2, nullptr);
+    EXPECT_EQ(knob->op2->value, 100);
+    ASSERT_NE(knob->next, nullptr);
+    EXPECT_EQ(knob->next->varId, parser->LookupVariable("%tab"));
+    EXPECT_EQ(knob->next->op3->value, 100);
+    EXPECT_EQ(knob->next->next, nullptr);
+}
+
+} // namespace

@@ -645,3 +645,66 @@ TEST_F(ScriptStatementBuilders, SyntaxOnlyBuildsNothing)
 }
 
 } // namespace
+
+// ---- through the compiler -----------------------------------------------------------------------
+
+namespace {
+
+TEST_F(ScriptStatementBuilders, CompiledStatements)
+{
+    const char* text = "on init\n"
+                       "  declare $x\n"
+                       "  declare %c[3]\n"
+                       "  declare const $K := 1\n"
+                       "end on\n"
+                       "on note\n"
+                       "  select ($x)\n"
+                       "    case 10 to 5\n"
+                       "      $x := 1\n"
+                       "    case $x\n"
+                       "      $x := 2\n"
+                       "  end select\n"
+                       "  while ($x < 0)\n"
+                       "  end while\n"
+                       "  ignore_event($EVENT_ID)\n"
+                       "  inc(%c[1])\n"
+                       "  $K := 2\n"
+                       "end on\n"
+                       "on release\n"
+                       "  change_note($EVENT_ID, 60)\n"
+                       "  wait(1000)\n"
+                       "end on\n";
+    ASSERT_EQ(parser->ReadScript(text, false, false), 0);
+    const std::string errors = parser->GetFirstErrorText();
+    EXPECT_EQ(parser->GetNumErrors(), 3) << errors << " / " << parser->GetErrorText();
+    EXPECT_NE(errors.find("case branch needs constant value(s)!"), std::string::npos) << errors;
+    EXPECT_NE(parser->GetErrorText().find("change_note is only allowed in an on note callback!"), std::string::npos)
+        << parser->GetErrorText();
+
+    const MPrsCallback* note = parser->GetFirstCallback(CB::kNote);
+    ASSERT_NE(note, nullptr);
+    const MPrsStatement* select = note->body;
+    ASSERT_NE(select, nullptr);
+    EXPECT_EQ(select->kind, 62u);
+    ASSERT_NE(select->body, nullptr);
+    EXPECT_EQ(select->body->low, 5);
+    EXPECT_EQ(select->body->high, 10);
+    EXPECT_EQ(select->body->next, nullptr) << "the refused branch is not in the list";
+    // The empty loop is gone; the constant's assignment is refused.
+    const MPrsStatement* ignore = select->next;
+    ASSERT_NE(ignore, nullptr);
+    EXPECT_EQ(ignore->kind, 67u);
+    ASSERT_NE(ignore->next, nullptr);
+    EXPECT_EQ(ignore->next->kind, 76u);
+    EXPECT_EQ(ignore->next->varId, parser->LookupVariable("%c"));
+    EXPECT_EQ(ignore->next->op1->value, 1);
+    EXPECT_EQ(ignore->next->next, nullptr);
+
+    const MPrsCallback* release = parser->GetFirstCallback(CB::kRelease);
+    ASSERT_NE(release, nullptr);
+    ASSERT_NE(release->body, nullptr);
+    EXPECT_EQ(release->body->kind, 79u);
+    EXPECT_EQ(release->body->op1->value, 1000);
+}
+
+} // namespace
