@@ -6,38 +6,21 @@
    build the same statement. bi_call forms end without a newline and may share their line with
    the next statement; bi_call_nl forms need their newline when used as a statement. */
 
-%type <name> bi_ivar bi_rvar bi_svar
 %type <stmt> bi_call bi_call_nl bi_value
 
 %%
-
-/* The reserved alternative codes stand for the same variable kinds. */
-bi_ivar
-    : INT_VAR { $$ = $1; }
-    | INT_VAR_ALT { $$ = $1; }
-    ;
-
-bi_rvar
-    : REAL_VAR { $$ = $1; }
-    | REAL_VAR_ALT { $$ = $1; }
-    ;
-
-bi_svar
-    : STRING_VAR { $$ = $1; }
-    | STRING_VAR_ALT { $$ = $1; }
-    ;
 
 builtin_stmt
     : bi_call { $$ = $1; }
     | bi_call_nl NL { $$ = $1; }
 
     /* user-interface controls */
-    | ADD_MENU_ITEM '(' bi_ivar ',' str_expr ',' int_expr ')' NL { $$ = MPrsMakeStatementAddMenuItem(parser, $3, $5, $7); }
-    | ADD_TEXT_LINE '(' bi_ivar ',' str_expr ')' NL { $$ = MPrsMakeStatementSetText(parser, $3, $5, true); }
-    | SET_TEXT '(' bi_ivar ',' str_expr ')' NL { $$ = MPrsMakeStatementSetText(parser, $3, $5, false); }
-    | SET_KNOB_LABEL '(' bi_ivar ',' str_expr ')' NL { $$ = MPrsMakeStatementSetKnobLabel(parser, $3, $5); }
-    | SET_KNOB_UNIT '(' bi_ivar ',' int_expr ')' NL { $$ = MPrsMakeStatementSetKnobUnit(parser, $3, $5); }
-    | SET_KNOB_DEFVAL '(' bi_ivar ',' int_expr ')' NL { $$ = MPrsMakeStatementSetKnobDefVal(parser, $3, $5); }
+    | ADD_MENU_ITEM '(' int_var ',' str_expr ',' int_expr ')' NL { $$ = MPrsMakeStatementAddMenuItem(parser, $3, $5, $7); }
+    | ADD_TEXT_LINE '(' int_var ',' str_expr ')' NL { $$ = MPrsMakeStatementSetText(parser, $3, $5, true); }
+    | SET_TEXT '(' int_var ',' str_expr ')' NL { $$ = MPrsMakeStatementSetText(parser, $3, $5, false); }
+    | SET_KNOB_LABEL '(' int_var ',' str_expr ')' NL { $$ = MPrsMakeStatementSetKnobLabel(parser, $3, $5); }
+    | SET_KNOB_UNIT '(' int_var ',' int_expr ')' NL { $$ = MPrsMakeStatementSetKnobUnit(parser, $3, $5); }
+    | SET_KNOB_DEFVAL '(' int_var ',' int_expr ')' NL { $$ = MPrsMakeStatementSetKnobDefVal(parser, $3, $5); }
     | SET_MENU_ITEM_VALUE '(' int_expr ',' int_expr ',' int_expr ')' NL { $$ = MPrsMakeStatementSetMenuItemPar(parser, $3, $5, $7, nullptr, 0); }
     | SET_MENU_ITEM_VISIBILITY '(' int_expr ',' int_expr ',' int_expr ')' NL { $$ = MPrsMakeStatementSetMenuItemPar(parser, $3, $5, $7, nullptr, 1); }
     | SET_MENU_ITEM_STR '(' int_expr ',' int_expr ',' str_expr ')' NL { $$ = MPrsMakeStatementSetMenuItemPar(parser, $3, $5, nullptr, $7, 2); }
@@ -45,23 +28,23 @@ builtin_stmt
     | SET_CONTROL_PAR_STR '(' int_expr ',' int_expr ',' str_expr ')' NL { $$ = MPrsMakeStatementSetControlParString(parser, $3, $5, $7, nullptr); }
     | SET_CONTROL_PAR_STR_ARR '(' int_expr ',' int_expr ',' str_expr ',' int_expr ')' NL { $$ = MPrsMakeStatementSetControlParString(parser, $3, $5, $7, $9); }
     | SET_CONTROL_PAR_ARR '(' int_expr ',' int_expr ',' int_expr ',' int_expr ')' NL { $$ = MPrsMakeStatementSetControlParArray(parser, $3, $5, $7, $9); }
-    | HIDE_PART '(' bi_ivar ',' int_expr ')' NL { $$ = MPrsMakeStatementHidePart(parser, $3, $5); }
+    | HIDE_PART '(' int_var ',' int_expr ')' NL { $$ = MPrsMakeStatementHidePart(parser, $3, $5); }
     | HIDE_PART '(' INT_ARRAY ',' int_expr ')' NL { $$ = MPrsMakeStatementHidePart(parser, $3, $5); }
-    | HIDE_PART '(' bi_svar ',' int_expr ')' NL { $$ = MPrsMakeStatementHidePart(parser, $3, $5); }
+    | HIDE_PART '(' str_var ',' int_expr ')' NL { $$ = MPrsMakeStatementHidePart(parser, $3, $5); }
     | SET_TABLE_STEPS_SHOWN '(' INT_ARRAY ',' int_expr ')' NL { $$ = MPrsMakeStatementSetTableStepsShown(parser, $3, $5); }
-    | MOVE_CONTROL '(' bi_ivar ',' int_expr ',' int_expr ')' NL { $$ = MPrsMakeStatementMoveControl(parser, $3, $5, $7); }
+    | MOVE_CONTROL '(' int_var ',' int_expr ',' int_expr ')' NL { $$ = MPrsMakeStatementMoveControl(parser, $3, $5, $7); }
     | MOVE_CONTROL '(' INT_ARRAY ',' int_expr ',' int_expr ')' NL { $$ = MPrsMakeStatementMoveControl(parser, $3, $5, $7); }
     | MOVE_CONTROL '(' REAL_ARRAY ',' int_expr ',' int_expr ')' NL { $$ = MPrsMakeStatementMoveControl(parser, $3, $5, $7); }
-    | MOVE_CONTROL '(' bi_svar ',' int_expr ',' int_expr ')' NL { $$ = MPrsMakeStatementMoveControl(parser, $3, $5, $7); }
-    | MOVE_CONTROL_PX '(' bi_ivar ',' int_expr ',' int_expr ')' NL { $$ = MPrsMakeStatementMoveControlPx(parser, $3, $5, $7); }
+    | MOVE_CONTROL '(' str_var ',' int_expr ',' int_expr ')' NL { $$ = MPrsMakeStatementMoveControl(parser, $3, $5, $7); }
+    | MOVE_CONTROL_PX '(' int_var ',' int_expr ',' int_expr ')' NL { $$ = MPrsMakeStatementMoveControlPx(parser, $3, $5, $7); }
     | MOVE_CONTROL_PX '(' INT_ARRAY ',' int_expr ',' int_expr ')' NL { $$ = MPrsMakeStatementMoveControlPx(parser, $3, $5, $7); }
     | MOVE_CONTROL_PX '(' REAL_ARRAY ',' int_expr ',' int_expr ')' NL { $$ = MPrsMakeStatementMoveControlPx(parser, $3, $5, $7); }
-    | MOVE_CONTROL_PX '(' bi_svar ',' int_expr ',' int_expr ')' NL { $$ = MPrsMakeStatementMoveControlPx(parser, $3, $5, $7); }
-    | SET_CONTROL_HELP '(' bi_ivar ',' str_expr ')' NL { $$ = MPrsMakeStatementSetControlHelp(parser, $3, $5); }
+    | MOVE_CONTROL_PX '(' str_var ',' int_expr ',' int_expr ')' NL { $$ = MPrsMakeStatementMoveControlPx(parser, $3, $5, $7); }
+    | SET_CONTROL_HELP '(' int_var ',' str_expr ')' NL { $$ = MPrsMakeStatementSetControlHelp(parser, $3, $5); }
     | SET_CONTROL_HELP '(' INT_ARRAY ',' str_expr ')' NL { $$ = MPrsMakeStatementSetControlHelp(parser, $3, $5); }
-    | SET_CONTROL_HELP '(' bi_svar ',' str_expr ')' NL { $$ = MPrsMakeStatementSetControlHelp(parser, $3, $5); }
-    | ATTACH_ZONE '(' bi_ivar ',' int_expr ',' int_expr ')' NL { $$ = MPrsMakeStatementAttachZone(parser, $3, $5, $7); }
-    | SET_UI_WF_PROPERTY '(' bi_ivar ',' int_expr ',' int_expr ',' int_expr ')' NL { $$ = MPrsMakeStatementSetUIWFProperty(parser, $3, $5, $7, $9); }
+    | SET_CONTROL_HELP '(' str_var ',' str_expr ')' NL { $$ = MPrsMakeStatementSetControlHelp(parser, $3, $5); }
+    | ATTACH_ZONE '(' int_var ',' int_expr ',' int_expr ')' NL { $$ = MPrsMakeStatementAttachZone(parser, $3, $5, $7); }
+    | SET_UI_WF_PROPERTY '(' int_var ',' int_expr ',' int_expr ',' int_expr ')' NL { $$ = MPrsMakeStatementSetUIWFProperty(parser, $3, $5, $7, $9); }
     | ATTACH_LEVEL_METER '(' int_expr ',' int_expr ',' int_expr ',' int_expr ',' int_expr ')' NL { $$ = MPrsMakeStatementAttachLevelMeter(parser, $3, $5, $7, $9, $11); }
     | SET_SKIN_OFFSET '(' int_expr ')' NL { $$ = MPrsMakeStatement(parser, 111, nullptr, $3, nullptr); }
     | MAKE_PERFVIEW NL { MPrsMakePerfView(parser); $$ = nullptr; }
@@ -129,51 +112,51 @@ builtin_stmt
     | CC_DELIVERY_REQUEST '(' int_expr ')' NL { $$ = MPrsMakeStatement(parser, 121, nullptr, $3, nullptr); }
 
     /* variables and arrays */
-    | INC '(' bi_ivar ')' NL { $$ = MPrsMakeStatement(parser, 105, $3, nullptr, nullptr); }
+    | INC '(' int_var ')' NL { $$ = MPrsMakeStatement(parser, 105, $3, nullptr, nullptr); }
     | INC '(' INT_ARRAY '[' int_expr ']' ')' NL { $$ = MPrsMakeStatement(parser, 105, $3, $5, nullptr); }
     | INC error { MIDI_FAIL("'(' expected"); }
     | INC '(' error { MIDI_FAIL("variable expected"); }
-    | INC '(' bi_ivar error { MIDI_FAIL("')' expected"); }
+    | INC '(' int_var error { MIDI_FAIL("')' expected"); }
     | INC '(' INT_ARRAY error { MIDI_FAIL("'[' expected"); }
     | INC '(' INT_ARRAY '[' int_expr error { MIDI_FAIL("']' expected"); }
     | INC '(' INT_ARRAY '[' int_expr ']' error { MIDI_FAIL("')' expected"); }
-    | INC '(' bi_ivar ')' error { MIDI_FAIL("newline expected"); }
+    | INC '(' int_var ')' error { MIDI_FAIL("newline expected"); }
     | INC '(' INT_ARRAY '[' int_expr ']' ')' error { MIDI_FAIL("newline expected"); }
-    | DEC '(' bi_ivar ')' NL { $$ = MPrsMakeStatement(parser, 100, $3, nullptr, nullptr); }
+    | DEC '(' int_var ')' NL { $$ = MPrsMakeStatement(parser, 100, $3, nullptr, nullptr); }
     | DEC '(' INT_ARRAY '[' int_expr ']' ')' NL { $$ = MPrsMakeStatement(parser, 100, $3, $5, nullptr); }
     | DEC error { MIDI_FAIL("'(' expected"); }
     | DEC '(' error { MIDI_FAIL("variable expected"); }
-    | DEC '(' bi_ivar error { MIDI_FAIL("')' expected"); }
+    | DEC '(' int_var error { MIDI_FAIL("')' expected"); }
     | DEC '(' INT_ARRAY error { MIDI_FAIL("'[' expected"); }
     | DEC '(' INT_ARRAY '[' int_expr error { MIDI_FAIL("']' expected"); }
     | DEC '(' INT_ARRAY '[' int_expr ']' error { MIDI_FAIL("')' expected"); }
-    | DEC '(' bi_ivar ')' error { MIDI_FAIL("newline expected"); }
+    | DEC '(' int_var ')' error { MIDI_FAIL("newline expected"); }
     | DEC '(' INT_ARRAY '[' int_expr ']' ')' error { MIDI_FAIL("newline expected"); }
-    | MAKE_PERSISTENT '(' bi_ivar ')' NL { $$ = MPrsMakeStatement(parser, 80, $3, nullptr, nullptr); }
+    | MAKE_PERSISTENT '(' int_var ')' NL { $$ = MPrsMakeStatement(parser, 80, $3, nullptr, nullptr); }
     | MAKE_PERSISTENT '(' INT_ARRAY ')' NL { $$ = MPrsMakeStatement(parser, 80, $3, nullptr, nullptr); }
-    | MAKE_PERSISTENT '(' bi_rvar ')' NL { $$ = MPrsMakeStatement(parser, 80, $3, nullptr, nullptr); }
+    | MAKE_PERSISTENT '(' real_var ')' NL { $$ = MPrsMakeStatement(parser, 80, $3, nullptr, nullptr); }
     | MAKE_PERSISTENT '(' REAL_ARRAY ')' NL { $$ = MPrsMakeStatement(parser, 80, $3, nullptr, nullptr); }
     | MAKE_PERSISTENT '(' STRING_ARRAY ')' NL { $$ = MPrsMakeStatement(parser, 80, $3, nullptr, nullptr); }
-    | MAKE_PERSISTENT '(' bi_svar ')' NL { $$ = MPrsMakeStatement(parser, 80, $3, nullptr, nullptr); }
+    | MAKE_PERSISTENT '(' str_var ')' NL { $$ = MPrsMakeStatement(parser, 80, $3, nullptr, nullptr); }
     | MAKE_PERSISTENT '(' IDENT ')' NL { $$ = MPrsMakeStatement(parser, 80, $3, nullptr, nullptr); }
-    | MAKE_INSTR_PERSISTENT '(' bi_ivar ')' NL { $$ = MPrsMakeStatement(parser, 122, $3, nullptr, nullptr); }
+    | MAKE_INSTR_PERSISTENT '(' int_var ')' NL { $$ = MPrsMakeStatement(parser, 122, $3, nullptr, nullptr); }
     | MAKE_INSTR_PERSISTENT '(' INT_ARRAY ')' NL { $$ = MPrsMakeStatement(parser, 122, $3, nullptr, nullptr); }
-    | MAKE_INSTR_PERSISTENT '(' bi_rvar ')' NL { $$ = MPrsMakeStatement(parser, 122, $3, nullptr, nullptr); }
+    | MAKE_INSTR_PERSISTENT '(' real_var ')' NL { $$ = MPrsMakeStatement(parser, 122, $3, nullptr, nullptr); }
     | MAKE_INSTR_PERSISTENT '(' REAL_ARRAY ')' NL { $$ = MPrsMakeStatement(parser, 122, $3, nullptr, nullptr); }
-    | MAKE_INSTR_PERSISTENT '(' bi_svar ')' NL { $$ = MPrsMakeStatement(parser, 122, $3, nullptr, nullptr); }
+    | MAKE_INSTR_PERSISTENT '(' str_var ')' NL { $$ = MPrsMakeStatement(parser, 122, $3, nullptr, nullptr); }
     | MAKE_INSTR_PERSISTENT '(' IDENT ')' NL { $$ = MPrsMakeStatement(parser, 122, $3, nullptr, nullptr); }
-    | READ_PERSISTENT_VAR '(' bi_ivar ')' NL { $$ = MPrsMakeStatement(parser, 118, $3, nullptr, nullptr); }
+    | READ_PERSISTENT_VAR '(' int_var ')' NL { $$ = MPrsMakeStatement(parser, 118, $3, nullptr, nullptr); }
     | READ_PERSISTENT_VAR '(' INT_ARRAY ')' NL { $$ = MPrsMakeStatement(parser, 118, $3, nullptr, nullptr); }
-    | READ_PERSISTENT_VAR '(' bi_rvar ')' NL { $$ = MPrsMakeStatement(parser, 118, $3, nullptr, nullptr); }
+    | READ_PERSISTENT_VAR '(' real_var ')' NL { $$ = MPrsMakeStatement(parser, 118, $3, nullptr, nullptr); }
     | READ_PERSISTENT_VAR '(' REAL_ARRAY ')' NL { $$ = MPrsMakeStatement(parser, 118, $3, nullptr, nullptr); }
     | READ_PERSISTENT_VAR '(' STRING_ARRAY ')' NL { $$ = MPrsMakeStatement(parser, 118, $3, nullptr, nullptr); }
-    | READ_PERSISTENT_VAR '(' bi_svar ')' NL { $$ = MPrsMakeStatement(parser, 118, $3, nullptr, nullptr); }
+    | READ_PERSISTENT_VAR '(' str_var ')' NL { $$ = MPrsMakeStatement(parser, 118, $3, nullptr, nullptr); }
     | READ_PERSISTENT_VAR '(' IDENT ')' NL { $$ = MPrsMakeStatement(parser, 118, $3, nullptr, nullptr); }
     | SORT '(' INT_ARRAY ',' int_expr ')' NL { $$ = MPrsMakeStatement(parser, 79, $3, nullptr, $5); }
     | SORT '(' REAL_ARRAY ',' int_expr ')' NL { $$ = MPrsMakeStatement(parser, 79, $3, nullptr, $5); }
-    | WATCH_VAR '(' bi_ivar ')' NL { MPrsWatchVar(parser, $3); $$ = nullptr; }
-    | WATCH_VAR '(' bi_rvar ')' NL { MPrsWatchVar(parser, $3); $$ = nullptr; }
-    | WATCH_VAR '(' bi_svar ')' NL { MPrsWatchVar(parser, $3); $$ = nullptr; }
+    | WATCH_VAR '(' int_var ')' NL { MPrsWatchVar(parser, $3); $$ = nullptr; }
+    | WATCH_VAR '(' real_var ')' NL { MPrsWatchVar(parser, $3); $$ = nullptr; }
+    | WATCH_VAR '(' str_var ')' NL { MPrsWatchVar(parser, $3); $$ = nullptr; }
     | WATCH_ARRAY_IDX '(' INT_ARRAY ',' int_expr ')' NL { $$ = MPrsMakeStatementWatchArrayIdx(parser, $3, $5); }
     | WATCH_ARRAY_IDX '(' REAL_ARRAY ',' int_expr ')' NL { $$ = MPrsMakeStatementWatchArrayIdx(parser, $3, $5); }
     | WATCH_ARRAY_IDX '(' STRING_ARRAY ',' int_expr ')' NL { $$ = MPrsMakeStatementWatchArrayIdx(parser, $3, $5); }
@@ -302,25 +285,25 @@ bi_call_nl
     | PLAY_NOTE '(' int_expr ',' int_expr ',' int_expr error { MIDI_FAIL("',' expected - play_note() needs 4 arguments"); }
     | PLAY_NOTE '(' int_expr ',' int_expr ',' int_expr ',' int_expr error { MIDI_FAIL("')' expected - play_note() needs 4 arguments"); }
     /* the audio analysis built-ins: the result goes to a variable or an array element */
-    | DETECT_PITCH '(' int_expr ',' bi_rvar ')' { $$ = MPrsMakeStatementDetectPitch(parser, $3, $5, nullptr); }
+    | DETECT_PITCH '(' int_expr ',' real_var ')' { $$ = MPrsMakeStatementDetectPitch(parser, $3, $5, nullptr); }
     | DETECT_PITCH '(' int_expr ',' REAL_ARRAY '[' int_expr ']' ')' { $$ = MPrsMakeStatementDetectPitch(parser, $3, $5, $7); }
-    | DETECT_RMS '(' int_expr ',' bi_rvar ')' { $$ = MPrsMakeStatementDetectRMS(parser, $3, $5, nullptr); }
+    | DETECT_RMS '(' int_expr ',' real_var ')' { $$ = MPrsMakeStatementDetectRMS(parser, $3, $5, nullptr); }
     | DETECT_RMS '(' int_expr ',' REAL_ARRAY '[' int_expr ']' ')' { $$ = MPrsMakeStatementDetectRMS(parser, $3, $5, $7); }
-    | DETECT_PEAK '(' int_expr ',' bi_rvar ')' { $$ = MPrsMakeStatementDetectPeak(parser, $3, $5, nullptr); }
+    | DETECT_PEAK '(' int_expr ',' real_var ')' { $$ = MPrsMakeStatementDetectPeak(parser, $3, $5, nullptr); }
     | DETECT_PEAK '(' int_expr ',' REAL_ARRAY '[' int_expr ']' ')' { $$ = MPrsMakeStatementDetectPeak(parser, $3, $5, $7); }
-    | DETECT_LOUDNESS '(' int_expr ',' bi_rvar ')' { $$ = MPrsMakeStatementDetectLoudness(parser, $3, $5, nullptr); }
+    | DETECT_LOUDNESS '(' int_expr ',' real_var ')' { $$ = MPrsMakeStatementDetectLoudness(parser, $3, $5, nullptr); }
     | DETECT_LOUDNESS '(' int_expr ',' REAL_ARRAY '[' int_expr ']' ')' { $$ = MPrsMakeStatementDetectLoudness(parser, $3, $5, $7); }
-    | DETECT_INSTRUMENT_TYPE '(' int_expr ',' bi_ivar ')' { $$ = MPrsMakeStatementDetectInstrumentType(parser, $3, $5, nullptr); }
+    | DETECT_INSTRUMENT_TYPE '(' int_expr ',' int_var ')' { $$ = MPrsMakeStatementDetectInstrumentType(parser, $3, $5, nullptr); }
     | DETECT_INSTRUMENT_TYPE '(' int_expr ',' INT_ARRAY '[' int_expr ']' ')' { $$ = MPrsMakeStatementDetectInstrumentType(parser, $3, $5, $7); }
-    | DETECT_DRUM_TYPE '(' int_expr ',' bi_ivar ')' { $$ = MPrsMakeStatementDetectDrumType(parser, $3, $5, nullptr); }
+    | DETECT_DRUM_TYPE '(' int_expr ',' int_var ')' { $$ = MPrsMakeStatementDetectDrumType(parser, $3, $5, nullptr); }
     | DETECT_DRUM_TYPE '(' int_expr ',' INT_ARRAY '[' int_expr ']' ')' { $$ = MPrsMakeStatementDetectDrumType(parser, $3, $5, $7); }
-    | DETECT_SAMPLE_TYPE '(' int_expr ',' bi_ivar ')' { $$ = MPrsMakeStatementDetectSampleType(parser, $3, $5, nullptr); }
+    | DETECT_SAMPLE_TYPE '(' int_expr ',' int_var ')' { $$ = MPrsMakeStatementDetectSampleType(parser, $3, $5, nullptr); }
     | DETECT_SAMPLE_TYPE '(' int_expr ',' INT_ARRAY '[' int_expr ']' ')' { $$ = MPrsMakeStatementDetectSampleType(parser, $3, $5, $7); }
     ;
 
 /* Built as statements, usable only as values. */
 bi_value
-    : GET_UI_WF_PROPERTY '(' bi_ivar ',' int_expr ',' int_expr ')' { $$ = MPrsMakeStatementGetUIWFProperty(parser, $3, $5, $7); }
+    : GET_UI_WF_PROPERTY '(' int_var ',' int_expr ',' int_expr ')' { $$ = MPrsMakeStatementGetUIWFProperty(parser, $3, $5, $7); }
     | GET_ENGINE_PAR '(' int_expr ',' int_expr ',' int_expr ',' int_expr ')' { $$ = MPrsMakeStatementGetEnginePar(parser, $3, $5, $7, $9); }
     | GET_ENGINE_PAR_M '(' int_expr ',' int_expr ',' int_expr ',' int_expr ')' { $$ = MPrsMakeStatementGetEngineParM(parser, $3, $5, $7, $9); }
     | GET_EVENT_PAR '(' int_expr ',' int_expr ')' { $$ = MPrsMakeStatementGetEventPar(parser, $3, $5); }
@@ -377,12 +360,12 @@ builtin_int
     | MS_TO_TICKS '(' int_expr ')' { $$ = MPrsMakeTransform(parser, 109, $3); }
     | GUIIDX_TO_SLOTIDX '(' int_expr ')' { $$ = MPrsMakeTransform(parser, 103, $3); }
     | SLOTIDX_TO_GUIIDX '(' int_expr ')' { $$ = MPrsMakeTransform(parser, 115, $3); }
-    | GET_UI_ID '(' bi_ivar ')' { $$ = MPrsMakeExpressionGetId(parser, $3); }
+    | GET_UI_ID '(' int_var ')' { $$ = MPrsMakeExpressionGetId(parser, $3); }
     | GET_UI_ID '(' INT_ARRAY ')' { $$ = MPrsMakeExpressionGetId(parser, $3); }
     | GET_UI_ID '(' REAL_ARRAY ')' { $$ = MPrsMakeExpressionGetId(parser, $3); }
-    | GET_UI_ID '(' bi_svar ')' { $$ = MPrsMakeExpressionGetId(parser, $3); }
-    | GET_ID '(' bi_ivar ')' { $$ = MPrsMakeExpressionGetId(parser, $3); }
-    | GET_ID '(' bi_rvar ')' { $$ = MPrsMakeExpressionGetId(parser, $3); }
+    | GET_UI_ID '(' str_var ')' { $$ = MPrsMakeExpressionGetId(parser, $3); }
+    | GET_ID '(' int_var ')' { $$ = MPrsMakeExpressionGetId(parser, $3); }
+    | GET_ID '(' real_var ')' { $$ = MPrsMakeExpressionGetId(parser, $3); }
     | REAL_TO_INT '(' real_expr ')' { $$ = MPrsMakeRealToInt(parser, 97, $3); }
     | NUM_SLICES '(' int_expr ')' { $$ = MPrsMakeSliceInfo(parser, 110, $3, nullptr); }
     | NUM_SLICES_ZONE '(' int_expr ')' { $$ = MPrsMakeSliceInfo(parser, 122, $3, nullptr); }

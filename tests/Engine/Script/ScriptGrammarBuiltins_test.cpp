@@ -4,11 +4,13 @@
 
 #include "Engine/EngineCore/BEngine.h"
 #include "Engine/Script/BScriptParser.h"
+#include "Engine/Script/ScriptNodes.h"
 
 #include "../MultiTestPool.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -517,6 +519,182 @@ TEST_F(ScriptGrammarBuiltins, ErrorPositionsOfTheBuiltIns)
             EXPECT_EQ(parser.GetLastErrorLine(), c.line) << last;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScriptGrammarBuiltins, ValuesOfStatementFormsInAssignments)
+{
+    EXPECT_TRUE(Accepts("$x := get_engine_par(1, 2, 3, 4)")) << parser.GetErrorText();
+    EXPECT_TRUE(Accepts("play_note(60, 100, 0, -1)")) << parser.GetErrorText();
+    EXPECT_TRUE(Accepts("$id := play_note(60, 100, 0, -1) + 1")) << parser.GetErrorText();
+    EXPECT_TRUE(Accepts("mf_reset()")) << parser.GetErrorText();
+    EXPECT_TRUE(Accepts("$x := mf_reset()")) << parser.GetErrorText();
+    EXPECT_FALSE(Accepts("$x := mf_reset"));
+    EXPECT_TRUE(Accepts("%a[set_zone_par(1, 2, 3)] := set_loop_par(1, 2, 3, 4) * 2")) << parser.GetErrorText();
+    EXPECT_TRUE(Accepts("@s := get_sample(1) & random(1, 2)")) << parser.GetErrorText();
+    EXPECT_TRUE(Accepts("~r := pow(abs(-1.5), int_to_real(abs(-2)))")) << parser.GetErrorText();
+    EXPECT_FALSE(Accepts("~r := abs(1)")) << "an integer is no real";
+    EXPECT_FALSE(Accepts("$x := abs(1.5)")) << "a real is no integer";
+    EXPECT_TRUE(Accepts("if (in_range($x, 1, 3) and not pgs_key_exists(KEY))\nend if")) << parser.GetErrorText();
+}
+
+TEST_F(ScriptGrammarBuiltins, MissingParenthesisAfterChangeTuneHasNoMessageOfItsOwn)
+{
+    struct Row {
+        const char* text;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"on init change_tune 1\nend on\n", "statement(s) expected"},  // the callback's first statement
+        {"on init\nexit\nchange_tune 1\nend on\n", "'end on' expected"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(parser.ReadScript(row.text, true, false), 0);
+        EXPECT_EQ(parser.GetNumErrors(), 2);
+        EXPECT_NE(parser.GetFirstErrorText().find("): syntax error"), std::string::npos) << parser.GetFirstErrorText();
+        const std::string& last = parser.GetErrorText();
+        EXPECT_EQ(last.substr(last.find("): ") + 3), row.message) << last;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// What the builders made of a form, in a callback that allows it.
+class ScriptGrammarBuiltinsBuilt : public ScriptGrammarBuiltins {
+protected:
+    static constexpr std::uint32_t kValueOfStatement = 50;
+    static constexpr std::uint32_t kConstant = 1;
+
+    void SetUp() override { parser.SetEnvironment(0, 0); }  // an instrument script
+    void TearDown() override { parser.ResetCallbackLists(); }
+
+    // The first statement that a callback of `header` with the line `body` builds.
+    const MPrsStatement* Built(const char* header, const std::string& body, int kind)
+    {
+        parser.ResetCallbackLists();
+        const std::string text = std::string(header) + "\n" + body + "\nend on\n";
+        EXPECT_EQ(parser.ReadScript(text.c_str(), false, false), 0);
+        EXPECT_EQ(parser.GetNumErrors(), 0) << parser.GetErrorText();
+        const MPrsCallback* callback = parser.GetFirstCallback(kind);
+        return callback != nullptr ? callback->body : nullptr;
+    }
+    // Whether the integer operands are the literals 1 .. count in argument order.
+    static bool OperandsInOrder(const MPrsStatement& statement, int count)
+    {
+        const MPrsExpression* const ops[] = {statement.op1, statement.op2, statement.op3, statement.op4, statement.op5};
+        for (int i = 0; i < count; ++i) {
+            if (ops[i] == nullptr || ops[i]->kind != kConstant || ops[i]->value != i + 1)
+                return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(ScriptGrammarBuiltinsBuilt, StatementAndValueUsesBuildTheSameStatement)
+{
+    enum : unsigned { kStatement = 1, kValue = 2 };
+    struct Row {
+        const char* form;  // its integer arguments are 1, 2 ... in order
+        int operands;
+        std::uint32_t kind;
+        unsigned uses;
+        bool inNote;  // compiled in a note callback, else in init
+    };
+    const Row rows[] = {
+        {"set_engine_par(1, 2, 3, 4, 5)", 5, 55, kStatement | kValue, false},
+        {"_set_engine_par(1, 2, 3, 4, 5)", 5, 55, kStatement | kValue, false},
+        {"get_engine_par(1, 2, 3, 4)", 4, 56, kValue, false},
+        {"set_zone_par(1, 2, 3)", 3, 173, kStatement | kValue, false},
+        {"set_loop_par(1, 2, 3, 4)", 4, 175, kStatement | kValue, false},
+        {"get_zone_par(1, 2)", 2, 174, kValue, false},
+        {"get_loop_par(1, 2, 3)", 3, 176, kValue, false},
+        {"set_voice_limit(1, 2)", 2, 159, kStatement | kValue, false},
+        {"set_sample(1, \"s\")", 1, 172, kStatement | kValue, false},
+        {"mf_insert_event(1, 2, 3, 4, 5)", 5, 147, kStatement | kValue, false},
+        {"mf_set_export_area(\"s\", 1, 2, 3, 4)", 4, 140, kStatement | kValue, false},
+        {"load_ir_sample(\"s\", 1, 2)", 2, 27, kStatement | kValue, false},
+        {"load_midi_file(\"s\")", 0, 29, kStatement | kValue, false},
+        {"save_midi_file(\"s\")", 0, 30, kStatement | kValue, false},
+        {"mf_insert_file(\"s\", 1, 2, 3)", 3, 31, kStatement | kValue, false},
+        {"mf_get_mark(1, 2)", 2, 142, kStatement | kValue, false},
+        {"mf_reset()", 0, 143, kStatement | kValue, false},
+        {"mf_set_buffer_size(1)", 1, 148, kStatement | kValue, false},
+        {"mf_get_buffer_size()", 0, 149, kStatement | kValue, false},
+        {"mf_get_num_tracks()", 0, 117, kValue, false},
+        {"mf_get_event_par(1, 2)", 2, 128, kValue, false},
+        {"mf_get_length(1)", 1, 133, kValue, false},
+        {"mf_get_next(1)", 1, 118, kStatement, false},
+        {"mf_get_prev_at(1, 2)", 2, 121, kStatement, false},
+        {"get_event_par(1, 2)", 2, 46, kValue, false},
+        {"get_event_par_arr(1, 2, 3)", 3, 48, kValue, false},
+        {"get_control_par_arr(1, 2, 3)", 3, 50, kValue, false},
+        {"get_menu_item_visibility(1, 2)", 2, 52, kValue, false},
+        {"get_purge_state(1)", 1, 59, kValue, false},
+        {"find_zone(\"s\")", 0, 53, kValue, false},
+        {"get_font_id(\"s\")", 0, 42, kValue, false},
+        {"get_key_triggerstate(1)", 1, 152, kValue, false},
+        {"get_group_par(1, 2)", 2, 157, kValue, false},
+        {"set_ui_height(1)", 1, 112, kStatement, false},
+        {"set_ui_height_px(1)", 1, 113, kStatement, false},
+        {"will_never_terminate(1)", 1, 102, kStatement, false},
+        {"play_note(1, 2, 3, 4)", 4, 78, kStatement | kValue, true},
+        {"wait(1)", 1, 79, kStatement, true},  // the argument is passed second and stored first
+        {"wait_async(1)", 1, 80, kStatement, true},
+        {"wait_ticks(1)", 1, 81, kStatement, true},
+        {"stop_wait(1, 2)", 2, 82, kStatement, true},
+        {"change_tune(1, 2, 3)", 3, 71, kStatement, true},
+        {"change_pan(1, 2, 3)", 3, 72, kStatement, true},
+        {"change_vol(1, 2, 3)", 3, 73, kStatement, true},
+        {"change_note(1, 2)", 2, 74, kStatement, true},
+        {"change_velo(1, 2)", 2, 75, kStatement, true},
+        {"ignore_event(1)", 1, 67, kStatement, true},
+        {"allow_group(1)", 1, 65, kStatement, true},
+        {"disallow_group(1)", 1, 66, kStatement, true},
+        {"dont_use_machine_mode(1)", 1, 68, kStatement, true},
+        {"exit", 0, 69, kStatement, true},
+        {"set_event_mark(1, 2)", 2, 83, kStatement, true},
+        {"delete_event_mark(1, 2)", 2, 84, kStatement, true},
+        {"set_kill_priority(1, 2)", 2, 85, kStatement, true},
+        {"set_controller(1, 2)", 2, 92, kStatement, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.form);
+        const char* header = row.inNote ? "on note" : "on init";
+        const int kind = row.inNote ? MPrsCallback::kNote : MPrsCallback::kInit;
+        if (row.uses & kStatement) {
+            const MPrsStatement* statement = Built(header, row.form, kind);
+            ASSERT_NE(statement, nullptr);
+            EXPECT_EQ(statement->kind, row.kind);
+            EXPECT_TRUE(OperandsInOrder(*statement, row.operands));
+        }
+        if (row.uses & kValue) {
+            const MPrsStatement* outer = Built(header, std::string("set_controller(") + row.form + ", 0)", kind);
+            ASSERT_NE(outer, nullptr);
+            ASSERT_NE(outer->op1, nullptr);
+            EXPECT_EQ(outer->op1->kind, kValueOfStatement);
+            ASSERT_NE(outer->op1->statement, nullptr);
+            EXPECT_EQ(outer->op1->statement->kind, row.kind);
+            EXPECT_TRUE(OperandsInOrder(*outer->op1->statement, row.operands));
+        }
+    }
+}
+
+TEST_F(ScriptGrammarBuiltinsBuilt, NoteOffWithoutCallbackCarriesItsFlag)
+{
+    const MPrsStatement* plain = Built("on note", "note_off(1)", MPrsCallback::kNote);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->kind, 88u);
+    EXPECT_EQ(plain->low, 0);
+    const MPrsStatement* quiet = Built("on note", "note_off_no_cb(1)", MPrsCallback::kNote);
+    ASSERT_NE(quiet, nullptr);
+    EXPECT_EQ(quiet->kind, 88u);
+    EXPECT_EQ(quiet->low, 1);
 }
 
 } // namespace
