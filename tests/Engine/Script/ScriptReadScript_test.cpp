@@ -69,6 +69,9 @@ TEST_F(ScriptReadScript, NothingOfATextIsLeftForTheNext)
         "on init\nend on\n{ a comment never closed\n",
         "on init\nend on\n\"a literal never closed",
         "on init\n\"a literal the grammar refuses\" \"and one it never reads\"\n",
+        // A function's name is consumed by its header: freed once, not again with the leftovers
+        // (the address sanitizer build sees a second free).
+        "function twice\nend function\non init\nend on\n",
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);
@@ -88,6 +91,89 @@ TEST_F(ScriptReadScript, SyntaxOnlyReadBuildsNothing)
     EXPECT_EQ(parser.GetFirstErrorLine(), -1);
     EXPECT_EQ(parser.ReadScript("on init\nstray\nend on\n", true, false), 0);
     EXPECT_EQ(parser.GetFirstErrorLine(), 2) << "syntax errors are still reported";
+}
+
+
+// ---- conditional compilation ------------------------------------------------------------------
+
+class ScriptConditions : public ScriptReadScript {
+protected:
+    // Compiles, runs init and answers whether the guarded assignment survived.
+    bool Kept(const char* text)
+    {
+        parser.Reset();
+        EXPECT_EQ(parser.ReadScript(text, false, false), 0);
+        EXPECT_EQ(parser.GetFirstErrorLine(), -1) << parser.GetErrorText();
+        parser.RunCallback(MPrsCallback::kInit, nullptr);
+        int kept = -1;
+        EXPECT_TRUE(parser.GetVariableValueI("$kept", -1, kept)) << text;
+        return kept == 1;
+    }
+    BScriptParser::ConditionSet conditions;
+};
+
+TEST_F(ScriptConditions, ABlockIsKeptOrDroppedByItsNameInTheAttachedSet)
+{
+    const char* const useIf = "on init\ndeclare $kept := 0\nUSE_CODE_IF(X)\n$kept := 1\nEND_USE_CODE\nend on\n";
+    const char* const useIfNot = "on init\ndeclare $kept := 0\nUSE_CODE_IF_NOT(X)\n$kept := 1\nEND_USE_CODE\nend on\n";
+    struct Row {
+        const char* name;
+        const char* text;
+        bool attached;
+        BScriptParser::ConditionSet set;
+        bool kept;
+    };
+    const Row rows[] = {
+        {"if, no set", useIf, false, {}, true},
+        {"if, set without the name", useIf, true, {"Y"}, false},
+        {"if, set with the name", useIf, true, {"Y", "X"}, true},
+        {"if, name of another case", useIf, true, {"x"}, false},
+        {"if not, no set", useIfNot, false, {}, true},
+        {"if not, set without the name", useIfNot, true, {"Y"}, true},
+        {"if not, set with the name", useIfNot, true, {"X"}, false},
+    };
+    for (const Row& row : rows) {
+        conditions = row.set;
+        parser.AttachConditionSet(row.attached ? &conditions : nullptr);
+        EXPECT_EQ(Kept(row.text), row.kept) << row.name;
+    }
+}
+
+TEST_F(ScriptConditions, DirectivesActWhileTheTextIsRead)
+{
+    parser.AttachConditionSet(&conditions);
+    // Set inside the block it guards: the block's own test, at its end, sees it.
+    EXPECT_TRUE(Kept("on init\ndeclare $kept := 0\nUSE_CODE_IF(X)\nSET_CONDITION(X)\n$kept := 1\nEND_USE_CODE\nend on\n"));
+    EXPECT_EQ(conditions, (BScriptParser::ConditionSet{"X"}));
+
+    // Set inside a block that is dropped: it acted all the same; a second set adds nothing.
+    conditions.clear();
+    EXPECT_FALSE(Kept("on init\ndeclare $kept := 0\nUSE_CODE_IF(Y)\nSET_CONDITION(Z)\nSET_CONDITION(X)\n"
+                      "SET_CONDITION(Z)\n$kept := 1\nEND_USE_CODE\nend on\n"));
+    EXPECT_EQ(conditions, (BScriptParser::ConditionSet{"Z", "X"}));
+
+    // Reset removes the name before the block is tested.
+    EXPECT_FALSE(Kept("on init\ndeclare $kept := 0\nRESET_CONDITION(Z)\nUSE_CODE_IF(Z)\n$kept := 1\nEND_USE_CODE\n"
+                      "end on\n"));
+    EXPECT_EQ(conditions, (BScriptParser::ConditionSet{"X"}));
+}
+
+TEST_F(ScriptConditions, ASetIsSharedByTheScriptsCompiledAfterIt)
+{
+    // A user script switches a part of a later script off, as for the generated system scripts.
+    parser.AttachConditionSet(&conditions);
+    BScriptParser later(&engine);
+    later.AttachConditionSet(&conditions);
+    const char* const guarded = "on init\ndeclare $kept := 0\nUSE_CODE_IF_NOT(NO_SYS_SCRIPT_PEDAL)\n$kept := 1\n"
+                                "END_USE_CODE\nend on\n";
+    ASSERT_EQ(parser.ReadScript("on init\nSET_CONDITION(NO_SYS_SCRIPT_PEDAL)\nend on\n", false, false), 0);
+    EXPECT_EQ(parser.GetFirstErrorLine(), -1) << parser.GetErrorText();
+    ASSERT_EQ(later.ReadScript(guarded, false, false), 0);
+    later.RunCallback(MPrsCallback::kInit, nullptr);
+    int kept = -1;
+    EXPECT_TRUE(later.GetVariableValueI("$kept", -1, kept));
+    EXPECT_EQ(kept, 0);
+    EXPECT_EQ(Pending(), 0u) << "the directives release their names";
 }
 
 } // namespace
