@@ -58,6 +58,7 @@ void BM_ScriptCompile5000Lines(benchmark::State& state)
 {
     const std::string text = texts::LargeScript();
     auto parser = std::make_unique<BScriptParser>(&engine());
+    parser->SetEnvironment(0, 1);
     for (auto _ : state) {
         state.PauseTiming();
         parser->Reset();
@@ -92,6 +93,7 @@ BENCHMARK(BM_LuaLoad5000Lines)->Unit(benchmark::kMillisecond);
 void BM_ScriptNoteCallback(benchmark::State& state)
 {
     auto parser = std::make_unique<BScriptParser>(&engine());
+    parser->SetEnvironment(0, 1); // an instrument script: note callbacks are its own
     const std::string text = texts::NoteScript();
     parser->ReadScript(text.c_str(), false, false);
     if (parser->GetNumErrors() != 0 || parser->GetFirstCallback(MPrsCallback::kNote) == nullptr) {
