@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,8 @@ TEST_F(ScriptGrammarTest, TheFormsOfTheLanguageAreAccepted)
          Init("SET_CONDITION(A) RESET_CONDITION(B)\nUSE_CODE_IF(A)\n$x := 1\nEND_USE_CODE\n"
               "USE_CODE_IF_NOT(B)\nUSE_CODE_IF(C)\n$x := 2\nEND_USE_CODE\nEND_USE_CODE")},
         {"built-ins as statements and expressions", Init("message(group_name(abs(-1)) & 2)\n$x := real_to_int(~r)")},
+        {"literals", Init("@s := \"text\" & 1.5 & 2\n~r := 1.5e-3 * .5\n$x := real_to_int(1.5)\n"
+                          "declare ?a[2] := (1.0, -2.5)")},
     };
     for (const AcceptedRow& row : rows) {
         Read(row.text);
@@ -130,6 +133,8 @@ TEST_F(ScriptGrammarTest, EachErrorPositionReportsItsMessageOnItsLine)
         // A statement that breaks off where it has no error rule is reported by its construct.
         {"right after a header", "on init call 1\nend on\n", 1, "statement(s) expected"},
         {"after statements of a callback", Init("$x := 1\ncall 1"), 3, "'end on' expected"},
+        {"change_tune without ( right after a header", "on init change_tune 1\nend on\n", 1, "statement(s) expected"},
+        {"change_tune without ( after statements", Init("$x := 1\nchange_tune 1"), 3, "'end on' expected"},
         {"after statements of a conditional block", Init("USE_CODE_IF(A)\ncall 1\nEND_USE_CODE"), 3,
          "'end on' expected"},
         {"after statements of a then-branch", Init("if (1 < 2)\ncall 1\nend if"), 3, "'else' or 'end if' expected"},
@@ -150,10 +155,12 @@ TEST_F(ScriptGrammarTest, EachErrorPositionReportsItsMessageOnItsLine)
         {"a real array without index", Init("?a := ~r"), 2, "'[' expected"},
         {"an unclosed real index", Init("?a[1 := ~r"), 2, "']' expected"},
         {"an integer for a real", Init("~r := 1"), 2, "':=' expected"},
+        {"a real for an integer", Init("$x := 1.5"), 2, "expression expected"},
+        {"a string literal for an integer", Init("$x := \"text\""), 2, "expression expected"},
         {"a real assignment with two values", Init("~r := ~q ~q"), 2, "newline expected"},
         // Declarations.
         {"declare without a variable", Init("declare 1"), 2, "variable expected"},
-        {"a string initialiser", Init("declare @s := @t"), 2, "variable expected"},
+        {"a string initialiser", Init("declare @s := \"text\""), 2, "variable expected"},
         {"a variable declaration followed by more", Init("declare $x $y"), 2, "newline expected"},
         {"an integer initialising a real", Init("declare ~r := 1"), 2, "newline expected (real)"},
         {"an array without size", Init("declare %a 1"), 2, "'[' expected"},
@@ -220,6 +227,122 @@ TEST_F(ScriptGrammarTest, EachErrorPositionReportsItsMessageOnItsLine)
     }
 }
 
+// The first statement of the init callback of a script compiled for real on a fresh parser.
+class ScriptGrammarTreeTest : public ScriptGrammarTest {
+protected:
+    const MPrsStatement* Compile(const std::string& body)
+    {
+        fresh = std::make_unique<BScriptParser>(&engine);
+        fresh->SetEnvironment(0, 0);
+        fresh->ReadScript(Init(body).c_str(), false, false);
+        EXPECT_EQ(fresh->GetNumErrors(), 0) << body << ": " << fresh->GetErrorText();
+        const MPrsCallback* init = fresh->GetFirstCallback(MPrsCallback::kInit);
+        return init != nullptr ? init->body : nullptr;
+    }
+    static int Count(const MPrsStatement* list)
+    {
+        int count = 0;
+        for (; list != nullptr; list = list->next)
+            ++count;
+        return count;
+    }
+    std::unique_ptr<BScriptParser> fresh;
+};
+
+TEST_F(ScriptGrammarTreeTest, IntegerOperatorsBindAndAssociateAsSpecified)
+{
+    struct Row {
+        const char* expression;
+        int value;
+    };
+    const std::vector<Row> rows = {
+        {"10 - 2 - 3", 5},         {"8 / 2 / 2", 2},           {"2 * 3 mod 4", 2},     {"2 + 3 * 4", 14},
+        {"(2 + 3) * 4", 20},       {"1 + 2 .and. 2", 2},       {"7 - 2 .or. 8", 13},   {"1 .or. 2 .and. 4", 1},
+        {".not. 1 + 2", 0},        {"-2 - -3", 1},             {"- (2 + 3) * 2", -10},
+    };
+    for (const Row& row : rows) {
+        const MPrsStatement* assignment = Compile(std::string("declare $x\n$x := ") + row.expression);
+        ASSERT_NE(assignment, nullptr) << row.expression;
+        ASSERT_NE(assignment->op1, nullptr) << row.expression;
+        EXPECT_EQ(assignment->op1->kind, BScriptParser::kExprConstant) << row.expression;
+        EXPECT_EQ(assignment->op1->value, row.value) << row.expression;
+    }
+}
+
+TEST_F(ScriptGrammarTreeTest, NotTakesAWholeComparisonAndAndBindsTighterThanOr)
+{
+    const MPrsStatement* branch =
+        Compile("declare $a\ndeclare $b\ndeclare $c\nif (not $a = 1 and $b < 2 or $c # 3)\n$a := 0\nend if");
+    ASSERT_NE(branch, nullptr);
+    const MPrsExpression* condition = branch->op1;
+    ASSERT_NE(condition, nullptr);
+    EXPECT_EQ(condition->kind, BScriptParser::kExprOr);
+    ASSERT_NE(condition->left, nullptr);
+    EXPECT_EQ(condition->left->kind, BScriptParser::kExprAnd);
+    ASSERT_NE(condition->left->left, nullptr);
+    EXPECT_EQ(condition->left->left->kind, BScriptParser::kExprNot);
+    ASSERT_NE(condition->left->left->left, nullptr);
+    EXPECT_EQ(condition->left->left->left->kind, BScriptParser::kExprEqual);
+    ASSERT_NE(condition->left->right, nullptr);
+    EXPECT_EQ(condition->left->right->kind, BScriptParser::kExprLess);
+    ASSERT_NE(condition->right, nullptr);
+    EXPECT_EQ(condition->right->kind, BScriptParser::kExprNotEqual);
+}
+
+TEST_F(ScriptGrammarTreeTest, ConcatenationTakesWholeArithmeticOperands)
+{
+    const MPrsStatement* assignment = Compile("declare @s\n@s := \"n\" & 1 + 2 & 4 * 2");
+    ASSERT_NE(assignment, nullptr);
+    const MPrsStringExpr* text = assignment->str;
+    ASSERT_NE(text, nullptr);
+    // ("n" & 3) & 8
+    EXPECT_EQ(text->kind, BScriptParser::kStrConcat);
+    ASSERT_NE(text->left, nullptr);
+    ASSERT_NE(text->right, nullptr);
+    EXPECT_EQ(text->left->kind, BScriptParser::kStrConcat);
+    ASSERT_NE(text->left->left, nullptr);
+    EXPECT_STREQ(text->left->left->text, "n");
+    ASSERT_NE(text->left->right, nullptr);
+    ASSERT_NE(text->left->right->op1, nullptr);
+    EXPECT_EQ(text->left->right->op1->value, 3);
+    ASSERT_NE(text->right->op1, nullptr);
+    EXPECT_EQ(text->right->op1->value, 8);
+}
+
+TEST_F(ScriptGrammarTreeTest, ConditionalBlocksAreKeptOrDroppedByTheConditionSet)
+{
+    struct Row {
+        const char* name;
+        bool attached;
+        BScriptParser::ConditionSet set;
+        const char* text;
+        int statements;
+    };
+    const std::vector<Row> rows = {
+        {"if, no set attached", false, {}, "USE_CODE_IF(X)\n$x := 1\nEND_USE_CODE", 2},
+        {"if not, no set attached", false, {}, "USE_CODE_IF_NOT(X)\n$x := 1\nEND_USE_CODE", 2},
+        {"if, set without the name", true, {"Y"}, "USE_CODE_IF(X)\n$x := 1\nEND_USE_CODE", 1},
+        {"if not, set without the name", true, {"Y"}, "USE_CODE_IF_NOT(X)\n$x := 1\nEND_USE_CODE", 2},
+        {"if, set with the name", true, {"X"}, "USE_CODE_IF(X)\n$x := 1\nEND_USE_CODE", 2},
+        {"if not, set with the name", true, {"X"}, "USE_CODE_IF_NOT(X)\n$x := 1\nEND_USE_CODE", 1},
+        {"a directive inside the block acts before its test", true, {},
+         "USE_CODE_IF_NOT(X)\nSET_CONDITION(X)\n$x := 1\nEND_USE_CODE", 1},
+        {"the names are case-sensitive", true, {"x"}, "USE_CODE_IF(X)\n$x := 1\nEND_USE_CODE", 1},
+    };
+    for (Row row : rows) {
+        fresh = std::make_unique<BScriptParser>(&engine);
+        fresh->SetEnvironment(0, 0);
+        if (row.attached)
+            fresh->AttachConditionSet(&row.set);
+        fresh->ReadScript(Init(std::string("declare $x\n") + row.text + "\n$x := 2").c_str(), false, false);
+        EXPECT_EQ(fresh->GetNumErrors(), 0) << row.name << ": " << fresh->GetErrorText();
+        const MPrsCallback* init = fresh->GetFirstCallback(MPrsCallback::kInit);
+        ASSERT_NE(init, nullptr) << row.name;
+        EXPECT_EQ(Count(init->body), row.statements) << row.name;
+        fresh->AttachConditionSet(nullptr);
+    }
+}
+
 TEST_F(ScriptGrammarTest, ASyntaxErrorDiscardsEveryCallbackBuiltSoFar)
 {
     Read("on note\nend on\nfunction f\nend function\non init\nif (1 < 2 < 3)\nend if\nend on\n", false);
@@ -227,7 +350,7 @@ TEST_F(ScriptGrammarTest, ASyntaxErrorDiscardsEveryCallbackBuiltSoFar)
     EXPECT_EQ(parser.GetErrorText(), Error(6, "')' expected"));
     EXPECT_FALSE(HasAnyCallback());
 
-    Read("on note\nend on\nfunction f\nend function\non init\ncall f\nend on\n", false);
+    Read("on init\nend on\nfunction f\nend function\non note\ncall f\nend on\n", false);
     EXPECT_EQ(parser.GetNumErrors(), 0) << parser.GetErrorText();
     EXPECT_NE(parser.GetFirstCallback(MPrsCallback::kNote), nullptr);
     EXPECT_NE(parser.GetFirstCallback(MPrsCallback::kInit), nullptr);
@@ -264,8 +387,9 @@ TEST_F(ScriptGrammarTest, TheStacksGrowToFiveThousandEntries)
     EXPECT_EQ(parser.GetNumErrors(), 0) << parser.GetErrorText();
     EXPECT_NE(parser.GetFirstCallback(MPrsCallback::kInit), nullptr);
 
+    parser.ResetCallbackLists();
     Read("on note\nend on\non init\n" + BlankLines(5000) + "end on\n", false);
-    EXPECT_EQ(parser.GetNumErrors(), 1) << "no syntax error before it";
+    EXPECT_EQ(parser.GetNumErrors(), 1) << "no syntax error before it: " << parser.GetFirstErrorText();
     EXPECT_EQ(parser.GetErrorText(), Error(parser.GetLastErrorLine(), "memory exhausted"));
     EXPECT_GT(parser.GetLastErrorLine(), 4800);
     EXPECT_LT(parser.GetLastErrorLine(), 5004);
