@@ -1,4 +1,4 @@
-// Instrument script texts from outside through the engine's script scanner and grammar, both
+// Instrument and multi script texts from outside through the engine's script scanner and grammar,
 // compiled and read for syntax only, on the one engine whose scanner every compile shares.
 // Whatever the text, the compile must neither crash, leak nor read past the text's end; it must
 // leave no identifier string behind; and the next compile must start clean: a known text then
@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -56,8 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     buffer[size] = '\0';
     const std::string text(buffer.get(), ::strnlen(buffer.get(), size));
 
-    for (const bool syntaxOnly : {false, true}) {
+    // A script of the engine's instrument, compiled and read for syntax, then a multi script.
+    for (const auto& [programIdx, syntaxOnly] : {std::pair{0, false}, std::pair{0, true}, std::pair{-1, false}}) {
         BScriptParser parser(&engine);
+        parser.SetEnvironment(programIdx, 0);
         const int result = parser.ReadScript(text.c_str(), syntaxOnly, false);
         if (result != (text.empty() ? -1 : 0))
             std::abort();
