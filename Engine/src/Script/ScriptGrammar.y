@@ -407,7 +407,7 @@ static void MIDIerror(BScriptParser* parser, const char* message)
 %type <stmt> statement
 /* The variable names (each also takes its reserved alternative token). */
 %type <name> int_var real_var str_var ui_control_name
-%type <callback> callback_header function_header
+%type <callback> callback callback_header function function_header
 %type <stmt> callback_statements function_statements then_statements else_statements
 %type <stmt> while_statements case_statements block_statements
 %type <stmt> assignment declaration control_declaration if_statement while_statement
@@ -431,15 +431,16 @@ script
     | script item
     ;
 
+/* A finished callback or function becomes visible to calls only here, once it is complete. */
 item
     : NL
-    | callback
-    | function
+    | callback                                  { MPrsAppendCallback(parser, $1); }
+    | function                                  { MPrsAppendCallback(parser, $1); }
     ;
 
 callback
     : callback_header callback_statements END ON NL
-                                                { MPrsAppendCallback(parser, MPrsFinalizeCallback(parser, $1, $2)); }
+                                                { $$ = MPrsFinalizeCallback(parser, $1, $2); }
     | callback_header error                     { MIDI_FAIL("statement(s) expected"); }
     | callback_header callback_statements error { MIDI_FAIL("'end on' expected"); }
     | callback_header callback_statements END error
@@ -479,9 +480,9 @@ ui_control_name
 
 function
     : function_header function_statements END FUNCTION NL
-                                                { MPrsAppendCallback(parser, MPrsFinalizeFunctionDecl(parser, $1, $2)); }
+                                                { $$ = MPrsFinalizeFunctionDecl(parser, $1, $2); }
     | function_header '(' ')' function_statements END FUNCTION NL
-                                                { MPrsAppendCallback(parser, MPrsFinalizeFunctionDecl(parser, $1, $4)); }
+                                                { $$ = MPrsFinalizeFunctionDecl(parser, $1, $4); }
     ;
 
 function_header
