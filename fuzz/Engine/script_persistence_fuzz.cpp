@@ -151,10 +151,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     checkValid(p);
 
-    // What is written now reads back as itself.
+    // What is written reads back as itself once it has been read: reals keep six digits, so the
+    // first reading may join cells that only differed beyond them.
     const std::vector<std::string> first = exported(p);
     for (const std::string& written : first)
         p.AssignPersistentVar(BString(written.c_str()));
-    check(exported(p) == first);
+    const std::vector<std::string> second = exported(p);
+    for (const std::string& written : second)
+        p.AssignPersistentVar(BString(written.c_str()));
+    check(exported(p) == second);
     return 0;
 }

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kFirstUserVariableId = 32768;
 // The control kinds a ui_control callback may name; the panel (the last) is accepted but served
 // by no control record.
 constexpr int kFirstServedControlKind = 10;

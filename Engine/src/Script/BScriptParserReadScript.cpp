@@ -31,6 +31,7 @@ int BScriptParser::ReadScript(const char* text, bool syntaxOnly, bool createEntr
         if (code == MIDITOK_STRING_LITERAL)
             MIDIScanner::FreeLiteral(rest.str);
     }
+    DiscardUnreachableParseNodes();
     ReleaseParseNodes();
     scanner->FreePendingStrings();
     return 0;

@@ -286,8 +286,8 @@ void BScriptParser::removeProgramUserZones()
 
 void BScriptParser::afterInitRun()
 {
-    // The persistent values read while the init callback ran are assigned here once persistent
-    // variables exist; nothing is pending before that.
+    // The stored values that read_persistent_var and load_array did not take are assigned now.
+    SetPersistentVariables();
     if (m_engine != nullptr) {
         // A script that just started sees no transport change.
         m_engine->transportWasPlaying = m_engine->transport.playing;

@@ -3,6 +3,8 @@
 #include "Engine/Script/BScriptParser.h"
 
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -228,6 +230,62 @@ void BScriptParser::ReleaseParseNodes() noexcept
     ClearExpressionListTails();
     if (m_syntaxTree != nullptr)
         m_syntaxTree->nodes.clear(); // clears each hook without destroying the node
+}
+
+void BScriptParser::DiscardUnreachableParseNodes()
+{
+    if (m_syntaxTree == nullptr)
+        return;
+    // Everything a callback or function owns, through the owning links of each node class.
+    std::unordered_set<const MPrsObject*> reachable;
+    std::vector<const MPrsObject*> pending;
+    const auto visit = [&](const MPrsObject* node) {
+        if (node != nullptr && reachable.insert(node).second)
+            pending.push_back(node);
+    };
+    for (const MPrsCallbackList& list : m_syntaxTree->callbacks)
+        for (const MPrsCallback& callback : list)
+            visit(&callback);
+    while (!pending.empty()) {
+        const MPrsObject* node = pending.back();
+        pending.pop_back();
+        if (const auto* e = dynamic_cast<const MPrsExpression*>(node)) {
+            for (const MPrsObject* child : {static_cast<const MPrsObject*>(e->left), static_cast<const MPrsObject*>(e->right),
+                                            static_cast<const MPrsObject*>(e->third), static_cast<const MPrsObject*>(e->real1),
+                                            static_cast<const MPrsObject*>(e->real2), static_cast<const MPrsObject*>(e->str),
+                                            static_cast<const MPrsObject*>(e->statement), static_cast<const MPrsObject*>(e->next)})
+                visit(child);
+        } else if (const auto* r = dynamic_cast<const MPrsRealExpr*>(node)) {
+            for (const MPrsObject* child : {static_cast<const MPrsObject*>(r->left), static_cast<const MPrsObject*>(r->right),
+                                            static_cast<const MPrsObject*>(r->index), static_cast<const MPrsObject*>(r->next)})
+                visit(child);
+        } else if (const auto* t = dynamic_cast<const MPrsStringExpr*>(node)) {
+            for (const MPrsObject* child : {static_cast<const MPrsObject*>(t->op1), static_cast<const MPrsObject*>(t->op2),
+                                            static_cast<const MPrsObject*>(t->op3), static_cast<const MPrsObject*>(t->op4),
+                                            static_cast<const MPrsObject*>(t->real), static_cast<const MPrsObject*>(t->left),
+                                            static_cast<const MPrsObject*>(t->right)})
+                visit(child);
+        } else if (const auto* st = dynamic_cast<const MPrsStatement*>(node)) {
+            for (const MPrsObject* child : {static_cast<const MPrsObject*>(st->op1), static_cast<const MPrsObject*>(st->op2),
+                                            static_cast<const MPrsObject*>(st->op3), static_cast<const MPrsObject*>(st->op4),
+                                            static_cast<const MPrsObject*>(st->op5), static_cast<const MPrsObject*>(st->body),
+                                            static_cast<const MPrsObject*>(st->elseBody), static_cast<const MPrsObject*>(st->str),
+                                            static_cast<const MPrsObject*>(st->str2), static_cast<const MPrsObject*>(st->real),
+                                            static_cast<const MPrsObject*>(st->next)})
+                visit(child);
+            if (st->kind != MPrsStatement::kWatchMessage)
+                visit(st->watchIndex);
+        } else if (const auto* c = dynamic_cast<const MPrsCallback*>(node)) {
+            visit(c->body);
+        }
+    }
+    // A node no tree owns was left behind by a builder that refused it or did not use it; it
+    // would outlive the parse, since a finished parse only unlinks the node list.
+    m_syntaxTree->nodes.remove_and_dispose_if([&](const MPrsObject& node) { return reachable.count(&node) == 0; },
+                                              [](MPrsObject* node) {
+                                                  node->ClearReferences();
+                                                  delete node;
+                                              });
 }
 
 void BScriptParser::DiscardParse()

@@ -50,9 +50,9 @@ protected:
     }
     MPrsCallback* Function(const char* name, MPrsStatement* body = nullptr)
     {
-        char* scanned = new char[std::strlen(name) + 1];
-        std::strcpy(scanned, name);
-        MPrsCallback* function = MPrsMakeFunctionDecl(&parser, scanned);
+        // A name the scanner did not give out stays the caller's: the entry point only reads it.
+        std::string scanned(name);
+        MPrsCallback* function = MPrsMakeFunctionDecl(&parser, scanned.data());
         function = MPrsFinalizeFunctionDecl(&parser, function, body);
         MPrsAppendCallback(&parser, function);
         return function;
@@ -269,9 +269,8 @@ TEST_F(ScriptCallbacksTest, FunctionNamesAreDistinctAndCaseSensitive)
 TEST_F(ScriptCallbacksTest, CallsResolveToFunctionsDefinedBefore)
 {
     // A call inside the function's own body, before the function is registered, is unresolved.
-    char* name = new char[4];
-    std::strcpy(name, "rec");
-    MPrsCallback* rec = MPrsMakeFunctionDecl(&parser, name);
+    std::string name = "rec";
+    MPrsCallback* rec = MPrsMakeFunctionDecl(&parser, name.data());
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(parser.ResolveFunctionCall("rec"), nullptr);
     EXPECT_EQ(LastError(), "ERROR (line 7): called function was not declared!");
@@ -297,8 +296,8 @@ TEST_F(ScriptCallbacksTest, SyntaxOnlyModeMakesNoCallbacks)
     parser.BeginParse(true);
     EXPECT_EQ(MPrsMakeCallback(&parser, kNote, nullptr), nullptr);
     EXPECT_EQ(MPrsMakeCallback(&parser, kUIControl, "$knob"), nullptr);
-    char* name = new char[2]{'f', '\0'};
-    EXPECT_EQ(MPrsMakeFunctionDecl(&parser, name), nullptr); // the name is still released
+    std::string name = "f";
+    EXPECT_EQ(MPrsMakeFunctionDecl(&parser, name.data()), nullptr);
     EXPECT_EQ(parser.GetCurrentCallbackKind(), 0);
     EXPECT_EQ(parser.GetNumErrors(), 0);
     EXPECT_TRUE(parser.IsNodeListEmpty());

@@ -152,9 +152,8 @@ TEST_F(ScriptCompileEndToEnd, PersistentValuesSurviveARecompile)
         second->PendingPersistenceLines().emplace_back(line.c_str());
     second->ReadScript(script.c_str(), false, false);
     ASSERT_EQ(second->GetNumErrors(), 0) << second->GetFirstErrorText();
+    // The end of init assigns what is pending.
     second->RunCallback(MPrsCallback::kInit, nullptr);
-    // The end of init assigns what is pending; the call stands in until that end does it itself.
-    second->SetPersistentVariables();
 
     EXPECT_EQ(valueOf(*second, "$count"), 42);
     std::vector<int> steps;

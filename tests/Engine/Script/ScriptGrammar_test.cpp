@@ -249,7 +249,7 @@ protected:
     std::unique_ptr<BScriptParser> fresh;
 };
 
-TEST_F(ScriptGrammarTreeTest, IntegerOperatorsBindAndAssociateAsSpecified)
+TEST_F(ScriptGrammarTreeTest, IntegerOperatorsBindTighterAndAssociateToTheLeft)
 {
     struct Row {
         const char* expression;

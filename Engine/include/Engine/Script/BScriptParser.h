@@ -564,6 +564,9 @@ public:
     // The end of a successful parse: every node leaves the node list undestroyed, so that the
     // trees are owned by their callbacks alone.
     void ReleaseParseNodes() noexcept;
+    // Before that: destroys every node of the node list that no callback or function owns
+    // (operands a builder refused or did not use), each alone.
+    void DiscardUnreachableParseNodes();
     // Discards a failed parse: destroys every callback (ResetCallbackLists), then every node
     // still in the node list alone, each exactly once whatever partial tree it belongs to.
     void DiscardParse();
