@@ -84,6 +84,28 @@ TEST_F(ScriptReadScript, NothingOfATextIsLeftForTheNext)
     }
 }
 
+TEST_F(ScriptReadScript, OperandsOfRefusedStatementsGoWithTheCompile)
+{
+    // A refusal is no syntax error: the compile goes on and ends normally, and the operands no
+    // statement took must not outlive it (the leak checker of the sanitizer build sees them).
+    // In a multi script play_note and change_vol are refused, in an instrument's init the wait.
+    const char* const multi = "on init\nplay_note(1 + 12, 90, 0, -1)\nchange_vol(1, 2 * 3, 0)\nend on\n";
+    EXPECT_TRUE(Compiles(multi));
+    EXPECT_EQ(parser.GetFirstErrorText(), "ERROR (line 2): play_note is not allowed in this callback type!");
+    EXPECT_EQ(parser.GetNumErrors(), 2);
+    parser.ResetCallbackLists();
+
+    parser.SetEnvironment(0, 0);
+    EXPECT_TRUE(Compiles("on init\ndeclare $x\nwait($x + 1)\n$x := 2\nend on\n"));
+    // The wait statement is built once its newline has been read: the line after it.
+    EXPECT_EQ(parser.GetFirstErrorText(), "ERROR (line 4): wait is not allowed in an init callback!");
+    const MPrsStatement* body = parser.GetFirstCallback(MPrsCallback::kInit)->body;
+    int assignments = 0;
+    for (const MPrsStatement* s = body; s != nullptr; s = s->next)
+        assignments += s->kind == 1 ? 1 : 0;
+    EXPECT_EQ(assignments, 1) << "the statements around a refused one stay";
+}
+
 TEST_F(ScriptReadScript, SyntaxOnlyReadBuildsNothing)
 {
     EXPECT_EQ(parser.ReadScript("on init\nend on\n", true, false), 0);
