@@ -7,6 +7,7 @@
 // it was given stay in the node list, which frees them with the parse. [control, compiling]
 
 #include "Engine/Script/BScriptParser.h"
+#include "ScriptExpressionOps.h"
 
 #include "Engine/EngineCore/BEngine.h"
 #include "Engine/Script/ScriptGrammarActions.h"
@@ -436,18 +437,6 @@ MPrsStatement* BScriptParser::MakeStatementFileHandling(MPrsStringExpr* file, in
 
 namespace {
 
-// Built-in variable indices of the integer arrays that array_equal compares; 7 is the
-// affected-groups array.
-constexpr int kAffectedGroupsIndex = 7;
-bool IsBuiltinIntegerArray(int index) noexcept
-{
-    switch (index) {
-    case 0: case 1: case 6: case 7: case 8: case 9: case 11: case 12: case 13: case 38: case 48: case 59:
-        return true;
-    default:
-        return false;
-    }
-}
 
 } // namespace
 
@@ -463,7 +452,7 @@ MPrsExpression* BScriptParser::MakeArrayEqual(const char* first, const char* sec
         if (v.isUser())
             accepted = v.kind == script_var::kIntegerArray || v.kind == script_ui::kTable;
         else if (v.id >= 0 && v.id < kFirstUserVariableId)
-            accepted = IsBuiltinIntegerArray(v.id);
+            accepted = script_ops::IsBuiltinIntegerArray(v.id);
         if (!accepted) {
             ReportNamed(*this, "variable \"%s\" was not declared or is not an integer array", names[i]);
             return MakeFromIntVal(0);
@@ -471,7 +460,7 @@ MPrsExpression* BScriptParser::MakeArrayEqual(const char* first, const char* sec
         ids[i] = v.id;
     }
     // Reading the affected groups makes note and release callbacks compute them first.
-    if (ids[0] == kAffectedGroupsIndex || ids[1] == kAffectedGroupsIndex)
+    if (ids[0] == script_ops::kAffectedGroupsIndex || ids[1] == script_ops::kAffectedGroupsIndex)
         MarkAffectedGroupsUsed();
     MPrsExpression* e = NewExpr(*this, kExprArrayEqual);
     e->value = ids[0];

@@ -21,18 +21,7 @@
 
 namespace {
 
-// Built-in variable indices of the integer arrays (Part of the identifier table), and of the
-// string arrays that num_elements also takes.
-constexpr int kAffectedGroupsIndex = 7;
-bool IsBuiltinIntegerArray(int index) noexcept
-{
-    switch (index) {
-    case 0: case 1: case 6: case 7: case 8: case 9: case 11: case 12: case 13: case 38: case 48: case 59:
-        return true;
-    default:
-        return false;
-    }
-}
+// The string arrays that num_elements also takes.
 bool IsBuiltinStringArray(int index) noexcept { return index >= 56 && index <= 58; }
 
 constexpr int kControlTable = 16;
@@ -346,7 +335,7 @@ MPrsExpression* BScriptParser::MakeFromID(const char* name, MPrsExpression* inde
             delete index;
             return NewConstant(kExprConstant, static_cast<Variable*>(variable)->value);
         }
-    } else if (id == kAffectedGroupsIndex) {
+    } else if (id == script_ops::kAffectedGroupsIndex) {
         MarkAffectedGroupsUsed();
     }
     MPrsExpression* e = NewExpression(kExprVariable);
@@ -568,8 +557,8 @@ MPrsExpression* BScriptParser::MakeSearch(const char* arrayName, MPrsExpression*
         const VariableBase* variable = GetVariable(id);
         accepted = variable != nullptr && (variable->kind == script_var::kIntegerArray || variable->kind == kControlTable);
     } else if (id >= 0) {
-        accepted = IsBuiltinIntegerArray(id);
-        if (id == kAffectedGroupsIndex)
+        accepted = script_ops::IsBuiltinIntegerArray(id);
+        if (id == script_ops::kAffectedGroupsIndex)
             MarkAffectedGroupsUsed();
     }
     if (!accepted) {
@@ -596,8 +585,8 @@ MPrsExpression* BScriptParser::MakeArraySize(const char* arrayName)
                        || variable->kind == script_var::kStringArray || variable->kind == kControlTable
                        || variable->kind == kControlXY);
     } else if (id >= 0) {
-        accepted = IsBuiltinIntegerArray(id) || IsBuiltinStringArray(id);
-        if (id == kAffectedGroupsIndex)
+        accepted = script_ops::IsBuiltinIntegerArray(id) || IsBuiltinStringArray(id);
+        if (id == script_ops::kAffectedGroupsIndex)
             MarkAffectedGroupsUsed();
     }
     if (!accepted) {

@@ -21,6 +21,19 @@
 
 namespace script_ops {
 
+// Built-in variable indices of the integer arrays that num_elements, search and array_equal
+// take; 7 is the affected-groups array, whose use the script marks.
+constexpr int kAffectedGroupsIndex = 7;
+inline bool IsBuiltinIntegerArray(int index) noexcept
+{
+    switch (index) {
+    case 0: case 1: case 6: case 7: case 8: case 9: case 11: case 12: case 13: case 38: case 48: case 59:
+        return true;
+    default:
+        return false;
+    }
+}
+
 inline std::int32_t Wrap(std::uint32_t v) noexcept { return static_cast<std::int32_t>(v); }
 inline std::int32_t Add(std::int32_t a, std::int32_t b) noexcept
 {
