@@ -1,0 +1,37 @@
+# Joins a grammar and its extension into one bison input: the declarations of both, then "%%",
+# then the rules of both, then the first file's epilogue. Each file's sections are split at lines
+# holding only "%%". The texts are handled as whole strings, never as CMake lists, since grammar
+# actions are full of semicolons.
+#   cmake -DMAIN=<main.y> -DEXTENSION=<extension.y> -DOUTPUT=<joined.y> -P JoinGrammar.cmake
+function(split_sections file out_decls out_rules out_epilogue)
+  file(READ "${file}" text)
+  set(text "\n${text}")
+  string(FIND "${text}" "\n%%\n" first)
+  if(first EQUAL -1)
+    message(FATAL_ERROR "${file}: no line \"%%\"")
+  endif()
+  string(SUBSTRING "${text}" 1 ${first} decls)
+  math(EXPR rules_start "${first} + 4")
+  string(SUBSTRING "${text}" ${rules_start} -1 rest)
+  string(FIND "${rest}" "\n%%\n" second)
+  if(second EQUAL -1)
+    set(rules "${rest}")
+    set(epilogue "")
+  else()
+    math(EXPR rules_length "${second} + 1")
+    string(SUBSTRING "${rest}" 0 ${rules_length} rules)
+    math(EXPR epilogue_start "${second} + 4")
+    string(SUBSTRING "${rest}" ${epilogue_start} -1 epilogue)
+  endif()
+  set(${out_decls} "${decls}" PARENT_SCOPE)
+  set(${out_rules} "${rules}" PARENT_SCOPE)
+  set(${out_epilogue} "${epilogue}" PARENT_SCOPE)
+endfunction()
+
+split_sections("${MAIN}" main_decls main_rules main_epilogue)
+split_sections("${EXTENSION}" ext_decls ext_rules ext_epilogue)
+set(joined "${main_decls}${ext_decls}%%\n${main_rules}${ext_rules}")
+if(NOT main_epilogue STREQUAL "")
+  string(APPEND joined "%%\n${main_epilogue}")
+endif()
+file(WRITE "${OUTPUT}" "${joined}")
