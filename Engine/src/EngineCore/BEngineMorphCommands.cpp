@@ -362,3 +362,8 @@ int BEngine::IO_RecreateMorphGroupInt(int programIdx, bool forceRecalc, BDyxMorp
     program->RecalcAllMorphMaps();
     return notAnalysed;
 }
+
+void BEngine::IO_RecreateAllMorphGroups(int programIdx)
+{
+    (void)programIdx;
+}

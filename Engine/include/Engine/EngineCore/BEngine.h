@@ -780,6 +780,9 @@ public:
     // `force` is set or any of them lacks its impulse responses or a companion file made with
     // these settings; otherwise nothing is done. Results as IO_RecreateMorphGroupInt.
     int IO_RecreateMorphGroup(int programIdx, bool force, BDyxMorphGroup& group);
+    // [control] Recreates every morph layer of the instrument in order and points zones whose layer
+    // no longer exists at none (-1).
+    void IO_RecreateAllMorphGroups(int programIdx);
     // [control] Sets up the impulse responses of every sample of the layer's zones
     // (BSample::SetupDYX_IR with the zone's analysis value, the layer's smoothing, left and
     // right) on the calling thread and up to 15 analysis threads, under a progress dialog; a
@@ -886,6 +889,11 @@ public:
     // script slots 5..7 changed and releases its keyboard's keys. Not from the audio thread: it
     // stops the slots' voices and compiles scripts.
     void UpdateScripts(int index, bool slotFlag);
+    // [control] Writes the system scripts (slots 5..7) of the instrument from its pedal, release-
+    // trigger, start-criteria, slice-sequencer, transpose and controller settings; with compare set
+    // builds them aside and answers whether any differs from the stored text. Both modes mark the
+    // three slots changed. Sources: BEngineSysScripts.cpp.
+    bool GenerateSysScript(int programIdx, bool compare);
 
     // ---- parameter dispatchers (BEngineParameters*.cpp) ---------------------------------------
     // Address: programIndex below 8192 names an instrument (slot x 128 + position), 8192 + n
