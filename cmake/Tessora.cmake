@@ -26,6 +26,14 @@ endforeach()
 set(CMAKE_C_FLAGS_SANITIZE "-O1 -g1 -fno-omit-frame-pointer" CACHE STRING "" FORCE)
 set(CMAKE_CXX_FLAGS_SANITIZE "-O1 -g1 -fno-omit-frame-pointer" CACHE STRING "" FORCE)
 
+# LLVM's linker: GNU ld takes about six times as long for each of the large test, benchmark and
+# fuzzing executables (engine_tests: 6.7 s against 1.1 s), and links dominate the end of a build.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" TESSORA_HAVE_LLD)
+if(TESSORA_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(TESSORA_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "TESSORA_FUZZ needs clang (libFuzzer)")
 endif()

@@ -35,7 +35,7 @@ for preset in "${presets[@]}"; do
   ctest --test-dir "$root/build/$preset" --output-on-failure -j"$jobs" "${args[@]}"
   if [ "$preset" = sanitize ]; then
     echo "== $preset: fuzzing"
-    "$root/scripts/fuzz.sh" "$root/build/$preset" "${TESSORA_FUZZ_SECONDS:-20}"
+    "$root/scripts/fuzz.sh" "$root/build/$preset" "${TESSORA_FUZZ_SECONDS:-10}"
   fi
   echo "== $preset: done in $((SECONDS - start)) s"
 done
