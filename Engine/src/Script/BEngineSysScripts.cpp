@@ -128,10 +128,17 @@ void putSearchTerms(Appender& out, std::string_view termTemplate, std::size_t co
     }
 }
 
+// A group's start criteria, copied so that the later passes read one compact array instead of
+// every group object again (thousands of groups lie on as many pages).
+struct GroupStart {
+    bool present = false; // false where the instrument has no group object
+    SC criteria[kNumCriteria];
+};
+
 // What the first pass over the groups finds.
 struct Survey {
     int numGroups = 0;
-    std::vector<const BGroup*> groups; // null where the instrument has no group object
+    std::vector<GroupStart> groups;
     std::vector<int> rlsTrigGroups;
     std::vector<int> noteMonoGroups;
     std::vector<int> beatGroups;        // internal-trigger beat-machine groups
@@ -146,13 +153,15 @@ Survey survey(const BProgram& program)
 {
     Survey s;
     s.numGroups = program.GetNumGroups();
-    s.groups.resize(static_cast<std::size_t>(s.numGroups), nullptr);
+    s.groups.resize(static_cast<std::size_t>(s.numGroups));
     std::vector<bool> isBeat(static_cast<std::size_t>(s.numGroups), false);
     for (int g = 0; g < s.numGroups; ++g) {
         const BGroup* group = program.GetGroup(g);
-        s.groups[static_cast<std::size_t>(g)] = group;
         if (group == nullptr)
             continue;
+        GroupStart& start = s.groups[static_cast<std::size_t>(g)];
+        start.present = true;
+        std::copy(std::begin(group->startCriteria), std::end(group->startCriteria), start.criteria);
         if (group->releaseTrigger) {
             s.rlsTrigGroups.push_back(g);
             if (group->releaseTriggerNoteMonophonic)
@@ -349,13 +358,13 @@ bool usedAfter(unsigned inUse, int i) noexcept
     return (inUse >> (i + 1)) != 0;
 }
 
-GroupCriteria describe(const BGroup* group)
+GroupCriteria describe(const GroupStart& group)
 {
     GroupCriteria d;
-    if (group == nullptr)
+    if (!group.present)
         return d;
     for (int i = 0; i < kNumCriteria; ++i)
-        if (usedMode(group->startCriteria[i]) != SC::modeNone)
+        if (usedMode(group.criteria[i]) != SC::modeNone)
             d.inUse |= 1u << i;
     d.foldable = true;
     std::uint64_t h = 1469598103934665603ull;
@@ -364,7 +373,7 @@ GroupCriteria describe(const BGroup* group)
         h *= 1099511628211ull;
     };
     for (int i = 0; i < kNumCriteria; ++i) {
-        const SC& c = group->startCriteria[i];
+        const SC& c = group.criteria[i];
         mix(c.mode);
         switch (c.mode) {
         case SC::modeKey: mix(c.keyLow); mix(c.keyHigh); break;
@@ -383,12 +392,12 @@ GroupCriteria describe(const BGroup* group)
 
 // Whether group b starts under the same criteria as group a: the first three agree (with their
 // operators where a criterion in use follows in a), the last one without its operator.
-bool sameCriteria(const BGroup& a, const BGroup& b, unsigned inUseA) noexcept
+bool sameCriteria(const GroupStart& a, const GroupStart& b, unsigned inUseA) noexcept
 {
     for (int i = 0; i < kNumCriteria - 1; ++i)
-        if (!a.startCriteria[i].Matches(b.startCriteria[i], usedAfter(inUseA, i)))
+        if (!a.criteria[i].Matches(b.criteria[i], usedAfter(inUseA, i)))
             return false;
-    return a.startCriteria[kNumCriteria - 1].Matches(b.startCriteria[kNumCriteria - 1], false);
+    return a.criteria[kNumCriteria - 1].Matches(b.criteria[kNumCriteria - 1], false);
 }
 
 void putOperator(Appender& out, std::int32_t combine)
@@ -410,21 +419,32 @@ void startCriteriaBlocks(Appender& out, const Survey& s)
     std::vector<GroupCriteria> criteria(n);
     for (std::size_t g = 0; g < n; ++g)
         criteria[g] = describe(s.groups[g]);
+    // Groups that fold have equal digests: sorted by digest, then index, the candidates for
+    // group j are the entries after j's own with the same digest, all later in group order.
+    std::vector<std::uint32_t> byDigest;
+    for (std::size_t g = 0; g < n && g < kHandledGroupBits; ++g)
+        if (criteria[g].foldable)
+            byDigest.push_back(static_cast<std::uint32_t>(g));
+    std::sort(byDigest.begin(), byDigest.end(), [&criteria](std::uint32_t a, std::uint32_t b) {
+        return criteria[a].digest != criteria[b].digest ? criteria[a].digest < criteria[b].digest : a < b;
+    });
+    std::vector<std::uint32_t> rank(n, 0);
+    for (std::size_t k = 0; k < byDigest.size(); ++k)
+        rank[byDigest[k]] = static_cast<std::uint32_t>(k);
 
     std::bitset<kHandledGroupBits> handled;
     auto isHandled = [&handled](std::size_t g) { return g < kHandledGroupBits && handled.test(g); };
     std::int64_t randomTerm = 0;
     for (std::size_t j = 0; j < n; ++j) {
-        const BGroup* group = s.groups[j];
+        const GroupStart& group = s.groups[j];
         const GroupCriteria& cj = criteria[j];
         if (isHandled(j) || (!beat && cj.inUse == 0))
             continue;
         out.put("\tif(not (");
         bool termBefore = false;
         for (int i = 0; i < kNumCriteria; ++i) {
-            // A group object may be missing only in a damaged instrument: it starts unconditionally.
-            const SC none;
-            const SC& c = group != nullptr ? group->startCriteria[i] : none;
+            // A missing group object (a damaged instrument) has the reset criteria: none in use.
+            const SC& c = group.criteria[i];
             const int mode = usedMode(c);
             bool wrote = false;
             if (mode == SC::modeNone) {
@@ -473,13 +493,12 @@ void startCriteriaBlocks(Appender& out, const Survey& s)
         }
         out.put("))\n");
         out.put("\t\t\tdisallow_group(%d)\n", {static_cast<std::int64_t>(j)});
-        if (j < kHandledGroupBits && cj.foldable && group != nullptr) {
+        if (j < kHandledGroupBits && cj.foldable) {
             handled.set(j);
             // Earlier groups are handled already or have no criteria, which cannot equal j's.
-            for (std::size_t l = j + 1; l < n && l < kHandledGroupBits; ++l) {
-                const GroupCriteria& cl = criteria[l];
-                if (handled.test(l) || !cl.foldable || cl.digest != cj.digest || cl.inUse != cj.inUse ||
-                    !sameCriteria(*group, *s.groups[l], cj.inUse))
+            for (std::size_t k = rank[j] + 1; k < byDigest.size() && criteria[byDigest[k]].digest == cj.digest; ++k) {
+                const std::size_t l = byDigest[k];
+                if (handled.test(l) || criteria[l].inUse != cj.inUse || !sameCriteria(group, s.groups[l], cj.inUse))
                     continue;
                 out.put("\t\t\tdisallow_group(%d)\n", {static_cast<std::int64_t>(l)});
                 handled.set(l);
