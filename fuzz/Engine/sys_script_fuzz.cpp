@@ -5,15 +5,15 @@
 // every setting lies within its range, the three texts compile without a message.
 //
 // Input: a program record, then group records until the input ends (at most kMaxGroups).
-//   program: cc64Mode (u8), default key switch (i16), flags (u8: bit 0 standard volume and pan,
+//   program: cc64Mode (u8, as the mode bytes below), default key switch (i16), flags (u8: bit 0 standard volume and pan,
 //            bit 1 standard all-notes-off), cc7 maximum volume (i8), transpose (i8), group count (u8)
 //   group:   flags (u8: bit 0 release trigger, bit 1 note-monophonic, bit 2 beat machine,
 //            bit 3 slice auto-play, bits 4-5 zone count, bits 6-7 which zone is the reference
-//            zone, 3 none), then 4 criteria of: mode (u8), operator (u8), key low and high (i8),
-//            controller (i8), controller low and high (i8), cycle class (i32), slice zone (i32),
-//            slice (i32), sequencer-only (u8). Mode and operator bytes below 0xC0 are taken modulo
-//            their counts; higher ones give values outside the ranges. A flags byte of 0xFF gives
-//            its group a zone whose group index names no group.
+//            zone, 3 none), then 4 criteria of: mode (u8), operator (u8), key low and high (u8),
+//            controller (u8), controller low and high (u8), cycle class (i32), slice zone (i32),
+//            slice (i32), sequencer-only (u8). Bytes below 0xC0 are taken modulo the field's count
+//            (6 modes, 3 operators, 128 keys or controller values); higher ones give values outside
+//            the ranges. A flags byte of 0xFF gives its group a zone whose group index names no group.
 
 #include "EngineFuzzSupport.h"
 
@@ -65,17 +65,32 @@ std::int32_t enumValue(std::uint8_t b, std::int32_t count)
     return b == 0xFF ? -1 : count + (b - 0xC0);
 }
 
+// A 7-bit field: bytes below 0xC0 modulo 128, higher ones outside 0..127 (above, then below).
+std::int32_t midiValue(std::uint8_t b)
+{
+    if (b < 0xC0)
+        return b % 128;
+    return b < 0xE0 ? 128 + (b - 0xC0) * 1000 : -(b - 0xDF);
+}
+
 bool within(std::int32_t v, std::int32_t low, std::int32_t high)
 {
     return v >= low && v <= high;
 }
 
+// Mode and operator in range, and the fields the mode reads (the others never reach the text).
 bool criterionInRange(const SC& c)
 {
-    return within(c.mode, 0, SC::kNumModes - 1) && within(c.combineWithNext, 0, SC::kNumCombines - 1) &&
-           within(c.keyLow, 0, 127) && within(c.keyHigh, 0, 127) && within(c.controller, 0, 127) &&
-           within(c.controllerLow, 0, 127) && within(c.controllerHigh, 0, 127) && c.cycleClass >= 0 &&
-           c.sliceZone >= -1 && c.slice >= -1;
+    if (!within(c.mode, 0, SC::kNumModes - 1) || !within(c.combineWithNext, 0, SC::kNumCombines - 1))
+        return false;
+    switch (c.mode) {
+    case SC::modeKey: return within(c.keyLow, 0, 127) && within(c.keyHigh, 0, 127);
+    case SC::modeController:
+        return within(c.controller, 0, 127) && within(c.controllerLow, 0, 127) && within(c.controllerHigh, 0, 127);
+    case SC::modeCycle: return c.cycleClass >= 0;
+    case SC::modeSlice: return c.sliceZone >= -1 && c.slice >= -1;
+    default: return true;
+    }
 }
 
 // Encoding helpers for the seeds.
@@ -205,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BProgram& program = fuzz::program();
     Reader in(data, size);
 
-    program.cc64Mode = in.u8();
+    program.cc64Mode = enumValue(in.u8(), 4);
     program.defaultKeyKeySwitch = in.i16();
     const std::uint8_t flags = in.u8();
     program.useStdCC_7_10 = (flags & 1) != 0;
@@ -213,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     program.cc7MaxVolume = in.i8();
     program.transpose = in.i8();
     const int numGroups = 1 + in.u8() % kMaxGroups;
-    bool inRange = program.cc64Mode <= 3;
+    bool inRange = within(program.cc64Mode, 0, 3);
 
     // A zone whose group index names no group, put back before the instrument is reset.
     std::vector<std::pair<BZone*, std::int32_t>> strayZones;
@@ -242,11 +257,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (SC& c : group.startCriteria) {
             c.mode = enumValue(in.u8(), SC::kNumModes);
             c.combineWithNext = enumValue(in.u8(), SC::kNumCombines);
-            c.keyLow = in.i8();
-            c.keyHigh = in.i8();
-            c.controller = in.i8();
-            c.controllerLow = in.i8();
-            c.controllerHigh = in.i8();
+            c.keyLow = midiValue(in.u8());
+            c.keyHigh = midiValue(in.u8());
+            c.controller = midiValue(in.u8());
+            c.controllerLow = midiValue(in.u8());
+            c.controllerHigh = midiValue(in.u8());
             c.cycleClass = in.i32();
             c.sliceZone = in.i32();
             c.slice = in.i32();
