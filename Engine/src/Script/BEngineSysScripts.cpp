@@ -1,15 +1,646 @@
-// System scripts: the scripts an instrument's settings imply, written into its slots 5..7.
+// System scripts: the scripts an instrument's settings imply (sustain pedal, release triggers,
+// group start criteria, the beat machine's internal slice sequencer, the standard controllers and
+// the transpose), written into its slots 5..7 as plain script text that compiles like any other.
+// Each piece sits in a conditional block so that a user script can switch it off.
 
 #include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BGroup.h"
 #include "Engine/Model/BProgram.h"
+#include "Engine/Model/BZone.h"
+#include "Engine/Parameters/BParScript.h"
+#include "Engine/Parameters/BParSrcMode.h"
+#include "Engine/Parameters/BParStartCriteria.h"
+
+#include <algorithm>
+#include <bitset>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+using SC = BParStartCriteria;
+
+constexpr int kNumCriteria = BGroup::kNumStartCriteria;
+// The size of the engine's group masks; groups past it are never folded with others.
+constexpr int kHandledGroupBits = 4096;
+// Script arrays hold at most this many entries, so longer group lists are split.
+constexpr std::size_t kMaxArrayEntries = 1000000;
+constexpr std::size_t kArrayEntriesPerLine = 10;
+
+// Appends printf-style templates to one string: %d takes the next argument, %% writes a single
+// percent sign. Every text goes through it, fixed ones too, so all are written alike.
+class Appender {
+public:
+    explicit Appender(std::string& out) noexcept : m_out(out) {}
+
+    void put(std::string_view text, std::initializer_list<std::int64_t> args = {})
+    {
+        const std::int64_t* arg = args.begin();
+        std::size_t from = 0;
+        for (std::size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', from)) {
+            m_out.append(text.data() + from, at - from);
+            const char spec = at + 1 < text.size() ? text[at + 1] : '\0';
+            if (spec == 'd') {
+                putInt(arg != args.end() ? *arg++ : 0);
+                from = at + 2;
+            } else if (spec == '%') {
+                m_out.push_back('%');
+                from = at + 2;
+            } else {
+                m_out.push_back('%');
+                from = at + 1;
+            }
+        }
+        m_out.append(text.data() + from, text.size() - from);
+    }
+
+private:
+    void putInt(std::int64_t value)
+    {
+        char digits[24];
+        const auto result = std::to_chars(digits, digits + sizeof digits, value);
+        m_out.append(digits, static_cast<std::size_t>(result.ptr - digits));
+    }
+
+    std::string& m_out;
+};
+
+// Modes outside 0..5 come only from damaged files: such a criterion is treated as unused.
+int usedMode(const SC& c) noexcept
+{
+    return c.mode >= SC::modeKey && c.mode <= SC::modeSlice ? c.mode : SC::modeNone;
+}
+
+std::uint64_t keyRangeKey(const SC& c) noexcept
+{
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(c.keyLow)) << 32) |
+           static_cast<std::uint32_t>(c.keyHigh);
+}
+
+int cc7VolumeFactor(std::int32_t maxVolume) noexcept
+{
+    switch (maxVolume) {
+    case 6: return 6243;
+    case 12: return 7874;
+    case -6: return 3937;
+    case -12: return 3113;
+    default: return 4956;
+    }
+}
+
+std::size_t numArrayChunks(std::size_t count) noexcept
+{
+    return count / kMaxArrayEntries + 1;
+}
+
+// The declarations of one group list, split into chunks; declTemplate takes the chunk number and
+// its entry count.
+void putGroupArrays(Appender& out, std::string_view declTemplate, const std::vector<int>& groups)
+{
+    const std::size_t chunks = numArrayChunks(groups.size());
+    for (std::size_t c = 0; c < chunks; ++c) {
+        const std::size_t begin = std::min(c * kMaxArrayEntries, groups.size());
+        const std::size_t count = std::min(kMaxArrayEntries, groups.size() - begin);
+        out.put(declTemplate, {static_cast<std::int64_t>(c), static_cast<std::int64_t>(count)});
+        for (std::size_t k = 0; k < count; ++k) {
+            if (k > 0)
+                out.put(k % kArrayEntriesPerLine == 0 ? ", ...\n\t\t\t\t\t" : ", ");
+            out.put("%d", {groups[begin + k]});
+        }
+        out.put(")\n");
+    }
+}
+
+// The chunk tests of one group list, joined by "or".
+void putSearchTerms(Appender& out, std::string_view termTemplate, std::size_t count)
+{
+    const std::size_t chunks = numArrayChunks(count);
+    for (std::size_t c = 0; c < chunks; ++c) {
+        if (c > 0)
+            out.put(" or ...\n\t\t\t\t");
+        out.put(termTemplate, {static_cast<std::int64_t>(c)});
+    }
+}
+
+// A group's start criteria, copied so that the later passes read one compact array instead of
+// every group object again (thousands of groups lie on as many pages).
+struct GroupStart {
+    bool present = false; // false where the instrument has no group object
+    SC criteria[kNumCriteria];
+};
+
+// What the first pass over the groups finds.
+struct Survey {
+    int numGroups = 0;
+    std::vector<GroupStart> groups;
+    std::vector<int> rlsTrigGroups;
+    std::vector<int> noteMonoGroups;
+    std::vector<int> beatGroups;        // internal-trigger beat-machine groups
+    std::vector<int> beatReferenceZone; // parallel to beatGroups
+    std::vector<std::pair<std::int32_t, std::int32_t>> keyRanges;
+    std::unordered_map<std::uint64_t, int> keyRangeIdx;
+    std::int64_t numRoundRobin = 0;
+    std::int64_t numRandom = 0;
+};
+
+Survey survey(const BProgram& program)
+{
+    Survey s;
+    s.numGroups = program.GetNumGroups();
+    s.groups.resize(static_cast<std::size_t>(s.numGroups));
+    std::vector<bool> isBeat(static_cast<std::size_t>(s.numGroups), false);
+    for (int g = 0; g < s.numGroups; ++g) {
+        const BGroup* group = program.GetGroup(g);
+        if (group == nullptr)
+            continue;
+        GroupStart& start = s.groups[static_cast<std::size_t>(g)];
+        start.present = true;
+        std::copy(std::begin(group->startCriteria), std::end(group->startCriteria), start.criteria);
+        if (group->releaseTrigger) {
+            s.rlsTrigGroups.push_back(g);
+            if (group->releaseTriggerNoteMonophonic)
+                s.noteMonoGroups.push_back(g);
+        }
+        if (group->srcMode.mode == BParSrcMode::srcBeatMachine && !group->srcMode.sliceAutoPlay) {
+            s.beatGroups.push_back(g);
+            isBeat[static_cast<std::size_t>(g)] = true;
+        }
+        for (const SC& c : group->startCriteria) {
+            switch (usedMode(c)) {
+            case SC::modeKey:
+                if (s.keyRangeIdx.try_emplace(keyRangeKey(c), static_cast<int>(s.keyRanges.size())).second)
+                    s.keyRanges.emplace_back(c.keyLow, c.keyHigh);
+                break;
+            case SC::modeCycle: s.numRoundRobin = std::max(s.numRoundRobin, std::int64_t{c.cycleClass} + 1); break;
+            case SC::modeRandom: ++s.numRandom; break;
+            default: break;
+            }
+        }
+    }
+    if (!s.beatGroups.empty()) {
+        // The sequencer plays the slices of the group's reference zone, else of its first zone.
+        std::vector<int> firstZone(static_cast<std::size_t>(s.numGroups), -1);
+        std::vector<int> referenceZone(static_cast<std::size_t>(s.numGroups), -1);
+        for (int z = 0; z < program.GetNumZones(); ++z) {
+            const BZone* zone = program.GetZone(z);
+            if (zone == nullptr || zone->groupIdx < 0 || zone->groupIdx >= s.numGroups ||
+                !isBeat[static_cast<std::size_t>(zone->groupIdx)])
+                continue;
+            const auto g = static_cast<std::size_t>(zone->groupIdx);
+            if (firstZone[g] < 0)
+                firstZone[g] = z;
+            if (zone->isReferenceZone && referenceZone[g] < 0)
+                referenceZone[g] = z;
+        }
+        for (int g : s.beatGroups) {
+            const auto i = static_cast<std::size_t>(g);
+            s.beatReferenceZone.push_back(referenceZone[i] >= 0 ? referenceZone[i] : firstZone[i]);
+        }
+    }
+    return s;
+}
+
+// ---- slot 5: pedal, beat-machine sequencer, transpose -----------------------------------------
+
+void slot5Init(Appender& out, const BProgram& program, const Survey& s)
+{
+    if (program.cc64Mode > 2)
+        out.put("SET_CONDITION(NO_SYS_SCRIPT_PEDAL)\n\n");
+    if (!s.beatGroups.empty())
+        out.put("\tdeclare polyphonic $groupIdx\n\tdeclare polyphonic $counter\n\tdeclare $eventID\n"
+                "\tdeclare $stopSliceSeq\n\tdeclare polyphonic $sliceIdx\n\tdeclare polyphonic $loopIdx\n"
+                "\tdeclare polyphonic $loopCount\n\tdeclare $loopValid\n");
+}
+
+void slot5Note(Appender& out, const BProgram& program, const Survey& s)
+{
+    if (!s.beatGroups.empty()) {
+        out.put("\t$counter := 0\n\twhile($counter < num_elements(%%GROUPS_AFFECTED))\n"
+                "\t\t$groupIdx := %%GROUPS_AFFECTED[$counter]\n");
+        for (std::size_t b = 0; b < s.beatGroups.size(); ++b) {
+            out.put("\t\tif($groupIdx = %d)\n", {s.beatGroups[b]});
+            out.put("\t\t\tif($sliceIdx > 0)\n\t\t\t\texit\n\t\t\tend if\n\t\t\t$sliceIdx := 0\n\t\t\t$loopIdx := 0\n"
+                    "\t\t\t$loopCount := -1\n"
+                    "\t\t\twhile($sliceIdx >= 0 and $sliceIdx < _num_slices($groupIdx) and $stopSliceSeq = 0)\n"
+                    "\t\t\t\t$loopValid := _slice_idx_loop_start($groupIdx, $loopIdx)\n"
+                    "\t\t\t\tif($loopCount < 0)\n\t\t\t\t\t$loopCount := _slice_loop_count($groupIdx, $loopIdx)\n"
+                    "\t\t\t\tend if\n");
+            out.put("\t\t\t\twhile($loopValid < 0 and $loopIdx < 7)\n\t\t\t\t\tinc($loopIdx)\n"
+                    "\t\t\t\t\t$loopValid := _slice_idx_loop_start($groupIdx, $loopIdx)\n"
+                    "\t\t\t\t\tif($loopCount < 0)\n\t\t\t\t\t\t$loopCount := _slice_loop_count($groupIdx, $loopIdx)\n"
+                    "\t\t\t\t\tend if\n\t\t\t\tend while\n");
+            out.put("\t\t\t\t$eventID := play_note(-1, -1, 0, _slice_length($groupIdx, $sliceIdx))\n"
+                    "\t\t\t\tset_event_par($eventID, $OV_SYS_EVENT_PAR_1, 1000 + %d)\n"
+                    "\t\t\t\tset_event_par($eventID, $OV_SYS_EVENT_PAR_2, 1000 + $sliceIdx)\n"
+                    "\t\t\t\twait(_slice_length($groupIdx, $sliceIdx))\n\t\t\t\tinc($sliceIdx)\n"
+                    "\t\t\t\tif($loopValid >= 0 and ...\n"
+                    "\t\t\t\t\t\t\t\t$sliceIdx >= _slice_idx_loop_end($groupIdx, $loopIdx) and ...\n"
+                    "\t\t\t\t\t\t\t\t$sliceIdx <= _num_slices($groupIdx))\n"
+                    "\t\t\t\t\t$sliceIdx := _slice_idx_loop_start($groupIdx, $loopIdx)\n",
+                    {s.beatReferenceZone[b]});
+            out.put("\t\t\t\t\tif($loopCount > 0)\n\t\t\t\t\t\tdec($loopCount)\n\t\t\t\t\t\tif($loopCount = 0)\n"
+                    "\t\t\t\t\t\t\tinc($loopIdx)\n\t\t\t\t\t\t\t$loopCount := -1\n\t\t\t\t\t\tend if\n"
+                    "\t\t\t\t\tend if\n\t\t\t\tend if\n\t\t\tend while\n\t\t\t$stopSliceSeq := 0\n");
+            out.put("\t\tend if\n");
+        }
+        out.put("\t\tinc($counter)\n\tend while\n");
+    }
+    if (program.transpose > 0)
+        out.put("\n\tchange_note($EVENT_ID, $EVENT_NOTE + %d)\n\n", {program.transpose});
+    else if (program.transpose < 0)
+        out.put("\n\tchange_note($EVENT_ID, $EVENT_NOTE - %d)\n\n", {-std::int64_t{program.transpose}});
+}
+
+void slot5Controller(Appender& out, const Survey& s)
+{
+    out.put("\n\t{damping pedal:}\n");
+    out.put("USE_CODE_IF_NOT(NO_SYS_SCRIPT_PEDAL)\n\tif(%%CC_TOUCHED[64] > 0)\n\t\tif(%%CC[64] < 64)\n"
+            "\t\t\tnote_off(by_marks($MARK_28))\n");
+    if (!s.beatGroups.empty())
+        out.put("\t\t$stopSliceSeq := 1\n");
+    out.put("\t\tend if\n\tend if\nEND_USE_CODE\n");
+}
+
+void slot5Release(Appender& out, const Survey& s)
+{
+    out.put("USE_CODE_IF_NOT(NO_SYS_SCRIPT_PEDAL)\n\tset_event_mark($EVENT_ID, $MARK_28)\n\tif(%%CC[64] >= 64)\n"
+            "\t\tignore_event($EVENT_ID)\n\t\tcc_delivery_request(64)\n\t\texit\n\tend if\nEND_USE_CODE\n");
+    for (std::size_t b = 0; b < s.beatGroups.size(); ++b)
+        out.put("\t$sliceIdx := -1000\n");
+}
+
+// ---- slot 6: release triggering ------------------------------------------------------------
+
+void slot6(Appender& init, Appender& note, Appender& release, const Survey& s)
+{
+    if (s.rlsTrigGroups.empty())
+        return;
+    const std::size_t numRls = s.rlsTrigGroups.size();
+    const std::size_t numMono = s.noteMonoGroups.size();
+
+    init.put("USE_CODE_IF_NOT(NO_SYS_SCRIPT_RLS_TRIG)\n\tdeclare $counter\n\tdeclare $eventID\n");
+    putGroupArrays(init, "\tdeclare %%rlsTrigGroups_%d[%d] := (", s.rlsTrigGroups);
+    if (numMono > 0 && numMono != numRls)
+        putGroupArrays(init, "\tdeclare %%rlsTrigGroupsNoteMono_%d[%d] := (", s.noteMonoGroups);
+    if (numMono > 0)
+        init.put("\tdeclare %%noteMonoEventID[128] := (-1)\n");
+    init.put("END_USE_CODE\n");
+
+    if (numMono > 0)
+        note.put("USE_CODE_IF_NOT(NO_SYS_SCRIPT_RLS_TRIG)\n\tif(%%noteMonoEventID[$EVENT_NOTE] >= 0)\n"
+                 "\t\tfade_out(%%noteMonoEventID[$EVENT_NOTE], 10000, 1)\n\t\t%%noteMonoEventID[$EVENT_NOTE] := -1\n"
+                 "\tend if\nEND_USE_CODE\n");
+
+    release.put("USE_CODE_IF_NOT(NO_SYS_SCRIPT_RLS_TRIG)\nUSE_CODE_IF_NOT(NO_SYS_SCRIPT_PEDAL)\n"
+                "\tif(%%CC[64] >= 64) {damping pedal down?}\n\t\texit {then don't trigger the rls group!}\n"
+                "\tend if\nEND_USE_CODE\n\n");
+    release.put("\t$counter := 0\n\twhile($counter < num_elements(%%GROUPS_AFFECTED))\n\t\tif(");
+    putSearchTerms(release, "(search(%%rlsTrigGroups_%d, %%GROUPS_AFFECTED[$counter]) >= 0)", numRls);
+    release.put(")\n");
+    release.put("\t\t\t$eventID := play_note($EVENT_NOTE, $EVENT_VELOCITY, 0, 0)\n\t\t\t_will_never_terminate($eventID)\n"
+                "\t\t\tset_event_par($eventID, $OV_SYS_EVENT_PAR_3, 1)\n");
+    if (numMono > 0) {
+        if (numMono == numRls) {
+            release.put("\t\t\t%%noteMonoEventID[$EVENT_NOTE] := $eventID\n");
+        } else {
+            release.put("\t\t\tif(");
+            putSearchTerms(release, "(search(%%rlsTrigGroupsNoteMono_%d, %%GROUPS_AFFECTED[$counter]) >= 0)", numMono);
+            release.put(")\n");
+            release.put("\t\t\t\t%%noteMonoEventID[$EVENT_NOTE] := $eventID\n\t\t\tend if\n");
+        }
+    }
+    release.put("\t\t\texit\n\t\tend if\n\t\tinc($counter)\n\tend while\n");
+    release.put("END_USE_CODE\n\n");
+}
+
+// ---- slot 7: release-trigger routing, group start criteria, standard controllers -----------
+
+void slot7Init(Appender& out, const BProgram& program, const Survey& s)
+{
+    if (!s.rlsTrigGroups.empty()) {
+        out.put("USE_CODE_IF_NOT(NO_SYS_SCRIPT_RLS_TRIG)\n\tdeclare $counter\n");
+        putGroupArrays(out, "\tdeclare %%rlsTrigGroups_%d[%d] := (", s.rlsTrigGroups);
+        out.put("END_USE_CODE\n");
+    }
+    out.put("\nUSE_CODE_IF_NOT(NO_SYS_SCRIPT_GROUP_START)\n");
+    const std::int32_t keySwitch = program.defaultKeyKeySwitch;
+    for (std::size_t i = 0; i < s.keyRanges.size(); ++i) {
+        const auto [low, high] = s.keyRanges[i];
+        out.put("\tdeclare $keySelectRange_%d := %d\n",
+                {static_cast<std::int64_t>(i), low <= keySwitch && keySwitch <= high ? 1 : 0});
+    }
+    if (s.numRoundRobin > 0) {
+        out.put("\tdeclare const $numRoundRobin := %d\n", {s.numRoundRobin});
+        out.put("\tdeclare $curIdxRoundRobin := -1\n");
+    }
+    if (s.numRandom > 0) {
+        out.put("\tdeclare const $numRandom := %d\n", {s.numRandom});
+        out.put("\tdeclare $curIdxRandom\n");
+    }
+    out.put("\nEND_USE_CODE\n");
+}
+
+// Which of a group's criteria are in use (bit i for criterion i), and what folding compares.
+struct GroupCriteria {
+    unsigned inUse = 0;
+    bool foldable = false; // random criteria make a group unique
+    std::uint64_t digest = 0; // equal criteria give equal digests
+};
+
+bool usedAfter(unsigned inUse, int i) noexcept
+{
+    return (inUse >> (i + 1)) != 0;
+}
+
+GroupCriteria describe(const GroupStart& group)
+{
+    GroupCriteria d;
+    if (!group.present)
+        return d;
+    for (int i = 0; i < kNumCriteria; ++i)
+        if (usedMode(group.criteria[i]) != SC::modeNone)
+            d.inUse |= 1u << i;
+    d.foldable = true;
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](std::int64_t v) {
+        h ^= static_cast<std::uint64_t>(v);
+        h *= 1099511628211ull;
+    };
+    for (int i = 0; i < kNumCriteria; ++i) {
+        const SC& c = group.criteria[i];
+        mix(c.mode);
+        switch (c.mode) {
+        case SC::modeKey: mix(c.keyLow); mix(c.keyHigh); break;
+        case SC::modeController: mix(c.controller); mix(c.controllerLow); mix(c.controllerHigh); break;
+        case SC::modeCycle: mix(c.cycleClass); break;
+        case SC::modeRandom: d.foldable = false; break;
+        case SC::modeSlice: mix(c.sliceZone); mix(c.slice); mix(c.sequencerOnly ? 1 : 0); break;
+        default: break;
+        }
+        if (i < kNumCriteria - 1 && usedAfter(d.inUse, i))
+            mix(c.combineWithNext);
+    }
+    d.digest = h;
+    return d;
+}
+
+// Whether group b starts under the same criteria as group a: the first three agree (with their
+// operators where a criterion in use follows in a), the last one without its operator.
+bool sameCriteria(const GroupStart& a, const GroupStart& b, unsigned inUseA) noexcept
+{
+    for (int i = 0; i < kNumCriteria - 1; ++i)
+        if (!a.criteria[i].Matches(b.criteria[i], usedAfter(inUseA, i)))
+            return false;
+    return a.criteria[kNumCriteria - 1].Matches(b.criteria[kNumCriteria - 1], false);
+}
+
+void putOperator(Appender& out, std::int32_t combine)
+{
+    switch (combine) {
+    case SC::combineAndNot: out.put(" and not ...\n"); break;
+    case SC::combineOr: out.put(" or ...\n"); break;
+    default: out.put(" and ...\n"); break;
+    }
+}
+
+// One if-block per set of groups with equal start criteria; each disallows its groups unless
+// the criteria hold.
+void startCriteriaBlocks(Appender& out, const Survey& s)
+{
+    const bool beat = !s.beatGroups.empty();
+    const std::string_view guard = beat ? "and ($EVENT_NOTE >= 0 and $EVENT_VELOCITY >= 0))" : ")";
+    const auto n = static_cast<std::size_t>(s.numGroups);
+    std::vector<GroupCriteria> criteria(n);
+    for (std::size_t g = 0; g < n; ++g)
+        criteria[g] = describe(s.groups[g]);
+    // Groups that fold have equal digests: sorted by digest, then index, the candidates for
+    // group j are the entries after j's own with the same digest, all later in group order.
+    std::vector<std::uint32_t> byDigest;
+    for (std::size_t g = 0; g < n && g < kHandledGroupBits; ++g)
+        if (criteria[g].foldable)
+            byDigest.push_back(static_cast<std::uint32_t>(g));
+    std::sort(byDigest.begin(), byDigest.end(), [&criteria](std::uint32_t a, std::uint32_t b) {
+        return criteria[a].digest != criteria[b].digest ? criteria[a].digest < criteria[b].digest : a < b;
+    });
+    std::vector<std::uint32_t> rank(n, 0);
+    for (std::size_t k = 0; k < byDigest.size(); ++k)
+        rank[byDigest[k]] = static_cast<std::uint32_t>(k);
+
+    std::bitset<kHandledGroupBits> handled;
+    auto isHandled = [&handled](std::size_t g) { return g < kHandledGroupBits && handled.test(g); };
+    std::int64_t randomTerm = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        const GroupStart& group = s.groups[j];
+        const GroupCriteria& cj = criteria[j];
+        if (isHandled(j) || (!beat && cj.inUse == 0))
+            continue;
+        out.put("\tif(not (");
+        bool termBefore = false;
+        for (int i = 0; i < kNumCriteria; ++i) {
+            // A missing group object (a damaged instrument) has the reset criteria: none in use.
+            const SC& c = group.criteria[i];
+            const int mode = usedMode(c);
+            bool wrote = false;
+            if (mode == SC::modeNone) {
+                if (!termBefore) {
+                    if (beat)
+                        out.put("($EVENT_NOTE >= 0 and $EVENT_VELOCITY >= 0)");
+                    wrote = beat;
+                    termBefore = true;
+                }
+            } else {
+                if (termBefore)
+                    out.put("\t\t");
+                switch (mode) {
+                case SC::modeKey:
+                    out.put("($keySelectRange_%d = 1", {s.keyRangeIdx.at(keyRangeKey(c))});
+                    out.put(guard);
+                    break;
+                case SC::modeController:
+                    out.put("(in_range(%%CC[%d], %d, %d)", {c.controller, c.controllerLow, c.controllerHigh});
+                    out.put(guard);
+                    break;
+                case SC::modeCycle:
+                    out.put("($curIdxRoundRobin = %d", {c.cycleClass});
+                    out.put(guard);
+                    break;
+                case SC::modeRandom:
+                    out.put("($curIdxRandom = %d", {randomTerm++});
+                    out.put(guard);
+                    break;
+                default:
+                    if (c.sequencerOnly)
+                        out.put("(get_event_par($EVENT_ID,$OV_SYS_EVENT_PAR_1) = (%d + 1000) and "
+                                "get_event_par($EVENT_ID,$OV_SYS_EVENT_PAR_2) = (%d + 1000))",
+                                {c.sliceZone, c.slice});
+                    else
+                        out.put("($EVENT_NOTE >= 0 or (get_event_par($EVENT_ID,$OV_SYS_EVENT_PAR_1) = (%d + 1000) and "
+                                "get_event_par($EVENT_ID,$OV_SYS_EVENT_PAR_2) = (%d + 1000)))",
+                                {c.sliceZone, c.slice});
+                    break;
+                }
+                wrote = true;
+                termBefore = true;
+            }
+            if (wrote && i < kNumCriteria - 1 && usedAfter(cj.inUse, i))
+                putOperator(out, c.combineWithNext);
+        }
+        out.put("))\n");
+        out.put("\t\t\tdisallow_group(%d)\n", {static_cast<std::int64_t>(j)});
+        if (j < kHandledGroupBits && cj.foldable) {
+            handled.set(j);
+            // Earlier groups are handled already or have no criteria, which cannot equal j's.
+            for (std::size_t k = rank[j] + 1; k < byDigest.size() && criteria[byDigest[k]].digest == cj.digest; ++k) {
+                const std::size_t l = byDigest[k];
+                if (handled.test(l) || criteria[l].inUse != cj.inUse || !sameCriteria(group, s.groups[l], cj.inUse))
+                    continue;
+                out.put("\t\t\tdisallow_group(%d)\n", {static_cast<std::int64_t>(l)});
+                handled.set(l);
+            }
+        }
+        out.put("\tend if\n");
+    }
+}
+
+void slot7Note(Appender& out, const Survey& s)
+{
+    int step = 1;
+    if (!s.rlsTrigGroups.empty()) {
+        out.put("\n\t{%d. release triggering:}\n", {step++});
+        out.put("USE_CODE_IF_NOT(NO_SYS_SCRIPT_RLS_TRIG)\n"
+                "\tif(get_event_par($EVENT_ID,$OV_SYS_EVENT_PAR_3) > 0) {came from rls. trigg?}\n"
+                "\t\tdisallow_group($ALL_GROUPS)\n");
+        const auto chunks = static_cast<std::int64_t>(numArrayChunks(s.rlsTrigGroups.size()));
+        for (std::int64_t c = 0; c < chunks; ++c)
+            out.put("\t\t$counter := 0\n\t\twhile($counter < num_elements(%%rlsTrigGroups_%d))\n"
+                    "\t\t\tallow_group(%%rlsTrigGroups_%d[$counter])\n\t\t\tinc($counter)\n\t\tend while\n",
+                    {c, c});
+        out.put("\telse\n");
+        for (std::int64_t c = 0; c < chunks; ++c)
+            out.put("\t\t_reset_rls_trig_counter($EVENT_NOTE)\n\t\t$counter := 0\n"
+                    "\t\twhile($counter < num_elements(%%rlsTrigGroups_%d))\n"
+                    "\t\t\tdisallow_group(%%rlsTrigGroups_%d[$counter])\n\t\t\tinc($counter)\n\t\tend while\n",
+                    {c, c});
+        out.put("\tend if\nEND_USE_CODE\n");
+    }
+    out.put("\nUSE_CODE_IF_NOT(NO_SYS_SCRIPT_GROUP_START)\n");
+    if (!s.keyRanges.empty()) {
+        out.put("\n\t{%d. setup key select:}\n", {step++});
+        std::int32_t lowest = s.keyRanges.front().first;
+        std::int32_t highest = s.keyRanges.front().second;
+        for (const auto& [low, high] : s.keyRanges) {
+            lowest = std::min(lowest, low);
+            highest = std::max(highest, high);
+        }
+        out.put("\tif(in_range($EVENT_NOTE, %d, %d))\n", {lowest, highest});
+        for (std::size_t i = 0; i < s.keyRanges.size(); ++i)
+            out.put("\t\t$keySelectRange_%d := 0\n", {static_cast<std::int64_t>(i)});
+        for (std::size_t i = 0; i < s.keyRanges.size(); ++i)
+            out.put("\t\t\tif(in_range($EVENT_NOTE, %d, %d))\n\t\t\t\t$keySelectRange_%d := 1\n\t\t\tend if\n",
+                    {s.keyRanges[i].first, s.keyRanges[i].second, static_cast<std::int64_t>(i)});
+        out.put("\tend if\n");
+    }
+    out.put("\n\t{%d. check group start criteria:}\n", {step++});
+    if (s.numRoundRobin > 0)
+        out.put("\tif(get_event_par($EVENT_ID,$OV_SYS_EVENT_PAR_3) = 0) {only inc if this did NOT come from rls. trigg!}\n"
+                "\t\tinc($curIdxRoundRobin)\n\t\t$curIdxRoundRobin := $curIdxRoundRobin mod $numRoundRobin\n\tend if\n\n");
+    if (s.numRandom > 0)
+        out.put("\t$curIdxRandom := random(0, $numRandom - 1)\n");
+    startCriteriaBlocks(out, s);
+    out.put("\nEND_USE_CODE\n");
+    for (int g : s.beatGroups)
+        out.put("\n\n\tdisallow_group(%d) {internal-trigger beatmachine group!}\n", {g});
+}
+
+void slot7Controller(Appender& out, const BProgram& program)
+{
+    if (program.useStdCC_7_10)
+        out.put("\t{use std. CC7 / CC10 controllers for volume and pan:}\n\tselect($CC_NUM)\n\t\tcase 7\n"
+                "\t\t\t_set_engine_par($ENGINE_PAR_VOLUME, %%CC[7] * %d, -1, -1, -1)\n\t\tcase 10\n"
+                "\t\t\t_set_engine_par($ENGINE_PAR_PAN, %%CC[10] * 7874, -1, -1, -1)\n\tend select\n",
+                {cc7VolumeFactor(program.cc7MaxVolume)});
+    if (program.useStdCC_120_123)
+        out.put("\t{use std. CC120 / CC123 controllers for all notes / sounds off:}\n\tselect($CC_NUM)\n"
+                "\t\tcase 120\n\t\t\tfade_out($ALL_EVENTS,10000,1)\n\t\t\tnote_off($ALL_EVENTS)\n"
+                "\t\tcase 123\n\t\t\tnote_off($ALL_EVENTS)\n\tend select\n");
+}
+
+// Callback kinds in the order a slot's sections are joined.
+enum Section { kInit, kNote, kController, kRelease, kNumSections };
+constexpr const char* kHeaders[kNumSections] = {"on init\n", "on note\n", "on controller\n", "on release\n"};
+
+void join(std::string& text, const std::string (&sections)[kNumSections])
+{
+    text.clear();
+    std::size_t size = 0;
+    for (const std::string& section : sections)
+        size += section.size() + 32;
+    text.reserve(size);
+    for (int k = 0; k < kNumSections; ++k) {
+        if (sections[k].empty())
+            continue;
+        text += kHeaders[k];
+        text += sections[k];
+        text += "end on\n\n\n";
+    }
+}
+
+bool sameText(const BString& stored, const std::string& generated)
+{
+    const char* text = stored.c_str();
+    if (text == nullptr)
+        return generated.empty();
+    return std::string_view(text) == generated;
+}
+
+} // namespace
 
 bool BEngine::GenerateSysScript(int programIdx, bool compare)
 {
-    (void)compare;
     BProgram* program = GetProgram(programIdx);
     if (program == nullptr)
         return false;
-    for (int s = 5; s < BProgram::kNumScriptSlots; ++s)
-        program->scriptPars[s].recompile = true;
+    for (int slot = 5; slot < BProgram::kNumScriptSlots; ++slot)
+        program->scriptPars[slot].recompile = true;
+
+    const Survey s = survey(*program);
+    std::string sections[3][kNumSections];
+    {
+        Appender init(sections[0][kInit]), note(sections[0][kNote]);
+        Appender controller(sections[0][kController]), release(sections[0][kRelease]);
+        slot5Init(init, *program, s);
+        slot5Note(note, *program, s);
+        slot5Controller(controller, s);
+        slot5Release(release, s);
+    }
+    {
+        Appender init(sections[1][kInit]), note(sections[1][kNote]), release(sections[1][kRelease]);
+        slot6(init, note, release, s);
+    }
+    {
+        Appender init(sections[2][kInit]), note(sections[2][kNote]), controller(sections[2][kController]);
+        slot7Init(init, *program, s);
+        slot7Note(note, s);
+        slot7Controller(controller, *program);
+    }
+
+    std::string texts[3];
+    for (int k = 0; k < 3; ++k)
+        join(texts[k], sections[k]);
+
+    if (compare) {
+        for (int k = 0; k < 3; ++k)
+            if (!sameText(program->scriptPars[5 + k].source, texts[k]))
+                return true;
+        return false;
+    }
+    for (int k = 0; k < 3; ++k)
+        program->scriptPars[5 + k].source = texts[k].empty() ? nullptr : texts[k].c_str();
     return false;
 }
