@@ -156,13 +156,18 @@ void BScriptParser::sendAllWatchedVarMessages(int id)
 {
     if (!watchingEnabled || m_engine == nullptr || !m_engine->IsScriptDebugging())
         return;
-    if (m_watching->isArrayIndexWatched(id, -1)) {
-        sendWatchVarMessage(id, -1, 0);
-        return;
-    }
+    // watch_array_idx registers its array whole as well: an array is watched whole only while it
+    // has no element entries.
     const auto range = m_watching->watchedIndicesRange(id);
-    for (auto entry = range.first; entry != range.second; ++entry)
-        sendWatchVarMessage(id, entry->index, 0);
+    bool elements = false;
+    for (auto entry = range.first; entry != range.second; ++entry) {
+        if (entry->index >= 0) {
+            elements = true;
+            sendWatchVarMessage(id, entry->index, 0);
+        }
+    }
+    if (!elements && range.first != range.second)
+        sendWatchVarMessage(id, -1, 0);
 }
 
 bool BScriptParser::isUIControlValid(int controlType, int controlIndex) const noexcept
