@@ -455,7 +455,7 @@ TEST_F(ScriptWatchMessages, ATextSetFromTheUserInterfaceNeverRacesACallbackReadi
                 torn.fetch_add(1);
             runs.fetch_add(1);
         });
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < 2000; ++i)
             engine->IO_SetScriptUIControlStringValue(0, kSlot, kTextEdit, 0, texts[i % 2].c_str(), 0);
         audio.AwaitBlocks(2);
     }
