@@ -1,7 +1,8 @@
 // Script-control tags of the parameter dispatchers (711..10956): the controls that instrument
 // scripts declare, read and set by the panels, host automation and other scripts. Tag = kind base
 // + 512 x script slot + control index; the control's values come from the slot's script parser.
-// Runs on any thread; nothing here allocates.
+// Runs on any thread; nothing here allocates on the audio thread. On control threads a listening
+// script debugger's watch messages and the text command (IO_SetScriptUIControlStringValue) do.
 
 #include "Parameters/BEngineParameters.h"
 #include "Script/ScriptControlCodes.h"

@@ -964,8 +964,8 @@ public:
                                         bool fromUI, bool fromHost);
     // [control] A change of a script control from the user interface, by script control type id
     // (1..16) and index: an integer value (with the table step or waveform entry), a real value
-    // (an XY pad's cursor value `arrayIndex`) or a text (`which`: 0 a text edit's text or a file
-    // selector's first text, 1 and 2 its others). Nothing for a missing program, script or control.
+    // (an XY pad's cursor value `arrayIndex`) or a text (a text edit's, or a file selector's path,
+    // file name or name without extension for `which` 0, 1, 2). Nothing for missing objects.
     void IO_SetScriptUIControlValue(int programIndex, int scriptSlot, int controlType, int controlIndex, int value,
                                     int arrayIndex);
     void IO_SetScriptUIControlRealValue(int programIndex, int scriptSlot, int controlType, int controlIndex,

@@ -185,8 +185,8 @@ public:
     // stored one within 2^-52 relative, or one that is no number, changes nothing.
     void setValueFromUIControl(int scriptType, int controlIndex, double value, int arrayIndex) noexcept;
     // [control, holding no lock a synced job or the audio thread needs] Text form: a text edit's
-    // text (which 0), or a file selector's path, file name or file name without extension
-    // (which 0, 1, 2). The new text is swapped in by a synced job of the engine, so a callback
+    // text (any `which`), or a file selector's path, file name or file name without extension
+    // (`which` 0, 1, 2). The new text is swapped in by a synced job of the engine, so a callback
     // never reads a text half replaced; the message is sent even when the text is the same.
     void setValueFromUIControl(int scriptType, int controlIndex, const char* text, int which);
     // Whether a script control type id (1..16) and an index name a declared control.
