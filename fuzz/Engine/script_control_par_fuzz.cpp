@@ -71,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::optional<int> index = f[2] >= 0 ? std::optional<int>(f[2]) : std::nullopt;
         (void)p.DoGetControlPar(id, f[1], index);
         p.setValueFromUIControl(f[3], f[1] & 1, static_cast<double>(f[2]) / 2147483647.0, f[1]);
+        p.setValueFromUIControl(f[3], f[1] & 1, f[2], f[1]);
     }
     return 0;
 }

@@ -1,7 +1,8 @@
 // Script-control tags of the parameter dispatchers (711..10956): the controls that instrument
 // scripts declare, read and set by the panels, host automation and other scripts. Tag = kind base
 // + 512 x script slot + control index; the control's values come from the slot's script parser.
-// Runs on any thread; nothing here allocates.
+// Runs on any thread; nothing here allocates on the audio thread. On control threads a listening
+// script debugger's watch messages and the text command (IO_SetScriptUIControlStringValue) do.
 
 #include "Parameters/BEngineParameters.h"
 #include "Script/ScriptControlCodes.h"
@@ -11,6 +12,8 @@
 #include "Engine/Script/BScriptParser.h"
 #include "Engine/Script/ScriptUIControls.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -156,6 +159,24 @@ void BEngine::IO_InsertScriptUICallbackEvent(int programIndex, int scriptSlot, i
     parser->uiCallbacksQueued.fetch_add(1, std::memory_order_release);
 }
 
+void BEngine::IO_SetScriptUIControlValue(int programIndex, int scriptSlot, int controlType, int controlIndex, int value,
+                                         int arrayIndex) {
+    if (BScriptParser* parser = existingScript(*this, programIndex, scriptSlot))
+        parser->setValueFromUIControl(controlType, controlIndex, value, arrayIndex);
+}
+
+void BEngine::IO_SetScriptUIControlRealValue(int programIndex, int scriptSlot, int controlType, int controlIndex,
+                                             double value, int arrayIndex) {
+    if (BScriptParser* parser = existingScript(*this, programIndex, scriptSlot))
+        parser->setValueFromUIControl(controlType, controlIndex, value, arrayIndex);
+}
+
+void BEngine::IO_SetScriptUIControlStringValue(int programIndex, int scriptSlot, int controlType, int controlIndex,
+                                               const char* text, int which) {
+    if (BScriptParser* parser = existingScript(*this, programIndex, scriptSlot))
+        parser->setValueFromUIControl(controlType, controlIndex, text, which);
+}
+
 bool BEngine::scriptObjectExists(int programIndex, int scriptSlot, BParTag tag) {
     int base = 0;
     int type = 0;
@@ -227,26 +248,32 @@ void SetScriptControl(BEngine& engine, int programIdx, BParTag tag, BParProperti
     const float u = rep == BParProperties::repDisplay
                         ? (value.GetS() != nullptr ? std::strtof(value.GetS(), nullptr) : 0.0f)
                         : value.GetF();
-    double v = 0.0;
-    int extra = 0;
+    // Knobs, sliders and switches take the integer form, XY pads the real one.
+    int integer = 0;
     if (type == kKnob || type == kSlider) {
         int minimum = 0, maximum = 0, defaultValue = 0;
         if (control == nullptr || !rangeOf(*control, minimum, maximum, defaultValue))
             return;
         const double span = static_cast<double>(maximum) - minimum;
-        v = std::round(minimum + span * static_cast<double>(u)); // halves away from zero
+        const double v = std::round(minimum + span * static_cast<double>(u)); // halves away from zero
+        if (std::isnan(v))
+            return;
+        // Into the integers first; the control clamps into its own range.
+        integer = static_cast<int>(std::clamp(v, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
     } else if (type == kSwitch) {
         if (control == nullptr)
             return;
-        v = u >= 0.5f ? 1.0 : 0.0;
-    } else {
-        v = static_cast<double>(u);
-        extra = genericIdx;
+        integer = u >= 0.5f ? 1 : 0;
+    } else if (type != kXY) {
+        return;
     }
     if (programIdx >= 0)
         if (BProgram* program = engine.GetProgram(programIdx))
             program->scriptControlChanged.store(true, std::memory_order_relaxed);
-    parser->setValueFromUIControl(type, index, v, extra);
+    if (type == kXY)
+        parser->setValueFromUIControl(type, index, static_cast<double>(u), genericIdx);
+    else
+        parser->setValueFromUIControl(type, index, integer, -1);
     parser->valueChanged.store(true, std::memory_order_release);
     engine.IO_InsertScriptUICallbackEvent(programIdx, objectIdx, type, index, true, false);
 }

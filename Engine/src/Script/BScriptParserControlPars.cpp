@@ -3,11 +3,17 @@
 // changes that the host and the panels make as if the user had moved a control.
 
 #include "Engine/Script/BScriptParser.h"
+#include "Engine/EngineCore/BEngine.h"
 #include "Engine/Script/ScriptVariables.h"
+#include "Engine/Script/VariableWatchingRegister.h"
+#include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -347,17 +353,172 @@ int BScriptParser::DoGetControlPar(int controlId, int parameter, std::optional<i
     }
 }
 
-void BScriptParser::setValueFromUIControl(int scriptType, int controlIndex, double value, int extra) noexcept
+// ---- changes from the user interface ----------------------------------------------------------
+
+namespace {
+
+// Script control type ids of the forms.
+enum ScriptType : int {
+    kTypeButton = 1,
+    kTypeKnob = 2,
+    kTypeMenu = 3,
+    kTypeValueEdit = 4,
+    kTypeTable = 6,
+    kTypeWaveForm = 7,
+    kTypeSlider = 9,
+    kTypeTextEdit = 10,
+    kTypeFileSelector = 11,
+    kTypeSwitch = 12,
+    kTypeXY = 13,
+};
+
+// A waveform's array index that names its value rather than an entry of its property array.
+constexpr int kWaveFormValueIndex = BScriptParser::UIWaveFormControl::kNumProperties;
+
+int clampEitherOrder(int value, int a, int b) noexcept
 {
-    UIControl* control = getUIControl(scriptType, controlIndex);
-    if (control == nullptr || !std::isfinite(value))
+    return std::clamp(value, std::min(a, b), std::max(a, b));
+}
+
+// The watch message of a change (line -1) through the send hook. Host automation may arrive on
+// the audio thread: its message takes the real-time hook, which neither allocates nor blocks.
+void reportUIChange(BScriptParser& parser, int id, int index) noexcept
+{
+    BEngine* engine = parser.GetEngine();
+    if (!parser.watchingEnabled || engine == nullptr || !engine->IsScriptDebugging())
         return;
-    if (control->type == kXY) {
-        auto& xy = static_cast<UIXYControl&>(*control);
-        if (extra >= 0 && extra < xy.count)
-            xy.values[static_cast<std::size_t>(extra)] = value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value;
+    const SyncedThreadingJobManager* jobs = engine->GetJobManager();
+    if (jobs != nullptr && jobs->IsProcessThread()) {
+        if (engine->scriptDebugging.sendFromRT)
+            engine->scriptDebugging.sendFromRT(parser.constructWatchVarMessage(id, index, -1, nullptr));
         return;
     }
-    if (std::fabs(value) < 2147483647.0)
-        control->value = static_cast<std::int32_t>(value);
+    try {
+        parser.sendWatchVarMessage(id, index, -1);
+    } catch (const std::exception&) {
+        // A message that could not be made is lost; the change itself stands.
+    }
+}
+
+} // namespace
+
+void BScriptParser::setValueFromUIControl(int scriptType, int controlIndex, int value, int arrayIndex) noexcept
+{
+    if (!isUIControlValid(scriptType, controlIndex))
+        return;
+    UIControl* control = getUIControl(scriptType, controlIndex);
+    if (control == nullptr)
+        return;
+    std::int32_t* stored = &control->value;
+    std::int32_t wanted = value;
+    int watchIndex = -1;
+    switch (scriptType) {
+    case kTypeButton:
+    case kTypeSwitch:
+        wanted = value != 0 ? 1 : 0;
+        break;
+    case kTypeKnob: {
+        const auto* knob = static_cast<const UIKnobControl*>(control);
+        wanted = clampEitherOrder(value, knob->minimum, knob->maximum);
+        break;
+    }
+    case kTypeValueEdit: {
+        const auto* edit = static_cast<const UIValueEditControl*>(control);
+        wanted = clampEitherOrder(value, edit->minimum, edit->maximum);
+        break;
+    }
+    case kTypeSlider: {
+        const auto* slider = static_cast<const UISliderControl*>(control);
+        wanted = clampEitherOrder(value, slider->minimum, slider->maximum);
+        break;
+    }
+    case kTypeMenu:
+        if (value < 0 || static_cast<std::size_t>(value) >= static_cast<const UIMenuControl*>(control)->items.size())
+            return;
+        break;
+    case kTypeTable: {
+        auto* table = static_cast<UITableControl*>(control);
+        if (arrayIndex < 0 || arrayIndex >= std::min(table->columns, UITableControl::kMaxColumns))
+            return;
+        stored = &table->values[static_cast<std::size_t>(arrayIndex)];
+        watchIndex = arrayIndex;
+        break;
+    }
+    case kTypeWaveForm:
+        if (arrayIndex >= 0 && arrayIndex < kWaveFormValueIndex)
+            stored = &static_cast<UIWaveFormControl*>(control)->propertyValues[static_cast<std::size_t>(arrayIndex)];
+        else if (arrayIndex != kWaveFormValueIndex)
+            return;
+        break;
+    default:
+        return;
+    }
+    if (*stored == wanted)
+        return;
+    // Single aligned words, which the audio thread reads whole.
+    *stored = wanted;
+    if (scriptType == kTypeMenu)
+        static_cast<UIMenuControl*>(control)->selectedIndex = wanted;
+    if (m_watching->isArrayIndexWatched(control->variableId, watchIndex))
+        reportUIChange(*this, control->variableId, watchIndex);
+}
+
+void BScriptParser::setValueFromUIControl(int scriptType, int controlIndex, double value, int arrayIndex) noexcept
+{
+    if (scriptType != kTypeXY || !isUIControlValid(scriptType, controlIndex) || std::isnan(value))
+        return;
+    auto* xy = static_cast<UIXYControl*>(getUIControl(scriptType, controlIndex));
+    if (xy == nullptr || arrayIndex < 0 || arrayIndex >= std::min(xy->count, UIXYControl::kMaxValues))
+        return;
+    const double wanted = std::clamp(value, 0.0, 1.0);
+    double& stored = xy->values[static_cast<std::size_t>(arrayIndex)];
+    if (std::fabs(stored - wanted) <= std::min(std::fabs(stored), std::fabs(wanted)) * 0x1p-52)
+        return;
+    stored = wanted;
+    if (m_watching->isArrayIndexWatched(xy->variableId, arrayIndex))
+        reportUIChange(*this, xy->variableId, arrayIndex);
+}
+
+void BScriptParser::setValueFromUIControl(int scriptType, int controlIndex, const char* text, int which)
+{
+    if (!isUIControlValid(scriptType, controlIndex))
+        return;
+    UIControl* control = getUIControl(scriptType, controlIndex);
+    std::string* target = nullptr;
+    if (scriptType == kTypeTextEdit) {
+        target = &control->text;
+    } else if (scriptType == kTypeFileSelector) {
+        auto* selector = static_cast<UIFileSelectorControl*>(control);
+        switch (which) {
+        case 0: target = &selector->filePath; break;
+        case 1: target = &selector->fileName; break;
+        case 2: target = &selector->fileNameWithoutExtension; break;
+        default: return;
+        }
+    } else {
+        return;
+    }
+    // The new text is made here, with the room a script's assignment writes into (it never grows
+    // a text on the audio thread), and swapped in by a job that runs between two audio blocks:
+    // a callback reading the text sees the old one or the new one, never a half-written one. The
+    // old text is freed here, off the audio thread.
+    const char* given = text != nullptr ? text : "";
+    std::string fresh;
+    fresh.reserve(std::max<std::size_t>(std::strlen(given), kStringBufferSize - 1));
+    fresh.assign(given);
+    const int id = control->variableId;
+    const bool watched = watchingEnabled && m_engine != nullptr && m_engine->IsScriptDebugging() &&
+                         m_watching->isArrayIndexWatched(id, -1);
+    // Composed inside the job, where no callback writes the text meanwhile.
+    std::optional<WatchMessage> message;
+    RunSyncedJob(m_engine, [this, target, &fresh, watched, &message, id] {
+        target->swap(fresh);
+        if (watched)
+            message.emplace(constructWatchVarMessage(id, -1, -1, nullptr));
+    });
+    if (!message || !m_engine->scriptDebugging.send)
+        return;
+    const ov::moldari::tessora_debugging::Message full = message->toMessage(*m_engine);
+    if (!full.empty())
+        m_engine->scriptDebugging.send(full);
 }

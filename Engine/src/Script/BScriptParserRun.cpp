@@ -308,10 +308,14 @@ void BScriptParser::DropRunCallStackEntries() noexcept
 
 // ---- watching -----------------------------------------------------------------------------------
 
-void BScriptParser::sendWatchVarMessageRT(int, int, int) noexcept
+void BScriptParser::sendWatchVarMessageRT(int id, int index, int line) noexcept
 {
-    // Watch messages travel to the script debugger's real-time queue, which the engine does not
-    // have yet; the register is consulted all the same, so the statement costs what it will.
+    // Nothing is composed while no debugger listens; the message lives on this stack frame and
+    // the hook copies it into its queue.
+    if (!watchingEnabled || m_engine == nullptr || !m_engine->scriptDebugging.sendFromRT ||
+        !m_engine->IsScriptDebugging())
+        return;
+    m_engine->scriptDebugging.sendFromRT(constructWatchVarMessage(id, index, line, m_currentEvent));
 }
 
 void BScriptParser::ExecuteStatementWatchArrayIdx(MPrsStatement* statement)

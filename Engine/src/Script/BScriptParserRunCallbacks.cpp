@@ -295,7 +295,8 @@ void BScriptParser::afterInitRun()
             removeProgramUserZones();
         m_engine->UpdateMIDIInEngine(m_programIdx, false, false);
     }
-    // The watch messages of the watched variables follow here once the debugging link sends them.
+    // The values the init callback left, for a debugger that listens.
+    sendAllWatchedVarMessages();
 }
 
 MPrsStatement* BScriptParser::peekResumeStatement(const MPrsStatement* statement) const noexcept

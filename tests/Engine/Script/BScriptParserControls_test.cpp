@@ -581,7 +581,7 @@ TEST_F(ScriptControlParsTest, AnAliasReadsTheControlItStandsFor)
 
 TEST_F(ScriptControlParsTest, MovesFromOutsideSetTheValue)
 {
-    parser.setValueFromUIControl(2, 0, 42.0, 0);
+    parser.setValueFromUIControl(2, 0, 42, -1);
     EXPECT_EQ(knob->value, 42);
     parser.setValueFromUIControl(13, 0, 0.5, 2);
     EXPECT_EQ(xy->values[2], 0.5);
@@ -589,11 +589,12 @@ TEST_F(ScriptControlParsTest, MovesFromOutsideSetTheValue)
     EXPECT_EQ(xy->values[3], 1.0) << "clamped to 0..1";
     parser.setValueFromUIControl(13, 0, 0.5, 4);
     EXPECT_EQ(xy->values[3], 1.0) << "beyond the count: nothing";
-    parser.setValueFromUIControl(2, 0, std::nan(""), 0);
-    parser.setValueFromUIControl(2, 0, 1e12, 0);
-    EXPECT_EQ(knob->value, 42) << "no number, or none that fits: nothing";
-    parser.setValueFromUIControl(2, 9, 1.0, 0); // no such knob
-    parser.setValueFromUIControl(0, 0, 1.0, 0); // no such type
+    parser.setValueFromUIControl(13, 0, std::nan(""), 2);
+    EXPECT_EQ(xy->values[2], 0.5) << "no number: nothing";
+    parser.setValueFromUIControl(2, 0, 0.25, 0);
+    EXPECT_EQ(knob->value, 42) << "a knob takes no real value";
+    parser.setValueFromUIControl(2, 9, 1, -1); // no such knob
+    parser.setValueFromUIControl(0, 0, 1, -1); // no such type
 }
 
 } // namespace

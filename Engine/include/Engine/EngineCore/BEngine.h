@@ -50,6 +50,7 @@
 #include "platform/Semaphore.h"
 #include "platform/Thread.h"
 #include "platform/ThreadLocal.h"
+#include "MoldariIntegration/TessoraDebugging/MessageFixedSize.h"
 
 #include <atomic>
 #include <bitset>
@@ -429,12 +430,14 @@ public:
 
     // ---- script debugging ----------------------------------------------------------------------
     // The link to the instrument-creation tool's script debugger. Unset callables mean that no
-    // debugger is attached. isDebugging [any thread] answers whether one listens; sendFromRT
-    // [audio] hands it a message (false: dropped) and must neither block nor allocate; notify
-    // [control] sends an event with a text (type 5: the scripts were recompiled).
+    // debugger is attached. isDebugging [any thread] answers whether one listens; send [control]
+    // hands it a full message; sendFromRT [audio] hands a fixed-size message to its real-time
+    // queue (false: dropped) and must neither block nor allocate; notify [control] sends an event
+    // with a text (type 5: the scripts were recompiled).
     struct ScriptDebuggingHooks {
         std::function<bool()> isDebugging;
-        std::function<bool(int programIdx, int slot, int line, int type, const char* text, int varId)> sendFromRT;
+        std::function<void(const ov::moldari::tessora_debugging::Message& message)> send;
+        std::function<bool(const ov::moldari::tessora_debugging::MessageFixedSize& message)> sendFromRT;
         std::function<void(int type, const char* text)> notify;
     };
     ScriptDebuggingHooks scriptDebugging;
@@ -959,6 +962,16 @@ public:
     // (nothing for a bypassed slot or a control without one).
     void IO_InsertScriptUICallbackEvent(int programIndex, int scriptSlot, int controlType, int controlIndex,
                                         bool fromUI, bool fromHost);
+    // [control] A change of a script control from the user interface, by script control type id
+    // (1..16) and index: an integer value (with the table step or waveform entry), a real value
+    // (an XY pad's cursor value `arrayIndex`) or a text (a text edit's, or a file selector's path,
+    // file name or name without extension for `which` 0, 1, 2). Nothing for missing objects.
+    void IO_SetScriptUIControlValue(int programIndex, int scriptSlot, int controlType, int controlIndex, int value,
+                                    int arrayIndex);
+    void IO_SetScriptUIControlRealValue(int programIndex, int scriptSlot, int controlType, int controlIndex,
+                                        double value, int arrayIndex);
+    void IO_SetScriptUIControlStringValue(int programIndex, int scriptSlot, int controlType, int controlIndex,
+                                          const char* text, int which);
     // The script parser of a slot of an instrument (null for the multi, bad indexes, empty slots).
     BScriptParser* GetScriptParserFor(int programIndex, int scriptSlot) const noexcept;
     // ---- script jobs and their completion (BEngineScriptSync.cpp) ------------------------------

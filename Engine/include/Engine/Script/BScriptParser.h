@@ -11,6 +11,7 @@
 #include "Core/RTMemAllocator.h"
 #include "Engine/Parameters/BParProperties.h"
 #include "Engine/Parameters/BParVal.h"
+#include "MoldariIntegration/TessoraDebugging/MessageFixedSize.h"
 
 #include <atomic>
 #include <cstdint>
@@ -171,10 +172,25 @@ public:
     // (16391) answers its width (3) and height (4); the other pseudo ids 0.
     int DoGetControlPar(int controlId, int parameter, std::optional<int> index = std::nullopt);
 
-    // [control, audio] Sets a control as if the user had moved it, by script control type id:
-    // the value of knobs, sliders, switches and the other valued kinds; for an XY pad cursor value
-    // `extra`, clamped to 0..1. Nothing for a bad type or index or a value that is no number.
-    void setValueFromUIControl(int scriptType, int controlIndex, double value, int extra) noexcept;
+    // [control; the integer and real forms also audio, for host automation] Sets a control as
+    // the user interface changed it, by script control type id (1..16) and control index; nothing
+    // for an invalid type or index (isUIControlValid) or a kind the form does not set. A change
+    // sends the watch message of the control's variable (line -1) when that is watched.
+    // Integer form: buttons and switches take value != 0; knobs, value edits and sliders the
+    // value clamped into their range; a menu an entry index below its entry count; a table the
+    // value of step `arrayIndex`; a waveform its value (arrayIndex 256) or entry 0..255 of its
+    // property array. An unchanged value sends nothing.
+    void setValueFromUIControl(int scriptType, int controlIndex, int value, int arrayIndex) noexcept;
+    // Real form: an XY pad's cursor value `arrayIndex`, clamped to 0..1; a value equal to the
+    // stored one within 2^-52 relative, or one that is no number, changes nothing.
+    void setValueFromUIControl(int scriptType, int controlIndex, double value, int arrayIndex) noexcept;
+    // [control, holding no lock a synced job or the audio thread needs] Text form: a text edit's
+    // text (any `which`), or a file selector's path, file name or file name without extension
+    // (`which` 0, 1, 2). The new text is swapped in by a synced job of the engine, so a callback
+    // never reads a text half replaced; the message is sent even when the text is the same.
+    void setValueFromUIControl(int scriptType, int controlIndex, const char* text, int which);
+    // Whether a script control type id (1..16) and an index name a declared control.
+    bool isUIControlValid(int controlType, int controlIndex) const noexcept;
     // Set when a control was changed from outside; the script runtime clears it.
     std::atomic<bool> valueChanged{false};
     // Callbacks of controls changed from outside, queued for the script runtime, and the last one.
@@ -207,6 +223,24 @@ public:
     VariableWatchingRegister& GetVariableWatchingRegister() noexcept { return *m_watching; }
     // The enable byte of watch messages.
     bool watchingEnabled = true;
+
+    // ---- watch messages (BScriptParserWatch.cpp) -----------------------------------------------
+    using WatchMessage = ov::moldari::tessora_debugging::MessageFixedSize;
+    // Watch texts are composed in this many characters (the terminator included).
+    static constexpr int kWatchTextBufferSize = 160;
+    // [audio, control] The watch message of variable `id`, element `index` (-1: the whole
+    // variable) at `line` (all ones for -1): its text by the variable's kind, references followed,
+    // and the engine time of the current event (the first form) or of `event`'s offset into the
+    // current block (none: the block start). Allocates only from the script pool.
+    WatchMessage constructWatchVarMessage(int id, int index, int line) const noexcept;
+    WatchMessage constructWatchVarMessage(int id, int index, int line, const BEvent* event) const noexcept;
+    // [control] Sends the watch message through the engine's send hook, as a full message, while
+    // watch messages are enabled and a debugger listens; an instrument that is gone sends nothing.
+    void sendWatchVarMessage(int id, int index, int line);
+    // [control] The messages of every watched variable in ascending id order (line 0), and of one:
+    // one message for a variable watched whole, else one per watched element.
+    void sendAllWatchedVarMessages();
+    void sendAllWatchedVarMessages(int id);
 
     // ---- callbacks the engine runs on the audio thread ----------------------------------------
     // The callback kinds; the numbers are those the compiled scripts use.
