@@ -1,5 +1,7 @@
 #include "gp/SharedAudioObjectBase.h"
 
+#include "platform/RealtimeScope.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -74,6 +76,8 @@ TEST(SharedAudioObjectBase, AReaderThreadNeverSeesATornOrFreedTableWhileWritersH
     std::atomic<std::uint64_t> uses{0};
 
     std::thread audio([&] {
+        // The guard aborts on any wait or heap call of the audio side's acquire and release.
+        platform::RealtimeScope realtime;
         while (!stop.load(std::memory_order_relaxed)) {
             OV::GP::SharedAudioObjectUse<Table> use(shared);
             if (use) {
