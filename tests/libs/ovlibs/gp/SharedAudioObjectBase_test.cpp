@@ -53,7 +53,9 @@ TEST(SharedAudioObjectBase, AWriterWaitsUntilTheAudioSideLetsGoAndTheNextUseSees
         returned = shared.exchange(&b);
         done = true;
     });
-    // The writer flags itself with bit 9 and must not return while the table is held.
+    // The writer flags itself with bit 9 and must not return while the table is held. It leaves
+    // the flip to the reader: had it flipped as well, the reader's flip on leaving would bring
+    // back the table the writer is about to free.
     while ((shared.state() & Shared::kWriterBit) == 0)
         std::this_thread::yield();
     EXPECT_FALSE(done.load());
