@@ -178,10 +178,12 @@ int BEngine::NoteOn(int slot, int key, int velocity, bool strong)
     if (!table)
         return 0;
     int matches = 0;
-    for (const BNoteOnLookupTable::Entry* e = table->KeyBegin(key); e != table->KeyEnd(key); ++e) {
-        if (velocity < e->lowVelocity || velocity > e->highVelocity)
+    BNoteOnLookupTable::ZoneRun run = table->KeyRun(key);
+    for (int zoneIdx = 0; run.Next(zoneIdx);) {
+        const BZone* zone = program->GetZone(zoneIdx);
+        if (zone == nullptr || velocity < zone->lowVelocity || velocity > zone->highVelocity)
             continue;
-        const BGroup* group = program->GetGroup(e->groupIdx);
+        const BGroup* group = program->GetGroup(zone->groupIdx);
         if (group == nullptr || group->IsEffectivelyMuted())
             continue;
         ++matches;

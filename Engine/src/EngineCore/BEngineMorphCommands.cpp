@@ -365,5 +365,30 @@ int BEngine::IO_RecreateMorphGroupInt(int programIdx, bool forceRecalc, BDyxMorp
 
 void BEngine::IO_RecreateAllMorphGroups(int programIdx)
 {
-    (void)programIdx;
+    BProgram* program = GetProgram(programIdx);
+    if (program == nullptr)
+        return;
+    // The ids of the layers that exist; inline room covers ordinary instruments without the heap.
+    constexpr std::size_t kInlineIds = 2048;
+    std::int32_t inlineIds[kInlineIds];
+    std::vector<std::int32_t> spilled;
+    std::size_t numIds = 0;
+    // By index: the analysis of a layer runs commands that may reach the instrument's vector.
+    for (std::size_t g = 0; g < program->morphGroups.size(); ++g) {
+        IO_RecreateMorphGroup(programIdx, false, program->morphGroups[g]);
+        const std::int32_t id = program->morphGroups[g].id;
+        if (numIds < kInlineIds) {
+            inlineIds[numIds++] = id;
+            continue;
+        }
+        if (spilled.empty())
+            spilled.assign(inlineIds, inlineIds + kInlineIds);
+        spilled.push_back(id);
+        ++numIds;
+    }
+    std::int32_t* ids = spilled.empty() ? inlineIds : spilled.data();
+    std::sort(ids, ids + numIds);
+    for (BZone* zone : program->zones)
+        if (zone != nullptr && zone->morphGroupIdx >= 0 && !std::binary_search(ids, ids + numIds, zone->morphGroupIdx))
+            zone->morphGroupIdx = -1;
 }

@@ -132,6 +132,7 @@ BProgram::~BProgram()
     }
 
     ResetParameters();
+    PublishNoteOnLookupTable(nullptr); // the empty table of the reset
 
     // The read-out collectors the editor's show commands took from the pool stay with the
     // instrument for reuse; they go with it.
@@ -206,6 +207,8 @@ void BProgram::SetEngineRef(BEngine* owner)
 
 void BProgram::releaseZonesAndGroups()
 {
+    // The empty table goes in first, so the published one never names a zone that is gone.
+    PublishNoteOnLookupTable(BNoteOnLookupTable::CreateEmpty());
     for (BZone* zone : zones) {
         if (zone == nullptr)
             continue;
@@ -213,7 +216,6 @@ void BProgram::releaseZonesAndGroups()
             BSamplePool::ClearSample(*zone);
         BPoolDelete(zone);
     }
-    PublishNoteOnLookupTable(nullptr);
     zones.clear();
     for (BGroup* group : groups)
         BPoolDelete(group);
@@ -384,13 +386,6 @@ BLibrary* BProgram::GetLibraryInfo() const
     return BLibrary::FindLibrary(libraryID, 0);
 }
 
-// ---- note-on lookup table -------------------------------------------------------------------
-
-void BProgram::PublishNoteOnLookupTable(BNoteOnLookupTable* table) noexcept
-{
-    BNoteOnLookupTable::Destroy(noteOnLookupTable.exchange(table));
-}
-
 // ---- checked access -------------------------------------------------------------------------
 
 BZone* BProgram::GetZone(int zoneIdx) const noexcept
@@ -440,34 +435,6 @@ BVoiceLimit* BProgram::GetVoiceLimit(int index) noexcept
 BString* BProgram::GetScriptText(int index) noexcept
 {
     return index >= 0 && index < kNumScriptTexts ? &scriptTexts[index] : nullptr;
-}
-
-void BProgram::CalculateNoteOnLookupTable()
-{
-    // Each zone is listed under every key of its key range, in zone order.
-    int total = 0;
-    for (const BZone* zone : zones) {
-        if (zone != nullptr && zone->lowKey <= zone->highKey)
-            total += std::min<int>(zone->highKey, 127) - std::max<int>(zone->lowKey, 0) + 1;
-    }
-    BNoteOnLookupTable* table = BNoteOnLookupTable::Create(total);
-    if (table == nullptr)
-        return; // the previous table stays; notes keep the old mapping
-    table->zoneChangeCounter = zoneChangeCounter;
-    BNoteOnLookupTable::Entry* out = table->Entries();
-    int n = 0;
-    for (int key = 0; key < BNoteOnLookupTable::kNumKeys; ++key) {
-        table->keyFirst[key] = n;
-        for (int z = 0; z < GetNumZones(); ++z) {
-            const BZone* zone = zones[static_cast<std::size_t>(z)];
-            if (zone == nullptr || key < zone->lowKey || key > zone->highKey)
-                continue;
-            out[n++] = {z, zone->groupIdx, static_cast<std::uint8_t>(std::clamp<int>(zone->lowVelocity, 0, 127)),
-                        static_cast<std::uint8_t>(std::clamp<int>(zone->highVelocity, 0, 127))};
-        }
-    }
-    table->keyFirst[BNoteOnLookupTable::kNumKeys] = n;
-    PublishNoteOnLookupTable(table);
 }
 
 void BProgram::AllowInitializeSmoothedValues() noexcept

@@ -234,17 +234,36 @@ void BProgram::CheckAllBMZonesHaveSlices(int groupIdx) {
 
 void BProgram::RebuildMapListItemIndices() {
     mapListIndices.clear();
-    std::vector<MapListEntry> entries;
-    for (int g = 0; g < GetNumGroups(); ++g) {
-        entries.clear();
-        for (int z = 0; z < GetNumZones(); ++z) {
-            const BZone* zone = zones[static_cast<std::size_t>(z)];
-            if (zone->groupIdx == g)
-                entries.push_back(MapListEntry{z, zone->lowKey});
-        }
-        if (!entries.empty())
-            std::qsort(entries.data(), entries.size(), sizeof(MapListEntry), compareMapListEntries);
-        for (const MapListEntry& e : entries)
-            mapListIndices.push_back(e.zoneIdx);
+    const int numZones = GetNumZones();
+    if (numZones == 0)
+        return;
+    const int numGroups = GetNumGroups();
+    // One bucket per group, in zone order: count, then place. A zone naming no group is in none.
+    std::vector<int> bucketStart(static_cast<std::size_t>(numGroups) + 1, 0);
+    const auto groupOf = [&](int z) {
+        const BZone* zone = zones[static_cast<std::size_t>(z)];
+        return zone != nullptr && zone->groupIdx >= 0 && zone->groupIdx < numGroups ? zone->groupIdx : -1;
+    };
+    for (int z = 0; z < numZones; ++z)
+        if (const int g = groupOf(z); g >= 0)
+            ++bucketStart[static_cast<std::size_t>(g) + 1];
+    for (int g = 0; g < numGroups; ++g)
+        bucketStart[static_cast<std::size_t>(g) + 1] += bucketStart[static_cast<std::size_t>(g)];
+    std::vector<MapListEntry> entries(static_cast<std::size_t>(bucketStart.back()));
+    std::vector<int> next(bucketStart.begin(), bucketStart.end() - 1);
+    for (int z = 0; z < numZones; ++z)
+        if (const int g = groupOf(z); g >= 0)
+            entries[static_cast<std::size_t>(next[static_cast<std::size_t>(g)]++)] =
+                MapListEntry{z, zones[static_cast<std::size_t>(z)]->lowKey};
+
+    mapListIndices.reserve(static_cast<std::size_t>(numGroups) + entries.size());
+    for (int g = 0; g < numGroups; ++g) {
+        mapListIndices.push_back(kMapListGroupMarker + g);
+        MapListEntry* first = entries.data() + bucketStart[static_cast<std::size_t>(g)];
+        const int count = bucketStart[static_cast<std::size_t>(g) + 1] - bucketStart[static_cast<std::size_t>(g)];
+        if (count > 1)
+            std::qsort(first, static_cast<std::size_t>(count), sizeof(MapListEntry), compareMapListEntries);
+        for (int i = 0; i < count; ++i)
+            mapListIndices.push_back(first[i].zoneIdx);
     }
 }

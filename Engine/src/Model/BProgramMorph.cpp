@@ -291,23 +291,31 @@ void BProgram::RecalcMorphMapA(BDyxMorphMap& map)
 void BProgram::RecalcAllMorphMaps()
 {
     const auto groupsChanged = [this](const BDyxMorphMap& map) {
-        const int n = map.GetNumMorphGroups();
-        // Maps name their groups by id, as zones do; ids need not be positions in the list.
-        for (int i = 0; i < n; ++i)
+        // Any of the 64 entries may name a group, not only those before the first empty one;
+        // maps name their groups by id, as zones do, and ids need not be positions in the list.
+        for (const std::int32_t id : map.morphGroups) {
+            if (id < 0)
+                continue;
             for (const BDyxMorphGroup& g : morphGroups)
-                if (g.id == map.morphGroups[i] && g.changed)
+                if (g.id == id && g.changed)
                     return true;
+        }
         return false;
     };
+    // Only an instrument placed in a slot of an engine has a slot to suspend; a detached one
+    // (program index -1, say) must not suspend slot 0 in its stead.
+    const bool inSlot = engine != nullptr && programIdx >= 0 && programIdx < BEngine::kNumProgramIndexes;
     for (BDyxMorphMap& map : morphMaps) {
         if (map.mapData && !groupsChanged(map))
             continue;
         if (map.EnsureData() == nullptr)
             continue;
-        BEngine::AutoSuspend suspend(engine, BEngine::AutoSuspend::SlotForProgram(programIdx));
+        if (map.type != BDyxMorphMap::typeAutomation && map.type != BDyxMorphMap::typeVelocity)
+            continue;
+        BEngine::CondAutoSuspend suspend(engine, programIdx / BEngine::kProgramsPerSlot, inSlot);
         if (map.type == BDyxMorphMap::typeAutomation)
             RecalcMorphMapA(map);
-        else if (map.type == BDyxMorphMap::typeVelocity)
+        else
             RecalcMorphMapV(map);
     }
     for (BDyxMorphGroup& g : morphGroups)

@@ -9,6 +9,7 @@
 #include "Engine/EngineCore/BControllerEvent.h"
 #include "Engine/Modulation/BExternalModSource.h"
 #include "Engine/Model/BGroup.h"
+#include "Engine/Model/BZone.h"
 #include "Engine/Voice/BNoteOnLookupTable.h"
 #include "Engine/Parameters/BParExternalMod.h"
 #include "Engine/Model/BProgram.h"
@@ -255,9 +256,14 @@ float BEngine::DoExtModulationPolyAfertouch(int programIdx, BControllerEvent* ev
     if (!table)
         return 0.0f;
     // Every zone on the note: a group with several zones there is visited once per zone.
-    for (const BNoteOnLookupTable::Entry* e = table->KeyBegin(note); e != table->KeyEnd(note); ++e) {
-        BGroup* group = program->GetGroup(e->groupIdx);
-        if (group == nullptr || !groupAccepts(*group, e->groupIdx, *event, slotSetting))
+    BNoteOnLookupTable::ZoneRun run = table->KeyRun(note);
+    for (int zoneIdx = 0; run.Next(zoneIdx);) {
+        const BZone* zone = program->GetZone(zoneIdx);
+        if (zone == nullptr)
+            continue;
+        const int groupIdx = zone->groupIdx;
+        BGroup* group = program->GetGroup(groupIdx);
+        if (group == nullptr || !groupAccepts(*group, groupIdx, *event, slotSetting))
             continue;
         for (int m = 0; m < BGroup::kNumExtMods; ++m) {
             if (BContMod* mod = listeningModulator(*group, m, BExternalModSource::polyAftertouch, 0)) {

@@ -166,10 +166,10 @@ void BEngine::NoteOn(BNoteEvent* event)
         releaseKey();
         return;
     }
-    // A note runs over its key's zones; a note-less event over every zone of every key.
-    const BNoteOnLookupTable::Entry* begin = note >= 0 ? table->KeyBegin(note) : table->Entries();
-    const BNoteOnLookupTable::Entry* end = note >= 0 ? table->KeyEnd(note) : table->Entries() + table->NumEntries();
-    if (begin == end) {
+    // A note runs over its key's zones; a note-less event from the first key's list to the end of
+    // the table, so over every zone of every key.
+    BNoteOnLookupTable::ZoneRun run = table->Run(note);
+    if (run.Empty()) {
         releaseKey();
         return;
     }
@@ -179,8 +179,7 @@ void BEngine::NoteOn(BNoteEvent* event)
     if (takesFromZone)
         dispatchedZones.reset();
 
-    for (const BNoteOnLookupTable::Entry* e = begin; e != end; ++e) {
-        const int zoneIdx = e->zoneIdx;
+    for (int zoneIdx = 0; run.Next(zoneIdx);) {
         BZone* zone = program->GetZone(zoneIdx);
         if (zone == nullptr)
             continue;
@@ -472,10 +471,9 @@ void BEngine::GetGroupsAffected(int programIdx, int channel, int note, int veloc
     OV::GP::SharedAudioObjectUse<BNoteOnLookupTable> table(program->noteOnLookupTable);
     if (!table)
         return;
-    const BNoteOnLookupTable::Entry* begin = note >= 0 ? table->KeyBegin(note) : table->Entries();
-    const BNoteOnLookupTable::Entry* end = note >= 0 ? table->KeyEnd(note) : table->Entries() + table->NumEntries();
-    for (const BNoteOnLookupTable::Entry* e = begin; e != end; ++e) {
-        const BZone* zone = program->GetZone(e->zoneIdx);
+    BNoteOnLookupTable::ZoneRun run = table->Run(note);
+    for (int zoneIdx = 0; run.Next(zoneIdx);) {
+        const BZone* zone = program->GetZone(zoneIdx);
         if (zone == nullptr)
             continue;
         const int groupIdx = zone->groupIdx;

@@ -2,21 +2,21 @@
 
 #include "Core/BPoolMem.h"
 
-#include <cstring>
+#include <algorithm>
 #include <new>
 
-BNoteOnLookupTable* BNoteOnLookupTable::Create(int numEntries) noexcept
+BNoteOnLookupTable* BNoteOnLookupTable::Create(int dataLength) noexcept
 {
     BPoolMem* pool = BPoolMem::globalPoolMem;
-    if (pool == nullptr || numEntries < 0)
+    if (pool == nullptr || dataLength < kNumKeys)
         return nullptr;
-    const std::size_t bytes = sizeof(BNoteOnLookupTable) + static_cast<std::size_t>(numEntries) * sizeof(Entry);
+    const std::size_t bytes = sizeof(BNoteOnLookupTable) + static_cast<std::size_t>(dataLength) * sizeof(std::int32_t);
     void* block = pool->Alloc(bytes);
     if (block == nullptr)
         return nullptr;
-    std::memset(block, 0, bytes);
     auto* table = new (block) BNoteOnLookupTable();
-    table->numEntries = numEntries;
+    table->dataLength = dataLength;
+    std::fill_n(table->Data(), kNumKeys, kEndOfList);
     return table;
 }
 
@@ -26,18 +26,4 @@ void BNoteOnLookupTable::Destroy(BNoteOnLookupTable* table) noexcept
         return;
     table->~BNoteOnLookupTable();
     BPoolMem::globalPoolMem->Free(table);
-}
-
-const BNoteOnLookupTable::Entry* BNoteOnLookupTable::KeyBegin(int key) const noexcept
-{
-    if (key < 0 || key >= kNumKeys)
-        return Entries();
-    return Entries() + keyFirst[key];
-}
-
-const BNoteOnLookupTable::Entry* BNoteOnLookupTable::KeyEnd(int key) const noexcept
-{
-    if (key < 0 || key >= kNumKeys)
-        return Entries();
-    return Entries() + keyFirst[key + 1];
 }

@@ -222,10 +222,11 @@ TEST_F(ZoneCommandsTest, NoteOnAnswersTheNewRangesOnceCommitted)
         ASSERT_EQ(engine->IO_RemoveZone(0, z, true), BEngine::kOk);
     }
 
-    // Velocity writes without commit wait for IO_CommitSetZonePar.
+    // The table lists keys only: a note takes the velocity range from the zone itself, so a
+    // velocity write holds at once, with or without IO_CommitSetZonePar.
     const int z = addZone(0, 60, 64);
     set(z, P::zoneParLowVelocity, 50);
-    EXPECT_EQ(engine->NoteOn(0, 62, 20), 1);
+    EXPECT_EQ(engine->NoteOn(0, 62, 20), 0);
     engine->IO_CommitSetZonePar(0);
     EXPECT_EQ(engine->NoteOn(0, 62, 20), 0);
     EXPECT_EQ(engine->NoteOn(0, 62, 50), 1);

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
+#include <vector>
 
 #include "../AudioThreadRunner.h"
 #include "../MultiTestPool.h"
@@ -218,5 +220,32 @@ TEST_F(ProgramEditTest, BeatMachineZonesGetAFixedGridAndMapListSortsByLowKey) {
     EXPECT_EQ(program->GetZone(3)->gridMode, BZone::gridModeNone) << "another group's zone";
 
     program->RebuildMapListItemIndices();
-    EXPECT_EQ(program->mapListIndices, (std::vector<int>{1, 2, 0, 3}));
+    EXPECT_EQ(program->mapListIndices, (std::vector<int>{100000, 1, 2, 0, 100001, 3}));
+}
+
+// Each group gets its marker even without zones; zones of a group that share their low key stand
+// together (in any order) between the lower and the higher keys.
+TEST_F(ProgramEditTest, MapListPutsEveryGroupsZonesBehindItsMarkerByLowKey) {
+    program->RebuildMapListItemIndices();
+    EXPECT_TRUE(program->mapListIndices.empty()) << "no zones: nothing, not even markers";
+
+    ASSERT_EQ(program->AddGroup(-1, nullptr, false), 1);
+    ASSERT_EQ(program->AddGroup(-1, nullptr, false), 2);
+    const struct {
+        int group, lowKey;
+    } zones[] = {{2, 50}, {0, 70}, {2, 40}, {0, 40}, {2, 50}, {0, 70}, {2, 60}};
+    for (const auto& z : zones)
+        program->GetZone(program->AddZone(z.group, nullptr))->lowKey = static_cast<std::int16_t>(z.lowKey);
+    program->RebuildMapListItemIndices();
+
+    const std::vector<int>& list = program->mapListIndices;
+    ASSERT_EQ(list.size(), 10u);
+    EXPECT_EQ(list[0], BProgram::kMapListGroupMarker + 0);
+    EXPECT_EQ(list[1], 3);
+    EXPECT_EQ((std::set<int>{list[2], list[3]}), (std::set<int>{1, 5}));
+    EXPECT_EQ(list[4], BProgram::kMapListGroupMarker + 1);
+    EXPECT_EQ(list[5], BProgram::kMapListGroupMarker + 2);
+    EXPECT_EQ(list[6], 2);
+    EXPECT_EQ((std::set<int>{list[7], list[8]}), (std::set<int>{0, 4}));
+    EXPECT_EQ(list[9], 6);
 }

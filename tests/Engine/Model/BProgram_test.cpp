@@ -1,5 +1,7 @@
 #include "Engine/Model/BProgram.h"
 
+#include "Core/BPoolMem.h"
+
 #include "Engine/Model/BGroup.h"
 #include "Engine/Support/BPoolNew.h"
 #include "Engine/Model/BZone.h"
@@ -49,7 +51,8 @@ TEST_F(BProgramTest, ANewInstrumentHasOneDefaultGroupAndTheDefaults)
     EXPECT_EQ(program->voiceLimits[0].name, "<instrument>");
     EXPECT_EQ(program->voiceLimits[0].maxNumVoices, 32);
     EXPECT_EQ(program->voiceLimits[1].maxNumVoices, 1);
-    EXPECT_EQ(program->noteOnLookupTable.peek(), nullptr);
+    ASSERT_NE(program->noteOnLookupTable.peek(), nullptr) << "the reset publishes an empty table";
+    EXPECT_EQ(program->noteOnLookupTable.peek()->FirstKey(), -1);
     EXPECT_EQ(program->uiInfo.masterZoneIdx, -1);
 
     program->AddDefaultGroup(); // already has one: nothing is added
@@ -58,13 +61,20 @@ TEST_F(BProgramTest, ANewInstrumentHasOneDefaultGroupAndTheDefaults)
 
 TEST_F(BProgramTest, ResetReleasesZonesGroupsAndTheNoteOnTable)
 {
-    addZone(0);
-    program->PublishNoteOnLookupTable(BNoteOnLookupTable::Create(4));
+    addZone(0)->highKey = 127;
+    program->CalculateNoteOnLookupTable();
     program->volume = 0.9f;
     program->ResetParameters();
     EXPECT_EQ(program->GetNumZones(), 0);
     EXPECT_EQ(program->GetNumGroups(), 0);
-    EXPECT_EQ(program->noteOnLookupTable.peek(), nullptr);
+    // The reset publishes an empty table in place of the last one, which goes back to the pool.
+    const BNoteOnLookupTable* table = program->noteOnLookupTable.peek();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->FirstKey(), -1);
+    EXPECT_EQ(table->DataLength(), 128);
+    const std::uint64_t inUse = BPoolMem::globalPoolMem->GetBytesInUse();
+    program->ResetParameters();
+    EXPECT_EQ(BPoolMem::globalPoolMem->GetBytesInUse(), inUse) << "each reset frees the table it replaces";
     EXPECT_FLOAT_EQ(program->volume, 0.5f);
 }
 

@@ -326,6 +326,10 @@ public:
     void CheckActiveGroupIdx();
     void SetActiveGroupIdx(int groupIdx);
     void CheckAllBMZonesHaveSlices(int groupIdx);
+    // In mapListIndices, the entry kMapListGroupMarker + g opens group g's zones.
+    static constexpr int kMapListGroupMarker = 100000;
+    // [control] mapListIndices anew: per group in group order its marker, then its zones by
+    // ascending low key (equal low keys in no particular order). Empty without zones.
     void RebuildMapListItemIndices();
     // [control] Builds the note-on lookup table and publishes it (script language).
     void CalculateNoteOnLookupTable();
@@ -546,7 +550,7 @@ public:
     HeldNoteDisplay heldNoteDisplay[kNumHeldNoteDisplay] = {};
     std::atomic<bool> heldNoteDisplayRequest{false};
     // ---- end of timed events ----
-    // Zone indexes in the mapping editor's list order.
+    // Zone indexes in the mapping editor's list order, each group's behind its marker.
     std::vector<int> mapListIndices;
     UIInfo uiInfo;
     // ---- load after-care (BEngineLoadAfterCare.cpp) ----

@@ -1,5 +1,7 @@
 #include "gp/SharedAudioObjectBase.h"
 
+#include "platform/RealtimeScope.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -51,7 +53,9 @@ TEST(SharedAudioObjectBase, AWriterWaitsUntilTheAudioSideLetsGoAndTheNextUseSees
         returned = shared.exchange(&b);
         done = true;
     });
-    // The writer flags itself with bit 9 and must not return while the table is held.
+    // The writer flags itself with bit 9 and must not return while the table is held. It leaves
+    // the flip to the reader: had it flipped as well, the reader's flip on leaving would bring
+    // back the table the writer is about to free.
     while ((shared.state() & Shared::kWriterBit) == 0)
         std::this_thread::yield();
     EXPECT_FALSE(done.load());
@@ -74,6 +78,8 @@ TEST(SharedAudioObjectBase, AReaderThreadNeverSeesATornOrFreedTableWhileWritersH
     std::atomic<std::uint64_t> uses{0};
 
     std::thread audio([&] {
+        // The guard aborts on any wait or heap call of the audio side's acquire and release.
+        platform::RealtimeScope realtime;
         while (!stop.load(std::memory_order_relaxed)) {
             OV::GP::SharedAudioObjectUse<Table> use(shared);
             if (use) {
