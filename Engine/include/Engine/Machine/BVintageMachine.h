@@ -47,6 +47,14 @@ public:
                                             const float* pitchMod, float ratio, int& count, int offset) = 0;
     virtual void FillBufferFast_fwd(BProcessData& data, BVoice* voice, float** outputs, int& count, int offset);
 
+    // One cascade section: y = x + b1 x[n-1] + b2 x[n-2] + a1 y[n-1] + a2 y[n-2].
+    struct Section {
+        float b1, b2, a1, a2;
+    };
+    // State of one section: x[n-1], x[n-2], y[n-1], y[n-2].
+    struct SectionState {
+        float x1, x2, y1, y2;
+    };
     std::int32_t GetEndPos() const noexcept { return endPos; }
     bool NeedsClearing() const noexcept { return needsClearing; }
 
@@ -67,14 +75,6 @@ public:
 protected:
     BVintageMachine() noexcept = default;
 
-    // One cascade section: y = x + b1 x[n-1] + b2 x[n-2] + a1 y[n-1] + a2 y[n-2].
-    struct Section {
-        float b1, b2, a1, a2;
-    };
-    // State of one section: x[n-1], x[n-2], y[n-1], y[n-2].
-    struct SectionState {
-        float x1, x2, y1, y2;
-    };
     static float RunSection(const Section& k, SectionState& s, float x) noexcept
     {
         const float y = x + k.b1 * s.x1 + k.b2 * s.x2 + k.a1 * s.y1 + k.a2 * s.y2;
@@ -102,7 +102,7 @@ protected:
         std::int32_t loopEnd = -1;
     };
     // False when there is nothing to render from (no voice, sample or cache). Otherwise takes
-    // and zeroes the fetch buffers (scratch channels of `data`).
+    // the fetch buffers (scratch channels of `data`; FetchChunk zeroes what it leaves).
     bool BeginCall(BProcessData& data, BVoice* voice, Call& call) const noexcept;
     // Fetches B frames at ratio R (times the chunk's share of pitchMod) from the source position
     // into the fetch buffers, runs the end test and zeroes what the sample did not give; returns
