@@ -47,10 +47,7 @@ void BMPC60::ClockAndFetch(float ratio, float sr, float fs, float& clock, float&
 
 void BMPC60::ClearHistory() noexcept
 {
-    std::memset(ring1, 0, sizeof(ring1));
-    std::memset(ring2, 0, sizeof(ring2));
-    std::memset(filterA, 0, sizeof(filterA));
-    std::memset(filterB, 0, sizeof(filterB));
+    std::memset(lanes, 0, sizeof(lanes));
     write1 = write2 = 0;
     phi1 = phi2 = 0.0f;
     needsClearing = false;
@@ -73,8 +70,7 @@ void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float
     const float fetchStep = 2.0f * (kClockRate / sr) * clock;
     const float clockStep = kClockRate / sr;
     const bool atClockRate = sr == kClockRate;
-    const int n = static_cast<int>(std::clamp(
-        Floor(2.0 * (static_cast<double>(kClockRate) / sr) * N * clock + phi1), 0.0, 1e9));
+    const int n = std::max(0, Floor(2.0 * (static_cast<double>(kClockRate) / sr) * N * clock + phi1));
     const int mask = ringMask;
     const int channels = call.channels;
 
@@ -85,72 +81,95 @@ void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float
         const int B = std::min(fetchLeft, kChunkFrames);
         const int shortfall = FetchChunk(data, voice, call, B, R, pitchMod, N, n, done);
         if (shortfall > 0)
-            pending = std::clamp(static_cast<int>(Nearest(static_cast<float>(shortfall) * (sr / kClockRate) * 0.5f / clock)),
-                                 0, N);
+            pending = std::clamp(Nearest(static_cast<float>(shortfall) * (sr / kClockRate) * 0.5f / clock), 0, N);
         const int valid = B - shortfall;
-        for (int c = 0; c < channels; ++c) {
-            float* x = call.fetch[c];
-            for (int i = 0; i < valid; ++i)
-                x[i] = RunCascade(kFilterA, filterA[c], kGainA, x[i]);
-        }
 
-        int consumed = 0;
-        int produced = 0;
-        while (done < N && consumed < kChunkFrames && produced < kChunkFrames) {
-            phi1 += fetchStep;
-            int e = static_cast<int>(Floor(phi1));
-            phi1 -= static_cast<float>(e);
-            if (valid - consumed < e && !finished) {
-                const int cut = std::max(0, valid - consumed);
-                phi1 += static_cast<float>(e - cut);
-                e = cut;
-            }
-            e = std::max(e, 0);
-            write1 = (write1 - e) & mask;
-            for (int c = 0; c < channels; ++c)
-                for (int k = 0; k < e; ++k)
-                    ring1[c][(write1 + e - 1 - k) & mask] = Fetched(call, c, consumed + k);
-            consumed += e;
+        // Channel by channel, each with its history in locals (stores to the output cannot alias
+        // them); the clocks run alike for every channel, from the chunk's start.
+        const float phi1At = phi1;
+        const float phi2At = phi2;
+        const int write1At = write1;
+        const int write2At = write2;
+        const int doneAt = done;
+        for (int c = 0; c < std::max(channels, 1); ++c) {
+            phi1 = phi1At;
+            phi2 = phi2At;
+            write1 = write1At;
+            write2 = write2At;
+            done = doneAt;
+            const bool work = c < channels;
+            Lane& lane = lanes[c];
+            SectionState stateA[6];
+            SectionState stateB[7];
+            float r1[kRingSize];
+            float r2[kRingSize];
+            std::memcpy(stateA, lane.filterA, sizeof(stateA));
+            std::memcpy(stateB, lane.filterB, sizeof(stateB));
+            std::memcpy(r1, lane.ring1, sizeof(r1));
+            std::memcpy(r2, lane.ring2, sizeof(r2));
+            float* const fetched = work ? call.fetch[c] : nullptr;
+            float* const o = work ? outputs[c] : nullptr;
+            if (work)
+                for (int i = 0; i < valid; ++i)
+                    fetched[i] = RunCascade(kFilterA, stateA, kGainA, fetched[i]);
 
-            phi2 += clockStep;
-            const int m = std::max(0, static_cast<int>(Floor(phi2)));
-            write2 = (write2 - m) & mask;
-            for (int tick = m; tick >= 1; --tick) {
-                const float x = 2.0f * clock * phi2 - phi1;
-                int q = static_cast<int>(Floor(x));
-                float f = x - static_cast<float>(q);
-                if (f >= 1.0f) {
-                    f -= 1.0f;
-                    q += 1;
+            int consumed = 0;
+            int produced = 0;
+            while (done < N && consumed < kChunkFrames && produced < kChunkFrames) {
+                phi1 += fetchStep;
+                int e = Floor(phi1);
+                phi1 -= static_cast<float>(e);
+                if (valid - consumed < e && !finished) {
+                    const int cut = std::max(0, valid - consumed);
+                    phi1 += static_cast<float>(e - cut);
+                    e = cut;
                 }
-                const int at = (write2 + tick - 1) & mask;
-                for (int c = 0; c < channels; ++c) {
-                    const float* r1 = ring1[c];
+                e = std::max(e, 0);
+                write1 = (write1 - e) & mask;
+                if (work)
+                    for (int k = 0; k < e; ++k)
+                        r1[(write1 + e - 1 - k) & mask] = Fetched(call, c, consumed + k);
+                consumed += e;
+
+                phi2 += clockStep;
+                const int m = std::max(0, Floor(phi2));
+                write2 = (write2 - m) & mask;
+                for (int tick = m; tick >= 1; --tick) {
+                    const float x = 2.0f * clock * phi2 - phi1;
+                    int q = Floor(x);
+                    float f = x - static_cast<float>(q);
+                    if (f >= 1.0f) {
+                        f -= 1.0f;
+                        q += 1;
+                    }
+                    const int at = (write2 + tick - 1) & mask;
                     const float v = Hermite(r1[(write1 + q) & mask], r1[(write1 + q + 1) & mask],
                                             r1[(write1 + q + 2) & mask], r1[(write1 + q + 3) & mask], f);
                     // 12 bits, no clipping.
-                    ring2[c][at] = RunCascade(kFilterB, filterB[c], kGainB, Nearest(v * 2048.0f) / 2048.0f);
+                    r2[at] = RunCascade(kFilterB, stateB, kGainB, static_cast<float>(Nearest(v * 2048.0f)) / 2048.0f);
+                    phi2 -= 1.0f;
                 }
-                phi2 -= 1.0f;
-            }
 
-            for (int c = 0; c < channels; ++c) {
-                float* o = outputs[c];
-                if (o == nullptr)
-                    continue;
-                const float* r2 = ring2[c];
-                if (atClockRate) {
-                    o[offset + done] = r2[(write2 + 2 - static_cast<int>(Nearest(phi2))) & mask];
-                } else {
-                    const int h = static_cast<int>(Nearest(0.5f - phi2));
-                    const int base = write2 + h;
-                    o[offset + done] = 0.8f * Hermite(r2[(base - 1) & mask], r2[(base - 2) & mask],
-                                                      r2[(base - 3) & mask], r2[(base - 4) & mask],
-                                                      phi2 + static_cast<float>(h));
+                if (o != nullptr) {
+                    if (atClockRate) {
+                        o[offset + done] = r2[(write2 + 2 - Nearest(phi2)) & mask];
+                    } else {
+                        const int h = Nearest(0.5f - phi2);
+                        const int base = write2 + h;
+                        o[offset + done] = 0.8f * Hermite(r2[(base - 1) & mask], r2[(base - 2) & mask],
+                                                          r2[(base - 3) & mask], r2[(base - 4) & mask],
+                                                          phi2 + static_cast<float>(h));
+                    }
                 }
+                ++done;
+                ++produced;
             }
-            ++done;
-            ++produced;
+            if (work) {
+                std::memcpy(lane.filterA, stateA, sizeof(stateA));
+                std::memcpy(lane.filterB, stateB, sizeof(stateB));
+                std::memcpy(lane.ring1, r1, sizeof(r1));
+                std::memcpy(lane.ring2, r2, sizeof(r2));
+            }
         }
         fetchLeft -= B;
     }

@@ -128,7 +128,7 @@ void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, floa
     const Section out1{m_outB[0], m_outB[3], m_outA[0], m_outA[3]};
     const Section out2{m_outB[1], m_outB[4], m_outA[1], m_outA[4]};
     const Section out3{m_outB[2], 0.0f, m_outA[2], 0.0f};
-    const int n = static_cast<int>(std::clamp(Floor(static_cast<double>(rateStep) * N * clock + phi1), 0.0, 1e9));
+    const int n = std::max(0, Floor(static_cast<double>(rateStep) * N * clock + phi1));
     const int mask = ringMask;
     const int channels = call.channels;
 
@@ -139,7 +139,7 @@ void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, floa
         const int B = std::min(fetchLeft, kChunkFrames);
         const int shortfall = FetchChunk(data, voice, call, B, R, pitchMod, N, n, done);
         if (shortfall > 0)
-            pending = std::clamp(static_cast<int>(Nearest(static_cast<float>(shortfall) * (sr / kInternalRate) / clock)),
+            pending = std::clamp(Nearest(static_cast<float>(shortfall) * (sr / kInternalRate) / clock),
                                  0, N);
         const int valid = B - shortfall;
         for (int c = 0; c < channels; ++c) {
@@ -153,7 +153,7 @@ void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, floa
         while (done < N && consumed < kChunkFrames && produced < kChunkFrames) {
             // 104 kHz input.
             phi1 += fetchStep;
-            int e = static_cast<int>(Floor(phi1));
+            int e = Floor(phi1);
             phi1 -= static_cast<float>(e);
             if (valid - consumed < e && !finished) {
                 const int cut = std::max(0, valid - consumed);
@@ -183,12 +183,12 @@ void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, floa
 
             // The 26 kHz sampler clock: drop-sample pitch shifting.
             phi4 += clockStep;
-            const int m = std::max(0, static_cast<int>(Floor(phi4)));
+            const int m = std::max(0, Floor(phi4));
             const float fraction = phi4 - static_cast<float>(m);
             write4 = (write4 - m) & mask;
             for (int tick = m; tick >= 1; --tick) {
                 const float x = (static_cast<float>(tick) + fraction) * clock - phi3;
-                const int from = (write3 + static_cast<int>(Nearest(x))) & mask;
+                const int from = (write3 + Nearest(x)) & mask;
                 for (int c = 0; c < channels; ++c)
                     ring4[c][(write4 + tick - 1) & mask] = ring3[c][from];
                 phi4 -= 1.0f;
@@ -227,7 +227,7 @@ void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, floa
             }
 
             const float F = 4.0f * phi4;
-            const int h = static_cast<int>(Nearest(0.5f - F));
+            const int h = Nearest(0.5f - F);
             const int base = write5 + h;
             const float g = F + static_cast<float>(h);
             for (int c = 0; c < channels; ++c) {

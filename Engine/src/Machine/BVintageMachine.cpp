@@ -97,7 +97,7 @@ int BVintageMachine::FetchChunk(BProcessData& data, BVoice* voice, Call& call, i
                 mod[i] = pitchMod[last];
                 continue;
             }
-            const int j = std::clamp(static_cast<int>(Floor(u)), 0, kLastModIndex);
+            const int j = std::clamp(Floor(u), 0, kLastModIndex);
             const int j1 = std::min(j + 1, kLastModIndex);
             mod[i] = pitchMod[j] + static_cast<float>(u - j) * (pitchMod[j1] - pitchMod[j]);
         }
@@ -125,9 +125,11 @@ int BVintageMachine::FetchChunk(BProcessData& data, BVoice* voice, Call& call, i
         else
             finished = false;
     }
-    // Past the valid frames the stages read silence: the filters decay into it.
+    // Past the valid frames the stages read silence, the filters decaying into it; they read
+    // there only once the sample has ended (otherwise a step is cut to the valid frames).
     const int valid = B - shortfall;
-    for (int c = 0; c < call.channels; ++c)
+    if (shortfall > 0 || finished)
+        for (int c = 0; c < call.channels; ++c)
         std::memset(call.fetch[c] + valid, 0, sizeof(float) * static_cast<std::size_t>(kFetchFloats - valid));
     return shortfall;
 }

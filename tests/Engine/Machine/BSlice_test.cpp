@@ -124,8 +124,11 @@ TEST(BSlice, SliceLengthsAndFadesFollowTheSpeed)
         std::vector<float> modulation(32, row.modulation);
         v.machine.speedModulationData = modulation.data();
         v.machine.Reset(1234.0); // the position is not used: slice 0 first
-        const std::vector<float> out = v.Render(3 * row.sliceFrames);
-        ASSERT_EQ(static_cast<int>(out.size()), 2 * row.sliceFrames) << row.name;
+        // The end comes with the last frame of the second slice, not a frame before.
+        std::vector<float> out = v.Render(2 * row.sliceFrames - 1);
+        ASSERT_EQ(static_cast<int>(out.size()), 2 * row.sliceFrames - 1) << row.name;
+        EXPECT_FALSE(v.machine.EndReached()) << row.name;
+        out.push_back(v.Render(1).at(0));
         EXPECT_TRUE(v.machine.EndReached()) << row.name;
         for (int slice = 0; slice < 2; ++slice) {
             const int at = slice * row.sliceFrames;
@@ -150,8 +153,11 @@ TEST(BSlice, ResampledAudioEndsEarlierWithinTheSlicesTime)
     v.SetMarkers({0, 1000, 2000});
     v.machine.sliceAttack = 0;
     v.machine.Reset(0.0);
-    const std::vector<float> out = v.Render(4000, 2.0f);
-    ASSERT_EQ(out.size(), 2000u);
+    const std::vector<float> out = v.Render(1999, 2.0f);
+    ASSERT_EQ(out.size(), 1999u);
+    EXPECT_FALSE(v.machine.EndReached());
+    v.Render(1, 2.0f);
+    EXPECT_TRUE(v.machine.EndReached()) << "two slices of 1000 frames";
     // G = 600 / 2 output frames ending where the audio does, at 1000 / 2.
     EXPECT_NEAR(out[100], 1.0f, 1e-6f);
     EXPECT_NEAR(out[200], 1.0f, 1e-6f);
@@ -214,7 +220,7 @@ TEST(BSlice, LoopRegionsRepeatSlices)
         const std::vector<float> rest = v.Render(row.frames - static_cast<int>(out.size()));
         out.insert(out.end(), rest.begin(), rest.end());
         std::vector<int> played;
-        for (std::size_t f = 50; f < out.size(); f += 100)
+        for (std::size_t f = 50; f < out.size() && out[f] != 0.0f; f += 100) // zeros after the end
             played.push_back(static_cast<int>(out[f]) - 1);
         EXPECT_EQ(played, row.slices) << row.name;
         EXPECT_EQ(v.machine.EndReached(), row.count != 0 || row.mode == BLoop::eLoopUntilRelease ||

@@ -25,10 +25,14 @@ public:
 private:
     void ClearHistory() noexcept;
 
-    SectionState filterA[kMaxChannels][6] = {};
-    SectionState filterB[kMaxChannels][7] = {};
-    float ring1[kMaxChannels][kRingSize] = {};
-    float ring2[kMaxChannels][kRingSize] = {};
+    // One channel's history: filter A and B states, ring 1 (88.2 kHz) and ring 2 (44.1 kHz).
+    struct Lane {
+        SectionState filterA[6];
+        SectionState filterB[7];
+        float ring1[kRingSize];
+        float ring2[kRingSize];
+    };
+    Lane lanes[kMaxChannels] = {};
     std::int32_t write1 = 0;
     std::int32_t write2 = 0;
     float phi1 = 0.0f;

@@ -11,6 +11,9 @@
 #include "Engine/Machine/BMachineBase.h"
 #include "Engine/Voice/BFractionalPos.h"
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 
@@ -51,18 +54,37 @@ public:
     struct Section {
         float b1, b2, a1, a2;
     };
-    // State of one section: x[n-1], x[n-2], y[n-1], y[n-2].
+    // State of one section in transposed direct form II (the same transfer function with two
+    // states, which keeps a cascade's states in registers).
     struct SectionState {
-        float x1, x2, y1, y2;
+        float s1, s2;
     };
+    static float RunSection(const Section& k, SectionState& s, float x) noexcept
+    {
+        const float y = x + s.s1;
+        s.s1 = k.b1 * x + k.a1 * y + s.s2;
+        s.s2 = k.b2 * x + k.a2 * y;
+        return y;
+    }
+    template <int N>
+    static float RunCascade(const Section (&k)[N], SectionState (&s)[N], float gain, float x) noexcept
+    {
+#pragma GCC unroll 16
+        for (int i = 0; i < N; ++i)
+            x = RunSection(k[i], s[i], x);
+        return x * gain;
+    }
+
     std::int32_t GetEndPos() const noexcept { return endPos; }
     bool NeedsClearing() const noexcept { return needsClearing; }
 
     // The hardware's integer conversions: floor as x - 0.5 rounded to nearest, ties to even (so
     // an odd integer gives one less), and plain rounding to nearest.
-    static float Floor(float x) noexcept { return std::nearbyint(x - 0.5f); }
-    static double Floor(double x) noexcept { return std::nearbyint(x - 0.5); }
-    static float Nearest(float x) noexcept { return std::nearbyint(x); }
+    // Both are the processor's conversion in its default rounding mode; values outside int give
+    // INT_MIN.
+    static int Floor(float x) noexcept { return _mm_cvt_ss2si(_mm_set_ss(x - 0.5f)); }
+    static int Floor(double x) noexcept { return _mm_cvtsd_si32(_mm_set_sd(x - 0.5)); }
+    static int Nearest(float x) noexcept { return _mm_cvt_ss2si(_mm_set_ss(x)); }
     // Four-point cubic Hermite (Catmull-Rom) between p1 and p2.
     static float Hermite(float p0, float p1, float p2, float p3, float g) noexcept
     {
@@ -74,23 +96,6 @@ public:
 
 protected:
     BVintageMachine() noexcept = default;
-
-    static float RunSection(const Section& k, SectionState& s, float x) noexcept
-    {
-        const float y = x + k.b1 * s.x1 + k.b2 * s.x2 + k.a1 * s.y1 + k.a2 * s.y2;
-        s.x2 = s.x1;
-        s.x1 = x;
-        s.y2 = s.y1;
-        s.y1 = y;
-        return y;
-    }
-    template <int N>
-    static float RunCascade(const Section (&k)[N], SectionState (&s)[N], float gain, float x) noexcept
-    {
-        for (int i = 0; i < N; ++i)
-            x = RunSection(k[i], s[i], x);
-        return x * gain;
-    }
 
     // What one render call works with: the voice's sample and cache, its channels and the
     // render thread's fetch buffers.
