@@ -139,73 +139,100 @@ void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, floa
         const int B = std::min(fetchLeft, kChunkFrames);
         const int shortfall = FetchChunk(data, voice, call, B, R, pitchMod, N, n, done);
         if (shortfall > 0)
-            pending = std::clamp(Nearest(static_cast<float>(shortfall) * (sr / kInternalRate) / clock),
-                                 0, N);
+            pending = std::clamp(Nearest(static_cast<float>(shortfall) * (sr / kInternalRate) / clock), 0, N);
         const int valid = B - shortfall;
-        for (int c = 0; c < channels; ++c) {
-            float* x = call.fetch[c];
-            for (int i = 0; i < valid; ++i)
-                x[i] = RunCascade(kInput, inputState[c], kInputGain, x[i]);
-        }
 
-        int consumed = 0;
-        int produced = 0;
-        while (done < N && consumed < kChunkFrames && produced < kChunkFrames) {
-            // 104 kHz input.
-            phi1 += fetchStep;
-            int e = Floor(phi1);
-            phi1 -= static_cast<float>(e);
-            if (valid - consumed < e && !finished) {
-                const int cut = std::max(0, valid - consumed);
-                phi1 += static_cast<float>(e - cut);
-                e = cut;
-            }
-            e = std::max(e, 0);
-            write1 = (write1 - e) & mask;
-            for (int c = 0; c < channels; ++c)
-                for (int k = 0; k < e; ++k)
-                    ring1[c][(write1 + e - 1 - k) & mask] = Fetched(call, c, consumed + k);
-            consumed += e;
+        // Channel by channel, each with its history in locals (stores to the output cannot alias
+        // them); the clocks run alike for every channel, from the chunk's start.
+        const float phi1At = phi1, phi3At = phi3, phi4At = phi4;
+        const int write1At = write1, write3At = write3, write4At = write4, write5At = write5;
+        const int decimationAt = decimation, reconAt = reconIndex, doneAt = done;
+        for (int c = 0; c < std::max(channels, 1); ++c) {
+            phi1 = phi1At;
+            phi3 = phi3At;
+            phi4 = phi4At;
+            write1 = write1At;
+            write3 = write3At;
+            write4 = write4At;
+            write5 = write5At;
+            decimation = decimationAt;
+            reconIndex = reconAt;
+            done = doneAt;
+            const bool work = c < channels;
+            SectionState in[4];
+            SectionState outState[3];
+            float hx[8];
+            float hy[8];
+            float r1[kRingSize];
+            float r3[kRingSize];
+            float r4[kRingSize];
+            float r5[kRingSize];
+            std::memcpy(in, inputState[c], sizeof(in));
+            std::memcpy(outState, outputState[c], sizeof(outState));
+            std::memcpy(hx, reconX[c], sizeof(hx));
+            std::memcpy(hy, reconY[c], sizeof(hy));
+            std::memcpy(r1, ring1[c], sizeof(r1));
+            std::memcpy(r3, ring3[c], sizeof(r3));
+            std::memcpy(r4, ring4[c], sizeof(r4));
+            std::memcpy(r5, ring5[c], sizeof(r5));
+            float* const fetched = work ? call.fetch[c] : nullptr;
+            float* const o = work ? outputs[c] : nullptr;
+            if (work)
+                for (int i = 0; i < valid; ++i)
+                    fetched[i] = RunCascade(kInput, in, kInputGain, fetched[i]);
 
-            // Decimation to 26 kHz and the quantiser.
-            phi3 += decimatedStep;
-            decimation += e;
-            if (decimation >= 4) {
-                const int q = decimation / 4;
-                write3 = (write3 - q) & mask;
-                decimation %= 4;
-                for (int j = 0; j < q; ++j)
-                    for (int c = 0; c < channels; ++c)
-                        ring3[c][(write3 + j) & mask] =
-                            Nearest(ring1[c][(decimation + write1 + 4 * j) & mask] * kQuantScale) * kQuantStep;
-                phi3 -= static_cast<float>(q);
-            }
+            int consumed = 0;
+            int produced = 0;
+            while (done < N && consumed < kChunkFrames && produced < kChunkFrames) {
+                // 104 kHz input.
+                phi1 += fetchStep;
+                int e = Floor(phi1);
+                phi1 -= static_cast<float>(e);
+                if (valid - consumed < e && !finished) {
+                    const int cut = std::max(0, valid - consumed);
+                    phi1 += static_cast<float>(e - cut);
+                    e = cut;
+                }
+                e = std::max(e, 0);
+                write1 = (write1 - e) & mask;
+                if (work)
+                    for (int k = 0; k < e; ++k)
+                        r1[(write1 + e - 1 - k) & mask] = Fetched(call, c, consumed + k);
+                consumed += e;
 
-            // The 26 kHz sampler clock: drop-sample pitch shifting.
-            phi4 += clockStep;
-            const int m = std::max(0, Floor(phi4));
-            const float fraction = phi4 - static_cast<float>(m);
-            write4 = (write4 - m) & mask;
-            for (int tick = m; tick >= 1; --tick) {
-                const float x = (static_cast<float>(tick) + fraction) * clock - phi3;
-                const int from = (write3 + Nearest(x)) & mask;
-                for (int c = 0; c < channels; ++c)
-                    ring4[c][(write4 + tick - 1) & mask] = ring3[c][from];
-                phi4 -= 1.0f;
-            }
+                // Decimation to 26 kHz and the quantiser.
+                phi3 += decimatedStep;
+                decimation += e;
+                if (decimation >= 4) {
+                    const int q = decimation / 4;
+                    write3 = (write3 - q) & mask;
+                    decimation %= 4;
+                    for (int j = 0; j < q; ++j)
+                        r3[(write3 + j) & mask] =
+                            static_cast<float>(Nearest(r1[(decimation + write1 + 4 * j) & mask] * kQuantScale)) * kQuantStep;
+                    phi3 -= static_cast<float>(q);
+                }
 
-            // Held back up to 104 kHz, then the reconstruction and output filters, oldest first.
-            write5 = (write5 - 4 * m) & mask;
-            for (int tick = m; tick >= 1; --tick) {
-                for (int r = 3; r >= 0; --r) {
-                    const int at = (write5 + 4 * (tick - 1) + r) & mask;
-                    const int slot = reconIndex;
-                    reconIndex = (reconIndex + 1) & 7;
-                    for (int c = 0; c < channels; ++c) {
-                        float v = ring4[c][(write4 + tick - 1) & mask];
+                // The 26 kHz sampler clock: drop-sample pitch shifting.
+                phi4 += clockStep;
+                const int m = std::max(0, Floor(phi4));
+                const float fraction = phi4 - static_cast<float>(m);
+                write4 = (write4 - m) & mask;
+                for (int tick = m; tick >= 1; --tick) {
+                    const float x = (static_cast<float>(tick) + fraction) * clock - phi3;
+                    r4[(write4 + tick - 1) & mask] = r3[(write3 + Nearest(x)) & mask];
+                    phi4 -= 1.0f;
+                }
+
+                // Held back up to 104 kHz, then the reconstruction and output filters, oldest first.
+                write5 = (write5 - 4 * m) & mask;
+                for (int tick = m; tick >= 1; --tick) {
+                    const float held = r4[(write4 + tick - 1) & mask];
+                    for (int r = 3; r >= 0; --r) {
+                        const int slot = reconIndex;
+                        reconIndex = (reconIndex + 1) & 7;
+                        float v = held;
                         if (reconstruct) {
-                            float* hx = reconX[c];
-                            float* hy = reconY[c];
                             hx[slot] = v;
                             float y = kReconB[0] * v;
                             for (int i = 1; i <= 6; ++i) {
@@ -216,30 +243,34 @@ void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, floa
                             v = y;
                         }
                         if (outputFilter) {
-                            SectionState* s = outputState[c];
-                            v = RunSection(out1, s[0], v);
-                            v = RunSection(out2, s[1], v);
-                            v = RunSection(out3, s[2], v) * m_outGain;
+                            v = RunSection(out1, outState[0], v);
+                            v = RunSection(out2, outState[1], v);
+                            v = RunSection(out3, outState[2], v) * m_outGain;
                         }
-                        ring5[c][at] = v;
+                        r5[(write5 + 4 * (tick - 1) + r) & mask] = v;
                     }
                 }
-            }
 
-            const float F = 4.0f * phi4;
-            const int h = Nearest(0.5f - F);
-            const int base = write5 + h;
-            const float g = F + static_cast<float>(h);
-            for (int c = 0; c < channels; ++c) {
-                float* o = outputs[c];
-                if (o == nullptr)
-                    continue;
-                const float* r5 = ring5[c];
-                o[offset + done] =
-                    Hermite(r5[(base - 1) & mask], r5[(base - 2) & mask], r5[(base - 3) & mask], r5[(base - 4) & mask], g);
+                if (o != nullptr) {
+                    const float F = 4.0f * phi4;
+                    const int h = Nearest(0.5f - F);
+                    const int base = write5 + h;
+                    o[offset + done] = Hermite(r5[(base - 1) & mask], r5[(base - 2) & mask], r5[(base - 3) & mask],
+                                               r5[(base - 4) & mask], F + static_cast<float>(h));
+                }
+                ++done;
+                ++produced;
             }
-            ++done;
-            ++produced;
+            if (work) {
+                std::memcpy(inputState[c], in, sizeof(in));
+                std::memcpy(outputState[c], outState, sizeof(outState));
+                std::memcpy(reconX[c], hx, sizeof(hx));
+                std::memcpy(reconY[c], hy, sizeof(hy));
+                std::memcpy(ring1[c], r1, sizeof(r1));
+                std::memcpy(ring3[c], r3, sizeof(r3));
+                std::memcpy(ring4[c], r4, sizeof(r4));
+                std::memcpy(ring5[c], r5, sizeof(r5));
+            }
         }
         fetchLeft -= B;
     }

@@ -264,9 +264,9 @@ bool BDsp::GetBlockSlice(BProcessData& data, BDSPTimeStamp& stamp, BVoice* voice
         machine->FillBufferResampled_fwd(data, voice, fetch.outputs, ratio.source, left);
     else
         machine->FillBufferFast_fwd(data, voice, fetch.outputs, left);
-    if (machine->IsFinished())
+    if (machine->EndReached())
         voice->state = BVoice::kEnding;
-    setWholePosition(*voice, machine->GetCurTargetPos());
+    setWholePosition(*voice, machine->GetReadPosition());
     zeroFrom(*this, fetch, fetch.frames - left);
     return true;
 }
