@@ -1,12 +1,135 @@
 #include "Engine/Machine/BVintageMachine.h"
 
-void BVintageMachine::FillBufferResampledMod_fwd(BProcessData&, BVoice*, float** outputs, const float* pitchMod,
-                                                 float ratio, int& frames, int offset)
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Voice/BVoice.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The pitch modulation buffer holds one value per output frame of at most this many frames.
+constexpr int kLastModIndex = 511;
+// Floats of a fetch buffer that the ring stages may read: a chunk and a guard for the last
+// frame's steps past it (each step takes at most a few frames at the lowest engine rates).
+constexpr int kFetchFloats = BVintageMachine::kChunkFrames + 32;
+static_assert(kFetchFloats <= EngineConfig::kMaxBlockFrames, "fetch buffers live in the scratch channels");
+
+void splitPosition(double position, BFractionalPos& into) noexcept
 {
-    frames -= PlayFrames(outputs, FillChannels(), ratio, pitchMod, frames, offset);
+    // Positions come from the caller's frame arithmetic: NaN and negatives mean the start.
+    if (!(position > 0.0)) {
+        into.Store(0, 0.0f);
+        return;
+    }
+    const double whole = std::min(std::trunc(position), 2147483647.0);
+    float fraction = static_cast<float>(position - whole);
+    if (!(fraction < 1.0f))
+        fraction = 0.0f;
+    into.Store(static_cast<std::int32_t>(whole), fraction);
 }
 
-void BVintageMachine::FillBufferFast_fwd(BProcessData&, BVoice*, float** outputs, int& frames, int offset)
+} // namespace
+
+void BVintageMachine::Reset(double position) noexcept
 {
-    frames -= PlayFrames(outputs, FillChannels(), 1.0, nullptr, frames, offset);
+    finished = false;
+    needsClearing = true;
+    splitPosition(position, sourcePos);
+}
+
+void BVintageMachine::SetTargetPos(double position) noexcept
+{
+    finished = false;
+    splitPosition(position, sourcePos);
+}
+
+void BVintageMachine::CopyCoefficients(BSoundObj* from)
+{
+    if (const auto* other = dynamic_cast<const BVintageMachine*>(from))
+        SetSpeed(other->speed);
+}
+
+void BVintageMachine::FillBufferResampled_fwd(BProcessData& data, BVoice* voice, float** outputs, float ratio,
+                                              int& count, int offset)
+{
+    FillBufferResampledMod_fwd(data, voice, outputs, nullptr, ratio, count, offset);
+}
+
+void BVintageMachine::FillBufferFast_fwd(BProcessData& data, BVoice* voice, float** outputs, int& count, int offset)
+{
+    FillBufferResampled_fwd(data, voice, outputs, 1.0f, count, offset);
+}
+
+bool BVintageMachine::BeginCall(BProcessData& data, BVoice* voice, Call& call) const noexcept
+{
+    if (voice == nullptr || voice->sample == nullptr || voice->pcmCache == nullptr)
+        return false;
+    call.sample = voice->sample;
+    call.cache = voice->pcmCache;
+    call.channels = std::clamp(call.sample->numChannels, 0, kMaxChannels);
+    for (int c = 0; c < call.channels; ++c)
+        call.fetch[c] = data.ScratchChannel(c);
+    std::int32_t loopStart = -1;
+    voice->GetLoopPointsDirectionCorrected(loopStart, call.loopEnd);
+    return true;
+}
+
+float BVintageMachine::Fetched(const Call& call, int c, int i) noexcept
+{
+    return i >= 0 && i < kFetchFloats ? call.fetch[c][i] : 0.0f;
+}
+
+int BVintageMachine::FetchChunk(BProcessData& data, BVoice* voice, Call& call, int B, float R, const float* pitchMod,
+                                int N, int n, int done) noexcept
+{
+    B = std::clamp(B, 0, kChunkFrames);
+    // The chunk's share of the per-output-frame modulation, resampled to fetched frames. Kept in
+    // the thread's filter staging block, which nothing else uses during a machine's fill.
+    float* mod = nullptr;
+    if (pitchMod != nullptr && n > 0) {
+        mod = data.auxInterleave;
+        const int last = std::min(N - 1, kLastModIndex);
+        for (int i = 0; i < B; ++i) {
+            const double u = (static_cast<double>(i) / n + static_cast<double>(done) / N) * N;
+            if (u >= N - 1) {
+                mod[i] = pitchMod[last];
+                continue;
+            }
+            const int j = std::clamp(Floor(u), 0, kLastModIndex);
+            const int j1 = std::min(j + 1, kLastModIndex);
+            mod[i] = pitchMod[j] + static_cast<float>(u - j) * (pitchMod[j1] - pitchMod[j]);
+        }
+    }
+    int left = B;
+    if (B == 0) {
+        for (int c = 0; c < call.channels; ++c)
+            std::memset(call.fetch[c], 0, sizeof(float) * kFetchFloats);
+        return 0;
+    }
+    float* out[kMaxChannels] = {};
+    for (int c = 0; c < call.channels; ++c)
+        out[c] = call.fetch[c];
+    const std::int32_t limit = endPos;
+    if (!call.sample->FillBlock_ResL(&data, *call.cache, out, R, mod, left, sourcePos, limit, BSample::IdentityInfo{}))
+        left = std::max(left, 0); // a failed read leaves the rest of the chunk silent
+    const int shortfall = std::clamp(left, 0, B);
+
+    const double P = sourcePos.AsDouble();
+    if (P >= std::min(endPos, call.loopEnd)) {
+        if (static_cast<std::int64_t>(std::trunc(P)) > endPos)
+            finished = true;
+        else if (P >= endPos)
+            finished = voice == nullptr || !voice->LoopActive();
+        else
+            finished = false;
+    }
+    // Past the valid frames the stages read silence, the filters decaying into it; they read
+    // there only once the sample has ended (otherwise a step is cut to the valid frames).
+    const int valid = B - shortfall;
+    if (shortfall > 0 || finished)
+        for (int c = 0; c < call.channels; ++c)
+        std::memset(call.fetch[c] + valid, 0, sizeof(float) * static_cast<std::size_t>(kFetchFloats - valid));
+    return shortfall;
 }

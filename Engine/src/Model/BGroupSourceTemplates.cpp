@@ -172,8 +172,8 @@ float BGroup::SetParMachine(BParSrcMode& mode, BMachineBase* machine) {
     case Src::srcBeatMachine:
         if (auto* slice = dynamic_cast<BSlice*>(machine)) {
             const float rate = engineRate(engine);
-            slice->attackSamples = msToSamples(mode.sliceAttack, rate);
-            slice->releaseSamples = msToSamples(mode.sliceRelease, rate);
+            slice->sliceAttack = msToSamples(mode.sliceAttack, rate);
+            slice->sliceRelease = msToSamples(mode.sliceRelease, rate);
         }
         break;
     case Src::srcTimeMachine2:

@@ -335,13 +335,13 @@ TEST_F(BGroupSourceTemplatesTest, EachModeTakesItsOwnSettings)
          },
          [](BMachineBase& m) {
              auto& slice = dynamic_cast<BSlice&>(m);
-             EXPECT_EQ(slice.attackSamples, 1);
-             EXPECT_EQ(slice.releaseSamples, 400);
+             EXPECT_EQ(slice.sliceAttack, 1);
+             EXPECT_EQ(slice.sliceRelease, 400);
          },
          true},
         {"slice, the shortest attack",
          Src::srcBeatMachine, [](Src& s) { s.sliceAttack = 0.0078125f; }, // 0.25 samples
-         [](BMachineBase& m) { EXPECT_EQ(dynamic_cast<BSlice&>(m).attackSamples, 0); }, true},
+         [](BMachineBase& m) { EXPECT_EQ(dynamic_cast<BSlice&>(m).sliceAttack, 0); }, true},
         {"time machine 2",
          Src::srcTimeMachine2,
          [](Src& s) {

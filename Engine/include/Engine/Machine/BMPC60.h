@@ -1,9 +1,40 @@
 #pragma once
-// BMPC60: the vintage-sampler machine of source mode 8.
+// BMPC60: the vintage-sampler machine of source mode 8. Fetches at 88.2 kHz through a lift and
+// anti-alias filter (A), runs a 44.1 kHz sampler clock at the pitch (clamped to 0.5..1.49831, the
+// rest applied while fetching), quantises to 12 bits, filters back (B) and converts to the engine
+// rate. Threads as BVintageMachine.
 
 #include "Engine/Machine/BVintageMachine.h"
 
 class BMPC60 : public BVintageMachine {
 public:
-    BMPC60() noexcept : BVintageMachine(8) {}
+    static constexpr float kInternalRate = 88200.0f;
+    static constexpr float kClockRate = 44100.0f;
+    static constexpr float kMaxClock = 1.49831f;
+    static constexpr float kMinClock = 0.5f;
+
+    BMPC60() noexcept { sourceMode = 8; }
+
+    void FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod,
+                                    float ratio, int& count, int offset) override;
+
+    // The sampler clock factor t' and the fetch ratio R for a ratio at engine rate sr and sample
+    // rate fs (t' is 1 within 0.0001 of it).
+    static void ClockAndFetch(float ratio, float sr, float fs, float& clock, float& fetch) noexcept;
+
+private:
+    void ClearHistory() noexcept;
+
+    // One channel's history: filter A and B states, ring 1 (88.2 kHz) and ring 2 (44.1 kHz).
+    struct Lane {
+        SectionState filterA[6];
+        SectionState filterB[7];
+        float ring1[kRingSize];
+        float ring2[kRingSize];
+    };
+    Lane lanes[kMaxChannels] = {};
+    std::int32_t write1 = 0;
+    std::int32_t write2 = 0;
+    float phi1 = 0.0f;
+    float phi2 = 0.0f;
 };

@@ -1,16 +1,66 @@
 #pragma once
-// BSP1200: the vintage-sampler machine of source mode 7.
+// BSP1200: the vintage-sampler machine of source mode 7. Fetches at 104 kHz through an
+// anti-alias filter, decimates to 26 kHz with a quantiser of step 2^-9.5, shifts pitch by
+// dropping and repeating samples on a 26 kHz clock, holds back up to 104 kHz, runs the
+// reconstruction filter (engine rates below 104 kHz) and the selected output filter and converts
+// to the engine rate. Threads as BVintageMachine; SetFilter runs on the template inside the
+// engine's synchronised job.
 
 #include "Engine/Machine/BVintageMachine.h"
 
 class BSP1200 : public BVintageMachine {
 public:
-    BSP1200() noexcept : BVintageMachine(7) {}
+    static constexpr float kInternalRate = 104000.0f;
+    static constexpr float kMaxClock = 1.49831f;
+    static constexpr float kMinClock = 0.5f;
 
-    // [control] The output filter setting of the source-mode block.
+    // Output filter tables, five values each ("Filter Low" Ch3 to "Filter High" Ch6).
+    static const float m_sCoeffCh3Out_a[5];
+    static const float m_sCoeffCh3Out_b[5];
+    static const float m_sCoeffCh4Out_a[5];
+    static const float m_sCoeffCh4Out_b[5];
+    static const float m_sCoeffCh5Out_a[5];
+    static const float m_sCoeffCh5Out_b[5];
+    static const float m_sCoeffCh6Out_a[5];
+    static const float m_sCoeffCh6Out_b[5];
+
+    BSP1200() noexcept;
+
+    void FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod,
+                                    float ratio, int& count, int offset) override;
+    void CopyCoefficients(BSoundObj* from) override;
+
+    // [control] The output filter setting: 1 "No Filter", 2 "Filter Low" .. 5 "Filter High";
+    // other values keep the filter last installed. Takes effect at the next render.
     void SetFilter(int filter) noexcept { m_filter = filter; }
     int GetFilter() const noexcept { return m_filter; }
+    // The output filter tables now installed.
+    const float* InstalledFilterA() const noexcept { return m_outA; }
 
 private:
+    void ClearHistory() noexcept;
+    void InstallFilter(int setting) noexcept;
+
     int m_filter = 1;
+    const float* m_outA = nullptr;
+    const float* m_outB = nullptr;
+    float m_outGain = 1.0f;
+
+    SectionState inputState[kMaxChannels][4] = {};
+    float reconX[kMaxChannels][8] = {};
+    float reconY[kMaxChannels][8] = {};
+    std::int32_t reconIndex = 0;
+    SectionState outputState[kMaxChannels][3] = {};
+    float ring1[kMaxChannels][kRingSize] = {};
+    float ring3[kMaxChannels][kRingSize] = {};
+    float ring4[kMaxChannels][kRingSize] = {};
+    float ring5[kMaxChannels][kRingSize] = {};
+    std::int32_t write1 = 0;
+    std::int32_t write3 = 0;
+    std::int32_t write4 = 0;
+    std::int32_t write5 = 0;
+    std::int32_t decimation = 0;
+    float phi1 = 0.0f;
+    float phi3 = 0.0f;
+    float phi4 = 0.0f;
 };

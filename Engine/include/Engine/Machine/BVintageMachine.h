@@ -1,27 +1,125 @@
 #pragma once
-// BVintageMachine: what the two vintage-sampler machines (BSP1200, BMPC60) share, which play a
-// zone's sample the way the old hardware did. The running object is a voice's copy of its
-// group's source template, filled on the voice's render thread in passes; the fetch moves it
-// between loop points. This form plays the sample at the ratio the fetch gives; it always has
-// what it needs (IsUseable).
+// BVintageMachine: what the two vintage-sampler machines (BSP1200, BMPC60) share. Such a
+// machine fetches the voice's sample at a fixed internal rate, filters it, plays it through a
+// virtual sampler clock that follows the pitch, quantises it to the hardware's resolution,
+// filters it again and converts it to the engine rate. All history lives in fixed 16-entry rings
+// per channel, written backwards (the write index is the newest entry) and indexed through the
+// ring mask, so no rate or pitch can take an index outside them.
+// The running object is a voice's copy of its group's source template, filled on the voice's
+// render thread in passes; the voice's fetch moves it between loop points (SetTargetPos).
 
 #include "Engine/Machine/BMachineBase.h"
+#include "Engine/Voice/BFractionalPos.h"
+
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
+#include <cmath>
+#include <cstdint>
 
 struct BVoice;
+struct BPCMCache;
+class BSample;
 
 class BVintageMachine : public BMachineBase {
 public:
-    // [audio] The frame the machine stops at.
-    void SetEndPos(int end) noexcept { endLimit = end; }
-    // [audio] Moves the read position (a loop jump).
-    void SetTargetPos(double position) noexcept { m_position = position; }
-    bool Finished() const noexcept { return IsFinished(); }
-    // [audio] The fills write outputs[c] + offset; `frames` holds the frames asked and on return
-    // the frames not produced (the machine finished).
-    void FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod,
-                                    float ratio, int& frames, int offset);
-    void FillBufferFast_fwd(BProcessData& data, BVoice* voice, float** outputs, int& frames, int offset);
+    static constexpr int kMaxChannels = 16;
+    static constexpr int kRingSize = 16;
+    // Frames of one fetch chunk (a render thread scratch channel holds them).
+    static constexpr int kChunkFrames = 512;
+
+    // [audio] Finished false, history cleared at the next render, the source at `position`.
+    void Reset(double position) noexcept override;
+    double GetCurTargetPos() const noexcept override { return sourcePos.AsDouble(); }
+    bool IsUseable() const override { return true; }
+    void KeyReleased() override {}
+    void CopyCoefficients(BSoundObj* from) override;
+
+    virtual bool Finished() const noexcept { return finished; }
+    // [audio] Moves the source position (a loop jump); the filter and ring history stay.
+    virtual void SetTargetPos(double position) noexcept;
+    // [audio] The sample frame at which playback ends.
+    virtual void SetEndPos(int end) noexcept { endPos = end; }
+    // [audio] Render count frames of every channel of the voice's sample into
+    // outputs[c][offset ...]; ratio is source frames per output frame, pitchMod null or one
+    // ratio factor per output frame (entries past 511 are not read). On return count holds the
+    // trailing frames the sample's end left unrendered (0 while it continues).
+    virtual void FillBufferResampled_fwd(BProcessData& data, BVoice* voice, float** outputs, float ratio, int& count,
+                                         int offset);
+    virtual void FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float** outputs,
+                                            const float* pitchMod, float ratio, int& count, int offset) = 0;
+    virtual void FillBufferFast_fwd(BProcessData& data, BVoice* voice, float** outputs, int& count, int offset);
+
+    // One cascade section: y = x + b1 x[n-1] + b2 x[n-2] + a1 y[n-1] + a2 y[n-2].
+    struct Section {
+        float b1, b2, a1, a2;
+    };
+    // State of one section in transposed direct form II (the same transfer function with two
+    // states, which keeps a cascade's states in registers).
+    struct SectionState {
+        float s1, s2;
+    };
+    static float RunSection(const Section& k, SectionState& s, float x) noexcept
+    {
+        const float y = x + s.s1;
+        s.s1 = k.b1 * x + k.a1 * y + s.s2;
+        s.s2 = k.b2 * x + k.a2 * y;
+        return y;
+    }
+    template <int N>
+    static float RunCascade(const Section (&k)[N], SectionState (&s)[N], float gain, float x) noexcept
+    {
+#pragma GCC unroll 16
+        for (int i = 0; i < N; ++i)
+            x = RunSection(k[i], s[i], x);
+        return x * gain;
+    }
+
+    std::int32_t GetEndPos() const noexcept { return endPos; }
+    bool NeedsClearing() const noexcept { return needsClearing; }
+
+    // The hardware's integer conversions: floor as x - 0.5 rounded to nearest, ties to even (so
+    // an odd integer gives one less), and plain rounding to nearest.
+    // Both are the processor's conversion in its default rounding mode; values outside int give
+    // INT_MIN.
+    static int Floor(float x) noexcept { return _mm_cvt_ss2si(_mm_set_ss(x - 0.5f)); }
+    static int Floor(double x) noexcept { return _mm_cvtsd_si32(_mm_set_sd(x - 0.5)); }
+    static int Nearest(float x) noexcept { return _mm_cvt_ss2si(_mm_set_ss(x)); }
+    // Four-point cubic Hermite (Catmull-Rom) between p1 and p2.
+    static float Hermite(float p0, float p1, float p2, float p3, float g) noexcept
+    {
+        const float g2 = g * g;
+        const float g3 = g2 * g;
+        return p1 * (2.0f * g3 - 3.0f * g2 + 1.0f) - p2 * (2.0f * g3 - 3.0f * g2) + (p2 - p0) * 0.5f * (g3 - 2.0f * g2 + g) +
+               (p3 - p1) * 0.5f * (g3 - g2);
+    }
 
 protected:
-    explicit BVintageMachine(std::int32_t mode) noexcept { sourceMode = mode; }
+    BVintageMachine() noexcept = default;
+
+    // What one render call works with: the voice's sample and cache, its channels and the
+    // render thread's fetch buffers.
+    struct Call {
+        const BSample* sample = nullptr;
+        BPCMCache* cache = nullptr;
+        int channels = 0;
+        float* fetch[kMaxChannels] = {};
+        std::int32_t loopEnd = -1;
+    };
+    // False when there is nothing to render from (no voice, sample or cache). Otherwise takes
+    // the fetch buffers (scratch channels of `data`; FetchChunk zeroes what it leaves).
+    bool BeginCall(BProcessData& data, BVoice* voice, Call& call) const noexcept;
+    // Fetches B frames at ratio R (times the chunk's share of pitchMod) from the source position
+    // into the fetch buffers, runs the end test and zeroes what the sample did not give; returns
+    // the shortfall. n and N: the call's fetch and output frame counts, done the outputs so far.
+    int FetchChunk(BProcessData& data, BVoice* voice, Call& call, int B, float R, const float* pitchMod, int N, int n,
+                   int done) noexcept;
+    // The fetched frame i of channel c, 0 past the buffer.
+    static float Fetched(const Call& call, int c, int i) noexcept;
+
+    std::int32_t endPos = -1;
+    bool finished = false;
+    bool needsClearing = true;
+    BFractionalPos sourcePos;
+    std::int32_t ringMask = kRingSize - 1;
 };

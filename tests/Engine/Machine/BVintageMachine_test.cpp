@@ -1,0 +1,270 @@
+#include "Engine/Machine/BMPC60.h"
+#include "Engine/Machine/BSP1200.h"
+
+#include "Core/BFileName.h"
+#include "Engine/Samples/BPCMCache.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Voice/BVoice.h"
+#include "../AudioSide.h"
+#include "../MultiTestPool.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+// A voice with its own PCM cache playing a generated sample through one vintage machine, called
+// in passes as the voice's fetch calls it.
+class VintageVoice {
+public:
+    VintageVoice(std::unique_ptr<BVintageMachine> m, float engineRate, int frames, int channels,
+                 const std::function<float(int, int)>& value, int sampleRate = 44100)
+        : machine(std::move(m))
+    {
+        tessora::test::EnsureGlobalPool();
+        std::vector<float> planar(static_cast<std::size_t>(frames) * channels);
+        for (int c = 0; c < channels; ++c)
+            for (int f = 0; f < frames; ++f)
+                planar[static_cast<std::size_t>(c) * frames + f] = value(f, c);
+        EXPECT_TRUE(sample.SetAudioF32(planar.data(), frames, channels, sampleRate));
+        storage->AttachTo(*cache);
+        cache->voice = &voice;
+        voice.sample = &sample;
+        voice.pcmCache = cache.get();
+        machine->Initialize(engineRate);
+        machine->SetEndPos(frames);
+        machine->Reset(0.0);
+    }
+
+    // Renders `frames` frames of every channel at the pitch factor (ratio x engine rate / sample
+    // rate) in passes of `pass` frames; pitchMod, when given, holds a factor per output frame.
+    std::vector<std::vector<float>> Render(int frames, double pitch, const std::vector<float>* pitchMod = nullptr,
+                                           int pass = 32, int* lastCount = nullptr)
+    {
+        const int channels = sample.numChannels;
+        std::vector<std::vector<float>> out(channels, std::vector<float>(frames + 1, -9.0f));
+        const auto ratio = static_cast<float>(pitch * sample.sampleRate / machine->GetSampleRate());
+        for (int o = 0; o < frames; o += pass) {
+            float* outputs[16] = {};
+            for (int c = 0; c < channels; ++c)
+                outputs[c] = out[c].data();
+            int count = std::min(pass, frames - o);
+            audioSide([&] {
+                if (pitchMod != nullptr)
+                    machine->FillBufferResampledMod_fwd(*data, &voice, outputs, pitchMod->data() + o, ratio, count, o);
+                else
+                    machine->FillBufferResampled_fwd(*data, &voice, outputs, ratio, count, o);
+            });
+            if (lastCount != nullptr)
+                *lastCount = count;
+        }
+        for (auto& c : out) {
+            EXPECT_EQ(c.back(), -9.0f) << "wrote past the block";
+            c.pop_back();
+        }
+        return out;
+    }
+
+    std::unique_ptr<BVintageMachine> machine;
+    BSample sample{BFileName("vintage.wav", false)};
+    std::unique_ptr<BProcessData> data = std::make_unique<BProcessData>();
+    std::unique_ptr<BPCMCache> cache = std::make_unique<BPCMCache>();
+    std::unique_ptr<BPCMCacheStorage> storage = std::make_unique<BPCMCacheStorage>();
+    BVoice voice;
+};
+
+using Maker = std::function<std::unique_ptr<BVintageMachine>()>;
+const Maker kMPC60 = [] { return std::make_unique<BMPC60>(); };
+const Maker kSP1200 = [] { return std::make_unique<BSP1200>(); };
+
+std::function<float(int, int)> sine(double hz, double rate, float amplitude = 0.9f)
+{
+    return [=](int f, int) { return amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * f / rate)); };
+}
+
+// Deterministic noise in -0.5..0.5 per frame and channel.
+float noise(int f, int c)
+{
+    std::uint32_t x = static_cast<std::uint32_t>(f) * 2654435761u + static_cast<std::uint32_t>(c) * 40503u + 1u;
+    x ^= x >> 13;
+    x *= 0x5bd1e995u;
+    x ^= x >> 15;
+    return static_cast<float>(x & 0xFFFF) / 65536.0f - 0.5f;
+}
+
+// Rising zero crossings with hysteresis (quantisation noise must not count twice), interpolated.
+double frequencyOf(const std::vector<float>& x, double rate, int skip)
+{
+    float peak = 0.0f;
+    for (std::size_t i = skip; i < x.size(); ++i)
+        peak = std::max(peak, std::fabs(x[i]));
+    const float arm = -0.3f * peak;
+    bool armed = false;
+    double first = -1.0;
+    double last = -1.0;
+    int crossings = 0;
+    for (std::size_t i = skip + 1; i < x.size(); ++i) {
+        if (x[i] < arm)
+            armed = true;
+        if (armed && x[i - 1] < 0.0f && x[i] >= 0.0f) {
+            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (first < 0.0)
+                first = t;
+            last = t;
+            ++crossings;
+            armed = false;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
+}
+
+// The sampler clock follows the pitch (the rest applied while fetching): the output of a 440 Hz
+// sine is 440 Hz times the pitch factor, within a cent, at both engine rates.
+TEST(BVintageMachine, RenderedSinesPlayAtThePitch)
+{
+    struct Machine {
+        const char* name;
+        Maker make;
+    } machines[] = {{"BMPC60", kMPC60}, {"BSP1200", kSP1200}};
+    const float rates[] = {44100.0f, 96000.0f};
+    const double pitches[] = {1.0, std::exp2(7.0 / 12.0), std::exp2(-5.0 / 12.0), 2.0};
+    for (const Machine& m : machines)
+        for (float rate : rates)
+            for (double pitch : pitches) {
+                VintageVoice v(m.make(), rate, 3 * 44100, 1, sine(440.0, 44100.0));
+                const int frames = static_cast<int>(rate / 2);
+                const auto out = v.Render(frames, pitch);
+                const double hz = frequencyOf(out[0], rate, 2048);
+                ASSERT_GT(hz, 0.0) << m.name;
+                EXPECT_NEAR(1200.0 * std::log2(hz / (440.0 * pitch)), 0.0, 1.0)
+                    << m.name << " at " << rate << " Hz, pitch " << pitch;
+            }
+}
+
+// At pitch 1 and 44.1 kHz the MPC60 takes exactly two 88.2 kHz frames per output frame (one
+// source frame) and outputs its 44.1 kHz stream directly; at 48 kHz the same input comes through
+// the Hermite read and the 0.8 factor. Pitch 2 runs the clock at 1.49831 and fetches the rest.
+TEST(BVintageMachine, MPC60ClockAndFetchRates)
+{
+    VintageVoice at44(kMPC60(), 44100.0f, 20000, 1, [](int, int) { return 0.5f; });
+    const auto out44 = at44.Render(4096, 1.0);
+    EXPECT_EQ(at44.machine->GetCurTargetPos(), 4096.0);
+    EXPECT_EQ(at44.voice.playbackPosition.AsDouble(), 4096.0);
+    VintageVoice at48(kMPC60(), 48000.0f, 20000, 1, [](int, int) { return 0.5f; });
+    const auto out48 = at48.Render(4096, 1.0);
+    ASSERT_GT(std::fabs(out44[0][4000]), 0.1f);
+    EXPECT_NEAR(out48[0][4000] / out44[0][4000], 0.8f, 0.01f);
+
+    float clock = 0.0f;
+    float fetch = 0.0f;
+    BMPC60::ClockAndFetch(2.0f, 44100.0f, 44100.0f, clock, fetch);
+    EXPECT_FLOAT_EQ(clock, 1.49831f);
+    EXPECT_FLOAT_EQ(fetch * 88200.0f / 44100.0f, 2.0f / 1.49831f);
+    BMPC60::ClockAndFetch(1.00005f, 44100.0f, 44100.0f, clock, fetch);
+    EXPECT_EQ(clock, 1.0f) << "within 0.0001 of 1 the clock runs at 1";
+    VintageVoice twice(kMPC60(), 44100.0f, 20000, 1, [](int, int) { return 0.5f; });
+    twice.Render(4096, 2.0);
+    EXPECT_NEAR(twice.machine->GetCurTargetPos(), 8192.0, 2.0);
+}
+
+// The 16-entry rings and the clamped modulation index stay in bounds over every engine rate,
+// with the pitch far outside the clock's range and modulated per frame, for 16 channels.
+TEST(BVintageMachine, RingsStayInBoundsFrom22To192kHz)
+{
+    const Maker makers[] = {kMPC60, kSP1200};
+    const float rates[] = {22050.0f, 32000.0f, 44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f};
+    const double pitches[] = {0.1, 1.0, 8.0};
+    std::vector<float> mod(2048);
+    for (std::size_t i = 0; i < mod.size(); ++i)
+        mod[i] = 4.0f * (noise(static_cast<int>(i), 99) + 0.5f);
+    for (const Maker& make : makers)
+        for (float rate : rates)
+            for (double pitch : pitches)
+                for (int pass : {32, 512, 1024}) {
+                    VintageVoice v(make(), rate, 30000, 16, noise);
+                    const auto out = v.Render(2048, pitch, &mod, pass);
+                    for (const auto& channel : out)
+                        for (float x : channel)
+                            ASSERT_TRUE(std::isfinite(x) && std::fabs(x) < 50.0f)
+                                << rate << " Hz, pitch " << pitch << ", pass " << pass;
+                }
+}
+
+// Reset clears the filter and ring history at the next render; SetTargetPos keeps it.
+TEST(BVintageMachine, ResetClearsTheHistoryAndSetTargetPosKeepsIt)
+{
+    for (const Maker& make : {kMPC60, kSP1200}) {
+        VintageVoice fresh(make(), 48000.0f, 10000, 2, noise);
+        const auto reference = fresh.Render(256, 1.0);
+
+        VintageVoice reset(make(), 48000.0f, 10000, 2, noise);
+        reset.Render(512, 1.3);
+        reset.machine->Reset(0.0);
+        EXPECT_TRUE(reset.machine->NeedsClearing());
+        EXPECT_EQ(reset.Render(256, 1.0), reference);
+
+        VintageVoice moved(make(), 48000.0f, 10000, 2, noise);
+        moved.Render(512, 1.3);
+        moved.machine->SetTargetPos(0.0);
+        EXPECT_FALSE(moved.machine->NeedsClearing());
+        EXPECT_EQ(moved.machine->GetCurTargetPos(), 0.0);
+        EXPECT_NE(moved.Render(256, 1.0), reference);
+    }
+}
+
+// A sample ending inside the call returns the silent tail length from the fetch shortfall and
+// finishes the machine (no loop).
+TEST(BVintageMachine, AnEndMidBlockReportsTheSilentTail)
+{
+    for (const Maker& make : {kMPC60, kSP1200}) {
+        VintageVoice v(make(), 44100.0f, 1000, 1, [](int, int) { return 0.5f; });
+        v.machine->Reset(990.0);
+        int count = -1;
+        v.Render(32, 1.0, nullptr, 32, &count);
+        EXPECT_TRUE(v.machine->Finished());
+        EXPECT_GE(count, 20); // 10 source frames of 32 played
+        EXPECT_LE(count, 24);
+    }
+}
+
+// The output filter: "No Filter" skips the stage; settings outside 1..5 keep the filter last
+// installed (the "Filter High" tables after construction); the setting reaches voice copies.
+TEST(BVintageMachine, SP1200OutputFilterSettings)
+{
+    auto render = [](int setting) {
+        auto machine = std::make_unique<BSP1200>();
+        machine->SetFilter(setting);
+        VintageVoice v(std::move(machine), 44100.0f, 10000, 1, noise);
+        return v.Render(512, 1.0)[0];
+    };
+    const auto high = render(5);
+    EXPECT_EQ(render(0), high);
+    EXPECT_EQ(render(6), high);
+    EXPECT_NE(render(1), high);
+
+    BSP1200 sp;
+    EXPECT_EQ(sp.GetFilter(), 1);
+    EXPECT_EQ(sp.InstalledFilterA(), BSP1200::m_sCoeffCh6Out_a);
+    VintageVoice v(std::make_unique<BSP1200>(), 44100.0f, 10000, 1, noise);
+    auto& voiceMachine = static_cast<BSP1200&>(*v.machine);
+    sp.SetFilter(2);
+    sp.SetSpeed(0.75);
+    voiceMachine.CopyCoefficients(&sp);
+    EXPECT_EQ(voiceMachine.GetFilter(), 2);
+    EXPECT_FLOAT_EQ(voiceMachine.speed, 0.75f);
+    v.Render(32, 1.0);
+    EXPECT_EQ(voiceMachine.InstalledFilterA(), BSP1200::m_sCoeffCh3Out_a);
+    voiceMachine.SetFilter(6);
+    v.Render(32, 1.0);
+    EXPECT_EQ(voiceMachine.InstalledFilterA(), BSP1200::m_sCoeffCh3Out_a);
+    EXPECT_TRUE(voiceMachine.IsUseable());
+}
+
+} // namespace
