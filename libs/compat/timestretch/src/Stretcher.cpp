@@ -64,6 +64,8 @@ struct Stretcher::Impl {
     // Output frames the steps so far are due and not yet handed out.
     std::int64_t owed = 0;
     std::int64_t handedOut = 0;
+    // Output the input taken so far makes in all (input frames x stretch): what a flush drains to.
+    double inputDue = 0.0;
     double timePos = 0.0;
 
     ~Impl()
@@ -123,6 +125,7 @@ struct Stretcher::Impl {
     void dueStep(int inputFrames) noexcept
     {
         owed += kStepFrames;
+        inputDue += inputFrames * static_cast<double>(stretch);
         carry = std::clamp(carry + kStepFrames / static_cast<double>(stretch) - inputFrames, 0.0, 0.999999);
     }
 
@@ -149,6 +152,7 @@ struct Stretcher::Impl {
         stagedFrames = stagedDone = 0;
         carry = 0.0;
         owed = handedOut = 0;
+        inputDue = 0.0;
         timePos = 0.0;
     }
 };
@@ -335,6 +339,8 @@ int Stretcher::FlushBuffer(float* const* out) noexcept
         return -1;
     while (k.runChunk()) {
     }
+    // The steps' output is due first, then what the pipeline still holds of the input.
+    k.owed = std::max<std::int64_t>(k.owed, static_cast<std::int64_t>(std::llround(k.inputDue)) - k.handedOut);
     if (k.owed <= 0)
         return 0;
     const std::int64_t want = std::min<std::int64_t>(k.owed, kMaxStepsOut * kStepFrames);

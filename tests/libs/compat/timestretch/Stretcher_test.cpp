@@ -178,20 +178,24 @@ TEST(Stretcher, FlushHandsOutWhatIsDueThenEnds)
     float s = 1.5f;
     ASSERT_EQ(k->SetStretchQPitchFactor(s, 0.75f), 0);
     platform::RealtimeScope realtime;
-    std::int64_t total = k->PreProcessData(in, k->GetPreFramesNeeded(), out);
+    std::int64_t inputTaken = k->GetPreFramesNeeded();
+    std::int64_t total = k->PreProcessData(in, static_cast<int>(inputTaken), out);
     for (int step = 0; step < 6; ++step) {
+        inputTaken += k->GetFramesNeeded();
         ASSERT_EQ(k->ProcessData(in, k->GetFramesNeeded()), 0);
         total += k->GetProcessedData(out);
     }
+    inputTaken += k->GetFramesNeeded();
     ASSERT_EQ(k->ProcessData(in, k->GetFramesNeeded()), 0);
     while (k->ProcessData() == 0) {
     }
     int flushed = 0;
     int calls = 0;
-    while ((flushed = k->FlushBuffer(out)) > 0 && ++calls < 10)
+    while ((flushed = k->FlushBuffer(out)) > 0 && ++calls < 20)
         total += flushed;
     EXPECT_EQ(flushed, 0);
-    EXPECT_EQ(total, 8 * Stretcher::kStepFrames) << "every step's output, no more";
+    // Every frame of input taken comes out, at the stretch.
+    EXPECT_EQ(total, std::llround(inputTaken * 1.5));
     EXPECT_EQ(k->GetFramesProcessed(), total);
     k->Reset();
     EXPECT_EQ(k->GetCurrentTimePos(), 0.0);

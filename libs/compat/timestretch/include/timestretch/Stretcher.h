@@ -75,7 +75,8 @@ public:
     // [audio] The output due so far (at most four steps' worth), once the pending calls ran.
     int GetProcessedData(float* const* out) noexcept;
     // [audio] At the end of the input: pushes silence through until the output due is ready and
-    // writes it; 0 when nothing is due any more.
+    // writes it (the steps' output, then the rest of the input taken, at its stretch), at most
+    // four steps' worth per call; 0 when nothing is due any more.
     int FlushBuffer(float* const* out) noexcept;
     // Output frames handed out since the last Reset.
     std::int64_t GetFramesProcessed() const noexcept;
