@@ -562,4 +562,5 @@ void BTimeMachine3::FillBufferTimeStretched(BProcessData& data, BVoice* voice, f
         return;
     }
     frames -= PlayFrames(outputs, FillChannels(), GetTimeRatio(), nullptr, frames, offset);
+    m_v.finished = IsFinished();
 }
