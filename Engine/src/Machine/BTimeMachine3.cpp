@@ -26,44 +26,22 @@ constexpr int kStartCallsPro = 5;
 
 } // namespace
 
-BTimeMachine3::BTimeMachine3(const BTimeMachine3& other) noexcept : BMachineBase()
+BTimeMachine3::BTimeMachine3(const BTimeMachine3& other) noexcept
+    : BMachineBase(other),
+      timePriority(other.timePriority),
+      speedExponent(other.speedExponent),
+      speedValue(other.speedValue),
+      m_stretch(other.m_stretch),
+      m_pitch(other.m_pitch),
+      m_mode(other.m_mode),
+      m_keepFormants(other.m_keepFormants),
+      m_envOrder(other.m_envOrder),
+      m_envOrderUnity(other.m_envOrderUnity),
+      m_envFactor(other.m_envFactor),
+      m_cachedExponent(other.m_cachedExponent),
+      m_cachedPower(other.m_cachedPower)
 {
-    *this = other;
-}
-
-BTimeMachine3& BTimeMachine3::operator=(const BTimeMachine3& other) noexcept
-{
-    if (this == &other)
-        return *this;
-    ReleaseResources();
-    // The sound object itself is not copyable: the machine's part of it is taken field by field.
-    sampleRate = other.sampleRate;
-    blockSize = other.blockSize;
-    sourceMode = other.sourceMode;
-    currentSpeed = other.currentSpeed;
-    // Settings only: the slot, the instance and the buffers stay with the machine that claimed them.
-    m_v = VoiceState{};
-    timePriority = other.timePriority;
-    speedModulation = other.speedModulation;
-    addSpeedRatio = other.addSpeedRatio;
-    speedExponent = other.speedExponent;
-    speedValue = other.speedValue;
-    m_stretch = other.m_stretch;
-    m_pitch = other.m_pitch;
-    m_drift = 0.0f;
-    m_lastNeeded = 0;
-    m_quantError = 0.0f;
-    m_mode = other.m_mode;
-    m_keepFormants = other.m_keepFormants;
-    m_envOrder = other.m_envOrder;
-    m_envOrderUnity = other.m_envOrderUnity;
-    m_envFactor = other.m_envFactor;
-    m_legacyInput = nullptr;
-    m_cachedExponent = other.m_cachedExponent;
-    m_cachedPower = other.m_cachedPower;
-    m_cachedModulation = other.m_cachedModulation;
-    m_cachedModFactor = other.m_cachedModFactor;
-    return *this;
+    // m_v (slot, instance, buffers, progress) starts fresh: slots are never shared.
 }
 
 BTimeMachine3::~BTimeMachine3() { ReleaseResources(); }
@@ -94,7 +72,7 @@ void BTimeMachine3::CopyCoefficients(BSoundObj* from)
     const auto* pro = dynamic_cast<const BTimeMachine3*>(base);
     if (pro == nullptr)
         return;
-    SetSpeed(pro->currentSpeed);
+    SetSpeed(pro->speed);
     m_mode = pro->m_mode;
     m_envFactor = pro->m_envFactor;
     m_envOrder = pro->m_envOrder;
@@ -102,7 +80,7 @@ void BTimeMachine3::CopyCoefficients(BSoundObj* from)
     m_keepFormants = pro->m_keepFormants;
 }
 
-void BTimeMachine3::SetSpeed(float speed) noexcept { currentSpeed = std::max(0.01f, speed); }
+void BTimeMachine3::SetSpeed(double value) noexcept { speed = static_cast<float>(std::max(0.01, value)); }
 
 // ---- slots ----
 
@@ -172,6 +150,7 @@ std::int32_t BTimeMachine3::inputCapacity() const noexcept
 
 void BTimeMachine3::Reset(double position) noexcept
 {
+    BMachineBase::Reset(position); // the fallback playback's position
     m_v.finished = false;
     m_v.started = 0;
     SetTargetPos(position);
@@ -257,17 +236,11 @@ bool BTimeMachine3::parameters(BVoice& voice, const float* pitchMod, float ratio
         return false;
     m_v.channels = sampleChannels;
 
-    if (speedModBuffer != nullptr)
-        speedModulation = std::clamp(speedModBuffer[0], -1.5f, 1.5f);
-    double m = 1.0;
-    if (addSpeedRatio > 0.0) {
-        if (!(speedModulation == m_cachedModulation)) {
-            m_cachedModulation = speedModulation;
-            m_cachedModFactor = static_cast<float>(std::pow(4.0, static_cast<double>(speedModulation)));
-        }
-        // The effective speed over the extra ratio: 4^modulation x speed.
-        m = m_cachedModFactor * currentSpeed;
-    }
+    if (speedModulationData != nullptr)
+        speedModulation = std::clamp(speedModulationData[0], -kSpeedModulationLimit, kSpeedModulationLimit);
+    // The effective speed over the extra ratio: 4^modulation x speed (the ratio is the rate
+    // conversion, which the source fetch does itself).
+    const double m = addSpeedRatio > 0.0 ? EffectiveSpeed() / addSpeedRatio : 1.0;
     float s = static_cast<float>(1.0 / std::clamp(m, 0.01, 100.0));
     float p = std::clamp(ratio * (pitchMod != nullptr ? pitchMod[0] : 1.0f), 0.01f, 50.0f);
     s = std::clamp(s, 0.1f, m_mode == kEfficient ? 50.0f : 25.0f);

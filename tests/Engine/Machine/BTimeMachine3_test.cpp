@@ -140,7 +140,7 @@ TEST_F(TimeMachineProTest, StretchAndPitchFollowSpeedModulationAndTheirLimits)
         machine.SetSpeed(row.speed);
         machine.timePriority = row.timePriority;
         const float mod[32] = {std::isnan(row.speedMod) ? 0.0f : row.speedMod};
-        machine.speedModBuffer = std::isnan(row.speedMod) ? nullptr : mod;
+        machine.speedModulationData = std::isnan(row.speedMod) ? nullptr : mod;
         Start(machine, row.mode, 44100.0f);
         const float pitchMod = row.pitchMod;
         EXPECT_EQ(Render(machine, row.ratio, std::isnan(pitchMod) ? nullptr : &pitchMod), 0);
@@ -174,7 +174,7 @@ TEST(TimeMachinePro, EnvelopeSettings)
     EXPECT_EQ(voiceMachine.getEnvelopeOrder(), 8 + static_cast<int>(0.5f * 504.0f));
     EXPECT_FLOAT_EQ(voiceMachine.getEnvFactor(), -0.2f);
     EXPECT_FALSE(voiceMachine.getKeepFormants());
-    EXPECT_FLOAT_EQ(voiceMachine.currentSpeed, 0.5f);
+    EXPECT_FLOAT_EQ(voiceMachine.speed, 0.5f);
 }
 
 struct QualityCase {
@@ -280,14 +280,12 @@ TEST_F(TimeMachineProTest, ACopiedMachineNeverSharesTheSlot)
     EXPECT_EQ(copy.getEnvelopeOrder(), 260);
     EXPECT_EQ(manager.getNumFreeSlots(1, true), freeBefore - 1);
 
-    BTimeMachine3 other;
-    other.setMode(1);
-    ASSERT_TRUE(other.AcquireTM3VoiceResources(voice, manager));
-    EXPECT_NE(other.GetSlot(), machine.GetSlot());
-    other = machine;
-    EXPECT_EQ(other.GetSlot(), nullptr) << "its own slot went back, the other's was not taken";
-    EXPECT_EQ(manager.getNumFreeSlots(1, true), freeBefore - 1);
+    ASSERT_TRUE(copy.AcquireTM3VoiceResources(voice, manager));
+    EXPECT_NE(copy.GetSlot(), machine.GetSlot()) << "a slot of its own";
+    copy.Reset(0.0);
+    EXPECT_EQ(Render(copy), 0);
     EXPECT_EQ(Render(machine), 0) << "the original still renders";
+    copy.ReleaseResources();
     machine.ReleaseResources();
     EXPECT_EQ(manager.getNumFreeSlots(1, true), freeBefore);
 }

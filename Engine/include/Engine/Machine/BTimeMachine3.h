@@ -29,8 +29,10 @@ public:
     static constexpr std::int32_t kTailFrames = 10000;
 
     BTimeMachine3() noexcept = default;
+    // A copy takes the settings and the base's state, never the slot: it is not usable until it
+    // claims one of its own.
     BTimeMachine3(const BTimeMachine3& other) noexcept;
-    BTimeMachine3& operator=(const BTimeMachine3& other) noexcept;
+    BTimeMachine3& operator=(const BTimeMachine3&) = delete;
     ~BTimeMachine3() override;
 
     // [control] 1 for the pro engine; any other value selects the efficient one.
@@ -52,9 +54,9 @@ public:
     void Initialize(float rate) override;
     void CopyCoefficients(BSoundObj* from) override;
     // [control, audio] At least 0.01.
-    void SetSpeed(float speed) noexcept override;
+    void SetSpeed(double value) noexcept override;
     bool IsUseable() const override { return m_v.usable; }
-    bool IsTimeMachine3() const noexcept { return true; }
+    bool IsTimeMachine3() const noexcept override { return true; }
 
     // [audio] Claims a slot of the voice's instrument's manager (or of manager) for the
     // machine's mode; false, and not usable, when none is free or nothing is generated.
@@ -73,10 +75,10 @@ public:
                                  int& count, int offset);
     using BMachineBase::Reset;
     // [audio] To a start position in source frames.
-    void Reset(double position) noexcept;
+    void Reset(double position) noexcept override;
     void SetTargetPos(double position) noexcept;
     // Instance time position + start position, at least 0.
-    double GetCurTargetPos() const noexcept;
+    double GetCurTargetPos() const noexcept override;
     // The manager's rate, 44,100 without one.
     float GetApiSampleRate() const noexcept;
     bool Finished() const noexcept { return m_v.finished; }
@@ -87,9 +89,6 @@ public:
     // The voice's time-priority switch (the renderer sets it from its group): with it on the
     // stretch gives way when stretch x pitch leaves [0.1, 10], with it off the pitch.
     bool timePriority = false;
-    // Exponent of the block's speed modulation, in [-1.5, 1.5].
-    float speedModulation = 0.0f;
-    double addSpeedRatio = 1.0;
 
     // ---- fallback fill of the renderer that claims no slot ----
     // [audio] Without a slot the machine plays the sample at GetTimeRatio through the base's
@@ -169,6 +168,4 @@ private:
     float* m_legacyInput = nullptr;
     float m_cachedExponent = 0.0f;
     double m_cachedPower = 1.0;
-    float m_cachedModulation = 0.0f;
-    double m_cachedModFactor = 1.0;
 };
