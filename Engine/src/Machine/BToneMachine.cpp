@@ -227,7 +227,8 @@ void BToneMachine::Render(BProcessData& data, BVoice& voice, float** out, int& f
     speedModulation = 0.0f;
     pitchFactor = 1.0f;
     if (periodStart == kNotStarted)
-        periodStart = grainPos[0] - std::max(period, 0);
+        periodStart = static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(std::int64_t{grainPos[0]} - std::max(period, 0), INT_MIN, INT_MAX - 1));
     const int channels = SourceChannels(voice);
     int remaining = std::clamp(frames, 0, EngineConfig::kMaxBlockFrames);
     int done = 0;
