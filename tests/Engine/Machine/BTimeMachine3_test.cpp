@@ -2,6 +2,7 @@
 
 #include "Core/BOptions.h"
 #include "Engine/Machine/TM3ResourceManager.h"
+#include "Engine/Model/BLoopSet.h"
 #include "Engine/Samples/BSample.h"
 #include "Engine/Support/BPoolNew.h"
 #include "Engine/Voice/BProcessData.h"
@@ -245,6 +246,31 @@ TEST_F(TimeMachineProTest, TheEndIsFollowedByTenThousandFramesOfSilenceThenTheOu
     EXPECT_LT(rendered, 3000 + BTimeMachine3::kTailFrames + 8 * kBlock);
     EXPECT_EQ(outs[0][kBlock - 1], 0.0f);
     machine.ReleaseResources();
+}
+
+TEST_F(TimeMachineProTest, AnEndlessLoopKeepsTheVoicePlayingPastTheSampleEnd)
+{
+    MakeSine(3000, 441.0, 44100.0f); // whole periods in the loop: it joins without a step
+    BLoopSet loops;
+    loops.loops[0].loopMode = BLoop::eLoopUntilEnd;
+    loops.loops[0].loopStart = 1000;
+    loops.loops[0].loopLength = 1000;
+    voice.loopSet = &loops;
+    voice.activeLoop = 0;
+    BTimeMachine3 machine;
+    Start(machine, 0, 44100.0f);
+    float peak = 0.0f;
+    for (int b = 0; b < 40; ++b) {
+        ASSERT_EQ(Render(machine), 0) << "block " << b;
+        for (int f = 0; f < kBlock; ++f)
+            peak = std::max(peak, std::fabs(outs[0][f]));
+    }
+    EXPECT_FALSE(machine.Finished());
+    EXPECT_TRUE(voice.inLoop);
+    EXPECT_GT(peak, 0.3f) << "still the sine, not the silence after the end";
+    machine.ReleaseResources();
+    voice.loopSet = nullptr;
+    voice.activeLoop = BVoice::kNoLoop;
 }
 
 TEST_F(TimeMachineProTest, WithoutASlotTheBlockIsSilentAndTheMachineFinishes)
