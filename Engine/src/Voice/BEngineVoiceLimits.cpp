@@ -97,7 +97,7 @@ void BEngine::LimitVoices(BVoice* voice)
     const int strategy = TM3ResourceManager::StrategyOf(*voice);
     TM3ResourceManager* stretch = program->tm3ResourceManager;
     if (strategy >= 0 && stretch != nullptr && stretch->isReady() && stretch->getNumFreeSlots(strategy, false) < 0) {
-        if (BVoice* victim = TM3ResourceManager::getVoiceToBeKilledNext(voice, strategy, level.killMode)) {
+        if (BVoice* victim = stretch->getVoiceToBeKilledNext(voice, strategy, level.killMode)) {
             KillVoice(victim, level.msFadeTime, true);
             --taken;
         }

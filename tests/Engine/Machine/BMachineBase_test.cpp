@@ -167,9 +167,9 @@ TEST(TM3ResourceManager, CountsPerStrategyNeverBelowZero) {
     manager->voiceStarted(9); // outside the strategies: ignored
     manager->voiceStopped(2);
     manager->voiceStopped(3);
-    EXPECT_EQ(manager->getNumActiveVoices(2), 1);
-    EXPECT_EQ(manager->getNumActiveVoices(3), 0);
-    EXPECT_EQ(manager->getNumActiveVoices(-1), 0);
+    EXPECT_EQ(manager->getNumRunningVoices(2), 1);
+    EXPECT_EQ(manager->getNumRunningVoices(3), 0);
+    EXPECT_EQ(manager->getNumRunningVoices(-1), 0);
     BPoolDelete(manager);
 }
 

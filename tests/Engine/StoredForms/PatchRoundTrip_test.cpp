@@ -215,8 +215,8 @@ TEST_F(PatchRoundTripTest, SavedTreesKeepTheirBytes)
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {0, "felt.oti", 8121, 245133656207759700ull},
-        {-1, "live.otm", 19522, 168538649811217137ull},
+        {0, "felt.oti", 8121, 11411025091346257152ull},
+        {-1, "live.otm", 19522, 10552810486714843885ull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

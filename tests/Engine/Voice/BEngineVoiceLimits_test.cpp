@@ -288,9 +288,9 @@ TEST_F(VoiceLimitsTest, AnOverCommittedTimeStretchBudgetGivesUpTheOldestStretche
     EXPECT_EQ(victim->note, 50);
     EXPECT_EQ(victim->groupIdx, 0) << "only a stretched voice gives its slot back";
     EXPECT_FLOAT_EQ(victim->fadeMs, 30.0f);
-    const int before = stretch->getNumActiveVoices(0);
+    const int before = stretch->getNumRunningVoices(0);
     StopAll();
-    EXPECT_EQ(stretch->getNumActiveVoices(0), before - 3);
+    EXPECT_EQ(stretch->getNumRunningVoices(0), before - 3);
 }
 
 TEST_F(VoiceLimitsTest, AZeroFadeTimeSilencesAVoiceAtOnceOnlyWhenItHasRenderedNothing)
