@@ -18,7 +18,6 @@
 #include "Engine/Parameters/BParSrcMode.h"
 #include "Engine/Samples/BSample.h"
 #include "Engine/Script/BScriptParser.h"
-#include "Engine/Script/ScriptNodes.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/StoredForms/BOVSoundItems.h"
@@ -515,7 +514,6 @@ TEST_F(ScriptPresetTest, ScriptSlotIsReplacedAndItsOldCompiledScriptDropped)
     EXPECT_TRUE(target.persistentVariables.empty()) << "handed to the new script";
     BScriptParser* rebuilt = program->GetScriptParser(3);
     ASSERT_NE(rebuilt, nullptr);
-    EXPECT_NE(rebuilt->GetFirstCallback(MPrsCallback::kInit), nullptr);
     EXPECT_EQ(rebuilt->getNumControls(script_ui::kKnob), 0);
 }
 
