@@ -105,4 +105,18 @@ void BM_ReadScriptSystemTexts4096Groups(benchmark::State& state)
 }
 BENCHMARK(BM_ReadScriptSystemTexts4096Groups)->Unit(benchmark::kMillisecond);
 
+// Where the rest of the update goes: one generation of the three texts, in compare mode as the
+// MIDI mapping update at the end of each init callback runs it.
+void BM_GenerateSysScriptCompare4096Groups(benchmark::State& state)
+{
+    Rig rig;
+    if (rig.program == nullptr) {
+        state.SkipWithError("no instrument");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rig.engine->GenerateSysScript(0, true));
+}
+BENCHMARK(BM_GenerateSysScriptCompare4096Groups)->Unit(benchmark::kMillisecond);
+
 } // namespace
