@@ -145,17 +145,6 @@ void BEngine::DiscardEvents(int programIdx, bool stopVoices)
     }
 }
 
-void BEngine::UpdateMIDIInEngine(int programIdx, bool rebuildScripts, bool force)
-{
-    (void)rebuildScripts;
-    (void)force;
-    BProgram* program = GetProgram(programIdx);
-    if (program == nullptr)
-        return;
-    program->CalculateNoteOnLookupTable();
-    program->RebuildMapListItemIndices();
-}
-
 int BEngine::NoteOn(int slot, int key, int velocity, bool strong)
 {
     if (key < 0 || key >= BNoteOnLookupTable::kNumKeys)

@@ -100,9 +100,9 @@ void BEngine::IO_SetScript(int program, int slot, const char* text, bool apply)
         script.source = text;
         script.touchedButNotApplied = !apply;
         if (apply) {
-            // The multi scripts are rebuilt from these marks once their compiler runs.
             script.recompile = true;
             script.exportPersistentValues = true;
+            UpdateBankScripts();
         }
         return;
     }

@@ -205,8 +205,9 @@ int BEngine::LoadPatchAfterCare(int programIndex, bool isBank, int groupIndex, b
             program->AdaptModClassIDsPreT3();
             if (initUndo)
                 InitUndoBuffer(index);
-            for (bool& pending : program->scriptReinitPending)
-                pending = true;
+            // Every slot is rebuilt and starts again (the values a slot just read stay carried).
+            for (BParScript& script : program->scriptPars)
+                script.recompile = true;
             if (!isBank) {
                 program->skinPictureFile = program->uiInfo.wallpaperFile;
                 LookUpIcon(*program);
@@ -217,18 +218,17 @@ int BEngine::LoadPatchAfterCare(int programIndex, bool isBank, int groupIndex, b
         }
     }
 
-    if (wholeMulti)
+    if (wholeMulti) {
+        UpdateBankScripts();
         UpdateOutputConnection();
+    }
 
     // Automation ids. Instruments in slots above 0 may be moved after the other slots' numbers.
     const bool unwind = targetSlot > 0 && BOptions::unwindAutomationIDs;
     const std::uint32_t suggested = unwind ? suggestAutomationIDUnwindBaseOffset(programIndex, isBank) : 0;
     const auto clamped = static_cast<std::int32_t>(
         std::clamp(static_cast<float>(suggested), 0.0f, static_cast<float>(kMaxHostAutomationOffset)));
-    auto updateMIDIOfSlot = [this](int slot) {
-        if (const BProgramContainer* container = GetContainer(slot))
-            ForEachProgramOfSlot(*container, slot, [this](int index, BProgram&) { UpdateMIDIInEngine(index, true, true); });
-    };
+    auto updateMIDIOfSlot = [this](int slot) { UpdateMIDIInEngine(slot, true, true); };
     if (!wholeMulti && groupIndex < 0) {
         if (isBank) {
             BProgramContainer* container = GetContainer(targetSlot);

@@ -280,13 +280,14 @@ int BEngine::IO_LoadSnapshot(const BFileName& file, int programIdx)
     snapshot.uuid = uuid != nullptr ? std::make_unique<OV::SOUND::ItemUuid>(*uuid) : nullptr;
 
     if (snapshot.type != 0) {
-        // The scripts keep running and take the values read: their init callbacks run again.
-        for (int s = 0; s < BProgram::kNumScriptSlots; ++s)
-            if (program->scriptParsers[s] != nullptr)
-                program->scriptReinitPending[s] = true;
+        // The scripts keep running and take the values read.
+        RestartScriptAfterSnapshot(programIdx);
     } else {
-        for (bool& pending : program->scriptReinitPending)
-            pending = true;
+        // Rebuilt with the values read, not exported from the scripts that run now.
+        for (BParScript& script : program->scriptPars) {
+            script.recompile = true;
+            script.exportPersistentValues = false;
+        }
         UpdateScripts(programIdx, false);
     }
 

@@ -10,6 +10,7 @@
 #include "Engine/Samples/BSample.h"
 #include "Engine/Samples/BSamplePool.h"
 #include "Engine/Model/BZone.h"
+#include "Engine/Script/BScriptParser.h"
 #include "Engine/Serialization/BSerError.h"
 #include "gp/Message.h"
 
@@ -344,11 +345,15 @@ TEST_F(ExchangeTest, DamagedBlocksAreReportedAndNothingIsRead)
         {"newer writer", newer, false, 10, tooOld, false},
         {"zone block read as a group", zones, true, 9, corrupt, true},
     };
+    // The after-care rebuilds the scripts and runs their init callbacks: a script in slot 0
+    // tells whether it ran.
+    engine->IO_SetScript(0, 0, "on init\nend on\n", true);
+    ASSERT_NE(program->GetScriptParser(0), nullptr);
+    const auto afterCareRan = [&] { return program->GetScriptParser(0)->TakeInitRan(); };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         shown.clear();
-        // The after-care marks the scripts for their initialisation: that tells whether it ran.
-        program->scriptReinitPending[0] = false;
+        afterCareRan();
         const int result =
             row.asGroup ? engine->IO_ImportGroupMem(0, 0, row.block.data(), static_cast<int>(row.block.size()), true)
                         : engine->IO_ImportZonesMem(0, 0, row.block.data(), static_cast<int>(row.block.size()), true);
@@ -356,15 +361,15 @@ TEST_F(ExchangeTest, DamagedBlocksAreReportedAndNothingIsRead)
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text, row.message);
         EXPECT_EQ(program->GetNumZones(), 1);
-        EXPECT_EQ(program->scriptReinitPending[0], row.afterCareRuns);
+        EXPECT_EQ(afterCareRan(), row.afterCareRuns);
     }
     // A block that cannot even be opened is refused without a message and without after-care.
     shown.clear();
-    program->scriptReinitPending[0] = false;
+    afterCareRan();
     EXPECT_EQ(engine->IO_ImportZonesMem(0, 0, nullptr, 10, true), 4);
     EXPECT_EQ(engine->IO_ImportGroupMem(0, 0, zones.data(), -1, true), 4);
     EXPECT_TRUE(shown.empty());
-    EXPECT_FALSE(program->scriptReinitPending[0]);
+    EXPECT_FALSE(afterCareRan());
     // Nothing stays suspended after a failed import.
     EXPECT_EQ(engine->GetContainer(0)->suspendCount.load(), 0);
 }

@@ -12,6 +12,8 @@
 #include "Engine/Machine/TM3ResourceManager.h"
 #include "Engine/Model/BBank.h"
 #include "Engine/Model/BProgram.h"
+#include "Engine/Script/BScriptParser.h"
+#include "Engine/Script/ScriptNodes.h"
 #include "Engine/Model/BProgramContainer.h"
 #include "Engine/Samples/BSample.h"
 #include "Engine/Voice/BVoice.h"
@@ -72,6 +74,27 @@ protected:
             if (!script.recompile || !script.exportPersistentValues)
                 return false;
         return true;
+    }
+    // Every slot of the instrument rebuilt since ClearProgramMarks: a slot with a script ran its
+    // init again (when it has one); one without is still marked, waiting for a text.
+    static bool AllRebuilt(BProgram& program)
+    {
+        for (int s = 0; s < BProgram::kNumScriptSlots; ++s) {
+            BScriptParser* parser = program.GetScriptParser(s);
+            const BParScript& script = program.scriptPars[s];
+            const bool started = parser != nullptr &&
+                                 (parser->TakeInitRan() || parser->GetFirstCallback(MPrsCallback::kInit) == nullptr);
+            if (parser != nullptr ? !started : !(script.recompile && script.exportPersistentValues))
+                return false;
+        }
+        return true;
+    }
+    static void ClearProgramMarks(BProgram& program)
+    {
+        ClearScriptMarks(program.scriptPars);
+        for (int s = 0; s < BProgram::kNumScriptSlots; ++s)
+            if (BScriptParser* parser = program.GetScriptParser(s))
+                parser->TakeInitRan();
     }
 
     BEngine engine;
@@ -173,23 +196,23 @@ TEST_F(BEngineResetTest, RemovingTheMultiResetsItWithTimerEventsOffAroundTheSusp
 TEST_F(BEngineResetTest, ResetMarksEveryScriptAndReleasesItsSuspension)
 {
     BProgram& keys = Instrument(2 * BEngine::kProgramsPerSlot + 4);
-    ClearScriptMarks(keys.scriptPars);
+    ClearProgramMarks(keys);
     ClearScriptMarks(engine.GetBank()->scriptPars);
     engine.statPeakLoad.store(0.75f);
     engine.threadTiming[0].peakLoad = 2.0f;
 
     engine.SuspendAndResetEngine();
     EXPECT_EQ(engine.GetSuspendCount(), 1) << "left open for the caller";
-    EXPECT_TRUE(AllMarked(keys.scriptPars));
+    EXPECT_TRUE(AllRebuilt(keys));
     EXPECT_TRUE(AllMarked(engine.GetBank()->scriptPars));
     EXPECT_EQ(engine.statPeakLoad.load(), 0.0f);
     EXPECT_EQ(engine.threadTiming[0].peakLoad, 0.0f);
     engine.IO_ResumeEngineFullStop(-1);
     EXPECT_EQ(engine.GetSuspendCount(), 0);
 
-    ClearScriptMarks(keys.scriptPars);
+    ClearProgramMarks(keys);
     engine.IO_ResetEngine();
-    EXPECT_TRUE(AllMarked(keys.scriptPars));
+    EXPECT_TRUE(AllRebuilt(keys));
     EXPECT_EQ(engine.GetSuspendCount(), 0);
     EXPECT_FALSE(engine.IsProcessingSuspended());
 }
@@ -244,7 +267,7 @@ TEST_F(BEngineResetTest, SampleRateChangesRescaleTheClockAndResetTheEngine)
         engine.SetSampleRate(row.from);
         ASSERT_EQ(engine.sampleRate, row.from);
         engine.runningFrames = 1000;
-        ClearScriptMarks(keys.scriptPars);
+        ClearProgramMarks(keys);
         if (row.suspended)
             engine.IO_EngineFullStop(-1);
         engine.SetSampleRate(row.rate);
@@ -253,7 +276,7 @@ TEST_F(BEngineResetTest, SampleRateChangesRescaleTheClockAndResetTheEngine)
         EXPECT_EQ(engine.sampleRate, row.stored);
         EXPECT_DOUBLE_EQ(engine.msPerFrame, 1.0 / (double(row.stored) * 0.001));
         EXPECT_EQ(engine.runningFrames, row.frames);
-        EXPECT_EQ(AllMarked(keys.scriptPars), row.reset);
+        EXPECT_EQ(AllRebuilt(keys), row.reset);
         if (keys.tm3ResourceManager != nullptr) {
             EXPECT_FLOAT_EQ(keys.tm3ResourceManager->getSampleRate(), row.reset ? row.stored : row.from);
         }
@@ -361,8 +384,10 @@ TEST_F(BEngineResetTest, ScriptTextsAreAppliedOnlyWhenAsked)
     engine.IO_SetScript(3 * BEngine::kProgramsPerSlot, 1, "on note\nend on", true);
     EXPECT_STREQ(script.source.c_str(), "on note\nend on");
     EXPECT_FALSE(script.touchedButNotApplied);
-    EXPECT_TRUE(script.recompile);
+    // Applied: rebuilt at once.
+    EXPECT_FALSE(script.recompile);
     EXPECT_TRUE(script.exportPersistentValues);
+    EXPECT_NE(keys.GetScriptParser(1), nullptr);
 
     BParScript& multi = engine.GetBank()->scriptPars[7];
     ClearScriptMarks(engine.GetBank()->scriptPars);
@@ -372,7 +397,7 @@ TEST_F(BEngineResetTest, ScriptTextsAreAppliedOnlyWhenAsked)
     EXPECT_FALSE(multi.recompile);
     engine.IO_SetScript(-1, 7, "on midi_in\nend on", true);
     EXPECT_FALSE(multi.touchedButNotApplied);
-    EXPECT_TRUE(multi.recompile);
+    EXPECT_FALSE(multi.recompile) << "the multi scripts were rebuilt";
 
     // Nothing there, or no such slot: nothing changes.
     engine.IO_SetScript(4 * BEngine::kProgramsPerSlot, 1, "x", true);

@@ -46,6 +46,9 @@ protected:
         parser = new BScriptParser(engine.get());
         parser->SetEnvironment(0, kScriptSlot);
         program->SetScriptParser(kScriptSlot, parser);
+        // The end of init updates the MIDI mapping, which recompiles the instrument (and drops
+        // this parser, its slot having no text) when the system scripts are not written yet.
+        engine->GenerateSysScript(0, false);
         engine->setAsyncTspStatementHandler([this](const TSPAsyncStatement& s) { ran.push_back(s); });
     }
     void TearDownInstrument() override { engine->setAsyncTspStatementHandler({}); }

@@ -3,6 +3,7 @@
 #include "Engine/EngineCore/BEngine.h"
 #include "Engine/Model/BGroup.h"
 #include "Engine/Model/BProgram.h"
+#include "Engine/Script/BScriptParser.h"
 #include "Engine/Model/BProgramContainer.h"
 
 #include "Core/BLibrary.h"
@@ -287,6 +288,12 @@ TEST_F(LoadAfterCareTest, ZoneSelectionReferenceZonesSkinAndScripts)
         zone->selected = true;
     program->uiInfo.wallpaperFile = BFileName("wall.png", false);
 
+    // Two slots with texts that were never compiled: the after-care rebuilds and starts them.
+    for (int s : {3, 4}) {
+        program->scriptPars[s].source = "on init\nend on\n";
+        program->scriptPars[s].recompile = false;
+    }
+
     program->uiInfo.masterZoneIdx = -1;
     engine->LoadPatchAfterCare(0, false, 1, false);
     EXPECT_EQ(program->uiInfo.masterZoneIdx, 1) << "the first zone of the user's own";
@@ -294,8 +301,11 @@ TEST_F(LoadAfterCareTest, ZoneSelectionReferenceZonesSkinAndScripts)
     for (int z = 0; z < 3; ++z)
         EXPECT_EQ(program->GetZone(z)->selected, z == 1) << "zone " << z;
     EXPECT_EQ(tessora::test::textOf(program->skinPictureFile.GetFileNameWithoutPath()), "wall.png");
-    for (bool pending : program->scriptReinitPending)
-        EXPECT_TRUE(pending);
+    for (int s : {3, 4}) {
+        ASSERT_NE(program->GetScriptParser(s), nullptr) << "slot " << s;
+        EXPECT_TRUE(program->GetScriptParser(s)->TakeInitRan()) << "slot " << s;
+        EXPECT_FALSE(program->scriptPars[s].recompile) << "slot " << s;
+    }
 
     program->uiInfo.masterZoneIdx = 2;
     engine->LoadPatchAfterCare(0, false, -1, false);

@@ -507,13 +507,14 @@ TEST_F(ScriptPresetTest, ScriptSlotIsReplacedAndItsOldCompiledScriptDropped)
     ASSERT_EQ(load(file, BEngine::kPresetScript, 0, -1, 3, 0), 0);
     EXPECT_STREQ(target.source.c_str(), "on init\nend on");
     EXPECT_STREQ(target.description.c_str(), "Chords");
-    ASSERT_EQ(target.persistentVariables.size(), 2u);
-    EXPECT_STREQ(target.persistentVariables[0].c_str(), "$level 42");
     EXPECT_TRUE(target.CheckPassword(BString("secret")));
     EXPECT_FALSE(target.sourceEditorOpen) << "a protected script comes back closed";
-    EXPECT_TRUE(target.recompile);
-    EXPECT_TRUE(parser->IsEmpty());
-    EXPECT_EQ(parser->getNumControls(script_ui::kKnob), 0);
+    // The slot was rebuilt from the preset: a new script, started with the values it brought.
+    EXPECT_FALSE(target.recompile);
+    EXPECT_TRUE(target.persistentVariables.empty()) << "handed to the new script";
+    BScriptParser* rebuilt = program->GetScriptParser(3);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(rebuilt->getNumControls(script_ui::kKnob), 0);
 }
 
 TEST_F(ScriptPresetTest, MultiScriptSlotIsReplacedAndTheMultiScriptsRebuilt)

@@ -883,15 +883,46 @@ public:
     // interface at construction, tests set their own. Not owned.
     OV::AB::InterfaceBase* GetInterface() const noexcept { return hostInterface; }
     OV::AB::InterfaceBase* hostInterface = nullptr;
-    // After a mapping change: note-on table, map indices and key states of the instrument.
-    void UpdateMIDIInEngine(int programIdx, bool rebuildScripts, bool force);
-    // [control] Recompiles instruments' scripts (BEngineScripts.cpp): a negative index every
-    // instrument of every slot under an engine suspension; with slotFlag every instrument of rack
-    // slot `index` under that slot's suspension; else program index `index` under its slot's
-    // suspension. Until the generator and compiler exist, an update marks each instrument's system
-    // script slots 5..7 changed and releases its keyboard's keys. Not from the audio thread: it
-    // stops the slots' voices and compiles scripts.
+    // ---- script slot management (BEngineScripts.cpp) ----
+    // [control] After a change of zones, groups or mapping, for the instruments that `index`
+    // and slotFlag name as for UpdateScripts: rebuilds the map list, morph groups and maps, the
+    // note-on table and the keyboard's key states, then recompiles the scripts when force is set
+    // or the regenerated system scripts differ (a negative index recompiles only with force).
+    // Takes no suspension of its own.
+    void UpdateMIDIInEngine(int index, bool slotFlag, bool force);
+    // [control] Recompiles instruments' scripts: a negative index every instrument of every slot
+    // under an engine suspension; with slotFlag every instrument of rack slot `index` under that
+    // slot's suspension; else program index `index` under its slot's suspension. Regenerates the
+    // system scripts, rebuilds the changed slots (carrying their persistent values), re-reads the
+    // others, runs the init callbacks of the changed ones on this thread and queues their
+    // persistence_changed callbacks for the audio thread. Not from the audio thread.
     void UpdateScripts(int index, bool slotFlag);
+    // [control] The same for the multi scripts, under an engine suspension; their pending waits
+    // are cancelled first.
+    void UpdateBankScripts();
+    // [control] After a snapshot was applied to the instrument: hands each slot its carried
+    // values and queues its persistence_changed callback, under the slot's suspension.
+    void RestartScriptAfterSnapshot(int programIdx);
+    // [control] The text of the script resource the slot links to; false when it names none or
+    // it cannot be read. A text that does not end in a line feed gets one.
+    bool IO_GetTXTSource(int programIdx, int scriptSlot, BString& text);
+    // [control] Removes the help texts of one slot's controls (slot -1: of every slot of the
+    // program; program -1: the multi). Always true.
+    bool RemoveScriptUIControlHelpStrings(int programIdx, int scriptSlot);
+    // Set where the information of host parameters changed without the host being told yet; the
+    // next script update tells it and clears the flag. [any thread]
+    std::atomic<bool> parameterInfoPending{false};
+    // [control] Queues the persistence_changed callback of one script slot for the audio thread
+    // (in a synced job; dropped when the queue is full).
+    void queueAudioInitEvent(int programIdx, int scriptSlot, int channel);
+    // An update asked for by an init callback of the update that runs (the MIDI mapping update at
+    // the end of every init): it would destroy the parser whose callback is still running, so it
+    // runs once the outer update is done. Index -2: none pending.
+    void updateScriptsNow(int index, bool slotFlag);
+    int scriptUpdateDepth = 0;
+    int deferredScriptUpdate = -2;
+    bool deferredScriptUpdateSlotFlag = false;
+    // ---- end of script slot management ----
     // [control] Writes the system scripts (slots 5..7) of the instrument from its pedal, release-
     // trigger, start-criteria, slice-sequencer, transpose and controller settings; with compare set
     // builds them aside and answers whether any differs from the stored text. Both modes mark the

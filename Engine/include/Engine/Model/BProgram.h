@@ -58,6 +58,9 @@ class BScriptParser;
 class BLibrary;
 class TM3ResourceManager;
 class BContentResManager;
+namespace bengine_consts {
+enum eResourceType : int;
+}
 class BMidiObject;
 class BResourceMonitor;
 class SyncedThreadingJobManager;
@@ -558,8 +561,6 @@ public:
     // the after-care) and the library's instrument icon (empty without a library).
     BFileName skinPictureFile;
     BFileName iconPath;
-    // Per script slot: its script must run its initialisation again; the script runtime clears it.
-    bool scriptReinitPending[kNumScriptSlots] = {};
     // ---- end of load after-care ----
 
     std::string name;
@@ -594,6 +595,21 @@ public:
     BScriptParser* scriptParsers[kNumScriptSlots] = {}; // owned
     // Source and settings of each script slot.
     BParScript scriptPars[kNumScriptSlots];
+    // ---- script slot management (BEngineScripts.cpp) ----
+    // [control, slot suspended] What the last script update left: bit s set when slot s's
+    // script makes a performance view (uiInfo.perfViewScriptIdx names the one shown); cleared
+    // when a compiled script hides the instrument icon; the UI controls each slot's parser had
+    // before its last recompilation.
+    std::uint8_t perfViewScriptSet = 0;
+    bool showInstrumentIcon = true;
+    std::uint64_t previousNumScriptControls[kNumScriptSlots] = {};
+    // The conditional-compilation symbols the slots share while they compile, in slot order
+    // (attached to every parser of the instrument; emptied before each compilation pass).
+    std::vector<std::string> scriptConditionSymbols;
+    // The file of resource `name` of the kind (scripts: bengine_consts::ResScript) among the
+    // instrument's resources; empty when not found or without a resource manager.
+    BFileName getResourcePath(const BString& name, bengine_consts::eResourceType type) const;
+    // ---- end of script slot management ----
     BString scriptTexts[kNumScriptTexts];
     bool libPropertiesSetByScript = false;
     std::string libCopyright;

@@ -41,6 +41,14 @@ public:
     BScriptParser(const BScriptParser&) = delete;
     BScriptParser& operator=(const BScriptParser&) = delete;
 
+    // ---- storage (BScriptParserStorage.cpp) ------------------------------------------------------
+    // [control] A parser made with new takes a zeroed block of the real-time pool
+    // (BPoolMem::globalPoolMem), so that slot recompilation never reaches the general heap for
+    // it; without the pool, or when it is exhausted, the block comes from the heap. delete gives
+    // the block back where it came from.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* object) noexcept;
+
     // [control] Clears the script: text, callbacks, flags, variables and control records, then
     // adds the root panel again; the binding and the attached condition set stay.
     void Reset();
