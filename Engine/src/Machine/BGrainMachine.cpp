@@ -1,8 +1,15 @@
 #include "Engine/Machine/BGrainMachine.h"
 
+#include "Engine/Samples/BPCMCache.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSampleInfo.h"
+#include "Engine/Voice/BFractionalPos.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Voice/BVoice.h"
 #include "Parameters/BParConversionText.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -18,4 +25,263 @@ float BGrainMachine::UnityToNat_Speed(float u)
 {
     const float power = std::pow(7.0f, u * u * u + 1.0f);
     return static_cast<float>(std::clamp((static_cast<double>(power) - 1.0) / 6.0, 0.0, 8.0));
+}
+
+// ---- marker table ------------------------------------------------------------------------------
+
+int BGrainMachine::MarkerCount() const noexcept
+{
+    return grainInfo != nullptr && grainInfo->HasSliceList() ? grainInfo->GetNumSlices() : 0;
+}
+
+int BGrainMachine::TableLength() const noexcept
+{
+    return grainInfo != nullptr && grainInfo->HasSliceList() ? grainInfo->GetCoveredLength() : 0;
+}
+
+int BGrainMachine::MarkerPosition(int i) const noexcept
+{
+    const int count = MarkerCount();
+    if (count <= 0)
+        return 0;
+    const BSliceEntry* e = grainInfo->GetSlice(std::clamp(i, 0, count - 1));
+    return e != nullptr ? e->position : 0;
+}
+
+float BGrainMachine::MarkerValue(int i) const noexcept
+{
+    const int count = MarkerCount();
+    return count > 0 ? grainInfo->GetSliceValue(std::clamp(i, 0, count - 1)) : 0.0f;
+}
+
+int BGrainMachine::GetGrainIdxFromSamplePos(int pos, int startIndex, bool containing) const noexcept
+{
+    const int count = MarkerCount();
+    if (grainInfo == nullptr || !grainInfo->HasSliceList())
+        return -1;
+    if (pos >= TableLength() || count <= 0)
+        return count - 1;
+    int i = std::clamp(startIndex, 0, count - 1);
+    while (i > 0 && MarkerPosition(i) >= pos)
+        --i;
+    while (i < count - 1) {
+        const int j = i + 1;
+        const int pj = MarkerPosition(j);
+        if (pj >= pos) {
+            // Differences in 64 bits: arbitrary tables may hold positions at both ends of int.
+            const std::int64_t below = std::int64_t{pos} - MarkerPosition(i);
+            const std::int64_t above = std::int64_t{pj} - pos;
+            if (containing || below <= above)
+                return i;
+            return j < count - 1 ? j : i;
+        }
+        i = j;
+    }
+    return loopStart >= 0 && loopEnd >= 0 ? 0 : count - 1;
+}
+
+// ---- reset and loop ------------------------------------------------------------------------------
+
+std::int32_t BGrainMachine::FrameOf(double position) noexcept
+{
+    if (!(position > static_cast<double>(INT_MIN)))
+        return position < 0.0 ? INT_MIN : 0; // NaN too
+    if (position >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    return static_cast<std::int32_t>(std::trunc(position));
+}
+
+void BGrainMachine::Reset(double position) noexcept
+{
+    if (!std::isfinite(position))
+        position = 0.0;
+    loopEnd = loopStart = -1;
+    wrapped = false;
+    endReached = false;
+    crossfadeActive = false;
+    const int length = TableLength();
+    const int count = MarkerCount();
+    endPos = length;
+    targetPos = position;
+
+    const std::int32_t whole = FrameOf(position);
+    if (whole >= length || count < 2) {
+        grainIndex = count - 1;
+    } else {
+        grainIndex = count - 1; // beyond the last marker unless the walk finds one
+        for (int i = 0; i < count - 1; ++i) {
+            const int j = i + 1;
+            const int pj = MarkerPosition(j);
+            if (pj >= whole) {
+                const std::int64_t below = std::int64_t{whole} - MarkerPosition(i);
+                const std::int64_t above = std::int64_t{pj} - whole;
+                grainIndex = below <= above ? i : (j < count - 1 ? j : i);
+                break;
+            }
+        }
+    }
+    const float frac = static_cast<float>(position - std::trunc(position));
+    for (int k = 0; k < 2; ++k) {
+        grainPos[k] = std::min(MarkerPosition(grainIndex), length);
+        grainFrac[k] = frac >= 0.0f && frac < 1.0f ? frac : 0.0f;
+        tailPos[k] = 0;
+        tailFrac[k] = 0.0f;
+    }
+    grainLength[0] = 0.0f;
+    fadeLength[0] = 0.0f;
+    firstGrain = true;
+}
+
+void BGrainMachine::WrapAtLoopEnd() noexcept
+{
+    if (loopStart >= 0 && loopEnd >= 0 && loopEnd <= FrameOf(targetPos)) {
+        targetPos = loopStart;
+        wrapped = true;
+    }
+}
+
+float BGrainMachine::CubicFade(float phase) noexcept
+{
+    const float x = 2.0f * phase;
+    if (x <= 1.0f) {
+        const float a = std::max(0.0f, x);
+        return 0.5f * a * a * a;
+    }
+    const float b = std::max(0.0f, 2.0f - x);
+    return 1.0f - 0.5f * b * b * b;
+}
+
+// ---- reading ----------------------------------------------------------------------------------
+
+int BGrainMachine::SourceChannels(const BVoice& voice) noexcept
+{
+    return voice.sample != nullptr ? std::clamp<int>(voice.sample->numChannels, 0, BPCMCache::kMaxChannels) : 0;
+}
+
+int BGrainMachine::ReadSource(BProcessData& data, BVoice& voice, float* const* outs, int count, std::int32_t& pos,
+                              float& frac, std::int32_t limit, FillKind kind, float ratio, const float* ratioData,
+                              double& advance, bool& ok) noexcept
+{
+    advance = 0.0;
+    ok = true;
+    if (count <= 0 || pos >= limit)
+        return 0;
+    if (voice.sample == nullptr || voice.pcmCache == nullptr) {
+        ok = false;
+        return 0;
+    }
+    const BSample& sample = *voice.sample;
+    int left = count;
+    if (kind == FillKind::Fast) {
+        const std::int32_t from = pos;
+        ok = sample.FillBlock(&data, *voice.pcmCache, const_cast<float**>(outs), left, pos, limit);
+        advance = static_cast<double>(pos) - from;
+    } else {
+        BFractionalPos p;
+        p.frame = pos;
+        p.fraction = frac;
+        const double from = p.AsDouble();
+        const BSample::IdentityInfo noLoop;
+        ok = sample.FillBlock_ResL(&data, *voice.pcmCache, const_cast<float**>(outs), ratio,
+                                   kind == FillKind::Modulated ? ratioData : nullptr, left, p, limit, noLoop);
+        pos = p.frame;
+        frac = p.fraction;
+        advance = p.AsDouble() - from;
+    }
+    return count - left;
+}
+
+// ---- the time machines' loop ------------------------------------------------------------------
+
+bool BGrainMachine::AdvanceTimeGrain(int) noexcept
+{
+    return false;
+}
+
+void BGrainMachine::RenderTimeGrains(BProcessData& data, BVoice& voice, float** out, int& frames, FillKind kind,
+                                     float ratio, const float* ratioData, const TimeGrainStyle& style) noexcept
+{
+    speedModulation = 0.0f;
+    const int channels = SourceChannels(voice);
+    // The tails live in the thread's scratch channels, one block long.
+    int remaining = std::clamp(frames, 0, EngineConfig::kMaxBlockFrames);
+    int done = 0;
+    int emptySteps = 0;
+    float* grainOut[BPCMCache::kMaxChannels] = {};
+    float* tailOut[BPCMCache::kMaxChannels] = {};
+    for (int c = 0; c < channels; ++c)
+        tailOut[c] = data.scratch[c];
+
+    while (remaining > 0) {
+        UpdateSpeedModulation(done);
+        for (int c = 0; c < channels; ++c)
+            grainOut[c] = out[c] + done;
+        const float* stepRatio = ratioData != nullptr ? ratioData + done : nullptr;
+
+        // The current grain.
+        const std::int32_t grainLimit = FrameOf(static_cast<double>(grainPos[0]) + std::trunc(grainLength[0]));
+        double grainAdvance = 0.0;
+        bool ok = true;
+        int p = ReadSource(data, voice, grainOut, remaining, grainPos[0], grainFrac[0], grainLimit, kind, ratio,
+                           stepRatio, grainAdvance, ok);
+        if (!ok)
+            break; // nothing to read through: the caller pads the rest
+
+        // A grain that yields nothing twice running (zero-length segments, a table shorter
+        // than the end) plays one frame of silence, so that the target moves on and the
+        // loop always ends.
+        if (p == 0 && ++emptySteps > 1) {
+            for (int c = 0; c < channels; ++c)
+                grainOut[c][0] = 0.0f;
+            p = 1;
+        } else if (p > 0) {
+            emptySteps = 0;
+        }
+
+        // The previous grain's tail, crossfaded out.
+        if (fadeLength[0] >= 1.0f) {
+            const int tailWanted = style.tailWithinGrain ? p : remaining;
+            const std::int32_t tailLimit = FrameOf(static_cast<double>(tailPos[0]) + std::trunc(fadeLength[0]));
+            double tailAdvance = 0.0;
+            const int q = ReadSource(data, voice, tailOut, tailWanted, tailPos[0], tailFrac[0], tailLimit, kind,
+                                     ratio, stepRatio, tailAdvance, ok);
+            fadeLength[0] -= static_cast<float>(tailAdvance);
+            // Frames past p are overwritten by the next grain: only those heard are mixed.
+            const int mix = std::min(q, p);
+            if (crossfadeActive && mix > 0) {
+                const float w = firstGrain ? 0.0f : 1.0f;
+                float phase = fadePhase[0];
+                for (int i = 0; i < mix; ++i) {
+                    const float g = style.cubicCurve ? CubicFade(phase) : LinearFade(phase);
+                    const float h = (1.0f - g) * w;
+                    for (int c = 0; c < channels; ++c)
+                        grainOut[c][i] = grainOut[c][i] * g + tailOut[c][i] * h;
+                    float stepPhase = fadeStep[0];
+                    if (style.phaseFollowsSource && kind != FillKind::Fast) {
+                        stepPhase *= ratio;
+                        if (kind == FillKind::Modulated && stepRatio != nullptr)
+                            stepPhase *= stepRatio[i];
+                    }
+                    phase += stepPhase;
+                }
+                fadePhase[0] = phase;
+            }
+        }
+
+        grainLength[0] -= static_cast<float>(grainAdvance);
+        targetPos += static_cast<double>(p) * EffectiveSpeed();
+        remaining -= p;
+        done += p;
+        if (remaining <= 0)
+            break;
+        if (p > 0 && emptySteps == 0) {
+            firstGrain = false;
+            crossfadeActive = true;
+        }
+        if (!AdvanceTimeGrain(done)) {
+            endReached = true;
+            break;
+        }
+    }
+    frames -= done;
 }

@@ -1,10 +1,92 @@
 #include "Engine/Machine/BMachineBase.h"
 
 #include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSampleInfo.h"
+#include "Engine/Samples/BWavetableInfo.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
 #include <cmath>
+
+BMachineBase::BMachineBase(const BMachineBase& other) noexcept
+    : BSoundObj(),
+      grainInfo(other.grainInfo),
+      wavetableInfo(other.wavetableInfo),
+      addSpeedRatio(other.addSpeedRatio),
+      speed(other.speed),
+      speedModulation(other.speedModulation),
+      speedModulationData(other.speedModulationData),
+      cachedSpeedModulation(other.cachedSpeedModulation),
+      cachedSpeedFactor(other.cachedSpeedFactor),
+      sourceMode(other.sourceMode),
+      sliceTempo(other.sliceTempo),
+      referenceTempo(other.referenceTempo),
+      endLimit(other.endLimit),
+      m_sample(other.m_sample),
+      m_position(other.m_position),
+      m_rate(other.m_rate),
+      m_loadReading(other.m_loadReading),
+      randomState(other.randomState)
+{
+    classId = other.classId;
+    serial = other.serial;
+    sampleRate = other.sampleRate;
+    blockSize = other.blockSize;
+    numChannelsIn = other.numChannelsIn;
+    numChannelsOut = other.numChannelsOut;
+    std::copy(std::begin(other.srcBuf), std::end(other.srcBuf), srcBuf);
+    std::copy(std::begin(other.dstBuf), std::end(other.dstBuf), dstBuf);
+}
+
+void BMachineBase::Initialize(float rate)
+{
+    BSoundObj::Initialize(rate);
+    addSpeedRatio = 1.0;
+}
+
+bool BMachineBase::IsUseable() const
+{
+    if (grainInfo != nullptr && grainInfo->HasSliceList())
+        return true;
+    return wavetableInfo != nullptr && wavetableInfo->HasInfo();
+}
+
+void BMachineBase::Reset(double position) noexcept
+{
+    m_position = std::isfinite(position) && position > 0.0 ? position : 0.0;
+}
+
+float BMachineBase::EffectiveSpeed() noexcept
+{
+    // A NaN never equals itself, so it is recomputed every time (and never cached as a value).
+    if (!(speedModulation == cachedSpeedModulation)) {
+        cachedSpeedFactor = static_cast<float>(std::pow(4.0, static_cast<double>(speedModulation)));
+        cachedSpeedModulation = speedModulation;
+    }
+    return static_cast<float>(static_cast<double>(cachedSpeedFactor) *
+                              (static_cast<double>(speed) * addSpeedRatio));
+}
+
+void BMachineBase::UpdateSpeedModulation(int framesDone) noexcept
+{
+    if (speedModulationData == nullptr)
+        return;
+    const int index = std::clamp(framesDone / 32, 0, kModulationValues - 1);
+    const float value = speedModulationData[index];
+    // A NaN would make the target position NaN, which no frame index can be taken from.
+    speedModulation = std::isnan(value) ? 0.0f : std::clamp(value, -kSpeedModulationLimit, kSpeedModulationLimit);
+}
+
+float BMachineBase::NextRandom() noexcept
+{
+    // xorshift32: a few cycles, no shared state.
+    std::uint32_t x = randomState;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    randomState = x;
+    return static_cast<float>(x >> 8) * (1.0f / 16777216.0f);
+}
 
 void BMachineBase::Start(const BSample* sample, int start, double rate) {
     m_sample = nullptr;
@@ -99,10 +181,6 @@ int BMachineBase::PlayFrames(float* const* outputs, int channels, double ratio, 
         }
         const double step = perFrame != nullptr ? ratio * perFrame[done] : ratio;
         m_position += step > 0.0 && std::isfinite(step) ? step : 0.0;
-        if (loopStart >= 0 && loopEnd > loopStart && m_position >= loopEnd) {
-            m_position -= loopEnd - loopStart;
-            loopWrapped = true;
-        }
     }
     return done;
 }

@@ -32,7 +32,7 @@ void BSlice::FillBufferResampledMod_fwd(BProcessData&, BVoice*, float** outputs,
 
 float BSlice::SpeedModAt(int f) const noexcept
 {
-    if (speedModBuffer == nullptr || f < 0)
+    if (speedModulationData == nullptr || f < 0)
         return 0.0f;
-    return clamp(speedModBuffer[std::min(f / 32, 31)], -1.5f, 1.5f);
+    return clamp(speedModulationData[std::min(f / 32, 31)], -1.5f, 1.5f);
 }

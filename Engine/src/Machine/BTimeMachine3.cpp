@@ -34,7 +34,7 @@ float BTimeMachine3::DisplayToNat_envFactor(char* text)
 
 double BTimeMachine3::GetSpeedFactor() noexcept
 {
-    if (!(currentSpeed > 0.0f))
+    if (!(speed > 0.0f))
         return 1.0;
     if (speedExponent != m_cachedExponent) {
         m_cachedExponent = speedExponent;

@@ -1,12 +1,34 @@
 #include "Engine/Machine/BToneMachine.h"
 
+#include "Engine/Samples/BPCMCache.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Voice/BVoice.h"
+#include "Engine/Voice/BProcessData.h"
 #include "Parameters/BParConversionText.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
 using namespace ParConv;
+
+namespace {
+
+// Steps of the look-ahead walk; far beyond what a period table needs (about 1 / speed), so that
+// a degenerate table cannot hold the render thread.
+constexpr int kMaxLookAheadSteps = 4096;
+
+// The cosine series the filter design uses.
+float cosSeries(float x) noexcept
+{
+    if (std::fabs(x) < 0.0001f)
+        return 1.0f;
+    const float x2 = x * x;
+    return 1.0f - x2 / 2.0f + x2 * x2 / 24.0f - x2 * x2 * x2 / 720.0f;
+}
+
+} // namespace
 
 float BToneMachine::NatToUnity_Formant(float x) { return bipolarToUnity(x, -1.0f, 1.0f); }
 float BToneMachine::UnityToNat_Formant(float u) { return bipolarFromUnity(u, -1.0f, 1.0f); }
@@ -20,40 +42,307 @@ float BToneMachine::DisplayToNat_Formant(char* text)
     return static_cast<float>(cleanNumber(text) / 12.0);
 }
 
-void BToneMachine::FillBufferFast_fwd(BProcessData&, BVoice*, float** outputs, int& frames)
+// ---- DC filter --------------------------------------------------------------------------------
+
+void BToneMachine::DCFilter::Design(float rate) noexcept
 {
-    frames -= PlayFrames(outputs, FillChannels(), 1.0, nullptr, frames, 0);
+    if (!(rate > 0.0f))
+        rate = 44100.0f;
+    const auto angle = static_cast<float>(15.0 / (static_cast<double>(rate) * 0.5) * 1.5707963267948966);
+    const auto w = static_cast<float>(static_cast<double>(angle) * 0.99713317384107);
+    const float alpha = -cosSeries(w + 0.5f) / cosSeries(w - 0.5f);
+    const double a = alpha;
+    const auto D = static_cast<float>(1.0 + 0.6774908900260925 * a + 0.25391075015068054 * a * a);
+    const auto c1 = static_cast<float>(-(0.6774908900260925 * a * a + 2.0 * a + 0.5078215003013611 * a +
+                                         0.6774908900260925) / D);
+    const auto c2 = static_cast<float>(-(a * a + 0.6774908900260925 * a + 0.25391075015068054) / D);
+    const auto u0 = static_cast<float>((0.1441049724817276 - 0.2882099449634552 * a + 0.1441049724817276 * a * a) / D);
+    const auto u1 = static_cast<float>((0.2882099449634552 * a * a - 2.0 * 0.2882099449634552 * a +
+                                        0.2882099449634552) / D);
+    const float u2 = u0;
+    const auto g = static_cast<float>((1.0 - static_cast<double>(c2) + c1) / (static_cast<double>(u0) + u1 + u2));
+    b0 = static_cast<float>(static_cast<double>(u0) * g);
+    b1 = static_cast<float>(-static_cast<double>(u1) * g);
+    b2 = static_cast<float>(static_cast<double>(u2) * g);
+    a1 = c1;
+    a2 = c2;
 }
 
-void BToneMachine::FillBufferResampled_fwd(BProcessData&, BVoice*, float** outputs, float ratio, int& frames)
+void BToneMachine::DCFilter::CopyCoefficients(const DCFilter& from) noexcept
 {
-    frames -= PlayFrames(outputs, FillChannels(), ratio, nullptr, frames, 0);
+    b0 = from.b0;
+    b1 = from.b1;
+    b2 = from.b2;
+    a1 = from.a1;
+    a2 = from.a2;
 }
 
-void BToneMachine::FillBufferResampledMod_fwd(BProcessData&, BVoice*, float** outputs, const float* pitchMod, float ratio,
-                                     int& frames)
+void BToneMachine::DCFilter::Clear() noexcept
 {
-    frames -= PlayFrames(outputs, FillChannels(), ratio, pitchMod, frames, 0);
+    std::fill(std::begin(x1), std::end(x1), 0.0f);
+    std::fill(std::begin(x2), std::end(x2), 0.0f);
+    std::fill(std::begin(y1), std::end(y1), 0.0f);
+    std::fill(std::begin(y2), std::end(y2), 0.0f);
 }
 
-void BToneMachine::DoDCFiltering(BProcessData&, int frames, int channels, float** outputs) noexcept
+void BToneMachine::DoDCFiltering(BProcessData&, int frames, int channels, float** out) noexcept
 {
-    // One-pole high-pass at a few Hz: y = x - x1 + R y1.
-    constexpr float kPole = 0.995f;
-    channels = std::min(channels, kMaxDCChannels);
+    if (!dcFilter || out == nullptr)
+        return;
+    DCFilter& f = dcFilterState;
+    channels = std::clamp(channels, 0, DCFilter::kChannels);
+    frames = std::clamp(frames, 0, EngineConfig::kMaxBlockFrames);
     for (int c = 0; c < channels; ++c) {
-        float* out = outputs[c];
-        if (out == nullptr)
+        float* o = out[c];
+        if (o == nullptr)
             continue;
-        float x1 = m_dcIn[c];
-        float y1 = m_dcOut[c];
-        for (int f = 0; f < frames; ++f) {
-            const float x = out[f];
-            y1 = x - x1 + kPole * y1;
+        float x1 = f.x1[c], x2 = f.x2[c], y1 = f.y1[c], y2 = f.y2[c];
+        for (int i = 0; i < frames; ++i) {
+            const float x = o[i];
+            const float y = f.b0 * x + f.b1 * x1 + f.b2 * x2 + f.a1 * y1 + f.a2 * y2;
+            x2 = x1;
             x1 = x;
-            out[f] = y1;
+            y2 = y1;
+            y1 = y;
+            o[i] = y;
         }
-        m_dcIn[c] = x1;
-        m_dcOut[c] = std::fabs(y1) < 1e-20f ? 0.0f : y1; // no denormals in the state
+        // No denormals in the state once the signal has gone.
+        auto flush = [](float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; };
+        f.x1[c] = flush(x1);
+        f.x2[c] = flush(x2);
+        f.y1[c] = flush(y1);
+        f.y2[c] = flush(y2);
     }
+}
+
+// ---- set-up -------------------------------------------------------------------------------
+
+void BToneMachine::Initialize(float rate)
+{
+    BMachineBase::Initialize(rate);
+    dcFilterState.Clear();
+    dcFilterState.Design(sampleRate);
+}
+
+void BToneMachine::Reset(double position) noexcept
+{
+    BGrainMachine::Reset(position);
+    nextGrainIndex = -1;
+    periodStart = kNotStarted;
+    for (int j = 0; j < 2; ++j) {
+        grainPos[j] = 0;
+        tailPos[j] = 0;
+        grainLength[j] = 0.0f;
+        fadeLength[j] = 0.0f;
+    }
+}
+
+void BToneMachine::CopyCoefficients(BSoundObj* from)
+{
+    auto* source = dynamic_cast<BToneMachine*>(from);
+    if (source == nullptr)
+        return;
+    SetSpeed(source->speed);
+    smoothing = source->smoothing;
+    dcFilter = source->dcFilter;
+    dcFilterState.CopyCoefficients(source->dcFilterState);
+    formantFactor = source->formantFactor;
+    period = source->period;
+}
+
+// ---- grains ---------------------------------------------------------------------------------
+
+int BToneMachine::LookAheadNextGrainIdx(int i, double& lookPos) noexcept
+{
+    lookPos = targetPos;
+    const double L = static_cast<double>(period) / pitchFactor;
+    int m = GetGrainIdxFromSamplePos(FrameOf(targetPos), i, true);
+    const double E = EffectiveSpeed();
+    const double step = L * E;
+    // No forward motion (speed 0, no period yet): the current period is the target.
+    if (E < 1e-5 || !(step > 0.0))
+        return m;
+    double p = targetPos + step;
+    if (p >= endPos) {
+        lookPos = p;
+        return m;
+    }
+    const int count = MarkerCount();
+    for (int n = 0; m < count - 1 && n < kMaxLookAheadSteps; ++n) {
+        const int m2 = GetGrainIdxFromSamplePos(FrameOf(p), m, true);
+        if (m2 != m) {
+            lookPos = p;
+            return m2;
+        }
+        p += step;
+        if (p >= endPos)
+            break;
+    }
+    lookPos = p;
+    return m;
+}
+
+bool BToneMachine::AdvanceToNextGrain() noexcept
+{
+    const std::int64_t offset = std::int64_t{grainPos[0]} - periodStart;
+    WrapAtLoopEnd();
+    const int count = MarkerCount();
+    if (targetPos >= endPos || grainIndex >= count - 1 || MarkerPosition(grainIndex) > endPos)
+        return false;
+    grainIndex = GetGrainIdxFromSamplePos(FrameOf(targetPos), grainIndex, true);
+    auto shifted = [](std::int32_t at, std::int64_t by) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(at + by, INT_MIN, INT_MAX));
+    };
+    grainPos[0] = std::min(MarkerPosition(grainIndex), endPos);
+    tailPos[0] = shifted(grainPos[0], offset);
+    periodStart = grainPos[0];
+
+    double lookPos = targetPos;
+    const int m = LookAheadNextGrainIdx(grainIndex, lookPos);
+    grainPos[1] = std::min(MarkerPosition(m), endPos);
+    tailPos[1] = shifted(grainPos[1], offset);
+    if (m != nextGrainIndex) {
+        morphStep = lookPos != targetPos ? static_cast<float>(1.0 / (lookPos - targetPos)) : 0.0f;
+        morphWeight = 0.0f;
+        nextGrainIndex = m;
+    }
+
+    const double L = static_cast<double>(period) / pitchFactor;
+    const double N = TableLength();
+    for (int j = 0; j < 2; ++j) {
+        grainLength[j] = static_cast<float>(grainPos[j] + L > N ? N - grainPos[j] : L);
+        const double x = tailPos[j] + L > N ? N - tailPos[j] : L;
+        fadeLength[j] = std::max(1.0f, static_cast<float>(x) * smoothing);
+        fadePhase[j] = 0.0f;
+        fadeStep[j] = 1.0f / fadeLength[j];
+    }
+    return true;
+}
+
+// ---- rendering -------------------------------------------------------------------------------
+
+void BToneMachine::Render(BProcessData& data, BVoice& voice, float** out, int& frames, FillKind kind, float ratio,
+                          const float* ratioData) noexcept
+{
+    speedModulation = 0.0f;
+    pitchFactor = 1.0f;
+    if (periodStart == kNotStarted)
+        periodStart = grainPos[0] - std::max(period, 0);
+    const int channels = SourceChannels(voice);
+    int remaining = std::clamp(frames, 0, EngineConfig::kMaxBlockFrames);
+    int done = 0;
+    int emptySteps = 0;
+    float* pairOut[2][BPCMCache::kMaxChannels] = {};
+    float* tailOut[2][BPCMCache::kMaxChannels] = {};
+    for (int c = 0; c < channels; ++c) {
+        tailOut[0][c] = data.scratch[c];
+        tailOut[1][c] = data.pairScratch[1][c];
+    }
+
+    while (remaining > 0) {
+        UpdateSpeedModulation(done);
+        if (pitchModulationData != nullptr) {
+            const float f = pitchModulationData[std::clamp(done / 32, 0, kModulationValues - 1)];
+            pitchFactor = f > 0.001f ? f : 0.001f; // a NaN too
+        }
+        for (int c = 0; c < channels; ++c) {
+            pairOut[0][c] = out[c] + done;
+            pairOut[1][c] = data.pairScratch[0][c];
+        }
+        const float* stepRatio = ratioData != nullptr ? ratioData + done : nullptr;
+        const std::int32_t sampleEnd = voice.sample != nullptr ? voice.sample->numFrames : 0;
+
+        int produced[2] = {};
+        bool ok = true;
+        for (int j = 0; j < 2 && ok; ++j) {
+            const int want = std::min(remaining, std::max(0, FrameOf(std::trunc(grainLength[j]))));
+            const std::int32_t limit = static_cast<std::int32_t>(
+                std::min<std::int64_t>(std::int64_t{grainPos[j]} + want, sampleEnd));
+            double advance = 0.0;
+            produced[j] = ReadSource(data, voice, pairOut[j], want, grainPos[j], grainFrac[j], limit, kind, ratio,
+                                     stepRatio, advance, ok);
+            if (!ok)
+                break;
+            if (fadeLength[j] >= 1.0f) {
+                const int tailWant = std::min(remaining, FrameOf(std::trunc(fadeLength[j])));
+                const std::int32_t tailLimit =
+                    static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{tailPos[j]} + tailWant, INT_MAX));
+                double tailAdvance = 0.0;
+                const int q = ReadSource(data, voice, tailOut[j], tailWant, tailPos[j], tailFrac[j], tailLimit, kind,
+                                         ratio, stepRatio, tailAdvance, ok);
+                fadeLength[j] -= static_cast<float>(q);
+                const int mix = std::min(q, produced[j]);
+                const float w = j == 0 && firstGrain ? 0.0f : 1.0f;
+                float phase = fadePhase[j];
+                for (int i = 0; i < mix; ++i) {
+                    const float g = CubicFade(phase);
+                    const float h = (1.0f - g) * w;
+                    for (int c = 0; c < channels; ++c)
+                        pairOut[j][c][i] = pairOut[j][c][i] * g + tailOut[j][c][i] * h;
+                    phase += fadeStep[j];
+                }
+                fadePhase[j] = phase;
+            }
+            grainLength[j] -= static_cast<float>(advance);
+        }
+        if (!ok)
+            break; // nothing to read through: the caller pads the rest
+
+        int p = produced[1];
+        // Periods that yield nothing twice running (zero-length periods, a table past the
+        // sample) give one frame of silence, so that the target moves on.
+        if (p == 0 && ++emptySteps > 1) {
+            p = 1;
+            for (int c = 0; c < channels; ++c) {
+                data.pairScratch[0][c][0] = 0.0f;
+                out[c][done] = 0.0f;
+            }
+        } else if (p > 0) {
+            emptySteps = 0;
+        }
+        // The first pair's frames the second has no match for are silent.
+        for (int c = 0; c < channels; ++c)
+            for (int i = produced[0]; i < p; ++i)
+                out[c][done + i] = 0.0f;
+
+        // Morph towards the next period while the target moves.
+        const float E = EffectiveSpeed();
+        const float step = E < 1e-6f && morphStep > -1e-6f ? 0.0f : morphStep * E;
+        float weight = morphWeight;
+        for (int i = 0; i < p; ++i) {
+            for (int c = 0; c < channels; ++c)
+                out[c][done + i] = out[c][done + i] * (1.0f - weight) + data.pairScratch[0][c][i] * weight;
+            weight = std::min(1.0f, weight + step);
+        }
+        morphWeight = weight;
+
+        targetPos += static_cast<double>(p) * E;
+        remaining -= p;
+        done += p;
+        if (remaining <= 0)
+            break;
+        if (p > 0 && emptySteps == 0)
+            firstGrain = false;
+        if (!AdvanceToNextGrain()) {
+            endReached = true;
+            break;
+        }
+    }
+    frames -= done;
+}
+
+void BToneMachine::FillBufferFast_fwd(BProcessData& data, BVoice& voice, float** out, int& frames)
+{
+    Render(data, voice, out, frames, FillKind::Fast, 1.0f, nullptr);
+}
+
+void BToneMachine::FillBufferResampled_fwd(BProcessData& data, BVoice& voice, float** out, float ratio, int& frames)
+{
+    Render(data, voice, out, frames, FillKind::Resampled, ratio, nullptr);
+}
+
+void BToneMachine::FillBufferResampledMod_fwd(BProcessData& data, BVoice& voice, float** out, float* ratioData,
+                                              float ratio, int& frames)
+{
+    Render(data, voice, out, frames, FillKind::Modulated, ratio, ratioData);
 }

@@ -165,7 +165,7 @@ float BGroup::SetParMachine(BParSrcMode& mode, BMachineBase* machine) {
         if (auto* time = dynamic_cast<BTimeMachine*>(machine)) {
             time->smoothing = std::min(1.0f, mode.smooth / 0.99f);
             time->SetPreferredGrainLengthMS(mode.grainLength);
-            time->highQuality = mode.hiQuality;
+            time->hiQuality = mode.hiQuality;
             time->fullSmoothing = mode.smooth >= 0.991f;
         }
         break;

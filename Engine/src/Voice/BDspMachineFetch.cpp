@@ -12,6 +12,7 @@
 #include "Engine/Samples/BSample.h"
 #include "Engine/Voice/BVoice.h"
 #include "Engine/Model/BZone.h"
+#include "Engine/Machine/BGrainMachine.h"
 #include "Engine/Machine/BMPC60.h"
 #include "Engine/Machine/BSP1200.h"
 #include "Engine/Machine/BSlice.h"
@@ -99,7 +100,7 @@ BDsp::MachineRatioInputs ratioInputs(const BDsp& dsp, const BVoice& voice, const
                 (voice.zone != nullptr ? voice.zone->zoneTune : 1.0f);
     in.constantPitchMod = fetch.constantPitch;
     in.tempoRatio = static_cast<float>(machine.TempoRatio());
-    in.machineSpeed = machine.currentSpeed;
+    in.machineSpeed = machine.speed;
     in.preview = voice.isPreview;
     return in;
 }
@@ -108,6 +109,14 @@ BDsp::MachineRatioInputs ratioInputs(const BDsp& dsp, const BVoice& voice, const
 void setWholePosition(BVoice& voice, double position) noexcept
 {
     voice.playbackPosition.Store(static_cast<std::int32_t>(std::round(position)), 0.0f);
+}
+
+// The grain machines' target, half up and truncated, as the voice's whole-frame position.
+void setMachinePosition(BVoice& voice, double position) noexcept
+{
+    const double whole = std::trunc(position + 0.5);
+    const double held = std::isnan(whole) ? 0.0 : std::clamp(whole, -2147483648.0, 2147483647.0);
+    voice.playbackPosition.Store(static_cast<std::int32_t>(held), 0.0f);
 }
 
 // The end limit in playback coordinates: forwards the frame count plus the (non-positive) end
@@ -246,7 +255,7 @@ bool BDsp::GetBlockSlice(BProcessData& data, BDSPTimeStamp& stamp, BVoice* voice
     }
     const MachineRatio ratio = ComposeMachineRatio(BParSrcMode::srcBeatMachine, ratioInputs(*this, *voice, *machine, fetch));
     voice->pitchRatio = ratio.stored;
-    machine->speedModBuffer = modBuffer(*this, data, stamp, BModTargetBase::targetGrainSpeed);
+    machine->speedModulationData = modBuffer(*this, data, stamp, BModTargetBase::targetGrainSpeed);
 
     int left = fetch.frames;
     if (fetch.perFramePitch != nullptr)
@@ -299,7 +308,7 @@ bool BDsp::GetBlockTimeMachine3(BProcessData& data, BDSPTimeStamp& stamp, BVoice
     in.loopTune = loopTuneOf(*voice);
     const MachineRatio ratio = ComposeMachineRatio(BParSrcMode::srcTimeMachinePro, in);
     voice->pitchRatio = ratio.stored;
-    machine->speedModBuffer = modBuffer(*this, data, stamp, BModTargetBase::targetGrainSpeed);
+    machine->speedModulationData = modBuffer(*this, data, stamp, BModTargetBase::targetGrainSpeed);
     machine->setInputBuffer(secondBuffers[data.threadIndex][0]);
 
     const float apiRate = machine->GetApiSampleRate();
@@ -412,51 +421,73 @@ bool BDsp::GetBlockMachine(BProcessData& data, BDSPTimeStamp& stamp, BVoice* voi
     auto* tone = dynamic_cast<BToneMachine*>(object);
     auto* time = tone == nullptr ? dynamic_cast<BTimeMachine*>(object) : nullptr;
     auto* time2 = tone == nullptr && time == nullptr ? dynamic_cast<BTimeMachine2*>(object) : nullptr;
-    BMachineBase* machine = tone != nullptr ? static_cast<BMachineBase*>(tone)
-                            : time != nullptr ? static_cast<BMachineBase*>(time)
-                                              : time2;
+    BGrainMachine* machine = tone != nullptr ? static_cast<BGrainMachine*>(tone)
+                             : time != nullptr ? static_cast<BGrainMachine*>(time)
+                                               : time2;
     if (machine == nullptr) {
+        zeroFrom(*this, fetch, 0);
+        return true;
+    }
+    // A machine that ran out of material plays nothing more: the voice ends.
+    if (machine->endReached) {
+        voice->state = BVoice::kEnding;
         zeroFrom(*this, fetch, 0);
         return true;
     }
     const int mode = tone != nullptr   ? BParSrcMode::srcToneMachine
                      : time != nullptr ? BParSrcMode::srcTimeMachine
                                        : BParSrcMode::srcTimeMachine2;
-    const MachineRatio ratio = ComposeMachineRatio(mode, ratioInputs(*this, *voice, *machine, fetch));
+    MachineRatioInputs in = ratioInputs(*this, *voice, *machine, fetch);
+    const MachineRatio ratio = ComposeMachineRatio(mode, in);
     voice->pitchRatio = ratio.stored;
 
-    machine->endLimit = voice->sample->numFrames + voice->endPoint;
-    int start = -1;
-    int end = -1;
-    if (voice->LoopActive() && voice->loopRepetitions != -1)
-        voice->GetLoopPointsDirectionCorrected(start, end);
-    machine->loopStart = start;
-    machine->loopEnd = end;
-    machine->speedModBuffer = modBuffer(*this, data, stamp, BModTargetBase::targetGrainSpeed);
+    // The per-block inputs: modulation, loop, end.
+    machine->speedModulationData = modBuffer(*this, data, stamp, BModTargetBase::targetGrainSpeed);
     if (time != nullptr)
-        time->grainSizeModBuffer = modBuffer(*this, data, stamp, BModTargetBase::targetGrainSize);
+        time->grainSizeModulationData = modBuffer(*this, data, stamp, BModTargetBase::targetGrainSize);
+    float source = ratio.source;
+    bool modulated = fetch.perFramePitch != nullptr;
     if (tone != nullptr) {
         // The pitch modulation arrives in octaves; the machine takes factors.
         float* pitch = modBuffer(*this, data, stamp, BModTargetBase::targetPitch);
         const int steps = std::min((fetch.frames + 31) / 32, BModBufferManager::kValuesPerBuffer);
         for (int i = 0; pitch != nullptr && i < steps; ++i)
             pitch[i] = FastExp2(pitch[i]);
-        tone->pitchFactorBuffer = pitch;
-        tone->formantModBuffer = modBuffer(*this, data, stamp, BModTargetBase::targetFormantShift);
-        tone->period = ToneMachinePeriod(GetRenderSampleRate(), ratio.stored, noteFrequency(*voice));
+        tone->pitchModulationData = pitch;
+        tone->period = ToneMachinePeriod(GetRenderSampleRate(), ratio.stored, voice->baseFrequency);
+        // The period sets the pitch; resampling by the formant factor moves the formants.
+        source = in.sampleRateRatio * in.sampleTune * tone->formantFactor;
+        modulated = modBuffer(*this, data, stamp, BModTargetBase::targetFormantShift) != nullptr;
     }
+    int loopStart = -1;
+    int loopEnd = -1;
+    if (voice->LoopActive()) {
+        const BLoop* loop = voice->CurrentLoop();
+        int start = -1;
+        int end = -1;
+        voice->GetLoopPointsDirectionCorrected(start, end);
+        const int sampleFrames = voice->sample->numFrames;
+        if (loop != nullptr && start >= 0) {
+            loopStart = std::clamp(start, 0, std::max(0, sampleFrames - 4));
+            const std::int64_t length = std::min<std::int64_t>(std::int64_t{sampleFrames} - loopStart, end - start);
+            loopEnd = loopStart + 4 + static_cast<int>(std::max<std::int64_t>(0, length - 4));
+        }
+    }
+    machine->loopStart = loopStart;
+    machine->loopEnd = loopEnd;
+    machine->endPos = voice->sample->numFrames + voice->endPoint;
+    machine->wrapped = false;
 
-    machine->loopWrapped = false;
     int left = fetch.frames;
-    const bool modulated = fetch.perFramePitch != nullptr;
-    const bool resample = MachineResamples(ratio.source, false);
+    const bool resample = MachineResamples(source, false);
     auto fill = [&](auto* m) {
         if (modulated)
-            m->FillBufferResampledMod_fwd(data, voice, fetch.outputs, fetch.perFramePitch, ratio.source, left);
+            m->FillBufferResampledMod_fwd(data, *voice, fetch.outputs, const_cast<float*>(fetch.perFramePitch), source,
+                                          left);
         else if (resample)
-            m->FillBufferResampled_fwd(data, voice, fetch.outputs, ratio.source, left);
+            m->FillBufferResampled_fwd(data, *voice, fetch.outputs, source, left);
         else
-            m->FillBufferFast_fwd(data, voice, fetch.outputs, left);
+            m->FillBufferFast_fwd(data, *voice, fetch.outputs, left);
     };
     if (tone != nullptr)
         fill(tone);
@@ -465,13 +496,17 @@ bool BDsp::GetBlockMachine(BProcessData& data, BDSPTimeStamp& stamp, BVoice* voi
     else
         fill(time2);
     const int produced = fetch.frames - left;
-    if (machine->loopWrapped)
+    if (machine->wrapped && voice->loopRepetitions > 0)
         countLoopWrap(*voice);
+    else if (machine->wrapped)
+        voice->inLoop = true;
+    zeroFrom(*this, fetch, produced);
+    // The filter runs over the produced frames: the unproduced tail stays silent and leaves
+    // its state clean.
     if (tone != nullptr)
         tone->DoDCFiltering(data, produced, fetch.channels, fetch.outputs);
-    if (machine->IsFinished())
+    if (machine->endReached)
         voice->state = BVoice::kEnding;
-    setWholePosition(*voice, machine->GetCurTargetPos());
-    zeroFrom(*this, fetch, produced);
+    setMachinePosition(*voice, machine->GetCurTargetPos());
     return true;
 }

@@ -73,7 +73,7 @@ bool BDsp::PrepareZLE(int t, BVoice& voice, bool sampler, const BDSPTimeStamp& s
     const int steps = std::clamp((frames + 31) / 32, 0, BModBufferManager::kValuesPerBuffer);
     auto* machine = dynamic_cast<BMachineBase*>(voice.objects[BVoice::kSourceSlot]);
     const bool samplerSpeed = sampler || playsAtSamplerSpeed(machine);
-    mod->speed = samplerSpeed ? SamplerPlaybackRatio(voice) : machine->currentSpeed;
+    mod->speed = samplerSpeed ? SamplerPlaybackRatio(voice) : machine->speed;
 
     // The ratios are worked out once per voice and sub-block for all its zone envelopes, from
     // what the modulators before the first of them wrote.

@@ -17,10 +17,14 @@
 #include "Engine/Model/BZone.h"
 #include "Engine/Misc/BContMod.h"
 #include "Engine/Misc/BExtMod.h"
+#include "Engine/Machine/BMachineBase.h"
+#include "Engine/Parameters/BParSrcMode.h"
 #include "Engine/Script/BScriptParser.h"
 #include "gp/SharedAudioObjectBase.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <bit>
 #include <cstring>
 
@@ -426,11 +430,72 @@ bool BEngine::GroupBeingEdited(int programIdx, int groupIdx)
 
 void BEngine::ResetMachine(BGroup* group, BVoice* voice)
 {
-    (void)group;
-    if (voice == nullptr || voice->sample == nullptr || !voice->sample->IsAudioLoaded())
+    // A sample's analysis records are there once its audio is: without it nothing is attached
+    // and the machine is left as it is.
+    if (group == nullptr || voice == nullptr || voice->sample == nullptr || !voice->sample->IsAudioLoaded())
         return;
-    if (BSoundObj* machine = voice->objects[BVoice::kSourceSlot])
-        machine->Reset();
+    BSoundObj* object = voice->objects[BVoice::kSourceSlot];
+    BMachineBase* machine = object != nullptr ? object->AsMachine() : nullptr;
+    if (machine == nullptr)
+        return;
+    BSample& sample = *voice->sample;
+    // The kind code's second byte names the machine; a machine built outside a group has none.
+    const int mode = machine->classId >= 0 ? (machine->classId >> 8) & 0xff : machine->sourceMode;
+    switch (mode) {
+    case BParSrcMode::srcToneMachine:
+    case BParSrcMode::srcTimeMachine:
+        machine->grainInfo = &sample.analysisRecords[BSample::kBaseCyclesRecord];
+        break;
+    case BParSrcMode::srcWavetable:
+        machine->wavetableInfo = &sample.wavetableInfo;
+        break;
+    case BParSrcMode::srcBeatMachine:
+        machine->grainInfo = voice->zone != nullptr ? &voice->zone->preparedSampleInfo : nullptr;
+        break;
+    case BParSrcMode::srcTimeMachine2: {
+        const int size = group->srcMode.analysisGrainSize;
+        machine->grainInfo = size >= 0 && size < BSample::kNumPitchMarkVariants
+                                 ? &sample.analysisRecords[BSample::kFirstPitchMarksRecord + size]
+                                 : &sample.analysisRecords[0];
+        break;
+    }
+    default:
+        machine->grainInfo = &sample.analysisRecords[0];
+        break;
+    }
+    if (mode == BParSrcMode::srcToneMachine || mode == BParSrcMode::srcWavetable)
+        voice->baseFrequency =
+            group->keyTracking ? static_cast<float>(440.0 * std::exp2((voice->note - 69) / 12.0)) : 440.0f;
+
+    // Copies of one template start their random sequences apart.
+    static std::atomic<std::uint32_t> seeds{0};
+    machine->SeedRandom((seeds.fetch_add(1, std::memory_order_relaxed) + 1u) * 0x9e3779b9u ^
+                        static_cast<std::uint32_t>(voice->eventId));
+
+    const float engineRate = sampleRate > 0.0f ? sampleRate : 44100.0f;
+    double start = voice->playbackPosition.AsDouble();
+    double scale = 1.0;
+    if (group->srcMode.legato && mode != BParSrcMode::srcBeatMachine) {
+        for (BVoice* other = voices.First(); other != nullptr; other = BDoubleChainedArray<BVoice>::Next(other)) {
+            if (other == voice || !other->active || !other->started || other->programIdx != voice->programIdx)
+                continue;
+            const BSoundObj* theirs = other->objects[BVoice::kSourceSlot];
+            const BMachineBase* running = theirs != nullptr ? theirs->AsMachine() : nullptr;
+            if (running == nullptr || running->classId != machine->classId)
+                continue;
+            // The voices' ages count the frames since their starts.
+            start = running->GetCurTargetPos() + (static_cast<double>(other->age) - static_cast<double>(voice->age));
+            if (mode == BParSrcMode::srcTimeMachinePro) {
+                start = std::max(0.0, start);
+                scale = static_cast<double>(sample.sampleRate) / engineRate;
+                voice->playbackPosition.SetFromDouble(start * scale);
+            }
+            break;
+        }
+    }
+    machine->SetAddSpeedRatio(static_cast<double>(static_cast<float>(sample.sampleRate / static_cast<double>(engineRate))) *
+                              sample.settings.tuneFactor);
+    machine->Reset(std::max(0.0, start) * scale);
 }
 
 void BEngine::SetDYX_IR_NewVoice(BVoice* voice)

@@ -268,6 +268,8 @@ bool BEngine::StartVoice(BVoice* voice)
             voice->cachesAttached = false;
             return false;
         }
+        // The voice's machine copy gets the sample's analysis record and its start position.
+        ResetMachine(voice->group, voice);
         // The copies' target programs start the note ("note", hasTail set, hasRun cleared). The
         // glide distance came with the copies (UpdateVoiceFromTemplates).
         for (int m = 0; m < BVoice::kNumModSlots; ++m)

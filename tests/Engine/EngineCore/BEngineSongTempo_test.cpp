@@ -321,7 +321,7 @@ protected:
     float machineTempo()
     {
         auto* machine = dynamic_cast<BMachineBase*>(program->GetGroup(0)->sourceTemplate.object);
-        return machine != nullptr ? machine->currentSpeed / 0.5f * 60.0f : -1.0f; // 0.5 s a beat at 120
+        return machine != nullptr ? machine->speed / 0.5f * 60.0f : -1.0f; // 0.5 s a beat at 120
     }
     float effectTempo()
     {

@@ -200,7 +200,7 @@ TEST_F(BGroupSourceTemplatesTest, SyncedSpeedFollowsTheSongTempoWithinTheBounds)
         engine->songTempo = row.tempo;
         src().speed = row.count;
         group().SetParMachine(src(), machine);
-        EXPECT_FLOAT_EQ(machine->currentSpeed, row.speed);
+        EXPECT_FLOAT_EQ(machine->speed, row.speed);
         EXPECT_FLOAT_EQ(src().speedNote.referenceLengthMs, 500.0f);
     }
 
@@ -209,12 +209,12 @@ TEST_F(BGroupSourceTemplatesTest, SyncedSpeedFollowsTheSongTempoWithinTheBounds)
     engine->songTempo = 240.0f;
     src().speed = 0.5f;
     group().SetParMachine(src(), machine);
-    EXPECT_FLOAT_EQ(machine->currentSpeed, 4.0f);
+    EXPECT_FLOAT_EQ(machine->speed, 4.0f);
 
     src().speedNote.setNoteValue2(0, src().speed);
     src().speed = 1.5f;
     group().SetParMachine(src(), machine);
-    EXPECT_FLOAT_EQ(machine->currentSpeed, 1.5f) << "not synchronised";
+    EXPECT_FLOAT_EQ(machine->speed, 1.5f) << "not synchronised";
 }
 
 // The reference length: an empty region leaves the plain speed even when synchronised; a group
@@ -231,7 +231,7 @@ TEST_F(BGroupSourceTemplatesTest, ReferenceLengthEdges)
     ASSERT_NE(machine, nullptr);
     group(0).SetParMachine(src(0), machine);
     EXPECT_LT(src(0).speedNote.referenceLengthMs, 1e-9f);
-    EXPECT_FLOAT_EQ(machine->currentSpeed, 3.0f) << "an empty region: the plain speed";
+    EXPECT_FLOAT_EQ(machine->speed, 3.0f) << "an empty region: the plain speed";
 
     src(1).mode = Src::srcBeatMachine;
     syncSpeed(src(1), 9, 1.0f);
@@ -239,7 +239,7 @@ TEST_F(BGroupSourceTemplatesTest, ReferenceLengthEdges)
     ASSERT_NE(noZones, nullptr);
     group(1).SetParMachine(src(1), noZones);
     EXPECT_FLOAT_EQ(src(1).speedNote.referenceLengthMs, 1.0f);
-    EXPECT_FLOAT_EQ(noZones->currentSpeed, 1.0f / 500.0f);
+    EXPECT_FLOAT_EQ(noZones->speed, 1.0f / 500.0f);
 
     BGroup* loose = BPoolNew<BGroup>();
     ASSERT_NE(loose, nullptr);
@@ -252,7 +252,7 @@ TEST_F(BGroupSourceTemplatesTest, ReferenceLengthEdges)
     ASSERT_NE(looseMachine, nullptr);
     loose->SetParMachine(loose->srcMode, looseMachine);
     EXPECT_FLOAT_EQ(loose->srcMode.speedNote.referenceLengthMs, 1.0f) << "in no instrument";
-    EXPECT_FLOAT_EQ(looseMachine->currentSpeed, 1.0f / 500.0f);
+    EXPECT_FLOAT_EQ(looseMachine->speed, 1.0f / 500.0f);
     BPoolDelete(loose);
 }
 
@@ -321,7 +321,7 @@ TEST_F(BGroupSourceTemplatesTest, EachModeTakesItsOwnSettings)
              EXPECT_FLOAT_EQ(tm.smoothing, 1.0f);
              EXPECT_FALSE(tm.fullSmoothing) << "0.99 is not yet full";
              EXPECT_FLOAT_EQ(tm.GetPreferredGrainLengthMS(), 40.0f);
-             EXPECT_FALSE(tm.highQuality);
+             EXPECT_FALSE(tm.hiQuality);
          },
          true},
         {"time machine at full smoothing",
@@ -386,7 +386,7 @@ TEST_F(BGroupSourceTemplatesTest, EachModeTakesItsOwnSettings)
         ASSERT_NE(machine, nullptr);
         group().SetParMachine(src(), machine);
         row.check(*machine);
-        EXPECT_FLOAT_EQ(machine->currentSpeed, row.takesSpeed ? 2.5f : 1.0f);
+        EXPECT_FLOAT_EQ(machine->speed, row.takesSpeed ? 2.5f : 1.0f);
     }
 }
 

@@ -218,7 +218,7 @@ TEST_F(MachineFetchTest, SliceTakesPerFramePitchAndCurrentSpeedModulation)
     ASSERT_TRUE(audioSide([&] { return dsp->GetBlockSlice(*data, stamp, &voice, 32); }));
     EXPECT_FLOAT_EQ(Out(0, 10), 20.0f);
     EXPECT_EQ(voice.playbackPosition.AsDouble(), 64.0);
-    EXPECT_EQ(machine.speedModBuffer, speed);
+    EXPECT_EQ(machine.speedModulationData, speed);
     EXPECT_FLOAT_EQ(machine.SpeedModAt(31), 0.25f);
     const_cast<float*>(speed)[1] = -4.0f;
     EXPECT_FLOAT_EQ(machine.SpeedModAt(40), -1.5f); // clamped by the machine
@@ -226,7 +226,7 @@ TEST_F(MachineFetchTest, SliceTakesPerFramePitchAndCurrentSpeedModulation)
     ++stamp.renderSerial; // the next voice: the entry is stale
     dsp->pitchHandOver[0].gainBufferHoldsPitch = false;
     ASSERT_TRUE(audioSide([&] { return dsp->GetBlockSlice(*data, stamp, &voice, 32); }));
-    EXPECT_EQ(machine.speedModBuffer, nullptr);
+    EXPECT_EQ(machine.speedModulationData, nullptr);
     EXPECT_FLOAT_EQ(Out(0, 0), 64.0f);
 }
 
@@ -352,7 +352,7 @@ TEST_F(MachineFetchTest, PositionFollowsTheMachineInWholeFrames)
     for (const auto& c : cases) {
         BTimeMachine3 pro;
         UseMachine(pro);
-        pro.currentSpeed = c.speed;
+        pro.speed = c.speed;
         pro.speedExponent = c.exponent;
         pro.speedValue = c.value;
         voice.playbackPosition.SetFromDouble(c.start);

@@ -244,7 +244,7 @@ TEST_F(ZoneEnvelopeTest, OnMachinesOfTheirOwnSpeedItFollowsTheMachineAndGrainSpe
 {
     Envelope(0, 0);
     BTimeMachine time;
-    time.currentSpeed = 0.75f;
+    time.speed = 0.75f;
     BSP1200 vintage;
     BTimeMachine3 pro;
     voice.pitchFactor = 2.0f;

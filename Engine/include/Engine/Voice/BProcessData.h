@@ -51,6 +51,12 @@ struct BProcessData {
     alignas(16) float auxInterleave[4 * EngineConfig::kMaxBlockFrames] = {};
     // ---- end of filter SIMD staging ----
 
+    // ---- playback machines (BToneMachine.cpp) ----
+    // The tone machine's second period pair and that pair's fading tail, one block per channel
+    // (the first pair's tail uses scratch).
+    alignas(16) float pairScratch[2][kNumScratchChannels][EngineConfig::kMaxBlockFrames] = {};
+    // ---- end of playback machines ----
+
     float* ScratchChannel(int channel) noexcept
     {
         return channel >= 0 && channel < kNumScratchChannels ? scratch[channel] : nullptr;

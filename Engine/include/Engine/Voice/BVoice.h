@@ -280,6 +280,11 @@ struct BVoice {
     std::int32_t loopLengthCur = 0;
     // The pitch ratio the source fetch played the last block at (frames per output frame).
     float pitchRatio = 1.0f;
+    // ---- playback machines (BEngine::ResetMachine, BDspMachineFetch.cpp) ----
+    // The frequency the tone machine's period counts from: 440 Hz, or the key's frequency when
+    // the group follows the key; set when the machine is reset at voice start.
+    float baseFrequency = 440.0f;
+    // ---- end of playback machines ----
     // Set by the note-off for the look-ahead copy, which plays the release ahead of the voice.
     bool releasePending = false;
     // The look-ahead copy of a voice of a streamed sample: what a silent run changes of the
