@@ -254,7 +254,7 @@ TEST_F(WavetableMachineTest, ModulationInputsDriveTheLoop)
         m->SetFrequency(220.0f);
         m->SetWaveTablePositionModData(position.data());
         EXPECT_FLOAT_EQ(m->GetModulationSmoother().current[Smoother::kPosition], 0.0f);
-        const std::vector<float> first = Render(*m, 32, 32);
+        Render(*m, 32, 32);
         EXPECT_FLOAT_EQ(m->GetModulationSmoother().current[Smoother::kPosition], 1.0f) << "no ramp in the first block";
         const std::vector<float> y = Render(*m, 44100);
         EXPECT_NEAR(1200.0 * std::log2(measuredFrequency(y, 44100.0) / 440.0), 0.0, 1.0);
