@@ -41,39 +41,48 @@ void BWavetableMachine::FillBufferFast_fwd(BProcessData&, BVoice& voice, float**
     }
     Smoother& parameters = parameterSmoother;
     Smoother& modulation = modulationSmoother;
-    for (int f = 0; f < frames; ++f) {
-        if ((f & 31) == 0) {
-            const int k = std::min(f >> 5, kModulationValues - 1);
-            if constexpr ((Mask & kPositionPresent) != 0) {
-                const float value = clampUnit(positionModData[k]);
-                // The first block after a Reset starts at the modulated position.
-                if (firstBlock && f == 0)
-                    modulation.Jump(Smoother::kPosition, value);
-                else
-                    modulation.Request(Smoother::kPosition, value);
-            }
-            if constexpr ((Mask & kWarpPresent) != 0)
-                modulation.Request(Smoother::kWarp, clampUnit(warpModData[k]));
-            if constexpr ((Mask & kInharmonicPresent) != 0)
-                modulation.Request(Smoother::kInharmonic, clampUnit(inharmonicModData[k]));
-            parameters.Step();
-            modulation.Step();
+    // Steps of 32 frames: the smoothers and modulation inputs advance per step; the frames of a
+    // step go to a local buffer first, so that the output stores (which may alias any float)
+    // do not force the oscillator's state back to memory after every frame.
+    constexpr int kStep = 32;
+    float step[kStep];
+    for (int first = 0; first < frames; first += kStep) {
+        const int k = std::min(first / kStep, kModulationValues - 1);
+        if constexpr ((Mask & kPositionPresent) != 0) {
+            const float value = clampUnit(positionModData[k]);
+            // The first block after a Reset starts at the modulated position.
+            if (firstBlock && first == 0)
+                modulation.Jump(Smoother::kPosition, value);
+            else
+                modulation.Request(Smoother::kPosition, value);
         }
-        const float position = (Mask & kPositionPresent) != 0 ? modulation.current[Smoother::kPosition]
-                                                               : parameters.current[Smoother::kPosition];
-        const float warp = clampUnit((Mask & kWarpPresent) != 0 ? modulation.current[Smoother::kWarp]
-                                                                 : parameters.current[Smoother::kWarp]);
-        const float inharmonic = (Mask & kInharmonicPresent) != 0 ? modulation.current[Smoother::kInharmonic]
-                                                                   : parameters.current[Smoother::kInharmonic];
-        float hz = parameters.current[Smoother::kFrequency];
-        if constexpr ((Mask & kPitchPresent) != 0)
-            hz *= pitch[f];
-        const float value = oscillator.template sample<Q, W, I>(*wavetable, warp, position, hz, inharmonic);
+        if constexpr ((Mask & kWarpPresent) != 0)
+            modulation.Request(Smoother::kWarp, clampUnit(warpModData[k]));
+        if constexpr ((Mask & kInharmonicPresent) != 0)
+            modulation.Request(Smoother::kInharmonic, clampUnit(inharmonicModData[k]));
+        parameters.Step();
+        modulation.Step();
+        const int n = std::min(kStep, frames - first);
+        for (int i = 0; i < n; ++i) {
+            const float position = (Mask & kPositionPresent) != 0 ? modulation.current[Smoother::kPosition]
+                                                                   : parameters.current[Smoother::kPosition];
+            const float warp = clampUnit((Mask & kWarpPresent) != 0 ? modulation.current[Smoother::kWarp]
+                                                                     : parameters.current[Smoother::kWarp]);
+            const float inharmonic = (Mask & kInharmonicPresent) != 0 ? modulation.current[Smoother::kInharmonic]
+                                                                       : parameters.current[Smoother::kInharmonic];
+            float hz = parameters.current[Smoother::kFrequency];
+            if constexpr ((Mask & kPitchPresent) != 0)
+                hz *= pitch[first + i];
+            step[i] = oscillator.template sample<Q, W, I>(*wavetable, warp, position, hz, inharmonic);
+            // Increments are zero between ramps.
+            if (parameters.ramping)
+                parameters.Advance();
+            if (modulation.ramping)
+                modulation.Advance();
+        }
         for (int c = 0; c < channels; ++c)
             if (out[c] != nullptr)
-                out[c][f] = value;
-        parameters.Advance();
-        modulation.Advance();
+                std::copy(step, step + n, out[c] + first);
     }
     firstBlock = false;
     count = 0;

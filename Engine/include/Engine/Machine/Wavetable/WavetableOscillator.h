@@ -39,7 +39,7 @@ public:
     // cycle backwards); warp amount and inharmonic factor 0..1 (0.5: no shift; 0 and 1 shift
     // the partials down and up by the fundamental).
     template <Quality Q, wavetable::WarpMode W, InharmonicMode I>
-    float sample(const wavetable::WavetableData& table, float warpFactor, float position, float frequency,
+    [[gnu::always_inline]] float sample(const wavetable::WavetableData& table, float warpFactor, float position, float frequency,
                  float inharmonicFactor) noexcept;
 
     float GetPhase() const noexcept { return phase; }
@@ -67,6 +67,16 @@ private:
     float shiftPhase = 0.25f;
     // The |increment| the levels were selected for; none yet.
     float levelSpeed = -1.0f;
+    // The rows read for the current position and levels: [level: lower, upper][frame: a, b],
+    // plain and quadrature; refreshed when the table, the position or the levels change.
+    void selectRows(const wavetable::WavetableData& table, float position) noexcept;
+    const wavetable::WavetableData* rowTable = nullptr;
+    float rowPosition = -1.0f;
+    bool rowsStale = true;
+    float frameBlend = 0.0f;
+    const float* rows[2][2] = {};
+    const float* quadratureRows[2][2] = {};
+    float rowDcOffset[2] = {};
     std::uint64_t m_random = 0x9e3779b97f4a7c15ull;
 };
 
@@ -83,10 +93,11 @@ struct WavetableOscillator::Reader {
     WinSincInterpolator::Span span;
     bool direct = true;
 
-    void prepare(WavetableOscillator& osc, std::uint64_t level, float warped, float increment) noexcept
+    [[gnu::always_inline]] void prepare(WavetableOscillator& osc, std::uint64_t level, float warped,
+                                        float increment) noexcept
     {
         n = wavetable::WTsize[level];
-        const float at = warped * static_cast<float>(n);
+        const float at = warped * static_cast<float>(static_cast<std::int64_t>(n));
         auto i = static_cast<std::int64_t>(at);
         frac = at - static_cast<float>(i);
         if (!(frac >= 0.0f && frac < 1.0f))
@@ -97,7 +108,7 @@ struct WavetableOscillator::Reader {
         index = static_cast<std::uint64_t>(i);
         if constexpr (Q == High || Q == Best) {
             const WindowedSinc& ws = Q == High ? wSincHigh : wSincUltra;
-            const float ratio = increment * static_cast<float>(n);
+            const float ratio = increment * static_cast<float>(static_cast<std::int64_t>(n));
             span = osc.interpolator.Prepare(ws, ratio, frac);
             const auto guards = static_cast<int>(wavetable::kGuardSamples);
             direct = span.reach <= static_cast<int>(index) + guards &&
@@ -108,7 +119,7 @@ struct WavetableOscillator::Reader {
         }
     }
 
-    float read(WavetableOscillator& osc, const float* levelData) const noexcept
+    [[gnu::always_inline]] float read(WavetableOscillator& osc, const float* levelData) const noexcept
     {
         const float* s = levelData + index;
         if constexpr (Q == LoFi) {
@@ -133,7 +144,7 @@ struct WavetableOscillator::Reader {
 };
 
 template <WavetableOscillator::Quality Q, wavetable::WarpMode W, WavetableOscillator::InharmonicMode I>
-float WavetableOscillator::sample(const wavetable::WavetableData& table, float warpFactor, float position,
+inline float WavetableOscillator::sample(const wavetable::WavetableData& table, float warpFactor, float position,
                                   float frequency, float inharmonicFactor) noexcept
 {
     using namespace wavetable;
@@ -147,6 +158,7 @@ float WavetableOscillator::sample(const wavetable::WavetableData& table, float w
     if (speed != levelSpeed) {
         levelSpeed = speed;
         selectLevels(speed > 0.0f ? 1.0f / speed : 1e30f);
+        rowsStale = true;
     }
 
     float warped = phaseShape<W>(phase, warpFactor);
@@ -158,37 +170,33 @@ float WavetableOscillator::sample(const wavetable::WavetableData& table, float w
 
     float value = 0.0f;
     if (frames != 0) {
-        float where = std::isfinite(position) ? std::clamp(position, 0.0f, 1.0f) : 0.0f;
-        where *= static_cast<float>(frames - 1);
-        const auto f0 = std::min(static_cast<std::size_t>(where), frames - 1);
-        const std::size_t f1 = std::min(f0 + 1, frames - 1);
-        const float frameBlend = where - static_cast<float>(f0);
-
-        // The sinc kernel lives in the interpolator: each level is prepared and read in turn.
-        auto frameValue = [&](const std::vector<MipMap>& maps, std::uint64_t l, const Reader<Q>& reader) {
-            float x = reader.read(*this, maps[f0].data() + WTstartPos[l]);
+        if (rowsStale || &table != rowTable || !(position == rowPosition))
+            selectRows(table, position);
+        auto frameValue = [&](const float* const* r, const Reader<Q>& reader) {
+            float x = reader.read(*this, r[0]);
             if (frameBlend > 0.0f)
-                x += frameBlend * (reader.read(*this, maps[f1].data() + WTstartPos[l]) - x);
+                x += frameBlend * (reader.read(*this, r[1]) - x);
             return x;
         };
+        // The sinc kernel lives in the interpolator: each level is prepared and read in turn.
         float quadrature = 0.0f;
-        auto levelValues = [&](std::uint64_t l, float& x, float& xq) {
+        auto levelValues = [&](int which, std::uint64_t l, float& x, float& xq) {
             Reader<Q> reader;
             reader.prepare(*this, l, warped, speed);
-            x = frameValue(table.mipMaps, l, reader);
+            x = frameValue(rows[which], reader);
             if constexpr (I == Inharmonic)
-                xq = frameValue(table.quadratureMipMaps, l, reader);
+                xq = frameValue(quadratureRows[which], reader);
         };
-        levelValues(lowerLevel, value, quadrature);
+        levelValues(0, lowerLevel, value, quadrature);
         if (levelBlend > 0.0f && upperLevel != lowerLevel) {
             float upper = 0.0f;
             float upperQuadrature = 0.0f;
-            levelValues(upperLevel, upper, upperQuadrature);
+            levelValues(1, upperLevel, upper, upperQuadrature);
             value += levelBlend * (upper - value);
             quadrature += levelBlend * (upperQuadrature - quadrature);
         }
         if constexpr (I == Inharmonic) {
-            const float dc = table.dcOffsets[f0] + frameBlend * (table.dcOffsets[f1] - table.dcOffsets[f0]);
+            const float dc = rowDcOffset[0] + frameBlend * (rowDcOffset[1] - rowDcOffset[0]);
             constexpr float kTwoPi = 6.2831855f;
             const float angle = kTwoPi * shiftPhase;
             value = (value - dc) * std::sin(angle) + quadrature * std::cos(angle) + dc;
@@ -207,10 +215,17 @@ float WavetableOscillator::sample(const wavetable::WavetableData& table, float w
     else if constexpr (W == Sync3)
         value *= 4.0f * phase * (1.0f - phase);
 
+    // One wrap covers every increment below a whole cycle; faster ones take the general form.
     phase += increment;
-    phase -= std::floor(phase);
-    if (!(phase >= 0.0f && phase < 1.0f))
-        phase = 0.0f;
+    if (phase >= 1.0f)
+        phase -= 1.0f;
+    else if (phase < 0.0f)
+        phase += 1.0f;
+    if (!(phase >= 0.0f && phase < 1.0f)) {
+        phase -= std::floor(phase);
+        if (!(phase >= 0.0f && phase < 1.0f))
+            phase = 0.0f;
+    }
     return value;
 }
 
