@@ -23,9 +23,11 @@ using ov::moldari::dsp::WavetableOscillator;
 
 fuzz::Bytes samplesOf(std::uint8_t warp, std::uint8_t pitch, const std::vector<float>& x)
 {
-    fuzz::Bytes b{warp, pitch};
-    const auto* p = reinterpret_cast<const std::uint8_t*>(x.data());
-    b.insert(b.end(), p, p + x.size() * sizeof(float));
+    fuzz::Bytes b(2 + x.size() * sizeof(float));
+    b[0] = warp;
+    b[1] = pitch;
+    if (!x.empty())
+        std::memcpy(b.data() + 2, x.data(), x.size() * sizeof(float));
     return b;
 }
 
