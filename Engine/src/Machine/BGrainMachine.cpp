@@ -226,6 +226,12 @@ void BGrainMachine::RenderTimeGrains(BProcessData& data, BVoice& voice, float** 
                            stepRatio, grainAdvance, ok);
         if (!ok)
             break; // nothing to read through: the caller pads the rest
+        // What a resampling read ran past the grain's end: the next grain starts that far into
+        // its marker, so that whole frames are not dropped at every grain change (which would
+        // flatten the pitch by up to a frame per grain).
+        double carry = 0.0;
+        if (grainPos[0] >= grainLimit)
+            carry = std::max(0.0, static_cast<double>(grainPos[0]) - grainLimit + grainFrac[0]);
 
         // A grain that yields nothing twice running (zero-length segments, a table shorter
         // than the end) plays one frame of silence, so that the target moves on and the
@@ -281,6 +287,12 @@ void BGrainMachine::RenderTimeGrains(BProcessData& data, BVoice& voice, float** 
         if (!AdvanceTimeGrain(done)) {
             endReached = true;
             break;
+        }
+        if (carry > 0.0) {
+            const double whole = std::floor(carry);
+            grainPos[0] = FrameOf(grainPos[0] + whole);
+            grainFrac[0] = static_cast<float>(carry - whole);
+            grainLength[0] -= static_cast<float>(whole);
         }
     }
     frames -= done;

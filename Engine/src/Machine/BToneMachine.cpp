@@ -92,26 +92,59 @@ void BToneMachine::DoDCFiltering(BProcessData&, int frames, int channels, float*
     DCFilter& f = dcFilterState;
     channels = std::clamp(channels, 0, DCFilter::kChannels);
     frames = std::clamp(frames, 0, EngineConfig::kMaxBlockFrames);
-    for (int c = 0; c < channels; ++c) {
-        float* o = out[c];
-        if (o == nullptr)
-            continue;
-        float x1 = f.x1[c], x2 = f.x2[c], y1 = f.y1[c], y2 = f.y2[c];
-        for (int i = 0; i < frames; ++i) {
-            const float x = o[i];
-            const float y = f.b0 * x + f.b1 * x1 + f.b2 * x2 + f.a1 * y1 + f.a2 * y2;
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            o[i] = y;
-        }
-        // No denormals in the state once the signal has gone.
-        auto flush = [](float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; };
+    const float b0 = f.b0, b1 = f.b1, b2 = f.b2, a1 = f.a1, a2 = f.a2;
+    // No denormals in the state once the signal has gone.
+    auto flush = [](float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; };
+    auto store = [&](int c, float x1, float x2, float y1, float y2) {
         f.x1[c] = flush(x1);
         f.x2[c] = flush(x2);
         f.y1[c] = flush(y1);
         f.y2[c] = flush(y2);
+    };
+    int c = 0;
+    // Two channels side by side: each recursion is a chain of dependent multiply-adds, and two
+    // independent chains run in about the time of one.
+    for (; c + 1 < channels; c += 2) {
+        float* p = out[c];
+        float* q = out[c + 1];
+        if (p == nullptr || q == nullptr)
+            break;
+        float px1 = f.x1[c], px2 = f.x2[c], py1 = f.y1[c], py2 = f.y2[c];
+        float qx1 = f.x1[c + 1], qx2 = f.x2[c + 1], qy1 = f.y1[c + 1], qy2 = f.y2[c + 1];
+        for (int i = 0; i < frames; ++i) {
+            const float px = p[i];
+            const float qx = q[i];
+            const float py = b0 * px + b1 * px1 + b2 * px2 + a1 * py1 + a2 * py2;
+            const float qy = b0 * qx + b1 * qx1 + b2 * qx2 + a1 * qy1 + a2 * qy2;
+            px2 = px1;
+            px1 = px;
+            py2 = py1;
+            py1 = py;
+            qx2 = qx1;
+            qx1 = qx;
+            qy2 = qy1;
+            qy1 = qy;
+            p[i] = py;
+            q[i] = qy;
+        }
+        store(c, px1, px2, py1, py2);
+        store(c + 1, qx1, qx2, qy1, qy2);
+    }
+    for (; c < channels; ++c) {
+        float* p = out[c];
+        if (p == nullptr)
+            continue;
+        float x1 = f.x1[c], x2 = f.x2[c], y1 = f.y1[c], y2 = f.y2[c];
+        for (int i = 0; i < frames; ++i) {
+            const float x = p[i];
+            const float y = b0 * x + b1 * x1 + b2 * x2 + a1 * y1 + a2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            p[i] = y;
+        }
+        store(c, x1, x2, y1, y2);
     }
 }
 
@@ -227,7 +260,8 @@ void BToneMachine::Render(BProcessData& data, BVoice& voice, float** out, int& f
     speedModulation = 0.0f;
     pitchFactor = 1.0f;
     if (periodStart == kNotStarted)
-        periodStart = grainPos[0] - std::max(period, 0);
+        periodStart = static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(std::int64_t{grainPos[0]} - std::max(period, 0), INT_MIN, INT_MAX - 1));
     const int channels = SourceChannels(voice);
     int remaining = std::clamp(frames, 0, EngineConfig::kMaxBlockFrames);
     int done = 0;
@@ -309,10 +343,16 @@ void BToneMachine::Render(BProcessData& data, BVoice& voice, float** out, int& f
         const float E = EffectiveSpeed();
         const float step = E < 1e-6f && morphStep > -1e-6f ? 0.0f : morphStep * E;
         float weight = morphWeight;
-        for (int i = 0; i < p; ++i) {
+        if (weight >= 1.0f && step >= 0.0f) {
+            // Arrived: the next period alone (what the mix gives, without its arithmetic).
             for (int c = 0; c < channels; ++c)
-                out[c][done + i] = out[c][done + i] * (1.0f - weight) + data.pairScratch[0][c][i] * weight;
-            weight = std::min(1.0f, weight + step);
+                std::memcpy(out[c] + done, data.pairScratch[0][c], static_cast<std::size_t>(p) * sizeof(float));
+        } else if (weight != 0.0f || step != 0.0f) {
+            for (int i = 0; i < p; ++i) {
+                for (int c = 0; c < channels; ++c)
+                    out[c][done + i] = out[c][done + i] * (1.0f - weight) + data.pairScratch[0][c][i] * weight;
+                weight = std::min(1.0f, weight + step);
+            }
         }
         morphWeight = weight;
 

@@ -1,13 +1,17 @@
 #include "Engine/Misc/BContMod.h"
 #include "Engine/Machine/BMachineBase.h"
+#include "Engine/Machine/BTimeMachine.h"
 #include "Engine/Support/BPoolNew.h"
 #include "Engine/Voice/BProcessData.h"
 #include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSampleInfo.h"
+#include "Engine/Samples/BWavetableInfo.h"
 #include "Engine/Machine/TM3ResourceManager.h"
 #include "../AudioSide.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -51,6 +55,102 @@ TEST(BMachineBase, PlaysItsSampleAndFinishesAtTheEnd) {
     EXPECT_TRUE(machine.IsFinished());
     machine.Start(nullptr, 0, 1.0);
     EXPECT_TRUE(machine.IsFinished());
+}
+
+// The modulation exponent is held in [-1.5, 1.5], so the factor spans 1/8 to 8; the effective
+// speed multiplies it by speed and the extra ratio.
+TEST(BMachineBase, SpeedModulationIsClampedAndScalesTheEffectiveSpeed) {
+    struct Row {
+        float value;
+        float exponent;
+        float factor;
+    } rows[] = {
+        {0.0f, 0.0f, 1.0f},     {0.5f, 0.5f, 2.0f},   {1.5f, 1.5f, 8.0f}, {2.0f, 1.5f, 8.0f},
+        {-3.0f, -1.5f, 0.125f}, {-1.0f, -1.0f, 0.25f}, {std::nanf(""), 0.0f, 1.0f},
+    };
+    for (const Row& row : rows) {
+        BMachineBase machine;
+        machine.Initialize(44100.0f);
+        machine.SetSpeed(0.5);
+        machine.SetAddSpeedRatio(1.5);
+        // Exactly one buffer of values: a read past it shows under the address sanitizer.
+        auto values = std::make_unique<float[]>(BMachineBase::kModulationValues);
+        for (int i = 0; i < BMachineBase::kModulationValues; ++i)
+            values[i] = row.value;
+        machine.speedModulationData = values.get();
+        machine.UpdateSpeedModulation(5 * 32);
+        EXPECT_FLOAT_EQ(machine.speedModulation, row.exponent) << row.value;
+        EXPECT_FLOAT_EQ(machine.EffectiveSpeed(), row.factor * 0.75f) << row.value;
+        EXPECT_FLOAT_EQ(machine.cachedSpeedFactor, row.factor) << row.value;
+        machine.UpdateSpeedModulation(100000); // past the block: the last value
+        EXPECT_FLOAT_EQ(machine.speedModulation, row.exponent);
+    }
+    BMachineBase plain;
+    plain.UpdateSpeedModulation(0); // no data: the exponent stays
+    EXPECT_EQ(plain.speedModulation, 0.0f);
+    EXPECT_FLOAT_EQ(plain.EffectiveSpeed(), 1.0f);
+}
+
+TEST(BMachineBase, UseableOnlyWithAnalysisData) {
+    BMachineBase machine;
+    EXPECT_FALSE(machine.IsUseable());
+    BSampleInfo info;
+    machine.grainInfo = &info;
+    EXPECT_FALSE(machine.IsUseable()) << "a record without a marker table";
+    ASSERT_TRUE(info.SetSliceList(100, nullptr, 0));
+    EXPECT_TRUE(machine.IsUseable()) << "an empty table is a table";
+    machine.grainInfo = nullptr;
+    BWavetableInfo wavetable;
+    machine.wavetableInfo = &wavetable;
+    EXPECT_FALSE(machine.IsUseable());
+}
+
+// Initialize gives the extra ratio back; a copy is an object of its own with the template's
+// settings and state.
+TEST(BMachineBase, InitializeAndCopyAsObjects) {
+    BTimeMachine machine;
+    machine.SetAddSpeedRatio(3.0);
+    machine.Initialize(48000.0f);
+    EXPECT_EQ(machine.addSpeedRatio, 1.0);
+    EXPECT_EQ(machine.GetSampleRate(), 48000.0f);
+    machine.SetSpeed(0.25);
+    machine.SetPreferredGrainLengthMS(10.0f);
+    machine.hiQuality = true;
+    machine.classId = 0x30300;
+    machine.serial = 7;
+    machine.targetPos = 123.0;
+
+    BTimeMachine copy(machine);
+    EXPECT_EQ(copy.speed, 0.25f);
+    EXPECT_EQ(copy.preferredGrainLength, 480);
+    EXPECT_TRUE(copy.hiQuality);
+    EXPECT_EQ(copy.classId, 0x30300);
+    EXPECT_EQ(copy.serial, 7);
+    EXPECT_EQ(copy.GetSampleRate(), 48000.0f);
+    EXPECT_EQ(copy.GetCurTargetPos(), 123.0);
+    copy.targetPos = 5.0;
+    EXPECT_EQ(machine.GetCurTargetPos(), 123.0);
+}
+
+// Each voice's machine draws its own sequence once seeded; the same seed repeats it.
+TEST(BMachineBase, RandomSequencePerMachine) {
+    BMachineBase a;
+    BMachineBase b;
+    a.SeedRandom(1);
+    b.SeedRandom(2);
+    std::vector<float> first;
+    bool differ = false;
+    for (int i = 0; i < 16; ++i) {
+        const float x = a.NextRandom();
+        ASSERT_GE(x, 0.0f);
+        ASSERT_LT(x, 1.0f);
+        differ = differ || x != b.NextRandom();
+        first.push_back(x);
+    }
+    EXPECT_TRUE(differ);
+    a.SeedRandom(1);
+    for (float x : first)
+        EXPECT_EQ(a.NextRandom(), x);
 }
 
 TEST(TM3ResourceManager, CountsPerStrategyNeverBelowZero) {

@@ -320,7 +320,7 @@ TEST_F(BGroupSourceTemplatesTest, EachModeTakesItsOwnSettings)
              auto& tm = dynamic_cast<BTimeMachine&>(m);
              EXPECT_FLOAT_EQ(tm.smoothing, 1.0f);
              EXPECT_FALSE(tm.fullSmoothing) << "0.99 is not yet full";
-             EXPECT_FLOAT_EQ(tm.GetPreferredGrainLengthMS(), 40.0f);
+             EXPECT_EQ(tm.preferredGrainLength, 1280); // 40 ms
              EXPECT_FALSE(tm.hiQuality);
          },
          true},

@@ -7,7 +7,10 @@
 #include "Engine/Voice/BVoice.h"
 #include "Engine/Model/BZone.h"
 #include "Engine/Model/BLoopSet.h"
+#include "Engine/Machine/BGrainMachine.h"
 #include "Engine/Machine/BMPC60.h"
+#include "Engine/Samples/BPCMCache.h"
+#include "Engine/Samples/BSampleInfo.h"
 #include "Engine/Machine/BSP1200.h"
 #include "Engine/Machine/BSlice.h"
 #include "Engine/Machine/BTimeMachine.h"
@@ -50,6 +53,21 @@ protected:
         machine.Start(&sample, start, 1.0);
         voice.sample = &sample;
         voice.objects[BVoice::kSourceSlot] = &machine;
+        voice.pcmCache = &cache;
+        storage.AttachTo(cache);
+        cache.Reset(nullptr, &voice);
+        if (auto* grain = dynamic_cast<BGrainMachine*>(&machine)) {
+            grain->grainInfo = &markers;
+            grain->Reset(start);
+        }
+    }
+    // The grain machines' marker table: a marker every `step` frames up to and at `length`.
+    void MarkEvery(int step, int length)
+    {
+        std::vector<BSliceEntry> entries;
+        for (int at = 0; at <= length; at += step)
+            entries.push_back({at, static_cast<float>(at), 0});
+        ASSERT_TRUE(markers.SetSliceList(length, entries.data(), static_cast<int>(entries.size())));
     }
     // Fills the source buffers with a marker, so that frames a fetch leaves alone show.
     void MarkBuffers(float marker = -7.0f)
@@ -73,6 +91,9 @@ protected:
     BDSPTimeStamp stamp;
     BSample sample{BFileName("ramp.wav", false)};
     BVoice voice;
+    BSampleInfo markers;
+    BPCMCache cache;
+    BPCMCacheStorage storage;
 };
 
 // Each factor of a ratio is 2^(bit / 64) for its own bit, so the product's log2 x 64 names the
@@ -273,9 +294,6 @@ TEST_F(MachineFetchTest, FinishedMachineEndsTheSourceAndZeroesTheRest)
 {
     MakeSample(20, 2);
     using Fetcher = std::function<bool(BDsp&, BProcessData&, BDSPTimeStamp&, BVoice*, int)>;
-    const Fetcher machineFetch = [](BDsp& d, BProcessData& pd, BDSPTimeStamp& ts, BVoice* v, int n) {
-        return d.GetBlockMachine(pd, ts, v, n);
-    };
     const Fetcher vintageFetch = [](BDsp& d, BProcessData& pd, BDSPTimeStamp&, BVoice* v, int n) {
         return d.GetBlockVintage(pd, nullptr, nullptr, v, n);
     };
@@ -288,8 +306,6 @@ TEST_F(MachineFetchTest, FinishedMachineEndsTheSourceAndZeroesTheRest)
          [](BDsp& d, BProcessData& pd, BDSPTimeStamp& ts, BVoice* v, int n) { return d.GetBlockSlice(pd, ts, v, n); }},
         {"BSP1200", [] { return std::make_unique<BSP1200>(); }, vintageFetch},
         {"BMPC60", [] { return std::make_unique<BMPC60>(); }, vintageFetch},
-        {"time", [] { return std::make_unique<BTimeMachine>(); }, machineFetch},
-        {"time 2", [] { return std::make_unique<BTimeMachine2>(); }, machineFetch},
         {"time pro", [] { return std::make_unique<BTimeMachine3>(); },
          [](BDsp& d, BProcessData& pd, BDSPTimeStamp& ts, BVoice* v, int n) {
              return d.GetBlockTimeMachine3(pd, ts, v, n);
@@ -314,21 +330,24 @@ TEST_F(MachineFetchTest, FinishedMachineEndsTheSourceAndZeroesTheRest)
     }
 }
 
-// Machine modes keep the voice at whole frames: the tone and time machines at the machine's
-// rounded read position, the time machine pro at its own travel through the sample (rate ratio x
-// sample tune x speed factor x frames), wrapped back into an active loop.
+// Machine modes keep the voice at whole frames: the grain machines at their target (half up),
+// which moves at the speed, not at the pitch; the time machine pro at its own travel through the
+// sample (rate ratio x sample tune x speed factor x frames), wrapped back into an active loop.
 TEST_F(MachineFetchTest, PositionFollowsTheMachineInWholeFrames)
 {
     MakeSample(400, 1, 22050); // half the engine's rate
+    MarkEvery(4, 400);
     BZone zone;
     zone.zoneTune = 3.0f; // 3 x 0.5: the time machine reads 1.5 frames per frame
     voice.zone = &zone;
     BTimeMachine time;
+    time.hiQuality = true;
     UseMachine(time);
+    time.SetAddSpeedRatio(0.5); // the rate ratio, as the engine sets it at voice start
     ASSERT_TRUE(audioSide([&] { return dsp->GetBlockMachine(*data, stamp, &voice, 15); }));
-    EXPECT_DOUBLE_EQ(time.GetCurTargetPos(), 22.5);
-    EXPECT_EQ(voice.playbackPosition.AsDouble(), 23.0);
-    EXPECT_FLOAT_EQ(Out(0, 3), 4.5f);
+    EXPECT_DOUBLE_EQ(time.GetCurTargetPos(), 7.5);
+    EXPECT_EQ(voice.playbackPosition.AsDouble(), 8.0);
+    EXPECT_FLOAT_EQ(voice.pitchRatio, 3.0f);
     voice.zone = nullptr;
 
     BLoopSet loops;
@@ -476,36 +495,93 @@ TEST_F(MachineFetchTest, VintageLoopFollowsLoopModulation)
 }
 
 // The tone machine gets its pitch modulation as factors (2^x of the octave values, in place),
-// its period from the note, and a DC-filtered block; a wrap of its loop counts a repetition.
+// its period from the base frequency (at least 16 samples) and a DC-filtered block.
 TEST_F(MachineFetchTest, ToneMachinePitchPeriodAndDCFilter)
 {
-    std::vector<float> dc(256, 1.0f);
-    ASSERT_TRUE(sample.SetAudioF32(dc.data(), 256, 1, 44100));
+    std::vector<float> dc(4096, 1.0f);
+    ASSERT_TRUE(sample.SetAudioF32(dc.data(), 4096, 1, 44100));
+    MarkEvery(100, 4096);
     BToneMachine tone;
+    tone.dcFilter = true;
     UseMachine(tone);
-    voice.note = 69;
     float* pitch = WriteMod(6, 0.0f);
     pitch[0] = 1.0f;
     pitch[1] = -1.0f;
     pitch[2] = 0.5f;
-    const float* formant = WriteMod(14, 0.2f);
     ASSERT_TRUE(audioSide([&] { return dsp->GetBlockMachine(*data, stamp, &voice, 96); }));
-    EXPECT_EQ(tone.pitchFactorBuffer, pitch);
+    EXPECT_EQ(tone.pitchModulationData, pitch);
     EXPECT_FLOAT_EQ(pitch[0], 2.0f);
     EXPECT_FLOAT_EQ(pitch[1], 0.5f);
     EXPECT_NEAR(pitch[2], std::sqrt(2.0f), 0.005f);
     EXPECT_EQ(pitch[3], 0.0f) << "values past the block stay as written";
-    EXPECT_EQ(tone.formantModBuffer, formant);
     EXPECT_EQ(tone.period, 100); // 44100 / 440
-    // A constant input decays towards 0 behind the DC filter.
-    EXPECT_FLOAT_EQ(Out(0, 0), 1.0f);
-    EXPECT_LT(Out(0, 95), 0.7f);
-    EXPECT_GT(Out(0, 95), 0.0f);
+    float peak = 0.0f;
+    for (int f = 0; f < 96; ++f)
+        peak = std::max(peak, Out(0, f));
+    EXPECT_GT(peak, 0.5f);
+    EXPECT_LT(Out(0, 95), peak) << "a constant decays behind the DC filter";
+
+    struct {
+        float baseHz;
+        int period;
+    } periods[] = {{440.0f, 100}, {10000.0f, 16}, {441.0f, 100}, {220.0f, 200}};
+    for (const auto& p : periods) {
+        voice.baseFrequency = p.baseHz;
+        ASSERT_TRUE(audioSide([&] { return dsp->GetBlockMachine(*data, stamp, &voice, 32); }));
+        EXPECT_EQ(tone.period, p.period) << p.baseHz;
+    }
+}
+
+// The grain machines end the voice when their source runs out: the rest of the block is zero,
+// and later blocks call no fill.
+TEST_F(MachineFetchTest, GrainMachinesEndTheVoiceAndZeroTheRest)
+{
+    MakeSample(20, 2);
+    MarkEvery(4, 20);
+    struct Row {
+        const char* name;
+        std::function<std::unique_ptr<BGrainMachine>()> make;
+    } rows[] = {
+        {"time",
+         [] {
+             auto m = std::make_unique<BTimeMachine>();
+             m->hiQuality = true;
+             return m;
+         }},
+        {"time 2", [] { return std::make_unique<BTimeMachine2>(); }},
+        {"tone",
+         [] {
+             auto m = std::make_unique<BToneMachine>();
+             m->period = 16;
+             return m;
+         }},
+    };
+    for (const Row& row : rows) {
+        std::unique_ptr<BGrainMachine> machine = row.make();
+        UseMachine(*machine);
+        voice.state = BVoice::kPlaying;
+        MarkBuffers();
+        ASSERT_TRUE(audioSide([&] { return dsp->GetBlockMachine(*data, stamp, &voice, 64); })) << row.name;
+        EXPECT_TRUE(machine->endReached) << row.name;
+        EXPECT_EQ(voice.state, BVoice::kEnding) << row.name;
+        int last = 63;
+        while (last >= 0 && Out(0, last) == 0.0f && Out(1, last) == 0.0f)
+            --last;
+        EXPECT_GT(last, 8) << row.name;
+        EXPECT_LT(last, 40) << row.name;
+        EXPECT_EQ(Out(0, 64), -7.0f) << row.name;
+        EXPECT_EQ(voice.playbackPosition.AsDouble(), std::trunc(machine->GetCurTargetPos() + 0.5)) << row.name;
+        MarkBuffers();
+        ASSERT_TRUE(audioSide([&] { return dsp->GetBlockMachine(*data, stamp, &voice, 64); }));
+        for (int f = 0; f < 64; ++f)
+            ASSERT_EQ(Out(0, f), 0.0f) << row.name << " frame " << f;
+    }
 }
 
 TEST_F(MachineFetchTest, MachineLoopWrapCountsARepetition)
 {
     MakeSample(64);
+    MarkEvery(4, 64);
     BLoopSet set;
     set.loops[0].loopMode = BLoop::eLoopUntilEnd;
     set.loops[0].loopStart = 8;
