@@ -61,7 +61,7 @@ bool BWavetableInfo::CreateWaveTable(BSample* sample)
     std::vector<float> channel(static_cast<std::size_t>(frames), 0.0f);
     float* out = channel.data();
     sample_reads::readFrames(*sample, 0, frames, 0, 1, &out);
-    data = ov::moldari::dsp::wavetable::createWaveTable(channel.data(), frames);
+    data = ov::moldari::dsp::wavetable::createWaveTable(channel.data(), static_cast<std::uint64_t>(frames));
     return HasInfo();
 }
 

@@ -308,7 +308,7 @@ bool BDsp::GetBlockWavetable(BProcessData& data, BDSPTimeStamp& stamp, BVoice* v
     machine->SetInharmonicModData(modBuffer(*this, data, stamp, BModTargetBase::targetWavetableInharmonic));
 
     int left = fetch.frames;
-    machine->FillBufferFast_fwd(data, voice, fetch.outputs, left, fetch.perFramePitch);
+    machine->FillBufferFast_fwd(data, *voice, fetch.outputs, left, fetch.perFramePitch);
     zeroFrom(*this, fetch, fetch.frames - left);
     return true;
 }

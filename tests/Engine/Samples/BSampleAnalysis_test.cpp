@@ -157,7 +157,7 @@ TEST_F(SampleAnalysisTest, CalcMetaInfoComputesWhatIsAskedForAndMissing)
     for (int type : {0, 1, 3, 4})
         EXPECT_FALSE(marks(s, type).HasSliceList()) << type;
     EXPECT_TRUE(s.wavetableInfo.HasInfo());
-    EXPECT_EQ(s.wavetableInfo.data.tables.size(), 2u) << "two whole 2048-frame cycles of 5000 frames";
+    EXPECT_EQ(s.wavetableInfo.data.NumFrames(), 2u) << "two whole 2048-frame cycles of 5000 frames";
 
     // Present analyses are kept: a second call computes nothing again.
     const BSliceEntry* first = cycles(s).GetSlice(0);
@@ -172,11 +172,10 @@ TEST_F(SampleAnalysisTest, CalcMetaInfoComputesWhatIsAskedForAndMissing)
     s.setSaveMetaInfoMarkers(0);
     EXPECT_NE(s.flags & BSample::kFlagWavetablesValid, 0u);
 
-    // Too short, or silent, for a table: nothing usable.
+    // A sample shorter than a frame is one zero-padded frame; no sample, no table.
     auto shortWave = load(kWave16, 1, 2047, sine(441.0));
-    EXPECT_FALSE(shortWave->sample.wavetableInfo.CreateWaveTable(&shortWave->sample));
-    auto silent = load(kWave16, 1, 4096, [](int, int) { return 0.0; });
-    EXPECT_FALSE(silent->sample.wavetableInfo.CreateWaveTable(&silent->sample));
+    EXPECT_TRUE(shortWave->sample.wavetableInfo.CreateWaveTable(&shortWave->sample));
+    EXPECT_EQ(shortWave->sample.wavetableInfo.data.NumFrames(), 1u);
     EXPECT_FALSE(s.wavetableInfo.CreateWaveTable(nullptr));
 }
 

@@ -295,15 +295,17 @@ TEST_F(MachineFetchTest, SliceTakesPerFramePitchAndCurrentSpeedModulation)
 // modulation buffers of the voice (null when another voice wrote them).
 TEST_F(MachineFetchTest, WavetableFrequencyAndModulationBuffers)
 {
-    // Two cycles: a rising ramp, then silence but for its first frame.
-    std::vector<float> table(2 * BWavetableMachine::kCycleFrames, 0.0f);
-    for (int i = 0; i < BWavetableMachine::kCycleFrames; ++i)
-        table[i] = static_cast<float>(i) / BWavetableMachine::kCycleFrames;
-    table[BWavetableMachine::kCycleFrames] = 0.5f;
+    // Two cycles of a sine.
+    std::vector<float> table(2 * 2048, 0.0f);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = static_cast<float>(std::sin(6.283185307179586 * static_cast<double>(i % 2048) / 2048.0));
     ASSERT_TRUE(sample.SetAudioF32(table.data(), static_cast<int>(table.size()), 1, 44100));
+    ASSERT_TRUE(sample.wavetableInfo.CreateWaveTable(&sample));
     BWavetableMachine machine;
     UseMachine(machine);
+    machine.wavetableInfo = &sample.wavetableInfo;
     ASSERT_TRUE(machine.IsUseable());
+    machine.Reset(0.0);
     voice.note = 69;
     voice.tuneFactor = 2.0f;
     const float* position = WriteMod(12, 0.0f);
@@ -314,14 +316,12 @@ TEST_F(MachineFetchTest, WavetableFrequencyAndModulationBuffers)
     EXPECT_EQ(machine.GetWaveTablePositionModData(), position);
     EXPECT_EQ(machine.GetWarpModData(), warp);
     EXPECT_EQ(machine.GetInharmonicModData(), nullptr);
-    // 880 Hz at 44.1 kHz: each frame moves 880 / 44100 of the cycle along the ramp.
-    EXPECT_NEAR(Out(0, 10), 10.0f * 880.0f / 44100.0f, 1e-4f);
+    // 880 Hz at 44.1 kHz from phase 0: the sine of the warped phase (Linear: the phase itself).
+    EXPECT_NEAR(Out(0, 10), std::sin(6.283185307179586 * 10.0 * 880.0 / 44100.0), 0.01);
     EXPECT_EQ(voice.state, BVoice::kPlaying);
 
-    BSample tooShort{BFileName("short.wav", false)};
-    ASSERT_TRUE(tooShort.SetAudioF32(table.data(), 100, 1, 44100));
-    machine.Start(&tooShort, 0, 1.0);
-    voice.sample = &tooShort;
+    machine.wavetableInfo = nullptr;
+    machine.Reset(0.0);
     MarkBuffers();
     ASSERT_TRUE(audioSide([&] { return dsp->GetBlockWavetable(*data, stamp, &voice, 64); }));
     for (int f = 0; f < 64; ++f)

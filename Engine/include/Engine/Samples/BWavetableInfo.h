@@ -1,6 +1,7 @@
 #pragma once
-// BWavetableInfo: the wavetables of a sample for the wavetable oscillator, owned by the sample and
-// built on the thread that asks for them (loading, saving, the editor's commands).
+// BWavetableInfo: the mip-mapped wavetable of a sample for the wavetable oscillator, owned by the
+// sample and built on the thread that asks for it (loading, saving, the editor's commands), never
+// on a render thread. Voices read it through their machine while it is not rebuilt.
 
 #include "Engine/Machine/WavetableCreate.h"
 
@@ -8,12 +9,11 @@ class BSample;
 
 class BWavetableInfo {
 public:
-    // [control] Builds the tables from the sample's first channel; true when any was found,
-    // false for no sample.
+    // [control] Builds the table from the sample's first channel; false for no sample.
     bool CreateWaveTable(BSample* sample);
-    bool HasInfo() const noexcept { return !data.tables.empty(); }
-    void Clear() noexcept { data.tables.clear(); }
+    bool HasInfo() const noexcept { return !data.mipMaps.empty(); }
+    void Clear() noexcept { data = ov::moldari::dsp::wavetable::WavetableData{}; }
 
     float sampleRate = 44100.0f;
-    ov::moldari::dsp::wavetable::WaveTableData data;
+    ov::moldari::dsp::wavetable::WavetableData data;
 };

@@ -1,0 +1,111 @@
+#pragma once
+// The wavetable oscillator's phase warp: one formula per warp mode, bent by an amount in [0, 1].
+// The render loops evaluate it per output sample through the mode-specialised phaseShape and the
+// editor's display through phaseShapping, so what is drawn is what is played.
+// [audio] [control] Pure functions: no state, no allocation.
+
+#include <cmath>
+#include <cstdint>
+
+namespace ov::moldari::dsp::wavetable {
+
+enum WarpMode : std::int32_t {
+    Linear = 0,
+    Sync1 = 1,
+    Sync2 = 2,
+    Sync3 = 3,
+    BendPlus = 4,
+    BendMinus = 5,
+    BendMinusPlus = 6,
+    PWM = 7,
+    AsymPlus = 8,
+    AsymMinus = 9,
+    AsymMinusPlus = 10,
+    Flip = 11,
+    Mirror = 12,
+    Quantize = 13,
+};
+
+inline constexpr int kNumWarpModes = 14;
+
+namespace warp_detail {
+
+inline constexpr float kPi = 3.1415927f;
+inline constexpr float kTwoOverPi = 0.63661975f;
+
+// The split s = 0.5 + half (half = 0.5 * v formed in float) and its test against t run in
+// double, as the asymmetric modes are defined.
+inline float asymmetric(float t, float v) noexcept
+{
+    const float half = 0.5f * v;
+    const double split = 0.5 + static_cast<double>(half);
+    if (split > static_cast<double>(t))
+        return t / (1.0f + v);
+    return (t - 1.0f) / (1.0f - v) + 1.0f;
+}
+
+inline float raisedCosine(float t) noexcept { return 1.0f - std::cos(kPi * t); }
+inline float arcSine(float t) noexcept { return std::asin(2.0f * (t - 0.5f)) * kTwoOverPi + 1.0f; }
+
+} // namespace warp_detail
+
+// Mode-specialised warp of phase t by amount u; a mode outside 1..13 returns t.
+template <int Mode>
+inline float phaseShape(float t, float u) noexcept
+{
+    using namespace warp_detail;
+    if constexpr (Mode == Sync1 || Mode == Sync2 || Mode == Sync3) {
+        const float f = u * u * u * 15.0f + 1.0f;
+        return std::fmod(f * t, 1.0f);
+    } else if constexpr (Mode == BendPlus) {
+        return t + (raisedCosine(t) * 0.5f - t) * u;
+    } else if constexpr (Mode == BendMinus) {
+        return t + (arcSine(t) * 0.5f - t) * u;
+    } else if constexpr (Mode == BendMinusPlus) {
+        const float w = std::fabs(2.0f * (u - 0.5f));
+        const float m = u < 0.5f ? raisedCosine(t) : arcSine(t);
+        return t + (m * 0.5f - t) * w;
+    } else if constexpr (Mode == PWM) {
+        const float p = t / (1.0f - 0.9375f * u);
+        return p < 1.0f ? p : 0.0f;
+    } else if constexpr (Mode == AsymPlus) {
+        const float v = 0.9f * u;
+        const float half = 0.5f * v;
+        const double split = 0.5 - static_cast<double>(half);
+        if (split > static_cast<double>(t))
+            return t / (1.0f - v);
+        return (t - 1.0f) / (1.0f + v) + 1.0f;
+    } else if constexpr (Mode == AsymMinus) {
+        return asymmetric(t, 0.9f * u);
+    } else if constexpr (Mode == AsymMinusPlus) {
+        return asymmetric(t, 0.9f * (2.0f * (u - 0.5f)));
+    } else if constexpr (Mode == Flip) {
+        if (u < 0.5f)
+            return t < 2.0f * u ? 1.0f - t : t;
+        const double c = 2.0 * (static_cast<double>(u) - 0.5);
+        return c > static_cast<double>(t) ? t : 1.0f - t;
+    } else if constexpr (Mode == Mirror) {
+        const float l = t > 0.5f ? 1.0f - t : t;
+        const float v = (u + 0.1f) * 0.8182f;
+        if (0.5f * v > l)
+            return l / v;
+        return (l - 0.500001f) / (1.0f - v) + 1.0f;
+    } else if constexpr (Mode == Quantize) {
+        const float exponent = (1.0f - u) * 15.0f + 1.0f;
+        const double power = std::pow(2.0, static_cast<double>(exponent));
+        // u is meant to lie in [0, 1]; an amount far outside it must not overflow the count.
+        const double clamped = power < 1.0 ? 1.0 : (power > 1073741824.0 ? 1073741824.0 : power);
+        const auto steps = static_cast<std::int32_t>(clamped);
+        const float n = std::round(t * static_cast<float>(steps));
+        const float q = n / static_cast<float>(steps) - 0.00001f;
+        return !(q >= 0.0f) ? 0.0f : q;
+    } else {
+        (void)u;
+        return t;
+    }
+}
+
+// [audio] [control] The warped phase for any mode value.
+float phaseShapping(float t, WarpMode mode, float u) noexcept;
+
+} // namespace ov::moldari::dsp::wavetable

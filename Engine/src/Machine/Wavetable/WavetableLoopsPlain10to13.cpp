@@ -1,0 +1,11 @@
+// Render loops of the wavetable machine: warp modes 10-13, plain, every quality and modulation mask.
+
+#include "Machine/Wavetable/WavetableRenderLoop.h"
+
+using ov::moldari::dsp::WavetableOscillator;
+namespace wt = ov::moldari::dsp::wavetable;
+
+TESSORA_WAVETABLE_LOOPS(wt::AsymMinusPlus, WavetableOscillator::Plain)
+TESSORA_WAVETABLE_LOOPS(wt::Flip, WavetableOscillator::Plain)
+TESSORA_WAVETABLE_LOOPS(wt::Mirror, WavetableOscillator::Plain)
+TESSORA_WAVETABLE_LOOPS(wt::Quantize, WavetableOscillator::Plain)

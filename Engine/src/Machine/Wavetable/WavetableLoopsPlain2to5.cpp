@@ -1,0 +1,11 @@
+// Render loops of the wavetable machine: warp modes 2-5, plain, every quality and modulation mask.
+
+#include "Machine/Wavetable/WavetableRenderLoop.h"
+
+using ov::moldari::dsp::WavetableOscillator;
+namespace wt = ov::moldari::dsp::wavetable;
+
+TESSORA_WAVETABLE_LOOPS(wt::Sync2, WavetableOscillator::Plain)
+TESSORA_WAVETABLE_LOOPS(wt::Sync3, WavetableOscillator::Plain)
+TESSORA_WAVETABLE_LOOPS(wt::BendPlus, WavetableOscillator::Plain)
+TESSORA_WAVETABLE_LOOPS(wt::BendMinus, WavetableOscillator::Plain)

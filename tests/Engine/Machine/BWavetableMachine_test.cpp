@@ -1,0 +1,292 @@
+#include "Engine/Machine/BWavetableMachine.h"
+
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BWavetableInfo.h"
+#include "Engine/Voice/BProcessData.h"
+#include "Engine/Voice/BVoice.h"
+
+#include "../AudioSide.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+namespace wt = ov::moldari::dsp::wavetable;
+using Quality = BWavetableMachine::Quality;
+using Smoother = BWavetableMachine::Smoother;
+
+constexpr double kTwoPi = 6.283185307179586;
+
+double measuredFrequency(const std::vector<float>& y, double rate)
+{
+    double first = -1.0;
+    double last = -1.0;
+    int crossings = 0;
+    for (std::size_t i = 1; i < y.size(); ++i)
+        if (y[i - 1] < 0.0f && y[i] >= 0.0f) {
+            const double at = static_cast<double>(i - 1) + y[i - 1] / (y[i - 1] - y[i]);
+            if (first < 0.0)
+                first = at;
+            else
+                ++crossings;
+            last = at;
+        }
+    return crossings > 0 ? rate * crossings / (last - first) : 0.0;
+}
+
+// A stereo sample of `frames` wavetable frames: frame j is a sine of harmonic j + 1.
+class WavetableMachineTest : public ::testing::Test {
+protected:
+    void MakeSample(int frames, int channels = 2)
+    {
+        const int length = frames * 2048;
+        std::vector<float> planar(static_cast<std::size_t>(length) * channels);
+        for (int c = 0; c < channels; ++c)
+            for (int m = 0; m < length; ++m)
+                planar[static_cast<std::size_t>(c) * length + m] =
+                    static_cast<float>(std::sin(kTwoPi * (m / 2048 + 1) * (m % 2048) / 2048.0));
+        ASSERT_TRUE(sample.SetAudioF32(planar.data(), length, channels, 44100));
+        ASSERT_TRUE(sample.wavetableInfo.CreateWaveTable(&sample));
+        voice.sample = &sample;
+    }
+    std::unique_ptr<BWavetableMachine> Machine(float rate = 44100.0f)
+    {
+        auto m = std::make_unique<BWavetableMachine>();
+        m->Initialize(rate);
+        m->wavetableInfo = &sample.wavetableInfo;
+        return m;
+    }
+    // Renders `frames` frames in blocks of `block`; channel 0, and checks channel 1 is the same.
+    std::vector<float> Render(BWavetableMachine& m, int frames, int block = 1024, const float* pitch = nullptr)
+    {
+        std::vector<float> y;
+        y.reserve(static_cast<std::size_t>(frames));
+        std::vector<float> a(static_cast<std::size_t>(block));
+        std::vector<float> b(static_cast<std::size_t>(block));
+        float* out[16] = {a.data(), b.data()};
+        for (int done = 0; done < frames; done += block) {
+            int count = std::min(block, frames - done);
+            const int asked = count;
+            audioSide([&] { m.FillBufferFast_fwd(*data, voice, out, count, pitch); });
+            EXPECT_EQ(count, 0) << "an oscillator fills every frame";
+            for (int i = 0; i < asked; ++i) {
+                EXPECT_EQ(a[static_cast<std::size_t>(i)], b[static_cast<std::size_t>(i)]);
+                y.push_back(a[static_cast<std::size_t>(i)]);
+            }
+        }
+        return y;
+    }
+
+    std::unique_ptr<BProcessData> data = std::make_unique<BProcessData>();
+    BSample sample{BFileName("wavetable.wav", false)};
+    BVoice voice;
+};
+
+// Every quality plays the frame's sine at the set frequency within a cent, at both rates.
+TEST_F(WavetableMachineTest, RendersTheSetFrequency)
+{
+    MakeSample(1);
+    for (const float rate : {44100.0f, 96000.0f})
+        for (const int quality : {0, 1, 2, 3})
+            for (const float hz : {110.0f, 440.0f, 2500.0f}) {
+                auto m = Machine(rate);
+                m->SetInterpolationQuality(quality);
+                m->Reset(0.0);
+                m->SetFrequency(hz);
+                const std::vector<float> y = Render(*m, static_cast<int>(rate));
+                const double cents = 1200.0 * std::log2(measuredFrequency(y, rate) / hz);
+                EXPECT_NEAR(cents, 0.0, 1.0) << "quality " << quality << " " << hz << " Hz @" << rate;
+            }
+}
+
+// Warp modes outside 1..13 play as Linear and qualities outside 1..3 as Lo-Fi.
+TEST_F(WavetableMachineTest, OutOfRangeSettingsFallBack)
+{
+    MakeSample(2);
+    auto play = [&](int warp, int quality) {
+        auto m = Machine();
+        m->SetWarpMode(static_cast<BWavetableMachine::WarpMode>(warp));
+        m->SetWarpFactor(0.6f);
+        m->SetWavetablePosition(0.3f);
+        m->SetInterpolationQuality(quality);
+        m->Reset(0.0);
+        m->SetFrequency(300.0f);
+        return Render(*m, 2048, 256);
+    };
+    EXPECT_EQ(play(14, 0), play(0, 0));
+    EXPECT_EQ(play(-3, 2), play(0, 2));
+    EXPECT_EQ(play(0, 7), play(0, 0));
+    EXPECT_EQ(play(5, -1), play(5, 0));
+    EXPECT_NE(play(5, 0), play(0, 0)) << "an in-range warp mode does warp";
+}
+
+// The first frequency after Reset is taken at once; the next ramps over 28 steps of 32 frames
+// at 44.1 kHz. A frequency set again unchanged every block does not restart the ramp.
+TEST_F(WavetableMachineTest, FrequencyRamps)
+{
+    MakeSample(1);
+    auto m = Machine();
+    m->Reset(0.0);
+    m->SetFrequency(441.0f);
+    Render(*m, 64);
+    EXPECT_FLOAT_EQ(m->GetParameterSmoother().current[Smoother::kFrequency], 441.0f);
+    m->SetFrequency(882.0f);
+    auto blocks = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            Render(*m, 32, 32);
+            m->SetFrequency(882.0f);
+        }
+    };
+    blocks(27);
+    // 864 of 896 frames into the ramp.
+    EXPECT_NEAR(m->GetParameterSmoother().current[Smoother::kFrequency], 441.0f + 441.0f * 864.0f / 896.0f, 0.05f);
+    blocks(2);
+    EXPECT_EQ(m->GetParameterSmoother().current[Smoother::kFrequency], 882.0f);
+    EXPECT_EQ(m->GetParameterSmoother().state, Smoother::kFinished);
+    EXPECT_EQ(m->GetParameterSmoother().stepsPerRamp, 28);
+}
+
+TEST_F(WavetableMachineTest, RampLengthsFollowTheRate)
+{
+    struct Row {
+        float rate;
+        int parameterSteps;
+        int modulationSteps;
+    } rows[] = {{44100.0f, 28, 1}, {48000.0f, 30, 2}, {96000.0f, 60, 3}};
+    for (const Row& r : rows) {
+        BWavetableMachine m;
+        m.Initialize(r.rate);
+        EXPECT_EQ(m.GetParameterSmoother().stepsPerRamp, r.parameterSteps) << r.rate;
+        EXPECT_EQ(m.GetModulationSmoother().stepsPerRamp, r.modulationSteps) << r.rate;
+        EXPECT_FLOAT_EQ(m.GetParameterSmoother().stepScale, 1.0f / (32.0f * static_cast<float>(r.parameterSteps)));
+        BWavetableMachine later;
+        later.Initialize(44100.0f);
+        later.UpdateSampleRate(r.rate);
+        EXPECT_EQ(later.GetParameterSmoother().stepsPerRamp, r.parameterSteps) << r.rate;
+    }
+}
+
+// Reset starts the oscillator at the start phase whatever position it is given.
+TEST_F(WavetableMachineTest, ResetStartsAtTheStartPhase)
+{
+    MakeSample(1);
+    for (const double position : {0.0, 1234.5, -7.0}) {
+        auto m = Machine();
+        m->SetStartPhase(0.25f);
+        m->Reset(position);
+        EXPECT_EQ(m->GetOscillator().GetPhase(), 0.25f) << position;
+        EXPECT_EQ(m->GetWavetable(), &sample.wavetableInfo.data);
+        EXPECT_EQ(m->GetCurTargetPos(), 0.0);
+    }
+}
+
+// Voices copied from one template still start at different random phases.
+TEST_F(WavetableMachineTest, RandomStartPhasesDifferPerVoice)
+{
+    MakeSample(1);
+    auto templ = Machine();
+    templ->SetStartPhaseRandom(1.0f);
+    std::vector<std::unique_ptr<BWavetableMachine>> voices;
+    for (int v = 0; v < 8; ++v) {
+        voices.push_back(std::make_unique<BWavetableMachine>(*templ));
+        voices.back()->CopyCoefficients(templ.get());
+        audioSide([&] { voices.back()->Reset(0.0); });
+    }
+    int distinct = 0;
+    for (std::size_t v = 1; v < voices.size(); ++v)
+        distinct += voices[v]->GetOscillator().GetPhase() != voices[0]->GetOscillator().GetPhase() ? 1 : 0;
+    EXPECT_EQ(distinct, 7);
+}
+
+TEST_F(WavetableMachineTest, CopyCoefficientsTakesTheTemplatesSettings)
+{
+    MakeSample(1);
+    auto templ = Machine();
+    templ->SetSpeed(1.5);
+    templ->SetWarpMode(BWavetableMachineEnums::Mirror);
+    templ->SetWarpFactor(0.4f);
+    templ->SetWavetablePosition(0.7f);
+    templ->SetStartPhase(0.1f);
+    templ->SetStartPhaseRandom(0.2f);
+    templ->SetInterpolationQuality(Quality::Medium);
+    templ->SetInharmonicMode(true);
+    templ->SetInharmonicFactor(0.9f);
+    auto m = Machine();
+    m->CopyCoefficients(templ.get());
+    EXPECT_FLOAT_EQ(m->speed, 1.5f);
+    EXPECT_EQ(m->GetWarpMode(), BWavetableMachineEnums::Mirror);
+    EXPECT_FLOAT_EQ(m->GetWarpFactor(), 0.4f);
+    EXPECT_FLOAT_EQ(m->GetWavetablePosition(), 0.7f);
+    EXPECT_FLOAT_EQ(m->GetStartPhase(), 0.1f);
+    EXPECT_FLOAT_EQ(m->GetStartPhaseRandom(), 0.2f);
+    EXPECT_EQ(m->GetInterpolationQuality(), Quality::Medium);
+    EXPECT_TRUE(m->GetInharmonicMode());
+    EXPECT_FLOAT_EQ(m->GetInharmonicFactor(), 0.9f);
+    const Smoother& s = m->GetParameterSmoother();
+    EXPECT_FLOAT_EQ(s.target[Smoother::kPosition], 0.7f);
+    EXPECT_FLOAT_EQ(s.target[Smoother::kWarp], 0.4f);
+    EXPECT_FLOAT_EQ(s.target[Smoother::kInharmonic], 0.9f);
+    EXPECT_EQ(s.state, Smoother::kRequested);
+}
+
+// The modulation inputs reach the oscillator: a pitch buffer scales the frequency per frame, a
+// position buffer selects the frame (taken at once in the first block), warp data bends it.
+TEST_F(WavetableMachineTest, ModulationInputsDriveTheLoop)
+{
+    MakeSample(2);
+    std::vector<float> pitch(1024, 2.0f);
+    {
+        auto m = Machine();
+        m->Reset(0.0);
+        m->SetFrequency(220.0f);
+        const std::vector<float> y = Render(*m, 44100, 1024, pitch.data());
+        EXPECT_NEAR(1200.0 * std::log2(measuredFrequency(y, 44100.0) / 440.0), 0.0, 1.0) << "mask 1: pitch only";
+    }
+    {
+        // Frame 1 holds the second harmonic: at position 1 a 220 Hz note plays 440 Hz.
+        std::vector<float> position(32, 1.0f);
+        auto m = Machine();
+        m->Reset(0.0);
+        m->SetFrequency(220.0f);
+        m->SetWaveTablePositionModData(position.data());
+        EXPECT_FLOAT_EQ(m->GetModulationSmoother().current[Smoother::kPosition], 0.0f);
+        Render(*m, 32, 32);
+        EXPECT_FLOAT_EQ(m->GetModulationSmoother().current[Smoother::kPosition], 1.0f) << "no ramp in the first block";
+        const std::vector<float> y = Render(*m, 44100);
+        EXPECT_NEAR(1200.0 * std::log2(measuredFrequency(y, 44100.0) / 440.0), 0.0, 1.0);
+    }
+    {
+        // All four inputs (mask 15): stays finite and bounded with values outside [0, 1].
+        std::vector<float> wild(32, 7.0f);
+        wild[3] = std::nanf("");
+        wild[4] = -3.0f;
+        auto m = Machine();
+        m->SetInharmonicMode(true);
+        m->Reset(0.0);
+        m->SetFrequency(500.0f);
+        m->SetWaveTablePositionModData(wild.data());
+        m->SetWarpModData(wild.data());
+        m->SetInharmonicModData(wild.data());
+        for (float v : Render(*m, 1024, 1024, pitch.data()))
+            ASSERT_TRUE(std::isfinite(v) && std::fabs(v) <= 2.0f) << v;
+    }
+}
+
+// Without wavetable data the block is silent and still counts as filled.
+TEST_F(WavetableMachineTest, WithoutWavetableItIsSilent)
+{
+    MakeSample(1);
+    auto m = Machine();
+    m->wavetableInfo = nullptr;
+    EXPECT_FALSE(m->IsUseable());
+    m->Reset(0.0);
+    m->SetFrequency(440.0f);
+    for (float v : Render(*m, 256))
+        ASSERT_EQ(v, 0.0f);
+}
+
+} // namespace
