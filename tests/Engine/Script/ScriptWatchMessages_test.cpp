@@ -46,6 +46,10 @@ protected:
     void SetUpInstrument() override
     {
         program->name = "Watched";
+        // The end of init updates the MIDI mapping, which recompiles the instrument (and drops the
+        // parser these tests install by hand, its slot having no text) unless the system scripts
+        // are written already.
+        engine->GenerateSysScript(0, false);
         // The real-time hook runs under the guard: its log never grows there.
         sentRT.reserve(64);
         auto& hooks = engine->scriptDebugging;
