@@ -93,7 +93,9 @@ void allocateTM3Slots(BProgram& program, TM3ResourceManager& manager, const int 
             sample->numChannels > 1)
             channels = 2;
     }
-    if (rate > 0.0f)
+    // New slots are made at the engine's rate; re-making live ones at a new rate is the
+    // sample-rate change's (it frees slot records that playing voices may point at).
+    if (!manager.isGenerated() && rate > 0.0f)
         manager.updateSampleRate(rate);
     if (manager.isGenerated() && static_cast<unsigned>(manager.channelsOf(0)) < channels) {
         bool inUse = false;
