@@ -9,6 +9,7 @@
 #include "Engine/Misc/BGlide.h"
 #include "Engine/Effect/BEffectCabinet.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
+#include "Engine/Machine/BTimeMachine3.h"
 #include "Engine/Model/BProgramContainer.h"
 
 #include <algorithm>
@@ -79,6 +80,13 @@ void startModulatorCopy(BContMod& templ, BContMod& copy, int startFrame, int gli
         static_cast<BGlide&>(copy).SetDistance(static_cast<float>(glideDistance));
 }
 
+// A playing voice whose time machine pro copy is dropped or replaced returns its stretch slot.
+void releaseStretchSlot(BVoice& voice) noexcept
+{
+    if (auto* pro = dynamic_cast<BTimeMachine3*>(voice.objects[BVoice::kSourceSlot]))
+        pro->ReleaseResources();
+}
+
 } // namespace
 
 bool BGroup::UpdateVoiceFromTemplates(BVoice* voice)
@@ -105,6 +113,8 @@ bool BGroup::UpdateVoiceFromTemplates(BVoice* voice)
 
     BPoolMem* pool = engine->VoiceTemplatePool();
     if (blockSize == 0) {
+        if (!starting)
+            releaseStretchSlot(*voice);
         engine->ReleaseVoiceObjects(voice);
         return true;
     }
@@ -163,6 +173,9 @@ bool BGroup::UpdateVoiceFromTemplates(BVoice* voice)
         }
         fresh[i] = true;
     }
+    // A time machine pro copy that does not stay gives its stretch slot back (a moved one keeps it).
+    if (!starting && (objects[BVoice::kSourceSlot] == nullptr || fresh[BVoice::kSourceSlot]))
+        releaseStretchSlot(*voice);
     // Cabinet and panner copies that do not stay give their delay memory back before their bytes are
     // overwritten or dropped.
     if (voice->objectPool == pool)

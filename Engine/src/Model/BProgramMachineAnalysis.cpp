@@ -10,6 +10,7 @@
 #include "Engine/Model/BZone.h"
 #include "Engine/Machine/TM3ResourceManager.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -71,6 +72,48 @@ int BProgram::ComputeWavetables(int groupIdx)
         });
 }
 
+namespace {
+
+// The instrument's stretch instances: as many voices per strategy as allowed where a group plays
+// that strategy, two channels when any of those groups' samples is stereo. Slots are never
+// re-made under a voice holding one: a channel change waits until no slot is in use.
+void allocateTM3Slots(BProgram& program, TM3ResourceManager& manager, const int counts[2], float rate)
+{
+    if (counts[0] + counts[1] == 0) {
+        manager.destroy();
+        return;
+    }
+    unsigned channels = 1;
+    const int numZones = program.GetNumZones();
+    for (int z = 0; z < numZones; ++z) {
+        const BZone* zone = program.GetZone(z);
+        const BGroup* group = zone != nullptr ? program.GetGroup(zone->groupIdx) : nullptr;
+        const BSample* sample = zone != nullptr ? zone->GetSample() : nullptr;
+        if (group != nullptr && sample != nullptr && group->srcMode.mode == BParSrcMode::srcTimeMachinePro &&
+            sample->numChannels > 1)
+            channels = 2;
+    }
+    // New slots are made at the engine's rate; re-making live ones at a new rate is the
+    // sample-rate change's (it frees slot records that playing voices may point at).
+    if (!manager.isGenerated() && rate > 0.0f)
+        manager.updateSampleRate(rate);
+    if (manager.isGenerated() && static_cast<unsigned>(manager.channelsOf(0)) < channels) {
+        bool inUse = false;
+        for (int i = 0; i < TM3ResourceManager::kNumSlots && !inUse; ++i)
+            if (const TM3VoiceData* slot = manager.slotAt(i))
+                inUse = slot->state.load(std::memory_order_acquire) == TM3VoiceData::kInUse;
+        if (!inUse)
+            manager.destroy();
+    }
+    if (!manager.isGenerated() && !manager.generate(channels))
+        return;
+    for (int s = 0; s < 2; ++s)
+        manager.runVoiceAllocation(
+            s, counts[s] > 0 ? static_cast<unsigned>(std::max(0, manager.getNumActiveVoices(s))) : 0u);
+}
+
+} // namespace
+
 void BProgram::adaptTM3Resources()
 {
     int counts[2] = {0, 0};
@@ -79,12 +122,15 @@ void BProgram::adaptTM3Resources()
             ++counts[group->srcMode.flag537 ? 1 : 0];
     if (tm3ResourceManager == nullptr)
         return;
+    const float rate = engine != nullptr ? engine->GetRenderSampleRate() : 0.0f;
     // Loading builds instruments the audio thread cannot reach yet: no suspension for those.
     const bool reachable = engine != nullptr && engine->GetProgram(programIdx) == this;
     if (reachable) {
         BEngine::AutoSuspend suspended(engine, BEngine::AutoSuspend::SlotForProgram(programIdx));
         tm3ResourceManager->adapt(counts[0], counts[1]);
+        allocateTM3Slots(*this, *tm3ResourceManager, counts, rate);
     } else {
         tm3ResourceManager->adapt(counts[0], counts[1]);
+        allocateTM3Slots(*this, *tm3ResourceManager, counts, rate);
     }
 }

@@ -102,7 +102,9 @@ void BDsp::ProcessVoice(BProcessData& data, BDSPTimeStamp& stamp, float** channe
     // 3. Plain sampler or the group's machine.
     BSoundObj* source = voice->objects[BVoice::kSourceSlot];
     BMachineBase* machine = source != nullptr ? source->AsMachine() : nullptr;
-    bool sampler = machine == nullptr || voice->noMachine || !machine->IsUseable();
+    // A time machine pro without a stretch slot is not played as the sampler: it renders silence
+    // and ends the voice.
+    bool sampler = machine == nullptr || voice->noMachine || (!machine->IsUseable() && !machine->IsTimeMachine3());
     if (voice->isPreview && !voice->previewThroughMachine)
         sampler = true;
     if (t >= 0 && t < kMaxThreads)

@@ -328,28 +328,18 @@ bool BDsp::GetBlockTimeMachine3(BProcessData& data, BDSPTimeStamp& stamp, BVoice
     const MachineRatio ratio = ComposeMachineRatio(BParSrcMode::srcTimeMachinePro, in);
     voice->pitchRatio = ratio.stored;
     machine->speedModulationData = modBuffer(*this, data, stamp, BModTargetBase::targetGrainSpeed);
-    machine->setInputBuffer(secondBuffers[data.threadIndex][0]);
+    // A zone-locked speed holds the stretch: there the pitch gives way instead of the time.
+    machine->timePriority = voice->group != nullptr && voice->group->srcMode.zoneLockedSpeed;
+    machine->setInputBuffer(data.threadIndex);
 
-    const float apiRate = machine->GetApiSampleRate();
-    const double timeRatio = apiRate > 0.0f ? voice->sample->sampleRate / static_cast<double>(apiRate) *
-                                                  voice->sample->settings.tuneFactor * machine->GetSpeedFactor()
-                                            : 0.0;
     int left = fetch.frames;
-    machine->FillBufferTimeStretched(data, voice, fetch.outputs, fetch.perFramePitch, ratio.source, left, 0);
+    machine->FillBufferTimeStretched(data, *voice, fetch.outputs, fetch.perFramePitch, ratio.source, left, 0);
     const int produced = fetch.frames - left;
-    // The voice travels through the sample in time, not in pitch.
-    double position = voice->playbackPosition.AsDouble() + std::round(timeRatio * produced);
-    if (voice->LoopActive()) {
-        int start = -1;
-        int end = -1;
-        voice->GetLoopPointsDirectionCorrected(start, end);
-        const int length = end - start;
-        if (length > 0 && position >= end) {
-            position -= (std::floor((position - end) / length) + 1.0) * length;
-            voice->inLoop = true; // the position has gone round the loop
-        }
-    }
-    setWholePosition(*voice, position);
+    // The stretch instance knows how far into the source it has read (at its own rate); the
+    // displayed position follows it in sample frames. The machine wraps loops itself.
+    const float apiRate = machine->GetApiSampleRate();
+    const double toSample = apiRate > 0.0f ? voice->sample->sampleRate / static_cast<double>(apiRate) : 1.0;
+    setMachinePosition(*voice, machine->GetCurTargetPos() * toSample);
     if (machine->Finished())
         voice->state = BVoice::kEnding;
     zeroFrom(*this, fetch, produced);

@@ -10,6 +10,7 @@
 #include "Engine/Samples/BSample.h"
 #include "Engine/Voice/BVoice.h"
 #include "Engine/Model/BZone.h"
+#include "Engine/Machine/BTimeMachine3.h"
 #include "Engine/Machine/TM3ResourceManager.h"
 #include "platform/Thread.h"
 
@@ -106,6 +107,9 @@ void BEngine::StopVoice(BVoice* voice)
             TryExtractNoteEvent(note, true);
     }
 
+    // The stretch slot goes back to the instrument before the voice's copies are dropped.
+    if (auto* pro = dynamic_cast<BTimeMachine3*>(voice->objects[BVoice::kSourceSlot]))
+        pro->ReleaseResources();
     if (voice->program != nullptr) {
         if (TM3ResourceManager* stretch = voice->program->tm3ResourceManager)
             stretch->voiceStopped(TM3ResourceManager::StrategyOf(*voice));

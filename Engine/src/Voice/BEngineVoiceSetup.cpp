@@ -16,6 +16,7 @@
 #include "Engine/Misc/BContMod.h"
 #include "Engine/Effect/BEffectCabinet.h"
 #include "Engine/Effect/BEffectSurroundPanner.h"
+#include "Engine/Machine/BTimeMachine3.h"
 #include "Engine/Machine/TM3ResourceManager.h"
 
 #include <algorithm>
@@ -268,6 +269,10 @@ bool BEngine::StartVoice(BVoice* voice)
             voice->cachesAttached = false;
             return false;
         }
+        // A time machine pro copy borrows its stretch slot before its start position resets the
+        // slot's instance; without a free slot it stays unusable and the voice renders silence.
+        if (auto* pro = dynamic_cast<BTimeMachine3*>(voice->objects[BVoice::kSourceSlot]))
+            pro->AcquireTM3VoiceResources(*voice);
         // The voice's machine copy gets the sample's analysis record and its start position.
         ResetMachine(voice->group, voice);
         // The copies' target programs start the note ("note", hasTail set, hasRun cleared). The

@@ -346,10 +346,6 @@ TEST_F(MachineFetchTest, FinishedMachineEndsTheSourceAndZeroesTheRest)
          [](BDsp& d, BProcessData& pd, BDSPTimeStamp& ts, BVoice* v, int n) { return d.GetBlockSlice(pd, ts, v, n); }},
         {"BSP1200", [] { return std::make_unique<BSP1200>(); }, vintageFetch},
         {"BMPC60", [] { return std::make_unique<BMPC60>(); }, vintageFetch},
-        {"time pro", [] { return std::make_unique<BTimeMachine3>(); },
-         [](BDsp& d, BProcessData& pd, BDSPTimeStamp& ts, BVoice* v, int n) {
-             return d.GetBlockTimeMachine3(pd, ts, v, n);
-         }},
     };
     for (const Row& row : rows) {
         std::unique_ptr<BMachineBase> machine = row.make();
@@ -377,7 +373,7 @@ TEST_F(MachineFetchTest, FinishedMachineEndsTheSourceAndZeroesTheRest)
 
 // Machine modes keep the voice at whole frames: the grain machines at their target (half up),
 // which moves at the speed, not at the pitch; the time machine pro at its own travel through the
-// sample (rate ratio x sample tune x speed factor x frames), wrapped back into an active loop.
+// sample through its stretch slot (the end-to-end voice tests play it with one).
 TEST_F(MachineFetchTest, PositionFollowsTheMachineInWholeFrames)
 {
     MakeSample(400, 1, 22050); // half the engine's rate
@@ -395,40 +391,18 @@ TEST_F(MachineFetchTest, PositionFollowsTheMachineInWholeFrames)
     EXPECT_FLOAT_EQ(voice.pitchRatio, 3.0f);
     voice.zone = nullptr;
 
-    BLoopSet loops;
-    loops.loops[0].loopMode = BLoop::eLoopUntilEnd;
-    loops.loops[0].loopStart = 100;
-    loops.loops[0].loopLength = 10;
-    struct {
-        const char* name;
-        float speed;
-        float exponent;
-        float value;
-        double start;
-        bool loop;
-        double position;
-    } cases[] = {
-        {"rate ratio only", 0.0f, 1.0f, 0.5f, 0.0, false, 8.0},      // 0.5 x 15 = 7.5
-        {"speed factor 4^1 x 0.5", 1.0f, 1.0f, 0.5f, 0.0, false, 15.0},
-        {"speed factor 4^-1 x 2", 1.0f, -1.0f, 2.0f, 10.0, false, 14.0}, // 10 + 0.25 x 15
-        {"wrapped into the loop", 1.0f, 1.0f, 2.0f, 95.0, true, 105.0},  // 95 + 60 -> 155 -> 105
-    };
-    for (const auto& c : cases) {
-        BTimeMachine3 pro;
-        UseMachine(pro);
-        pro.speed = c.speed;
-        pro.speedExponent = c.exponent;
-        pro.speedValue = c.value;
-        voice.playbackPosition.SetFromDouble(c.start);
-        voice.loopSet = c.loop ? &loops : nullptr;
-        voice.activeLoop = c.loop ? 0 : BVoice::kNoLoop;
-        voice.inLoop = false;
-        ASSERT_TRUE(audioSide([&] { return dsp->GetBlockTimeMachine3(*data, stamp, &voice, 15); })) << c.name;
-        EXPECT_EQ(voice.playbackPosition.AsDouble(), c.position) << c.name;
-        EXPECT_EQ(voice.inLoop, c.loop) << c.name;
-    }
-    voice.loopSet = nullptr;
-    voice.activeLoop = BVoice::kNoLoop;
+    // A time machine pro without a stretch slot plays nothing: silence, the voice ends, and the
+    // position stays where the slot-less machine is (at its start).
+    BTimeMachine3 pro;
+    UseMachine(pro);
+    voice.state = BVoice::kPlaying;
+    voice.playbackPosition.SetFromDouble(0.0);
+    MarkBuffers();
+    ASSERT_TRUE(audioSide([&] { return dsp->GetBlockTimeMachine3(*data, stamp, &voice, 15); }));
+    for (int f = 0; f < 15; ++f)
+        ASSERT_EQ(Out(0, f), 0.0f) << f;
+    EXPECT_EQ(voice.state, BVoice::kEnding);
+    EXPECT_EQ(voice.playbackPosition.AsDouble(), 0.0);
 }
 
 // The vintage fetch jumps back to the loop start each time the machine reaches the loop end, counts

@@ -28,7 +28,7 @@ public:
     static constexpr int kMaxChannels = 16;
     static constexpr std::int32_t kTailFrames = 10000;
 
-    BTimeMachine3() noexcept = default;
+    BTimeMachine3() noexcept { sourceMode = 9; } // the renderer dispatches on it
     // A copy takes the settings and the base's state, never the slot: it is not usable until it
     // claims one of its own.
     BTimeMachine3(const BTimeMachine3& other) noexcept;
