@@ -527,13 +527,3 @@ double BTimeMachine3::GetTimeRatio() noexcept
     return static_cast<double>(m_sample->sampleRate) / sampleRate * m_sample->settings.tuneFactor * GetSpeedFactor();
 }
 
-void BTimeMachine3::FillBufferTimeStretched(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod,
-                                            float pitchFactor, int& frames, int offset)
-{
-    if (m_v.slot != nullptr && voice != nullptr) {
-        FillBufferTimeStretched(data, *voice, outputs, pitchMod, pitchFactor, frames, offset);
-        return;
-    }
-    frames -= PlayFrames(outputs, FillChannels(), GetTimeRatio(), nullptr, frames, offset);
-    m_v.finished = IsFinished();
-}

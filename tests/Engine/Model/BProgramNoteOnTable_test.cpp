@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -235,9 +236,11 @@ TEST_F(NoteOnTablePublicationTest, AReaderOnTheAudioThreadNeverSeesATableChangeO
             ++reads;
         });
     });
+    // Bounded by time, not by rebuilds: on a loaded machine the audio thread may get few turns.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (int i = 0; i < 400 || reads.load() < 200; ++i) {
         map(i % 2 == 0);
-        if (i > 100000)
+        if (std::chrono::steady_clock::now() > deadline)
             break;
     }
     audio.AwaitBlocks(2);

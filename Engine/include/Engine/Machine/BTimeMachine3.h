@@ -90,12 +90,6 @@ public:
     // stretch gives way when stretch x pitch leaves [0.1, 10], with it off the pitch.
     bool timePriority = false;
 
-    // ---- fallback fill of the renderer that claims no slot ----
-    // [audio] Without a slot the machine plays the sample at GetTimeRatio through the base's
-    // playback; with one it renders through the stretch instance as above.
-    void setInputBuffer(float* buffer) noexcept { m_legacyInput = buffer; }
-    void FillBufferTimeStretched(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod,
-                                 float pitchFactor, int& frames, int offset);
     // 1 unless the current speed is positive, then 4^speedExponent x speedValue; 4^p is worked
     // out again only when p changes.
     double GetSpeedFactor() noexcept;
@@ -165,7 +159,6 @@ private:
     float m_envOrderUnity = 0.25f;
     float m_envFactor = 0.0f;
 
-    float* m_legacyInput = nullptr;
     float m_cachedExponent = 0.0f;
     double m_cachedPower = 1.0;
 };
