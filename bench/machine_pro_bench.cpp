@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchPool.h"
+#include "../tests/Engine/Machine/TM3Managers.h"
 #include "Core/BOptions.h"
 #include "Engine/Machine/BTimeMachine3.h"
 #include "Engine/Machine/TM3ResourceManager.h"
@@ -40,18 +41,7 @@ std::vector<float> sine(int frames, float rate)
 
 TM3ResourceManager& managerAt(float rate)
 {
-    static std::map<float, TM3ResourceManager*> managers;
-    TM3ResourceManager*& m = managers[rate];
-    if (m == nullptr) {
-        tessora::bench::EnsureGlobalPool();
-        if (BOptions::numCPUsUsed < 1)
-            BOptions::numCPUsUsed = 1;
-        m = BPoolNew<TM3ResourceManager>(rate);
-        m->generate(2);
-        m->runVoiceAllocation(0, 1);
-        m->runVoiceAllocation(1, 1);
-    }
-    return *m;
+    return tessora::test::SharedTM3Manager(rate, tessora::bench::EnsureGlobalPool);
 }
 
 void ProVoice(benchmark::State& state)

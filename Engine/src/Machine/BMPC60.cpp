@@ -116,19 +116,7 @@ void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float
             int consumed = 0;
             int produced = 0;
             while (done < N && consumed < kChunkFrames && produced < kChunkFrames) {
-                phi1 += fetchStep;
-                int e = Floor(phi1);
-                phi1 -= static_cast<float>(e);
-                if (valid - consumed < e && !finished) {
-                    const int cut = std::max(0, valid - consumed);
-                    phi1 += static_cast<float>(e - cut);
-                    e = cut;
-                }
-                e = std::max(e, 0);
-                write1 = (write1 - e) & mask;
-                if (work)
-                    for (int k = 0; k < e; ++k)
-                        r1[(write1 + e - 1 - k) & mask] = Fetched(call, c, consumed + k);
+                const int e = StepInput(phi1, fetchStep, write1, mask, valid, consumed, call, c, work, r1);
                 consumed += e;
 
                 phi2 += clockStep;
@@ -156,9 +144,7 @@ void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float
                     } else {
                         const int h = Nearest(0.5f - phi2);
                         const int base = write2 + h;
-                        o[offset + done] = 0.8f * Hermite(r2[(base - 1) & mask], r2[(base - 2) & mask],
-                                                          r2[(base - 3) & mask], r2[(base - 4) & mask],
-                                                          phi2 + static_cast<float>(h));
+                        o[offset + done] = 0.8f * RingHermite(r2, base, mask, phi2 + static_cast<float>(h));
                     }
                 }
                 ++done;

@@ -185,19 +185,7 @@ void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, floa
             int produced = 0;
             while (done < N && consumed < kChunkFrames && produced < kChunkFrames) {
                 // 104 kHz input.
-                phi1 += fetchStep;
-                int e = Floor(phi1);
-                phi1 -= static_cast<float>(e);
-                if (valid - consumed < e && !finished) {
-                    const int cut = std::max(0, valid - consumed);
-                    phi1 += static_cast<float>(e - cut);
-                    e = cut;
-                }
-                e = std::max(e, 0);
-                write1 = (write1 - e) & mask;
-                if (work)
-                    for (int k = 0; k < e; ++k)
-                        r1[(write1 + e - 1 - k) & mask] = Fetched(call, c, consumed + k);
+                const int e = StepInput(phi1, fetchStep, write1, mask, valid, consumed, call, c, work, r1);
                 consumed += e;
 
                 // Decimation to 26 kHz and the quantiser.
@@ -255,8 +243,7 @@ void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, floa
                     const float F = 4.0f * phi4;
                     const int h = Nearest(0.5f - F);
                     const int base = write5 + h;
-                    o[offset + done] = Hermite(r5[(base - 1) & mask], r5[(base - 2) & mask], r5[(base - 3) & mask],
-                                               r5[(base - 4) & mask], F + static_cast<float>(h));
+                    o[offset + done] = RingHermite(r5, base, mask, F + static_cast<float>(h));
                 }
                 ++done;
                 ++produced;

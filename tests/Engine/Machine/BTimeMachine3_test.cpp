@@ -9,6 +9,8 @@
 #include "Engine/Voice/BVoice.h"
 #include "../AudioSide.h"
 #include "../MultiTestPool.h"
+#include "SignalMeasure.h"
+#include "TM3Managers.h"
 
 #include <gtest/gtest.h>
 
@@ -21,45 +23,13 @@
 
 namespace {
 
+using tessora::test::FittedFrequency;
+
 constexpr int kBlock = 1024;
 
-// One generated manager per rate for the whole suite: its instances take a while to make.
 TM3ResourceManager& managerAt(float rate)
 {
-    static std::map<float, TM3ResourceManager*> managers;
-    TM3ResourceManager*& m = managers[rate];
-    if (m == nullptr) {
-        tessora::test::EnsureGlobalPool();
-        if (BOptions::numCPUsUsed < 1)
-            BOptions::numCPUsUsed = 1;
-        m = BPoolNew<TM3ResourceManager>(rate);
-        m->generate(2);
-        m->runVoiceAllocation(0, 1);
-        m->runVoiceAllocation(1, 1);
-    }
-    return *m;
-}
-
-double measuredFrequency(const std::vector<float>& x, double rate)
-{
-    std::vector<double> crossings;
-    const std::size_t from = x.size() / 5;
-    const std::size_t to = x.size() - x.size() / 10;
-    for (std::size_t i = from + 1; i < to; ++i)
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
-            crossings.push_back(static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]));
-    const auto n = static_cast<double>(crossings.size());
-    if (n < 10)
-        return 0.0;
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (std::size_t k = 0; k < crossings.size(); ++k) {
-        const auto kk = static_cast<double>(k);
-        sx += kk;
-        sy += crossings[k];
-        sxx += kk * kk;
-        sxy += kk * crossings[k];
-    }
-    return rate / ((n * sxy - sx * sy) / (n * sxx - sx * sx));
+    return tessora::test::SharedTM3Manager(rate, tessora::test::EnsureGlobalPool);
 }
 
 class TimeMachineProTest : public ::testing::Test {
@@ -206,7 +176,7 @@ TEST_P(TimeMachineProQuality, SinesKeepThePitchAndTheTargetAdvancesByFramesOverS
         EXPECT_NEAR(machine.GetCurTargetPos() - 100.0, (b + 1.0) * kBlock / c.stretch, 1e-6) << "block " << b;
     }
     EXPECT_FLOAT_EQ(machine.GetStretchFactor(), c.stretch);
-    EXPECT_NEAR(1200.0 * std::log2(measuredFrequency(rendered, c.rate) / (hz * c.pitch)), 0.0, 1.0);
+    EXPECT_NEAR(1200.0 * std::log2(FittedFrequency(rendered, c.rate) / (hz * c.pitch)), 0.0, 1.0);
     machine.ReleaseResources();
 }
 

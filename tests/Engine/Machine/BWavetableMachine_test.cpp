@@ -6,6 +6,7 @@
 #include "Engine/Voice/BVoice.h"
 
 #include "../AudioSide.h"
+#include "SignalMeasure.h"
 
 #include <gtest/gtest.h>
 
@@ -15,28 +16,13 @@
 
 namespace {
 
+using tessora::test::CrossingFrequency;
+
 namespace wt = ov::moldari::dsp::wavetable;
 using Quality = BWavetableMachine::Quality;
 using Smoother = BWavetableMachine::Smoother;
 
 constexpr double kTwoPi = 6.283185307179586;
-
-double measuredFrequency(const std::vector<float>& y, double rate)
-{
-    double first = -1.0;
-    double last = -1.0;
-    int crossings = 0;
-    for (std::size_t i = 1; i < y.size(); ++i)
-        if (y[i - 1] < 0.0f && y[i] >= 0.0f) {
-            const double at = static_cast<double>(i - 1) + y[i - 1] / (y[i - 1] - y[i]);
-            if (first < 0.0)
-                first = at;
-            else
-                ++crossings;
-            last = at;
-        }
-    return crossings > 0 ? rate * crossings / (last - first) : 0.0;
-}
 
 // A stereo sample of `frames` wavetable frames: frame j is a sine of harmonic j + 1.
 class WavetableMachineTest : public ::testing::Test {
@@ -98,7 +84,7 @@ TEST_F(WavetableMachineTest, RendersTheSetFrequency)
                 m->Reset(0.0);
                 m->SetFrequency(hz);
                 const std::vector<float> y = Render(*m, static_cast<int>(rate));
-                const double cents = 1200.0 * std::log2(measuredFrequency(y, rate) / hz);
+                const double cents = 1200.0 * std::log2(CrossingFrequency(y, rate) / hz);
                 EXPECT_NEAR(cents, 0.0, 1.0) << "quality " << quality << " " << hz << " Hz @" << rate;
             }
 }
@@ -244,7 +230,7 @@ TEST_F(WavetableMachineTest, ModulationInputsDriveTheLoop)
         m->Reset(0.0);
         m->SetFrequency(220.0f);
         const std::vector<float> y = Render(*m, 44100, 1024, pitch.data());
-        EXPECT_NEAR(1200.0 * std::log2(measuredFrequency(y, 44100.0) / 440.0), 0.0, 1.0) << "mask 1: pitch only";
+        EXPECT_NEAR(1200.0 * std::log2(CrossingFrequency(y, 44100.0) / 440.0), 0.0, 1.0) << "mask 1: pitch only";
     }
     {
         // Frame 1 holds the second harmonic: at position 1 a 220 Hz note plays 440 Hz.
@@ -257,7 +243,7 @@ TEST_F(WavetableMachineTest, ModulationInputsDriveTheLoop)
         Render(*m, 32, 32);
         EXPECT_FLOAT_EQ(m->GetModulationSmoother().current[Smoother::kPosition], 1.0f) << "no ramp in the first block";
         const std::vector<float> y = Render(*m, 44100);
-        EXPECT_NEAR(1200.0 * std::log2(measuredFrequency(y, 44100.0) / 440.0), 0.0, 1.0);
+        EXPECT_NEAR(1200.0 * std::log2(CrossingFrequency(y, 44100.0) / 440.0), 0.0, 1.0);
     }
     {
         // All four inputs (mask 15): stays finite and bounded with values outside [0, 1].

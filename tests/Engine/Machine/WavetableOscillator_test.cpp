@@ -1,6 +1,7 @@
 #include "Engine/Machine/Wavetable/WavetableOscillator.h"
 
 #include "../AudioSide.h"
+#include "SignalMeasure.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <vector>
 
 namespace {
+
+using tessora::test::CrossingFrequency;
 
 namespace wt = ov::moldari::dsp::wavetable;
 using ov::moldari::dsp::WavetableOscillator;
@@ -23,24 +26,6 @@ wt::WavetableData sineTable(int harmonic = 1, double amplitude = 1.0)
     for (std::size_t m = 0; m < x.size(); ++m)
         x[m] = static_cast<float>(amplitude * std::sin(kTwoPi * harmonic * static_cast<double>(m) / 2048.0));
     return wt::createWaveTable(x.data(), x.size());
-}
-
-// Frequency from the rising zero crossings, interpolated between samples.
-double measuredFrequency(const std::vector<float>& y, double rate)
-{
-    double first = -1.0;
-    double last = -1.0;
-    int crossings = 0;
-    for (std::size_t i = 1; i < y.size(); ++i)
-        if (y[i - 1] < 0.0f && y[i] >= 0.0f) {
-            const double at = static_cast<double>(i - 1) + y[i - 1] / (y[i - 1] - y[i]);
-            if (first < 0.0)
-                first = at;
-            else
-                ++crossings;
-            last = at;
-        }
-    return crossings > 0 ? rate * crossings / (last - first) : 0.0;
 }
 
 double cents(double f, double target) { return 1200.0 * std::log2(f / target); }
@@ -130,7 +115,7 @@ TEST(WavetableOscillator, SinesAtTheirFrequencyAndLevel)
                 auto osc = std::make_unique<WavetableOscillator>();
                 osc->setSampleRate(rate);
                 const std::vector<float> y = render<decltype(quality)::value>(*osc, table, hz, static_cast<int>(rate));
-                EXPECT_NEAR(cents(measuredFrequency(y, rate), hz), 0.0, 1.0) << name << " " << hz << " @" << rate;
+                EXPECT_NEAR(cents(CrossingFrequency(y, rate), hz), 0.0, 1.0) << name << " " << hz << " @" << rate;
                 float peak = 0.0f;
                 for (float v : y)
                     peak = std::max(peak, std::fabs(v));
@@ -213,7 +198,7 @@ TEST(WavetableOscillator, InharmonicShift)
     auto up = std::make_unique<WavetableOscillator>();
     up->setSampleRate(rate);
     const std::vector<float> u = render<Q::High, WavetableOscillator::Inharmonic>(*up, table, 300.0f, 44100, 0.75f);
-    EXPECT_NEAR(cents(measuredFrequency(u, rate), 450.0), 0.0, 1.0);
+    EXPECT_NEAR(cents(CrossingFrequency(u, rate), 450.0), 0.0, 1.0);
 }
 
 } // namespace

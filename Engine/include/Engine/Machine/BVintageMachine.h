@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -116,6 +117,33 @@ protected:
                    int done) noexcept;
     // The fetched frame i of channel c, 0 past the buffer.
     static float Fetched(const Call& call, int c, int i) noexcept;
+    // One input step at the fetch rate: advances phi by step and writes the frames it passes
+    // into ring r (newest at the write index; r only when work). While the sample goes on, the
+    // step stops at the chunk's valid frames and keeps the rest of the phase for the next chunk.
+    // Returns the frames taken.
+    int StepInput(float& phi, float step, int& write, int mask, int valid, int consumed, const Call& call, int c,
+                  bool work, float* r) const noexcept
+    {
+        phi += step;
+        int e = Floor(phi);
+        phi -= static_cast<float>(e);
+        if (valid - consumed < e && !finished) {
+            const int cut = std::max(0, valid - consumed);
+            phi += static_cast<float>(e - cut);
+            e = cut;
+        }
+        e = std::max(e, 0);
+        write = (write - e) & mask;
+        if (work)
+            for (int k = 0; k < e; ++k)
+                r[(write + e - 1 - k) & mask] = Fetched(call, c, consumed + k);
+        return e;
+    }
+    // Hermite read of an output ring between the entries base-2 and base-3, newest first.
+    static float RingHermite(const float* r, int base, int mask, float g) noexcept
+    {
+        return Hermite(r[(base - 1) & mask], r[(base - 2) & mask], r[(base - 3) & mask], r[(base - 4) & mask], g);
+    }
 
     std::int32_t endPos = -1;
     bool finished = false;

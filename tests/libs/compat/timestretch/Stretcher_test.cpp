@@ -1,6 +1,7 @@
 #include "timestretch/Stretcher.h"
 
 #include "platform/RealtimeScope.h"
+#include "SignalMeasure.h"
 
 #include <gtest/gtest.h>
 
@@ -10,33 +11,10 @@
 
 namespace {
 
+using tessora::test::FittedFrequency;
+
 using timestretch::Quality;
 using timestretch::Stretcher;
-
-// Mean frequency of a signal from its rising zero crossings (interpolated), fitted by least
-// squares over the middle of the signal so that the start and the end do not count.
-double measuredFrequency(const std::vector<float>& x, double rate)
-{
-    std::vector<double> crossings;
-    const std::size_t from = x.size() / 5;
-    const std::size_t to = x.size() - x.size() / 10;
-    for (std::size_t i = from + 1; i < to; ++i)
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
-            crossings.push_back(static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]));
-    const auto n = static_cast<double>(crossings.size());
-    if (n < 10)
-        return 0.0;
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (std::size_t k = 0; k < crossings.size(); ++k) {
-        const auto kk = static_cast<double>(k);
-        sx += kk;
-        sy += crossings[k];
-        sxx += kk * kk;
-        sxy += kk * crossings[k];
-    }
-    const double period = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-    return rate / period;
-}
 
 double cents(double measured, double expected) { return 1200.0 * std::log2(measured / expected); }
 
@@ -107,7 +85,7 @@ TEST_P(StretcherPitch, OutputFrequencyIsTheInputsTimesThePitchWithinOneCent)
     const double hz = 440.0;
     const int frames = static_cast<int>(c.rate * 2.0);
     const Stretched run = stretchSine(*k, c.rate, hz, c.stretch, c.pitch, frames);
-    EXPECT_NEAR(cents(measuredFrequency(run.out, c.rate), hz * c.pitch), 0.0, 1.0);
+    EXPECT_NEAR(cents(FittedFrequency(run.out, c.rate), hz * c.pitch), 0.0, 1.0);
     // The position follows the output handed out over the stretch.
     EXPECT_NEAR(run.timePos, static_cast<double>(run.out.size()) / c.stretch, 1e-6 * run.timePos + 1e-9);
 }
