@@ -107,17 +107,13 @@ void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float
             std::memcpy(stateB, lane.filterB, sizeof(stateB));
             std::memcpy(r1, lane.ring1, sizeof(r1));
             std::memcpy(r2, lane.ring2, sizeof(r2));
-            float* const fetched = work ? call.fetch[c] : nullptr;
             float* const o = work ? outputs[c] : nullptr;
-            if (work)
-                for (int i = 0; i < valid; ++i)
-                    fetched[i] = RunCascade(kFilterA, stateA, kGainA, fetched[i]);
+            FilterFetched(call, c, work, valid, kFilterA, stateA, kGainA);
 
             int consumed = 0;
             int produced = 0;
             while (done < N && consumed < kChunkFrames && produced < kChunkFrames) {
-                const int e = StepInput(phi1, fetchStep, write1, mask, valid, consumed, call, c, work, r1);
-                consumed += e;
+                StepInput(phi1, fetchStep, write1, mask, valid, consumed, call, c, work, r1);
 
                 phi2 += clockStep;
                 const int m = std::max(0, Floor(phi2));

@@ -175,18 +175,14 @@ void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, floa
             std::memcpy(r3, ring3[c], sizeof(r3));
             std::memcpy(r4, ring4[c], sizeof(r4));
             std::memcpy(r5, ring5[c], sizeof(r5));
-            float* const fetched = work ? call.fetch[c] : nullptr;
             float* const o = work ? outputs[c] : nullptr;
-            if (work)
-                for (int i = 0; i < valid; ++i)
-                    fetched[i] = RunCascade(kInput, in, kInputGain, fetched[i]);
+            FilterFetched(call, c, work, valid, kInput, in, kInputGain);
 
             int consumed = 0;
             int produced = 0;
             while (done < N && consumed < kChunkFrames && produced < kChunkFrames) {
                 // 104 kHz input.
                 const int e = StepInput(phi1, fetchStep, write1, mask, valid, consumed, call, c, work, r1);
-                consumed += e;
 
                 // Decimation to 26 kHz and the quantiser.
                 phi3 += decimatedStep;

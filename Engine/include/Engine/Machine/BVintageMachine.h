@@ -120,8 +120,8 @@ protected:
     // One input step at the fetch rate: advances phi by step and writes the frames it passes
     // into ring r (newest at the write index; r only when work). While the sample goes on, the
     // step stops at the chunk's valid frames and keeps the rest of the phase for the next chunk.
-    // Returns the frames taken.
-    int StepInput(float& phi, float step, int& write, int mask, int valid, int consumed, const Call& call, int c,
+    // Adds the frames taken to consumed and returns them.
+    int StepInput(float& phi, float step, int& write, int mask, int valid, int& consumed, const Call& call, int c,
                   bool work, float* r) const noexcept
     {
         phi += step;
@@ -137,7 +137,19 @@ protected:
         if (work)
             for (int k = 0; k < e; ++k)
                 r[(write + e - 1 - k) & mask] = Fetched(call, c, consumed + k);
+        consumed += e;
         return e;
+    }
+    // Runs the input filter k (state s) over the valid fetched frames of channel c, when it works.
+    template <int N>
+    static void FilterFetched(const Call& call, int c, bool work, int valid, const Section (&k)[N],
+                              SectionState (&s)[N], float gain) noexcept
+    {
+        if (!work)
+            return;
+        float* const fetched = call.fetch[c];
+        for (int i = 0; i < valid; ++i)
+            fetched[i] = RunCascade(k, s, gain, fetched[i]);
     }
     // Hermite read of an output ring between the entries base-2 and base-3, newest first.
     static float RingHermite(const float* r, int base, int mask, float g) noexcept
