@@ -56,11 +56,11 @@ void BMPC60::ClearHistory() noexcept
 void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod,
                                         float ratio, int& count, int offset)
 {
-    const int N = std::min(count, EngineConfig::kMaxBlockFrames);
     Call call;
-    const float sr = sampleRate;
-    if (N <= 0 || outputs == nullptr || !(sr > 0.0f) || !BeginCall(data, voice, call) || call.sample->sampleRate <= 0)
+    int N = 0;
+    if (!BeginCall(data, voice, outputs, count, call, N))
         return;
+    const float sr = sampleRate;
     if (needsClearing)
         ClearHistory();
     const auto fs = static_cast<float>(call.sample->sampleRate);
@@ -155,7 +155,5 @@ void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float
         }
         fetchLeft -= B;
     }
-    if (voice != nullptr)
-        voice->playbackPosition.Store(sourcePos.frame, sourcePos.fraction);
-    count = pending;
+    EndCall(voice, count, pending);
 }

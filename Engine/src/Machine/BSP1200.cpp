@@ -106,11 +106,11 @@ void BSP1200::ClearHistory() noexcept
 void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod,
                                          float ratio, int& count, int offset)
 {
-    const int N = std::min(count, EngineConfig::kMaxBlockFrames);
     Call call;
-    const float sr = sampleRate;
-    if (N <= 0 || outputs == nullptr || !(sr > 0.0f) || !BeginCall(data, voice, call) || call.sample->sampleRate <= 0)
+    int N = 0;
+    if (!BeginCall(data, voice, outputs, count, call, N))
         return;
+    const float sr = sampleRate;
     InstallFilter(m_filter);
     if (needsClearing)
         ClearHistory();
@@ -257,7 +257,5 @@ void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, floa
         }
         fetchLeft -= B;
     }
-    if (voice != nullptr)
-        voice->playbackPosition.Store(sourcePos.frame, sourcePos.fraction);
-    count = pending;
+    EndCall(voice, count, pending);
 }

@@ -62,9 +62,13 @@ void BVintageMachine::FillBufferFast_fwd(BProcessData& data, BVoice* voice, floa
     FillBufferResampled_fwd(data, voice, outputs, 1.0f, count, offset);
 }
 
-bool BVintageMachine::BeginCall(BProcessData& data, BVoice* voice, Call& call) const noexcept
+bool BVintageMachine::BeginCall(BProcessData& data, BVoice* voice, float** outputs, int count, Call& call,
+                                int& N) const noexcept
 {
-    if (voice == nullptr || voice->sample == nullptr || voice->pcmCache == nullptr)
+    N = std::min(count, EngineConfig::kMaxBlockFrames);
+    if (N <= 0 || outputs == nullptr || !(sampleRate > 0.0f))
+        return false;
+    if (voice == nullptr || voice->sample == nullptr || voice->pcmCache == nullptr || voice->sample->sampleRate <= 0)
         return false;
     call.sample = voice->sample;
     call.cache = voice->pcmCache;
@@ -74,6 +78,13 @@ bool BVintageMachine::BeginCall(BProcessData& data, BVoice* voice, Call& call) c
     std::int32_t loopStart = -1;
     voice->GetLoopPointsDirectionCorrected(loopStart, call.loopEnd);
     return true;
+}
+
+void BVintageMachine::EndCall(BVoice* voice, int& count, int pending) const noexcept
+{
+    if (voice != nullptr)
+        voice->playbackPosition.Store(sourcePos.frame, sourcePos.fraction);
+    count = pending;
 }
 
 float BVintageMachine::Fetched(const Call& call, int c, int i) noexcept

@@ -107,9 +107,13 @@ protected:
         float* fetch[kMaxChannels] = {};
         std::int32_t loopEnd = -1;
     };
-    // False when there is nothing to render from (no voice, sample or cache). Otherwise takes
-    // the fetch buffers (scratch channels of `data`; FetchChunk zeroes what it leaves).
-    bool BeginCall(BProcessData& data, BVoice* voice, Call& call) const noexcept;
+    // False when there is nothing to render (no frames, outputs or engine rate) or nothing to
+    // render from (no voice, sample, cache or sample rate). Otherwise sets N to the call's output
+    // frames (count, at most a block) and takes the fetch buffers (scratch channels of `data`;
+    // FetchChunk zeroes what it leaves).
+    bool BeginCall(BProcessData& data, BVoice* voice, float** outputs, int count, Call& call, int& N) const noexcept;
+    // Ends a render call: the voice's playback position follows the source, count gets pending.
+    void EndCall(BVoice* voice, int& count, int pending) const noexcept;
     // Fetches B frames at ratio R (times the chunk's share of pitchMod) from the source position
     // into the fetch buffers, runs the end test and zeroes what the sample did not give; returns
     // the shortfall. n and N: the call's fetch and output frame counts, done the outputs so far.
