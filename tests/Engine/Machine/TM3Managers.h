@@ -12,10 +12,21 @@ namespace tessora::test {
 
 inline TM3ResourceManager& SharedTM3Manager(float rate, void (*ensurePool)())
 {
-    static std::map<float, TM3ResourceManager*> managers;
-    TM3ResourceManager*& m = managers[rate];
+    // The pool first, so that the managers' owner, made after it, goes before it at exit and
+    // gives the kit instances back (the leak checker does not look into the pool's blocks).
+    ensurePool();
+    struct Owner {
+        std::map<float, TM3ResourceManager*> byRate;
+        ~Owner()
+        {
+            for (auto& entry : byRate)
+                if (entry.second != nullptr)
+                    entry.second->destroy();
+        }
+    };
+    static Owner managers;
+    TM3ResourceManager*& m = managers.byRate[rate];
     if (m == nullptr) {
-        ensurePool();
         if (BOptions::numCPUsUsed < 1)
             BOptions::numCPUsUsed = 1;
         m = BPoolNew<TM3ResourceManager>(rate);
