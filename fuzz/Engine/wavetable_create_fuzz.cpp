@@ -77,8 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!samples.empty())
         std::memcpy(samples.data(), data + 2, samples.size() * sizeof(float));
 
-    const wt::WavetableData table = wt::createWaveTable(samples.data(), samples.size());
-    const std::size_t expected = samples.size() >= 2048 ? std::min<std::size_t>(samples.size() / 2048, 256) : 1;
+    // An empty vector may hand out no pointer at all, and no sample gives no table.
+    const float* first = samples.empty() ? nullptr : samples.data();
+    const wt::WavetableData table = wt::createWaveTable(first, samples.size());
+    const std::size_t expected =
+        first == nullptr ? 0 : samples.size() >= 2048 ? std::min<std::size_t>(samples.size() / 2048, 256) : 1;
     if (table.mipMaps.size() != expected || table.quadratureMipMaps.size() != expected ||
         table.dcOffsets.size() != expected)
         std::abort();

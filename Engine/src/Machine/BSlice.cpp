@@ -164,7 +164,8 @@ void BSlice::LookAhead(int& next, int& preceding)
     const State saved = st;
     const bool found = SwitchSlice();
     next = found ? st.sliceIndex : -1;
-    preceding = st.sliceIndex - 1;
+    // A slice index of 0 or below (a damaged table can leave any value) takes the region's end.
+    preceding = st.sliceIndex > 0 ? st.sliceIndex - 1 : 0;
     if (st.sliceIndex <= 0) {
         RegionWalk();
         if (st.loopIndex < kNoLoop) {
