@@ -6,20 +6,56 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSORA_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSORA_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef TESSORA_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace platform {
+
+namespace {
+
+// The pools' objects (script parsers among them) hold heap blocks that only the pages point
+// at: the leak checker scans mapped pages only when they are registered with it.
+void watchForLeaks([[maybe_unused]] void* memory, [[maybe_unused]] std::size_t bytes) noexcept
+{
+#ifdef TESSORA_LEAK_CHECKED
+    __lsan_register_root_region(memory, bytes);
+#endif
+}
+
+void unwatchForLeaks([[maybe_unused]] void* memory, [[maybe_unused]] std::size_t bytes) noexcept
+{
+#ifdef TESSORA_LEAK_CHECKED
+    __lsan_unregister_root_region(memory, bytes);
+#endif
+}
+
+} // namespace
 
 void* allocatePages(std::size_t bytes) noexcept
 {
     if (bytes == 0)
         return nullptr;
     void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return memory == MAP_FAILED ? nullptr : memory;
+    if (memory == MAP_FAILED)
+        return nullptr;
+    watchForLeaks(memory, bytes);
+    return memory;
 }
 
 void releasePages(void* memory, std::size_t bytes) noexcept
 {
-    if (memory && bytes)
+    if (memory && bytes) {
+        unwatchForLeaks(memory, bytes);
         ::munmap(memory, bytes);
+    }
 }
 
 bool lockPages(void* memory, std::size_t bytes) noexcept
