@@ -257,15 +257,7 @@ bool BDsp::GetBlockSlice(BProcessData& data, BDSPTimeStamp& stamp, BVoice* voice
     voice->pitchRatio = ratio.stored;
     machine->speedModulationData = modBuffer(*this, data, stamp, BModTargetBase::targetGrainSpeed);
 
-    // The beat machine reports its end and its read position itself once it has them; until
-    // then the plain playback's.
-    auto ended = [](auto& m) {
-        if constexpr (requires { m.EndReached(); })
-            return m.EndReached();
-        else
-            return m.IsFinished();
-    };
-    if (ended(*machine)) {
+    if (machine->EndReached()) {
         voice->state = BVoice::kEnding;
         zeroFrom(*this, fetch, 0);
         return true;
@@ -277,15 +269,9 @@ bool BDsp::GetBlockSlice(BProcessData& data, BDSPTimeStamp& stamp, BVoice* voice
         machine->FillBufferResampled_fwd(data, voice, fetch.outputs, ratio.source, left);
     else
         machine->FillBufferFast_fwd(data, voice, fetch.outputs, left);
-    if (ended(*machine))
+    if (machine->EndReached())
         voice->state = BVoice::kEnding;
-    auto readPosition = [](auto& m) {
-        if constexpr (requires { m.GetReadPosition(); })
-            return static_cast<double>(m.GetReadPosition());
-        else
-            return m.GetCurTargetPos();
-    };
-    setMachinePosition(*voice, readPosition(*machine));
+    setMachinePosition(*voice, static_cast<double>(machine->GetReadPosition()));
     zeroFrom(*this, fetch, fetch.frames - left);
     return true;
 }
