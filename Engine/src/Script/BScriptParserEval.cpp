@@ -106,17 +106,17 @@ int BScriptParser::EvalExpression(MPrsExpression* e)
     case kExprByTrack:
         return op::NegativeAddress(EvalExpression(e->left));
     case kExprEventStatus:
-        // The engine's event queues answer this (event status built-in); until they do every
-        // event reads as inactive.
-        EvalExpression(e->left);
-        return 0;
-    case kExprChangeTimeWithPitch: {
-        const int event = EvalExpression(e->left);
-        const int time = EvalExpression(e->right);
-        if (event < 0)
-            PrintScriptMessageWarning("change_time_with_pitch: multiple event adressing not allowed!", GetRunLine());
-        return time;
-    }
+        return EvalEventStatus(e);
+    case kExprChangeTimeWithPitch:
+        return EvalChangeTimeWithPitch(e);
+    case kExprPGSGetKeyVal:
+        return EvalPGSGetKeyVal(e);
+    case kExprKeyRangeMinNote:
+        return EvalKeyRangeNote(e, false);
+    case kExprKeyRangeMaxNote:
+        return EvalKeyRangeNote(e, true);
+    case kExprVoiceLimit:
+        return EvalVoiceLimit(e);
     case kExprSearch:
         return EvalSearch(e);
     case kExprArraySize:
@@ -318,13 +318,9 @@ bool BScriptParser::EvalBoolExp(MPrsExpression* e)
         case kExprArrayEqual:
             return CompareArrays(e->value, e->value2);
         case kExprPGSKeyExists:
-        case kExprPGSStrKeyExists: {
-            // The key is evaluated as the storage look-up will need it; the program-global
-            // storage itself comes with its built-ins, and until then no key exists.
-            char key[kStringBufferSize];
-            EvalStringExp(e->str, key, sizeof key);
-            return false;
-        }
+            return EvalPGSKeyExists(e, false);
+        case kExprPGSStrKeyExists:
+            return EvalPGSKeyExists(e, true);
         default:
             return false;
         }
@@ -515,6 +511,8 @@ int BScriptParser::StringExprAppend(MPrsStringExpr* e, char* buffer, int size, i
         const int n = FormatReal(EvalRealExpression(e->real), digits, sizeof digits);
         return AppendText(buffer, size, length, digits, static_cast<std::size_t>(n));
     }
+    case kStrPGSGetStrKeyVal:
+        return AppendPGSStrKeyVal(e, buffer, size, length);
     default:
         // Texts of groups, outputs, keys, folders, controls, files and engine parameters come
         // with their built-ins; until then they are empty.

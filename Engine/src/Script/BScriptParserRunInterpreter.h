@@ -130,6 +130,60 @@ struct BScriptParser::Interpreter {
     static void onAssignInteger(Interpreter& run, MPrsStatement* s) noexcept;
     static void onIncDec(Interpreter& run, MPrsStatement* s) noexcept;
 
+    // Note, group and listener statements (BScriptParserRunNotes.cpp).
+    static void onPlayNote(Interpreter& run, MPrsStatement* s) noexcept;         // 78
+    static void onAllowGroup(Interpreter& run, MPrsStatement* s) noexcept;       // 65, 66
+    static void onIgnoreMidi(Interpreter& run, MPrsStatement* s) noexcept;       // 91, 103
+    static void onSort(Interpreter& run, MPrsStatement* s) noexcept;             // 89
+    static void onSetNumUserZones(Interpreter& run, MPrsStatement* s) noexcept;  // 164
+    static void onListener(Interpreter& run, MPrsStatement* s) noexcept;         // 22, 23
+    static void onMessage(Interpreter& run, MPrsStatement* s) noexcept;          // 64
+    static void onResetTimer(Interpreter& run, MPrsStatement* s) noexcept;       // 116
+    // Event parameters, fades, marks and output (BScriptParserRunEvents.cpp).
+    static void onSetEventPar(Interpreter& run, MPrsStatement* s) noexcept;      // 45
+    static void onGetEventPar(Interpreter& run, MPrsStatement* s) noexcept;      // 46
+    static void onSetEventParArr(Interpreter& run, MPrsStatement* s) noexcept;   // 47
+    static void onGetEventParArr(Interpreter& run, MPrsStatement* s) noexcept;   // 48
+    static void onIgnoreEvent(Interpreter& run, MPrsStatement* s) noexcept;      // 67
+    static void onEventFlag(Interpreter& run, MPrsStatement* s) noexcept;        // 68, 102
+    static void onChangeEventPar(Interpreter& run, MPrsStatement* s) noexcept;   // 71, 72, 73
+    static void onChangeNote(Interpreter& run, MPrsStatement* s) noexcept;       // 74
+    static void onChangeVelo(Interpreter& run, MPrsStatement* s) noexcept;       // 75
+    static void onEventMark(Interpreter& run, MPrsStatement* s) noexcept;        // 83, 84
+    static void onSetKillPriority(Interpreter& run, MPrsStatement* s) noexcept;  // 85
+    static void onFadeOut(Interpreter& run, MPrsStatement* s) noexcept;          // 86
+    static void onFadeIn(Interpreter& run, MPrsStatement* s) noexcept;           // 87
+    static void onGetEventIds(Interpreter& run, MPrsStatement* s) noexcept;      // 90
+    static void onRedirectOutput(Interpreter& run, MPrsStatement* s) noexcept;   // 106
+    // Event insertion, note-offs and waits (BScriptParserRunInsert.cpp).
+    static void onStopWait(Interpreter& run, MPrsStatement* s) noexcept;             // 82
+    static void onNoteOff(Interpreter& run, MPrsStatement* s) noexcept;              // 88
+    static void onSetController(Interpreter& run, MPrsStatement* s) noexcept;        // 92
+    static void onSetRpn(Interpreter& run, MPrsStatement* s) noexcept;               // 93, 94
+    static void onResetRlsTrigCounter(Interpreter& run, MPrsStatement* s) noexcept;  // 101
+    static void onSetMidi(Interpreter& run, MPrsStatement* s) noexcept;              // 104
+    static void onRedirectMidi(Interpreter& run, MPrsStatement* s) noexcept;         // 105
+    static void onCCDeliveryRequest(Interpreter& run, MPrsStatement* s) noexcept;    // 109
+    // Keys, voices, groups and zones (BScriptParserRunKeys.cpp).
+    static void onSetKeyType(Interpreter& run, MPrsStatement* s) noexcept;           // 10
+    static void onSetKeyColor(Interpreter& run, MPrsStatement* s) noexcept;          // 11
+    static void onSetKeyPressed(Interpreter& run, MPrsStatement* s) noexcept;        // 12
+    static void onSetKeyName(Interpreter& run, MPrsStatement* s) noexcept;           // 13
+    static void onGetKeyPar(Interpreter& run, MPrsStatement* s) noexcept;            // 150, 151, 152
+    static void onSetKeyrange(Interpreter& run, MPrsStatement* s) noexcept;          // 153
+    static void onRemoveKeyrange(Interpreter& run, MPrsStatement* s) noexcept;       // 154
+    static void onSetKeyPressedSupport(Interpreter& run, MPrsStatement* s) noexcept; // 155
+    static void onSetTouchstripPar(Interpreter& run, MPrsStatement* s) noexcept;     // 156
+    static void onGetGroupPar(Interpreter& run, MPrsStatement* s) noexcept;          // 157
+    static void onSetSnapshotType(Interpreter& run, MPrsStatement* s) noexcept;      // 158
+    static void onSetVoiceLimit(Interpreter& run, MPrsStatement* s) noexcept;        // 159
+    static void onSetUiColor(Interpreter& run, MPrsStatement* s) noexcept;           // 160
+    static void onIsZoneEmpty(Interpreter& run, MPrsStatement* s) noexcept;          // 54
+    static void onGetPurgeState(Interpreter& run, MPrsStatement* s) noexcept;        // 59
+    // Program-global storage writes (BScriptParserRunPGS.cpp).
+    static void onPGSSetKeyVal(Interpreter& run, MPrsStatement* s) noexcept;     // 110
+    static void onPGSSetStrKeyVal(Interpreter& run, MPrsStatement* s) noexcept;  // 111
+
     static constexpr std::array<Handler, kNumKinds> makeHandlers() noexcept;
     static const std::array<Handler, kNumKinds> kHandlers;
 };

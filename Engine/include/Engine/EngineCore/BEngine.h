@@ -443,6 +443,21 @@ public:
     ScriptDebuggingHooks scriptDebugging;
     bool IsScriptDebugging() const { return scriptDebugging.isDebugging && scriptDebugging.isDebugging(); }
 
+    // ---- script built-ins: notes, groups and listeners -----------------------------------------
+
+
+    // ---- script built-ins: event parameters, fades, marks and output --------------------------
+
+
+    // ---- script built-ins: inserted events, note-offs and waits -------------------------------
+
+
+    // ---- script built-ins: keys, voices, groups, zones and automation -------------------------
+
+
+    // ---- effect chain insertion and removal ----------------------------------------------------
+
+
     // ---- program-global storage created by scripts at compile time ---------------------------
     // [control] Creates an integer entry of `size` cells or a string entry for the instrument's
     // scripts; false when refused. Until the storage exists the entries are only recorded.

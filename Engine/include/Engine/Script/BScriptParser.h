@@ -872,6 +872,14 @@ private:
     int EvalVariableReference(MPrsExpression* expression);
     int EvalSearch(MPrsExpression* expression);
     int EvalArraySize(int id);
+    // Engine built-ins read in expressions; each lives with its statement family.
+    int EvalEventStatus(MPrsExpression* expression);
+    int EvalChangeTimeWithPitch(MPrsExpression* expression);
+    bool EvalPGSKeyExists(MPrsExpression* expression, bool stringEntry);
+    int EvalPGSGetKeyVal(MPrsExpression* expression);
+    int AppendPGSStrKeyVal(MPrsStringExpr* expression, char* buffer, int size, int length);
+    int EvalKeyRangeNote(MPrsExpression* expression, bool high);
+    int EvalVoiceLimit(MPrsExpression* expression);
     int RandomInRange(int a, int b) noexcept;
     void WarnIfNotFinite(double value);
     int StringExprAppend(MPrsStringExpr* expression, char* buffer, int size, int length);
