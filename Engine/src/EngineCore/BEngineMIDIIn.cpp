@@ -280,19 +280,6 @@ void BEngine::ExternalExtModulation(EventAddress address, int status, int data1,
     });
 }
 
-void BEngine::ScriptInsertCCDeliveryRequest(int programIdx, int controller) noexcept
-{
-    if (controller < 0 || controller >= EngineConfig::kNumControllers || programIdx < 0 ||
-        programIdx >= kNumProgramIndexes)
-        return;
-    auto& requests = ccDeliveryRequests[controller];
-    for (const CCDeliveryRequest* r = requests.First(); r != nullptr; r = BDoubleChainedArray<CCDeliveryRequest>::Next(r))
-        if (r->program == programIdx)
-            return;
-    if (CCDeliveryRequest* r = requests.Insert(nullptr))
-        r->program = programIdx;
-}
-
 void BEngine::IO_MIDISnifferArm(int programIdx, int noteLimit)
 {
     BProgram* program = GetProgram(programIdx);

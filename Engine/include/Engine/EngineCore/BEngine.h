@@ -514,6 +514,39 @@ private:
 public:
 
     // ---- script built-ins: inserted events, note-offs and waits -------------------------------
+    // [audio] Every wait of callback run `callbackRunId` falls due in the next event pass; with
+    // mode 1 the resumed run may not wait again. A negative id does nothing.
+    void ScriptTerminateWait(int callbackRunId, int mode) noexcept;
+    // [audio] The release-trigger counter of note 0..127 restarts `frames` frames from now (it
+    // reads -frames x 1000 / rate milliseconds until then).
+    void ScriptResetRlsTrigCounter(int programIdx, int note, std::int32_t frames) noexcept;
+    // [audio] A release at `time` (1/1024 frame) for every addressed note event of the program
+    // (an origin of 0 or more: only events of that origin) that has none pending and has started
+    // by then; every addressed event stops being ignored. From a release callback the event counts
+    // as released by script slot `slot`. noCallback: the release runs no release callbacks.
+    void ScriptInsertNoteOff(std::int32_t address, int programIdx, int origin, std::int32_t time,
+                             bool fromReleaseCallback, int slot, bool noCallback) noexcept;
+    // [audio] A MIDI event of the multi scripts, seen by the multi slots after `slot`; false when
+    // the pool is full.
+    bool ScriptInsertMIDIEvent(int slot, int channel, int command, int byte1, int byte2, std::int32_t time) noexcept;
+    // [audio] The multi scripts' MIDI events with this id (-1 all of them) go to program index
+    // targetProgram alone; a non-zero id stops at its first event. False when none matched.
+    bool ScriptRedirectMIDI(std::int32_t eventId, int targetProgram) noexcept;
+    // [audio] A controller event (type 176 controller, 208 channel pressure, 224 pitch bend -8192..
+    // 8192, 256 RPN, 257 NRPN) of the program, made inside a synced job (at once on the audio
+    // thread). False when the pool is full or the number is out of range.
+    bool ScriptInsertControllerEvent(int channel, int programIdx, int origin, int slot, int type, int number,
+                                     int value, std::int32_t time);
+    bool ScriptInsertControllerEventImpl(int channel, int programIdx, int origin, int slot, int type, int number,
+                                         int value, std::int32_t time) noexcept;
+    // [audio] Instrument programIdx waits for the next value of controller 0..127 from outside;
+    // false when it already waits for it, the pool is full or an argument is out of range.
+    bool ScriptInsertCCDeliveryRequest(int programIdx, int controller) noexcept;
+    // [audio] `time` converted by the pitch event `eventId` of the program plays at: by its first
+    // voice that still plays, else by the zone its held note maps to. False (result = time) for a
+    // negative id or without voice or held note.
+    bool ScriptChangeTimeWithPitch(std::int32_t eventId, int programIdx, std::int32_t time,
+                                   std::int32_t& result) noexcept;
 
 
     // ---- script built-ins: keys, voices, groups, zones and automation -------------------------
@@ -648,9 +681,6 @@ public:
     // [audio] A poly-pressure event sets the poly-pressure modulators of the groups that have a
     // zone on its note (through the note-on lookup table). Returns 0.
     float DoExtModulationPolyAfertouch(int programIdx, BControllerEvent* event);
-    // [audio] Instrument programIdx waits for the next value of controller 0..127 (the script
-    // built-in "cc_delivery_request"); a duplicate or a full pool is ignored.
-    void ScriptInsertCCDeliveryRequest(int programIdx, int controller) noexcept;
     // Whether controller 0..127 has arrived from outside (MIDI learn).
     bool IO_MIDIAutComingIn(int controller) const noexcept;
     // [control] Arms the MIDI sniffer of an instrument for `noteLimit` notes and the next

@@ -11,6 +11,7 @@
 //
 // The list keeps the order callers give: Insert(null) appends, Insert(before) links the new record
 // in front of `before`. A caller that wants a time order passes the record the new one precedes.
+// Insert restarts at slot 0 when the list is empty; AppendFromSearchStart never restarts.
 //
 // Threads: no lock. Insert, Remove, Clear and iteration belong to the audio thread, or to synced
 // jobs that run between its blocks. Alloc runs while no one uses the pool. ReAlloc changes the
@@ -192,6 +193,35 @@ public:
                     head = record;
             }
         }
+        searchStart = (slot + 1) % capacity;
+        ++count;
+        modified = true;
+        return record;
+    }
+
+    // [audio] Appends a record from the first free slot at or after searchStart, wrapping round
+    // once, and moves searchStart past it; unlike Insert also into an empty list, so successive
+    // records rotate through the pool. Null when the pool is full; nothing changes then.
+    T* AppendFromSearchStart() noexcept
+    {
+        if (capacity <= 0)
+            return nullptr;
+        const int from = searchStart < capacity ? searchStart : 0;
+        int slot = findFree(from, capacity);
+        if (slot < 0)
+            slot = findFree(0, from);
+        if (slot < 0)
+            return nullptr;
+        T* record = At(slot);
+        Trailer& t = TrailerOf(record);
+        t.free = false;
+        t.prev = tail;
+        t.next = nullptr;
+        if (tail != nullptr)
+            TrailerOf(tail).next = record;
+        else
+            head = record;
+        tail = record;
         searchStart = (slot + 1) % capacity;
         ++count;
         modified = true;
