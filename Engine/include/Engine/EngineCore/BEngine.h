@@ -550,6 +550,55 @@ public:
 
 
     // ---- script built-ins: keys, voices, groups, zones and automation -------------------------
+    // (BEngineScriptKeys.cpp) The first argument names the calling script's instrument; a
+    // missing instrument changes nothing and reads as 0 / false unless said otherwise.
+    // [audio; init on the compiling thread] The instrument's keyboard (BKeyboardUI): colour
+    // 0..20 and type 0..2 (0 restores the default), pressed state; other values do nothing.
+    void ScriptInsertKeyColor(int programIdx, int key, int color) noexcept;
+    void ScriptInsertKeyType(int programIdx, int key, int type) noexcept;
+    void ScriptInsertKeyPressed(int programIdx, int key, int state) noexcept;
+    // [audio] The first 127 characters under the key's spin lock; the name version counts it.
+    void ScriptInsertKeyName(int programIdx, int key, const char* text) noexcept;
+    // [audio] what 0 pressed, 1 script colour, 2 script type; 0 for anything else.
+    int ScriptGetKeyPar(int programIdx, int key, int what) const noexcept;
+    // [audio] Mode 0 or 1 (releases every key); other modes do nothing.
+    void ScriptSetKeyPressedSupport(int programIdx, int mode) noexcept;
+    // [init on the compiling thread] The instrument snapshot's type.
+    void ScriptSetSnapshotType(int programIdx, int type) noexcept;
+    // [audio] Named key ranges (BKeyboardUI::setRange's result); the lower or upper note of the
+    // range holding key, -1 when none does.
+    bool ScriptSetKeyrange(int programIdx, int low, int high, const char* name) noexcept;
+    void ScriptRemoveKeyrange(int programIdx, int key) noexcept;
+    int ScriptGetKeyrangeNoteNr(int programIdx, int key, bool high) const noexcept;
+    // [audio] par 0: the strip's mode (values up to 4); par 1..6: value x 1e-6 clamped to 0..1.
+    void ScriptSetTouchstripPar(int programIdx, int strip, int par, int value) noexcept;
+    // [audio] Time-stretch voices of strategy 0 or 1: the resources in use once the instrument's
+    // manager has generated its instances, else the voices allowed; 0 for other kinds.
+    int ScriptGetVoiceLimit(int programIdx, int kind) const noexcept;
+    // [control: allocates kit instances] Allows count voices (clamped to 1..128) of strategy 0
+    // or 1; true when the generated manager granted exactly that many. Another kind changes
+    // nothing and answers whether count is 0.
+    bool ScriptSetVoiceLimit(int programIdx, int kind, int count);
+    // [audio] get_group_par: par 0 colour (as a key colour), 1 lowest key, 2 highest key, 3 zones.
+    int ScriptGetGroupPar(int programIdx, int group, int par) const noexcept;
+    // [audio] The group's purged flag; false for a group outside the instrument.
+    bool ScriptGetPurgeState(int programIdx, int group) const noexcept;
+    // [audio] The zone at zoneIdx has no sample (false for a zone outside the instrument).
+    bool ScriptIsZoneEmpty(int programIdx, int zoneIdx) const noexcept;
+    // [audio, control] The index of the instrument's zone with that unique id, -1 for none.
+    int IO_FindZoneFromUniqueID(int programIdx, int uniqueId) const noexcept;
+    // [audio, control] The performance-view width (0..1000 pixels) of script slot 0..7; false for
+    // a bad width or instrument.
+    bool ScriptSetInstWidth(int programIdx, int slot, int width) noexcept;
+    // [control] Binds script control (slot, tag, index) to host parameter automationId plus the
+    // instrument's automation offset, keeping its changed mark, and marks the binding as made by
+    // a script; false when no such binding came about.
+    bool ScriptMakeNewAutomation(int programIdx, int slot, BParTag tag, int automationId, int index);
+    // [main] A script control with an automation id moved in the performance view.
+    void IO_ScriptSendAutomation(float value, int programIdx, int slot, BParTag tag, int index,
+                                 HostAutomationAction action);
+    // [any] GetMasterTune, as scripts ask for it.
+    float IO_GetMasterTune() const noexcept { return GetMasterTune(); }
 
 
     // ---- effect chain insertion and removal ----------------------------------------------------
