@@ -444,7 +444,9 @@ public:
     bool IsScriptDebugging() const { return scriptDebugging.isDebugging && scriptDebugging.isDebugging(); }
 
     // ---- script built-ins: notes, groups and listeners -----------------------------------------
-
+    // [audio] The note event with that id whose key is still down (sounding), or null; a note
+    // not yet dispatched or already released is not found.
+    BNoteEvent* FindKeyDownNoteEvent(int eventId) noexcept;
 
     // ---- script built-ins: event parameters, fades, marks and output --------------------------
 
