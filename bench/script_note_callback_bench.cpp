@@ -123,21 +123,12 @@ struct NoteStatements {
     BEngine& engine;
     BNoteEvent& current;
 
-    BNoteEvent* keyDown(std::int32_t id) const noexcept
-    {
-        for (BNoteEvent* e = engine.noteEvents.First(); e != nullptr; e = BDoubleChainedArray<BNoteEvent>::Next(e))
-            if (e->eventId == id && (e->flags & BNoteEvent::kSounding) != 0 &&
-                (e->flags & BNoteEvent::kNoteOffDone) == 0)
-                return e;
-        return nullptr;
-    }
-
     // The new note's id; 0 when none was made.
     std::int32_t playNote(int note, int velocity, int offset, int duration) noexcept
     {
         const std::int32_t first = current.parentId != 0 ? current.parentId : current.eventId;
         const std::int32_t second = current.syncReleaseId != 0 ? current.syncReleaseId : current.eventId;
-        if (duration < 0 && keyDown(second) == nullptr)
+        if (duration < 0 && engine.FindKeyDownNoteEvent(second) == nullptr)
             return 0;
         BNoteEvent* e = engine.InsertNoteEvent();
         if (e == nullptr)
