@@ -60,11 +60,6 @@ float BEngine::RandomBipolar(std::uint32_t seed) noexcept
 
 // ---- small members ---------------------------------------------------------------------------------
 
-void BEngine::SetVoiceOutput(BVoice* voice, int output) noexcept
-{
-    voice->output = output;
-}
-
 void BEngine::PurgedSampleTouched(int slot) noexcept
 {
     purgedSampleTouches.fetch_add(1, std::memory_order_relaxed);
@@ -395,6 +390,8 @@ bool BEngine::DispatchVoice(int programIdx, int zoneIdx, BNoteEvent* event, int 
         if (event->fadeOut < 0.0f) {
             voice->state = BVoice::kFadingIn;
             voice->fadeMs = std::max(1.0f, -event->fadeOut);
+            // A fade-in rises from silence; from the fresh voice's gain of 1 it would not sound.
+            voice->fadeGain = 0.0f;
         } else {
             voice->state = BVoice::kFadingOut;
             voice->fadeMs = event->fadeOut;

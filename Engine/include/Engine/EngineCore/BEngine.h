@@ -449,7 +449,65 @@ public:
     BNoteEvent* FindKeyDownNoteEvent(int eventId) noexcept;
 
     // ---- script built-ins: event parameters, fades, marks and output --------------------------
+    // (BEngineScriptEvents.cpp) All [audio], inside the event processing. An address is an event
+    // id, -1 for every event and voice of the program, or another negative value whose low 31
+    // bits are a mask of marks (ScriptEventAddressing.h). The parameter ids are those of the
+    // script language: 0..3 custom, 4 volume (millidecibels), 5 pan (per mille), 6 tune
+    // (millicents), 7 note, 8 source, 9 velocity, 10 allow group (index), 11 MIDI channel,
+    // 12..14 MIDI command and bytes (multi script), 15..17 relative volume, pan and tune, 18..20
+    // system parameters, 27 release velocity, 28 custom (index 0..15), 1026 play position,
+    // 1027 zone id.
+    static constexpr int kEventParVolume = 4;
+    static constexpr int kEventParPan = 5;
+    static constexpr int kEventParTune = 6;
+    static constexpr int kEventParNote = 7;
+    static constexpr int kEventParVelocity = 9;
+    static constexpr int kEventParAllowGroup = 10;
+    static constexpr int kEventParRelVolume = 15;
+    static constexpr int kEventParRelPan = 16;
+    static constexpr int kEventParRelTune = 17;
+    // A negative program addresses the multi script's MIDI events (by exact id only); otherwise
+    // the program's note events. False when nothing matched.
+    bool setEventPar(int address, int programIdx, int par, int value, int index) noexcept;
+    // By exact id only; 0 when not found, or for a negative id of a program.
+    int getEventPar(int eventId, int programIdx, int par, int index) noexcept;
+    // One note event and, where the parameter says so, its voices and pending release.
+    void setNoteEventPar(BNoteEvent& event, int par, int value, int index) noexcept;
+    int getNoteEventPar(const BNoteEvent& event, int par, int index) const noexcept;
+    // The ids of the program's note events (negative program: of the multi script's MIDI
+    // events) into cells while at least two remain, then a 0 after the last id written.
+    void getEventIds(int* cells, int numCells, int programIdx) const noexcept;
+    // 1 a note event of the program, 2 a controller event, 3 a UI event, 4 (multi script,
+    // program -1) a MIDI event has the id; else 0.
+    int ScriptGetEventStatus(int programIdx, int eventId) const noexcept;
+    // The events' ignoring script slot becomes slot; id 0 marks every event with id 0, a
+    // positive id its first event (true then).
+    bool ScriptIgnoreEvent(int address, int programIdx, int slot) noexcept;
+    // Note flag bit 4 (do not use the playback machine) and bit 5 (never terminates).
+    void ScriptDontUseMachineMode(int address, int programIdx) noexcept;
+    void ScriptEventWillNeverTerminate(int address, int programIdx) noexcept;
+    // Adds (clear false) or removes the mask in the mark words. A positive id changes the voices
+    // of that event and their note events; only when it has no voice the program's events with
+    // that id.
+    void SetFeatureBit(int address, int programIdx, int mask, bool clear) noexcept;
+    // The kill priority is the steal value voiceFlag of events and voices (larger goes first).
+    void SetVoiceKillPrio(int address, int programIdx, int priority) noexcept;
+    // A fade-out of fadeMs from frame `time` of the current block on; stop ends the voices with
+    // it. Events keep it for the voices they start later.
+    void ScriptFadeOut(int address, int programIdx, int time, bool stop, float fadeMs) noexcept;
+    void ScriptFadeIn(int address, int programIdx, float fadeMs) noexcept;
+    // The events' output value (-1 own routing, n >= 0 output n - 1) and the voices' routing.
+    void ScriptSetVoiceOutput(int address, int programIdx, int output) noexcept;
+    // Output partitions counted from the first until one has no audio channels, at most 128.
+    int NumActiveOutputChannels() const noexcept;
 
+private:
+    // The event setEventPar found last, per program: repeated calls on one id skip the search.
+    BNoteEvent* m_eventParTarget[kNumSlots * kProgramsPerSlot] = {};
+    BNoteEvent* findProgramNoteEvent(int eventId, int programIdx) noexcept;
+    BMIDIInEvent* findMIDIEvent(int eventId) const noexcept;
+
+public:
 
     // ---- script built-ins: inserted events, note-offs and waits -------------------------------
 
@@ -2149,7 +2207,10 @@ public:
     // [audio] Binds the morph filters of a new voice to their impulse responses. The morph filter
     // object comes with the spectral morph filter; until then there is nothing to bind.
     void SetDYX_IR_NewVoice(BVoice* voice);
-    // [audio] Routes the voice to output id `output` (see BGroup::output).
+    // [audio] Routes the voice to output id `output` (see BGroup::output): 128..1023 and output
+    // channels that are not active become 0; a voice routed by the instrument (-1) starts later
+    // by the largest bus latency, one routed to an output channel also by the insert and main
+    // chains' latencies (BEngineScriptEvents.cpp).
     void SetVoiceOutput(BVoice* voice, int output) noexcept;
     // [audio] Hands back the channel buffers of the voice's previous start; then, when the voice
     // has a sample, resets its PCM cache (BVoice::ownPCMCache, then voice->pcmCache) and gives it
