@@ -632,6 +632,7 @@ TEST_F(ScriptInsertionTest, ChangeTimeWithPitchDividesByThePitchTheEventPlaysAt)
                                     "on controller\n  $v := change_time_with_pitch($id, 1000000)\nend on\n");
     ASSERT_NE(parser, nullptr);
     BGroup* group = program->GetGroup(0);
+    BZone* zone = program->GetZone(0);
     struct Row {
         int key;
         float groupTune;
@@ -650,7 +651,10 @@ TEST_F(ScriptInsertionTest, ChangeTimeWithPitchDividesByThePitchTheEventPlaysAt)
         block({{kNoteOn, row.key, 100, 0}});
         EXPECT_EQ(value(parser, "$t"), row.expected);
         ASSERT_EQ(engine->voices.Count(), 1);
+        // A mapping changed under the playing voice is not what it plays.
+        zone->rootKey = 30;
         block({{kControllerStatus, 1, 1, 0}});
+        zone->rootKey = 60;
         EXPECT_EQ(value(parser, "$v"), row.expected) << "by the voice";
         EXPECT_EQ(log.count, 0) << log.last;
         while (BVoice* v = engine->voices.First())
@@ -752,9 +756,10 @@ TEST_F(ScriptNoteOffRenderTest, ANoteOffFromAScriptEndsTheVoiceAtTheOutput)
     for (int b = 0; b < 8; ++b)
         ASSERT_GT(playBlock(), 0.05f) << "the held note sounds on, block " << b;
     playBlock({{kControllerStatus, 1, 64}});
-    // The release ends the voice within its release time; the tone itself would last 2 s.
+    // The release ends the voice within 20 blocks (116 ms); left alone the note sounds for about
+    // 80 blocks more.
     float peak = 1.0f;
-    for (int b = 0; b < 200 && (peak > 1e-4f || engine->voices.Count() > 0); ++b)
+    for (int b = 0; b < 20 && (peak > 1e-4f || engine->voices.Count() > 0); ++b)
         peak = playBlock();
     EXPECT_LE(peak, 1e-4f);
     EXPECT_EQ(engine->voices.Count(), 0);
