@@ -9,6 +9,7 @@
 #include "Engine/EngineCore/BMIDIInEvent.h"
 #include "Engine/EngineCore/BNoteEvent.h"
 #include "Engine/EngineCore/BReleaseEvent.h"
+#include "Engine/EngineCore/BWaitEvent.h"
 #include "Engine/Model/BBank.h"
 #include "Engine/Model/BGroup.h"
 #include "Engine/Model/BProgram.h"
@@ -619,6 +620,77 @@ TEST_F(ScriptInsertionTest, ResetRlsTrigCounterCountsFromTheEventsFrame)
     EXPECT_FLOAT_EQ(engine->releaseTriggerCounters[64], -10.0f);
 }
 
+// ---- times converted by an event's pitch ----------------------------------------------------------
+
+// In its note callback a note has no voice yet: the zone its key maps to gives the pitch. Once
+// the note plays, its voice does.
+TEST_F(ScriptInsertionTest, ChangeTimeWithPitchDividesByThePitchTheEventPlaysAt)
+{
+    BScriptParser* parser = compile("on init\n  declare $id := 0\n  declare $t := 0\n  declare $v := 0\nend on\n"
+                                    "on note\n  $id := $EVENT_ID\n  $t := change_time_with_pitch($EVENT_ID, 1000000)\n"
+                                    "end on\n"
+                                    "on controller\n  $v := change_time_with_pitch($id, 1000000)\nend on\n");
+    ASSERT_NE(parser, nullptr);
+    BGroup* group = program->GetGroup(0);
+    BZone* zone = program->GetZone(0);
+    struct Row {
+        int key;
+        float groupTune;
+        bool keyTracking;
+        int expected;
+    };
+    const Row rows[] = {
+        {60, 1.0f, true, 1000000}, {72, 1.0f, true, 500000}, {48, 1.0f, true, 2000000},
+        {60, 1.5f, true, 666667},  {72, 1.0f, false, 1000000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "key " << row.key << ", tune " << row.groupTune);
+        group->tune = row.groupTune;
+        group->keyTracking = row.keyTracking;
+        log = ScriptWarningLog{};
+        block({{kNoteOn, row.key, 100, 0}});
+        EXPECT_EQ(value(parser, "$t"), row.expected);
+        ASSERT_EQ(engine->voices.Count(), 1);
+        // A mapping changed under the playing voice is not what it plays.
+        zone->rootKey = 30;
+        block({{kControllerStatus, 1, 1, 0}});
+        zone->rootKey = 60;
+        EXPECT_EQ(value(parser, "$v"), row.expected) << "by the voice";
+        EXPECT_EQ(log.count, 0) << log.last;
+        while (BVoice* v = engine->voices.First())
+            engine->StopVoice(v);
+        program->heldNotesHead = nullptr;
+        engine->noteEvents.Clear();
+    }
+    group->tune = 1.0f;
+    group->keyTracking = true;
+}
+
+TEST_F(ScriptInsertionTest, ChangeTimeWithPitchWarnsAndKeepsTheTime)
+{
+    struct Row {
+        const char* event;
+        const char* warning;
+    };
+    const Row rows[] = {
+        {"-1", "change_time_with_pitch: multiple event adressing not allowed!"},
+        {"by_marks($MARK_2)", "change_time_with_pitch: multiple event adressing not allowed!"},
+        {"99999", "change_time_with_pitch: no voice available (event not yet dispatched)!"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.event);
+        BScriptParser* parser = compile(std::string("on init\n  declare $t := 0\nend on\n"
+                                                    "on note\n  $t := change_time_with_pitch(") +
+                                        row.event + ", 1234)\nend on\n");
+        ASSERT_NE(parser, nullptr);
+        BNoteEvent* n = note(72);
+        audioSide([&] { parser->RunCallback(BScriptParser::kOnNote, n); });
+        EXPECT_EQ(value(parser, "$t"), 1234);
+        EXPECT_EQ(log.count, 1);
+        EXPECT_STREQ(log.last, row.warning);
+    }
+}
+
 // ---- a note-off at the output ----------------------------------------------------------------------
 
 constexpr int kRenderRate = 44100;
@@ -684,9 +756,10 @@ TEST_F(ScriptNoteOffRenderTest, ANoteOffFromAScriptEndsTheVoiceAtTheOutput)
     for (int b = 0; b < 8; ++b)
         ASSERT_GT(playBlock(), 0.05f) << "the held note sounds on, block " << b;
     playBlock({{kControllerStatus, 1, 64}});
-    // The release ends the voice within its release time; the tone itself would last 2 s.
+    // The release ends the voice within 20 blocks (116 ms); left alone the note sounds for about
+    // 80 blocks more.
     float peak = 1.0f;
-    for (int b = 0; b < 200 && (peak > 1e-4f || engine->voices.Count() > 0); ++b)
+    for (int b = 0; b < 20 && (peak > 1e-4f || engine->voices.Count() > 0); ++b)
         peak = playBlock();
     EXPECT_LE(peak, 1e-4f);
     EXPECT_EQ(engine->voices.Count(), 0);
