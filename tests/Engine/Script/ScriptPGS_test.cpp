@@ -361,6 +361,29 @@ TEST_F(ScriptPGSTest, EveryScriptOfTheInstrumentSharesTheEntriesAndHearsOfWrites
     EXPECT_EQ(Value(reader, "$note"), 65);
 }
 
+// Driven by MIDI bytes through the engine's intake and event pass: the reader's callback runs
+// once the writer's note callback has ended (it sees the last write too), in the event pass of
+// the block that played the note.
+TEST_F(ScriptPGSTest, ANotePlayedFromMIDINotifiesTheOtherScriptsInTheEventPass)
+{
+    for (auto& setting : engine->GetBank()->midiChannels)
+        setting = 0; // every channel
+    BScriptParser& writer = Compile(0, kWriter);
+    BScriptParser& reader = Compile(3, kReader);
+    audioSide([&] {
+        engine->ReceiveMIDI(0x90, 67, 80, 0, 10 * 1024, -1, -1);
+        engine->CommitReceivedMIDI(-1, -1);
+        engine->RunMIDIInEvents(kBlock);
+        engine->RunEvents(kBlock);
+    });
+    EXPECT_EQ(Value(reader, "$changes"), 1);
+    EXPECT_EQ(Value(writer, "$changes"), 1);
+    EXPECT_EQ(Value(reader, "$note"), 67);
+    EXPECT_EQ(Value(reader, "$velocity"), 80);
+    EXPECT_EQ(Text(reader, "@name"), "<note 67>") << "the writer's last write came before the notification";
+    EXPECT_EQ(engine->pgsChangedEvents.Count(), 0);
+}
+
 // A statement of the note callback over the entries SHARED (4 cells, of which index 2 holds 5)
 // and NAME ("kept"); the value or text it leaves in $r / @s.
 struct RefusalRow {
