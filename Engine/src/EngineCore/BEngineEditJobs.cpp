@@ -1,5 +1,5 @@
 // Engine commands whose edits the audio thread observes: group mute and solo, the master tones'
-// switches, PGS-changed events from scripts, modulator names and zone level envelopes. Each
+// switches, modulator names and zone level envelopes. Each
 // command does everything that may allocate on its own thread; its synced job only swaps or sets
 // (see SyncedThreadingJobManager). The audio thread reads the edited fields only between jobs.
 #include "Engine/EngineCore/BEngine.h"
@@ -69,40 +69,6 @@ void BEngine::IO_SetGroupAudioSolo(int programIdx, int groupIdx, bool solo)
 {
     if (BProgram* program = IO_ProgramActive(programIdx) ? GetProgram(programIdx) : nullptr)
         SetGroupAudioSolo(*program, groupIdx, solo, GetJobManager());
-}
-
-bool BEngine::ScriptInsertPGSChangedEvent(int program, int scriptSlot, int channel)
-{
-    bool result = false;
-    // The look for an event of the same program runs inside the job too: the audio thread links
-    // and unlinks these records while it runs, so the list is read only between blocks.
-    RunSyncedJob(GetJobManager(), [this, program, scriptSlot, channel, &result] {
-        for (const BPGSChangedEvent* e = pgsChangedEvents.First(); e != nullptr;
-             e = BDoubleChainedArray<BPGSChangedEvent>::Next(e)) {
-            if (e->program == program) {
-                result = true;
-                return;
-            }
-        }
-        BPGSChangedEvent* e = pgsChangedEvents.Insert(nullptr);
-        if (e == nullptr)
-            return;
-        e->time = 0;
-        e->isNew = true;
-        e->toMidiOut = false;
-        e->channel = channel;
-        e->group = -1;
-        e->program = program;
-        e->scriptSlot = scriptSlot;
-        e->source = scriptSlot;
-        e->isSoft = 0;
-        e->ignoreMark = -1;
-        e->handled = false;
-        e->holdCount = 0;
-        e->eventId = NextEventId();
-        result = true;
-    });
-    return result;
 }
 
 bool BEngine::IO_SetModName(int programIdx, int groupIdx, int modIdx, int targetIdx, const char* name)

@@ -770,7 +770,9 @@ TEST_F(ScriptBuiltinBuilders, ProgramGlobalEntriesAreCreatedOnlyWhenCompilingFor
     Script(false, CB::kInit);
     MPrsMakePGSCreateKey(p(), N("steps"), 16);
     MPrsMakePGSCreateStrKey(p(), N("title"));
-    EXPECT_TRUE(engine->GetRecordedPGSEntries().empty()); // a compile that only validates
+    // A compile that only validates.
+    EXPECT_TRUE(program->pgsEntries.empty());
+    EXPECT_TRUE(program->pgsStrEntries.empty());
 
     // ReadScript leaves its create-entries flag set after the parse.
     parser->ReadScript("\n", false, true);
@@ -778,13 +780,11 @@ TEST_F(ScriptBuiltinBuilders, ProgramGlobalEntriesAreCreatedOnlyWhenCompilingFor
     Script(false, CB::kInit);
     MPrsMakePGSCreateKey(p(), N("steps"), 16);
     MPrsMakePGSCreateStrKey(p(), N("title"));
-    const auto& entries = engine->GetRecordedPGSEntries();
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].programIdx, 0);
-    EXPECT_EQ(entries[0].key, "steps");
-    EXPECT_EQ(entries[0].size, 16);
-    EXPECT_EQ(entries[1].key, "title");
-    EXPECT_EQ(entries[1].size, -1);
+    ASSERT_EQ(program->pgsEntries.size(), 1u);
+    EXPECT_STREQ(program->pgsEntries[0].key, "steps");
+    EXPECT_EQ(program->pgsEntries[0].values.size(), 16u);
+    ASSERT_EQ(program->pgsStrEntries.size(), 1u);
+    EXPECT_STREQ(program->pgsStrEntries[0].key, "title");
     EXPECT_EQ(warnings.count, 0);
 
     // Warnings, not errors: the script still compiles.
@@ -797,26 +797,16 @@ TEST_F(ScriptBuiltinBuilders, ProgramGlobalEntriesAreCreatedOnlyWhenCompilingFor
     EXPECT_STREQ(warnings.last, "pgs_create_key(): wrong parameter(s) in call");
     EXPECT_EQ(warnings.count, 3);
     EXPECT_EQ(parser->GetNumErrors(), 0);
-    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_EQ(program->pgsEntries.size(), 1u);
+    EXPECT_EQ(program->pgsStrEntries.size(), 1u);
 
     Script(true, CB::kInit);
-    MPrsMakePGSCreateKey(p(), N("steps"), 16);
+    MPrsMakePGSCreateKey(p(), N("other"), 16);
     EXPECT_EQ(Error(), Err("pgs_create_key() is not allowed in the Multiscript!"));
-    MPrsMakePGSCreateStrKey(p(), N("title"));
+    MPrsMakePGSCreateStrKey(p(), N("other"));
     EXPECT_EQ(Error(), Err("pgs_create_str_key() is not allowed in the Multiscript!"));
-    EXPECT_EQ(entries.size(), 2u);
-}
-
-TEST_F(ScriptBuiltinBuilders, RecordingStandInsRefuseEmptyKeysAndSizes)
-{
-    EXPECT_FALSE(engine->ScriptCreatePGSEntry(0, "", 4));
-    EXPECT_FALSE(engine->ScriptCreatePGSEntry(0, nullptr, 4));
-    EXPECT_FALSE(engine->ScriptCreatePGSEntry(0, "k", 0));
-    EXPECT_FALSE(engine->ScriptCreatePGSStrEntry(0, ""));
-    EXPECT_TRUE(engine->GetRecordedPGSEntries().empty());
-    EXPECT_TRUE(engine->ScriptCreatePGSEntry(2, "k", 1));
-    ASSERT_EQ(engine->GetRecordedPGSEntries().size(), 1u);
-    EXPECT_EQ(engine->GetRecordedPGSEntries()[0].programIdx, 2);
+    EXPECT_EQ(program->pgsEntries.size(), 1u);
+    EXPECT_EQ(program->pgsStrEntries.size(), 1u);
 }
 
 TEST_F(ScriptBuiltinBuildersNamed, ArrayEqualTakesIntegerArraysAndTables)

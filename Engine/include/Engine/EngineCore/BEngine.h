@@ -605,16 +605,32 @@ public:
 
 
     // ---- program-global storage created by scripts at compile time ---------------------------
-    // [control] Creates an integer entry of `size` cells or a string entry for the instrument's
-    // scripts; false when refused. Until the storage exists the entries are only recorded.
+    // The entries live in the program (BProgram::pgsEntries, pgsStrEntries); keys are compared on
+    // their first 63 characters, a longer key names the same entry as its first 63. A program
+    // index without an instrument, a null or empty key: refused (false), nothing changes.
+    // [control, while the program's scripts do not run] A new integer entry of `size` zeros (on
+    // the engine's real-time pool); false for a size outside 1..256 or a pool without room; true
+    // when the key exists already (its size and values stay).
     bool ScriptCreatePGSEntry(int programIdx, const char* key, int size);
+    // [control, as above] A new text entry with the empty text; true also when the key exists.
     bool ScriptCreatePGSStrEntry(int programIdx, const char* key);
-    struct RecordedPGSEntry {
-        int programIdx;
-        std::string key;
-        int size; // -1 for a string entry
-    };
-    const std::vector<RecordedPGSEntry>& GetRecordedPGSEntries() const noexcept { return recordedPGSEntries; }
+    // [audio] Lookups and writes of the program's scripts; nothing allocates.
+    bool ScriptCheckExistencePGSEntry(int programIdx, const char* key) const noexcept;
+    bool ScriptCheckExistencePGSStrEntry(int programIdx, const char* key) const noexcept;
+    // False for a missing key or an index outside 0..size - 1.
+    bool ScriptSetPGSValue(int programIdx, const char* key, int index, std::int32_t value) noexcept;
+    // result is 0 unless the element is read (true).
+    bool ScriptGetPGSValue(int programIdx, const char* key, int index, std::int32_t& result) const noexcept;
+    // The text's first 320 characters become the value; false for a missing key.
+    bool ScriptSetPGSStrValue(int programIdx, const char* key, const char* text) noexcept;
+    // Copies the value, terminated, into dst (BProgram::kPGSStrValueLength characters); false for
+    // a missing key (dst untouched).
+    bool ScriptGetPGSStrValue(int programIdx, const char* key, char* dst) const noexcept;
+    // [audio] [control] Notifies the program's scripts of a write: one PGS-changed event per
+    // program is pending at a time (true when one is), else a synced job (at once on the audio
+    // thread) queues one with a fresh event id, time 0, the slot that wrote and the id of the
+    // event its callback served (kept in the event's channel); false when the pool is full.
+    bool ScriptInsertPGSChangedEvent(int program, int scriptSlot, int servedEventId);
 
     // ---- synchronised jobs (SyncedThreading/, the suspension jobs in BEngine.cpp) -------------
     // The engine's job manager, as the host layer asks for it.
@@ -2102,9 +2118,6 @@ public:
     // is cleared.
     void IO_SetGroupAudioSolo(int programIdx, int groupIdx, bool solo);
     static void SetGroupAudioSolo(BProgram& program, int groupIdx, bool solo, SyncedThreadingJobManager* jobs);
-    // [control] Queues a PGS-changed event of program for the scripts after slot scriptSlot; true
-    // also when one of that program is queued already, false when the pool is exhausted.
-    bool ScriptInsertPGSChangedEvent(int program, int scriptSlot, int channel);
     // [control] The name of modulator modIdx of a group (0..15 internal, 16 and above external
     // counted from 16), or with targetIdx 0 or more (below the modulator's target count) the name
     // of that target row. False for anything missing or out of range. Names are truncated to the
@@ -2231,7 +2244,6 @@ public:
     std::unique_ptr<ScriptSymbolIDScanner> scriptSymbolIDScanner;
     // Owned; one parse at a time.
     std::unique_ptr<MIDIScanner> scriptScanner;
-    std::vector<RecordedPGSEntry> recordedPGSEntries;
     // Help texts of script-defined controls of all instruments.
     std::vector<BScriptControlHelp> scriptControlHelpStrings;
     // The main window's form manager (UI timers are paused through it); null without a UI.

@@ -157,14 +157,22 @@ public:
         bool active = false;
     };
 
-    // Integer and text values that the instrument's scripts share by key.
+    // Program-global storage: integer arrays and texts that every script slot of the instrument
+    // shares by key. Created while a script compiles (the program's scripts do not run then),
+    // read and written by callbacks on the audio thread without locks; lookups are linear in
+    // creation order. Keys are compared on their first kPGSKeyLength - 1 characters.
+    static constexpr std::size_t kPGSKeyLength = 64;
+    static constexpr std::size_t kPGSStrValueLength = 321;
+    static constexpr int kMaxPGSEntrySize = 256;
     struct PGSEntry {
-        std::int32_t key = 0;
-        std::int32_t value = 0;
+        explicit PGSEntry(BPoolMem* pool) noexcept : values(RT_MEM::Allocator<std::int32_t>(pool)) {}
+        char key[kPGSKeyLength] = {};
+        // 1..kMaxPGSEntrySize cells on the engine's real-time pool.
+        RT_MEM::Vector<std::int32_t> values;
     };
     struct PGSStrEntry {
-        std::int32_t key = 0;
-        BString value;
+        char key[kPGSKeyLength] = {};
+        char value[kPGSStrValueLength] = {};
     };
 
     // [control] Builds the instrument for `engine` (null: unbound, e.g. while loading a file
