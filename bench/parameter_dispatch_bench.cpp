@@ -46,7 +46,7 @@ struct SixteenGroups {
         for (int g = 0; g < kGroups; ++g) {
             program->GetGroup(g)->selectedForEdit = true;
             if (effectType != BParFX::typeNone)
-                engine->IO_InsertFXGroup(0, g, kEffectSlot, effectType);
+                engine->IO_InsertFXGroup(0, kEffectSlot, effectType, 0, g);
         }
     }
     std::unique_ptr<BEngine> engine;

@@ -47,7 +47,7 @@ BEngine& engine()
         e->GetBank()->NewProgram(0);
         BProgram* program = e->GetProgram(0);
         program->AddGroup(-1, nullptr, false);
-        e->IO_InsertFXGroup(0, 0, 0, BParFX::typeCompressor);
+        e->IO_InsertFXGroup(0, 0, BParFX::typeCompressor, 0, 0);
         BGroup* group = program->GetGroup(0);
         for (int m : {0, 1}) {
             BParInternalMod* mod = group->intMods.Create(m);
@@ -63,7 +63,7 @@ BEngine& engine()
         velocity->targetList.targets[0].targetId = 6;
         program->GetGroup(1)->srcMode.mode = BParSrcMode::srcTimeMachine;
         // A versatile filter in group 1 and an SV filter on insert bus 0, with running objects.
-        e->IO_InsertFXGroup(0, 1, 0, BParFX::typeFilter);
+        e->IO_InsertFXGroup(0, 0, BParFX::typeFilter, 0, 1);
         program->GetGroup(1)->effects.Get(0)->filterType = 19;
         program->GetGroup(1)->UpdateTemplates(true, false, false, true);
         program->GetInsertBus(0)->InsertFX(0, BParFX::typeFilter, 45);

@@ -62,9 +62,9 @@ void prepareInstrument()
     if (program.GetNumGroups() < 2 && program.AddGroup(-1, nullptr, false) < 0)
         std::abort();
     program.allBusesSelected = false;
-    engine.IO_InsertFXGroup(0, 0, 2, BParFX::typeCompressor);
-    engine.IO_InsertFXGroup(0, 1, 5, BParFX::typeSurroundPanner);
-    engine.IO_InsertIFXProgram(0, 2, BParFX::typeDelay);
+    engine.IO_InsertFXGroup(0, 2, BParFX::typeCompressor, 0, 0);
+    engine.IO_InsertFXGroup(0, 5, BParFX::typeSurroundPanner, 0, 1);
+    engine.IO_InsertIFXProgram(0, 2, BParFX::typeDelay, 0);
     engine.IO_InsertSFXProgram(0, 0, BParFX::typeReverb);
     engine.GetBank()->outputConfiguration.InitializeMinimumStereo();
 }

@@ -348,7 +348,7 @@ int BEngine::IO_ResetGroup(int programIndex, int groupIndex)
     for (int slot = 0; slot < BGroup::kNumFX; ++slot) {
         const BParFX* fx = group->effects.Get(slot);
         if (fx != nullptr && fx->effectType != BParFX::typeNone)
-            IO_RemoveFXGroup(programIndex, groupIndex, slot);
+            IO_RemoveFXGroup(programIndex, groupIndex, slot, true);
     }
     group->RemoveUnusedModulators();
     group->PurgeXRefModulators();
@@ -359,45 +359,6 @@ int BEngine::IO_ResetGroup(int programIndex, int groupIndex)
     program->UpdateGroupRouting();
     program->rebuildExtModulatorLookupTable(nullptr);
     UpdateMIDIInEngine(programIndex, false, false);
-    return kOk;
-}
-
-int BEngine::IO_InsertFXGroup(int programIdx, int groupIdx, int position, int fxType)
-{
-    BProgram* program = GetProgram(programIdx);
-    if (program == nullptr)
-        return kErrNoObject;
-    BGroup* group = program->GetGroup(groupIdx);
-    if (group == nullptr || position < 0 || position >= BGroup::kNumFX || fxType <= BParFX::typeNone ||
-        fxType > BParFX::typeLast)
-        return kErrBadIndex;
-    if (!isFxEnabled(fxType))
-        return kErrNotAvailable;
-    AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIdx));
-    BParFX* par = group->effects.Get(position);
-    if (par == nullptr && (par = group->effects.Create(position)) == nullptr)
-        return kErrOutOfMemory;
-    par->ResetParameters();
-    par->effectType = fxType;
-    group->UpdateTemplates(true, false, false, true);
-    group->InitializeRouting();
-    return kOk;
-}
-
-int BEngine::IO_RemoveFXGroup(int programIdx, int groupIdx, int position)
-{
-    BProgram* program = GetProgram(programIdx);
-    if (program == nullptr)
-        return kErrNoObject;
-    BGroup* group = program->GetGroup(groupIdx);
-    if (group == nullptr || position < 0 || position >= BGroup::kNumFX)
-        return kErrBadIndex;
-    AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIdx));
-    group->effects.Clear(position);
-    group->PurgeInvalidAutomationObjects();
-    UpdateAutomationEngine(AutoSuspend::SlotForProgram(programIdx));
-    group->UpdateTemplates(true, false, false, true);
-    group->InitializeRouting();
     return kOk;
 }
 
@@ -489,88 +450,7 @@ int BEngine::IO_ChangeExecutionOrder(int programIndex, int groupIndex, int from,
     return kOk;
 }
 
-// ---- bus effects -------------------------------------------------------------------------------
-
-namespace {
-
-// A bus edit's aftermath: channel configuration, the bus's objects, the instrument's latencies.
-void afterBusEdit(BProgram& program, BInsertBus& bus)
-{
-    program.SetNumChannels(program.numChannels);
-    bus.UpdateTemplatesFX(false, false, true, -1, false);
-    program.UpdateLatencyCompensation(false);
-}
-
-} // namespace
-
-int BEngine::insertBusFX(int programIdx, int busNumber, int position, int fxType)
-{
-    BProgram* program = GetProgram(programIdx);
-    if (program == nullptr)
-        return kErrNoObject;
-    BInsertBus* bus = program->GetBusByNumber(busNumber);
-    if (bus == nullptr || position < 0 || position >= BInsertBus::kNumSlots || fxType <= BParFX::typeNone ||
-        fxType > BParFX::typeLast)
-        return kErrBadIndex;
-    if (!isFxEnabled(fxType))
-        return kErrNotAvailable;
-    AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIdx));
-    const int result = bus->InsertFX(position, fxType, 0);
-    if (result != BInsertBus::kOk)
-        return result == BInsertBus::kErrOutOfMemory ? kErrOutOfMemory : kErrBadIndex;
-    afterBusEdit(*program, *bus);
-    return kOk;
-}
-
-int BEngine::removeBusFX(int programIdx, int busNumber, int position)
-{
-    BProgram* program = GetProgram(programIdx);
-    if (program == nullptr)
-        return kErrNoObject;
-    BInsertBus* bus = program->GetBusByNumber(busNumber);
-    if (bus == nullptr || position < 0 || position >= BInsertBus::kNumSlots)
-        return kErrBadIndex;
-    AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIdx));
-    bus->RemoveFX(position);
-    program->PurgeInvalidAutomationObjects();
-    UpdateAutomationEngine(AutoSuspend::SlotForProgram(programIdx));
-    afterBusEdit(*program, *bus);
-    return kOk;
-}
-
-int BEngine::IO_InsertIFXProgram(int programIdx, int position, int fxType)
-{
-    return insertBusFX(programIdx, BProgram::kMainBusNumber, position, fxType);
-}
-
-int BEngine::IO_InsertMFXProgram(int programIdx, int position, int fxType)
-{
-    return insertBusFX(programIdx, BProgram::kMasterFXBusNumber, position, fxType);
-}
-
-int BEngine::IO_InsertFXBus(int programIdx, int bus, int position, int fxType)
-{
-    if (bus < 0 || bus >= BProgram::kNumInsertBuses)
-        return kErrBadIndex;
-    return insertBusFX(programIdx, BInsertBus::kFirstInsertBusNumber + bus, position, fxType);
-}
-
-int BEngine::IO_RemoveIFXProgram(int programIdx, int position)
-{
-    return removeBusFX(programIdx, BProgram::kMainBusNumber, position);
-}
-
-int BEngine::IO_RemoveMFX(int programIdx, int position)
-{
-    return removeBusFX(programIdx, BProgram::kMasterFXBusNumber, position);
-}
-
-int BEngine::IO_RemoveFXBus(int programIdx, int bus, int position)
-{
-    if (bus < 0 || bus >= BProgram::kNumInsertBuses)
-        return kErrBadIndex;
-    return removeBusFX(programIdx, BInsertBus::kFirstInsertBusNumber + bus, position);
-}
+// ---- bus effect order -------------------------------------------------------------------------
 
 int BEngine::IO_ChangeExecutionOrderProgram(int programIndex, int busNumber, int from, int to)
 {
@@ -606,29 +486,9 @@ int BEngine::IO_FindLoopAC(int programIdx, int zoneIdx, bool flagA, bool flagB, 
     return zone->FindLoopAC(flagA, flagB, loopIdx, searchRange);
 }
 
-// ---- send effects and partition master effects ---------------------------------------------------
-// These store the slot's parameter block; the effect objects are built by the send-effect and
-// partition template updates.
-
-int BEngine::IO_InsertSFXProgram(int programIdx, int position, int fxType)
-{
-    BProgram* program = GetProgram(programIdx);
-    if (program == nullptr)
-        return kErrNoObject;
-    if (position < 0 || position >= BProgram::kNumSendSlots || fxType <= BParFX::typeNone ||
-        fxType > BParFX::typeLast)
-        return kErrBadIndex;
-    if (!isFxEnabled(fxType))
-        return kErrNotAvailable;
-    AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIdx));
-    BParFX* par = program->sendFXPars.Get(position);
-    if (par == nullptr && (par = program->sendFXPars.Create(position)) == nullptr)
-        return kErrOutOfMemory;
-    par->ResetParameters();
-    par->effectType = fxType;
-    program->UpdateTemplatesSFX(false, false, true, -1);
-    return kOk;
-}
+// ---- partition master effects ----------------------------------------------------------------
+// These store the slot's parameter block; the effect objects are built by the partition template
+// update.
 
 int BEngine::IO_InsertFXMaster(int partition, int position, int fxType)
 {

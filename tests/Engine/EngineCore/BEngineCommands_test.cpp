@@ -47,17 +47,17 @@ TEST_F(BEngineCommandsTest, BadIndexesAndMissingObjectsAreRefused)
         int expected;
     };
     const std::vector<Row> rows = {
-        {"insert bus 16", [&] { return e.IO_InsertFXBus(0, 16, 0, kComp); }, BEngine::kErrBadIndex},
-        {"insert bus -1", [&] { return e.IO_InsertFXBus(0, -1, 0, kComp); }, BEngine::kErrBadIndex},
-        {"bus slot 8", [&] { return e.IO_InsertIFXProgram(0, 8, kComp); }, BEngine::kErrBadIndex},
-        {"bus effect type 47", [&] { return e.IO_InsertMFXProgram(0, 0, BParFX::typeLast + 1); }, BEngine::kErrBadIndex},
-        {"bus effect type 0", [&] { return e.IO_InsertIFXProgram(0, 0, BParFX::typeNone); }, BEngine::kErrBadIndex},
-        {"no instrument", [&] { return e.IO_InsertIFXProgram(130, 0, kComp); }, BEngine::kErrNoObject},
+        {"insert bus 16", [&] { return e.IO_InsertFXBus(0, 0, kComp, 0, 16); }, BEngine::kErrBadIndex},
+        {"insert bus -2", [&] { return e.IO_InsertFXBus(0, 0, kComp, 0, -2); }, BEngine::kErrBadIndex},
+        {"bus slot 8", [&] { return e.IO_InsertIFXProgram(0, 8, kComp, 0); }, BEngine::kErrBadIndex},
+        {"bus effect type 47", [&] { return e.IO_InsertMFXProgram(0, 0, BParFX::typeLast + 1, 0); }, BEngine::kErrBadIndex},
+        {"bus effect type 0", [&] { return e.IO_InsertIFXProgram(0, 0, BParFX::typeNone, 0); }, BEngine::kErrBadIndex},
+        {"no instrument", [&] { return e.IO_InsertIFXProgram(130, 0, kComp, 0); }, BEngine::kErrNoObject},
         {"program outside", [&] { return e.IO_RemoveMFX(8192, 0); }, BEngine::kErrNoObject},
-        {"remove bus slot -1", [&] { return e.IO_RemoveFXBus(0, 3, -1); }, BEngine::kErrBadIndex},
-        {"group missing", [&] { return e.IO_InsertFXGroup(0, 1, 0, kComp); }, BEngine::kErrBadIndex},
-        {"group slot 8", [&] { return e.IO_InsertFXGroup(0, 0, 8, kComp); }, BEngine::kErrBadIndex},
-        {"group fx remove -1", [&] { return e.IO_RemoveFXGroup(0, 0, -1); }, BEngine::kErrBadIndex},
+        {"remove bus slot -1", [&] { return e.IO_RemoveFXBus(0, -1, 3); }, BEngine::kErrBadIndex},
+        {"group missing", [&] { return e.IO_InsertFXGroup(0, 0, kComp, 0, 1); }, BEngine::kErrBadIndex},
+        {"group slot 8", [&] { return e.IO_InsertFXGroup(0, 8, kComp, 0, 0); }, BEngine::kErrBadIndex},
+        {"group fx remove -1", [&] { return e.IO_RemoveFXGroup(0, 0, -1, true); }, BEngine::kErrBadIndex},
         {"int mod 16", [&] { return e.IO_RemoveIntModulator(0, 0, 16); }, BEngine::kErrBadIndex},
         {"ext mod 32", [&] { return e.IO_RemoveExtModulator(0, 0, 32); }, BEngine::kErrBadIndex},
         {"bus order to 8", [&] { return e.IO_ChangeExecutionOrderProgram(0, 1, 0, 8); }, BEngine::kErrBadIndex},
@@ -65,7 +65,7 @@ TEST_F(BEngineCommandsTest, BadIndexesAndMissingObjectsAreRefused)
         {"reset group 1", [&] { return e.IO_ResetGroup(0, 1); }, BEngine::kErrBadIndex},
         {"reset no instrument", [&] { return e.IO_ResetGroup(-5, 0); }, BEngine::kErrNoObject},
         {"loop search no zone", [&] { return e.IO_FindLoopAC(0, 0, false, false, 0, 100); }, BEngine::kErrBadIndex},
-        {"send slot 8", [&] { return e.IO_InsertSFXProgram(0, 8, kComp); }, BEngine::kErrBadIndex},
+        {"send slot 8", [&] { return e.IO_InsertSFXProgram(0, 8, BParFX::typeDelay); }, BEngine::kErrBadIndex},
         {"partition 128", [&] { return e.IO_InsertFXMaster(128, 0, kComp); }, BEngine::kErrBadIndex},
         {"partition slot 4", [&] { return e.IO_InsertFXMaster(0, 4, kComp); }, BEngine::kErrBadIndex},
     };
@@ -86,12 +86,12 @@ TEST_F(BEngineCommandsTest, BusEffectCommandsFillAndEmptyTheAddressedBus)
         int busNumber;
     };
     const std::vector<Row> rows = {
-        {"insert effects", [](BEngine& e, int pos, int t) { return e.IO_InsertIFXProgram(0, pos, t); },
+        {"insert effects", [](BEngine& e, int pos, int t) { return e.IO_InsertIFXProgram(0, pos, t, 0); },
          [](BEngine& e, int pos) { return e.IO_RemoveIFXProgram(0, pos); }, 1},
-        {"master effects", [](BEngine& e, int pos, int t) { return e.IO_InsertMFXProgram(0, pos, t); },
+        {"master effects", [](BEngine& e, int pos, int t) { return e.IO_InsertMFXProgram(0, pos, t, 0); },
          [](BEngine& e, int pos) { return e.IO_RemoveMFX(0, pos); }, 20},
-        {"insert bus 5", [](BEngine& e, int pos, int t) { return e.IO_InsertFXBus(0, 5, pos, t); },
-         [](BEngine& e, int pos) { return e.IO_RemoveFXBus(0, 5, pos); }, 8},
+        {"insert bus 5", [](BEngine& e, int pos, int t) { return e.IO_InsertFXBus(0, pos, t, 0, 5); },
+         [](BEngine& e, int pos) { return e.IO_RemoveFXBus(0, pos, 5); }, 8},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -113,9 +113,9 @@ TEST_F(BEngineCommandsTest, BusEffectCommandsFillAndEmptyTheAddressedBus)
 
 TEST_F(BEngineCommandsTest, SendAndPartitionEffectCommandsStoreTheirBlocks)
 {
-    ASSERT_EQ(engine->IO_InsertSFXProgram(0, 3, kComp), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertSFXProgram(0, 3, BParFX::typeChorus), BEngine::kOk);
     ASSERT_NE(program->sendFXPars.Get(3), nullptr);
-    EXPECT_EQ(program->sendFXPars.Get(3)->effectType, kComp);
+    EXPECT_EQ(program->sendFXPars.Get(3)->effectType, BParFX::typeChorus);
     // A filter inserted by command has filter type 0, which builds no object: a limiter shows the build.
     ASSERT_EQ(engine->IO_InsertFXMaster(2, 1, BParFX::typeLimiter), BEngine::kOk);
     EXPECT_EQ(engine->GetBank()->outputConfiguration.partitions[2].fx[1].effectType, BParFX::typeLimiter);
@@ -148,8 +148,8 @@ TEST_F(BEngineCommandsTest, ExecutionOrderOfABusMovesItsEffects)
 TEST_F(BEngineCommandsTest, GroupEffectsAreInsertedMovedAndRemoved)
 {
     BGroup* group = program->GetGroup(0);
-    ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, 0, kComp), BEngine::kOk);
-    ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, 2, kFilter), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, kComp, 0, 0), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXGroup(0, 2, kFilter, 0, 0), BEngine::kOk);
     ASSERT_EQ(engine->IO_ChangeExecutionOrder(0, 0, 0, 2), BEngine::kOk);
     // The others shift towards the old place; the moved effect lands at the new one.
     EXPECT_EQ(group->effects.Get(0), nullptr);
@@ -157,7 +157,7 @@ TEST_F(BEngineCommandsTest, GroupEffectsAreInsertedMovedAndRemoved)
     EXPECT_EQ(group->effects.Get(1)->effectType, kFilter);
     ASSERT_NE(group->effects.Get(2), nullptr);
     EXPECT_EQ(group->effects.Get(2)->effectType, kComp);
-    ASSERT_EQ(engine->IO_RemoveFXGroup(0, 0, 2), BEngine::kOk);
+    ASSERT_EQ(engine->IO_RemoveFXGroup(0, 0, 2, true), BEngine::kOk);
     EXPECT_EQ(group->effects.Get(2), nullptr);
     EXPECT_NE(group->effects.Get(1), nullptr);
 }
@@ -199,7 +199,7 @@ TEST_F(BEngineCommandsTest, ResetGroupDropsItsZonesAndEffectsOnly)
     addZone(1, 61, 61);
     addZone(0, 62, 62);
     ASSERT_EQ(program->GetNumZones(), 3);
-    ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, 3, kComp), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXGroup(0, 3, kComp, 0, 0), BEngine::kOk);
     program->GetGroup(0)->volume = 0.1f;
 
     ASSERT_EQ(engine->IO_ResetGroup(0, 0), BEngine::kOk);

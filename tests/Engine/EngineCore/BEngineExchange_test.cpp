@@ -189,7 +189,7 @@ TEST_F(ExchangeTest, GroupBlockIsReadOverAnotherGroup)
     BGroup* source = program->GetGroup(0);
     source->SetName("Lead");
     source->volume = 0.3f;
-    ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, 2, kComp), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXGroup(0, 2, kComp, 0, 0), BEngine::kOk);
     addZone(0, 0, 60, wave("a.wav", 100));
     addZone(0, 0, 61, wave("b.wav", 100));
     ASSERT_EQ(program->AddGroup(-1, nullptr, false), 1);
@@ -221,7 +221,7 @@ TEST_F(ExchangeTest, DuplicatedGroupCopiesSettingsButNoZones)
     BGroup* source = program->GetGroup(0);
     source->SetName("Pad");
     source->volume = 0.6f;
-    ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, 1, kComp), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXGroup(0, 1, kComp, 0, 0), BEngine::kOk);
     addZone(0, 0, 60, wave("a.wav", 100));
     addZone(0, 0, 62, wave("b.wav", 100));
 
@@ -407,8 +407,8 @@ TEST_F(ExchangeTest, ResetGroupRemovesOnlyItsZonesAndAllItsEffects)
     for (int key = 60; key < 66; ++key)
         addZone(0, key % 2, key); // group 0: 60, 62, 64; group 1: 61, 63, 65
     for (const int slot : {0, 3, 7})
-        ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, slot, kComp), BEngine::kOk);
-    ASSERT_EQ(engine->IO_InsertFXGroup(0, 1, 0, kComp), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertFXGroup(0, slot, kComp, 0, 0), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, kComp, 0, 1), BEngine::kOk);
 
     ASSERT_EQ(engine->IO_ResetGroup(0, 0), BEngine::kOk);
     EXPECT_EQ(keysOfGroup(*program, 0), std::vector<int>{});

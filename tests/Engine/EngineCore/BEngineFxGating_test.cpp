@@ -29,11 +29,11 @@ TEST(EngineFxGating, InsertionCommandsRefuseADisabledEffectType)
         BProgram* program = engine->GetProgram(0);
         ASSERT_NE(program, nullptr);
 
-        EXPECT_EQ(engine->IO_InsertFXGroup(0, 0, 0, kGatedType), BEngine::kErrNotAvailable);
+        EXPECT_EQ(engine->IO_InsertFXGroup(0, 0, kGatedType, 0, 0), BEngine::kErrNotAvailable);
         EXPECT_EQ(program->GetGroup(0)->effects.Get(0), nullptr);
-        EXPECT_EQ(engine->IO_InsertIFXProgram(0, 0, kGatedType), BEngine::kErrNotAvailable);
-        EXPECT_EQ(engine->IO_InsertMFXProgram(0, 0, kGatedType), BEngine::kErrNotAvailable);
-        EXPECT_EQ(engine->IO_InsertFXBus(0, 3, 0, kGatedType), BEngine::kErrNotAvailable);
+        EXPECT_EQ(engine->IO_InsertIFXProgram(0, 0, kGatedType, 0), BEngine::kErrNotAvailable);
+        EXPECT_EQ(engine->IO_InsertMFXProgram(0, 0, kGatedType, 0), BEngine::kErrNotAvailable);
+        EXPECT_EQ(engine->IO_InsertFXBus(0, 0, kGatedType, 0, 3), BEngine::kErrNotAvailable);
         for (int number : {BProgram::kMainBusNumber, BProgram::kMasterFXBusNumber, BInsertBus::kFirstInsertBusNumber + 3})
             EXPECT_EQ(program->GetBusByNumber(number)->fxParams.Get(0), nullptr) << number;
         EXPECT_EQ(engine->IO_InsertSFXProgram(0, 0, kGatedType), BEngine::kErrNotAvailable);

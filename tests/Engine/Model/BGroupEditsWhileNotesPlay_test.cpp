@@ -169,9 +169,9 @@ TEST_F(GroupEditsWhileNotesPlay, EditStormKeepsTheOutputFinite)
             break;
         case 5:
             if ((i / 7) % 2 == 0)
-                engine->IO_InsertFXGroup(0, 0, 0, BParFX::typeFilter);
+                engine->IO_InsertFXGroup(0, 0, BParFX::typeFilter, 0, 0);
             else
-                engine->IO_RemoveFXGroup(0, 0, 0);
+                engine->IO_RemoveFXGroup(0, 0, 0, true);
             break;
         case 6: {
             const int z = addZone();

@@ -476,7 +476,7 @@ TEST(GroupFixupsTables, TagAndTargetRangeBoundaries) {
 }
 
 TEST_F(GroupFixupsTest, GroupCommandsDropStaleAutomationAndRefreshTheLookup) {
-    ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, 1, BParFX::typeCompressor), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXGroup(0, 1, BParFX::typeCompressor, 0, 0), BEngine::kOk);
     BParInternalMod* lfo = intMod(3, kLFO);
     target(*lfo, BModTargetBase::targetPitch, -1);
     BAutomationObject& compressor = automation(172, 1);
@@ -489,7 +489,7 @@ TEST_F(GroupFixupsTest, GroupCommandsDropStaleAutomationAndRefreshTheLookup) {
     BProgramContainer* slot = engine->GetContainer(0);
     ASSERT_EQ(slot->hostAutomationLists[9].size(), 1u);
 
-    ASSERT_EQ(engine->IO_RemoveFXGroup(0, 0, 1), BEngine::kOk);
+    ASSERT_EQ(engine->IO_RemoveFXGroup(0, 0, 1, true), BEngine::kOk);
     ASSERT_EQ(group->automation.Count(), 1);
     EXPECT_EQ(group->automation[0].parTag, 449);
     EXPECT_TRUE(slot->hostAutomationLists[9].empty());

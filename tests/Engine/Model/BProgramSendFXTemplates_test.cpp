@@ -47,7 +47,15 @@ TEST_F(SendFXBuilderTest, OnlySendEffectTypesBuildObjects)
     int slot = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.type);
-        ASSERT_EQ(engine->IO_InsertSFXProgram(0, slot, row.type), BEngine::kOk);
+        if (row.type >= BParFX::typePhaser && row.type <= BParFX::typeGainer) {
+            ASSERT_EQ(engine->IO_InsertSFXProgram(0, slot, row.type), BEngine::kOk);
+        } else {
+            // The command refuses it; a file can still bring such a block.
+            ASSERT_EQ(engine->IO_InsertSFXProgram(0, slot, row.type), BEngine::kErrBadIndex);
+            ASSERT_EQ(program->sendFXPars.Get(slot), nullptr);
+            program->sendFXPars.Create(slot)->effectType = row.type;
+            program->UpdateTemplatesSFX(false, false, true, -1);
+        }
         EXPECT_EQ(edit(slot).effect != nullptr && edit(slot).active, row.built);
         EXPECT_EQ(running(slot).effect != nullptr && running(slot).active, row.processing);
         if (row.built) {

@@ -818,7 +818,7 @@ TEST_P(SendPathTest, AnImpulseLeavesAtTheInstrumentsLatency)
     program->GetGroup(0)->output = BProgram::kGroupOutputInsertBus + kBus;
     program->UpdateGroupRouting();
     BInsertBus* bus = program->GetInsertBus(kBus);
-    ASSERT_EQ(engine->IO_InsertFXBus(0, kBus, 0, BParFX::typeSendLevels), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXBus(0, 0, BParFX::typeSendLevels, 0, kBus), BEngine::kOk);
     bus->fxParams.Get(0)->sendLevels.levels[0] = c.sendLevel;
     bus->UpdateTemplatesFX(true, false, true, -1, false);
     ASSERT_EQ(engine->IO_InsertSFXProgram(0, 0, BParFX::typeGainer), BEngine::kOk);

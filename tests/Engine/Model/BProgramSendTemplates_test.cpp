@@ -32,7 +32,19 @@ class SendTemplatesTest : public tessora::test::params::BEngineParametersTest {
 protected:
     BProgram::SendFXEntry& edit(int slot) { return program->sendFX[slot]; }
     BProgram::SendFXEntry& running(int slot) { return program->sendFX[BProgram::kNumSendSlots + slot]; }
-    void insert(int slot, int type) { ASSERT_EQ(engine->IO_InsertSFXProgram(0, slot, type), BEngine::kOk); }
+    // The command takes send types only; a block of another type reaches a send slot from a file.
+    void insert(int slot, int type)
+    {
+        if (type >= BParFX::typePhaser && type <= BParFX::typeGainer) {
+            ASSERT_EQ(engine->IO_InsertSFXProgram(0, slot, type), BEngine::kOk);
+            return;
+        }
+        ASSERT_EQ(engine->IO_InsertSFXProgram(0, slot, type), BEngine::kErrBadIndex);
+        BParFX* block = program->sendFXPars.Create(slot);
+        ASSERT_NE(block, nullptr);
+        block->effectType = type;
+        program->UpdateTemplatesSFX(false, false, true, -1);
+    }
     void setLatency(int slot, int frames)
     {
         for (BProgram::SendFXEntry* entry : {&edit(slot), &running(slot)})

@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(KeysAndSpeedLock, ZoneEnvelopeEndToEndTest,
 TEST_F(ModulationSourcesEndToEndTest, ControllerOnAGroupFilterCutoffMovesTheHighEndOfTheTone)
 {
     loadTone(200, 1, [](int) { return 0.25; }, true);
-    ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, 0, BParFX::typeFilter), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, BParFX::typeFilter, 0, 0), BEngine::kOk);
     BParFX& filter = *group->effects.Get(0);
     filter.filterType = 6; // two-pole low-pass
     filter.filter.cutoff = 0.0f;

@@ -132,16 +132,17 @@ protected:
     BParFX& insert(const Address& a, int type)
     {
         int result = BEngine::kErrBadIndex;
-        if (a.group >= 0)
-            result = engine->IO_InsertFXGroup(a.prog, a.group, a.obj, type);
+        // A group slot that holds an effect keeps it: the old one goes first.
+        if (a.group >= 0 && engine->IO_RemoveFXGroup(a.prog, a.group, a.obj, true) == BEngine::kOk)
+            result = engine->IO_InsertFXGroup(a.prog, a.obj, type, 0, a.group);
         else if (a.prog >= BEngine::kFirstOutputChannelProgram)
             result = engine->IO_InsertFXMaster(a.prog - BEngine::kFirstOutputChannelProgram, a.obj, type);
         else if (a.generic == kMainBus)
-            result = engine->IO_InsertIFXProgram(a.prog, a.obj, type);
+            result = engine->IO_InsertIFXProgram(a.prog, a.obj, type, 0);
         else if (a.generic == BProgram::kMasterFXBusNumber)
-            result = engine->IO_InsertMFXProgram(a.prog, a.obj, type);
+            result = engine->IO_InsertMFXProgram(a.prog, a.obj, type, 0);
         else
-            result = engine->IO_InsertFXBus(a.prog, a.generic - kFirstInsertBus, a.obj, type);
+            result = engine->IO_InsertFXBus(a.prog, a.obj, type, 0, a.generic - kFirstInsertBus);
         EXPECT_EQ(result, BEngine::kOk) << a.name;
         return *block(a);
     }
@@ -325,7 +326,7 @@ TEST_F(BEngineParameterAmpsTest, GroupWritesSpreadOverEditedGroupsHoldingTheSame
 {
     const int types[kNumGroups] = {BParFX::typeFerrox, BParFX::typeFerrox, BParFX::typeHarrik, BParFX::typeFerrox};
     for (int g = 0; g < kNumGroups; ++g) {
-        ASSERT_EQ(engine->IO_InsertFXGroup(0, g, 0, types[g]), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, types[g], 0, g), BEngine::kOk);
         program->GetGroup(g)->fxTemplates[0].active = false;
     }
     program->GetGroup(3)->selectedForEdit = false;
@@ -350,9 +351,9 @@ TEST_F(BEngineParameterAmpsTest, BusWritesSpreadOverSelectedBusesHoldingTheSameM
 {
     constexpr int kSlot = 2;
     for (int b = 0; b < BProgram::kNumInsertBuses; ++b)
-        ASSERT_EQ(engine->IO_InsertFXBus(0, b, kSlot, b == 5 ? BParFX::typeHarrik : BParFX::typeYowlet),
+        ASSERT_EQ(engine->IO_InsertFXBus(0, kSlot, b == 5 ? BParFX::typeHarrik : BParFX::typeYowlet, 0, b),
                   BEngine::kOk);
-    ASSERT_EQ(engine->IO_InsertIFXProgram(0, kSlot, BParFX::typeYowlet), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertIFXProgram(0, kSlot, BParFX::typeYowlet, 0), BEngine::kOk);
     auto pedals = [&] {
         std::vector<float> v;
         for (int b = 0; b < BProgram::kNumInsertBuses; ++b)
@@ -380,8 +381,8 @@ TEST_F(BEngineParameterAmpsTest, BusWritesSpreadOverSelectedBusesHoldingTheSameM
 TEST_F(BEngineParameterAmpsTest, AddressesWithoutAnEffectAnswerNotApplicable)
 {
     for (int g = 0; g < kNumGroups; ++g)
-        ASSERT_EQ(engine->IO_InsertFXGroup(0, g, 0, BParFX::typeLynsk), BEngine::kOk);
-    ASSERT_EQ(engine->IO_InsertFXBus(0, 0, 0, BParFX::typeLynsk), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, BParFX::typeLynsk, 0, g), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXBus(0, 0, BParFX::typeLynsk, 0, 0), BEngine::kOk);
     const Address rows[] = {
         {"empty group slot", 0, 1, 0, 0},
         {"group slot 8", 0, 8, 0, 0},
@@ -435,9 +436,9 @@ TEST_F(BEngineParameterAmpsTest, AudioThreadWritesUnderTheRealtimeGuard)
 {
     for (int g = 0; g < kNumGroups; ++g)
         for (int slot = 0; slot < BGroup::kNumFX; ++slot)
-            ASSERT_EQ(engine->IO_InsertFXGroup(0, g, slot, kModels[slot]), BEngine::kOk);
+            ASSERT_EQ(engine->IO_InsertFXGroup(0, slot, kModels[slot], 0, g), BEngine::kOk);
     // The group slots take the first eight models; the Yowlet sits on the main bus.
-    ASSERT_EQ(engine->IO_InsertIFXProgram(0, 0, BParFX::typeYowlet), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertIFXProgram(0, 0, BParFX::typeYowlet, 0), BEngine::kOk);
     auto slotOf = [](int type) {
         for (int slot = 0; slot < BGroup::kNumFX; ++slot)
             if (kModels[slot] == type)

@@ -27,7 +27,7 @@ protected:
 
 TEST_F(BEngineParameterChorusFXTest, KnobsNeedABusSlotTheOthersTakeTheSendSlot)
 {
-    ASSERT_EQ(engine->IO_InsertIFXProgram(0, 0, BParFX::typeFilter), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertIFXProgram(0, 0, BParFX::typeFilter, 0), BEngine::kOk);
     mainSlot(0).effectType = BParFX::typeCoreCell; // offered only where the product allows it
     mainSlot(0).coreCell.coredsp_knob[0] = 0.3f;
     EXPECT_FLOAT_EQ(get(0, 275, kNat, 0, -1, kMainBus).GetF(), 0.3f);
@@ -39,7 +39,7 @@ TEST_F(BEngineParameterChorusFXTest, KnobsNeedABusSlotTheOthersTakeTheSendSlot)
     EXPECT_FLOAT_EQ(get(0, 333, kNat, 0, -1, 2).GetF(), 0.4f);
 
     // A flanger in the main bus's slot: a chorus value is not written, a send level is.
-    ASSERT_EQ(engine->IO_InsertIFXProgram(0, 1, BParFX::typeFlanger), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertIFXProgram(0, 1, BParFX::typeFlanger, 0), BEngine::kOk);
     const float depth = mainSlot(1).chorus.depth;
     ASSERT_EQ(set(0, 333, kNat, BParVal(0.9f), 1, -1, kMainBus), 0);
     EXPECT_EQ(mainSlot(1).chorus.depth, depth);
@@ -64,7 +64,7 @@ TEST_F(BEngineParameterChorusFXTest, GainReadsOnTwoScales)
 
 TEST_F(BEngineParameterChorusFXTest, SynchronisedSpeedsBecomeRatesAtTheTempo)
 {
-    ASSERT_EQ(engine->IO_InsertIFXProgram(0, 0, BParFX::typeChorus), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertIFXProgram(0, 0, BParFX::typeChorus, 0), BEngine::kOk);
     BParFXChorus& block = mainSlot(0).chorus;
     float count = 1.0f;
     block.noteValue_speed.setNoteValue2(9, count); // one beat per unit

@@ -197,7 +197,7 @@ TEST_F(BEngineParameterConvolutionTest, OnlyConvolutionSlotsOfTheInstrumentLevel
     EXPECT_FALSE(get(kOutputs + 1, kLowPassER, kExists, 99, -1, 0).GetB());
 
     // The group level has no case for these tags: a group's convolution slot is not reached.
-    ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, 0, BParFX::typeConvolution), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, BParFX::typeConvolution, 0, 0), BEngine::kOk);
     BParFX& groupSlot = *program->GetGroup(0)->effects.Get(0);
     const float lowPass = groupSlot.irc.freqLowPass_ER;
     ASSERT_EQ(set(0, kLowPassER, kNat, BParVal(700.0f), 0, 0, 0), 0);

@@ -154,9 +154,11 @@ protected:
     // Puts an effect of type into every slot of kAddresses.
     void place(int type)
     {
-        ASSERT_EQ(engine->IO_InsertFXGroup(0, kGroup, kGroupSlot, type), BEngine::kOk);
-        ASSERT_EQ(engine->IO_InsertFXBus(0, kBus, kBusSlot, type), BEngine::kOk);
-        ASSERT_EQ(engine->IO_InsertIFXProgram(0, 0, type), BEngine::kOk);
+        // A group slot that holds an effect keeps it: the old one goes first.
+        ASSERT_EQ(engine->IO_RemoveFXGroup(0, kGroup, kGroupSlot, true), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertFXGroup(0, kGroupSlot, type, 0, kGroup), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertFXBus(0, kBusSlot, type, 0, kBus), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertIFXProgram(0, 0, type, 0), BEngine::kOk);
         ASSERT_EQ(engine->IO_InsertFXMaster(kChannel, kChannelSlot, type), BEngine::kOk);
     }
     BParFX& slotOf(const Address& a)
@@ -454,7 +456,7 @@ TEST_F(BEngineParameterDynamicsTest, WritesSpreadOverEditedGroupsAndSelectedBuse
     const int groupTypes[kNumGroups] = {FX::typeFBComp, FX::typeFBComp, FX::typeLimiter, FX::typeFBComp};
     const bool edited[kNumGroups] = {true, true, true, false};
     for (int g = 0; g < kNumGroups; ++g) {
-        ASSERT_EQ(engine->IO_InsertFXGroup(0, g, kGroupSlot, groupTypes[g]), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertFXGroup(0, kGroupSlot, groupTypes[g], 0, g), BEngine::kOk);
         program->GetGroup(g)->selectedForEdit = edited[g];
     }
     ASSERT_EQ(set(0, 192, kUni, BParVal(0.25f), kGroupSlot, kGroup, 0, false), 0);
@@ -466,9 +468,9 @@ TEST_F(BEngineParameterDynamicsTest, WritesSpreadOverEditedGroupsAndSelectedBuse
     EXPECT_EQ(program->GetGroup(1)->effects.Get(kGroupSlot)->fbComp.fbcomp_mix, 0.25f) << "this group only";
 
     for (int b = 0; b < BProgram::kNumInsertBuses; ++b)
-        ASSERT_EQ(engine->IO_InsertFXBus(0, b, kBusSlot, b % 3 == 0 ? FX::typeCompressor : FX::typeLimiter),
+        ASSERT_EQ(engine->IO_InsertFXBus(0, kBusSlot, b % 3 == 0 ? FX::typeCompressor : FX::typeLimiter, 0, b),
                   BEngine::kOk);
-    ASSERT_EQ(engine->IO_InsertIFXProgram(0, kBusSlot, FX::typeLimiter), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertIFXProgram(0, kBusSlot, FX::typeLimiter, 0), BEngine::kOk);
     engine->IO_SelectAllBuses(0, true);
     ASSERT_EQ(set(0, 217, kNat, BParVal(400.0f), kBusSlot, -1, kFirstInsertBus + 5, false), 0);
     for (int b = 0; b < BProgram::kNumInsertBuses; ++b)
@@ -486,7 +488,7 @@ TEST_F(BEngineParameterDynamicsTest, WritesSpreadOverEditedGroupsAndSelectedBuse
 TEST_F(BEngineParameterDynamicsTest, AudioThreadWritesUnderTheRealtimeGuard)
 {
     place(FX::typeConsoleEQ);
-    ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, kGroupSlot, FX::typeConsoleEQ), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXGroup(0, kGroupSlot, FX::typeConsoleEQ, 0, 0), BEngine::kOk);
     char label[] = "  1.0k";
     onAudioThread(*engine, [&] {
         for (const Address& a : kAddresses) {

@@ -67,13 +67,13 @@ TEST_F(ExternalValueTest, RowIntensityIsShownInTheUnitOfItsTarget)
 
 TEST_F(ExternalValueTest, SwirloAndCutoffTextsShowTheSlotsSetting)
 {
-    ASSERT_EQ(engine->IO_InsertIFXProgram(0, 2, BParFX::typeSwirlo), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertIFXProgram(0, 2, BParFX::typeSwirlo, 0), BEngine::kOk);
     BParFX& swirlo = *program->GetMainBus()->fxParams.Get(2);
     swirlo.swirlo.swirlo_rate = 1.0f;
     const std::string shown = text(get(0, 234, kText, 2, -1, kMainBus));
     EXPECT_EQ(text(external(234, kText, 0.0f, -1, 2)), shown) << "the stored rate, not the external value";
 
-    ASSERT_EQ(engine->IO_InsertFXGroup(0, 3, 0, BParFX::typeFilter), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, BParFX::typeFilter, 0, 3), BEngine::kOk);
     BParFX& filter = *program->GetGroup(3)->effects.Get(0);
     filter.filterType = 2;
     filter.filter.cutoff = 0.5f;

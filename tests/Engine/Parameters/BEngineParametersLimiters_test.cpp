@@ -23,8 +23,8 @@ protected:
     void SetUpInstrument() override
     {
         BEngineParametersTest::SetUpInstrument();
-        ASSERT_EQ(engine->IO_InsertFXBus(0, kLimiterBus, 0, BParFX::typeHilbertLimiter), BEngine::kOk);
-        ASSERT_EQ(engine->IO_InsertFXBus(0, kBoostaneBus, 0, BParFX::typeBoostane), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertFXBus(0, 0, BParFX::typeHilbertLimiter, 0, kLimiterBus), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertFXBus(0, 0, BParFX::typeBoostane, 0, kBoostaneBus), BEngine::kOk);
     }
     BParFX& slot(int bus) { return *program->GetInsertBus(bus)->fxParams.Get(0); }
     std::string shown(int tag, int bus) { return text(get(0, tag, kText, 0, -1, kFirstInsertBus + bus)); }
@@ -75,7 +75,7 @@ TEST_F(BEngineParameterLimiterTest, OnlyASlotOfTheTagsOwnEffectIsWritten)
 
 TEST_F(BEngineParameterLimiterTest, GroupSlotsAreNotReached)
 {
-    ASSERT_EQ(engine->IO_InsertFXGroup(0, 1, 0, BParFX::typeBoostane), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, BParFX::typeBoostane, 0, 1), BEngine::kOk);
     BParFX& fx = *program->GetGroup(1)->effects.Get(0);
     const float mix = fx.boostane.boostane_mix;
     ASSERT_EQ(set(0, 270, kUni, BParVal(0.25f), 0, 1, 0), 0);

@@ -28,9 +28,9 @@ protected:
     void SetUpInstrument() override
     {
         BEngineParametersTest::SetUpInstrument();
-        ASSERT_EQ(engine->IO_InsertFXBus(0, kSwirloBus, 0, BParFX::typeSwirlo), BEngine::kOk);
-        ASSERT_EQ(engine->IO_InsertFXBus(0, kShimraBus, 0, BParFX::typeShimra), BEngine::kOk);
-        ASSERT_EQ(engine->IO_InsertFXBus(0, kEnsoraBus, 0, BParFX::typeEnsora), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertFXBus(0, 0, BParFX::typeSwirlo, 0, kSwirloBus), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertFXBus(0, 0, BParFX::typeShimra, 0, kShimraBus), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertFXBus(0, 0, BParFX::typeEnsora, 0, kEnsoraBus), BEngine::kOk);
     }
     BParFX& slot(int bus) { return *program->GetInsertBus(bus)->fxParams.Get(0); }
     BParFXSwirlo& swirlo() { return slot(kSwirloBus).swirlo; }
@@ -138,7 +138,7 @@ TEST_F(BEngineParameterModulationFXTest, OtherEffectsAndGroupsAreNotReached)
     ASSERT_EQ(write(261, kUni, BParVal(0.2f), kEnsoraBus), 0);
     EXPECT_FLOAT_EQ(slot(kEnsoraBus).ensora.ensora_width, 0.2f);
 
-    ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, 0, BParFX::typeEnsora), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, BParFX::typeEnsora, 0, 0), BEngine::kOk);
     BParFX& groupSlot = *program->GetGroup(0)->effects.Get(0);
     ASSERT_EQ(set(0, 261, kUni, BParVal(0.9f), 0, 0, 0), 0);
     EXPECT_NE(groupSlot.ensora.ensora_width, 0.9f);

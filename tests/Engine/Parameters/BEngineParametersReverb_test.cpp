@@ -486,8 +486,8 @@ TEST_F(BEngineParameterReverbTest, RunningDelaysTakeTheirTimesAtTheTempo)
 {
     constexpr int kDelaySlot = 1;
     constexpr int kBusSlot = 2;
-    ASSERT_EQ(engine->IO_InsertIFXProgram(0, kDelaySlot, BParFX::typeDelay), BEngine::kOk);
-    ASSERT_EQ(engine->IO_InsertIFXProgram(0, kBusSlot, BParFX::typeMirrinDelay), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertIFXProgram(0, kDelaySlot, BParFX::typeDelay, 0), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertIFXProgram(0, kBusSlot, BParFX::typeMirrinDelay, 0), BEngine::kOk);
     BInsertBus& bus = *program->GetMainBus();
     BParFX& delay = *bus.fxParams.Get(kDelaySlot);
     BParFX& mirrin = *bus.fxParams.Get(kBusSlot);
@@ -546,7 +546,7 @@ TEST_F(BEngineParameterReverbTest, RunningDelaysTakeTheirTimesAtTheTempo)
 TEST_F(BEngineParameterReverbTest, RunningAlgorithmicReverbTakesItsValues)
 {
     constexpr int kSlot = 3;
-    ASSERT_EQ(engine->IO_InsertIFXProgram(0, kSlot, BParFX::typeGlarvenReverb), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertIFXProgram(0, kSlot, BParFX::typeGlarvenReverb, 0), BEngine::kOk);
     BInsertBus& bus = *program->GetMainBus();
     ASSERT_EQ(set(0, 362, kNat, BParVal(0.0f), kSlot, -1, kMainBus), 0); // time: 0.5 s
     ASSERT_EQ(set(0, 367, kNat, BParVal(1.0f), kSlot, -1, kMainBus), 0); // pre-delay: 11025 samples

@@ -59,8 +59,14 @@ protected:
     void place(Level level, int type)
     {
         switch (level) {
-        case kGroupLevel: ASSERT_EQ(engine->IO_InsertFXGroup(0, kGroup, kGroupSlot, type), BEngine::kOk); break;
-        case kBusLevel: ASSERT_EQ(engine->IO_InsertFXBus(0, kBus, kBusSlot, type), BEngine::kOk); break;
+        case kGroupLevel: // a group slot that holds an effect keeps it: the old one goes first
+            ASSERT_EQ(engine->IO_RemoveFXGroup(0, kGroup, kGroupSlot, true), BEngine::kOk);
+            ASSERT_EQ(engine->IO_InsertFXGroup(0, kGroupSlot, type, 0, kGroup), BEngine::kOk);
+            break;
+        case kBusLevel: // so does a bus's one surround panner
+            ASSERT_EQ(engine->IO_RemoveFXBus(0, kBusSlot, kBus), BEngine::kOk);
+            ASSERT_EQ(engine->IO_InsertFXBus(0, kBusSlot, type, 0, kBus), BEngine::kOk);
+            break;
         case kChannelLevel:
             ASSERT_EQ(engine->IO_InsertFXMaster(kChannel, kChannelSlot, type), BEngine::kOk);
             break;
@@ -388,7 +394,7 @@ TEST_F(BEngineParameterSelectorsTest, EffectTypeChangesBuildTheSlotsNewEffect)
     EXPECT_EQ(busObject->classId, FX::ClassIdFor(FX::typeLimiter, 0));
 
     // A bus takes no second surround panner.
-    ASSERT_EQ(engine->IO_InsertFXBus(0, kBus, kBusSlot + 1, FX::typeSurroundPanner), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXBus(0, kBusSlot + 1, FX::typeSurroundPanner, 0, kBus), BEngine::kOk);
     ASSERT_EQ(put(kBusLevel, 557, kNat, BParVal(FX::typeSurroundPanner)), 0);
     EXPECT_EQ(slot(kBusLevel).effectType, FX::typeLimiter);
 
@@ -502,13 +508,18 @@ TEST_F(BEngineParameterSelectorsTest, ChannelConfigurationGivesPannersTheirInput
     BGroup& g = *program->GetGroup(kGroup);
     g.baseChannelCount = 2;
     place(kGroupLevel, FX::typeSurroundPanner);
-    ASSERT_EQ(engine->IO_InsertFXGroup(0, kGroup, 5, FX::typeSurroundPanner), BEngine::kOk);
-    ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, 0, FX::typeSurroundPanner), BEngine::kOk);
+    // The command keeps one panner per chain; a file can bring a second.
+    ASSERT_EQ(engine->IO_InsertFXGroup(0, 5, FX::typeSurroundPanner, 0, kGroup), BEngine::kErrFXNotInserted);
+    g.effects.Create(5)->effectType = FX::typeSurroundPanner;
+    g.UpdateTemplates(true, false, false, true);
+    ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, FX::typeSurroundPanner, 0, 0), BEngine::kOk);
     place(kBusLevel, FX::typeSurroundPanner);
     BParFXSurroundPanner& first = slot(kGroupLevel).surroundPanner;
     BParFXSurroundPanner& second = g.effects.Get(5)->surroundPanner;
     BParFXSurroundPanner& other = program->GetGroup(0)->effects.Get(0)->surroundPanner;
     BParFXSurroundPanner& bus = slot(kBusLevel).surroundPanner;
+    // The inserts refreshed every chain of the instrument; the call below is for one group.
+    first.changeMark = second.changeMark = other.changeMark = bus.changeMark = false;
 
     engine->UpdateFXChannelConfiguration(0, kGroup);
     EXPECT_EQ(first.numSrc, 2);
@@ -548,7 +559,7 @@ TEST_F(BEngineParameterSelectorsTest, WritesSpreadOnlyOverSlotsHoldingTheSameEff
 {
     const int groupTypes[kNumGroups] = {FX::typeCompressor, FX::typeCompressor, FX::typeLimiter, FX::typeCompressor};
     for (int g = 0; g < kNumGroups; ++g)
-        ASSERT_EQ(engine->IO_InsertFXGroup(0, g, kGroupSlot, groupTypes[g]), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertFXGroup(0, kGroupSlot, groupTypes[g], 0, g), BEngine::kOk);
     program->GetGroup(3)->selectedForEdit = false;
     ASSERT_EQ(set(0, 563, kNat, BParVal(2), kGroupSlot, kGroup, 0, false), 0);
     const int models[kNumGroups] = {2, 2, 0, 0};
@@ -560,7 +571,7 @@ TEST_F(BEngineParameterSelectorsTest, WritesSpreadOnlyOverSlotsHoldingTheSameEff
         EXPECT_EQ(program->GetGroup(g)->effects.Get(kGroupSlot)->effectType, types[g]) << g;
 
     for (int b = 0; b < BProgram::kNumInsertBuses; ++b)
-        ASSERT_EQ(engine->IO_InsertFXBus(0, b, kBusSlot, b % 2 == 0 ? FX::typeSwirlo : FX::typeShimra), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertFXBus(0, kBusSlot, b % 2 == 0 ? FX::typeSwirlo : FX::typeShimra, 0, b), BEngine::kOk);
     engine->IO_SelectAllBuses(0, true);
     ASSERT_EQ(set(0, 617, kNat, BParVal(true), kBusSlot, -1, kBusGeneric, false), 0);
     ASSERT_EQ(set(0, 574, kNat, BParVal(true), kBusSlot, -1, kBusGeneric, false), 0);

@@ -24,8 +24,8 @@ protected:
     void SetUpInstrument() override
     {
         BEngineParametersTest::SetUpInstrument();
-        ASSERT_EQ(engine->IO_InsertFXBus(0, kSendsBus, 0, BParFX::typeSendLevels), BEngine::kOk);
-        ASSERT_EQ(engine->IO_InsertFXGroup(0, 1, 0, BParFX::typeSendLevels), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertFXBus(0, 0, BParFX::typeSendLevels, 0, kSendsBus), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, BParFX::typeSendLevels, 0, 1), BEngine::kOk);
     }
     BParFX& busSlot(int bus, int slot = 0) { return *program->GetInsertBus(bus)->fxParams.Get(slot); }
     BParFX& groupSlot() { return *program->GetGroup(1)->effects.Get(0); }
@@ -71,7 +71,7 @@ TEST_F(BEngineParameterSendTest, GroupSendReverbWritesTheFirstTwoLevelsAndReadsT
 
 TEST_F(BEngineParameterSendTest, LevelsOfOtherEffectsAreNotReadButWritten)
 {
-    ASSERT_EQ(engine->IO_InsertFXBus(0, 6, 0, BParFX::typeFilter), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXBus(0, 0, BParFX::typeFilter, 0, 6), BEngine::kOk);
     EXPECT_EQ(get(0, 287, kNat, 0, -1, generic(6)).GetF(), 0.0f);
     EXPECT_FALSE(get(0, 287, kExists, 0, -1, generic(6)).GetB());
     ASSERT_EQ(set(0, 287, kNat, BParVal(0.7f), 0, -1, generic(6)), 0);
@@ -79,14 +79,14 @@ TEST_F(BEngineParameterSendTest, LevelsOfOtherEffectsAreNotReadButWritten)
 
     // The bus compressor's side-chain level only from a bus compressor.
     EXPECT_FALSE(get(0, 321, kExists, 0, -1, generic(kSendsBus)).GetB());
-    ASSERT_EQ(engine->IO_InsertFXBus(0, 7, 0, BParFX::typeBusComp), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXBus(0, 0, BParFX::typeBusComp, 0, 7), BEngine::kOk);
     EXPECT_FLOAT_EQ(get(0, 321, kNat, 0, -1, generic(7)).GetF(), BParFXTRVGBusComp::kDefaultSideChainLevel);
 }
 
 TEST_F(BEngineParameterSendTest, SendSlotValuesFollowTheGenericIndex)
 {
-    ASSERT_EQ(engine->IO_InsertSFXProgram(0, 2, BParFX::typeFilter), BEngine::kOk);
-    ASSERT_EQ(engine->IO_InsertIFXProgram(0, 2, BParFX::typeFilter), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertSFXProgram(0, 2, BParFX::typeChorus), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertIFXProgram(0, 2, BParFX::typeFilter, 0), BEngine::kOk);
     BParFX& send = *program->sendFXPars.Get(2);
     BParFX& main = *program->GetMainBus()->fxParams.Get(2);
 

@@ -190,7 +190,7 @@ TEST_F(BEngineParameterSourceModeTest, WritesStoreAndRebuild)
     };
     // A rebuild activates the templates of the effect slots.
     for (int g = 0; g < 2; ++g)
-        ASSERT_EQ(engine->IO_InsertFXGroup(0, g, 0, BParFX::typeCompressor), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, BParFX::typeCompressor, 0, g), BEngine::kOk);
     for (const Row& row : rows) {
         src(1).ResetParameters();
         src(1).mode = row.mode;

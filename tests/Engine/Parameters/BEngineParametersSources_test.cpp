@@ -141,7 +141,7 @@ TEST_F(BEngineParameterSourcesTest, SettingsAnswerOnlyInTheModesThatUseThem)
         {2, {1, 3}}, {3, {1, 3}}, {4, {2}},  {5, {2}},  {6, {2}},  {7, {2}},  {8, {2}},
         {9, {1, 2, 3, 5, 6, 7, 8, 9}},    {10, {1, 3}}, {11, {5}}, {12, {5}}, {13, {6}}, {14, {9}}, {15, {9}},
     };
-    ASSERT_EQ(engine->IO_InsertFXGroup(0, 1, 0, BParFX::typeCompressor), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, BParFX::typeCompressor, 0, 1), BEngine::kOk);
     for (const Row& row : rows)
         for (int mode = 0; mode <= 9; ++mode) {
             SCOPED_TRACE(::testing::Message() << "tag " << row.tag << " in mode " << mode);
@@ -338,8 +338,8 @@ TEST_F(BEngineParameterSourcesTest, MachineLoadIsWhatTheRunningMachineReports)
 // output channel's slot, each empty and holding an effect.
 TEST_F(BEngineParameterSourcesTest, InsertSlotTagsOfGroupBusAndOutputSlots)
 {
-    ASSERT_EQ(engine->IO_InsertFXGroup(0, 1, 2, BParFX::typeDistortion), BEngine::kOk);
-    ASSERT_EQ(engine->IO_InsertFXBus(0, 4, 3, BParFX::typeLimiter), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXGroup(0, 2, BParFX::typeDistortion, 0, 1), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXBus(0, 3, BParFX::typeLimiter, 0, 4), BEngine::kOk);
     BParFX& outFX = engine->GetBank()->outputConfiguration.partitions[5].fx[1];
     outFX.effectType = BParFX::typeCompressor;
     struct Row {
@@ -428,7 +428,7 @@ TEST_F(BEngineParameterSourcesTest, InsertSlotTagsOfGroupBusAndOutputSlots)
 TEST_F(BEngineParameterSourcesTest, SlotsOutsideTheirRangesAreMissing)
 {
     for (int g = 0; g < kNumGroups; ++g)
-        ASSERT_EQ(engine->IO_InsertFXGroup(0, g, 0, BParFX::typeCompressor), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, BParFX::typeCompressor, 0, g), BEngine::kOk);
     struct Row {
         const char* name;
         int prog, obj, group, generic;
@@ -464,7 +464,7 @@ TEST_F(BEngineParameterSourcesTest, WritesSpreadOverEditedGroupsAndSelectedBuses
     const int types[kNumGroups] = {BParFX::typeCompressor, BParFX::typeCompressor, BParFX::typeFilter,
                                    BParFX::typeCompressor};
     for (int g = 0; g < kNumGroups; ++g)
-        ASSERT_EQ(engine->IO_InsertFXGroup(0, g, 0, types[g]), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, types[g], 0, g), BEngine::kOk);
     group(3).selectedForEdit = false;
     ASSERT_EQ(set(0, kGain, kNat, BParVal(0.5f), 0, 1, 0, false), 0);
     ASSERT_EQ(set(0, kOn, kNat, BParVal(false), 0, 1, 0, false), 0);
@@ -484,8 +484,8 @@ TEST_F(BEngineParameterSourcesTest, WritesSpreadOverEditedGroupsAndSelectedBuses
 
     // Buses: 0, 5 and 15 hold the addressed bus's limiter, bus 7 a compressor.
     for (int b : {0, 5, 15})
-        ASSERT_EQ(engine->IO_InsertFXBus(0, b, 1, BParFX::typeLimiter), BEngine::kOk);
-    ASSERT_EQ(engine->IO_InsertFXBus(0, 7, 1, BParFX::typeCompressor), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertFXBus(0, 1, BParFX::typeLimiter, 0, b), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXBus(0, 1, BParFX::typeCompressor, 0, 7), BEngine::kOk);
     ASSERT_EQ(set(0, kGain, kNat, BParVal(4.0f), 1, -1, kFirstInsertBus + 5, false), 0);
     EXPECT_EQ(program->GetInsertBus(0)->fxParams.Get(1)->outputLevel, 1.0f) << "not all buses selected";
     engine->IO_SelectAllBuses(0, true);
@@ -499,10 +499,10 @@ TEST_F(BEngineParameterSourcesTest, WritesSpreadOverEditedGroupsAndSelectedBuses
 TEST_F(BEngineParameterSourcesTest, AudioThreadWritesUnderTheRealtimeGuard)
 {
     for (int g = 0; g < kNumGroups; ++g) {
-        ASSERT_EQ(engine->IO_InsertFXGroup(0, g, 0, BParFX::typeCompressor), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, BParFX::typeCompressor, 0, g), BEngine::kOk);
         setMode(g, Src::srcTimeMachine2);
     }
-    ASSERT_EQ(engine->IO_InsertFXBus(0, 2, 0, BParFX::typeLimiter), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXBus(0, 0, BParFX::typeLimiter, 0, 2), BEngine::kOk);
     addZone(1, 44100, true);
     onAudioThread(*engine, [&] {
         auto write = [&](int tag, Rep rep, BParVal v, int obj, int group, int generic) {

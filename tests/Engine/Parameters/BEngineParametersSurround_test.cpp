@@ -27,7 +27,7 @@ protected:
     {
         BEngineParametersTest::SetUpInstrument();
         for (int g = 0; g < kNumGroups; ++g)
-            ASSERT_EQ(engine->IO_InsertFXGroup(0, g, 0, BParFX::typeSurroundPanner), BEngine::kOk);
+            ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, BParFX::typeSurroundPanner, 0, g), BEngine::kOk);
     }
     BParFXSurroundPanner& block(int g) { return program->GetGroup(g)->effects.Get(0)->surroundPanner; }
     BEffectSurroundPanner* running(int g)
@@ -70,7 +70,7 @@ TEST_F(BEngineParameterSurroundTest, TagsWriteTheirFieldAndReadItBackInEveryRepr
 
 TEST_F(BEngineParameterSurroundTest, WritesReachTheRunningPannerOfEveryGroupHoldingOne)
 {
-    ASSERT_EQ(engine->IO_RemoveFXGroup(0, 3, 0), BEngine::kOk);
+    ASSERT_EQ(engine->IO_RemoveFXGroup(0, 3, 0, true), BEngine::kOk);
     ASSERT_EQ(set(0, 222, kNat, BParVal(1.0f), 0, 1, 0, false), 0);
     ASSERT_EQ(set(0, 224, kNat, BParVal(6.0f), 0, 1, 0, false), 0);
     for (int g = 0; g < 3; ++g) {
@@ -85,8 +85,8 @@ TEST_F(BEngineParameterSurroundTest, WritesReachTheRunningPannerOfEveryGroupHold
 
 TEST_F(BEngineParameterSurroundTest, OtherEffectsAndEmptySlotsReadAsMissing)
 {
-    ASSERT_EQ(engine->IO_InsertFXBus(0, 2, 0, BParFX::typeCompressor), BEngine::kOk);
-    ASSERT_EQ(engine->IO_InsertFXBus(0, 4, 0, BParFX::typeSurroundPanner), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXBus(0, 0, BParFX::typeCompressor, 0, 2), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXBus(0, 0, BParFX::typeSurroundPanner, 0, 4), BEngine::kOk);
     const int compressorBus = kFirstInsertBus + 2;
     const int pannerBus = kFirstInsertBus + 4;
     for (int bus : {compressorBus, kFirstInsertBus + 7}) {

@@ -179,7 +179,7 @@ TEST_F(BEngineParametersTest, EffectWritesReachOnlyGroupsHoldingTheSameEffect)
     const int types[kNumGroups] = {BParFX::typeCompressor, BParFX::typeCompressor, BParFX::typeLimiter,
                                    BParFX::typeCompressor};
     for (int g = 0; g < kNumGroups; ++g)
-        ASSERT_EQ(engine->IO_InsertFXGroup(0, g, 0, types[g]), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, types[g], 0, g), BEngine::kOk);
     auto rebuilt = [&](int addressed, int slot, bool thisOnly) {
         for (int g = 0; g < kNumGroups; ++g)
             program->GetGroup(g)->fxTemplates[0].active = false;
@@ -295,8 +295,8 @@ TEST_F(BEngineParametersTest, BusWritesSpreadOverAllInsertBusesOnlyWhileAllAreSe
 TEST_F(BEngineParametersTest, NoRampMarkIsDroppedByWritesAndConsumedByTheBusRebuild)
 {
     constexpr int kAttack = 171;
-    ASSERT_EQ(engine->IO_InsertFXBus(0, 5, 0, BParFX::typeCompressor), BEngine::kOk);
-    ASSERT_EQ(engine->IO_InsertFXGroup(0, 1, 0, BParFX::typeCompressor), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXBus(0, 0, BParFX::typeCompressor, 0, 5), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, BParFX::typeCompressor, 0, 1), BEngine::kOk);
     BInsertBus* bus = program->GetInsertBus(5);
     BParFX* busFX = bus->fxParams.Get(0);
     BParFX* groupFX = program->GetGroup(1)->effects.Get(0);
@@ -492,7 +492,7 @@ TEST_F(BEngineParametersTest, AudioThreadWritesTryTheGroupLocksAndNeverAllocate)
         done = true;
     });
     for (int g = 0; g < kNumGroups; ++g)
-        ASSERT_EQ(engine->IO_InsertFXGroup(0, g, 0, BParFX::typeCompressor), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertFXGroup(0, 0, BParFX::typeCompressor, 0, g), BEngine::kOk);
     BGroup* busy = program->GetGroup(1);
     busy->lock.enter();
     go = true;

@@ -175,7 +175,7 @@ TEST_F(ProgramAutomationTest, AutomationWithoutAFittingEffectIsDropped) {
 }
 
 TEST_F(ProgramAutomationTest, BusEffectRemovalDropsItsAutomationAndRefreshesTheLookup) {
-    ASSERT_EQ(engine->IO_InsertIFXProgram(0, 2, BParFX::typeCompressor), BEngine::kOk);
+    ASSERT_EQ(engine->IO_InsertIFXProgram(0, 2, BParFX::typeCompressor, 0), BEngine::kOk);
     BAutomationObject& compressor = bound(172, 1, 2);
     compressor.adressMode = BAutomationObject::addrHostPar;
     compressor.adress = 30;

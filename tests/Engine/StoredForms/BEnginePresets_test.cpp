@@ -119,18 +119,20 @@ protected:
     // An effect of `type` in a group slot, with values that tell it apart.
     BParFX& putGroupFX(int group, int slot, int type, float threshold)
     {
-        EXPECT_EQ(engine->IO_InsertFXGroup(0, group, slot, type), BEngine::kOk);
+        // A group slot that holds an effect keeps it: the old one goes first.
+        EXPECT_EQ(engine->IO_RemoveFXGroup(0, group, slot, true), BEngine::kOk);
+        EXPECT_EQ(engine->IO_InsertFXGroup(0, slot, type, 0, group), BEngine::kOk);
         return tune(*groupFX(group, slot), threshold);
     }
     BParFX& putBusFX(int busNumber, int slot, int type, float threshold)
     {
         int result = BEngine::kErrBadIndex;
         if (busNumber == BProgram::kMainBusNumber)
-            result = engine->IO_InsertIFXProgram(0, slot, type);
+            result = engine->IO_InsertIFXProgram(0, slot, type, 0);
         else if (busNumber == BProgram::kMasterFXBusNumber)
-            result = engine->IO_InsertMFXProgram(0, slot, type);
+            result = engine->IO_InsertMFXProgram(0, slot, type, 0);
         else
-            result = engine->IO_InsertFXBus(0, busNumber - BInsertBus::kFirstInsertBusNumber, slot, type);
+            result = engine->IO_InsertFXBus(0, slot, type, 0, busNumber - BInsertBus::kFirstInsertBusNumber);
         EXPECT_EQ(result, BEngine::kOk);
         return tune(*busFX(busNumber, slot), threshold);
     }

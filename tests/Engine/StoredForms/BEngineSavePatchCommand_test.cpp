@@ -107,7 +107,7 @@ protected:
     {
         PatchSaveTest::SetUpInstrument();
         impulse = wave("impulse.wav", 64);
-        ASSERT_EQ(engine->IO_InsertIFXProgram(0, 0, BParFX::typeConvolution), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertIFXProgram(0, 0, BParFX::typeConvolution, 0), BEngine::kOk);
         ASSERT_EQ(engine->IO_InsertSFXProgram(0, 1, BParFX::typeConvolution), BEngine::kOk);
         ASSERT_EQ(engine->IO_InsertFXMaster(kOutputChannel, 2, BParFX::typeConvolution), BEngine::kOk);
         ASSERT_EQ(engine->IO_InsertSFXProgram(0, 2, BParFX::typeDelay), BEngine::kOk);

@@ -90,11 +90,11 @@ protected:
         p.automation[0].parTag = kInstrumentTag;
         p.automation[0].groupIdx = -1;
 
-        ASSERT_EQ(engine->IO_InsertFXGroup(programIdx, 0, 0, BParFX::typeCompressor), BEngine::kOk);
-        ASSERT_EQ(engine->IO_InsertFXGroup(programIdx, 1, 1, BParFX::typeFilter), BEngine::kOk);
-        ASSERT_EQ(engine->IO_InsertFXBus(programIdx, 3, 0, BParFX::typeSaturation), BEngine::kOk);
-        ASSERT_EQ(engine->IO_InsertIFXProgram(programIdx, 0, BParFX::typeDistortion), BEngine::kOk);
-        ASSERT_EQ(engine->IO_InsertMFXProgram(programIdx, 1, BParFX::typeLimiter), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertFXGroup(programIdx, 0, BParFX::typeCompressor, 0, 0), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertFXGroup(programIdx, 1, BParFX::typeFilter, 0, 1), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertFXBus(programIdx, 0, BParFX::typeSaturation, 0, 3), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertIFXProgram(programIdx, 0, BParFX::typeDistortion, 0), BEngine::kOk);
+        ASSERT_EQ(engine->IO_InsertMFXProgram(programIdx, 1, BParFX::typeLimiter, 0), BEngine::kOk);
         ASSERT_EQ(engine->IO_InsertSFXProgram(programIdx, 0, BParFX::typeDelay), BEngine::kOk);
 
         BGroup& group = *p.GetGroup(0);
@@ -189,7 +189,9 @@ TEST_F(PatchRoundTripTest, MultiSavesAgainByteForByte)
 // The writers are tuned for speed; none of that may change a byte of what a save stores. Sample
 // file times and the multi's master settings are fixed so the trees are the same on every run;
 // the fingerprints (FNV-1a over the preset-chunk bytes) were taken from the writers before that
-// work.
+// work, and taken again once a send effect inserted by command starts with its dry level at 0
+// (the only change: with the old dry level the old fingerprints come back). To retake them, run
+// this test and copy the values it reports.
 TEST_F(PatchRoundTripTest, SavedTreesKeepTheirBytes)
 {
     auto fingerprint = [](const std::string& bytes) {
@@ -215,8 +217,8 @@ TEST_F(PatchRoundTripTest, SavedTreesKeepTheirBytes)
         std::uint64_t hash;
     };
     const Case cases[] = {
-        {0, "felt.oti", 8121, 11411025091346257152ull},
-        {-1, "live.otm", 19522, 10552810486714843885ull},
+        {0, "felt.oti", 8121, 9724770438633215607ull},
+        {-1, "live.otm", 19522, 9019267160751184988ull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

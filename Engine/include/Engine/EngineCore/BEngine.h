@@ -602,6 +602,43 @@ public:
 
 
     // ---- effect chain insertion and removal ----------------------------------------------------
+    // [control] The effect slots of an instrument's chains (BEngineFXChains.cpp): the instrument
+    // insert chain (bus 1), the main chain (bus 20), the insert buses, the group chains and the
+    // send effects. No suspension of their own: a new parameter block is built aside and takes
+    // its slot in a synced job, a removed one is freed after that job, and the chain's template
+    // update hands the effect objects over. Every insert asks isFxEnabled first.
+    // Results: kOk when a chain took the effect (an insert) or the slot was emptied (a removal);
+    // kErrNotAvailable for a type not offered; kErrNoObject without the instrument; kErrBadIndex
+    // for a slot, type, group or bus outside its range; kErrFXNotInserted when every chain
+    // addressed kept what it had; kErrOutOfMemory when the pool had no block (for a removal: no
+    // block for the new external-modulator lookup table).
+    static constexpr int kErrFXNotInserted = -40;
+    // A type-6 effect (surround panner) goes into a chain that holds none; filterType applies to
+    // type 8.
+    int IO_InsertIFXProgram(int programIdx, int slot, int fxType, int filterType);
+    int IO_InsertMFXProgram(int programIdx, int slot, int fxType, int filterType);
+    int IO_RemoveIFXProgram(int programIdx, int slot);
+    int IO_RemoveMFX(int programIdx, int slot);
+    // busIdx: 0..15 that insert bus; -1 the active insert bus, all 16 with edit-all-buses; other
+    // values none (the insert still refreshes the channel configuration; kErrBadIndex).
+    int IO_InsertFXBus(int programIdx, int slot, int fxType, int filterType, int busIdx);
+    int IO_RemoveFXBus(int programIdx, int slot, int busIdx);
+    // groupSelector: -1 the selected groups, another negative value every group, 0 or more that
+    // group. A group whose slot holds an effect keeps it.
+    int IO_InsertFXGroup(int programIdx, int slot, int fxType, int filterType, int groupSelector);
+    // Without thisGroupOnly: every selected group that is groupIdx or whose slot holds the same
+    // effect (type and filter type) as groupIdx's slot. An empty slot of groupIdx: nothing (kOk).
+    int IO_RemoveFXGroup(int programIdx, int groupIdx, int slot, bool thisGroupOnly);
+    // Send effect types 37..46 only; the dry level starts at 0.
+    int IO_InsertSFXProgram(int programIdx, int sendSlot, int fxType);
+    int IO_RemoveSendEffect(int programIdx, int sendSlot);
+
+private:
+    int insertIntoBus(BInsertBus& bus, int slot, int fxType, int filterType);
+    int insertIntoProgramChain(int programIdx, int busNumber, int slot, int fxType, int filterType);
+    int removeFromProgramChain(int programIdx, int busNumber, int slot);
+
+public:
 
 
     // ---- program-global storage created by scripts at compile time ---------------------------
@@ -797,20 +834,11 @@ public:
     int IO_GetGroupChannelRouting(int programIndex, int groupIndex, int groupChannel, int busChannel);
     int IO_ResetGroup(int programIndex, int groupIndex);
 
-    int IO_InsertFXGroup(int programIdx, int groupIdx, int position, int fxType);
-    int IO_RemoveFXGroup(int programIdx, int groupIdx, int position);
     int IO_RemoveIntModulator(int programIdx, int groupIdx, int modSlot);
     int IO_RemoveExtModulator(int programIdx, int groupIdx, int modSlot);
-    // Bus effects: main bus (insert effects), bus 20 (master effects of the instrument), insert
-    // buses 0..15, the send effects and the master effects of an output partition.
-    int IO_InsertIFXProgram(int programIdx, int position, int fxType);
-    int IO_InsertMFXProgram(int programIdx, int position, int fxType);
-    int IO_InsertFXBus(int programIdx, int bus, int position, int fxType);
-    int IO_InsertSFXProgram(int programIdx, int position, int fxType);
+    // The master effects of an output partition (an instrument's own chains: "effect chain
+    // insertion and removal" above).
     int IO_InsertFXMaster(int partition, int position, int fxType);
-    int IO_RemoveIFXProgram(int programIdx, int position);
-    int IO_RemoveMFX(int programIdx, int position);
-    int IO_RemoveFXBus(int programIdx, int bus, int position);
     // [control] After a routing or effect change of instrument programIdx: every surround panner
     // of group groupIdx's insert slots (every group's, and then the instrument's bus slots, for a
     // negative index) takes the channel count of the signal its slot receives as its source
@@ -2528,9 +2556,6 @@ private:
     bool profilingEditedProgram() const noexcept;
     // [audio] Adds delta to the voice count of the bus a group output feeds (see StartVoice).
     void countBusVoice(int programIdx, int groupOutputId, int delta) noexcept;
-    // [control] The bus effect commands on bus number 1, 3..18 or 20.
-    int insertBusFX(int programIdx, int busNumber, int position, int fxType);
-    int removeBusFX(int programIdx, int busNumber, int position);
     std::int32_t* scriptFlagsFor(int programIdx) noexcept;
     int asyncIndexFor(int programIdx) const noexcept;
 
