@@ -447,6 +447,10 @@ public:
     // [audio] The note event with that id whose key is still down (sounding), or null; a note
     // not yet dispatched or already released is not found.
     BNoteEvent* FindKeyDownNoteEvent(int eventId) noexcept;
+    // [audio] The delay from a script note's start to its release for a duration in
+    // microseconds (above 0), in 1/1024 frame at the engine's rate: one unit short of the
+    // duration, at least 1; a duration whose frames do not fit 32 bits gives 1,999,999,999.
+    std::int32_t ScriptNoteReleaseDelay(std::int32_t durationMicros) const noexcept;
 
     // ---- script built-ins: event parameters, fades, marks and output --------------------------
     // (BEngineScriptEvents.cpp) All [audio], inside the event processing. An address is an event

@@ -882,6 +882,9 @@ private:
     int EvalVoiceLimit(MPrsExpression* expression);
     int RandomInRange(int a, int b) noexcept;
     void WarnIfNotFinite(double value);
+    // [audio] Set by play_note run for its value when the note pool is empty: the callback run
+    // around it ends after the statement.
+    bool m_endRunRequested = false;
     int StringExprAppend(MPrsStringExpr* expression, char* buffer, int size, int length);
     MPrsExpression* NewConstant(int kind, int value);
     MPrsExpression* NewExpression(unsigned kind);
