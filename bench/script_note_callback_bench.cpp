@@ -155,18 +155,7 @@ struct NoteStatements {
 
     void fadeOut(std::int32_t id, int microseconds, int stop) noexcept
     {
-        const float fade = static_cast<float>(microseconds) * 0.001f;
-        BProgram* program = engine.GetProgram(kProgramIdx);
-        for (BNoteEvent* e = program->heldNotesHead; e != nullptr; e = e->programNext) {
-            if (e->eventId != id)
-                continue;
-            if (stop != 0)
-                e->flags |= BNoteEvent::kEndVoicesAfterFade;
-            else
-                e->flags &= static_cast<std::uint8_t>(~BNoteEvent::kEndVoicesAfterFade);
-            e->fadeOut = fade;
-            break;
-        }
+        engine.ScriptFadeOut(id, kProgramIdx, current.time >> 10, stop != 0, static_cast<float>(microseconds) * 0.001f);
     }
 };
 
