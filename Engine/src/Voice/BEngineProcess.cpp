@@ -317,8 +317,8 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
                 // sets only later: left as it is, it would be the last block's (a voice started
                 // mid-block, released in a later block, faded that many frames early) or 0 (one
                 // released in its first block, faded late).
-                voice->inBlockStartOffset =
-                    voice->startFrame < static_cast<std::uint32_t>(frames) ? static_cast<std::int32_t>(voice->startFrame) : 0;
+                const bool startsHere = voice->startFrame < static_cast<std::uint32_t>(frames);
+                voice->inBlockStartOffset = startsHere ? static_cast<std::int32_t>(voice->startFrame) : 0;
                 DoTerminateVoice(voice);
             } else {
                 voice->terminationCountdown -= frames;

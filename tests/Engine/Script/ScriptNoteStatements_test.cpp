@@ -345,6 +345,25 @@ TEST_F(ScriptNoteStatementsTest, ANegativeDurationFollowsTheTriggeringNote)
         EXPECT_LE(v->eventId, lastId);
 }
 
+// A note played in a release callback shows where it came from and keeps the released note's
+// groups; parent ids are taken in note callbacks only.
+TEST_F(ScriptNoteStatementsTest, ANoteFromAReleaseCallbackIsMarkedAndKeepsItsGroups)
+{
+    Compile("on init\n  declare $id\nend on\non release\n  $id := play_note(64, 80, 0, -1)\nend on\n");
+    BNoteEvent* released = Note();
+    released->disallowedGroups.set(1);
+    released->parentId = 5;
+    audioSide([&] { return parser->RunCallback(BScriptParser::kOnRelease, released); });
+    const BNoteEvent* n = FindNote(Value("$id"));
+    ASSERT_NE(n, nullptr);
+    EXPECT_NE(n->flags & BNoteEvent::kReleasedByScript, 0);
+    EXPECT_TRUE(n->disallowedGroups.test(1));
+    EXPECT_EQ(n->disallowedGroups.count(), 1u);
+    EXPECT_EQ(n->parentId, 0);
+    EXPECT_EQ(n->syncReleaseId, 0);
+    EXPECT_NE(n->flags & BNoteEvent::kNoteOffDone, 0) << "a negative duration outside note callbacks holds";
+}
+
 // The controller callback's statements after a play_note that finds the pool empty do not run.
 TEST_F(ScriptNoteStatementsTest, AnEmptyNotePoolEndsTheRun)
 {
@@ -522,7 +541,8 @@ TEST_F(ScriptNoteStatementsTest, SortOrdersTablesAndArraysBothWays)
         const auto* variable =
             static_cast<const BScriptParser::Variable*>(parser->GetVariable(parser->LookupVariable("%t")));
         ASSERT_NE(variable, nullptr);
-        auto* table = static_cast<BScriptParser::UITableControl*>(parser->getControl(script_ui::kTable, variable->value));
+        auto* table =
+            static_cast<BScriptParser::UITableControl*>(parser->getControl(script_ui::kTable, variable->value));
         ASSERT_NE(table, nullptr);
         table->columns = 3;
         table->values[0] = 3;
