@@ -78,9 +78,17 @@ struct HeldKey {
         if (engine->GetBank()->NewProgram(kProgramIdx) != BBank::Result::ok)
             return;
         program = engine->GetProgram(kProgramIdx);
-        note = engine->InsertNoteEvent();
-        if (program == nullptr || note == nullptr)
-            return;
+        // The system scripts exist, so that the MIDI update at the end of a script's init does
+        // not recompile the instrument.
+        if (program != nullptr)
+            engine->GenerateSysScript(kProgramIdx, false);
+    }
+    // The key goes down once the script's init has run.
+    bool press()
+    {
+        note = program != nullptr ? engine->InsertNoteEvent() : nullptr;
+        if (note == nullptr)
+            return false;
         note->channel = 0;
         note->eventId = engine->NextEventId();
         note->program = kProgramIdx;
@@ -90,14 +98,17 @@ struct HeldKey {
         program->insertToList(note);
         note->flags |= BNoteEvent::kSounding;
         note->poolSlot = BDoubleChainedArray<BNoteEvent>::PoolIndex(note);
+        return true;
     }
-    bool ok() const { return note != nullptr; }
     // Outside the timed region: the notes one batch made go back to the pool (the held one stays);
-    // false, with the error, when the batch did not make one note per callback.
+    // false, with the error, when the batch did not play and fade one note per callback.
     bool recycle(benchmark::State& state, const char* error)
     {
         state.PauseTiming();
-        if (made() != kNotesPerBatch) {
+        // The newest note is the last callback's: an octave up, fading over 10 ms, then ending.
+        const BNoteEvent* last = program->heldNotesHead;
+        if (made() != kNotesPerBatch || last == nullptr || last->note != kHeldNote + 12 ||
+            last->fadeOut != kFadeMicroseconds * 0.001f || (last->flags & BNoteEvent::kEndVoicesAfterFade) == 0) {
             state.SkipWithError(error);
             return false;
         }
@@ -123,6 +134,13 @@ struct NoteStatements {
     BEngine& engine;
     BNoteEvent& current;
 
+    // play_note's range rule: -1 stays, 128 and more become 127, below -1 becomes -1, and values
+    // under `lowest` become it.
+    static int clamped(int value, int lowest) noexcept
+    {
+        return value == -1 ? -1 : value >= 128 ? 127 : value < -1 ? -1 : std::max(value, lowest);
+    }
+
     // The new note's id; 0 when none was made.
     std::int32_t playNote(int note, int velocity, int offset, int duration) noexcept
     {
@@ -133,23 +151,26 @@ struct NoteStatements {
         BNoteEvent* e = engine.InsertNoteEvent();
         if (e == nullptr)
             return 0;
-        BProgram* program = engine.GetProgram(kProgramIdx);
         e->disallowedGroups = current.disallowedGroups;
         e->toMidiOut = (BOptions::midiOutMode & 4) != 0;
         e->program = kProgramIdx;
-        program->insertToList(e);
+        if (BProgram* program = engine.GetProgram(kProgramIdx))
+            program->insertToList(e);
         e->source = current.source;
         e->scriptSlot = kScriptSlot;
-        e->channel = current.channel;
+        e->channel = current.channel >= 0 ? current.channel : engine.GetBank()->midiChannels[0] - 1;
         e->eventId = engine.NextEventId();
-        e->note = std::clamp(note, -1, 127);
         e->parentId = first;
         if (duration < 0)
             e->syncReleaseId = second;
         e->sampleOffset = std::max(0, offset);
-        e->velocity = velocity == 0 ? 1 : std::clamp(velocity, -1, 127);
+        e->note = clamped(note, 0);
+        e->velocity = clamped(velocity, 1);
         e->time = std::max(0, current.time);
         e->receivedTime = current.time;
+        e->flags &= static_cast<std::uint8_t>(~BNoteEvent::kNoteOffDone);
+        if (duration == 0)
+            e->flags |= BNoteEvent::kNoteOffDone;
         return e->eventId;
     }
 
@@ -164,10 +185,6 @@ struct NoteStatements {
 void BM_ScriptPlayAndFade(benchmark::State& state)
 {
     HeldKey key;
-    if (!key.ok()) {
-        state.SkipWithError("no instrument or note pool");
-        return;
-    }
     auto parser = std::make_unique<BScriptParser>(key.engine.get());
     parser->SetEnvironment(kProgramIdx, kScriptSlot);
     parser->ReadScript(kScript, false, false);
@@ -176,10 +193,14 @@ void BM_ScriptPlayAndFade(benchmark::State& state)
         return;
     }
     parser->RunCallback(MPrsCallback::kInit, nullptr);
+    if (!key.press()) {
+        state.SkipWithError("no instrument or note pool");
+        return;
+    }
     for (auto _ : state) {
         for (int n = 0; n < kNotesPerBatch; ++n)
             benchmark::DoNotOptimize(parser->RunCallback(MPrsCallback::kNote, key.note));
-        if (!key.recycle(state, "the script did not play one note per callback"))
+        if (!key.recycle(state, "the script did not play and fade one note per callback"))
             break;
     }
     perNote(state);
@@ -212,7 +233,7 @@ int luaFadeOut(lua_State* lua)
 void BM_LuaPlayAndFade(benchmark::State& state)
 {
     HeldKey key;
-    if (!key.ok()) {
+    if (!key.press()) {
         state.SkipWithError("no instrument or note pool");
         return;
     }
@@ -241,7 +262,7 @@ void BM_LuaPlayAndFade(benchmark::State& state)
             benchmark::DoNotOptimize(lua_tointeger(lua, -1));
             lua_pop(lua, 1);
         }
-        if (!key.recycle(state, "Lua did not play one note per call"))
+        if (!key.recycle(state, "Lua did not play and fade one note per call"))
             break;
     }
     perNote(state);
@@ -254,7 +275,7 @@ BENCHMARK(BM_LuaPlayAndFade)->Unit(benchmark::kMicrosecond);
 void BM_CppPlayAndFade(benchmark::State& state)
 {
     HeldKey key;
-    if (!key.ok()) {
+    if (!key.press()) {
         state.SkipWithError("no instrument or note pool");
         return;
     }
@@ -267,7 +288,7 @@ void BM_CppPlayAndFade(benchmark::State& state)
             statements.fadeOut(id, kFadeMicroseconds, 1);
             benchmark::DoNotOptimize(id);
         }
-        if (!key.recycle(state, "C++ did not play one note per call"))
+        if (!key.recycle(state, "C++ did not play and fade one note per call"))
             break;
     }
     perNote(state);

@@ -1,5 +1,5 @@
-// The engine side of the script statements that create notes, steer their groups and install
-// listeners.
+// The engine side of play_note: the held note a note with a negative duration follows, and the
+// delay of the release of a note with a duration. [audio]
 
 #include "Engine/EngineCore/BEngine.h"
 

@@ -295,6 +295,13 @@ bool BScriptParser::RunStatementList(MPrsStatement* first, std::int32_t* result)
         run.direct = false;
         const std::uint32_t kind = s->kind;
         Interpreter::kHandlers[kind < Interpreter::kNumKinds ? kind : 0](run, s);
+        if (m_endRunRequested && result == nullptr) {
+            // A built-in run for its value inside this statement ran out of notes: the whole
+            // run ends here, as it would after the statement itself.
+            m_endRunRequested = false;
+            run.running = false;
+            run.exited = true;
+        }
         if (!run.direct) {
             // A successor that ends a function body (none, or an exit) returns from it.
             while (run.running && m_functionDepth > run.baseDepth &&

@@ -23,7 +23,6 @@ namespace {
 
 // Bit 2 of the MIDI-out mode: notes made by scripts are echoed.
 constexpr int kMidiOutScriptNotes = 4;
-constexpr int kMaxTableColumns = 128;
 
 bool playNoteAllowed(int callbackKind) noexcept
 {
@@ -87,8 +86,9 @@ void BScriptParser::Interpreter::onPlayNote(Interpreter& run, MPrsStatement* s) 
         return;
 
     BEvent* current = p.m_currentEvent;
-    const bool noteOrRelease = current != nullptr && (callback == kOnNote || callback == kOnRelease) &&
-                               (p.m_currentEventKind == kOnNote || p.m_currentEventKind == kOnRelease);
+    // Note and release callbacks serve a note event: its groups pass on to the new note.
+    const bool noteOrRelease =
+        current != nullptr && (p.m_currentEventKind == kOnNote || p.m_currentEventKind == kOnRelease);
     const auto* parent = noteOrRelease ? static_cast<const BNoteEvent*>(current) : nullptr;
     std::int32_t firstParent = 0;
     std::int32_t secondParent = 0;
@@ -128,7 +128,8 @@ void BScriptParser::Interpreter::onPlayNote(Interpreter& run, MPrsStatement* s) 
     if (channel < 0) {
         const BBank* bank = engine->GetBank();
         const int slot = p.m_programIdx / BEngine::kProgramsPerSlot;
-        channel = bank != nullptr && p.m_programIdx >= 0 && slot < BEngine::kNumSlots ? bank->midiChannels[slot] - 1 : -1;
+        const bool known = bank != nullptr && p.m_programIdx >= 0 && slot < BEngine::kNumSlots;
+        channel = known ? bank->midiChannels[slot] - 1 : -1;
     }
     n->channel = channel;
     n->eventId = engine->NextEventId();
@@ -194,8 +195,8 @@ void BScriptParser::Interpreter::onAllowGroup(Interpreter& run, MPrsStatement* s
     const BProgram* program = p.m_engine != nullptr ? p.m_engine->GetProgram(p.m_programIdx) : nullptr;
     const int groups = program != nullptr ? program->GetNumGroups() : 0;
     if (g != -1 && (g < 0 || g >= groups || g >= BNoteEvent::kNumGroups)) {
-        p.PrintScriptMessageWarning(allow ? "wrong group index in allow_group!" : "wrong group index in disallow_group!",
-                                    p.GetRunLine());
+        const char* text = allow ? "wrong group index in allow_group!" : "wrong group index in disallow_group!";
+        p.PrintScriptMessageWarning(text, p.GetRunLine());
         return;
     }
     // The mask belongs to the note the callback serves.
@@ -232,8 +233,8 @@ void BScriptParser::Interpreter::onSort(Interpreter& run, MPrsStatement* s) noex
         auto* table = static_cast<UITableControl*>(p.getControl(v->kind, static_cast<Variable*>(v)->value));
         if (table == nullptr)
             return run.stop();
-        const int columns = std::clamp(table->columns, 0, kMaxTableColumns);
-        std::int32_t cells[kMaxTableColumns];
+        const int columns = std::clamp(table->columns, 0, UITableControl::kMaxColumns);
+        std::int32_t cells[UITableControl::kMaxColumns];
         std::copy_n(table->values.begin(), columns, cells);
         std::sort(cells, cells + columns,
                   [](const std::int32_t& a, const std::int32_t& b) { return QSortCallback(&a, &b) < 0; });

@@ -313,6 +313,12 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
         if (voice->terminationPending) {
             if (voice->terminationCountdown < frames) {
                 voice->terminationPending = false;
+                // The release is placed from the voice's start in this block, which its render
+                // sets only later: left as it is, it would be the last block's (a voice started
+                // mid-block, released in a later block, faded that many frames early) or 0 (one
+                // released in its first block, faded late).
+                const bool startsHere = voice->startFrame < static_cast<std::uint32_t>(frames);
+                voice->inBlockStartOffset = startsHere ? static_cast<std::int32_t>(voice->startFrame) : 0;
                 DoTerminateVoice(voice);
             } else {
                 voice->terminationCountdown -= frames;

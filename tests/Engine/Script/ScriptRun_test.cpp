@@ -377,10 +377,12 @@ TEST_F(ScriptRunTest, ExitAsTheSuccessorInsideAFunctionReturnsFromIt)
 
 TEST_F(ScriptRunTest, BuiltInsUsedAsValues)
 {
-    // Later statement families write 0 into the result slot; others leave it.
+    // Later statement families (detect_pitch, kind 165, here) write 0 into the result slot;
+    // others leave it.
+    constexpr std::uint32_t kLaterValueKind = 165;
     std::int32_t slot = 99;
-    MPrsStatement* playNote = t->Stmt(ScriptTrees::kPlayNote);
-    EXPECT_TRUE(audioSide([&] { return parser->RunStatementList(playNote, &slot); }));
+    MPrsStatement* later = t->Stmt(kLaterValueKind);
+    EXPECT_TRUE(audioSide([&] { return parser->RunStatementList(later, &slot); }));
     EXPECT_EQ(slot, 0);
     slot = 99;
     MPrsStatement* message = t->Stmt(ScriptTrees::kMessage);
@@ -390,7 +392,7 @@ TEST_F(ScriptRunTest, BuiltInsUsedAsValues)
     // Inside a function the value's run leaves the function's return alone.
     const int x = t->Integer("$x", 5);
     const int y = t->Integer("$y");
-    MPrsCallback* f = t->Function("f", t->List({t->Assign(x, t->ValueOf(t->Stmt(ScriptTrees::kPlayNote))), t->Inc(y)}));
+    MPrsCallback* f = t->Function("f", t->List({t->Assign(x, t->ValueOf(t->Stmt(kLaterValueKind))), t->Inc(y)}));
     MPrsCallback* noteCb = t->Callback('n', t->List({t->Call(f), t->Inc(y)}));
     EXPECT_TRUE(run(noteCb->body));
     EXPECT_EQ(value(x), 0);
