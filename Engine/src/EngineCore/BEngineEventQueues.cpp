@@ -89,10 +89,8 @@ BReleaseEvent* BEngine::InsertReleaseEvent() noexcept
     BReleaseEvent* e = releaseEvents.Insert(nullptr);
     if (e == nullptr)
         return nullptr;
-    e->time = 0;
-    e->channel = -1;
-    e->group = -1;
+    // A reused record must not carry its last owner's note or flags into a new release.
+    *e = BReleaseEvent{};
     e->isNew = true;
-    e->toMidiOut = false;
     return e;
 }

@@ -113,6 +113,9 @@ TEST_F(BEventTest, CreationOperationsResetAReusedRecord)
     release->channel = 3;
     release->group = 2;
     release->toMidiOut = true;
+    release->note = 60;
+    release->scriptFlag = true;
+    release->noteEvent = note;
     engine.releaseEvents.Remove(release);
 
     audioSide([&] {
@@ -143,6 +146,10 @@ TEST_F(BEventTest, CreationOperationsResetAReusedRecord)
     EXPECT_EQ(release->group, -1);
     EXPECT_FALSE(release->toMidiOut);
     EXPECT_TRUE(release->isNew);
+    // A release from outside must not inherit a script's no-callback flag or another note.
+    EXPECT_FALSE(release->scriptFlag);
+    EXPECT_EQ(release->note, -1);
+    EXPECT_EQ(release->noteEvent, nullptr);
 }
 
 TEST_F(BEventTest, AFullQueueAnswersNullToItsCreator)
