@@ -63,7 +63,7 @@ public:
     std::int32_t poolSlot = -1;
     // Voices started and not yet ended; the event stays queued while positive.
     std::int32_t voiceCount = 0;
-    std::int32_t voiceFlag = 1;
+    std::int32_t voiceFlag = 1; // kill priority (set_kill_priority, 1..1000), copied into the voices
     BReleaseEvent* releaseEvent = nullptr;
     // The owning program's list of its note events, newest first.
     BNoteEvent* programPrev = nullptr;

@@ -60,10 +60,10 @@ struct BVoice {
     BNoteEvent* noteEvent = nullptr;
     std::int32_t note = -1;
     std::int32_t velocity = -1;
-    std::int32_t releaseVelocity = -1;
+    std::int32_t releaseVelocity = -1; // event parameter 27
     std::int32_t eventId = 0;
     std::int32_t marks = 0;
-    std::int32_t voiceFlag = 1;
+    std::int32_t voiceFlag = 1; // kill priority: the steal key of kill mode any (larger goes first)
     // Frame of the sub-block the voice starts at (event time / 1024).
     std::uint32_t startFrame = 0;
     bool noMachine = false;
