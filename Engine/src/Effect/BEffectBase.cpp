@@ -18,6 +18,10 @@ std::int32_t BEffectBase::MakeClassId(std::int32_t type, std::int32_t filterType
 }
 
 bool BEffectBase::inputDelayPending() const noexcept {
+    // While muted, SetupInputDelay resizes and empties the lines on its own thread; nothing is
+    // pending then, and the lines are not read until the job that unmutes them.
+    if (inputDelayMuted.load(std::memory_order_acquire))
+        return false;
     for (const BMultiChannelDelayBuffer& line : m_inputDelay)
         if (line.Pending() > 0)
             return true;
