@@ -3,7 +3,8 @@
 // instrument's main bus, as 4-bit level codes. A group owns one matrix per width N = 1..16
 // (BGroupOutputRoutingSet); the instrument's current width picks the matrix in use, the others
 // keep their codes. Edited on the control thread (engine commands, readers, InitializeRouting)
-// while the slot is suspended; the voice mixer on the audio threads only reads codes.
+// while the slot is suspended or inside a synchronised job; the voice mixer on the audio threads
+// only reads codes.
 
 #include <cstdint>
 #include <string>

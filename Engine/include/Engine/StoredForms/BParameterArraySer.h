@@ -2,8 +2,9 @@
 // BParameterArray<T, N> / BParameterArraySer<T, N>: a fixed array of N owned parameter blocks,
 // each null or a block of the global real-time pool (a group's 8 effect, 16 internal and 32
 // external modulator blocks; an instrument's 8 send-effect blocks). The array owns its blocks
-// and frees them when it goes. Edited on the control thread while the owner is suspended or
-// not yet reachable by the audio thread; the audio side reads only the objects built from it.
+// and frees them when it goes. Edited on the control thread while the owner is suspended, not
+// yet reachable by the audio thread, or by swapping a slot's block inside a synchronised job
+// (the audio side reads the blocks' statistics and idle marks).
 // The serialisable form adds the chunk id and structure version of its body.
 
 #include "Engine/Parameters/BParExternalMod.h"
