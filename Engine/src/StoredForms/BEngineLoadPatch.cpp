@@ -195,7 +195,6 @@ private:
     int channel = -1;
     BFileName patchPath;
     int serResult = SER::eSerSuccess;
-    int textResult = eTextPatchOk;
     // The text sample check failed before anything was removed: the target stays.
     bool nothingRemoved = false;
     // A group read adds zones from this index on.

@@ -27,7 +27,7 @@ public:
     void DisableTimerEvents(bool disable) override { m_timerEventsDisabled = disable; }
     bool AreTimerEventsDisabled() const noexcept { return m_timerEventsDisabled; }
     // The main menu's entries go into the bar; there are no menus to add yet.
-    void InitMainMenu(OV::UIA::HMenuBar& /*menuBar*/) {}
+    void InitMainMenu(OV::UIA::HMenuBar& /*menuBar*/) override {}
 
     OV::QGL::FormManager* getQGLFormManager() override { return nullptr; }
     void setWaitCursor() override {}

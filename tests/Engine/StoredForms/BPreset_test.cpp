@@ -118,7 +118,8 @@ TEST_F(PresetFrameworkTest, FactoryMakesTheKindOfEachLocationAndNothingElse)
         SCOPED_TRACE(row.location);
         std::unique_ptr<Preset> preset = Preset::presetFactory(engine.get(), row.location, 129, 3, 5, 7, true, false);
         ASSERT_NE(preset, nullptr);
-        EXPECT_EQ(typeid(*preset), row.kind);
+        const Preset& made = *preset;
+        EXPECT_EQ(typeid(made), row.kind);
         EXPECT_EQ(preset->getDestination(), row.levels);
         EXPECT_EQ(preset->getSerType(), PresetImpl::kChunkId);
         EXPECT_EQ(preset->getStructVersion(), 1);
