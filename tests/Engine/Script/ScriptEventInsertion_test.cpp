@@ -701,6 +701,8 @@ class ScriptNoteOffRenderTest : public tessora::test::OneInstrumentEngineTest {
 protected:
     void SetUpInstrument() override
     {
+        m_savedTune = BOptions::masterTune;
+        BOptions::masterTune = 1.0f;
         BBank& multi = *engine->GetBank();
         multi.masterVolume = multi.appliedMasterVolume = 1.0f;
         const std::string wave =
@@ -709,7 +711,10 @@ protected:
             });
         const int z = program->AddZone(0, engine->GetJobManager());
         ASSERT_GE(z, 0);
+        // Key 60 plays the tone at its own pitch, so that it lasts its two seconds (a new zone's
+        // root key is 36: two octaves up it would end after 0.5 s).
         tessora::test::playEveryNote(*program->GetZone(z));
+        program->GetZone(z)->rootKey = 60;
         program->CalculateNoteOnLookupTable();
         ASSERT_EQ(engine->SetSample(0, z, tessora::test::pathOf(dir.write("tone.wav", wave)), false, false, nullptr,
                                     engine->GetJobManager(), true),
@@ -720,6 +725,7 @@ protected:
         engine->GetJobManager()->AudioProcessingWasStopped();
         while (BVoice* voice = engine->voices.First())
             engine->StopVoice(voice);
+        BOptions::masterTune = m_savedTune;
     }
 
     // The loudest sample of both host channels in one block, which first receives `midi`.
@@ -740,6 +746,9 @@ protected:
 
     tessora::test::PoolScope samplePool;
     tessora::test::TempDir dir;
+
+private:
+    float m_savedTune = 1.0f;
 };
 
 TEST_F(ScriptNoteOffRenderTest, ANoteOffFromAScriptEndsTheVoiceAtTheOutput)
@@ -757,7 +766,7 @@ TEST_F(ScriptNoteOffRenderTest, ANoteOffFromAScriptEndsTheVoiceAtTheOutput)
         ASSERT_GT(playBlock(), 0.05f) << "the held note sounds on, block " << b;
     playBlock({{kControllerStatus, 1, 64}});
     // The release ends the voice within 20 blocks (116 ms); left alone the note sounds for about
-    // 80 blocks more.
+    // 330 blocks more.
     float peak = 1.0f;
     for (int b = 0; b < 20 && (peak > 1e-4f || engine->voices.Count() > 0); ++b)
         peak = playBlock();

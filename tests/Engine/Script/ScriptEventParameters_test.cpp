@@ -14,6 +14,8 @@
 #include "Engine/Script/ScriptNodes.h"
 #include "Engine/Voice/BVoice.h"
 
+#include "Core/BOptions.h"
+
 #include "../../../Engine/src/EngineCore/ScriptEventAddressing.h"
 #include "../AudioSide.h"
 #include "../EngineTestFixture.h"
@@ -50,6 +52,8 @@ protected:
     void SetUpInstrument() override
     {
         engine->sampleRate = static_cast<float>(kRate);
+        m_savedTune = BOptions::masterTune;
+        BOptions::masterTune = 1.0f;
         PlayStereoFromEveryChannel();
         BBank& multi = *engine->GetBank();
         multi.masterVolume = multi.appliedMasterVolume = 1.0f;
@@ -59,7 +63,9 @@ protected:
         });
         const int z = program->AddZone(0, engine->GetJobManager());
         ASSERT_GE(z, 0);
+        // Key 60 plays the tone at its own pitch (a new zone's root key is 36).
         tessora::test::playEveryNote(*program->GetZone(z));
+        program->GetZone(z)->rootKey = 60;
         program->CalculateNoteOnLookupTable();
         ASSERT_EQ(engine->SetSample(0, z, tessora::test::pathOf(dir.write("tone.wav", wave)), false, false, nullptr,
                                     engine->GetJobManager(), true),
@@ -73,6 +79,7 @@ protected:
         engine->GetJobManager()->AudioProcessingWasStopped();
         while (BVoice* voice = engine->voices.First())
             engine->StopVoice(voice);
+        BOptions::masterTune = m_savedTune;
     }
 
     // A fresh script of `text` in slot 1 (the one before goes), after its init callback.
@@ -171,6 +178,9 @@ protected:
     WarningLog log;
     std::vector<float> left = std::vector<float>(kBlock);
     std::vector<float> right = std::vector<float>(kBlock);
+
+private:
+    float m_savedTune = 1.0f;
 };
 
 // ---- addressing -------------------------------------------------------------------------------

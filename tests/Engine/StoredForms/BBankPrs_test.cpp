@@ -25,6 +25,9 @@ protected:
         m_savedCPUs = BOptions::numCPUsUsed;
         BOptions::numCPUsUsed = 1;
         m_savedHost = glueInfo.hostKind;
+        // Tests set the standalone's master values; later suites play notes under them.
+        m_savedVolume = BOptions::masterVolume;
+        m_savedTune = BOptions::masterTune;
         engine = std::make_unique<BEngine>();
         bank = engine->GetBank();
     }
@@ -33,6 +36,8 @@ protected:
         engine.reset();
         BOptions::numCPUsUsed = m_savedCPUs;
         glueInfo.hostKind = m_savedHost;
+        BOptions::masterVolume = m_savedVolume;
+        BOptions::masterTune = m_savedTune;
     }
 
     std::unique_ptr<BEngine> engine;
@@ -42,6 +47,8 @@ protected:
 private:
     int m_savedCPUs = 0;
     int m_savedHost = 0;
+    float m_savedVolume = 1.0f;
+    float m_savedTune = 1.0f;
 };
 
 TEST_F(MultiTagsTest, MultiTagsInAnyOrderReachTheirSlots)
