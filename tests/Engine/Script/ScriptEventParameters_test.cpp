@@ -302,8 +302,6 @@ TEST_P(VoiceChangeTest, ReachesThePlayingVoiceInTheNextBlock)
     if (change.level < 1.0f) {
         EXPECT_LT(peak(after, 0, kBlock), 0.97f * peak(before, 0, kBlock)) << change.name << ": falling at once";
     }
-    if (change.pitch != 1.0f)
-        return;
     // The voice level glides (a one-pole of 1800 frames); 24 blocks later it has settled.
     for (int b = 0; b < 24; ++b)
         block();
