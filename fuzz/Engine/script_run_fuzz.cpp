@@ -143,8 +143,12 @@ void block(BEngine& engine, float** channels, const std::vector<std::array<int, 
 
 bool poolsEmpty(const BEngine& engine)
 {
+    for (const auto& requests : engine.ccDeliveryRequests)
+        if (requests.Count() != 0)
+            return false;
     return engine.waitEvents.Count() == 0 && engine.noteEvents.Count() == 0 && engine.releaseEvents.Count() == 0
-        && engine.controllerEvents.Count() == 0 && engine.sortedEvents.Count() == 0 && engine.voices.Count() == 0;
+        && engine.controllerEvents.Count() == 0 && engine.sortedEvents.Count() == 0
+        && engine.pgsChangedEvents.Count() == 0 && engine.voices.Count() == 0;
 }
 
 } // namespace
