@@ -21,11 +21,11 @@
 
 namespace {
 
-constexpr int kMaxKeyColor = 20;
-constexpr int kMaxKeyType = 2;
+constexpr int kMaxKeyColor = BKeyboardUI::kNumColors - 1;
+constexpr int kMaxKeyType = BKeyboardUI::Key::typeKeySwitch;
 constexpr int kMaxVoiceLimit = 128;
 constexpr int kMaxInstWidth = 1000;
-constexpr int kMaxTouchstripMode = 4;
+constexpr int kMaxTouchstripMode = BKeyboardUI::touchstripModeMax;
 constexpr double kMillionth = 1e-6;
 // get_group_par constants.
 constexpr int kGroupParColor = 0;

@@ -5,6 +5,7 @@
 #include "BScriptParserRunInterpreter.h"
 
 #include "Engine/EngineCore/BEngine.h"
+#include "Engine/EngineCore/BKeyboardUI.h"
 #include "Engine/Model/BProgram.h"
 #include "Engine/Script/TSPAsyncStatement.h"
 
@@ -14,11 +15,11 @@
 
 namespace {
 
-constexpr int kNumKeys = 128;
-constexpr int kMaxKeyColor = 20;
-constexpr int kMaxKeyType = 2;
-constexpr int kNumTouchstrips = 2;
-constexpr int kMaxTouchstripPar = 6;
+constexpr int kNumKeys = BKeyboardUI::kNumKeys;
+constexpr int kMaxKeyColor = BKeyboardUI::kNumColors - 1;
+constexpr int kMaxKeyType = BKeyboardUI::Key::typeKeySwitch;
+constexpr int kNumTouchstrips = BKeyboardUI::kNumTouchstrips;
+constexpr int kMaxTouchstripPar = BKeyboardUI::touchstripPar6;
 // The asynchronous statement that sets the time-stretch voices of an instrument.
 constexpr std::int32_t kTagVoiceLimit = 503;
 // Statement kinds of the key getters.
@@ -28,8 +29,6 @@ constexpr std::uint32_t kGetKeyColor = 151;
 constexpr int kKeyParPressed = 0;
 constexpr int kKeyParColor = 1;
 constexpr int kKeyParType = 2;
-// A script text is evaluated into 320 characters and the terminator.
-constexpr int kTextBufferSize = 321;
 
 bool isKey(int key) noexcept
 {
@@ -102,7 +101,7 @@ void BScriptParser::Interpreter::onSetKeyName(Interpreter& run, MPrsStatement* s
     const int key = run.integer(s->op1);
     if (!isKey(key))
         return warn(run.parser, s, "set_key_name() -> key number out of range (must be between 0 and 127!)");
-    char text[kTextBufferSize];
+    char text[BScriptParser::kStringBufferSize];
     run.parser.EvalStringExp(s->str, text, sizeof text);
     if (BEngine* engine = run.parser.m_engine)
         engine->ScriptInsertKeyName(run.parser.m_programIdx, key, text);
@@ -124,7 +123,7 @@ void BScriptParser::Interpreter::onSetKeyrange(Interpreter& run, MPrsStatement* 
     const int high = run.integer(s->op2);
     if (!isKey(low) || !isKey(high))
         return warn(run.parser, s, "set_keyrange() -> noteNr must be between 0 or 127)");
-    char name[kTextBufferSize];
+    char name[BScriptParser::kStringBufferSize];
     run.parser.EvalStringExp(s->str, name, sizeof name);
     if (BEngine* engine = run.parser.m_engine)
         engine->ScriptSetKeyrange(run.parser.m_programIdx, low, high, name);
