@@ -129,3 +129,49 @@ void BEngine::ApplyScriptAsyncOutcomes() noexcept
     }
     scriptJobOutcomeRead.store(read, std::memory_order_release);
 }
+
+void BEngine::HandOverScriptStatement(const TSPAsyncStatement& statement) noexcept
+{
+    ScriptSyncFromRT* sync = GetScriptSync();
+    if (sync != nullptr && sync->sendMessageFromRT(statement))
+        return;
+    if (statement.jobId == -1)
+        return;
+    for (BAsyncOutEvent* e = asyncOutEvents.First(); e != nullptr; e = BDoubleChainedArray<BAsyncOutEvent>::Next(e)) {
+        if (e->awaiting && e->asyncId == statement.jobId) {
+            e->result = 0;
+            e->awaiting = false;
+            break;
+        }
+    }
+}
+
+void BEngine::SetEngineParAsync(bool fromScript, BParTag tag, int programIdx, int group, int object, int generic,
+                                const char* text1, const char* text2, const BParVal& value, int jobId, bool flag,
+                                BParProperties::rep_mode representation, std::optional<int> line, int extra) noexcept
+{
+    const auto copyText = [](char (&field)[TSPAsyncStatement::kTextSize], const char* text) {
+        std::size_t n = 0;
+        if (text != nullptr)
+            for (; n + 1 < TSPAsyncStatement::kTextSize && text[n] != '\0'; ++n)
+                field[n] = text[n];
+        field[n] = '\0';
+    };
+    TSPAsyncStatement statement;
+    statement.tag = tag;
+    statement.a = programIdx;
+    statement.b = group;
+    statement.c = object;
+    statement.d = generic;
+    copyText(statement.text1, text1);
+    copyText(statement.text2, text2);
+    statement.flag = flag;
+    statement.fromScript = fromScript;
+    statement.value = value;
+    statement.representation = representation;
+    statement.jobId = jobId;
+    if (extra != -1)
+        statement.option = extra;
+    statement.line = line.value_or(0);
+    HandOverScriptStatement(statement);
+}

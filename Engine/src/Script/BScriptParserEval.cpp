@@ -513,6 +513,14 @@ int BScriptParser::StringExprAppend(MPrsStringExpr* e, char* buffer, int size, i
     }
     case kStrPGSGetStrKeyVal:
         return AppendPGSStrKeyVal(e, buffer, size, length);
+    case kStrEngineParDisp:
+    case kStrEngineParDispM:
+        return AppendEngineParDisp(e, buffer, size, length);
+    case kStrSample:
+        return AppendSample(e, buffer, size, length);
+    case kStrControlParStr:
+    case kStrControlParStrArr:
+        return AppendControlParStr(e, buffer, size, length);
     default:
         // Texts of groups, outputs, keys, folders, controls, files and engine parameters come
         // with their built-ins; until then they are empty.

@@ -274,6 +274,21 @@ BScriptParser::Interpreter::makeHandlers() noexcept
     table[59] = &onGetPurgeState;
     table[110] = &onPGSSetKeyVal;
     table[111] = &onPGSSetStrKeyVal;
+    for (int kind : {55, 56, 57, 58})
+        table[static_cast<std::size_t>(kind)] = &onEngineParStatement;
+    for (int kind = 165; kind <= 176; ++kind)
+        table[static_cast<std::size_t>(kind)] = &onZoneStatement;
+    for (int kind : {14, 15, 16, 43, 44, 49, 50})
+        table[static_cast<std::size_t>(kind)] = &onControlParStatement;
+    for (int kind : {4, 5, 6, 7, 8, 9, 17, 18, 19, 20, 24, 25, 26, 33, 34, 35, 40, 41, 42, 51, 52, 99, 107, 112, 113,
+                     114, 115})
+        table[static_cast<std::size_t>(kind)] = &onUIStatement;
+    for (int kind : {27, 28, 29, 30, 31, 36, 37, 38, 39, 53, 95, 96, 97, 98, 100, 108})
+        table[static_cast<std::size_t>(kind)] = &onFileStatement;
+    for (int kind = 117; kind <= 149; ++kind)
+        table[static_cast<std::size_t>(kind)] = &onMidiFileStatement;
+    table[177] = &onMidiFileStatement;
+    table[178] = &onMidiFileStatement;
     return table;
 }
 
@@ -316,6 +331,8 @@ bool BScriptParser::RunStatementList(MPrsStatement* first, std::int32_t* result)
             break;
         s = run.next;
     }
+    if (run.pendingPurgeJob != -1 && !run.stopped)
+        HandOverPurgeJob(run.pendingPurgeJob);
     if (run.suspended)
         return false;
     // A run ending inside its functions without suspending (exit, a defensive end) would leave

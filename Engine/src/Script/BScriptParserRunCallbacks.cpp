@@ -51,23 +51,11 @@ int drawJobId(BEngine* engine, int channel, int programIdx, int slot) noexcept
     return engine->IO_CreateScriptAsyncOutEvent(channel, programIdx, slot, id) ? id : -1;
 }
 
-// Hands a statement to the main thread. When it cannot go (no buffer, a full ring) its completion
-// record reports failure at once: a script waiting for the job would otherwise wait for ever.
+// Hands a statement to the main thread (a failed hand-over fails its job at once).
 void handOver(BEngine* engine, const TSPAsyncStatement& statement) noexcept
 {
-    ScriptSyncFromRT* sync = engine != nullptr ? engine->GetScriptSync() : nullptr;
-    if (sync != nullptr && sync->sendMessageFromRT(statement))
-        return;
-    if (engine == nullptr || statement.jobId == -1)
-        return;
-    for (BAsyncOutEvent* e = engine->asyncOutEvents.First(); e != nullptr;
-         e = BDoubleChainedArray<BAsyncOutEvent>::Next(e)) {
-        if (e->awaiting && e->asyncId == statement.jobId) {
-            e->result = 0;
-            e->awaiting = false;
-            break;
-        }
-    }
+    if (engine != nullptr)
+        engine->HandOverScriptStatement(statement);
 }
 
 } // namespace
@@ -233,6 +221,11 @@ int BScriptParser::runJobInMainThread(bool runNow, std::int32_t tag, int a, int 
     statement.jobId = drawJobId(m_engine, channel, m_programIdx, m_slot);
     handOver(m_engine, statement);
     return statement.jobId;
+}
+
+int BScriptParser::DrawAsyncJobId() noexcept
+{
+    return drawJobId(m_engine, currentMIDIChannel(), m_programIdx, m_slot);
 }
 
 void BScriptParser::ClonePolyVars(int fromSlot, int toSlot) noexcept

@@ -56,6 +56,7 @@ struct BScriptParser::Interpreter {
     void stop() noexcept
     {
         running = false;
+        stopped = true;
         next = nullptr;
     }
 
@@ -113,6 +114,10 @@ struct BScriptParser::Interpreter {
     bool exited = false;
     // Passes of all while loops of this call together.
     int loopCounter = 0;
+    // A defensive end (stop()): the run hands over no pending purge job.
+    bool stopped = false;
+    // The job id the group purges of this call share; handed over once when the run ends.
+    std::int32_t pendingPurgeJob = -1;
 
     static void doNothing(Interpreter& run, MPrsStatement* s) noexcept;
     static void valueZero(Interpreter& run, MPrsStatement* s) noexcept;
@@ -183,6 +188,21 @@ struct BScriptParser::Interpreter {
     // Program-global storage writes (BScriptParserRunPGS.cpp).
     static void onPGSSetKeyVal(Interpreter& run, MPrsStatement* s) noexcept;     // 110
     static void onPGSSetStrKeyVal(Interpreter& run, MPrsStatement* s) noexcept;  // 111
+
+    // Engine parameters (BScriptParserRunEnginePar.cpp): 55, 56, 57, 58.
+    static void onEngineParStatement(Interpreter& run, MPrsStatement* s) noexcept;
+    // Zones, loops, samples and sample detection (BScriptParserRunZones.cpp): 165..176.
+    static void onZoneStatement(Interpreter& run, MPrsStatement* s) noexcept;
+    // Control parameters (BScriptParserRunControlPars.cpp): 14, 15, 16, 43, 44, 49, 50.
+    static void onControlParStatement(Interpreter& run, MPrsStatement* s) noexcept;
+    // UI statements (BScriptParserRunUI.cpp): 4..9, 17..20, 24..26, 33..35, 40..42, 51, 52, 99,
+    // 107, 112..115.
+    static void onUIStatement(Interpreter& run, MPrsStatement* s) noexcept;
+    // File, array, patch and job statements (BScriptParserRunFiles.cpp): 27..31, 36..39, 53,
+    // 95..98, 100, 108.
+    static void onFileStatement(Interpreter& run, MPrsStatement* s) noexcept;
+    // MIDI-file buffer statements (BScriptParserRunMidiFile.cpp): 117..149, 177, 178.
+    static void onMidiFileStatement(Interpreter& run, MPrsStatement* s) noexcept;
 
     static constexpr std::array<Handler, kNumKinds> makeHandlers() noexcept;
     static const std::array<Handler, kNumKinds> kHandlers;

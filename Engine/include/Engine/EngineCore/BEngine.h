@@ -59,6 +59,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -640,6 +641,62 @@ private:
 
 public:
 
+
+    // ---- script built-ins: engine parameters and effect types ---------------------------------
+    // [the thread of the callback] Copies everything, texts included, into one asynchronous
+    // statement and hands it to the main thread (ScriptSyncFromRT); never blocks. fromScript
+    // marks a statement of a script; line is the script line, extra the detection's extra
+    // argument (-1: none). A statement that cannot be queued fails its job at once.
+    void SetEngineParAsync(bool fromScript, BParTag tag, int programIdx, int group, int object, int generic,
+                           const char* text1, const char* text2, const BParVal& value, int jobId, bool flag,
+                           BParProperties::rep_mode representation, std::optional<int> line, int extra) noexcept;
+    // [the thread of the callback] Hands a statement to the main thread; when it cannot go (no
+    // buffer, a full ring) its completion record reports failure at once, so that a script
+    // waiting for the job does not wait for ever.
+    void HandOverScriptStatement(const TSPAsyncStatement& statement) noexcept;
+    // [control; init callback] An effect-type change a script makes (tags 557, 558, 635, 667).
+    bool ScriptSetEngineEffect(int programIdx, BParTag tag, int value, int group, int slot, int generic);
+    // ---- end of script built-ins: engine parameters and effect types ----
+
+    // ---- script built-ins: zones, loops, samples and detection ----------------------------------
+    // ---- end of script built-ins: zones, loops, samples and detection ----
+
+    // ---- script built-ins: control help texts, icons and view texts -----------------------------
+    // [control] Replaces the help text of the control (type code, index) of a script slot, or
+    // adds one. Always true.
+    bool IO_SetScriptUIControlHelpString(int programIdx, int scriptSlot, int typeCode, int controlIndex,
+                                         const char* text);
+    // The stored help text, or null.
+    const char* IO_GetScriptUIControlHelpString(int programIdx, int scriptSlot, int typeCode, int controlIndex) const;
+    // ---- end of script built-ins: control help texts, icons and view texts ----
+
+    // ---- script built-ins: UI statements --------------------------------------------------------
+    // ---- end of script built-ins: UI statements ----
+
+    // ---- script arrays and array files ----------------------------------------------------------
+    // [control] Moves the array `name` (with its type character) of a script slot between the
+    // script and its array file in the folder of `mode` (0..3; 3: the given path), and reports
+    // the outcome for jobId (none for -1). True when the file was written or read into the array.
+    bool IO_ScriptArrayToFile(int programIdx, int scriptSlot, const char* name, bool save, int jobId, int mode,
+                              const char* path);
+    // ---- end of script arrays and array files ----
+
+    // ---- asynchronous statements: patches, resets, purges and impulse responses ---------------
+    // ---- end of asynchronous statements ----
+
+    // ---- script job statements: zones by name -------------------------------------------------
+    // ---- end of script job statements ----
+
+    // ---- MIDI-file buffers of scripts ---------------------------------------------------------
+    // [control] Loads or inserts a MIDI file into the MIDI-file buffer of the program (negative:
+    // the multi); true on success.
+    bool ScriptInsertMidiFile(int programIdx, const char* file, int first, int second, int mode, bool fromMainThread);
+    // [control] Writes the program's MIDI-file buffer to a file; true on success.
+    bool IO_ExportMidiFile(int programIdx, const BFileName& file, unsigned int flags);
+    // [control] Empties, or resizes, the program's MIDI-file buffer; false without one.
+    bool ScriptMidiFileReset(int programIdx, bool fromMainThread);
+    bool ScriptMidiFileSetBufferSize(int programIdx, int size, bool fromMainThread);
+    // ---- end of MIDI-file buffers of scripts ----
 
     // ---- program-global storage created by scripts at compile time ---------------------------
     // The entries live in the program (BProgram::pgsEntries, pgsStrEntries); keys are compared on
@@ -2173,6 +2230,14 @@ public:
         // arithmetic, as the zone stores the values.
         static void FixZoneRange(int kind, std::int16_t& low, std::int16_t& high, std::int16_t& lowFade,
                                  std::int16_t& highFade) noexcept;
+        // The main-thread work of set_zone_par, set_loop_par, set_sample and the sample
+        // detections (or at once in the init callback); each returns the status reported to the
+        // script.
+        static bool SetZonePar(BEngine& engine, int programIdx, int zoneId, int par, const BParVal& value);
+        static bool SetLoopPar(BEngine& engine, int programIdx, int zoneId, int loop, int par, const BParVal& value);
+        static bool SetSample(BEngine& engine, int programIdx, int zoneId, const char* path);
+        static bool RunMIRDetection(BEngine& engine, int tag, int programIdx, int scriptSlot, int extra, int zoneIndex,
+                                    int resultVariable, int line);
     };
     // ---- end of edit jobs ----
 

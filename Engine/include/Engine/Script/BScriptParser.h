@@ -23,6 +23,7 @@
 
 class BEngine;
 class BString;
+class BFileName;
 class BPoolMem;
 class ScriptSymbolIDScanner;
 class MPrsObject;
@@ -296,6 +297,9 @@ public:
     int runJobInMainThread(bool runNow, std::int32_t tag, int a, int b, int c, int channel, const char* text1,
                            const char* text2, BParVal value, bool flag, BParProperties::rep_mode representation,
                            std::optional<int> option = std::nullopt) noexcept;
+    // [audio] A job id for a completion record of this script (the current event's MIDI
+    // channel), or -1 when the result pool is full.
+    int DrawAsyncJobId() noexcept;
     // [audio] The polyphonic variables' values at poly slot toSlot: those at fromSlot, or the
     // initial values for a negative fromSlot; nothing when the two are equal.
     void ClonePolyVars(int fromSlot, int toSlot) noexcept;
@@ -1000,6 +1004,53 @@ private:
 
     // private helpers of persistence
 
+    // ==== script built-ins, part two: each family keeps its members in its own block =========
+public:
+    // ---- engine parameters and effect types (BScriptParserRunEnginePar.cpp) ----
+    // [audio] get_engine_par_disp and get_engine_par_disp_m as text.
+    int AppendEngineParDisp(MPrsStringExpr* expression, char* buffer, int size, int length);
+    // ---- end of engine parameters and effect types ----
+
+    // ---- zones, loops, samples and detection (BScriptParserRunZones.cpp) ----
+    // [audio] get_sample as text.
+    int AppendSample(MPrsStringExpr* expression, char* buffer, int size, int length);
+    // ---- end of zones, loops, samples and detection ----
+
+    // ---- control parameters (BScriptParserRunControlPars.cpp) ----
+    // [audio] get_control_par_str and get_control_par_str_arr as text.
+    int AppendControlParStr(MPrsStringExpr* expression, char* buffer, int size, int length);
+    // [audio] The text of a button, knob, value edit, switch, text edit or label (replaced, or
+    // with addLine added as a line to a label more than one row high); sets the controls-changed
+    // mark.
+    void DoSetControlParStr_Text(VariableBase* variable, const char* text, bool addLine) noexcept;
+    // ---- end of control parameters ----
+
+    // ---- UI statements (BScriptParserRunUI.cpp) ----
+    // ---- end of UI statements ----
+
+    // ---- array files (BScriptParserArrayFiles.cpp) ----
+    // [main, compile] The array file routines: name is the array's declared name with its type
+    // character. Loaders fill the first cells of `values` (which comes in with the array's
+    // size) and are true when at least one value was read; savers are true when the file was
+    // written.
+    static bool loadArrayFromFile(const std::string& name, std::vector<int>& values, const BFileName& file,
+                                  bool showMessages);
+    static bool loadStringArrayFromFile(const std::string& name, std::vector<RT_MEM::String>& values,
+                                        const BFileName& file, bool showMessages);
+    static bool saveArrayToFile(const std::string& name, const std::vector<int>& values, const BFileName& file);
+    static bool saveStringArrayToFile(const std::string& name, const std::vector<RT_MEM::String>& values,
+                                      const BFileName& file);
+    // ---- end of array files ----
+
+    // ---- file, array, patch and job statements (BScriptParserRunFiles.cpp) ----
+    // [audio] Hands the group purges of one run to the main thread under their shared job id.
+    void HandOverPurgeJob(int jobId) noexcept;
+    // ---- end of file, array, patch and job statements ----
+
+    // ---- MIDI-file buffer statements (BScriptParserRunMidiFile.cpp) ----
+    // ---- end of MIDI-file buffer statements ----
+
+private:
     // ==== end of sections ===================================================================
 
 private:
