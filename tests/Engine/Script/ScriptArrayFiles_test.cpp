@@ -4,6 +4,7 @@
 
 #include "Engine/Script/BScriptParser.h"
 
+#include "Core/BContentResManager.h"
 #include "Core/BFileName.h"
 #include "Core/RTMemAllocator.h"
 #include "Engine/EngineCore/BAsyncOutEvent.h"
@@ -454,6 +455,48 @@ TEST_F(ScriptArrayToFile, TheDialogModesNeedTheEditorsDialogs)
     dir.write("instrument/Data/vals.ota", "%vals\n0\n");
     ASSERT_TRUE(run(kLoad, 0));
     EXPECT_EQ(vals(), (std::vector<int>{0, 2, 3, 4}));
+
+    // Mode 2 offers the instrument's array resource.
+    dir.write("instrument/piano.otr", "container");
+    dir.write("instrument/Resources/data/vals.ota", "%vals\n6\n");
+    program->contentResManager->updateResourceBasePaths(program->uiInfo.resourceBaseFile, BFileName(), 0);
+    ASSERT_TRUE(run(kLoad, 2));
+    ASSERT_EQ(dialogs.offered.size(), 3u);
+    EXPECT_EQ(fs::path(dialogs.offered[2]), instrumentFolder() / "Resources" / "data" / "vals.ota");
+    EXPECT_EQ(vals(), (std::vector<int>{6, 2, 3, 4}));
+}
+
+// load_performance_view reads the instrument's view resource; this program has no designer to
+// build a view from it, so a readable view is refused as not in the format.
+TEST_F(ScriptArrayToFile, APerformanceViewNeedsItsResourceAndTheDesigner)
+{
+    dir.write("instrument/piano.otr", "container");
+    dir.write("instrument/Resources/performance_view/view.ocw", "<view/>");
+    dir.write("instrument/Resources/performance_view/empty.ocw", "");
+    program->contentResManager->updateResourceBasePaths(program->uiInfo.resourceBaseFile, BFileName(), 0);
+    struct Row {
+        const char* file;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"view.ocw", "load_performance_view(): Performance view file format is incorrect."},
+        {"empty.ocw", "load_performance_view(): Couldn't read performance view file."},
+        {"missing.ocw", "load_performance_view(): Couldn't read performance view file."},
+        {"../../piano.otr", "load_performance_view(): Couldn't read performance view file."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        BScriptParser viewScript(engine.get());
+        viewScript.SetEnvironment(0, 1);
+        const std::string text = std::string("on init\n  load_performance_view(\"") + row.file + "\")\nend on\n";
+        viewScript.ReadScript(text.c_str(), false, false);
+        EXPECT_NE(viewScript.GetFirstErrorText().find(row.error), std::string::npos) << viewScript.GetFirstErrorText();
+        EXPECT_FALSE(viewScript.performanceViewLoaded);
+    }
+    BScriptParser multi(engine.get());
+    multi.SetEnvironment(-1, 0);
+    EXPECT_FALSE(multi.loadPerformanceViewFromFile("view.ocw"));
+    EXPECT_EQ(multi.GetNumErrors(), 0) << "a multi script has no instrument to read from";
 }
 
 } // namespace
