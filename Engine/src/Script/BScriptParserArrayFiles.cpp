@@ -97,13 +97,18 @@ bool parseValue(std::string_view token, int& value)
     }
     if (token.empty())
         return false;
+    // Past its leading zeros a 32-bit number has at most 10 digits, which an int64 holds.
+    std::size_t at = 0;
+    while (at < token.size() && token[at] == '0')
+        ++at;
+    if (token.size() - at > 10)
+        return false;
     std::int64_t magnitude = 0;
-    for (const char c : token) {
-        if (c < '0' || c > '9')
+    for (; at < token.size(); ++at) {
+        const unsigned digit = static_cast<unsigned char>(token[at]) - unsigned{'0'};
+        if (digit > 9)
             return false;
-        magnitude = magnitude * 10 + (c - '0');
-        if (magnitude > std::int64_t{std::numeric_limits<int>::max()} + 1)
-            return false;
+        magnitude = magnitude * 10 + digit;
     }
     const std::int64_t signedValue = negative ? -magnitude : magnitude;
     if (signedValue > std::numeric_limits<int>::max())
@@ -214,16 +219,16 @@ bool BScriptParser::loadStringArrayFromFile(const std::string& name, std::vector
 
 bool BScriptParser::saveArrayToFile(const std::string& name, const std::vector<int>& values, const BFileName& file)
 {
-    std::string text;
-    text.reserve(name.size() + 1 + values.size() * 12);
-    text += name;
-    text += '\n';
-    char number[16];
+    // At most 11 characters and a line feed per value.
+    std::string text(name.size() + 1 + values.size() * 12, '\0');
+    char* at = std::copy(name.begin(), name.end(), text.data());
+    *at++ = '\n';
+    char* const end = text.data() + text.size();
     for (const int value : values) {
-        const auto end = std::to_chars(number, number + sizeof number, value).ptr;
-        text.append(number, end);
-        text += '\n';
+        at = std::to_chars(at, end, value).ptr;
+        *at++ = '\n';
     }
+    text.resize(static_cast<std::size_t>(at - text.data()));
     return hasArrayFileExtension(file) && writeWholeFile(file, text);
 }
 
