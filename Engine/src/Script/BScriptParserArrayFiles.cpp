@@ -111,7 +111,7 @@ bool parseValue(std::string_view token, int& value)
         magnitude = magnitude * 10 + digit;
     }
     const std::int64_t signedValue = negative ? -magnitude : magnitude;
-    if (signedValue > std::numeric_limits<int>::max())
+    if (signedValue > std::numeric_limits<int>::max() || signedValue < std::numeric_limits<int>::min())
         return false;
     value = static_cast<int>(signedValue);
     return true;
