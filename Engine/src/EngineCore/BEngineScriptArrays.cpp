@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -118,6 +119,16 @@ private:
 
     static fs::path userDocuments() { return osPath(BOptions::GetUserDocPath()); }
 
+    // The library's name as one folder name; empty for a name that would be a step or a path
+    // (the name comes from the library's own files).
+    std::string libraryFolder() const
+    {
+        const std::string name = m_library != nullptr ? m_library->getName() : std::string();
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+            return std::string();
+        return name;
+    }
+
     // Mode 0: the library's "Data" folder among the user's documents, or the one beside the
     // instrument's file; the user documents folder when that cannot be made (saving) or is
     // missing (loading).
@@ -126,8 +137,8 @@ private:
         fs::path folder;
         if (m_library != nullptr) {
             const fs::path documents = userDocuments();
-            if (!documents.empty())
-                folder = documents / m_library->getName() / kDataFolderName;
+            if (!documents.empty() && !libraryFolder().empty())
+                folder = documents / libraryFolder() / kDataFolderName;
         } else if (!multi() && !m_program->instrumentFileName.IsEmpty()) {
             folder = osPath(m_program->instrumentFileName.GetPathOnly()) / kDataFolderName;
         }
@@ -163,7 +174,9 @@ private:
             return userDocuments();
         if (m_library != nullptr) {
             const fs::path appData = osPath(BOptions::GetAppDataPath());
-            const fs::path user = appData.empty() ? fs::path() : appData / m_library->getName() / kDataFolderName;
+            const fs::path user = appData.empty() || libraryFolder().empty()
+                                      ? fs::path()
+                                      : appData / libraryFolder() / kDataFolderName;
             const fs::path base = osPath(m_library->getBasePath()) / kDataFolderName;
             if (m_save)
                 return !user.empty() && makeFolder(user) ? user : base;
@@ -195,10 +208,10 @@ private:
             roots.push_back(osPath(m_library->getBasePath()));
             const fs::path documents = userDocuments();
             const fs::path appData = osPath(BOptions::GetAppDataPath());
-            if (!documents.empty())
-                roots.push_back(documents / m_library->getName());
-            if (!appData.empty())
-                roots.push_back(appData / m_library->getName());
+            if (!libraryFolder().empty() && !documents.empty())
+                roots.push_back(documents / libraryFolder());
+            if (!libraryFolder().empty() && !appData.empty())
+                roots.push_back(appData / libraryFolder());
         }
         return roots;
     }
@@ -223,12 +236,8 @@ private:
             return fs::path();
         BFileName asName;
         asName.FromOSPathUnicode(given.c_str(), BFileName::kStylePosix);
-        if (asName.GetExtensionUnicode(true) != "OTA") {
-            if (m_save)
-                tell(kExtensionAdded, given, given);
-            given += kExtension;
-        }
-        fs::path file(given);
+        const bool addExtension = asName.GetExtensionUnicode(true) != "OTA";
+        fs::path file(addExtension ? given + kExtension : given);
         if (file.is_relative()) {
             if (m_parser.GetBasePath().empty()) {
                 tell(kOutsideFolders, given);
@@ -255,6 +264,8 @@ private:
             tell(kOutsideFolders, given);
             return fs::path();
         }
+        if (addExtension && m_save)
+            tell(kExtensionAdded, given, given);
         return resolved;
     }
 
@@ -324,8 +335,9 @@ bool BEngine::IO_ScriptArrayToFile(int programIdx, int scriptSlot, const char* n
                                    const char* path)
 {
     bool done = false;
-    // A name is its type character and at least one more.
-    if (name != nullptr && name[0] != '\0' && name[1] != '\0')
+    // A name is its type character and at least one more; it becomes a file name, so it holds
+    // no folder separator.
+    if (name != nullptr && name[0] != '\0' && name[1] != '\0' && std::strchr(name, '/') == nullptr)
         if (BScriptParser* parser = scriptOf(*this, programIdx, scriptSlot))
             done = ArrayFileCommand(*this, programIdx, *parser, name, save).run(mode, path);
     if (jobId != -1)

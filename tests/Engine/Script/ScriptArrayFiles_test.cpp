@@ -10,6 +10,7 @@
 #include "Engine/EngineCore/BAsyncOutEvent.h"
 #include "Engine/EngineCore/BEngine.h"
 #include "Engine/EngineCore/BEngineDialogs.h"
+#include "Engine/Model/BBank.h"
 #include "Engine/Model/BProgram.h"
 #include "Engine/Script/ScriptNodes.h"
 #include "gp/Message.h"
@@ -426,6 +427,17 @@ TEST_F(ScriptArrayToFile, AGivenPathThatLeavesTheInstrumentsFoldersIsRefused)
     }
     EXPECT_EQ(vals(), (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(elsewhere.read("vals.ota"), "%vals\n100\n") << "nothing written outside";
+
+    // A multi script has no instrument folder: the instrument's folder is outside for it.
+    BScriptParser* multi = engine->GetBank()->scriptParsers[0];
+    ASSERT_NE(multi, nullptr);
+    multi->SetEnvironment(-1, 0);
+    ASSERT_EQ(multi->ReadScript(kScript, false, false), 0);
+    multi->RunCallback(MPrsCallback::kInit, nullptr);
+    const std::string inside = (instrumentFolder() / "multi.ota").string();
+    EXPECT_FALSE(engine->IO_ScriptArrayToFile(-1, 0, "%vals", kSave, kNoJob, 3, inside.c_str()));
+    EXPECT_FALSE(fs::exists(inside));
+    EXPECT_FALSE(engine->IO_ScriptArrayToFile(0, kSlot, "%vals/x", kSave, kNoJob, 1, ""));
 }
 
 TEST_F(ScriptArrayToFile, TheOutcomeReachesTheJobsCompletionRecord)
