@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -324,6 +325,12 @@ protected:
     {
         return engine->IO_ScriptArrayToFile(0, kSlot, name, save, jobId, mode, path.c_str());
     }
+    // The script message is the text, or its first 255 characters where the engine cuts it.
+    bool told(const std::string& text) const
+    {
+        const std::string& shown = engine->scriptMessage;
+        return shown.size() >= std::min<std::size_t>(text.size(), 255) && text.compare(0, shown.size(), shown) == 0;
+    }
     std::vector<int> vals() const
     {
         std::vector<int> out;
@@ -387,8 +394,8 @@ TEST_F(ScriptArrayToFile, AGivenPathGetsTheExtensionAndReadsBack)
 {
     const fs::path base = instrumentFolder() / "arrays" / "mine";
     ASSERT_TRUE(run(kSave, 3, "%vals", base.string()));
-    EXPECT_EQ(engine->scriptMessage,
-              base.string() + " was saved as " + base.string() + ".ota (correct extension added)");
+    EXPECT_TRUE(told(base.string() + " was saved as " + base.string() + ".ota (correct extension added)"))
+        << engine->scriptMessage;
     ASSERT_TRUE(fs::exists(base.string() + ".ota")) << "the missing folder is made";
 
     dir.write("instrument/arrays/mine.ota", "%vals\n-4\n-3\n");
@@ -422,7 +429,7 @@ TEST_F(ScriptArrayToFile, AGivenPathThatLeavesTheInstrumentsFoldersIsRefused)
         SCOPED_TRACE(path);
         engine->scriptMessage.clear();
         EXPECT_FALSE(run(kLoad, 3, "%vals", path));
-        EXPECT_EQ(engine->scriptMessage, path + " lies outside the instrument's folders and was refused.");
+        EXPECT_TRUE(told(path + " lies outside the instrument's folders and was refused.")) << engine->scriptMessage;
         EXPECT_FALSE(run(kSave, 3, "%vals", path));
     }
     EXPECT_EQ(vals(), (std::vector<int>{1, 2, 3, 4}));
