@@ -377,13 +377,13 @@ TEST_F(ScriptRunTest, ExitAsTheSuccessorInsideAFunctionReturnsFromIt)
 
 TEST_F(ScriptRunTest, BuiltInsUsedAsValues)
 {
-    // Later statement families (detect_pitch, kind 165, here) write 0 into the result slot;
-    // others leave it.
-    constexpr std::uint32_t kLaterValueKind = 165;
+    // Value statements write their value into the result slot (get_zone_par, kind 174, of a
+    // zone that is not there: -1); others leave it.
+    constexpr std::uint32_t kLaterValueKind = 174;
     std::int32_t slot = 99;
     MPrsStatement* later = t->Stmt(kLaterValueKind);
     EXPECT_TRUE(audioSide([&] { return parser->RunStatementList(later, &slot); }));
-    EXPECT_EQ(slot, 0);
+    EXPECT_EQ(slot, -1);
     slot = 99;
     MPrsStatement* message = t->Stmt(ScriptTrees::kMessage);
     audioSide([&] { return parser->RunStatementList(message, &slot); });
@@ -395,7 +395,7 @@ TEST_F(ScriptRunTest, BuiltInsUsedAsValues)
     MPrsCallback* f = t->Function("f", t->List({t->Assign(x, t->ValueOf(t->Stmt(kLaterValueKind))), t->Inc(y)}));
     MPrsCallback* noteCb = t->Callback('n', t->List({t->Call(f), t->Inc(y)}));
     EXPECT_TRUE(run(noteCb->body));
-    EXPECT_EQ(value(x), 0);
+    EXPECT_EQ(value(x), -1);
     EXPECT_EQ(value(y), 2);
     EXPECT_EQ(parser->GetCallStackSize(), 0);
 }

@@ -659,6 +659,10 @@ public:
     // ---- end of script built-ins: engine parameters and effect types ----
 
     // ---- script built-ins: zones, loops, samples and detection ----------------------------------
+    // [audio, control] One parameter of zone zoneIdx (see eZonePar) as IO_SetZonePar takes it:
+    // volume as a gain, pan in -1..1 and tune as a factor are floats, the others integers; an
+    // integer 0 for a missing zone or a parameter outside 1..16. Reads only.
+    BParVal IO_GetZonePar(int programIdx, int zoneIdx, int par) const noexcept;
     // ---- end of script built-ins: zones, loops, samples and detection ----
 
     // ---- script built-ins: control help texts, icons and view texts -----------------------------
@@ -2236,7 +2240,10 @@ public:
         static bool SetZonePar(BEngine& engine, int programIdx, int zoneId, int par, const BParVal& value);
         static bool SetLoopPar(BEngine& engine, int programIdx, int zoneId, int loop, int par, const BParVal& value);
         static bool SetSample(BEngine& engine, int programIdx, int zoneId, const char* path);
-        static bool RunMIRDetection(BEngine& engine, int tag, int programIdx, int scriptSlot, int extra, int zoneIndex,
+        // The zone arguments are the zones' unique ids, found again when the work runs. The
+        // detection (tags 513..519) writes its result, or the invalid value of its kind, into
+        // variable resultVariable (element `extra` of an array) of the script in scriptSlot.
+        static bool RunMIRDetection(BEngine& engine, int tag, int programIdx, int scriptSlot, int extra, int zoneId,
                                     int resultVariable, int line);
     };
     // ---- end of edit jobs ----

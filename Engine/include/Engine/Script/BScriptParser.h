@@ -1005,6 +1005,35 @@ public:
     // ---- zones, loops, samples and detection (BScriptParserRunZones.cpp) ----
     // [audio] get_sample as text.
     int AppendSample(MPrsStringExpr* expression, char* buffer, int size, int length);
+    // What get_sample gives of a zone's sample file (the $OV_FILE_... constants); any other
+    // value reads as kFileFullPath.
+    enum FilePathType : int {
+        kFileName = 0,       // the name without folder and extension
+        kFileFullPath = 1,   // the path
+        kFileFullPathOS = 2, // the path as it is shown
+        kFileExtension = 3,  // the extension without its dot
+    };
+    // [audio] The zone built-ins of the script's instrument; zones are named by unique id. A
+    // missing zone warns "Zone with Id %d doesn't exist." and gives -1; the setters take user
+    // zones only. With async (any callback but init) a setter hands its change to the main
+    // thread and returns the job id of its completion (-1 when no record was free); in the init
+    // callback the change is made at once and the result is -1. Nothing here allocates or locks.
+    // value: par 10 hundredths of a decibel, 11 thousandths of pan, 12 cents, others as they are.
+    int setZonePar(int zoneId, int par, int value, bool async) noexcept;
+    // As set_zone_par takes it; a silent volume (gain below 1e-9) reads as the lowest integer.
+    int getZonePar(int zoneId, int par) noexcept;
+    // Loops 0..7; a loop outside warns "set_loop_par(): loop index out of range!" (-1) or
+    // "get_loop_par(): loop index out of range!" (0) and touches no loop record.
+    int setLoopPar(int zoneId, int loop, int par, int value, bool async) noexcept;
+    int getLoopPar(int zoneId, int loop, int par) noexcept;
+    int setSample(int zoneId, const char* path, bool async) noexcept;
+    // The text of `kind` of the zone's sample file into dst (at most len characters and the
+    // terminator); empty without zone or sample, and for a virtual path into a foreign file.
+    void getSample(int zoneId, char* dst, int len, int kind) noexcept;
+    // A detection (tag 513..519) of the zone's sample into variable resultVariable (element
+    // extra of an array, -1 for none).
+    int RunMIRDetection(int zoneId, int resultVariable, int extra, int tag, int programIdx, int scriptSlot, int line,
+                        bool async) noexcept;
     // ---- end of zones, loops, samples and detection ----
 
     // ---- control parameters (BScriptParserRunControlPars.cpp) ----
