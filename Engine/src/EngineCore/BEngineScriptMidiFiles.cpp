@@ -29,13 +29,21 @@ void runSwapAsJob(BEngine* engine, void (*swap)(void*), void* context)
 const bool kSwapRunnerInstalled = (BMidiObject::SetSwapRunner(&runSwapAsJob), true);
 
 // Whether `path` lies inside `base` (both as the file system resolves them, links followed).
+// A folder's trailing separator would end the path in "."; it names the same folder.
+boost::filesystem::path withoutTrailingDot(boost::filesystem::path path)
+{
+    while (!path.empty() && path.has_parent_path() && (path.filename() == "." || path.filename().empty()))
+        path = path.parent_path();
+    return path;
+}
+
 bool isInside(const boost::filesystem::path& path, const boost::filesystem::path& base)
 {
     boost::system::error_code error;
-    const boost::filesystem::path realBase = boost::filesystem::weakly_canonical(base, error);
-    if (error)
+    const boost::filesystem::path realBase = withoutTrailingDot(boost::filesystem::weakly_canonical(base, error));
+    if (error || realBase.empty())
         return false;
-    const boost::filesystem::path real = boost::filesystem::weakly_canonical(path, error);
+    const boost::filesystem::path real = withoutTrailingDot(boost::filesystem::weakly_canonical(path, error));
     if (error)
         return false;
     auto b = realBase.begin();
