@@ -123,6 +123,7 @@ TEST_F(ScriptMidiFileStatementsTest, InitWalksALoadedFileAndNoteCallbacksEditIt)
             "  declare $first_pos\n  declare $last_id\n  declare $free\n"
             "  declare $id\n  declare $bad\n  declare $mark\n  declare $par\n"
             "  mf_set_buffer_size(4)\n"
+            "  mf_set_num_export_areas(3)\n"
             "  $free := mf_get_buffer_size()\n"
             "  mf_get_first(-1)\n"
             "  while (mf_get_id() # 0)\n"
@@ -153,6 +154,7 @@ TEST_F(ScriptMidiFileStatementsTest, InitWalksALoadedFileAndNoteCallbacksEditIt)
             "  mf_get_prev_at(-1, 480)\n"
             "  mf_set_pos(10)\n"
             "  $bad := mf_set_export_area(\"Part\", 0, 4000, -1, -1)\n"
+            "  mf_copy_export_area(2)\n"
             "end on\n");
     EXPECT_EQ(log.count, 0) << log.last;
     // Three notes (C, E, G) and the controller: C + E + G + 7.
@@ -192,6 +194,11 @@ TEST_F(ScriptMidiFileStatementsTest, InitWalksALoadedFileAndNoteCallbacksEditIt)
     // Four notes (the controller was removed), each as a note-on and a note-off.
     EXPECT_EQ(messages, 8u);
     EXPECT_FALSE(engine->IO_ExportMidiFile(0, out, 5));
+    // Area 2 took a copy of area 0; area 1 stayed open.
+    ASSERT_EQ(buffer().getNumExportAreas(), 3);
+    EXPECT_STREQ(buffer().getFileName(2).c_str(), "Part");
+    EXPECT_EQ(buffer().getExportArea(2)->end, 4000);
+    EXPECT_EQ(buffer().getExportArea(1)->end, -1);
 }
 
 TEST_F(ScriptMidiFileStatementsTest, ResizeAndResetRunAtOnceInInitAndAsJobsElsewhere)
@@ -269,6 +276,12 @@ TEST_F(ScriptMidiFileStatementsTest, FileNamesStayInsideTheInstrumentsFolder)
     EXPECT_FALSE(engine->ScriptInsertMidiFile(5, "song.mid", 0, 0, 0, false));
     EXPECT_EQ(engine->ScriptMidiFileGetNumTracks(5), 0);
     EXPECT_EQ(engine->ScriptMidiFileInsertEvent(5, 0, 0, 144, 1, 1), 0);
+    // A negative program is the multi's own buffer.
+    ASSERT_TRUE(engine->ScriptMidiFileSetBufferSize(-1, 2, false));
+    EXPECT_NE(engine->ScriptMidiFileInsertEvent(-1, 3, 0, 144, 1, 1), 0);
+    EXPECT_EQ(engine->ScriptMidiFileGetNumTracks(-1), 4);
+    EXPECT_EQ(engine->GetBank()->midiObject->getNumEvents(), 1);
+    EXPECT_EQ(engine->ScriptMidiFileGetBufferSize(-1), 1);
 }
 
 } // namespace
