@@ -581,13 +581,15 @@ MultiTarget slotTarget(const BEngine& engine, int tag, int index, const char* ou
     return t;
 }
 
-// An output channel by index, or with byIdentifier by its identifier (its output mask).
+// An output channel by index, or with byIdentifier by its identifier: its output mask, which
+// stays the same while channels are added behind it.
 MultiTarget outputTarget(const BEngine& engine, int tag, int index, bool byIdentifier, const char* outOfBounds,
                          const char* notActive) noexcept
 {
     MultiTarget t;
     const BBank* bank = engine.GetBank();
-    if (bank == nullptr || index >= kNumOutputChannels) {
+    // An identifier is searched for whatever its size; an index must name one of the channels.
+    if (bank == nullptr || (!byIdentifier && index >= kNumOutputChannels)) {
         t.warning = outOfBounds;
         return t;
     }
