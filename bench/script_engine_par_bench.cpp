@@ -4,8 +4,8 @@
 // instrument volume written through BEngine::IO_SetEnginePar with the address and value the
 // statement produces, and the changed-by-script mark the statement leaves. Both run on the thread
 // the engine takes for its audio thread, as a playing instrument runs its callbacks. The "write"
-// counter is the time per write; the run ends with the script's time over the direct one
-// (target: at most 1.5).
+// counter is the time per write; the run ends with the script's fastest repetition over the
+// direct one's (target: at most 1.5).
 
 #include "Engine/EngineCore/BEngine.h"
 #include "Engine/Model/BBank.h"
@@ -109,7 +109,7 @@ void BM_ScriptSetEnginePar(benchmark::State& state)
         state.SkipWithError("the script did not set the instrument volume");
     perWrite(state);
 }
-BENCHMARK(BM_ScriptSetEnginePar)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScriptSetEnginePar)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 void BM_IOSetEnginePar(benchmark::State& state)
 {
@@ -133,9 +133,9 @@ void BM_IOSetEnginePar(benchmark::State& state)
         state.SkipWithError("the write did not set the instrument volume");
     perWrite(state);
 }
-BENCHMARK(BM_IOSetEnginePar)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IOSetEnginePar)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
-// Keeps each benchmark's time per write for the closing line.
+// Keeps each benchmark's fastest time per write for the closing line.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -145,8 +145,13 @@ public:
             if (run.error_occurred || run.run_type != Run::RT_Iteration)
                 continue;
             const auto counter = run.counters.find("write");
-            if (counter != run.counters.end())
-                nsPerWrite[run.run_name.function_name] = counter->second.value * 1e9;
+            if (counter == run.counters.end())
+                continue;
+            // The fastest repetition: the machine's other load only ever adds time.
+            const double ns = counter->second.value * 1e9;
+            const auto [it, inserted] = nsPerWrite.try_emplace(run.run_name.function_name, ns);
+            if (!inserted && ns < it->second)
+                it->second = ns;
         }
     }
     std::map<std::string, double> nsPerWrite;

@@ -51,7 +51,7 @@ constexpr int kNumEffectSlots = 8;
 
 constexpr float kScriptUnit = 1.0e-6f;
 
-bool in(int v, int lo, int hi) noexcept
+constexpr bool in(int v, int lo, int hi) noexcept
 {
     return v >= lo && v <= hi;
 }
@@ -156,24 +156,24 @@ constexpr int kTagIRCReverse = 649;
 constexpr int kTagIntModType = 666;
 constexpr int kTagIntModSubtype = 667;
 
-bool isAuxTag(int tag) noexcept
+constexpr bool isAuxTag(int tag) noexcept
 {
     return in(tag, kTagFirstAux, kTagLastAux);
 }
 
-bool isEnvelopeTag(int tag) noexcept
+constexpr bool isEnvelopeTag(int tag) noexcept
 {
     return in(tag, parModAHDSRFirst, parModAHDSRLast) || in(tag, parModDBDFirst, parModDBDLast);
 }
 
-bool isEffectTypeTag(int tag) noexcept
+constexpr bool isEffectTypeTag(int tag) noexcept
 {
     return tag == kTagEffectType || tag == kTagEffectSubtype || tag == kTagSendEffectType || tag == kTagIntModSubtype;
 }
 
 // The tempo-synchronised unit tags: 0 none, 1 the ordinary note units, 2 the modulation-pack
 // effects' units.
-int noteUnitKind(int tag) noexcept
+constexpr int noteUnitKind(int tag) noexcept
 {
     switch (tag) {
     case 532: case 638: case 639: case 640: case 641: case 648: case 669: case 672:
@@ -210,16 +210,118 @@ constexpr Enumeration kEnumerations[] = {
     {643, 4, "set_engine_par(): delay type is not valid!"},
 };
 
-const Enumeration* enumerationOf(int tag) noexcept
+
+constexpr bool forbiddenTag(int tag) noexcept
 {
-    for (const Enumeration& e : kEnumerations)
-        if (e.tag == tag)
-            return &e;
-    return nullptr;
+    if (tag < 0)
+        return true;
+    if (tag <= 477)
+        return false;
+    return !(tag == 484 || in(tag, 501, 502) || tag == 532 || in(tag, 539, 541) || in(tag, 544, 554) ||
+             in(tag, 557, 567) || in(tag, 569, 571) || in(tag, 575, 585) || in(tag, 587, 593) || in(tag, 615, 626) ||
+             in(tag, 628, 631) || in(tag, 635, 636) || in(tag, 638, 649) || in(tag, 667, 670) || tag == 672 ||
+             in(tag, 674, 679) || tag == 688 || tag == 697);
+}
+
+constexpr bool booleanTag(int tag) noexcept
+{
+    return in(tag, 501, 502) || tag == 541 || in(tag, 559, 560) || tag == 562 || tag == 564 || in(tag, 566, 567) ||
+           in(tag, 569, 571) || tag == 575 || in(tag, 577, 585) || in(tag, 587, 592) || in(tag, 616, 618) ||
+           tag == 620 || in(tag, 624, 625) || tag == 636 || in(tag, 644, 647) || tag == 649 || tag == 668 ||
+           tag == 670 || tag == 697;
+}
+
+// How set_engine_par takes the value of a tag, decided once per tag at compile time: the write of
+// a playing instrument's callback looks its tag up instead of testing the cases one by one.
+enum class SetKind : std::uint8_t {
+    forbidden,
+    aux,
+    convolution,  // 401..409
+    gain,         // 21, 327, 329
+    boolean,
+    notches,
+    pitch,
+    output,
+    noteUnit,
+    modPackNoteUnit,
+    enumeration,
+    integer,
+    startCriteria,
+    effectType,
+    envelope,
+    continuous,
+};
+
+struct TagKind {
+    SetKind kind = SetKind::forbidden;
+    std::uint8_t enumeration = 0; // index into kEnumerations
+};
+
+// Every tag a script constant can name lies below this.
+constexpr int kNumTags = 700;
+
+constexpr TagKind kindOf(int tag) noexcept
+{
+    TagKind k;
+    if (isAuxTag(tag)) {
+        k.kind = SetKind::aux;
+    } else if (forbiddenTag(tag)) {
+        k.kind = SetKind::forbidden;
+    } else if (in(tag, kTagFirstIRC, kTagLastIRC)) {
+        k.kind = SetKind::convolution;
+    } else if (tag == kTagInsertOutputGain || tag == kTagSendOutputGain || tag == kTagSendDryLevel) {
+        k.kind = SetKind::gain;
+    } else if (booleanTag(tag)) {
+        k.kind = SetKind::boolean;
+    } else if (tag == kTagNotches) {
+        k.kind = SetKind::notches;
+    } else if (tag == kTagShimraPitch) {
+        k.kind = SetKind::pitch;
+    } else if (tag == kTagOutputChannel) {
+        k.kind = SetKind::output;
+    } else if (noteUnitKind(tag) != 0) {
+        k.kind = noteUnitKind(tag) == 1 ? SetKind::noteUnit : SetKind::modPackNoteUnit;
+    } else if (tag == 563 || tag == 565 || tag == 593) {
+        k.kind = SetKind::integer;
+    } else if (in(tag, kTagFirstStartCriteria, kTagLastStartCriteria)) {
+        k.kind = SetKind::startCriteria;
+    } else if (isEffectTypeTag(tag)) {
+        k.kind = SetKind::effectType;
+    } else if (isEnvelopeTag(tag)) {
+        k.kind = SetKind::envelope;
+    } else {
+        k.kind = SetKind::continuous;
+    }
+    for (std::size_t e = 0; e < std::size(kEnumerations); ++e) {
+        if (kEnumerations[e].tag == tag) {
+            k.kind = SetKind::enumeration;
+            k.enumeration = static_cast<std::uint8_t>(e);
+        }
+    }
+    return k;
+}
+
+constexpr std::array<TagKind, kNumTags> makeTagKinds() noexcept
+{
+    std::array<TagKind, kNumTags> kinds{};
+    for (int tag = 0; tag < kNumTags; ++tag)
+        kinds[static_cast<std::size_t>(tag)] = kindOf(tag);
+    return kinds;
+}
+
+constexpr std::array<TagKind, kNumTags> kTagKinds = makeTagKinds();
+
+// The bus addressing turns volume and pan into the bus's own: the kind stays continuous.
+static_assert(kTagKinds[parVolume].kind == SetKind::continuous && kTagKinds[parBusVolume].kind == SetKind::continuous);
+static_assert(kTagKinds[parPan].kind == SetKind::continuous && kTagKinds[parBusPan].kind == SetKind::continuous);
+
+TagKind setKindOf(int tag) noexcept
+{
+    return in(tag, 0, kNumTags - 1) ? kTagKinds[static_cast<std::size_t>(tag)] : TagKind{};
 }
 
 // Integer tags of get_engine_par (after the switches).
-bool readsAsInteger(int tag) noexcept
+constexpr bool readsAsInteger(int tag) noexcept
 {
     return in(tag, 219, 222) || tag == 484 || tag == 532 || tag == 539 || tag == 540 || in(tag, 544, 552) ||
            tag == 554 || tag == 557 || tag == 558 || tag == 561 || tag == 565 || tag == 576 || tag == 593 ||
@@ -277,22 +379,12 @@ const std::array<std::int32_t, BScriptParser::kNumEngineParConstants> BScriptPar
 
 bool BScriptParser::isEngineParForbidden(std::int32_t tag) noexcept
 {
-    if (tag < 0)
-        return true;
-    if (tag <= 477)
-        return false;
-    return !(tag == 484 || in(tag, 501, 502) || tag == 532 || in(tag, 539, 541) || in(tag, 544, 554) ||
-             in(tag, 557, 567) || in(tag, 569, 571) || in(tag, 575, 585) || in(tag, 587, 593) || in(tag, 615, 626) ||
-             in(tag, 628, 631) || in(tag, 635, 636) || in(tag, 638, 649) || in(tag, 667, 670) || tag == 672 ||
-             in(tag, 674, 679) || tag == 688 || tag == 697);
+    return forbiddenTag(tag);
 }
 
 bool BScriptParser::isEngineParBoolean(std::int32_t tag) noexcept
 {
-    return in(tag, 501, 502) || tag == 541 || in(tag, 559, 560) || tag == 562 || tag == 564 || in(tag, 566, 567) ||
-           in(tag, 569, 571) || tag == 575 || in(tag, 577, 585) || in(tag, 587, 592) || in(tag, 616, 618) ||
-           tag == 620 || in(tag, 624, 625) || tag == 636 || in(tag, 644, 647) || tag == 649 || tag == 668 ||
-           tag == 670 || tag == 697;
+    return booleanTag(tag);
 }
 
 std::int32_t BScriptParser::scriptFXIdToType(std::int32_t id) noexcept
@@ -342,75 +434,90 @@ bool convolutionSlot(const BProgram* program, int group, int slot, int generic) 
     return fx != nullptr && fx->effectType == BParFX::typeConvolution;
 }
 
+// A negative group is the instrument level, which always exists.
+bool groupExists(const BEngine& engine, int programIdx, int group) noexcept
+{
+    if (group < 0)
+        return true;
+    const BProgram* program = engine.GetProgram(programIdx);
+    return program != nullptr && group < program->GetNumGroups();
+}
+
 // Changed-by-script marks of a multi script go to the multi's own flags.
 int markIndex(int programIdx) noexcept
 {
     return programIdx < 0 ? BEngine::kFirstOutputChannelProgram : programIdx;
 }
 
-} // namespace
-
-int BScriptParser::DoSetEnginePar(int par, int value, int group, int slot, int generic, bool async) noexcept
+// set_engine_par for the tags whose values need more than a conversion.
+int setEngineParOfKind(BScriptParser& p, int tag, int value, int group, int slot, int generic, bool async) noexcept
 {
-    if (!in(par, 0, kNumEngineParConstants - 1) || scrLookUpConstMap[par] < 0)
-        return 0;
-    int tag = scrLookUpConstMap[par];
-    if (isAuxTag(tag)) {
-        PrintScriptMessageWarning("set_engine_par() not allowed with this parameter", m_runLine);
+    const int line = p.GetRunLine();
+    const int programIdx = p.GetProgramIdx();
+    switch (setKindOf(tag).kind) {
+    case SetKind::aux:
+        p.PrintScriptMessageWarning("set_engine_par() not allowed with this parameter", line);
         return -1;
-    }
-    if (isEngineParForbidden(tag)) {
-        PrintScriptMessageWarning("set_engine_par(): parameter tag not supported!", m_runLine);
+    case SetKind::forbidden:
+        p.PrintScriptMessageWarning("set_engine_par(): parameter tag not supported!", line);
         return -1;
+    default:
+        break;
     }
-    BEngine* engine = m_engine;
+    BEngine* engine = p.GetEngine();
     if (engine == nullptr)
         return -1;
     addressBus(group, tag, generic);
+    const TagKind kind = setKindOf(tag);
 
     const auto handOver = [&](const BParVal& v, int jobId, bool flag) {
-        engine->SetEngineParAsync(true, static_cast<BParTag>(tag), m_programIdx, group, slot, generic, nullptr,
-                                  nullptr, v, jobId, flag, BParProperties::repUnity, m_runLine, -1);
+        engine->SetEngineParAsync(true, static_cast<BParTag>(tag), programIdx, group, slot, generic, nullptr,
+                                  nullptr, v, jobId, flag, BParProperties::repUnity, line, -1);
     };
-    if (in(tag, kTagFirstIRC, kTagLastIRC)) {
+    if (kind.kind == SetKind::convolution) {
         handOver(BParVal(static_cast<float>(value) * kScriptUnit), -1, false);
         return -1;
     }
-    const BProgram* program = engine->GetProgram(m_programIdx);
-    const int numGroups = program != nullptr ? program->GetNumGroups() : 0;
-    if (group >= numGroups) {
-        PrintScriptMessageWarning("set_engine_par(): non-existent group!", m_runLine);
+    // The instrument itself is looked at only for a group or for what its effect slots hold.
+    if (!groupExists(*engine, programIdx, group)) {
+        p.PrintScriptMessageWarning("set_engine_par(): non-existent group!", line);
         return -1;
     }
+    const auto onConvolution = [&] { return convolutionSlot(engine->GetProgram(programIdx), group, slot, generic); };
 
     bool forced = async;
     BParVal v;
-    if (tag == kTagInsertOutputGain || tag == kTagSendOutputGain || tag == kTagSendDryLevel) {
+    switch (kind.kind) {
+    case SetKind::gain:
         v = BParVal(static_cast<float>(value) * kScriptUnit);
-        forced = forced || convolutionSlot(program, group, slot, generic);
-    } else if (isEngineParBoolean(tag)) {
+        forced = forced || onConvolution();
+        break;
+    case SetKind::boolean:
         v = BParVal(value != 0);
         if ((tag == kTagPhaseInvert || tag == kTagLRSwap) && slot < kNumEffectSlots)
             tag = tag == kTagPhaseInvert ? kTagInverterPhase : kTagInverterPanorama;
         if (tag == kTagSendEffectBypass && generic < 0)
             generic = 0;
         if (tag == kTagEffectBypass || tag == kTagSendEffectBypass)
-            forced = forced || convolutionSlot(program, group, slot, generic);
-        if (tag == kTagIRCReverse && m_runCallbackKind != MPrsCallback::kInit)
+            forced = forced || onConvolution();
+        if (tag == kTagIRCReverse && p.GetRunCallbackKind() != MPrsCallback::kInit)
             forced = true;
-    } else if (tag == kTagNotches) {
+        break;
+    case SetKind::notches:
         if (!in(value, 2, 12)) {
-            PrintScriptMessageWarning("set_engine_par(): notch count is not valid!", m_runLine);
+            p.PrintScriptMessageWarning("set_engine_par(): notch count is not valid!", line);
             return 0;
         }
         v = BParVal(static_cast<float>(value - 2) / 10.0f);
-    } else if (tag == kTagShimraPitch) {
+        break;
+    case SetKind::pitch:
         if (!in(value, 0, 96)) {
-            PrintScriptMessageWarning("set_engine_par(): pitch is out of range!", m_runLine);
+            p.PrintScriptMessageWarning("set_engine_par(): pitch is out of range!", line);
             return 0;
         }
         v = BParVal(static_cast<float>(value) / 96.0f);
-    } else if (tag == kTagOutputChannel) {
+        break;
+    case SetKind::output: {
         if (group < 0 && !in(generic, kEngineFirstBus, kEngineLastBus))
             return -1;
         int output = value;
@@ -421,57 +528,95 @@ int BScriptParser::DoSetEnginePar(int par, int value, int group, int slot, int g
                 output = -1;
         }
         v = BParVal(output);
-    } else if (const int units = noteUnitKind(tag); units != 0) {
-        const bool accepted =
-            units == 1 ? BNoteValue::acceptedByScript(value) : BNoteValue::acceptedByScriptForModPack(value);
+        break;
+    }
+    case SetKind::noteUnit:
+    case SetKind::modPackNoteUnit: {
+        const bool accepted = kind.kind == SetKind::noteUnit ? BNoteValue::acceptedByScript(value)
+                                                             : BNoteValue::acceptedByScriptForModPack(value);
         if (!accepted) {
-            PrintScriptMessageWarning("set_engine_par(): note value is not accepted!", m_runLine);
+            p.PrintScriptMessageWarning("set_engine_par(): note value is not accepted!", line);
             return -1;
         }
         v = BParVal(value);
-    } else if (const Enumeration* e = enumerationOf(tag)) {
-        if (!in(value, 0, e->hi)) {
-            PrintScriptMessageWarning(e->warning, m_runLine);
+        break;
+    }
+    case SetKind::enumeration: {
+        const Enumeration& e = kEnumerations[kind.enumeration];
+        if (!in(value, 0, e.hi)) {
+            p.PrintScriptMessageWarning(e.warning, line);
             return 0;
         }
         v = BParVal(value);
-    } else if (tag == 563 || tag == 565 || tag == 593) {
+        break;
+    }
+    case SetKind::integer:
         v = BParVal(value);
-    } else if (in(tag, kTagFirstStartCriteria, kTagLastStartCriteria)) {
+        break;
+    case SetKind::startCriteria:
         handOver(BParVal(value), -1, true);
         return -1;
-    } else if (isEffectTypeTag(tag)) {
-        if (m_runCallbackKind == MPrsCallback::kInit) {
-            engine->ScriptSetEngineEffect(m_programIdx, static_cast<BParTag>(tag), value, group, slot, generic);
+    case SetKind::effectType: {
+        if (p.GetRunCallbackKind() == MPrsCallback::kInit) {
+            engine->ScriptSetEngineEffect(programIdx, static_cast<BParTag>(tag), value, group, slot, generic);
             return -1;
         }
-        const int jobId = DrawAsyncJobId();
+        const int jobId = p.DrawAsyncJobId();
         if (jobId == -1)
             return -1;
         handOver(BParVal(value), jobId, false);
         return jobId;
-    } else {
-        if (isEnvelopeTag(tag) && value < 0) {
-            PrintScriptMessageWarning("set_engine_par(): negative parameters are not allowed", m_runLine);
+    }
+    case SetKind::envelope:
+        if (value < 0) {
+            p.PrintScriptMessageWarning("set_engine_par(): negative parameters are not allowed", line);
             return 0;
         }
         v = BParVal(static_cast<float>(value) * kScriptUnit);
+        break;
+    default:
+        v = BParVal(static_cast<float>(value) * kScriptUnit);
+        break;
     }
 
     if (forced) {
         handOver(v, -1, false);
         return -1;
     }
-    engine->IO_SetEnginePar(m_programIdx, static_cast<BParTag>(tag), BParProperties::repUnity, v, slot, group, generic,
+    engine->IO_SetEnginePar(programIdx, static_cast<BParTag>(tag), BParProperties::repUnity, v, slot, group, generic,
                             true, true, true);
     if (tag == kTagEffectBypass || tag == kTagSendEffectBypass) {
-        engine->ScriptChangedPar(m_programIdx, kTagEffectBypass);
-        engine->ScriptChangedPar(m_programIdx, kTagSendEffectBypass);
+        engine->ScriptChangedPar(programIdx, kTagEffectBypass);
+        engine->ScriptChangedPar(programIdx, kTagSendEffectBypass);
     } else {
-        engine->ScriptChangedPar(m_programIdx, tag);
+        engine->ScriptChangedPar(programIdx, tag);
     }
     return -1;
 }
+
+} // namespace
+
+int BScriptParser::DoSetEnginePar(int par, int value, int group, int slot, int generic, bool async) noexcept
+{
+    if (!in(par, 0, kNumEngineParConstants - 1) || scrLookUpConstMap[par] < 0)
+        return 0;
+    int tag = scrLookUpConstMap[par];
+    // The write a playing instrument makes most, a continuous value of the instrument, a group
+    // or a bus, goes straight to the dispatcher; every other tag takes the checks of its kind.
+    BEngine* engine = m_engine;
+    if (async || engine == nullptr || setKindOf(tag).kind != SetKind::continuous)
+        return setEngineParOfKind(*this, tag, value, group, slot, generic, async);
+    addressBus(group, tag, generic);
+    if (!groupExists(*engine, m_programIdx, group)) {
+        PrintScriptMessageWarning("set_engine_par(): non-existent group!", m_runLine);
+        return -1;
+    }
+    engine->IO_SetEnginePar(m_programIdx, static_cast<BParTag>(tag), BParProperties::repUnity,
+                            BParVal(static_cast<float>(value) * kScriptUnit), slot, group, generic, true, true, true);
+    engine->ScriptChangedPar(m_programIdx, tag);
+    return -1;
+}
+
 
 namespace {
 
@@ -516,8 +661,7 @@ int BScriptParser::DoGetEnginePar(int par, int group, int slot, int generic) noe
     if (engine == nullptr)
         return 0;
     addressBus(group, tag, generic);
-    const BProgram* program = engine->GetProgram(m_programIdx);
-    if (group >= (program != nullptr ? program->GetNumGroups() : 0)) {
+    if (!groupExists(*engine, m_programIdx, group)) {
         PrintScriptMessageWarning("get_engine_par(): non-existent group!", m_runLine);
         return 0;
     }
@@ -539,8 +683,7 @@ void BScriptParser::DoGetEngineParDisp(char* dst, int len, int par, int group, i
     if (engine == nullptr)
         return;
     addressBus(group, tag, generic);
-    const BProgram* program = engine->GetProgram(m_programIdx);
-    if (group >= (program != nullptr ? program->GetNumGroups() : 0)) {
+    if (!groupExists(*engine, m_programIdx, group)) {
         PrintScriptMessageWarning("get_engine_par_disp(): non-existent group!", m_runLine);
         return;
     }
