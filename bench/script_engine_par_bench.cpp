@@ -5,7 +5,8 @@
 // statement produces, and the changed-by-script mark the statement leaves. Both run on the thread
 // the engine takes for its audio thread, as a playing instrument runs its callbacks. The "write"
 // counter is the time per write; the run ends with the script's fastest repetition over the
-// direct one's (target: at most 1.5).
+// direct one's (target: at most 1.5), and two references that show where the difference lies: the
+// callback run alone and DoSetEnginePar without the interpreter.
 
 #include "Engine/EngineCore/BEngine.h"
 #include "Engine/Model/BBank.h"
@@ -111,6 +112,47 @@ void BM_ScriptSetEnginePar(benchmark::State& state)
 }
 BENCHMARK(BM_ScriptSetEnginePar)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
+// For reading the gap: the callback run alone (one assignment instead of the write), and the
+// parser's set_engine_par member called directly with the statement's operands.
+void BM_ScriptCallbackOnly(benchmark::State& state)
+{
+    Instrument instrument;
+    auto parser = std::make_unique<BScriptParser>(instrument.engine.get());
+    parser->SetEnvironment(kProgramIdx, kScriptSlot);
+    parser->ReadScript("on init\n    declare $x\nend on\non note\n    $x := 1\nend on\n", false, false);
+    if (parser->GetNumErrors() != 0) {
+        state.SkipWithError("the script does not compile");
+        return;
+    }
+    parser->RunCallback(MPrsCallback::kInit, nullptr);
+    instrument.enterBlock();
+    for (auto _ : state)
+        for (int n = 0; n < kWritesPerBatch; ++n)
+            benchmark::DoNotOptimize(parser->RunCallback(MPrsCallback::kNote, nullptr));
+    instrument.leaveBlock();
+    perWrite(state);
+}
+BENCHMARK(BM_ScriptCallbackOnly)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
+void BM_DoSetEnginePar(benchmark::State& state)
+{
+    constexpr int kVolumeConstant = 138; // $ENGINE_PAR_VOLUME
+    Instrument instrument;
+    if (instrument.program == nullptr) {
+        state.SkipWithError("no instrument");
+        return;
+    }
+    auto parser = std::make_unique<BScriptParser>(instrument.engine.get());
+    parser->SetEnvironment(kProgramIdx, kScriptSlot);
+    instrument.enterBlock();
+    for (auto _ : state)
+        for (int n = 0; n < kWritesPerBatch; ++n)
+            benchmark::DoNotOptimize(parser->DoSetEnginePar(kVolumeConstant, 500000, -1, -1, -1, false));
+    instrument.leaveBlock();
+    perWrite(state);
+}
+BENCHMARK(BM_DoSetEnginePar)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
 void BM_IOSetEnginePar(benchmark::State& state)
 {
     Instrument instrument;
@@ -180,5 +222,10 @@ int main(int argc, char** argv)
                     "1.50: %s)\n",
                     script->second, direct->second, ratio, ratio <= 1.5 ? "met" : "MISSED");
     }
+    const auto callback = t.find("BM_ScriptCallbackOnly");
+    const auto member = t.find("BM_DoSetEnginePar");
+    if (callback != t.end() && member != t.end())
+        std::printf("of which: callback run alone %.1f ns; DoSetEnginePar called directly %.1f ns\n", callback->second,
+                    member->second);
     return 0;
 }
