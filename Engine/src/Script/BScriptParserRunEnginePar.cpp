@@ -315,6 +315,19 @@ constexpr std::array<TagKind, kNumTags> kTagKinds = makeTagKinds();
 static_assert(kTagKinds[parVolume].kind == SetKind::continuous && kTagKinds[parBusVolume].kind == SetKind::continuous);
 static_assert(kTagKinds[parPan].kind == SetKind::continuous && kTagKinds[parBusPan].kind == SetKind::continuous);
 
+// The kind of each script constant's tag: the common write reads it beside the tag, by the same
+// index, instead of after it.
+constexpr std::array<SetKind, P::kNumEngineParConstants> makeConstantKinds() noexcept
+{
+    const auto tags = makeConstMap();
+    std::array<SetKind, P::kNumEngineParConstants> kinds{};
+    for (std::size_t v = 0; v < kinds.size(); ++v)
+        kinds[v] = tags[v] >= 0 ? kindOf(tags[v]).kind : SetKind::forbidden;
+    return kinds;
+}
+
+constexpr std::array<SetKind, P::kNumEngineParConstants> kConstantKinds = makeConstantKinds();
+
 TagKind setKindOf(int tag) noexcept
 {
     return in(tag, 0, kNumTags - 1) ? kTagKinds[static_cast<std::size_t>(tag)] : TagKind{};
@@ -604,7 +617,7 @@ int BScriptParser::DoSetEnginePar(int par, int value, int group, int slot, int g
     // The write a playing instrument makes most, a continuous value of the instrument, a group
     // or a bus, goes straight to the dispatcher; every other tag takes the checks of its kind.
     BEngine* engine = m_engine;
-    if (async || engine == nullptr || setKindOf(tag).kind != SetKind::continuous)
+    if (async || engine == nullptr || kConstantKinds[static_cast<std::size_t>(par)] != SetKind::continuous)
         return setEngineParOfKind(*this, tag, value, group, slot, generic, async);
     addressBus(group, tag, generic);
     if (!groupExists(*engine, m_programIdx, group)) {
