@@ -657,6 +657,23 @@ public:
     void HandOverScriptStatement(const TSPAsyncStatement& statement) noexcept;
     // [control; init callback] An effect-type change a script makes (tags 557, 558, 635, 667).
     bool ScriptSetEngineEffect(int programIdx, BParTag tag, int value, int group, int slot, int generic);
+    // The refresh marks of the effect chains a script changed (a group's chain, the insert, send
+    // and main chains, the buses), one bit each; ScriptSetEngineEffect sets and clears them.
+    enum ScriptFXChainMark : std::uint32_t {
+        kScriptFXGroupChain = 1u << 0,
+        kScriptFXInsertChain = 1u << 1,
+        kScriptFXSendChain = 1u << 2,
+        kScriptFXMainChain = 1u << 3,
+        kScriptFXBuses = 1u << 4,
+    };
+
+private:
+    // [control] Clears the set marks and refreshes the editor once for them, or leaves the
+    // refresh to the editor (uiRefreshPending) when none is attached.
+    void refreshScriptFXChains();
+    std::uint32_t scriptFXRefreshMarks = 0;
+
+public:
     // ---- end of script built-ins: engine parameters and effect types ----
 
     // ---- script built-ins: zones, loops, samples and detection ----------------------------------

@@ -13,6 +13,7 @@
 #include "Engine/Parameters/BParVal.h"
 #include "MoldariIntegration/TessoraDebugging/MessageFixedSize.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -1000,6 +1001,33 @@ public:
     // ---- engine parameters and effect types (BScriptParserRunEnginePar.cpp) ----
     // [audio] get_engine_par_disp and get_engine_par_disp_m as text.
     int AppendEngineParDisp(MPrsStringExpr* expression, char* buffer, int size, int length);
+    // The engine parameter tag (BParTag) of each script engine-parameter constant value 0..614;
+    // -1 where the value names no engine parameter.
+    static constexpr int kNumEngineParConstants = 615;
+    static const std::array<std::int32_t, kNumEngineParConstants> scrLookUpConstMap;
+    // Tags a script may not set (negative tags, most tags above 477).
+    static bool isEngineParForbidden(std::int32_t tag) noexcept;
+    // Tags whose script value is a switch (0 or 1).
+    static bool isEngineParBoolean(std::int32_t tag) noexcept;
+    // Script effect-type ids and BParFX::eType: an id without a type, and a type without an id,
+    // map to 0.
+    static std::int32_t scriptFXIdToType(std::int32_t id) noexcept;
+    static std::int32_t typeToScriptFXId(std::int32_t type) noexcept;
+    // [audio] set_engine_par: 0 for a constant outside the table or a rejected value, -1 after a
+    // change made or handed over without job id, or the job id of an effect-type change outside
+    // init. async forces the hand-over to the main thread.
+    int DoSetEnginePar(int par, int value, int group, int slot, int generic, bool async) noexcept;
+    // [audio] get_engine_par: the value in script units (millionths of the normalised value,
+    // switches, integers, effect-type ids); 0 when refused.
+    int DoGetEnginePar(int par, int group, int slot, int generic) noexcept;
+    // [audio] set_engine_par_m and get_engine_par_m of a multi script: index is a slot (0..63),
+    // an output channel (0..127) or, negative, the multi itself.
+    void DoSetEngineParM(int par, int value, int index, int object, int generic, bool async) noexcept;
+    int DoGetEngineParM(int par, int index, int object, int generic) noexcept;
+    // [audio] The display text of a parameter into dst (at most len characters and the
+    // terminator); a constant outside the table leaves dst untouched.
+    void DoGetEngineParDisp(char* dst, int len, int par, int group, int slot, int generic) noexcept;
+    void DoGetEngineParDispM(char* dst, int len, int par, int index, int object, int generic) noexcept;
     // ---- end of engine parameters and effect types ----
 
     // ---- zones, loops, samples and detection (BScriptParserRunZones.cpp) ----
