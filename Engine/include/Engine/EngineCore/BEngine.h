@@ -671,6 +671,15 @@ public:
     // ---- end of script built-ins: control help texts, icons and view texts ----
 
     // ---- script built-ins: UI statements --------------------------------------------------------
+    // [control; init callback] The title of script slot 0..7 of the program (negative: the
+    // multi's slot); nothing for a program or slot that is not there.
+    void IO_SetScriptDescription(int programIdx, int scriptSlot, const char* text);
+    // [control; init callback] The host name of the program's dynamic group parameter 0..63;
+    // nothing for another index or program.
+    void ScriptSetGroupDynParName(int programIdx, int index, const char* text);
+    // [audio, control] attach_zone bound a zone to a waveform of the program: its change byte
+    // becomes 1 (atomic exchange); nothing for a program that is not there.
+    void ScriptMarkZoneAttached(int programIdx) noexcept;
     // ---- end of script built-ins: UI statements ----
 
     // ---- script arrays and array files ----------------------------------------------------------

@@ -670,6 +670,9 @@ public:
     // Set when the instrument was loaded by the editor; the performance view clears it when it
     // has rebuilt itself.
     std::atomic<bool> perfViewRefresh{false};
+    // Set to 1 (atomic exchange) when a script binds a zone to a waveform control; whoever shows
+    // the binding clears it.
+    std::atomic<std::uint8_t> zoneAttachChanged{0};
     std::int32_t numChannels = 0;
     bool autoLoadMode = true;
     bool useStdCC_7_10 = true;

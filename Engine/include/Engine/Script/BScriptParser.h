@@ -1026,6 +1026,26 @@ public:
     // ---- end of control parameters ----
 
     // ---- UI statements (BScriptParserRunUI.cpp) ----
+    // [init callback] The view's height: outside 50..750 pixels warns and takes the nearer bound;
+    // stores it, derives the UI rows and marks the layout changed.
+    void setUIHeightPx(int heightPx) noexcept;
+    // [init callback] The view's width: outside 633..1000 pixels warns and takes the nearer
+    // bound; an instrument script makes it the instrument's view width for its slot, which marks
+    // the layout changed.
+    void setUIWidthPx(int widthPx) noexcept;
+    // [control, audio] The table's shown steps: below 1 or above its columns warns and takes
+    // the nearer bound; marks the values changed. False (nothing done) for a control id that
+    // names no table.
+    bool setTableStepsShown(int controlId, int steps) noexcept;
+    // The view's rows (0 until the script sets a height) and the skin's offset in pixels.
+    int GetUIRows() const noexcept { return m_uiRows; }
+    int GetSkinOffset() const noexcept { return m_skinOffset; }
+
+private:
+    int m_uiRows = 0;
+    int m_skinOffset = 0;
+
+public:
     // ---- end of UI statements ----
 
     // ---- array files (BScriptParserArrayFiles.cpp) ----
