@@ -45,7 +45,14 @@ constexpr int kGridRowPx = 21;
 } // namespace script_ui
 
 struct BScriptParser::UIControl {
-    explicit UIControl(int internalType) noexcept : type(internalType) {}
+    // The texts that statements set on the audio thread get the room of the longest text a
+    // script makes up front: statements write only into that room and never reach the heap.
+    explicit UIControl(int internalType) : type(internalType)
+    {
+        reserveText(text);
+        reserveText(pictureName);
+    }
+    static void reserveText(std::string& s, std::size_t room = kStringBufferSize - 1) { s.reserve(room); }
     virtual ~UIControl() = default;
     UIControl(const UIControl&) = delete;
     UIControl& operator=(const UIControl&) = delete;
@@ -93,25 +100,31 @@ struct BScriptParser::UIControl {
 
 // The automation of knobs, sliders and switches.
 struct BScriptParser::UIAutomatable {
+    UIAutomatable()
+    {
+        UIControl::reserveText(automationName);
+        UIControl::reserveText(label);
+    }
     std::int32_t automationId = -1;
     bool automatable = true;
     bool automationNameSet = false;
     std::string automationName;
+    // The label (control parameter 17).
+    std::string label;
 };
 
 struct BScriptParser::UIButtonControl : UIControl {
-    UIButtonControl() noexcept : UIControl(script_ui::kButton) {}
+    UIButtonControl() : UIControl(script_ui::kButton) {}
     bool textShiftDisabled = false;
 };
 
 struct BScriptParser::UISwitchControl : UIControl, UIAutomatable {
-    UISwitchControl() noexcept : UIControl(script_ui::kSwitch) {}
+    UISwitchControl() : UIControl(script_ui::kSwitch) {}
     bool textShiftDisabled = false;
-    std::string label;
 };
 
 struct BScriptParser::UIKnobControl : UIControl, UIAutomatable {
-    UIKnobControl() noexcept : UIControl(script_ui::kKnob) {}
+    UIKnobControl() : UIControl(script_ui::kKnob) {}
     // Minimum, maximum and display ratio; default and value become the minimum.
     void initControl(int minimum, int maximum, int displayRatio) noexcept;
     std::int32_t minimum = 0;
@@ -120,22 +133,20 @@ struct BScriptParser::UIKnobControl : UIControl, UIAutomatable {
     std::int32_t defaultValue = 0;
     // $KNOB_UNIT_... 0..6.
     std::int32_t unit = 0;
-    // The label (control parameter 17); the value text shown in place of the value is `text`.
-    std::string label;
+    // The value text shown in place of the value is `text`.
 };
 
 struct BScriptParser::UISliderControl : UIControl, UIAutomatable {
-    UISliderControl() noexcept : UIControl(script_ui::kSlider) {}
+    UISliderControl() : UIControl(script_ui::kSlider) {}
     // Minimum and maximum; default and value become the minimum.
     void initControl(int minimum, int maximum) noexcept;
     std::int32_t minimum = 0;
     std::int32_t maximum = 0;
     std::int32_t defaultValue = 0;
-    std::string label;
 };
 
 struct BScriptParser::UIValueEditControl : UIControl {
-    UIValueEditControl() noexcept : UIControl(script_ui::kValueEdit) {}
+    UIValueEditControl() : UIControl(script_ui::kValueEdit) {}
     // A negative ratio becomes 1; a ratio of 0 (note names) limits the range to 0..127.
     void initControl(int minimum, int maximum, int ratio) noexcept;
     std::int32_t minimum = 0;
@@ -145,7 +156,7 @@ struct BScriptParser::UIValueEditControl : UIControl {
 };
 
 struct BScriptParser::UIMenuControl : UIControl {
-    UIMenuControl() noexcept : UIControl(script_ui::kMenu) {}
+    UIMenuControl() : UIControl(script_ui::kMenu) {}
     struct Item {
         std::string text;
         std::int32_t value = 0;
@@ -158,7 +169,7 @@ struct BScriptParser::UIMenuControl : UIControl {
 };
 
 struct BScriptParser::UITableControl : UIControl {
-    UITableControl() noexcept : UIControl(script_ui::kTable) {}
+    UITableControl() : UIControl(script_ui::kTable) {}
     static constexpr int kMaxColumns = 128;
     // Grid width 2..6; grid height 1 or 2..6; the value range (negative: bipolar).
     void initControl(int gridWidthArg, int gridHeightArg, int range) noexcept;
@@ -169,7 +180,7 @@ struct BScriptParser::UITableControl : UIControl {
 };
 
 struct BScriptParser::UIWaveFormControl : UIControl {
-    UIWaveFormControl() noexcept : UIControl(script_ui::kWaveForm) {}
+    UIWaveFormControl() : UIControl(script_ui::kWaveForm) {}
     static constexpr int kNumProperties = 256;
     // Width in grid columns 1..6 and height in grid rows 1..16.
     void initControl(int gridWidthArg, int gridHeightArg) noexcept;
@@ -180,18 +191,16 @@ struct BScriptParser::UIWaveFormControl : UIControl {
 };
 
 struct BScriptParser::UIWaveTableControl : UIControl {
-    UIWaveTableControl() noexcept : UIControl(script_ui::kWaveTable) {}
+    UIWaveTableControl() : UIControl(script_ui::kWaveTable) {}
     std::int32_t zoneId = -1;
 };
 
 struct BScriptParser::UITextEditControl : UIControl {
-    // Room for the longest text a script assigns, so that the audio thread's assignment never
-    // reaches the heap.
-    UITextEditControl() : UIControl(script_ui::kTextEdit) { text.reserve(kStringBufferSize - 1); }
+    UITextEditControl() : UIControl(script_ui::kTextEdit) {}
 };
 
 struct BScriptParser::UIFileSelectorControl : UIControl {
-    UIFileSelectorControl() noexcept : UIControl(script_ui::kFileSelector) {}
+    UIFileSelectorControl() : UIControl(script_ui::kFileSelector) {}
     // Raised whenever the script or the user moves to another folder or file.
     std::int32_t navigationCounter = 0;
     std::int32_t fileType = 0;
@@ -203,7 +212,14 @@ struct BScriptParser::UIFileSelectorControl : UIControl {
 };
 
 struct BScriptParser::UIXYControl : UIControl {
-    UIXYControl() noexcept : UIControl(script_ui::kXY) {}
+    UIXYControl() : UIControl(script_ui::kXY)
+    {
+        for (std::size_t i = 0; i < kMaxValues; ++i) {
+            reserveText(labels[i]);
+            reserveText(pictures[i]);
+            reserveText(automationNames[i]);
+        }
+    }
     static constexpr int kMaxValues = 32;
     // Cursor values (two per cursor: x then y) in 0..1; `count` of them are in use.
     std::int32_t count = 2;
@@ -216,22 +232,24 @@ struct BScriptParser::UIXYControl : UIControl {
 };
 
 struct BScriptParser::UIMouseArea : UIControl {
-    UIMouseArea() noexcept : UIControl(script_ui::kMouseArea) {}
+    UIMouseArea() : UIControl(script_ui::kMouseArea) {}
     bool receiveDragEvents = false;
 };
 
 struct BScriptParser::UIPanelControl : UIControl {
-    UIPanelControl() noexcept : UIControl(script_ui::kPanel) {}
+    UIPanelControl() : UIControl(script_ui::kPanel) {}
 };
 
 struct BScriptParser::UILabelControl : UIControl {
-    UILabelControl() noexcept : UIControl(script_ui::kLabel) {}
+    // Lines added to a label grow its text past one script text.
+    static constexpr std::size_t kTextRoom = 8 * (kStringBufferSize - 1);
+    UILabelControl() : UIControl(script_ui::kLabel) { reserveText(text, kTextRoom); }
     // Width in grid columns 1..6 and height in grid rows 1..16.
     void initControl(int gridWidthArg, int gridHeightArg) noexcept;
 };
 
 struct BScriptParser::UILevelMeterControl : UIControl {
-    UILevelMeterControl() noexcept : UIControl(script_ui::kLevelMeter) {}
+    UILevelMeterControl() : UIControl(script_ui::kLevelMeter) {}
     // What the meter shows: source numbers (kind, bus/slot), channel and generic index.
     std::int32_t source = -1;
     std::int32_t sourceIndex = -1;
