@@ -118,7 +118,7 @@ TEST_F(ScriptControlParametersTest, KnobRangeDefaultAndUnitFromTheScriptReadBack
 {
     Compile("declare ui_knob $k(-20, 80, 1)\n"
             "set_control_par(get_ui_id($k), $CONTROL_PAR_DEFAULT_VALUE, 30)\n"
-            "set_control_par(get_ui_id($k), $CONTROL_PAR_UNIT, $KNOB_UNIT_DB)\n"
+            "set_control_par(get_ui_id($k), $CONTROL_PAR_UNIT, 3)\n"
             "set_control_par_str(get_ui_id($k), $CONTROL_PAR_LABEL, \"Cutoff\")\n"
             "set_control_par(get_ui_id($k), $CONTROL_PAR_VALUE, 500)\n",
             "$r := get_control_par(get_ui_id($k), $CONTROL_PAR_MIN_VALUE) * 1000000 + "
@@ -169,7 +169,7 @@ TEST_F(ScriptControlParametersTest, PlacementHideAndDefaultsAsTheTableSays)
         {"ui_slider $c(0, 10)", "$CONTROL_PAR_MOUSE_BEHAVIOUR, -9000", "$CONTROL_PAR_MOUSE_BEHAVIOUR", -5000, true},
         {"ui_value_edit $c(0, 10, 1)", "$CONTROL_PAR_SHOW_ARROWS, 0", "$CONTROL_PAR_SHOW_ARROWS", 0, false},
         {"ui_table %c[4](2, 2, 10)", "$CONTROL_PAR_BG_COLOR, -7", "$CONTROL_PAR_BG_COLOR", -1, true},
-        {"ui_waveform $c(2, 2)", "$CONTROL_PAR_BG_COLOR, 0x7f123456", "$CONTROL_PAR_BG_COLOR", 0x123456, true},
+        {"ui_waveform $c(2, 2)", "$CONTROL_PAR_BG_COLOR, 2131899478", "$CONTROL_PAR_BG_COLOR", 0x123456, true},
         {"ui_mouse_area $c", "$CONTROL_PAR_DND_ACCEPT_AUDIO, 600", "$CONTROL_PAR_DND_ACCEPT_AUDIO", 512, true},
         {"ui_switch $c", "$CONTROL_PAR_DISABLE_TEXT_SHIFTING, 1", "$CONTROL_PAR_DISABLE_TEXT_SHIFTING", 1, true},
         {"ui_label $c(1, 1)", "$CONTROL_PAR_DISABLE_TEXT_SHIFTING, 1", "$CONTROL_PAR_POS_X", 0, false},
@@ -189,11 +189,11 @@ TEST_F(ScriptControlParametersTest, PlacementHideAndDefaultsAsTheTableSays)
 TEST_F(ScriptControlParametersTest, ColourWordsKeepTheirOtherByte)
 {
     Compile("declare ui_wavetable $w\n"
-            "set_control_par(get_ui_id($w), $CONTROL_PAR_WAVE_COLOR, 0xffabcdef)\n"
-            "set_control_par(get_ui_id($w), $CONTROL_PAR_WAVE_ALPHA, 0x180)\n"
-            "set_control_par(get_ui_id($w), $CONTROL_PAR_WAVE_COLOR, 0x010203)\n"
-            "set_control_par(get_ui_id($w), $CONTROL_PAR_BG_ALPHA, 0x40)\n"
-            "set_control_par(get_ui_id($w), $CONTROL_PAR_BG_COLOR, 0x00aabb)\n");
+            "set_control_par(get_ui_id($w), $CONTROL_PAR_WAVE_COLOR, -5517841)\n"
+            "set_control_par(get_ui_id($w), $CONTROL_PAR_WAVE_ALPHA, 384)\n"
+            "set_control_par(get_ui_id($w), $CONTROL_PAR_WAVE_COLOR, 66051)\n"
+            "set_control_par(get_ui_id($w), $CONTROL_PAR_BG_ALPHA, 64)\n"
+            "set_control_par(get_ui_id($w), $CONTROL_PAR_BG_COLOR, 43707)\n");
     const auto& table = Get<BScriptParser::UIWaveTableControl>("$w");
     using WT = BScriptParser::UIWaveTableControl;
     EXPECT_EQ(table.colorWords[WT::kWave], 0x80010203u);
@@ -242,7 +242,7 @@ TEST_F(ScriptControlParametersTest, ParentPanelsRefuseCirclesAndNonPanels)
          "Control can only be added to a panel!"},
         {"set_control_par(get_ui_id($k), $CONTROL_PAR_PARENT_PANEL, 5)", "The panel-id is not valid!"},
         {"set_control_par(get_ui_id($k), 104, 1)", "control parameter type is not valid!"},
-        {"set_control_par($r, $CONTROL_PAR_POS_X, 1)", "control ID was not declared!"},
+        {"set_control_par(#$r#, $CONTROL_PAR_POS_X, 1)", "control ID was not declared!"},
         {"set_control_par(40000, $CONTROL_PAR_POS_X, 1)", "control ID was not declared"},
     };
     for (const auto& row : refusals) {
@@ -410,8 +410,8 @@ TEST_F(ScriptControlParametersTest, WaveformPropertiesRoundTripAndRefuseBadIndex
     Compile("declare ui_waveform $w(2, 2)\n",
             "set_ui_wf_property($w, $UI_WF_PROP_TABLE_VAL, 255, 42)\n"
             "set_ui_wf_property($w, $UI_WF_PROP_FLAGS, 0, 6)\n"
-            "set_ui_wf_property($w, 7, 0, 0x11223344)\n"
-            "set_ui_wf_property($w, 8, 0, 0x80)\n"
+            "set_ui_wf_property($w, 7, 0, 287454020)\n"
+            "set_ui_wf_property($w, 8, 0, 128)\n"
             "$r := get_ui_wf_property($w, $UI_WF_PROP_TABLE_VAL, 255) * 10 + "
             "get_ui_wf_property($w, $UI_WF_PROP_FLAGS, 0)\n"
             "set_ui_wf_property($w, $UI_WF_PROP_TABLE_VAL, 256, 1)");
