@@ -46,6 +46,8 @@ void BScriptParser::Reset()
     controlsChanged = false;
     m_uiHeightPx = 0;
     m_uiWidthPx = 0;
+    m_uiRows = 0;
+    m_skinOffset = 0;
     addRootPanel();
 }
 

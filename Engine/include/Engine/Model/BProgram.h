@@ -624,6 +624,8 @@ public:
     std::string libDescription;
     std::string libPicture1;
     std::string libPicture2;
+    // The picture name of the instrument icon that a script set (empty: the category icon).
+    std::string catIconPicture;
     std::vector<PGSEntry, RT_MEM::Allocator<PGSEntry>> pgsEntries;
     std::vector<PGSStrEntry, RT_MEM::Allocator<PGSStrEntry>> pgsStrEntries;
 
@@ -670,6 +672,9 @@ public:
     // Set when the instrument was loaded by the editor; the performance view clears it when it
     // has rebuilt itself.
     std::atomic<bool> perfViewRefresh{false};
+    // Set to 1 (atomic exchange) when a script binds a zone to a waveform control; whoever shows
+    // the binding clears it.
+    std::atomic<std::uint8_t> zoneAttachChanged{0};
     std::int32_t numChannels = 0;
     bool autoLoadMode = true;
     bool useStdCC_7_10 = true;

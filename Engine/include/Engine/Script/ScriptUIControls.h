@@ -34,6 +34,9 @@ constexpr int kPanel = 23;
 constexpr int kNoControl = 24;
 constexpr int kLabel = 25;
 constexpr int kLevelMeter = 26;
+// Variables of kinds 8..27 are controls; 8, 9, 24 and 27 have no record.
+constexpr int kFirstControlKind = 8;
+constexpr int kLastControlKind = 27;
 constexpr int kFirstType = 10;
 constexpr int kLastType = 26;
 constexpr int kNumTypes = kLastType - kFirstType + 1;
@@ -45,7 +48,14 @@ constexpr int kGridRowPx = 21;
 } // namespace script_ui
 
 struct BScriptParser::UIControl {
-    explicit UIControl(int internalType) noexcept : type(internalType) {}
+    // The texts that statements set on the audio thread get the room of the longest text a
+    // script makes up front: statements write only into that room and never reach the heap.
+    explicit UIControl(int internalType) : type(internalType)
+    {
+        reserveText(text);
+        reserveText(pictureName);
+    }
+    static void reserveText(std::string& s, std::size_t room = kStringBufferSize - 1) { s.reserve(room); }
     virtual ~UIControl() = default;
     UIControl(const UIControl&) = delete;
     UIControl& operator=(const UIControl&) = delete;
@@ -54,6 +64,14 @@ struct BScriptParser::UIControl {
     // included).
     static int translateControlTypesEnum(int scriptType) noexcept;
     static int backTranslateControlTypesEnum(int internalType) noexcept;
+    // Control parameter numbers (0..100) that the user interface passes to the engine's property
+    // numbers of IO_GetScriptUIControlProperty; nothing above 100 or without such a property.
+    static std::optional<int> translatePropertyEnum(int scriptProperty) noexcept;
+    // The mouse events a script hears of ($OV_MOUSE_EVENT_TYPE).
+    enum MouseEventType : int {
+        kMouseEventDrag = 3, // enter or leave
+        kMouseEventDrop = 4,
+    };
 
     // The internal type (script_ui::k...), fixed at creation.
     const std::int32_t type;
@@ -93,25 +111,31 @@ struct BScriptParser::UIControl {
 
 // The automation of knobs, sliders and switches.
 struct BScriptParser::UIAutomatable {
+    UIAutomatable()
+    {
+        UIControl::reserveText(automationName);
+        UIControl::reserveText(label);
+    }
     std::int32_t automationId = -1;
     bool automatable = true;
     bool automationNameSet = false;
     std::string automationName;
+    // The label (control parameter 17).
+    std::string label;
 };
 
 struct BScriptParser::UIButtonControl : UIControl {
-    UIButtonControl() noexcept : UIControl(script_ui::kButton) {}
+    UIButtonControl() : UIControl(script_ui::kButton) {}
     bool textShiftDisabled = false;
 };
 
 struct BScriptParser::UISwitchControl : UIControl, UIAutomatable {
-    UISwitchControl() noexcept : UIControl(script_ui::kSwitch) {}
+    UISwitchControl() : UIControl(script_ui::kSwitch) {}
     bool textShiftDisabled = false;
-    std::string label;
 };
 
 struct BScriptParser::UIKnobControl : UIControl, UIAutomatable {
-    UIKnobControl() noexcept : UIControl(script_ui::kKnob) {}
+    UIKnobControl() : UIControl(script_ui::kKnob) {}
     // Minimum, maximum and display ratio; default and value become the minimum.
     void initControl(int minimum, int maximum, int displayRatio) noexcept;
     std::int32_t minimum = 0;
@@ -120,22 +144,20 @@ struct BScriptParser::UIKnobControl : UIControl, UIAutomatable {
     std::int32_t defaultValue = 0;
     // $KNOB_UNIT_... 0..6.
     std::int32_t unit = 0;
-    // The label (control parameter 17); the value text shown in place of the value is `text`.
-    std::string label;
+    // The value text shown in place of the value is `text`.
 };
 
 struct BScriptParser::UISliderControl : UIControl, UIAutomatable {
-    UISliderControl() noexcept : UIControl(script_ui::kSlider) {}
+    UISliderControl() : UIControl(script_ui::kSlider) {}
     // Minimum and maximum; default and value become the minimum.
     void initControl(int minimum, int maximum) noexcept;
     std::int32_t minimum = 0;
     std::int32_t maximum = 0;
     std::int32_t defaultValue = 0;
-    std::string label;
 };
 
 struct BScriptParser::UIValueEditControl : UIControl {
-    UIValueEditControl() noexcept : UIControl(script_ui::kValueEdit) {}
+    UIValueEditControl() : UIControl(script_ui::kValueEdit) {}
     // A negative ratio becomes 1; a ratio of 0 (note names) limits the range to 0..127.
     void initControl(int minimum, int maximum, int ratio) noexcept;
     std::int32_t minimum = 0;
@@ -145,7 +167,7 @@ struct BScriptParser::UIValueEditControl : UIControl {
 };
 
 struct BScriptParser::UIMenuControl : UIControl {
-    UIMenuControl() noexcept : UIControl(script_ui::kMenu) {}
+    UIMenuControl() : UIControl(script_ui::kMenu) {}
     struct Item {
         std::string text;
         std::int32_t value = 0;
@@ -158,7 +180,7 @@ struct BScriptParser::UIMenuControl : UIControl {
 };
 
 struct BScriptParser::UITableControl : UIControl {
-    UITableControl() noexcept : UIControl(script_ui::kTable) {}
+    UITableControl() : UIControl(script_ui::kTable) {}
     static constexpr int kMaxColumns = 128;
     // Grid width 2..6; grid height 1 or 2..6; the value range (negative: bipolar).
     void initControl(int gridWidthArg, int gridHeightArg, int range) noexcept;
@@ -169,29 +191,42 @@ struct BScriptParser::UITableControl : UIControl {
 };
 
 struct BScriptParser::UIWaveFormControl : UIControl {
-    UIWaveFormControl() noexcept : UIControl(script_ui::kWaveForm) {}
+    UIWaveFormControl() : UIControl(script_ui::kWaveForm) {}
     static constexpr int kNumProperties = 256;
     // Width in grid columns 1..6 and height in grid rows 1..16.
     void initControl(int gridWidthArg, int gridHeightArg) noexcept;
     std::int32_t zoneId = -1;
+    // Waveform property 2.
     std::int32_t flags = 0;
+    // Waveform properties 1, 4, 5, 6, 7 (colour word, alpha = property 8), 9 and 10 by number.
+    std::array<std::int32_t, 11> wfProperties{};
     // The per-slice integers of waveform property 3.
     std::array<std::int32_t, kNumProperties> propertyValues{};
 };
 
 struct BScriptParser::UIWaveTableControl : UIControl {
-    UIWaveTableControl() noexcept : UIControl(script_ui::kWaveTable) {}
+    UIWaveTableControl() : UIControl(script_ui::kWaveTable) {}
+    // Colour words (alpha in the top byte) by what they colour.
+    enum ColorWord : int {
+        kBackground = 0,   // parameters 25, 56
+        kWave = 1,         // 55, 64: the wave at gradient start and end (kWave, kWaveSecond)
+        kWaveSecond = 2,
+        kWaveEnd = 3,      // 65, 66
+        kTable = 4,        // 67, 68: kTable and kTableSecond
+        kTableSecond = 5,
+        kTableEnd = 6,     // 69, 70
+        kNumColorWords = 7,
+    };
+    std::array<std::uint32_t, kNumColorWords> colorWords{};
     std::int32_t zoneId = -1;
 };
 
 struct BScriptParser::UITextEditControl : UIControl {
-    // Room for the longest text a script assigns, so that the audio thread's assignment never
-    // reaches the heap.
-    UITextEditControl() : UIControl(script_ui::kTextEdit) { text.reserve(kStringBufferSize - 1); }
+    UITextEditControl() : UIControl(script_ui::kTextEdit) {}
 };
 
 struct BScriptParser::UIFileSelectorControl : UIControl {
-    UIFileSelectorControl() noexcept : UIControl(script_ui::kFileSelector) {}
+    UIFileSelectorControl() : UIControl(script_ui::kFileSelector) {}
     // Raised whenever the script or the user moves to another folder or file.
     std::int32_t navigationCounter = 0;
     std::int32_t fileType = 0;
@@ -203,7 +238,14 @@ struct BScriptParser::UIFileSelectorControl : UIControl {
 };
 
 struct BScriptParser::UIXYControl : UIControl {
-    UIXYControl() noexcept : UIControl(script_ui::kXY) {}
+    UIXYControl() : UIControl(script_ui::kXY)
+    {
+        for (std::size_t i = 0; i < kMaxValues; ++i) {
+            reserveText(labels[i]);
+            reserveText(pictures[i]);
+            reserveText(automationNames[i]);
+        }
+    }
     static constexpr int kMaxValues = 32;
     // Cursor values (two per cursor: x then y) in 0..1; `count` of them are in use.
     std::int32_t count = 2;
@@ -213,25 +255,40 @@ struct BScriptParser::UIXYControl : UIControl {
     std::array<std::string, kMaxValues> labels;
     std::array<std::string, kMaxValues> pictures;
     std::array<std::string, kMaxValues> automationNames;
+    std::array<bool, kMaxValues> automationNameSet{};
 };
 
 struct BScriptParser::UIMouseArea : UIControl {
-    UIMouseArea() noexcept : UIControl(script_ui::kMouseArea) {}
+    UIMouseArea() : UIControl(script_ui::kMouseArea) {}
+    // Per drag item kind (BScriptParser::FileTypes): 0 refuses it, otherwise the largest number
+    // of items accepted in one drop (control parameters 72 audio, 73 MIDI, 74 array).
+    using AcceptMode = std::int32_t;
+    AcceptMode acceptMode(int fileType) const noexcept
+    {
+        switch (fileType) {
+        case BScriptParser::kFileTypeAudio: return properties[72];
+        case BScriptParser::kFileTypeMidi: return properties[73];
+        case BScriptParser::kFileTypeArray: return properties[74];
+        default: return 0;
+        }
+    }
     bool receiveDragEvents = false;
 };
 
 struct BScriptParser::UIPanelControl : UIControl {
-    UIPanelControl() noexcept : UIControl(script_ui::kPanel) {}
+    UIPanelControl() : UIControl(script_ui::kPanel) {}
 };
 
 struct BScriptParser::UILabelControl : UIControl {
-    UILabelControl() noexcept : UIControl(script_ui::kLabel) {}
+    // Lines added to a label grow its text past one script text.
+    static constexpr std::size_t kTextRoom = 8 * (kStringBufferSize - 1);
+    UILabelControl() : UIControl(script_ui::kLabel) { reserveText(text, kTextRoom); }
     // Width in grid columns 1..6 and height in grid rows 1..16.
     void initControl(int gridWidthArg, int gridHeightArg) noexcept;
 };
 
 struct BScriptParser::UILevelMeterControl : UIControl {
-    UILevelMeterControl() noexcept : UIControl(script_ui::kLevelMeter) {}
+    UILevelMeterControl() : UIControl(script_ui::kLevelMeter) {}
     // What the meter shows: source numbers (kind, bus/slot), channel and generic index.
     std::int32_t source = -1;
     std::int32_t sourceIndex = -1;
