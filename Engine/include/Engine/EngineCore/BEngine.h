@@ -685,6 +685,10 @@ public:
     // ---- end of asynchronous statements ----
 
     // ---- script job statements: zones by name -------------------------------------------------
+    // [control; find_zone in the init callback] The unique id of the instrument's first zone
+    // whose sample file name, without folder and extension, equals `name`; -1 for none (no such
+    // zone, no instrument, a null name).
+    int GetUniqueZoneIdByName(int programIdx, const char* name) const;
     // ---- end of script job statements ----
 
     // ---- MIDI-file buffers of scripts ---------------------------------------------------------
