@@ -670,6 +670,10 @@ public:
     // Set when the instrument was loaded by the editor; the performance view clears it when it
     // has rebuilt itself.
     std::atomic<bool> perfViewRefresh{false};
+    // Set (atomically) when a script job changed zones or samples; the mapping editor and the
+    // sample editor poll and clear them.
+    std::atomic<bool> mappingEditorRefresh{false};
+    std::atomic<bool> sampleEditorRefresh{false};
     std::int32_t numChannels = 0;
     bool autoLoadMode = true;
     bool useStdCC_7_10 = true;
