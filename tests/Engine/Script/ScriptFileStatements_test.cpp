@@ -21,9 +21,11 @@
 #include "Engine/Script/ScriptSyncFromRT.h"
 #include "Engine/Script/ScriptVariables.h"
 #include "Engine/Script/TSPAsyncStatement.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -450,6 +452,54 @@ TEST_F(ScriptFileStatementsTest, ReadPersistentVarTakesTheStoredValueInInit)
     parser->PendingPersistenceLines() = {BString("$v 42")};
     parser->RunCallback(MPrsCallback::kInit, nullptr);
     EXPECT_EQ(Value("$seen"), 42);
+}
+
+// ---- an array file round trip through the main thread ------------------------------------------
+
+TEST_F(ScriptFileStatementsTest, AnArraySavedAndLoadedByPathRoundTripsAndEachJobCompletesWithItsId)
+{
+    tessora::test::TempDir dir;
+    const std::filesystem::path folder = dir / "instrument";
+    std::filesystem::create_directories(folder);
+    BFileName instrumentFile;
+    instrumentFile.FromOSPathUnicode((folder / "piano.oti").string().c_str(), BFileName::kStylePosix);
+    program->instrumentFileName = instrumentFile;
+    const std::string path = (folder / "arrays" / "steps").string();
+
+    Compile("on init\n  declare %arr[4] := (4, 5, 6, 7)\n  declare $saveJob := -1\n  declare $loadJob := -1\n"
+            "  declare $saved := -1\n  declare $loaded := -1\n  declare $status := -1\nend on\n"
+            "on pgs_changed\n  $saveJob := save_array_str(%arr, \"" + path + "\")\nend on\n"
+            "on persistence_changed\n  %arr[0] := 0\n  %arr[3] := 0\n"
+            "  $loadJob := load_array_str(%arr, \"" + path + "\")\nend on\n"
+            "on async_complete\n"
+            "  if ($OV_ASYNC_ID = $saveJob)\n    $saved := $OV_ASYNC_ID\n  end if\n"
+            "  if ($OV_ASYNC_ID = $loadJob)\n    $loaded := $OV_ASYNC_ID\n"
+            "    $status := $OV_ASYNC_EXIT_STATUS\n  end if\nend on\n");
+    // The engine's own executor does the main thread's part.
+    engine->setAsyncTspStatementHandler({});
+    const auto mainThreadThenEvents = [&] {
+        engine->GetScriptSync()->drain();
+        audioSide([&] {
+            engine->RunEvents(64);
+            return 0;
+        });
+    };
+
+    Run(MPrsCallback::kPGSChanged);
+    mainThreadThenEvents();
+    ASSERT_GE(Value("$saveJob"), 0);
+    EXPECT_EQ(Value("$saved"), Value("$saveJob"));
+    ASSERT_TRUE(std::filesystem::exists(path + ".ota")) << engine->scriptMessage;
+
+    Run(MPrsCallback::kPersistenceChanged);
+    mainThreadThenEvents();
+    ASSERT_GE(Value("$loadJob"), 0);
+    EXPECT_NE(Value("$loadJob"), Value("$saveJob"));
+    EXPECT_EQ(Value("$loaded"), Value("$loadJob"));
+    EXPECT_EQ(Value("$status"), 1);
+    std::vector<int> cells;
+    ASSERT_TRUE(parser->getArrayValues("%arr", cells));
+    EXPECT_EQ(cells, (std::vector<int>{4, 5, 6, 7}));
 }
 
 } // namespace
