@@ -147,8 +147,15 @@ void loadPatch(BEngine& engine, const TSPAsyncStatement& s)
         if (bank->IsSlotInUse(slot)) {
             file = engine.IO_GetProgramSaveName(slot * BEngine::kProgramsPerSlot, true);
             if (!file.IsEmpty() && BFile::PathExists(file)) {
-                for (int step = std::abs(s.c); step > 0 && !file.IsEmpty(); --step)
+                // The step count comes from the script: once the walk is back at its start the
+                // rest only repeats that round, so at most two rounds through the folder are made.
+                const BFileName start = file;
+                long long remaining = std::llabs(static_cast<long long>(s.c));
+                for (long long taken = 1; remaining > 0 && !file.IsEmpty(); ++taken) {
                     file = engine.IO_GetPrevOrNextPatch(file, s.c > 0);
+                    if (--remaining > 0 && file.IsEqual(start))
+                        remaining %= taken;
+                }
             } else {
                 file = BFileName();
             }

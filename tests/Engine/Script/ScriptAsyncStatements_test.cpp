@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -136,7 +137,9 @@ TEST_F(LoadPatchStatementTest, AStepLoadsTheFileThatManyPlacesOnInTheFolderAndWr
         int step;
         const char* loaded;
     };
-    const Row rows[] = {{"b", 2, "d"}, {"b", -1, "a"}, {"d", 1, "a"}, {"a", -1, "d"}, {"c", 7, "b"}};
+    // Huge steps from the script take as long as their remainder of a round through the folder.
+    const Row rows[] = {{"b", 2, "d"},          {"b", -1, "a"}, {"d", 1, "a"}, {"a", -1, "d"}, {"c", 7, "b"},
+                        {"b", 1000000001, "c"}, {"c", INT_MIN, "c"}};
     BBank* bank = engine->GetBank();
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.start) + " by " + std::to_string(row.step));
