@@ -8,6 +8,7 @@
 #include "Core/BContentResManager.h"
 #include "Core/BFile.h"
 #include "Core/BFileName.h"
+#include "Core/BOptions.h"
 #include "Core/BResourceContainer.h"
 #include "Core/BString.h"
 #include "Engine/Model/BBank.h"
@@ -56,20 +57,76 @@ bool liesBelow(const std::filesystem::path& item, const std::filesystem::path& f
     return true;
 }
 
-// The resource lookup folds ".." steps and refuses absolute names; a symbolic link inside a
-// resource folder could still lead anywhere, so the file it found must really lie in one.
-bool insideResourceFolders(const BContentResManager& resources, const BFileName& found)
+// A name meant to be one of the instrument's own resources: relative, without parent steps (the
+// lookup would let one step lead into the folder of another kind).
+bool isResourceName(const std::string& name)
 {
+    if (name.empty() || name.front() == '/')
+        return false;
+    std::size_t begin = 0;
+    while (begin <= name.size()) {
+        const std::size_t end = name.find('/', begin);
+        if (name.compare(begin, end == std::string::npos ? std::string::npos : end - begin, "..") == 0)
+            return false;
+        if (end == std::string::npos)
+            break;
+        begin = end + 1;
+    }
+    return true;
+}
+
+// A symbolic link in a resource folder could still lead anywhere: a found file must really lie
+// in the kind's folder of one of the resource base paths. Items inside containers have no links.
+bool insideResourceFolders(const BContentResManager& resources, const BFileName& found, const char* kindFolder)
+{
+    if (found.GetPathType() != BFileName::kPathOrdinary)
+        return true;
     std::error_code error;
     const std::filesystem::path file = std::filesystem::canonical(found.getOSPath(), error);
     if (error)
         return false;
     for (const BFileName& base : resources.getResourceBasePaths()) {
-        const std::filesystem::path folder = std::filesystem::canonical(base.getOSPath(), error);
+        if (base.GetPathType() != BFileName::kPathOrdinary)
+            continue;
+        const std::filesystem::path folder =
+            std::filesystem::canonical(std::filesystem::path(base.getOSPath()) / kindFolder, error);
         if (!error && liesBelow(file, folder))
             return true;
     }
     return false;
+}
+
+// The file a script saves to: a complete path as it stands; a relative name inside the folder of
+// the instrument's file (the multi's: the user's documents folder), where a name that leaves the
+// folder by parent steps or through a link finds nothing (empty).
+BFileName scriptTargetFile(const BEngine& engine, int programIdx, const char* text)
+{
+    BFileName file = scriptFile(text);
+    if (file.IsEmpty() || file.PathIsAbsolute())
+        return file;
+    BFileName base;
+    if (const BProgram* program = programIdx >= 0 ? engine.GetProgram(programIdx) : nullptr)
+        base = program->instrumentFileName.GetPathOnly();
+    else if (programIdx < 0)
+        base = BOptions::GetUserDocPath();
+    if (base.IsEmpty() || base.GetPathType() != BFileName::kPathOrdinary)
+        return BFileName();
+    const auto withoutTrailingSeparator = [](std::filesystem::path p) {
+        p = p.lexically_normal();
+        return p.has_filename() ? p : p.parent_path();
+    };
+    const std::filesystem::path folder = withoutTrailingSeparator(base.getOSPath());
+    const std::filesystem::path joined = (folder / text).lexically_normal();
+    std::error_code error;
+    const std::filesystem::path realFolder = withoutTrailingSeparator(std::filesystem::weakly_canonical(folder, error));
+    if (error || !joined.has_filename() || joined == folder || !liesBelow(joined, folder))
+        return BFileName();
+    const std::filesystem::path realFile = std::filesystem::weakly_canonical(joined, error);
+    if (error || !liesBelow(realFile, realFolder))
+        return BFileName();
+    BFileName resolved;
+    resolved.FromOSPathUnicode(joined.string().c_str(), BFileName::kStylePosix);
+    return resolved;
 }
 
 // Statements that report an outcome hand it to the audio thread, which releases the callbacks
@@ -90,8 +147,15 @@ void loadPatch(BEngine& engine, const TSPAsyncStatement& s)
         if (bank->IsSlotInUse(slot)) {
             file = engine.IO_GetProgramSaveName(slot * BEngine::kProgramsPerSlot, true);
             if (!file.IsEmpty() && BFile::PathExists(file)) {
-                for (int step = std::abs(s.c); step > 0 && !file.IsEmpty(); --step)
+                // The step count comes from the script: once the walk is back at its start the
+                // rest only repeats that round, so at most two rounds through the folder are made.
+                const BFileName start = file;
+                long long remaining = std::llabs(static_cast<long long>(s.c));
+                for (long long taken = 1; remaining > 0 && !file.IsEmpty(); ++taken) {
                     file = engine.IO_GetPrevOrNextPatch(file, s.c > 0);
+                    if (--remaining > 0 && file.IsEqual(start))
+                        remaining %= taken;
+                }
             } else {
                 file = BFileName();
             }
@@ -124,12 +188,14 @@ bool loadImpulseResponse(BEngine& engine, const TSPAsyncStatement& s)
     BFileName file = scriptFile(s.text1);
     bool found = existingAbsoluteFile(file);
     if (!found && s.a >= 0 && s.a < BEngine::kNumProgramIndexes && s.text1[0] != '\0') {
-        // A bare name is one of the instrument's own impulse responses.
+        // Otherwise the name is one of the instrument's own impulse responses.
         const BProgram* program = engine.GetProgram(s.a);
         const BContentResManager* resources = program != nullptr ? program->getContentResManager() : nullptr;
-        if (resources != nullptr) {
+        if (resources != nullptr && isResourceName(s.text1)) {
             const BFileName resource = program->getResourcePath(BString(s.text1), bengine_consts::ResIrSample);
-            if (!resource.IsEmpty() && BFile::PathExists(resource) && insideResourceFolders(*resources, resource)) {
+            if (!resource.IsEmpty() && BFile::PathExists(resource) &&
+                insideResourceFolders(*resources, resource,
+                                      BResourceContainer::ResourceFolderOf(bengine_consts::ResIrSample))) {
                 file = resource;
                 found = true;
             }
@@ -224,9 +290,11 @@ void BEngine::ExecuteAsyncTspStatement(const TSPAsyncStatement& s)
     case Tags::kTagLoadMidiFile:
         report(*this, s, ScriptInsertMidiFile(s.a, s.text1, s.b, s.c, s.d, true));
         return;
-    case Tags::kTagSaveMidiFile:
-        report(*this, s, IO_ExportMidiFile(s.a, scriptFile(s.text1), 0));
+    case Tags::kTagSaveMidiFile: {
+        const BFileName file = scriptTargetFile(*this, s.a, s.text1);
+        report(*this, s, !file.IsEmpty() && IO_ExportMidiFile(s.a, file, 0));
         return;
+    }
     case Tags::kTagZoneSample: {
         const bool done = AsyncHelpers::SetSample(*this, s.a, s.b, s.text1);
         markEditorsChanged(*this, s.a, true, true);

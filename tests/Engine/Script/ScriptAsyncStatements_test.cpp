@@ -19,12 +19,14 @@
 #include "Engine/Model/BProgramContainer.h"
 #include "Engine/Parameters/BParFX.h"
 #include "Engine/Script/BScriptParser.h"
+#include "Engine/Script/ScriptNodes.h"
 #include "Engine/Script/ScriptSyncFromRT.h"
 #include "Engine/Script/TSPAsyncStatement.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -89,6 +91,7 @@ protected:
     std::filesystem::path SavePatchAs(const std::filesystem::path& file, const std::string& name)
     {
         program->name = name;
+        std::filesystem::create_directories(file.parent_path());
         EXPECT_EQ(engine->SavePatch(0, -1, pathOf(file), BFileName(), 0, false, true, -1, false, false, false, nullptr),
                   0)
             << file;
@@ -134,7 +137,9 @@ TEST_F(LoadPatchStatementTest, AStepLoadsTheFileThatManyPlacesOnInTheFolderAndWr
         int step;
         const char* loaded;
     };
-    const Row rows[] = {{"b", 2, "d"}, {"b", -1, "a"}, {"d", 1, "a"}, {"a", -1, "d"}, {"c", 7, "b"}};
+    // Huge steps from the script take as long as their remainder of a round through the folder.
+    const Row rows[] = {{"b", 2, "d"},          {"b", -1, "a"}, {"d", 1, "a"}, {"a", -1, "d"}, {"c", 7, "b"},
+                        {"b", 1000000001, "c"}, {"c", INT_MIN, "c"}};
     BBank* bank = engine->GetBank();
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.start) + " by " + std::to_string(row.step));
@@ -324,6 +329,9 @@ protected:
     {
         AsyncStatementsTest::SetUpInstrument();
         ASSERT_EQ(engine->IO_InsertSFXProgram(0, kSendSlot, BParFX::typeConvolution), BEngine::kOk);
+        // Setting the impulse suspends slot 0, which discards its pending records: the job's
+        // record lies with the instrument of slot 1 (outcomes go by job id).
+        ASSERT_EQ(engine->GetBank()->NewProgram(kSlot1), BBank::Result::ok);
         dir.write("lib/Resources/ir_samples/hall.wav", monoWave16(64));
         dir.write("lib/Resources/ir_samples/notes.txt", "no sample");
         dir.write("lib/Resources/scripts/beside.wav", monoWave16(64));
@@ -360,7 +368,7 @@ TEST_F(ImpulseResponseStatementTest, AFileOrAResourceOfTheInstrumentLoadsAndName
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         sendFX().irc.irFile = BFileName();
-        EXPECT_EQ(RunForJob(Statement(Tags::kTagImpulseResponse, 0, kSendSlot, -1, 0, row.text)), row.status);
+        EXPECT_EQ(RunForJob(Statement(Tags::kTagImpulseResponse, 0, kSendSlot, -1, 0, row.text), kSlot1), row.status);
         if (row.loaded != nullptr) {
             EXPECT_TRUE(sendFX().irc.irFile.IsEqual(*row.loaded));
         } else {
@@ -371,7 +379,7 @@ TEST_F(ImpulseResponseStatementTest, AFileOrAResourceOfTheInstrumentLoadsAndName
 
 TEST_F(ImpulseResponseStatementTest, ASlotWithoutAConvolutionReportsFailure)
 {
-    EXPECT_EQ(RunForJob(Statement(Tags::kTagImpulseResponse, 0, kSendSlot + 1, -1, 0, "hall.wav")), 0);
+    EXPECT_EQ(RunForJob(Statement(Tags::kTagImpulseResponse, 0, kSendSlot + 1, -1, 0, "hall.wav"), kSlot1), 0);
 }
 
 // ---- engine parameters and the other commands -------------------------------------------------
