@@ -1159,6 +1159,13 @@ public:
     // ---- file, array, patch and job statements (BScriptParserRunFiles.cpp) ----
     // [audio] Hands the group purges of one run to the main thread under their shared job id.
     void HandOverPurgeJob(int jobId) noexcept;
+
+private:
+    // The purge job that a callback run and the value runs inside its statements share; -1
+    // until its first purge_group. The run that started the callback hands it over and clears it.
+    std::int32_t m_runPurgeJob = -1;
+
+public:
     // ---- end of file, array, patch and job statements ----
 
     // ---- MIDI-file buffer statements (BScriptParserRunMidiFile.cpp) ----
