@@ -64,7 +64,7 @@ TEST_F(BBankMembersTest, ConstructionGivesEveryScriptSlotAParserBoundToTheEngine
     ASSERT_NE(bank->midiObject, nullptr);
     BPoolMem* expectedPool = engine.poolMem != nullptr ? engine.poolMem : BPoolMem::globalPoolMem;
     EXPECT_EQ(bank->midiObject->GetPool(), expectedPool);
-    EXPECT_EQ(bank->midiObject->Size(), 0u);
+    EXPECT_EQ(bank->midiObject->getNumSlots(), 0);
 
     EXPECT_EQ(bank->GetName(), "Empty Multi");
     EXPECT_EQ(bank->soundInfo.m_strName, "Empty Multi");
@@ -82,7 +82,7 @@ TEST_F(BBankMembersTest, ResetClearsScriptsAndSoundInfoButKeepsTheMidiObject)
 
         const std::uint8_t image[] = {'M', 'T', 'h', 'd'};
         ASSERT_NE(bank.midiObject, nullptr);
-        ASSERT_TRUE(bank.midiObject->Assign(image, sizeof image));
+        ASSERT_TRUE(bank.midiObject->resizeBuffer(nullptr, static_cast<int>(sizeof image), false));
         BMidiObject* midi = bank.midiObject;
         std::vector<std::string> names;
         bank.nameChanged.connect([&](const std::string& text) { names.push_back(text); });
@@ -102,7 +102,7 @@ TEST_F(BBankMembersTest, ResetClearsScriptsAndSoundInfoButKeepsTheMidiObject)
         EXPECT_EQ(bank.GetName(), "Empty Multi");
         EXPECT_TRUE(names.empty()) << "the reset's default name is not a rename";
         EXPECT_EQ(bank.midiObject, midi);
-        EXPECT_EQ(bank.midiObject->Size(), sizeof image);
+        EXPECT_EQ(bank.midiObject->getNumSlots(), static_cast<int>(sizeof image));
 
         if (detached)
             detached->Clear();
@@ -142,7 +142,7 @@ TEST_F(BBankMembersTest, ClearAndDestructionReturnEveryPoolBlock)
         const std::uint64_t before = pool->GetBytesInUse();
         auto bank = std::make_unique<BBank>(nullptr);
         ASSERT_NE(bank->midiObject, nullptr);
-        ASSERT_TRUE(bank->midiObject->Assign(image, sizeof image));
+        ASSERT_TRUE(bank->midiObject->resizeBuffer(nullptr, static_cast<int>(sizeof image), false));
         if (clearFirst) {
             bank->Clear();
             EXPECT_EQ(bank->midiObject, nullptr);

@@ -43,7 +43,7 @@ TEST_F(BProgramResourcesTest, ANewInstrumentHasItsKeyboardMidiObjectScriptSlotsA
 
     ASSERT_NE(program->midiObject, nullptr);
     EXPECT_EQ(program->midiObject->GetPool(), BPoolMem::globalPoolMem);
-    EXPECT_EQ(program->midiObject->Size(), 0u);
+    EXPECT_EQ(program->midiObject->getNumSlots(), 0);
 
     ASSERT_NE(program->resourceMonitor, nullptr);
     ASSERT_NE(program->getContentResManager(), nullptr);
@@ -83,7 +83,7 @@ TEST_F(BProgramResourcesTest, ResetClearsScriptSlotsControllerGroupsAndUuidButKe
         .appendAssignment({"cc1", 1.0f, 0.0f, 0, 1});
     program->itemUuid = std::make_unique<OV::SOUND::ItemUuid>();
     const std::uint8_t image[] = {'M', 'T', 'h', 'd'};
-    ASSERT_TRUE(program->midiObject->Assign(image, sizeof image));
+    ASSERT_TRUE(program->midiObject->resizeBuffer(nullptr, static_cast<int>(sizeof image), false));
 
     program->ResetParameters();
 
@@ -100,7 +100,7 @@ TEST_F(BProgramResourcesTest, ResetClearsScriptSlotsControllerGroupsAndUuidButKe
     EXPECT_TRUE(program->controllerGroups.empty());
     EXPECT_EQ(program->itemUuid, nullptr);
     // The MIDI buffer and the resource objects belong to the instrument, not to its settings.
-    EXPECT_EQ(program->midiObject->Size(), sizeof image);
+    EXPECT_EQ(program->midiObject->getNumSlots(), static_cast<int>(sizeof image));
     EXPECT_NE(program->resourceMonitor, nullptr);
     EXPECT_NE(program->getContentResManager(), nullptr);
 }
@@ -182,7 +182,7 @@ TEST_F(BProgramResourcesTest, DestructionReleasesEverythingItOwns)
     BProgram* loaded = BProgram::Create(nullptr, nullptr, 7);
     ASSERT_NE(loaded, nullptr);
     const std::vector<std::uint8_t> image(4096, 0x42);
-    ASSERT_TRUE(loaded->midiObject->Assign(image.data(), image.size()));
+    ASSERT_TRUE(loaded->midiObject->resizeBuffer(nullptr, static_cast<int>(image.size()), false));
     BFileName folder;
     folder.FromOSPathUnicode((dir.str() + "/Resources/").c_str(), BFileName::kStylePosix);
     loaded->resourceMonitor->updateMonitor(7, folder);

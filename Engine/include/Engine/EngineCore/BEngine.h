@@ -82,6 +82,7 @@ class BFormManager;
 class BEngineDialogs;
 class QGLProgressDialogFrontend;
 class BMIDIInEvent;
+class BMidiObject;
 class BControllerEvent;
 struct BVoice;
 class BFileName;
@@ -705,14 +706,31 @@ public:
     // ---- end of script job statements ----
 
     // ---- MIDI-file buffers of scripts ---------------------------------------------------------
-    // [control] Loads or inserts a MIDI file into the MIDI-file buffer of the program (negative:
-    // the multi); true on success.
-    bool ScriptInsertMidiFile(int programIdx, const char* file, int first, int second, int mode, bool fromMainThread);
-    // [control] Writes the program's MIDI-file buffer to a file; true on success.
-    bool IO_ExportMidiFile(int programIdx, const BFileName& file, unsigned int flags);
-    // [control] Empties, or resizes, the program's MIDI-file buffer; false without one.
-    bool ScriptMidiFileReset(int programIdx, bool fromMainThread);
-    bool ScriptMidiFileSetBufferSize(int programIdx, int size, bool fromMainThread);
+    // The program index is slot x 128 + instrument, negative for the multi's buffer. Every
+    // wrapper does nothing (or gives 0) without a buffer.
+    // [control; init callback] Loads or inserts a MIDI file into the program's buffer (modes 0
+    // replace, 1 and 2 merge, 4 as in the file); throughJob publishes it between audio blocks.
+    // A relative name resolves in the instrument's folder and may not leave it. True on success.
+    bool ScriptInsertMidiFile(int programIdx, const char* file, int trackOffset, int positionOffset, int mode,
+                              bool throughJob);
+    // [control] Writes export area `area` of the program's buffer to a file; true on success.
+    bool IO_ExportMidiFile(int programIdx, const BFileName& file, unsigned int area);
+    // [control; init callback] Empties, or resizes, the program's buffer; false without one.
+    bool ScriptMidiFileReset(int programIdx, bool throughJob);
+    bool ScriptMidiFileSetBufferSize(int programIdx, int size, bool throughJob);
+    // [audio] The script's reads and edits of the buffer.
+    BMidiObject* getMidiObject(int programIdx) const noexcept;
+    int ScriptMidiFileGetNumTracks(int programIdx) const noexcept;
+    void ScriptMidiFileSetLength(int programIdx, int track, int length) noexcept;
+    void ScriptMidiFileGetEvent(int programIdx, int track, int mode, int position) noexcept;
+    int ScriptMidiFileGetEventPar(int programIdx, int event, int parameter, int mask) const noexcept;
+    void ScriptMidiFileSetEventPar(int programIdx, int event, int parameter, int value, int mode) noexcept;
+    void ScriptMidiFileDeleteEvent(int programIdx, int event) noexcept;
+    int ScriptMidiFileInsertEvent(int programIdx, int track, int position, int command, int byte1,
+                                  int byte2) noexcept;
+    int ScriptMidiFileGetBufferSize(int programIdx) const noexcept;
+    int ScriptMidiFileDefineExportArea(int programIdx, const char* name, int start, int end, int firstTrack,
+                                       int lastTrack) noexcept;
     // ---- end of MIDI-file buffers of scripts ----
 
     // ---- program-global storage created by scripts at compile time ---------------------------
