@@ -425,8 +425,9 @@ TEST_F(MidiFileStatementTest, FilesLoadAndSaveInsideTheInstrumentsFolderAndTheBu
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(RunForJob(Statement(Tags::kTagSaveMidiFile, 0, 0, 0, 0, row.text)), row.status);
-        if (!row.written.empty())
+        if (!row.written.empty()) {
             EXPECT_EQ(std::filesystem::exists(row.written), row.status == 1);
+        }
     }
     EXPECT_EQ(RunForJob(Statement(Tags::kTagMidiFileBuffer, 0, 20, 0)), 1) << "resized";
     EXPECT_EQ(RunForJob(Statement(Tags::kTagMidiFileBuffer, 0, -5, 0)), 0);
