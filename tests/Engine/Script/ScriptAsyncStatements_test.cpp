@@ -18,6 +18,7 @@
 #include "Engine/Model/BProgram.h"
 #include "Engine/Model/BProgramContainer.h"
 #include "Engine/Parameters/BParFX.h"
+#include "Core/BMidiObject.h"
 #include "Engine/Script/BScriptParser.h"
 #include "Engine/Script/ScriptNodes.h"
 #include "Engine/Script/ScriptSyncFromRT.h"
@@ -380,6 +381,59 @@ TEST_F(ImpulseResponseStatementTest, AFileOrAResourceOfTheInstrumentLoadsAndName
 TEST_F(ImpulseResponseStatementTest, ASlotWithoutAConvolutionReportsFailure)
 {
     EXPECT_EQ(RunForJob(Statement(Tags::kTagImpulseResponse, 0, kSendSlot + 1, -1, 0, "hall.wav"), kSlot1), 0);
+}
+
+// ---- MIDI files ---------------------------------------------------------------------------------
+
+class MidiFileStatementTest : public AsyncStatementsTest {
+protected:
+    void SetUpInstrument() override
+    {
+        AsyncStatementsTest::SetUpInstrument();
+        ASSERT_NE(program->midiObject, nullptr);
+        // One track at 96 ticks: two notes.
+        const std::string song("MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60"
+                               "MTrk\x00\x00\x00\x14"
+                               "\x00\x90\x3C\x64\x60\x80\x3C\x00\x00\x90\x40\x64\x60\x80\x40\x00\x00\xFF\x2F\x00",
+                               42);
+        dir.write("inst/song.mid", song);
+        std::filesystem::create_directories(dir / "elsewhere");
+        std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "inst" / "out");
+        program->instrumentFileName = pathOf(dir / "inst" / "piece.oti");
+    }
+};
+
+TEST_F(MidiFileStatementTest, FilesLoadAndSaveInsideTheInstrumentsFolderAndTheBufferResetsOrResizes)
+{
+    EXPECT_EQ(RunForJob(Statement(Tags::kTagLoadMidiFile, 0, 0, 0, 4, "song.mid")), 1);
+    const int events = program->midiObject->getNumEvents();
+    EXPECT_GT(events, 0);
+    struct Row {
+        const char* name;
+        std::string text;
+        int status;
+        std::filesystem::path written; // empty: nothing may appear
+    };
+    const Row rows[] = {
+        {"a relative name", "copy.mid", 1, dir / "inst" / "copy.mid"},
+        {"a step down and back", "sub/../again.mid", 1, dir / "inst" / "again.mid"},
+        {"a complete path", (dir / "full.mid").string(), 1, dir / "full.mid"},
+        {"a parent step out", "../up.mid", 0, dir / "up.mid"},
+        {"a link out", "out/away.mid", 0, dir / "elsewhere" / "away.mid"},
+        {"no name", "", 0, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(RunForJob(Statement(Tags::kTagSaveMidiFile, 0, 0, 0, 0, row.text)), row.status);
+        if (!row.written.empty()) {
+            EXPECT_EQ(std::filesystem::exists(row.written), row.status == 1);
+        }
+    }
+    EXPECT_EQ(RunForJob(Statement(Tags::kTagMidiFileBuffer, 0, 20, 0)), 1) << "resized";
+    EXPECT_EQ(RunForJob(Statement(Tags::kTagMidiFileBuffer, 0, -5, 0)), 0);
+    EXPECT_EQ(program->midiObject->getNumEvents(), events);
+    EXPECT_EQ(RunForJob(Statement(Tags::kTagMidiFileBuffer, 0, 0, 1)), 1) << "reset";
+    EXPECT_EQ(program->midiObject->getNumEvents(), 0);
 }
 
 // ---- engine parameters and the other commands -------------------------------------------------
