@@ -62,6 +62,7 @@ protected:
         parser->SetEnvironment(0, kScriptSlot);
         parser->SetDebugMessageSink(&Warnings::Sink, &warnings);
         program->SetScriptParser(kScriptSlot, parser);
+        parser->SetScriptText(text); // a slot in use, which the engine's control path looks for
         ASSERT_EQ(parser->ReadScript(text.c_str(), false, false), 0);
         ASSERT_EQ(parser->GetNumErrors(), 0) << parser->GetFirstErrorText() << "\n" << text;
         parser->RunCallback(MPrsCallback::kInit, nullptr);
