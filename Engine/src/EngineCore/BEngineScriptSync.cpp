@@ -16,6 +16,8 @@ void BEngine::runAsyncTspStatements(const TSPAsyncStatement& statement)
 {
     if (m_asyncTspStatementHandler)
         m_asyncTspStatementHandler(statement);
+    else
+        ExecuteAsyncTspStatement(statement);
 }
 
 void BEngine::setAsyncTspStatementHandler(AsyncTspStatementHandler handler)

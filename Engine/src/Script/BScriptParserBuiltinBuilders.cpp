@@ -533,10 +533,8 @@ MPrsStatement* MPrsMakeStatementWatchArrayIdx(BScriptParser* parser, char* name,
 
 void MPrsMakeStatementLoadPerformanceView(BScriptParser* parser, char* literal)
 {
-    if (!parser->IsSyntaxOnly()) {
-        parser->m_performanceViewFile = literal != nullptr ? literal : "";
-        parser->performanceViewLoaded = true;
-    }
+    if (!parser->IsSyntaxOnly())
+        parser->loadPerformanceViewFromFile(literal != nullptr ? literal : "");
     MPrsFreeLiteral(literal);
 }
 

@@ -331,8 +331,14 @@ bool BScriptParser::RunStatementList(MPrsStatement* first, std::int32_t* result)
             break;
         s = run.next;
     }
-    if (run.pendingPurgeJob != -1 && !run.stopped)
-        HandOverPurgeJob(run.pendingPurgeJob);
+    // A built-in run for its value is part of the statement around it: the group purges of the
+    // whole callback run, value runs included, go over once, when the run that started it ends.
+    if (result == nullptr) {
+        const std::int32_t purgeJob = run.pendingPurgeJob != -1 ? run.pendingPurgeJob : m_runPurgeJob;
+        m_runPurgeJob = -1;
+        if (purgeJob != -1 && !run.stopped)
+            HandOverPurgeJob(purgeJob);
+    }
     if (run.suspended)
         return false;
     // A run ending inside its functions without suspending (exit, a defensive end) would leave

@@ -77,27 +77,27 @@ void BEngine::IO_SetIRCFileName(int programIdx, const BFileName& oldName, const 
                 rename(&fx);
 }
 
-void BEngine::IO_SetIRCImpulse(int programIdx, const BFileName& file, int slot, int where)
+int BEngine::IO_SetIRCImpulse(int programIdx, const BFileName& file, int slot, int where)
 {
     if (bank == nullptr)
-        return;
+        return kErrNoObject;
     if (programIdx >= kFirstOutputChannelProgram) {
         // An output channel's slot: there is no instrument folder to lie in.
         const int channel = programIdx - kFirstOutputChannelProgram;
         if (channel >= BOutputConfiguration::kMaxPartitions || slot < 0 || slot >= BOutputConfiguration::kNumFXSlots)
-            return;
+            return kErrBadIndex;
         BParFX& fx = bank->outputConfiguration.partitions[channel].fx[slot];
         if (!IsConvolution(&fx))
-            return;
+            return kErrNoObject;
         AutoSuspend suspend(this, -1);
         fx.irc.irFile = file;
         fx.irc.resourceMark = false;
         bank->UpdateTemplates(false, false, true, channel, slot, false);
-        return;
+        return kOk;
     }
     BProgram* program = programIdx >= 0 ? GetProgram(programIdx) : nullptr;
     if (program == nullptr)
-        return;
+        return kErrNoObject;
     // The generic index names a chain by its bus number; any other value the send effects.
     const int busNumber = static_cast<std::int16_t>(where & 0xFFFF);
     BInsertBus* bus = nullptr;
@@ -106,7 +106,7 @@ void BEngine::IO_SetIRCImpulse(int programIdx, const BFileName& file, int slot, 
             bus = program->GetBusByNumber(busNumber);
     BParFX* fx = bus != nullptr ? bus->fxParams.Get(slot) : program->sendFXPars.Get(slot);
     if (!IsConvolution(fx))
-        return;
+        return kErrNoObject;
     AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIdx));
     fx->irc.irFile = file;
     fx->irc.resourceMark =
@@ -117,4 +117,5 @@ void BEngine::IO_SetIRCImpulse(int programIdx, const BFileName& file, int slot, 
     } else {
         program->UpdateTemplatesSFX(false, false, true, slot);
     }
+    return kOk;
 }

@@ -907,8 +907,8 @@ TEST_F(ScriptBuiltinBuilders, CompileTimeBuiltinsChangeTheScriptObject)
     char* file = new char[16];
     std::strcpy(file, "view.ocw");
     MPrsMakeStatementLoadPerformanceView(p(), file);
-    EXPECT_TRUE(parser->performanceViewLoaded);
-    EXPECT_EQ(parser->GetPerformanceViewFile(), "view.ocw");
+    EXPECT_FALSE(parser->performanceViewLoaded) << "the instrument has no such view";
+    EXPECT_EQ(Error(), Err("load_performance_view(): Couldn't read performance view file."));
 
     // These three act while a script is only read as well.
     Script(false, CB::kInit, true);
@@ -920,12 +920,11 @@ TEST_F(ScriptBuiltinBuilders, CompileTimeBuiltinsChangeTheScriptObject)
     MPrsHideInstIcon(p());
     EXPECT_TRUE(parser->hideInstrumentIcon);
 
-    parser->performanceViewLoaded = false;
+    parser->ClearMessages();
     file = new char[16];
     std::strcpy(file, "other.ocw");
     MPrsMakeStatementLoadPerformanceView(p(), file);
-    EXPECT_FALSE(parser->performanceViewLoaded);
-    EXPECT_EQ(parser->GetPerformanceViewFile(), "view.ocw");
+    EXPECT_EQ(Error(), "") << "a script only read loads no view";
 }
 
 TEST_F(ScriptBuiltinBuilders, SyntaxOnlyModeBuildsNothing)

@@ -691,9 +691,30 @@ public:
     // ---- end of script arrays and array files ----
 
     // ---- asynchronous statements: patches, resets, purges and impulse responses ---------------
+    // [main] Carries out one asynchronous script statement (BEngineAsyncStatements.cpp): what its
+    // tag asks, then, for a job id other than -1 and a kind that reports one, the outcome through
+    // IO_CallScriptAsyncOut. A statement of an instrument index the rack no longer holds is
+    // dropped without effect or report.
+    void ExecuteAsyncTspStatement(const TSPAsyncStatement& statement);
+    // [control] The file the instrument at programIdx was last loaded from or saved to; without
+    // withExtension its extension is dropped. Empty without an instrument or a file.
+    BFileName IO_GetProgramSaveName(int programIdx, bool withExtension) const;
+    // [control] The previous (next false) or next patch file beside current in its folder, in
+    // ascending byte order of the names and wrapping at either end, among the files of current's
+    // upper-case extension. current must be an absolute path of an existing instrument, bank,
+    // multi, group or drum-sampler file; the result is empty otherwise and when no other such
+    // file lies there.
+    BFileName IO_GetPrevOrNextPatch(const BFileName& current, bool next) const;
+    // Set with every script message IO_SetScriptMessage stores; the editor shows the message
+    // and clears the flag.
+    std::atomic<bool> scriptMessageNew{false};
     // ---- end of asynchronous statements ----
 
     // ---- script job statements: zones by name -------------------------------------------------
+    // [control; find_zone in the init callback] The unique id of the instrument's first zone
+    // whose sample file name, without folder and extension, equals `name`; -1 for none (no such
+    // zone, no instrument, a null name).
+    int GetUniqueZoneIdByName(int programIdx, const char* name) const;
     // ---- end of script job statements ----
 
     // ---- MIDI-file buffers of scripts ---------------------------------------------------------
@@ -1415,10 +1436,11 @@ public:
 
     // ---- asynchronous script statements ------------------------------------------------------
     // [main] Executes one asynchronous script statement (drained from the audio thread by
-    // ScriptSyncFromRT) through the installed handler; without one the statement is ignored.
+    // ScriptSyncFromRT, or run at once from an init callback): through the installed handler
+    // when there is one, else with ExecuteAsyncTspStatement.
     void runAsyncTspStatements(const TSPAsyncStatement& statement);
     using AsyncTspStatementHandler = std::function<void(const TSPAsyncStatement&)>;
-    // [main] Installs the executor of asynchronous statements (the script runtime; tests observe
+    // [main] Installs a handler that takes the executor's place (tests observe the statements
     // through it). An empty handler removes it.
     void setAsyncTspStatementHandler(AsyncTspStatementHandler handler);
 
@@ -1562,7 +1584,9 @@ public:
     // the save path becomes newName.
     void IO_SetIRCFileName(int programIdx, const BFileName& oldName, const BFileName& newName);
     // [control] Sets the impulse-response file of a convolution slot and its resource mark.
-    void IO_SetIRCImpulse(int programIdx, const BFileName& file, int slot, int where);
+    // kOk when the slot holds a convolution that took the file; kErrNoObject without the
+    // instrument or a convolution there, kErrBadIndex for an output channel or slot out of range.
+    int IO_SetIRCImpulse(int programIdx, const BFileName& file, int slot, int where);
 
     // ---- presets (BEnginePresets.cpp) -------------------------------------------------------
     enum ePresetLocation : int {
@@ -2160,8 +2184,14 @@ public:
     void InitFormManager(BFormManager* manager);
     // [control] Loads the deferred patch block, when one is held and the dialogs object exists.
     void LoadDeferredPatch();
-    // [control] The message of the multi's scripts shown in the editor.
-    void IO_SetScriptMessage(const std::string& text) { scriptMessage = text; }
+    // [control] The message of the multi's scripts shown in the editor: at most
+    // kMaxScriptMessage characters of text (the rest is cut), flagged as new (scriptMessageNew).
+    static constexpr std::size_t kMaxScriptMessage = 255;
+    void IO_SetScriptMessage(const std::string& text)
+    {
+        scriptMessage.assign(text, 0, kMaxScriptMessage);
+        scriptMessageNew.store(true, std::memory_order_release);
+    }
     // [loader] Searches the engine's missing-sample set afresh from the context, lets the user
     // resolve what is missing (CheckMissingSamples of the dialogs object, which answers 0 without
     // a user interface) and writes the resolutions back into the context; builds the library

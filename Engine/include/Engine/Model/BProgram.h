@@ -673,6 +673,10 @@ public:
     // Set to 1 (atomic exchange) when a script binds a zone to a waveform control; whoever shows
     // the binding clears it.
     std::atomic<std::uint8_t> zoneAttachChanged{0};
+    // Set (atomically) when a script job changed zones or samples; the mapping editor and the
+    // sample editor poll and clear them.
+    std::atomic<bool> mappingEditorRefresh{false};
+    std::atomic<bool> sampleEditorRefresh{false};
     std::int32_t numChannels = 0;
     bool autoLoadMode = true;
     bool useStdCC_7_10 = true;

@@ -990,17 +990,8 @@ private:
     // watch_var and watch_array_idx: the id of a user variable that may be watched (inside the
     // init callback), else nothing after the compile error that names the built-in.
     std::optional<int> checkVarForWatching(const char* name, const char* builtinName);
-    // The file load_performance_view named: the performance-view loader is not in the engine
-    // yet, so the statement only marks the view loaded and keeps the name.
-    std::string m_performanceViewFile;
     friend void MPrsWatchVar(BScriptParser* parser, char* name);
     friend MPrsStatement* MPrsMakeStatementWatchArrayIdx(BScriptParser* parser, char* name, MPrsExpression* index);
-    friend void MPrsMakeStatementLoadPerformanceView(BScriptParser* parser, char* literal);
-
-public:
-    const std::string& GetPerformanceViewFile() const noexcept { return m_performanceViewFile; }
-
-private:
 
     // private helpers of persistence
 
@@ -1060,11 +1051,23 @@ public:
     static bool saveArrayToFile(const std::string& name, const std::vector<int>& values, const BFileName& file);
     static bool saveStringArrayToFile(const std::string& name, const std::vector<RT_MEM::String>& values,
                                       const BFileName& file);
+    // [compile] load_performance_view: reads the program's performance-view resource `name`
+    // and has the creation tool's designer build the view's controls; on success marks the
+    // view loaded. False, after the compile error, when the file cannot be read or the designer
+    // refuses it (BScriptParserPerformanceView.cpp).
+    bool loadPerformanceViewFromFile(const std::string& name);
     // ---- end of array files ----
 
     // ---- file, array, patch and job statements (BScriptParserRunFiles.cpp) ----
     // [audio] Hands the group purges of one run to the main thread under their shared job id.
     void HandOverPurgeJob(int jobId) noexcept;
+
+private:
+    // The purge job that a callback run and the value runs inside its statements share; -1
+    // until its first purge_group. The run that started the callback hands it over and clears it.
+    std::int32_t m_runPurgeJob = -1;
+
+public:
     // ---- end of file, array, patch and job statements ----
 
     // ---- MIDI-file buffer statements (BScriptParserRunMidiFile.cpp) ----

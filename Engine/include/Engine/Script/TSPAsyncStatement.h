@@ -21,8 +21,30 @@ struct TSPAsyncStatement {
     // other tag runs at once.
     static constexpr std::int32_t kFirstBufferedTag = 402;
     static constexpr std::int32_t kLastBufferedTag = 408;
+    // The tags the main thread knows besides engine parameters (BEngine::ExecuteAsyncTspStatement).
+    static constexpr std::int32_t kTagVoiceLimit = 503;
+    static constexpr std::int32_t kTagLoadPatch = 504;
+    static constexpr std::int32_t kTagReset = 505;
+    static constexpr std::int32_t kTagUnload = 506;
+    static constexpr std::int32_t kTagPurge = 507;
+    static constexpr std::int32_t kTagNothing = 508;
+    static constexpr std::int32_t kTagSaveArray = 509;
+    static constexpr std::int32_t kTagLoadArray = 510;
+    static constexpr std::int32_t kTagMidiFileBuffer = 512;
+    static constexpr std::int32_t kFirstDetectionTag = 513;
+    static constexpr std::int32_t kLastDetectionTag = 519;
     // The zone refresh a callback sends after set_zone_par.
     static constexpr std::int32_t kTagZoneRefresh = 520;
+    static constexpr std::int32_t kTagEffectType = 557;
+    static constexpr std::int32_t kTagFilterType = 558;
+    static constexpr std::int32_t kTagSendEffectType = 635;
+    static constexpr std::int32_t kTagImpulseResponse = 657;
+    static constexpr std::int32_t kTagLoadMidiFile = 658;
+    static constexpr std::int32_t kTagSaveMidiFile = 659;
+    static constexpr std::int32_t kTagZoneSample = 661;
+    static constexpr std::int32_t kTagZonePar = 662;
+    static constexpr std::int32_t kTagLoopPar = 664;
+    static constexpr std::int32_t kTagEffectMode = 667;
     // Each text: 320 characters and the terminator.
     static constexpr std::size_t kTextSize = 321;
 
