@@ -46,7 +46,7 @@ struct Warnings {
 };
 
 class ScriptUIStatementsTest : public tessora::test::ZonedInstrumentEngineTest {
-protected:
+public: // the row checks reach the controls through the fixture
     void SetUpInstrument() override
     {
         ZonedInstrumentEngineTest::SetUpInstrument();
