@@ -4,11 +4,14 @@
 
 #include "Engine/Script/BScriptParser.h"
 #include "Engine/EngineCore/BEngine.h"
+#include "Engine/Model/BProgram.h"
+#include "ScriptControlCodes.h"
 #include "Engine/Script/ScriptVariables.h"
 #include "Engine/Script/VariableWatchingRegister.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -117,6 +120,20 @@ BScriptParser::UIControl* BScriptParser::getControlById(int controlId) const noe
     if (variable == nullptr || variable->kind < kFirstType || variable->kind > kLastType)
         return nullptr;
     return getControl(variable->kind, static_cast<const Variable*>(variable)->value);
+}
+
+std::optional<int> BScriptParser::UIControl::translatePropertyEnum(int scriptProperty) noexcept
+{
+    // The engine reads value, range, default, unit and text of the automatable controls.
+    switch (scriptProperty) {
+    case 10: return script_control::kPropMinimum;
+    case 11: return script_control::kPropMaximum;
+    case 12: return script_control::kPropValue;
+    case 13: return script_control::kPropKnobDefault;
+    case 15: return script_control::kPropText;
+    case 18: return script_control::kPropUnit;
+    default: return std::nullopt;
+    }
 }
 
 namespace UIControlHelpers {
@@ -292,6 +309,40 @@ ControlPar getControlPar(const BScriptParser::UIControl& control, int par, std::
     case 53:
         return control.type == kFileSelector ? text(static_cast<const P::UIFileSelectorControl&>(control).filePath)
                                              : ControlPar{};
+    case 25:
+    case 56:
+    case 55:
+    case 64:
+    case 65:
+    case 66:
+    case 67:
+    case 68:
+    case 69:
+    case 70:
+        if (control.type == kWaveTable || (control.type == kWaveForm && (par == 25 || par == 56))) {
+            // Colour words: the colour parameters read the low 24 bits, the alpha ones the top byte.
+            using WT = P::UIWaveTableControl;
+            std::uint32_t word = 0;
+            if (control.type == kWaveForm) {
+                word = static_cast<std::uint32_t>(control.properties[25]);
+            } else {
+                const auto& words = static_cast<const WT&>(control).colorWords;
+                switch (par) {
+                case 25:
+                case 56: word = words[WT::kBackground]; break;
+                case 55:
+                case 64: word = words[WT::kWave]; break;
+                case 65:
+                case 66: word = words[WT::kWaveEnd]; break;
+                case 67:
+                case 68: word = words[WT::kTable]; break;
+                default: word = words[WT::kTableEnd]; break;
+                }
+            }
+            const bool alpha = par == 56 || par == 64 || par == 66 || par == 68 || par == 70;
+            return integer(static_cast<std::int32_t>(alpha ? word >> 24 : word & 0x00ffffffu));
+        }
+        return integer(control.properties[static_cast<std::size_t>(par)]);
     case 54: return integer(control.zLayer);
     case 71:
         if (control.type == kButton)
@@ -323,13 +374,20 @@ int BScriptParser::DoGetControlPar(int controlId, int parameter, std::optional<i
     if (controlId >= kFirstPseudoId && controlId <= kPerfViewId) {
         if (controlId == kPerfViewId && parameter == 4)
             return m_uiHeightPx;
-        if (controlId == kPerfViewId && parameter == 3)
-            return m_uiWidthPx;
+        if (controlId == kPerfViewId && parameter == 3) {
+            // The width the program keeps for this slot (set through ScriptSetInstWidth).
+            const BProgram* program = m_engine != nullptr ? m_engine->GetProgram(m_programIdx) : nullptr;
+            if (program == nullptr || m_slot < 0 || m_slot >= BProgram::kNumScriptSlots)
+                return 0;
+            // Written through an atomic reference by ScriptSetInstWidth, possibly on another thread.
+            return std::atomic_ref<std::int32_t>(const_cast<std::int32_t&>(program->uiInfo.perfViewWidths[m_slot]))
+                .load(std::memory_order_relaxed);
+        }
         return 0;
     }
     // Aliases are followed to the control they stand for; ids below 32768 (built-ins) name none.
-    const UIControl* control = getControlById(controlId);
-    if (control == nullptr) {
+    const VariableBase* variable = GetVariable(controlId);
+    if (variable == nullptr || variable->kind < kFirstControlKind || variable->kind > kLastControlKind) {
         PrintScriptMessageWarning("control ID was not declared!", m_runLine);
         return 0;
     }
@@ -337,6 +395,10 @@ int BScriptParser::DoGetControlPar(int controlId, int parameter, std::optional<i
         PrintScriptMessageWarning("control parameter type is not valid!", m_runLine);
         return 0;
     }
+    // Kinds 8, 9, 24 and 27 are controls without a record.
+    const UIControl* control = getControlById(controlId);
+    if (control == nullptr)
+        return 0;
     const UIControlHelpers::ControlPar value = UIControlHelpers::getControlPar(*control, parameter, index);
     switch (value.kind) {
     case UIControlHelpers::ControlPar::kBoolean:

@@ -158,8 +158,10 @@ struct BGetWaveForm {
 struct BScriptControlHelp {
     std::int32_t programIdx = -1;
     std::int32_t scriptSlot = 0;
+    // The control: its index among the controls of its type, and that type's script code (1..16).
     std::int32_t controlIdx = 0;
     BString text;
+    std::int32_t controlType = 0;
 };
 
 class BEngine : public BDsp, public AutoObjOwner {
@@ -668,6 +670,19 @@ public:
                                          const char* text);
     // The stored help text, or null.
     const char* IO_GetScriptUIControlHelpString(int programIdx, int scriptSlot, int typeCode, int controlIndex) const;
+    // [control] The picture name of the instrument icon a script sets; the getter gives "" for a
+    // program that is not there.
+    void IO_SetCatIconPicture(int programIdx, const char* pictureName);
+    const char* IO_GetCatIconPicture(int programIdx) const noexcept;
+    // [control, audio] Shows or hides the instrument icon.
+    void IO_ShowCatIcon(int programIdx, bool show) noexcept;
+    // [control] The wallpaper: the picture of that name among the instrument's resources; a name
+    // that resolves to no file changes nothing (false).
+    bool IO_SetWallpaperPicture(int programIdx, const char* pictureName);
+    // [control] The library texts and pictures of the performance view's library tab, by pseudo
+    // control id: 16387 copyright, 16388 description (addLine: appended as a new line), 16389 and
+    // 16390 the two pictures. Other ids change nothing.
+    void IO_SetInstScriptStringPar(int programIdx, const char* text, int pseudoId, bool addLine);
     // ---- end of script built-ins: control help texts, icons and view texts ----
 
     // ---- script built-ins: UI statements --------------------------------------------------------

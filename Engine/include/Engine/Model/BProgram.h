@@ -624,6 +624,8 @@ public:
     std::string libDescription;
     std::string libPicture1;
     std::string libPicture2;
+    // The picture name of the instrument icon that a script set (empty: the category icon).
+    std::string catIconPicture;
     std::vector<PGSEntry, RT_MEM::Allocator<PGSEntry>> pgsEntries;
     std::vector<PGSStrEntry, RT_MEM::Allocator<PGSStrEntry>> pgsStrEntries;
 

@@ -1014,6 +1014,47 @@ public:
     // with addLine added as a line to a label more than one row high); sets the controls-changed
     // mark.
     void DoSetControlParStr_Text(VariableBase* variable, const char* text, bool addLine) noexcept;
+
+    // Drag items a mouse area accepts (its accept modes are control parameters 72..74).
+    enum FileTypes : int {
+        kFileTypeMidi = 2,
+        kFileTypeArray = 3,
+        kFileTypeAudio = 4,
+    };
+    // [audio, control] Sets integer parameter `par` (0..103) of a declared control (aliases
+    // followed); index addresses an XY cursor. Refusals warn; out-of-range values are clamped.
+    // The init-only parameters (automation id, file type, ...) do their work on the compiling
+    // thread, where the init callback runs.
+    void DoSetControlPar(int controlId, int par, int value, int index);
+    // [audio, control] The value of a resolved control variable, as its kind takes it.
+    void DoSetControlPar_Value(VariableBase* variable, int value) noexcept;
+    // [audio, control] The parent panel (0 detaches); the control, or null when refused.
+    UIControl* DoSetControlPar_ParentPanel(VariableBase* variable, int panelId) noexcept;
+    // [control: init callback] The host automation id of a knob, slider, switch or XY cursor.
+    void DoSetControlPar_AutomationId(VariableBase* variable, int automationId, int index);
+    // [audio, control] Sets text parameter `par`; pseudo ids go to DoSetInternalControlParStr.
+    void DoSetControlParStr(int controlId, int par, const char* text, int index);
+    // [audio, control] The picture name of the kinds that show one; marks in every case.
+    void DoSetControlParStr_PictureName(VariableBase* variable, const char* text) noexcept;
+    // [audio, control] True when the automation name of a knob, slider, switch or XY cursor
+    // changed.
+    bool DoSetControlParStr_AutomationName(VariableBase* variable, const char* text, int index) noexcept;
+    // [audio, control] The performance view's size and the instrument icon's visibility.
+    void DoSetInternalControlPar(int pseudoId, int par, int value);
+    // [control: init callback] Icon, wallpaper and library texts and pictures.
+    void DoSetInternalControlParStr(int pseudoId, int par, const char* text);
+    // [audio, control] A text parameter into dst (at most len characters, then a terminator when
+    // len leaves room); see the cases in the source.
+    void DoGetControlParStr(char* dst, int len, int controlId, int par, std::optional<int> index = std::nullopt);
+    // [audio, control] Waveform properties 1..10; the setter is true when the variable exists,
+    // the getter gives nothing for an invalid property or index.
+    bool setWaveformProperty(int property, int controlId, int value, int index) noexcept;
+    std::optional<int> getWaveformProperty(int property, int controlId, int index) noexcept;
+    // [control] Cursor value `index` of an XY pad, clamped to 0..1; true when the id names a
+    // variable.
+    bool setControlValue(int controlId, int index, double value) noexcept;
+    // [control, audio] The script background colour of the program, always opaque.
+    void setUIColor(int color) noexcept;
     // ---- end of control parameters ----
 
     // ---- UI statements (BScriptParserRunUI.cpp) ----

@@ -34,6 +34,9 @@ constexpr int kPanel = 23;
 constexpr int kNoControl = 24;
 constexpr int kLabel = 25;
 constexpr int kLevelMeter = 26;
+// Variables of kinds 8..27 are controls; 8, 9, 24 and 27 have no record.
+constexpr int kFirstControlKind = 8;
+constexpr int kLastControlKind = 27;
 constexpr int kFirstType = 10;
 constexpr int kLastType = 26;
 constexpr int kNumTypes = kLastType - kFirstType + 1;
@@ -61,6 +64,14 @@ struct BScriptParser::UIControl {
     // included).
     static int translateControlTypesEnum(int scriptType) noexcept;
     static int backTranslateControlTypesEnum(int internalType) noexcept;
+    // Control parameter numbers (0..100) that the user interface passes to the engine's property
+    // numbers of IO_GetScriptUIControlProperty; nothing above 100 or without such a property.
+    static std::optional<int> translatePropertyEnum(int scriptProperty) noexcept;
+    // The mouse events a script hears of ($OV_MOUSE_EVENT_TYPE).
+    enum MouseEventType : int {
+        kMouseEventDrag = 3, // enter or leave
+        kMouseEventDrop = 4,
+    };
 
     // The internal type (script_ui::k...), fixed at creation.
     const std::int32_t type;
@@ -185,13 +196,28 @@ struct BScriptParser::UIWaveFormControl : UIControl {
     // Width in grid columns 1..6 and height in grid rows 1..16.
     void initControl(int gridWidthArg, int gridHeightArg) noexcept;
     std::int32_t zoneId = -1;
+    // Waveform property 2.
     std::int32_t flags = 0;
+    // Waveform properties 1, 4, 5, 6, 7 (colour word, alpha = property 8), 9 and 10 by number.
+    std::array<std::int32_t, 11> wfProperties{};
     // The per-slice integers of waveform property 3.
     std::array<std::int32_t, kNumProperties> propertyValues{};
 };
 
 struct BScriptParser::UIWaveTableControl : UIControl {
     UIWaveTableControl() : UIControl(script_ui::kWaveTable) {}
+    // Colour words (alpha in the top byte) by what they colour.
+    enum ColorWord : int {
+        kBackground = 0,   // parameters 25, 56
+        kWave = 1,         // 55, 64: the wave at gradient start and end (kWave, kWaveSecond)
+        kWaveSecond = 2,
+        kWaveEnd = 3,      // 65, 66
+        kTable = 4,        // 67, 68: kTable and kTableSecond
+        kTableSecond = 5,
+        kTableEnd = 6,     // 69, 70
+        kNumColorWords = 7,
+    };
+    std::array<std::uint32_t, kNumColorWords> colorWords{};
     std::int32_t zoneId = -1;
 };
 
@@ -229,10 +255,23 @@ struct BScriptParser::UIXYControl : UIControl {
     std::array<std::string, kMaxValues> labels;
     std::array<std::string, kMaxValues> pictures;
     std::array<std::string, kMaxValues> automationNames;
+    std::array<bool, kMaxValues> automationNameSet{};
 };
 
 struct BScriptParser::UIMouseArea : UIControl {
     UIMouseArea() : UIControl(script_ui::kMouseArea) {}
+    // Per drag item kind (BScriptParser::FileTypes): 0 refuses it, otherwise the largest number
+    // of items accepted in one drop (control parameters 72 audio, 73 MIDI, 74 array).
+    using AcceptMode = std::int32_t;
+    AcceptMode acceptMode(int fileType) const noexcept
+    {
+        switch (fileType) {
+        case BScriptParser::kFileTypeAudio: return properties[72];
+        case BScriptParser::kFileTypeMidi: return properties[73];
+        case BScriptParser::kFileTypeArray: return properties[74];
+        default: return 0;
+        }
+    }
     bool receiveDragEvents = false;
 };
 
