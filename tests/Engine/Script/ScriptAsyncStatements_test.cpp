@@ -19,6 +19,7 @@
 #include "Engine/Model/BProgramContainer.h"
 #include "Engine/Parameters/BParFX.h"
 #include "Engine/Script/BScriptParser.h"
+#include "Engine/Script/ScriptNodes.h"
 #include "Engine/Script/ScriptSyncFromRT.h"
 #include "Engine/Script/TSPAsyncStatement.h"
 #include "TestSupport.h"

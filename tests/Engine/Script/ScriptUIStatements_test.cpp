@@ -45,6 +45,12 @@ struct Warnings {
     std::vector<std::string> list() const { return {texts, texts + count}; }
 };
 
+// The warnings of a row that expects one (or none for null).
+std::vector<std::string> Only(const char* warning)
+{
+    return warning != nullptr ? std::vector<std::string>{warning} : std::vector<std::string>{};
+}
+
 class ScriptUIStatementsTest : public tessora::test::ZonedInstrumentEngineTest {
 public: // the row checks reach the controls through the fixture
     void SetUpInstrument() override
@@ -248,9 +254,7 @@ TEST_F(ScriptUIStatementsTest, ControlStatementsClampTheirArgumentsWithTheirWarn
         SCOPED_TRACE(row.body);
         // Values set beforehand show what a refused or clamped argument leaves.
         RunInNote(row.body, "set_knob_unit($k, 2)\nhide_part($k, 8)\nset_skin_offset(9)\n");
-        ASSERT_EQ(warnings.count, row.warning != nullptr ? 1 : 0) << (warnings.count > 0 ? warnings.texts[0] : "");
-        if (row.warning != nullptr)
-            EXPECT_STREQ(warnings.texts[0], row.warning);
+        EXPECT_EQ(warnings.list(), Only(row.warning));
         row.check(*this);
         EXPECT_EQ(parser->uiValuesChanged, row.marksValues);
     }
@@ -342,9 +346,7 @@ TEST_F(ScriptUIStatementsTest, ViewSizeStatementsClampAndDeriveRowsAndHeight)
         SCOPED_TRACE(row.statement);
         program->uiInfo.perfViewWidths[kScriptSlot] = 633;
         RunInit(std::string(row.statement) + "\n");
-        ASSERT_EQ(warnings.count, row.warning != nullptr ? 1 : 0);
-        if (row.warning != nullptr)
-            EXPECT_STREQ(warnings.texts[0], row.warning);
+        EXPECT_EQ(warnings.list(), Only(row.warning));
         EXPECT_EQ(parser->GetUIRows(), row.rows);
         EXPECT_EQ(parser->GetUIHeightPx(), row.heightPx);
         EXPECT_EQ(parser->GetUIWidthPx(), row.widthPx);
@@ -368,9 +370,7 @@ TEST_F(ScriptUIStatementsTest, AttachZoneBindsAnExistingZoneAndMarksTheInstrumen
         SCOPED_TRACE(row.zoneId);
         program->zoneAttachChanged.store(0);
         RunInNote("attach_zone($w, " + std::to_string(row.zoneId) + ", 5)");
-        ASSERT_EQ(warnings.count, row.warning != nullptr ? 1 : 0);
-        if (row.warning != nullptr)
-            EXPECT_STREQ(warnings.texts[0], row.warning);
+        EXPECT_EQ(warnings.list(), Only(row.warning));
         const auto& w = control<P::UIWaveFormControl>("$w");
         EXPECT_EQ(w.zoneId, row.storedId);
         EXPECT_EQ(w.flags, 5);
@@ -398,9 +398,7 @@ TEST_F(ScriptUIStatementsTest, AttachLevelMeterStoresSourcesAndRefusesBadChannel
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args);
         RunInNote(std::string("attach_level_meter(get_ui_id($lm), ") + row.args + ")");
-        ASSERT_EQ(warnings.count, row.warning != nullptr ? 1 : 0);
-        if (row.warning != nullptr)
-            EXPECT_STREQ(warnings.texts[0], row.warning);
+        EXPECT_EQ(warnings.list(), Only(row.warning));
         const auto& lm = control<P::UILevelMeterControl>("$lm");
         EXPECT_EQ(lm.source, row.source);
         EXPECT_EQ(lm.sourceIndex, row.sourceIndex);
