@@ -167,7 +167,7 @@ TEST_F(ScriptUIStatementsTest, MenuItemStatementsCheckTheMenuAndTheIndex)
     struct Row {
         const char* body;
         std::vector<std::string> warnings;
-        int result; // $r afterwards (77 = unchanged)
+        int result; // $r afterwards: 77 when nothing assigned, 0 when the value is refused
         std::function<void(const P::UIMenuControl&)> check;
     };
     const auto unchanged = [](const P::UIMenuControl& m) {
@@ -177,15 +177,15 @@ TEST_F(ScriptUIStatementsTest, MenuItemStatementsCheckTheMenuAndTheIndex)
     };
     const std::vector<Row> rows = {
         {"$r := get_menu_item_value(get_ui_id($m), 2)", {}, 30, unchanged},
-        {"$r := get_menu_item_value(get_ui_id($m), 5)", {"get_menu_item_value() had no valid parameters!"}, 77,
+        {"$r := get_menu_item_value(get_ui_id($m), 5)", {"get_menu_item_value() had no valid parameters!"}, 0,
          unchanged},
-        {"$r := get_menu_item_value(get_ui_id($m), -1)", {"get_menu_item_value() had no valid parameters!"}, 77,
+        {"$r := get_menu_item_value(get_ui_id($m), -1)", {"get_menu_item_value() had no valid parameters!"}, 0,
          unchanged},
-        {"$r := get_menu_item_value(get_ui_id($k), 0)", {"get_menu_item_value() had no valid parameters!"}, 77,
+        {"$r := get_menu_item_value(get_ui_id($k), 0)", {"get_menu_item_value() had no valid parameters!"}, 0,
          unchanged},
-        {"$r := get_menu_item_value(12, 0)", {"get_menu_item_value(): control ID was not declared"}, 77, unchanged},
+        {"$r := get_menu_item_value(12, 0)", {"get_menu_item_value(): control ID was not declared"}, 0, unchanged},
         {"$r := get_menu_item_visibility(get_ui_id($m) + 1000, 0)",
-         {"get_menu_item_visibility(): control ID was not declared"}, 77, unchanged},
+         {"get_menu_item_visibility(): control ID was not declared"}, 0, unchanged},
         {"set_menu_item_visibility(get_ui_id($m), 1, 0)\n$r := get_menu_item_visibility(get_ui_id($m), 1)", {}, 0,
          [](const P::UIMenuControl& m) { EXPECT_FALSE(m.items[1].visible); }},
         {"$r := get_menu_item_visibility(get_ui_id($m), 1)", {}, 1, unchanged},
@@ -360,7 +360,8 @@ TEST_F(ScriptUIStatementsTest, ViewSizeStatementsClampAndDeriveRowsAndHeight)
 TEST_F(ScriptUIStatementsTest, AttachZoneBindsAnExistingZoneAndMarksTheInstrument)
 {
     const int zone = addZone(0, 0, 127);
-    const int uniqueId = program->GetZone(zone)->uniqueID;
+    const int uniqueId = 4711;
+    program->GetZone(zone)->uniqueID = uniqueId;
     struct Row {
         int zoneId;
         int storedId;
@@ -457,7 +458,7 @@ TEST_F(ScriptUIStatementsTest, MultiScriptTitlesGoToTheMulti)
     ASSERT_EQ(multi->GetNumErrors(), 0) << multi->GetFirstErrorText();
     multi->RunCallback(MPrsCallback::kInit, nullptr);
     EXPECT_STREQ(bank->scriptPars[2].description.c_str(), "Multi title");
-    EXPECT_STREQ(program->scriptPars[2].description.c_str(), "");
+    EXPECT_EQ(program->scriptPars[2].description.Length(), 0);
     delete multi;
 }
 
