@@ -91,18 +91,14 @@ void assignText(std::string& to, const char* text, bool mayAllocate) noexcept
     to.assign(text, std::min(std::strlen(text), to.capacity()));
 }
 
-// Room for the texts that later callbacks may set on a control the init callback declares.
-void reserveTexts(P::UIControl& control)
+// Room for the item texts that later callbacks may set on a menu the init callback declares (the
+// control records give their own texts room when they are made).
+void reserveItemTexts(P::UIControl& control)
 {
-    switch (control.type) {
-    case kKnob: static_cast<P::UIKnobControl&>(control).label.reserve(kTextRoom); break;
-    case kSlider: static_cast<P::UISliderControl&>(control).label.reserve(kTextRoom); break;
-    case kMenu:
-        for (P::UIMenuControl::Item& item : static_cast<P::UIMenuControl&>(control).items)
-            item.text.reserve(kTextRoom);
-        break;
-    default: break;
-    }
+    if (control.type != kMenu)
+        return;
+    for (P::UIMenuControl::Item& item : static_cast<P::UIMenuControl&>(control).items)
+        item.text.reserve(kTextRoom);
 }
 
 // The UI view's height in pixels for a number of rows (1..8).
@@ -202,7 +198,7 @@ void BScriptParser::Interpreter::onUIStatement(Interpreter& run, MPrsStatement* 
         default: break;
         }
         if (inInit)
-            reserveTexts(*control);
+            reserveItemTexts(*control);
         p.uiLayoutChanged = true;
         return;
     }

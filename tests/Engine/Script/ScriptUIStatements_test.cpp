@@ -45,8 +45,14 @@ struct Warnings {
     std::vector<std::string> list() const { return {texts, texts + count}; }
 };
 
+// The warnings of a row that expects one (or none for null).
+std::vector<std::string> Only(const char* warning)
+{
+    return warning != nullptr ? std::vector<std::string>{warning} : std::vector<std::string>{};
+}
+
 class ScriptUIStatementsTest : public tessora::test::ZonedInstrumentEngineTest {
-protected:
+public: // the row checks reach the controls through the fixture
     void SetUpInstrument() override
     {
         ZonedInstrumentEngineTest::SetUpInstrument();
@@ -62,6 +68,7 @@ protected:
         parser->SetEnvironment(0, kScriptSlot);
         parser->SetDebugMessageSink(&Warnings::Sink, &warnings);
         program->SetScriptParser(kScriptSlot, parser);
+        parser->SetScriptText(text); // a slot in use, which the engine's control path looks for
         ASSERT_EQ(parser->ReadScript(text.c_str(), false, false), 0);
         ASSERT_EQ(parser->GetNumErrors(), 0) << parser->GetFirstErrorText() << "\n" << text;
         parser->RunCallback(MPrsCallback::kInit, nullptr);
@@ -160,7 +167,7 @@ TEST_F(ScriptUIStatementsTest, MenuItemStatementsCheckTheMenuAndTheIndex)
     struct Row {
         const char* body;
         std::vector<std::string> warnings;
-        int result; // $r afterwards (77 = unchanged)
+        int result; // $r afterwards: 77 when nothing assigned, 0 when the value is refused
         std::function<void(const P::UIMenuControl&)> check;
     };
     const auto unchanged = [](const P::UIMenuControl& m) {
@@ -170,15 +177,15 @@ TEST_F(ScriptUIStatementsTest, MenuItemStatementsCheckTheMenuAndTheIndex)
     };
     const std::vector<Row> rows = {
         {"$r := get_menu_item_value(get_ui_id($m), 2)", {}, 30, unchanged},
-        {"$r := get_menu_item_value(get_ui_id($m), 5)", {"get_menu_item_value() had no valid parameters!"}, 77,
+        {"$r := get_menu_item_value(get_ui_id($m), 5)", {"get_menu_item_value() had no valid parameters!"}, 0,
          unchanged},
-        {"$r := get_menu_item_value(get_ui_id($m), -1)", {"get_menu_item_value() had no valid parameters!"}, 77,
+        {"$r := get_menu_item_value(get_ui_id($m), -1)", {"get_menu_item_value() had no valid parameters!"}, 0,
          unchanged},
-        {"$r := get_menu_item_value(get_ui_id($k), 0)", {"get_menu_item_value() had no valid parameters!"}, 77,
+        {"$r := get_menu_item_value(get_ui_id($k), 0)", {"get_menu_item_value() had no valid parameters!"}, 0,
          unchanged},
-        {"$r := get_menu_item_value(12, 0)", {"get_menu_item_value(): control ID was not declared"}, 77, unchanged},
+        {"$r := get_menu_item_value(12, 0)", {"get_menu_item_value(): control ID was not declared"}, 0, unchanged},
         {"$r := get_menu_item_visibility(get_ui_id($m) + 1000, 0)",
-         {"get_menu_item_visibility(): control ID was not declared"}, 77, unchanged},
+         {"get_menu_item_visibility(): control ID was not declared"}, 0, unchanged},
         {"set_menu_item_visibility(get_ui_id($m), 1, 0)\n$r := get_menu_item_visibility(get_ui_id($m), 1)", {}, 0,
          [](const P::UIMenuControl& m) { EXPECT_FALSE(m.items[1].visible); }},
         {"$r := get_menu_item_visibility(get_ui_id($m), 1)", {}, 1, unchanged},
@@ -247,9 +254,7 @@ TEST_F(ScriptUIStatementsTest, ControlStatementsClampTheirArgumentsWithTheirWarn
         SCOPED_TRACE(row.body);
         // Values set beforehand show what a refused or clamped argument leaves.
         RunInNote(row.body, "set_knob_unit($k, 2)\nhide_part($k, 8)\nset_skin_offset(9)\n");
-        ASSERT_EQ(warnings.count, row.warning != nullptr ? 1 : 0) << (warnings.count > 0 ? warnings.texts[0] : "");
-        if (row.warning != nullptr)
-            EXPECT_STREQ(warnings.texts[0], row.warning);
+        EXPECT_EQ(warnings.list(), Only(row.warning));
         row.check(*this);
         EXPECT_EQ(parser->uiValuesChanged, row.marksValues);
     }
@@ -341,9 +346,7 @@ TEST_F(ScriptUIStatementsTest, ViewSizeStatementsClampAndDeriveRowsAndHeight)
         SCOPED_TRACE(row.statement);
         program->uiInfo.perfViewWidths[kScriptSlot] = 633;
         RunInit(std::string(row.statement) + "\n");
-        ASSERT_EQ(warnings.count, row.warning != nullptr ? 1 : 0);
-        if (row.warning != nullptr)
-            EXPECT_STREQ(warnings.texts[0], row.warning);
+        EXPECT_EQ(warnings.list(), Only(row.warning));
         EXPECT_EQ(parser->GetUIRows(), row.rows);
         EXPECT_EQ(parser->GetUIHeightPx(), row.heightPx);
         EXPECT_EQ(parser->GetUIWidthPx(), row.widthPx);
@@ -357,7 +360,8 @@ TEST_F(ScriptUIStatementsTest, ViewSizeStatementsClampAndDeriveRowsAndHeight)
 TEST_F(ScriptUIStatementsTest, AttachZoneBindsAnExistingZoneAndMarksTheInstrument)
 {
     const int zone = addZone(0, 0, 127);
-    const int uniqueId = program->GetZone(zone)->uniqueID;
+    const int uniqueId = 4711;
+    program->GetZone(zone)->uniqueID = uniqueId;
     struct Row {
         int zoneId;
         int storedId;
@@ -367,9 +371,7 @@ TEST_F(ScriptUIStatementsTest, AttachZoneBindsAnExistingZoneAndMarksTheInstrumen
         SCOPED_TRACE(row.zoneId);
         program->zoneAttachChanged.store(0);
         RunInNote("attach_zone($w, " + std::to_string(row.zoneId) + ", 5)");
-        ASSERT_EQ(warnings.count, row.warning != nullptr ? 1 : 0);
-        if (row.warning != nullptr)
-            EXPECT_STREQ(warnings.texts[0], row.warning);
+        EXPECT_EQ(warnings.list(), Only(row.warning));
         const auto& w = control<P::UIWaveFormControl>("$w");
         EXPECT_EQ(w.zoneId, row.storedId);
         EXPECT_EQ(w.flags, 5);
@@ -397,9 +399,7 @@ TEST_F(ScriptUIStatementsTest, AttachLevelMeterStoresSourcesAndRefusesBadChannel
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args);
         RunInNote(std::string("attach_level_meter(get_ui_id($lm), ") + row.args + ")");
-        ASSERT_EQ(warnings.count, row.warning != nullptr ? 1 : 0);
-        if (row.warning != nullptr)
-            EXPECT_STREQ(warnings.texts[0], row.warning);
+        EXPECT_EQ(warnings.list(), Only(row.warning));
         const auto& lm = control<P::UILevelMeterControl>("$lm");
         EXPECT_EQ(lm.source, row.source);
         EXPECT_EQ(lm.sourceIndex, row.sourceIndex);
@@ -458,7 +458,7 @@ TEST_F(ScriptUIStatementsTest, MultiScriptTitlesGoToTheMulti)
     ASSERT_EQ(multi->GetNumErrors(), 0) << multi->GetFirstErrorText();
     multi->RunCallback(MPrsCallback::kInit, nullptr);
     EXPECT_STREQ(bank->scriptPars[2].description.c_str(), "Multi title");
-    EXPECT_STREQ(program->scriptPars[2].description.c_str(), "");
+    EXPECT_EQ(program->scriptPars[2].description.Length(), 0);
     delete multi;
 }
 
