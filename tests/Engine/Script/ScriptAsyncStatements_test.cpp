@@ -467,7 +467,8 @@ TEST_F(AsyncStatementsTest, ZoneJobsMarkTheEditorsAndEveryReportingKindAnswersIt
         {"zone parameter", Tags::kTagZonePar, 0, 0, true, true},
         {"loop parameter", Tags::kTagLoopPar, 0, 0, false, true},
         {"detection", 513, 0, 0, false, false},
-        {"effect type", Tags::kTagEffectType, 0, 0, false, false},
+        // No effect where there is none: the types are equal, which succeeds without a change.
+        {"effect type", Tags::kTagEffectType, 0, 1, false, false},
         {"MIDI-file buffer reset", Tags::kTagMidiFileBuffer, 1, 1, false, false},
         {"MIDI-file buffer size", Tags::kTagMidiFileBuffer, 0, 0, false, false},
         {"MIDI file load", Tags::kTagLoadMidiFile, 0, 0, false, false},
