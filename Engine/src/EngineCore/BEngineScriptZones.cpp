@@ -17,6 +17,7 @@
 #include "Engine/Samples/BSampleSettings.h"
 #include "Engine/Script/BScriptParser.h"
 #include "Engine/Script/ScriptVariables.h"
+#include "Engine/Script/ScriptZoneParameters.h"
 #include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 #include "mir/Detection.h"
 
@@ -44,13 +45,7 @@ constexpr int kInvalidIntegerDetection = -1;
 // The detections look at no more than this much of a sample.
 constexpr double kMaxDetectionSeconds = 60.0;
 
-// Loop parameters of set_loop_par.
-constexpr int kLoopParMode = 520;
-constexpr int kLoopParStart = 521;
-constexpr int kLoopParLength = 522;
-constexpr int kLoopParXFade = 523;
-constexpr int kLoopParCount = 524;
-constexpr int kLoopParTuning = 525;
+using namespace script_zone;
 
 // The user zone with that unique id and its index; null when there is none.
 BZone* findUserZone(BEngine& engine, int programIdx, int zoneId, int& zoneIdx)

@@ -10,6 +10,7 @@
 #include "Engine/Model/BProgram.h"
 #include "Engine/Model/BZone.h"
 #include "Engine/Samples/BSample.h"
+#include "Engine/Script/ScriptZoneParameters.h"
 #include "Engine/Script/TSPAsyncStatement.h"
 
 #include <algorithm>
@@ -36,16 +37,7 @@ constexpr int kTagFirstDetection = 513;
 constexpr int kTagSetSample = 661;
 constexpr int kTagSetZonePar = 662;
 constexpr int kTagSetLoopPar = 664;
-// Zone and loop parameters that take converted values.
-constexpr int kZoneParVolume = 10;
-constexpr int kZoneParPan = 11;
-constexpr int kZoneParTune = 12;
-constexpr int kLoopParMode = 520;
-constexpr int kLoopParStart = 521;
-constexpr int kLoopParLength = 522;
-constexpr int kLoopParXFade = 523;
-constexpr int kLoopParCount = 524;
-constexpr int kLoopParTuning = 525;
+using namespace script_zone;
 // Volume gains and tune factors a script may set.
 constexpr double kMaxZoneFactor = 36.0;
 // Gains and factors below this read as silence.
