@@ -4,6 +4,7 @@
 // through get_control_par and through the control records themselves.
 
 #include "../AudioSide.h"
+#include "../ScriptSlotSetup.h"
 #include "../ScriptWarningLog.h"
 #include "../ZonedInstrumentFixture.h"
 
@@ -64,15 +65,10 @@ protected:
     }
     void CompileText(const std::string& init, const std::string& note)
     {
-        parser = new BScriptParser(engine.get());
-        parser->SetEnvironment(0, kScriptSlot);
-        parser->SetDebugMessageSink(&ScriptWarningLog::Sink, &log);
-        program->SetScriptParser(kScriptSlot, parser);
+        parser = tessora::test::InstallScriptParser(*engine, *program, kScriptSlot, &log);
         const std::string text = "on init\n  declare $r\n  declare @s\n" + init + "\nend on\non note\n" + note +
                                  "\nend on\n";
-        ASSERT_EQ(parser->ReadScript(text.c_str(), false, false), 0);
-        ASSERT_EQ(parser->GetNumErrors(), 0) << parser->GetFirstErrorText() << "\n" << text;
-        parser->RunCallback(MPrsCallback::kInit, nullptr);
+        tessora::test::CompileAndRunInit(*parser, text);
     }
     // The note callback, as the audio thread runs it; warnings and marks counted from here on.
     void RunNote()

@@ -6,6 +6,7 @@
 // guard.
 
 #include "../AudioSide.h"
+#include "../ScriptSlotSetup.h"
 #include "../ScriptWarningLog.h"
 #include "../ZonedInstrumentFixture.h"
 
@@ -156,13 +157,8 @@ protected:
 
     void Compile(const std::string& text)
     {
-        parser = new BScriptParser(engine.get());
-        parser->SetEnvironment(0, kScriptSlot);
-        parser->SetDebugMessageSink(&ScriptWarningLog::Sink, &log);
-        program->SetScriptParser(kScriptSlot, parser);
-        ASSERT_EQ(parser->ReadScript(text.c_str(), false, false), 0);
-        ASSERT_EQ(parser->GetNumErrors(), 0) << parser->GetFirstErrorText() << "\n" << text;
-        parser->RunCallback(MPrsCallback::kInit, nullptr);
+        parser = tessora::test::InstallScriptParser(*engine, *program, kScriptSlot, &log);
+        tessora::test::CompileAndRunInit(*parser, text);
     }
     // `body` in a note callback (after `init`), run once; $r as it ends. Warnings from here on.
     int RunInNote(const std::string& body, const std::string& init = "")

@@ -5,6 +5,7 @@
 // the host automation of script controls.
 
 #include "../AudioSide.h"
+#include "../ScriptSlotSetup.h"
 #include "../ScriptWarningLog.h"
 #include "../ZonedInstrumentFixture.h"
 
@@ -55,13 +56,8 @@ protected:
     // Compiles `text` into a fresh script of slot 1 and runs its init callback.
     void Compile(const std::string& text)
     {
-        parser = new BScriptParser(engine.get());
-        parser->SetEnvironment(0, kScriptSlot);
-        parser->SetDebugMessageSink(&ScriptWarningLog::Sink, &log);
-        program->SetScriptParser(kScriptSlot, parser);
-        ASSERT_EQ(parser->ReadScript(text.c_str(), false, false), 0);
-        ASSERT_EQ(parser->GetNumErrors(), 0) << parser->GetFirstErrorText() << "\n" << text;
-        parser->RunCallback(MPrsCallback::kInit, nullptr);
+        parser = tessora::test::InstallScriptParser(*engine, *program, kScriptSlot, &log);
+        tessora::test::CompileAndRunInit(*parser, text);
     }
     // The note callback of the script, as the audio thread runs it.
     int RunNote()

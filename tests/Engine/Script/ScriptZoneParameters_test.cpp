@@ -5,6 +5,7 @@
 
 #include "../AudioSide.h"
 #include "../SampleWaveFiles.h"
+#include "../ScriptSlotSetup.h"
 #include "../ScriptWarningLog.h"
 #include "../ZonedInstrumentFixture.h"
 
@@ -81,15 +82,10 @@ protected:
                                  "  $z0 := %OV_USER_ZONE_IDS[0]\n  $z1 := %OV_USER_ZONE_IDS[1]\n"
                                  "  declare $r\n  declare $v\n" +
                                  decls + init + "\nend on\non note\n" + note + "\nend on\n";
-        parser = new BScriptParser(engine.get());
-        parser->SetEnvironment(0, kScriptSlot);
-        parser->SetDebugMessageSink(&ScriptWarningLog::Sink, &log);
-        program->SetScriptParser(kScriptSlot, parser);
+        parser = tessora::test::InstallScriptParser(*engine, *program, kScriptSlot, &log);
         log.count = 0;
         log.last[0] = '\0';
-        ASSERT_EQ(parser->ReadScript(text.c_str(), false, false), 0);
-        ASSERT_EQ(parser->GetNumErrors(), 0) << parser->GetFirstErrorText() << "\n" << text;
-        parser->RunCallback(MPrsCallback::kInit, nullptr);
+        tessora::test::CompileAndRunInit(*parser, text);
     }
     // The note callback, as the audio thread runs it; warnings counted from here.
     void RunNote()
