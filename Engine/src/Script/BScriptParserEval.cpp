@@ -521,6 +521,13 @@ int BScriptParser::StringExprAppend(MPrsStringExpr* e, char* buffer, int size, i
     case kStrControlParStr:
     case kStrControlParStrArr:
         return AppendControlParStr(e, buffer, size, length);
+    case kStrFolder: {
+        // get_folder writes at most size - 2 characters and its terminator.
+        if (length >= size - 1)
+            return length;
+        get_folder(EvalExpression(e->op1), buffer + length, static_cast<unsigned long>(size - length));
+        return length + static_cast<int>(std::strlen(buffer + length));
+    }
     default:
         // Texts of groups, outputs, keys, folders, controls, files and engine parameters come
         // with their built-ins; until then they are empty.

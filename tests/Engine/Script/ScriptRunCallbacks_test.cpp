@@ -440,6 +440,15 @@ TEST_F(ScriptRunCallbacksTest, FoldersByType)
     EXPECT_STREQ(buffer, "unchanged");
     multi.get_folder(2, buffer, sizeof buffer);
     EXPECT_STREQ(buffer, "");
+
+    // The built-in reaches it as a text, which the rest of the expression follows.
+    const char* text = "on init\n  declare @s\n  @s := \"<\" & get_folder($GET_FOLDER_INSTALL_DIR) & \">\"\nend on\n";
+    ASSERT_EQ(parser->ReadScript(text, false, false), 0);
+    ASSERT_EQ(parser->GetNumErrors(), 0) << parser->GetFirstErrorText();
+    parser->RunCallback(MPrsCallback::kInit, nullptr);
+    std::string folder;
+    ASSERT_TRUE(parser->GetVariableValueS("@s", 0, folder));
+    EXPECT_EQ(folder, "</opt/tessora/>");
     BOptions::installDirForScript[0] = '\0';
 }
 
