@@ -168,7 +168,10 @@ void BMidiFile::writeMetaTrack(OV::GP::Stream& stream, const OV::AB::BeatTickTim
         stream.writeU8(0x58);
         stream.writeU8(0x04);
         stream.writeU8(node.value.numerator);
-        const float power = std::log(static_cast<float>(node.value.denominator)) / 0.6931472f;
+        // A denominator of 0 (a file's exponent past the byte the reader keeps) has no logarithm:
+        // it is written as exponent 0.
+        const float power =
+            node.value.denominator > 0 ? std::log(static_cast<float>(node.value.denominator)) / 0.6931472f : 0.0f;
         stream.writeU8(static_cast<std::uint8_t>(static_cast<int>(power)));
         stream.writeU8(24);
         stream.writeU8(8);

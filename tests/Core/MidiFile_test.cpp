@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -301,6 +302,19 @@ TEST(MidiFileWriter, WritesTheMetaTrackTempoAndTimeSignatures)
     Bytes whole = header(1, 1, 960);
     appendTrack(whole, expectedMeta);
     EXPECT_EQ(bytes, whole);
+}
+
+TEST(MidiFileWriter, ATimeSignatureWhoseDenominatorTheReaderCouldNotKeepIsWrittenWithExponentZero)
+{
+    // Exponent 255: the reader keeps a denominator of 0, whose logarithm is not finite.
+    const Bytes track = Bytes{0x00, 0xFF, 0x58, 0x04, 7, 0xFF, 24, 8, 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0} + kEnd;
+    BMidiFile midi;
+    ASSERT_TRUE(readBytes(midi, file(0, 96, {track})));
+    ASSERT_FALSE(midi.tempoMap().empty());
+    EXPECT_EQ(midi.tempoMap().front().value.denominator, 0);
+    const Bytes bytes = writeBytes(midi);
+    const Bytes signature = {0xFF, 0x58, 0x04, 7, 0, 24, 8};
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), signature.begin(), signature.end()), bytes.end());
 }
 
 TEST(MidiFileWriter, TracksUseRunningStatusLongDeltasAndCutNames)
