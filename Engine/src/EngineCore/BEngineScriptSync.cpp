@@ -152,21 +152,14 @@ void BEngine::SetEngineParAsync(bool fromScript, BParTag tag, int programIdx, in
                                 const char* text1, const char* text2, const BParVal& value, int jobId, bool flag,
                                 BParProperties::rep_mode representation, std::optional<int> line, int extra) noexcept
 {
-    const auto copyText = [](char (&field)[TSPAsyncStatement::kTextSize], const char* text) {
-        std::size_t n = 0;
-        if (text != nullptr)
-            for (; n + 1 < TSPAsyncStatement::kTextSize && text[n] != '\0'; ++n)
-                field[n] = text[n];
-        field[n] = '\0';
-    };
     TSPAsyncStatement statement;
     statement.tag = tag;
     statement.a = programIdx;
     statement.b = group;
     statement.c = object;
     statement.d = generic;
-    copyText(statement.text1, text1);
-    copyText(statement.text2, text2);
+    TSPAsyncStatement::copyText(statement.text1, text1);
+    TSPAsyncStatement::copyText(statement.text2, text2);
     statement.flag = flag;
     statement.fromScript = fromScript;
     statement.value = value;

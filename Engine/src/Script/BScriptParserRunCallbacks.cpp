@@ -26,21 +26,6 @@ namespace {
 
 constexpr std::int32_t kWaitForJob = 2147483647;
 
-// Copies a text into a statement field, cut to fit; a null text leaves it empty.
-void copyText(char (&field)[TSPAsyncStatement::kTextSize], const char* text) noexcept
-{
-    if (text == nullptr) {
-        field[0] = '\0';
-        return;
-    }
-    std::size_t n = 0;
-    while (n + 1 < TSPAsyncStatement::kTextSize && text[n] != '\0') {
-        field[n] = text[n];
-        ++n;
-    }
-    field[n] = '\0';
-}
-
 // A job id drawn for a completion record: the counter's value when the engine takes the record,
 // else -1. The value is taken first, so that concurrent scripts never share one.
 int drawJobId(BEngine* engine, int channel, int programIdx, int slot) noexcept
@@ -198,29 +183,30 @@ int BScriptParser::runJobInMainThread(bool runNow, std::int32_t tag, int a, int 
                                       const char* text1, const char* text2, BParVal value, bool flag,
                                       BParProperties::rep_mode representation, std::optional<int> option) noexcept
 {
+    if (m_engine == nullptr)
+        return -1;
+    if (!runNow) {
+        const int jobId = drawJobId(m_engine, channel, m_programIdx, m_slot);
+        m_engine->SetEngineParAsync(true, static_cast<BParTag>(tag), m_programIdx, a, b, c, text1, text2, value, jobId,
+                                    flag, representation, GetRunLine(), option.value_or(-1));
+        return jobId;
+    }
     TSPAsyncStatement statement;
     statement.tag = static_cast<BParTag>(tag);
     statement.a = m_programIdx;
     statement.b = a;
     statement.c = b;
     statement.d = c;
-    copyText(statement.text1, text1);
-    copyText(statement.text2, text2);
+    TSPAsyncStatement::copyText(statement.text1, text1);
+    TSPAsyncStatement::copyText(statement.text2, text2);
     statement.value = value;
     statement.flag = flag;
     statement.fromScript = true;
     statement.representation = representation;
     statement.option = option;
     statement.line = GetRunLine();
-    if (runNow) {
-        statement.jobId = -1;
-        if (m_engine != nullptr)
-            m_engine->runAsyncTspStatements(statement);
-        return -1;
-    }
-    statement.jobId = drawJobId(m_engine, channel, m_programIdx, m_slot);
-    handOver(m_engine, statement);
-    return statement.jobId;
+    m_engine->runAsyncTspStatements(statement);
+    return -1;
 }
 
 int BScriptParser::DrawAsyncJobId() noexcept

@@ -71,6 +71,16 @@ struct TSPAsyncStatement {
     // The script line of the statement.
     std::int32_t line = 0;
 
+    // Copies a text into a text field, cut to fit; a null text leaves it empty.
+    static void copyText(char (&field)[kTextSize], const char* text) noexcept
+    {
+        std::size_t n = 0;
+        if (text != nullptr)
+            for (; n + 1 < kTextSize && text[n] != '\0'; ++n)
+                field[n] = text[n];
+        field[n] = '\0';
+    }
+
     bool isBuffered() const noexcept { return tag >= kFirstBufferedTag && tag <= kLastBufferedTag; }
     // What a debounced statement replaces: a newer statement of the same parameter of the same
     // effect (tag, program, group, slot, generic index) supersedes it.
