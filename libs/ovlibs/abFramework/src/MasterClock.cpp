@@ -28,7 +28,22 @@ BeatTickTime beatTickOf(double beats) noexcept
     return t;
 }
 
+MidiEvent systemEvent(std::uint8_t status) noexcept
+{
+    MidiEvent e;
+    e.word = Event::midiWord(status, 0, 0);
+    return e;
+}
+
 } // namespace
+
+namespace midi_event {
+const MidiEvent clock = systemEvent(0xF8);
+const MidiEvent start = systemEvent(0xFA);
+const MidiEvent resume = systemEvent(0xFB);
+const MidiEvent stop = systemEvent(0xFC);
+const MidiEvent songPos = systemEvent(0xF2);
+} // namespace midi_event
 
 MasterClock::MasterClock(InterfaceBase* interface, float tempo) noexcept : SyncedClock(interface)
 {
@@ -70,10 +85,36 @@ void MasterClock::copyStateFrom(const MasterClock& other) noexcept
         doStop(false);
 }
 
+void MasterClock::setTempo(float bpm) noexcept { SyncedClock::setTempo(bpm); }
+void MasterClock::setMeter(std::uint32_t numerator, std::uint32_t denominator) noexcept
+{
+    SyncedClock::setMeter(numerator, denominator);
+}
+float MasterClock::getCurrentOrRequestedTempo() const noexcept { return m_tempo; }
+std::uint32_t MasterClock::getCurrentOrRequestedNumerator() const noexcept { return m_meterNumerator; }
+std::uint32_t MasterClock::getCurrentOrRequestedDenominator() const noexcept { return m_meterDenominator; }
+void MasterClock::doStart() noexcept { SyncedClock::doStart(); }
+void MasterClock::doStop(bool reset) noexcept { SyncedClock::doStop(reset); }
+void MasterClock::doLocate(const BeatTickTime& time) noexcept { SyncedClock::doLocate(time); }
+void MasterClock::setBarStart(const BeatTickTime& time) noexcept { SyncedClock::setBarStart(time); }
+void MasterClock::setLoopActive(bool active) noexcept { SyncedClock::setLoopActive(active); }
+void MasterClock::setLoopBegin(const BeatTickTime& time) noexcept { SyncedClock::setLoopBegin(time); }
+void MasterClock::setLoopEnd(const BeatTickTime& time) noexcept { SyncedClock::setLoopEnd(time); }
+
+std::int64_t MasterClock::generateClockEvents(const BeatTickRange& /*range*/, EventBuffer& /*events*/,
+                                              bool /*toMidiOutputs*/, bool /*running*/, bool /*loopActive*/,
+                                              const BeatTickTime& /*loopBegin*/,
+                                              const BeatTickTime& /*loopEnd*/) noexcept
+{
+    return 0;
+}
+
 void MasterClock::onSampleRateChanged()
 {
     setMasterClockDelayCompensation(m_delayCompensationMs);
 }
+
+MasterClockMidi::MasterClockMidi(InterfaceBase* interface, float tempo) noexcept : MasterClock(interface, tempo) {}
 
 void MasterClockMidi::tick(EventBuffer& /*input*/, EventBuffer& /*midiOut*/, EventBuffer& instrument,
                            std::uint32_t flags, std::uint32_t frames, std::uint64_t /*timeNs*/)

@@ -34,16 +34,18 @@ public:
 
     explicit SyncedClock(InterfaceBase* interface = nullptr) noexcept : m_interface(interface) {}
 
-    void setTempo(float bpm) noexcept;
-    void setMeter(std::uint32_t numerator, std::uint32_t denominator) noexcept;
-    void doStart() noexcept;
+    ~SyncedClock() override = default;
+
+    virtual void setTempo(float bpm) noexcept;
+    virtual void setMeter(std::uint32_t numerator, std::uint32_t denominator) noexcept;
+    virtual void doStart() noexcept;
     // Stops; a stopped clock, or rewind, moves the position to beat 0 tick 0.
-    void doStop(bool rewind) noexcept;
-    void doLocate(const BeatTickTime& time) noexcept;
-    void setLoopActive(bool active) noexcept;
-    void setBarStart(const BeatTickTime& time) noexcept { m_barStart = time; }
-    void setLoopBegin(const BeatTickTime& time) noexcept { m_loopBegin = time; }
-    void setLoopEnd(const BeatTickTime& time) noexcept { m_loopEnd = time; }
+    virtual void doStop(bool rewind) noexcept;
+    virtual void doLocate(const BeatTickTime& time) noexcept;
+    virtual void setLoopActive(bool active) noexcept;
+    virtual void setBarStart(const BeatTickTime& time) noexcept { m_barStart = time; }
+    virtual void setLoopBegin(const BeatTickTime& time) noexcept { m_loopBegin = time; }
+    virtual void setLoopEnd(const BeatTickTime& time) noexcept { m_loopEnd = time; }
 
     float getTempo() const noexcept { return m_tempo; }
     std::uint32_t getMeterNumerator() const noexcept { return m_meterNumerator; }
