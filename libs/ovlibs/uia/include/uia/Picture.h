@@ -121,6 +121,9 @@ public:
     bool isClipping() const noexcept { return m_clipping; }
     GP::Rect getClipRect() const noexcept { return m_clip; }
     GP::Point getOrigin() const noexcept { return {m_originX, m_originY}; }
+    // Where clipped lines may draw: the clip rectangle with clipping on, else the picture area
+    // relative to the origin.
+    GP::Rect drawableArea() const noexcept;
 
     void setUseLegacyAlphaCompositing(bool legacy) noexcept { m_legacyCompositing = legacy; }
     bool getUseLegacyAlphaCompositing() const noexcept { return m_legacyCompositing; }
