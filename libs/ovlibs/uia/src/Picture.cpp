@@ -180,7 +180,7 @@ void Picture::drawLineHUC(std::int32_t x, std::int32_t y, std::int32_t length, s
         legacyRun(d, length, colour);
     else {
         std::uint32_t scratch[kPiece];
-        fillScratch(scratch, colour, length);
+        fillScratch(scratch, colour);
         overRun(d, length, scratch);
     }
 }
@@ -201,7 +201,7 @@ void Picture::drawLineVUC(std::int32_t x, std::int32_t y, std::int32_t length, s
         // A column in pieces: gathered, composited like a run, written back.
         std::uint32_t scratch[kPiece];
         std::uint32_t column[kPiece];
-        fillScratch(scratch, colour, length);
+        fillScratch(scratch, colour);
         for (std::int32_t i = 0; i < length; i += kPiece) {
             const int n = std::min(kPiece, length - i);
             for (int k = 0; k < n; ++k)
@@ -498,7 +498,7 @@ void Picture::fillAreaUC(std::int32_t x, std::int32_t y, std::int32_t width, std
             legacyRun(d, int(n), colour);
         else {
             std::uint32_t scratch[kPiece];
-            fillScratch(scratch, colour, int(std::min<std::int64_t>(n, kPiece)));
+            fillScratch(scratch, colour);
             overRun(d, int(n), scratch);
         }
         return;
@@ -522,7 +522,7 @@ void PictureSCALAR::fillAreaTransparent(std::uint32_t* first, std::uint32_t colo
         return;
     }
     std::uint32_t scratch[kPiece];
-    fillScratch(scratch, colour, width);
+    fillScratch(scratch, colour);
     for (int r = 0; r < height; ++r)
         overRun(first + std::ptrdiff_t(r) * stride, width, scratch);
 }

@@ -65,16 +65,19 @@ inline constexpr int kPiece = 16;
 
 namespace OV::UIA::PICTURE_DETAIL {
 
+// The destination in pieces of kPiece pixels, each composited with the same kPiece source pixels.
+void alphaOverRepeat(const std::uint32_t* piece, std::uint32_t* destination, int count) noexcept;
+
 // Composites a run of any length with one colour, from a stack scratch run of kPiece copies.
 inline void overRun(std::uint32_t* d, int count, const std::uint32_t* scratch) noexcept
 {
-    for (int i = 0; i < count; i += kPiece)
-        alphaOver(scratch, d + i, std::min(kPiece, count - i));
+    alphaOverRepeat(scratch, d, count);
 }
 
-inline void fillScratch(std::uint32_t (&scratch)[kPiece], std::uint32_t colour, int count) noexcept
+// The whole scratch run is filled, so the vector kernels may read all of it.
+inline void fillScratch(std::uint32_t (&scratch)[kPiece], std::uint32_t colour) noexcept
 {
-    std::fill_n(scratch, std::min(count, kPiece), colour);
+    std::fill_n(scratch, kPiece, colour);
 }
 
 } // namespace OV::UIA::PICTURE_DETAIL
