@@ -180,58 +180,52 @@ __attribute__((target("avx2"))) inline __m256 trunc8(__m256 v) noexcept
     return _mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
 
-// floor(y / 255) for integral 0 <= y < 2^24 held in floats: the product with the rounded
-// reciprocal is at most one above the quotient, and the exact remainder corrects it.
-__attribute__((target("avx2"))) inline __m256 floorDiv255(__m256 y) noexcept
-{
-    const __m256 q = trunc8(_mm256_mul_ps(y, _mm256_set1_ps(1.0f / 255.0f)));
-    const __m256 r = _mm256_sub_ps(y, _mm256_mul_ps(q, _mm256_set1_ps(255.0f)));
-    return _mm256_sub_ps(q, _mm256_and_ps(_mm256_cmp_ps(r, _mm256_setzero_ps(), _CMP_LT_OQ), _mm256_set1_ps(1.0f)));
-}
-
-// floor(num / den) for integral 0 <= num < 2^17 and 1 <= den <= 255, from den's reciprocal: the
-// estimate is off by at most one either way, and the exact remainder corrects it.
-__attribute__((target("avx2"))) inline __m256 floorDivBy(__m256 num, __m256 den, __m256 recip) noexcept
-{
-    const __m256 one = _mm256_set1_ps(1.0f);
-    __m256 q = trunc8(_mm256_mul_ps(num, recip));
-    const __m256 r = _mm256_sub_ps(num, _mm256_mul_ps(q, den));
-    q = _mm256_add_ps(q, _mm256_and_ps(_mm256_cmp_ps(r, den, _CMP_GE_OQ), one));
-    return _mm256_sub_ps(q, _mm256_and_ps(_mm256_cmp_ps(r, _mm256_setzero_ps(), _CMP_LT_OQ), one));
-}
-
 __attribute__((target("avx2"))) inline __m256i overGeneral8(__m256i s, __m256i d) noexcept
 {
     const __m256 k255 = _mm256_set1_ps(255.0f);
     const __m256 k127 = _mm256_set1_ps(127.0f);
     const __m256 sa = channel8(s, 24);
     const __m256 m = _mm256_mul_ps(_mm256_sub_ps(k255, sa), channel8(d, 24));
-    const __m256 oa = _mm256_add_ps(sa, floorDiv255(_mm256_add_ps(m, k127)));
+    const __m256 oa = _mm256_add_ps(sa, trunc8(_mm256_div_ps(_mm256_add_ps(m, k127), k255)));
     const __m256 half = trunc8(_mm256_mul_ps(oa, _mm256_set1_ps(0.5f)));
     // oa = 0 only with sa = da = 0, where every numerator is 0 too: dividing by 1 yields the 0 pixel.
     const __m256 den = _mm256_max_ps(oa, _mm256_set1_ps(1.0f));
-    const __m256 recip = _mm256_div_ps(_mm256_set1_ps(1.0f), den);
     __m256i out = _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_min_ps(oa, k255)), 24);
     for (int shift = 0; shift <= 16; shift += 8) {
-        const __m256 t = floorDiv255(_mm256_add_ps(_mm256_mul_ps(m, channel8(d, shift)), k127));
+        const __m256 t = trunc8(_mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(m, channel8(d, shift)), k127), k255));
         const __m256 num = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(channel8(s, shift), sa), t), half);
-        const __m256 c = _mm256_min_ps(floorDivBy(num, den, recip), k255);
+        const __m256 c = _mm256_min_ps(trunc8(_mm256_div_ps(num, den)), k255);
         out = _mm256_or_si256(out, _mm256_slli_epi32(_mm256_cvttps_epi32(c), shift));
     }
     return out;
 }
 
+__attribute__((target("avx2"))) inline bool allOpaque8(__m256i d) noexcept
+{
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_or_si256(d, _mm256_set1_epi32(0x00FFFFFF)),
+                                                   _mm256_set1_epi32(-1))) == -1;
+}
+
+// The general rule is costly; over translucent areas of one colour (a panel's background) the
+// last result is reused while the destination words repeat.
+__attribute__((target("avx2"))) inline __m256i overGeneralRepeating8(__m256i s, __m256i d, __m256i& lastD,
+                                                                     __m256i& lastOut) noexcept
+{
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(d, lastD)) != -1) {
+        lastD = d;
+        lastOut = overGeneral8(s, d);
+    }
+    return lastOut;
+}
+
 __attribute__((target("avx2"))) void alphaOverAVX2(const std::uint32_t* source, std::uint32_t* destination,
                                                    int count) noexcept
 {
-    const __m256i ones = _mm256_set1_epi32(-1);
-    const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(destination + i));
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
-        const bool opaque = _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_or_si256(d, rgb), ones)) == -1;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), opaque ? overOpaque8(s, d) : overGeneral8(s, d));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), allOpaque8(d) ? overOpaque8(s, d) : overGeneral8(s, d));
     }
     alphaOverSSE2(source + i, destination + i, count - i);
 }
@@ -271,19 +265,16 @@ __attribute__((target("avx2"))) void alphaOverRepeatAVX2(const std::uint32_t* pi
     const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(piece + 8));
     const Opaque8Source p0 = prepareOpaque8(s0);
     const Opaque8Source p1 = prepareOpaque8(s1);
-    const __m256i ones = _mm256_set1_epi32(-1);
-    const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
-    const auto opaque = [&](__m256i d) __attribute__((target("avx2"))) {
-        return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_or_si256(d, rgb), ones)) == -1;
-    };
+    __m256i lastD0 = _mm256_setzero_si256(), lastOut0 = overGeneral8(s0, lastD0);
+    __m256i lastD1 = _mm256_setzero_si256(), lastOut1 = overGeneral8(s1, lastD1);
     int i = 0;
     for (; i + kPiece <= count; i += kPiece) {
         auto* at0 = reinterpret_cast<__m256i*>(destination + i);
         auto* at1 = reinterpret_cast<__m256i*>(destination + i + 8);
         const __m256i d0 = _mm256_loadu_si256(at0);
         const __m256i d1 = _mm256_loadu_si256(at1);
-        _mm256_storeu_si256(at0, opaque(d0) ? overOpaque8(p0, d0) : overGeneral8(s0, d0));
-        _mm256_storeu_si256(at1, opaque(d1) ? overOpaque8(p1, d1) : overGeneral8(s1, d1));
+        _mm256_storeu_si256(at0, allOpaque8(d0) ? overOpaque8(p0, d0) : overGeneralRepeating8(s0, d0, lastD0, lastOut0));
+        _mm256_storeu_si256(at1, allOpaque8(d1) ? overOpaque8(p1, d1) : overGeneralRepeating8(s1, d1, lastD1, lastOut1));
     }
     alphaOverAVX2(piece, destination + i, count - i);
 }
@@ -311,6 +302,7 @@ constexpr Kernels kAVX2{alphaOverAVX2, alphaOverRepeatAVX2};
 Kernels bestKernels() noexcept
 {
 #if TESSORA_PICTURE_X86
+    __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2"))
         return kAVX2;
     return kSSE2;
@@ -319,7 +311,13 @@ Kernels bestKernels() noexcept
 #endif
 }
 
-Kernels s_kernels = bestKernels();
+// Chosen on first use, so pictures drawn during static initialisation find it set. Switched only
+// by tests and benchmarks, never while another thread draws.
+Kernels& kernels() noexcept
+{
+    static Kernels k = bestKernels();
+    return k;
+}
 
 } // namespace
 
@@ -327,20 +325,21 @@ bool selectBlendKernel(eBlendKernel kernel) noexcept
 {
     switch (kernel) {
     case eBlendKernel::eScalar:
-        s_kernels = kScalar;
+        kernels() = kScalar;
         return true;
 #if TESSORA_PICTURE_X86
     case eBlendKernel::eSSE2:
-        s_kernels = kSSE2;
+        kernels() = kSSE2;
         return true;
     case eBlendKernel::eAVX2:
+        __builtin_cpu_init();
         if (!__builtin_cpu_supports("avx2"))
             return false;
-        s_kernels = kAVX2;
+        kernels() = kAVX2;
         return true;
 #endif
     case eBlendKernel::eBest:
-        s_kernels = bestKernels();
+        kernels() = bestKernels();
         return true;
     default:
         return false;
@@ -349,12 +348,12 @@ bool selectBlendKernel(eBlendKernel kernel) noexcept
 
 void alphaOver(const std::uint32_t* source, std::uint32_t* destination, int count) noexcept
 {
-    s_kernels.over(source, destination, count);
+    kernels().over(source, destination, count);
 }
 
 void alphaOverRepeat(const std::uint32_t* piece, std::uint32_t* destination, int count) noexcept
 {
-    s_kernels.repeat(piece, destination, count);
+    kernels().repeat(piece, destination, count);
 }
 
 void legacyRun(std::uint32_t* d, int count, std::uint32_t colour) noexcept

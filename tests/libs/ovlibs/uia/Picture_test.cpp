@@ -283,6 +283,69 @@ TEST(PictureBlend, RunsAndAreasMatchTheSinglePixelRule)
     }
 }
 
+// Every vector level against the single-pixel rule over all source and destination alphas and
+// edge channel values: the kernels' shortcuts (16-bit division by 255, reciprocals corrected by
+// their remainders) must agree with the integer rule bit for bit.
+TEST(PictureBlend, EveryKernelMatchesThePixelRuleOverAllAlphas)
+{
+    using PICTURE_DETAIL::eBlendKernel;
+    std::vector<std::uint32_t> channels{0, 1, 2, 126, 127, 128, 129, 253, 254, 255};
+    for (std::uint32_t v = 3; channels.size() < 64; v += 7)
+        channels.push_back(v);
+    const int w = 256, h = int(channels.size());
+    const auto destination = [&](Picture& p) {
+        init(p, w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                p.getData()[y * w + x] = std::uint32_t(x) << 24 | channels[y] << 16 |
+                                         channels[(y + 21) % h] << 8 | channels[(y + 42) % h];
+    };
+    Picture source;
+    init(source, w, h);
+    source.setAlphaChannel(true);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            source.getData()[y * w + x] = std::uint32_t((x * 7 + y * 13) & 0xFF) << 24 |
+                                          channels[(y + 5) % h] << 16 | channels[(x + 9) % h] << 8 |
+                                          channels[(x + y) % h];
+
+    Picture copyExpected;
+    destination(copyExpected);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            copyExpected.setPixelUC(x, y, at(source, x, y));
+    std::vector<std::vector<std::uint32_t>> fillExpected;
+    for (std::uint32_t sa = 0; sa < 255; ++sa) {
+        const std::uint32_t colour = sa << 24 | channels[sa % h] << 16 | (255 - sa) << 8 | channels[(sa * 3) % h];
+        Picture e;
+        destination(e);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                e.setPixelUC(x, y, colour);
+        fillExpected.emplace_back(e.getData(), e.getData() + w * h);
+    }
+
+    for (const auto kernel : {eBlendKernel::eScalar, eBlendKernel::eSSE2, eBlendKernel::eAVX2}) {
+        if (!PICTURE_DETAIL::selectBlendKernel(kernel))
+            continue;
+        Picture copied;
+        destination(copied);
+        copied.copyAreaUC(0, 0, w, h, source, 0, 0);
+        for (int i = 0; i < w * h; ++i)
+            ASSERT_EQ(copied.getData()[i], copyExpected.getData()[i]) << "kernel " << int(kernel) << " copy at " << i;
+        for (std::uint32_t sa = 1; sa < 255; ++sa) {
+            const std::uint32_t colour = sa << 24 | channels[sa % h] << 16 | (255 - sa) << 8 | channels[(sa * 3) % h];
+            Picture filled;
+            destination(filled);
+            filled.fillAreaUC(0, 0, w, h, colour);
+            for (int i = 0; i < w * h; ++i)
+                ASSERT_EQ(filled.getData()[i], fillExpected[sa][std::size_t(i)])
+                    << "kernel " << int(kernel) << " alpha " << sa << " at " << i;
+        }
+    }
+    PICTURE_DETAIL::selectBlendKernel(eBlendKernel::eBest);
+}
+
 TEST(PictureBlend, StandardCopyCompositesEachSourcePixel)
 {
     const std::int32_t w = 23, h = 3;
