@@ -547,7 +547,11 @@ void Picture::copyAreaUC(std::int32_t x, std::int32_t y, std::int32_t width, std
         return;
     const bool blend = source.hasAlphaChannel();
     const bool legacy = m_legacyCompositing || source.getUseLegacyAlphaCompositing();
-    for (std::int32_t r = 0; r < height; ++r) {
+    // A picture scrolled within itself is copied from the far end, so no row is read after it
+    // has been overwritten.
+    const bool backwards = &source == this && pixelAddress(x, y) > source.pixelAddress(sx, sy);
+    for (std::int32_t i = 0; i < height; ++i) {
+        const std::int32_t r = backwards ? height - 1 - i : i;
         std::uint32_t* d = pixelAddress(x, y + r);
         const std::uint32_t* s = source.pixelAddress(sx, sy + r);
         if (!blend)

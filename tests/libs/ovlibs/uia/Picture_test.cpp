@@ -566,3 +566,17 @@ TEST(PictureAreas, ClippedCopyMovesTheSourcePosition)
     EXPECT_EQ(at(dst, 4, 4), 0xFF000000u | (5 << 8) | 5);
     EXPECT_EQ(touched(dst).size(), 6u); // columns 2-4, rows 3-4
 }
+
+TEST(PictureAreas, CopyWithinThePictureScrollsBothWays)
+{
+    for (const int dy : {1, -1}) {
+        Picture p;
+        init(p, 3, 6);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 3; ++x)
+                p.getData()[y * 3 + x] = 0xFF000000u | std::uint32_t(y);
+        p.copyAreaUC(0, 1 + dy, 3, 4, p, 0, 1);
+        for (int y = 1; y < 5; ++y)
+            EXPECT_EQ(at(p, 1, y + dy), 0xFF000000u | std::uint32_t(y)) << dy << " row " << y;
+    }
+}
