@@ -225,7 +225,8 @@ __attribute__((target("avx2"))) void alphaOverAVX2(const std::uint32_t* source, 
     for (; i + 8 <= count; i += 8) {
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(destination + i));
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), allOpaque8(d) ? overOpaque8(s, d) : overGeneral8(s, d));
+        const __m256i out = allOpaque8(d) ? overOpaque8(s, d) : overGeneral8(s, d);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), out);
     }
     alphaOverSSE2(source + i, destination + i, count - i);
 }
@@ -273,8 +274,10 @@ __attribute__((target("avx2"))) void alphaOverRepeatAVX2(const std::uint32_t* pi
         auto* at1 = reinterpret_cast<__m256i*>(destination + i + 8);
         const __m256i d0 = _mm256_loadu_si256(at0);
         const __m256i d1 = _mm256_loadu_si256(at1);
-        _mm256_storeu_si256(at0, allOpaque8(d0) ? overOpaque8(p0, d0) : overGeneralRepeating8(s0, d0, lastD0, lastOut0));
-        _mm256_storeu_si256(at1, allOpaque8(d1) ? overOpaque8(p1, d1) : overGeneralRepeating8(s1, d1, lastD1, lastOut1));
+        const __m256i out0 = allOpaque8(d0) ? overOpaque8(p0, d0) : overGeneralRepeating8(s0, d0, lastD0, lastOut0);
+        const __m256i out1 = allOpaque8(d1) ? overOpaque8(p1, d1) : overGeneralRepeating8(s1, d1, lastD1, lastOut1);
+        _mm256_storeu_si256(at0, out0);
+        _mm256_storeu_si256(at1, out1);
     }
     alphaOverAVX2(piece, destination + i, count - i);
 }

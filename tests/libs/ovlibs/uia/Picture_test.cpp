@@ -346,6 +346,24 @@ TEST(PictureBlend, EveryKernelMatchesThePixelRuleOverAllAlphas)
     PICTURE_DETAIL::selectBlendKernel(eBlendKernel::eBest);
 }
 
+// Uniform destinations, where the kernels reuse one result for repeated words.
+TEST(PictureBlend, FillsOverUniformDestinationsMatchThePixelRule)
+{
+    const std::uint32_t backgrounds[] = {0x00000000, 0x80336699, 0x01FFFFFF, 0xFF336699};
+    const std::uint32_t colours[] = {0x80FF8040, 0x01000000, 0xFEFFFFFF};
+    for (const std::uint32_t background : backgrounds)
+        for (const std::uint32_t colour : colours) {
+            Picture filled;
+            init(filled, 100, 3, background);
+            filled.fillAreaUC(0, 0, 100, 3, colour);
+            Picture one;
+            init(one, 1, 1, background);
+            one.setPixelUC(0, 0, colour);
+            for (int i = 0; i < 300; ++i)
+                ASSERT_EQ(filled.getData()[i], one.getData()[0]) << std::hex << background << " " << colour << " " << i;
+        }
+}
+
 TEST(PictureBlend, StandardCopyCompositesEachSourcePixel)
 {
     const std::int32_t w = 23, h = 3;
