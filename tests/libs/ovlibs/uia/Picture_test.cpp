@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <set>
 #include <utility>
@@ -509,6 +510,18 @@ TEST(PictureLines, AntiAliasedLine)
     }
 }
 
+TEST(PictureLines, AntiAliasedLineWithUnusableCoordinatesDrawsNothing)
+{
+    Picture p;
+    init(p, 8, 8);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    p.drawLineAA(nan, 1.0f, 5.0f, 5.0f, 0xFFFFFFFF);
+    p.drawLineAA(0.0f, 1.0f, inf, 5.0f, 0xFFFFFFFF);
+    p.drawLineAA(-3e30f, 1.0f, 3e30f, 2.0f, 0xFFFFFFFF);
+    EXPECT_TRUE(touched(p).empty());
+}
+
 TEST(PictureLines, ClippedAntiAliasedLineStaysInsideTheClip)
 {
     Picture p; init(p, 16, 16);
@@ -527,7 +540,7 @@ TEST(PictureRectangles, ClippedOutlineIsTheOutlineInsideTheClip)
         Rect r; // left, top, width, height
     };
     const Case cases[] = {{{1, 1, 10, 8}}, {{-2, -2, 8, 8}}, {{6, 5, 10, 10}}, {{3, -5, 1, 20}},
-                          {{-5, 4, 30, 1}}, {{4, 3, 5, 2}},  {{-1, 3, 12, 4}}};
+                          {{-5, 4, 30, 1}}, {{4, 3, 5, 2}},  {{-1, 3, 12, 4}}, {{4, -3, 5, 6}}};
     const Rect clip{2, 2, 10, 9};
     for (const Case& c : cases) {
         Picture ref; init(ref, 60, 60);
