@@ -132,12 +132,27 @@ void alphaOverRepeatSSE2(const std::uint32_t* piece, std::uint32_t* destination,
         s[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece + 4 * v));
         p[v] = prepareOpaque4(s[v]);
     }
+    // Over translucent areas of one colour the last result is reused while the words repeat.
+    __m128i lastD[kVectors];
+    __m128i lastOut[kVectors];
+    for (int v = 0; v < kVectors; ++v) {
+        lastD[v] = _mm_setzero_si128();
+        lastOut[v] = overGeneral4(s[v], lastD[v]);
+    }
     int i = 0;
     for (; i + kPiece <= count; i += kPiece)
         for (int v = 0; v < kVectors; ++v) {
             auto* at = reinterpret_cast<__m128i*>(destination + i + 4 * v);
             const __m128i d = _mm_loadu_si128(at);
-            _mm_storeu_si128(at, allOpaque4(d) ? overOpaque4(p[v], d) : overGeneral4(s[v], d));
+            if (allOpaque4(d)) {
+                _mm_storeu_si128(at, overOpaque4(p[v], d));
+                continue;
+            }
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(d, lastD[v])) != 0xFFFF) {
+                lastD[v] = d;
+                lastOut[v] = overGeneral4(s[v], d);
+            }
+            _mm_storeu_si128(at, lastOut[v]);
         }
     alphaOverSSE2(piece, destination + i, count - i);
 }

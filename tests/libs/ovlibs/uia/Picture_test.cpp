@@ -81,7 +81,8 @@ TEST(PictureBuffer, SizeChangesFollowCapacityRules)
 
 TEST(PictureBuffer, SetSizeResetsOriginAndClip)
 {
-    Picture p; init(p, 10, 10);
+    Picture p;
+    init(p, 10, 10);
     p.setOrigin({2, 3});
     p.setClipRect({1, 1, 4, 4});
     ASSERT_TRUE(p.setSize(6, 5));
@@ -99,7 +100,8 @@ TEST(PictureBuffer, SizesAboveTheCapOrNegativeAreRefusedUnchanged)
     };
     const Case refused[] = {{32768, 32768}, {65536, 65536}, {0x7FFFFFFF, 2}, {8193, 8192}, {-1, 4}, {4, -1}};
     for (const Case& c : refused) {
-        Picture p; init(p, 3, 2);
+        Picture p;
+        init(p, 3, 2);
         const std::uint32_t* buffer = p.getData();
         EXPECT_FALSE(p.setSize(c.w, c.h, true)) << c.w << " x " << c.h;
         EXPECT_EQ(p.getWidth(), 3);
@@ -130,7 +132,8 @@ TEST(PictureProperties, SettersKeepTheOtherResizeBitAndNotify)
 
 TEST(PictureProperties, AnimationFrameSize)
 {
-    Picture p; init(p, 40, 30);
+    Picture p;
+    init(p, 40, 30);
     EXPECT_EQ(p.getAnimationWidth(), 40u); // no frames counts as one
     EXPECT_EQ(p.getAnimationHeight(), 30u);
     p.setNumAnimations(3);
@@ -158,7 +161,8 @@ TEST(PictureClip, ClipRectangleRules)
         {"origin shifts the area", {-3, 0}, {0, 0, 20, 20}, {3, 0, 13, 10}},
     };
     for (const Case& c : cases) {
-        Picture p; init(p, 10, 10);
+        Picture p;
+        init(p, 10, 10);
         p.setOrigin(c.origin);
         p.setClipRect(c.request);
         EXPECT_TRUE(p.isClipping()) << c.name;
@@ -168,7 +172,8 @@ TEST(PictureClip, ClipRectangleRules)
 
 TEST(PictureClip, EmptyClipBlocksDrawingUntilReset)
 {
-    Picture p; init(p, 8, 8);
+    Picture p;
+    init(p, 8, 8);
     p.setClipRect({20, 20, 30, 30});
     p.fillArea(0, 0, 8, 8, 0xFF00FF00);
     p.drawLine(0, 0, 7, 7, 0xFF00FF00);
@@ -183,7 +188,8 @@ TEST(PictureClip, EmptyClipBlocksDrawingUntilReset)
 
 TEST(PictureClip, OriginMoveKeepsTheClipOnTheSamePixels)
 {
-    Picture p; init(p, 10, 10);
+    Picture p;
+    init(p, 10, 10);
     p.setClipRect({2, 2, 6, 6});
     p.setOrigin({1, 2});
     EXPECT_EQ(p.getClipRect(), (Rect{1, 0, 5, 4}));
@@ -196,7 +202,8 @@ TEST(PictureClip, OriginMoveKeepsTheClipOnTheSamePixels)
 
 TEST(PictureBlend, LegacyRules)
 {
-    Picture p; init(p, 2, 1, 0xFFFFFFFF);
+    Picture p;
+    init(p, 2, 1, 0xFFFFFFFF);
     p.setUseLegacyAlphaCompositing(true);
     p.setPixelUC(0, 0, 0x80FFFFFF);
     EXPECT_EQ(at(p, 0, 0), 0x00FFFFFFu) << "white at 50% over white: 0xFF channels, alpha 0";
@@ -204,9 +211,11 @@ TEST(PictureBlend, LegacyRules)
     EXPECT_EQ(at(p, 1, 0), 0xFFFFFFFFu) << "alpha 0 leaves the pixel";
 
     // A legacy copy of the same pixel uses 255 - pa and a shift: 254, alpha 128.
-    Picture src; init(src, 1, 1, 0x80FFFFFF);
+    Picture src;
+    init(src, 1, 1, 0x80FFFFFF);
     src.setAlphaChannel(true);
-    Picture dst; init(dst, 1, 1, 0xFFFFFFFF);
+    Picture dst;
+    init(dst, 1, 1, 0xFFFFFFFF);
     dst.setUseLegacyAlphaCompositing(true);
     dst.copyAreaUC(0, 0, 1, 1, src, 0, 0);
     EXPECT_EQ(at(dst, 0, 0), 0x80FEFEFEu);
@@ -226,7 +235,8 @@ TEST(PictureBlend, StandardSinglePixelRule)
         {"opaque stored as is", 0x80123456, 0xFF010203, 0xFF010203},
     };
     for (const Case& c : cases) {
-        Picture p; init(p, 1, 1, c.dst);
+        Picture p;
+        init(p, 1, 1, c.dst);
         p.setPixelUC(0, 0, c.colour);
         EXPECT_EQ(at(p, 0, 0), c.expected) << c.name;
     }
@@ -350,34 +360,44 @@ TEST(PictureBlend, EveryKernelMatchesThePixelRuleOverAllAlphas)
 // Uniform destinations, where the kernels reuse one result for repeated words.
 TEST(PictureBlend, FillsOverUniformDestinationsMatchThePixelRule)
 {
+    using PICTURE_DETAIL::eBlendKernel;
     const std::uint32_t backgrounds[] = {0x00000000, 0x80336699, 0x01FFFFFF, 0xFF336699};
     const std::uint32_t colours[] = {0x80FF8040, 0x01000000, 0xFEFFFFFF};
-    for (const std::uint32_t background : backgrounds)
-        for (const std::uint32_t colour : colours) {
-            Picture filled;
-            init(filled, 100, 3, background);
-            filled.fillAreaUC(0, 0, 100, 3, colour);
-            Picture one;
-            init(one, 1, 1, background);
-            one.setPixelUC(0, 0, colour);
-            for (int i = 0; i < 300; ++i)
-                ASSERT_EQ(filled.getData()[i], one.getData()[0]) << std::hex << background << " " << colour << " " << i;
-        }
+    for (const auto kernel : {eBlendKernel::eScalar, eBlendKernel::eSSE2, eBlendKernel::eAVX2}) {
+        if (!PICTURE_DETAIL::selectBlendKernel(kernel))
+            continue;
+        for (const std::uint32_t background : backgrounds)
+            for (const std::uint32_t colour : colours) {
+                Picture filled;
+                init(filled, 100, 3, background);
+                filled.fillAreaUC(0, 0, 100, 3, colour);
+                Picture one;
+                init(one, 1, 1, background);
+                one.setPixelUC(0, 0, colour);
+                for (int i = 0; i < 300; ++i)
+                    ASSERT_EQ(filled.getData()[i], one.getData()[0])
+                        << "kernel " << int(kernel) << std::hex << " over " << background << " colour " << colour;
+            }
+    }
+    PICTURE_DETAIL::selectBlendKernel(eBlendKernel::eBest);
 }
 
 TEST(PictureBlend, StandardCopyCompositesEachSourcePixel)
 {
     const std::int32_t w = 23, h = 3;
-    Picture src; init(src, w, h);
+    Picture src;
+    init(src, w, h);
     const auto srcPixels = mixedPixels(std::size_t(w) * h);
     std::copy(srcPixels.begin(), srcPixels.end(), src.getData());
     src.setAlphaChannel(true);
-    Picture dst; init(dst, w, h);
+    Picture dst;
+    init(dst, w, h);
     std::vector<std::uint32_t> dstPixels(std::size_t(w) * h);
     for (std::size_t i = 0; i < dstPixels.size(); ++i)
         dstPixels[i] = i % 3 ? 0xFF336699 : 0x40112233;
     std::copy(dstPixels.begin(), dstPixels.end(), dst.getData());
-    Picture expected; init(expected, w, h);
+    Picture expected;
+    init(expected, w, h);
     std::copy(dstPixels.begin(), dstPixels.end(), expected.getData());
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -390,9 +410,11 @@ TEST(PictureBlend, StandardCopyCompositesEachSourcePixel)
 
 TEST(PictureBlend, SourceWithoutAlphaFlagIsCopiedAsIs)
 {
-    Picture src; init(src, 3, 1, 0x10ABCDEF);
+    Picture src;
+    init(src, 3, 1, 0x10ABCDEF);
     for (const bool legacy : {false, true}) {
-        Picture dst; init(dst, 3, 1, 0xFF000000);
+        Picture dst;
+        init(dst, 3, 1, 0xFF000000);
         dst.setUseLegacyAlphaCompositing(legacy);
         dst.copyAreaUC(0, 0, 3, 1, src, 0, 0);
         EXPECT_EQ(at(dst, 2, 0), 0x10ABCDEFu);
@@ -401,13 +423,16 @@ TEST(PictureBlend, SourceWithoutAlphaFlagIsCopiedAsIs)
 
 TEST(PictureLines, WorkedValues)
 {
-    Picture p; init(p, 8, 8);
+    Picture p;
+    init(p, 8, 8);
     p.drawLine(5, 5, 5, 5, 0xFFFFFFFF);
     EXPECT_TRUE(touched(p).empty()) << "a zero-length line draws nothing";
     p.drawLine(0, 0, 3, 0, 0xFFFFFFFF);
     EXPECT_EQ(touched(p), (std::set<std::pair<int, int>>{{0, 0}, {1, 0}, {2, 0}}));
 
-    Picture q; init(q, 8, 8);
+    Picture q;
+
+    init(q, 8, 8);
     q.drawLine(0, 0, 4, 2, 0xFFFFFFFF); // ties step the minor axis
     EXPECT_EQ(touched(q), (std::set<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 1}, {3, 2}}));
 }
@@ -415,7 +440,8 @@ TEST(PictureLines, WorkedValues)
 TEST(PictureLines, NegativeOrEmptyRunsDrawNothing)
 {
     for (const bool clip : {false, true}) {
-        Picture p; init(p, 8, 8);
+        Picture p;
+        init(p, 8, 8);
         if (clip)
             p.setClipRect({0, 0, 8, 8});
         p.drawLineH(6, 2, -4, 0xFFFFFFFF);
@@ -423,7 +449,8 @@ TEST(PictureLines, NegativeOrEmptyRunsDrawNothing)
         p.drawLineH(0, 2, 0, 0xFFFFFFFF);
         EXPECT_TRUE(touched(p).empty()) << clip;
     }
-    Picture p; init(p, 8, 8);
+    Picture p;
+    init(p, 8, 8);
     p.setClipRect({2, 2, 6, 6});
     p.drawLineH(-100, 3, 1000, 0xFFFFFFFF);
     p.drawLineV(4, -100, 1000, 0xFFFFFFFF);
@@ -445,11 +472,14 @@ TEST(PictureLines, ClippedLinesDrawTheUnclippedLineInsideTheClip)
     const Rect clip{3, 2, 12, 10};
     for (const Line& l : lines) {
         // The reference holds the whole line: a large picture whose origin leaves room around.
-        Picture ref; init(ref, 200, 200);
+        Picture ref;
+        init(ref, 200, 200);
         ref.setOrigin({100, 100});
         ref.drawLineUC(l.x0, l.y0, l.x1, l.y1, 0xFFFFFFFF);
 
-        Picture p; init(p, 16, 14);
+        Picture p;
+
+        init(p, 16, 14);
         p.setClipRect(clip);
         p.drawLine(l.x0, l.y0, l.x1, l.y1, 0xFFFFFFFF);
         for (int y = 0; y < 14; ++y)
@@ -467,7 +497,8 @@ TEST(PictureLines, ClippedLinesDrawTheUnclippedLineInsideTheClip)
 // last row, past the buffer).
 TEST(PictureLines, UnclippedPictureWithOriginStaysInsideThePicture)
 {
-    Picture p; init(p, 10, 10);
+    Picture p;
+    init(p, 10, 10);
     p.setOrigin({3, 0});
     p.drawLine(-8, 5, 20, 5, 0xFFFFFFFF);
     p.drawLine(-8, 9, 20, 9, 0xFFFFFFFF);
@@ -483,7 +514,8 @@ TEST(PictureLines, UnclippedPictureWithOriginStaysInsideThePicture)
 
 TEST(PictureLines, AntiAliasedLine)
 {
-    Picture p; init(p, 12, 6);
+    Picture p;
+    init(p, 12, 6);
     p.drawLineAA(0.0f, 2.0f, 8.0f, 2.0f, 0x00FFFFFF);
     p.drawLineAA(1.0f, 1.0f, 1.002f, 1.0f, 0xFFFFFFFF); // major extent x alpha truncates to 0
     EXPECT_TRUE(touched(p).empty());
@@ -498,7 +530,8 @@ TEST(PictureLines, AntiAliasedLine)
     EXPECT_EQ(touched(p).size(), 9u);
 
     // A steep line draws in columns; its coverage on each row sums to the colour's alpha.
-    Picture q; init(q, 6, 12);
+    Picture q;
+    init(q, 6, 12);
     q.setUseLegacyAlphaCompositing(true); // alpha is then visible as weight of white over black
     q.clear(0xFF000000);
     q.drawLineAA(1.5f, 1.0f, 3.5f, 9.0f, 0xFFFFFFFF);
@@ -524,7 +557,8 @@ TEST(PictureLines, AntiAliasedLineWithUnusableCoordinatesDrawsNothing)
 
 TEST(PictureLines, ClippedAntiAliasedLineStaysInsideTheClip)
 {
-    Picture p; init(p, 16, 16);
+    Picture p;
+    init(p, 16, 16);
     p.setClipRect({4, 4, 10, 10});
     p.drawLineAA(-3.2f, 0.7f, 19.6f, 14.1f, 0xFFFFFFFF);
     p.drawLineAA(20.0f, 20.0f, 30.0f, 25.0f, 0xFFFFFFFF); // box misses the clip
@@ -543,10 +577,12 @@ TEST(PictureRectangles, ClippedOutlineIsTheOutlineInsideTheClip)
                           {{-5, 4, 30, 1}}, {{4, 3, 5, 2}},  {{-1, 3, 12, 4}}, {{4, -3, 5, 6}}};
     const Rect clip{2, 2, 10, 9};
     for (const Case& c : cases) {
-        Picture ref; init(ref, 60, 60);
+        Picture ref;
+        init(ref, 60, 60);
         ref.setOrigin({20, 20});
         ref.drawRectangle(c.r.left, c.r.top, c.r.right, c.r.bottom, 0xFFFFFFFF);
-        Picture p; init(p, 12, 12);
+        Picture p;
+        init(p, 12, 12);
         p.setClipRect(clip);
         p.drawRectangle(c.r.left, c.r.top, c.r.right, c.r.bottom, 0xFFFFFFFF);
         for (int y = 0; y < 12; ++y)
@@ -560,7 +596,8 @@ TEST(PictureRectangles, ClippedOutlineIsTheOutlineInsideTheClip)
 
 TEST(PictureRectangles, OnePixelWideOutlineDrawsItsColumnTwice)
 {
-    Picture p; init(p, 3, 5, 0xFF000000);
+    Picture p;
+    init(p, 3, 5, 0xFF000000);
     p.setUseLegacyAlphaCompositing(true);
     p.drawRectangle(1, 0, 1, 5, 0x80FFFFFF);
     EXPECT_EQ(at(p, 1, 0) & 0xFF, 0x7Fu); // top row once
@@ -569,7 +606,8 @@ TEST(PictureRectangles, OnePixelWideOutlineDrawsItsColumnTwice)
 
 TEST(PictureAreas, InvertAndEmptyAreas)
 {
-    Picture p; init(p, 6, 6, 0x80102030);
+    Picture p;
+    init(p, 6, 6, 0x80102030);
     p.setClipRect({1, 1, 4, 4});
     p.invertArea(0, 0, 6, 6);
     EXPECT_EQ(at(p, 1, 1), 0x80EFDFCFu);
@@ -586,11 +624,13 @@ TEST(PictureAreas, InvertAndEmptyAreas)
 
 TEST(PictureAreas, ClippedCopyMovesTheSourcePosition)
 {
-    Picture src; init(src, 8, 8);
+    Picture src;
+    init(src, 8, 8);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
             src.getData()[y * 8 + x] = 0xFF000000u | std::uint32_t(x << 8 | y);
-    Picture dst; init(dst, 8, 8);
+    Picture dst;
+    init(dst, 8, 8);
     dst.setClipRect({2, 3, 8, 8});
     dst.copyArea(0, 0, 5, 5, src, 1, 1);
     EXPECT_EQ(at(dst, 2, 3), 0xFF000000u | (3 << 8) | 4);
