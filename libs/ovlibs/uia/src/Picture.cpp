@@ -121,7 +121,6 @@ void Picture::clear(std::uint32_t colour) noexcept
         std::fill_n(m_data, std::size_t(m_width) * std::size_t(m_height), colour);
 }
 
-
 using namespace PICTURE_DETAIL;
 
 namespace {
