@@ -402,7 +402,7 @@ bool AlsaAudioDevice::copyOutput(const OV::AB::AudioBlock& block, InterleavedBuf
 void AlsaAudioDevice::processAudio(const InterleavedBuffer* input, unsigned inputCount, std::uint64_t inputTime,
                                    InterleavedBuffer* output, unsigned outputCount, std::uint64_t outputTime) noexcept
 {
-    if (!m_running)
+    if (!m_running.load(std::memory_order_acquire))
         return;
     if (!copyInput(m_inputBlock, input, inputCount))
         return;
@@ -545,6 +545,7 @@ void AlsaAudioDriver::deInit()
     m_initialised = false;
     AudioDriver<unsigned>::deInit();
     m_knownDevices.clear();
+    m_groupedDevices.clear();
 }
 
 bool AlsaAudioDriver::onEvent(std::uint32_t eventId, void*)
@@ -571,26 +572,92 @@ unsigned AlsaAudioDriver::handleFor(const std::string& pcmId)
     return it->second;
 }
 
+namespace {
+
+template <class T>
+bool contains(const std::vector<T>& list, const T& value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+template <class T>
+void eraseValue(std::vector<T>& list, const T& value)
+{
+    auto it = std::find(list.begin(), list.end(), value);
+    if (it != list.end())
+        list.erase(it);
+}
+
+} // namespace
+
+std::vector<AlsaAudioDriver::DeviceGroup>
+AlsaAudioDriver::groupByCard(const std::vector<platform::AlsaPcm::DeviceInfo>& devices)
+{
+    std::vector<DeviceGroup> groups;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const platform::AlsaPcm::DeviceInfo& info = devices[i];
+        DeviceGroup* group = nullptr;
+        if (!info.card.empty())
+            for (DeviceGroup& g : groups)
+                if (g.card == info.card)
+                    group = &g;
+        if (group == nullptr) {
+            groups.push_back(DeviceGroup{info.card, info.cardName, {}});
+            group = &groups.back();
+        }
+        group->members.push_back(i);
+    }
+    return groups;
+}
+
 void AlsaAudioDriver::updateCurrentDeviceList()
 {
-    const std::vector<platform::AlsaPcm::DeviceInfo> devices = platform::AlsaPcm::listDevices();
-    std::vector<unsigned> current;
-    std::vector<std::pair<unsigned, const platform::AlsaPcm::DeviceInfo*>> added;
-    for (const platform::AlsaPcm::DeviceInfo& info : devices) {
+    // Enumerated devices, each PCM id once, with their handles.
+    std::vector<platform::AlsaPcm::DeviceInfo> devices;
+    std::vector<unsigned> handles;
+    for (platform::AlsaPcm::DeviceInfo& info : platform::AlsaPcm::listDevices()) {
         const unsigned handle = handleFor(info.id);
-        if (std::find(current.begin(), current.end(), handle) != current.end())
+        if (contains(handles, handle))
             continue; // listed twice
-        current.push_back(handle);
-        auto known = std::find(m_knownDevices.begin(), m_knownDevices.end(), handle);
-        if (known != m_knownDevices.end())
-            m_knownDevices.erase(known);
-        else
-            added.emplace_back(handle, &info);
+        handles.push_back(handle);
+        devices.push_back(std::move(info));
     }
-    for (unsigned gone : m_knownDevices)
+    std::vector<unsigned> current;
+    std::vector<unsigned> added;
+    for (unsigned handle : handles) {
+        current.push_back(handle);
+        if (contains(m_knownDevices, handle))
+            eraseValue(m_knownDevices, handle);
+        else
+            added.push_back(handle);
+    }
+    // What is left of the known devices is gone; a card device goes with any of its members.
+    for (unsigned gone : m_knownDevices) {
+        eraseValue(m_groupedDevices, gone);
         unregisterDeviceByOSHandle(gone);
-    for (const auto& [handle, info] : added) {
-        auto* device = new AlsaAudioDevice(*this, handle, *info);
+    }
+
+    const std::vector<DeviceGroup> groups = groupByCard(devices);
+    std::vector<const DeviceGroup*> newGroups;
+    for (const DeviceGroup& group : groups) {
+        if (group.members.size() < 2)
+            continue;
+        for (std::size_t j = 0; j < group.members.size(); ++j) {
+            const unsigned handle = handles[group.members[j]];
+            if (contains(added, handle))
+                eraseValue(added, handle);
+            else if (!contains(m_groupedDevices, handle))
+                unregisterDeviceByOSHandle(handle); // it stood alone before
+            if (j > 0)
+                eraseValue(current, handle); // a card device is remembered by its first member
+            else if (!contains(m_groupedDevices, handle))
+                newGroups.push_back(&group);
+        }
+    }
+
+    for (unsigned handle : added) {
+        const auto at = std::find(handles.begin(), handles.end(), handle);
+        auto* device = new AlsaAudioDevice(*this, handle, devices[static_cast<std::size_t>(at - handles.begin())]);
         unsigned outputs = 0;
         if (device->open()) {
             device->getNumOutputs(outputs);
@@ -599,12 +666,39 @@ void AlsaAudioDriver::updateCurrentDeviceList()
         if (outputs == 0) {
             // Probed again at the next enumeration.
             delete device;
-            current.erase(std::find(current.begin(), current.end(), handle));
+            eraseValue(current, handle);
             continue;
         }
         registerDevice(device);
     }
+    for (const DeviceGroup* group : newGroups)
+        if (!registerCardDevice(*group, devices, handles))
+            eraseValue(current, handles[group->members.front()]);
     m_knownDevices = std::move(current);
+}
+
+bool AlsaAudioDriver::registerCardDevice(const DeviceGroup& group,
+                                         const std::vector<platform::AlsaPcm::DeviceInfo>& devices,
+                                         const std::vector<unsigned>& handles)
+{
+    // Named after the card; the channels keep their PCM devices' names, which tell them apart.
+    auto* device = new AggregatedDeviceOS<unsigned>(*this, group.cardName, false);
+    for (std::size_t index : group.members) {
+        auto* client = new AggregationClient<AlsaAudioDevice>(*this, *device, handles[index], devices[index]);
+        m_groupedDevices.push_back(handles[index]);
+        device->registerSubDevice(client);
+    }
+    unsigned outputs = 0;
+    if (device->open()) {
+        device->getNumOutputs(outputs);
+        device->close();
+    }
+    if (outputs == 0) {
+        delete device;
+        return false;
+    }
+    registerDevice(device);
+    return true;
 }
 
 void AlsaAudioDriver::startWatch()
