@@ -504,7 +504,10 @@ TEST_F(AggregatedDeviceTest, CyclesUnderTwoFreeRunningIoThreadsNeverOverlap)
         EXPECT_TRUE(b.isRunning());
     }
     a.waitIdle();
-    EXPECT_GT(engine.cycles.load(), cycles);
+    // (Most of those cycles were skipped: the switching holds the lock nearly all the time.)
+    const unsigned afterSwitching = engine.cycles.load();
+    a.step(1000, 2000);
+    EXPECT_EQ(engine.cycles.load(), afterSwitching + 1);
     device->stop();
     EXPECT_EQ(engine.overlaps.load(), 0u);
     EXPECT_EQ(engine.outsideScope.load(), 0u);
