@@ -7,18 +7,22 @@ namespace OV::QSA {
 
 namespace {
 
-void fetchMin(std::atomic<std::uint64_t>& target, std::uint64_t value) noexcept
+// The cycle time stamps are kept with plain loads and stores of atomics rather than
+// read-modify-write loops: two sub-devices whose turns meet within a few nanoseconds may lose
+// one of their stamps for that cycle (the cycle then gets a slightly later input or earlier
+// output time), which costs nothing audible, while a locked exchange on every turn of every
+// sub-device costs as much as the rest of the cycle's bookkeeping.
+void keepMin(std::atomic<std::uint64_t>& target, std::uint64_t value) noexcept
 {
-    std::uint64_t seen = target.load(std::memory_order_relaxed);
-    while ((seen == 0 || value < seen) && !target.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
-    }
+    const std::uint64_t seen = target.load(std::memory_order_relaxed);
+    if (seen == 0 || value < seen)
+        target.store(value, std::memory_order_relaxed);
 }
 
-void fetchMax(std::atomic<std::uint64_t>& target, std::uint64_t value) noexcept
+void keepMax(std::atomic<std::uint64_t>& target, std::uint64_t value) noexcept
 {
-    std::uint64_t seen = target.load(std::memory_order_relaxed);
-    while (value > seen && !target.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
-    }
+    if (value > target.load(std::memory_order_relaxed))
+        target.store(value, std::memory_order_relaxed);
 }
 
 // Both directions' counts through one walk; a failed count fails the whole sum.
@@ -64,6 +68,7 @@ AggregatedDevice::~AggregatedDevice()
         stop();
     for (auto& [device, infos] : m_subDevices)
         delete device;
+    m_cycleOrder.clear();
     m_subDevices.clear();
     // The blocks point into the vectors, which go with the device.
     m_inputBlock.freeOwnedBuffers();
@@ -73,6 +78,9 @@ AggregatedDevice::~AggregatedDevice()
 void AggregatedDevice::addSubDevice(AudioDevice* subDevice)
 {
     m_subDevices.try_emplace(subDevice);
+    m_cycleOrder.clear();
+    for (auto& [device, infos] : m_subDevices)
+        m_cycleOrder.push_back({device, &infos});
 }
 
 std::vector<AudioDevice*> AggregatedDevice::getSubDevices() const
@@ -588,14 +596,17 @@ bool AggregatedDevice::createProcessBuffer()
 void AggregatedDevice::processSubDevice(AudioDevice& subDevice, std::uint64_t inputTime,
                                         std::uint64_t outputTime) noexcept
 {
-    auto self = m_subDevices.find(&subDevice);
-    if (self == m_subDevices.end())
+    ClientInfos* own = nullptr;
+    for (const CycleEntry& entry : m_cycleOrder)
+        if (entry.device == &subDevice)
+            own = entry.infos;
+    if (own == nullptr)
         return;
     const bool master = subDevice.isMaster();
     if (master)
-        for (const auto& [device, infos] : m_subDevices)
-            if (infos.hasInputs.load(std::memory_order_relaxed) && device->isRunning())
-                device->onSlaveProcessAudio();
+        for (const CycleEntry& entry : m_cycleOrder)
+            if (entry.infos->hasInputs.load(std::memory_order_relaxed) && entry.device->isRunning())
+                entry.device->onSlaveProcessAudio();
 
     OV::AB::AudioBlock& ownOutput = subDevice.getOutputBlock();
     const bool hasOutputs = ownOutput.getNumChannels() > 0;
@@ -609,14 +620,13 @@ void AggregatedDevice::processSubDevice(AudioDevice& subDevice, std::uint64_t in
         return;
     }
     if (subDevice.getInputBlock().getNumChannels() > 0)
-        fetchMin(m_minInputTime, inputTime);
+        keepMin(m_minInputTime, inputTime);
     if (!hasOutputs)
         return;
-    fetchMax(m_maxOutputTime, outputTime);
+    keepMax(m_maxOutputTime, outputTime);
 
-    ClientInfos& own = self->second;
-    if (own.skipNext.load(std::memory_order_acquire)) {
-        own.skipNext.store(false, std::memory_order_release);
+    if (own->skipNext.load(std::memory_order_acquire)) {
+        own->skipNext.store(false, std::memory_order_release);
         return;
     }
     if (m_lock.try_lock()) {
@@ -626,14 +636,14 @@ void AggregatedDevice::processSubDevice(AudioDevice& subDevice, std::uint64_t in
         m_maxOutputTime.store(0, std::memory_order_relaxed);
         m_lock.unlock();
     }
-    for (auto& [device, infos] : m_subDevices)
-        infos.skipNext.store(true, std::memory_order_release);
+    for (const CycleEntry& entry : m_cycleOrder)
+        entry.infos->skipNext.store(true, std::memory_order_release);
     if (master)
-        for (const auto& [device, infos] : m_subDevices)
-            if (device != &subDevice && !device->isMaster() && infos.hasOutputs.load(std::memory_order_relaxed)
-                && device->isRunning())
-                device->onSlaveProcessAudio();
-    own.skipNext.store(false, std::memory_order_release);
+        for (const CycleEntry& entry : m_cycleOrder)
+            if (entry.device != &subDevice && !entry.device->isMaster()
+                && entry.infos->hasOutputs.load(std::memory_order_relaxed) && entry.device->isRunning())
+                entry.device->onSlaveProcessAudio();
+    own->skipNext.store(false, std::memory_order_release);
 }
 
 void AggregatedDevice::onSubDeviceSampleRateChanged(AudioDevice& subDevice)

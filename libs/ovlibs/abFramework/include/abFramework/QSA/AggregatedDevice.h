@@ -134,6 +134,13 @@ private:
     std::atomic<bool> m_open{false};
     std::atomic<bool> m_running{false};
     std::map<AudioDevice*, ClientInfos> m_subDevices;
+    // The map flattened for the I/O threads, in the map's order: a cycle walks it without
+    // chasing tree nodes.
+    struct CycleEntry {
+        AudioDevice* device;
+        ClientInfos* infos;
+    };
+    std::vector<CycleEntry> m_cycleOrder;
     unsigned m_bufferSize = 512;
     unsigned m_sampleRate = 48000;
     std::string m_name;
