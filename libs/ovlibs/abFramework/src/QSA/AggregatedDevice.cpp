@@ -481,14 +481,19 @@ bool AggregatedDevice::setOutputChannelActive(unsigned channel, bool active)
 {
     if (!isOpen())
         return false;
-    // Held throughout: the engine reads the aggregated off-mask inside the cycle.
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (!AudioDevice::setOutputChannelActive(channel, active))
-        return false;
-    const Located at = locateOutput(channel);
-    if (at.device == nullptr)
-        return false;
-    const bool result = at.device->setOutputChannelActive(at.local, active);
+    Located at;
+    bool result = false;
+    {
+        // The engine reads the aggregated off-mask inside the cycle, which holds the lock; the
+        // sub-devices' starts and stops below take it only where they rebuild buffers.
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (!AudioDevice::setOutputChannelActive(channel, active))
+            return false;
+        at = locateOutput(channel);
+        if (at.device == nullptr)
+            return false;
+        result = at.device->setOutputChannelActive(at.local, active);
+    }
     if (!isRunning())
         return result;
 
@@ -536,13 +541,17 @@ bool AggregatedDevice::setInputChannelActive(unsigned channel, bool active)
 {
     if (!isOpen())
         return false;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (!AudioDevice::setInputChannelActive(channel, active))
-        return false;
-    const Located at = locateInput(channel);
-    if (at.device == nullptr)
-        return false;
-    const bool result = at.device->setInputChannelActive(at.local, active);
+    Located at;
+    bool result = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (!AudioDevice::setInputChannelActive(channel, active))
+            return false;
+        at = locateInput(channel);
+        if (at.device == nullptr)
+            return false;
+        result = at.device->setInputChannelActive(at.local, active);
+    }
     if (isRunning()) {
         AudioDevice& sub = *at.device;
         const bool hasActive = hasActiveChannel(sub);

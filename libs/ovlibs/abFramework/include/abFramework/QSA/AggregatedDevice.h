@@ -126,7 +126,6 @@ private:
     // Gives every sub-device the buffer size; a master that takes it reports its own back.
     void spreadBufferSize(unsigned frames);
     AudioDevice* firstSubDevice() const noexcept;
-    void startSubDeviceIfNeeded(AudioDevice& subDevice);
     static bool hasActiveChannel(AudioDevice& device);
     static bool hasActiveOutput(AudioDevice& device);
     static bool hasActiveInput(AudioDevice& device);
