@@ -89,6 +89,7 @@ public:
     void onProcessAudio(AudioDevice&, const OV::AB::AudioBlock& input, std::uint64_t, OV::AB::AudioBlock& output,
                         std::uint64_t) override
     {
+        ++calls;
         const unsigned inputs = input.getNumChannels();
         for (unsigned c = 0; c < output.getNumChannels(); ++c) {
             float* out = output.getChannel(c);
@@ -113,6 +114,8 @@ public:
     bool getNumApplicationInputs(unsigned& count) override { return (count = 0), true; }
     bool getApplicationOutputChannelName(unsigned, std::string&) override { return false; }
     bool getApplicationInputChannelName(unsigned, std::string&) override { return false; }
+
+    std::uint64_t calls = 0;
 };
 
 class BenchDriver : public OV::QSA::AudioDriver<unsigned> {
@@ -177,6 +180,8 @@ void BM_AggregatedCycle(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     device.stop();
+    if (engine.calls != static_cast<std::uint64_t>(state.iterations()))
+        state.SkipWithError("not one engine call per pair of turns");
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * channels * frames);
 }
 
