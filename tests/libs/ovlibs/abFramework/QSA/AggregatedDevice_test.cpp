@@ -540,6 +540,23 @@ TEST_F(AggregatedDeviceTest, ACycleWhileASubDeviceRebuildsItsArraysIsSkipped)
     device->stop();
 }
 
+TEST_F(AggregatedDeviceTest, DeletingARunningDeviceStopsItsSubDevicesBeforeDeletingThem)
+{
+    build({config("A", 2, 0), config("B", 2, 0)});
+    ASSERT_TRUE(device->open());
+    activateOutputs({0, 2});
+    ASSERT_TRUE(device->start());
+    // Both I/O threads are mid-batch when the device goes: neither may meet a deleted sibling.
+    subs[0]->runFree(1000000);
+    subs[1]->runFree(1000000);
+    ASSERT_TRUE(tessora::test::waitFor([&] { return engine.cycles.load() > 100; }));
+    const unsigned deleted = TestAudioDevice::deletedCount();
+    device.reset();
+    subs.clear();
+    EXPECT_EQ(TestAudioDevice::deletedCount(), deleted + 2);
+    EXPECT_EQ(engine.overlaps.load(), 0u);
+}
+
 // ---- channel switching and rate changes while running ----
 
 TEST_F(AggregatedDeviceTest, LosingTheMastersLastChannelRestartsWithANewMaster)

@@ -46,7 +46,8 @@ public:
 
     // determineName: the sub-devices' common name replaces name on first use.
     AggregatedDevice(BaseDriver& driver, std::string name, bool determineName);
-    // Stops the device when it still runs, then deletes every sub-device.
+    // Stops the device when it still runs (a derived form stops in its own destructor first), then
+    // deletes every sub-device.
     ~AggregatedDevice() override;
 
     // ---- AudioDevice, in slot order ----
@@ -156,6 +157,9 @@ template <class Handle>
 class AggregatedDeviceOS : public AggregatedDevice, public DeviceListItem<AudioDevice, Handle> {
 public:
     using AggregatedDevice::AggregatedDevice;
+    // Stops here, in the most derived part, so that no sub-device's thread still calls into the
+    // device while its parts are taken down.
+    ~AggregatedDeviceOS() override { stop(); }
 
     // Enters the client (owned from now on) and remembers its list item. Before the device is used.
     void registerSubDevice(AudioDeviceOS<Handle>* client)
