@@ -3,8 +3,9 @@
 // card with more than one PCM device becomes one aggregated device (AggregatedDeviceOS) whose
 // sub-devices are AggregationClient<AlsaAudioDevice>, one per PCM device, named after the card;
 // a card with one PCM device, "default" and the plug-ins stand alone as one
-// OV::QSA::AlsaAudioDevice each (playback and capture of the device linked when ALSA can). Only
-// devices with outputs, alone or among a card's members, are listed. A device streams 32-bit floats
+// OV::QSA::AlsaAudioDevice each (playback and capture of the device linked when ALSA can). A
+// device is listed only when it has outputs, a card device when any of its members has; a
+// capture-only PCM device takes part in its card's device. A device streams 32-bit floats
 // through the plug layer on a real-time thread of its own, converting between the interleaved
 // periods and the device's per-channel arrays, and calls onProcessAudio once per period.
 //
