@@ -66,6 +66,8 @@ void appendCardDevices(int card, std::vector<AlsaPcm::DeviceInfo>& out)
             AlsaPcm::DeviceInfo info;
             info.id = "plughw:CARD=" + cardId + ",DEV=" + std::to_string(device);
             info.name = cardName;
+            info.card = cardId;
+            info.cardName = cardName;
             if (pcmName != nullptr && *pcmName != '\0')
                 info.name += std::string(": ") + pcmName;
             out.push_back(std::move(info));

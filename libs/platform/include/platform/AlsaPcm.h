@@ -22,6 +22,10 @@ public:
     struct DeviceInfo {
         std::string id;   // what snd_pcm_open takes ("default", "plughw:CARD=Id,DEV=0")
         std::string name; // display name; "default" for the default device
+        // The sound card the PCM device belongs to (its id and display name); empty for devices
+        // of no card ("default", plug-ins). The PCM devices of one card share its clock.
+        std::string card{};
+        std::string cardName{};
         bool operator==(const DeviceInfo&) const = default;
     };
 

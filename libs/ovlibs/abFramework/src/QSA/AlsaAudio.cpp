@@ -63,20 +63,25 @@ bool AlsaAudioDevice::open()
         return false;
     m_numOutputs = 0;
     m_numInputs = 0;
+    // A capture-only device opens too: it takes part in its card's device; standing alone it is
+    // not listed, having no outputs.
     platform::AlsaPcm::Capabilities playback;
-    if (!platform::AlsaPcm::probe(m_info.id, platform::AlsaPcm::Direction::Playback, playback))
-        return false;
+    const bool hasPlayback = platform::AlsaPcm::probe(m_info.id, platform::AlsaPcm::Direction::Playback, playback);
     platform::AlsaPcm::Capabilities capture;
     const bool hasCapture = platform::AlsaPcm::probe(m_info.id, platform::AlsaPcm::Direction::Capture, capture);
-    m_numOutputs = std::min(playback.channels, kMaxChannels);
+    if (!hasPlayback && !hasCapture)
+        return false;
+    m_numOutputs = hasPlayback ? std::min(playback.channels, kMaxChannels) : 0;
     m_numInputs = hasCapture ? std::min(capture.channels, kMaxChannels) : 0;
+    const platform::AlsaPcm::Capabilities& leading = hasPlayback ? playback : capture;
 
     // A capture side that runs at none of the playback's rates is left out: both run at one rate.
     m_rates.clear();
-    for (unsigned rate : playback.rates)
-        if (m_numInputs == 0 || std::find(capture.rates.begin(), capture.rates.end(), rate) != capture.rates.end())
+    for (unsigned rate : leading.rates)
+        if (!hasPlayback || m_numInputs == 0
+            || std::find(capture.rates.begin(), capture.rates.end(), rate) != capture.rates.end())
             m_rates.push_back(rate);
-    if (m_rates.empty() && m_numInputs > 0 && !playback.rates.empty()) {
+    if (m_rates.empty() && hasPlayback && m_numInputs > 0 && !playback.rates.empty()) {
         m_numInputs = 0;
         m_rates = playback.rates;
     }
@@ -88,9 +93,9 @@ bool AlsaAudioDevice::open()
         m_sampleRate = std::find(m_rates.begin(), m_rates.end(), 48000u) != m_rates.end() ? 48000u : m_rates.front();
 
     // Both directions run with one period size: the sizes both take.
-    unsigned minPeriod = playback.minPeriod;
-    unsigned maxPeriod = playback.maxPeriod;
-    if (m_numInputs > 0) {
+    unsigned minPeriod = leading.minPeriod;
+    unsigned maxPeriod = leading.maxPeriod;
+    if (hasPlayback && m_numInputs > 0) {
         minPeriod = std::max(minPeriod, capture.minPeriod);
         maxPeriod = std::min(maxPeriod, capture.maxPeriod);
     }
@@ -113,19 +118,30 @@ bool AlsaAudioDevice::start()
     if (!m_open || m_running)
         return false;
     using Direction = platform::AlsaPcm::Direction;
-    if (m_playback.open(m_info.id, Direction::Playback) < 0)
-        return false;
-    if (m_playback.configure(m_numOutputs, m_sampleRate, m_bufferSize, kPeriods) < 0) {
-        closeStreams();
-        return false;
-    }
-    // The period the device granted is the block size; the capture side must match it.
-    m_bufferSize = m_playback.periodFrames();
-    if (m_numInputs > 0) {
-        if (m_capture.open(m_info.id, Direction::Capture) < 0
-            || m_capture.configure(m_numInputs, m_sampleRate, m_bufferSize, kPeriods) < 0
-            || m_capture.periodFrames() != m_bufferSize)
-            m_capture.close(); // runs as an output-only device this time
+    if (m_numOutputs > 0) {
+        if (m_playback.open(m_info.id, Direction::Playback) < 0)
+            return false;
+        if (m_playback.configure(m_numOutputs, m_sampleRate, m_bufferSize, kPeriods) < 0) {
+            closeStreams();
+            return false;
+        }
+        // The period the device granted is the block size; the capture side must match it.
+        m_bufferSize = m_playback.periodFrames();
+        if (m_numInputs > 0) {
+            if (m_capture.open(m_info.id, Direction::Capture) < 0
+                || m_capture.configure(m_numInputs, m_sampleRate, m_bufferSize, kPeriods) < 0
+                || m_capture.periodFrames() != m_bufferSize)
+                m_capture.close(); // runs as an output-only device this time
+        }
+    } else {
+        // Capture only: the captured periods pace the stream.
+        if (m_capture.open(m_info.id, Direction::Capture) < 0)
+            return false;
+        if (m_capture.configure(m_numInputs, m_sampleRate, m_bufferSize, kPeriods) < 0) {
+            closeStreams();
+            return false;
+        }
+        m_bufferSize = m_capture.periodFrames();
     }
     if (!createProcessBuffer()) {
         closeStreams();
@@ -134,19 +150,20 @@ bool AlsaAudioDevice::start()
     m_playbackData.assign(static_cast<std::size_t>(m_bufferSize) * m_numOutputs, 0.0f);
     m_captureData.assign(static_cast<std::size_t>(m_bufferSize) * std::max(1u, m_numInputs), 0.0f);
 
-    m_linked = m_capture.isOpen() && m_playback.link(m_capture) == 0;
+    const bool playing = m_playback.isOpen();
+    m_linked = playing && m_capture.isOpen() && m_playback.link(m_capture) == 0;
     // Playback starts once its buffer is full: queue silence for the whole buffer.
-    bool ok = m_playback.prepare() >= 0 && (!m_capture.isOpen() || m_linked || m_capture.prepare() >= 0);
+    bool ok = (!playing || m_playback.prepare() >= 0) && (!m_capture.isOpen() || m_linked || m_capture.prepare() >= 0);
     std::vector<float> silence(static_cast<std::size_t>(m_playback.bufferFrames()) * m_numOutputs, 0.0f);
     unsigned queued = 0;
-    while (ok && queued < m_playback.bufferFrames()) {
+    while (ok && playing && queued < m_playback.bufferFrames()) {
         const long n = m_playback.writeInterleaved(silence.data() + static_cast<std::size_t>(queued) * m_numOutputs,
                                                    m_playback.bufferFrames() - queued);
         if (n <= 0)
             break;
         queued += static_cast<unsigned>(n);
     }
-    if (ok && !m_playback.isRunningState())
+    if (ok && playing && !m_playback.isRunningState())
         ok = m_playback.start() >= 0;
     if (ok && m_capture.isOpen() && !m_linked && !m_capture.isRunningState())
         ok = m_capture.start() >= 0;
@@ -402,7 +419,7 @@ bool AlsaAudioDevice::copyOutput(const OV::AB::AudioBlock& block, InterleavedBuf
 void AlsaAudioDevice::processAudio(const InterleavedBuffer* input, unsigned inputCount, std::uint64_t inputTime,
                                    InterleavedBuffer* output, unsigned outputCount, std::uint64_t outputTime) noexcept
 {
-    if (!m_running)
+    if (!m_running.load(std::memory_order_acquire))
         return;
     if (!copyInput(m_inputBlock, input, inputCount))
         return;
@@ -480,6 +497,7 @@ void AlsaAudioDevice::streamLoop() noexcept
     platform::ThreadPolicy::applyToCurrentThread(kStreamPriority); // a refused policy runs on as it is
 
     const bool duplex = m_capture.isOpen();
+    const bool playing = m_playback.isOpen();
     InterleavedBuffer in{m_captureData.data(), m_capture.channels(),
                          static_cast<unsigned>(m_bufferSize * m_capture.channels() * sizeof(float))};
     InterleavedBuffer out{m_playbackData.data(), m_numOutputs,
@@ -490,7 +508,7 @@ void AlsaAudioDevice::streamLoop() noexcept
         if (duplex) {
             if (!readPeriod())
                 break;
-        } else {
+        } else if (playing) {
             // Output only: the stream's pace is the playback buffer draining.
             const long room = m_playback.avail();
             if (room < 0) {
@@ -504,9 +522,11 @@ void AlsaAudioDevice::streamLoop() noexcept
                     break;
                 continue;
             }
+        } else {
+            break; // neither direction open
         }
         long queued = 0;
-        if (m_playback.delay(queued) < 0 || queued < 0)
+        if (!playing || m_playback.delay(queued) < 0 || queued < 0)
             queued = 0;
         m_outputDelay.store(static_cast<unsigned>(queued), std::memory_order_relaxed);
         const std::uint64_t now = nowMicroseconds();
@@ -515,9 +535,10 @@ void AlsaAudioDevice::streamLoop() noexcept
         const std::uint64_t outputTime = now + framesToMicroseconds(static_cast<std::uint64_t>(queued), m_sampleRate);
         {
             platform::RealtimeScope realtime;
-            processAudio(duplex ? &in : nullptr, duplex ? 1u : 0u, inputTime, &out, 1, outputTime);
+            processAudio(duplex ? &in : nullptr, duplex ? 1u : 0u, inputTime, playing ? &out : nullptr,
+                         playing ? 1u : 0u, outputTime);
         }
-        if (!writePeriod())
+        if (playing && !writePeriod())
             break;
     }
 }
@@ -545,6 +566,7 @@ void AlsaAudioDriver::deInit()
     m_initialised = false;
     AudioDriver<unsigned>::deInit();
     m_knownDevices.clear();
+    m_groupedDevices.clear();
 }
 
 bool AlsaAudioDriver::onEvent(std::uint32_t eventId, void*)
@@ -571,26 +593,92 @@ unsigned AlsaAudioDriver::handleFor(const std::string& pcmId)
     return it->second;
 }
 
+namespace {
+
+template <class T>
+bool contains(const std::vector<T>& list, const T& value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+template <class T>
+void eraseValue(std::vector<T>& list, const T& value)
+{
+    auto it = std::find(list.begin(), list.end(), value);
+    if (it != list.end())
+        list.erase(it);
+}
+
+} // namespace
+
+std::vector<AlsaAudioDriver::DeviceGroup>
+AlsaAudioDriver::groupByCard(const std::vector<platform::AlsaPcm::DeviceInfo>& devices)
+{
+    std::vector<DeviceGroup> groups;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const platform::AlsaPcm::DeviceInfo& info = devices[i];
+        DeviceGroup* group = nullptr;
+        if (!info.card.empty())
+            for (DeviceGroup& g : groups)
+                if (g.card == info.card)
+                    group = &g;
+        if (group == nullptr) {
+            groups.push_back(DeviceGroup{info.card, info.cardName, {}});
+            group = &groups.back();
+        }
+        group->members.push_back(i);
+    }
+    return groups;
+}
+
 void AlsaAudioDriver::updateCurrentDeviceList()
 {
-    const std::vector<platform::AlsaPcm::DeviceInfo> devices = platform::AlsaPcm::listDevices();
-    std::vector<unsigned> current;
-    std::vector<std::pair<unsigned, const platform::AlsaPcm::DeviceInfo*>> added;
-    for (const platform::AlsaPcm::DeviceInfo& info : devices) {
+    // Enumerated devices, each PCM id once, with their handles.
+    std::vector<platform::AlsaPcm::DeviceInfo> devices;
+    std::vector<unsigned> handles;
+    for (platform::AlsaPcm::DeviceInfo& info : platform::AlsaPcm::listDevices()) {
         const unsigned handle = handleFor(info.id);
-        if (std::find(current.begin(), current.end(), handle) != current.end())
+        if (contains(handles, handle))
             continue; // listed twice
-        current.push_back(handle);
-        auto known = std::find(m_knownDevices.begin(), m_knownDevices.end(), handle);
-        if (known != m_knownDevices.end())
-            m_knownDevices.erase(known);
-        else
-            added.emplace_back(handle, &info);
+        handles.push_back(handle);
+        devices.push_back(std::move(info));
     }
-    for (unsigned gone : m_knownDevices)
+    std::vector<unsigned> current;
+    std::vector<unsigned> added;
+    for (unsigned handle : handles) {
+        current.push_back(handle);
+        if (contains(m_knownDevices, handle))
+            eraseValue(m_knownDevices, handle);
+        else
+            added.push_back(handle);
+    }
+    // What is left of the known devices is gone; a card device goes with any of its members.
+    for (unsigned gone : m_knownDevices) {
+        eraseValue(m_groupedDevices, gone);
         unregisterDeviceByOSHandle(gone);
-    for (const auto& [handle, info] : added) {
-        auto* device = new AlsaAudioDevice(*this, handle, *info);
+    }
+
+    const std::vector<DeviceGroup> groups = groupByCard(devices);
+    std::vector<const DeviceGroup*> newGroups;
+    for (const DeviceGroup& group : groups) {
+        if (group.members.size() < 2)
+            continue;
+        for (std::size_t j = 0; j < group.members.size(); ++j) {
+            const unsigned handle = handles[group.members[j]];
+            if (contains(added, handle))
+                eraseValue(added, handle);
+            else if (!contains(m_groupedDevices, handle))
+                unregisterDeviceByOSHandle(handle); // it stood alone before
+            if (j > 0)
+                eraseValue(current, handle); // a card device is remembered by its first member
+            else if (!contains(m_groupedDevices, handle))
+                newGroups.push_back(&group);
+        }
+    }
+
+    for (unsigned handle : added) {
+        const auto at = std::find(handles.begin(), handles.end(), handle);
+        auto* device = new AlsaAudioDevice(*this, handle, devices[static_cast<std::size_t>(at - handles.begin())]);
         unsigned outputs = 0;
         if (device->open()) {
             device->getNumOutputs(outputs);
@@ -599,12 +687,39 @@ void AlsaAudioDriver::updateCurrentDeviceList()
         if (outputs == 0) {
             // Probed again at the next enumeration.
             delete device;
-            current.erase(std::find(current.begin(), current.end(), handle));
+            eraseValue(current, handle);
             continue;
         }
         registerDevice(device);
     }
+    for (const DeviceGroup* group : newGroups)
+        if (!registerCardDevice(*group, devices, handles))
+            eraseValue(current, handles[group->members.front()]);
     m_knownDevices = std::move(current);
+}
+
+bool AlsaAudioDriver::registerCardDevice(const DeviceGroup& group,
+                                         const std::vector<platform::AlsaPcm::DeviceInfo>& devices,
+                                         const std::vector<unsigned>& handles)
+{
+    // Named after the card; the channels keep their PCM devices' names, which tell them apart.
+    auto* device = new AggregatedDeviceOS<unsigned>(*this, group.cardName, false);
+    for (std::size_t index : group.members) {
+        auto* client = new AggregationClient<AlsaAudioDevice>(*this, *device, handles[index], devices[index]);
+        m_groupedDevices.push_back(handles[index]);
+        device->registerSubDevice(client);
+    }
+    unsigned outputs = 0;
+    if (device->open()) {
+        device->getNumOutputs(outputs);
+        device->close();
+    }
+    if (outputs == 0) {
+        delete device;
+        return false;
+    }
+    registerDevice(device);
+    return true;
 }
 
 void AlsaAudioDriver::startWatch()

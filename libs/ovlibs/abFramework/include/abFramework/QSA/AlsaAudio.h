@@ -1,18 +1,25 @@
 #pragma once
-// The ALSA audio driver and its devices: every PCM device of the machine ("default" and each
-// card's PCM devices) that has outputs becomes one OV::QSA::AlsaAudioDevice, standing alone
-// (playback and capture of the device linked when ALSA can). A device streams 32-bit floats
+// The ALSA audio driver and its devices. A sound card's PCM devices share the card's clock: a
+// card with more than one PCM device becomes one aggregated device (AggregatedDeviceOS) whose
+// sub-devices are AggregationClient<AlsaAudioDevice>, one per PCM device, named after the card;
+// a card with one PCM device, "default" and the plug-ins stand alone as one
+// OV::QSA::AlsaAudioDevice each (playback and capture of the device linked when ALSA can). A
+// device is listed only when it has outputs, a card device when any of its members has; a
+// capture-only PCM device takes part in its card's device. A device streams 32-bit floats
 // through the plug layer on a real-time thread of its own, converting between the interleaved
 // periods and the device's per-channel arrays, and calls onProcessAudio once per period.
 //
 // Hot-plug: a watch on /dev/snd (none when it does not exist) posts event 11023 to the driver's
 // own event handle; on the main thread the driver re-enumerates: gone devices are unregistered,
-// new ones are probed by open and close and registered when they have outputs.
+// new ones are probed by open and close and registered when they have outputs. A card device is
+// remembered by its first member: it goes when that member goes, and the members that remain are
+// not listed again until they come back themselves.
 //
 // Threads: construction, init, deInit, enumeration and every device operation on the main thread
 // (the device operations through the locked wrappers); each running device's stream thread;
 // the driver's watch thread only posts.
 
+#include "abFramework/QSA/AggregatedDevice.h"
 #include "abFramework/QSA/Drivers.h"
 
 #include "platform/AlsaPcm.h"
@@ -57,7 +64,8 @@ public:
     bool start() override;
     void stop() override;
     bool isOpen() override { return m_open; }
-    bool isRunning() override { return m_running; }
+    // [any thread] The sub-devices of a card device read each other's state on their threads.
+    bool isRunning() override { return m_running.load(std::memory_order_acquire); }
     bool getNumOutputs(unsigned& count) override;
     bool getNumInputs(unsigned& count) override;
     bool getSampleRateList(std::vector<unsigned>& rates) override;
@@ -114,7 +122,7 @@ private:
     unsigned m_handle;
     platform::AlsaPcm::DeviceInfo m_info;
     bool m_open = false;
-    bool m_running = false;
+    std::atomic<bool> m_running{false};
     unsigned m_numInputs = 0;
     unsigned m_numOutputs = 0;
     unsigned m_bufferSize = kDefaultBufferSize;
@@ -152,6 +160,16 @@ public:
     bool onEvent(std::uint32_t eventId, void* eventData) override;
     void updateCurrentDeviceList();
 
+    // Enumerated devices that share a clock: a card's PCM devices, or one device of no card.
+    struct DeviceGroup {
+        std::string card;                 // empty: a device of no card, standing alone
+        std::string cardName;
+        std::vector<std::size_t> members; // indices into the enumerated list, in its order
+    };
+    // The groups in the order of their first members; devices of one card form one group
+    // wherever they stand in the list.
+    static std::vector<DeviceGroup> groupByCard(const std::vector<platform::AlsaPcm::DeviceInfo>& devices);
+
     // [stopped] The folder whose entries coming and going mean devices came or went; /dev/snd
     // unless a test sets another before init.
     void setWatchFolder(std::string folder) { m_watchFolder = std::move(folder); }
@@ -159,6 +177,9 @@ public:
 
 private:
     unsigned handleFor(const std::string& pcmId);
+    // Builds, probes and registers a card device of these members; false when it has no outputs.
+    bool registerCardDevice(const DeviceGroup& group, const std::vector<platform::AlsaPcm::DeviceInfo>& devices,
+                            const std::vector<unsigned>& handles);
     void startWatch();
     void stopWatch() noexcept;
     static void watchEntry(void* self);
@@ -168,6 +189,7 @@ private:
     std::map<std::string, unsigned> m_handles; // PCM id -> handle, never reused for another id
     unsigned m_nextHandle = 1;
     std::vector<unsigned> m_knownDevices;
+    std::vector<unsigned> m_groupedDevices; // handles that belong to a card device
     std::unique_ptr<platform::Inotify> m_inotify;
     platform::ThreadId m_watchThread;
     std::atomic<bool> m_watchStop{false};

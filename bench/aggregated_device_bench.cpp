@@ -1,0 +1,198 @@
+// The aggregated cycle against one device's cycle, through the same engine callback: one cycle of
+// an aggregated device over two sub-devices (N channels in all, half on each; the first
+// sub-device's call runs the cycle, the second's is covered by it) against one device of N
+// channels calling once. The engine callback is a small one (each output channel a scaled copy
+// of an input channel), so the cycle's own bookkeeping shows as much as it can. Arguments:
+// channels in all, frames per block.
+#include <benchmark/benchmark.h>
+
+#include "abFramework/AudioBlock.h"
+#include "abFramework/QSA/AggregatedDevice.h"
+#include "abFramework/QSA/AudioEngine.h"
+#include "abFramework/QSA/Drivers.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using OV::QSA::AggregatedDeviceOS;
+using OV::QSA::AggregationClient;
+using OV::QSA::AudioDevice;
+using OV::QSA::BaseDriver;
+
+// A device without hardware: the benchmark calls its callback by hand.
+class BenchDevice : public OV::QSA::AudioDeviceOS<unsigned> {
+public:
+    BenchDevice(BaseDriver& driver, unsigned channels, unsigned frames)
+        : AudioDeviceOS<unsigned>(driver), m_channels(channels), m_frames(frames)
+    {
+    }
+
+    std::string getName() override { return "Bench"; }
+    bool open() override { return !m_open && (m_open = true); }
+    void close() override { m_open = m_running ? m_open : false; }
+    bool start() override
+    {
+        if (!m_open || m_running || !createProcessBuffer())
+            return false;
+        m_running = true;
+        return true;
+    }
+    void stop() override { m_running = false; }
+    bool isOpen() override { return m_open; }
+    bool isRunning() override { return m_running; }
+    bool getNumOutputs(unsigned& count) override { return report(count, m_channels); }
+    bool getNumInputs(unsigned& count) override { return report(count, m_channels); }
+    bool getSampleRateList(std::vector<unsigned>& rates) override
+    {
+        rates = {48000};
+        return m_open;
+    }
+    bool getSampleRate(unsigned& rate) override { return report(rate, 48000); }
+    bool setSampleRate(unsigned rate) override { return m_open && !m_running && rate == 48000; }
+    bool getClockList(std::vector<std::string>&) override { return false; }
+    bool getClock(unsigned&) override { return false; }
+    bool setClock(unsigned) override { return false; }
+    bool hasSelectableClock() override { return false; }
+    bool getBufferSize(unsigned& frames) override { return report(frames, m_frames); }
+    bool setBufferSize(unsigned& frames) override { return m_open && !m_running && frames == m_frames; }
+    bool hasSelectableBufferSize() override { return false; }
+    bool getSelectableBufferSizeRange(unsigned&, unsigned&) override { return false; }
+    bool getLatency(unsigned& input, unsigned& output) override
+    {
+        input = output = 0;
+        return m_open;
+    }
+    bool getDeviceOutputLatency(unsigned& frames) override { return report(frames, 0); }
+    bool hasControlPanel() override { return false; }
+    bool openControlPanel(OV::UIA::WindowBase&) override { return false; }
+    bool matchesOSHandle(const unsigned&) override { return false; }
+
+private:
+    bool report(unsigned& out, unsigned value)
+    {
+        out = m_open ? value : 0;
+        return m_open;
+    }
+
+    unsigned m_channels;
+    unsigned m_frames;
+    bool m_open = false;
+    bool m_running = false;
+};
+
+class CopyEngine : public OV::QSA::AudioEngine {
+public:
+    void onProcessAudio(AudioDevice&, const OV::AB::AudioBlock& input, std::uint64_t, OV::AB::AudioBlock& output,
+                        std::uint64_t) override
+    {
+        ++calls;
+        const unsigned inputs = input.getNumChannels();
+        for (unsigned c = 0; c < output.getNumChannels(); ++c) {
+            float* out = output.getChannel(c);
+            if (out == nullptr || output.isChannelOff(c))
+                continue;
+            const float* in = inputs > 0 ? input.getChannel(c % inputs) : nullptr;
+            if (in == nullptr)
+                continue;
+            for (unsigned f = 0; f < output.getFrames(); ++f)
+                out[f] = 0.5f * in[f];
+        }
+    }
+    void onProcessMidiSysEx(OV::QSA::MidiDevice&, const std::shared_ptr<OV::AB::MidiSysExEvent>&) override {}
+    void onProcessMidi(OV::QSA::MidiDevice&, const OV::AB::MidiEvent&) override {}
+    void onSampleRateChanged(AudioDevice&, unsigned) override {}
+    void onBufferSizeChanged(AudioDevice&, unsigned) override {}
+    void onAudioDeviceAdded(AudioDevice&) override {}
+    void onAudioDeviceRemoved(AudioDevice&) override {}
+    void onMidiDeviceAdded(OV::QSA::MidiDevice&) override {}
+    void onMidiDeviceRemoved(OV::QSA::MidiDevice&) override {}
+    bool getNumApplicationOutputs(unsigned& count) override { return (count = 2), true; }
+    bool getNumApplicationInputs(unsigned& count) override { return (count = 0), true; }
+    bool getApplicationOutputChannelName(unsigned, std::string&) override { return false; }
+    bool getApplicationInputChannelName(unsigned, std::string&) override { return false; }
+
+    std::uint64_t calls = 0;
+};
+
+class BenchDriver : public OV::QSA::AudioDriver<unsigned> {
+public:
+    using AudioDriver<unsigned>::AudioDriver;
+    std::string getName() override { return "Bench"; }
+};
+
+// Every channel active, both directions.
+bool activateAll(AudioDevice& device, unsigned channels)
+{
+    for (unsigned c = 0; c < channels; ++c)
+        if (!device.setOutputChannelActive(c, true) || !device.setInputChannelActive(c, true))
+            return false;
+    return true;
+}
+
+void BM_OneDeviceCycle(benchmark::State& state)
+{
+    const auto channels = static_cast<unsigned>(state.range(0));
+    const auto frames = static_cast<unsigned>(state.range(1));
+    CopyEngine engine;
+    BenchDriver driver(engine);
+    BenchDevice device(driver, channels, frames);
+    if (!device.open() || !activateAll(device, channels) || !device.start()) {
+        state.SkipWithError("device did not start");
+        return;
+    }
+    std::uint64_t time = 1000;
+    for (auto _ : state) {
+        device.onProcessAudio(time, time + 10000);
+        time += 10;
+        benchmark::ClobberMemory();
+    }
+    device.stop();
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * channels * frames);
+}
+
+void BM_AggregatedCycle(benchmark::State& state)
+{
+    const auto channels = static_cast<unsigned>(state.range(0));
+    const auto frames = static_cast<unsigned>(state.range(1));
+    CopyEngine engine;
+    BenchDriver driver(engine);
+    AggregatedDeviceOS<unsigned> device(driver, "Bench", false);
+    auto* first = new AggregationClient<BenchDevice>(driver, device, channels / 2, frames);
+    auto* second = new AggregationClient<BenchDevice>(driver, device, channels - channels / 2, frames);
+    device.registerSubDevice(first);
+    device.registerSubDevice(second);
+    std::vector<AudioDevice*> order = device.getSubDevices();
+    if (!device.open() || !activateAll(device, channels) || !device.start() || !order[0]->isRunning()
+        || !order[1]->isRunning()) {
+        state.SkipWithError("aggregated device did not start");
+        return;
+    }
+    std::uint64_t time = 1000;
+    for (auto _ : state) {
+        // The master's turn runs the cycle; the other's turn is covered by it.
+        order[0]->onProcessAudio(time, time + 10000);
+        order[1]->onProcessAudio(time + 3, time + 10003);
+        time += 10;
+        benchmark::ClobberMemory();
+    }
+    device.stop();
+    if (engine.calls != static_cast<std::uint64_t>(state.iterations()))
+        state.SkipWithError("not one engine call per pair of turns");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * channels * frames);
+}
+
+void sizes(benchmark::internal::Benchmark* b)
+{
+    for (int channels : {2, 8, 32})
+        for (int frames : {64, 256, 1024})
+            b->Args({channels, frames});
+}
+
+BENCHMARK(BM_OneDeviceCycle)->Apply(sizes);
+BENCHMARK(BM_AggregatedCycle)->Apply(sizes);
+
+} // namespace
