@@ -1,6 +1,6 @@
-// JPEG pictures through libjpeg, one scanline at a time through Little CMS into the picture's rows:
-// RGB and CMYK files with an embedded ICC profile are converted to sRGB, everything else only
-// changes pixel format.
+// JPEG pictures through libjpeg, one scanline at a time into the picture's rows. RGB and CMYK files
+// with an embedded ICC profile are converted to sRGB by Little CMS; everything else only changes
+// pixel format, which libjpeg does itself for RGB output and Little CMS's null transform otherwise.
 #include "uia/Picture.h"
 
 #include <csetjmp>
@@ -196,7 +196,19 @@ bool decodeJPG(JPGDecode& d, JPGSourceManager<512>& source, Picture& picture)
 
     if (profileHandling)
         *d.profile = embeddedProfile(d.info);
-    if (!d.profile->empty()) {
+#ifdef JCS_ALPHA_EXTENSIONS
+    // The null transform from RGB only reorders bytes. libjpeg-turbo writes the same BGRA bytes,
+    // alpha 255 included, straight into the picture's rows, in a third of the time the transform
+    // and the line buffer take (bench/picture_file_bench).
+    const bool direct = d.profile->empty() && space == PT_RGB;
+#else
+    const bool direct = false;
+#endif
+    if (direct) {
+#ifdef JCS_ALPHA_EXTENSIONS
+        d.info.out_color_space = JCS_EXT_BGRA;
+#endif
+    } else if (!d.profile->empty()) {
         d.embedded = cmsOpenProfileFromMem(d.profile->data(), static_cast<cmsUInt32Number>(d.profile->size()));
         if (d.embedded == nullptr || cmsGetColorSpace(d.embedded) != colourSpaceOf(inputFormat))
             return false;
@@ -208,7 +220,7 @@ bool decodeJPG(JPGDecode& d, JPGSourceManager<512>& source, Picture& picture)
         d.transform = cmsCreateTransform(nullptr, inputFormat, nullptr, TYPE_BGRA_8, INTENT_PERCEPTUAL,
                                          cmsFLAGS_NULLTRANSFORM);
     }
-    if (d.transform == nullptr)
+    if (!direct && d.transform == nullptr)
         return false;
 
     // Checked in 64 bits before decoding starts: a progressive file is read whole by the start.
@@ -220,6 +232,17 @@ bool decodeJPG(JPGDecode& d, JPGSourceManager<512>& source, Picture& picture)
     const JDIMENSION height = d.info.output_height;
     if (!Picture::pixelBytesFit(width, height) || !picture.setSize(std::int32_t(width), std::int32_t(height), true))
         return false;
+    if (direct) {
+        if (d.info.output_components != 4)
+            return false;
+        for (JDIMENSION y = 0; y < height; ++y) {
+            JSAMPROW row = reinterpret_cast<JSAMPROW>(picture.getData() + std::size_t(y) * width);
+            if (jpeg_read_scanlines(&d.info, &row, 1) != 1)
+                return false;
+        }
+        jpeg_finish_decompress(&d.info);
+        return true;
+    }
     // From libjpeg's image pool: released with the decoder, whichever way the read ends.
     JSAMPARRAY line = (*d.info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d.info), JPOOL_IMAGE,
                                                   width * JDIMENSION(d.info.output_components), 1);
