@@ -121,6 +121,9 @@ public:
     bool isClipping() const noexcept { return m_clipping; }
     GP::Rect getClipRect() const noexcept { return m_clip; }
     GP::Point getOrigin() const noexcept { return {m_originX, m_originY}; }
+    // Where clipped lines may draw: the clip rectangle with clipping on, else the picture area
+    // relative to the origin.
+    GP::Rect drawableArea() const noexcept;
 
     void setUseLegacyAlphaCompositing(bool legacy) noexcept { m_legacyCompositing = legacy; }
     bool getUseLegacyAlphaCompositing() const noexcept { return m_legacyCompositing; }
@@ -207,8 +210,14 @@ void drawLineBresenham(Picture& picture, std::int32_t x0, std::int32_t y0, std::
                        std::uint32_t colour, std::int32_t clipLeft, std::int32_t clipTop, std::int32_t stopX,
                        std::int32_t stopY, bool testStopX, bool testStopY) noexcept;
 
-// Straight-alpha over-composition of count source pixels over the destination, in place.
+// Straight-alpha over-composition of count source pixels over the destination, in place; each
+// pixel comes out as the single-pixel standard rule gives it.
 void alphaOver(const std::uint32_t* source, std::uint32_t* destination, int count) noexcept;
+
+// The vector level of alphaOver; the best the processor offers is chosen at start-up. Tests and
+// benchmarks compare the levels; false when the processor lacks the level.
+enum class eBlendKernel { eBest, eScalar, eSSE2, eAVX2 };
+bool selectBlendKernel(eBlendKernel kernel) noexcept;
 } // namespace PICTURE_DETAIL
 
 } // namespace OV::UIA

@@ -1,0 +1,103 @@
+// A translucent standard-mode fill of a 1280 x 800 picture (a window's off-screen picture) beside
+// cairo's OVER fill of the same area and colour on an ARGB32 image surface. Rows: over an opaque
+// destination (the usual case), a fill narrower than the picture (row by row), and over a
+// translucent destination, uniform and varied (the exact per-pixel division path).
+#include <benchmark/benchmark.h>
+
+#include <cairo.h>
+
+#include "uia/Picture.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+constexpr std::uint32_t kColour = 0x80FF8040; // alpha 128
+
+// background 0 stands for a varied translucent destination (alpha and colour change per pixel).
+void runPicture(benchmark::State& state, std::uint32_t background, int width)
+{
+    using OV::UIA::PICTURE_DETAIL::eBlendKernel;
+    const auto kernel = eBlendKernel(state.range(0));
+    if (!OV::UIA::PICTURE_DETAIL::selectBlendKernel(kernel)) {
+        state.SkipWithError("kernel not supported here");
+        return;
+    }
+    OV::UIA::Picture picture;
+    if (!picture.setSize(kWidth, kHeight)) {
+        state.SkipWithError("no buffer");
+        return;
+    }
+    std::vector<std::uint32_t> varied(std::size_t(kWidth) * kHeight);
+    for (std::size_t i = 0; i < varied.size(); ++i)
+        varied[i] = std::uint32_t((0x40 + (i * 37) % 0xA0) << 24 | (i * 2654435761u) >> 8);
+    const auto reset = [&] {
+        if (background != 0)
+            picture.clear(background);
+        else
+            std::copy(varied.begin(), varied.end(), picture.getData());
+    };
+    reset();
+    for (auto _ : state) {
+        picture.fillAreaUC(0, 0, width, kHeight, kColour);
+        benchmark::DoNotOptimize(picture.getData());
+        benchmark::ClobberMemory();
+        // Keep the destination's alpha class from one iteration to the next.
+        state.PauseTiming();
+        reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(width) * kHeight);
+    OV::UIA::PICTURE_DETAIL::selectBlendKernel(eBlendKernel::eBest);
+}
+
+void runCairo(benchmark::State& state, double backgroundAlpha, int width)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    cairo_t* cr = cairo_create(surface);
+    const auto background = [&] {
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_rgba(cr, 0x33 / 255.0, 0x66 / 255.0, 0x99 / 255.0, backgroundAlpha);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_set_source_rgba(cr, 1.0, 0x80 / 255.0, 0x40 / 255.0, 0x80 / 255.0);
+        cairo_surface_flush(surface);
+    };
+    background();
+    for (auto _ : state) {
+        cairo_rectangle(cr, 0, 0, width, kHeight);
+        cairo_fill(cr);
+        cairo_surface_flush(surface);
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        background();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(width) * kHeight);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
+void BM_PictureFillOverOpaque(benchmark::State& state) { runPicture(state, 0xFF336699, kWidth); }
+void BM_CairoFillOverOpaque(benchmark::State& state) { runCairo(state, 1.0, kWidth); }
+void BM_PictureFillNarrowOverOpaque(benchmark::State& state) { runPicture(state, 0xFF336699, kWidth - 280); }
+void BM_CairoFillNarrowOverOpaque(benchmark::State& state) { runCairo(state, 1.0, kWidth - 280); }
+void BM_PictureFillOverTranslucent(benchmark::State& state) { runPicture(state, 0x80336699, kWidth); }
+void BM_CairoFillOverTranslucent(benchmark::State& state) { runCairo(state, 0x80 / 255.0, kWidth); }
+void BM_PictureFillOverVariedTranslucent(benchmark::State& state) { runPicture(state, 0, kWidth); }
+
+// Argument: the compositing kernel (0 the processor's best, 1 scalar, 2 SSE2, 3 AVX2).
+BENCHMARK(BM_PictureFillOverOpaque)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CairoFillOverOpaque)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PictureFillNarrowOverOpaque)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CairoFillNarrowOverOpaque)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PictureFillOverTranslucent)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CairoFillOverTranslucent)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PictureFillOverVariedTranslucent)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+} // namespace
