@@ -1,5 +1,7 @@
 #include "TessoraUI/TessoraAppModule.h"
 
+#include "uia/AppModule.h"
+
 namespace {
 bool s_appModuleInitialized = false;
 bool s_moduleInitialized = false;
@@ -7,6 +9,9 @@ bool s_moduleInitialized = false;
 
 void InitAppModule()
 {
+    // The program ships no container yet (nothing reads forms or pictures from it), so a missing
+    // "Tessora.orc" is no start-up failure: look-ups then go to the compiled-in resources.
+    OV::UIA::AppModule::registerResourceContainer("Tessora");
     s_appModuleInitialized = true;
 }
 

@@ -5,6 +5,7 @@
 #include "gp/Lib.h"
 #include "gp/Registry.h"
 #include "uia/IApplication.h"
+#include "uia/ResourceContainer.h"
 
 #include <vector>
 
@@ -117,6 +118,16 @@ bool AppModule::getVersionInfo(std::string& text) const
     return true;
 }
 
+bool AppModule::registerResourceContainer(const char* name)
+{
+    return ResourceFacade::registerResourceContainer(name);
+}
+
+OV::GP::Stream* AppModule::getResource(std::uint32_t id, const char* type, OV::GP::Endian::eByteOrder order)
+{
+    return ResourceFacade::getResource(id, type, order);
+}
+
 namespace DETAIL {
 
 bool AppModuleStartup::init()
@@ -127,9 +138,10 @@ bool AppModuleStartup::init()
 
 void AppModuleStartup::deInit()
 {
-    // There is no resource map to clear yet: the UI resources are not loaded.
     if (AppModule* const module = AppModule::getCurrentModule())
         module->deInit(module->getInitResult());
+    // Last: the module's shut-down may still read resources.
+    ResourceFacade::clearResourceMap();
 }
 
 } // namespace DETAIL

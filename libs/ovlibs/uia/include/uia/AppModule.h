@@ -3,8 +3,15 @@
 // creates the application object and owns it through IApplication; getCurrentModule reaches the
 // one module from anywhere (Application::getApplication goes through it). Main thread.
 
+#include <cstdint>
 #include <map>
 #include <string>
+
+#include "gp/Endian.h"
+
+namespace OV::GP {
+class Stream;
+}
 
 namespace OV::UIA {
 
@@ -46,6 +53,11 @@ public:
     // text) when the program names no version.
     bool getVersionInfo(std::string& text) const;
 
+    // The UI resource container "<name>.orc" and look-ups in it (ResourceFacade). Main thread.
+    static bool registerResourceContainer(const char* name);
+    // A new stream the caller owns; null when no resource has that id and type.
+    static OV::GP::Stream* getResource(std::uint32_t id, const char* type, OV::GP::Endian::eByteOrder order);
+
 protected:
     // The program's version as its bundle would name it ("" when unknown).
     virtual std::string programVersion() const { return {}; }
@@ -61,7 +73,7 @@ class AppModuleStartup {
 public:
     // False without a current module, else the module's create().
     static bool init();
-    // The current module's deInit with its stored init result.
+    // The current module's deInit with its stored init result, then the resource map emptied.
     static void deInit();
 };
 
