@@ -47,7 +47,7 @@ BEngineKeyboardUI::BEngineKeyboardUI(BEngine* engine, BProgram* program, OV::AB:
 BEngineKeyboardUI::~BEngineKeyboardUI()
 {
     killEventTimer(m_timer);
-    m_timer = 0;
+    m_timer = nullptr;
 }
 
 bool BEngineKeyboardUI::onEvent(std::uint32_t eventId, void*)

@@ -137,12 +137,12 @@ void BInstrument::deInit()
     session.addNumOutputChannels(m_numOutputChannels);
     IInstrument::deInit();
     killEventTimer(m_statisticsTimer);
-    m_statisticsTimer = 0;
+    m_statisticsTimer = nullptr;
 }
 
 bool BInstrument::onEvent(std::uint32_t eventId, void* eventData)
 {
-    if (eventId == kTimerEvent && m_statisticsTimer != 0 && timerHandleOf(eventData) == m_statisticsTimer)
+    if (eventId == kTimerEvent && m_statisticsTimer != nullptr && timerHandleOf(eventData) == m_statisticsTimer)
         BusinessAnalytics::SessionInfo::instance().trackMaxInstruments(slotsInUse());
     return true;
 }

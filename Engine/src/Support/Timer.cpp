@@ -4,7 +4,7 @@
 
 Timer::Timer(int periodMs, std::function<void()> callback) : m_callback(std::move(callback))
 {
-    m_timer = setEventTimer(static_cast<std::uint32_t>(periodMs > 0 ? periodMs : 1), 0);
+    m_timer = setEventTimer(periodMs > 0 ? periodMs : 1, 0);
 }
 
 Timer::~Timer()

@@ -38,6 +38,9 @@ struct RunLoop::Impl {
             g_source_set_ready_time(queueSource, g_get_monotonic_time() + kQueuePollUs);
         g_source_attach(queueSource, context);
         timerSource = makeSource(&s_timerFuncs);
+        // A delayed call may run a modal loop (iterate); the calls due meanwhile, such as the
+        // event timers' next tick, must still run inside it.
+        g_source_set_can_recurse(timerSource, TRUE);
         g_source_attach(timerSource, context);
     }
 

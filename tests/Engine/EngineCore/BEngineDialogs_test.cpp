@@ -12,6 +12,8 @@
 #include "FileNameText.h"
 #include "TestSupport.h"
 #include "platform/MainQueue.h"
+#include "platform/RunLoop.h"
+#include "uia/EventTimerManager.h"
 
 #include <gtest/gtest.h>
 
@@ -191,23 +193,27 @@ TEST(Timer, CallsBackOnItsOwnTicksOnlyOnTheMainThread)
     platform::MainQueue& queue = platform::MainQueue::instance();
     queue.markCurrentThreadAsMain();
     queue.drain();
+    OV::UIA::EventTimerManager timers;
+    platform::RunLoop& loop = platform::RunLoop::instance();
     int calls = 0;
     {
         Timer timer(1, [&calls] { ++calls; });
-        const std::uintptr_t other = timer.setEventTimer(1000, 0);
-        EXPECT_TRUE(timer.sendEvent(OV::UIA::EventTarget::kTimerEvent, reinterpret_cast<void*>(other)));
+        OV::UIA::TimerEventData other;
+        other.handle = timer.setEventTimer(1000, 0);
+        other.period = 1000;
+        EXPECT_TRUE(timer.sendEvent(OV::UIA::EventTarget::kTimerEvent, &other));
         EXPECT_TRUE(timer.sendEvent(7, nullptr));
         EXPECT_EQ(calls, 0) << "another timer's tick and other events are taken but not acted on";
 
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (calls == 0 && std::chrono::steady_clock::now() < deadline)
-            queue.pump(std::chrono::milliseconds(50));
+            loop.iterate(true);
         EXPECT_GT(calls, 0);
     }
     const int before = calls;
-    queue.pump(std::chrono::milliseconds(20));
-    queue.drain();
-    EXPECT_EQ(calls, before) << "no tick after the timer went";
+    EXPECT_FALSE(timers.hasTimers()) << "no tick after the timer went";
+    loop.iterate(false);
+    EXPECT_EQ(calls, before);
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include "../MultiTestPool.h"
 #include "abFramework/InterfaceQSA.h"
 #include "platform/MainQueue.h"
+#include "platform/RunLoop.h"
+#include "uia/EventTimerManager.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +88,8 @@ protected:
         BOptions::showMappingOnMasterKB = m_savedOption;
     }
 
+    // The application's timer manager, on the program's run loop.
+    OV::UIA::EventTimerManager timers;
     KB& display() { return *instrument->keyboardDisplay(); }
     BBank& multi() { return *instrument->GetBank(); }
     // A new instrument at a program index, with one zone over low..high.
@@ -144,9 +148,9 @@ TEST_F(BEngineKeyboardUITest, TimerRunsPassesOnlyWhereTheHostHasAKeyboard)
     addInstrument(0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (host->sent.empty() && std::chrono::steady_clock::now() < deadline)
-        platform::MainQueue::instance().pump(std::chrono::milliseconds(50));
+        platform::RunLoop::instance().iterate(true);
     EXPECT_FALSE(host->sent.empty()) << "the 40 ms pass sent the first state";
-    EXPECT_NE(display().passTimer(), 0u);
+    EXPECT_NE(display().passTimer(), nullptr);
     EXPECT_FALSE(display().onEvent(KB::kTimerEvent + 1, nullptr)) << "other events are ignored";
 
     auto plain = std::make_unique<KeyboardHost>();

@@ -27,6 +27,7 @@
 #include "platform/MainQueue.h"
 #include "platform/RealtimeScope.h"
 #include "tallo/SessionInfo.h"
+#include "uia/EventTimerManager.h"
 
 #include "../ScriptControlTestSupport.h"
 
@@ -202,6 +203,8 @@ protected:
     // The sample-object pool start-up makes, before the engine: voices take their cache buffers
     // from it, and a voice without them fails its reads of the sample.
     tessora::test::PoolScope samplePool;
+    // The application's timer manager: the statistics timer subscribes to it.
+    OV::UIA::EventTimerManager timers;
     std::unique_ptr<RecordingHost> host;
     std::unique_ptr<tessora::test::DeviceBlocks> blocks;
     FeedingInstrument* instrument = nullptr; // owned by the host interface
@@ -662,13 +665,15 @@ TEST_F(BInstrumentTest, HostNotificationsReachTheEngine)
 
 TEST_F(BInstrumentTest, StatisticsTimerReportsTheSlotsInUse)
 {
-    ASSERT_NE(instrument->statisticsTimer(), 0u);
+    ASSERT_NE(instrument->statisticsTimer(), nullptr);
     ASSERT_EQ(instrument->GetBank()->NewProgram(3 * 128), BBank::Result::ok);
     auto& session = BusinessAnalytics::SessionInfo::instance();
-    EXPECT_TRUE(instrument->onEvent(OV::UIA::EventTarget::kTimerEvent,
-                                    reinterpret_cast<void*>(instrument->statisticsTimer() + 1)));
-    EXPECT_TRUE(instrument->onEvent(OV::UIA::EventTarget::kTimerEvent,
-                                    reinterpret_cast<void*>(instrument->statisticsTimer())));
+    OV::UIA::EventTarget other;
+    OV::UIA::TimerEventData tick;
+    tick.handle = other.setEventTimer(40, 0);
+    EXPECT_TRUE(instrument->onEvent(OV::UIA::EventTarget::kTimerEvent, &tick));
+    tick.handle = instrument->statisticsTimer();
+    EXPECT_TRUE(instrument->onEvent(OV::UIA::EventTarget::kTimerEvent, &tick));
     EXPECT_GE(session.figures().maxInstruments, 2u);
 }
 

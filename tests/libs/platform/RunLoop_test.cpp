@@ -89,6 +89,22 @@ TEST_F(RunLoopTest, ZeroDelayCallPostedByACallWaitsForTheNextPass)
     EXPECT_EQ(ran, 2);
 }
 
+// A delayed call that runs a modal loop: calls falling due meanwhile run inside it.
+TEST_F(RunLoopTest, CallsFallingDueInsideACallsModalLoopRunThere)
+{
+    int inner = 0;
+    bool innerRanInside = false;
+    loop.callAfter(0us, [&] {
+        loop.callAfter(1ms, [&] { ++inner; });
+        const auto limit = std::chrono::steady_clock::now() + 2s;
+        while (inner == 0 && std::chrono::steady_clock::now() < limit)
+            loop.iterate(false);
+        innerRanInside = inner == 1;
+    });
+    loop.iterate(false);
+    EXPECT_TRUE(innerRanInside);
+}
+
 TEST_F(RunLoopTest, TasksPostedFromAnotherThreadAreDrainedOnTheLoopThread)
 {
     std::vector<int> order;

@@ -60,7 +60,7 @@ public:
     // first, or the first single-instrument slot.
     int getProgramIdx() const noexcept;
 
-    std::uintptr_t passTimer() const noexcept { return m_timer; }
+    OV::UIA::HEventTimer passTimer() const noexcept { return m_timer; }
 
 private:
     void send(unsigned id, const void* data, unsigned long size);
@@ -68,7 +68,7 @@ private:
     void sendTouchstrip(const BKeyboardUI& source, int strip);
 
     bool m_force = true;
-    std::uintptr_t m_timer = 0;
+    OV::UIA::HEventTimer m_timer = nullptr;
     OV::AB::InterfaceBase* m_host = nullptr;
     int m_previousProgram = -1;
     BKeyboardUI m_none;

@@ -135,7 +135,7 @@ public:
 
     // The output channel count the host interface reported last (onIOConfigChanged).
     std::uint32_t numOutputChannels() const noexcept { return m_numOutputChannels; }
-    std::uintptr_t statisticsTimer() const noexcept { return m_statisticsTimer; }
+    OV::UIA::HEventTimer statisticsTimer() const noexcept { return m_statisticsTimer; }
     // Whether a block is inside processAudio right now.
     bool isInsideProcessAudio() const noexcept { return m_insideProcessAudio; }
 
@@ -172,7 +172,7 @@ private:
     OV::AB::SyncedClock* m_transportClock = nullptr;
     OV::AB::Transport* m_followedTransport = nullptr; // what m_transportClock was taken from
     std::uint32_t m_numOutputChannels = 0;
-    std::uintptr_t m_statisticsTimer = 0;
+    OV::UIA::HEventTimer m_statisticsTimer = nullptr;
     // [audio] Set while a block runs; a block that finds it set returns at once.
     bool m_insideProcessAudio = false;
     // [audio] Host events of held-off blocks, in arrival order, for the next block that runs.

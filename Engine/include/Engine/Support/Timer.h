@@ -10,7 +10,8 @@
 
 class Timer : public OV::UIA::EventTarget {
 public:
-    // Starts an event timer of `periodMs` milliseconds that calls `callback` on every tick.
+    // Starts an event timer of `periodMs` milliseconds (rounded to the timer manager's master
+    // period) that calls `callback` on every tick; without a timer manager it never ticks.
     Timer(int periodMs, std::function<void()> callback);
     ~Timer() override;
     Timer(const Timer&) = delete;
@@ -22,5 +23,5 @@ public:
 
 private:
     std::function<void()> m_callback;
-    std::uintptr_t m_timer = 0;
+    OV::UIA::HEventTimer m_timer = nullptr;
 };

@@ -248,12 +248,13 @@ std::string Application::getHostVersionString() const
 
 std::uint32_t Application::getMasterTimerTimeout() const
 {
-    return m_eventTimerManager.getMasterTimerTimeout();
+    return static_cast<std::uint32_t>(m_eventTimerManager.getMasterTimerTimeout());
 }
 
 void Application::setMasterTimerTimeout(std::uint32_t periodMs)
 {
-    m_eventTimerManager.setMasterTimerTimeout(periodMs);
+    // Periods past the int32 range turn negative and are ignored like 0.
+    m_eventTimerManager.setMasterTimerTimeout(static_cast<std::int32_t>(periodMs));
 }
 
 TimerHandle Application::executeAfter(std::int64_t delayUs, Function f)

@@ -7,7 +7,8 @@
 //
 // instance() runs on GLib's default context, so toolkit windows share it later; tests may make
 // their own loops over their own contexts and queues. A loop that is not running still takes
-// delayed calls; iterate() runs one pass of it (tests, modal loops).
+// delayed calls; iterate() runs one pass of it (tests, modal loops). A delayed call that runs a
+// modal loop sees the calls that fall due meanwhile run inside it.
 //
 // callAfter, cancel, quit and isRunning are safe from any thread; run, iterate and the terminate
 // handler belong to the loop's thread. A cancelled call that has not started never runs; a

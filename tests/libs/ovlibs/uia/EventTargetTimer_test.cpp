@@ -1,11 +1,15 @@
 #include "uia/EventTarget.h"
+#include "uia/EventTimerManager.h"
+#include "uia/EventTimerManagerRunLoopBridge.h"
 
 #include "platform/MainQueue.h"
+#include "platform/RunLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -16,109 +20,116 @@ namespace {
 
 class TimerRecorder : public EventTarget {
 public:
-    ~TimerRecorder() override
-    {
-        for (std::uintptr_t handle : killInDestructor)
-            killEventTimer(handle);
-    }
     bool onEvent(std::uint32_t id, void* data) override
     {
         ids.push_back(id);
         handles.push_back(timerHandleOf(data));
+        periods.push_back(static_cast<TimerEventData*>(data)->period);
         threads.push_back(std::this_thread::get_id());
         return true;
     }
+    int countOf(HEventTimer h) const
+    {
+        int n = 0;
+        for (HEventTimer x : handles)
+            n += x == h;
+        return n;
+    }
     std::vector<std::uint32_t> ids;
-    std::vector<std::uintptr_t> handles;
+    std::vector<HEventTimer> handles;
+    std::vector<std::int32_t> periods;
     std::vector<std::thread::id> threads;
-    std::vector<std::uintptr_t> killInDestructor;
 };
 
+// Event timers of the application's kind: a manager on a run loop of the test's own.
 class EventTargetTimerTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    EventTargetTimerTest()
+        : loop(queue),
+          manager([this](EventTimerManager& m) { return std::make_unique<EventTimerManagerRunLoopBridge>(m, loop); })
     {
-        queue().markCurrentThreadAsMain();
-        queue().drain();
+        queue.markCurrentThreadAsMain();
+        manager.setMasterTimerTimeout(5);
     }
-    static platform::MainQueue& queue() { return platform::MainQueue::instance(); }
 
     template <class Pred>
-    static bool pumpUntil(Pred done)
+    bool runUntil(Pred done)
     {
         const auto deadline = std::chrono::steady_clock::now() + 5s;
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
-            queue().pump(50ms);
+            loop.iterate(true);
         }
         return true;
     }
+    void runFor(std::chrono::milliseconds span)
+    {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end)
+            loop.iterate(false);
+    }
+
+    platform::MainQueue queue;
+    platform::RunLoop loop;
+    EventTimerManager manager;
 };
 
 } // namespace
 
-// Two timers of one target each deliver event 2 with their own handle, on the main thread, again
-// and again; a killed timer delivers nothing more while the other keeps going.
+// Two timers of one target each deliver event 2 with their own handle and period, on the loop's
+// thread, again and again; a killed timer delivers nothing more while the other keeps going.
 TEST_F(EventTargetTimerTest, TicksCarryTheirHandleUntilKilled)
 {
     TimerRecorder target;
-    const std::uintptr_t fast = target.setEventTimer(5, 0);
-    const std::uintptr_t slow = target.setEventTimer(20, 0);
-    ASSERT_NE(fast, 0u);
+    const HEventTimer fast = target.setEventTimer(5, 0);
+    const HEventTimer slow = target.setEventTimer(20, 0);
+    ASSERT_NE(fast, nullptr);
     ASSERT_NE(fast, slow);
-    target.killInDestructor = {slow};
 
-    auto countOf = [&](std::uintptr_t h) {
-        int n = 0;
-        for (std::uintptr_t x : target.handles)
-            n += x == h;
-        return n;
-    };
-    ASSERT_TRUE(pumpUntil([&] { return countOf(fast) >= 3 && countOf(slow) >= 1; }));
+    ASSERT_TRUE(runUntil([&] { return target.countOf(fast) >= 4 && target.countOf(slow) >= 1; }));
     for (std::size_t i = 0; i < target.ids.size(); ++i) {
         EXPECT_EQ(target.ids[i], EventTarget::kTimerEvent);
+        EXPECT_EQ(target.periods[i], target.handles[i] == fast ? 5 : 20);
         EXPECT_EQ(target.threads[i], std::this_thread::get_id());
     }
 
-    target.killEventTimer(fast);
-    queue().drain(); // a tick posted before the kill may still be waiting: it must not arrive
-    const int fastTicks = countOf(fast);
-    ASSERT_TRUE(pumpUntil([&] { return countOf(slow) >= 3; }));
-    EXPECT_EQ(countOf(fast), fastTicks);
+    TimerRecorder other;
+    other.killEventTimer(fast); // another target's timer: ignored
+    ASSERT_TRUE(runUntil([&] { return target.countOf(fast) >= 6; }));
 
-    target.killEventTimer(fast); // twice, and unknown handles, are ignored
-    target.killEventTimer(0);
+    target.killEventTimer(fast);
+    const int fastTicks = target.countOf(fast);
+    const int slowTicks = target.countOf(slow);
+    ASSERT_TRUE(runUntil([&] { return target.countOf(slow) >= slowTicks + 3; }));
+    EXPECT_EQ(target.countOf(fast), fastTicks);
+
+    target.killEventTimer(fast); // twice (a stale handle) and null are ignored
+    target.killEventTimer(nullptr);
 }
 
-// A target destroyed with a timer running (and a tick waiting in the queue) gets no call after it
-// is gone.
+// A target destroyed with timers running gets no call after it is gone; the platform timer stops
+// with its last timer.
 TEST_F(EventTargetTimerTest, DestroyedTargetReceivesNothing)
 {
-    auto* target = new TimerRecorder;
-    target->setEventTimer(1, 0);
-    ASSERT_TRUE(pumpUntil([&] { return !target->ids.empty(); }));
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (queue().pending() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    delete target;
-    queue().pump(20ms); // the waiting tick finds its timer stopped (ASan reports any use after free)
+    auto target = std::make_unique<TimerRecorder>();
+    target->setEventTimer(5, 0);
+    target->setEventTimer(10, 0);
+    ASSERT_TRUE(runUntil([&] { return !target->ids.empty(); }));
+    target.reset();
+    EXPECT_FALSE(manager.hasTimers());
+    EXPECT_EQ(loop.pendingCalls(), 0u);
+    runFor(20ms); // ASan reports any use after free
 }
 
-// A handler may kill its own timer from inside the tick.
-TEST_F(EventTargetTimerTest, HandlerMayKillItsOwnTimer)
+// Without a manager (no application object) no timer starts: the handle is null and killing it
+// or destroying the target is harmless.
+TEST(EventTargetTimerWithoutManager, StartsNothing)
 {
-    struct SelfKilling : EventTarget {
-        bool onEvent(std::uint32_t, void* data) override
-        {
-            ++ticks;
-            killEventTimer(timerHandleOf(data));
-            return true;
-        }
-        int ticks = 0;
-    } target;
-    target.setEventTimer(2, 0);
-    ASSERT_TRUE(pumpUntil([&] { return target.ticks == 1; }));
-    queue().pump(30ms);
-    EXPECT_EQ(target.ticks, 1);
+    ASSERT_EQ(EventTimerManager::instance(), nullptr);
+    TimerRecorder target;
+    const HEventTimer h = target.setEventTimer(40, 0);
+    EXPECT_EQ(h, nullptr);
+    target.killEventTimer(h);
+    EXPECT_EQ(EventTarget::timerHandleOf(nullptr), nullptr);
 }

@@ -5,23 +5,31 @@
 // Owned by whoever creates it; called on the thread that sends (the main thread for events that
 // AsyncEventTargetImpl delivers and for timer events).
 //
-// Event timers: setEventTimer starts a repeating timer that sends kTimerEvent to onEvent on the
-// main thread (platform::MainQueue) whenever its period has elapsed; the event data carries the
-// timer's handle (the handle value itself, cast to a pointer). killEventTimer and the destructor
-// stop a timer for good: no tick of it reaches onEvent after they return, so a subclass that
-// kills its timers in its own destructor is never called half-destroyed. Timers are set and
-// killed on any thread; a tick already running on the main thread finishes.
+// Event timers: setEventTimer subscribes the target to the application's EventTimerManager,
+// which sends kTimerEvent with a TimerEventData whenever the timer's period (rounded to a multiple
+// of the master period, 40 ms) has elapsed; the first event comes one full period after creation.
+// killEventTimer and the destructor stop the target's timers: no event of them reaches onEvent
+// afterwards, even from a tick in progress. Without a manager (no application object: tests that
+// make none, headless tools) no timer starts and setEventTimer returns null. Main thread.
+
+#include "uia/EventData.h"
 
 #include <cstdint>
-#include <map>
-#include <memory>
-#include <mutex>
-
-namespace platform {
-class MainTimer;
-}
 
 namespace OV::UIA {
+
+namespace DETAIL {
+struct EventTimerSubscription;
+}
+
+// The handle of a running event timer; null for none.
+using HEventTimer = DETAIL::EventTimerSubscription*;
+
+// The data of kTimerEvent.
+struct TimerEventData : EventData {
+    HEventTimer handle = nullptr;
+    std::int32_t period = 0; // ms
+};
 
 class EventTarget {
 public:
@@ -41,20 +49,16 @@ public:
     virtual bool onEvent(std::uint32_t eventId, void* eventData);
     virtual bool onObserverEvent(std::uint32_t eventId, void* eventData);
 
-    // [any thread] Starts a timer of periodMs milliseconds (at least 1); flags are kept for the
-    // callers and change nothing here. Returns its handle, never 0.
-    std::uintptr_t setEventTimer(std::uint32_t periodMs, std::uint32_t flags);
-    // [any thread] Stops the timer; an unknown handle (or 0) is ignored.
-    void killEventTimer(std::uintptr_t handle);
-    // The handle a timer event carries.
-    static std::uintptr_t timerHandleOf(void* eventData) noexcept { return reinterpret_cast<std::uintptr_t>(eventData); }
-
-private:
-    void killAllEventTimers() noexcept;
-
-    std::mutex m_timerMutex;
-    std::map<std::uintptr_t, std::unique_ptr<platform::MainTimer>> m_timers;
-    std::uintptr_t m_lastTimerHandle = 0;
+    // Starts a timer of about periodMs milliseconds; among timers due in one tick, higher
+    // priorities get their event first, equal ones in creation order. Null without a manager.
+    HEventTimer setEventTimer(std::int32_t periodMs, std::int32_t priority);
+    // Stops one of this target's timers; null, stale, foreign or already killed handles are ignored.
+    void killEventTimer(HEventTimer handle);
+    // The handle a timer event carries (null for null data).
+    static HEventTimer timerHandleOf(const void* eventData) noexcept
+    {
+        return eventData != nullptr ? static_cast<const TimerEventData*>(eventData)->handle : nullptr;
+    }
 };
 
 } // namespace OV::UIA
