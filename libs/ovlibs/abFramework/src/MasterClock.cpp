@@ -169,7 +169,9 @@ std::int64_t MasterClock::generateClockEvents(const BeatTickRange& range, EventB
     std::int64_t end = totalTicks(range.end);
     const std::int64_t begin = totalTicks(loopBegin);
     const std::int64_t finish = totalTicks(loopEnd);
-    const auto crossesLoop = [&] { return start >= begin && start < finish && end > finish; };
+    // A range that ends exactly on loop end wraps too: the next one would start at loop end, outside
+    // the loop, and the loop would never be taken.
+    const auto crossesLoop = [&] { return start >= begin && start < finish && end >= finish; };
     if (!loopActive || finish <= begin || !crossesLoop()) {
         segmentClocks(start, end, range.frames, range.framesPerBeat, 0, range.frames, events, toMidiOutputs, running,
                       false);
@@ -197,13 +199,10 @@ std::int64_t MasterClock::generateClockEvents(const BeatTickRange& range, EventB
         framesPerBeat = framesPerBeatOf(left, remaining);
         // The wrap clock carries the song position the loop goes back to; the clock the next
         // stretch would place at loop begin is this one, not a second clock at the same frame.
-        skipStart = beginOnBeat;
-        if (beginOnBeat && (toMidiOutputs || (running && begin >= 0))) {
-            std::uint32_t frame = offset;
-            if (range.frames > 0 && frame >= range.frames)
-                frame = range.frames - 1;
-            events.insertMidiEvent(frame, withSongPosition(midi_event::clock, loopBegin));
-        }
+        // A wrap at the block's very end leaves that clock to the next block's first frame.
+        skipStart = beginOnBeat && left > 0;
+        if (skipStart && (toMidiOutputs || (running && begin >= 0)))
+            events.insertMidiEvent(offset, withSongPosition(midi_event::clock, loopBegin));
     }
     segmentClocks(start, end, left, framesPerBeat, offset, range.frames, events, toMidiOutputs, running, skipStart);
     return wrap;
