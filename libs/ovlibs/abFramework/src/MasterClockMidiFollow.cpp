@@ -81,7 +81,8 @@ std::uint32_t MasterClockMidi::SyncStats::getCount() const noexcept
         return 0;
     if (m_windowStart == m_currentIndex)
         return kRingSize;
-    return (m_currentIndex - m_windowStart + kRingSize) % kRingSize;
+    // The latest clock's entry is the one before the current index.
+    return (m_currentIndex - m_windowStart - 1 + kRingSize) % kRingSize;
 }
 
 void MasterClockMidi::SyncStats::recomputeSummary(std::uint32_t skip) noexcept
