@@ -1,0 +1,288 @@
+#include "abFramework/JackSyncedClocks.h"
+
+#include "abFramework/EventBuffer.h"
+#include "abFramework/QSA/JackClient.h"
+#include "platform/Clock.h"
+#include "platform/RealtimeScope.h"
+
+#include <cmath>
+#include <memory>
+
+namespace OV::AB {
+
+namespace {
+
+constexpr double kTicksPerBeat = BeatTickTime::kTicksPerBeat;
+
+BeatTickTime beatTick(std::int64_t beat, std::int64_t tick) noexcept
+{
+    // Carry or borrow whole beats so that the ticks stay within one beat.
+    beat += tick / BeatTickTime::kTicksPerBeat;
+    tick %= BeatTickTime::kTicksPerBeat;
+    if (tick < 0) {
+        tick += BeatTickTime::kTicksPerBeat;
+        --beat;
+    }
+    BeatTickTime t;
+    t.beat = static_cast<std::int32_t>(beat);
+    t.tick = static_cast<std::int32_t>(tick);
+    t.beats = static_cast<double>(beat) + static_cast<double>(tick) / kTicksPerBeat;
+    return t;
+}
+
+} // namespace
+
+// ---- timebase master ------------------------------------------------------------------------
+
+JackSyncedMasterClock::JackSyncedMasterClock(InterfaceBase* interface, JackClient& client) noexcept
+    : MasterClock(interface, 120.0f), m_client(client)
+{
+    m_syncMode = kSyncSendMidi;
+    m_requestedSyncMode = kSyncSendMidi;
+}
+
+void JackSyncedMasterClock::onSampleRateChanged()
+{
+    if (std::shared_ptr<MasterClock> cached = m_client.cachedClock())
+        cached->onSampleRateChanged();
+}
+
+void JackSyncedMasterClock::setTempo(float bpm) noexcept
+{
+    if (std::shared_ptr<MasterClock> cached = m_client.cachedClock())
+        cached->setTempo(bpm);
+}
+
+void JackSyncedMasterClock::setMeter(std::uint32_t numerator, std::uint32_t denominator) noexcept
+{
+    if (std::shared_ptr<MasterClock> cached = m_client.cachedClock())
+        cached->setMeter(numerator, denominator);
+}
+
+float JackSyncedMasterClock::getCurrentOrRequestedTempo() const noexcept
+{
+    std::shared_ptr<MasterClock> cached = m_client.cachedClock();
+    return cached ? cached->getCurrentOrRequestedTempo() : 0.0f;
+}
+
+std::uint32_t JackSyncedMasterClock::getCurrentOrRequestedNumerator() const noexcept
+{
+    std::shared_ptr<MasterClock> cached = m_client.cachedClock();
+    return cached ? cached->getCurrentOrRequestedNumerator() : 0;
+}
+
+std::uint32_t JackSyncedMasterClock::getCurrentOrRequestedDenominator() const noexcept
+{
+    std::shared_ptr<MasterClock> cached = m_client.cachedClock();
+    return cached ? cached->getCurrentOrRequestedDenominator() : 0;
+}
+
+void JackSyncedMasterClock::doStart() noexcept
+{
+    if (jack_client_t* client = m_client.getJackClientHandle())
+        m_client.getAPI().transport_start(client);
+}
+
+void JackSyncedMasterClock::doStop(bool reset) noexcept
+{
+    if (jack_client_t* client = m_client.getJackClientHandle())
+        m_client.getAPI().transport_stop(client);
+    if (std::shared_ptr<MasterClock> cached = m_client.cachedClock())
+        cached->doStop(reset);
+}
+
+void JackSyncedMasterClock::doLocate(const BeatTickTime& time) noexcept
+{
+    if (std::shared_ptr<MasterClock> cached = m_client.cachedClock())
+        cached->doLocate(time);
+}
+
+void JackSyncedMasterClock::setBarStart(const BeatTickTime& time) noexcept
+{
+    if (std::shared_ptr<MasterClock> cached = m_client.cachedClock())
+        cached->setBarStart(time);
+}
+
+void JackSyncedMasterClock::setLoopActive(bool active) noexcept
+{
+    if (std::shared_ptr<MasterClock> cached = m_client.cachedClock())
+        cached->setLoopActive(active);
+}
+
+void JackSyncedMasterClock::setLoopBegin(const BeatTickTime& time) noexcept
+{
+    if (std::shared_ptr<MasterClock> cached = m_client.cachedClock())
+        cached->setLoopBegin(time);
+}
+
+void JackSyncedMasterClock::setLoopEnd(const BeatTickTime& time) noexcept
+{
+    if (std::shared_ptr<MasterClock> cached = m_client.cachedClock())
+        cached->setLoopEnd(time);
+}
+
+std::uint32_t JackSyncedMasterClock::getMasterClockDelayCompensation() const noexcept
+{
+    std::shared_ptr<MasterClock> cached = m_client.cachedClock();
+    return cached ? cached->getMasterClockDelayCompensation() : 0;
+}
+
+void JackSyncedMasterClock::setMasterClockDelayCompensation(std::uint32_t milliseconds) noexcept
+{
+    if (std::shared_ptr<MasterClock> cached = m_client.cachedClock())
+        cached->setMasterClockDelayCompensation(milliseconds);
+}
+
+double JackSyncedMasterClock::getMasterClockDelayCompensationSamples() const noexcept
+{
+    std::shared_ptr<MasterClock> cached = m_client.cachedClock();
+    return cached ? cached->getMasterClockDelayCompensationSamples() : 0.0;
+}
+
+double JackSyncedMasterClock::getTicksPerSample() const noexcept
+{
+    std::shared_ptr<MasterClock> cached = m_client.cachedClock();
+    return cached ? cached->getTicksPerSample() : 0.0;
+}
+
+void JackSyncedMasterClock::tick(EventBuffer& /*input*/, EventBuffer& /*midiOut*/, EventBuffer& /*instrument*/,
+                                 std::uint32_t /*flags*/, std::uint32_t frames, std::uint64_t timeNs)
+{
+    std::shared_ptr<MasterClock> cached = m_client.cachedClock();
+    if (!cached)
+        return;
+    // JACK calls the timebase callback only while the transport rolls (and once on a new
+    // position): the cycles of a transport that another client stopped, and the requests made
+    // while it stands, are the cached clock's here.
+    if (jack_client_t* client = m_client.getJackClientHandle()) {
+        const jack_transport_state_t state = m_client.getAPI().transport_query(client, nullptr);
+        if (state == JackTransportStopped) {
+            if (cached->isRunning())
+                cached->doStop(false);
+            EventBuffer& events = m_client.timebaseEvents();
+            cached->tick(events, events, events, 0, frames, timeNs);
+            events.removeAll();
+        }
+    }
+    const bool running = cached->isRunning();
+    if (running != m_running) {
+        m_running = running;
+        m_changeMask |= kStartStopChanged;
+    }
+    if (running) {
+        m_position = cached->getPosition();
+        m_endPosition = cached->getEndPosition();
+        m_endFrames = cached->getEndFrames();
+    } else {
+        m_position = cached->getPosition();
+        m_endPosition = m_position;
+    }
+    // The base setters (not the forwarding ones) so that the instrument sees what changed.
+    SyncedClock::setTempo(cached->getTempo());
+    SyncedClock::setMeter(cached->getMeterNumerator(), cached->getMeterDenominator());
+}
+
+void JackTimebaseMasterCallback(jack_transport_state_t state, jack_nframes_t frames, jack_position_t* position,
+                                int /*newPosition*/, void* arg)
+{
+    platform::RealtimeScope realtime;
+    auto* client = static_cast<JackClient*>(arg);
+    if (client == nullptr || position == nullptr)
+        return;
+    std::shared_ptr<MasterClock> clock = client->cachedClock();
+    if (!clock)
+        return;
+    // Another client rolled or stopped the transport.
+    if (state == JackTransportRolling && !clock->isRunning())
+        clock->doStart();
+    else if (state == JackTransportStopped && clock->isRunning())
+        clock->doStop(false);
+
+    // One tick per cycle; its events go nowhere. The cycle's real time is passed (not a fixed
+    // stamp), for cached clocks that place their session on it.
+    EventBuffer& events = client->timebaseEvents();
+    clock->tick(events, events, events, 0, frames, platform::Clock::nowNanoseconds());
+    events.removeAll();
+
+    const std::int32_t numerator = clock->getMeterNumerator() > 0 ? static_cast<std::int32_t>(clock->getMeterNumerator()) : 1;
+    const BeatTickTime& at = clock->getPosition();
+    position->valid = JackPositionBBT;
+    position->beats_per_bar = static_cast<float>(clock->getMeterNumerator());
+    position->beat_type = static_cast<float>(clock->getMeterDenominator());
+    position->beats_per_minute = clock->getTempo();
+    position->ticks_per_beat = kTicksPerBeat;
+    position->tick = at.tick;
+    position->bar = at.beat / numerator + 1;
+    position->beat = at.beat % numerator + 1;
+}
+
+// ---- following -------------------------------------------------------------------------------
+
+JackSyncedSlaveClock::JackSyncedSlaveClock(InterfaceBase* interface, JackClient& client) noexcept
+    : MasterClock(interface, 120.0f), m_client(client)
+{
+    m_syncMode = kSyncFollowMidi;
+    m_requestedSyncMode = kSyncFollowMidi;
+}
+
+jack_client_t* JackSyncedSlaveClock::transportHandle() noexcept
+{
+    if (m_transportClient == nullptr)
+        m_transportClient = m_client.getJackClientHandle();
+    return m_transportClient;
+}
+
+void JackSyncedSlaveClock::doStart() noexcept
+{
+    if (jack_client_t* client = transportHandle())
+        m_client.getAPI().transport_start(client);
+}
+
+void JackSyncedSlaveClock::doStop(bool /*reset*/) noexcept
+{
+    if (jack_client_t* client = transportHandle())
+        m_client.getAPI().transport_stop(client);
+}
+
+void JackSyncedSlaveClock::tick(EventBuffer& /*input*/, EventBuffer& /*midiOut*/, EventBuffer& /*instrument*/,
+                                std::uint32_t /*flags*/, std::uint32_t /*frames*/, std::uint64_t /*timeNs*/)
+{
+    jack_client_t* client = m_client.getJackClientHandle();
+    if (client == nullptr)
+        return;
+    jack_position_t position{};
+    const bool running = m_client.getAPI().transport_query(client, &position) == JackTransportRolling;
+    if (running != m_running) {
+        m_running = running;
+        m_changeMask |= kStartStopChanged;
+    }
+    m_endFrames = m_client.getBufferSize();
+    jackPositionToABTransport(*this, position, m_endFrames);
+}
+
+void jackPositionToABTransport(JackSyncedSlaveClock& clock, const jack_position_t& position,
+                               std::uint32_t frames) noexcept
+{
+    // Without a timebase master JACK has no musical time: its fields are zero (a meter of 0/0, a
+    // tick of 0 per 0) and would give the host nonsense.
+    if ((position.valid & JackPositionBBT) == 0 || position.ticks_per_beat <= 0.0 || position.frame_rate == 0) {
+        clock.m_endPosition = clock.m_position;
+        return;
+    }
+    clock.SyncedClock::setMeter(static_cast<std::uint32_t>(std::lround(position.beats_per_bar)),
+                                static_cast<std::uint32_t>(std::lround(position.beat_type)));
+    const double bpm = position.beats_per_minute;
+    clock.SyncedClock::setTempo(bpm > 0.0 ? static_cast<float>(bpm) : 0.0001f);
+    clock.m_ticksPerSample = bpm * kTicksPerBeat / 60.0 / static_cast<double>(position.frame_rate);
+
+    const std::int64_t t = std::llround(kTicksPerBeat / position.ticks_per_beat * position.tick);
+    const std::int64_t barBeats = std::llround((position.bar - 1) * static_cast<double>(position.beats_per_bar));
+    const BeatTickTime start = t < BeatTickTime::kTicksPerBeat ? beatTick(barBeats + position.beat - 1, t)
+                                                               : beatTick(barBeats + position.beat, t - BeatTickTime::kTicksPerBeat);
+    clock.m_position = start;
+    clock.m_endPosition = clock.m_running
+        ? beatTick(start.beat, start.tick + std::llround(frames * clock.m_ticksPerSample))
+        : start;
+}
+
+} // namespace OV::AB
