@@ -214,10 +214,12 @@ MasterClockLink::~MasterClockLink()
     m_requests.drain([](const TransportStateChange&) {});
 }
 
-void MasterClockLink::post(const TransportStateChange& change) noexcept
+bool MasterClockLink::post(const TransportStateChange& change) noexcept
 {
-    if (!m_requests.push(change))
-        m_dropped.fetch_add(1, std::memory_order_relaxed);
+    if (m_requests.push(change))
+        return true;
+    m_dropped.fetch_add(1, std::memory_order_relaxed);
+    return false;
 }
 
 void MasterClockLink::setTempo(float bpm) noexcept

@@ -131,6 +131,8 @@ public:
     // [control] Clears the kit's host-time filter.
     void resetHostTimeFilter();
 
+    // [any] Queues one request for the next block; false when the pool is full and it is dropped.
+    bool post(const TransportStateChange& change) noexcept;
     // Requests dropped because the pool was full.
     std::uint32_t droppedRequests() const noexcept { return m_dropped.load(std::memory_order_relaxed); }
     // [audio] The last block's session beats at its start and end.
@@ -147,7 +149,6 @@ private:
     struct Kit;
     struct Context;
 
-    void post(const TransportStateChange& change) noexcept;
     void apply(const TransportStateChange& change, Context& context, std::int64_t t0) noexcept;
     void sendMidiClockEvents(EventBuffer& midiOut, std::uint32_t frames) noexcept;
     std::int64_t compensationTicks() const noexcept;
