@@ -579,6 +579,11 @@ void InterfaceBase::processAudio()
     measureLoad(OV::GP::Timer::getCurrentTicks() - start, frames);
 }
 
+std::uint32_t InterfaceBase::getInstrumentFramesFor(std::uint32_t hostFrames) const noexcept
+{
+    return m_converting ? m_converters->input.getOutputFramesFor(hostFrames) : hostFrames;
+}
+
 void InterfaceBase::convertBlock(std::uint32_t hostFrames)
 {
     SampleRateConverter& in = m_converters->input;

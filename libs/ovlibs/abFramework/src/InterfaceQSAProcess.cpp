@@ -193,14 +193,6 @@ void InterfaceQSA::prepareProcessAudio(std::uint32_t frames, std::uint64_t input
 
 void InterfaceQSA::finishProcessAudio(std::uint64_t outputTime) noexcept
 {
-    // The clock's block is over: its position moves to the block's end and what changed (also
-    // inside the block) has been seen.
-    if (MasterClock* clock = m_pMasterClock.get()) {
-        if (clock->isRunning())
-            clock->doLocate(clock->getEndPosition());
-        clock->clearChangeMask();
-    }
-
     m_clockEvents.removeAll();
     m_midiOutputQueue.drain([this](const MidiEvent& event) { m_midiOutEvents.insertEvent(event); });
     if (m_midiOutEvents.empty())

@@ -343,11 +343,13 @@ TEST_F(InterfaceQSAMidiTest, TimeInfoFollowsTheCurrentClock)
     clock.setTempo(90.0f);
     clock.doStart();
     ASSERT_TRUE(blocks->process(kFrames));
+    ASSERT_TRUE(blocks->process(kFrames));
     OV::AB::TimeInfo info;
     ASSERT_TRUE(host->getInterfaceTimeInfo(info));
     EXPECT_EQ(info.tempo, 90.0);
     EXPECT_NE(info.flags & OV::AB::TimeInfo::kPlaying, 0u);
-    EXPECT_NEAR(info.positionInBeats, kFrames / 48000.0 * 1.5, 1e-5) << "one block at 1.5 beats a second";
+    EXPECT_NEAR(info.positionInBeats, kFrames / 48000.0 * 1.5, 1e-5)
+        << "the second block starts one block at 1.5 beats a second in";
     EXPECT_DOUBLE_EQ(clock.getTicksPerSample(), 90.0 * 4000.0 / 48000.0);
 }
 
@@ -386,8 +388,9 @@ TEST_F(InterfaceQSAMidiTest, TheMidiClockReportsTempoChangesOnceAndMovesOnlyWhil
     EXPECT_EQ(clock.getPosition().beats, 0.0) << "stopped: the position stays";
     clock.doStart();
     ASSERT_TRUE(blocks->process(kFrames));
+    EXPECT_LT(clock.getPosition().beats, 0.0) << "the start waits for the next clock of the running position";
     ASSERT_TRUE(blocks->process(kFrames));
-    EXPECT_NEAR(clock.getPosition().beats, 2.0 * kFrames / 48000.0 * 1.5, 1e-5);
+    EXPECT_NEAR(clock.getEndPosition().beats - clock.getPosition().beats, kFrames / 48000.0 * 1.5, 1e-5);
     EXPECT_EQ(clock.getEndFrames(), kFrames);
 
     clock.setMasterClockDelayCompensation(10);
@@ -395,6 +398,8 @@ TEST_F(InterfaceQSAMidiTest, TheMidiClockReportsTempoChangesOnceAndMovesOnlyWhil
     EXPECT_DOUBLE_EQ(clock.getMasterClockDelayCompensationSamples(), 480.0);
     tessora::test::changeDeviceRate(*host, 96000);
     EXPECT_DOUBLE_EQ(clock.getMasterClockDelayCompensationSamples(), 960.0) << "recomputed at the new rate";
+    EXPECT_DOUBLE_EQ(clock.getTicksPerSample(), 90.0 * 4000.0 / 96000.0);
     clock.setTempo(120.0f);
-    EXPECT_DOUBLE_EQ(clock.getTicksPerSample(), 5.0);
+    EXPECT_EQ(clock.getTempo(), 90.0f) << "a request, applied by the next block";
+    EXPECT_EQ(clock.getCurrentOrRequestedTempo(), 120.0f);
 }

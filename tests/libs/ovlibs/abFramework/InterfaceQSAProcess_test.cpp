@@ -259,7 +259,7 @@ TEST(InterfaceQSAProcess, APendingClockTakesOverAtTheNextBlock)
     EXPECT_EQ(cb.host.getTransport(), next);
     EXPECT_EQ(next->getTempo(), 97.0f);
     EXPECT_TRUE(next->isRunning());
-    EXPECT_GT(next->getPosition().beats, 0.0) << "it ran on from where the other one was";
+    EXPECT_GT(next->getEndPosition().beats, 0.0) << "it ran on from where the other one was";
     EXPECT_EQ(cb.host.getMidiClock().get(), &midi);
 }
 

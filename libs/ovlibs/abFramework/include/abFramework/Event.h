@@ -42,6 +42,15 @@ struct Event {
         return v;
     }
     void setValue(float v) noexcept { std::memcpy(&word, &v, sizeof v); }
+    // MIDI: the word after the message (for song-position data the ticks below a sixteenth); it
+    // takes the place of a tempo event's bpm.
+    std::uint32_t extra() const noexcept
+    {
+        std::uint32_t v;
+        std::memcpy(&v, &bpm, sizeof v);
+        return v;
+    }
+    void setExtra(std::uint32_t v) noexcept { std::memcpy(&bpm, &v, sizeof v); }
     std::uint8_t meterNumerator() const noexcept { return static_cast<std::uint8_t>(word >> 8); }
     std::uint8_t meterDenominator() const noexcept { return static_cast<std::uint8_t>(word >> 16); }
     void setMeter(std::uint8_t numerator, std::uint8_t denominator) noexcept

@@ -162,6 +162,9 @@ public:
     std::uint32_t getFactorDenominator() const noexcept { return m_factorDenominator; }
     bool isUnsupportedRate() const noexcept { return m_unsupportedRate; }
     std::uint32_t getConvertedFrames() const noexcept { return m_convertedFrames; }
+    // [audio] The instrument frames of the next device block of hostFrames (the input converter's
+    // count while converting).
+    std::uint32_t getInstrumentFramesFor(std::uint32_t hostFrames) const noexcept;
     float getSmoothedLoad() const noexcept { return m_smoothedLoad.load(std::memory_order_relaxed); }
     float getInstantLoad() const noexcept { return m_instantLoad.load(std::memory_order_relaxed); }
     bool isClipping() const noexcept { return m_clipping; }
