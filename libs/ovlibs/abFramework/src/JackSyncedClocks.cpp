@@ -16,18 +16,7 @@ constexpr double kTicksPerBeat = BeatTickTime::kTicksPerBeat;
 
 BeatTickTime beatTick(std::int64_t beat, std::int64_t tick) noexcept
 {
-    // Carry or borrow whole beats so that the ticks stay within one beat.
-    beat += tick / BeatTickTime::kTicksPerBeat;
-    tick %= BeatTickTime::kTicksPerBeat;
-    if (tick < 0) {
-        tick += BeatTickTime::kTicksPerBeat;
-        --beat;
-    }
-    BeatTickTime t;
-    t.beat = static_cast<std::int32_t>(beat);
-    t.tick = static_cast<std::int32_t>(tick);
-    t.beats = static_cast<double>(beat) + static_cast<double>(tick) / kTicksPerBeat;
-    return t;
+    return beatTickFromTicks(beat * BeatTickTime::kTicksPerBeat + tick);
 }
 
 } // namespace
@@ -148,6 +137,8 @@ double JackSyncedMasterClock::getTicksPerSample() const noexcept
 void JackSyncedMasterClock::tick(EventBuffer& /*input*/, EventBuffer& /*midiOut*/, EventBuffer& /*instrument*/,
                                  std::uint32_t /*flags*/, std::uint32_t frames, std::uint64_t timeNs)
 {
+    // What the instrument reads as changed is what this block changed.
+    clearChangeMask();
     std::shared_ptr<MasterClock> cached = m_client.cachedClock();
     if (!cached)
         return;
@@ -247,6 +238,7 @@ void JackSyncedSlaveClock::doStop(bool /*reset*/) noexcept
 void JackSyncedSlaveClock::tick(EventBuffer& /*input*/, EventBuffer& /*midiOut*/, EventBuffer& /*instrument*/,
                                 std::uint32_t /*flags*/, std::uint32_t /*frames*/, std::uint64_t /*timeNs*/)
 {
+    clearChangeMask();
     jack_client_t* client = m_client.getJackClientHandle();
     if (client == nullptr)
         return;

@@ -23,31 +23,11 @@ constexpr float kMaxTempo = 999.0f;
 // requested for a time reads back a hair below itself at that time.
 constexpr double kBeatTolerance = 1e-6;
 
-std::int64_t totalTicks(const BeatTickTime& t) noexcept
-{
-    return static_cast<std::int64_t>(t.beat) * kTicksPerBeat + t.tick;
-}
-
-BeatTickTime fromTicks(std::int64_t ticks) noexcept
-{
-    std::int64_t beat = ticks / kTicksPerBeat;
-    std::int64_t tick = ticks % kTicksPerBeat;
-    if (tick < 0) {
-        tick += kTicksPerBeat;
-        --beat;
-    }
-    BeatTickTime t;
-    t.beat = static_cast<std::int32_t>(beat);
-    t.tick = static_cast<std::int32_t>(tick);
-    t.beats = static_cast<double>(beat) + static_cast<double>(tick) / kTicksPerBeat;
-    return t;
-}
-
 // A session beat split into whole beats and rounded ticks.
 BeatTickTime fromBeats(double beats) noexcept
 {
     const double whole = std::floor(beats);
-    return fromTicks(static_cast<std::int64_t>(whole) * kTicksPerBeat
+    return beatTickFromTicks(static_cast<std::int64_t>(whole) * kTicksPerBeat
                      + std::llround((beats - whole) * static_cast<double>(kTicksPerBeat)));
 }
 
@@ -64,15 +44,6 @@ std::int64_t ceilTo(std::int64_t value, std::int64_t step) noexcept
 std::int64_t quantumTicks(double quantum) noexcept
 {
     return std::llround(quantum * static_cast<double>(kTicksPerBeat));
-}
-
-MidiEvent songPositionEvent(const BeatTickTime& at) noexcept
-{
-    const std::int64_t p = at.beat < 0 ? 0 : static_cast<std::int64_t>(at.beat) * 4 + at.tick / kTicksPerSixteenth;
-    MidiEvent event(midi_event::songPos);
-    event.word = Event::midiWord(0xF2, static_cast<std::uint8_t>(p & 0x7F), static_cast<std::uint8_t>((p >> 7) & 0x7F));
-    event.data24 = static_cast<std::uint32_t>(at.tick % kTicksPerSixteenth);
-    return event;
 }
 
 constexpr std::uint32_t kIndexMask = 0xFFFFu;
@@ -163,7 +134,7 @@ MasterClockLink::StartPlacement MasterClockLink::placeLocateWithParticipants(con
     std::int64_t at = totalTicks(start);
     if (compensationTicks > 0 && ticksToQuantum < compensationTicks)
         at += quantumTicks(quantum);
-    return {fromTicks(at), fromTicks(at - compensationTicks)};
+    return {beatTickFromTicks(at), beatTickFromTicks(at - compensationTicks)};
 }
 
 MasterClockLink::StartPlacement MasterClockLink::placeStartWithParticipants(const BeatTickTime& start,
@@ -175,7 +146,7 @@ MasterClockLink::StartPlacement MasterClockLink::placeStartWithParticipants(cons
     const auto wholeBeats = static_cast<std::int64_t>(std::floor(quantum));
     if (wholeBeats > 1)
         beat = ceilTo(beat, wholeBeats);
-    const BeatTickTime rounded = fromTicks(beat * kTicksPerBeat);
+    const BeatTickTime rounded = beatTickFromTicks(beat * kTicksPerBeat);
     if (!sendMidi)
         return {rounded, rounded};
     return placeLocateWithParticipants(rounded, quantum, compensationTicks, ticksToQuantum);
@@ -185,7 +156,7 @@ MasterClockLink::StartPlacement MasterClockLink::placeStartAlone(const BeatTickT
                                                                  std::int64_t compensationTicks) noexcept
 {
     const std::int64_t at = ceilTo(totalTicks(start), kTicksPerSixteenth);
-    return {fromTicks(at), fromTicks(at - std::max<std::int64_t>(compensationTicks, 0))};
+    return {beatTickFromTicks(at), beatTickFromTicks(at - std::max<std::int64_t>(compensationTicks, 0))};
 }
 
 // ---- the clock -------------------------------------------------------------------------------
@@ -338,10 +309,7 @@ double MasterClockLink::quantum() const noexcept
 std::uint32_t MasterClockLink::blockFrames(std::uint32_t frames) const noexcept
 {
     // The instrument's frames when the host converts rates for it.
-    if (m_interface == nullptr || !m_interface->isConverting() || m_interface->getDeviceSampleRate() == 0)
-        return frames;
-    return static_cast<std::uint32_t>(std::llround(static_cast<double>(frames) * m_interface->getInstrumentSampleRate()
-                                                   / m_interface->getDeviceSampleRate()));
+    return m_interface != nullptr ? m_interface->getInstrumentFramesFor(frames) : frames;
 }
 
 void MasterClockLink::apply(const TransportStateChange& change, Context& context, std::int64_t t0) noexcept
@@ -397,6 +365,8 @@ void MasterClockLink::apply(const TransportStateChange& change, Context& context
 void MasterClockLink::tick(EventBuffer& /*input*/, EventBuffer& midiOut, EventBuffer& /*instrument*/,
                            std::uint32_t /*flags*/, std::uint32_t frames, std::uint64_t timeNs)
 {
+    // What the instrument reads as changed is what this block changed.
+    clearChangeMask();
     const unsigned rate = sampleRate();
     m_endFrames = blockFrames(frames);
     if (rate == 0)
@@ -432,7 +402,7 @@ void MasterClockLink::tick(EventBuffer& /*input*/, EventBuffer& midiOut, EventBu
         if (m_midiStartPending && sendMidi && beatAt(ti + compensationMicros) >= startBeat) {
             m_midiStartPending = false;
             if (!context.participants) {
-                midiOut.insertMidiEvent(0, songPositionEvent(m_startBeat));
+                midiOut.insertMidiEvent(0, withSongPosition(midi_event::songPos, m_startBeat));
                 midiOut.insertMidiEvent(0, m_startBeat.beat == 0 && m_startBeat.tick == 0 ? midi_event::start
                                                                                          : midi_event::resume);
             } else {
@@ -461,19 +431,19 @@ void MasterClockLink::sendMidiClockEvents(EventBuffer& midiOut, std::uint32_t fr
     const std::int64_t whole = std::llround(advance);
     m_midiClockRemainder = advance - static_cast<double>(whole);
     const BeatTickTime previous = m_midiClockPosition;
-    m_midiClockPosition = fromTicks(totalTicks(previous) + whole);
+    m_midiClockPosition = beatTickFromTicks(totalTicks(previous) + whole);
     if (m_syncMode == kSyncSendMidi) {
         const std::int64_t shift = compensationTicks();
         BeatTickRange range;
-        range.start = fromTicks(totalTicks(previous) + shift);
-        range.end = fromTicks(totalTicks(m_midiClockPosition) + shift);
+        range.start = beatTickFromTicks(totalTicks(previous) + shift);
+        range.end = beatTickFromTicks(totalTicks(m_midiClockPosition) + shift);
         range.frames = frames;
         const double beats = range.end.beats - range.start.beats;
         range.framesPerBeat = beats > 0.0 ? frames / beats : 0.0;
         const std::int64_t wrap = generateClockEvents(range, midiOut, true, m_running, m_loopActive, m_loopBegin,
                                                       m_loopEnd);
         if (wrap != 0)
-            m_midiClockPosition = fromTicks(totalTicks(m_midiClockPosition) - wrap);
+            m_midiClockPosition = beatTickFromTicks(totalTicks(m_midiClockPosition) - wrap);
     }
     m_positionReset = false;
 }
