@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/RealtimeScope.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -13,6 +14,15 @@ namespace OV::AB {
 namespace {
 
 constexpr double kTicksPerBeat = BeatTickTime::kTicksPerBeat;
+// Bounds of what another client's position record may hold before it counts as missing.
+constexpr double kMaxTicksPerBeat = 1e9;
+constexpr float kMaxMeterValue = 1024.0f;
+constexpr double kMaxTempo = 100000.0;
+constexpr jack_nframes_t kMinFrameRate = 1000;
+// A margin below the 32-bit beat count, so that a block's end still fits.
+constexpr std::int64_t kMaxBeat = 0x7FFFFFFF - 0x10000;
+constexpr std::int64_t kMinBeat = -kMaxBeat;
+constexpr std::int64_t kMaxAdvance = 0x10000LL * BeatTickTime::kTicksPerBeat;
 
 BeatTickTime beatTick(std::int64_t beat, std::int64_t tick) noexcept
 {
@@ -256,24 +266,36 @@ void jackPositionToABTransport(JackSyncedSlaveClock& clock, const jack_position_
                                std::uint32_t frames) noexcept
 {
     // Without a timebase master JACK has no musical time: its fields are zero (a meter of 0/0, a
-    // tick of 0 per 0) and would give the host nonsense.
-    if ((position.valid & JackPositionBBT) == 0 || position.ticks_per_beat <= 0.0 || position.frame_rate == 0) {
+    // tick of 0 per 0) and would give the host nonsense. The record is another program's, so a
+    // meter or tick grid out of any sensible range counts as missing too.
+    const bool usable = (position.valid & JackPositionBBT) != 0 && position.frame_rate >= kMinFrameRate
+        && position.ticks_per_beat >= 1.0 && position.ticks_per_beat <= kMaxTicksPerBeat
+        && position.beats_per_bar >= 0.5f && position.beats_per_bar <= kMaxMeterValue
+        && position.beat_type >= 0.5f && position.beat_type <= kMaxMeterValue;
+    if (!usable) {
         clock.m_endPosition = clock.m_position;
         return;
     }
     clock.SyncedClock::setMeter(static_cast<std::uint32_t>(std::lround(position.beats_per_bar)),
                                 static_cast<std::uint32_t>(std::lround(position.beat_type)));
-    const double bpm = position.beats_per_minute;
-    clock.SyncedClock::setTempo(bpm > 0.0 ? static_cast<float>(bpm) : 0.0001f);
+    // Not a number or 0 and below: the least tempo.
+    double bpm = position.beats_per_minute;
+    if (!(bpm > 0.0))
+        bpm = 0.0001;
+    bpm = std::min(bpm, kMaxTempo);
+    clock.SyncedClock::setTempo(static_cast<float>(bpm));
     clock.m_ticksPerSample = bpm * kTicksPerBeat / 60.0 / static_cast<double>(position.frame_rate);
 
     const std::int64_t t = std::llround(kTicksPerBeat / position.ticks_per_beat * position.tick);
-    const std::int64_t barBeats = std::llround((position.bar - 1) * static_cast<double>(position.beats_per_bar));
-    const BeatTickTime start = t < BeatTickTime::kTicksPerBeat ? beatTick(barBeats + position.beat - 1, t)
-                                                               : beatTick(barBeats + position.beat, t - BeatTickTime::kTicksPerBeat);
+    const std::int64_t barBeats = std::llround((static_cast<double>(position.bar) - 1.0) * position.beats_per_bar);
+    std::int64_t beat = t < BeatTickTime::kTicksPerBeat ? barBeats + position.beat - 1 : barBeats + position.beat;
+    std::int64_t tick = t < BeatTickTime::kTicksPerBeat ? t : t - BeatTickTime::kTicksPerBeat;
+    // Within the beats the host counts.
+    beat = std::clamp<std::int64_t>(beat, kMinBeat, kMaxBeat);
+    const BeatTickTime start = beatTick(beat, tick);
     clock.m_position = start;
     clock.m_endPosition = clock.m_running
-        ? beatTick(start.beat, start.tick + std::llround(frames * clock.m_ticksPerSample))
+        ? beatTick(start.beat, std::min<std::int64_t>(std::llround(frames * clock.m_ticksPerSample), kMaxAdvance) + start.tick)
         : start;
 }
 

@@ -393,7 +393,8 @@ void MasterClockLink::tick(EventBuffer& /*input*/, EventBuffer& midiOut, EventBu
 
     const double startBeat = m_startBeat.beats - kBeatTolerance;
     const std::int64_t compensationMicros = std::llround(getMasterClockDelayCompensationSamples() * microsPerSample);
-    for (std::uint32_t i = 0; i < frames && (m_startPending || m_midiStartPending); ++i) {
+    // A MIDI start waiting outside mode 2 waits on without a walk.
+    for (std::uint32_t i = 0; i < frames && (m_startPending || (m_midiStartPending && sendMidi)); ++i) {
         const std::int64_t ti = t0 + std::llround(i * microsPerSample);
         if (m_startPending && beatAt(ti) >= startBeat) {
             m_startPending = false;

@@ -22,6 +22,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -206,24 +207,54 @@ TEST_F(JackTransportClocks, TicksPerSampleFollowJackTempoAndRate)
     EXPECT_DOUBLE_EQ(clock.getTicksPerSample(), 90.0 * 240000.0 / 60.0 / 44100.0);
 }
 
-TEST_F(JackTransportClocks, APositionWithoutBarBeatTickLeavesTheMusicalTime)
+TEST_F(JackTransportClocks, AnUnusableRecordLeavesTheMusicalTime)
 {
-    // No timebase master: JACK's musical fields are all zero.
+    // Without a timebase master JACK's musical fields are all zero; another program may publish
+    // anything at all.
+    auto broken = [](auto change) {
+        jack_position_t p = bbt(5, 1, 0, 1920, 4, 4, 120);
+        change(p);
+        return p;
+    };
+    struct Row {
+        const char* name;
+        jack_position_t position;
+    };
+    const Row rows[] = {
+        {"no timebase master", jack_position_t{}},
+        {"no bar-beat-tick bit", broken([](jack_position_t& p) { p.valid = static_cast<jack_position_bits_t>(0); })},
+        {"no ticks per beat", broken([](jack_position_t& p) { p.ticks_per_beat = 0; })},
+        {"ticks per beat not a number", broken([](jack_position_t& p) { p.ticks_per_beat = std::nan(""); })},
+        {"no beats per bar", broken([](jack_position_t& p) { p.beats_per_bar = 0; })},
+        {"beat type out of range", broken([](jack_position_t& p) { p.beat_type = 1e30f; })},
+        {"no frame rate", broken([](jack_position_t& p) { p.frame_rate = 0; })},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        JackSyncedSlaveClock clock(nullptr, client);
+        FakeJack::state = JackTransportRolling;
+        FakeJack::position = bbt(3, 2, 960, 1920, 4, 4, 120);
+        client.setBufferSize(64);
+        clock.tick(scratch(), scratch(), scratch(), 0, 64, 0);
+        FakeJack::position = row.position;
+        clock.tick(scratch(), scratch(), scratch(), 0, 64, 0);
+        EXPECT_TRUE(clock.isRunning());
+        EXPECT_EQ(clock.getPosition().beat, 9);
+        EXPECT_EQ(clock.getPosition().tick, 120000);
+        EXPECT_TRUE(clock.getEndPosition().samePlace(clock.getPosition()));
+        EXPECT_FLOAT_EQ(clock.getTempo(), 120.0f);
+        EXPECT_EQ(clock.getMeterNumerator(), 4u);
+        EXPECT_EQ(clock.getMeterDenominator(), 4u);
+    }
+    // A tempo that is not a number is the least tempo; one beyond reason is capped.
     JackSyncedSlaveClock clock(nullptr, client);
-    FakeJack::state = JackTransportRolling;
-    FakeJack::position = bbt(3, 2, 960, 1920, 4, 4, 120);
-    client.setBufferSize(64);
-    clock.tick(scratch(), scratch(), scratch(), 0, 64, 0);
-    FakeJack::position = jack_position_t{};
-    FakeJack::position.frame_rate = 48000;
-    clock.tick(scratch(), scratch(), scratch(), 0, 64, 0);
-    EXPECT_TRUE(clock.isRunning());
-    EXPECT_EQ(clock.getPosition().beat, 9);
-    EXPECT_EQ(clock.getPosition().tick, 120000);
-    EXPECT_TRUE(clock.getEndPosition().samePlace(clock.getPosition()));
-    EXPECT_FLOAT_EQ(clock.getTempo(), 120.0f);
-    EXPECT_EQ(clock.getMeterNumerator(), 4u);
-    EXPECT_EQ(clock.getMeterDenominator(), 4u);
+    OV::AB::jackPositionToABTransport(clock, broken([](jack_position_t& p) { p.beats_per_minute = std::nan(""); }), 64);
+    EXPECT_FLOAT_EQ(clock.getTempo(), 0.0001f);
+    OV::AB::jackPositionToABTransport(clock, broken([](jack_position_t& p) { p.beats_per_minute = 1e300; }), 64);
+    EXPECT_FLOAT_EQ(clock.getTempo(), 100000.0f);
+    // A bar far beyond the host's beat count stays within it.
+    OV::AB::jackPositionToABTransport(clock, broken([](jack_position_t& p) { p.bar = 0x7FFFFFFF; }), 64);
+    EXPECT_GT(clock.getPosition().beat, 0);
 }
 
 TEST_F(JackTransportClocks, TheFollowingClockIgnoresTheHostsRequests)
