@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 #include <memory>
 
 namespace OV::AB {
@@ -17,6 +19,7 @@ constexpr double kTicksPerBeat = BeatTickTime::kTicksPerBeat;
 // Bounds of what another client's position record may hold before it counts as missing.
 constexpr double kMaxTicksPerBeat = 1e9;
 constexpr float kMaxMeterValue = 1024.0f;
+constexpr double kMinTempo = 0.0001;
 constexpr double kMaxTempo = 100000.0;
 constexpr jack_nframes_t kMinFrameRate = 1000;
 // A margin below the 32-bit beat count, so that a block's end still fits.
@@ -268,7 +271,12 @@ void jackPositionToABTransport(JackSyncedSlaveClock& clock, const jack_position_
     // Without a timebase master JACK has no musical time: its fields are zero (a meter of 0/0, a
     // tick of 0 per 0) and would give the host nonsense. The record is another program's, so a
     // meter or tick grid out of any sensible range counts as missing too.
-    const bool usable = (position.valid & JackPositionBBT) != 0 && position.frame_rate >= kMinFrameRate
+    // The bits are read as a number: another program may set any of them, which the enum type
+    // does not hold.
+    std::underlying_type_t<jack_position_bits_t> valid = 0;
+    static_assert(sizeof valid == sizeof position.valid);
+    std::memcpy(&valid, &position.valid, sizeof valid);
+    const bool usable = (valid & JackPositionBBT) != 0 && position.frame_rate >= kMinFrameRate
         && position.ticks_per_beat >= 1.0 && position.ticks_per_beat <= kMaxTicksPerBeat
         && position.beats_per_bar >= 0.5f && position.beats_per_bar <= kMaxMeterValue
         && position.beat_type >= 0.5f && position.beat_type <= kMaxMeterValue;
@@ -278,10 +286,10 @@ void jackPositionToABTransport(JackSyncedSlaveClock& clock, const jack_position_
     }
     clock.SyncedClock::setMeter(static_cast<std::uint32_t>(std::lround(position.beats_per_bar)),
                                 static_cast<std::uint32_t>(std::lround(position.beat_type)));
-    // Not a number or 0 and below: the least tempo.
+    // 0 and below, not a number, or a tempo too small for the host's float: the least tempo.
     double bpm = position.beats_per_minute;
-    if (!(bpm > 0.0))
-        bpm = 0.0001;
+    if (!(bpm > kMinTempo))
+        bpm = kMinTempo;
     bpm = std::min(bpm, kMaxTempo);
     clock.SyncedClock::setTempo(static_cast<float>(bpm));
     clock.m_ticksPerSample = bpm * kTicksPerBeat / 60.0 / static_cast<double>(position.frame_rate);

@@ -487,6 +487,21 @@ using OV::AB::InterfaceQSA;
 using tessora::test::JackServer;
 using tessora::test::JackTestClient;
 
+// A look at a clock that the host's JACK thread writes: what the test measures, not a hand-over
+// of data (hidden from ThreadSanitizer like the port reads of the JACK test client).
+template <class F>
+auto glance(F read)
+{
+#if defined(TESSORA_JACK_TSAN)
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+#endif
+    auto value = read();
+#if defined(TESSORA_JACK_TSAN)
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+#endif
+    return value;
+}
+
 // Another program on the server: it rolls and stops the transport, may take the timebase itself,
 // and notes per cycle what the transport says and whether the host's clock runs.
 class TransportClient {
@@ -566,7 +581,7 @@ private:
         self->m_bar.store(position.bar);
         self->m_beatsPerBar.store(position.beats_per_bar);
         if (const OV::AB::MasterClock* clock = self->m_watched.load(std::memory_order_acquire)) {
-            const bool running = clock->isRunning();
+            const bool running = glance([&] { return clock->isRunning(); });
             std::int64_t none = -1;
             if (state == JackTransportRolling)
                 self->m_rolledAt.compare_exchange_strong(none, cycle);
@@ -683,7 +698,7 @@ TEST_F(JackTimelineDevices, AnotherClientsTransportStartReachesTheTimebaseMaster
     std::shared_ptr<MasterClock> midiClock = host->getMidiClock();
     ASSERT_TRUE(select(kTimebaseMaster));
     ASSERT_NE(dynamic_cast<JackSyncedMasterClock*>(host->getMasterClock().get()), nullptr);
-    ASSERT_FALSE(midiClock->isRunning());
+    ASSERT_FALSE(glance([&] { return midiClock->isRunning(); }));
 
     // The host's tempo and meter go out to every client.
     ASSERT_TRUE(JackTestClient::waitFor([&] { return other->bbtValid(); }));
@@ -699,9 +714,7 @@ TEST_F(JackTimelineDevices, AnotherClientsTransportStartReachesTheTimebaseMaster
     // The other client sees the transport roll and, in the same or the next cycle (clients of one
     // cycle run in turn), the host's clock running.
     EXPECT_LE(other->runningAt() - other->rolledAt(), 1);
-    EXPECT_TRUE(host->getMasterClock()->isRunning() || JackTestClient::waitFor([&] {
-        return host->getMasterClock()->isRunning();
-    }));
+    EXPECT_TRUE(JackTestClient::waitFor([&] { return glance([&] { return host->getMasterClock()->isRunning(); }); }));
 
     other->stop();
     ASSERT_TRUE(JackTestClient::waitFor([&] { return other->haltedAt() >= 0; })) << "the host never stopped";
@@ -721,8 +734,8 @@ TEST_F(JackTimelineDevices, WithAnotherTimebaseMasterTheMasterDeviceFollows)
     auto* follower = dynamic_cast<JackSyncedSlaveClock*>(host->getMasterClock().get());
     ASSERT_NE(follower, nullptr);
     // The other master's meter and tempo become the host's.
-    ASSERT_TRUE(JackTestClient::waitFor([&] { return follower->getMeterNumerator() == 3; }));
-    EXPECT_FLOAT_EQ(follower->getTempo(), 77.0f);
+    ASSERT_TRUE(JackTestClient::waitFor([&] { return glance([&] { return follower->getMeterNumerator() == 3; }); }));
+    EXPECT_FLOAT_EQ(glance([&] { return follower->getTempo(); }), 77.0f);
     selectNull();
     EXPECT_EQ(host->getMasterClock(), midiClock);
 }
@@ -738,7 +751,7 @@ TEST_F(JackTimelineDevices, TheFollowingDeviceStartsAndStopsTheJackTransport)
     ASSERT_TRUE(JackTestClient::waitFor([&] { return other->rolledAt() >= 0 && other->runningAt() >= 0; }));
     follower->doStop(false);
     ASSERT_TRUE(JackTestClient::waitFor([&] { return other->stoppedAt() >= 0 && other->haltedAt() >= 0; }));
-    EXPECT_FALSE(midiClock->isRunning()) << "the MIDI clock is not what the transport drives";
+    EXPECT_FALSE(glance([&] { return midiClock->isRunning(); })) << "the MIDI clock is not what the transport drives";
     selectNull();
     EXPECT_EQ(host->getMasterClock(), midiClock);
 }
