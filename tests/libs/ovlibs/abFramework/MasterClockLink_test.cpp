@@ -403,3 +403,11 @@ TEST_F(LinkClockTest, CopiesMeterLoopModeAndRunningButKeepsTheSessionTempo)
     EXPECT_EQ(clock.getMeterDenominator(), 4u);
     EXPECT_FLOAT_EQ(clock.getTempo(), 120.0f);
 }
+
+TEST_F(LinkClockTest, TheHostMakesALinkClockBesideTheMidiClock)
+{
+    ASSERT_NE(dynamic_cast<MasterClockLink*>(host.getLinkClock().get()), nullptr);
+    EXPECT_EQ(host.getLinkClock()->getTempo(), 120.0f);
+    // The MIDI clock stays the current one: nothing switches to the link clock by itself.
+    EXPECT_EQ(host.getMasterClock(), host.getMidiClock());
+}

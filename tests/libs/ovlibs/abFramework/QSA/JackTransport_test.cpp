@@ -149,6 +149,12 @@ protected:
         ASSERT_TRUE(client.openJackClient());
     }
     OV::AB::EventBuffer& scratch() { return client.timebaseEvents(); }
+    // One block of the clock on this thread, under the real-time guard.
+    void tick(MasterClock& clock, std::uint32_t frames)
+    {
+        platform::RealtimeScope realtime;
+        clock.tick(scratch(), scratch(), scratch(), 0, frames, 0);
+    }
 
     JackClient client{FakeJack::api()};
 };
@@ -181,7 +187,7 @@ TEST_F(JackTransportClocks, JackPositionsBecomeBeatsAndTicks)
         FakeJack::state = row.running ? JackTransportRolling : JackTransportStopped;
         FakeJack::position = row.position;
         client.setBufferSize(row.frames);
-        clock.tick(scratch(), scratch(), scratch(), 0, row.frames, 0);
+        tick(clock, row.frames);
         EXPECT_EQ(clock.isRunning(), row.running);
         EXPECT_EQ(clock.getPosition().beat, row.beat);
         EXPECT_EQ(clock.getPosition().tick, row.tick);
@@ -235,9 +241,9 @@ TEST_F(JackTransportClocks, AnUnusableRecordLeavesTheMusicalTime)
         FakeJack::state = JackTransportRolling;
         FakeJack::position = bbt(3, 2, 960, 1920, 4, 4, 120);
         client.setBufferSize(64);
-        clock.tick(scratch(), scratch(), scratch(), 0, 64, 0);
+        tick(clock, 64);
         FakeJack::position = row.position;
-        clock.tick(scratch(), scratch(), scratch(), 0, 64, 0);
+        tick(clock, 64);
         EXPECT_TRUE(clock.isRunning());
         EXPECT_EQ(clock.getPosition().beat, 9);
         EXPECT_EQ(clock.getPosition().tick, 120000);
@@ -273,7 +279,7 @@ TEST_F(JackTransportClocks, TheFollowingClockIgnoresTheHostsRequests)
     clock.setLoopEnd(at(16));
     clock.setSyncMode(MasterClock::kSyncInternal);
     clock.setMasterClockDelayCompensation(50);
-    clock.tick(scratch(), scratch(), scratch(), 0, 64, 0);
+    tick(clock, 64);
 
     EXPECT_EQ(clock.getPosition().beat, 9);
     EXPECT_EQ(clock.getPosition().tick, 120000);
@@ -432,7 +438,7 @@ TEST_F(JackTransportClocks, TheMasterClockShowsTheCachedClocksBlock)
     cached->setTempo(100.0f);
     cached->setMeter(7, 8);
     cached->doLocate(at(12, 3000));
-    clock.tick(scratch(), scratch(), scratch(), 0, 64, 0);
+    tick(clock, 64);
     EXPECT_FALSE(clock.isRunning());
     EXPECT_EQ(clock.getPosition().beat, 12);
     EXPECT_TRUE(clock.getEndPosition().samePlace(clock.getPosition()));
@@ -447,7 +453,7 @@ TEST_F(JackTransportClocks, TheMasterClockShowsTheCachedClocksBlock)
     jack_position_t position{};
     OV::AB::JackTimebaseMasterCallback(JackTransportRolling, 64, &position, 0, &client);
     cached->doLocate(at(13));
-    clock.tick(scratch(), scratch(), scratch(), 0, 64, 0);
+    tick(clock, 64);
     EXPECT_TRUE(clock.isRunning());
     EXPECT_EQ(clock.getPosition().beat, 13);
     EXPECT_EQ(clock.getEndFrames(), 64u);
@@ -465,14 +471,11 @@ TEST_F(JackTransportClocks, AnotherClientsStopStopsTheCachedClock)
     FakeJack::state = JackTransportRolling;
     jack_position_t position{};
     OV::AB::JackTimebaseMasterCallback(JackTransportRolling, 64, &position, 0, &client);
-    clock.tick(scratch(), scratch(), scratch(), 0, 64, 0);
+    tick(clock, 64);
     ASSERT_TRUE(clock.isRunning());
 
     FakeJack::state = JackTransportStopped;
-    {
-        platform::RealtimeScope realtime;
-        clock.tick(scratch(), scratch(), scratch(), 0, 64, 0);
-    }
+    tick(clock, 64);
     EXPECT_FALSE(cached->isRunning());
     EXPECT_FALSE(cached->lastReset);
     EXPECT_FALSE(clock.isRunning());
