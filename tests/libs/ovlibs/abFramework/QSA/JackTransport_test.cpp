@@ -547,6 +547,13 @@ public:
         m_haltedAt.store(-1);
         m_watched.store(clock, std::memory_order_release);
     }
+    // Stops watching; returns once no cycle can still look at the clock.
+    void unwatch()
+    {
+        m_watched.store(nullptr, std::memory_order_release);
+        const std::int64_t seen = m_cycle.load();
+        JackTestClient::waitFor([&] { return m_cycle.load() > seen + 1; });
+    }
     std::int64_t rolledAt() const { return m_rolledAt.load(); }
     std::int64_t runningAt() const { return m_runningAt.load(); }
     std::int64_t stoppedAt() const { return m_stoppedAt.load(); }
@@ -755,6 +762,7 @@ TEST_F(JackTimelineDevices, TheFollowingDeviceStartsAndStopsTheJackTransport)
     follower->doStop(false);
     ASSERT_TRUE(JackTestClient::waitFor([&] { return other->stoppedAt() >= 0 && other->haltedAt() >= 0; }));
     EXPECT_FALSE(glance([&] { return midiClock->isRunning(); })) << "the MIDI clock is not what the transport drives";
+    other->unwatch(); // the following clock goes with the device
     selectNull();
     EXPECT_EQ(host->getMasterClock(), midiClock);
 }
