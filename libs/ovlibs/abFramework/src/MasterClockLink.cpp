@@ -336,7 +336,12 @@ void MasterClockLink::apply(const TransportStateChange& change, Context& context
         } else {
             m_startPending = false;
             m_midiStartPending = false;
-            SyncedClock::doStop(change.resetPosition.value_or(false));
+            // Only a reset moves the position (the base stop also rewinds a clock that stands,
+            // which would undo a locate posted just before, as copyStateFrom does).
+            if (change.resetPosition.value_or(false))
+                SyncedClock::doStop(true);
+            else if (m_running)
+                SyncedClock::doStop(false);
         }
     }
     if (change.tempo)

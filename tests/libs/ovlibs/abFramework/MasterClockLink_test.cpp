@@ -411,3 +411,25 @@ TEST_F(LinkClockTest, TheHostMakesALinkClockBesideTheMidiClock)
     // The MIDI clock stays the current one: nothing switches to the link clock by itself.
     EXPECT_EQ(host.getMasterClock(), host.getMidiClock());
 }
+
+TEST_F(LinkClockTest, TakingAStoppedClocksStateKeepsItsPosition)
+{
+    OV::AB::MasterClockMidi other(&host, 120.0f);
+    OV::AB::EventBuffer events(allocator);
+    other.doLocate(at(6, 1000));
+    {
+        platform::RealtimeScope realtime;
+        other.tick(events, events, events, 0, 64, 0);
+    }
+    events.removeAll();
+    ASSERT_EQ(other.getPosition().beat, 6);
+    clock.copyStateFrom(other);
+    tick(clock, 64, nowUs());
+    EXPECT_FALSE(clock.isRunning());
+    EXPECT_EQ(clock.getPosition().beat, 6);
+    EXPECT_EQ(clock.getPosition().tick, 1000);
+    // A stop with reset does go back to the start.
+    clock.doStop(true);
+    tick(clock, 64, nowUs() + 1333);
+    EXPECT_EQ(clock.getPosition().beat, 0);
+}
