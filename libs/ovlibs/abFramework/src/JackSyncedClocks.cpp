@@ -2,7 +2,6 @@
 
 #include "abFramework/EventBuffer.h"
 #include "abFramework/QSA/JackClient.h"
-#include "platform/Clock.h"
 #include "platform/RealtimeScope.h"
 
 #include <algorithm>
@@ -155,19 +154,22 @@ void JackSyncedMasterClock::tick(EventBuffer& /*input*/, EventBuffer& /*midiOut*
     std::shared_ptr<MasterClock> cached = m_client.cachedClock();
     if (!cached)
         return;
-    // JACK calls the timebase callback only while the transport rolls (and once on a new
-    // position): the cycles of a transport that another client stopped, and the requests made
-    // while it stands, are the cached clock's here.
+    // The cached clock runs here, inside the host's block: it reads the interface (rate,
+    // converter), which the host rebuilds under the lock that the block holds, while JACK calls
+    // the timebase callback after the block without it (and only while the transport rolls, so
+    // a stop by another client would never reach the clock there).
     if (jack_client_t* client = m_client.getJackClientHandle()) {
         const jack_transport_state_t state = m_client.getAPI().transport_query(client, nullptr);
-        if (state == JackTransportStopped) {
-            if (cached->isRunning())
-                cached->doStop(false);
-            EventBuffer& events = m_client.timebaseEvents();
-            cached->tick(events, events, events, 0, frames, timeNs);
-            events.removeAll();
-        }
+        if (state == JackTransportRolling && !cached->isRunning())
+            cached->doStart();
+        else if (state == JackTransportStopped && cached->isRunning())
+            cached->doStop(false);
     }
+    // One tick per cycle; its events go nowhere.
+    EventBuffer& events = m_client.timebaseEvents();
+    cached->tick(events, events, events, 0, frames, timeNs);
+    events.removeAll();
+
     const bool running = cached->isRunning();
     if (running != m_running) {
         m_running = running;
@@ -186,28 +188,17 @@ void JackSyncedMasterClock::tick(EventBuffer& /*input*/, EventBuffer& /*midiOut*
     SyncedClock::setMeter(cached->getMeterNumerator(), cached->getMeterDenominator());
 }
 
-void JackTimebaseMasterCallback(jack_transport_state_t state, jack_nframes_t frames, jack_position_t* position,
-                                int /*newPosition*/, void* arg)
+void JackTimebaseMasterCallback(jack_transport_state_t /*state*/, jack_nframes_t /*frames*/,
+                                jack_position_t* position, int /*newPosition*/, void* arg)
 {
     platform::RealtimeScope realtime;
     auto* client = static_cast<JackClient*>(arg);
     if (client == nullptr || position == nullptr)
         return;
+    // Written by this same thread in the block just before (JackSyncedMasterClock::tick).
     std::shared_ptr<MasterClock> clock = client->cachedClock();
     if (!clock)
         return;
-    // Another client rolled or stopped the transport.
-    if (state == JackTransportRolling && !clock->isRunning())
-        clock->doStart();
-    else if (state == JackTransportStopped && clock->isRunning())
-        clock->doStop(false);
-
-    // One tick per cycle; its events go nowhere. The cycle's real time is passed (not a fixed
-    // stamp), for cached clocks that place their session on it.
-    EventBuffer& events = client->timebaseEvents();
-    clock->tick(events, events, events, 0, frames, platform::Clock::nowNanoseconds());
-    events.removeAll();
-
     const std::int32_t numerator = clock->getMeterNumerator() > 0 ? static_cast<std::int32_t>(clock->getMeterNumerator()) : 1;
     const BeatTickTime& at = clock->getPosition();
     position->valid = JackPositionBBT;

@@ -5,17 +5,19 @@
 // clock).
 //
 // JackSyncedMasterClock: the program is JACK's timebase master. The cached clock keeps the tempo
-// and position; every request is forwarded to it; JackTimebaseMasterCallback ticks it once per
-// rolling JACK cycle, publishes its bar, beat, tick, meter and tempo to every JACK client, and
-// starts it when another client rolls the transport. tick copies the cached clock's block.
+// and position; every request is forwarded to it. The host's tick of this clock ticks the cached
+// clock once per JACK cycle (starting or stopping it when another client rolled or stopped the
+// transport) and shows its block; JackTimebaseMasterCallback, which JACK calls right after the
+// block, publishes the cached clock's bar, beat, tick, meter and tempo to every JACK client.
 //
 // JackSyncedSlaveClock: follows the JACK transport. tick reads JACK's transport state and position
 // each block; the host's own tempo, meter, locate and loop requests have no effect, start and stop
 // go to the JACK transport.
 //
-// Threads: tick and the timebase callback run on JACK's process thread; the setters come from the
-// control thread and reach the cached clock, whose own requests make that safe. Each forwarding
-// call holds its own reference to the cached clock for the duration of the call.
+// Threads: tick and the timebase callback run on JACK's process thread (tick inside the host's
+// block, under its processing lock); the setters come from the control thread and reach the
+// cached clock, whose own requests make that safe. Each forwarding call holds its own reference
+// to the cached clock for the duration of the call.
 
 #include "abFramework/MasterClock.h"
 
@@ -47,9 +49,8 @@ public:
     void setLoopBegin(const BeatTickTime& time) noexcept override;
     void setLoopEnd(const BeatTickTime& time) noexcept override;
     void setSyncMode(eSyncMode) noexcept override {}
-    // [audio] Copies the cached clock's block (the timebase callback ticks it while the transport
-    // rolls; while it stands this tick does, stopping it when another client stopped JACK's
-    // transport); writes no events.
+    // [audio] Brings the cached clock in line with the JACK transport, ticks it into the client's
+    // throw-away buffer and shows its block; writes no events of its own.
     void tick(EventBuffer& input, EventBuffer& midiOut, EventBuffer& instrument, std::uint32_t flags,
               std::uint32_t frames, std::uint64_t timeNs) override;
     std::uint32_t getMasterClockDelayCompensation() const noexcept override;
@@ -104,7 +105,8 @@ private:
 void jackPositionToABTransport(JackSyncedSlaveClock& clock, const jack_position_t& position,
                                std::uint32_t frames) noexcept;
 
-// [audio] JACK's timebase callback while the program is timebase master (argument: the JackClient).
+// [audio] JACK's timebase callback while the program is timebase master (argument: the JackClient):
+// publishes the cached clock's place.
 void JackTimebaseMasterCallback(jack_transport_state_t state, jack_nframes_t frames, jack_position_t* position,
                                 int newPosition, void* arg);
 

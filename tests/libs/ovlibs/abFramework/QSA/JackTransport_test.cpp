@@ -321,7 +321,7 @@ TEST_F(JackTransportClocks, TheTimebaseMasterPublishesBarsAndBeats)
         cached->setMeter(row.numerator, row.denominator);
         cached->doLocate(at(row.beat, row.tick));
         jack_position_t published{};
-        OV::AB::JackTimebaseMasterCallback(JackTransportStopped, 64, &published, 0, &client);
+        OV::AB::JackTimebaseMasterCallback(JackTransportRolling, 64, &published, 0, &client);
         EXPECT_EQ(published.valid & JackPositionBBT, JackPositionBBT);
         EXPECT_EQ(published.bar, row.bar);
         EXPECT_EQ(published.beat, row.barBeat);
@@ -338,29 +338,7 @@ TEST_F(JackTransportClocks, TheTimebaseMasterPublishesBarsAndBeats)
         EXPECT_EQ(follower.getPosition().beat, row.beat);
         EXPECT_EQ(follower.getPosition().tick, row.tick);
     }
-    EXPECT_EQ(cached->ticks, 5);
-    EXPECT_EQ(cached->lastFrames, 64u);
-    EXPECT_EQ(cached->lastFlags, 0u);
-    EXPECT_TRUE(cached->sameBuffer);
-}
-
-TEST_F(JackTransportClocks, TheTimebaseCallbackFollowsTheTransportState)
-{
-    auto cached = std::make_shared<RecordingClock>();
-    client.setCachedClock(cached);
-    jack_position_t position{};
-    OV::AB::JackTimebaseMasterCallback(JackTransportRolling, 64, &position, 0, &client);
-    EXPECT_TRUE(cached->isRunning());
-    OV::AB::JackTimebaseMasterCallback(JackTransportRolling, 64, &position, 0, &client);
-    EXPECT_EQ(cached->starts, 1);
-    OV::AB::JackTimebaseMasterCallback(JackTransportStopped, 64, &position, 0, &client);
-    EXPECT_FALSE(cached->isRunning());
-    EXPECT_EQ(cached->stops, 1);
-    EXPECT_FALSE(cached->lastReset);
-    // Starting (waiting for slow clients) changes nothing.
-    OV::AB::JackTimebaseMasterCallback(JackTransportStarting, 64, &position, 0, &client);
-    EXPECT_FALSE(cached->isRunning());
-    EXPECT_EQ(cached->starts, 1);
+    EXPECT_EQ(cached->ticks, 0) << "the callback only publishes";
 
     // Without a cached clock there is nothing to publish.
     client.setCachedClock(nullptr);
@@ -369,23 +347,62 @@ TEST_F(JackTransportClocks, TheTimebaseCallbackFollowsTheTransportState)
     EXPECT_EQ(untouched.valid, 0);
 }
 
-// The callback's event buffer and its pool are the client's, made once: a cycle on JACK's thread
-// allocates nothing (the real-time guard aborts on a heap call) and leaves the buffer empty.
-TEST_F(JackTransportClocks, TheTimebaseCallbackAllocatesNothingPerCycle)
+// JACK calls the timebase callback only while the transport rolls, and without the host's lock:
+// the host's own tick of the master clock brings the cached clock in line with the transport,
+// whoever rolled or stopped it, and ticks it once per cycle.
+TEST_F(JackTransportClocks, TheCachedClockFollowsTheJackTransportOncePerCycle)
 {
+    JackSyncedMasterClock clock(nullptr, client);
     auto cached = std::make_shared<RecordingClock>();
     client.setCachedClock(cached);
+
+    FakeJack::state = JackTransportRolling;
+    tick(clock, 64);
+    EXPECT_TRUE(cached->isRunning());
+    EXPECT_TRUE(clock.isRunning()) << "in the same block";
+    tick(clock, 64);
+    EXPECT_EQ(cached->starts, 1);
+
+    FakeJack::state = JackTransportStopped;
+    tick(clock, 64);
+    EXPECT_FALSE(cached->isRunning());
+    EXPECT_FALSE(clock.isRunning());
+    EXPECT_EQ(cached->stops, 1);
+    EXPECT_FALSE(cached->lastReset);
+
+    // Starting (waiting for slow clients) changes nothing.
+    FakeJack::state = JackTransportStarting;
+    tick(clock, 64);
+    EXPECT_FALSE(cached->isRunning());
+    EXPECT_EQ(cached->starts, 1);
+
+    EXPECT_EQ(cached->ticks, 4);
+    EXPECT_EQ(cached->lastFrames, 64u);
+    EXPECT_EQ(cached->lastFlags, 0u);
+    EXPECT_TRUE(cached->sameBuffer);
+}
+
+// The throw-away event buffer and its pool are the client's, made once: a cycle on JACK's thread
+// (the host's tick and the timebase callback) allocates nothing (the real-time guard aborts on a
+// heap call) and leaves the buffer empty.
+TEST_F(JackTransportClocks, ACycleOfTheTimebaseMasterAllocatesNothing)
+{
+    JackSyncedMasterClock clock(nullptr, client);
+    auto cached = std::make_shared<RecordingClock>();
+    client.setCachedClock(cached);
+    FakeJack::state = JackTransportRolling;
     jack_position_t position{};
     {
         platform::RealtimeScope realtime;
-        for (int cycle = 0; cycle < 2000; ++cycle)
+        for (int cycle = 0; cycle < 2000; ++cycle) {
+            clock.tick(scratch(), scratch(), scratch(), 0, 64, 1000u * static_cast<std::uint64_t>(cycle));
             OV::AB::JackTimebaseMasterCallback(JackTransportRolling, 64, &position, 0, &client);
+        }
     }
     EXPECT_EQ(cached->ticks, 2000);
     EXPECT_TRUE(client.timebaseEvents().empty());
-    // The callback hands the cached clock the cycle's time in the audio time base.
-    EXPECT_NE(cached->lastTime, 666000u);
-    EXPECT_GT(cached->lastTime, 0u);
+    // The cached clock gets the block's own time point.
+    EXPECT_EQ(cached->lastTime, 1999000u);
 }
 
 TEST_F(JackTransportClocks, TheMasterClockForwardsToTheCachedClock)
@@ -419,7 +436,7 @@ TEST_F(JackTransportClocks, TheMasterClockForwardsToTheCachedClock)
     EXPECT_EQ(cached->getBarStart().beat, 3);
     EXPECT_EQ(clock.getSyncMode(), MasterClock::kSyncSendMidi);
 
-    // Start goes to the JACK transport only (the timebase callback starts the cached clock);
+    // Start goes to the JACK transport only (the cached clock starts once the transport rolls);
     // stop goes to both.
     clock.doStart();
     EXPECT_EQ(FakeJack::starts, 1);
@@ -447,38 +464,13 @@ TEST_F(JackTransportClocks, TheMasterClockShowsTheCachedClocksBlock)
     EXPECT_EQ(clock.getMeterDenominator(), 8u);
     EXPECT_NE(clock.getChangeMask() & OV::AB::SyncedClock::kTempoChanged, 0u);
 
-    EXPECT_EQ(cached->ticks, 1) << "the stopped transport's cycles are the host tick's";
-
     FakeJack::state = JackTransportRolling;
-    jack_position_t position{};
-    OV::AB::JackTimebaseMasterCallback(JackTransportRolling, 64, &position, 0, &client);
     cached->doLocate(at(13));
     tick(clock, 64);
     EXPECT_TRUE(clock.isRunning());
     EXPECT_EQ(clock.getPosition().beat, 13);
     EXPECT_EQ(clock.getEndFrames(), 64u);
-    EXPECT_EQ(cached->ticks, 2) << "while rolling only the timebase callback ticks the cached clock";
-    EXPECT_TRUE(scratch().empty());
-}
-
-// JACK calls the timebase callback only while the transport rolls: a stop by another client
-// reaches the cached clock through the host's own tick.
-TEST_F(JackTransportClocks, AnotherClientsStopStopsTheCachedClock)
-{
-    JackSyncedMasterClock clock(nullptr, client);
-    auto cached = std::make_shared<RecordingClock>();
-    client.setCachedClock(cached);
-    FakeJack::state = JackTransportRolling;
-    jack_position_t position{};
-    OV::AB::JackTimebaseMasterCallback(JackTransportRolling, 64, &position, 0, &client);
-    tick(clock, 64);
-    ASSERT_TRUE(clock.isRunning());
-
-    FakeJack::state = JackTransportStopped;
-    tick(clock, 64);
-    EXPECT_FALSE(cached->isRunning());
-    EXPECT_FALSE(cached->lastReset);
-    EXPECT_FALSE(clock.isRunning());
+    EXPECT_EQ(clock.getChangeMask() & OV::AB::SyncedClock::kTempoChanged, 0u) << "what changed is this block's";
     EXPECT_TRUE(scratch().empty());
 }
 

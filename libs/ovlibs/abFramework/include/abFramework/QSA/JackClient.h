@@ -11,8 +11,9 @@
 // The cached clock is the master clock that a JACK transport clock replaced; it is set and
 // cleared on the control thread while the client is inactive and read by the timebase callback
 // on JACK's thread and by the transport clocks' forwarding calls, each taking its own reference.
-// The timebase events are the throw-away buffer (and its pool) into which the timebase callback
-// ticks the cached clock: made once with the client, emptied after every cycle.
+// The timebase events are the throw-away buffer (and its pool) into which the timebase master's
+// clock ticks the cached clock on JACK's thread: made once with the client, emptied after every
+// cycle.
 
 #include <jack/jack.h>
 #include <jack/transport.h>
@@ -84,7 +85,7 @@ public:
     {
         m_cachedClock.store(std::move(clock), std::memory_order_release);
     }
-    // [audio] The timebase callback's scratch buffer; empty between cycles.
+    // [audio] The timebase master's scratch buffer; empty between cycles.
     EventBuffer& timebaseEvents() noexcept { return m_timebaseEvents; }
     std::uint32_t getBufferSize() const noexcept { return m_bufferSize.load(std::memory_order_relaxed); }
     // [audio] Stored by the process callback every cycle.
