@@ -131,7 +131,10 @@ void BEngine::PlayMasterTones(bool overwrite, std::int64_t frames)
         // Positions arrive in quarter notes; the clock counts beats of 1/D.
         const double unit = masterBeatUnit > 0 ? masterBeatUnit / 4.0 : 1.0;
         const double from = transportRecord.startPosition * unit;
-        const double beat = std::trunc(transportRecord.endPosition * unit);
+        // floor, not trunc: a block that ends just before beat 0 (the clock's start lands beat 0
+        // on its next MIDI clock, so the transport may run in from a little before it) has not
+        // reached that beat.
+        const double beat = std::floor(transportRecord.endPosition * unit);
         if (from <= beat && transportRecord.framesPerBeat > 0.0) {
             const double offset = (beat - from) * transportRecord.framesPerBeat / unit;
             clickAt = std::clamp<std::int64_t>(static_cast<std::int64_t>(offset), 0, frames);

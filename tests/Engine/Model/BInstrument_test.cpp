@@ -460,8 +460,10 @@ TEST_F(BInstrumentTest, MasterTempoDrivesTheClockUnlessExternalTempoIsFollowed)
     OV::AB::MasterClock& clock = *host->getMasterClock();
     BOptions::syncToExtTempo = false;
     BOptions::masterTempo = 98500;
-    const std::uint32_t before = instrument->songTempoChanges.load();
     instrument->DoSyncTempo(256);
+    EXPECT_EQ(clock.getCurrentOrRequestedTempo(), 98.5f) << "a request the clock takes at its next tick";
+    const std::uint32_t before = instrument->songTempoChanges.load();
+    ASSERT_TRUE(deviceBlock(256));
     EXPECT_EQ(clock.getTempo(), 98.5f);
     EXPECT_EQ(instrument->songTempo, 98.5f);
     EXPECT_EQ(instrument->songTempoChanges.load(), before + 1);
@@ -480,7 +482,8 @@ TEST_F(BInstrumentTest, MasterTempoDrivesTheClockUnlessExternalTempoIsFollowed)
         at.beat = row.beat;
         at.beats = row.beat;
         clock.doLocate(at);
-        instrument->DoSyncTempo(256);
+        ASSERT_TRUE(deviceBlock(256)); // the block's own DoSyncTempo asks for the bar start
+        ASSERT_TRUE(deviceBlock(256)); // which this block's tick applies
         EXPECT_EQ(clock.getBarStart().beats, row.barStart) << row.beat << " in " << row.denominator;
         EXPECT_EQ(clock.getBarStart().beat, static_cast<std::int32_t>(row.barStart));
         EXPECT_EQ(clock.getBarStart().tick, 0);
@@ -489,7 +492,7 @@ TEST_F(BInstrumentTest, MasterTempoDrivesTheClockUnlessExternalTempoIsFollowed)
     BOptions::syncToExtTempo = true;
     BOptions::masterTempo = 140000;
     clock.setTempo(101.0f);
-    instrument->DoSyncTempo(256);
+    ASSERT_TRUE(deviceBlock(256));
     EXPECT_EQ(clock.getTempo(), 101.0f) << "the external tempo is left alone";
     EXPECT_EQ(instrument->songTempo, 101.0f);
 }

@@ -105,9 +105,12 @@ protected:
     {
         tessora::test::EnsureGlobalPool();
         m_saved = {BOptions::numCPUsUsed, BOptions::syncToExtTempo, BOptions::refTone, BOptions::refToneVolume,
-                   BOptions::metronomeVolume, BOptions::masterTune};
+                   BOptions::metronomeVolume, BOptions::masterTune, BOptions::masterTempo};
         BOptions::numCPUsUsed = 1;
-        BOptions::syncToExtTempo = true;
+        // The host's own clock runs the transport (following external MIDI clock would stop it);
+        // the engine gives it the master tempo.
+        BOptions::syncToExtTempo = false;
+        BOptions::masterTempo = 120000;
         BOptions::refTone = 69;
         BOptions::refToneVolume = 1.0f;
         BOptions::metronomeVolume = 1.0f;
@@ -119,7 +122,7 @@ protected:
     {
         stop();
         std::tie(BOptions::numCPUsUsed, BOptions::syncToExtTempo, BOptions::refTone, BOptions::refToneVolume,
-                 BOptions::metronomeVolume, BOptions::masterTune) = m_saved;
+                 BOptions::metronomeVolume, BOptions::masterTune, BOptions::masterTempo) = m_saved;
     }
     void start()
     {
@@ -174,7 +177,7 @@ protected:
     std::array<std::vector<float>, kOutputs> device;
 
 private:
-    std::tuple<int, bool, int, float, float, float> m_saved;
+    std::tuple<int, bool, int, float, float, float, int> m_saved;
 };
 
 } // namespace
@@ -262,14 +265,22 @@ TEST_F(BEngineToneTest, MetronomeClicksOnTheBeatsWithAccentedBars)
         if (static_cast<unsigned>(rate()) != row.deviceRate)
             tessora::test::changeDeviceRate(*host, row.deviceRate);
         OV::AB::MasterClock& clock = *host->getMasterClock();
-        clock.setTempo(row.tempo);
+        BOptions::masterTempo = static_cast<int>(row.tempo * 1000.0f);
         clock.setMeter(row.numerator, row.denominator);
+        play(row.block, row.block); // the clock takes tempo and meter
         instrument->IO_SetMetronomeState(true);
         clock.doStart();
-        // Beats of the meter's unit, from position 0.
+        // Beats of the meter's unit, from position 0. The start puts beat 0 on the clock's next
+        // MIDI clock, `lead` frames into the first block.
         const double framesPerBeat = rate() * 60.0 / row.tempo * 4.0 / row.denominator;
         const std::size_t beats = row.numerator + 2;
-        const std::vector<float> x = play(static_cast<std::size_t>(framesPerBeat * (beats - 0.5)), row.block);
+        std::vector<float> x = play(row.block, row.block);
+        const double lead =
+            -static_cast<double>(OV::AB::totalTicks(clock.getPosition())) / clock.getTicksPerSample();
+        ASSERT_GE(lead, 0.0);
+        const std::vector<float> rest =
+            play(static_cast<std::size_t>(lead + framesPerBeat * (beats - 0.5)) - row.block, row.block);
+        x.insert(x.end(), rest.begin(), rest.end());
         clock.doStop(true);
         instrument->IO_SetMetronomeState(false);
         play(static_cast<std::size_t>(rate() * 0.2), row.block); // the last click dies away
@@ -279,7 +290,7 @@ TEST_F(BEngineToneTest, MetronomeClicksOnTheBeatsWithAccentedBars)
         for (std::size_t b = 0; b < clicks.size(); ++b) {
             const Click& click = clicks[b];
             const bool accent = b % row.numerator == 0;
-            const double onset = framesPerBeat * static_cast<double>(b);
+            const double onset = lead + framesPerBeat * static_cast<double>(b);
             // The click's own first sample is 0 (its sine starts there).
             EXPECT_NEAR(static_cast<double>(click.first), onset + 1.0, 2.0) << "beat " << b;
             EXPECT_LE(static_cast<double>(click.last - click.first), rate() * 0.08 + 1.0) << "beat " << b;

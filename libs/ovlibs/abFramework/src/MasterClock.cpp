@@ -321,11 +321,6 @@ void MasterClockMidi::setLoopEnd(const BeatTickTime& time) noexcept
 
 void MasterClockMidi::copyStateFrom(const MasterClock& other) noexcept
 {
-    // The loop request applies begin, end and active together: take what is not copied from the
-    // requested values as they are now.
-    m_requestedLoopActive = m_loopActive;
-    m_requestedLoopBegin = m_loopBegin;
-    m_requestedLoopEnd = m_loopEnd;
     MasterClock::copyStateFrom(other);
     m_current = m_endPosition;
 }

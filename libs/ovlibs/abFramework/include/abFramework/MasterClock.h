@@ -4,7 +4,8 @@
 // interface's transport; tick writes the block's tempo and transport events for the instrument
 // and, for clocks that send MIDI clock, for the MIDI outputs.
 //
-// Setters are requests from any thread; a clock applies them inside tick on the audio thread.
+// The base's setters act on the transport at once; a clock that is set from other threads while
+// it ticks (MasterClockMidi) takes them as requests and applies them inside tick.
 // Musical time: 240,000 ticks per beat, one MIDI clock 10,000 ticks, one song-position unit
 // (a sixteenth) 60,000 ticks.
 

@@ -1,7 +1,7 @@
 #pragma once
 // OV::AB::SyncedClock: the transport clock of a host (tempo, meter, running, loop and position in
-// beats and ticks). Every setter records what changed in a change mask; the host's master clock
-// advances the position each block and clears the mask. Written by the host's device thread and
+// beats and ticks). Every setter records what changed in a change mask; a master clock's tick
+// sets the block's positions and what changed in it. Written by the host's device thread and
 // by the instrument inside the block; read by the instrument.
 
 #include "abFramework/Transport.h"
