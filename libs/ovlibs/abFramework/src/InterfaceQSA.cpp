@@ -1,5 +1,6 @@
 #include "abFramework/InterfaceQSA.h"
 
+#include "abFramework/MasterClockLink.h"
 #include "abFramework/QSA/AudioDevice.h"
 
 namespace OV::AB {
@@ -21,7 +22,7 @@ InterfaceQSA::InterfaceQSA(unsigned inputs, unsigned outputs)
       m_deviceSendEvents(m_qsaEventAllocator)
 {
     m_pMidiClock = std::make_shared<MasterClockMidi>(this, 120.0f);
-    // The network tempo link is not built: m_pLinkClock stays empty.
+    m_pLinkClock = std::make_shared<MasterClockLink>(this, 120.0f);
     m_pMasterClock = m_pMidiClock;
     setTransport(m_pMasterClock);
     m_inputMapping.assign(inputs, -1);
@@ -29,6 +30,14 @@ InterfaceQSA::InterfaceQSA(unsigned inputs, unsigned outputs)
     m_boundInputs.assign(inputs > 0 ? inputs : 1, nullptr);
     m_boundOutputs.assign(outputs > 0 ? outputs : 1, nullptr);
     enableClipping(true);
+}
+
+void InterfaceQSA::applyOutputLatencyToLinkClock()
+{
+    if (auto* link = dynamic_cast<MasterClockLink*>(m_pLinkClock.get())) {
+        link->setDeviceOutputLatency(m_outputLatencyUs.load(std::memory_order_relaxed));
+        link->resetHostTimeFilter();
+    }
 }
 
 InterfaceQSA::~InterfaceQSA()

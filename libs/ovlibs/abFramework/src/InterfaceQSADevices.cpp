@@ -245,7 +245,7 @@ bool InterfaceQSA::onEvent(std::uint32_t eventId, void* /*eventData*/)
         const std::int64_t latencyUs =
             rate == 0 ? 0 : static_cast<std::int64_t>(static_cast<double>(outputLatency) / rate * 1000000.0);
         m_outputLatencyUs.store(latencyUs, std::memory_order_relaxed);
-        // The tempo-link clock, which would take this latency, is not built.
+        applyOutputLatencyToLinkClock();
     }
     std::lock_guard<std::recursive_mutex> guard(m_notificationMutex);
     // A handler may unregister itself while it is called: walk a copy.

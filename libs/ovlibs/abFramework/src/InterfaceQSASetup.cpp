@@ -441,6 +441,7 @@ bool InterfaceQSA::restoreSetup()
             if (device.getLatency(inputLatency, outputLatency) && device.getSampleRate(rate) && rate != 0)
                 latencyUs = static_cast<std::int64_t>(static_cast<double>(outputLatency) / rate * 1000000.0);
             m_outputLatencyUs.store(latencyUs, std::memory_order_relaxed);
+            applyOutputLatencyToLinkClock();
 
             Registry::set(kKeyAudioDevice, stored, Registry::eSetUser);
             toStart = true;

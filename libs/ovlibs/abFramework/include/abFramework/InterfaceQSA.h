@@ -161,6 +161,8 @@ protected:
     void processInputEvent(const MidiEvent& event) noexcept;
     // switchClock with the processing lock held (the audio thread's block holds it).
     void switchClockLocked(std::shared_ptr<MasterClock> clock);
+    // [control] The tempo-link clock places its blocks m_outputLatencyUs later on the session.
+    void applyOutputLatencyToLinkClock();
     // Deletes every MIDI device wrapper, head first (no device thread may use them any more).
     void deleteMidiWrappers();
     // Appends to the wrapper list (readers walk it meanwhile); one appending thread at a time.

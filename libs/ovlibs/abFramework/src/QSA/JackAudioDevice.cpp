@@ -1,9 +1,12 @@
 #include "abFramework/QSA/JackAudioDevice.h"
 
+#include "abFramework/InterfaceBase.h"
+#include "abFramework/JackSyncedClocks.h"
 #include "abFramework/QSA/JackClient.h"
 #include "platform/RealtimeScope.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -66,6 +69,77 @@ std::string JackMasterClockAudioDevice::getName()
 std::string JackSlaveClockAudioDevice::getName()
 {
     return "Slave timeline synchronization";
+}
+
+template <class Clock>
+void switchTo(OV::AB::JackClient& client, AudioEngine& engine)
+{
+    auto* host = dynamic_cast<OV::AB::InterfaceBase*>(&engine);
+    if (host == nullptr)
+        return;
+    client.setCachedClock(engine.injectMasterClock(std::make_shared<Clock>(host, client)));
+}
+
+template void switchTo<OV::AB::JackSyncedMasterClock>(OV::AB::JackClient&, AudioEngine&);
+template void switchTo<OV::AB::JackSyncedSlaveClock>(OV::AB::JackClient&, AudioEngine&);
+
+void switchBackToOriginalMasterClock(OV::AB::JackClient& client, AudioEngine& engine)
+{
+    std::shared_ptr<OV::AB::MasterClock> cached = client.cachedClock();
+    if (!cached)
+        return;
+    engine.injectMasterClock(std::move(cached));
+    client.setCachedClock(nullptr);
+}
+
+namespace {
+// <jack/types.h> gives no name to the result of a conditional timebase request that meets another master.
+constexpr int kTimebaseBusy = EBUSY;
+} // namespace
+
+JackMasterClockAudioDevice::~JackMasterClockAudioDevice()
+{
+    stop();
+    close();
+}
+
+JackSlaveClockAudioDevice::~JackSlaveClockAudioDevice()
+{
+    stop();
+    close();
+}
+
+void JackMasterClockAudioDevice::switchToJackSyncedClock()
+{
+    if (!clientAlive())
+        return;
+    const int result = client().getAPI().set_timebase_callback(client().getJackClientHandle(), 1,
+                                                                &OV::AB::JackTimebaseMasterCallback, &client());
+    if (result == 0)
+        switchTo<OV::AB::JackSyncedMasterClock>(client(), getEngine());
+    else if (result == kTimebaseBusy)
+        switchTo<OV::AB::JackSyncedSlaveClock>(client(), getEngine());
+}
+
+void JackMasterClockAudioDevice::switchBackToOrginalMasterClock()
+{
+    switchBackToOriginalMasterClock(client(), getEngine());
+}
+
+void JackMasterClockAudioDevice::releaseTimebase()
+{
+    if (clientAlive())
+        client().getAPI().release_timebase(client().getJackClientHandle());
+}
+
+void JackSlaveClockAudioDevice::switchToJackSyncedClock()
+{
+    switchTo<OV::AB::JackSyncedSlaveClock>(client(), getEngine());
+}
+
+void JackSlaveClockAudioDevice::switchBackToOrginalMasterClock()
+{
+    switchBackToOriginalMasterClock(client(), getEngine());
 }
 
 bool JackAudioDevice::clientAlive() const noexcept

@@ -58,7 +58,19 @@ bool populateAPIFunctions(void*& library, JackAPI& api)
     return false;
 }
 
-JackClient::JackClient(std::unique_ptr<JackAPI> api) noexcept : m_api(std::move(api)) {}
+namespace {
+// The timebase callback's pool: 64-byte events, 100 up front, growing by 100 (a cycle of the
+// cached clock writes a handful of clock and transport events).
+constexpr std::size_t kTimebaseEventSize = 64;
+constexpr std::size_t kTimebaseEvents = 100;
+} // namespace
+
+JackClient::JackClient(std::unique_ptr<JackAPI> api)
+    : m_api(std::move(api)),
+      m_timebaseAllocator(kTimebaseEventSize, kTimebaseEvents, kTimebaseEvents, 0),
+      m_timebaseEvents(m_timebaseAllocator)
+{
+}
 
 JackClient::~JackClient()
 {

@@ -3,10 +3,11 @@
 // active channel ("Out n - name" / "In n - name", or "Output n" / "Input n" without a channel
 // name). JACK's process callback hands each cycle to the host through the base's onProcessAudio.
 //
-// JackAudioDevice plays audio only. JackMasterClockAudioDevice and JackSlaveClockAudioDevice
-// carry the timeline devices' names; the JACK transport clocks are not part of this build, so
-// both play audio only as well: their clock operations do nothing and no timebase callback is
-// installed.
+// JackAudioDevice plays audio only. The timeline devices put a JACK transport clock in place of
+// the host's master clock while they are open (open: switchToJackSyncedClock; close: the timebase
+// is released and the previous clock given back): JackSlaveClockAudioDevice follows the JACK
+// transport; JackMasterClockAudioDevice registers the timebase callback and runs the host's clock
+// as JACK's timebase master, or, when another client already is the master, follows instead.
 //
 // Threads: every operation runs on the control thread under the device's recursive mutex; the
 // process callback runs on JACK's real-time thread and only try-locks that mutex, so a cycle that
@@ -86,6 +87,7 @@ public:
 protected:
     // The client is usable: open and its server has not gone away.
     bool clientAlive() const noexcept;
+    OV::AB::JackClient& client() const noexcept { return m_client; }
 
 private:
     int process(jack_nframes_t frames);
@@ -104,23 +106,36 @@ private:
     std::atomic<std::uint64_t> m_processedCycles{0};
 };
 
-// Would take JACK's timebase (falling back to following it); audio only in this build.
+// [control] When the engine is a host interface: a new Clock on it and the client becomes its
+// master clock, and the clock it replaced is cached in the client. Otherwise nothing.
+template <class Clock>
+void switchTo(OV::AB::JackClient& client, AudioEngine& engine);
+// [control] The cached clock, when there is one, is the engine's master clock again.
+void switchBackToOriginalMasterClock(OV::AB::JackClient& client, AudioEngine& engine);
+
+// Takes JACK's timebase (falling back to following the transport).
 class JackMasterClockAudioDevice : public JackAudioDevice {
 public:
     using JackAudioDevice::JackAudioDevice;
+    // Closes here, where the clock operations are still this class's: the host must not keep a
+    // clock of a client that goes away.
+    ~JackMasterClockAudioDevice() override;
     std::string getName() override;
-    void switchToJackSyncedClock() override {}
-    void switchBackToOrginalMasterClock() override {}
-    void releaseTimebase() override {}
+    void switchToJackSyncedClock() override;
+    void switchBackToOrginalMasterClock() override;
+    void releaseTimebase() override;
 };
 
-// Would follow JACK's transport; audio only in this build.
+// Follows JACK's transport.
 class JackSlaveClockAudioDevice : public JackAudioDevice {
 public:
     using JackAudioDevice::JackAudioDevice;
+    // Closes here, where the clock operations are still this class's: the host must not keep a
+    // clock of a client that goes away.
+    ~JackSlaveClockAudioDevice() override;
     std::string getName() override;
-    void switchToJackSyncedClock() override {}
-    void switchBackToOrginalMasterClock() override {}
+    void switchToJackSyncedClock() override;
+    void switchBackToOrginalMasterClock() override;
 };
 
 } // namespace OV::QSA

@@ -7,9 +7,18 @@
 // A server that goes away (killed, crashed) calls onShutdown on a library thread; from then on
 // isServerGone() is true and the client must not be used except to be closed, which then only
 // frees the library's memory. Clients owned by the JACK driver; devices use it unowned.
+//
+// The cached clock is the master clock that a JACK transport clock replaced; it is set and
+// cleared on the control thread while the client is inactive and read by the timebase callback
+// on JACK's thread and by the transport clocks' forwarding calls, each taking its own reference.
+// The timebase events are the throw-away buffer (and its pool) into which the timebase master's
+// clock ticks the cached clock on JACK's thread: made once with the client, emptied after every
+// cycle.
 
 #include <jack/jack.h>
 #include <jack/transport.h>
+
+#include "abFramework/EventBuffer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -56,7 +65,7 @@ bool populateAPIFunctions(void*& library, JackAPI& api);
 
 class JackClient {
 public:
-    explicit JackClient(std::unique_ptr<JackAPI> api) noexcept;
+    explicit JackClient(std::unique_ptr<JackAPI> api);
     ~JackClient();
     JackClient(const JackClient&) = delete;
     JackClient& operator=(const JackClient&) = delete;
@@ -69,8 +78,15 @@ public:
 
     const JackAPI& getAPI() const noexcept { return *m_api; }
     jack_client_t* getJackClientHandle() const noexcept { return m_client; }
-    std::shared_ptr<MasterClock> cachedClock() const { return m_cachedClock; }
-    void setCachedClock(std::shared_ptr<MasterClock> clock) { m_cachedClock = std::move(clock); }
+    // [any] A reference of the caller's own (null when no clock is cached).
+    std::shared_ptr<MasterClock> cachedClock() const noexcept { return m_cachedClock.load(std::memory_order_acquire); }
+    // [control] While no JACK callback can run on the client (inactive).
+    void setCachedClock(std::shared_ptr<MasterClock> clock) noexcept
+    {
+        m_cachedClock.store(std::move(clock), std::memory_order_release);
+    }
+    // [audio] The timebase master's scratch buffer; empty between cycles.
+    EventBuffer& timebaseEvents() noexcept { return m_timebaseEvents; }
     std::uint32_t getBufferSize() const noexcept { return m_bufferSize.load(std::memory_order_relaxed); }
     // [audio] Stored by the process callback every cycle.
     void setBufferSize(std::uint32_t frames) noexcept { m_bufferSize.store(frames, std::memory_order_relaxed); }
@@ -84,8 +100,10 @@ public:
 private:
     std::unique_ptr<JackAPI> m_api;
     jack_client_t* m_client = nullptr;
-    std::shared_ptr<MasterClock> m_cachedClock;
+    std::atomic<std::shared_ptr<MasterClock>> m_cachedClock;
     std::atomic<std::uint32_t> m_bufferSize{0};
+    OV::GP::Atomic::RegularAllocator m_timebaseAllocator;
+    EventBuffer m_timebaseEvents;
     std::atomic<bool> m_serverGone{false};
 };
 
