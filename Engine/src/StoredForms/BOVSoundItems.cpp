@@ -156,8 +156,8 @@ OV::SOUND::Item* OVSItemFactory::createItem(std::uint32_t itemID, std::uint32_t 
 
 OVSItemFactory* OVSItemFactory::getInstance()
 {
-    static OVSItemFactory instance;
-    return &instance;
+    static OVSItemFactory s_aCustomFactory;
+    return &s_aCustomFactory;
 }
 
 // --- BOVSRepository ---
