@@ -20,7 +20,6 @@ static_assert(BOVSoundHeader::kHeaderSize == BPatchHeaderV42::kSize);
 
 namespace {
 
-constexpr std::uint32_t kDomainOVSD = OV::SOUND::Item::kDomainOVSD;
 // Kinds of the library's domain that the sound preset counts as besides its base's.
 constexpr std::uint32_t kPresetKindID = 101;
 constexpr std::uint32_t kPresetKindAltID = 106;
