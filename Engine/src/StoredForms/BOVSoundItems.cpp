@@ -1,5 +1,4 @@
 #include "Engine/StoredForms/BOVSoundItems.h"
-#include "OVSound/RecordReading.h"
 
 #include "Core/BPatchHeaderV42.h"
 #include "gp/IStorage.h"
