@@ -1,7 +1,7 @@
 #include "Engine/StoredForms/BOVSoundItems.h"
-#include "OVSound/RecordReading.h"
 
 #include "Core/BPatchHeaderV42.h"
+#include "gp/IStorage.h"
 #include "gp/Stream.h"
 
 #include <cstring>
@@ -17,18 +17,39 @@ using OV::SOUND::WriteContext;
 
 static_assert(BOVSoundHeader::kHeaderSize == BPatchHeaderV42::kSize);
 
+namespace {
+
+// Kinds of the library's domain that the sound preset counts as besides its base's.
+constexpr std::uint32_t kPresetKindID = 101;
+constexpr std::uint32_t kPresetKindAltID = 106;
+
+// Whether what was written reached the storage. Its end state is no failure here: a write that
+// fills a memory storage exactly leaves it at its end, and one that does not fit is an error.
+bool storageWritten(const Stream& stream)
+{
+    const OV::GP::IStorage* storage = stream.getStorage();
+    return storage != nullptr && (storage->isGood() || storage->atEnd());
+}
+
+} // namespace
+
 // --- BOVSoundPreset ---
 
 BOVSoundPreset::BOVSoundPreset()
 {
     (void)Item::appendChildItem(BOVSoundHeader::kItemID, kDomainID, kHeaderKey);
+    m_header = findSoundHeader();
 }
+
+BOVSoundPreset::BOVSoundPreset(const BOVSoundPreset& other) : Preset(other), m_header(findSoundHeader()) {}
 
 BOVSoundPreset::~BOVSoundPreset() = default;
 
 bool BOVSoundPreset::isDerivedFrom(std::uint32_t itemID, std::uint32_t domainID) const
 {
-    return (itemID == kItemID && domainID == kDomainID) || Preset::isDerivedFrom(itemID, domainID);
+    return (itemID == kItemID && domainID == kDomainID) ||
+           (domainID == kDomainOVSD && (itemID == kPresetKindID || itemID == kPresetKindAltID)) ||
+           Item::isDerivedFrom(itemID, domainID);
 }
 
 ResultType BOVSoundPreset::writeItem(Stream& stream, WriteContext& context) const
@@ -37,25 +58,42 @@ ResultType BOVSoundPreset::writeItem(Stream& stream, WriteContext& context) cons
     const ResultType preset = Preset::writeItem(stream, context);
     if (!preset)
         return preset;
-    stream.writeU32(1);
-    return ResultType::eOK;
+    stream.writeU16(kVersion);
+    // Checked before the frame's size patch seeks, which would clear a storage error.
+    return storageWritten(stream) ? ResultType::eOK : ResultType::eFailed;
 }
 
 ResultType BOVSoundPreset::readItem(Stream& stream, ReadContext& context)
 {
+    const OV::GP::IStorage* storage = stream.getStorage();
+    if (storage == nullptr)
+        return ResultType::eFailed;
+    const std::int64_t frameAt = storage->getPos64();
     ItemFrameReader frame(stream, context);
     const ResultType preset = Preset::readItem(stream, context);
     if (!preset)
         return preset;
-    return OV::SOUND::records::readDataVersion(stream);
+    // A frame that leaves exactly a U32 after the preset payload is an earlier build's.
+    const std::int64_t at = storage->getPos64();
+    const bool legacy = frameAt >= 0 && at >= frameAt &&
+                        frame.frame.size == static_cast<std::uint64_t>(at - frameAt) + sizeof(std::uint32_t);
+    const std::uint32_t version = legacy ? stream.readU32() : stream.readU16();
+    if (readFailed(stream))
+        return ResultType::eFailed;
+    if (version != (legacy ? kLegacyDataVersion : kVersion))
+        return ResultType::eWrongVersion;
+    return ResultType::eOK;
 }
 
-BOVSoundHeader* BOVSoundPreset::getSoundHeader() const noexcept
+void BOVSoundPreset::onItemReadCompleted(Stream&, ReadContext&)
 {
-    OV::SOUND::Item* child = getChildItem(kHeaderKey);
-    if (child == nullptr || !child->isDerivedFrom(BOVSoundHeader::kItemID, BOVSoundHeader::kDomainID))
-        return nullptr;
-    return static_cast<BOVSoundHeader*>(child);
+    m_header = findSoundHeader();
+}
+
+BOVSoundHeader* BOVSoundPreset::findSoundHeader() const noexcept
+{
+    // By type, not by kind: a generic item may answer for the header's kind without being one.
+    return dynamic_cast<BOVSoundHeader*>(getChildItem(kHeaderKey));
 }
 
 // --- BOVSoundHeader ---
@@ -74,7 +112,7 @@ ResultType BOVSoundHeader::writeItem(Stream& stream, WriteContext& context) cons
     if (!base)
         return base;
     stream.writeRaw(m_header.data(), m_header.size());
-    return ResultType::eOK;
+    return storageWritten(stream) ? ResultType::eOK : ResultType::eFailed;
 }
 
 ResultType BOVSoundHeader::readItem(Stream& stream, ReadContext& context)
@@ -107,20 +145,17 @@ void BOVSoundHeader::getPatchHeader(BPatchHeaderV42& header) const noexcept
 
 OV::SOUND::Item* OVSItemFactory::createItem(std::uint32_t itemID, std::uint32_t domainID)
 {
-    if (domainID == BOVSoundPreset::kDomainID) {
-        if (itemID == BOVSoundPreset::kItemID)
-            return new BOVSoundPreset();
-        if (itemID == BOVSoundHeader::kItemID)
-            return new BOVSoundHeader();
-        return nullptr;
-    }
+    if (domainID == BOVSoundPreset::kDomainID && itemID == BOVSoundHeader::kItemID)
+        return new BOVSoundHeader();
+    if (domainID == BOVSoundPreset::kDomainID && itemID == BOVSoundPreset::kItemID)
+        return new BOVSoundPreset();
     return RepositoryFactory::createItem(itemID, domainID);
 }
 
 OVSItemFactory* OVSItemFactory::getInstance()
 {
-    static OVSItemFactory instance;
-    return &instance;
+    static OVSItemFactory s_aCustomFactory;
+    return &s_aCustomFactory;
 }
 
 // --- BOVSRepository ---

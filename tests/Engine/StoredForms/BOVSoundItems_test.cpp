@@ -5,7 +5,9 @@
 
 #include "Core/BPatchHeaderV42.h"
 #include "OVSound/BinaryChunk.h"
+#include "OVSound/ItemFraming.h"
 #include "OVSound/Repository.h"
+#include "OVSound/RepositoryFactory.h"
 #include "OVSound/SubtreeItem.h"
 #include "gp/IStorage.h"
 #include "gp/MemoryStorage.h"
@@ -119,10 +121,11 @@ TEST_F(BOVSoundItems, KindRelations)
         std::uint32_t domainID;
         bool expected;
     } rows[] = {
-        {preset, 3, kOVT4, true},     {preset, 101, kOVSD, true},  {preset, 1, kOVSD, true},
-        {preset, 4, kOVT4, false},    {preset, 101, kOVT4, false}, {preset, 3, kOVSD, false},
-        {header, 4, kOVT4, true},     {header, 1, kOVSD, true},    {header, 3, kOVT4, false},
-        {header, 101, kOVSD, false},  {header, 4, kOVSD, false},
+        {preset, 3, kOVT4, true},     {preset, 101, kOVSD, true},  {preset, 106, kOVSD, true},
+        {preset, 1, kOVSD, true},     {preset, 4, kOVT4, false},   {preset, 101, kOVT4, false},
+        {preset, 3, kOVSD, false},    {preset, 106, kOVT4, false}, {header, 4, kOVT4, true},
+        {header, 1, kOVSD, true},     {header, 3, kOVT4, false},   {header, 101, kOVSD, false},
+        {header, 106, kOVSD, false},  {header, 4, kOVSD, false},
     };
     for (const Row& row : rows)
         EXPECT_EQ(row.item.isDerivedFrom(row.itemID, row.domainID), row.expected)
@@ -139,14 +142,124 @@ TEST_F(BOVSoundItems, APresetAppendsItsHeaderUnderKey1001)
     for (std::uint8_t b : header->getHeaderBytes())
         ASSERT_EQ(b, 0);
 
-    // The clone carries a clone of the header under the same key.
-    preset.getSoundHeader()->setHeaderBytes(Pattern());
-    const std::unique_ptr<Item> copy(preset.clone());
+    int headers = 0;
+    for (std::uint32_t i = 0; i < preset.getNumChildItems(); ++i)
+        headers += dynamic_cast<const BOVSoundHeader*>(preset.getChildItemAtPos(i)) != nullptr ? 1 : 0;
+    EXPECT_EQ(headers, 1);
+
+    // The clone's header is its own child, which outlives the original.
+    auto original = std::make_unique<BOVSoundPreset>();
+    original->getSoundHeader()->setHeaderBytes(Pattern());
+    const std::unique_ptr<Item> copy(original->clone());
     ASSERT_TRUE(copy->isDerivedFrom(3, kOVT4));
     const BOVSoundHeader* copied = static_cast<BOVSoundPreset&>(*copy).getSoundHeader();
     ASSERT_NE(copied, nullptr);
-    EXPECT_NE(copied, header);
+    EXPECT_NE(copied, original->getSoundHeader());
+    EXPECT_EQ(copied, copy->getChildItem(BOVSoundPreset::kHeaderKey));
+    original.reset();
     EXPECT_EQ(copied->getHeaderBytes(), Pattern());
+
+    // Without the sampler's factory no header can be appended: the preset has none.
+    OV::SOUND::ItemFactory::setInstance(OV::SOUND::RepositoryFactory::getInstance());
+    const BOVSoundPreset bare;
+    EXPECT_EQ(bare.getSoundHeader(), nullptr);
+    EXPECT_EQ(bare.getChildItem(BOVSoundPreset::kHeaderKey), nullptr);
+}
+
+// The preset as an earlier build wrote it: its own data version a U32 after the preset payload.
+class LegacyPreset : public BOVSoundPreset {
+public:
+    explicit LegacyPreset(std::uint32_t version) : m_version(version) {}
+    ResultType writeItem(OV::SOUND::Stream& stream, OV::SOUND::WriteContext& context) const override
+    {
+        OV::SOUND::ItemFrameWriter frame(stream, kDomainID, kItemID, context);
+        const ResultType preset = Preset::writeItem(stream, context);
+        if (!preset)
+            return preset;
+        stream.writeU32(m_version);
+        return ResultType::eOK;
+    }
+
+private:
+    std::uint32_t m_version;
+};
+
+TEST_F(BOVSoundItems, APresetEndsWithVersion0AndReadsTheEarlierDataVersionToo)
+{
+    BOVSoundPreset preset;
+    preset.getSoundHeader()->setHeaderBytes(Pattern());
+    const Bytes bytes = Written(preset);
+    // Item header, then the preset's frame; its last two bytes are the version.
+    const std::size_t versionAt = 40 + LE(bytes, 40, 8) - 2;
+    ASSERT_EQ(LE(bytes, 48, 4), kOVT4);
+    ASSERT_EQ(LE(bytes, 52, 4), 3u);
+    EXPECT_EQ(LE(bytes, versionAt, 2), 0u);
+
+    // The read replaces the header child made at construction; the pointer follows.
+    BOVSoundPreset back;
+    ASSERT_EQ(ReadInto(back, bytes).getValue(), ResultType::eOK);
+    ASSERT_NE(back.getSoundHeader(), nullptr);
+    EXPECT_EQ(back.getSoundHeader(), back.getChildItem(BOVSoundPreset::kHeaderKey));
+    EXPECT_EQ(back.getSoundHeader()->getHeaderBytes(), Pattern());
+
+    Bytes damaged = bytes;
+    damaged[versionAt] = 1;
+    BOVSoundPreset wrong;
+    EXPECT_EQ(ReadInto(wrong, damaged).getValue(), ResultType::eWrongVersion);
+
+    // A file of an earlier build reads, and is written in the current form again.
+    LegacyPreset legacy(BOVSoundPreset::kLegacyDataVersion);
+    legacy.getSoundHeader()->setHeaderBytes(Pattern());
+    const Bytes old = Written(legacy);
+    ASSERT_EQ(old.size(), bytes.size() + 2);
+    BOVSoundPreset fromOld;
+    ASSERT_EQ(ReadInto(fromOld, old).getValue(), ResultType::eOK);
+    ASSERT_NE(fromOld.getSoundHeader(), nullptr);
+    EXPECT_EQ(fromOld.getSoundHeader()->getHeaderBytes(), Pattern());
+    EXPECT_EQ(Written(fromOld).size(), bytes.size());
+    BOVSoundPreset oldWrong;
+    EXPECT_EQ(ReadInto(oldWrong, Written(LegacyPreset(2))).getValue(), ResultType::eWrongVersion);
+}
+
+TEST_F(BOVSoundItems, AReadWithoutAHeaderChildLeavesNoHeader)
+{
+    // A plain preset of the library under the sampler's kind: no child under 1001.
+    struct Headless : BOVSoundPreset {
+        Headless() { removeAllChildItems(); }
+    } headless;
+    BOVSoundPreset back;
+    ASSERT_EQ(ReadInto(back, Written(headless)).getValue(), ResultType::eOK);
+    EXPECT_EQ(back.getSoundHeader(), nullptr);
+    EXPECT_EQ(back.getChildItem(BOVSoundPreset::kHeaderKey), nullptr);
+}
+
+TEST_F(BOVSoundItems, AWriteThatTheStorageCannotTakeFails)
+{
+    BOVSoundPreset preset;
+    BOVSoundHeader header;
+    for (const Item* item : {static_cast<const Item*>(&preset), static_cast<const Item*>(&header)}) {
+        SCOPED_TRACE(item->getItemName());
+        // The item's own data alone, first to a storage that grows, then to one a byte short.
+        OV::GP::MemoryStream grown;
+        grown.init(OV::GP::IStorage::eAccessReadWrite, std::size_t(0), std::size_t(1024));
+        OV::SOUND::WriteContext context;
+        ASSERT_EQ(item->writeItem(grown, context).getValue(), ResultType::eOK);
+        const auto size = static_cast<std::size_t>(grown.getStorage()->getPos64());
+        Bytes room(size - 1);
+        OV::GP::MemoryStorage storage;
+        storage.init(OV::GP::IStorage::eAccessWrite, room.data(), room.size());
+        OV::GP::Stream stream(&storage);
+        OV::SOUND::WriteContext shortContext;
+        EXPECT_EQ(item->writeItem(stream, shortContext).getValue(), ResultType::eFailed);
+
+        // Exactly enough room leaves the storage at its end, which is no failure.
+        Bytes exact(size);
+        OV::GP::MemoryStorage fits;
+        fits.init(OV::GP::IStorage::eAccessWrite, exact.data(), exact.size());
+        OV::GP::Stream fitting(&fits);
+        OV::SOUND::WriteContext fitContext;
+        EXPECT_EQ(item->writeItem(fitting, fitContext).getValue(), ResultType::eOK);
+    }
 }
 
 TEST_F(BOVSoundItems, TheHeaderIs222BytesAfterTheBaseItemData)
@@ -216,26 +329,6 @@ TEST_F(BOVSoundItems, APresetInARepositoryLoadsBackAndSavesTheSameBytes)
     ASSERT_NE(back.getPresetChunk(), nullptr);
     EXPECT_EQ(back.getPresetChunk()->getSize(), 4u);
     EXPECT_EQ(Written(*loaded.getRootItem()), bytes);
-
-    // Its own data version after the preset's frame must be 1.
-    const std::size_t presetAt = [&] {
-        for (std::size_t i = 0; i + 56 <= bytes.size(); ++i)
-            if (LE(bytes, i + 4, 4) == 0 && LE(bytes, i + 8, 4) == 1 && LE(bytes, i + 48, 4) == kOVT4 &&
-                LE(bytes, i + 52, 4) == 3)
-                return i;
-        return std::size_t(0);
-    }();
-    ASSERT_NE(presetAt, 0u);
-    const std::size_t versionAt = presetAt + 40 + LE(bytes, presetAt + 40, 8) - 4;
-    ASSERT_EQ(LE(bytes, versionAt, 4), 1u);
-    Bytes damaged = bytes;
-    damaged[versionAt] = 2;
-    BOVSoundPreset reread;
-    OV::GP::MemoryStorage storage;
-    storage.init(OV::GP::IStorage::eAccessRead, damaged.data() + presetAt, damaged.size() - presetAt);
-    OV::GP::Stream stream(&storage);
-    OV::SOUND::ReadContext context;
-    EXPECT_EQ(reread.read(stream, context).getValue(), ResultType::eWrongVersion);
 }
 
 } // namespace

@@ -377,6 +377,9 @@ public:
     std::atomic<bool> sampleRateChanged{false};
     // Set when the audio set-up changed the outputs; the output mixer panel polls and clears it.
     std::atomic<bool> outputChanged{false};
+    // Per engine output channel: whether the host feeds it to a device output. [main] written by
+    // the host's UpdateOutputConnection, read by the output panels.
+    bool outputConnected[kMaxOutputChannels] = {};
     // Set by SuspendAndResetEngine while audio runs: the next block clears threadTiming's loads.
     std::atomic<bool> clearLoadFigures{false};
     // [control] Gives script slot `slot` (0..7) of the instrument at `program` (a negative

@@ -56,8 +56,22 @@ public:
     void SendHostAutomation(std::uint16_t parameter, float value, HostAutomationAction action,
                             OV::AB::eThread thread) override;
     void EnableABOverloadDetection(bool enable) override;
-    // Nothing to re-establish: the stand-alone host keeps its device connection itself.
-    void UpdateOutputConnection() override {}
+    // ---- stand-alone I/O (BInstrumentIO.cpp) ----
+    static constexpr int kNumMidiInPorts = 4;
+    // At most this many device outputs are offered to the engine's outputs.
+    static constexpr int kMaxPhysChannels = kMaxOutputChannels;
+    // [main] Per engine MIDI port: the name of the first MIDI input the host assigned to it,
+    // followed by " + others" when there are more; "not available" when there is none.
+    void IO_GetMIDIInChannelNames(std::array<std::string, kNumMidiInPorts>& names);
+    // [main] Once the defaults are set up: connects host channel i to device output i when the
+    // multi's routing uses channel i and the device has it, every other channel to none; records
+    // that in outputConnected and tells the form manager. Mutes the interface meanwhile.
+    void UpdateOutputConnection() override;
+    // [main] "<channel + 1> - <device name of the output>"; the name is empty for an unnamed one.
+    std::string IO_GetPhysChannelOutName(int channel);
+    // [main] The device's outputs, at most kMaxPhysChannels; 0 when it cannot tell.
+    int IO_GetNumPhysChannels() const;
+    // ---- end of stand-alone I/O ----
     bool GetShowProgressDialog() override { return true; }
     float IO_GetCPUUsage() override;
 

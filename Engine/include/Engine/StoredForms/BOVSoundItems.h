@@ -3,10 +3,12 @@
 // that makes them.
 //
 // BOVSoundPreset (3, 'OVT4'): the preset every instrument, multi and host chunk is stored as; a
-// Preset that also counts as (101, 'OVSD'). Its record wraps the preset's frame in one of its own
-// ({frame header 'OVT4' 3}, the preset's frame, data version 1). On creation it appends its sound
-// header child under position key 1001 (through the process-wide factory, so the sampler's factory
-// must be installed).
+// Preset that also counts as (101, 'OVSD') and (106, 'OVSD'). Its record wraps the preset's frame
+// in one of its own ({frame header 'OVT4' 3}, the preset's frame, U16 version 0). Files of earlier
+// builds end the frame with a U32 data version 1 instead; the reader tells the two apart by the
+// bytes the frame has left and takes both. On creation it appends its sound header child under
+// position key 1001 (through the process-wide factory, so the sampler's factory must be installed)
+// and keeps it as its header; a copy and a completed read look the child up again.
 //
 // BOVSoundHeader (4, 'OVT4'): a copy of the 222-byte patch header of the stored patch, written
 // right after the base item frame and read back as exactly 222 bytes.
@@ -32,6 +34,7 @@ namespace OV::SOUND {
 class Item;
 }
 
+class BOVSoundHeader;
 class BPatchHeaderV42;
 
 class BOVSoundPreset : public OV::SOUND::Preset {
@@ -40,9 +43,14 @@ public:
     static constexpr std::uint32_t kDomainID = 0x4F565434;
     static constexpr std::uint32_t kItemID = 3;
     static constexpr std::uint32_t kHeaderKey = 1001;
+    // The preset's own version after the preset payload.
+    static constexpr std::uint16_t kVersion = 0;
+    // What earlier builds wrote there: a U32 data version of this value.
+    static constexpr std::uint32_t kLegacyDataVersion = 1;
 
     BOVSoundPreset();
-    BOVSoundPreset(const BOVSoundPreset& other) = default;
+    // The base's copy (children cloned); the header is the copy's own child.
+    BOVSoundPreset(const BOVSoundPreset& other);
     ~BOVSoundPreset() override;
 
     std::uint32_t getDomainID() const override { return kDomainID; }
@@ -50,11 +58,21 @@ public:
     const char* getItemName() const override { return "BOVSoundPreset"; }
     bool isDerivedFrom(std::uint32_t itemID, std::uint32_t domainID) const override;
     OV::SOUND::Item* clone() const override { return new BOVSoundPreset(*this); }
+    // eFailed when the storage is missing or failed after the version.
     OV::SOUND::ResultType writeItem(OV::SOUND::Stream& stream, OV::SOUND::WriteContext& context) const override;
+    // eWrongVersion for a version other than 0 (or a legacy data version other than 1).
     OV::SOUND::ResultType readItem(OV::SOUND::Stream& stream, OV::SOUND::ReadContext& context) override;
+    // The children are read by now (or dropped by a failed read): the header is looked up again.
+    void onItemReadCompleted(OV::SOUND::Stream& stream, OV::SOUND::ReadContext& context) override;
 
     // The sound header child under key 1001; null when the preset has none (or not that kind).
-    class BOVSoundHeader* getSoundHeader() const noexcept;
+    BOVSoundHeader* getSoundHeader() const noexcept { return m_header; }
+
+private:
+    BOVSoundHeader* findSoundHeader() const noexcept;
+
+    // Owned by the item tree (the child under kHeaderKey).
+    BOVSoundHeader* m_header = nullptr;
 };
 
 class BOVSoundHeader : public OV::SOUND::Item {
@@ -73,6 +91,7 @@ public:
     const char* getItemName() const override { return "BOVSoundHeader"; }
     bool isDerivedFrom(std::uint32_t itemID, std::uint32_t domainID) const override;
     OV::SOUND::Item* clone() const override { return new BOVSoundHeader(*this); }
+    // eFailed when the storage is missing or failed after the header bytes.
     OV::SOUND::ResultType writeItem(OV::SOUND::Stream& stream, OV::SOUND::WriteContext& context) const override;
     // A header that the data cannot hold whole is eFailed, the held copy unchanged.
     OV::SOUND::ResultType readItem(OV::SOUND::Stream& stream, OV::SOUND::ReadContext& context) override;
