@@ -434,13 +434,20 @@ TEST_F(BInstrumentTest, NoBlockRunsWithoutASampleRate)
 // block's tempo.
 TEST_F(BInstrumentTest, RunningTransportIsSplitAcrossSubBlocks)
 {
+    // On its own clock: following the external tempo would put the clock in MIDI follow mode,
+    // where only incoming MIDI starts the transport.
+    BOptions::syncToExtTempo = false;
     OV::AB::MasterClock& clock = *host->getMasterClock();
+    // The engine hands the option to the host in its blocks; the clock takes the mode at a tick.
+    ASSERT_TRUE(deviceBlock(256));
+    ASSERT_TRUE(deviceBlock(256));
+    ASSERT_EQ(clock.getSyncMode(), OV::AB::MasterClock::kSyncInternal);
     clock.setTempo(120.0f);
     clock.doStart();
     ASSERT_TRUE(deviceBlock(2500));
     ASSERT_EQ(log.count, 3);
-    if (!clock.isRunning() || clock.getEndFrames() == 0)
-        GTEST_SKIP() << "the host's clock does not advance yet";
+    ASSERT_TRUE(clock.isRunning());
+    ASSERT_NE(clock.getEndFrames(), 0u);
     const double framesPerBeat = 44100.0 * 60.0 / 120.0;
     for (int i = 0; i < log.count; ++i) {
         const BEngine::TransportRecord& t = log.entries[static_cast<std::size_t>(i)].transport;
