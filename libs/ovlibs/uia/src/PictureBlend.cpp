@@ -33,6 +33,32 @@ alignas(64) constexpr std::array<std::uint32_t, 256> kReciprocal2 = [] {
     return r;
 }();
 
+// A fill's piece: every pixel the same colour.
+inline bool uniformPiece(const std::uint32_t* piece) noexcept
+{
+    return std::all_of(piece + 1, piece + kPiece, [&](std::uint32_t p) { return p == piece[0]; });
+}
+
+// For one source alpha, the reciprocal of oa by da, made on first use (many runs never need it).
+class ReciprocalsByDa {
+public:
+    explicit ReciprocalsByDa(std::uint32_t sa) noexcept : m_sa(sa) {}
+    const std::uint32_t* table() noexcept
+    {
+        if (!m_made) {
+            for (std::uint32_t da = 0; da < 256; ++da)
+                m_table[da] = kReciprocal2[m_sa + round255((255 - m_sa) * da)];
+            m_made = true;
+        }
+        return m_table.data();
+    }
+
+private:
+    std::uint32_t m_sa;
+    bool m_made = false;
+    std::array<std::uint32_t, 256> m_table;
+};
+
 inline __m128i div255x16(__m128i x) noexcept // x <= 65280
 {
     return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
@@ -257,25 +283,49 @@ __attribute__((target("avx2"))) inline __m256i divideByAlpha8(__m256i x, __m256i
     return _mm256_sub_epi16(q0, _mm256_cmpgt_epi16(rest, oaLess1));
 }
 
-__attribute__((target("avx2"))) inline __m256i overGeneral8(const General8Source& p, __m256i d) noexcept
+// The reciprocals of the pixels' oa (held in both halves of each word), by oa.
+__attribute__((target("avx2"))) inline __m256i reciprocalsByOa8(__m256i oa) noexcept
+{
+    alignas(32) std::uint16_t lanes[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), oa);
+    const auto rec = [&](int i) { return std::int32_t(kReciprocal2[lanes[2 * i]]); };
+    return _mm256_setr_epi32(rec(0), rec(1), rec(2), rec(3), rec(4), rec(5), rec(6), rec(7));
+}
+
+// With one source alpha oa depends on da alone: the reciprocals come from a table by da, read off
+// the destination words, so the look-ups need not wait for oa.
+struct ReciprocalsByDa8 {
+    const std::uint32_t* d;
+    const std::uint32_t* byDa;
+    __attribute__((target("avx2"))) __m256i operator()(__m256i) const noexcept
+    {
+        const auto rec = [&](int i) { return std::int32_t(byDa[d[i] >> 24]); };
+        return _mm256_setr_epi32(rec(0), rec(1), rec(2), rec(3), rec(4), rec(5), rec(6), rec(7));
+    }
+};
+
+template <class Reciprocals>
+__attribute__((target("avx2"))) inline __m256i overGeneral8(const General8Source& p, __m256i d,
+                                                            Reciprocals reciprocals) noexcept
 {
     const __m256i dRB = _mm256_and_si256(d, _mm256_set1_epi32(0x00FF00FF));
     const __m256i dGA = _mm256_srli_epi16(d, 8);
     const __m256i m = _mm256_mullo_epi16(p.ia, _mm256_shuffle_epi8(d, alphaToHalves()));
-    const __m256i oa = _mm256_add_epi16(p.sa, round255x16(m));
     const __m256i mq = _mm256_srli_epi16(_mm256_mulhi_epu16(m, _mm256_set1_epi16(std::int16_t(0x8081))), 7);
-    const __m256i mr = _mm256_sub_epi16(m, _mm256_mullo_epi16(mq, _mm256_set1_epi16(255)));
+    const __m256i mr = _mm256_add_epi16(_mm256_sub_epi16(m, _mm256_slli_epi16(mq, 8)), mq);
+    const __m256i oa = _mm256_sub_epi16(_mm256_add_epi16(p.sa, mq), _mm256_cmpgt_epi16(mr, _mm256_set1_epi16(127)));
     const __m256i half = _mm256_srli_epi16(oa, 1);
     const __m256i oaLess1 = _mm256_subs_epu16(oa, _mm256_set1_epi16(1));
-    const __m256i r = _mm256_i32gather_epi32(reinterpret_cast<const int*>(kReciprocal2.data()),
-                                             _mm256_srli_epi32(oa, 16), 4);
+    const __m256i r = reciprocals(oa);
     const __m256i tRB = _mm256_add_epi16(_mm256_mullo_epi16(mq, dRB), round255x16(_mm256_mullo_epi16(mr, dRB)));
     const __m256i tGA = _mm256_add_epi16(_mm256_mullo_epi16(mq, dGA), round255x16(_mm256_mullo_epi16(mr, dGA)));
     const __m256i qRB = divideByAlpha8(_mm256_add_epi16(_mm256_add_epi16(p.scRB, half), tRB), r, oa, oaLess1);
     const __m256i qGA = divideByAlpha8(_mm256_add_epi16(_mm256_add_epi16(p.scGA, half), tGA), r, oa, oaLess1);
-    return _mm256_or_si256(_mm256_or_si256(_mm256_min_epu16(qRB, _mm256_set1_epi16(255)),
-                                           _mm256_slli_epi32(_mm256_min_epu16(qGA, _mm256_set1_epi32(255)), 8)),
-                           _mm256_slli_epi32(oa, 24));
+    // Packing saturates the quotients (up to 382 where oa was rounded down) at 255; the alpha lane
+    // takes oa. Per 128-bit lane the bytes come as B R B R ... G A G A ... and are interleaved.
+    const __m256i packed = _mm256_packus_epi16(qRB, _mm256_blend_epi16(qGA, oa, 0xAA));
+    return _mm256_shuffle_epi8(packed, _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1,
+                                                        9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15));
 }
 
 __attribute__((target("avx2"))) inline bool allOpaque8(__m256i d) noexcept
@@ -286,12 +336,14 @@ __attribute__((target("avx2"))) inline bool allOpaque8(__m256i d) noexcept
 
 // The general rule is costly; over translucent areas of one colour (a panel's background) the
 // last result is reused while the destination words repeat.
+template <class Reciprocals>
 __attribute__((target("avx2"))) inline __m256i overGeneralRepeating8(const General8Source& s, __m256i d, __m256i& lastD,
-                                                                     __m256i& lastOut) noexcept
+                                                                     __m256i& lastOut,
+                                                                     Reciprocals reciprocals) noexcept
 {
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(d, lastD)) != -1) {
         lastD = d;
-        lastOut = overGeneral8(s, d);
+        lastOut = overGeneral8(s, d, reciprocals);
     }
     return lastOut;
 }
@@ -303,7 +355,7 @@ __attribute__((target("avx2"))) void alphaOverAVX2(const std::uint32_t* source, 
     for (; i + 8 <= count; i += 8) {
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(destination + i));
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
-        const __m256i out = allOpaque8(d) ? overOpaque8(s, d) : overGeneral8(prepareGeneral8(s), d);
+        const __m256i out = allOpaque8(d) ? overOpaque8(s, d) : overGeneral8(prepareGeneral8(s), d, reciprocalsByOa8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), out);
     }
     alphaOverSSE2(source + i, destination + i, count - i);
@@ -346,16 +398,35 @@ __attribute__((target("avx2"))) void alphaOverRepeatAVX2(const std::uint32_t* pi
     const Opaque8Source p1 = prepareOpaque8(s1);
     const General8Source g0 = prepareGeneral8(s0);
     const General8Source g1 = prepareGeneral8(s1);
-    __m256i lastD0 = _mm256_setzero_si256(), lastOut0 = overGeneral8(g0, lastD0);
-    __m256i lastD1 = _mm256_setzero_si256(), lastOut1 = overGeneral8(g1, lastD1);
+    __m256i lastD0 = _mm256_setzero_si256(), lastOut0 = overGeneral8(g0, lastD0, reciprocalsByOa8);
+    __m256i lastD1 = _mm256_setzero_si256(), lastOut1 = overGeneral8(g1, lastD1, reciprocalsByOa8);
     int i = 0;
+    if (uniformPiece(piece)) {
+        ReciprocalsByDa byDa(piece[0] >> 24);
+        for (; i + kPiece <= count; i += kPiece) {
+            std::uint32_t* at0 = destination + i;
+            std::uint32_t* at1 = destination + i + 8;
+            const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at0));
+            const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at1));
+            const __m256i out0 = allOpaque8(d0) ? overOpaque8(p0, d0)
+                                                : overGeneralRepeating8(g0, d0, lastD0, lastOut0,
+                                                                        ReciprocalsByDa8{at0, byDa.table()});
+            const __m256i out1 = allOpaque8(d1) ? overOpaque8(p1, d1)
+                                                : overGeneralRepeating8(g1, d1, lastD1, lastOut1,
+                                                                        ReciprocalsByDa8{at1, byDa.table()});
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at0), out0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at1), out1);
+        }
+    }
     for (; i + kPiece <= count; i += kPiece) {
         auto* at0 = reinterpret_cast<__m256i*>(destination + i);
         auto* at1 = reinterpret_cast<__m256i*>(destination + i + 8);
         const __m256i d0 = _mm256_loadu_si256(at0);
         const __m256i d1 = _mm256_loadu_si256(at1);
-        const __m256i out0 = allOpaque8(d0) ? overOpaque8(p0, d0) : overGeneralRepeating8(g0, d0, lastD0, lastOut0);
-        const __m256i out1 = allOpaque8(d1) ? overOpaque8(p1, d1) : overGeneralRepeating8(g1, d1, lastD1, lastOut1);
+        const __m256i out0 =
+            allOpaque8(d0) ? overOpaque8(p0, d0) : overGeneralRepeating8(g0, d0, lastD0, lastOut0, reciprocalsByOa8);
+        const __m256i out1 =
+            allOpaque8(d1) ? overOpaque8(p1, d1) : overGeneralRepeating8(g1, d1, lastD1, lastOut1, reciprocalsByOa8);
         _mm256_storeu_si256(at0, out0);
         _mm256_storeu_si256(at1, out1);
     }
