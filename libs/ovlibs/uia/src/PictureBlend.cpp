@@ -119,20 +119,40 @@ inline __m128i divideByAlpha4(__m128i x, __m128i r, __m128i oa, __m128i oaLess1)
     return _mm_sub_epi16(q0, _mm_cmpgt_epi16(rest, oaLess1));
 }
 
-inline __m128i overGeneral4(const General4Source& p, __m128i d) noexcept
+// The reciprocals of the pixels' oa (held in both halves of each word), by oa.
+inline __m128i reciprocalsByOa4(__m128i oa) noexcept
+{
+    return _mm_setr_epi32(std::int32_t(kReciprocal2[_mm_extract_epi16(oa, 0)]),
+                          std::int32_t(kReciprocal2[_mm_extract_epi16(oa, 2)]),
+                          std::int32_t(kReciprocal2[_mm_extract_epi16(oa, 4)]),
+                          std::int32_t(kReciprocal2[_mm_extract_epi16(oa, 6)]));
+}
+
+// With one source alpha oa depends on da alone: the reciprocals come from a table by da, read off
+// the destination words, so the look-ups need not wait for oa.
+struct ReciprocalsByDa4 {
+    const std::uint32_t* d;
+    const std::uint32_t* byDa;
+    __m128i operator()(__m128i) const noexcept
+    {
+        return _mm_setr_epi32(std::int32_t(byDa[d[0] >> 24]), std::int32_t(byDa[d[1] >> 24]),
+                              std::int32_t(byDa[d[2] >> 24]), std::int32_t(byDa[d[3] >> 24]));
+    }
+};
+
+template <class Reciprocals>
+inline __m128i overGeneral4(const General4Source& p, __m128i d, Reciprocals reciprocals) noexcept
 {
     const __m128i dRB = _mm_and_si128(d, _mm_set1_epi32(0x00FF00FF));
     const __m128i dGA = _mm_srli_epi16(d, 8);
     const __m128i m = _mm_mullo_epi16(p.ia, highHalves(dGA));
-    const __m128i oa = _mm_add_epi16(p.sa, round255x16(m));
+    // m = 255 * mq + mr, and round255(m) = mq + (mr > 127).
     const __m128i mq = _mm_srli_epi16(_mm_mulhi_epu16(m, _mm_set1_epi16(std::int16_t(0x8081))), 7);
-    const __m128i mr = _mm_sub_epi16(m, _mm_mullo_epi16(mq, _mm_set1_epi16(255)));
+    const __m128i mr = _mm_add_epi16(_mm_sub_epi16(m, _mm_slli_epi16(mq, 8)), mq);
+    const __m128i oa = _mm_sub_epi16(_mm_add_epi16(p.sa, mq), _mm_cmpgt_epi16(mr, _mm_set1_epi16(127)));
     const __m128i half = _mm_srli_epi16(oa, 1);
     const __m128i oaLess1 = _mm_subs_epu16(oa, _mm_set1_epi16(1));
-    const __m128i r = _mm_setr_epi32(std::int32_t(kReciprocal2[_mm_extract_epi16(oa, 0)]),
-                                     std::int32_t(kReciprocal2[_mm_extract_epi16(oa, 2)]),
-                                     std::int32_t(kReciprocal2[_mm_extract_epi16(oa, 4)]),
-                                     std::int32_t(kReciprocal2[_mm_extract_epi16(oa, 6)]));
+    const __m128i r = reciprocals(oa);
     const __m128i tRB = _mm_add_epi16(_mm_mullo_epi16(mq, dRB), round255x16(_mm_mullo_epi16(mr, dRB)));
     const __m128i tGA = _mm_add_epi16(_mm_mullo_epi16(mq, dGA), round255x16(_mm_mullo_epi16(mr, dGA)));
     const __m128i qRB = divideByAlpha4(_mm_add_epi16(_mm_add_epi16(p.scRB, half), tRB), r, oa, oaLess1);
@@ -156,7 +176,7 @@ void alphaOverSSE2(const std::uint32_t* source, std::uint32_t* destination, int 
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + i));
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i),
-                         allOpaque4(d) ? overOpaque4(s, d) : overGeneral4(prepareGeneral4(s), d));
+                         allOpaque4(d) ? overOpaque4(s, d) : overGeneral4(prepareGeneral4(s), d, reciprocalsByOa4));
     }
     alphaOverScalar(source + i, destination + i, count - i);
 }
@@ -203,23 +223,32 @@ void alphaOverRepeatSSE2(const std::uint32_t* piece, std::uint32_t* destination,
     __m128i lastOut[kVectors];
     for (int v = 0; v < kVectors; ++v) {
         lastD[v] = _mm_setzero_si128();
-        lastOut[v] = overGeneral4(g[v], lastD[v]);
+        lastOut[v] = overGeneral4(g[v], lastD[v], reciprocalsByOa4);
     }
+    const auto run = [&](int from, auto reciprocalsAt) {
+        int i = from;
+        for (; i + kPiece <= count; i += kPiece)
+            for (int v = 0; v < kVectors; ++v) {
+                std::uint32_t* at = destination + i + 4 * v;
+                const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+                if (allOpaque4(d)) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), overOpaque4(p[v], d));
+                    continue;
+                }
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(d, lastD[v])) != 0xFFFF) {
+                    lastD[v] = d;
+                    lastOut[v] = overGeneral4(g[v], d, reciprocalsAt(at));
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at), lastOut[v]);
+            }
+        return i;
+    };
     int i = 0;
-    for (; i + kPiece <= count; i += kPiece)
-        for (int v = 0; v < kVectors; ++v) {
-            auto* at = reinterpret_cast<__m128i*>(destination + i + 4 * v);
-            const __m128i d = _mm_loadu_si128(at);
-            if (allOpaque4(d)) {
-                _mm_storeu_si128(at, overOpaque4(p[v], d));
-                continue;
-            }
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(d, lastD[v])) != 0xFFFF) {
-                lastD[v] = d;
-                lastOut[v] = overGeneral4(g[v], d);
-            }
-            _mm_storeu_si128(at, lastOut[v]);
-        }
+    if (uniformPiece(piece)) {
+        ReciprocalsByDa byDa(piece[0] >> 24);
+        i = run(0, [&](const std::uint32_t* at) { return ReciprocalsByDa4{at, byDa.table()}; });
+    } else
+        i = run(0, [](const std::uint32_t*) { return reciprocalsByOa4; });
     alphaOverSSE2(piece, destination + i, count - i);
 }
 
