@@ -40,23 +40,28 @@ inline bool uniformPiece(const std::uint32_t* piece) noexcept
 }
 
 // For one source alpha, the reciprocal of oa by da, made on first use (many runs never need it).
+// The last table made on the thread is kept: a fill goes over its rows run by run.
 class ReciprocalsByDa {
 public:
     explicit ReciprocalsByDa(std::uint32_t sa) noexcept : m_sa(sa) {}
     const std::uint32_t* table() noexcept
     {
-        if (!m_made) {
-            for (std::uint32_t da = 0; da < 256; ++da)
-                m_table[da] = kReciprocal2[m_sa + round255((255 - m_sa) * da)];
-            m_made = true;
+        if (m_table == nullptr) {
+            thread_local std::uint32_t tableSa = 256;
+            thread_local std::array<std::uint32_t, 256> table;
+            if (tableSa != m_sa) {
+                for (std::uint32_t da = 0; da < 256; ++da)
+                    table[da] = kReciprocal2[m_sa + round255((255 - m_sa) * da)];
+                tableSa = m_sa;
+            }
+            m_table = table.data();
         }
-        return m_table.data();
+        return m_table;
     }
 
 private:
     std::uint32_t m_sa;
-    bool m_made = false;
-    std::array<std::uint32_t, 256> m_table;
+    const std::uint32_t* m_table = nullptr;
 };
 
 inline __m128i div255x16(__m128i x) noexcept // x <= 65280
@@ -334,12 +339,13 @@ struct ReciprocalsByDa8 {
 };
 
 template <class Reciprocals>
-__attribute__((target("avx2"))) inline __m256i overGeneral8(const General8Source& p, __m256i d,
+__attribute__((target("avx2"), always_inline)) inline __m256i overGeneral8(const General8Source& p, __m256i d,
                                                             Reciprocals reciprocals) noexcept
 {
     const __m256i dRB = _mm256_and_si256(d, _mm256_set1_epi32(0x00FF00FF));
     const __m256i dGA = _mm256_srli_epi16(d, 8);
     const __m256i m = _mm256_mullo_epi16(p.ia, _mm256_shuffle_epi8(d, alphaToHalves()));
+    // m = 255 * mq + mr, and round255(m) = mq + (mr > 127).
     const __m256i mq = _mm256_srli_epi16(_mm256_mulhi_epu16(m, _mm256_set1_epi16(std::int16_t(0x8081))), 7);
     const __m256i mr = _mm256_add_epi16(_mm256_sub_epi16(m, _mm256_slli_epi16(mq, 8)), mq);
     const __m256i oa = _mm256_sub_epi16(_mm256_add_epi16(p.sa, mq), _mm256_cmpgt_epi16(mr, _mm256_set1_epi16(127)));
@@ -366,7 +372,7 @@ __attribute__((target("avx2"))) inline bool allOpaque8(__m256i d) noexcept
 // The general rule is costly; over translucent areas of one colour (a panel's background) the
 // last result is reused while the destination words repeat.
 template <class Reciprocals>
-__attribute__((target("avx2"))) inline __m256i overGeneralRepeating8(const General8Source& s, __m256i d, __m256i& lastD,
+__attribute__((target("avx2"), always_inline)) inline __m256i overGeneralRepeating8(const General8Source& s, __m256i d, __m256i& lastD,
                                                                      __m256i& lastOut,
                                                                      Reciprocals reciprocals) noexcept
 {
@@ -431,6 +437,7 @@ __attribute__((target("avx2"))) void alphaOverRepeatAVX2(const std::uint32_t* pi
     __m256i lastD1 = _mm256_setzero_si256(), lastOut1 = overGeneral8(g1, lastD1, reciprocalsByOa8);
     int i = 0;
     if (uniformPiece(piece)) {
+        // Both halves of the piece are the same colour: one set of source terms serves both.
         ReciprocalsByDa byDa(piece[0] >> 24);
         for (; i + kPiece <= count; i += kPiece) {
             std::uint32_t* at0 = destination + i;
@@ -440,8 +447,8 @@ __attribute__((target("avx2"))) void alphaOverRepeatAVX2(const std::uint32_t* pi
             const __m256i out0 = allOpaque8(d0) ? overOpaque8(p0, d0)
                                                 : overGeneralRepeating8(g0, d0, lastD0, lastOut0,
                                                                         ReciprocalsByDa8{at0, byDa.table()});
-            const __m256i out1 = allOpaque8(d1) ? overOpaque8(p1, d1)
-                                                : overGeneralRepeating8(g1, d1, lastD1, lastOut1,
+            const __m256i out1 = allOpaque8(d1) ? overOpaque8(p0, d1)
+                                                : overGeneralRepeating8(g0, d1, lastD1, lastOut1,
                                                                         ReciprocalsByDa8{at1, byDa.table()});
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(at0), out0);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(at1), out1);
