@@ -340,7 +340,7 @@ struct ReciprocalsByDa8 {
 
 template <class Reciprocals>
 __attribute__((target("avx2"), always_inline)) inline __m256i overGeneral8(const General8Source& p, __m256i d,
-                                                            Reciprocals reciprocals) noexcept
+                                                                            Reciprocals reciprocals) noexcept
 {
     const __m256i dRB = _mm256_and_si256(d, _mm256_set1_epi32(0x00FF00FF));
     const __m256i dGA = _mm256_srli_epi16(d, 8);
@@ -372,9 +372,9 @@ __attribute__((target("avx2"))) inline bool allOpaque8(__m256i d) noexcept
 // The general rule is costly; over translucent areas of one colour (a panel's background) the
 // last result is reused while the destination words repeat.
 template <class Reciprocals>
-__attribute__((target("avx2"), always_inline)) inline __m256i overGeneralRepeating8(const General8Source& s, __m256i d, __m256i& lastD,
-                                                                     __m256i& lastOut,
-                                                                     Reciprocals reciprocals) noexcept
+__attribute__((target("avx2"), always_inline)) inline __m256i
+overGeneralRepeating8(const General8Source& s, __m256i d, __m256i& lastD, __m256i& lastOut,
+                      Reciprocals reciprocals) noexcept
 {
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(d, lastD)) != -1) {
         lastD = d;

@@ -336,6 +336,26 @@ TEST(PictureBlend, EveryKernelMatchesThePixelRuleOverAllAlphasAndChannels)
             ASSERT_EQ(copied.getData()[i], copyExpected.getData()[i]) << "kernel " << int(kernel) << " copy at " << i;
     }
 
+    // A piece of different colours repeated along a run, ending within a piece.
+    std::uint32_t piece[PICTURE_DETAIL::kPiece];
+    for (int k = 0; k < PICTURE_DETAIL::kPiece; ++k)
+        piece[k] = at(source, k * 11, k * 3);
+    const int runLength = w * h - 5;
+    Picture repeatExpected;
+    destination(repeatExpected);
+    for (int i = 0; i < runLength; ++i)
+        repeatExpected.getData()[i] =
+            PICTURE_DETAIL::standardOver(repeatExpected.getData()[i], piece[i % PICTURE_DETAIL::kPiece]);
+    for (const auto kernel : kernels) {
+        if (!PICTURE_DETAIL::selectBlendKernel(kernel))
+            continue;
+        Picture repeated;
+        destination(repeated);
+        PICTURE_DETAIL::alphaOverRepeat(piece, repeated.getData(), runLength);
+        for (int i = 0; i < w * h; ++i)
+            ASSERT_EQ(repeated.getData()[i], repeatExpected.getData()[i]) << "kernel " << int(kernel) << " at " << i;
+    }
+
     Picture expected;
     Picture filled;
     for (std::uint32_t sa = 1; sa < 255; ++sa) {
