@@ -39,19 +39,27 @@ inline bool uniformPiece(const std::uint32_t* piece) noexcept
     return std::all_of(piece + 1, piece + kPiece, [&](std::uint32_t p) { return p == piece[0]; });
 }
 
-// For one source alpha, the reciprocal of oa by da, made on first use (many runs never need it).
-// The last table made on the thread is kept: a fill goes over its rows run by run.
-class ReciprocalsByDa {
+// For one source alpha the per-pixel terms depend on da alone. Each in both halves of a word.
+struct alignas(16) TermsOfDa {
+    std::uint32_t mq, mr, oa, reciprocal;
+};
+
+// The terms by da for one source alpha, made on first use (many runs never need them). The last
+// table made on the thread is kept: a fill goes over its rows run by run.
+class TermsByDa {
 public:
-    explicit ReciprocalsByDa(std::uint32_t sa) noexcept : m_sa(sa) {}
-    const std::uint32_t* table() noexcept
+    explicit TermsByDa(std::uint32_t sa) noexcept : m_sa(sa) {}
+    const TermsOfDa* table() noexcept
     {
         if (m_table == nullptr) {
             thread_local std::uint32_t tableSa = 256;
-            thread_local std::array<std::uint32_t, 256> table;
+            thread_local std::array<TermsOfDa, 256> table;
             if (tableSa != m_sa) {
-                for (std::uint32_t da = 0; da < 256; ++da)
-                    table[da] = kReciprocal2[m_sa + round255((255 - m_sa) * da)];
+                for (std::uint32_t da = 0; da < 256; ++da) {
+                    const std::uint32_t m = (255 - m_sa) * da;
+                    const std::uint32_t oa = m_sa + round255(m);
+                    table[da] = {m / 255 * 0x10001u, m % 255 * 0x10001u, oa * 0x10001u, kReciprocal2[oa]};
+                }
                 tableSa = m_sa;
             }
             m_table = table.data();
@@ -61,7 +69,7 @@ public:
 
 private:
     std::uint32_t m_sa;
-    const std::uint32_t* m_table = nullptr;
+    const TermsOfDa* m_table = nullptr;
 };
 
 inline __m128i div255x16(__m128i x) noexcept // x <= 65280
@@ -124,40 +132,52 @@ inline __m128i divideByAlpha4(__m128i x, __m128i r, __m128i oa, __m128i oaLess1)
     return _mm_sub_epi16(q0, _mm_cmpgt_epi16(rest, oaLess1));
 }
 
-// The reciprocals of the pixels' oa (held in both halves of each word), by oa.
-inline __m128i reciprocalsByOa4(__m128i oa) noexcept
-{
-    return _mm_setr_epi32(std::int32_t(kReciprocal2[_mm_extract_epi16(oa, 0)]),
-                          std::int32_t(kReciprocal2[_mm_extract_epi16(oa, 2)]),
-                          std::int32_t(kReciprocal2[_mm_extract_epi16(oa, 4)]),
-                          std::int32_t(kReciprocal2[_mm_extract_epi16(oa, 6)]));
-}
+// The per-pixel terms of four pixels, each in both halves of the pixel's word.
+struct Terms4 {
+    __m128i mq, mr, oa, reciprocal;
+};
 
-// With one source alpha oa depends on da alone: the reciprocals come from a table by da, read off
-// the destination words, so the look-ups need not wait for oa.
-struct ReciprocalsByDa4 {
-    const std::uint32_t* d;
-    const std::uint32_t* byDa;
-    __m128i operator()(__m128i) const noexcept
+// The terms worked out from the destination's alpha, for any source.
+struct ComputedTerms4 {
+    Terms4 operator()(const General4Source& p, __m128i d) const noexcept
     {
-        return _mm_setr_epi32(std::int32_t(byDa[d[0] >> 24]), std::int32_t(byDa[d[1] >> 24]),
-                              std::int32_t(byDa[d[2] >> 24]), std::int32_t(byDa[d[3] >> 24]));
+        const __m128i m = _mm_mullo_epi16(p.ia, highHalves(_mm_srli_epi16(d, 8)));
+        // m = 255 * mq + mr, and round255(m) = mq + (mr > 127).
+        const __m128i mq = _mm_srli_epi16(_mm_mulhi_epu16(m, _mm_set1_epi16(std::int16_t(0x8081))), 7);
+        const __m128i mr = _mm_add_epi16(_mm_sub_epi16(m, _mm_slli_epi16(mq, 8)), mq);
+        const __m128i oa = _mm_sub_epi16(_mm_add_epi16(p.sa, mq), _mm_cmpgt_epi16(mr, _mm_set1_epi16(127)));
+        const __m128i r = _mm_setr_epi32(std::int32_t(kReciprocal2[_mm_extract_epi16(oa, 0)]),
+                                         std::int32_t(kReciprocal2[_mm_extract_epi16(oa, 2)]),
+                                         std::int32_t(kReciprocal2[_mm_extract_epi16(oa, 4)]),
+                                         std::int32_t(kReciprocal2[_mm_extract_epi16(oa, 6)]));
+        return {mq, mr, oa, r};
     }
 };
 
-template <class Reciprocals>
-inline __m128i overGeneral4(const General4Source& p, __m128i d, Reciprocals reciprocals) noexcept
+// The terms of a fill's pixels looked up by the da of the destination words: the look-ups start
+// with the load, off the chain of the channel arithmetic.
+struct TermsByDa4 {
+    const std::uint32_t* d;
+    const TermsOfDa* byDa;
+    Terms4 operator()(const General4Source&, __m128i) const noexcept
+    {
+        const auto entry = [&](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(&byDa[d[i] >> 24])); };
+        const __m128i e0 = entry(0), e1 = entry(1), e2 = entry(2), e3 = entry(3);
+        const __m128i a = _mm_unpacklo_epi32(e0, e1), b = _mm_unpackhi_epi32(e0, e1);
+        const __m128i c = _mm_unpacklo_epi32(e2, e3), e = _mm_unpackhi_epi32(e2, e3);
+        return {_mm_unpacklo_epi64(a, c), _mm_unpackhi_epi64(a, c), _mm_unpacklo_epi64(b, e),
+                _mm_unpackhi_epi64(b, e)};
+    }
+};
+
+template <class Terms>
+inline __m128i overGeneral4(const General4Source& p, __m128i d, Terms terms) noexcept
 {
+    const auto [mq, mr, oa, r] = terms(p, d);
     const __m128i dRB = _mm_and_si128(d, _mm_set1_epi32(0x00FF00FF));
     const __m128i dGA = _mm_srli_epi16(d, 8);
-    const __m128i m = _mm_mullo_epi16(p.ia, highHalves(dGA));
-    // m = 255 * mq + mr, and round255(m) = mq + (mr > 127).
-    const __m128i mq = _mm_srli_epi16(_mm_mulhi_epu16(m, _mm_set1_epi16(std::int16_t(0x8081))), 7);
-    const __m128i mr = _mm_add_epi16(_mm_sub_epi16(m, _mm_slli_epi16(mq, 8)), mq);
-    const __m128i oa = _mm_sub_epi16(_mm_add_epi16(p.sa, mq), _mm_cmpgt_epi16(mr, _mm_set1_epi16(127)));
     const __m128i half = _mm_srli_epi16(oa, 1);
     const __m128i oaLess1 = _mm_subs_epu16(oa, _mm_set1_epi16(1));
-    const __m128i r = reciprocals(oa);
     const __m128i tRB = _mm_add_epi16(_mm_mullo_epi16(mq, dRB), round255x16(_mm_mullo_epi16(mr, dRB)));
     const __m128i tGA = _mm_add_epi16(_mm_mullo_epi16(mq, dGA), round255x16(_mm_mullo_epi16(mr, dGA)));
     const __m128i qRB = divideByAlpha4(_mm_add_epi16(_mm_add_epi16(p.scRB, half), tRB), r, oa, oaLess1);
@@ -181,7 +201,7 @@ void alphaOverSSE2(const std::uint32_t* source, std::uint32_t* destination, int 
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + i));
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i),
-                         allOpaque4(d) ? overOpaque4(s, d) : overGeneral4(prepareGeneral4(s), d, reciprocalsByOa4));
+                         allOpaque4(d) ? overOpaque4(s, d) : overGeneral4(prepareGeneral4(s), d, ComputedTerms4{}));
     }
     alphaOverScalar(source + i, destination + i, count - i);
 }
@@ -228,9 +248,9 @@ void alphaOverRepeatSSE2(const std::uint32_t* piece, std::uint32_t* destination,
     __m128i lastOut[kVectors];
     for (int v = 0; v < kVectors; ++v) {
         lastD[v] = _mm_setzero_si128();
-        lastOut[v] = overGeneral4(g[v], lastD[v], reciprocalsByOa4);
+        lastOut[v] = overGeneral4(g[v], lastD[v], ComputedTerms4{});
     }
-    const auto run = [&](int from, auto reciprocalsAt) {
+    const auto run = [&](int from, auto termsAt) {
         int i = from;
         for (; i + kPiece <= count; i += kPiece)
             for (int v = 0; v < kVectors; ++v) {
@@ -242,7 +262,7 @@ void alphaOverRepeatSSE2(const std::uint32_t* piece, std::uint32_t* destination,
                 }
                 if (_mm_movemask_epi8(_mm_cmpeq_epi32(d, lastD[v])) != 0xFFFF) {
                     lastD[v] = d;
-                    lastOut[v] = overGeneral4(g[v], d, reciprocalsAt(at));
+                    lastOut[v] = overGeneral4(g[v], d, termsAt(at));
                 }
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(at), lastOut[v]);
             }
@@ -250,10 +270,10 @@ void alphaOverRepeatSSE2(const std::uint32_t* piece, std::uint32_t* destination,
     };
     int i = 0;
     if (uniformPiece(piece)) {
-        ReciprocalsByDa byDa(piece[0] >> 24);
-        i = run(0, [&](const std::uint32_t* at) { return ReciprocalsByDa4{at, byDa.table()}; });
+        TermsByDa byDa(piece[0] >> 24);
+        i = run(0, [&](const std::uint32_t* at) { return TermsByDa4{at, byDa.table()}; });
     } else
-        i = run(0, [](const std::uint32_t*) { return reciprocalsByOa4; });
+        i = run(0, [](const std::uint32_t*) { return ComputedTerms4{}; });
     alphaOverSSE2(piece, destination + i, count - i);
 }
 
@@ -317,41 +337,59 @@ __attribute__((target("avx2"))) inline __m256i divideByAlpha8(__m256i x, __m256i
     return _mm256_sub_epi16(q0, _mm256_cmpgt_epi16(rest, oaLess1));
 }
 
-// The reciprocals of the pixels' oa (held in both halves of each word), by oa.
-__attribute__((target("avx2"))) inline __m256i reciprocalsByOa8(__m256i oa) noexcept
-{
-    alignas(32) std::uint16_t lanes[16];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), oa);
-    const auto rec = [&](int i) { return std::int32_t(kReciprocal2[lanes[2 * i]]); };
-    return _mm256_setr_epi32(rec(0), rec(1), rec(2), rec(3), rec(4), rec(5), rec(6), rec(7));
-}
+struct Terms8 {
+    __m256i mq, mr, oa, reciprocal; // as Terms4
+};
 
-// With one source alpha oa depends on da alone: the reciprocals come from a table by da, read off
-// the destination words, so the look-ups need not wait for oa.
-struct ReciprocalsByDa8 {
-    const std::uint32_t* d;
-    const std::uint32_t* byDa;
-    __attribute__((target("avx2"))) __m256i operator()(__m256i) const noexcept
+struct ComputedTerms8 {
+    __attribute__((target("avx2"), always_inline)) Terms8 operator()(const General8Source& p,
+                                                                     __m256i d) const noexcept
     {
-        const auto rec = [&](int i) { return std::int32_t(byDa[d[i] >> 24]); };
-        return _mm256_setr_epi32(rec(0), rec(1), rec(2), rec(3), rec(4), rec(5), rec(6), rec(7));
+        const __m256i m = _mm256_mullo_epi16(p.ia, _mm256_shuffle_epi8(d, alphaToHalves()));
+        // m = 255 * mq + mr, and round255(m) = mq + (mr > 127).
+        const __m256i mq = _mm256_srli_epi16(_mm256_mulhi_epu16(m, _mm256_set1_epi16(std::int16_t(0x8081))), 7);
+        const __m256i mr = _mm256_add_epi16(_mm256_sub_epi16(m, _mm256_slli_epi16(mq, 8)), mq);
+        const __m256i oa =
+            _mm256_sub_epi16(_mm256_add_epi16(p.sa, mq), _mm256_cmpgt_epi16(mr, _mm256_set1_epi16(127)));
+        alignas(32) std::uint16_t lanes[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), oa);
+        std::int32_t r[8];
+        for (int i = 0; i < 8; ++i)
+            r[i] = std::int32_t(kReciprocal2[lanes[2 * i]]);
+        return {mq, mr, oa, _mm256_setr_epi32(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7])};
     }
 };
 
-template <class Reciprocals>
+struct TermsByDa8 {
+    const std::uint32_t* d;
+    const TermsOfDa* byDa;
+    // The entries of pixels i and i + 4.
+    __attribute__((target("avx2"), always_inline)) __m256i entries(int i) const noexcept
+    {
+        return _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(&byDa[d[i] >> 24]))),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(&byDa[d[i + 4] >> 24])), 1);
+    }
+    __attribute__((target("avx2"), always_inline)) Terms8 operator()(const General8Source&, __m256i) const noexcept
+    {
+        // Pixels 0 to 3 in the low lane and 4 to 7 in the high one, as in the destination words.
+        const __m256i y0 = entries(0), y1 = entries(1), y2 = entries(2), y3 = entries(3);
+        const __m256i a = _mm256_unpacklo_epi32(y0, y1), b = _mm256_unpackhi_epi32(y0, y1);
+        const __m256i c = _mm256_unpacklo_epi32(y2, y3), e = _mm256_unpackhi_epi32(y2, y3);
+        return {_mm256_unpacklo_epi64(a, c), _mm256_unpackhi_epi64(a, c), _mm256_unpacklo_epi64(b, e),
+                _mm256_unpackhi_epi64(b, e)};
+    }
+};
+
+template <class Terms>
 __attribute__((target("avx2"), always_inline)) inline __m256i overGeneral8(const General8Source& p, __m256i d,
-                                                                            Reciprocals reciprocals) noexcept
+                                                                            Terms terms) noexcept
 {
+    const auto [mq, mr, oa, r] = terms(p, d);
     const __m256i dRB = _mm256_and_si256(d, _mm256_set1_epi32(0x00FF00FF));
     const __m256i dGA = _mm256_srli_epi16(d, 8);
-    const __m256i m = _mm256_mullo_epi16(p.ia, _mm256_shuffle_epi8(d, alphaToHalves()));
-    // m = 255 * mq + mr, and round255(m) = mq + (mr > 127).
-    const __m256i mq = _mm256_srli_epi16(_mm256_mulhi_epu16(m, _mm256_set1_epi16(std::int16_t(0x8081))), 7);
-    const __m256i mr = _mm256_add_epi16(_mm256_sub_epi16(m, _mm256_slli_epi16(mq, 8)), mq);
-    const __m256i oa = _mm256_sub_epi16(_mm256_add_epi16(p.sa, mq), _mm256_cmpgt_epi16(mr, _mm256_set1_epi16(127)));
     const __m256i half = _mm256_srli_epi16(oa, 1);
     const __m256i oaLess1 = _mm256_subs_epu16(oa, _mm256_set1_epi16(1));
-    const __m256i r = reciprocals(oa);
     const __m256i tRB = _mm256_add_epi16(_mm256_mullo_epi16(mq, dRB), round255x16(_mm256_mullo_epi16(mr, dRB)));
     const __m256i tGA = _mm256_add_epi16(_mm256_mullo_epi16(mq, dGA), round255x16(_mm256_mullo_epi16(mr, dGA)));
     const __m256i qRB = divideByAlpha8(_mm256_add_epi16(_mm256_add_epi16(p.scRB, half), tRB), r, oa, oaLess1);
@@ -371,14 +409,14 @@ __attribute__((target("avx2"))) inline bool allOpaque8(__m256i d) noexcept
 
 // The general rule is costly; over translucent areas of one colour (a panel's background) the
 // last result is reused while the destination words repeat.
-template <class Reciprocals>
+template <class Terms>
 __attribute__((target("avx2"), always_inline)) inline __m256i
 overGeneralRepeating8(const General8Source& s, __m256i d, __m256i& lastD, __m256i& lastOut,
-                      Reciprocals reciprocals) noexcept
+                      Terms terms) noexcept
 {
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(d, lastD)) != -1) {
         lastD = d;
-        lastOut = overGeneral8(s, d, reciprocals);
+        lastOut = overGeneral8(s, d, terms);
     }
     return lastOut;
 }
@@ -390,7 +428,7 @@ __attribute__((target("avx2"))) void alphaOverAVX2(const std::uint32_t* source, 
     for (; i + 8 <= count; i += 8) {
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(destination + i));
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
-        const __m256i out = allOpaque8(d) ? overOpaque8(s, d) : overGeneral8(prepareGeneral8(s), d, reciprocalsByOa8);
+        const __m256i out = allOpaque8(d) ? overOpaque8(s, d) : overGeneral8(prepareGeneral8(s), d, ComputedTerms8{});
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), out);
     }
     alphaOverSSE2(source + i, destination + i, count - i);
@@ -433,12 +471,12 @@ __attribute__((target("avx2"))) void alphaOverRepeatAVX2(const std::uint32_t* pi
     const Opaque8Source p1 = prepareOpaque8(s1);
     const General8Source g0 = prepareGeneral8(s0);
     const General8Source g1 = prepareGeneral8(s1);
-    __m256i lastD0 = _mm256_setzero_si256(), lastOut0 = overGeneral8(g0, lastD0, reciprocalsByOa8);
-    __m256i lastD1 = _mm256_setzero_si256(), lastOut1 = overGeneral8(g1, lastD1, reciprocalsByOa8);
+    __m256i lastD0 = _mm256_setzero_si256(), lastOut0 = overGeneral8(g0, lastD0, ComputedTerms8{});
+    __m256i lastD1 = _mm256_setzero_si256(), lastOut1 = overGeneral8(g1, lastD1, ComputedTerms8{});
     int i = 0;
     if (uniformPiece(piece)) {
         // Both halves of the piece are the same colour: one set of source terms serves both.
-        ReciprocalsByDa byDa(piece[0] >> 24);
+        TermsByDa byDa(piece[0] >> 24);
         for (; i + kPiece <= count; i += kPiece) {
             std::uint32_t* at0 = destination + i;
             std::uint32_t* at1 = destination + i + 8;
@@ -446,10 +484,10 @@ __attribute__((target("avx2"))) void alphaOverRepeatAVX2(const std::uint32_t* pi
             const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at1));
             const __m256i out0 = allOpaque8(d0) ? overOpaque8(p0, d0)
                                                 : overGeneralRepeating8(g0, d0, lastD0, lastOut0,
-                                                                        ReciprocalsByDa8{at0, byDa.table()});
+                                                                        TermsByDa8{at0, byDa.table()});
             const __m256i out1 = allOpaque8(d1) ? overOpaque8(p0, d1)
                                                 : overGeneralRepeating8(g0, d1, lastD1, lastOut1,
-                                                                        ReciprocalsByDa8{at1, byDa.table()});
+                                                                        TermsByDa8{at1, byDa.table()});
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(at0), out0);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(at1), out1);
         }
@@ -460,9 +498,9 @@ __attribute__((target("avx2"))) void alphaOverRepeatAVX2(const std::uint32_t* pi
         const __m256i d0 = _mm256_loadu_si256(at0);
         const __m256i d1 = _mm256_loadu_si256(at1);
         const __m256i out0 =
-            allOpaque8(d0) ? overOpaque8(p0, d0) : overGeneralRepeating8(g0, d0, lastD0, lastOut0, reciprocalsByOa8);
+            allOpaque8(d0) ? overOpaque8(p0, d0) : overGeneralRepeating8(g0, d0, lastD0, lastOut0, ComputedTerms8{});
         const __m256i out1 =
-            allOpaque8(d1) ? overOpaque8(p1, d1) : overGeneralRepeating8(g1, d1, lastD1, lastOut1, reciprocalsByOa8);
+            allOpaque8(d1) ? overOpaque8(p1, d1) : overGeneralRepeating8(g1, d1, lastD1, lastOut1, ComputedTerms8{});
         _mm256_storeu_si256(at0, out0);
         _mm256_storeu_si256(at1, out1);
     }
