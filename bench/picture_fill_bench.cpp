@@ -1,7 +1,9 @@
 // A translucent standard-mode fill of a 1280 x 800 picture (a window's off-screen picture) beside
 // cairo's OVER fill of the same area and colour on an ARGB32 image surface. Rows: over an opaque
 // destination (the usual case), a fill narrower than the picture (row by row), and over a
-// translucent destination, uniform and varied (the exact per-pixel division path).
+// translucent destination, uniform and varied (alpha and colour change per pixel: the full rule).
+// cairo's arithmetic does not depend on the destination; its varied row shows the same fill after
+// the same kind of reset (a copy of 4 MB, which leaves less of the surface in the cache).
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>

@@ -47,8 +47,9 @@ inline std::uint32_t standardOver(std::uint32_t d, std::uint32_t s) noexcept
 //   and x / oa through divideByAlpha.
 inline constexpr std::uint32_t round255(std::uint32_t p) noexcept { return ((p + 128) * 257) >> 16; }
 
-// floor(65535 / d) (0 for d = 0): q0 = (x * r) >> 16 is floor(x / d) or one less for every x < 2^16,
-// because x / d - q0 < x * (65536 - r * d) / (65536 * d) + 1 <= x / 65536 + 1, and 65536 - r * d <= d.
+// r = floor(65535 / d) (0 for d = 0): q0 = (x * r) >> 16 is floor(x / d) or one less for every
+// x < 2^16: q0 <= x / d as r * d < 65536, and x / d - q0 < x * (65536 - r * d) / (65536 * d) + 1
+// <= x / 65536 + 1 < 2 as 65536 - r * d <= d. The remainder x - q0 * d stays below 2 * d <= 510.
 inline constexpr std::array<std::uint16_t, 256> kAlphaReciprocal = [] {
     std::array<std::uint16_t, 256> r{};
     for (std::uint32_t d = 1; d < 256; ++d)
