@@ -1,5 +1,8 @@
 #include "PictureBlend.h"
 
+#include <array>
+#include <cstddef>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define TESSORA_PICTURE_X86 1
@@ -18,10 +21,56 @@ void alphaOverScalar(const std::uint32_t* source, std::uint32_t* destination, in
 }
 
 #if TESSORA_PICTURE_X86
-// Both vector kernels compute the standard rule exactly. Over an opaque destination it reduces to
-// (s*sa + d*(255 - sa) + 127) / 255 with alpha 255, done in 16-bit lanes. Otherwise the rule runs
-// in single-precision lanes: every numerator stays below 2^24, where a correctly rounded quotient
-// truncates to the exact integer quotient, so the divisions agree with the integer rule bit for bit.
+// Both vector kernels compute the standard rule exactly, in 16-bit lanes. Over an opaque
+// destination it reduces to (s*sa + d*(255 - sa) + 127) / 255 with alpha 255. Otherwise every
+// division is replaced as PictureBlend.h shows, with the same integer results.
+
+// kAlphaReciprocal in both halves of a word, for the lanes of a pixel's word.
+alignas(64) constexpr std::array<std::uint32_t, 256> kReciprocal2 = [] {
+    std::array<std::uint32_t, 256> r{};
+    for (std::size_t d = 0; d < r.size(); ++d)
+        r[d] = kAlphaReciprocal[d] * 0x10001u;
+    return r;
+}();
+
+// A fill's piece: every pixel the same colour.
+inline bool uniformPiece(const std::uint32_t* piece) noexcept
+{
+    return std::all_of(piece + 1, piece + kPiece, [&](std::uint32_t p) { return p == piece[0]; });
+}
+
+// For one source alpha the per-pixel terms depend on da alone. Each in both halves of a word.
+struct alignas(16) TermsOfDa {
+    std::uint32_t mq, mr, oa, reciprocal;
+};
+
+// The terms by da for one source alpha, made on first use (many runs never need them). The last
+// table made on the thread is kept: a fill goes over its rows run by run.
+class TermsByDa {
+public:
+    explicit TermsByDa(std::uint32_t sa) noexcept : m_sa(sa) {}
+    const TermsOfDa* table() noexcept
+    {
+        if (m_table == nullptr) {
+            thread_local std::uint32_t tableSa = 256;
+            thread_local std::array<TermsOfDa, 256> table;
+            if (tableSa != m_sa) {
+                for (std::uint32_t da = 0; da < 256; ++da) {
+                    const std::uint32_t m = (255 - m_sa) * da;
+                    const std::uint32_t oa = m_sa + round255(m);
+                    table[da] = {m / 255 * 0x10001u, m % 255 * 0x10001u, oa * 0x10001u, kReciprocal2[oa]};
+                }
+                tableSa = m_sa;
+            }
+            m_table = table.data();
+        }
+        return m_table;
+    }
+
+private:
+    std::uint32_t m_sa;
+    const TermsOfDa* m_table = nullptr;
+};
 
 inline __m128i div255x16(__m128i x) noexcept // x <= 65280
 {
@@ -51,31 +100,92 @@ inline __m128i overOpaque4(__m128i s, __m128i d) noexcept
     return _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(std::int32_t(0xFF000000u)));
 }
 
-inline __m128 channel4(__m128i px, int shift) noexcept
+// The standard rule over a translucent destination, in 16-bit lanes the way PictureBlend.h lays
+// it out: a pixel's word splits into its blue and red lanes (RB) and its green and alpha lanes
+// (GA), and the per-pixel terms sit in both halves of the pixel's word, so one multiplication
+// serves two channels.
+struct General4Source {
+    __m128i sa, ia, scRB, scGA; // sa and 255 - sa in both halves; s_c * sa per lane, 0 for alpha
+};
+
+// Each word's high half copied into its low half.
+inline __m128i highHalves(__m128i v) noexcept { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xF5), 0xF5); }
+
+inline General4Source prepareGeneral4(__m128i s) noexcept
 {
-    return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, shift), _mm_set1_epi32(0xFF)));
+    const __m128i sGA = _mm_srli_epi16(s, 8);
+    const __m128i sa = highHalves(sGA);
+    return {sa, _mm_sub_epi16(_mm_set1_epi16(255), sa),
+            _mm_mullo_epi16(_mm_and_si128(s, _mm_set1_epi32(0x00FF00FF)), sa),
+            _mm_mullo_epi16(sGA, _mm_srli_epi32(s, 24))};
 }
 
-inline __m128 trunc4(__m128 v) noexcept { return _mm_cvtepi32_ps(_mm_cvttps_epi32(v)); }
-
-inline __m128i overGeneral4(__m128i s, __m128i d) noexcept
+inline __m128i round255x16(__m128i p) noexcept // p <= 65025
 {
-    const __m128 k255 = _mm_set1_ps(255.0f);
-    const __m128 k127 = _mm_set1_ps(127.0f);
-    const __m128 sa = channel4(s, 24);
-    const __m128 m = _mm_mul_ps(_mm_sub_ps(k255, sa), channel4(d, 24));
-    const __m128 oa = _mm_add_ps(sa, trunc4(_mm_div_ps(_mm_add_ps(m, k127), k255)));
-    const __m128 half = trunc4(_mm_mul_ps(oa, _mm_set1_ps(0.5f)));
-    // oa = 0 only with sa = da = 0, where every numerator is 0 too: dividing by 1 yields the 0 pixel.
-    const __m128 den = _mm_max_ps(oa, _mm_set1_ps(1.0f));
-    __m128i out = _mm_slli_epi32(_mm_cvttps_epi32(_mm_min_ps(oa, k255)), 24);
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const __m128 t = trunc4(_mm_div_ps(_mm_add_ps(_mm_mul_ps(m, channel4(d, shift)), k127), k255));
-        const __m128 num = _mm_add_ps(_mm_add_ps(_mm_mul_ps(channel4(s, shift), sa), t), half);
-        const __m128 c = _mm_min_ps(trunc4(_mm_div_ps(num, den)), k255);
-        out = _mm_or_si128(out, _mm_slli_epi32(_mm_cvttps_epi32(c), shift));
+    return _mm_mulhi_epu16(_mm_add_epi16(p, _mm_set1_epi16(128)), _mm_set1_epi16(257));
+}
+
+inline __m128i divideByAlpha4(__m128i x, __m128i r, __m128i oa, __m128i oaLess1) noexcept
+{
+    const __m128i q0 = _mm_mulhi_epu16(x, r);
+    const __m128i rest = _mm_sub_epi16(x, _mm_mullo_epi16(q0, oa));
+    return _mm_sub_epi16(q0, _mm_cmpgt_epi16(rest, oaLess1));
+}
+
+// The per-pixel terms of four pixels, each in both halves of the pixel's word.
+struct Terms4 {
+    __m128i mq, mr, oa, reciprocal;
+};
+
+// The terms worked out from the destination's alpha, for any source.
+struct ComputedTerms4 {
+    Terms4 operator()(const General4Source& p, __m128i d) const noexcept
+    {
+        const __m128i m = _mm_mullo_epi16(p.ia, highHalves(_mm_srli_epi16(d, 8)));
+        // m = 255 * mq + mr, and round255(m) = mq + (mr > 127).
+        const __m128i mq = _mm_srli_epi16(_mm_mulhi_epu16(m, _mm_set1_epi16(std::int16_t(0x8081))), 7);
+        const __m128i mr = _mm_add_epi16(_mm_sub_epi16(m, _mm_slli_epi16(mq, 8)), mq);
+        const __m128i oa = _mm_sub_epi16(_mm_add_epi16(p.sa, mq), _mm_cmpgt_epi16(mr, _mm_set1_epi16(127)));
+        const __m128i r = _mm_setr_epi32(std::int32_t(kReciprocal2[_mm_extract_epi16(oa, 0)]),
+                                         std::int32_t(kReciprocal2[_mm_extract_epi16(oa, 2)]),
+                                         std::int32_t(kReciprocal2[_mm_extract_epi16(oa, 4)]),
+                                         std::int32_t(kReciprocal2[_mm_extract_epi16(oa, 6)]));
+        return {mq, mr, oa, r};
     }
-    return out;
+};
+
+// The terms of a fill's pixels looked up by the da of the destination words: the look-ups start
+// with the load, off the chain of the channel arithmetic.
+struct TermsByDa4 {
+    const std::uint32_t* d;
+    const TermsOfDa* byDa;
+    Terms4 operator()(const General4Source&, __m128i) const noexcept
+    {
+        const auto entry = [&](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(&byDa[d[i] >> 24])); };
+        const __m128i e0 = entry(0), e1 = entry(1), e2 = entry(2), e3 = entry(3);
+        const __m128i a = _mm_unpacklo_epi32(e0, e1), b = _mm_unpackhi_epi32(e0, e1);
+        const __m128i c = _mm_unpacklo_epi32(e2, e3), e = _mm_unpackhi_epi32(e2, e3);
+        return {_mm_unpacklo_epi64(a, c), _mm_unpackhi_epi64(a, c), _mm_unpacklo_epi64(b, e),
+                _mm_unpackhi_epi64(b, e)};
+    }
+};
+
+template <class Terms>
+inline __m128i overGeneral4(const General4Source& p, __m128i d, Terms terms) noexcept
+{
+    const auto [mq, mr, oa, r] = terms(p, d);
+    const __m128i dRB = _mm_and_si128(d, _mm_set1_epi32(0x00FF00FF));
+    const __m128i dGA = _mm_srli_epi16(d, 8);
+    const __m128i half = _mm_srli_epi16(oa, 1);
+    const __m128i oaLess1 = _mm_subs_epu16(oa, _mm_set1_epi16(1));
+    const __m128i tRB = _mm_add_epi16(_mm_mullo_epi16(mq, dRB), round255x16(_mm_mullo_epi16(mr, dRB)));
+    const __m128i tGA = _mm_add_epi16(_mm_mullo_epi16(mq, dGA), round255x16(_mm_mullo_epi16(mr, dGA)));
+    const __m128i qRB = divideByAlpha4(_mm_add_epi16(_mm_add_epi16(p.scRB, half), tRB), r, oa, oaLess1);
+    const __m128i qGA = divideByAlpha4(_mm_add_epi16(_mm_add_epi16(p.scGA, half), tGA), r, oa, oaLess1);
+    // Quotients reach 382 where oa was rounded down; the alpha lane's is dropped for oa itself.
+    return _mm_or_si128(_mm_or_si128(_mm_min_epi16(qRB, _mm_set1_epi16(255)),
+                                     _mm_slli_epi32(_mm_min_epi16(qGA, _mm_set1_epi32(255)), 8)),
+                        _mm_slli_epi32(oa, 24));
 }
 
 inline bool allOpaque4(__m128i d) noexcept
@@ -91,7 +201,7 @@ void alphaOverSSE2(const std::uint32_t* source, std::uint32_t* destination, int 
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + i));
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i),
-                         allOpaque4(d) ? overOpaque4(s, d) : overGeneral4(s, d));
+                         allOpaque4(d) ? overOpaque4(s, d) : overGeneral4(prepareGeneral4(s), d, ComputedTerms4{}));
     }
     alphaOverScalar(source + i, destination + i, count - i);
 }
@@ -126,34 +236,44 @@ inline __m128i overOpaque4(const Opaque4Source& p, __m128i d) noexcept
 void alphaOverRepeatSSE2(const std::uint32_t* piece, std::uint32_t* destination, int count) noexcept
 {
     constexpr int kVectors = kPiece / 4;
-    __m128i s[kVectors];
+    General4Source g[kVectors];
     Opaque4Source p[kVectors];
     for (int v = 0; v < kVectors; ++v) {
-        s[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece + 4 * v));
-        p[v] = prepareOpaque4(s[v]);
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece + 4 * v));
+        g[v] = prepareGeneral4(s);
+        p[v] = prepareOpaque4(s);
     }
     // Over translucent areas of one colour the last result is reused while the words repeat.
     __m128i lastD[kVectors];
     __m128i lastOut[kVectors];
     for (int v = 0; v < kVectors; ++v) {
         lastD[v] = _mm_setzero_si128();
-        lastOut[v] = overGeneral4(s[v], lastD[v]);
+        lastOut[v] = overGeneral4(g[v], lastD[v], ComputedTerms4{});
     }
+    const auto run = [&](int from, auto termsAt) {
+        int i = from;
+        for (; i + kPiece <= count; i += kPiece)
+            for (int v = 0; v < kVectors; ++v) {
+                std::uint32_t* at = destination + i + 4 * v;
+                const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+                if (allOpaque4(d)) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), overOpaque4(p[v], d));
+                    continue;
+                }
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(d, lastD[v])) != 0xFFFF) {
+                    lastD[v] = d;
+                    lastOut[v] = overGeneral4(g[v], d, termsAt(at));
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at), lastOut[v]);
+            }
+        return i;
+    };
     int i = 0;
-    for (; i + kPiece <= count; i += kPiece)
-        for (int v = 0; v < kVectors; ++v) {
-            auto* at = reinterpret_cast<__m128i*>(destination + i + 4 * v);
-            const __m128i d = _mm_loadu_si128(at);
-            if (allOpaque4(d)) {
-                _mm_storeu_si128(at, overOpaque4(p[v], d));
-                continue;
-            }
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(d, lastD[v])) != 0xFFFF) {
-                lastD[v] = d;
-                lastOut[v] = overGeneral4(s[v], d);
-            }
-            _mm_storeu_si128(at, lastOut[v]);
-        }
+    if (uniformPiece(piece)) {
+        TermsByDa byDa(piece[0] >> 24);
+        i = run(0, [&](const std::uint32_t* at) { return TermsByDa4{at, byDa.table()}; });
+    } else
+        i = run(0, [](const std::uint32_t*) { return ComputedTerms4{}; });
     alphaOverSSE2(piece, destination + i, count - i);
 }
 
@@ -185,34 +305,100 @@ __attribute__((target("avx2"))) inline __m256i overOpaque8(__m256i s, __m256i d)
     return _mm256_or_si256(_mm256_packus_epi16(lo, hi), _mm256_set1_epi32(std::int32_t(0xFF000000u)));
 }
 
-__attribute__((target("avx2"))) inline __m256 channel8(__m256i px, int shift) noexcept
+struct General8Source {
+    __m256i sa, ia, scRB, scGA; // as General4Source
+};
+
+// Per 128-bit lane: byte 3 of each pixel into bytes 0 and 2 of its word.
+__attribute__((target("avx2"))) inline __m256i alphaToHalves() noexcept
 {
-    return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(px, shift), _mm256_set1_epi32(0xFF)));
+    return _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3, -1, 3, -1, 7, -1, 7, -1, 11,
+                            -1, 11, -1, 15, -1, 15, -1);
 }
 
-__attribute__((target("avx2"))) inline __m256 trunc8(__m256 v) noexcept
+__attribute__((target("avx2"))) inline General8Source prepareGeneral8(__m256i s) noexcept
 {
-    return _mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m256i sa = _mm256_shuffle_epi8(s, alphaToHalves());
+    return {sa, _mm256_sub_epi16(_mm256_set1_epi16(255), sa),
+            _mm256_mullo_epi16(_mm256_and_si256(s, _mm256_set1_epi32(0x00FF00FF)), sa),
+            _mm256_mullo_epi16(_mm256_srli_epi16(s, 8), _mm256_srli_epi32(s, 24))};
 }
 
-__attribute__((target("avx2"))) inline __m256i overGeneral8(__m256i s, __m256i d) noexcept
+__attribute__((target("avx2"))) inline __m256i round255x16(__m256i p) noexcept // p <= 65025
 {
-    const __m256 k255 = _mm256_set1_ps(255.0f);
-    const __m256 k127 = _mm256_set1_ps(127.0f);
-    const __m256 sa = channel8(s, 24);
-    const __m256 m = _mm256_mul_ps(_mm256_sub_ps(k255, sa), channel8(d, 24));
-    const __m256 oa = _mm256_add_ps(sa, trunc8(_mm256_div_ps(_mm256_add_ps(m, k127), k255)));
-    const __m256 half = trunc8(_mm256_mul_ps(oa, _mm256_set1_ps(0.5f)));
-    // oa = 0 only with sa = da = 0, where every numerator is 0 too: dividing by 1 yields the 0 pixel.
-    const __m256 den = _mm256_max_ps(oa, _mm256_set1_ps(1.0f));
-    __m256i out = _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_min_ps(oa, k255)), 24);
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const __m256 t = trunc8(_mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(m, channel8(d, shift)), k127), k255));
-        const __m256 num = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(channel8(s, shift), sa), t), half);
-        const __m256 c = _mm256_min_ps(trunc8(_mm256_div_ps(num, den)), k255);
-        out = _mm256_or_si256(out, _mm256_slli_epi32(_mm256_cvttps_epi32(c), shift));
+    return _mm256_mulhi_epu16(_mm256_add_epi16(p, _mm256_set1_epi16(128)), _mm256_set1_epi16(257));
+}
+
+__attribute__((target("avx2"))) inline __m256i divideByAlpha8(__m256i x, __m256i r, __m256i oa,
+                                                              __m256i oaLess1) noexcept
+{
+    const __m256i q0 = _mm256_mulhi_epu16(x, r);
+    const __m256i rest = _mm256_sub_epi16(x, _mm256_mullo_epi16(q0, oa));
+    return _mm256_sub_epi16(q0, _mm256_cmpgt_epi16(rest, oaLess1));
+}
+
+struct Terms8 {
+    __m256i mq, mr, oa, reciprocal; // as Terms4
+};
+
+struct ComputedTerms8 {
+    __attribute__((target("avx2"), always_inline)) Terms8 operator()(const General8Source& p,
+                                                                     __m256i d) const noexcept
+    {
+        const __m256i m = _mm256_mullo_epi16(p.ia, _mm256_shuffle_epi8(d, alphaToHalves()));
+        // m = 255 * mq + mr, and round255(m) = mq + (mr > 127).
+        const __m256i mq = _mm256_srli_epi16(_mm256_mulhi_epu16(m, _mm256_set1_epi16(std::int16_t(0x8081))), 7);
+        const __m256i mr = _mm256_add_epi16(_mm256_sub_epi16(m, _mm256_slli_epi16(mq, 8)), mq);
+        const __m256i oa =
+            _mm256_sub_epi16(_mm256_add_epi16(p.sa, mq), _mm256_cmpgt_epi16(mr, _mm256_set1_epi16(127)));
+        alignas(32) std::uint16_t lanes[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), oa);
+        std::int32_t r[8];
+        for (int i = 0; i < 8; ++i)
+            r[i] = std::int32_t(kReciprocal2[lanes[2 * i]]);
+        return {mq, mr, oa, _mm256_setr_epi32(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7])};
     }
-    return out;
+};
+
+struct TermsByDa8 {
+    const std::uint32_t* d;
+    const TermsOfDa* byDa;
+    // The entries of pixels i and i + 4.
+    __attribute__((target("avx2"), always_inline)) __m256i entries(int i) const noexcept
+    {
+        return _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(&byDa[d[i] >> 24]))),
+            _mm_load_si128(reinterpret_cast<const __m128i*>(&byDa[d[i + 4] >> 24])), 1);
+    }
+    __attribute__((target("avx2"), always_inline)) Terms8 operator()(const General8Source&, __m256i) const noexcept
+    {
+        // Pixels 0 to 3 in the low lane and 4 to 7 in the high one, as in the destination words.
+        const __m256i y0 = entries(0), y1 = entries(1), y2 = entries(2), y3 = entries(3);
+        const __m256i a = _mm256_unpacklo_epi32(y0, y1), b = _mm256_unpackhi_epi32(y0, y1);
+        const __m256i c = _mm256_unpacklo_epi32(y2, y3), e = _mm256_unpackhi_epi32(y2, y3);
+        return {_mm256_unpacklo_epi64(a, c), _mm256_unpackhi_epi64(a, c), _mm256_unpacklo_epi64(b, e),
+                _mm256_unpackhi_epi64(b, e)};
+    }
+};
+
+template <class Terms>
+__attribute__((target("avx2"), always_inline)) inline __m256i overGeneral8(const General8Source& p, __m256i d,
+                                                                            Terms terms) noexcept
+{
+    const auto [mq, mr, oa, r] = terms(p, d);
+    const __m256i dRB = _mm256_and_si256(d, _mm256_set1_epi32(0x00FF00FF));
+    const __m256i dGA = _mm256_srli_epi16(d, 8);
+    const __m256i half = _mm256_srli_epi16(oa, 1);
+    const __m256i oaLess1 = _mm256_subs_epu16(oa, _mm256_set1_epi16(1));
+    const __m256i tRB = _mm256_add_epi16(_mm256_mullo_epi16(mq, dRB), round255x16(_mm256_mullo_epi16(mr, dRB)));
+    const __m256i tGA = _mm256_add_epi16(_mm256_mullo_epi16(mq, dGA), round255x16(_mm256_mullo_epi16(mr, dGA)));
+    const __m256i qRB = divideByAlpha8(_mm256_add_epi16(_mm256_add_epi16(p.scRB, half), tRB), r, oa, oaLess1);
+    const __m256i qGA = divideByAlpha8(_mm256_add_epi16(_mm256_add_epi16(p.scGA, half), tGA), r, oa, oaLess1);
+    // Packing saturates the quotients (up to 382 where oa was rounded down) at 255; the alpha lane
+    // takes oa. Per 128-bit lane the bytes come as B R B R ... G A G A ... and are interleaved.
+    const __m256i packed = _mm256_packus_epi16(qRB, _mm256_blend_epi16(qGA, oa, 0xAA));
+    return _mm256_shuffle_epi8(packed, _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1,
+                                                        9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15));
 }
 
 __attribute__((target("avx2"))) inline bool allOpaque8(__m256i d) noexcept
@@ -223,12 +409,14 @@ __attribute__((target("avx2"))) inline bool allOpaque8(__m256i d) noexcept
 
 // The general rule is costly; over translucent areas of one colour (a panel's background) the
 // last result is reused while the destination words repeat.
-__attribute__((target("avx2"))) inline __m256i overGeneralRepeating8(__m256i s, __m256i d, __m256i& lastD,
-                                                                     __m256i& lastOut) noexcept
+template <class Terms>
+__attribute__((target("avx2"), always_inline)) inline __m256i
+overGeneralRepeating8(const General8Source& s, __m256i d, __m256i& lastD, __m256i& lastOut,
+                      Terms terms) noexcept
 {
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(d, lastD)) != -1) {
         lastD = d;
-        lastOut = overGeneral8(s, d);
+        lastOut = overGeneral8(s, d, terms);
     }
     return lastOut;
 }
@@ -240,7 +428,7 @@ __attribute__((target("avx2"))) void alphaOverAVX2(const std::uint32_t* source, 
     for (; i + 8 <= count; i += 8) {
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(destination + i));
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
-        const __m256i out = allOpaque8(d) ? overOpaque8(s, d) : overGeneral8(s, d);
+        const __m256i out = allOpaque8(d) ? overOpaque8(s, d) : overGeneral8(prepareGeneral8(s), d, ComputedTerms8{});
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), out);
     }
     alphaOverSSE2(source + i, destination + i, count - i);
@@ -281,16 +469,38 @@ __attribute__((target("avx2"))) void alphaOverRepeatAVX2(const std::uint32_t* pi
     const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(piece + 8));
     const Opaque8Source p0 = prepareOpaque8(s0);
     const Opaque8Source p1 = prepareOpaque8(s1);
-    __m256i lastD0 = _mm256_setzero_si256(), lastOut0 = overGeneral8(s0, lastD0);
-    __m256i lastD1 = _mm256_setzero_si256(), lastOut1 = overGeneral8(s1, lastD1);
+    const General8Source g0 = prepareGeneral8(s0);
+    const General8Source g1 = prepareGeneral8(s1);
+    __m256i lastD0 = _mm256_setzero_si256(), lastOut0 = overGeneral8(g0, lastD0, ComputedTerms8{});
+    __m256i lastD1 = _mm256_setzero_si256(), lastOut1 = overGeneral8(g1, lastD1, ComputedTerms8{});
     int i = 0;
+    if (uniformPiece(piece)) {
+        // Both halves of the piece are the same colour: one set of source terms serves both.
+        TermsByDa byDa(piece[0] >> 24);
+        for (; i + kPiece <= count; i += kPiece) {
+            std::uint32_t* at0 = destination + i;
+            std::uint32_t* at1 = destination + i + 8;
+            const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at0));
+            const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at1));
+            const __m256i out0 = allOpaque8(d0) ? overOpaque8(p0, d0)
+                                                : overGeneralRepeating8(g0, d0, lastD0, lastOut0,
+                                                                        TermsByDa8{at0, byDa.table()});
+            const __m256i out1 = allOpaque8(d1) ? overOpaque8(p0, d1)
+                                                : overGeneralRepeating8(g0, d1, lastD1, lastOut1,
+                                                                        TermsByDa8{at1, byDa.table()});
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at0), out0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at1), out1);
+        }
+    }
     for (; i + kPiece <= count; i += kPiece) {
         auto* at0 = reinterpret_cast<__m256i*>(destination + i);
         auto* at1 = reinterpret_cast<__m256i*>(destination + i + 8);
         const __m256i d0 = _mm256_loadu_si256(at0);
         const __m256i d1 = _mm256_loadu_si256(at1);
-        const __m256i out0 = allOpaque8(d0) ? overOpaque8(p0, d0) : overGeneralRepeating8(s0, d0, lastD0, lastOut0);
-        const __m256i out1 = allOpaque8(d1) ? overOpaque8(p1, d1) : overGeneralRepeating8(s1, d1, lastD1, lastOut1);
+        const __m256i out0 =
+            allOpaque8(d0) ? overOpaque8(p0, d0) : overGeneralRepeating8(g0, d0, lastD0, lastOut0, ComputedTerms8{});
+        const __m256i out1 =
+            allOpaque8(d1) ? overOpaque8(p1, d1) : overGeneralRepeating8(g1, d1, lastD1, lastOut1, ComputedTerms8{});
         _mm256_storeu_si256(at0, out0);
         _mm256_storeu_si256(at1, out1);
     }

@@ -3,6 +3,7 @@
 // Colours and pixels are 0xAARRGGBB words; all arithmetic is integer.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace OV::UIA::PICTURE_DETAIL {
@@ -34,6 +35,34 @@ inline std::uint32_t standardOver(std::uint32_t d, std::uint32_t s) noexcept
         return std::min<std::uint32_t>((sc * sa + (m * dc + 127) / 255 + oa / 2) / oa, 255);
     };
     return (std::min<std::uint32_t>(oa, 255) << 24) | (channel(16) << 16) | (channel(8) << 8) | channel(0);
+}
+
+// The vector kernels compute standardOver without dividing, in 16-bit lanes:
+//   m = (255 - sa) * da <= 65025, and oa = sa + round255(m) <= 255, where for p <= 65025
+//   round255(p) = floor((p + 127) / 255) = ((p + 128) * 257) >> 16;
+//   t = floor((m * dc + 127) / 255) = mq * dc + round255(mr * dc) with m = 255 * mq + mr, mr < 255,
+//   so no product exceeds 16 bits (mq = (m * 0x8081) >> 23 = floor(m / 255) for m < 2^16);
+//   x = sc * sa + t + oa / 2 <= 255 * sa + m + 127 + oa / 2 <= 255 * oa + 127 + oa / 2 < 2^16,
+//   since t <= m and m <= 255 * (oa - sa) + 127;
+//   and x / oa through divideByAlpha.
+inline constexpr std::uint32_t round255(std::uint32_t p) noexcept { return ((p + 128) * 257) >> 16; }
+
+// r = floor(65535 / d) (0 for d = 0): q0 = (x * r) >> 16 is floor(x / d) or one less for every
+// x < 2^16: q0 <= x / d as r * d < 65536, and x / d - q0 < x * (65536 - r * d) / (65536 * d) + 1
+// <= x / 65536 + 1 < 2 as 65536 - r * d <= d. The remainder x - q0 * d stays below 2 * d <= 510.
+inline constexpr std::array<std::uint16_t, 256> kAlphaReciprocal = [] {
+    std::array<std::uint16_t, 256> r{};
+    for (std::uint32_t d = 1; d < 256; ++d)
+        r[d] = std::uint16_t(65535 / d);
+    return r;
+}();
+
+// floor(x / d) for x < 2^16 and 0 < d < 256 the way the kernels do it: the reciprocal's quotient,
+// raised by one where the remainder exceeds d - 1 (saturated at 0, so x = 0 over d = 0 gives 0).
+inline constexpr std::uint32_t divideByAlpha(std::uint32_t x, std::uint32_t d) noexcept
+{
+    const std::uint32_t q0 = (x * kAlphaReciprocal[d]) >> 16;
+    return q0 + (x - q0 * d > (d != 0 ? d - 1 : 0) ? 1 : 0);
 }
 
 // Copy rule when either picture is legacy: 255 - pa and a shift by 8; result alpha pa.

@@ -1,5 +1,7 @@
 #include "uia/Picture.h"
 
+#include "../../../../libs/ovlibs/uia/src/PictureBlend.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -294,49 +296,37 @@ TEST(PictureBlend, RunsAndAreasMatchTheSinglePixelRule)
     }
 }
 
-// Every vector level against the single-pixel rule over all source and destination alphas and
-// edge channel values: the kernels' shortcuts (16-bit division by 255, reciprocals corrected by
-// their remainders) must agree with the integer rule bit for bit.
-TEST(PictureBlend, EveryKernelMatchesThePixelRuleOverAllAlphas)
+// Every vector level against the single-pixel rule over every source alpha, destination alpha and
+// destination channel value (each channel of a row takes each value once over the rows), with the
+// colour's channels spread over the alphas: the kernels' shortcuts (16-bit divisions by 255, the
+// reciprocal of oa corrected by its remainder) must agree with the integer rule bit for bit.
+TEST(PictureBlend, EveryKernelMatchesThePixelRuleOverAllAlphasAndChannels)
 {
     using PICTURE_DETAIL::eBlendKernel;
-    std::vector<std::uint32_t> channels{0, 1, 2, 126, 127, 128, 129, 253, 254, 255};
-    for (std::uint32_t v = 3; channels.size() < 64; v += 7)
-        channels.push_back(v);
-    const int w = 256, h = int(channels.size());
+    const int w = 256, h = 256;
     const auto destination = [&](Picture& p) {
         init(p, w, h);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                p.getData()[y * w + x] = std::uint32_t(x) << 24 | channels[y] << 16 |
-                                         channels[(y + 21) % h] << 8 | channels[(y + 42) % h];
+                p.getData()[y * w + x] = std::uint32_t(x) << 24 | std::uint32_t(y) << 16 |
+                                         std::uint32_t((y + 85) & 0xFF) << 8 | std::uint32_t((y * 7 + 170) & 0xFF);
     };
+    const std::vector<eBlendKernel> kernels{eBlendKernel::eScalar, eBlendKernel::eSSE2, eBlendKernel::eAVX2};
+
     Picture source;
     init(source, w, h);
     source.setAlphaChannel(true);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             source.getData()[y * w + x] = std::uint32_t((x * 7 + y * 13) & 0xFF) << 24 |
-                                          channels[(y + 5) % h] << 16 | channels[(x + 9) % h] << 8 |
-                                          channels[(x + y) % h];
-
+                                          std::uint32_t((y * 5 + 255) & 0xFF) << 16 |
+                                          std::uint32_t((x * 3 + 254) & 0xFF) << 8 | std::uint32_t((x + y) & 0xFF);
     Picture copyExpected;
     destination(copyExpected);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             copyExpected.setPixelUC(x, y, at(source, x, y));
-    std::vector<std::vector<std::uint32_t>> fillExpected;
-    for (std::uint32_t sa = 0; sa < 255; ++sa) {
-        const std::uint32_t colour = sa << 24 | channels[sa % h] << 16 | (255 - sa) << 8 | channels[(sa * 3) % h];
-        Picture e;
-        destination(e);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                e.setPixelUC(x, y, colour);
-        fillExpected.emplace_back(e.getData(), e.getData() + w * h);
-    }
-
-    for (const auto kernel : {eBlendKernel::eScalar, eBlendKernel::eSSE2, eBlendKernel::eAVX2}) {
+    for (const auto kernel : kernels) {
         if (!PICTURE_DETAIL::selectBlendKernel(kernel))
             continue;
         Picture copied;
@@ -344,17 +334,61 @@ TEST(PictureBlend, EveryKernelMatchesThePixelRuleOverAllAlphas)
         copied.copyAreaUC(0, 0, w, h, source, 0, 0);
         for (int i = 0; i < w * h; ++i)
             ASSERT_EQ(copied.getData()[i], copyExpected.getData()[i]) << "kernel " << int(kernel) << " copy at " << i;
-        for (std::uint32_t sa = 1; sa < 255; ++sa) {
-            const std::uint32_t colour = sa << 24 | channels[sa % h] << 16 | (255 - sa) << 8 | channels[(sa * 3) % h];
-            Picture filled;
+    }
+
+    // A piece of different colours repeated along a run, ending within a piece.
+    std::uint32_t piece[PICTURE_DETAIL::kPiece];
+    for (int k = 0; k < PICTURE_DETAIL::kPiece; ++k)
+        piece[k] = at(source, k * 11, k * 3);
+    const int runLength = w * h - 5;
+    Picture repeatExpected;
+    destination(repeatExpected);
+    for (int i = 0; i < runLength; ++i)
+        repeatExpected.getData()[i] =
+            PICTURE_DETAIL::standardOver(repeatExpected.getData()[i], piece[i % PICTURE_DETAIL::kPiece]);
+    for (const auto kernel : kernels) {
+        if (!PICTURE_DETAIL::selectBlendKernel(kernel))
+            continue;
+        Picture repeated;
+        destination(repeated);
+        PICTURE_DETAIL::alphaOverRepeat(piece, repeated.getData(), runLength);
+        for (int i = 0; i < w * h; ++i)
+            ASSERT_EQ(repeated.getData()[i], repeatExpected.getData()[i]) << "kernel " << int(kernel) << " at " << i;
+    }
+
+    Picture expected;
+    Picture filled;
+    for (std::uint32_t sa = 1; sa < 255; ++sa) {
+        // Red and blue run over the values with the alpha; green takes the extremes at every alpha.
+        const std::uint32_t colour = sa << 24 | (255 - sa) << 16 | (sa & 1 ? 255u : 0u) << 8 | sa;
+        PICTURE_DETAIL::selectBlendKernel(eBlendKernel::eScalar);
+        destination(expected);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                expected.setPixelUC(x, y, colour);
+        for (const auto kernel : kernels) {
+            if (!PICTURE_DETAIL::selectBlendKernel(kernel))
+                continue;
             destination(filled);
             filled.fillAreaUC(0, 0, w, h, colour);
             for (int i = 0; i < w * h; ++i)
-                ASSERT_EQ(filled.getData()[i], fillExpected[sa][std::size_t(i)])
+                ASSERT_EQ(filled.getData()[i], expected.getData()[i])
                     << "kernel " << int(kernel) << " alpha " << sa << " at " << i;
         }
     }
     PICTURE_DETAIL::selectBlendKernel(eBlendKernel::eBest);
+}
+
+// The kernels' division by oa: the table's reciprocal and one correction give floor(x / d) for every
+// divisor and every x below 2^16, which bounds every numerator the rule forms (255 * oa + 127 + oa / 2).
+TEST(PictureBlend, ReciprocalDivisionIsExactOverEveryNumerator)
+{
+    for (std::uint32_t d = 1; d < 256; ++d)
+        for (std::uint32_t x = 0; x < 65536; ++x)
+            ASSERT_EQ(PICTURE_DETAIL::divideByAlpha(x, d), x / d) << x << " / " << d;
+    EXPECT_EQ(PICTURE_DETAIL::divideByAlpha(0, 0), 0u);
+    for (std::uint32_t p = 0; p <= 255 * 255; ++p)
+        ASSERT_EQ(PICTURE_DETAIL::round255(p), (p + 127) / 255) << p;
 }
 
 // Uniform destinations, where the kernels reuse one result for repeated words.
