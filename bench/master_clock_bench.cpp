@@ -9,119 +9,25 @@
 // (counters tick_ns, host_ns and their ratio tick/host). BM_OnProcessAudioFlat: the callback with
 // a flat instrument that only writes a constant, the cheapest block a host can have.
 
-#include "BenchPool.h"
-#include "ConstantVoiceEngine.h"
+#include "HostBench.h"
 
-#include "Core/BOptions.h"
-#include "Engine/EngineCore/BEngine.h"
-#include "Engine/Model/BBank.h"
-#include "Engine/Model/BInstrument.h"
-#include "Engine/Model/BProgram.h"
-#include "Engine/Samples/BSample.h"
-#include "Engine/Voice/BVoice.h"
 #include "abFramework/EventBuffer.h"
-#include "abFramework/IInstrument.h"
-#include "abFramework/InterfaceQSA.h"
 #include "abFramework/MasterClock.h"
-#include "abFramework/QSA/AudioDevice.h"
-#include "abFramework/QSA/Drivers.h"
 #include "gp/AtomicRegularAllocator.h"
-#include "platform/MainQueue.h"
-#include "platform/RealtimeScope.h"
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <chrono>
+#include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace {
 
-constexpr int kVoices = 64;
-constexpr std::uint32_t kFrames = 64;
-constexpr unsigned kRate = 48000;
+using namespace tessora::bench;
+
+constexpr std::uint32_t kFrames = kHostFrames;
+constexpr unsigned kRate = kHostRate;
 constexpr std::uint32_t kHostMidiFlags = 7; // the host interface's MIDI flags at construction
-
-class BenchDriver : public OV::QSA::BaseDriver {
-public:
-    using BaseDriver::BaseDriver;
-    std::string getName() override { return "Bench"; }
-    bool init() override { return true; }
-    void deInit() override {}
-};
-
-class BenchDevice : public OV::QSA::AudioDevice {
-public:
-    using AudioDevice::AudioDevice;
-    std::string getName() override { return "Bench"; }
-    bool open() override { return true; }
-    void close() override {}
-    bool start() override { return true; }
-    void stop() override {}
-    bool isOpen() override { return true; }
-    bool isRunning() override { return true; }
-    bool getNumOutputs(unsigned& count) override { return (count = 2), true; }
-    bool getNumInputs(unsigned& count) override { return (count = 0), true; }
-    bool getSampleRateList(std::vector<unsigned>& rates) override { return rates.assign({kRate}), true; }
-    bool getSampleRate(unsigned& rate) override { return (rate = kRate), true; }
-    bool setSampleRate(unsigned) override { return false; }
-    bool getClockList(std::vector<std::string>&) override { return false; }
-    bool getClock(unsigned&) override { return false; }
-    bool setClock(unsigned) override { return false; }
-    bool hasSelectableClock() override { return false; }
-    bool getBufferSize(unsigned& frames) override { return (frames = kFrames), true; }
-    bool setBufferSize(unsigned&) override { return false; }
-    bool hasSelectableBufferSize() override { return false; }
-    bool getSelectableBufferSizeRange(unsigned&, unsigned&) override { return false; }
-    bool getLatency(unsigned& input, unsigned& output) override { return (input = output = 0), true; }
-    bool getDeviceOutputLatency(unsigned& frames) override { return (frames = 0), true; }
-    bool hasControlPanel() override { return false; }
-    bool openControlPanel(OV::UIA::WindowBase&) override { return false; }
-};
-
-class BenchHost : public OV::AB::InterfaceQSA {
-public:
-    using InterfaceQSA::InterfaceQSA;
-    void mapStraight()
-    {
-        for (std::size_t i = 0; i < m_outputMapping.size(); ++i)
-            m_outputMapping[i] = static_cast<std::int32_t>(i);
-    }
-};
-
-struct DeviceSide {
-    DeviceSide(unsigned channels, std::uint32_t frames) : samples(channels, std::vector<float>(frames))
-    {
-        for (auto& c : samples)
-            pointers.push_back(c.data());
-        output.setExternalChannels(pointers.data(), channels, frames);
-        input.setExternalChannels(nullptr, 0, frames);
-    }
-    std::vector<std::vector<float>> samples;
-    std::vector<float*> pointers;
-    OV::AB::AudioBlock input;
-    OV::AB::AudioBlock output;
-};
-
-class FlatInstrument : public OV::AB::IInstrument {
-public:
-    explicit FlatInstrument(OV::AB::InterfaceBase* host) : IInstrument(host, 512) {}
-    void processAudio() override
-    {
-        OV::AB::AudioBlockArray& out = getOutputBlocks();
-        for (std::size_t b = 0; b < out.size(); ++b)
-            for (std::uint32_t c = 0; c < out[b]->getNumChannels(); ++c)
-                if (float* s = out[b]->getChannel(c))
-                    for (std::uint32_t i = 0; i < out.getFrames(); ++i)
-                        s[i] = 0.25f;
-    }
-    void onIOConfigChanged() override {}
-    void onIOStateChanged() override {}
-    void onSampleRateChanged(unsigned) override {}
-    void onAudioReset() override {}
-    bool doesSupportSampleRate(unsigned rate) override { return rate == kRate; }
-};
 
 // Puts a host's clock in mode 2 and running; the next block applies it.
 void runSendingClock(OV::AB::MasterClock& clock)
@@ -130,56 +36,16 @@ void runSendingClock(OV::AB::MasterClock& clock)
     clock.doStart();
 }
 
-using ConstantVoiceInstrument = tessora::bench::ConstantVoices<BInstrument>;
-
-// The instrument behind the host interface at kRate playing kVoices voices, and a MIDI clock of
-// its own on the same interface with its own event buffers.
+// The instrument behind the host interface playing 64 voices, the host's clock sending MIDI
+// clock, and a MIDI clock of its own on the same interface with its own event buffers.
 class Scene {
 public:
-    explicit Scene(benchmark::State& state)
-        : m_savedCPUs(BOptions::numCPUsUsed), m_savedSync(BOptions::syncToExtTempo), host(0, 2), driver(host),
-          device(driver), side(2, kFrames)
+    explicit Scene(benchmark::State& state) : voices(state)
     {
-        tessora::bench::EnsureGlobalPool();
-        platform::MainQueue::instance().markCurrentThreadAsMain();
-        BOptions::numCPUsUsed = 1;
-        BOptions::syncToExtTempo = true;
-        instrument = new ConstantVoiceInstrument(&host);
-        instrument->defaultsInitialised = true;
-        host.setInstrument(instrument);
-        if (!host.init()) {
-            state.SkipWithError("the instrument does not start");
-            instrument = nullptr;
+        if (!voices.ready)
             return;
-        }
-        host.doMute(true);
-        host.notifySampleRateChange(kRate);
-        host.doMute(false);
-        host.mapStraight();
-        BBank* bank = instrument->GetBank();
-        bank->masterVolume = bank->appliedMasterVolume = 1.0f;
-        if (bank->NewProgram(0) != BBank::Result::ok) {
-            state.SkipWithError("no program");
-            return;
-        }
-        BProgram* program = instrument->GetProgram(0);
-        program->SetNumChannels(2);
-        m_sample.MarkAudioLoaded(true);
-        instrument->voices.Alloc(kVoices);
-        for (int i = 0; i < kVoices; ++i) {
-            BVoice* voice = instrument->voices.Insert(nullptr);
-            if (voice == nullptr) {
-                state.SkipWithError("the voice pool is full");
-                return;
-            }
-            voice->Reset();
-            voice->program = program;
-            voice->programIdx = 0;
-            voice->output = 0;
-            voice->sample = &m_sample;
-        }
-        runSendingClock(*host.getMasterClock());
-        clock = std::make_unique<OV::AB::MasterClockMidi>(&host, 120.0f);
+        runSendingClock(*voices.host.getMasterClock());
+        clock = std::make_unique<OV::AB::MasterClockMidi>(&voices.host, 120.0f);
         runSendingClock(*clock);
         ready = true;
     }
@@ -189,12 +55,6 @@ public:
         m_in.removeAll();
         m_out.removeAll();
         m_instrument.removeAll();
-        if (instrument != nullptr) {
-            instrument->voices.Clear();
-            host.deInit();
-        }
-        BOptions::numCPUsUsed = m_savedCPUs;
-        BOptions::syncToExtTempo = m_savedSync;
     }
 
     // [audio] One tick of the clock of its own, its events cleared as the host clears them.
@@ -206,17 +66,10 @@ public:
         m_instrument.removeAll();
         m_timeNs += std::uint64_t{kFrames} * 1000000000u / kRate;
     }
-    void hostBlock()
-    {
-        host.onProcessAudio(device, side.input, m_timeUs, side.output, m_timeUs);
-        m_timeUs += kFrames * 1000000u / kRate;
-    }
-    bool reachedDevice() const { return side.samples[0][kFrames - 1] != 0.0f; }
+    void hostBlock() { voices.hostBlock(m_timeUs); }
+    bool reachedDevice() const { return voices.reachedDevice(); }
 
 private:
-    int m_savedCPUs;
-    bool m_savedSync;
-    BSample m_sample{BFileName{}};
     OV::GP::Atomic::RegularAllocator m_pool{OV::AB::InterfaceBase::kEventNodeSize, 64, 64, 0};
     OV::AB::EventBuffer m_in{m_pool};
     OV::AB::EventBuffer m_out{m_pool};
@@ -225,11 +78,7 @@ private:
     std::uint64_t m_timeUs = 1000000;
 
 public:
-    BenchHost host;
-    BenchDriver driver;
-    BenchDevice device;
-    DeviceSide side;
-    ConstantVoiceInstrument* instrument = nullptr; // owned by the host
+    VoicesBehindTheHost voices;
     std::unique_ptr<OV::AB::MasterClockMidi> clock;
     bool ready = false;
 };
@@ -292,7 +141,7 @@ void BM_OnProcessAudioFlat(benchmark::State& state)
     BenchHost host(0, 2);
     BenchDriver driver(host);
     BenchDevice device(driver);
-    host.setInstrument(new FlatInstrument(&host));
+    host.setInstrument(new FlatInstrument(&host, kRate));
     host.init();
     host.doMute(true);
     host.notifySampleRateChange(kRate);

@@ -16,6 +16,7 @@
 // the sync mode and copyStateFrom write the clock directly (the host calls copyStateFrom while no
 // block runs). The output latency is atomic. The kit's own network threads live as long as the clock.
 
+#include "abFramework/IndexedPoolQueue.h"
 #include "abFramework/MasterClock.h"
 
 #include <array>
@@ -41,45 +42,8 @@ public:
         std::optional<float> tempo;
     };
 
-    // Many producers, one consumer; nodes linked by 16-bit indices, list heads tagged against reuse.
-    class RequestQueue {
-    public:
-        static constexpr std::uint16_t kCapacity = 128;
-
-        RequestQueue() noexcept;
-        RequestQueue(const RequestQueue&) = delete;
-        RequestQueue& operator=(const RequestQueue&) = delete;
-
-        // [any thread] False when every node is in use (the request is dropped).
-        bool push(const TransportStateChange& change) noexcept;
-        // [consumer] handle(const TransportStateChange&) for each pending request, oldest first.
-        template <class F>
-        std::uint32_t drain(F&& handle) noexcept
-        {
-            std::uint16_t chain = detachPending();
-            std::uint32_t count = 0;
-            while (chain != kCapacity) {
-                const std::uint16_t next = m_nodes[chain].link.load(std::memory_order_relaxed);
-                handle(static_cast<const TransportStateChange&>(m_nodes[chain].change));
-                release(chain);
-                chain = next;
-                ++count;
-            }
-            return count;
-        }
-
-    private:
-        struct Node {
-            std::atomic<std::uint16_t> link{kCapacity};
-            TransportStateChange change;
-        };
-        std::uint16_t detachPending() noexcept;
-        void release(std::uint16_t index) noexcept;
-
-        std::array<Node, kCapacity> m_nodes;
-        std::atomic<std::uint32_t> m_pending;
-        std::atomic<std::uint32_t> m_free;
-    };
+    // Many producers, one consumer; a full pool drops the request.
+    using RequestQueue = IndexedPoolQueue<TransportStateChange, 128>;
 
     // Where a start with other participants lands: the start beat rounded up to a whole beat and
     // to a multiple of the quantum's whole beats, and the beat to request (earlier by the delay
