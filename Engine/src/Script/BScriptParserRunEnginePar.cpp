@@ -956,20 +956,20 @@ void BScriptParser::Interpreter::onEngineParStatement(Interpreter& run, MPrsStat
 {
     run.next = successorOf(s);
     BScriptParser& p = run.parser;
-    const int a = run.integer(s->op1);
-    const int b = run.integer(s->op2);
-    const int c = run.integer(s->op3);
-    const int d = run.integer(s->op4);
+    const int a = run.operand(s, 0, s->op1);
+    const int b = run.operand(s, 1, s->op2);
+    const int c = run.operand(s, 2, s->op3);
+    const int d = run.operand(s, 3, s->op4);
     std::int32_t value = 0;
     switch (s->kind) {
     case kSetEnginePar:
-        value = p.DoSetEnginePar(a, b, c, d, run.integer(s->op5), s->low != 0);
+        value = p.DoSetEnginePar(a, b, c, d, run.operand(s, 4, s->op5), s->low != 0);
         break;
     case kGetEnginePar:
         value = p.DoGetEnginePar(a, b, c, d);
         break;
     case kSetEngineParM:
-        p.DoSetEngineParM(a, b, c, d, run.integer(s->op5), s->low != 0);
+        p.DoSetEngineParM(a, b, c, d, run.operand(s, 4, s->op5), s->low != 0);
         break;
     default:
         value = p.DoGetEngineParM(a, b, c, d);

@@ -91,6 +91,11 @@ struct BScriptParser::Interpreter {
         std::int32_t value = 0;
         return e != nullptr && simpleOperand(e, value) ? value : parser.EvalExpression(e);
     }
+    // Operand n (0..4) of s, from the statement's own copy when it is a constant.
+    std::int32_t operand(const MPrsStatement* s, unsigned n, MPrsExpression* e) noexcept
+    {
+        return (s->constantOperands & (1u << n)) != 0 ? s->operandValues[n] : integer(e);
+    }
     // An integer comparison of two simple operands is decided here.
     bool condition(MPrsExpression* e) noexcept
     {

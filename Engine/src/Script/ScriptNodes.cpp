@@ -458,5 +458,14 @@ void BScriptParser::LinearizeStatementTree(MPrsStatement* first, MPrsStatement* 
             break;
         }
         statement->continuation = statement->next == nullptr ? continuation : nullptr;
+        statement->constantOperands = 0;
+        const MPrsExpression* const operands[5] = {statement->op1, statement->op2, statement->op3, statement->op4,
+                                                   statement->op5};
+        for (unsigned n = 0; n < 5; ++n) {
+            if (operands[n] != nullptr && operands[n]->kind == MPrsExpression::kConstant) {
+                statement->constantOperands |= 1u << n;
+                statement->operandValues[n] = operands[n]->value;
+            }
+        }
     }
 }

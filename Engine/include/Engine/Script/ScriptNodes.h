@@ -144,6 +144,11 @@ public:
     // Two integer attributes (the bounds of a case branch; a flag for some kinds).
     std::int32_t low = 0;
     std::int32_t high = 0;
+    // Bit n set: operand n + 1 is an integer constant whose value is operandValues[n]. Filled
+    // when the statement list is linearized, so that a run reads constants without touching
+    // their nodes.
+    std::uint32_t constantOperands = 0;
+    std::int32_t operandValues[5] = {};
     MPrsExpression* op1 = nullptr;
     MPrsExpression* op2 = nullptr;
     MPrsExpression* op3 = nullptr;
