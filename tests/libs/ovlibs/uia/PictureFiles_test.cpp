@@ -466,9 +466,10 @@ std::vector<Chunk> split(const Bytes& profile, std::uint8_t count)
     return chunks;
 }
 
-// An RGB (not YCbCr) JPEG of one flat colour. Written with libjpeg: this ImageMagick writes
-// YCbCr only.
-Bytes rgbJPEG(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, const std::vector<Chunk>& chunks)
+// A JPEG of one flat colour stored in `space` (RGB by default, which this ImageMagick does not
+// write), with the given profile chunks.
+Bytes flatJPEG(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, const std::vector<Chunk>& chunks,
+               J_COLOR_SPACE space = JCS_RGB)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
@@ -482,7 +483,7 @@ Bytes rgbJPEG(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
-    jpeg_set_colorspace(&info, JCS_RGB);
+    jpeg_set_colorspace(&info, space);
     jpeg_set_quality(&info, 100, TRUE);
     jpeg_start_compress(&info, TRUE);
     for (const Chunk& c : chunks) {
@@ -550,24 +551,15 @@ TEST(PictureJPEG, YCbCrAndGreyFilesDecodeOpaque)
 // An embedded profile converts an RGB file to sRGB; a YCbCr file is read as it is, profile or not.
 TEST(PictureJPEG, EmbeddedProfilesConvertRGBFilesOnly)
 {
-    if (!haveConvert())
-        GTEST_SKIP() << "no " << kConvert;
-    tessora::test::TempDir dir;
     const Bytes profile = linearRGBProfile();
-    {
-        std::ofstream out(dir / "linear.icc", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(profile.data()), std::streamsize(profile.size()));
-    }
-    // With no profile of its own, -profile embeds the file's profile unchanged.
-    const Bytes ycc = convert(dir, "-size 8x8 xc:'rgb(128,64,32)' -type TrueColor -profile '" + (dir / "linear.icc").string() +
-                                       "' -quality 100", "ycc.jpg");
+    const Bytes ycc = flatJPEG(8, 8, 128, 64, 32, split(profile, 1), JCS_YCbCr);
     ASSERT_EQ(jpegColourSpace(ycc), JCS_YCbCr);
     ASSERT_NE(std::string(ycc.begin(), ycc.end()).find("ICC_PROFILE"), std::string::npos);
     Picture picture;
     ASSERT_TRUE(readInto(picture, &Picture::readJPG, ycc).ok);
     EXPECT_NEAR(channel(pixel(picture, 4, 4), 16), 128, 3);
 
-    const Bytes rgb = rgbJPEG(8, 8, 128, 64, 32, split(profile, 1));
+    const Bytes rgb = flatJPEG(8, 8, 128, 64, 32, split(profile, 1));
     ASSERT_EQ(jpegColourSpace(rgb), JCS_RGB);
     ASSERT_TRUE(readInto(picture, &Picture::readJPG, rgb).ok);
     const std::uint32_t converted = pixel(picture, 4, 4);
@@ -576,7 +568,7 @@ TEST(PictureJPEG, EmbeddedProfilesConvertRGBFilesOnly)
     EXPECT_NEAR(channel(converted, 0), 99, 4);
     EXPECT_EQ(converted >> 24, 0xFFu);
 
-    ASSERT_TRUE(readInto(picture, &Picture::readJPG, rgbJPEG(8, 8, 128, 64, 32, {})).ok);
+    ASSERT_TRUE(readInto(picture, &Picture::readJPG, flatJPEG(8, 8, 128, 64, 32, {})).ok);
     EXPECT_NEAR(channel(pixel(picture, 4, 4), 16), 128, 2);
 }
 
@@ -607,7 +599,7 @@ TEST(PictureJPEG, ProfileChunksMustBeConsistent)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Picture picture;
-        const ReadResult result = readInto(picture, &Picture::readJPG, rgbJPEG(8, 8, 128, 64, 32, c.chunks));
+        const ReadResult result = readInto(picture, &Picture::readJPG, flatJPEG(8, 8, 128, 64, 32, c.chunks));
         EXPECT_EQ(result.ok, c.ok);
         if (c.ok) {
             EXPECT_NEAR(channel(pixel(picture, 4, 4), 16), c.converted ? 188 : 128, 4);
