@@ -1,7 +1,9 @@
 // The sampler's own item kinds from outside: a sound preset record (with its children) or a sound
 // header record, read through the sampler's factory. The readers must refuse every damage with a
 // result code and never read outside the data; a record that reads writes, what it writes reads
-// back and writes the same bytes again, and a preset's header is always its own child under 1001.
+// back, and from then on writing and reading back changes no byte (the first pass may: a damaged
+// tempo beyond a float's exact integers moves once on its way through the float tempo); a
+// preset's header is always its own child under 1001.
 //
 // Input: one byte choosing the kind (bit 0 clear: preset, set: header), then the record.
 
@@ -129,12 +131,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<fuzz::Bytes> first = written(*item);
     if (!first)
         return 0;
-    const std::unique_ptr<Item> again = make(header);
-    if (!read(*again, first->data(), first->size()))
-        std::abort();
-    checkHeader(*again);
-    const std::optional<fuzz::Bytes> second = written(*again);
-    if (!second || *second != *first)
+    const auto reread = [&](const fuzz::Bytes& bytes) {
+        const std::unique_ptr<Item> again = make(header);
+        if (!read(*again, bytes.data(), bytes.size()))
+            std::abort();
+        checkHeader(*again);
+        std::optional<fuzz::Bytes> out = written(*again);
+        if (!out)
+            std::abort();
+        return *out;
+    };
+    const fuzz::Bytes second = reread(*first);
+    if (reread(second) != second)
         std::abort();
     return 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // JackServer: a real JACK server for tests and benchmarks, private to the process that starts it.
 //
-//   tessora::test::JackServer jack;            // jackd -n <unique> --no-realtime -d dummy -r 48000 -p 64
+//   tessora::test::JackServer jack;            // jackd -n <unique> --no-realtime --port-max 256 -d dummy -r 48000 -p 64
 //   OV::GP::Application::setName(uniqueJackName("Tessora").c_str());   // see uniqueJackName
 //   TESSORA_SKIP_WITHOUT_JACK(jack);           // GTEST_SKIP() when jackd is missing or did not answer
 //   ... clients find it through JACK_DEFAULT_SERVER (set while the object lives) ...
@@ -240,8 +240,11 @@ private:
         const std::string period = std::to_string(m_period);
         // setpriv (util-linux) gives the server a parent-death signal before it becomes jackd, so a
         // test program that crashes or is killed takes its server along instead of leaving it running.
+        // --port-max: the server fills one shared-memory segment sized by it (some 100 MB at its
+        // default of 2048 ports, 45 MB at 256); with several test programs' servers at once a small
+        // /dev/shm runs out, and a client touching a page of it then dies of SIGBUS.
         std::vector<std::string> args = {"jackd", "-n", m_name, m_realtime ? "--realtime" : "--no-realtime",
-                                         "-d", "dummy", "-r", rate, "-p", period};
+                                         "--port-max", "256", "-d", "dummy", "-r", rate, "-p", period};
         const bool guarded = findOnPath("setpriv");
         if (guarded)
             args.insert(args.begin(), {"setpriv", "--pdeathsig", "KILL", "--"});

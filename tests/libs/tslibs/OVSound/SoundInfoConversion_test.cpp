@@ -323,6 +323,21 @@ TEST(SoundInfoConversion, DamagedSpecialValues)
     }
 }
 
+// A stored tempo beyond the integers a float holds exactly (only a damaged record has one) moves
+// on its first way through the float tempo; what is written then reads back and writes the same.
+TEST(SoundInfoConversion, AnOutsizedTempoSettlesAfterOneRoundTrip)
+{
+    for (const std::uint32_t stored : {16777217u, 0x48646E75u, 0x6E0D224Du, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(stored);
+        SoundInfo flat;
+        flat.m_uTempo = stored;
+        const SoundInfo once = Flattened(Converted(flat));
+        const SoundInfo twice = Flattened(Converted(once));
+        EXPECT_EQ(twice.m_uTempo, once.m_uTempo);
+        EXPECT_EQ(twice.m_mapProperties, once.m_mapProperties);
+    }
+}
+
 TEST(SoundInfoConversion, BasicDataBothWays)
 {
     SoundInfo2 info;

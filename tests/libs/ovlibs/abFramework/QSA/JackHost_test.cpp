@@ -224,6 +224,8 @@ TEST_F(JackHostTest, ANoteStampedForALaterFrameSoundsAtThatFrame)
             const auto clockOffset = static_cast<std::int64_t>(probe->now()) - static_cast<std::int64_t>(audioNow);
             const std::uint64_t stamp = audioNow + static_cast<std::uint64_t>(ahead) * 1000000u / 48000u;
             ASSERT_TRUE(midi->feed({0x90, 60, 127}, stamp));
+            // A test thread held up past the stamp's cycle (a loaded machine) measures nothing.
+            const auto fedBy = static_cast<std::int64_t>(probe->frameTime());
             const std::int64_t sounding = firstSoundingFrame(fedAt);
             // The frame the stamp falls on by the cycle times the server gave that cycle.
             const std::uint64_t seen = probe->cycles();
@@ -235,6 +237,10 @@ TEST_F(JackHostTest, ANoteStampedForALaterFrameSoundsAtThatFrame)
             const std::int64_t target =
                 probe->frameOfTime(static_cast<jack_time_t>(static_cast<std::int64_t>(stamp) + clockOffset), 48000);
             ASSERT_GE(target, 0);
+            if (target < fedBy + 2 * kPeriod) {
+                measured = false;
+                continue;
+            }
             EXPECT_NEAR(static_cast<double>(sounding), static_cast<double>(target), 1.0);
         }
         EXPECT_TRUE(measured) << "every attempt met an xrun";
