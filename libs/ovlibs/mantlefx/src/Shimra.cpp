@@ -247,10 +247,11 @@ void Shimra::setParameterDirect(unsigned int index, float v) noexcept
         updateLowShelf();
         break;
     case Voices: {
-        const double u = 3.0 * static_cast<double>(v);
+        // In single precision: a third gives exactly one voice more.
+        const float u = 3.0f * v;
         m_voiceGains[0] = 1.0;
         for (int i = 1; i < kNumVoices; ++i)
-            m_voiceGains[i] = std::sqrt(std::clamp(u - (i - 1), 0.0, 1.0));
+            m_voiceGains[i] = std::sqrt(static_cast<double>(std::clamp(u - static_cast<float>(i - 1), 0.0f, 1.0f)));
         break;
     }
     case Width: {
@@ -413,10 +414,8 @@ std::string Shimra::getParameterString(unsigned int index, float value) const
     static constexpr const char* kShapeNames[3] = {"Triangle", "Saw Up", "Saw Down"};
     static constexpr const char* kSyncModeNames[5] = {"Straight", "Dotted", "Triplet", "Quintuplet", "Septuplet"};
     switch (index) {
-    case Rate: {
-        const float x = (static_cast<float>(138.0f * value - 138.0f) - 57.0f) * (1.0f / 12.0f);
-        return BasicFormat("%1.3f Hz", 440.0 * static_cast<double>(exp2Quartic(x)));
-    }
+    // The rate shown exactly; the LFO runs on the polynomial, within 1e-5 of it.
+    case Rate: return BasicFormat("%1.3f Hz", 440.0 * std::exp2((138.0 * value - 138.0 - 57.0) / 12.0));
     case Pitch: return utility::valuetostringconverter::noteWithOctave(static_cast<int>(std::round(96.0f * value)));
     case Voices: return BasicFormat("%1.2f", 3.0f * value + 1.0f);
     case Invert:

@@ -72,7 +72,8 @@ public:
             m_line[m_writePosition + kLineFrames] = T{};
             m_writePosition = (m_writePosition + 1) & kMask;
         }
-        std::fill(std::begin(m_history), std::end(m_history), T{});
+        for (T& h : m_history)
+            h = T{};
     }
 
     void setDelayTime(double seconds) noexcept
