@@ -248,6 +248,7 @@ void Ensora::handleParameterCrossFeedback() noexcept
     m_matrix[4] = p;
     m_matrix[5] = q;
     m_matrix[6] = q;
+    m_matrixIsIdentity = s == 0.0;
 }
 
 void Ensora::handleParameterMode() noexcept
@@ -303,12 +304,15 @@ void Ensora::processAudioInternal(const float* const* inputs, float* const* outp
         DoublePair wetSum = {0.0, 0.0};
         for (int i = 0; i < kNumVoices; ++i) {
             // Circulant mixing of the previous voice outputs.
-            DoublePair r = {0.0, 0.0};
-            for (int j = 0; j < kNumVoices; ++j) {
-                int k = j - i;
-                if (k < 0)
-                    k += kNumVoices;
-                r += m_matrix[k] * m_previousOutputs[j];
+            DoublePair r = m_previousOutputs[i];
+            if (!m_matrixIsIdentity) {
+                r = DoublePair{0.0, 0.0};
+                for (int j = 0; j < kNumVoices; ++j) {
+                    int k = j - i;
+                    if (k < 0)
+                        k += kNumVoices;
+                    r += m_matrix[k] * m_previousOutputs[j];
+                }
             }
             in[i] = (polarity * m_feedbackGains[i]) * r + m_inputGain * x;
             wetSum += m_voiceGains[i] * m_rotators[i].rotate(polarity * m_previousOutputs[i] + in[i]);

@@ -4,6 +4,7 @@
 #include "mantlefx/ValueToStringConverter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -43,13 +44,14 @@ int truncClamp(float scale, float v, int lo, int hi) noexcept
     return std::min(static_cast<int>(q), hi);
 }
 
-// 2^x in single precision: nearest integer and a quartic on the remainder -0.5..0.5.
+// 2^x in single precision: nearest integer (halves away from zero) and a quartic on the
+// remainder -0.5..0.5; the whole power by the exponent bits, as it runs per sample in ramps.
 float exp2Quartic(float x) noexcept
 {
-    const float i = std::round(x);
-    const float r = x - i;
+    const int i = static_cast<int>(x + std::copysign(0.5f, x));
+    const float r = x - static_cast<float>(i);
     const float p = 1.0f + r * (0.692987621f + r * (0.240424275f + r * (0.0565704182f + r * 0.00942840334f)));
-    return std::ldexp(p, static_cast<int>(i));
+    return p * std::bit_cast<float>(static_cast<std::uint32_t>(std::clamp(i, -126, 127) + 127) << 23);
 }
 
 double triangle(double p) noexcept
@@ -243,8 +245,8 @@ void Shimra::setParameterDirect(unsigned int index, float v) noexcept
     }
     case Pitch:
         m_pitch = 440.0 * static_cast<double>(exp2Quartic((96.0f * v - 57.0f) / 12.0f));
+        // Ends with the feedback gains and the low shelf of the new pitch.
         setVoiceDelayTimes();
-        updateLowShelf();
         break;
     case Voices: {
         // In single precision: a third gives exactly one voice more.
@@ -363,9 +365,11 @@ void Shimra::setFeedbackGains(double f) noexcept
     const double s = 0.999 * std::sin(std::numbers::pi * f / 2.0);
     const double g = std::pow(s, 1.0 / e);
     m_inputGain = pairOf(std::sqrt(std::sqrt(1.0 - g)));
+    // g^(1 / r_i) through one logarithm: this runs per sample while the pitch or chord ramps.
+    const double logG = std::log(g);
     for (int i = 0; i < kNumVoices; ++i) {
         const float inverse = 1.0f / m_chordSmoother.values[i];
-        m_feedbackGains[i] = std::pow(g, static_cast<double>(inverse));
+        m_feedbackGains[i] = std::exp(logG * static_cast<double>(inverse));
     }
     updateLowShelf();
 }

@@ -46,33 +46,46 @@ int truncClamp(float scale, float v, int lo, int hi) noexcept
     return std::min(static_cast<int>(q), hi);
 }
 
-// 2^y: nearest integer and a quadratic on the remainder.
-float exp2Quadratic(float y) noexcept
+// 2^n for a whole n, by the exponent bits (the per-sample paths call no library function).
+[[gnu::always_inline]] inline float exp2Whole(int n) noexcept
 {
-    const float n = std::round(y);
-    const float r = y - n;
-    return std::ldexp(1.0f + r * (0.70588237f + r * 0.23529412f), static_cast<int>(n));
+    return std::bit_cast<float>(static_cast<std::uint32_t>(std::clamp(n, -126, 127) + 127) << 23);
+}
+
+// Nearest integer, halves away from zero (as std::round for |y| < 2^31).
+[[gnu::always_inline]] inline int roundHalfAway(float y) noexcept
+{
+    return static_cast<int>(y + std::copysign(0.5f, y));
+}
+
+// 2^y: nearest integer and a quadratic on the remainder.
+[[gnu::always_inline]] inline float exp2Quadratic(float y) noexcept
+{
+    const int n = roundHalfAway(y);
+    const float r = y - static_cast<float>(n);
+    return (1.0f + r * (0.70588237f + r * 0.23529412f)) * exp2Whole(n);
 }
 
 // 440 x 2^((note - 69) / 12): whole part and a quartic on the fraction.
-float noteToHz(float note) noexcept
+[[gnu::always_inline]] inline float noteToHz(float note) noexcept
 {
     const float y = (note - 69.0f) * (1.0f / 12.0f);
-    const float n = std::floor(y);
-    const float r = y - n;
+    int n = static_cast<int>(y);
+    n -= static_cast<float>(n) > y ? 1 : 0;
+    const float r = y - static_cast<float>(n);
     const float p = 1.0f + r * (0.6929876f + r * (0.24042428f + r * (0.05657042f + r * 0.009428403f)));
-    return 440.0f * std::ldexp(p, static_cast<int>(n));
+    return 440.0f * p * exp2Whole(n);
 }
 
 // The tangent series to the fifth power, continued linearly with its own slope.
-float prewarp(float w) noexcept
+[[gnu::always_inline]] inline float prewarp(float w) noexcept
 {
     const float w0 = std::min(w, 0.642171f);
     const float w2 = w0 * w0;
-    return w0 + w0 * w2 / 3.0f + 2.0f * w0 * w2 * w2 / 15.0f + s_linearPrewarpingSlope * std::max(0.0f, w - w0);
+    return w0 + w0 * w2 * (1.0f / 3.0f) + w0 * w2 * w2 * (2.0f / 15.0f) + s_linearPrewarpingSlope * std::max(0.0f, w - w0);
 }
 
-float sgn(float v) noexcept
+[[gnu::always_inline]] inline float sgn(float v) noexcept
 {
     return std::copysign(1.0f, v);
 }
@@ -463,13 +476,13 @@ void Swirlo::processLFO(float lfo[2]) noexcept
     const float stereo = m_continuous[4].value;
     const float a[2] = {w + stereo, w - stereo};
     for (int c = 0; c < 2; ++c) {
-        const float x = a[c] - std::round(a[c]);
+        const float x = a[c] - static_cast<float>(roundHalfAway(a[c]));
         const float ax = std::fabs(x);
         const float t = 1.0f - 4.0f * ax;
         const float m = m_lfoL2 - std::sqrt(m_lfoL0 + m_lfoL1 * t * t);
         const float side = sgn(ax - 0.25f);
         const float b = (1.0f + sgn(x) * side * m) * 0.5f;
-        const float e = 0.9508717f * b * (1.0f + 0.05f * b + b * b / 600.0f);
+        const float e = 0.9508717f * b * (1.0f + 0.05f * b + b * b * (1.0f / 600.0f));
         lfo[c] = (2.0f * e - 1.0f) * side * m_lfoLevel;
     }
 }
@@ -480,13 +493,17 @@ DoublePair Swirlo::processPhaser(DoublePair x) noexcept
     const double fb = m_continuous[0].value;
     const double mix = m_continuous[3].value;
     const double j = m_fastSmoother.values[0];
-    const DoublePair g = m_g, h = m_h, c = m_c;
-    const DoublePair l = 1.0 - c * g * h;
+    const DoublePair g = m_g, h = m_h;
+    const DoublePair l = 1.0 - m_c * g * h;
 
-    // The chain as l x v + m, from the states before they move.
+    // Each stage's output is l x input + m_k, with l = 1 - c g h the same for every stage and
+    // m_k = -(s1 - g s2) h from its states before they move; its band output is input - output.
+    // Written so, the chain's serial path is one multiply-add per stage.
+    DoublePair stageM[kMaxStages];
     DoublePair chainL = {1.0, 1.0}, chainM = {0.0, 0.0};
     for (int k = 0; k < n; ++k) {
-        chainM = l * chainM - (m_s1[k] - g * m_s2[k]) * h;
+        stageM[k] = -(m_s1[k] - g * m_s2[k]) * h;
+        chainM = l * chainM + stageM[k];
         chainL = l * chainL;
     }
     const double e = m_extraIn, fOut = m_extraOut, direct = m_direct;
@@ -496,20 +513,22 @@ DoublePair Swirlo::processPhaser(DoublePair x) noexcept
     const DoublePair zM = zGain * chainM + fOut * extraM;
     const DoublePair kb = m_bandC * m_bandS * m_bandH;
     const DoublePair mb = (m_b1 - m_bandS * m_b2) * m_bandH;
+    // The feedback loop solved for the chain input before any state moves.
     const DoublePair v = (x + fb * (kb * m_bandU * j * zM + mb)) / (1.0 - fb * kb * m_bandU * j * zL);
 
     DoublePair a = v;
     for (int k = 0; k < n; ++k) {
-        const DoublePair bp = ((c * a - m_s2[k]) * g + m_s1[k]) * h;
+        const DoublePair next = l * a + stageM[k];
+        const DoublePair bp = a - next;
         m_s1[k] = 2.0 * bp - m_s1[k];
         m_s2[k] = m_s2[k] + 2.0 * g * bp;
-        a = a - bp;
+        a = next;
     }
     const DoublePair extraIn = e * a;
-    const DoublePair bpe = ((c * extraIn - m_s2[n]) * g + m_s1[n]) * h;
+    const DoublePair ap = l * extraIn + extraM;
+    const DoublePair bpe = extraIn - ap;
     m_s1[n] = 2.0 * bpe - m_s1[n];
     m_s2[n] = m_s2[n] + 2.0 * g * bpe;
-    const DoublePair ap = extraIn - bpe;
     const DoublePair wet = j * (direct * a + fOut * ap);
 
     const DoublePair bandIn = m_bandU * wet;

@@ -42,7 +42,7 @@ public:
     ChorusVoice& operator=(const ChorusVoice&) = delete;
 
     // [audio] One frame in, the delayed frame out.
-    T process(T in) noexcept
+    [[gnu::always_inline]] T process(T in) noexcept
     {
         const T bp = ((in - m_s2) * m_g + m_s1) * m_h;
         m_s1 = 2.0 * bp - m_s1;
@@ -150,7 +150,7 @@ public:
     T lastOutput() const noexcept { return m_lastOutput; }
 
 private:
-    T read(double d) const noexcept
+    [[gnu::always_inline]] T read(double d) const noexcept
     {
         const auto i = static_cast<std::int64_t>(d);
         const double f = d - static_cast<double>(i);

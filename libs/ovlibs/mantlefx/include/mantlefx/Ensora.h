@@ -83,6 +83,8 @@ private:
     double m_feedbackGains[kNumVoices] = {};
     double m_voiceGains[kNumVoices] = {};
     double m_matrix[kNumVoices] = {};
+    // Cross feedback 0: each voice feeds back only itself.
+    bool m_matrixIsIdentity = true;
     DoublePair m_previousOutputs[kNumVoices] = {};
     Rotator m_rotators[kNumVoices];
     Voice m_voices[kNumVoices];

@@ -41,7 +41,7 @@ public:
     FlangerVoice& operator=(const FlangerVoice&) = delete;
 
     // [audio] One frame: plus, minus and offset taps for modulation m (both channels alike).
-    void process(T input, T feedback, T& plus, T& minus, T& offset, double m) noexcept
+    [[gnu::always_inline]] void process(T input, T feedback, T& plus, T& minus, T& offset, double m) noexcept
     {
         // input + feedback / sqrt(1 + feedback^2 / 4): the feedback adds at most +-2.
         const T u = feedback * 0.5;
@@ -105,7 +105,7 @@ public:
     }
 
     // A delay d returns the line value d - 1 frames before the newest; d >= 3.
-    T read(double d) const noexcept
+    [[gnu::always_inline]] T read(double d) const noexcept
     {
         const auto i = static_cast<std::int64_t>(d);
         const double f = d - static_cast<double>(i);
