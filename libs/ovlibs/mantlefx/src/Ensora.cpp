@@ -216,8 +216,10 @@ void Ensora::handleParameterFeedback() noexcept
     m_inputGain = std::sqrt(std::sqrt(1.0 - c * c * c * c));
     const double t0 = modeValue(0, 0);
     m_feedbackGains[0] = b;
+    // b^(T_i / T_0) through one logarithm: this runs per sample while the feedback ramps.
+    const double logB = std::log(b);
     for (int i = 1; i < kNumVoices; ++i)
-        m_feedbackGains[i] = std::pow(b, static_cast<double>(modeValue(0, i)) / t0);
+        m_feedbackGains[i] = std::exp(logB * (static_cast<double>(modeValue(0, i)) / t0));
     updateLowShelf();
 }
 
