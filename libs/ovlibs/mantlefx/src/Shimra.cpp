@@ -362,11 +362,16 @@ void Shimra::setFeedbackGains(double f) noexcept
 {
     const double p = static_cast<double>(lane(Pitch));
     const double e = std::exp2((p * 96.0 - 48.0) / 12.0);
-    const double s = 0.999 * std::sin(std::numbers::pi * f / 2.0);
-    const double g = std::pow(s, 1.0 / e);
+    // s = 0.999 sin(pi f / 2) and its logarithm change only with the feedback; a pitch or chord
+    // ramp re-runs this on every sample.
+    if (!(f == m_feedbackForLog)) {
+        m_feedbackForLog = f;
+        m_logFeedbackBase = std::log(0.999 * std::sin(std::numbers::pi * f / 2.0));
+    }
+    // g = s^(1 / e), and g^(1 / r_i) for each voice, through that logarithm.
+    const double logG = m_logFeedbackBase / e;
+    const double g = std::exp(logG);
     m_inputGain = pairOf(std::sqrt(std::sqrt(1.0 - g)));
-    // g^(1 / r_i) through one logarithm: this runs per sample while the pitch or chord ramps.
-    const double logG = std::log(g);
     for (int i = 0; i < kNumVoices; ++i) {
         const float inverse = 1.0f / m_chordSmoother.values[i];
         m_feedbackGains[i] = std::exp(logG * static_cast<double>(inverse));
@@ -385,7 +390,7 @@ void Shimra::updateLowShelf() noexcept
 void Shimra::updateShelfCoefficients() noexcept
 {
     const double a = m_shelfGain[0];
-    const double w = m_shelfCorner[0] * m_piOverRate[0] * std::pow(a, -0.25);
+    const double w = m_shelfCorner[0] * m_piOverRate[0] / std::sqrt(std::sqrt(a));
     const double g = w + w * w * w / 3.0 + 0.13333333333333333 * w * w * w * w * w;
     m_shelfG = pairOf(g);
     m_lowPassWeight = pairOf(a - 1.0);

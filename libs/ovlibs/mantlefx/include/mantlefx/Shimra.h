@@ -22,6 +22,7 @@
 #include "mantlefx/TempoSyncableLFO.h"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,9 @@ private:
     double m_depthFactor = 0.0;
     double m_detuneAmount = 0.0;
     double m_pitch = 1.0;
+    // The feedback value whose log(0.999 sin(pi f / 2)) is held (NaN: none yet).
+    double m_feedbackForLog = std::numeric_limits<double>::quiet_NaN();
+    double m_logFeedbackBase = 0.0;
     OV::AB::SampleRateConverter m_up;
     OV::AB::SampleRateConverter m_down;
     std::vector<float> m_buffers[2];
