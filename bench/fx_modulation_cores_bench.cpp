@@ -37,7 +37,7 @@ using OV::FXPLUGIN::IDSPCore;
 enum CoreKind : int { kSwirlo = 0, kEnsora = 1, kShimra = 2 };
 
 // As the wrapper's Initialize and first signal leave a core, with a typical setting.
-std::unique_ptr<IDSPCore> makeCore(int kind)
+std::unique_ptr<IDSPCore> makeCore(int kind, int notches = 8)
 {
     std::unique_ptr<IDSPCore> core;
     std::vector<std::pair<unsigned, float>> values;
@@ -46,7 +46,7 @@ std::unique_ptr<IDSPCore> makeCore(int kind)
     case kSwirlo:
         core = std::make_unique<Swirlo>();
         count = Swirlo::kNumParameters;
-        values = {{Swirlo::kNotches, 0.55f}, {Swirlo::kAmount, 0.5f}, {Swirlo::kFeedback, 0.5f},
+        values = {{Swirlo::kNotches, (static_cast<float>(notches - 2) + 0.5f) / 11.0f}, {Swirlo::kAmount, 0.5f}, {Swirlo::kFeedback, 0.5f},
                   {Swirlo::kCenter, 0.5f},   {Swirlo::kRate, 0.5f},   {Swirlo::kMix, 0.5f},
                   {Swirlo::kSpread, 0.5f},   {Swirlo::kStereo, 0.75f}};
         break;
@@ -104,7 +104,8 @@ void runBlock(IDSPCore& core, Buffers& b, int frames, int parameter = -1, float*
 }
 
 // range(0) core, range(1) frames, range(2) peer: 0 tap_chorusflanger (stereo), 1 swh flanger
-// (mono per channel), 2 swh lfoPhaser (mono per channel).
+// (mono per channel), 2 swh lfoPhaser (mono per channel); range(3) the phaser's notch count: 3
+// is the filter order of swh's six first-order all-passes (three second-order stages).
 void BM_CoreVsPeer(benchmark::State& state)
 {
     const int kind = static_cast<int>(state.range(0));
@@ -126,7 +127,7 @@ void BM_CoreVsPeer(benchmark::State& state)
     else
         tessora::bench::ConnectPeersPerChannel(
             peers, {{"LFO rate", 1.0f}, {"LFO depth", 0.5f}, {"Feedback", 0.5f}, {"Spread", 1.0f}}, b.in, b.peerOut);
-    auto core = makeCore(kind);
+    auto core = makeCore(kind, static_cast<int>(state.range(3)));
     tessora::bench::TimeBesidePeer(
         state, tessora::bench::BlocksPerTiming(frames), frames, kChannels, [&] { runBlock(*core, b, frames); },
         [&] {
@@ -175,10 +176,11 @@ void PeerRows(benchmark::internal::Benchmark* b)
     for (const int frames : {32, 256, 1024}) {
         for (const int kind : {kEnsora, kShimra})
             for (const int peer : {0, 1})
-                b->Args({kind, frames, peer});
-        b->Args({kSwirlo, frames, 2});
+                b->Args({kind, frames, peer, 0});
+        b->Args({kSwirlo, frames, 2, 3});
+        b->Args({kSwirlo, frames, 2, 8});
     }
-    b->ArgNames({"core", "frames", "peer"})->UseManualTime();
+    b->ArgNames({"core", "frames", "peer", "notches"})->UseManualTime();
 }
 
 void RampRows(benchmark::internal::Benchmark* b)
