@@ -570,29 +570,33 @@ void Swirlo::render(float* const* buffers, unsigned int frames) noexcept
         const float r3 = m_ranges[3];
         const float spread = m_continuous[7].value;
         const float centre = m_continuous[1].value;
-        double gq[2], dq[2], gg[2];
+        double gq[2], dq[2], gg[2], dInverse[2];
         for (int c = 0; c < 2; ++c) {
             const float sigma = std::clamp(r3 * (2.0f * spread - 1.0f) + r3 * s * lfo[c], -r3, r3);
             const float q = std::min(m_largestSpreadFactor, exp2Quadratic(3.0f * sigma));
             const float zq = m_tanTerm * q;
-            const float d = std::sqrt(zq * zq + 1.0f) + zq;
+            // D and its inverse: (sqrt(a^2 + 1) + a) (sqrt(a^2 + 1) - a) = 1.
+            const float root = std::sqrt(zq * zq + 1.0f);
             const float note = m_ranges[0] + (m_ranges[1] - m_ranges[0]) * centre + m_ranges[2] * t * lfo[c];
             const float w = std::max(1e-6f, m_piOverRate * noteToHz(note));
             gg[c] = prewarp(w);
             gq[c] = q;
-            dq[c] = d;
+            dq[c] = root + zq;
+            dInverse[c] = root - zq;
         }
         const DoublePair g = {gg[0], gg[1]}, q = {gq[0], gq[1]}, d = {dq[0], dq[1]};
         m_g = g;
         m_h = 1.0 / (g * g + 2.0 * q * g + 1.0);
         m_c = 4.0 * q;
-        const DoublePair gHi = pairMin(pairOf(0.1), d * g), gLo = g / d;
+        const DoublePair gHi = pairMin(pairOf(0.1), d * g), gLo = g * DoublePair{dInverse[0], dInverse[1]};
+        const DoublePair sum = gLo + gHi;
         const DoublePair bandS = pairSqrt(gHi * gLo);
-        const DoublePair bandU = (gLo + gHi) / (2.0 * bandS);
+        // With U = (gLo + gHi) / (2 S): 2 S U = gLo + gHi and 2 U = (gLo + gHi) / S, so the
+        // coefficients do not wait for one another.
         m_bandS = bandS;
-        m_bandH = 1.0 / (bandS * bandS + 2.0 * bandS * bandU + 1.0);
-        m_bandC = 2.0 * bandU;
-        m_bandU = gHi / (gLo + gHi);
+        m_bandH = 1.0 / (bandS * bandS + sum + 1.0);
+        m_bandC = sum / bandS;
+        m_bandU = gHi / sum;
 
         const DoublePair x = {static_cast<double>(buffers[0][i]), static_cast<double>(buffers[1][i])};
         const DoublePair y = processPhaser(x);
