@@ -1,15 +1,13 @@
 #include "mantlefx/ModulatableDSPCore.h"
 
-#include <cstdio>
+#include "gp/GetTextFormatter.h"
 
 namespace ov::mantlefx::dsp {
 
 std::string ParameterStringProvider::getParameterString(unsigned int index, float value) const
 {
     (void)index;
-    char text[64];
-    std::snprintf(text, sizeof text, "%3.1f %%", static_cast<double>(value) * 100.0);
-    return text;
+    return OV::GP::DETAIL::BasicFormat("%3.1f %%", static_cast<double>(value) * 100.0);
 }
 
 } // namespace ov::mantlefx::dsp

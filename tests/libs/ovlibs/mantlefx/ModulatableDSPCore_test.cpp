@@ -1,5 +1,7 @@
 #include "mantlefx/ModulatableDSPCore.h"
 
+#include "mantlefx/LfoShaper.h"
+#include "mantlefx/ValueToStringConverter.h"
 #include "platform/RealtimeScope.h"
 
 #include <gtest/gtest.h>
@@ -265,6 +267,37 @@ TEST(ModulatableDSPCore, DefaultParameterTextIsAPercentage)
     NoParameterCore core;
     EXPECT_EQ(core.getParameterString(3, 0.5f), "50.0 %");
     EXPECT_EQ(core.getParameterString(0, 0.0123f), "1.2 %");
+}
+
+TEST(ModulatableDSPCore, FrequencyTextsFollowTheDecade)
+{
+    using ov::mantlefx::utility::valuetostringconverter::hertzValueDecades;
+    const struct {
+        float hz;
+        const char* text;
+    } rows[] = {
+        {12500.0f, "12.5 kHz"}, {2500.0f, "2.50 kHz"}, {1000.0f, "1.00 kHz"}, {999.9f, "1000 Hz"}, {440.0f, "440 Hz"},
+        {12.34f, "12.3 Hz"},    {1.5f, "1.50 Hz"},     {0.25f, "0.25 Hz"},    {-0.001f, "0.00 Hz"}, {-0.25f, "-0.25 Hz"},
+        {-2500.0f, "-2.50 kHz"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(hertzValueDecades(row.hz), row.text) << row.hz;
+}
+
+TEST(ModulatableDSPCore, LfoShapersRunFromMinusOneToOne)
+{
+    using namespace ov::mantlefx::utility::lfo_shaper;
+    const struct {
+        double phase, triangle;
+    } rows[] = {{0.0, -1.0}, {0.25, 0.0}, {0.5, 1.0}, {0.75, 0.0}, {1.0, -1.0}, {0.125, -0.5}};
+    for (const auto& row : rows) {
+        EXPECT_DOUBLE_EQ(triangle_shaper(row.phase), row.triangle) << row.phase;
+        EXPECT_NEAR(sine_shaper(row.phase), std::sin(M_PI / 2.0 * row.triangle), 5e-4) << row.phase;
+    }
+    EXPECT_NEAR(sine_shaper(0.5), 1.0, 4e-15);
+    EXPECT_NEAR(sine_shaper(0.0), -1.0, 4e-15);
+    for (int i = 0; i <= 1000; ++i)
+        EXPECT_LE(std::fabs(sine_shaper(i / 1000.0)), 1.0 + 4e-15);
 }
 
 } // namespace

@@ -1,157 +1,161 @@
-// The phaser, pitch-flanger and ensemble-chorus cores: their mix takes the signal from untouched
-// to processed at host rates that do and do not resample; their tempo-synced LFO follows the
-// host tempo, note count, division and triplet modifier; the pitch flanger's display texts.
+// The phaser, chorus and flanger cores driven as their effect wrappers drive them, at host rates
+// from 44.1 to 192 kHz: a dry mix returns the input delayed by exactly the latency the wrapper
+// reports; a wet mix changes the signal and stays bounded while its settings change on the
+// processing thread; calls longer than the block given to onSetSampleRate give the same output
+// as calls of that block.
+
 #include "mantlefx/Ensora.h"
 #include "mantlefx/Shimra.h"
 #include "mantlefx/Swirlo.h"
 
+#include "CoreRig.h"
+
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
+#include <string>
 #include <memory>
-#include <vector>
 
 namespace {
 
+using namespace mantlefx_test;
 using ov::mantlefx::dsp::Shimra;
 using ov::mantlefx::dsp::Swirlo;
 using ov::mantlefx::dsp::ensora::Ensora;
 using OV::FXPLUGIN::IDSPCore;
 
-struct Difference {
-    double largest = 0.0; // largest |out - in| after the first 4096 frames
-    bool finite = true;
-};
-
-// Noise through the core in 32-frame calls, a control step before each, as the wrapper runs it.
-Difference process(IDSPCore& core, int frames)
-{
-    std::vector<float> in0(32), in1(32), out0(32), out1(32);
-    std::uint32_t seed = 1;
-    Difference d;
-    for (int done = 0; done < frames; done += 32) {
-        for (int i = 0; i < 32; ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            in0[i] = static_cast<float>(static_cast<std::int32_t>(seed)) / 4294967296.0f;
-            in1[i] = -in0[i];
-        }
-        const float* in[2] = {in0.data(), in1.data()};
-        float* out[2] = {out0.data(), out1.data()};
-        core.processControlRate();
-        core.processAudio(in, out, 32, nullptr, 0);
-        for (int i = 0; i < 32; ++i) {
-            d.finite = d.finite && std::isfinite(out0[i]) && std::isfinite(out1[i]) && std::fabs(out0[i]) < 4.0f;
-            if (done >= 4096)
-                d.largest = std::max({d.largest, std::fabs(static_cast<double>(out0[i] - in0[i])),
-                                      std::fabs(static_cast<double>(out1[i] - in1[i]))});
-        }
-    }
-    return d;
-}
-
 struct CoreCase {
     const char* name;
     std::function<std::unique_ptr<IDSPCore>()> make;
-    unsigned mix, feedback, amount;
+    unsigned numParameters, mix, feedback, amount, sync;
+    // The latency the effect wrapper reports for the core.
+    std::function<int(const IDSPCore&)> latency;
 };
+
+template <class C>
+int ownLatency(const IDSPCore& core)
+{
+    return static_cast<int>(static_cast<const C&>(core).getInternalLatency());
+}
+
+int ensoraLatency(const IDSPCore& core)
+{
+    const auto& e = static_cast<const Ensora&>(core);
+    if (!e.isOversamplingActive())
+        return static_cast<int>(e.getInternalLatency());
+    const float ratio = e.getOversamplingRatio();
+    return static_cast<int>(static_cast<float>(e.getUpConverter().getLatency()) +
+                            static_cast<float>(e.getDownConverter().getLatency()) / ratio);
+}
 
 const CoreCase kCores[] = {
-    {"Swirlo", [] { return std::make_unique<Swirlo>(); }, Swirlo::kMix, Swirlo::kFeedback, Swirlo::kAmount},
-    {"Shimra", [] { return std::make_unique<Shimra>(); }, Shimra::kMix, Shimra::kFeedback, Shimra::kAmount},
-    {"Ensora", [] { return std::make_unique<Ensora>(); }, Ensora::kMix, Ensora::kFeedback, Ensora::kAmount},
+    {"Swirlo", [] { return std::make_unique<Swirlo>(); }, Swirlo::kNumParameters, Swirlo::kMix, Swirlo::kFeedback,
+     Swirlo::kAmount, Swirlo::kSync, ownLatency<Swirlo>},
+    {"Shimra", [] { return std::make_unique<Shimra>(); }, Shimra::kNumParameters, Shimra::Mix, Shimra::Feedback,
+     Shimra::Amount, Shimra::Sync, ownLatency<Shimra>},
+    {"Ensora", [] { return std::make_unique<Ensora>(); }, Ensora::kNumParameters, Ensora::kMix, Ensora::kFeedback,
+     Ensora::kAmount, 1000u, ensoraLatency},
 };
 
-TEST(ModulationEffectCores, MixTakesTheSignalFromUntouchedToProcessed)
+const float kRates[] = {44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f};
+
+// Constructed and initialised as the wrapper's Initialize leaves it, then configured while
+// suspended, reset and resumed as when signal arrives. A synced LFO restarts at phase 0, so two
+// cores set up alike render alike.
+std::unique_ptr<IDSPCore> setUp(const CoreCase& c, float rate, std::initializer_list<std::pair<unsigned, float>> values)
+{
+    auto core = c.make();
+    EXPECT_TRUE(core->onInit());
+    EXPECT_TRUE(core->onSetSampleRate(rate, 32));
+    for (unsigned i = 0; i < c.numParameters; ++i)
+        core->setParameter(i, 0.0f);
+    core->onBPMChanged(120.0);
+    for (const auto& [index, value] : values)
+        core->setParameter(index, value);
+    core->onReset();
+    core->onResume();
+    return core;
+}
+
+TEST(ModulationEffectCores, DryMixReturnsTheInputDelayedByTheReportedLatency)
 {
     for (const CoreCase& c : kCores) {
-        for (float rate : {44100.0f, 96000.0f, 22050.0f}) {
+        for (float rate : kRates) {
             SCOPED_TRACE(testing::Message() << c.name << " at " << rate);
-            for (float mix : {0.0f, 1.0f}) {
-                auto core = c.make();
-                ASSERT_TRUE(core->onInit());
-                ASSERT_TRUE(core->onSetSampleRate(rate, 32));
-                // Set while suspended: in effect from the first frame.
-                core->setParameter(c.mix, mix);
-                core->setParameter(c.feedback, 0.8f);
-                core->setParameter(c.amount, 1.0f);
-                core->onReset();
-                core->onResume();
-                const Difference d = process(*core, 16384);
-                EXPECT_TRUE(d.finite);
-                if (mix == 0.0f && rate == 44100.0f) {
-                    EXPECT_LT(d.largest, 1e-6) << "dry";
-                } else if (mix == 1.0f) {
-                    EXPECT_GT(d.largest, 0.05) << "wet";
-                }
+            auto core = setUp(c, rate, {});
+            // Band-limited well below the converters' edge.
+            Stereo in(16384);
+            const Stereo tone1 = sine(in.size(), 0.013 * rate, rate, 0.3f), tone2 = sine(in.size(), 0.071 * rate, rate, 0.2f);
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                in.left[i] = tone1.left[i] + tone2.left[i];
+                in.right[i] = tone1.left[i] - tone2.left[i];
             }
+            const Stereo out = run(*core, in);
+            const int latency = c.latency(*core);
+            EXPECT_EQ(delayOf(in.left, out.left, 200, 1024), latency);
+            EXPECT_EQ(delayOf(in.right, out.right, 200, 1024), latency);
+            double error = 0.0;
+            for (std::size_t i = 1024; i < in.size(); ++i)
+                error = std::max({error, std::fabs(static_cast<double>(out.left[i] - in.left[i - latency])),
+                                  std::fabs(static_cast<double>(out.right[i] - in.right[i - latency]))});
+            // The phaser's DC blocker always filters; the others pass a direct signal untouched.
+            EXPECT_LT(error, latency == 0 && std::string(c.name) != "Swirlo" ? 1e-7 : 5e-3);
         }
     }
 }
 
-struct SyncCase {
-    const char* name;
-    float count, division, modifier, bpm;
-    double hz;
-};
-
-template <class Core>
-void checkSync(const SyncCase* rows, std::size_t n)
+TEST(ModulationEffectCores, WetOutputChangesTheSignalAndStaysBoundedWhileSettingsChange)
 {
-    for (std::size_t r = 0; r < n; ++r) {
-        const SyncCase& row = rows[r];
-        SCOPED_TRACE(row.name);
-        Core core;
-        core.onInit();
-        core.setParameter(Core::kSyncOn, 1.0f);
-        core.setParameter(Core::kCount, row.count);
-        core.setParameter(Core::kDenominator, row.division);
-        core.setParameter(Core::kTriplet, row.modifier);
-        core.onBPMChanged(row.bpm);
-        EXPECT_NEAR(core.lfoHz(), row.hz, 1e-9);
-        core.setParameter(Core::kSyncOn, 0.0f);
-        core.setParameter(Core::kFreeRate, 1.0f);
-        EXPECT_GT(std::fabs(core.lfoHz() - row.hz), 1e-3) << "the free rate takes over";
+    for (const CoreCase& c : kCores) {
+        for (float rate : kRates) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << rate);
+            auto core = setUp(c, rate, {{c.mix, 1.0f}, {c.feedback, 1.0f}, {c.amount, 1.0f}});
+            const Stereo in = noise(8192);
+            Stereo out = run(*core, in);
+            EXPECT_TRUE(allFinite(out, 8.0f));
+            double difference = 0.0;
+            for (std::size_t i = 4096; i < in.size(); ++i)
+                difference = std::max(difference, std::fabs(static_cast<double>(out.left[i] - in.left[i])));
+            EXPECT_GT(difference, 0.05);
+
+            // Every parameter moved while running, on the processing thread.
+            {
+                platform::RealtimeScope realtime;
+                for (unsigned i = 0; i < c.numParameters; ++i)
+                    core->setParameter(i, 0.37f + 0.03f * static_cast<float>(i % 7));
+            }
+            out = run(*core, in);
+            EXPECT_TRUE(allFinite(out, 8.0f));
+        }
     }
 }
 
-TEST(ModulationEffectCores, SyncedLFOFollowsTempoNotesAndDivision)
+TEST(ModulationEffectCores, CallsLongerThanTheBlockRunInPieces)
 {
-    const SyncCase rows[] = {
-        {"two quarters at 120", 1.0f / 63.0f, 2.0f / 6.0f, 0.0f, 120.0, 1.0},
-        {"two quarters at 60", 1.0f / 63.0f, 2.0f / 6.0f, 0.0f, 60.0, 0.5},
-        {"two quarter triplets at 120", 1.0f / 63.0f, 2.0f / 6.0f, 0.5f, 120.0, 1.5},
-        {"one whole note at 120", 0.0f, 0.0f, 0.0f, 120.0, 0.5},
-        {"64 notes of 1/64 at 90", 1.0f, 1.0f, 0.0f, 90.0, 0.375},
-        {"a tempo of 0 stops the LFO", 0.0f, 0.0f, 0.0f, 0.0, 0.0},
-        {"a tempo below 0 is ignored", 0.0f, 0.0f, 0.0f, -60.0, 0.5},
-    };
-    {
-        SCOPED_TRACE("Swirlo");
-        checkSync<Swirlo>(rows, std::size(rows));
+    for (const CoreCase& c : kCores) {
+        for (float rate : {44100.0f, 192000.0f}) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << rate);
+            const auto make = [&] {
+                auto core = setUp(c, rate, {{c.mix, 0.7f}, {c.feedback, 0.5f}, {c.amount, 0.8f}, {c.sync, 1.0f}});
+                // Again, now that the phaser has taken its sync switch: the LFO restarts at 0.
+                core->onSuspend();
+                core->onReset();
+                core->onResume();
+                return core;
+            };
+            auto blocked = make();
+            auto whole = make();
+            const Stereo in = noise(3000);
+            const Stereo expected = run(*blocked, in, 32, 32);
+            // One call of all 3000 frames and one control step: no ramp runs, so the steps agree.
+            const Stereo got = run(*whole, in, 3000, 3000);
+            ASSERT_EQ(got.size(), expected.size());
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                ASSERT_EQ(got.left[i], expected.left[i]) << "frame " << i;
+                ASSERT_EQ(got.right[i], expected.right[i]) << "frame " << i;
+            }
+        }
     }
-    {
-        SCOPED_TRACE("Shimra");
-        checkSync<Shimra>(rows, std::size(rows));
-    }
-}
-
-TEST(ModulationEffectCores, ShimraNamesItsChoices)
-{
-    const Shimra core;
-    const struct {
-        unsigned index;
-        float value;
-        const char* text;
-    } rows[] = {
-        {Shimra::kMode, 0.0f, "Standard"},   {Shimra::kMode, 0.5f, "Thru Zero"},  {Shimra::kMode, 1.0f, "Scan"},
-        {Shimra::kShape, 0.0f, "Triangle"},  {Shimra::kShape, 0.5f, "Saw Up"},    {Shimra::kShape, 1.0f, "Saw Down"},
-        {Shimra::kChord, 0.0f, "Major"},     {Shimra::kChord, 7.0f / 23, "N.3rd"}, {Shimra::kChord, 1.0f, "Unison"},
-        {Shimra::kTriplet, 0.0f, "Straight"}, {Shimra::kTriplet, 0.5f, "Triplet"}, {Shimra::kTriplet, 1.0f, "Septuplet"},
-        {Shimra::kMix, 0.25f, "25.0 %"},
-    };
-    for (const auto& row : rows)
-        EXPECT_EQ(core.getParameterString(row.index, row.value), row.text) << row.index << " " << row.value;
 }
 
 } // namespace

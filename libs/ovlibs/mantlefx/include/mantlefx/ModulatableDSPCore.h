@@ -15,6 +15,8 @@
 #include "abFramework/SampleRateConverter.h"
 #include "dsp/IDSPCore.h"
 #include "dsp/SmoothingToolbox.h"
+#include "mantlefx/LfoShaper.h"
+#include "mantlefx/ValueToStringConverter.h"
 
 #include <algorithm>
 #include <cmath>

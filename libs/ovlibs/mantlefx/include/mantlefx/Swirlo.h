@@ -1,16 +1,32 @@
 #pragma once
-// ov::mantlefx::dsp::Swirlo: the phaser core: a chain of 2 to 12 first-order all-pass stages per
-// channel swept by an LFO whose rate is free or follows the host tempo. Parameters 0..15 (0..1):
-// 0 first switch, 1 notch count ((count - 2) / 10), 2 second switch, 3 feedback, 4 centre,
-// 5 amount, 6 mix, 7 stereo, 8 free rate, 9 modulation mix, 10 sync on, 11 count, 12 division,
-// 13 sync modifier, 14 third switch, 15 spread. Runs at the host rate (it replaces the base's
-// resampling and leaves the base's oversampling off); the stored values take effect at the next
-// control step. Threads as ModulatableDSPCore; processing allocates nothing.
+// ov::mantlefx::dsp::Swirlo: the stereo phaser core. A chain of 2 to 12 second-order all-pass
+// stages per channel with zero-delay feedback through a band-pass, swept by a tempo-syncable LFO
+// whose wave it shapes itself, rendered at about 90 kHz (its own converter pair). Parameters
+// 0..15 (0..1): 0 mode ("Classic", "Ultra"), 1 notches (2..12), 2 invert, 3 feedback, 4 centre,
+// 5 amount, 6 mix, 7 stereo, 8 rate, 9 modulation mix, 10 sync, 11 sync numerator, 12 sync
+// denominator, 13 sync note kind, 14 polarity, 15 spread.
+//
+// Continuous parameters ramp over 100 ms, switches and counts cross-fade over 20 ms while running;
+// while suspended they apply at once.
+//
+// Ownership: a member of its effect wrapper; owns its converters, buffers and smoothers.
+// Threads: setParameter and getParameter from any thread, also while the processing thread
+// renders: the value is stored, then its bit is set in an atomic pending mask that the processing
+// side exchanges with 0 before it reads the values (lock-free, allocation-free). Everything else
+// as ModulatableDSPCore: onSetSampleRate allocates ([control]); processAudio and
+// processControlRate allocate nothing and take no lock ([audio]).
 
+#include "abFramework/SampleRateConverter.h"
+#include "dsp/SmoothingToolbox.h"
+#include "mantlefx/DoublePair.h"
 #include "mantlefx/ModulatableDSPCore.h"
+#include "mantlefx/TempoSyncableLFO.h"
 
-#include <cmath>
-#include <numbers>
+#include <atomic>
+#include <cfloat>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace ov::mantlefx::dsp {
 
@@ -18,108 +34,144 @@ class Swirlo : public ModulatableDSPCore<2, 2, 0> {
 public:
     static constexpr unsigned int kNumParameters = 16;
     enum Parameter : unsigned int {
-        kSwitch1 = 0, kNotches = 1, kSwitch2 = 2, kFeedback = 3, kCenter = 4, kAmount = 5, kMix = 6, kStereo = 7,
-        kFreeRate = 8, kModMix = 9, kSyncOn = 10, kCount = 11, kDenominator = 12, kTriplet = 13, kSwitch3 = 14,
-        kSpread = 15,
+        kModeSwitch = 0, kNotches = 1, kInvert = 2, kFeedback = 3, kCenter = 4, kAmount = 5, kMix = 6, kStereo = 7,
+        kRate = 8, kModMix = 9, kSync = 10, kSyncNumerator = 11, kSyncDenominator = 12, kSyncNoteKind = 13,
+        kPolarity = 14, kSpread = 15,
     };
+    // The tempo-synced rate as the effect wrapper addresses it.
+    static constexpr unsigned int kFreeRate = kRate, kSyncOn = kSync, kCount = kSyncNumerator,
+                                  kDenominator = kSyncDenominator, kTriplet = kSyncNoteKind;
     static constexpr int kMaxStages = 12;
+    static constexpr int kNumModulationChannels = 12;
+    static constexpr int kNumContinuous = 8, kNumDiscrete = 8;
 
-    Swirlo() : ModulatableDSPCore(12, kTarget44100) {}
+    // Update-flag bits: block 0 changed once, block 1 ramping, block 2 modulated; within a block
+    // LFO rate, mode, notch count, polarity.
+    static constexpr std::uint32_t kRateBit = 1, kModeBit = 2, kNotchBit = 4, kPolarityBit = 8;
 
-    bool onSetSampleRate(float sampleRate, int maxBlockSize) override
-    {
-        if (!(sampleRate > 0.0f) || !std::isfinite(sampleRate) || maxBlockSize <= 0)
-            return false;
-        m_rate = sampleRate;
-        onReset();
-        processControlRate();
-        return true;
-    }
-    void onReset() override
-    {
-        for (auto& channel : m_state)
-            for (float& s : channel)
-                s = 0.0f;
-        m_feedbackSample[0] = m_feedbackSample[1] = 0.0f;
-        m_phase = 0.0;
-    }
-    void setParameter(unsigned int index, float value) override
-    {
-        if (index < kNumParameters)
-            m_values[index] = value;
-    }
-    float getParameter(unsigned int index) const override { return index < kNumParameters ? m_values[index] : 0.0f; }
+    // [control] Sets the rate to 44.1 kHz with blocks of 128 frames. Throws std::bad_alloc and
+    // the random device's error.
+    Swirlo();
+    ~Swirlo() override;
+
+    bool onInit() override;
+    void onDeInit() override {}
+    // [control] The internal rate is the host rate times the power of two nearest 90 kHz
+    // (decimated by at most maxFrames); calls longer than maxFrames run in pieces.
+    bool onSetSampleRate(float sampleRate, int maxFrames) override;
+    void onResume() override;
+    void onSuspend() override;
+    void onReset() override;
+    void processAudio(const float* const* inputs, float* const* outputs, unsigned int frames, const MidiEvent* events,
+                      unsigned int eventCount) override;
+    void processControlRate() override;
+    bool wantsMIDI() const override { return false; }
+    // [any thread] Indexes from 16 on are ignored.
+    void setParameter(unsigned int index, float value) override;
+    float getParameter(unsigned int index) const override;
     bool wantsBPMChangeNotification() const override { return true; }
-    void onBPMChanged(double bpm) override
-    {
-        if (bpm >= 0.0 && std::isfinite(bpm))
-            m_bpm = bpm;
-    }
-    double bpm() const noexcept { return m_bpm; }
-    std::int64_t getInternalLatency() const override { return 0; }
+    void onBPMChanged(double bpm) override;
+    bool wantsPositionChangeNotification() const override { return true; }
+    void onPositionChanged(double position, bool playing) override;
+    // Host-rate frames, converters included.
+    std::int64_t getInternalLatency() const override { return m_internalLatency; }
+    std::string getParameterString(unsigned int index, float value) const override;
 
-    void processControlRate() override
-    {
-        ModulatableDSPCore::processControlRate();
-        m_stages = 2 + static_cast<int>(std::lround(10.0f * unit(m_values[kNotches])));
-        m_phaseStep = lfoHz() / m_rate;
-    }
-
-    // The LFO's rate in Hz: free 0.01..10 Hz on an exponential law, or synced: count notes of
-    // the division (1/1 .. 1/64), a triplet at two thirds of their length.
-    double lfoHz() const noexcept
-    {
-        if (m_values[kSyncOn] <= 0.5f)
-            return 0.01 * std::pow(1000.0, static_cast<double>(unit(m_values[kFreeRate])));
-        const double notes = 1.0 + std::lround(63.0f * unit(m_values[kCount]));
-        const double division = std::exp2(std::lround(6.0f * unit(m_values[kDenominator])));
-        double beats = 4.0 * notes / division;
-        if (m_values[kTriplet] > 0.25f)
-            beats *= 2.0 / 3.0;
-        return m_bpm / (60.0 * beats);
-    }
-
-    void processAudio(const float* const* in, float* const* out, unsigned int frames, const MidiEvent*,
-                      unsigned int) override
-    {
-        const float feedback = 0.95f * unit(m_values[kFeedback]);
-        const float mix = unit(m_values[kMix]);
-        const float depth = unit(m_values[kAmount]);
-        const double offset = 0.5 * unit(m_values[kStereo]);
-        // Centre 100 Hz..5 kHz, swept up and down by up to two octaves.
-        const double centre = 100.0 * std::pow(50.0, static_cast<double>(unit(m_values[kCenter])));
-        for (unsigned int i = 0; i < frames; ++i) {
-            for (int c = 0; c < 2; ++c) {
-                const double lfo = std::sin(2.0 * std::numbers::pi * (m_phase + c * offset));
-                const double hz = std::min(centre * std::exp2(2.0 * depth * lfo), 0.45 * m_rate);
-                const double t = std::tan(std::numbers::pi * hz / m_rate);
-                const float a = static_cast<float>((t - 1.0) / (t + 1.0));
-                const float dry = in[c][i];
-                float x = dry + feedback * m_feedbackSample[c];
-                for (int s = 0; s < m_stages; ++s) {
-                    const float y = a * x + m_state[c][s];
-                    m_state[c][s] = x - a * y;
-                    x = y;
-                }
-                m_feedbackSample[c] = x;
-                // Half dry, half all-passed at full mix: the notches.
-                out[c][i] = dry + 0.5f * mix * (x - dry);
-            }
-            m_phase += m_phaseStep;
-            m_phase -= std::floor(m_phase);
-        }
-    }
+    // ---- read-outs (tests) ----
+    double bpm() const noexcept { return m_tempo; }
+    float getSwirloInternalRate() const noexcept { return m_internalRate; }
+    int getSwirloInternalBlock() const noexcept { return m_internalBlock; }
+    int getActiveStageCount() const noexcept { return m_activeStages; }
+    float getNotchCount() const noexcept { return m_notchCount; }
+    float getExtraStageWeights(int i) const noexcept { return i == 0 ? m_extraIn : (i == 1 ? m_extraOut : m_direct); }
+    int getDeliveredValue(int discreteChannel) const noexcept { return m_discrete[discreteChannel].deliveredValue; }
+    float getContinuousValue(int channel) const noexcept { return m_continuous[channel].value; }
+    float getRange(int i) const noexcept { return m_ranges[i]; }
+    float getFastLane(int i) const noexcept { return m_fastSmoother.values[i]; }
+    std::uint32_t getUpdateFlags() const noexcept { return m_updateFlags; }
+    std::uint32_t getPendingMask() const noexcept { return m_pendingMask.load(std::memory_order_relaxed); }
+    const utility::TempoSyncableLFO<double>& lfo() const noexcept { return m_lfo; }
+    // Output level of the mix: 1 / sqrt(1 - mix + mix / (1 - feedback)).
+    static float levelFactor(float mix, float feedback) noexcept;
 
 private:
-    static float unit(float v) noexcept { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }
+    struct SmoothParamInfo {
+        int lane;
+        float offset, scale;
+    };
+    struct QuantizedParamInfo {
+        int channel;
+        bool isSwitch;
+        int offset, largest, step;
+    };
+    struct ContinuousControlChannel {
+        float value = 0.0f, depth = 0.5f, minimum = -FLT_MAX, maximum = FLT_MAX;
+        std::uint32_t updateFlags = 0;
+        int fadeCountdown = 0;
+        bool converterActive = false;
+        std::vector<float> modulationBuffer;
+        OV::AB::SampleRateConverter converter;
+    };
+    struct DiscreteControlChannel {
+        int baseValue = 0;
+        float position = 0.0f, modulationOffset = 0.0f;
+        int deliveredValue = 0;
+        int parameterIndex = 0;
+    };
 
-    float m_values[kNumParameters] = {};
-    float m_rate = 44100.0f;
-    double m_bpm = 120.0;
-    int m_stages = 2;
-    double m_phase = 0.0, m_phaseStep = 0.0;
-    float m_state[2][kMaxStages] = {};
-    float m_feedbackSample[2] = {};
+    static const SmoothParamInfo s_mapParamId2SmoothParamInfo[kNumParameters];
+    static const QuantizedParamInfo s_mapParamId2QuantizedParamInfo[kNumParameters];
+
+    void processParameter(unsigned int index, float value) noexcept;
+    void takePendingParameters() noexcept;
+    void deliverChangedDiscreteChannels() noexcept;
+    void onQuantizedControlValueChange(int channel) noexcept;
+    void setFastLane(int lane, float value) noexcept;
+    void updatePhaserConfiguration() noexcept;
+    void updateNotchCount() noexcept;
+    void updateLFORate() noexcept;
+    void prepareControlChannels(std::uint32_t mask, const float* const* inputs, unsigned int frames,
+                                unsigned int internalFrames) noexcept;
+    void processLFO(float lfo[2]) noexcept;
+    DoublePair processPhaser(DoublePair x) noexcept;
+    void render(float* const* buffers, unsigned int frames) noexcept;
+    void clearStage(int i) noexcept;
+    std::uint32_t blockShift() const noexcept { return m_suspended ? 0u : 4u; }
+
+    std::int64_t m_internalLatency = 0;
+    int m_modulationFadeLength = 0;
+    OV::AB::SampleRateConverter m_up;
+    OV::AB::SampleRateConverter m_down;
+    std::vector<float> m_buffers[2];
+    float m_ranges[6];
+    float m_piOverRate = 0.0f;
+    utility::TempoSyncableLFO<double> m_lfo;
+    double m_tempo = 0.0;
+    float m_lfoL1 = 0.0f, m_lfoL0 = 0.0f, m_lfoL2 = 0.0f;
+    float m_depthScale = 1.0f;
+    float m_lfoLevel = 1.0f;
+    float m_tanTerm = 0.0f, m_notchCount = 2.0f, m_largestSpreadFactor = 100.0f;
+    std::uint32_t m_updateFlags = 0;
+    int m_activeStages = 0;
+    float m_extraIn = 0.0f, m_extraOut = 0.0f, m_direct = 1.0f;
+    DoublePair m_g = {}, m_h = {}, m_c = {};
+    DoublePair m_s1[kMaxStages] = {}, m_s2[kMaxStages] = {};
+    DoublePair m_bandU = {}, m_bandS = {}, m_bandH = {}, m_bandC = {}, m_b1 = {}, m_b2 = {};
+    DoublePair m_dcCoefficient = {}, m_dcState = {};
+    std::atomic<std::uint32_t> m_pendingMask{0};
+    std::atomic<float> m_values[kNumParameters];
+    OV::DSP::SmoothingToolbox<8> m_slowSmoother;
+    OV::DSP::SmoothingToolbox<4> m_fastSmoother;
+    std::uint32_t m_previousModulationMask = 0, m_activeModulationMask = 0, m_fadingMask = 0, m_changedDiscrete = 0;
+    std::uint32_t m_activeContinuous = 0;
+    std::uint64_t m_deliveredParameters = 0;
+    ContinuousControlChannel m_continuous[kNumContinuous];
+    DiscreteControlChannel m_discrete[kNumDiscrete];
+    std::vector<float> m_zeroBuffer;
+    float m_internalRate = 0.0f;
+    int m_internalBlock = 0;
+    int m_oversampling = 1, m_decimation = 1;
+    int m_maxFrames = 0;
 };
 
 } // namespace ov::mantlefx::dsp

@@ -1,0 +1,538 @@
+#include "mantlefx/Shimra.h"
+
+#include "gp/GetTextFormatter.h"
+#include "mantlefx/ValueToStringConverter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+namespace ov::mantlefx::dsp {
+
+namespace {
+
+using OV::GP::DETAIL::BasicFormat;
+
+constexpr std::int32_t s_denominatorValues[7] = {1, 2, 4, 8, 16, 32, 64};
+
+// Ratios of voices 1..3 to voice 0.
+constexpr float kChordRatios[Shimra::kNumChords][3] = {
+    {1.25f, 1.5f, 2.0f},             {1.25f, 1.5f, 1.875f},          {1.2f, 1.5f, 2.0f},
+    {1.2f, 1.5f, 1.8f},              {1.125f, 1.25f, 1.5f},          {1.125f, 1.5f, 2.0f},
+    {4.0f / 3.0f, 1.5f, 2.0f},       {11.0f / 9.0f, 1.5f, 2.0f},     {1.25f, 1.5f, 1.75f},
+    {1.4f, 1.8666667f, 2.488889f},   {1.25f, 2.0f, 2.4f},            {1.0909091f, 1.125f, 1.2f},
+    {1.125f, 1.265625f, 1.423828125f}, {1.2f, 1.44f, 1.728f},         {1.25f, 1.5625f, 1.953125f},
+    {4.0f / 3.0f, 1.7777778f, 2.3703704f}, {1.4f, 1.96f, 2.744f},     {1.5f, 2.25f, 3.375f},
+    {2.0f, 4.0f, 8.0f},              {2.0f, 3.0f, 4.0f},             {2.0f, 4.0f, 6.0f},
+    {3.0f, 5.0f, 7.0f},              {1.4412954f, 1.5504258f, 1.7292956f}, {1.0006f, 1.0009f, 1.0012f},
+};
+constexpr const char* kChordNames[Shimra::kNumChords] = {
+    "Major", "Major7", "Minor",  "Minor7", "Add2",    "Sus2",  "Sus4",   "N.3rd", "Dom7", "Quartal", "Maj Min", "Cluster",
+    "Whole", "Min3rd", "Maj3rd", "Fourth", "Tritone", "Fifth", "Octave", "Harm",  "Even", "Odd",     "Inharm",  "Unison"};
+
+// Detune spread of the four voices.
+constexpr double kDetune[Shimra::kNumVoices] = {0.02337389199678, -0.0228400315657541, -0.0340636710751544,
+                                                0.03526492384138};
+
+int truncClamp(float scale, float v, int lo, int hi) noexcept
+{
+    const float q = scale * v;
+    // A NaN lands on the low end.
+    if (!(q >= static_cast<float>(lo)))
+        return lo;
+    return std::min(static_cast<int>(q), hi);
+}
+
+// 2^x in single precision: nearest integer (halves away from zero) and a quartic on the
+// remainder -0.5..0.5; the whole power by the exponent bits, as it runs per sample in ramps.
+float exp2Quartic(float x) noexcept
+{
+    const int i = static_cast<int>(x + std::copysign(0.5f, x));
+    const float r = x - static_cast<float>(i);
+    const float p = 1.0f + r * (0.692987621f + r * (0.240424275f + r * (0.0565704182f + r * 0.00942840334f)));
+    return p * std::bit_cast<float>(static_cast<std::uint32_t>(std::clamp(i, -126, 127) + 127) << 23);
+}
+
+double triangle(double p) noexcept
+{
+    return 1.0 - std::fabs(2.0 - 4.0 * p);
+}
+
+} // namespace
+
+const float (&Shimra::chordRatios(int chord))[3]
+{
+    return kChordRatios[std::clamp(chord, 0, kNumChords - 1)];
+}
+
+Shimra::Shimra()
+    : ModulatableDSPCore(0, kTarget44100),
+      m_lfo(static_cast<double>(utility::randomnumbers::getRandomNumberInRange0to1()))
+{
+    m_follower = -triangle(m_lfo.getPhase());
+    for (int i = 0; i < kNumVoices; ++i)
+        m_scanGainStates[i] = m_scanGainTargets[i];
+    for (Voice& v : m_voices)
+        v.reset();
+}
+
+Shimra::~Shimra() = default;
+
+bool Shimra::onInit()
+{
+    // The ramp lengths belong to the rate; they survive the reset of the bookkeeping.
+    const auto keepRamp = [](auto& smoother) {
+        const std::int32_t ticks = smoother.rampTicks;
+        float inc[4];
+        std::copy(std::begin(smoother.positionIncrement), std::end(smoother.positionIncrement), inc);
+        smoother.init();
+        smoother.rampTicks = ticks;
+        std::copy(inc, inc + 4, smoother.positionIncrement);
+    };
+    keepRamp(m_parameterSmoother);
+    keepRamp(m_chordSmoother);
+    m_chordSmoother.pendingTargets[0] = 1.0f;
+    for (int i = 0; i < 3; ++i)
+        m_chordSmoother.pendingTargets[i + 1] = kChordRatios[Major][i];
+    m_chordSmoother.startRequested = true;
+    m_chordSmoother.state = Smoother4::kWaiting;
+    m_chordSmoother.setAllToFinalValue();
+    for (unsigned int i = 0; i < kNumParameters; ++i)
+        setParameter(i, m_parameterValues[i]);
+    return true;
+}
+
+void Shimra::onDeInit()
+{
+    m_up.deInit();
+    m_down.deInit();
+}
+
+bool Shimra::onSetSampleRate(float sampleRate, int maxFrames)
+{
+    if (!(sampleRate > 0.0f) || !std::isfinite(sampleRate) || maxFrames <= 0)
+        return false;
+    m_resampling = false;
+    m_up.resetAllChannels();
+    m_down.resetAllChannels();
+    m_buffers[0].clear();
+    m_buffers[1].clear();
+
+    static constexpr float kRatios[5] = {2.0f, 1.0f, 0.5f, 0.25f, 0.125f};
+    const float ratio = kRatios[std::clamp(static_cast<int>(sampleRate / 88200.0f), 0, 4)];
+    m_internalRate = std::round(ratio * sampleRate);
+    m_internalBlock = std::max(1, static_cast<int>(std::round(static_cast<float>(maxFrames) * ratio)));
+    m_maxFrames = maxFrames;
+    if (ratio != 1.0f) {
+        m_resampling = true;
+        m_up.init(sampleRate, m_internalRate, 2, OV::AB::SampleRateConverter::eQualityHigh);
+        m_down.init(m_internalRate, sampleRate, 2, OV::AB::SampleRateConverter::eQualityHigh);
+        // The converter may deliver a frame more than the ratio gives, by its phase.
+        const std::size_t frames =
+            std::max(static_cast<std::size_t>(m_internalBlock),
+                     static_cast<std::size_t>(std::ceil(static_cast<double>(maxFrames + 1) * ratio)) + 1);
+        m_buffers[0].assign(frames, 0.0f);
+        m_buffers[1].assign(frames, 0.0f);
+    }
+
+    m_parameterSmoother.setRampTime(0.015f, m_internalRate, m_internalBlock);
+    m_chordSmoother.setRampTime(0.01f, m_internalRate, m_internalBlock);
+    m_lfo.setTickRate(m_internalRate);
+    m_followerCoefficient = std::exp(-8.0 * std::numbers::pi / m_internalRate);
+    for (Voice& v : m_voices)
+        v.setSampleRate(m_internalRate);
+    m_scanCoefficient = std::exp(-160.0 * std::numbers::pi / m_internalRate);
+    m_piOverRate = pairOf(std::numbers::pi / m_internalRate);
+    updateShelfCoefficients();
+    return true;
+}
+
+void Shimra::onResume()
+{
+    m_suspended = false;
+}
+
+void Shimra::onSuspend()
+{
+    m_suspended = true;
+    for (int i = 0; i < Smoother13::kLanes; ++i)
+        m_parameterSmoother.targets[i] = m_parameterSmoother.pendingTargets[i];
+    m_parameterSmoother.endSmooth();
+    for (unsigned int i = 0; i < kNumParameters; ++i)
+        setParameter(i, m_parameterValues[i]);
+    m_chordSmoother.setAllToFinalValue();
+    setVoiceDelayTimes();
+    setFeedbackGains(lane(Feedback));
+}
+
+void Shimra::onReset()
+{
+    for (DoublePair& s : m_feedbackStates)
+        s = DoublePair{0.0, 0.0};
+    m_lfo.resetPhase();
+    m_follower = -triangle(m_lfo.getPhase());
+    copyScanTargetsToStates();
+    for (Voice& v : m_voices)
+        v.reset();
+}
+
+void Shimra::processControlRate()
+{
+    m_parameterSmoother.onControlRate();
+    m_chordSmoother.onControlRate();
+}
+
+void Shimra::setParameter(unsigned int index, float v)
+{
+    if (index >= kNumParameters)
+        return;
+    m_parameterValues[index] = v;
+    switch (index) {
+    case Chord: {
+        const int chord = truncClamp(24.0f, v, 0, kNumChords - 1);
+        if (chord == m_chord)
+            return;
+        m_chord = chord;
+        setChordSmoothingTargetValues(chord);
+        if (m_suspended) {
+            m_chordSmoother.setAllToFinalValue();
+            setVoiceDelayTimes();
+            setFeedbackGains(lane(Feedback));
+        }
+        return;
+    }
+    case Mode: setModeParameter(truncClamp(3.0f, v, 0, 2)); return;
+    case ScanMode:
+        m_scanShape = truncClamp(3.0f, v, 0, 2);
+        if (m_suspended) {
+            setScanModeVoiceGains(lane(Voices), m_lfo.getPhase());
+            copyScanTargetsToStates();
+        }
+        return;
+    case SyncMode:
+    case Sync:
+    case SyncNumerator:
+    case SyncDenominator: setParameterDirect(index, v); return;
+    default:
+        if (m_suspended) {
+            m_parameterSmoother.setImmediately(static_cast<int>(index), v);
+            setParameterDirect(index, v);
+            if (index == Voices) {
+                setScanModeVoiceGains(v, m_lfo.getPhase());
+                copyScanTargetsToStates();
+            }
+        } else {
+            m_parameterSmoother.setTarget(static_cast<int>(index), v);
+        }
+        return;
+    }
+}
+
+void Shimra::setParameterDirect(unsigned int index, float v) noexcept
+{
+    switch (index) {
+    case Amount: {
+        const double d = (1.0 - static_cast<double>(lane(kScanLane))) * static_cast<double>(v);
+        m_depthFactor = d * d;
+        updateLowShelf();
+        break;
+    }
+    case Rate: {
+        const float x = (static_cast<float>(138.0f * v - 138.0f) - 57.0f) * (1.0f / 12.0f);
+        m_lfo.setFreeRunningFrequency(440.0 * static_cast<double>(exp2Quartic(x)));
+        break;
+    }
+    case Pitch:
+        m_pitch = 440.0 * static_cast<double>(exp2Quartic((96.0f * v - 57.0f) / 12.0f));
+        // Ends with the feedback gains and the low shelf of the new pitch.
+        setVoiceDelayTimes();
+        break;
+    case Voices: {
+        // In single precision: a third gives exactly one voice more.
+        const float u = 3.0f * v;
+        m_voiceGains[0] = 1.0;
+        for (int i = 1; i < kNumVoices; ++i)
+            m_voiceGains[i] = std::sqrt(static_cast<double>(std::clamp(u - static_cast<float>(i - 1), 0.0f, 1.0f)));
+        break;
+    }
+    case Width: {
+        const double a = 0.25 * static_cast<double>(v);
+        m_outputRotatorA.setRotation(-a);
+        m_outputRotatorB.setRotation(a);
+        m_feedbackRotatorA.setRotation(-0.05 * a);
+        m_feedbackRotatorB.setRotation(0.05 * a);
+        const double l = 0.5 * std::min(10.0 * static_cast<double>(v), 1.0);
+        m_minusPathWeight = l;
+        m_plusPathWeight = 1.0 - l;
+        break;
+    }
+    case Damping:
+        for (Voice& voice : m_voices)
+            voice.setDamping(v);
+        break;
+    case Feedback: setFeedbackGains(v); break;
+    case Invert: m_polarity = 1.0 - 2.0 * static_cast<double>(v); break;
+    case Mix:
+        m_dryGain = static_cast<double>(1.0f - v);
+        m_wetGain = v;
+        break;
+    case Detune:
+        m_detuneAmount = v;
+        setVoiceDelayTimes();
+        break;
+    case Offset:
+        for (Voice& voice : m_voices)
+            voice.setOffsetFactor(0.2 * static_cast<double>(v));
+        break;
+    case SyncMode: m_lfo.setSyncMode(static_cast<utility::TempoSyncMode>(truncClamp(5.0f, v, 0, 4))); break;
+    case Sync: m_lfo.setFreeRunning(v < 0.5f); break;
+    case SyncNumerator: {
+        const float q = 64.0f * v + 1.0f;
+        m_lfo.setSyncNumerator(q >= 1.0f ? std::min(static_cast<int>(q), 64) : 1);
+        break;
+    }
+    case SyncDenominator: m_lfo.setSyncDenominator(s_denominatorValues[truncClamp(7.0f, v, 0, 6)]); break;
+    default: break;
+    }
+}
+
+void Shimra::setModeParameter(int mode) noexcept
+{
+    if (mode == m_mode)
+        return;
+    m_mode = mode;
+    const float scan = mode == Scan ? 1.0f : 0.0f;
+    const float thruZero = mode == ThruZero ? 1.0f : 0.0f;
+    if (m_suspended) {
+        m_parameterSmoother.setImmediately(kScanLane, scan);
+        m_parameterSmoother.setImmediately(kThruZeroLane, thruZero);
+        const double d = (1.0 - static_cast<double>(scan)) * static_cast<double>(lane(Amount));
+        m_depthFactor = d * d;
+        updateLowShelf();
+    } else {
+        m_parameterSmoother.setTarget(kScanLane, scan);
+        m_parameterSmoother.setTarget(kThruZeroLane, thruZero);
+    }
+}
+
+void Shimra::setChordSmoothingTargetValues(int chord) noexcept
+{
+    m_chordSmoother.pendingTargets[0] = 1.0f;
+    for (int i = 0; i < 3; ++i)
+        m_chordSmoother.pendingTargets[i + 1] = kChordRatios[chord][i];
+    m_chordSmoother.startRequested = true;
+    m_chordSmoother.state = Smoother4::kWaiting;
+}
+
+void Shimra::setScanModeVoiceGains(double voices, double lfoValue) noexcept
+{
+    double s;
+    switch (m_scanShape) {
+    case 0: s = 1.0 - std::fabs(1.0 - 2.0 * lfoValue); break;
+    case 1: s = (4.0 / 3.0) * lfoValue; break;
+    case 2: s = (4.0 / 3.0) * (1.0 - lfoValue); break;
+    default: return;
+    }
+    double y = static_cast<double>(lane(Amount)) * s + voices;
+    if (y >= 4.0 / 3.0)
+        y -= 4.0 / 3.0;
+    const double centres[kNumVoices] = {y >= 0.9 ? 4.0 / 3.0 : 0.0, y >= 1.2333333333333332 ? 5.0 / 3.0 : 1.0 / 3.0,
+                                        2.0 / 3.0, y < 0.1 ? -1.0 / 3.0 : 1.0};
+    for (int i = 0; i < kNumVoices; ++i)
+        m_scanGainTargets[i] = std::sqrt(std::clamp(1.0 - 2.9 * std::fabs(centres[i] - y), 0.0, 1.0));
+}
+
+void Shimra::copyScanTargetsToStates() noexcept
+{
+    for (int i = 0; i < kNumVoices; ++i)
+        m_scanGainStates[i] = m_scanGainTargets[i];
+}
+
+void Shimra::setVoiceDelayTimes() noexcept
+{
+    for (int i = 0; i < kNumVoices; ++i) {
+        const double r = static_cast<double>(m_chordSmoother.values[i]);
+        m_voices[i].setDelayTime(1.0 / ((1.0 + kDetune[i] * m_detuneAmount) * r * m_pitch));
+    }
+    setFeedbackGains(lane(Feedback));
+}
+
+void Shimra::setFeedbackGains(double f) noexcept
+{
+    const double p = static_cast<double>(lane(Pitch));
+    const double e = std::exp2((p * 96.0 - 48.0) / 12.0);
+    // s = 0.999 sin(pi f / 2) and its logarithm change only with the feedback; a pitch or chord
+    // ramp re-runs this on every sample.
+    if (!(f == m_feedbackForLog)) {
+        m_feedbackForLog = f;
+        m_logFeedbackBase = std::log(0.999 * std::sin(std::numbers::pi * f / 2.0));
+    }
+    // g = s^(1 / e), and g^(1 / r_i) for each voice, through that logarithm.
+    const double logG = m_logFeedbackBase / e;
+    const double g = std::exp(logG);
+    m_inputGain = pairOf(std::sqrt(std::sqrt(1.0 - g)));
+    for (int i = 0; i < kNumVoices; ++i) {
+        const float inverse = 1.0f / m_chordSmoother.values[i];
+        m_feedbackGains[i] = std::exp(logG * static_cast<double>(inverse));
+    }
+    updateLowShelf();
+}
+
+void Shimra::updateLowShelf() noexcept
+{
+    const double a = std::max(0.1, 1.0 - m_feedbackGains[0]);
+    m_shelfGain = pairOf(a);
+    m_shelfCorner = pairOf(std::min(60.0, 0.25 * m_pitch / (1.0 - 0.99 * m_depthFactor)));
+    updateShelfCoefficients();
+}
+
+void Shimra::updateShelfCoefficients() noexcept
+{
+    const double a = m_shelfGain[0];
+    const double w = m_shelfCorner[0] * m_piOverRate[0] / std::sqrt(std::sqrt(a));
+    const double g = w + w * w * w / 3.0 + 0.13333333333333333 * w * w * w * w * w;
+    m_shelfG = pairOf(g);
+    m_lowPassWeight = pairOf(a - 1.0);
+    m_bandPassWeight = pairOf(1.414213562373096 * (std::sqrt(a) - 1.0));
+    m_shelfA1 = pairOf(1.0 / (1.0 + 2.0 * 0.707106781186548 * g + g * g));
+}
+
+void Shimra::onBPMChanged(double bpm)
+{
+    if (bpm == m_lastTempo)
+        return;
+    m_lastTempo = bpm;
+    m_lfo.setTempo(bpm);
+}
+
+void Shimra::onPositionChanged(double position, bool playing)
+{
+    (void)playing;
+    m_lfo.setSongPosition(position);
+}
+
+std::int64_t Shimra::getInternalLatency() const
+{
+    return m_resampling ? 2 * static_cast<std::int64_t>(m_up.getLatency()) : 0;
+}
+
+std::string Shimra::getParameterString(unsigned int index, float value) const
+{
+    static constexpr const char* kModeNames[3] = {"Standard", "Thru Zero", "Scan"};
+    static constexpr const char* kShapeNames[3] = {"Triangle", "Saw Up", "Saw Down"};
+    static constexpr const char* kSyncModeNames[5] = {"Straight", "Dotted", "Triplet", "Quintuplet", "Septuplet"};
+    switch (index) {
+    // The rate shown exactly; the LFO runs on the polynomial, within 1e-5 of it.
+    case Rate: return BasicFormat("%1.3f Hz", 440.0 * std::exp2((138.0 * value - 138.0 - 57.0) / 12.0));
+    case Pitch: return utility::valuetostringconverter::noteWithOctave(static_cast<int>(std::round(96.0f * value)));
+    case Voices: return BasicFormat("%1.2f", 3.0f * value + 1.0f);
+    case Invert:
+    case Sync: return value >= 0.5f ? "On" : "Off";
+    case Chord: return kChordNames[truncClamp(24.0f, value, 0, kNumChords - 1)];
+    case Mode: return kModeNames[truncClamp(3.0f, value, 0, 2)];
+    case ScanMode: return kShapeNames[truncClamp(3.0f, value, 0, 2)];
+    case SyncMode: return kSyncModeNames[truncClamp(5.0f, value, 0, 4)];
+    case SyncNumerator: {
+        const float q = 64.0f * value + 1.0f;
+        return BasicFormat("%d", static_cast<std::int32_t>(q >= 1.0f ? std::min(static_cast<int>(q), 64) : 1));
+    }
+    case SyncDenominator: return BasicFormat("%d", s_denominatorValues[truncClamp(7.0f, value, 0, 6)]);
+    default: return BasicFormat("%3.1f %%", value * 100.0f);
+    }
+}
+
+void Shimra::processAudio(const float* const* inputs, float* const* outputs, unsigned int frames, const MidiEvent*,
+                          unsigned int)
+{
+    if (!m_resampling) {
+        render(inputs, outputs, frames);
+        return;
+    }
+    // Pieces of at most maxFrames host frames: the internal buffers hold one such piece.
+    float* buffers[2] = {m_buffers[0].data(), m_buffers[1].data()};
+    const unsigned int capacity = static_cast<unsigned int>(m_buffers[0].size());
+    const unsigned int piece = static_cast<unsigned int>(m_maxFrames);
+    unsigned int done = 0;
+    do {
+        const unsigned int n = std::min(piece, frames - done);
+        const float* in[2] = {inputs[0] + done, inputs[1] + done};
+        float* out[2] = {outputs[0] + done, outputs[1] + done};
+        const unsigned int m = std::min(m_up.getOutputFramesFor(n), capacity);
+        m_up.convert(in, n, buffers, m, 2);
+        render(buffers, buffers, m);
+        m_down.convert(buffers, m, out, n, 2);
+        done += n;
+    } while (done < frames);
+}
+
+void Shimra::render(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
+{
+    for (unsigned int f = 0; f < frames; ++f) {
+        const DoublePair x = {static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
+
+        // Low shelf with the coefficients in force at the start of the frame.
+        const DoublePair bp = (m_shelfG * (x - m_shelfS2) + m_shelfS1) * m_shelfA1;
+        const DoublePair s2 = m_shelfS2 + 2.0 * m_shelfG * bp;
+        m_shelfS1 = 2.0 * bp - m_shelfS1;
+        const DoublePair lp = (m_shelfS2 + s2) * 0.5;
+        m_shelfS2 = s2;
+        const DoublePair y = x + m_lowPassWeight * lp + m_bandPassWeight * bp;
+
+        if (m_parameterSmoother.ramping) {
+            m_parameterSmoother.onProcessSample();
+            for (unsigned int i = 0; i <= Offset; ++i)
+                if (m_parameterSmoother.deltas[i] != 0.0f)
+                    setParameterDirect(i, m_parameterSmoother.values[i]);
+            if (m_parameterSmoother.deltas[kScanLane] != 0.0f) {
+                const double d = (1.0 - static_cast<double>(lane(kScanLane))) * static_cast<double>(lane(Amount));
+                m_depthFactor = d * d;
+                updateLowShelf();
+            }
+        }
+        if (m_chordSmoother.ramping) {
+            m_chordSmoother.onProcessSample();
+            // Ends with the feedback gains of the moved ratios.
+            setVoiceDelayTimes();
+        }
+
+        const double v = m_lfo.tick();
+        const double tri = triangle(v);
+        m_follower = m_followerCoefficient * (m_follower + tri) - tri;
+        if (m_mode == Scan)
+            setScanModeVoiceGains(lane(Voices), v);
+        const double m = m_depthFactor * m_follower;
+        const DoublePair input = m_inputGain * y;
+
+        const double tz = lane(kThruZeroLane);
+        const double sw = lane(kScanLane);
+        const double pol = m_polarity;
+        DoublePair sum = {0.0, 0.0};
+        double gainSum = 0.0;
+        for (int i = 0; i < kNumVoices; ++i) {
+            DoublePair plus, minus, offset;
+            m_voices[i].process(input, m_feedbackStates[i], plus, minus, offset, m);
+            const Rotator& feedbackRotator = (i & 1) == 0 ? m_feedbackRotatorA : m_feedbackRotatorB;
+            m_feedbackStates[i] = (m_feedbackGains[i] * pol) * feedbackRotator.rotate(plus);
+            m_scanGainStates[i] = m_scanCoefficient * (m_scanGainStates[i] - m_scanGainTargets[i]) + m_scanGainTargets[i];
+
+            const DoublePair t = input + m_feedbackStates[i];
+            const DoublePair b = t + tz * (pol * t + offset);
+            const DoublePair a = pol * plus + b;
+            const DoublePair c = pol * minus + b;
+            const DoublePair voiceOut =
+                m_plusPathWeight * m_outputRotatorA.rotate(a) + m_minusPathWeight * m_outputRotatorB.rotate(c);
+            const double g = (1.0 - sw) * m_voiceGains[i] + sw * m_scanGainStates[i];
+            gainSum += g;
+            sum += g * voiceOut;
+        }
+        // All gains 0 would divide 0 by 0; the wet sum is silent then.
+        const double norm = gainSum > 0.0 ? 1.0 / std::sqrt(gainSum) : 0.0;
+        const double wet = m_wetGain * 0.5 * (1.0 - 0.5 * tz * std::min(1.0, 1.0 + pol)) * norm;
+        const DoublePair out = m_dryGain * x + wet * sum;
+        outputs[0][f] = static_cast<float>(out[0]);
+        outputs[1][f] = static_cast<float>(out[1]);
+    }
+}
+
+} // namespace ov::mantlefx::dsp

@@ -1,0 +1,725 @@
+#include "mantlefx/Swirlo.h"
+
+#include "gp/GetTextFormatter.h"
+#include "mantlefx/ValueToStringConverter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+namespace ov::mantlefx::dsp {
+
+namespace {
+
+using OV::GP::DETAIL::BasicFormat;
+
+// Rows "Classic" and "Ultra": centre low and high (semitones), LFO sweep depth (semitones),
+// spread limit, rate low and high (semitones).
+constexpr float s_modeDependentRanges[2][6] = {{30.0f, 120.0f, 56.0f, 0.9f, -120.0f, 20.0f},
+                                               {-30.0f, 190.0f, 121.0f, 0.9f, -120.0f, 111.0f}};
+constexpr std::int32_t s_denominatorValues[7] = {1, 2, 4, 8, 16, 32, 64};
+constexpr float s_linearPrewarpingSlope = 1.5257571f;
+// Modulation channel -> {discrete?, control channel}.
+constexpr int s_mapModulationChannel2ControlChannelInfo[Swirlo::kNumModulationChannels][2] = {
+    {0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {1, 0}, {1, 1}, {1, 2}, {1, 7}};
+// The parameters of the discrete channels 0..7.
+constexpr int kDiscreteParameter[Swirlo::kNumDiscrete] = {2, 1, 0, 10, 11, 12, 13, 14};
+// Slow lane 5 (rate) and fast lanes 1..3 (notches, mode, polarity) raise update flags.
+constexpr std::uint32_t kSlowLaneFlags[8] = {0, 0, 0, 0, 0, Swirlo::kRateBit, 0, 0};
+constexpr std::uint32_t kFastLaneFlags[4] = {0, Swirlo::kNotchBit, Swirlo::kModeBit, Swirlo::kPolarityBit};
+constexpr std::uint32_t kSlowAssociated = Swirlo::kRateBit;
+constexpr std::uint32_t kFastAssociated = Swirlo::kNotchBit | Swirlo::kModeBit | Swirlo::kPolarityBit;
+
+constexpr const char* kNoteKindNames[5] = {"Straight", "Dotted", "Triplet", "Quintuplet", "Septuplet"};
+
+double phaserShaper(double p) noexcept
+{
+    return p - std::trunc(p + 0.5);
+}
+
+int truncClamp(float scale, float v, int lo, int hi) noexcept
+{
+    const float q = scale * v;
+    if (!(q >= static_cast<float>(lo)))
+        return lo;
+    return std::min(static_cast<int>(q), hi);
+}
+
+// 2^n for a whole n, by the exponent bits (the per-sample paths call no library function).
+[[gnu::always_inline]] inline float exp2Whole(int n) noexcept
+{
+    return std::bit_cast<float>(static_cast<std::uint32_t>(std::clamp(n, -126, 127) + 127) << 23);
+}
+
+// Nearest integer, halves away from zero (as std::round for |y| < 2^31).
+[[gnu::always_inline]] inline int roundHalfAway(float y) noexcept
+{
+    return static_cast<int>(y + std::copysign(0.5f, y));
+}
+
+// 2^y: nearest integer and a quadratic on the remainder.
+[[gnu::always_inline]] inline float exp2Quadratic(float y) noexcept
+{
+    const int n = roundHalfAway(y);
+    const float r = y - static_cast<float>(n);
+    return (1.0f + r * (0.70588237f + r * 0.23529412f)) * exp2Whole(n);
+}
+
+// 440 x 2^((note - 69) / 12): whole part and a quartic on the fraction.
+[[gnu::always_inline]] inline float noteToHz(float note) noexcept
+{
+    const float y = (note - 69.0f) * (1.0f / 12.0f);
+    int n = static_cast<int>(y);
+    n -= static_cast<float>(n) > y ? 1 : 0;
+    const float r = y - static_cast<float>(n);
+    const float p = 1.0f + r * (0.6929876f + r * (0.24042428f + r * (0.05657042f + r * 0.009428403f)));
+    return 440.0f * p * exp2Whole(n);
+}
+
+// The tangent series to the fifth power, continued linearly with its own slope.
+[[gnu::always_inline]] inline float prewarp(float w) noexcept
+{
+    const float w0 = std::min(w, 0.642171f);
+    const float w2 = w0 * w0;
+    return w0 + w0 * w2 * (1.0f / 3.0f) + w0 * w2 * w2 * (2.0f / 15.0f) + s_linearPrewarpingSlope * std::max(0.0f, w - w0);
+}
+
+[[gnu::always_inline]] inline float sgn(float v) noexcept
+{
+    return std::copysign(1.0f, v);
+}
+
+} // namespace
+
+const Swirlo::SmoothParamInfo Swirlo::s_mapParamId2SmoothParamInfo[kNumParameters] = {
+    {-1, 0.0f, 1.0f}, {-1, 0.0f, 1.0f}, {-1, 0.0f, 1.0f},   {0, 0.0f, 0.95f}, {1, 0.0f, 1.0f},  {2, 0.0f, 1.0f},
+    {3, 0.0f, 1.0f},  {4, -0.25f, 0.5f}, {5, 0.0f, 1.0f},   {6, 0.0f, 1.0f},  {-1, 0.0f, 1.0f}, {-1, 0.0f, 1.0f},
+    {-1, 0.0f, 1.0f}, {-1, 0.0f, 1.0f},  {-1, 0.0f, 1.0f},  {7, 0.0f, 1.0f},
+};
+const Swirlo::QuantizedParamInfo Swirlo::s_mapParamId2QuantizedParamInfo[kNumParameters] = {
+    {2, true, 0, 1, 1},   {1, false, 2, 10, 1},  {0, true, 1, 1, -2},   {-1, false, 0, 0, 1},
+    {-1, false, 0, 0, 1}, {-1, false, 0, 0, 1},  {-1, false, 0, 0, 1},  {-1, false, 0, 0, 1},
+    {-1, false, 0, 0, 1}, {-1, false, 0, 0, 1},  {3, true, 0, 1, 1},    {4, false, 1, 63, 1},
+    {5, false, 0, 6, 1},  {6, false, 0, 4, 1},   {7, true, -1, 1, 2},   {-1, false, 0, 0, 1},
+};
+
+float Swirlo::levelFactor(float mix, float feedback) noexcept
+{
+    return 1.0f / std::sqrt(1.0f - mix + mix / (1.0f - feedback));
+}
+
+Swirlo::Swirlo()
+    : ModulatableDSPCore(kNumModulationChannels, kTarget44100),
+      m_lfo(static_cast<double>(utility::randomnumbers::getRandomNumberInRange0to1()), &phaserShaper)
+{
+    std::copy(std::begin(s_modeDependentRanges[0]), std::end(s_modeDependentRanges[0]), m_ranges);
+    m_continuous[0].depth = 0.475f;
+    m_continuous[0].minimum = 0.0f;
+    m_continuous[0].maximum = 0.95f;
+    for (int c : {2, 3, 5, 6}) {
+        m_continuous[c].depth = 0.5f;
+        m_continuous[c].minimum = 0.0f;
+        m_continuous[c].maximum = 1.0f;
+    }
+    m_continuous[4].depth = 0.25f;
+    m_continuous[4].minimum = -0.25f;
+    m_continuous[4].maximum = 0.25f;
+    for (int c = 0; c < kNumContinuous; ++c)
+        m_continuous[c].updateFlags = kSlowLaneFlags[c];
+    for (int c = 0; c < kNumDiscrete; ++c)
+        m_discrete[c].parameterIndex = kDiscreteParameter[c];
+    for (auto& v : m_values)
+        v.store(0.0f, std::memory_order_relaxed);
+    m_pendingMask.store(0xFFFFu, std::memory_order_relaxed);
+    onSetSampleRate(44100.0f, 128);
+}
+
+Swirlo::~Swirlo() = default;
+
+void Swirlo::setParameter(unsigned int index, float value)
+{
+    if (index >= kNumParameters)
+        return;
+    m_values[index].store(value, std::memory_order_relaxed);
+    m_pendingMask.fetch_or(1u << index, std::memory_order_release);
+}
+
+float Swirlo::getParameter(unsigned int index) const
+{
+    return index < kNumParameters ? m_values[index].load(std::memory_order_relaxed) : 0.0f;
+}
+
+void Swirlo::takePendingParameters() noexcept
+{
+    std::uint32_t pending = m_pendingMask.exchange(0, std::memory_order_acquire);
+    while (pending != 0) {
+        const unsigned int i = static_cast<unsigned int>(std::countr_zero(pending));
+        pending &= pending - 1;
+        processParameter(i, m_values[i].load(std::memory_order_relaxed));
+    }
+}
+
+void Swirlo::processParameter(unsigned int index, float value) noexcept
+{
+    const SmoothParamInfo& smooth = s_mapParamId2SmoothParamInfo[index];
+    if (smooth.lane >= 0) {
+        const float s = value * smooth.scale + smooth.offset;
+        if (m_suspended)
+            m_slowSmoother.setImmediately(smooth.lane, s);
+        else
+            m_slowSmoother.setTarget(smooth.lane, s);
+        m_updateFlags |= kSlowLaneFlags[smooth.lane] << blockShift();
+        return;
+    }
+    const QuantizedParamInfo& q = s_mapParamId2QuantizedParamInfo[index];
+    if (q.channel < 0)
+        return;
+    DiscreteControlChannel& d = m_discrete[q.channel];
+    int step;
+    if (q.isSwitch) {
+        const bool on = value >= 0.5f;
+        step = on ? q.step : 0;
+        d.position = on ? 1.0f : 0.0f;
+    } else {
+        const int j = truncClamp(static_cast<float>(q.largest + 1), value, 0, q.largest);
+        d.position = static_cast<float>(j) / static_cast<float>(q.largest);
+        step = j * q.step;
+    }
+    d.baseValue = q.offset + step;
+    m_changedDiscrete |= 1u << q.channel;
+}
+
+void Swirlo::deliverChangedDiscreteChannels() noexcept
+{
+    std::uint32_t changed = m_changedDiscrete;
+    while (changed != 0) {
+        const int c = std::countr_zero(changed);
+        changed &= changed - 1;
+        DiscreteControlChannel& d = m_discrete[c];
+        const QuantizedParamInfo& q = s_mapParamId2QuantizedParamInfo[d.parameterIndex];
+        const float p = std::clamp(d.position + d.modulationOffset, 0.0f, 1.0f);
+        int value;
+        if (q.isSwitch)
+            value = q.offset + (p >= 0.5f ? q.step : 0);
+        else
+            value = q.offset + truncClamp(static_cast<float>(q.largest + 1), p, 0, q.largest) * q.step;
+        const std::uint64_t bit = std::uint64_t{1} << d.parameterIndex;
+        if (value == d.deliveredValue && (m_deliveredParameters & bit) != 0)
+            continue;
+        d.deliveredValue = value;
+        m_deliveredParameters |= bit;
+        onQuantizedControlValueChange(c);
+    }
+    m_changedDiscrete = 0;
+}
+
+void Swirlo::setFastLane(int lane, float value) noexcept
+{
+    if (m_suspended)
+        m_fastSmoother.setImmediately(lane, value);
+    else
+        m_fastSmoother.setTarget(lane, value);
+    m_updateFlags |= kFastLaneFlags[lane] << blockShift();
+}
+
+void Swirlo::onQuantizedControlValueChange(int channel) noexcept
+{
+    const int v = m_discrete[channel].deliveredValue;
+    switch (channel) {
+    case 0: setFastLane(0, static_cast<float>(v)); break;
+    case 1: setFastLane(1, static_cast<float>(v)); break;
+    case 2: setFastLane(2, static_cast<float>(v)); break;
+    case 3:
+        // Steers back to the start phase on every delivery of 0, also when already free.
+        m_lfo.setFreeRunningFlag(v == 0);
+        if (v == 0)
+            m_lfo.steerToStartPhase();
+        m_lfo.markInputsChanged();
+        m_updateFlags |= kRateBit;
+        break;
+    case 4:
+        m_lfo.setSyncNumerator(v);
+        m_updateFlags |= kRateBit;
+        break;
+    case 5:
+        m_lfo.setSyncDenominator(s_denominatorValues[std::clamp(v, 0, 6)]);
+        m_updateFlags |= kRateBit;
+        break;
+    case 6:
+        m_lfo.setSyncMode(static_cast<utility::TempoSyncMode>(std::clamp(v, 0, 4)));
+        m_updateFlags |= kRateBit;
+        break;
+    case 7: setFastLane(3, static_cast<float>(v)); break;
+    default: break;
+    }
+}
+
+bool Swirlo::onInit()
+{
+    const auto resetKeepingRamp = [](auto& smoother) {
+        const std::int32_t ticks = smoother.rampTicks;
+        float inc[4];
+        std::copy(std::begin(smoother.positionIncrement), std::end(smoother.positionIncrement), inc);
+        smoother.init();
+        // The ramp lengths belong to the rate.
+        smoother.rampTicks = ticks;
+        std::copy(inc, inc + 4, smoother.positionIncrement);
+    };
+    resetKeepingRamp(m_slowSmoother);
+    resetKeepingRamp(m_fastSmoother);
+    m_changedDiscrete = (1u << kNumDiscrete) - 1;
+    return true;
+}
+
+bool Swirlo::onSetSampleRate(float sampleRate, int maxFrames)
+{
+    if (!(sampleRate > 0.0f) || !std::isfinite(sampleRate) || maxFrames <= 0)
+        return false;
+    const int e = static_cast<int>(std::round(std::log2(90000.0f / sampleRate)));
+    if (e >= 0) {
+        m_oversampling = 1 << std::min(e, 16);
+        m_decimation = 1;
+        m_internalRate = static_cast<float>(m_oversampling) * sampleRate;
+        m_internalBlock = maxFrames * m_oversampling;
+    } else {
+        m_oversampling = 1;
+        m_decimation = std::min(1 << std::min(-e, 16), maxFrames);
+        m_internalRate = sampleRate / static_cast<float>(m_decimation);
+        m_internalBlock = maxFrames / m_decimation;
+    }
+    m_maxFrames = maxFrames;
+    const float ratio = m_internalRate / sampleRate;
+    // The converter may deliver a frame more than the ratio gives, by its phase.
+    const std::size_t frames = std::max(static_cast<std::size_t>(m_internalBlock),
+                                        static_cast<std::size_t>(std::ceil(static_cast<double>(maxFrames + 1) * ratio)) + 1);
+    for (auto& b : m_buffers)
+        b.assign(frames, 0.0f);
+    m_up.init(sampleRate, m_internalRate, 2, OV::AB::SampleRateConverter::eQualityHigh);
+    m_down.init(m_internalRate, sampleRate, 2, OV::AB::SampleRateConverter::eQualityHigh);
+    for (ContinuousControlChannel& c : m_continuous) {
+        c.converter.init(sampleRate, m_internalRate, 1, OV::AB::SampleRateConverter::eQualityHigh);
+        c.modulationBuffer.assign(frames, 0.0f);
+    }
+    m_zeroBuffer.assign(static_cast<std::size_t>(maxFrames), 0.0f);
+
+    if (m_internalRate > 0.0f)
+        m_lfo.setTickRate(m_internalRate);
+    m_internalLatency = static_cast<std::int64_t>(m_up.getLatency()) +
+                        static_cast<std::int64_t>(m_down.getLatency() / static_cast<unsigned int>(m_oversampling)) *
+                            m_decimation;
+    m_modulationFadeLength = 2 * static_cast<int>(m_up.getLatency());
+    m_piOverRate = std::numbers::pi_v<float> / m_internalRate;
+    m_slowSmoother.setRampTime(0.1f, m_internalRate, m_internalBlock);
+    m_fastSmoother.setRampTime(0.02f, m_internalRate, m_internalBlock);
+
+    const double y = 5.0 * std::numbers::pi / m_internalRate;
+    const double z = y + y * y * y / 3.0 + 2.0 * y * y * y * y * y / 15.0;
+    m_dcCoefficient = pairOf(z / (1.0 + z));
+
+    m_deliveredParameters &= ~std::uint64_t{0xFFFF};
+    for (unsigned int i = 0; i < kNumParameters; ++i)
+        processParameter(i, m_values[i].load(std::memory_order_relaxed));
+    m_updateFlags |= 0xFu;
+    return true;
+}
+
+void Swirlo::onResume()
+{
+    takePendingParameters();
+    deliverChangedDiscreteChannels();
+    m_suspended = false;
+}
+
+void Swirlo::onSuspend()
+{
+    m_suspended = true;
+    for (int i = 0; i < OV::DSP::SmoothingToolbox<8>::kLanes; ++i)
+        m_slowSmoother.targets[i] = m_slowSmoother.pendingTargets[i];
+    m_slowSmoother.endSmooth();
+    // Ramping bits become changed-once bits.
+    m_updateFlags |= (m_updateFlags >> 4) & kSlowAssociated;
+    m_updateFlags &= ~(kSlowAssociated << 4);
+    m_fastSmoother.setAllToFinalValue();
+    m_updateFlags |= (m_updateFlags >> 4) & kFastAssociated;
+    m_updateFlags &= ~(kFastAssociated << 4);
+}
+
+void Swirlo::clearStage(int i) noexcept
+{
+    m_s1[i] = m_s2[i] = DoublePair{0.0, 0.0};
+}
+
+void Swirlo::onReset()
+{
+    for (int i = 0; i <= std::min(m_activeStages, kMaxStages - 1); ++i)
+        clearStage(i);
+    m_b1 = m_b2 = DoublePair{0.0, 0.0};
+    m_dcState = DoublePair{0.0, 0.0};
+    m_up.resetAllChannels();
+    m_down.resetAllChannels();
+    for (ContinuousControlChannel& c : m_continuous) {
+        c.converterActive = false;
+        c.fadeCountdown = 0;
+    }
+    m_previousModulationMask = m_activeModulationMask = m_fadingMask = m_activeContinuous = 0;
+    m_lfo.resetPhase();
+}
+
+void Swirlo::processControlRate()
+{
+    m_fastSmoother.onControlRate();
+    for (int lane = 1; lane <= 3; ++lane) {
+        const std::uint32_t bit = kFastLaneFlags[lane] << 4;
+        if (m_fastSmoother.deltas[lane] != 0.0f)
+            m_updateFlags |= bit;
+        else
+            m_updateFlags &= ~bit;
+    }
+    m_slowSmoother.onControlRate();
+    const std::uint32_t bit = kRateBit << 4;
+    if (m_slowSmoother.deltas[5] != 0.0f)
+        m_updateFlags |= bit;
+    else
+        m_updateFlags &= ~bit;
+}
+
+void Swirlo::onBPMChanged(double bpm)
+{
+    if (bpm == m_tempo)
+        return;
+    m_tempo = bpm;
+    m_lfo.setTempo(bpm);
+    if (!m_lfo.isFreeRunning())
+        m_updateFlags |= kRateBit;
+}
+
+void Swirlo::onPositionChanged(double position, bool playing)
+{
+    (void)playing;
+    m_lfo.setSongPosition(position);
+}
+
+void Swirlo::updateNotchCount() noexcept
+{
+    float f, frac;
+    int n;
+    if ((m_updateFlags & (kNotchBit << 4)) != 0) {
+        f = m_fastSmoother.values[1];
+        n = std::clamp(static_cast<int>(f), 2, 11);
+        frac = std::clamp(f - static_cast<float>(n), 0.0f, 1.0f);
+    } else {
+        const int delivered = std::clamp(m_discrete[1].deliveredValue, 2, 12);
+        f = static_cast<float>(delivered);
+        n = delivered - 1;
+        frac = 1.0f;
+    }
+    m_notchCount = f;
+    while (m_activeStages < n) {
+        ++m_activeStages;
+        clearStage(m_activeStages);
+        m_extraIn = 0.0f;
+        m_extraOut = 1.0f;
+    }
+    if (m_activeStages > n) {
+        m_activeStages = n;
+        m_extraIn = m_extraOut = 1.0f;
+    }
+    if (frac >= m_extraIn * m_extraOut && frac >= m_extraIn) {
+        m_extraIn = frac;
+        m_extraOut = 1.0f;
+    } else {
+        m_extraOut = frac / m_extraIn;
+    }
+    m_direct = 1.0f - frac;
+    m_tanTerm = std::tan(0.25f / f);
+    m_largestSpreadFactor = 10.0f + 90.0f * std::min(1.0f, f - 2.0f);
+}
+
+void Swirlo::updatePhaserConfiguration() noexcept
+{
+    if ((m_updateFlags & 0x444u) != 0)
+        updateNotchCount();
+    const float m = m_fastSmoother.values[2];
+    if ((m_updateFlags & 0x222u) != 0)
+        for (int i = 0; i < 6; ++i)
+            m_ranges[i] = s_modeDependentRanges[0][i] + m * (s_modeDependentRanges[1][i] - s_modeDependentRanges[0][i]);
+    m_depthScale = 1.0f + m * (std::pow(2.0f / m_notchCount, 0.7f) - 1.0f);
+}
+
+void Swirlo::updateLFORate() noexcept
+{
+    float note, f;
+    if (m_lfo.isFreeRunning()) {
+        note = m_ranges[4] + (m_ranges[5] - m_ranges[4]) * m_continuous[5].value;
+        f = noteToHz(note);
+        m_lfo.setFreeRunningFrequency(f);
+    } else {
+        m_lfo.updateFrequency();
+        f = static_cast<float>(m_lfo.getSyncedFrequency());
+        note = 17.31234f * std::log(f) - 36.37632f;
+    }
+    const float g = std::clamp((note + 36.3763f) / 51.863102f, 0.0f, 1.0f);
+    m_lfoLevel = exp2Quadratic(-16.0f * 0.1660964f * g);
+    const float c = std::clamp(f - 1.0f, 0.0f, 1.0f);
+    const float q = 1.995f * c * c * c;
+    m_lfoL2 = 1.0f + q;
+    m_lfoL1 = 1.0f + 2.0f * q;
+    m_lfoL0 = q * q;
+}
+
+void Swirlo::processLFO(float lfo[2]) noexcept
+{
+    if ((m_updateFlags & 0x333u) != 0)
+        updateLFORate();
+    const float w = static_cast<float>(m_lfo.tick());
+    const float stereo = m_continuous[4].value;
+    const float a[2] = {w + stereo, w - stereo};
+    for (int c = 0; c < 2; ++c) {
+        const float x = a[c] - static_cast<float>(roundHalfAway(a[c]));
+        const float ax = std::fabs(x);
+        const float t = 1.0f - 4.0f * ax;
+        const float m = m_lfoL2 - std::sqrt(m_lfoL0 + m_lfoL1 * t * t);
+        const float side = sgn(ax - 0.25f);
+        const float b = (1.0f + sgn(x) * side * m) * 0.5f;
+        const float e = 0.9508717f * b * (1.0f + 0.05f * b + b * b * (1.0f / 600.0f));
+        lfo[c] = (2.0f * e - 1.0f) * side * m_lfoLevel;
+    }
+}
+
+DoublePair Swirlo::processPhaser(DoublePair x) noexcept
+{
+    const int n = m_activeStages;
+    const double fb = m_continuous[0].value;
+    const double mix = m_continuous[3].value;
+    const double j = m_fastSmoother.values[0];
+    const DoublePair g = m_g, h = m_h;
+    const DoublePair l = 1.0 - m_c * g * h;
+
+    // Each stage's output is l x input + m_k, with l = 1 - c g h the same for every stage and
+    // m_k = -(s1 - g s2) h from its states before they move; its band output is input - output.
+    // Written so, the chain's serial path is one multiply-add per stage.
+    DoublePair stageM[kMaxStages];
+    DoublePair chainL = {1.0, 1.0}, chainM = {0.0, 0.0};
+    for (int k = 0; k < n; ++k) {
+        stageM[k] = -(m_s1[k] - g * m_s2[k]) * h;
+        chainM = l * chainM + stageM[k];
+        chainL = l * chainL;
+    }
+    const double e = m_extraIn, fOut = m_extraOut, direct = m_direct;
+    const DoublePair extraM = -(m_s1[n] - g * m_s2[n]) * h;
+    const DoublePair zGain = direct + fOut * e * l;
+    const DoublePair zL = zGain * chainL;
+    const DoublePair zM = zGain * chainM + fOut * extraM;
+    const DoublePair kb = m_bandC * m_bandS * m_bandH;
+    const DoublePair mb = (m_b1 - m_bandS * m_b2) * m_bandH;
+    // The feedback loop solved for the chain input before any state moves.
+    const DoublePair v = (x + fb * (kb * m_bandU * j * zM + mb)) / (1.0 - fb * kb * m_bandU * j * zL);
+
+    DoublePair a = v;
+    for (int k = 0; k < n; ++k) {
+        const DoublePair next = l * a + stageM[k];
+        const DoublePair bp = a - next;
+        m_s1[k] = 2.0 * bp - m_s1[k];
+        m_s2[k] = m_s2[k] + 2.0 * g * bp;
+        a = next;
+    }
+    const DoublePair extraIn = e * a;
+    const DoublePair ap = l * extraIn + extraM;
+    const DoublePair bpe = extraIn - ap;
+    m_s1[n] = 2.0 * bpe - m_s1[n];
+    m_s2[n] = m_s2[n] + 2.0 * g * bpe;
+    const DoublePair wet = j * (direct * a + fOut * ap);
+
+    const DoublePair bandIn = m_bandU * wet;
+    const DoublePair bpb = ((m_bandC * bandIn - m_b2) * m_bandS + m_b1) * m_bandH;
+    m_b1 = 2.0 * bpb - m_b1;
+    m_b2 = m_b2 + 2.0 * m_bandS * bpb;
+
+    const DoublePair o = (v + wet) * 0.5;
+    const DoublePair out = x + mix * (o - x);
+    return out * static_cast<double>(levelFactor(static_cast<float>(mix), static_cast<float>(fb)));
+}
+
+void Swirlo::render(float* const* buffers, unsigned int frames) noexcept
+{
+    for (unsigned int i = 0; i < frames; ++i) {
+        m_fastSmoother.onProcessSample();
+        m_slowSmoother.onProcessSample();
+        for (int c = 0; c < kNumContinuous; ++c)
+            m_continuous[c].value = m_slowSmoother.values[c];
+        if (m_activeContinuous != 0) {
+            std::uint32_t active = m_activeContinuous;
+            while (active != 0) {
+                const int c = std::countr_zero(active);
+                active &= active - 1;
+                ContinuousControlChannel& ch = m_continuous[c];
+                ch.value = std::clamp(ch.value + ch.depth * ch.modulationBuffer[i], ch.minimum, ch.maximum);
+            }
+        }
+        if ((m_updateFlags & 0x666u) != 0)
+            updatePhaserConfiguration();
+        float lfo[2];
+        processLFO(lfo);
+
+        const float amount = m_continuous[2].value;
+        const float modMix = m_continuous[6].value;
+        const float a2 = amount * amount * m_depthScale;
+        const float s = std::clamp(m_fastSmoother.values[3] * modMix, -1.0f, 1.0f) * a2;
+        const float t = std::max(0.0f, 1.0f - std::fabs(modMix)) * a2;
+        const float r3 = m_ranges[3];
+        const float spread = m_continuous[7].value;
+        const float centre = m_continuous[1].value;
+        double gq[2], dq[2], gg[2], dInverse[2];
+        for (int c = 0; c < 2; ++c) {
+            const float sigma = std::clamp(r3 * (2.0f * spread - 1.0f) + r3 * s * lfo[c], -r3, r3);
+            const float q = std::min(m_largestSpreadFactor, exp2Quadratic(3.0f * sigma));
+            const float zq = m_tanTerm * q;
+            // D and its inverse: (sqrt(a^2 + 1) + a) (sqrt(a^2 + 1) - a) = 1.
+            const float root = std::sqrt(zq * zq + 1.0f);
+            const float note = m_ranges[0] + (m_ranges[1] - m_ranges[0]) * centre + m_ranges[2] * t * lfo[c];
+            const float w = std::max(1e-6f, m_piOverRate * noteToHz(note));
+            gg[c] = prewarp(w);
+            gq[c] = q;
+            dq[c] = root + zq;
+            dInverse[c] = root - zq;
+        }
+        const DoublePair g = {gg[0], gg[1]}, q = {gq[0], gq[1]}, d = {dq[0], dq[1]};
+        m_g = g;
+        m_h = 1.0 / (g * g + 2.0 * q * g + 1.0);
+        m_c = 4.0 * q;
+        const DoublePair gHi = pairMin(pairOf(0.1), d * g), gLo = g * DoublePair{dInverse[0], dInverse[1]};
+        const DoublePair sum = gLo + gHi;
+        const DoublePair bandS = pairSqrt(gHi * gLo);
+        // With U = (gLo + gHi) / (2 S): 2 S U = gLo + gHi and 2 U = (gLo + gHi) / S, so the
+        // coefficients do not wait for one another.
+        m_bandS = bandS;
+        m_bandH = 1.0 / (bandS * bandS + sum + 1.0);
+        m_bandC = sum / bandS;
+        m_bandU = gHi / sum;
+
+        const DoublePair x = {static_cast<double>(buffers[0][i]), static_cast<double>(buffers[1][i])};
+        const DoublePair y = processPhaser(x);
+        // A 5 Hz high-pass against the DC the feedback can build up.
+        const DoublePair v = (y - m_dcState) * m_dcCoefficient;
+        const DoublePair lp = m_dcState + v;
+        m_dcState = lp + v;
+        const DoublePair out = y - lp;
+
+        m_updateFlags &= ~0xFu;
+        buffers[0][i] = static_cast<float>(out[0]);
+        buffers[1][i] = static_cast<float>(out[1]);
+    }
+}
+
+void Swirlo::prepareControlChannels(std::uint32_t mask, const float* const* inputs, unsigned int frames,
+                                    unsigned int internalFrames) noexcept
+{
+    m_previousModulationMask = m_activeModulationMask;
+    m_activeModulationMask = mask;
+    m_activeContinuous = 0;
+    m_updateFlags &= ~0xF00u;
+    std::uint32_t touched = (mask | m_previousModulationMask) & ((1u << kNumModulationChannels) - 1);
+    while (touched != 0) {
+        const int j = std::countr_zero(touched);
+        touched &= touched - 1;
+        const bool connected = (mask >> j) & 1u;
+        const int channel = s_mapModulationChannel2ControlChannelInfo[j][1];
+        const float* input = inputs[2 + j];
+        if (s_mapModulationChannel2ControlChannelInfo[j][0] == 0) {
+            ContinuousControlChannel& ch = m_continuous[channel];
+            if (connected) {
+                if (!ch.converterActive) {
+                    ch.converter.resetAllChannels();
+                    ch.converterActive = true;
+                }
+                m_fadingMask &= ~(1u << channel);
+                m_updateFlags |= ch.updateFlags << 8;
+                float* out[1] = {ch.modulationBuffer.data()};
+                ch.converter.convert(&input, frames, out, internalFrames, 1);
+                m_activeContinuous |= 1u << channel;
+            } else {
+                ch.fadeCountdown = m_modulationFadeLength;
+                m_fadingMask |= 1u << channel;
+            }
+        } else {
+            DiscreteControlChannel& d = m_discrete[channel];
+            d.modulationOffset = connected && frames > 0 ? input[frames - 1] : 0.0f;
+            m_changedDiscrete |= 1u << channel;
+        }
+    }
+    // Disconnected channels run their converter's tail out on silence.
+    std::uint32_t fading = m_fadingMask;
+    while (fading != 0) {
+        const int c = std::countr_zero(fading);
+        fading &= fading - 1;
+        ContinuousControlChannel& ch = m_continuous[c];
+        if (ch.fadeCountdown > 0) {
+            const float* zero[1] = {m_zeroBuffer.data()};
+            float* out[1] = {ch.modulationBuffer.data()};
+            ch.converter.convert(zero, frames, out, internalFrames, 1);
+            ch.fadeCountdown -= static_cast<int>(frames);
+            m_activeContinuous |= 1u << c;
+        } else {
+            ch.converterActive = false;
+            m_fadingMask &= ~(1u << c);
+            m_updateFlags |= ch.updateFlags;
+        }
+    }
+    deliverChangedDiscreteChannels();
+}
+
+void Swirlo::processAudio(const float* const* inputs, float* const* outputs, unsigned int frames, const MidiEvent*,
+                          unsigned int)
+{
+    float* buffers[2] = {m_buffers[0].data(), m_buffers[1].data()};
+    const unsigned int capacity = static_cast<unsigned int>(m_buffers[0].size());
+    const unsigned int piece = static_cast<unsigned int>(m_maxFrames);
+    takePendingParameters();
+    // Pieces of at most maxFrames host frames: the internal buffers hold one such piece.
+    const float* modulationInputs[2 + kNumModulationChannels] = {};
+    unsigned int done = 0;
+    do {
+        const unsigned int n = std::min(piece, frames - done);
+        for (unsigned int c = 0; c < 2; ++c)
+            modulationInputs[c] = inputs[c] + done;
+        for (int j = 0; j < kNumModulationChannels; ++j)
+            modulationInputs[2 + j] = (modulationChannelMask >> j) & 1u ? inputs[2 + j] + done : nullptr;
+        float* out[2] = {outputs[0] + done, outputs[1] + done};
+        const unsigned int m = std::min(m_up.getOutputFramesFor(n), capacity);
+        m_up.convert(modulationInputs, n, buffers, m, 2);
+        prepareControlChannels(modulationChannelMask, modulationInputs, n, m);
+        render(buffers, m);
+        m_down.convert(buffers, m, out, n, 2);
+        done += n;
+    } while (done < frames);
+}
+
+std::string Swirlo::getParameterString(unsigned int index, float value) const
+{
+    const auto percent = [](float v) { return BasicFormat("%3.1f %%", v); };
+    const bool ultra = m_values[kModeSwitch].load(std::memory_order_relaxed) >= 0.5f;
+    const float* ranges = s_modeDependentRanges[ultra ? 1 : 0];
+    const auto hz = [](float note) {
+        return static_cast<float>(440.0 * std::exp2((static_cast<double>(note) - 69.0) / 12.0));
+    };
+    switch (index) {
+    case kModeSwitch: return value < 0.5f ? "Classic" : "Ultra";
+    case kNotches: return BasicFormat("%d", static_cast<std::int32_t>(2 + truncClamp(11.0f, value, 0, 10)));
+    case kInvert:
+    case kSync: return value < 0.5f ? "Off" : "On";
+    case kFeedback: return percent(95.0f * value);
+    case kCenter:
+        return utility::valuetostringconverter::hertzValueDecades(hz(ranges[0] + value * (ranges[1] - ranges[0])));
+    case kRate:
+        return utility::valuetostringconverter::hertzValueDecades(hz(ranges[4] + value * (ranges[5] - ranges[4])));
+    case kStereo: return percent(100.0f * (2.0f * value - 1.0f));
+    case kSyncNumerator: return BasicFormat("%d", static_cast<std::int32_t>(1 + truncClamp(64.0f, value, 0, 63)));
+    case kSyncDenominator: return BasicFormat("%d", s_denominatorValues[truncClamp(7.0f, value, 0, 6)]);
+    case kSyncNoteKind: return kNoteKindNames[truncClamp(5.0f, value, 0, 4)];
+    case kPolarity: return value < 0.5f ? "Negative" : "Positive";
+    default: return percent(100.0f * value);
+    }
+}
+
+} // namespace ov::mantlefx::dsp

@@ -1,0 +1,160 @@
+// The chorus core: its voices echo the input at the mode's delay measured at the output, at
+// host rates that run it directly and resampled; its parameter values reach the gains they set;
+// the mode's voice values apply at once while suspended and cross-fade over 100 ms while
+// running; its display texts.
+
+#include "mantlefx/Ensora.h"
+
+#include "CoreRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using namespace mantlefx_test;
+using ov::mantlefx::dsp::ensora::Ensora;
+
+std::unique_ptr<Ensora> makeEnsora(float rate)
+{
+    auto core = std::make_unique<Ensora>();
+    EXPECT_TRUE(core->onInit());
+    EXPECT_TRUE(core->onSetSampleRate(rate, 32));
+    for (unsigned i = 0; i < Ensora::kNumParameters; ++i)
+        core->setParameter(i, 0.0f);
+    return core;
+}
+
+// Mode "Synth" at delay factor 1 (parameter 0.18): voices 0 and 1 at 3 ms, the only ones audible
+// with voices 0; both with no feedback add their echo to the direct signal.
+TEST(Ensora, VoicesEchoTheInputAtTheModesDelay)
+{
+    for (float rate : {44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f}) {
+        SCOPED_TRACE(rate);
+        auto core = makeEnsora(rate);
+        core->setParameter(Ensora::kDelay, 0.18f);
+        core->setParameter(Ensora::kRate, 0.5f);
+        core->setParameter(Ensora::kMix, 1.0f);
+        core->onReset();
+        core->onResume();
+        Stereo in(8192);
+        in.left[200] = 1.0f;
+        in.right[200] = 1.0f;
+        const Stereo out = run(*core, in);
+        std::size_t direct = 0, echo = 0;
+        for (std::size_t i = 0; i < 400; ++i)
+            if (std::fabs(out.left[i]) > std::fabs(out.left[direct]))
+                direct = i;
+        for (std::size_t i = direct + 20; i < out.size(); ++i)
+            if (std::fabs(out.left[i]) > std::fabs(out.left[echo]))
+                echo = i;
+        // The modulation adds up to about 3 frames at the internal rate, the voice filter 2.
+        const double perInternal = rate / core->getInternalSampleRate();
+        const double lag = static_cast<double>(echo - direct) - 0.003 * rate;
+        EXPECT_GE(lag, -1.5 * perInternal);
+        EXPECT_LE(lag, 7.0 * perInternal);
+        // Two voices' direct paths at half gain; a resampled impulse spreads over 1 / ratio frames.
+        const double scale = core->getInternalSampleRate() / rate;
+        EXPECT_NEAR(out.left[direct], 0.707 * scale, 0.03 * scale);
+        const auto energy = [&](std::size_t centre) {
+            double e = 0.0;
+            const std::size_t half = static_cast<std::size_t>(8.0 * perInternal);
+            for (std::size_t i = centre - half; i <= centre + half; ++i)
+                e += static_cast<double>(out.left[i]) * out.left[i];
+            return e;
+        };
+        // The echo went through each voice's 5 kHz low-pass.
+        EXPECT_GT(energy(echo) / energy(direct), 0.05);
+        EXPECT_TRUE(allFinite(out, 2.0f));
+    }
+}
+
+TEST(Ensora, ParameterValuesReachTheirGains)
+{
+    auto core = makeEnsora(48000.0f);
+    core->setParameter(Ensora::kFeedback, 1.0f);
+    EXPECT_NEAR(core->getFeedbackGain(0), 0.999, 1e-9);
+    EXPECT_NEAR(core->getInputGain(), std::pow(1.0 - std::pow(0.99, 4.0), 0.25), 1e-9);
+    EXPECT_NEAR(core->getInputGain(), 0.4455, 1e-4);
+    EXPECT_NEAR(core->getShelfGain(), 0.2, 1e-12);
+    // Longer voices feed back less: b^(T_i / T_0).
+    EXPECT_NEAR(core->getFeedbackGain(6), std::pow(0.999, 0.013 / 0.003), 1e-6);
+
+    core->setParameter(Ensora::kVoices, 0.0f);
+    EXPECT_NEAR(core->getVoiceNormalisation(), 0.5, 1e-12);
+    EXPECT_EQ(core->getVoiceGain(2), 0.0);
+    core->setParameter(Ensora::kVoices, 1.0f);
+    EXPECT_NEAR(core->getVoiceNormalisation(), std::sqrt(1.8) / 6.0, 1e-12);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(core->getVoiceGain(i), 1.0) << i;
+    EXPECT_EQ(core->getVoiceGain(6), 0.0) << "the seventh voice only feeds back";
+
+    core->setParameter(Ensora::kMix, 0.25f);
+    EXPECT_DOUBLE_EQ(core->getWetGain(), 0.25);
+    EXPECT_DOUBLE_EQ(core->getDryGain(), 0.75);
+}
+
+TEST(Ensora, ModeValuesApplyAtOnceSuspendedAndCrossFadeRunning)
+{
+    auto core = makeEnsora(44100.0f);
+    for (const auto& [value, mode] : {std::pair{1.0f, Ensora::kUniversal}, std::pair{0.49f, Ensora::kEnsemble},
+                                      std::pair{0.5f, Ensora::kDimension}, std::pair{0.0f, Ensora::kSynth}}) {
+        core->setParameter(Ensora::kMode, value);
+        EXPECT_EQ(core->getCurrentMode(), mode) << value;
+        for (int g = 0; g < Ensora::kNumGroups; ++g)
+            EXPECT_EQ(core->getModeValue(g, 3), Ensora::modeTable(mode, g, 3)) << "group " << g;
+    }
+    // Running, Ensemble -> Synth: the mode parameter ramps over 20 ms and crosses into Synth
+    // halfway; from there every voice value glides over 100 ms.
+    core->setParameter(Ensora::kMode, 0.3f);
+    core->onReset();
+    core->onResume();
+    ASSERT_FLOAT_EQ(core->getModeValue(8, 0), 0.3f);
+    core->setParameter(Ensora::kMode, 0.2f);
+    const Stereo in = noise(32);
+    const int steps = core->modeSmoother().rampTicks;
+    EXPECT_EQ(steps, 138) << "100 ms of 32-frame steps at 44.1 kHz";
+    const float perTick = 0.1f / static_cast<float>(steps);
+    int moving = 0;
+    float previous = core->getModeValue(8, 0);
+    for (int tick = 0; tick < core->getSmoother().rampTicks + steps + 2; ++tick) {
+        run(*core, in);
+        const float now = core->getModeValue(8, 0);
+        EXPECT_GE(now, previous) << tick;
+        EXPECT_LE(now - previous, 1.01f * perTick) << "no jump, tick " << tick;
+        moving += now > previous ? 1 : 0;
+        previous = now;
+    }
+    EXPECT_GE(moving, steps - 1);
+    EXPECT_FLOAT_EQ(core->getModeValue(8, 0), 0.4f);
+    EXPECT_FLOAT_EQ(core->getModeValue(0, 6), 0.013f) << "every group arrives";
+    EXPECT_FALSE(core->modeSmoother().ramping);
+
+    // Within the same mode the parameter moves but the voice values do not.
+    core->setParameter(Ensora::kMode, 0.1f);
+    for (int tick = 0; tick < 40; ++tick)
+        run(*core, in);
+    EXPECT_FALSE(core->modeSmoother().ramping);
+    EXPECT_FLOAT_EQ(core->getModeValue(8, 0), 0.4f);
+}
+
+TEST(Ensora, DisplayTexts)
+{
+    const Ensora core;
+    const struct {
+        unsigned index;
+        float value;
+        const char* text;
+    } rows[] = {
+        {Ensora::kRate, 1.0f, "7.65 Hz"},   {Ensora::kRate, 0.0f, "0.25 Hz"},     {Ensora::kDelay, 0.0f, "x 0.10"},
+        {Ensora::kAmount, 0.0f, "1.0 %"},   {Ensora::kAmount, 1.0f, "100.0 %"},   {Ensora::kVoices, 0.5f, "2.00"},
+        {Ensora::kMode, 1.0f, "Universal"}, {Ensora::kMode, 0.49f, "Ensemble"},   {Ensora::kCrossFeedback, 0.5f, "On"},
+        {Ensora::kPolarity, 0.2f, "Off"},   {Ensora::kWidth, 0.333f, "33.3 %"},   {12, 0.5f, "50.0 %"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(core.getParameterString(row.index, row.value), row.text) << row.index << " " << row.value;
+}
+
+} // namespace

@@ -1,0 +1,266 @@
+// The phaser core: its internal rate and latency per host rate, the notch its all-pass chain
+// cuts measured at the output and how the centre moves it, the stage layout of each notch count
+// and its cross-fades, parameters set while suspended, the tempo, its display texts, and
+// setParameter from a second thread while the core renders.
+
+#include "mantlefx/Swirlo.h"
+
+#include "CoreRig.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using namespace mantlefx_test;
+using ov::mantlefx::dsp::Swirlo;
+
+std::unique_ptr<Swirlo> makeSwirlo(float rate, std::initializer_list<std::pair<unsigned, float>> values = {})
+{
+    auto core = std::make_unique<Swirlo>();
+    EXPECT_TRUE(core->onInit());
+    EXPECT_TRUE(core->onSetSampleRate(rate, 32));
+    for (unsigned i = 0; i < Swirlo::kNumParameters; ++i)
+        core->setParameter(i, 0.0f);
+    core->onBPMChanged(120.0);
+    for (const auto& [index, value] : values)
+        core->setParameter(index, value);
+    core->onReset();
+    core->onResume();
+    return core;
+}
+
+TEST(Swirlo, RendersNearNinetyKilohertzWithItsConvertersLatency)
+{
+    const struct {
+        float host, internal;
+        int block, latency;
+    } rows[] = {
+        {22050.0f, 88200.0f, 128, 16}, {44100.0f, 88200.0f, 64, 16}, {48000.0f, 96000.0f, 64, 16},
+        {88200.0f, 88200.0f, 32, 0},   {96000.0f, 96000.0f, 32, 0},  {176400.0f, 88200.0f, 16, 32},
+        {192000.0f, 96000.0f, 16, 32},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.host);
+        auto core = makeSwirlo(row.host);
+        EXPECT_FLOAT_EQ(core->getSwirloInternalRate(), row.internal);
+        EXPECT_EQ(core->getSwirloInternalBlock(), row.block);
+        EXPECT_EQ(core->getInternalLatency(), row.latency);
+        EXPECT_DOUBLE_EQ(core->lfo().oscillator().getTickPeriod(), 1.0 / row.internal);
+    }
+}
+
+// Amount 0 holds the sweep still; at full mix half the signal plus half its all-passed copy
+// cancel where the chain turns the phase by 180 degrees.
+TEST(Swirlo, MixCutsANotchThatTheCentreMoves)
+{
+    for (float rate : {44100.0f, 96000.0f, 192000.0f}) {
+        SCOPED_TRACE(rate);
+        double previousNotch = 0.0;
+        for (float centre : {0.3f, 0.5f}) {
+            double lowest = 1e9, notch = 0.0, highest = 0.0;
+            for (double hz = 100.0; hz < 16000.0; hz *= 1.07) {
+                auto core = makeSwirlo(rate, {{Swirlo::kMix, 1.0f}, {Swirlo::kCenter, centre}});
+                const Stereo out = run(*core, sine(8192, hz, rate));
+                // The tone's amplitude at the output, by its sine and cosine parts.
+                double a = 0.0, b = 0.0;
+                const std::size_t from = 4096;
+                for (std::size_t i = from; i < out.size(); ++i) {
+                    const double w = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
+                    a += out.left[i] * std::sin(w);
+                    b += out.left[i] * std::cos(w);
+                }
+                const double level = 2.0 * std::hypot(a, b) / static_cast<double>(out.size() - from) / 0.5;
+                if (level < lowest) {
+                    lowest = level;
+                    notch = hz;
+                }
+                highest = std::max(highest, level);
+            }
+            EXPECT_LT(lowest, 0.12) << "centre " << centre;
+            EXPECT_NEAR(highest, 1.0, 0.05) << "centre " << centre;
+            EXPECT_GT(notch, previousNotch * 1.5) << "centre " << centre;
+            previousNotch = notch;
+        }
+    }
+}
+
+TEST(Swirlo, NotchCountSetsTheStagesAndCrossFadesWhileRunning)
+{
+    const struct {
+        float value;
+        int notches;
+    } rows[] = {{0.0f, 2}, {0.5f, 7}, {1.0f, 12}};
+    for (const auto& row : rows) {
+        auto core = makeSwirlo(44100.0f, {{Swirlo::kNotches, row.value}});
+        run(*core, noise(64));
+        EXPECT_EQ(core->getDeliveredValue(1), row.notches) << row.value;
+        EXPECT_EQ(core->getActiveStageCount(), row.notches - 1) << "the rest plus the extra stage";
+        EXPECT_EQ(core->getExtraStageWeights(0), 1.0f);
+        EXPECT_EQ(core->getExtraStageWeights(1), 1.0f);
+        EXPECT_EQ(core->getExtraStageWeights(2), 0.0f);
+    }
+
+    // Growing 4 -> 5 while running: the new extra stage fades in through its input over 20 ms
+    // (28 steps of 64 internal frames), ending as five full stages.
+    auto core = makeSwirlo(44100.0f, {{Swirlo::kNotches, 2.0f / 11.0f + 0.01f}, {Swirlo::kMix, 1.0f}});
+    const Stereo in = noise(32);
+    run(*core, in);
+    ASSERT_EQ(core->getDeliveredValue(1), 4);
+    ASSERT_EQ(core->getActiveStageCount(), 3);
+    core->setParameter(Swirlo::kNotches, 3.0f / 11.0f + 0.01f);
+    run(*core, in); // delivered; the fast ramp starts at the next step
+    float previous = 0.0f;
+    int rising = 0;
+    for (int tick = 0; tick < 40; ++tick) {
+        run(*core, in);
+        if (core->getActiveStageCount() == 4) {
+            const float e = core->getExtraStageWeights(0);
+            EXPECT_GE(e, previous) << tick;
+            rising += e > previous ? 1 : 0;
+            previous = e;
+        }
+    }
+    EXPECT_GE(rising, 25);
+    const auto effectiveStages = [&] { return core->getActiveStageCount() + core->getExtraStageWeights(0) * core->getExtraStageWeights(1); };
+    EXPECT_FLOAT_EQ(effectiveStages(), 5.0f);
+
+    // 12 -> 2: stages leave as the count passes them, down to two full stages.
+    core->setParameter(Swirlo::kNotches, 1.0f);
+    for (int tick = 0; tick < 40; ++tick)
+        run(*core, in);
+    ASSERT_FLOAT_EQ(effectiveStages(), 12.0f);
+    core->setParameter(Swirlo::kNotches, 0.0f);
+    int previousCount = core->getActiveStageCount();
+    for (int tick = 0; tick < 40; ++tick) {
+        const Stereo out = run(*core, in);
+        EXPECT_TRUE(allFinite(out, 8.0f));
+        EXPECT_LE(core->getActiveStageCount(), previousCount);
+        previousCount = core->getActiveStageCount();
+    }
+    EXPECT_EQ(core->getActiveStageCount(), 2);
+    EXPECT_EQ(core->getNotchCount(), 2.0f);
+    EXPECT_FLOAT_EQ(effectiveStages(), 2.0f);
+}
+
+TEST(Swirlo, ValuesSetWhileSuspendedApplyWithoutRamps)
+{
+    auto core = makeSwirlo(48000.0f);
+    core->onSuspend();
+    core->setParameter(Swirlo::kFeedback, 1.0f);
+    core->setParameter(Swirlo::kMix, 1.0f);
+    core->setParameter(Swirlo::kInvert, 1.0f);
+    core->setParameter(Swirlo::kModeSwitch, 1.0f);
+    core->setParameter(Swirlo::kSyncDenominator, 1.0f);
+    core->setParameter(Swirlo::kSyncNumerator, 1.0f);
+    EXPECT_EQ(core->getPendingMask(), (1u << Swirlo::kFeedback) | (1u << Swirlo::kMix) | (1u << Swirlo::kInvert) |
+                                          (1u << Swirlo::kModeSwitch) | (1u << Swirlo::kSyncDenominator) |
+                                          (1u << Swirlo::kSyncNumerator))
+        << "stored until the processing side takes them";
+    core->onResume();
+    EXPECT_EQ(core->getPendingMask(), 0u);
+    run(*core, noise(32));
+    EXPECT_FLOAT_EQ(core->getContinuousValue(0), 0.95f);
+    EXPECT_FLOAT_EQ(core->getContinuousValue(3), 1.0f);
+    EXPECT_EQ(core->getFastLane(0), -1.0f) << "inverted";
+    EXPECT_EQ(core->getFastLane(2), 1.0f) << "Ultra";
+    EXPECT_FLOAT_EQ(core->getRange(5), 111.0f);
+    EXPECT_EQ(core->lfo().getSyncDenominator(), 64);
+    EXPECT_EQ(core->lfo().getSyncNumerator(), 64);
+    EXPECT_NEAR(Swirlo::levelFactor(1.0f, 0.95f), 1.0 / std::sqrt(20.0), 1e-6);
+}
+
+TEST(Swirlo, TempoReachesOnlyASyncedLfo)
+{
+    auto core = makeSwirlo(44100.0f, {{Swirlo::kRate, 0.5f}});
+    run(*core, noise(64));
+    const double free = core->lfo().getCurrentFrequency();
+    core->onBPMChanged(150.0);
+    run(*core, noise(64));
+    EXPECT_EQ(core->bpm(), 150.0);
+    EXPECT_EQ(core->lfo().getCurrentFrequency(), free) << "free-running: the tempo is only stored";
+
+    core->setParameter(Swirlo::kSync, 1.0f);
+    core->setParameter(Swirlo::kSyncDenominator, 2.0f / 7.0f + 0.01f); // 4
+    core->setParameter(Swirlo::kSyncNumerator, 0.0f);                  // 1
+    core->setParameter(Swirlo::kSyncNoteKind, 0.5f);                   // Triplet
+    run(*core, noise(64));
+    EXPECT_NEAR(core->lfo().getCurrentFrequency(), 1.5 * 4.0 * 150.0 / 240.0, 1e-9);
+    core->onBPMChanged(150.0);
+    EXPECT_EQ(core->getUpdateFlags() & Swirlo::kRateBit, 0u) << "the same tempo does nothing";
+    core->onBPMChanged(120.0);
+    EXPECT_NE(core->getUpdateFlags() & Swirlo::kRateBit, 0u);
+    run(*core, noise(64));
+    EXPECT_NEAR(core->lfo().getCurrentFrequency(), 3.0, 1e-9);
+}
+
+TEST(Swirlo, DisplayTextsFollowTheStoredMode)
+{
+    Swirlo core;
+    const struct {
+        unsigned index;
+        float value;
+        const char* text;
+    } rows[] = {
+        {Swirlo::kModeSwitch, 0.49f, "Classic"},  {Swirlo::kModeSwitch, 0.5f, "Ultra"},   {Swirlo::kNotches, 1.0f, "12"},
+        {Swirlo::kNotches, 0.0f, "2"},            {Swirlo::kSyncNumerator, 1.0f, "64"},   {Swirlo::kSyncDenominator, 1.0f, "64"},
+        {Swirlo::kSyncNoteKind, 0.5f, "Triplet"}, {Swirlo::kFeedback, 1.0f, "95.0 %"},    {Swirlo::kStereo, 0.0f, "-100.0 %"},
+        {Swirlo::kPolarity, 0.2f, "Negative"},    {Swirlo::kInvert, 0.5f, "On"},          {Swirlo::kCenter, 0.0f, "46.2 Hz"},
+        {Swirlo::kCenter, 1.0f, "8.37 kHz"},      {Swirlo::kRate, 1.0f, "26.0 Hz"},       {Swirlo::kRate, 0.0f, "0.01 Hz"},
+        {Swirlo::kMix, 0.5f, "50.0 %"},           {40, 0.25f, "25.0 %"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(core.getParameterString(row.index, row.value), row.text) << row.index << " " << row.value;
+    // The stored mode, not the cross-fading one, picks the ranges.
+    core.setParameter(Swirlo::kModeSwitch, 1.0f);
+    EXPECT_EQ(core.getParameterString(Swirlo::kCenter, 0.0f), "1.45 Hz");
+    EXPECT_EQ(core.getParameterString(Swirlo::kRate, 1.0f), "4.98 kHz");
+}
+
+// A second thread sets parameters while the core renders; the processing side takes them
+// through the pending mask. Run under the thread sanitizer, this shows the exchange is clean.
+TEST(Swirlo, SetParameterFromAnotherThreadWhileRendering)
+{
+    auto core = makeSwirlo(44100.0f, {{Swirlo::kMix, 1.0f}, {Swirlo::kNotches, 0.5f}});
+    std::atomic<bool> stop{false};
+    std::atomic<int> sets{0};
+    std::thread writer([&] {
+        std::uint32_t seed = 7;
+        while (!stop.load(std::memory_order_relaxed)) {
+            seed = seed * 1664525u + 1013904223u;
+            const unsigned index = (seed >> 8) % Swirlo::kNumParameters;
+            const float value = static_cast<float>(seed >> 9) / 8388608.0f;
+            platform::RealtimeScope realtime; // the setter allocates, locks and waits for nothing
+            core->setParameter(index, value);
+            (void)core->getParameter(index);
+            sets.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    const Stereo in = noise(32);
+    bool finite = true;
+    for (int block = 0; block < 3000 && (block < 200 || sets.load() < 1000); ++block)
+        finite = finite && allFinite(run(*core, in), 16.0f);
+    stop.store(true);
+    writer.join();
+    EXPECT_TRUE(finite);
+    EXPECT_GE(sets.load(), 1000);
+
+    // The last values written win: a dry mix returns the delayed input again.
+    for (unsigned i = 0; i < Swirlo::kNumParameters; ++i)
+        core->setParameter(i, 0.0f);
+    core->onSuspend();
+    core->onResume();
+    const Stereo tone = sine(8192, 1000.0, 44100.0);
+    const Stereo out = run(*core, tone);
+    const std::size_t latency = static_cast<std::size_t>(core->getInternalLatency());
+    double error = 0.0;
+    for (std::size_t i = 4096; i < tone.size(); ++i)
+        error = std::max(error, std::fabs(static_cast<double>(out.left[i] - tone.left[i - latency])));
+    EXPECT_LT(error, 5e-3);
+}
+
+} // namespace
