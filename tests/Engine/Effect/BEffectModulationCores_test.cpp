@@ -72,28 +72,41 @@ const Case kCases[] = {
     {"Ensora", BParFX::typeEnsora, make<BEffectEnsora>, 8},
 };
 
-// Largest |out - in| over blocks 20..59 of a 440 Hz-ish tone, and whether every frame is finite.
+// Largest |out - in| over blocks 20 and on of a 440 Hz-ish tone, the input taken as late as the
+// effect reports (a core that resamples delays even its dry path), and whether every frame is
+// finite.
 struct Difference {
     double largest = 0.0;
     bool finite = true;
 };
 
+float tone(int frame) { return frame < 0 ? 0.0f : 0.5f * std::sin(0.0627f * static_cast<float>(frame)); }
+
 Difference render(BEffectBase& effect, EffectRig& rig, int firstBlock, int blocks)
 {
     Difference d;
+    const int latency = static_cast<int>(effect.GetLatency());
     for (int b = firstBlock; b < firstBlock + blocks; ++b) {
         for (int n = 0; n < kFrames; ++n)
-            rig.src[0][n] = rig.src[1][n] = 0.5f * std::sin(0.0627f * static_cast<float>(b * kFrames + n));
+            rig.src[0][n] = rig.src[1][n] = tone(b * kFrames + n);
         rig.run(kFrames);
         for (int c = 0; c < 2; ++c)
             for (int n = 0; n < kFrames; ++n) {
                 d.finite = d.finite && std::isfinite(rig.dst[c][n]);
                 if (b >= 20)
-                    d.largest = std::max(d.largest, std::fabs(static_cast<double>(rig.dst[c][n] - rig.src[c][n])));
+                    d.largest = std::max(d.largest, std::fabs(static_cast<double>(rig.dst[c][n] - tone(b * kFrames + n - latency))));
             }
     }
-    (void)effect;
     return d;
+}
+
+// A dry path through the core's own rate converters (or the phaser's DC blocker) is close, not
+// exact; the chorus at the host rate leaves the signal as it was.
+double dryTolerance(std::int32_t type, float rate)
+{
+    if (type == BParFX::typeEnsora && rate == 44100.0f)
+        return 1e-5;
+    return type == BParFX::typeSwirlo ? 1e-2 : 5e-3;
 }
 
 TEST(BEffectModulationCores, DryPassesAndWetChangesTheSignal)
@@ -112,11 +125,10 @@ TEST(BEffectModulationCores, DryPassesAndWetChangesTheSignal)
                 effect->SetHasSignal(true);
                 const Difference d = render(*effect, rig, 0, 60);
                 EXPECT_TRUE(d.finite);
-                if (mix > 0.0f) {
+                if (mix > 0.0f)
                     EXPECT_GT(d.largest, 0.05);
-                } else if (c.type != BParFX::typeEnsora || rate == 44100.0f) {
-                    EXPECT_LT(d.largest, 1e-5) << "untouched where the core runs at the host rate";
-                }
+                else
+                    EXPECT_LT(d.largest, dryTolerance(c.type, rate));
             }
         }
     }
@@ -138,9 +150,9 @@ TEST(BEffectModulationCores, ARunningCoreTakesAChangedMix)
 
         fx = block(c.type, 0.0f);
         fx.SetObj(nullptr, effect.get());
-        // Past the 20 ms ramp of the smoothed chorus, and the flanger's and phaser's delay.
-        render(*effect, rig, 40, 40);
-        EXPECT_LT(render(*effect, rig, 80, 40).largest, 1e-5);
+        // Past the mix ramps (the phaser's is the longest, some 150 ms) and the cores' delays.
+        render(*effect, rig, 40, 80);
+        EXPECT_LT(render(*effect, rig, 120, 40).largest, dryTolerance(c.type, 44100.0f));
     }
 }
 
