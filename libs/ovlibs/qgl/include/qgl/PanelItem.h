@@ -59,6 +59,8 @@ public:
     PictureRef& getPictureRef() noexcept { return m_picture; }
     UIA::Picture* getPicture() const noexcept { return m_picture.get(); }
     std::uint32_t getPictureID() const noexcept { return m_picture.getID(); }
+    // Gives the picture back when loaded; the id stays.
+    void releasePicture(PictureManager* pictures) { m_picture.release(pictures); }
 
 protected:
     PictureRef m_picture;
