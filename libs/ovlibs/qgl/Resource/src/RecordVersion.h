@@ -1,13 +1,16 @@
 #pragma once
-// Records above their reader's ceiling. A reader that meets one returns false through this, which
-// writes "<source>: <message>" to the diagnostic output the first time each message comes up, so a
-// damaged resource read in a loop does not flood the log. Main thread only.
+// Records above their reader's ceiling: the reader reports the message (logged once per distinct
+// message, see Lib::reportInvalidVersion) and returns false instead of ending the program.
+
+#include "qgl/Lib.h"
 
 namespace OV::QGL::DETAIL {
 
-// Always false, for `return rejectRecordVersion(...)`.
-bool rejectRecordVersion(const char* source, const char* message);
-// How many distinct messages were reported so far (tests).
-unsigned reportedRecordVersionCount();
+// Always false, for `return rejectRecordVersion(message);`.
+inline bool rejectRecordVersion(const char* message)
+{
+    Lib::reportInvalidVersion(message);
+    return false;
+}
 
 } // namespace OV::QGL::DETAIL

@@ -5,9 +5,6 @@
 
 namespace OV::QGL::DETAIL {
 
-namespace {
-constexpr const char* kSource = "libs/ovlibs/qgl/Core/src/Detail/PanelItem_QGL";
-}
 
 PanelItem::~PanelItem() = default;
 
@@ -15,7 +12,7 @@ bool PanelItem::read(GP::Stream& stream)
 {
     const std::uint32_t version = stream.readU32();
     if (version > kVersion)
-        return rejectRecordVersion(kSource, "Invalid Panel Item resource version!");
+        return rejectRecordVersion("Invalid Panel Item resource version!");
     m_drawMode = static_cast<eDrawMode>(stream.readU32());
     m_colour = stream.readU32();
     m_picture.readRecord(stream);

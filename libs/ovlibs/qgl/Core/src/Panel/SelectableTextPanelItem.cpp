@@ -6,7 +6,6 @@
 namespace OV::QGL::DETAIL {
 
 namespace {
-constexpr const char* kSource = "libs/ovlibs/qgl/Core/src/Detail/SelectableTextPanelItem_QGL";
 
 void fill(UIA::Picture& picture, const GP::Rect& r, std::uint32_t colour)
 {
@@ -22,7 +21,7 @@ bool SelectableTextPanelItem::read(GP::Stream& stream)
         return false;
     const std::uint32_t version = stream.readU32();
     if (version > kSelectableVersion)
-        return rejectRecordVersion(kSource, "Invalid SelTextPanel Item resource version!");
+        return rejectRecordVersion("Invalid SelTextPanel Item resource version!");
     if (version >= 1) {
         m_selectedFont.readRecord(stream);
         m_disabledFont.readRecord(stream);

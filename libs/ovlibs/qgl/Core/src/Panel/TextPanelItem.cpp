@@ -4,9 +4,6 @@
 
 namespace OV::QGL::DETAIL {
 
-namespace {
-constexpr const char* kSource = "libs/ovlibs/qgl/Core/src/Detail/TextPanelItem_QGL";
-}
 
 TextPanelItem::~TextPanelItem() = default;
 
@@ -14,7 +11,7 @@ bool TextPanelItem::read(GP::Stream& stream)
 {
     const std::uint32_t version = stream.readU32();
     if (version > kVersion)
-        return rejectRecordVersion(kSource, "Invalid TextPanel Item resource version!");
+        return rejectRecordVersion("Invalid TextPanel Item resource version!");
     if (version >= 1) {
         if (!PanelItem::read(stream) || !TextItem::read(stream))
             return false;

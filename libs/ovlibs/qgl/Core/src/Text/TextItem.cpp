@@ -16,7 +16,6 @@ namespace OV::QGL::DETAIL {
 
 namespace {
 
-constexpr const char* kSource = "libs/ovlibs/qgl/Core/src/Detail/TextItem_QGL";
 
 // The platform's directory separator, taken once at start-up.
 // TODO(69): take it from OV::GP::FileName::DIR_SEPARATOR once the platform library has it.
@@ -82,7 +81,7 @@ bool TextItem::read(GP::Stream& stream)
 {
     const std::uint32_t version = stream.readU32();
     if (version > kVersion)
-        return rejectRecordVersion(kSource, "Invalid Text Item resource version!");
+        return rejectRecordVersion("Invalid Text Item resource version!");
     stream.readU32();
     std::uint32_t id = stream.readU32();
     if (id != 0 && ResourceRefBase::s_uResourceImportOffset != 0)

@@ -12,9 +12,6 @@
 
 namespace OV::QGL {
 
-namespace {
-constexpr const char* kSource = "libs/ovlibs/qgl/Resource/src/Fonts/Font_QGL";
-}
 
 Font::~Font()
 {
@@ -131,7 +128,7 @@ bool Font::read(GP::Stream& stream)
     m_pictureManager = nullptr;
     const std::uint32_t version = stream.readU32();
     if (version > kVersion)
-        return DETAIL::rejectRecordVersion(kSource, "Invalid Font resource version!");
+        return DETAIL::rejectRecordVersion("Invalid Font resource version!");
     m_mode = static_cast<eMode>(stream.readU32());
     m_standardFontPicture.readRecord(stream);
     m_selectionFontPicture.readRecord(stream);

@@ -5,11 +5,9 @@
 
 namespace OV::QGL::DETAIL {
 
-extern bool s_fontHintingAndKerningStandIn;
-
 inline bool fontHintingAndKerningEnabled() noexcept
 {
-    return s_fontHintingAndKerningStandIn;
+    return Lib::s_fontHintingAndKerningEnabled;
 }
 
 } // namespace OV::QGL::DETAIL

@@ -14,8 +14,6 @@
 
 namespace OV::QGL::DETAIL {
 
-bool s_fontHintingAndKerningStandIn = false;
-
 FT_LibraryRec_* s_FTLibrary = nullptr;
 std::uint32_t s_uInitCount = 0;
 
