@@ -187,6 +187,7 @@ public:
     bool isInitialized() const noexcept { return m_initialized; }
     bool isVisible() const noexcept { return m_visible; }
     bool isFullyInvalid() const noexcept { return m_fullyInvalid; }
+    bool isOpaqueDataStale() const noexcept { return m_opaqueDataStale; }
     std::uint32_t getResourceID() const noexcept { return m_resourceId; }
     const std::string& getHintText() const noexcept { return m_hintText; }
     void setHintText(const std::string& text) { m_hintText = text; }
