@@ -27,7 +27,7 @@ bool meets(const OV::GP::Region& region, const OV::GP::Rect& rect)
 FormManager::FormManager()
 {
     m_overlayForm.setORBMode(eORBNone);
-    m_overlayForm.setBackgroundDrawMode(0);
+    m_overlayForm.setBackgroundDrawMode(eDrawNothing);
     m_overlayForm.init();
 }
 
