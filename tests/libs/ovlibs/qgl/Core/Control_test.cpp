@@ -89,7 +89,7 @@ TEST_F(ControlTest, HeaderWrittenAsVersion7ReadsBackTheSame)
     OV::GP::MemoryStream out;
     out.init(OV::GP::IStorage::eAccessReadWrite, 0, 64);
     ASSERT_TRUE(original.write(out));
-    const Bytes bytes = qgltest::written(out);
+    const Bytes bytes = qgltest::bytesWritten(out);
     EXPECT_EQ(bytes, RecordWriter().header({-3, 4, 100, 60}, false, 0x21, 7, "Volume").bytes);
 
     GenericControl copy;

@@ -78,7 +78,7 @@ private:
 };
 
 // What a write produced.
-inline Bytes written(OV::GP::MemoryStream& stream)
+inline Bytes bytesWritten(OV::GP::MemoryStream& stream)
 {
     const auto n = std::size_t(stream.getMemoryStorage().getPos64());
     const std::uint8_t* data = stream.getMemoryStorage().getData();
