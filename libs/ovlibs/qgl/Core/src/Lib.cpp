@@ -1,25 +1,70 @@
 #include "qgl/Lib.h"
 
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "gp/Assert.h"
+#include "gp/CharSequence.h"
+#include "gp/DebugTrace.h"
+#include "gp/IStorage.h"
+#include "gp/Region.h"
+#include "gp/Stream.h"
+#include "qgl/Control.h"
+#include "qgl/Form.h"
+
 namespace OV::QGL {
 
 namespace {
-bool s_initialized = false;
+
+// The toolkit's own classes, in registration order; the order decides only between duplicate
+// names. Classes built elsewhere in the toolkit join here as they exist.
+void registerControlClasses()
+{
+    Control::addControlClass("Generic", &GenericControl::createControl);
 }
 
-bool Lib::init() noexcept
+} // namespace
+
+bool Lib::init()
 {
-    s_initialized = true;
+    if (s_bInitialized)
+        OV::GP::Assertion::DoFail("libs/ovlibs/qgl/Core/src/Init_QGL", 55, nullptr);
+    try {
+        OV::GP::Region::init();
+    } catch (...) {
+        deInit();
+        return false;
+    }
+    registerControlClasses();
+    s_bInitialized = true;
     return true;
 }
 
-void Lib::deInit() noexcept
+void Lib::deInit()
 {
-    s_initialized = false;
+    Form::m_collFormClasses.clear();
+    Control::m_collControlClasses.clear();
+    OV::GP::Region::deInit();
+    s_bInitialized = false;
 }
 
-bool Lib::isInitialized() noexcept
+bool Lib::isStreamGood(const OV::GP::Stream& stream) noexcept
 {
-    return s_initialized;
+    const OV::GP::IStorage* storage = stream.getStorage();
+    if (storage == nullptr)
+        return false;
+    const auto state = storage->getState();
+    return state != OV::GP::IStorage::eStateClosed && state != OV::GP::IStorage::eStateError;
+}
+
+void Lib::reportInvalidVersion(const char* message)
+{
+    static std::set<std::string> reported;
+    if (!reported.insert(message).second)
+        return;
+    const std::string line = std::string(message);
+    OV::GP::DebugTrace::printLine("+QGL", OV::GP::CharSequence<char>(line.data(), line.size()));
 }
 
 } // namespace OV::QGL
