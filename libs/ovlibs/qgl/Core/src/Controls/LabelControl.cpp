@@ -1,6 +1,6 @@
 #include "qgl/Controls/LabelControl.h"
 
-#include "RecordVersion.h"
+#include "qgl/Lib.h"
 #include "gp/Stream.h"
 #include "qgl/Font.h"
 #include "qgl/FontManager.h"
@@ -9,10 +9,6 @@
 #include "uia/Picture.h"
 
 namespace OV::QGL {
-
-namespace {
-constexpr const char* kSource = "libs/ovlibs/qgl/Core/src/Controls/LabelControl_QGL";
-} // namespace
 
 LabelControl::LabelControl()
 {
@@ -208,12 +204,14 @@ bool LabelControl::read(GP::Stream& stream)
     if (!Control::read(stream))
         return false;
     const std::uint32_t version = stream.readU32();
-    if (version > 2)
-        return DETAIL::rejectRecordVersion(kSource, "Invalid Label control resource version!");
+    if (version > 2) {
+        Lib::reportInvalidVersion("Invalid Label control resource version!");
+        return false;
+    }
     if (!m_textPanel.read(stream))
         return false;
     m_uPictureIndex = version == 2 ? stream.readU32() : 0;
-    return DETAIL::isStreamGood(stream);
+    return Lib::isStreamGood(stream);
 }
 
 bool LabelControl::write(GP::Stream& stream)
@@ -224,7 +222,7 @@ bool LabelControl::write(GP::Stream& stream)
     if (!m_textPanel.write(stream))
         return false;
     stream.writeU32(m_uPictureIndex);
-    return DETAIL::isStreamGood(stream);
+    return Lib::isStreamGood(stream);
 }
 
 } // namespace OV::QGL

@@ -1,6 +1,6 @@
 #include "qgl/Controls/LevelMonitorControl.h"
 
-#include "RecordVersion.h"
+#include "qgl/Lib.h"
 #include "gp/Stream.h"
 #include "qgl/Form.h"
 #include "uia/Picture.h"
@@ -10,7 +10,6 @@
 namespace OV::QGL {
 
 namespace {
-constexpr const char* kSource = "libs/ovlibs/qgl/Core/src/Controls/LevelMonitorControl_QGL";
 
 // A picture without animation frames is one frame.
 std::uint32_t frameCountOf(const UIA::Picture& picture) noexcept
@@ -120,8 +119,10 @@ bool LevelMonitorControl::read(GP::Stream& stream)
     if (!Control::read(stream))
         return false;
     const std::uint32_t version = stream.readU32();
-    if (version > 3)
-        return DETAIL::rejectRecordVersion(kSource, "Invalid LevelMonitor control resource version!");
+    if (version > 3) {
+        Lib::reportInvalidVersion("Invalid LevelMonitor control resource version!");
+        return false;
+    }
     if (version == 3) {
         m_picture.readRecord(stream);
         m_uMaxLevel = stream.readU32();
@@ -139,7 +140,7 @@ bool LevelMonitorControl::read(GP::Stream& stream)
         return false;
     }
     recalcFrameIndex();
-    return DETAIL::isStreamGood(stream);
+    return Lib::isStreamGood(stream);
 }
 
 bool LevelMonitorControl::write(GP::Stream& stream)
@@ -150,7 +151,7 @@ bool LevelMonitorControl::write(GP::Stream& stream)
     stream.writeU32(m_picture.getID());
     stream.writeU32(m_uMaxLevel);
     stream.writeU32(m_uOverlayFrameCount);
-    return DETAIL::isStreamGood(stream);
+    return Lib::isStreamGood(stream);
 }
 
 } // namespace OV::QGL

@@ -1,6 +1,6 @@
 #include "qgl/Controls/ScopeControl.h"
 
-#include "RecordVersion.h"
+#include "qgl/Lib.h"
 #include "gp/Stream.h"
 #include "qgl/Form.h"
 #include "qgl/PictureManager.h"
@@ -9,10 +9,6 @@
 #include <algorithm>
 
 namespace OV::QGL {
-
-namespace {
-constexpr const char* kSource = "libs/ovlibs/qgl/Core/src/Controls/ScopeControl_QGL";
-} // namespace
 
 ScopeControl::ScopeControl()
 {
@@ -136,8 +132,10 @@ bool ScopeControl::read(GP::Stream& stream)
     const std::uint32_t version = stream.readU32();
     if (version == 0)
         return false;
-    if (version > 4)
-        return DETAIL::rejectRecordVersion(kSource, "Invalid Scope control resource version!");
+    if (version > 4) {
+        Lib::reportInvalidVersion("Invalid Scope control resource version!");
+        return false;
+    }
     if (version >= 2)
         m_uLineColor = stream.readU32();
     if (version == 4)
@@ -154,7 +152,7 @@ bool ScopeControl::read(GP::Stream& stream)
     } else {
         m_panel.setDrawMode(eDrawNothing);
     }
-    return DETAIL::isStreamGood(stream);
+    return Lib::isStreamGood(stream);
 }
 
 bool ScopeControl::write(GP::Stream& stream)
@@ -167,7 +165,7 @@ bool ScopeControl::write(GP::Stream& stream)
     stream.writeU32(std::uint32_t(m_iDisplayMode));
     if (!m_panel.write(stream))
         return false;
-    return DETAIL::isStreamGood(stream);
+    return Lib::isStreamGood(stream);
 }
 
 } // namespace OV::QGL

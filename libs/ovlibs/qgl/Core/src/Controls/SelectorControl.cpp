@@ -1,6 +1,6 @@
 #include "qgl/Controls/SelectorControl.h"
 
-#include "RecordVersion.h"
+#include "qgl/Lib.h"
 #include "gp/Stream.h"
 #include "qgl/Form.h"
 #include "uia/EventData.h"
@@ -15,10 +15,7 @@
 namespace OV::QGL {
 
 namespace {
-constexpr const char* kSource = "libs/ovlibs/qgl/Core/src/Controls/SelectorControl_QGL";
 
-constexpr std::uint32_t kShift = 0x10000000;
-constexpr std::uint32_t kCommand = 0x20000000;
 constexpr std::uint32_t kKeyCodeMask = 0x1FFFF;
 constexpr std::uint32_t kKeyHome = 10, kKeyEnd = 11, kKeyPageUp = 12, kKeyPageDown = 13, kKeyUp = 14, kKeyDown = 15;
 // Timer events after the last wheel step that end the wheel gesture.
@@ -397,7 +394,7 @@ float SelectorControl::mousePosition(std::int32_t x, std::int32_t y, bool start,
 {
     switch (m_uMouseMode) {
     case eMouseDrag:
-        return calculateMouseDragPos(x, y, start, m_fDragScale * ((modifiers & kShift) != 0 ? m_fShiftFactor : 1.0f));
+        return calculateMouseDragPos(x, y, start, m_fDragScale * ((modifiers & UIA::Modifier::kShift) != 0 ? m_fShiftFactor : 1.0f));
     case eMouseClick:
         return calculateMouseClickPos(x, y, start);
     case eMouseCircular:
@@ -450,7 +447,7 @@ bool SelectorControl::onMouseButton(void* eventData)
             setValueAndNotify(getDefaultValue(), UIA::EventId::kMouseButton, eventData);
         break;
     case eDefaultCommandPress:
-        if (anyPress && (mouse->modifiers & kCommand) != 0)
+        if (anyPress && (mouse->modifiers & UIA::Modifier::kCommand) != 0)
             setValueAndNotify(getDefaultValue(), UIA::EventId::kMouseButton, eventData);
         break;
     case eDefaultRightButton:
@@ -513,7 +510,7 @@ bool SelectorControl::onMouseWheel(void* eventData)
     }
     m_iWheelCountdown = kWheelGestureTicks;
     float step = wheelDeltaOf(*wheel) / float(wheel->getDeltaUnit()) * m_fDragScale;
-    if ((wheel->modifiers & kShift) == 0)
+    if ((wheel->modifiers & UIA::Modifier::kShift) == 0)
         step *= 0.1f;
     storePosition(clamp01(m_fPosition + step));
     notifyValue(UIA::EventId::kMouseWheel, eventData);
@@ -622,8 +619,10 @@ bool SelectorControl::read(GP::Stream& stream)
     m_uMouseMode = eMouseDrag;
     m_bVertical = true;
     const std::uint32_t version = stream.readU32();
-    if (version > 12)
-        return DETAIL::rejectRecordVersion(kSource, "Invalid Selector control resource version!");
+    if (version > 12) {
+        Lib::reportInvalidVersion("Invalid Selector control resource version!");
+        return false;
+    }
     if (version < 7)
         return false;
     if (version >= 10) {
@@ -726,7 +725,7 @@ bool SelectorControl::read(GP::Stream& stream)
         applyPictureID(pictureId);
     }
     initDependentVars();
-    return DETAIL::isStreamGood(stream);
+    return Lib::isStreamGood(stream);
 }
 
 bool SelectorControl::write(GP::Stream& stream)
@@ -753,7 +752,7 @@ bool SelectorControl::write(GP::Stream& stream)
     stream.writeF32(m_fShiftFactor);
     stream.writeF32(m_fDefaultValue);
     stream.writeU32(m_uDefaultGesture);
-    return DETAIL::isStreamGood(stream);
+    return Lib::isStreamGood(stream);
 }
 
 } // namespace OV::QGL

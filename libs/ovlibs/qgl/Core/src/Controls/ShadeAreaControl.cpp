@@ -1,14 +1,10 @@
 #include "qgl/Controls/ShadeAreaControl.h"
 
-#include "RecordVersion.h"
+#include "qgl/Lib.h"
 #include "gp/Stream.h"
 #include "uia/Picture.h"
 
 namespace OV::QGL {
-
-namespace {
-constexpr const char* kSource = "libs/ovlibs/qgl/Core/src/Controls/ShadeAreaControl_QGL";
-} // namespace
 
 ShadeAreaControl::ShadeAreaControl()
 {
@@ -38,12 +34,14 @@ bool ShadeAreaControl::read(GP::Stream& stream)
     if (!Control::read(stream))
         return false;
     const std::uint32_t version = stream.readU32();
-    if (version > 1)
-        return DETAIL::rejectRecordVersion(kSource, "Invalid ShadeArea control resource version!");
+    if (version > 1) {
+        Lib::reportInvalidVersion("Invalid ShadeArea control resource version!");
+        return false;
+    }
     if (version != 1)
         return false;
     m_uColor = stream.readU32();
-    return DETAIL::isStreamGood(stream);
+    return Lib::isStreamGood(stream);
 }
 
 bool ShadeAreaControl::write(GP::Stream& stream)
@@ -52,7 +50,7 @@ bool ShadeAreaControl::write(GP::Stream& stream)
         return false;
     stream.writeU32(1);
     stream.writeU32(m_uColor);
-    return DETAIL::isStreamGood(stream);
+    return Lib::isStreamGood(stream);
 }
 
 } // namespace OV::QGL

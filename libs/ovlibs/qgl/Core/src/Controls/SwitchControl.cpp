@@ -1,6 +1,6 @@
 #include "qgl/Controls/SwitchControl.h"
 
-#include "RecordVersion.h"
+#include "qgl/Lib.h"
 #include "gp/GetTextDomain.h"
 #include "gp/Message.h"
 #include "gp/Stream.h"
@@ -18,7 +18,6 @@
 namespace OV::QGL {
 
 namespace {
-constexpr const char* kSource = "libs/ovlibs/qgl/Core/src/Controls/SwitchControl_QGL";
 
 } // namespace
 
@@ -520,8 +519,10 @@ bool SwitchControl::read(GP::Stream& stream)
     if (!Control::read(stream))
         return false;
     const std::uint32_t version = stream.readU32();
-    if (version > 11)
-        return DETAIL::rejectRecordVersion(kSource, "Invalid Switch control resource version!");
+    if (version > 11) {
+        Lib::reportInvalidVersion("Invalid Switch control resource version!");
+        return false;
+    }
     if (version < 5)
         return false;
     if (version >= 9) {
@@ -544,7 +545,7 @@ bool SwitchControl::read(GP::Stream& stream)
         if (version >= 10)
             m_strLinkAddress = stream.readString();
         recalcFramesPerState();
-        return DETAIL::isStreamGood(stream);
+        return Lib::isStreamGood(stream);
     }
     if (version == 5)
         stream.readU32();
@@ -582,7 +583,7 @@ bool SwitchControl::read(GP::Stream& stream)
     }
     applyDrawModeAndPicture(pictureId);
     recalcFramesPerState();
-    return DETAIL::isStreamGood(stream);
+    return Lib::isStreamGood(stream);
 }
 
 bool SwitchControl::write(GP::Stream& stream)
@@ -605,7 +606,7 @@ bool SwitchControl::write(GP::Stream& stream)
     stream.writeU32(m_uRepeatDelay);
     stream.writeBoolean(m_bDblClickToClick);
     stream.writeString(m_strLinkAddress);
-    return DETAIL::isStreamGood(stream);
+    return Lib::isStreamGood(stream);
 }
 
 } // namespace OV::QGL
