@@ -29,7 +29,8 @@ constexpr std::uint32_t frameColour(std::uint32_t k) noexcept
     return 0xFF000000u | ((k + 1) * 0x00102030u & 0x00FFFFFFu);
 }
 
-// A stream over memory: written first, then rewound and read.
+// A stream over memory: written first, then read back from a copy of exactly the bytes written,
+// so that a reader running past the record's end sees the stream fail.
 class RecordStream {
 public:
     RecordStream() { m_stream.init(OV::GP::IStorage::eAccessReadWrite, std::size_t(0), std::size_t(256)); }
@@ -73,12 +74,18 @@ public:
     }
     OV::GP::Stream& rewound()
     {
-        m_stream.getMemoryStorage().seek64(0, OV::GP::IStorage::eSeekBegin);
-        return m_stream;
+        const auto size = std::size_t(m_stream.getMemoryStorage().getPos64());
+        const unsigned char* data = m_stream.getMemoryStorage().getData();
+        m_bytes.assign(data, data + size);
+        m_reader = std::make_unique<OV::GP::MemoryStream>();
+        m_reader->init(OV::GP::IStorage::eAccessRead, static_cast<void*>(m_bytes.data()), m_bytes.size());
+        return *m_reader;
     }
 
 private:
     OV::GP::MemoryStream m_stream;
+    std::vector<unsigned char> m_bytes;
+    std::unique_ptr<OV::GP::MemoryStream> m_reader;
 };
 
 // One control event as a listener heard it. The value fields are filled by the data type the

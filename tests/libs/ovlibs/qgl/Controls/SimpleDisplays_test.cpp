@@ -35,10 +35,9 @@ protected:
     void addMeterPicture(std::uint32_t id)
     {
         OV::UIA::Picture* picture = addPicture(id, 8, 6, 10, true);
-        picture->getData(); // frames 0-9 flat; clear the left half of frame 9
         for (int y = 0; y < 6; ++y)
             for (int x = 0; x < 4; ++x)
-                picture->setPixelUC(x, 9 * 6 + y, 0x00000000);
+                picture->getData()[(9 * 6 + y) * 8 + x] = 0x00000000;
     }
 };
 
@@ -46,7 +45,7 @@ protected:
 // overlay (the first frame after the level frames) always lies on top.
 TEST_F(SimpleDisplays, LevelMonitorShowsTheLevelFrameUnderTheOverlay)
 {
-    addMeterPicture(5);
+    addPicture(5, 8, 6, 10);
     // Ten frames, two of them overlays: eight level frames.
     LevelMonitorControl* monitor = levelMonitor(5, 255, 2);
     ASSERT_EQ(monitor->getLevelFrameCount(), 8u);
@@ -56,8 +55,7 @@ TEST_F(SimpleDisplays, LevelMonitorShowsTheLevelFrameUnderTheOverlay)
         std::uint32_t level;
         std::uint32_t frame;
     };
-    // The overlay drawn is frame 8, opaque on both halves in this picture: only frame 9 has the
-    // transparent half, so a second monitor with one overlay less shows the level beside it.
+    // An opaque picture: the overlay (frame 8) covers the level frame.
     for (const Row& row : {Row{0, 0}, Row{128, 4}, Row{255, 7}, Row{1000, 7}}) {
         monitor->setLevel(row.level);
         EXPECT_EQ(monitor->getLevelFrameIndex(), row.frame) << "level " << row.level;
@@ -77,8 +75,17 @@ TEST_F(SimpleDisplays, LevelMonitorOverlayLetsTheLevelFrameThrough)
     ASSERT_EQ(monitor->getLevelFrameIndex(), 3u);
     auto target = canvas(40, 40, kCanvas);
     monitor->onDraw(*target);
-    EXPECT_EQ(pixel(*target, 11, 22), frameColour(3)) << "level frame under the clear half";
-    EXPECT_EQ(pixel(*target, 16, 22), frameColour(9)) << "overlay on the opaque half";
+    // The same two frames put by hand, and the result had another level frame been chosen.
+    auto expected = canvas(40, 40, kCanvas);
+    expected->putPicture(10, 20, *monitor->getPicture(), 3);
+    expected->putPicture(10, 20, *monitor->getPicture(), 9);
+    auto other = canvas(40, 40, kCanvas);
+    other->putPicture(10, 20, *monitor->getPicture(), 4);
+    other->putPicture(10, 20, *monitor->getPicture(), 9);
+    ASSERT_NE(pixel(*expected, 11, 22), pixel(*other, 11, 22)) << "the clear half shows the level frame";
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ(pixel(*target, x, y), pixel(*expected, x, y)) << x << "," << y;
     EXPECT_TRUE(monitor->isTransparent());
 }
 
@@ -235,7 +242,8 @@ TEST_F(Scopes, BarsAndMiddleBars)
         const char* name;
         std::uint32_t mode;
         std::int32_t value;
-        // Rows of column 0 expected in the line colour (inclusive).
+        // Rows of column 0 expected in the line colour (inclusive); the value's own point is
+        // drawn over by the line in the second colour in mode 3.
         int firstLine, lastLine;
     };
     // Height 20: bars from the bottom row up; middle bars around row 10.
@@ -253,13 +261,13 @@ TEST_F(Scopes, BarsAndMiddleBars)
         control->getValues()[1] = -1;
         auto target = canvas(2, 20, kCanvas);
         control->onDraw(*target);
+        const int point = 20 - 1 - std::min(row.value, 19);
         for (int y = 0; y < 20; ++y) {
-            const bool inLine = y >= row.firstLine && y <= row.lastLine;
             const std::uint32_t p = pixel(*target, 0, y);
-            if (inLine)
-                EXPECT_EQ(p, kLine) << row.name << ", row " << y;
+            if (row.mode == 3 && y == point)
+                EXPECT_EQ(p, kSecond) << row.name << ", row " << y;
             else
-                EXPECT_TRUE(p == kCanvas || p == kSecond) << row.name << ", row " << y;
+                EXPECT_EQ(p, y >= row.firstLine && y <= row.lastLine ? kLine : kCanvas) << row.name << ", row " << y;
         }
         m_form->removeAllControls();
     }

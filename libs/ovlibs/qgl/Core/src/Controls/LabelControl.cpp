@@ -73,7 +73,7 @@ void LabelControl::onDestroy()
 void LabelControl::onDraw(UIA::Picture& picture)
 {
     const GP::Rect& r = getPosition();
-    m_textPanel.draw(picture, r, m_uPictureIndex, r);
+    m_textPanel.DETAIL::PanelItem::draw(picture, r, m_uPictureIndex, r);
     const GP::Rect text{r.left + m_textPanel.getTextBorderLeft(), r.top + m_textPanel.getTextBorderTop(),
                         r.right - m_textPanel.getTextBorderRight(), r.bottom - m_textPanel.getTextBorderBottom()};
     if (text.right >= text.left && text.bottom >= text.top)

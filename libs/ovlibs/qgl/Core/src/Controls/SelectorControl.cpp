@@ -16,8 +16,6 @@ namespace OV::QGL {
 
 namespace {
 
-constexpr std::uint32_t kKeyCodeMask = 0x1FFFF;
-constexpr std::uint32_t kKeyHome = 10, kKeyEnd = 11, kKeyPageUp = 12, kKeyPageDown = 13, kKeyUp = 14, kKeyDown = 15;
 // Timer events after the last wheel step that end the wheel gesture.
 constexpr std::int32_t kWheelGestureTicks = 25;
 // Positions closer than this count as unchanged.
@@ -36,16 +34,6 @@ std::int32_t frameCountOf(const UIA::Picture& picture) noexcept
     return std::int32_t(std::max<std::uint32_t>(1, std::min<std::uint32_t>(picture.getNumAnimations(), 0x7FFFFFFF)));
 }
 
-// The key word that key-down data begins with.
-std::uint32_t keyWordOf(const void* eventData) noexcept
-{
-    return eventData != nullptr ? *static_cast<const std::uint32_t*>(eventData) : 0;
-}
-
-float wheelDeltaOf(const UIA::MouseWheelEventData& wheel) noexcept
-{
-    return wheel.deltaY != 0.0f ? wheel.deltaY : wheel.deltaX;
-}
 } // namespace
 
 SelectorControl::SelectorControl()
@@ -509,7 +497,7 @@ bool SelectorControl::onMouseWheel(void* eventData)
         notify(ControlEvent::kInteractionStart, UIA::EventId::kMouseWheel, eventData);
     }
     m_iWheelCountdown = kWheelGestureTicks;
-    float step = wheelDeltaOf(*wheel) / float(wheel->getDeltaUnit()) * m_fDragScale;
+    float step = float(wheel->delta) / float(wheel->getDeltaUnit()) * m_fDragScale;
     if ((wheel->modifiers & UIA::Modifier::kShift) == 0)
         step *= 0.1f;
     storePosition(clamp01(m_fPosition + step));
@@ -539,23 +527,26 @@ bool SelectorControl::onKeyDown(void* eventData, bool baseResult)
     const float value = getValue();
     const float step = (m_fMaxValue - m_fMinValue) / float(m_uSteps);
     float target;
-    switch (keyWordOf(eventData) & kKeyCodeMask) {
-    case kKeyHome:
+    const auto* key = static_cast<const UIA::KeyEventData*>(eventData);
+    if (key == nullptr)
+        return baseResult;
+    switch (key->code()) {
+    case UIA::KeyCode::kHome:
         target = m_fMaxValue;
         break;
-    case kKeyEnd:
+    case UIA::KeyCode::kEnd:
         target = m_fMinValue;
         break;
-    case kKeyPageUp:
+    case UIA::KeyCode::kPageUp:
         target = value + 10.0f * step;
         break;
-    case kKeyPageDown:
+    case UIA::KeyCode::kPageDown:
         target = value - 10.0f * step;
         break;
-    case kKeyUp:
+    case UIA::KeyCode::kUp:
         target = value + step;
         break;
-    case kKeyDown:
+    case UIA::KeyCode::kDown:
         target = value - step;
         break;
     default:

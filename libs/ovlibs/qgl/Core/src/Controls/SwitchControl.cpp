@@ -331,7 +331,7 @@ void SwitchControl::onDraw(UIA::Picture& picture)
         top += m_iPressedTextOffsetY;
         bottom -= m_iPressedTextOffsetY;
     }
-    m_textPanel.draw(picture, r, getFrameIndex(), r);
+    m_textPanel.DETAIL::PanelItem::draw(picture, r, getFrameIndex(), r);
     const GP::Rect text{r.left + left, r.top + top, r.right - right, r.bottom - bottom};
     if (text.right >= text.left && text.bottom >= text.top)
         m_textPanel.DETAIL::TextItem::draw(picture, text, nullptr, m_bUseSelectionFontWhenPressed && m_uValue != 0);
