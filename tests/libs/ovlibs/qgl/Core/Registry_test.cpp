@@ -3,8 +3,15 @@
 #include "CoreFixture.h"
 
 #include <memory>
+#include <type_traits>
 
 #include "gp/Assert.h"
+#include "qgl/Controls/LabelControl.h"
+#include "qgl/Controls/LevelMonitorControl.h"
+#include "qgl/Controls/ScopeControl.h"
+#include "qgl/Controls/SelectorControl.h"
+#include "qgl/Controls/ShadeAreaControl.h"
+#include "qgl/Controls/SwitchControl.h"
 
 using namespace OV::QGL;
 using qgltest::ProbeControl;
@@ -31,6 +38,41 @@ Form* makeNoForm()
 }
 
 } // namespace
+
+TEST_F(RegistryTest, InitRegistersTheStockControlsUnderBothNames)
+{
+    struct Case {
+        const char* name;
+        bool (*isKind)(const Control*);
+    };
+    auto kind = [](auto* sample) {
+        using T = std::remove_pointer_t<decltype(sample)>;
+        return +[](const Control* c) { return dynamic_cast<const T*>(c) != nullptr; };
+    };
+    const Case cases[] = {
+        {"Generic", kind((GenericControl*)nullptr)},
+        {"Label", kind((LabelControl*)nullptr)},
+        {"LevelMonitor", kind((LevelMonitorControl*)nullptr)},
+        {"levelMonitor.dll", kind((LevelMonitorControl*)nullptr)},
+        {"Scope", kind((ScopeControl*)nullptr)},
+        {"scope.dll", kind((ScopeControl*)nullptr)},
+        {"Selector", kind((SelectorControl*)nullptr)},
+        {"selector.dll", kind((SelectorControl*)nullptr)},
+        {"ShadeArea", kind((ShadeAreaControl*)nullptr)},
+        {"Shade Area", kind((ShadeAreaControl*)nullptr)},
+        {"Switch", kind((SwitchControl*)nullptr)},
+        {"switch.dll", kind((SwitchControl*)nullptr)},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<Control> control(Control::createObject(c.name));
+        ASSERT_NE(control, nullptr) << c.name;
+        EXPECT_TRUE(c.isKind(control.get())) << c.name;
+        EXPECT_EQ(control->getClassName(), c.name);
+    }
+    // Case-sensitive, and the classic list is the application's to register.
+    EXPECT_EQ(Control::createObject("switch"), nullptr);
+    EXPECT_EQ(Control::createObject("List"), nullptr);
+}
 
 TEST_F(RegistryTest, LookupIsExactAndTheFirstRegistrationWins)
 {
