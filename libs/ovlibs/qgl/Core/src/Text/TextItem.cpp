@@ -89,6 +89,10 @@ bool TextItem::read(GP::Stream& stream)
     m_horzAlignment = static_cast<eAlignment>(stream.readU32());
     m_vertAlignment = static_cast<eAlignment>(stream.readU32());
     const std::string raw = stream.readString();
+    // A text cut by the end of the stream arrives padded with zeros (up to a megabyte): it is no
+    // text, and converting and translating it would only cost time.
+    if (!isStreamGood(stream))
+        return false;
     const GP::StringEncoding converted(GP::CharSequence<char>(raw),
                                        version < 2 ? GP::StringEncoding::eWindowsLatin1
                                                    : GP::StringEncoding::eUTF8Filtered);
