@@ -178,8 +178,10 @@ bool TextItem::setCropString(const std::string& crop)
 bool TextItem::setFontID(std::uint32_t id, FontManager* fonts, bool flag)
 {
     if (id != m_fontRef.getID()) {
-        if (fonts != nullptr && m_fontRef.isLoaded())
-            m_fontRef.release(fonts);
+        // As with panel pictures: a held font keeps its id until a manager can take it back.
+        if (fonts == nullptr && m_fontRef.isLoaded())
+            return false;
+        m_fontRef.release(fonts);
         m_fontRef.setID(id);
     }
     if (fonts != nullptr && !m_fontRef.isLoaded()) {
