@@ -27,8 +27,9 @@ std::int32_t nearest26_6(std::int32_t n) noexcept
     return q + (q & 1);
 }
 
-// n / d for n below 2^17 and d from 1 to 510, exact: the reciprocals are ceil(2^32 / d), whose
-// error stays below one part in 2^32 / n.
+// n / d, exact while n * d stays below 2^32 (d from 1 to 510): with the reciprocal ceil(2^32 / d)
+// the error n * (m * d - 2^32) / 2^32 stays below n * d / 2^32 < 1 of a step of 1 / d. The blend's
+// largest case, (255 * 254 * 254 + 127) / 255, has n * d just under 2^32.
 struct Reciprocals {
     std::uint64_t of[511]{};
     constexpr Reciprocals()
