@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <set>
 #include <vector>
@@ -150,6 +151,53 @@ TEST_F(WindowingTest, ModalDialogsNestOnTheMainLoop)
     } ends;
     EXPECT_EQ(ends.doDialog(at({0, 0, 5, 5})), 2u);
     EXPECT_FALSE(ends.hasPlatformWindow());
+}
+
+TEST_F(WindowingTest, InjectedInputArrivesAsTheNativeLayerDeliversIt)
+{
+    struct Input : StandaloneWindow {
+        bool onEvent(std::uint32_t id, void* data) override
+        {
+            if (id == EventId::kMouseButton) {
+                const auto* b = static_cast<MouseButtonEventData*>(data);
+                buttons.push_back({b->button, b->action, b->modifiers});
+            } else if (id == EventId::kMouseWheel) {
+                const auto* w = static_cast<MouseWheelEventData*>(data);
+                wheels.push_back({w->axis, std::uint32_t(w->delta), 0});
+            } else if (id == EventId::kMouseDrag || id == EventId::kMouseMove) {
+                moves.push_back(id);
+            }
+            return false;
+        }
+        std::vector<std::array<std::uint32_t, 3>> buttons;
+        std::vector<std::array<std::uint32_t, 3>> wheels;
+        std::vector<std::uint32_t> moves;
+    } window;
+    ASSERT_TRUE(window.create(at({0, 0, 50, 50})));
+    constexpr std::uint32_t L = MouseButtonEventData::kLeft, R = MouseButtonEventData::kRight;
+    window.injectMouseButton({1, 1}, L, true, 0);
+    window.injectMouseMove({2, 2}, 0);
+    window.injectMouseButton({1, 1}, L, false, 0);
+    window.injectMouseMove({3, 3}, 0);
+    window.injectMouseButton({1, 1}, L, true, 0);
+    window.injectMouseButton({1, 1}, L, false, 0);
+    window.injectMouseButton({1, 1}, L, true, Modifier::kControl | Modifier::kShift);
+    window.injectMouseButton({1, 1}, L, false, Modifier::kControl);
+    EXPECT_EQ(window.buttons, (std::vector<std::array<std::uint32_t, 3>>{
+                                  {L, MouseButtonEventData::kPress, 0},
+                                  {L, MouseButtonEventData::kRelease, 0},
+                                  {L, MouseButtonEventData::kDoubleClick, 0},
+                                  {L, MouseButtonEventData::kRelease, 0},
+                                  {R, MouseButtonEventData::kPress, Modifier::kShift},
+                                  {R, MouseButtonEventData::kRelease, 0},
+                              }));
+    EXPECT_EQ(window.moves, (std::vector<std::uint32_t>{EventId::kMouseDrag, EventId::kMouseMove}));
+    EXPECT_EQ(InputState::getSyncMouseButtons(), 0u);
+
+    window.injectMouseWheel({1, 1}, 2, -3, 0);
+    EXPECT_EQ(window.wheels, (std::vector<std::array<std::uint32_t, 3>>{
+                                 {MouseWheelEventData::kHorizontal, 2u, 0}, {MouseWheelEventData::kVertical, std::uint32_t(-3), 0}}));
+    window.destroy();
 }
 
 TEST_F(WindowingTest, SharedStateClipboardCursorsAndWorkspace)
