@@ -1,6 +1,5 @@
 #include "qgl/Lib.h"
 
-#include <mutex>
 #include <set>
 #include <string>
 
@@ -11,6 +10,12 @@
 #include "gp/Region.h"
 #include "gp/Stream.h"
 #include "qgl/Control.h"
+#include "qgl/Controls/LabelControl.h"
+#include "qgl/Controls/LevelMonitorControl.h"
+#include "qgl/Controls/ScopeControl.h"
+#include "qgl/Controls/SelectorControl.h"
+#include "qgl/Controls/ShadeAreaControl.h"
+#include "qgl/Controls/SwitchControl.h"
 #include "qgl/Form.h"
 
 namespace OV::QGL {
@@ -18,10 +23,22 @@ namespace OV::QGL {
 namespace {
 
 // The toolkit's own classes, in registration order; the order decides only between duplicate
-// names. Classes built elsewhere in the toolkit join here as they exist.
+// names. Menus, lists, sub-forms, text and value edits, trees and object boxes take their places
+// in this order as they are built.
 void registerControlClasses()
 {
     Control::addControlClass("Generic", &GenericControl::createControl);
+    Control::addControlClass("Label", &LabelControl::createControl);
+    Control::addControlClass("LevelMonitor", &LevelMonitorControl::createControl);
+    Control::addControlClass("levelMonitor.dll", &LevelMonitorControl::createControl);
+    Control::addControlClass("Scope", &ScopeControl::createControl);
+    Control::addControlClass("scope.dll", &ScopeControl::createControl);
+    Control::addControlClass("Selector", &SelectorControl::createControl);
+    Control::addControlClass("selector.dll", &SelectorControl::createControl);
+    Control::addControlClass("ShadeArea", &ShadeAreaControl::createControl);
+    Control::addControlClass("Shade Area", &ShadeAreaControl::createControl);
+    Control::addControlClass("Switch", &SwitchControl::createControl);
+    Control::addControlClass("switch.dll", &SwitchControl::createControl);
 }
 
 } // namespace

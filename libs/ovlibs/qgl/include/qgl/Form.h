@@ -15,6 +15,7 @@
 #include "gp/Point.h"
 #include "gp/Region.h"
 #include "qgl/Control.h"
+#include "qgl/PanelItem.h"
 #include "uia/EventTarget.h"
 
 namespace OV::GP {
@@ -133,12 +134,13 @@ public:
     // Background.
     void setBackgroundPictureID(std::uint32_t id);
     std::uint32_t getBackgroundPictureID() const;
-    void setBackgroundDrawMode(std::uint32_t mode);
-    std::uint32_t getBackgroundDrawMode() const;
+    void setBackgroundDrawMode(eDrawMode mode);
+    eDrawMode getBackgroundDrawMode() const;
     void setBackgroundColor(std::uint32_t colour);
     std::uint32_t getBackgroundColor() const;
     // The loaded background picture, or null.
-    OV::UIA::Picture* getBackgroundPicture() const noexcept { return m_backgroundPicture; }
+    OV::UIA::Picture* getBackgroundPicture() const noexcept { return m_background.getPicture(); }
+    const DETAIL::PanelItem& getBackground() const noexcept { return m_background; }
     bool isBackgroundTransparent() const noexcept { return m_backgroundTransparent; }
 
     // Pictures through the resource manager's picture manager; null without one.
@@ -187,6 +189,7 @@ public:
     bool isInitialized() const noexcept { return m_initialized; }
     bool isVisible() const noexcept { return m_visible; }
     bool isFullyInvalid() const noexcept { return m_fullyInvalid; }
+    bool isOpaqueDataStale() const noexcept { return m_opaqueDataStale; }
     std::uint32_t getResourceID() const noexcept { return m_resourceId; }
     const std::string& getHintText() const noexcept { return m_hintText; }
     void setHintText(const std::string& text) { m_hintText = text; }
@@ -195,7 +198,6 @@ protected:
     // Drops the capture, mouse-over and cursor state of a control that is no longer both visible
     // and enabled.
     void updateControlVars(const Control& control);
-    bool readBackgroundItem(OV::GP::Stream& stream);
     void releaseBackgroundPicture();
     // Inserts behind every control of a layer not above its own.
     void insertByLayer(Control* control);
@@ -215,11 +217,7 @@ protected:
     OV::GP::Point m_size{300, 200};
     OV::GP::Point m_minimumSize;
     OV::GP::Point m_optimalSize;
-    // The background panel item: picture id, draw mode, colour and the loaded picture.
-    std::uint32_t m_backgroundPictureId = 0;
-    std::uint32_t m_backgroundDrawMode = 1;
-    std::uint32_t m_backgroundColour = 0xFFB0B0B0;
-    OV::UIA::Picture* m_backgroundPicture = nullptr;
+    DETAIL::PanelItem m_background;
     bool m_visible = false;
     bool m_resizable = false;
     bool m_backgroundTransparent = false;

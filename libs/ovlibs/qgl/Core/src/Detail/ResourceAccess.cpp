@@ -1,37 +1,40 @@
 #include "Detail/ResourceAccess.h"
 
 #include "gp/Stream.h"
+#include "qgl/PictureManager.h"
 #include "qgl/ResourceManager.h"
 #include "uia/Picture.h"
 
 namespace OV::QGL::DETAIL {
 
-// The resource manager does not serve UI resources yet: no forms, pictures or fonts load.
-std::unique_ptr<OV::GP::Stream> fetchFormResource(const ResourceManager&, std::uint32_t)
+std::unique_ptr<OV::GP::Stream> fetchFormResource(const ResourceManager& manager, std::uint32_t id)
 {
-    return nullptr;
+    return std::unique_ptr<OV::GP::Stream>(manager.getResource(id, ResourceManager::getFormResourceType()));
 }
 
-PictureManager* pictureManagerOf(const ResourceManager&)
+PictureManager* pictureManagerOf(const ResourceManager& manager)
 {
-    return nullptr;
+    return manager.getPictureManager();
 }
 
-FontManager* fontManagerOf(const ResourceManager&)
+FontManager* fontManagerOf(const ResourceManager& manager)
 {
-    return nullptr;
+    return manager.getFontManager();
 }
 
-OV::UIA::Picture* allocPicture(PictureManager&, std::uint32_t)
+OV::UIA::Picture* allocPicture(PictureManager& manager, std::uint32_t id)
 {
-    return nullptr;
+    return manager.allocResource(id, false);
 }
 
-void releasePicture(PictureManager&, std::uint32_t) {}
-
-std::uint32_t mapControlId(const ResourceManager&, std::uint32_t, std::uint32_t controlId)
+void releasePicture(PictureManager& manager, std::uint32_t id)
 {
-    return controlId;
+    manager.releaseResource(id);
+}
+
+std::uint32_t mapControlId(const ResourceManager& manager, std::uint32_t formId, std::uint32_t controlId)
+{
+    return manager.getGeneralControlId(formId, controlId);
 }
 
 } // namespace OV::QGL::DETAIL

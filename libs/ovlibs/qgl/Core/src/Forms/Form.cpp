@@ -49,7 +49,10 @@ Form::Factory Form::findFormClass(const char* name)
     return nullptr;
 }
 
-Form::Form() : m_orbMode(s_eDefaultORBMode) {}
+Form::Form() : m_orbMode(s_eDefaultORBMode)
+{
+    m_background.setDrawMode(eDrawColour);
+}
 
 Form::~Form()
 {
@@ -84,22 +87,22 @@ bool Form::create(std::uint32_t resourceId)
 
 void Form::init()
 {
-    if (m_backgroundPictureId != 0 && m_backgroundPicture == nullptr && getPictureManager() != nullptr)
-        m_backgroundPicture = allocPicture(m_backgroundPictureId);
+    if (m_background.getPictureID() != 0 && m_background.getPicture() == nullptr)
+        m_background.getPictureRef().alloc(getPictureManager(), false);
 
-    const OV::UIA::Picture* picture = m_backgroundPicture;
-    switch (m_backgroundDrawMode) {
+    const OV::UIA::Picture* picture = m_background.getPicture();
+    switch (m_background.getDrawMode()) {
     case 0:
         m_backgroundTransparent = true;
         break;
     case 1:
-        m_backgroundTransparent = m_backgroundColour < 0xFF000000u;
+        m_backgroundTransparent = m_background.getColour() < 0xFF000000u;
         break;
     case 2:
     case 3:
         m_backgroundTransparent = picture != nullptr && picture->hasAlphaChannel();
         if (picture != nullptr) {
-            const bool stretched = m_backgroundDrawMode == 3;
+            const bool stretched = m_background.getDrawMode() == eDrawStretched;
             if (!stretched || !picture->isHorzResizable())
                 m_size.x = std::int32_t(picture->getAnimationWidth());
             if (!stretched || !picture->isVertResizable())
@@ -195,21 +198,18 @@ void Form::setClientData(void*) {}
 
 void Form::releaseBackgroundPicture()
 {
-    if (m_backgroundPicture != nullptr) {
-        m_backgroundPicture = nullptr;
-        releasePicture(m_backgroundPictureId);
-    }
+    m_background.releasePicture(getPictureManager());
 }
 
 void Form::setBackgroundPictureID(std::uint32_t id)
 {
-    if (id != m_backgroundPictureId) {
+    if (id != m_background.getPictureID()) {
         releaseBackgroundPicture();
-        m_backgroundPictureId = id;
+        m_background.getPictureRef().setID(id);
     }
-    if (getPictureManager() != nullptr && m_backgroundPicture == nullptr) {
-        if (id != 0)
-            m_backgroundPicture = allocPicture(id);
+    PictureManager* pictures = getPictureManager();
+    if (pictures != nullptr && m_background.getPicture() == nullptr) {
+        m_background.getPictureRef().alloc(pictures, false);
         init();
         invalidate(0);
     }
@@ -217,35 +217,35 @@ void Form::setBackgroundPictureID(std::uint32_t id)
 
 std::uint32_t Form::getBackgroundPictureID() const
 {
-    return m_backgroundPictureId;
+    return m_background.getPictureID();
 }
 
-void Form::setBackgroundDrawMode(std::uint32_t mode)
+void Form::setBackgroundDrawMode(eDrawMode mode)
 {
-    if (mode == m_backgroundDrawMode)
+    if (mode == m_background.getDrawMode())
         return;
-    m_backgroundDrawMode = mode;
+    m_background.setDrawMode(mode);
     init();
     invalidate(0);
 }
 
-std::uint32_t Form::getBackgroundDrawMode() const
+eDrawMode Form::getBackgroundDrawMode() const
 {
-    return m_backgroundDrawMode;
+    return m_background.getDrawMode();
 }
 
 void Form::setBackgroundColor(std::uint32_t colour)
 {
-    if (colour == m_backgroundColour)
+    if (colour == m_background.getColour())
         return;
-    m_backgroundColour = colour;
+    m_background.setColour(colour);
     init();
     invalidate(0);
 }
 
 std::uint32_t Form::getBackgroundColor() const
 {
-    return m_backgroundColour;
+    return m_background.getColour();
 }
 
 // --- size and layout ---
@@ -804,24 +804,6 @@ Control* Form::getControlWithAutomationID(std::int32_t automationId) const
 
 // --- the form resource ---
 
-bool Form::readBackgroundItem(OV::GP::Stream& stream)
-{
-    const std::uint32_t version = stream.readU32();
-    if (version > 1) {
-        Lib::reportInvalidVersion("Invalid PanelItem resource version!");
-        return false;
-    }
-    m_backgroundDrawMode = stream.readU32();
-    m_backgroundColour = stream.readU32();
-    stream.readU32();
-    const std::uint32_t pictureId = stream.readU32();
-    if (pictureId != m_backgroundPictureId) {
-        releaseBackgroundPicture();
-        m_backgroundPictureId = pictureId;
-    }
-    return true;
-}
-
 bool Form::read(OV::GP::Stream& stream)
 {
     const std::uint32_t version = stream.readU32();
@@ -831,14 +813,16 @@ bool Form::read(OV::GP::Stream& stream)
     }
     if (version == 1) {
         const std::uint32_t pictureId = stream.readU32();
-        if (m_backgroundDrawMode != 2) {
-            m_backgroundDrawMode = 2;
+        if (m_background.getDrawMode() != eDrawPicture) {
+            m_background.setDrawMode(eDrawPicture);
             init();
             invalidate(0);
         }
         setBackgroundPictureID(pictureId);
     } else {
-        if (!readBackgroundItem(stream))
+        // The record replaces the picture id: give back a picture of the old one first.
+        releaseBackgroundPicture();
+        if (!m_background.read(stream))
             return false;
         if (version >= 3) {
             m_size.x = stream.readS32();
@@ -903,11 +887,8 @@ bool Form::readControl(OV::GP::Stream& stream, bool oldFormVersion)
 bool Form::write(OV::GP::Stream& stream)
 {
     stream.writeU32(kResourceVersion);
-    stream.writeU32(1);
-    stream.writeU32(m_backgroundDrawMode);
-    stream.writeU32(m_backgroundColour);
-    stream.writeU32(1);
-    stream.writeU32(m_backgroundPictureId);
+    if (!m_background.write(stream))
+        return false;
     stream.writeS32(m_size.x);
     stream.writeS32(m_size.y);
     stream.writeU8(m_resizable ? 1 : 0);

@@ -433,35 +433,7 @@ void Form::onDrawBackground(OV::UIA::Picture& picture, const OV::GP::Region& reg
 
 void Form::onDrawBackground(OV::UIA::Picture& picture, const OV::GP::Rect& itemRect, const OV::GP::Rect& clipRect)
 {
-    const bool hadClip = picture.isClipping();
-    const OV::GP::Rect oldClip = picture.getClipRect();
-    OV::GP::Rect clip{std::max(itemRect.left, clipRect.left), std::max(itemRect.top, clipRect.top),
-                      std::min(itemRect.right, clipRect.right), std::min(itemRect.bottom, clipRect.bottom)};
-    if (hadClip)
-        clip = {std::max(clip.left, oldClip.left), std::max(clip.top, oldClip.top), std::min(clip.right, oldClip.right),
-                std::min(clip.bottom, oldClip.bottom)};
-    if (clip.isEmpty())
-        return;
-    picture.setClipRect(clip);
-    switch (m_backgroundDrawMode) {
-    case 1:
-        picture.fillArea(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top, m_backgroundColour);
-        break;
-    case 2:
-        if (m_backgroundPicture != nullptr)
-            picture.putPicture(itemRect.left, itemRect.top, *m_backgroundPicture, 0);
-        break;
-    case 3:
-        if (m_backgroundPicture != nullptr)
-            picture.putStretched(itemRect, *m_backgroundPicture, 0, &clip);
-        break;
-    default:
-        break;
-    }
-    if (hadClip)
-        picture.setClipRect(oldClip);
-    else
-        picture.resetClipRect();
+    m_background.draw(picture, itemRect, 0, clipRect);
 }
 
 } // namespace OV::QGL
