@@ -213,6 +213,20 @@ TEST_F(Switches, PressedLookLastsWhileHeld)
     EXPECT_FALSE(s->isMousePressed());
 }
 
+TEST_F(Switches, AutoOnOffTurnsAnyValueOff)
+{
+    SwitchControl* s = onForm();
+    s->setValue(5);
+    button(*s, kPress);
+    EXPECT_EQ(s->getValue(), 0u);
+    button(*s, kRelease);
+    s->setAutoOnOff(false);
+    s->setValue(5);
+    button(*s, kPress);
+    EXPECT_EQ(s->getValue(), 5u);
+    EXPECT_EQ(m_heard.events[m_heard.events.size() - 1], (HeardEvent{100001, 1000, 5}));
+}
+
 TEST_F(Switches, IgnoredPresses)
 {
     SwitchControl* s = onForm();

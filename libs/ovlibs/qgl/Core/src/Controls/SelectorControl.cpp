@@ -597,11 +597,6 @@ void SelectorControl::onDestroy()
 
 // --- record -----------------------------------------------------------------------------------
 
-void SelectorControl::applyPictureID(std::uint32_t id)
-{
-    setPictureID(id);
-}
-
 bool SelectorControl::read(GP::Stream& stream)
 {
     if (!Control::read(stream))
@@ -688,7 +683,8 @@ bool SelectorControl::read(GP::Stream& stream)
                 m_uMouseMode = eMouseClick;
             }
         }
-        applyPictureID(pictureId);
+        // Older records apply their picture at once.
+        setPictureID(pictureId);
     } else {
         std::uint32_t word[26] = {};
         for (int i = 1; i <= 25; ++i)
@@ -713,7 +709,7 @@ bool SelectorControl::read(GP::Stream& stream)
             if (word[25] == 0)
                 m_uMouseMode = eMouseClick;
         }
-        applyPictureID(pictureId);
+        setPictureID(pictureId);
     }
     initDependentVars();
     return Lib::isStreamGood(stream);
