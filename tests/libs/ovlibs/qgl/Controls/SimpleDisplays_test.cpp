@@ -218,6 +218,20 @@ TEST_F(Scopes, StartsAsAHorizontalLineAtHalfHeight)
     EXPECT_EQ(pixel(*target, 10, row + 1), kCanvas);
 }
 
+// A damaged record can give a scope any width; its values stay one per column a window can have
+// instead of gigabytes allocated and filled at onInit.
+TEST_F(Scopes, HugeWidthKeepsItsValuesBounded)
+{
+    ScopeControl* control = scope({-2000000000, 0, 2000000000, 40}, 0, kLine, kSecond);
+    EXPECT_EQ(control->getValueCount(), 1 << 16);
+    EXPECT_EQ(control->getValues()[0], 20);
+    ScopeControl* inverted = scope({50, 0, 10, 40}, 0, kLine, kSecond);
+    EXPECT_EQ(inverted->getValueCount(), 0);
+    auto target = canvas(60, 40, kCanvas);
+    inverted->onDraw(*target);
+    EXPECT_EQ(pixel(*target, 20, 19), kCanvas);
+}
+
 TEST_F(Scopes, AGapInterruptsTheLine)
 {
     ScopeControl* control = scope({0, 0, 10, 20}, 0, kLine, kSecond);
