@@ -105,7 +105,7 @@ public:
     bool isLayoutLocked() const noexcept { return m_layoutLock > 0; }
 
 protected:
-    Entry* findEntry(const Form& form);
+    Entry* entryOf(const Form& form);
     // Sends to the form with the payload's point moved into its coordinates, restored after.
     bool sendToForm(Form& form, std::uint32_t eventId, void* eventData, bool pointCarrying);
 

@@ -30,7 +30,7 @@ bool FormContainer::sendEvent(std::uint32_t eventId, void* eventData)
     return onEvent(eventId, eventData);
 }
 
-FormContainer::Entry* FormContainer::findEntry(const Form& form)
+FormContainer::Entry* FormContainer::entryOf(const Form& form)
 {
     for (std::uint32_t i = 0; i < m_count; ++i)
         if (m_entries[i].form == &form)
@@ -98,14 +98,14 @@ void FormContainer::removeForm(Form* form)
 {
     if (form == nullptr)
         return;
-    Entry* entry = findEntry(*form);
+    Entry* entry = entryOf(*form);
     if (entry == nullptr)
         return;
     if (form->isVisible())
         setVisible(*form, false);
     if (m_mouseOverForm == form)
         m_mouseOverForm = nullptr;
-    entry = findEntry(*form);
+    entry = entryOf(*form);
     if (entry != nullptr) {
         const std::uint32_t index = std::uint32_t(entry - m_entries.data());
         std::copy(m_entries.begin() + index + 1, m_entries.begin() + m_count, m_entries.begin() + index);
@@ -160,7 +160,7 @@ void FormContainer::swapVisibility(Form& first, Form& second)
 
 void FormContainer::resizeForm(Form& form, std::int32_t width, std::int32_t height)
 {
-    Entry* entry = findEntry(form);
+    Entry* entry = entryOf(form);
     if (entry == nullptr)
         return;
     entry->position.right = entry->position.left + width;
@@ -175,7 +175,7 @@ void FormContainer::resizeForm(Form& form, std::int32_t width, std::int32_t heig
 
 void FormContainer::setFormPosition(const Form& form, OV::GP::Point topLeft)
 {
-    Entry* entry = findEntry(form);
+    Entry* entry = entryOf(form);
     if (entry == nullptr)
         return;
     const std::int32_t width = entry->position.right - entry->position.left;
@@ -185,7 +185,7 @@ void FormContainer::setFormPosition(const Form& form, OV::GP::Point topLeft)
 
 void FormContainer::onFormChanged(Form& form)
 {
-    if (Entry* entry = findEntry(form)) {
+    if (Entry* entry = entryOf(form)) {
         const OV::GP::Point size = form.getVisibleSize();
         if (entry->position.right - entry->position.left != size.x ||
             entry->position.bottom - entry->position.top != size.y) {
