@@ -1,8 +1,8 @@
 #include "qgl/Controls/ScopeControl.h"
 
-#include "qgl/Lib.h"
 #include "gp/Stream.h"
 #include "qgl/Form.h"
+#include "qgl/Lib.h"
 #include "qgl/PictureManager.h"
 #include "uia/Picture.h"
 

@@ -1,8 +1,8 @@
 #include "qgl/Controls/SelectorControl.h"
 
-#include "qgl/Lib.h"
 #include "gp/Stream.h"
 #include "qgl/Form.h"
+#include "qgl/Lib.h"
 #include "uia/EventData.h"
 #include "uia/EventIds.h"
 #include "uia/Picture.h"
