@@ -56,7 +56,7 @@ inline Bytes tgaPicture(int width, int height, const std::function<std::uint32_t
     picture.setSize(width, height, true);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            picture.setPixelUC(x, y, pixel(x, y));
+            *picture.pixelAddress(x, y) = pixel(x, y); // stored as given, not blended
     return written([&](OV::GP::Stream& s) { picture.writeTGA(s, 0); });
 }
 
