@@ -17,9 +17,8 @@ namespace OV::QGL::DETAIL {
 namespace {
 
 
-// The platform's directory separator, taken once at start-up.
-// TODO(69): take it from OV::GP::FileName::DIR_SEPARATOR once the platform library has it.
-const char s_cDirSeparator = ':';
+// The platform's directory separator, copied once at start-up.
+const char s_cDirSeparator = GP::FileName::DIR_SEPARATOR[0];
 
 std::map<std::string, std::string>& symbolicFolders()
 {
