@@ -523,6 +523,12 @@ Control* Form::detachControl(std::uint32_t id)
 void Form::removeAllControls()
 {
     invalidate(0);
+    // The container's key focus must not be left on a control that is about to be destroyed.
+    if (m_container != nullptr) {
+        OV::UIA::EventTarget* focus = m_container->getKeyFocusElement();
+        if (focus != nullptr && std::find(m_controls.begin(), m_controls.end(), focus) != m_controls.end())
+            m_container->resetKeyFocusElement();
+    }
     if (m_multiControlMouseOver) {
         const std::set<Control*> leaving = std::move(m_mouseOverControls);
         m_mouseOverControls.clear();
