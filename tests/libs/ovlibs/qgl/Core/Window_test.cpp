@@ -15,7 +15,10 @@
 #include "qgl/ProgressDialog.h"
 #include "qgl/ResourceManager.h"
 #include "qgl/Window.h"
+#include "uia/AppModule.h"
+#include "uia/Application.h"
 #include "uia/EventIds.h"
+#include "platform/MainQueue.h"
 
 using namespace OV::QGL;
 using qgltest::ProbeControl;
@@ -110,6 +113,49 @@ TEST_F(WindowTest, FrameTickDrawsOnlyWhatChanged)
     EXPECT_EQ(probe->count(OV::UIA::EventId::kMouseDrag), 0u);
     window.destroy();
     window.getFormManager()->resetForms();
+}
+
+// The whole path on the application's master timer: the window's frame timer runs the control's
+// timer, the control repaints, the tick draws it into the back buffer and the paint that follows
+// copies it into the window.
+TEST_F(WindowTest, MasterTimerDrivesControlTimersDrawingAndPainting)
+{
+    platform::MainQueue::instance().markCurrentThreadAsMain();
+    qgltest::TestModule module;
+    auto* application = new OV::UIA::Application();
+    ASSERT_TRUE(module.attachApplication(application));
+    application->setMasterTimerTimeout(5);
+    {
+        StandaloneWindow window(nullptr, nullptr, true);
+        auto form = makeForm({40, 40}, 0xFF000000);
+        ProbeControl* blinker = makeProbe(1, {0, 0, 40, 40}, 3, true);
+        form->addControl(blinker);
+        window.getFormManager()->addForm(form.get(), true);
+        blinker->setTimer(1, 0);
+        int ticks = 0;
+        blinker->onEventHook = [&](std::uint32_t id) {
+            if (id == OV::UIA::EventId::kTimer) {
+                ++ticks;
+                blinker->colour = 0xFF000000u + std::uint32_t(ticks);
+                blinker->invalidate();
+            }
+        };
+        ASSERT_TRUE(window.create({}));
+        ASSERT_NE(window.getFrameTimer(), nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (ticks < 3 && std::chrono::steady_clock::now() < deadline)
+            platform::RunLoop::instance().iterate(true);
+        ASSERT_GE(ticks, 3);
+        while (platform::RunLoop::instance().iterate(false)) {
+        }
+        EXPECT_EQ(*window.getPicture().pixelAddress(20, 20), blinker->colour);
+        expectSamePixels(window.getPixelStore(), window.getPicture());
+        window.destroy();
+        EXPECT_EQ(window.getFrameTimer(), nullptr);
+        window.getFormManager()->resetForms();
+    }
+    module.destroyApplication();
+    platform::MainQueue::instance().drain();
 }
 
 TEST_F(WindowTest, SizeQueryAndResizeOfASingleResizableForm)
