@@ -77,6 +77,13 @@ TEST_F(WindowTest, CreationTakesTheFormsSizeAndDrawsEverything)
     // The paint copies the back buffer into the window.
     EXPECT_TRUE(window.paintNow());
     expectSamePixels(window.getPixelStore(), back);
+
+    // A window under another frame gets that frame's window as its parent.
+    Window<OV::UIA::PopupWindow> popup(&window, nullptr, true);
+    ASSERT_TRUE(popup.create({}));
+    EXPECT_EQ(popup.getCreateData().parent, &window);
+    EXPECT_NE(popup.getCreateData().flags & 0x40u, 0u);
+    popup.destroy();
     window.destroy();
     window.getFormManager()->resetForms();
 }
