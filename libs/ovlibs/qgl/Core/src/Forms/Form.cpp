@@ -847,13 +847,10 @@ bool Form::read(OV::GP::Stream& stream)
     }
     const std::uint32_t count = std::uint32_t(stream.readS32());
     removeAllControls();
-    for (std::uint32_t i = 0; i < count; ++i) {
-        // A count from a damaged record must not keep the reader spinning past the end.
-        if (!Lib::isStreamGood(stream))
-            return false;
+    // A count beyond the data ends at the first record that cannot be read.
+    for (std::uint32_t i = 0; i < count; ++i)
         if (!readControl(stream, version < 4))
             return false;
-    }
     return Lib::isStreamGood(stream);
 }
 
