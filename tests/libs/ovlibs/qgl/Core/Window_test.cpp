@@ -14,6 +14,7 @@
 #include "qgl/Controls/SwitchControl.h"
 #include "qgl/ProgressDialog.h"
 #include "qgl/ResourceManager.h"
+#include "qgl/SplashDialog.h"
 #include "qgl/Window.h"
 #include "uia/AppModule.h"
 #include "uia/Application.h"
@@ -308,4 +309,24 @@ TEST_F(WindowTest, AboutDialogFillsItsLabelsAndClosesFromTheSwitch)
     about.doDialog({});
     EXPECT_FALSE(about.hasPlatformWindow());
     manager.deInit();
+}
+
+TEST_F(WindowTest, SplashHideTakesDownWindowFormAndResources)
+{
+    SplashDialog2 splash;
+    ASSERT_TRUE(splash.getResourceManager().init(0, 0));
+    auto* form = new Form();
+    form->resize({64, 32});
+    form->init();
+    splash.setForm(form);
+    splash.getPopup().getFormManager()->addForm(form, true);
+    ASSERT_TRUE(splash.getPopup().create({}));
+    EXPECT_EQ(splash.getPopup().getSize(true), (OV::GP::Point{64, 32}));
+    EXPECT_EQ(form->getResourceManager(), &splash.getResourceManager());
+
+    splash.hide();
+    EXPECT_FALSE(splash.getPopup().hasPlatformWindow());
+    EXPECT_EQ(splash.getForm(), nullptr);
+    EXPECT_EQ(splash.getPopup().getFormManager()->getFormCount(), 0u);
+    EXPECT_FALSE(splash.getResourceManager().isInitialized());
 }
