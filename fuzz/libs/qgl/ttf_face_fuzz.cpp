@@ -27,11 +27,16 @@ public:
 fuzz::Seeds seeds()
 {
     fuzz::Seeds out;
-    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-    fuzz::Bytes font{12};
-    font.insert(font.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (font.size() > 1)
-        out.emplace_back("dejavu", font);
+    // Whole font files of the system: DejaVu Sans, and two small ones that fit the fuzzing length.
+    for (const auto& [name, path] : {std::pair{"dejavu", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
+                                     std::pair{"symbols", "/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf"},
+                                     std::pair{"dingbats", "/usr/share/fonts/opentype/urw-base35/D050000L.otf"}}) {
+        std::ifstream in(path, std::ios::binary);
+        fuzz::Bytes font{12};
+        font.insert(font.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (font.size() > 1)
+            out.emplace_back(name, font);
+    }
     out.emplace_back("empty", fuzz::Bytes{7});
     out.emplace_back("truncated", fuzz::Bytes{7, 0, 1, 0, 0, 0, 4, 0, 0x80});
     return out;
@@ -64,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             picture.setSize(48, 24, true);
             picture.clear(0x80FFFFFFu);
             picture.setUseLegacyAlphaCompositing((data[0] & 0x40) != 0);
-            const char* text = "Ag\t\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB9?\xEF\xBF\xBD";
+            const char* text = "Ag\t\xC3\xA9\xCE\xB1\xE2\x88\x91\xE2\x9C\x88\xF0\x9F\x8E\xB9?\xEF\xBF\xBD";
             font.getStringWidth(text, -1);
             font.getCharPos(text, 9, false);
             font.draw(picture, -3, -2, 60, 30, text);

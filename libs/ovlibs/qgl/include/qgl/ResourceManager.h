@@ -73,11 +73,12 @@ public:
             m_resource = manager->allocResource(m_id, flag);
         return m_resource;
     }
-    // Gives the reference back when one is held.
+    // Gives the reference back when one is held; without a manager the reference stays held.
     void release(M* manager)
     {
-        if (manager != nullptr && m_resource != nullptr)
-            manager->releaseResource(m_id);
+        if (manager == nullptr || m_resource == nullptr)
+            return;
+        manager->releaseResource(m_id);
         m_resource = nullptr;
     }
 

@@ -4,6 +4,7 @@
 // (pixel size << 24 | font data id), each with its cache of rendered glyphs. Both belong to a
 // FontManager. Main thread only: the library handle and its count are process-wide and unlocked.
 
+#include <array>
 #include <cstdint>
 #include <map>
 
@@ -92,9 +93,21 @@ public:
     }
 
 private:
+    // The cache entries of ASCII in the four hinting modes, found without the map: text is
+    // mostly ASCII and drawing looks every glyph up twice (advance and bitmap).
+    struct FastSlot {
+        CharBitmap* bitmap = nullptr;
+        bool cached = false;
+    };
+    static constexpr std::uint32_t kFastChars = 128;
+    static constexpr std::uint32_t kFastModes = 4;
+
+    void remember(std::uint64_t key, char32_t ch, std::uint32_t mode, CharBitmap* bitmap);
+
     FT_FaceRec_* m_face;
     std::int32_t m_pixelSize;
     std::map<std::uint64_t, CharBitmap*> m_cache;
+    std::array<std::array<FastSlot, kFastChars>, kFastModes> m_fast{};
 };
 
 class SizedFontDataManager : public ResourceManagerBase<ResourceEntry<SizedFontData>> {

@@ -276,3 +276,47 @@ TEST_F(TrueTypeTest, DrawingKeepsToTheClipAndSkipsTabsAndReturns)
     EXPECT_EQ(clipped.getClipRect(), (GP::Rect{0, 0, 40, 24}));
     fonts.getSizedFontDataManager()->releaseResource(Font::sizeKey(14, kFontData));
 }
+
+TEST(TrueTypeBlend, EveryCoverageOverEveryDestinationAlpha)
+{
+    // One glyph row whose coverage runs through 0..255, blended over rows of every destination
+    // alpha; each pixel against the rule, for both compositing modes and a few channel pairs.
+    CharBitmap row;
+    row.width = 256;
+    row.rows = 1;
+    row.pitch = 256;
+    row.top = 1;
+    row.coverage = new std::uint8_t[256];
+    for (int i = 0; i < 256; ++i)
+        row.coverage[i] = std::uint8_t(i);
+    for (bool legacy : {true, false}) {
+        for (const auto& [colour, channels] : {std::pair{0xFFFF00FFu, 0x00FF00u}, std::pair{0x00808001u, 0x7F01FEu}}) {
+            UIA::Picture picture;
+            picture.setSize(256, 256, true);
+            picture.setUseLegacyAlphaCompositing(legacy);
+            for (int a = 0; a < 256; ++a)
+                for (int x = 0; x < 256; ++x)
+                    *picture.pixelAddress(x, a) = std::uint32_t(a) << 24 | channels;
+            for (int a = 0; a < 256; ++a)
+                TrueTypeFont::blendGlyph(picture, row, 0, a, 1, colour);
+            for (int a = 0; a < 256; ++a) {
+                for (std::uint32_t v = 0; v < 256; ++v) {
+                    const std::uint32_t d = std::uint32_t(a) << 24 | channels;
+                    std::uint32_t expected = d;
+                    if (v != 0) {
+                        const std::uint32_t f = (255 - v) * std::uint32_t(a);
+                        const std::uint32_t outA = (f + 127) / 255 + v;
+                        expected = (legacy ? v : std::min<std::uint32_t>(255, outA)) << 24;
+                        for (int shift : {16, 8, 0}) {
+                            const std::uint32_t cC = (colour >> shift) & 0xFF, dC = (d >> shift) & 0xFF;
+                            expected |= (legacy ? (dC * (256 - v) + cC * v) >> 8
+                                                : std::min<std::uint32_t>(255, (cC * v + (dC * f + 127) / 255 + outA / 2) / outA))
+                                        << shift;
+                        }
+                    }
+                    ASSERT_EQ(*picture.pixelAddress(int(v), a), expected) << legacy << " a=" << a << " v=" << v;
+                }
+            }
+        }
+    }
+}

@@ -243,6 +243,8 @@ TEST_F(PanelTest, PictureIdSizeAndOpacity)
     EXPECT_TRUE(item.setPictureID(2, &pictures, false));
     EXPECT_FALSE(item.setPictureID(2, &pictures, false)); // still held
     EXPECT_EQ(pictures.findEntry(2)->getRefCount(), 1);
+    EXPECT_FALSE(item.setPictureID(3, nullptr, false)); // held: the id stays with its picture
+    EXPECT_EQ(item.getPictureID(), 2u);
     EXPECT_TRUE(item.setPictureID(3, &pictures, false));
     EXPECT_EQ(pictures.findEntry(2)->getRefCount(), 0);
 

@@ -167,6 +167,11 @@ TEST_F(TextItemTest, FontIdAndInit)
     EXPECT_EQ(item.getFontRef().get(), nullptr);
     EXPECT_FALSE(item.setFontID(1, nullptr, false));
     EXPECT_FALSE(item.init(nullptr, false));
+    // A held font keeps its id while no manager can take it back.
+    ASSERT_TRUE(item.init(&fonts, false));
+    EXPECT_FALSE(item.setFontID(2, nullptr, false));
+    EXPECT_EQ(item.getFontID(), 1u);
+    item.deInit(&fonts);
     EXPECT_TRUE(item.init(&fonts, false));
     EXPECT_NE(item.getFontRef().get(), nullptr);
     item.deInit(&fonts);

@@ -90,8 +90,11 @@ bool PanelItem::isOpaque() const noexcept
 bool PanelItem::setPictureID(std::uint32_t id, PictureManager* pictures, bool flag)
 {
     if (id != m_picture.getID()) {
-        if (m_picture.isLoaded() && pictures != nullptr)
-            m_picture.release(pictures);
+        // A held picture is given back under its own id; without a manager to give it back to,
+        // the id stays, or a later release would count down the new id's picture instead.
+        if (m_picture.isLoaded() && pictures == nullptr)
+            return false;
+        m_picture.release(pictures);
         m_picture.setID(id);
     }
     if (pictures == nullptr || m_picture.isLoaded())

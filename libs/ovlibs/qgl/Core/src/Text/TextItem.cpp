@@ -89,6 +89,10 @@ bool TextItem::read(GP::Stream& stream)
     m_horzAlignment = static_cast<eAlignment>(stream.readU32());
     m_vertAlignment = static_cast<eAlignment>(stream.readU32());
     const std::string raw = stream.readString();
+    // A text cut by the end of the stream arrives padded with zeros (up to a megabyte): it is no
+    // text, and converting and translating it would only cost time.
+    if (!isStreamGood(stream))
+        return false;
     const GP::StringEncoding converted(GP::CharSequence<char>(raw),
                                        version < 2 ? GP::StringEncoding::eWindowsLatin1
                                                    : GP::StringEncoding::eUTF8Filtered);
@@ -174,8 +178,10 @@ bool TextItem::setCropString(const std::string& crop)
 bool TextItem::setFontID(std::uint32_t id, FontManager* fonts, bool flag)
 {
     if (id != m_fontRef.getID()) {
-        if (fonts != nullptr && m_fontRef.isLoaded())
-            m_fontRef.release(fonts);
+        // As with panel pictures: a held font keeps its id until a manager can take it back.
+        if (fonts == nullptr && m_fontRef.isLoaded())
+            return false;
+        m_fontRef.release(fonts);
         m_fontRef.setID(id);
     }
     if (fonts != nullptr && !m_fontRef.isLoaded()) {

@@ -132,8 +132,20 @@ CharBitmap* makeBitmap(const FT_GlyphSlot slot)
 
 } // namespace
 
+void SizedFontData::remember(std::uint64_t key, char32_t ch, std::uint32_t mode, CharBitmap* bitmap)
+{
+    m_cache.emplace(key, bitmap);
+    if (ch < kFastChars && mode < kFastModes)
+        m_fast[mode][ch] = {bitmap, true};
+}
+
 CharBitmap* SizedFontData::getCharBitmap(char32_t ch, std::uint32_t hintingMode)
 {
+    if (ch < kFastChars && hintingMode < kFastModes) {
+        const FastSlot& slot = m_fast[hintingMode][ch];
+        if (slot.cached)
+            return slot.bitmap;
+    }
     const std::uint32_t effective = fontHintingAndKerningEnabled() ? hintingMode : 0;
     const std::uint64_t key = cacheKey(ch, hintingMode);
     auto found = m_cache.find(key);
@@ -141,12 +153,12 @@ CharBitmap* SizedFontData::getCharBitmap(char32_t ch, std::uint32_t hintingMode)
         return found->second;
     if (m_face != nullptr && FT_Load_Char(m_face, ch, loadFlagsFor(effective)) == 0) {
         CharBitmap* bitmap = makeBitmap(m_face->glyph);
-        m_cache.emplace(key, bitmap);
+        remember(key, ch, hintingMode, bitmap);
         return bitmap;
     }
     if (ch != U'?')
         return getCharBitmap(U'?', effective);
-    m_cache.emplace(key, nullptr);
+    remember(key, ch, hintingMode, nullptr);
     return nullptr;
 }
 
