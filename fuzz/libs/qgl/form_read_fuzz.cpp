@@ -1,5 +1,6 @@
 // The "FRM " form record from any bytes, with every control class the toolkit registers: a read
-// must never crash, the form must initialise and draw whatever it read, and what it writes back
+// must never crash, the form must initialise, take a short sequence of mouse, wheel, key and
+// timer events over each control it read and draw whatever it holds, and what it writes back
 // must read again.
 
 #include "FuzzSupport.h"
@@ -7,12 +8,15 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "gp/MemoryStream.h"
 #include "qgl/Control.h"
 #include "qgl/Form.h"
 #include "qgl/Lib.h"
 #include "qgl/ResourceManager.h"
+#include "uia/EventData.h"
+#include "uia/EventIds.h"
 #include "uia/Picture.h"
 
 namespace {
@@ -34,6 +38,43 @@ void bringUp()
         OV::QGL::Lib::init();
         up = true;
     }
+}
+
+// Over the centre of every control: enter, press, drag, release, a wheel step and a key; then
+// timer ticks for the whole form.
+void interact(OV::QGL::Form& form)
+{
+    using namespace OV::UIA;
+    std::vector<OV::GP::Point> centres;
+    for (const OV::QGL::Control* control : form.getControls()) {
+        const OV::GP::Rect& r = control->getPosition();
+        centres.push_back({std::int32_t((std::int64_t(r.left) + r.right) / 2),
+                           std::int32_t((std::int64_t(r.top) + r.bottom) / 2)});
+    }
+    for (const OV::GP::Point& at : centres) {
+        MouseMoveEventData move;
+        move.x = at.x;
+        move.y = at.y;
+        form.sendEvent(EventId::kMouseMove, &move);
+        MouseButtonEventData button;
+        button.x = at.x;
+        button.y = at.y;
+        form.sendEvent(EventId::kMouseButton, &button);
+        form.sendEvent(EventId::kMouseMove, &move);
+        button.action = MouseButtonEventData::kRelease;
+        form.sendEvent(EventId::kMouseButton, &button);
+        MouseWheelEventData wheel;
+        wheel.x = at.x;
+        wheel.y = at.y;
+        wheel.delta = 1;
+        form.sendEvent(EventId::kMouseWheel, &wheel);
+        KeyEventData key;
+        key.key = KeyCode::kUp;
+        form.sendEvent(EventId::kKeyDown, &key);
+    }
+    TimerEventData tick;
+    for (int i = 0; i < 3; ++i)
+        form.sendEvent(EventId::kTimer, &tick);
 }
 
 fuzz::Seeds seeds()
@@ -75,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     form.setResourceManager(&resources);
     const bool read = form.read(in);
     form.init();
+    interact(form);
 
     OV::UIA::Picture picture;
     picture.setSize(64, 64, true);
