@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "platform/RunLoop.h"
 #include "uia/Application.h"
@@ -228,6 +229,70 @@ void WindowBase::releaseKeyFocus()
 bool WindowBase::hasKeyFocus() const noexcept
 {
     return s_keyWindow == this;
+}
+
+bool WindowBase::injectMouseButton(GP::Point position, std::uint32_t button, bool press, std::uint32_t modifiers)
+{
+    std::uint32_t held = InputState::getSyncMouseButtons();
+    InputState::setSyncMouseButtons(press ? held | button : held & ~button);
+    MouseButtonEventData data;
+    data.x = position.x;
+    data.y = position.y;
+    data.modifiers = modifiers;
+    data.button = button;
+    if (button == MouseButtonEventData::kLeft) {
+        if (press)
+            m_leftIsRight = (modifiers & Modifier::kControl) != 0;
+        if (m_leftIsRight) {
+            data.button = MouseButtonEventData::kRight;
+            data.modifiers &= ~Modifier::kControl;
+        }
+    }
+    if (press) {
+        m_clickCount = data.button == m_lastPressButton ? m_clickCount + 1 : 1;
+        m_lastPressButton = data.button;
+        data.action = m_clickCount % 2 == 0 ? MouseButtonEventData::kDoubleClick : MouseButtonEventData::kPress;
+    } else {
+        data.action = MouseButtonEventData::kRelease;
+    }
+    return sendEvent(EventId::kMouseButton, &data);
+}
+
+bool WindowBase::injectMouseMove(GP::Point position, std::uint32_t modifiers)
+{
+    MouseMoveEventData data;
+    data.x = position.x;
+    data.y = position.y;
+    data.modifiers = modifiers;
+    const bool dragging = InputState::getSyncMouseButtons() != 0;
+    return sendEvent(dragging ? EventId::kMouseDrag : EventId::kMouseMove, &data);
+}
+
+bool WindowBase::injectMouseWheel(GP::Point position, std::int32_t deltaX, std::int32_t deltaY,
+                                  std::uint32_t modifiers)
+{
+    bool handled = false;
+    for (const auto& [delta, axis] : {std::pair{deltaX, MouseWheelEventData::kHorizontal},
+                                      std::pair{deltaY, MouseWheelEventData::kVertical}}) {
+        if (delta == 0)
+            continue;
+        MouseWheelEventData data;
+        data.x = position.x;
+        data.y = position.y;
+        data.modifiers = modifiers;
+        data.delta = delta;
+        data.axis = axis;
+        handled = sendEvent(EventId::kMouseWheel, &data) || handled;
+    }
+    return handled;
+}
+
+bool WindowBase::injectKey(std::uint32_t key, bool down, bool firstPress)
+{
+    KeyEventData data;
+    data.key = key;
+    data.firstPress = firstPress;
+    return sendEvent(down ? EventId::kKeyDown : EventId::kKeyUp, &data);
 }
 
 void Window::getDesktopWorkspaceRect(GP::Rect& rect)

@@ -22,6 +22,13 @@ namespace OV::QGL {
 
 namespace {
 
+// Messages of refused records already logged since init.
+std::set<std::string>& reportedVersions()
+{
+    static std::set<std::string> reported;
+    return reported;
+}
+
 // The toolkit's own classes, in registration order; the order decides only between duplicate
 // names. Menus, lists, sub-forms, text and value edits, trees and object boxes take their places
 // in this order as they are built.
@@ -63,6 +70,7 @@ void Lib::deInit()
     Form::m_collFormClasses.clear();
     Control::m_collControlClasses.clear();
     OV::GP::Region::deInit();
+    reportedVersions().clear();
     s_bInitialized = false;
 }
 
@@ -77,8 +85,7 @@ bool Lib::isStreamGood(const OV::GP::Stream& stream) noexcept
 
 void Lib::reportInvalidVersion(const char* message)
 {
-    static std::set<std::string> reported;
-    if (!reported.insert(message).second)
+    if (!reportedVersions().insert(message).second)
         return;
     const std::string line = std::string(message);
     OV::GP::DebugTrace::printLine("+QGL", OV::GP::CharSequence<char>(line.data(), line.size()));

@@ -23,7 +23,8 @@ public:
     // Whether the stream has a storage in a state that is neither closed nor failed.
     static bool isStreamGood(const OV::GP::Stream& stream) noexcept;
     // A record above its reader's ceiling: the reader returns false after this. Each distinct
-    // message is logged once per run, so a damaged resource read again does not flood the log.
+    // message is logged once between init and deInit, so a damaged resource read again and again
+    // does not flood the log.
     static void reportInvalidVersion(const char* message);
 
     static inline bool s_bInitialized = false;

@@ -40,13 +40,13 @@ protected:
 class PopupWindow : public Window {
 public:
     using CreateData = Window::CreateData;
-    virtual bool create(const CreateData& data) { return createWindow(data); }
+    bool create(const CreateData& data) { return createWindow(data); }
 };
 
 class StandaloneWindow : public Window {
 public:
     using CreateData = Window::CreateData;
-    virtual bool create(const CreateData& data) { return createWindow(data); }
+    bool create(const CreateData& data) { return createWindow(data); }
 };
 
 class Dialog : public Window {

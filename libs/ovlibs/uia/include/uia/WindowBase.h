@@ -60,6 +60,16 @@ public:
     void textInputResetMarkedRange() noexcept { ++m_markedRangeResets; }
     std::uint32_t getMarkedRangeResets() const noexcept { return m_markedRangeResets; }
 
+    // Headless input, delivered as the native layer delivers it: a left press with Control held
+    // arrives as a right press with the Control bit cleared (and so does its release); a press of
+    // the button pressed before with an even click count arrives as a double click; moves with a
+    // button held arrive as drags (1001); a wheel turn on both axes arrives as two events,
+    // horizontal first. The held buttons are kept in InputState. Return what the window answered.
+    bool injectMouseButton(GP::Point position, std::uint32_t button, bool press, std::uint32_t modifiers);
+    bool injectMouseMove(GP::Point position, std::uint32_t modifiers);
+    bool injectMouseWheel(GP::Point position, std::int32_t deltaX, std::int32_t deltaY, std::uint32_t modifiers);
+    bool injectKey(std::uint32_t key, bool down, bool firstPress);
+
 protected:
     // Creates the native window over the frame rectangle (screen coordinates) and sends 1000000.
     bool createNative(const GP::Rect& frame, const std::string& title);
@@ -79,6 +89,9 @@ private:
     // Lets a queued paint find out that its window is gone.
     std::shared_ptr<WindowBase*> m_self;
     bool m_paintQueued = false;
+    std::uint32_t m_lastPressButton = 0;
+    std::uint32_t m_clickCount = 0;
+    bool m_leftIsRight = false;
 };
 
 // The program's main window (the form manager's window).

@@ -91,6 +91,7 @@ TEST_F(Selectors, ValuesAreStepValues)
         {10, 0, 100, 37.0f, 4, 40},    {10, 0, 100, 150.0f, 15, 100}, // beyond the range: clamped value
         {10, 0, 100, -30.0f, 0, 0},    // below the range: the minimum, not a wrapped index
         {10, 0, 100, -1e9f, 0, 0},
+        {10, 0, 100, 1e20f, 0xFFFFFFFF, 100},
     };
     for (const Row& row : rows) {
         SelectorControl c;

@@ -6,7 +6,11 @@
 #include "qgl/Controls/LabelControl.h"
 #include "qgl/Controls/LevelMonitorControl.h"
 #include "qgl/Controls/ScopeControl.h"
+#include "qgl/Controls/SelectorControl.h"
 #include "qgl/Controls/ShadeAreaControl.h"
+#include "qgl/Controls/SwitchControl.h"
+
+#include <functional>
 
 namespace QGLTest {
 namespace {
@@ -212,6 +216,20 @@ TEST_F(Scopes, StartsAsAHorizontalLineAtHalfHeight)
     EXPECT_EQ(pixel(*target, 108, row), kLine);
     EXPECT_EQ(pixel(*target, 10, row - 1), kCanvas);
     EXPECT_EQ(pixel(*target, 10, row + 1), kCanvas);
+}
+
+// A damaged record can give a scope any width; its values stay one per column a window can have
+// instead of gigabytes allocated and filled at onInit.
+TEST_F(Scopes, HugeWidthKeepsItsValuesBounded)
+{
+    ScopeControl* control = scope({-2000000000, 0, 2000000000, 40}, 0, kLine, kSecond);
+    EXPECT_EQ(control->getValueCount(), 1 << 16);
+    EXPECT_EQ(control->getValues()[0], 20);
+    ScopeControl* inverted = scope({50, 0, 10, 40}, 0, kLine, kSecond);
+    EXPECT_EQ(inverted->getValueCount(), 0);
+    auto target = canvas(60, 40, kCanvas);
+    inverted->onDraw(*target);
+    EXPECT_EQ(pixel(*target, 20, 19), kCanvas);
 }
 
 TEST_F(Scopes, AGapInterruptsTheLine)
@@ -452,6 +470,67 @@ TEST_F(SimpleDisplays, LabelRecords)
     textPanel(v3);
     LabelControl newer;
     EXPECT_FALSE(newer.read(v3.rewound()));
+}
+
+} // namespace
+} // namespace QGLTest
+
+namespace QGLTest {
+namespace {
+
+// Every stock control takes one reference on each of its pictures while it is on the form and
+// gives it back when it leaves.
+TEST_F(SimpleDisplays, ControlsGiveTheirPicturesBack)
+{
+    struct Row {
+        const char* name;
+        std::function<OV::QGL::Control*()> make;
+        std::vector<std::uint32_t> pictures;
+    };
+    const Row rows[] = {
+        {"label", [] {
+             auto* c = new LabelControl;
+             c->setDrawMode(OV::QGL::eDrawPicture);
+             c->setPictureID(1); // no form yet: only the id
+             return c;
+         }, {1}},
+        {"level monitor", [] {
+             RecordStream r;
+             r.header({0, 0, 4, 4}).u32(3).u32(1).u32(2).u32(255).u32(1);
+             auto* c = new LevelMonitorControl;
+             c->read(r.rewound());
+             return c;
+         }, {2}},
+        {"scope", [] {
+             RecordStream r;
+             r.header({0, 0, 4, 4}).u32(4).u32(0).u32(0).u32(0).panel(2, 0, 3);
+             auto* c = new ScopeControl;
+             c->read(r.rewound());
+             return c;
+         }, {3}},
+        {"switch", [] {
+             auto* c = new OV::QGL::SwitchControl;
+             c->setPictureID(4);
+             return c;
+         }, {4}},
+        {"selector", [] {
+             auto* c = new OV::QGL::SelectorControl;
+             c->setPictureID(5);
+             c->getBackground().getPictureRef().setID(6);
+             return c;
+         }, {5, 6}},
+    };
+    for (std::uint32_t id = 1; id <= 6; ++id)
+        addPicture(id, 4, 4, 2);
+    OV::QGL::PictureManager* pictures = m_form->getPictureManager();
+    for (const Row& row : rows) {
+        m_form->addControl(row.make());
+        for (std::uint32_t id : row.pictures)
+            EXPECT_EQ(pictures->findEntry(id)->getRefCount(), 1) << row.name << ", picture " << id;
+        m_form->removeAllControls();
+        for (std::uint32_t id : row.pictures)
+            EXPECT_EQ(pictures->findEntry(id)->getRefCount(), 0) << row.name << ", picture " << id;
+    }
 }
 
 } // namespace

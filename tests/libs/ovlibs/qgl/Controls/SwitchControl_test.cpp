@@ -213,6 +213,20 @@ TEST_F(Switches, PressedLookLastsWhileHeld)
     EXPECT_FALSE(s->isMousePressed());
 }
 
+TEST_F(Switches, AutoOnOffTurnsAnyValueOff)
+{
+    SwitchControl* s = onForm();
+    s->setValue(5);
+    button(*s, kPress);
+    EXPECT_EQ(s->getValue(), 0u);
+    button(*s, kRelease);
+    s->setAutoOnOff(false);
+    s->setValue(5);
+    button(*s, kPress);
+    EXPECT_EQ(s->getValue(), 5u);
+    EXPECT_EQ(m_heard.events[m_heard.events.size() - 1], (HeardEvent{100001, 1000, 5}));
+}
+
 TEST_F(Switches, IgnoredPresses)
 {
     SwitchControl* s = onForm();
@@ -315,6 +329,37 @@ TEST_F(Switches, HidingAPressedSwitchDropsThePressButNotItsEnd)
     EXPECT_EQ(m_heard.ids(), (std::vector<std::uint32_t>{100005}));
     EXPECT_EQ(s->getValue(), value);
     EXPECT_EQ(s->getPressCounter(), 0u);
+}
+
+// A listener that opens something taking the capture (a menu) on the press: the release would
+// never reach the switch, so it is done at once.
+TEST_F(Switches, LosingTheCaptureDuringThePressReleasesAtOnce)
+{
+    struct Thief : OV::QGL::ControlListener {
+        OV::QGL::Form* form = nullptr;
+        OV::QGL::Control* taker = nullptr;
+        std::vector<std::uint32_t> ids;
+        bool onControlEvent(std::uint32_t, std::uint32_t eventId, OV::QGL::ControlEventData*) override
+        {
+            ids.push_back(eventId);
+            if (eventId == 100001 && ids.size() == 2)
+                form->setMouseCapture(*taker);
+            return false;
+        }
+    };
+    SwitchControl* other = onForm({50, 50, 60, 60});
+    SwitchControl* s = onForm();
+    s->setBehaviour(SwitchControl::eMomentary);
+    s->setHasClickedState(true);
+    Thief thief;
+    thief.form = m_form.get();
+    thief.taker = other;
+    s->addEventListener(&thief);
+    EXPECT_TRUE(button(*s, kPress));
+    EXPECT_EQ(thief.ids, (std::vector<std::uint32_t>{100004, 100001, 100001, 100005}));
+    EXPECT_EQ(s->getValue(), 0u) << "released: flipped back";
+    EXPECT_FALSE(s->isMousePressed());
+    EXPECT_EQ(s->getClickedCount(), 0u);
 }
 
 TEST_F(Switches, CancelEndsThePress)

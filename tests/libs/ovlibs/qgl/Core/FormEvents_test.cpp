@@ -72,6 +72,29 @@ TEST_F(FormEventsTest, KeyWalkSurvivesControlsRemovedDuringIt)
     EXPECT_EQ(a->count(kKey), 1u);
 }
 
+TEST_F(FormEventsTest, OuterWalkLearnsOfChangesMadeDuringAnInnerWalk)
+{
+    constexpr std::uint32_t kOther = 5000;
+    add(1, {0, 0, 10, 10});
+    ProbeControl* b = add(2, {0, 0, 10, 10});
+    ProbeControl* c = add(3, {0, 0, 10, 10});
+    c->onEventHook = [&](std::uint32_t id) {
+        if (id == kKey) {
+            OV::UIA::EventData none;
+            form->sendEvent(kOther, &none);
+        }
+    };
+    b->onEventHook = [&](std::uint32_t id) {
+        if (id == kOther)
+            form->removeControl(1);
+    };
+    OV::UIA::KeyEventData key;
+    form->sendEvent(kKey, &key);
+    EXPECT_EQ(c->count(kKey), 1u) << "the outer walk must not step back onto the control it called";
+    EXPECT_EQ(b->count(kKey), 1u);
+    EXPECT_EQ(form->getControls().size(), 2u);
+}
+
 TEST_F(FormEventsTest, HintQueryRestartsAtTheFrontAfterARemoval)
 {
     ProbeControl* a = add(1, {0, 0, 10, 10});

@@ -203,6 +203,41 @@ TEST_F(FormManagerTest, KeyFocusElementGetsKeysFirstAndLosesFocusOnAPressElsewhe
     manager.resetForms();
 }
 
+// Emptying a form used to leave the window's key focus on a destroyed control, which the next key
+// event was sent to.
+TEST_F(FormManagerTest, EmptyingAFormTakesTheKeyFocusFromItsControls)
+{
+    FormManager manager;
+    TestFrame frame(&manager);
+    auto form = makeForm({100, 100});
+    ProbeControl* focused = makeProbe(1, {0, 0, 10, 10});
+    form->addControl(focused);
+    manager.addForm(form.get(), true);
+    form->onControlKeyFocusChanged(*focused, true);
+    ASSERT_EQ(manager.getKeyFocusElement(), focused);
+    form->removeAllControls();
+    EXPECT_EQ(manager.getKeyFocusElement(), nullptr);
+    OV::UIA::KeyEventData key;
+    EXPECT_FALSE(manager.sendEvent(OV::UIA::EventId::kKeyDown, &key));
+    frame.setModalKeyInput(false);
+    manager.resetForms();
+}
+
+// A form manager going away with its overlay shown used to destroy the caller's control.
+TEST_F(FormManagerTest, OverlayControlOutlivesItsManager)
+{
+    auto popup = std::unique_ptr<ProbeControl>(makeProbe(5, {0, 0, 10, 10}));
+    {
+        FormManager manager;
+        auto form = makeForm({50, 50});
+        manager.addForm(form.get(), true);
+        manager.showOverlayControl(*popup);
+        manager.resetForms();
+        manager.showOverlayControl(*popup);
+    }
+    EXPECT_EQ(popup->getID(), 5u);
+}
+
 TEST_F(FormManagerTest, SelectingAThenBDeselectsAFirst)
 {
     FormManager manager;

@@ -1,10 +1,10 @@
 #include "qgl/Controls/LabelControl.h"
 
-#include "qgl/Lib.h"
 #include "gp/Stream.h"
 #include "qgl/Font.h"
 #include "qgl/FontManager.h"
 #include "qgl/Form.h"
+#include "qgl/Lib.h"
 #include "qgl/PictureManager.h"
 #include "uia/Picture.h"
 

@@ -1,8 +1,8 @@
 #include "qgl/Controls/LevelMonitorControl.h"
 
-#include "qgl/Lib.h"
 #include "gp/Stream.h"
 #include "qgl/Form.h"
+#include "qgl/Lib.h"
 #include "uia/Picture.h"
 
 #include <algorithm>

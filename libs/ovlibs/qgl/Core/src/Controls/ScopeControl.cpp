@@ -1,14 +1,20 @@
 #include "qgl/Controls/ScopeControl.h"
 
-#include "qgl/Lib.h"
 #include "gp/Stream.h"
 #include "qgl/Form.h"
+#include "qgl/Lib.h"
 #include "qgl/PictureManager.h"
 #include "uia/Picture.h"
 
 #include <algorithm>
 
 namespace OV::QGL {
+
+namespace {
+// One value per pixel column, and no more columns than any window has: a damaged record's rectangle
+// must not make onInit allocate (and fill) gigabytes.
+constexpr std::int64_t kMaxColumns = 1 << 16;
+} // namespace
 
 ScopeControl::ScopeControl()
 {
@@ -37,9 +43,10 @@ void ScopeControl::onInit(Form* form)
     if (manager != nullptr && ref.getID() != 0 && ref.get() == nullptr)
         ref.alloc(manager, false);
     const GP::Rect& r = getPosition();
-    m_iValueCount = std::max(0, r.right - r.left);
+    const std::int64_t width = std::int64_t(r.right) - r.left;
+    m_iValueCount = std::int32_t(std::clamp<std::int64_t>(width, 0, kMaxColumns));
     m_values = std::make_unique<std::int32_t[]>(std::size_t(m_iValueCount));
-    std::fill_n(m_values.get(), m_iValueCount, (r.bottom - r.top) / 2);
+    std::fill_n(m_values.get(), m_iValueCount, std::int32_t((std::int64_t(r.bottom) - r.top) / 2));
 }
 
 void ScopeControl::onDestroy()
@@ -54,7 +61,8 @@ void ScopeControl::onDestroy()
 std::int32_t ScopeControl::limitedValue(std::int32_t column) const noexcept
 {
     const GP::Rect& r = getPosition();
-    return std::min(m_values[std::size_t(column)], r.bottom - r.top - 1);
+    const std::int64_t top = std::int64_t(r.bottom) - r.top - 1;
+    return std::int32_t(std::min<std::int64_t>(m_values[std::size_t(column)], top));
 }
 
 void ScopeControl::onDraw(UIA::Picture& picture)

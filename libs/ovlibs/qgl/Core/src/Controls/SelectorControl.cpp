@@ -1,8 +1,8 @@
 #include "qgl/Controls/SelectorControl.h"
 
-#include "qgl/Lib.h"
 #include "gp/Stream.h"
 #include "qgl/Form.h"
+#include "qgl/Lib.h"
 #include "uia/EventData.h"
 #include "uia/EventIds.h"
 #include "uia/Picture.h"
@@ -26,6 +26,19 @@ float clamp01(float v) noexcept
     if (!(v >= 0.0f)) // also NaN
         return 0.0f;
     return v > 1.0f ? 1.0f : v;
+}
+
+// Truncation toward zero that saturates, and gives 0 for NaN: positions come from outside and from
+// record values (a drag scale may be anything), and an out-of-range conversion is undefined.
+std::int32_t truncated(double v) noexcept
+{
+    if (!(v == v))
+        return 0;
+    if (v >= 2147483647.0)
+        return std::numeric_limits<std::int32_t>::max();
+    if (v <= -2147483648.0)
+        return std::numeric_limits<std::int32_t>::min();
+    return std::int32_t(v);
 }
 
 // A picture without animation frames is one frame.
@@ -217,9 +230,9 @@ GP::Point SelectorControl::calcHandlePosition() const noexcept
     const std::int32_t h = picture != nullptr ? std::int32_t(picture->getAnimationHeight()) : 0;
     if (m_bVertical) {
         const std::int32_t travel = r.bottom - r.top - h;
-        return {r.left, r.top + travel - std::int32_t(m_fPosition * float(travel - 1))};
+        return {r.left, r.top + travel - truncated(m_fPosition * float(travel - 1))};
     }
-    return {r.left + std::int32_t(m_fPosition * float(r.right - r.left - 1 - w)), r.top};
+    return {r.left + truncated(m_fPosition * float(r.right - r.left - 1 - w)), r.top};
 }
 
 void SelectorControl::invalidateMovedSlider()
@@ -283,11 +296,11 @@ std::uint32_t SelectorControl::getAnimationFrame() const noexcept
     const std::int32_t n = frameCountOf(*picture);
     std::int32_t frame;
     if (isEnabled())
-        frame = std::int32_t(float(n - 1 - std::int32_t(m_bHasDisabledState)) * m_fPosition + 0.5f);
+        frame = truncated(float(n - 1 - std::int32_t(m_bHasDisabledState)) * m_fPosition + 0.5f);
     else if (m_bHasDisabledState)
         frame = n - 1;
     else
-        frame = std::int32_t(float(n - 1) * m_fPosition + 0.5f);
+        frame = truncated(float(n - 1) * m_fPosition + 0.5f);
     // Positions set from outside may lie beyond 0..1.
     return std::uint32_t(std::clamp(frame, 0, n - 1));
 }
@@ -597,11 +610,6 @@ void SelectorControl::onDestroy()
 
 // --- record -----------------------------------------------------------------------------------
 
-void SelectorControl::applyPictureID(std::uint32_t id)
-{
-    setPictureID(id);
-}
-
 bool SelectorControl::read(GP::Stream& stream)
 {
     if (!Control::read(stream))
@@ -688,7 +696,8 @@ bool SelectorControl::read(GP::Stream& stream)
                 m_uMouseMode = eMouseClick;
             }
         }
-        applyPictureID(pictureId);
+        // Older records apply their picture at once.
+        setPictureID(pictureId);
     } else {
         std::uint32_t word[26] = {};
         for (int i = 1; i <= 25; ++i)
@@ -713,7 +722,7 @@ bool SelectorControl::read(GP::Stream& stream)
             if (word[25] == 0)
                 m_uMouseMode = eMouseClick;
         }
-        applyPictureID(pictureId);
+        setPictureID(pictureId);
     }
     initDependentVars();
     return Lib::isStreamGood(stream);

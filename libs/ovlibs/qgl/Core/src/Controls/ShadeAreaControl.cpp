@@ -1,7 +1,7 @@
 #include "qgl/Controls/ShadeAreaControl.h"
 
-#include "qgl/Lib.h"
 #include "gp/Stream.h"
+#include "qgl/Lib.h"
 #include "uia/Picture.h"
 
 namespace OV::QGL {

@@ -1,12 +1,12 @@
 #include "qgl/Controls/SwitchControl.h"
 
-#include "qgl/Lib.h"
 #include "gp/GetTextDomain.h"
 #include "gp/Message.h"
 #include "gp/Stream.h"
 #include "qgl/Font.h"
 #include "qgl/FontManager.h"
 #include "qgl/Form.h"
+#include "qgl/Lib.h"
 #include "qgl/PictureManager.h"
 #include "uia/EventData.h"
 #include "uia/EventIds.h"

@@ -523,6 +523,12 @@ Control* Form::detachControl(std::uint32_t id)
 void Form::removeAllControls()
 {
     invalidate(0);
+    // The container's key focus must not be left on a control that is about to be destroyed.
+    if (m_container != nullptr) {
+        OV::UIA::EventTarget* focus = m_container->getKeyFocusElement();
+        if (focus != nullptr && std::find(m_controls.begin(), m_controls.end(), focus) != m_controls.end())
+            m_container->resetKeyFocusElement();
+    }
     if (m_multiControlMouseOver) {
         const std::set<Control*> leaving = std::move(m_mouseOverControls);
         m_mouseOverControls.clear();
@@ -841,13 +847,10 @@ bool Form::read(OV::GP::Stream& stream)
     }
     const std::uint32_t count = std::uint32_t(stream.readS32());
     removeAllControls();
-    for (std::uint32_t i = 0; i < count; ++i) {
-        // A count from a damaged record must not keep the reader spinning past the end.
-        if (!Lib::isStreamGood(stream))
-            return false;
+    // A count beyond the data ends at the first record that cannot be read.
+    for (std::uint32_t i = 0; i < count; ++i)
         if (!readControl(stream, version < 4))
             return false;
-    }
     return Lib::isStreamGood(stream);
 }
 

@@ -105,6 +105,11 @@ void FormContainer::removeForm(Form* form)
         setVisible(*form, false);
     if (m_mouseOverForm == form)
         m_mouseOverForm = nullptr;
+    // Nor may the capture or cursor form outlive its entry.
+    if (m_captureForm == form)
+        m_captureForm = nullptr;
+    if (m_cursorForm == form)
+        m_cursorForm = nullptr;
     entry = entryOf(*form);
     if (entry != nullptr) {
         const std::uint32_t index = std::uint32_t(entry - m_entries.data());

@@ -33,6 +33,9 @@ FormManager::FormManager()
 
 FormManager::~FormManager()
 {
+    // The overlay control belongs to whoever showed it: the overlay form must not destroy it.
+    if (m_overlayForm.isVisible())
+        m_overlayForm.detachControl(m_overlayControlId);
     m_overlayForm.setFormContainer(nullptr);
 }
 

@@ -16,6 +16,8 @@ ManagerContainer::ManagerContainer(ManagerContainer* parent, FormManager* formMa
 ManagerContainer::~ManagerContainer()
 {
     if (m_ownsFormManager && m_formManager != nullptr) {
+        // The frame deriving from this is gone already: the manager must not call back into it.
+        m_formManager->setManagerContainer(nullptr);
         m_formManager->resetForms();
         delete m_formManager;
     }

@@ -130,7 +130,6 @@ private:
     void storePosition(float position);
     void notify(std::uint32_t controlEvent, std::uint32_t eventId, void* eventData);
     void notifyValue(std::uint32_t eventId, void* eventData);
-    void applyPictureID(std::uint32_t id);
 
     DETAIL::PanelItem m_background;
     DETAIL::ResourceRef<UIA::Picture, PictureManager> m_picture;
