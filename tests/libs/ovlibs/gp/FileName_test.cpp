@@ -106,6 +106,16 @@ TEST(FileNameParts, SplitsTextIntoParts)
     EXPECT_EQ(FileName("Data:Samples:C3.wav").getNameExt(false), "wav");
 }
 
+// Text cropping splits names at the separator's first character: it must be the one the parts
+// are split at, or cropped paths lose their folders.
+TEST(FileNameParts, SeparatorIsTheColonThePartsAreSplitAt)
+{
+    EXPECT_STREQ(FileName::DIR_SEPARATOR, ":");
+    FileName const name("Data:Samples:C3.wav");
+    EXPECT_EQ(name.getVolume() + FileName::DIR_SEPARATOR[0] + "Samples" + FileName::DIR_SEPARATOR[0] + "C3.wav",
+              name.getFull());
+}
+
 TEST(FileNameParts, MountedVolumeAloneIsAVolume)
 {
     FileName boot("Macintosh HD");

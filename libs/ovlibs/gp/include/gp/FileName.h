@@ -86,6 +86,9 @@ public:
     bool operator==(FileName const& other) const;
     bool operator!=(FileName const& other) const { return !(*this == other); }
     static bool isCaseSensitive() { return false; }
+    // The separator of the colon paths this class keeps; text cropping splits names at its
+    // first character.
+    static constexpr char DIR_SEPARATOR[] = ":";
 
     std::string getPosixPath(bool fileSystemRepresentation) const;
     // allowFileRef: an existing item yields its real path (aliases resolved);

@@ -1,6 +1,11 @@
 #pragma once
-// OV::QGL::Lib: start-up and shut-down of the UI toolkit. There are no forms or controls to set
-// up yet; init and deInit only track whether the toolkit is up. Main thread.
+// OV::QGL::Lib: start-up and shut-down of the UI toolkit. init prepares the region pool and
+// registers the toolkit's control classes; deInit empties the registries. Also the few helpers
+// every toolkit record reader shares. Main thread.
+
+namespace OV::GP {
+class Stream;
+}
 
 namespace OV::QGL {
 
@@ -8,11 +13,23 @@ class Lib {
 public:
     Lib() = delete;
 
-    static bool init() noexcept;
-    static void deInit() noexcept;
-    static bool isInitialized() noexcept;
-    // Pictures are composed with the standard (straight alpha) mode.
-    static bool isSetUseLegacyAlphaCompositing() noexcept { return false; }
+    // A second init without deInit is an assertion failure.
+    static bool init();
+    static void deInit();
+    static bool isInitialized() noexcept { return s_bInitialized; }
+    // Every picture the toolkit creates or takes over gets this compositing mode.
+    static bool isSetUseLegacyAlphaCompositing() noexcept { return s_useLegacyAlphaCompositing; }
+
+    // Whether the stream has a storage in a state that is neither closed nor failed.
+    static bool isStreamGood(const OV::GP::Stream& stream) noexcept;
+    // A record above its reader's ceiling: the reader returns false after this. Each distinct
+    // message is logged once between init and deInit, so a damaged resource read again and again
+    // does not flood the log.
+    static void reportInvalidVersion(const char* message);
+
+    static inline bool s_bInitialized = false;
+    static inline bool s_useLegacyAlphaCompositing = true;
+    static inline bool s_fontHintingAndKerningEnabled = false;
 };
 
 } // namespace OV::QGL

@@ -5,6 +5,9 @@
 // (preset 1) a handler sets to 0 to refuse.
 
 #include <cstdint>
+#include <string>
+
+#include "gp/Point.h"
 
 namespace OV::UIA {
 
@@ -37,10 +40,63 @@ struct MouseButtonEventData : MouseEventData {
 
 struct MouseMoveEventData : MouseEventData {};
 
+// A wheel event with both axes arrives as two events, horizontal first.
 struct MouseWheelEventData : MouseEventData {
-    float deltaX = 0.0f;
-    float deltaY = 0.0f;
-    int getDeltaUnit() const noexcept { return 1; }
+    enum : std::uint32_t { kHorizontal = 0, kVertical = 1 };
+    std::int32_t delta = 0;
+    std::uint32_t axis = kVertical;
+    // The delta of one wheel step.
+    static int getDeltaUnit() noexcept { return 1; }
+};
+
+// Key down and up (1100, 1101): the key word holds the key code in its low 17 bits and the
+// modifier bits (Modifier:: in EventIds.h) above.
+struct KeyEventData : EventData {
+    static constexpr std::uint32_t kCodeMask = 0x1FFFF;
+    std::uint32_t key = 0;
+    std::uint32_t second = 0;
+    // False for automatic repeats.
+    bool firstPress = true;
+
+    std::uint32_t code() const noexcept { return key & kCodeMask; }
+};
+
+namespace KeyCode {
+constexpr std::uint32_t kEscape = 1;
+constexpr std::uint32_t kBackspace = 2;
+constexpr std::uint32_t kTab = 3;
+constexpr std::uint32_t kReturn = 5;
+// The keypad Enter; its low 17 bits are kReturn.
+constexpr std::uint32_t kEnter = 0x800005;
+constexpr std::uint32_t kInsert = 8;
+constexpr std::uint32_t kDelete = 9;
+constexpr std::uint32_t kHome = 10;
+constexpr std::uint32_t kEnd = 11;
+constexpr std::uint32_t kPageUp = 12;
+constexpr std::uint32_t kPageDown = 13;
+constexpr std::uint32_t kUp = 14;
+constexpr std::uint32_t kDown = 15;
+constexpr std::uint32_t kLeft = 16;
+constexpr std::uint32_t kRight = 17;
+constexpr std::uint32_t kClear = 18;
+// F1 to F12 are kF1 to kF1 + 11; letters are their upper-case ASCII codes.
+constexpr std::uint32_t kF1 = 0x10001;
+} // namespace KeyCode
+
+// Committed text (1102) and marked text (1104) of the input method, UTF-8.
+struct TextEventData : EventData {
+    std::string text;
+};
+
+// Minimum-size query (1000010): bit 0 of flags marks it answered.
+struct SizeLimitsEventData : EventData {
+    std::uint32_t flags = 0;
+    GP::Point size;
+};
+
+// Optimal-size query (1000011).
+struct IdealSizeEventData : EventData {
+    GP::Point size;
 };
 
 } // namespace OV::UIA

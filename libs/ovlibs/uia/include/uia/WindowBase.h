@@ -1,18 +1,97 @@
 #pragma once
-// WindowBase: the base of every window kind. Until the window layer exists this holds only what
-// the application object needs of a window: whether it still has its platform window, and
-// destroying that platform window. Main thread.
+// WindowBase: the base of every window kind: the native window with its size, screen position,
+// dirty region, key focus, cursor and text-input target. The windowing here is headless: the
+// native window is a pixel store the paint event (1000002) is copied into, and painting happens
+// when the main loop next runs after an invalidation (or when paintNow is called). Windows are
+// listed in the application's window list while their native window exists. Main thread.
 
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "gp/Point.h"
+#include "gp/Region.h"
 #include "uia/EventTarget.h"
+#include "uia/Picture.h"
 
 namespace OV::UIA {
 
+class TextInputBase;
+
 class WindowBase : public EventTarget {
 public:
-    // Whether the platform window exists (created and not yet destroyed).
-    virtual bool hasPlatformWindow() const = 0;
-    // Destroys the platform window; the object itself stays.
-    virtual void destroy() = 0;
+    WindowBase();
+    ~WindowBase() override;
+
+    // Whether the native window exists (created and not yet destroyed).
+    virtual bool hasPlatformWindow() const;
+    // Sends 1000001 and destroys the native window; the object itself stays.
+    virtual void destroy();
+
+    // (0, 0) without a native window. The flag (client area) changes nothing here.
+    GP::Point getSize(bool client) const;
+    // Nothing when the size already is that; otherwise resizes and sends 1000003.
+    void setSize(const GP::Point& size, bool client);
+    void toScreen(GP::Point& point) const;
+    GP::Point getScreenPosition() const noexcept { return {m_frame.left, m_frame.top}; }
+
+    void invalidate();
+    void invalidateRect(const GP::Rect& rect);
+    void invalidateRegion(const GP::Region& region);
+    // Marked dirty and not painted yet (window coordinates).
+    const GP::Region& getDirtyRegion() const noexcept { return m_dirty; }
+    // Sends the paint event when something is dirty; returns whether it did.
+    bool paintNow();
+    // What the paint events copied in, the size of the window.
+    const Picture& getPixelStore() const noexcept { return m_pixels; }
+    Picture& getPixelStore() noexcept { return m_pixels; }
+
+    void setKeyFocus();
+    void releaseKeyFocus();
+    bool hasKeyFocus() const noexcept;
+    void setCursor(void* cursor) noexcept { m_cursor = cursor; }
+    void resetCursor() noexcept { m_cursor = nullptr; }
+    void* getCursor() const noexcept { return m_cursor; }
+    bool isVisible() const noexcept { return m_visible; }
+    void setVisible(bool visible) noexcept { m_visible = visible; }
+
+    void setTextInputTarget(TextInputBase* target) noexcept { m_textInput = target; }
+    TextInputBase* getTextInputTarget() const noexcept { return m_textInput; }
+    void textInputResetMarkedRange() noexcept { ++m_markedRangeResets; }
+    std::uint32_t getMarkedRangeResets() const noexcept { return m_markedRangeResets; }
+
+    // Headless input, delivered as the native layer delivers it: a left press with Control held
+    // arrives as a right press with the Control bit cleared (and so does its release); a press of
+    // the button pressed before with an even click count arrives as a double click; moves with a
+    // button held arrive as drags (1001); a wheel turn on both axes arrives as two events,
+    // horizontal first. The held buttons are kept in InputState. Return what the window answered.
+    bool injectMouseButton(GP::Point position, std::uint32_t button, bool press, std::uint32_t modifiers);
+    bool injectMouseMove(GP::Point position, std::uint32_t modifiers);
+    bool injectMouseWheel(GP::Point position, std::int32_t deltaX, std::int32_t deltaY, std::uint32_t modifiers);
+    bool injectKey(std::uint32_t key, bool down, bool firstPress);
+
+protected:
+    // Creates the native window over the frame rectangle (screen coordinates) and sends 1000000.
+    bool createNative(const GP::Rect& frame, const std::string& title);
+
+private:
+    void schedulePaint();
+
+    bool m_exists = false;
+    bool m_visible = false;
+    GP::Rect m_frame;
+    std::string m_title;
+    GP::Region m_dirty;
+    Picture m_pixels;
+    void* m_cursor = nullptr;
+    TextInputBase* m_textInput = nullptr;
+    std::uint32_t m_markedRangeResets = 0;
+    // Lets a queued paint find out that its window is gone.
+    std::shared_ptr<WindowBase*> m_self;
+    bool m_paintQueued = false;
+    std::uint32_t m_lastPressButton = 0;
+    std::uint32_t m_clickCount = 0;
+    bool m_leftIsRight = false;
 };
 
 // The program's main window (the form manager's window).
