@@ -26,8 +26,11 @@ namespace {
 
 fs::path compilerPath()
 {
-    const fs::path self = fs::read_symlink("/proc/self/exe");
-    return self.parent_path().parent_path() / "libs" / "ovlibs" / "qgl" / "Tools" / "qglrc";
+#if defined(TESSORA_QGLRC)
+    return TESSORA_QGLRC;
+#else
+    return {};
+#endif
 }
 
 void writeText(const fs::path& path, const std::string& text)
