@@ -97,6 +97,20 @@ TEST_F(FormManagerTest, VisibleFormsAreStackedTopToBottom)
     EXPECT_EQ(manager.findEntry(*second)->position, (OV::GP::Rect{0, 100, 200, 150}));
     EXPECT_EQ(manager.getOverlayForm().getVisibleSize(), (OV::GP::Point{300, 150}));
 
+    // Swapping shows the second in the first's place; hiding a form tells its mouse-over control.
+    ProbeControl* hovered = makeProbe(1, {0, 0, 300, 100});
+    first->addControl(hovered);
+    auto over = qgltest::move(5, 5);
+    manager.sendEvent(OV::UIA::EventId::kMouseMove, &over);
+    ASSERT_EQ(first->getMouseOverControl(), hovered);
+    manager.swapVisibility(*first, *second);
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_EQ(hovered->count(OV::UIA::EventId::kMouseLeave), 1u);
+    EXPECT_EQ(manager.findEntry(*second)->position, (OV::GP::Rect{0, 0, 200, 50}));
+    manager.resizeForm(*second, 250, 70);
+    EXPECT_EQ(second->getVisibleSize(), (OV::GP::Point{250, 70}));
+    EXPECT_EQ(manager.getSize(), (OV::GP::Point{250, 70}));
+
     manager.removeForm(first.get());
     EXPECT_EQ(manager.getFormCount(), 1u);
     EXPECT_FALSE(first->isInitialized());
