@@ -413,10 +413,10 @@ bool Control::read(OV::GP::Stream& stream)
     }
     if (version >= 6) {
         OV::GP::Rect rect;
-        rect.left = std::int32_t(stream.readU32());
-        rect.top = std::int32_t(stream.readU32());
-        rect.right = std::int32_t(stream.readU32());
-        rect.bottom = std::int32_t(stream.readU32());
+        rect.left = Lib::recordCoordinate(std::int32_t(stream.readU32()));
+        rect.top = Lib::recordCoordinate(std::int32_t(stream.readU32()));
+        rect.right = Lib::recordCoordinate(std::int32_t(stream.readU32()));
+        rect.bottom = Lib::recordCoordinate(std::int32_t(stream.readU32()));
         setPosition(rect);
         m_transparent = stream.readU8() != 0;
         m_layoutFlags = stream.readU32();

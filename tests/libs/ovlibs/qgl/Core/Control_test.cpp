@@ -118,6 +118,17 @@ TEST_F(ControlTest, HeaderAboveTheCeilingIsRefusedAndLoggedOnce)
     EXPECT_EQ(log.find(message, first + 1), std::string::npos) << log;
 }
 
+// A damaged record's coordinates are held within +-2^24, so the layout and drawing arithmetic on
+// them (sums, differences, doublings) stays inside int.
+TEST_F(ControlTest, OutsizedCoordinatesAreHeld)
+{
+    GenericControl control;
+    ReadStream in(RecordWriter().header({INT32_MIN, -5, INT32_MAX, 1 << 25}, false, 0, 0, "").bytes);
+    ASSERT_TRUE(control.read(in.get()));
+    const OV::GP::Rect expected{-(1 << 24), -5, 1 << 24, 1 << 24};
+    EXPECT_EQ(control.getPosition(), expected);
+}
+
 TEST_F(ControlTest, TruncatedHeaderFails)
 {
     GenericControl control;

@@ -351,14 +351,16 @@ float SelectorControl::calculateMouseClickPos(std::int32_t x, std::int32_t y, bo
     if (start)
         m_iClickMarginInUse = std::int32_t(m_uClickMargin);
     const GP::Rect& r = getPosition();
-    const std::int32_t m = m_iClickMarginInUse;
+    // In 64 bits, then taken modulo 2^32 as the unsigned divisor: a record's margin may be anything.
+    const std::int64_t m = m_iClickMarginInUse;
+    const std::int64_t margin2 = 2 * std::int64_t(std::int32_t(m_uClickMargin));
     float position;
     if (m_bVertical) {
-        const std::uint32_t divisor = std::uint32_t(r.bottom - r.top - 1 - 2 * std::int32_t(m_uClickMargin));
-        position = 1.0f - float(y - r.top - m) / float(divisor);
+        const auto divisor = std::uint32_t(std::int64_t(r.bottom) - r.top - 1 - margin2);
+        position = 1.0f - float(std::int64_t(y) - r.top - m) / float(divisor);
     } else {
-        const std::uint32_t divisor = std::uint32_t(r.right - r.left - 1 - 2 * std::int32_t(m_uClickMargin));
-        position = float(x - r.left - m) / float(divisor);
+        const auto divisor = std::uint32_t(std::int64_t(r.right) - r.left - 1 - margin2);
+        position = float(std::int64_t(x) - r.left - m) / float(divisor);
     }
     return clamp01(position);
 }

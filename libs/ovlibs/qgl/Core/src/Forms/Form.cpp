@@ -831,14 +831,14 @@ bool Form::read(OV::GP::Stream& stream)
         if (!m_background.read(stream))
             return false;
         if (version >= 3) {
-            m_size.x = stream.readS32();
-            m_size.y = stream.readS32();
+            m_size.x = Lib::recordCoordinate(stream.readS32());
+            m_size.y = Lib::recordCoordinate(stream.readS32());
         }
         if (version >= 5) {
             m_resizable = stream.readU8() != 0;
             if (m_resizable) {
-                m_minimumSize.x = stream.readS32();
-                m_minimumSize.y = stream.readS32();
+                m_minimumSize.x = Lib::recordCoordinate(stream.readS32());
+                m_minimumSize.y = Lib::recordCoordinate(stream.readS32());
                 m_optimalSize = m_size;
             }
         }

@@ -17,10 +17,10 @@ bool TextPanelItem::read(GP::Stream& stream)
             return false;
     }
     if (version >= 2) {
-        m_textBorderLeft = static_cast<std::int32_t>(stream.readU32());
-        m_textBorderRight = static_cast<std::int32_t>(stream.readU32());
-        m_textBorderTop = static_cast<std::int32_t>(stream.readU32());
-        m_textBorderBottom = static_cast<std::int32_t>(stream.readU32());
+        m_textBorderLeft = Lib::recordCoordinate(static_cast<std::int32_t>(stream.readU32()));
+        m_textBorderRight = Lib::recordCoordinate(static_cast<std::int32_t>(stream.readU32()));
+        m_textBorderTop = Lib::recordCoordinate(static_cast<std::int32_t>(stream.readU32()));
+        m_textBorderBottom = Lib::recordCoordinate(static_cast<std::int32_t>(stream.readU32()));
     }
     return isStreamGood(stream);
 }
