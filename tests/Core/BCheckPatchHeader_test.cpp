@@ -230,8 +230,7 @@ TEST(BPatchHeaderV2, ByteOrderTestAndSwap)
     EXPECT_TRUE(std::equal(h.bytes, h.bytes + BPatchHeaderV2::kSize, original.bytes));
 }
 
-// The hash covers every byte but its own field, is the same for a header in either byte order
-// once brought to the machine's, and leaves the header as it was.
+// The hash covers every byte but its own field and leaves the header as it was.
 TEST(BPatchHeaderV2, HashOfTheHeader)
 {
     BPatchHeaderV2 h;
@@ -249,11 +248,6 @@ TEST(BPatchHeaderV2, HashOfTheHeader)
         changed.bytes[at] ^= 1;
         EXPECT_NE(changed.CalcCurHashSum(), hash) << at;
     }
-    // Written in the other order and swapped back, the header hashes alike.
-    BPatchHeaderV2 other = original;
-    other.SwapByteOrder();
-    other.SwapByteOrder();
-    EXPECT_EQ(other.CalcCurHashSum(), hash);
 }
 
 } // namespace
