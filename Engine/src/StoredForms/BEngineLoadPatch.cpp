@@ -33,6 +33,7 @@
 #include "Engine/Serialization/SaveSettings.h"
 #include "Engine/Serialization/SerQGLCallback.h"
 #include "Engine/StoredForms/BGroupCompleteSer.h"
+#include "Engine/StoredForms/BT2PatchParser.h"
 #include "OVSound/SoundInfo2.h"
 #include "gp/Message.h"
 
@@ -149,7 +150,7 @@ public:
               bool storeLoadFolder, bool checkSamplesOnly, bool merge, const BFileName* searchFolder)
         : e(engine), bank(*engine.bank), programIndex(programIndex), groupIndex(groupIndex), file(file),
           silent(silent), defer(defer), storeLoadFolder(storeLoadFolder), checkSamplesOnly(checkSamplesOnly),
-          merge(merge), searchFolder(searchFolder)
+          merge(merge), searchFolder(searchFolder), v2(&engine)
     {
     }
 
@@ -470,10 +471,6 @@ int BEngine::PatchLoad::readTextV2()
             nothingRemoved = true;
             return checked;
         }
-    }
-    if (!BT2PatchParser::kReadsFiles) {
-        nothingRemoved = true;
-        return eTextPatchNotCompatible;
     }
     if (programIndex < 0) {
         if (!merge)
