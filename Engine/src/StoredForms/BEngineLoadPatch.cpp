@@ -472,6 +472,13 @@ int BEngine::PatchLoad::readTextV2()
             return checked;
         }
     }
+    // A file whose header the reader refuses leaves the target as it was; one that is no
+    // version-2 file either is not compatible.
+    const int header = v2.ProbeHeader(patchPath, kind);
+    if (header != eTextPatchOk) {
+        nothingRemoved = true;
+        return header == eTextPatchCannotOpen ? eTextPatchNotCompatible : header;
+    }
     if (programIndex < 0) {
         if (!merge)
             e.IO_RemoveBank();

@@ -88,6 +88,9 @@ public:
     int CheckForSamples(const BFileName& file, BMissingSamples& missing, bool reportMissingFiles,
                         QGLProgressDialogFrontend* progress);
     int CheckForSamplesMem(const void* data, int size, BMissingSamples& missing, QGLProgressDialogFrontend* progress);
+    // Only the header checks of a read in `mode` (results 0, 2, 3, 4, 5, 12): a load asks before
+    // it removes what the file would replace, so that a refused file leaves the target as it was.
+    int ProbeHeader(const BFileName& file, int mode);
     // An output-configuration file into the multi's output configuration; true when read.
     bool ReadOutputConfiguration(const BFileName& file);
 
@@ -140,6 +143,8 @@ private:
     int RunParse();
     bool OpenFile(const BFileName& file);
     bool OpenMemory(const void* data, int size);
+    // Reads and checks the header of the open file (items 1 to 7 of a read).
+    int CheckHeader();
     int ReadPatchInt();
     void UndoPartialLoad();
     void Complete(bool headerAccepted);
@@ -161,7 +166,9 @@ private:
     void CheckFile(BFileName file, bool hasStoredTime, std::int64_t storedTime);
     BFileName Resolve(const BFileName& file) const;
 
-    bool Refuses() const noexcept { return m_checkOnly || m_aborted; }
+    // Check mode (mode 0, or a missing-sample check) reads nothing into the engine.
+    bool Checking() const noexcept { return m_checkOnly || m_mode == kModeCheck; }
+    bool Refuses() const noexcept { return Checking() || m_aborted; }
     bool InPresetMode() const noexcept { return m_mode == kModePreset; }
     bool InGroupModes() const noexcept { return m_mode >= kModeGroup && m_mode <= kModeZones; }
     void Abort() noexcept { m_aborted = true; }

@@ -215,7 +215,6 @@ void BT2PatchParser::CreateProgramContainer(const char* index, const char* name,
     if (slot < 0 || slot >= BBank::kNumSlots) {
         // A container the multi has no slot for: nothing of it is read.
         m_currentContainer = -1;
-        Abort();
         return;
     }
     m_currentContainer = slot;
@@ -247,15 +246,14 @@ void BT2PatchParser::CreateProgram(const char* index, const char* name, const ch
     } else if (m_mode == kModeMulti || m_mode == kModeBank) {
         const int position = BPrsParse::Int(index);
         if (m_currentContainer < 0 || position < 0 || position >= BProgramContainer::kMaxPrograms) {
+            // An instrument outside its slot: it and all it holds are dropped.
             m_currentProgram = -1;
-            Abort();
             return;
         }
         m_currentProgram = m_currentContainer * BEngine::kProgramsPerSlot + position;
     }
     if (m_currentProgram < 0 || m_currentProgram >= BEngine::kNumProgramIndexes) {
         m_currentProgram = -1;
-        Abort();
         return;
     }
     BBank* bank = m_engine->GetBank();
@@ -448,7 +446,7 @@ unsigned BT2PatchParser::LoadU16Count() const noexcept
 void BT2PatchParser::CreatePreset(const char* version)
 {
     (void)version;
-    if (!InPresetMode())
+    if (!Checking() && !InPresetMode())
         Abort();
 }
 
@@ -470,7 +468,7 @@ void BT2PatchParser::Set(int kind, BT2PrsVTagList* first, BT2PrsVTagList* second
                       std::unique_ptr<BT2PrsVTagList>(third), std::unique_ptr<BT2PrsVTagList>(fourth), lists};
     if (m_aborted || m_engine == nullptr || first == nullptr)
         return;
-    if (m_checkOnly)
+    if (Checking())
         CheckSet(kind, first, second);
     else
         ReadSet(kind, first, second, lists);

@@ -453,7 +453,16 @@ bool BT2PatchParser::ReadOutputConfiguration(const BFileName& file)
 
 // ---- the common read ---------------------------------------------------------------------------
 
-int BT2PatchParser::ReadPatchInt()
+int BT2PatchParser::ProbeHeader(const BFileName& file, int mode)
+{
+    Prepare();
+    m_mode = mode;
+    const int result = OpenFile(file) ? CheckHeader() : kCannotOpen;
+    CleanUp();
+    return result;
+}
+
+int BT2PatchParser::CheckHeader()
 {
     unsigned char* h = m_header.bytes;
     std::memset(h, 0, BPatchHeaderV2::kSize);
@@ -480,10 +489,17 @@ int BT2PatchParser::ReadPatchInt()
         headerResult = kNeedsNewerApplication;
     else if (FileTypeFor(m_mode) >= 0 && LoadU16(h, kFileTypeAt) != FileTypeFor(m_mode))
         headerResult = kWrongFileType;
+    return headerResult;
+}
+
+int BT2PatchParser::ReadPatchInt()
+{
+    const int headerResult = CheckHeader();
     if (headerResult != kOk)
         return headerResult;
+    const unsigned char* h = m_header.bytes;
 
-    if (InGroupModes() && !m_checkOnly) {
+    if (InGroupModes() && !Checking()) {
         BProgram* program = m_engine->GetProgram(m_targetProgram);
         BGroup* group = program != nullptr ? program->GetGroup(m_targetGroup) : nullptr;
         // The target must exist: everything a group or zone list holds goes into it.
@@ -536,7 +552,7 @@ int BT2PatchParser::ReadPatchInt()
     }
 
     if (m_aborted) {
-        if (!m_checkOnly)
+        if (!Checking())
             UndoPartialLoad();
         return kAborted;
     }
@@ -574,7 +590,7 @@ void BT2PatchParser::UndoPartialLoad()
 
 void BT2PatchParser::Complete(bool headerAccepted)
 {
-    if (!headerAccepted || m_checkOnly)
+    if (!headerAccepted || Checking())
         return;
     switch (m_mode) {
     case kModeMulti:
