@@ -66,6 +66,7 @@ private:
     // String collection in the pool.
     void BeginString();
     void AddToString(char c);
+    void AddToString(const char* text, std::size_t length);
     const char* EndString();
     void DropString() noexcept;
 
