@@ -36,6 +36,8 @@ public:
 
     std::vector<std::string> trace;
     int newLines = 0;
+    // The most LexerInput delivers at a time.
+    std::size_t chunk = static_cast<std::size_t>(-1);
 
     void CreateBank(const char* name, const char* version) override { Note("bank " + S(name) + " " + S(version)); }
     void CloseBank() override { Note("/bank"); }
@@ -80,7 +82,8 @@ public:
 protected:
     int LexerInput(char* buffer, int maxSize) override
     {
-        const int count = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(maxSize), m_text.size() - m_at));
+        const int count = static_cast<int>(
+            std::min({static_cast<std::size_t>(maxSize), m_text.size() - m_at, chunk}));
         std::memcpy(buffer, m_text.data() + m_at, static_cast<std::size_t>(count));
         m_at += static_cast<std::size_t>(count);
         return count;
@@ -276,4 +279,41 @@ TEST(T2PatchGrammar, AStringLongerThanAPoolBlockComesBackWhole)
     ASSERT_EQ(reader.Read(kDeclaration + body), 0);
     ASSERT_EQ(reader.trace.size(), 2u);
     EXPECT_EQ(reader.trace[1], "[0] set 6 {0 short=a long=" + longValue + " after=b version=1}");
+}
+
+TEST(T2PatchGrammar, TagsGiveTheSameListWhereverTheInputBuffersEnd)
+{
+    // Thousands of tags of varying lengths and spellings, read whole and in small pieces, so that
+    // the ends of the scanner's input buffers fall inside every part of a tag: its opening, its
+    // attribute names, its texts and its closing.
+    std::string body = "<T2_Preset version=\"1\"><PlaybackMode version=\"1\">";
+    std::string expected = "[0] set 6 {0";
+    for (int i = 0; i < 6000; ++i) {
+        const std::string name = "n" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 13), 'a');
+        const std::string value = std::string(static_cast<std::size_t>(i % 7), 'v') + std::to_string(i * 31);
+        switch (i % 4) {
+        case 0:
+            body += V(name.c_str(), value.c_str());
+            break;
+        case 1:
+            body += "<V name=\"" + name + "\" value=\"" + value + "\"></V>";
+            break;
+        case 2:
+            body += "< V  name = \"" + name + "\"\tvalue=\"" + value + "\" />";
+            break;
+        default:
+            body += "<V name=\"" + name + "&amp;\" value=\"" + value + "\"/>";
+            break;
+        }
+        expected += " " + name + (i % 4 == 3 ? "&" : "") + "=" + value;
+    }
+    body += "</PlaybackMode></T2_Preset>";
+    for (const std::size_t chunk : {static_cast<std::size_t>(-1), std::size_t{7}, std::size_t{1}}) {
+        SCOPED_TRACE("input in pieces of " + std::to_string(chunk));
+        RecordingReader reader;
+        reader.chunk = chunk;
+        ASSERT_EQ(reader.Read(kDeclaration + body), 0) << reader.ErrorMessage() << " at line " << reader.ErrorLine();
+        ASSERT_EQ(reader.trace.size(), 2u);
+        EXPECT_EQ(reader.trace[1], expected + " version=1}");
+    }
 }

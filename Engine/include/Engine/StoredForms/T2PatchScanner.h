@@ -16,9 +16,11 @@
 #include <memory>
 #include <vector>
 
-// The value of one token: a string's pooled, zero-terminated text.
-union T2PatchTokenValue {
-    const char* text;
+// The value of one token: a string's pooled, zero-terminated text; for a whole V element read in
+// one go its name (text) and value (second).
+struct T2PatchTokenValue {
+    const char* text = nullptr;
+    const char* second = nullptr;
 };
 
 class T2PatchScanner : public T2PatchFlexLexer {
@@ -62,6 +64,19 @@ protected:
 private:
     // The inherited entry point, scanning into a value that is thrown away.
     int yylex() override;
+    // The generated scanner behind DoScan, which first hands out the queued tokens.
+    int ScanToken(T2PatchTokenValue* value);
+    // The fast path of the common tag form, from the action of "<": true when the whole element
+    // was read (its texts in value), else the tokens read so far are queued.
+    bool ScanTagFast(T2PatchTokenValue* value);
+    struct Pending {
+        int code;
+        const char* text;
+    };
+    void Queue(int code, const char* text) noexcept { m_pending[m_pendingCount++] = Pending{code, text}; }
+    Pending m_pending[8] = {};
+    int m_pendingAt = 0;
+    int m_pendingCount = 0;
 
     // String collection in the pool.
     void BeginString();

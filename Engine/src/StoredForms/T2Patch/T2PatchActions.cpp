@@ -16,6 +16,8 @@ BT2PrsVTagList* T2PrsMakeVTagList(BT2PatchParser*, BT2PrsVTag* tag)
 {
     const std::unique_ptr<BT2PrsVTag> owned(tag);
     auto* list = new BT2PrsVTagList;
+    // Room for a typical element's tags, so that appending rarely moves them.
+    list->tags.reserve(16);
     if (owned)
         list->tags.push_back(*owned);
     return list;
@@ -130,6 +132,9 @@ int T2Patchlex(T2PATCHSTYPE* value, BT2PatchParser* reader)
 {
     T2PatchTokenValue token{};
     const int code = reader->DoScan(&token);
-    value->text = token.text;
+    if (code == T2TOK_VTAG)
+        value->tag = T2PrsMakeVTag(reader, token.text, token.second);
+    else
+        value->text = token.text;
     return code;
 }

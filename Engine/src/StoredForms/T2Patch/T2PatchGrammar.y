@@ -170,6 +170,9 @@ void Set(BT2PatchParser* reader, int kind, BT2PrsVTagList* first, BT2PrsVTagList
 %token KW_MORPHMAPS 351
 %token KW_MORPHMAP 352
 %token UNUSED_273 273 UNUSED_337 337
+/* A whole <V name="..." value="..."/> in its common spelling, which the scanner reads in one go and
+   hands over as its tag; the same element spelt otherwise arrives token by token. */
+%token <tag> VTAG 353
 
 %type <text> STRING
 %type <tag> vtag
@@ -190,7 +193,8 @@ document:
 root: bank | container | program | preset | outputs ;
 
 vtag:
-    LT KW_V KW_NAME '=' STRING KW_VALUE '=' STRING SLASHGT { $$ = T2PrsMakeVTag(reader, $5, $8); }
+    VTAG { $$ = $1; }
+  | LT KW_V KW_NAME '=' STRING KW_VALUE '=' STRING SLASHGT { $$ = T2PrsMakeVTag(reader, $5, $8); }
   | LT KW_V KW_NAME '=' STRING KW_VALUE '=' STRING GT ETAG KW_V GT { $$ = T2PrsMakeVTag(reader, $5, $8); }
   ;
 
