@@ -259,7 +259,13 @@ TEST_F(T2PatchReaderTest, AnInstrumentLoadsWithItsGroupsZonesAndSamplesInBothByt
                                                                           "<Loop index=\"0\" version=\"1.0\">" +
                                                                               V("loopStart", "100") + V("loopLength", "2000") +
                                                                               V("mode", "until_end") + "</Loop>"));
-            ASSERT_EQ(readInstrument(V2File(text, {.bodyLength = lengthKnown}, swapped), 2 * 128), 0);
+            Bytes file = V2File(text, {.bodyLength = lengthKnown}, swapped);
+            if (lengthKnown) {
+                // A sound-information block behind the body (an empty payload) is read past.
+                const std::uint32_t meta[3] = {0xB00EE1AE, 0x000C0101, 0};
+                file += Bytes(reinterpret_cast<const char*>(meta), sizeof meta);
+            }
+            ASSERT_EQ(readInstrument(file, 2 * 128), 0);
             const BProgram* p = engine->GetProgram(2 * 128);
             ASSERT_NE(p, nullptr);
             EXPECT_EQ(p->name, "Piano");

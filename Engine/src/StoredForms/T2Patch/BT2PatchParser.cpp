@@ -2,12 +2,14 @@
 // the parse, undoing a partial load and the completion by mode.
 #include "Engine/StoredForms/BT2PatchParser.h"
 
+#include "Core/BFile.h"
 #include "Core/BFileCompressed.h"
 #include "Core/BMessage.h"
 #include "Core/BOptions.h"
 #include "Core/BPatchHeaderV42.h"
 #include "Core/BString.h"
 #include "Core/Monolith/BMonolith.h"
+#include "Database/TagT2Patch.h"
 #include "Engine/EngineCore/BEngine.h"
 #include "Engine/Model/BBank.h"
 #include "Engine/Model/BGroup.h"
@@ -18,7 +20,9 @@
 #include "Engine/Model/BZone.h"
 #include "Engine/Samples/BBackgroundLoader.h"
 #include "Engine/Samples/BMissingSamples.h"
+#include "Engine/Serialization/OVSSoundInfo.h"
 #include "Engine/Support/QGLProgressDialogFrontend.h"
+#include "SoundConverter/SoundInfo.h"
 #include "gp/Message.h"
 
 #include <cstdio>
@@ -620,8 +624,30 @@ void BT2PatchParser::Complete(bool headerAccepted)
 
 void BT2PatchParser::ReadSoundInfo()
 {
-    // The sound-information block behind the body has no reader in this program: the multi's or
-    // instrument's sound information keeps what the load gave it.
+    // The block stands behind the body, as raw bytes: it is read through a plain file (the
+    // compressed file's Read would inflate it). A memory image carries none that is read here.
+    if (m_fileName.IsEmpty())
+        return;
+    BFile plain;
+    if (plain.Open(m_fileName, false, false, 0) != BFile::kOk || !plain.IsOpen())
+        return;
+    plain.Seek(static_cast<std::int64_t>(BPatchHeaderV2::kSize) + m_bodyLength, false);
+    OV::SND::SoundInfo legacy;
+    const bool found = TagT2Patch::readSoundInfoChunk(plain, legacy) == 0;
+    plain.Close();
+    if (!found)
+        return;
+    OV::SOUND::SoundInfo2* target = nullptr;
+    if (m_mode == kModeMulti)
+        target = &m_engine->GetBank()->soundInfo;
+    else if (BProgram* program = m_engine->GetProgram(m_targetProgram))
+        target = &program->soundInfo;
+    if (target == nullptr)
+        return;
+    // The name the read gave stays when the block names none.
+    const std::string name = target->m_strName;
+    if (OVS::convertSndInfo(m_libraryId, legacy, *target) && target->m_strName.empty())
+        target->m_strName = name;
 }
 
 // ---- output-configuration files ----------------------------------------------------------------
