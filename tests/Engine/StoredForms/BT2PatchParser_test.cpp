@@ -14,6 +14,7 @@
 #include "Engine/Model/BProgram.h"
 #include "Engine/Model/BProgramContainer.h"
 #include "Engine/Model/BZone.h"
+#include "Engine/Parameters/BParFX.h"
 #include "Engine/Samples/BMissingSamples.h"
 #include "Engine/Samples/BSample.h"
 #include "Engine/StoredForms/BT2PatchParser.h"
@@ -599,4 +600,42 @@ TEST_F(T2PatchReaderTest, LoadingIntoSlotOneLeavesSlotZeroSounding)
     ASSERT_NE(engine->GetProgram(128), nullptr);
     EXPECT_EQ(engine->GetProgram(128)->name, "Live");
     EXPECT_EQ(engine->GetSuspendCount(), 0);
+}
+
+// ---- presets -------------------------------------------------------------------------------------
+
+TEST_F(T2PatchReaderTest, APresetFillsItsSlotOrIsRefusedByIt)
+{
+    auto effectPreset = [](const char* type) {
+        return kDeclaration + "<T2_Preset version=\"1.0\"><T2_Effect index=\"0\" version=\"1.0\">" + V("bypass", "0") +
+               "<" + type + " version=\"1.0\">" + V("width", "1") + "</" + type + "></T2_Effect></T2_Preset>\n";
+    };
+    struct Row {
+        const char* name;
+        std::string text;
+        int result;
+        int effectType; // in group 0's insert slot 3 afterwards; -1: the slot is empty
+    };
+    const Row rows[] = {
+        {"an insert effect into the preset slot", effectPreset("Stereo"), 0, 10},
+        {"a send effect cannot stand in a group's insert slot", effectPreset("Reverb"), 1, -1},
+        {"an instrument in a preset file", kDeclaration + Program("p", Group("g"), ""), 11, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        program->GetGroup(0)->effects.Clear(3);
+        BT2PatchParser reader(engine.get());
+        EXPECT_EQ(reader.ReadPreset(writeFile("p.otp", V2File(row.text, {.fileType = 3}, false)), 0, 0, 3, 0, -1, 0),
+                  row.result);
+        program = engine->GetProgram(0);
+        ASSERT_NE(program, nullptr);
+        const BParFX* fx = program->GetGroup(0)->effects.Get(3);
+        if (row.effectType == -1) {
+            EXPECT_EQ(fx, nullptr);
+        } else {
+            ASSERT_NE(fx, nullptr);
+            EXPECT_EQ(fx->effectType, row.effectType);
+        }
+        EXPECT_EQ(program->GetNumGroups(), 1);
+    }
 }

@@ -305,8 +305,13 @@ void BT2PatchParser::CloseProgram()
             if (container != nullptr)
                 container->ChangeOutputPartition(container->outputPartition, true);
         }
-        if (program->uiInfo.masterZoneIdx >= program->GetNumZones() || m_zonesRemoved)
+        if (program->uiInfo.masterZoneIdx >= program->GetNumZones() || m_zonesRemoved) {
+            // The selection may name zones that are gone: none stays selected.
+            for (int z = 0; z < program->GetNumZones(); ++z)
+                if (BZone* zone = program->GetZone(z))
+                    zone->selected = false;
             program->uiInfo.masterZoneIdx = -1;
+        }
         program->doneLoadingProgramInfo();
     }
     m_currentProgram = -1;
@@ -647,6 +652,8 @@ void BT2PatchParser::SetEffect(const BT2PrsVTagList* first, const BT2PrsVTagList
         fx->PrsSetValues(first, second, PatchFolder(), 0);
         if (fx->effectType > kLastInsertType ||
             (fx->effectType == BParFX::typeSurroundPanner && OtherSurroundPanner(group->effects, BGroup::kNumFX, n))) {
+            // The slot is not left holding an effect it cannot run.
+            group->effects.Clear(n);
             Abort();
             m_unsupported = true;
         }
