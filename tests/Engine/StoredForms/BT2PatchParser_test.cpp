@@ -415,9 +415,14 @@ TEST_F(T2PatchReaderTest, ElementsAfterAnAbortTouchNothing)
                                                         Zone(1, 62, 62, sampleText) + Zone(0, 63, 63, sampleText));
     EXPECT_EQ(readInstrument(V2File(text, {}, false), 6 * 128), 11);
     EXPECT_EQ(engine->GetProgram(6 * 128), nullptr);
-    // A preset item in an instrument file aborts the same way.
+    // A preset item in an instrument file aborts the same way, and so does a multi, which must not
+    // reset the multi the instrument was meant for.
     const std::string preset = kDeclaration + "<T2_Preset version=\"1.0\"><FXChain/></T2_Preset>";
     EXPECT_EQ(readInstrument(V2File(preset, {}, false), 6 * 128), 11);
+    engine->GetBank()->SetName("Kept");
+    EXPECT_EQ(readInstrument(V2File(Multi({{6, Program("p", Group("g"), "")}}), {}, false), 6 * 128), 11);
+    EXPECT_EQ(engine->GetBank()->GetName(), "Kept");
+    EXPECT_EQ(engine->GetProgram(0), program);
     EXPECT_EQ(engine->GetSuspendCount(), 0);
 }
 

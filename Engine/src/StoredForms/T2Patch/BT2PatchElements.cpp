@@ -163,7 +163,8 @@ void BT2PatchParser::CreateBank(const char* name, const char* version)
 {
     if (Refuses())
         return;
-    if (InPresetMode()) {
+    // Only a multi read may reset the multi: a multi inside a file of another kind is refused.
+    if (m_mode != kModeMulti) {
         Abort();
         return;
     }
