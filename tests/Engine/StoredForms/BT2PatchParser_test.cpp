@@ -512,6 +512,16 @@ TEST_F(T2PatchReaderTest, OutputConfigurationFilesAreReadOrRefused)
         EXPECT_EQ(config.partitions[2].GetName(), row.read ? "st 3" : resetName);
         EXPECT_EQ(config.physOutMapping[0], row.read ? 1 : resetMapping);
     }
+    // A file that holds a multi instead touches nothing else of it.
+    engine->GetBank()->SetName("Kept");
+    const std::string multi = Multi({{5, Program("p", Group("g"), "")}});
+    Bytes other = file(BT2PatchParser::kOutputConfMagic, BT2PatchParser::kOutputConfVersion, false).substr(0, 8) + Deflate(multi);
+    BT2PatchParser reader(engine.get());
+    EXPECT_TRUE(reader.ReadOutputConfiguration(writeFile("out.cfg", other)));
+    EXPECT_EQ(engine->GetBank()->GetName(), "Kept");
+    EXPECT_TRUE(slotEmpty(5));
+    EXPECT_EQ(engine->GetProgram(0), program);
+
     // The engine's output-configuration load takes the text form through the reader.
     EXPECT_TRUE(engine->LoadOutputConfigurationInt(writeFile("out.cfg", rows[0].bytes), false));
     EXPECT_EQ(engine->GetBank()->outputConfiguration.partitions[2].GetName(), "st 3");

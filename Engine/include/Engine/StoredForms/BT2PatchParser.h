@@ -170,6 +170,8 @@ private:
     bool Checking() const noexcept { return m_checkOnly || m_mode == kModeCheck; }
     bool Refuses() const noexcept { return Checking() || m_aborted; }
     bool InPresetMode() const noexcept { return m_mode == kModePreset; }
+    // A preset file holds only its preset item, an output-configuration file only its outputs.
+    bool RefusesStructure() const noexcept { return InPresetMode() || m_outputsOnly; }
     bool InGroupModes() const noexcept { return m_mode >= kModeGroup && m_mode <= kModeZones; }
     void Abort() noexcept { m_aborted = true; }
     // The slot an element's own index or the preset slot names.
@@ -218,6 +220,8 @@ private:
     bool m_zonesRemoved = false;
     bool m_unsupported = false;
     int m_outputIndex = -1;
+    // Reading an output-configuration file.
+    bool m_outputsOnly = false;
     // Zones of the target instrument before a group or zone-list read.
     int m_zonesBefore = 0;
     // The body's length field and whether the header passed its checks (for the completion).

@@ -164,7 +164,7 @@ void BT2PatchParser::CreateBank(const char* name, const char* version)
     if (Refuses())
         return;
     // Only a multi read may reset the multi: a multi inside a file of another kind is refused.
-    if (m_mode != kModeMulti) {
+    if (m_mode != kModeMulti || m_outputsOnly) {
         Abort();
         return;
     }
@@ -191,7 +191,7 @@ void BT2PatchParser::CreateProgramContainer(const char* index, const char* name,
 {
     if (Refuses())
         return;
-    if (InPresetMode()) {
+    if (RefusesStructure()) {
         Abort();
         return;
     }
@@ -233,7 +233,7 @@ void BT2PatchParser::CreateProgram(const char* index, const char* name, const ch
 {
     if (Refuses())
         return;
-    if (InPresetMode()) {
+    if (RefusesStructure()) {
         Abort();
         return;
     }
@@ -323,7 +323,7 @@ void BT2PatchParser::CreateGroup(const char* index, const char* name, const char
     (void)index; // groups are appended in file order
     if (Refuses())
         return;
-    if (InPresetMode()) {
+    if (RefusesStructure()) {
         Abort();
         return;
     }
@@ -371,7 +371,7 @@ void BT2PatchParser::CreateZone(const char* index, const char* groupIndex, const
     (void)index; // zones are appended in file order
     if (Refuses())
         return;
-    if (InPresetMode()) {
+    if (RefusesStructure()) {
         Abort();
         return;
     }
@@ -452,7 +452,7 @@ unsigned BT2PatchParser::LoadU16Count() const noexcept
 void BT2PatchParser::CreatePreset(const char* version)
 {
     (void)version;
-    if (!Checking() && !InPresetMode())
+    if (!Checking() && (!InPresetMode() || m_outputsOnly))
         Abort();
 }
 

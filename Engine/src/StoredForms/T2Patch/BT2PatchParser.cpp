@@ -117,6 +117,8 @@ void BT2PatchParser::Prepare()
     m_progressText.clear();
     m_progressString.clear();
     m_zonesRemoved = false;
+    m_outputsOnly = false;
+    m_presetSlot = m_presetBus = m_presetLocation = -1;
     m_errorMessage.clear();
     m_errorLine = 0;
     m_bodyLength = 0;
@@ -421,6 +423,7 @@ bool BT2PatchParser::ReadOutputConfiguration(const BFileName& file)
 {
     Prepare();
     m_mode = kModeMulti;
+    m_outputsOnly = true;
     BBank* bank = m_engine != nullptr ? m_engine->GetBank() : nullptr;
     if (bank == nullptr) {
         CleanUp();
