@@ -181,7 +181,7 @@ private:
     BZone* CurrentZone() const noexcept;
     BFileName PatchFolder() const;
     // The header's instrument count.
-    unsigned LoadU16Count() const noexcept;
+    unsigned InstrumentCount() const noexcept;
 
     BEngine* m_engine = nullptr;
     std::unique_ptr<BFileCompressed> m_file;

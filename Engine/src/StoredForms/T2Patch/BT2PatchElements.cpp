@@ -407,7 +407,7 @@ void BT2PatchParser::CloseZone()
             if (m_progress != nullptr) {
                 const double total = program->numBytesSamplesTotal > 0.0 ? program->numBytesSamplesTotal : m_sampleBytesRead;
                 const float share = total > 0.0 ? static_cast<float>(m_sampleBytesRead / total) : 0.0f;
-                const unsigned instruments = LoadU16Count();
+                const unsigned instruments = InstrumentCount();
                 if (m_mode == kModeMulti || m_mode == kModeBank) {
                     m_progressValue = instruments > 0 ? static_cast<float>(m_programsRead) / static_cast<float>(instruments) : 0.0f;
                     const BProgramContainer* container = m_engine->GetBank()->GetSlot(m_currentProgram / BEngine::kProgramsPerSlot);
@@ -442,11 +442,6 @@ void BT2PatchParser::CloseZone()
         }
     }
     m_currentZone = -1;
-}
-
-unsigned BT2PatchParser::LoadU16Count() const noexcept
-{
-    return static_cast<unsigned>(m_header.bytes[36]) | static_cast<unsigned>(m_header.bytes[37]) << 8;
 }
 
 void BT2PatchParser::CreatePreset(const char* version)

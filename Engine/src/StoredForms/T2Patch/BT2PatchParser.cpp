@@ -567,6 +567,8 @@ int BT2PatchParser::ReadPatchInt()
     return kOk;
 }
 
+unsigned BT2PatchParser::InstrumentCount() const noexcept { return LoadU16(m_header.bytes, kInstrumentCountAt); }
+
 void BT2PatchParser::UndoPartialLoad()
 {
     BBank* bank = m_engine->GetBank();
