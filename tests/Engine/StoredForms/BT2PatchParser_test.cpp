@@ -654,3 +654,78 @@ TEST_F(T2PatchReaderTest, APresetFillsItsSlotOrIsRefusedByIt)
         EXPECT_EQ(program->GetNumGroups(), 1);
     }
 }
+
+// ---- banks, groups and zone lists ----------------------------------------------------------------
+
+TEST_F(T2PatchReaderTest, ABankFillsItsSlot)
+{
+    const std::string text = kDeclaration +
+                             "<T2_Container index=\"0\" name=\"Bank\" type=\"multi_program\" version=\"1.0\"><Parameters/>"
+                             "<Polyphony/><Programs>" +
+                             Program("First", Group("g"), Zone(0, 60, 60, sampleText)) +
+                             Program("Sixth", Group("g"), Zone(0, 61, 61, sampleText), 5) + "</Programs></T2_Container>\n";
+    BT2PatchParser reader(engine.get());
+    ASSERT_EQ(reader.ReadPatch(writeFile("b.otb", V2File(text, {.fileType = 2, .instruments = 2}, true)),
+                               BT2PatchParser::kModeBank, 3, -1, nullptr, false, false),
+              0);
+    EXPECT_EQ(engine->GetBank()->GetSlot(3)->kind, BProgramContainer::kBank);
+    EXPECT_EQ(engine->GetBank()->GetSlot(3)->name, "Bank");
+    ASSERT_NE(engine->GetProgram(3 * 128), nullptr);
+    ASSERT_NE(engine->GetProgram(3 * 128 + 5), nullptr);
+    EXPECT_EQ(engine->GetProgram(3 * 128 + 5)->name, "Sixth");
+}
+
+TEST_F(T2PatchReaderTest, GroupAndZoneListReadsGoIntoTheTargetGroupAndKeepItsState)
+{
+    // The file's group states its own solo, mute, channel and output; its zone a morph group.
+    const std::string groupText = kDeclaration +
+        Program("File", "<T2_Group index=\"0\" name=\"Read\" version=\"1.0\"><Parameters>" + V("soloed", "0") +
+                            V("muted", "0") + V("midiChannel", "9") + V("outputMask", "0") + "</Parameters>"
+                            "<PlayPosOffset version=\"1\"/><LoopOffset version=\"1\"/><GroupStart/><PlaybackMode version=\"1\"/>"
+                            "<GroupInsertFX/><IntModulators/><ExtModulators/></T2_Group>",
+                "<T2_Zone index=\"0\" groupIdx=\"0\" version=\"1.0\"><Parameters>" + V("lowKey", "70") + V("highKey", "70") +
+                    V("morphGroupIdx", "2") + "</Parameters><Loops/><Sample>" + V("file_ex2", sampleText) +
+                    "</Sample><Slices/></T2_Zone>");
+    struct Row {
+        const char* name;
+        int mode;
+        std::uint16_t fileType;
+        bool keepsSoloAndMute;
+        bool keepsRouting;
+    };
+    const Row rows[] = {
+        {"group", BT2PatchParser::kModeGroup, 4, true, false},
+        {"group keeping its routing", BT2PatchParser::kModeGroupKeepRouting, 4, true, true},
+        {"zone list", BT2PatchParser::kModeZones, 5, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        BGroup& target = *program->GetGroup(0);
+        target.soloed = true;
+        target.muted = true;
+        target.midiChannel = 3;
+        target.output = 1;
+        target.SetName("Target");
+        const int zonesBefore = program->GetNumZones();
+        BT2PatchParser reader(engine.get());
+        ASSERT_EQ(reader.ReadPatch(writeFile("g.otg", V2File(groupText, {.fileType = row.fileType}, false)), row.mode, 0, 0,
+                                   nullptr, false, false),
+                  0);
+        program = engine->GetProgram(0);
+        ASSERT_EQ(program->GetNumGroups(), 1);
+        ASSERT_EQ(program->GetNumZones(), zonesBefore + 1);
+        const BZone& added = *program->GetZone(zonesBefore);
+        EXPECT_EQ(added.groupIdx, 0);
+        EXPECT_EQ(added.lowKey, 70);
+        EXPECT_EQ(added.morphGroupIdx, -1) << "zones read into a group leave their morph groups behind";
+        const BGroup& group = *program->GetGroup(0);
+        EXPECT_EQ(group.soloed, row.keepsSoloAndMute);
+        EXPECT_EQ(group.muted, row.keepsSoloAndMute);
+        EXPECT_EQ(group.midiChannel, row.keepsRouting ? 3 : 9);
+        if (row.keepsRouting) {
+            EXPECT_EQ(group.output, 1);
+        }
+        // A zone list names no group: the target keeps its name.
+        EXPECT_EQ(group.name, row.mode == BT2PatchParser::kModeZones ? "Target" : "Read");
+    }
+}
