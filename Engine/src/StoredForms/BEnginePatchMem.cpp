@@ -128,13 +128,17 @@ bool HoldsPatchImage(const OV::SOUND::PresetChunk& chunk)
     return header.IsMagicAndVersionValid() && header.GetSecondMagic() == BPatchHeaderV42::kSecondMagic;
 }
 
-// A multi image of the version-2 text format replaces the multi; the reader's result as a
-// serialisation code.
+// A multi image of the version-2 text format replaces the multi (one whose header the reader
+// refuses leaves it as it is); the reader's result as a serialisation code.
 int ReadTextPatchImage(BEngine& engine, const void* image, int bytes)
 {
-    engine.IO_RemoveBank();
     BT2PatchParser reader(&engine);
-    switch (reader.ReadPatchFromMemory(image, bytes, nullptr, BT2PatchParser::kModeMulti, -1, -1)) {
+    int result = reader.ProbeHeaderMem(image, bytes, BT2PatchParser::kModeMulti);
+    if (result == BT2PatchParser::kOk) {
+        engine.IO_RemoveBank();
+        result = reader.ReadPatchFromMemory(image, bytes, nullptr, BT2PatchParser::kModeMulti, -1, -1);
+    }
+    switch (result) {
     case BT2PatchParser::kOk:
         return SER::eSerSuccess;
     case BT2PatchParser::kCannotOpen:

@@ -534,9 +534,11 @@ TEST_F(T2PatchReaderTest, AMultiImageInMemoryReplacesTheMulti)
     EXPECT_TRUE(slotEmpty(0));
     ASSERT_NE(engine->GetProgram(128), nullptr);
     EXPECT_EQ(engine->GetProgram(128)->name, "Held");
-    // An instrument image is not a multi.
+    // An instrument image is not a multi: refused, and the multi stays.
     const Bytes instrumentImage = V2File(instrument(), {}, false);
     EXPECT_NE(engine->LoadPatchImage(instrumentImage.data(), static_cast<int>(instrumentImage.size())), 0);
+    ASSERT_NE(engine->GetProgram(128), nullptr);
+    EXPECT_EQ(engine->GetProgram(128)->name, "Held");
 }
 
 // ---- loading while another slot plays ------------------------------------------------------------

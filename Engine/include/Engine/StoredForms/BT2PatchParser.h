@@ -91,6 +91,7 @@ public:
     // Only the header checks of a read in `mode` (results 0, 2, 3, 4, 5, 12): a load asks before
     // it removes what the file would replace, so that a refused file leaves the target as it was.
     int ProbeHeader(const BFileName& file, int mode);
+    int ProbeHeaderMem(const void* data, int size, int mode);
     // An output-configuration file into the multi's output configuration; true when read.
     bool ReadOutputConfiguration(const BFileName& file);
 

@@ -469,6 +469,15 @@ int BT2PatchParser::ProbeHeader(const BFileName& file, int mode)
     return result;
 }
 
+int BT2PatchParser::ProbeHeaderMem(const void* data, int size, int mode)
+{
+    Prepare();
+    m_mode = mode;
+    const int result = OpenMemory(data, size) ? CheckHeader() : kCannotOpen;
+    CleanUp();
+    return result;
+}
+
 int BT2PatchParser::CheckHeader()
 {
     unsigned char* h = m_header.bytes;
