@@ -1,5 +1,7 @@
 #include "Core/BPatchHeaderV2.h"
 
+#include "Core/BPatchHeaderV42.h"
+
 #include "LittleEndianBytes.h"
 #include "gp/ByteOrder.h"
 
@@ -36,4 +38,19 @@ bool BPatchHeaderV2::IsByteSwapped() const
 void BPatchHeaderV2::SwapByteOrder()
 {
     core_bytes::reverseFields(bytes, kSwapped32, kSwapped16);
+}
+
+std::uint32_t BPatchHeaderV2::CalcCurHashSum() const
+{
+    BPatchHeaderV2 image = *this;
+    for (std::size_t at = kHashOffset; at < kHashOffset + 4; ++at)
+        image.bytes[at] = 0;
+    // The machine's order is little-endian: reversing the fields gives the big-endian image.
+    image.SwapByteOrder();
+    std::uint32_t hash = kPatchHeaderV2HashSeed;
+    for (const unsigned char byte : image.bytes) {
+        hash ^= byte;
+        hash *= 0x01000193u;
+    }
+    return hash;
 }

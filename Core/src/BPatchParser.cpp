@@ -9,13 +9,3 @@ int BPatchParser::CheckForSamples(const BFileName&, BMissingSamples&, bool, QGLP
 {
     return eTextPatchNotCompatible;
 }
-
-int BT2PatchParser::ReadPatch(const BFileName&, int, int, int, QGLProgressDialogFrontend*, bool, bool)
-{
-    return eTextPatchNotCompatible;
-}
-
-int BT2PatchParser::CheckForSamples(const BFileName&, BMissingSamples&, bool, QGLProgressDialogFrontend*)
-{
-    return eTextPatchNotCompatible;
-}

@@ -230,4 +230,24 @@ TEST(BPatchHeaderV2, ByteOrderTestAndSwap)
     EXPECT_TRUE(std::equal(h.bytes, h.bytes + BPatchHeaderV2::kSize, original.bytes));
 }
 
+// The hash covers every byte but its own field and leaves the header as it was.
+TEST(BPatchHeaderV2, HashOfTheHeader)
+{
+    BPatchHeaderV2 h;
+    for (std::size_t i = 0; i < BPatchHeaderV2::kSize; ++i)
+        h.bytes[i] = static_cast<unsigned char>(i * 13 + 1);
+    const BPatchHeaderV2 original = h;
+    const std::uint32_t hash = h.CalcCurHashSum();
+    EXPECT_TRUE(std::equal(h.bytes, h.bytes + BPatchHeaderV2::kSize, original.bytes));
+
+    for (std::size_t at = BPatchHeaderV2::kHashOffset; at < BPatchHeaderV2::kHashOffset + 4; ++at)
+        h.bytes[at] ^= 0xFF;
+    EXPECT_EQ(h.CalcCurHashSum(), hash) << "the stored hash is not hashed";
+    for (const std::size_t at : {std::size_t{0}, std::size_t{60}, std::size_t{169}}) {
+        BPatchHeaderV2 changed = original;
+        changed.bytes[at] ^= 1;
+        EXPECT_NE(changed.CalcCurHashSum(), hash) << at;
+    }
+}
+
 } // namespace

@@ -24,6 +24,12 @@ public:
     bool IsByteSwapped() const;
     // Reverses every numeric field; the text and byte fields (58 to 153) stay. Its own inverse.
     void SwapByteOrder();
+    // The header's hash: FNV-1a from kPatchHeaderV2HashSeed over all 170 bytes, with the hash
+    // field taken as 0 and every numeric field big-endian (the header is in the machine's order,
+    // as after SwapByteOrder where needed). The header stays as it is.
+    std::uint32_t CalcCurHashSum() const;
+    static constexpr std::size_t kHashOffset = 162;
+    std::uint32_t GetHash() const { return U32(kHashOffset); }
 
     // Fields in the machine's (little-endian) order.
     std::uint32_t GetMagic() const { return U32(0); }

@@ -20,6 +20,9 @@ class BFileCompressed;
 inline constexpr unsigned char kPatchHeaderDigestPrefix[2] = {0x54, 0x36};
 // Positions of sample entries in monolith folder records are stored XOR-ed with this mask.
 inline constexpr std::uint32_t kMonolithSamplePositionMask = 0x5A3C96E1u;
+// Start value of the version-2 header hash (FNV-1a over the header in big-endian order); every
+// reader and rewriter of that header shares it.
+inline constexpr std::uint32_t kPatchHeaderV2HashSeed = 0x811C9DC5u;
 
 class BPatchHeaderV42 {
 public:

@@ -33,6 +33,7 @@
 #include "Engine/Serialization/SaveSettings.h"
 #include "Engine/Serialization/SerQGLCallback.h"
 #include "Engine/StoredForms/BGroupCompleteSer.h"
+#include "Engine/StoredForms/BT2PatchParser.h"
 #include "OVSound/SoundInfo2.h"
 #include "gp/Message.h"
 
@@ -149,7 +150,7 @@ public:
               bool storeLoadFolder, bool checkSamplesOnly, bool merge, const BFileName* searchFolder)
         : e(engine), bank(*engine.bank), programIndex(programIndex), groupIndex(groupIndex), file(file),
           silent(silent), defer(defer), storeLoadFolder(storeLoadFolder), checkSamplesOnly(checkSamplesOnly),
-          merge(merge), searchFolder(searchFolder)
+          merge(merge), searchFolder(searchFolder), v2(&engine)
     {
     }
 
@@ -471,9 +472,12 @@ int BEngine::PatchLoad::readTextV2()
             return checked;
         }
     }
-    if (!BT2PatchParser::kReadsFiles) {
+    // A file whose header the reader refuses leaves the target as it was; one that is no
+    // version-2 file either is not compatible.
+    const int header = v2.ProbeHeader(patchPath, kind);
+    if (header != eTextPatchOk) {
         nothingRemoved = true;
-        return eTextPatchNotCompatible;
+        return header == eTextPatchCannotOpen ? eTextPatchNotCompatible : header;
     }
     if (programIndex < 0) {
         if (!merge)

@@ -20,6 +20,7 @@
 #include "Engine/Serialization/SerQGLCallback.h"
 #include "Engine/Serialization/WriteContext.h"
 #include "Engine/StoredForms/BOVSoundItems.h"
+#include "Engine/StoredForms/BT2PatchParser.h"
 #include "OVSound/PresetChunk.h"
 #include "OVSound/Repository.h"
 #include "OVSound/SoundInfo2.h"
@@ -125,6 +126,32 @@ bool HoldsPatchImage(const OV::SOUND::PresetChunk& chunk)
     if (header.IsByteSwapped())
         header.SwapByteOrder();
     return header.IsMagicAndVersionValid() && header.GetSecondMagic() == BPatchHeaderV42::kSecondMagic;
+}
+
+// A multi image of the version-2 text format replaces the multi (one whose header the reader
+// refuses leaves it as it is); the reader's result as a serialisation code.
+int ReadTextPatchImage(BEngine& engine, const void* image, int bytes)
+{
+    BT2PatchParser reader(&engine);
+    int result = reader.ProbeHeaderMem(image, bytes, BT2PatchParser::kModeMulti);
+    if (result == BT2PatchParser::kOk) {
+        engine.IO_RemoveBank();
+        result = reader.ReadPatchFromMemory(image, bytes, nullptr, BT2PatchParser::kModeMulti, -1, -1);
+    }
+    switch (result) {
+    case BT2PatchParser::kOk:
+        return SER::eSerSuccess;
+    case BT2PatchParser::kCannotOpen:
+        return SER::eSerNoPatchData;
+    case BT2PatchParser::kWrongFileType:
+        return SER::eSerWrongFileType;
+    case BT2PatchParser::kNeedsNewerApplication:
+        return SER::eSerNewerApplicationNeeded;
+    case BT2PatchParser::kWriterTooOld:
+        return SER::eSerUnknownVersion;
+    default:
+        return SER::eSerFileCorrupt;
+    }
 }
 
 class AfterCare {
@@ -253,11 +280,11 @@ int BEngine::ReadPatchBody(const void* data, int bytes, BOVSRepository* containe
             return SER::eSerNoPatchData;
         if (BCheckPatchHeader::CheckPreV2(image, bytes))
             return SER::eSerUnknownVersion;
-        if (BCheckPatchHeader::GetHeaderVersionPreOVS(image, bytes) != BCheckPatchHeader::kGenCurrent) {
-            // The text format of version 2 needs its patch parser, which this program does not
-            // have yet: such an image is not read.
+        const int generation = BCheckPatchHeader::GetHeaderVersionPreOVS(image, bytes);
+        if (generation == BCheckPatchHeader::kGenV2)
+            return ReadTextPatchImage(*this, image, bytes);
+        if (generation != BCheckPatchHeader::kGenCurrent)
             return SER::eSerUnknownVersion;
-        }
     }
 
     int code = SER::eSerSuccess;
