@@ -1,15 +1,5 @@
 #include "Core/BPatchParser.h"
 
-int BPatchParser::ReadPatch(const BFileName&, bool, int, int, QGLProgressDialogFrontend*, bool, bool, bool)
-{
-    return eTextPatchNotCompatible;
-}
-
-int BPatchParser::CheckForSamples(const BFileName&, BMissingSamples&, bool, QGLProgressDialogFrontend*)
-{
-    return eTextPatchNotCompatible;
-}
-
 int BT2PatchParser::ReadPatch(const BFileName&, int, int, int, QGLProgressDialogFrontend*, bool, bool)
 {
     return eTextPatchNotCompatible;

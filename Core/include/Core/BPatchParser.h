@@ -1,8 +1,8 @@
 #pragma once
-// BPatchParser: the reader of version-1 text patches (and drum-sampler kits), and
-// BT2PatchParser: the reader of version-2 text patches. This program reads neither format yet:
-// both readers refuse every file as not compatible (result 6), so that a load reports it to the
-// user instead of reading anything. One object per load, used on the loading thread.
+// The results of the text-patch readers, and BT2PatchParser: the reader of version-2 text
+// patches. This program does not read that format yet: the reader refuses every file as not
+// compatible (result 6), so that a load reports it to the user instead of reading anything. One
+// object per load, used on the loading thread. The version-1 reader is the engine's BPatchParser.
 
 class BFileName;
 class BMissingSamples;
@@ -18,17 +18,6 @@ enum eTextPatchResult : int {
     eTextPatchCancelled = 11,
     eTextPatchAlphaVersion = 12,
     eTextPatchMergeDidNotFit = 13,
-};
-
-class BPatchParser {
-public:
-    // False while the format cannot be read: a load then refuses the file before it removes
-    // what the file would replace.
-    static constexpr bool kReadsFiles = false;
-    // Reads nothing and lists no sample: eTextPatchNotCompatible.
-    int ReadPatch(const BFileName& file, bool isMulti, int programIndex, int groupIndex,
-                  QGLProgressDialogFrontend* progress, bool flagA, bool flagB, bool merge);
-    int CheckForSamples(const BFileName& file, BMissingSamples& missing, bool ask, QGLProgressDialogFrontend* progress);
 };
 
 class BT2PatchParser {

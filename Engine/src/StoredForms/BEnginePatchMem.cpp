@@ -28,6 +28,7 @@
 #include "gp/MemoryStream.h"
 
 #include "BPresetChunkWrite.h"
+#include "V1Patch/ReadPatchImagePreV2.h"
 
 #include <climits>
 #include <cstdint>
@@ -252,7 +253,7 @@ int BEngine::ReadPatchBody(const void* data, int bytes, BOVSRepository* containe
         if (image == nullptr || bytes <= 0)
             return SER::eSerNoPatchData;
         if (BCheckPatchHeader::CheckPreV2(image, bytes))
-            return SER::eSerUnknownVersion;
+            return ReadPatchImagePreV2(*this, image, bytes, silent);
         if (BCheckPatchHeader::GetHeaderVersionPreOVS(image, bytes) != BCheckPatchHeader::kGenCurrent) {
             // The text format of version 2 needs its patch parser, which this program does not
             // have yet: such an image is not read.
