@@ -4,6 +4,9 @@
    string is scanned into the scanner's shared buffer. Optional children are spelled out as
    alternatives so that a "<" can always be shifted before the keyword after it decides.
 
+   A list handed to the reader in a mid-rule action is cleared on the stack at once: the reader
+   owns it, and error recovery must not free it again.
+
    Errors: a tag that cannot be read inside a tag list is replaced by the erroneous tag (no tag),
    so the list keeps its readable tags; tokens are dropped until the list or its element can go
    on, and a new error is reported only after three tokens have been accepted. Without a tag
@@ -316,11 +319,11 @@ startcriteria_body:
 
 groupstart: LT KW_GROUPSTART GT startcriteria_list ETAG KW_GROUPSTART GT ;
 startcriteria_list:
-    startcriteria { Set(reader, 0, 8, $1); }
-  | startcriteria_list startcriteria { Set(reader, 0, 8, $2); }
+    startcriteria { Set(reader, 0, 8, $1); $1 = nullptr; }
+  | startcriteria_list startcriteria { Set(reader, 0, 8, $2); $2 = nullptr; }
   ;
 
-loop: LT KW_LOOP KW_INDEX '=' pstr KW_VERSION '=' pstr GT taglist ETAG KW_LOOP GT { Set(reader, 1, 3, $10); } ;
+loop: LT KW_LOOP KW_INDEX '=' pstr KW_VERSION '=' pstr GT taglist ETAG KW_LOOP GT { Set(reader, 1, 3, $10); $10 = nullptr; } ;
 loops:
     LT KW_LOOPS GT loop_list ETAG KW_LOOPS GT
   | LT KW_LOOPS GT ETAG KW_LOOPS GT
@@ -331,11 +334,11 @@ loop_list: loop | loop_list loop ;
 voicegroup: LT KW_VOICEGROUP KW_INDEX '=' pstr KW_VERSION '=' pstr GT taglist ETAG KW_VOICEGROUP GT { $$ = $10; } ;
 polyphony: LT KW_POLYPHONY GT voicegroup_list ETAG KW_POLYPHONY GT ;
 voicegroup_list:
-    voicegroup { Set(reader, 2, 24, $1); }
-  | voicegroup_list voicegroup { Set(reader, 2, 24, $2); }
+    voicegroup { Set(reader, 2, 24, $1); $1 = nullptr; }
+  | voicegroup_list voicegroup { Set(reader, 2, 24, $2); $2 = nullptr; }
   ;
 
-autobj: LT KW_AUTOBJ KW_VERSION '=' pstr GT taglist { Set(reader, 5, 0, $7); } ETAG KW_AUTOBJ GT ;
+autobj: LT KW_AUTOBJ KW_VERSION '=' pstr GT taglist { Set(reader, 5, 0, $7); $7 = nullptr; } ETAG KW_AUTOBJ GT ;
 automation: LT KW_AUTOMATION GT autobj_list ETAG KW_AUTOMATION GT ;
 autobj_list: autobj | autobj_list autobj ;
 
@@ -360,11 +363,11 @@ intmodulators:
   | LT KW_INTMODULATORS SLASHGT
   ;
 intmod_list:
-    intmod { Set(reader, 0, 21, $1); }
-  | intmod_list intmod { Set(reader, 0, 21, $2); }
+    intmod { Set(reader, 0, 21, $1); $1 = nullptr; }
+  | intmod_list intmod { Set(reader, 0, 21, $2); $2 = nullptr; }
   ;
 
-modtable: LT KW_MODTABLE KW_VERSION '=' pstr GT taglist { Set(reader, 0, 25, $7); } ETAG KW_MODTABLE GT ;
+modtable: LT KW_MODTABLE KW_VERSION '=' pstr GT taglist { Set(reader, 0, 25, $7); $7 = nullptr; } ETAG KW_MODTABLE GT ;
 
 extmod: LT KW_OVSS_EXTMOD KW_INDEX '=' pstr KW_VERSION '=' pstr GT taglist extmod_end { $$ = $10; } ;
 extmod_end: ETAG KW_OVSS_EXTMOD GT | modtable ETAG KW_OVSS_EXTMOD GT ;
@@ -374,8 +377,8 @@ extmodulators:
   | LT KW_EXTMODULATORS SLASHGT
   ;
 extmod_list:
-    extmod { Set(reader, 0, 22, $1); }
-  | extmod_list extmod { Set(reader, 0, 22, $2); }
+    extmod { Set(reader, 0, 22, $1); $1 = nullptr; }
+  | extmod_list extmod { Set(reader, 0, 22, $2); $2 = nullptr; }
   ;
 
 statmod: LT KW_OVSS_STATMOD KW_INDEX '=' pstr KW_VERSION '=' pstr GT taglist ETAG KW_OVSS_STATMOD GT { $$ = $10; } ;
@@ -385,8 +388,8 @@ statmodulators:
   | LT KW_STATMODULATORS SLASHGT
   ;
 statmod_list:
-    statmod { Set(reader, 0, 23, $1); }
-  | statmod_list statmod { Set(reader, 0, 23, $2); }
+    statmod { Set(reader, 0, 23, $1); $1 = nullptr; }
+  | statmod_list statmod { Set(reader, 0, 23, $2); $2 = nullptr; }
   ;
 statmodulators_opt: %empty | statmodulators ;
 
@@ -394,8 +397,8 @@ statmodulators_opt: %empty | statmodulators ;
 
 zone:
     LT KW_OVSS_ZONE KW_INDEX '=' pstr KW_GROUPIDX '=' pstr KW_VERSION '=' pstr GT { PrsCreateZone(reader); }
-    parameters { Set(reader, 1, 0, $14); }
-    loops zone_sample { Set(reader, 1, 2, $17); }
+    parameters { Set(reader, 1, 0, $14); $14 = nullptr; }
+    loops zone_sample { Set(reader, 1, 2, $17); $17 = nullptr; }
     ETAG KW_OVSS_ZONE GT { PrsCloseZone(reader); }
   ;
 zones:
@@ -409,32 +412,32 @@ zone_list: zone | zone_list zone ;
 
 group:
     LT KW_OVSS_GROUP KW_INDEX '=' pstr KW_NAME '=' pstr KW_VERSION '=' pstr GT { PrsCreateGroup(reader); }
-    parameters { Set(reader, 0, 0, $14); }
+    parameters { Set(reader, 0, 0, $14); $14 = nullptr; }
     group_rest ETAG KW_OVSS_GROUP GT { PrsCloseGroup(reader); }
   ;
 group_rest: automation group_body | group_body ;
 group_body:
-    playposoffset { Set(reader, 0, 4, $1); }
-    loopoffset { Set(reader, 0, 5, $3); }
-    sendlevels { Set(reader, 0, 1, $5); }
+    playposoffset { Set(reader, 0, 4, $1); $1 = nullptr; }
+    loopoffset { Set(reader, 0, 5, $3); $3 = nullptr; }
+    sendlevels { Set(reader, 0, 1, $5); $5 = nullptr; }
     group_grain
-    filter { Set(reader, 0, 6, $8); }
-    fxcompressor { Set(reader, 0, 9, $10); }
+    filter { Set(reader, 0, 6, $8); $8 = nullptr; }
+    fxcompressor { Set(reader, 0, 9, $10); $10 = nullptr; }
     group_fx_a group_fx_b intmodulators extmodulators statmodulators_opt
   ;
 group_grain:
-    grain { Set(reader, 0, 7, $1); }
-  | startcriteria { Set(reader, 0, 8, $1); } grain { Set(reader, 0, 7, $3); }
-  | groupstart grain { Set(reader, 0, 7, $2); }
+    grain { Set(reader, 0, 7, $1); $1 = nullptr; }
+  | startcriteria { Set(reader, 0, 8, $1); $1 = nullptr; } grain { Set(reader, 0, 7, $3); $3 = nullptr; }
+  | groupstart grain { Set(reader, 0, 7, $2); $2 = nullptr; }
   ;
 group_fx_a:
-    fxlofi { Set(reader, 0, 11, $1); } fxshaper { Set(reader, 0, 12, $3); } fxstereo { Set(reader, 0, 13, $5); }
-  | fxinverter { Set(reader, 0, 10, $1); }
-    fxlofi { Set(reader, 0, 11, $3); } fxshaper { Set(reader, 0, 12, $5); } fxstereo { Set(reader, 0, 13, $7); }
+    fxlofi { Set(reader, 0, 11, $1); $1 = nullptr; } fxshaper { Set(reader, 0, 12, $3); $3 = nullptr; } fxstereo { Set(reader, 0, 13, $5); $5 = nullptr; }
+  | fxinverter { Set(reader, 0, 10, $1); $1 = nullptr; }
+    fxlofi { Set(reader, 0, 11, $3); $3 = nullptr; } fxshaper { Set(reader, 0, 12, $5); $5 = nullptr; } fxstereo { Set(reader, 0, 13, $7); $7 = nullptr; }
   ;
 group_fx_b:
-    fxdistortion { Set(reader, 0, 14, $1); }
-  | fxfilter { Set(reader, 0, 15, $1); } fxdistortion { Set(reader, 0, 14, $3); }
+    fxdistortion { Set(reader, 0, 14, $1); $1 = nullptr; }
+  | fxfilter { Set(reader, 0, 15, $1); $1 = nullptr; } fxdistortion { Set(reader, 0, 14, $3); $3 = nullptr; }
   ;
 groups:
     LT KW_GROUPS GT group_list ETAG KW_GROUPS GT
@@ -447,32 +450,32 @@ group_list: group | group_list group ;
 
 program:
     LT KW_OVSS_PROGRAM KW_INDEX '=' pstr KW_NAME '=' pstr KW_VERSION '=' pstr GT { PrsCreateProgram(reader); }
-    parameters { Set(reader, 2, 0, $14); }
+    parameters { Set(reader, 2, 0, $14); $14 = nullptr; }
     program_rest ETAG KW_OVSS_PROGRAM GT { PrsCloseProgram(reader); }
   ;
 program_rest: automation program_body | program_body ;
 program_body:
     polyphony
-    fxdelay { Set(reader, 2, 16, $2); } fxchorus { Set(reader, 2, 17, $4); } fxflanger { Set(reader, 2, 18, $6); }
-    fxphaser { Set(reader, 2, 19, $8); } fxreverb { Set(reader, 2, 20, $10); }
+    fxdelay { Set(reader, 2, 16, $2); $2 = nullptr; } fxchorus { Set(reader, 2, 17, $4); $4 = nullptr; } fxflanger { Set(reader, 2, 18, $6); $6 = nullptr; }
+    fxphaser { Set(reader, 2, 19, $8); $8 = nullptr; } fxreverb { Set(reader, 2, 20, $10); $10 = nullptr; }
     program_tail
   ;
 program_tail:
-    fxcompressor { Set(reader, 2, 9, $1); } program_inserts groups zones
+    fxcompressor { Set(reader, 2, 9, $1); $1 = nullptr; } program_inserts groups zones
   | groups zones
   ;
 program_inserts:
     program_five
-  | fxinverter { Set(reader, 2, 10, $1); } program_five
+  | fxinverter { Set(reader, 2, 10, $1); $1 = nullptr; } program_five
   ;
 program_five:
-    fxlofi { Set(reader, 2, 11, $1); } fxshaper { Set(reader, 2, 12, $3); } fxstereo { Set(reader, 2, 13, $5); }
-    fxfilter { Set(reader, 2, 15, $7); } fxdistortion { Set(reader, 2, 14, $9); }
+    fxlofi { Set(reader, 2, 11, $1); $1 = nullptr; } fxshaper { Set(reader, 2, 12, $3); $3 = nullptr; } fxstereo { Set(reader, 2, 13, $5); $5 = nullptr; }
+    fxfilter { Set(reader, 2, 15, $7); $7 = nullptr; } fxdistortion { Set(reader, 2, 14, $9); $9 = nullptr; }
   ;
 
 bank:
     LT KW_OVSS_BANK KW_NAME '=' pstr KW_VERSION '=' pstr GT { PrsCreateBank(reader); }
-    parameters { Set(reader, 3, 0, $11); }
+    parameters { Set(reader, 3, 0, $11); $11 = nullptr; }
     bank_programs ETAG KW_OVSS_BANK GT { PrsCloseBank(reader); }
   ;
 bank_programs: %empty | bank_programs program ;
@@ -484,21 +487,21 @@ preset:
     preset_body ETAG KW_OVSS_PRESET GT { PrsClosePreset(reader); }
   ;
 preset_body:
-    fxcompressor { Set(reader, 4, 9, $1); }
-  | fxinverter { Set(reader, 4, 10, $1); }
-  | fxlofi { Set(reader, 4, 11, $1); }
-  | fxshaper { Set(reader, 4, 12, $1); }
-  | fxstereo { Set(reader, 4, 13, $1); }
-  | fxfilter { Set(reader, 4, 15, $1); }
-  | fxdistortion { Set(reader, 4, 14, $1); }
-  | fxdelay { Set(reader, 4, 16, $1); }
-  | fxchorus { Set(reader, 4, 17, $1); }
-  | fxflanger { Set(reader, 4, 18, $1); }
-  | fxphaser { Set(reader, 4, 19, $1); }
-  | fxreverb { Set(reader, 4, 20, $1); }
-  | grain { Set(reader, 4, 7, $1); }
-  | filter { Set(reader, 4, 6, $1); }
-  | intmod { Set(reader, 4, 21, $1); }
+    fxcompressor { Set(reader, 4, 9, $1); $1 = nullptr; }
+  | fxinverter { Set(reader, 4, 10, $1); $1 = nullptr; }
+  | fxlofi { Set(reader, 4, 11, $1); $1 = nullptr; }
+  | fxshaper { Set(reader, 4, 12, $1); $1 = nullptr; }
+  | fxstereo { Set(reader, 4, 13, $1); $1 = nullptr; }
+  | fxfilter { Set(reader, 4, 15, $1); $1 = nullptr; }
+  | fxdistortion { Set(reader, 4, 14, $1); $1 = nullptr; }
+  | fxdelay { Set(reader, 4, 16, $1); $1 = nullptr; }
+  | fxchorus { Set(reader, 4, 17, $1); $1 = nullptr; }
+  | fxflanger { Set(reader, 4, 18, $1); $1 = nullptr; }
+  | fxphaser { Set(reader, 4, 19, $1); $1 = nullptr; }
+  | fxreverb { Set(reader, 4, 20, $1); $1 = nullptr; }
+  | grain { Set(reader, 4, 7, $1); $1 = nullptr; }
+  | filter { Set(reader, 4, 6, $1); $1 = nullptr; }
+  | intmod { Set(reader, 4, 21, $1); $1 = nullptr; }
   | modtable
   ;
 
@@ -514,7 +517,7 @@ kit_volume:
   ;
 kit_slots: kit_slot | kit_slots kit_slot ;
 kit_slot:
-    LT KW_SAMPLESLOT KW_INDEX '=' pstr slot_attrs GT { PrsCreateKettlorSlot(reader, $6); }
+    LT KW_SAMPLESLOT KW_INDEX '=' pstr slot_attrs GT { PrsCreateKettlorSlot(reader, $6); $6 = nullptr; }
     kit_layers ETAG KW_SAMPLESLOT GT { PrsCloseKettlorSlot(reader); }
   ;
 slot_attrs:
