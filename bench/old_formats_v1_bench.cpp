@@ -1,5 +1,6 @@
 // The version-1 grammar pass against reading and inflating the same file: a large instrument
-// (groups of zones, each with its parameter, loop and sample lists) written once as a header and a
+// (groups of zones, each with its parameter, loop and sample lists whose values differ as a saved
+// instrument's do) written once as a header and a
 // zlib body in the temporary folder. ReadAndInflate opens the file and inflates the whole body in
 // the scanner's 32 KiB pieces; GrammarPass does the same and scans and parses the text into tag
 // lists, which a reader without an engine takes and frees. The target: GrammarPass within 5x of
@@ -11,6 +12,7 @@
 #include "Engine/StoredForms/BPatchParser.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,6 +25,23 @@ std::string Tag(const std::string& name, const std::string& value)
     return "<V name=\"" + name + "\" value=\"" + value + "\"/>\n";
 }
 
+// Values as saved instruments hold them: decimals that differ from zone to zone (a fixed seed).
+class Values {
+public:
+    std::string Next()
+    {
+        m_state = m_state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double v = static_cast<double>(m_state >> 40) / static_cast<double>(1ULL << 24);
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6f", v);
+        return text;
+    }
+    int Below(int n) { return static_cast<int>((m_state = m_state * 6364136223846793005ULL + 1) >> 33) % n; }
+
+private:
+    std::uint64_t m_state = 0x9E3779B97F4A7C15ULL;
+};
+
 std::string Simple(const std::string& element)
 {
     return "<" + element + " version=\"1.00\"/>\n";
@@ -30,6 +49,9 @@ std::string Simple(const std::string& element)
 
 std::string Text(int zones)
 {
+    static const char* const kWords[] = {"Piano", "Soft", "Hard", "Pedal", "Release", "Mute", "Open", "Close", "Bright",
+                                         "Dark", "Warm", "Room", "Near", "Far", "Mid", "Layer"};
+    Values values;
     constexpr int kGroups = 32;
     std::string text = "<?xml version=\"1.0\"?>\n<OvSS_Program index=\"0\" name=\"Large\" version=\"1.00\">\n<Parameters>\n" +
                        Tag("masterVolume", "0.8") + "</Parameters>\n<Polyphony>\n<VoiceGroup index=\"0\" version=\"1.00\">\n" +
@@ -39,7 +61,7 @@ std::string Text(int zones)
         text += "<OvSS_Group index=\"" + std::to_string(g) + "\" name=\"Group " + std::to_string(g) +
                 "\" version=\"1.00\">\n<Parameters>\n";
         for (int t = 0; t < 12; ++t)
-            text += Tag("param" + std::to_string(t), std::to_string(t * 0.25));
+            text += Tag("param" + std::to_string(t), values.Next());
         text += "</Parameters>\n" + Simple("PlayPosOffset") + Simple("LoopOffset") + Simple("SendLevels") + Simple("Grain") +
                 Simple("Filter") + Simple("FXCompressor") + Simple("FXLoFi") + Simple("FXShaper") + Simple("FXStereo") +
                 Simple("FXDistortion") + "<IntModulators/>\n<ExtModulators/>\n</OvSS_Group>\n";
@@ -48,12 +70,18 @@ std::string Text(int zones)
     for (int z = 0; z < zones; ++z) {
         text += "<OvSS_Zone index=\"" + std::to_string(z) + "\" groupIdx=\"" + std::to_string(z % kGroups) +
                 "\" version=\"1.00\">\n<Parameters>\n";
-        text += Tag("lowKey", std::to_string(z % 128)) + Tag("highKey", std::to_string(z % 128)) + Tag("lowVelo", "1") +
-                Tag("highVelo", "127") + Tag("rootKey", "60") + Tag("volume", "1.0") + Tag("pan", "0.5") +
-                Tag("tune", "1.0") + Tag("sampleStart", "0") + Tag("sampleEnd", "0");
-        text += "</Parameters>\n<Loops>\n<Loop index=\"0\" version=\"0.40\">\n" + Tag("loopStart", "100") +
-                Tag("loopLength", "2000") + Tag("mode", "until_end") + "</Loop>\n</Loops>\n<Sample>\n" +
-                Tag("file", ":Samples:Piano &amp; Strings:note " + std::to_string(z) + ".wav") + "</Sample>\n</OvSS_Zone>\n";
+        const int key = values.Below(128);
+        text += Tag("lowKey", std::to_string(key)) + Tag("highKey", std::to_string(key + values.Below(3))) +
+                Tag("lowVelo", std::to_string(1 + values.Below(64))) + Tag("highVelo", std::to_string(64 + values.Below(64))) +
+                Tag("rootKey", std::to_string(key)) + Tag("volume", values.Next()) + Tag("pan", values.Next()) +
+                Tag("tune", values.Next()) + Tag("sampleStart", std::to_string(values.Below(5000))) +
+                Tag("sampleEnd", std::to_string(-values.Below(5000)));
+        const std::string sample = std::string(kWords[values.Below(16)]) + " " + kWords[values.Below(16)] + " " +
+                                   std::to_string(values.Below(100000));
+        text += "</Parameters>\n<Loops>\n<Loop index=\"0\" version=\"0.40\">\n" +
+                Tag("loopStart", std::to_string(values.Below(100000))) +
+                Tag("loopLength", std::to_string(values.Below(100000))) + Tag("mode", "until_end") +
+                "</Loop>\n</Loops>\n<Sample>\n" + Tag("file", ":Samples:" + sample + ".wav") + "</Sample>\n</OvSS_Zone>\n";
     }
     text += "</Zones>\n</OvSS_Program>\n";
     return text;

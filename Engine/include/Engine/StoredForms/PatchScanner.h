@@ -11,6 +11,7 @@
 #include <FlexLexer.h>
 #endif
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -59,6 +60,9 @@ private:
 
     void BeginString() noexcept { m_strNext = m_strStart.get(); }
     void AddToString(char c);
+    void AddToString(const char* text, std::size_t length);
+    // Doubles the string buffer (std::bad_alloc beyond 1 GiB).
+    void Grow();
     const char* EndString();
 
     std::unique_ptr<char[]> m_strStart;

@@ -96,6 +96,12 @@ void ReleaseList(BPrsVTagList* list) noexcept
     delete list;
 }
 
+// Hands the text of one heap string to another without copying it (neither has a pool).
+void MoveText(BString& to, BString& from)
+{
+    to.Inject(from.Extract());
+}
+
 } // namespace
 
 BPatchParser::BPatchParser(BEngine* engine)
@@ -429,7 +435,8 @@ BString BPatchParser::PopArgString()
 {
     if (m_aborted || m_args.empty())
         return BString("");
-    BString top = std::move(m_args.back());
+    BString top;
+    MoveText(top, m_args.back());
     m_args.pop_back();
     return top;
 }
@@ -459,11 +466,11 @@ BPrsVTag* BPatchParser::MakeVTag()
         return new BPrsVTag("<aborted>", "<aborted>");
     auto* tag = new BPrsVTag;
     if (!m_args.empty()) {
-        tag->value = std::move(m_args.back());
+        MoveText(tag->value, m_args.back());
         m_args.pop_back();
     }
     if (!m_args.empty()) {
-        tag->name = std::move(m_args.back());
+        MoveText(tag->name, m_args.back());
         m_args.pop_back();
     }
     return tag;
