@@ -197,7 +197,50 @@ void BM_GrammarPass(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * textBytes);
 }
 
+// The scanner alone over the same input (where the grammar pass's time goes).
+class ScanOnly : public TagListSink {
+public:
+    std::int64_t Scan(BFile& input)
+    {
+        m_file = &input;
+        RestartInput();
+        std::int64_t tokens = 0;
+        PatchTokenValue value{};
+        while (DoScan(&value) != 0)
+            ++tokens;
+        return tokens;
+    }
+
+protected:
+    int LexerInput(char* buffer, int maxSize) override { return m_file->Read(buffer, static_cast<unsigned>(maxSize)); }
+
+private:
+    BFile* m_file = nullptr;
+};
+
+void BM_ScanOnly(benchmark::State& state)
+{
+    std::int64_t textBytes = 0;
+    const BFileName name = NameOf(FileOf(static_cast<int>(state.range(0)), textBytes));
+    ScanOnly scanner;
+    std::int64_t tokens = 0;
+    for (auto _ : state) {
+        BFileCompressed file;
+        if (file.Open(name, false, false, 0x58585858) != 0) {
+            state.SkipWithError("cannot open");
+            return;
+        }
+        unsigned char header[BPatchParser::kHeaderSize];
+        file.Read_raw(header, sizeof header);
+        tokens = scanner.Scan(file);
+        file.Close();
+    }
+    state.counters["tokens"] = static_cast<double>(tokens);
+    state.SetBytesProcessed(state.iterations() * textBytes);
+}
+
 BENCHMARK(BM_ReadAndInflate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrammarPass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanOnly)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -191,7 +191,7 @@ private:
     // Programs this read reset or created, in order: a parse error removes these and nothing else.
     std::vector<std::int32_t> m_createdPrograms;
 
-    // Kit slot state and scratch blocks.
+    // Kit slot state and scratch blocks (the blocks made by the first slot).
     struct SlotState {
         std::int32_t lowKey = 60;
         std::int32_t highKey = 60;

@@ -105,8 +105,7 @@ void MoveText(BString& to, BString& from)
 } // namespace
 
 BPatchParser::BPatchParser(BEngine* engine)
-    : m_engine(engine), m_kitIntMods(new BParInternalMod[BGroup::kNumIntMods]),
-      m_kitExtMods(new BParExternalMod[BGroup::kNumExtMods]), m_kitFX(new BParFX[BGroup::kNumFX])
+    : m_engine(engine)
 {
 }
 

@@ -67,6 +67,12 @@ bool ExternalInUse(const BParExternalMod& mod)
 
 void BPatchParser::ResetSlotState()
 {
+    // Made with the first kit slot: most reads are of other kinds.
+    if (!m_kitIntMods) {
+        m_kitIntMods = std::make_unique<BParInternalMod[]>(BGroup::kNumIntMods);
+        m_kitExtMods = std::make_unique<BParExternalMod[]>(BGroup::kNumExtMods);
+        m_kitFX = std::make_unique<BParFX[]>(BGroup::kNumFX);
+    }
     m_slot = SlotState{};
     for (int m = 0; m < BGroup::kNumIntMods; ++m)
         m_kitIntMods[m].ResetParameters();
@@ -404,7 +410,7 @@ void BPatchParser::CloseKettlorSlot()
     if (m_checkOnly)
         return;
     BGroup* group = CurrentGroup();
-    if (group == nullptr)
+    if (group == nullptr || !m_kitIntMods)
         return;
     if (m_slot.oneShotEnvelope) {
         BParEnv_AHDSR& env = m_kitIntMods[0].env.envAHDSR;
