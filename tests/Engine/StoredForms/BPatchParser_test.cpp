@@ -253,6 +253,38 @@ TEST_F(V1ReaderTest, AppendedBankProgramsLandBehindTheUsedSlots)
     EXPECT_EQ(Read(far, true, -1, -1, true), 13);
 }
 
+// ---- presets ------------------------------------------------------------------------------------
+
+TEST_F(V1ReaderTest, PresetsGoToTheSlotTheyAreReadFor)
+{
+    const std::string intMod = Document("<OvSS_Preset version=\"0.50\">\n<OvSS_IntMod index=\"9\" version=\"0.90\">\n" +
+                                        Tag("bypass", "no") + "<LFO type=\"sine\" version=\"0.50\">\n" +
+                                        Tag("frequency", "2.0") + "</LFO>\n</OvSS_IntMod>\n</OvSS_Preset>\n");
+    struct Row {
+        const char* name;
+        std::string header;
+        int result;
+        bool made;
+    };
+    const Row rows[] = {
+        {"preset", Header(BPatchParser::kPresetMagic, 0x50), 0, true},
+        {"swapped streaming preset", Header(BPatchParser::kPresetStreamingMagic, 0x40, true), 0, true},
+        {"newer than presets allow", Header(BPatchParser::kPresetMagic, 0x51), 5, false},
+        {"an instrument header", Header(BPatchParser::kInstrumentMagic, 0x40), 4, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        engine->GetProgram(0)->GetGroup(0)->intMods.Clear(3);
+        const auto file = Put("mod.otp", File(row.header, intMod));
+        BPatchParser reader(engine.get());
+        EXPECT_EQ(reader.ReadPreset(pathOf(file), 0, 0, 3, false), row.result);
+        const BParInternalMod* mod = engine->GetProgram(0)->GetGroup(0)->intMods[3];
+        EXPECT_EQ(mod != nullptr && mod->kind == BParInternalMod::kindLFO, row.made);
+        EXPECT_EQ(engine->GetProgram(0)->GetGroup(0)->intMods[9], nullptr) << "the file's index gives way to the slot";
+        EXPECT_EQ(keysOf(0), (std::vector<int>{60, 62, 64}));
+    }
+}
+
 // ---- re-entry ---------------------------------------------------------------------------------
 
 // A front end whose progress calls hold the reading thread until released.
