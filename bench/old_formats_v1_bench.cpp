@@ -145,11 +145,7 @@ public:
     }
 
 private:
-    void Drain()
-    {
-        while (ArgCount() > 0)
-            PopArgString();
-    }
+    void Drain() { DropArgs(ArgCount()); }
 };
 
 void BM_ReadAndInflate(benchmark::State& state)

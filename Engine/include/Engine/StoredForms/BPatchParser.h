@@ -87,7 +87,9 @@ public:
     // A tag begins: error recovery drops what an unreadable tag pushed.
     void BeginVTag() noexcept;
     void DropVTag();
-    std::size_t ArgCount() const noexcept { return m_args.size(); }
+    std::size_t ArgCount() const noexcept { return m_argCount; }
+    // Drops the top entries without reading them.
+    void DropArgs(std::size_t count) noexcept { m_argCount -= count < m_argCount ? count : m_argCount; }
 
     // ---- element callbacks; virtual so that the grammar can be watched on its own ----
     virtual void CreateBank();
@@ -174,7 +176,9 @@ private:
     std::int32_t m_presetProgram = -1;
     std::int32_t m_presetGroup = -1;
     BString m_patchName;
+    // The argument stack: its first m_argCount entries.
     std::vector<BString> m_args;
+    std::size_t m_argCount = 0;
     bool m_streamingHeader = false;
     QGLProgressDialogFrontend* m_progress = nullptr;
     float m_progressValue = 0.0f;

@@ -261,7 +261,7 @@ int BPatchParser::ReadOpened(std::unique_ptr<BFile> input, const BFileName* file
         m_progress->SetProgressType(kProgressLoading);
     ParseInput(*input);
     if (m_aborted || m_targetGroup >= 0)
-        m_args.clear();
+        m_argCount = 0;
     input->Close();
     input.reset();
     m_createdPrograms.clear();
@@ -339,7 +339,7 @@ int BPatchParser::ParseInput(BFile& input)
 {
     m_input = &input;
     m_lineNumber = 1;
-    m_args.clear();
+    m_argCount = 0;
     m_tagMark = -1;
     m_parseError = false;
     RestartInput();
@@ -427,34 +427,36 @@ void BPatchParser::RemoveForParseError()
 
 void BPatchParser::PushArg(const char* text)
 {
-    m_args.emplace_back(text != nullptr ? text : "");
+    // Entries keep their buffers when popped, so most pushes reuse one.
+    if (m_argCount < m_args.size())
+        m_args[m_argCount] = text != nullptr ? text : "";
+    else
+        m_args.emplace_back(text != nullptr ? text : "");
+    ++m_argCount;
 }
 
 BString BPatchParser::PopArgString()
 {
-    if (m_aborted || m_args.empty())
+    if (m_aborted || m_argCount == 0)
         return BString("");
     BString top;
-    MoveText(top, m_args.back());
-    m_args.pop_back();
+    MoveText(top, m_args[--m_argCount]);
     return top;
 }
 
 std::uint16_t BPatchParser::PopArgVersion()
 {
-    if (m_aborted || m_args.empty())
+    if (m_aborted || m_argCount == 0)
         return 0;
-    const std::uint16_t version = VersionOf(m_args.back().c_str());
-    m_args.pop_back();
+    const std::uint16_t version = VersionOf(m_args[--m_argCount].c_str());
     return version;
 }
 
 std::int32_t BPatchParser::PopArgInt()
 {
-    if (m_aborted || m_args.empty())
+    if (m_aborted || m_argCount == 0)
         return 0;
-    const std::int32_t value = IntOf(m_args.back().c_str());
-    m_args.pop_back();
+    const std::int32_t value = IntOf(m_args[--m_argCount].c_str());
     return value;
 }
 
@@ -464,26 +466,22 @@ BPrsVTag* BPatchParser::MakeVTag()
     if (m_aborted)
         return new BPrsVTag("<aborted>", "<aborted>");
     auto* tag = new BPrsVTag;
-    if (!m_args.empty()) {
-        MoveText(tag->value, m_args.back());
-        m_args.pop_back();
-    }
-    if (!m_args.empty()) {
-        MoveText(tag->name, m_args.back());
-        m_args.pop_back();
-    }
+    if (m_argCount > 0)
+        MoveText(tag->value, m_args[--m_argCount]);
+    if (m_argCount > 0)
+        MoveText(tag->name, m_args[--m_argCount]);
     return tag;
 }
 
 void BPatchParser::BeginVTag() noexcept
 {
-    m_tagMark = static_cast<std::int64_t>(m_args.size());
+    m_tagMark = static_cast<std::int64_t>(m_argCount);
 }
 
 void BPatchParser::DropVTag()
 {
-    if (m_tagMark >= 0 && static_cast<std::size_t>(m_tagMark) < m_args.size())
-        m_args.resize(static_cast<std::size_t>(m_tagMark));
+    if (m_tagMark >= 0 && static_cast<std::size_t>(m_tagMark) < m_argCount)
+        m_argCount = static_cast<std::size_t>(m_tagMark);
     m_tagMark = -1;
 }
 
