@@ -1,13 +1,6 @@
 #pragma once
-// BPatchParser: the reader of version-1 text patches (and drum-sampler kits), with the results
-// that the text readers share (the version-2 reader is the engine's BT2PatchParser). This
-// program does not read the version-1 format yet: the reader refuses every file as not
-// compatible (result 6), so that a load reports it to the user instead of reading anything. One
-// object per load, used on the loading thread.
-
-class BFileName;
-class BMissingSamples;
-class QGLProgressDialogFrontend;
+// The results that the text-patch readers share: the version-1 reader (and drum-sampler kits) is
+// the engine's BPatchParser, the version-2 reader its BT2PatchParser.
 
 // Results of the text-patch readers.
 enum eTextPatchResult : int {
@@ -20,15 +13,4 @@ enum eTextPatchResult : int {
     eTextPatchCancelled = 11,
     eTextPatchAlphaVersion = 12,
     eTextPatchMergeDidNotFit = 13,
-};
-
-class BPatchParser {
-public:
-    // False while the format cannot be read: a load then refuses the file before it removes
-    // what the file would replace.
-    static constexpr bool kReadsFiles = false;
-    // Reads nothing and lists no sample: eTextPatchNotCompatible.
-    int ReadPatch(const BFileName& file, bool isMulti, int programIndex, int groupIndex,
-                  QGLProgressDialogFrontend* progress, bool flagA, bool flagB, bool merge);
-    int CheckForSamples(const BFileName& file, BMissingSamples& missing, bool ask, QGLProgressDialogFrontend* progress);
 };

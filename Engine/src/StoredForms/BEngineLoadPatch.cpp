@@ -33,6 +33,7 @@
 #include "Engine/Serialization/SaveSettings.h"
 #include "Engine/Serialization/SerQGLCallback.h"
 #include "Engine/StoredForms/BGroupCompleteSer.h"
+#include "Engine/StoredForms/BPatchParser.h"
 #include "Engine/StoredForms/BT2PatchParser.h"
 #include "OVSound/SoundInfo2.h"
 #include "gp/Message.h"
@@ -185,7 +186,7 @@ private:
     const bool merge;
     const BFileName* searchFolder;
 
-    BPatchParser v1;
+    BPatchParser v1{&e};
     BT2PatchParser v2;
     unsigned pathType = BFileName::kPathEmpty;
     std::string extension;
@@ -427,11 +428,6 @@ int BEngine::PatchLoad::readTextV1()
         }
         if (checkTextSamples(job) == eTextPatchCancelled)
             return eTextPatchCancelled;
-    }
-    // A file no reader can read would only empty its target.
-    if (!BPatchParser::kReadsFiles) {
-        nothingRemoved = true;
-        return eTextPatchNotCompatible;
     }
     if (programIndex < 0) {
         if (!merge)

@@ -29,6 +29,7 @@
 #include "gp/MemoryStream.h"
 
 #include "BPresetChunkWrite.h"
+#include "V1Patch/ReadPatchImagePreV2.h"
 
 #include <climits>
 #include <cstdint>
@@ -279,7 +280,7 @@ int BEngine::ReadPatchBody(const void* data, int bytes, BOVSRepository* containe
         if (image == nullptr || bytes <= 0)
             return SER::eSerNoPatchData;
         if (BCheckPatchHeader::CheckPreV2(image, bytes))
-            return SER::eSerUnknownVersion;
+            return ReadPatchImagePreV2(*this, image, bytes, silent);
         const int generation = BCheckPatchHeader::GetHeaderVersionPreOVS(image, bytes);
         if (generation == BCheckPatchHeader::kGenV2)
             return ReadTextPatchImage(*this, image, bytes);

@@ -393,9 +393,11 @@ TEST_P(LoadPatchTest, RefusedFilesGiveTheirResultAndMessageAndLeaveTheTargetEmpt
          2 * 128, BEngine::kLoadNewerVersion, kTooOld, true},
         {"a file of no known kind", [&] { return pathOf(dir.write("notes.txt", "hello")); }, 2 * 128,
          BEngine::kLoadWrongKind, "filetype not recognized", true},
-        // No reader of the text formats yet: the file is refused before the target is emptied.
+        // A kit text the version-1 reader cannot parse: its message, and the emptied target stays empty.
         {"a drum kit goes to the version-1 reader", [&] { return pathOf(dir.write("kit.kit", "anything")); }, 2 * 128,
-         BEngine::kLoadNotCompatible, kNotCompatible, false},
+         BEngine::kLoadFailed, "ERROR parsing input file at line 1:\r<syntax error>.\rThe loaded patch might be corrupt.",
+         true},
+        // No reader of the version-2 format yet: the file is refused before the target is emptied.
         {"a version-2 text patch", [&] { return pathOf(dir.write("old.oti", Bytes(300, '\0'))); }, 2 * 128,
          BEngine::kLoadNotCompatible, kNotCompatible, false},
         {"a group file without a group", [&] { return writeFile(Kind::group); }, 0, BEngine::kLoadFailed, nullptr,

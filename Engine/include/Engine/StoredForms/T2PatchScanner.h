@@ -5,10 +5,15 @@
 // reader opens before a read and releases after it; every string handed to the parser stays
 // valid and contiguous until then. One read at a time, on the loading thread.
 
-#if !defined(yyFlexLexerOnce)
+// Each scanner class comes from <FlexLexer.h> included with its own name, once per translation
+// unit (the generated scanner defines it itself and sets the guard), so that both text formats'
+// readers can stand side by side.
+#if !defined(TESSORA_T2PATCH_FLEX_LEXER)
+#define TESSORA_T2PATCH_FLEX_LEXER
 #undef yyFlexLexer
 #define yyFlexLexer T2PatchFlexLexer
 #include <FlexLexer.h>
+#undef yyFlexLexer
 #endif
 
 #include <cstddef>
