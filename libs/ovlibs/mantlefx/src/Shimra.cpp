@@ -496,7 +496,10 @@ void Shimra::render(const float* const* inputs, float* const* outputs, unsigned 
             setVoiceDelayTimes();
         }
 
-        const double v = m_lfo.tick();
+        // The LFO's tick with its identity shaper written out, so nothing is called per frame.
+        m_lfo.updateFrequency();
+        const double v = m_lfo.oscillator().shaperInput();
+        m_lfo.oscillator().advance();
         const double tri = triangle(v);
         m_follower = m_followerCoefficient * (m_follower + tri) - tri;
         if (m_mode == Scan)

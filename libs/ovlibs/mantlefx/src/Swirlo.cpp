@@ -472,7 +472,10 @@ void Swirlo::processLFO(float lfo[2]) noexcept
 {
     if ((m_updateFlags & 0x333u) != 0)
         updateLFORate();
-    const float w = static_cast<float>(m_lfo.tick());
+    // The LFO's tick with its shaper written out, so nothing is called per frame.
+    m_lfo.updateFrequency();
+    const float w = static_cast<float>(phaserShaper(m_lfo.oscillator().shaperInput()));
+    m_lfo.oscillator().advance();
     const float stereo = m_continuous[4].value;
     const float a[2] = {w + stereo, w - stereo};
     for (int c = 0; c < 2; ++c) {
@@ -538,7 +541,14 @@ DoublePair Swirlo::processPhaser(DoublePair x) noexcept
 
     const DoublePair o = (v + wet) * 0.5;
     const DoublePair out = x + mix * (o - x);
-    return out * static_cast<double>(levelFactor(static_cast<float>(mix), static_cast<float>(fb)));
+    // The level changes only with the mix and the feedback: it is recomputed when they move.
+    const float mixF = static_cast<float>(mix), fbF = static_cast<float>(fb);
+    if (!(mixF == m_levelMix && fbF == m_levelFeedback)) {
+        m_levelMix = mixF;
+        m_levelFeedback = fbF;
+        m_level = static_cast<double>(levelFactor(mixF, fbF));
+    }
+    return out * m_level;
 }
 
 void Swirlo::render(float* const* buffers, unsigned int frames) noexcept

@@ -158,6 +158,9 @@ private:
     DoublePair m_s1[kMaxStages] = {}, m_s2[kMaxStages] = {};
     DoublePair m_bandU = {}, m_bandS = {}, m_bandH = {}, m_bandC = {}, m_b1 = {}, m_b2 = {};
     DoublePair m_dcCoefficient = {}, m_dcState = {};
+    // levelFactor(m_levelMix, m_levelFeedback); NaN keys until the first frame.
+    float m_levelMix = __builtin_nanf(""), m_levelFeedback = __builtin_nanf("");
+    double m_level = 1.0;
     std::atomic<std::uint32_t> m_pendingMask{0};
     std::atomic<float> m_values[kNumParameters];
     OV::DSP::SmoothingToolbox<8> m_slowSmoother;
