@@ -132,7 +132,8 @@ private:
     void updateLFORate() noexcept;
     void prepareControlChannels(std::uint32_t mask, const float* const* inputs, unsigned int frames,
                                 unsigned int internalFrames) noexcept;
-    void processLFO(float lfo[2]) noexcept;
+    // The shaped LFO of the left and right channel in lanes 0 and 1.
+    __m128 processLFO() noexcept;
     DoublePair processPhaser(DoublePair x) noexcept;
     void render(float* const* buffers, unsigned int frames) noexcept;
     void clearStage(int i) noexcept;
