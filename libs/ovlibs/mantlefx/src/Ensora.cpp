@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace ov::mantlefx::dsp::ensora {
@@ -218,8 +219,16 @@ void Ensora::handleParameterFeedback() noexcept
     m_feedbackGains[0] = b;
     // b^(T_i / T_0) through one logarithm: this runs per sample while the feedback ramps.
     const double logB = std::log(b);
-    for (int i = 1; i < kNumVoices; ++i)
-        m_feedbackGains[i] = std::exp(logB * (static_cast<double>(modeValue(0, i)) / t0));
+    // Voices of one delay share the exponent (pairs and more in every mode): one call each.
+    double previousExponent = std::numeric_limits<double>::quiet_NaN(), previousGain = 0.0;
+    for (int i = 1; i < kNumVoices; ++i) {
+        const double exponent = logB * (static_cast<double>(modeValue(0, i)) / t0);
+        if (!(exponent == previousExponent)) {
+            previousExponent = exponent;
+            previousGain = std::exp(exponent);
+        }
+        m_feedbackGains[i] = previousGain;
+    }
     updateLowShelf();
 }
 

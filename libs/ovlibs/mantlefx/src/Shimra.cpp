@@ -374,7 +374,9 @@ void Shimra::setFeedbackGains(double f) noexcept
     m_inputGain = pairOf(std::sqrt(std::sqrt(1.0 - g)));
     for (int i = 0; i < kNumVoices; ++i) {
         const float inverse = 1.0f / m_chordSmoother.values[i];
-        m_feedbackGains[i] = std::exp(logG * static_cast<double>(inverse));
+        const double exponent = logG * static_cast<double>(inverse);
+        // Voice 0's ratio is 1 outside a chord glide: its gain is g itself.
+        m_feedbackGains[i] = exponent == logG ? g : std::exp(exponent);
     }
     updateLowShelf();
 }
