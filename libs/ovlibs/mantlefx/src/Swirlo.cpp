@@ -563,23 +563,23 @@ __m128 Swirlo::processLFO() noexcept
                       _mm_set1_ps(m_lfoLevel));
 }
 
-DoublePair Swirlo::processPhaser(DoublePair x) noexcept
+DoublePair Swirlo::processPhaser(DoublePair x, const PhaserFrame& k) noexcept
 {
     const int n = m_activeStages;
-    const double fb = m_continuous[0].value;
-    const double mix = m_continuous[3].value;
-    const double j = m_fastSmoother.values[0];
-    const DoublePair g = m_g, h = m_h;
-    const DoublePair l = 1.0 - m_c * g * h;
+    const double fb = k.fb;
+    const double mix = k.mix;
+    const double j = k.j;
+    const DoublePair g = k.g, h = k.h;
+    const DoublePair l = 1.0 - k.c * g * h;
 
     // Each stage's output is l x input + m_k, with l = 1 - c g h the same for every stage and
     // m_k = -(s1 - g s2) h from its states before they move; its band output is input - output.
     // Written so, the chain's serial path is one multiply-add per stage.
     DoublePair stageM[kMaxStages];
     DoublePair chainL = {1.0, 1.0}, chainM = {0.0, 0.0};
-    for (int k = 0; k < n; ++k) {
-        stageM[k] = -(m_s1[k] - g * m_s2[k]) * h;
-        chainM = l * chainM + stageM[k];
+    for (int st = 0; st < n; ++st) {
+        stageM[st] = -(m_s1[st] - g * m_s2[st]) * h;
+        chainM = l * chainM + stageM[st];
         chainL = l * chainL;
     }
     const double e = m_extraIn, fOut = m_extraOut, direct = m_direct;
@@ -587,17 +587,17 @@ DoublePair Swirlo::processPhaser(DoublePair x) noexcept
     const DoublePair zGain = direct + fOut * e * l;
     const DoublePair zL = zGain * chainL;
     const DoublePair zM = zGain * chainM + fOut * extraM;
-    const DoublePair kb = m_bandC * m_bandS * m_bandH;
-    const DoublePair mb = (m_b1 - m_bandS * m_b2) * m_bandH;
+    const DoublePair kb = k.bandC * k.bandS * k.bandH;
+    const DoublePair mb = (m_b1 - k.bandS * m_b2) * k.bandH;
     // The feedback loop solved for the chain input before any state moves.
-    const DoublePair v = (x + fb * (kb * m_bandU * j * zM + mb)) / (1.0 - fb * kb * m_bandU * j * zL);
+    const DoublePair v = (x + fb * (kb * k.bandU * j * zM + mb)) / (1.0 - fb * kb * k.bandU * j * zL);
 
     DoublePair a = v;
-    for (int k = 0; k < n; ++k) {
-        const DoublePair next = l * a + stageM[k];
+    for (int st = 0; st < n; ++st) {
+        const DoublePair next = l * a + stageM[st];
         const DoublePair bp = a - next;
-        m_s1[k] = 2.0 * bp - m_s1[k];
-        m_s2[k] = m_s2[k] + 2.0 * g * bp;
+        m_s1[st] = 2.0 * bp - m_s1[st];
+        m_s2[st] = m_s2[st] + 2.0 * g * bp;
         a = next;
     }
     const DoublePair extraIn = e * a;
@@ -607,10 +607,10 @@ DoublePair Swirlo::processPhaser(DoublePair x) noexcept
     m_s2[n] = m_s2[n] + 2.0 * g * bpe;
     const DoublePair wet = j * (direct * a + fOut * ap);
 
-    const DoublePair bandIn = m_bandU * wet;
-    const DoublePair bpb = ((m_bandC * bandIn - m_b2) * m_bandS + m_b1) * m_bandH;
+    const DoublePair bandIn = k.bandU * wet;
+    const DoublePair bpb = ((k.bandC * bandIn - m_b2) * k.bandS + m_b1) * k.bandH;
     m_b1 = 2.0 * bpb - m_b1;
-    m_b2 = m_b2 + 2.0 * m_bandS * bpb;
+    m_b2 = m_b2 + 2.0 * k.bandS * bpb;
 
     const DoublePair o = (v + wet) * 0.5;
     const DoublePair out = x + mix * (o - x);
@@ -624,74 +624,102 @@ DoublePair Swirlo::processPhaser(DoublePair x) noexcept
     return out * m_level;
 }
 
+Swirlo::PhaserFrame Swirlo::prepareFrame(unsigned int i) noexcept
+{
+    m_fastSmoother.onProcessSample();
+    m_slowSmoother.onProcessSample();
+    for (int c = 0; c < kNumContinuous; ++c)
+        m_continuous[c].value = m_slowSmoother.values[c];
+    if (m_activeContinuous != 0) {
+        std::uint32_t active = m_activeContinuous;
+        while (active != 0) {
+            const int c = std::countr_zero(active);
+            active &= active - 1;
+            ContinuousControlChannel& ch = m_continuous[c];
+            ch.value = std::clamp(ch.value + ch.depth * ch.modulationBuffer[i], ch.minimum, ch.maximum);
+        }
+    }
+    if ((m_updateFlags & 0x666u) != 0)
+        updatePhaserConfiguration();
+    const __m128 lfo = processLFO();
+
+    const float amount = m_continuous[2].value;
+    const float modMix = m_continuous[6].value;
+    const float a2 = amount * amount * m_depthScale;
+    const float s = std::clamp(m_fastSmoother.values[3] * modMix, -1.0f, 1.0f) * a2;
+    const float t = std::max(0.0f, 1.0f - std::fabs(modMix)) * a2;
+    const float r3 = m_ranges[3];
+    const float spread = m_continuous[7].value;
+    const float centre = m_continuous[1].value;
+    // Both channels at once. std::clamp(v, -r3, r3) is max(-r3, min(r3, v)) for r3 >= 0, NaN
+    // included.
+    const __m128 sigma = _mm_max_ps(
+        _mm_set1_ps(-r3),
+        _mm_min_ps(_mm_set1_ps(r3), _mm_add_ps(_mm_set1_ps(r3 * (2.0f * spread - 1.0f)),
+                                               _mm_mul_ps(_mm_set1_ps(r3 * s), lfo))));
+    const __m128 q4 =
+        _mm_min_ps(exp2Quadratic4(_mm_mul_ps(_mm_set1_ps(3.0f), sigma)), _mm_set1_ps(m_largestSpreadFactor));
+    const __m128 zq = _mm_mul_ps(_mm_set1_ps(m_tanTerm), q4);
+    // D and its inverse: (sqrt(a^2 + 1) + a) (sqrt(a^2 + 1) - a) = 1.
+    const __m128 root = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(zq, zq), _mm_set1_ps(1.0f)));
+    const __m128 note = _mm_add_ps(_mm_set1_ps(m_ranges[0] + (m_ranges[1] - m_ranges[0]) * centre),
+                                   _mm_mul_ps(_mm_set1_ps(m_ranges[2] * t), lfo));
+    const __m128 w = _mm_max_ps(_mm_mul_ps(_mm_set1_ps(m_piOverRate), noteToHz4(note)), _mm_set1_ps(1e-6f));
+    const DoublePair g = lowPair(prewarp4(w)), q = lowPair(q4), d = lowPair(_mm_add_ps(root, zq));
+    const DoublePair dInverse = lowPair(_mm_sub_ps(root, zq));
+    PhaserFrame k;
+    k.g = g;
+    k.h = 1.0 / (g * g + 2.0 * q * g + 1.0);
+    k.c = 4.0 * q;
+    const DoublePair gHi = pairMin(pairOf(0.1), d * g), gLo = g * dInverse;
+    const DoublePair sum = gLo + gHi;
+    const DoublePair bandS = pairSqrt(gHi * gLo);
+    // With U = (gLo + gHi) / (2 S): 2 S U = gLo + gHi and 2 U = (gLo + gHi) / S, so the
+    // coefficients do not wait for one another.
+    k.bandS = bandS;
+    k.bandH = 1.0 / (bandS * bandS + sum + 1.0);
+    k.bandC = sum / bandS;
+    k.bandU = gHi / sum;
+    k.fb = m_continuous[0].value;
+    k.mix = m_continuous[3].value;
+    k.j = m_fastSmoother.values[0];
+    m_updateFlags &= ~0xFu;
+    return k;
+}
+
+void Swirlo::renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k) noexcept
+{
+    const DoublePair x = {static_cast<double>(buffers[0][i]), static_cast<double>(buffers[1][i])};
+    const DoublePair y = processPhaser(x, k);
+    // A 5 Hz high-pass against the DC the feedback can build up.
+    const DoublePair v = (y - m_dcState) * m_dcCoefficient;
+    const DoublePair lp = m_dcState + v;
+    m_dcState = lp + v;
+    const DoublePair out = y - lp;
+    buffers[0][i] = static_cast<float>(out[0]);
+    buffers[1][i] = static_cast<float>(out[1]);
+}
+
 void Swirlo::render(float* const* buffers, unsigned int frames) noexcept
 {
-    for (unsigned int i = 0; i < frames; ++i) {
-        m_fastSmoother.onProcessSample();
-        m_slowSmoother.onProcessSample();
-        for (int c = 0; c < kNumContinuous; ++c)
-            m_continuous[c].value = m_slowSmoother.values[c];
-        if (m_activeContinuous != 0) {
-            std::uint32_t active = m_activeContinuous;
-            while (active != 0) {
-                const int c = std::countr_zero(active);
-                active &= active - 1;
-                ContinuousControlChannel& ch = m_continuous[c];
-                ch.value = std::clamp(ch.value + ch.depth * ch.modulationBuffer[i], ch.minimum, ch.maximum);
+    for (unsigned int start = 0; start < frames;) {
+        const unsigned int n = std::min(kRunFrames, frames - start);
+        if ((m_updateFlags & 0x666u) == 0) {
+            // No notch or mode update in these frames (only those touch the chain's states, and
+            // flags are only cleared while rendering): every frame's coefficients first, then the
+            // chain, so that the two long computations of neighbouring frames overlap.
+            PhaserFrame k[kRunFrames];
+            for (unsigned int f = 0; f < n; ++f)
+                k[f] = prepareFrame(start + f);
+            for (unsigned int f = 0; f < n; ++f)
+                renderFrame(buffers, start + f, k[f]);
+        } else {
+            for (unsigned int f = 0; f < n; ++f) {
+                const PhaserFrame k = prepareFrame(start + f);
+                renderFrame(buffers, start + f, k);
             }
         }
-        if ((m_updateFlags & 0x666u) != 0)
-            updatePhaserConfiguration();
-        const __m128 lfo = processLFO();
-
-        const float amount = m_continuous[2].value;
-        const float modMix = m_continuous[6].value;
-        const float a2 = amount * amount * m_depthScale;
-        const float s = std::clamp(m_fastSmoother.values[3] * modMix, -1.0f, 1.0f) * a2;
-        const float t = std::max(0.0f, 1.0f - std::fabs(modMix)) * a2;
-        const float r3 = m_ranges[3];
-        const float spread = m_continuous[7].value;
-        const float centre = m_continuous[1].value;
-        // Both channels at once. std::clamp(v, -r3, r3) is max(-r3, min(r3, v)) for r3 >= 0, NaN
-        // included.
-        const __m128 sigma = _mm_max_ps(
-            _mm_set1_ps(-r3),
-            _mm_min_ps(_mm_set1_ps(r3), _mm_add_ps(_mm_set1_ps(r3 * (2.0f * spread - 1.0f)),
-                                                   _mm_mul_ps(_mm_set1_ps(r3 * s), lfo))));
-        const __m128 q4 =
-            _mm_min_ps(exp2Quadratic4(_mm_mul_ps(_mm_set1_ps(3.0f), sigma)), _mm_set1_ps(m_largestSpreadFactor));
-        const __m128 zq = _mm_mul_ps(_mm_set1_ps(m_tanTerm), q4);
-        // D and its inverse: (sqrt(a^2 + 1) + a) (sqrt(a^2 + 1) - a) = 1.
-        const __m128 root = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(zq, zq), _mm_set1_ps(1.0f)));
-        const __m128 note = _mm_add_ps(_mm_set1_ps(m_ranges[0] + (m_ranges[1] - m_ranges[0]) * centre),
-                                       _mm_mul_ps(_mm_set1_ps(m_ranges[2] * t), lfo));
-        const __m128 w = _mm_max_ps(_mm_mul_ps(_mm_set1_ps(m_piOverRate), noteToHz4(note)), _mm_set1_ps(1e-6f));
-        const DoublePair g = lowPair(prewarp4(w)), q = lowPair(q4), d = lowPair(_mm_add_ps(root, zq));
-        const DoublePair dInverse = lowPair(_mm_sub_ps(root, zq));
-        m_g = g;
-        m_h = 1.0 / (g * g + 2.0 * q * g + 1.0);
-        m_c = 4.0 * q;
-        const DoublePair gHi = pairMin(pairOf(0.1), d * g), gLo = g * dInverse;
-        const DoublePair sum = gLo + gHi;
-        const DoublePair bandS = pairSqrt(gHi * gLo);
-        // With U = (gLo + gHi) / (2 S): 2 S U = gLo + gHi and 2 U = (gLo + gHi) / S, so the
-        // coefficients do not wait for one another.
-        m_bandS = bandS;
-        m_bandH = 1.0 / (bandS * bandS + sum + 1.0);
-        m_bandC = sum / bandS;
-        m_bandU = gHi / sum;
-
-        const DoublePair x = {static_cast<double>(buffers[0][i]), static_cast<double>(buffers[1][i])};
-        const DoublePair y = processPhaser(x);
-        // A 5 Hz high-pass against the DC the feedback can build up.
-        const DoublePair v = (y - m_dcState) * m_dcCoefficient;
-        const DoublePair lp = m_dcState + v;
-        m_dcState = lp + v;
-        const DoublePair out = y - lp;
-
-        m_updateFlags &= ~0xFu;
-        buffers[0][i] = static_cast<float>(out[0]);
-        buffers[1][i] = static_cast<float>(out[1]);
+        start += n;
     }
 }
 
