@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace ov::mantlefx::dsp::ensora {
@@ -64,6 +65,66 @@ int modeIndex(float x) noexcept
 {
     const float q = 4.0f * x;
     return q >= 0.0f ? std::min(static_cast<int>(q), 3) : 0;
+}
+
+// ---- the voices' modulation, two voices per SSE register ----
+// Each lane runs PhaseOscillator's and ChorusVoice's modulation steps with the same operations
+// in the same order (branches become selections), so every lane's values are theirs to the bit.
+
+struct OscillatorPair {
+    __m128d phase, remaining, increment, offset, step, direction;
+};
+
+[[gnu::always_inline]] inline __m128d select(__m128d mask, __m128d a, __m128d b) noexcept
+{
+    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+}
+
+[[gnu::always_inline]] inline __m128d lanes(double a, double b) noexcept
+{
+    return _mm_setr_pd(a, b);
+}
+
+OscillatorPair gatherOscillators(const utility::PhaseOscillator& a, const utility::PhaseOscillator& b) noexcept
+{
+    return {lanes(a.getPhase(), b.getPhase()),           lanes(a.getCatchUpRemaining(), b.getCatchUpRemaining()),
+            lanes(a.getPhaseIncrement(), b.getPhaseIncrement()), lanes(a.getPhaseOffset(), b.getPhaseOffset()),
+            lanes(a.getCatchUpStep(), b.getCatchUpStep()), lanes(a.getCatchUpDirection(), b.getCatchUpDirection())};
+}
+
+// PhaseOscillator::shaperInput.
+[[gnu::always_inline]] inline __m128d shaperInput(const OscillatorPair& o) noexcept
+{
+    const __m128d x = _mm_add_pd(o.phase, o.offset);
+    const __m128d one = _mm_set1_pd(1.0);
+    return select(_mm_cmpnlt_pd(x, one), _mm_sub_pd(x, one), x);
+}
+
+// PhaseOscillator::advance in the lanes of `active`.
+[[gnu::always_inline]] inline void advance(OscillatorPair& o, __m128d active) noexcept
+{
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d c = _mm_min_pd(o.step, o.remaining); // step < remaining ? step : remaining
+    const __m128d remaining = _mm_sub_pd(o.remaining, c);
+    __m128d p = _mm_add_pd(_mm_add_pd(o.phase, o.increment), _mm_mul_pd(c, o.direction));
+    p = select(_mm_cmpgt_pd(p, one), _mm_sub_pd(p, one),
+               select(_mm_cmplt_pd(p, _mm_setzero_pd()), _mm_add_pd(p, one), p));
+    o.remaining = select(active, remaining, o.remaining);
+    o.phase = select(active, p, o.phase);
+}
+
+// lfo_shaper::triangle_shaper and sine_shaper.
+[[gnu::always_inline]] inline __m128d triangle(__m128d p) noexcept
+{
+    const __m128d d = _mm_sub_pd(_mm_set1_pd(2.0), _mm_mul_pd(_mm_set1_pd(4.0), p));
+    return _mm_sub_pd(_mm_set1_pd(1.0), _mm_andnot_pd(_mm_set1_pd(-0.0), d));
+}
+[[gnu::always_inline]] inline __m128d sine(__m128d p) noexcept
+{
+    const __m128d t = triangle(p);
+    const __m128d t2 = _mm_mul_pd(t, t);
+    const __m128d inner = _mm_add_pd(_mm_set1_pd(-0.641592653589793), _mm_mul_pd(t2, _mm_set1_pd(0.0707963267948966)));
+    return _mm_mul_pd(t, _mm_add_pd(_mm_set1_pd(1.5707963267949), _mm_mul_pd(t2, inner)));
 }
 
 } // namespace
@@ -218,8 +279,16 @@ void Ensora::handleParameterFeedback() noexcept
     m_feedbackGains[0] = b;
     // b^(T_i / T_0) through one logarithm: this runs per sample while the feedback ramps.
     const double logB = std::log(b);
-    for (int i = 1; i < kNumVoices; ++i)
-        m_feedbackGains[i] = std::exp(logB * (static_cast<double>(modeValue(0, i)) / t0));
+    // Voices of one delay share the exponent (pairs and more in every mode): one call each.
+    double previousExponent = std::numeric_limits<double>::quiet_NaN(), previousGain = 0.0;
+    for (int i = 1; i < kNumVoices; ++i) {
+        const double exponent = logB * (static_cast<double>(modeValue(0, i)) / t0);
+        if (!(exponent == previousExponent)) {
+            previousExponent = exponent;
+            previousGain = std::exp(exponent);
+        }
+        m_feedbackGains[i] = previousGain;
+    }
     updateLowShelf();
 }
 
@@ -293,6 +362,13 @@ void Ensora::updateModeDependentValues() noexcept
 
 void Ensora::processAudioInternal(const float* const* inputs, float* const* outputs, unsigned int frames)
 {
+    // Ramps end and start only at control steps, so a call ramps throughout or not at all, and
+    // the lanes that move stay the same. Only the mode (its lane or its cross-fade) moves the
+    // voices' LFO phases and shapes.
+    if (!m_modeSmoother.ramping && !(m_smoother.ramping && m_smoother.deltas[kMode] != 0.0f)) {
+        renderSteady(inputs, outputs, frames);
+        return;
+    }
     for (unsigned int f = 0; f < frames; ++f) {
         processParameterValueSmoother();
         if (m_modeSmoother.ramping) {
@@ -333,6 +409,127 @@ void Ensora::processAudioInternal(const float* const* inputs, float* const* outp
 
         for (int i = 0; i < kNumVoices; ++i)
             m_previousOutputs[i] = m_voices[i].process(in[i]);
+    }
+}
+
+void Ensora::renderSteady(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
+{
+    // The voices' modulation settings stay put over the call: the modulation runs for two voices
+    // at a time (pairs 0-1, 2-3, 4-5 and 6 with a copy of itself) with its state in registers.
+    constexpr int kPairs = (kNumVoices + 1) / 2;
+    OscillatorPair mainLFO[kPairs], secondLFO[kPairs];
+    __m128d secondOn[kPairs], level[kPairs], curvature[kPairs], smoothing[kPairs], keep[kPairs], depth[kPairs],
+        base[kPairs], smoothed[kPairs];
+    for (int p = 0; p < kPairs; ++p) {
+        Voice& a = m_voices[2 * p];
+        Voice& b = m_voices[std::min(2 * p + 1, kNumVoices - 1)];
+        mainLFO[p] = gatherOscillators(a.mainOscillator(), b.mainOscillator());
+        secondLFO[p] = gatherOscillators(a.secondOscillator(), b.secondOscillator());
+        secondOn[p] = _mm_castsi128_pd(_mm_set_epi64x(b.secondLFOEnabled() ? -1 : 0, a.secondLFOEnabled() ? -1 : 0));
+        level[p] = lanes(a.secondLevel(), b.secondLevel());
+        curvature[p] = lanes(a.curvature(), b.curvature());
+        smoothing[p] = lanes(a.smoothing(), b.smoothing());
+        keep[p] = _mm_sub_pd(_mm_set1_pd(1.0), smoothing[p]);
+        depth[p] = lanes(a.getDepth(), b.getDepth());
+        base[p] = lanes(a.getBaseDelay(), b.getBaseDelay());
+        smoothed[p] = lanes(a.smoothedModulation(), b.smoothedModulation());
+    }
+    const __m128d all = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    // Amount and rate ramps move the voices' depths, rate ramps their LFO increments and second
+    // LFO levels, delay ramps their base delays: those are taken again after every step.
+    const bool ramping = m_smoother.ramping;
+    const bool rateMoves = ramping && m_smoother.deltas[kRate] != 0.0f;
+    const bool depthMoves = rateMoves || (ramping && m_smoother.deltas[kAmount] != 0.0f);
+    const bool baseMoves = ramping && m_smoother.deltas[kDelay] != 0.0f;
+
+    for (unsigned int f = 0; f < frames; ++f) {
+        if (ramping) {
+            processParameterValueSmoother();
+            for (int p = 0; p < kPairs; ++p) {
+                const Voice& a = m_voices[2 * p];
+                const Voice& b = m_voices[std::min(2 * p + 1, kNumVoices - 1)];
+                if (rateMoves) {
+                    mainLFO[p].increment =
+                        lanes(a.mainLFO().getPhaseIncrement(), b.mainLFO().getPhaseIncrement());
+                    secondLFO[p].increment =
+                        lanes(a.secondLFO().getPhaseIncrement(), b.secondLFO().getPhaseIncrement());
+                    secondOn[p] = _mm_castsi128_pd(
+                        _mm_set_epi64x(b.secondLFOEnabled() ? -1 : 0, a.secondLFOEnabled() ? -1 : 0));
+                    level[p] = lanes(a.secondLevel(), b.secondLevel());
+                }
+                if (depthMoves)
+                    depth[p] = lanes(a.getDepth(), b.getDepth());
+                if (baseMoves)
+                    base[p] = lanes(a.getBaseDelay(), b.getBaseDelay());
+            }
+        }
+        // ChorusVoice::process's modulation: the delay each voice reads at this frame.
+        alignas(16) double delays[2 * kPairs];
+        for (int p = 0; p < kPairs; ++p) {
+            const __m128d u = triangle(shaperInput(mainLFO[p]));
+            advance(mainLFO[p], all);
+            const __m128d v = sine(shaperInput(secondLFO[p]));
+            advance(secondLFO[p], secondOn[p]);
+            const __m128d c = _mm_and_pd(
+                secondOn[p], _mm_mul_pd(level[p], _mm_add_pd(_mm_mul_pd(_mm_set1_pd(0.5), v), _mm_set1_pd(1.0))));
+            const __m128d one = _mm_set1_pd(1.0);
+            const __m128d shape = _mm_mul_pd(
+                _mm_sub_pd(_mm_set1_pd(2.0), _mm_mul_pd(curvature[p], _mm_sub_pd(one, u))), _mm_add_pd(u, one));
+            // x / 4 and x 0.25 round alike.
+            const __m128d m = _mm_add_pd(_mm_mul_pd(shape, _mm_set1_pd(0.25)), c);
+            smoothed[p] = _mm_add_pd(_mm_mul_pd(keep[p], m), _mm_mul_pd(smoothing[p], smoothed[p]));
+            _mm_store_pd(delays + 2 * p, _mm_add_pd(_mm_mul_pd(smoothed[p], depth[p]), base[p]));
+        }
+
+        const DoublePair x = {static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
+        const double polarity = m_polaritySign;
+
+        DoublePair in[kNumVoices];
+        DoublePair wetSum = {0.0, 0.0};
+        for (int i = 0; i < kNumVoices; ++i) {
+            // Circulant mixing of the previous voice outputs.
+            DoublePair r = m_previousOutputs[i];
+            if (!m_matrixIsIdentity) {
+                r = DoublePair{0.0, 0.0};
+                for (int j = 0; j < kNumVoices; ++j) {
+                    int k = j - i;
+                    if (k < 0)
+                        k += kNumVoices;
+                    r += m_matrix[k] * m_previousOutputs[j];
+                }
+            }
+            in[i] = (polarity * m_feedbackGains[i]) * r + m_inputGain * x;
+            wetSum += m_voiceGains[i] * m_rotators[i].rotate(polarity * m_previousOutputs[i] + in[i]);
+        }
+
+        const DoublePair bp = ((wetSum - m_shelfS2) * m_shelfG + m_shelfS1) * m_shelfH;
+        m_shelfS1 = 2.0 * bp - m_shelfS1;
+        const DoublePair s2 = m_shelfS2 + 2.0 * m_shelfG * bp;
+        const DoublePair lp = (m_shelfS2 + s2) * 0.5;
+        m_shelfS2 = s2;
+        const DoublePair shelf = wetSum + m_shelfLowPassGain * lp + m_shelfBandGain * bp;
+
+        const DoublePair out = (m_voiceNormalisation * 0.707 * m_inputGain * m_wetGain) * shelf + m_dryGain * x;
+        outputs[0][f] = static_cast<float>(out[0]);
+        outputs[1][f] = static_cast<float>(out[1]);
+
+        for (int i = 0; i < kNumVoices; ++i)
+            m_previousOutputs[i] = m_voices[i].processAtDelay(in[i], delays[i]);
+    }
+
+    for (int p = 0; p < kPairs; ++p) {
+        alignas(16) double phase[2], remaining[2], secondPhase[2], secondRemaining[2], modulation[2];
+        _mm_store_pd(phase, mainLFO[p].phase);
+        _mm_store_pd(remaining, mainLFO[p].remaining);
+        _mm_store_pd(secondPhase, secondLFO[p].phase);
+        _mm_store_pd(secondRemaining, secondLFO[p].remaining);
+        _mm_store_pd(modulation, smoothed[p]);
+        for (int lane = 0; lane < 2 && 2 * p + lane < kNumVoices; ++lane) {
+            Voice& v = m_voices[2 * p + lane];
+            v.mainOscillator().setRunState(phase[lane], remaining[lane]);
+            v.secondOscillator().setRunState(secondPhase[lane], secondRemaining[lane]);
+            v.setSmoothedModulation(modulation[lane]);
+        }
     }
 }
 

@@ -374,7 +374,9 @@ void Shimra::setFeedbackGains(double f) noexcept
     m_inputGain = pairOf(std::sqrt(std::sqrt(1.0 - g)));
     for (int i = 0; i < kNumVoices; ++i) {
         const float inverse = 1.0f / m_chordSmoother.values[i];
-        m_feedbackGains[i] = std::exp(logG * static_cast<double>(inverse));
+        const double exponent = logG * static_cast<double>(inverse);
+        // Voice 0's ratio is 1 outside a chord glide: its gain is g itself.
+        m_feedbackGains[i] = exponent == logG ? g : std::exp(exponent);
     }
     updateLowShelf();
 }
@@ -496,7 +498,10 @@ void Shimra::render(const float* const* inputs, float* const* outputs, unsigned 
             setVoiceDelayTimes();
         }
 
-        const double v = m_lfo.tick();
+        // The LFO's tick with its identity shaper written out, so nothing is called per frame.
+        m_lfo.updateFrequency();
+        const double v = m_lfo.oscillator().shaperInput();
+        m_lfo.oscillator().advance();
         const double tri = triangle(v);
         m_follower = m_followerCoefficient * (m_follower + tri) - tri;
         if (m_mode == Scan)
@@ -507,17 +512,19 @@ void Shimra::render(const float* const* inputs, float* const* outputs, unsigned 
         const double tz = lane(kThruZeroLane);
         const double sw = lane(kScanLane);
         const double pol = m_polarity;
+        // Outside thru-zero (and its cross-fade) the offset tap is weighted 0: it is not read.
+        const bool thruZero = tz != 0.0;
         DoublePair sum = {0.0, 0.0};
         double gainSum = 0.0;
         for (int i = 0; i < kNumVoices; ++i) {
-            DoublePair plus, minus, offset;
-            m_voices[i].process(input, m_feedbackStates[i], plus, minus, offset, m);
+            DoublePair plus, minus, offset = {0.0, 0.0};
+            m_voices[i].process(input, m_feedbackStates[i], plus, minus, offset, m, thruZero);
             const Rotator& feedbackRotator = (i & 1) == 0 ? m_feedbackRotatorA : m_feedbackRotatorB;
             m_feedbackStates[i] = (m_feedbackGains[i] * pol) * feedbackRotator.rotate(plus);
             m_scanGainStates[i] = m_scanCoefficient * (m_scanGainStates[i] - m_scanGainTargets[i]) + m_scanGainTargets[i];
 
             const DoublePair t = input + m_feedbackStates[i];
-            const DoublePair b = t + tz * (pol * t + offset);
+            const DoublePair b = thruZero ? t + tz * (pol * t + offset) : t;
             const DoublePair a = pol * plus + b;
             const DoublePair c = pol * minus + b;
             const DoublePair voiceOut =

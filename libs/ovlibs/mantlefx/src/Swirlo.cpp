@@ -90,6 +90,72 @@ int truncClamp(float scale, float v, int lo, int hi) noexcept
     return std::copysign(1.0f, v);
 }
 
+// ---- the same functions on the two channels at once (lanes 0 and 1; 2 and 3 ride along) ----
+// Every lane goes through the same single-precision operations, in the same order, as the scalar
+// functions above, so each lane's result is theirs to the bit.
+
+[[gnu::always_inline]] inline __m128 copySign4(float magnitude, __m128 v) noexcept
+{
+    return _mm_or_ps(_mm_and_ps(v, _mm_set1_ps(-0.0f)), _mm_set1_ps(magnitude));
+}
+
+// Nearest integer, halves away from zero (roundHalfAway).
+[[gnu::always_inline]] inline __m128i roundHalfAway4(__m128 y) noexcept
+{
+    return _mm_cvttps_epi32(_mm_add_ps(y, copySign4(0.5f, y)));
+}
+
+// exp2Whole per lane.
+[[gnu::always_inline]] inline __m128 exp2Whole4(__m128i n) noexcept
+{
+    const __m128i lo = _mm_set1_epi32(-126), hi = _mm_set1_epi32(127);
+    const __m128i belowLo = _mm_cmplt_epi32(n, lo);
+    n = _mm_or_si128(_mm_and_si128(belowLo, lo), _mm_andnot_si128(belowLo, n));
+    const __m128i aboveHi = _mm_cmpgt_epi32(n, hi);
+    n = _mm_or_si128(_mm_and_si128(aboveHi, hi), _mm_andnot_si128(aboveHi, n));
+    return _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(n, hi), 23));
+}
+
+[[gnu::always_inline]] inline __m128 exp2Quadratic4(__m128 y) noexcept
+{
+    const __m128i n = roundHalfAway4(y);
+    const __m128 r = _mm_sub_ps(y, _mm_cvtepi32_ps(n));
+    const __m128 p = _mm_add_ps(
+        _mm_set1_ps(1.0f),
+        _mm_mul_ps(r, _mm_add_ps(_mm_set1_ps(0.70588237f), _mm_mul_ps(r, _mm_set1_ps(0.23529412f)))));
+    return _mm_mul_ps(p, exp2Whole4(n));
+}
+
+[[gnu::always_inline]] inline __m128 noteToHz4(__m128 note) noexcept
+{
+    const __m128 y = _mm_mul_ps(_mm_sub_ps(note, _mm_set1_ps(69.0f)), _mm_set1_ps(1.0f / 12.0f));
+    __m128i n = _mm_cvttps_epi32(y);
+    // The mask is -1 where the truncation lies above y: one less there.
+    n = _mm_add_epi32(n, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(n), y)));
+    const __m128 r = _mm_sub_ps(y, _mm_cvtepi32_ps(n));
+    __m128 p = _mm_add_ps(_mm_set1_ps(0.05657042f), _mm_mul_ps(r, _mm_set1_ps(0.009428403f)));
+    p = _mm_add_ps(_mm_set1_ps(0.24042428f), _mm_mul_ps(r, p));
+    p = _mm_add_ps(_mm_set1_ps(0.6929876f), _mm_mul_ps(r, p));
+    p = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(r, p));
+    return _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(440.0f), p), exp2Whole4(n));
+}
+
+[[gnu::always_inline]] inline __m128 prewarp4(__m128 w) noexcept
+{
+    const __m128 w0 = _mm_min_ps(_mm_set1_ps(0.642171f), w);
+    const __m128 w2 = _mm_mul_ps(w0, w0);
+    const __m128 w3 = _mm_mul_ps(w0, w2);
+    const __m128 series = _mm_add_ps(_mm_add_ps(w0, _mm_mul_ps(w3, _mm_set1_ps(1.0f / 3.0f))),
+                                     _mm_mul_ps(_mm_mul_ps(w3, w2), _mm_set1_ps(2.0f / 15.0f)));
+    return _mm_add_ps(series, _mm_mul_ps(_mm_set1_ps(s_linearPrewarpingSlope),
+                                         _mm_max_ps(_mm_sub_ps(w, w0), _mm_setzero_ps())));
+}
+
+[[gnu::always_inline]] inline DoublePair lowPair(__m128 v) noexcept
+{
+    return reinterpret_cast<DoublePair>(_mm_cvtps_pd(v));
+}
+
 } // namespace
 
 const Swirlo::SmoothParamInfo Swirlo::s_mapParamId2SmoothParamInfo[kNumParameters] = {
@@ -468,42 +534,52 @@ void Swirlo::updateLFORate() noexcept
     m_lfoL0 = q * q;
 }
 
-void Swirlo::processLFO(float lfo[2]) noexcept
+__m128 Swirlo::processLFO() noexcept
 {
     if ((m_updateFlags & 0x333u) != 0)
         updateLFORate();
-    const float w = static_cast<float>(m_lfo.tick());
+    // The LFO's tick with its shaper written out, so nothing is called per frame.
+    m_lfo.updateFrequency();
+    const float w = static_cast<float>(phaserShaper(m_lfo.oscillator().shaperInput()));
+    m_lfo.oscillator().advance();
     const float stereo = m_continuous[4].value;
-    const float a[2] = {w + stereo, w - stereo};
-    for (int c = 0; c < 2; ++c) {
-        const float x = a[c] - static_cast<float>(roundHalfAway(a[c]));
-        const float ax = std::fabs(x);
-        const float t = 1.0f - 4.0f * ax;
-        const float m = m_lfoL2 - std::sqrt(m_lfoL0 + m_lfoL1 * t * t);
-        const float side = sgn(ax - 0.25f);
-        const float b = (1.0f + sgn(x) * side * m) * 0.5f;
-        const float e = 0.9508717f * b * (1.0f + 0.05f * b + b * b * (1.0f / 600.0f));
-        lfo[c] = (2.0f * e - 1.0f) * side * m_lfoLevel;
-    }
+    // Lane 0 the left channel (w + stereo), lane 1 the right (w - stereo).
+    const __m128 a = _mm_setr_ps(w + stereo, w - stereo, 0.0f, 0.0f);
+    const __m128 x = _mm_sub_ps(a, _mm_cvtepi32_ps(roundHalfAway4(a)));
+    const __m128 ax = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+    const __m128 t = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(4.0f), ax));
+    const __m128 m = _mm_sub_ps(
+        _mm_set1_ps(m_lfoL2),
+        _mm_sqrt_ps(_mm_add_ps(_mm_set1_ps(m_lfoL0), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(m_lfoL1), t), t))));
+    const __m128 side = copySign4(1.0f, _mm_sub_ps(ax, _mm_set1_ps(0.25f)));
+    const __m128 b = _mm_mul_ps(
+        _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_mul_ps(copySign4(1.0f, x), side), m)), _mm_set1_ps(0.5f));
+    const __m128 bb = _mm_mul_ps(b, b);
+    const __m128 e =
+        _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.9508717f), b),
+                   _mm_add_ps(_mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(0.05f), b)),
+                              _mm_mul_ps(bb, _mm_set1_ps(1.0f / 600.0f))));
+    return _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), e), _mm_set1_ps(1.0f)), side),
+                      _mm_set1_ps(m_lfoLevel));
 }
 
-DoublePair Swirlo::processPhaser(DoublePair x) noexcept
+DoublePair Swirlo::processPhaser(DoublePair x, const PhaserFrame& k) noexcept
 {
     const int n = m_activeStages;
-    const double fb = m_continuous[0].value;
-    const double mix = m_continuous[3].value;
-    const double j = m_fastSmoother.values[0];
-    const DoublePair g = m_g, h = m_h;
-    const DoublePair l = 1.0 - m_c * g * h;
+    const double fb = k.fb;
+    const double mix = k.mix;
+    const double j = k.j;
+    const DoublePair g = k.g, h = k.h;
+    const DoublePair l = 1.0 - k.c * g * h;
 
     // Each stage's output is l x input + m_k, with l = 1 - c g h the same for every stage and
     // m_k = -(s1 - g s2) h from its states before they move; its band output is input - output.
     // Written so, the chain's serial path is one multiply-add per stage.
     DoublePair stageM[kMaxStages];
     DoublePair chainL = {1.0, 1.0}, chainM = {0.0, 0.0};
-    for (int k = 0; k < n; ++k) {
-        stageM[k] = -(m_s1[k] - g * m_s2[k]) * h;
-        chainM = l * chainM + stageM[k];
+    for (int st = 0; st < n; ++st) {
+        stageM[st] = -(m_s1[st] - g * m_s2[st]) * h;
+        chainM = l * chainM + stageM[st];
         chainL = l * chainL;
     }
     const double e = m_extraIn, fOut = m_extraOut, direct = m_direct;
@@ -511,17 +587,17 @@ DoublePair Swirlo::processPhaser(DoublePair x) noexcept
     const DoublePair zGain = direct + fOut * e * l;
     const DoublePair zL = zGain * chainL;
     const DoublePair zM = zGain * chainM + fOut * extraM;
-    const DoublePair kb = m_bandC * m_bandS * m_bandH;
-    const DoublePair mb = (m_b1 - m_bandS * m_b2) * m_bandH;
+    const DoublePair kb = k.bandC * k.bandS * k.bandH;
+    const DoublePair mb = (m_b1 - k.bandS * m_b2) * k.bandH;
     // The feedback loop solved for the chain input before any state moves.
-    const DoublePair v = (x + fb * (kb * m_bandU * j * zM + mb)) / (1.0 - fb * kb * m_bandU * j * zL);
+    const DoublePair v = (x + fb * (kb * k.bandU * j * zM + mb)) / (1.0 - fb * kb * k.bandU * j * zL);
 
     DoublePair a = v;
-    for (int k = 0; k < n; ++k) {
-        const DoublePair next = l * a + stageM[k];
+    for (int st = 0; st < n; ++st) {
+        const DoublePair next = l * a + stageM[st];
         const DoublePair bp = a - next;
-        m_s1[k] = 2.0 * bp - m_s1[k];
-        m_s2[k] = m_s2[k] + 2.0 * g * bp;
+        m_s1[st] = 2.0 * bp - m_s1[st];
+        m_s2[st] = m_s2[st] + 2.0 * g * bp;
         a = next;
     }
     const DoublePair extraIn = e * a;
@@ -531,84 +607,119 @@ DoublePair Swirlo::processPhaser(DoublePair x) noexcept
     m_s2[n] = m_s2[n] + 2.0 * g * bpe;
     const DoublePair wet = j * (direct * a + fOut * ap);
 
-    const DoublePair bandIn = m_bandU * wet;
-    const DoublePair bpb = ((m_bandC * bandIn - m_b2) * m_bandS + m_b1) * m_bandH;
+    const DoublePair bandIn = k.bandU * wet;
+    const DoublePair bpb = ((k.bandC * bandIn - m_b2) * k.bandS + m_b1) * k.bandH;
     m_b1 = 2.0 * bpb - m_b1;
-    m_b2 = m_b2 + 2.0 * m_bandS * bpb;
+    m_b2 = m_b2 + 2.0 * k.bandS * bpb;
 
     const DoublePair o = (v + wet) * 0.5;
     const DoublePair out = x + mix * (o - x);
-    return out * static_cast<double>(levelFactor(static_cast<float>(mix), static_cast<float>(fb)));
+    // The level changes only with the mix and the feedback: it is recomputed when they move.
+    const float mixF = static_cast<float>(mix), fbF = static_cast<float>(fb);
+    if (!(mixF == m_levelMix && fbF == m_levelFeedback)) {
+        m_levelMix = mixF;
+        m_levelFeedback = fbF;
+        m_level = static_cast<double>(levelFactor(mixF, fbF));
+    }
+    return out * m_level;
+}
+
+Swirlo::PhaserFrame Swirlo::prepareFrame(unsigned int i) noexcept
+{
+    m_fastSmoother.onProcessSample();
+    m_slowSmoother.onProcessSample();
+    for (int c = 0; c < kNumContinuous; ++c)
+        m_continuous[c].value = m_slowSmoother.values[c];
+    if (m_activeContinuous != 0) {
+        std::uint32_t active = m_activeContinuous;
+        while (active != 0) {
+            const int c = std::countr_zero(active);
+            active &= active - 1;
+            ContinuousControlChannel& ch = m_continuous[c];
+            ch.value = std::clamp(ch.value + ch.depth * ch.modulationBuffer[i], ch.minimum, ch.maximum);
+        }
+    }
+    if ((m_updateFlags & 0x666u) != 0)
+        updatePhaserConfiguration();
+    const __m128 lfo = processLFO();
+
+    const float amount = m_continuous[2].value;
+    const float modMix = m_continuous[6].value;
+    const float a2 = amount * amount * m_depthScale;
+    const float s = std::clamp(m_fastSmoother.values[3] * modMix, -1.0f, 1.0f) * a2;
+    const float t = std::max(0.0f, 1.0f - std::fabs(modMix)) * a2;
+    const float r3 = m_ranges[3];
+    const float spread = m_continuous[7].value;
+    const float centre = m_continuous[1].value;
+    // Both channels at once. std::clamp(v, -r3, r3) is max(-r3, min(r3, v)) for r3 >= 0, NaN
+    // included.
+    const __m128 sigma = _mm_max_ps(
+        _mm_set1_ps(-r3),
+        _mm_min_ps(_mm_set1_ps(r3), _mm_add_ps(_mm_set1_ps(r3 * (2.0f * spread - 1.0f)),
+                                               _mm_mul_ps(_mm_set1_ps(r3 * s), lfo))));
+    const __m128 q4 =
+        _mm_min_ps(exp2Quadratic4(_mm_mul_ps(_mm_set1_ps(3.0f), sigma)), _mm_set1_ps(m_largestSpreadFactor));
+    const __m128 zq = _mm_mul_ps(_mm_set1_ps(m_tanTerm), q4);
+    // D and its inverse: (sqrt(a^2 + 1) + a) (sqrt(a^2 + 1) - a) = 1.
+    const __m128 root = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(zq, zq), _mm_set1_ps(1.0f)));
+    const __m128 note = _mm_add_ps(_mm_set1_ps(m_ranges[0] + (m_ranges[1] - m_ranges[0]) * centre),
+                                   _mm_mul_ps(_mm_set1_ps(m_ranges[2] * t), lfo));
+    const __m128 w = _mm_max_ps(_mm_mul_ps(_mm_set1_ps(m_piOverRate), noteToHz4(note)), _mm_set1_ps(1e-6f));
+    const DoublePair g = lowPair(prewarp4(w)), q = lowPair(q4), d = lowPair(_mm_add_ps(root, zq));
+    const DoublePair dInverse = lowPair(_mm_sub_ps(root, zq));
+    PhaserFrame k;
+    k.g = g;
+    k.h = 1.0 / (g * g + 2.0 * q * g + 1.0);
+    k.c = 4.0 * q;
+    const DoublePair gHi = pairMin(pairOf(0.1), d * g), gLo = g * dInverse;
+    const DoublePair sum = gLo + gHi;
+    const DoublePair bandS = pairSqrt(gHi * gLo);
+    // With U = (gLo + gHi) / (2 S): 2 S U = gLo + gHi and 2 U = (gLo + gHi) / S, so the
+    // coefficients do not wait for one another.
+    k.bandS = bandS;
+    k.bandH = 1.0 / (bandS * bandS + sum + 1.0);
+    k.bandC = sum / bandS;
+    k.bandU = gHi / sum;
+    k.fb = m_continuous[0].value;
+    k.mix = m_continuous[3].value;
+    k.j = m_fastSmoother.values[0];
+    m_updateFlags &= ~0xFu;
+    return k;
+}
+
+void Swirlo::renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k) noexcept
+{
+    const DoublePair x = {static_cast<double>(buffers[0][i]), static_cast<double>(buffers[1][i])};
+    const DoublePair y = processPhaser(x, k);
+    // A 5 Hz high-pass against the DC the feedback can build up.
+    const DoublePair v = (y - m_dcState) * m_dcCoefficient;
+    const DoublePair lp = m_dcState + v;
+    m_dcState = lp + v;
+    const DoublePair out = y - lp;
+    buffers[0][i] = static_cast<float>(out[0]);
+    buffers[1][i] = static_cast<float>(out[1]);
 }
 
 void Swirlo::render(float* const* buffers, unsigned int frames) noexcept
 {
-    for (unsigned int i = 0; i < frames; ++i) {
-        m_fastSmoother.onProcessSample();
-        m_slowSmoother.onProcessSample();
-        for (int c = 0; c < kNumContinuous; ++c)
-            m_continuous[c].value = m_slowSmoother.values[c];
-        if (m_activeContinuous != 0) {
-            std::uint32_t active = m_activeContinuous;
-            while (active != 0) {
-                const int c = std::countr_zero(active);
-                active &= active - 1;
-                ContinuousControlChannel& ch = m_continuous[c];
-                ch.value = std::clamp(ch.value + ch.depth * ch.modulationBuffer[i], ch.minimum, ch.maximum);
+    for (unsigned int start = 0; start < frames;) {
+        const unsigned int n = std::min(kRunFrames, frames - start);
+        if ((m_updateFlags & 0x666u) == 0) {
+            // No notch or mode update in these frames (only those touch the chain's states, and
+            // flags are only cleared while rendering): every frame's coefficients first, then the
+            // chain, so that the two long computations of neighbouring frames overlap.
+            PhaserFrame k[kRunFrames];
+            for (unsigned int f = 0; f < n; ++f)
+                k[f] = prepareFrame(start + f);
+            for (unsigned int f = 0; f < n; ++f)
+                renderFrame(buffers, start + f, k[f]);
+        } else {
+            for (unsigned int f = 0; f < n; ++f) {
+                const PhaserFrame k = prepareFrame(start + f);
+                renderFrame(buffers, start + f, k);
             }
         }
-        if ((m_updateFlags & 0x666u) != 0)
-            updatePhaserConfiguration();
-        float lfo[2];
-        processLFO(lfo);
-
-        const float amount = m_continuous[2].value;
-        const float modMix = m_continuous[6].value;
-        const float a2 = amount * amount * m_depthScale;
-        const float s = std::clamp(m_fastSmoother.values[3] * modMix, -1.0f, 1.0f) * a2;
-        const float t = std::max(0.0f, 1.0f - std::fabs(modMix)) * a2;
-        const float r3 = m_ranges[3];
-        const float spread = m_continuous[7].value;
-        const float centre = m_continuous[1].value;
-        double gq[2], dq[2], gg[2], dInverse[2];
-        for (int c = 0; c < 2; ++c) {
-            const float sigma = std::clamp(r3 * (2.0f * spread - 1.0f) + r3 * s * lfo[c], -r3, r3);
-            const float q = std::min(m_largestSpreadFactor, exp2Quadratic(3.0f * sigma));
-            const float zq = m_tanTerm * q;
-            // D and its inverse: (sqrt(a^2 + 1) + a) (sqrt(a^2 + 1) - a) = 1.
-            const float root = std::sqrt(zq * zq + 1.0f);
-            const float note = m_ranges[0] + (m_ranges[1] - m_ranges[0]) * centre + m_ranges[2] * t * lfo[c];
-            const float w = std::max(1e-6f, m_piOverRate * noteToHz(note));
-            gg[c] = prewarp(w);
-            gq[c] = q;
-            dq[c] = root + zq;
-            dInverse[c] = root - zq;
-        }
-        const DoublePair g = {gg[0], gg[1]}, q = {gq[0], gq[1]}, d = {dq[0], dq[1]};
-        m_g = g;
-        m_h = 1.0 / (g * g + 2.0 * q * g + 1.0);
-        m_c = 4.0 * q;
-        const DoublePair gHi = pairMin(pairOf(0.1), d * g), gLo = g * DoublePair{dInverse[0], dInverse[1]};
-        const DoublePair sum = gLo + gHi;
-        const DoublePair bandS = pairSqrt(gHi * gLo);
-        // With U = (gLo + gHi) / (2 S): 2 S U = gLo + gHi and 2 U = (gLo + gHi) / S, so the
-        // coefficients do not wait for one another.
-        m_bandS = bandS;
-        m_bandH = 1.0 / (bandS * bandS + sum + 1.0);
-        m_bandC = sum / bandS;
-        m_bandU = gHi / sum;
-
-        const DoublePair x = {static_cast<double>(buffers[0][i]), static_cast<double>(buffers[1][i])};
-        const DoublePair y = processPhaser(x);
-        // A 5 Hz high-pass against the DC the feedback can build up.
-        const DoublePair v = (y - m_dcState) * m_dcCoefficient;
-        const DoublePair lp = m_dcState + v;
-        m_dcState = lp + v;
-        const DoublePair out = y - lp;
-
-        m_updateFlags &= ~0xFu;
-        buffers[0][i] = static_cast<float>(out[0]);
-        buffers[1][i] = static_cast<float>(out[1]);
+        start += n;
     }
 }
 

@@ -140,6 +140,71 @@ TEST(Ensora, ModeValuesApplyAtOnceSuspendedAndCrossFadeRunning)
     EXPECT_FLOAT_EQ(core->getModeValue(8, 0), 0.4f);
 }
 
+// While its mode holds still the core runs the voices' modulation several voices at a time; a
+// mode lane that moves within one mode (no new voice values) runs it voice by voice. Both must
+// give the same output to the bit: second LFOs on and off, LFOs still catching up after a mode
+// change, a feedback or rate ramp on top, and cross feedback on and off.
+TEST(Ensora, VoicesModulateAlikeWhetherOrNotTheModeLaneMoves)
+{
+    struct Case {
+        float mode, low, high;
+        int ramped;
+        float crossFeedback;
+    };
+    const Case cases[] = {
+        {0.3f, 0.26f, 0.49f, Ensora::kFeedback, 0.0f}, // Ensemble: second LFOs on six voices
+        {0.1f, 0.01f, 0.24f, Ensora::kRate, 1.0f},     // Synth: second LFOs on two voices
+        {0.6f, 0.51f, 0.74f, Ensora::kAmount, 0.0f},   // Dimension: no second LFO
+        {0.9f, 0.76f, 0.99f, Ensora::kDelay, 0.5f},    // Universal
+    };
+    const Stereo in = noise(96000, 0.5f, 7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::unique_ptr<Ensora> cores[2];
+        for (auto& core : cores) {
+            core = makeEnsora(44100.0f);
+            core->setParameter(Ensora::kMode, 0.0f);
+            core->setParameter(Ensora::kAmount, 0.7f);
+            core->setParameter(Ensora::kRate, 0.6f);
+            core->setParameter(Ensora::kDelay, 0.3f);
+            core->setParameter(Ensora::kVoices, 1.0f);
+            core->setParameter(Ensora::kWidth, 0.5f);
+            core->setParameter(Ensora::kFeedback, 0.5f);
+            core->setParameter(Ensora::kCrossFeedback, c.crossFeedback);
+            core->setParameter(Ensora::kMix, 0.7f);
+            core->onReset();
+            core->onResume();
+            // A mode change while running: the LFOs steer toward phase 0 over the first second.
+            core->setParameter(Ensora::kMode, c.mode);
+        }
+        Stereo out[2] = {Stereo(in.size()), Stereo(in.size())};
+        {
+            platform::RealtimeScope realtime;
+            float phase = 0.0f;
+            for (std::size_t pos = 0; pos < in.size(); pos += 32) {
+                phase += 0.37f;
+                for (int k = 0; k < 2; ++k) {
+                    if (pos >= 8192)
+                        cores[k]->setParameter(static_cast<unsigned>(c.ramped), 0.5f + 0.3f * std::sin(phase));
+                    // From 0.1 s on, past the cross-fade, the second core's mode lane moves.
+                    if (k == 1 && pos >= 4410)
+                        cores[k]->setParameter(Ensora::kMode, pos % 64 == 0 ? c.low : c.high);
+                    cores[k]->processControlRate();
+                    const float* i[2] = {in.left.data() + pos, in.right.data() + pos};
+                    float* o[2] = {out[k].left.data() + pos, out[k].right.data() + pos};
+                    cores[k]->processAudio(i, o, 32, nullptr, 0);
+                }
+            }
+        }
+        ASSERT_EQ(cores[1]->getCurrentMode(), cores[0]->getCurrentMode());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < in.size(); ++i)
+            differing += (out[0].left[i] != out[1].left[i]) + (out[0].right[i] != out[1].right[i]);
+        EXPECT_EQ(differing, 0u);
+        EXPECT_GT(rms(out[0].left, 48000), 0.05);
+    }
+}
+
 TEST(Ensora, DisplayTexts)
 {
     const Ensora core;

@@ -44,16 +44,7 @@ public:
     // [audio] One frame in, the delayed frame out.
     [[gnu::always_inline]] T process(T in) noexcept
     {
-        const T bp = ((in - m_s2) * m_g + m_s1) * m_h;
-        m_s1 = 2.0 * bp - m_s1;
-        const T s2 = m_s2 + 2.0 * m_g * bp;
-        const T lp = (m_s2 + s2) * 0.5;
-        m_s2 = s2;
-        const T hp = in - 1.4142135623730951 * bp - lp;
-        const T filtered = m_lowPassGain * lp + m_highPassGain * hp;
-        m_line[m_writeIndex] = filtered;
-        m_line[m_writeIndex + kLineFrames] = filtered;
-        m_writeIndex = (m_writeIndex + 1) & kMask;
+        filterAndWrite(in);
 
         const double u = utility::lfo_shaper::triangle_shaper(m_mainLFO.shaperInput());
         m_mainLFO.advance();
@@ -68,6 +59,24 @@ public:
         m_lastOutput = read(m_smoothedModulation * m_depth + m_baseDelay);
         return m_lastOutput;
     }
+    // [audio] process with the modulation done by the owner: the frame at delay d (the
+    // modulated delay process would compute), the LFOs and the modulation state left alone.
+    [[gnu::always_inline]] T processAtDelay(T in, double d) noexcept
+    {
+        filterAndWrite(in);
+        m_lastOutput = read(d);
+        return m_lastOutput;
+    }
+
+    // ---- what the modulation reads and moves, for owners that run it for several voices ----
+    bool secondLFOEnabled() const noexcept { return m_secondEnabled; }
+    double secondLevel() const noexcept { return m_secondLevel; }
+    double curvature() const noexcept { return m_curvature; }
+    double smoothing() const noexcept { return m_smoothing; }
+    double smoothedModulation() const noexcept { return m_smoothedModulation; }
+    void setSmoothedModulation(double m) noexcept { m_smoothedModulation = m; }
+    utility::PhaseOscillator& mainOscillator() noexcept { return m_mainLFO; }
+    utility::PhaseOscillator& secondOscillator() noexcept { return m_secondLFO; }
 
     // [control] Rate-dependent state; clears the line, the filter and the modulation, and puts
     // both LFOs back at their start phase.
@@ -150,6 +159,19 @@ public:
     T lastOutput() const noexcept { return m_lastOutput; }
 
 private:
+    [[gnu::always_inline]] void filterAndWrite(T in) noexcept
+    {
+        const T bp = ((in - m_s2) * m_g + m_s1) * m_h;
+        m_s1 = 2.0 * bp - m_s1;
+        const T s2 = m_s2 + 2.0 * m_g * bp;
+        const T lp = (m_s2 + s2) * 0.5;
+        m_s2 = s2;
+        const T hp = in - 1.4142135623730951 * bp - lp;
+        const T filtered = m_lowPassGain * lp + m_highPassGain * hp;
+        m_line[m_writeIndex] = filtered;
+        m_line[m_writeIndex + kLineFrames] = filtered;
+        m_writeIndex = (m_writeIndex + 1) & kMask;
+    }
     [[gnu::always_inline]] T read(double d) const noexcept
     {
         const auto i = static_cast<std::int64_t>(d);

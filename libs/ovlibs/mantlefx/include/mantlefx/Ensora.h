@@ -76,6 +76,8 @@ private:
     void updateLowShelf() noexcept;
     void setModeSmoothingTargetValues() noexcept;
     void updateModeDependentValues() noexcept;
+    // [audio] processAudioInternal while the mode does not move.
+    void renderSteady(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     float modeValue(int group, int voice) const noexcept { return getModeValue(group, voice); }
 
     ModeSmoother m_modeSmoother;

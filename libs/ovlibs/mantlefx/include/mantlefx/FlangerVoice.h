@@ -40,8 +40,10 @@ public:
     FlangerVoice(const FlangerVoice&) = delete;
     FlangerVoice& operator=(const FlangerVoice&) = delete;
 
-    // [audio] One frame: plus, minus and offset taps for modulation m (both channels alike).
-    [[gnu::always_inline]] void process(T input, T feedback, T& plus, T& minus, T& offset, double m) noexcept
+    // [audio] One frame: plus, minus and offset taps for modulation m (both channels alike). The
+    // offset tap is read only when withOffset is set (it is left alone otherwise).
+    [[gnu::always_inline]] void process(T input, T feedback, T& plus, T& minus, T& offset, double m,
+                                        bool withOffset = true) noexcept
     {
         // input + feedback / sqrt(1 + feedback^2 / 4): the feedback adds at most +-2.
         const T u = feedback * 0.5;
@@ -61,7 +63,8 @@ public:
         const double depth = m * m_modulationDepth;
         plus = read(m_baseDelay + depth);
         minus = read(m_baseDelay - depth);
-        offset = read(m_baseDelay + m_offsetDelay);
+        if (withOffset)
+            offset = read(m_baseDelay + m_offsetDelay);
     }
 
     // [control] Clears the frames reads can reach and the damping history.

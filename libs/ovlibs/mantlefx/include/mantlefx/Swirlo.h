@@ -132,8 +132,19 @@ private:
     void updateLFORate() noexcept;
     void prepareControlChannels(std::uint32_t mask, const float* const* inputs, unsigned int frames,
                                 unsigned int internalFrames) noexcept;
-    void processLFO(float lfo[2]) noexcept;
-    DoublePair processPhaser(DoublePair x) noexcept;
+    // The shaped LFO of the left and right channel in lanes 0 and 1.
+    __m128 processLFO() noexcept;
+    // What the chain needs of one frame: the all-pass and band-pass coefficients and the smoothed
+    // feedback, mix and stage weight.
+    struct PhaserFrame {
+        DoublePair g, h, c, bandS, bandH, bandC, bandU;
+        double fb, mix, j;
+    };
+    static constexpr unsigned int kRunFrames = 32;
+    // [audio] Advances the smoothers and the LFO by one frame and computes its coefficients.
+    PhaserFrame prepareFrame(unsigned int i) noexcept;
+    DoublePair processPhaser(DoublePair x, const PhaserFrame& k) noexcept;
+    void renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k) noexcept;
     void render(float* const* buffers, unsigned int frames) noexcept;
     void clearStage(int i) noexcept;
     std::uint32_t blockShift() const noexcept { return m_suspended ? 0u : 4u; }
@@ -154,10 +165,12 @@ private:
     std::uint32_t m_updateFlags = 0;
     int m_activeStages = 0;
     float m_extraIn = 0.0f, m_extraOut = 0.0f, m_direct = 1.0f;
-    DoublePair m_g = {}, m_h = {}, m_c = {};
     DoublePair m_s1[kMaxStages] = {}, m_s2[kMaxStages] = {};
-    DoublePair m_bandU = {}, m_bandS = {}, m_bandH = {}, m_bandC = {}, m_b1 = {}, m_b2 = {};
+    DoublePair m_b1 = {}, m_b2 = {};
     DoublePair m_dcCoefficient = {}, m_dcState = {};
+    // levelFactor(m_levelMix, m_levelFeedback); NaN keys until the first frame.
+    float m_levelMix = __builtin_nanf(""), m_levelFeedback = __builtin_nanf("");
+    double m_level = 1.0;
     std::atomic<std::uint32_t> m_pendingMask{0};
     std::atomic<float> m_values[kNumParameters];
     OV::DSP::SmoothingToolbox<8> m_slowSmoother;

@@ -115,6 +115,12 @@ public:
         m_catchUpDirection = 1.0;
     }
     void setPhaseOffset(double offset) noexcept { m_phaseOffset = offset; }
+    // The two values advance moves, put back by an owner that ran the steps itself.
+    void setRunState(double phase, double catchUpRemaining) noexcept
+    {
+        m_phase = phase;
+        m_catchUpRemaining = catchUpRemaining;
+    }
 
     double getStartPhase() const noexcept { return m_startPhase; }
     double getPhase() const noexcept { return m_phase; }
