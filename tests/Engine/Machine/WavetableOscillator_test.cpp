@@ -145,7 +145,7 @@ TEST(WavetableOscillator, WideKernelsStayInsideTheirLevel)
         const std::uint64_t lower = probe->GetLowerLevel();
         const std::uint64_t upper = probe->GetUpperLevel();
         wt::WavetableData poisoned = clean;
-        for (wt::MipMap* map : {&poisoned.mipMaps[0], &poisoned.quadratureMipMaps[0]})
+        for (wt::MipMap* map : {&poisoned.frameTables[0], &poisoned.quadratureFrameTables[0]})
             for (std::size_t i = 0; i < map->size(); ++i) {
                 bool inside = false;
                 for (const std::uint64_t l : {lower, upper})

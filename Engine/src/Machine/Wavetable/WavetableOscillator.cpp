@@ -45,24 +45,24 @@ void WavetableOscillator::selectRows(const wavetable::WavetableData& table, floa
     rowTable = &table;
     rowPosition = position;
     rowsStale = false;
-    const std::size_t frames = table.mipMaps.size();
+    const std::size_t frames = table.frameTables.size();
     float where = std::isfinite(position) ? std::clamp(position, 0.0f, 1.0f) : 0.0f;
     where *= static_cast<float>(frames - 1);
     const std::size_t f[2] = {std::min(static_cast<std::size_t>(where), frames - 1), 0};
     const std::size_t f1 = std::min(f[0] + 1, frames - 1);
     frameBlend = where - static_cast<float>(f[0]);
     const std::uint64_t levels[2] = {lowerLevel, upperLevel};
-    const bool quadrature = table.quadratureMipMaps.size() == frames;
+    const bool quadrature = table.quadratureFrameTables.size() == frames;
     for (int k = 0; k < 2; ++k) {
         const std::uint64_t start = WTstartPos[levels[k]];
-        rows[k][0] = table.mipMaps[f[0]].data() + start;
-        rows[k][1] = table.mipMaps[f1].data() + start;
-        quadratureRows[k][0] = quadrature ? table.quadratureMipMaps[f[0]].data() + start : rows[k][0];
-        quadratureRows[k][1] = quadrature ? table.quadratureMipMaps[f1].data() + start : rows[k][1];
+        rows[k][0] = table.frameTables[f[0]].data() + start;
+        rows[k][1] = table.frameTables[f1].data() + start;
+        quadratureRows[k][0] = quadrature ? table.quadratureFrameTables[f[0]].data() + start : rows[k][0];
+        quadratureRows[k][1] = quadrature ? table.quadratureFrameTables[f1].data() + start : rows[k][1];
     }
-    const bool dc = table.dcOffsets.size() == frames;
-    rowDcOffset[0] = dc ? table.dcOffsets[f[0]] : 0.0f;
-    rowDcOffset[1] = dc ? table.dcOffsets[f1] : 0.0f;
+    const bool dc = table.frameDC.size() == frames;
+    rowDcOffset[0] = dc ? table.frameDC[f[0]] : 0.0f;
+    rowDcOffset[1] = dc ? table.frameDC[f1] : 0.0f;
 }
 
 void WavetableOscillator::selectLevels(float period) noexcept

@@ -31,7 +31,7 @@ void BWavetableMachine::FillBufferFast_fwd(BProcessData&, BVoice& voice, float**
     const int frames = std::max(count, 0);
     const int channels =
         voice.sample != nullptr && out != nullptr ? std::clamp(voice.sample->numChannels, 0, kMaxFillChannels) : 0;
-    if (wavetable == nullptr || wavetable->mipMaps.empty()) {
+    if (wavetable == nullptr || wavetable->frameTables.empty()) {
         for (int c = 0; c < channels; ++c)
             if (out[c] != nullptr)
                 std::fill(out[c], out[c] + frames, 0.0f);

@@ -148,7 +148,7 @@ inline float WavetableOscillator::sample(const wavetable::WavetableData& table, 
                                   float frequency, float inharmonicFactor) noexcept
 {
     using namespace wavetable;
-    const std::size_t frames = table.mipMaps.size();
+    const std::size_t frames = table.frameTables.size();
     float increment = frequency * invSampleRate;
     if (!std::isfinite(increment))
         increment = 0.0f;
