@@ -28,9 +28,9 @@ wt::WavetableData ConstantTable(int frames, float value, float quadrature = 0.0f
 {
     wt::WavetableData d;
     for (int f = 0; f < frames; ++f) {
-        d.mipMaps.emplace_back(wt::kMipMapLength, value);
-        d.quadratureMipMaps.emplace_back(wt::kMipMapLength, quadrature);
-        d.dcOffsets.push_back(dc);
+        d.frameTables.emplace_back(wt::kMipMapLength, value);
+        d.quadratureFrameTables.emplace_back(wt::kMipMapLength, quadrature);
+        d.frameDC.push_back(dc);
     }
     return d;
 }

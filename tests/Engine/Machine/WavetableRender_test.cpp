@@ -390,7 +390,7 @@ TEST_F(WavetableRenderTest, SilenceWhereNothingCanRender)
     MakeSample(2);
     const wt::WavetableData empty;
     wt::WavetableData noQuadrature = sample.wavetableInfo.data;
-    noQuadrature.quadratureMipMaps.clear();
+    noQuadrature.quadratureFrameTables.clear();
     BWavetableInfo emptyInfo;
     BWavetableInfo halfInfo;
     halfInfo.data = noQuadrature;

@@ -13,6 +13,8 @@
 // One per voice, inside its wavetable machine; used only by the thread that renders the voice.
 // [audio] sample, setSampleRate and reset allocate nothing and take no lock.
 
+#include "Engine/Machine/Wavetable/WavetableLevels.h"
+#include "Engine/Machine/Wavetable/WavetableReads.h"
 #include "Engine/Machine/Wavetable/WavetableWarp.h"
 #include "Engine/Machine/Wavetable/WindowedSinc.h"
 #include "Engine/Machine/WavetableCreate.h"
@@ -21,10 +23,6 @@
 #include <cmath>
 #include <cstdint>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace ov::moldari::dsp {
 
@@ -56,20 +54,8 @@ public:
         const float* inharmonicAmount;
     };
 
-    // The places of one output sample's reads: the frame pair and, per level of the level pair,
-    // the absolute index into a frame's vector, the fraction after it and half the level samples
-    // one phase increment spans.
-    struct mipMapReadIndeces {
-        float frameFraction;
-        std::uint64_t frameIndex;
-        std::uint64_t frameIndexNext;
-        std::uint64_t readIndex;
-        std::uint64_t readIndexNext;
-        float readFraction;
-        float readFractionNext;
-        float sincRatio;
-        float sincRatioNext;
-    };
+    // The places of one output sample's reads (frame pair; per level index, fraction, sinc ratio).
+    using mipMapReadIndeces = wavetable::mipMapReadIndeces;
 
     // The kernel tables of the sinc qualities, built before main.
     static const WindowedSinc wSincHigh;  // 9 taps, quality High
@@ -103,8 +89,14 @@ public:
     // a four-point Hermite curve per frame and level, blended over the levels by mipFraction,
     // then over the frames.
     template <Quality Q, class Lanes = WideLanes>
-    [[gnu::always_inline]] float readMipMap(const std::vector<wavetable::MipMap>& table,
-                                            const mipMapReadIndeces& at) const noexcept;
+    [[gnu::always_inline]] float readMipMap(const wavetable::FrameList& table, const mipMapReadIndeces& at) const noexcept
+    {
+        static_assert(Q == Medium, "only the Medium quality has a read function of its own");
+        if constexpr (Lanes::kWide)
+            return wavetable::readMipMap(table, at, mipFraction);
+        else
+            return wavetable::readMipMapScalar(table, at, mipFraction);
+    }
 
     // [audio] The places of this sample's reads: the frame pair from the position (in [0, 1]),
     // and per level of the stored level pair the index, fraction and sinc ratio at the read
@@ -114,7 +106,10 @@ public:
 
     // [audio] The level pair and blend for a period of P samples per cycle, keeping the stored
     // pair while it still brackets P.
-    [[gnu::always_inline]] void selectMipMapLevels(float period) noexcept;
+    [[gnu::always_inline]] void selectMipMapLevels(float period) noexcept
+    {
+        wavetable::selectMipMapLevels(period, mipLevel, mipLevelNext, mipFraction);
+    }
 
     // ---- state (the render thread of the voice writes all of it) ----
     WinSincInterpolator interpolator;
@@ -211,34 +206,52 @@ struct Warp {
     }
 };
 
-// ---- read policy: one table's value at the sample's places, blended over levels then frames ----
-template <Osc::Quality Q, class Lanes>
+// ---- read policy: the main (and with the shift the quadrature) value at the sample's places,
+// each blended over the levels, then over the frames ----
+template <Osc::Quality Q, class Lanes, bool Quadrature>
 struct Read {
-    [[gnu::always_inline]] static float value(Osc& osc, const std::vector<wavetable::MipMap>& table,
-                                              const Osc::mipMapReadIndeces& at) noexcept
+    [[gnu::always_inline]] static wavetable::SincValues values(Osc& osc, const wavetable::WavetableData& data,
+                                                               const Osc::mipMapReadIndeces& at) noexcept
     {
-        if constexpr (Q == Osc::Medium) {
-            return osc.template readMipMap<Osc::Medium, Lanes>(table, at);
+        wavetable::SincValues r;
+        if constexpr (Q == Osc::LoFi) {
+            r.main = wavetable::readLoFi(data.frameTables, at, osc.mipFraction);
+            if constexpr (Quadrature)
+                r.quadrature = wavetable::readLoFi(data.quadratureFrameTables, at, osc.mipFraction);
+        } else if constexpr (Q == Osc::Medium) {
+            r.main = osc.template readMipMap<Osc::Medium, Lanes>(data.frameTables, at);
+            if constexpr (Quadrature)
+                r.quadrature = osc.template readMipMap<Osc::Medium, Lanes>(data.quadratureFrameTables, at);
         } else {
-            const float* a = table[at.frameIndex].data();
-            const float* b = table[at.frameIndexNext].data();
-            float a0, b0, a1, b1;
-            if constexpr (Q == Osc::LoFi) {
-                a0 = a[at.readIndex];
-                b0 = b[at.readIndex];
-                a1 = a[at.readIndexNext];
-                b1 = b[at.readIndexNext];
+            const WindowedSinc& kernel = Q == Osc::High ? Osc::wSincHigh : Osc::wSincUltra;
+            if constexpr (Lanes::kWide) {
+                r = wavetable::readSinc<Quadrature>(osc.interpolator, kernel, data.frameTables,
+                                                    data.quadratureFrameTables, at, osc.mipFraction);
             } else {
-                const WindowedSinc& ws = Q == Osc::High ? Osc::wSincHigh : Osc::wSincUltra;
-                a0 = osc.interpolator.interpWS(ws, at.sincRatio, at.readIndex, at.readFraction, a);
-                b0 = osc.interpolator.interpWS(ws, at.sincRatio, at.readIndex, at.readFraction, b);
-                a1 = osc.interpolator.interpWS(ws, at.sincRatioNext, at.readIndexNext, at.readFractionNext, a);
-                b1 = osc.interpolator.interpWS(ws, at.sincRatioNext, at.readIndexNext, at.readFractionNext, b);
+                r.main = scalarSinc(osc, kernel, data.frameTables, at);
+                if constexpr (Quadrature)
+                    r.quadrature = scalarSinc(osc, kernel, data.quadratureFrameTables, at);
             }
-            const float va = a0 + osc.mipFraction * (a1 - a0);
-            const float vb = b0 + osc.mipFraction * (b1 - b0);
-            return va + at.frameFraction * (vb - va);
         }
+        return r;
+    }
+
+    // The eight (or four) sinc reads one by one, each with a weight build of its own, summed by
+    // the scalar reference: what the shared builds and the four-lane sums must reproduce.
+    static float scalarSinc(Osc& osc, const WindowedSinc& kernel, const wavetable::FrameList& table,
+                            const Osc::mipMapReadIndeces& at) noexcept
+    {
+        WinSincInterpolator& ip = osc.interpolator;
+        const float* a = table[at.frameIndex].data();
+        const float* b = table[at.frameIndexNext].data();
+        ip.prepareWS(kernel, at.sincRatio, at.readFraction);
+        const float a0 = ip.applyWSScalar(at.readIndex, a);
+        const float b0 = ip.applyWSScalar(at.readIndex, b);
+        ip.prepareWS(kernel, at.sincRatioNext, at.readFractionNext);
+        const float a1 = ip.applyWSScalar(at.readIndexNext, a);
+        const float b1 = ip.applyWSScalar(at.readIndexNext, b);
+        return wavetable::blend(wavetable::blend(a0, a1, osc.mipFraction), wavetable::blend(b0, b1, osc.mipFraction),
+                                at.frameFraction);
     }
 };
 
@@ -267,7 +280,7 @@ inline float WavetableOscillator::sampleWith(const wtOscillatorParams& params) n
     using namespace wavetable;
     using WarpP = wavetable_kernel::Warp<W>;
     using FrameP = wavetable_kernel::Frame<H>;
-    using ReadP = wavetable_kernel::Read<Q, Lanes>;
+    using ReadP = wavetable_kernel::Read<Q, Lanes, H == Inharmonic>;
 
     const float z = phase;
     float u = 0.0f;
@@ -291,20 +304,18 @@ inline float WavetableOscillator::sampleWith(const wtOscillatorParams& params) n
 
     const WavetableData& data = *params.data;
     const mipMapReadIndeces at = readPlaces(data, w, wavetable_kernel::limitUnit(*params.position));
-    const float v = ReadP::value(*this, data.mipMaps, at);
-    float result = v;
+    const wavetable::SincValues read = ReadP::values(*this, data, at);
+    float result = read.main;
     if constexpr (FrameP::kShift) {
         float sinS;
         float cosS;
         ::sincosf(shiftPhase * 6.2831855f, &sinS, &cosS);
-        const float q = ReadP::value(*this, data.quadratureMipMaps, at);
-        const float dcA = data.dcOffsets[at.frameIndex];
-        const float dc = dcA + (data.dcOffsets[at.frameIndexNext] - dcA) * at.frameFraction;
+        const float dc = wavetable::readFrameDC(data.frameDC.data(), at);
         float t = shiftPhase + shift * inverseSampleRate;
         if (t > 1.0f)
             t = t - 1.0f;
         shiftPhase = t;
-        result = dc + ((v - dc) * sinS - cosS * q);
+        result = dc + ((read.main - dc) * sinS - cosS * read.quadrature);
     }
 
     float next = z + phaseIncrement;
@@ -320,115 +331,10 @@ inline float WavetableOscillator::sampleWith(const wtOscillatorParams& params) n
 inline WavetableOscillator::mipMapReadIndeces
 WavetableOscillator::readPlaces(const wavetable::WavetableData& data, float readPhase, float position) const noexcept
 {
-    using namespace wavetable;
     mipMapReadIndeces at;
-    const std::uint64_t last = static_cast<std::uint64_t>(data.mipMaps.size()) - 1;
-    const float x = static_cast<float>(last) * position;
-    at.frameIndex = static_cast<std::uint64_t>(x);
-    at.frameIndexNext = last < at.frameIndex + 1 ? last : at.frameIndex + 1;
-    at.frameFraction = x - static_cast<float>(at.frameIndex);
-
-    const std::uint64_t size0 = WTsize[mipLevel];
-    const std::uint64_t size1 = WTsize[mipLevelNext];
-    const float s0 = static_cast<float>(size0);
-    const float p0 = readPhase * s0;
-    const std::uint64_t i0 = static_cast<std::uint64_t>(p0);
-    at.readIndex = WTstartPos[mipLevel] + i0;
-    at.readFraction = p0 - static_cast<float>(i0);
-    at.sincRatio = (s0 * phaseIncrement) * 0.5f;
-    if (size1 == size0) {
-        at.readIndexNext = WTstartPos[mipLevelNext] + i0;
-        at.readFractionNext = at.readFraction;
-        at.sincRatioNext = at.sincRatio;
-    } else {
-        const float s1 = static_cast<float>(size1);
-        const float p1 = readPhase * s1;
-        const std::uint64_t i1 = static_cast<std::uint64_t>(p1);
-        at.readIndexNext = WTstartPos[mipLevelNext] + i1;
-        at.readFractionNext = p1 - static_cast<float>(i1);
-        at.sincRatioNext = (s1 * phaseIncrement) * 0.5f;
-    }
+    wavetable::setFramePlaces(at, data.frameTables.size(), position);
+    wavetable::setReadPlaces(at, readPhase, mipLevel, mipLevelNext, phaseIncrement);
     return at;
-}
-
-inline void WavetableOscillator::selectMipMapLevels(float period) noexcept
-{
-    using namespace wavetable;
-    if (!(period > 2.0f)) { // 2 and below, and a NaN
-        mipLevel = mipLevelNext = kNumLevels - 1;
-        mipFraction = 0.0f;
-        return;
-    }
-    if (period >= 2047.0f) {
-        mipLevel = mipLevelNext = 0;
-        mipFraction = 0.0f;
-        return;
-    }
-    if (!(Cutoff[mipLevel] >= period && period > Cutoff[mipLevelNext])) {
-        // The first level whose cutoff lies below the period, by halving: Cutoff falls with the
-        // index, Cutoff[0] >= period > Cutoff[28] here.
-        std::uint64_t lo = 0;
-        std::uint64_t hi = kNumLevels - 1;
-        while (hi - lo > 1) {
-            const std::uint64_t mid = (lo + hi) / 2;
-            if (Cutoff[mid] >= period)
-                lo = mid;
-            else
-                hi = mid;
-        }
-        mipLevel = lo;
-        mipLevelNext = hi;
-    }
-    mipFraction = (Cutoff[mipLevel] - period) * InvertedCutoffRanges[mipLevel];
-}
-
-template <WavetableOscillator::Quality Q, class Lanes>
-inline float WavetableOscillator::readMipMap(const std::vector<wavetable::MipMap>& table,
-                                             const mipMapReadIndeces& at) const noexcept
-{
-    static_assert(Q == Medium, "only the Medium quality has a read function of its own");
-    const float* a = table[at.frameIndex].data();
-    const float* b = table[at.frameIndexNext].data();
-    float h[4]; // frame, next frame at level 0; frame, next frame at level 1
-#if defined(__SSE2__)
-    if constexpr (Lanes::kWide) {
-        const std::uint64_t n0 = at.readIndex - 1;
-        const std::uint64_t n1 = at.readIndexNext - 1;
-        __m128 r0 = _mm_loadu_ps(a + n0);
-        __m128 r1 = _mm_loadu_ps(b + n0);
-        __m128 r2 = _mm_loadu_ps(a + n1);
-        __m128 r3 = _mm_loadu_ps(b + n1);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3); // r0 = y(-1) of the four places, ... r3 = y(2)
-        const __m128 t = _mm_setr_ps(at.readFraction, at.readFraction, at.readFractionNext, at.readFractionNext);
-        const __m128 half = _mm_set1_ps(0.5f);
-        const __m128 c = _mm_mul_ps(_mm_sub_ps(r2, r0), half);
-        const __m128 v = _mm_sub_ps(r1, r2);
-        const __m128 wv = _mm_add_ps(c, v);
-        const __m128 av = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(r3, r1), half), wv), v);
-        const __m128 bv = _mm_add_ps(wv, av);
-        const __m128 y = _mm_add_ps(
-            _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(av, t), bv), t), c), t), r1);
-        _mm_storeu_ps(h, y);
-    } else
-#endif
-    {
-        const std::uint64_t index[4] = {at.readIndex, at.readIndex, at.readIndexNext, at.readIndexNext};
-        const float* frame[4] = {a, b, a, b};
-        const float frac[4] = {at.readFraction, at.readFraction, at.readFractionNext, at.readFractionNext};
-        for (int k = 0; k < 4; ++k) {
-            const float* y = frame[k] + index[k];
-            const float t = frac[k];
-            const float c = (y[1] - y[-1]) * 0.5f;
-            const float v = y[0] - y[1];
-            const float wv = c + v;
-            const float av = ((y[2] - y[0]) * 0.5f + wv) + v;
-            const float bv = wv + av;
-            h[k] = ((av * t - bv) * t + c) * t + y[0];
-        }
-    }
-    const float ha = h[0] + mipFraction * (h[2] - h[0]);
-    const float hb = h[1] + mipFraction * (h[3] - h[1]);
-    return ha + at.frameFraction * (hb - ha);
 }
 
 } // namespace ov::moldari::dsp

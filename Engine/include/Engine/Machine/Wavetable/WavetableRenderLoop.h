@@ -22,11 +22,11 @@ bool BWavetableMachine::Renderable() const noexcept
         return false;
     if (wavetableData == nullptr)
         return false;
-    const std::size_t frames = wavetableData->mipMaps.size();
+    const std::size_t frames = wavetableData->frameTables.size();
     if (frames == 0)
         return false;
     if constexpr (H == InharmonicMode::Inharmonic)
-        return wavetableData->quadratureMipMaps.size() == frames && wavetableData->dcOffsets.size() == frames;
+        return wavetableData->quadratureFrameTables.size() == frames && wavetableData->frameDC.size() == frames;
     return true;
 }
 
