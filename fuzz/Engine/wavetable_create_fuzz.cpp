@@ -82,13 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const wt::WavetableData table = wt::createWaveTable(first, samples.size());
     const std::size_t expected =
         first == nullptr ? 0 : samples.size() >= 2048 ? std::min<std::size_t>(samples.size() / 2048, 256) : 1;
-    if (table.mipMaps.size() != expected || table.quadratureMipMaps.size() != expected ||
-        table.dcOffsets.size() != expected)
+    if (table.frameTables.size() != expected || table.quadratureFrameTables.size() != expected ||
+        table.frameDC.size() != expected)
         std::abort();
     for (std::size_t f = 0; f < expected; ++f) {
-        if (!std::isfinite(table.dcOffsets[f]))
+        if (!std::isfinite(table.frameDC[f]))
             std::abort();
-        for (const wt::MipMap* map : {&table.mipMaps[f], &table.quadratureMipMaps[f]}) {
+        for (const wt::MipMap* map : {&table.frameTables[f], &table.quadratureFrameTables[f]}) {
             if (map->size() != wt::kMipMapLength)
                 std::abort();
             for (std::size_t i = 0; i < wt::kNumLevels; ++i) {

@@ -54,13 +54,13 @@ float BGrainMachine::MarkerValue(int i) const noexcept
     return count > 0 ? grainInfo->GetSliceValue(std::clamp(i, 0, count - 1)) : 0.0f;
 }
 
-int BGrainMachine::GetGrainIdxFromSamplePos(int pos, int startIndex, bool containing) const noexcept
+BGrainMachine::GrainLookup BGrainMachine::LookUpGrain(int pos, int startIndex, bool containing) const noexcept
 {
     const int count = MarkerCount();
     if (grainInfo == nullptr || !grainInfo->HasSliceList())
-        return -1;
+        return {};
     if (pos >= TableLength() || count <= 0)
-        return count - 1;
+        return {count - 1};
     int i = std::clamp(startIndex, 0, count - 1);
     while (i > 0 && MarkerPosition(i) >= pos)
         --i;
@@ -72,12 +72,44 @@ int BGrainMachine::GetGrainIdxFromSamplePos(int pos, int startIndex, bool contai
             const std::int64_t below = std::int64_t{pos} - MarkerPosition(i);
             const std::int64_t above = std::int64_t{pj} - pos;
             if (containing || below <= above)
-                return i;
-            return j < count - 1 ? j : i;
+                return {i, i, j};
+            return {j < count - 1 ? j : i, i, j};
         }
         i = j;
     }
-    return loopStart >= 0 && loopEnd >= 0 ? 0 : count - 1;
+    return {loopStart >= 0 && loopEnd >= 0 ? 0 : count - 1};
+}
+
+int BGrainMachine::GetGrainIdxFromSamplePos(int pos, int startIndex, bool containing) const noexcept
+{
+    return LookUpGrain(pos, startIndex, containing).index;
+}
+
+int BGrainMachine::GrainIdxSameUpTo(int pos, int startIndex, bool containing) const noexcept
+{
+    const int count = MarkerCount();
+    const int length = TableLength();
+    if (grainInfo == nullptr || !grainInfo->HasSliceList() || pos >= length || count <= 0)
+        return INT_MAX;
+    // The walk compares pos with marker positions only: up to the next marker at or after pos
+    // it takes the same steps, and then only the midpoint of the pair it ends at can change
+    // its answer.
+    std::int64_t last = std::int64_t{length} - 1;
+    for (int k = 0; k < count; ++k) {
+        const int m = MarkerPosition(k);
+        if (m >= pos)
+            last = std::min<std::int64_t>(last, m);
+    }
+    const GrainLookup at = LookUpGrain(pos, startIndex, containing);
+    if (!containing && at.lower >= 0 && at.index == at.lower) {
+        const int past = at.upper < count - 1 ? at.upper : at.lower;
+        if (past != at.lower) {
+            const std::int64_t sum = std::int64_t{MarkerPosition(at.lower)} + MarkerPosition(at.upper);
+            const std::int64_t mid = sum >= 0 ? sum / 2 : -((-sum + 1) / 2);
+            last = std::min(last, mid);
+        }
+    }
+    return static_cast<int>(std::max<std::int64_t>(last, pos));
 }
 
 // ---- reset and loop ------------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 using namespace ParConv;
 
@@ -81,9 +83,16 @@ int BTimeMachine2::GetPlayCount(int i) noexcept
     // A target that does not move would repeat the grain for ever: it plays once.
     if (!(step > 0.0))
         return p < N ? 1 : 0;
+    // A slow target takes many steps inside one grain: the look-up runs only once p passes
+    // the frames it is already known to stay in.
+    std::int64_t staysUpTo = std::numeric_limits<std::int64_t>::min();
     while (p < N && n < kMaxPlayCount) {
-        if (GetGrainIdxFromSamplePos(FrameOf(p), i, false) > i)
-            break;
+        const int frame = FrameOf(p);
+        if (frame > staysUpTo) {
+            if (GetGrainIdxFromSamplePos(frame, i, false) > i)
+                break;
+            staysUpTo = GrainIdxSameUpTo(frame, i, false);
+        }
         p += step;
         ++n;
     }

@@ -51,6 +51,49 @@ TEST(BGrainMachine, IndexSearchByPosition) {
     EXPECT_EQ(noTable.GetGrainIdxFromSamplePos(10, 0, true), -1);
 }
 
+// The span a look-up answer holds for is what lets a slow target's repetitions be counted
+// without a look-up per step: it must never reach a frame whose answer differs.
+TEST(BGrainMachine, AnAnswerHoldsExactlyOverItsSpan) {
+    const struct {
+        const char* what;
+        std::vector<Marker> markers;
+        bool loop;
+    } tables[] = {
+        {"sorted", {{0}, {100}, {200}, {300}}, false},
+        {"sorted, looped", {{0}, {100}, {200}, {300}}, true},
+        {"unsorted with repeats", {{250}, {40}, {40}, {390}, {7}}, false},
+        {"unsorted, looped", {{300}, {10}, {200}, {60}}, true},
+    };
+    for (const auto& table : tables) {
+        SCOPED_TRACE(table.what);
+        GrainRig rig;
+        rig.SetMarkers(table.markers, 400);
+        BTimeMachine2 machine;
+        machine.grainInfo = &rig.info;
+        machine.loopStart = table.loop ? 0 : -1;
+        machine.loopEnd = table.loop ? 100 : -1;
+        for (const bool containing : {false, true}) {
+            for (int start = 0; start < static_cast<int>(table.markers.size()); ++start) {
+                for (int pos = -3; pos < 404; ++pos) {
+                    const int answer = machine.GetGrainIdxFromSamplePos(pos, start, containing);
+                    const int last = machine.GrainIdxSameUpTo(pos, start, containing);
+                    ASSERT_GE(last, pos);
+                    for (int q = pos; q <= std::min(last, 420); ++q)
+                        ASSERT_EQ(machine.GetGrainIdxFromSamplePos(q, start, containing), answer)
+                            << "from " << pos << " (start " << start << ") the span ends at " << last;
+                }
+            }
+        }
+    }
+    // Long enough to matter: inside a grain of a sorted table it reaches the midpoint.
+    GrainRig rig;
+    rig.SetMarkers({{0}, {100}, {200}, {300}}, 400);
+    BTimeMachine2 machine;
+    machine.grainInfo = &rig.info;
+    EXPECT_EQ(machine.GrainIdxSameUpTo(101, 1, false), 150);
+    EXPECT_EQ(machine.GrainIdxSameUpTo(151, 1, false), 200);
+}
+
 TEST(BGrainMachine, ResetTakesTheNearestMarkerButNotTheLast) {
     GrainRig rig;
     rig.SetMarkers({{0}, {600}, {1200}}, 2000);

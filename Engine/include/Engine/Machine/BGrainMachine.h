@@ -28,6 +28,9 @@ public:
     // last marker. pos at or past the table length gives count - 1; a pos beyond the last
     // marker gives 0 while a loop is set, else count - 1. -1 without a table.
     int GetGrainIdxFromSamplePos(int pos, int startIndex, bool containing) const noexcept;
+    // [audio] The last frame (pos or later) up to which that look-up keeps the answer it gives
+    // at pos, for the same start and mode.
+    int GrainIdxSameUpTo(int pos, int startIndex, bool containing) const noexcept;
     // [audio] The shared part of every grain machine's reset: no loop, the end at the table
     // length, the grain at the marker nearest the position, empty grain and tail.
     void Reset(double position) noexcept override;
@@ -40,6 +43,14 @@ public:
     // Position and value of marker i, the index clamped into the table; 0 without markers.
     int MarkerPosition(int i) const noexcept;
     float MarkerValue(int i) const noexcept;
+
+    // The look-up's walk: its answer and, when it ended between two markers, that pair.
+    struct GrainLookup {
+        int index = -1;
+        int lower = -1;
+        int upper = -1;
+    };
+    GrainLookup LookUpGrain(int pos, int startIndex, bool containing) const noexcept;
 
     // Fade curves: the cubic S (4 phase^3 up to 0.5, symmetric up to 1 at phase 1, 1 beyond)
     // and the linear one.

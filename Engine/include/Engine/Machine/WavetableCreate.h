@@ -22,11 +22,11 @@ inline constexpr std::size_t kMaxFrames = 256;
 
 // Copyable and movable. Every mip-map entry holds kMipMapLength values.
 struct WavetableData {
-    std::vector<MipMap> mipMaps;
-    std::vector<MipMap> quadratureMipMaps;
-    OV::DSP::AlignedVector<float, 64> dcOffsets;
+    FrameList frameTables;
+    FrameList quadratureFrameTables;
+    OV::DSP::AlignedVector<float, 64> frameDC;
 
-    std::size_t NumFrames() const noexcept { return mipMaps.size(); }
+    std::size_t NumFrames() const noexcept { return frameTables.size(); }
 };
 
 // [control] The wavetable of one channel of 32-bit float audio (samples[0 .. count)). Null gives

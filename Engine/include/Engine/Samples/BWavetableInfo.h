@@ -11,7 +11,7 @@ class BWavetableInfo {
 public:
     // [control] Builds the table from the sample's first channel; false for no sample.
     bool CreateWaveTable(BSample* sample);
-    bool HasInfo() const noexcept { return !data.mipMaps.empty(); }
+    bool HasInfo() const noexcept { return !data.frameTables.empty(); }
     void Clear() noexcept { data = ov::moldari::dsp::wavetable::WavetableData{}; }
 
     float sampleRate = 44100.0f;
