@@ -2,8 +2,8 @@
 // block lengths and samples. Every buffer is exactly as long as the caller's contract asks, so
 // the sanitizer sees any read or write beyond it; the renders must also keep the contract's
 // promises: the frame count comes back 0, channels beyond the voice's sample (and beyond 16)
-// keep what they held, a voice without a table or without a usable rate is silent, and finite
-// moderate inputs give finite output.
+// keep what they held, a voice without a table or without a usable rate is silent, finite
+// moderate inputs give finite output, and the oscillator's phase and levels stay in range.
 // Input: 8 bytes of options, 8 floats of settings, 4 block lengths, a count and that many floats
 // for the pitch and modulation buffers, then the sample as 32-bit floats.
 //   option bytes: quality, warp mode, flags (bit 0 inharmonic switch, bits 1-4 pitch / warp /
@@ -168,6 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static auto sample = std::make_unique<BSample>(BFileName("render_fuzz.wav", false));
     sample->numChannels = channels;
+    sample->settings.numChannels = channels;
     if (noTable || in.samples.empty())
         sample->wavetableInfo.Clear();
     else
@@ -188,6 +189,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     machine->SetStartPhase(in.settings[5]);
     machine->SetStartPhaseRandom(in.settings[6]);
     machine->Reset(0.0);
+    const ov::moldari::dsp::WavetableOscillator& osc = machine->GetOscillator();
+    // A start phase of any finite value, negative ones included, starts inside the cycle.
+    if (std::isfinite(in.settings[5]) && std::isfinite(in.settings[6]) && !(osc.phase >= 0.0f && osc.phase < 1.0f))
+        std::abort();
 
     const bool silent = !sample->wavetableInfo.HasInfo() || !(std::isfinite(rate) && rate > 0.0f);
     // Inputs for which every value the kernel forms stays finite.
@@ -241,6 +246,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (moderate && !std::isfinite(v))
                     std::abort();
             }
+        // Whatever the frequency (NaN, negative or infinite included), the phase stays in the
+        // cycle and both levels among the 29.
+        if (!(osc.phase >= 0.0f && osc.phase <= 1.0f) || osc.mipLevel > wt::kLastLevel || osc.mipLevelNext > wt::kLastLevel)
+            std::abort();
     }
     return 0;
 }
