@@ -201,6 +201,54 @@ TEST(WavetableRamps, FourLaneAndScalarStepsAgreeToTheBit)
     }
 }
 
+// What the machine's operations do to its ramps: SetFrequency places the lane while its target is
+// 0 and requests a ramp otherwise (an equal value too); Reset places the lanes at the set values
+// and keeps a pending request, which then settles at once; UpdateSampleRate lets a ramp under way
+// end after the periods it started with.
+TEST(WavetableRamps, MachineOperations)
+{
+    auto m = std::make_unique<M>();
+    m->Initialize(44100.0f);
+    const BControlRamp& c = m->GetControlRamp();
+    m->SetFrequency(440.0f);
+    EXPECT_EQ(c.current[M::frequency], 440.0f);
+    EXPECT_FALSE(c.startFlag);
+    m->SetFrequency(440.0f);
+    EXPECT_TRUE(c.startFlag);
+    EXPECT_EQ(c.state, BControlRamp::kWaiting);
+
+    auto templ = std::make_unique<M>();
+    templ->Initialize(44100.0f);
+    templ->SetWavetablePosition(0.6f);
+    templ->SetWarpFactor(0.2f);
+    templ->SetInharmonicFactor(0.9f);
+    m->CopyCoefficients(templ.get());
+    m->Reset(0.0);
+    EXPECT_TRUE(c.startFlag) << "a pending request survives Reset";
+    EXPECT_EQ(c.current[M::position], 0.6f);
+    EXPECT_EQ(c.current[M::frequency], 440.0f);
+    EXPECT_EQ(m->GetModulationRamp().current[M::inharmonicAmount], 0.9f);
+    EXPECT_EQ(m->GetModulationRamp().current[M::frequency], 0.0f) << "lane frequency of the modulation ramp";
+    BControlRamp r = c;
+    r.onControlRate();
+    EXPECT_EQ(r.state, BControlRamp::kEnded) << "every lane already at its target";
+
+    // A ramp started at 44.1 kHz (28 periods) keeps its count when the rate changes to 96 kHz.
+    m->SetFrequency(880.0f);
+    auto probe = std::make_unique<M>(*m);
+    BControlRamp& live = const_cast<BControlRamp&>(probe->GetControlRamp());
+    live.onControlRate();
+    probe->UpdateSampleRate(96000.0f);
+    EXPECT_EQ(live.rampSteps, 60);
+    for (int tick = 1; tick < 28; ++tick) {
+        live.onControlRate();
+        ASSERT_EQ(live.state, BControlRamp::kRamping) << tick;
+    }
+    live.onControlRate();
+    EXPECT_EQ(live.state, BControlRamp::kEnded);
+    EXPECT_EQ(live.current[M::frequency], 880.0f);
+}
+
 // ---- the loop ----
 
 // A sample of `frames` wavetable frames, frame j a sine of harmonic j + 1 with a DC of j / 8.
