@@ -56,16 +56,6 @@ TEST(WavetableRamps, RampTimesFromTheRate)
     }
 }
 
-// Runs the loop's ramp steps for `samples` samples with a tick at every 32nd.
-void runPeriods(BControlRamp& r, int samples)
-{
-    for (int i = 0; i < samples; ++i) {
-        if ((i & 31) == 0)
-            r.onControlRate();
-        r.advance();
-    }
-}
-
 // 28 periods from 440 to 880 Hz in blocks of 64: state 2 at the start tick, 3 after, 4 at the 28th
 // tick, which lands exactly on 880, then 0; the idle count then falls -1, -2, ... with no effect.
 TEST(WavetableRamps, ARampRunsItsPeriodsAndCountsOnWhileIdle)
@@ -229,11 +219,11 @@ TEST(WavetableRamps, MachineOperations)
     templ->SetWavetablePosition(0.6f);
     templ->SetWarpFactor(0.2f);
     templ->SetInharmonicFactor(0.9f);
-    m->CopyCoefficients(templ.get());
+    m->CopyCoefficients(templ.get()); // the template's set frequency, 0, comes along
     m->Reset(0.0);
     EXPECT_TRUE(c.startFlag) << "a pending request survives Reset";
     EXPECT_EQ(c.current[M::position], 0.6f);
-    EXPECT_EQ(c.current[M::frequency], 440.0f);
+    EXPECT_EQ(c.current[M::frequency], 0.0f);
     EXPECT_EQ(m->GetModulationRamp().current[M::inharmonicAmount], 0.9f);
     EXPECT_EQ(m->GetModulationRamp().current[M::frequency], 0.0f) << "lane frequency of the modulation ramp";
     BControlRamp r = c;
@@ -241,6 +231,7 @@ TEST(WavetableRamps, MachineOperations)
     EXPECT_EQ(r.state, BControlRamp::kEnded) << "every lane already at its target";
 
     // A ramp started at 44.1 kHz (28 periods) keeps its count when the rate changes to 96 kHz.
+    m->SetFrequency(440.0f);
     m->SetFrequency(880.0f);
     auto probe = std::make_unique<M>(*m);
     BControlRamp& live = const_cast<BControlRamp&>(probe->GetControlRamp());
@@ -303,11 +294,11 @@ protected:
 TEST_F(WavetableRenderTest, EmptyBlocksTouchNothing)
 {
     MakeSample(2);
+    static const float position[1] = {0.7f};
     auto m = Machine();
     m->Reset(0.0);
     m->SetFrequency(440.0f);
     m->SetFrequency(660.0f); // a pending start survives
-    const float position[1] = {0.7f};
     m->SetWaveTablePositionModData(position);
     for (const int frames : {0, -5}) {
         float a = 3.0f;
