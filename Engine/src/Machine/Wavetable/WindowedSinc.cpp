@@ -66,18 +66,28 @@ void WinSincInterpolator::BuildWSinc(const WindowedSinc& kernel, float fraction,
     const float half = static_cast<float>(static_cast<std::int32_t>(kernel.halfLength));
     const float* sinc = kernel.sincTable;
     const float* slope = kernel.slopeTable;
+    auto weight = [sinc, slope](float x) {
+        const auto n = static_cast<std::int32_t>(x);
+        return (x - static_cast<float>(n)) * slope[n] + sinc[n];
+    };
+    float xl = fraction * spacing;
+    float xr = (1.0f - fraction) * spacing;
     int l = 0;
-    for (float x = fraction * spacing; x < half && l < kMaxSideTaps; x = x + spacing) {
-        const auto n = static_cast<std::int32_t>(x);
-        coefficientBuffer[kCentre - l] = (x - static_cast<float>(n)) * slope[n] + sinc[n];
-        ++l;
-    }
     int r = 0;
-    for (float x = (1.0f - fraction) * spacing; x < half && r < kMaxSideTaps; x = x + spacing) {
-        const auto n = static_cast<std::int32_t>(x);
-        coefficientBuffer[kCentre + 1 + r] = (x - static_cast<float>(n)) * slope[n] + sinc[n];
+    // Each wing's positions are one chain of additions; running both wings in one loop lets the
+    // two chains overlap (the wings differ by at most one tap).
+    while (xl < half && xr < half && l < kMaxSideTaps) {
+        coefficientBuffer[kCentre - l] = weight(xl);
+        coefficientBuffer[kCentre + 1 + r] = weight(xr);
+        xl = xl + spacing;
+        xr = xr + spacing;
+        ++l;
         ++r;
     }
+    for (; xl < half && l < kMaxSideTaps; xl = xl + spacing)
+        coefficientBuffer[kCentre - l++] = weight(xl);
+    for (; xr < half && r < kMaxSideTaps; xr = xr + spacing)
+        coefficientBuffer[kCentre + 1 + r++] = weight(xr);
     for (int j = 0; j <= 5; ++j) {
         coefficientBuffer[kCentre - l - j] = 0.0f;
         coefficientBuffer[kCentre + 1 + r + j] = 0.0f;
