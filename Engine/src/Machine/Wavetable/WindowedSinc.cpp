@@ -228,47 +228,4 @@ float WinSincInterpolator::interpWS(const WindowedSinc& kernel, float ratio, std
     return applyWS(index, table);
 }
 
-WinSincInterpolator::Span WinSincInterpolator::Prepare(const WindowedSinc& kernel, float ratio, float frac) noexcept
-{
-    prepareWS(kernel, ratio, frac);
-    Span span;
-    span.reach = m_before;
-    span.count = m_count;
-    span.start = kCentre - m_before;
-    span.gain = m_gain;
-    return span;
-}
-
-float WinSincInterpolator::SumSpan(const Span& span) const noexcept
-{
-    float s[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    const float* weight = coefficientBuffer + span.start;
-    for (int q = 0; q < span.count; q += 4)
-        for (int m = 0; m < 4; ++m)
-            s[m] = s[m] + weight[q + m] * sampleBuffer[q + m];
-    return span.gain * (((s[0] + s[1]) + s[2]) + s[3]);
-}
-
-float WinSincInterpolator::Apply(const Span& span, const float* src, std::uint64_t pos) noexcept
-{
-    const float* from = src + static_cast<std::ptrdiff_t>(pos) - span.reach;
-    std::copy(from, from + span.count, sampleBuffer);
-    return SumSpan(span);
-}
-
-float WinSincInterpolator::ApplyPeriodic(const Span& span, const float* period, std::uint64_t n,
-                                         std::uint64_t pos) noexcept
-{
-    if (n == 0)
-        return 0.0f;
-    const std::uint64_t reach = static_cast<std::uint64_t>(span.reach) % n;
-    std::uint64_t index = (pos % n + n - reach) % n;
-    for (int m = 0; m < span.count; ++m) {
-        sampleBuffer[m] = period[index];
-        if (++index == n)
-            index = 0;
-    }
-    return SumSpan(span);
-}
-
 } // namespace ov::moldari::dsp
