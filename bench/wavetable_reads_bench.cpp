@@ -11,6 +11,8 @@
 #include <memory>
 #include <random>
 
+#include <xmmintrin.h>
+
 namespace {
 
 namespace wt = ov::moldari::dsp::wavetable;
@@ -79,8 +81,9 @@ void BM_Medium(benchmark::State& state)
 }
 
 // Shared: readSinc (one weight build per level, or one for both when they match). PerRead: the
-// eight interpWS calls, a build each.
-template <int Quality, bool Shared>
+// eight interpWS calls, a build each. Plain: the four reads of the main tables only, as without
+// the shift. Counter taps: taps per read (both wings).
+template <int Quality, bool Shared, bool Quadrature = true>
 void BM_Sinc(benchmark::State& state)
 {
     const WindowedSinc& kernel = Quality == 2 ? WavetableOscillator::wSincHigh : WavetableOscillator::wSincUltra;
@@ -90,7 +93,7 @@ void BM_Sinc(benchmark::State& state)
     for (auto _ : state) {
         const wt::mipMapReadIndeces r = tone.places();
         if constexpr (Shared) {
-            const wt::SincValues v = wt::readSinc<true>(*ip, kernel, f, f, r, tone.fraction);
+            const wt::SincValues v = wt::readSinc<Quadrature>(*ip, kernel, f, f, r, tone.fraction);
             benchmark::DoNotOptimize(v);
         } else {
             float s = 0.0f;
@@ -103,6 +106,28 @@ void BM_Sinc(benchmark::State& state)
         }
     }
     state.SetItemsProcessed(state.iterations());
+    const wt::mipMapReadIndeces r = tone.places();
+    ip->prepareWS(kernel, r.sincRatio, r.readFraction);
+    state.counters["window"] = static_cast<double>(ip->windowBefore() + ip->windowAfter() + 1);
+}
+
+// Four-lane multiply and add throughput: eight independent accumulators, 8 operations of 4 lanes
+// per step (items: lane operations).
+void BM_LanePeak(benchmark::State& state)
+{
+    __m128 a[8];
+    for (int k = 0; k < 8; ++k)
+        a[k] = _mm_set1_ps(1.0f + 0.001f * static_cast<float>(k));
+    const __m128 m = _mm_set1_ps(0.999999f);
+    const __m128 c = _mm_set1_ps(1e-7f);
+    for (auto _ : state) {
+        for (int i = 0; i < 64; ++i)
+            for (int k = 0; k < 8; ++k)
+                a[k] = _mm_add_ps(_mm_mul_ps(a[k], m), c);
+        for (int k = 0; k < 8; ++k)
+            benchmark::DoNotOptimize(a[k]);
+    }
+    state.SetItemsProcessed(state.iterations() * 64 * 8 * 2 * 4);
 }
 
 } // namespace
@@ -113,3 +138,5 @@ BENCHMARK(BM_Sinc<2, true>)->Arg(440)->Arg(5000);
 BENCHMARK(BM_Sinc<2, false>)->Arg(440)->Arg(5000);
 BENCHMARK(BM_Sinc<3, true>)->Arg(440)->Arg(5000);
 BENCHMARK(BM_Sinc<3, false>)->Arg(440)->Arg(5000);
+BENCHMARK(BM_Sinc<3, true, false>)->Arg(440)->Arg(5000);
+BENCHMARK(BM_LanePeak);
