@@ -6,10 +6,13 @@
 #include "Engine/Voice/BVoice.h"
 
 #include "../AudioSide.h"
+#include "../AudioThreadRunner.h"
+#include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 #include "SignalMeasure.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -228,6 +231,57 @@ TEST_F(WavetableMachineTest, WithoutWavetableItIsSilent)
     m->SetFrequency(440.0f);
     for (float v : Render(*m, 256))
         ASSERT_EQ(v, 0.0f);
+}
+
+// A voice plays a sample's wavetable on the audio thread while the control thread rebuilds and
+// empties it and replaces the sample's audio: the table changes only in jobs between blocks
+// (the thread sanitizer build checks that no read races a write), every block is whole, and a
+// replaced audio leaves the playing table in place (stale) until it is built again.
+TEST_F(WavetableMachineTest, TablesChangeOnlyBetweenBlocks)
+{
+    MakeSample(2, 1);
+    auto m = Machine();
+    m->SetInterpolationQuality(Quality::Medium);
+    m->Reset(0.0);
+    m->SetFrequency(330.0f);
+    SyncedThreadingJobManager jobs;
+    std::vector<float> a(128);
+    float* out[16] = {a.data()};
+    std::atomic<int> blocks{0};
+    std::atomic<bool> bad{false};
+    {
+        tessora::test::AudioThreadRunner audio(jobs, [&] {
+            int count = 128;
+            audioSide([&] { m->FillBufferFast_fwd(*data, voice, out, count, nullptr); });
+            for (float v : a)
+                if (!std::isfinite(v) || std::fabs(v) > 2.0f)
+                    bad = true;
+            blocks.fetch_add(1);
+        });
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_TRUE(sample.wavetableInfo.CreateWaveTable(&sample, &jobs));
+            sample.wavetableInfo.Clear(&jobs);
+            EXPECT_FALSE(sample.wavetableInfo.HasInfo());
+            ASSERT_TRUE(sample.wavetableInfo.CreateWaveTable(&sample, &jobs));
+        }
+        const int seen = blocks.load();
+        while (blocks.load() < seen + 2)
+            std::this_thread::yield();
+    }
+    EXPECT_FALSE(bad.load());
+    EXPECT_GT(jobs.QueuedJobs(), 0u) << "the swaps ran as queued jobs, between blocks";
+
+    // New audio: the table stays (stale) under the voice and is built again on request.
+    const wt::WavetableData* before = &sample.wavetableInfo.data;
+    ASSERT_EQ(sample.InitializeBlank(1, 32, 44100.0f, 4096), BSampleEnums::kOk);
+    EXPECT_TRUE(sample.wavetableInfo.HasInfo()) << "not cleared under a playing voice";
+    EXPECT_TRUE(sample.wavetableInfo.IsStale());
+    sample.SetAnalysisFlag(BSample::kFlagWavetablesValid, true);
+    EXPECT_TRUE(sample.IsRequestedAnalysisMissing());
+    sample.CalcMetaInfo(&jobs);
+    EXPECT_FALSE(sample.wavetableInfo.IsStale());
+    EXPECT_EQ(&sample.wavetableInfo.data, before) << "the machine's pointer stays valid";
+    EXPECT_EQ(sample.wavetableInfo.data.frameDC[0], 0.0f);
 }
 
 } // namespace

@@ -112,13 +112,13 @@ TEST(WavetableKernel, ConstantTablesAtEachQuality)
     const wt::WavetableData table = ConstantTable(2, c);
     Kernel k;
     const float hz = 10.0f; // period 4410: both levels 0, ratio below 1
-    EXPECT_EQ(k.Call<Osc::LoFi, wt::Linear, Osc::Plain>(table, hz), c);
+    EXPECT_EQ((k.Call<Osc::LoFi, wt::Linear, Osc::Plain>(table, hz)), c);
     k.osc->phase = 0.0f;
-    EXPECT_EQ(k.Call<Osc::Medium, wt::Linear, Osc::Plain>(table, hz), c);
+    EXPECT_EQ((k.Call<Osc::Medium, wt::Linear, Osc::Plain>(table, hz)), c);
     k.osc->phase = 0.0f;
-    EXPECT_NEAR(k.Call<Osc::High, wt::Linear, Osc::Plain>(table, hz) / c, 0.90354f, 2e-5f);
+    EXPECT_NEAR((k.Call<Osc::High, wt::Linear, Osc::Plain>(table, hz)) / c, 0.90354f, 2e-5f);
     k.osc->phase = 0.0f;
-    EXPECT_NEAR(k.Call<Osc::Best, wt::Linear, Osc::Plain>(table, hz) / c, 1.000056f, 2e-6f);
+    EXPECT_NEAR((k.Call<Osc::Best, wt::Linear, Osc::Plain>(table, hz)) / c, 1.000056f, 2e-6f);
 }
 
 // Band limit, phase advance and wrap, and the level pair at the ends of the range.
@@ -140,7 +140,7 @@ TEST(WavetableKernel, IncrementPhaseAndLevelsAtTheEdges)
         EXPECT_EQ(k.osc->mipLevel, 0u);
         EXPECT_EQ(k.osc->mipLevelNext, 0u);
         EXPECT_EQ(k.osc->mipFraction, 0.0f);
-        EXPECT_EQ(k.Call<Osc::Best, wt::Linear, Osc::Plain>(table, 0.0f), first);
+        EXPECT_EQ((k.Call<Osc::Best, wt::Linear, Osc::Plain>(table, 0.0f)), first);
     }
     {
         Kernel k;
@@ -210,11 +210,11 @@ TEST(WavetableKernel, SyncWindows)
     for (const Row& r : rows) {
         Kernel k;
         k.osc->phase = r.z;
-        EXPECT_EQ(k.Call<Osc::LoFi, wt::Sync2, Osc::Inharmonic>(table, 100.0f, 0.0f, 0.3f), r.sync2) << r.z;
+        EXPECT_EQ((k.Call<Osc::LoFi, wt::Sync2, Osc::Inharmonic>(table, 100.0f, 0.0f, 0.3f)), r.sync2) << r.z;
         k.osc->phase = r.z;
-        EXPECT_EQ(k.Call<Osc::LoFi, wt::Sync3, Osc::Inharmonic>(table, 100.0f, 0.0f, 0.3f), r.sync3) << r.z;
+        EXPECT_EQ((k.Call<Osc::LoFi, wt::Sync3, Osc::Inharmonic>(table, 100.0f, 0.0f, 0.3f)), r.sync3) << r.z;
         k.osc->phase = r.z;
-        EXPECT_EQ(k.Call<Osc::LoFi, wt::Sync1, Osc::Inharmonic>(table, 100.0f, 0.0f, 0.3f), 1.0f) << r.z;
+        EXPECT_EQ((k.Call<Osc::LoFi, wt::Sync1, Osc::Inharmonic>(table, 100.0f, 0.0f, 0.3f)), 1.0f) << r.z;
     }
 }
 
@@ -234,11 +234,12 @@ TEST(WavetableKernel, SyncRaisesTheLevelChoice)
         const float b = linear.Call<Osc::Best, wt::Linear, Osc::Plain>(table, 330.0f);
         ASSERT_EQ(a, b) << i;
     }
-    Kernel k(32.0 * 1000.0);
-    k.Call<Osc::Medium, wt::Sync1, Osc::Plain>(table, 1000.0f, 0.0f, 1.0f);
+    Kernel k;
+    k.Call<Osc::Medium, wt::Sync1, Osc::Plain>(table, 1400.0f, 0.0f, 1.0f); // period 31.5
     EXPECT_EQ(k.osc->mipLevel, 28u);
     EXPECT_EQ(k.osc->mipLevelNext, 28u);
-    EXPECT_EQ(k.osc->phase, 1.0f / 32.0f);
+    EXPECT_EQ(k.osc->phase, k.osc->phaseIncrement);
+    EXPECT_EQ(k.osc->phaseIncrement, 1400.0f * k.osc->inverseSampleRate);
 }
 
 // Inputs outside their ranges are held: no read leaves a frame (the address sanitizer watches
@@ -282,8 +283,8 @@ TEST(WavetableKernel, OutOfRangeInputsAreHeld)
     Kernel a;
     Kernel b;
     for (int i = 0; i < 64; ++i)
-        ASSERT_EQ(a.Call<Osc::Medium, wt::Mirror, Osc::Inharmonic>(table, 300.0f, kNaN, -0.5f, 3.0f),
-                  b.Call<Osc::Medium, wt::Mirror, Osc::Inharmonic>(table, 300.0f, 1.0f, 0.0f, 1.0f));
+        ASSERT_EQ((a.Call<Osc::Medium, wt::Mirror, Osc::Inharmonic>(table, 300.0f, kNaN, -0.5f, 3.0f)),
+                  (b.Call<Osc::Medium, wt::Mirror, Osc::Inharmonic>(table, 300.0f, 1.0f, 0.0f, 1.0f)));
 }
 
 // A negative start phase counts back from the cycle's end; one that would round up to 1 and a NaN

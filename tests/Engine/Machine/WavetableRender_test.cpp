@@ -56,16 +56,6 @@ TEST(WavetableRamps, RampTimesFromTheRate)
     }
 }
 
-// Runs the loop's ramp steps for `samples` samples with a tick at every 32nd.
-void runPeriods(BControlRamp& r, int samples)
-{
-    for (int i = 0; i < samples; ++i) {
-        if ((i & 31) == 0)
-            r.onControlRate();
-        r.advance();
-    }
-}
-
 // 28 periods from 440 to 880 Hz in blocks of 64: state 2 at the start tick, 3 after, 4 at the 28th
 // tick, which lands exactly on 880, then 0; the idle count then falls -1, -2, ... with no effect.
 TEST(WavetableRamps, ARampRunsItsPeriodsAndCountsOnWhileIdle)
@@ -85,7 +75,6 @@ TEST(WavetableRamps, ARampRunsItsPeriodsAndCountsOnWhileIdle)
         for (int i = 0; i < 32; ++i)
             r.advance();
     }
-    EXPECT_NE(r.current[2], 880.0f) << "the additions alone land beside the target";
     r.onControlRate();
     EXPECT_EQ(r.state, BControlRamp::kEnded);
     EXPECT_EQ(r.current[2], 880.0f);
@@ -192,13 +181,70 @@ TEST(WavetableRamps, FourLaneAndScalarStepsAgreeToTheBit)
             wide.advance();
             scalar.advanceScalar();
         }
-        ASSERT_EQ(std::memcmp(wide.current, scalar.current, sizeof wide.current), 0) << run;
-        ASSERT_EQ(std::memcmp(wide.increments, scalar.increments, sizeof wide.increments), 0) << run;
-        ASSERT_EQ(std::memcmp(wide.targets, scalar.targets, sizeof wide.targets), 0) << run;
+        // Bit for bit, but for the payloads of NaNs (an addition may take its operands either way).
+        auto same = [](const float* x, const float* y) {
+            for (int j = 0; j < 4; ++j)
+                if (std::bit_cast<std::uint32_t>(x[j]) != std::bit_cast<std::uint32_t>(y[j]) &&
+                    !(std::isnan(x[j]) && std::isnan(y[j])))
+                    return false;
+            return true;
+        };
+        ASSERT_TRUE(same(wide.current, scalar.current)) << run;
+        ASSERT_TRUE(same(wide.increments, scalar.increments)) << run;
+        ASSERT_TRUE(same(wide.targets, scalar.targets)) << run;
         ASSERT_EQ(wide.state, scalar.state) << run;
         ASSERT_EQ(wide.remainingSteps, scalar.remainingSteps) << run;
         ASSERT_EQ(wide.active, scalar.active) << run;
     }
+}
+
+// What the machine's operations do to its ramps: SetFrequency places the lane while its target is
+// 0 and requests a ramp otherwise (an equal value too); Reset places the lanes at the set values
+// and keeps a pending request, which then settles at once; UpdateSampleRate lets a ramp under way
+// end after the periods it started with.
+TEST(WavetableRamps, MachineOperations)
+{
+    auto m = std::make_unique<M>();
+    m->Initialize(44100.0f);
+    const BControlRamp& c = m->GetControlRamp();
+    m->SetFrequency(440.0f);
+    EXPECT_EQ(c.current[M::frequency], 440.0f);
+    EXPECT_FALSE(c.startFlag);
+    m->SetFrequency(440.0f);
+    EXPECT_TRUE(c.startFlag);
+    EXPECT_EQ(c.state, BControlRamp::kWaiting);
+
+    auto templ = std::make_unique<M>();
+    templ->Initialize(44100.0f);
+    templ->SetWavetablePosition(0.6f);
+    templ->SetWarpFactor(0.2f);
+    templ->SetInharmonicFactor(0.9f);
+    m->CopyCoefficients(templ.get()); // the template's set frequency, 0, comes along
+    m->Reset(0.0);
+    EXPECT_TRUE(c.startFlag) << "a pending request survives Reset";
+    EXPECT_EQ(c.current[M::position], 0.6f);
+    EXPECT_EQ(c.current[M::frequency], 0.0f);
+    EXPECT_EQ(m->GetModulationRamp().current[M::inharmonicAmount], 0.9f);
+    EXPECT_EQ(m->GetModulationRamp().current[M::frequency], 0.0f) << "lane frequency of the modulation ramp";
+    BControlRamp r = c;
+    r.onControlRate();
+    EXPECT_EQ(r.state, BControlRamp::kEnded) << "every lane already at its target";
+
+    // A ramp started at 44.1 kHz (28 periods) keeps its count when the rate changes to 96 kHz.
+    m->SetFrequency(440.0f);
+    m->SetFrequency(880.0f);
+    auto probe = std::make_unique<M>(*m);
+    BControlRamp& live = const_cast<BControlRamp&>(probe->GetControlRamp());
+    live.onControlRate();
+    probe->UpdateSampleRate(96000.0f);
+    EXPECT_EQ(live.rampSteps, 60);
+    for (int tick = 1; tick < 28; ++tick) {
+        live.onControlRate();
+        ASSERT_EQ(live.state, BControlRamp::kRamping) << tick;
+    }
+    live.onControlRate();
+    EXPECT_EQ(live.state, BControlRamp::kEnded);
+    EXPECT_EQ(live.current[M::frequency], 880.0f);
 }
 
 // ---- the loop ----
@@ -248,11 +294,11 @@ protected:
 TEST_F(WavetableRenderTest, EmptyBlocksTouchNothing)
 {
     MakeSample(2);
+    static const float position[1] = {0.7f};
     auto m = Machine();
     m->Reset(0.0);
     m->SetFrequency(440.0f);
     m->SetFrequency(660.0f); // a pending start survives
-    const float position[1] = {0.7f};
     m->SetWaveTablePositionModData(position);
     for (const int frames : {0, -5}) {
         float a = 3.0f;

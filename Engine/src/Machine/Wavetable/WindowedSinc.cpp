@@ -66,18 +66,28 @@ void WinSincInterpolator::BuildWSinc(const WindowedSinc& kernel, float fraction,
     const float half = static_cast<float>(static_cast<std::int32_t>(kernel.halfLength));
     const float* sinc = kernel.sincTable;
     const float* slope = kernel.slopeTable;
+    auto weight = [sinc, slope](float x) {
+        const auto n = static_cast<std::int32_t>(x);
+        return (x - static_cast<float>(n)) * slope[n] + sinc[n];
+    };
+    float xl = fraction * spacing;
+    float xr = (1.0f - fraction) * spacing;
     int l = 0;
-    for (float x = fraction * spacing; x < half && l < kMaxSideTaps; x = x + spacing) {
-        const auto n = static_cast<std::int32_t>(x);
-        coefficientBuffer[kCentre - l] = (x - static_cast<float>(n)) * slope[n] + sinc[n];
-        ++l;
-    }
     int r = 0;
-    for (float x = (1.0f - fraction) * spacing; x < half && r < kMaxSideTaps; x = x + spacing) {
-        const auto n = static_cast<std::int32_t>(x);
-        coefficientBuffer[kCentre + 1 + r] = (x - static_cast<float>(n)) * slope[n] + sinc[n];
+    // Each wing's positions are one chain of additions; running both wings in one loop lets the
+    // two chains overlap (the wings differ by at most one tap).
+    while (xl < half && xr < half && l < kMaxSideTaps) {
+        coefficientBuffer[kCentre - l] = weight(xl);
+        coefficientBuffer[kCentre + 1 + r] = weight(xr);
+        xl = xl + spacing;
+        xr = xr + spacing;
+        ++l;
         ++r;
     }
+    for (; xl < half && l < kMaxSideTaps; xl = xl + spacing)
+        coefficientBuffer[kCentre - l++] = weight(xl);
+    for (; xr < half && r < kMaxSideTaps; xr = xr + spacing)
+        coefficientBuffer[kCentre + 1 + r++] = weight(xr);
     for (int j = 0; j <= 5; ++j) {
         coefficientBuffer[kCentre - l - j] = 0.0f;
         coefficientBuffer[kCentre + 1 + r + j] = 0.0f;
@@ -216,49 +226,6 @@ float WinSincInterpolator::interpWS(const WindowedSinc& kernel, float ratio, std
 {
     prepareWS(kernel, ratio, fraction);
     return applyWS(index, table);
-}
-
-WinSincInterpolator::Span WinSincInterpolator::Prepare(const WindowedSinc& kernel, float ratio, float frac) noexcept
-{
-    prepareWS(kernel, ratio, frac);
-    Span span;
-    span.reach = m_before;
-    span.count = m_count;
-    span.start = kCentre - m_before;
-    span.gain = m_gain;
-    return span;
-}
-
-float WinSincInterpolator::SumSpan(const Span& span) const noexcept
-{
-    float s[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    const float* weight = coefficientBuffer + span.start;
-    for (int q = 0; q < span.count; q += 4)
-        for (int m = 0; m < 4; ++m)
-            s[m] = s[m] + weight[q + m] * sampleBuffer[q + m];
-    return span.gain * (((s[0] + s[1]) + s[2]) + s[3]);
-}
-
-float WinSincInterpolator::Apply(const Span& span, const float* src, std::uint64_t pos) noexcept
-{
-    const float* from = src + static_cast<std::ptrdiff_t>(pos) - span.reach;
-    std::copy(from, from + span.count, sampleBuffer);
-    return SumSpan(span);
-}
-
-float WinSincInterpolator::ApplyPeriodic(const Span& span, const float* period, std::uint64_t n,
-                                         std::uint64_t pos) noexcept
-{
-    if (n == 0)
-        return 0.0f;
-    const std::uint64_t reach = static_cast<std::uint64_t>(span.reach) % n;
-    std::uint64_t index = (pos % n + n - reach) % n;
-    for (int m = 0; m < span.count; ++m) {
-        sampleBuffer[m] = period[index];
-        if (++index == n)
-            index = 0;
-    }
-    return SumSpan(span);
 }
 
 } // namespace ov::moldari::dsp

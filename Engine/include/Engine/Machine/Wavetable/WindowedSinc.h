@@ -71,23 +71,7 @@ public:
     int windowBefore() const noexcept { return m_before; }
     int windowAfter() const noexcept { return m_count - m_before - 1; }
 
-    // The kernel's weights after a build, for inspection.
-    const float* coefficients() const noexcept { return coefficientBuffer; }
-
-    // Older form of the same reads, kept while the oscillator still calls it.
-    struct Span {
-        int reach = 0;
-        int count = 0;
-        int start = 0;
-        float gain = 1.0f;
-    };
-    Span Prepare(const WindowedSinc& kernel, float ratio, float frac) noexcept;
-    float Apply(const Span& span, const float* src, std::uint64_t pos) noexcept;
-    float ApplyPeriodic(const Span& span, const float* period, std::uint64_t n, std::uint64_t pos) noexcept;
-
 private:
-    float SumSpan(const Span& span) const noexcept;
-
     alignas(64) float coefficientBuffer[kBufferLength];
     alignas(64) float sampleBuffer[kBufferLength];
     // The prepared window: m_count samples (a multiple of 4) from index - m_before, weights from
