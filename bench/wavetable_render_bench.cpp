@@ -233,8 +233,9 @@ void Render(benchmark::State& state, int quality, bool shift, float hz)
     state.counters["x_blop"] = peerPerBlock / oursPerBlock;
     state.counters["ns_per_sample"] = oursPerBlock / kBlock;
     if (quality >= 2) {
-        const double opsPerSecond = SincOpsPerSample(quality, shift, hz) * kBlock / (oursPerBlock * 1e-9);
-        state.counters["peak_fraction"] = opsPerSecond / Peak();
+        const double ops = SincOpsPerSample(quality, shift, hz);
+        state.counters["ops_per_sample"] = ops;
+        state.counters["peak_fraction"] = ops * kBlock / (oursPerBlock * 1e-9) / Peak();
     }
     state.SetItemsProcessed(blocks * kBlock);
 }
