@@ -165,7 +165,7 @@ TEST(WavetableReads, ReadPlaces)
         r = placesFor(1, 0.0f, phase, 0, 1, 1e9f);
         EXPECT_GE(r.readIndex, wt::WTstartPos[0]) << phase;
         EXPECT_LE(r.readIndex, wt::WTstartPos[0] + wt::WTsize[0]) << phase;
-        EXPECT_LE(r.sincRatio, 2.0f) << phase;
+        EXPECT_LE(r.sincRatio, wt::kMaxSincRatio[0]) << phase;
         EXPECT_GE(r.readFraction, 0.0f) << phase;
         EXPECT_LT(r.readFraction, 1.0f) << phase;
     }
