@@ -46,9 +46,20 @@ fuzz::Seeds seeds()
 template <WavetableOscillator::Quality Q, wt::WarpMode W>
 void play(WavetableOscillator& osc, const wt::WavetableData& table, float hz)
 {
+    const WavetableOscillator::Quality quality = Q;
+    const wt::WarpMode mode = W;
+    const bool on = true;
+    const float warps[2] = {0.7f, 0.3f};
+    const float positions[2] = {0.4f, 0.9f};
+    const float frequencies[2] = {hz, -hz};
+    const float shifts[2] = {0.5f, 0.8f};
+    const WavetableOscillator::wtOscillatorParams plain{&table,         &quality,          &mode, &warps[0],
+                                                        &positions[0], &frequencies[0], &on,   &shifts[0]};
+    const WavetableOscillator::wtOscillatorParams shifted{&table,         &quality,          &mode, &warps[1],
+                                                          &positions[1], &frequencies[1], &on,   &shifts[1]};
     for (int i = 0; i < 64; ++i) {
-        const float a = osc.sample<Q, W, WavetableOscillator::Plain>(table, 0.7f, 0.4f, hz, 0.5f);
-        const float b = osc.sample<Q, W, WavetableOscillator::Inharmonic>(table, 0.3f, 0.9f, -hz, 0.8f);
+        const float a = osc.sample<Q, W, WavetableOscillator::Plain>(plain);
+        const float b = osc.sample<Q, W, WavetableOscillator::Inharmonic>(shifted);
         if (!std::isfinite(a) || !std::isfinite(b))
             std::abort();
     }
@@ -82,13 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const wt::WavetableData table = wt::createWaveTable(first, samples.size());
     const std::size_t expected =
         first == nullptr ? 0 : samples.size() >= 2048 ? std::min<std::size_t>(samples.size() / 2048, 256) : 1;
-    if (table.mipMaps.size() != expected || table.quadratureMipMaps.size() != expected ||
-        table.dcOffsets.size() != expected)
+    if (table.frameTables.size() != expected || table.quadratureFrameTables.size() != expected ||
+        table.frameDC.size() != expected)
         std::abort();
     for (std::size_t f = 0; f < expected; ++f) {
-        if (!std::isfinite(table.dcOffsets[f]))
+        if (!std::isfinite(table.frameDC[f]))
             std::abort();
-        for (const wt::MipMap* map : {&table.mipMaps[f], &table.quadratureMipMaps[f]}) {
+        for (const wt::MipMap* map : {&table.frameTables[f], &table.quadratureFrameTables[f]}) {
             if (map->size() != wt::kMipMapLength)
                 std::abort();
             for (std::size_t i = 0; i < wt::kNumLevels; ++i) {
@@ -104,6 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
+    // The kernel plays tables of at least one frame (the machine renders silence without one).
+    if (expected == 0)
+        return 0;
     static auto osc = std::make_unique<WavetableOscillator>();
     osc->setSampleRate(44100.0);
     osc->reset(0.0f, 0.0f);

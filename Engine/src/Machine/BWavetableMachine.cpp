@@ -1,95 +1,62 @@
-// The wavetable machine's settings, smoothing and the first two levels of its render dispatch:
-// inharmonic mode, warp mode and quality pick one of 112 instances, each of which picks its loop
-// by the block's modulation inputs (WavetableRenderLoop.h; the instances are compiled in the
-// WavetableLoops*.cpp files).
+// The wavetable machine's settings, ramps and the first levels of its render dispatch: the
+// inharmonic switch picks the per-mode dispatch, warp mode and quality one of its 56 dispatchers,
+// each of which picks its loop by the block's present inputs (Wavetable/WavetableRenderLoop.h; the
+// instances are compiled in the WavetableLoops*.cpp files).
 
 #include "Engine/Machine/BWavetableMachine.h"
 
 #include "Engine/Samples/BWavetableInfo.h"
 
-#include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <utility>
 
-void BWavetableMachine::Smoother::Clear() noexcept
+namespace {
+
+// Every field 0 or false, the ramp time and its rate included.
+void clearRamp(BControlRamp& ramp) noexcept
 {
-    for (int k = 0; k < 4; ++k)
-        current[k] = increment[k] = target[k] = 0.0f;
-    newTarget = false;
-    ramping = false;
-    remainingSteps = 0;
-    state = kIdle;
+    ramp = BControlRamp{};
+    ramp.rampSteps = 0;
+    ramp.stepFactor = 0.0f;
 }
 
-void BWavetableMachine::Smoother::SetRampLength(double seconds, float rate) noexcept
+// Lane j at v at once: no increment, target and value v; flags, count and state kept.
+void placeLane(BControlRamp& ramp, int j, float v) noexcept
 {
-    stepsPerRamp = std::max(1, static_cast<int>(seconds * static_cast<double>(rate) * 0.03125 + 0.5));
-    stepScale = 1.0f / static_cast<float>(stepsPerRamp * 32);
+    ramp.increments[j] = 0.0f;
+    ramp.targets[j] = v;
+    ramp.current[j] = v;
 }
 
-void BWavetableMachine::Smoother::Request(int k, float value) noexcept
+void requestStart(BControlRamp& ramp) noexcept
 {
-    if (target[k] == value)
-        return;
-    target[k] = value;
-    newTarget = true;
-    state = kRequested;
+    ramp.startFlag = true;
+    ramp.state = BControlRamp::kWaiting;
 }
 
-void BWavetableMachine::Smoother::Jump(int k, float value) noexcept
-{
-    current[k] = target[k] = value;
-    increment[k] = 0.0f;
-}
+} // namespace
 
-void BWavetableMachine::Smoother::Step() noexcept
+void BWavetableMachine::SetRampTimes(float rate) noexcept
 {
-    if (newTarget) {
-        newTarget = false;
-        for (int k = 0; k < 4; ++k)
-            increment[k] = (target[k] - current[k]) * stepScale;
-        remainingSteps = stepsPerRamp;
-        ramping = true;
-        state = kStarted;
-        return;
-    }
-    if (!ramping)
-        return;
-    if (--remainingSteps > 0) {
-        state = kRunning;
-        return;
-    }
-    // The ramp's end lands exactly on the targets, whatever the increments summed to.
-    for (int k = 0; k < 4; ++k) {
-        current[k] = target[k];
-        increment[k] = 0.0f;
-    }
-    ramping = false;
-    state = kFinished;
-}
-
-void BWavetableMachine::UpdateRampLengths(float rate) noexcept
-{
-    parameterSmoother.SetRampLength(0.02, rate);
-    modulationSmoother.SetRampLength(0.001, rate);
+    controlRamp.setRampTime(kControlRampTime, rate, kControlPeriod);
+    modulationRamp.setRampTime(kModulationRampTime, rate, kControlPeriod);
 }
 
 void BWavetableMachine::Initialize(float rate)
 {
     BMachineBase::Initialize(rate);
-    parameterSmoother.Clear();
-    modulationSmoother.Clear();
-    UpdateRampLengths(rate);
-    oscillator.setSampleRate(rate);
+    clearRamp(controlRamp);
+    clearRamp(modulationRamp);
+    SetRampTimes(rate);
+    oscillator.setSampleRate(static_cast<double>(rate));
 }
 
 void BWavetableMachine::UpdateSampleRate(float rate)
 {
     sampleRate = rate;
-    oscillator.setSampleRate(rate);
-    UpdateRampLengths(rate);
+    oscillator.setSampleRate(static_cast<double>(rate));
+    SetRampTimes(rate);
 }
 
 void BWavetableMachine::CopyCoefficients(BSoundObj* from)
@@ -105,29 +72,25 @@ void BWavetableMachine::CopyCoefficients(BSoundObj* from)
     wavetablePosition = t.wavetablePosition;
     startPhaseRandom = t.startPhaseRandom;
     startPhase = t.startPhase;
-    frequency = t.frequency;
+    frequencyValue = t.frequencyValue;
     inharmonicFactor = t.inharmonicFactor;
     inharmonicMode = t.inharmonicMode;
-    parameterSmoother.target[Smoother::kPosition] = wavetablePosition;
-    parameterSmoother.target[Smoother::kWarp] = warpFactor;
-    parameterSmoother.target[Smoother::kInharmonic] = inharmonicFactor;
-    parameterSmoother.newTarget = true;
-    parameterSmoother.state = Smoother::kRequested;
+    controlRamp.targets[position] = wavetablePosition;
+    controlRamp.targets[warpAmount] = warpFactor;
+    controlRamp.targets[inharmonicAmount] = inharmonicFactor;
+    requestStart(controlRamp);
 }
 
 void BWavetableMachine::Reset(double) noexcept
 {
-    wavetable = wavetableInfo != nullptr ? &wavetableInfo->data : nullptr;
-    for (Smoother* s : {&parameterSmoother, &modulationSmoother}) {
-        s->Jump(Smoother::kPosition, wavetablePosition);
-        s->Jump(Smoother::kWarp, warpFactor);
-        s->Jump(Smoother::kInharmonic, inharmonicFactor);
-        s->newTarget = false;
-        s->ramping = false;
-        s->state = Smoother::kIdle;
-    }
-    parameterSmoother.Jump(Smoother::kFrequency, frequency);
-    modulationSmoother.Jump(Smoother::kFrequency, 0.0f);
+    wavetableData = wavetableInfo != nullptr ? &wavetableInfo->data : nullptr;
+    placeLane(controlRamp, position, wavetablePosition);
+    placeLane(controlRamp, warpAmount, warpFactor);
+    placeLane(controlRamp, frequency, frequencyValue);
+    placeLane(controlRamp, inharmonicAmount, inharmonicFactor);
+    placeLane(modulationRamp, position, wavetablePosition);
+    placeLane(modulationRamp, warpAmount, warpFactor);
+    placeLane(modulationRamp, inharmonicAmount, inharmonicFactor);
     // Every voice's machine starts as a copy of the group's template: the per-voice generator of
     // the base (seeded by the engine) and the machine's own address keep their start phases apart.
     const auto bits = static_cast<std::uint64_t>(NextRandom() * 16777216.0f);
@@ -138,14 +101,13 @@ void BWavetableMachine::Reset(double) noexcept
 
 void BWavetableMachine::SetFrequency(float hz) noexcept
 {
-    if (parameterSmoother.target[Smoother::kFrequency] == 0.0f) {
-        parameterSmoother.Jump(Smoother::kFrequency, hz);
-    } else if (parameterSmoother.target[Smoother::kFrequency] != hz) {
-        parameterSmoother.target[Smoother::kFrequency] = hz;
-        parameterSmoother.newTarget = true;
-        parameterSmoother.state = Smoother::kRequested;
+    if (controlRamp.targets[frequency] == 0.0f) {
+        placeLane(controlRamp, frequency, hz);
+    } else {
+        controlRamp.targets[frequency] = hz;
+        requestStart(controlRamp);
     }
-    frequency = hz;
+    frequencyValue = hz;
 }
 
 namespace {
@@ -153,34 +115,37 @@ namespace {
 using Fill = void (BWavetableMachine::*)(BProcessData&, BVoice&, float**, int&, const float*);
 constexpr int kQualities = 4;
 constexpr int kWarpModes = ov::moldari::dsp::wavetable::kNumWarpModes;
-constexpr int kInharmonicModes = 2;
 
-template <std::size_t K>
-constexpr Fill instance() noexcept
+template <BWavetableMachine::InharmonicMode H, std::size_t... K>
+constexpr std::array<Fill, sizeof...(K)> dispatchers(std::index_sequence<K...>) noexcept
 {
-    constexpr auto q = static_cast<BWavetableMachine::Quality>(K % kQualities);
-    constexpr auto w = static_cast<BWavetableMachine::WarpMode>((K / kQualities) % kWarpModes);
-    constexpr auto i = static_cast<BWavetableMachine::InharmonicMode>(K / (kQualities * kWarpModes));
-    return &BWavetableMachine::FillBufferFast_fwd<q, w, i>;
+    return {&BWavetableMachine::FillBufferFast_fwd<static_cast<BWavetableMachine::Quality>(K % kQualities),
+                                                   static_cast<BWavetableMachine::WarpMode>(K / kQualities), H>...};
 }
-
-template <std::size_t... K>
-constexpr std::array<Fill, sizeof...(K)> instances(std::index_sequence<K...>) noexcept
-{
-    return {instance<K>()...};
-}
-
-constexpr auto kInstances = instances(std::make_index_sequence<kQualities * kWarpModes * kInharmonicModes>());
 
 } // namespace
 
-void BWavetableMachine::FillBufferFast_fwd(BProcessData& data, BVoice& voice, float** out, int& count,
+template <BWavetableMachine::InharmonicMode H>
+void BWavetableMachine::FillBufferFast_fwd(BProcessData& data, BVoice& voice, float** out, int& frames,
                                            const float* pitch)
 {
-    // The enumeration value 0 is the inharmonic rendering.
-    const int inharmonic = inharmonicMode ? InharmonicMode::Inharmonic : InharmonicMode::Plain;
+    static constexpr auto kDispatchers = dispatchers<H>(std::make_index_sequence<kQualities * kWarpModes>());
     const int warp = warpMode >= 1 && warpMode < kWarpModes ? static_cast<int>(warpMode) : 0;
     const int quality = interpolationQuality >= 1 && interpolationQuality < kQualities ? interpolationQuality : 0;
-    const Fill fill = kInstances[static_cast<std::size_t>((inharmonic * kWarpModes + warp) * kQualities + quality)];
-    (this->*fill)(data, voice, out, count, pitch);
+    (this->*kDispatchers[static_cast<std::size_t>(warp * kQualities + quality)])(data, voice, out, frames, pitch);
+}
+
+template void BWavetableMachine::FillBufferFast_fwd<BWavetableMachine::InharmonicMode::Inharmonic>(
+    BProcessData&, BVoice&, float**, int&, const float*);
+template void BWavetableMachine::FillBufferFast_fwd<BWavetableMachine::InharmonicMode::Plain>(
+    BProcessData&, BVoice&, float**, int&, const float*);
+
+void BWavetableMachine::FillBufferFast_fwd(BProcessData& data, BVoice& voice, float** out, int& frames,
+                                           const float* pitch)
+{
+    // The switch on renders the shifted family (InharmonicMode 0).
+    if (inharmonicMode)
+        FillBufferFast_fwd<InharmonicMode::Inharmonic>(data, voice, out, frames, pitch);
+    else
+        FillBufferFast_fwd<InharmonicMode::Plain>(data, voice, out, frames, pitch);
 }

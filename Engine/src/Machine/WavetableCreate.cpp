@@ -117,9 +117,9 @@ WavetableData createWaveTable(const float* samples, std::uint64_t count)
     Plans plans;
     if (!plans.valid())
         throw std::bad_alloc();
-    data.mipMaps.reserve(frames);
-    data.quadratureMipMaps.reserve(frames);
-    data.dcOffsets.reserve(frames);
+    data.frameTables.reserve(frames);
+    data.quadratureFrameTables.reserve(frames);
+    data.frameDC.reserve(frames);
     Buffer& spectrum = plans.spectrum;
     for (std::size_t j = 0; j < frames; ++j) {
         const std::uint64_t first = static_cast<std::uint64_t>(j) * kFrameLength;
@@ -129,9 +129,9 @@ WavetableData createWaveTable(const float* samples, std::uint64_t count)
             plans.frame[k] = std::isfinite(v) ? std::clamp(v, -kSampleLimit, kSampleLimit) : 0.0f;
         }
         fftwf_execute(plans.forward);
-        data.dcOffsets.push_back(spectrum[0] * kInverseScale);
+        data.frameDC.push_back(spectrum[0] * kInverseScale);
         spectrum[kFrameLength / 2] = 0.0f; // Nyquist
-        data.mipMaps.push_back(computeMipMapFromSpectrum(spectrum, plans.input, plans.output, plans.inverse, 0));
+        data.frameTables.push_back(computeMipMapFromSpectrum(spectrum, plans.input, plans.output, plans.inverse, 0));
         // Quadrature: no DC, every bin times -j, so (re, im) becomes (im, -re).
         spectrum[0] = 0.0f;
         for (std::size_t b = 1; b < kFrameLength / 2; ++b) {
@@ -140,7 +140,7 @@ WavetableData createWaveTable(const float* samples, std::uint64_t count)
             spectrum[b] = im;
             spectrum[kFrameLength - b] = -re;
         }
-        data.quadratureMipMaps.push_back(
+        data.quadratureFrameTables.push_back(
             computeMipMapFromSpectrum(spectrum, plans.input, plans.output, plans.inverse, 0));
     }
     return data;

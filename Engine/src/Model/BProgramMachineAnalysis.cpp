@@ -64,11 +64,13 @@ int BProgram::ComputeWavetables(int groupIdx)
 {
     if (GetGroup(groupIdx) == nullptr)
         return 0;
+    // Voices of other groups may play these samples' tables: they are swapped between blocks.
+    SyncedThreadingJobManager* jobs = GetEngine() != nullptr ? GetEngine()->GetJobManager() : nullptr;
     return analyseGroup(
-        *this, groupIdx, [](const BSample& s) { return !s.HasWavetables(); },
-        [](BSample& s) {
+        *this, groupIdx, [](const BSample& s) { return !s.HasWavetables() || s.wavetableInfo.IsStale(); },
+        [jobs](BSample& s) {
             s.SetAnalysisFlag(BSample::kFlagWavetablesValid, true);
-            s.CalcMetaInfo();
+            s.CalcMetaInfo(jobs);
         });
 }
 

@@ -4,16 +4,18 @@
 #include "Engine/Samples/BSample.h"
 #include "Engine/Samples/BWavetableInfo.h"
 
+#include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
+
 #include "Samples/BSampleFrameReads.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
-void BSample::CalcMetaInfo()
+void BSample::CalcMetaInfo(SyncedThreadingJobManager* jobs)
 {
-    if ((flags & kFlagWavetablesValid) != 0 && !wavetableInfo.HasInfo())
-        wavetableInfo.CreateWaveTable(this);
+    if ((flags & kFlagWavetablesValid) != 0 && (!wavetableInfo.HasInfo() || wavetableInfo.IsStale()))
+        wavetableInfo.CreateWaveTable(this, jobs);
     if ((flags & kFlagBaseCyclesValid) != 0 && !analysisRecords[kBaseCyclesRecord].HasSliceList())
         analysisRecords[kBaseCyclesRecord].FindBaseCycles(this);
     for (int type = 0; type < kNumPitchMarkVariants; ++type) {
@@ -25,7 +27,7 @@ void BSample::CalcMetaInfo()
 
 bool BSample::IsRequestedAnalysisMissing() const noexcept
 {
-    if ((flags & kFlagWavetablesValid) != 0 && !wavetableInfo.HasInfo())
+    if ((flags & kFlagWavetablesValid) != 0 && (!wavetableInfo.HasInfo() || wavetableInfo.IsStale()))
         return true;
     if ((flags & kFlagBaseCyclesValid) != 0 && !analysisRecords[kBaseCyclesRecord].HasSliceList())
         return true;
@@ -53,7 +55,7 @@ void BSample::setSaveMetaInfoMarkers(int bits) noexcept
     flags.fetch_or(static_cast<std::uint32_t>(bits) & kAnalysisRequestBits, std::memory_order_relaxed);
 }
 
-bool BWavetableInfo::CreateWaveTable(BSample* sample)
+bool BWavetableInfo::CreateWaveTable(BSample* sample, SyncedThreadingJobManager* jobs)
 {
     if (sample == nullptr)
         return false;
@@ -61,8 +63,24 @@ bool BWavetableInfo::CreateWaveTable(BSample* sample)
     std::vector<float> channel(static_cast<std::size_t>(frames), 0.0f);
     float* out = channel.data();
     sample_reads::readFrames(*sample, 0, frames, 0, 1, &out);
-    data = ov::moldari::dsp::wavetable::createWaveTable(channel.data(), static_cast<std::uint64_t>(frames));
+    Replace(ov::moldari::dsp::wavetable::createWaveTable(channel.data(), static_cast<std::uint64_t>(frames)), jobs);
     return HasInfo();
+}
+
+void BWavetableInfo::Clear(SyncedThreadingJobManager* jobs)
+{
+    Replace(ov::moldari::dsp::wavetable::WavetableData{}, jobs);
+}
+
+void BWavetableInfo::Replace(ov::moldari::dsp::wavetable::WavetableData&& fresh, SyncedThreadingJobManager* jobs)
+{
+    ov::moldari::dsp::wavetable::WavetableData old = std::move(fresh);
+    // Only the vectors' pointers change hands in the job; `old` takes the replaced tables and
+    // frees them here, off the audio thread, once the job has run.
+    RunSyncedJob(jobs, [this, &old] {
+        std::swap(data, old);
+        stale = false;
+    });
 }
 
 int BSample::FindValueCrossing(int start, int direction, bool rising, int reference)

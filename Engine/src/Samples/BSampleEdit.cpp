@@ -95,7 +95,8 @@ bool BSample::adoptAudioData(BHeapMem& data, std::int32_t type, bool bigEndian, 
     }
     DoUnloadAudio();
     Clear();
-    wavetableInfo.Clear();
+    // Voices may still play the wavetable: it stays until it is built again from the new audio.
+    wavetableInfo.MarkStale();
     overview.points.reset();
     overview.numPoints = 0;
     dataMem.ExchangePtr(data);

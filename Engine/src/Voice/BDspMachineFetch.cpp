@@ -293,9 +293,9 @@ bool BDsp::GetBlockWavetable(BProcessData& data, BDSPTimeStamp& stamp, BVoice* v
     machine->SetWarpModData(modBuffer(*this, data, stamp, BModTargetBase::targetWarpFactor));
     machine->SetInharmonicModData(modBuffer(*this, data, stamp, BModTargetBase::targetWavetableInharmonic));
 
+    // An oscillator fills the whole block: the count it hands back (always 0) is not read.
     int left = fetch.frames;
     machine->FillBufferFast_fwd(data, *voice, fetch.outputs, left, fetch.perFramePitch);
-    zeroFrom(*this, fetch, fetch.frames - left);
     return true;
 }
 

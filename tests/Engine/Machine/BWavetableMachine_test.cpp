@@ -6,10 +6,13 @@
 #include "Engine/Voice/BVoice.h"
 
 #include "../AudioSide.h"
+#include "../AudioThreadRunner.h"
+#include "Engine/SyncedThreading/SyncedThreadingJobManager.h"
 #include "SignalMeasure.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -20,7 +23,6 @@ using tessora::test::CrossingFrequency;
 
 namespace wt = ov::moldari::dsp::wavetable;
 using Quality = BWavetableMachine::Quality;
-using Smoother = BWavetableMachine::Smoother;
 
 constexpr double kTwoPi = 6.283185307179586;
 
@@ -110,52 +112,6 @@ TEST_F(WavetableMachineTest, OutOfRangeSettingsFallBack)
     EXPECT_NE(play(5, 0), play(0, 0)) << "an in-range warp mode does warp";
 }
 
-// The first frequency after Reset is taken at once; the next ramps over 28 steps of 32 frames
-// at 44.1 kHz. A frequency set again unchanged every block does not restart the ramp.
-TEST_F(WavetableMachineTest, FrequencyRamps)
-{
-    MakeSample(1);
-    auto m = Machine();
-    m->Reset(0.0);
-    m->SetFrequency(441.0f);
-    Render(*m, 64);
-    EXPECT_FLOAT_EQ(m->GetParameterSmoother().current[Smoother::kFrequency], 441.0f);
-    m->SetFrequency(882.0f);
-    auto blocks = [&](int n) {
-        for (int i = 0; i < n; ++i) {
-            Render(*m, 32, 32);
-            m->SetFrequency(882.0f);
-        }
-    };
-    blocks(27);
-    // 864 of 896 frames into the ramp.
-    EXPECT_NEAR(m->GetParameterSmoother().current[Smoother::kFrequency], 441.0f + 441.0f * 864.0f / 896.0f, 0.05f);
-    blocks(2);
-    EXPECT_EQ(m->GetParameterSmoother().current[Smoother::kFrequency], 882.0f);
-    EXPECT_EQ(m->GetParameterSmoother().state, Smoother::kFinished);
-    EXPECT_EQ(m->GetParameterSmoother().stepsPerRamp, 28);
-}
-
-TEST_F(WavetableMachineTest, RampLengthsFollowTheRate)
-{
-    struct Row {
-        float rate;
-        int parameterSteps;
-        int modulationSteps;
-    } rows[] = {{44100.0f, 28, 1}, {48000.0f, 30, 2}, {96000.0f, 60, 3}};
-    for (const Row& r : rows) {
-        BWavetableMachine m;
-        m.Initialize(r.rate);
-        EXPECT_EQ(m.GetParameterSmoother().stepsPerRamp, r.parameterSteps) << r.rate;
-        EXPECT_EQ(m.GetModulationSmoother().stepsPerRamp, r.modulationSteps) << r.rate;
-        EXPECT_FLOAT_EQ(m.GetParameterSmoother().stepScale, 1.0f / (32.0f * static_cast<float>(r.parameterSteps)));
-        BWavetableMachine later;
-        later.Initialize(44100.0f);
-        later.UpdateSampleRate(r.rate);
-        EXPECT_EQ(later.GetParameterSmoother().stepsPerRamp, r.parameterSteps) << r.rate;
-    }
-}
-
 // Reset starts the oscillator at the start phase whatever position it is given.
 TEST_F(WavetableMachineTest, ResetStartsAtTheStartPhase)
 {
@@ -164,7 +120,7 @@ TEST_F(WavetableMachineTest, ResetStartsAtTheStartPhase)
         auto m = Machine();
         m->SetStartPhase(0.25f);
         m->Reset(position);
-        EXPECT_EQ(m->GetOscillator().GetPhase(), 0.25f) << position;
+        EXPECT_EQ(m->GetOscillator().phase, 0.25f) << position;
         EXPECT_EQ(m->GetWavetable(), &sample.wavetableInfo.data);
         EXPECT_EQ(m->GetCurTargetPos(), 0.0);
     }
@@ -184,7 +140,7 @@ TEST_F(WavetableMachineTest, RandomStartPhasesDifferPerVoice)
     }
     int distinct = 0;
     for (std::size_t v = 1; v < voices.size(); ++v)
-        distinct += voices[v]->GetOscillator().GetPhase() != voices[0]->GetOscillator().GetPhase() ? 1 : 0;
+        distinct += voices[v]->GetOscillator().phase != voices[0]->GetOscillator().phase ? 1 : 0;
     EXPECT_EQ(distinct, 7);
 }
 
@@ -212,11 +168,13 @@ TEST_F(WavetableMachineTest, CopyCoefficientsTakesTheTemplatesSettings)
     EXPECT_EQ(m->GetInterpolationQuality(), Quality::Medium);
     EXPECT_TRUE(m->GetInharmonicMode());
     EXPECT_FLOAT_EQ(m->GetInharmonicFactor(), 0.9f);
-    const Smoother& s = m->GetParameterSmoother();
-    EXPECT_FLOAT_EQ(s.target[Smoother::kPosition], 0.7f);
-    EXPECT_FLOAT_EQ(s.target[Smoother::kWarp], 0.4f);
-    EXPECT_FLOAT_EQ(s.target[Smoother::kInharmonic], 0.9f);
-    EXPECT_EQ(s.state, Smoother::kRequested);
+    const BControlRamp& s = m->GetControlRamp();
+    EXPECT_EQ(s.targets[BWavetableMachine::position], 0.7f);
+    EXPECT_EQ(s.targets[BWavetableMachine::warpAmount], 0.4f);
+    EXPECT_EQ(s.targets[BWavetableMachine::inharmonicAmount], 0.9f);
+    EXPECT_EQ(s.targets[BWavetableMachine::frequency], 0.0f) << "the frequency lane is left alone";
+    EXPECT_TRUE(s.startFlag);
+    EXPECT_EQ(s.state, BControlRamp::kWaiting);
 }
 
 // The modulation inputs reach the oscillator: a pitch buffer scales the frequency per frame, a
@@ -239,9 +197,9 @@ TEST_F(WavetableMachineTest, ModulationInputsDriveTheLoop)
         m->Reset(0.0);
         m->SetFrequency(220.0f);
         m->SetWaveTablePositionModData(position.data());
-        EXPECT_FLOAT_EQ(m->GetModulationSmoother().current[Smoother::kPosition], 0.0f);
+        EXPECT_EQ(m->GetModulationRamp().current[BWavetableMachine::position], 0.0f);
         Render(*m, 32, 32);
-        EXPECT_FLOAT_EQ(m->GetModulationSmoother().current[Smoother::kPosition], 1.0f) << "no ramp in the first block";
+        EXPECT_EQ(m->GetModulationRamp().current[BWavetableMachine::position], 1.0f) << "no ramp in the first block";
         const std::vector<float> y = Render(*m, 44100);
         EXPECT_NEAR(1200.0 * std::log2(CrossingFrequency(y, 44100.0) / 440.0), 0.0, 1.0);
     }
@@ -273,6 +231,57 @@ TEST_F(WavetableMachineTest, WithoutWavetableItIsSilent)
     m->SetFrequency(440.0f);
     for (float v : Render(*m, 256))
         ASSERT_EQ(v, 0.0f);
+}
+
+// A voice plays a sample's wavetable on the audio thread while the control thread rebuilds and
+// empties it and replaces the sample's audio: the table changes only in jobs between blocks
+// (the thread sanitizer build checks that no read races a write), every block is whole, and a
+// replaced audio leaves the playing table in place (stale) until it is built again.
+TEST_F(WavetableMachineTest, TablesChangeOnlyBetweenBlocks)
+{
+    MakeSample(2, 1);
+    auto m = Machine();
+    m->SetInterpolationQuality(Quality::Medium);
+    m->Reset(0.0);
+    m->SetFrequency(330.0f);
+    SyncedThreadingJobManager jobs;
+    std::vector<float> a(128);
+    float* out[16] = {a.data()};
+    std::atomic<int> blocks{0};
+    std::atomic<bool> bad{false};
+    {
+        tessora::test::AudioThreadRunner audio(jobs, [&] {
+            int count = 128;
+            audioSide([&] { m->FillBufferFast_fwd(*data, voice, out, count, nullptr); });
+            for (float v : a)
+                if (!std::isfinite(v) || std::fabs(v) > 2.0f)
+                    bad = true;
+            blocks.fetch_add(1);
+        });
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_TRUE(sample.wavetableInfo.CreateWaveTable(&sample, &jobs));
+            sample.wavetableInfo.Clear(&jobs);
+            EXPECT_FALSE(sample.wavetableInfo.HasInfo());
+            ASSERT_TRUE(sample.wavetableInfo.CreateWaveTable(&sample, &jobs));
+        }
+        const int seen = blocks.load();
+        while (blocks.load() < seen + 2)
+            std::this_thread::yield();
+    }
+    EXPECT_FALSE(bad.load());
+    EXPECT_GT(jobs.QueuedJobs(), 0u) << "the swaps ran as queued jobs, between blocks";
+
+    // New audio: the table stays (stale) under the voice and is built again on request.
+    const wt::WavetableData* before = &sample.wavetableInfo.data;
+    ASSERT_EQ(sample.InitializeBlank(1, 32, 44100.0f, 4096), BSampleEnums::kOk);
+    EXPECT_TRUE(sample.wavetableInfo.HasInfo()) << "not cleared under a playing voice";
+    EXPECT_TRUE(sample.wavetableInfo.IsStale());
+    sample.SetAnalysisFlag(BSample::kFlagWavetablesValid, true);
+    EXPECT_TRUE(sample.IsRequestedAnalysisMissing());
+    sample.CalcMetaInfo(&jobs);
+    EXPECT_FALSE(sample.wavetableInfo.IsStale());
+    EXPECT_EQ(&sample.wavetableInfo.data, before) << "the machine's pointer stays valid";
+    EXPECT_EQ(sample.wavetableInfo.data.frameDC[0], 0.0f);
 }
 
 } // namespace

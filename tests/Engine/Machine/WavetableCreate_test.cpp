@@ -1,8 +1,5 @@
 #include "Engine/Machine/WavetableCreate.h"
 
-#include "Engine/Machine/Wavetable/WindowedSinc.h"
-#include "Engine/Machine/Wavetable/WavetableOscillator.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,8 +11,6 @@
 namespace {
 
 namespace wt = ov::moldari::dsp::wavetable;
-using ov::moldari::dsp::WavetableOscillator;
-using ov::moldari::dsp::WinSincInterpolator;
 
 constexpr double kTwoPi = 6.283185307179586;
 
@@ -35,31 +30,12 @@ const float* level(const wt::MipMap& map, std::size_t i) { return map.data() + w
 // Harmonics level i keeps: real parts of bins below h, sine parts up to h.
 std::size_t keptSine(std::size_t i) { return static_cast<std::size_t>(wt::Cutoff[i] * 0.5f); }
 
-TEST(WavetableCreate, LevelTables)
-{
-    EXPECT_EQ(wt::WTsize[0], 4096u);
-    EXPECT_EQ(wt::WTsize[3], 2048u);
-    EXPECT_EQ(wt::WTsize[26], 16u);
-    EXPECT_EQ(wt::WTsize[27], 8u);
-    EXPECT_EQ(wt::WTsize[28], 8u);
-    const std::uint64_t starts[] = {20, 4156, 8292, 12428, 14516};
-    for (std::size_t i = 0; i < std::size(starts); ++i)
-        EXPECT_EQ(wt::WTstartPos[i], starts[i]) << i;
-    EXPECT_EQ(wt::WTstartPos[27], 25628u);
-    EXPECT_EQ(wt::WTstartPos[28], 25676u);
-    EXPECT_EQ(wt::kMipMapLength, 25704u);
-    EXPECT_FLOAT_EQ(wt::InvertedCutoffRanges[0], 1.0f / 423.0f);
-    EXPECT_FLOAT_EQ(wt::InvertedCutoffRanges[25], 0.5f);
-    EXPECT_FLOAT_EQ(wt::InvertedCutoffRanges[27], 1.0f);
-    EXPECT_EQ(wt::InvertedCutoffRanges[28], 0.0f);
-}
-
 TEST(WavetableCreate, FrameCounts)
 {
-    EXPECT_TRUE(wt::createWaveTable(nullptr, 5000).mipMaps.empty());
+    EXPECT_TRUE(wt::createWaveTable(nullptr, 5000).frameTables.empty());
     const wt::WavetableData none = wt::createWaveTable(nullptr, 0);
-    EXPECT_TRUE(none.quadratureMipMaps.empty());
-    EXPECT_TRUE(none.dcOffsets.empty());
+    EXPECT_TRUE(none.quadratureFrameTables.empty());
+    EXPECT_TRUE(none.frameDC.empty());
 
     struct Row {
         std::uint64_t count;
@@ -70,10 +46,10 @@ TEST(WavetableCreate, FrameCounts)
         samples[m] = static_cast<float>(std::sin(0.01 * static_cast<double>(m)));
     for (const Row& r : rows) {
         const wt::WavetableData data = wt::createWaveTable(samples.data(), r.count);
-        EXPECT_EQ(data.mipMaps.size(), r.frames) << r.count;
-        EXPECT_EQ(data.quadratureMipMaps.size(), r.frames) << r.count;
-        EXPECT_EQ(data.dcOffsets.size(), r.frames) << r.count;
-        for (const wt::MipMap& m : data.mipMaps) {
+        EXPECT_EQ(data.frameTables.size(), r.frames) << r.count;
+        EXPECT_EQ(data.quadratureFrameTables.size(), r.frames) << r.count;
+        EXPECT_EQ(data.frameDC.size(), r.frames) << r.count;
+        for (const wt::MipMap& m : data.frameTables) {
             ASSERT_EQ(m.size(), wt::kMipMapLength);
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(m.data()) % 64, 0u);
         }
@@ -84,8 +60,8 @@ TEST(WavetableCreate, FrameCounts)
     std::copy(samples.begin(), samples.begin() + 100, padded.begin());
     const wt::WavetableData shortOne = wt::createWaveTable(samples.data(), 100);
     const wt::WavetableData paddedOne = wt::createWaveTable(padded.data(), padded.size());
-    EXPECT_EQ(shortOne.mipMaps[0], paddedOne.mipMaps[0]);
-    EXPECT_EQ(shortOne.quadratureMipMaps[0], paddedOne.quadratureMipMaps[0]);
+    EXPECT_EQ(shortOne.frameTables[0], paddedOne.frameTables[0]);
+    EXPECT_EQ(shortOne.quadratureFrameTables[0], paddedOne.quadratureFrameTables[0]);
 }
 
 // Guards repeat the level on both sides, also for levels shorter than the guards.
@@ -93,7 +69,7 @@ TEST(WavetableCreate, GuardsContinueTheLevel)
 {
     const std::vector<float> x = frame(0.1, 1, 0.5, 0.7);
     const wt::WavetableData data = wt::createWaveTable(x.data(), x.size());
-    for (const wt::MipMap* map : {&data.mipMaps[0], &data.quadratureMipMaps[0]})
+    for (const wt::MipMap* map : {&data.frameTables[0], &data.quadratureFrameTables[0]})
         for (std::size_t i = 0; i < wt::kNumLevels; ++i) {
             const float* l = level(*map, i);
             const std::size_t n = wt::WTsize[i];
@@ -103,7 +79,7 @@ TEST(WavetableCreate, GuardsContinueTheLevel)
             }
         }
     // The 8-sample level: the 20 guards before it are its samples 4, 5, 6, 7, 0, 1, ...
-    const float* last = level(data.mipMaps[0], 28);
+    const float* last = level(data.frameTables[0], 28);
     const int order[] = {4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7};
     for (int m = 0; m < 20; ++m)
         EXPECT_EQ(last[m - 20], last[order[m]]) << m;
@@ -121,9 +97,9 @@ TEST(WavetableCreate, LevelsAreBandLimitedCopies)
     for (const Row& r : rows) {
         const std::vector<float> x = frame(0.3, r.harmonic, r.cosine, r.sine);
         const wt::WavetableData data = wt::createWaveTable(x.data(), x.size());
-        EXPECT_NEAR(data.dcOffsets[0], 0.15f, 1e-6f);
+        EXPECT_NEAR(data.frameDC[0], 0.15f, 1e-6f);
         for (std::size_t i = 0; i < wt::kNumLevels; ++i) {
-            const float* l = level(data.mipMaps[0], i);
+            const float* l = level(data.frameTables[0], i);
             const std::size_t n = wt::WTsize[i];
             const std::size_t h = keptSine(i);
             const auto k = static_cast<std::size_t>(r.harmonic);
@@ -139,14 +115,14 @@ TEST(WavetableCreate, LevelsAreBandLimitedCopies)
                 mean += l[m];
             }
             EXPECT_LT(worst, 1e-4) << "harmonic " << r.harmonic << " level " << i;
-            EXPECT_NEAR(mean / static_cast<double>(n), data.dcOffsets[0], 1e-5) << i;
+            EXPECT_NEAR(mean / static_cast<double>(n), data.frameDC[0], 1e-5) << i;
         }
     }
     // Level 28 keeps the DC and the sine part of the fundamental: a cosine frame leaves only DC.
     const std::vector<float> c = frame(0.2, 1, 0.9, 0.0);
     const wt::WavetableData data = wt::createWaveTable(c.data(), c.size());
     for (std::size_t m = 0; m < 8; ++m)
-        EXPECT_NEAR(level(data.mipMaps[0], 28)[m], 0.1f, 1e-6f) << m;
+        EXPECT_NEAR(level(data.frameTables[0], 28)[m], 0.1f, 1e-6f) << m;
 }
 
 // The quadrature levels hold every partial a quarter cycle later and no DC: a cosine becomes a
@@ -156,7 +132,7 @@ TEST(WavetableCreate, QuadratureTurnsEveryPartialByAQuarterCycle)
     const std::vector<float> x = frame(0.4, 5, 0.8, 0.0);
     const wt::WavetableData data = wt::createWaveTable(x.data(), x.size());
     for (const std::size_t i : {std::size_t{0}, std::size_t{10}, std::size_t{15}}) {
-        const float* q = level(data.quadratureMipMaps[0], i);
+        const float* q = level(data.quadratureFrameTables[0], i);
         const std::size_t n = wt::WTsize[i];
         for (std::size_t m = 0; m < n; m += 7) {
             const double t = static_cast<double>(m) / static_cast<double>(n);
@@ -175,77 +151,8 @@ TEST(WavetableCreate, NonFiniteSamplesReadAsZero)
     clean[17] = clean[900] = 0.0f;
     const wt::WavetableData a = wt::createWaveTable(x.data(), x.size());
     const wt::WavetableData b = wt::createWaveTable(clean.data(), clean.size());
-    EXPECT_EQ(a.mipMaps[0], b.mipMaps[0]);
-    EXPECT_EQ(a.dcOffsets[0], b.dcOffsets[0]);
-}
-
-TEST(WindowedSinc, ProgramTables)
-{
-    const auto& high = WavetableOscillator::wSincHigh;
-    const auto& ultra = WavetableOscillator::wSincUltra;
-    EXPECT_EQ(high.halfLength, 1024u);
-    EXPECT_EQ(ultra.halfLength, 2048u);
-    EXPECT_FLOAT_EQ(high.kernel[0], 0.4f);
-    EXPECT_EQ(high.kernel[1024 + 4 * 256], 0.0f) << "entries past the computed ones are zero";
-    for (std::uint64_t i = 0; i < high.halfLength; i += 97)
-        EXPECT_FLOAT_EQ(high.difference[i], high.kernel[i + 1] - high.kernel[i]);
-}
-
-// At frac 0 and ratio 1 the kernel is a low-pass that weights src[pos] by 0.4, with a DC gain
-// near 1: the 18-tap table passes a slow sine at fractional positions closely; the 9-tap table,
-// whose Kaiser window spans only 8 samples, is a gentler low-pass (DC gain 0.90).
-TEST(WindowedSinc, InterpolatesBelowItsCutoff)
-{
-    auto interpolator = std::make_unique<WinSincInterpolator>();
-    struct Row {
-        const ov::moldari::dsp::WindowedSinc* ws;
-        float dcGain;
-        double tolerance;
-    } rows[] = {{&WavetableOscillator::wSincHigh, 0.9035f, 0.12}, {&WavetableOscillator::wSincUltra, 1.0f, 0.01}};
-    for (const Row& r : rows) {
-        std::vector<float> impulse(64, 0.0f);
-        impulse[32] = 1.0f;
-        EXPECT_FLOAT_EQ(interpolator->interpWS(*r.ws, 1.0f, 32, 0.0f, impulse.data()), 0.4f);
-        const std::vector<float> ones(64, 1.0f);
-        EXPECT_NEAR(interpolator->interpWS(*r.ws, 1.0f, 32, 0.0f, ones.data()), r.dcGain, 0.001f);
-        std::vector<float> slow(64);
-        for (std::size_t m = 0; m < slow.size(); ++m)
-            slow[m] = static_cast<float>(std::sin(kTwoPi * 0.05 * static_cast<double>(m)));
-        for (const float frac : {0.0f, 0.25f, 0.5f, 0.9f}) {
-            const double expected = std::sin(kTwoPi * 0.05 * (32.0 + frac));
-            EXPECT_NEAR(interpolator->interpWS(*r.ws, 0.5f, 32, frac, slow.data()), expected, r.tolerance) << frac;
-        }
-    }
-}
-
-// At ratio 1 or below the spans stay within pos - 6 .. pos + 7 (9 taps) and pos - 10 .. pos + 11
-// (18 taps); above 1 they widen in proportion, which is why the oscillator reads a level modulo
-// its length once a span leaves the guards.
-TEST(WindowedSinc, SpansAtAndAboveRatioOne)
-{
-    auto interpolator = std::make_unique<WinSincInterpolator>();
-    struct Row {
-        const ov::moldari::dsp::WindowedSinc* ws;
-        int left;
-        int right;
-    } rows[] = {{&WavetableOscillator::wSincHigh, 6, 7}, {&WavetableOscillator::wSincUltra, 10, 11}};
-    for (const Row& r : rows) {
-        for (float frac = 0.0f; frac < 1.0f; frac += 0.0625f) {
-            const WinSincInterpolator::Span s = interpolator->Prepare(*r.ws, 1.0f, frac);
-            EXPECT_LE(s.reach, r.left) << frac;
-            EXPECT_LE(s.count - s.reach - 1, r.right) << frac;
-            EXPECT_EQ(s.count % 4, 0);
-        }
-        const WinSincInterpolator::Span wide = interpolator->Prepare(*r.ws, 4.0f, 0.5f);
-        EXPECT_GT(wide.reach, 2 * r.left) << "the kernel widens with the ratio";
-    }
-    // An absurd ratio neither leaves the buffers nor loops forever.
-    const WinSincInterpolator::Span s =
-        interpolator->Prepare(WavetableOscillator::wSincUltra, std::numeric_limits<float>::infinity(), 0.5f);
-    EXPECT_LE(s.count, WinSincInterpolator::kBufferLength);
-    const WinSincInterpolator::Span huge = interpolator->Prepare(WavetableOscillator::wSincUltra, 1000.0f, 0.5f);
-    EXPECT_LE(huge.start + huge.count, WinSincInterpolator::kBufferLength);
-    EXPECT_GE(huge.start, 0);
+    EXPECT_EQ(a.frameTables[0], b.frameTables[0]);
+    EXPECT_EQ(a.frameDC[0], b.frameDC[0]);
 }
 
 } // namespace

@@ -1,204 +1,313 @@
+// The wavetable kernel: phase increment and band limit, frame and read places, the reads at the
+// four qualities on tables of known content, the inharmonic shift and the sync windows, and the
+// holds for inputs outside their ranges.
+
 #include "Engine/Machine/Wavetable/WavetableOscillator.h"
 
 #include "../AudioSide.h"
-#include "SignalMeasure.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
 namespace {
 
-using tessora::test::CrossingFrequency;
-
+using Osc = ov::moldari::dsp::WavetableOscillator;
 namespace wt = ov::moldari::dsp::wavetable;
-using ov::moldari::dsp::WavetableOscillator;
-using Q = WavetableOscillator::Quality;
 
-constexpr double kTwoPi = 6.283185307179586;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
 
-wt::WavetableData sineTable(int harmonic = 1, double amplitude = 1.0)
+// A table of `frames` frames whose every stored sample (guards included) is `value`, quadrature
+// frames of `quadrature` and DC values of `dc`.
+wt::WavetableData ConstantTable(int frames, float value, float quadrature = 0.0f, float dc = 0.0f)
 {
-    std::vector<float> x(wt::kFrameLength);
-    for (std::size_t m = 0; m < x.size(); ++m)
-        x[m] = static_cast<float>(amplitude * std::sin(kTwoPi * harmonic * static_cast<double>(m) / 2048.0));
-    return wt::createWaveTable(x.data(), x.size());
+    wt::WavetableData d;
+    for (int f = 0; f < frames; ++f) {
+        d.frameTables.emplace_back(wt::kMipMapLength, value);
+        d.quadratureFrameTables.emplace_back(wt::kMipMapLength, quadrature);
+        d.frameDC.push_back(dc);
+    }
+    return d;
 }
 
-double cents(double f, double target) { return 1200.0 * std::log2(f / target); }
+// One kernel call with the given values; the oscillator is a heap object (its sinc scratch is
+// 64 KiB) made at 44.1 kHz unless said otherwise.
+struct Kernel {
+    explicit Kernel(double rate = 44100.0)
+    {
+        osc->setSampleRate(rate);
+        osc->reset(0.0f, 0.0f);
+    }
+    template <Osc::Quality Q, wt::WarpMode W, Osc::InharmonicMode H>
+    float Call(const wt::WavetableData& table, float hz, float pos = 0.0f, float warp = 0.0f, float inh = 0.5f)
+    {
+        const Osc::Quality q = Q;
+        const wt::WarpMode w = W;
+        const bool on = H == Osc::Inharmonic;
+        const Osc::wtOscillatorParams p{&table, &q, &w, &warp, &pos, &hz, &on, &inh};
+        return audioSide([&] { return osc->sample<Q, W, H>(p); });
+    }
+    std::unique_ptr<Osc> osc = std::make_unique<Osc>();
+};
 
-template <Q Quality, WavetableOscillator::InharmonicMode I = WavetableOscillator::Plain>
-std::vector<float> render(WavetableOscillator& osc, const wt::WavetableData& table, float hz, int frames,
-                          float inharmonic = 0.5f)
+// 440 Hz at 44.1 kHz: period 100.22728 picks (13, 14) with fraction 0.036796201; at phase 0.3 both
+// 256-sample levels read at indices 23912 and 24208 with fraction 0.80000305 and half step
+// 1.2770975. Levels 2 and 3 (4096 and 2048 samples) place the same phase apart.
+TEST(WavetableKernel, PlacesOfARead)
 {
-    std::vector<float> y(static_cast<std::size_t>(frames));
-    audioSide([&] {
-        for (float& v : y)
-            v = osc.sample<Quality, wt::Linear, I>(table, 0.0f, 0.0f, hz, inharmonic);
-    });
-    return y;
+    const wt::WavetableData table = ConstantTable(1, 0.0f);
+    Kernel k;
+    k.Call<Osc::Medium, wt::Linear, Osc::Plain>(table, 440.0f);
+    EXPECT_EQ(k.osc->phaseIncrement, 0.0099773239f);
+    EXPECT_EQ(k.osc->mipLevel, 13u);
+    EXPECT_EQ(k.osc->mipLevelNext, 14u);
+    EXPECT_EQ(k.osc->mipFraction, 0.036796201f);
+    Osc::mipMapReadIndeces at = k.osc->readPlaces(table, 0.3f, 0.0f);
+    EXPECT_EQ(at.readIndex, 23912u);
+    EXPECT_EQ(at.readIndexNext, 24208u);
+    EXPECT_EQ(at.readFraction, 0.80000305f);
+    EXPECT_EQ(at.readFractionNext, 0.80000305f);
+    EXPECT_EQ(at.sincRatio, 1.2770975f);
+    EXPECT_EQ(at.sincRatioNext, 1.2770975f);
+
+    k.osc->mipLevel = 2;
+    k.osc->mipLevelNext = 3;
+    at = k.osc->readPlaces(table, 0.3f, 0.0f);
+    EXPECT_EQ(at.readIndex, 9520u);
+    EXPECT_EQ(at.readFraction, 0.80004883f);
+    EXPECT_EQ(at.readIndexNext, 13042u);
+    EXPECT_EQ(at.readFractionNext, 0.40002441f);
 }
 
-TEST(WavetableOscillator, LevelsBracketThePeriod)
+TEST(WavetableKernel, FramePairFromThePosition)
 {
-    auto osc = std::make_unique<WavetableOscillator>();
-    osc->setSampleRate(48000.0);
-    const wt::WavetableData table = sineTable();
     struct Row {
-        float period;
-        std::uint64_t lower;
-        std::uint64_t upper;
-        float blend;
-    } rows[] = {
-        {4000.0f, 0, 0, 0.0f},      {2047.0f, 0, 0, 0.0f},   {1500.0f, 1, 2, 125.0f / 335.0f},
-        {1024.0f, 3, 4, 0.0f},      {100.0f, 13, 14, 1.0f / 21.0f}, {2.5f, 27, 28, 0.5f},
-        {2.0f, 28, 28, 0.0f},       {0.5f, 28, 28, 0.0f},
+        int frames;
+        float position;
+        std::uint64_t a, b;
+        float fraction;
+    };
+    const Row rows[] = {{4, 0.5f, 1, 2, 0.5f}, {5, 0.5f, 2, 3, 0.0f}, {5, 0.6f, 2, 3, 0.40000010f},
+                        {5, 1.0f, 4, 4, 0.0f}, {5, 0.0f, 0, 1, 0.0f}, {1, 0.7f, 0, 0, 0.0f}};
+    for (const Row& r : rows) {
+        const wt::WavetableData table = ConstantTable(r.frames, 0.0f);
+        Kernel k;
+        const Osc::mipMapReadIndeces at = k.osc->readPlaces(table, 0.0f, r.position);
+        EXPECT_EQ(at.frameIndex, r.a) << r.frames << " @" << r.position;
+        EXPECT_EQ(at.frameIndexNext, r.b) << r.frames << " @" << r.position;
+        EXPECT_EQ(at.frameFraction, r.fraction) << r.frames << " @" << r.position;
+    }
+}
+
+// A table of one constant c reads c at Lo-Fi and Medium; the sinc kernels are not scaled to unit
+// gain: 0.90354 c at High and 1.000056 c at Best (at fraction 0, ratio at most 1).
+TEST(WavetableKernel, ConstantTablesAtEachQuality)
+{
+    const float c = 0.75f;
+    const wt::WavetableData table = ConstantTable(2, c);
+    Kernel k;
+    const float hz = 10.0f; // period 4410: both levels 0, ratio below 1
+    EXPECT_EQ((k.Call<Osc::LoFi, wt::Linear, Osc::Plain>(table, hz)), c);
+    k.osc->phase = 0.0f;
+    EXPECT_EQ((k.Call<Osc::Medium, wt::Linear, Osc::Plain>(table, hz)), c);
+    k.osc->phase = 0.0f;
+    EXPECT_NEAR((k.Call<Osc::High, wt::Linear, Osc::Plain>(table, hz)) / c, 0.90354f, 2e-5f);
+    k.osc->phase = 0.0f;
+    EXPECT_NEAR((k.Call<Osc::Best, wt::Linear, Osc::Plain>(table, hz)) / c, 1.000056f, 2e-6f);
+}
+
+// Band limit, phase advance and wrap, and the level pair at the ends of the range.
+TEST(WavetableKernel, IncrementPhaseAndLevelsAtTheEdges)
+{
+    const wt::WavetableData table = ConstantTable(1, 0.5f);
+    {
+        Kernel k;
+        k.Call<Osc::LoFi, wt::Linear, Osc::Plain>(table, 30000.0f);
+        EXPECT_EQ(k.osc->phaseIncrement, 0.5f) << "limited to half the rate";
+        EXPECT_EQ(k.osc->mipLevel, 28u);
+        EXPECT_EQ(k.osc->mipLevelNext, 28u);
+    }
+    {
+        Kernel k;
+        k.osc->phase = 0.4f;
+        const float first = k.Call<Osc::Best, wt::Linear, Osc::Plain>(table, 0.0f);
+        EXPECT_EQ(k.osc->phase, 0.4f) << "frequency 0 holds the phase";
+        EXPECT_EQ(k.osc->mipLevel, 0u);
+        EXPECT_EQ(k.osc->mipLevelNext, 0u);
+        EXPECT_EQ(k.osc->mipFraction, 0.0f);
+        EXPECT_EQ((k.Call<Osc::Best, wt::Linear, Osc::Plain>(table, 0.0f)), first);
+    }
+    {
+        Kernel k;
+        k.osc->phase = 0.995f;
+        k.Call<Osc::LoFi, wt::Linear, Osc::Plain>(table, 440.0f);
+        EXPECT_EQ(k.osc->phase, 0.0049773455f);
+        // A sum of exactly 1 stays 1 for one sample, then wraps.
+        k.osc->phase = 0.75f;
+        k.Call<Osc::LoFi, wt::Linear, Osc::Plain>(table, 11025.0f);
+        EXPECT_EQ(k.osc->phase, 1.0f);
+        k.Call<Osc::LoFi, wt::Linear, Osc::Plain>(table, 11025.0f);
+        EXPECT_EQ(k.osc->phase, 0.25f);
+    }
+}
+
+// Inharmonic amount 0.5 right after reset plays the unshifted frame (up to 4.4e-8 of the
+// quadrature); 1 runs the table at 2f and moves the shift phase by f per second, wrapping it
+// above 1; 0 runs it at f/2 and lets the shift phase fall below 0 unwrapped.
+TEST(WavetableKernel, InharmonicShiftFrequencies)
+{
+    std::vector<float> saw(2048);
+    for (int i = 0; i < 2048; ++i)
+        saw[static_cast<std::size_t>(i)] = static_cast<float>(i) / 1024.0f - 1.0f;
+    const wt::WavetableData table = wt::createWaveTable(saw.data(), saw.size());
+    {
+        Kernel shifted;
+        Kernel plain;
+        for (int i = 0; i < 500; ++i) {
+            const float a = shifted.Call<Osc::Medium, wt::Linear, Osc::Inharmonic>(table, 220.0f, 0.0f, 0.0f, 0.5f);
+            const float b = plain.Call<Osc::Medium, wt::Linear, Osc::Plain>(table, 220.0f);
+            ASSERT_NEAR(a, b, 1e-6f) << i;
+        }
+        EXPECT_EQ(shifted.osc->shiftPhase, 0.25f);
+    }
+    {
+        Kernel k(48000.0);
+        const float inc = k.osc->inverseSampleRate;
+        k.Call<Osc::LoFi, wt::Linear, Osc::Inharmonic>(table, 100.0f, 0.0f, 0.0f, 1.0f);
+        EXPECT_EQ(k.osc->phaseIncrement, 200.0f * inc);
+        EXPECT_EQ(k.osc->shiftPhase, 0.25f + 100.0f * inc);
+        k.osc->shiftPhase = 0.999f;
+        k.Call<Osc::LoFi, wt::Linear, Osc::Inharmonic>(table, 100.0f, 0.0f, 0.0f, 1.0f);
+        EXPECT_EQ(k.osc->shiftPhase, (0.999f + 100.0f * inc) - 1.0f);
+    }
+    {
+        Kernel k;
+        for (int i = 0; i < 2000; ++i)
+            k.Call<Osc::LoFi, wt::Linear, Osc::Inharmonic>(table, 440.0f, 0.0f, 0.0f, 0.0f);
+        EXPECT_EQ(k.osc->phaseIncrement, 220.0f * k.osc->inverseSampleRate);
+        EXPECT_LT(k.osc->shiftPhase, -9.0f) << "no wrap from below";
+    }
+}
+
+// Sync 3's bell and Sync 2's outer quarters multiply the result, DC included, by the phase on
+// entry; Sync 1 has no window.
+TEST(WavetableKernel, SyncWindows)
+{
+    const wt::WavetableData table = ConstantTable(1, 1.0f, 0.0f, 1.0f); // output 1 before the gain
+    struct Row {
+        float z;
+        float sync2;
+        float sync3;
+    };
+    const Row rows[] = {{0.0f, 0.0f, 0.0f},         {0.0625f, 0.0625f, 0.0078125f}, {0.125f, 0.5f, 0.0625f},
+                        {0.25f, 1.0f, 0.5f},        {0.5f, 1.0f, 1.0f},             {0.75f, 1.0f, 0.5f},
+                        {0.875f, 0.5f, 0.0625f},    {0.9375f, 0.0625f, 0.0078125f}, {1.0f, 0.0f, 0.0f}};
+    for (const Row& r : rows) {
+        Kernel k;
+        k.osc->phase = r.z;
+        EXPECT_EQ((k.Call<Osc::LoFi, wt::Sync2, Osc::Inharmonic>(table, 100.0f, 0.0f, 0.3f)), r.sync2) << r.z;
+        k.osc->phase = r.z;
+        EXPECT_EQ((k.Call<Osc::LoFi, wt::Sync3, Osc::Inharmonic>(table, 100.0f, 0.0f, 0.3f)), r.sync3) << r.z;
+        k.osc->phase = r.z;
+        EXPECT_EQ((k.Call<Osc::LoFi, wt::Sync1, Osc::Inharmonic>(table, 100.0f, 0.0f, 0.3f)), 1.0f) << r.z;
+    }
+}
+
+// Sync at warp 0 reads where Linear reads, with the same levels; at warp 1 the level choice is
+// made for 16 times the rate (period 32 reads levels chosen for period 2) while the phase
+// advances by the unraised increment.
+TEST(WavetableKernel, SyncRaisesTheLevelChoice)
+{
+    std::vector<float> saw(2048);
+    for (int i = 0; i < 2048; ++i)
+        saw[static_cast<std::size_t>(i)] = static_cast<float>(i) / 1024.0f - 1.0f;
+    const wt::WavetableData table = wt::createWaveTable(saw.data(), saw.size());
+    Kernel sync;
+    Kernel linear;
+    for (int i = 0; i < 300; ++i) {
+        const float a = sync.Call<Osc::Best, wt::Sync1, Osc::Plain>(table, 330.0f);
+        const float b = linear.Call<Osc::Best, wt::Linear, Osc::Plain>(table, 330.0f);
+        ASSERT_EQ(a, b) << i;
+    }
+    Kernel k;
+    k.Call<Osc::Medium, wt::Sync1, Osc::Plain>(table, 1400.0f, 0.0f, 1.0f); // period 31.5
+    EXPECT_EQ(k.osc->mipLevel, 28u);
+    EXPECT_EQ(k.osc->mipLevelNext, 28u);
+    EXPECT_EQ(k.osc->phase, k.osc->phaseIncrement);
+    EXPECT_EQ(k.osc->phaseIncrement, 1400.0f * k.osc->inverseSampleRate);
+}
+
+// Inputs outside their ranges are held: no read leaves a frame (the address sanitizer watches
+// the exact-size frames), the phase stays in [0, 1], the levels in 0..28, and the output finite.
+TEST(WavetableKernel, OutOfRangeInputsAreHeld)
+{
+    std::vector<float> saw(4096);
+    for (std::size_t i = 0; i < saw.size(); ++i)
+        saw[i] = static_cast<float>(i % 2048) / 1024.0f - 1.0f;
+    const wt::WavetableData table = wt::createWaveTable(saw.data(), saw.size());
+    struct Row {
+        const char* what;
+        float hz, pos, warp, inh;
+    };
+    const Row rows[] = {
+        {"NaN frequency", kNaN, 0.5f, 0.5f, 0.5f},       {"negative frequency", -300.0f, 0.5f, 0.5f, 0.5f},
+        {"infinite frequency", kInf, 0.5f, 0.5f, 0.9f},  {"minus infinity", -kInf, 0.5f, 0.5f, 0.5f},
+        {"position NaN", 300.0f, kNaN, 0.5f, 0.5f},      {"position 7", 300.0f, 7.0f, 0.5f, 0.5f},
+        {"position -3", 300.0f, -3.0f, 0.5f, 0.5f},      {"warp NaN", 300.0f, 0.5f, kNaN, 0.5f},
+        {"warp -2", 300.0f, 0.5f, -2.0f, 0.5f},          {"warp 1.12219", 300.0f, 0.5f, 1.12219f, 0.5f},
+        {"inharmonic NaN", 300.0f, 0.5f, 0.5f, kNaN},    {"inharmonic 200", 300.0f, 0.5f, 0.5f, 200.0f},
+        {"inharmonic -inf", 300.0f, 0.5f, 0.5f, -kInf},
     };
     for (const Row& r : rows) {
-        osc->sample<Q::LoFi, wt::Linear, WavetableOscillator::Plain>(table, 0.0f, 0.0f, 48000.0f / r.period, 0.5f);
-        EXPECT_EQ(osc->GetLowerLevel(), r.lower) << r.period;
-        EXPECT_EQ(osc->GetUpperLevel(), r.upper) << r.period;
-        EXPECT_NEAR(osc->GetLevelBlend(), r.blend, 1e-4f) << r.period;
-    }
-}
-
-TEST(WavetableOscillator, ResetPhases)
-{
-    auto osc = std::make_unique<WavetableOscillator>();
-    osc->reset(0.3f, 0.0f);
-    EXPECT_EQ(osc->GetPhase(), 0.3f);
-    EXPECT_EQ(osc->GetShiftPhase(), 0.25f);
-    for (int i = 0; i < 200; ++i) {
-        osc->reset(0.9f, 1.0f);
-        ASSERT_GE(osc->GetPhase(), 0.0f);
-        ASSERT_LT(osc->GetPhase(), 1.0f);
-    }
-}
-
-// The random start phase draws from the oscillator's own generator: the process-wide rand
-// sequence (shared with other threads) is untouched, and two voices seeded apart start apart.
-TEST(WavetableOscillator, RandomStartPhaseUsesItsOwnGenerator)
-{
-    std::srand(7);
-    const int expected = std::rand();
-    auto a = std::make_unique<WavetableOscillator>();
-    auto b = std::make_unique<WavetableOscillator>();
-    a->seedRandom(1);
-    b->seedRandom(2);
-    std::srand(7);
-    audioSide([&] {
-        a->reset(0.0f, 1.0f);
-        b->reset(0.0f, 1.0f);
-    });
-    EXPECT_EQ(std::rand(), expected);
-    EXPECT_NE(a->GetPhase(), b->GetPhase());
-    double sum = 0.0;
-    for (int i = 0; i < 1000; ++i) {
-        a->reset(0.0f, 1.0f);
-        sum += a->GetPhase();
-    }
-    EXPECT_NEAR(sum / 1000.0, 0.5, 0.05) << "uniform over the cycle";
-}
-
-// A full-scale sine frame plays at the asked frequency in every quality, at both rates, and at
-// full scale up to 3 kHz where the interpolation passes it: Lo-Fi, Medium and Best closely, High
-// (the short 9-tap low-pass) between 0.7 and its DC gain of 0.9. Nothing ever exceeds full scale.
-TEST(WavetableOscillator, SinesAtTheirFrequencyAndLevel)
-{
-    const wt::WavetableData table = sineTable();
-    for (const double rate : {44100.0, 96000.0})
-        for (const float hz : {55.0f, 440.0f, 3000.0f, 12000.0f}) {
-            auto check = [&](auto quality, const char* name, float low, float high) {
-                auto osc = std::make_unique<WavetableOscillator>();
-                osc->setSampleRate(rate);
-                const std::vector<float> y = render<decltype(quality)::value>(*osc, table, hz, static_cast<int>(rate));
-                EXPECT_NEAR(cents(CrossingFrequency(y, rate), hz), 0.0, 1.0) << name << " " << hz << " @" << rate;
-                float peak = 0.0f;
-                for (float v : y)
-                    peak = std::max(peak, std::fabs(v));
-                EXPECT_LE(peak, 1.02f) << name << " " << hz << " @" << rate;
-                if (hz <= 3000.0f) {
-                    EXPECT_GE(peak, low) << name << " " << hz << " @" << rate;
-                    EXPECT_LE(peak, high) << name << " " << hz << " @" << rate;
-                }
+        Kernel k;
+        for (int i = 0; i < 400; ++i) {
+            const float y[] = {
+                k.Call<Osc::Best, wt::Sync1, Osc::Inharmonic>(table, r.hz, r.pos, r.warp, r.inh),
+                k.Call<Osc::Medium, wt::Mirror, Osc::Inharmonic>(table, r.hz, r.pos, r.warp, r.inh),
+                k.Call<Osc::High, wt::Quantize, Osc::Plain>(table, r.hz, r.pos, r.warp, r.inh),
+                k.Call<Osc::LoFi, wt::PWM, Osc::Inharmonic>(table, r.hz, r.pos, r.warp, r.inh),
             };
-            check(std::integral_constant<Q, Q::LoFi>{}, "Lo-Fi", 0.98f, 1.02f);
-            check(std::integral_constant<Q, Q::Medium>{}, "Medium", 0.98f, 1.02f);
-            check(std::integral_constant<Q, Q::High>{}, "High", 0.7f, 0.91f);
-            check(std::integral_constant<Q, Q::Best>{}, "Best", 0.97f, 1.02f);
-        }
-}
-
-// The Best kernel widened by ratios of up to 4 reaches far past the 20 guards: the read wraps
-// around the level instead. A table whose other levels are NaN shows that no read leaves the
-// two levels in use, and the output stays the clean sine.
-TEST(WavetableOscillator, WideKernelsStayInsideTheirLevel)
-{
-    const wt::WavetableData clean = sineTable();
-    for (const float period : {1030.0f, 1280.0f, 1600.0f, 2040.0f, 2.2f, 1.2f}) {
-        auto probe = std::make_unique<WavetableOscillator>();
-        probe->setSampleRate(48000.0);
-        probe->sample<Q::Best, wt::Linear, WavetableOscillator::Plain>(clean, 0.0f, 0.0f, 48000.0f / period, 0.5f);
-        const std::uint64_t lower = probe->GetLowerLevel();
-        const std::uint64_t upper = probe->GetUpperLevel();
-        wt::WavetableData poisoned = clean;
-        for (wt::MipMap* map : {&poisoned.mipMaps[0], &poisoned.quadratureMipMaps[0]})
-            for (std::size_t i = 0; i < map->size(); ++i) {
-                bool inside = false;
-                for (const std::uint64_t l : {lower, upper})
-                    inside = inside || (i >= wt::WTstartPos[l] - 20 && i < wt::WTstartPos[l] + wt::WTsize[l] + 20);
-                if (!inside)
-                    (*map)[i] = std::numeric_limits<float>::quiet_NaN();
-            }
-        auto a = std::make_unique<WavetableOscillator>();
-        auto b = std::make_unique<WavetableOscillator>();
-        a->setSampleRate(48000.0);
-        b->setSampleRate(48000.0);
-        const float hz = 48000.0f / period;
-        constexpr auto kShifted = WavetableOscillator::Inharmonic;
-        std::vector<float> x(4000);
-        std::vector<float> y(4000);
-        audioSide([&] {
-            for (std::size_t i = 0; i < x.size(); ++i) {
-                x[i] = a->sample<Q::Best, wt::Linear, kShifted>(clean, 0.0f, 0.0f, hz, 0.7f);
-                y[i] = b->sample<Q::Best, wt::Linear, kShifted>(poisoned, 0.0f, 0.0f, hz, 0.7f);
-            }
-        });
-        for (std::size_t i = 0; i < x.size(); ++i)
-            ASSERT_EQ(x[i], y[i]) << period << " frame " << i;
-        if (period > 1000.0f) {
-            // The wrapped reads are the level's own samples: still a clean full-scale sine.
-            const std::vector<float> y = render<Q::Best>(*a, clean, hz, 48000);
-            float peak = 0.0f;
-            for (float v : y)
-                peak = std::max(peak, std::fabs(v));
-            EXPECT_NEAR(peak, 1.0f, 0.01f) << period;
+            for (const float v : y)
+                ASSERT_TRUE(std::isfinite(v)) << r.what;
+            ASSERT_TRUE(k.osc->phase >= 0.0f && k.osc->phase <= 1.0f) << r.what << " " << k.osc->phase;
+            ASSERT_LE(k.osc->mipLevel, 28u) << r.what;
+            ASSERT_LE(k.osc->mipLevelNext, 28u) << r.what;
         }
     }
+    // A held value renders as the value it is held at.
+    Kernel a;
+    Kernel b;
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ((a.Call<Osc::Medium, wt::Mirror, Osc::Inharmonic>(table, 300.0f, kNaN, -0.5f, 3.0f)),
+                  (b.Call<Osc::Medium, wt::Mirror, Osc::Inharmonic>(table, 300.0f, 1.0f, 0.0f, 1.0f)));
 }
 
-// Inharmonic mode at factor 0.5 plays the partials unshifted; 0.75 shifts them up by half the
-// fundamental, so a sine frame at f plays at 1.5 f.
-TEST(WavetableOscillator, InharmonicShift)
+// A negative start phase counts back from the cycle's end; one that would round up to 1 and a NaN
+// start at 0. The shift oscillator restarts at a quarter cycle.
+TEST(WavetableKernel, StartPhaseInsideTheCycle)
 {
-    const wt::WavetableData table = sineTable();
-    const double rate = 44100.0;
-    auto plain = std::make_unique<WavetableOscillator>();
-    auto shifted = std::make_unique<WavetableOscillator>();
-    plain->setSampleRate(rate);
-    shifted->setSampleRate(rate);
-    const std::vector<float> p = render<Q::High>(*plain, table, 300.0f, 44100);
-    const std::vector<float> s = render<Q::High, WavetableOscillator::Inharmonic>(*shifted, table, 300.0f, 44100);
-    for (std::size_t i = 0; i < p.size(); i += 13)
-        ASSERT_NEAR(p[i], s[i], 1e-4f) << i;
-
-    auto up = std::make_unique<WavetableOscillator>();
-    up->setSampleRate(rate);
-    const std::vector<float> u = render<Q::High, WavetableOscillator::Inharmonic>(*up, table, 300.0f, 44100, 0.75f);
-    EXPECT_NEAR(cents(CrossingFrequency(u, rate), 450.0), 0.0, 1.0);
+    struct Row {
+        float start;
+        float expected;
+    };
+    const Row rows[] = {{0.25f, 0.25f}, {-0.25f, 0.75f}, {-1.5f, 0.5f}, {-1e-9f, 0.0f}, {kNaN, 0.0f}, {3.0f, 0.0f}};
+    for (const Row& r : rows) {
+        Osc osc;
+        osc.shiftPhase = -4.0f;
+        osc.reset(r.start, 0.0f);
+        EXPECT_EQ(osc.phase, r.expected) << r.start;
+        EXPECT_EQ(osc.shiftPhase, 0.25f);
+    }
+    Osc osc;
+    for (int i = 0; i < 100; ++i) {
+        osc.reset(-0.3f, 5.0f);
+        ASSERT_TRUE(osc.phase >= 0.0f && osc.phase < 1.0f) << osc.phase;
+    }
 }
 
 } // namespace

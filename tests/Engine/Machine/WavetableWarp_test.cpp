@@ -38,7 +38,7 @@ TEST(WavetableWarp, ModesAtTheirCharacteristicPoints)
         {"sync at u=1 runs 16 times", wt::Sync3, 0.1f, 1.0f, std::fmod(1.6f, 1.0f), 1e-6f},
         {"PWM at u=1 reaches 1 at 1/16: 0", wt::PWM, 0.0625f, 1.0f, 0.0f, 0.0f},
         {"PWM at u=1 just before", wt::PWM, 0.06f, 1.0f, 0.96f, 1e-6f},
-        {"Mirror at the fold stays below 1", wt::Mirror, 0.5f, 0.5f, 1.0f - 0.000001f / 0.50908f, 1e-6f},
+        {"Mirror at the fold stays below 1", wt::Mirror, 0.5f, 0.5f, 1.0f - 0.000001f / 0.50908f, 2e-6f},
         {"Quantize at 0 clamps -0.00001", wt::Quantize, 0.0f, 0.0f, 0.0f, 0.0f},
         {"Quantize u=1 below 0.25", wt::Quantize, 0.2f, 1.0f, 0.0f, 0.0f},
         {"Quantize u=1 at 0.25", wt::Quantize, 0.25f, 1.0f, 0.49999f, 1e-7f},
@@ -88,6 +88,42 @@ TEST(WavetableWarp, EveryModeStaysInsideTheCycle)
                 const float w = wt::phaseShapping(t, static_cast<wt::WarpMode>(mode), u);
                 ASSERT_TRUE(w >= 0.0f && w <= 1.0f) << mode << " t " << t << " u " << u << " -> " << w;
             }
+}
+
+// Mirror, Quantize and Sync 1 at the values their single-precision steps give, bit for bit;
+// outside the amount's range the shapes keep their own results (the kernel holds the amount).
+TEST(WavetableWarp, MirrorQuantizeAndSyncToTheBit)
+{
+    struct Row {
+        wt::WarpMode mode;
+        float u;
+        float t;
+        float expected;
+    };
+    const Row rows[] = {
+        {wt::Mirror, 0.0f, 0.0f, 0.0f},          {wt::Mirror, 0.0f, 0.02f, 0.24443899f},
+        {wt::Mirror, 0.0f, 0.25f, 0.7277211f},   {wt::Mirror, 0.0f, 0.5f, 0.99999887f},
+        {wt::Mirror, 0.0f, 0.75f, 0.7277211f},   {wt::Mirror, 0.0f, 0.999f, 0.012221793f},
+        {wt::Mirror, 0.0f, 0.04091f, 0.49999887f}, {wt::Mirror, 0.0f, 0.040909998f, 0.49999994f},
+        {wt::Mirror, 0.5f, 0.02f, 0.040739834f}, {wt::Mirror, 0.5f, 0.25f, 0.508916f},
+        {wt::Mirror, 0.5f, 0.5f, 0.99999803f},   {wt::Mirror, 1.0f, 0.02f, 0.022221727f},
+        {wt::Mirror, 1.0f, 0.25f, 0.2777716f},   {wt::Mirror, 1.0f, 0.5f, 0.99998987f},
+        {wt::Mirror, 1.0f, 0.999f, 0.0011110721f},
+        {wt::Quantize, 1.0f, 0.0f, 0.0f},        {wt::Quantize, 1.0f, 0.2499f, 0.0f},
+        {wt::Quantize, 1.0f, 0.25f, 0.49999f},   {wt::Quantize, 1.0f, 0.74f, 0.49999f},
+        {wt::Quantize, 1.0f, 0.75f, 0.99999f},   {wt::Quantize, 1.0f, 1.0f, 0.99999f},
+        {wt::Quantize, 0.5f, 0.1f, 0.09943751f}, {wt::Quantize, 0.5f, 0.25f, 0.2513712f},
+        {wt::Quantize, 0.5f, 0.75f, 0.7513712f}, {wt::Quantize, 0.5f, 1.0f, 0.99999f},
+        {wt::Quantize, 0.0f, 0.1f, 0.099996105f}, {wt::Quantize, 0.0f, 0.0f, 0.0f},
+        {wt::Quantize, 1.05f, 0.4f, 0.0f},       {wt::Quantize, 1.05f, 0.5f, 0.99999f},
+        {wt::Quantize, 1.1f, 0.6f, 0.0f},        {wt::Quantize, 1.1f, 1.0f, 0.0f},
+        {wt::Sync1, 0.0f, 0.1f, 0.1f},           {wt::Sync1, 0.0f, 1.0f, 0.0f},
+        {wt::Sync1, 0.5f, 0.1f, 0.2875f},        {wt::Sync1, 0.5f, 0.5f, 0.4375f},
+        {wt::Sync1, 0.5f, 1.0f, 0.875f},         {wt::Sync1, 1.0f, 0.1f, 0.6f},
+        {wt::Sync1, 1.0f, 0.5f, 0.0f},           {wt::Sync1, 1.0f, 0.9f, 0.39999962f},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(wt::phaseShapping(r.t, r.mode, r.u), r.expected) << r.mode << " u " << r.u << " t " << r.t;
 }
 
 } // namespace

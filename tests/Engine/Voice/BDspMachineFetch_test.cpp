@@ -316,8 +316,9 @@ TEST_F(MachineFetchTest, WavetableFrequencyAndModulationBuffers)
     EXPECT_EQ(machine.GetWaveTablePositionModData(), position);
     EXPECT_EQ(machine.GetWarpModData(), warp);
     EXPECT_EQ(machine.GetInharmonicModData(), nullptr);
-    // 880 Hz at 44.1 kHz from phase 0: the sine of the warped phase (Linear: the phase itself).
-    EXPECT_NEAR(Out(0, 10), std::sin(6.283185307179586 * 10.0 * 880.0 / 44100.0), 0.01);
+    // 880 Hz at 44.1 kHz from phase 0: the sine of the warped phase (Linear: the phase itself), at
+    // the half amplitude the table's levels hold.
+    EXPECT_NEAR(Out(0, 10), 0.5 * std::sin(6.283185307179586 * 10.0 * 880.0 / 44100.0), 0.005);
     EXPECT_EQ(voice.state, BVoice::kPlaying);
 
     machine.wavetableInfo = nullptr;

@@ -46,6 +46,7 @@ class BFFTW_Engine;
 class BSample;
 class BSamplePoolItem;
 class BSampleRMSCache;
+class SyncedThreadingJobManager;
 
 
 class BSample : public SER::BSerializable, public BSampleEnums {
@@ -455,9 +456,9 @@ public:
     // when its result exists (a list in its record, wavetable tables).
     static constexpr std::uint32_t kAnalysisRequestBits =
         kFlagBaseCyclesValid | kFlagWavetablesValid | (((1u << kNumPitchMarkVariants) - 1u) * kFlagPitchMarksFirst);
-    // Computes every requested analysis that is not present: wavetable, base cycles, pitch marks
-    // of types 0..4.
-    void CalcMetaInfo();
+    // Computes every requested analysis that is not present: wavetable (also a stale one, swapped
+    // in as a job of `jobs` when given), base cycles, pitch marks of types 0..4.
+    void CalcMetaInfo(SyncedThreadingJobManager* jobs = nullptr);
     // True when an analysis the flags ask for has no result yet (CalcMetaInfo would compute it).
     bool IsRequestedAnalysisMissing() const noexcept;
     // bits = the analysis bits whose analysis is present or requested.

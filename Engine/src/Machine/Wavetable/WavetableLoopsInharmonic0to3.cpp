@@ -1,6 +1,6 @@
 // Render loops of the wavetable machine: warp modes 0-3, inharmonic, every quality and modulation mask.
 
-#include "Machine/Wavetable/WavetableRenderLoop.h"
+#include "Engine/Machine/Wavetable/WavetableRenderLoop.h"
 
 using ov::moldari::dsp::WavetableOscillator;
 namespace wt = ov::moldari::dsp::wavetable;

@@ -3,143 +3,229 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ov::moldari::dsp {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = 3.141592653589793;
 
-// Zeroth-order modified Bessel function of the first kind, summed until a term is below 1e-21.
+// The zeroth-order modified Bessel function of the first kind as its power series, summed up to
+// and including the first term below 1e-21.
 double besselI0(double x) noexcept
 {
-    double sum = 0.0;
-    double power = 1.0; // (x/2)^j / j!
-    for (int j = 0; j < 1000; ++j) {
-        if (j > 0)
-            power *= (x / 2.0) / j;
-        const double term = power * power;
+    const double half = x / 2.0;
+    double term = 1.0;
+    double sum = 1.0;
+    for (int j = 1; j < 10000; ++j) {
+        const double factor = half / j;
+        term *= factor * factor;
+        sum += term;
         if (term < 1e-21)
             break;
-        sum += term;
     }
     return sum;
 }
 
+// The smallest multiple of 4 not below n (n >= -3).
+constexpr int ceil4(int n) noexcept
+{
+    return (n + 3) & ~3;
+}
+
 } // namespace
 
-WindowedSinc::WindowedSinc(std::uint64_t taps_, std::uint64_t oversampling_, double cutoff, double beta)
-    : taps(taps_), oversampling(oversampling_), halfLength(oversampling_ * ((taps_ - 1) / 2)), kernel(nullptr),
-      difference(nullptr), m_kernel(halfLength + 4 * oversampling + 1, 0.0f),
-      m_difference(halfLength + 4 * oversampling, 0.0f)
+WindowedSinc::WindowedSinc(std::uint64_t taps, std::uint64_t resolution_, double cutoff, double beta)
+    : resolution(resolution_), halfLength(resolution_ * ((taps - 1) / 2)), sincTable(nullptr),
+      slopeTable(nullptr), m_sinc(halfLength + 4 * resolution_ + 1, 0.0f), m_slope(halfLength + 4 * resolution_, 0.0f)
 {
-    kernel = m_kernel.data();
-    difference = m_difference.data();
-    if (halfLength == 0) {
-        kernel[0] = static_cast<float>(cutoff);
-        return;
-    }
-    kernel[0] = static_cast<float>(cutoff);
+    m_sinc[0] = static_cast<float>(cutoff);
+    const double windowScale = 1.0 / besselI0(beta);
+    const double inverseHalf = halfLength != 0 ? 1.0 / static_cast<double>(halfLength) : 0.0;
     for (std::uint64_t i = 1; i <= halfLength; ++i) {
-        const double x = static_cast<double>(i) / static_cast<double>(oversampling);
-        kernel[i] = static_cast<float>(std::sin(kPi * cutoff * x) / (kPi * x));
-    }
-    const double i0Beta = besselI0(beta);
-    for (std::uint64_t i = 1; i <= halfLength; ++i) {
-        const double r = static_cast<double>(i) / static_cast<double>(halfLength);
-        const double w = besselI0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / i0Beta;
-        kernel[i] = static_cast<float>(w) * kernel[i];
+        const double w = (static_cast<double>(i) / static_cast<double>(resolution)) * kPi;
+        const float sinc = static_cast<float>(std::sin(w * cutoff) / w);
+        const double r = static_cast<double>(i) * inverseHalf;
+        const float window =
+            static_cast<float>(besselI0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) * windowScale);
+        m_sinc[i] = sinc * window;
     }
     for (std::uint64_t i = 0; i < halfLength; ++i)
-        difference[i] = kernel[i + 1] - kernel[i];
+        m_slope[i] = m_sinc[i + 1] - m_sinc[i];
+    sincTable = m_sinc.data();
+    slopeTable = m_slope.data();
 }
 
-void WinSincInterpolator::BuildWSinc(const WindowedSinc& ws, float frac, float step, int& left, int& right) noexcept
+void WinSincInterpolator::BuildWSinc(const WindowedSinc& kernel, float fraction, float spacing, int& left,
+                                     int& right) noexcept
 {
-    left = 0;
-    right = 0;
-    // One side holds at most this many taps inside the buffer.
-    constexpr int kSideLimit = kCentre - kMargin;
-    const auto half = static_cast<std::int64_t>(ws.halfLength);
-    auto value = [&ws](float x) {
-        const auto i = static_cast<std::int64_t>(x);
-        return ws.kernel[i] + (x - static_cast<float>(i)) * ws.difference[i];
+    // A tap's integer part is below halfLength exactly when its (non-negative) position is.
+    const float half = static_cast<float>(static_cast<std::int32_t>(kernel.halfLength));
+    const float* sinc = kernel.sincTable;
+    const float* slope = kernel.slopeTable;
+    auto weight = [sinc, slope](float x) {
+        const auto n = static_cast<std::int32_t>(x);
+        return (x - static_cast<float>(n)) * slope[n] + sinc[n];
     };
-    for (float x = frac * step; static_cast<std::int64_t>(x) < half && left < kSideLimit; x += step)
-        m_kernel[kCentre - left++] = value(x);
-    for (float x = (1.0f - frac) * step; static_cast<std::int64_t>(x) < half && right < kSideLimit; x += step)
-        m_kernel[kCentre + 1 + right++] = value(x);
-    for (int k = 0; k <= 5; ++k) {
-        m_kernel[kCentre - left - k] = 0.0f;
-        m_kernel[kCentre + 1 + right + k] = 0.0f;
+    float xl = fraction * spacing;
+    float xr = (1.0f - fraction) * spacing;
+    int l = 0;
+    int r = 0;
+    // Each wing's positions are one chain of additions; running both wings in one loop lets the
+    // two chains overlap (the wings differ by at most one tap).
+    while (xl < half && xr < half && l < kMaxSideTaps) {
+        coefficientBuffer[kCentre - l] = weight(xl);
+        coefficientBuffer[kCentre + 1 + r] = weight(xr);
+        xl = xl + spacing;
+        xr = xr + spacing;
+        ++l;
+        ++r;
     }
-    left -= 1;
-    right += 1;
+    for (; xl < half && l < kMaxSideTaps; xl = xl + spacing)
+        coefficientBuffer[kCentre - l++] = weight(xl);
+    for (; xr < half && r < kMaxSideTaps; xr = xr + spacing)
+        coefficientBuffer[kCentre + 1 + r++] = weight(xr);
+    for (int j = 0; j <= 5; ++j) {
+        coefficientBuffer[kCentre - l - j] = 0.0f;
+        coefficientBuffer[kCentre + 1 + r + j] = 0.0f;
+    }
+    left = l - 1;
+    right = r + 1;
 }
 
-WinSincInterpolator::Span WinSincInterpolator::Prepare(const WindowedSinc& ws, float ratio, float frac) noexcept
+void WinSincInterpolator::prepareWS(const WindowedSinc& kernel, float ratio, float fraction) noexcept
 {
-    const float oversampling = static_cast<float>(ws.oversampling);
-    Span span;
-    float step = oversampling;
+    const float resolution = static_cast<float>(kernel.resolution);
+    float spacing = resolution;
+    float gain = 1.0f;
     if (ratio > 1.0f) {
-        step = oversampling / ratio;
-        span.gain = 1.0f / ratio;
+        spacing = resolution / ratio;
+        gain = 1.0f / ratio;
     }
-    // A step that makes no progress (ratio not finite, or absurdly large) would never end the
-    // kernel's loops: read unwidened instead.
-    if (!(step >= 1e-3f)) {
-        step = oversampling;
-        span.gain = 1.0f;
-    }
-    if (!(frac >= 0.0f && frac < 1.0f))
-        frac = 0.0f;
+    // A ratio so large (or infinite) that a wing would need more taps than the buffers hold: the
+    // widest kernel they fit, at the gain of the ratio asked for.
+    const float narrowest = static_cast<float>(kernel.halfLength) * (1.0f / (kMaxSideTaps - 8));
+    if (!(spacing >= narrowest))
+        spacing = narrowest;
+    // A fraction outside [0, 1] (or NaN) would place taps off the kernel.
+    if (!(fraction >= 0.0f))
+        fraction = 0.0f;
+    else if (fraction > 1.0f)
+        fraction = 1.0f;
     int left = 0;
     int right = 0;
-    BuildWSinc(ws, frac, step, left, right);
-    const int first = kCentre - left;
-    span.start = first & ~3;
-    span.count = (kCentre + right - span.start + 3) & ~3;
-    span.reach = kCentre - span.start;
-    return span;
+    BuildWSinc(kernel, fraction, spacing, left, right);
+    m_before = ceil4(left);
+    m_count = m_before + ceil4(right);
+    m_gain = gain;
 }
 
-float WinSincInterpolator::Sum(const Span& span) const noexcept
+float WinSincInterpolator::applyWSScalar(std::uint64_t index, const float* table) noexcept
 {
-    float lane[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    const float* k = m_kernel + span.start;
-    for (int m = 0; m < span.count; m += 4)
-        for (int l = 0; l < 4; ++l)
-            lane[l] += m_samples[m + l] * k[m + l];
-    return span.gain * ((lane[0] + lane[1]) + (lane[2] + lane[3]));
+    const float* from = table + static_cast<std::ptrdiff_t>(index) - m_before;
+    std::copy(from, from + m_count, sampleBuffer);
+    const float* weight = coefficientBuffer + kCentre - m_before;
+    float s[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int q = 0; q < m_count; q += 4)
+        for (int m = 0; m < 4; ++m)
+            s[m] = s[m] + weight[q + m] * sampleBuffer[q + m];
+    return m_gain * (((s[0] + s[1]) + s[2]) + s[3]);
 }
 
-float WinSincInterpolator::Apply(const Span& span, const float* src, std::uint64_t pos) noexcept
+#if defined(__SSE2__)
+
+namespace {
+
+inline float total(__m128 s) noexcept
 {
-    const float* from = src + static_cast<std::ptrdiff_t>(pos) - span.reach;
-    std::copy(from, from + span.count, m_samples);
-    return Sum(span);
+    alignas(16) float lane[4];
+    _mm_store_ps(lane, s);
+    return ((lane[0] + lane[1]) + lane[2]) + lane[3];
 }
 
-float WinSincInterpolator::ApplyPeriodic(const Span& span, const float* period, std::uint64_t n,
-                                         std::uint64_t pos) noexcept
+} // namespace
+
+float WinSincInterpolator::applyWS(std::uint64_t index, const float* table) noexcept
 {
-    if (n == 0)
-        return 0.0f;
-    // Start index modulo n without going negative.
-    const std::uint64_t reach = static_cast<std::uint64_t>(span.reach) % n;
-    std::uint64_t index = (pos % n + n - reach) % n;
-    for (int m = 0; m < span.count; ++m) {
-        m_samples[m] = period[index];
-        if (++index == n)
-            index = 0;
+    const float* x = table + static_cast<std::ptrdiff_t>(index) - m_before;
+    const float* weight = coefficientBuffer + kCentre - m_before;
+    __m128 s = _mm_setzero_ps();
+    for (int q = 0; q < m_count; q += 4)
+        s = _mm_add_ps(s, _mm_mul_ps(_mm_load_ps(weight + q), _mm_loadu_ps(x + q)));
+    return m_gain * total(s);
+}
+
+void WinSincInterpolator::applyWS2(std::uint64_t index, const float* const (&tables)[2], float (&out)[2]) noexcept
+{
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(index) - m_before;
+    const float* x0 = tables[0] + at;
+    const float* x1 = tables[1] + at;
+    const float* weight = coefficientBuffer + kCentre - m_before;
+    __m128 s0 = _mm_setzero_ps();
+    __m128 s1 = _mm_setzero_ps();
+    for (int q = 0; q < m_count; q += 4) {
+        const __m128 w = _mm_load_ps(weight + q);
+        s0 = _mm_add_ps(s0, _mm_mul_ps(w, _mm_loadu_ps(x0 + q)));
+        s1 = _mm_add_ps(s1, _mm_mul_ps(w, _mm_loadu_ps(x1 + q)));
     }
-    return Sum(span);
+    out[0] = m_gain * total(s0);
+    out[1] = m_gain * total(s1);
 }
 
-float WinSincInterpolator::interpWS(const WindowedSinc& ws, float ratio, std::uint64_t pos, float frac,
-                                    const float* src) noexcept
+void WinSincInterpolator::applyWS4(std::uint64_t index, const float* const (&tables)[4], float (&out)[4]) noexcept
 {
-    return Apply(Prepare(ws, ratio, frac), src, pos);
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(index) - m_before;
+    const float* x0 = tables[0] + at;
+    const float* x1 = tables[1] + at;
+    const float* x2 = tables[2] + at;
+    const float* x3 = tables[3] + at;
+    const float* weight = coefficientBuffer + kCentre - m_before;
+    __m128 s0 = _mm_setzero_ps();
+    __m128 s1 = _mm_setzero_ps();
+    __m128 s2 = _mm_setzero_ps();
+    __m128 s3 = _mm_setzero_ps();
+    for (int q = 0; q < m_count; q += 4) {
+        const __m128 w = _mm_load_ps(weight + q);
+        s0 = _mm_add_ps(s0, _mm_mul_ps(w, _mm_loadu_ps(x0 + q)));
+        s1 = _mm_add_ps(s1, _mm_mul_ps(w, _mm_loadu_ps(x1 + q)));
+        s2 = _mm_add_ps(s2, _mm_mul_ps(w, _mm_loadu_ps(x2 + q)));
+        s3 = _mm_add_ps(s3, _mm_mul_ps(w, _mm_loadu_ps(x3 + q)));
+    }
+    out[0] = m_gain * total(s0);
+    out[1] = m_gain * total(s1);
+    out[2] = m_gain * total(s2);
+    out[3] = m_gain * total(s3);
+}
+
+#else
+
+float WinSincInterpolator::applyWS(std::uint64_t index, const float* table) noexcept
+{
+    return applyWSScalar(index, table);
+}
+
+void WinSincInterpolator::applyWS2(std::uint64_t index, const float* const (&tables)[2], float (&out)[2]) noexcept
+{
+    for (int k = 0; k < 2; ++k)
+        out[k] = applyWSScalar(index, tables[k]);
+}
+
+void WinSincInterpolator::applyWS4(std::uint64_t index, const float* const (&tables)[4], float (&out)[4]) noexcept
+{
+    for (int k = 0; k < 4; ++k)
+        out[k] = applyWSScalar(index, tables[k]);
+}
+
+#endif
+
+float WinSincInterpolator::interpWS(const WindowedSinc& kernel, float ratio, std::uint64_t index, float fraction,
+                                    const float* table) noexcept
+{
+    prepareWS(kernel, ratio, fraction);
+    return applyWS(index, table);
 }
 
 } // namespace ov::moldari::dsp

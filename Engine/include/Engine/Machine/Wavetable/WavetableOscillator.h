@@ -1,232 +1,340 @@
 #pragma once
 // The wavetable oscillator: plays the frames of a WavetableData at a frequency, a position that
-// selects and blends frames, a warped phase, and optionally with every partial shifted by one
-// frequency (the inharmonic rendering, through the quadrature levels). Per output sample it
+// selects and blends two neighbouring frames, a warped read phase, and optionally with every
+// partial above the fundamental spread by one shift frequency (the inharmonic rendering, which
+// mixes each frame with its quadrature partner under a shift oscillator). Per output sample it
 // reads the two mip-map levels that bracket the period and blends them.
+//
+// One kernel body, sample<Q, W, H>, serves every quality, warp mode and inharmonic mode through
+// three policies: the table read (by quality), the frame (with or without the shift) and the warp
+// (read phase, level factor, window). Every arithmetic step is single precision, separately
+// rounded and in a fixed order, so the kernel's output does not depend on the compiler's choices.
+//
 // One per voice, inside its wavetable machine; used only by the thread that renders the voice.
 // [audio] sample, setSampleRate and reset allocate nothing and take no lock.
 
+#include "Engine/Machine/Wavetable/WavetableLevels.h"
+#include "Engine/Machine/Wavetable/WavetableReads.h"
 #include "Engine/Machine/Wavetable/WavetableWarp.h"
 #include "Engine/Machine/Wavetable/WindowedSinc.h"
 #include "Engine/Machine/WavetableCreate.h"
 
-#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace ov::moldari::dsp {
+
+// Lane policies of the kernel and the render loop: WideLanes runs the four-lane steps as SSE
+// vectors, ScalarLanes lane by lane. Both give the same bits; the scalar one exists to prove it.
+struct WideLanes {
+    static constexpr bool kWide = true;
+};
+struct ScalarLanes {
+    static constexpr bool kWide = false;
+};
 
 class WavetableOscillator {
 public:
     enum Quality : std::int32_t { LoFi = 0, Medium = 1, High = 2, Best = 3 };
-    // Template argument of the render loops: 0 shifts the partials, 1 plays them as they are.
+    // 0 renders with the inharmonic shift (the machine's switch on), 1 without it.
     enum InharmonicMode : std::int32_t { Inharmonic = 0, Plain = 1 };
+
+    // What the render loop hands the kernel for one sample; the pointers stay valid for the call.
+    // The kernel instance fixes quality, warp mode and inharmonic mode, so it never reads those.
+    struct wtOscillatorParams {
+        const wavetable::WavetableData* data;
+        const Quality* quality;
+        const wavetable::WarpMode* warpMode;
+        const float* warpAmount;
+        const float* position;
+        const float* frequency;
+        const bool* inharmonicMode;
+        const float* inharmonicAmount;
+    };
+
+    // The places of one output sample's reads (frame pair; per level index, fraction, sinc ratio).
+    using mipMapReadIndeces = wavetable::mipMapReadIndeces;
 
     // The kernel tables of the sinc qualities, built before main.
     static const WindowedSinc wSincHigh;  // 9 taps, quality High
     static const WindowedSinc wSincUltra; // 18 taps, quality Best
 
+    // [control] Stores the rate and its reciprocal (divided in double, kept as float), unchecked:
+    // the machine renders silence while its rate is not positive and finite.
     void setSampleRate(double rate) noexcept;
-    // Phase = fmod(startPhase + r * randomAmount, 1) with r in [0, 1) from the oscillator's own
-    // generator (not the process-wide rand, which other threads share); the shift oscillator
-    // restarts at a quarter cycle, where the shifted output equals the plain one.
+    // [audio] phase = fmod(startPhase + r x randomAmount, 1) with r in [0, 1) from the
+    // oscillator's own generator (the C library's rand takes a lock and is shared by threads),
+    // moved into [0, 1) when negative or not a number; the shift oscillator restarts at a quarter
+    // cycle, where the shifted output equals the plain one.
     void reset(float startPhase, float randomAmount) noexcept;
     // Gives the generator a state of its own: the machine mixes in its address, as every voice's
     // machine starts as a byte copy of its group's template.
     void seedRandom(std::uint64_t seed) noexcept { m_random ^= seed; }
 
-    // One output value. position 0..1 over the frames; frequency in Hz (negative plays the
-    // cycle backwards); warp amount and inharmonic factor 0..1 (0.5: no shift; 0 and 1 shift
-    // the partials down and up by the fundamental).
-    template <Quality Q, wavetable::WarpMode W, InharmonicMode I>
-    [[gnu::always_inline]] float sample(const wavetable::WavetableData& table, float warpFactor, float position, float frequency,
-                 float inharmonicFactor) noexcept;
+    // [audio] One output sample. Inputs outside their ranges are held: position, warp and
+    // inharmonic amount in [0, 1] (NaN as 1, as the modulation values are); a NaN or negative
+    // frequency as 0 and +inf as half the rate. The table must hold at least one frame, with
+    // quadrature frames and DC values for every frame when H is Inharmonic.
+    template <Quality Q, wavetable::WarpMode W, InharmonicMode H>
+    [[gnu::always_inline]] float sample(const wtOscillatorParams& params) noexcept
+    {
+        return sampleWith<Q, W, H, WideLanes>(params);
+    }
+    template <Quality Q, wavetable::WarpMode W, InharmonicMode H, class Lanes>
+    [[gnu::always_inline]] float sampleWith(const wtOscillatorParams& params) noexcept;
 
-    float GetPhase() const noexcept { return phase; }
-    float GetShiftPhase() const noexcept { return shiftPhase; }
-    std::uint64_t GetLowerLevel() const noexcept { return lowerLevel; }
-    std::uint64_t GetUpperLevel() const noexcept { return upperLevel; }
-    float GetLevelBlend() const noexcept { return levelBlend; }
+    // [audio] The Medium read of one table (frames or quadrature frames) at the record's places:
+    // a four-point Hermite curve per frame and level, blended over the levels by mipFraction,
+    // then over the frames.
+    template <Quality Q, class Lanes = WideLanes>
+    [[gnu::always_inline]] float readMipMap(const wavetable::FrameList& table, const mipMapReadIndeces& at) const noexcept
+    {
+        static_assert(Q == Medium, "only the Medium quality has a read function of its own");
+        if constexpr (Lanes::kWide)
+            return wavetable::readMipMap(table, at, mipFraction);
+        else
+            return wavetable::readMipMapScalar(table, at, mipFraction);
+    }
 
-private:
-    // Finds the levels bracketing period p, keeping the last pair while it still brackets it.
-    void selectLevels(float period) noexcept;
-    float nextRandom() noexcept;
+    // [audio] The places of this sample's reads: the frame pair from the position (in [0, 1]),
+    // and per level of the stored level pair the index, fraction and sinc ratio at the read
+    // phase (in [0, 1]) and the stored phaseIncrement. The table holds at least one frame.
+    [[gnu::always_inline]] mipMapReadIndeces readPlaces(const wavetable::WavetableData& data, float readPhase,
+                                                        float position) const noexcept;
 
-    template <Quality Q>
-    struct Reader;
+    // [audio] The level pair and blend for a period of P samples per cycle, keeping the stored
+    // pair while it still brackets P.
+    [[gnu::always_inline]] void selectMipMapLevels(float period) noexcept
+    {
+        wavetable::selectMipMapLevels(period, mipLevel, mipLevelNext, mipFraction);
+    }
 
+    // ---- state (the render thread of the voice writes all of it) ----
     WinSincInterpolator interpolator;
     float phaseIncrement = 0.0f;
     float phase = 0.0f;
-    float levelBlend = 0.0f;
-    std::uint64_t lowerLevel = 0;
-    std::uint64_t upperLevel = 0;
-    double sampleRate = 44100.0;
-    float invSampleRate = 1.0f / 44100.0f;
-    float shiftPhase = 0.25f;
-    // The |increment| the levels were selected for; none yet.
-    float levelSpeed = -1.0f;
-    // The rows read for the current position and levels: [level: lower, upper][frame: a, b],
-    // plain and quadrature; refreshed when the table, the position or the levels change.
-    void selectRows(const wavetable::WavetableData& table, float position) noexcept;
-    const wavetable::WavetableData* rowTable = nullptr;
-    float rowPosition = -1.0f;
-    bool rowsStale = true;
-    float frameBlend = 0.0f;
-    const float* rows[2][2] = {};
-    const float* quadratureRows[2][2] = {};
-    float rowDcOffset[2] = {};
+    float mipFraction = 0.0f;
+    std::uint64_t mipLevel = 0;
+    std::uint64_t mipLevelNext = 0;
+    double sampleRate = 0.0;
+    float inverseSampleRate = 0.0f;
+    float shiftPhase = 0.0f;
+
+private:
+    float nextRandom() noexcept;
     std::uint64_t m_random = 0x9e3779b97f4a7c15ull;
 };
 
-// ---- the per-sample read (inlined into the render loops) ----
+namespace wavetable_kernel {
 
-// Reads one level of a frame at a phase. Lo-Fi interpolates linearly, Medium with a four-point
-// Hermite curve, both inside the level's guard samples; High and Best use the windowed sinc,
-// reading the level modulo its length whenever the widened kernel reaches past the guards.
-template <WavetableOscillator::Quality Q>
-struct WavetableOscillator::Reader {
-    std::uint64_t n = 0;
-    std::uint64_t index = 0;
-    float frac = 0.0f;
-    WinSincInterpolator::Span span;
-    bool direct = true;
+using Osc = WavetableOscillator;
+using wavetable::WarpMode;
 
-    [[gnu::always_inline]] void prepare(WavetableOscillator& osc, std::uint64_t level, float warped,
-                                        float increment) noexcept
+// A value held in [0, 1], NaN as 1: the rule the render loop applies to modulation values.
+[[gnu::always_inline]] inline float limitUnit(float v) noexcept
+{
+    const float a = v <= 1.0f ? v : 1.0f; // NaN fails the test and gives 1
+    return a >= 0.0f ? a : 0.0f;
+}
+
+// The two cubic halves of the sync windows' S curve over b in [0, 0.5].
+[[gnu::always_inline]] inline float windowCurve(float b) noexcept
+{
+    if (b > 0.25f) {
+        const float c = 0.5f - b;
+        return ((-32.0f * c) * c) * c + 1.0f;
+    }
+    return ((32.0f * b) * b) * b;
+}
+
+// ---- warp policy: read phase, level-choice period and gain ----
+template <WarpMode W>
+struct Warp {
+    static constexpr bool kSync = W == wavetable::Sync1 || W == wavetable::Sync2 || W == wavetable::Sync3;
+    static constexpr bool kReadsAmount = W != wavetable::Linear;
+    static constexpr bool kWindowed = W == wavetable::Sync2 || W == wavetable::Sync3;
+
+    // The read phase from the phase Z on entry: the warp shape itself (phaseShapping's), for
+    // modes whose shapes this kernel has not taken over yet held in [0, 1] so that no read leaves
+    // the level's guards.
+    [[gnu::always_inline]] static float readPhase(float z, float u) noexcept
     {
-        n = wavetable::WTsize[level];
-        const float at = warped * static_cast<float>(static_cast<std::int64_t>(n));
-        auto i = static_cast<std::int64_t>(at);
-        frac = at - static_cast<float>(i);
-        if (!(frac >= 0.0f && frac < 1.0f))
-            frac = 0.0f;
-        if (i >= static_cast<std::int64_t>(n))
-            i -= static_cast<std::int64_t>(n); // a phase just below 1 that rounded up to n
-        i = std::clamp<std::int64_t>(i, 0, static_cast<std::int64_t>(n) - 1);
-        index = static_cast<std::uint64_t>(i);
-        if constexpr (Q == High || Q == Best) {
-            const WindowedSinc& ws = Q == High ? wSincHigh : wSincUltra;
-            const float ratio = increment * static_cast<float>(static_cast<std::int64_t>(n));
-            span = osc.interpolator.Prepare(ws, ratio, frac);
-            const auto guards = static_cast<int>(wavetable::kGuardSamples);
-            direct = span.reach <= static_cast<int>(index) + guards &&
-                     span.count - span.reach <= static_cast<int>(n - index) + guards;
+        if constexpr (W == wavetable::Linear) {
+            (void)u;
+            return z;
+        } else if constexpr (kSync || W == wavetable::Mirror || W == wavetable::Quantize) {
+            return wavetable::phaseShape<W>(z, u);
         } else {
-            (void)osc;
-            (void)increment;
+            const float w = wavetable::phaseShape<W>(z, u);
+            return w >= 0.0f ? (w <= 1.0f ? w : 1.0f) : 0.0f;
         }
     }
 
-    [[gnu::always_inline]] float read(WavetableOscillator& osc, const float* levelData) const noexcept
+    // The period the level choice takes: the sync modes raise the rate by 15u + 1.
+    [[gnu::always_inline]] static float period(float increment, float u) noexcept
     {
-        const float* s = levelData + index;
-        if constexpr (Q == LoFi) {
-            (void)osc;
-            return s[0] + frac * (s[1] - s[0]);
-        } else if constexpr (Q == Medium) {
-            (void)osc;
-            const float xm1 = s[-1];
-            const float x0 = s[0];
-            const float x1 = s[1];
-            const float x2 = s[2];
-            const float c1 = 0.5f * (x1 - xm1);
-            const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
-            const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
-            return ((c3 * frac + c2) * frac + c1) * frac + x0;
+        if constexpr (kSync) {
+            return 1.0f / (((15.0f * u) + 1.0f) * increment);
         } else {
-            if (direct)
-                return osc.interpolator.Apply(span, levelData, index);
-            return osc.interpolator.ApplyPeriodic(span, levelData, n, index);
+            (void)u;
+            return 1.0f / increment;
+        }
+    }
+
+    // Sync 2 fades the outer quarters of the cycle, Sync 3 the whole cycle, by the phase Z.
+    [[gnu::always_inline]] static float gain(float z) noexcept
+    {
+        if constexpr (W == wavetable::Sync3) {
+            return windowCurve(z > 0.5f ? 1.0f - z : z);
+        } else if constexpr (W == wavetable::Sync2) {
+            float a;
+            if (z < 0.25f) {
+                a = z + z;
+            } else if (z > 0.75f) {
+                const float d = z + (-0.75f);
+                a = (d + d) + 0.5f;
+            } else {
+                return 1.0f;
+            }
+            return windowCurve(a > 0.5f ? 1.0f - a : a);
+        } else {
+            (void)z;
+            return 1.0f;
         }
     }
 };
 
-template <WavetableOscillator::Quality Q, wavetable::WarpMode W, WavetableOscillator::InharmonicMode I>
-inline float WavetableOscillator::sample(const wavetable::WavetableData& table, float warpFactor, float position,
-                                  float frequency, float inharmonicFactor) noexcept
+// ---- read policy: the main (and with the shift the quadrature) value at the sample's places,
+// each blended over the levels, then over the frames ----
+template <Osc::Quality Q, class Lanes, bool Quadrature>
+struct Read {
+    [[gnu::always_inline]] static wavetable::SincValues values(Osc& osc, const wavetable::WavetableData& data,
+                                                               const Osc::mipMapReadIndeces& at) noexcept
+    {
+        wavetable::SincValues r;
+        if constexpr (Q == Osc::LoFi) {
+            r.main = wavetable::readLoFi(data.frameTables, at, osc.mipFraction);
+            if constexpr (Quadrature)
+                r.quadrature = wavetable::readLoFi(data.quadratureFrameTables, at, osc.mipFraction);
+        } else if constexpr (Q == Osc::Medium) {
+            r.main = osc.template readMipMap<Osc::Medium, Lanes>(data.frameTables, at);
+            if constexpr (Quadrature)
+                r.quadrature = osc.template readMipMap<Osc::Medium, Lanes>(data.quadratureFrameTables, at);
+        } else {
+            const WindowedSinc& kernel = Q == Osc::High ? Osc::wSincHigh : Osc::wSincUltra;
+            if constexpr (Lanes::kWide) {
+                r = wavetable::readSinc<Quadrature>(osc.interpolator, kernel, data.frameTables,
+                                                    data.quadratureFrameTables, at, osc.mipFraction);
+            } else {
+                r.main = scalarSinc(osc, kernel, data.frameTables, at);
+                if constexpr (Quadrature)
+                    r.quadrature = scalarSinc(osc, kernel, data.quadratureFrameTables, at);
+            }
+        }
+        return r;
+    }
+
+    // The eight (or four) sinc reads one by one, each with a weight build of its own, summed by
+    // the scalar reference: what the shared builds and the four-lane sums must reproduce.
+    static float scalarSinc(Osc& osc, const WindowedSinc& kernel, const wavetable::FrameList& table,
+                            const Osc::mipMapReadIndeces& at) noexcept
+    {
+        WinSincInterpolator& ip = osc.interpolator;
+        const float* a = table[at.frameIndex].data();
+        const float* b = table[at.frameIndexNext].data();
+        ip.prepareWS(kernel, at.sincRatio, at.readFraction);
+        const float a0 = ip.applyWSScalar(at.readIndex, a);
+        const float b0 = ip.applyWSScalar(at.readIndex, b);
+        ip.prepareWS(kernel, at.sincRatioNext, at.readFractionNext);
+        const float a1 = ip.applyWSScalar(at.readIndexNext, a);
+        const float b1 = ip.applyWSScalar(at.readIndexNext, b);
+        return wavetable::blend(wavetable::blend(a0, a1, osc.mipFraction), wavetable::blend(b0, b1, osc.mipFraction),
+                                at.frameFraction);
+    }
+};
+
+// ---- frame policy: the main frequency, and with the shift the quadrature mix ----
+template <Osc::InharmonicMode H>
+struct Frame {
+    static constexpr bool kShift = H == Osc::Inharmonic;
+};
+
+// The frequency as the kernel takes it: NaN and negative values as 0 (-0 stays, as it plays like
+// 0), +inf as the band limit; finite non-negative values unchanged.
+[[gnu::always_inline]] inline float holdFrequency(float f, float halfRate) noexcept
+{
+    if (f >= 0.0f)
+        return f <= FLT_MAX ? f : halfRate;
+    return 0.0f;
+}
+
+} // namespace wavetable_kernel
+
+// ---- the kernel ----
+
+template <WavetableOscillator::Quality Q, wavetable::WarpMode W, WavetableOscillator::InharmonicMode H, class Lanes>
+inline float WavetableOscillator::sampleWith(const wtOscillatorParams& params) noexcept
 {
     using namespace wavetable;
-    const std::size_t frames = table.mipMaps.size();
-    float increment = frequency * invSampleRate;
-    if (!std::isfinite(increment))
-        increment = 0.0f;
-    phaseIncrement = increment;
-    const float speed = std::fabs(increment);
-    // The levels depend on the period alone, which is steady between control changes.
-    if (speed != levelSpeed) {
-        levelSpeed = speed;
-        selectLevels(speed > 0.0f ? 1.0f / speed : 1e30f);
-        rowsStale = true;
+    using WarpP = wavetable_kernel::Warp<W>;
+    using FrameP = wavetable_kernel::Frame<H>;
+    using ReadP = wavetable_kernel::Read<Q, Lanes, H == Inharmonic>;
+
+    const float z = phase;
+    float u = 0.0f;
+    if constexpr (WarpP::kReadsAmount)
+        u = wavetable_kernel::limitUnit(*params.warpAmount);
+    const float w = WarpP::readPhase(z, u);
+
+    const float h = static_cast<float>(sampleRate) * 0.5f;
+    const float f = wavetable_kernel::holdFrequency(*params.frequency, h);
+    float shift = 0.0f;
+    float played = f;
+    if constexpr (FrameP::kShift) {
+        const float a = wavetable_kernel::limitUnit(*params.inharmonicAmount);
+        const float g = std::exp2((a + a) - 1.0f);
+        shift = (g - 1.0f) * f;
+        played = f + shift;
+    }
+    const float mainFrequency = h < played ? h : played;
+    phaseIncrement = mainFrequency * inverseSampleRate;
+    selectMipMapLevels(WarpP::period(phaseIncrement, u));
+
+    const WavetableData& data = *params.data;
+    const mipMapReadIndeces at = readPlaces(data, w, wavetable_kernel::limitUnit(*params.position));
+    const wavetable::SincValues read = ReadP::values(*this, data, at);
+    float result = read.main;
+    if constexpr (FrameP::kShift) {
+        float sinS;
+        float cosS;
+        ::sincosf(shiftPhase * 6.2831855f, &sinS, &cosS);
+        const float dc = wavetable::readFrameDC(data.frameDC.data(), at);
+        float t = shiftPhase + shift * inverseSampleRate;
+        if (t > 1.0f)
+            t = t - 1.0f;
+        shiftPhase = t;
+        result = dc + ((read.main - dc) * sinS - cosS * read.quadrature);
     }
 
-    float warped = phaseShape<W>(phase, warpFactor);
-    if (!(warped >= 0.0f && warped < 1.0f)) {
-        warped -= std::floor(warped);
-        if (!(warped >= 0.0f && warped < 1.0f))
-            warped = 0.0f;
-    }
+    float next = z + phaseIncrement;
+    if (next > 1.0f)
+        next = next - 1.0f;
+    phase = next;
 
-    float value = 0.0f;
-    if (frames != 0) {
-        if (rowsStale || &table != rowTable || !(position == rowPosition))
-            selectRows(table, position);
-        auto frameValue = [&](const float* const* r, const Reader<Q>& reader) {
-            float x = reader.read(*this, r[0]);
-            if (frameBlend > 0.0f)
-                x += frameBlend * (reader.read(*this, r[1]) - x);
-            return x;
-        };
-        // The sinc kernel lives in the interpolator: each level is prepared and read in turn.
-        float quadrature = 0.0f;
-        auto levelValues = [&](int which, std::uint64_t l, float& x, float& xq) {
-            Reader<Q> reader;
-            reader.prepare(*this, l, warped, speed);
-            x = frameValue(rows[which], reader);
-            if constexpr (I == Inharmonic)
-                xq = frameValue(quadratureRows[which], reader);
-        };
-        levelValues(0, lowerLevel, value, quadrature);
-        if (levelBlend > 0.0f && upperLevel != lowerLevel) {
-            float upper = 0.0f;
-            float upperQuadrature = 0.0f;
-            levelValues(1, upperLevel, upper, upperQuadrature);
-            value += levelBlend * (upper - value);
-            quadrature += levelBlend * (upperQuadrature - quadrature);
-        }
-        if constexpr (I == Inharmonic) {
-            const float dc = rowDcOffset[0] + frameBlend * (rowDcOffset[1] - rowDcOffset[0]);
-            constexpr float kTwoPi = 6.2831855f;
-            const float angle = kTwoPi * shiftPhase;
-            value = (value - dc) * std::sin(angle) + quadrature * std::cos(angle) + dc;
-            float shift = std::isfinite(inharmonicFactor) ? std::clamp(inharmonicFactor, 0.0f, 1.0f) : 0.5f;
-            shiftPhase += (shift - 0.5f) * 2.0f * increment;
-            shiftPhase -= std::floor(shiftPhase);
-        } else {
-            (void)inharmonicFactor;
-        }
-        // Every level holds its partials at half their amplitude in the sample.
-        value *= 2.0f;
-    }
+    if constexpr (WarpP::kWindowed)
+        result = result * WarpP::gain(z);
+    return result;
+}
 
-    if constexpr (W == Sync2)
-        value *= 1.0f - phase;
-    else if constexpr (W == Sync3)
-        value *= 4.0f * phase * (1.0f - phase);
-
-    // One wrap covers every increment below a whole cycle; faster ones take the general form.
-    phase += increment;
-    if (phase >= 1.0f)
-        phase -= 1.0f;
-    else if (phase < 0.0f)
-        phase += 1.0f;
-    if (!(phase >= 0.0f && phase < 1.0f)) {
-        phase -= std::floor(phase);
-        if (!(phase >= 0.0f && phase < 1.0f))
-            phase = 0.0f;
-    }
-    return value;
+inline WavetableOscillator::mipMapReadIndeces
+WavetableOscillator::readPlaces(const wavetable::WavetableData& data, float readPhase, float position) const noexcept
+{
+    mipMapReadIndeces at;
+    wavetable::setFramePlaces(at, data.frameTables.size(), position);
+    wavetable::setReadPlaces(at, readPhase, mipLevel, mipLevelNext, phaseIncrement);
+    return at;
 }
 
 } // namespace ov::moldari::dsp

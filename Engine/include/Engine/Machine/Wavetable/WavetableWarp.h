@@ -91,14 +91,16 @@ inline float phaseShape(float t, float u) noexcept
             return l / v;
         return (l - 0.500001f) / (1.0f - v) + 1.0f;
     } else if constexpr (Mode == Quantize) {
+        // 2^e steps (e from 16 at u = 0 to 1 at u = 1), the power in double and truncated. A step
+        // count of 0 (u above 1 + 1/15) makes the quotient NaN, which the limit turns into 0.
         const float exponent = (1.0f - u) * 15.0f + 1.0f;
-        const double power = std::pow(2.0, static_cast<double>(exponent));
-        // u is meant to lie in [0, 1]; an amount far outside it must not overflow the count.
-        const double clamped = power < 1.0 ? 1.0 : (power > 1073741824.0 ? 1073741824.0 : power);
-        const auto steps = static_cast<std::int32_t>(clamped);
-        const float n = std::round(t * static_cast<float>(steps));
-        const float q = n / static_cast<float>(steps) - 0.00001f;
-        return !(q >= 0.0f) ? 0.0f : q;
+        const double power = std::exp2(static_cast<double>(exponent));
+        // Only an amount far below 0 reaches past 2^62; the count then stays at that.
+        const double held = power < 4611686018427387904.0 ? power : 4611686018427387904.0;
+        const float steps = static_cast<float>(static_cast<std::int64_t>(held));
+        const float n = std::round(t * steps);
+        const float q = n / steps + (-0.00001f);
+        return q >= 0.0f ? q : 0.0f;
     } else {
         (void)u;
         return t;

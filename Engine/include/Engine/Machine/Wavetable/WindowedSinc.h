@@ -1,8 +1,8 @@
 #pragma once
 // Windowed-sinc interpolation for the two highest qualities of the wavetable oscillator.
-// WindowedSinc is one oversampled table of a Kaiser-windowed sinc (built once, read-only after,
-// shared by every render thread). WinSincInterpolator is the per-oscillator working state: one
-// per voice, used only by the thread that renders the voice; it allocates nothing.
+// WindowedSinc is one oversampled wing of a Kaiser-windowed sinc (built once, read-only after,
+// shared by every render thread). WinSincInterpolator is the per-oscillator scratch: one per
+// voice, used only by the thread that renders the voice; nothing in it outlives one read.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,66 +12,73 @@ namespace ov::moldari::dsp {
 
 class WindowedSinc {
 public:
-    // [control] A low-pass at cutoff / 2 cycles per input sample, `taps` input samples long,
-    // `oversampling` table entries per input sample, under a Kaiser window of shape beta.
-    WindowedSinc(std::uint64_t taps, std::uint64_t oversampling, double cutoff, double beta);
-    // The value pointers point into the object's own vectors.
+    // [control] A low-pass at cutoff / 2 cycles per table sample under a Kaiser window of shape
+    // beta, `resolution` points per table sample, reaching (taps - 1) / 2 table samples either
+    // side of the centre. Throws std::bad_alloc.
+    WindowedSinc(std::uint64_t taps, std::uint64_t resolution, double cutoff, double beta);
+    // The table pointers point into the object's own vectors.
     WindowedSinc(const WindowedSinc&) = delete;
     WindowedSinc& operator=(const WindowedSinc&) = delete;
 
-    std::uint64_t taps;
-    std::uint64_t oversampling;
-    std::uint64_t halfLength;
-    float* kernel;
-    float* difference;
+    std::uint64_t resolution; // kernel points per table sample
+    std::uint64_t halfLength; // kernel points in one wing
+    // Entry i: the windowed sinc i / resolution table samples from the centre; zero past
+    // halfLength, so that a tap just inside the wing interpolates towards zero.
+    const float* sincTable;
+    // Entry i: sincTable[i + 1] - sincTable[i] below halfLength, zero after.
+    const float* slopeTable;
 
 private:
-    std::vector<float> m_kernel;
-    std::vector<float> m_difference;
+    std::vector<float> m_sinc;
+    std::vector<float> m_slope;
 };
 
 class WinSincInterpolator {
 public:
     static constexpr int kBufferLength = 8192;
+    // coefficientBuffer[kCentre] weights the sample at the read index, [kCentre + 1] the next.
     static constexpr int kCentre = 4096;
-    // Taps kept clear of the buffer ends: the zeroed margin of six entries and the rounding of
-    // the span to groups of four.
-    static constexpr int kMargin = 12;
+    // Taps one side may hold: a widened kernel beyond this would leave the buffers.
+    static constexpr int kMaxSideTaps = 4000;
 
-    // The kernel of one read, laid over the source as [pos - reach, pos - reach + count).
-    struct Span {
-        int reach = 0;
-        int count = 0;
-        int start = 0;
-        float gain = 1.0f;
-    };
+    // [audio] The windowed-sinc value of table at index + fraction (fraction in [0, 1)). A ratio
+    // above 1 widens the kernel by it (spacing and gain divided by it), which holds the cutoff at
+    // 0.4 cycles per output sample while the read advances 2 * ratio table samples per output
+    // sample. The weighted sum runs in four partial sums by the tap's offset from index modulo 4,
+    // added as ((S0 + S1) + S2) + S3. The caller keeps table readable over the kernel's window:
+    // index - 4 .. index + 7 (High) or index - 8 .. index + 11 (Best) up to ratio 1, widened in
+    // proportion above.
+    float interpWS(const WindowedSinc& kernel, float ratio, std::uint64_t index, float fraction,
+                   const float* table) noexcept;
 
-    // [audio] Fills the kernel buffer for fractional position frac (0..1) with `step` table
-    // entries per input sample. left is the distance of the leftmost tap from the centre, right
-    // one past the last right tap. Stops early rather than leave the buffer, which only a step
-    // below about 1/4 of an entry per sample would need.
-    void BuildWSinc(const WindowedSinc& ws, float frac, float step, int& left, int& right) noexcept;
+    // [audio] Writes the left weights from coefficientBuffer[kCentre] downwards and the right ones
+    // from [kCentre + 1] upwards, zeroes six slots past either end; left returns the left tap
+    // count minus 1, right the right tap count plus 1.
+    void BuildWSinc(const WindowedSinc& kernel, float fraction, float spacing, int& left, int& right) noexcept;
 
-    // [audio] Builds the kernel for reading at pos + frac while advancing `ratio` source samples
-    // per output sample (widened by ratio above 1, to filter what would alias).
-    Span Prepare(const WindowedSinc& ws, float ratio, float frac) noexcept;
-    // [audio] The kernel of `span` applied at src[pos]: src must be readable over
-    // [pos - span.reach, pos - span.reach + span.count).
-    float Apply(const Span& span, const float* src, std::uint64_t pos) noexcept;
-    // [audio] The same over one period of n samples at `period`, read modulo n: safe for any
-    // span, however wide the kernel.
-    float ApplyPeriodic(const Span& span, const float* period, std::uint64_t n, std::uint64_t pos) noexcept;
+    // [audio] The two halves of interpWS, so that reads of several tables at one index, fraction
+    // and ratio share one weight build: prepareWS builds the weights, applyWS reads a table with
+    // them (bit-identical to interpWS with the prepared arguments). applyWS2 and applyWS4 read
+    // two or four tables at one index.
+    void prepareWS(const WindowedSinc& kernel, float ratio, float fraction) noexcept;
+    float applyWS(std::uint64_t index, const float* table) noexcept;
+    void applyWS2(std::uint64_t index, const float* const (&tables)[2], float (&out)[2]) noexcept;
+    void applyWS4(std::uint64_t index, const float* const (&tables)[4], float (&out)[4]) noexcept;
+    // [audio] applyWS in plain scalar code, the reference of the four-lane sum.
+    float applyWSScalar(std::uint64_t index, const float* table) noexcept;
 
-    // [audio] The band-limited value of src at pos + frac; the caller guarantees src is readable
-    // over the kernel's span (about pos - 6 .. pos + 7 for 9 taps, pos - 10 .. pos + 11 for 18,
-    // widened in proportion above ratio 1).
-    float interpWS(const WindowedSinc& ws, float ratio, std::uint64_t pos, float frac, const float* src) noexcept;
+    // Table samples the prepared window reaches before and after the read index.
+    int windowBefore() const noexcept { return m_before; }
+    int windowAfter() const noexcept { return m_count - m_before - 1; }
 
 private:
-    float Sum(const Span& span) const noexcept;
-
-    alignas(64) float m_kernel[kBufferLength];
-    alignas(64) float m_samples[kBufferLength];
+    alignas(64) float coefficientBuffer[kBufferLength];
+    alignas(64) float sampleBuffer[kBufferLength];
+    // The prepared window: m_count samples (a multiple of 4) from index - m_before, weights from
+    // coefficientBuffer[kCentre - m_before]; m_gain multiplies the sum.
+    int m_before = 0;
+    int m_count = 0;
+    float m_gain = 1.0f;
 };
 
 } // namespace ov::moldari::dsp

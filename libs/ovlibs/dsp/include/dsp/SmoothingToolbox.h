@@ -30,66 +30,54 @@ public:
     static constexpr int kLanes = kGroups * 4;
     static constexpr std::int32_t kIdle = 0, kWaiting = 1, kStarted = 2, kRamping = 3, kEnded = 4;
 
-    // One control step.
-    void onControlRate() noexcept
-    {
-        if (startFlag) {
-            startFlag = false;
-            state = kStarted;
-            startSmooth();
-            return;
-        }
-        // Counted down whether or not a ramp runs; held at 0 so that a long idle run cannot wrap.
-        const std::int32_t before = remainingSteps;
-        if (remainingSteps > 0)
-            --remainingSteps;
-        if (before == 1) {
-            jumpToTargets();
-            active = false;
-            state = kEnded;
-        } else if (state == kStarted) {
-            state = kRamping;
-        } else if (state == kEnded) {
-            state = kIdle;
-        }
-    }
+    // One control step. Without a start request the count falls by one at every step, ramp or
+    // not (-1, -2, ... while idle, held at the lowest value so that it never wraps); only the
+    // step from 1 to 0 ends a ramp, on the targets exactly. onControlRateScalar is the same step
+    // without the four-wide operations, to the bit.
+    void onControlRate() noexcept { controlStep<true>(); }
+    void onControlRateScalar() noexcept { controlStep<false>(); }
 
     // Ramps toward the current targets at once, without the start flag.
-    void startSmooth() noexcept
-    {
-        float total = 0.0f;
-        for (int g = 0; g < kGroups; ++g)
-            total += setSmoothInc(g);
-        if (total > 0.0f) {
-            remainingSteps = rampSteps;
-            active = true;
-        } else {
-            state = kEnded;
-        }
-    }
+    void startSmooth() noexcept { start<true>(); }
 
-    // Increments of one group of four lanes; lanes whose squared increment is below 1e-15 snap to
-    // their targets. Returns the sum of the remaining squared increments.
+    // Increments of one group of four lanes, rate x (target - current); lanes whose squared
+    // increment, widened to double, is below 1e-15 snap to their targets (a NaN square does not).
+    // Returns ((((q0 + 0) + q1) + q2) + q3) of the remaining squares. The differences and products
+    // are one four-wide operation each where SSE2 is there; setSmoothIncScalar is the same lane by
+    // lane, to the bit.
     float setSmoothInc(int group) noexcept
     {
-        float sum = 0.0f;
-        for (int i = group * 4; i < group * 4 + 4; ++i) {
-            float inc = (targets[i] - current[i]) * stepFactor;
-            if (static_cast<double>(inc * inc) < 1e-15) {
-                inc = 0.0f;
-                current[i] = targets[i];
-            }
-            increments[i] = inc;
-            sum += inc * inc;
-        }
-        return sum;
+#if defined(__SSE2__)
+        const int b = group * 4;
+        const __m128 diff = _mm_sub_ps(_mm_load_ps(targets + b), _mm_load_ps(current + b));
+        _mm_store_ps(increments + b, _mm_mul_ps(_mm_set1_ps(stepFactor), diff));
+        return snapTiny(group);
+#else
+        return setSmoothIncScalar(group);
+#endif
+    }
+    float setSmoothIncScalar(int group) noexcept
+    {
+        for (int i = group * 4; i < group * 4 + 4; ++i)
+            increments[i] = stepFactor * (targets[i] - current[i]);
+        return snapTiny(group);
     }
 
-    // One sample frame: current += increment on every lane.
+    // One sample frame: current += increment on every lane, one four-wide addition per group
+    // where SSE2 is there; advanceScalar gives the same bits lane by lane.
     void advance() noexcept
     {
+#if defined(__SSE2__)
+        for (int g = 0; g < kGroups; ++g)
+            _mm_store_ps(current + 4 * g, _mm_add_ps(_mm_load_ps(current + 4 * g), _mm_load_ps(increments + 4 * g)));
+#else
+        advanceScalar();
+#endif
+    }
+    void advanceScalar() noexcept
+    {
         for (int i = 0; i < kLanes; ++i)
-            current[i] += increments[i];
+            current[i] = current[i] + increments[i];
     }
 
     // A new target for lane i, ramped from the next control step.
@@ -107,14 +95,72 @@ public:
             increments[i] = 0.0f;
         }
     }
-    // Ramp length from the sample rate: max(1, (int)(seconds x rate / period + 0.5)) steps.
+    // Ramp length from the sample rate: max(1, (int)(seconds x rate / period + 0.5)) steps, in
+    // single precision; a NaN or a value past the int range gives 1 step, as a result below 1
+    // does, and the length stays short enough for its frame count to fit an int.
     void setRampTime(float seconds, float rate, int period) noexcept
     {
-        const int steps = static_cast<int>(seconds * rate / static_cast<float>(period) + 0.5f);
-        rampSteps = steps < 1 ? 1 : steps;
+        const float x = seconds * rate / static_cast<float>(period) + 0.5f;
+        const int most = std::numeric_limits<std::int32_t>::max() / (period > 0 ? period : 1);
+        const int steps = x >= 1.0f && x < static_cast<float>(most) ? static_cast<int>(x) : 1;
+        rampSteps = steps;
         stepFactor = 1.0f / static_cast<float>(period * rampSteps);
     }
 
+private:
+    template <bool Wide>
+    void controlStep() noexcept
+    {
+        if (startFlag) {
+            startFlag = false;
+            state = kStarted;
+            start<Wide>();
+            return;
+        }
+        if (remainingSteps != std::numeric_limits<std::int32_t>::min())
+            --remainingSteps;
+        if (remainingSteps == 0) {
+            jumpToTargets();
+            active = false;
+            state = kEnded;
+        } else if (state == kStarted) {
+            state = kRamping;
+        } else if (state == kEnded) {
+            state = kIdle;
+        }
+    }
+
+    template <bool Wide>
+    void start() noexcept
+    {
+        float total = 0.0f;
+        for (int g = 0; g < kGroups; ++g)
+            total += Wide ? setSmoothInc(g) : setSmoothIncScalar(g);
+        if (total > 0.0f) {
+            remainingSteps = rampSteps;
+            active = true;
+        } else {
+            state = kEnded;
+        }
+    }
+
+    // The squares' test and sum of setSmoothInc, lane by lane in lane order.
+    float snapTiny(int group) noexcept
+    {
+        float sum = 0.0f;
+        for (int i = group * 4; i < group * 4 + 4; ++i) {
+            float q = increments[i] * increments[i];
+            if (static_cast<double>(q) < 1e-15) {
+                increments[i] = 0.0f;
+                current[i] = targets[i];
+                q = 0.0f;
+            }
+            sum = sum + q;
+        }
+        return sum + 0.0f;
+    }
+
+public:
     alignas(16) float current[kLanes] = {};
     alignas(16) float increments[kLanes] = {};
     alignas(16) float targets[kLanes] = {};

@@ -1,0 +1,232 @@
+#pragma once
+// The table reads of the wavetable oscillator: a read phase turned into one value of a set of
+// frames (the main tables or their quadrature partners), blended between the two mip-map levels
+// of the level pair and the two frames of the frame pair, at one of four qualities: Lo-Fi (the
+// stored sample at or below the read position), Medium (four-point Hermite), High and Best
+// (windowed sinc, 8 and 16 taps, widened to filter what a fast read would alias).
+// The kernel fills one mipMapReadIndeces per output sample (setFramePlaces, setReadPlaces) and
+// hands it to the reads of its quality. Every operation is single precision, separate and in a
+// fixed order (the sources build with -ffp-contract=off), so the four-lane forms give the same
+// bits as the scalar ones.
+// [audio] Everything here allocates nothing and takes no lock; the sinc reads write only the
+// interpolator's scratch, which belongs to one oscillator.
+
+#include "Engine/Machine/Wavetable/WavetableLevels.h"
+#include "Engine/Machine/Wavetable/WindowedSinc.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace ov::moldari::dsp::wavetable {
+
+// The places of one output sample's reads: the frame pair and, per level of the level pair, the
+// absolute index (element of a frame's array) of the sample at or below the read position, the
+// fraction past it and the sinc ratio (half the level samples one phase increment spans).
+struct mipMapReadIndeces {
+    float frameFraction = 0.0f;
+    std::uint64_t frameIndex = 0;
+    std::uint64_t frameIndexNext = 0;
+    std::uint64_t readIndex = 0;
+    std::uint64_t readIndexNext = 0;
+    float readFraction = 0.0f;
+    float readFractionNext = 0.0f;
+    float sincRatio = 0.0f;
+    float sincRatioNext = 0.0f;
+};
+
+// The largest sinc ratio a read of level L is given: its widened window stays inside the frame's
+// array (level 0 has no level before it, level 28 none after: there the 20 guard samples hold
+// Best's window up to a ratio of about 2.4). Ratios that follow from the level choice stay below
+// these: at most 2 on levels 0, 27 and 28, below 8/3 elsewhere.
+inline constexpr std::array<float, kNumLevels> kMaxSincRatio = [] {
+    std::array<float, kNumLevels> limit{};
+    for (std::size_t i = 0; i < kNumLevels; ++i)
+        limit[i] = i == 0 || i + 2 >= kNumLevels ? 2.25f : 8.0f / 3.0f;
+    return limit;
+}();
+
+// [audio] The frame pair of a position over `frames` frames (at least one): A = trunc(x),
+// B = min(A + 1, last), fraction x - A, with x = last * position. A position outside [0, 1]
+// or NaN reads as the nearer end (NaN as 0), so the pair never leaves the frame list.
+[[gnu::always_inline]] inline void setFramePlaces(mipMapReadIndeces& places, std::size_t frames,
+                                                  float position) noexcept
+{
+    const std::uint64_t last = frames - 1;
+    const float p = position > 0.0f ? (position < 1.0f ? position : 1.0f) : 0.0f;
+    const float x = static_cast<float>(last) * p;
+    const auto a = static_cast<std::uint64_t>(static_cast<std::int64_t>(x));
+    places.frameIndex = a;
+    places.frameIndexNext = a + 1 < last ? a + 1 : last;
+    places.frameFraction = x - static_cast<float>(a);
+}
+
+// [audio] The level places of the read phase (in [0, 1]; outside or NaN it reads as the nearer
+// end, NaN as 0) in both levels of the pair: index WTstartPos[L] + trunc(phase * WTsize[L]),
+// the fraction past it and the ratio (WTsize[L] * phaseIncrement) * 0.5, limited by
+// kMaxSincRatio. Levels of one size share the index and fraction.
+[[gnu::always_inline]] inline void setReadPlaces(mipMapReadIndeces& places, float readPhase, std::uint64_t mipLevel,
+                                                 std::uint64_t mipLevelNext, float phaseIncrement) noexcept
+{
+    const float p = readPhase > 0.0f ? (readPhase < 1.0f ? readPhase : 1.0f) : 0.0f;
+    const float size = static_cast<float>(WTsize[mipLevel]);
+    const float x = p * size;
+    const auto i = static_cast<std::uint64_t>(static_cast<std::int64_t>(x));
+    const float fraction = x - static_cast<float>(i);
+    const float ratio = (size * phaseIncrement) * 0.5f;
+    places.readIndex = WTstartPos[mipLevel] + i;
+    places.readFraction = fraction;
+    // A NaN ratio stays NaN: the sinc read takes it as unwidened.
+    places.sincRatio = ratio > kMaxSincRatio[mipLevel] ? kMaxSincRatio[mipLevel] : ratio;
+    if (WTsize[mipLevelNext] == WTsize[mipLevel]) {
+        places.readIndexNext = WTstartPos[mipLevelNext] + i;
+        places.readFractionNext = fraction;
+        places.sincRatioNext = ratio > kMaxSincRatio[mipLevelNext] ? kMaxSincRatio[mipLevelNext] : ratio;
+        return;
+    }
+    const float sizeNext = static_cast<float>(WTsize[mipLevelNext]);
+    const float xNext = p * sizeNext;
+    const auto iNext = static_cast<std::uint64_t>(static_cast<std::int64_t>(xNext));
+    const float ratioNext = (phaseIncrement * sizeNext) * 0.5f;
+    places.readIndexNext = WTstartPos[mipLevelNext] + iNext;
+    places.readFractionNext = xNext - static_cast<float>(iNext);
+    places.sincRatioNext = ratioNext > kMaxSincRatio[mipLevelNext] ? kMaxSincRatio[mipLevelNext] : ratioNext;
+}
+
+// [audio] x blended toward y by t: difference, times t, plus x.
+[[gnu::always_inline]] inline float blend(float x, float y, float t) noexcept
+{
+    return x + t * (y - x);
+}
+
+// [audio] The frame pair's DC level, blended by the frame fraction alone.
+[[gnu::always_inline]] inline float readFrameDC(const float* frameDC, const mipMapReadIndeces& places) noexcept
+{
+    return blend(frameDC[places.frameIndex], frameDC[places.frameIndexNext], places.frameFraction);
+}
+
+// [audio] Lo-Fi: the stored sample at each level's index, no interpolation between samples;
+// levels blended by mipFraction, then frames by the frame fraction.
+[[gnu::always_inline]] inline float readLoFi(const FrameList& table, const mipMapReadIndeces& places,
+                                             float mipFraction) noexcept
+{
+    const float* a = table[places.frameIndex].data();
+    const float* b = table[places.frameIndexNext].data();
+    const float vA = blend(a[places.readIndex], a[places.readIndexNext], mipFraction);
+    const float vB = blend(b[places.readIndex], b[places.readIndexNext], mipFraction);
+    return blend(vA, vB, places.frameFraction);
+}
+
+// [audio] The four-point Hermite (Catmull-Rom) value between y[0] and y[1] at t, in this
+// evaluation order.
+[[gnu::always_inline]] inline float hermite(const float* y, float t) noexcept
+{
+    const float c = (y[1] - y[-1]) * 0.5f;
+    const float v = y[0] - y[1];
+    const float w = c + v;
+    const float a = ((y[2] - y[0]) * 0.5f + w) + v;
+    const float b = w + a;
+    return ((a * t - b) * t + c) * t + y[0];
+}
+
+// [audio] Medium in plain scalar code: the reference of readMipMap.
+[[gnu::always_inline]] inline float readMipMapScalar(const FrameList& table, const mipMapReadIndeces& places,
+                                                     float mipFraction) noexcept
+{
+    const float* a = table[places.frameIndex].data();
+    const float* b = table[places.frameIndexNext].data();
+    const float hA = blend(hermite(a + places.readIndex, places.readFraction),
+                           hermite(a + places.readIndexNext, places.readFractionNext), mipFraction);
+    const float hB = blend(hermite(b + places.readIndex, places.readFraction),
+                           hermite(b + places.readIndexNext, places.readFractionNext), mipFraction);
+    return blend(hA, hB, places.frameFraction);
+}
+
+// [audio] Medium: the Hermite value of both frames in both levels, the four places as the four
+// lanes of one vector (frames side by side, the levels above them); reads samples index - 1 to
+// index + 2 of each place. Levels blended by mipFraction, then frames. No state, no branch.
+[[gnu::always_inline]] inline float readMipMap(const FrameList& table, const mipMapReadIndeces& places,
+                                               float mipFraction) noexcept
+{
+#if defined(__SSE2__)
+    const float* a = table[places.frameIndex].data();
+    const float* b = table[places.frameIndexNext].data();
+    __m128 ym1 = _mm_loadu_ps(a + places.readIndex - 1);
+    __m128 y0 = _mm_loadu_ps(b + places.readIndex - 1);
+    __m128 y1 = _mm_loadu_ps(a + places.readIndexNext - 1);
+    __m128 y2 = _mm_loadu_ps(b + places.readIndexNext - 1);
+    _MM_TRANSPOSE4_PS(ym1, y0, y1, y2);
+    const __m128 t = _mm_setr_ps(places.readFraction, places.readFraction, places.readFractionNext,
+                                 places.readFractionNext);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 c = _mm_mul_ps(_mm_sub_ps(y1, ym1), half);
+    const __m128 v = _mm_sub_ps(y0, y1);
+    const __m128 w = _mm_add_ps(c, v);
+    const __m128 k = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(y2, y0), half), w), v);
+    const __m128 m = _mm_add_ps(w, k);
+    const __m128 h =
+        _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(k, t), m), t), c), t), y0);
+    // Lanes 0 and 1 (frames A and B in the first level) toward lanes 2 and 3 (the second level).
+    const __m128 levels =
+        _mm_add_ps(h, _mm_mul_ps(_mm_set1_ps(mipFraction), _mm_sub_ps(_mm_movehl_ps(h, h), h)));
+    const float hA = _mm_cvtss_f32(levels);
+    const float hB = _mm_cvtss_f32(_mm_shuffle_ps(levels, levels, _MM_SHUFFLE(1, 1, 1, 1)));
+    return blend(hA, hB, places.frameFraction);
+#else
+    return readMipMapScalar(table, places, mipFraction);
+#endif
+}
+
+// The main and quadrature values of a sinc read.
+struct SincValues {
+    float main = 0.0f;
+    float quadrature = 0.0f;
+};
+
+// [audio] High or Best (by kernel): the windowed-sinc values of the main tables (and, with
+// Quadrature, of the quadrature tables, whose `quadrature` argument is otherwise not read) in
+// both frames and both levels, blended over the levels by mipFraction, then over the frames.
+// The reads of one level share one weight build, and both levels share it when their fraction
+// and ratio are the same (levels of one size).
+template <bool Quadrature>
+[[gnu::always_inline]] inline SincValues readSinc(WinSincInterpolator& interpolator, const WindowedSinc& kernel,
+                                                  const FrameList& main, const FrameList& quadrature,
+                                                  const mipMapReadIndeces& places, float mipFraction) noexcept
+{
+    SincValues result;
+    if constexpr (Quadrature) {
+        const float* const tables[4] = {main[places.frameIndex].data(), main[places.frameIndexNext].data(),
+                                        quadrature[places.frameIndex].data(),
+                                        quadrature[places.frameIndexNext].data()};
+        float first[4];
+        float second[4];
+        interpolator.prepareWS(kernel, places.sincRatio, places.readFraction);
+        interpolator.applyWS4(places.readIndex, tables, first);
+        if (!(places.readFractionNext == places.readFraction && places.sincRatioNext == places.sincRatio))
+            interpolator.prepareWS(kernel, places.sincRatioNext, places.readFractionNext);
+        interpolator.applyWS4(places.readIndexNext, tables, second);
+        result.main = blend(blend(first[0], second[0], mipFraction), blend(first[1], second[1], mipFraction),
+                            places.frameFraction);
+        result.quadrature = blend(blend(first[2], second[2], mipFraction),
+                                  blend(first[3], second[3], mipFraction), places.frameFraction);
+    } else {
+        (void)quadrature;
+        const float* const tables[2] = {main[places.frameIndex].data(), main[places.frameIndexNext].data()};
+        float first[2];
+        float second[2];
+        interpolator.prepareWS(kernel, places.sincRatio, places.readFraction);
+        interpolator.applyWS2(places.readIndex, tables, first);
+        if (!(places.readFractionNext == places.readFraction && places.sincRatioNext == places.sincRatio))
+            interpolator.prepareWS(kernel, places.sincRatioNext, places.readFractionNext);
+        interpolator.applyWS2(places.readIndexNext, tables, second);
+        result.main = blend(blend(first[0], second[0], mipFraction), blend(first[1], second[1], mipFraction),
+                            places.frameFraction);
+    }
+    return result;
+}
+
+} // namespace ov::moldari::dsp::wavetable
