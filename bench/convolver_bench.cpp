@@ -21,6 +21,7 @@
 #include <zita-convolver.h>
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -145,7 +146,10 @@ void BM_Zita(benchmark::State& state)
             std::memcpy(out[std::size_t(c)].data(), peer->outdata(uint32_t(c)), bytes);
         benchmark::DoNotOptimize(out[0].data());
     }
+    // Stopping is asynchronous: the worker threads finish their cycle first.
     peer->stop_process();
+    while (!peer->check_stop())
+        usleep(1000);
     peer->cleanup();
 }
 

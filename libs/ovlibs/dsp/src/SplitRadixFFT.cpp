@@ -31,8 +31,20 @@ namespace {
 // Four consecutive positions as one vector; may alias the float arrays it is loaded from.
 typedef float v4 __attribute__((vector_size(16), __may_alias__));
 
+typedef int i4 __attribute__((vector_size(16)));
+
 inline v4 ld(const float* p) noexcept { return *reinterpret_cast<const v4*>(p); }
 inline void st(float* p, v4 v) noexcept { *reinterpret_cast<v4*>(p) = v; }
+
+// Lanes 0 and 2 of a, then of b.
+inline v4 evens(v4 a, v4 b) noexcept
+{
+#if defined(__clang__)
+    return __builtin_shufflevector(a, b, 0, 2, 4, 6);
+#else
+    return __builtin_shuffle(a, b, i4{0, 2, 4, 6});
+#endif
+}
 
 int log2Of(int n) noexcept
 {
@@ -58,7 +70,7 @@ void fillReversal(int32_t* table, int n) noexcept
     table[n - 1] = n - 1;
 }
 
-inline void plainEntry(float* re, float* im, int p, int span) noexcept
+[[gnu::always_inline]] inline void plainEntry(float* re, float* im, int p, int span) noexcept
 {
     const v4 ar = ld(re + p), br = ld(re + p + span);
     const v4 ai = ld(im + p), bi = ld(im + p + span);
@@ -68,29 +80,69 @@ inline void plainEntry(float* re, float* im, int p, int span) noexcept
     st(im + p + span, ai - bi);
 }
 
+// The twiddles of the four lanes of an L group, e = (j + lane) 2^level (and 3e when triple).
+// They are read from the tables, except where the tables outgrow the caches and the four
+// entries lie on four cache lines (large transforms, levels from 4 on): there lane 0 is read and
+// lanes 1 to 3 are turned from it by the level's constant steps W^(lane 2^level), one line per
+// table instead of four.
+constexpr int kDeriveFromSize = 16384;
+constexpr int kDeriveFromLevel = 4;
+struct LevelSteps {
+    v4 r, i;   // W^(lane 2^level)
+    v4 r3, i3; // W^(3 lane 2^level)
+};
+
+inline LevelSteps stepsOf(const SplitRadixTables& t, int level) noexcept
+{
+    // The levels of 8-point blocks have no L groups; their steps would lie past the tables.
+    const int n = 2 * t.size;
+    LevelSteps d{};
+    for (int l = 0; l < 4; ++l) {
+        const int e = l << level;
+        if (3 * e >= n)
+            break;
+        d.r[l] = t.cosTable[e];
+        d.i[l] = t.minusSinTable[e];
+        d.r3[l] = t.cosTable[3 * e];
+        d.i3[l] = t.minusSinTable[3 * e];
+    }
+    return d;
+}
+
+[[gnu::always_inline]] inline void twiddles(const SplitRadixTables& t, const LevelSteps& d, int level, int j, bool triple, v4& wr, v4& wi)
+{
+    if (level < kDeriveFromLevel || t.size < kDeriveFromSize) {
+        for (int l = 0; l < 4; ++l) {
+            const int e = ((j + l) << level) * (triple ? 3 : 1);
+            wr[l] = t.cosTable[e];
+            wi[l] = t.minusSinTable[e];
+        }
+        return;
+    }
+    const int e0 = (j << level) * (triple ? 3 : 1);
+    const float c = t.cosTable[e0], s = t.minusSinTable[e0];
+    const v4 dr = triple ? d.r3 : d.r, di = triple ? d.i3 : d.i;
+    wr = c * dr - s * di;
+    wi = c * di + s * dr;
+    wr[0] = c;
+    wi[0] = s;
+}
+
 // One L group: x[p] = (a - i c) W^e, and unless pruned x[p + span/2] = (a + i c) W^3e, with
 // e = (j + lane) 2^level.
-inline void lEntry(const SplitRadixTables& t, float* re, float* im, int p, int span, int level, int j,
-                   bool second) noexcept
+[[gnu::always_inline]] inline void lEntry(const SplitRadixTables& t, const LevelSteps& d, float* re, float* im, int p, int span, int level,
+                   int j, bool second) noexcept
 {
     const int h = span / 2;
     const v4 ar = ld(re + p), ai = ld(im + p), cr = ld(re + p + h), ci = ld(im + p + h);
     v4 wr, wi;
-    for (int l = 0; l < 4; ++l) {
-        const int e = (j + l) << level;
-        wr[l] = t.cosTable[e];
-        wi[l] = t.minusSinTable[e];
-    }
+    twiddles(t, d, level, j, false, wr, wi);
     const v4 xr = ar + ci, xi = ai - cr;
     st(re + p, xr * wr - xi * wi);
     st(im + p, xr * wi + xi * wr);
     if (second) {
         v4 w3r, w3i;
-        for (int l = 0; l < 4; ++l) {
-            const int e = 3 * ((j + l) << level);
-            w3r[l] = t.cosTable[e];
-            w3i[l] = t.minusSinTable[e];
-        }
+        twiddles(t, d, level, j, true, w3r, w3i);
         const v4 yr = ar - ci, yi = ai + cr;
         st(re + p + h, yr * w3r - yi * w3i);
         st(im + p + h, yr * w3i + yi * w3r);
@@ -103,16 +155,20 @@ void runLevels(const SplitRadixTables& t, const int32_t* pos, const uint8_t* fla
                SplitRadixCursor& c, int32_t target, int32_t end, float* re, float* im) noexcept
 {
     const int32_t stop = std::min(target, end);
+    if (c.position >= stop)
+        return;
+    LevelSteps d = stepsOf(t, c.level);
     for (; c.position < stop; ++c.position) {
         const int p = pos[c.position];
         if (p == 0) {
             ++c.level;
             c.span >>= 1;
+            d = stepsOf(t, c.level);
         }
         if (flags[c.position] == 0)
             plainEntry(re, im, p, c.span);
         else
-            lEntry(t, re, im, p, c.span, c.level, tw[c.twiddle++], !kPrune || p >= 2 * c.span);
+            lEntry(t, d, re, im, p, c.span, c.level, tw[c.twiddle++], !kPrune || p >= 2 * c.span);
     }
 }
 
@@ -122,7 +178,7 @@ struct Complex {
 
 // The four outputs of a final butterfly at p: o0 at p, o1 (to be conjugated to M(p+1)), o2 at
 // p+2, o3 (to be conjugated to M(p+3)).
-inline void finalOutputs(const SplitRadixTables& t, const float* re, const float* im, int p, bool odd,
+[[gnu::always_inline]] inline void finalOutputs(const SplitRadixTables& t, const float* re, const float* im, int p, bool odd,
                          Complex o[4]) noexcept
 {
     const float r0 = re[p], r1 = re[p + 1], r2 = re[p + 2], r3 = re[p + 3];
@@ -150,9 +206,13 @@ inline void finalOutputs(const SplitRadixTables& t, const float* re, const float
     o[3] = {cc.r - d.r, cc.i - d.i};
 }
 
+// M(q) = longReversal[N - longReversal[q]] for q > 0: negating in the bit-reversed domain flips
+// every bit of q below and including its highest set bit's mirror, which needs no table.
 inline int mirror(const SplitRadixTables& t, int q) noexcept
 {
-    return t.longReversal[(1 << t.log2N) - t.longReversal[q]];
+    const int n = 1 << t.log2N;
+    const int top = 31 - __builtin_clz(static_cast<unsigned>(q));
+    return ((n - 1) & ~q) ^ (n - (1 << top));
 }
 
 // Builds one plan: first pass, level section, final section, tail.
@@ -329,13 +389,14 @@ void SplitRadixFFT::FastSplitRadixFFT(const SplitRadixTables& t, float* re, floa
     }
     // Even positions hold bins 0 .. S-1 in short bit-reversed order, position 1 the Nyquist bin.
     const float g = 1.0f / static_cast<float>(2 * s);
-    im[0] = re[1];
-    for (int k = 1; k < s; ++k) {
-        re[k] = re[2 * k] * g;
-        im[k] = im[2 * k] * g;
+    const float nyquist = re[1];
+    const v4 gv = {g, g, g, g};
+    // Forward in place: the group at k reads 2k .. 2k+7, never below what it writes.
+    for (int k = 0; k < s; k += 4) {
+        st(re + k, evens(ld(re + 2 * k), ld(re + 2 * k + 4)) * gv);
+        st(im + k, evens(ld(im + 2 * k), ld(im + 2 * k + 4)) * gv);
     }
-    re[0] *= g;
-    im[0] *= g;
+    im[0] = nyquist * g;
 }
 
 void SplitRadixFFT::forwardSlice(const SplitRadixTables& t, SplitRadixCursor& c, int32_t target, const float* ring,
