@@ -123,7 +123,7 @@ void BM_Zita(benchmark::State& state)
     const int length = int(state.range(0)) * kRate;
     auto ir = makeResponse(length);
     auto peer = std::make_unique<Convproc>();
-    peer->set_options(Convproc::OPT_VECTOR_MODE);
+    peer->set_options(Convproc::OPT_VECTOR_MODE | Convproc::OPT_LATE_CONTIN);
     if (peer->configure(kChannels, kChannels, uint32_t(length), kCall, Convproc::MINPART, Convproc::MAXPART, 0.0f) !=
         0) {
         state.SkipWithError("the peer refuses the configuration");
@@ -141,15 +141,22 @@ void BM_Zita(benchmark::State& state)
     for (auto _ : state) {
         for (int c = 0; c < kChannels; ++c)
             std::memcpy(peer->inpdata(uint32_t(c)), in[std::size_t(c)].data(), bytes);
-        peer->process(false);
+        // Synchronous: a call waits for the worker threads' levels that are due, as a real-time
+        // caller never outruns them; all of their work counts in the process's CPU time.
+        peer->process(true);
         for (int c = 0; c < kChannels; ++c)
             std::memcpy(out[std::size_t(c)].data(), peer->outdata(uint32_t(c)), bytes);
         benchmark::DoNotOptimize(out[0].data());
     }
-    // Stopping is asynchronous: the worker threads finish their cycle first.
+    if (peer->state() != Convproc::ST_PROC)
+        state.SkipWithError("the peer stopped processing");
+    // Stopping is asynchronous: it completes in later process calls, once the worker threads
+    // have finished their cycles.
     peer->stop_process();
-    while (!peer->check_stop())
-        usleep(1000);
+    for (int k = 0; k < 100000 && !peer->check_stop(); ++k) {
+        peer->process(true);
+        usleep(100);
+    }
     peer->cleanup();
 }
 
