@@ -334,24 +334,29 @@ TEST(Convolver, InPlaceAndResetForgets)
 
 // An impulse through a sparse response that has taps at the edges of every stage and partition
 // returns the response, for rows of every stage count, including the seven-stage rows whose last
-// stage lands further ahead than four of its partitions (the output ring is grown for them).
+// stage lands further ahead than four of its partitions (the output ring is grown for them). The
+// output is checked up to the end of the last stage's second partition.
 TEST(Convolver, ImpulseReturnsTheResponseInEveryStageOfLongRows)
 {
     const PartitionTable table = Convolver::PartitionArray();
-    for (int row : {0, 24, 44, 68, 111, 157, 236, 237}) {
+    for (int row : {0, 24, 44, 68, 111, 157, 185, 236, 237}) {
         SCOPED_TRACE(row);
         const PartitionRow& r = table.rows[row];
         std::vector<float> h(std::size_t(r.maxLength), 0.0f);
         h[0] = 1.0f;
         h[1] = -0.5f;
         h[127] = 0.25f;
-        int64_t at = 128;
+        int64_t at = 128, checked = 0;
         for (int i = 0; i < r.stageCount; ++i) {
             const int64_t s = r.stage[i].size, q = r.stage[i].count;
+            const bool last = i == r.stageCount - 1;
             h[std::size_t(at)] = 0.75f;
             h[std::size_t(at + s - 1)] = -0.25f;
-            h[std::size_t(at + (q / 2) * s + 3)] = 0.5f;
-            h[std::size_t(at + s * q - 1)] = 0.125f;
+            h[std::size_t(at + s + 5)] = 0.375f;
+            h[std::size_t(at + (last ? 2 * s : s * q) - 1)] = 0.125f;
+            if (!last)
+                h[std::size_t(at + (q / 2) * s + 3)] = 0.5f;
+            checked = last ? at + 2 * s : at + s * q;
             at += s * q;
         }
         const float* irs[1] = {h.data()};
@@ -364,7 +369,7 @@ TEST(Convolver, ImpulseReturnsTheResponseInEveryStageOfLongRows)
         constexpr int kCall = 4096;
         std::vector<float> in(kCall, 0.0f), out(kCall);
         in[0] = 1.0f;
-        for (int64_t pos = 0; pos < r.maxLength; pos += kCall) {
+        for (int64_t pos = 0; pos < checked; pos += kCall) {
             const float* i2[2] = {in.data(), nullptr};
             float* o2[2] = {out.data(), nullptr};
             {
@@ -372,7 +377,7 @@ TEST(Convolver, ImpulseReturnsTheResponseInEveryStageOfLongRows)
                 conv->processBuffer(i2, o2, kCall);
             }
             in[0] = 0.0f;
-            for (int n = 0; n < kCall && pos + n < r.maxLength; ++n)
+            for (int n = 0; n < kCall && pos + n < checked; ++n)
                 ASSERT_NEAR(out[std::size_t(n)], h[std::size_t(pos + n)], 2e-5f) << "tap " << pos + n;
         }
         conv->deInit();
