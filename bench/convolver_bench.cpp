@@ -4,7 +4,8 @@
 // the platform-FFT convolver at block size 64, the latency-mode convolver at latency 128). Calls
 // of 64 frames. Every row reports the CPU time of all the process's threads (zita computes its
 // larger partitions on threads of its own), per 64-frame call; the sliced convolvers also report
-// p99 and mean wall time per call (counters p99_ns, mean_ns, p99_over_mean).
+// p99 and mean per call of the calling thread's CPU time (counters p99_ns, mean_ns,
+// p99_over_mean).
 //
 // The split-radix FFT beside an FFTW_MEASURE fftwf real-to-complex plan of the same size,
 // S = 64 to 1048576 (N = 2S points), in one row each: x_fftw = ours / FFTW.
@@ -27,6 +28,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -91,20 +94,33 @@ void BM_Ours(benchmark::State& state)
     const float* inPtr[kChannels] = {in[0].data(), in[1].data()};
     float* outPtr[kChannels] = {out[0].data(), out[1].data()};
 
-    using Clock = std::chrono::steady_clock;
+    // Per-call cost as the calling thread's CPU time: what the convolver spends, without the
+    // preemptions of a shared machine.
+    auto threadNs = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
+    };
     std::vector<float> perCall;
     perCall.reserve(1 << 22);
     for (auto _ : state) {
         if (kSliced && perCall.size() < perCall.capacity()) {
-            const auto t0 = Clock::now();
+            const double t0 = threadNs();
             ours->c.processBuffer(inPtr, outPtr, kCall);
-            perCall.push_back(float(std::chrono::duration<double, std::nano>(Clock::now() - t0).count()));
+            perCall.push_back(float(threadNs() - t0));
         } else {
             ours->c.processBuffer(inPtr, outPtr, kCall);
         }
         benchmark::DoNotOptimize(out[0].data());
     }
     if (kSliced && !perCall.empty()) {
+        if (const char* dump = std::getenv("CONVOLVER_BENCH_DUMP")) {
+            if (FILE* f = std::fopen(dump, "w")) {
+                for (float v : perCall)
+                    std::fprintf(f, "%.0f\n", double(v));
+                std::fclose(f);
+            }
+        }
         double mean = 0.0;
         for (float v : perCall)
             mean += v;
@@ -188,6 +204,12 @@ void BM_SplitRadixVsFFTW(benchmark::State& state)
     t.forwardFinalStart = lists.forwardFinalStart;
     t.forwardLength = int32_t(lists.forwardPositions.size() - 1);
     t.forwardEnd = t.forwardLength - (s / 2 + 1);
+    t.inversePositions = lists.inversePositions.data() + 1;
+    t.inverseFlags = lists.inverseFlags.data() + 1;
+    t.inverseTwiddles = lists.inverseTwiddles.data() + 1;
+    t.inverseFinalStart = lists.inverseFinalStart;
+    t.inverseLength = int32_t(lists.inversePositions.size() - 1);
+    t.inverseEnd = t.inverseLength - s;
 
     std::mt19937 rng(5u);
     std::uniform_real_distribution<float> d(-1.0f, 1.0f);
@@ -226,6 +248,15 @@ void BM_SplitRadixVsFFTW(benchmark::State& state)
         runs += reps;
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
+    // The overlap-save inverse of the same size, for the convolvers' balance of their windows.
+    std::vector<float> ring(static_cast<std::size_t>(2 * n), 0.0f);
+    const auto i0 = Clock::now();
+    for (int r = 0; r < reps; ++r) {
+        OV::DSP::SplitRadixCursor c = SplitRadixFFT::start(s);
+        SplitRadixFFT::inverseSlice(t, c, t.inverseEnd, re, im, fin, fre, ring.data(), n, 2 * n - 1);
+        benchmark::DoNotOptimize(ring.data());
+    }
+    state.counters["inverse_ns"] = std::chrono::duration<double, std::nano>(Clock::now() - i0).count() / reps;
     state.counters["ours_ns"] = oursNs / double(runs);
     state.counters["fftw_ns"] = fftwNs / double(runs);
     state.counters["x_fftw"] = oursNs / fftwNs;

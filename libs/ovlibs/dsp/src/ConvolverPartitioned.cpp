@@ -208,12 +208,17 @@ PartitionTable tableOf()
 
 int lastSize(const PartitionRow& row) noexcept { return row.stage[row.stageCount - 1].size; }
 
+// The ticks over which a period's multiply (S/4 groups) runs: 2 for stage 0, (ln S - 2)^2 for
+// the others, but never fewer than S/16. The multiply of a large stage in (ln S - 2)^2 ticks
+// (59 for S = 16384) is a burst of S/4 products within one or two calls, which alone doubled the
+// 99th percentile of a call's cost; over S/16 ticks it costs no more per sample than the
+// background products.
 int multiplyWindow(int stage, int size) noexcept
 {
     if (stage == 0)
         return 2;
     const float l = std::log(static_cast<float>(size)) - 2.0f;
-    return static_cast<int>(l * l);
+    return std::max(static_cast<int>(l * l), size / 16);
 }
 
 } // namespace
@@ -466,12 +471,7 @@ bool PartitionedStages::setup(const float* const* ir, int numChannels, int irLen
         s.offset = offset;
         offset += s.size * s.count;
         s.multiplyTicks = multiplyWindow(i, s.size);
-        s.forwardEndTick = s.size / 2 - s.multiplyTicks;
         s.bgTotal = int64_t(s.count - 1) * (s.size / 4);
-        // The last older partition pairs with the newest block, which is complete only after the
-        // forward window; with two partitions that one is the only product, so it waits for the
-        // second half of the period.
-        s.bgStartTick = s.count == 2 ? s.size / 2 : 0;
     }
     carve(m_block);
 
@@ -489,6 +489,22 @@ bool PartitionedStages::setup(const float* const* ir, int numChannels, int irLen
             }
         }
         m_layoutBlock = m_block;
+    }
+
+    // The period's windows: forward transform, multiply (n ticks), inverse transform. The split
+    // follows the two plans' work (an inverse entry costs about 3/2 of a forward one: its first
+    // pass gathers, its final pass scatters, nothing is pruned; measured over S = 64 to 262144),
+    // so that every sample of a period costs about the same, rather than the inverse half
+    // costing twice the forward half.
+    for (int i = 0; i < m_numStages; ++i) {
+        Stage& s = m_stages[i];
+        const int64_t wf = 2 * int64_t(s.fft.forwardEnd), wi = 3 * int64_t(s.fft.inverseEnd);
+        const auto split = int32_t(int64_t(s.size) * wf / (wf + wi));
+        s.forwardEndTick = std::clamp(split, 1, s.size - s.multiplyTicks - 1);
+        s.inverseStartTick = s.forwardEndTick + s.multiplyTicks;
+        // The last older partition pairs with the newest block, complete only after the forward
+        // window; with two partitions that one is the only product, so it waits for that.
+        s.bgStartTick = s.count == 2 ? s.forwardEndTick : 0;
     }
 
     // The response, truncated to or zero-padded to the row's length.
@@ -665,7 +681,7 @@ void PartitionedStages::runStage(Stage& s, int frames) noexcept
     const int32_t tau = s.tick + frames;
     const std::size_t slot = std::size_t(s.newest) * std::size_t(size);
 
-    // Forward transform of the newest window over ticks [0, S/2 - n).
+    // Forward transform of the newest window over the first ticks.
     if (s.fwd.position < s.fft.forwardEnd) {
         const int64_t t = std::min(tau, s.forwardEndTick);
         const auto target = int32_t(int64_t(s.fft.forwardEnd) * t / s.forwardEndTick);
@@ -680,7 +696,7 @@ void PartitionedStages::runStage(Stage& s, int frames) noexcept
             s.fwd = cur;
         }
     }
-    // Multiply with partition 0 plus the older partitions' sums over [S/2 - n, S/2).
+    // Multiply with partition 0 plus the older partitions' sums, n ticks.
     if (tau > s.forwardEndTick && s.multiplyDone < size / 4) {
         const int64_t t = std::min(tau - s.forwardEndTick, s.multiplyTicks);
         const auto target = int32_t(int64_t(size / 4) * t / s.multiplyTicks);
@@ -689,10 +705,16 @@ void PartitionedStages::runStage(Stage& s, int frames) noexcept
             s.multiplyDone = target;
         }
     }
-    // Inverse transform into the output ring over [S/2, S).
-    if (tau > size / 2 && s.inv.position < s.fft.inverseEnd) {
-        const int64_t t = std::min(tau - size / 2, size / 2);
-        const auto target = int32_t(int64_t(s.fft.inverseEnd) * t / (size / 2));
+    // Inverse transform into the output ring over the rest of the period.
+    if (tau > s.inverseStartTick && s.inv.position < s.fft.inverseEnd) {
+        // Budgeted in units where a first-pass entry (sixteen gathers from the product spectrum)
+        // counts three, so that the start of the window costs no more than the rest.
+        const int64_t window = size - s.inverseStartTick;
+        const int64_t t = std::min<int64_t>(tau - s.inverseStartTick, window);
+        const int64_t first = size / 4;
+        const int64_t units = 3 * first + (s.fft.inverseEnd - first);
+        const int64_t u = units * t / window;
+        const auto target = int32_t(u < 3 * first ? u / 3 : u - 2 * first);
         if (target > s.inv.position) {
             SplitRadixCursor cur = s.inv;
             for (int c = 0; c < m_numChannels; ++c) {

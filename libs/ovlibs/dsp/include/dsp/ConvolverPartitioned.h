@@ -118,7 +118,7 @@ private:
     };
     struct Stage {
         int32_t size = 0, count = 0, offset = 0;
-        int32_t forwardEndTick = 0, multiplyTicks = 0;
+        int32_t forwardEndTick = 0, multiplyTicks = 0, inverseStartTick = 0;
         SplitRadixTables fft;
         StageChannel ch[kMaxChannels];
         // schedule
