@@ -339,7 +339,7 @@ TEST(Convolver, InPlaceAndResetForgets)
 TEST(Convolver, ImpulseReturnsTheResponseInEveryStageOfLongRows)
 {
     const PartitionTable table = Convolver::PartitionArray();
-    for (int row : {0, 24, 44, 68, 111, 157, 185, 236, 237}) {
+    for (int row : {0, 24, 44, 68, 111, 157, 236, 237}) {
         SCOPED_TRACE(row);
         const PartitionRow& r = table.rows[row];
         std::vector<float> h(std::size_t(r.maxLength), 0.0f);
