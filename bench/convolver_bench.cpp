@@ -22,7 +22,6 @@
 #include <zita-convolver.h>
 
 #include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -166,14 +165,10 @@ void BM_Zita(benchmark::State& state)
     }
     if (peer->state() != Convproc::ST_PROC)
         state.SkipWithError("the peer stopped processing");
-    // Stopping is asynchronous: it completes in later process calls, once the worker threads
-    // have finished their cycles.
-    peer->stop_process();
-    for (int k = 0; k < 100000 && !peer->check_stop(); ++k) {
-        peer->process(true);
-        usleep(100);
-    }
-    peer->cleanup();
+    // The peer is left running idle (its threads wait on their semaphores, costing no CPU time):
+    // stopping it while its levels finish their cycles is not reliable on a loaded machine, and
+    // the process ends after the run.
+    peer.release();
 }
 
 // Ours in the split-radix tables' own arrays; FFTW measured on arrays of its own.
