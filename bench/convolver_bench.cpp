@@ -244,11 +244,12 @@ void BM_SplitRadixVsFFTW(benchmark::State& state)
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
     // The overlap-save inverse of the same size, for the convolvers' balance of their windows.
-    std::vector<float> ring(static_cast<std::size_t>(2 * n), 0.0f);
+    std::vector<float> ring(2 * un, 0.0f), workRe(un), workIm(un);
     const auto i0 = Clock::now();
     for (int r = 0; r < reps; ++r) {
         OV::DSP::SplitRadixCursor c = SplitRadixFFT::start(s);
-        SplitRadixFFT::inverseSlice(t, c, t.inverseEnd, re, im, fin, fre, ring.data(), n, 2 * n - 1);
+        SplitRadixFFT::inverseSlice(t, c, t.inverseEnd, re, im, workRe.data(), workIm.data(), ring.data(), n,
+                                    2 * n - 1);
         benchmark::DoNotOptimize(ring.data());
     }
     state.counters["inverse_ns"] = std::chrono::duration<double, std::nano>(Clock::now() - i0).count() / reps;
