@@ -1,6 +1,7 @@
 #include "dsp/Convolver.h"
-#include "dsp/Convolver_FFTW.h"
 #include "dsp/Convolver_with_Latency.h"
+
+#include <algorithm>
 
 namespace OV::DSP {
 
@@ -8,12 +9,16 @@ namespace OV::DSP {
 
 int64_t Convolver::getConvolverMemorySize(int irLength, int numChannels) const noexcept
 {
-    return PartitionedConvolution::memorySize(irLength, numChannels, kPartition, true);
+    const PartitionTable table = PartitionArray();
+    const int row = table.select(irLength);
+    return PartitionedStages::memorySize(table.rows[row], numChannels, true, SplitRadixFFT::FFTmemoryArray);
 }
 
 void Convolver::setImpulseResponse(const float* const* ir, int numChannels, int irLength, void* memory)
 {
-    m_engine.setup(ir, numChannels, irLength, kPartition, true, memory);
+    const PartitionTable table = PartitionArray();
+    m_engine.setup(ir, numChannels, irLength, table, table.select(irLength), true, SplitRadixFFT::FFTmemoryArray,
+                   memory);
 }
 
 void Convolver::processBuffer(const float* const* in, float* const* out, int numFrames) noexcept
@@ -21,56 +26,26 @@ void Convolver::processBuffer(const float* const* in, float* const* out, int num
     m_engine.process(in, out, numFrames);
 }
 
-void Convolver::onDeInit() { m_engine.release(); }
-void Convolver::onReset() { m_engine.reset(); }
-
-// --- Convolver_FFTW: latency = block size, or none at block size 0 ---------------------------
-
-namespace {
-constexpr int kHeadPartition = 64;
-}
-
-bool Convolver_FFTW::isValidBlockSize(int blockSize) noexcept
-{
-    switch (blockSize) {
-    case 0: case 64: case 128: case 256: case 512: case 1024: case 2048: case 4096:
-        return true;
-    default:
-        return false;
-    }
-}
-
-int64_t Convolver_FFTW::getConvolverMemorySize(int irLength, int numChannels, int blockSize) const noexcept
-{
-    if (!isValidBlockSize(blockSize))
-        return 0;
-    if (blockSize == 0)
-        return PartitionedConvolution::memorySize(irLength, numChannels, kHeadPartition, true);
-    return PartitionedConvolution::memorySize(irLength, numChannels, blockSize, false);
-}
-
-void Convolver_FFTW::setImpulseResponse(const float* const* ir, int numChannels, int irLength, int blockSize,
-                                        void* memory)
-{
-    if (!isValidBlockSize(blockSize)) {
-        m_engine.release();
-        return;
-    }
-    if (blockSize == 0)
-        m_engine.setup(ir, numChannels, irLength, kHeadPartition, true, memory);
-    else
-        m_engine.setup(ir, numChannels, irLength, blockSize, false, memory);
-}
-
-void Convolver_FFTW::processBuffer(const float* const* in, float* const* out, int numFrames) noexcept
-{
-    m_engine.process(in, out, numFrames);
-}
-
-void Convolver_FFTW::onDeInit() { m_engine.release(); }
-void Convolver_FFTW::onReset() { m_engine.reset(); }
-
 // --- Convolver_with_Latency: latency B -------------------------------------------------------
+
+const FFTMemoryRow Convolver_with_Latency::FFTmemoryArray[kFFTMemoryRows] = {
+    {64, 130, 52, 208, 66},
+    {128, 275, 110, 449, 143},
+    {256, 578, 228, 960, 306},
+    {512, 1218, 477, 2048, 654},
+    {1024, 2562, 996, 4352, 1394},
+    {2048, 5378, 2077, 9216, 2958},
+    {4096, 11266, 4324, 19456, 6258},
+    {8192, 23554, 8989, 40960, 13198},
+    {16384, 49154, 18660, 86016, 27762},
+    {32768, 102402, 30000, 180224, 61000},
+    {65536, 212994, 80100, 376832, 121970},
+    {131072, 442370, 165662, 786432, 254862},
+    {262144, 917506, 342245, 1638400, 531571},
+    {524288, 1900546, 706333, 3407872, 1106830},
+    {1048576, 3932162, 1456356, 7077888, 2301042},
+    {2097152, 8126466, 3000093, 14680064, 4776846},
+};
 
 bool Convolver_with_Latency::isValidLatency(int latency) noexcept
 {
@@ -86,7 +61,8 @@ int64_t Convolver_with_Latency::getConvolverMemorySize(int irLength, int numChan
 {
     if (!isValidLatency(latency))
         return 0;
-    return PartitionedConvolution::memorySize(irLength, numChannels, latency, false);
+    const PartitionTable table = PartitionArray(latency);
+    return PartitionedStages::memorySize(table.rows[table.select(irLength)], numChannels, false, FFTmemoryArray);
 }
 
 void Convolver_with_Latency::setImpulseResponse(const float* const* ir, int numChannels, int irLength, int latency,
@@ -94,15 +70,13 @@ void Convolver_with_Latency::setImpulseResponse(const float* const* ir, int numC
 {
     if (!isValidLatency(latency))
         return;
-    m_engine.setup(ir, numChannels, irLength, latency, false, memory);
+    const PartitionTable table = PartitionArray(latency);
+    m_engine.setup(ir, numChannels, irLength, table, table.select(irLength), false, FFTmemoryArray, memory);
 }
 
 void Convolver_with_Latency::processBuffer(const float* const* in, float* const* out, int numFrames) noexcept
 {
     m_engine.process(in, out, numFrames);
 }
-
-void Convolver_with_Latency::onDeInit() { m_engine.release(); }
-void Convolver_with_Latency::onReset() { m_engine.reset(); }
 
 } // namespace OV::DSP
