@@ -165,7 +165,7 @@ TEST(WavetableReads, ReadPlaces)
         r = placesFor(1, 0.0f, phase, 0, 1, 1e9f);
         EXPECT_GE(r.readIndex, wt::WTstartPos[0]) << phase;
         EXPECT_LE(r.readIndex, wt::WTstartPos[0] + wt::WTsize[0]) << phase;
-        EXPECT_LE(r.sincRatio, 2.0f) << phase;
+        EXPECT_LE(r.sincRatio, wt::kMaxSincRatio[0]) << phase;
         EXPECT_GE(r.readFraction, 0.0f) << phase;
         EXPECT_LT(r.readFraction, 1.0f) << phase;
     }
@@ -323,6 +323,14 @@ TEST(WavetableReads, SincTaps)
     EXPECT_FLOAT_EQ(wide[24], 0.4f * 0.5f);
     EXPECT_NE(wide[24 + 15], 0.0f);
     EXPECT_EQ(wide[24 + 17], 0.0f);
+    // An absurd ratio neither loops forever nor leaves the interpolator's buffers.
+    const std::vector<float> wideTable(8400, 1.0f);
+    for (const float ratio : {1000.0f, std::numeric_limits<float>::infinity()}) {
+        const float v = audioSide([&] { return ip->interpWS(best(), ratio, 4200, 0.5f, wideTable.data()); });
+        EXPECT_TRUE(std::isfinite(v)) << ratio;
+        EXPECT_LE(ip->windowBefore(), WinSincInterpolator::kCentre - 6) << ratio;
+        EXPECT_LE(ip->windowAfter(), WinSincInterpolator::kBufferLength - WinSincInterpolator::kCentre - 8) << ratio;
+    }
     // A kernel with no taps reads 0.
     const WindowedSinc none(1, 256, 0.4, 9.6);
     const std::vector<float> ones(64, 1.0f);

@@ -40,12 +40,13 @@ struct mipMapReadIndeces {
 };
 
 // The largest sinc ratio a read of level L is given: its widened window stays inside the frame's
-// array (level 0 has no level before it, level 28 none after). Ratios that follow from the level
-// choice stay below these.
+// array (level 0 has no level before it, level 28 none after: there the 20 guard samples hold
+// Best's window up to a ratio of about 2.4). Ratios that follow from the level choice stay below
+// these: at most 2 on levels 0, 27 and 28, below 8/3 elsewhere.
 inline constexpr std::array<float, kNumLevels> kMaxSincRatio = [] {
     std::array<float, kNumLevels> limit{};
     for (std::size_t i = 0; i < kNumLevels; ++i)
-        limit[i] = i == 0 || i + 2 >= kNumLevels ? 2.0f : 8.0f / 3.0f;
+        limit[i] = i == 0 || i + 2 >= kNumLevels ? 2.25f : 8.0f / 3.0f;
     return limit;
 }();
 

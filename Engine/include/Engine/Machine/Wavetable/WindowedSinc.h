@@ -46,7 +46,7 @@ public:
     // 0.4 cycles per output sample while the read advances 2 * ratio table samples per output
     // sample. The weighted sum runs in four partial sums by the tap's offset from index modulo 4,
     // added as ((S0 + S1) + S2) + S3. The caller keeps table readable over the kernel's window:
-    // index - 7 .. index + 8 (High) or index - 11 .. index + 12 (Best) up to ratio 1, widened in
+    // index - 4 .. index + 7 (High) or index - 8 .. index + 11 (Best) up to ratio 1, widened in
     // proportion above.
     float interpWS(const WindowedSinc& kernel, float ratio, std::uint64_t index, float fraction,
                    const float* table) noexcept;
