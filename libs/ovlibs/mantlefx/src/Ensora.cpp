@@ -360,6 +360,42 @@ void Ensora::updateModeDependentValues() noexcept
     handleParameterFeedback();
 }
 
+// One frame before the voices run: each voice's input from the mixed previous outputs, and the
+// frame's output from their rotated sum through the low shelf.
+void Ensora::mixFrame(const float* const* inputs, float* const* outputs, unsigned int f, DoublePair* in) noexcept
+{
+    const DoublePair x = {static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
+    const double polarity = m_polaritySign;
+
+    DoublePair wetSum = {0.0, 0.0};
+    for (int i = 0; i < kNumVoices; ++i) {
+        // Circulant mixing of the previous voice outputs.
+        DoublePair r = m_previousOutputs[i];
+        if (!m_matrixIsIdentity) {
+            r = DoublePair{0.0, 0.0};
+            for (int j = 0; j < kNumVoices; ++j) {
+                int k = j - i;
+                if (k < 0)
+                    k += kNumVoices;
+                r += m_matrix[k] * m_previousOutputs[j];
+            }
+        }
+        in[i] = (polarity * m_feedbackGains[i]) * r + m_inputGain * x;
+        wetSum += m_voiceGains[i] * m_rotators[i].rotate(polarity * m_previousOutputs[i] + in[i]);
+    }
+
+    const DoublePair bp = ((wetSum - m_shelfS2) * m_shelfG + m_shelfS1) * m_shelfH;
+    m_shelfS1 = 2.0 * bp - m_shelfS1;
+    const DoublePair s2 = m_shelfS2 + 2.0 * m_shelfG * bp;
+    const DoublePair lp = (m_shelfS2 + s2) * 0.5;
+    m_shelfS2 = s2;
+    const DoublePair shelf = wetSum + m_shelfLowPassGain * lp + m_shelfBandGain * bp;
+
+    const DoublePair out = (m_voiceNormalisation * 0.707 * m_inputGain * m_wetGain) * shelf + m_dryGain * x;
+    outputs[0][f] = static_cast<float>(out[0]);
+    outputs[1][f] = static_cast<float>(out[1]);
+}
+
 void Ensora::processAudioInternal(const float* const* inputs, float* const* outputs, unsigned int frames)
 {
     // Ramps end and start only at control steps, so a call ramps throughout or not at all, and
@@ -375,37 +411,8 @@ void Ensora::processAudioInternal(const float* const* inputs, float* const* outp
             m_modeSmoother.onProcessSample();
             updateModeDependentValues();
         }
-        const DoublePair x = {static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
-        const double polarity = m_polaritySign;
-
         DoublePair in[kNumVoices];
-        DoublePair wetSum = {0.0, 0.0};
-        for (int i = 0; i < kNumVoices; ++i) {
-            // Circulant mixing of the previous voice outputs.
-            DoublePair r = m_previousOutputs[i];
-            if (!m_matrixIsIdentity) {
-                r = DoublePair{0.0, 0.0};
-                for (int j = 0; j < kNumVoices; ++j) {
-                    int k = j - i;
-                    if (k < 0)
-                        k += kNumVoices;
-                    r += m_matrix[k] * m_previousOutputs[j];
-                }
-            }
-            in[i] = (polarity * m_feedbackGains[i]) * r + m_inputGain * x;
-            wetSum += m_voiceGains[i] * m_rotators[i].rotate(polarity * m_previousOutputs[i] + in[i]);
-        }
-
-        const DoublePair bp = ((wetSum - m_shelfS2) * m_shelfG + m_shelfS1) * m_shelfH;
-        m_shelfS1 = 2.0 * bp - m_shelfS1;
-        const DoublePair s2 = m_shelfS2 + 2.0 * m_shelfG * bp;
-        const DoublePair lp = (m_shelfS2 + s2) * 0.5;
-        m_shelfS2 = s2;
-        const DoublePair shelf = wetSum + m_shelfLowPassGain * lp + m_shelfBandGain * bp;
-
-        const DoublePair out = (m_voiceNormalisation * 0.707 * m_inputGain * m_wetGain) * shelf + m_dryGain * x;
-        outputs[0][f] = static_cast<float>(out[0]);
-        outputs[1][f] = static_cast<float>(out[1]);
+        mixFrame(inputs, outputs, f, in);
 
         for (int i = 0; i < kNumVoices; ++i)
             m_previousOutputs[i] = m_voices[i].process(in[i]);
@@ -481,37 +488,8 @@ void Ensora::renderSteady(const float* const* inputs, float* const* outputs, uns
             _mm_store_pd(delays + 2 * p, _mm_add_pd(_mm_mul_pd(smoothed[p], depth[p]), base[p]));
         }
 
-        const DoublePair x = {static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
-        const double polarity = m_polaritySign;
-
         DoublePair in[kNumVoices];
-        DoublePair wetSum = {0.0, 0.0};
-        for (int i = 0; i < kNumVoices; ++i) {
-            // Circulant mixing of the previous voice outputs.
-            DoublePair r = m_previousOutputs[i];
-            if (!m_matrixIsIdentity) {
-                r = DoublePair{0.0, 0.0};
-                for (int j = 0; j < kNumVoices; ++j) {
-                    int k = j - i;
-                    if (k < 0)
-                        k += kNumVoices;
-                    r += m_matrix[k] * m_previousOutputs[j];
-                }
-            }
-            in[i] = (polarity * m_feedbackGains[i]) * r + m_inputGain * x;
-            wetSum += m_voiceGains[i] * m_rotators[i].rotate(polarity * m_previousOutputs[i] + in[i]);
-        }
-
-        const DoublePair bp = ((wetSum - m_shelfS2) * m_shelfG + m_shelfS1) * m_shelfH;
-        m_shelfS1 = 2.0 * bp - m_shelfS1;
-        const DoublePair s2 = m_shelfS2 + 2.0 * m_shelfG * bp;
-        const DoublePair lp = (m_shelfS2 + s2) * 0.5;
-        m_shelfS2 = s2;
-        const DoublePair shelf = wetSum + m_shelfLowPassGain * lp + m_shelfBandGain * bp;
-
-        const DoublePair out = (m_voiceNormalisation * 0.707 * m_inputGain * m_wetGain) * shelf + m_dryGain * x;
-        outputs[0][f] = static_cast<float>(out[0]);
-        outputs[1][f] = static_cast<float>(out[1]);
+        mixFrame(inputs, outputs, f, in);
 
         for (int i = 0; i < kNumVoices; ++i)
             m_previousOutputs[i] = m_voices[i].processAtDelay(in[i], delays[i]);

@@ -64,6 +64,7 @@ public:
     static float modeTable(int mode, int group, int voice) noexcept;
 
 private:
+    void mixFrame(const float* const* inputs, float* const* outputs, unsigned int f, DoublePair* in) noexcept;
     void setParameterHandlers();
     void handleParameterAmount() noexcept;
     void handleParameterRate() noexcept;
