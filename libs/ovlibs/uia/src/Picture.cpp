@@ -166,9 +166,26 @@ void Picture::setPixelUC(std::int32_t x, std::int32_t y, std::uint32_t colour) n
         d = standardOver(d, colour);
 }
 
+namespace {
+
+// A line of negative length runs the other way: from x + length up to just before x.
+bool startFromTheLowerEnd(std::int32_t& start, std::int32_t& length) noexcept
+{
+    if (length >= 0)
+        return length > 0;
+    const std::int64_t from = std::int64_t(start) + length;
+    if (length == INT32_MIN || from < INT32_MIN)
+        return false;
+    start = std::int32_t(from);
+    length = -length;
+    return true;
+}
+
+} // namespace
+
 void Picture::drawLineHUC(std::int32_t x, std::int32_t y, std::int32_t length, std::uint32_t colour) noexcept
 {
-    if (length <= 0)
+    if (!startFromTheLowerEnd(x, length))
         return;
     std::uint32_t* d = pixelAddress(x, y);
     if (colour >= 0xFF000000u)
@@ -186,7 +203,7 @@ void Picture::drawLineHUC(std::int32_t x, std::int32_t y, std::int32_t length, s
 
 void Picture::drawLineVUC(std::int32_t x, std::int32_t y, std::int32_t length, std::uint32_t colour) noexcept
 {
-    if (length <= 0 || alphaOf(colour) == 0)
+    if (!startFromTheLowerEnd(y, length) || alphaOf(colour) == 0)
         return;
     std::uint32_t* d = pixelAddress(x, y);
     const std::ptrdiff_t stride = m_width;
@@ -219,7 +236,7 @@ void Picture::drawLineH(std::int32_t x, std::int32_t y, std::int32_t length, std
         return;
     }
     std::int32_t h = 1;
-    if (length > 0 && clipArea(m_clip, x, y, length, h))
+    if (startFromTheLowerEnd(x, length) && clipArea(m_clip, x, y, length, h))
         drawLineHUC(x, y, length, colour);
 }
 
@@ -230,7 +247,7 @@ void Picture::drawLineV(std::int32_t x, std::int32_t y, std::int32_t length, std
         return;
     }
     std::int32_t w = 1;
-    if (length > 0 && clipArea(m_clip, x, y, w, length))
+    if (startFromTheLowerEnd(y, length) && clipArea(m_clip, x, y, w, length))
         drawLineVUC(x, y, length, colour);
 }
 

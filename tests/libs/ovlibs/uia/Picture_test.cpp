@@ -471,7 +471,9 @@ TEST(PictureLines, WorkedValues)
     EXPECT_EQ(touched(q), (std::set<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 1}, {3, 2}}));
 }
 
-TEST(PictureLines, NegativeOrEmptyRunsDrawNothing)
+// A negative length runs from x + length (y + length) up to just before x (y); an empty one
+// draws nothing.
+TEST(PictureLines, NegativeRunsStartFromTheOtherEnd)
 {
     for (const bool clip : {false, true}) {
         Picture p;
@@ -479,10 +481,17 @@ TEST(PictureLines, NegativeOrEmptyRunsDrawNothing)
         if (clip)
             p.setClipRect({0, 0, 8, 8});
         p.drawLineH(6, 2, -4, 0xFFFFFFFF);
-        p.drawLineV(2, 6, -4, 0xFFFFFFFF);
-        p.drawLineH(0, 2, 0, 0xFFFFFFFF);
-        EXPECT_TRUE(touched(p).empty()) << clip;
+        p.drawLineV(7, 6, -3, 0xFFFFFFFF);
+        p.drawLineH(0, 5, 0, 0xFFFFFFFF);
+        EXPECT_EQ(touched(p), (std::set<std::pair<int, int>>{{2, 2}, {3, 2}, {4, 2}, {5, 2}, {7, 3}, {7, 4}, {7, 5}}))
+            << clip;
     }
+    // Clipped, a negative run is cut like a positive one.
+    Picture q;
+    init(q, 8, 8);
+    q.setClipRect({0, 0, 8, 8});
+    q.drawLineH(3, 1, -100, 0xFFFFFFFF);
+    EXPECT_EQ(touched(q), (std::set<std::pair<int, int>>{{0, 1}, {1, 1}, {2, 1}}));
     Picture p;
     init(p, 8, 8);
     p.setClipRect({2, 2, 6, 6});
