@@ -587,7 +587,7 @@ template <Quality Q, wt::WarpMode W, M::InharmonicMode H>
 void compareSetting(WavetableRenderTest& t, const std::function<std::unique_ptr<M>()>& make, BVoice& voice)
 {
     std::vector<float> pitch(200);
-    std::vector<float> mod(7);
+    std::vector<float> mod(7 + 2); // three buffers of 7 values, each starting one further on
     for (std::size_t i = 0; i < pitch.size(); ++i)
         pitch[i] = 0.5f + static_cast<float>(i % 17) * 0.11f;
     for (std::size_t i = 0; i < mod.size(); ++i)

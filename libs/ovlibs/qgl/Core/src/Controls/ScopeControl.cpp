@@ -127,7 +127,9 @@ void ScopeControl::drawSpectrumMiddle(UIA::Picture& picture)
             if (v > m)
                 picture.drawLineV(r.left + x, r.bottom - 1 - v, v + m - height + 1, m_uLineColor);
             else if (v < m)
-                picture.drawLineV(r.left + x, r.top + m, m - v, m_uLineColor);
+                // A value of -1 (no value) would reach one row past the control: the bar stops
+                // at its bottom.
+                picture.drawLineV(r.left + x, r.top + m, std::min(m - v, height - m), m_uLineColor);
         }
     }
     drawOsc(picture, m_uSecondColor);
