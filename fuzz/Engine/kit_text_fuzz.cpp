@@ -9,6 +9,27 @@
 #include "Engine/Samples/BMissingSamples.h"
 #include "Engine/StoredForms/BPatchParser.h"
 
+#include <string>
+
+namespace {
+
+fuzz::Seeds seeds()
+{
+    const std::string kit = "<?xml version=\"1.0\"?>\n<KettlorPatch name=\"Drums\" volume=\"0.7\" version=\"3.02\">\n"
+                            "<SampleSlot index=\"0\" label=\"Kick\" pan=\"0\" midiChannel=\"16\" lowKey=\"36\" highKey=\"36\">\n"
+                            "<Sample file=\"kick.wav\" lowVelo=\"1\" highVelo=\"127\" layerVolume=\"0.5\"/>\n"
+                            "</SampleSlot>\n</KettlorPatch>\n";
+    fuzz::Bytes check{0};
+    check.insert(check.end(), kit.begin(), kit.end());
+    fuzz::Bytes existing{1};
+    existing.insert(existing.end(), kit.begin(), kit.end());
+    return {{"kit", check}, {"kit-existing", existing}};
+}
+
+} // namespace
+
+TESSORA_FUZZ_SEEDS(seeds)
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static fuzz::ScratchFile kit(".kit");

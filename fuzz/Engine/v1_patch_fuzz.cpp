@@ -14,6 +14,8 @@
 #include "Engine/Samples/BMissingSamples.h"
 #include "Engine/StoredForms/BPatchParser.h"
 
+#include <string>
+
 namespace {
 
 bool knownResult(int r)
@@ -45,7 +47,21 @@ void clearOtherSlots(BEngine& engine)
             engine.GetBank()->RemoveProgramContainer(s);
 }
 
+fuzz::Seeds seeds()
+{
+    const auto seed = [](std::uint8_t flags, const std::string& text) {
+        fuzz::Bytes bytes{flags};
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        return bytes;
+    };
+    const std::string bank = "<?xml version=\"1.0\"?>\n<OvSS_Bank name=\"b\" version=\"1.0\">"
+                             "<Parameters><V name=\"volume\" value=\"0.5\"/></Parameters></OvSS_Bank>\n";
+    return {{"bank", seed(4 | 1, bank)}, {"bank-swapped", seed(4 | 8 | 1, bank)}, {"bank-appended", seed(4 | 2, bank)}};
+}
+
 } // namespace
+
+TESSORA_FUZZ_SEEDS(seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
