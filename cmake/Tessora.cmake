@@ -34,6 +34,13 @@ if(TESSORA_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# Each executable carries its own copy of the engine's line tables; compressed, a default build
+# tree takes about half the disk, which three builds in one CI run need.
+check_linker_flag(CXX "-Wl,--compress-debug-sections=zlib" TESSORA_HAVE_COMPRESSED_DEBUG)
+if(TESSORA_HAVE_COMPRESSED_DEBUG)
+  add_link_options(-Wl,--compress-debug-sections=zlib)
+endif()
+
 if(TESSORA_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "TESSORA_FUZZ needs clang (libFuzzer)")
 endif()

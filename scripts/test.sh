@@ -38,4 +38,7 @@ for preset in "${presets[@]}"; do
     "$root/scripts/fuzz.sh" "$root/build/$preset" "${TESSORA_FUZZ_SECONDS:-10}"
   fi
   echo "== $preset: done in $((SECONDS - start)) s"
+  # A CI run starts from a fresh clone: it drops each build once its stage has passed, since all three
+  # at once outgrow the disk.
+  if [ "${CI:-}" = true ]; then rm -rf "$root/build/$preset"; fi
 done
