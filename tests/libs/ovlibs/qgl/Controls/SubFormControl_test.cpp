@@ -42,6 +42,16 @@ protected:
             form.setResizable(resizable, {0, 0});
             m_data.addWritten("FRM ", resizable ? 701 : 700, [&](OV::GP::Stream& s) { ASSERT_TRUE(form.write(s)); });
         }
+        // A form that embeds itself.
+        Form self;
+        self.resize({40, 40});
+        auto* inner = new SubFormControl;
+        inner->setID(1);
+        inner->setClassName("SubForm");
+        inner->setPosition({0, 0, 40, 40});
+        inner->setFormResourceID(800);
+        self.addControl(inner);
+        m_data.addWritten("FRM ", 800, [&](OV::GP::Stream& s) { ASSERT_TRUE(self.write(s)); });
         ASSERT_TRUE(Lib::init());
         Form::addFormClass("ProbeForm", [] { return static_cast<Form*>(new ProbeForm); });
         FormFixture::SetUp();
@@ -153,4 +163,17 @@ TEST_F(SubForms, RecordRoundTripsAndNewerVersionsAreRefused)
         SubFormControl refused;
         EXPECT_FALSE(refused.read(bad.rewound())) << version;
     }
+}
+
+TEST_F(SubForms, AFormThatEmbedsItselfStopsNesting)
+{
+    SubFormControl* control = onForm({0, 0, 40, 40}, 800);
+    int depth = 0;
+    for (Form* form = control->getEmbeddedForm(); form != nullptr;) {
+        ++depth;
+        auto* nested = form->getControls().empty() ? nullptr : dynamic_cast<SubFormControl*>(form->getControls()[0]);
+        form = nested != nullptr ? nested->getEmbeddedForm() : nullptr;
+    }
+    EXPECT_GT(depth, 1);
+    EXPECT_LE(depth, 16);
 }

@@ -466,3 +466,17 @@ TEST_F(TextEditsInWindow, SelectionDragsOutWithoutLineFeedsAndOutsideTextDropsIn
     drags->drop();
     EXPECT_EQ(target->getText(), "12XY34");
 }
+
+TEST_F(TextEdits, ScrolledMultiLineFieldDrawsTheLinesInView)
+{
+    TextEditControl* edit = field(5, true);
+    edit->setText("aaaa\nbbbb\ncccc\ndddd\neeee\nffff\ngggg\nhhhh");
+    edit->recalcLayout();
+    edit->setOrigin({0, -24}, false);
+    ASSERT_EQ(edit->getOrigin().y, -24);
+    auto picture = canvas(64, 64, 0xFF000000u);
+    edit->onDraw(*picture);
+    EXPECT_EQ(qgltest::charAt(pixel(*picture, 1, 2)), 'c');
+    EXPECT_EQ(qgltest::charAt(pixel(*picture, 1, 12 + 2)), 'd');
+    EXPECT_EQ(qgltest::charAt(pixel(*picture, 1, 4 * 12 + 2)), 'g');
+}

@@ -11,6 +11,15 @@
 
 namespace OV::QGL {
 
+namespace {
+
+// A form resource may embed itself, directly or through others: nesting stops at this depth
+// instead of recursing until the stack runs out.
+constexpr int kMaxNesting = 16;
+int s_nesting = 0;
+
+} // namespace
+
 Control* SubFormControl::createControl()
 {
     return new SubFormControl();
@@ -66,6 +75,12 @@ void SubFormControl::onInit(Form* form)
     if (form == nullptr || form->getResourceManager() == nullptr)
         return;
     if (m_embedded == nullptr) {
+        if (s_nesting >= kMaxNesting)
+            return;
+        ++s_nesting;
+        struct Leave {
+            ~Leave() { --s_nesting; }
+        } leave;
         Form* created = onCreateEmbeddedForm();
         // onCreateEmbeddedForm may have replaced the form already (a stacked control clearing
         // its resource id runs onInit again).
