@@ -12,6 +12,7 @@
 #include "qgl/ScrollablePane.h"
 #include "uia/EventData.h"
 #include "uia/EventIds.h"
+#include "uia/EventTarget.h"
 #include "uia/Picture.h"
 
 namespace {

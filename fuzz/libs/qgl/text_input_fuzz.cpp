@@ -14,6 +14,7 @@
 #include "qgl/Lib.h"
 #include "uia/EventData.h"
 #include "uia/EventIds.h"
+#include "uia/EventTarget.h"
 #include "uia/Picture.h"
 #include "uia/ProcessDragDrop.h"
 
