@@ -110,7 +110,7 @@ TEST_F(TextEdits, LinesBreakAtSpacesLineFeedsAndIdeographs)
 {
     struct Case {
         const char* name;
-        const char* text;
+        std::string text;
         int chars;
         bool trim;
         std::vector<std::string> expected;
@@ -123,7 +123,7 @@ TEST_F(TextEdits, LinesBreakAtSpacesLineFeedsAndIdeographs)
         {"space before the fit ends the line", "abcd efgh", 5, false, {"abcd ", "efgh"}},
         {"space at the fit starts the next", "abcde fgh", 5, false, {"abcde", " fgh"}},
         {"too narrow: a character a line", "abc", 0, false, {"a", "b", "c"}},
-        {"ideographs wrap unconsumed", ("ab" + ideograph + ideograph).c_str(), 3, false, {"ab" + ideograph, ideograph}},
+        {"ideographs wrap unconsumed", "ab" + ideograph + ideograph, 3, false, {"ab" + ideograph, ideograph}},
         {"trimmed wrapped spaces", "abcd   efgh", 5, true, {"abcd   ", "efgh"}},
         {"kept wrapped spaces", "abcd   efgh", 5, false, {"abcd ", "  ", "efgh"}},
         {"malformed bytes are characters", "\xFF\xFE\xC3", 2, false, {"\xFF\xFE", "\xC3"}},

@@ -4,6 +4,8 @@
 
 #include "CoreFixture.h"
 
+#include "qgl/Events.h"
+#include "qgl/OriginForm.h"
 #include "qgl/ScrollableForm.h"
 #include "uia/EventIds.h"
 
@@ -99,4 +101,44 @@ TEST_F(ScrollableForms, ResizableContentFollowsTheViewport)
         EXPECT_EQ(fixed.contentSize(), s.fixed);
         EXPECT_EQ(stretchy.getVisibleSize(), s.viewport);
     }
+}
+
+namespace {
+
+class HostedForm : public DETAIL::OriginForm {
+public:
+    using OriginForm::OriginForm;
+};
+
+} // namespace
+
+TEST_F(ScrollableForms, OriginFormShowsItsControlsThroughTheListsWorkArea)
+{
+    // A list at (100, 50) whose work area is (105, 55, 185, 125), scrolled by (0, -30).
+    const OV::GP::Rect controlRect{100, 50, 200, 130};
+    const OV::GP::Rect workArea{105, 55, 185, 125};
+    const OV::GP::Point origin{0, -30};
+    HostedForm form(workArea, origin, controlRect);
+    form.resize({80, 300});
+    form.setHintText("list hint");
+    ProbeControl* editor = qgltest::makeProbe(1, {0, 40, 80, 60});
+    form.addControl(editor);
+    editor->setEnable(true);
+    editor->setVisible(true);
+    form.init();
+    EXPECT_EQ(form.visibleRect(), (OV::GP::Rect{5, 5, 85, 75}));
+
+    OV::UIA::MouseButtonEventData press;
+    press.x = 10, press.y = 15; // container point: content (10, 45)
+    form.sendEvent(OV::UIA::EventId::kMouseButton, &press);
+    ASSERT_EQ(editor->count(OV::UIA::EventId::kMouseButton), 1u);
+    EXPECT_EQ(editor->events.back().y, 45);
+    press.x = 1, press.y = 1; // outside the work area
+    form.sendEvent(OV::UIA::EventId::kMouseButton, &press);
+    EXPECT_EQ(editor->count(OV::UIA::EventId::kMouseButton), 1u);
+
+    HintQueryEventData query;
+    query.position = {1, 1};
+    EXPECT_TRUE(form.sendEvent(QGLEvent::kHintQuery, &query));
+    EXPECT_EQ(query.text, "list hint");
 }
