@@ -480,3 +480,44 @@ TEST_F(TextEdits, ScrolledMultiLineFieldDrawsTheLinesInView)
     EXPECT_EQ(qgltest::charAt(pixel(*picture, 1, 12 + 2)), 'd');
     EXPECT_EQ(qgltest::charAt(pixel(*picture, 1, 4 * 12 + 2)), 'g');
 }
+
+TEST_F(TextEdits, InputMethodRangesStayInsideTheText)
+{
+    TextEditControl* edit = field(20, false);
+    edit->setText("abc");
+    struct Case {
+        OV::UIA::TextInputBase::tRange given;
+        std::uint64_t location, length;
+    };
+    const Case cases[] = {
+        {{1, 1}, 1, 1},
+        {{2, 100}, 2, 1},
+        {{~0ull, ~0ull}, 3, 0},
+        {{1ull << 40, 1}, 3, 0},
+    };
+    for (const Case& c : cases) {
+        edit->setSelectedRange(c.given);
+        EXPECT_EQ(edit->getSelectedRange().location, c.location);
+        EXPECT_EQ(edit->getSelectedRange().length, c.length);
+        edit->setMarkedRange(c.given);
+        EXPECT_EQ(edit->getMarkedRange().location, c.location);
+        EXPECT_EQ(edit->getMarkedRange().length, c.length);
+    }
+    EXPECT_EQ(edit->screenRectForRange({0, 1}), (OV::GP::Rect{})); // no window: at 0
+}
+
+TEST_F(TextEdits, CentredLineDrawsItsSelectionInPlace)
+{
+    TextEditControl* edit = field(10, true);
+    edit->setHorzAlignment(eAlignCenter);
+    edit->setText("abcd\nefgh");
+    edit->setSelectedRange({1, 2});
+    auto picture = canvas(96, 64, 0xFF000000u);
+    edit->onDraw(*picture);
+    const int left = (10 * kCell + 1 - 4 * kCell) / 2;
+    std::string row;
+    for (int i = 0; i < 4; ++i)
+        row += char(qgltest::charAt(pixel(*picture, left + i * kCell + 1, 2)));
+    EXPECT_EQ(row, "abcd");
+    EXPECT_EQ(qgltest::charAt(pixel(*picture, left - 2, 2)), -1);
+}
