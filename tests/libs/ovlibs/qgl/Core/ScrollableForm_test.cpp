@@ -56,6 +56,20 @@ TEST_F(ScrollableForms, ClicksReachControlsThroughTheOriginButNotThroughTheBars)
     EXPECT_EQ(probe->count(OV::UIA::EventId::kMouseButton), 1u);
     press.action = OV::UIA::MouseButtonEventData::kRelease;
     form.sendEvent(OV::UIA::EventId::kMouseButton, &press);
+
+    // Hovering the control, then moving onto the bar: the control hears the pointer leave.
+    OV::UIA::MouseMoveEventData move;
+    move.x = 10, move.y = 10;
+    form.sendEvent(OV::UIA::EventId::kMouseMove, &move);
+    const std::size_t leftBefore = probe->count(OV::UIA::EventId::kMouseLeave);
+    move.x = bar.left + 1, move.y = bar.top + 20;
+    form.sendEvent(OV::UIA::EventId::kMouseMove, &move);
+    EXPECT_EQ(probe->count(OV::UIA::EventId::kMouseLeave), leftBefore + 1);
+
+    HintQueryEventData query;
+    query.position = {bar.left + 1, bar.top + 20};
+    form.setHintText("form hint");
+    EXPECT_FALSE(form.sendEvent(QGLEvent::kHintQuery, &query));
 }
 
 TEST_F(ScrollableForms, InvalidRegionsComeBackInViewportCoordinates)
