@@ -17,6 +17,7 @@
 #include "qgl/Controls/ShadeAreaControl.h"
 #include "qgl/Controls/SwitchControl.h"
 #include "qgl/Form.h"
+#include "qgl/Menus/ButtonMenu.h"
 
 namespace OV::QGL {
 
@@ -34,6 +35,7 @@ std::set<std::string>& reportedVersions()
 // in this order as they are built.
 void registerControlClasses()
 {
+    Control::addControlClass("ButtonMenu", &ButtonMenuControlBase<PopupMenu>::createControl);
     Control::addControlClass("Generic", &GenericControl::createControl);
     Control::addControlClass("Label", &LabelControl::createControl);
     Control::addControlClass("LevelMonitor", &LevelMonitorControl::createControl);

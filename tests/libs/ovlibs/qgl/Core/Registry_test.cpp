@@ -7,6 +7,7 @@
 
 #include "gp/Assert.h"
 #include "qgl/Controls/LabelControl.h"
+#include "qgl/Menus/ButtonMenu.h"
 #include "qgl/Controls/LevelMonitorControl.h"
 #include "qgl/Controls/ScopeControl.h"
 #include "qgl/Controls/SelectorControl.h"
@@ -50,6 +51,7 @@ TEST_F(RegistryTest, InitRegistersTheStockControlsUnderBothNames)
         return +[](const Control* c) { return dynamic_cast<const T*>(c) != nullptr; };
     };
     const Case cases[] = {
+        {"ButtonMenu", kind((ButtonMenuControl*)nullptr)},
         {"Generic", kind((GenericControl*)nullptr)},
         {"Label", kind((LabelControl*)nullptr)},
         {"LevelMonitor", kind((LevelMonitorControl*)nullptr)},

@@ -344,9 +344,12 @@ void PopupMenu::popup(Point point, Form* form, bool overlay, bool capture)
         getContentSize(w, h);
         w += 2 * m_iBorder + m_iShadowSize;
         h += 2 * m_iBorder + m_iShadowSize;
+        // A menu opened outside any form (the button menus without a form manager) measures
+        // against the form its top menu was opened for.
         Form* areaForm = root()->getForm();
         if (areaForm == nullptr)
-            areaForm = form;
+            areaForm = form != nullptr ? form : root()->m_pAreaForm;
+        m_pAreaForm = areaForm;
         area = areaForm != nullptr ? areaForm->getVisibleSize() : Point{w, h};
     };
     if (manager != nullptr) {

@@ -198,6 +198,8 @@ private:
     bool m_bUseSelectionFont;
     // The form the menu was initialised on; the font goes back to its manager.
     Form* m_pInitForm = nullptr;
+    // The form whose visible size bounded the last opening.
+    Form* m_pAreaForm = nullptr;
 };
 
 } // namespace OV::QGL
