@@ -14,6 +14,7 @@
 #include "qgl/Control.h"
 #include "qgl/Form.h"
 #include "qgl/Lib.h"
+#include "qgl/Menus/ButtonMenu.h"
 #include "qgl/ResourceManager.h"
 #include "uia/EventData.h"
 #include "uia/EventIds.h"
@@ -86,8 +87,14 @@ fuzz::Seeds seeds()
     form.setHintText("seed");
     std::uint32_t id = 1;
     std::int32_t x = 0;
-    for (const char* name : {"Generic", "Label", "LevelMonitor", "Scope", "Selector", "ShadeArea", "Switch"}) {
+    for (const char* name :
+         {"ButtonMenu", "Generic", "Label", "LevelMonitor", "Scope", "Selector", "ShadeArea", "Switch"}) {
         OV::QGL::Control* control = OV::QGL::Control::createObject(name);
+        if (auto* button = dynamic_cast<OV::QGL::ButtonMenuControl*>(control)) {
+            button->getMenu().addEntry("One", nullptr, 1);
+            button->getMenu().addSeparator();
+            button->getMenu().addEntry("Two", "2", 2);
+        }
         control->setID(id++);
         control->setPosition({x, 0, x + 15, 20});
         x += 15;
