@@ -102,10 +102,13 @@ void runMenu(Reader& in, OV::QGL::PopupMenu& menu)
     case 2: menu.setState(index, in.next() % 3); break;
     case 3: menu.disableEntry(index, (in.next() & 1) != 0); break;
     case 4: {
+        // A sub-menu set over another replaces the pointer only; the caller keeps the old one.
+        OV::QGL::PopupMenu::Entry* entry = menu.getEntry(index);
+        if (entry == nullptr || entry->m_pSubMenu != nullptr)
+            break;
         auto* sub = new OV::QGL::PopupMenu;
         sub->addEntry("s", nullptr, 100 + index);
-        if (!menu.setSubMenu(index, sub))
-            delete sub;
+        menu.setSubMenu(index, sub);
         break;
     }
     case 5:
