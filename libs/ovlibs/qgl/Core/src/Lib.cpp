@@ -16,6 +16,7 @@
 #include "qgl/Controls/SelectorControl.h"
 #include "qgl/Controls/ShadeAreaControl.h"
 #include "qgl/Controls/SwitchControl.h"
+#include "qgl/Controls/ValueEditControl.h"
 #include "qgl/Form.h"
 #include "qgl/Menus/ButtonMenu.h"
 
@@ -48,6 +49,7 @@ void registerControlClasses()
     Control::addControlClass("Shade Area", &ShadeAreaControl::createControl);
     Control::addControlClass("Switch", &SwitchControl::createControl);
     Control::addControlClass("switch.dll", &SwitchControl::createControl);
+    Control::addControlClass("ValueEdit", &ValueEditControl::createControl);
 }
 
 } // namespace

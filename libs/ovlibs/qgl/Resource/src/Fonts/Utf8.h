@@ -49,6 +49,35 @@ inline char32_t decodeUtf8(const char* p, const char* end, std::size_t& length) 
     return cp;
 }
 
+// The boundary after the character at pos (pos < size), or size.
+inline std::size_t nextCharPos(const char* text, std::size_t size, std::size_t pos) noexcept
+{
+    if (pos >= size)
+        return size;
+    std::size_t length = 1;
+    decodeUtf8(text + pos, text + size, length);
+    return pos + length;
+}
+
+// The boundary before pos, matching the forward walk: a valid sequence ending at pos must start
+// with its lead byte, so no forward walk can pass over that byte; otherwise one byte back.
+inline std::size_t prevCharPos(const char* text, std::size_t size, std::size_t pos) noexcept
+{
+    if (pos == 0)
+        return 0;
+    if (pos > size)
+        return size;
+    for (std::size_t back = 4; back >= 2; --back) {
+        if (pos < back)
+            continue;
+        std::size_t length = 1;
+        decodeUtf8(text + pos - back, text + size, length);
+        if (length == back)
+            return pos - back;
+    }
+    return pos - 1;
+}
+
 // The end of a zero-terminated text, for walks without a byte count.
 inline const char* textEnd(const char* text) noexcept
 {
