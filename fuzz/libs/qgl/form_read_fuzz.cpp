@@ -88,7 +88,7 @@ fuzz::Seeds seeds()
     std::uint32_t id = 1;
     std::int32_t x = 0;
     for (const char* name :
-         {"ButtonMenu", "Generic", "Label", "LevelMonitor", "Scope", "Selector", "ShadeArea", "Switch"}) {
+         {"ButtonMenu", "Generic", "Label", "LevelMonitor", "Scope", "Selector", "ShadeArea", "Switch", "Tree View"}) {
         OV::QGL::Control* control = OV::QGL::Control::createObject(name);
         if (auto* button = dynamic_cast<OV::QGL::ButtonMenuControl*>(control)) {
             button->getMenu().addEntry("One", nullptr, 1);

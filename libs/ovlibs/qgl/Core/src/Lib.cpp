@@ -17,6 +17,7 @@
 #include "qgl/Controls/ShadeAreaControl.h"
 #include "qgl/Controls/SwitchControl.h"
 #include "qgl/Controls/ValueEditControl.h"
+#include "qgl/Controls/TreeControl.h"
 #include "qgl/Form.h"
 #include "qgl/Menus/ButtonMenu.h"
 
@@ -49,6 +50,7 @@ void registerControlClasses()
     Control::addControlClass("Shade Area", &ShadeAreaControl::createControl);
     Control::addControlClass("Switch", &SwitchControl::createControl);
     Control::addControlClass("switch.dll", &SwitchControl::createControl);
+    Control::addControlClass("Tree View", &TreeControl::createControl);
     Control::addControlClass("ValueEdit", &ValueEditControl::createControl);
 }
 

@@ -8,6 +8,7 @@
 #include "gp/Assert.h"
 #include "qgl/Controls/LabelControl.h"
 #include "qgl/Menus/ButtonMenu.h"
+#include "qgl/Controls/TreeControl.h"
 #include "qgl/Controls/LevelMonitorControl.h"
 #include "qgl/Controls/ScopeControl.h"
 #include "qgl/Controls/SelectorControl.h"
@@ -64,6 +65,7 @@ TEST_F(RegistryTest, InitRegistersTheStockControlsUnderBothNames)
         {"Shade Area", kind((ShadeAreaControl*)nullptr)},
         {"Switch", kind((SwitchControl*)nullptr)},
         {"switch.dll", kind((SwitchControl*)nullptr)},
+        {"Tree View", kind((OV::QGL::TreeControl*)nullptr)},
     };
     for (const Case& c : cases) {
         std::unique_ptr<Control> control(Control::createObject(c.name));
