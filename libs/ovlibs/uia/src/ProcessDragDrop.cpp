@@ -17,6 +17,8 @@ struct ProcessDragDropDelegate::Session {
     std::uint32_t allowed = 0;
     DragCompletion done;
     EventTarget* over = nullptr;
+    // The target the last request chose (setDropEffect); the drop goes to it.
+    EventTarget* dropTarget = nullptr;
     GP::Point position;
     std::uint32_t modifiers = 0;
     std::uint32_t effect = DropEffect::kNone;
@@ -182,6 +184,8 @@ void ProcessDragDropDelegate::targetGone(EventTarget* target)
             continue;
         if (session->over == target)
             session->over = nullptr;
+        if (session->dropTarget == target)
+            session->dropTarget = nullptr;
         auto& observers = session->observers;
         observers.erase(std::remove(observers.begin(), observers.end(), target), observers.end());
     }
@@ -224,6 +228,7 @@ std::uint32_t ProcessDragDropDelegate::dragOver(EventTarget* window, GP::Point p
     session.position = position;
     session.modifiers = modifiers;
     session.effect = DropEffect::kNone;
+    session.dropTarget = nullptr;
     session.targetRect = {};
     if (window == nullptr)
         return DropEffect::kNone;
@@ -234,6 +239,7 @@ std::uint32_t ProcessDragDropDelegate::dragOver(EventTarget* window, GP::Point p
     if (m_session.get() != &session)
         return DropEffect::kNone;
     session.effect = request.m_dropEffect & ~DropEffect::kObserverAdded;
+    session.dropTarget = session.effect != DropEffect::kNone ? request.m_target : nullptr;
     session.targetRect = request.m_targetRect;
     for (EventTarget* observer : request.m_observers)
         if (std::find(session.observers.begin(), session.observers.end(), observer) == session.observers.end())
@@ -250,7 +256,7 @@ std::uint32_t ProcessDragDropDelegate::drop()
     if (effect != DropEffect::kNone && session.over != nullptr) {
         DragDropReceiveEventData receive(&session);
         receive.m_dropEffect = effect;
-        send(session.over, EventId::kDrop, receive);
+        send(session.dropTarget != nullptr ? session.dropTarget : session.over, EventId::kDrop, receive);
         if (m_session.get() != &session)
             return DropEffect::kNone;
     } else {

@@ -16,6 +16,7 @@
 #include "qgl/Controls/SelectorControl.h"
 #include "qgl/Controls/ShadeAreaControl.h"
 #include "qgl/Controls/SwitchControl.h"
+#include "qgl/Controls/TextEditControl.h"
 #include "qgl/Controls/ValueEditControl.h"
 #include "qgl/Controls/TreeControl.h"
 #include "qgl/Form.h"
@@ -50,6 +51,7 @@ void registerControlClasses()
     Control::addControlClass("Shade Area", &ShadeAreaControl::createControl);
     Control::addControlClass("Switch", &SwitchControl::createControl);
     Control::addControlClass("switch.dll", &SwitchControl::createControl);
+    Control::addControlClass("TextEdit", &TextEditControl::createControl);
     Control::addControlClass("Tree View", &TreeControl::createControl);
     Control::addControlClass("ValueEdit", &ValueEditControl::createControl);
 }
