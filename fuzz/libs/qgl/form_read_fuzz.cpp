@@ -13,6 +13,7 @@
 #include "gp/MemoryStream.h"
 #include "qgl/Control.h"
 #include "qgl/Form.h"
+#include "qgl/Controls/ListControl.h"
 #include "qgl/Lib.h"
 #include "qgl/Menus/ButtonMenu.h"
 #include "qgl/ResourceManager.h"
@@ -37,6 +38,7 @@ void bringUp()
     static bool up = false;
     if (!up) {
         OV::QGL::Lib::init();
+        OV::QGL::ListControl::doRegister();
         up = true;
     }
 }
@@ -88,7 +90,7 @@ fuzz::Seeds seeds()
     std::uint32_t id = 1;
     std::int32_t x = 0;
     for (const char* name :
-         {"ButtonMenu", "Generic", "Label", "LevelMonitor", "Scope", "Selector", "ShadeArea", "Switch", "Tree View"}) {
+         {"ButtonMenu", "Generic", "Label", "LevelMonitor", "Scope", "Selector", "ShadeArea", "Switch", "Tree View", "List"}) {
         OV::QGL::Control* control = OV::QGL::Control::createObject(name);
         if (auto* button = dynamic_cast<OV::QGL::ButtonMenuControl*>(control)) {
             button->getMenu().addEntry("One", nullptr, 1);
