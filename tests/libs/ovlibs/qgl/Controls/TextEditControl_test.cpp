@@ -110,7 +110,7 @@ TEST_F(TextEdits, LinesBreakAtSpacesLineFeedsAndIdeographs)
 {
     struct Case {
         const char* name;
-        const char* text;
+        std::string text;
         int chars;
         bool trim;
         std::vector<std::string> expected;
@@ -123,7 +123,7 @@ TEST_F(TextEdits, LinesBreakAtSpacesLineFeedsAndIdeographs)
         {"space before the fit ends the line", "abcd efgh", 5, false, {"abcd ", "efgh"}},
         {"space at the fit starts the next", "abcde fgh", 5, false, {"abcde", " fgh"}},
         {"too narrow: a character a line", "abc", 0, false, {"a", "b", "c"}},
-        {"ideographs wrap unconsumed", ("ab" + ideograph + ideograph).c_str(), 3, false, {"ab" + ideograph, ideograph}},
+        {"ideographs wrap unconsumed", "ab" + ideograph + ideograph, 3, false, {"ab" + ideograph, ideograph}},
         {"trimmed wrapped spaces", "abcd   efgh", 5, true, {"abcd   ", "efgh"}},
         {"kept wrapped spaces", "abcd   efgh", 5, false, {"abcd ", "  ", "efgh"}},
         {"malformed bytes are characters", "\xFF\xFE\xC3", 2, false, {"\xFF\xFE", "\xC3"}},
@@ -465,4 +465,18 @@ TEST_F(TextEditsInWindow, SelectionDragsOutWithoutLineFeedsAndOutsideTextDropsIn
     EXPECT_EQ(drags->dragOver(window.get(), {2 * kCell, 105}), OV::UIA::DropEffect::kNone);
     drags->drop();
     EXPECT_EQ(target->getText(), "12XY34");
+}
+
+TEST_F(TextEdits, ScrolledMultiLineFieldDrawsTheLinesInView)
+{
+    TextEditControl* edit = field(5, true);
+    edit->setText("aaaa\nbbbb\ncccc\ndddd\neeee\nffff\ngggg\nhhhh");
+    edit->recalcLayout();
+    edit->setOrigin({0, -24}, false);
+    ASSERT_EQ(edit->getOrigin().y, -24);
+    auto picture = canvas(64, 64, 0xFF000000u);
+    edit->onDraw(*picture);
+    EXPECT_EQ(qgltest::charAt(pixel(*picture, 1, 2)), 'c');
+    EXPECT_EQ(qgltest::charAt(pixel(*picture, 1, 12 + 2)), 'd');
+    EXPECT_EQ(qgltest::charAt(pixel(*picture, 1, 4 * 12 + 2)), 'g');
 }

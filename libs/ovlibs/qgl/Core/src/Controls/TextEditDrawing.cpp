@@ -121,6 +121,8 @@ void TextEditControl::onDrawMultiLine(OV::UIA::Picture& picture)
     {
         ClipScope clip(picture, work);
         picture.setOrigin({picture.getOrigin().x + origin.x, picture.getOrigin().y + origin.y});
+        // Lines outside the clip would draw nothing: they are only walked.
+        const OV::GP::Rect drawable = picture.drawableArea();
         int remaining = H - origin.y;
         int y = y0;
         int t = 0;
@@ -128,9 +130,9 @@ void TextEditControl::onDrawMultiLine(OV::UIA::Picture& picture)
         while (remaining > 0 && p != nullptr) {
             int length = 0, w = 0;
             const char* next = getNextLineInternal(p, length, &w, nullptr);
-            if (w > 0) {
+            const int h = std::min(L, remaining);
+            if (w > 0 && y + h > drawable.top && y < drawable.bottom) {
                 const int x = work.left + offsetOf(w);
-                const int h = std::min(L, remaining);
                 if (!selection || selEnd < t || selStart > t + length) {
                     font->draw(picture, x, y, w, h, p);
                 } else {

@@ -38,7 +38,10 @@ const char* TextEditControl::getNextLineInternal(const char* lineStart, int& len
         *width = 0;
     if (lineStart == nullptr || *lineStart == 0)
         return nullptr;
-    const char* end = DETAIL::textEnd(lineStart);
+    // Lines of the field's own text know its end; walking to it would make every walk quadratic.
+    const std::string& own = getText();
+    const char* end = lineStart >= own.data() && lineStart <= own.data() + own.size() ? own.data() + own.size()
+                                                                                     : DETAIL::textEnd(lineStart);
     const Font* font = getFont();
     // Fit position: the first character that does not fit completely.
     std::size_t fit = 0;

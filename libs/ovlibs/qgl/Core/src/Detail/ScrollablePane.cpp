@@ -6,6 +6,7 @@
 
 #include "gp/Stream.h"
 #include "qgl/Events.h"
+#include "qgl/Lib.h"
 #include "qgl/PictureManager.h"
 #include "qgl/ResourceManager.h"
 #include "uia/EventData.h"
@@ -47,6 +48,15 @@ int width(const GP::Rect& r) noexcept
 int height(const GP::Rect& r) noexcept
 {
     return r.bottom - r.top;
+}
+
+// Pixel amounts computed in floating point (drag ratios, wheel steps of huge deltas) held where
+// the origin's clamp can take them without overflowing.
+int clampedInt(double v) noexcept
+{
+    if (!(v == v))
+        return 0;
+    return int(std::clamp(v, -1073741824.0, 1073741824.0));
 }
 
 // A pane that holds the constructor defaults and whose owner operations do nothing.
@@ -325,14 +335,17 @@ bool ScrollablePane::read(GP::Stream& stream)
                             &m_zosd, &m_corner})
         if (!item->item.read(stream))
             return false;
-    setScrollbarWidth(stream.readS32());
-    m_sbWorkAreaDist = stream.readS32();
-    m_handleOffset.x = stream.readS32();
-    m_handleOffset.y = stream.readS32();
+    // A damaged record may hold any number: sizes stay within the toolkit's record range, so
+    // that the layout's sums cannot overflow.
+    auto coordinate = [&] { return Lib::recordCoordinate(stream.readS32()); };
+    setScrollbarWidth(coordinate());
+    m_sbWorkAreaDist = coordinate();
+    m_handleOffset.x = coordinate();
+    m_handleOffset.y = coordinate();
     for (int* v : {&m_sbBorderLeft, &m_sbBorderTop, &m_sbBorderRight, &m_sbBorderBottom, &m_paneBorderLeft,
                    &m_paneBorderTop, &m_paneBorderRight, &m_paneBorderBottom, &m_workBorderLeft, &m_workBorderTop,
                    &m_workBorderRight, &m_workBorderBottom})
-        *v = stream.readS32();
+        *v = coordinate();
     m_layout = static_cast<eLayout>(stream.readU32());
     m_vertVisibility = static_cast<eScrollBarVisibility>(stream.readU32());
     m_horzVisibility = static_cast<eScrollBarVisibility>(stream.readU32());
@@ -577,7 +590,7 @@ void ScrollablePane::recalcScrollbarHandles()
         const double ratio = total > 0 ? double(work) / double(total) : 1.0;
         int size = 0;
         if (track >= minimum)
-            size = std::min(std::max(int(ratio * track), minimum), track);
+            size = std::min(std::max(int(std::min(ratio * track, double(track))), minimum), track);
         int offset = 0;
         if (total > work)
             offset = int((std::int64_t(track) - size) * origin / (std::int64_t(total) - work));
@@ -986,11 +999,11 @@ bool ScrollablePane::onMouseMove(const UIA::MouseMoveEventData* data)
     getTotalSize(totalWidth, totalHeight);
     const int total = vertical ? totalHeight : totalWidth;
     const float ratio = total >= work && total > 0 ? float(work) / float(total) : 1.0f;
-    const int moved = int(factor * (float(d) / ratio));
+    const int moved = clampedInt(double(factor) * (double(d) / double(ratio)));
     if (vertical)
-        setOrigin({m_dragStartOrigin.x, m_dragStartOrigin.y + moved}, false);
+        setOrigin({m_dragStartOrigin.x, clampedInt(double(m_dragStartOrigin.y) + moved)}, false);
     else
-        setOrigin({m_dragStartOrigin.x + moved, m_dragStartOrigin.y}, false);
+        setOrigin({clampedInt(double(m_dragStartOrigin.x) + moved), m_dragStartOrigin.y}, false);
     return true;
 }
 
@@ -1063,7 +1076,7 @@ bool ScrollablePane::onMouseWheel(const UIA::MouseWheelEventData* data)
     const float ny = std::round(ry);
     m_wheelRemainderX = rx - nx;
     m_wheelRemainderY = ry - ny;
-    setOrigin({m_origin.x + int(nx), m_origin.y + int(ny)}, false);
+    setOrigin({clampedInt(double(m_origin.x) + nx), clampedInt(double(m_origin.y) + ny)}, false);
     return true;
 }
 

@@ -78,6 +78,20 @@ inline std::size_t prevCharPos(const char* text, std::size_t size, std::size_t p
     return pos - 1;
 }
 
+// How far the sequence at p may reach in a zero-terminated text: walks that stop early (at a
+// width or a line feed) use it instead of the text's end, so that they cost what they walk and
+// not the length of the text behind them. A sequence cut by the terminator still decodes as one
+// replacement byte.
+inline const char* sequenceEnd(const char* p) noexcept
+{
+    if (static_cast<unsigned char>(p[0]) < 0x80)
+        return p + 1;
+    int n = 1;
+    while (n < 4 && p[n] != 0)
+        ++n;
+    return p + n;
+}
+
 // The end of a zero-terminated text, for walks without a byte count.
 inline const char* textEnd(const char* text) noexcept
 {
