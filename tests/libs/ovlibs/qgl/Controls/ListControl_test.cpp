@@ -259,3 +259,37 @@ TEST_F(ListTest, RecordVersions)
 }
 
 } // namespace QGLTest
+
+namespace QGLTest {
+
+TEST_F(ListTest, RowsDrawTextThenHighlightFills)
+{
+    rows({"ab", "cd"});
+    list->setSelection(1, true, false, false);
+    list->setMarked(1, true);
+    auto picture = canvas(300, 200, 0xFF000001);
+    list->onDraw(*picture, OV::GP::Region(OV::GP::Rect{0, 0, 300, 200}));
+    const OV::GP::Rect& work = list->getWorkArea();
+    const int pitch = list->getLineHeight();
+    const int textX = work.left + 1 + 1; // the cell's left border, inside the first character
+    auto glyph = [](char ch) { return qgltest::cellColour(0x100u + std::uint32_t(ch)); };
+    const std::uint32_t background = list->vertTrack().item.getColour(); // fills the control first
+    struct Case {
+        const char* name;
+        int x, y;
+        std::uint32_t colour;
+    };
+    const Case cases[] = {
+        {"plain row text", textX, work.top + pitch + 5, glyph('a')},
+        {"spacing after the row", textX, work.top + 2 * pitch - 1, background},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pixel(*picture, c.x, c.y), c.colour);
+    }
+    // The selected and marked row is filled over its content: no pure character colour is left.
+    EXPECT_NE(pixel(*picture, textX, work.top + 2 * pitch + 5), glyph('c'));
+    EXPECT_NE(pixel(*picture, textX, work.top + 2 * pitch + 5), background);
+}
+
+} // namespace QGLTest

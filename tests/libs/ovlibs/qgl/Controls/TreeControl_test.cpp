@@ -277,3 +277,34 @@ TEST_F(TreeTest, RecordVersions)
 }
 
 } // namespace QGLTest
+
+namespace QGLTest {
+
+TEST_F(TreeTest, RowsDrawIndentedSignsAndLabels)
+{
+    fill();
+    auto picture = canvas(200, 100, 0xFF000001);
+    tree->onDraw(*picture, OV::GP::Region(OV::GP::Rect{0, 0, 200, 100}));
+    const OV::GP::Rect& work = tree->getWorkArea();
+    struct Case {
+        const char* name;
+        int x, y;
+        std::uint32_t colour;
+    };
+    // Picture-font cells are coloured by their character; rows are 11 apart, depth indents by 4.
+    auto glyph = [](char ch) { return qgltest::cellColour(0x100u + std::uint32_t(ch)); };
+    const Case cases[] = {
+        {"root sign", work.left + 2, work.top + 5, glyph('+')},
+        {"root label", work.left + 15, work.top + 5, glyph('<')},
+        {"child sign", work.left + 4 + 2, work.top + 11 + 5, glyph('+')},
+        {"child label", work.left + 4 + 15, work.top + 11 + 5, glyph('A')},
+        {"collapsed A hides its children: B next", work.left + 4 + 15, work.top + 22 + 5, glyph('B')},
+        {"below the last row", work.left + 15, work.top + 44 + 5, 0xFF000001u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pixel(*picture, c.x, c.y), c.colour);
+    }
+}
+
+} // namespace QGLTest
