@@ -13,7 +13,9 @@
 #include "gp/MemoryStream.h"
 #include "qgl/Control.h"
 #include "qgl/Form.h"
+#include "qgl/Controls/ListControl.h"
 #include "qgl/Lib.h"
+#include "qgl/Menus/ButtonMenu.h"
 #include "qgl/ResourceManager.h"
 #include "uia/EventData.h"
 #include "uia/EventIds.h"
@@ -36,6 +38,7 @@ void bringUp()
     static bool up = false;
     if (!up) {
         OV::QGL::Lib::init();
+        OV::QGL::ListControl::doRegister();
         up = true;
     }
 }
@@ -86,9 +89,14 @@ fuzz::Seeds seeds()
     form.setHintText("seed");
     std::uint32_t id = 1;
     std::int32_t x = 0;
-    for (const char* name : {"Generic", "Label", "LevelMonitor", "Scope", "Selector", "ShadeArea", "StackedSubForm",
-                             "SubForm", "Switch", "TextEdit", "ValueEdit"}) {
+    for (const char* name : {"ButtonMenu", "Generic", "Label", "LevelMonitor", "Scope", "Selector", "ShadeArea",
+                             "StackedSubForm", "SubForm", "Switch", "TextEdit", "Tree View", "ValueEdit", "List"}) {
         OV::QGL::Control* control = OV::QGL::Control::createObject(name);
+        if (auto* button = dynamic_cast<OV::QGL::ButtonMenuControl*>(control)) {
+            button->getMenu().addEntry("One", nullptr, 1);
+            button->getMenu().addSeparator();
+            button->getMenu().addEntry("Two", "2", 2);
+        }
         control->setID(id++);
         control->setPosition({x, 0, x + 15, 20});
         x += 15;

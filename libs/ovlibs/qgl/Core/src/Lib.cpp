@@ -19,7 +19,9 @@
 #include "qgl/Controls/SwitchControl.h"
 #include "qgl/Controls/TextEditControl.h"
 #include "qgl/Controls/ValueEditControl.h"
+#include "qgl/Controls/TreeControl.h"
 #include "qgl/Form.h"
+#include "qgl/Menus/ButtonMenu.h"
 
 namespace OV::QGL {
 
@@ -37,6 +39,7 @@ std::set<std::string>& reportedVersions()
 // in this order as they are built.
 void registerControlClasses()
 {
+    Control::addControlClass("ButtonMenu", &ButtonMenuControlBase<PopupMenu>::createControl);
     Control::addControlClass("Generic", &GenericControl::createControl);
     Control::addControlClass("Label", &LabelControl::createControl);
     Control::addControlClass("LevelMonitor", &LevelMonitorControl::createControl);
@@ -52,6 +55,7 @@ void registerControlClasses()
     Control::addControlClass("Switch", &SwitchControl::createControl);
     Control::addControlClass("switch.dll", &SwitchControl::createControl);
     Control::addControlClass("TextEdit", &TextEditControl::createControl);
+    Control::addControlClass("Tree View", &TreeControl::createControl);
     Control::addControlClass("ValueEdit", &ValueEditControl::createControl);
 }
 

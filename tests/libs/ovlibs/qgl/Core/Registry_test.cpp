@@ -7,6 +7,8 @@
 
 #include "gp/Assert.h"
 #include "qgl/Controls/LabelControl.h"
+#include "qgl/Menus/ButtonMenu.h"
+#include "qgl/Controls/TreeControl.h"
 #include "qgl/Controls/LevelMonitorControl.h"
 #include "qgl/Controls/ScopeControl.h"
 #include "qgl/Controls/SelectorControl.h"
@@ -50,6 +52,7 @@ TEST_F(RegistryTest, InitRegistersTheStockControlsUnderBothNames)
         return +[](const Control* c) { return dynamic_cast<const T*>(c) != nullptr; };
     };
     const Case cases[] = {
+        {"ButtonMenu", kind((ButtonMenuControl*)nullptr)},
         {"Generic", kind((GenericControl*)nullptr)},
         {"Label", kind((LabelControl*)nullptr)},
         {"LevelMonitor", kind((LevelMonitorControl*)nullptr)},
@@ -62,6 +65,7 @@ TEST_F(RegistryTest, InitRegistersTheStockControlsUnderBothNames)
         {"Shade Area", kind((ShadeAreaControl*)nullptr)},
         {"Switch", kind((SwitchControl*)nullptr)},
         {"switch.dll", kind((SwitchControl*)nullptr)},
+        {"Tree View", kind((OV::QGL::TreeControl*)nullptr)},
     };
     for (const Case& c : cases) {
         std::unique_ptr<Control> control(Control::createObject(c.name));
