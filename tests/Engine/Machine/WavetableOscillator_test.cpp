@@ -380,6 +380,9 @@ TEST(WavetableKernel, OutOfRangeInputsAreHeld)
                 k.Call<Osc::Medium, wt::Mirror, Osc::Inharmonic>(table, r.hz, r.pos, r.warp, r.inh),
                 k.Call<Osc::High, wt::Quantize, Osc::Plain>(table, r.hz, r.pos, r.warp, r.inh),
                 k.Call<Osc::LoFi, wt::PWM, Osc::Inharmonic>(table, r.hz, r.pos, r.warp, r.inh),
+                k.Call<Osc::High, wt::BendMinusPlus, Osc::Inharmonic>(table, r.hz, r.pos, r.warp, r.inh),
+                k.Call<Osc::Best, wt::AsymPlus, Osc::Inharmonic>(table, r.hz, r.pos, r.warp, r.inh),
+                k.Call<Osc::Medium, wt::Flip, Osc::Inharmonic>(table, r.hz, r.pos, r.warp, r.inh),
             };
             for (const float v : y)
                 ASSERT_TRUE(std::isfinite(v)) << r.what;
