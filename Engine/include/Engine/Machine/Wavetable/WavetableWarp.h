@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace ov::moldari::dsp::wavetable {
 
@@ -95,9 +96,11 @@ inline float phaseShape(float t, float u) noexcept
         // count of 0 (u above 1 + 1/15) makes the quotient NaN, which the limit turns into 0.
         const float exponent = (1.0f - u) * 15.0f + 1.0f;
         const double power = std::exp2(static_cast<double>(exponent));
-        // Only an amount far below 0 reaches past 2^62; the count then stays at that.
-        const double held = power < 4611686018427387904.0 ? power : 4611686018427387904.0;
-        const float steps = static_cast<float>(static_cast<std::int64_t>(held));
+        // An amount far below 0 (2^76 at -4) would overflow the conversion: the count saturates
+        // at the largest int64 instead, as does a NaN power.
+        const std::int64_t count = power < 9223372036854775808.0 ? static_cast<std::int64_t>(power)
+                                                                 : std::numeric_limits<std::int64_t>::max();
+        const float steps = static_cast<float>(count);
         const float n = std::round(t * steps);
         const float q = n / steps + (-0.00001f);
         return q >= 0.0f ? q : 0.0f;
