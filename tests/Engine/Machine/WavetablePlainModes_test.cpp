@@ -219,6 +219,27 @@ TEST(WavetablePlainModes, DisplayWarpIsTheKernelsReadPhaseBitForBit)
     CheckReadPhaseGrids(std::make_index_sequence<12>());
 }
 
+// The sync remainder and Quantize's rounding are fmodf(x, 1) and roundf without the calls: the
+// same bits, signed zeros, halves, large and non-finite values included.
+TEST(WavetablePlainModes, RemainderAndRoundingAreTheLibrarysToTheBit)
+{
+    std::vector<float> xs = {0.0f, -0.0f, 0.5f, -0.5f, 1.5f, -1.5f, 2.0f, -2.0f, 2.5f, -2.5f, 0.49999997f,
+                             -0.49999997f, 15.999999f, 8388607.5f, -8388607.5f, 8388608.0f, 3e9f, -3e9f, 1e30f,
+                             kInf, -kInf, std::numeric_limits<float>::denorm_min(), -1e-40f};
+    for (int i = 0; i < 20000; ++i)
+        xs.push_back((static_cast<float>(i) - 10000.0f) * 0.0123457f);
+    for (const float x : xs) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(wt::warp_detail::fractionOf(x)),
+                  std::bit_cast<std::uint32_t>(std::fmod(x, 1.0f)))
+            << x;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(wt::warp_detail::roundHalfAway(x)),
+                  std::bit_cast<std::uint32_t>(std::round(x)))
+            << x;
+    }
+    EXPECT_TRUE(std::isnan(wt::warp_detail::fractionOf(kNaN)));
+    EXPECT_TRUE(std::isnan(wt::warp_detail::roundHalfAway(kNaN)));
+}
+
 // Quantize's step count saturates where 2^e leaves int64 (e = 76 at u = -4): the phase is then
 // held to a step count of 2^63, a NaN amount likewise; the display function stays defined for
 // any amount in every mode.
