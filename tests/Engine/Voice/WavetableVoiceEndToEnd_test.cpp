@@ -1,8 +1,9 @@
 // A wavetable group from the modulators to the host output: the zone sample is a WAV of four
 // one-cycle frames of rising amplitude that sox writes, the group plays it in the wavetable mode
 // without the inharmonic shift on a real audio thread, and sine LFOs drive the table position
-// and the pitch. What the voice's machine holds after each block and the level heard follow
-// them; a sample without wavetable data plays through the sample player instead.
+// and the pitch (and the warp and inharmonic amounts). What the voice's machine holds after each
+// block and the level heard follow them; a sample without wavetable data plays through the
+// sample player instead.
 
 #include "Engine/Machine/BWavetableMachine.h"
 #include "Engine/Modulation/BModTargetBase.h"
@@ -25,6 +26,8 @@ class WavetableVoiceTest : public ModulationAudioTest {
 protected:
     struct Heard {
         float position = -1.0f; // the modulation ramp's position lane after the block
+        float warp = -1.0f;
+        float inharmonic = -1.0f;
         float incrementRatio = 0.0f; // the last sample's increment over the set frequency's
         bool useable = false;
         bool wavetable = false;
@@ -87,6 +90,14 @@ protected:
         pitch->lfoFrequency = 3.0f;
         addTarget(pitch->targetList, BModTargetBase::targetPitch);
         pitch->targetList.targets[0].intensity = 0.25f;
+        for (const int target : {BModTargetBase::targetWarpFactor, BModTargetBase::targetWavetableInharmonic}) {
+            BParInternalMod* lfo = group->intMods.Create(target == BModTargetBase::targetWarpFactor ? 2 : 3);
+            ASSERT_NE(lfo, nullptr);
+            lfo->kind = BParInternalMod::kindLFO;
+            lfo->lfoWaveform = 0;
+            lfo->lfoFrequency = 5.0f;
+            addTarget(lfo->targetList, target);
+        }
         group->UpdateTemplates(true, false, false, true);
     }
     virtual bool withTables() const { return true; }
@@ -100,6 +111,8 @@ protected:
             return;
         h.useable = machine->IsUseable();
         h.position = machine->GetModulationRamp().current[BWavetableMachine::position];
+        h.warp = machine->GetModulationRamp().current[BWavetableMachine::warpAmount];
+        h.inharmonic = machine->GetModulationRamp().current[BWavetableMachine::inharmonicAmount];
         const auto& osc = machine->GetOscillator();
         const float set = machine->GetControlRamp().current[BWavetableMachine::frequency] * osc.inverseSampleRate;
         h.incrementRatio = set > 0.0f ? osc.phaseIncrement / set : 0.0f;
@@ -120,6 +133,7 @@ TEST_F(WavetableVoiceTest, PositionAndPitchModulatorsDriveTheOscillator)
     float highest = -1.0f;
     float slowest = 10.0f;
     float fastest = 0.0f;
+    float warpLow = 2.0f, warpHigh = -1.0f, inharmonicLow = 2.0f, inharmonicHigh = -1.0f;
     for (int b = start + 2; b < end; ++b) {
         const Heard& h = heard[static_cast<std::size_t>(b)];
         ASSERT_TRUE(h.wavetable && h.useable) << b;
@@ -127,11 +141,20 @@ TEST_F(WavetableVoiceTest, PositionAndPitchModulatorsDriveTheOscillator)
         ASSERT_LE(h.position, 1.0f) << b;
         lowest = std::min(lowest, h.position);
         highest = std::max(highest, h.position);
+        warpLow = std::min(warpLow, h.warp);
+        warpHigh = std::max(warpHigh, h.warp);
+        inharmonicLow = std::min(inharmonicLow, h.inharmonic);
+        inharmonicHigh = std::max(inharmonicHigh, h.inharmonic);
         slowest = std::min(slowest, h.incrementRatio);
         fastest = std::max(fastest, h.incrementRatio);
     }
     EXPECT_LT(lowest, 0.05f);
     EXPECT_GT(highest, 0.9f);
+    // The warp and inharmonic LFOs reach their lanes too (from 0 and 0.5, clamped into [0, 1]).
+    EXPECT_LT(warpLow, 0.05f);
+    EXPECT_GT(warpHigh, 0.9f);
+    EXPECT_LT(inharmonicLow, 0.05f);
+    EXPECT_GT(inharmonicHigh, 0.95f);
     EXPECT_LT(slowest, 0.97f);
     EXPECT_GT(fastest, 1.03f);
     EXPECT_GT(slowest, 0.5f);
