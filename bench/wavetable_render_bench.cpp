@@ -324,6 +324,66 @@ void RenderWarp(benchmark::State& state, int quality, int warp, float hz)
     state.SetItemsProcessed(blocks * kBlock);
 }
 
+// A machine on the bench table with the shift at kShiftAmount, the warp mode `warp` at amount
+// 0.6 and `quality`, playing `hz`.
+std::unique_ptr<BWavetableMachine> ShiftedMachine(int quality, int warp, float hz)
+{
+    auto machine = std::make_unique<BWavetableMachine>();
+    machine->Initialize(kRate);
+    machine->wavetableInfo = &table().sample.wavetableInfo;
+    machine->SetInterpolationQuality(quality);
+    machine->SetWarpMode(static_cast<BWavetableMachine::WarpMode>(warp));
+    machine->SetWarpFactor(0.6f);
+    machine->SetInharmonicMode(true);
+    machine->SetInharmonicFactor(kShiftAmount);
+    machine->SetWavetablePosition(kPosition);
+    machine->Reset(0.0);
+    machine->SetFrequency(hz);
+    return machine;
+}
+
+// One warp mode with the shift beside Linear with the shift, same quality, block by block in
+// turn within each iteration. Counters: voices_per_core (the mode's), linear_voices_per_core,
+// x_linear (the mode's over Linear's). Targets, pinned to one core: x_linear >= 0.8 at Medium
+// and >= 0.9 at Best for Bend +, Bend -, Bend -+, PWM, Asym +, Asym -, Asym -+ and Flip.
+void WarpBesideLinear(benchmark::State& state, int quality, int warp)
+{
+    if (!table().ok) {
+        state.SkipWithError("the wavetable did not build");
+        return;
+    }
+    constexpr float kHz = 440.0f;
+    auto mode = ShiftedMachine(quality, warp, kHz);
+    auto linear = ShiftedMachine(quality, 0, kHz);
+    auto data = std::make_unique<BProcessData>();
+    std::vector<float> out0(kBlock);
+    float* out[16] = {out0.data()};
+    const auto block = [&](BWavetableMachine& m) {
+        const auto t0 = Clock::now();
+        int count = kBlock;
+        m.SetFrequency(kHz);
+        m.FillBufferFast_fwd(*data, table().voice, out, count, nullptr);
+        benchmark::DoNotOptimize(out0.data());
+        benchmark::ClobberMemory();
+        return NsBetween(t0, Clock::now());
+    };
+    double modeNs = 0.0;
+    double linearNs = 0.0;
+    std::int64_t blocks = 0;
+    for (auto _ : state) {
+        const double ns = block(*mode);
+        linearNs += block(*linear);
+        modeNs += ns;
+        ++blocks;
+        state.SetIterationTime(ns * 1e-9);
+    }
+    const double blockNs = static_cast<double>(kBlock) / kRate * 1e9;
+    state.counters["voices_per_core"] = blockNs * static_cast<double>(blocks) / modeNs;
+    state.counters["linear_voices_per_core"] = blockNs * static_cast<double>(blocks) / linearNs;
+    state.counters["x_linear"] = linearNs / modeNs;
+    state.SetItemsProcessed(blocks * kBlock);
+}
+
 void FourLanePeak(benchmark::State& state)
 {
     double peak = 0.0;
@@ -371,3 +431,21 @@ TESSORA_WARP_BENCH(asym_minus_plus, 10)
 TESSORA_WARP_BENCH(flip, 11)
 TESSORA_WARP_BENCH(mirror, 12)
 TESSORA_WARP_BENCH(quantize, 13)
+
+// Each of modes 4 to 11 with the shift beside Linear with the shift.
+BENCHMARK_CAPTURE(WarpBesideLinear, medium_bend_plus, 1, 4)->UseManualTime();
+BENCHMARK_CAPTURE(WarpBesideLinear, medium_bend_minus, 1, 5)->UseManualTime();
+BENCHMARK_CAPTURE(WarpBesideLinear, medium_bend_minus_plus, 1, 6)->UseManualTime();
+BENCHMARK_CAPTURE(WarpBesideLinear, medium_pwm, 1, 7)->UseManualTime();
+BENCHMARK_CAPTURE(WarpBesideLinear, medium_asym_plus, 1, 8)->UseManualTime();
+BENCHMARK_CAPTURE(WarpBesideLinear, medium_asym_minus, 1, 9)->UseManualTime();
+BENCHMARK_CAPTURE(WarpBesideLinear, medium_asym_minus_plus, 1, 10)->UseManualTime();
+BENCHMARK_CAPTURE(WarpBesideLinear, medium_flip, 1, 11)->UseManualTime();
+BENCHMARK_CAPTURE(WarpBesideLinear, best_bend_plus, 3, 4)->UseManualTime();
+BENCHMARK_CAPTURE(WarpBesideLinear, best_bend_minus, 3, 5)->UseManualTime();
+BENCHMARK_CAPTURE(WarpBesideLinear, best_bend_minus_plus, 3, 6)->UseManualTime();
+BENCHMARK_CAPTURE(WarpBesideLinear, best_pwm, 3, 7)->UseManualTime();
+BENCHMARK_CAPTURE(WarpBesideLinear, best_asym_plus, 3, 8)->UseManualTime();
+BENCHMARK_CAPTURE(WarpBesideLinear, best_asym_minus, 3, 9)->UseManualTime();
+BENCHMARK_CAPTURE(WarpBesideLinear, best_asym_minus_plus, 3, 10)->UseManualTime();
+BENCHMARK_CAPTURE(WarpBesideLinear, best_flip, 3, 11)->UseManualTime();

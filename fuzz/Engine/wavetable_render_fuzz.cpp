@@ -95,6 +95,13 @@ fuzz::Seeds seeds()
     s.push_back({"high_sync3_no_shift", bytesOf(voiceOf(2, 3, 0x0a, 1, 48000.0f, 5000.0f))});
     s.push_back({"medium_mirror_shift", bytesOf(voiceOf(1, 12, 0x11, 2, 96000.0f, 30000.0f))});
     s.push_back({"lofi_quantize_pitch", bytesOf(voiceOf(0, 13, 0x03, 4, 44100.0f, 20.0f))});
+    // The bends, PWM, the asymmetric modes and Flip with the shift, one quality each in turn.
+    const char* const shifted[] = {"bend_plus", "bend_minus", "bend_minus_plus", "pwm",
+                                   "asym_plus", "asym_minus", "asym_minus_plus", "flip"};
+    for (std::uint8_t w = 4; w <= 11; ++w)
+        s.push_back({std::string(shifted[w - 4]) + "_shift",
+                     bytesOf(voiceOf(static_cast<std::uint8_t>(w % 4), w, w % 2 != 0 ? 0x1f : 0x01, 2, 48000.0f,
+                                     w * 700.0f))});
     s.push_back({"no_table", bytesOf(voiceOf(3, 0, 0x21, 2, 44100.0f, 440.0f))});
     s.push_back({"forty_channels", bytesOf(voiceOf(3, 1, 0x01, 40, 44100.0f, 440.0f))});
     s.push_back({"zero_rate", bytesOf(voiceOf(1, 2, 0x1f, 2, 0.0f, 440.0f))});

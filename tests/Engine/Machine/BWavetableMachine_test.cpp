@@ -177,6 +177,29 @@ TEST_F(WavetableMachineTest, CopyCoefficientsTakesTheTemplatesSettings)
     EXPECT_EQ(s.state, BControlRamp::kWaiting);
 }
 
+// A position taken over by CopyCoefficients glides: with 64-sample blocks at 48 kHz and the
+// frequency set before each block, every block restarts the 30-period ramp and covers 1/15 of
+// what is left, so block n + 1 starts at 1 - (14/15)^n.
+TEST_F(WavetableMachineTest, CopiedPositionGlidesOverShortBlocks)
+{
+    MakeSample(2);
+    auto templ = Machine(48000.0f);
+    templ->SetWarpMode(BWavetableMachineEnums::BendPlus);
+    templ->SetInharmonicMode(true);
+    templ->SetWavetablePosition(1.0f);
+    auto m = Machine(48000.0f);
+    m->SetWavetablePosition(0.0f);
+    m->Reset(0.0);
+    m->SetFrequency(440.0f);
+    m->CopyCoefficients(templ.get());
+    for (int n = 0; n < 8; ++n) {
+        const double expected = 1.0 - std::pow(14.0 / 15.0, n);
+        EXPECT_NEAR(m->GetControlRamp().current[BWavetableMachine::position], expected, 2e-6) << "block " << n + 1;
+        m->SetFrequency(440.0f);
+        Render(*m, 64, 64);
+    }
+}
+
 // The modulation inputs reach the oscillator: a pitch buffer scales the frequency per frame, a
 // position buffer selects the frame (taken at once in the first block), warp data bends it.
 TEST_F(WavetableMachineTest, ModulationInputsDriveTheLoop)

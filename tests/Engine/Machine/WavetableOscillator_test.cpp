@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -158,7 +160,8 @@ TEST(WavetableKernel, IncrementPhaseAndLevelsAtTheEdges)
 
 // Inharmonic amount 0.5 right after reset plays the unshifted frame (up to 4.4e-8 of the
 // quadrature); 1 runs the table at 2f and moves the shift phase by f per second, wrapping it
-// above 1; 0 runs it at f/2 and lets the shift phase fall below 0 unwrapped.
+// above 1; 0 runs it at f/2 and lets the shift phase fall below 0, 8 turns back whenever it
+// passes -16: from then on it stays at magnitudes 8 to 16, where every step rounds alike.
 TEST(WavetableKernel, InharmonicShiftFrequencies)
 {
     std::vector<float> saw(2048);
@@ -190,7 +193,113 @@ TEST(WavetableKernel, InharmonicShiftFrequencies)
         for (int i = 0; i < 2000; ++i)
             k.Call<Osc::LoFi, wt::Linear, Osc::Inharmonic>(table, 440.0f, 0.0f, 0.0f, 0.0f);
         EXPECT_EQ(k.osc->phaseIncrement, 220.0f * k.osc->inverseSampleRate);
-        EXPECT_LT(k.osc->shiftPhase, -9.0f) << "no wrap from below";
+        EXPECT_LT(k.osc->shiftPhase, -9.0f) << "no wrap from below before -16";
+    }
+    {
+        // 1 kHz at 48 kHz, amount 0: steps of -1/96 turn; the step that passes -16 lands 8
+        // turns higher, exactly, and the fall goes on from there.
+        Kernel k(48000.0);
+        const float step = -500.0f * k.osc->inverseSampleRate;
+        float expected = 0.25f;
+        for (int i = 0; i < 4000; ++i) {
+            k.Call<Osc::LoFi, wt::BendPlus, Osc::Inharmonic>(table, 1000.0f, 0.0f, 0.3f, 0.0f);
+            expected = expected + step;
+            if (expected < -16.0f)
+                expected = expected + 8.0f;
+            ASSERT_EQ(k.osc->shiftPhase, expected) << i;
+            ASSERT_GE(k.osc->shiftPhase, -16.0f) << i;
+            if (i > 1600) { // past the first fall to -16
+                ASSERT_LE(k.osc->shiftPhase, -8.0f) << i;
+            }
+        }
+        k.osc->shiftPhase = -15.995f;
+        k.Call<Osc::LoFi, wt::Flip, Osc::Inharmonic>(table, 1000.0f, 0.0f, 0.3f, 0.0f);
+        EXPECT_EQ(k.osc->shiftPhase, (-15.995f + step) + 8.0f);
+        EXPECT_GT(k.osc->shiftPhase, -9.0f);
+    }
+}
+
+// The kernels of Bend, PWM, Asym and Flip read at phaseShapping's phase, bit for bit, over a
+// 4096 x 64 grid of phases and amounts in [0, 1], and never outside [0, 1].
+TEST(WavetableKernel, ReadPhaseIsTheDisplayedWarp)
+{
+    const auto grid = []<wt::WarpMode W>(std::integral_constant<wt::WarpMode, W>) {
+        using Warp = ov::moldari::dsp::wavetable_kernel::Warp<W>;
+        for (int j = 0; j < 64; ++j) {
+            const float u = static_cast<float>(j) / 63.0f;
+            for (int i = 0; i < 4096; ++i) {
+                const float t = static_cast<float>(i) / 4095.0f;
+                const float r = Warp::readPhase(t, u);
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(r), std::bit_cast<std::uint32_t>(wt::phaseShapping(t, W, u)))
+                    << W << " t " << t << " u " << u;
+                ASSERT_TRUE(r >= 0.0f && r <= 1.0f) << W << " t " << t << " u " << u << " -> " << r;
+            }
+        }
+    };
+    grid(std::integral_constant<wt::WarpMode, wt::BendPlus>{});
+    grid(std::integral_constant<wt::WarpMode, wt::BendMinus>{});
+    grid(std::integral_constant<wt::WarpMode, wt::BendMinusPlus>{});
+    grid(std::integral_constant<wt::WarpMode, wt::PWM>{});
+    grid(std::integral_constant<wt::WarpMode, wt::AsymPlus>{});
+    grid(std::integral_constant<wt::WarpMode, wt::AsymMinus>{});
+    grid(std::integral_constant<wt::WarpMode, wt::AsymMinusPlus>{});
+    grid(std::integral_constant<wt::WarpMode, wt::Flip>{});
+}
+
+// PWM chooses its levels for (15u + 1) times the increment; the other shapes of this family
+// keep Linear's choice. Every mode advances the phase by the unscaled increment.
+TEST(WavetableKernel, PwmRaisesTheLevelChoice)
+{
+    using ov::moldari::dsp::wavetable_kernel::Warp;
+    const float periods[] = {100.0f, 21.0526314f, 11.7647057f, 8.16326523f, 6.25f};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Warp<wt::PWM>::period(0.01f, 0.25f * static_cast<float>(i)), periods[i]) << i;
+    EXPECT_EQ(Warp<wt::BendPlus>::period(0.01f, 1.0f), 100.0f);
+
+    const wt::WavetableData table = ConstantTable(1, 0.0f);
+    for (const float u : {0.0f, 0.25f, 0.5f, 1.0f}) {
+        Kernel pwm;
+        pwm.Call<Osc::High, wt::PWM, Osc::Inharmonic>(table, 300.0f, 0.0f, u, 0.7f);
+        Osc expected;
+        expected.selectMipMapLevels(1.0f / (((u * 15.0f) + 1.0f) * pwm.osc->phaseIncrement));
+        EXPECT_EQ(pwm.osc->mipLevel, expected.mipLevel) << u;
+        EXPECT_EQ(pwm.osc->mipLevelNext, expected.mipLevelNext) << u;
+        EXPECT_EQ(pwm.osc->mipFraction, expected.mipFraction) << u;
+        EXPECT_EQ(pwm.osc->phase, pwm.osc->phaseIncrement) << u;
+    }
+    Kernel linear;
+    linear.Call<Osc::Medium, wt::Linear, Osc::Inharmonic>(table, 300.0f, 0.0f, 0.0f, 0.7f);
+    for (const float u : {0.5f, 1.0f}) {
+        Kernel bend;
+        bend.Call<Osc::Medium, wt::BendMinusPlus, Osc::Inharmonic>(table, 300.0f, 0.0f, u, 0.7f);
+        Kernel flip;
+        flip.Call<Osc::Medium, wt::Flip, Osc::Inharmonic>(table, 300.0f, 0.0f, u, 0.7f);
+        for (const Kernel* k : {&bend, &flip}) {
+            EXPECT_EQ(k->osc->mipLevel, linear.osc->mipLevel) << u;
+            EXPECT_EQ(k->osc->mipFraction, linear.osc->mipFraction) << u;
+        }
+    }
+}
+
+// The last phase below the pulse's end reads below 1: at every level the Lo-Fi read stays on
+// the level's last stored sample, never the guard after it.
+TEST(WavetableKernel, PwmPulseEndStaysInsideTheCycle)
+{
+    const wt::WavetableData table = ConstantTable(1, 0.0f);
+    Osc osc;
+    for (int j = 0; j <= 64; ++j) {
+        const float u = static_cast<float>(j) / 64.0f;
+        const float width = u * -0.9375f + 1.0f;
+        const float r = wt::phaseShapping(std::nextafter(width, 0.0f), wt::PWM, u);
+        ASSERT_LT(r, 1.0f) << u;
+        ASSERT_GT(r, 0.999f) << u;
+        ASSERT_EQ(wt::phaseShapping(width, wt::PWM, u), 0.0f) << u;
+        for (std::uint64_t level = 0; level < wt::kNumLevels; ++level) {
+            osc.mipLevel = level;
+            osc.mipLevelNext = level;
+            const Osc::mipMapReadIndeces at = osc.readPlaces(table, r, 0.0f);
+            ASSERT_LT(at.readIndex, wt::WTstartPos[level] + wt::WTsize[level]) << u << " level " << level;
+        }
     }
 }
 

@@ -249,4 +249,52 @@ TEST_F(WavetableSpectraTest, ShiftedVoiceHoldsOnlyTheShiftedPartials)
     }
 }
 
+// A long note at amount 0 keeps its partials: 1 kHz at 48 kHz, Medium, five minutes. The shift
+// phase falls by 1/96 turn per sample; left to fall, after minutes its single-precision steps
+// round to other sizes and every partial moves by the same wrong shift. The strongest bin near
+// each of 1000, 1500 and 2000 Hz in the last second's spectrum (1 Hz bins) lies within 1 Hz.
+TEST_F(WavetableSpectraTest, LongShiftedNoteKeepsItsPartials)
+{
+    const double rate = 48000.0;
+    auto m = std::make_unique<BWavetableMachine>();
+    m->Initialize(static_cast<float>(rate));
+    m->wavetableInfo = &s_sample->wavetableInfo;
+    m->SetInterpolationQuality(1);
+    m->SetInharmonicMode(true);
+    m->SetInharmonicFactor(0.0f);
+    m->SetWavetablePosition(0.0f);
+    m->SetStartPhase(0.0f);
+    m->SetStartPhaseRandom(0.0f);
+    m->Reset(0.0);
+    m->SetFrequency(1000.0f);
+    BVoice voice;
+    voice.sample = s_sample;
+    const int total = 5 * 60 * 48000;
+    const int last = 48000;
+    std::vector<float> block(kBlock);
+    std::vector<float> y;
+    y.reserve(last);
+    audioSide([&] {
+        for (int done = 0; done < total; done += kBlock) {
+            float* out[16] = {block.data()};
+            const int n = std::min(kBlock, total - done);
+            int count = n;
+            m->FillBufferFast_fwd(*data, voice, out, count, nullptr);
+            for (int i = 0; i < n; ++i)
+                if (done + i >= total - last)
+                    y.push_back(block[static_cast<std::size_t>(i)]);
+        }
+    });
+    ASSERT_EQ(y.size(), static_cast<std::size_t>(last));
+    const std::vector<double> power = PowerSpectrum(y);
+    const double binHz = rate / last;
+    for (const double hz : {1000.0, 1500.0, 2000.0}) {
+        std::size_t peak = 0;
+        for (std::size_t k = static_cast<std::size_t>((hz - 200.0) / binHz); k <= (hz + 200.0) / binHz; ++k)
+            if (power[k] > power[peak])
+                peak = k;
+        EXPECT_NEAR(static_cast<double>(peak) * binHz, hz, 1.0) << "the partial at " << hz << " Hz";
+    }
+}
+
 } // namespace

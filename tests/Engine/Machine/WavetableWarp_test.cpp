@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -124,6 +125,122 @@ TEST(WavetableWarp, MirrorQuantizeAndSyncToTheBit)
     };
     for (const Row& r : rows)
         EXPECT_EQ(wt::phaseShapping(r.t, r.mode, r.u), r.expected) << r.mode << " u " << r.u << " t " << r.t;
+}
+
+// Bend, PWM, Asym and Flip at their worked values, bit for bit, the out-of-range phases and the
+// amounts outside [0, 1] included (the display draws what phaseShapping gives for them).
+TEST(WavetableWarp, BendPwmAsymAndFlipToTheBit)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float belowHalf = std::nextafter(0.5f, 0.0f);
+    const float belowOne = std::nextafter(1.0f, 0.0f);
+    struct Row {
+        wt::WarpMode mode;
+        float u;
+        float t;
+        float expected;
+    };
+    const Row rows[] = {
+        // Bend + at 1 is the raised cosine, Bend - at 1 the arcsine; Bend -+ at 0.25 / 0.75 is
+        // Bend + / Bend - at 0.5.
+        {wt::BendPlus, 1.0f, 0.125f, 0.0380602479f},     {wt::BendPlus, 1.0f, 0.25f, 0.146446615f},
+        {wt::BendPlus, 1.0f, 0.75f, 0.853553414f},       {wt::BendPlus, 1.0f, 0.875f, 0.961939812f},
+        {wt::BendMinus, 1.0f, 0.125f, 0.230053455f},     {wt::BendMinus, 1.0f, 0.25f, 0.333333313f},
+        {wt::BendMinus, 1.0f, 0.75f, 0.666666687f},      {wt::BendMinus, 1.0f, 0.875f, 0.769946575f},
+        {wt::BendMinusPlus, 0.25f, 0.25f, 0.198223308f}, {wt::BendMinusPlus, 0.25f, 0.75f, 0.801776707f},
+        {wt::BendMinusPlus, 0.75f, 0.25f, 0.291666657f}, {wt::BendMinusPlus, 0.75f, 0.75f, 0.708333373f},
+        {wt::BendPlus, 0.5f, 0.25f, 0.198223308f},       {wt::BendMinus, 0.5f, 0.25f, 0.291666657f},
+        // PWM: the cycle within the pulse width, +0 from its end on and for a NaN.
+        {wt::PWM, 0.0f, 0.5f, 0.5f},                     {wt::PWM, 0.0f, belowOne, belowOne},
+        {wt::PWM, 1.0f, 0.03125f, 0.5f},                 {wt::PWM, 1.0f, std::nextafter(0.0625f, 0.0f), 0.99999994f},
+        {wt::PWM, 1.0f, 0.0625f, 0.0f},                  {wt::PWM, 1.0f, 0.5f, 0.0f},
+        {wt::PWM, 1.0f, 1.0f, 0.0f},                     {wt::PWM, 0.5f, 0.25f, 0.470588237f},
+        {wt::PWM, 0.5f, 0.5f, 0.941176474f},             {wt::PWM, 0.5f, 0.53125f, 0.0f},
+        {wt::PWM, 0.5f, 0.75f, 0.0f},                    {wt::PWM, 0.25f, 0.5f, 0.653061211f},
+        {wt::PWM, 0.25f, 0.75f, 0.979591846f},           {wt::PWM, 0.75f, 0.25f, 0.842105269f},
+        {wt::PWM, 0.5f, nan, 0.0f},                      {wt::PWM, nan, 0.3f, 0.0f},
+        // Asym: the split compared in double, so 0.95 at Asym - 1 lies on it and gives 0.5.
+        {wt::AsymPlus, 1.0f, 0.0f, 0.0f},                {wt::AsymPlus, 1.0f, 0.05f, 0.499999881f},
+        {wt::AsymPlus, 1.0f, 0.1f, 0.526315808f},        {wt::AsymPlus, 1.0f, 0.5f, 0.736842096f},
+        {wt::AsymPlus, 1.0f, 1.0f, 1.0f},                {wt::AsymMinus, 1.0f, 0.95f, 0.5f},
+        {wt::AsymMinus, 1.0f, 0.9f, 0.473684192f},       {wt::AsymMinus, 1.0f, 0.5f, 0.263157904f},
+        {wt::AsymMinus, 1.0f, 1.0f, 1.0f},               {wt::AsymMinusPlus, 0.25f, 0.1f, 0.181818187f},
+        {wt::AsymMinusPlus, 0.25f, 0.5f, 0.655172467f},  {wt::AsymMinusPlus, 0.75f, 0.5f, 0.344827563f},
+        {wt::AsymMinusPlus, 0.0f, 0.1f, 0.526315808f},   {wt::AsymMinusPlus, 1.0f, 0.5f, 0.263157904f},
+        {wt::AsymPlus, 0.5f, -0.2f, -0.363636374f},      {wt::AsymMinus, 0.5f, -0.2f, -0.137931034f},
+        {wt::AsymMinusPlus, 0.5f, -0.2f, -0.2f},         {wt::AsymPlus, 0.5f, 1.2f, 1.13793111f},
+        {wt::AsymMinus, 0.5f, 1.2f, 1.36363649f},        {wt::AsymMinusPlus, 0.5f, 1.2f, 1.2f},
+        // Flip: the threshold in single below 0.5, in double from 0.5; a phase on it is unflipped
+        // below 0.5 and flipped from 0.5 on.
+        {wt::Flip, 0.25f, 0.0f, 1.0f},                   {wt::Flip, 0.25f, 0.49f, 0.50999999f},
+        {wt::Flip, 0.25f, 0.5f, 0.5f},                   {wt::Flip, 0.25f, 0.999f, 0.999f},
+        {wt::Flip, 0.5f, 0.0f, 1.0f},                    {wt::Flip, 0.5f, 0.25f, 0.75f},
+        {wt::Flip, 0.5f, 1.0f, 0.0f},                    {wt::Flip, 0.75f, 0.0f, 0.0f},
+        {wt::Flip, 0.75f, 0.49f, 0.49f},                 {wt::Flip, 0.75f, 0.5f, 0.5f},
+        {wt::Flip, 0.75f, 0.9f, 0.100000024f},           {wt::Flip, 1.0f, 0.9999f, 0.9999f},
+        {wt::Flip, 1.0f, 1.0f, 0.0f},                    {wt::Flip, 0.1f, 0.2f, 0.2f},
+        {wt::Flip, 0.8f, 0.6f, 0.399999976f},            {wt::Flip, belowHalf, 0.99999994f, 0.99999994f},
+        {wt::Flip, belowHalf, 0.99999988f, 0x1p-23f},    {wt::Flip, 0.3f, 0x1p-26f, 1.0f},
+        {wt::Flip, nan, 0.2f, 0.8f},                     {wt::Flip, -0.5f, 0.3f, 0.3f},
+        {wt::Flip, 3.0f, 1.0f, 1.0f},                    {wt::Flip, 0.0f, -0.1f, 1.1f},
+        {wt::Flip, 0.7f, 1.2f, -0.200000048f},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(wt::phaseShapping(r.t, r.mode, r.u)),
+                  std::bit_cast<std::uint32_t>(r.expected))
+            << r.mode << " u " << r.u << " t " << r.t << " -> " << wt::phaseShapping(r.t, r.mode, r.u);
+}
+
+// What holds for whole ranges: the Bend ends and middle stay for every finite amount; the
+// modes at their neutral amounts give the phase itself, and Bend -+ just below 0.5 within the
+// last bit of it; Bend -+ and Asym -+ at their ends equal the one-sided modes at full amount; a
+// NaN phase stays NaN in Asym and Flip.
+TEST(WavetableWarp, NeutralAmountsFixedPointsAndTheDoubleSidedModes)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const wt::WarpMode mode : {wt::BendPlus, wt::BendMinus, wt::BendMinusPlus})
+        for (const float u : {0.0f, 0.3f, 1.0f, -7.0f, 40.0f, 1.5e38f, -1.5e38f})
+            for (const float t : {0.0f, 0.5f, 1.0f})
+                EXPECT_EQ(wt::phaseShapping(t, mode, u), t) << mode << " u " << u << " t " << t;
+    struct Neutral {
+        wt::WarpMode mode;
+        float u;
+    };
+    const Neutral neutral[] = {{wt::BendPlus, 0.0f},  {wt::BendMinus, 0.0f}, {wt::BendMinusPlus, 0.5f},
+                               {wt::PWM, 0.0f},       {wt::AsymPlus, 0.0f},  {wt::AsymMinus, 0.0f},
+                               {wt::AsymMinusPlus, 0.5f}, {wt::Flip, 0.0f}};
+    const float belowHalf = std::nextafter(0.5f, 0.0f);
+    for (int i = 0; i < 4096; ++i) {
+        const float t = static_cast<float>(i) / 4096.0f;
+        for (const Neutral& n : neutral)
+            ASSERT_EQ(wt::phaseShapping(t, n.mode, n.u), t) << n.mode << " t " << t;
+        const float nearSwitch = wt::phaseShapping(t, wt::BendMinusPlus, belowHalf);
+        ASSERT_LE(std::fabs(nearSwitch - t), std::nextafter(t, 2.0f) - t) << t;
+        ASSERT_EQ(wt::phaseShapping(t, wt::BendMinusPlus, 0.0f), wt::phaseShapping(t, wt::BendPlus, 1.0f)) << t;
+        ASSERT_EQ(wt::phaseShapping(t, wt::BendMinusPlus, 1.0f), wt::phaseShapping(t, wt::BendMinus, 1.0f)) << t;
+        ASSERT_EQ(wt::phaseShapping(t, wt::AsymMinusPlus, 0.0f), wt::phaseShapping(t, wt::AsymPlus, 1.0f)) << t;
+        ASSERT_EQ(wt::phaseShapping(t, wt::AsymMinusPlus, 1.0f), wt::phaseShapping(t, wt::AsymMinus, 1.0f)) << t;
+        // Symmetry of the bends about the cycle's middle.
+        for (const float u : {0.25f, 1.0f})
+            for (const wt::WarpMode mode : {wt::BendPlus, wt::BendMinus})
+                ASSERT_NEAR(wt::phaseShapping(1.0f - t, mode, u), 1.0f - wt::phaseShapping(t, mode, u), 1.2e-7f)
+                    << mode << " t " << t;
+    }
+    for (const wt::WarpMode mode : {wt::AsymPlus, wt::AsymMinus, wt::AsymMinusPlus, wt::Flip}) {
+        EXPECT_TRUE(std::isnan(wt::phaseShapping(nan, mode, 0.3f))) << mode;
+        EXPECT_TRUE(std::isnan(wt::phaseShapping(nan, mode, 0.7f))) << mode;
+    }
+    for (const wt::WarpMode mode : {wt::AsymPlus, wt::AsymMinus, wt::AsymMinusPlus})
+        EXPECT_TRUE(std::isnan(wt::phaseShapping(0.3f, mode, nan))) << mode;
+    // Next to the split, on either side, the asymmetric modes read within 1e-6 of the middle.
+    for (const float u : {0.1f, 0.6f, 1.0f}) {
+        const double split = 0.5 + static_cast<double>(0.5f * (0.9f * u));
+        const float above = static_cast<float>(split) >= split ? static_cast<float>(split)
+                                                                : std::nextafter(static_cast<float>(split), 1.0f);
+        const float below = std::nextafter(above, 0.0f);
+        EXPECT_NEAR(wt::phaseShapping(above, wt::AsymMinus, u), 0.5f, 1e-6f) << u;
+        EXPECT_NEAR(wt::phaseShapping(below, wt::AsymMinus, u), 0.5f, 1e-6f) << u;
+    }
 }
 
 } // namespace

@@ -160,26 +160,25 @@ struct Warp {
     static constexpr bool kReadsAmount = W != wavetable::Linear;
     static constexpr bool kWindowed = W == wavetable::Sync2 || W == wavetable::Sync3;
 
-    // The read phase from the phase Z on entry: the warp shape itself (phaseShapping's), for
-    // modes whose shapes this kernel has not taken over yet held in [0, 1] so that no read leaves
+    // The read phase from the phase Z on entry: the warp shape itself, phaseShapping's to the
+    // bit. With Z and the held amount in [0, 1] every shape stays in [0, 1], so no read leaves
     // the level's guards.
     [[gnu::always_inline]] static float readPhase(float z, float u) noexcept
     {
         if constexpr (W == wavetable::Linear) {
             (void)u;
             return z;
-        } else if constexpr (kSync || W == wavetable::Mirror || W == wavetable::Quantize) {
-            return wavetable::phaseShape<W>(z, u);
         } else {
-            const float w = wavetable::phaseShape<W>(z, u);
-            return w >= 0.0f ? (w <= 1.0f ? w : 1.0f) : 0.0f;
+            return wavetable::phaseShape<W>(z, u);
         }
     }
 
-    // The period the level choice takes: the sync modes raise the rate by 15u + 1.
+    // The period the level choice takes: the sync modes and PWM raise the rate by 15u + 1 (for
+    // PWM above the compressed cycle's own speed-up between the ends, a coarser level).
+    static constexpr bool kRaisedLevels = kSync || W == wavetable::PWM;
     [[gnu::always_inline]] static float period(float increment, float u) noexcept
     {
-        if constexpr (kSync) {
+        if constexpr (kRaisedLevels) {
             return 1.0f / (((15.0f * u) + 1.0f) * increment);
         } else {
             (void)u;
@@ -328,6 +327,8 @@ inline float WavetableOscillator::sampleWith(const wtOscillatorParams& params) n
         float t = shiftPhase + shift * inverseSampleRate;
         if (t > 1.0f)
             t = t - 1.0f;
+        else if (t < -16.0f)
+            t = t + 8.0f; // exact; a falling phase stays at magnitudes 8 to 16 from then on
         shiftPhase = t;
         result = dc + ((read.main - dc) * sinS - cosS * read.quadrature);
     }

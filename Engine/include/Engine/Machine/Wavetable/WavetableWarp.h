@@ -4,6 +4,8 @@
 // editor's display through phaseShapping, so what is drawn is what is played.
 // [audio] [control] Pure functions: no state, no allocation.
 
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -117,8 +119,11 @@ inline float phaseShape(float t, float u) noexcept
         const float m = u < 0.5f ? raisedCosine(t) : arcSine(t);
         return t + (m * 0.5f - t) * w;
     } else if constexpr (Mode == PWM) {
-        const float p = t / (1.0f - 0.9375f * u);
-        return p < 1.0f ? p : 0.0f;
+        // The cycle plays within the pulse width, compressed; after it every read is at +0. The
+        // gate is a compare mask ANDed with the shaped phase: no branch, and a NaN gives +0.
+        const float width = u * -0.9375f + 1.0f;
+        const __m128 q = _mm_set_ss(t / width);
+        return _mm_cvtss_f32(_mm_and_ps(_mm_cmplt_ss(q, _mm_set_ss(1.0f)), q));
     } else if constexpr (Mode == AsymPlus) {
         const float v = 0.9f * u;
         const float half = 0.5f * v;
