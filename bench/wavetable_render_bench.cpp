@@ -6,6 +6,9 @@
 // Targets, pinned to one core (taskset -c 2): without the shift Lo-Fi >= 1.2, Medium >= 0.6,
 // High >= 0.12, Best >= 0.1 x_blop; with it Lo-Fi >= 0.4, Medium >= 0.25, Best >= 0.06.
 //
+// The warp rows render one warp mode without the shift beside plain Linear at the same quality
+// (x_linear, Linear's time over the mode's): >= 0.6 at Medium, >= 0.85 at Best.
+//
 // The four-lane multiply/add peak row measures what the core does with independent four-lane
 // single-precision multiplies and adds (no fused form: the build targets the SSE2 baseline).
 // The Best rows also report peak_fraction: the useful operations of the sinc reads (2 per tap and
@@ -37,6 +40,7 @@ constexpr int kBlock = 1024;
 constexpr float kRate = 44100.0f;
 constexpr float kPosition = 0.25f;
 constexpr float kShiftAmount = 0.6f;
+constexpr float kWarpAmount = 0.6f;
 
 using Clock = std::chrono::steady_clock;
 
@@ -240,6 +244,86 @@ void Render(benchmark::State& state, int quality, bool shift, float hz)
     state.SetItemsProcessed(blocks * kBlock);
 }
 
+std::unique_ptr<BWavetableMachine> PlainMachine(Table& t, int quality, int warp, float hz)
+{
+    auto machine = std::make_unique<BWavetableMachine>();
+    machine->Initialize(kRate);
+    machine->wavetableInfo = &t.sample.wavetableInfo;
+    machine->SetInterpolationQuality(quality);
+    machine->SetWarpMode(static_cast<BWavetableMachine::WarpMode>(warp));
+    machine->SetWarpFactor(kWarpAmount);
+    machine->SetWavetablePosition(kPosition);
+    machine->Reset(0.0);
+    machine->SetFrequency(hz);
+    return machine;
+}
+
+double RenderBlockNs(BWavetableMachine& machine, BProcessData& data, BVoice& voice, float** out, float hz)
+{
+    const auto t0 = Clock::now();
+    int count = kBlock;
+    machine.SetFrequency(hz);
+    machine.SetWaveTablePositionModData(nullptr);
+    machine.SetWarpModData(nullptr);
+    machine.SetInharmonicModData(nullptr);
+    machine.FillBufferFast_fwd(data, voice, out, count, nullptr);
+    benchmark::DoNotOptimize(out[0]);
+    benchmark::ClobberMemory();
+    return NsBetween(t0, Clock::now());
+}
+
+// One warp mode without the shift beside plain Linear at the same quality and blop's saw, the
+// three timed block by block in turn. Counter x_linear: Linear's block time over this mode's.
+void RenderWarp(benchmark::State& state, int quality, int warp, float hz)
+{
+    Table& t = table();
+    if (!t.ok) {
+        state.SkipWithError("the wavetable did not build");
+        return;
+    }
+    bench::LadspaHost blop("sawtooth_1641.so", "sawtooth_fa_oa", static_cast<unsigned long>(kRate));
+    if (!blop.ok()) {
+        state.SkipWithError(blop.error().c_str());
+        return;
+    }
+    std::vector<float> frequency(kBlock, hz);
+    std::vector<float> peerOut(kBlock);
+    blop.connectInput(0, frequency.data());
+    blop.connectOutput(0, peerOut.data());
+    blop.activate();
+    auto warped = PlainMachine(t, quality, warp, hz);
+    auto linear = PlainMachine(t, quality, wt::Linear, hz);
+    auto data = std::make_unique<BProcessData>();
+    std::vector<float> outWarped(kBlock);
+    std::vector<float> outLinear(kBlock);
+    float* outA[16] = {outWarped.data()};
+    float* outB[16] = {outLinear.data()};
+
+    double oursNs = 0.0;
+    double linearNs = 0.0;
+    double peerNs = 0.0;
+    std::int64_t blocks = 0;
+    for (auto _ : state) {
+        const double ours = RenderBlockNs(*warped, *data, t.voice, outA, hz);
+        linearNs += RenderBlockNs(*linear, *data, t.voice, outB, hz);
+        const auto t1 = Clock::now();
+        blop.run(kBlock);
+        benchmark::DoNotOptimize(peerOut.data());
+        benchmark::ClobberMemory();
+        peerNs += NsBetween(t1, Clock::now());
+        oursNs += ours;
+        ++blocks;
+        state.SetIterationTime(ours * 1e-9);
+    }
+    const double blockNs = static_cast<double>(kBlock) / kRate * 1e9;
+    const double oursPerBlock = oursNs / static_cast<double>(blocks);
+    state.counters["voices_per_core"] = blockNs / oursPerBlock;
+    state.counters["linear_voices_per_core"] = blockNs * static_cast<double>(blocks) / linearNs;
+    state.counters["x_linear"] = linearNs / oursNs;
+    state.counters["x_blop"] = peerNs / oursNs;
+    state.SetItemsProcessed(blocks * kBlock);
+}
+
 // A machine on the bench table with the shift at kShiftAmount, the warp mode `warp` at amount
 // 0.6 and `quality`, playing `hz`.
 std::unique_ptr<BWavetableMachine> ShiftedMachine(int quality, int warp, float hz)
@@ -328,6 +412,27 @@ BENCHMARK_CAPTURE(Render, high_shift_440, 2, true, 440.0f)->UseManualTime();
 BENCHMARK_CAPTURE(Render, high_shift_5k, 2, true, 5000.0f)->UseManualTime();
 BENCHMARK_CAPTURE(Render, best_shift_440, 3, true, 440.0f)->UseManualTime();
 BENCHMARK_CAPTURE(Render, best_shift_5k, 3, true, 5000.0f)->UseManualTime();
+
+// Each warp mode without the shift against plain Linear, same quality, same run (x_linear).
+// Targets, pinned to one core: x_linear >= 0.6 at Medium, >= 0.85 at Best.
+#define TESSORA_WARP_BENCH(NAME, WARP)                                                                             \
+    BENCHMARK_CAPTURE(RenderWarp, medium_##NAME##_440, 1, WARP, 440.0f)->UseManualTime();                        \
+    BENCHMARK_CAPTURE(RenderWarp, best_##NAME##_440, 3, WARP, 440.0f)->UseManualTime();
+TESSORA_WARP_BENCH(sync1, 1)
+TESSORA_WARP_BENCH(sync2, 2)
+TESSORA_WARP_BENCH(sync3, 3)
+TESSORA_WARP_BENCH(bend_plus, 4)
+TESSORA_WARP_BENCH(bend_minus, 5)
+TESSORA_WARP_BENCH(bend_minus_plus, 6)
+TESSORA_WARP_BENCH(pwm, 7)
+TESSORA_WARP_BENCH(asym_plus, 8)
+TESSORA_WARP_BENCH(asym_minus, 9)
+TESSORA_WARP_BENCH(asym_minus_plus, 10)
+TESSORA_WARP_BENCH(flip, 11)
+TESSORA_WARP_BENCH(mirror, 12)
+TESSORA_WARP_BENCH(quantize, 13)
+
+// Each of modes 4 to 11 with the shift beside Linear with the shift.
 BENCHMARK_CAPTURE(WarpBesideLinear, medium_bend_plus, 1, 4)->UseManualTime();
 BENCHMARK_CAPTURE(WarpBesideLinear, medium_bend_minus, 1, 5)->UseManualTime();
 BENCHMARK_CAPTURE(WarpBesideLinear, medium_bend_minus_plus, 1, 6)->UseManualTime();

@@ -117,6 +117,15 @@ fuzz::Seeds seeds()
     wild.settings[3] = -2.0f;
     wild.samples = {nan, 3e38f, -inf, 1.0f, -1.0f};
     s.push_back({"wild_samples_negative_frequency", bytesOf(wild)});
+    // Every warp mode past the sync pair without the shift, each at one quality, with all four
+    // inputs, then with none and amounts outside [0, 1].
+    for (std::uint8_t w = 2; w < wt::kNumWarpModes; ++w) {
+        s.push_back({"plain_warp_" + std::to_string(w), bytesOf(voiceOf(w % 4, w, 0x1e, 2, 48000.0f, 97.0f * w))});
+        Input odd = voiceOf((w + 1) % 4, w, 0x00, 1, 44100.0f, 1500.0f);
+        odd.settings[3] = w % 2 == 0 ? -4.0f : 3.5f;
+        odd.modulation = {-4.0f, 2.0f, nan};
+        s.push_back({"plain_warp_outside_" + std::to_string(w), bytesOf(odd)});
+    }
     return s;
 }
 
@@ -259,5 +268,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!(osc.phase >= 0.0f && osc.phase <= 1.0f) || osc.mipLevel > wt::kLastLevel || osc.mipLevelNext > wt::kLastLevel)
             std::abort();
     }
+    // The display's warp is defined for any amount and phase (the sanitizer watches its integer
+    // conversions); for both in [0, 1] it stays in the cycle.
+    for (const float u : {in.settings[3], in.settings[4]})
+        for (const float t : {in.settings[2], in.settings[5], 0.0f, 0.5f, 1.0f}) {
+            const float w = wt::phaseShapping(t, static_cast<wt::WarpMode>(warp), u);
+            if (u >= 0.0f && u <= 1.0f && t >= 0.0f && t <= 1.0f && !(w >= 0.0f && w <= 1.0f))
+                std::abort();
+        }
     return 0;
 }

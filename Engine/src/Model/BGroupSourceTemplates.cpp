@@ -148,11 +148,10 @@ float BGroup::SetParMachine(BParSrcMode& mode, BMachineBase* machine) {
         break;
     case Src::srcWavetable:
         if (auto* wavetable = dynamic_cast<BWavetableMachine*>(machine)) {
-            BWavetableMachineEnums::WarpMode warp = BWavetableMachineEnums::Linear;
-            if (mode.wavetableSel1 >= 0 && mode.wavetableSel1 < BWavetableMachineEnums::kNumWarpModes)
-                warp = static_cast<BWavetableMachineEnums::WarpMode>(mode.wavetableSel1);
+            // Stored as they stand: the block entry plays any mode outside 0..13 as Linear and any
+            // quality outside 0..3 as Lo-Fi.
             wavetable->SetWavetablePosition(mode.position);
-            wavetable->SetWarpMode(warp);
+            wavetable->SetWarpMode(static_cast<BWavetableMachineEnums::WarpMode>(mode.wavetableSel1));
             wavetable->SetWarpFactor(mode.form);
             wavetable->SetStartPhase(mode.phase);
             wavetable->SetStartPhaseRandom(mode.phaseRandom);

@@ -80,11 +80,6 @@ float keyTracking(const BVoice& voice) noexcept
     return static_cast<float>(std::exp2((voice.note - voice.zone->rootKey) / 12.0));
 }
 
-float noteFrequency(const BVoice& voice) noexcept
-{
-    return static_cast<float>(440.0 * std::exp2((voice.note - 69) / 12.0));
-}
-
 BDsp::MachineRatioInputs ratioInputs(const BDsp& dsp, const BVoice& voice, const BMachineBase& machine,
                                      const Fetch& fetch) noexcept
 {
@@ -288,7 +283,16 @@ bool BDsp::GetBlockWavetable(BProcessData& data, BDSPTimeStamp& stamp, BVoice* v
     }
     const MachineRatio ratio = ComposeMachineRatio(BParSrcMode::srcWavetable, ratioInputs(*this, *voice, *machine, fetch));
     voice->pitchRatio = ratio.stored;
-    machine->SetFrequency(ratio.source * noteFrequency(*voice));
+    // Voice, master, group, instrument and zone tune, then the base (the note's frequency under
+    // key tracking, else 440 Hz), multiplied in this order: the rounding follows the order.
+    float hz = voice->tuneFactor * GetMasterTune();
+    if (voice->group != nullptr)
+        hz = hz * voice->group->tune;
+    if (voice->program != nullptr)
+        hz = hz * voice->program->tune;
+    if (voice->zone != nullptr)
+        hz = hz * voice->zone->zoneTune;
+    machine->SetFrequency(hz * voice->baseFrequency);
     machine->SetWaveTablePositionModData(modBuffer(*this, data, stamp, BModTargetBase::targetWavetablePosition));
     machine->SetWarpModData(modBuffer(*this, data, stamp, BModTargetBase::targetWarpFactor));
     machine->SetInharmonicModData(modBuffer(*this, data, stamp, BModTargetBase::targetWavetableInharmonic));

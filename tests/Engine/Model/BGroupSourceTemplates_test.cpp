@@ -309,6 +309,39 @@ TEST_F(BGroupSourceTemplatesTest, EachModeTakesItsOwnSettings)
              EXPECT_FLOAT_EQ(wt.GetInharmonicFactor(), 0.375f);
          },
          false},
+        {"wavetable defaults",
+         Src::srcWavetable, [](Src&) {},
+         [](BMachineBase& m) {
+             auto& wt = dynamic_cast<BWavetableMachine&>(m);
+             EXPECT_EQ(wt.GetWavetablePosition(), 0.0f);
+             EXPECT_EQ(wt.GetWarpFactor(), 0.0f);
+             EXPECT_EQ(wt.GetStartPhase(), 0.0f);
+             EXPECT_EQ(wt.GetStartPhaseRandom(), 0.0f);
+             EXPECT_EQ(wt.GetInharmonicFactor(), 0.5f);
+             EXPECT_EQ(wt.GetWarpMode(), BWavetableMachineEnums::Linear);
+             EXPECT_FALSE(wt.GetInharmonicMode());
+         },
+         false},
+        {"wavetable values stored as they stand",
+         Src::srcWavetable,
+         [](Src& s) {
+             s.position = 1.5f;
+             s.wavetableSel1 = 20;
+             s.form = -0.25f;
+             s.phase = 3.0f;
+             s.wavetableSel2 = -2;
+             s.inharmonic = 7.0f;
+         },
+         [](BMachineBase& m) {
+             auto& wt = dynamic_cast<BWavetableMachine&>(m);
+             EXPECT_EQ(wt.GetWavetablePosition(), 1.5f);
+             EXPECT_EQ(static_cast<int>(wt.GetWarpMode()), 20);
+             EXPECT_EQ(wt.GetWarpFactor(), -0.25f);
+             EXPECT_EQ(wt.GetStartPhase(), 3.0f);
+             EXPECT_EQ(wt.GetInterpolationQuality(), -2);
+             EXPECT_EQ(wt.GetInharmonicFactor(), 7.0f);
+         },
+         false},
         {"time machine below full smoothing",
          Src::srcTimeMachine,
          [](Src& s) {

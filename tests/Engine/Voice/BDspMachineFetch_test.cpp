@@ -8,6 +8,7 @@
 #include "Engine/Samples/BPCMCache.h"
 #include "Engine/Voice/BVoice.h"
 #include "Engine/Model/BZone.h"
+#include "Engine/Model/BGroup.h"
 #include "Engine/Model/BLoopSet.h"
 #include "Engine/Machine/BGrainMachine.h"
 #include "Engine/Machine/BMPC60.h"
@@ -327,6 +328,61 @@ TEST_F(MachineFetchTest, WavetableFrequencyAndModulationBuffers)
     ASSERT_TRUE(audioSide([&] { return dsp->GetBlockWavetable(*data, stamp, &voice, 64); }));
     for (int f = 0; f < 64; ++f)
         ASSERT_EQ(Out(0, f), 0.0f) << f; // nothing to play: silence
+}
+
+// The oscillator's frequency is the product voice tune x master x group x instrument x zone x
+// base, rounded step by step in that order (grouping the tunes first gives 422.565 here); the base
+// is the note's frequency only under key tracking. The three buffers are set before every block,
+// so one that no modulator wrote in this block is null, not the last block's.
+TEST_F(MachineFetchTest, WavetableFrequencyProductAndBuffersOfEveryBlock)
+{
+    std::vector<float> table(2048);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = static_cast<float>(std::sin(6.283185307179586 * static_cast<double>(i) / 2048.0));
+    ASSERT_TRUE(sample.SetAudioF32(table.data(), static_cast<int>(table.size()), 1, 44100));
+    ASSERT_TRUE(sample.wavetableInfo.CreateWaveTable(&sample));
+    BWavetableMachine machine;
+    UseMachine(machine);
+    machine.wavetableInfo = &sample.wavetableInfo;
+    machine.Reset(0.0);
+    ASSERT_EQ(dsp->GetMasterTune(), 1.0f);
+    BGroup group;
+    group.tune = 1.1f;
+    BZone zone;
+    zone.zoneTune = 1.05946f;
+    voice.group = &group;
+    voice.zone = &zone;
+    voice.note = 64;
+    voice.tuneFactor = 1.1f;
+    struct Row {
+        const char* what;
+        float base;
+        float expected;
+    };
+    const Row rows[] = {
+        {"key tracking: the note's frequency", 329.6275634765625f, 422.56494140625f},
+        {"no key tracking: 440 Hz", 440.0f, ((1.1f * 1.1f) * 1.05946f) * 440.0f},
+    };
+    for (const Row& r : rows) {
+        voice.baseFrequency = r.base;
+        ASSERT_TRUE(audioSide([&] { return dsp->GetBlockWavetable(*data, stamp, &voice, 64); }));
+        EXPECT_EQ(machine.GetFrequency(), r.expected) << r.what;
+    }
+
+    const float* position = WriteMod(12, 0.5f);
+    const float* warp = WriteMod(11, 0.25f);
+    const float* inharmonic = WriteMod(13, 0.75f);
+    ASSERT_TRUE(audioSide([&] { return dsp->GetBlockWavetable(*data, stamp, &voice, 64); }));
+    EXPECT_EQ(machine.GetWaveTablePositionModData(), position);
+    EXPECT_EQ(machine.GetWarpModData(), warp);
+    EXPECT_EQ(machine.GetInharmonicModData(), inharmonic);
+    ++stamp.renderSerial; // a block in which no modulator wrote them
+    ASSERT_TRUE(audioSide([&] { return dsp->GetBlockWavetable(*data, stamp, &voice, 64); }));
+    EXPECT_EQ(machine.GetWaveTablePositionModData(), nullptr);
+    EXPECT_EQ(machine.GetWarpModData(), nullptr);
+    EXPECT_EQ(machine.GetInharmonicModData(), nullptr);
+    voice.group = nullptr;
+    voice.zone = nullptr;
 }
 
 // Every fetch of a machine that runs out of sample inside the block leaves the sample's last

@@ -22,6 +22,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace ov::moldari::dsp {
@@ -121,6 +122,9 @@ public:
     double sampleRate = 0.0;
     float inverseSampleRate = 0.0f;
     float shiftPhase = 0.0f;
+    // Quantize's step count for the amount it was taken for (NaN: none yet).
+    float quantizeAmount = std::numeric_limits<float>::quiet_NaN();
+    float quantizeStepCount = 0.0f;
 
 private:
     float nextRandom() noexcept;
@@ -285,7 +289,17 @@ inline float WavetableOscillator::sampleWith(const wtOscillatorParams& params) n
     float u = 0.0f;
     if constexpr (WarpP::kReadsAmount)
         u = wavetable_kernel::limitUnit(*params.warpAmount);
-    const float w = WarpP::readPhase(z, u);
+    float w;
+    if constexpr (W == wavetable::Quantize) {
+        // The step count changes only with the amount: its power of 2 is taken again only then.
+        if (!(u == quantizeAmount)) {
+            quantizeAmount = u;
+            quantizeStepCount = wavetable::warp_detail::quantizeSteps(u);
+        }
+        w = wavetable::warp_detail::quantizePhase(z, quantizeStepCount);
+    } else {
+        w = WarpP::readPhase(z, u);
+    }
 
     const float h = static_cast<float>(sampleRate) * 0.5f;
     const float f = wavetable_kernel::holdFrequency(*params.frequency, h);

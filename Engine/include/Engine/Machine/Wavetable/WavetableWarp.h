@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace ov::moldari::dsp::wavetable {
 
@@ -46,6 +47,56 @@ inline float asymmetric(float t, float v) noexcept
     return (t - 1.0f) / (1.0f - v) + 1.0f;
 }
 
+// fmodf(x, 1) without the call: x itself below 1 in magnitude (subnormals too, whatever the
+// thread's denormal mode), else the part past trunc(x), which is exact, with the sign of x (-2
+// gives -0); magnitudes from 2^23 up (all integral), infinities and NaN go to fmodf itself.
+inline float fractionOf(float x) noexcept
+{
+    const float magnitude = std::fabs(x);
+    if (magnitude < 1.0f)
+        return x;
+    if (!(magnitude < 8388608.0f))
+        return std::fmod(x, 1.0f);
+    const float whole = static_cast<float>(static_cast<std::int32_t>(x));
+    return std::copysign(x - whole, x);
+}
+
+// roundf without the call: halves away from zero, the sign of x kept on a zero result.
+inline float roundHalfAway(float x) noexcept
+{
+    if (!(std::fabs(x) < 8388608.0f))
+        return x; // integral already, or not finite
+    const float whole = static_cast<float>(static_cast<std::int32_t>(x));
+    const float part = x - whole; // exact
+    float r = whole;
+    if (part >= 0.5f)
+        r = whole + 1.0f;
+    else if (part <= -0.5f)
+        r = whole - 1.0f;
+    return std::copysign(r, x);
+}
+
+// Quantize's step count 2^e (e from 16 at u = 0 to 1 at u = 1), the power in double and
+// truncated. An amount far below 0 (2^76 at -4) would overflow the conversion: the count
+// saturates at the largest int64 instead, as does a NaN power.
+inline float quantizeSteps(float u) noexcept
+{
+    const float exponent = (1.0f - u) * 15.0f + 1.0f;
+    const double power = std::exp2(static_cast<double>(exponent));
+    const std::int64_t count = power < 9223372036854775808.0 ? static_cast<std::int64_t>(power)
+                                                             : std::numeric_limits<std::int64_t>::max();
+    return static_cast<float>(count);
+}
+
+// The phase on its step, 0.00001 below it; a step count of 0 (u above 1 + 1/15) makes the
+// quotient NaN, which the limit turns into 0.
+inline float quantizePhase(float t, float steps) noexcept
+{
+    const float n = roundHalfAway(t * steps);
+    const float q = n / steps + (-0.00001f);
+    return q >= 0.0f ? q : 0.0f;
+}
+
 inline float raisedCosine(float t) noexcept { return 1.0f - std::cos(kPi * t); }
 inline float arcSine(float t) noexcept { return std::asin(2.0f * (t - 0.5f)) * kTwoOverPi + 1.0f; }
 
@@ -58,7 +109,7 @@ inline float phaseShape(float t, float u) noexcept
     using namespace warp_detail;
     if constexpr (Mode == Sync1 || Mode == Sync2 || Mode == Sync3) {
         const float f = u * u * u * 15.0f + 1.0f;
-        return std::fmod(f * t, 1.0f);
+        return fractionOf(f * t);
     } else if constexpr (Mode == BendPlus) {
         return t + (raisedCosine(t) * 0.5f - t) * u;
     } else if constexpr (Mode == BendMinus) {
@@ -96,16 +147,7 @@ inline float phaseShape(float t, float u) noexcept
             return l / v;
         return (l - 0.500001f) / (1.0f - v) + 1.0f;
     } else if constexpr (Mode == Quantize) {
-        // 2^e steps (e from 16 at u = 0 to 1 at u = 1), the power in double and truncated. A step
-        // count of 0 (u above 1 + 1/15) makes the quotient NaN, which the limit turns into 0.
-        const float exponent = (1.0f - u) * 15.0f + 1.0f;
-        const double power = std::exp2(static_cast<double>(exponent));
-        // Only an amount far below 0 reaches past 2^62; the count then stays at that.
-        const double held = power < 4611686018427387904.0 ? power : 4611686018427387904.0;
-        const float steps = static_cast<float>(static_cast<std::int64_t>(held));
-        const float n = std::round(t * steps);
-        const float q = n / steps + (-0.00001f);
-        return q >= 0.0f ? q : 0.0f;
+        return quantizePhase(t, quantizeSteps(u));
     } else {
         (void)u;
         return t;
