@@ -54,6 +54,8 @@ struct MouseWheelEventData : MouseEventData {
 struct KeyEventData : EventData {
     static constexpr std::uint32_t kCodeMask = 0x1FFFF;
     std::uint32_t key = 0;
+    // The virtual key: for a character key the upper-case ASCII character its position bears on a
+    // US keyboard, whatever layout is active.
     std::uint32_t second = 0;
     // False for automatic repeats.
     bool firstPress = true;
