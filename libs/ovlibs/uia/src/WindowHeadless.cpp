@@ -7,7 +7,6 @@
 
 #include "platform/RunLoop.h"
 #include "uia/Application.h"
-#include "uia/ClipBoard.h"
 #include "uia/Cursor.h"
 #include "uia/DeviceContext.h"
 #include "uia/EventData.h"
@@ -23,12 +22,11 @@ WindowBase* s_keyWindow = nullptr;
 std::uint32_t s_syncMouseButtons = 0;
 bool s_modalKeyInput = false;
 GP::Rect s_workspace{0, 0, 1920, 1080};
-std::optional<std::string> s_clipboardText;
 char s_cursorTokens[CursorSupport::eNumStdCursors];
 
 } // namespace
 
-// --- input state, cursors, clipboard ---
+// --- input state, cursors ---
 
 std::uint32_t InputState::getSyncMouseButtons() noexcept
 {
@@ -54,26 +52,6 @@ const std::array<void*, CursorSupport::eNumStdCursors> CursorManager::s_hStdCurs
     &s_cursorTokens[0], &s_cursorTokens[1], &s_cursorTokens[2], &s_cursorTokens[3],
     &s_cursorTokens[4], &s_cursorTokens[5], &s_cursorTokens[6], &s_cursorTokens[7],
     &s_cursorTokens[8], &s_cursorTokens[9], &s_cursorTokens[10]};
-
-bool ClipBoard::getFormat(ClipBoardFormat& format)
-{
-    auto* text = dynamic_cast<TextClipBoardFormat*>(&format);
-    if (text == nullptr || !s_clipboardText)
-        return false;
-    text->setValue(*s_clipboardText);
-    return true;
-}
-
-void ClipBoard::setFormat(const ClipBoardFormat& format)
-{
-    if (const auto* text = dynamic_cast<const TextClipBoardFormat*>(&format))
-        s_clipboardText = text->getValue();
-}
-
-void ClipBoard::clear()
-{
-    s_clipboardText.reset();
-}
 
 // --- device context ---
 
