@@ -1,0 +1,292 @@
+// Windows on screen under a private X display: what they show (screenshots against their
+// pixels), their styles, and the mouse, keys, input-method text and clipboard as another program
+// drives them through the X server.
+
+#include "XvfbServer.h"
+
+#include "platform/Gui.h"
+#include "platform/NativeWindow.h"
+#include "platform/Pasteboard.h"
+#include "uia/ClipBoard.h"
+#include "uia/DeviceContext.h"
+#include "uia/EventData.h"
+#include "uia/EventIds.h"
+#include "uia/TextInputBase.h"
+#include "uia/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace OV::UIA;
+using tessora::test::XvfbServer;
+
+void pump()
+{
+    platform::gui::flushEvents();
+}
+
+// Pumps until the condition holds or two seconds passed.
+bool pumpUntil(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+struct Seen {
+    std::uint32_t id;
+    std::uint32_t a = 0, b = 0, c = 0;
+    std::string text;
+};
+
+// A text field as far as the input method asks it.
+struct Field : TextInputBase {
+    void setSelectedRange(const tRange& r) override { selected = r; }
+    tRange getSelectedRange() const override { return selected; }
+    void selectAll() override {}
+    OV::GP::Rect screenRectForRange(const tRange&) const override { return {}; }
+    void setMarkedRange(const tRange& r) override { marked = r; }
+    tRange getMarkedRange() const override { return marked; }
+    tRange selected, marked;
+};
+
+// Paints its back buffer and records what reaches it.
+class TestWindow : public StandaloneWindow {
+public:
+    bool onEvent(std::uint32_t id, void* data) override
+    {
+        switch (id) {
+        case EventId::kPaint:
+            static_cast<DeviceContext*>(data)->updateFromPicture(back, false);
+            ++paints;
+            return true;
+        case EventId::kMouseButton: {
+            const auto* m = static_cast<const MouseButtonEventData*>(data);
+            seen.push_back({id, std::uint32_t(m->x), std::uint32_t(m->y), m->button * 16 + m->action, {}});
+            return true;
+        }
+        case EventId::kKeyDown:
+        case EventId::kKeyUp: {
+            const auto* k = static_cast<const KeyEventData*>(data);
+            seen.push_back({id, k->key, k->second, k->firstPress, {}});
+            return false;
+        }
+        case EventId::kTextInserted:
+        case EventId::kMarkedTextChanged:
+            seen.push_back({id, 0, 0, 0, static_cast<const TextEventData*>(data)->text});
+            return true;
+        case EventId::kKeyCommand: {
+            const auto* k = static_cast<const KeyCommandEventData*>(data);
+            seen.push_back({id, std::uint32_t(k->command), k->modifySelection, 0, {}});
+            return true;
+        }
+        case EventId::kQueryClose:
+            static_cast<QueryEventData*>(data)->answer = 0;
+            ++closeQueries;
+            return true;
+        default:
+            return StandaloneWindow::onEvent(id, data);
+        }
+    }
+
+    const Seen* find(std::uint32_t id) const
+    {
+        for (const Seen& s : seen)
+            if (s.id == id)
+                return &s;
+        return nullptr;
+    }
+
+    Picture back;
+    std::vector<Seen> seen;
+    int paints = 0;
+    int closeQueries = 0;
+};
+
+class ScreenWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (XvfbServer::shared().available())
+            platform::gui::init();
+    }
+
+    void SetUp() override
+    {
+        TESSORA_SKIP_WITHOUT_DISPLAY(display());
+        ASSERT_TRUE(platform::gui::isAvailable());
+    }
+
+    static XvfbServer& display() { return XvfbServer::shared(); }
+
+    // A shown 0x421 window of 160 x 100 at (60, 40), painted from a pattern.
+    void open(TestWindow& window)
+    {
+        window.back.setSize(160, 100, true);
+        for (std::int32_t y = 0; y < 100; ++y)
+            for (std::int32_t x = 0; x < 160; ++x)
+                window.back.getData()[y * 160 + x] = 0xFF000000u | std::uint32_t(x * 1.5) << 16 |
+                                                     std::uint32_t(y * 2) << 8 | std::uint32_t((x ^ y) & 0xFF);
+        Window::CreateData data;
+        data.flags = Window::CreateData::kRectGiven;
+        data.style = 0x421;
+        data.rect = {60, 40, 220, 140};
+        data.title = "Tessora";
+        ASSERT_TRUE(window.create(data));
+        window.invalidate();
+        auto* screen = static_cast<platform::gui::NativeWindow*>(window.getScreenWindow());
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(pumpUntil([&] {
+            int x, y, w, h;
+            screen->getContentRect(x, y, w, h);
+            return window.paints > 0 && w == 160 && h == 100 && screen->windowId() != 0;
+        }));
+    }
+
+    static void contentOrigin(TestWindow& window, int& x, int& y)
+    {
+        int w, h;
+        static_cast<platform::gui::NativeWindow*>(window.getScreenWindow())->getContentRect(x, y, w, h);
+    }
+
+    // The window's content as the X server shows it, as 0xFFRRGGBB pixels.
+    static std::vector<std::uint32_t> screenshot(TestWindow& window)
+    {
+        int x, y;
+        contentOrigin(window, x, y);
+        const std::string geometry = "160x100+" + std::to_string(x) + "+" + std::to_string(y);
+        const std::string rgb = display().run({"import", "-window", "root", "-crop", geometry, "-depth", "8", "rgb:-"}, pump);
+        std::vector<std::uint32_t> out;
+        for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+            out.push_back(0xFF000000u | std::uint32_t(std::uint8_t(rgb[i])) << 16 |
+                          std::uint32_t(std::uint8_t(rgb[i + 1])) << 8 | std::uint8_t(rgb[i + 2]));
+        return out;
+    }
+
+    void focus(TestWindow& window)
+    {
+        window.setKeyFocus();
+        const auto id = static_cast<platform::gui::NativeWindow*>(window.getScreenWindow())->windowId();
+        display().run({"xdotool", "windowfocus", std::to_string(id)}, pump);
+        ASSERT_TRUE(pumpUntil([&] {
+            return static_cast<platform::gui::NativeWindow*>(window.getScreenWindow())->hasKeyFocus();
+        }));
+    }
+
+    void xdotool(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> all = {"xdotool"};
+        all.insert(all.end(), args.begin(), args.end());
+        int status = -1;
+        display().run(all, pump, &status);
+        ASSERT_EQ(status, 0);
+    }
+};
+
+TEST_F(ScreenWindow, ShowsItsPixelsWithItsStyle)
+{
+    TestWindow window;
+    open(window);
+    auto* screen = static_cast<platform::gui::NativeWindow*>(window.getScreenWindow());
+    EXPECT_FALSE(screen->isResizable());
+    EXPECT_FALSE(screen->isDeletable());
+    const std::vector<std::uint32_t> shot = screenshot(window);
+    ASSERT_EQ(shot.size(), 160u * 100u);
+    EXPECT_TRUE(std::equal(shot.begin(), shot.end(), window.getPixelStore().getData()))
+        << "the screen shows the pixel store";
+
+    // A repaint of part of the window reaches the screen.
+    for (std::int32_t x = 0; x < 40; ++x)
+        window.back.getData()[10 * 160 + x] = 0xFF102030;
+    window.invalidateRect({0, 10, 40, 11});
+    ASSERT_TRUE(pumpUntil([&] { return window.paints > 1; }));
+    pump();
+    EXPECT_EQ(screenshot(window)[10 * 160 + 5], 0xFF102030u);
+
+    window.destroy();
+    EXPECT_FALSE(window.hasScreenWindow());
+    pump();
+}
+
+TEST_F(ScreenWindow, MouseKeysAndText)
+{
+    TestWindow window;
+    open(window);
+    focus(window);
+    int x, y;
+    contentOrigin(window, x, y);
+    xdotool({"mousemove", std::to_string(x + 12), std::to_string(y + 34), "click", "1"});
+    ASSERT_TRUE(pumpUntil([&] { return window.seen.size() >= 2; }));
+    ASSERT_EQ(window.seen[0].id, EventId::kMouseButton);
+    EXPECT_EQ(window.seen[0].a, 12u);
+    EXPECT_EQ(window.seen[0].b, 34u);
+    EXPECT_EQ(window.seen[0].c, MouseButtonEventData::kLeft * 16 + MouseButtonEventData::kPress);
+    EXPECT_EQ(window.seen[1].c, MouseButtonEventData::kLeft * 16 + MouseButtonEventData::kRelease);
+
+    window.seen.clear();
+    xdotool({"key", "z"});
+    ASSERT_TRUE(pumpUntil([&] { return window.find(EventId::kKeyUp) != nullptr; }));
+    const Seen* down = window.find(EventId::kKeyDown);
+    ASSERT_NE(down, nullptr);
+    EXPECT_EQ(down->a, std::uint32_t('Z'));
+    EXPECT_EQ(down->b, std::uint32_t('Z'));
+    EXPECT_EQ(down->c, 1u);
+    const Seen* text = window.find(EventId::kTextInserted);
+    ASSERT_NE(text, nullptr) << "the key the window left went through the input method";
+    EXPECT_EQ(text->text, "z");
+
+    // Shift+Left in a text field asks to extend the selection to the left.
+    Field field;
+    window.setTextInputTarget(&field);
+    window.seen.clear();
+    xdotool({"key", "shift+Left"});
+    ASSERT_TRUE(pumpUntil([&] { return window.find(EventId::kKeyCommand) != nullptr; }));
+    const Seen* command = window.find(EventId::kKeyCommand);
+    EXPECT_EQ(command->a, 0u);
+    EXPECT_EQ(command->b, 1u);
+    window.setTextInputTarget(nullptr);
+    window.destroy();
+    pump();
+}
+
+TEST_F(ScreenWindow, ClipboardTextAndFileListsWithOtherPrograms)
+{
+    if (!XvfbServer::hasProgram("xclip"))
+        GTEST_SKIP() << "xclip is not installed";
+    TextClipBoardFormat text;
+    text.setValue("Grand Piano \xC3\xA4");
+    ASSERT_TRUE(ClipBoard::setFormat(text));
+    EXPECT_EQ(display().run({"xclip", "-o", "-selection", "clipboard"}, pump), "Grand Piano \xC3\xA4");
+
+    // Another program's uri-list pastes as file names; our own formats are not taken from it.
+    int status = -1;
+    display().run({"xclip", "-i", "-selection", "clipboard", "-t", "text/uri-list"}, pump, &status,
+                  "file:///tmp/Grand%20Piano.oti\r\nhttps://example.org/x\r\nfile:///tmp/Kit.otm\r\n");
+    ASSERT_EQ(status, 0);
+    FileListClipBoardFormat files;
+    ASSERT_TRUE(pumpUntil([&] { return ClipBoard::getFormat(files); }));
+    ASSERT_EQ(files.getFileNames().size(), 2u);
+    EXPECT_EQ(files.getFileNames()[0].getPosixPath(false), "/tmp/Grand Piano.oti");
+    EXPECT_EQ(files.getFileNames()[1].getPosixPath(false), "/tmp/Kit.otm");
+
+    const std::string internal = InternalClipBoardFormat::handle().getType();
+    display().run({"xclip", "-i", "-selection", "clipboard", "-t", internal}, pump, &status,
+                  std::string(16, '\x41'));
+    ASSERT_TRUE(pumpUntil([&] { return !platform::Pasteboard::isOwnedByThisProcess(); }));
+    InternalClipBoardFormat foreign;
+    EXPECT_FALSE(ClipBoard::getFormat(foreign)) << "addresses are never taken from another program";
+}
+
+} // namespace
