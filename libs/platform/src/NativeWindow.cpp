@@ -421,6 +421,17 @@ unsigned long NativeWindow::windowId() const
     return window != nullptr && GDK_IS_X11_WINDOW(window) ? gdk_x11_window_get_xid(window) : 0;
 }
 
+void paintPixels(void* cairoContext, std::uint32_t* pixels, int width, int height)
+{
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
+                                                                   CAIRO_FORMAT_ARGB32, width, height, width * 4);
+    auto* cr = static_cast<cairo_t*>(cairoContext);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_paint(cr);
+    cairo_surface_destroy(surface);
+}
+
 void flushEvents()
 {
     if (GdkDisplay* display = gdk_display_get_default())

@@ -59,6 +59,9 @@ const std::array<void*, CursorSupport::eNumStdCursors> CursorManager::s_hStdCurs
 
 void DeviceContext::updateFromPicture(const Picture& picture, bool)
 {
+    // The screen draws the offscreen picture straight from its pixels.
+    if (&picture == m_window.getOffscreenPicture())
+        return;
     // The pixel store is replaced, never blended: the windows paint opaque back buffers.
     Picture& target = m_window.getPixelStore();
     const std::int32_t width = std::min(target.getWidth(), picture.getWidth());

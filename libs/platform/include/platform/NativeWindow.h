@@ -104,6 +104,10 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+// What a window's paint does: draws the pixels over a cairo context (a cairo_t), replacing what
+// is there, through a surface over the pixels themselves.
+void paintPixels(void* cairoContext, std::uint32_t* pixels, int width, int height);
+
 // Runs the main loop until every queued event of the window system is handled (tests and
 // modal-free waits).
 void flushEvents();

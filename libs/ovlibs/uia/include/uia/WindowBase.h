@@ -79,6 +79,7 @@ public:
     // stay put until replaced or cleared).
     bool hasScreenWindow() const noexcept;
     void setOffscreenPicture(Picture* picture);
+    Picture* getOffscreenPicture() const noexcept { return m_offscreen; }
     // The window on screen (a platform::gui::NativeWindow), null without a display.
     void* getScreenWindow() const noexcept;
     // Style bits (Window::CreateData::style) the screen window was created with.
