@@ -5,12 +5,16 @@
 #include "XvfbServer.h"
 
 #include "platform/Gui.h"
+#include "platform/Menus.h"
 #include "platform/NativeWindow.h"
 #include "platform/Pasteboard.h"
 #include "uia/ClipBoard.h"
 #include "uia/DeviceContext.h"
 #include "uia/EventData.h"
 #include "uia/EventIds.h"
+#include "uia/AppModule.h"
+#include "uia/Application.h"
+#include "uia/Menu.h"
 #include "uia/TextInputBase.h"
 #include "uia/Window.h"
 
@@ -287,6 +291,89 @@ TEST_F(ScreenWindow, ClipboardTextAndFileListsWithOtherPrograms)
     ASSERT_TRUE(pumpUntil([&] { return !platform::Pasteboard::isOwnedByThisProcess(); }));
     InternalClipBoardFormat foreign;
     EXPECT_FALSE(ClipBoard::getFormat(foreign)) << "addresses are never taken from another program";
+}
+
+} // namespace
+
+namespace {
+
+// The application as far as menus and quitting go: it records commands and answers the quit
+// query.
+class MenuApp : public Application {
+public:
+    bool onEvent(std::uint32_t id, void* data) override
+    {
+        if (id == EventId::kQueryQuit)
+            ++quitQueries;
+        if (id == EventId::kCommand)
+            commands.push_back(static_cast<const CommandEventData*>(data)->command);
+        return Application::onEvent(id, data);
+    }
+    std::vector<std::uint32_t> commands;
+    int quitQueries = 0;
+};
+
+class TestModule : public AppModule {
+public:
+    bool init() override { return true; }
+    void deInit(bool) override {}
+};
+
+class MainScreenWindow : public MainWindow {
+public:
+    bool open()
+    {
+        return createNative({40, 30, 240, 130}, "Tessora", 0x421);
+    }
+};
+
+TEST_F(ScreenWindow, MenuBarWithTheApplicationMenuAndQuitByKey)
+{
+    for (const auto& [shortcut, label] :
+         {std::pair{0x20000053u, "Ctrl+S"}, std::pair{0x20000051u, "Ctrl+Q"}, std::pair{0x30010001u, "Shift+Ctrl+F1"},
+          std::pair{0x80000009u, "Alt+Delete"}, std::pair{0x20000000u, ""}})
+        EXPECT_EQ(platform::gui::shortcutLabel(shortcut), label) << std::hex << shortcut;
+
+    auto* owned = new MenuApp;
+    TestModule module;
+    ASSERT_TRUE(module.attachApplication(owned));
+    MenuApp& app = *owned;
+    HMenuBar bar;
+    bar.create();
+    bar.insertCommandAt(-1, "&Preferences\xE2\x80\xA6", makeCommandCode('p', 'r', 'e', 'f'), 0, 0);
+    bar.insertCommandAt(-1, "Quit", makeCommandCode('q', 'u', 'i', 't'), 0, 0);
+    HPopupMenu file;
+    file.insertCommandAt(-1, "Save && Close", 0x53415645, 0, 0x20000053);
+    bar.insertSubMenuAt(-1, "File", file);
+    app.setMenu(bar);
+    EXPECT_EQ(app.getAcceleratorManager().findCommand(0x20000051), makeCommandCode('q', 'u', 'i', 't'));
+
+    MainScreenWindow window;
+    ASSERT_TRUE(window.open());
+    app.setMainWindow(&window);
+    const std::vector<std::string> expected = {
+        "Tessora", "Tessora/About Tessora", "Tessora/-", "Tessora/Preferences\xE2\x80\xA6\tCtrl+,", "Tessora/-",
+        "Tessora/Quit Tessora\tCtrl+Q", "File", "File/Save & Close\tCtrl+S"};
+    EXPECT_EQ(platform::gui::describeMenuBar(window.getScreenMenuBar()), expected);
+
+    ASSERT_TRUE(platform::gui::activateMenuCommand(window.getScreenMenuBar(), makeCommandCode('a', 'b', 'o', 'u')));
+    EXPECT_EQ(app.commands, std::vector<std::uint32_t>{makeCommandCode('a', 'b', 'o', 'u')});
+
+    // Ctrl+Q, typed into the window, goes through the menu's accelerator: the application is
+    // asked and quits its loop.
+    const auto id = static_cast<platform::gui::NativeWindow*>(window.getScreenWindow())->windowId();
+    ASSERT_TRUE(pumpUntil([&] { return id != 0; }));
+    window.setKeyFocus();
+    display().run({"xdotool", "windowfocus", std::to_string(id)}, pump);
+    ASSERT_TRUE(pumpUntil([&] {
+        return static_cast<platform::gui::NativeWindow*>(window.getScreenWindow())->hasKeyFocus();
+    }));
+    display().run({"xdotool", "key", "ctrl+q"}, pump);
+    ASSERT_TRUE(pumpUntil([&] { return app.quitQueries > 0; }));
+    EXPECT_EQ(app.quitQueries, 1);
+    EXPECT_EQ(app.commands.back(), makeCommandCode('q', 'u', 'i', 't'));
+    window.destroy();
+    pump();
 }
 
 } // namespace

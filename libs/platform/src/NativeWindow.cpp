@@ -1,5 +1,7 @@
 #include "platform/NativeWindow.h"
 
+#include "platform/Menus.h"
+
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -396,6 +398,8 @@ void NativeWindow::setMenuBar(void* menuBar)
     if (m_impl->box == nullptr || menuBar == nullptr)
         return;
     GtkWidget* widget = GTK_WIDGET(menuBar);
+    if (void* accel = acceleratorGroupOf(menuBar))
+        gtk_window_add_accel_group(GTK_WINDOW(m_impl->window), static_cast<GtkAccelGroup*>(accel));
     gtk_box_pack_start(GTK_BOX(m_impl->box), widget, FALSE, FALSE, 0);
     gtk_widget_show_all(widget);
 }

@@ -63,33 +63,6 @@ std::array<std::int16_t, 256> makeHardwareTable()
 
 const std::array<std::int16_t, 256> s_hardware = makeHardwareTable();
 
-std::string keyName(std::uint32_t code)
-{
-    switch (code) {
-    case 1: return "Esc";
-    case 2: return "Backspace";
-    case 3: return "Tab";
-    case 5: return "Return";
-    case 8: return "Insert";
-    case 9: return "Delete";
-    case 10: return "Home";
-    case 11: return "End";
-    case 12: return "Page Up";
-    case 13: return "Page Down";
-    case 14: return "Up";
-    case 15: return "Down";
-    case 16: return "Left";
-    case 17: return "Right";
-    case 0x20: return "Space";
-    default: break;
-    }
-    if (code >= 0x10001 && code <= 0x1000C)
-        return "F" + std::to_string(code - 0x10000);
-    if (code > 0x20 && code < 0x7F)
-        return std::string(1, char(code >= 'a' && code <= 'z' ? code - 32 : code));
-    return {};
-}
-
 } // namespace
 
 void Keys::init()
@@ -157,23 +130,6 @@ Keys::Converted Keys::convert(std::uint32_t hardwareCode, std::uint32_t c, std::
     out.keyWord = std::uint32_t(code) | modifiers;
     out.virtualKey = std::uint32_t(character);
     return out;
-}
-
-std::string shortcutLabel(std::uint32_t key)
-{
-    const std::string name = keyName(key & 0x1FFFF);
-    if (name.empty())
-        return {};
-    std::string label;
-    if ((key & Modifier::kControl) != 0)
-        label += "Super+";
-    if ((key & Modifier::kShift) != 0)
-        label += "Shift+";
-    if ((key & Modifier::kCommand) != 0)
-        label += "Ctrl+";
-    if ((key & Modifier::kOption) != 0)
-        label += "Alt+";
-    return label + name;
 }
 
 } // namespace OV::UIA::DETAIL

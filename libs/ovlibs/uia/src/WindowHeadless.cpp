@@ -106,6 +106,7 @@ bool WindowBase::createNative(const GP::Rect& frame, const std::string& title, s
     m_pixels.clear(0);
     if (platform::gui::isAvailable()) {
         m_native.reset();
+        m_screenMenuBar = nullptr;
         m_native = std::make_unique<NativeLink>(*this);
         platform::gui::WindowStyle screenStyle;
         screenStyle.resizable = (style & Window::CreateData::kStyleResizable) == 0x2 || (style & 0x3) == 0;

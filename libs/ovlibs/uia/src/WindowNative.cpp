@@ -8,6 +8,8 @@
 #include "uia/EventData.h"
 #include "uia/EventIds.h"
 #include "uia/Keys.h"
+#include "uia/Menu.h"
+#include "platform/Menus.h"
 #include "uia/TextInputBase.h"
 
 namespace OV::UIA {
@@ -33,6 +35,43 @@ int keyCommandOf(std::uint32_t code)
 constexpr std::uint32_t kQuit = makeCommandCode('q', 'u', 'i', 't');
 
 } // namespace
+
+namespace {
+
+std::vector<platform::gui::MenuEntry> entriesOf(const std::vector<HMenu::Item>& items)
+{
+    std::vector<platform::gui::MenuEntry> out;
+    for (const HMenu::Item& item : items) {
+        platform::gui::MenuEntry entry;
+        entry.title = item.title;
+        entry.command = item.command;
+        entry.separator = item.separator;
+        entry.enabled = (item.flags & 1) == 0;
+        entry.checked = (item.flags & 2) != 0;
+        entry.shortcut = item.shortcut;
+        if (item.submenu)
+            entry.submenu = entriesOf(*item.submenu);
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+} // namespace
+
+void WindowBase::setMenuBar(const HMenuBar& menuBar)
+{
+    if (!hasScreenWindow() || m_screenMenuBar != nullptr)
+        return;
+    platform::gui::MenuCallbacks callbacks;
+    callbacks.activate = [](std::uint32_t command) {
+        if (Application* app = Application::getApplication()) {
+            CommandEventData data(command);
+            app->sendEvent(EventId::kCommand, &data);
+        }
+    };
+    m_screenMenuBar = platform::gui::buildMenuBar(entriesOf(menuBar.getItems()), std::move(callbacks));
+    m_native->screen.setMenuBar(m_screenMenuBar);
+}
 
 bool NativeLink::sendOffered(std::uint32_t id, void* data)
 {

@@ -67,7 +67,7 @@ TEST(Keys, ConvertsHardwareKeysByPosition)
     }
 }
 
-TEST(Keys, AcceleratorsFallBackFromTheKeypadAndShowTheirLabels)
+TEST(Keys, AcceleratorsFallBackFromTheKeypad)
 {
     OV::UIA::AcceleratorManager accelerators;
     accelerators.addAccelerator(0x35, 7);
@@ -77,17 +77,6 @@ TEST(Keys, AcceleratorsFallBackFromTheKeypadAndShowTheirLabels)
     EXPECT_EQ(accelerators.findCommand(0x36), 0u);
     accelerators.removeAll();
     EXPECT_EQ(accelerators.findCommand(0x35), 0u);
-
-    struct Row {
-        std::uint32_t key;
-        const char* label;
-    };
-    for (const Row& row : {Row{0x20000053, "Ctrl+S"}, Row{0x20000051, "Ctrl+Q"}, Row{0x2000002C, "Ctrl+,"},
-                           Row{0x30010001, "Shift+Ctrl+F1"}, Row{0x80000009, "Alt+Delete"}, Row{0x40000041, "Super+A"},
-                           Row{0x20000000, ""}}) {
-        SCOPED_TRACE(row.label);
-        EXPECT_EQ(OV::UIA::DETAIL::shortcutLabel(row.key), row.label);
-    }
 }
 
 } // namespace

@@ -34,8 +34,4 @@ public:
     static Converted convert(std::uint32_t hardwareCode, std::uint32_t unmodifiedCharacter, std::uint32_t modifiers);
 };
 
-// The text of a shortcut as menus show it: Ctrl for Command, Alt for Option, Super for Control,
-// then Shift, then the key: "Ctrl+S", "Shift+Ctrl+F1". Empty for a key without a name.
-std::string shortcutLabel(std::uint32_t key);
-
 } // namespace OV::UIA::DETAIL

@@ -17,6 +17,7 @@
 namespace OV::UIA {
 
 class TextInputBase;
+class HMenuBar;
 struct NativeLink;
 
 class WindowBase : public EventTarget {
@@ -82,6 +83,11 @@ public:
     Picture* getOffscreenPicture() const noexcept { return m_offscreen; }
     // The window on screen (a platform::gui::NativeWindow), null without a display.
     void* getScreenWindow() const noexcept;
+    // Shows the bar above the content of the screen window; its items send their commands to
+    // the application. Nothing without a screen window.
+    void setMenuBar(const HMenuBar& menuBar);
+    // The bar shown (a GtkMenuBar), null when none.
+    void* getScreenMenuBar() const noexcept { return m_screenMenuBar; }
     // Style bits (Window::CreateData::style) the screen window was created with.
     std::uint32_t getStyle() const noexcept { return m_style; }
 
@@ -110,6 +116,7 @@ private:
     bool m_leftIsRight = false;
     std::uint32_t m_style = 0;
     Picture* m_offscreen = nullptr;
+    void* m_screenMenuBar = nullptr;
     std::unique_ptr<NativeLink> m_native;
     friend struct NativeLink;
 };
