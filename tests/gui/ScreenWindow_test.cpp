@@ -4,7 +4,9 @@
 
 #include "XvfbServer.h"
 
+#include "OS/CustomFileDialog.h"
 #include "platform/Gui.h"
+#include "platform/RunLoop.h"
 #include "platform/Menus.h"
 #include "platform/NativeWindow.h"
 #include "platform/Pasteboard.h"
@@ -374,6 +376,46 @@ TEST_F(ScreenWindow, MenuBarWithTheApplicationMenuAndQuitByKey)
     EXPECT_EQ(app.commands.back(), makeCommandCode('q', 'u', 'i', 't'));
     window.destroy();
     pump();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScreenWindow, SavePanelReturnsTheTypedNameAndTimersTickMeanwhile)
+{
+    char folder[] = "/tmp/tessora-panel-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    // Another program types into the panel once it is there.
+    const std::string script = std::string("for i in $(seq 100); do id=$(xdotool search --name '^Save Instrument$' | head -1); ") +
+                               "[ -n \"$id\" ] && break; sleep 0.05; done; [ -n \"$id\" ] || exit 3; " +
+                               "xdotool windowfocus $id; sleep 0.3; xdotool key ctrl+a; xdotool type --delay 10 'Grand Piano.oti'; " +
+                               "sleep 0.2; xdotool key Return";
+    const pid_t typist = XvfbServer::launch({"sh", "-c", script});
+    ASSERT_GT(typist, 0);
+
+    int ticks = 0;
+    std::function<void()> tick = [&] {
+        ++ticks;
+        platform::RunLoop::instance().callAfter(std::chrono::milliseconds(40), tick);
+    };
+    platform::RunLoop::instance().callAfter(std::chrono::milliseconds(40), tick);
+
+    CustomFileDialog dialog(nullptr);
+    dialog.setDialogType(2);
+    BFileName start;
+    start.FromOSPathUnicode((std::string(folder) + "/").c_str(), BFileName::kStylePosix);
+    start.ConvertToFolder();
+    dialog.setInitialDir(start);
+    dialog.setSaveMode(1);
+    const bool confirmed = dialog.open(BFileName());
+    EXPECT_EQ(XvfbServer::finish(typist), 0);
+    ASSERT_TRUE(confirmed);
+    EXPECT_EQ(dialog.getFullPath(0).getOSPath(), std::string(folder) + "/Grand Piano.oti");
+    EXPECT_EQ(dialog.getSaveMode(), 1);
+    EXPECT_TRUE(dialog.useStandardSamplesSubdir()) << "the sub-folder field kept <default>";
+    EXPECT_GT(ticks, 3) << "timers run inside the panel's modal loop";
+    ::rmdir(folder);
 }
 
 } // namespace

@@ -98,6 +98,24 @@ public:
         return text.str();
     }
 
+    // Starts a program without waiting for it (reap it with finish).
+    static pid_t launch(const std::vector<std::string>& args)
+    {
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        return ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+    }
+    static int finish(pid_t pid)
+    {
+        int st = 0;
+        if (pid <= 0 || ::waitpid(pid, &st, 0) != pid)
+            return -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+
     // Whether a program is on the path.
     static bool hasProgram(const std::string& name)
     {
