@@ -86,7 +86,8 @@ fuzz::Seeds seeds()
     form.setHintText("seed");
     std::uint32_t id = 1;
     std::int32_t x = 0;
-    for (const char* name : {"Generic", "Label", "LevelMonitor", "Scope", "Selector", "ShadeArea", "Switch"}) {
+    for (const char* name : {"Generic", "Label", "LevelMonitor", "Scope", "Selector", "ShadeArea", "StackedSubForm",
+                             "SubForm", "Switch", "TextEdit", "ValueEdit"}) {
         OV::QGL::Control* control = OV::QGL::Control::createObject(name);
         control->setID(id++);
         control->setPosition({x, 0, x + 15, 20});

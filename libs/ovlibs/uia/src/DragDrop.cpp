@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "uia/EventIds.h"
+#include "uia/ProcessDragDrop.h"
 
 namespace OV::UIA {
 
@@ -34,7 +35,7 @@ IDragDropDelegate& getDragDropDelegate()
 
 std::unique_ptr<IDragDropDelegate> makeWindowingDragDropDelegate()
 {
-    return std::make_unique<NOPDragDropDelegate>();
+    return std::make_unique<ProcessDragDropDelegate>();
 }
 
 bool DragEventData::getFormat(ClipBoardFormat& format) const
@@ -82,7 +83,7 @@ void DragDropRequestEventData::addObserver(EventTarget* target)
     m_dropEffect |= DropEffect::kObserverAdded;
 }
 
-std::string DNDDelegate::getExternalText(const DragEventData& data)
+std::optional<std::string> DNDDelegate::getExternalText(const DragEventData& data)
 {
     return getDragDropDelegate().getExternalText(data);
 }
@@ -97,16 +98,30 @@ DragDropFormat DNDDelegate::registerDNDFormat(const std::string& name)
     return getDragDropDelegate().registerDNDFormat(name);
 }
 
-bool DNDDelegate::doAsyncDragText(std::string text, std::uint32_t allowedEffects, const Picture* image,
-                                  DragCompletion done)
+namespace {
+
+DragCompletion adaptCompletion(std::function<void()> done)
 {
-    return getDragDropDelegate().DoAsyncDragText(std::move(text), allowedEffects, image, std::move(done));
+    if (!done)
+        return {};
+    return [done = std::move(done)](std::uint32_t) { done(); };
 }
 
-bool DNDDelegate::doAsyncDrag(std::unique_ptr<DragDropData> data, std::uint32_t allowedEffects, WindowBase* source,
-                              const Picture* image, DragCompletion done)
+} // namespace
+
+bool DNDDelegate::doAsyncDragText(const std::string& text, DragDropSupport::DropEffect allowedEffects,
+                                  std::shared_ptr<DragDropSupport::DragImage> image, std::function<void()> done)
 {
-    return getDragDropDelegate().DoAsyncDrag(std::move(data), allowedEffects, source, image, std::move(done));
+    return getDragDropDelegate().DoAsyncDragText(text, allowedEffects, std::move(image),
+                                                 adaptCompletion(std::move(done)));
+}
+
+bool DNDDelegate::doAsyncDrag(std::shared_ptr<DragDropData> data, DragDropSupport::DropEffect allowedEffects,
+                              WindowBase* source, std::shared_ptr<DragDropSupport::DragImage> image,
+                              std::function<void()> done)
+{
+    return getDragDropDelegate().DoAsyncDrag(std::move(data), allowedEffects, source, std::move(image),
+                                             adaptCompletion(std::move(done)));
 }
 
 } // namespace OV::UIA

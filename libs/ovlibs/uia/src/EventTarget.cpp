@@ -1,5 +1,6 @@
 #include "uia/EventTarget.h"
 
+#include "uia/DragDrop.h"
 #include "uia/EventTimerManager.h"
 
 namespace OV::UIA {
@@ -11,6 +12,7 @@ EventTarget::~EventTarget()
     // The manager keeps a plain pointer to the target: no tick may find it after this.
     if (EventTimerManager* manager = EventTimerManager::instance(); manager != nullptr && manager->hasTimers())
         manager->killEventTimersOf(this);
+    getDragDropDelegate().targetGone(this);
 }
 
 bool EventTarget::sendEvent(std::uint32_t eventId, void* eventData)

@@ -73,24 +73,26 @@ TEST(DragDropRequest, ObserverIsAddedOnceAndMarksTheEffectWord)
 
 TEST(DragDropDelegate, NoOpDelegateAnswersNothingAndAnInstalledOneIsAsked)
 {
+    setDragDropDelegate(nullptr); // an application made earlier installed its own
     DragEventData drag;
     EXPECT_FALSE(drag.containsFormat(ClipBoardFormatHandle{1}));
     EXPECT_FALSE(drag.containsFormat(DragDropFormat{7}));
     EXPECT_EQ(drag.getFormat(DragDropFormat{7}), nullptr);
     EXPECT_FALSE(DNDDelegate::isExternalText(drag));
-    EXPECT_EQ(DNDDelegate::getExternalText(drag), "");
+    EXPECT_EQ(DNDDelegate::getExternalText(drag), std::nullopt);
     EXPECT_FALSE(DNDDelegate::doAsyncDragText("x", DropEffect::kCopy, nullptr, {}));
 
     struct Recording : NOPDragDropDelegate {
         explicit Recording(int* gone) : gone(gone) {}
         ~Recording() override { ++*gone; }
         bool containsFormat(const DragEventData&, ClipBoardFormatHandle f) override { return f == ClipBoardFormatHandle{3}; }
-        std::string getExternalText(const DragEventData&) override { return "dropped"; }
+        std::optional<std::string> getExternalText(const DragEventData&) override { return "dropped"; }
         DragDropFormat registerDNDFormat(const std::string& name) override
         {
             return DragDropFormat{name == "tessora.zones" ? 42u : 0u};
         }
-        bool DoAsyncDragText(std::string text, std::uint32_t allowed, const Picture*, DragCompletion done) override
+        bool DoAsyncDragText(std::string text, std::uint32_t allowed, std::shared_ptr<DragDropSupport::DragImage>,
+                             DragCompletion done) override
         {
             done(allowed);
             return text == "abc";
@@ -102,9 +104,9 @@ TEST(DragDropDelegate, NoOpDelegateAnswersNothingAndAnInstalledOneIsAsked)
     EXPECT_TRUE(drag.containsFormat(ClipBoardFormatHandle{3}));
     EXPECT_EQ(DNDDelegate::getExternalText(drag), "dropped");
     EXPECT_EQ(DNDDelegate::registerDNDFormat("tessora.zones"), DragDropFormat{42});
-    std::uint32_t ended = 0;
-    EXPECT_TRUE(DNDDelegate::doAsyncDragText("abc", DropEffect::kMove, nullptr, [&](std::uint32_t e) { ended = e; }));
-    EXPECT_EQ(ended, DropEffect::kMove);
+    bool ended = false;
+    EXPECT_TRUE(DNDDelegate::doAsyncDragText("abc", DropEffect::kMove, nullptr, [&] { ended = true; }));
+    EXPECT_TRUE(ended);
 
     setDragDropDelegate(nullptr); // a fresh no-op delegate; the previous one is destroyed
     EXPECT_EQ(gone, 1);

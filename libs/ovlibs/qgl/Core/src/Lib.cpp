@@ -15,7 +15,10 @@
 #include "qgl/Controls/ScopeControl.h"
 #include "qgl/Controls/SelectorControl.h"
 #include "qgl/Controls/ShadeAreaControl.h"
+#include "qgl/Controls/SubFormControl.h"
 #include "qgl/Controls/SwitchControl.h"
+#include "qgl/Controls/TextEditControl.h"
+#include "qgl/Controls/ValueEditControl.h"
 #include "qgl/Form.h"
 
 namespace OV::QGL {
@@ -44,8 +47,12 @@ void registerControlClasses()
     Control::addControlClass("selector.dll", &SelectorControl::createControl);
     Control::addControlClass("ShadeArea", &ShadeAreaControl::createControl);
     Control::addControlClass("Shade Area", &ShadeAreaControl::createControl);
+    Control::addControlClass("StackedSubForm", &StackedSubFormControl::createControl);
+    Control::addControlClass("SubForm", &SubFormControl::createControl);
     Control::addControlClass("Switch", &SwitchControl::createControl);
     Control::addControlClass("switch.dll", &SwitchControl::createControl);
+    Control::addControlClass("TextEdit", &TextEditControl::createControl);
+    Control::addControlClass("ValueEdit", &ValueEditControl::createControl);
 }
 
 } // namespace

@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "gp/Region.h"
 #include "uia/EventData.h"
+#include "uia/Picture.h"
 
 namespace OV::UIA {
 
@@ -30,20 +33,39 @@ constexpr std::uint32_t kLink = 4;
 constexpr std::uint32_t kObserverAdded = 0x80000000u;
 } // namespace DropEffect
 
-// The program's own drag data (the drag layer derives its formats from it).
-class DragDropData {
-public:
-    virtual ~DragDropData() = default;
-};
-
 // A registered clipboard format, and a format number of the program's own drag data.
 enum class ClipBoardFormatHandle : std::uint32_t {};
 enum class DragDropFormat : std::uint32_t {};
 // Called with the effect the drop ended with.
 using DragCompletion = std::function<void(std::uint32_t effect)>;
 
-// Data of a drag over or drop on a window; osData is the platform's drag object.
-class DragEventData : public EventData {
+// The program's own drag data: a subclass sets its registered format; drags hold it shared.
+class DragDropData {
+public:
+    DragDropData() = default;
+    explicit DragDropData(DragDropFormat format) noexcept : m_format(format) {}
+    virtual ~DragDropData() = default;
+    DragDropFormat getFormat() const noexcept { return m_format; }
+
+protected:
+    DragDropFormat m_format{0};
+};
+
+namespace DragDropSupport {
+// Drop-effect bits (DropEffect:: above).
+using DropEffect = std::uint32_t;
+// The picture shown under the pointer; hotSpot is the picture point that stays under it.
+struct DragImage {
+    Picture picture;
+    GP::Point hotSpot;
+    std::uint32_t value = 0;
+};
+} // namespace DragDropSupport
+
+// Data of a drag over or drop on a window. It begins with the pointer position (window
+// coordinates) and the modifier keys, as mouse data does, so the toolkit's hit testing reads it
+// the same way; osData is the drag layer's own drag object.
+class DragEventData : public MouseEventData {
 public:
     explicit DragEventData(void* osData = nullptr) : m_osData(osData) {}
     void* getOSData() const noexcept { return m_osData; }
@@ -73,6 +95,15 @@ public:
     std::uint32_t m_allowedEffects = 0;
     std::vector<EventTarget*> m_observers;
     EventTarget* m_target = nullptr;
+    // Where the target shows its drop feedback (window coordinates); the target may fill it in.
+    GP::Rect m_targetRect;
+};
+
+// The drop (1301): the position is where the drop happened.
+class DragDropReceiveEventData : public DragEventData {
+public:
+    using DragEventData::DragEventData;
+    std::uint32_t m_dropEffect = DropEffect::kNone;
 };
 
 class IDragDropDelegate {
@@ -83,19 +114,21 @@ public:
     virtual DragDropData* getFormat(const DragEventData& data, DragDropFormat format) = 0;
     virtual bool containsFormat(const DragEventData& data, DragDropFormat format) = 0;
     virtual std::vector<std::string> getExternalFileList(const DragEventData& data) = 0;
-    virtual std::string getExternalText(const DragEventData& data) = 0;
+    virtual std::optional<std::string> getExternalText(const DragEventData& data) = 0;
     virtual DragDropData* getInternalDragDropData(const DragEventData& data) = 0;
     virtual bool isExternalText(const DragEventData& data) = 0;
     virtual bool isExternalFileList(const DragEventData& data) = 0;
     virtual DragDropFormat registerDNDFormat(const std::string& name) = 0;
-    virtual bool DoAsyncDragText(std::string text, std::uint32_t allowedEffects, const Picture* image,
-                                 DragCompletion done) = 0;
-    virtual bool DoAsyncDrag(std::unique_ptr<DragDropData> data, std::uint32_t allowedEffects, WindowBase* source,
-                             const Picture* image, DragCompletion done) = 0;
-    virtual bool DoAsyncDragWithCallback(std::function<std::unique_ptr<DragDropData>()> produce,
-                                         std::uint32_t allowedEffects, WindowBase* source, const Picture* image,
-                                         DragCompletion done) = 0;
+    virtual bool DoAsyncDragText(std::string text, std::uint32_t allowedEffects,
+                                 std::shared_ptr<DragDropSupport::DragImage> image, DragCompletion done) = 0;
+    virtual bool DoAsyncDrag(std::shared_ptr<DragDropData> data, std::uint32_t allowedEffects, WindowBase* source,
+                             std::shared_ptr<DragDropSupport::DragImage> image, DragCompletion done) = 0;
+    virtual bool DoAsyncDragWithCallback(std::function<std::shared_ptr<DragDropData>()> produce,
+                                         std::uint32_t allowedEffects, WindowBase* source,
+                                         std::shared_ptr<DragDropSupport::DragImage> image, DragCompletion done) = 0;
     virtual void* getOSHandle(const DragEventData& data) = 0;
+    // The target is being destroyed: a drag in progress must not send it anything more.
+    virtual void targetGone(EventTarget*) {}
 };
 
 // Answers false, null, empty and starts nothing.
@@ -106,18 +139,23 @@ public:
     DragDropData* getFormat(const DragEventData&, DragDropFormat) override { return nullptr; }
     bool containsFormat(const DragEventData&, DragDropFormat) override { return false; }
     std::vector<std::string> getExternalFileList(const DragEventData&) override { return {}; }
-    std::string getExternalText(const DragEventData&) override { return {}; }
+    std::optional<std::string> getExternalText(const DragEventData&) override { return std::nullopt; }
     DragDropData* getInternalDragDropData(const DragEventData&) override { return nullptr; }
     bool isExternalText(const DragEventData&) override { return false; }
     bool isExternalFileList(const DragEventData&) override { return false; }
     DragDropFormat registerDNDFormat(const std::string&) override { return DragDropFormat{0}; }
-    bool DoAsyncDragText(std::string, std::uint32_t, const Picture*, DragCompletion) override { return false; }
-    bool DoAsyncDrag(std::unique_ptr<DragDropData>, std::uint32_t, WindowBase*, const Picture*, DragCompletion) override
+    bool DoAsyncDragText(std::string, std::uint32_t, std::shared_ptr<DragDropSupport::DragImage>,
+                         DragCompletion) override
     {
         return false;
     }
-    bool DoAsyncDragWithCallback(std::function<std::unique_ptr<DragDropData>()>, std::uint32_t, WindowBase*,
-                                 const Picture*, DragCompletion) override
+    bool DoAsyncDrag(std::shared_ptr<DragDropData>, std::uint32_t, WindowBase*,
+                     std::shared_ptr<DragDropSupport::DragImage>, DragCompletion) override
+    {
+        return false;
+    }
+    bool DoAsyncDragWithCallback(std::function<std::shared_ptr<DragDropData>()>, std::uint32_t, WindowBase*,
+                                 std::shared_ptr<DragDropSupport::DragImage>, DragCompletion) override
     {
         return false;
     }
@@ -127,19 +165,22 @@ public:
 // Installs delegate (null: a fresh no-op delegate) and destroys the previous one.
 void setDragDropDelegate(std::unique_ptr<IDragDropDelegate> delegate);
 IDragDropDelegate& getDragDropDelegate();
-// The windowing delegate; until the drag layer exists, the no-op one.
+// The windowing delegate: the process-local one (ProcessDragDrop.h) until a system drag layer exists.
 std::unique_ptr<IDragDropDelegate> makeWindowingDragDropDelegate();
 
 // Static facade over the installed delegate.
+// The drags return at once; `done` (may be empty) runs when the drag has ended.
 class DNDDelegate {
 public:
-    static std::string getExternalText(const DragEventData& data);
+    static std::optional<std::string> getExternalText(const DragEventData& data);
     static bool isExternalText(const DragEventData& data);
+    // The same name always gives the same handle; 0 without a drag layer.
     static DragDropFormat registerDNDFormat(const std::string& name);
-    static bool doAsyncDragText(std::string text, std::uint32_t allowedEffects, const Picture* image,
-                                DragCompletion done);
-    static bool doAsyncDrag(std::unique_ptr<DragDropData> data, std::uint32_t allowedEffects, WindowBase* source,
-                            const Picture* image, DragCompletion done);
+    static bool doAsyncDragText(const std::string& text, DragDropSupport::DropEffect allowedEffects,
+                                std::shared_ptr<DragDropSupport::DragImage> image, std::function<void()> done);
+    static bool doAsyncDrag(std::shared_ptr<DragDropData> data, DragDropSupport::DropEffect allowedEffects,
+                            WindowBase* source, std::shared_ptr<DragDropSupport::DragImage> image,
+                            std::function<void()> done);
 };
 
 } // namespace OV::UIA

@@ -50,6 +50,11 @@ public:
         m_stream.writeF32(v);
         return *this;
     }
+    RecordStream& u8(std::uint8_t v)
+    {
+        m_stream.writeU8(v);
+        return *this;
+    }
     RecordStream& b(bool v)
     {
         m_stream.writeBoolean(v);

@@ -64,10 +64,9 @@ void BasicFont::draw(UIA::Picture& picture, std::int32_t x, std::int32_t y, std:
     ClipGuard clip(picture, x, y, width, height);
     std::int32_t pen = 0;
     char32_t previous = 0;
-    const char* end = textEnd(text);
-    for (const char* p = text; p < end;) {
+    for (const char* p = text; *p != 0;) {
         std::size_t length = 0;
-        const char32_t ch = decodeUtf8(p, end, length);
+        const char32_t ch = decodeUtf8(p, sequenceEnd(p), length);
         p += length;
         if (ch == 10 || pen >= width)
             break;
@@ -103,15 +102,16 @@ std::int32_t BasicFont::getStringWidth(const char* text, std::int32_t length) co
 {
     if (text == nullptr || length == 0)
         return 0;
-    const char* end = length < 0 ? textEnd(text) : text + length;
+    const char* end = length < 0 ? nullptr : text + length;
     std::int32_t width = 0;
     char32_t previous = 0;
-    for (const char* p = text; p < end;) {
+    for (const char* p = text; end == nullptr || p < end;) {
         // A positive count may run past the zero of a shorter text: stop there too.
         if (*p == 0)
             break;
         std::size_t n = 0;
-        const char32_t ch = decodeUtf8(p, end, n);
+        const char* limit = sequenceEnd(p);
+        const char32_t ch = decodeUtf8(p, end != nullptr && end < limit ? end : limit, n);
         p += n;
         if (ch == 10)
             break;
@@ -142,13 +142,12 @@ std::int32_t BasicFont::getCharPos(const char* text, std::int32_t x, bool before
 {
     if (x < 1 || text == nullptr)
         return 0;
-    const char* end = textEnd(text);
     std::int32_t pen = 0;
     char32_t previous = 0;
     const char* p = text;
-    while (p < end) {
+    while (*p != 0) {
         std::size_t n = 0;
-        const char32_t ch = decodeUtf8(p, end, n);
+        const char32_t ch = decodeUtf8(p, sequenceEnd(p), n);
         if (ch == 10)
             break;
         const std::int32_t start = pen;

@@ -49,6 +49,49 @@ inline char32_t decodeUtf8(const char* p, const char* end, std::size_t& length) 
     return cp;
 }
 
+// The boundary after the character at pos (pos < size), or size.
+inline std::size_t nextCharPos(const char* text, std::size_t size, std::size_t pos) noexcept
+{
+    if (pos >= size)
+        return size;
+    std::size_t length = 1;
+    decodeUtf8(text + pos, text + size, length);
+    return pos + length;
+}
+
+// The boundary before pos, matching the forward walk: a valid sequence ending at pos must start
+// with its lead byte, so no forward walk can pass over that byte; otherwise one byte back.
+inline std::size_t prevCharPos(const char* text, std::size_t size, std::size_t pos) noexcept
+{
+    if (pos == 0)
+        return 0;
+    if (pos > size)
+        return size;
+    for (std::size_t back = 4; back >= 2; --back) {
+        if (pos < back)
+            continue;
+        std::size_t length = 1;
+        decodeUtf8(text + pos - back, text + size, length);
+        if (length == back)
+            return pos - back;
+    }
+    return pos - 1;
+}
+
+// How far the sequence at p may reach in a zero-terminated text: walks that stop early (at a
+// width or a line feed) use it instead of the text's end, so that they cost what they walk and
+// not the length of the text behind them. A sequence cut by the terminator still decodes as one
+// replacement byte.
+inline const char* sequenceEnd(const char* p) noexcept
+{
+    if (static_cast<unsigned char>(p[0]) < 0x80)
+        return p + 1;
+    int n = 1;
+    while (n < 4 && p[n] != 0)
+        ++n;
+    return p + n;
+}
+
 // The end of a zero-terminated text, for walks without a byte count.
 inline const char* textEnd(const char* text) noexcept
 {
