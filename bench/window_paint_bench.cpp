@@ -1,11 +1,15 @@
 // A full paint of a main-window-sized window beside cairo_paint of the same pixels. The window
+// (on a private X display when Xvfb is there, else headless, which copies into its pixel store)
 // paints its offscreen picture: the paint event, then the screen's draw from a cairo surface
-// over the picture's own pixels (no copy); cairo's row paints a prepared surface of the same
-// pixels. Both draw into an ARGB32 image surface of the window's size.
+// over the picture's own pixels (no copy); cairo's rows paint a prepared surface of the same
+// pixels. Both draw into an ARGB32 image surface of the window's size; the upload to the X
+// server is left out of both.
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include "XvfbServer.h"
+#include "platform/Gui.h"
 #include "platform/NativeWindow.h"
 #include "uia/DeviceContext.h"
 #include "uia/EventIds.h"
@@ -36,6 +40,9 @@ void fill(std::uint32_t* pixels)
 
 void BM_WindowFullPaint(benchmark::State& state)
 {
+    if (tessora::test::XvfbServer::shared().available())
+        platform::gui::init();
+    state.SetLabel(platform::gui::isAvailable() ? "on screen" : "headless");
     PaintedWindow window;
     window.back.setSize(kWidth, kHeight, true);
     fill(window.back.getData());

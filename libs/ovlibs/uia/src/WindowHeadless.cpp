@@ -60,7 +60,7 @@ const std::array<void*, CursorSupport::eNumStdCursors> CursorManager::s_hStdCurs
 void DeviceContext::updateFromPicture(const Picture& picture, bool)
 {
     // The screen draws the offscreen picture straight from its pixels.
-    if (&picture == m_window.getOffscreenPicture())
+    if (&picture == m_window.getOffscreenPicture() && m_window.hasScreenWindow())
         return;
     // The pixel store is replaced, never blended: the windows paint opaque back buffers.
     Picture& target = m_window.getPixelStore();
