@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -394,12 +395,19 @@ TEST_F(ScreenWindow, SavePanelReturnsTheTypedNameAndTimersTickMeanwhile)
     const pid_t typist = XvfbServer::launch({"sh", "-c", script});
     ASSERT_GT(typist, 0);
 
-    int ticks = 0;
-    std::function<void()> tick = [&] {
-        ++ticks;
-        platform::RunLoop::instance().callAfter(std::chrono::milliseconds(40), tick);
+    // A 40 ms timer that stops with the test.
+    auto ticks = std::make_shared<int>(0);
+    struct Tick {
+        std::weak_ptr<int> count;
+        void operator()() const
+        {
+            if (const auto c = count.lock()) {
+                ++*c;
+                platform::RunLoop::instance().callAfter(std::chrono::milliseconds(40), *this);
+            }
+        }
     };
-    platform::RunLoop::instance().callAfter(std::chrono::milliseconds(40), tick);
+    platform::RunLoop::instance().callAfter(std::chrono::milliseconds(40), Tick{ticks});
 
     CustomFileDialog dialog(nullptr);
     dialog.setDialogType(2);
@@ -414,8 +422,70 @@ TEST_F(ScreenWindow, SavePanelReturnsTheTypedNameAndTimersTickMeanwhile)
     EXPECT_EQ(dialog.getFullPath(0).getOSPath(), std::string(folder) + "/Grand Piano.oti");
     EXPECT_EQ(dialog.getSaveMode(), 1);
     EXPECT_TRUE(dialog.useStandardSamplesSubdir()) << "the sub-folder field kept <default>";
-    EXPECT_GT(ticks, 3) << "timers run inside the panel's modal loop";
+    EXPECT_GT(*ticks, 3) << "timers run inside the panel's modal loop";
     ::rmdir(folder);
+}
+
+} // namespace
+
+namespace {
+
+// A dialog that counts the queries it is asked.
+class QueryDialog : public Dialog {
+public:
+    bool onEvent(std::uint32_t id, void* data) override
+    {
+        if (id == EventId::kQueryCancel)
+            ++cancelQueries;
+        if (id == EventId::kQueryClose)
+            ++closeQueries;
+        return Dialog::onEvent(id, data);
+    }
+    int cancelQueries = 0;
+    int closeQueries = 0;
+};
+
+TEST_F(ScreenWindow, DialogsCloseAndCancelOnlyAsTheirPermissionsAllow)
+{
+    struct Row {
+        std::uint32_t permissions;
+        bool escape; // else the close button
+        std::uint32_t result;
+    };
+    for (const Row row : {Row{0, true, 7}, Row{3, true, 0}, Row{0, false, 7}, Row{1, false, 0}}) {
+        SCOPED_TRACE(std::to_string(row.permissions) + (row.escape ? " escape" : " close"));
+        QueryDialog dialog;
+        dialog.setPermissions(row.permissions);
+        Window::CreateData data;
+        data.flags = Window::CreateData::kRectGiven;
+        data.style = 0x10;
+        data.rect = {300, 200, 420, 260};
+        data.title = "Tessora Dialog";
+        pid_t typist = -1;
+        auto* alive = &dialog;
+        // The user acts once the dialog is up; a dialog still open a second later ends with 7.
+        platform::RunLoop::instance().callAfter(std::chrono::milliseconds(100), [&] {
+            auto* screen = static_cast<platform::gui::NativeWindow*>(alive->getScreenWindow());
+            if (screen == nullptr)
+                return;
+            if (row.escape) {
+                const std::string id = std::to_string(screen->windowId());
+                typist = XvfbServer::launch({"sh", "-c", "xdotool windowfocus " + id + "; sleep 0.2; xdotool key Escape"});
+            } else {
+                screen->requestClose();
+            }
+        });
+        platform::RunLoop::instance().callAfter(std::chrono::milliseconds(1200), [&] {
+            if (alive->isInModalLoop())
+                alive->endDialog(7);
+        });
+        EXPECT_EQ(dialog.doDialog(data), row.result);
+        if (typist > 0)
+            XvfbServer::finish(typist);
+        EXPECT_EQ(row.escape ? dialog.cancelQueries : dialog.closeQueries, 1);
+        EXPECT_FALSE(dialog.hasScreenWindow());
+        pump();
+    }
 }
 
 } // namespace

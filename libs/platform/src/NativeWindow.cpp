@@ -276,6 +276,12 @@ void NativeWindow::destroy()
         gtk_widget_destroy(m_impl->window);
 }
 
+void NativeWindow::requestClose()
+{
+    if (m_impl->window != nullptr)
+        gtk_window_close(GTK_WINDOW(m_impl->window));
+}
+
 bool NativeWindow::exists() const noexcept
 {
     return m_impl->window != nullptr;

@@ -380,6 +380,16 @@ std::uint32_t Dialog::doDialog(const CreateData& data)
     return m_endCode;
 }
 
+bool Dialog::onEvent(std::uint32_t eventId, void* eventData)
+{
+    if ((eventId == EventId::kQueryClose || eventId == EventId::kQueryCancel) && eventData != nullptr) {
+        const std::uint32_t bit = eventId == EventId::kQueryClose ? 1 : 2;
+        static_cast<QueryEventData*>(eventData)->answer = (m_permissions & bit) != 0 ? 1 : 0;
+        return true;
+    }
+    return Window::onEvent(eventId, eventData);
+}
+
 void Dialog::endDialog(std::uint32_t code)
 {
     m_endCode = code;

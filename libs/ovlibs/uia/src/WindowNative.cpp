@@ -11,6 +11,7 @@
 #include "uia/Menu.h"
 #include "platform/Menus.h"
 #include "uia/TextInputBase.h"
+#include "uia/Window.h"
 
 namespace OV::UIA {
 
@@ -117,6 +118,16 @@ bool NativeLink::onKey(bool down, std::uint32_t hardware, std::uint32_t characte
         return true;
     if (!down)
         return false;
+    // Escape cancels a dialog that allows it.
+    if (code == KeyCode::kEscape && !repeat) {
+        if (auto* dialog = dynamic_cast<Dialog*>(&owner)) {
+            QueryEventData query;
+            dialog->sendEvent(EventId::kQueryCancel, &query);
+            if (query.answer != 0)
+                dialog->endDialog(0);
+            return true;
+        }
+    }
     const bool commandKeys = (modifiers & (Modifier::kCommand | Modifier::kControl)) != 0;
     // A key that types leaves it to the input method.
     if (!key.producesNoText && !commandKeys)

@@ -66,6 +66,8 @@ public:
     bool create(const std::string& title, int x, int y, int width, int height, const WindowStyle& style,
                 NativeWindow* parent = nullptr);
     void destroy();
+    // Asks to close as the window system's close button does (the handler may refuse).
+    void requestClose();
     bool exists() const noexcept;
 
     void show(bool visible);
