@@ -254,6 +254,15 @@ TEST_F(ScreenWindow, MouseKeysAndText)
     ASSERT_NE(text, nullptr) << "the key the window left went through the input method";
     EXPECT_EQ(text->text, "z");
 
+    // A composition: the input method shows its marked text, then commits the character.
+    window.seen.clear();
+    xdotool({"key", "ctrl+shift+u"});
+    xdotool({"type", "e9"});
+    xdotool({"key", "space"});
+    ASSERT_TRUE(pumpUntil([&] { return window.find(EventId::kTextInserted) != nullptr; }));
+    EXPECT_NE(window.find(EventId::kMarkedTextChanged), nullptr);
+    EXPECT_EQ(window.find(EventId::kTextInserted)->text, "\xC3\xA9");
+
     // Shift+Left in a text field asks to extend the selection to the left.
     Field field;
     window.setTextInputTarget(&field);

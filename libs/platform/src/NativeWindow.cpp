@@ -133,8 +133,9 @@ struct NativeWindow::Impl {
             repeat = !impl->keysDown.insert(event->hardware_keycode).second;
         else
             impl->keysDown.erase(event->hardware_keycode);
+        // The input method follows the modifier keys too (a composition may end on their release).
         if (event->is_modifier)
-            return FALSE;
+            return impl->im != nullptr && gtk_im_context_filter_keypress(impl->im, event);
         if (!(down && impl->handler.hasMarkedText()) &&
             impl->handler.onKey(down, event->hardware_keycode, characterOf(event), modifiersOf(event->state), repeat))
             return TRUE;
