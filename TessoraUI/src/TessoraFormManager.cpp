@@ -4,6 +4,8 @@
 #include "Engine/EngineCore/BEngine.h"
 #include "Engine/Samples/BStreamingEngine.h"
 #include "Core/BFileName.h"
+#include "uia/EventIds.h"
+#include "uia/Menu.h"
 
 void TessoraFormManager::init()
 {
@@ -39,4 +41,11 @@ void TessoraFormManager::onFrameTimer()
         m_engine->IO_PanicUnloadMessageBox();
     BEngine::s_bMemoryFullError.store(false, std::memory_order_release);
     BEngine::s_bSolvingBackgroundLoadingMemoryError.store(false, std::memory_order_release);
+}
+
+void TessoraFormManager::InitMainMenu(OV::UIA::HMenuBar& menuBar)
+{
+    menuBar.create();
+    menuBar.insertCommandAt(-1, "Preferences\u2026", OV::UIA::makeCommandCode('p', 'r', 'e', 'f'), 0, 0);
+    menuBar.insertCommandAt(-1, "Quit", OV::UIA::makeCommandCode('q', 'u', 'i', 't'), 0, 0);
 }

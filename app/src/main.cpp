@@ -5,6 +5,7 @@
 #include "app/BAppModule.h"
 #include "gp/Assert.h"
 #include "gp/CatalogBundle.h"
+#include "platform/Gui.h"
 #include "platform/RunLoop.h"
 #include "uia/AppModule.h"
 #include "uia/Application.h"
@@ -88,6 +89,9 @@ int main(int argc, char** argv)
     if (argc > 1)
         OV::UIA::CLI::setCommandLineFile(s_collCmdlArgs[1]);
 
+    // With a display the windows, menus and panels are the desktop's; without one the program
+    // runs headless.
+    platform::gui::init();
     platform::RunLoop& loop = platform::RunLoop::instance();
     loop.setTerminateHandler([&loop] {
         if (shouldTerminate())

@@ -47,11 +47,10 @@ public:
     {
         if (item == nullptr)
             return;
-        Node* end = &m_first;
-        while (end->item != nullptr)
-            end = end->next;
+        Node* end = m_end;
         end->next = new Node;
         end->item = item;
+        m_end = end->next;
     }
 
     // Releases every node after the first; with `deleteItems` the items too (otherwise the
@@ -63,6 +62,7 @@ public:
         Node* next = n->next;
         m_first.item = nullptr;
         m_first.next = nullptr;
+        m_end = &m_first;
         while (item != nullptr || next != nullptr) {
             if (deleteItems)
                 delete item;
@@ -92,4 +92,6 @@ public:
 
 private:
     Node m_first;
+    // The end node (without an item), so that appending takes constant time.
+    Node* m_end = &m_first;
 };

@@ -26,8 +26,8 @@ public:
     // While disabled the frame timer skips its work; loads switch it off around themselves.
     void DisableTimerEvents(bool disable) override { m_timerEventsDisabled = disable; }
     bool AreTimerEventsDisabled() const noexcept { return m_timerEventsDisabled; }
-    // The main menu's entries go into the bar; there are no menus to add yet.
-    void InitMainMenu(OV::UIA::HMenuBar& /*menuBar*/) override {}
+    // The bar with the application menu: About, Preferences… and Quit.
+    void InitMainMenu(OV::UIA::HMenuBar& menuBar) override;
 
     OV::QGL::FormManager* getQGLFormManager() override { return nullptr; }
     void setWaitCursor() override {}

@@ -286,10 +286,18 @@ int Application::run()
     return -1;
 }
 
+void Application::setMainWindow(MainWindow* window)
+{
+    m_mainWindow = window;
+    if (window != nullptr && m_menuBar.hasNativeMenu())
+        window->setMenuBar(m_menuBar);
+}
+
 void Application::setMenu(const HMenuBar& menuBar)
 {
     m_menuBar = menuBar;
-    // No native menu to install in the headless menu layer.
+    if (m_mainWindow != nullptr)
+        m_mainWindow->setMenuBar(m_menuBar);
     for (const auto& [key, command] : HMenu::s_mapCommandShortcuts)
         m_acceleratorManager.addAccelerator(key, command);
 }

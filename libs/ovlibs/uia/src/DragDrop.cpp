@@ -43,7 +43,7 @@ bool DragEventData::getFormat(ClipBoardFormat& format) const
     return getDragDropDelegate().getFormat(*this, format);
 }
 
-bool DragEventData::containsFormat(ClipBoardFormatHandle format) const
+bool DragEventData::containsFormat(const ClipBoardFormatHandle& format) const
 {
     return getDragDropDelegate().containsFormat(*this, format);
 }

@@ -74,7 +74,7 @@ bool ProcessDragDropDelegate::getFormat(const DragEventData& data, ClipBoardForm
     return true;
 }
 
-bool ProcessDragDropDelegate::containsFormat(const DragEventData&, ClipBoardFormatHandle)
+bool ProcessDragDropDelegate::containsFormat(const DragEventData&, const ClipBoardFormatHandle&)
 {
     return false;
 }

@@ -5,9 +5,10 @@
 #include <optional>
 #include <utility>
 
+#include "NativeLink.h"
+#include "platform/Gui.h"
 #include "platform/RunLoop.h"
 #include "uia/Application.h"
-#include "uia/ClipBoard.h"
 #include "uia/Cursor.h"
 #include "uia/DeviceContext.h"
 #include "uia/EventData.h"
@@ -23,12 +24,11 @@ WindowBase* s_keyWindow = nullptr;
 std::uint32_t s_syncMouseButtons = 0;
 bool s_modalKeyInput = false;
 GP::Rect s_workspace{0, 0, 1920, 1080};
-std::optional<std::string> s_clipboardText;
 char s_cursorTokens[CursorSupport::eNumStdCursors];
 
 } // namespace
 
-// --- input state, cursors, clipboard ---
+// --- input state, cursors ---
 
 std::uint32_t InputState::getSyncMouseButtons() noexcept
 {
@@ -55,30 +55,13 @@ const std::array<void*, CursorSupport::eNumStdCursors> CursorManager::s_hStdCurs
     &s_cursorTokens[4], &s_cursorTokens[5], &s_cursorTokens[6], &s_cursorTokens[7],
     &s_cursorTokens[8], &s_cursorTokens[9], &s_cursorTokens[10]};
 
-bool ClipBoard::getFormat(ClipBoardFormat& format)
-{
-    auto* text = dynamic_cast<TextClipBoardFormat*>(&format);
-    if (text == nullptr || !s_clipboardText)
-        return false;
-    text->setValue(*s_clipboardText);
-    return true;
-}
-
-void ClipBoard::setFormat(const ClipBoardFormat& format)
-{
-    if (const auto* text = dynamic_cast<const TextClipBoardFormat*>(&format))
-        s_clipboardText = text->getValue();
-}
-
-void ClipBoard::clear()
-{
-    s_clipboardText.reset();
-}
-
 // --- device context ---
 
 void DeviceContext::updateFromPicture(const Picture& picture, bool)
 {
+    // The screen draws the offscreen picture straight from its pixels.
+    if (&picture == m_window.getOffscreenPicture() && m_window.hasScreenWindow())
+        return;
     // The pixel store is replaced, never blended: the windows paint opaque back buffers.
     Picture& target = m_window.getPixelStore();
     const std::int32_t width = std::min(target.getWidth(), picture.getWidth());
@@ -96,6 +79,10 @@ WindowBase::WindowBase() : m_self(std::make_shared<WindowBase*>(this)) {}
 
 WindowBase::~WindowBase()
 {
+    if (m_native != nullptr) {
+        m_native->destroying = true;
+        m_native.reset();
+    }
     if (s_keyWindow == this)
         s_keyWindow = nullptr;
     if (m_exists)
@@ -107,17 +94,37 @@ bool WindowBase::hasPlatformWindow() const
     return m_exists;
 }
 
-bool WindowBase::createNative(const GP::Rect& frame, const std::string& title)
+bool WindowBase::createNative(const GP::Rect& frame, const std::string& title, std::uint32_t style, bool dialog)
 {
     if (m_exists)
         return false;
     m_frame = frame;
     m_title = title;
-    m_exists = true;
-    m_visible = true;
-    const GP::Point size = getSize(true);
+    m_style = style;
+    const GP::Point size{frame.right - frame.left, frame.bottom - frame.top};
     m_pixels.setSize(std::max(size.x, 0), std::max(size.y, 0), true);
     m_pixels.clear(0);
+    if (platform::gui::isAvailable()) {
+        m_native.reset();
+        m_screenMenuBar = nullptr;
+        m_native = std::make_unique<NativeLink>(*this);
+        platform::gui::WindowStyle screenStyle;
+        screenStyle.resizable = (style & Window::CreateData::kStyleResizable) == 0x2 || (style & 0x3) == 0;
+        screenStyle.closable = dialog ? (style & 0x10) != 0 : (style & 0x20) == 0;
+        screenStyle.decorated = (style & (0x8 | 0x80)) == 0;
+        screenStyle.floating = (style & 0x100) != 0;
+        screenStyle.modal = dialog;
+        if (!m_native->screen.create(title, frame.left, frame.top, std::max(size.x, 1), std::max(size.y, 1),
+                                     screenStyle)) {
+            m_native.reset();
+            return false;
+        }
+        m_native->showPixels();
+    }
+    m_exists = true;
+    m_visible = true;
+    if (m_native != nullptr)
+        m_native->screen.show(true);
     Application::addWindow(this);
     EventData none;
     sendEvent(EventId::kWindowCreated, &none);
@@ -136,7 +143,30 @@ void WindowBase::destroy()
         s_keyWindow = nullptr;
     GP::Region empty;
     m_dirty.expropriate(empty);
+    // The screen window goes too (unless it is what went); its link stays until the next
+    // creation or the destructor, as this may run inside the link's own callback.
+    if (m_native != nullptr && !m_native->destroying) {
+        m_native->destroying = true;
+        m_native->screen.destroy();
+    }
     Application::removeWindow(this);
+}
+
+bool WindowBase::hasScreenWindow() const noexcept
+{
+    return m_native != nullptr && m_native->screen.exists();
+}
+
+void* WindowBase::getScreenWindow() const noexcept
+{
+    return hasScreenWindow() ? &m_native->screen : nullptr;
+}
+
+void WindowBase::setOffscreenPicture(Picture* picture)
+{
+    m_offscreen = picture;
+    if (hasScreenWindow())
+        m_native->showPixels();
 }
 
 GP::Point WindowBase::getSize(bool) const
@@ -156,6 +186,10 @@ void WindowBase::setSize(const GP::Point& size, bool client)
         return;
     m_pixels.setSize(std::max(size.x, 0), std::max(size.y, 0), true);
     m_pixels.clear(0);
+    if (hasScreenWindow()) {
+        m_native->screen.setContentSize(std::max(size.x, 1), std::max(size.y, 1));
+        m_native->showPixels();
+    }
     EventData none;
     sendEvent(EventId::kWindowResized, &none);
     invalidate();
@@ -207,17 +241,23 @@ bool WindowBase::paintNow()
 {
     if (!m_exists || m_dirty.isEmpty())
         return false;
+    const GP::Rect bounds = m_dirty.extents();
     GP::Region empty;
     m_dirty.expropriate(empty);
     DeviceContext context(*this);
     sendEvent(EventId::kPaint, &context);
+    if (hasScreenWindow())
+        m_native->screen.invalidate(bounds.left, bounds.top, bounds.right, bounds.bottom);
     return true;
 }
 
 void WindowBase::setKeyFocus()
 {
-    if (m_exists)
-        s_keyWindow = this;
+    if (!m_exists)
+        return;
+    s_keyWindow = this;
+    if (hasScreenWindow())
+        m_native->screen.grabKeyFocus();
 }
 
 void WindowBase::releaseKeyFocus()
@@ -232,6 +272,12 @@ bool WindowBase::hasKeyFocus() const noexcept
 }
 
 bool WindowBase::injectMouseButton(GP::Point position, std::uint32_t button, bool press, std::uint32_t modifiers)
+{
+    return deliverMouseButton(position, button, press, modifiers, 0);
+}
+
+bool WindowBase::deliverMouseButton(GP::Point position, std::uint32_t button, bool press, std::uint32_t modifiers,
+                                    std::uint32_t clicks)
 {
     std::uint32_t held = InputState::getSyncMouseButtons();
     InputState::setSyncMouseButtons(press ? held | button : held & ~button);
@@ -249,7 +295,8 @@ bool WindowBase::injectMouseButton(GP::Point position, std::uint32_t button, boo
         }
     }
     if (press) {
-        m_clickCount = data.button == m_lastPressButton ? m_clickCount + 1 : 1;
+        // Without a count from the window system, presses of the same button count on.
+        m_clickCount = clicks != 0 ? clicks : data.button == m_lastPressButton ? m_clickCount + 1 : 1;
         m_lastPressButton = data.button;
         data.action = m_clickCount % 2 == 0 ? MouseButtonEventData::kDoubleClick : MouseButtonEventData::kPress;
     } else {
@@ -309,7 +356,7 @@ bool Window::createWindow(const CreateData& data)
 {
     m_createData = data;
     const GP::Rect frame = (data.flags & CreateData::kRectGiven) != 0 ? data.rect : GP::Rect{};
-    return createNative(frame, data.title);
+    return createNative(frame, data.title, data.style, dynamic_cast<Dialog*>(this) != nullptr);
 }
 
 // --- dialogs ---
@@ -331,6 +378,16 @@ std::uint32_t Dialog::doDialog(const CreateData& data)
     if (hasPlatformWindow())
         destroy();
     return m_endCode;
+}
+
+bool Dialog::onEvent(std::uint32_t eventId, void* eventData)
+{
+    if ((eventId == EventId::kQueryClose || eventId == EventId::kQueryCancel) && eventData != nullptr) {
+        const std::uint32_t bit = eventId == EventId::kQueryClose ? 1 : 2;
+        static_cast<QueryEventData*>(eventData)->answer = (m_permissions & bit) != 0 ? 1 : 0;
+        return true;
+    }
+    return Window::onEvent(eventId, eventData);
 }
 
 void Dialog::endDialog(std::uint32_t code)

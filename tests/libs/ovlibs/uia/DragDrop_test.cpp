@@ -1,3 +1,4 @@
+#include "uia/ClipBoard.h"
 #include "uia/DragDrop.h"
 #include "uia/DropSource.h"
 #include "uia/EventData.h"
@@ -75,7 +76,7 @@ TEST(DragDropDelegate, NoOpDelegateAnswersNothingAndAnInstalledOneIsAsked)
 {
     setDragDropDelegate(nullptr); // an application made earlier installed its own
     DragEventData drag;
-    EXPECT_FALSE(drag.containsFormat(ClipBoardFormatHandle{1}));
+    EXPECT_FALSE(drag.containsFormat(ClipBoardFormatHandle("orvane.one")));
     EXPECT_FALSE(drag.containsFormat(DragDropFormat{7}));
     EXPECT_EQ(drag.getFormat(DragDropFormat{7}), nullptr);
     EXPECT_FALSE(DNDDelegate::isExternalText(drag));
@@ -85,7 +86,7 @@ TEST(DragDropDelegate, NoOpDelegateAnswersNothingAndAnInstalledOneIsAsked)
     struct Recording : NOPDragDropDelegate {
         explicit Recording(int* gone) : gone(gone) {}
         ~Recording() override { ++*gone; }
-        bool containsFormat(const DragEventData&, ClipBoardFormatHandle f) override { return f == ClipBoardFormatHandle{3}; }
+        bool containsFormat(const DragEventData&, const ClipBoardFormatHandle& f) override { return f.getType() == "orvane.three"; }
         std::optional<std::string> getExternalText(const DragEventData&) override { return "dropped"; }
         DragDropFormat registerDNDFormat(const std::string& name) override
         {
@@ -101,7 +102,7 @@ TEST(DragDropDelegate, NoOpDelegateAnswersNothingAndAnInstalledOneIsAsked)
     };
     int gone = 0;
     setDragDropDelegate(std::make_unique<Recording>(&gone));
-    EXPECT_TRUE(drag.containsFormat(ClipBoardFormatHandle{3}));
+    EXPECT_TRUE(drag.containsFormat(ClipBoardFormatHandle("orvane.three")));
     EXPECT_EQ(DNDDelegate::getExternalText(drag), "dropped");
     EXPECT_EQ(DNDDelegate::registerDNDFormat("tessora.zones"), DragDropFormat{42});
     bool ended = false;
@@ -110,7 +111,7 @@ TEST(DragDropDelegate, NoOpDelegateAnswersNothingAndAnInstalledOneIsAsked)
 
     setDragDropDelegate(nullptr); // a fresh no-op delegate; the previous one is destroyed
     EXPECT_EQ(gone, 1);
-    EXPECT_FALSE(drag.containsFormat(ClipBoardFormatHandle{3}));
+    EXPECT_FALSE(drag.containsFormat(ClipBoardFormatHandle("orvane.three")));
 }
 
 namespace {

@@ -3,7 +3,7 @@
 // OV::UIA::Dialog, PopupWindow or StandaloneWindow. Window creation starts the frame timer and
 // draws everything; every frame tick runs the form manager's timer work and draws the update
 // region into the off-screen picture, marking the same region of the window dirty; the window's
-// paint event copies the picture to the screen; size changes redraw the whole picture. The
+// paint event shows the picture on the screen (drawn from its own pixels); size changes redraw the whole picture. The
 // binding owns its off-screen picture. Main thread only.
 
 #include <cstdint>
@@ -34,6 +34,8 @@ public:
 
     ~Window() override
     {
+        // The screen must not draw from the picture once it is gone.
+        this->setOffscreenPicture(nullptr);
         m_picture.reset();
         if (m_formManager != nullptr)
             m_formManager->hideOverlayControl();
@@ -156,6 +158,8 @@ protected:
     {
         const OV::GP::Point size = this->getSize(true);
         m_picture->setSize(size.x, size.y, true);
+        // The screen draws straight from the picture's pixels, wherever the resize put them.
+        this->setOffscreenPicture(m_picture.get());
         const OV::GP::Region whole(size.x > 0 && size.y > 0 ? OV::GP::Rect{0, 0, size.x, size.y} : OV::GP::Rect{});
         m_formManager->onDraw(*m_picture, whole, FormManager::eDrawAll);
     }

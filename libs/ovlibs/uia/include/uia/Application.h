@@ -71,7 +71,8 @@ public:
     // The run loop is run by main, not here: -1.
     int run() override;
 
-    void setMainWindow(MainWindow* window) noexcept { m_mainWindow = window; }
+    // The main window shows the menu bar once there is one.
+    void setMainWindow(MainWindow* window);
     MainWindow* getMainWindow() const noexcept { return m_mainWindow; }
     AppModule* getModuleOwner() const noexcept { return m_moduleOwner; }
     bool isQuitRequested() const noexcept { return m_quitRequested; }

@@ -33,8 +33,8 @@ constexpr std::uint32_t kLink = 4;
 constexpr std::uint32_t kObserverAdded = 0x80000000u;
 } // namespace DropEffect
 
-// A registered clipboard format, and a format number of the program's own drag data.
-enum class ClipBoardFormatHandle : std::uint32_t {};
+// A clipboard format's type (uia/ClipBoard.h), and a format number of the program's own drag data.
+class ClipBoardFormatHandle;
 enum class DragDropFormat : std::uint32_t {};
 // Called with the effect the drop ended with.
 using DragCompletion = std::function<void(std::uint32_t effect)>;
@@ -71,7 +71,7 @@ public:
     void* getOSData() const noexcept { return m_osData; }
 
     bool getFormat(ClipBoardFormat& format) const;
-    bool containsFormat(ClipBoardFormatHandle format) const;
+    bool containsFormat(const ClipBoardFormatHandle& format) const;
     DragDropData* getFormat(DragDropFormat format) const;
     bool containsFormat(DragDropFormat format) const { return getFormat(format) != nullptr; }
 
@@ -110,7 +110,7 @@ class IDragDropDelegate {
 public:
     virtual ~IDragDropDelegate() = default;
     virtual bool getFormat(const DragEventData& data, ClipBoardFormat& format) = 0;
-    virtual bool containsFormat(const DragEventData& data, ClipBoardFormatHandle format) = 0;
+    virtual bool containsFormat(const DragEventData& data, const ClipBoardFormatHandle& format) = 0;
     virtual DragDropData* getFormat(const DragEventData& data, DragDropFormat format) = 0;
     virtual bool containsFormat(const DragEventData& data, DragDropFormat format) = 0;
     virtual std::vector<std::string> getExternalFileList(const DragEventData& data) = 0;
@@ -135,7 +135,7 @@ public:
 class NOPDragDropDelegate : public IDragDropDelegate {
 public:
     bool getFormat(const DragEventData&, ClipBoardFormat&) override { return false; }
-    bool containsFormat(const DragEventData&, ClipBoardFormatHandle) override { return false; }
+    bool containsFormat(const DragEventData&, const ClipBoardFormatHandle&) override { return false; }
     DragDropData* getFormat(const DragEventData&, DragDropFormat) override { return nullptr; }
     bool containsFormat(const DragEventData&, DragDropFormat) override { return false; }
     std::vector<std::string> getExternalFileList(const DragEventData&) override { return {}; }

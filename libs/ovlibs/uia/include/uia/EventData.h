@@ -54,6 +54,8 @@ struct MouseWheelEventData : MouseEventData {
 struct KeyEventData : EventData {
     static constexpr std::uint32_t kCodeMask = 0x1FFFF;
     std::uint32_t key = 0;
+    // The virtual key: for a character key the upper-case ASCII character its position bears on a
+    // US keyboard, whatever layout is active.
     std::uint32_t second = 0;
     // False for automatic repeats.
     bool firstPress = true;
@@ -86,6 +88,15 @@ constexpr std::uint32_t kF1 = 0x10001;
 // Committed text (1102) and marked text (1104) of the input method, UTF-8.
 struct TextEventData : EventData {
     std::string text;
+    // 1104: the caret within the marked text (the end of its selected part).
+    std::uint64_t caret = 0;
+};
+
+// A text-editing command derived from a key (1105): 0 left, 1 right, 2 up, 3 down, 4 line start,
+// 5 line end, 8 delete forward, 9 delete backward; with Shift the selection is extended.
+struct KeyCommandEventData : EventData {
+    std::int32_t command = 0;
+    bool modifySelection = false;
 };
 
 // Minimum-size query (1000010): bit 0 of flags marks it answered.

@@ -29,7 +29,7 @@ public:
     static ProcessDragDropDelegate* current();
 
     bool getFormat(const DragEventData& data, ClipBoardFormat& format) override;
-    bool containsFormat(const DragEventData& data, ClipBoardFormatHandle format) override;
+    bool containsFormat(const DragEventData& data, const ClipBoardFormatHandle& format) override;
     DragDropData* getFormat(const DragEventData& data, DragDropFormat format) override;
     bool containsFormat(const DragEventData& data, DragDropFormat format) override;
     std::vector<std::string> getExternalFileList(const DragEventData& data) override;

@@ -65,6 +65,12 @@ public:
     void postEndDialog(std::uint32_t code = 0);
     bool isInModalLoop() const noexcept { return m_running; }
 
+    // Bit 0: the close button may close the dialog (answer to 1000012); bit 1: Escape may
+    // cancel it (answer to 1000014). Progress dialogs set 0.
+    void setPermissions(std::uint32_t permissions) noexcept { m_permissions = permissions; }
+    std::uint32_t getPermissions() const noexcept { return m_permissions; }
+    bool onEvent(std::uint32_t eventId, void* eventData) override;
+
     // A dialog that deletes itself when it ends outside a modal loop.
     void setDeleteSelf(bool deleteSelf) noexcept { m_deleteSelf = deleteSelf; }
     bool isDeleteSelf() const noexcept { return m_deleteSelf; }
@@ -74,6 +80,7 @@ private:
     bool m_ended = false;
     bool m_deleteSelf = false;
     std::uint32_t m_endCode = 0;
+    std::uint32_t m_permissions = 3;
     std::shared_ptr<Dialog*> m_alive;
 };
 

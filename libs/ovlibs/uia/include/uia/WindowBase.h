@@ -17,6 +17,8 @@
 namespace OV::UIA {
 
 class TextInputBase;
+class HMenuBar;
+struct NativeLink;
 
 class WindowBase : public EventTarget {
 public:
@@ -69,10 +71,30 @@ public:
     bool injectMouseMove(GP::Point position, std::uint32_t modifiers);
     bool injectMouseWheel(GP::Point position, std::int32_t deltaX, std::int32_t deltaY, std::uint32_t modifiers);
     bool injectKey(std::uint32_t key, bool down, bool firstPress);
+    // A button event with the click count the window system counted (0: counted here).
+    bool deliverMouseButton(GP::Point position, std::uint32_t button, bool press, std::uint32_t modifiers,
+                            std::uint32_t clicks);
+
+    // With a display, each window is also a window on screen that shows its pixel store, or
+    // the offscreen picture it was given (drawn from that picture's own pixels, which must then
+    // stay put until replaced or cleared).
+    bool hasScreenWindow() const noexcept;
+    void setOffscreenPicture(Picture* picture);
+    Picture* getOffscreenPicture() const noexcept { return m_offscreen; }
+    // The window on screen (a platform::gui::NativeWindow), null without a display.
+    void* getScreenWindow() const noexcept;
+    // Shows the bar above the content of the screen window; its items send their commands to
+    // the application. Nothing without a screen window.
+    void setMenuBar(const HMenuBar& menuBar);
+    // The bar shown (a GtkMenuBar), null when none.
+    void* getScreenMenuBar() const noexcept { return m_screenMenuBar; }
+    // Style bits (Window::CreateData::style) the screen window was created with.
+    std::uint32_t getStyle() const noexcept { return m_style; }
 
 protected:
     // Creates the native window over the frame rectangle (screen coordinates) and sends 1000000.
-    bool createNative(const GP::Rect& frame, const std::string& title);
+    bool createNative(const GP::Rect& frame, const std::string& title, std::uint32_t style = 0x1,
+                      bool dialog = false);
 
 private:
     void schedulePaint();
@@ -92,6 +114,11 @@ private:
     std::uint32_t m_lastPressButton = 0;
     std::uint32_t m_clickCount = 0;
     bool m_leftIsRight = false;
+    std::uint32_t m_style = 0;
+    Picture* m_offscreen = nullptr;
+    void* m_screenMenuBar = nullptr;
+    std::unique_ptr<NativeLink> m_native;
+    friend struct NativeLink;
 };
 
 // The program's main window (the form manager's window).

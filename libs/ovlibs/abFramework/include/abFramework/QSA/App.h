@@ -6,6 +6,10 @@
 // switch in front of the application's event handling. Main thread.
 
 #include "abFramework/InterfaceQSA.h"
+#include "abFramework/QSA/MidiKeys.h"
+#include "uia/EventData.h"
+#include "uia/EventIds.h"
+#include "uia/InputState.h"
 #include "uia/AppTarget.h"
 #include "uia/Application.h"
 #include "uia/External.h"
@@ -85,12 +89,34 @@ class App : public AppHeadless<Base, Instrument> {
 public:
     using AppHeadless<Base, Instrument>::AppHeadless;
 
-    // Key events would go to the computer-keyboard MIDI input first; it is off (midiKeysEnabled
-    // false) until its switch exists, so every event goes to the application.
+    // Key events go to the computer-keyboard MIDI input first: it watches for its access word
+    // while off and takes its note keys while on; what it leaves goes to the application. Keys
+    // held by a focused text field or form (modal key input) pass untouched.
     bool onEvent(std::uint32_t eventId, void* eventData) override
     {
+        if ((eventId == OV::UIA::EventId::kKeyDown || eventId == OV::UIA::EventId::kKeyUp) && eventData != nullptr &&
+            !OV::UIA::InputState::getModalKeyInput()) {
+            const auto& key = *static_cast<const OV::UIA::KeyEventData*>(eventData);
+            const bool down = eventId == OV::UIA::EventId::kKeyDown;
+            const std::uint32_t modifiers = key.key & 0xFF000000u;
+            if (!midiKeysEnabled) {
+                if (down && MidiKeysSwitch::feed(key.key, key.second, key.firstPress))
+                    midiKeysEnabled = true;
+            } else {
+                bool consumed = false;
+                if (down && (modifiers == 0 || modifiers == OV::UIA::Modifier::kShift))
+                    consumed = DETAIL::handleMidiKeyEvent(this->m_pInterface, key.key, key.second,
+                                                          key.firstPress ? 1 : -1);
+                else if (!down && (modifiers == 0 || (modifiers & OV::UIA::Modifier::kShift) != 0))
+                    consumed = DETAIL::handleMidiKeyEvent(this->m_pInterface, key.key, key.second, 0);
+                if (consumed)
+                    return true;
+            }
+        }
         return OV::UIA::Application::onEvent(eventId, eventData);
     }
+
+    bool areMidiKeysEnabled() const noexcept { return midiKeysEnabled; }
 
 protected:
     bool midiKeysEnabled = false;
