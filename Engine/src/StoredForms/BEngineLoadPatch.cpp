@@ -711,7 +711,7 @@ int BEngine::IO_LoadPatch(int programIndex, bool merge, BFileName& file, bool si
     if (result == kLoadOk && BOptions::addFilesToDB) {
         SamplerObject object;
         const bool containerObject =
-            file.GetPathType() == BFileName::kPathVirtual && file.ConvertToCSamplerObj(object) && object.showAsContainer != 0;
+            file.GetPathType() == BFileName::kPathVirtual && file.ConvertToCSamplerObj(object) && object.inContainerPane;
         if (!containerObject)
             DbImport::import(file, true);
     }
