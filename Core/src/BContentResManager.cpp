@@ -60,6 +60,12 @@ BFileName relativeName(const std::string& name)
     return relative;
 }
 
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
 std::string upper(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -110,15 +116,26 @@ BFileName BContentResManager::getResourcePath(const std::string& name, bengine_c
         return BFileName();
     const std::string own = upper(relative.GetExtensionUnicode(false));
     const bool known = std::find(extensions.begin(), extensions.end(), own) != extensions.end();
+    // File names here are case-sensitive: each extension is tried as listed, in lower case and,
+    // for the name's own extension, as the name spells it.
+    const std::string ownSpelling = relative.GetExtensionUnicode(false);
     std::vector<BFileName> candidates;
     for (const std::string& extension : extensions) {
-        BFileName candidate(folder, true);
-        candidate.Concat(relative);
-        if (known)
-            candidate.ExchangeExtension(extension, 255);
-        else
-            candidate.AppendExtension(extension, 255);
-        candidates.push_back(candidate);
+        std::vector<std::string> spellings{extension, lower(extension)};
+        if (own == extension)
+            spellings.push_back(ownSpelling);
+        for (std::size_t i = 0; i < spellings.size(); ++i) {
+            if (std::find(spellings.begin(), spellings.begin() + static_cast<std::ptrdiff_t>(i), spellings[i]) !=
+                spellings.begin() + static_cast<std::ptrdiff_t>(i))
+                continue;
+            BFileName candidate(folder, true);
+            candidate.Concat(relative);
+            if (known)
+                candidate.ExchangeExtension(spellings[i], 255);
+            else
+                candidate.AppendExtension(spellings[i], 255);
+            candidates.push_back(candidate);
+        }
     }
     for (const BFileName& base : m_basePaths) {
         if (base.IsEmpty())
