@@ -20,6 +20,7 @@
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BFFTW_Engine.h"
 #include "Engine/EngineCore/EngineConfig.h"
+#include "Engine/StoredForms/BLibraryPacker.h"
 #include "Engine/Script/BScriptParser.h"
 #include "Engine/Script/ScriptSymbolIDScanner.h"
 #include "ModLang/ModScanner.h"
@@ -106,6 +107,7 @@ BEngine::BEngine()
     previewGain = std::exp2(-static_cast<float>(BOptions::previewVolume) / 600.0f);
     metronomeVolume = BOptions::metronomeVolume;
     inMemoryStorage.init(OV::GP::IStorage::eAccessReadWrite, kInMemoryStorageBytes, 1.7f);
+    m_libraryPacker = std::make_unique<packaging::BLibraryPacker>(this);
     if (kProductInfo.conversionLibrary)
         InitializeTConvert();
     if (planning.valid())
