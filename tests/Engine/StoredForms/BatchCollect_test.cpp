@@ -110,6 +110,29 @@ TEST_F(BatchCollectTest, EmptySourceWritesOnlyTheHeader)
     EXPECT_NE(text.find("\nfound no files to process\n"), std::string::npos);
 }
 
+TEST_F(BatchCollectTest, SameNamesInFoldersOfOneNameAreNumbered)
+{
+    BatchCollect::BatchCollector collector(engine.get(), pathOf(dir / "dest", true), pathOf(dir / "src", true),
+                                           BatchCollect::BatchCollector::CollectSamples, nullptr);
+    BFileName first;
+    BFileName second;
+    ASSERT_TRUE(collector.CreateNewName(pathOf(dir / "one/Drums/kick.wav"), first));
+    EXPECT_EQ(textOf(first), at("Collected Samples/Drums/kick.wav"));
+    // Names are given out by GetNewNames, which remembers them for the run.
+    engine->IO_RemoveBank();
+    ASSERT_EQ(engine->GetBank()->NewProgram(0), BBank::Result::ok);
+    addZone(0, 0, 60, pathOf(dir.write("one/Drums/kick.wav", monoWave16(50))));
+    addZone(0, 0, 61, pathOf(dir.write("two/Drums/kick.wav", monoWave16(60))));
+    ASSERT_TRUE(collector.GetExistingFileNamesFormPrg(0));
+    ASSERT_TRUE(collector.GetNewNames());
+    EXPECT_EQ(textOf(collector.newNames().at(0)), at("Collected Samples/Drums/kick.wav"));
+    EXPECT_EQ(textOf(collector.newNames().at(1)), at("Collected Samples/Drums/kick 1.wav"));
+    BatchCollect::BatchCollector wallpapers(engine.get(), pathOf(dir / "dest", true), pathOf(dir / "src", true),
+                                            BatchCollect::BatchCollector::CollectWallpapers, nullptr);
+    ASSERT_TRUE(wallpapers.CreateNewName(pathOf(dir / "pics/bg.png"), second));
+    EXPECT_EQ(textOf(second), at("Collected Samples/Wallpapers&IRSamples/pics/bg.png"));
+}
+
 TEST_F(BatchCollectTest, NewNamesStayInsideTheDestination)
 {
     const BFileName destination = pathOf(dir / "dest", true);
