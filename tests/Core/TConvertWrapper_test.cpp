@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,8 +170,12 @@ TEST(TConvertRecords, ConvertBothWaysWithNullForEmptyTexts)
 // The bridge with a library: the stub built beside the tests stands in for it.
 class TConvertBridge : public ::testing::Test {
 protected:
+    // Loading creates the temporary-conversions folder in the application data; a folder made
+    // here goes again, so other suites find the data folder as it was.
     void SetUp() override
     {
+        temp = TConvertGetTempConvBaseDir().getOSPath();
+        madeTemp = !temp.empty() && !std::filesystem::exists(temp);
         TConvert::setLibraryPathForTesting(TESSORA_TCONVERT_STUB);
         InitializeTConvert();
         ASSERT_TRUE(TConvertIsLoaded());
@@ -179,7 +184,11 @@ protected:
     {
         UnInitializeTConvert();
         TConvert::setLibraryPathForTesting("");
+        if (madeTemp)
+            std::filesystem::remove_all(temp);
     }
+    std::string temp;
+    bool madeTemp = false;
 };
 
 TEST_F(TConvertBridge, CallRunsEveryCallbackWithConvertedRecords)
