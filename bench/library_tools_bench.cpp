@@ -71,28 +71,40 @@ void emptyDestination(const fs::path& destination)
     fs::create_directories(destination);
 }
 
+bool run(std::vector<std::string> args)
+{
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int status = 0;
+    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 && waitpid(pid, &status, 0) == pid &&
+           status == 0;
+}
+
+// The tools write each container to a temporary file that is flushed to the disk before it
+// replaces the target; state.range(0) 1 makes cp's copy as durable (sync of the copied files).
 void BM_CopyWithCp(benchmark::State& state)
 {
     const fs::path destination = library() / "dest";
+    const bool durable = state.range(0) != 0;
     for (auto _ : state) {
         state.PauseTiming();
         emptyDestination(destination);
         state.ResumeTiming();
-        const std::string from = (library() / "src/Samples").string();
         const std::string to = (destination / "Samples").string();
-        char* argv[] = {const_cast<char*>("cp"), const_cast<char*>("-r"), const_cast<char*>(from.c_str()),
-                        const_cast<char*>(to.c_str()), nullptr};
-        pid_t pid = 0;
-        int status = 0;
-        if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) != pid ||
-            status != 0) {
+        std::vector<std::string> copied{"sync"};
+        for (int z = 0; durable && z < kSamples; ++z)
+            copied.push_back(to + "/z" + std::to_string(z) + ".wav");
+        if (!run({"cp", "-r", (library() / "src/Samples").string(), to}) || (durable && !run(copied))) {
             state.SkipWithError("cp failed");
             break;
         }
     }
     state.SetBytesProcessed(state.iterations() * kSamples * kFrames * 2);
 }
-BENCHMARK(BM_CopyWithCp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyWithCp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PackLibrary(benchmark::State& state)
 {
