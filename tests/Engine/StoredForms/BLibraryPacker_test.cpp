@@ -159,6 +159,25 @@ TEST_F(LibraryPackerTest, ChecksStopTheRunBeforeAnythingIsPacked)
     EXPECT_EQ(packer.lastState().message, "checkCorrectness_init() failed.");
 }
 
+// A file that loads as no instrument (here a group file under an instrument's name) stops the
+// run: slot 0 may still hold the instrument before it, which must not be saved under its name.
+TEST_F(LibraryPackerTest, AFileThatDoesNotLoadIsNeverSavedAsWhatSlot0Holds)
+{
+    makeInstrument("a.oti", {"a.wav"});
+    ASSERT_EQ(engine->GetBank()->NewProgram(0), BBank::Result::ok);
+    addZone(0, 0, 60, pathOf(dir / "src/Samples/a.wav"));
+    ASSERT_EQ(engine->SavePatch(0, 0, pathOf(dir / "src/Instruments/b.oti"), BFileName(), 0, false, true, 0, false, false,
+                                false, nullptr),
+              0);
+    engine->IO_RemoveBank();
+
+    const packaging::BLibraryPacker& packer = pack();
+    EXPECT_EQ(packer.lastState().state, PackagingStates::Failed);
+    EXPECT_NE(packer.lastState().message.find("could not load"), std::string::npos) << packer.lastState().message;
+    EXPECT_TRUE(fs::exists(dir / "dest/Instruments/a.oti"));
+    EXPECT_FALSE(fs::exists(dir / "dest/Instruments/b.oti"));
+}
+
 TEST(LibraryPackerSplit, MonolithsSplitByCumulativeSize)
 {
     constexpr std::int64_t MiB = 1048576;
