@@ -119,8 +119,39 @@ bool BLibraryPacker::saveSettings(const BFileName& file) const
     return static_cast<bool>(out);
 }
 
+// Settings are one object of a few plain values. The JSON reader descends recursively, so a text
+// nested deeper than settings ever are is refused before it is parsed.
+static bool plausibleSettings(const std::string& text)
+{
+    constexpr int kMaxDepth = 16;
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || text[first] != '{')
+        return false;
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = first; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > kMaxDepth)
+                return false;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 bool BLibraryPacker::loadSettingsText(const std::string& text)
 {
+    if (!plausibleSettings(text))
+        return false;
     // Read aside: a damaged or incomplete file changes none of the four values.
     BLibraryPacker read(m_engine);
     try {

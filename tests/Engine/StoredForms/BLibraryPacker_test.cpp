@@ -211,7 +211,7 @@ TEST_F(LibraryPackerTest, SettingsRoundTripAndDamagedFilesChangeNothing)
 
     for (const std::string& damaged : std::vector<std::string>{"", "{", text.substr(0, text.size() / 2),
                                                                  "{\"lib_creation_settings\": {\"library_name\": 3}}",
-                                                                 "[1, 2]"}) {
+                                                                 "[1, 2]", "\n1", "{\"a\": " + std::string(5000, '[')}) {
         SCOPED_TRACE(damaged);
         EXPECT_FALSE(other.loadSettingsText(damaged));
         EXPECT_EQ(other.getLibraryName(), "Piano \"Grand\"");

@@ -24,7 +24,7 @@ class BEngine;
 
 namespace packaging {
 
-class BLibraryPacker {
+class BLibraryPacker final {
 public:
     static constexpr const char* m_subFolder_Instruments = "Instruments";
     static constexpr const char* m_subFolder_Samples = "Samples";
