@@ -49,13 +49,14 @@ struct ConversionResult {
     bool converted = false;
 };
 
-int conversionDone(SamplerObject* result, int count, void* context)
+// The first object of a non-empty answer; identified when its type is not 0.
+int BFileName_TCVFinishFunc(SamplerObject* result, int count, void* context)
 {
     auto* state = static_cast<ConversionResult*>(context);
     if (count <= 0 || !result)
         return 1;
     *state->out = *result;
-    state->converted = result->type != SamplerObject::kTypeUnconverted;
+    state->converted = result->type != SamplerObject::kTypeNone;
     return 1;
 }
 
@@ -306,9 +307,9 @@ bool BFileName::ConvertToCSamplerObj(SamplerObject& out) const
         return false;
     SamplerObject source;
     source.path = posix;
-    source.type = SamplerObject::kTypeUnconverted;
+    source.type = SamplerObject::kTypeNone;
     ConversionResult state{&out};
     const bool called = getSamplerObject(source, ConvertOptions(), &TConvert::continuePrepare, &TConvert::continueProgress,
-                                         &conversionDone, &state);
+                                         &BFileName_TCVFinishFunc, &state);
     return called && state.converted;
 }

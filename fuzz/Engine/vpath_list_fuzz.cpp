@@ -38,12 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<SamplerObject> objects;
     for (std::size_t i = 1; i < size;) {
         SamplerObject object;
-        object.type = (data[i] & 1) != 0 ? SamplerObject::kTypeFolder : SamplerObject::kTypeUnconverted;
+        object.type = (data[i] & 1) != 0 ? SamplerObject::kTypeFolder : SamplerObject::kTypeNone;
         ++i;
         while (i < size && data[i] != 0)
-            object.displayName.push_back(static_cast<char>(data[i++]));
+            object.name.push_back(static_cast<char>(data[i++]));
         ++i;
-        object.path = "/" + object.displayName;
+        object.path = "/" + object.name;
         objects.push_back(std::move(object));
     }
     const int capacity = (flags >> 2) & 7;

@@ -237,25 +237,24 @@ TEST_F(BFileNameBinary, StoreReportsFullStorage)
 TEST_F(BFileNameBinary, VirtualPathRoundTripsInEveryStoredForm)
 {
     SamplerObject object;
-    object.type = 7;
-    object.showAsContainer = 1;
-    object.fileSystemContainer = 1;
+    object.type = 202; // a file-system container: its path follows relative and absolute edits
+    object.hasSubObjects = true;
+    object.inContainerPane = true;
     object.path = "/x/bank.gig";
-    object.displayName = "Bank: #1 @";
-    object.texts[2] = "12:odd";
+    object.name = "Bank 1";
     BFileName path;
     path.SetConverter(new TConvertWrapperImpl(object));
     EXPECT_EQ(path.GetPathType(), BFileName::kPathVirtual);
     EXPECT_FALSE(path.IsFile());
 
     const std::string stored = newStyle(path);
-    EXPECT_EQ(stored.rfind("#p00000000v00000000l00000000s00000000t00000007f00000000h1c1r0", 0), 0u) << stored;
+    EXPECT_EQ(stored.rfind("#p00000000v00000000l00000000s00000000t000000caf00000000h1c1r0", 0), 0u) << stored;
     EXPECT_TRUE(fromNewStyle(stored.c_str()).IsEqual(path));
 
     BFileName back;
     ASSERT_TRUE(read(write(path), back));
     EXPECT_TRUE(back.IsEqual(path));
-    EXPECT_EQ(back.FormatNiceUC(false, BFileName::kStylePosix), "Bank: #1 @");
+    EXPECT_EQ(back.FormatNiceUC(false, BFileName::kStylePosix), "Bank 1");
 
     BFileName relative(path);
     relative.MakeRelative(posix("/x/"));
@@ -265,7 +264,7 @@ TEST_F(BFileNameBinary, VirtualPathRoundTripsInEveryStoredForm)
     EXPECT_STREQ(relative.GetConverter()->GetPath(), "/y/bank.gig");
 
     EXPECT_EQ(TConvertWrapper::factory("@d001a"), nullptr);
-    EXPECT_EQ(TConvertWrapper::factory(stored.substr(0, stored.size() - 2).c_str()), nullptr);
+    EXPECT_EQ(TConvertWrapper::factory((stored + "x").c_str()), nullptr);
     EXPECT_TRUE(fromNewStyle("#damaged").IsEmpty());
 }
 

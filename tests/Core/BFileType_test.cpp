@@ -160,7 +160,7 @@ TEST(FileType, VirtualPathsAreNeverSamples)
 {
     SamplerObject object;
     object.path = "/s/C3.wav";
-    object.displayName = "C3.wav";
+    object.name = "C3.wav";
     BFileName name;
     name.FromCSamplerObject(object);
     ASSERT_EQ(name.GetPathType(), BFileName::kPathVirtual);

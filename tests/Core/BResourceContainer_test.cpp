@@ -6,6 +6,7 @@
 
 #include "Core/BFile.h"
 #include "Core/Monolith/BMonolith.h"
+#include "gp/Message.h"
 
 #include "TestSupport.h"
 
@@ -13,6 +14,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +24,13 @@ BFileName pathOf(const std::filesystem::path& p)
 {
     BFileName name;
     name.FromOSPathUnicode(p.string().c_str(), BFileName::kStylePosix);
+    return name;
+}
+
+BFileName folderOf(const std::filesystem::path& p)
+{
+    BFileName name;
+    name.FromOSPathUnicode((p.string() + "/").c_str(), BFileName::kStylePosix);
     return name;
 }
 
@@ -147,6 +156,105 @@ TEST_F(ResourceLookupTest, WithoutALooseFileTheContainerIsAsked)
     name = pathOf("/x/room.wav");
     EXPECT_FALSE(BResourceContainer::findFolderOrContainerPath(name, instrument, bengine_consts::ResIrSample));
     EXPECT_TRUE(name.IsEmpty());
+}
+
+// Packing -------------------------------------------------------------------------------------
+
+class ResourcePackingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        OV::GP::Message::s_showMessageFunctor = [this](OV::GP::CharSequence<char> text, auto, auto, auto, const char*) {
+            shown.push_back(std::string(text.data(), text.size()));
+            return OV::GP::Message::eButtonOK;
+        };
+    }
+    void TearDown() override { OV::GP::Message::s_showMessageFunctor = nullptr; }
+
+    BFileName inner(const char* path) const
+    {
+        BFileName out;
+        BFileName relative;
+        relative.FromOSPathUnicode(path, BFileName::kStylePosix);
+        out.MakeMonolithPath(container, relative);
+        return out;
+    }
+
+    TempDir dir;
+    BFileName container = pathOf(dir.path() / "lib_RC.otr");
+    std::vector<std::string> shown;
+};
+
+TEST_F(ResourcePackingTest, EachFolderTakesOnlyItsFiles)
+{
+    dir.write("Resources/pictures/a.txt", "props a");
+    dir.write("Resources/pictures/a.png", "png a");
+    dir.write("Resources/pictures/a.tga", "tga a");
+    dir.write("Resources/pictures/b.png", "png b");
+    dir.write("Resources/pictures/.hidden.png", "h");
+    dir.write("Resources/pictures/nested/c.png", "c");
+    dir.write("Resources/scripts/intro.txt", "on init\nend on");
+    dir.write("Resources/scripts/intro.lua", "no");
+    dir.write("Resources/data/table.ota", "1 2 3");
+    dir.write("Resources/ir_samples/hall.wav", "RIFF....WAVE");
+    dir.write("Resources/ir_samples/.DS_x", "x");
+
+    BResourceContainer::PackCounts counts;
+    std::string report;
+    ASSERT_TRUE(BResourceContainer::packResourceContainerFile(container, BFileName(), true, &counts, &report));
+    EXPECT_EQ(counts.pictures, 1);
+    EXPECT_EQ(counts.scripts, 1);
+    EXPECT_EQ(counts.data, 1);
+    EXPECT_EQ(counts.irSamples, 1);
+    EXPECT_EQ(counts.performanceViews, 0);
+    EXPECT_EQ(counts.failures, 3) << "a.tga, b.png and intro.lua";
+    EXPECT_EQ(counts.subFolders, 1);
+    ASSERT_EQ(shown.size(), 1u) << "failures show the report even when quiet";
+    EXPECT_NE(shown[0].find("Could not pack  3  files!"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("there were  1  subfolders!"), std::string::npos);
+    EXPECT_EQ(report.rfind("Resource Container: \n\nPacked picture files:\t\t1\n", 0), 0u) << report;
+
+    struct Row {
+        const char* path;
+        const char* content; // empty: absent
+    };
+    const Row rows[] = {
+        {"Resources/scripts/intro.txt", "on init\nend on"},
+        {"Resources/pictures/a.txt", "props a"},
+        {"Resources/pictures/a.png", "png a"},
+        {"Resources/data/table.ota", "1 2 3"},
+        {"Resources/pictures/b.png", ""},
+        {"Resources/pictures/c.png", ""},
+        {"Resources/scripts/intro.lua", ""},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(BResourceContainer::readStringResource(inner(row.path)), row.content) << row.path;
+    EXPECT_TRUE(BFile::PathExists(inner("Resources/performance_view/"))) << "every folder is written";
+
+    // The packed file is found through the container once the loose folder is gone.
+    std::filesystem::remove_all(dir.path() / "Resources");
+    BFileName stored = pathOf(dir.path() / "old/place/a.png");
+    ASSERT_TRUE(BResourceContainer::findFolderOrContainerPath(stored, container, bengine_consts::ResPicture));
+    EXPECT_TRUE(stored.IsEqual(inner("Resources/pictures/a.png")));
+}
+
+TEST_F(ResourcePackingTest, QuietCleanPackingShowsNothingAndMissingFolderWritesNothing)
+{
+    dir.write("Res/scripts/a.txt", "a");
+    ASSERT_TRUE(BResourceContainer::packResourceContainerFile(container, folderOf(dir.path() / "Res"), true));
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(BResourceContainer::readStringResource(inner("Resources/scripts/a.txt")), "a");
+    ASSERT_TRUE(BResourceContainer::packResourceContainerFile(container, folderOf(dir.path() / "Res"), false));
+    EXPECT_EQ(shown.size(), 1u) << "not quiet: always shown";
+
+    const BFileName other = pathOf(dir.path() / "other.otr");
+    EXPECT_FALSE(BResourceContainer::packResourceContainerFile(other, BFileName(), false));
+    EXPECT_FALSE(BFile::PathExists(other));
+
+    dir.write("empty.txt", "");
+    EXPECT_EQ(BResourceContainer::readStringResource(pathOf(dir.path() / "empty.txt")), "");
+    EXPECT_EQ(BResourceContainer::readStringResource(pathOf(dir.path() / "Res/scripts/a.txt")), "a");
+    EXPECT_EQ(BResourceContainer::readStringResource(pathOf(dir.path() / "nothing.txt")), "");
 }
 
 } // namespace

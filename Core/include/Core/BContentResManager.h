@@ -1,10 +1,12 @@
 #pragma once
-// BContentResManager: resolves the resource names of one instrument (pictures, scripts, data)
-// against its list of resource base paths: the "Resources" folder beside or inside the
-// instrument's resource base, then the resource folders of its library. Owned by the instrument
-// (general heap); control and user-interface threads, one at a time.
+// BContentResManager: resolves the resource names of one instrument (pictures, scripts, IR
+// samples, data arrays, performance views) against its ordered list of resource base paths: a
+// loose "Resources" folder on disk or the "Resources" folder inside a resource container. An
+// entry may be empty (a candidate that did not exist); lookups skip those. Owned by the
+// instrument (general heap); control and user-interface threads, one at a time.
 
 #include "Core/BFileName.h"
+#include "Core/BResourceContainer.h"
 
 #include <string>
 #include <vector>
@@ -13,24 +15,33 @@ class BContentResManager {
 public:
     static constexpr const char* kResourcesFolder = "Resources";
 
-    // Starts with an empty list of resource base paths.
     BContentResManager() = default;
 
-    // Recomputes the list: the "Resources" folder inside resourceBase when that is a folder, or
-    // beside it when it is a file; the "Resources" folder beside libraryFile; the "Resources"
-    // folder of the library registered under libraryId (0: none). Only existing folders of
-    // absolute paths are listed, each once, in that order.
-    void updateResourceBasePaths(const BFileName& resourceBase, const BFileName& libraryFile, int libraryId);
+    // Rebuilds the list. With a library file: its "Resources" folder when it exists, else the
+    // container's inner "Resources" (even when missing). Else with a container file: the
+    // "Resources" folder beside it, then its inner one (each even when missing). Else the "Info"
+    // folder of the registered library's info container, when it exists.
+    void updateResourceBasePaths(const BFileName& resourceContainerFile, const BFileName& libraryFile, int libraryId);
 
     const std::vector<BFileName>& getResourceBasePaths() const noexcept { return m_basePaths; }
 
-    // The first existing item named by the relative UTF-8 path `name` (segments separated by
-    // "/") below one of the base paths, in list order; the empty path when there is none. Names
-    // that are absolute or whose ".." steps would leave the base path find nothing.
+    // The first existing file of the resource in the type's folder: base paths in order, and
+    // within each the type's extensions in order; empty when none exists or the type has no
+    // folder. Names are relative: absolute ones, and ".." steps that would leave the type's
+    // folder, find nothing.
+    BFileName getResourcePath(const std::string& name, bengine_consts::eResourceType type) const;
+
+    // The first base path that is an ordinary file-system folder; empty when there is none.
+    BFileName getResourceWorkFolder() const;
+
+    // Whether the list has any entry, empty ones included.
+    bool hasResourceBasePath() const noexcept { return !m_basePaths.empty(); }
+
+    // The first existing item named by the relative UTF-8 path below a non-empty base path;
+    // empty when there is none. Names that are absolute or that step above their base find
+    // nothing.
     BFileName findResource(const std::string& name) const;
 
 private:
-    void addBasePath(const BFileName& folder);
-
     std::vector<BFileName> m_basePaths;
 };

@@ -7,6 +7,8 @@ struct BProductInfo {
     // Zero-terminated texts with static storage duration.
     const char* name;
     const char* maker;
+    int variant = 0;                // 1: the variant that loads "qconvert" as conversion library
+    bool conversionLibrary = false; // whether the engine loads the foreign-format conversion library
 };
 
-inline constexpr BProductInfo kProductInfo{"Tessora", "Orvane"};
+inline constexpr BProductInfo kProductInfo{"Tessora", "Orvane", 0, false};

@@ -1,106 +1,119 @@
 #include "Core/TConvert/TConvertWrapper.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <string>
+#include <string_view>
 
 #include "Core/BFileName.h"
 #include "Core/BString.h"
 
 namespace {
 
-// Text layout after the numeric fields: each of the six texts as ";", its decimal byte count,
-// ":" and the bytes, so that any text (colons and "#" included) survives the round trip.
-void appendText(std::string& out, const std::string& text)
+int hexDigit(char c)
 {
-    out += ';';
-    out += std::to_string(text.size());
-    out += ':';
-    out += text;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
-class Parser {
-public:
-    explicit Parser(const char* text) : m_p(text) {}
+// Up to `width` characters of text from p (fewer at the end of the text); p moves past them.
+std::string_view take(const char*& p, std::size_t width)
+{
+    std::size_t n = 0;
+    while (n < width && p[n] != '\0')
+        ++n;
+    const std::string_view field(p, n);
+    p += n;
+    return field;
+}
 
-    bool letter(char c)
-    {
-        if (*m_p != c)
-            return false;
-        ++m_p;
-        return true;
+// The digits up to the first character that is not one; the rest of the field is ignored.
+std::uint32_t readHex(std::string_view field)
+{
+    std::uint32_t value = 0;
+    for (char c : field) {
+        const int digit = hexDigit(c);
+        if (digit < 0)
+            break;
+        value = value * 16 + static_cast<std::uint32_t>(digit);
     }
+    return value;
+}
 
-    bool hex8(std::uint32_t& value)
-    {
-        value = 0;
-        for (int i = 0; i < 8; ++i) {
-            const char c = m_p[i];
-            int digit = -1;
-            if (c >= '0' && c <= '9')
-                digit = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                digit = c - 'A' + 10;
-            if (digit < 0)
-                return false;
-            value = value * 16 + static_cast<std::uint32_t>(digit);
-        }
-        m_p += 8;
-        return true;
+std::size_t readDecimal(std::string_view field)
+{
+    std::size_t value = 0;
+    for (char c : field) {
+        if (c < '0' || c > '9')
+            break;
+        value = value * 10 + static_cast<std::size_t>(c - '0');
     }
+    return value;
+}
 
-    bool decimal(std::int32_t& value)
-    {
-        char* end = nullptr;
-        const long v = std::strtol(m_p, &end, 10);
-        if (end == m_p)
-            return false;
-        value = static_cast<std::int32_t>(v);
-        m_p = end;
-        return true;
-    }
+// Any character but "0" sets a flag; a text that ends before it leaves the flag clear.
+bool readFlag(std::string_view field)
+{
+    return !field.empty() && field != "0";
+}
 
-    bool text(std::string& out)
-    {
-        if (!letter(';'))
-            return false;
-        char* end = nullptr;
-        const unsigned long length = std::strtoul(m_p, &end, 10);
-        if (end == m_p || *end != ':' || *m_p == '-')
-            return false;
-        const char* body = end + 1;
-        // The text is zero-terminated: never look past its end.
-        if (std::strlen(body) < length)
-            return false;
-        out.assign(body, length);
-        m_p = body + length;
-        return true;
-    }
+// A path or name block: the text as a path value in its new-style form.
+void appendBlock(std::string& out, char marker, const std::string& text)
+{
+    if (text.empty())
+        return;
+    BFileName value;
+    value.FromOSPathUnicode(text.c_str(), BFileName::kStylePosix);
+    const BString stored = value.ToNewStylePath();
+    const std::string body(stored.c_str());
+    char head[8];
+    std::snprintf(head, sizeof head, "%c%04d", marker, static_cast<int>(body.size() % 10000));
+    out += head;
+    out += body;
+}
 
-    bool atEnd() const { return *m_p == '\0'; }
-
-private:
-    const char* m_p;
-};
+std::string readBlock(const char*& p)
+{
+    const std::size_t length = readDecimal(take(p, 4));
+    const std::string body(take(p, length));
+    BFileName value;
+    value.FromNewStylePath(BString(body.c_str()), false);
+    std::string text;
+    if (value.GetConverter() == nullptr)
+        value.ToOSPathUnicode(text, BFileName::kStylePosix);
+    return text;
+}
 
 } // namespace
 
 TConvertWrapper* TConvertWrapper::factory(const char* text)
 {
-    if (!text || text[0] != '#')
+    if (text == nullptr || text[0] != '#')
         return nullptr;
     SamplerObject object;
-    Parser in(text + 1);
-    const bool ok = in.letter('p') && in.hex8(object.platform) && in.letter('v') && in.hex8(object.vendor) &&
-                    in.letter('l') && in.hex8(object.location) && in.letter('s') && in.hex8(object.subType) &&
-                    in.letter('t') && in.hex8(object.type) && in.letter('f') && in.hex8(object.flags) &&
-                    in.letter('h') && in.decimal(object.showAsContainer) && in.letter('c') &&
-                    in.decimal(object.fileSystemContainer) && in.letter('r') && in.decimal(object.reserved) &&
-                    in.text(object.path) && in.text(object.displayName) && in.text(object.texts[0]) &&
-                    in.text(object.texts[1]) && in.text(object.texts[2]) && in.text(object.texts[3]) && in.atEnd();
-    return ok ? new TConvertWrapperImpl(object) : nullptr;
+    const char* p = text + 1;
+    while (*p != '\0') {
+        const char key = *p++;
+        switch (key) {
+        case 'p': object.idP = readHex(take(p, 8)); break;
+        case 'v': object.idV = readHex(take(p, 8)); break;
+        case 'l': object.idL = readHex(take(p, 8)); break;
+        case 's': object.idS = readHex(take(p, 8)); break;
+        case 't': object.type = readHex(take(p, 8)); break;
+        case 'f': object.idF = readHex(take(p, 8)); break;
+        case 'h': object.hasSubObjects = readFlag(take(p, 1)); break;
+        case 'c': object.inContainerPane = readFlag(take(p, 1)); break;
+        case 'r': object.subContainersOnly = readFlag(take(p, 1)); break;
+        case 'P': object.path = readBlock(p); break;
+        case 'N': object.name = readBlock(p); break;
+        default: return nullptr;
+        }
+    }
+    return new TConvertWrapperImpl(object);
 }
 
 TConvertWrapper* TConvertWrapperImpl::GetCopy() const
@@ -140,20 +153,18 @@ void TConvertWrapperImpl::MakeRelative(const BFileName& base)
 
 bool TConvertWrapperImpl::ShowInContainerPane() const
 {
-    return m_object.showAsContainer != 0;
+    return m_object.inContainerPane;
 }
 
 BString TConvertWrapperImpl::ToString() const
 {
-    char numbers[160];
-    std::snprintf(numbers, sizeof numbers, "#p%08xv%08xl%08xs%08xt%08xf%08xh%dc%dr%d", m_object.platform,
-                  m_object.vendor, m_object.location, m_object.subType, m_object.type, m_object.flags,
-                  m_object.showAsContainer, m_object.fileSystemContainer, m_object.reserved);
-    std::string text = numbers;
-    appendText(text, m_object.path);
-    appendText(text, m_object.displayName);
-    for (const std::string& extra : m_object.texts)
-        appendText(text, extra);
+    char head[128];
+    std::snprintf(head, sizeof head, "#p%08xv%08xl%08xs%08xt%08xf%08xh%dc%dr%d", m_object.idP, m_object.idV,
+                  m_object.idL, m_object.idS, m_object.type, m_object.idF, m_object.hasSubObjects ? 1 : 0,
+                  m_object.inContainerPane ? 1 : 0, m_object.subContainersOnly ? 1 : 0);
+    std::string text = head;
+    appendBlock(text, 'P', m_object.path);
+    appendBlock(text, 'N', m_object.name);
     return BString(text.c_str());
 }
 

@@ -6,6 +6,7 @@
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
 #include "Core/BProductInfo.h"
+#include "Core/TConvert/SamplerObject.h"
 #include "Engine/Model/BBank.h"
 #include "Engine/Voice/BBufferManager.h"
 #include "Engine/Model/BInsertBus.h"
@@ -19,6 +20,7 @@
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BFFTW_Engine.h"
 #include "Engine/EngineCore/EngineConfig.h"
+#include "Engine/StoredForms/BLibraryPacker.h"
 #include "Engine/Script/BScriptParser.h"
 #include "Engine/Script/ScriptSymbolIDScanner.h"
 #include "ModLang/ModScanner.h"
@@ -105,6 +107,9 @@ BEngine::BEngine()
     previewGain = std::exp2(-static_cast<float>(BOptions::previewVolume) / 600.0f);
     metronomeVolume = BOptions::metronomeVolume;
     inMemoryStorage.init(OV::GP::IStorage::eAccessReadWrite, kInMemoryStorageBytes, 1.7f);
+    m_libraryPacker = std::make_unique<packaging::BLibraryPacker>(this);
+    if (kProductInfo.conversionLibrary)
+        InitializeTConvert();
     if (planning.valid())
         planning.wait();
 }
@@ -167,6 +172,8 @@ BEngine::~BEngine()
     freeFFTs();
     unregisterInstance();
     UnInitializeThreadsAndShlibs();
+    if (kProductInfo.conversionLibrary)
+        UnInitializeTConvert();
     if (jobManager)
         jobManager->AudioProcessingWasStopped(); // runs what a stopped audio thread left queued
     delete bank;

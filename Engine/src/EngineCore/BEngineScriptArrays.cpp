@@ -158,11 +158,12 @@ private:
         BFileName found = m_program->getResourcePath(BString(m_fileName.c_str()), bengine_consts::ResData);
         if (!found.IsEmpty() || !m_save || m_program->contentResManager == nullptr)
             return found;
-        const auto& bases = m_program->contentResManager->getResourceBasePaths();
-        if (bases.empty())
+        // A save goes to the first loose resource folder; missing candidates are empty entries.
+        const BFileName base = m_program->contentResManager->getResourceWorkFolder();
+        if (base.IsEmpty())
             return BFileName();
         const char* kind = BResourceContainer::ResourceFolderOf(bengine_consts::ResData);
-        return fileName(osPath(bases.front()) / kind / m_fileName);
+        return fileName(osPath(base) / kind / m_fileName);
     }
 
     // Mode 1: the library's "Data" folder in the user's application data (where a save goes and
@@ -203,7 +204,8 @@ private:
         roots.push_back(osPath(m_program->uiInfo.resourceBaseFile.GetPathOnly()));
         if (m_program->contentResManager != nullptr)
             for (const BFileName& base : m_program->contentResManager->getResourceBasePaths())
-                roots.push_back(osPath(base));
+                if (base.GetPathType() == BFileName::kPathOrdinary)
+                    roots.push_back(osPath(base));
         if (m_library != nullptr) {
             roots.push_back(osPath(m_library->getBasePath()));
             const fs::path documents = userDocuments();

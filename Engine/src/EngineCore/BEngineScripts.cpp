@@ -147,11 +147,10 @@ bool readContainerEntry(const BFileName& path, std::string& out)
 
 BFileName BProgram::getResourcePath(const BString& name, bengine_consts::eResourceType type) const
 {
-    const char* folder = BResourceContainer::ResourceFolderOf(type);
-    if (contentResManager == nullptr || folder == nullptr || name.c_str() == nullptr || name.Length() <= 0)
+    if (contentResManager == nullptr || name.c_str() == nullptr || name.Length() <= 0)
         return BFileName();
-    // findResource keeps the name below the kind's folder: ".." steps out of it find nothing.
-    return contentResManager->findResource(std::string(folder) + "/" + name.c_str());
+    // The lookup keeps the name below the kind's folder: ".." steps out of it find nothing.
+    return contentResManager->getResourcePath(name.c_str(), type);
 }
 
 bool BEngine::IO_GetTXTSource(int programIdx, int scriptSlot, BString& text)

@@ -206,7 +206,7 @@ private:
 int BEngine::PatchLoad::run()
 {
     BHeapMem::vmLockWarningArmed = true;
-    if (!checkSamplesOnly) {
+    if (!checkSamplesOnly && !e.keepMissingSamplesOnLoad) {
         std::lock_guard lock(e.missingSamplesMutex);
         e.m_missingSamples.clear();
     }
@@ -574,7 +574,7 @@ int BEngine::PatchLoad::readChunkTree(SER::BinPatchData& data, const BPatchHeade
     context.findAndLoadFNTable(*stream);
 
     // Missing samples, before anything is read.
-    if (silent) {
+    if (silent || e.keepMissingSamplesOnLoad) {
         std::lock_guard lock(e.missingSamplesMutex);
         context.findMissingSamples(e.m_missingSamples);
         context.resolveMissingSamples(e.m_missingSamples);
@@ -711,7 +711,7 @@ int BEngine::IO_LoadPatch(int programIndex, bool merge, BFileName& file, bool si
     if (result == kLoadOk && BOptions::addFilesToDB) {
         SamplerObject object;
         const bool containerObject =
-            file.GetPathType() == BFileName::kPathVirtual && file.ConvertToCSamplerObj(object) && object.showAsContainer != 0;
+            file.GetPathType() == BFileName::kPathVirtual && file.ConvertToCSamplerObj(object) && object.inContainerPane;
         if (!containerObject)
             DbImport::import(file, true);
     }

@@ -29,11 +29,9 @@ constexpr const char* kContainerObject = "This object is not directly loadable, 
 constexpr const char* kInstallError = "Installation error - Please check InstallDir!";
 constexpr const char* kNoTempFolder = "Could not write to temporary folder";
 
-// Asks the library to convert rather than to describe the object.
-constexpr std::uint32_t kConvertFlag = 1;
 // Objects the library delivers as the converted patch file.
-constexpr std::uint32_t kConvertedPatchA = 271;
-constexpr std::uint32_t kConvertedPatchB = 272;
+constexpr std::uint32_t kConvertedPatchA = SamplerObject::kTypeConvertedPatchA;
+constexpr std::uint32_t kConvertedPatchB = SamplerObject::kTypeConvertedPatchB;
 // At most this many progress lines are shown.
 constexpr int kMaxProgressLines = 4;
 
@@ -114,9 +112,12 @@ struct ConversionData {
 
 int BEngPIO_TCVPrepareFunc(PrepareInfo* info, void* data)
 {
-    // The library's preparation record carries no title and no to-do texts for the dialog.
-    (void)info;
-    (void)data;
+    auto* conversion = static_cast<ConversionData*>(data);
+    if (conversion->progress == nullptr || info == nullptr)
+        return 1;
+    conversion->progress->SetTitle(info->title);
+    for (const std::string& item : info->todo)
+        conversion->progress->AddToDo(item);
     return 1;
 }
 
@@ -127,8 +128,9 @@ int BEngPIO_TCVProgressFunc(ProgressInfo* lines, int count, int value, void* dat
     if (conversion->progress == nullptr || lines == nullptr || count <= 0)
         return 1;
     count = std::min(count, kMaxProgressLines);
-    // The lines carry no flags of their own: their sum is 0.
-    const int flagSum = 0;
+    int flagSum = 0;
+    for (int i = 0; i < count; ++i)
+        flagSum += (lines[i].first ? 1 : 0) + (lines[i].second ? 1 : 0);
     if (count != conversion->lastLineCount || flagSum != conversion->lastFlagSum) {
         conversion->progress->SetupDialog(1, 0);
         conversion->lastLineCount = count;
@@ -136,8 +138,10 @@ int BEngPIO_TCVProgressFunc(ProgressInfo* lines, int count, int value, void* dat
     }
     float fractions[kMaxProgressLines] = {};
     const char* texts[kMaxProgressLines] = {"", "", "", ""};
-    for (int i = 0; i < count; ++i)
-        fractions[i] = lines[i].total != 0 ? static_cast<float>(lines[i].done) / static_cast<float>(lines[i].total) : 0.0f;
+    for (int i = 0; i < count; ++i) {
+        fractions[i] = lines[i].value;
+        texts[i] = lines[i].text.c_str();
+    }
     conversion->progress->SetState(fractions, texts, count);
     return 1;
 }
@@ -164,7 +168,7 @@ int LoadPatchTConvertProgressCallback(QGLProgressDialogFrontend* progress, void*
     conversion->progress = progress;
     ConvertOptions options;
     // Convert, do not only describe.
-    options.flags = 0x2;
+    options.second = true;
     getSamplerObject(*conversion->object, options, &BEngPIO_TCVPrepareFunc, &BEngPIO_TCVProgressFunc,
                      &BEngPIO_TCVFinishFunc, conversion);
     conversion->progress = nullptr;
@@ -175,13 +179,13 @@ int LoadPatchTConvertProgressCallback(QGLProgressDialogFrontend* progress, void*
 
 bool BEngine::CheckForNonSampleSubObjects(const SamplerObject& object, bool recursive)
 {
-    if (object.showAsContainer == 0)
+    if (!object.hasSubObjects)
         return false;
     const EnumerationData top = Enumerate(object, recursive);
     if (!recursive)
         return top.others > 0;
     for (const SamplerObject& child : top.collected) {
-        if (child.showAsContainer == 0)
+        if (!child.hasSubObjects)
             continue;
         if (Enumerate(child, false).others > 0)
             return true;
@@ -198,7 +202,7 @@ int BEngine::LoadPatchTConvert(BFileName& file, int programIndex)
         Show(kContainerObject, BMessage::eIconInformation);
         return kLoadContainerObject;
     }
-    object.flags |= kConvertFlag;
+    object.convert = true;
     const BFileName folder = TConvertGetTempConvBaseDir();
     if (folder.IsEmpty()) {
         Show(kInstallError, BMessage::eIconCritical);
@@ -211,8 +215,8 @@ int BEngine::LoadPatchTConvert(BFileName& file, int programIndex)
     // The destination folder goes into the object's fourth and fifth texts.
     std::string destination;
     folder.ToOSPathUnicode(destination, BFileName::kStylePosix);
-    object.texts[1] = destination;
-    object.texts[2] = destination;
+    object.text4 = destination;
+    object.text5 = destination;
 
     ConversionData conversion;
     conversion.object = &object;

@@ -12,7 +12,7 @@ namespace {
 // A folder as the browser lists it: a folder object, or one that is shown like one.
 bool isFolder(const SamplerObject& object) noexcept
 {
-    return object.type == SamplerObject::kTypeFolder || object.showAsContainer != 0;
+    return object.type == SamplerObject::kTypeFolder || object.inContainerPane;
 }
 
 // The UTF-8 name in the system's 8-bit code page, at most size - 1 bytes and zero-terminated;
@@ -76,7 +76,7 @@ int BEngVP_TCVFinishFunc(SamplerObject* objects, int count, void* context)
             break;
         BVPathElement& entry = list->elements[list->count];
         entry.name[0] = '\0';
-        toSystemCodePage(object.displayName, entry.name, BVPathElement::kNameBytes);
+        toSystemCodePage(object.name, entry.name, BVPathElement::kNameBytes);
         entry.path.FromCSamplerObject(object);
         ++list->count;
     }

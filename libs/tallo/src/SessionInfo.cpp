@@ -87,4 +87,10 @@ void SessionInfo::addEditor()
     ++m_figures.editors;
 }
 
+void SessionInfo::addConversionLibraryUse()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_figures.conversionLibraryUses;
+}
+
 } // namespace ov::tallo::BusinessAnalytics

@@ -317,7 +317,7 @@ TEST_F(ScriptSlotsTest, ALinkedScriptReplacesTheStoredTextOnlyWhenItCompiles)
     ASSERT_NE(program->contentResManager, nullptr);
     // The instrument's file in the folder: its resources are in "Resources" beside it.
     program->contentResManager->updateResourceBasePaths(pathOf(dir / "instrument.oti"), BFileName(), 0);
-    ASSERT_EQ(program->contentResManager->getResourceBasePaths().size(), 1u);
+    ASSERT_EQ(program->contentResManager->getResourceBasePaths().size(), 2u); // beside, then the missing inner one
     const std::string stored = "on init\n  declare $stored := 2\nend on\n";
 
     for (const LinkRow& row : kLinkRows) {

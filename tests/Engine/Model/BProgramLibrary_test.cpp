@@ -160,7 +160,7 @@ TEST_F(BProgramLibraryTest, UpdatingFindsRegistersAndPointsResourcesAndMonitor)
 {
     const fs::path library = file("Lib/Lib.otlb");
     const fs::path instrument = file("Lib/Instruments/Sub/x.oti");
-    const fs::path ownResources = folder("Lib/Instruments/Sub/Resources");
+    folder("Lib/Instruments/Sub/Resources"); // beside the instrument: not a resource folder of it
     const fs::path libraryResources = folder("Lib/Resources");
     program->instrumentFileName = pathOf(instrument);
     program->uiInfo.resourceBaseFile = pathOf(instrument);
@@ -169,10 +169,10 @@ TEST_F(BProgramLibraryTest, UpdatingFindsRegistersAndPointsResourcesAndMonitor)
 
     EXPECT_EQ(textOf(program->libraryFileName), library.string());
     EXPECT_EQ(FakeRegistry::registeredFiles, std::vector<std::string>{library.string()});
+    // The library's loose folder stands for all others.
     const auto& paths = program->getContentResManager()->getResourceBasePaths();
-    ASSERT_EQ(paths.size(), 2u);
-    EXPECT_EQ(textOf(paths[0]), ownResources.string() + "/");
-    EXPECT_EQ(textOf(paths[1]), libraryResources.string() + "/");
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(textOf(paths[0]), libraryResources.string() + "/");
     EXPECT_TRUE(program->resourceMonitor->GetFolder().IsEqual(paths[0]));
     EXPECT_EQ(program->resourceMonitor->GetProgramIdx(), 5);
     EXPECT_TRUE(program->resourceMonitor->IsWatching());
@@ -215,7 +215,10 @@ TEST_F(BProgramLibraryTest, AStoredLibraryFileWinsEvenWhenMissing)
     program->storedLibraryFileName = pathOf(dir / "Gone" / "Stored.otlb");
     program->updateLibraryFileName();
     EXPECT_EQ(textOf(program->libraryFileName), (dir / "Gone" / "Stored.otlb").string());
-    EXPECT_TRUE(program->getContentResManager()->getResourceBasePaths().empty());
+    // Neither a loose folder beside it nor a container: one empty candidate.
+    const auto& paths = program->getContentResManager()->getResourceBasePaths();
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_TRUE(paths[0].IsEmpty());
     EXPECT_TRUE(program->resourceMonitor->GetFolder().IsEmpty());
 }
 

@@ -490,17 +490,18 @@ TEST_F(ScriptArrayToFile, TheDialogModesNeedTheEditorsDialogs)
 TEST_F(ScriptArrayToFile, APerformanceViewNeedsItsResourceAndTheDesigner)
 {
     dir.write("instrument/piano.otr", "container");
-    dir.write("instrument/Resources/performance_view/view.ocw", "<view/>");
-    dir.write("instrument/Resources/performance_view/empty.ocw", "");
+    dir.write("instrument/Resources/performance_view/view.octp", "<view/>");
+    dir.write("instrument/Resources/performance_view/empty.octp", "");
     program->contentResManager->updateResourceBasePaths(program->uiInfo.resourceBaseFile, BFileName(), 0);
     struct Row {
         const char* file;
         const char* error;
     };
     const Row rows[] = {
-        {"view.ocw", "load_performance_view(): Performance view file format is incorrect."},
-        {"empty.ocw", "load_performance_view(): Couldn't read performance view file."},
-        {"missing.ocw", "load_performance_view(): Couldn't read performance view file."},
+        {"view.octp", "load_performance_view(): Performance view file format is incorrect."},
+        {"view", "load_performance_view(): Performance view file format is incorrect."},
+        {"empty.octp", "load_performance_view(): Couldn't read performance view file."},
+        {"missing.octp", "load_performance_view(): Couldn't read performance view file."},
         {"../../piano.otr", "load_performance_view(): Couldn't read performance view file."},
     };
     for (const Row& row : rows) {

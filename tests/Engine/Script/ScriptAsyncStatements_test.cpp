@@ -340,7 +340,7 @@ protected:
         std::filesystem::create_symlink(dir / "elsewhere" / "room.wav", dir / "lib/Resources/ir_samples/link.wav");
         ASSERT_NE(program->getContentResManager(), nullptr);
         program->getContentResManager()->updateResourceBasePaths(pathOf(dir / "lib", true), BFileName(), 0);
-        ASSERT_EQ(program->getContentResManager()->getResourceBasePaths().size(), 1u);
+        ASSERT_EQ(program->getContentResManager()->getResourceBasePaths().size(), 2u); // beside, then inside
     }
     BParFX& sendFX() { return *program->sendFXPars.Get(kSendSlot); }
 };

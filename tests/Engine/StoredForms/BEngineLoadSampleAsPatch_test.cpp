@@ -291,7 +291,7 @@ TEST_F(LoadSampleAsPatchTest, AForeignObjectGoesToTheConversionLoadAlone)
 {
     SamplerObject described;
     described.path = (dir / "library/Kit.gig").string();
-    described.displayName = "Kit";
+    described.name = "Kit";
     BFileName object;
     object.SetConverter(new TConvertWrapperImpl(described));
     ASSERT_EQ(object.GetPathType(), BFileName::kPathVirtual);

@@ -52,8 +52,9 @@ protected:
     {
         SamplerObject object;
         object.path = (dir / "library/Strings.gig").string();
-        object.displayName = "Strings";
-        object.showAsContainer = container ? 1 : 0;
+        object.name = "Strings";
+        object.hasSubObjects = container;
+        object.inContainerPane = container;
         BFileName name;
         name.SetConverter(new TConvertWrapperImpl(object));
         return name;

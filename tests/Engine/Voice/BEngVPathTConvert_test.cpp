@@ -13,10 +13,9 @@ namespace {
 SamplerObject object(const std::string& name, bool folder)
 {
     SamplerObject o;
-    o.displayName = name;
+    o.name = name;
     o.path = "/library/" + name;
-    o.fileSystemContainer = 1;
-    o.type = folder ? SamplerObject::kTypeFolder : SamplerObject::kTypeUnconverted;
+    o.type = folder ? SamplerObject::kTypeFolder : SamplerObject::kTypeNone;
     return o;
 }
 

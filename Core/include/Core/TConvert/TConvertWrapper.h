@@ -25,7 +25,9 @@ public:
     virtual BString ToString() const = 0;
     virtual bool IsEqual(const TConvertWrapper& other) const = 0;
 
-    // Parses a text made by ToString; null when it does not begin with "#" or is damaged.
+    // Parses the "#" text form: key letters with their fields, in any order; a text that does not
+    // begin with "#" or holds an unknown key letter gives null. Fields cut short by the end of
+    // the text read what is there.
     static TConvertWrapper* factory(const char* text);
 };
 
@@ -39,7 +41,7 @@ public:
     void MakeRelative(const BFileName& base) override;
     void Flatten() override;
     const char* GetPath() const override { return m_object.path.c_str(); }
-    const char* GetName() const override { return m_object.displayName.c_str(); }
+    const char* GetName() const override { return m_object.name.c_str(); }
     bool ShowInContainerPane() const override;
     BString ToString() const override;
     bool IsEqual(const TConvertWrapper& other) const override;

@@ -57,6 +57,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -136,6 +137,9 @@ namespace tessora_designer {
 class DesignerTypes;
 }
 } // namespace ov::moldari
+namespace packaging {
+class BLibraryPacker;
+}
 // ---- end of engine instance forward declarations ----
 
 // One help text of a script-defined control, shown by the performance view.
@@ -2222,6 +2226,30 @@ public:
     // events discarded, the multi reset to its defaults with the default output configuration
     // (BEngineReset.cpp). Returns 0.
     int IO_RemoveBank();
+
+    // ---- library tools (BLibraryPacker.cpp, BEngineBatch.cpp) ------------------------------------
+    // Set while a tool loads through a missing-sample set it prepared: loads then neither clear
+    // the set nor ask, and resolve the references it names through it.
+    bool keepMissingSamplesOnLoad = false;
+    // The engine's library packer, made with the engine.
+    packaging::BLibraryPacker& GetLibraryPacker() noexcept { return *m_libraryPacker; }
+    // Batch re-save and its result codes: 0 nothing done (no dialogs), 1 samples are missing,
+    // 2 cancelled, 3 done, 4 a file's reference table is unreadable.
+    enum BatchReSaveResult : int { kBatchMissing = 1, kBatchCancelled = 2, kBatchDone = 3, kBatchUnreadable = 4 };
+    // [main] Loads every instrument, bank and multi file below folder and saves it in place,
+    // letting the user locate missing samples first. flag goes to every save.
+    int IO_BatchReSave(const BFileName& folder, bool flag);
+    // [main] One phase of a re-save run (0 checking, then re-saving; 1 re-saving); files is
+    // filled in phase 0 and reused in phase 1. progress may be null.
+    int BatchReSave(const BFileName& folder, bool flag, QGLProgressDialogFrontend* progress,
+                    std::vector<BFileName>& files, int phase);
+    // [main] Saves every instrument, bank and multi file below source below destination with
+    // copies of its samples, IR samples and wallpapers, and writes a log there. 0 no errors,
+    // 1 errors, 2 aborted by the user.
+    int IO_BatchCollect(const BFileName& source, const BFileName& destination, bool compress, bool mirror);
+    // [main] The collect run; progress and log may be null.
+    int BatchCollect(const BFileName& source, const BFileName& destination, QGLProgressDialogFrontend* progress,
+                     bool compress, bool mirror, std::FILE* log);
     // [control] The instrument whose snapshot stands for the host's preset (BEngineSnapshots.cpp):
     // the only instrument of the only filled slot, active and saved to a file that exists;
     // -1 otherwise.
@@ -2345,7 +2373,9 @@ public:
     // none.
     const ov::moldari::tessora_instrument::InstrumentTypes* instrumentTypes() const noexcept { return nullptr; }
     const ov::moldari::tessora_designer::DesignerTypes* designerTypes() const noexcept { return nullptr; }
-    ov::moldari::DeveloperServices* developerServices() const noexcept { return nullptr; }
+    ov::moldari::DeveloperServices* developerServices() const noexcept { return m_developerServices; }
+    // The creation-tool services the engine answers through; null while there are none.
+    void setDeveloperServices(ov::moldari::DeveloperServices* services) noexcept { m_developerServices = services; }
     ov::moldari::tessora_instrument::InstrumentServer* moldariInstrumentServer() const noexcept { return nullptr; }
 
     // ---- dispensable files and folders (BDispensable.cpp) ----
@@ -2968,6 +2998,8 @@ private:
     std::uint8_t* m_renderArea = nullptr;
     BPoolMem* m_renderBlockPool = nullptr;
     BMissingSamples m_missingSamples;
+    std::unique_ptr<packaging::BLibraryPacker> m_libraryPacker;
+    ov::moldari::DeveloperServices* m_developerServices = nullptr;
     // [the planning task] Takes the FFT engine's block and plans it; [destructor] destroys both.
     void planFFTs();
     void freeFFTs() noexcept;

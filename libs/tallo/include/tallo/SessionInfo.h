@@ -59,6 +59,9 @@ public:
     void trackMaxInstruments(std::uint32_t count);
     // [any thread] One more editor (a user interface on an instance) was opened in this session.
     void addEditor();
+    // [any thread] One more call of the foreign-format conversion library that named an object or
+    // an output folder.
+    void addConversionLibraryUse();
 
     struct Figures {
         std::uint32_t instances = 0;
@@ -67,6 +70,7 @@ public:
         std::uint32_t maxOutputChannels = 0;
         std::uint32_t maxInstruments = 0;
         std::uint32_t editors = 0;
+        std::uint64_t conversionLibraryUses = 0;
     };
     Figures figures() const;
 

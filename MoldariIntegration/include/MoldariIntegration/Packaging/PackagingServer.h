@@ -1,0 +1,98 @@
+#pragma once
+// The packaging service that the creation tool calls: "createPackage" runs the library packer on
+// a description and answers with the state it ended in; "getPackagingState" returns the state
+// last stored. DeveloperServices holds the running services of one engine and can be paused for
+// the length of a batch command. A server is called from the services' polling thread and from
+// the packer on that thread; the state is guarded by a mutex all the same.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace ov::moldari::packaging {
+
+enum PackagingStates : std::int32_t { Started = 1, Failed = 2, Succeeded = 3 };
+
+struct PackageDescription {
+    std::string libraryName;
+    std::string monolithName;
+    std::string sourcePath; // operating-system form
+    std::string destinationPath;
+};
+
+struct PackagingState {
+    PackagingStates state = Started;
+    std::string message;
+};
+
+class PackagingServer {
+public:
+    using Packer = std::function<void(const PackageDescription&)>;
+
+    explicit PackagingServer(Packer packer) : m_packer(std::move(packer)) {}
+
+    // Records state 1 "Packaging started", runs the packer to completion and answers with the
+    // state it left.
+    PackagingState createPackage(const PackageDescription& description);
+    PackagingState getPackagingState() const;
+    void setPackagingState(const PackagingState& state);
+
+private:
+    mutable std::mutex m_mutex;
+    PackagingState m_state;
+    Packer m_packer;
+};
+
+} // namespace ov::moldari::packaging
+
+namespace ov::moldari {
+
+class DeveloperServices {
+public:
+    // The packaging server and, in running, whether it runs; null without one.
+    packaging::PackagingServer* moldariPackagingServer(bool& running) const
+    {
+        running = m_packagingServer != nullptr && m_running && m_paused == 0;
+        return m_packagingServer;
+    }
+    void setPackagingServer(packaging::PackagingServer* server, bool running)
+    {
+        m_packagingServer = server;
+        m_running = running;
+    }
+    void pause() { ++m_paused; }
+    void resume()
+    {
+        if (m_paused > 0)
+            --m_paused;
+    }
+    bool paused() const { return m_paused > 0; }
+
+private:
+    packaging::PackagingServer* m_packagingServer = nullptr;
+    bool m_running = false;
+    int m_paused = 0;
+};
+
+// Pauses the services (when there are any) for its lifetime.
+class ScopedDeveloperServicesDisabler {
+public:
+    explicit ScopedDeveloperServicesDisabler(DeveloperServices* services) : m_services(services)
+    {
+        if (m_services != nullptr)
+            m_services->pause();
+    }
+    ~ScopedDeveloperServicesDisabler()
+    {
+        if (m_services != nullptr)
+            m_services->resume();
+    }
+    ScopedDeveloperServicesDisabler(const ScopedDeveloperServicesDisabler&) = delete;
+    ScopedDeveloperServicesDisabler& operator=(const ScopedDeveloperServicesDisabler&) = delete;
+
+private:
+    DeveloperServices* m_services;
+};
+
+} // namespace ov::moldari
