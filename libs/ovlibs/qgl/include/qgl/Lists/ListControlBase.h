@@ -65,6 +65,7 @@ public:
 
     // --- pane operations ---
     int getEffPaneBorderTop() const override;
+    using SubFormControl::setMouseCapture;
     void setMouseCapture() override;
     bool hasMouseCapture() const override;
     bool releaseMouseCapture() override;
