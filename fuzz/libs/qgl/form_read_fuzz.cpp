@@ -89,7 +89,7 @@ fuzz::Seeds seeds()
     form.setHintText("seed");
     std::uint32_t id = 1;
     std::int32_t x = 0;
-    for (const char* name : {"ButtonMenu", "Generic", "Label", "LevelMonitor", "Scope", "Selector", "ShadeArea",
+    for (const char* name : {"ButtonMenu", "Generic", "Label", "LevelMonitor", "List2", "Scope", "Selector", "ShadeArea",
                              "StackedSubForm", "SubForm", "Switch", "TextEdit", "Tree View", "ValueEdit", "List"}) {
         OV::QGL::Control* control = OV::QGL::Control::createObject(name);
         if (auto* button = dynamic_cast<OV::QGL::ButtonMenuControl*>(control)) {

@@ -21,6 +21,7 @@
 #include "qgl/Controls/ValueEditControl.h"
 #include "qgl/Controls/TreeControl.h"
 #include "qgl/Form.h"
+#include "qgl/Lists/ListControlDefImpl.h"
 #include "qgl/Menus/ButtonMenu.h"
 
 namespace OV::QGL {
@@ -44,6 +45,7 @@ void registerControlClasses()
     Control::addControlClass("Label", &LabelControl::createControl);
     Control::addControlClass("LevelMonitor", &LevelMonitorControl::createControl);
     Control::addControlClass("levelMonitor.dll", &LevelMonitorControl::createControl);
+    Control::addControlClass("List2", &ListControl2::createControl);
     Control::addControlClass("Scope", &ScopeControl::createControl);
     Control::addControlClass("scope.dll", &ScopeControl::createControl);
     Control::addControlClass("Selector", &SelectorControl::createControl);

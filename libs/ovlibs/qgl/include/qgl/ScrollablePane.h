@@ -176,6 +176,8 @@ public:
 
     const GP::Rect& getWorkArea() const noexcept { return m_workArea; }
     GP::Point getOrigin() const noexcept { return m_origin; }
+    // For views that follow the origin as it changes (a list's embedded form).
+    const GP::Point& getOriginRef() const noexcept { return m_origin; }
     bool isHorzScrollbarShown() const noexcept { return m_horzShown; }
     bool isVertScrollbarShown() const noexcept { return m_vertShown; }
     eWorkMode getWorkMode() const noexcept { return m_workMode; }
@@ -195,6 +197,9 @@ public:
     int getPaneBorderRight() const noexcept { return m_paneBorderRight; }
     int getPaneBorderBottom() const noexcept { return m_paneBorderBottom; }
     int getWorkAreaBorderLeft() const noexcept { return m_workBorderLeft; }
+    int getWorkAreaBorderTop() const noexcept { return m_workBorderTop; }
+    int getWorkAreaBorderRight() const noexcept { return m_workBorderRight; }
+    int getWorkAreaBorderBottom() const noexcept { return m_workBorderBottom; }
     int getSBBorderLeft() const noexcept { return m_sbBorderLeft; }
     int getSBBorderTop() const noexcept { return m_sbBorderTop; }
     int getSBBorderRight() const noexcept { return m_sbBorderRight; }

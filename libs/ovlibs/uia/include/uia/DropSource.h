@@ -24,6 +24,8 @@ public:
 
     void setDropSourceEnabled(bool enabled) noexcept { m_enabled = enabled; }
     bool isPressPending() const noexcept { return m_pressTimeMs != 0; }
+    // Where the last press was, as its event gave it.
+    OV::GP::Point getPressPosition() const noexcept { return {m_pressX, m_pressY}; }
 
 private:
     std::int32_t m_pressX = 0;
