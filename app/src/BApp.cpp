@@ -7,6 +7,7 @@
 #include "TessoraUI/TessoraFormManager.h"
 #include "abQglAudioSettingsDialog/AudioSettingsDialog.h"
 #include "app/BWindow.h"
+#include "app/TessoraAboutDialog.h"
 #include "gp/FileName.h"
 #include "gp/TessoraFeature.h"
 #include "robot/RobotServer.h"
@@ -134,6 +135,11 @@ void BApp::ShowConfigDialog()
     m_bConfigDialogOpen = false;
     if (m_bQuitPending)
         postQuit();
+}
+
+void BApp::ShowAboutDialog(void* parent)
+{
+    OV::QGL::StandardAboutDialog2::doShow<TessoraAboutDialog>(static_cast<OV::UIA::WindowBase*>(parent));
 }
 
 void BApp::EndAudioMidiConfig()

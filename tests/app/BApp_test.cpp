@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "app/BWindow.h"
 #include "gp/Registry.h"
+#include "uia/EventIds.h"
 
 #include <gtest/gtest.h>
 
@@ -224,4 +225,32 @@ TEST_F(BAppTest, OpenDocumentEventGoesThroughTheFormManager)
     EXPECT_TRUE(app->sendEvent(BApp::kOpenDocument, &document));
     EXPECT_EQ(forms.opened, "/music/Grand Piano.oti");
     app->getInstrument()->formManager = own;
+}
+
+// The main window is a fixed-size window without a close button whose creation starts the frame
+// timer; it goes with its platform window, timer and all.
+TEST_F(BAppTest, TheMainWindowIsFixedAndRunsTheFrameTimer)
+{
+    apptest::MessageAnswers answers;
+    apptest::TestApp* app = start({true}, true);
+    ASSERT_NE(app, nullptr);
+    BWindow* window = app->getMainWindowObject();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->hasPlatformWindow());
+    EXPECT_EQ(window->getStyle(), 0x421u);
+    EXPECT_NE(window->getFrameTimer(), nullptr);
+    EXPECT_EQ(window->getScreenWindow() == nullptr, !window->hasScreenWindow());
+    // Nothing drawn since creation: a tick invalidates nothing.
+    window->sendEvent(OV::UIA::EventId::kTimer, nullptr);
+    EXPECT_TRUE(window->getDirtyRegion().isEmpty() || !window->paintNow());
+    EXPECT_EQ(window->getOffscreenPicture(), &window->getPicture());
+
+    // Kept past its platform window here, so that the timer can be seen gone before the object.
+    window->setAutoDelete(false);
+    window->destroy();
+    EXPECT_EQ(app->getMainWindowObject(), nullptr);
+    EXPECT_FALSE(window->hasPlatformWindow());
+    EXPECT_EQ(window->getFrameTimer(), nullptr);
+    window->destroy();
+    delete window;
 }

@@ -45,6 +45,8 @@ public:
     void ShowConfigDialog() override;
     // Stores the audio set-up and brings the engine to the device's sample rate.
     void EndAudioMidiConfig() override;
+    // The about box over parent (an OV::UIA::WindowBase), modal.
+    void ShowAboutDialog(void* parent) override;
 
     BWindow* getMainWindowObject() const noexcept { return m_pMainWindow; }
     ov::robot::RobotServer* getRobotServer() const noexcept { return m_pRobotServer; }

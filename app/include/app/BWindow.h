@@ -1,11 +1,12 @@
 #pragma once
-// BWindow: the sampler's main window, the frame of the form manager's forms. There is no platform
-// window layer yet, so the window is headless: create and destroy only mark it as having its
-// platform window (and list it with the application, which destroys it at shut-down), and the
-// position is a value that get and set keep. The window owns the form manager; with auto-delete
-// set it deletes itself when its platform window is destroyed, and the engine no longer sees the
-// form manager from then on. Main thread.
+// BWindow: the sampler's main window, the frame of the form manager's forms. Creation makes the
+// platform window (a window on screen when there is a display) and starts the frame timer; each
+// tick draws what the forms marked for update into the back buffer and invalidates it, and the
+// paint only copies the back buffer to the window. The position is a value that get and set keep.
+// The window owns the form manager; with auto-delete set it deletes itself when its platform
+// window is destroyed, and the engine no longer sees the form manager from then on. Main thread.
 
+#include "uia/Picture.h"
 #include "uia/WindowBase.h"
 
 #include <cstdint>
@@ -47,22 +48,27 @@ public:
     // Whether setPosition placed it (otherwise the platform would have).
     bool isPlaced() const noexcept { return m_placed; }
 
-    bool hasPlatformWindow() const override { return m_created; }
     void destroy() override;
     bool onEvent(std::uint32_t eventId, void* eventData) override;
 
     TessoraFormManager* getFormManager() const noexcept { return m_formManager.get(); }
     const CreateData& getCreateData() const noexcept { return m_createData; }
     OV::QGL::ResourceManager* getResourceManager() const noexcept { return m_resources; }
+    // The back buffer the forms draw into and the paint copies from.
+    const OV::UIA::Picture& getPicture() const noexcept { return m_picture; }
+    OV::UIA::HEventTimer getFrameTimer() const noexcept { return m_frameTimer; }
 
 private:
+    void redrawAll();
+
     OV::QGL::ResourceManager* m_resources;
     std::unique_ptr<TessoraFormManager> m_formManager;
     CreateData m_createData;
     std::function<void()> m_onDestroyed;
     std::int32_t m_x = 0;
     std::int32_t m_y = 0;
-    bool m_created = false;
+    OV::UIA::Picture m_picture;
+    OV::UIA::HEventTimer m_frameTimer = nullptr;
     bool m_visible = false;
     bool m_placed = false;
     bool m_autoDelete = false;

@@ -5,8 +5,10 @@
 // only.
 
 #include <cstdint>
+#include <memory>
 
 #include "qgl/Form.h"
+#include "qgl/ResourceManager.h"
 #include "qgl/Window.h"
 
 namespace OV::QGL {
@@ -41,6 +43,37 @@ public:
 
 private:
     tAboutForm m_form;
+};
+
+// The about box with the standard resource ids: form 10000 with the version label 4, the
+// processor-mode label 9 and the close switch 3, from the resources under id 10000. T is the
+// product's dialog.
+class StandardAboutDialog2 : public AboutDialog2 {
+public:
+    std::uint32_t getMainFormID() const override { return 10000; }
+    std::uint32_t getVersionLabelControlID() const override { return 4; }
+    std::uint32_t getProcessorModeLabelControlID() const override { return 9; }
+    std::uint32_t getCloseSwitchControlID() const override { return 3; }
+
+    // Shows a T modally, centred on the parent, without title bar or border; returns once it is
+    // closed. Nothing without a parent.
+    template <class T>
+    static void doShow(OV::UIA::WindowBase* parent)
+    {
+        if (parent == nullptr)
+            return;
+        auto resources = std::make_unique<ResourceManager>();
+        resources->init(10000, 10000);
+        auto dialog = std::make_unique<T>();
+        dialog->init(resources.get());
+        CreateData data;
+        data.flags = CreateData::kParentGiven;
+        data.style = 0x88;
+        data.parent = parent;
+        dialog->doDialog(data);
+        dialog.reset();
+        resources->deInit();
+    }
 };
 
 } // namespace OV::QGL

@@ -330,3 +330,57 @@ TEST_F(WindowTest, SplashHideTakesDownWindowFormAndResources)
     EXPECT_EQ(splash.getPopup().getFormManager()->getFormCount(), 0u);
     EXPECT_FALSE(splash.getResourceManager().isInitialized());
 }
+
+namespace {
+struct CountedAbout : StandardAboutDialog2 {
+    CountedAbout() { ++made; }
+    ~CountedAbout() override { ++gone; }
+    void enableControls(Form* form) override
+    {
+        if (Control* label = form->getControl(2))
+            label->setVisible(false);
+        versionText = dynamic_cast<LabelControl*>(form->getControl(4))->getText();
+        modeText = dynamic_cast<LabelControl*>(form->getControl(9))->getText();
+        Control* close = form->getControl(3);
+        platform::RunLoop::instance().callAfter(std::chrono::microseconds(0), [close] {
+            ControlEventData action;
+            close->notifyListeners(ControlEvent::kAction, &action, false);
+        });
+    }
+    static inline int made = 0;
+    static inline int gone = 0;
+    static inline std::string versionText, modeText;
+};
+} // namespace
+
+// The standard about box: form 10000 with its labels 4 and 9 and close switch 3, shown over a
+// parent only, and gone once closed.
+TEST_F(WindowTest, StandardAboutDialogShowsOverAParentAndEndsFromItsSwitch)
+{
+
+    StandardAboutDialog2::doShow<CountedAbout>(nullptr);
+    EXPECT_EQ(CountedAbout::made, 0);
+
+    Form source;
+    source.resize({200, 100});
+    for (auto [id, cls] : {std::pair<std::uint32_t, const char*>{2, "Label"}, {3, "Switch"}, {4, "Label"}, {9, "Label"}}) {
+        Control* control = Control::createObject(cls);
+        control->setID(id);
+        control->setPosition({0, 0, 50, 20});
+        source.addControl(control);
+    }
+    qgltest::Resources resources;
+    resources.addWritten("FRM ", 10000, [&](OV::GP::Stream& s) { source.write(s); });
+
+    OV::UIA::StandaloneWindow parent;
+    OV::UIA::StandaloneWindow::CreateData data;
+    data.flags = data.kRectGiven;
+    data.rect = {0, 0, 300, 200};
+    ASSERT_TRUE(parent.create(data));
+    StandardAboutDialog2::doShow<CountedAbout>(&parent);
+    EXPECT_EQ(CountedAbout::made, 1);
+    EXPECT_EQ(CountedAbout::gone, 1);
+    EXPECT_FALSE(CountedAbout::versionText.empty());
+    EXPECT_EQ(CountedAbout::modeText, AboutDialog2::processorModeText(OV::GP::SystemInfo::s_eSIMDSupport));
+    parent.destroy();
+}

@@ -1,0 +1,12 @@
+#pragma once
+// TessoraAboutDialog: the program's about box, the toolkit's standard one with the form adjusted
+// once it is loaded (the label 2 hidden). Main thread.
+
+#include "qgl/AboutDialog.h"
+
+class TessoraAboutDialog : public OV::QGL::StandardAboutDialog2 {
+public:
+    ~TessoraAboutDialog() override;
+
+    void enableControls(OV::QGL::Form* form) override;
+};
