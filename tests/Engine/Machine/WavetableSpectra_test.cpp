@@ -29,7 +29,6 @@ namespace wt = ov::moldari::dsp::wavetable;
 
 constexpr int kLength = 1 << 15;
 constexpr int kBlock = 1024;
-constexpr double kPi = 3.141592653589793;
 // A partial owns the bins within this distance of it.
 constexpr double kPartialWidthHz = 30.0;
 

@@ -24,7 +24,6 @@ namespace {
 
 using tessora::test::pathOf;
 
-constexpr const char* kNoGroups = "ERROR: the loaded instrument contains no groups!\rcreating default group";
 constexpr const char* kUnsupported = "WARNING: this patch is from an unsupported KETTLOR version!\rTry to import anyway?";
 
 class KitTest : public tessora::test::PatchSaveTest {
