@@ -103,6 +103,7 @@ struct BMidiObject::Vectors {
         object.m_positionIndex.swap(positionIndex);
         object.m_idIndex.swap(idIndex);
         object.m_freeList.swap(freeList);
+        object.countEvents();
     }
 
     Items storage;
@@ -255,6 +256,7 @@ void BMidiObject::setEventPar(int selector, int parameter, int value, int mode) 
         m_positionIndex.resize(kept);
         std::erase_if(m_idIndex, [](const BMidiObjectItem* item) { return item->state != BMidiObjectItem::kInUse; });
         m_cursor = lowestDeleted < kept ? static_cast<int>(lowestDeleted) : static_cast<int>(kept) - 1;
+        countEvents();
         return;
     }
     if (parameter == kParPosition || parameter == kParTrack) {
@@ -302,6 +304,7 @@ int BMidiObject::insertEvent(int track, int position, int command, int byte1, in
     m_positionIndex.insert(at, item);
     m_idIndex.push_back(item);
     m_cursor = static_cast<int>(index);
+    countEvents();
     return item->id;
 }
 
@@ -317,6 +320,7 @@ void BMidiObject::deleteEvent(int index) noexcept
     item->state = BMidiObjectItem::kFree;
     m_freeList.push_back(item);
     m_cursor = std::min(index, static_cast<int>(m_positionIndex.size()) - 1);
+    countEvents();
 }
 
 void BMidiObject::setEventPos(BMidiObjectItem* item, int index, int position) noexcept
@@ -486,7 +490,7 @@ bool BMidiObject::resizeBuffer(BEngine* engine, int freeSlots, bool throughJob)
     if (freeSlots < 0)
         return false;
     const std::size_t slots =
-        static_cast<std::size_t>(std::min<std::int64_t>(std::int64_t{getNumEvents()} + freeSlots, kMaxSlots));
+        static_cast<std::size_t>(std::min<std::int64_t>(std::int64_t{eventsInUse()} + freeSlots, kMaxSlots));
     struct Job {
         BMidiObject* self;
         Vectors fresh;
@@ -624,7 +628,7 @@ bool BMidiObject::insertMidiFile(BEngine* engine, const OV::GP::FileName& fileNa
     if (mode != 4)
         convertToFullNotes(items);
 
-    const std::int64_t extra = mode == 0 || mode == 4 ? getNumFreeSlots() : getNumSlots();
+    const std::int64_t extra = mode == 0 || mode == 4 ? freeSlotsNow() : getNumSlots();
     const std::size_t slots = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(items.size()) + extra, kMaxSlots));
 

@@ -14,6 +14,7 @@
 #include "Core/BString.h"
 #include "Core/RTMemAllocator.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -158,6 +159,12 @@ private:
     void applyPar(BMidiObjectItem* item, int index, int parameter, int value, int mode) noexcept;
     void storePar(BMidiObjectItem* item, int parameter, int value, int mode) noexcept;
     void publish(BEngine* engine, bool throughJob, void (*swap)(void*), void* context);
+    // [audio] After every change of the events in use.
+    void countEvents() noexcept { m_inUse.store(static_cast<std::int32_t>(m_positionIndex.size()), std::memory_order_relaxed); }
+    // [control] The events in use and the free slots as a rebuild sizes its storage, while the
+    // audio thread may be inserting and deleting.
+    int eventsInUse() const noexcept { return m_inUse.load(std::memory_order_relaxed); }
+    int freeSlotsNow() const noexcept { return std::max(0, static_cast<int>(m_storage.size()) - eventsInUse()); }
 
     BPoolMem* m_pool = nullptr;
     RT_MEM::Vector<ExportArea> m_areas;
@@ -166,6 +173,7 @@ private:
     Index m_positionIndex;
     Index m_idIndex;
     Index m_freeList;
+    std::atomic<std::int32_t> m_inUse{0};
 };
 
 static_assert(sizeof(BMidiObject) <= BMidiObject::kBlockSize, "BMidiObject must fit its pool block");
