@@ -428,9 +428,25 @@ int BMidiObject::findInvalideMidiEvents(int start, int end, int firstTrack, int 
     return 0;
 }
 
-void BMidiObject::setSizeExportAreas(int count)
+void BMidiObject::setSizeExportAreas(int count) noexcept
 {
-    m_areas.resize(static_cast<std::size_t>(std::max(count, 1)));
+    // Scripts call it from their callbacks: a pool without room keeps the areas as they are
+    // rather than unwinding the audio thread.
+    const std::size_t n = static_cast<std::size_t>(std::max(count, 1));
+    if (n > m_areas.capacity() && m_pool != nullptr) {
+        // Asked first, so that the usual refusal throws nothing (a throw allocates).
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(ExportArea))
+            return;
+        void* room = m_pool->Alloc(n * sizeof(ExportArea));
+        if (room == nullptr)
+            return;
+        m_pool->Free(room);
+    }
+    try {
+        m_areas.reserve(n);
+        m_areas.resize(n);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void BMidiObject::copyExportArea(int index) noexcept
@@ -474,13 +490,16 @@ bool BMidiObject::reset(BEngine* engine, bool throughJob)
     } catch (const std::bad_alloc&) {
         // Without an area the buffer still empties; the next definition finds none.
     }
-    if (m_areas.size() > 1)
-        m_areas.resize(1);
     publish(engine, throughJob, [](void* context) {
         auto* j = static_cast<Job*>(context);
         j->fresh.exchange(*j->self);
-        if (!j->self->m_areas.empty())
-            j->self->m_areas.front().setName(kDefaultAreaName);
+        // With the swap, so that a callback defining or copying areas never sees them go. Shrinking
+        // frees nothing: the areas keep their storage.
+        RT_MEM::Vector<ExportArea>& areas = j->self->m_areas;
+        if (areas.size() > 1)
+            areas.erase(areas.begin() + 1, areas.end());
+        if (!areas.empty())
+            areas.front().setName(kDefaultAreaName);
     }, &job);
     return true;
 }

@@ -129,8 +129,9 @@ public:
     // [audio] Defines area 0; the id of the first invalid event in it, or 0.
     int defineExportArea(const char* name, int start, int end, int firstTrack, int lastTrack) noexcept;
     int findInvalideMidiEvents(int start, int end, int firstTrack, int lastTrack) const noexcept;
-    // [control] At least one area; new areas are default.
-    void setSizeExportAreas(int count);
+    // [audio] [control] At least one area; new areas are default and come from the pool. A pool
+    // without room leaves the areas unchanged.
+    void setSizeExportAreas(int count) noexcept;
     // [audio] Area index becomes a copy of area 0.
     void copyExportArea(int index) noexcept;
     int getNumExportAreas() const noexcept { return static_cast<int>(m_areas.size()); }
