@@ -700,26 +700,45 @@ bool BMidiObject::insertMidiFile(BEngine* engine, const OV::GP::FileName& fileNa
     return true;
 }
 
-bool BMidiObject::exportMidiFile(const OV::GP::FileName& fileName, int areaIndex) const
+bool BMidiObject::exportMidiFile(const OV::GP::FileName& fileName, int areaIndex, BEngine* engine) const
 {
-    const ExportArea* area = getExportArea(areaIndex);
-    if (area == nullptr)
+    // The area and its events are copied between two audio blocks, where no callback edits them;
+    // the copy has room for every slot, so taking it allocates nothing there.
+    struct Job {
+        const BMidiObject* self;
+        int areaIndex;
+        bool found;
+        std::vector<BMidiObjectItem> items;
+    } job{this, areaIndex, false, {}};
+    try {
+        job.items.reserve(m_storage.size());
+    } catch (const std::bad_alloc&) {
         return false;
-    std::vector<BMidiObjectItem> items;
-    for (const BMidiObjectItem& item : m_storage) {
-        if (!item.isValid())
-            continue;
-        if ((area->start >= 0 && item.position < area->start) || (area->end >= 0 && item.position > area->end) ||
-            (area->firstTrack >= 0 && item.track < area->firstTrack) ||
-            (area->lastTrack >= 0 && item.track > area->lastTrack))
-            continue;
-        BMidiObjectItem copy = item;
-        if (area->start > 0)
-            copy.position -= area->start;
-        if (area->firstTrack > 0)
-            copy.track -= area->firstTrack;
-        items.push_back(copy);
     }
+    publish(engine, engine != nullptr, [](void* context) {
+        auto* j = static_cast<Job*>(context);
+        const ExportArea* area = j->self->getExportArea(j->areaIndex);
+        if (area == nullptr)
+            return;
+        j->found = true;
+        for (const BMidiObjectItem& item : j->self->m_storage) {
+            if (!item.isValid() || j->items.size() == j->items.capacity())
+                continue;
+            if ((area->start >= 0 && item.position < area->start) || (area->end >= 0 && item.position > area->end) ||
+                (area->firstTrack >= 0 && item.track < area->firstTrack) ||
+                (area->lastTrack >= 0 && item.track > area->lastTrack))
+                continue;
+            BMidiObjectItem copy = item;
+            if (area->start > 0)
+                copy.position -= area->start;
+            if (area->firstTrack > 0)
+                copy.track -= area->firstTrack;
+            j->items.push_back(copy);
+        }
+    }, &job);
+    if (!job.found)
+        return false;
+    std::vector<BMidiObjectItem>& items = job.items;
     convertToMidiFileMode(items);
 
     int highest = -1;

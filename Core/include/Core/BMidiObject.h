@@ -145,7 +145,9 @@ public:
     // 4 replace with note-ons and note-offs as in the file (and name area 0 after the file).
     bool insertMidiFile(BEngine* engine, const OV::GP::FileName& fileName, int trackOffset, int positionOffset,
                         int mode, bool throughJob);
-    bool exportMidiFile(const OV::GP::FileName& fileName, int areaIndex) const;
+    // With an engine, the area's events are copied in a synchronised job, as callbacks may be
+    // editing them; the file is written here.
+    bool exportMidiFile(const OV::GP::FileName& fileName, int areaIndex, BEngine* engine = nullptr) const;
 
     // Helpers on plain vectors of events.
     static int convertToFullNotes(std::vector<BMidiObjectItem>& items);
@@ -159,7 +161,7 @@ private:
     int indexOf(const BMidiObjectItem* item) const noexcept;
     void applyPar(BMidiObjectItem* item, int index, int parameter, int value, int mode) noexcept;
     void storePar(BMidiObjectItem* item, int parameter, int value, int mode) noexcept;
-    void publish(BEngine* engine, bool throughJob, void (*swap)(void*), void* context);
+    static void publish(BEngine* engine, bool throughJob, void (*swap)(void*), void* context);
     // [audio] After every change of the events in use.
     void countEvents() noexcept { m_inUse.store(static_cast<std::int32_t>(m_positionIndex.size()), std::memory_order_relaxed); }
     // [control] The events in use and the free slots as a rebuild sizes its storage, while the

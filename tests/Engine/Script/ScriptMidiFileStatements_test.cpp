@@ -244,8 +244,9 @@ TEST_F(ScriptMidiFileStatementsTest, ResizeAndResetRunAtOnceInInitAndAsJobsElsew
 }
 
 // Notes sound and their callbacks walk, edit, insert and remove events on the audio thread under
-// the real-time guard, while the main thread loads the file into the buffer again and again and
-// resizes it, each rebuild swapped in by a synchronised job between blocks.
+// the real-time guard, while the main thread loads the file into the buffer again and again,
+// resizes it and exports it, each rebuild swapped in (and each export copied out) by a
+// synchronised job between blocks.
 TEST_F(ScriptMidiFileStatementsTest, CallbacksEditTheBufferWhileFilesLoadIntoIt)
 {
     addZone(0, 0, 127);
@@ -281,6 +282,8 @@ TEST_F(ScriptMidiFileStatementsTest, CallbacksEditTheBufferWhileFilesLoadIntoIt)
         engine->ReceiveMIDI(on ? 0x90 : 0x80, 60, on ? 100 : 0, 0, 0, -1, -1);
         engine->CommitReceivedMIDI(-1, -1);
     });
+    BFileName out;
+    out.FromOSPathUnicode(path("live.mid").c_str(), BFileName::kStylePosix);
     const std::uint32_t queuedBefore = engine->GetJobManager()->QueuedJobs();
     constexpr int kLoads = 40;
     for (int i = 0; i < kLoads; ++i) {
@@ -290,12 +293,17 @@ TEST_F(ScriptMidiFileStatementsTest, CallbacksEditTheBufferWhileFilesLoadIntoIt)
             EXPECT_TRUE(engine->ScriptMidiFileSetBufferSize(0, 32, true));
         else
             EXPECT_TRUE(engine->ScriptInsertMidiFile(0, "song.mid", 0, 0, mode, true));
-        audio.AwaitBlocks(4);
+        audio.AwaitBlocks(2);
+        // Exporting copies the area's events between blocks too.
+        EXPECT_TRUE(engine->IO_ExportMidiFile(0, out, 0));
+        audio.AwaitBlocks(2);
     }
     audio.Stop();
 
-    // Every rebuild was swapped in by the audio thread.
-    EXPECT_GE(engine->GetJobManager()->QueuedJobs() - queuedBefore, static_cast<std::uint32_t>(kLoads));
+    // Every rebuild and every export went through the audio thread.
+    EXPECT_GE(engine->GetJobManager()->QueuedJobs() - queuedBefore, static_cast<std::uint32_t>(2 * kLoads));
+    BMidiFile exported;
+    EXPECT_TRUE(exported.read(OV::GP::FileName(boost::filesystem::path(path("live.mid")))));
     EXPECT_EQ(log.count, 0) << log.last;
     EXPECT_GT(Value("$calls"), kLoads);
     EXPECT_GT(Value("$seen"), 0);
