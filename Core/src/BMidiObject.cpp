@@ -103,6 +103,7 @@ struct BMidiObject::Vectors {
         object.m_positionIndex.swap(positionIndex);
         object.m_idIndex.swap(idIndex);
         object.m_freeList.swap(freeList);
+        object.countEvents();
     }
 
     Items storage;
@@ -255,6 +256,7 @@ void BMidiObject::setEventPar(int selector, int parameter, int value, int mode) 
         m_positionIndex.resize(kept);
         std::erase_if(m_idIndex, [](const BMidiObjectItem* item) { return item->state != BMidiObjectItem::kInUse; });
         m_cursor = lowestDeleted < kept ? static_cast<int>(lowestDeleted) : static_cast<int>(kept) - 1;
+        countEvents();
         return;
     }
     if (parameter == kParPosition || parameter == kParTrack) {
@@ -302,6 +304,7 @@ int BMidiObject::insertEvent(int track, int position, int command, int byte1, in
     m_positionIndex.insert(at, item);
     m_idIndex.push_back(item);
     m_cursor = static_cast<int>(index);
+    countEvents();
     return item->id;
 }
 
@@ -317,6 +320,7 @@ void BMidiObject::deleteEvent(int index) noexcept
     item->state = BMidiObjectItem::kFree;
     m_freeList.push_back(item);
     m_cursor = std::min(index, static_cast<int>(m_positionIndex.size()) - 1);
+    countEvents();
 }
 
 void BMidiObject::setEventPos(BMidiObjectItem* item, int index, int position) noexcept
@@ -424,9 +428,25 @@ int BMidiObject::findInvalideMidiEvents(int start, int end, int firstTrack, int 
     return 0;
 }
 
-void BMidiObject::setSizeExportAreas(int count)
+void BMidiObject::setSizeExportAreas(int count) noexcept
 {
-    m_areas.resize(static_cast<std::size_t>(std::max(count, 1)));
+    // Scripts call it from their callbacks: a pool without room keeps the areas as they are
+    // rather than unwinding the audio thread.
+    const std::size_t n = static_cast<std::size_t>(std::max(count, 1));
+    if (n > m_areas.capacity() && m_pool != nullptr) {
+        // Asked first, so that the usual refusal throws nothing (a throw allocates).
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(ExportArea))
+            return;
+        void* room = m_pool->Alloc(n * sizeof(ExportArea));
+        if (room == nullptr)
+            return;
+        m_pool->Free(room);
+    }
+    try {
+        m_areas.reserve(n);
+        m_areas.resize(n);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void BMidiObject::copyExportArea(int index) noexcept
@@ -470,13 +490,16 @@ bool BMidiObject::reset(BEngine* engine, bool throughJob)
     } catch (const std::bad_alloc&) {
         // Without an area the buffer still empties; the next definition finds none.
     }
-    if (m_areas.size() > 1)
-        m_areas.resize(1);
     publish(engine, throughJob, [](void* context) {
         auto* j = static_cast<Job*>(context);
         j->fresh.exchange(*j->self);
-        if (!j->self->m_areas.empty())
-            j->self->m_areas.front().setName(kDefaultAreaName);
+        // With the swap, so that a callback defining or copying areas never sees them go. Shrinking
+        // frees nothing: the areas keep their storage.
+        RT_MEM::Vector<ExportArea>& areas = j->self->m_areas;
+        if (areas.size() > 1)
+            areas.erase(areas.begin() + 1, areas.end());
+        if (!areas.empty())
+            areas.front().setName(kDefaultAreaName);
     }, &job);
     return true;
 }
@@ -486,7 +509,7 @@ bool BMidiObject::resizeBuffer(BEngine* engine, int freeSlots, bool throughJob)
     if (freeSlots < 0)
         return false;
     const std::size_t slots =
-        static_cast<std::size_t>(std::min<std::int64_t>(std::int64_t{getNumEvents()} + freeSlots, kMaxSlots));
+        static_cast<std::size_t>(std::min<std::int64_t>(std::int64_t{eventsInUse()} + freeSlots, kMaxSlots));
     struct Job {
         BMidiObject* self;
         Vectors fresh;
@@ -624,7 +647,7 @@ bool BMidiObject::insertMidiFile(BEngine* engine, const OV::GP::FileName& fileNa
     if (mode != 4)
         convertToFullNotes(items);
 
-    const std::int64_t extra = mode == 0 || mode == 4 ? getNumFreeSlots() : getNumSlots();
+    const std::int64_t extra = mode == 0 || mode == 4 ? freeSlotsNow() : getNumSlots();
     const std::size_t slots = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(items.size()) + extra, kMaxSlots));
 
@@ -677,26 +700,45 @@ bool BMidiObject::insertMidiFile(BEngine* engine, const OV::GP::FileName& fileNa
     return true;
 }
 
-bool BMidiObject::exportMidiFile(const OV::GP::FileName& fileName, int areaIndex) const
+bool BMidiObject::exportMidiFile(const OV::GP::FileName& fileName, int areaIndex, BEngine* engine) const
 {
-    const ExportArea* area = getExportArea(areaIndex);
-    if (area == nullptr)
+    // The area and its events are copied between two audio blocks, where no callback edits them;
+    // the copy has room for every slot, so taking it allocates nothing there.
+    struct Job {
+        const BMidiObject* self;
+        int areaIndex;
+        bool found;
+        std::vector<BMidiObjectItem> items;
+    } job{this, areaIndex, false, {}};
+    try {
+        job.items.reserve(m_storage.size());
+    } catch (const std::bad_alloc&) {
         return false;
-    std::vector<BMidiObjectItem> items;
-    for (const BMidiObjectItem& item : m_storage) {
-        if (!item.isValid())
-            continue;
-        if ((area->start >= 0 && item.position < area->start) || (area->end >= 0 && item.position > area->end) ||
-            (area->firstTrack >= 0 && item.track < area->firstTrack) ||
-            (area->lastTrack >= 0 && item.track > area->lastTrack))
-            continue;
-        BMidiObjectItem copy = item;
-        if (area->start > 0)
-            copy.position -= area->start;
-        if (area->firstTrack > 0)
-            copy.track -= area->firstTrack;
-        items.push_back(copy);
     }
+    publish(engine, engine != nullptr, [](void* context) {
+        auto* j = static_cast<Job*>(context);
+        const ExportArea* area = j->self->getExportArea(j->areaIndex);
+        if (area == nullptr)
+            return;
+        j->found = true;
+        for (const BMidiObjectItem& item : j->self->m_storage) {
+            if (!item.isValid() || j->items.size() == j->items.capacity())
+                continue;
+            if ((area->start >= 0 && item.position < area->start) || (area->end >= 0 && item.position > area->end) ||
+                (area->firstTrack >= 0 && item.track < area->firstTrack) ||
+                (area->lastTrack >= 0 && item.track > area->lastTrack))
+                continue;
+            BMidiObjectItem copy = item;
+            if (area->start > 0)
+                copy.position -= area->start;
+            if (area->firstTrack > 0)
+                copy.track -= area->firstTrack;
+            j->items.push_back(copy);
+        }
+    }, &job);
+    if (!job.found)
+        return false;
+    std::vector<BMidiObjectItem>& items = job.items;
     convertToMidiFileMode(items);
 
     int highest = -1;

@@ -333,11 +333,15 @@ bool MidiFile::readMetaEvent(GP::Stream& stream, MidiTrack*& track, const AB::Be
         // Its data (none in a well-formed file) is not read: the track ends here.
         return true;
     case 0x51: {
-        // Exactly three data bytes, whatever length is declared.
+        // Read by its declared length: the bytes past the three of the count are skipped, and
+        // an event too short for the count gives no tempo, so the stream stays in step with
+        // the chunk either way.
+        if (length < 3)
+            return skipBytes(stream, length);
         const std::uint32_t b0 = stream.readU8();
         const std::uint32_t b1 = stream.readU8();
         const std::uint32_t b2 = stream.readU8();
-        if (failed(stream))
+        if (failed(stream) || !skipBytes(stream, length - 3))
             return false;
         const std::uint32_t micros = (b0 << 16) | (b1 << 8) | b2;
         // A count of 0 would be an infinite tempo; it gives no tempo.
@@ -345,11 +349,13 @@ bool MidiFile::readMetaEvent(GP::Stream& stream, MidiTrack*& track, const AB::Be
         return true;
     }
     case 0x58: {
+        // Numerator and denominator are what the map keeps; they need the first two bytes,
+        // the rest of the declared length is skipped.
+        if (length < 2)
+            return skipBytes(stream, length);
         const std::uint8_t numerator = stream.readU8();
         const std::uint8_t power = stream.readU8();
-        stream.readU8();
-        stream.readU8();
-        if (failed(stream))
+        if (failed(stream) || !skipBytes(stream, length - 2))
             return false;
         AB::TempoEvent& node = tempoNodeAt(time);
         if (numerator != 0)

@@ -327,4 +327,22 @@ TEST_F(BMidiObjectTest, ExportedAreasReadBackAsTheSameEvents)
     EXPECT_EQ(midi.insertEvent(0, 0, 0x90, 60, 1), 0);
 }
 
+TEST_F(BMidiObjectTest, AreasThatDoNotFitAFixedPoolLeaveTheBufferAsItWas)
+{
+    BPoolMemInstance<PMThreadSync::UnlikelyConcurrent> small;
+    ASSERT_TRUE(small.AddNewArena(64 * 1024));
+    small.SetFixed(true);
+    BMidiObject midi(&small);
+    midi.setSizeExportAreas(4);
+    ASSERT_EQ(midi.getNumExportAreas(), 4);
+    {
+        // A script asks for far more than the pool holds, on the audio thread.
+        platform::RealtimeScope realtime;
+        midi.setSizeExportAreas(100000);
+    }
+    EXPECT_EQ(midi.getNumExportAreas(), 4);
+    EXPECT_FALSE(midi.resizeBuffer(nullptr, 100000, false));
+    EXPECT_EQ(midi.getNumSlots(), 0);
+}
+
 } // namespace

@@ -271,6 +271,50 @@ TEST(MidiFileReader, DamagedAndForeignFilesFailCleanly)
     }
 }
 
+TEST(MidiFileReader, TempoAndTimeSignatureAreReadByTheirDeclaredLength)
+{
+    // Each meta event is followed by a note-on a quarter later: it must be read at that time with
+    // its own bytes, whatever length the meta event declares.
+    struct Case {
+        const char* name;
+        Bytes meta;
+        float tempo;
+        std::uint8_t numerator;
+        std::uint8_t denominator;
+        bool node;
+    };
+    const Case cases[] = {
+        {"tempo of three", {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}, 120.0f, 4, 4, true},
+        {"tempo with two bytes more", {0xFF, 0x51, 0x05, 0x07, 0xA1, 0x20, 0x90, 0x3C}, 120.0f, 4, 4, true},
+        {"tempo too short", {0xFF, 0x51, 0x02, 0x07, 0xA1}, 0.0f, 4, 4, false},
+        {"empty tempo", {0xFF, 0x51, 0x00}, 0.0f, 4, 4, false},
+        {"time signature of four", {0xFF, 0x58, 0x04, 6, 3, 24, 8}, 0.0f, 6, 8, true},
+        {"time signature with one byte more", {0xFF, 0x58, 0x05, 6, 3, 24, 8, 0x90}, 0.0f, 6, 8, true},
+        {"time signature of two", {0xFF, 0x58, 0x02, 3, 2}, 0.0f, 3, 4, true},
+        {"time signature too short", {0xFF, 0x58, 0x01, 0x90}, 0.0f, 4, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes track = Bytes{0x00} + c.meta + Bytes{0x87, 0x40, 0x91, 0x3C, 0x64} + kEnd;
+        OV::MEDIA::MidiFile midi;
+        ASSERT_TRUE(readBytes(midi, file(0, 960, {track})));
+        ASSERT_EQ(midi.getTracks().size(), 1u);
+        const std::vector<Seen> events = eventsOf(*midi.getTracks()[0]);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].beat, 1);
+        EXPECT_EQ(events[0].status, 0x91);
+        EXPECT_EQ(events[0].data1, 0x3C);
+        EXPECT_EQ(events[0].data2, 0x64);
+        ASSERT_EQ(midi.getTempoMap().size(), c.node ? 1u : 0u);
+        if (c.node) {
+            const OV::AB::TempoEvent& node = midi.getTempoMap().front().value;
+            EXPECT_FLOAT_EQ(node.tempo, c.tempo);
+            EXPECT_EQ(node.numerator, c.numerator);
+            EXPECT_EQ(node.denominator, c.denominator);
+        }
+    }
+}
+
 TEST(MidiFileWriter, WritesTheMetaTrackTempoAndTimeSignatures)
 {
     BMidiFile empty;

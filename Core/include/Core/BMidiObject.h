@@ -14,6 +14,7 @@
 #include "Core/BString.h"
 #include "Core/RTMemAllocator.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -128,8 +129,9 @@ public:
     // [audio] Defines area 0; the id of the first invalid event in it, or 0.
     int defineExportArea(const char* name, int start, int end, int firstTrack, int lastTrack) noexcept;
     int findInvalideMidiEvents(int start, int end, int firstTrack, int lastTrack) const noexcept;
-    // [control] At least one area; new areas are default.
-    void setSizeExportAreas(int count);
+    // [audio] [control] At least one area; new areas are default and come from the pool. A pool
+    // without room leaves the areas unchanged.
+    void setSizeExportAreas(int count) noexcept;
     // [audio] Area index becomes a copy of area 0.
     void copyExportArea(int index) noexcept;
     int getNumExportAreas() const noexcept { return static_cast<int>(m_areas.size()); }
@@ -143,7 +145,9 @@ public:
     // 4 replace with note-ons and note-offs as in the file (and name area 0 after the file).
     bool insertMidiFile(BEngine* engine, const OV::GP::FileName& fileName, int trackOffset, int positionOffset,
                         int mode, bool throughJob);
-    bool exportMidiFile(const OV::GP::FileName& fileName, int areaIndex) const;
+    // With an engine, the area's events are copied in a synchronised job, as callbacks may be
+    // editing them; the file is written here.
+    bool exportMidiFile(const OV::GP::FileName& fileName, int areaIndex, BEngine* engine = nullptr) const;
 
     // Helpers on plain vectors of events.
     static int convertToFullNotes(std::vector<BMidiObjectItem>& items);
@@ -157,7 +161,13 @@ private:
     int indexOf(const BMidiObjectItem* item) const noexcept;
     void applyPar(BMidiObjectItem* item, int index, int parameter, int value, int mode) noexcept;
     void storePar(BMidiObjectItem* item, int parameter, int value, int mode) noexcept;
-    void publish(BEngine* engine, bool throughJob, void (*swap)(void*), void* context);
+    static void publish(BEngine* engine, bool throughJob, void (*swap)(void*), void* context);
+    // [audio] After every change of the events in use.
+    void countEvents() noexcept { m_inUse.store(static_cast<std::int32_t>(m_positionIndex.size()), std::memory_order_relaxed); }
+    // [control] The events in use and the free slots as a rebuild sizes its storage, while the
+    // audio thread may be inserting and deleting.
+    int eventsInUse() const noexcept { return m_inUse.load(std::memory_order_relaxed); }
+    int freeSlotsNow() const noexcept { return std::max(0, static_cast<int>(m_storage.size()) - eventsInUse()); }
 
     BPoolMem* m_pool = nullptr;
     RT_MEM::Vector<ExportArea> m_areas;
@@ -166,6 +176,7 @@ private:
     Index m_positionIndex;
     Index m_idIndex;
     Index m_freeList;
+    std::atomic<std::int32_t> m_inUse{0};
 };
 
 static_assert(sizeof(BMidiObject) <= BMidiObject::kBlockSize, "BMidiObject must fit its pool block");

@@ -105,7 +105,7 @@ bool BEngine::IO_ExportMidiFile(int programIdx, const BFileName& file, unsigned 
     const BMidiObject* midi = getMidiObject(programIdx);
     if (midi == nullptr || file.IsEmpty() || area > static_cast<unsigned>(INT32_MAX))
         return false;
-    return midi->exportMidiFile(file.ToGPFileName(), static_cast<int>(area));
+    return midi->exportMidiFile(file.ToGPFileName(), static_cast<int>(area), this);
 }
 
 bool BEngine::ScriptMidiFileReset(int programIdx, bool throughJob)

@@ -5,6 +5,7 @@
 // Also the engine's file side: names resolve inside the instrument's folder.
 
 #include "../AudioSide.h"
+#include "../AudioThreadRunner.h"
 #include "../ScriptSlotSetup.h"
 #include "../ScriptWarningLog.h"
 #include "../ZonedInstrumentFixture.h"
@@ -26,6 +27,7 @@
 #include <boost/filesystem/path.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -239,6 +241,90 @@ TEST_F(ScriptMidiFileStatementsTest, ResizeAndResetRunAtOnceInInitAndAsJobsElsew
     EXPECT_EQ(statements[0].jobId, Value("$job"));
     ASSERT_TRUE(buffer().reset(engine.get(), true));
     EXPECT_EQ(buffer().getNumSlots(), 0);
+}
+
+// Notes sound and their callbacks walk, edit, insert and remove events on the audio thread under
+// the real-time guard, while the main thread loads the file into the buffer again and again,
+// resizes it and exports it, each rebuild swapped in (and each export copied out) by a
+// synchronised job between blocks.
+TEST_F(ScriptMidiFileStatementsTest, CallbacksEditTheBufferWhileFilesLoadIntoIt)
+{
+    addZone(0, 0, 127);
+    Compile("on init\n"
+            "  declare $calls\n  declare $seen\n  declare $inserted\n  declare $id\n"
+            "  mf_set_buffer_size(64)\n"
+            "end on\n"
+            "on note\n"
+            "  inc($calls)\n"
+            "  mf_get_first(-1)\n"
+            "  while (mf_get_id() # 0)\n"
+            "    inc($seen)\n"
+            "    mf_set_byte_two(mf_get_byte_two())\n"
+            "    mf_set_event_par(mf_get_id(), 0, $calls)\n"
+            "    mf_get_next(-1)\n"
+            "  end while\n"
+            "  $id := mf_insert_event(3, $calls, 144, 72, 90)\n"
+            "  if ($id # 0)\n"
+            "    inc($inserted)\n"
+            "  end if\n"
+            "end on\n"
+            "on release\n"
+            "  mf_get_last(3)\n"
+            "  if (mf_get_id() # 0)\n"
+            "    mf_remove_event(mf_get_id())\n"
+            "  end if\n"
+            "end on\n");
+    ASSERT_EQ(log.count, 0) << log.last;
+
+    bool on = false;
+    tessora::test::AudioThreadRunner audio(*engine, [this, &on] {
+        on = !on;
+        engine->ReceiveMIDI(on ? 0x90 : 0x80, 60, on ? 100 : 0, 0, 0, -1, -1);
+        engine->CommitReceivedMIDI(-1, -1);
+    });
+    BFileName out;
+    out.FromOSPathUnicode(path("live.mid").c_str(), BFileName::kStylePosix);
+    const std::uint32_t queuedBefore = engine->GetJobManager()->QueuedJobs();
+    constexpr int kLoads = 40;
+    for (int i = 0; i < kLoads; ++i) {
+        // Replace, merge everything, replace as note-ons and note-offs, then a resize.
+        const int mode = i % 4 == 1 ? 2 : i % 4 == 2 ? 4 : 0;
+        if (i % 4 == 3)
+            EXPECT_TRUE(engine->ScriptMidiFileSetBufferSize(0, 32, true));
+        else
+            EXPECT_TRUE(engine->ScriptInsertMidiFile(0, "song.mid", 0, 0, mode, true));
+        audio.AwaitBlocks(2);
+        // Exporting copies the area's events between blocks too.
+        EXPECT_TRUE(engine->IO_ExportMidiFile(0, out, 0));
+        audio.AwaitBlocks(2);
+    }
+    audio.Stop();
+
+    // Every rebuild and every export went through the audio thread.
+    EXPECT_GE(engine->GetJobManager()->QueuedJobs() - queuedBefore, static_cast<std::uint32_t>(2 * kLoads));
+    BMidiFile exported;
+    EXPECT_TRUE(exported.read(OV::GP::FileName(boost::filesystem::path(path("live.mid")))));
+    EXPECT_EQ(log.count, 0) << log.last;
+    EXPECT_GT(Value("$calls"), kLoads);
+    EXPECT_GT(Value("$seen"), 0);
+    EXPECT_GT(Value("$inserted"), 0);
+    // The indexes still agree with each other and with the slots.
+    const BMidiObject& midi = buffer();
+    EXPECT_EQ(midi.getNumEvents() + midi.getNumFreeSlots(), midi.getNumSlots());
+    const auto& index = midi.positionIndex();
+    // Ids drawn on both threads at once never repeat.
+    std::vector<int> ids;
+    for (const BMidiObjectItem* item : index)
+        ids.push_back(item->id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        EXPECT_EQ(index[i]->state, BMidiObjectItem::kInUse);
+        EXPECT_EQ(midi.getEventPar(index[i]->id, BMidiObject::kParId, 0), index[i]->id);
+        if (i > 0) {
+            EXPECT_LE(index[i - 1]->position, index[i]->position);
+        }
+    }
 }
 
 TEST_F(ScriptMidiFileStatementsTest, FileNamesStayInsideTheInstrumentsFolder)
