@@ -274,7 +274,8 @@ BScriptParser::Interpreter::makeHandlers() noexcept
     table[59] = &onGetPurgeState;
     table[110] = &onPGSSetKeyVal;
     table[111] = &onPGSSetStrKeyVal;
-    for (int kind : {55, 56, 57, 58})
+    table[55] = &onSetEngineParStatement;
+    for (int kind : {56, 57, 58})
         table[static_cast<std::size_t>(kind)] = &onEngineParStatement;
     for (int kind = 165; kind <= 176; ++kind)
         table[static_cast<std::size_t>(kind)] = &onZoneStatement;

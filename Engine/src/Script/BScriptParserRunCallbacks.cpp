@@ -17,6 +17,8 @@
 #include "Engine/Script/ScriptVariables.h"
 #include "Engine/Script/TSPAsyncStatement.h"
 
+#include "ScriptSyntaxTree.h"
+
 #include <cstring>
 
 std::atomic<std::int32_t> BScriptParser::staticCallbackIdCounter{0};
@@ -74,8 +76,10 @@ int BScriptParser::RunCallback(int kind, BEvent* event)
                 break;
             }
         }
-    } else if (kind >= 0 && kind < MPrsCallback::kNumKinds) {
-        callback = GetFirstCallback(kind);
+    } else if (kind >= 0 && kind < MPrsCallback::kNumKinds && m_syntaxTree != nullptr) {
+        // GetFirstCallback, without the call on every run.
+        MPrsCallbackList& list = m_syntaxTree->callbacks[kind];
+        callback = list.empty() ? nullptr : &list.front();
     }
     if (callback == nullptr)
         return 0;
@@ -316,6 +320,11 @@ void BScriptParser::endRun(const BWaitEvent* resumed) noexcept
     if ((m_runFlags & kRunToEnd) == 0)
         return;
     // An ended run leaves nothing on the shared call stack: entries of a run that ended inside
-    // its functions (exit, an exhausted pool) would never be taken and fill it up.
+    // its functions (exit, an exhausted pool) would never be taken and fill it up. An empty
+    // stack, the common case, has nothing to sift.
+    if (m_callStackSize == 0) {
+        m_functionDepth = 0;
+        return;
+    }
     DropRunCallStackEntries();
 }

@@ -416,7 +416,7 @@ namespace {
 
 // The script's bus addressing: bus n as 1024 + n becomes the engine's bus 3 + n with the bus
 // volume and pan tags; the main chain 2 becomes 20.
-void addressBus(int group, int& tag, int& generic) noexcept
+inline void addressBus(int group, int& tag, int& generic) noexcept
 {
     if (group != -1)
         return;
@@ -448,7 +448,7 @@ bool convolutionSlot(const BProgram* program, int group, int slot, int generic) 
 }
 
 // A negative group is the instrument level, which always exists.
-bool groupExists(const BEngine& engine, int programIdx, int group) noexcept
+inline bool groupExists(const BEngine& engine, int programIdx, int group) noexcept
 {
     if (group < 0)
         return true;
@@ -462,8 +462,9 @@ int markIndex(int programIdx) noexcept
     return programIdx < 0 ? BEngine::kFirstOutputChannelProgram : programIdx;
 }
 
-// set_engine_par for the tags whose values need more than a conversion.
-int setEngineParOfKind(BScriptParser& p, int tag, int value, int group, int slot, int generic, bool async) noexcept
+// set_engine_par for the tags whose values need more than a conversion. Kept out of line, so that
+// the common write does not pay for its frame.
+[[gnu::noinline]] int setEngineParOfKind(BScriptParser& p, int tag, int value, int group, int slot, int generic, bool async) noexcept
 {
     const int line = p.GetRunLine();
     const int programIdx = p.GetProgramIdx();
@@ -607,29 +608,38 @@ int setEngineParOfKind(BScriptParser& p, int tag, int value, int group, int slot
     return -1;
 }
 
+// The write a playing instrument makes most, a continuous value of the instrument, a group or a
+// bus, goes straight to the dispatcher; every other tag takes the checks of its kind. Inlined into
+// the statement's handler, so that a script's write costs little more than the dispatcher's.
+[[gnu::always_inline]] inline int setEnginePar(BScriptParser& p, int par, int value, int group, int slot, int generic,
+                                               bool async) noexcept
+{
+    if (!in(par, 0, P::kNumEngineParConstants - 1) || P::scrLookUpConstMap[static_cast<std::size_t>(par)] < 0)
+        return 0;
+    int tag = P::scrLookUpConstMap[static_cast<std::size_t>(par)];
+    BEngine* engine = p.GetEngine();
+    if (async || engine == nullptr || kConstantKinds[static_cast<std::size_t>(par)] != SetKind::continuous)
+        return setEngineParOfKind(p, tag, value, group, slot, generic, async);
+    // The instrument level, the common case, needs no bus addressing and always exists.
+    const int programIdx = p.GetProgramIdx();
+    if (group != -1 || generic != -1)
+        addressBus(group, tag, generic);
+    if (group >= 0 && !groupExists(*engine, programIdx, group)) {
+        p.PrintScriptMessageWarning("set_engine_par(): non-existent group!", p.GetRunLine());
+        return -1;
+    }
+    engine->IO_SetEnginePar(programIdx, static_cast<BParTag>(tag), BParProperties::repUnity,
+                            BParVal(static_cast<float>(value) * kScriptUnit), slot, group, generic, true, true, true);
+    engine->ScriptChangedPar(programIdx, tag);
+    return -1;
+}
+
 } // namespace
 
 int BScriptParser::DoSetEnginePar(int par, int value, int group, int slot, int generic, bool async) noexcept
 {
-    if (!in(par, 0, kNumEngineParConstants - 1) || scrLookUpConstMap[par] < 0)
-        return 0;
-    int tag = scrLookUpConstMap[par];
-    // The write a playing instrument makes most, a continuous value of the instrument, a group
-    // or a bus, goes straight to the dispatcher; every other tag takes the checks of its kind.
-    BEngine* engine = m_engine;
-    if (async || engine == nullptr || kConstantKinds[static_cast<std::size_t>(par)] != SetKind::continuous)
-        return setEngineParOfKind(*this, tag, value, group, slot, generic, async);
-    addressBus(group, tag, generic);
-    if (!groupExists(*engine, m_programIdx, group)) {
-        PrintScriptMessageWarning("set_engine_par(): non-existent group!", m_runLine);
-        return -1;
-    }
-    engine->IO_SetEnginePar(m_programIdx, static_cast<BParTag>(tag), BParProperties::repUnity,
-                            BParVal(static_cast<float>(value) * kScriptUnit), slot, group, generic, true, true, true);
-    engine->ScriptChangedPar(m_programIdx, tag);
-    return -1;
+    return setEnginePar(*this, par, value, group, slot, generic, async);
 }
-
 
 namespace {
 
@@ -951,6 +961,18 @@ void BScriptParser::DoGetEngineParDispM(char* dst, int len, int par, int index, 
 }
 
 // ---- statements and the string built-ins --------------------------------------------------------
+
+void BScriptParser::Interpreter::onSetEngineParStatement(Interpreter& run, MPrsStatement* s) noexcept
+{
+    run.next = successorOf(s);
+    const int a = run.operand(s, 0, s->op1);
+    const int b = run.operand(s, 1, s->op2);
+    const int c = run.operand(s, 2, s->op3);
+    const int d = run.operand(s, 3, s->op4);
+    const int value = setEnginePar(run.parser, a, b, c, d, run.operand(s, 4, s->op5), s->low != 0);
+    if (run.result != nullptr)
+        *run.result = value;
+}
 
 void BScriptParser::Interpreter::onEngineParStatement(Interpreter& run, MPrsStatement* s) noexcept
 {

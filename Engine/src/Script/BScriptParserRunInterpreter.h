@@ -194,7 +194,8 @@ struct BScriptParser::Interpreter {
     static void onPGSSetKeyVal(Interpreter& run, MPrsStatement* s) noexcept;     // 110
     static void onPGSSetStrKeyVal(Interpreter& run, MPrsStatement* s) noexcept;  // 111
 
-    // Engine parameters (BScriptParserRunEnginePar.cpp): 55, 56, 57, 58.
+    // Engine parameters (BScriptParserRunEnginePar.cpp): set_engine_par (55) on its own, 56, 57, 58.
+    static void onSetEngineParStatement(Interpreter& run, MPrsStatement* s) noexcept;
     static void onEngineParStatement(Interpreter& run, MPrsStatement* s) noexcept;
     // Zones, loops, samples and sample detection (BScriptParserRunZones.cpp): 165..176.
     static void onZoneStatement(Interpreter& run, MPrsStatement* s) noexcept;

@@ -1,4 +1,5 @@
 #include "Engine/Script/ScriptNodes.h"
+#include "ScriptSyntaxTree.h"
 
 #include "Engine/Script/BScriptParser.h"
 
@@ -184,16 +185,6 @@ void MPrsRemoveStat(BScriptParser* parser, MPrsStatement* statement)
 }
 
 // ---- the parser's node list and callback lists ------------------------------------------------
-
-struct BScriptParser::SyntaxTree {
-    MPrsNodeList nodes;
-    MPrsCallbackList callbacks[MPrsCallback::kNumKinds];
-    // The list the cached tail belongs to (its first element) and its last element.
-    MPrsExpression* expressionListHead = nullptr;
-    MPrsExpression* expressionListTail = nullptr;
-    MPrsRealExpr* realListHead = nullptr;
-    MPrsRealExpr* realListTail = nullptr;
-};
 
 BScriptParser::SyntaxTree& BScriptParser::Tree()
 {
