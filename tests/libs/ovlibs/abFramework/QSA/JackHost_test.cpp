@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -209,6 +210,22 @@ TEST_F(JackHostTest, ANoteOnSoundsOnThePortWithinOnePeriod)
 
 TEST_F(JackHostTest, ANoteStampedForALaterFrameSoundsAtThatFrame)
 {
+    // The server's clock less audio time, from the reading that the fewest microseconds bracket: a
+    // test thread held up between the two reads would move the target by as long as it waited.
+    const auto serverClockOffset = [&] {
+        std::int64_t best = 0;
+        std::uint64_t narrowest = std::numeric_limits<std::uint64_t>::max();
+        for (int i = 0; i < 50; ++i) {
+            const std::uint64_t before = OV::AB::AudioTime::getCurrent();
+            const auto server = static_cast<std::int64_t>(probe->now());
+            const std::uint64_t after = OV::AB::AudioTime::getCurrent();
+            if (after - before < narrowest) {
+                narrowest = after - before;
+                best = server - static_cast<std::int64_t>(before + (after - before) / 2);
+            }
+        }
+        return best;
+    };
     // Several times, at different places within a period.
     for (const std::int64_t ahead : {480, 517, 1000 + 33}) {
         SCOPED_TRACE(ahead);
@@ -221,7 +238,7 @@ TEST_F(JackHostTest, ANoteStampedForALaterFrameSoundsAtThatFrame)
             const auto fedAt = static_cast<std::int64_t>(probe->frameTime());
             // Stamped in audio time, as MIDI input is; the server's clock may be another one.
             const std::uint64_t audioNow = OV::AB::AudioTime::getCurrent();
-            const auto clockOffset = static_cast<std::int64_t>(probe->now()) - static_cast<std::int64_t>(audioNow);
+            const std::int64_t clockOffset = serverClockOffset();
             const std::uint64_t stamp = audioNow + static_cast<std::uint64_t>(ahead) * 1000000u / 48000u;
             ASSERT_TRUE(midi->feed({0x90, 60, 127}, stamp));
             // A test thread held up past the stamp's cycle (a loaded machine) measures nothing.
