@@ -1,4 +1,5 @@
 #include "qgl/Form.h"
+#include "Detail/RectMath.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,10 +20,7 @@ eORBMode Form::s_eDefaultORBMode = eORBCached;
 
 namespace {
 
-bool contains(const OV::GP::Rect& rect, OV::GP::Point point) noexcept
-{
-    return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
-}
+using DETAIL::contains;
 
 // The leave event of a control that stops being under the pointer: a zeroed mouse record.
 void sendLeave(Control* control)

@@ -1,4 +1,5 @@
 #include "qgl/FormContainer.h"
+#include "Detail/RectMath.h"
 
 #include <algorithm>
 
@@ -11,10 +12,7 @@ namespace OV::QGL {
 
 namespace {
 
-bool contains(const OV::GP::Rect& rect, OV::GP::Point point) noexcept
-{
-    return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
-}
+using DETAIL::contains;
 
 } // namespace
 

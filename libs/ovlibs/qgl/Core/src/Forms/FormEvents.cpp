@@ -1,6 +1,7 @@
 // Form event dispatch, invalidation and drawing.
 
 #include <algorithm>
+#include "Detail/RectMath.h"
 
 #include "qgl/Form.h"
 #include "qgl/FormContainer.h"
@@ -12,10 +13,7 @@ namespace OV::QGL {
 
 namespace {
 
-bool contains(const OV::GP::Rect& rect, OV::GP::Point point) noexcept
-{
-    return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
-}
+using DETAIL::contains;
 
 OV::GP::Rect sizeRect(OV::GP::Point size) noexcept
 {

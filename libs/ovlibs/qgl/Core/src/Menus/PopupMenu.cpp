@@ -1,4 +1,5 @@
 #include "qgl/Menus/PopupMenu.h"
+#include "Detail/RectMath.h"
 
 #include "gp/GetTextDomain.h"
 #include "gp/Stream.h"
@@ -23,10 +24,7 @@ using OV::GP::Rect;
 
 namespace {
 
-bool contains(const Rect& r, Point p) noexcept
-{
-    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
-}
+using DETAIL::contains;
 
 Rect unite(const Rect& a, const Rect& b) noexcept
 {
