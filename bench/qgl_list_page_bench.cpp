@@ -4,6 +4,8 @@
 // 10 % of the 100-row step. Each Page Down that reaches the last row jumps back to the top.
 #include <benchmark/benchmark.h>
 
+#include "QglBenchFont.h"
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -33,16 +35,6 @@ public:
     void deInit(bool) override {}
 };
 
-std::vector<std::uint8_t> written(const OV::QGL::Font& font)
-{
-    OV::GP::MemoryStream out;
-    out.init(OV::GP::IStorage::eAccessReadWrite, 0, 256);
-    font.write(out);
-    const auto size = std::size_t(out.getMemoryStorage().getPos64());
-    const std::uint8_t* data = out.getMemoryStorage().getData();
-    return {data, data + size};
-}
-
 std::string cellText(int row, int column)
 {
     return "Row " + std::to_string(row) + " cell " + std::to_string(column);
@@ -52,18 +44,6 @@ struct ListScene {
     explicit ListScene(int rows)
     {
         OV::GP::Region::init();
-        std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-        fontFile.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        OV::QGL::Font font;
-        font.setMode(OV::QGL::Font::eModeTrueType);
-        font.setFontResourceID(1, 0);
-        font.setFontHeight(12);
-        font.setTextColour(0xFF000000u);
-        fontRecord = written(font);
-        OV::UIA::ResourceFacade::clearResourceMap();
-        auto& map = OV::UIA::ResourceFacade::g_theResourceMap;
-        map.addResource(OV::UIA::resourceTypeCode("TTFd"), 1, fontFile.data(), fontFile.size());
-        map.addResource(OV::UIA::resourceTypeCode("FNT "), 2, fontRecord.data(), fontRecord.size());
         resources.init(0, 0);
         form.setResourceManager(&resources);
         form.resize({kWidth, kHeight});
@@ -88,7 +68,7 @@ struct ListScene {
         list->setSelection(0, true, false, false);
         picture.setSize(kWidth, kHeight, true);
         redraw();
-        ok = !fontFile.empty() && list->listItem().getFontRef().get() != nullptr;
+        ok = !font.file.empty() && list->listItem().getFontRef().get() != nullptr;
     }
     ~ListScene()
     {
@@ -115,8 +95,7 @@ struct ListScene {
     }
 
     BenchModule module;
-    std::vector<char> fontFile;
-    std::vector<std::uint8_t> fontRecord;
+    tessora::bench::QglBenchFont font;
     OV::QGL::ResourceManager resources;
     OV::QGL::Form form;
     OV::QGL::ListControl2* list = nullptr;

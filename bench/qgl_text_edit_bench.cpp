@@ -6,6 +6,8 @@
 // the text for every step and holds no line table.
 #include <benchmark/benchmark.h>
 
+#include "QglBenchFont.h"
+
 #include <pango/pangocairo.h>
 
 #include <fstream>
@@ -54,32 +56,10 @@ std::string fieldText()
     return text;
 }
 
-std::vector<std::uint8_t> written(const OV::QGL::Font& font)
-{
-    OV::GP::MemoryStream out;
-    out.init(OV::GP::IStorage::eAccessReadWrite, 0, 256);
-    font.write(out);
-    const auto size = std::size_t(out.getMemoryStorage().getPos64());
-    const std::uint8_t* data = out.getMemoryStorage().getData();
-    return {data, data + size};
-}
-
 struct FieldScene {
     FieldScene()
     {
         OV::GP::Region::init();
-        std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-        fontFile.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        OV::QGL::Font font;
-        font.setMode(OV::QGL::Font::eModeTrueType);
-        font.setFontResourceID(1, 0);
-        font.setFontHeight(12);
-        font.setTextColour(0xFF000000u);
-        fontRecord = written(font);
-        OV::UIA::ResourceFacade::clearResourceMap();
-        auto& map = OV::UIA::ResourceFacade::g_theResourceMap;
-        map.addResource(OV::UIA::resourceTypeCode("TTFd"), 1, fontFile.data(), fontFile.size());
-        map.addResource(OV::UIA::resourceTypeCode("FNT "), 2, fontRecord.data(), fontRecord.size());
         resources.init(0, 0);
         form.setResourceManager(&resources);
         form.resize({kWidth, kHeight});
@@ -94,7 +74,7 @@ struct FieldScene {
         key(OV::UIA::KeyCode::kEnd, OV::UIA::Modifier::kCommand);
         picture.setSize(kWidth, kHeight, true);
         redraw();
-        ok = !fontFile.empty() && field->getFont() != nullptr;
+        ok = !font.file.empty() && field->getFont() != nullptr;
     }
     ~FieldScene()
     {
@@ -125,8 +105,7 @@ struct FieldScene {
     }
 
     BenchModule module;
-    std::vector<char> fontFile;
-    std::vector<std::uint8_t> fontRecord;
+    tessora::bench::QglBenchFont font;
     OV::QGL::ResourceManager resources;
     OV::QGL::Form form;
     OV::QGL::TextEditControl* field = nullptr;
