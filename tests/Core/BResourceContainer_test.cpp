@@ -194,7 +194,7 @@ TEST_F(ResourcePackingTest, EachFolderTakesOnlyItsFiles)
     dir.write("Resources/pictures/.hidden.png", "h");
     dir.write("Resources/pictures/nested/c.png", "c");
     dir.write("Resources/scripts/intro.txt", "on init\nend on");
-    dir.write("Resources/scripts/intro.lua", "no");
+    dir.write("Resources/scripts/intro.bin", "no");
     dir.write("Resources/data/table.ota", "1 2 3");
     dir.write("Resources/ir_samples/hall.wav", "RIFF....WAVE");
     dir.write("Resources/ir_samples/.DS_x", "x");
@@ -207,7 +207,7 @@ TEST_F(ResourcePackingTest, EachFolderTakesOnlyItsFiles)
     EXPECT_EQ(counts.data, 1);
     EXPECT_EQ(counts.irSamples, 1);
     EXPECT_EQ(counts.performanceViews, 0);
-    EXPECT_EQ(counts.failures, 3) << "a.tga, b.png and intro.lua";
+    EXPECT_EQ(counts.failures, 3) << "a.tga, b.png and intro.bin";
     EXPECT_EQ(counts.subFolders, 1);
     ASSERT_EQ(shown.size(), 1u) << "failures show the report even when quiet";
     EXPECT_NE(shown[0].find("Could not pack  3  files!"), std::string::npos) << shown[0];
@@ -225,7 +225,7 @@ TEST_F(ResourcePackingTest, EachFolderTakesOnlyItsFiles)
         {"Resources/data/table.ota", "1 2 3"},
         {"Resources/pictures/b.png", ""},
         {"Resources/pictures/c.png", ""},
-        {"Resources/scripts/intro.lua", ""},
+        {"Resources/scripts/intro.bin", ""},
     };
     for (const Row& row : rows)
         EXPECT_EQ(BResourceContainer::readStringResource(inner(row.path)), row.content) << row.path;
