@@ -4,6 +4,8 @@
 
 #include "gp/Region.h"
 #include "gp/Stream.h"
+#include "qgl/Controls/TextEditControl.h"
+#include "qgl/Controls/ValueEditControl.h"
 #include "qgl/Font.h"
 #include "qgl/FontManager.h"
 #include "qgl/Form.h"
@@ -126,11 +128,28 @@ void ListControlDefImpl::onInit(Form* form)
         take(m_uIcon1PictureID, m_pIcon1);
         take(m_uIcon2PictureID, m_pIcon2);
     }
+    if (Form* embedded = getEmbeddedForm(); embedded != nullptr && embedded->getControl(kTextEditorID) == nullptr) {
+        TextEditControl* text = createTextEditControl();
+        text->setID(kTextEditorID);
+        embedded->addControl(text);
+        text->setVisible(false);
+        text->addEventListener(this);
+        ValueEditControl* value = createValueEditControl();
+        value->setID(kValueEditorID);
+        embedded->addControl(value);
+        value->setVisible(false);
+        value->addEventListener(this);
+        value->setDragMode(1);
+    }
     setStandardRowHeight(getLineHeight() - getLineSpacing());
 }
 
 void ListControlDefImpl::onDestroy()
 {
+    if (Form* embedded = getEmbeddedForm()) {
+        embedded->removeControl(kTextEditorID);
+        embedded->removeControl(kValueEditorID);
+    }
     PictureManager* pictures = m_form != nullptr ? m_form->getPictureManager() : nullptr;
     FontManager* fonts = m_form != nullptr ? m_form->getFontManager() : nullptr;
     if (pictures != nullptr) {
@@ -492,9 +511,46 @@ bool ListControl2::fireEvent(std::uint32_t eventId, ControlEventData* data)
 {
     if (m_bCommitPending && (eventId == kEventValueChanged || eventId == kEventEditCommitted))
         return false;
-    if (eventId == kEventValueChanged)
+    if (eventId == kEventValueChanged && data != nullptr) {
+        writeEditedValue(*static_cast<ListControlEventData*>(data));
         invalidate(0);
+    }
     return notifyListeners(eventId, data, false);
+}
+
+void ListControl2::writeEditedValue(const ListControlEventData& event)
+{
+    // The cause is the editor's own notification; only the list's editors send one.
+    const auto* cause = static_cast<const ControlEventData*>(event.eventData);
+    const int row = event.getRow();
+    const int column = event.getCol();
+    if (cause == nullptr || event.eventId != kEventValueChanged || row < 0 || row >= getNumEntries() || column < 0 ||
+        column >= getNumColumns())
+        return;
+    DETAIL::ListRow::Cell& cell = getRows()[std::size_t(row)]->m_cells[std::size_t(column)];
+    switch (getColumnCellType(column)) {
+    case eCellValueEdit: {
+        const Value& edited = static_cast<const ValueEditControl::ControlDataEventData*>(cause)->value;
+        if (cell.getKind() == AlphaNumericalValue::kText) {
+            AlphaNumericalValue number;
+            number.setNumber(edited);
+            cell.setString(number.getString());
+        } else {
+            Value own = cell.getNumber();
+            own.setValue(edited);
+            cell.setNumber(own);
+        }
+        cell.m_eCellType = eCellValueEdit;
+        break;
+    }
+    case eCellTextEdit: {
+        const char* text = static_cast<const TextEditControl::TextEventData*>(cause)->text;
+        cell.setString(text != nullptr ? text : "");
+        cell.m_eCellType = eCellTextEdit;
+        break;
+    }
+    default: break;
+    }
 }
 
 void ListControl2::setRowSelected(int row, bool selected)

@@ -85,6 +85,7 @@ public:
     void setKeyControl(bool on) noexcept { m_keyControl = on; }
     void setBlankZero(bool on) noexcept { m_blankZero = on; }
     void setDragMode(std::int32_t mode) noexcept { m_dragMode = mode; }
+    std::int32_t getDragMode() const noexcept { return m_dragMode; }
     void setHasDisabledState(bool on) noexcept { m_hasDisabledState = on; }
 
     // Owners set these directly.

@@ -17,12 +17,26 @@
 
 namespace OV::QGL {
 
+class TextEditControl;
+class ValueEditControl;
+
 namespace DETAIL {
 
 class ListControlDefImpl : public ListControlBase {
 public:
     static constexpr std::uint32_t kResourceVersion = 12;
     static constexpr std::uint32_t kOldestResourceVersion = 9;
+    // The in-place editors on the embedded form.
+    static constexpr std::uint32_t kTextEditorID = 123;
+    static constexpr std::uint32_t kValueEditorID = 124;
+    // An editor was put over the cell being edited.
+    static constexpr std::uint32_t kEventEditorOpened = 100201;
+
+    // Data of kEventEditorOpened: the edited cell and its editor (null for a cell type without one).
+    struct EditorEventData : ListControlEventData {
+        EditorEventData(int row, int col, Control* editor) noexcept : ListControlEventData(0, nullptr, row, col), m_pEditor(editor) {}
+        Control* m_pEditor;
+    };
 
     ListControlDefImpl();
     ~ListControlDefImpl() override;
@@ -38,12 +52,17 @@ public:
     virtual void setSortColumns(bool) {}
     virtual bool getRowEnabled(int) const { return true; }
     virtual void getCellValueAsString(int row, int column, std::string& out);
+    // Row and view column of the cell the editor is put over.
+    virtual void onSetupTextEditControl(TextEditControl* editor, int row, int column);
+    virtual void onSetupValueEditControl(ValueEditControl* editor, int row, int column);
     bool read(OV::GP::Stream& stream) override;
     bool write(OV::GP::Stream& stream) override;
     virtual bool setIcon1Index(int, int) { return false; }
     virtual bool setIcon2Index(int, int) { return false; }
     virtual TextPanelItem& getHeaderItem(int) { return m_headerItem; }
     virtual SelectableTextPanelItem& getListItem(int) { return m_listItem; }
+    virtual TextEditControl* createTextEditControl() const;
+    virtual ValueEditControl* createValueEditControl() const;
     virtual SelectableTextPanelItem& getEditItem(int) { return m_listItem; }
 
     // --- overrides of the base ---
@@ -52,6 +71,9 @@ public:
     bool onDraw(OV::UIA::Picture& picture, const OV::GP::Region& region) override;
     using SubFormControl::onDraw;
     void onDestroy() override;
+    bool onEvent(std::uint32_t eventId, void* eventData) override;
+    bool startEditMode(int row, int column) override;
+    void leaveEditMode(bool commit, unsigned int causeId, OV::UIA::EventData* causeData) override;
     int getOptimalColumnWidth(int column) override;
     bool highlightCellIfSelected(int row, int column) const override;
     bool hasHeader() const override { return m_bHasHeader; }
@@ -60,7 +82,7 @@ public:
     int getHeaderHeight() const override;
     bool isColumnSortable(int) const override { return m_bColumnSortable; }
     bool isCellEditable(int, int) const override { return false; }
-    bool isCellDragSource(int, int) const override { return m_bDragSource; }
+    bool isCellDragSource(int row, int column) const override;
     bool isCellDropTarget(int, int) const override { return m_bDropTarget; }
     void drawListCell(OV::UIA::Picture& picture, int row, int column, const OV::GP::Rect& rect) override;
     void drawHeaderCell(OV::UIA::Picture& picture, int column, const OV::GP::Rect& rect) override;
@@ -117,11 +139,16 @@ public:
     const PanelItem& backgroundItem() const noexcept { return m_backgroundItem; }
     bool isDragSourceEnabled() const noexcept { return m_bDragSource; }
     bool isDropTargetEnabled() const noexcept { return m_bDropTarget; }
+    // Null before onInit and after onDestroy.
+    TextEditControl* getTextEditor() const;
+    ValueEditControl* getValueEditor() const;
 
 protected:
     bool iconShown(int row) const;
     // A changed id releases the held font; then a font is taken for a nonzero id. True when taken.
     bool setFont(TextItem::FontRef& ref, unsigned int id);
+    // Puts an editor over the cell, shown and enabled, with the look of the column's edit item.
+    void setupEditControl(Control& editor, TextPanelItem& panel, int row, int column);
 
     TextPanelItem m_headerItem;
     SelectableTextPanelItem m_listItem;
@@ -175,6 +202,10 @@ public:
     void getSelectedEntrys(std::vector<const DETAIL::ListRow*>& out) const;
     void setDispHeader(int column, const char* text, int width);
     using DETAIL::ListData::setDispHeader;
+
+private:
+    // An editor's changed value (100001) into the edited cell, by the column's cell type.
+    void writeEditedValue(const ListControlEventData& event);
 };
 
 } // namespace OV::QGL
