@@ -1,6 +1,7 @@
-// Column settings texts from stored preferences, from any bytes: applying one never crashes,
-// always leaves every data column in the arrangement exactly once with at least one shown, and
-// the text written afterwards applies again to the same text.
+// Column settings texts from stored preferences, from any bytes, applied to the arrangement alone
+// and to a custom-column list: applying one never crashes, always leaves every data column in the
+// arrangement exactly once with at least one shown, and the text written afterwards applies again
+// to the same text.
 
 #include "FuzzSupport.h"
 
@@ -11,7 +12,9 @@
 #include <string>
 #include <utility>
 
+#include "gp/Region.h"
 #include "qgl/Lists/ColumnArrangement.h"
+#include "qgl/Lists/ListControlCustomColumns.h"
 
 namespace {
 
@@ -38,13 +41,54 @@ public:
     int shown = 0;
 };
 
-void check(const Arrangement& a)
+template <class A>
+void check(const A& a)
 {
     std::vector<int> seen(std::size_t(a.getNumDataColumns()), 0);
     for (const auto& entry : a.getHideInfo())
         if (entry.dataColumn < 0 || entry.dataColumn >= a.getNumDataColumns() || seen[std::size_t(entry.dataColumn)]++)
             std::abort();
     if (a.getNumCols() < 1)
+        std::abort();
+}
+
+// A list of empty rows; the text reaches its widths, sort order and layout.
+class List : public OV::QGL::DETAIL::ListControlCustomColumns {
+public:
+    explicit List(int columns) : ListControlCustomColumns(columns) {}
+    int getNumRows() const override { return 2; }
+    void setRowSelected(int, bool) override {}
+    bool getRowSelected(int) const override { return false; }
+    void getCellValue(int, int, OV::QGL::AlphaNumericalValue& value) override { value.setString("x"); }
+    const std::string& getHeaderText(int) override { return m_header; }
+    eCellType getCellType(int) const override { return eCellDisplay; }
+
+private:
+    std::string m_header = "h";
+};
+
+void applyToList(int columns, const std::string& text)
+{
+    static const bool regions = OV::GP::Region::init();
+    (void)regions;
+    List list(columns);
+    list.sortColumn(0, List::eSortDescending);
+    list.sortColumn(columns - 1, List::eSortAscending);
+    list.setSettings(text);
+    check(list);
+    for (int v = 0; v < list.getNumCols(); ++v)
+        if (list.getColumnWidth(v) <= 0 || list.getViewColumn(list.getDataColumn(v)) != v)
+            std::abort();
+    for (const auto& [view, direction] : list.getSortOrder())
+        if (view < 0 || view >= list.getNumCols())
+            std::abort();
+    std::string written;
+    list.getSettings(written);
+    list.setSettings(written);
+    check(list);
+    std::string again;
+    list.getSettings(again);
+    if (again != written)
         std::abort();
 }
 
@@ -78,5 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     a.getSettings(again);
     if (again != written)
         std::abort();
+    applyToList(columns, std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
     return 0;
 }

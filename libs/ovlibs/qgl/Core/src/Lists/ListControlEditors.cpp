@@ -102,13 +102,10 @@ void ListControlDefImpl::onSetupTextEditControl(TextEditControl* editor, int row
 {
     if (editor == nullptr)
         return;
-    const std::string before = editor->getText();
     setupEditControl(*editor, editor->getTextPanelItem(), row, column);
     AlphaNumericalValue value;
     getCellValue(row, getDataColumn(column), value);
-    const std::string text = value.getString();
-    editor->setText(text);
-    if (text != before) {
+    if (editor->getTextPanelItem().setText(value.getString())) {
         editor->adjustSize();
         editor->setSelectedRange({0, 0});
         editor->invalidate(0);
