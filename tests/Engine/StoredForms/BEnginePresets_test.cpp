@@ -385,9 +385,13 @@ TEST_F(EnginePresetsTest, FilesThatAreNoChunkedPresetAreRefusedSilently)
     const Bytes whole = Slurp(dir / "p.otp");
     dir.write("cut.otp", whole.substr(0, whole.size() / 2));
 
-    for (const char* name : {"missing.otp", "instrument.otp", "garbage.otp", "cut.otp"}) {
+    // A file of no chunked format goes to the text readers, whose result the command gives: 2
+    // for a header they do not know either.
+    const std::pair<const char*, int> rows[] = {
+        {"missing.otp", -1}, {"instrument.otp", -1}, {"garbage.otp", 2}, {"cut.otp", -1}};
+    for (const auto& [name, result] : rows) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(load(name, BEngine::kPresetInsertFX, 0, 1, 0, 0), -1);
+        EXPECT_EQ(load(name, BEngine::kPresetInsertFX, 0, 1, 0, 0), result);
         EXPECT_EQ(groupFX(1, 0), nullptr);
     }
     EXPECT_TRUE(shown.empty());

@@ -285,6 +285,34 @@ TEST_F(V1ReaderTest, PresetsGoToTheSlotTheyAreReadFor)
     }
 }
 
+// The preset command takes the old presets to the same reader; an effect preset of this format
+// cannot go to an insert bus and says so.
+TEST_F(V1ReaderTest, ThePresetCommandReadsOldPresetsButNotOntoInsertBuses)
+{
+    const std::string intMod = Document("<OvSS_Preset version=\"0.50\">\n<OvSS_IntMod index=\"9\" version=\"0.90\">\n" +
+                                        Tag("bypass", "no") + "<LFO type=\"sine\" version=\"0.50\">\n" +
+                                        Tag("frequency", "2.0") + "</LFO>\n</OvSS_IntMod>\n</OvSS_Preset>\n");
+    const auto file = pathOf(Put("mod.otp", File(Header(BPatchParser::kPresetMagic, 0x50), intMod)));
+    engine->GetProgram(0)->GetGroup(0)->intMods.Clear(3);
+    engine->IO_SetChangedMark(0, false, false);
+    EXPECT_EQ(engine->IO_LoadPreset(file, 0, 0, 3, 0, BEngine::kPresetIntMod), 0);
+    const BParInternalMod* mod = engine->GetProgram(0)->GetGroup(0)->intMods[3];
+    EXPECT_TRUE(mod != nullptr && mod->kind == BParInternalMod::kindLFO);
+    EXPECT_TRUE(engine->IO_ContainsChanges(0));
+    EXPECT_TRUE(shown.empty());
+
+    for (const int location : {BEngine::kPresetInsertFX, BEngine::kPresetInsertFXChain}) {
+        SCOPED_TRACE(location);
+        shown.clear();
+        engine->IO_SetChangedMark(0, false, false);
+        EXPECT_EQ(engine->IO_LoadPreset(file, 0, -1, 0, 3, location), -1);
+        EXPECT_EQ(shown, std::vector<std::string>{"This preset has been saved with a Tessora 1 and cannot be applied "
+                                                  "to the buses. Please re-save the preset with the current version "
+                                                  "and try again!"});
+        EXPECT_FALSE(engine->IO_ContainsChanges(0));
+    }
+}
+
 // ---- re-entry ---------------------------------------------------------------------------------
 
 // A front end whose progress calls hold the reading thread until released.

@@ -7,6 +7,8 @@
 #include "Core/BFileName.h"
 #include "Core/BPatchHeaderV2.h"
 #include "Core/BPatchHeaderV42.h"
+#include "Engine/Dyx/BDyxMorphGroup.h"
+#include "Engine/Dyx/BDyxMorphMap.h"
 #include "Engine/EngineCore/BEngine.h"
 #include "Engine/Model/BBank.h"
 #include "Engine/Model/BGroup.h"
@@ -655,6 +657,101 @@ TEST_F(T2PatchReaderTest, APresetFillsItsSlotOrIsRefusedByIt)
         }
         EXPECT_EQ(program->GetNumGroups(), 1);
     }
+}
+
+TEST_F(T2PatchReaderTest, MorphGroupsAndMapsComeWithTheirInstrument)
+{
+    const std::string morph =
+        "<MorphGroups><MorphGroup version=\"1.0\">" + V("name", "first") + V("id", "7") + V("smoothing", "1.5") +
+        V("tonal", "no") + V("rootKeyShift", "-2") + V("left", "0.25") + V("unknown", "x") + V("name", "Breath") +
+        "</MorphGroup><MorphGroup version=\"1.0\">" + V("right", "0.5") + "</MorphGroup></MorphGroups>"
+        "<MorphMaps><MorphMap version=\"1.0\">" + V("morph_group_id_1", "9") + V("type", "articulation") +
+        V("morph_group_id_0", "7") + V("morph_group_id_3", "2") + V("id", "4") + V("name", "Map") +
+        "</MorphMap><MorphMap version=\"1.0\">" + V("type", "other") + "</MorphMap></MorphMaps>";
+    std::string text = kDeclaration + Program("Piano", Group("Strings"), Zone(0, 60, 62, sampleText));
+    const std::size_t at = text.find("<Polyphony/>");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at, morph);
+    ASSERT_EQ(readInstrument(V2File(text, {}, false), 0), 0);
+    const BProgram* loaded = engine->GetProgram(0);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->morphGroups.size(), 2u);
+    const BDyxMorphGroup& g = loaded->morphGroups[0];
+    EXPECT_EQ(g.name, "Breath") << "a later tag of a name overrides an earlier one";
+    EXPECT_EQ(g.id, 7);
+    EXPECT_FLOAT_EQ(g.smoothing, 1.5f);
+    EXPECT_FALSE(g.tonal);
+    EXPECT_EQ(g.rootKeyShift, -2);
+    EXPECT_FLOAT_EQ(g.left, 0.25f);
+    EXPECT_FLOAT_EQ(g.right, 0.33f);
+    EXPECT_EQ(g.version, 0x0100);
+    EXPECT_FLOAT_EQ(loaded->morphGroups[1].right, 0.5f);
+    EXPECT_EQ(loaded->morphGroups[1].name, "");
+
+    ASSERT_EQ(loaded->morphMaps.size(), 2u);
+    const BDyxMorphMap& m = loaded->morphMaps[0];
+    EXPECT_EQ(m.type, BDyxMorphMap::typeAutomation);
+    EXPECT_EQ(m.id, 4);
+    EXPECT_EQ(m.name, "Map");
+    EXPECT_EQ(m.morphGroups[0], 7);
+    EXPECT_EQ(m.morphGroups[1], 9);
+    EXPECT_EQ(m.morphGroups[2], -1) << "ids may come with gaps";
+    EXPECT_EQ(m.morphGroups[3], 2);
+    EXPECT_EQ(loaded->morphMaps[1].type, 0) << "an unknown kind leaves the new map's kind";
+    EXPECT_EQ(loaded->morphMaps[1].id, -1);
+}
+
+// The preset command on text presets: one pass per group selected for editing, whatever group
+// the command names; a refused pass gets its slots back and the refusal is shown once.
+TEST_F(T2PatchReaderTest, ThePresetCommandReadsATextPresetIntoEverySelectedGroup)
+{
+    auto effectPreset = [](const char* type) {
+        return kDeclaration + "<T2_Preset version=\"1.0\"><T2_Effect index=\"0\" version=\"1.0\">" + V("bypass", "0") +
+               "<" + type + " version=\"1.0\">" + V("width", "1") + "</" + type + "></T2_Effect></T2_Preset>\n";
+    };
+    const BFileName stereo = writeFile("stereo.otp", V2File(effectPreset("Stereo"), {.fileType = 3}, false));
+    const BFileName reverb = writeFile("reverb.otp", V2File(effectPreset("Reverb"), {.fileType = 3}, false));
+    ASSERT_GE(program->AddGroup(0, engine->GetJobManager(), false), 0);
+    ASSERT_GE(program->AddGroup(0, engine->GetJobManager(), false), 0);
+    ASSERT_EQ(program->GetNumGroups(), 3);
+    program->GetGroup(1)->selectedForEdit = false;
+    auto typeIn = [this](int group, int slot) {
+        const BParFX* fx = engine->GetProgram(0)->GetGroup(group)->effects.Get(slot);
+        return fx != nullptr ? fx->effectType : -1;
+    };
+
+    engine->IO_SetChangedMark(0, false, false);
+    EXPECT_EQ(engine->IO_LoadPreset(stereo, 0, 5, 3, 0, BEngine::kPresetInsertFX), 0);
+    EXPECT_EQ(typeIn(0, 3), 10);
+    EXPECT_EQ(typeIn(1, 3), -1) << "a group not selected for editing stays as it was";
+    EXPECT_EQ(typeIn(2, 3), 10);
+    EXPECT_TRUE(engine->IO_ContainsChanges(0));
+    EXPECT_TRUE(shown.empty());
+
+    struct Row {
+        const char* name;
+        int location;
+    };
+    for (const Row row : {Row{"one effect", BEngine::kPresetInsertFX}, Row{"the whole chain", BEngine::kPresetInsertFXChain}}) {
+        SCOPED_TRACE(row.name);
+        shown.clear();
+        EXPECT_EQ(engine->IO_LoadPreset(reverb, 0, 0, 3, 0, row.location), 1);
+        EXPECT_EQ(typeIn(0, 3), 10) << "the refused pass gives the slot back";
+        EXPECT_EQ(typeIn(2, 3), 10);
+        EXPECT_EQ(shown, std::vector<std::string>{"this preset is not allowed here!"});
+    }
+}
+
+TEST_F(T2PatchReaderTest, AGroupLevelTextPresetIntoAnInstrumentWithoutGroupsReadsNothing)
+{
+    const BFileName file = writeFile("p.otp", V2File(kDeclaration + "<T2_Preset version=\"1.0\"></T2_Preset>\n",
+                                                     {.fileType = 3}, false));
+    while (program->GetNumGroups() > 0)
+        ASSERT_TRUE(program->RemoveGroup(0));
+    engine->IO_SetChangedMark(0, false, false);
+    EXPECT_EQ(engine->IO_LoadPreset(file, 0, 0, 3, 0, BEngine::kPresetInsertFX), 0);
+    EXPECT_TRUE(engine->IO_ContainsChanges(0));
+    EXPECT_EQ(engine->GetProgram(0)->GetNumGroups(), 0);
 }
 
 // ---- banks, groups and zone lists ----------------------------------------------------------------

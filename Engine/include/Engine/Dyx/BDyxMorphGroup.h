@@ -17,6 +17,8 @@ struct BDyxMorphGroupZoneGeo {
     float y = 0.0f;
 };
 
+struct BT2PrsVTagList;
+
 class BDyxMorphGroup : public SER::BSerializable {
 public:
     static constexpr std::uint16_t kChunkId = 0x26;
@@ -27,6 +29,8 @@ public:
     // Class data: id, name, smoothing, left, right, tonal, root-key shift. Only version 0x50 reads.
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    // [control] Fills the fields the version-2 text tags name; the number of tags taken.
+    int PrsSetValues(const BT2PrsVTagList* tags);
 
     std::string name; // UTF-8
     std::int32_t id = 0;

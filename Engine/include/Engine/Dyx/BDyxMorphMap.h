@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+struct BT2PrsVTagList;
+
 class BDyxMorphMap : public SER::BSerializable {
 public:
     enum Type : std::int32_t { typeVelocity = 1, typeAutomation = 2 };
@@ -33,6 +35,8 @@ public:
     // Only version 0x50 reads; ids past the stored count keep their values.
     void doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadContext& context) override;
     void doWrite(OV::GP::Stream& stream, SER::WriteContext& context) const override;
+    // [control] Fills the fields the version-2 text tags name; the number of tags taken.
+    int PrsSetValues(const BT2PrsVTagList* tags);
 
     std::int32_t type = typeVelocity;
     std::int32_t id = -1;

@@ -2573,6 +2573,9 @@ public:
     BSample* previewPendingSample = nullptr;
 
 private:
+    // The preset load of the older text formats (BEnginePresets.cpp).
+    int LoadTextPreset(const BFileName& file, int programIdx, int groupIdx, int index, int busNumber, int location);
+
     // Returns the voice records' template blocks to the real-time pool before the voice pool goes
     // (declared after `voices`, so it is destroyed first).
     struct VoiceObjectBlocks {

@@ -100,6 +100,8 @@ public:
     // input is scanned away afterwards, so the same object can read again.
     int ParseText();
 
+    // After ReadPreset: the preset held an effect that its slot does not offer.
+    bool PresetRefused() const noexcept { return m_unsupported; }
     // Set once the read is aborted (by a parse message or by an element the read refuses).
     bool Aborted() const noexcept { return m_aborted; }
     // The first parse message of the last parse and its line.

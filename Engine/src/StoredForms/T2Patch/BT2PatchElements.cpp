@@ -8,6 +8,8 @@
 #include "Core/BPrsParse.h"
 #include "Core/BString.h"
 #include "Core/BUnicode.h"
+#include "Engine/Dyx/BDyxMorphGroup.h"
+#include "Engine/Dyx/BDyxMorphMap.h"
 #include "Engine/EngineCore/BEngine.h"
 #include "Engine/Model/BBank.h"
 #include "Engine/Model/BGroup.h"
@@ -53,6 +55,8 @@ enum Kind : int {
     kOutput = 15,
     kScript = 16,
     kAutomation = 17,
+    kMorphGroup = 18,
+    kMorphMap = 19,
 };
 
 // Contexts.
@@ -68,6 +72,8 @@ enum Context : int {
     kCtxIntModulators = 10,
     kCtxOutputs = 20,
     kCtxAutomation = 22,
+    kCtxMorphGroups = 23,
+    kCtxMorphMaps = 24,
 };
 
 constexpr int kIRCKindCode = 46;
@@ -628,8 +634,20 @@ void BT2PatchParser::ReadSet(int kind, BT2PrsVTagList* first, BT2PrsVTagList* se
         if (Context() == kCtxAutomation)
             SetAutomation(first);
         break;
+    case kMorphGroup:
+        if (BProgram* program = CurrentProgram(); program != nullptr && Context() == kCtxMorphGroups)
+            program->morphGroups.emplace_back().PrsSetValues(first);
+        break;
+    case kMorphMap:
+        if (BProgram* program = CurrentProgram(); program != nullptr && Context() == kCtxMorphMaps) {
+            BDyxMorphMap& map = program->morphMaps.emplace_back();
+            // A map from text has no kind until its "type" tag names one.
+            map.type = 0;
+            map.PrsSetValues(first);
+        }
+        break;
     default:
-        // Play position and loop offsets are not read; morph groups and maps have no text reader.
+        // Play position and loop offsets are not read.
         break;
     }
 }
