@@ -12,6 +12,8 @@
 #include "gp/TessoraFeature.h"
 #include "robot/RobotServer.h"
 #include "uia/CLI.h"
+#include "uia/EventData.h"
+#include "uia/EventIds.h"
 #include "uia/Menu.h"
 
 namespace {
@@ -169,6 +171,13 @@ void BApp::EndAudioMidiConfig()
 
 bool BApp::onEvent(std::uint32_t eventId, void* eventData)
 {
+    if (eventId == OV::UIA::EventId::kCommand && eventData != nullptr &&
+        static_cast<const OV::UIA::CommandEventData*>(eventData)->command == OV::UIA::Command::kPreferences) {
+        // The menu stays live during the dialog's modal run: one dialog at a time.
+        if (!m_bConfigDialogOpen)
+            ShowConfigDialog();
+        return true;
+    }
     if (eventId == kQueryClose) {
         auto* answer = static_cast<std::uint8_t*>(eventData);
         if (m_bConfigDialogOpen) {
