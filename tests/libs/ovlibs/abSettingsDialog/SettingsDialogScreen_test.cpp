@@ -140,7 +140,7 @@ TEST_F(SettingsScreenTest, ScreenShowsTheBackBufferAndAClickTurnsThePage)
                         colours.insert(*back.pixelAddress(x, y));
                 EXPECT_GE(colours.size(), 3u);
                 const std::string id = std::to_string(screen->windowId());
-                XvfbServer::shared().run({"xdotool", "mousemove", "--window", id, "280", "20", "click", "1"}, pump);
+                XvfbServer::shared().run({"xdotool", "mousemove", "--window", id, "270", "20", "click", "1"}, pump);
                 *phase = 1;
                 return false;
             }
@@ -155,6 +155,8 @@ TEST_F(SettingsScreenTest, ScreenShowsTheBackBufferAndAClickTurnsThePage)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             afterClick = compareWithBackBuffer(dialog);
+            // The MIDI page's list (white) now stands where the audio page showed its background.
+            EXPECT_EQ(*dialog.getPicture().pixelAddress(300, 200) | 0xFF000000u, 0xFFFFFFFFu);
             endAs(dialog, End::OK);
             return true;
         });

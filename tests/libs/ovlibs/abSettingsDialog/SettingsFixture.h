@@ -1,8 +1,8 @@
 #pragma once
-// The settings dialog over the host interface on in-memory devices: the toolkit up, the three
-// forms (5000, 5001, 5008) built in code and written into the process-wide resource map with
-// their picture and font tables (fonts 5003 and 5004 DejaVu Sans), an interface that counts
-// what the dialog stores and restores, and helpers that act inside the modal run.
+// The settings dialog over the host interface on in-memory devices: the toolkit up, the dialog's
+// compiled resources (forms 5000, 5001 and 5008, picture and font sets 5000) in the resource map,
+// an interface that counts what the dialog stores and restores, and helpers that act inside the
+// modal run.
 
 #include "../abFramework/QSAHostFixture.h"
 #include "../qgl/Resource/QglResources.h"
@@ -25,8 +25,10 @@
 #include "qgl/StackedForm.h"
 #include "uia/EventData.h"
 #include "uia/EventIds.h"
+#include "uia/ResourceContainer.h"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -37,85 +39,13 @@ namespace settingstest {
 using OV::AB::ImpQSASetupDialog;
 using OV::AB::MainSetupForm;
 
-struct ControlSpec {
-    const char* className;
-    std::uint32_t id;
-    OV::GP::Rect rect;
-    const char* text = nullptr;
-};
-
-// A form record of that size and controls, as the form writer writes it.
-inline qgltest::Bytes formRecord(OV::GP::Point size, const std::vector<ControlSpec>& controls)
+// The dialog's compiled forms, pictures and fonts, entered into the process-wide resource map
+// (the mapping stays until the process ends).
+inline void addSettingsForms()
 {
-    OV::QGL::Form form;
-    form.resize(size);
-    form.setBackgroundColor(0xFFD8D8D8);
-    for (const ControlSpec& spec : controls) {
-        OV::QGL::Control* control = OV::QGL::Control::createObject(spec.className);
-        EXPECT_NE(control, nullptr) << spec.className;
-        if (control == nullptr)
-            continue;
-        control->setID(spec.id);
-        control->setPosition(spec.rect);
-        if (spec.text != nullptr) {
-            if (auto* label = dynamic_cast<OV::QGL::LabelControl*>(control)) {
-                label->setText(spec.text);
-                label->setFontID(5003);
-            } else if (auto* sw = dynamic_cast<OV::QGL::SwitchControl*>(control)) {
-                sw->setText(spec.text);
-                sw->setFontID(5003);
-            }
-        }
-        form.addControl(control);
-    }
-    return qgltest::written([&](OV::GP::Stream& s) { form.write(s); });
-}
-
-inline void addSettingsForms(qgltest::Resources& resources)
-{
-    resources.add("FRM ", 5000,
-                  formRecord({600, 420}, {{"StackedSubForm", 3, {0, 40, 600, 370}},
-                                          {"Switch", 100, {10, 8, 110, 32}, "Audio"},
-                                          {"Switch", 103, {120, 8, 220, 32}, "Routing"},
-                                          {"Switch", 104, {230, 8, 330, 32}, "MIDI"},
-                                          {"Switch", 4, {400, 380, 490, 410}, "OK"},
-                                          {"Switch", 5, {500, 380, 590, 410}, "Cancel"}}));
-    std::vector<ControlSpec> audio = {{"ButtonMenu", 1, {150, 10, 450, 30}},
-                                      {"ButtonMenu", 4, {150, 40, 450, 60}},
-                                      {"ButtonMenu", 3, {150, 70, 300, 90}},
-                                      {"Selector", 2, {150, 100, 450, 120}},
-                                      {"Label", 19, {460, 100, 590, 120}, "-"},
-                                      {"Label", 8, {150, 130, 300, 150}, "-"},
-                                      {"Switch", 103, {460, 130, 590, 150}, "Control Panel"},
-                                      {"Label", 21, {10, 130, 140, 150}, "Status"},
-                                      {"Label", 27, {10, 100, 140, 120}, "Buffer Size"}};
-    std::uint32_t top = 170;
-    for (std::uint32_t id : {12u, 14u, 15u, 17u, 20u, 23u})
-        audio.push_back({"Label", id, {10, std::int32_t(top), 140, std::int32_t(top + 18)}, "Latency"}), top += 20;
-    top = 170;
-    for (std::uint32_t id : {13u, 16u, 22u, 24u})
-        audio.push_back({"Label", id, {150, std::int32_t(top), 300, std::int32_t(top + 18)}, "-"}), top += 20;
-    resources.add("FRM ", 5001, formRecord({600, 330}, audio));
-    resources.add("FRM ", 5008, formRecord({600, 330}, {{"List2", 1, {10, 40, 590, 320}},
-                                                        {"Switch", 116, {10, 8, 110, 32}, "Inputs"},
-                                                        {"Switch", 117, {120, 8, 220, 32}, "Outputs"},
-                                                        {"Label", 27, {300, 8, 450, 32}, "Clock offset"},
-                                                        {"ValueEdit", 5, {460, 8, 590, 32}}}));
-
-    OV::QGL::PictureManager pictures;
-    resources.add("PM  ", 5000, qgltest::written([&](OV::GP::Stream& s) { pictures.write(s); }));
-    OV::QGL::FontManager fontTable(nullptr);
-    fontTable.addResource(5003, nullptr);
-    fontTable.addResource(5004, nullptr);
-    resources.add("FM  ", 5000, qgltest::written([&](OV::GP::Stream& s) { fontTable.write(s); }));
-    for (std::uint32_t id : {5003u, 5004u}) {
-        OV::QGL::Font font;
-        font.setMode(OV::QGL::Font::eModeTrueType);
-        font.setFontResourceID(5000, 0);
-        font.setFontHeight(id == 5003 ? 12 : 11);
-        resources.add("FNT ", id, qgltest::written([&](OV::GP::Stream& s) { font.write(s); }));
-    }
-    resources.addDejaVu(5000);
+    OV::UIA::ResourceContainer container;
+    ASSERT_TRUE(container.openRead(std::filesystem::path(TESSORA_SETTINGS_CONTAINER))) << TESSORA_SETTINGS_CONTAINER;
+    ASSERT_TRUE(container.mapResources(OV::UIA::ResourceFacade::g_theResourceMap));
 }
 
 // The interface, counting the dialog's last word on the set-up.
@@ -295,7 +225,7 @@ protected:
         QSAHostTest::SetUp();
         platform::MainQueue::instance().markCurrentThreadAsMain();
         ASSERT_TRUE(OV::QGL::Lib::init());
-        addSettingsForms(resources);
+        addSettingsForms();
     }
     void TearDown() override
     {
@@ -316,7 +246,7 @@ protected:
         return *counting;
     }
 
-    qgltest::Resources resources;
+    qgltest::Resources resources; // the module and a clean map
 };
 
 } // namespace settingstest

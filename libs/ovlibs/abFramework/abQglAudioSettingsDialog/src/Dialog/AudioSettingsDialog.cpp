@@ -886,8 +886,12 @@ void MainSetupForm::switchPage(ePage page)
     setSwitch(*this, switchOf(page), true);
     m_page = page;
     if (auto* pages = controlOf<OV::QGL::StackedSubFormControl>(*this, kPages))
-        if (OV::QGL::StackedForm* stacked = pages->getStackedForm())
+        if (OV::QGL::StackedForm* stacked = pages->getStackedForm()) {
             stacked->setVisible(pageForm(page), true);
+            // The page shown in the place of another is drawn whole.
+            stacked->invalidate(0);
+            pages->invalidate(0);
+        }
 }
 
 bool MainSetupForm::onControlEvent(std::uint32_t controlId, std::uint32_t eventId, OV::QGL::ControlEventData*)
