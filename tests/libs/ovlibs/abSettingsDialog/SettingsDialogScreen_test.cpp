@@ -1,6 +1,6 @@
 // The settings dialog on screen under a private X display: what it shows equals its back buffer,
-// a click on a page switch turns the page, timers tick inside its modal run, and Escape and the
-// close button end it as OK does.
+// a click on a page switch turns the page, a press on a list row opens its menu, timers tick
+// inside its modal run, and Escape and the close button end it as OK does.
 
 #include "SettingsFixture.h"
 
@@ -117,7 +117,7 @@ protected:
 TEST_F(SettingsScreenTest, ScreenShowsTheBackBufferAndAClickTurnsThePage)
 {
     makeCountingHost();
-    std::string first, afterClick;
+    std::string first, afterClick, menuShown;
     bool turned = false;
     runDialog(*host, 8, [&](ImpQSASetupDialog& dialog) {
         ASSERT_NE(screenOf(dialog), nullptr);
@@ -157,6 +157,18 @@ TEST_F(SettingsScreenTest, ScreenShowsTheBackBufferAndAClickTurnsThePage)
             afterClick = compareWithBackBuffer(dialog);
             // The MIDI page's list (white) now stands where the audio page showed its background.
             EXPECT_EQ(*dialog.getPicture().pixelAddress(300, 200) | 0xFF000000u, 0xFFFFFFFFu);
+
+            // A press on the status of the first MIDI input opens its menu over the list.
+            const std::string id = std::to_string(screenOf(dialog)->windowId());
+            XvfbServer::shared().run({"xdotool", "mousemove", "--window", id, "440", "104", "click", "1"}, pump);
+            for (int i = 0; i < 10; ++i) {
+                platform::RunLoop::instance().iterate(false);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(dialog.getMainForm()->getMidiPage().getMenu().isOpen());
+            EXPECT_EQ(*dialog.getPicture().pixelAddress(400, 175) | 0xFF000000u, 0xFFE6E6E6u) << "the menu is drawn";
+            menuShown = compareWithBackBuffer(dialog);
+            OV::QGL::PopupMenu::closeCascade();
             endAs(dialog, End::OK);
             return true;
         });
@@ -164,6 +176,7 @@ TEST_F(SettingsScreenTest, ScreenShowsTheBackBufferAndAClickTurnsThePage)
     EXPECT_EQ(first, "");
     EXPECT_TRUE(turned) << "the click on the MIDI switch turned the page";
     EXPECT_EQ(afterClick, "");
+    EXPECT_EQ(menuShown, "");
 }
 
 TEST_F(SettingsScreenTest, EscapeAndTheCloseButtonStoreAndTimersTickMeanwhile)

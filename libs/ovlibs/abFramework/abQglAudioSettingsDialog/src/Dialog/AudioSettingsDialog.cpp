@@ -586,7 +586,7 @@ bool ImpQSARoutingForm::onControlEvent(std::uint32_t controlId, std::uint32_t ev
         OV::GP::Point point{rect.left, rect.bottom};
         point.x += list->getPosition().left;
         point.y += list->getPosition().top;
-        m_menu->popup(point, this, false, true);
+        m_menu->popup(point, this, true, false);
         return true;
     }
     case kMenu: {
@@ -771,7 +771,7 @@ bool ImpQSAMidiForm::onControlEvent(std::uint32_t controlId, std::uint32_t event
         OV::GP::Point point{rect.right, rect.bottom};
         point.x += list->getPosition().left - std::max(width, list->getDefaultColumnWidth());
         point.y += list->getPosition().top;
-        m_menu->popup(point, this, false, true);
+        m_menu->popup(point, this, true, false);
         return true;
     }
     case kMenu: {
