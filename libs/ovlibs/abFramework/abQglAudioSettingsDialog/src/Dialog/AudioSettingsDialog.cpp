@@ -859,7 +859,6 @@ void MainSetupForm::init()
         listen(*this, kMidiSwitch, this);
     listen(*this, kOK, this);
     listen(*this, kCancel, this);
-    m_page = eRoutingPage; // so that the audio page's switch is the one pressed
     switchPage(eAudioPage);
     registerWith(m_host, this, m_registered);
 }
@@ -923,8 +922,6 @@ bool MainSetupForm::onEvent(std::uint32_t eventId, void* eventData)
     case InterfaceQSA::kNotifyAudioDeviceChanged:
         if (!noRouting) {
             showEnableControl(*this, kRoutingSwitch, hasDevice);
-            if (!hasDevice && m_page == eRoutingPage)
-                switchPage(eAudioPage);
         } else if (!hasDevice) {
             switchPage(eAudioPage);
         }
