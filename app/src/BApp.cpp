@@ -11,6 +11,7 @@
 #include "gp/FileName.h"
 #include "gp/TessoraFeature.h"
 #include "robot/RobotServer.h"
+#include "platform/Gui.h"
 #include "uia/CLI.h"
 #include "uia/EventData.h"
 #include "uia/EventIds.h"
@@ -131,13 +132,26 @@ void BApp::ShowConfigDialog()
 {
     m_bConfigDialogOpen = true;
     if (m_pMainWindow != nullptr && m_pInterface != nullptr) {
-        OV::AB::openAudioSettingsDialog(*m_pInterface, m_pMainWindow, std::string(), 8);
+        if (hasUserInterface()) {
+            OV::AB::openAudioSettingsDialog(*m_pInterface, m_pMainWindow, std::string(), 8);
+        } else {
+            // Nobody could end a modal dialog: do what it does when it opens and is closed at
+            // once (a device that is gone gives way to the first device of all drivers).
+            if (OV::AB::QSAAccess::isDeviceUnplugged(*m_pInterface)) {
+                OV::AB::QSAAccess::selectFirstDevice(*m_pInterface, std::string());
+                if (!OV::AB::QSAAccess::isDeviceUnplugged(*m_pInterface))
+                    OV::AB::QSAAccess::setSamplerate(*m_pInterface, OV::AB::QSAAccess::getCurrentSamplerate(*m_pInterface));
+            }
+            m_pInterface->storeSetup();
+        }
         EndAudioMidiConfig();
     }
     m_bConfigDialogOpen = false;
     if (m_bQuitPending)
         postQuit();
 }
+
+bool BApp::hasUserInterface() const { return platform::gui::isAvailable(); }
 
 void BApp::ShowAboutDialog(void* parent)
 {
