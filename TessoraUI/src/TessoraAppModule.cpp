@@ -12,6 +12,8 @@ void InitAppModule()
     // The program ships no container yet (nothing reads forms or pictures from it), so a missing
     // "Tessora.orc" is no start-up failure: look-ups then go to the compiled-in resources.
     OV::UIA::AppModule::registerResourceContainer("Tessora");
+    // The audio and MIDI settings dialog's forms, pictures and fonts.
+    OV::UIA::AppModule::registerResourceContainer("AudioSettings");
     s_appModuleInitialized = true;
 }
 

@@ -11,7 +11,10 @@
 #include "gp/FileName.h"
 #include "gp/TessoraFeature.h"
 #include "robot/RobotServer.h"
+#include "platform/Gui.h"
 #include "uia/CLI.h"
+#include "uia/EventData.h"
+#include "uia/EventIds.h"
 #include "uia/Menu.h"
 
 namespace {
@@ -129,13 +132,26 @@ void BApp::ShowConfigDialog()
 {
     m_bConfigDialogOpen = true;
     if (m_pMainWindow != nullptr && m_pInterface != nullptr) {
-        OV::AB::openAudioSettingsDialog(*m_pInterface, m_pMainWindow, std::string(), 8);
+        if (hasUserInterface()) {
+            OV::AB::openAudioSettingsDialog(*m_pInterface, m_pMainWindow, std::string(), 8);
+        } else {
+            // Nobody could end a modal dialog: do what it does when it opens and is closed at
+            // once (a device that is gone gives way to the first device of all drivers).
+            if (OV::AB::QSAAccess::isDeviceUnplugged(*m_pInterface)) {
+                OV::AB::QSAAccess::selectFirstDevice(*m_pInterface, std::string());
+                if (!OV::AB::QSAAccess::isDeviceUnplugged(*m_pInterface))
+                    OV::AB::QSAAccess::setSamplerate(*m_pInterface, OV::AB::QSAAccess::getCurrentSamplerate(*m_pInterface));
+            }
+            m_pInterface->storeSetup();
+        }
         EndAudioMidiConfig();
     }
     m_bConfigDialogOpen = false;
     if (m_bQuitPending)
         postQuit();
 }
+
+bool BApp::hasUserInterface() const { return platform::gui::isAvailable(); }
 
 void BApp::ShowAboutDialog(void* parent)
 {
@@ -169,6 +185,13 @@ void BApp::EndAudioMidiConfig()
 
 bool BApp::onEvent(std::uint32_t eventId, void* eventData)
 {
+    if (eventId == OV::UIA::EventId::kCommand && eventData != nullptr &&
+        static_cast<const OV::UIA::CommandEventData*>(eventData)->command == OV::UIA::Command::kPreferences) {
+        // The menu stays live during the dialog's modal run: one dialog at a time.
+        if (!m_bConfigDialogOpen)
+            ShowConfigDialog();
+        return true;
+    }
     if (eventId == kQueryClose) {
         auto* answer = static_cast<std::uint8_t*>(eventData);
         if (m_bConfigDialogOpen) {

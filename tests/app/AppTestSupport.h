@@ -6,10 +6,12 @@
 #include "app/BApp.h"
 #include "app/BAppModule.h"
 #include "abFramework/InterfaceQSA.h"
+#include "abQglAudioSettingsDialog/AudioSettingsDialog.h"
 #include "gp/Message.h"
 #include "platform/MainQueue.h"
 #include "platform/RunLoop.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,9 +50,14 @@ public:
         : m_results(std::move(restoreResults)), m_withUserInterface(withUserInterface)
     {
     }
+    // The dialog runs modally; the user closes it at once (which keeps and stores the set-up).
     void ShowConfigDialog() override
     {
         ++dialogs;
+        platform::RunLoop::instance().callAfter(std::chrono::milliseconds(0), [] {
+            if (OV::AB::ImpQSASetupDialog* dialog = OV::AB::ImpQSASetupDialog::running())
+                dialog->endDialog();
+        });
         BApp::ShowConfigDialog();
     }
     ScriptedInterface* scripted() const { return static_cast<ScriptedInterface*>(getInterface()); }

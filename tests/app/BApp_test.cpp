@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "app/BWindow.h"
 #include "gp/Registry.h"
+#include "uia/EventData.h"
 #include "uia/EventIds.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +203,20 @@ TEST_F(BAppTest, TheEngineReachesTheDialogAndTheStoreThroughTheApplication)
     BEngine::ShowConfigDialogIfAvailable();
     EXPECT_EQ(app->dialogs, 1u);
     EXPECT_EQ(app->scripted()->stores(), stores + 3) << "the dialog stores, and so does EndAudioMidiConfig";
+}
+
+// The Preferences command opens the settings dialog.
+TEST_F(BAppTest, PreferencesCommandOpensTheSettingsDialog)
+{
+    apptest::MessageAnswers answers;
+    apptest::TestApp* app = start({true}, true);
+    ASSERT_NE(app, nullptr);
+    const unsigned stores = app->scripted()->stores();
+    OV::UIA::CommandEventData command(OV::UIA::Command::kPreferences);
+    EXPECT_TRUE(app->sendEvent(OV::UIA::EventId::kCommand, &command));
+    EXPECT_EQ(app->dialogs, 1u);
+    EXPECT_EQ(app->scripted()->stores(), stores + 2) << "the closed dialog stores, and so does EndAudioMidiConfig";
+    EXPECT_FALSE(app->isConfigDialogOpen());
 }
 
 // A document opened while the program runs (event 10003) goes to the form manager's load.

@@ -55,9 +55,9 @@ public:
     bool isInitialised() const noexcept { return m_bInitialised; }
 
 protected:
-    // Whether a user can answer questions and change the set-up in the settings dialog; false
-    // while the window layer is headless.
-    virtual bool hasUserInterface() const { return false; }
+    // Whether a user can answer questions and change the set-up in the settings dialog: only
+    // with a display.
+    virtual bool hasUserInterface() const;
 
 private:
     // The steps once the audio set-up works.

@@ -12,6 +12,11 @@
 //                     "cursorPicture", "fontData", "height", "textColour", "selectedTextColour",
 //                     "selectionBackgroundColour", "cursorColour", "letterSpacing", "hinting"}]
 //   "fontTables":   [{"id", "fonts": [font ids]}]             "FM  "
+//   "forms":        [{"id", "background": {"drawMode", "colour", "picture"}, "width", "height",
+//                     "resizable", "minWidth", "minHeight", "hint",
+//                     "controls": [{"class", "altClass", "id", "rect": [l, t, r, b], "transparent",
+//                                   "layoutFlags", "layer", "hint", ...the class's own fields}]}]
+//                                                             "FRM "; see FormCompiler.cpp
 // Colours are numbers or "0xAARRGGBB" texts. Files are named relative to the description's folder
 // and must stay inside it. Every picture is decoded once here, so a broken file fails the build
 // instead of showing nothing at run time.
@@ -31,9 +36,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FormCompiler.h"
 #include "gp/MemoryStream.h"
+#include "qgl/Controls/ListControl.h"
+#include "qgl/Form.h"
 #include "qgl/Font.h"
 #include "qgl/FontManager.h"
+#include "qgl/Lib.h"
 #include "qgl/PictureManager.h"
 #include "uia/Picture.h"
 #include "uia/ResourceContainer.h"
@@ -44,9 +53,39 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using qglrc::Failure;
+
+void bringUpToolkit()
+{
+    static bool up = false;
+    if (!up) {
+        OV::QGL::Lib::init();
+        OV::QGL::ListControl::doRegister();
+        up = true;
+    }
+}
+
+bool readForm(const Bytes& bytes, std::size_t controls, std::string& why)
+{
+    bringUpToolkit();
+    OV::GP::MemoryStream in;
+    in.init(OV::GP::IStorage::eAccessRead, const_cast<std::uint8_t*>(bytes.data()), bytes.size());
+    OV::QGL::Form form;
+    if (!form.read(in)) {
+        why = "the toolkit cannot read the record back";
+        return false;
+    }
+    if (form.getControls().size() != controls) {
+        why = "read back " + std::to_string(form.getControls().size()) + " of " + std::to_string(controls) +
+              " controls";
+        return false;
+    }
+    if (std::size_t(in.getMemoryStorage().getPos64()) != bytes.size()) {
+        why = "the record holds bytes its reader does not take";
+        return false;
+    }
+    return true;
+}
 
 Bytes written(const std::function<bool(OV::GP::Stream&)>& write)
 {
@@ -110,6 +149,15 @@ Bytes readFile(const fs::path& base, const json& item, const char* what)
     if (bytes.empty())
         throw Failure(std::string(what) + ": " + full.string() + " is empty");
     return bytes;
+}
+
+// The toolkit's own reader takes the record back: every control must be created and read, and
+// the record must end where the form's last control ends.
+void checkFormReadsBack(std::uint32_t id, const Bytes& bytes, std::size_t controls)
+{
+    std::string why;
+    if (!readForm(bytes, controls, why))
+        throw Failure("form " + std::to_string(id) + ": " + why);
 }
 
 void compile(const json& description, const fs::path& base, OV::UIA::ResourceContainerWriter& out)
@@ -207,6 +255,15 @@ void compile(const json& description, const fs::path& base, OV::UIA::ResourceCon
         const Bytes bytes = written([&](OV::GP::Stream& s) { return listed.write(s); });
         out.add("FM  ", id, bytes.data(), bytes.size());
     }
+    std::map<std::uint32_t, bool> formIDs;
+    for (const json& item : description.value("forms", json::array())) {
+        const std::uint32_t id = idOf(item, "form");
+        if (!formIDs.emplace(id, true).second)
+            throw Failure("form " + std::to_string(id) + " is described twice");
+        const Bytes bytes = qglrc::compileForm(item);
+        checkFormReadsBack(id, bytes, item.value("controls", json::array()).size());
+        out.add("FRM ", id, bytes.data(), bytes.size());
+    }
 }
 
 // Reads every record of a container back and prints one line per record.
@@ -251,6 +308,11 @@ int list(const fs::path& path)
             OV::QGL::Font font;
             ok = font.read(in);
             what = "font, mode " + std::to_string(font.getMode());
+        } else if (type == OV::UIA::resourceTypeCode("FRM ")) {
+            OV::QGL::Form form;
+            bringUpToolkit();
+            ok = form.read(in);
+            what = "form of " + std::to_string(form.getControls().size()) + " controls";
         }
         std::printf("%s %u: %u bytes, %s%s\n", tag, id, size, what.c_str(), ok ? "" : " (unreadable)");
         failures += ok ? 0 : 1;
