@@ -14,13 +14,32 @@ namespace OV::QGL {
 using DETAIL::MenuEntry;
 using DETAIL::StandardMenuControl;
 
+namespace {
+
+// Deepest first, so that the top level's closing (the empty path) is the last one heard.
+void removeLevels(Form* inner)
+{
+    if (inner == nullptr)
+        return;
+    while (!inner->getControls().empty()) {
+        std::uint32_t deepest = 0;
+        for (const Control* control : inner->getControls())
+            deepest = std::max(deepest, control->getID());
+        const std::size_t before = inner->getControls().size();
+        inner->removeControl(deepest);
+        if (inner->getControls().size() >= before)
+            break;
+    }
+}
+
+} // namespace
+
 PopupMenuControlBase::PopupMenuControlBase() = default;
 
 PopupMenuControlBase::~PopupMenuControlBase()
 {
     // Levels announce their closing to the listeners while the popup is still whole.
-    if (Form* inner = getEmbeddedForm())
-        inner->removeAllControls();
+    removeLevels(getEmbeddedForm());
 }
 
 bool PopupMenuControlBase::sendMenuEvent(std::uint32_t eventId, const MenuPath& path, LevelControl* level)
@@ -101,8 +120,8 @@ void PopupMenuControlBase::close()
     m_iSubMenuCountdown = -1;
     if (m_pFormManager != nullptr && m_pFormManager->getOverlayForm().getControl(getID()) == this)
         m_pFormManager->hideOverlayControl();
-    else if (Form* inner = getEmbeddedForm())
-        inner->removeAllControls();
+    else
+        removeLevels(getEmbeddedForm());
 }
 
 void PopupMenuControlBase::setControlPosition(Control* level, const OV::GP::Rect& rect)
@@ -281,8 +300,7 @@ void PopupMenuControlBase::onInit(Form* form)
 
 void PopupMenuControlBase::onDestroy()
 {
-    if (Form* inner = getEmbeddedForm())
-        inner->removeAllControls();
+    removeLevels(getEmbeddedForm());
     SubFormControl::onDestroy();
     m_listOpenPath.clear();
     m_uNumOpenLevels = 0;
@@ -299,8 +317,7 @@ PopupMenuControl::PopupMenuControl()
 
 PopupMenuControl::~PopupMenuControl()
 {
-    if (Form* inner = getEmbeddedForm())
-        inner->removeAllControls();
+    removeLevels(getEmbeddedForm());
 }
 
 std::int32_t PopupMenuControl::getNumEntries(const MenuPath& path) const
