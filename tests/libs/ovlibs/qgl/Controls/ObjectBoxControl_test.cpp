@@ -4,6 +4,7 @@
 #include "../Menus/OverlayFixture.h"
 
 #include "qgl/Controls/ObjectBoxControl.h"
+#include "qgl/Controls/SubFormControl.h"
 
 #include <algorithm>
 #include <string>
@@ -166,4 +167,43 @@ TEST_F(ObjectBoxControlTest, APresetIsShownInItsOwnOrder)
     EXPECT_TRUE(box->isShowingPreset());
     EXPECT_EQ(shown(), (std::vector<std::string>{"cab", "abc"}));
     EXPECT_EQ(selectedName(), "cab");
+}
+
+TEST_F(ObjectBoxControlTest, InASubFormAListWithoutRoomBelowOpensAboveTheBox)
+{
+    auto* sub = new OV::QGL::SubFormControl;
+    sub->setID(9);
+    sub->setPosition({0, 0, 400, 300});
+    m_form->addControl(sub);
+    ASSERT_NE(sub->getEmbeddedForm(), nullptr);
+    auto* low = new ObjectBoxControl;
+    low->setID(6);
+    low->setPosition({50, 280, 200, 295});
+    low->useList(&names, false);
+    low->getDropDown().setStandardFontID(QGLTest::kMenuFont);
+    sub->getEmbeddedForm()->addControl(low);
+
+    low->startEditMode({60, 285});
+    OV::UIA::TextEventData typed;
+    typed.text = "ab";
+    low->onEvent(OV::UIA::EventId::kTextInserted, &typed);
+    ASSERT_TRUE(low->getDropDown().isOpen());
+    const OV::GP::Rect& list = low->getDropDown().getPosition();
+    EXPECT_EQ(list.bottom, 280) << "the list ends at the box's top edge";
+    EXPECT_GE(list.top, 0);
+    EXPECT_EQ(list.left, 50);
+    low->getDropDown().close();
+}
+
+TEST_F(ObjectBoxControlTest, LosingTheFocusLeavesEditModeOnlyWithTheListClosed)
+{
+    type("ab");
+    ASSERT_TRUE(box->getDropDown().isOpen());
+    box->onReleaseKeyFocus();
+    EXPECT_NE(box->getState(), TextEditControl::eIdle) << "the list is open: still editing";
+    box->getDropDown().close();
+    box->onReleaseKeyFocus();
+    EXPECT_EQ(box->getState(), TextEditControl::eIdle);
+    EXPECT_EQ(box->getText(), "ab");
+    EXPECT_TRUE(log.texts.empty()) << "no end-of-edit event";
 }
