@@ -411,7 +411,13 @@ void StandardMenuControl::onDestroy()
     m_separatorItem.releasePicture(pictures);
     m_refSubMenuPicture.release(pictures);
     m_refCheckBoxPicture.release(pictures);
+    Form* form = m_form;
     ListControlDefImpl::onDestroy();
+    // The pane's repeat timer shares id 0 with the sub-form relay and is not stopped when a level
+    // closes in the middle of a scroll-bar press; no entry may outlive the level.
+    if (form != nullptr)
+        for (int i = 0; i < 2; ++i)
+            form->removeTimerListener(this, 0);
 }
 
 bool StandardMenuControl::onDraw(OV::UIA::Picture& picture, const OV::GP::Region& region)
