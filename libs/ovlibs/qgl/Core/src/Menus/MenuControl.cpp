@@ -444,7 +444,6 @@ bool StandardMenuControl::onDraw(OV::UIA::Picture& picture, const OV::GP::Region
 
 void StandardMenuControl::drawSubMenuMark(OV::UIA::Picture& picture, const MenuEntry& entry, const OV::GP::Rect& rect)
 {
-    const int L = rect.left;
     const int T = rect.top;
     const int R = rect.right;
     const int B = rect.bottom;
@@ -454,7 +453,6 @@ void StandardMenuControl::drawSubMenuMark(OV::UIA::Picture& picture, const MenuE
                            *arrow, std::min(frame, std::max(arrow->getNumAnimations(), 1u) - 1));
         return;
     }
-    static_cast<void>(L);
     const int BR = getListTextBorderRight();
     const int s = std::min(BR - 4, (B - T) - 4);
     const int n = (s % 2 != 0) ? s : s - 1;
