@@ -1,9 +1,10 @@
-// The "FRM " form record from any bytes, with every control class the toolkit registers: a read
-// must never crash, the form must initialise, take a short sequence of mouse, wheel, key and
-// timer events over each control it read and draw whatever it holds, and what it writes back
-// must read again.
+// The "FRM " form record from any bytes, with every control class the toolkit registers and the
+// application's classic list: a read must never crash, the form must initialise, take a short
+// sequence of mouse, wheel, key and timer events over each control it read and draw whatever it
+// holds, and what it writes back must read again.
 
 #include "FuzzSupport.h"
+#include "HeadlessFrame.h"
 
 #include <cstdlib>
 #include <functional>
@@ -13,9 +14,11 @@
 #include "gp/MemoryStream.h"
 #include "qgl/Control.h"
 #include "qgl/Form.h"
+#include "qgl/FormManager.h"
 #include "qgl/Controls/ListControl.h"
 #include "qgl/Lib.h"
 #include "qgl/Menus/ButtonMenu.h"
+#include "qgl/Menus/MenuEntry.h"
 #include "qgl/ResourceManager.h"
 #include "uia/EventData.h"
 #include "uia/EventIds.h"
@@ -44,8 +47,8 @@ void bringUp()
 }
 
 // Over the centre of every control: enter, press, drag, release, a wheel step and a key; then
-// timer ticks for the whole form.
-void interact(OV::QGL::Form& form)
+// timer ticks for the whole window. Events go the window's way, so menus that open take them.
+void interact(OV::QGL::Form& form, OV::QGL::FormManager& window)
 {
     using namespace OV::UIA;
     std::vector<OV::GP::Point> centres;
@@ -58,26 +61,27 @@ void interact(OV::QGL::Form& form)
         MouseMoveEventData move;
         move.x = at.x;
         move.y = at.y;
-        form.sendEvent(EventId::kMouseMove, &move);
+        window.sendEvent(EventId::kMouseMove, &move);
         MouseButtonEventData button;
         button.x = at.x;
         button.y = at.y;
-        form.sendEvent(EventId::kMouseButton, &button);
-        form.sendEvent(EventId::kMouseMove, &move);
+        window.sendEvent(EventId::kMouseButton, &button);
+        move.x += 6;
+        window.sendEvent(EventId::kMouseMove, &move);
         button.action = MouseButtonEventData::kRelease;
-        form.sendEvent(EventId::kMouseButton, &button);
+        window.sendEvent(EventId::kMouseButton, &button);
         MouseWheelEventData wheel;
         wheel.x = at.x;
         wheel.y = at.y;
         wheel.delta = 1;
-        form.sendEvent(EventId::kMouseWheel, &wheel);
+        window.sendEvent(EventId::kMouseWheel, &wheel);
         KeyEventData key;
         key.key = KeyCode::kUp;
         form.sendEvent(EventId::kKeyDown, &key);
+        window.sendEvent(EventId::kKeyDown, &key);
     }
-    TimerEventData tick;
-    for (int i = 0; i < 3; ++i)
-        form.sendEvent(EventId::kTimer, &tick);
+    for (int i = 0; i < 12; ++i)
+        window.onFrameTimer(nullptr);
 }
 
 fuzz::Seeds seeds()
@@ -89,13 +93,20 @@ fuzz::Seeds seeds()
     form.setHintText("seed");
     std::uint32_t id = 1;
     std::int32_t x = 0;
-    for (const char* name : {"ButtonMenu", "Generic", "Label", "LevelMonitor", "List2", "Scope", "Selector", "ShadeArea",
-                             "StackedSubForm", "SubForm", "Switch", "TextEdit", "Tree View", "ValueEdit", "List"}) {
+    for (const char* name : {"ButtonMenu", "ButtonMenuControl2", "Generic", "Label", "LevelMonitor", "List2",
+                             "ObjectBoxControl", "Scope", "Selector", "ShadeArea", "StackedSubForm", "SubForm", "Switch",
+                             "TextEdit", "Tree View", "ValueEdit", "List"}) {
         OV::QGL::Control* control = OV::QGL::Control::createObject(name);
         if (auto* button = dynamic_cast<OV::QGL::ButtonMenuControl*>(control)) {
             button->getMenu().addEntry("One", nullptr, 1);
             button->getMenu().addSeparator();
             button->getMenu().addEntry("Two", "2", 2);
+        }
+        if (auto* button = dynamic_cast<OV::QGL::ButtonMenuControl2*>(control)) {
+            auto* one = new OV::QGL::DETAIL::CommonMenuEntry;
+            one->m_strText = "One";
+            button->getPopup().appendEntry({}, one);
+            button->getPopup().appendEntry({}, new OV::QGL::DETAIL::SeparatorMenuEntry);
         }
         control->setID(id++);
         control->setPosition({x, 0, x + 15, 20});
@@ -121,11 +132,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Bytes input(data, data + size);
     OV::GP::MemoryStream in;
     in.init(OV::GP::IStorage::eAccessRead, input.empty() ? nullptr : input.data(), input.size());
+    static OV::QGL::FormManager window;
+    static fuzz::HeadlessFrame frame(&window);
+    static const bool framed = (frame.setResourceManager(&resources), true);
+    static_cast<void>(framed);
     OV::QGL::Form form;
     form.setResourceManager(&resources);
     const bool read = form.read(in);
+    window.addForm(&form, true);
     form.init();
-    interact(form);
+    interact(form, window);
 
     OV::UIA::Picture picture;
     picture.setSize(64, 64, true);
@@ -147,6 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!reread.read(back))
             std::abort();
     }
+    window.hideOverlayControl();
     form.deInit();
+    window.removeForm(&form);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "qgl/Control.h"
 #include "qgl/Controls/LabelControl.h"
 #include "qgl/Controls/LevelMonitorControl.h"
+#include "qgl/Controls/ObjectBoxControl.h"
 #include "qgl/Controls/ScopeControl.h"
 #include "qgl/Controls/SelectorControl.h"
 #include "qgl/Controls/ShadeAreaControl.h"
@@ -36,16 +37,17 @@ std::set<std::string>& reportedVersions()
 }
 
 // The toolkit's own classes, in registration order; the order decides only between duplicate
-// names. Menus, lists, sub-forms, text and value edits, trees and object boxes take their places
-// in this order as they are built.
+// names.
 void registerControlClasses()
 {
     Control::addControlClass("ButtonMenu", &ButtonMenuControlBase<PopupMenu>::createControl);
+    Control::addControlClass("ButtonMenuControl2", &ButtonMenuControl2::createControl);
     Control::addControlClass("Generic", &GenericControl::createControl);
     Control::addControlClass("Label", &LabelControl::createControl);
     Control::addControlClass("LevelMonitor", &LevelMonitorControl::createControl);
     Control::addControlClass("levelMonitor.dll", &LevelMonitorControl::createControl);
     Control::addControlClass("List2", &ListControl2::createControl);
+    Control::addControlClass("ObjectBoxControl", &ObjectBoxControl::createControl);
     Control::addControlClass("Scope", &ScopeControl::createControl);
     Control::addControlClass("scope.dll", &ScopeControl::createControl);
     Control::addControlClass("Selector", &SelectorControl::createControl);

@@ -2,11 +2,17 @@
 
 #include "CoreFixture.h"
 
+#include <algorithm>
 #include <memory>
 #include <type_traits>
 
 #include "gp/Assert.h"
 #include "qgl/Controls/LabelControl.h"
+#include "qgl/Controls/ObjectBoxControl.h"
+#include "qgl/Controls/SubFormControl.h"
+#include "qgl/Controls/TextEditControl.h"
+#include "qgl/Controls/ValueEditControl.h"
+#include "qgl/Lists/ListControlDefImpl.h"
 #include "qgl/Menus/ButtonMenu.h"
 #include "qgl/Controls/TreeControl.h"
 #include "qgl/Controls/LevelMonitorControl.h"
@@ -53,10 +59,13 @@ TEST_F(RegistryTest, InitRegistersTheStockControlsUnderBothNames)
     };
     const Case cases[] = {
         {"ButtonMenu", kind((ButtonMenuControl*)nullptr)},
+        {"ButtonMenuControl2", kind((ButtonMenuControl2*)nullptr)},
         {"Generic", kind((GenericControl*)nullptr)},
         {"Label", kind((LabelControl*)nullptr)},
         {"LevelMonitor", kind((LevelMonitorControl*)nullptr)},
         {"levelMonitor.dll", kind((LevelMonitorControl*)nullptr)},
+        {"List2", kind((ListControl2*)nullptr)},
+        {"ObjectBoxControl", kind((ObjectBoxControl*)nullptr)},
         {"Scope", kind((ScopeControl*)nullptr)},
         {"scope.dll", kind((ScopeControl*)nullptr)},
         {"Selector", kind((SelectorControl*)nullptr)},
@@ -64,14 +73,31 @@ TEST_F(RegistryTest, InitRegistersTheStockControlsUnderBothNames)
         {"ShadeArea", kind((ShadeAreaControl*)nullptr)},
         {"Shade Area", kind((ShadeAreaControl*)nullptr)},
         {"Switch", kind((SwitchControl*)nullptr)},
+        {"StackedSubForm", kind((StackedSubFormControl*)nullptr)},
+        {"SubForm", kind((SubFormControl*)nullptr)},
         {"switch.dll", kind((SwitchControl*)nullptr)},
+        {"TextEdit", kind((TextEditControl*)nullptr)},
         {"Tree View", kind((OV::QGL::TreeControl*)nullptr)},
+        {"ValueEdit", kind((ValueEditControl*)nullptr)},
     };
     for (const Case& c : cases) {
         std::unique_ptr<Control> control(Control::createObject(c.name));
         ASSERT_NE(control, nullptr) << c.name;
         EXPECT_TRUE(c.isKind(control.get())) << c.name;
         EXPECT_EQ(control->getClassName(), c.name);
+    }
+    // The whole table, in its order.
+    std::vector<std::string> registered;
+    for (const Control::ControlClassEntry& entry : Control::m_collControlClasses)
+        registered.push_back(entry.name);
+    const std::vector<std::string> table{
+        "ButtonMenu", "ButtonMenuControl2", "Generic", "Label", "LevelMonitor", "levelMonitor.dll", "List2",
+        "ObjectBoxControl", "Scope", "scope.dll", "Selector", "selector.dll", "ShadeArea", "Shade Area",
+        "StackedSubForm", "SubForm", "Switch", "switch.dll", "TextEdit", "Tree View", "ValueEdit"};
+    auto next = registered.begin();
+    for (const std::string& name : table) {
+        next = std::find(next, registered.end(), name);
+        ASSERT_NE(next, registered.end()) << name << " missing or out of order";
     }
     // Case-sensitive, and the classic list is the application's to register.
     EXPECT_EQ(Control::createObject("switch"), nullptr);

@@ -13,6 +13,9 @@
 
 namespace OV::QGL::DETAIL {
 
+// The child index at each depth below the root; empty for the root itself.
+using MenuPath = std::list<int>;
+
 class MenuEntry {
 public:
     enum eMenuEntryType : std::int32_t {
