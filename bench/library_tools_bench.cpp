@@ -83,8 +83,9 @@ bool run(std::vector<std::string> args)
            status == 0;
 }
 
-// The tools write each container to a temporary file that is flushed to the disk before it
-// replaces the target; state.range(0) 1 makes cp's copy as durable (sync of the copied files).
+// A packed library's new monoliths are left to the system's writeback like cp's copies, while
+// the small instrument files and anything that replaces an existing file are flushed first;
+// state.range(0) 1 times cp followed by a sync of the copied files, for a fully durable copy.
 void BM_CopyWithCp(benchmark::State& state)
 {
     const fs::path destination = library() / "dest";
