@@ -17,7 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,11 @@ const fs::path& library()
 {
     static const fs::path root = [] {
         const fs::path folder = fs::temp_directory_path() / ("tessora-libtools-" + std::to_string(::getpid()));
+        // About 100 MiB with a destination: removed when the run ends.
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(fs::temp_directory_path() / ("tessora-libtools-" + std::to_string(::getpid())), ignored);
+        });
         fs::create_directories(folder / "src/Samples");
         fs::create_directories(folder / "src/Instruments");
         std::vector<std::int16_t> data(kFrames);
