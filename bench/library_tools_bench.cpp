@@ -17,7 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,11 @@ const fs::path& library()
 {
     static const fs::path root = [] {
         const fs::path folder = fs::temp_directory_path() / ("tessora-libtools-" + std::to_string(::getpid()));
+        // About 100 MiB with a destination: removed when the run ends.
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(fs::temp_directory_path() / ("tessora-libtools-" + std::to_string(::getpid())), ignored);
+        });
         fs::create_directories(folder / "src/Samples");
         fs::create_directories(folder / "src/Instruments");
         std::vector<std::int16_t> data(kFrames);
@@ -83,8 +90,9 @@ bool run(std::vector<std::string> args)
            status == 0;
 }
 
-// The tools write each container to a temporary file that is flushed to the disk before it
-// replaces the target; state.range(0) 1 makes cp's copy as durable (sync of the copied files).
+// A packed library's new monoliths are left to the system's writeback like cp's copies, while
+// the small instrument files and anything that replaces an existing file are flushed first;
+// state.range(0) 1 times cp followed by a sync of the copied files, for a fully durable copy.
 void BM_CopyWithCp(benchmark::State& state)
 {
     const fs::path destination = library() / "dest";

@@ -81,7 +81,10 @@ bool HasRecord(std::uint16_t kind)
 // The writer's view of a platform::FileReplacement: written front to back, nothing else.
 class ReplacementFile final : public BFile {
 public:
-    explicit ReplacementFile(std::string target) : m_replacement(std::move(target)) {}
+    ReplacementFile(std::string target, platform::FileReplacement::Flush flush)
+        : m_replacement(std::move(target), flush)
+    {
+    }
 
     bool IsOpen() const override { return m_replacement.IsOpen(); }
     std::int64_t Tell() const override { return m_written; }
@@ -379,7 +382,8 @@ bool MonolithWriter::WriteToDisk(const BFileName& target, const BPatchHeaderV42*
     target.ToOSPath(path, BFileName::kStylePosix);
     if (path.empty())
         return false;
-    ReplacementFile file(path);
+    ReplacementFile file(path, flushOnlyWhenReplacing ? platform::FileReplacement::Flush::kWhenReplacing
+                                                      : platform::FileReplacement::Flush::kAlways);
     if (!file.IsOpen())
         return false;
     if (hasPrefix

@@ -415,11 +415,17 @@ int BEngine::BatchCollect(const BFileName& source, const BFileName& destination,
     const std::unique_ptr<BatchCollector> wallpapers = make(BatchCollector::CollectWallpapers);
     const std::unique_ptr<BatchCollector> irSamples = make(BatchCollector::CollectIrSamples);
     int result = 0;
-    for (const BFileName& original : files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const BFileName& original = files[i];
         if (progress != nullptr) {
-            progress->AddToDo(original);
-            if (progress->WasCancelled(0))
+            const std::string name = nice(original.IsFile() ? original.GetFileNameWithoutPath() : original);
+            const float values[2] = {static_cast<float>(i) / static_cast<float>(files.size()), 0.0f};
+            const char* const texts[2] = {"processing...", name.c_str()};
+            progress->SetState(values, texts, 2);
+            if (progress->WasCancelled(0)) {
+                result = 2;
                 break;
+            }
         }
         BFileName file(original);
         IO_RemoveBank();
@@ -620,8 +626,11 @@ int BEngine::BatchReSave(const BFileName& folder, bool flag, QGLProgressDialogFr
             IO_RemoveBank();
             return kBatchCancelled;
         }
+        // The re-save writes no sample data, so samples load in the background, except for
+        // version-1 text patches, whose reader wants them in place as it reads.
+        const bool defer = !BCheckPatchHeader::CheckPreV2(file);
         keepMissingSamplesOnLoad = true;
-        const int loaded = LoadPatch(-1, -1, file, true, false, false, false, false, nullptr);
+        const int loaded = LoadPatch(-1, -1, file, true, defer, false, false, false, nullptr);
         keepMissingSamplesOnLoad = false;
         const std::string ext = lowerExtension(file);
         const int slot = ext == "otm" ? -1 : 0;

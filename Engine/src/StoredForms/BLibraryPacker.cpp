@@ -356,6 +356,9 @@ bool BLibraryPacker::packSampleMonolith(const std::vector<BFileName>& samples, c
     BMonolith::MonolithWriter writer;
     writer.libraryId = 0;
     writer.folderFlags = 1;
+    // Monoliths are the bulk of a library: a new one is left to the system's writeback, a
+    // monolith of an earlier run is still replaced only once the new one is on the disk.
+    writer.flushOnlyWhenReplacing = true;
     auto* folder = new BMonolith::HItemFolder();
     folder->name = m_subFolder_Samples;
     writer.root.subFolders.Append(folder);

@@ -67,7 +67,7 @@ bool syncFolder(const std::string& folder)
 
 } // namespace
 
-FileReplacement::FileReplacement(std::string target) : m_target(std::move(target))
+FileReplacement::FileReplacement(std::string target, Flush flush) : m_target(std::move(target)), m_flush(flush)
 {
     std::string folder, leaf;
     splitPath(m_target, folder, leaf);
@@ -120,7 +120,7 @@ bool FileReplacement::Write(const void* data, std::size_t size)
     }
     // Large contents start their way to the disk while the rest is written, so the flush at the
     // commit waits for the last part only.
-    if (m_written - m_flushStarted >= kWritebackChunk) {
+    if (m_flush == Flush::kAlways && m_written - m_flushStarted >= kWritebackChunk) {
         ::sync_file_range(m_fd, static_cast<off64_t>(m_flushStarted), static_cast<off64_t>(m_written - m_flushStarted),
                           SYNC_FILE_RANGE_WRITE);
         m_flushStarted = m_written;
@@ -133,6 +133,17 @@ bool FileReplacement::Commit()
     if (m_fd < 0 || m_failed) {
         Discard();
         return false;
+    }
+    // A new file takes its name by a link, which never replaces a file: one that appeared
+    // meanwhile, or a file system without links, gets the flushed replacement below.
+    if (m_flush == Flush::kWhenReplacing && ::link(m_temp.c_str(), m_target.c_str()) == 0) {
+        const bool closed = ::close(m_fd) == 0;
+        m_fd = -1;
+        ::unlink(m_temp.c_str());
+        m_temp.clear();
+        if (!closed)
+            ::unlink(m_target.c_str());
+        return closed;
     }
     bool ok = ::fsync(m_fd) == 0;
     ok = ::close(m_fd) == 0 && ok;

@@ -7,6 +7,7 @@
 #include "Core/BFile.h"
 #include "Core/BResourceContainer.h"
 #include "Engine/Model/BProgramContainer.h"
+#include "MoldariIntegration/Packaging/PackagingServicePort.h"
 #include "PatchSaveFixture.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +53,13 @@ protected:
         engine->IO_RemoveBank();
     }
 
+    // A service name of this process and test, so that parallel runs never meet.
+    static std::string serviceName()
+    {
+        return "packaging-test-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+
     packaging::BLibraryPacker& pack(const std::string& monolithName = "Strings")
     {
         packaging::BLibraryPacker& packer = engine->GetLibraryPacker();
@@ -68,14 +78,28 @@ TEST_F(LibraryPackerTest, PackedInstrumentsLoadAgainFromTheMonolith)
     makeInstrument("Solo.oti", {"b.wav"});
     dir.write("src/Resources/scripts/intro.txt", "on init\nend on");
 
+    // The creation tool's way in: the calls travel through the service's port.
     ov::moldari::DeveloperServices services;
     ov::moldari::packaging::PackagingServer server([&](const auto& d) { engine->GetLibraryPacker().createLibraryFromIPCCall(d); });
     services.setPackagingServer(&server, true);
     engine->setDeveloperServices(&services);
-    const auto answer = server.createPackage({"Piano", "Strings", (dir / "src").string(), (dir / "dest").string()});
+    {
+        ov::moldari::packaging::PackagingServicePort port(server, serviceName());
+        ASSERT_TRUE(port.isServing());
+        ov::moldari::packaging::PackagingClient client;
+        ASSERT_TRUE(client.connect(serviceName()));
+        ov::moldari::packaging::PackagingState answer;
+        std::string error;
+        ASSERT_TRUE(client.createPackage({"Piano", "Strings", (dir / "src").string(), (dir / "dest").string()}, answer,
+                                         error))
+            << error;
+        EXPECT_EQ(answer.state, PackagingStates::Started);
+        EXPECT_EQ(answer.message, "Packaging started");
+        ASSERT_TRUE(client.getPackagingState(answer, error)) << error;
+        ASSERT_EQ(answer.state, PackagingStates::Succeeded) << answer.message;
+        EXPECT_EQ(answer.message, "Packaging successful");
+    }
     engine->setDeveloperServices(nullptr);
-    ASSERT_EQ(answer.state, PackagingStates::Succeeded) << answer.message;
-    EXPECT_EQ(answer.message, "Packaging successful");
 
     const packaging::BLibraryPacker& packer = engine->GetLibraryPacker();
     const fs::path monolith = dir / "dest/Samples/Strings_0.otx";
@@ -161,6 +185,102 @@ TEST_F(LibraryPackerTest, ChecksStopTheRunBeforeAnythingIsPacked)
 
 // A file that loads as no instrument (here a group file under an instrument's name) stops the
 // run: slot 0 may still hold the instrument before it, which must not be saved under its name.
+TEST_F(LibraryPackerTest, ServicePortAnswersTheToolsCallsAndRefusesMalformedOnes)
+{
+    using namespace ov::moldari::packaging;
+    namespace ipc = ov::moldari::ipc;
+    int packed = 0;
+    PackagingServer server([&](const PackageDescription& d) {
+        ++packed;
+        engine->GetLibraryPacker().createLibraryFromIPCCall(d);
+    });
+    ov::moldari::DeveloperServices services;
+    services.setPackagingServer(&server, true);
+    engine->setDeveloperServices(&services);
+    PackagingServicePort port(server, serviceName());
+    ASSERT_TRUE(port.isServing());
+    PackagingServicePort second(server, serviceName());
+    EXPECT_FALSE(second.isServing()) << "a live service keeps its name";
+    PackagingClient client;
+    ASSERT_TRUE(client.connect(serviceName()));
+
+    PackagingState state{Failed, "not asked"};
+    std::string error;
+    ASSERT_TRUE(client.getPackagingState(state, error)) << error;
+    EXPECT_EQ(state.state, Idle);
+    EXPECT_EQ(state.message, "");
+
+    // A missing source folder: the call answers "started", the state then tells the failure.
+    ASSERT_TRUE(client.createPackage({"Piano", "", (dir / "nowhere").string(), (dir / "dest").string()}, state, error));
+    EXPECT_EQ(state.state, Started);
+    ASSERT_TRUE(client.getPackagingState(state, error));
+    EXPECT_EQ(state.state, Failed);
+    EXPECT_EQ(state.message, "checkCorrectness_init() failed.");
+    EXPECT_EQ(packed, 1);
+
+    // Raw requests: the description as the tool sends it (five fields, or four), and malformed ones.
+    auto arguments = [](auto&& fill) {
+        ipc::MsgPackWriter w;
+        fill(w);
+        return w.bytes();
+    };
+    auto description = [&](int fields, bool flagAsInteger) {
+        return arguments([&](ipc::MsgPackWriter& w) {
+            w.array(1);
+            w.array(static_cast<std::uint32_t>(fields));
+            const std::string texts[] = {"Piano", "", (dir / "nowhere").string(), (dir / "dest").string()};
+            for (int i = 0; i < fields && i < 4; ++i)
+                w.str(texts[i]);
+            if (fields > 4) {
+                if (flagAsInteger)
+                    w.uint(1);
+                else
+                    w.boolean(true);
+            }
+        });
+    };
+    struct Case {
+        const char* name;
+        const char* method;
+        std::string arguments;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"five fields", "createPackage", description(5, false), true},
+        {"four fields", "createPackage", description(4, false), true},
+        {"flag as an integer", "createPackage", description(5, true), false},
+        {"no description", "createPackage", arguments([](ipc::MsgPackWriter& w) { w.array(0); }), false},
+        {"description not an array", "createPackage",
+         arguments([](ipc::MsgPackWriter& w) {
+             w.array(1);
+             w.str("Piano");
+         }),
+         false},
+        {"state with an argument", "getPackagingState",
+         arguments([](ipc::MsgPackWriter& w) {
+             w.array(1);
+             w.uint(0);
+         }),
+         false},
+        {"unknown method", "removeEverything", arguments([](ipc::MsgPackWriter& w) { w.array(0); }), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = packed;
+        server.setPackagingState({Succeeded, "earlier"});
+        std::string result;
+        EXPECT_EQ(client.call(c.method, c.arguments, result, error), c.accepted) << error;
+        EXPECT_EQ(packed, before + (c.accepted ? 1 : 0));
+        ASSERT_TRUE(client.getPackagingState(state, error)) << "the service goes on";
+        if (!c.accepted) {
+            EXPECT_EQ(state.message, "earlier") << "a refused call changes nothing";
+        }
+    }
+    // Bytes that are no request get no answer; the connection stays usable.
+    EXPECT_EQ(server.answer("\x93\x01\x02", 3), "");
+    engine->setDeveloperServices(nullptr);
+}
+
 TEST_F(LibraryPackerTest, AFileThatDoesNotLoadIsNeverSavedAsWhatSlot0Holds)
 {
     makeInstrument("a.oti", {"a.wav"});

@@ -5,10 +5,12 @@
 #include "Engine/StoredForms/BatchCollect.h"
 
 #include "Core/BFile.h"
+#include "Engine/Support/QGLProgressDialogFrontend.h"
 #include "PatchSaveFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -99,6 +101,45 @@ TEST_F(BatchCollectTest, MirrorKeepsThePlacesInsideTheSource)
     EXPECT_EQ(samplesOf(dir / "dest/Pianos/Grand.oti"),
               (std::vector<std::string>{at("Samples/Kit/kick.wav"), at("Collected Samples/Drums/snare.wav")}));
     EXPECT_NE(log().find("\nmode : mirror folders\n"), std::string::npos);
+}
+
+// Records the texts a run shows and cancels once it has seen `cancelAfter` files.
+class RecordingProgress : public QGLProgressDialogFrontend {
+public:
+    explicit RecordingProgress(std::size_t cancelAfter) : m_cancelAfter(cancelAfter) {}
+    void SetTitle(const std::string& title) override { titles.push_back(title); }
+    void SetState(const float* values, const char* const* texts, int count) override
+    {
+        ASSERT_EQ(count, 2);
+        ASSERT_NE(values, nullptr);
+        lines.push_back(std::string(texts[0]) + " " + texts[1]);
+    }
+    bool WasCancelled(int) override { return lines.size() >= m_cancelAfter; }
+
+    std::vector<std::string> titles;
+    std::vector<std::string> lines;
+
+private:
+    std::size_t m_cancelAfter;
+};
+
+TEST_F(BatchCollectTest, ProgressNamesEachFileAndCancelStopsBeforeTheNext)
+{
+    makeInstrument("Grand.oti", {"samples/a.wav"});
+    makeInstrument("Upright.oti", {"samples/b.wav"});
+    RecordingProgress all(3);
+    ASSERT_EQ(engine->BatchCollect(pathOf(dir / "src", true), pathOf(dir / "dest", true), &all, false, false, nullptr),
+              0);
+    EXPECT_EQ(all.titles, std::vector<std::string>{"collecting / (un)compressing ..."});
+    std::sort(all.lines.begin(), all.lines.end());
+    EXPECT_EQ(all.lines, (std::vector<std::string>{"processing... Grand.oti", "processing... Upright.oti"}));
+
+    fs::remove_all(dir / "dest");
+    RecordingProgress first(1);
+    ASSERT_EQ(engine->BatchCollect(pathOf(dir / "src", true), pathOf(dir / "dest", true), &first, false, false, nullptr),
+              2);
+    EXPECT_EQ(first.lines.size(), 1u);
+    EXPECT_FALSE(fs::exists(dir / "dest/Instruments"));
 }
 
 TEST_F(BatchCollectTest, EmptySourceWritesOnlyTheHeader)

@@ -73,6 +73,46 @@ TEST(FileReplacement, DiscardedOrFailedReplacementsLeaveTheTargetAlone)
     EXPECT_EQ(dir.read("fresh"), "made");
 }
 
+TEST(FileReplacement, FlushingOnlyWhenReplacingStillNeverShowsAHalfReplacedFile)
+{
+    using Flush = platform::FileReplacement::Flush;
+    TempDir dir;
+    // A new name, an existing file, and a file that appears while the new content is written:
+    // each ends with the whole new content and no temporary file.
+    struct Row {
+        const char* name;
+        bool before;
+        bool meanwhile;
+    };
+    const Row rows[] = {{"new", false, false}, {"existing", true, false}, {"appearing", false, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string target = (dir / row.name).string();
+        if (row.before)
+            dir.write(row.name, "old");
+        platform::FileReplacement replacement(target, Flush::kWhenReplacing);
+        ASSERT_TRUE(replacement.Write("new content", 11));
+        if (row.meanwhile)
+            dir.write(row.name, "someone else's");
+        if (row.before || row.meanwhile) {
+            EXPECT_NE(dir.read(row.name), "new content");
+        } else {
+            EXPECT_FALSE(fs::exists(target)) << "nothing under the name before the commit";
+        }
+        ASSERT_TRUE(replacement.Commit());
+        EXPECT_EQ(dir.read(row.name), "new content");
+    }
+    EXPECT_EQ(entriesIn(dir), 3);
+
+    // Dropped without a commit, the new name never appears.
+    {
+        platform::FileReplacement dropped((dir / "dropped").string(), Flush::kWhenReplacing);
+        ASSERT_TRUE(dropped.Write("x", 1));
+    }
+    EXPECT_FALSE(fs::exists(dir / "dropped"));
+    EXPECT_EQ(entriesIn(dir), 3);
+}
+
 TEST(FileReplacement, AKilledWriterLeavesTheOldFileAndItsLeftoverIsRemovedLater)
 {
     TempDir dir;

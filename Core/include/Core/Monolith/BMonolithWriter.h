@@ -139,10 +139,14 @@ public:
     std::uint32_t folderFlags = 0; // in every folder header; bit 0 hides entries from listings
     WriterProgressCallback progressCallback = nullptr;
     void* callbackData = nullptr;
+    // Flush the new content to the disk only when it replaces an existing file: for a writer
+    // filling a fresh folder, where nothing could be lost by a crash (see
+    // platform::FileReplacement::Flush).
+    bool flushOnlyWhenReplacing = false;
     HItemFolder root;
 
     // Writes the container to target (an ordinary file path), replacing it once the whole new
-    // content is written and flushed. With a non-null prefix and a non-zero prefixLength those
+    // content is written and flushed (a new file, with flushOnlyWhenReplacing, is not flushed). With a non-null prefix and a non-zero prefixLength those
     // bytes come first (a patch header, or any record the caller types as one) and the root
     // starts at prefixLength; else at 0. False, with the old target untouched, when the tree
     // does not fit the format, a source fails as described above, or the file cannot be

@@ -14,9 +14,17 @@ namespace platform {
 
 class FileReplacement {
 public:
+    // When the new content is flushed to the disk. kAlways: every commit. kWhenReplacing: only
+    // when a file is there to be replaced, for writers that fill fresh folders with large files
+    // (a packed library), where the flush costs several times the writing. A new file then
+    // reaches the disk with the system's own writeback: a crash soon after may leave it short or
+    // empty, but it never takes the place of a file that existed, whose old content is kept
+    // until the new one is on the disk.
+    enum class Flush { kAlways, kWhenReplacing };
+
     // Creates the temporary file beside `target` (an absolute or relative POSIX path). The new
     // file takes the target's permission bits when the target exists, else 0644.
-    explicit FileReplacement(std::string target);
+    explicit FileReplacement(std::string target, Flush flush = Flush::kAlways);
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
     // Discards the new content unless Commit succeeded.
@@ -42,6 +50,7 @@ private:
     std::string m_temp;
     int m_fd = -1;
     bool m_failed = false;
+    Flush m_flush = Flush::kAlways;
     static constexpr std::uint64_t kWritebackChunk = 8u << 20;
     std::uint64_t m_written = 0;
     std::uint64_t m_flushStarted = 0;
