@@ -211,9 +211,11 @@ struct Destination {
     static gboolean leaveLater(gpointer self)
     {
         auto* d = static_cast<Destination*>(self);
+        // A handler still reading: the leave waits for it.
+        if (d->busy)
+            return G_SOURCE_CONTINUE;
         d->leaveSource = 0;
-        if (!d->busy)
-            d->leaveNow();
+        d->leaveNow();
         return G_SOURCE_REMOVE;
     }
 
@@ -284,8 +286,13 @@ struct Destination {
     {
         auto* d = static_cast<Destination*>(self);
         d->cancelLeave();
-        if (d->readLoop != nullptr)
+        d->handler = nullptr;
+        if (d->readLoop != nullptr) {
+            // The window went while a handler waits for data further up the stack: that handler
+            // still holds the destination, which is left to it (and not freed).
             g_main_loop_quit(d->readLoop);
+            return;
+        }
         delete d;
     }
 };
