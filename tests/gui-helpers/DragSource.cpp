@@ -1,15 +1,19 @@
-// Another program's drag source for the tests of drops: a small window at (x, y) that offers one
-// target with the given bytes when a drag starts on it, notes every request for its data in a log
-// file, and quits when the drag has ended (or after twenty seconds).
+// Another program in the tests of drags: a small window at (x, y) that either offers one target
+// with the given bytes when a drag starts on it, noting every request for its data in a log file,
+// or takes drops of the given targets (comma-separated, in order of preference), noting what
+// each drop brought. It quits when a drag has ended (or after twenty seconds).
 //
-//   gui_drag_source <x> <y> <target> <bytes> <log file>
+//   gui_drag_source source <x> <y> <target> <bytes> <log file>
+//   gui_drag_source target <x> <y> <targets> <log file>
 
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,6 +50,30 @@ void onDragEnd(GtkWidget*, GdkDragContext*, gpointer)
     g_timeout_add(100, quitSoon, nullptr);
 }
 
+void onReceived(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer)
+{
+    gchar* name = gdk_atom_name(gtk_selection_data_get_target(data));
+    const gint length = gtk_selection_data_get_length(data);
+    std::string line = std::string("got ") + name + " " + std::to_string(length);
+    if (length > 0)
+        line += " " + std::string(reinterpret_cast<const char*>(gtk_selection_data_get_data(data)), std::size_t(length));
+    g_free(name);
+    note(line);
+    g_timeout_add(200, quitSoon, nullptr);
+}
+
+gboolean onDrop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer)
+{
+    std::string line = "drop";
+    for (GList* t = gdk_drag_context_list_targets(context); t != nullptr; t = t->next) {
+        gchar* name = gdk_atom_name(GDK_POINTER_TO_ATOM(t->data));
+        line += std::string(" ") + name;
+        g_free(name);
+    }
+    note(line);
+    return FALSE;
+}
+
 gboolean onMapped(GtkWidget*, GdkEvent*, gpointer)
 {
     note("ready");
@@ -56,25 +84,44 @@ gboolean onMapped(GtkWidget*, GdkEvent*, gpointer)
 
 int main(int argc, char** argv)
 {
-    if (argc != 6)
+    if (argc < 6)
         return 2;
     gtk_init(&argc, &argv);
-    s_target = argv[3];
-    s_bytes = argv[4];
-    s_log = argv[5];
+    const std::string mode = argv[1];
+    const bool source = mode == "source";
+    if ((source && argc != 7) || (!source && (mode != "target" || argc != 6)))
+        return 2;
+    s_target = argv[4];
+    s_log = argv[argc - 1];
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), "drag source");
+    gtk_window_set_title(GTK_WINDOW(window), "drag helper");
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-    gtk_window_move(GTK_WINDOW(window), std::atoi(argv[1]), std::atoi(argv[2]));
+    gtk_window_move(GTK_WINDOW(window), std::atoi(argv[2]), std::atoi(argv[3]));
     GtkWidget* area = gtk_event_box_new();
     gtk_widget_set_size_request(area, 80, 80);
     gtk_container_add(GTK_CONTAINER(window), area);
 
-    GtkTargetEntry entry{const_cast<gchar*>(s_target.c_str()), 0, 0};
-    gtk_drag_source_set(area, GDK_BUTTON1_MASK, &entry, 1, GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE));
-    g_signal_connect(area, "drag-data-get", G_CALLBACK(onDataGet), nullptr);
-    g_signal_connect(area, "drag-end", G_CALLBACK(onDragEnd), nullptr);
+    std::vector<std::string> names;
+    std::vector<GtkTargetEntry> entries;
+    for (std::size_t start = 0; start <= s_target.size();) {
+        const std::size_t comma = std::min(s_target.find(',', start), s_target.size());
+        names.push_back(s_target.substr(start, comma - start));
+        start = comma + 1;
+    }
+    for (const std::string& name : names)
+        entries.push_back({const_cast<gchar*>(name.c_str()), 0, 0});
+    const auto actions = GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE);
+    if (source) {
+        s_bytes = argv[5];
+        gtk_drag_source_set(area, GDK_BUTTON1_MASK, entries.data(), 1, actions);
+        g_signal_connect(area, "drag-data-get", G_CALLBACK(onDataGet), nullptr);
+        g_signal_connect(area, "drag-end", G_CALLBACK(onDragEnd), nullptr);
+    } else {
+        gtk_drag_dest_set(area, GTK_DEST_DEFAULT_ALL, entries.data(), gint(entries.size()), actions);
+        g_signal_connect(area, "drag-data-received", G_CALLBACK(onReceived), nullptr);
+        g_signal_connect(area, "drag-drop", G_CALLBACK(onDrop), nullptr);
+    }
     g_signal_connect(window, "map-event", G_CALLBACK(onMapped), nullptr);
     g_timeout_add(20000, quitSoon, nullptr);
     gtk_widget_show_all(window);

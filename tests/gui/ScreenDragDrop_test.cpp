@@ -204,12 +204,23 @@ protected:
     };
     Source launchSource(int x, int y, const std::string& target, const std::string& bytes)
     {
+        return launchHelper({"source", std::to_string(x), std::to_string(y), target, bytes});
+    }
+    // Another program's drop target at (x, y) taking the targets (comma-separated).
+    Source launchTarget(int x, int y, const std::string& targets)
+    {
+        return launchHelper({"target", std::to_string(x), std::to_string(y), targets});
+    }
+    Source launchHelper(std::vector<std::string> args)
+    {
         char name[] = "/tmp/tessora-drag-log-XXXXXX";
         const int fd = ::mkstemp(name);
         ::close(fd);
         Source source;
         source.log = name;
-        source.pid = XvfbServer::launch({TESSORA_DRAG_SOURCE, std::to_string(x), std::to_string(y), target, bytes, name});
+        args.insert(args.begin(), TESSORA_DRAG_SOURCE);
+        args.push_back(name);
+        source.pid = XvfbServer::launch(args);
         EXPECT_GT(source.pid, 0);
         EXPECT_TRUE(pumpUntil([&] { return source.lines().find("ready") != std::string::npos; }));
         return source;
@@ -293,6 +304,43 @@ TEST_F(ScreenDragDrop, AnotherProgramsOfferOfTheInProcessFormatIsNeverRead)
     EXPECT_EQ(source.lines().find("get "), std::string::npos) << "its bytes were not even asked for";
     window.destroy();
     pump();
+}
+
+TEST_F(ScreenDragDrop, AnotherProgramTakesOurTextButNeverTheInProcessFormat)
+{
+    // The other program prefers the in-process format, which it sees offered, over text.
+    const std::string internal = InternalClipBoardFormat::handle().getType();
+    for (const bool text : {true, false}) {
+        SCOPED_TRACE(text ? "text" : "in-process data");
+        DropWindow window;
+        open(window);
+        auto rows = std::make_shared<Rows>(DNDDelegate::registerDNDFormat("tessora.rows"));
+        int completions = 0;
+        window.startDrag = [&] {
+            const bool started =
+                text ? DNDDelegate::doAsyncDragText("Grand Piano \xC3\xA4", DropEffect::kCopy, nullptr,
+                                                    [&] { ++completions; })
+                     : DNDDelegate::doAsyncDrag(rows, DropEffect::kCopy, &window, nullptr, [&] { ++completions; });
+            EXPECT_TRUE(started);
+        };
+        Source target = launchTarget(500, 300, internal + ",UTF8_STRING");
+        int x, y;
+        origin(window, x, y);
+        dragThrough({{x + 20, y + 20}, {x + 30, y + 30}, {520, 320}, {530, 330}});
+        ASSERT_TRUE(pumpUntil([&] { return completions == 1; }));
+        if (text) {
+            ASSERT_TRUE(pumpUntil([&] { return target.lines().find("got ") != std::string::npos; }));
+            EXPECT_NE(target.lines().find("got UTF8_STRING 14 Grand Piano \xC3\xA4"), std::string::npos)
+                << target.lines();
+        } else {
+            pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+            EXPECT_NE(target.lines().find("drop " + internal), std::string::npos) << target.lines();
+            EXPECT_EQ(target.lines().find("got "), std::string::npos) << "no addresses for another program";
+        }
+        endSource(target);
+        window.destroy();
+        pump();
+    }
 }
 
 TEST_F(ScreenDragDrop, WindowsShowTheCursorsTheyAreGiven)
