@@ -1,6 +1,6 @@
-// Drags and cursors of windows on screen under a private X display: a drag of the program's own
-// data within a window, drops of another program's file list and of a forged in-process format,
-// and the cursors the windows show.
+// Drags, cursors and the screen under a private X display: a drag of the program's own data
+// within a window, drops of another program's file list and of a forged in-process format, drags
+// to another program, the cursors the windows show, the display list and the modifier keys.
 
 #include "XvfbServer.h"
 
@@ -11,10 +11,12 @@
 #include "uia/ClipBoard.h"
 #include "uia/Cursor.h"
 #include "uia/DeviceContext.h"
+#include "uia/DisplayManager.h"
 #include "uia/DragDrop.h"
 #include "uia/DragDropManager.h"
 #include "uia/EventData.h"
 #include "uia/EventIds.h"
+#include "uia/InputState.h"
 #include "uia/Window.h"
 
 #include <gtest/gtest.h>
@@ -368,6 +370,30 @@ TEST_F(ScreenDragDrop, WindowsShowTheCursorsTheyAreGiven)
     CursorManager::releaseCursor(own);
     window.destroy();
     pump();
+}
+
+TEST_F(ScreenDragDrop, TheDisplayListIsTheXScreenAndModifiersAreReadLive)
+{
+    DisplayManager::deInit();
+    ASSERT_TRUE(DisplayManager::init());
+    ASSERT_EQ(DisplayManager::getDisplays().size(), 1u);
+    const Display screen = DisplayManager::getDisplays()[0];
+    EXPECT_EQ(screen.frame, (OV::GP::Rect{0, 0, 1280, 800}));
+    EXPECT_EQ(screen.visibleFrame, (OV::GP::Rect{0, 0, 1280, 800}));
+    EXPECT_FALSE(screen.retina);
+    EXPECT_EQ(DisplayManager::getDisplayBounds(), (OV::GP::Rect{0, 0, 1280, 800}));
+    OV::GP::Rect dialog{0, 0, 300, 200};
+    DisplayManager::centerRectOnNearestDisplay(dialog, true);
+    EXPECT_EQ(dialog, (OV::GP::Rect{490, 300, 790, 500}));
+    DisplayManager::deInit();
+
+    EXPECT_EQ(InputState::getSyncModifierKeys() & Modifier::kShift, 0u);
+    display().run({"xdotool", "keydown", "shift"}, pump);
+    pump();
+    EXPECT_NE(InputState::getSyncModifierKeys() & Modifier::kShift, 0u);
+    display().run({"xdotool", "keyup", "shift"}, pump);
+    pump();
+    EXPECT_EQ(InputState::getSyncModifierKeys() & Modifier::kShift, 0u);
 }
 
 } // namespace

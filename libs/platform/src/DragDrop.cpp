@@ -2,6 +2,7 @@
 
 #include "platform/NativeWindow.h"
 #include "platform/Pasteboard.h"
+#include "platform/Screens.h"
 
 #include <gtk/gtk.h>
 
@@ -49,29 +50,6 @@ GdkDragAction actionOf(std::uint32_t effect)
     case DragEffect::kLink: return GDK_ACTION_LINK;
     default: return GdkDragAction(0);
     }
-}
-
-// The same bits as the windows' events (NativeWindow.h).
-std::uint32_t modifiersNow(GtkWidget* widget)
-{
-    GdkWindow* window = gtk_widget_get_window(widget);
-    GdkDisplay* display = gtk_widget_get_display(widget);
-    GdkModifierType state = GdkModifierType(0);
-    if (window != nullptr && display != nullptr)
-        gdk_window_get_device_position(window, gdk_seat_get_pointer(gdk_display_get_default_seat(display)), nullptr,
-                                       nullptr, &state);
-    std::uint32_t out = 0;
-    if ((state & GDK_LOCK_MASK) != 0)
-        out |= ModifierBits::kCapsLock;
-    if ((state & GDK_SHIFT_MASK) != 0)
-        out |= ModifierBits::kShift;
-    if ((state & GDK_CONTROL_MASK) != 0)
-        out |= ModifierBits::kCommand;
-    if ((state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) != 0)
-        out |= ModifierBits::kControl;
-    if ((state & GDK_MOD1_MASK) != 0)
-        out |= ModifierBits::kOption;
-    return out;
 }
 
 bool offers(GdkDragContext* context, GdkAtom target)
@@ -171,7 +149,7 @@ struct Destination {
         Offer& current = *offer;
         current.time = time;
         busy = true;
-        const bool taken = handler != nullptr && handler->onDrop(context, current, x, y, modifiersNow(widget));
+        const bool taken = handler != nullptr && handler->onDrop(context, current, x, y, modifiersNow());
         busy = false;
         gtk_drag_finish(current.context(), taken, FALSE, time);
         offer.reset();
@@ -200,7 +178,7 @@ struct Destination {
         current.time = time;
         d->busy = true;
         const std::uint32_t effect =
-            d->handler != nullptr ? d->handler->onDragMotion(d->context, current, x, y, modifiersNow(d->widget)) : 0;
+            d->handler != nullptr ? d->handler->onDragMotion(d->context, current, x, y, modifiersNow()) : 0;
         d->busy = false;
         d->lastEffect = effect;
         gdk_drag_status(ctx, actionOf(effect), time);

@@ -1,6 +1,7 @@
 #include "platform/Screens.h"
 
 #include "platform/Gui.h"
+#include "platform/NativeWindow.h"
 
 #include <gtk/gtk.h>
 
@@ -117,6 +118,30 @@ void showCursorNow(void* cursor)
     GdkWindow* window = pointer != nullptr ? gdk_device_get_window_at_position(pointer, nullptr, nullptr) : nullptr;
     if (window != nullptr)
         gdk_window_set_cursor(window, static_cast<GdkCursor*>(cursor));
+}
+
+std::uint32_t modifiersNow()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr)
+        return 0;
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
+    GdkModifierType state = GdkModifierType(0);
+    if (pointer != nullptr && root != nullptr)
+        gdk_window_get_device_position(root, pointer, nullptr, nullptr, &state);
+    std::uint32_t out = 0;
+    if ((state & GDK_LOCK_MASK) != 0)
+        out |= ModifierBits::kCapsLock;
+    if ((state & GDK_SHIFT_MASK) != 0)
+        out |= ModifierBits::kShift;
+    if ((state & GDK_CONTROL_MASK) != 0)
+        out |= ModifierBits::kCommand;
+    if ((state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) != 0)
+        out |= ModifierBits::kControl;
+    if ((state & GDK_MOD1_MASK) != 0)
+        out |= ModifierBits::kOption;
+    return out;
 }
 
 } // namespace platform::gui

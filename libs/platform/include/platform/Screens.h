@@ -1,7 +1,7 @@
 #pragma once
-// The screens and pointer shapes of the graphical session (GDK): the monitors with their
-// geometry and work areas, a watch on their changes, the desktop's named cursors and cursors made
-// from pixels. Coordinates are screen pixels with the origin at the top left. Only with
+// The screens, pointer shapes and keyboard state of the graphical session (GDK): the monitors with
+// their geometry and work areas, a watch on their changes, the desktop's named cursors, cursors
+// made from pixels and the modifier keys held. Coordinates are screen pixels with the origin at the top left. Only with
 // gui::isAvailable(). Main thread.
 
 #include <cstdint>
@@ -30,5 +30,8 @@ void* pixelCursor(const std::uint32_t* pixels, int width, int height, int hotX, 
 void releaseCursor(void* cursor);
 // Shows the cursor (null: the default) over the window of ours that the pointer is in, at once.
 void showCursorNow(void* cursor);
+
+// The modifier keys held now, as the windows' events give them (NativeWindow.h's ModifierBits).
+std::uint32_t modifiersNow();
 
 } // namespace platform::gui
