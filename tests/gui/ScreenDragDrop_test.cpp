@@ -386,6 +386,9 @@ TEST_F(ScreenDragDrop, TheDisplayListIsTheXScreenAndModifiersAreReadLive)
     DisplayManager::centerRectOnNearestDisplay(dialog, true);
     EXPECT_EQ(dialog, (OV::GP::Rect{490, 300, 790, 500}));
     DisplayManager::deInit();
+    OV::GP::Rect workspace;
+    Window::getDesktopWorkspaceRect(workspace);
+    EXPECT_EQ(workspace, (OV::GP::Rect{0, 0, 1280, 800}));
 
     EXPECT_EQ(InputState::getSyncModifierKeys() & Modifier::kShift, 0u);
     display().run({"xdotool", "keydown", "shift"}, pump);

@@ -8,6 +8,7 @@
 #include "NativeLink.h"
 #include "platform/Gui.h"
 #include "platform/RunLoop.h"
+#include "platform/Screens.h"
 #include "uia/Application.h"
 #include "uia/DeviceContext.h"
 #include "uia/DragDropManager.h"
@@ -339,7 +340,17 @@ bool WindowBase::injectKey(std::uint32_t key, bool down, bool firstPress)
 
 void Window::getDesktopWorkspaceRect(GP::Rect& rect)
 {
-    rect = s_workspace;
+    if (!platform::gui::isAvailable()) {
+        rect = s_workspace;
+        return;
+    }
+    // The work area of the main screen; all zero without one.
+    rect = {};
+    const std::vector<platform::gui::Monitor> screens = platform::gui::monitors();
+    if (!screens.empty()) {
+        const platform::gui::Monitor& m = screens.front();
+        rect = {m.workX, m.workY, m.workX + m.workWidth, m.workY + m.workHeight};
+    }
 }
 
 void Window::setDesktopWorkspaceRect(const GP::Rect& rect)
