@@ -419,9 +419,20 @@ void NativeWindow::setCursor(void* cursor)
         gdk_window_set_cursor(window, static_cast<GdkCursor*>(cursor));
 }
 
+void* NativeWindow::cursor() const
+{
+    GdkWindow* window = m_impl->area != nullptr ? gtk_widget_get_window(m_impl->area) : nullptr;
+    return window != nullptr ? gdk_window_get_cursor(window) : nullptr;
+}
+
 void* NativeWindow::nativeHandle() const noexcept
 {
     return m_impl->window;
+}
+
+void* NativeWindow::contentWidget() const noexcept
+{
+    return m_impl->area;
 }
 
 unsigned long NativeWindow::windowId() const

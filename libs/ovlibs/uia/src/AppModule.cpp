@@ -4,6 +4,7 @@
 #include "gp/CatalogBundle.h"
 #include "gp/Lib.h"
 #include "gp/Registry.h"
+#include "uia/Cursor.h"
 #include "uia/IApplication.h"
 #include "uia/ResourceContainer.h"
 
@@ -154,11 +155,13 @@ std::map<std::string, std::string> readTalloProperties(IApplication& /*applicati
 bool Lib::init() noexcept
 {
     s_libInitialized = true;
+    CursorManager::registerDefaultCursors();
     return true;
 }
 
 void Lib::deInit() noexcept
 {
+    CursorManager::deInit();
     s_libInitialized = false;
 }
 

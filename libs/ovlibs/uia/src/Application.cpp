@@ -11,6 +11,7 @@
 #include "platform/MainQueue.h"
 #include "platform/RunLoop.h"
 #include "uia/AppModule.h"
+#include "uia/DisplayManager.h"
 #include "uia/DragDrop.h"
 #include "uia/EventData.h"
 #include "uia/EventIds.h"
@@ -214,11 +215,14 @@ bool Application::onEvent(std::uint32_t eventId, void* eventData)
 
 bool Application::init()
 {
-    // The display manager has nothing to watch until the window layer exists.
+    DisplayManager::init();
     return true;
 }
 
-void Application::deInit(bool) {}
+void Application::deInit(bool)
+{
+    DisplayManager::deInit();
+}
 
 void Application::postQuit()
 {

@@ -136,6 +136,22 @@ void InternalClipBoardFormat::writeRawData(std::uint8_t* destination) const
 
 // --- the clipboard ---
 
+bool importExchangeData(ClipBoardFormat& format, const std::vector<ClipBoardFormat::Bytes>& items)
+{
+    if (!format.canAddItemsFromDataBytes())
+        return false;
+    format.reserveItems(items.size());
+    bool taken = false;
+    for (const ClipBoardFormat::Bytes& item : items) {
+        static const std::uint8_t kNone = 0;
+        if (format.addItemFromDataBytes(item.empty() ? &kNone : item.data(), item.size()))
+            taken = true;
+        if (taken && !format.supportsMultipleItems())
+            break;
+    }
+    return taken;
+}
+
 bool ClipBoard::setFormat(const ClipBoardFormat& format)
 {
     std::vector<ClipBoardFormat::Bytes> items;
@@ -164,16 +180,7 @@ bool ClipBoard::getFormat(ClipBoardFormat& format)
     std::vector<ClipBoardFormat::Bytes> items;
     if (!platform::Pasteboard::read(format.getHandle().getType(), items))
         return false;
-    format.reserveItems(items.size());
-    bool taken = false;
-    for (const ClipBoardFormat::Bytes& item : items) {
-        static const std::uint8_t kNone = 0;
-        if (format.addItemFromDataBytes(item.empty() ? &kNone : item.data(), item.size()))
-            taken = true;
-        if (taken && !format.supportsMultipleItems())
-            break;
-    }
-    return taken;
+    return importExchangeData(format, items);
 }
 
 void ClipBoard::clear()

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "uia/EventIds.h"
-#include "uia/ProcessDragDrop.h"
 
 namespace OV::UIA {
 
@@ -31,11 +30,6 @@ void setDragDropDelegate(std::unique_ptr<IDragDropDelegate> delegate)
 IDragDropDelegate& getDragDropDelegate()
 {
     return *delegateSlot();
-}
-
-std::unique_ptr<IDragDropDelegate> makeWindowingDragDropDelegate()
-{
-    return std::make_unique<ProcessDragDropDelegate>();
 }
 
 bool DragEventData::getFormat(ClipBoardFormat& format) const

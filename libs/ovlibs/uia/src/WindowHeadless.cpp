@@ -8,9 +8,10 @@
 #include "NativeLink.h"
 #include "platform/Gui.h"
 #include "platform/RunLoop.h"
+#include "platform/Screens.h"
 #include "uia/Application.h"
-#include "uia/Cursor.h"
 #include "uia/DeviceContext.h"
+#include "uia/DragDropManager.h"
 #include "uia/EventData.h"
 #include "uia/EventIds.h"
 #include "uia/InputState.h"
@@ -24,11 +25,10 @@ WindowBase* s_keyWindow = nullptr;
 std::uint32_t s_syncMouseButtons = 0;
 bool s_modalKeyInput = false;
 GP::Rect s_workspace{0, 0, 1920, 1080};
-char s_cursorTokens[CursorSupport::eNumStdCursors];
 
 } // namespace
 
-// --- input state, cursors ---
+// --- input state ---
 
 std::uint32_t InputState::getSyncMouseButtons() noexcept
 {
@@ -49,11 +49,6 @@ void InputState::setModalKeyInput(bool modal) noexcept
 {
     s_modalKeyInput = modal;
 }
-
-const std::array<void*, CursorSupport::eNumStdCursors> CursorManager::s_hStdCursors = {
-    &s_cursorTokens[0], &s_cursorTokens[1], &s_cursorTokens[2], &s_cursorTokens[3],
-    &s_cursorTokens[4], &s_cursorTokens[5], &s_cursorTokens[6], &s_cursorTokens[7],
-    &s_cursorTokens[8], &s_cursorTokens[9], &s_cursorTokens[10]};
 
 // --- device context ---
 
@@ -120,6 +115,7 @@ bool WindowBase::createNative(const GP::Rect& frame, const std::string& title, s
             return false;
         }
         m_native->showPixels();
+        DETAIL::acceptScreenDrops(*this);
     }
     m_exists = true;
     m_visible = true;
@@ -344,7 +340,17 @@ bool WindowBase::injectKey(std::uint32_t key, bool down, bool firstPress)
 
 void Window::getDesktopWorkspaceRect(GP::Rect& rect)
 {
-    rect = s_workspace;
+    if (!platform::gui::isAvailable()) {
+        rect = s_workspace;
+        return;
+    }
+    // The work area of the main screen; all zero without one.
+    rect = {};
+    const std::vector<platform::gui::Monitor> screens = platform::gui::monitors();
+    if (!screens.empty()) {
+        const platform::gui::Monitor& m = screens.front();
+        rect = {m.workX, m.workY, m.workX + m.workWidth, m.workY + m.workHeight};
+    }
 }
 
 void Window::setDesktopWorkspaceRect(const GP::Rect& rect)

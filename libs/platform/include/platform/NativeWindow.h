@@ -98,6 +98,10 @@ public:
 
     // The GtkWindow and the X11 window id (0 before creation).
     void* nativeHandle() const noexcept;
+    // The drawing area that shows the content (a GtkWidget), null before creation.
+    void* contentWidget() const noexcept;
+    // The cursor shown over the content (a GdkCursor), null for the default.
+    void* cursor() const;
     unsigned long windowId() const;
 
     struct Impl;

@@ -82,8 +82,8 @@ public:
 // The usage properties of the application, by name. No properties are collected yet: empty.
 std::map<std::string, std::string> readTalloProperties(IApplication& application);
 
-// Start-up and shut-down of the windowing layer as a whole. There is no platform window layer
-// yet (windows are headless); init and deInit only track whether the layer is up.
+// Start-up and shut-down of the windowing layer as a whole: init registers the standard cursors
+// (with the desktop's when a display is open), deInit releases them.
 class Lib {
 public:
     Lib() = delete;

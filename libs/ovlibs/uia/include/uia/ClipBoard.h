@@ -140,6 +140,10 @@ private:
     void* m_window = nullptr;
 };
 
+// Offers items, in order, to a format as it reads them (a format of one item stops at the first
+// it takes); whether it took any.
+bool importExchangeData(ClipBoardFormat& format, const std::vector<ClipBoardFormat::Bytes>& items);
+
 class ClipBoard {
 public:
     ClipBoard() = delete;

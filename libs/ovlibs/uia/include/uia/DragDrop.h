@@ -165,7 +165,8 @@ public:
 // Installs delegate (null: a fresh no-op delegate) and destroys the previous one.
 void setDragDropDelegate(std::unique_ptr<IDragDropDelegate> delegate);
 IDragDropDelegate& getDragDropDelegate();
-// The windowing delegate: the process-local one (ProcessDragDrop.h) until a system drag layer exists.
+// The windowing delegate: drags of the desktop with a display (DragDropManager.h), process-local
+// ones (ProcessDragDrop.h) without.
 std::unique_ptr<IDragDropDelegate> makeWindowingDragDropDelegate();
 
 // Static facade over the installed delegate.

@@ -11,6 +11,8 @@ class InputState {
 public:
     InputState() = delete;
 
+    // The modifier bits (Modifier:: of EventIds.h) held now; 0 without a display.
+    static std::uint32_t getSyncModifierKeys();
     // Bit 0 the left button, bit 1 the right, bit 2 the middle.
     static std::uint32_t getSyncMouseButtons() noexcept;
     static void setSyncMouseButtons(std::uint32_t buttons) noexcept;

@@ -24,7 +24,8 @@ public:
         WindowBase* parent = nullptr;
     };
 
-    // The desktop area available to windows; the headless desktop is 1920 x 1080 unless set.
+    // The desktop area available to windows: the main screen's work area with a display; without
+    // one, 1920 x 1080 unless set.
     static void getDesktopWorkspaceRect(GP::Rect& rect);
     static void setDesktopWorkspaceRect(const GP::Rect& rect);
 

@@ -51,8 +51,9 @@ public:
     void setKeyFocus();
     void releaseKeyFocus();
     bool hasKeyFocus() const noexcept;
-    void setCursor(void* cursor) noexcept { m_cursor = cursor; }
-    void resetCursor() noexcept { m_cursor = nullptr; }
+    // A cursor handle of CursorManager; the screen window shows it at once.
+    void setCursor(void* cursor);
+    void resetCursor() { setCursor(nullptr); }
     void* getCursor() const noexcept { return m_cursor; }
     bool isVisible() const noexcept { return m_visible; }
     void setVisible(bool visible) noexcept { m_visible = visible; }
