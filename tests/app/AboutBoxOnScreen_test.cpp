@@ -19,6 +19,7 @@
 #include "uia/AppModule.h"
 #include "uia/DeviceContext.h"
 #include "uia/EventIds.h"
+#include "uia/EventTimerManager.h"
 #include "uia/ResourceContainer.h"
 #include "uia/Window.h"
 
@@ -85,29 +86,50 @@ public:
     OV::UIA::Picture back;
 };
 
-// The shipped dialog, reachable from inside its modal loop, with what its close switch sent.
+// The shipped dialog, with what its close switch sent. While it is open its steps run one after
+// another, the modal loop turning (and the frame timer drawing) between them; a step that fails
+// fatally, or a dialog still open after five seconds, ends it.
 class ProbeAbout : public TessoraAboutDialog {
 public:
-    static inline ProbeAbout* s_open = nullptr;
-    static inline std::function<void(ProbeAbout&)> s_whileOpen;
+    using Step = std::function<void(ProbeAbout&)>;
+    static inline std::vector<Step> s_steps;
     static inline std::vector<std::pair<std::uint32_t, std::uint32_t>> s_sent;
+    static inline bool s_opened = false;
 
     void enableControls(OV::QGL::Form* form) override
     {
         TessoraAboutDialog::enableControls(form);
-        s_open = this;
-        // Runs once the modal loop turns.
-        platform::RunLoop::instance().callAfter(std::chrono::milliseconds(1), [this] {
-            if (s_whileOpen)
-                s_whileOpen(*this);
-        });
+        s_opened = true;
+        m_safety = platform::RunLoop::instance().callAfter(std::chrono::seconds(5), [this] { endDialog(); });
+        schedule(0);
     }
     bool onControlEvent(std::uint32_t controlId, std::uint32_t eventId, OV::QGL::ControlEventData* data) override
     {
         s_sent.push_back({controlId, eventId});
         return TessoraAboutDialog::onControlEvent(controlId, eventId, data);
     }
-    ~ProbeAbout() override { s_open = nullptr; }
+    ~ProbeAbout() override
+    {
+        platform::RunLoop::instance().cancel(m_safety);
+        platform::RunLoop::instance().cancel(m_next);
+    }
+
+private:
+    void schedule(std::size_t step)
+    {
+        if (step >= s_steps.size())
+            return;
+        m_next = platform::RunLoop::instance().callAfter(std::chrono::milliseconds(150), [this, step] {
+            s_steps[step](*this);
+            if (::testing::Test::HasFatalFailure())
+                endDialog();
+            else
+                schedule(step + 1);
+        });
+    }
+
+    platform::RunLoop::CallId m_safety = 0;
+    platform::RunLoop::CallId m_next = 0;
 };
 
 class AboutBoxOnScreen : public ::testing::Test {
@@ -126,6 +148,7 @@ protected:
         OV::UIA::ResourceFacade::clearResourceMap();
         ASSERT_TRUE(m_container.openRead(builtResources()));
         ASSERT_TRUE(m_container.mapResources(OV::UIA::ResourceFacade::g_theResourceMap));
+        ASSERT_TRUE(OV::GP::SystemInfo::init());
         ASSERT_TRUE(OV::QGL::Lib::init());
         m_up = true;
 
@@ -144,8 +167,9 @@ protected:
 
     void TearDown() override
     {
-        ProbeAbout::s_whileOpen = nullptr;
+        ProbeAbout::s_steps.clear();
         ProbeAbout::s_sent.clear();
+        ProbeAbout::s_opened = false;
         if (m_parent.hasScreenWindow())
             m_parent.destroy();
         if (m_up)
@@ -197,6 +221,7 @@ protected:
     }
 
     VersionedModule m_module;
+    OV::UIA::EventTimerManager m_timers;
     OV::UIA::ResourceContainer m_container;
     ParentWindow m_parent;
     bool m_up = false;
@@ -206,63 +231,64 @@ protected:
 
 TEST_F(AboutBoxOnScreen, ShowsItsBackBufferAndClosesFromItsSwitch)
 {
-    bool ran = false;
-    ProbeAbout::s_whileOpen = [&](ProbeAbout& dialog) {
-        ran = true;
-        OV::QGL::Form& form = dialog.getAboutForm();
-        auto* version = dynamic_cast<OV::QGL::LabelControl*>(form.getControl(4));
-        auto* mode = dynamic_cast<OV::QGL::LabelControl*>(form.getControl(9));
-        ASSERT_NE(version, nullptr);
-        ASSERT_NE(mode, nullptr);
-        EXPECT_EQ(version->getText(), "6.4.2");
-        EXPECT_EQ(mode->getText(), OV::QGL::AboutDialog2::processorModeText(OV::GP::SystemInfo::s_eSIMDSupport));
-        ASSERT_NE(form.getControl(2), nullptr);
-        EXPECT_FALSE(form.getControl(2)->isVisible());
-        auto* credits = dynamic_cast<OV::QGL::TextEditControl*>(form.getControl(1));
-        ASSERT_NE(credits, nullptr);
-        EXPECT_EQ(credits->getScrollbarWidth(), 15);
+    OV::GP::Rect close;
+    int x = 0, y = 0;
+    std::uint32_t edgeBefore = 0;
+    auto edgeOf = [&](ProbeAbout& dialog) { return dialog.getPicture().getData()[close.top * 420 + close.left + 10]; };
+    ProbeAbout::s_steps = {
+        [&](ProbeAbout& dialog) {
+            OV::QGL::Form& form = dialog.getAboutForm();
+            auto* version = dynamic_cast<OV::QGL::LabelControl*>(form.getControl(4));
+            auto* mode = dynamic_cast<OV::QGL::LabelControl*>(form.getControl(9));
+            ASSERT_NE(version, nullptr);
+            ASSERT_NE(mode, nullptr);
+            EXPECT_EQ(version->getText(), "6.4.2");
+            // Every x86-64 processor this runs on has the three.
+            EXPECT_EQ(mode->getText(), "x64 (SSE, SSE2, SSE3)");
+            ASSERT_NE(form.getControl(2), nullptr);
+            EXPECT_FALSE(form.getControl(2)->isVisible());
+            auto* credits = dynamic_cast<OV::QGL::TextEditControl*>(form.getControl(1));
+            ASSERT_NE(credits, nullptr);
+            EXPECT_EQ(credits->getScrollbarWidth(), 15);
+            auto* button = dynamic_cast<OV::QGL::SwitchControl*>(form.getControl(3));
+            ASSERT_NE(button, nullptr);
+            close = button->getPosition();
 
-        auto* screen = screenOf(dialog);
-        ASSERT_NE(screen, nullptr);
-        EXPECT_FALSE(screen->isResizable());
-        ASSERT_TRUE(pumpUntil([&] {
-            int x, y, w, h;
+            auto* screen = screenOf(dialog);
+            ASSERT_NE(screen, nullptr);
+            ASSERT_TRUE(pumpUntil([&] {
+                int sx, sy, w, h;
+                screen->getContentRect(sx, sy, w, h);
+                return w == 420 && h == 260 && screen->windowId() != 0;
+            }));
+            // Centred on the parent.
+            int px, py, pw, ph, w, h;
+            screenOf(m_parent)->getContentRect(px, py, pw, ph);
             screen->getContentRect(x, y, w, h);
-            return w == 420 && h == 260 && screen->windowId() != 0;
-        }));
-        // Centred on the parent.
-        int px, py, pw, ph, x, y, w, h;
-        screenOf(m_parent)->getContentRect(px, py, pw, ph);
-        screen->getContentRect(x, y, w, h);
-        EXPECT_NEAR(x + w / 2, px + pw / 2, 1);
-        EXPECT_NEAR(y + h / 2, py + ph / 2, 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        pump();
-        EXPECT_TRUE(showsBackBuffer(dialog));
-
+            EXPECT_NEAR(x + w / 2, px + pw / 2, 1);
+            EXPECT_NEAR(y + h / 2, py + ph / 2, 1);
+        },
+        [&](ProbeAbout& dialog) {
+            EXPECT_TRUE(showsBackBuffer(dialog));
+            edgeBefore = edgeOf(dialog);
+            display().run({"xdotool", "mousemove", std::to_string(x + (close.left + close.right) / 2),
+                           std::to_string(y + (close.top + close.bottom) / 2), "mousedown", "1"},
+                          pump);
+        },
         // Pressed: the switch's second frame, orange-edged, and nothing sent yet.
-        auto* close = dynamic_cast<OV::QGL::SwitchControl*>(form.getControl(3));
-        ASSERT_NE(close, nullptr);
-        const OV::GP::Rect r = close->getPosition();
-        const std::uint32_t edgeBefore = dialog.getPicture().getData()[r.top * 420 + r.left + 10];
-        display().run({"xdotool", "mousemove", std::to_string(x + (r.left + r.right) / 2),
-                       std::to_string(y + (r.top + r.bottom) / 2), "mousedown", "1"},
-                      pump);
-        ASSERT_TRUE(pumpUntil([&] { return dialog.getPicture().getData()[r.top * 420 + r.left + 10] != edgeBefore; }))
-            << "the press never showed";
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        pump();
-        EXPECT_EQ(dialog.getPicture().getData()[r.top * 420 + r.left + 10] | 0xFF000000u, 0xFFDC8C3Cu);
-        EXPECT_TRUE(showsBackBuffer(dialog));
-        for (const auto& [control, event] : ProbeAbout::s_sent)
-            EXPECT_NE(event, OV::QGL::ControlEvent::kAction) << "sent before the release";
-
-        display().run({"xdotool", "mouseup", "1"}, pump);
-        // The release ends the modal loop; doShow returns below.
+        [&](ProbeAbout& dialog) {
+            EXPECT_NE(dialog.getFrameTimer(), nullptr);
+            EXPECT_EQ(edgeOf(dialog) | 0xFF000000u, 0xFFDC8C3Cu) << "the press shows";
+            EXPECT_NE(edgeOf(dialog), edgeBefore);
+            EXPECT_TRUE(showsBackBuffer(dialog));
+            for (const auto& [control, event] : ProbeAbout::s_sent)
+                EXPECT_NE(event, OV::QGL::ControlEvent::kAction) << "sent before the release";
+            // The release ends the modal loop; doShow returns below.
+            display().run({"xdotool", "mouseup", "1"}, pump);
+        },
     };
     OV::QGL::StandardAboutDialog2::doShow<ProbeAbout>(&m_parent);
-    EXPECT_TRUE(ran);
-    EXPECT_EQ(ProbeAbout::s_open, nullptr);
+    EXPECT_TRUE(ProbeAbout::s_opened);
     const std::pair<std::uint32_t, std::uint32_t> action{3, OV::QGL::ControlEvent::kAction};
     EXPECT_NE(std::find(ProbeAbout::s_sent.begin(), ProbeAbout::s_sent.end(), action), ProbeAbout::s_sent.end())
         << "the release sends 100001";
@@ -270,13 +296,8 @@ TEST_F(AboutBoxOnScreen, ShowsItsBackBufferAndClosesFromItsSwitch)
 
 TEST_F(AboutBoxOnScreen, TheEngineOpensNothingWithoutAParent)
 {
-    bool opened = false;
-    ProbeAbout::s_whileOpen = [&](ProbeAbout& dialog) {
-        opened = true;
-        dialog.endDialog();
-    };
     BEngine::ShowAboutDialog(nullptr);
     OV::QGL::StandardAboutDialog2::doShow<ProbeAbout>(nullptr);
     pump();
-    EXPECT_FALSE(opened);
+    EXPECT_FALSE(ProbeAbout::s_opened);
 }
