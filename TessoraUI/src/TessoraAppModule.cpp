@@ -9,8 +9,8 @@ bool s_moduleInitialized = false;
 
 void InitAppModule()
 {
-    // The program ships no container yet (nothing reads forms or pictures from it), so a missing
-    // "Tessora.orc" is no start-up failure: look-ups then go to the compiled-in resources.
+    // The build puts "Tessora.orc" beside the program; runs without it (tests of parts of the
+    // program) start anyway, and their look-ups go to the compiled-in resources.
     OV::UIA::AppModule::registerResourceContainer("Tessora");
     // The audio and MIDI settings dialog's forms, pictures and fonts.
     OV::UIA::AppModule::registerResourceContainer("AudioSettings");

@@ -49,3 +49,17 @@ void TessoraFormManager::InitMainMenu(OV::UIA::HMenuBar& menuBar)
     menuBar.insertCommandAt(-1, "Preferences\u2026", OV::UIA::makeCommandCode('p', 'r', 'e', 'f'), 0, 0);
     menuBar.insertCommandAt(-1, "Quit", OV::UIA::makeCommandCode('q', 'u', 'i', 't'), 0, 0);
 }
+
+void TessoraFormManager::ShowAboutDialog()
+{
+    BEngine::ShowAboutDialog(m_mainWindow);
+}
+
+bool TessoraFormManager::OnCommand(std::uint32_t command)
+{
+    if (command == OV::UIA::Command::kAbout) {
+        ShowAboutDialog();
+        return true;
+    }
+    return false;
+}

@@ -49,7 +49,11 @@ bool BApp::init()
     TessoraFormManager* const forms = formManager.get();
     forms->getQGLFormManager();
     m_pMainWindow = new BWindow(m_resourceManager.get(), std::move(formManager));
-    m_pMainWindow->setOnDestroyed([this] { m_pMainWindow = nullptr; });
+    m_pMainWindow->setOnDestroyed([this, forms] {
+        forms->SetMainWindow(nullptr);
+        m_pMainWindow = nullptr;
+    });
+    forms->SetMainWindow(static_cast<OV::UIA::WindowBase*>(m_pMainWindow));
 
     m_pEngineDialogs = std::make_unique<TessoraEngineDialogs>();
     m_pInstrument->engineDialogs = m_pEngineDialogs.get();
@@ -214,6 +218,13 @@ bool BApp::onEvent(std::uint32_t eventId, void* eventData)
             }
         }
         return Base::onEvent(eventId, eventData);
+    }
+    // Menu commands the form manager runs ('abou'); 'quit' stays the application's.
+    if (eventId == OV::UIA::EventId::kCommand && eventData != nullptr && m_pInstrument != nullptr &&
+        m_pInstrument->formManager != nullptr) {
+        if (auto* forms = dynamic_cast<TessoraFormManager*>(m_pInstrument->formManager))
+            if (forms->OnCommand(static_cast<const OV::UIA::CommandEventData*>(eventData)->command))
+                return true;
     }
     const bool handled = Base::onEvent(eventId, eventData);
     if (eventId == kOpenDocument && m_pInstrument != nullptr && m_pInstrument->formManager != nullptr &&

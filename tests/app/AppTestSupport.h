@@ -60,9 +60,12 @@ public:
         });
         BApp::ShowConfigDialog();
     }
+    // Records the parent instead of running the modal box (its on-screen test shows it).
+    void ShowAboutDialog(void* parent) override { aboutParents.push_back(parent); }
     ScriptedInterface* scripted() const { return static_cast<ScriptedInterface*>(getInterface()); }
 
     unsigned dialogs = 0;
+    std::vector<void*> aboutParents;
 
 protected:
     OV::AB::InterfaceQSA* createInterface(std::uint32_t inputs, std::uint32_t outputs) override

@@ -219,6 +219,22 @@ TEST_F(BAppTest, PreferencesCommandOpensTheSettingsDialog)
     EXPECT_FALSE(app->isConfigDialogOpen());
 }
 
+// The menu's 'abou' reaches the form manager, which opens the about box over the main window;
+// other commands pass on to the application.
+TEST_F(BAppTest, TheAboutCommandOpensTheAboutBoxOverTheMainWindow)
+{
+    apptest::MessageAnswers answers;
+    apptest::TestApp* app = start({true}, true);
+    ASSERT_NE(app, nullptr);
+    OV::UIA::CommandEventData about(OV::UIA::Command::kAbout);
+    EXPECT_TRUE(app->sendEvent(OV::UIA::EventId::kCommand, &about));
+    ASSERT_EQ(app->aboutParents.size(), 1u);
+    EXPECT_EQ(app->aboutParents[0], static_cast<OV::UIA::WindowBase*>(app->getMainWindowObject()));
+    OV::UIA::CommandEventData other(OV::UIA::makeCommandCode('x', 'y', 'z', 'w'));
+    app->sendEvent(OV::UIA::EventId::kCommand, &other);
+    EXPECT_EQ(app->aboutParents.size(), 1u);
+}
+
 // A document opened while the program runs (event 10003) goes to the form manager's load.
 TEST_F(BAppTest, OpenDocumentEventGoesThroughTheFormManager)
 {

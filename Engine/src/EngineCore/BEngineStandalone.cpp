@@ -17,3 +17,11 @@ void BEngine::StoreAudioMidiConfig()
     if (auto* app = dynamic_cast<BStandaloneApp*>(module->getApplication()))
         app->EndAudioMidiConfig();
 }
+
+void BEngine::ShowAboutDialog(void* parent)
+{
+    if (parent == nullptr)
+        return;
+    if (auto* app = dynamic_cast<BStandaloneApp*>(OV::UIA::Application::getApplication()))
+        app->ShowAboutDialog(parent);
+}

@@ -7,6 +7,8 @@
 
 #include "Engine/EngineCore/BFormManager.h"
 
+#include <cstdint>
+
 class TessoraFormManager : public BFormManager {
 public:
     void SetEngineRef(BEngine* engine) override { m_engine = engine; }
@@ -28,6 +30,12 @@ public:
     bool AreTimerEventsDisabled() const noexcept { return m_timerEventsDisabled; }
     // The bar with the application menu: About, Preferences… and Quit.
     void InitMainMenu(OV::UIA::HMenuBar& menuBar) override;
+    // [main] The about box over the main window (the engine's ShowAboutDialog), modal.
+    virtual void ShowAboutDialog();
+    // [main] A command of the menus (event 1200): 'abou' opens the about box. True when handled.
+    bool OnCommand(std::uint32_t command);
+    // The platform window the form manager's dialogs open over; null until the window exists.
+    void SetMainWindow(void* window) noexcept { m_mainWindow = window; }
 
     OV::QGL::FormManager* getQGLFormManager() override { return nullptr; }
     void setWaitCursor() override {}
@@ -39,6 +47,7 @@ public:
 
 private:
     BEngine* m_engine = nullptr;
+    void* m_mainWindow = nullptr;
     bool m_timerEventsDisabled = false;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // TessoraAboutDialog: the program's about box, the toolkit's standard one with the form adjusted
-// once it is loaded (the label 2 hidden). Main thread.
+// once it is loaded: the label 2 hidden, the credits text (control 1) in the browser's scroll-bar
+// look. Main thread.
 
 #include "qgl/AboutDialog.h"
 

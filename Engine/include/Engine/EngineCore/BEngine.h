@@ -1931,6 +1931,9 @@ public:
     // [main] Stores the stand-alone program's audio set-up and brings the engine to the device's
     // rate; nothing without a stand-alone application.
     static void StoreAudioMidiConfig();
+    // [main] The about box over parent (an OV::UIA::WindowBase), modal: returns once it is closed.
+    // Nothing with a null parent or without a stand-alone application.
+    static void ShowAboutDialog(void* parent);
     // [main, destructor] Counts the instance out; the last one stops "BGLoading" and then "Disk".
     static void UnInitializeThreadsAndShlibs();
     // The preference domain suffix and the three-character product code; static texts.

@@ -232,6 +232,8 @@ void writeField(const Field& field, const json& object, const std::string& conte
             if (!entry.is_object())
                 throw Failure(at + ": every entry must be an object");
             checkKeys(entry, {"separator", "text", "userData"}, at);
+            if (entry.contains("separator") && !entry["separator"].is_boolean())
+                throw Failure(at + ": \"separator\" must be true or false");
             if (entry.value("separator", false)) {
                 if (entry.contains("text") || entry.contains("userData"))
                     throw Failure(at + ": a separator has no text or user data");
@@ -523,6 +525,7 @@ const std::map<std::string, const Schema*>& classes()
     return table;
 }
 
+// The form's own keys, for the check of unknown ones; the record itself is written field by field.
 const Schema kFormHead{{{"id", Kind::U32, 0},
                         {"background", Kind::Record, kEmpty, &kPanel},
                         {"width", Kind::S32, 0},
@@ -551,6 +554,8 @@ Bytes compileForm(const json& form)
     std::set<std::string> known;
     collectKeys(kFormHead, known);
     checkKeys(form, known, context);
+    if (form.contains("resizable") && !form["resizable"].is_boolean())
+        throw Failure(context + ": \"resizable\" must be true or false");
     const bool resizable = form.value("resizable", false);
     if (!resizable && (form.contains("minWidth") || form.contains("minHeight")))
         throw Failure(context + ": a minimum size needs \"resizable\": true");

@@ -361,7 +361,18 @@ void Window::setDesktopWorkspaceRect(const GP::Rect& rect)
 bool Window::createWindow(const CreateData& data)
 {
     m_createData = data;
-    const GP::Rect frame = (data.flags & CreateData::kRectGiven) != 0 ? data.rect : GP::Rect{};
+    GP::Rect frame = (data.flags & CreateData::kRectGiven) != 0 ? data.rect : GP::Rect{};
+    // A window given a parent opens centred on it.
+    if ((data.flags & CreateData::kParentGiven) != 0 && data.parent != nullptr && data.parent->hasPlatformWindow()) {
+        const GP::Point at = data.parent->getScreenPosition();
+        const GP::Point room = data.parent->getSize(false);
+        const std::int32_t w = frame.right - frame.left;
+        const std::int32_t h = frame.bottom - frame.top;
+        frame.left = at.x + (room.x - w) / 2;
+        frame.top = at.y + (room.y - h) / 2;
+        frame.right = frame.left + w;
+        frame.bottom = frame.top + h;
+    }
     return createNative(frame, data.title, data.style, dynamic_cast<Dialog*>(this) != nullptr);
 }
 

@@ -294,6 +294,8 @@ TEST_F(FormCompilerTest, BadFormsFail)
              std::string(R"({"id": 1, "controls": [{"class": "ShadeArea", "id": 1, "colour": "red"}]})"),
              std::string(R"({"id": 1, "minWidth": 10})"), // a minimum size without "resizable"
              std::string(R"({"id": 1, "size": 10})"),
+             std::string(R"({"id": 1, "resizable": 1})"),
+             std::string(R"({"id": 1, "controls": [{"class": "ButtonMenu", "id": 1, "menu": {"entries": [{}]}}]})"),
              std::string(R"({"id": 0})"),
          }) {
         EXPECT_EQ(compile(R"({"forms": [)" + form + "]}"), 1) << form;

@@ -1,0 +1,303 @@
+// The about box as the program ships it, on a private X display: form 10000 of the built
+// resources, modal over a window. The screen shows the dialog's back buffer pixel for pixel, with
+// the version and processor mode filled in; a press on the close switch shows it pressed, and
+// its release sends 100001, which ends the dialog. The engine's entry opens nothing without a
+// parent.
+
+#include "XvfbServer.h"
+
+#include "Engine/EngineCore/BEngine.h"
+#include "app/TessoraAboutDialog.h"
+#include "gp/SystemInfo.h"
+#include "platform/Gui.h"
+#include "platform/NativeWindow.h"
+#include "platform/RunLoop.h"
+#include "qgl/Controls/LabelControl.h"
+#include "qgl/Controls/SwitchControl.h"
+#include "qgl/Controls/TextEditControl.h"
+#include "qgl/Lib.h"
+#include "uia/AppModule.h"
+#include "uia/DeviceContext.h"
+#include "uia/EventIds.h"
+#include "uia/EventTimerManager.h"
+#include "uia/ResourceContainer.h"
+#include "uia/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using tessora::test::XvfbServer;
+
+std::filesystem::path builtResources()
+{
+#if defined(TESSORA_RESOURCES_FILE)
+    return TESSORA_RESOURCES_FILE;
+#else
+    return {};
+#endif
+}
+
+void pump()
+{
+    platform::gui::flushEvents();
+}
+
+bool pumpUntil(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class VersionedModule : public OV::UIA::AppModule {
+public:
+    bool init() override { return true; }
+    void deInit(bool) override {}
+
+protected:
+    std::string programVersion() const override { return "6.4.2"; }
+};
+
+// The parent: a plain window that paints grey.
+class ParentWindow : public OV::UIA::StandaloneWindow {
+public:
+    bool onEvent(std::uint32_t id, void* data) override
+    {
+        if (id == OV::UIA::EventId::kPaint) {
+            static_cast<OV::UIA::DeviceContext*>(data)->updateFromPicture(back, false);
+            return true;
+        }
+        return StandaloneWindow::onEvent(id, data);
+    }
+    OV::UIA::Picture back;
+};
+
+// The shipped dialog, with what its close switch sent. While it is open its steps run one after
+// another, the modal loop turning (and the frame timer drawing) between them; a step that fails
+// fatally, or a dialog still open after five seconds, ends it.
+class ProbeAbout : public TessoraAboutDialog {
+public:
+    using Step = std::function<void(ProbeAbout&)>;
+    static inline std::vector<Step> s_steps;
+    static inline std::vector<std::pair<std::uint32_t, std::uint32_t>> s_sent;
+    static inline bool s_opened = false;
+
+    void enableControls(OV::QGL::Form* form) override
+    {
+        TessoraAboutDialog::enableControls(form);
+        s_opened = true;
+        m_safety = platform::RunLoop::instance().callAfter(std::chrono::seconds(5), [this] { endDialog(); });
+        schedule(0);
+    }
+    bool onControlEvent(std::uint32_t controlId, std::uint32_t eventId, OV::QGL::ControlEventData* data) override
+    {
+        s_sent.push_back({controlId, eventId});
+        return TessoraAboutDialog::onControlEvent(controlId, eventId, data);
+    }
+    ~ProbeAbout() override
+    {
+        platform::RunLoop::instance().cancel(m_safety);
+        platform::RunLoop::instance().cancel(m_next);
+    }
+
+private:
+    void schedule(std::size_t step)
+    {
+        if (step >= s_steps.size())
+            return;
+        m_next = platform::RunLoop::instance().callAfter(std::chrono::milliseconds(150), [this, step] {
+            s_steps[step](*this);
+            if (::testing::Test::HasFatalFailure())
+                endDialog();
+            else
+                schedule(step + 1);
+        });
+    }
+
+    platform::RunLoop::CallId m_safety = 0;
+    platform::RunLoop::CallId m_next = 0;
+};
+
+class AboutBoxOnScreen : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (XvfbServer::shared().available())
+            platform::gui::init();
+    }
+
+    void SetUp() override
+    {
+        TESSORA_SKIP_WITHOUT_DISPLAY(display());
+        ASSERT_TRUE(platform::gui::isAvailable());
+        ASSERT_TRUE(std::filesystem::exists(builtResources())) << builtResources();
+        OV::UIA::ResourceFacade::clearResourceMap();
+        ASSERT_TRUE(m_container.openRead(builtResources()));
+        ASSERT_TRUE(m_container.mapResources(OV::UIA::ResourceFacade::g_theResourceMap));
+        ASSERT_TRUE(OV::GP::SystemInfo::init());
+        ASSERT_TRUE(OV::QGL::Lib::init());
+        m_up = true;
+
+        m_parent.back.setSize(640, 400, true);
+        for (std::int32_t i = 0; i < 640 * 400; ++i)
+            m_parent.back.getData()[i] = 0xFF808080u;
+        OV::UIA::Window::CreateData data;
+        data.flags = OV::UIA::Window::CreateData::kRectGiven;
+        data.style = 0x421;
+        data.rect = {40, 40, 680, 440};
+        data.title = "Tessora";
+        ASSERT_TRUE(m_parent.create(data));
+        m_parent.invalidate();
+        pump();
+    }
+
+    void TearDown() override
+    {
+        ProbeAbout::s_steps.clear();
+        ProbeAbout::s_sent.clear();
+        ProbeAbout::s_opened = false;
+        if (m_parent.hasScreenWindow())
+            m_parent.destroy();
+        if (m_up)
+            OV::QGL::Lib::deInit();
+        OV::UIA::ResourceFacade::clearResourceMap();
+        pump();
+    }
+
+    static XvfbServer& display() { return XvfbServer::shared(); }
+
+    static platform::gui::NativeWindow* screenOf(OV::UIA::WindowBase& window)
+    {
+        return static_cast<platform::gui::NativeWindow*>(window.getScreenWindow());
+    }
+
+    // The dialog's content as the X server shows it, as 0xFFRRGGBB pixels.
+    static std::vector<std::uint32_t> screenshot(OV::UIA::WindowBase& window, int& width, int& height)
+    {
+        int x, y;
+        screenOf(window)->getContentRect(x, y, width, height);
+        const std::string geometry =
+            std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y);
+        const std::string rgb =
+            display().run({"import", "-window", "root", "-crop", geometry, "-depth", "8", "rgb:-"}, pump);
+        std::vector<std::uint32_t> out;
+        for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+            out.push_back(0xFF000000u | std::uint32_t(std::uint8_t(rgb[i])) << 16 |
+                          std::uint32_t(std::uint8_t(rgb[i + 1])) << 8 | std::uint8_t(rgb[i + 2]));
+        return out;
+    }
+
+    // Whether the screen shows exactly the dialog's back buffer.
+    static ::testing::AssertionResult showsBackBuffer(ProbeAbout& dialog)
+    {
+        int w = 0, h = 0;
+        const std::vector<std::uint32_t> shot = screenshot(dialog, w, h);
+        const OV::UIA::Picture& back = dialog.getPicture();
+        if (w != std::int32_t(back.getWidth()) || h != std::int32_t(back.getHeight()) ||
+            shot.size() != std::size_t(w) * std::size_t(h))
+            return ::testing::AssertionFailure() << "screen " << w << "x" << h << " (" << shot.size()
+                                                 << " pixels), back buffer " << back.getWidth() << "x"
+                                                 << back.getHeight();
+        for (std::size_t i = 0; i < shot.size(); ++i)
+            if (shot[i] != (back.getData()[i] | 0xFF000000u))
+                return ::testing::AssertionFailure()
+                       << "pixel (" << i % std::size_t(w) << ", " << i / std::size_t(w) << "): screen " << std::hex
+                       << shot[i] << ", back buffer " << back.getData()[i];
+        return ::testing::AssertionSuccess();
+    }
+
+    VersionedModule m_module;
+    OV::UIA::EventTimerManager m_timers;
+    OV::UIA::ResourceContainer m_container;
+    ParentWindow m_parent;
+    bool m_up = false;
+};
+
+} // namespace
+
+TEST_F(AboutBoxOnScreen, ShowsItsBackBufferAndClosesFromItsSwitch)
+{
+    OV::GP::Rect close;
+    int x = 0, y = 0;
+    std::uint32_t edgeBefore = 0;
+    auto edgeOf = [&](ProbeAbout& dialog) { return dialog.getPicture().getData()[close.top * 420 + close.left + 10]; };
+    ProbeAbout::s_steps = {
+        [&](ProbeAbout& dialog) {
+            OV::QGL::Form& form = dialog.getAboutForm();
+            auto* version = dynamic_cast<OV::QGL::LabelControl*>(form.getControl(4));
+            auto* mode = dynamic_cast<OV::QGL::LabelControl*>(form.getControl(9));
+            ASSERT_NE(version, nullptr);
+            ASSERT_NE(mode, nullptr);
+            EXPECT_EQ(version->getText(), "6.4.2");
+            // Every x86-64 processor this runs on has the three.
+            EXPECT_EQ(mode->getText(), "x64 (SSE, SSE2, SSE3)");
+            ASSERT_NE(form.getControl(2), nullptr);
+            EXPECT_FALSE(form.getControl(2)->isVisible());
+            auto* credits = dynamic_cast<OV::QGL::TextEditControl*>(form.getControl(1));
+            ASSERT_NE(credits, nullptr);
+            EXPECT_EQ(credits->getScrollbarWidth(), 15);
+            auto* button = dynamic_cast<OV::QGL::SwitchControl*>(form.getControl(3));
+            ASSERT_NE(button, nullptr);
+            close = button->getPosition();
+
+            auto* screen = screenOf(dialog);
+            ASSERT_NE(screen, nullptr);
+            ASSERT_TRUE(pumpUntil([&] {
+                int sx, sy, w, h;
+                screen->getContentRect(sx, sy, w, h);
+                return w == 420 && h == 260 && screen->windowId() != 0;
+            }));
+            // Centred on the parent.
+            int px, py, pw, ph, w, h;
+            screenOf(m_parent)->getContentRect(px, py, pw, ph);
+            screen->getContentRect(x, y, w, h);
+            EXPECT_NEAR(x + w / 2, px + pw / 2, 1);
+            EXPECT_NEAR(y + h / 2, py + ph / 2, 1);
+        },
+        [&](ProbeAbout& dialog) {
+            EXPECT_TRUE(showsBackBuffer(dialog));
+            edgeBefore = edgeOf(dialog);
+            display().run({"xdotool", "mousemove", std::to_string(x + (close.left + close.right) / 2),
+                           std::to_string(y + (close.top + close.bottom) / 2), "mousedown", "1"},
+                          pump);
+        },
+        // Pressed: the switch's second frame, orange-edged, and nothing sent yet.
+        [&](ProbeAbout& dialog) {
+            EXPECT_NE(dialog.getFrameTimer(), nullptr);
+            EXPECT_EQ(edgeOf(dialog) | 0xFF000000u, 0xFFDC8C3Cu) << "the press shows";
+            EXPECT_NE(edgeOf(dialog), edgeBefore);
+            EXPECT_TRUE(showsBackBuffer(dialog));
+            for (const auto& [control, event] : ProbeAbout::s_sent)
+                EXPECT_NE(event, OV::QGL::ControlEvent::kAction) << "sent before the release";
+            // The release ends the modal loop; doShow returns below.
+            display().run({"xdotool", "mouseup", "1"}, pump);
+        },
+    };
+    OV::QGL::StandardAboutDialog2::doShow<ProbeAbout>(&m_parent);
+    EXPECT_TRUE(ProbeAbout::s_opened);
+    const std::pair<std::uint32_t, std::uint32_t> action{3, OV::QGL::ControlEvent::kAction};
+    EXPECT_NE(std::find(ProbeAbout::s_sent.begin(), ProbeAbout::s_sent.end(), action), ProbeAbout::s_sent.end())
+        << "the release sends 100001";
+}
+
+TEST_F(AboutBoxOnScreen, TheEngineOpensNothingWithoutAParent)
+{
+    BEngine::ShowAboutDialog(nullptr);
+    OV::QGL::StandardAboutDialog2::doShow<ProbeAbout>(nullptr);
+    pump();
+    EXPECT_FALSE(ProbeAbout::s_opened);
+}

@@ -1,0 +1,214 @@
+// The main window on a private X display, holding a form of the built resources (the about form,
+// its close switch turned into a toggle): the window takes the forms' size, the screen shows its
+// back buffer pixel for pixel, and a click on the switch sends 100001, after which the next
+// screenshot shows it pressed, again equal to the back buffer.
+
+#include "XvfbServer.h"
+
+#include "TessoraUI/TessoraFormManager.h"
+#include "app/BWindow.h"
+#include "platform/Gui.h"
+#include "platform/NativeWindow.h"
+#include "platform/RunLoop.h"
+#include "qgl/Controls/SwitchControl.h"
+#include "qgl/Form.h"
+#include "qgl/FormManager.h"
+#include "qgl/Lib.h"
+#include "qgl/ResourceManager.h"
+#include "uia/AppModule.h"
+#include "uia/EventTimerManager.h"
+#include "uia/ResourceContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using tessora::test::XvfbServer;
+
+std::filesystem::path builtResources()
+{
+#if defined(TESSORA_RESOURCES_FILE)
+    return TESSORA_RESOURCES_FILE;
+#else
+    return {};
+#endif
+}
+
+// The display's events and the main loop's timers (the window draws on its frame timer).
+void pump()
+{
+    platform::gui::flushEvents();
+    platform::RunLoop::instance().iterate(false);
+}
+
+bool pumpUntil(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class QuietModule : public OV::UIA::AppModule {
+public:
+    bool init() override { return true; }
+    void deInit(bool) override {}
+};
+
+// The main window's form manager with a toolkit form manager of its own.
+class FormsOnScreen : public TessoraFormManager {
+public:
+    OV::QGL::FormManager* getQGLFormManager() override { return &qgl; }
+    OV::QGL::FormManager qgl;
+};
+
+struct Recorder : OV::QGL::ControlListener {
+    bool onControlEvent(std::uint32_t controlId, std::uint32_t eventId, OV::QGL::ControlEventData*) override
+    {
+        seen.push_back({controlId, eventId});
+        return false;
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
+};
+
+class MainWindowOnScreen : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (XvfbServer::shared().available())
+            platform::gui::init();
+    }
+
+    void SetUp() override
+    {
+        TESSORA_SKIP_WITHOUT_DISPLAY(display());
+        ASSERT_TRUE(platform::gui::isAvailable());
+        ASSERT_TRUE(std::filesystem::exists(builtResources())) << builtResources();
+        OV::UIA::ResourceFacade::clearResourceMap();
+        ASSERT_TRUE(m_container.openRead(builtResources()));
+        ASSERT_TRUE(m_container.mapResources(OV::UIA::ResourceFacade::g_theResourceMap));
+        ASSERT_TRUE(OV::QGL::Lib::init());
+        m_up = true;
+        ASSERT_TRUE(m_resources.init(10000, 10000));
+    }
+
+    void TearDown() override
+    {
+        if (m_up) {
+            m_resources.deInit();
+            OV::QGL::Lib::deInit();
+        }
+        OV::UIA::ResourceFacade::clearResourceMap();
+        pump();
+    }
+
+    static XvfbServer& display() { return XvfbServer::shared(); }
+
+    static std::vector<std::uint32_t> screenshot(int x, int y, int w, int h)
+    {
+        const std::string geometry = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
+                                     std::to_string(y);
+        const std::string rgb =
+            display().run({"import", "-window", "root", "-crop", geometry, "-depth", "8", "rgb:-"}, pump);
+        std::vector<std::uint32_t> out;
+        for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+            out.push_back(0xFF000000u | std::uint32_t(std::uint8_t(rgb[i])) << 16 |
+                          std::uint32_t(std::uint8_t(rgb[i + 1])) << 8 | std::uint8_t(rgb[i + 2]));
+        return out;
+    }
+
+    static ::testing::AssertionResult showsBackBuffer(BWindow& window)
+    {
+        int x, y, w, h;
+        static_cast<platform::gui::NativeWindow*>(window.getScreenWindow())->getContentRect(x, y, w, h);
+        const OV::UIA::Picture& back = window.getPicture();
+        const std::vector<std::uint32_t> shot = screenshot(x, y, w, h);
+        if (w != std::int32_t(back.getWidth()) || h != std::int32_t(back.getHeight()) ||
+            shot.size() != std::size_t(w) * std::size_t(h))
+            return ::testing::AssertionFailure() << "screen " << w << "x" << h << ", back buffer " << back.getWidth()
+                                                 << "x" << back.getHeight();
+        for (std::size_t i = 0; i < shot.size(); ++i)
+            if (shot[i] != (back.getData()[i] | 0xFF000000u))
+                return ::testing::AssertionFailure() << "pixel (" << i % std::size_t(w) << ", " << i / std::size_t(w)
+                                                     << "): screen " << std::hex << shot[i] << ", back buffer "
+                                                     << back.getData()[i];
+        return ::testing::AssertionSuccess();
+    }
+
+    QuietModule m_module;
+    OV::UIA::EventTimerManager m_timers;
+    OV::UIA::ResourceContainer m_container;
+    OV::QGL::ResourceManager m_resources;
+    bool m_up = false;
+};
+
+} // namespace
+
+TEST_F(MainWindowOnScreen, ShowsItsBackBufferAndAClickedSwitchPressed)
+{
+    auto owned = std::make_unique<FormsOnScreen>();
+    FormsOnScreen& forms = *owned;
+    OV::QGL::Form form;
+    form.setResourceManager(&m_resources);
+    forms.qgl.createAndAddForm(&form, 10000, true);
+    auto* button = dynamic_cast<OV::QGL::SwitchControl*>(form.getControl(3));
+    ASSERT_NE(button, nullptr);
+    // A toggle: its two frames are its two values.
+    button->setBehaviour(OV::QGL::SwitchControl::eToggle);
+    button->setAutoOnOff(true);
+    button->setHasClickedState(false);
+    Recorder recorder;
+    button->addEventListener(&recorder);
+
+    auto* window = new BWindow(&m_resources, std::move(owned));
+    BWindow::CreateData data;
+    data.left = 60;
+    data.top = 50;
+    data.style = 0x421;
+    data.title = "Tessora";
+    ASSERT_TRUE(window->create(data));
+    auto* screen = static_cast<platform::gui::NativeWindow*>(window->getScreenWindow());
+    ASSERT_NE(screen, nullptr);
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        screen->getContentRect(x, y, w, h);
+        return w == 420 && h == 260 && screen->windowId() != 0;
+    })) << "the window takes the forms' size";
+    EXPECT_FALSE(screen->isResizable());
+    EXPECT_FALSE(screen->isDeletable());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pump();
+    EXPECT_TRUE(showsBackBuffer(*window));
+
+    const OV::GP::Rect r = button->getPosition();
+    auto edge = [&] { return window->getPicture().getData()[r.top * 420 + r.left + 10] | 0xFF000000u; };
+    EXPECT_EQ(edge(), 0xFF969EACu);
+    display().run({"xdotool", "mousemove", std::to_string(x + (r.left + r.right) / 2),
+                   std::to_string(y + (r.top + r.bottom) / 2), "click", "1"},
+                  pump);
+    ASSERT_TRUE(pumpUntil([&] { return edge() == 0xFFDC8C3Cu; })) << "the click shows";
+    const std::pair<std::uint32_t, std::uint32_t> action{3, OV::QGL::ControlEvent::kAction};
+    EXPECT_EQ(std::count(recorder.seen.begin(), recorder.seen.end(), action), 1);
+    EXPECT_EQ(button->getValue(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pump();
+    EXPECT_TRUE(showsBackBuffer(*window));
+
+    forms.qgl.removeForm(&form);
+    window->setAutoDelete(true);
+    window->destroy();
+    pump();
+}
