@@ -20,6 +20,7 @@ class Recorder : public BPatchParser {
 public:
     std::vector<std::string> log;
     std::vector<std::string> errors;
+    std::vector<int> errorLines;
 
     Recorder() { SetShowMessages(false); }
 
@@ -62,6 +63,7 @@ protected:
     void ParseError(const char* message) override
     {
         errors.emplace_back(message);
+        errorLines.push_back(LineNumber());
         BPatchParser::ParseError(message);
     }
 
@@ -272,8 +274,8 @@ std::string TokenByToken(std::string text)
     return text;
 }
 
-// A tag read in one go gives what its tokens give, around errors and buffer ends too.
-TEST(PatchGrammar, AWholeTagReadsAsItsTokens)
+// Tags read in one go give what their tokens give, around errors and buffer ends too.
+TEST(PatchGrammar, WholeTagsReadAsTheirTokens)
 {
     std::string many;
     for (int i = 0; i < 3000; ++i)
@@ -290,6 +292,7 @@ TEST(PatchGrammar, AWholeTagReadsAsItsTokens)
         {"AHalfTagBeforeAWholeOne", Tag("a", "1") + "<V name=\"b\" " + Tag("c", "3") + Tag("d", "4")},
         {"AnErrorRightAfter", Tag("a", "1") + "<V name=\"b\" value=\"2\"/>/" + Tag("c", "3") + Tag("d", "4") + Tag("e", "5")},
         {"ErrorsAroundOneTag", Tag("a", "1") + "/" + Tag("b", "2") + "/" + Tag("c", "3")},
+        {"AnErrorAfterARun", Tag("a", "1") + Tag("b", "2") + Tag("c", "3") + "/\n/" + Tag("d", "4") + "<V/>"},
         {"TagsAcrossBufferEnds", many},
     };
     for (const Row& row : rows) {
@@ -300,6 +303,7 @@ TEST(PatchGrammar, AWholeTagReadsAsItsTokens)
         EXPECT_EQ(result, tokens.Parse(TokenByToken(text))) << row.name;
         EXPECT_EQ(whole.log, tokens.log) << row.name;
         EXPECT_EQ(whole.errors.size(), tokens.errors.size()) << row.name;
+        EXPECT_EQ(whole.errorLines, tokens.errorLines) << row.name;
         EXPECT_EQ(whole.LineNumber(), tokens.LineNumber()) << row.name;
     }
 }
