@@ -20,6 +20,7 @@ class Recorder : public BPatchParser {
 public:
     std::vector<std::string> log;
     std::vector<std::string> errors;
+    std::vector<int> errorLines;
 
     Recorder() { SetShowMessages(false); }
 
@@ -62,6 +63,7 @@ protected:
     void ParseError(const char* message) override
     {
         errors.emplace_back(message);
+        errorLines.push_back(LineNumber());
         BPatchParser::ParseError(message);
     }
 
@@ -261,6 +263,49 @@ TEST(PatchGrammar, AScannerFailureIsAParseErrorNotTheEndOfTheProcess)
     reader.log.clear();
     EXPECT_EQ(reader.Parse(Preset(Simple("FXDelay"))), 0);
     EXPECT_TRUE(reader.errors.empty());
+}
+
+// Every "<V name=" spelt with a tab instead, which the scanner reads token by token.
+std::string TokenByToken(std::string text)
+{
+    const std::string from = "<V name=";
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1))
+        text[at + 2] = '\t';
+    return text;
+}
+
+// Tags read in one go give what their tokens give, around errors and buffer ends too.
+TEST(PatchGrammar, WholeTagsReadAsTheirTokens)
+{
+    std::string many;
+    for (int i = 0; i < 3000; ++i)
+        many += Tag("n" + std::to_string(i), std::string(static_cast<std::size_t>(i % 17), 'v'));
+    struct Row {
+        const char* name;
+        std::string tags;
+    };
+    const Row rows[] = {
+        {"CommonAndOtherSpellings", Tag("a", "1") + "<V name=\"b\"  value=\"2\"/>\n<V name=\"c\" value=\"3\"></V>\n" +
+                                        "<V name=\"d\" value=\"4\" />\n" + Tag("", "") + Tag("e", "x&amp;y") + Tag("f", "6")},
+        {"BackToBackAndAcrossLines", "<V name=\"a\" value=\"1\"/><V name=\"b\" value=\"2\"/>\n<V name=\"c\"\nvalue=\"3\"/>"},
+        {"ANulInAValue", Tag("a", std::string("x\0y", 3)) + Tag("b", "2")},
+        {"AHalfTagBeforeAWholeOne", Tag("a", "1") + "<V name=\"b\" " + Tag("c", "3") + Tag("d", "4")},
+        {"AnErrorRightAfter", Tag("a", "1") + "<V name=\"b\" value=\"2\"/>/" + Tag("c", "3") + Tag("d", "4") + Tag("e", "5")},
+        {"ErrorsAroundOneTag", Tag("a", "1") + "/" + Tag("b", "2") + "/" + Tag("c", "3")},
+        {"AnErrorAfterARun", Tag("a", "1") + Tag("b", "2") + Tag("c", "3") + "/\n/" + Tag("d", "4") + "<V/>"},
+        {"TagsAcrossBufferEnds", many},
+    };
+    for (const Row& row : rows) {
+        const std::string text = Preset(Simple("FXDelay", "1.00", row.tags));
+        Recorder whole;
+        Recorder tokens;
+        const int result = whole.Parse(text);
+        EXPECT_EQ(result, tokens.Parse(TokenByToken(text))) << row.name;
+        EXPECT_EQ(whole.log, tokens.log) << row.name;
+        EXPECT_EQ(whole.errors.size(), tokens.errors.size()) << row.name;
+        EXPECT_EQ(whole.errorLines, tokens.errorLines) << row.name;
+        EXPECT_EQ(whole.LineNumber(), tokens.LineNumber()) << row.name;
+    }
 }
 
 TEST(PatchGrammar, KeywordsAreFoundInsideLongerWords)

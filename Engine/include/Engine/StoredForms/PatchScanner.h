@@ -20,9 +20,11 @@
 #include <cstdint>
 #include <memory>
 
-// The value of one token: a string's text in the string buffer, or a keyword's own text.
-union PatchTokenValue {
-    const char* text;
+// The value of one token: a string's text in the string buffer, or a keyword's own text; for a
+// whole tag read in one go its name (text) and value (second), both in the string buffer.
+struct PatchTokenValue {
+    const char* text = nullptr;
+    const char* second = nullptr;
 };
 
 class PatchScanner : public PatchFlexLexer {
@@ -62,6 +64,9 @@ protected:
 private:
     int yylex() override;
     int Scan(PatchTokenValue* value);
+    // Behind a "<": reads a whole <V name="..." value="..."/> in its common spelling straight
+    // from the input buffer; false, with nothing consumed, when the text differs from it.
+    bool ScanTagFast(PatchTokenValue* value);
 
     void BeginString() noexcept { m_strNext = m_strStart.get(); }
     void AddToString(char c);

@@ -5,6 +5,22 @@
 
 #include <memory>
 
+namespace {
+
+// The tag of a whole tag token, as the grammar's own tag rule makes it from the two texts, without
+// touching the argument stack or the mark of a tag being read.
+BPrsVTag* MakeWholeVTag(const BPatchParser* reader, const char* name, const char* value)
+{
+    if (reader->Aborted())
+        return new BPrsVTag("<aborted>", "<aborted>");
+    auto* tag = new BPrsVTag;
+    tag->name = name;
+    tag->value = value;
+    return tag;
+}
+
+} // namespace
+
 void PrsPushString(BPatchParser* reader, const char* text)
 {
     if (!reader->Aborted())
@@ -69,6 +85,9 @@ int Patchlex(PATCHSTYPE* value, BPatchParser* reader)
 {
     PatchTokenValue token{};
     const int code = reader->DoScan(&token);
-    value->text = token.text;
+    if (code == PTOK_VTAG)
+        value->tag = MakeWholeVTag(reader, token.text, token.second);
+    else
+        value->text = token.text;
     return code;
 }

@@ -177,6 +177,10 @@ void Set(BPatchParser* reader, int owner, int element, BPrsVTagList* list)
 %token <text> KW_WAVESHAPER
 %token <text> KW_BITREDUCTION
 
+/* A whole <V name="..." value="..."/> in its common spelling, which the scanner reads in one go and
+   hands over as its tag; the same element spelt otherwise arrives token by token. */
+%token <tag> VTAG
+
 %type <text> slotkey
 %type <flag> kit_volume
 %type <tag> vtag slot_attr
@@ -202,7 +206,9 @@ pstr: STRING { PrsPushString(reader, $1); } ;
 /* ---- tags ---- */
 
 vtag:
-    LT KW_V { PrsBeginVTag(reader); } KW_NAME '=' pstr KW_VALUE '=' pstr vtag_end { $$ = PrsMakeVTag(reader); }
+    /* It stands for its nine tokens, after which error messages are back on. */
+    VTAG { $$ = $1; yyerrok; }
+  | LT KW_V { PrsBeginVTag(reader); } KW_NAME '=' pstr KW_VALUE '=' pstr vtag_end { $$ = PrsMakeVTag(reader); }
   | error { PrsDropVTag(reader); $$ = nullptr; }
   ;
 vtag_end: SLASHGT | GT ETAG KW_V GT ;
