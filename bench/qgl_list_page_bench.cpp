@@ -35,9 +35,13 @@ public:
     void deInit(bool) override {}
 };
 
+// Row numbers padded to five digits, so that a page of either list draws as many glyphs and the
+// two steps differ by the row count alone.
 std::string cellText(int row, int column)
 {
-    return "Row " + std::to_string(row) + " cell " + std::to_string(column);
+    std::string number = std::to_string(row);
+    number.insert(0, number.size() < 5 ? 5 - number.size() : 0, '0');
+    return "Row " + number + " cell " + std::to_string(column);
 }
 
 struct ListScene {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -125,6 +126,32 @@ TEST(WavetableWarp, MirrorQuantizeAndSyncToTheBit)
     };
     for (const Row& r : rows)
         EXPECT_EQ(wt::phaseShapping(r.t, r.mode, r.u), r.expected) << r.mode << " u " << r.u << " t " << r.t;
+}
+
+// The inline arcsine behind Bend - over every argument the shape can form from a phase in [0, 1]
+// (the multiples of 2^-24 in [-1, 1]): never more than one unit in the last place from the
+// correctly rounded arcsine and equal to it for all but a few in ten thousand; odd, with
+// -0 kept; NaN outside [-1, 1] and for NaN.
+TEST(WavetableWarp, ArcsineIsTheRoundedArcsine)
+{
+    std::int64_t off = 0;
+    std::int64_t worst = 0;
+    for (std::int32_t k = 0; k <= (1 << 24); ++k) {
+        const float y = std::ldexp(static_cast<float>(k), -24);
+        const float got = wt::warp_detail::arcsine(y);
+        const float want = static_cast<float>(std::asin(static_cast<double>(y)));
+        const std::int64_t units = std::int64_t(std::bit_cast<std::int32_t>(got)) - std::bit_cast<std::int32_t>(want);
+        off += units != 0 ? 1 : 0;
+        worst = std::max(worst, units < 0 ? -units : units);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(wt::warp_detail::arcsine(-y)), std::bit_cast<std::uint32_t>(-got)) << y;
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_LT(off, (1 << 24) / 2000);
+    EXPECT_EQ(wt::warp_detail::arcsine(1.0f), 1.5707964f);
+    EXPECT_TRUE(std::signbit(wt::warp_detail::arcsine(-0.0f)));
+    for (const float y : {std::nextafter(1.0f, 2.0f), -1.5f, std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN()})
+        EXPECT_TRUE(std::isnan(wt::warp_detail::arcsine(y))) << y;
 }
 
 // Bend, PWM, Asym and Flip at their worked values, bit for bit, the out-of-range phases and the

@@ -305,11 +305,15 @@ inline float WavetableOscillator::sampleWith(const wtOscillatorParams& params) n
     const float f = wavetable_kernel::holdFrequency(*params.frequency, h);
     float shift = 0.0f;
     float played = f;
+    float sinS = 0.0f;
+    float cosS = 0.0f;
     if constexpr (FrameP::kShift) {
         const float a = wavetable_kernel::limitUnit(*params.inharmonicAmount);
         const float g = std::exp2((a + a) - 1.0f);
         shift = (g - 1.0f) * f;
         played = f + shift;
+        // Taken before the reads, so that no read value has to outlive a call.
+        ::sincosf(shiftPhase * 6.2831855f, &sinS, &cosS);
     }
     const float mainFrequency = h < played ? h : played;
     phaseIncrement = mainFrequency * inverseSampleRate;
@@ -320,9 +324,6 @@ inline float WavetableOscillator::sampleWith(const wtOscillatorParams& params) n
     const wavetable::SincValues read = ReadP::values(*this, data, at);
     float result = read.main;
     if constexpr (FrameP::kShift) {
-        float sinS;
-        float cosS;
-        ::sincosf(shiftPhase * 6.2831855f, &sinS, &cosS);
         const float dc = wavetable::readFrameDC(data.frameDC.data(), at);
         float t = shiftPhase + shift * inverseSampleRate;
         if (t > 1.0f)

@@ -4,7 +4,7 @@
 // editor's display through phaseShapping, so what is drawn is what is played.
 // [audio] [control] Pure functions: no state, no allocation.
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <cmath>
 #include <cstdint>
@@ -97,8 +97,38 @@ inline float quantizePhase(float t, float steps) noexcept
     return q >= 0.0f ? q : 0.0f;
 }
 
+// (asin(x) - x) / x^3 as a function of z = x^2 on [0, 0.25]: a degree-6 fit to 1.3e-9.
+inline double arcsineTail(double z) noexcept
+{
+    const double z2 = z * z;
+    const double z4 = z2 * z2;
+    return ((0.16666666686085635 + 0.074999924044027902 * z) + (0.044647663887834303 + 0.030269138732811438 * z) * z2) +
+           ((0.023611816979610008 + 0.01057441561507793 * z) + 0.0309745402441227 * z2) * z4;
+}
+
+// The single-precision arcsine, inline and evaluated in double: below |y| = 0.5 as
+// y + y^3 P(y^2), above it through asin|y| = pi/2 - 2 asin(sqrt((1 - |y|) / 2)), where 1 - |y| is
+// exact. Rounded once, it is the correctly rounded arcsine but for about 2 in 10,000 arguments,
+// which are one unit in the last place off. The library call cost the Bend shapes a quarter of
+// a voice's time, most of it latency: each sample's read waits for its shape. -0 stays -0; |y|
+// above 1, infinities and NaN give NaN (the root of a negative value).
+inline float arcsine(float y) noexcept
+{
+    const double a = std::fabs(static_cast<double>(y));
+    double r;
+    if (a < 0.5) {
+        const double z = a * a;
+        r = a + (a * z) * arcsineTail(z);
+    } else {
+        const double z = (1.0 - a) * 0.5;
+        const double x = _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(z)));
+        r = 1.5707963267948966 - x * (2.0 + (2.0 * z) * arcsineTail(z));
+    }
+    return static_cast<float>(std::copysign(r, static_cast<double>(y)));
+}
+
 inline float raisedCosine(float t) noexcept { return 1.0f - std::cos(kPi * t); }
-inline float arcSine(float t) noexcept { return std::asin(2.0f * (t - 0.5f)) * kTwoOverPi + 1.0f; }
+inline float arcSine(float t) noexcept { return arcsine(2.0f * (t - 0.5f)) * kTwoOverPi + 1.0f; }
 
 } // namespace warp_detail
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,52 @@ TEST_F(List2, SelectionHelpers)
     OV::UIA::KeyEventData ret;
     ret.key = OV::UIA::KeyCode::kReturn;
     EXPECT_FALSE(list->onKeyDown(&ret));
+}
+
+// A plain move to a row deselects exactly the rows flagged at that moment, in row order, whatever
+// happened to the rows since they were selected: reordered or cut through the public rows, or a
+// flag cleared on the row itself.
+TEST_F(List2, PlainMoveDeselectsTheRowsFlaggedNow)
+{
+    using Heard = std::vector<std::pair<std::uint32_t, int>>;
+    struct Case {
+        const char* name;
+        void (*change)(ListControl2&);
+        int target;
+        Heard heard;
+    };
+    const Case cases[] = {
+        {"unchanged", [](ListControl2&) {}, 0, {{100108, 1}, {100108, 3}, {100107, 0}}},
+        {"rows reversed", [](ListControl2& l) { std::reverse(l.getRows().begin(), l.getRows().end()); }, 1,
+         {{100108, 0}, {100108, 2}, {100107, 1}}},
+        {"last rows cut", [](ListControl2& l) { l.getRows().resize(2); }, 0, {{100108, 1}, {100107, 0}}},
+        {"flag cleared on the row", [](ListControl2& l) { l.getEntry(1)->m_bSelected = false; }, 2,
+         {{100108, 3}, {100107, 2}}},
+        {"row flagged, then one added", [](ListControl2& l) {
+             l.getEntry(0)->m_bSelected = true;
+             l.addEntry();
+         }, 4, {{100108, 0}, {100108, 1}, {100108, 3}, {100107, 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListControl2* list = add({"a", "b", "c", "d"});
+        list->setSelectionMode(eSelectionMultiple);
+        list->setSelection(1, true, false, false);
+        list->setSelection(3, true, false, false);
+        c.change(*list);
+        ear.heard.clear();
+        ASSERT_TRUE(list->onEnterRow(c.target, 0, false, false, false));
+        Heard selection;
+        for (const auto& e : ear.heard)
+            if (e.first == 100107 || e.first == 100108)
+                selection.push_back(e);
+        EXPECT_EQ(selection, c.heard);
+        std::vector<int> rows;
+        list->getSelectedRows(rows);
+        EXPECT_EQ(rows, std::vector<int>{c.target});
+        EXPECT_EQ(list->getSelectedEntry(), c.target);
+        m_form->removeControl(9);
+    }
 }
 
 TEST_F(List2, HeaderClicksSortRowHandles)

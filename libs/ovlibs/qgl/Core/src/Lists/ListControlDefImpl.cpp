@@ -553,19 +553,52 @@ void ListControl2::writeEditedValue(const ListControlEventData& event)
     }
 }
 
+const std::vector<ListControl2::SelectedRow>& ListControl2::selectedRows() const
+{
+    const std::vector<Row>& rows = getRows();
+    const int count = int(rows.size());
+    bool valid = m_iSelectedRowsOf == count;
+    for (std::size_t i = 0; valid && i < m_selectedRows.size(); ++i) {
+        const SelectedRow& s = m_selectedRows[i];
+        valid = s.index < count && rows[std::size_t(s.index)].get() == s.row && s.row->m_bSelected;
+    }
+    if (!valid) {
+        m_selectedRows.clear();
+        for (int i = 0; i < count; ++i)
+            if (rows[std::size_t(i)]->m_bSelected)
+                m_selectedRows.push_back({i, rows[std::size_t(i)].get()});
+        m_iSelectedRowsOf = count;
+    }
+    return m_selectedRows;
+}
+
 void ListControl2::setRowSelected(int row, bool selected)
 {
     if (row < 0 || row >= getNumEntries())
         return;
-    getRows()[std::size_t(row)]->m_bSelected = selected;
+    selectedRows();
+    DETAIL::ListRow* entry = getRows()[std::size_t(row)].get();
+    entry->m_bSelected = selected;
+    const auto at = std::lower_bound(m_selectedRows.begin(), m_selectedRows.end(), row,
+                                     [](const SelectedRow& s, int index) { return s.index < index; });
+    const bool listed = at != m_selectedRows.end() && at->index == row;
     if (selected) {
-        int count = 0;
-        for (const Row& r : getRows())
-            count += r->m_bSelected ? 1 : 0;
-        if (count == 1)
+        if (!listed)
+            m_selectedRows.insert(at, {row, entry});
+        // The first row selected alone becomes the anchor.
+        if (m_selectedRows.size() == 1)
             m_iAnchorRow = row;
+    } else if (listed) {
+        m_selectedRows.erase(at);
     }
     invalidate(0);
+}
+
+void ListControl2::getSelectedRows(std::vector<int>& rows) const
+{
+    rows.clear();
+    for (const SelectedRow& s : selectedRows())
+        rows.push_back(s.index);
 }
 
 bool ListControl2::getRowSelected(int row) const

@@ -267,9 +267,7 @@ bool ListControlBase::onEnterRow(int row, int column, bool toggle, bool extend, 
             }
         }
     } else {
-        for (int i = 0; i < numRows; ++i)
-            if (i != row && getRowSelected(i))
-                selectRow(i, false, true);
+        deselectOthers(row);
         if (!getRowSelected(row))
             selectRow(row, true, true);
     }
@@ -280,13 +278,31 @@ bool ListControlBase::onEnterRow(int row, int column, bool toggle, bool extend, 
         fireEvent(kEventCurrentCell, &event);
     }
     if (edit && !toggle && !extend && getRowSelected(row)) {
-        for (int i = 0; i < numRows; ++i)
-            if (i != row && getRowSelected(i))
-                selectRow(i, false, true);
+        deselectOthers(row);
         startEditMode(row, column);
     }
     invalidate(0);
     return true;
+}
+
+// Deselects, in row order and with their events, the rows selected when it starts, but row. A
+// listener may change the selection meanwhile: each row is asked again before it is deselected.
+void ListControlBase::deselectOthers(int row)
+{
+    std::vector<int> selected;
+    getSelectedRows(selected);
+    for (const int i : selected)
+        if (i != row && getRowSelected(i))
+            selectRow(i, false, true);
+}
+
+void ListControlBase::getSelectedRows(std::vector<int>& rows) const
+{
+    rows.clear();
+    const int numRows = getNumRows();
+    for (int i = 0; i < numRows; ++i)
+        if (getRowSelected(i))
+            rows.push_back(i);
 }
 
 void ListControlBase::selectRow(int row, bool selected, bool notify)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <list>
 #include <utility>
+#include <vector>
 
 #include "qgl/Controls/SubFormControl.h"
 #include "qgl/Events.h"
@@ -174,6 +175,9 @@ public:
     virtual void selectRow(int row, bool selected, bool notify);
     virtual void setRowSelected(int row, bool selected) = 0;
     virtual bool getRowSelected(int row) const = 0;
+    // The selected rows in ascending order. The base asks every row; a list that keeps track of
+    // its selection answers without visiting the others.
+    virtual void getSelectedRows(std::vector<int>& rows) const;
     virtual bool isMultipleSelectionAllowed() const { return true; }
     virtual bool isSelectionAllowed() const { return true; }
     virtual void onSortRequest(const SortOrder&) {}
@@ -196,6 +200,7 @@ protected:
     void drawCell(OV::UIA::Picture& picture, int row, int column);
     int headerBand() const { return getHeaderHeight() + getLineSpacing() + getHeaderSpacing(); }
     void setDividerMode(int mode);
+    void deselectOthers(int row);
 
     SortOrder m_sortOrder;
     bool m_bInEditMode = false;

@@ -199,6 +199,8 @@ public:
     bool setIcon1Index(int row, int index) override;
     bool setIcon2Index(int row, int index) override;
 
+    void getSelectedRows(std::vector<int>& rows) const override;
+
     void getSelectedEntrys(std::vector<const DETAIL::ListRow*>& out) const;
     void setDispHeader(int column, const char* text, int width);
     using DETAIL::ListData::setDispHeader;
@@ -206,6 +208,18 @@ public:
 private:
     // An editor's changed value (100001) into the edited cell, by the column's cell type.
     void writeEditedValue(const ListControlEventData& event);
+
+    // The selected rows by index and handle, ascending, as setRowSelected left them. Rows are
+    // public, so before each use the entries are checked against the rows (same count, same row
+    // at each index, still flagged) and rebuilt from every row's flag when any differs; a flag
+    // set on another row without setRowSelected shows once the rows change.
+    struct SelectedRow {
+        int index;
+        const DETAIL::ListRow* row;
+    };
+    const std::vector<SelectedRow>& selectedRows() const;
+    mutable std::vector<SelectedRow> m_selectedRows;
+    mutable int m_iSelectedRowsOf = -1; // the row count they were taken for, -1 none yet
 };
 
 } // namespace OV::QGL
