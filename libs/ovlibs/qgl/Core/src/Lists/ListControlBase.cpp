@@ -90,12 +90,14 @@ bool ListControlBase::releaseMouseCapture()
 
 void ListControlBase::setTimer(unsigned int id, unsigned int period)
 {
-    Control::setTimer(id, period);
+    if (m_form != nullptr && m_paneTimers.insert(id).second)
+        Control::setTimer(id, period);
 }
 
 void ListControlBase::deleteTimer(unsigned int id)
 {
-    Control::deleteTimer(id);
+    if (m_paneTimers.erase(id) != 0)
+        Control::deleteTimer(id);
 }
 
 void ListControlBase::getTotalSize(int& width, int& height) const
@@ -148,6 +150,9 @@ void ListControlBase::onDestroy()
 {
     deInitScrollablePane(m_form != nullptr ? m_form->getResourceManager() : nullptr);
     setPaneBordersAll(0);
+    for (unsigned int id : m_paneTimers)
+        Control::deleteTimer(id);
+    m_paneTimers.clear();
     SubFormControl::onDestroy();
     m_form = nullptr;
 }
