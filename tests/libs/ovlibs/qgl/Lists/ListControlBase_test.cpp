@@ -465,6 +465,41 @@ TEST_F(ListBase, HeaderDividerNearAColumnsRightEdge)
     }
 }
 
+// An open edit is left before 100109 goes out, so the "already the open edit cell" refusal meets
+// only an edit opened meanwhile, by a listener of 100109: the outer request then changes nothing.
+TEST_F(ListBase, EditRequestRefusedWhenAListenerOpenedThatCellMeanwhile)
+{
+    Probe* list = add(4, 2);
+    list->selected = {false, true, false, false};
+    struct Opener : ControlListener {
+        bool onControlEvent(std::uint32_t, std::uint32_t id, ControlEventData*) override
+        {
+            if (id == 100109 && !busy) {
+                busy = true;
+                opened = list->startEditMode(1, 0);
+            }
+            return false;
+        }
+        Probe* list = nullptr;
+        bool busy = false;
+        bool opened = false;
+    } opener;
+    opener.list = list;
+    list->addEventListener(&opener);
+    EXPECT_FALSE(list->startEditMode(1, 0));
+    EXPECT_TRUE(opener.opened);
+    EXPECT_TRUE(list->isInEditMode());
+    EXPECT_EQ(list->getEditRow(), 1);
+    EXPECT_EQ(list->getEditColumn(), 0);
+
+    // Asked again with no listener at work, the open edit is left and the same cell opens anew.
+    opener.busy = true;
+    list->heard.clear();
+    EXPECT_TRUE(list->startEditMode(1, 0));
+    EXPECT_EQ(list->ids(), (std::vector<std::uint32_t>{100109}));
+    list->removeEventListener(&opener);
+}
+
 // A list taken off its form in the middle of a held scroll-bar press leaves no timer behind: the
 // pane's repeat timer shares id 0 with the sub-form's own registration, and both must go. Removed
 // (deleted) it would be a use after free under ASan; detached, it hears no further ticks.
