@@ -526,9 +526,17 @@ TEST_F(ListBase, LeavingTheFormDuringAScrollBarPressStopsItsTimers)
         const int heard = destroy ? 0 : list->timers;
         for (int i = 0; i < 24; ++i)
             m_form->sendEvent(OV::UIA::EventId::kTimer, &tick);
-        if (!destroy) {
-            EXPECT_EQ(list->timers, heard);
-        }
+        if (destroy)
+            continue;
+        EXPECT_EQ(list->timers, heard);
+        // Put back, it hears the form's ticks again but the abandoned press steps no more.
+        EXPECT_EQ(list->getWorkMode(), DETAIL::ScrollablePane::eIdle);
+        m_form->addControl(kept.release());
+        const Point origin = list->getOrigin();
+        for (int i = 0; i < 24; ++i)
+            m_form->sendEvent(OV::UIA::EventId::kTimer, &tick);
+        EXPECT_GT(list->timers, heard);
+        EXPECT_EQ(list->getOrigin(), origin);
     }
 }
 

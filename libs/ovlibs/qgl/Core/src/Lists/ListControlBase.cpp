@@ -148,6 +148,10 @@ void ListControlBase::onInit(Form* form)
 
 void ListControlBase::onDestroy()
 {
+    // A scroll-bar press held now would never see its release: it ends here, so a list put on a
+    // form again does not go on stepping.
+    if (getWorkMode() >= eColumnLeft && getWorkMode() <= ePageDown)
+        handleScrollablePaneEvent(QGLEvent::kCancel, nullptr);
     deInitScrollablePane(m_form != nullptr ? m_form->getResourceManager() : nullptr);
     setPaneBordersAll(0);
     for (unsigned int id : m_paneTimers)
