@@ -27,11 +27,12 @@ fuzz::Seeds seeds()
         {"lists.json", fuzz::bytesOf(R"({"id": 3, "resizable": true, "minWidth": 5, "controls": [{"class": "List2",
             "id": 1, "listItem": {"selectedColour": 1}, "scrollPane": {"corner": {"drawMode": 1}}},
             {"class": "Tree View", "id": 2}, {"class": "List", "id": 3},
-            {"class": "ButtonMenu", "id": 4, "menu": {"entries": [{"text": "x"}, {"separator": true}]}}]})")},
+            {"class": "ButtonMenu", "id": 4, "menu": {"entries": [{"text": "x"}, {"separator": true}]}},
+            {"class": "ButtonMenuControl2", "id": 5, "menu": {"entries": [{"text": "y"}, {"separator": true}]}}]})")},
         {"others.json", fuzz::bytesOf(R"({"id": 4, "controls": [{"class": "Selector", "id": 1}, {"class": "Scope",
             "id": 2}, {"class": "Shade Area", "id": 3}, {"class": "levelMonitor.dll", "id": 4},
             {"class": "SubForm", "id": 5, "formClass": "F"}, {"class": "TextEdit", "id": 6}, {"class": "Generic",
-            "id": 7}, {"class": "StackedSubForm", "id": 8}]})")},
+            "id": 7}, {"class": "StackedSubForm", "id": 8}, {"class": "ObjectBoxControl", "id": 9}]})")},
     };
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "qgl/FormManager.h"
 #include "qgl/Controls/ListControl.h"
 #include "qgl/Lib.h"
+#include "qgl/Lists/ListControlDefImpl.h"
 #include "qgl/Menus/ButtonMenu.h"
 #include "qgl/Menus/MenuEntry.h"
 #include "qgl/ResourceManager.h"
@@ -113,7 +115,28 @@ fuzz::Seeds seeds()
         x += 15;
         form.addControl(control);
     }
-    return {{"stock", written([&](OV::GP::Stream& s) { form.write(s); })}};
+    // A list with a header whose record holds a line spacing far out of range: its pane's layout
+    // once overflowed adding it to the header band. The list is written alone (a form would lay
+    // it out at once) and appended as the form's only control.
+    OV::QGL::Form extreme;
+    extreme.resize({120, 80});
+    fuzz::Bytes record = written([&](OV::GP::Stream& s) { extreme.write(s); });
+    record.resize(record.size() - 4); // the control count, 0
+    OV::QGL::ListControl2 list;
+    list.setPosition({0, 0, 120, 20});
+    list.setHideHeader(false);
+    list.setLineSpacing(std::numeric_limits<std::int32_t>::min() + 12);
+    const fuzz::Bytes control = written([&](OV::GP::Stream& s) {
+        s.writeS32(1);
+        s.writeU32(1);
+        s.writeU32(1);
+        s.writeString("List2");
+        s.writeString("");
+        list.write(s);
+    });
+    record.insert(record.end(), control.begin(), control.end());
+    return {{"stock", written([&](OV::GP::Stream& s) { form.write(s); })},
+            {"list2-spacing", record}};
 }
 
 } // namespace

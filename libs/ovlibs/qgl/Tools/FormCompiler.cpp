@@ -502,12 +502,17 @@ const std::map<std::string, const Schema*>& classes()
 {
     static const std::map<std::string, const Schema*> table{
         {"ButtonMenu", &kButtonMenu},
+        // Its own reader, the same layout: switch, version 2 and flag, the popup's header, menu
+        // version 1 and the top-level entries.
+        {"ButtonMenuControl2", &kButtonMenu},
         {"Generic", &kGeneric},
         {"Label", &kLabel},
         {"LevelMonitor", &kLevelMonitor},
         {"levelMonitor.dll", &kLevelMonitor},
         {"List", &kList},
         {"List2", &kList2},
+        // A text edit that adds nothing to the record.
+        {"ObjectBoxControl", &kTextEdit},
         {"Scope", &kScope},
         {"scope.dll", &kScope},
         {"Selector", &kSelector},

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,47 @@ TEST_F(List2, RecordRoundTripAndVersions)
     EXPECT_EQ(legacy.getLineSpacing(), 4);
     EXPECT_EQ(legacy.getIconSpacing(), 5);
     EXPECT_FALSE(legacy.isColumnSortable(0));
+}
+
+// A damaged record may hold any spacing; read, it stays within the record coordinates, so the
+// pane's layout (header band, borders, work area) cannot overflow, in both record versions.
+TEST_F(List2, RecordSpacingsStayWithinRecordCoordinates)
+{
+    constexpr int kMax = Lib::kMaxRecordCoordinate;
+    struct Case {
+        std::int32_t stored;
+        int held;
+    };
+    for (const Case& c : {Case{std::numeric_limits<std::int32_t>::min() + 12, -kMax},
+                          Case{std::numeric_limits<std::int32_t>::max(), kMax}, Case{-3, -3}}) {
+        SCOPED_TRACE(c.stored);
+        ListControl2 source;
+        source.setLineSpacing(c.stored);
+        source.setIconSpacing(c.stored);
+        RecordStream current;
+        ASSERT_TRUE(source.write(current.stream()));
+        auto* list = new ListControl2;
+        ASSERT_TRUE(list->read(current.rewound()));
+        EXPECT_EQ(list->getLineSpacing(), c.held);
+        EXPECT_EQ(list->getIconSpacing(), c.held);
+        list->setID(20);
+        list->setPosition({0, 0, 120, 20});
+        m_form->addControl(list); // lays the pane out: overflowed before (seen under UBSan)
+        m_form->removeControl(20);
+
+        RecordStream old;
+        old.header({0, 0, 10, 10}).u32(10);
+        DETAIL::TextPanelItem item;
+        ASSERT_TRUE(item.write(old.stream()));
+        ASSERT_TRUE(item.write(old.stream()));
+        old.s32(1).s32(c.stored).s32(c.stored).s32(c.stored).u32(0).u32(0).u32(0).u32(0).u32(0);
+        old.b(false).u32(0).u32(0).u32(0).b(false).b(false);
+        ListControl2 legacy;
+        ASSERT_TRUE(legacy.read(old.rewound()));
+        EXPECT_EQ(legacy.getColumnSpacing(), c.held);
+        EXPECT_EQ(legacy.getLineSpacing(), c.held);
+        EXPECT_EQ(legacy.getIconSpacing(), c.held);
+    }
 }
 
 } // namespace

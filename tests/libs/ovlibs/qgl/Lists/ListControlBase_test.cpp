@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -47,6 +48,11 @@ public:
     bool isColumnSortable(int c) const override { return sortable.count(c) != 0; }
     bool isMultipleSelectionAllowed() const override { return multiple; }
     bool isCellDragSource(int, int) const override { return dragSource; }
+    bool onEvent(std::uint32_t eventId, void* eventData) override
+    {
+        timers += eventId == OV::UIA::EventId::kTimer ? 1 : 0;
+        return Base::onEvent(eventId, eventData);
+    }
     void drawListRow(OV::UIA::Picture& picture, int row, int first, int last) override
     {
         drawnRows.push_back(row);
@@ -97,6 +103,7 @@ public:
     bool multiple = true;
     bool dragSource = false;
     bool answer = false;
+    int timers = 0;
     std::vector<Heard> heard;
     std::vector<int> drawnRows;
     std::vector<std::pair<int, int>> drawnCells;
@@ -455,6 +462,81 @@ TEST_F(ListBase, HeaderDividerNearAColumnsRightEdge)
         if (c.mode == 1) {
             EXPECT_EQ(list->getDividerColumn(), c.column) << c.x;
         }
+    }
+}
+
+// An open edit is left before 100109 goes out, so the "already the open edit cell" refusal meets
+// only an edit opened meanwhile, by a listener of 100109: the outer request then changes nothing.
+TEST_F(ListBase, EditRequestRefusedWhenAListenerOpenedThatCellMeanwhile)
+{
+    Probe* list = add(4, 2);
+    list->selected = {false, true, false, false};
+    struct Opener : ControlListener {
+        bool onControlEvent(std::uint32_t, std::uint32_t id, ControlEventData*) override
+        {
+            if (id == 100109 && !busy) {
+                busy = true;
+                opened = list->startEditMode(1, 0);
+            }
+            return false;
+        }
+        Probe* list = nullptr;
+        bool busy = false;
+        bool opened = false;
+    } opener;
+    opener.list = list;
+    list->addEventListener(&opener);
+    EXPECT_FALSE(list->startEditMode(1, 0));
+    EXPECT_TRUE(opener.opened);
+    EXPECT_TRUE(list->isInEditMode());
+    EXPECT_EQ(list->getEditRow(), 1);
+    EXPECT_EQ(list->getEditColumn(), 0);
+
+    // Asked again with no listener at work, the open edit is left and the same cell opens anew.
+    opener.busy = true;
+    list->heard.clear();
+    EXPECT_TRUE(list->startEditMode(1, 0));
+    EXPECT_EQ(list->ids(), (std::vector<std::uint32_t>{100109}));
+    list->removeEventListener(&opener);
+}
+
+// A list taken off its form in the middle of a held scroll-bar press leaves no timer behind: the
+// pane's repeat timer shares id 0 with the sub-form's own registration, and both must go. Removed
+// (deleted) it would be a use after free under ASan; detached, it hears no further ticks.
+TEST_F(ListBase, LeavingTheFormDuringAScrollBarPressStopsItsTimers)
+{
+    for (const bool destroy : {true, false}) {
+        SCOPED_TRACE(destroy ? "removed" : "detached");
+        Probe* list = add(200, 2);
+        const Rect work = list->getWorkArea();
+        OV::UIA::MouseButtonEventData down;
+        down.x = work.right + 4; // the vertical bar, below its handle
+        down.y = work.bottom - 40;
+        m_form->sendEvent(OV::UIA::EventId::kMouseButton, &down);
+        ASSERT_EQ(list->getWorkMode(), DETAIL::ScrollablePane::ePageDown);
+        OV::UIA::TimerEventData tick;
+        m_form->sendEvent(OV::UIA::EventId::kTimer, &tick);
+        ASSERT_GT(list->timers, 0);
+
+        std::unique_ptr<Control> kept;
+        if (destroy)
+            m_form->removeControl(7);
+        else
+            kept.reset(m_form->detachControl(7));
+        const int heard = destroy ? 0 : list->timers;
+        for (int i = 0; i < 24; ++i)
+            m_form->sendEvent(OV::UIA::EventId::kTimer, &tick);
+        if (destroy)
+            continue;
+        EXPECT_EQ(list->timers, heard);
+        // Put back, it hears the form's ticks again but the abandoned press steps no more.
+        EXPECT_EQ(list->getWorkMode(), DETAIL::ScrollablePane::eIdle);
+        m_form->addControl(kept.release());
+        const Point origin = list->getOrigin();
+        for (int i = 0; i < 24; ++i)
+            m_form->sendEvent(OV::UIA::EventId::kTimer, &tick);
+        EXPECT_GT(list->timers, heard);
+        EXPECT_EQ(list->getOrigin(), origin);
     }
 }
 

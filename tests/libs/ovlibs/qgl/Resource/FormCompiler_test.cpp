@@ -20,6 +20,7 @@
 #include "qgl/Controls/LabelControl.h"
 #include "qgl/Controls/LevelMonitorControl.h"
 #include "qgl/Controls/ListControl.h"
+#include "qgl/Controls/ObjectBoxControl.h"
 #include "qgl/Controls/ScopeControl.h"
 #include "qgl/Controls/SelectorControl.h"
 #include "qgl/Controls/ShadeAreaControl.h"
@@ -32,6 +33,7 @@
 #include "qgl/Lib.h"
 #include "qgl/Lists/ListControlDefImpl.h"
 #include "qgl/Menus/ButtonMenu.h"
+#include "qgl/Menus/MenuEntry.h"
 #include "qgl/ResourceManager.h"
 
 using namespace OV;
@@ -193,8 +195,29 @@ const ControlCase kCases[] = {
      }},
     {R"({"class": "Generic", "id": 16, "altClass": "Generic", "rect": [1, 1, 2, 2]})",
      [](QGL::Control* c) { EXPECT_EQ(c->getClassName(), "Generic"); }},
+    {R"({"class": "ButtonMenuControl2", "id": 17, "useMenuItemAsCaption": true, "textPanel": {"text": "Alpha"},
+         "menu": {"hint": "pick", "entries": [{"text": "Alpha", "userData": -4}, {"separator": true}, {"text": "Beta"}]}})",
+     [](QGL::Control* c) {
+         auto* button = as<QGL::ButtonMenuControl2>(c);
+         EXPECT_TRUE(button->getUseMenuItemAsCaption());
+         EXPECT_EQ(button->getText(), "Alpha");
+         EXPECT_EQ(button->getPopup().getHintText(), "pick");
+         ASSERT_EQ(button->getPopup().getNumEntries({}), 3);
+         const auto* first = dynamic_cast<const QGL::DETAIL::CommonMenuEntry*>(button->getPopup().getMenuEntry({0}));
+         ASSERT_NE(first, nullptr);
+         EXPECT_EQ(first->m_strText, "Alpha");
+         EXPECT_EQ(first->m_userData.m_iUserData, -4);
+         EXPECT_EQ(button->getPopup().getMenuEntry({1})->getMenuEntryType(), QGL::DETAIL::MenuEntry::eSeparatorEntry);
+     }},
+    {R"({"class": "ObjectBoxControl", "id": 18, "hint": "find an object", "textPanel": {"text": "piano", "font": 2}})",
+     [](QGL::Control* c) {
+         auto* box = as<QGL::ObjectBoxControl>(c);
+         EXPECT_EQ(box->getText(), "piano");
+         EXPECT_EQ(box->getTextPanelItem().getFontID(), 2u);
+         EXPECT_EQ(c->getHintText(), "find an object");
+     }},
     // Last: the form orders its controls by layer.
-    {R"({"class": "StackedSubForm", "id": 17, "layer": 2})",
+    {R"({"class": "StackedSubForm", "id": 19, "layer": 2})",
      [](QGL::Control* c) {
          as<QGL::StackedSubFormControl>(c);
          EXPECT_EQ(c->getFormLayer(), 2u);

@@ -1069,11 +1069,11 @@ bool ListControl::read(OV::GP::Stream& stream)
     if (version >= 3)
         selectionMode = stream.readS32();
     if (version >= 4) {
-        columnSpacing = stream.readS32();
-        rowSpacing = stream.readS32();
+        columnSpacing = Lib::recordCoordinate(stream.readS32());
+        rowSpacing = Lib::recordCoordinate(stream.readS32());
     }
     if (version >= 7)
-        iconSpacing = stream.readS32();
+        iconSpacing = Lib::recordCoordinate(stream.readS32());
     if (version >= 5) {
         const std::uint32_t background = stream.readU32();
         setHorzScrollbarBGColor(background);

@@ -627,12 +627,13 @@ bool TreeControl::read(OV::GP::Stream& stream)
     if (version < 2)
         return Lib::isStreamGood(stream);
     m_bMultiSelect = stream.readU8() != 0;
-    m_iLineSpacing = stream.readS32();
-    m_iIconGap = stream.readS32();
-    m_iIndent = stream.readS32();
+    // Sizes, held like every record coordinate so that the layout's sums stay inside int.
+    m_iLineSpacing = Lib::recordCoordinate(stream.readS32());
+    m_iIconGap = Lib::recordCoordinate(stream.readS32());
+    m_iIndent = Lib::recordCoordinate(stream.readS32());
     m_uIconsPictureID = stream.readU32();
     if (version >= 5) {
-        m_iLineHeight = std::int32_t(stream.readU32());
+        m_iLineHeight = Lib::recordCoordinate(std::int32_t(stream.readU32()));
         if (!m_nodeItem.read(stream) || !m_background.read(stream))
             return false;
         if (version >= 6 && !ScrollablePane::read(stream))

@@ -90,12 +90,14 @@ bool ListControlBase::releaseMouseCapture()
 
 void ListControlBase::setTimer(unsigned int id, unsigned int period)
 {
-    Control::setTimer(id, period);
+    if (m_form != nullptr && m_paneTimers.insert(id).second)
+        Control::setTimer(id, period);
 }
 
 void ListControlBase::deleteTimer(unsigned int id)
 {
-    Control::deleteTimer(id);
+    if (m_paneTimers.erase(id) != 0)
+        Control::deleteTimer(id);
 }
 
 void ListControlBase::getTotalSize(int& width, int& height) const
@@ -146,8 +148,15 @@ void ListControlBase::onInit(Form* form)
 
 void ListControlBase::onDestroy()
 {
+    // A scroll-bar press held now would never see its release: it ends here, so a list put on a
+    // form again does not go on stepping.
+    if (getWorkMode() >= eColumnLeft && getWorkMode() <= ePageDown)
+        handleScrollablePaneEvent(QGLEvent::kCancel, nullptr);
     deInitScrollablePane(m_form != nullptr ? m_form->getResourceManager() : nullptr);
     setPaneBordersAll(0);
+    for (unsigned int id : m_paneTimers)
+        Control::deleteTimer(id);
+    m_paneTimers.clear();
     SubFormControl::onDestroy();
     m_form = nullptr;
 }

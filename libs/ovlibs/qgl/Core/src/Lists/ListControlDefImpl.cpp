@@ -364,6 +364,8 @@ void ListControlDefImpl::clearSelection(bool notify)
 
 // --- record ---
 
+// Widths and spacings are held like every record coordinate: the layout adds them to borders and
+// header heights, and a damaged record may hold anything.
 bool ListControlDefImpl::read(OV::GP::Stream& stream)
 {
     if (!Control::read(stream))
@@ -385,14 +387,14 @@ bool ListControlDefImpl::read(OV::GP::Stream& stream)
             return false;
         const std::int32_t mode = stream.readS32();
         m_eSelectionMode = mode == 0 ? eSelectionNone : mode == 2 ? eSelectionMultiple : eSelectionSingle;
-        setDefaultColumnWidth(stream.readS32());
-        m_iColumnSpacing = stream.readS32();
+        setDefaultColumnWidth(Lib::recordCoordinate(stream.readS32()));
+        m_iColumnSpacing = Lib::recordCoordinate(stream.readS32());
         m_bColumnSortable = stream.readU8() != 0;
         m_iExtraValue = stream.readS32();
-        m_iLineSpacing = stream.readS32();
+        m_iLineSpacing = Lib::recordCoordinate(stream.readS32());
         m_uIcon1PictureID = stream.readU32();
         m_uIcon2PictureID = stream.readU32();
-        m_iIconSpacing = stream.readS32();
+        m_iIconSpacing = Lib::recordCoordinate(stream.readS32());
         if (!ScrollablePane::read(stream))
             return false;
         return Lib::isStreamGood(stream);
@@ -412,9 +414,9 @@ bool ListControlDefImpl::read(OV::GP::Stream& stream)
     }
     const std::int32_t mode = stream.readS32();
     m_eSelectionMode = mode == 0 ? eSelectionNone : mode == 2 ? eSelectionMultiple : eSelectionSingle;
-    m_iColumnSpacing = stream.readS32();
-    m_iLineSpacing = stream.readS32();
-    m_iIconSpacing = stream.readS32();
+    m_iColumnSpacing = Lib::recordCoordinate(stream.readS32());
+    m_iLineSpacing = Lib::recordCoordinate(stream.readS32());
+    m_iIconSpacing = Lib::recordCoordinate(stream.readS32());
     const std::uint32_t background = stream.readU32();
     if (background != m_backgroundItem.getColour()) {
         m_backgroundItem.setColour(background);

@@ -73,28 +73,6 @@ bool MenuControl<ListControlDefImpl>::isChoosable(int row) const
     return entry != nullptr && entry->m_bEnabled && entry->m_bSelectable;
 }
 
-void MenuControl<ListControlDefImpl>::setTimer(unsigned int id, unsigned int period)
-{
-    if (m_paneTimers.insert(id).second)
-        ListControlDefImpl::setTimer(id, period);
-}
-
-void MenuControl<ListControlDefImpl>::deleteTimer(unsigned int id)
-{
-    if (m_paneTimers.erase(id) != 0)
-        ListControlDefImpl::deleteTimer(id);
-}
-
-void MenuControl<ListControlDefImpl>::onDestroy()
-{
-    // A level may close in the middle of a scroll-bar press: its running timers go with it.
-    if (m_form != nullptr)
-        for (unsigned int id : m_paneTimers)
-            m_form->removeTimerListener(this, id);
-    m_paneTimers.clear();
-    ListControlDefImpl::onDestroy();
-}
-
 void MenuControl<ListControlDefImpl>::closeDeeperLevels()
 {
     m_popup.closeLevelsBeyond(std::uint32_t(m_listPath.size() + 1));

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <list>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -70,6 +71,9 @@ public:
     void setMouseCapture() override;
     bool hasMouseCapture() const override;
     bool releaseMouseCapture() override;
+    // The pane's timers share their ids with the sub-form's own registration (id 0), so the list
+    // keeps those it started: each runs once, only a started one is stopped, and all stop when the
+    // list leaves its form, even in the middle of a scroll-bar press.
     void setTimer(unsigned int id, unsigned int period) override;
     void deleteTimer(unsigned int id) override;
     void getTotalSize(int& width, int& height) const override;
@@ -203,6 +207,7 @@ protected:
     void deselectOthers(int row);
 
     SortOrder m_sortOrder;
+    std::set<unsigned int> m_paneTimers;
     bool m_bInEditMode = false;
     int m_iEditCol = -1;
     int m_iEditRow = -1;

@@ -10,7 +10,6 @@
 #include "qgl/PanelItem.h"
 
 #include <cstdint>
-#include <set>
 
 namespace OV::QGL {
 
@@ -36,10 +35,6 @@ public:
     bool releaseMouseCapture() override;
     bool onEvent(std::uint32_t eventId, void* eventData) override;
     void invalidate(std::uint32_t aspects = 0) override;
-    void onDestroy() override;
-    // The pane's timers, each started once and stopped with the level.
-    void setTimer(unsigned int id, unsigned int period) override;
-    void deleteTimer(unsigned int id) override;
     using ListControlDefImpl::setMouseCapture;
     int getNumCols() const override { return 1; }
     int getNumRows() const override;
@@ -77,7 +72,6 @@ protected:
     // (-1, -1) before the first move; kArmed once the pointer has moved far enough.
     GP::Point m_ptLastMousePos{-1, -1};
     static constexpr GP::Point kArmed{-16, -16};
-    std::set<unsigned int> m_paneTimers;
 };
 
 // The level the popup menu controls create: check-box, sub-menu-arrow and separator pictures in
