@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -401,9 +402,10 @@ TEST_F(WindowStates, MenusAskBeforeTheyOpenAndDisabledItemsCannotBeChosen)
     ASSERT_NE(app.lastOpened, nullptr);
     EXPECT_EQ(app.validated, (std::vector<std::uint32_t>{ValidatingApp::kOther, ValidatingApp::kLocked,
                                                         ValidatingApp::kMarked}));
-    EXPECT_EQ(platform::gui::describeMenuBar(menuBar),
-              (std::vector<std::string>{"Tessora", "Tessora/About Tessora", "Tessora/-", "Tessora/Quit Tessora\tCtrl+Q",
-                                        "Edit", "Edit/Other", "Edit/Locked\t(disabled)", "Edit/Marked"}));
+    // (The application menu is the process's own; other tests may have added to it.)
+    std::vector<std::string> lines = platform::gui::describeMenuBar(menuBar);
+    lines.erase(lines.begin(), std::find(lines.begin(), lines.end(), "Edit"));
+    EXPECT_EQ(lines, (std::vector<std::string>{"Edit", "Edit/Other", "Edit/Locked\t(disabled)", "Edit/Marked"}));
     EXPECT_TRUE(platform::gui::isMenuCommandChecked(menuBar, ValidatingApp::kMarked));
     EXPECT_FALSE(platform::gui::isMenuCommandChecked(menuBar, ValidatingApp::kOther));
 
