@@ -374,7 +374,9 @@ bool WindowBase::isIdealSize()
 
 void WindowBase::setFullScreenMode(const GP::Point&)
 {
-    if (!m_exists || m_fullScreen || dynamic_cast<StandaloneWindow*>(this) == nullptr)
+    // The program's main window and stand-alone windows only.
+    const bool standalone = dynamic_cast<StandaloneWindow*>(this) != nullptr || dynamic_cast<MainWindow*>(this) != nullptr;
+    if (!m_exists || m_fullScreen || !standalone)
         return;
     m_fullScreen = true;
     if (hasScreenWindow())

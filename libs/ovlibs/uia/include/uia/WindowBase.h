@@ -91,7 +91,8 @@ public:
     bool isMinimized() const noexcept { return m_minimized; }
     bool isNormalSize() const noexcept { return !m_minimized; }
     bool isIdealSize();
-    // Full screen, for stand-alone windows only (others ignore it); each switch sends 1000003.
+    // Full screen, for the main window and stand-alone windows only (others ignore it); each
+    // switch sends 1000003.
     void setFullScreenMode(const GP::Point& unused);
     bool isFullScreenMode() const noexcept { return m_fullScreen; }
     void resetFullScreenMode();
