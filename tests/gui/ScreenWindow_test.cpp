@@ -484,11 +484,13 @@ TEST_F(ScreenWindow, DialogsCloseAndCancelOnlyAsTheirPermissionsAllow)
                 screen->requestClose();
             }
         });
-        platform::RunLoop::instance().callAfter(std::chrono::milliseconds(1200), [&] {
+        const auto deadline = platform::RunLoop::instance().callAfter(std::chrono::milliseconds(1200), [&] {
             if (alive->isInModalLoop())
                 alive->endDialog(7);
         });
         EXPECT_EQ(dialog.doDialog(data), row.result);
+        // The dialog of this row is gone once the loop turns: its deadline must not fire later.
+        platform::RunLoop::instance().cancel(deadline);
         if (typist > 0)
             XvfbServer::finish(typist);
         EXPECT_EQ(row.escape ? dialog.cancelQueries : dialog.closeQueries, 1);

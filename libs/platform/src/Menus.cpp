@@ -16,6 +16,9 @@ constexpr const char* kCallbacksKey = "orvane-callbacks";
 constexpr const char* kAccelKey = "orvane-accel-group";
 // The shortcut text the item's accelerator label shows.
 constexpr const char* kLabelKey = "orvane-accel-label";
+constexpr const char* kTagKey = "orvane-menu-tag";
+// Set while an opening menu puts its items' check marks right, which must not choose them.
+constexpr const char* kSyncingKey = "orvane-syncing";
 
 bool toAccelerator(std::uint32_t shortcut, guint& key, GdkModifierType& mods)
 {
@@ -59,31 +62,62 @@ bool toAccelerator(std::uint32_t shortcut, guint& key, GdkModifierType& mods)
     return key != 0;
 }
 
+void setChecked(GtkWidget* item, bool checked);
+
 void onActivate(GtkMenuItem* item, gpointer callbacks)
 {
+    if (g_object_get_data(G_OBJECT(item), kSyncingKey) != nullptr)
+        return;
+    // Choosing an item leaves its check mark alone: only validation sets it.
+    if (GTK_IS_CHECK_MENU_ITEM(item))
+        setChecked(GTK_WIDGET(item), !gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)));
     const auto command = std::uint32_t(GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), kCommandKey)));
     const auto* cb = static_cast<const MenuCallbacks*>(callbacks);
     if (command != 0 && cb->activate)
         cb->activate(command);
 }
 
+void setChecked(GtkWidget* item, bool checked)
+{
+    if (!GTK_IS_CHECK_MENU_ITEM(item))
+        return;
+    g_object_set_data(G_OBJECT(item), kSyncingKey, GINT_TO_POINTER(1));
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), checked);
+    g_object_set_data(G_OBJECT(item), kSyncingKey, nullptr);
+}
+
+// Before a menu shows: it is announced, then each command item is validated.
 void onShow(GtkWidget* menu, gpointer callbacks)
 {
     const auto* cb = static_cast<const MenuCallbacks*>(callbacks);
-    if (!cb->enabled)
+    const void* tag = g_object_get_data(G_OBJECT(menu), kTagKey);
+    if (cb->opening)
+        cb->opening(tag);
+    if (!cb->validate)
         return;
     GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
     for (GList* c = children; c != nullptr; c = c->next) {
-        const auto command = std::uint32_t(GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(c->data), kCommandKey)));
-        if (command != 0)
-            gtk_widget_set_sensitive(GTK_WIDGET(c->data), cb->enabled(command));
+        GtkWidget* item = GTK_WIDGET(c->data);
+        const auto command = std::uint32_t(GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), kCommandKey)));
+        if (command == 0)
+            continue;
+        bool enabled = gtk_widget_get_sensitive(item);
+        bool checked = GTK_IS_CHECK_MENU_ITEM(item) && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
+        if (!cb->validate(tag, command, enabled, checked)) {
+            gtk_widget_set_sensitive(item, TRUE);
+            continue;
+        }
+        gtk_widget_set_sensitive(item, enabled);
+        setChecked(item, checked);
     }
     g_list_free(children);
 }
 
-GtkWidget* buildMenu(const std::vector<MenuEntry>& entries, MenuCallbacks* callbacks, GtkAccelGroup* accel)
+GtkWidget* buildMenu(const std::vector<MenuEntry>& entries, const void* tag, MenuCallbacks* callbacks,
+                     GtkAccelGroup* accel)
 {
     GtkWidget* menu = gtk_menu_new();
+    g_object_set_data(G_OBJECT(menu), kTagKey, const_cast<void*>(tag));
     gtk_menu_set_accel_group(GTK_MENU(menu), accel);
     g_signal_connect(menu, "show", G_CALLBACK(onShow), callbacks);
     for (const MenuEntry& entry : entries) {
@@ -92,14 +126,11 @@ GtkWidget* buildMenu(const std::vector<MenuEntry>& entries, MenuCallbacks* callb
             item = gtk_separator_menu_item_new();
         } else if (!entry.submenu.empty()) {
             item = gtk_menu_item_new_with_label(entry.title.c_str());
-            gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), buildMenu(entry.submenu, callbacks, accel));
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), buildMenu(entry.submenu, entry.submenuTag, callbacks, accel));
         } else {
-            if (entry.checked) {
-                item = gtk_check_menu_item_new_with_label(entry.title.c_str());
-                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
-            } else {
-                item = gtk_menu_item_new_with_label(entry.title.c_str());
-            }
+            // Check items throughout, so that a validation may check any of them.
+            item = gtk_check_menu_item_new_with_label(entry.title.c_str());
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
             g_object_set_data(G_OBJECT(item), kCommandKey, GUINT_TO_POINTER(entry.command));
             gtk_widget_set_sensitive(item, entry.enabled);
             g_signal_connect(item, "activate", G_CALLBACK(onActivate), callbacks);
@@ -173,7 +204,7 @@ void* buildMenuBar(const std::vector<MenuEntry>& menus, MenuCallbacks callbacks)
     for (const MenuEntry& entry : menus) {
         GtkWidget* item = gtk_menu_item_new_with_label(entry.title.c_str());
         if (!entry.submenu.empty())
-            gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), buildMenu(entry.submenu, owned, accel));
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), buildMenu(entry.submenu, entry.submenuTag, owned, accel));
         gtk_menu_shell_append(GTK_MENU_SHELL(bar), item);
     }
     return bar;
@@ -206,6 +237,52 @@ bool activateMenuCommand(void* menuBar, std::uint32_t command)
         return false;
     gtk_menu_item_activate(GTK_MENU_ITEM(item));
     return true;
+}
+
+namespace {
+
+bool screenRectOf(GtkWidget* widget, int& x, int& y, int& width, int& height)
+{
+    if (widget == nullptr || !gtk_widget_get_mapped(widget))
+        return false;
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    GdkWindow* window = gtk_widget_get_window(top);
+    if (window == nullptr)
+        return false;
+    int ox = 0, oy = 0, wx = 0, wy = 0;
+    gdk_window_get_origin(window, &ox, &oy);
+    if (!gtk_widget_translate_coordinates(widget, top, 0, 0, &wx, &wy))
+        return false;
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(widget, &allocation);
+    x = ox + wx;
+    y = oy + wy;
+    width = allocation.width;
+    height = allocation.height;
+    return true;
+}
+
+} // namespace
+
+bool menuTitleScreenRect(void* menuBar, int index, int& x, int& y, int& width, int& height)
+{
+    if (menuBar == nullptr)
+        return false;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(menuBar));
+    auto* item = static_cast<GtkWidget*>(g_list_nth_data(children, guint(index < 0 ? 0 : index)));
+    g_list_free(children);
+    return index >= 0 && screenRectOf(item, x, y, width, height);
+}
+
+bool menuItemScreenRect(void* menuBar, std::uint32_t command, int& x, int& y, int& width, int& height)
+{
+    return menuBar != nullptr && screenRectOf(findItem(GTK_WIDGET(menuBar), command), x, y, width, height);
+}
+
+bool isMenuCommandChecked(void* menuBar, std::uint32_t command)
+{
+    GtkWidget* item = menuBar != nullptr ? findItem(GTK_WIDGET(menuBar), command) : nullptr;
+    return item != nullptr && GTK_IS_CHECK_MENU_ITEM(item) && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
 }
 
 void* acceleratorGroupOf(void* menuBar)

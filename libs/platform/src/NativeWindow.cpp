@@ -47,6 +47,39 @@ std::uint32_t characterOf(const GdkEventKey* event)
     return gdk_keyval_to_unicode(keyval);
 }
 
+// The modifier bit a modifier key stands for (0 for other keys).
+std::uint32_t modifierBitOf(guint keyval)
+{
+    switch (keyval) {
+    case GDK_KEY_Shift_L:
+    case GDK_KEY_Shift_R: return ModifierBits::kShift;
+    case GDK_KEY_Control_L:
+    case GDK_KEY_Control_R: return ModifierBits::kCommand;
+    case GDK_KEY_Alt_L:
+    case GDK_KEY_Alt_R:
+    case GDK_KEY_Meta_L:
+    case GDK_KEY_Meta_R: return ModifierBits::kOption;
+    case GDK_KEY_Super_L:
+    case GDK_KEY_Super_R:
+    case GDK_KEY_Hyper_L:
+    case GDK_KEY_Hyper_R: return ModifierBits::kControl;
+    case GDK_KEY_Caps_Lock: return ModifierBits::kCapsLock;
+    default: return 0;
+    }
+}
+
+std::uint32_t stateBitsOf(GdkWindowState state)
+{
+    std::uint32_t out = 0;
+    if ((state & GDK_WINDOW_STATE_ICONIFIED) != 0)
+        out |= NativeWindow::kMinimized;
+    if ((state & GDK_WINDOW_STATE_MAXIMIZED) != 0)
+        out |= NativeWindow::kMaximized;
+    if ((state & GDK_WINDOW_STATE_FULLSCREEN) != 0)
+        out |= NativeWindow::kFullScreen;
+    return out;
+}
+
 } // namespace
 
 struct NativeWindow::Impl {
@@ -61,6 +94,8 @@ struct NativeWindow::Impl {
     std::uint32_t lastPressButton = 0;
     int clicks = 0;
     bool destroying = false;
+    std::uint32_t state = 0;
+    GdkRectangle cursorRect{0, 0, 0, 0};
 
     explicit Impl(Handler& h) : handler(h) {}
 
@@ -124,6 +159,16 @@ struct NativeWindow::Impl {
         return TRUE;
     }
 
+    // The input method's candidate window follows the text being typed.
+    void syncCursorLocation()
+    {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (im == nullptr || !handler.textCursorRect(left, top, right, bottom))
+            return;
+        cursorRect = {left, top, right - left, bottom - top};
+        gtk_im_context_set_cursor_location(im, &cursorRect);
+    }
+
     static gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer self)
     {
         auto* impl = static_cast<Impl*>(self);
@@ -134,14 +179,27 @@ struct NativeWindow::Impl {
         else
             impl->keysDown.erase(event->hardware_keycode);
         // The input method follows the modifier keys too (a composition may end on their release).
-        if (event->is_modifier)
+        if (event->is_modifier) {
+            // The event's state is the one before the key: the change is added here.
+            const std::uint32_t bit = modifierBitOf(event->keyval);
+            std::uint32_t modifiers = modifiersOf(event->state);
+            if (bit == ModifierBits::kCapsLock)
+                modifiers = down ? modifiers ^ bit : modifiers;
+            else
+                modifiers = down ? modifiers | bit : modifiers & ~bit;
+            impl->handler.onModifiers(modifiers, event->hardware_keycode);
             return impl->im != nullptr && gtk_im_context_filter_keypress(impl->im, event);
+        }
         if (!(down && impl->handler.hasMarkedText()) &&
             impl->handler.onKey(down, event->hardware_keycode, characterOf(event), modifiersOf(event->state), repeat))
             return TRUE;
         // Text goes through the input method; what it leaves (shortcuts) goes on to the window,
         // whose menu bar takes its accelerators.
-        return impl->im != nullptr && gtk_im_context_filter_keypress(impl->im, event);
+        if (impl->im == nullptr)
+            return FALSE;
+        if (down)
+            impl->syncCursorLocation();
+        return gtk_im_context_filter_keypress(impl->im, event);
     }
 
     static gboolean onFocus(GtkWidget*, GdkEventFocus* event, gpointer self)
@@ -166,8 +224,25 @@ struct NativeWindow::Impl {
         gchar* text = nullptr;
         gint cursor = 0;
         gtk_im_context_get_preedit_string(im, &text, nullptr, &cursor);
-        static_cast<Impl*>(self)->handler.onPreedit(text != nullptr ? text : "", cursor);
+        auto* impl = static_cast<Impl*>(self);
+        impl->handler.onPreedit(text != nullptr ? text : "", cursor);
         g_free(text);
+        impl->syncCursorLocation();
+    }
+
+    static void onActiveChanged(GObject* window, GParamSpec*, gpointer self)
+    {
+        static_cast<Impl*>(self)->handler.onActivation(gtk_window_is_active(GTK_WINDOW(window)));
+    }
+
+    static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self)
+    {
+        auto* impl = static_cast<Impl*>(self);
+        const std::uint32_t changed = stateBitsOf(event->changed_mask);
+        impl->state = stateBitsOf(event->new_window_state);
+        if (changed != 0)
+            impl->handler.onStateChanged(impl->state, changed);
+        return FALSE;
     }
 
     static void onRealize(GtkWidget* widget, gpointer self)
@@ -267,6 +342,8 @@ bool NativeWindow::create(const std::string& title, int x, int y, int width, int
     g_signal_connect(d.window, "key-release-event", G_CALLBACK(Impl::onKey), &d);
     g_signal_connect(d.window, "delete-event", G_CALLBACK(Impl::onDelete), &d);
     g_signal_connect(d.window, "destroy", G_CALLBACK(Impl::onDestroy), &d);
+    g_signal_connect(d.window, "notify::is-active", G_CALLBACK(Impl::onActiveChanged), &d);
+    g_signal_connect(d.window, "window-state-event", G_CALLBACK(Impl::onWindowState), &d);
     gtk_widget_show_all(d.box);
     return true;
 }
@@ -366,6 +443,94 @@ bool NativeWindow::hasKeyFocus() const
            gtk_widget_has_focus(m_impl->area);
 }
 
+bool NativeWindow::isActive() const
+{
+    return m_impl->window != nullptr && gtk_window_is_active(GTK_WINDOW(m_impl->window));
+}
+
+void NativeWindow::minimize()
+{
+    if (m_impl->window != nullptr)
+        gtk_window_iconify(GTK_WINDOW(m_impl->window));
+}
+
+void NativeWindow::unminimize()
+{
+    if (m_impl->window != nullptr)
+        gtk_window_deiconify(GTK_WINDOW(m_impl->window));
+}
+
+void NativeWindow::maximize()
+{
+    if (m_impl->window != nullptr)
+        gtk_window_maximize(GTK_WINDOW(m_impl->window));
+}
+
+void NativeWindow::unmaximize()
+{
+    if (m_impl->window != nullptr)
+        gtk_window_unmaximize(GTK_WINDOW(m_impl->window));
+}
+
+void NativeWindow::setFullScreen(bool fullScreen)
+{
+    if (m_impl->window == nullptr)
+        return;
+    if (fullScreen)
+        gtk_window_fullscreen(GTK_WINDOW(m_impl->window));
+    else
+        gtk_window_unfullscreen(GTK_WINDOW(m_impl->window));
+}
+
+std::uint32_t NativeWindow::getState() const
+{
+    return m_impl->window != nullptr ? m_impl->state : 0;
+}
+
+void NativeWindow::getFramePosition(int& x, int& y) const
+{
+    x = y = 0;
+    if (m_impl->window == nullptr)
+        return;
+    if (GdkWindow* window = gtk_widget_get_window(m_impl->window)) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(window, &frame);
+        x = frame.x;
+        y = frame.y;
+    } else {
+        gtk_window_get_position(GTK_WINDOW(m_impl->window), &x, &y);
+    }
+}
+
+bool NativeWindow::isFloating() const
+{
+    return m_impl->window != nullptr &&
+           gtk_window_get_type_hint(GTK_WINDOW(m_impl->window)) == GDK_WINDOW_TYPE_HINT_UTILITY;
+}
+
+bool getDisplayBounds(int& x, int& y, int& width, int& height)
+{
+    x = y = width = height = 0;
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr)
+        return false;
+    GdkRectangle all{0, 0, 0, 0};
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+        GdkRectangle geometry;
+        gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &geometry);
+        if (i == 0)
+            all = geometry;
+        else
+            gdk_rectangle_union(&all, &geometry, &all);
+    }
+    x = all.x;
+    y = all.y;
+    width = all.width;
+    height = all.height;
+    return count > 0;
+}
+
 void NativeWindow::setPixels(std::uint32_t* pixels, int width, int height)
 {
     Impl& d = *m_impl;
@@ -390,8 +555,17 @@ void NativeWindow::setTextCursorRect(int left, int top, int right, int bottom)
 {
     if (m_impl->im == nullptr)
         return;
-    GdkRectangle rect{left, top, right - left, bottom - top};
-    gtk_im_context_set_cursor_location(m_impl->im, &rect);
+    m_impl->cursorRect = {left, top, right - left, bottom - top};
+    gtk_im_context_set_cursor_location(m_impl->im, &m_impl->cursorRect);
+}
+
+void NativeWindow::getTextCursorRect(int& left, int& top, int& right, int& bottom) const
+{
+    const GdkRectangle& r = m_impl->cursorRect;
+    left = r.x;
+    top = r.y;
+    right = r.x + r.width;
+    bottom = r.y + r.height;
 }
 
 void NativeWindow::resetInputMethod()

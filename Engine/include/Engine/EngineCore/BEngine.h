@@ -1702,6 +1702,32 @@ public:
     // Maps a serialisation result to a load result, showing the user its message on the way.
     int convertResultAndShowMsg(int serResult);
 
+    // ---- zones and groups on the system clipboard (BEngineClipboard.cpp) -----------------------
+    // [main] Copies zone zoneIdx, or with -1 every selected zone, of the instrument as one zone
+    // image. False (the clipboard untouched) when there is nothing to copy.
+    bool IO_CopyZones(int programIdx, int zoneIdx);
+    // [main] Appends the clipboard's zones to group groupIdx. 0 on success, else the import's load
+    // result; 4 when the clipboard holds no zones.
+    int IO_PasteZones(int programIdx, int groupIdx);
+    // [main] Copies the groups selected in the group editor, one image each. False when none is
+    // selected or none could be exported.
+    bool IO_CopyGroups(int programIdx);
+    // [main] Adds each of the clipboard's groups to the instrument as a new group, with its zones
+    // or without. 0 on success, else the first failing import's load result; 4 when the
+    // clipboard holds no groups.
+    int IO_PasteGroups(int programIdx, bool withSamples);
+    // [main] Copies the segments of zone envelope envIdx (0..15) that lie in [start, start +
+    // length) of the sample, their positions counted from start. False when the range holds none.
+    bool IO_ZLECopyRange(int programIdx, int zoneIdx, int envIdx, int start, int length);
+    // [main] Writes the clipboard's segments into the envelope from position on: they replace the
+    // envelope's segments over the span they cover (and those closer to it than the minimum
+    // spacing). False when the clipboard holds no segments or the envelope is not bound to a
+    // modulator.
+    bool IO_ZLEPaste(int programIdx, int zoneIdx, int envIdx, int position);
+    // [main] Copies the zone's whole sample as a WAV file. False without a sample or when it
+    // cannot be written.
+    bool IO_CopyEditedSampleToClipBoard(int programIdx, int zoneIdx);
+
     // ---- export memory, program query and load after-care (exchange) ------------------------
     // True when slot program / 128 holds an instrument at position program % 128; false for
     // program indexes outside 0..8191.

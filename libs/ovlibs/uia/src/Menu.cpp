@@ -124,6 +124,28 @@ bool HMenu::getItemEnabledId(std::uint32_t command) const
     return false;
 }
 
+bool HMenu::getItemCheckedId(std::uint32_t command) const
+{
+    for (const Item& item : *m_items)
+        if (!item.separator && item.command == command)
+            return (item.flags & 2) != 0;
+    return false;
+}
+
+void HMenu::setItemEnabledId(std::uint32_t command, bool enabled)
+{
+    for (Item& item : *m_items)
+        if (!item.separator && item.command == command)
+            item.flags = enabled ? item.flags & ~1u : item.flags | 1u;
+}
+
+void HMenu::setItemCheckedId(std::uint32_t command, bool checked)
+{
+    for (Item& item : *m_items)
+        if (!item.separator && item.command == command)
+            item.flags = checked ? item.flags | 2u : item.flags & ~2u;
+}
+
 void HMenuBar::create()
 {
     if (m_created)
@@ -138,7 +160,7 @@ void HMenuBar::create()
 HMenu HMenuBar::getApplicationMenu()
 {
     struct Access : HMenu {
-        explicit Access(std::shared_ptr<std::vector<Item>> items) { m_items = std::move(items); }
+        explicit Access(std::shared_ptr<std::vector<Item>> items) : HMenu(std::move(items)) {}
     };
     return Access(applicationItems());
 }

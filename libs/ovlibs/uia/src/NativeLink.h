@@ -21,6 +21,10 @@ struct NativeLink final : platform::gui::NativeWindow::Handler {
     void onDestroyed() override;
     void onResized(int, int) override {}
     bool hasMarkedText() const override;
+    void onModifiers(std::uint32_t modifiers, std::uint32_t hardware) override;
+    void onActivation(bool active) override;
+    void onStateChanged(std::uint32_t state, std::uint32_t changed) override;
+    bool textCursorRect(int& left, int& top, int& right, int& bottom) const override;
 
     // Shows the offscreen picture when there is one, else the pixel store.
     void showPixels();

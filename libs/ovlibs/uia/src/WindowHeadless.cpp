@@ -119,6 +119,7 @@ bool WindowBase::createNative(const GP::Rect& frame, const std::string& title, s
     }
     m_exists = true;
     m_visible = true;
+    m_minimized = m_zoomed = m_fullScreen = false;
     if (m_native != nullptr)
         m_native->screen.show(true);
     Application::addWindow(this);
@@ -265,6 +266,180 @@ void WindowBase::releaseKeyFocus()
 bool WindowBase::hasKeyFocus() const noexcept
 {
     return s_keyWindow == this;
+}
+
+void WindowBase::noteKeyWindow(bool active) noexcept
+{
+    if (active)
+        s_keyWindow = this;
+    else if (s_keyWindow == this)
+        s_keyWindow = nullptr;
+}
+
+void WindowBase::show(bool visible)
+{
+    if (!m_exists)
+        return;
+    if (visible && !m_visible) {
+        EventData none;
+        sendEvent(EventId::kAboutToShow, &none);
+    }
+    m_visible = visible;
+    if (hasScreenWindow())
+        m_native->screen.show(visible);
+}
+
+void WindowBase::activate()
+{
+    if (!m_exists)
+        return;
+    if (hasScreenWindow())
+        m_native->screen.present();
+}
+
+GP::Point WindowBase::getPosition(bool client) const
+{
+    if (!m_exists)
+        return {-1, -1};
+    if (hasScreenWindow()) {
+        int x = 0, y = 0, width = 0, height = 0;
+        if (client)
+            m_native->screen.getContentRect(x, y, width, height);
+        else
+            m_native->screen.getFramePosition(x, y);
+        return {x, y};
+    }
+    return {m_frame.left, m_frame.top};
+}
+
+void WindowBase::setPosition(const GP::Point& position, bool)
+{
+    if (!m_exists)
+        return;
+    const GP::Point size{m_frame.right - m_frame.left, m_frame.bottom - m_frame.top};
+    m_frame = {position.x, position.y, position.x + size.x, position.y + size.y};
+    if (hasScreenWindow())
+        m_native->screen.move(position.x, position.y);
+}
+
+void WindowBase::minimize()
+{
+    if (!m_exists || m_minimized)
+        return;
+    if (hasScreenWindow())
+        m_native->screen.minimize();
+    else
+        m_minimized = true;
+}
+
+void WindowBase::normalSize()
+{
+    if (!m_exists || !m_minimized)
+        return;
+    if (hasScreenWindow())
+        m_native->screen.unminimize();
+    else
+        m_minimized = false;
+}
+
+void WindowBase::idealSize()
+{
+    if (!m_exists || m_minimized)
+        return;
+    if (hasScreenWindow()) {
+        if (!m_zoomed)
+            m_native->screen.maximize();
+        return;
+    }
+    IdealSizeEventData query;
+    if (sendEvent(EventId::kIdealSize, &query))
+        setSize(query.size, true);
+}
+
+bool WindowBase::isIdealSize()
+{
+    if (!m_exists || m_minimized)
+        return false;
+    if (hasScreenWindow())
+        return m_zoomed;
+    IdealSizeEventData query;
+    if (!sendEvent(EventId::kIdealSize, &query))
+        return true;
+    return getSize(true) == query.size;
+}
+
+void WindowBase::setFullScreenMode(const GP::Point&)
+{
+    // The program's main window and stand-alone windows only.
+    const bool standalone = dynamic_cast<StandaloneWindow*>(this) != nullptr || dynamic_cast<MainWindow*>(this) != nullptr;
+    if (!m_exists || m_fullScreen || !standalone)
+        return;
+    m_fullScreen = true;
+    if (hasScreenWindow())
+        m_native->screen.setFullScreen(true);
+    std::int32_t zero = 0;
+    sendEvent(EventId::kWindowResized, &zero);
+}
+
+void WindowBase::resetFullScreenMode()
+{
+    if (!m_exists || !m_fullScreen)
+        return;
+    m_fullScreen = false;
+    if (hasScreenWindow())
+        m_native->screen.setFullScreen(false);
+    std::int32_t zero = 0;
+    sendEvent(EventId::kWindowResized, &zero);
+}
+
+void WindowBase::getState(WindowState& state) const
+{
+    if (!m_exists)
+        return;
+    state.show = m_minimized ? 2 : m_visible ? 1 : 0;
+    state.position = getPosition(false);
+    state.size = getSize(true);
+    if (dynamic_cast<const PopupWindow*>(this) != nullptr)
+        state.kind = 5;
+    else if ((m_style & 0x100) != 0)
+        state.kind = 4;
+    else
+        state.kind = 3;
+}
+
+void WindowBase::restoreState(const WindowState& state)
+{
+    if (!m_exists)
+        return;
+    // A size that fits no display is dropped, not applied as 0 x 0.
+    const GP::Point size = fixupWindowState(state).size;
+    if (size.x > 0 && size.y > 0)
+        setSize(size, true);
+    if (state.position.x >= -9999 && state.position.y >= -9999)
+        setPosition(state.position, false);
+    if (state.show == 0) {
+        show(false);
+        return;
+    }
+    if (!m_visible)
+        show(true);
+    if (state.show == 2)
+        minimize();
+}
+
+WindowState WindowBase::fixupWindowState(const WindowState& state)
+{
+    int x = 0, y = 0, width = 0, height = 0;
+    if (!platform::gui::isAvailable() || !platform::gui::getDisplayBounds(x, y, width, height)) {
+        GP::Rect workspace;
+        Window::getDesktopWorkspaceRect(workspace);
+        width = workspace.right - workspace.left;
+        height = workspace.bottom - workspace.top;
+    }
+    WindowState out = state;
+    if (state.size.x < 0 || state.size.y < 0 || state.size.x > width || state.size.y > height)
+        out.size = {0, 0};
+    return out;
 }
 
 bool WindowBase::injectMouseButton(GP::Point position, std::uint32_t button, bool press, std::uint32_t modifiers)

@@ -50,12 +50,32 @@ std::vector<platform::gui::MenuEntry> entriesOf(const std::vector<HMenu::Item>& 
         entry.enabled = (item.flags & 1) == 0;
         entry.checked = (item.flags & 2) != 0;
         entry.shortcut = item.shortcut;
-        if (item.submenu)
+        if (item.submenu) {
             entry.submenu = entriesOf(*item.submenu);
+            entry.submenuTag = item.submenu.get();
+        }
         out.push_back(std::move(entry));
     }
     return out;
 }
+
+// A handle on one submenu of the bar shown, found by the token its entry carries.
+struct SubMenu : HMenu {
+    explicit SubMenu(std::shared_ptr<std::vector<Item>> items) : HMenu(std::move(items)) {}
+
+    static std::shared_ptr<std::vector<Item>> find(const std::vector<Item>& items, const void* tag)
+    {
+        for (const Item& item : items) {
+            if (!item.submenu)
+                continue;
+            if (item.submenu.get() == tag)
+                return item.submenu;
+            if (auto found = find(*item.submenu, tag))
+                return found;
+        }
+        return nullptr;
+    }
+};
 
 } // namespace
 
@@ -63,12 +83,43 @@ void WindowBase::setMenuBar(const HMenuBar& menuBar)
 {
     if (!hasScreenWindow() || m_screenMenuBar != nullptr)
         return;
+    // The bar's items stay alive with the callbacks, which validations write into.
+    auto bar = std::make_shared<HMenuBar>(menuBar);
     platform::gui::MenuCallbacks callbacks;
     callbacks.activate = [](std::uint32_t command) {
         if (Application* app = Application::getApplication()) {
             CommandEventData data(command);
             app->sendEvent(EventId::kCommand, &data);
         }
+    };
+    callbacks.opening = [bar](const void* tag) {
+        Application* app = Application::getApplication();
+        auto items = SubMenu::find(bar->getItems(), tag);
+        if (app == nullptr || !items)
+            return;
+        SubMenu menu(items);
+        MenuEventData data;
+        data.command = -1;
+        data.menu = &menu;
+        app->sendEvent(EventId::kMenuWillOpen, &data);
+    };
+    callbacks.validate = [bar](const void* tag, std::uint32_t command, bool& enabled, bool& checked) {
+        Application* app = Application::getApplication();
+        auto items = SubMenu::find(bar->getItems(), tag);
+        if (app == nullptr || !items)
+            return false;
+        SubMenu menu(items);
+        // The handler sees the item as it shows now and changes it through the menu.
+        menu.setItemEnabledId(command, enabled);
+        menu.setItemCheckedId(command, checked);
+        MenuEventData data;
+        data.command = std::int32_t(command);
+        data.menu = &menu;
+        if (!app->sendEvent(EventId::kMenuValidate, &data))
+            return false;
+        enabled = menu.getItemEnabledId(command);
+        checked = menu.getItemCheckedId(command);
+        return true;
     };
     m_screenMenuBar = platform::gui::buildMenuBar(entriesOf(menuBar.getItems()), std::move(callbacks));
     m_native->screen.setMenuBar(m_screenMenuBar);
@@ -181,6 +232,58 @@ void NativeLink::onDestroyed()
 {
     if (!destroying)
         owner.destroy();
+}
+
+void NativeLink::onModifiers(std::uint32_t modifiers, std::uint32_t hardware)
+{
+    ModifiersEventData data;
+    data.modifiers = modifiers;
+    data.keyCode = hardware;
+    sendOffered(EventId::kModifiersChanged, &data);
+}
+
+void NativeLink::onActivation(bool active)
+{
+    EventData none;
+    if (active) {
+        owner.noteKeyWindow(true);
+        owner.sendEvent(EventId::kBecameMain, &none);
+        owner.sendEvent(EventId::kBecameKey, &none);
+    } else {
+        owner.noteKeyWindow(false);
+        owner.sendEvent(EventId::kResignedMain, &none);
+        owner.sendEvent(EventId::kKeyFocusLost, &none);
+        owner.sendEvent(EventId::kCaptureLost, &none);
+    }
+}
+
+void NativeLink::onStateChanged(std::uint32_t state, std::uint32_t changed)
+{
+    owner.m_minimized = (state & platform::gui::NativeWindow::kMinimized) != 0;
+    owner.m_zoomed = (state & platform::gui::NativeWindow::kMaximized) != 0;
+    owner.m_fullScreen = (state & platform::gui::NativeWindow::kFullScreen) != 0;
+    // Zooming and full screen change the frame.
+    if ((changed & (platform::gui::NativeWindow::kMaximized | platform::gui::NativeWindow::kFullScreen)) != 0) {
+        std::int32_t zero = 0;
+        owner.sendEvent(EventId::kWindowResized, &zero);
+    }
+}
+
+bool NativeLink::textCursorRect(int& left, int& top, int& right, int& bottom) const
+{
+    const TextInputBase* target = owner.getTextInputTarget();
+    if (target == nullptr)
+        return false;
+    const TextInputBase::tRange marked = target->getMarkedRange();
+    const GP::Rect rect = target->screenRectForRange(marked.length != 0 ? marked : target->getSelectedRange());
+    // The target answers in screen coordinates; the input method wants the content's.
+    GP::Point origin{0, 0};
+    owner.toScreen(origin);
+    left = rect.left - origin.x;
+    top = rect.top - origin.y;
+    right = rect.right - origin.x;
+    bottom = rect.bottom - origin.y;
+    return true;
 }
 
 bool NativeLink::hasMarkedText() const

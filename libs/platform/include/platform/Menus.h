@@ -19,13 +19,18 @@ struct MenuEntry {
     bool checked = false;
     std::uint32_t shortcut = 0;
     std::vector<MenuEntry> submenu;
+    // The caller's token for the submenu, handed back when it opens.
+    const void* submenuTag = nullptr;
 };
 
 struct MenuCallbacks {
     // A chosen item's command.
     std::function<void(std::uint32_t)> activate;
-    // Asked for each command item before its menu opens.
-    std::function<bool(std::uint32_t)> enabled;
+    // A menu (the tag of its entry) is about to open.
+    std::function<void(const void*)> opening;
+    // Asked for each command item of an opening menu: the item's state (as it stands on entry)
+    // or false when nobody answered, which leaves the item enabled.
+    std::function<bool(const void*, std::uint32_t, bool& enabled, bool& checked)> validate;
 };
 
 // A GtkMenuBar of the top-level entries (each with its submenu); null without a display.
@@ -39,5 +44,11 @@ std::vector<std::string> describeMenuBar(void* menuBar);
 void* acceleratorGroupOf(void* menuBar);
 // Chooses the item of a command as the user would (false when no item has it).
 bool activateMenuCommand(void* menuBar, std::uint32_t command);
+// Where a top-level menu's title (by index) or a command's item shows on screen, while shown;
+// false when it is not on screen.
+bool menuTitleScreenRect(void* menuBar, int index, int& x, int& y, int& width, int& height);
+bool menuItemScreenRect(void* menuBar, std::uint32_t command, int& x, int& y, int& width, int& height);
+// Whether the item of a command is checked.
+bool isMenuCommandChecked(void* menuBar, std::uint32_t command);
 
 } // namespace platform::gui

@@ -54,7 +54,18 @@ public:
         virtual void onResized(int width, int height) = 0;
         // Whether a composition is in progress: keys then go to the input method first.
         virtual bool hasMarkedText() const { return false; }
+        // A modifier key went down or up: the modifier bits after the change and its X11 key code.
+        virtual void onModifiers(std::uint32_t, std::uint32_t) {}
+        // The window became the active one (it has the keyboard) or stopped being it.
+        virtual void onActivation(bool) {}
+        // The window system changed the window's state (StateBits).
+        virtual void onStateChanged(std::uint32_t, std::uint32_t) {}
+        // Where the text being typed is, in content coordinates, for the input method's
+        // candidate window; false when there is no such place.
+        virtual bool textCursorRect(int&, int&, int&, int&) const { return false; }
     };
+
+    enum StateBits : std::uint32_t { kMinimized = 0x1, kMaximized = 0x2, kFullScreen = 0x4 };
 
     explicit NativeWindow(Handler& handler);
     ~NativeWindow();
@@ -82,14 +93,33 @@ public:
     bool isDeletable() const;
     void grabKeyFocus();
     bool hasKeyFocus() const;
+    // Whether the window is the active one (it has the keyboard; the content may not).
+    bool isActive() const;
+
+    // Window states, asked of the window system; they take effect (and the handler hears of
+    // them) once it has carried them out.
+    void minimize();
+    void unminimize();
+    void maximize();
+    void unmaximize();
+    void setFullScreen(bool fullScreen);
+    // StateBits as the window system last reported them.
+    std::uint32_t getState() const;
+    // The top-left corner of the frame on screen.
+    void getFramePosition(int& x, int& y) const;
+    // Whether the window floats above the others (a tool window).
+    bool isFloating() const;
 
     // The pixels the window shows from now on; they must stay valid until replaced.
     void setPixels(std::uint32_t* pixels, int width, int height);
     // Repaints the area from the pixels when the main loop next runs.
     void invalidate(int left, int top, int right, int bottom);
 
-    // Where the input method shows its candidates (content coordinates).
+    // Where the input method shows its candidates (content coordinates); asked of the handler
+    // before each key reaches the input method and when a composition changes.
     void setTextCursorRect(int left, int top, int right, int bottom);
+    // The place last handed to the input method (all 0 before any).
+    void getTextCursorRect(int& left, int& top, int& right, int& bottom) const;
     void resetInputMethod();
 
     // A menu bar (a GtkMenuBar) above the content.
@@ -109,6 +139,9 @@ public:
 private:
     std::unique_ptr<Impl> m_impl;
 };
+
+// The union of all monitors of the display; false without a display.
+bool getDisplayBounds(int& x, int& y, int& width, int& height);
 
 // What a window's paint does: draws the pixels over a cairo context (a cairo_t), replacing what
 // is there, through a surface over the pixels themselves.

@@ -231,3 +231,99 @@ TEST_F(WindowingTest, SharedStateClipboardCursorsAndWorkspace)
     enter.key = KeyCode::kEnter | Modifier::kShift;
     EXPECT_EQ(enter.code(), KeyCode::kReturn);
 }
+
+namespace {
+
+// Answers the ideal-size query with a fixed size.
+class SizedWindow : public RecordingWindow {
+public:
+    bool onEvent(std::uint32_t id, void* data) override
+    {
+        RecordingWindow::onEvent(id, data);
+        if (id == EventId::kIdealSize && answers) {
+            static_cast<IdealSizeEventData*>(data)->size = {320, 240};
+            return true;
+        }
+        return false;
+    }
+    bool answers = true;
+};
+
+} // namespace
+
+TEST_F(WindowingTest, WindowStatesAndPlacementWithoutADisplay)
+{
+    SizedWindow window;
+    EXPECT_EQ(window.getPosition(false), (OV::GP::Point{-1, -1})) << "never created";
+    WindowState untouched;
+    untouched.kind = 7;
+    window.getState(untouched);
+    EXPECT_EQ(untouched.kind, 7);
+    ASSERT_TRUE(window.create(at({100, 50, 300, 200})));
+
+    EXPECT_FALSE(window.isIdealSize());
+    window.idealSize();
+    EXPECT_EQ(window.getSize(true), (OV::GP::Point{320, 240}));
+    EXPECT_TRUE(window.isIdealSize());
+    window.answers = false;
+    EXPECT_TRUE(window.isIdealSize()) << "without an answer any size is ideal";
+
+    window.minimize();
+    EXPECT_TRUE(window.isMinimized());
+    EXPECT_FALSE(window.isIdealSize());
+    WindowState state;
+    window.getState(state);
+    EXPECT_EQ(state.show, 2);
+    EXPECT_EQ(state.position, (OV::GP::Point{100, 50}));
+    EXPECT_EQ(state.size, (OV::GP::Point{320, 240}));
+    EXPECT_EQ(state.kind, 3);
+    window.normalSize();
+    EXPECT_TRUE(window.isNormalSize());
+    EXPECT_FALSE(window.isMaximized());
+
+    window.events.clear();
+    window.setFullScreenMode({0, 0});
+    window.setFullScreenMode({0, 0});
+    EXPECT_TRUE(window.isFullScreenMode());
+    window.resetFullScreenMode();
+    window.resetFullScreenMode();
+    EXPECT_EQ(window.events, (std::vector<std::uint32_t>{EventId::kWindowResized, EventId::kWindowResized}));
+
+    window.events.clear();
+    window.show(false);
+    window.show(true);
+    window.show(true);
+    EXPECT_EQ(window.events, std::vector<std::uint32_t>{EventId::kAboutToShow});
+
+    // A stored placement; a size larger than every display together is not applied.
+    WindowState stored;
+    stored.show = 0;
+    stored.position = {10, 20};
+    stored.size = {5000, 100};
+    window.restoreState(stored);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.getPosition(false), (OV::GP::Point{10, 20}));
+    EXPECT_EQ(window.getSize(true), (OV::GP::Point{320, 240}));
+    EXPECT_EQ(WindowBase::fixupWindowState(stored).size, (OV::GP::Point{0, 0}));
+    EXPECT_EQ(WindowBase::fixupWindowState(stored).position, (OV::GP::Point{10, 20}));
+    stored.size = {400, 300};
+    EXPECT_EQ(WindowBase::fixupWindowState(stored).size, (OV::GP::Point{400, 300}));
+    stored.size = {-1, 300};
+    EXPECT_EQ(WindowBase::fixupWindowState(stored).size, (OV::GP::Point{0, 0}));
+    stored = {2, {30, 40}, {200, 100}, 3};
+    window.restoreState(stored);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isMinimized());
+    EXPECT_EQ(window.getSize(true), (OV::GP::Point{200, 100}));
+
+    PopupWindow popup;
+    Window::CreateData data = at({0, 0, 50, 50});
+    data.style = 0x100;
+    ASSERT_TRUE(popup.create(data));
+    popup.getState(state);
+    EXPECT_EQ(state.kind, 5);
+    popup.setFullScreenMode({0, 0});
+    EXPECT_FALSE(popup.isFullScreenMode()) << "only stand-alone windows go full screen";
+    popup.destroy();
+    window.destroy();
+}

@@ -99,6 +99,21 @@ struct KeyCommandEventData : EventData {
     bool modifySelection = false;
 };
 
+class HMenu;
+
+// Menu validation (1201: the item's command and its menu, whose item state the handler sets) and
+// a menu about to open (1202: command -1 and the menu).
+struct MenuEventData : EventData {
+    std::int32_t command = -1;
+    HMenu* menu = nullptr;
+};
+
+// Modifier keys pressed or released (1103): the modifier bits after the change and the key.
+struct ModifiersEventData : EventData {
+    std::uint32_t modifiers = 0;
+    std::uint32_t keyCode = 0;
+};
+
 // Minimum-size query (1000010): bit 0 of flags marks it answered.
 struct SizeLimitsEventData : EventData {
     std::uint32_t flags = 0;

@@ -39,6 +39,8 @@ constexpr std::uint32_t kMarkedTextChanged = 1104;
 constexpr std::uint32_t kKeyCommand = 1105;
 
 constexpr std::uint32_t kCommand = 1200;
+constexpr std::uint32_t kMenuValidate = 1201;
+constexpr std::uint32_t kMenuWillOpen = 1202;
 constexpr std::uint32_t kCommandFirst = 1200;
 constexpr std::uint32_t kCommandLast = 1299;
 

@@ -3,7 +3,7 @@
 // commands named by 32-bit ids (four-character codes). The bar's first menu is the application
 // menu "Tessora" with About ('abou'), Preferences ('pref', once inserted) and Quit ('quit',
 // Ctrl+Q). A chosen item reaches the application as command event 1200; menus ask the
-// application with 1201 whether an item is enabled before they open. Menus are values that
+// application with 1202 (which menu) and 1201 (each item: enabled, checked) before they open. Menus are values that
 // share their items; with a display the main window shows the bar. Main thread.
 
 #include <cstdint>
@@ -40,6 +40,10 @@ public:
     int insertSeparatorAt(int index);
     // False when the menu has no item of that command.
     bool getItemEnabledId(std::uint32_t command) const;
+    bool getItemCheckedId(std::uint32_t command) const;
+    // What a validation (1201) sets; nothing when the menu has no item of that command.
+    void setItemEnabledId(std::uint32_t command, bool enabled);
+    void setItemCheckedId(std::uint32_t command, bool checked);
     std::uint32_t getSpecialCommand() const noexcept { return m_special; }
     const std::vector<Item>& getItems() const noexcept { return *m_items; }
 
@@ -50,6 +54,9 @@ public:
     static std::map<std::uint32_t, std::uint32_t> s_mapCommandShortcuts;
 
 protected:
+    // A handle on items another menu holds.
+    explicit HMenu(std::shared_ptr<std::vector<Item>> items) : m_items(std::move(items)) {}
+
     std::shared_ptr<std::vector<Item>> m_items = std::make_shared<std::vector<Item>>();
     std::uint32_t m_special = 0;
 };

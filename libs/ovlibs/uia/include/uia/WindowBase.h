@@ -20,6 +20,17 @@ class TextInputBase;
 class HMenuBar;
 struct NativeLink;
 
+// A window's saved placement.
+struct WindowState {
+    // 0 hidden, 1 shown, 2 minimised.
+    std::int32_t show = 0;
+    // The frame's top-left corner on screen and the content's size.
+    GP::Point position;
+    GP::Point size;
+    // 3 an ordinary window, 4 a floating one, 5 a panel (popup window).
+    std::int32_t kind = 3;
+};
+
 class WindowBase : public EventTarget {
 public:
     WindowBase();
@@ -57,6 +68,41 @@ public:
     void* getCursor() const noexcept { return m_cursor; }
     bool isVisible() const noexcept { return m_visible; }
     void setVisible(bool visible) noexcept { m_visible = visible; }
+    // Showing a hidden window first sends it 1000013 (about to be shown).
+    void show(bool visible);
+    // Brings the window to the front.
+    void activate();
+
+    // (-1, -1) without a native window; the frame's corner (the content's when client).
+    GP::Point getPosition(bool client) const;
+    void setPosition(const GP::Point& position, bool client);
+
+    // Window states. Minimising and zooming (the ideal size, which on screen is the window
+    // system's maximised state) take effect once the window system has carried them out; without
+    // a display they take effect at once. maximize does nothing and isMaximized is false: the
+    // zoom is the one enlarged state.
+    void maximize() {}
+    void minimize();
+    // Out of the minimised state.
+    void normalSize();
+    // Zooms a window that is neither minimised nor zoomed. Without a display: the size the
+    // window answers the ideal-size query 1000011 with, when it answers.
+    void idealSize();
+    bool isMaximized() const noexcept { return false; }
+    bool isMinimized() const noexcept { return m_minimized; }
+    bool isNormalSize() const noexcept { return !m_minimized; }
+    bool isIdealSize();
+    // Full screen, for the main window and stand-alone windows only (others ignore it); each
+    // switch sends 1000003.
+    void setFullScreenMode(const GP::Point& unused);
+    bool isFullScreenMode() const noexcept { return m_fullScreen; }
+    void resetFullScreenMode();
+
+    // Placement: nothing without a native window.
+    void getState(WindowState& state) const;
+    void restoreState(const WindowState& state);
+    // The state with its size made (0, 0) when negative or larger than all displays together.
+    static WindowState fixupWindowState(const WindowState& state);
 
     void setTextInputTarget(TextInputBase* target) noexcept { m_textInput = target; }
     TextInputBase* getTextInputTarget() const noexcept { return m_textInput; }
@@ -99,6 +145,8 @@ protected:
 
 private:
     void schedulePaint();
+    // The screen window became the active one, or stopped being it.
+    void noteKeyWindow(bool active) noexcept;
 
     bool m_exists = false;
     bool m_visible = false;
@@ -115,6 +163,9 @@ private:
     std::uint32_t m_lastPressButton = 0;
     std::uint32_t m_clickCount = 0;
     bool m_leftIsRight = false;
+    bool m_minimized = false;
+    bool m_zoomed = false;
+    bool m_fullScreen = false;
     std::uint32_t m_style = 0;
     Picture* m_offscreen = nullptr;
     void* m_screenMenuBar = nullptr;

@@ -1,0 +1,189 @@
+// The engine's copy and paste commands for zones, groups, zone envelopes and samples: each fills a transient Clipboard
+// from the engine's export images and puts it on the system clipboard, or takes it back and
+// imports what it holds.
+
+#include "Engine/EngineCore/BEngine.h"
+
+#include "Engine/EngineCore/Clipboard.h"
+#include "Engine/Model/BGroup.h"
+#include "Engine/Model/BProgram.h"
+#include "Engine/Model/BZone.h"
+#include "Engine/Model/BZoneLevelEnv.h"
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// The import result of an image that cannot be opened, also given when nothing is to paste.
+constexpr int kNothingToPaste = 4;
+
+BZoneLevelEnv* envelopeOf(BProgram* program, int zoneIdx, int envIdx)
+{
+    BZone* zone = program != nullptr ? program->GetZone(zoneIdx) : nullptr;
+    if (zone == nullptr || envIdx < 0 || envIdx >= BZone::kNumLevelEnvs)
+        return nullptr;
+    return &zone->levelEnvs[envIdx];
+}
+
+} // namespace
+
+bool BEngine::IO_CopyZones(int programIdx, int zoneIdx)
+{
+    BProgram* program = GetProgram(programIdx);
+    if (program == nullptr)
+        return false;
+    std::vector<int> zones;
+    if (zoneIdx >= 0) {
+        if (program->GetZone(zoneIdx) == nullptr)
+            return false;
+        zones.push_back(zoneIdx);
+    } else {
+        for (int z = 0; z < program->GetNumZones(); ++z)
+            if (const BZone* zone = program->GetZone(z); zone != nullptr && zone->selected)
+                zones.push_back(z);
+    }
+    if (zones.empty())
+        return false;
+    void* block = nullptr;
+    const int size = IO_ExportZonesMem(programIdx, zones, &block, false);
+    if (size <= 0 || block == nullptr)
+        return false;
+    Clipboard clipboard;
+    return clipboard.SetZones(block, unsigned(size)) && clipboard.CopyZones();
+}
+
+int BEngine::IO_PasteZones(int programIdx, int groupIdx)
+{
+    BProgram* program = GetProgram(programIdx);
+    if (program == nullptr || program->GetGroup(groupIdx) == nullptr)
+        return kNothingToPaste;
+    Clipboard clipboard;
+    if (!clipboard.PasteZones())
+        return kNothingToPaste;
+    return IO_ImportZonesMem(programIdx, groupIdx, clipboard.Zones().GetBlock(),
+                             int(clipboard.Zones().GetBlockSize()), true);
+}
+
+bool BEngine::IO_CopyGroups(int programIdx)
+{
+    BProgram* program = GetProgram(programIdx);
+    if (program == nullptr)
+        return false;
+    Clipboard clipboard;
+    for (int g = 0; g < program->GetNumGroups(); ++g) {
+        const BGroup* group = program->GetGroup(g);
+        if (group == nullptr || !group->selectedInGroupEditor)
+            continue;
+        void* image = nullptr;
+        const int size = IO_ExportGroupMem(programIdx, g, &image, false);
+        if (size > 0 && image != nullptr)
+            clipboard.Groups().Append(GroupMemChunk::fromImage(image, size));
+    }
+    return clipboard.CopyGroups();
+}
+
+int BEngine::IO_PasteGroups(int programIdx, bool withSamples)
+{
+    BProgram* program = GetProgram(programIdx);
+    if (program == nullptr)
+        return kNothingToPaste;
+    Clipboard clipboard;
+    if (!clipboard.PasteGroups() || clipboard.Groups().IsEmpty())
+        return kNothingToPaste;
+    AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIdx));
+    for (const GroupMemChunk& chunk : clipboard.Groups()) {
+        const int target = IO_AddGroup(programIdx, -1, -1, true);
+        if (target < 0)
+            return kNothingToPaste;
+        const int result = IO_ImportGroupMem(programIdx, target, chunk.image(), chunk.length(), true);
+        if (result != 0)
+            return result;
+        if (!withSamples) {
+            for (int z = 0; z < program->GetNumZones();) {
+                const BZone* zone = program->GetZone(z);
+                if (zone != nullptr && zone->groupIdx == target)
+                    IO_RemoveZone(programIdx, z, false);
+                else
+                    ++z;
+            }
+        }
+        if (BGroup* group = program->GetGroup(target))
+            group->InitializeRouting();
+    }
+    UpdateAutomationEngine(AutoSuspend::SlotForProgram(programIdx));
+    return 0;
+}
+
+bool BEngine::IO_ZLECopyRange(int programIdx, int zoneIdx, int envIdx, int start, int length)
+{
+    const BZoneLevelEnv* env = envelopeOf(GetProgram(programIdx), zoneIdx, envIdx);
+    if (env == nullptr || length <= 0)
+        return false;
+    const long long end = static_cast<long long>(start) + length;
+    std::vector<BZoneLevelEnvSegment> range;
+    for (int i = 0; i < env->GetNumSegments(); ++i) {
+        BZoneLevelEnvSegment segment = env->GetSegments()[i];
+        if (segment.position < start || segment.position >= end)
+            continue;
+        segment.position -= start;
+        range.push_back(segment);
+    }
+    Clipboard clipboard;
+    return clipboard.CopyZEnv(range);
+}
+
+bool BEngine::IO_ZLEPaste(int programIdx, int zoneIdx, int envIdx, int position)
+{
+    BZoneLevelEnv* env = envelopeOf(GetProgram(programIdx), zoneIdx, envIdx);
+    if (env == nullptr || env->extModIdx < 0 || position < 0)
+        return false;
+    std::vector<BZoneLevelEnvSegment> pasted;
+    Clipboard clipboard;
+    if (!clipboard.PasteZEnv(pasted) || pasted.empty())
+        return false;
+    // Another program's item may hold anything: its segments are kept in order, spaced and
+    // inside the sample's positions.
+    std::vector<BZoneLevelEnvSegment> placed;
+    for (BZoneLevelEnvSegment segment : pasted) {
+        const long long at = static_cast<long long>(segment.position) + position;
+        if (segment.position < 0 || at > std::numeric_limits<std::int32_t>::max())
+            continue;
+        if (!placed.empty() && at < static_cast<long long>(placed.back().position) + BZoneLevelEnv::kMinSpacing)
+            continue;
+        segment.position = static_cast<std::int32_t>(at);
+        placed.push_back(segment);
+    }
+    if (placed.empty())
+        return false;
+    const long long first = placed.front().position;
+    const long long last = placed.back().position;
+    std::vector<BZoneLevelEnvSegment> merged;
+    for (int i = 0; i < env->GetNumSegments(); ++i) {
+        const BZoneLevelEnvSegment& segment = env->GetSegments()[i];
+        if (segment.position <= first - BZoneLevelEnv::kMinSpacing)
+            merged.push_back(segment);
+    }
+    merged.insert(merged.end(), placed.begin(), placed.end());
+    for (int i = 0; i < env->GetNumSegments(); ++i) {
+        const BZoneLevelEnvSegment& segment = env->GetSegments()[i];
+        if (segment.position >= last + BZoneLevelEnv::kMinSpacing)
+            merged.push_back(segment);
+    }
+    AutoSuspend suspend(this, AutoSuspend::SlotForProgram(programIdx));
+    if (!env->SetEnv(merged.data(), static_cast<int>(merged.size())))
+        return false;
+    env->update = 1;
+    return true;
+}
+
+bool BEngine::IO_CopyEditedSampleToClipBoard(int programIdx, int zoneIdx)
+{
+    BProgram* program = GetProgram(programIdx);
+    BZone* zone = program != nullptr ? program->GetZone(zoneIdx) : nullptr;
+    if (zone == nullptr || zone->GetSample() == nullptr)
+        return false;
+    Clipboard clipboard;
+    return clipboard.CopySample(*zone->GetSample());
+}
