@@ -9,9 +9,7 @@
 
 namespace platform::gui {
 
-namespace {
-
-std::uint32_t modifiersOf(guint state)
+std::uint32_t modifierBitsOf(unsigned int state) noexcept
 {
     std::uint32_t out = 0;
     if ((state & GDK_LOCK_MASK) != 0)
@@ -26,6 +24,8 @@ std::uint32_t modifiersOf(guint state)
         out |= ModifierBits::kOption;
     return out;
 }
+
+namespace {
 
 // The character of a key without modifiers, as the first group of the layout gives it; the
 // editing keys as their control characters; 0 for keys without one.
@@ -135,13 +135,13 @@ struct NativeWindow::Impl {
             if (!gtk_widget_has_focus(widget))
                 gtk_widget_grab_focus(widget);
         }
-        impl->handler.onButton(int(event->x), int(event->y), button, press, impl->clicks, modifiersOf(event->state));
+        impl->handler.onButton(int(event->x), int(event->y), button, press, impl->clicks, modifierBitsOf(event->state));
         return TRUE;
     }
 
     static gboolean onMotion(GtkWidget*, GdkEventMotion* event, gpointer self)
     {
-        static_cast<Impl*>(self)->handler.onMotion(int(event->x), int(event->y), modifiersOf(event->state));
+        static_cast<Impl*>(self)->handler.onMotion(int(event->x), int(event->y), modifierBitsOf(event->state));
         return TRUE;
     }
 
@@ -155,7 +155,7 @@ struct NativeWindow::Impl {
         case GDK_SCROLL_RIGHT: dx = -1; break;
         default: return TRUE;
         }
-        static_cast<Impl*>(self)->handler.onScroll(int(event->x), int(event->y), dx, dy, modifiersOf(event->state));
+        static_cast<Impl*>(self)->handler.onScroll(int(event->x), int(event->y), dx, dy, modifierBitsOf(event->state));
         return TRUE;
     }
 
@@ -182,7 +182,7 @@ struct NativeWindow::Impl {
         if (event->is_modifier) {
             // The event's state is the one before the key: the change is added here.
             const std::uint32_t bit = modifierBitOf(event->keyval);
-            std::uint32_t modifiers = modifiersOf(event->state);
+            std::uint32_t modifiers = modifierBitsOf(event->state);
             if (bit == ModifierBits::kCapsLock)
                 modifiers = down ? modifiers ^ bit : modifiers;
             else
@@ -191,7 +191,7 @@ struct NativeWindow::Impl {
             return impl->im != nullptr && gtk_im_context_filter_keypress(impl->im, event);
         }
         if (!(down && impl->handler.hasMarkedText()) &&
-            impl->handler.onKey(down, event->hardware_keycode, characterOf(event), modifiersOf(event->state), repeat))
+            impl->handler.onKey(down, event->hardware_keycode, characterOf(event), modifierBitsOf(event->state), repeat))
             return TRUE;
         // Text goes through the input method; what it leaves (shortcuts) goes on to the window,
         // whose menu bar takes its accelerators.
@@ -506,29 +506,6 @@ bool NativeWindow::isFloating() const
 {
     return m_impl->window != nullptr &&
            gtk_window_get_type_hint(GTK_WINDOW(m_impl->window)) == GDK_WINDOW_TYPE_HINT_UTILITY;
-}
-
-bool getDisplayBounds(int& x, int& y, int& width, int& height)
-{
-    x = y = width = height = 0;
-    GdkDisplay* display = gdk_display_get_default();
-    if (display == nullptr)
-        return false;
-    GdkRectangle all{0, 0, 0, 0};
-    const int count = gdk_display_get_n_monitors(display);
-    for (int i = 0; i < count; ++i) {
-        GdkRectangle geometry;
-        gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &geometry);
-        if (i == 0)
-            all = geometry;
-        else
-            gdk_rectangle_union(&all, &geometry, &all);
-    }
-    x = all.x;
-    y = all.y;
-    width = all.width;
-    height = all.height;
-    return count > 0;
 }
 
 void NativeWindow::setPixels(std::uint32_t* pixels, int width, int height)

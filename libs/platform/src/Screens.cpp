@@ -130,18 +130,7 @@ std::uint32_t modifiersNow()
     GdkModifierType state = GdkModifierType(0);
     if (pointer != nullptr && root != nullptr)
         gdk_window_get_device_position(root, pointer, nullptr, nullptr, &state);
-    std::uint32_t out = 0;
-    if ((state & GDK_LOCK_MASK) != 0)
-        out |= ModifierBits::kCapsLock;
-    if ((state & GDK_SHIFT_MASK) != 0)
-        out |= ModifierBits::kShift;
-    if ((state & GDK_CONTROL_MASK) != 0)
-        out |= ModifierBits::kCommand;
-    if ((state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) != 0)
-        out |= ModifierBits::kControl;
-    if ((state & GDK_MOD1_MASK) != 0)
-        out |= ModifierBits::kOption;
-    return out;
+    return modifierBitsOf(state);
 }
 
 } // namespace platform::gui

@@ -11,6 +11,7 @@
 #include "platform/Screens.h"
 #include "uia/Application.h"
 #include "uia/DeviceContext.h"
+#include "uia/DisplayManager.h"
 #include "uia/DragDropManager.h"
 #include "uia/EventData.h"
 #include "uia/EventIds.h"
@@ -429,13 +430,12 @@ void WindowBase::restoreState(const WindowState& state)
 
 WindowState WindowBase::fixupWindowState(const WindowState& state)
 {
-    int x = 0, y = 0, width = 0, height = 0;
-    if (!platform::gui::isAvailable() || !platform::gui::getDisplayBounds(x, y, width, height)) {
-        GP::Rect workspace;
-        Window::getDesktopWorkspaceRect(workspace);
-        width = workspace.right - workspace.left;
-        height = workspace.bottom - workspace.top;
-    }
+    // The union of the screens once the display manager knows them, else the work area.
+    GP::Rect bounds = DisplayManager::getDisplayBounds();
+    if (bounds.right <= bounds.left || bounds.bottom <= bounds.top)
+        Window::getDesktopWorkspaceRect(bounds);
+    const int width = bounds.right - bounds.left;
+    const int height = bounds.bottom - bounds.top;
     WindowState out = state;
     if (state.size.x < 0 || state.size.y < 0 || state.size.x > width || state.size.y > height)
         out.size = {0, 0};

@@ -21,6 +21,9 @@ constexpr std::uint32_t kControl = 0x40000000;
 constexpr std::uint32_t kOption = 0x80000000;
 } // namespace ModifierBits
 
+// The modifier bits of a GDK modifier state (a GdkModifierType).
+std::uint32_t modifierBitsOf(unsigned int gdkState) noexcept;
+
 struct WindowStyle {
     bool resizable = false;
     bool closable = true;
@@ -139,9 +142,6 @@ public:
 private:
     std::unique_ptr<Impl> m_impl;
 };
-
-// The union of all monitors of the display; false without a display.
-bool getDisplayBounds(int& x, int& y, int& width, int& height);
 
 // What a window's paint does: draws the pixels over a cairo context (a cairo_t), replacing what
 // is there, through a surface over the pixels themselves.
