@@ -152,6 +152,14 @@ void unregisterFrom(InterfaceQSA& host, OV::UIA::EventTarget* form, bool& regist
     }
 }
 
+// Undoes what a page's init() set up: the host's notifications and its controls' events.
+template <class Page>
+void detach(Page& page, InterfaceQSA& host, bool& registered)
+{
+    unregisterFrom(host, &page, registered);
+    unlistenAll(page, &page);
+}
+
 // The menus of the dialog take the dialog's font and colours while it runs.
 class MenuLook {
 public:
@@ -236,8 +244,7 @@ void ImpQSASoundCardForm::init()
 
 void ImpQSASoundCardForm::deInit()
 {
-    unregisterFrom(m_host, this, m_registered);
-    unlistenAll(*this, this);
+    detach(*this, m_host, m_registered);
     Form::deInit();
 }
 
@@ -511,8 +518,7 @@ void ImpQSARoutingForm::init()
 
 void ImpQSARoutingForm::deInit()
 {
-    unregisterFrom(m_host, this, m_registered);
-    unlistenAll(*this, this);
+    detach(*this, m_host, m_registered);
     Form::deInit();
 }
 
@@ -656,8 +662,7 @@ void ImpQSAMidiForm::init()
 
 void ImpQSAMidiForm::deInit()
 {
-    unregisterFrom(m_host, this, m_registered);
-    unlistenAll(*this, this);
+    detach(*this, m_host, m_registered);
     m_current = nullptr;
     Form::deInit();
 }
@@ -865,8 +870,7 @@ void MainSetupForm::init()
 
 void MainSetupForm::deInit()
 {
-    unregisterFrom(m_host, this, m_registered);
-    unlistenAll(*this, this);
+    detach(*this, m_host, m_registered);
     if (m_pagesAdded) {
         if (auto* pages = controlOf<OV::QGL::StackedSubFormControl>(*this, kPages))
             if (OV::QGL::StackedForm* stacked = pages->getStackedForm())
