@@ -4,6 +4,7 @@
 // its release sends 100001, which ends the dialog. The engine's entry opens nothing without a
 // parent.
 
+#include "BuiltResources.h"
 #include "ScreenCapture.h"
 #include "XvfbServer.h"
 
@@ -28,7 +29,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -37,15 +37,6 @@
 namespace {
 
 using tessora::test::XvfbServer;
-
-std::filesystem::path builtResources()
-{
-#if defined(TESSORA_RESOURCES_FILE)
-    return TESSORA_RESOURCES_FILE;
-#else
-    return {};
-#endif
-}
 
 void pump()
 {
@@ -134,10 +125,7 @@ protected:
     {
         TESSORA_SKIP_WITHOUT_DISPLAY(display());
         ASSERT_TRUE(platform::gui::isAvailable());
-        ASSERT_TRUE(std::filesystem::exists(builtResources())) << builtResources();
-        OV::UIA::ResourceFacade::clearResourceMap();
-        ASSERT_TRUE(m_container.openRead(builtResources()));
-        ASSERT_TRUE(m_container.mapResources(OV::UIA::ResourceFacade::g_theResourceMap));
+        ASSERT_NO_FATAL_FAILURE(apptest::mapBuiltResources(m_container));
         ASSERT_TRUE(OV::GP::SystemInfo::init());
         ASSERT_TRUE(OV::QGL::Lib::init());
         m_up = true;

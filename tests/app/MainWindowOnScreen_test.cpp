@@ -3,6 +3,7 @@
 // back buffer pixel for pixel, and a click on the switch sends 100001, after which the next
 // screenshot shows it pressed, again equal to the back buffer.
 
+#include "BuiltResources.h"
 #include "ScreenCapture.h"
 #include "XvfbServer.h"
 
@@ -24,7 +25,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,15 +34,6 @@
 namespace {
 
 using tessora::test::XvfbServer;
-
-std::filesystem::path builtResources()
-{
-#if defined(TESSORA_RESOURCES_FILE)
-    return TESSORA_RESOURCES_FILE;
-#else
-    return {};
-#endif
-}
 
 // The display's events and the main loop's timers (the window draws on its frame timer).
 void pump()
@@ -86,10 +77,7 @@ protected:
     {
         TESSORA_SKIP_WITHOUT_DISPLAY(display());
         ASSERT_TRUE(platform::gui::isAvailable());
-        ASSERT_TRUE(std::filesystem::exists(builtResources())) << builtResources();
-        OV::UIA::ResourceFacade::clearResourceMap();
-        ASSERT_TRUE(m_container.openRead(builtResources()));
-        ASSERT_TRUE(m_container.mapResources(OV::UIA::ResourceFacade::g_theResourceMap));
+        ASSERT_NO_FATAL_FAILURE(apptest::mapBuiltResources(m_container));
         ASSERT_TRUE(OV::QGL::Lib::init());
         m_up = true;
         ASSERT_TRUE(m_resources.init(10000, 10000));
