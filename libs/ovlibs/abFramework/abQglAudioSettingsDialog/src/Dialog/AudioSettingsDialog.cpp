@@ -39,7 +39,15 @@ constexpr std::int32_t kButtonMenuHeight = 140;
 constexpr const char* kNotConnected = "- not connected -";
 constexpr const char* kDefaultTitle = "Audio and MIDI Settings";
 
-bool isNotification(std::uint32_t id, std::uint32_t first, std::uint32_t last) { return id >= first && id <= last; }
+// Whether the event is a host notification in [first, last], after which the page runs update.
+template <class Update>
+bool updatedOnNotification(std::uint32_t id, std::uint32_t first, std::uint32_t last, Update update)
+{
+    if (id < first || id > last)
+        return false;
+    update();
+    return true;
+}
 
 template <class T>
 T* controlOf(const OV::QGL::Form& form, std::uint32_t id)
@@ -429,11 +437,9 @@ bool ImpQSASoundCardForm::onControlEvent(std::uint32_t controlId, std::uint32_t 
 
 bool ImpQSASoundCardForm::onEvent(std::uint32_t eventId, void* eventData)
 {
-    if (isNotification(eventId, InterfaceQSA::kNotifyAudioDeviceAdded, InterfaceQSA::kNotifyAudioDeviceChanged)) {
-        updateForm();
-        return true;
-    }
-    return Form::onEvent(eventId, eventData);
+    return updatedOnNotification(eventId, InterfaceQSA::kNotifyAudioDeviceAdded, InterfaceQSA::kNotifyAudioDeviceChanged,
+                                 [this] { updateForm(); }) ||
+           Form::onEvent(eventId, eventData);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -612,11 +618,9 @@ bool ImpQSARoutingForm::onControlEvent(std::uint32_t controlId, std::uint32_t ev
 
 bool ImpQSARoutingForm::onEvent(std::uint32_t eventId, void* eventData)
 {
-    if (isNotification(eventId, InterfaceQSA::kNotifyAudioDeviceAdded, InterfaceQSA::kNotifyAudioDeviceChanged)) {
-        updateList();
-        return true;
-    }
-    return Form::onEvent(eventId, eventData);
+    return updatedOnNotification(eventId, InterfaceQSA::kNotifyAudioDeviceAdded, InterfaceQSA::kNotifyAudioDeviceChanged,
+                                 [this] { updateList(); }) ||
+           Form::onEvent(eventId, eventData);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -804,11 +808,9 @@ bool ImpQSAMidiForm::onControlEvent(std::uint32_t controlId, std::uint32_t event
 
 bool ImpQSAMidiForm::onEvent(std::uint32_t eventId, void* eventData)
 {
-    if (isNotification(eventId, InterfaceQSA::kNotifyMidiDeviceAdded, InterfaceQSA::kNotifyLast)) {
-        updateLists();
-        return true;
-    }
-    return Form::onEvent(eventId, eventData);
+    return updatedOnNotification(eventId, InterfaceQSA::kNotifyMidiDeviceAdded, InterfaceQSA::kNotifyLast,
+                                 [this] { updateLists(); }) ||
+           Form::onEvent(eventId, eventData);
 }
 
 // ---------------------------------------------------------------------------------------------
