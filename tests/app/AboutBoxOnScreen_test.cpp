@@ -123,8 +123,7 @@ protected:
 
     void SetUp() override
     {
-        TESSORA_SKIP_WITHOUT_DISPLAY(display());
-        ASSERT_TRUE(platform::gui::isAvailable());
+        TESSORA_REQUIRE_GUI();
         ASSERT_NO_FATAL_FAILURE(apptest::mapBuiltResources(m_container));
         ASSERT_TRUE(OV::GP::SystemInfo::init());
         ASSERT_TRUE(OV::QGL::Lib::init());

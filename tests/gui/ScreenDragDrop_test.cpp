@@ -126,8 +126,7 @@ protected:
 
     void SetUp() override
     {
-        TESSORA_SKIP_WITHOUT_DISPLAY(display());
-        ASSERT_TRUE(platform::gui::isAvailable());
+        TESSORA_REQUIRE_GUI();
         if (!XvfbServer::hasProgram("xdotool"))
             GTEST_SKIP() << "xdotool is not installed";
         setDragDropDelegate(makeWindowingDragDropDelegate());

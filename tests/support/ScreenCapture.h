@@ -3,6 +3,7 @@
 // that keeps the event loop turning, and what the screen shows compared with a back buffer.
 //
 //   static void SetUpTestSuite() { tessora::test::startGuiOnDisplay(); }
+//   void SetUp() override { TESSORA_REQUIRE_GUI(); ... }
 //   ASSERT_TRUE(tessora::test::pumpUntil(pump, [&] { return shown; }));
 //   EXPECT_TRUE(tessora::test::screenShows(*nativeWindow, window.getPicture(), pump));
 //
@@ -31,6 +32,13 @@ inline void startGuiOnDisplay()
     if (XvfbServer::shared().available())
         platform::gui::init();
 }
+
+// In a test or its SetUp: skips without the private display, fails when GTK did not start on it.
+#define TESSORA_REQUIRE_GUI()                                                                      \
+    do {                                                                                           \
+        TESSORA_SKIP_WITHOUT_DISPLAY(::tessora::test::XvfbServer::shared());                       \
+        ASSERT_TRUE(::platform::gui::isAvailable());                                               \
+    } while (false)
 
 // Runs pump until done() holds or limit passed; whether it held.
 inline bool pumpUntil(const std::function<void()>& pump, const std::function<bool()>& done,

@@ -38,8 +38,7 @@ protected:
     static void SetUpTestSuite() { tessora::test::startGuiOnDisplay(); }
     void SetUp() override
     {
-        TESSORA_SKIP_WITHOUT_DISPLAY(XvfbServer::shared());
-        ASSERT_TRUE(platform::gui::isAvailable());
+        TESSORA_REQUIRE_GUI();
         SettingsDialogTest::SetUp();
         // The application's master timer drives the windows' frame timers.
         m_application = new OV::UIA::Application();
