@@ -4,6 +4,8 @@
 // its release sends 100001, which ends the dialog. The engine's entry opens nothing without a
 // parent.
 
+#include "BuiltResources.h"
+#include "ScreenCapture.h"
 #include "XvfbServer.h"
 
 #include "Engine/EngineCore/BEngine.h"
@@ -27,7 +29,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -37,15 +38,6 @@ namespace {
 
 using tessora::test::XvfbServer;
 
-std::filesystem::path builtResources()
-{
-#if defined(TESSORA_RESOURCES_FILE)
-    return TESSORA_RESOURCES_FILE;
-#else
-    return {};
-#endif
-}
-
 void pump()
 {
     platform::gui::flushEvents();
@@ -53,14 +45,7 @@ void pump()
 
 bool pumpUntil(const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return tessora::test::pumpUntil(pump, done);
 }
 
 class VersionedModule : public OV::UIA::AppModule {
@@ -134,20 +119,12 @@ private:
 
 class AboutBoxOnScreen : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (XvfbServer::shared().available())
-            platform::gui::init();
-    }
+    static void SetUpTestSuite() { tessora::test::startGuiOnDisplay(); }
 
     void SetUp() override
     {
-        TESSORA_SKIP_WITHOUT_DISPLAY(display());
-        ASSERT_TRUE(platform::gui::isAvailable());
-        ASSERT_TRUE(std::filesystem::exists(builtResources())) << builtResources();
-        OV::UIA::ResourceFacade::clearResourceMap();
-        ASSERT_TRUE(m_container.openRead(builtResources()));
-        ASSERT_TRUE(m_container.mapResources(OV::UIA::ResourceFacade::g_theResourceMap));
+        TESSORA_REQUIRE_GUI();
+        ASSERT_NO_FATAL_FAILURE(apptest::mapBuiltResources(m_container));
         ASSERT_TRUE(OV::GP::SystemInfo::init());
         ASSERT_TRUE(OV::QGL::Lib::init());
         m_up = true;
@@ -185,39 +162,10 @@ protected:
         return static_cast<platform::gui::NativeWindow*>(window.getScreenWindow());
     }
 
-    // The dialog's content as the X server shows it, as 0xFFRRGGBB pixels.
-    static std::vector<std::uint32_t> screenshot(OV::UIA::WindowBase& window, int& width, int& height)
-    {
-        int x, y;
-        screenOf(window)->getContentRect(x, y, width, height);
-        const std::string geometry =
-            std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y);
-        const std::string rgb =
-            display().run({"import", "-window", "root", "-crop", geometry, "-depth", "8", "rgb:-"}, pump);
-        std::vector<std::uint32_t> out;
-        for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
-            out.push_back(0xFF000000u | std::uint32_t(std::uint8_t(rgb[i])) << 16 |
-                          std::uint32_t(std::uint8_t(rgb[i + 1])) << 8 | std::uint8_t(rgb[i + 2]));
-        return out;
-    }
-
     // Whether the screen shows exactly the dialog's back buffer.
     static ::testing::AssertionResult showsBackBuffer(ProbeAbout& dialog)
     {
-        int w = 0, h = 0;
-        const std::vector<std::uint32_t> shot = screenshot(dialog, w, h);
-        const OV::UIA::Picture& back = dialog.getPicture();
-        if (w != std::int32_t(back.getWidth()) || h != std::int32_t(back.getHeight()) ||
-            shot.size() != std::size_t(w) * std::size_t(h))
-            return ::testing::AssertionFailure() << "screen " << w << "x" << h << " (" << shot.size()
-                                                 << " pixels), back buffer " << back.getWidth() << "x"
-                                                 << back.getHeight();
-        for (std::size_t i = 0; i < shot.size(); ++i)
-            if (shot[i] != (back.getData()[i] | 0xFF000000u))
-                return ::testing::AssertionFailure()
-                       << "pixel (" << i % std::size_t(w) << ", " << i / std::size_t(w) << "): screen " << std::hex
-                       << shot[i] << ", back buffer " << back.getData()[i];
-        return ::testing::AssertionSuccess();
+        return tessora::test::screenShows(*screenOf(dialog), dialog.getPicture(), pump);
     }
 
     VersionedModule m_module;

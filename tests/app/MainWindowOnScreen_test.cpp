@@ -3,6 +3,8 @@
 // back buffer pixel for pixel, and a click on the switch sends 100001, after which the next
 // screenshot shows it pressed, again equal to the back buffer.
 
+#include "BuiltResources.h"
+#include "ScreenCapture.h"
 #include "XvfbServer.h"
 
 #include "TessoraUI/TessoraFormManager.h"
@@ -23,7 +25,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,15 +35,6 @@ namespace {
 
 using tessora::test::XvfbServer;
 
-std::filesystem::path builtResources()
-{
-#if defined(TESSORA_RESOURCES_FILE)
-    return TESSORA_RESOURCES_FILE;
-#else
-    return {};
-#endif
-}
-
 // The display's events and the main loop's timers (the window draws on its frame timer).
 void pump()
 {
@@ -52,14 +44,7 @@ void pump()
 
 bool pumpUntil(const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return tessora::test::pumpUntil(pump, done);
 }
 
 class QuietModule : public OV::UIA::AppModule {
@@ -86,20 +71,12 @@ struct Recorder : OV::QGL::ControlListener {
 
 class MainWindowOnScreen : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (XvfbServer::shared().available())
-            platform::gui::init();
-    }
+    static void SetUpTestSuite() { tessora::test::startGuiOnDisplay(); }
 
     void SetUp() override
     {
-        TESSORA_SKIP_WITHOUT_DISPLAY(display());
-        ASSERT_TRUE(platform::gui::isAvailable());
-        ASSERT_TRUE(std::filesystem::exists(builtResources())) << builtResources();
-        OV::UIA::ResourceFacade::clearResourceMap();
-        ASSERT_TRUE(m_container.openRead(builtResources()));
-        ASSERT_TRUE(m_container.mapResources(OV::UIA::ResourceFacade::g_theResourceMap));
+        TESSORA_REQUIRE_GUI();
+        ASSERT_NO_FATAL_FAILURE(apptest::mapBuiltResources(m_container));
         ASSERT_TRUE(OV::QGL::Lib::init());
         m_up = true;
         ASSERT_TRUE(m_resources.init(10000, 10000));
@@ -117,35 +94,10 @@ protected:
 
     static XvfbServer& display() { return XvfbServer::shared(); }
 
-    static std::vector<std::uint32_t> screenshot(int x, int y, int w, int h)
-    {
-        const std::string geometry = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
-                                     std::to_string(y);
-        const std::string rgb =
-            display().run({"import", "-window", "root", "-crop", geometry, "-depth", "8", "rgb:-"}, pump);
-        std::vector<std::uint32_t> out;
-        for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
-            out.push_back(0xFF000000u | std::uint32_t(std::uint8_t(rgb[i])) << 16 |
-                          std::uint32_t(std::uint8_t(rgb[i + 1])) << 8 | std::uint8_t(rgb[i + 2]));
-        return out;
-    }
-
     static ::testing::AssertionResult showsBackBuffer(BWindow& window)
     {
-        int x, y, w, h;
-        static_cast<platform::gui::NativeWindow*>(window.getScreenWindow())->getContentRect(x, y, w, h);
-        const OV::UIA::Picture& back = window.getPicture();
-        const std::vector<std::uint32_t> shot = screenshot(x, y, w, h);
-        if (w != std::int32_t(back.getWidth()) || h != std::int32_t(back.getHeight()) ||
-            shot.size() != std::size_t(w) * std::size_t(h))
-            return ::testing::AssertionFailure() << "screen " << w << "x" << h << ", back buffer " << back.getWidth()
-                                                 << "x" << back.getHeight();
-        for (std::size_t i = 0; i < shot.size(); ++i)
-            if (shot[i] != (back.getData()[i] | 0xFF000000u))
-                return ::testing::AssertionFailure() << "pixel (" << i % std::size_t(w) << ", " << i / std::size_t(w)
-                                                     << "): screen " << std::hex << shot[i] << ", back buffer "
-                                                     << back.getData()[i];
-        return ::testing::AssertionSuccess();
+        return tessora::test::screenShows(*static_cast<platform::gui::NativeWindow*>(window.getScreenWindow()),
+                                          window.getPicture(), pump);
     }
 
     QuietModule m_module;

@@ -2,6 +2,7 @@
 // within a window, drops of another program's file list and of a forged in-process format, drags
 // to another program, the cursors the windows show, the display list and the modifier keys.
 
+#include "ScreenCapture.h"
 #include "XvfbServer.h"
 
 #include "gp/FileName.h"
@@ -44,14 +45,7 @@ void pump()
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(3))
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return tessora::test::pumpUntil(pump, done, limit);
 }
 
 struct Rows : DragDropData {
@@ -128,16 +122,11 @@ public:
 
 class ScreenDragDrop : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (XvfbServer::shared().available())
-            platform::gui::init();
-    }
+    static void SetUpTestSuite() { tessora::test::startGuiOnDisplay(); }
 
     void SetUp() override
     {
-        TESSORA_SKIP_WITHOUT_DISPLAY(display());
-        ASSERT_TRUE(platform::gui::isAvailable());
+        TESSORA_REQUIRE_GUI();
         if (!XvfbServer::hasProgram("xdotool"))
             GTEST_SKIP() << "xdotool is not installed";
         setDragDropDelegate(makeWindowingDragDropDelegate());

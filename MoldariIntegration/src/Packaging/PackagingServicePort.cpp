@@ -14,6 +14,19 @@ namespace {
 // How often the answering thread looks at its stop flag while nothing arrives.
 constexpr int kPollMs = 50;
 
+// The state a call answered with; false, with the error, when the answer holds no state.
+bool unpackStateReply(const std::string& bytes, PackagingState& result, std::string& error)
+{
+    try {
+        ipc::MsgPackReader in(bytes.data(), bytes.size());
+        result = unpackState(in);
+        return true;
+    } catch (const ipc::MsgPackTypeError& e) {
+        error = std::string("Error while unpacking: ") + e.what();
+        return false;
+    }
+}
+
 } // namespace
 
 ResponseRead readResponse(const void* data, std::size_t size, std::uint32_t id, std::string& result,
@@ -164,14 +177,7 @@ bool PackagingClient::createPackage(const PackageDescription& description, Packa
     std::string bytes;
     if (!call("createPackage", arguments.bytes(), bytes, error, timeoutMs))
         return false;
-    try {
-        ipc::MsgPackReader in(bytes.data(), bytes.size());
-        result = unpackState(in);
-        return true;
-    } catch (const ipc::MsgPackTypeError& e) {
-        error = std::string("Error while unpacking: ") + e.what();
-        return false;
-    }
+    return unpackStateReply(bytes, result, error);
 }
 
 bool PackagingClient::getPackagingState(PackagingState& result, std::string& error, int timeoutMs)
@@ -181,14 +187,7 @@ bool PackagingClient::getPackagingState(PackagingState& result, std::string& err
     std::string bytes;
     if (!call("getPackagingState", arguments.bytes(), bytes, error, timeoutMs))
         return false;
-    try {
-        ipc::MsgPackReader in(bytes.data(), bytes.size());
-        result = unpackState(in);
-        return true;
-    } catch (const ipc::MsgPackTypeError& e) {
-        error = std::string("Error while unpacking: ") + e.what();
-        return false;
-    }
+    return unpackStateReply(bytes, result, error);
 }
 
 } // namespace ov::moldari::packaging

@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     OV::GP::MemoryStream in;
     in.init(OV::GP::IStorage::eAccessRead, input.empty() ? nullptr : input.data(), input.size());
     static OV::QGL::FormManager window;
-    static fuzz::HeadlessFrame frame(&window);
+    static tessora::test::HeadlessFrame frame(&window, {200, 150});
     static const bool framed = (frame.setResourceManager(&resources), true);
     static_cast<void>(framed);
     OV::QGL::Form form;

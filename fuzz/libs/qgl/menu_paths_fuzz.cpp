@@ -157,7 +157,7 @@ struct Window {
     }
     OV::QGL::ResourceManager resources;
     OV::QGL::FormManager manager;
-    fuzz::HeadlessFrame frame{&manager};
+    tessora::test::HeadlessFrame frame{&manager, {200, 150}};
     OV::QGL::Form form;
 };
 

@@ -4,6 +4,7 @@
 
 #include "SettingsFixture.h"
 
+#include "ScreenCapture.h"
 #include "XvfbServer.h"
 #include "platform/Gui.h"
 #include "platform/NativeWindow.h"
@@ -34,15 +35,10 @@ struct TickCounter : OV::UIA::EventTarget {
 
 class SettingsScreenTest : public SettingsDialogTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (XvfbServer::shared().available())
-            platform::gui::init();
-    }
+    static void SetUpTestSuite() { tessora::test::startGuiOnDisplay(); }
     void SetUp() override
     {
-        TESSORA_SKIP_WITHOUT_DISPLAY(XvfbServer::shared());
-        ASSERT_TRUE(platform::gui::isAvailable());
+        TESSORA_REQUIRE_GUI();
         SettingsDialogTest::SetUp();
         // The application's master timer drives the windows' frame timers.
         m_application = new OV::UIA::Application();
@@ -76,37 +72,11 @@ protected:
         platform::RunLoop::instance().callAfter(std::chrono::milliseconds(20), Again{shared});
     }
 
-    // The dialog's content as the X server shows it, as 0xFFRRGGBB pixels.
-    static std::vector<std::uint32_t> screenshot(ImpQSASetupDialog& dialog)
-    {
-        int x = 0, y = 0, w = 0, h = 0;
-        screenOf(dialog)->getContentRect(x, y, w, h);
-        const std::string geometry =
-            std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
-        const std::string rgb =
-            XvfbServer::shared().run({"import", "-window", "root", "-crop", geometry, "-depth", "8", "rgb:-"}, pump);
-        std::vector<std::uint32_t> out;
-        for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
-            out.push_back(0xFF000000u | std::uint32_t(std::uint8_t(rgb[i])) << 16 |
-                          std::uint32_t(std::uint8_t(rgb[i + 1])) << 8 | std::uint8_t(rgb[i + 2]));
-        return out;
-    }
-
-    // Whether the screen shows the back buffer pixel for pixel (alpha aside); the first
-    // difference otherwise.
+    // Empty when the screen shows the back buffer pixel for pixel; the difference otherwise.
     static std::string compareWithBackBuffer(ImpQSASetupDialog& dialog)
     {
-        const OV::UIA::Picture& back = dialog.getPicture();
-        const std::vector<std::uint32_t> shown = screenshot(dialog);
-        if (shown.size() != std::size_t(back.getWidth()) * std::size_t(back.getHeight()))
-            return "size " + std::to_string(shown.size());
-        for (int y = 0; y < back.getHeight(); ++y)
-            for (int x = 0; x < back.getWidth(); ++x) {
-                const std::uint32_t want = 0xFF000000u | (*back.pixelAddress(x, y) & 0xFFFFFFu);
-                if (shown[std::size_t(y) * std::size_t(back.getWidth()) + std::size_t(x)] != want)
-                    return "pixel " + std::to_string(x) + "," + std::to_string(y);
-            }
-        return {};
+        const ::testing::AssertionResult shown = tessora::test::screenShows(*screenOf(dialog), dialog.getPicture(), pump);
+        return shown ? std::string() : std::string(shown.message());
     }
 
     OV::UIA::Application* m_application = nullptr;

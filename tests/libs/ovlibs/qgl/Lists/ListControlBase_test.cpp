@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../Controls/ControlTestSupport.h"
+#include "ListEvents.h"
 #include "qgl/Lists/ListControlBase.h"
 #include "uia/EventData.h"
 #include "uia/EventIds.h"
@@ -20,17 +21,7 @@ using Base = OV::QGL::DETAIL::ListControlBase;
 
 namespace {
 
-struct Heard {
-    std::uint32_t id;
-    int row;
-    int col;
-    bool operator==(const Heard&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Heard& h)
-{
-    return os << "{" << h.id << " " << h.row << "," << h.col << "}";
-}
+using Heard = QGLTest::ListHeard;
 
 class Probe : public Base {
 public:
@@ -80,13 +71,7 @@ public:
         m_iCurrentRow = row;
         m_iCurrentCol = col;
     }
-    std::vector<std::uint32_t> ids() const
-    {
-        std::vector<std::uint32_t> out;
-        for (const Heard& h : heard)
-            out.push_back(h.id);
-        return out;
-    }
+    std::vector<std::uint32_t> ids() const { return QGLTest::idsOf(heard); }
     std::vector<int> selectedRows() const
     {
         std::vector<int> out;

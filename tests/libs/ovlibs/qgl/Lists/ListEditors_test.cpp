@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../Controls/ControlTestSupport.h"
+#include "ListEvents.h"
 #include "qgl/Controls/TextEditControl.h"
 #include "qgl/Controls/ValueEditControl.h"
 #include "qgl/Lists/ListControlDefImpl.h"
@@ -24,17 +25,7 @@ using DefImpl = DETAIL::ListControlDefImpl;
 
 namespace {
 
-struct Heard {
-    std::uint32_t id;
-    int row;
-    int col;
-    bool operator==(const Heard&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Heard& h)
-{
-    return os << "{" << h.id << ", " << h.row << ", " << h.col << "}";
-}
+using Heard = QGLTest::ListHeard;
 
 class Ear : public ControlListener {
 public:
@@ -46,13 +37,7 @@ public:
             editors.push_back(static_cast<DefImpl::EditorEventData*>(data)->m_pEditor);
         return false;
     }
-    std::vector<std::uint32_t> ids() const
-    {
-        std::vector<std::uint32_t> out;
-        for (const Heard& h : heard)
-            out.push_back(h.id);
-        return out;
-    }
+    std::vector<std::uint32_t> ids() const { return QGLTest::idsOf(heard); }
     std::vector<Heard> heard;
     std::vector<Control*> editors;
 };

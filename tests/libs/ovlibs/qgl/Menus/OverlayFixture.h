@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../Resource/PictureFonts.h"
+#include "HeadlessFrame.h"
 #include "gp/Region.h"
 #include "qgl/Events.h"
 #include "qgl/Form.h"
@@ -26,24 +27,10 @@ namespace QGLTest {
 constexpr std::uint32_t kMenuFontPicture = 60;
 constexpr std::uint32_t kMenuFont = 61;
 
-class OverlayFrame : public OV::QGL::WindowingFrame {
+// The window of the menus: 400 x 300, without a native window.
+class OverlayFrame : public tessora::test::HeadlessFrame {
 public:
-    explicit OverlayFrame(OV::QGL::FormManager* manager) : WindowingFrame(nullptr, manager, false) {}
-    const OV::UIA::WindowBase* getWindowBase() const override { return nullptr; }
-    OV::UIA::WindowBase* getWindowBase() override { return nullptr; }
-    bool isFrameNull() const override { return true; }
-    void setFrameKeyFocus() override {}
-    void releaseFrameKeyFocus() override {}
-    OV::GP::Point getFrameSize() const override { return {400, 300}; }
-    void setFrameSize(const OV::GP::Point&) override {}
-    void frameToWindow(OV::GP::Point&) const override {}
-    void frameToScreen(OV::GP::Point&) const override {}
-    void invalidateFrame() override {}
-    void invalidateFrameRect(const OV::GP::Rect&) override {}
-    void setFrameCursor(void*) override {}
-    void resetFrameCursor() override {}
-    void onShowOverlayControl(OV::GP::Rect&) override {}
-    void onHideOverlayControl() override {}
+    explicit OverlayFrame(OV::QGL::FormManager* manager) : HeadlessFrame(manager, {400, 300}) {}
 };
 
 // What the listeners of a popup heard: event ids with the paths they carried.

@@ -7,16 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "QglResources.h"
+#include "Qglrc.h"
 #include "qgl/Controls/LabelControl.h"
 #include "qgl/Controls/LevelMonitorControl.h"
 #include "qgl/Controls/ListControl.h"
@@ -41,27 +40,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path compilerPath()
-{
-#if defined(TESSORA_QGLRC)
-    return TESSORA_QGLRC;
-#else
-    return {};
-#endif
-}
-
-int run(const fs::path& compiler, const std::string& arguments)
-{
-    const std::string command = "\"" + compiler.string() + "\" " + arguments + " 2>/dev/null";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class FormCompilerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        compiler = compilerPath();
+        compiler = qgltest::qglrcPath();
         if (!fs::exists(compiler))
             GTEST_SKIP() << "qglrc is not built at " << compiler;
         folder = fs::temp_directory_path() / ("qglrc_form_test_" + std::to_string(::getpid()));
@@ -81,7 +64,7 @@ protected:
     int compile(const std::string& description)
     {
         std::ofstream(folder / "ui.json") << description;
-        return run(compiler, (folder / "ui.json").string() + " " + (folder / "ui.orc").string());
+        return qgltest::runQglrc(compiler, (folder / "ui.json").string() + " " + (folder / "ui.orc").string());
     }
 
     fs::path compiler;
@@ -236,14 +219,12 @@ TEST_F(FormCompilerTest, EveryControlClassReadsBackThroughFormCreate)
                                       "controls": [)" +
                       controls + "]}]}"),
               0);
-    EXPECT_EQ(run(compiler, "--list " + (folder / "ui.orc").string() + " >/dev/null"), 0);
+    EXPECT_EQ(qgltest::runQglrc(compiler, "--list " + (folder / "ui.orc").string() + " >/dev/null"), 0);
 
     qgltest::Resources resources;
     UIA::ResourceContainer container;
-    ASSERT_TRUE(container.openRead(folder / "ui.orc"));
-    ASSERT_TRUE(container.mapResources(UIA::ResourceFacade::g_theResourceMap));
     QGL::ResourceManager manager;
-    ASSERT_TRUE(manager.init(0, 0));
+    ASSERT_NO_FATAL_FAILURE(qgltest::loadCompiled(container, folder / "ui.orc", manager, 0, 0));
     QGL::Form form;
     form.setResourceManager(&manager);
     ASSERT_TRUE(form.create(5000));
@@ -288,10 +269,8 @@ TEST_F(FormCompilerTest, ResizableFormKeepsItsMinimumSize)
               0);
     qgltest::Resources resources;
     UIA::ResourceContainer container;
-    ASSERT_TRUE(container.openRead(folder / "ui.orc"));
-    ASSERT_TRUE(container.mapResources(UIA::ResourceFacade::g_theResourceMap));
     QGL::ResourceManager manager;
-    ASSERT_TRUE(manager.init(0, 0));
+    ASSERT_NO_FATAL_FAILURE(qgltest::loadCompiled(container, folder / "ui.orc", manager, 0, 0));
     QGL::Form form;
     form.setResourceManager(&manager);
     ASSERT_TRUE(form.create(9));

@@ -5,15 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "QglResources.h"
+#include "Qglrc.h"
 #include "qgl/Font.h"
 #include "qgl/FontManager.h"
 #include "qgl/PictureManager.h"
@@ -23,15 +22,6 @@ using namespace OV;
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path compilerPath()
-{
-#if defined(TESSORA_QGLRC)
-    return TESSORA_QGLRC;
-#else
-    return {};
-#endif
-}
 
 void writeText(const fs::path& path, const std::string& text)
 {
@@ -43,18 +33,11 @@ void writeBytes(const fs::path& path, const qgltest::Bytes& bytes)
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-int run(const fs::path& compiler, const std::string& arguments)
-{
-    const std::string command = "\"" + compiler.string() + "\" " + arguments + " 2>/dev/null";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class ResourceCompilerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        compiler = compilerPath();
+        compiler = qgltest::qglrcPath();
         if (!fs::exists(compiler))
             GTEST_SKIP() << "qglrc is not built at " << compiler;
         folder = fs::temp_directory_path() / ("qglrc_test_" + std::to_string(::getpid()));
@@ -86,15 +69,13 @@ TEST_F(ResourceCompilerTest, DescriptionCompilesIntoLoadableResources)
       "fontTables": [{"id": 1, "fonts": [5, 6]}]
     })");
     const fs::path output = folder / "ui.orc";
-    ASSERT_EQ(run(compiler, (folder / "ui.json").string() + " " + output.string()), 0);
-    EXPECT_EQ(run(compiler, "--list " + output.string() + " >/dev/null"), 0);
+    ASSERT_EQ(qgltest::runQglrc(compiler, (folder / "ui.json").string() + " " + output.string()), 0);
+    EXPECT_EQ(qgltest::runQglrc(compiler, "--list " + output.string() + " >/dev/null"), 0);
 
     qgltest::Resources resources;
     UIA::ResourceContainer container;
-    ASSERT_TRUE(container.openRead(output));
-    ASSERT_TRUE(container.mapResources(UIA::ResourceFacade::g_theResourceMap));
     QGL::ResourceManager manager;
-    ASSERT_TRUE(manager.init(1, 1));
+    ASSERT_NO_FATAL_FAILURE(qgltest::loadCompiled(container, output, manager, 1, 1));
     const auto* entry = manager.getPictureManager()->findEntry(10);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->getNumAnimations(), 3u);
@@ -127,7 +108,7 @@ TEST_F(ResourceCompilerTest, BadDescriptionsFail)
              std::string(R"({"pictures": )"),
          }) {
         writeText(folder / "inner" / "bad.json", description);
-        EXPECT_EQ(run(compiler, (folder / "inner" / "bad.json").string() + " " + (folder / "bad.orc").string()), 1)
+        EXPECT_EQ(qgltest::runQglrc(compiler, (folder / "inner" / "bad.json").string() + " " + (folder / "bad.orc").string()), 1)
             << description;
         EXPECT_FALSE(fs::exists(folder / "bad.orc")) << description;
     }

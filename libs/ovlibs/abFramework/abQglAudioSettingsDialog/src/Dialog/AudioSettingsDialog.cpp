@@ -39,7 +39,15 @@ constexpr std::int32_t kButtonMenuHeight = 140;
 constexpr const char* kNotConnected = "- not connected -";
 constexpr const char* kDefaultTitle = "Audio and MIDI Settings";
 
-bool isNotification(std::uint32_t id, std::uint32_t first, std::uint32_t last) { return id >= first && id <= last; }
+// Whether the event is a host notification in [first, last], after which the page runs update.
+template <class Update>
+bool updatedOnNotification(std::uint32_t id, std::uint32_t first, std::uint32_t last, Update update)
+{
+    if (id < first || id > last)
+        return false;
+    update();
+    return true;
+}
 
 template <class T>
 T* controlOf(const OV::QGL::Form& form, std::uint32_t id)
@@ -152,6 +160,14 @@ void unregisterFrom(InterfaceQSA& host, OV::UIA::EventTarget* form, bool& regist
     }
 }
 
+// Undoes what a page's init() set up: the host's notifications and its controls' events.
+template <class Page>
+void detach(Page& page, InterfaceQSA& host, bool& registered)
+{
+    unregisterFrom(host, &page, registered);
+    unlistenAll(page, &page);
+}
+
 // The menus of the dialog take the dialog's font and colours while it runs.
 class MenuLook {
 public:
@@ -236,8 +252,7 @@ void ImpQSASoundCardForm::init()
 
 void ImpQSASoundCardForm::deInit()
 {
-    unregisterFrom(m_host, this, m_registered);
-    unlistenAll(*this, this);
+    detach(*this, m_host, m_registered);
     Form::deInit();
 }
 
@@ -422,11 +437,9 @@ bool ImpQSASoundCardForm::onControlEvent(std::uint32_t controlId, std::uint32_t 
 
 bool ImpQSASoundCardForm::onEvent(std::uint32_t eventId, void* eventData)
 {
-    if (isNotification(eventId, InterfaceQSA::kNotifyAudioDeviceAdded, InterfaceQSA::kNotifyAudioDeviceChanged)) {
-        updateForm();
-        return true;
-    }
-    return Form::onEvent(eventId, eventData);
+    return updatedOnNotification(eventId, InterfaceQSA::kNotifyAudioDeviceAdded, InterfaceQSA::kNotifyAudioDeviceChanged,
+                                 [this] { updateForm(); }) ||
+           Form::onEvent(eventId, eventData);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -511,8 +524,7 @@ void ImpQSARoutingForm::init()
 
 void ImpQSARoutingForm::deInit()
 {
-    unregisterFrom(m_host, this, m_registered);
-    unlistenAll(*this, this);
+    detach(*this, m_host, m_registered);
     Form::deInit();
 }
 
@@ -606,11 +618,9 @@ bool ImpQSARoutingForm::onControlEvent(std::uint32_t controlId, std::uint32_t ev
 
 bool ImpQSARoutingForm::onEvent(std::uint32_t eventId, void* eventData)
 {
-    if (isNotification(eventId, InterfaceQSA::kNotifyAudioDeviceAdded, InterfaceQSA::kNotifyAudioDeviceChanged)) {
-        updateList();
-        return true;
-    }
-    return Form::onEvent(eventId, eventData);
+    return updatedOnNotification(eventId, InterfaceQSA::kNotifyAudioDeviceAdded, InterfaceQSA::kNotifyAudioDeviceChanged,
+                                 [this] { updateList(); }) ||
+           Form::onEvent(eventId, eventData);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -656,8 +666,7 @@ void ImpQSAMidiForm::init()
 
 void ImpQSAMidiForm::deInit()
 {
-    unregisterFrom(m_host, this, m_registered);
-    unlistenAll(*this, this);
+    detach(*this, m_host, m_registered);
     m_current = nullptr;
     Form::deInit();
 }
@@ -799,11 +808,9 @@ bool ImpQSAMidiForm::onControlEvent(std::uint32_t controlId, std::uint32_t event
 
 bool ImpQSAMidiForm::onEvent(std::uint32_t eventId, void* eventData)
 {
-    if (isNotification(eventId, InterfaceQSA::kNotifyMidiDeviceAdded, InterfaceQSA::kNotifyLast)) {
-        updateLists();
-        return true;
-    }
-    return Form::onEvent(eventId, eventData);
+    return updatedOnNotification(eventId, InterfaceQSA::kNotifyMidiDeviceAdded, InterfaceQSA::kNotifyLast,
+                                 [this] { updateLists(); }) ||
+           Form::onEvent(eventId, eventData);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -865,8 +872,7 @@ void MainSetupForm::init()
 
 void MainSetupForm::deInit()
 {
-    unregisterFrom(m_host, this, m_registered);
-    unlistenAll(*this, this);
+    detach(*this, m_host, m_registered);
     if (m_pagesAdded) {
         if (auto* pages = controlOf<OV::QGL::StackedSubFormControl>(*this, kPages))
             if (OV::QGL::StackedForm* stacked = pages->getStackedForm())

@@ -14,6 +14,7 @@ namespace OV::QGL {
 namespace {
 
 using DETAIL::contains;
+using DETAIL::forEachRect;
 
 OV::GP::Rect sizeRect(OV::GP::Point size) noexcept
 {
@@ -32,19 +33,6 @@ void clearRegion(OV::GP::Region& region) noexcept
 {
     OV::GP::Region empty;
     region.expropriate(empty);
-}
-
-// Every rectangle of a region; one without a list stands for its bounding rectangle.
-template <class F>
-void forEachRect(const OV::GP::Region& region, F&& f)
-{
-    if (region.itemCount() == 0) {
-        if (!region.extents().isEmpty())
-            f(region.extents());
-        return;
-    }
-    for (const OV::GP::Region::Item* item = region.firstItem(); item != nullptr; item = item->next)
-        f(item->value);
 }
 
 // The point every point-carrying payload starts with.

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "../Detail/ClipScope.h"
+#include "../Detail/RectMath.h"
 #include "gp/Region.h"
 #include "uia/EventIds.h"
 #include "uia/Picture.h"
@@ -16,18 +17,6 @@ using OV::GP::Rect;
 namespace {
 
 constexpr const char* kDragFormatName = "private.qgl.ListControlCustomColumns";
-
-template <class F>
-void forEachRect(const OV::GP::Region& region, F&& f)
-{
-    if (region.itemCount() == 0) {
-        if (!region.extents().isEmpty())
-            f(region.extents());
-        return;
-    }
-    for (const OV::GP::Region::Item* item = region.firstItem(); item != nullptr; item = item->next)
-        f(item->value);
-}
 
 } // namespace
 

@@ -179,14 +179,7 @@ void PopupMenuControlBase::setControlPosition(Control* level, const OV::GP::Rect
     const std::vector<Control*>& controls = inner->getControls();
     if (controls.empty())
         return;
-    OV::GP::Rect box = controls.front()->getPosition();
-    for (const Control* control : controls) {
-        const OV::GP::Rect& r = control->getPosition();
-        box.left = std::min(box.left, r.left);
-        box.top = std::min(box.top, r.top);
-        box.right = std::max(box.right, r.right);
-        box.bottom = std::max(box.bottom, r.bottom);
-    }
+    OV::GP::Rect box = inner->getControlArea();
     if (box.left != 0 || box.top != 0) {
         for (Control* control : std::vector<Control*>(controls)) {
             const OV::GP::Rect& r = control->getPosition();
