@@ -2,6 +2,7 @@
 // pixels), their styles, and the mouse, keys, input-method text and clipboard as another program
 // drives them through the X server.
 
+#include "ScreenCapture.h"
 #include "XvfbServer.h"
 
 #include "OS/CustomFileDialog.h"
@@ -42,14 +43,7 @@ void pump()
 // Pumps until the condition holds or two seconds passed.
 bool pumpUntil(const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return tessora::test::pumpUntil(pump, done, std::chrono::seconds(2));
 }
 
 struct Seen {
@@ -124,17 +118,9 @@ public:
 
 class ScreenWindow : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (XvfbServer::shared().available())
-            platform::gui::init();
-    }
+    static void SetUpTestSuite() { tessora::test::startGuiOnDisplay(); }
 
-    void SetUp() override
-    {
-        TESSORA_SKIP_WITHOUT_DISPLAY(display());
-        ASSERT_TRUE(platform::gui::isAvailable());
-    }
+    void SetUp() override { TESSORA_REQUIRE_GUI(); }
 
     static XvfbServer& display() { return XvfbServer::shared(); }
 
@@ -173,13 +159,7 @@ protected:
     {
         int x, y;
         contentOrigin(window, x, y);
-        const std::string geometry = "160x100+" + std::to_string(x) + "+" + std::to_string(y);
-        const std::string rgb = display().run({"import", "-window", "root", "-crop", geometry, "-depth", "8", "rgb:-"}, pump);
-        std::vector<std::uint32_t> out;
-        for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
-            out.push_back(0xFF000000u | std::uint32_t(std::uint8_t(rgb[i])) << 16 |
-                          std::uint32_t(std::uint8_t(rgb[i + 1])) << 8 | std::uint8_t(rgb[i + 2]));
-        return out;
+        return tessora::test::screenPixels(x, y, 160, 100, pump);
     }
 
     void focus(TestWindow& window)
