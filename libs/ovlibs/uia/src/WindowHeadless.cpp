@@ -431,8 +431,10 @@ void WindowBase::restoreState(const WindowState& state)
 WindowState WindowBase::fixupWindowState(const WindowState& state)
 {
     // The union of the screens once the display manager knows them, else the work area.
-    GP::Rect bounds = DisplayManager::getDisplayBounds();
-    if (bounds.right <= bounds.left || bounds.bottom <= bounds.top)
+    GP::Rect bounds;
+    if (!DisplayManager::getDisplays().empty())
+        bounds = DisplayManager::getDisplayBounds();
+    else
         Window::getDesktopWorkspaceRect(bounds);
     const int width = bounds.right - bounds.left;
     const int height = bounds.bottom - bounds.top;
