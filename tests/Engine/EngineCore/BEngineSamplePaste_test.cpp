@@ -116,7 +116,7 @@ TEST_F(EditedSamplePaste, SelectionStaysInsideTheSampleAndSnapsToSlices)
     zone.gridMode = BZone::gridModeAuto;
     select(100, 50, 10);
     engine->IO_SetSelectionStart(0, 0, 700, true);
-    EXPECT_EQ(engine->IO_GetSelectionStart(0, 0), 0) << "a grid without slices writes nothing";
+    EXPECT_EQ(engine->IO_GetSelectionStart(0, 0), 100) << "a grid without slices writes nothing";
 
     BSliceEntry slices[3];
     slices[0].position = 0;
@@ -161,10 +161,12 @@ TEST_F(EditedSamplePaste, CopiedSampleReplacesTheSelectionOrGoesInAtTheCursor)
         EXPECT_FLOAT_EQ(frameOf(row.at), waveValue(0));
         EXPECT_FLOAT_EQ(frameOf(row.at + 1), waveValue(1));
         EXPECT_FLOAT_EQ(frameOf(row.at + kClipFrames - 1), waveValue(kClipFrames - 1));
-        if (row.at > 0)
+        if (row.at > 0) {
             EXPECT_FLOAT_EQ(frameOf(row.at - 1), waveValue(row.at - 1));
-        if (row.at < kFrames)
+        }
+        if (row.at < kFrames) {
             EXPECT_FLOAT_EQ(frameOf(row.at + kClipFrames), waveValue(row.at + row.length));
+        }
         EXPECT_EQ(engine->IO_GetSelectionStart(0, 0), row.at) << "the pasted frames are selected";
         EXPECT_EQ(engine->IO_GetSelectionLength(0, 0), kClipFrames);
 
