@@ -4,12 +4,19 @@
 
 #include "Engine/EngineCore/BEngine.h"
 
+#include "Core/BMessage.h"
+#include "Core/BString.h"
 #include "Engine/EngineCore/Clipboard.h"
 #include "Engine/Model/BGroup.h"
 #include "Engine/Model/BProgram.h"
 #include "Engine/Model/BZone.h"
 #include "Engine/Model/BZoneLevelEnv.h"
+#include "Engine/Samples/BAutoEditSample.h"
+#include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSampleSettings.h"
+#include "Engine/Samples/BZoneSampleUndo.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -25,6 +32,39 @@ BZoneLevelEnv* envelopeOf(BProgram* program, int zoneIdx, int envIdx)
     if (zone == nullptr || envIdx < 0 || envIdx >= BZone::kNumLevelEnvs)
         return nullptr;
     return &zone->levelEnvs[envIdx];
+}
+
+// Asks whether a sample of another format is to be pasted; true when it matches or the user agrees.
+bool agreeToFormat(const BSample& pasted, const BSample& edited)
+{
+    const int pastedBits = BSampleSettings::GetBitDepthFromSampleDataType(pasted.settings.dataType);
+    const int editedBits = BSampleSettings::GetBitDepthFromSampleDataType(edited.settings.dataType);
+    const bool bitsDiffer = pastedBits != editedBits;
+    const bool rateDiffers = pasted.settings.sampleRate != edited.settings.sampleRate;
+    if (!bitsDiffer && !rateDiffers)
+        return true;
+    BString text;
+    if (bitsDiffer && rateDiffers)
+        text.Sprintf("The sample on the clipboard has %d bits at %d Hz, the edited sample %d bits at %d Hz.\n"
+                     "Paste it anyway? Its frames are converted to %d bits without resampling.",
+                     pastedBits, int(pasted.settings.sampleRate), editedBits, int(edited.settings.sampleRate), editedBits);
+    else if (bitsDiffer)
+        text.Sprintf("The sample on the clipboard has %d bits, the edited sample %d bits.\n"
+                     "Paste it anyway? Its frames are converted to %d bits.",
+                     pastedBits, editedBits, editedBits);
+    else
+        text.Sprintf("The sample on the clipboard has a sample rate of %d Hz, the edited sample %d Hz.\n"
+                     "Paste it anyway? It is not resampled.",
+                     int(pasted.settings.sampleRate), int(edited.settings.sampleRate));
+    BMessage message;
+    return message.Show(text, BMessage::eIconQuestion, OV::GP::Message::eTypeOKCancel, OV::GP::Message::eButtonOK) ==
+           OV::GP::Message::eButtonOK;
+}
+
+void showEditFailed(const char* text)
+{
+    BMessage message;
+    message.Show(BString(text), BMessage::eIconWarning, OV::GP::Message::eTypeOK, OV::GP::Message::eButtonNone);
 }
 
 } // namespace
@@ -186,4 +226,55 @@ bool BEngine::IO_CopyEditedSampleToClipBoard(int programIdx, int zoneIdx)
         return false;
     Clipboard clipboard;
     return clipboard.CopySample(*zone->GetSample());
+}
+
+bool BEngine::IO_PasteToEditedSampleFromClipBoard(int programIdx, int zoneIdx, bool /*flag*/)
+{
+    BProgram* program = GetProgram(programIdx);
+    BZone* zone = program != nullptr ? program->GetZone(zoneIdx) : nullptr;
+    if (zone == nullptr || zone->GetSample() == nullptr)
+        return false;
+    // Always WAV, whatever the name: the clipboard carries the sample as a WAV file.
+    BSample pasted{BFileName(), BSampleEnums::kFormatWAV};
+    Clipboard clipboard;
+    if (!clipboard.PasteSample(pasted) || pasted.settings.numFrames <= 0)
+        return false;
+    if (!agreeToFormat(pasted, *zone->GetSample()))
+        return false;
+
+    bool ok = false;
+    std::int32_t at = 0;
+    {
+        BAutoEditSample edit(this, programIdx, zoneIdx, &ok);
+        BSample* sample = edit.GetSample();
+        if (!ok || sample == nullptr)
+            return false; // the editable copy was declined or could not be made; it said why
+        const std::int32_t frames = sample->settings.numFrames;
+        at = std::clamp(zone->selectionLength > 0 ? zone->selectionStart : zone->selectionCursor, 0, frames);
+        const std::int32_t replaced = std::clamp(zone->selectionLength, 0, frames - at);
+        int result = sample->DeleteSection(at, replaced);
+        if (result == BSampleEnums::kOk)
+            result = sample->InsertSample(at, &pasted);
+        if (result != BSampleEnums::kOk) {
+            ok = false;
+            showEditFailed(result == BSampleEnums::kErrNoMemory ? "Not enough memory to paste the sample."
+                                                                : "Could not perform editing. Write protected?");
+            return false;
+        }
+        if (replaced > 0)
+            edit.SetUndo(BZoneSampleUndo::kPaste, at, -replaced, at, pasted.settings.numFrames);
+        else
+            edit.SetUndo(BZoneSampleUndo::kPaste, at, pasted.settings.numFrames);
+    }
+    if (!ok) { // the edited copy could not be written or taken over
+        showEditFailed("Could not perform editing. Write protected?");
+        return false;
+    }
+    // The zone may have been rebuilt while its sample was exchanged.
+    if (BZone* z = program->GetZone(zoneIdx)) {
+        z->selectionStart = at;
+        z->selectionLength = pasted.settings.numFrames;
+        z->selectionCursor = at;
+    }
+    return true;
 }

@@ -1727,6 +1727,28 @@ public:
     // [main] Copies the zone's whole sample as a WAV file. False without a sample or when it
     // cannot be written.
     bool IO_CopyEditedSampleToClipBoard(int programIdx, int zoneIdx);
+    // [main] Puts the clipboard's sample into the zone's sample at the wave edit selection: it
+    // replaces a selection of one frame or more, else goes in before the selection cursor. A
+    // clipboard sample of another bit depth or sample rate is pasted only when the user agrees
+    // (its frames take the edited sample's format, unresampled). The pasted frames become the
+    // selection; the edit is one undo step. True when pasted; false with nothing changed when the
+    // clipboard holds no sample, the zone has none, the user declines or the edit fails (the
+    // user is told of a failed edit). The editor passes false for flag, which changes nothing.
+    bool IO_PasteToEditedSampleFromClipBoard(int programIdx, int zoneIdx, bool flag);
+
+    // ---- wave edit selection ------------------------------------------------------------------
+    // The zone's selection, in frames; 0 for a zone that does not exist.
+    int IO_GetSelectionStart(int programIdx, int zoneIdx);
+    int IO_GetSelectionLength(int programIdx, int zoneIdx);
+    int IO_GetSelectionCursor(int programIdx, int zoneIdx);
+    // [main] Set the selection start or the cursor, kept inside the zone's sample. With snap and
+    // a grid on the zone the frame becomes the nearest slice position; nothing is written when the
+    // zone has a grid but no slices.
+    void IO_SetSelectionStart(int programIdx, int zoneIdx, int frames, bool snap);
+    void IO_SetSelectionCursor(int programIdx, int zoneIdx, int frames, bool snap);
+    // [main] Sets the selection length (the selection ends at the sample's end at the latest); with
+    // snap and a grid the selection's end becomes the nearest slice position.
+    void IO_SetSelectionLength(int programIdx, int zoneIdx, int frames, bool snap);
 
     // ---- export memory, program query and load after-care (exchange) ------------------------
     // True when slot program / 128 holds an instrument at position program % 128; false for

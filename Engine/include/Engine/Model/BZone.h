@@ -206,6 +206,11 @@ public:
     // Editor and state fields saved with the zone.
     bool selected = false;
     std::uint8_t curEditorTab = 0;
+    // The wave edit selection in frames (length 0: nothing selected) and the edit cursor; not
+    // saved.
+    std::int32_t selectionStart = 0;
+    std::int32_t selectionLength = 0;
+    std::int32_t selectionCursor = 0;
     std::int32_t zoomScaleX = 1;
     float zoomScaleY = 1.0f;
     std::int16_t selectedLoopIdx = -1;
