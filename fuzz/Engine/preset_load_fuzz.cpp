@@ -1,6 +1,6 @@
 // Preset files from outside, through BEngine::IO_LoadPreset: whatever the bytes, the load answers
-// 0 or -1, leaves no suspension of the engine or of a slot open, clears the loading mark, and a
-// load that fails leaves the target's effects as they were.
+// 0, -1 or a text reader's code, leaves no suspension of the engine or of a slot open, clears the
+// loading mark, and a load that fails leaves the target's effects as they were.
 //
 // Input: a byte naming the location (mod 10), a byte of flags, then the data. Flag bits 0-1 pick
 // the target: 0 group level (slot 2 of every selected group), 1 slot 2 of the main chain, 2 the
@@ -121,14 +121,15 @@ int loadChecked(int location, int which, const fuzz::Bytes& file)
     const std::vector<float> before = effectsOf(engine);
     const BFileName& name = scratch().write(file.data(), file.size());
     const int result = engine.IO_LoadPreset(name, t.programIdx, t.groupIdx, t.index, t.busNumber, location);
-    if (result != 0 && result != -1)
+    // Chunked presets answer 0 or -1; the older text formats their reader's code.
+    if (result < -1)
         __builtin_trap();
     if (engine.IsLoadingPatch() || engine.suspendCount.load() != 0)
         __builtin_trap();
     for (int s = 0; s < BBank::kNumSlots; ++s)
         if (const BProgramContainer* slot = engine.GetBank()->GetSlot(s); slot != nullptr && slot->suspendCount.load() != 0)
             __builtin_trap();
-    if (result == -1 && effectsOf(engine) != before)
+    if (result != 0 && effectsOf(engine) != before)
         __builtin_trap();
     return result;
 }

@@ -243,10 +243,11 @@ int BEngine::LoadTextPreset(const BFileName& file, int programIdx, int groupIdx,
         if ((location == kPresetInsertFX || location == kPresetInsertFXChain) &&
             TargetHoldsPanner(*this, programIdx, group, index, busNumber, location))
             panner = true;
-        if (passRefused) {
+        // A read that failed part way gives its slots back as a refused one does, so that a
+        // damaged preset never leaves half an effect behind.
+        if (passRefused || result != 0)
             RestoreTextPresetTarget(kept);
-            refused = true;
-        }
+        refused = refused || passRefused;
     }
 
     BProgram* program = multiLevel ? nullptr : GetProgram(programIdx);

@@ -740,6 +740,13 @@ TEST_F(T2PatchReaderTest, ThePresetCommandReadsATextPresetIntoEverySelectedGroup
         EXPECT_EQ(typeIn(2, 3), 10);
         EXPECT_EQ(shown, std::vector<std::string>{"this preset is not allowed here!"});
     }
+
+    // A damaged preset that fails part way gives the slots back as well.
+    const Bytes whole = V2File(effectPreset("Delay"), {.fileType = 3}, false);
+    const BFileName cut = writeFile("cut.otp", whole.substr(0, whole.size() - 8));
+    EXPECT_NE(engine->IO_LoadPreset(cut, 0, 0, 3, 0, BEngine::kPresetInsertFX), 0);
+    EXPECT_EQ(typeIn(0, 3), 10);
+    EXPECT_EQ(typeIn(2, 3), 10);
 }
 
 TEST_F(T2PatchReaderTest, AGroupLevelTextPresetIntoAnInstrumentWithoutGroupsReadsNothing)
