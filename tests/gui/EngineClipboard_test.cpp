@@ -2,6 +2,7 @@
 // programs can read it, but an item of the engine's types offered by another program is never
 // taken, as the engine's data may only come from this process.
 
+#include "ScreenCapture.h"
 #include "XvfbServer.h"
 
 #include "Engine/EngineCore/Clipboard.h"
@@ -28,28 +29,16 @@ void pump()
 
 bool pumpUntil(const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return tessora::test::pumpUntil(pump, done, std::chrono::seconds(2));
 }
 
 class EngineClipboardOnScreen : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (XvfbServer::shared().available())
-            platform::gui::init();
-    }
+    static void SetUpTestSuite() { tessora::test::startGuiOnDisplay(); }
 
     void SetUp() override
     {
-        TESSORA_SKIP_WITHOUT_DISPLAY(XvfbServer::shared());
-        ASSERT_TRUE(platform::gui::isAvailable());
+        TESSORA_REQUIRE_GUI();
         if (!XvfbServer::hasProgram("xclip"))
             GTEST_SKIP() << "xclip is not installed";
     }

@@ -2,6 +2,7 @@
 // program or set from outside, activation, modifier keys, the input method's candidate place and
 // menus validated before they open. A state keeper stands in for the window manager.
 
+#include "ScreenCapture.h"
 #include "XvfbServer.h"
 
 #include "platform/Gui.h"
@@ -41,14 +42,7 @@ void pump()
 
 bool pumpUntil(const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return tessora::test::pumpUntil(pump, done, std::chrono::seconds(3));
 }
 
 platform::gui::NativeWindow& screenOf(uia::WindowBase& window)
@@ -136,11 +130,7 @@ protected:
         platform::gui::init();
     }
 
-    void SetUp() override
-    {
-        TESSORA_SKIP_WITHOUT_DISPLAY(display());
-        ASSERT_TRUE(platform::gui::isAvailable());
-    }
+    void SetUp() override { TESSORA_REQUIRE_GUI(); }
 
     static XvfbServer& display() { return XvfbServer::shared(); }
 
