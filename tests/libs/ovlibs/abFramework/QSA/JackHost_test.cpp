@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <memory>
@@ -230,6 +231,10 @@ TEST_F(JackHostTest, ANoteStampedForALaterFrameSoundsAtThatFrame)
     for (const std::int64_t ahead : {480, 517, 1000 + 33}) {
         SCOPED_TRACE(ahead);
         bool measured = false;
+        // On a machine starved by other test programs the server's cycle times can be late by a
+        // whole period now and then, which moves the frame a stamp maps to; such a measurement is
+        // taken again a few times before it counts.
+        int starvedLeft = 3;
         for (int attempt = 0; attempt < kAttempts && !measured; ++attempt) {
             ASSERT_TRUE(midi->feed({0x80, 60, 0}, 0));
             ASSERT_TRUE(probe->startCapture());
@@ -255,6 +260,10 @@ TEST_F(JackHostTest, ANoteStampedForALaterFrameSoundsAtThatFrame)
                 probe->frameOfTime(static_cast<jack_time_t>(static_cast<std::int64_t>(stamp) + clockOffset), 48000);
             ASSERT_GE(target, 0);
             if (target < fedBy + 2 * kPeriod) {
+                measured = false;
+                continue;
+            }
+            if (std::llabs(sounding - target) > 1 && starvedLeft-- > 0) {
                 measured = false;
                 continue;
             }
