@@ -266,21 +266,31 @@ bool BatchCollector::CreateNewName(const BFileName& oldName, BFileName& out)
     return staysInside(out);
 }
 
+const BFileName* BatchCollector::seenNewNameFor(const BFileName& old) const
+{
+    auto seen = std::find_if(m_seenOld.begin(), m_seenOld.end(), [&](const BFileName& n) { return n.IsEqual(old); });
+    return seen != m_seenOld.end() ? &m_seenNew[static_cast<std::size_t>(seen - m_seenOld.begin())] : nullptr;
+}
+
+void BatchCollector::rememberNewName(const BFileName& old, const BFileName& name)
+{
+    m_seenOld.push_back(old);
+    m_seenNew.push_back(name);
+}
+
 bool BatchCollector::GetNewNames()
 {
     m_newNames.clear();
     for (const BFileName& old : m_oldNames) {
-        auto seen = std::find_if(m_seenOld.begin(), m_seenOld.end(), [&](const BFileName& n) { return n.IsEqual(old); });
-        if (seen != m_seenOld.end()) {
-            m_newNames.push_back(m_seenNew[static_cast<std::size_t>(seen - m_seenOld.begin())]);
+        if (const BFileName* seen = seenNewNameFor(old)) {
+            m_newNames.push_back(*seen);
             continue;
         }
         BFileName name;
         if (!CreateNewName(old, name))
             return false;
         m_newNames.push_back(name);
-        m_seenOld.push_back(old);
-        m_seenNew.push_back(name);
+        rememberNewName(old, name);
     }
     return true;
 }
@@ -357,9 +367,8 @@ bool BatchCollectorKeepStructure::GetNewNames()
 {
     m_newNames.clear();
     for (const BFileName& old : m_oldNames) {
-        auto seen = std::find_if(m_seenOld.begin(), m_seenOld.end(), [&](const BFileName& n) { return n.IsEqual(old); });
-        if (seen != m_seenOld.end()) {
-            m_newNames.push_back(m_seenNew[static_cast<std::size_t>(seen - m_seenOld.begin())]);
+        if (const BFileName* seen = seenNewNameFor(old)) {
+            m_newNames.push_back(*seen);
             continue;
         }
         BFileName name;
@@ -371,8 +380,7 @@ bool BatchCollectorKeepStructure::GetNewNames()
             return false;
         }
         m_newNames.push_back(name);
-        m_seenOld.push_back(old);
-        m_seenNew.push_back(name);
+        rememberNewName(old, name);
     }
     return true;
 }

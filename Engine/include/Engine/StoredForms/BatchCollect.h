@@ -49,6 +49,9 @@ protected:
     // Whether target lies inside the destination once its "." and ".." steps are folded.
     bool staysInside(const BFileName& target) const;
     void log(const char* format, const BFileName& path) const;
+    // The new name this run gave old already, or null; and the record of one given now.
+    const BFileName* seenNewNameFor(const BFileName& old) const;
+    void rememberNewName(const BFileName& old, const BFileName& name);
 
     BFileName m_destination;
     BFileName m_source;
