@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -118,6 +119,111 @@ bool FileReplacement::Write(const void* data, std::size_t size)
         size -= static_cast<std::size_t>(n);
         m_written += static_cast<std::uint64_t>(n);
     }
+    NoteWritten(0);
+    return true;
+}
+
+bool FileReplacement::CopyFrom(int descriptor, std::uint64_t size, std::vector<char>& scratch)
+{
+    if (m_fd < 0 || m_failed)
+        return false;
+    // Through a pipe the kernel hands the source's cached pages on and copies each byte once,
+    // in pieces of the pipe's size; copy_file_range does the same through a pipe of 64 KiB,
+    // which on ext4 took half as long again, and a read and write copy every byte twice.
+    if (m_pipe[0] < 0 && m_splice) {
+        m_splice = ::pipe2(m_pipe, O_CLOEXEC) == 0;
+        if (m_splice && ::fcntl(m_pipe[1], F_SETPIPE_SZ, static_cast<int>(kPipeSize)) < 0) {
+            ClosePipe();
+            m_splice = false;
+        }
+    }
+    while (size > 0 && m_splice) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, kPipeSize));
+        const ssize_t in = ::splice(descriptor, nullptr, m_pipe[1], nullptr, piece, SPLICE_F_MOVE);
+        if (in < 0 && errno == EINTR)
+            continue;
+        if (in < 0 && errno == EINVAL) {
+            m_splice = false; // a source the kernel does not splice from: read below
+            break;
+        }
+        if (in <= 0) {
+            m_failed = true; // an error, or the source ended early
+            return false;
+        }
+        if (!DrainPipe(static_cast<std::size_t>(in), scratch))
+            return false;
+        size -= static_cast<std::uint64_t>(in);
+    }
+    if (size == 0)
+        return true;
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, kCopyBlock));
+    if (scratch.size() < wanted)
+        scratch.resize(wanted);
+    while (size > 0) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, scratch.size()));
+        if (!ReadFully(descriptor, scratch.data(), piece) || !Write(scratch.data(), piece)) {
+            m_failed = true;
+            return false;
+        }
+        size -= piece;
+    }
+    return true;
+}
+
+bool FileReplacement::DrainPipe(std::size_t pending, std::vector<char>& scratch)
+{
+    while (pending > 0 && m_splice) {
+        const ssize_t out = ::splice(m_pipe[0], nullptr, m_fd, nullptr, pending, SPLICE_F_MOVE);
+        if (out < 0 && errno == EINTR)
+            continue;
+        if (out < 0 && errno == EINVAL) {
+            m_splice = false; // a file system that takes no splices: the rest is written below
+            break;
+        }
+        if (out <= 0) {
+            m_failed = true;
+            return false;
+        }
+        pending -= static_cast<std::size_t>(out);
+        NoteWritten(static_cast<std::uint64_t>(out));
+    }
+    if (pending == 0)
+        return true;
+    if (scratch.size() < pending)
+        scratch.resize(pending);
+    if (!ReadFully(m_pipe[0], scratch.data(), pending) || !Write(scratch.data(), pending)) {
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool FileReplacement::ReadFully(int descriptor, char* into, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::read(descriptor, into, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        into += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void FileReplacement::ClosePipe()
+{
+    for (int& end : m_pipe) {
+        if (end >= 0)
+            ::close(end);
+        end = -1;
+    }
+}
+
+void FileReplacement::NoteWritten(std::uint64_t size)
+{
+    m_written += size;
     // Large contents start their way to the disk while the rest is written, so the flush at the
     // commit waits for the last part only.
     if (m_flush == Flush::kAlways && m_written - m_flushStarted >= kWritebackChunk) {
@@ -125,11 +231,11 @@ bool FileReplacement::Write(const void* data, std::size_t size)
                           SYNC_FILE_RANGE_WRITE);
         m_flushStarted = m_written;
     }
-    return true;
 }
 
 bool FileReplacement::Commit()
 {
+    ClosePipe();
     if (m_fd < 0 || m_failed) {
         Discard();
         return false;
@@ -166,6 +272,7 @@ bool FileReplacement::Commit()
 
 void FileReplacement::Discard()
 {
+    ClosePipe();
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;

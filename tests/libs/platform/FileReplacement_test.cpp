@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,6 +115,83 @@ TEST(FileReplacement, FlushingOnlyWhenReplacingStillNeverShowsAHalfReplacedFile)
     }
     EXPECT_FALSE(fs::exists(dir / "dropped"));
     EXPECT_EQ(entriesIn(dir), 3);
+}
+
+std::string patterned(std::size_t length, unsigned seed)
+{
+    std::string data(length, '\0');
+    for (std::size_t i = 0; i < length; ++i)
+        data[i] = static_cast<char>((i * 131 + seed) >> 3);
+    return data;
+}
+
+std::string wholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Pieces of files copied from their positions between written bytes, as a container writer
+// stores them: one longer than the pipe the kernel copies through, and a source the kernel does
+// not splice from, after which the copying goes on through the buffer.
+TEST(FileReplacement, CopyFromAppendsExactlyTheBytesAtTheSourcesPosition)
+{
+    TempDir dir;
+    const std::string big = patterned((std::size_t{5} << 20) / 2 + 7, 1); // 2.5 MiB and 7 bytes
+    const std::string small = patterned(4099, 2);
+    dir.write("big", big);
+    dir.write("small", small);
+    // Procfs's argument list takes reads but no splices (EINVAL) on the kernels of today.
+    const std::string unspliced = wholeFile("/proc/self/cmdline");
+    ASSERT_FALSE(unspliced.empty());
+
+    struct Piece {
+        const char* label;
+        std::string path;
+        const std::string* content;
+        std::size_t from, length;
+    };
+    const Piece pieces[] = {
+        {"all of a small file", (dir / "small").string(), &small, 0, small.size()},
+        {"the middle of a large one", (dir / "big").string(), &big, 3, big.size() - 10},
+        {"an unspliced source", "/proc/self/cmdline", &unspliced, 1, unspliced.size() - 1},
+        {"a file after it", (dir / "small").string(), &small, 100, 200},
+    };
+    platform::FileReplacement replacement((dir / "out").string());
+    std::vector<char> scratch;
+    std::string expected;
+    for (const Piece& piece : pieces) {
+        SCOPED_TRACE(piece.label);
+        const int fd = ::open(piece.path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::lseek(fd, static_cast<off_t>(piece.from), SEEK_SET), static_cast<off_t>(piece.from));
+        ASSERT_TRUE(replacement.Write("<", 1));
+        ASSERT_TRUE(replacement.CopyFrom(fd, piece.length, scratch));
+        EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(piece.from + piece.length)) << "moved past the bytes";
+        ::close(fd);
+        expected += "<" + piece.content->substr(piece.from, piece.length);
+    }
+    EXPECT_LE(scratch.size(), std::size_t{4} << 20);
+    ASSERT_TRUE(replacement.Commit());
+    EXPECT_EQ(dir.read("out"), expected);
+    EXPECT_EQ(entriesIn(dir), 3);
+}
+
+TEST(FileReplacement, CopyFromASourceThatEndsFirstFailsTheWholeReplacement)
+{
+    TempDir dir;
+    dir.write("lib.otx", "old");
+    dir.write("short", patterned(1000, 3));
+    platform::FileReplacement replacement((dir / "lib.otx").string());
+    std::vector<char> scratch;
+    const int fd = ::open((dir / "short").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(replacement.CopyFrom(fd, 1001, scratch));
+    ::close(fd);
+    EXPECT_FALSE(replacement.Write("x", 1));
+    EXPECT_FALSE(replacement.Commit());
+    EXPECT_EQ(dir.read("lib.otx"), "old");
+    EXPECT_EQ(entriesIn(dir), 2);
 }
 
 TEST(FileReplacement, AKilledWriterLeavesTheOldFileAndItsLeftoverIsRemovedLater)

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -39,6 +40,11 @@ public:
 
     // Appends bytes; false on any error, after which Commit fails.
     bool Write(const void* data, std::size_t size);
+    // Appends `size` bytes read from `descriptor` at its position, which moves past them. The
+    // kernel moves them where both files allow it, so they never pass through this process;
+    // otherwise they go through `scratch`, grown to at most 4 MiB. False, as for Write, on any
+    // error or when the source ends first.
+    bool CopyFrom(int descriptor, std::uint64_t size, std::vector<char>& scratch);
     // Flushes the new content and puts it in place of the target. False (target untouched,
     // temporary file removed) when a write failed or anything of this fails.
     bool Commit();
@@ -52,6 +58,15 @@ private:
     bool m_failed = false;
     Flush m_flush = Flush::kAlways;
     static constexpr std::uint64_t kWritebackChunk = 8u << 20;
+    static constexpr std::size_t kCopyBlock = std::size_t{4} << 20;
+    // The largest pipe an unprivileged process may ask for by default (fs.pipe-max-size).
+    static constexpr std::size_t kPipeSize = std::size_t{1} << 20;
+    int m_pipe[2] = {-1, -1}; // made by the first CopyFrom
+    bool m_splice = true; // false once splicing failed to set up or is refused by a file
+    void NoteWritten(std::uint64_t size);
+    bool DrainPipe(std::size_t pending, std::vector<char>& scratch);
+    static bool ReadFully(int descriptor, char* into, std::size_t size);
+    void ClosePipe();
     std::uint64_t m_written = 0;
     std::uint64_t m_flushStarted = 0;
 };
