@@ -78,6 +78,22 @@ bool HasRecord(std::uint16_t kind)
     return kind == MonolithBase::kKindSample || kind == MonolithBase::kKindPatch || kind == MonolithBase::kKindGeneric;
 }
 
+bool CopyThroughBlock(BFile& input, BFile& file, std::int64_t length, WriterCopyBuffer& block)
+{
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(length, kCopyChunk));
+    if (block.size() < wanted)
+        block.resize(wanted);
+    for (std::int64_t remaining = length; remaining > 0;) {
+        const auto piece = static_cast<unsigned>(std::min<std::int64_t>(remaining, static_cast<std::int64_t>(block.size())));
+        if (input.Read(block.data(), piece) != static_cast<int>(piece))
+            return false;
+        if (file.Write(block.data(), piece) != static_cast<int>(piece))
+            return false;
+        remaining -= piece;
+    }
+    return true;
+}
+
 // The writer's view of a platform::FileReplacement: written front to back, nothing else.
 class ReplacementFile final : public BFile {
 public:
@@ -95,6 +111,14 @@ public:
             return -1;
         m_written += size;
         return static_cast<int>(size);
+    }
+    // The next `size` bytes of `input`, from its position, copied by the kernel where it can.
+    bool CopyFrom(const BFile& input, std::int64_t size, WriterCopyBuffer& scratch)
+    {
+        if (!m_replacement.CopyFrom(input.GetDescriptor(), static_cast<std::uint64_t>(size), scratch))
+            return false;
+        m_written += size;
+        return true;
     }
     bool Commit() { return m_replacement.Commit(); }
 
@@ -181,17 +205,13 @@ bool HItem::WriteItem(BFile& file, const unsigned char* header, int headerSize, 
 
     WriterCopyBuffer local;
     WriterCopyBuffer& block = buffer ? *buffer : local;
-    const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(length, kCopyChunk));
-    if (block.size() < wanted)
-        block.resize(wanted);
-    for (std::int64_t remaining = length; remaining > 0;) {
-        const auto piece = static_cast<unsigned>(std::min<std::int64_t>(remaining, static_cast<std::int64_t>(block.size())));
-        if (input.Read(block.data(), piece) != static_cast<int>(piece))
-            return false;
-        if (file.Write(block.data(), piece) != static_cast<int>(piece))
-            return false;
-        remaining -= piece;
-    }
+    // Item bodies are stored verbatim: into the container's own file they need not pass through
+    // this process.
+    auto* replacement = dynamic_cast<ReplacementFile*>(&file);
+    const bool copied = replacement && input.GetDescriptor() >= 0 ? replacement->CopyFrom(input, length, block)
+                                                                   : CopyThroughBlock(input, file, length, block);
+    if (!copied)
+        return false;
     input.Close();
     if (callback)
         callback(static_cast<double>(length), callbackData);

@@ -659,6 +659,36 @@ TEST(MonolithWriter, PlainReaderFindsEveryItemWritten)
     }
 }
 
+// Items of one container packed into another: each source is the first container's file opened at
+// the item's data, so its bytes must be copied from there and no further, larger items than
+// the kernel copies at once among them.
+TEST(MonolithWriter, ItemsInsideAContainerArePackedWithTheirOwnBytes)
+{
+    TempDir dir;
+    const std::string large = bytesOf((std::size_t{3} << 20) / 2 + 5, 'L');
+    const std::string small = bytesOf(700, 's');
+    MonolithWriter first;
+    HItemFolder& folder = addFolder(first.root, "S");
+    addItem(folder, Base::kKindSample, "large.wav", dir.write("src/large.wav", large));
+    addItem(folder, Base::kKindSample, "small.wav", dir.write("src/small.wav", small));
+    ASSERT_TRUE(first.WriteToDisk(pathOf(dir / "first.otx"), nullptr, 0));
+
+    MonolithWriter second;
+    for (const char* name : {"small.wav", "large.wav"}) { // the reverse order of the first
+        BFileName item;
+        ASSERT_TRUE(item.MakeMonolithPath(pathOf(dir / "first.otx"), inner(std::string("S/") + name)));
+        addItem(second.root, Base::kKindSample, name, fs::path()).source = item;
+    }
+    ASSERT_TRUE(second.WriteToDisk(pathOf(dir / "second.otx"), nullptr, 0));
+
+    const std::string b = dir.read("second.otx");
+    std::vector<std::string> items;
+    EXPECT_EQ(walk(b, 0, "", items,
+                   [&](const std::string& path) { return path == "/small.wav" ? small.size() : large.size(); }),
+              b.size());
+    EXPECT_EQ(items, (std::vector<std::string>{"/small.wav=" + small, "/large.wav=" + large}));
+}
+
 // --- Sample formats --------------------------------------------------------------------------
 
 TEST(MonolithWriter, SampleTypeFromExtensionIsExactAndUpperCase)

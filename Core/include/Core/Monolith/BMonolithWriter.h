@@ -3,7 +3,9 @@
 // container (the format the readers of BMonolith.h read). Every record's position is computed
 // before anything is written, so the container is written front to back in one pass; it goes to
 // a temporary file beside the target that replaces the target only once it is complete and
-// flushed, so a failed or killed write leaves the old file as it was.
+// flushed, so a failed or killed write leaves the old file as it was. A container under a new name
+// takes it once complete and is left to the system's writeback (see flushOnlyWhenReplacing). Item
+// bodies are copied by the kernel where it can copy between the source and the container.
 //
 // Sources that cannot be opened are left out of their folder altogether (no entry, no record),
 // decided once per write before positions are computed. A tree whose positions or lengths do not
@@ -139,18 +141,19 @@ public:
     std::uint32_t folderFlags = 0; // in every folder header; bit 0 hides entries from listings
     WriterProgressCallback progressCallback = nullptr;
     void* callbackData = nullptr;
-    // Flush the new content to the disk only when it replaces an existing file: for a writer
-    // filling a fresh folder, where nothing could be lost by a crash (see
-    // platform::FileReplacement::Flush).
-    bool flushOnlyWhenReplacing = false;
+    // Flush the new content to the disk only when it replaces an existing file. A container is
+    // written from files that stay where they are, so a crash that cuts short a new one loses
+    // nothing, while a flush costs more than the whole copy (see
+    // platform::FileReplacement::Flush). False flushes every container before it takes its name.
+    bool flushOnlyWhenReplacing = true;
     HItemFolder root;
 
     // Writes the container to target (an ordinary file path), replacing it once the whole new
-    // content is written and flushed (a new file, with flushOnlyWhenReplacing, is not flushed). With a non-null prefix and a non-zero prefixLength those
-    // bytes come first (a patch header, or any record the caller types as one) and the root
-    // starts at prefixLength; else at 0. False, with the old target untouched, when the tree
-    // does not fit the format, a source fails as described above, or the file cannot be
-    // written.
+    // content is written and flushed (a new file, with flushOnlyWhenReplacing, is not flushed).
+    // With a non-null prefix and a non-zero prefixLength those bytes come first (a patch header,
+    // or any record the caller types as one) and the root starts at prefixLength; else at 0.
+    // False, with the old target untouched, when the tree does not fit the format, a source
+    // fails as described above, or the file cannot be written.
     bool WriteToDisk(const BFileName& target, const BPatchHeaderV42* prefix, int prefixLength);
 };
 
