@@ -1,9 +1,12 @@
 // Packing a 100 MB container (100 sample files of 1 MB in two sub-folders) with the monolith
 // writer, side by side with copying the same files into a folder with the platform copy. The
-// target is the writer at most 1.25x the copy. The writer flushes its container to the disk
-// before it puts it in place and the plain copy flushes nothing, so the copy is also shown
-// flushing each copied file; "Ratio" times all three in each iteration and reports the writer's
-// time per copy, in whole and up to the flush (the time at which its last item was written).
+// target is the writer at most 1.25x the copy. Each case runs with argument 0 into a new target
+// (container and copy folder removed before each iteration, not timed) and with 1 over the
+// targets of the iteration before. A new container is left to the system's writeback, as the
+// plain copy is; one that replaces a container is flushed to the disk before it takes its place,
+// so the replacing copy is also shown flushing each copied file. "Ratio" times writer and copies
+// in each iteration and reports the writer's time per copy, in whole and up to the time at which
+// its last item was written (what follows is the flush, when there is one, and the rename).
 // Files live below TMPDIR.
 
 #include "Core/BFileName.h"
@@ -70,8 +73,13 @@ BFileName pathOf(const fs::path& p)
 
 using Clock = std::chrono::steady_clock;
 
+fs::path containerPath(const Sources& s)
+{
+    return s.root / "lib.otx";
+}
+
 // lastItemWritten, when given, receives the time at which the last item's bytes were handed to
-// the file: what follows is the flush and the rename.
+// the file.
 bool writeContainer(const Sources& s, Clock::time_point* lastItemWritten = nullptr)
 {
     BMonolith::MonolithWriter writer;
@@ -93,7 +101,7 @@ bool writeContainer(const Sources& s, Clock::time_point* lastItemWritten = nullp
         item->SetSampleTypeFromExt("WAV");
         folders[i % 2]->items.Append(item);
     }
-    return writer.WriteToDisk(pathOf(s.root / "lib.otx"), nullptr, 0);
+    return writer.WriteToDisk(pathOf(containerPath(s)), nullptr, 0);
 }
 
 bool flushFile(const fs::path& p)
@@ -125,21 +133,57 @@ void setBytes(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFiles * static_cast<std::int64_t>(kFileSize));
 }
 
+bool replacing(const benchmark::State& state)
+{
+    return state.range(0) != 0;
+}
+
+// For the new-target cases, before each iteration: no container, no copies.
+void removeTargets(const Sources& s)
+{
+    std::error_code ignored;
+    fs::remove(containerPath(s), ignored);
+    fs::remove_all(s.root / "copy", ignored);
+}
+
+// Before a case: no targets for a new-target case, else the targets every iteration replaces.
+bool prepareTargets(const Sources& s, bool replace)
+{
+    removeTargets(s);
+    return !replace || (writeContainer(s) && copyFiles(s, false));
+}
+
 void BM_WriteContainer(benchmark::State& state)
 {
     const Sources& s = sources();
-    for (auto _ : state)
+    if (!prepareTargets(s, replacing(state)))
+        state.SkipWithError("the targets could not be made");
+    for (auto _ : state) {
+        if (!replacing(state)) {
+            state.PauseTiming();
+            removeTargets(s);
+            state.ResumeTiming();
+        }
         if (!writeContainer(s))
             state.SkipWithError("the container could not be written");
+    }
     setBytes(state);
 }
 
 void BM_CopyFiles(benchmark::State& state)
 {
     const Sources& s = sources();
-    for (auto _ : state)
+    if (!prepareTargets(s, replacing(state)))
+        state.SkipWithError("the targets could not be made");
+    for (auto _ : state) {
+        if (!replacing(state)) {
+            state.PauseTiming();
+            removeTargets(s);
+            state.ResumeTiming();
+        }
         if (!copyFiles(s, false))
             state.SkipWithError("a file could not be copied");
+    }
     setBytes(state);
 }
 
@@ -152,21 +196,29 @@ void BM_CopyFilesFlushed(benchmark::State& state)
     setBytes(state);
 }
 
-// All three in each iteration, so that both sides see the same state of the disk and the page
-// cache; the iteration's time is the writer's.
+// Writer and copies in each iteration, so that all see the same state of the disk and the page
+// cache; the iteration's time is the writer's. The flushed copy runs only when replacing.
 void BM_Ratio(benchmark::State& state)
 {
     const Sources& s = sources();
+    const bool replace = replacing(state);
+    if (!prepareTargets(s, replace))
+        state.SkipWithError("the targets could not be made");
     double writer = 0, unflushed = 0, copy = 0, flushed = 0;
     for (auto _ : state) {
+        if (!replace)
+            removeTargets(s);
         Clock::time_point lastItem;
         const auto t0 = Clock::now();
         const bool written = writeContainer(s, &lastItem);
         const auto t1 = Clock::now();
-        const bool copied = copyFiles(s, false);
+        if (!replace)
+            removeTargets(s);
         const auto t2 = Clock::now();
-        const bool copiedFlushed = copyFiles(s, true);
+        const bool copied = copyFiles(s, false);
         const auto t3 = Clock::now();
+        const bool copiedFlushed = !replace || copyFiles(s, true);
+        const auto t4 = Clock::now();
         if (!written || !copied || !copiedFlushed) {
             state.SkipWithError("a write or copy failed");
             break;
@@ -174,26 +226,28 @@ void BM_Ratio(benchmark::State& state)
         const double w = std::chrono::duration<double>(t1 - t0).count();
         writer += w;
         unflushed += std::chrono::duration<double>(lastItem - t0).count();
-        copy += std::chrono::duration<double>(t2 - t1).count();
-        flushed += std::chrono::duration<double>(t3 - t2).count();
+        copy += std::chrono::duration<double>(t3 - t2).count();
+        flushed += std::chrono::duration<double>(t4 - t3).count();
         state.SetIterationTime(w);
     }
     const auto n = static_cast<double>(state.iterations());
-    if (n > 0 && copy > 0 && flushed > 0) {
+    if (n > 0 && copy > 0) {
         state.counters["writer_ms"] = 1000 * writer / n;
-        state.counters["writer_until_flush_ms"] = 1000 * unflushed / n;
+        state.counters["writer_until_last_item_ms"] = 1000 * unflushed / n;
         state.counters["copy_ms"] = 1000 * copy / n;
-        state.counters["copy_flushed_ms"] = 1000 * flushed / n;
         state.counters["writer_per_copy"] = writer / copy;
-        state.counters["writer_per_flushed_copy"] = writer / flushed;
-        state.counters["writer_until_flush_per_copy"] = unflushed / copy;
+        state.counters["writer_until_last_item_per_copy"] = unflushed / copy;
+        if (replace && flushed > 0) {
+            state.counters["copy_flushed_ms"] = 1000 * flushed / n;
+            state.counters["writer_per_flushed_copy"] = writer / flushed;
+        }
     }
     setBytes(state);
 }
 
 } // namespace
 
-BENCHMARK(BM_WriteContainer)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CopyFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WriteContainer)->ArgName("replacing")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CopyFiles)->ArgName("replacing")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CopyFilesFlushed)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Ratio)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_Ratio)->ArgName("replacing")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
