@@ -31,6 +31,7 @@
 #include <exception>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -58,19 +59,43 @@ struct Summary {
     std::uint64_t sampleBytes = 0;
 };
 
+// How far ahead the passes over a large instrument's zones fetch their data.
+constexpr std::size_t kAheadZones = 8;
+
 // Zones and groups of one instrument, and its samples' bytes with each sample counted once;
 // the total is also kept in the instrument.
 void CountInstrument(BProgram& program, Summary& summary)
 {
     summary.zones += static_cast<std::uint64_t>(program.GetNumZones());
     summary.groups += static_cast<std::uint64_t>(program.GetNumGroups());
-    for (const BZone* zone : program.zones)
-        if (zone != nullptr && zone->GetSample() != nullptr)
-            zone->GetSample()->flags &= ~BSample::kFlagCountedForInstrument;
-    std::uint64_t total = 0;
-    for (const BZone* zone : program.zones) {
+    // The samples are gathered in the first pass, so the second does not visit the zones again
+    // (a large instrument's zones do not stay in the cache), and a mark is cleared only where it
+    // is set: the flags are atomic.
+    std::vector<BSample*> samples;
+    samples.reserve(program.zones.size());
+    const std::size_t n = program.zones.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        // Each zone and sample is an object of kilobytes of its own: their fields are fetched
+        // ahead, the zone's first, then the sample it names.
+        if (i + kAheadZones < n && program.zones[i + kAheadZones] != nullptr)
+            __builtin_prefetch(&program.zones[i + kAheadZones]->sample);
+        if (i + kAheadZones / 2 < n && program.zones[i + kAheadZones / 2] != nullptr)
+            if (const BSample* next = program.zones[i + kAheadZones / 2]->GetSample())
+                __builtin_prefetch(&next->flags);
+        const BZone* zone = program.zones[i];
         BSample* sample = zone != nullptr ? zone->GetSample() : nullptr;
-        if (sample == nullptr || (sample->flags & BSample::kFlagCountedForInstrument) != 0)
+        if (sample == nullptr)
+            continue;
+        if ((sample->flags & BSample::kFlagCountedForInstrument) != 0)
+            sample->flags &= ~BSample::kFlagCountedForInstrument;
+        samples.push_back(sample);
+    }
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        BSample* sample = samples[i];
+        if (i + kAheadZones < samples.size())
+            __builtin_prefetch(&samples[i + kAheadZones]->fullSize);
+        if ((sample->flags & BSample::kFlagCountedForInstrument) != 0)
             continue;
         sample->flags |= BSample::kFlagCountedForInstrument;
         if (sample->fullSize > 0)
