@@ -21,6 +21,7 @@
 #include "gp/FileName.h"
 #include "gp/FileTypeManager.h"
 #include "gp/IStorage.h"
+#include "gp/MemoryStorage.h"
 #include "gp/Message.h"
 #include "gp/Stream.h"
 
@@ -58,6 +59,11 @@ struct Summary {
     std::uint64_t zones = 0;
     std::uint64_t sampleBytes = 0;
 };
+
+// Bytes a stored zone adds to a chunk tree at least (one without a sample, loops, slices or
+// envelopes writes some 180), and the most zones room is made for up front.
+constexpr std::size_t kLeastBytesPerZone = 160;
+constexpr std::uint64_t kZonesRoomedAtMost = 1u << 20;
 
 // How far ahead the passes over a large instrument's zones fetch their data.
 constexpr std::size_t kAheadZones = 8;
@@ -332,6 +338,12 @@ int BEngine::PatchSaver::DoSave()
     sampleFolder = referencePath;
 
     const bool written = WriteIntoPresetChunk(preset->getPresetChunk(), [&](OV::GP::Stream& out) {
+        // The chunk's memory starts at a kilobyte and doubles: room for the zones at once spares
+        // a large instrument a dozen copies of what it wrote so far. Every stored zone writes more
+        // than the room made for it, and pages nothing writes to are never touched.
+        if (auto* memory = dynamic_cast<OV::GP::MemoryStorage*>(out.getStorage());
+            memory != nullptr && summary.zones <= kZonesRoomedAtMost)
+            memory->growFor(static_cast<std::size_t>(summary.zones) * kLeastBytesPerZone);
         std::uint32_t libraryId1 = 0;
         std::uint32_t libraryId2 = 0;
         header.LibraryIds(libraryId1, libraryId2);
