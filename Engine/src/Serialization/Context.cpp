@@ -17,6 +17,9 @@ namespace SER {
 
 namespace {
 
+// How far ahead the table writer fetches the names of the paths it stores.
+constexpr std::size_t kAheadPaths = 8;
+
 // Smallest stored path: its s32 segment count.
 constexpr std::uint64_t kMinStoredPathBytes = 4;
 
@@ -82,8 +85,13 @@ void Context::StoreFNTableImpl(OV::GP::Stream& stream) const
         StorePath(stream, path);
     const std::size_t samples = sampleList.size();
     stream.writeU32(static_cast<std::uint32_t>(samples));
-    for (const BFileName& path : sampleList)
-        StorePath(stream, path);
+    for (std::size_t i = 0; i < samples; ++i) {
+        // A large instrument's sample names are as many texts of their own, apart in memory.
+        if (i + kAheadPaths < samples)
+            for (const BFileNameSegment& segment : sampleList[i + kAheadPaths])
+                __builtin_prefetch(segment.GetName());
+        StorePath(stream, sampleList[i]);
+    }
     // The parallel lists follow the sample list's count; a missing entry stores as "none".
     for (std::size_t i = 0; i < samples; ++i)
         stream.writeU64(i < sampleTimeStamps.size() ? ToStoredTime(sampleTimeStamps[i]) : 0);

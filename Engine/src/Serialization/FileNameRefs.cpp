@@ -53,6 +53,20 @@ void WriteIndex(OV::GP::Stream& stream, std::vector<BFileName>& list, BFileName&
     stream.writeS32(static_cast<std::int32_t>(list.size() - 1));
 }
 
+// The same for the stored form of path; a relative form is made in place in the list, since a
+// save relates every sample path and each path value is some hundred bytes.
+void WriteTransformedIndex(OV::GP::Stream& stream, std::vector<BFileName>& list, const BFileName& path,
+                           const WriteContext& context, BareName bare)
+{
+    if (context.pathMode != 1) {
+        WriteIndex(stream, list, Transformed(path, context, bare));
+        return;
+    }
+    list.emplace_back(path);
+    list.back().MakeRelative(context.referencePath);
+    stream.writeS32(static_cast<std::int32_t>(list.size() - 1));
+}
+
 // The index read, -1 for an empty path; BWrongValue when it lies beyond the list.
 std::int32_t ReadIndex(OV::GP::Stream& stream, std::size_t listSize)
 {
@@ -173,7 +187,7 @@ void WriteFNSample(OV::GP::Stream& stream, const BFileName& path, const boost::p
     context.sampleTimeStamps.push_back(timeStamp);
     context.sampleValues.push_back(value);
     context.loadRequirements.push_back(eLoadRequirementNone);
-    WriteIndex(stream, context.sampleList, Transformed(path, context, BareName::always));
+    WriteTransformedIndex(stream, context.sampleList, path, context, BareName::always);
 }
 
 namespace {

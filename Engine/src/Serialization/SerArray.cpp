@@ -27,10 +27,13 @@ void PatchLength(OV::GP::Stream& stream, std::int64_t lengthPos)
 {
     CheckWritable(stream);
     const std::int64_t length = stream.getStorage()->getPos64() - lengthPos - 4;
-    // A length that does not fit its field would leave a chunk that no scan can skip.
+    // A length that does not fit its field would leave a chunk that no scan can skip. A length
+    // of 0 or more also puts the field before the position, as PatchCount checks; patched here
+    // directly, since every chunk and section of a save ends here.
     if (lengthPos < 0 || length < 0 || length > 0xffffffffLL)
         throw BStreamBadWrite();
-    PatchCount(stream, lengthPos, static_cast<std::uint32_t>(length));
+    stream.patchU32(lengthPos, static_cast<std::uint32_t>(length));
+    CheckWritable(stream);
 }
 
 std::uint32_t ReadCount(OV::GP::Stream& stream, std::uint32_t minBytesEach)

@@ -21,6 +21,7 @@
 #include "gp/FileName.h"
 #include "gp/FileTypeManager.h"
 #include "gp/IStorage.h"
+#include "gp/MemoryStorage.h"
 #include "gp/Message.h"
 #include "gp/Stream.h"
 
@@ -31,6 +32,7 @@
 #include <exception>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -58,19 +60,48 @@ struct Summary {
     std::uint64_t sampleBytes = 0;
 };
 
+// Bytes a stored zone adds to a chunk tree at least (one without a sample, loops, slices or
+// envelopes writes some 180), and the most zones room is made for up front.
+constexpr std::size_t kLeastBytesPerZone = 160;
+constexpr std::uint64_t kZonesRoomedAtMost = 1u << 20;
+
+// How far ahead the passes over a large instrument's zones fetch their data.
+constexpr std::size_t kAheadZones = 8;
+
 // Zones and groups of one instrument, and its samples' bytes with each sample counted once;
 // the total is also kept in the instrument.
 void CountInstrument(BProgram& program, Summary& summary)
 {
     summary.zones += static_cast<std::uint64_t>(program.GetNumZones());
     summary.groups += static_cast<std::uint64_t>(program.GetNumGroups());
-    for (const BZone* zone : program.zones)
-        if (zone != nullptr && zone->GetSample() != nullptr)
-            zone->GetSample()->flags &= ~BSample::kFlagCountedForInstrument;
-    std::uint64_t total = 0;
-    for (const BZone* zone : program.zones) {
+    // The samples are gathered in the first pass, so the second does not visit the zones again
+    // (a large instrument's zones do not stay in the cache), and a mark is cleared only where it
+    // is set: the flags are atomic.
+    std::vector<BSample*> samples;
+    samples.reserve(program.zones.size());
+    const std::size_t n = program.zones.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        // Each zone and sample is an object of kilobytes of its own: their fields are fetched
+        // ahead, the zone's first, then the sample it names.
+        if (i + kAheadZones < n && program.zones[i + kAheadZones] != nullptr)
+            __builtin_prefetch(&program.zones[i + kAheadZones]->sample);
+        if (i + kAheadZones / 2 < n && program.zones[i + kAheadZones / 2] != nullptr)
+            if (const BSample* next = program.zones[i + kAheadZones / 2]->GetSample())
+                __builtin_prefetch(&next->flags);
+        const BZone* zone = program.zones[i];
         BSample* sample = zone != nullptr ? zone->GetSample() : nullptr;
-        if (sample == nullptr || (sample->flags & BSample::kFlagCountedForInstrument) != 0)
+        if (sample == nullptr)
+            continue;
+        if ((sample->flags & BSample::kFlagCountedForInstrument) != 0)
+            sample->flags &= ~BSample::kFlagCountedForInstrument;
+        samples.push_back(sample);
+    }
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        BSample* sample = samples[i];
+        if (i + kAheadZones < samples.size())
+            __builtin_prefetch(&samples[i + kAheadZones]->fullSize);
+        if ((sample->flags & BSample::kFlagCountedForInstrument) != 0)
             continue;
         sample->flags |= BSample::kFlagCountedForInstrument;
         if (sample->fullSize > 0)
@@ -307,6 +338,12 @@ int BEngine::PatchSaver::DoSave()
     sampleFolder = referencePath;
 
     const bool written = WriteIntoPresetChunk(preset->getPresetChunk(), [&](OV::GP::Stream& out) {
+        // The chunk's memory starts at a kilobyte and doubles: room for the zones at once spares
+        // a large instrument a dozen copies of what it wrote so far. Every stored zone writes more
+        // than the room made for it, and pages nothing writes to are never touched.
+        if (auto* memory = dynamic_cast<OV::GP::MemoryStorage*>(out.getStorage());
+            memory != nullptr && summary.zones <= kZonesRoomedAtMost)
+            memory->growFor(static_cast<std::size_t>(summary.zones) * kLeastBytesPerZone);
         std::uint32_t libraryId1 = 0;
         std::uint32_t libraryId2 = 0;
         header.LibraryIds(libraryId1, libraryId2);

@@ -7,6 +7,7 @@
 #include "Engine/Model/BInsertBus.h"
 #include "Engine/Model/BProgram.h"
 #include "Engine/Model/BZone.h"
+#include "Engine/Samples/BSample.h"
 #include "Engine/Script/BScriptParser.h"
 #include "Engine/Serialization/FileNameRefs.h"
 #include "Engine/Serialization/SerArray.h"
@@ -14,6 +15,7 @@
 #include "gp/IStorage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -26,6 +28,15 @@ bool isDefaultVoiceGroup(const BVoiceLimit& limit)
 {
     return limit.name.empty() && limit.killMode == BVoiceLimit::kKillOldest && limit.maxNumVoices == 1 &&
            limit.preferReleased && limit.msFadeTime == 10 && limit.exclusionGroup == -1;
+}
+
+// Asks for the cache lines of [begin, end) to be fetched.
+void PrefetchRange(const void* begin, const void* end)
+{
+    constexpr std::uintptr_t kLine = 64;
+    const auto first = reinterpret_cast<std::uintptr_t>(begin) & ~(kLine - 1);
+    for (std::uintptr_t line = first; line < reinterpret_cast<std::uintptr_t>(end); line += kLine)
+        __builtin_prefetch(reinterpret_cast<const void*>(line));
 }
 
 // Zones without a sample are kept only when the user made them so.
@@ -225,7 +236,15 @@ void BProgram::doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& contex
     context.createChunk(stream, kZoneListId);
     const std::int64_t countPos = SER::ARRAY::BeginCount(stream);
     std::uint32_t stored = 0;
-    for (BZone* zone : zones) {
+    // Zones and samples are objects of kilobytes each, far apart: the writer would wait for
+    // every line of them. The zone after next is fetched ahead, and the next one's sample.
+    for (std::size_t i = 0; i < zones.size(); ++i) {
+        if (i + 2 < zones.size())
+            PrefetchRange(zones[i + 2], zones[i + 2] + 1);
+        if (i + 1 < zones.size())
+            if (const BSample* next = zones[i + 1]->GetSample())
+                PrefetchRange(next, &next->settings + 1);
+        BZone* zone = zones[i];
         if (!isStoredZone(*zone))
             continue;
         stream.writeS32(zone->groupIdx);

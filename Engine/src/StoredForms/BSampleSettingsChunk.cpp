@@ -2,6 +2,7 @@
 #include "Engine/Samples/BSampleSettings.h"
 
 #include "Engine/Samples/BSample.h"
+#include "Serialization/FieldBlock.h"
 #include "gp/Stream.h"
 
 #include <algorithm>
@@ -53,15 +54,17 @@ void BSampleSettings::Store(OV::GP::Stream& stream) const
     // load reads the file's own header.
     const bool fits = ToS32(dataOffset - container) == dataOffset - container && dataSize <= INT32_MAX &&
                       container <= INT32_MAX;
-    stream.writeS32(fits ? dataType : -1);
-    stream.writeS32(sampleRate);
-    stream.writeU8(static_cast<std::uint8_t>(std::clamp(numChannels, 0, 255)));
-    stream.writeS32(numFrames);
-    stream.writeS32(ToS32(dataOffset - container));
-    stream.writeS32(rootKey);
-    stream.writeF32(tuneFactor);
-    stream.writeBoolean(!bigEndian); // stored as little-endian
-    stream.writeS32(ToS32(dataSize));
+    SER::FieldBlock<32> block(stream);
+    block.writeS32(fits ? dataType : -1);
+    block.writeS32(sampleRate);
+    block.writeU8(static_cast<std::uint8_t>(std::clamp(numChannels, 0, 255)));
+    block.writeS32(numFrames);
+    block.writeS32(ToS32(dataOffset - container));
+    block.writeS32(rootKey);
+    block.writeF32(tuneFactor);
+    block.writeBoolean(!bigEndian); // stored as little-endian
+    block.writeS32(ToS32(dataSize));
+    block.flush(stream);
 }
 
 void BSampleSettings::Retrieve(OV::GP::Stream& stream, std::uint16_t zoneVersion)

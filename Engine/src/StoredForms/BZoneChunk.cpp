@@ -13,6 +13,7 @@
 #include "Engine/Serialization/ReadContext.h"
 #include "Engine/Serialization/SerArray.h"
 #include "Engine/Serialization/WriteContext.h"
+#include "Serialization/FieldBlock.h"
 #include "gp/IStorage.h"
 #include "gp/Stream.h"
 
@@ -90,28 +91,40 @@ void BZone::preWrite(SER::WriteContext& /*context*/)
 
 void BZone::doWritePubPars(OV::GP::Stream& stream, SER::WriteContext& context) const
 {
-    stream.writeS32(sampleStart);
-    stream.writeS32(sampleEnd);
-    stream.writeS32(sampleStartModRange);
-    stream.writeS16(lowVelocity);
-    stream.writeS16(highVelocity);
-    stream.writeS16(lowKey);
-    stream.writeS16(highKey);
-    stream.writeS16(fadeLowVelo);
-    stream.writeS16(fadeHighVelo);
-    stream.writeS16(fadeLowKey);
-    stream.writeS16(fadeHighKey);
-    stream.writeS16(rootKey);
-    stream.writeF32(zoneVolume);
-    stream.writeF32(zonePan);
-    stream.writeF32(zoneTune);
-    stream.writeBoolean(userZone);
+    SER::FieldBlock<48> block(stream);
+    block.writeS32(sampleStart);
+    block.writeS32(sampleEnd);
+    block.writeS32(sampleStartModRange);
+    block.writeS16(lowVelocity);
+    block.writeS16(highVelocity);
+    block.writeS16(lowKey);
+    block.writeS16(highKey);
+    block.writeS16(fadeLowVelo);
+    block.writeS16(fadeHighVelo);
+    block.writeS16(fadeLowKey);
+    block.writeS16(fadeHighKey);
+    block.writeS16(rootKey);
+    block.writeF32(zoneVolume);
+    block.writeF32(zonePan);
+    block.writeF32(zoneTune);
+    block.writeBoolean(userZone);
     const bool withSample = hasSample && sample != nullptr;
-    stream.writeBoolean(withSample);
-    stream.writeS32(userZone ? owningScriptSlot : -1);
+    block.writeBoolean(withSample);
+    block.writeS32(userZone ? owningScriptSlot : -1);
+    block.flush(stream);
     if (!withSample)
         return;
-    BSampleSettings format = sample->settings;
+    const BSampleSettings& settings = sample->settings;
+    const std::int64_t container = std::clamp<std::int64_t>(settings.fileStartOffset, 0, INT32_MAX);
+    const int value = static_cast<int>(container);
+    SER::WriteFNSample(stream, sample->fileName, ToTimeStamp(sample->fileTime), value, context);
+    // Stored as it is unless the offset is clamped or the format unknown: a copy would also copy
+    // the block-offset table of compressed samples.
+    if (settings.infoValid && container == std::max<std::int64_t>(settings.fileStartOffset, 0)) {
+        settings.Store(stream);
+        return;
+    }
+    BSampleSettings format = settings;
     if (!format.infoValid) {
         // Loaded without a known format: store its shape; the reader then trusts the file's header.
         format.dataType = -1;
@@ -119,9 +132,6 @@ void BZone::doWritePubPars(OV::GP::Stream& stream, SER::WriteContext& context) c
         format.numChannels = sample->numChannels;
         format.numFrames = sample->numFrames;
     }
-    const std::int64_t container = std::clamp<std::int64_t>(format.fileStartOffset, 0, INT32_MAX);
-    const int value = static_cast<int>(container);
-    SER::WriteFNSample(stream, sample->fileName, ToTimeStamp(sample->fileTime), value, context);
     format.fileStartOffset = container;
     format.Store(stream);
 }
@@ -129,41 +139,49 @@ void BZone::doWritePubPars(OV::GP::Stream& stream, SER::WriteContext& context) c
 void BZone::doWritePrivPars(OV::GP::Stream& stream, SER::WriteContext& context) const
 {
     CheckGridMode(gridMode);
-    stream.writeS32(morphGroupIdx);
-    stream.writeS32(gridMode);
-    stream.writeU8(fixedUnitNum);
-    stream.writeU8(fixedUnitDenom);
-    stream.writeU8(measureNum);
-    stream.writeU8(measureDenom);
-    stream.writeF32(tempoScaling);
-    stream.writeF32(slicerSens);
-    stream.writeBoolean(isReferenceZone);
-    stream.writeBoolean(selected);
-    stream.writeS32(zoomScaleX);
-    stream.writeF32(zoomScaleY);
-    stream.writeS16(selectedLoopIdx);
-    stream.writeS16(zleIdxDisplayed);
-    stream.writeS32(grooveBoxID);
-    stream.writeS32(kettlorMapPos);
-    stream.writeS32(kettlorMapPosGrabStart);
-    stream.writeU8(curEditorTab);
-    stream.writeBoolean(purged);
-    stream.writeU64(lastPlayed);
+    SER::FieldBlock<96> block(stream);
+    block.writeS32(morphGroupIdx);
+    block.writeS32(gridMode);
+    block.writeU8(fixedUnitNum);
+    block.writeU8(fixedUnitDenom);
+    block.writeU8(measureNum);
+    block.writeU8(measureDenom);
+    block.writeF32(tempoScaling);
+    block.writeF32(slicerSens);
+    block.writeBoolean(isReferenceZone);
+    block.writeBoolean(selected);
+    block.writeS32(zoomScaleX);
+    block.writeF32(zoomScaleY);
+    block.writeS16(selectedLoopIdx);
+    block.writeS16(zleIdxDisplayed);
+    block.writeS32(grooveBoxID);
+    block.writeS32(kettlorMapPos);
+    block.writeS32(kettlorMapPosGrabStart);
+    block.writeU8(curEditorTab);
+    block.writeBoolean(purged);
+    block.writeU64(lastPlayed);
     bool present[kNumLevelEnvs];
-    for (int i = 0; i < kNumLevelEnvs; ++i)
+    bool anyPresent = false;
+    for (int i = 0; i < kNumLevelEnvs; ++i) {
         present[i] = levelEnvs[i].IsStored();
-    SER::ARRAY::WritePresence(stream, present);
-    for (int i = 0; i < kNumLevelEnvs; ++i)
-        if (present[i])
-            SER::Write(stream, levelEnvs[i], context);
-    stream.writeF32(waveView.value1);
-    stream.writeF32(waveView.value2);
-    stream.writeBoolean(waveView.flag);
-    stream.writeS32(waveView.value3);
-    stream.writeF32(waveView.value4);
-    stream.writeF32(waveView.value5);
-    stream.writeS32(waveView.value6);
-    stream.writeS32(context.keepUniqueIds ? uniqueID : -1);
+        anyPresent = anyPresent || present[i];
+    }
+    block.writePresence(present);
+    if (anyPresent) {
+        block.flush(stream);
+        for (int i = 0; i < kNumLevelEnvs; ++i)
+            if (present[i])
+                SER::Write(stream, levelEnvs[i], context);
+    }
+    block.writeF32(waveView.value1);
+    block.writeF32(waveView.value2);
+    block.writeBoolean(waveView.flag);
+    block.writeS32(waveView.value3);
+    block.writeF32(waveView.value4);
+    block.writeF32(waveView.value5);
+    block.writeS32(waveView.value6);
+    block.writeS32(context.keepUniqueIds ? uniqueID : -1);
+    block.flush(stream);
 }
 
 void BZone::doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& context) const

@@ -1,0 +1,78 @@
+#pragma once
+// SER::FieldBlock: fixed-size fields gathered in a stream's byte order and handed to the stream
+// in one write. The calls mirror OV::GP::Stream's, so a body written through a block has the
+// same bytes as one written field by field; a zone body is some sixty fields, and one stream
+// call per field was a large part of saving a big instrument. Stack object of one writer.
+
+#include "gp/ByteOrder.h"
+#include "gp/Endian.h"
+#include "gp/Stream.h"
+
+#include <bit>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <type_traits>
+
+namespace SER {
+
+template <std::size_t Capacity>
+class FieldBlock {
+public:
+    explicit FieldBlock(const OV::GP::Stream& stream) noexcept
+        : m_swaps(stream.getByteOrder() != OV::GP::Endian::eLittleEndian)
+    {
+    }
+
+    void writeU8(std::uint8_t v) noexcept { put(v); }
+    void writeS8(std::int8_t v) noexcept { put(v); }
+    void writeBoolean(bool v) noexcept { put(static_cast<std::uint8_t>(v ? 1 : 0)); }
+    void writeU16(std::uint16_t v) noexcept { put(v); }
+    void writeS16(std::int16_t v) noexcept { put(v); }
+    void writeU32(std::uint32_t v) noexcept { put(v); }
+    void writeS32(std::int32_t v) noexcept { put(v); }
+    void writeU64(std::uint64_t v) noexcept { put(v); }
+    void writeF32(float v) noexcept { put(v); }
+    // One bit per flag, eight to a byte, least significant first (as SER::ARRAY::WritePresence).
+    void writePresence(std::span<const bool> present) noexcept
+    {
+        for (std::size_t b = 0; b < present.size(); b += 8) {
+            std::uint8_t bits = 0;
+            for (std::size_t bit = 0; bit < 8 && b + bit < present.size(); ++bit)
+                if (present[b + bit])
+                    bits = static_cast<std::uint8_t>(bits | (1u << bit));
+            put(bits);
+        }
+    }
+
+    // Writes the gathered fields and starts an empty block.
+    void flush(OV::GP::Stream& stream)
+    {
+        if (m_used != 0)
+            stream.writeRaw(m_bytes, m_used);
+        m_used = 0;
+    }
+
+private:
+    template <typename T>
+    void put(T v) noexcept
+    {
+        using U = std::conditional_t<sizeof(T) == 1, std::uint8_t,
+                                     std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                                                        std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+        U bits = std::bit_cast<U>(v);
+        if (m_swaps)
+            bits = OV::GP::ByteOrder::byteswap(bits);
+        assert(m_used + sizeof bits <= Capacity);
+        std::memcpy(m_bytes + m_used, &bits, sizeof bits);
+        m_used += sizeof bits;
+    }
+
+    bool m_swaps;
+    std::size_t m_used = 0;
+    unsigned char m_bytes[Capacity];
+};
+
+} // namespace SER
