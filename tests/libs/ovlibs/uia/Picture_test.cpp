@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -412,6 +413,51 @@ TEST(PictureBlend, FillsOverUniformDestinationsMatchThePixelRule)
                     ASSERT_EQ(filled.getData()[i], one.getData()[0])
                         << "kernel " << int(kernel) << std::hex << " over " << background << " colour " << colour;
             }
+    }
+    PICTURE_DETAIL::selectBlendKernel(eBlendKernel::eBest);
+}
+
+// Destinations whose eight-pixel runs change between varied, all opaque, uniform and partly
+// repeated words (the run's first four pixels as in the run before), so that fills switch between
+// the general rule and the per-run shortcuts in every order and end within a run. A shortcut that
+// checks only part of a run would reuse a result for pixels that changed.
+TEST(PictureBlend, FillsOverMixedRunsMatchThePixelRule)
+{
+    using PICTURE_DETAIL::eBlendKernel;
+    const int w = 8 * 61 + 5, h = 3;
+    std::mt19937 random(65);
+    std::vector<std::uint32_t> destination(std::size_t(w) * h);
+    for (std::size_t run = 0; run * 8 < destination.size(); ++run) {
+        const unsigned kind = random() % 5;
+        const std::uint32_t uniform = random() | 0x01000000u;
+        for (std::size_t i = run * 8; i < std::min(destination.size(), run * 8 + 8); ++i) {
+            const std::uint32_t word = random();
+            const bool repeat = kind == 3 && run > 0 && i - run * 8 < 4;
+            destination[i] = kind == 0 ? word | 0xFF000000u
+                             : kind == 1 ? uniform
+                             : repeat    ? destination[i - 8]
+                                         : word;
+        }
+    }
+    const std::uint32_t colours[] = {0x80FF8040, 0x01FFFFFF, 0xFE102030, 0x7F00FF00};
+    for (const std::uint32_t colour : colours) {
+        Picture expected;
+        init(expected, w, h);
+        std::copy(destination.begin(), destination.end(), expected.getData());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                expected.setPixelUC(x, y, colour);
+        for (const auto kernel : {eBlendKernel::eScalar, eBlendKernel::eSSE2, eBlendKernel::eAVX2}) {
+            if (!PICTURE_DETAIL::selectBlendKernel(kernel))
+                continue;
+            Picture filled;
+            init(filled, w, h);
+            std::copy(destination.begin(), destination.end(), filled.getData());
+            filled.fillAreaUC(0, 0, w, h, colour);
+            for (int i = 0; i < w * h; ++i)
+                ASSERT_EQ(filled.getData()[i], expected.getData()[i])
+                    << "kernel " << int(kernel) << std::hex << " colour " << colour << " at " << std::dec << i;
+        }
     }
     PICTURE_DETAIL::selectBlendKernel(eBlendKernel::eBest);
 }
