@@ -54,22 +54,43 @@ float BGrainMachine::MarkerValue(int i) const noexcept
     return count > 0 ? grainInfo->GetSliceValue(std::clamp(i, 0, count - 1)) : 0.0f;
 }
 
+namespace {
+
+// The marker table read once per look-up: the walks below touch many markers, and each
+// accessor call would check the table again.
+struct MarkerView {
+    const BSliceEntry* entries = nullptr;
+    int count = 0;
+    int length = 0;
+
+    explicit MarkerView(const BSampleInfo& info) noexcept
+        : count(info.GetNumSlices()), length(info.GetCoveredLength())
+    {
+        entries = count > 0 ? info.GetSlice(0) : nullptr;
+        if (entries == nullptr)
+            count = 0;
+    }
+};
+
+} // namespace
+
 BGrainMachine::GrainLookup BGrainMachine::LookUpGrain(int pos, int startIndex, bool containing) const noexcept
 {
-    const int count = MarkerCount();
     if (grainInfo == nullptr || !grainInfo->HasSliceList())
         return {};
-    if (pos >= TableLength() || count <= 0)
+    const MarkerView markers(*grainInfo);
+    const int count = markers.count;
+    if (pos >= markers.length || count <= 0)
         return {count - 1};
     int i = std::clamp(startIndex, 0, count - 1);
-    while (i > 0 && MarkerPosition(i) >= pos)
+    while (i > 0 && markers.entries[i].position >= pos)
         --i;
     while (i < count - 1) {
         const int j = i + 1;
-        const int pj = MarkerPosition(j);
+        const int pj = markers.entries[j].position;
         if (pj >= pos) {
             // Differences in 64 bits: arbitrary tables may hold positions at both ends of int.
-            const std::int64_t below = std::int64_t{pos} - MarkerPosition(i);
+            const std::int64_t below = std::int64_t{pos} - markers.entries[i].position;
             const std::int64_t above = std::int64_t{pj} - pos;
             if (containing || below <= above)
                 return {i, i, j};
@@ -95,8 +116,9 @@ int BGrainMachine::GrainIdxSameUpTo(int pos, int startIndex, bool containing) co
     // it takes the same steps, and then only the midpoint of the pair it ends at can change
     // its answer.
     std::int64_t last = std::int64_t{length} - 1;
-    for (int k = 0; k < count; ++k) {
-        const int m = MarkerPosition(k);
+    const MarkerView markers(*grainInfo);
+    for (int k = 0; k < markers.count; ++k) {
+        const int m = markers.entries[k].position;
         if (m >= pos)
             last = std::min<std::int64_t>(last, m);
     }
@@ -172,15 +194,40 @@ void BGrainMachine::WrapAtLoopEnd() noexcept
     }
 }
 
-float BGrainMachine::CubicFade(float phase) noexcept
+float BGrainMachine::CrossfadeTail(float* const* outs, const float* const* tails, int channels, int frames,
+                                  float phase, float step, const float* stepScale, float w, bool cubic) noexcept
 {
-    const float x = 2.0f * phase;
-    if (x <= 1.0f) {
-        const float a = std::max(0.0f, x);
-        return 0.5f * a * a * a;
+    // The phase runs serially, as it always has; the gains and the mix of a run of frames then
+    // go channel by channel, which the compiler vectorises.
+    constexpr int kRun = 128;
+    float gain[kRun];
+    float tailGain[kRun];
+    for (int start = 0; start < frames; start += kRun) {
+        const int n = std::min(kRun, frames - start);
+        if (stepScale != nullptr) {
+            for (int i = 0; i < n; ++i) {
+                gain[i] = phase;
+                phase += step * stepScale[start + i];
+            }
+        } else {
+            for (int i = 0; i < n; ++i) {
+                gain[i] = phase;
+                phase += step;
+            }
+        }
+        if (cubic)
+            for (int i = 0; i < n; ++i)
+                gain[i] = CubicFade(gain[i]);
+        for (int i = 0; i < n; ++i)
+            tailGain[i] = (1.0f - gain[i]) * w;
+        for (int c = 0; c < channels; ++c) {
+            float* __restrict o = outs[c] + start;
+            const float* __restrict t = tails[c] + start;
+            for (int i = 0; i < n; ++i)
+                o[i] = o[i] * gain[i] + t[i] * tailGain[i];
+        }
     }
-    const float b = std::max(0.0f, 2.0f - x);
-    return 1.0f - 0.5f * b * b * b;
+    return phase;
 }
 
 // ---- reading ----------------------------------------------------------------------------------
@@ -288,21 +335,15 @@ void BGrainMachine::RenderTimeGrains(BProcessData& data, BVoice& voice, float** 
             const int mix = std::min(q, p);
             if (crossfadeActive && mix > 0) {
                 const float w = firstGrain ? 0.0f : 1.0f;
-                float phase = fadePhase[0];
-                for (int i = 0; i < mix; ++i) {
-                    const float g = style.cubicCurve ? CubicFade(phase) : LinearFade(phase);
-                    const float h = (1.0f - g) * w;
-                    for (int c = 0; c < channels; ++c)
-                        grainOut[c][i] = grainOut[c][i] * g + tailOut[c][i] * h;
-                    float stepPhase = fadeStep[0];
-                    if (style.phaseFollowsSource && kind != FillKind::Fast) {
-                        stepPhase *= ratio;
-                        if (kind == FillKind::Modulated && stepRatio != nullptr)
-                            stepPhase *= stepRatio[i];
-                    }
-                    phase += stepPhase;
+                float step = fadeStep[0];
+                const float* stepScale = nullptr;
+                if (style.phaseFollowsSource && kind != FillKind::Fast) {
+                    step *= ratio;
+                    if (kind == FillKind::Modulated)
+                        stepScale = stepRatio;
                 }
-                fadePhase[0] = phase;
+                fadePhase[0] =
+                    CrossfadeTail(grainOut, tailOut, channels, mix, fadePhase[0], step, stepScale, w, style.cubicCurve);
             }
         }
 

@@ -28,6 +28,33 @@ float cosSeries(float x) noexcept
     return 1.0f - x2 / 2.0f + x2 * x2 / 24.0f - x2 * x2 * x2 / 720.0f;
 }
 
+// Morphs frames [at, at + frames) of out towards next (the next period's pair): out x (1 - weight)
+// + next x weight, the weight stepping by step up to 1 after each frame. Returns the weight.
+float morph(float** out, const float (*next)[EngineConfig::kMaxBlockFrames], int channels, int at, int frames,
+            float weight, float step) noexcept
+{
+    // The weight runs serially; the mix of a run of frames then goes channel by channel.
+    constexpr int kRun = 128;
+    float keep[kRun];
+    float take[kRun];
+    for (int start = 0; start < frames; start += kRun) {
+        const int n = std::min(kRun, frames - start);
+        for (int i = 0; i < n; ++i) {
+            take[i] = weight;
+            weight = std::min(1.0f, weight + step);
+        }
+        for (int i = 0; i < n; ++i)
+            keep[i] = 1.0f - take[i];
+        for (int c = 0; c < channels; ++c) {
+            float* __restrict o = out[c] + at + start;
+            const float* __restrict x = next[c] + start;
+            for (int i = 0; i < n; ++i)
+                o[i] = o[i] * keep[i] + x[i] * take[i];
+        }
+    }
+    return weight;
+}
+
 } // namespace
 
 float BToneMachine::NatToUnity_Formant(float x) { return bipolarToUnity(x, -1.0f, 1.0f); }
@@ -307,15 +334,9 @@ void BToneMachine::Render(BProcessData& data, BVoice& voice, float** out, int& f
                 fadeLength[j] -= static_cast<float>(q);
                 const int mix = std::min(q, produced[j]);
                 const float w = j == 0 && firstGrain ? 0.0f : 1.0f;
-                float phase = fadePhase[j];
-                for (int i = 0; i < mix; ++i) {
-                    const float g = CubicFade(phase);
-                    const float h = (1.0f - g) * w;
-                    for (int c = 0; c < channels; ++c)
-                        pairOut[j][c][i] = pairOut[j][c][i] * g + tailOut[j][c][i] * h;
-                    phase += fadeStep[j];
-                }
-                fadePhase[j] = phase;
+                if (mix > 0)
+                    fadePhase[j] = CrossfadeTail(pairOut[j], tailOut[j], channels, mix, fadePhase[j], fadeStep[j],
+                                                 nullptr, w, true);
             }
             grainLength[j] -= static_cast<float>(advance);
         }
@@ -348,11 +369,7 @@ void BToneMachine::Render(BProcessData& data, BVoice& voice, float** out, int& f
             for (int c = 0; c < channels; ++c)
                 std::memcpy(out[c] + done, data.pairScratch[0][c], static_cast<std::size_t>(p) * sizeof(float));
         } else if (weight != 0.0f || step != 0.0f) {
-            for (int i = 0; i < p; ++i) {
-                for (int c = 0; c < channels; ++c)
-                    out[c][done + i] = out[c][done + i] * (1.0f - weight) + data.pairScratch[0][c][i] * weight;
-                weight = std::min(1.0f, weight + step);
-            }
+            weight = morph(out, data.pairScratch[0], channels, done, p, weight, step);
         }
         morphWeight = weight;
 
