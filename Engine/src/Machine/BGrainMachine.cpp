@@ -8,6 +8,8 @@
 #include "Engine/Voice/BVoice.h"
 #include "Parameters/BParConversionText.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -194,38 +196,70 @@ void BGrainMachine::WrapAtLoopEnd() noexcept
     }
 }
 
+namespace {
+
+// CubicFade on four phases, with the scalar form's operations in the same order.
+__m128 cubicFade4(__m128 phase) noexcept
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 x = _mm_mul_ps(_mm_set1_ps(2.0f), phase);
+    // max(x, 0) gives 0 for a NaN, as std::max(0, x) does.
+    const __m128 a = _mm_max_ps(x, zero);
+    const __m128 b = _mm_max_ps(_mm_sub_ps(_mm_set1_ps(2.0f), x), zero);
+    const __m128 rise = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, a), a), a);
+    const __m128 top = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, b), b), b));
+    const __m128 low = _mm_cmple_ps(x, _mm_set1_ps(1.0f));
+    return _mm_or_ps(_mm_and_ps(low, rise), _mm_andnot_ps(low, top));
+}
+
+} // namespace
+
 float BGrainMachine::CrossfadeTail(float* const* outs, const float* const* tails, int channels, int frames,
                                   float phase, float step, const float* stepScale, float w, bool cubic) noexcept
 {
-    // The phase runs serially, as it always has; the gains and the mix of a run of frames then
-    // go channel by channel, which the compiler vectorises.
-    constexpr int kRun = 128;
-    float gain[kRun];
-    float tailGain[kRun];
-    for (int start = 0; start < frames; start += kRun) {
-        const int n = std::min(kRun, frames - start);
-        if (stepScale != nullptr) {
-            for (int i = 0; i < n; ++i) {
-                gain[i] = phase;
-                phase += step * stepScale[start + i];
-            }
-        } else {
-            for (int i = 0; i < n; ++i) {
-                gain[i] = phase;
-                phase += step;
-            }
-        }
+    // The phase runs serially, as it always has; four frames at a time its chain of additions
+    // overlaps the gains and the mix of every channel.
+    const __m128 weight = _mm_set1_ps(w);
+    const __m128 one = _mm_set1_ps(1.0f);
+    int i = 0;
+    auto mixFour = [&](__m128 g) {
         if (cubic)
-            for (int i = 0; i < n; ++i)
-                gain[i] = CubicFade(gain[i]);
-        for (int i = 0; i < n; ++i)
-            tailGain[i] = (1.0f - gain[i]) * w;
+            g = cubicFade4(g);
+        const __m128 h = _mm_mul_ps(_mm_sub_ps(one, g), weight);
         for (int c = 0; c < channels; ++c) {
-            float* __restrict o = outs[c] + start;
-            const float* __restrict t = tails[c] + start;
-            for (int i = 0; i < n; ++i)
-                o[i] = o[i] * gain[i] + t[i] * tailGain[i];
+            float* o = outs[c] + i;
+            const __m128 mixed =
+                _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(o), g), _mm_mul_ps(_mm_loadu_ps(tails[c] + i), h));
+            _mm_storeu_ps(o, mixed);
         }
+    };
+    // The four phases go to the gains through registers (a store and reload of them would stall).
+    if (stepScale != nullptr) {
+        for (; i + 4 <= frames; i += 4) {
+            const float p0 = phase;
+            const float p1 = p0 + step * stepScale[i];
+            const float p2 = p1 + step * stepScale[i + 1];
+            const float p3 = p2 + step * stepScale[i + 2];
+            phase = p3 + step * stepScale[i + 3];
+            mixFour(_mm_setr_ps(p0, p1, p2, p3));
+        }
+    } else {
+        for (; i + 4 <= frames; i += 4) {
+            const float p0 = phase;
+            const float p1 = p0 + step;
+            const float p2 = p1 + step;
+            const float p3 = p2 + step;
+            phase = p3 + step;
+            mixFour(_mm_setr_ps(p0, p1, p2, p3));
+        }
+    }
+    for (; i < frames; ++i) {
+        const float g = cubic ? CubicFade(phase) : LinearFade(phase);
+        const float h = (1.0f - g) * w;
+        for (int c = 0; c < channels; ++c)
+            outs[c][i] = outs[c][i] * g + tails[c][i] * h;
+        phase += stepScale != nullptr ? step * stepScale[i] : step;
     }
     return phase;
 }
