@@ -6,6 +6,8 @@
 #include "Engine/Voice/BProcessData.h"
 #include "Parameters/BParConversionText.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -33,24 +35,29 @@ float cosSeries(float x) noexcept
 float morph(float** out, const float (*next)[EngineConfig::kMaxBlockFrames], int channels, int at, int frames,
             float weight, float step) noexcept
 {
-    // The weight runs serially; the mix of a run of frames then goes channel by channel.
-    constexpr int kRun = 128;
-    float keep[kRun];
-    float take[kRun];
-    for (int start = 0; start < frames; start += kRun) {
-        const int n = std::min(kRun, frames - start);
-        for (int i = 0; i < n; ++i) {
-            take[i] = weight;
-            weight = std::min(1.0f, weight + step);
-        }
-        for (int i = 0; i < n; ++i)
-            keep[i] = 1.0f - take[i];
+    // The weight runs serially; four frames at a time its chain overlaps the mix of every
+    // channel (the weights go to the mix through registers).
+    const __m128 one = _mm_set1_ps(1.0f);
+    int i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const float w0 = weight;
+        const float w1 = std::min(1.0f, w0 + step);
+        const float w2 = std::min(1.0f, w1 + step);
+        const float w3 = std::min(1.0f, w2 + step);
+        weight = std::min(1.0f, w3 + step);
+        const __m128 take = _mm_setr_ps(w0, w1, w2, w3);
+        const __m128 keep = _mm_sub_ps(one, take);
         for (int c = 0; c < channels; ++c) {
-            float* __restrict o = out[c] + at + start;
-            const float* __restrict x = next[c] + start;
-            for (int i = 0; i < n; ++i)
-                o[i] = o[i] * keep[i] + x[i] * take[i];
+            float* o = out[c] + at + i;
+            const __m128 mixed =
+                _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(o), keep), _mm_mul_ps(_mm_loadu_ps(next[c] + i), take));
+            _mm_storeu_ps(o, mixed);
         }
+    }
+    for (; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c)
+            out[c][at + i] = out[c][at + i] * (1.0f - weight) + next[c][i] * weight;
+        weight = std::min(1.0f, weight + step);
     }
     return weight;
 }
