@@ -28,6 +28,9 @@ public:
     static constexpr int kRingSize = 16;
     // Frames of one fetch chunk (a render thread scratch channel holds them).
     static constexpr int kChunkFrames = 512;
+    // Floats of a fetch buffer that the ring stages may read: a chunk and a guard for the last
+    // frame's steps past it (each step takes at most a few frames at the lowest engine rates).
+    static constexpr int kFetchFloats = kChunkFrames + 32;
 
     // [audio] Finished false, history cleared at the next render, the source at `position`.
     void Reset(double position) noexcept override;
@@ -151,9 +154,15 @@ protected:
     {
         if (!work)
             return;
+        // The states in locals: stores to the buffer cannot alias them.
+        SectionState local[N];
+        for (int i = 0; i < N; ++i)
+            local[i] = s[i];
         float* const fetched = call.fetch[c];
         for (int i = 0; i < valid; ++i)
-            fetched[i] = RunCascade(k, s, gain, fetched[i]);
+            fetched[i] = RunCascade(k, local, gain, fetched[i]);
+        for (int i = 0; i < N; ++i)
+            s[i] = local[i];
     }
     // Hermite read of an output ring between the entries base-2 and base-3, newest first.
     static float RingHermite(const float* r, int base, int mask, float g) noexcept
