@@ -197,11 +197,7 @@ void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float
                     const float v = Hermite(in[t.tap[0]], in[t.tap[1]], in[t.tap[2]], in[t.tap[3]], t.f);
                     held[kHistory + j] = static_cast<float>(Nearest(v * 2048.0f)) / 2048.0f;
                 }
-                SectionState stateB[7];
-                std::memcpy(stateB, lane.filterB, sizeof(stateB));
-                for (int j = 0; j < tickCount; ++j)
-                    held[kHistory + j] = RunCascade(kFilterB, stateB, kGainB, held[kHistory + j]);
-                std::memcpy(lane.filterB, stateB, sizeof(stateB));
+                RunCascadeBlock(kFilterB, lane.filterB, kGainB, held + kHistory, tickCount);
 
                 if (float* const out = outputs[c]; out != nullptr) {
                     float* const to = out + offset + doneAt;
