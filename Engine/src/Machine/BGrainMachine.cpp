@@ -358,13 +358,30 @@ void BGrainMachine::RenderTimeGrains(BProcessData& data, BVoice& voice, float** 
         }
 
         // The previous grain's tail, crossfaded out.
+        // A tail read past the frames heard (p) only moves the tail on, and the next grain
+        // replaces the tail: that part is read only when no next grain comes.
+        struct {
+            int frames = 0;
+            int from = 0;
+            std::int32_t limit = 0;
+            std::int32_t pos = 0;
+            float frac = 0.0f;
+            float fadeLength = 0.0f;
+            double advance = 0.0;
+        } tailRest;
         if (fadeLength[0] >= 1.0f) {
             const int tailWanted = style.tailWithinGrain ? p : remaining;
+            const int tailNow = std::min(tailWanted, p);
             const std::int32_t tailLimit = FrameOf(static_cast<double>(tailPos[0]) + std::trunc(fadeLength[0]));
+            tailRest.fadeLength = fadeLength[0];
             double tailAdvance = 0.0;
-            const int q = ReadSource(data, voice, tailOut, tailWanted, tailPos[0], tailFrac[0], tailLimit, kind,
-                                     ratio, stepRatio, tailAdvance, ok);
+            const int q = ReadSource(data, voice, tailOut, tailNow, tailPos[0], tailFrac[0], tailLimit, kind, ratio,
+                                     stepRatio, tailAdvance, ok);
             fadeLength[0] -= static_cast<float>(tailAdvance);
+            if (q == tailNow && tailWanted > tailNow) {
+                tailRest = {tailWanted - tailNow, tailNow, tailLimit, tailPos[0], tailFrac[0], tailRest.fadeLength,
+                            tailAdvance};
+            }
             // Frames past p are overwritten by the next grain: only those heard are mixed.
             const int mix = std::min(q, p);
             if (crossfadeActive && mix > 0) {
@@ -392,6 +409,17 @@ void BGrainMachine::RenderTimeGrains(BProcessData& data, BVoice& voice, float** 
             crossfadeActive = true;
         }
         if (!AdvanceTimeGrain(done)) {
+            if (tailRest.frames > 0) {
+                // The fade length as the whole read would have left it.
+                float* restOut[BPCMCache::kMaxChannels] = {};
+                for (int c = 0; c < channels; ++c)
+                    restOut[c] = tailOut[c] + tailRest.from;
+                double restAdvance = 0.0;
+                bool restOk = true;
+                ReadSource(data, voice, restOut, tailRest.frames, tailRest.pos, tailRest.frac, tailRest.limit, kind,
+                           ratio, stepRatio != nullptr ? stepRatio + tailRest.from : nullptr, restAdvance, restOk);
+                fadeLength[0] = tailRest.fadeLength - static_cast<float>(tailRest.advance + restAdvance);
+            }
             endReached = true;
             break;
         }
