@@ -138,15 +138,6 @@ int BGrainMachine::GrainIdxSameUpTo(int pos, int startIndex, bool containing) co
 
 // ---- reset and loop ------------------------------------------------------------------------------
 
-std::int32_t BGrainMachine::FrameOf(double position) noexcept
-{
-    if (!(position > static_cast<double>(INT_MIN)))
-        return position < 0.0 ? INT_MIN : 0; // NaN too
-    if (position >= static_cast<double>(INT_MAX))
-        return INT_MAX;
-    return static_cast<std::int32_t>(std::trunc(position));
-}
-
 void BGrainMachine::Reset(double position) noexcept
 {
     if (!std::isfinite(position))

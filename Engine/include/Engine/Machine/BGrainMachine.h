@@ -10,6 +10,8 @@
 #include "Engine/Machine/BMachineBase.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 
 struct BProcessData;
@@ -125,5 +127,12 @@ protected:
     // The sample's channel count as the fills write it (0..16).
     static int SourceChannels(const BVoice& voice) noexcept;
     // A double position as a frame index that stays inside int32 (NaN: 0).
-    static std::int32_t FrameOf(double position) noexcept;
+    static std::int32_t FrameOf(double position) noexcept
+    {
+        if (!(position > static_cast<double>(INT_MIN)))
+            return position < 0.0 ? INT_MIN : 0; // NaN too
+        if (position >= static_cast<double>(INT_MAX))
+            return INT_MAX;
+        return static_cast<std::int32_t>(std::trunc(position));
+    }
 };
