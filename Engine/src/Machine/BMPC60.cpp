@@ -189,7 +189,8 @@ void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float
                     held[kHistory - 1 - d] = lane.ring2[(write2At + d) & mask];
                 }
                 if (fetched > 0)
-                    std::memcpy(in + kHistory, call.fetch[c] + consumedAt, sizeof(float) * static_cast<std::size_t>(fetched));
+                    std::memcpy(in + kHistory, call.fetch[c] + consumedAt,
+                                sizeof(float) * static_cast<std::size_t>(fetched));
                 in[kSilentInput] = 0.0f;
                 // The 44.1 kHz clock's reads, quantised to 12 bits (no clipping), then filter B.
                 for (int j = 0; j < tickCount; ++j) {

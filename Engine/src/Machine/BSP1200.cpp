@@ -265,7 +265,8 @@ void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, floa
                     out5[kHistory - 1 - d] = ring5[c][(write5At + d) & mask];
                 }
                 if (fetched > 0)
-                    std::memcpy(in + kHistory, call.fetch[c] + consumedAt, sizeof(float) * static_cast<std::size_t>(fetched));
+                    std::memcpy(in + kHistory, call.fetch[c] + consumedAt,
+                                sizeof(float) * static_cast<std::size_t>(fetched));
                 in[kSilentInput] = 0.0f;
                 for (int j = 0; j < decimatedCount; ++j)
                     quantised[kHistory + j] =
