@@ -8,6 +8,8 @@
 #include "Engine/Voice/BVoice.h"
 #include "Parameters/BParConversionText.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -54,22 +56,43 @@ float BGrainMachine::MarkerValue(int i) const noexcept
     return count > 0 ? grainInfo->GetSliceValue(std::clamp(i, 0, count - 1)) : 0.0f;
 }
 
+namespace {
+
+// The marker table read once per look-up: the walks below touch many markers, and each
+// accessor call would check the table again.
+struct MarkerView {
+    const BSliceEntry* entries = nullptr;
+    int count = 0;
+    int length = 0;
+
+    explicit MarkerView(const BSampleInfo& info) noexcept
+        : count(info.GetNumSlices()), length(info.GetCoveredLength())
+    {
+        entries = count > 0 ? info.GetSlice(0) : nullptr;
+        if (entries == nullptr)
+            count = 0;
+    }
+};
+
+} // namespace
+
 BGrainMachine::GrainLookup BGrainMachine::LookUpGrain(int pos, int startIndex, bool containing) const noexcept
 {
-    const int count = MarkerCount();
     if (grainInfo == nullptr || !grainInfo->HasSliceList())
         return {};
-    if (pos >= TableLength() || count <= 0)
+    const MarkerView markers(*grainInfo);
+    const int count = markers.count;
+    if (pos >= markers.length || count <= 0)
         return {count - 1};
     int i = std::clamp(startIndex, 0, count - 1);
-    while (i > 0 && MarkerPosition(i) >= pos)
+    while (i > 0 && markers.entries[i].position >= pos)
         --i;
     while (i < count - 1) {
         const int j = i + 1;
-        const int pj = MarkerPosition(j);
+        const int pj = markers.entries[j].position;
         if (pj >= pos) {
             // Differences in 64 bits: arbitrary tables may hold positions at both ends of int.
-            const std::int64_t below = std::int64_t{pos} - MarkerPosition(i);
+            const std::int64_t below = std::int64_t{pos} - markers.entries[i].position;
             const std::int64_t above = std::int64_t{pj} - pos;
             if (containing || below <= above)
                 return {i, i, j};
@@ -95,8 +118,9 @@ int BGrainMachine::GrainIdxSameUpTo(int pos, int startIndex, bool containing) co
     // it takes the same steps, and then only the midpoint of the pair it ends at can change
     // its answer.
     std::int64_t last = std::int64_t{length} - 1;
-    for (int k = 0; k < count; ++k) {
-        const int m = MarkerPosition(k);
+    const MarkerView markers(*grainInfo);
+    for (int k = 0; k < markers.count; ++k) {
+        const int m = markers.entries[k].position;
         if (m >= pos)
             last = std::min<std::int64_t>(last, m);
     }
@@ -113,15 +137,6 @@ int BGrainMachine::GrainIdxSameUpTo(int pos, int startIndex, bool containing) co
 }
 
 // ---- reset and loop ------------------------------------------------------------------------------
-
-std::int32_t BGrainMachine::FrameOf(double position) noexcept
-{
-    if (!(position > static_cast<double>(INT_MIN)))
-        return position < 0.0 ? INT_MIN : 0; // NaN too
-    if (position >= static_cast<double>(INT_MAX))
-        return INT_MAX;
-    return static_cast<std::int32_t>(std::trunc(position));
-}
 
 void BGrainMachine::Reset(double position) noexcept
 {
@@ -172,15 +187,72 @@ void BGrainMachine::WrapAtLoopEnd() noexcept
     }
 }
 
-float BGrainMachine::CubicFade(float phase) noexcept
+namespace {
+
+// CubicFade on four phases, with the scalar form's operations in the same order.
+__m128 cubicFade4(__m128 phase) noexcept
 {
-    const float x = 2.0f * phase;
-    if (x <= 1.0f) {
-        const float a = std::max(0.0f, x);
-        return 0.5f * a * a * a;
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 x = _mm_mul_ps(_mm_set1_ps(2.0f), phase);
+    // max(x, 0) gives 0 for a NaN, as std::max(0, x) does.
+    const __m128 a = _mm_max_ps(x, zero);
+    const __m128 b = _mm_max_ps(_mm_sub_ps(_mm_set1_ps(2.0f), x), zero);
+    const __m128 rise = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, a), a), a);
+    const __m128 top = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(half, b), b), b));
+    const __m128 low = _mm_cmple_ps(x, _mm_set1_ps(1.0f));
+    return _mm_or_ps(_mm_and_ps(low, rise), _mm_andnot_ps(low, top));
+}
+
+} // namespace
+
+float BGrainMachine::CrossfadeTail(float* const* outs, const float* const* tails, int channels, int frames,
+                                  float phase, float step, const float* stepScale, float w, bool cubic) noexcept
+{
+    // The phase runs serially, as it always has; four frames at a time its chain of additions
+    // overlaps the gains and the mix of every channel.
+    const __m128 weight = _mm_set1_ps(w);
+    const __m128 one = _mm_set1_ps(1.0f);
+    int i = 0;
+    auto mixFour = [&](__m128 g) {
+        if (cubic)
+            g = cubicFade4(g);
+        const __m128 h = _mm_mul_ps(_mm_sub_ps(one, g), weight);
+        for (int c = 0; c < channels; ++c) {
+            float* o = outs[c] + i;
+            const __m128 mixed =
+                _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(o), g), _mm_mul_ps(_mm_loadu_ps(tails[c] + i), h));
+            _mm_storeu_ps(o, mixed);
+        }
+    };
+    // The four phases go to the gains through registers (a store and reload of them would stall).
+    if (stepScale != nullptr) {
+        for (; i + 4 <= frames; i += 4) {
+            const float p0 = phase;
+            const float p1 = p0 + step * stepScale[i];
+            const float p2 = p1 + step * stepScale[i + 1];
+            const float p3 = p2 + step * stepScale[i + 2];
+            phase = p3 + step * stepScale[i + 3];
+            mixFour(_mm_setr_ps(p0, p1, p2, p3));
+        }
+    } else {
+        for (; i + 4 <= frames; i += 4) {
+            const float p0 = phase;
+            const float p1 = p0 + step;
+            const float p2 = p1 + step;
+            const float p3 = p2 + step;
+            phase = p3 + step;
+            mixFour(_mm_setr_ps(p0, p1, p2, p3));
+        }
     }
-    const float b = std::max(0.0f, 2.0f - x);
-    return 1.0f - 0.5f * b * b * b;
+    for (; i < frames; ++i) {
+        const float g = cubic ? CubicFade(phase) : LinearFade(phase);
+        const float h = (1.0f - g) * w;
+        for (int c = 0; c < channels; ++c)
+            outs[c][i] = outs[c][i] * g + tails[c][i] * h;
+        phase += stepScale != nullptr ? step * stepScale[i] : step;
+    }
+    return phase;
 }
 
 // ---- reading ----------------------------------------------------------------------------------
@@ -277,32 +349,43 @@ void BGrainMachine::RenderTimeGrains(BProcessData& data, BVoice& voice, float** 
         }
 
         // The previous grain's tail, crossfaded out.
+        // A tail read past the frames heard (p) only moves the tail on, and the next grain
+        // replaces the tail: that part is read only when no next grain comes.
+        struct {
+            int frames = 0;
+            int from = 0;
+            std::int32_t limit = 0;
+            std::int32_t pos = 0;
+            float frac = 0.0f;
+            float fadeLength = 0.0f;
+            double advance = 0.0;
+        } tailRest;
         if (fadeLength[0] >= 1.0f) {
             const int tailWanted = style.tailWithinGrain ? p : remaining;
+            const int tailNow = std::min(tailWanted, p);
             const std::int32_t tailLimit = FrameOf(static_cast<double>(tailPos[0]) + std::trunc(fadeLength[0]));
+            tailRest.fadeLength = fadeLength[0];
             double tailAdvance = 0.0;
-            const int q = ReadSource(data, voice, tailOut, tailWanted, tailPos[0], tailFrac[0], tailLimit, kind,
-                                     ratio, stepRatio, tailAdvance, ok);
+            const int q = ReadSource(data, voice, tailOut, tailNow, tailPos[0], tailFrac[0], tailLimit, kind, ratio,
+                                     stepRatio, tailAdvance, ok);
             fadeLength[0] -= static_cast<float>(tailAdvance);
+            if (q == tailNow && tailWanted > tailNow) {
+                tailRest = {tailWanted - tailNow, tailNow, tailLimit, tailPos[0], tailFrac[0], tailRest.fadeLength,
+                            tailAdvance};
+            }
             // Frames past p are overwritten by the next grain: only those heard are mixed.
             const int mix = std::min(q, p);
             if (crossfadeActive && mix > 0) {
                 const float w = firstGrain ? 0.0f : 1.0f;
-                float phase = fadePhase[0];
-                for (int i = 0; i < mix; ++i) {
-                    const float g = style.cubicCurve ? CubicFade(phase) : LinearFade(phase);
-                    const float h = (1.0f - g) * w;
-                    for (int c = 0; c < channels; ++c)
-                        grainOut[c][i] = grainOut[c][i] * g + tailOut[c][i] * h;
-                    float stepPhase = fadeStep[0];
-                    if (style.phaseFollowsSource && kind != FillKind::Fast) {
-                        stepPhase *= ratio;
-                        if (kind == FillKind::Modulated && stepRatio != nullptr)
-                            stepPhase *= stepRatio[i];
-                    }
-                    phase += stepPhase;
+                float step = fadeStep[0];
+                const float* stepScale = nullptr;
+                if (style.phaseFollowsSource && kind != FillKind::Fast) {
+                    step *= ratio;
+                    if (kind == FillKind::Modulated)
+                        stepScale = stepRatio;
                 }
-                fadePhase[0] = phase;
+                fadePhase[0] =
+                    CrossfadeTail(grainOut, tailOut, channels, mix, fadePhase[0], step, stepScale, w, style.cubicCurve);
             }
         }
 
@@ -317,6 +400,17 @@ void BGrainMachine::RenderTimeGrains(BProcessData& data, BVoice& voice, float** 
             crossfadeActive = true;
         }
         if (!AdvanceTimeGrain(done)) {
+            if (tailRest.frames > 0) {
+                // The fade length as the whole read would have left it.
+                float* restOut[BPCMCache::kMaxChannels] = {};
+                for (int c = 0; c < channels; ++c)
+                    restOut[c] = tailOut[c] + tailRest.from;
+                double restAdvance = 0.0;
+                bool restOk = true;
+                ReadSource(data, voice, restOut, tailRest.frames, tailRest.pos, tailRest.frac, tailRest.limit, kind,
+                           ratio, stepRatio != nullptr ? stepRatio + tailRest.from : nullptr, restAdvance, restOk);
+                fadeLength[0] = tailRest.fadeLength - static_cast<float>(tailRest.advance + restAdvance);
+            }
             endReached = true;
             break;
         }

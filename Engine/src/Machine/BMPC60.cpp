@@ -53,6 +53,39 @@ void BMPC60::ClearHistory() noexcept
     needsClearing = false;
 }
 
+namespace {
+
+// A run of output frames is scheduled once for every channel: the clocks alone decide which
+// frames each step takes in and where every read falls, so the channels then go through the
+// stages one after another with no clock arithmetic left (each stage a plain loop, filter B a
+// tight recursion). Reads are indexes into linear histories: the 16 entries a ring held at the
+// run's start (oldest first), then what the run wrote into it.
+constexpr int kRunFrames = 64;
+constexpr int kRunTicks = 256;
+constexpr int kHistory = BVintageMachine::kRingSize;
+// Ring 1's history: the ring, then the chunk's fetched frames from the run's first one on, then
+// one silent entry for reads past the fetch buffer (which read silence).
+constexpr int kInputFloats = kHistory + BVintageMachine::kFetchFloats + 1;
+constexpr int kSilentInput = kInputFloats - 1;
+
+struct Tick {
+    int tap[4];
+    float f;
+};
+struct OutFrame {
+    int tap[4];
+    float g;
+};
+
+// Index of the d-th newest entry (d modulo the ring) of a history with `written` entries after
+// the ring's.
+int newest(int written, unsigned d) noexcept
+{
+    return kHistory + written - 1 - static_cast<int>(d & (kHistory - 1));
+}
+
+} // namespace
+
 void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod,
                                         float ratio, int& count, int offset)
 {
@@ -61,18 +94,28 @@ void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float
     if (!BeginCall(data, voice, outputs, count, call, N))
         return;
     const float sr = sampleRate;
-    if (needsClearing)
-        ClearHistory();
     const auto fs = static_cast<float>(call.sample->sampleRate);
     float clock = 1.0f;
     float R = 1.0f;
     ClockAndFetch(ratio, sr, fs, clock, R);
     const float fetchStep = 2.0f * (kClockRate / sr) * clock;
     const float clockStep = kClockRate / sr;
+    // A frame's clock ticks at most this often (phi2 stays in [0, 1] between frames).
+    const double ticksPerFrame = std::ceil(static_cast<double>(clockStep)) + 1.0;
+    if (!(ticksPerFrame <= kRunTicks))
+        return; // an engine rate far below any audio rate
+    const int runFrames = static_cast<int>(std::min<double>(kRunFrames, kRunTicks / ticksPerFrame));
+    if (needsClearing)
+        ClearHistory();
     const bool atClockRate = sr == kClockRate;
     const int n = std::max(0, Floor(2.0 * (static_cast<double>(kClockRate) / sr) * N * clock + phi1));
     const int mask = ringMask;
     const int channels = call.channels;
+
+    Tick ticks[kRunTicks];
+    OutFrame frames[kRunFrames];
+    float in[kInputFloats];
+    float held[kHistory + kRunTicks];
 
     int done = 0;
     int pending = 0;
@@ -83,37 +126,27 @@ void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float
         if (shortfall > 0)
             pending = std::clamp(Nearest(static_cast<float>(shortfall) * (sr / kClockRate) * 0.5f / clock), 0, N);
         const int valid = B - shortfall;
+        for (int c = 0; c < channels; ++c)
+            FilterFetched(call, c, true, valid, kFilterA, lanes[c].filterA, kGainA);
 
-        // Channel by channel, each with its history in locals (stores to the output cannot alias
-        // them); the clocks run alike for every channel, from the chunk's start.
-        const float phi1At = phi1;
-        const float phi2At = phi2;
-        const int write1At = write1;
-        const int write2At = write2;
-        const int doneAt = done;
-        for (int c = 0; c < std::max(channels, 1); ++c) {
-            phi1 = phi1At;
-            phi2 = phi2At;
-            write1 = write1At;
-            write2 = write2At;
-            done = doneAt;
-            const bool work = c < channels;
-            Lane& lane = lanes[c];
-            SectionState stateA[6];
-            SectionState stateB[7];
-            float r1[kRingSize];
-            float r2[kRingSize];
-            std::memcpy(stateA, lane.filterA, sizeof(stateA));
-            std::memcpy(stateB, lane.filterB, sizeof(stateB));
-            std::memcpy(r1, lane.ring1, sizeof(r1));
-            std::memcpy(r2, lane.ring2, sizeof(r2));
-            float* const o = work ? outputs[c] : nullptr;
-            FilterFetched(call, c, work, valid, kFilterA, stateA, kGainA);
-
-            int consumed = 0;
-            int produced = 0;
-            while (done < N && consumed < kChunkFrames && produced < kChunkFrames) {
-                StepInput(phi1, fetchStep, write1, mask, valid, consumed, call, c, work, r1);
+        int consumed = 0;
+        int produced = 0;
+        while (done < N && consumed < kChunkFrames && produced < kChunkFrames) {
+            // The run's schedule.
+            const int consumedAt = consumed;
+            const int write1At = write1;
+            const int write2At = write2;
+            const int doneAt = done;
+            // Ring 1's d-th newest entry once `taken` frames of the run are in.
+            auto inputTap = [consumedAt](int taken, unsigned d) {
+                const int at = newest(taken, d);
+                return consumedAt + (at - kHistory) >= kFetchFloats ? kSilentInput : at;
+            };
+            int tickCount = 0;
+            int frameCount = 0;
+            while (frameCount < runFrames && done < N && consumed < kChunkFrames && produced < kChunkFrames) {
+                StepInput(phi1, fetchStep, write1, mask, valid, consumed, call, 0, false, nullptr);
+                const int taken = consumed - consumedAt;
 
                 phi2 += clockStep;
                 const int m = std::max(0, Floor(phi2));
@@ -126,31 +159,63 @@ void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float
                         f -= 1.0f;
                         q += 1;
                     }
-                    const int at = (write2 + tick - 1) & mask;
-                    const float v = Hermite(r1[(write1 + q) & mask], r1[(write1 + q + 1) & mask],
-                                            r1[(write1 + q + 2) & mask], r1[(write1 + q + 3) & mask], f);
-                    // 12 bits, no clipping.
-                    r2[at] = RunCascade(kFilterB, stateB, kGainB, static_cast<float>(Nearest(v * 2048.0f)) / 2048.0f);
+                    Tick& t = ticks[tickCount++];
+                    for (unsigned k = 0; k < 4; ++k)
+                        t.tap[k] = inputTap(taken, static_cast<unsigned>(q) + k);
+                    t.f = f;
                     phi2 -= 1.0f;
                 }
 
-                if (o != nullptr) {
-                    if (atClockRate) {
-                        o[offset + done] = r2[(write2 + 2 - Nearest(phi2)) & mask];
-                    } else {
-                        const int h = Nearest(0.5f - phi2);
-                        const int base = write2 + h;
-                        o[offset + done] = 0.8f * RingHermite(r2, base, mask, phi2 + static_cast<float>(h));
-                    }
+                OutFrame& o = frames[frameCount++];
+                if (atClockRate) {
+                    o.tap[0] = newest(tickCount, 2u - static_cast<unsigned>(Nearest(phi2)));
+                } else {
+                    const int h = Nearest(0.5f - phi2);
+                    for (unsigned k = 0; k < 4; ++k)
+                        o.tap[k] = newest(tickCount, static_cast<unsigned>(h) - (k + 1));
+                    o.g = phi2 + static_cast<float>(h);
                 }
                 ++done;
                 ++produced;
             }
-            if (work) {
-                std::memcpy(lane.filterA, stateA, sizeof(stateA));
-                std::memcpy(lane.filterB, stateB, sizeof(stateB));
-                std::memcpy(lane.ring1, r1, sizeof(r1));
-                std::memcpy(lane.ring2, r2, sizeof(r2));
+            const int taken = consumed - consumedAt;
+            const int fetched = std::clamp(std::min(taken, kFetchFloats - consumedAt), 0, kFetchFloats);
+
+            // Each channel through the stages.
+            for (int c = 0; c < channels; ++c) {
+                Lane& lane = lanes[c];
+                for (int d = 0; d < kHistory; ++d) {
+                    in[kHistory - 1 - d] = lane.ring1[(write1At + d) & mask];
+                    held[kHistory - 1 - d] = lane.ring2[(write2At + d) & mask];
+                }
+                if (fetched > 0)
+                    std::memcpy(in + kHistory, call.fetch[c] + consumedAt,
+                                sizeof(float) * static_cast<std::size_t>(fetched));
+                in[kSilentInput] = 0.0f;
+                // The 44.1 kHz clock's reads, quantised to 12 bits (no clipping), then filter B.
+                for (int j = 0; j < tickCount; ++j) {
+                    const Tick& t = ticks[j];
+                    const float v = Hermite(in[t.tap[0]], in[t.tap[1]], in[t.tap[2]], in[t.tap[3]], t.f);
+                    held[kHistory + j] = static_cast<float>(Nearest(v * 2048.0f)) / 2048.0f;
+                }
+                RunCascadeBlock(kFilterB, lane.filterB, kGainB, held + kHistory, tickCount);
+
+                if (float* const out = outputs[c]; out != nullptr) {
+                    float* const to = out + offset + doneAt;
+                    if (atClockRate) {
+                        for (int i = 0; i < frameCount; ++i)
+                            to[i] = held[frames[i].tap[0]];
+                    } else {
+                        for (int i = 0; i < frameCount; ++i) {
+                            const OutFrame& o = frames[i];
+                            to[i] = 0.8f * Hermite(held[o.tap[0]], held[o.tap[1]], held[o.tap[2]], held[o.tap[3]], o.g);
+                        }
+                    }
+                }
+                for (int d = 0; d < kHistory; ++d) {
+                    lane.ring1[(write1 + d) & mask] = in[inputTap(taken, static_cast<unsigned>(d))];
+                    lane.ring2[(write2 + d) & mask] = held[newest(tickCount, static_cast<unsigned>(d))];
+                }
             }
         }
         fetchLeft -= B;

@@ -103,6 +103,35 @@ void BSP1200::ClearHistory() noexcept
     needsClearing = false;
 }
 
+namespace {
+
+// A run of output frames is scheduled once for every channel (the clocks alone decide what each
+// stage takes in and where every read falls); the channels then go through the stages one after
+// another as plain loops. Reads are indexes into linear histories: the 16 entries a ring held at
+// the run's start (oldest first), then what the run wrote into it, oldest first.
+constexpr int kRunFrames = 64;
+constexpr int kRunTicks = 256;
+// A frame decimates at most this many samples into ring 3's history: more overwrite each other
+// in the ring, and only what the ring keeps is written.
+constexpr int kFrameDecimated = BVintageMachine::kRingSize;
+constexpr int kHistory = BVintageMachine::kRingSize;
+constexpr int kInputFloats = kHistory + BVintageMachine::kFetchFloats + 1;
+constexpr int kSilentInput = kInputFloats - 1;
+
+struct OutFrame {
+    int tap[4];
+    float g;
+};
+
+// Index of the d-th newest entry (d modulo the ring) of a history with `written` entries after
+// the ring's.
+int newest(int written, unsigned d) noexcept
+{
+    return kHistory + written - 1 - static_cast<int>(d & (kHistory - 1));
+}
+
+} // namespace
+
 void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod,
                                          float ratio, int& count, int offset)
 {
@@ -111,9 +140,6 @@ void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, floa
     if (!BeginCall(data, voice, outputs, count, call, N))
         return;
     const float sr = sampleRate;
-    InstallFilter(m_filter);
-    if (needsClearing)
-        ClearHistory();
     const auto fs = static_cast<float>(call.sample->sampleRate);
     const float p = ratio * (sr / kInternalRate) * (kInternalRate / fs);
     const float t = p == p ? std::clamp(p, kMinClock, kMaxClock) : 1.0f;
@@ -123,14 +149,31 @@ void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, floa
     const float fetchStep = rateStep * clock;
     const float decimatedStep = rateStep * 0.25f * clock;
     const float clockStep = rateStep * 0.25f;
+    // A frame's 26 kHz clock ticks at most this often (phi4 stays in [0, 1] between frames);
+    // the hold reads each tick's entry back, so a frame must not tick round ring 4.
+    const double ticksPerFrame = std::ceil(static_cast<double>(clockStep)) + 1.0;
+    if (!(ticksPerFrame <= kRingSize))
+        return; // an engine rate far below any audio rate
+    const int runFrames = static_cast<int>(std::min<double>(kRunFrames, kRunTicks / ticksPerFrame));
+    InstallFilter(m_filter);
+    if (needsClearing)
+        ClearHistory();
     const bool reconstruct = sr < kInternalRate;
     const bool outputFilter = m_filter != 1;
-    const Section out1{m_outB[0], m_outB[3], m_outA[0], m_outA[3]};
-    const Section out2{m_outB[1], m_outB[4], m_outA[1], m_outA[4]};
-    const Section out3{m_outB[2], 0.0f, m_outA[2], 0.0f};
+    const Section outSections[3] = {{m_outB[0], m_outB[3], m_outA[0], m_outA[3]},
+                                    {m_outB[1], m_outB[4], m_outA[1], m_outA[4]},
+                                    {m_outB[2], 0.0f, m_outA[2], 0.0f}};
     const int n = std::max(0, Floor(static_cast<double>(rateStep) * N * clock + phi1));
     const int mask = ringMask;
     const int channels = call.channels;
+
+    int decimatedTap[kRunFrames * kFrameDecimated];
+    int tickTap[kRunTicks];
+    OutFrame frames[kRunFrames];
+    float in[kInputFloats];
+    float quantised[kHistory + kRunFrames * kFrameDecimated];
+    float held[kHistory + kRunTicks];
+    float out5[kHistory + 4 * kRunTicks];
 
     int done = 0;
     int pending = 0;
@@ -141,59 +184,47 @@ void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, floa
         if (shortfall > 0)
             pending = std::clamp(Nearest(static_cast<float>(shortfall) * (sr / kInternalRate) / clock), 0, N);
         const int valid = B - shortfall;
+        for (int c = 0; c < channels; ++c)
+            FilterFetched(call, c, true, valid, kInput, inputState[c], kInputGain);
 
-        // Channel by channel, each with its history in locals (stores to the output cannot alias
-        // them); the clocks run alike for every channel, from the chunk's start.
-        const float phi1At = phi1, phi3At = phi3, phi4At = phi4;
-        const int write1At = write1, write3At = write3, write4At = write4, write5At = write5;
-        const int decimationAt = decimation, reconAt = reconIndex, doneAt = done;
-        for (int c = 0; c < std::max(channels, 1); ++c) {
-            phi1 = phi1At;
-            phi3 = phi3At;
-            phi4 = phi4At;
-            write1 = write1At;
-            write3 = write3At;
-            write4 = write4At;
-            write5 = write5At;
-            decimation = decimationAt;
-            reconIndex = reconAt;
-            done = doneAt;
-            const bool work = c < channels;
-            SectionState in[4];
-            SectionState outState[3];
-            float hx[8];
-            float hy[8];
-            float r1[kRingSize];
-            float r3[kRingSize];
-            float r4[kRingSize];
-            float r5[kRingSize];
-            std::memcpy(in, inputState[c], sizeof(in));
-            std::memcpy(outState, outputState[c], sizeof(outState));
-            std::memcpy(hx, reconX[c], sizeof(hx));
-            std::memcpy(hy, reconY[c], sizeof(hy));
-            std::memcpy(r1, ring1[c], sizeof(r1));
-            std::memcpy(r3, ring3[c], sizeof(r3));
-            std::memcpy(r4, ring4[c], sizeof(r4));
-            std::memcpy(r5, ring5[c], sizeof(r5));
-            float* const o = work ? outputs[c] : nullptr;
-            FilterFetched(call, c, work, valid, kInput, in, kInputGain);
-
-            int consumed = 0;
-            int produced = 0;
-            while (done < N && consumed < kChunkFrames && produced < kChunkFrames) {
+        int consumed = 0;
+        int produced = 0;
+        while (done < N && consumed < kChunkFrames && produced < kChunkFrames) {
+            // The run's schedule.
+            const int consumedAt = consumed;
+            const int write1At = write1, write3At = write3, write4At = write4, write5At = write5;
+            const int reconAt = reconIndex;
+            const int doneAt = done;
+            auto inputTap = [consumedAt](int taken, unsigned d) {
+                const int at = newest(taken, d);
+                return consumedAt + (at - kHistory) >= kFetchFloats ? kSilentInput : at;
+            };
+            int decimatedCount = 0;
+            int tickCount = 0;
+            int frameCount = 0;
+            while (frameCount < runFrames && done < N && consumed < kChunkFrames && produced < kChunkFrames) {
                 // 104 kHz input.
-                const int e = StepInput(phi1, fetchStep, write1, mask, valid, consumed, call, c, work, r1);
+                const int e = StepInput(phi1, fetchStep, write1, mask, valid, consumed, call, 0, false, nullptr);
+                const int taken = consumed - consumedAt;
 
-                // Decimation to 26 kHz and the quantiser.
+                // Decimation to 26 kHz (sample j = 0 the newest); the quantiser runs per channel.
                 phi3 += decimatedStep;
                 decimation += e;
                 if (decimation >= 4) {
                     const int q = decimation / 4;
                     write3 = (write3 - q) & mask;
                     decimation %= 4;
-                    for (int j = 0; j < q; ++j)
-                        r3[(write3 + j) & mask] =
-                            static_cast<float>(Nearest(r1[(decimation + write1 + 4 * j) & mask] * kQuantScale)) * kQuantStep;
+                    auto source = [&](int j) {
+                        return inputTap(taken, static_cast<unsigned>(decimation) + 4u * static_cast<unsigned>(j));
+                    };
+                    if (q <= kRingSize) {
+                        for (int j = q - 1; j >= 0; --j)
+                            decimatedTap[decimatedCount++] = source(j);
+                    } else {
+                        // Ring slot d keeps the last sample written to it: the largest j = d mod 16.
+                        for (int d = kRingSize - 1; d >= 0; --d)
+                            decimatedTap[decimatedCount++] = source(d + kRingSize * ((q - 1 - d) / kRingSize));
+                    }
                     phi3 -= static_cast<float>(q);
                 }
 
@@ -204,55 +235,88 @@ void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, floa
                 write4 = (write4 - m) & mask;
                 for (int tick = m; tick >= 1; --tick) {
                     const float x = (static_cast<float>(tick) + fraction) * clock - phi3;
-                    r4[(write4 + tick - 1) & mask] = r3[(write3 + Nearest(x)) & mask];
+                    tickTap[tickCount++] = newest(decimatedCount, static_cast<unsigned>(Nearest(x)));
                     phi4 -= 1.0f;
                 }
-
-                // Held back up to 104 kHz, then the reconstruction and output filters, oldest first.
+                // Held four times back up to 104 kHz; the reconstruction filter keeps its own
+                // index over them.
                 write5 = (write5 - 4 * m) & mask;
-                for (int tick = m; tick >= 1; --tick) {
-                    const float held = r4[(write4 + tick - 1) & mask];
-                    for (int r = 3; r >= 0; --r) {
-                        const int slot = reconIndex;
-                        reconIndex = (reconIndex + 1) & 7;
-                        float v = held;
-                        if (reconstruct) {
-                            hx[slot] = v;
-                            float y = kReconB[0] * v;
-                            for (int i = 1; i <= 6; ++i) {
-                                const int h = (slot - i) & 7;
-                                y += kReconB[i] * hx[h] - kReconA[i] * hy[h];
-                            }
-                            hy[slot] = y;
-                            v = y;
-                        }
-                        if (outputFilter) {
-                            v = RunSection(out1, outState[0], v);
-                            v = RunSection(out2, outState[1], v);
-                            v = RunSection(out3, outState[2], v) * m_outGain;
-                        }
-                        r5[(write5 + 4 * (tick - 1) + r) & mask] = v;
-                    }
-                }
+                reconIndex = (reconIndex + 4 * m) & 7;
 
-                if (o != nullptr) {
-                    const float F = 4.0f * phi4;
-                    const int h = Nearest(0.5f - F);
-                    const int base = write5 + h;
-                    o[offset + done] = RingHermite(r5, base, mask, F + static_cast<float>(h));
-                }
+                const float F = 4.0f * phi4;
+                const int h = Nearest(0.5f - F);
+                OutFrame& o = frames[frameCount++];
+                for (unsigned k = 0; k < 4; ++k)
+                    o.tap[k] = newest(4 * tickCount, static_cast<unsigned>(h) - (k + 1));
+                o.g = F + static_cast<float>(h);
                 ++done;
                 ++produced;
             }
-            if (work) {
-                std::memcpy(inputState[c], in, sizeof(in));
-                std::memcpy(outputState[c], outState, sizeof(outState));
-                std::memcpy(reconX[c], hx, sizeof(hx));
-                std::memcpy(reconY[c], hy, sizeof(hy));
-                std::memcpy(ring1[c], r1, sizeof(r1));
-                std::memcpy(ring3[c], r3, sizeof(r3));
-                std::memcpy(ring4[c], r4, sizeof(r4));
-                std::memcpy(ring5[c], r5, sizeof(r5));
+            const int taken = consumed - consumedAt;
+            const int fetched = std::clamp(std::min(taken, kFetchFloats - consumedAt), 0, kFetchFloats);
+            const int samples5 = 4 * tickCount;
+
+            // Each channel through the stages.
+            for (int c = 0; c < channels; ++c) {
+                for (int d = 0; d < kHistory; ++d) {
+                    in[kHistory - 1 - d] = ring1[c][(write1At + d) & mask];
+                    quantised[kHistory - 1 - d] = ring3[c][(write3At + d) & mask];
+                    held[kHistory - 1 - d] = ring4[c][(write4At + d) & mask];
+                    out5[kHistory - 1 - d] = ring5[c][(write5At + d) & mask];
+                }
+                if (fetched > 0)
+                    std::memcpy(in + kHistory, call.fetch[c] + consumedAt,
+                                sizeof(float) * static_cast<std::size_t>(fetched));
+                in[kSilentInput] = 0.0f;
+                for (int j = 0; j < decimatedCount; ++j)
+                    quantised[kHistory + j] =
+                        static_cast<float>(Nearest(in[decimatedTap[j]] * kQuantScale)) * kQuantStep;
+                for (int j = 0; j < tickCount; ++j)
+                    held[kHistory + j] = quantised[tickTap[j]];
+                float* const u = out5 + kHistory;
+                for (int j = 0; j < tickCount; ++j)
+                    for (int r = 0; r < 4; ++r)
+                        u[4 * j + r] = held[kHistory + j];
+                if (reconstruct) {
+                    // The output filter runs in the same loop: its recursions overlap the
+                    // reconstruction filter's longer one.
+                    float* const hx = reconX[c];
+                    float* const hy = reconY[c];
+                    SectionState outState[3];
+                    std::memcpy(outState, outputState[c], sizeof(outState));
+                    int index = reconAt;
+                    for (int i = 0; i < samples5; ++i) {
+                        const int slot = index;
+                        index = (index + 1) & 7;
+                        const float v = u[i];
+                        hx[slot] = v;
+                        float y = kReconB[0] * v;
+                        for (int k = 1; k <= 6; ++k) {
+                            const int at = (slot - k) & 7;
+                            y += kReconB[k] * hx[at] - kReconA[k] * hy[at];
+                        }
+                        hy[slot] = y;
+                        u[i] = outputFilter ? RunCascade(outSections, outState, m_outGain, y) : y;
+                    }
+                    std::memcpy(outputState[c], outState, sizeof(outState));
+                } else if (outputFilter) {
+                    RunCascadeBlock(outSections, outputState[c], m_outGain, u, samples5);
+                }
+
+                if (float* const o = outputs[c]; o != nullptr) {
+                    float* const to = o + offset + doneAt;
+                    for (int i = 0; i < frameCount; ++i) {
+                        const OutFrame& f = frames[i];
+                        to[i] = Hermite(out5[f.tap[0]], out5[f.tap[1]], out5[f.tap[2]], out5[f.tap[3]], f.g);
+                    }
+                }
+                for (int d = 0; d < kHistory; ++d) {
+                    const auto back = static_cast<unsigned>(d);
+                    ring1[c][(write1 + d) & mask] = in[inputTap(taken, back)];
+                    ring3[c][(write3 + d) & mask] = quantised[newest(decimatedCount, back)];
+                    ring4[c][(write4 + d) & mask] = held[newest(tickCount, back)];
+                    ring5[c][(write5 + d) & mask] = out5[newest(samples5, back)];
+                }
             }
         }
         fetchLeft -= B;

@@ -6,6 +6,8 @@
 #include "Engine/Voice/BProcessData.h"
 #include "Parameters/BParConversionText.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -26,6 +28,38 @@ float cosSeries(float x) noexcept
         return 1.0f;
     const float x2 = x * x;
     return 1.0f - x2 / 2.0f + x2 * x2 / 24.0f - x2 * x2 * x2 / 720.0f;
+}
+
+// Morphs frames [at, at + frames) of out towards next (the next period's pair): out x (1 - weight)
+// + next x weight, the weight stepping by step up to 1 after each frame. Returns the weight.
+float morph(float** out, const float (*next)[EngineConfig::kMaxBlockFrames], int channels, int at, int frames,
+            float weight, float step) noexcept
+{
+    // The weight runs serially; four frames at a time its chain overlaps the mix of every
+    // channel (the weights go to the mix through registers).
+    const __m128 one = _mm_set1_ps(1.0f);
+    int i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const float w0 = weight;
+        const float w1 = std::min(1.0f, w0 + step);
+        const float w2 = std::min(1.0f, w1 + step);
+        const float w3 = std::min(1.0f, w2 + step);
+        weight = std::min(1.0f, w3 + step);
+        const __m128 take = _mm_setr_ps(w0, w1, w2, w3);
+        const __m128 keep = _mm_sub_ps(one, take);
+        for (int c = 0; c < channels; ++c) {
+            float* o = out[c] + at + i;
+            const __m128 mixed =
+                _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(o), keep), _mm_mul_ps(_mm_loadu_ps(next[c] + i), take));
+            _mm_storeu_ps(o, mixed);
+        }
+    }
+    for (; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c)
+            out[c][at + i] = out[c][at + i] * (1.0f - weight) + next[c][i] * weight;
+        weight = std::min(1.0f, weight + step);
+    }
+    return weight;
 }
 
 } // namespace
@@ -307,15 +341,9 @@ void BToneMachine::Render(BProcessData& data, BVoice& voice, float** out, int& f
                 fadeLength[j] -= static_cast<float>(q);
                 const int mix = std::min(q, produced[j]);
                 const float w = j == 0 && firstGrain ? 0.0f : 1.0f;
-                float phase = fadePhase[j];
-                for (int i = 0; i < mix; ++i) {
-                    const float g = CubicFade(phase);
-                    const float h = (1.0f - g) * w;
-                    for (int c = 0; c < channels; ++c)
-                        pairOut[j][c][i] = pairOut[j][c][i] * g + tailOut[j][c][i] * h;
-                    phase += fadeStep[j];
-                }
-                fadePhase[j] = phase;
+                if (mix > 0)
+                    fadePhase[j] = CrossfadeTail(pairOut[j], tailOut[j], channels, mix, fadePhase[j], fadeStep[j],
+                                                 nullptr, w, true);
             }
             grainLength[j] -= static_cast<float>(advance);
         }
@@ -348,11 +376,7 @@ void BToneMachine::Render(BProcessData& data, BVoice& voice, float** out, int& f
             for (int c = 0; c < channels; ++c)
                 std::memcpy(out[c] + done, data.pairScratch[0][c], static_cast<std::size_t>(p) * sizeof(float));
         } else if (weight != 0.0f || step != 0.0f) {
-            for (int i = 0; i < p; ++i) {
-                for (int c = 0; c < channels; ++c)
-                    out[c][done + i] = out[c][done + i] * (1.0f - weight) + data.pairScratch[0][c][i] * weight;
-                weight = std::min(1.0f, weight + step);
-            }
+            weight = morph(out, data.pairScratch[0], channels, done, p, weight, step);
         }
         morphWeight = weight;
 

@@ -11,9 +11,7 @@ namespace {
 
 // The pitch modulation buffer holds one value per output frame of at most this many frames.
 constexpr int kLastModIndex = 511;
-// Floats of a fetch buffer that the ring stages may read: a chunk and a guard for the last
-// frame's steps past it (each step takes at most a few frames at the lowest engine rates).
-constexpr int kFetchFloats = BVintageMachine::kChunkFrames + 32;
+constexpr int kFetchFloats = BVintageMachine::kFetchFloats;
 static_assert(kFetchFloats <= EngineConfig::kMaxBlockFrames, "fetch buffers live in the scratch channels");
 
 void splitPosition(double position, BFractionalPos& into) noexcept

@@ -9,6 +9,9 @@
 
 #include "Engine/Machine/BMachineBase.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 
 struct BProcessData;
@@ -54,8 +57,24 @@ public:
 
     // Fade curves: the cubic S (4 phase^3 up to 0.5, symmetric up to 1 at phase 1, 1 beyond)
     // and the linear one.
-    static float CubicFade(float phase) noexcept;
+    // Both sides are computed and one is chosen, so that a run of phases vectorises.
+    static float CubicFade(float phase) noexcept
+    {
+        const float x = 2.0f * phase;
+        const float a = std::max(0.0f, x);
+        const float b = std::max(0.0f, 2.0f - x);
+        const float rise = 0.5f * a * a * a;
+        const float top = 1.0f - 0.5f * b * b * b;
+        return x <= 1.0f ? rise : top;
+    }
     static float LinearFade(float phase) noexcept { return phase; }
+
+    // [audio] Crossfades the first frames of tails out of outs over the channels: out = out x g
+    // + tail x (1 - g) x w, g the fade (cubic or linear) of a phase that starts at phase and
+    // steps by step (times stepScale[i] when given) after each frame. Returns the phase after
+    // the last frame.
+    static float CrossfadeTail(float* const* outs, const float* const* tails, int channels, int frames, float phase,
+                               float step, const float* stepScale, float w, bool cubic) noexcept;
 
     // Which reader a fill uses: one source frame per output frame, a constant ratio, or the
     // ratio times ratioData[i] per output frame.
@@ -108,5 +127,12 @@ protected:
     // The sample's channel count as the fills write it (0..16).
     static int SourceChannels(const BVoice& voice) noexcept;
     // A double position as a frame index that stays inside int32 (NaN: 0).
-    static std::int32_t FrameOf(double position) noexcept;
+    static std::int32_t FrameOf(double position) noexcept
+    {
+        if (!(position > static_cast<double>(INT_MIN)))
+            return position < 0.0 ? INT_MIN : 0; // NaN too
+        if (position >= static_cast<double>(INT_MAX))
+            return INT_MAX;
+        return static_cast<std::int32_t>(std::trunc(position));
+    }
 };
