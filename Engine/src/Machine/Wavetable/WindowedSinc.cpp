@@ -40,7 +40,8 @@ constexpr int ceil4(int n) noexcept
 
 WindowedSinc::WindowedSinc(std::uint64_t taps, std::uint64_t resolution_, double cutoff, double beta)
     : resolution(resolution_), halfLength(resolution_ * ((taps - 1) / 2)), sincTable(nullptr),
-      slopeTable(nullptr), m_sinc(halfLength + 4 * resolution_ + 1, 0.0f), m_slope(halfLength + 4 * resolution_, 0.0f)
+      slopeTable(nullptr), pairTable(nullptr), m_sinc(halfLength + 4 * resolution_ + 1, 0.0f),
+      m_slope(halfLength + 4 * resolution_, 0.0f), m_pairs(2 * m_slope.size(), 0.0f)
 {
     m_sinc[0] = static_cast<float>(cutoff);
     const double windowScale = 1.0 / besselI0(beta);
@@ -55,9 +56,99 @@ WindowedSinc::WindowedSinc(std::uint64_t taps, std::uint64_t resolution_, double
     }
     for (std::uint64_t i = 0; i < halfLength; ++i)
         m_slope[i] = m_sinc[i + 1] - m_sinc[i];
+    for (std::size_t i = 0; i < m_slope.size(); ++i) {
+        m_pairs[2 * i] = m_sinc[i];
+        m_pairs[2 * i + 1] = m_slope[i];
+    }
     sincTable = m_sinc.data();
     slopeTable = m_slope.data();
+    pairTable = m_pairs.data();
 }
+
+#if defined(__SSE2__)
+
+namespace {
+
+// Taps (set bits) in a four-lane mask.
+constexpr int kMaskTaps[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+// [audio] The weights of four taps at the positions x0 .. x3 (lane 0 of each, at most half):
+// the table value at the truncated position plus the remainder times the slope there, the
+// scalar steps lane by lane. A lane at half lies past the wing and weighs +0; `taps` receives
+// the mask of the others.
+inline __m128 tapWeights(const float* pairs, __m128 x0, __m128 x1, __m128 x2, __m128 x3, __m128 half,
+                         int& taps) noexcept
+{
+    auto pair = [pairs](__m128 x) {
+        return reinterpret_cast<const double*>(pairs + 2 * _mm_cvttss_si64(x));
+    };
+    const __m128 x = _mm_movelh_ps(_mm_unpacklo_ps(x0, x1), _mm_unpacklo_ps(x2, x3));
+    const __m128 ab = _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(pair(x0)), pair(x1)));
+    const __m128 cd = _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(pair(x2)), pair(x3)));
+    const __m128 value = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 slope = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 inside = _mm_cmplt_ps(x, half);
+    taps = _mm_movemask_ps(inside);
+    const __m128 w = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(_mm_cvttps_epi32(x))), slope), value);
+    return _mm_and_ps(w, inside);
+}
+
+} // namespace
+
+void WinSincInterpolator::BuildWSinc(const WindowedSinc& kernel, float fraction, float spacing, int& left,
+                                     int& right) noexcept
+{
+    // A tap's integer part is below halfLength exactly when its (non-negative) position is below
+    // half. Positions only grow, so a wing's taps are the positions before its first one at or
+    // past half; positions past it are held at half, which keeps every table read inside the
+    // kernel and weighs them 0.
+    const float half = static_cast<float>(static_cast<std::int32_t>(kernel.halfLength));
+    const __m128 halves = _mm_set1_ps(half);
+    const float* pairs = kernel.pairTable;
+    float* below = coefficientBuffer + kCentre; // left tap i at below[-i]
+    float* above = coefficientBuffer + kCentre + 1; // right tap j at above[j]
+    const __m128 step = _mm_set_ss(spacing);
+    __m128 xl = _mm_set_ss(fraction * spacing);
+    __m128 xr = _mm_set_ss((1.0f - fraction) * spacing);
+    // The next position of a wing (lane 0), held at half, and the chain one addition on.
+    auto next = [step, halves](__m128& x) {
+        const __m128 p = _mm_min_ss(x, halves);
+        x = _mm_add_ss(x, step);
+        return p;
+    };
+    int l = 0;
+    int r = 0;
+    int k = 0;
+    // Four taps of each wing per round: the positions stay one chain of additions per wing, the
+    // weights are worked out four lanes at a time. The lanes are gathered in registers: a
+    // vector load of four scalar stores would wait for them.
+    do {
+        const __m128 l0 = next(xl);
+        const __m128 r0 = next(xr);
+        const __m128 l1 = next(xl);
+        const __m128 r1 = next(xr);
+        const __m128 l2 = next(xl);
+        const __m128 r2 = next(xr);
+        const __m128 l3 = next(xl);
+        const __m128 r3 = next(xr);
+        int tapsL = 0;
+        int tapsR = 0;
+        _mm_storeu_ps(below - k - 3, tapWeights(pairs, l3, l2, l1, l0, halves, tapsL));
+        _mm_storeu_ps(above + k, tapWeights(pairs, r0, r1, r2, r3, halves, tapsR));
+        l += kMaskTaps[tapsL];
+        r += kMaskTaps[tapsR];
+        k += 4;
+    } while ((_mm_cvtss_f32(xl) < half || _mm_cvtss_f32(xr) < half) && k < kMaxSideTaps);
+    const __m128 zero = _mm_setzero_ps();
+    _mm_storeu_ps(below - l - 5, zero);
+    _mm_storeu_ps(below - l - 3, zero);
+    _mm_storeu_ps(above + r, zero);
+    _mm_storeu_ps(above + r + 2, zero);
+    left = l - 1;
+    right = r + 1;
+}
+
+#else
 
 void WinSincInterpolator::BuildWSinc(const WindowedSinc& kernel, float fraction, float spacing, int& left,
                                      int& right) noexcept
@@ -95,6 +186,8 @@ void WinSincInterpolator::BuildWSinc(const WindowedSinc& kernel, float fraction,
     left = l - 1;
     right = r + 1;
 }
+
+#endif
 
 void WinSincInterpolator::prepareWS(const WindowedSinc& kernel, float ratio, float fraction) noexcept
 {
