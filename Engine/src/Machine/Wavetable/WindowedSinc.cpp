@@ -72,24 +72,23 @@ namespace {
 // Taps (set bits) in a four-lane mask.
 constexpr int kMaskTaps[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
-// [audio] The weights of four taps at the positions x0 .. x3 (lane 0 of each, at most half):
-// the table value at the truncated position plus the remainder times the slope there, the
-// scalar steps lane by lane. A lane at half lies past the wing and weighs +0; `taps` receives
-// the mask of the others.
-inline __m128 tapWeights(const float* pairs, __m128 x0, __m128 x1, __m128 x2, __m128 x3, __m128 half,
-                         int& taps) noexcept
+// [audio] The weights of four taps at the positions x (each in [0, half]): the table value at
+// the truncated position plus the remainder times the slope there, the scalar steps lane by lane.
+// A lane at half lies past the wing and weighs +0; `taps` receives the mask of the others.
+inline __m128 tapWeights(const float* pairs, __m128 x, __m128 half, int& taps) noexcept
 {
-    auto pair = [pairs](__m128 x) {
-        return reinterpret_cast<const double*>(pairs + 2 * _mm_cvttss_si64(x));
-    };
-    const __m128 x = _mm_movelh_ps(_mm_unpacklo_ps(x0, x1), _mm_unpacklo_ps(x2, x3));
-    const __m128 ab = _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(pair(x0)), pair(x1)));
-    const __m128 cd = _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(pair(x2)), pair(x3)));
+    const __m128i n = _mm_cvttps_epi32(x);
+    // The truncated positions are not negative: two 64-bit moves carry all four.
+    const auto n01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(n));
+    const auto n23 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(n, n)));
+    auto pair = [pairs](std::uint64_t i) { return reinterpret_cast<const double*>(pairs + 2 * i); };
+    const __m128 ab = _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(pair(n01 & 0xffffffffu)), pair(n01 >> 32)));
+    const __m128 cd = _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(pair(n23 & 0xffffffffu)), pair(n23 >> 32)));
     const __m128 value = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0));
     const __m128 slope = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1));
     const __m128 inside = _mm_cmplt_ps(x, half);
     taps = _mm_movemask_ps(inside);
-    const __m128 w = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(_mm_cvttps_epi32(x))), slope), value);
+    const __m128 w = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(x, _mm_cvtepi32_ps(n)), slope), value);
     return _mm_and_ps(w, inside);
 }
 
@@ -105,45 +104,53 @@ void WinSincInterpolator::BuildWSinc(const WindowedSinc& kernel, float fraction,
     const float half = static_cast<float>(static_cast<std::int32_t>(kernel.halfLength));
     const __m128 halves = _mm_set1_ps(half);
     const float* pairs = kernel.pairTable;
-    float* below = coefficientBuffer + kCentre; // left tap i at below[-i]
-    float* above = coefficientBuffer + kCentre + 1; // right tap j at above[j]
-    const __m128 step = _mm_set_ss(spacing);
-    __m128 xl = _mm_set_ss(fraction * spacing);
-    __m128 xr = _mm_set_ss((1.0f - fraction) * spacing);
-    // The next position of a wing (lane 0), held at half, and the chain one addition on.
-    auto next = [step, halves](__m128& x) {
-        const __m128 p = _mm_min_ss(x, halves);
-        x = _mm_add_ss(x, step);
+    float* below = coefficientBuffer + kCentre; // left tap i at below[-i], right tap j at below[1 + j]
+    // The weights go out in the aligned groups of four that the reads load: the group at the
+    // centre holds left tap 0 and right taps 0 to 2, the groups below it left taps 4g + 4 down to
+    // 4g + 1, the groups above right taps 4g + 3 to 4g + 6.
+    const float l0 = fraction * spacing;
+    const float r0 = (1.0f - fraction) * spacing;
+    const float r1 = r0 + spacing;
+    const float r2 = r1 + spacing;
+    int taps = 0;
+    _mm_store_ps(below, tapWeights(pairs, _mm_min_ps(_mm_setr_ps(l0, r0, r1, r2), halves), halves, taps));
+    int l = taps & 1;
+    int r = kMaskTaps[taps >> 1];
+    // Lane 0 holds the left wing's chain of positions, lane 1 the right one's: one addition
+    // steps both.
+    const __m128 step = _mm_setr_ps(spacing, spacing, 0.0f, 0.0f);
+    __m128 x = _mm_setr_ps(l0 + spacing, r2 + spacing, 0.0f, 0.0f);
+    auto next = [&x, step, halves] {
+        const __m128 p = _mm_min_ps(x, halves);
+        x = _mm_add_ps(x, step);
         return p;
     };
-    int l = 0;
-    int r = 0;
     int k = 0;
-    // Four taps of each wing per round: the positions stay one chain of additions per wing, the
-    // weights are worked out four lanes at a time. The lanes are gathered in registers: a
-    // vector load of four scalar stores would wait for them.
+    // Four taps of each wing per round, their weights worked out four lanes at a time.
     do {
-        const __m128 l0 = next(xl);
-        const __m128 r0 = next(xr);
-        const __m128 l1 = next(xl);
-        const __m128 r1 = next(xr);
-        const __m128 l2 = next(xl);
-        const __m128 r2 = next(xr);
-        const __m128 l3 = next(xl);
-        const __m128 r3 = next(xr);
+        const __m128 p0 = next();
+        const __m128 p1 = next();
+        const __m128 p2 = next();
+        const __m128 p3 = next();
+        const __m128 p01 = _mm_unpacklo_ps(p0, p1); // left, left, right, right
+        const __m128 p23 = _mm_unpacklo_ps(p2, p3);
         int tapsL = 0;
         int tapsR = 0;
-        _mm_storeu_ps(below - k - 3, tapWeights(pairs, l3, l2, l1, l0, halves, tapsL));
-        _mm_storeu_ps(above + k, tapWeights(pairs, r0, r1, r2, r3, halves, tapsR));
+        _mm_store_ps(below - k - 4,
+                     tapWeights(pairs, _mm_shuffle_ps(p23, p01, _MM_SHUFFLE(0, 1, 0, 1)), halves, tapsL));
+        _mm_store_ps(below + k + 4, tapWeights(pairs, _mm_movehl_ps(p23, p01), halves, tapsR));
         l += kMaskTaps[tapsL];
         r += kMaskTaps[tapsR];
         k += 4;
-    } while ((_mm_cvtss_f32(xl) < half || _mm_cvtss_f32(xr) < half) && k < kMaxSideTaps);
+    } while ((_mm_cvtss_f32(x) < half || _mm_cvtss_f32(_mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1))) < half) &&
+             k < kMaxSideTaps - 4);
+    // The six places past either wing's last tap read 0: those inside the groups written are
+    // already, the rest lie in the next two groups.
     const __m128 zero = _mm_setzero_ps();
-    _mm_storeu_ps(below - l - 5, zero);
-    _mm_storeu_ps(below - l - 3, zero);
-    _mm_storeu_ps(above + r, zero);
-    _mm_storeu_ps(above + r + 2, zero);
+    _mm_store_ps(below - k - 8, zero);
+    _mm_store_ps(below - k - 4, zero);
+    _mm_store_ps(below + k + 4, zero);
+    _mm_store_ps(below + k + 8, zero);
     left = l - 1;
     right = r + 1;
 }
