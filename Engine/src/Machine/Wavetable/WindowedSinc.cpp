@@ -1,6 +1,7 @@
 #include "Engine/Machine/Wavetable/WindowedSinc.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -119,19 +120,11 @@ void WinSincInterpolator::BuildWSinc(const WindowedSinc& kernel, float fraction,
     // Lane 0 holds the left wing's chain of positions, lane 1 the right one's: one addition
     // steps both.
     const __m128 step = _mm_setr_ps(spacing, spacing, 0.0f, 0.0f);
-    __m128 x = _mm_setr_ps(l0 + spacing, r2 + spacing, 0.0f, 0.0f);
-    auto next = [&x, step, halves] {
-        const __m128 p = _mm_min_ps(x, halves);
-        x = _mm_add_ps(x, step);
-        return p;
-    };
+    const __m128 first = _mm_setr_ps(l0 + spacing, r2 + spacing, 0.0f, 0.0f);
     int k = 0;
-    // Four taps of each wing per round, their weights worked out four lanes at a time.
-    do {
-        const __m128 p0 = next();
-        const __m128 p1 = next();
-        const __m128 p2 = next();
-        const __m128 p3 = next();
+    // Four taps of each wing per round (positions p0 to p3 in chain order), their weights worked
+    // out four lanes at a time.
+    auto round = [&](__m128 p0, __m128 p1, __m128 p2, __m128 p3) {
         const __m128 p01 = _mm_unpacklo_ps(p0, p1); // left, left, right, right
         const __m128 p23 = _mm_unpacklo_ps(p2, p3);
         int tapsL = 0;
@@ -142,8 +135,50 @@ void WinSincInterpolator::BuildWSinc(const WindowedSinc& kernel, float fraction,
         l += kMaskTaps[tapsL];
         r += kMaskTaps[tapsR];
         k += 4;
-    } while ((_mm_cvtss_f32(x) < half || _mm_cvtss_f32(_mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1))) < half) &&
-             k < kMaxSideTaps - 4);
+    };
+    auto more = [&](__m128 x) {
+        return (_mm_cvtss_f32(x) < half || _mm_cvtss_f32(_mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1))) < half) &&
+               k < kMaxSideTaps - 4;
+    };
+    const auto spacingBits = std::bit_cast<std::uint32_t>(spacing);
+    if ((spacingBits & 0x007fffffu) == 0 && spacing > 0.0f && half < spacing * 0x1p23f) {
+        // The unwidened kernel: a spacing that is a power of two and a multiple of every
+        // position's unit. From a position x >= spacing on, (x + spacing) + spacing then rounds
+        // as x + 2 spacing does: the sum passes at most one power of two more, and rounding to
+        // units u then 2u gives what rounding to 2u gives for a multiple of u / 2 (a value
+        // halfway between multiples of 2u, an odd multiple of u, can only come from rounding
+        // to u an exact multiple of u), so the same holds for 4u. The wing's chain then
+        // splits into two chains of twice the step, which halves the wait for the last tap.
+        const __m128 twice = _mm_add_ps(step, step);
+        __m128 xa = first;
+        __m128 xb = _mm_add_ps(first, step);
+        auto next = [twice, halves](__m128& x) {
+            const __m128 p = _mm_min_ps(x, halves);
+            x = _mm_add_ps(x, twice);
+            return p;
+        };
+        do {
+            const __m128 p0 = next(xa);
+            const __m128 p1 = next(xb);
+            const __m128 p2 = next(xa);
+            const __m128 p3 = next(xb);
+            round(p0, p1, p2, p3);
+        } while (more(xa));
+    } else {
+        __m128 x = first;
+        auto next = [&x, step, halves] {
+            const __m128 p = _mm_min_ps(x, halves);
+            x = _mm_add_ps(x, step);
+            return p;
+        };
+        do {
+            const __m128 p0 = next();
+            const __m128 p1 = next();
+            const __m128 p2 = next();
+            const __m128 p3 = next();
+            round(p0, p1, p2, p3);
+        } while (more(x));
+    }
     // The six places past either wing's last tap read 0: those inside the groups written are
     // already, the rest lie in the next two groups.
     const __m128 zero = _mm_setzero_ps();
