@@ -120,7 +120,6 @@ void WinSincInterpolator::BuildWSinc(const WindowedSinc& kernel, float fraction,
     // Lane 0 holds the left wing's chain of positions, lane 1 the right one's: one addition
     // steps both.
     const __m128 step = _mm_setr_ps(spacing, spacing, 0.0f, 0.0f);
-    const __m128 first = _mm_setr_ps(l0 + spacing, r2 + spacing, 0.0f, 0.0f);
     int k = 0;
     // Four taps of each wing per round (positions p0 to p3 in chain order), their weights worked
     // out four lanes at a time.
@@ -148,10 +147,13 @@ void WinSincInterpolator::BuildWSinc(const WindowedSinc& kernel, float fraction,
         // units u then 2u gives what rounding to 2u gives for a multiple of u / 2 (a value
         // halfway between multiples of 2u, an odd multiple of u, can only come from rounding
         // to u an exact multiple of u), so the same holds for 4u. The wing's chain then
-        // splits into two chains of twice the step, which halves the wait for the last tap.
-        const __m128 twice = _mm_add_ps(step, step);
-        __m128 xa = first;
-        __m128 xb = _mm_add_ps(first, step);
+        // splits into two chains of twice the step, which halves the wait for the last tap; the
+        // right wing's start at r1 >= spacing on.
+        const float twiceSpacing = spacing + spacing;
+        const __m128 twice = _mm_set1_ps(twiceSpacing);
+        const float l1 = l0 + spacing;
+        __m128 xa = _mm_setr_ps(l1, r1 + twiceSpacing, 0.0f, 0.0f);
+        __m128 xb = _mm_setr_ps(l1 + spacing, r2 + twiceSpacing, 0.0f, 0.0f);
         auto next = [twice, halves](__m128& x) {
             const __m128 p = _mm_min_ps(x, halves);
             x = _mm_add_ps(x, twice);
@@ -165,7 +167,7 @@ void WinSincInterpolator::BuildWSinc(const WindowedSinc& kernel, float fraction,
             round(p0, p1, p2, p3);
         } while (more(xa));
     } else {
-        __m128 x = first;
+        __m128 x = _mm_setr_ps(l0 + spacing, r2 + spacing, 0.0f, 0.0f);
         auto next = [&x, step, halves] {
             const __m128 p = _mm_min_ps(x, halves);
             x = _mm_add_ps(x, step);
