@@ -141,14 +141,13 @@ void WinSincInterpolator::BuildWSinc(const WindowedSinc& kernel, float fraction,
     };
     const auto spacingBits = std::bit_cast<std::uint32_t>(spacing);
     if ((spacingBits & 0x007fffffu) == 0 && spacing > 0.0f && half < spacing * 0x1p23f) {
-        // The unwidened kernel: a spacing that is a power of two and a multiple of every
-        // position's unit. From a position x >= spacing on, (x + spacing) + spacing then rounds
-        // as x + 2 spacing does: the sum passes at most one power of two more, and rounding to
-        // units u then 2u gives what rounding to 2u gives for a multiple of u / 2 (a value
-        // halfway between multiples of 2u, an odd multiple of u, can only come from rounding
-        // to u an exact multiple of u), so the same holds for 4u. The wing's chain then
-        // splits into two chains of twice the step, which halves the wait for the last tap; the
-        // right wing's start at r1 >= spacing on.
+        // The unwidened kernel: a spacing s that is a power of two, and so a multiple of every
+        // position's unit. From a position x >= s on, (x + s) + s rounds as x + 2s does: x + 2s
+        // lies at most one power of two above x, so both are a multiple of x's unit u rounded
+        // to u, 2u or 4u, and rounding to 2u then to 4u gives what rounding to 4u at once does
+        // (a halfway case of the first rounding lands on a multiple of 4u, so the second meets
+        // no new tie). Each wing's chain then runs as two chains of step 2s, which halves the
+        // wait for the last tap; the right wing's from r1, its first position at or past s.
         const float twiceSpacing = spacing + spacing;
         const __m128 twice = _mm_set1_ps(twiceSpacing);
         const float l1 = l0 + spacing;
