@@ -527,6 +527,11 @@ TEST(WavetableReads, KernelTables)
         EXPECT_EQ(k.slopeTable[k.halfLength], 0.0f);
         for (std::uint64_t i = 0; i < k.halfLength; i += 37)
             EXPECT_EQ(k.slopeTable[i], k.sincTable[i + 1] - k.sincTable[i]) << i;
+        // The paired table holds both values of every entry a held tap position can reach.
+        for (std::uint64_t i = 0; i <= k.halfLength + 4 * 256 - 1; ++i) {
+            ASSERT_EQ(bits(k.pairTable[2 * i]), bits(k.sincTable[i])) << i;
+            ASSERT_EQ(bits(k.pairTable[2 * i + 1]), bits(k.slopeTable[i])) << i;
+        }
         // The sinc at one table sample is sin(0.4 pi) / pi under the window.
         EXPECT_GT(k.sincTable[256], 0.0f);
         EXPECT_LT(k.sincTable[256], std::sin(0.4 * kTwoPi / 2.0) / (kTwoPi / 2.0));

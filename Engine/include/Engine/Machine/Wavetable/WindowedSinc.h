@@ -27,10 +27,14 @@ public:
     const float* sincTable;
     // Entry i: sincTable[i + 1] - sincTable[i] below halfLength, zero after.
     const float* slopeTable;
+    // Entries 2i and 2i + 1: sincTable[i] and slopeTable[i], so that one 64-bit load fetches both
+    // values a tap needs.
+    const float* pairTable;
 
 private:
     std::vector<float> m_sinc;
     std::vector<float> m_slope;
+    std::vector<float> m_pairs;
 };
 
 class WinSincInterpolator {
