@@ -265,8 +265,9 @@ TEST_F(JackHostTest, ANoteStampedForALaterFrameSoundsAtThatFrame)
             ASSERT_GE(sounding, 0) << "the note never sounded";
             const std::int64_t target =
                 probe->frameOfTime(static_cast<jack_time_t>(static_cast<std::int64_t>(stamp) + clockOffset), 48000);
-            ASSERT_GE(target, 0);
-            if (target < fedBy + 2 * kPeriod) {
+            // A stamp past the cycles logged while capturing (a starved test thread came back
+            // late) or too close to the feed cannot be placed: measure again.
+            if (target < 0 || target < fedBy + 2 * kPeriod) {
                 measured = false;
                 continue;
             }
