@@ -267,6 +267,9 @@ std::int64_t BFile::Tell() const
 
 std::int64_t BFile::GetLength()
 {
+    // One system call instead of three: every sample load asks for the length twice.
+    if (const std::int64_t length = platform::regularFileLength(m_descriptor); length >= 0)
+        return length;
     const std::int64_t saved = platform::seekFile(m_descriptor, 0, platform::SeekFrom::Current);
     const std::int64_t end = platform::seekFile(m_descriptor, 0, platform::SeekFrom::End);
     platform::seekFile(m_descriptor, saved, platform::SeekFrom::Start);

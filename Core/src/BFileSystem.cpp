@@ -1,9 +1,11 @@
 #include "Core/BFileSystem.h"
 
 #include "Core/BFileName.h"
+#include "Core/BString.h"
 #include "gp/DateTime.h"
-#include "platform/CatalogInfo.h"
 #include "platform/FileOps.h"
+
+#include <string>
 
 namespace {
 
@@ -13,9 +15,20 @@ bool fileTimeOf(const BFileName& path, BFileSystem::TimestampType type, OV::GP::
 {
     if (type != BFileSystem::kCreation && type != BFileSystem::kLastAccess && type != BFileSystem::kContentModification)
         return false;
-    OV::GP::FSRef ref;
+    // The path as it stands, in one system call: the system resolves its folders and links to
+    // the item a file reference would name, and a reference's look-up of every folder cost a
+    // loaded instrument more than reading its zones. A trailing slash is dropped as a reference
+    // drops it.
+    if (path.GetConverter() != nullptr)
+        return false;
+    const BString text = path.ToOSPath(BFileName::kStylePosix);
+    if (text.c_str() == nullptr)
+        return false;
+    std::string os(text.c_str());
+    while (os.size() > 1 && os.back() == '/')
+        os.pop_back();
     platform::ItemStat info;
-    if (!path.ToFSRef(ref) || !platform::statItem(ref.path, info, true))
+    if (!platform::statItemTimes(os, info))
         return false;
     std::int64_t seconds = info.modificationSec;
     std::int64_t nsec = info.modificationNsec;

@@ -196,6 +196,33 @@ TEST(BFolder, ItemSizeAndTimeStamps)
     EXPECT_FALSE(BFileSystem::GetTimestamp(fileOf(dir / "Old.wav"), stamp, static_cast<BFileSystem::TimestampType>(5)));
 }
 
+// Time stamps come from the item a path leads to: through linked folders and a linked file, as
+// a file reference resolves them; nothing for a dangling link or a folder path to a file.
+TEST(BFolder, TimeStampsFollowLinks)
+{
+    TempDir dir;
+    fs::create_directory(dir / "real");
+    dir.write("real/a.wav", "x");
+    const std::time_t seconds = 1500000000;
+    const utimbuf times{seconds, seconds};
+    ASSERT_EQ(::utime((dir / "real/a.wav").c_str(), &times), 0);
+    fs::create_directory_symlink(dir / "real", dir / "link");
+    fs::create_symlink(dir / "real/a.wav", dir / "alias.wav");
+    fs::create_symlink(dir / "gone.wav", dir / "dangling.wav");
+
+    const boost::posix_time::ptime expected = boost::posix_time::from_time_t(seconds);
+    for (const char* path : {"real/a.wav", "link/a.wav", "alias.wav"}) {
+        boost::posix_time::ptime stamp;
+        EXPECT_TRUE(BFileSystem::GetTimestamp(fileOf(dir / path), stamp, BFileSystem::kContentModification)) << path;
+        EXPECT_EQ(stamp, expected) << path;
+    }
+    boost::posix_time::ptime stamp;
+    EXPECT_FALSE(BFileSystem::GetTimestamp(fileOf(dir / "dangling.wav"), stamp, BFileSystem::kContentModification));
+    EXPECT_TRUE(stamp.is_not_a_date_time());
+    EXPECT_FALSE(BFileSystem::GetTimestamp(folderOf(dir / "real/a.wav/b"), stamp, BFileSystem::kContentModification));
+    EXPECT_TRUE(BFileSystem::GetTimestamp(folderOf(dir / "link"), stamp, BFileSystem::kContentModification));
+}
+
 TEST(BFolder, CreateMakesEveryMissingLevel)
 {
     TempDir dir;

@@ -127,14 +127,8 @@ void BMachineBase::Process(BProcessData&, bool replace) {
             if (out == nullptr)
                 continue;
             float x = 0.0f;
-            if (s != nullptr && s->numChannels > 0) {
-                const float* in = s->GetChannelData(std::min(c, s->numChannels - 1));
-                if (in != nullptr) {
-                    const float a = in[i];
-                    const float b = i + 1 <= last ? in[i + 1] : 0.0f;
-                    x = a + (b - a) * frac;
-                }
-            }
+            if (s != nullptr && s->numChannels > 0)
+                x = heldFrame(*s, std::min(c, s->numChannels - 1), i, last, frac);
             out[f] = replace ? x : out[f] + x;
         }
         if (s != nullptr) {
@@ -144,6 +138,20 @@ void BMachineBase::Process(BProcessData&, bool replace) {
         }
     }
     ReportLoad(start);
+}
+
+float BMachineBase::heldFrame(const BSample& sample, int channel, int frame, int last, float frac) noexcept
+{
+    if (const float* in = sample.PeekChannelData(channel)) {
+        const float a = in[frame];
+        const float b = frame + 1 <= last ? in[frame + 1] : 0.0f;
+        return a + (b - a) * frac;
+    }
+    if (!sample.HoldsStoredFrames())
+        return 0.0f;
+    const float a = sample.StoredValue(frame, channel);
+    const float b = frame + 1 <= last ? sample.StoredValue(frame + 1, channel) : 0.0f;
+    return a + (b - a) * frac;
 }
 
 int BMachineBase::FillChannels() const noexcept
@@ -170,14 +178,7 @@ int BMachineBase::PlayFrames(float* const* outputs, int channels, double ratio, 
             float* out = outputs[c];
             if (out == nullptr)
                 continue;
-            const float* in = s->GetChannelData(std::min(c, s->numChannels - 1));
-            float x = 0.0f;
-            if (in != nullptr) {
-                const float a = in[i];
-                const float b = i + 1 <= last ? in[i + 1] : 0.0f;
-                x = a + (b - a) * frac;
-            }
-            out[offset + done] = x;
+            out[offset + done] = heldFrame(*s, std::min(c, s->numChannels - 1), i, last, frac);
         }
         const double step = perFrame != nullptr ? ratio * perFrame[done] : ratio;
         m_position += step > 0.0 && std::isfinite(step) ? step : 0.0;

@@ -464,14 +464,7 @@ int BTimeMachine3::GetSourceBlock(BVoice& voice, BProcessData&, int frames) noex
                 float* dst = m_v.in[c];
                 if (dst == nullptr)
                     continue;
-                const float* src = sample->GetChannelData(std::min(c, sample->numChannels - 1));
-                float x = 0.0f;
-                if (src != nullptr) {
-                    const float a = src[i];
-                    const float b = i + 1 <= last ? src[i + 1] : 0.0f;
-                    x = a + (b - a) * frac;
-                }
-                dst[delivered + got] = x;
+                dst[delivered + got] = heldFrame(*sample, std::min(c, sample->numChannels - 1), i, last, frac);
             }
             m_v.source.Advance(static_cast<float>(rate));
         }

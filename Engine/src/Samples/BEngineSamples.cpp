@@ -232,7 +232,8 @@ int BEngine::LoadSampleAudio(BSample& sample, const BFileName& file, const char*
 }
 
 int BEngine::SetSample(int programIdx, int zoneIdx, const BFileName& file, bool background, bool checkLoops,
-                       const BSampleSettings* settings, SyncedThreadingJobManager* jobs, bool final)
+                       const BSampleSettings* settings, SyncedThreadingJobManager* jobs, bool final,
+                       bool takeFileTime)
 {
     // In the background only the header is read here; the loader brings the audio once the
     // instrument is scheduled (BBackgroundLoader::ScheduleBackgroundLoading).
@@ -287,7 +288,7 @@ int BEngine::SetSample(int programIdx, int zoneIdx, const BFileName& file, bool 
     // A file saved from the zone records when its sample file last changed, and the
     // missing-sample search of every later load compares that time with the file's: a sample
     // seen here first takes it from the file.
-    if (BSample* sample = zone->GetSample(); sample != nullptr && sample->fileTime == 0) {
+    if (BSample* sample = zone->GetSample(); takeFileTime && sample != nullptr && sample->fileTime == 0) {
         std::int64_t seconds = 0;
         if (sampleFileTime(file, seconds))
             sample->fileTime = seconds;
@@ -415,7 +416,7 @@ int BEngine::PrsSetSample(int programIdx, int zoneIdx, const BT2PrsVTagList* tag
         settings.CalculateDFDInfo(BSampleSettings::GetBitDepthFromSampleDataType(dataType), channels, settings.numFrames);
     }
     const int result = SetSample(programIdx, zoneIdx, path, inBackground, true, trusted ? &settings : nullptr,
-                                 nullptr, true);
+                                 nullptr, true, false);
 
     BSample* sample = zone->GetSample();
     if (sample != nullptr) {

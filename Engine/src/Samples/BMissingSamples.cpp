@@ -21,12 +21,18 @@ bool BMissingSamples::addMissing(const BMissingSampleResolveInfo& record)
 
 BMissingSampleResolveInfo* BMissingSamples::getMissingInfo(const BFileName& referenced)
 {
+    // Asked for every sample of a load, and mostly of an empty set: the key costs more than the
+    // look-up.
+    if (m_records.empty())
+        return nullptr;
     const auto at = m_records.find(KeyOf(referenced));
     return at != m_records.end() ? &at->second : nullptr;
 }
 
 const BMissingSampleResolveInfo* BMissingSamples::getMissingInfo(const BFileName& referenced) const
 {
+    if (m_records.empty())
+        return nullptr;
     const auto at = m_records.find(KeyOf(referenced));
     return at != m_records.end() ? &at->second : nullptr;
 }

@@ -24,6 +24,7 @@ std::uint64_t BSample::NextAudioSerial() noexcept {
 
 platform::RecursiveMutex BSample::auxPCMCacheCritSect;
 platform::RecursiveMutex BSample::fftwLock;
+std::mutex BSample::channelBuildLock;
 BFile BSample::auxFileMemMap;
 BFileName BSample::fNameAuxFileMemMap;
 const unsigned char* BSample::auxMemMapped = nullptr;
@@ -199,6 +200,9 @@ int BSample::GetNumFramesChecked(const BSample* sample, bool blockRounded) noexc
 
 bool BSample::buildPlanarFromData()
 {
+    std::lock_guard<std::mutex> lock(channelBuildLock);
+    m_channelsFromData.store(false, std::memory_order_relaxed);
+    m_channels.store(nullptr, std::memory_order_release);
     m_audio.Free();
     loadedSize = 0;
     fullSize = 0;
@@ -210,13 +214,37 @@ bool BSample::buildPlanarFromData()
         firstPreloadBlock != 0 || static_cast<std::int64_t>(numPreloadBlocks) * kBlock < frames ||
         static_cast<std::int64_t>(numBytesLoaded) < static_cast<std::int64_t>(frames) * channels * bytesPerSample)
         return true;
-    BHeapMem planar;
-    if (!convertToPlanar(dataMem.GetBlock(), settings.dataType, settings.bigEndian, frames, channels, planar))
+    const std::uint64_t floatBytes = sizeof(float) * static_cast<std::uint64_t>(frames) * channels;
+    if (floatBytes == 0 || floatBytes > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
         return false;
-    m_audio.ExchangePtr(planar);
-    loadedSize = static_cast<std::int32_t>(m_audio.GetBlockSize()); // planar holds the old block now
+    // Counted as held from now on, as when the channels were built with every load.
+    loadedSize = static_cast<std::int32_t>(floatBytes);
     fullSize = loadedSize;
+    m_channelsFromData.store(true, std::memory_order_release);
     return true;
+}
+
+const float* BSample::buildChannels() const noexcept
+{
+    std::lock_guard<std::mutex> lock(channelBuildLock);
+    if (const float* base = m_channels.load(std::memory_order_acquire))
+        return base;
+    if (!m_channelsFromData.load(std::memory_order_relaxed) || !dataMem.IsAllocated())
+        return nullptr;
+    BHeapMem planar;
+    if (!convertToPlanar(dataMem.GetBlock(), settings.dataType, settings.bigEndian, settings.numFrames,
+                         settings.numChannels, planar))
+        return nullptr;
+    m_audio.ExchangePtr(planar);
+    const auto* base = static_cast<const float*>(m_audio.GetBlock());
+    m_channels.store(base, std::memory_order_release);
+    return base;
+}
+
+void BSample::publishChannels() noexcept
+{
+    m_channels.store(m_audio.IsAllocated() ? static_cast<const float*>(m_audio.GetBlock()) : nullptr,
+                     std::memory_order_release);
 }
 
 bool BSample::convertToPlanar(const void* data, std::int32_t type, bool bigEndian, int frames, int channels,
@@ -285,8 +313,13 @@ int BSample::DoUnloadAudio()
     vmMapInfo.DoFUnMap();
     m_auxMapFailedGeneration.store(0, std::memory_order_relaxed);
     FreeDFDSegments();
-    dataMem.Free();
-    m_audio.Free();
+    {
+        std::lock_guard<std::mutex> lock(channelBuildLock);
+        m_channelsFromData.store(false, std::memory_order_relaxed);
+        m_channels.store(nullptr, std::memory_order_release);
+        dataMem.Free();
+        m_audio.Free();
+    }
     m_audioSerial = NextAudioSerial();
     numBytesLoaded = 0;
     loadedSize = 0;
@@ -550,9 +583,14 @@ bool BSample::SetAudioF32(const float* planar, int frames, int channels, int rat
         return false;
     std::memcpy(block.GetBlock(), planar, bytes);
     audioLoaded.store(false, std::memory_order_seq_cst);
-    m_audio.ExchangePtr(block);
-    // The stored data described the audio that left.
-    dataMem.Free();
+    {
+        std::lock_guard<std::mutex> lock(channelBuildLock);
+        m_channelsFromData.store(false, std::memory_order_relaxed);
+        m_audio.ExchangePtr(block);
+        publishChannels();
+        // The stored data described the audio that left.
+        dataMem.Free();
+    }
     numBytesLoaded = 0;
     if (dfdBlockPtrs != nullptr) {
         BPoolMem::globalSampleObjPoolMem->Free(const_cast<void**>(dfdBlockPtrs));
@@ -596,7 +634,20 @@ bool BSample::ExchangeAudio(BSample& other, bool mayWait) noexcept {
         disk.lock();
     else if (!disk.try_lock())
         return false;
+    // The channels are built on other threads under this lock: the audio thread only tries it.
+    std::unique_lock<std::mutex> channels(channelBuildLock, std::defer_lock);
+    if (mayWait)
+        channels.lock();
+    else if (!channels.try_lock())
+        return false;
     m_audio.ExchangePtr(other.m_audio);
+    publishChannels();
+    other.publishChannels();
+    {
+        const bool fromData = m_channelsFromData.load(std::memory_order_relaxed);
+        m_channelsFromData.store(other.m_channelsFromData.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        other.m_channelsFromData.store(fromData, std::memory_order_relaxed);
+    }
     dataMem.ExchangePtr(other.dataMem);
     std::swap(numBytesLoaded, other.numBytesLoaded);
     std::swap(dfdBlockPtrs, other.dfdBlockPtrs);
@@ -628,14 +679,33 @@ bool BSample::ExchangeAudio(BSample& other, bool mayWait) noexcept {
 }
 
 const float* BSample::GetChannelData(int channel) const noexcept {
-    if (!IsAudioLoaded() || channel < 0 || channel >= numChannels || !m_audio.IsAllocated())
+    if (!IsAudioLoaded() || channel < 0 || channel >= numChannels)
         return nullptr;
-    return static_cast<const float*>(m_audio.GetBlock()) + static_cast<std::size_t>(channel) * numFrames;
+    const float* base = m_channels.load(std::memory_order_acquire);
+    if (base == nullptr && m_channelsFromData.load(std::memory_order_acquire))
+        base = buildChannels();
+    return base != nullptr ? base + static_cast<std::size_t>(channel) * numFrames : nullptr;
+}
+
+const float* BSample::PeekChannelData(int channel) const noexcept {
+    if (!IsAudioLoaded() || channel < 0 || channel >= numChannels)
+        return nullptr;
+    const float* base = m_channels.load(std::memory_order_acquire);
+    return base != nullptr ? base + static_cast<std::size_t>(channel) * numFrames : nullptr;
+}
+
+float BSample::StoredValue(int frame, int channel) const noexcept {
+    const int bytes = GetBytesPerSample(settings.dataType);
+    const auto at = (static_cast<std::size_t>(frame) * numChannels + channel) * bytes;
+    return loadValue(static_cast<const unsigned char*>(dataMem.GetBlock()) + at, settings.dataType, settings.bigEndian);
 }
 
 bool BSample::GetFrameRegionF32(int start, int end, int firstChannel, int endChannel, float* out) const {
     if (out == nullptr || !IsAudioLoaded() || start < 0 || end <= start || end > numFrames || firstChannel < 0 ||
         endChannel <= firstChannel || endChannel > numChannels)
+        return false;
+    // Streamed and coded samples have no whole channels; the channels exist all or none.
+    if (GetChannelData(firstChannel) == nullptr)
         return false;
     const int width = endChannel - firstChannel;
     for (int c = firstChannel; c < endChannel; ++c) {

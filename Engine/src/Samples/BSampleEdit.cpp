@@ -99,13 +99,17 @@ bool BSample::adoptAudioData(BHeapMem& data, std::int32_t type, bool bigEndian, 
     wavetableInfo.MarkStale();
     overview.points.reset();
     overview.numPoints = 0;
-    dataMem.ExchangePtr(data);
+    {
+        std::lock_guard<std::mutex> lock(channelBuildLock);
+        dataMem.ExchangePtr(data);
+        m_audio.ExchangePtr(planar);
+        publishChannels();
+    }
     // The page budget and the lock belong to the object that holds the block.
     if (dataMem.IsAllocated()) {
         dataMem.AddToOverallPageCount();
         dataMem.DisablePaging();
     }
-    m_audio.ExchangePtr(planar);
     settings.dataType = type;
     settings.sampleRate = static_cast<std::int32_t>(rate);
     settings.numChannels = channels;

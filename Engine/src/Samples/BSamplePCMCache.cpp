@@ -426,7 +426,7 @@ bool BSample::CachePCM(BProcessData* data, int position, BPCMCache& cache) const
                 if (d == nullptr)
                     continue;
                 if (floatsOnly) {
-                    const float* channel = GetChannelData(c);
+                    const float* channel = PeekChannelData(c);
                     if (channel == nullptr)
                         continue;
                     const int held = std::clamp(numFrames - blockStart, 0, count);

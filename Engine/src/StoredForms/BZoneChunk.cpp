@@ -257,8 +257,9 @@ void BZone::doReadPubPars(OV::GP::Stream& stream, std::uint16_t v, SER::ReadCont
         return;
     const bool background = context.deferSampleLoading || BOptions::loadSamplesInBackground || purged;
     const BSampleSettings* given = requirement == SER::eLoadRequirementOne && format.infoValid ? &format : nullptr;
+    // The stored time is set below, so SetSample need not look at the file for one.
     const int result = engine->SetSample(context.currentProgramIndex, zoneIdx, file, background, true, given,
-                                         nullptr, !context.readingZoneList);
+                                         nullptr, !context.readingZoneList, false);
     if (result == kSetSampleUserAbort)
         throw SER::BUserAbort();
     if (result == BEngine::kOk && sample != nullptr)

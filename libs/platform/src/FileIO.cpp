@@ -64,6 +64,14 @@ std::int64_t seekFile(int descriptor, std::int64_t offset, SeekFrom from) noexce
     return ::lseek(descriptor, static_cast<off_t>(offset), whence);
 }
 
+std::int64_t regularFileLength(int descriptor) noexcept
+{
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return static_cast<std::int64_t>(info.st_size);
+}
+
 bool truncateFile(int descriptor, std::int64_t length) noexcept
 {
     int result;

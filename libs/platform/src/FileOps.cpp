@@ -56,9 +56,8 @@ std::string temporaryBeside(const std::string& to, int attempt)
     return folderOf(to) + "/.tessora-copy-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
 }
 
-} // namespace
-
-bool statItem(const std::string& path, ItemStat& info, bool followLinks)
+// Everything but the access rights; false when nothing is there.
+bool statxItem(const std::string& path, ItemStat& info, bool followLinks)
 {
     info = ItemStat{};
     if (!isAbsolute(path))
@@ -82,10 +81,24 @@ bool statItem(const std::string& path, ItemStat& info, bool followLinks)
     info.ownedByUser = sx.stx_uid == ::geteuid();
     info.device = (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
     info.inode = sx.stx_ino;
+    return true;
+}
+
+} // namespace
+
+bool statItem(const std::string& path, ItemStat& info, bool followLinks)
+{
+    if (!statxItem(path, info, followLinks))
+        return false;
     int at = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
     info.mayRead = ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS | at) == 0;
     info.mayList = !info.isFolder || ::faccessat(AT_FDCWD, path.c_str(), R_OK | X_OK, AT_EACCESS | at) == 0;
     return true;
+}
+
+bool statItemTimes(const std::string& path, ItemStat& info)
+{
+    return statxItem(path, info, true);
 }
 
 bool createFileExclusive(const std::string& path)

@@ -8,6 +8,7 @@
 #include "Engine/Samples/BWavetableInfo.h"
 #include "Engine/Machine/TM3ResourceManager.h"
 #include "../AudioSide.h"
+#include "../SampleWaveFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,40 @@ TEST(BMachineBase, PlaysItsSampleAndFinishesAtTheEnd) {
     EXPECT_TRUE(machine.IsFinished());
     machine.Start(nullptr, 0, 1.0);
     EXPECT_TRUE(machine.IsFinished());
+}
+
+// A loaded sample's float channels are built on the first read off the audio thread. A machine
+// that plays it before then reads the stored frames: the same output, and nothing is built on
+// the audio side.
+TEST(BMachineBase, PlaysALoadedSampleAlikeBeforeAndAfterItsChannelsAreBuilt) {
+    tessora::test::TempDir dir;
+    tessora::test::LoadedWave wave(dir, "ramp.wav", tessora::test::kWave16, 2, 700, 44100,
+                                   [](int f, int c) { return ((f * 13 + c * 57) % 401 - 200) / 256.0; });
+    ASSERT_EQ(wave.loadResult, BSample::kOk);
+    BSample& sample = wave.sample;
+    ASSERT_EQ(sample.PeekChannelData(0), nullptr) << "a load builds no float channels";
+    ASSERT_TRUE(sample.HoldsStoredFrames());
+    auto pd = std::make_unique<BProcessData>();
+
+    constexpr int kFrames = 256;
+    auto render = [&] {
+        std::vector<float> out(2 * kFrames, -9.0f);
+        BMachineBase machine;
+        machine.SetNumChannels(2);
+        machine.SetDestBuffer(out.data(), 0);
+        machine.SetDestBuffer(out.data() + kFrames, 1);
+        machine.SetBlockSize(kFrames);
+        machine.Start(&sample, 3, 0.75);
+        audioSide([&] { machine.Process(*pd, true); });
+        return out;
+    };
+    const std::vector<float> stored = render();
+    EXPECT_EQ(sample.PeekChannelData(0), nullptr);
+    ASSERT_NE(sample.GetChannelData(1), nullptr);
+    EXPECT_EQ(sample.PeekChannelData(1), sample.GetChannelData(1));
+    const std::vector<float> built = render();
+    EXPECT_EQ(stored, built);
+    EXPECT_FLOAT_EQ(built[kFrames + 1], sample.GetChannelData(1)[3] + 0.75f * (sample.GetChannelData(1)[4] - sample.GetChannelData(1)[3]));
 }
 
 // The modulation exponent is held in [-1.5, 1.5], so the factor spans 1/8 to 8; the effective

@@ -673,6 +673,11 @@ TEST_F(SampleLoadTest, StreamedPcmHoldsThePreloadRange)
         EXPECT_EQ(sample.numPreloadBlocks, c.numBlocks);
         EXPECT_EQ(sample.numBytesLoaded, c.numBlocks * 512 * 4);
         EXPECT_EQ(sample.GetChannelData(0), nullptr) << "no whole channels of a partial sample";
+        EXPECT_FALSE(sample.HoldsStoredFrames());
+        // A region read into one buffer fails instead of reading through the missing channels.
+        float region[4] = {};
+        EXPECT_FALSE(static_cast<const BSample&>(sample).GetFrameRegionF32(c.firstBlock * 512, c.firstBlock * 512 + 2,
+                                                                           0, 2, region));
         for (int b = c.firstBlock; b < c.firstBlock + c.numBlocks; ++b) {
             const void* block = sample.GetBlock(b, BSample::kBlockForVoice);
             ASSERT_NE(block, nullptr) << b;

@@ -476,6 +476,51 @@ TEST_F(SampleTest, FrameRegionsMatchTheFileInEveryFormatAndState)
     }
 }
 
+// The float channels of a loaded sample are built on the first whole-channel read, counted as
+// held from the load on, and give the values that StoredValue decodes from the stored data.
+TEST_F(SampleTest, FloatChannelsAreBuiltOnFirstReadFromTheStoredValues)
+{
+    struct Case {
+        const char* name;
+        int tag, bits, channels;
+    };
+    const Case cases[] = {
+        {"u8.wav", 1, 8, 1},
+        {"i16.wav", 1, 16, 2},
+        {"i24.wav", 1, 24, 3},
+        {"f32.wav", 3, 32, 2},
+    };
+    const int frames = 1300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BSample sample(write(c.name, waveFile(c.tag, c.bits, c.channels, frames)));
+        load(sample);
+        EXPECT_EQ(sample.loadedSize, frames * c.channels * 4);
+        ASSERT_TRUE(sample.HoldsStoredFrames());
+        for (int ch = 0; ch < c.channels; ++ch)
+            EXPECT_EQ(sample.PeekChannelData(ch), nullptr);
+        std::vector<float> stored;
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int f = 0; f < frames; ++f)
+                stored.push_back(sample.StoredValue(f, ch));
+        std::vector<float> channels;
+        for (int ch = 0; ch < c.channels; ++ch) {
+            const float* in = sample.GetChannelData(ch);
+            ASSERT_NE(in, nullptr);
+            EXPECT_EQ(sample.PeekChannelData(ch), in);
+            channels.insert(channels.end(), in, in + frames);
+        }
+        EXPECT_EQ(0, std::memcmp(stored.data(), channels.data(), stored.size() * sizeof(float)));
+        EXPECT_FLOAT_EQ(channels[frames - 1], static_cast<float>(valueAt(frames - 1, 0)));
+        EXPECT_EQ(sample.loadedSize, frames * c.channels * 4);
+
+        sample.DoUnloadAudio();
+        EXPECT_FALSE(sample.HoldsStoredFrames());
+        EXPECT_EQ(sample.PeekChannelData(0), nullptr);
+        EXPECT_EQ(sample.GetChannelData(0), nullptr);
+    }
+}
+
 TEST_F(SampleTest, FrameRegionEdgesAndSamplesLoadedAsFloatsOnly)
 {
     BSample sample(write("mono.wav", waveFile(1, 16, 1, 600)));

@@ -95,12 +95,21 @@ TEST(FileIO, ReadsSeeksAndTruncates)
     EXPECT_EQ(platform::seekFile(fd, 0, SeekFrom::Current), 10);
 
     EXPECT_TRUE(platform::truncateFile(fd, 5));
+    EXPECT_EQ(platform::regularFileLength(fd), 5);
+    EXPECT_EQ(platform::seekFile(fd, 0, SeekFrom::Current), 10) << "the length leaves the position";
     EXPECT_EQ(platform::seekFile(fd, 0, SeekFrom::End), 5);
     EXPECT_TRUE(platform::truncateFile(fd, 8));
+    EXPECT_EQ(platform::regularFileLength(fd), 8);
     EXPECT_EQ(platform::readFileAt(fd, buffer, sizeof buffer, 0), 8);
     EXPECT_EQ(std::string(buffer, 8), std::string("01234\0\0\0", 8)) << "extended with zeros";
     EXPECT_TRUE(platform::closeFile(fd));
     EXPECT_EQ(platform::readFile(fd, buffer, 1), -1) << "closed";
+    EXPECT_EQ(platform::regularFileLength(fd), -1);
+    // A device has no stored length: its callers seek to its end instead.
+    const int null = platform::openFile("/dev/null", mode(false, false, false, false));
+    ASSERT_GE(null, 0);
+    EXPECT_EQ(platform::regularFileLength(null), -1);
+    EXPECT_TRUE(platform::closeFile(null));
 }
 
 TEST(FileIO, MapsAFileForReadingFromAPageOffset)

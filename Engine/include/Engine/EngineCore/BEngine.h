@@ -1430,9 +1430,11 @@ public:
     // zone then has no sample. A loaded sample that widens or narrows the group's source (its
     // widest sample, mono counting as stereo) gives the group that channel count and its default
     // routing; with `final` false that is left to the caller, which loads more zones of the group
-    // and calls AdoptSourceChannels once after the last.
+    // and calls AdoptSourceChannels once after the last. A sample seen for the first time takes
+    // its file's time, unless `takeFileTime` is false: the readers set the stored time themselves.
     int SetSample(int programIdx, int zoneIdx, const BFileName& file, bool background, bool checkLoops,
-                  const BSampleSettings* settings, SyncedThreadingJobManager* jobs, bool final);
+                  const BSampleSettings* settings, SyncedThreadingJobManager* jobs, bool final,
+                  bool takeFileTime = true);
     // [control] Gives group groupIdx of instrument programIdx the channel count of its widest
     // sample and the default routing for it, when that count changed (SetSample's last step);
     // a negative groupIdx does so for every group of the instrument.

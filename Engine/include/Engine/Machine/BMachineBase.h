@@ -124,6 +124,11 @@ protected:
     // produced.
     int PlayFrames(float* const* outputs, int channels, double ratio, const float* perFrame, int frames,
                    int offset) noexcept;
+    // [audio] Frame `frame` of `channel` moved `frac` of the way to the next one (0 past `last`):
+    // from the float channels when they are built, else decoded from the stored data (the same
+    // values: the channels are built on first use by readers off the audio thread); 0 when the
+    // sample holds neither.
+    static float heldFrame(const BSample& sample, int channel, int frame, int last, float frac) noexcept;
 
     // [audio] Timestamp for ReportLoad; 0 when nothing is measured.
     std::uint64_t LoadClockStart() const noexcept;

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace OV::GP {
@@ -219,18 +220,33 @@ public:
     // streaming state (segments, block table and the file they were mapped through) with `other`
     // (a freshly read copy of the file), so that whatever stays mapped goes with the copy that
     // holds it; the analysis data of both is marked invalid, since it describes the audio that
-    // left. The "Disk" thread must not be serving the segments meanwhile: the exchange holds
-    // BStreamingEngine::dfdRequestLock, and when it may not wait for it (the audio thread) and
-    // the lock is busy it changes nothing and returns false. The caller keeps voices from reading
+    // left. The "Disk" thread must not be serving the segments meanwhile, nor another thread
+    // building float channels: the exchange holds BStreamingEngine::dfdRequestLock and
+    // channelBuildLock, and when it may not wait for them (the audio thread) and one is busy it
+    // changes nothing and returns false. The caller keeps voices from reading
     // either sample meanwhile.
     bool ExchangeAudio(BSample& other, bool mayWait) noexcept;
 
     // Frames [start, end) of channels [firstChannel, endChannel), frame by frame into out
     // ((end - start) x (endChannel - firstChannel) floats). False, and nothing written, when the
-    // region lies outside the sample or no audio is loaded.
+    // region lies outside the sample, no audio is loaded or it has no whole channels (streamed).
     bool GetFrameRegionF32(int start, int end, int firstChannel, int endChannel, float* out) const;
-    // One channel's samples, null without audio or for a channel out of range.
+    // [control, loading] One channel's samples, null without audio or for a channel out of range.
+    // Plain data held whole gets its float channels here, on the first call after a load or an
+    // edit (allocating, under channelBuildLock): a load never writes a float copy of every sample
+    // when few are read whole.
     const float* GetChannelData(int channel) const noexcept;
+    // [audio] The channel when it is built already; never builds it.
+    const float* PeekChannelData(int channel) const noexcept;
+    // [audio] Whether the stored data holds every frame of a plain type, so that StoredValue can
+    // read any frame while the float channels are not built.
+    bool HoldsStoredFrames() const noexcept
+    {
+        return IsAudioLoaded() && m_channelsFromData.load(std::memory_order_acquire);
+    }
+    // [audio] The value GetChannelData(channel)[frame] holds once built, decoded from the stored
+    // data; HoldsStoredFrames must be true and the frame inside the sample.
+    float StoredValue(int frame, int channel) const noexcept;
 
     // [any] Whether the audio is published; true orders every read of the audio after the store
     // that published it.
@@ -591,8 +607,14 @@ private:
     // ---- end of destructive editing ----
 
     // ---- sample file reading (BSampleLoad.cpp) ----
-    // Whole channels as floats from the resident data when it holds every frame (plain types).
+    // Drops the float channels; marks them buildable from the resident data when it holds every
+    // frame of a plain type, counting their size as loaded. False when they could not be held.
     bool buildPlanarFromData();
+    // The float channels from the resident data, built once under channelBuildLock; null when
+    // they cannot be built or there is no memory.
+    const float* buildChannels() const noexcept;
+    // m_audio's channels published to every reader, or none; channelBuildLock held.
+    void publishChannels() noexcept;
     // ---- end of sample file reading ----
 
     friend class BSamplePool;
@@ -600,7 +622,7 @@ private:
     // blocks from, so the PCM cache copies them from the channels.
     bool holdsFloatsOnly() const noexcept
     {
-        return !useMemoryServer && !dataMem.IsAllocated() && GetChannelData(0) != nullptr;
+        return !useMemoryServer && !dataMem.IsAllocated() && PeekChannelData(0) != nullptr;
     }
     const void* residentBlock(const unsigned char* base, int block) const noexcept;
     const void* auxBlock(int block) const;
@@ -611,7 +633,15 @@ private:
     // auxPCMCacheCritSect by the block reads, cleared by the loading thread.
     mutable std::atomic<std::uint64_t> m_auxMapFailedGeneration{0};
 
-    BHeapMem m_audio; // numChannels x numFrames floats, planar
+    // numChannels x numFrames floats, planar: built by GetChannelData from dataMem, or set as
+    // floats. Written under channelBuildLock; readers go through m_channels.
+    mutable BHeapMem m_audio;
+    mutable std::atomic<const float*> m_channels{nullptr};
+    // dataMem holds every frame of a plain type (set by the loader and the edits).
+    std::atomic<bool> m_channelsFromData{false};
+    // Guards m_audio of every sample while channels are built, dropped or exchanged; taken by
+    // control and loading threads, only tried by the audio thread (ExchangeAudio).
+    static std::mutex channelBuildLock;
     // The stored data as read from the file.
     BHeapMem dataMem;
     // A streamed sample's address of each 512-frame block, null for one not resident; from the

@@ -30,6 +30,9 @@ std::int64_t writeFile(int descriptor, const void* data, std::size_t size) noexc
 enum class SeekFrom { Start, Current, End };
 // The new position, or -1 on an error (the position is then unchanged).
 std::int64_t seekFile(int descriptor, std::int64_t offset, SeekFrom from) noexcept;
+// The length of a regular file in one call (fstat), the position untouched; -1 for anything
+// else (a device's length is where a seek to its end lands) and on an error.
+std::int64_t regularFileLength(int descriptor) noexcept;
 // Sets the file's length, cutting or extending with zeros; the position stays.
 bool truncateFile(int descriptor, std::int64_t length) noexcept;
 

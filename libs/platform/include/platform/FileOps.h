@@ -29,6 +29,9 @@ struct ItemStat {
 
 // Not following a final link unless followLinks is set. False when nothing is there.
 bool statItem(const std::string& path, ItemStat& info, bool followLinks);
+// statItem following links, without mayRead and mayList (left false): one system call instead of
+// two or three, for callers that only want times or sizes (the loaders ask this of every sample).
+bool statItemTimes(const std::string& path, ItemStat& info);
 
 // Creates an empty file; false when anything is there already.
 bool createFileExclusive(const std::string& path);
