@@ -74,6 +74,27 @@ void BM_UpdateScripts4096Groups(benchmark::State& state)
 }
 BENCHMARK(BM_UpdateScripts4096Groups)->Unit(benchmark::kMillisecond);
 
+// The update after an edit: one group's key switch moves before each update, so the texts are
+// written anew from the changed settings (the update's later generations find them unchanged).
+void BM_UpdateScriptsAfterAnEdit4096Groups(benchmark::State& state)
+{
+    Rig rig;
+    if (rig.program == nullptr) {
+        state.SkipWithError("no instrument");
+        return;
+    }
+    BParStartCriteria& edited = rig.program->GetGroup(kGroups / 2)->startCriteria[0];
+    const std::int32_t key = edited.keyLow;
+    bool moved = false;
+    for (auto _ : state) {
+        moved = !moved;
+        edited.keyLow = moved ? key - 1 : key;
+        rig.engine->UpdateScripts(0, false);
+        benchmark::DoNotOptimize(rig.program->scriptParsers[kFirstSystemSlot]);
+    }
+}
+BENCHMARK(BM_UpdateScriptsAfterAnEdit4096Groups)->Unit(benchmark::kMillisecond);
+
 // The same three texts, each read into a parser of its own with the instrument's conditions, as
 // the update's compilation pass does.
 void BM_ReadScriptSystemTexts4096Groups(benchmark::State& state)

@@ -1,8 +1,9 @@
 // The system scripts written from an instrument's settings, which come from instrument files:
 // whatever the settings (group counts, start-criterion modes, fields and operators, release
 // triggers, beat-machine groups, zones and their reference flags, zones naming no group), the
-// generator must not crash; compare mode right after writing finds nothing changed; and when
-// every setting lies within its range, the three texts compile without a message.
+// generator must not crash; texts written over the inputs it kept from the input before equal
+// those written afresh; compare mode right after writing finds nothing changed; and when every
+// setting lies within its range, the three texts compile without a message.
 //
 // Input: a program record, then group records until the input ends (at most kMaxGroups).
 //   program: cc64Mode (u8, as the mode bytes below), default key switch (i16), flags (u8: bit 0 standard volume and pan,
@@ -271,6 +272,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (engine.GenerateSysScript(0, false))
+        std::abort();
+    program.sysScriptMemo.reset();
+    if (engine.GenerateSysScript(0, true))
         std::abort();
     for (int slot = 5; slot < BProgram::kNumScriptSlots; ++slot)
         program.scriptPars[slot].recompile = false;

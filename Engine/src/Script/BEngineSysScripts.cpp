@@ -128,8 +128,205 @@ void putSearchTerms(Appender& out, std::string_view termTemplate, std::size_t co
     }
 }
 
-// A group's start criteria, copied so that the later passes read one compact array instead of
-// every group object again (thousands of groups lie on as many pages).
+// What the generator reads of one start criterion, as plain values that compare in one go.
+// Plain aggregates without member initialisers: a record is written whole before it is read, and
+// one filled in place is not cleared first.
+struct CriterionInput {
+    std::int32_t mode;
+    std::int32_t keyLow;
+    std::int32_t keyHigh;
+    std::int32_t controller;
+    std::int32_t controllerLow;
+    std::int32_t controllerHigh;
+    std::int32_t sliceZone;
+    std::int32_t slice;
+    std::int32_t sequencerOnly;
+    std::int32_t cycleClass;
+    std::int32_t combineWithNext;
+
+    bool operator==(const CriterionInput&) const = default;
+};
+
+CriterionInput inputOf(const SC& c) noexcept
+{
+    return {c.mode,      c.keyLow, c.keyHigh,  c.controller,         c.controllerLow, c.controllerHigh,
+            c.sliceZone, c.slice,  c.sequencerOnly ? 1 : 0, c.cycleClass, c.combineWithNext};
+}
+
+SC criterionOf(const CriterionInput& in) noexcept
+{
+    SC c;
+    c.mode = in.mode;
+    c.keyLow = in.keyLow;
+    c.keyHigh = in.keyHigh;
+    c.controller = in.controller;
+    c.controllerLow = in.controllerLow;
+    c.controllerHigh = in.controllerHigh;
+    c.sliceZone = in.sliceZone;
+    c.slice = in.slice;
+    c.sequencerOnly = in.sequencerOnly != 0;
+    c.cycleClass = in.cycleClass;
+    c.combineWithNext = in.combineWithNext;
+    return c;
+}
+
+// What the generator reads of one group. A missing group object (a damaged instrument) reads as
+// absent with the reset criteria: none in use.
+struct GroupInput {
+    bool present;
+    bool releaseTrigger;
+    bool releaseTriggerNoteMonophonic;
+    bool internalTriggerBeat; // beat machine without slice auto-play
+    CriterionInput criteria[kNumCriteria];
+
+    bool operator==(const GroupInput&) const = default;
+};
+
+void readInput(const BGroup* group, GroupInput& in) noexcept
+{
+    if (group == nullptr) {
+        const SC reset;
+        in.present = false;
+        in.releaseTrigger = false;
+        in.releaseTriggerNoteMonophonic = false;
+        in.internalTriggerBeat = false;
+        for (CriterionInput& c : in.criteria)
+            c = inputOf(reset);
+        return;
+    }
+    in.present = true;
+    in.releaseTrigger = group->releaseTrigger;
+    in.releaseTriggerNoteMonophonic = group->releaseTriggerNoteMonophonic;
+    in.internalTriggerBeat = group->srcMode.mode == BParSrcMode::srcBeatMachine && !group->srcMode.sliceAutoPlay;
+    for (int i = 0; i < kNumCriteria; ++i)
+        in.criteria[i] = inputOf(group->startCriteria[i]);
+}
+
+// The instrument settings the generator reads.
+struct ProgramInput {
+    std::int32_t cc64Mode = 0;
+    std::int32_t defaultKeyKeySwitch = 0;
+    std::int32_t cc7MaxVolume = 0;
+    std::int32_t transpose = 0;
+    bool useStdCC_7_10 = false;
+    bool useStdCC_120_123 = false;
+
+    bool operator==(const ProgramInput&) const = default;
+};
+
+ProgramInput inputOf(const BProgram& program) noexcept
+{
+    return {program.cc64Mode, program.defaultKeyKeySwitch, program.cc7MaxVolume, program.transpose,
+            program.useStdCC_7_10, program.useStdCC_120_123};
+}
+
+} // namespace
+
+// Everything the texts depend on, and the texts. The texts are a function of the inputs alone,
+// so equal inputs give them again without writing them.
+struct BProgram::SysScriptMemo {
+    bool valid = false; // false while the inputs and the texts may disagree
+    ProgramInput program;
+    std::vector<GroupInput> groups;
+    // The zone whose slices each internal-trigger beat group plays, in group order.
+    std::vector<int> beatReferenceZone;
+    std::string texts[3];
+};
+
+void BProgram::SysScriptMemoDelete::operator()(SysScriptMemo* memo) const noexcept
+{
+    delete memo;
+}
+
+namespace {
+
+using Memo = BProgram::SysScriptMemo;
+
+// The zone each internal-trigger beat group plays the slices of: its reference zone, else its
+// first zone (-1 for none).
+void findBeatReferenceZones(const BProgram& program, const std::vector<GroupInput>& groups, std::vector<int>& out)
+{
+    out.clear();
+    const auto numGroups = static_cast<int>(groups.size());
+    std::vector<int> firstZone(groups.size(), -1);
+    std::vector<int> referenceZone(groups.size(), -1);
+    for (int z = 0; z < program.GetNumZones(); ++z) {
+        const BZone* zone = program.GetZone(z);
+        if (zone == nullptr || zone->groupIdx < 0 || zone->groupIdx >= numGroups ||
+            !groups[static_cast<std::size_t>(zone->groupIdx)].internalTriggerBeat)
+            continue;
+        const auto g = static_cast<std::size_t>(zone->groupIdx);
+        if (firstZone[g] < 0)
+            firstZone[g] = z;
+        if (zone->isReferenceZone && referenceZone[g] < 0)
+            referenceZone[g] = z;
+    }
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        if (groups[g].internalTriggerBeat)
+            out.push_back(referenceZone[g] >= 0 ? referenceZone[g] : firstZone[g]);
+}
+
+// Every group object is large and lies on pages of its own: its fields are asked for this many
+// groups ahead so that their misses overlap.
+constexpr std::size_t kPrefetchDistance = 8;
+
+// Reads the instrument's inputs into the memo, each group once and in order, and tells whether
+// they are what the memo's texts were written from. A difference clears the memo's valid mark
+// before anything of it changes.
+bool refreshInputs(const BProgram& program, Memo& memo)
+{
+    bool same = memo.valid;
+    auto differs = [&memo, &same] {
+        memo.valid = false;
+        same = false;
+    };
+    const ProgramInput settings = inputOf(program);
+    if (!(settings == memo.program)) {
+        differs();
+        memo.program = settings;
+    }
+    const auto numGroups = static_cast<std::size_t>(program.GetNumGroups());
+    if (memo.groups.size() != numGroups) {
+        differs();
+        memo.groups.resize(numGroups);
+    }
+    bool anyBeat = false;
+    for (std::size_t g = 0; g < numGroups; ++g) {
+        // Written out here: a helper of its own that only prefetches counts as free of side
+        // effects and its calls are dropped.
+        if (g + kPrefetchDistance < numGroups) {
+            if (const BGroup* ahead = program.GetGroup(static_cast<int>(g + kPrefetchDistance))) {
+                const char* from = reinterpret_cast<const char*>(&ahead->releaseTrigger);
+                const char* to = reinterpret_cast<const char*>(&ahead->startCriteria[kNumCriteria]);
+                for (const char* line = from; line < to; line += 64)
+                    __builtin_prefetch(line);
+                __builtin_prefetch(to - 1);
+                __builtin_prefetch(&ahead->srcMode.mode);
+                __builtin_prefetch(&ahead->srcMode.sliceAutoPlay);
+            }
+        }
+        GroupInput group;
+        readInput(program.GetGroup(static_cast<int>(g)), group);
+        GroupInput& stored = memo.groups[g];
+        if (!(group == stored)) {
+            differs();
+            stored = group;
+        }
+        anyBeat = anyBeat || group.internalTriggerBeat;
+    }
+    if (anyBeat || !memo.beatReferenceZone.empty()) {
+        std::vector<int> zones;
+        if (anyBeat)
+            findBeatReferenceZones(program, memo.groups, zones);
+        if (zones != memo.beatReferenceZone) {
+            differs();
+            memo.beatReferenceZone.swap(zones);
+        }
+    }
+    return same;
+}
+
+// A group's start criteria as the later passes read them.
 struct GroupStart {
     bool present = false; // false where the instrument has no group object
     SC criteria[kNumCriteria];
@@ -149,29 +346,28 @@ struct Survey {
     std::int64_t numRandom = 0;
 };
 
-Survey survey(const BProgram& program)
+Survey survey(const Memo& memo)
 {
     Survey s;
-    s.numGroups = program.GetNumGroups();
-    s.groups.resize(static_cast<std::size_t>(s.numGroups));
-    std::vector<bool> isBeat(static_cast<std::size_t>(s.numGroups), false);
+    s.numGroups = static_cast<int>(memo.groups.size());
+    s.groups.resize(memo.groups.size());
+    s.beatReferenceZone = memo.beatReferenceZone;
     for (int g = 0; g < s.numGroups; ++g) {
-        const BGroup* group = program.GetGroup(g);
-        if (group == nullptr)
-            continue;
+        const GroupInput& in = memo.groups[static_cast<std::size_t>(g)];
         GroupStart& start = s.groups[static_cast<std::size_t>(g)];
-        start.present = true;
-        std::copy(std::begin(group->startCriteria), std::end(group->startCriteria), start.criteria);
-        if (group->releaseTrigger) {
+        start.present = in.present;
+        for (int i = 0; i < kNumCriteria; ++i)
+            start.criteria[i] = criterionOf(in.criteria[i]);
+        if (!in.present)
+            continue;
+        if (in.releaseTrigger) {
             s.rlsTrigGroups.push_back(g);
-            if (group->releaseTriggerNoteMonophonic)
+            if (in.releaseTriggerNoteMonophonic)
                 s.noteMonoGroups.push_back(g);
         }
-        if (group->srcMode.mode == BParSrcMode::srcBeatMachine && !group->srcMode.sliceAutoPlay) {
+        if (in.internalTriggerBeat)
             s.beatGroups.push_back(g);
-            isBeat[static_cast<std::size_t>(g)] = true;
-        }
-        for (const SC& c : group->startCriteria) {
+        for (const SC& c : start.criteria) {
             switch (usedMode(c)) {
             case SC::modeKey:
                 if (s.keyRangeIdx.try_emplace(keyRangeKey(c), static_cast<int>(s.keyRanges.size())).second)
@@ -183,32 +379,12 @@ Survey survey(const BProgram& program)
             }
         }
     }
-    if (!s.beatGroups.empty()) {
-        // The sequencer plays the slices of the group's reference zone, else of its first zone.
-        std::vector<int> firstZone(static_cast<std::size_t>(s.numGroups), -1);
-        std::vector<int> referenceZone(static_cast<std::size_t>(s.numGroups), -1);
-        for (int z = 0; z < program.GetNumZones(); ++z) {
-            const BZone* zone = program.GetZone(z);
-            if (zone == nullptr || zone->groupIdx < 0 || zone->groupIdx >= s.numGroups ||
-                !isBeat[static_cast<std::size_t>(zone->groupIdx)])
-                continue;
-            const auto g = static_cast<std::size_t>(zone->groupIdx);
-            if (firstZone[g] < 0)
-                firstZone[g] = z;
-            if (zone->isReferenceZone && referenceZone[g] < 0)
-                referenceZone[g] = z;
-        }
-        for (int g : s.beatGroups) {
-            const auto i = static_cast<std::size_t>(g);
-            s.beatReferenceZone.push_back(referenceZone[i] >= 0 ? referenceZone[i] : firstZone[i]);
-        }
-    }
     return s;
 }
 
 // ---- slot 5: pedal, beat-machine sequencer, transpose -----------------------------------------
 
-void slot5Init(Appender& out, const BProgram& program, const Survey& s)
+void slot5Init(Appender& out, const ProgramInput& program, const Survey& s)
 {
     if (program.cc64Mode > 2)
         out.put("SET_CONDITION(NO_SYS_SCRIPT_PEDAL)\n\n");
@@ -218,7 +394,7 @@ void slot5Init(Appender& out, const BProgram& program, const Survey& s)
                 "\tdeclare polyphonic $loopCount\n\tdeclare $loopValid\n");
 }
 
-void slot5Note(Appender& out, const BProgram& program, const Survey& s)
+void slot5Note(Appender& out, const ProgramInput& program, const Survey& s)
 {
     if (!s.beatGroups.empty()) {
         out.put("\t$counter := 0\n\twhile($counter < num_elements(%%GROUPS_AFFECTED))\n"
@@ -321,7 +497,7 @@ void slot6(Appender& init, Appender& note, Appender& release, const Survey& s)
 
 // ---- slot 7: release-trigger routing, group start criteria, standard controllers -----------
 
-void slot7Init(Appender& out, const BProgram& program, const Survey& s)
+void slot7Init(Appender& out, const ProgramInput& program, const Survey& s)
 {
     if (!s.rlsTrigGroups.empty()) {
         out.put("USE_CODE_IF_NOT(NO_SYS_SCRIPT_RLS_TRIG)\n\tdeclare $counter\n");
@@ -419,18 +595,29 @@ void startCriteriaBlocks(Appender& out, const Survey& s)
     std::vector<GroupCriteria> criteria(n);
     for (std::size_t g = 0; g < n; ++g)
         criteria[g] = describe(s.groups[g]);
-    // Groups that fold have equal digests: sorted by digest, then index, the candidates for
-    // group j are the entries after j's own with the same digest, all later in group order.
-    std::vector<std::uint32_t> byDigest;
-    for (std::size_t g = 0; g < n && g < kHandledGroupBits; ++g)
-        if (criteria[g].foldable)
-            byDigest.push_back(static_cast<std::uint32_t>(g));
-    std::sort(byDigest.begin(), byDigest.end(), [&criteria](std::uint32_t a, std::uint32_t b) {
-        return criteria[a].digest != criteria[b].digest ? criteria[a].digest < criteria[b].digest : a < b;
-    });
-    std::vector<std::uint32_t> rank(n, 0);
-    for (std::size_t k = 0; k < byDigest.size(); ++k)
-        rank[byDigest[k]] = static_cast<std::uint32_t>(k);
+    // Groups that fold have equal digests: each foldable group links to the next one in group
+    // order with its digest, so the candidates for group j are those down its chain. The links
+    // come from one pass over an open-addressed table of the last group seen per digest.
+    constexpr std::uint32_t kNone = UINT32_MAX;
+    const std::size_t numHandled = std::min<std::size_t>(n, kHandledGroupBits);
+    std::vector<std::uint32_t> nextSameDigest(numHandled, kNone);
+    {
+        std::size_t slots = 16;
+        while (slots < 2 * numHandled)
+            slots *= 2;
+        std::vector<std::uint32_t> lastWithDigest(slots, kNone);
+        for (std::size_t g = 0; g < numHandled; ++g) {
+            if (!criteria[g].foldable)
+                continue;
+            const std::uint64_t digest = criteria[g].digest;
+            std::size_t at = static_cast<std::size_t>(digest ^ (digest >> 29)) & (slots - 1);
+            while (lastWithDigest[at] != kNone && criteria[lastWithDigest[at]].digest != digest)
+                at = (at + 1) & (slots - 1);
+            if (lastWithDigest[at] != kNone)
+                nextSameDigest[lastWithDigest[at]] = static_cast<std::uint32_t>(g);
+            lastWithDigest[at] = static_cast<std::uint32_t>(g);
+        }
+    }
 
     std::bitset<kHandledGroupBits> handled;
     auto isHandled = [&handled](std::size_t g) { return g < kHandledGroupBits && handled.test(g); };
@@ -496,8 +683,7 @@ void startCriteriaBlocks(Appender& out, const Survey& s)
         if (j < kHandledGroupBits && cj.foldable) {
             handled.set(j);
             // Earlier groups are handled already or have no criteria, which cannot equal j's.
-            for (std::size_t k = rank[j] + 1; k < byDigest.size() && criteria[byDigest[k]].digest == cj.digest; ++k) {
-                const std::size_t l = byDigest[k];
+            for (std::uint32_t l = nextSameDigest[j]; l != kNone; l = nextSameDigest[l]) {
                 if (handled.test(l) || criteria[l].inUse != cj.inUse || !sameCriteria(group, s.groups[l], cj.inUse))
                     continue;
                 out.put("\t\t\tdisallow_group(%d)\n", {static_cast<std::int64_t>(l)});
@@ -558,7 +744,7 @@ void slot7Note(Appender& out, const Survey& s)
         out.put("\n\n\tdisallow_group(%d) {internal-trigger beatmachine group!}\n", {g});
 }
 
-void slot7Controller(Appender& out, const BProgram& program)
+void slot7Controller(Appender& out, const ProgramInput& program)
 {
     if (program.useStdCC_7_10)
         out.put("\t{use std. CC7 / CC10 controllers for volume and pan:}\n\tselect($CC_NUM)\n\t\tcase 7\n"
@@ -599,6 +785,34 @@ bool sameText(const BString& stored, const std::string& generated)
     return std::string_view(text) == generated;
 }
 
+// The three texts of slots 5, 6 and 7 from the memo's inputs.
+void writeTexts(Memo& memo)
+{
+    const Survey s = survey(memo);
+    const ProgramInput& program = memo.program;
+    std::string sections[3][kNumSections];
+    {
+        Appender init(sections[0][kInit]), note(sections[0][kNote]);
+        Appender controller(sections[0][kController]), release(sections[0][kRelease]);
+        slot5Init(init, program, s);
+        slot5Note(note, program, s);
+        slot5Controller(controller, s);
+        slot5Release(release, s);
+    }
+    {
+        Appender init(sections[1][kInit]), note(sections[1][kNote]), release(sections[1][kRelease]);
+        slot6(init, note, release, s);
+    }
+    {
+        Appender init(sections[2][kInit]), note(sections[2][kNote]), controller(sections[2][kController]);
+        slot7Init(init, program, s);
+        slot7Note(note, s);
+        slot7Controller(controller, program);
+    }
+    for (int k = 0; k < 3; ++k)
+        join(memo.texts[k], sections[k]);
+}
+
 } // namespace
 
 bool BEngine::GenerateSysScript(int programIdx, bool compare)
@@ -609,30 +823,14 @@ bool BEngine::GenerateSysScript(int programIdx, bool compare)
     for (int slot = 5; slot < BProgram::kNumScriptSlots; ++slot)
         program->scriptPars[slot].recompile = true;
 
-    const Survey s = survey(*program);
-    std::string sections[3][kNumSections];
-    {
-        Appender init(sections[0][kInit]), note(sections[0][kNote]);
-        Appender controller(sections[0][kController]), release(sections[0][kRelease]);
-        slot5Init(init, *program, s);
-        slot5Note(note, *program, s);
-        slot5Controller(controller, s);
-        slot5Release(release, s);
+    if (program->sysScriptMemo == nullptr)
+        program->sysScriptMemo.reset(new Memo);
+    Memo& memo = *program->sysScriptMemo;
+    if (!refreshInputs(*program, memo)) {
+        writeTexts(memo);
+        memo.valid = true;
     }
-    {
-        Appender init(sections[1][kInit]), note(sections[1][kNote]), release(sections[1][kRelease]);
-        slot6(init, note, release, s);
-    }
-    {
-        Appender init(sections[2][kInit]), note(sections[2][kNote]), controller(sections[2][kController]);
-        slot7Init(init, *program, s);
-        slot7Note(note, s);
-        slot7Controller(controller, *program);
-    }
-
-    std::string texts[3];
-    for (int k = 0; k < 3; ++k)
-        join(texts[k], sections[k]);
+    const std::string (&texts)[3] = memo.texts;
 
     if (compare) {
         for (int k = 0; k < 3; ++k)

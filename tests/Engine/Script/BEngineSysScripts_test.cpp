@@ -397,6 +397,98 @@ TEST_F(BEngineSysScriptsTest, InternalTriggerBeatGroupsRunTheSliceSequencer)
     expectCompiles();
 }
 
+// The generator keeps its last inputs and texts and writes again only when an input differs.
+// Settings are written straight into the instrument's objects by loaders, commands and scripts,
+// so each one changed in place after a generation must reach the next generation: its texts
+// must differ from the earlier ones and equal those written afresh without the kept inputs.
+TEST_F(BEngineSysScriptsTest, ASettingChangedInPlaceReachesTheNextGeneration)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"key low", [this] { criterion(0, 0).keyLow = 35; }},
+        {"key high", [this] { criterion(0, 0).keyHigh = 38; }},
+        {"operator", [this] { criterion(0, 0).combineWithNext = SC::combineAndNot; }},
+        {"controller", [this] { criterion(0, 1).controller = 12; }},
+        {"controller low", [this] { criterion(0, 1).controllerLow = 9; }},
+        {"controller high", [this] { criterion(0, 1).controllerHigh = 101; }},
+        {"cycle class", [this] { criterion(0, 2).cycleClass = 2; }},
+        {"mode", [this] { criterion(0, 2).mode = SC::modeRandom; }},
+        {"slice zone", [this] { criterion(1, 0).sliceZone = 1; }},
+        {"slice", [this] { criterion(1, 0).slice = 3; }},
+        {"sequencer only", [this] { criterion(1, 0).sequencerOnly = true; }},
+        {"release trigger", [this] { group(0).releaseTrigger = true; }},
+        {"note monophonic", [this] { group(1).releaseTriggerNoteMonophonic = true; }},
+        {"source mode", [this] { group(2).srcMode.mode = BParSrcMode::srcSampler; }},
+        {"slice auto-play", [this] { group(2).srcMode.sliceAutoPlay = true; }},
+        {"reference zone", [this] {
+             program->GetZone(0)->isReferenceZone = true;
+             program->GetZone(1)->isReferenceZone = false;
+         }},
+        {"a group more", [this] { groups(4); }},
+        {"a group less", [this] { ASSERT_TRUE(program->RemoveGroup(1)); }},
+        {"pedal mode", [this] { program->cc64Mode = 3; }},
+        {"default key switch", [this] { program->defaultKeyKeySwitch = 36; }},
+        {"maximum volume", [this] { program->cc7MaxVolume = 6; }},
+        {"transpose", [this] { program->transpose = 2; }},
+        {"standard volume and pan", [this] { program->useStdCC_7_10 = false; }},
+        {"standard all-notes-off", [this] { program->useStdCC_120_123 = true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        while (program->GetNumZones() > 0)
+            ASSERT_TRUE(program->RemoveZone(program->GetNumZones() - 1));
+        while (program->GetNumGroups() > 3)
+            ASSERT_TRUE(program->RemoveGroup(program->GetNumGroups() - 1));
+        groups(3);
+        for (int g = 0; g < 3; ++g) {
+            for (SC& criterion : group(g).startCriteria)
+                criterion.ResetParameters();
+            group(g).releaseTrigger = false;
+            group(g).srcMode.mode = BParSrcMode::srcSampler;
+        }
+        program->cc64Mode = 0;
+        program->defaultKeyKeySwitch = -1;
+        program->cc7MaxVolume = 0;
+        program->transpose = 0;
+        program->useStdCC_7_10 = true;
+        program->useStdCC_120_123 = false;
+        keySwitch(0, 0, 36, 37);
+        criterion(0, 0).combineWithNext = SC::combineOr;
+        criterion(0, 1).mode = SC::modeController;
+        criterion(0, 1).controller = 11;
+        criterion(0, 1).controllerLow = 10;
+        criterion(0, 1).controllerHigh = 100;
+        criterion(0, 2).mode = SC::modeCycle;
+        criterion(0, 2).cycleClass = 1;
+        criterion(1, 0).mode = SC::modeSlice;
+        criterion(1, 0).sliceZone = 0;
+        criterion(1, 0).slice = 2;
+        group(1).releaseTrigger = true;
+        group(1).releaseTriggerNoteMonophonic = false;
+        group(2).releaseTrigger = true;
+        beatGroup(2);
+        ASSERT_EQ(program->AddZone(2, nullptr), 0);
+        ASSERT_EQ(program->AddZone(2, nullptr), 1);
+        program->GetZone(0)->isReferenceZone = false;
+        program->GetZone(1)->isReferenceZone = true;
+        generate();
+        const std::string before[3] = {text(5), text(6), text(7)};
+
+        c.change();
+        generate();
+        const std::string after[3] = {text(5), text(6), text(7)};
+        EXPECT_FALSE(after[0] == before[0] && after[1] == before[1] && after[2] == before[2]);
+        program->sysScriptMemo.reset();
+        generate();
+        EXPECT_EQ(text(5), after[0]);
+        EXPECT_EQ(text(6), after[1]);
+        EXPECT_EQ(text(7), after[2]);
+    }
+}
+
 // A table of settings, each compiled in all three slots.
 TEST_F(BEngineSysScriptsTest, EveryGeneratedTextCompiles)
 {

@@ -614,6 +614,15 @@ public:
     // The conditional-compilation symbols the slots share while they compile, in slot order
     // (attached to every parser of the instrument; emptied before each compilation pass).
     std::vector<std::string> scriptConditionSymbols;
+    // [control] The system-script generator's last inputs, read off the groups into one compact
+    // array, and the three texts they gave (BEngineSysScripts.cpp): the generator reads the groups
+    // once per call and writes the texts again only when an input differs. Null until the first
+    // generation.
+    struct SysScriptMemo;
+    struct SysScriptMemoDelete {
+        void operator()(SysScriptMemo* memo) const noexcept;
+    };
+    std::unique_ptr<SysScriptMemo, SysScriptMemoDelete> sysScriptMemo;
     // The file of resource `name` of the kind (scripts: bengine_consts::ResScript) among the
     // instrument's resources; empty when not found or without a resource manager.
     BFileName getResourcePath(const BString& name, bengine_consts::eResourceType type) const;
