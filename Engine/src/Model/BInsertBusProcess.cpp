@@ -11,6 +11,7 @@
 #include "Engine/Model/BProgram.h"
 #include "Engine/Effect/BEffectBase.h"
 #include "Engine/Effect/BEffectSends.h"
+#include "Effect/ReadOutDispatch.h"
 #include "Engine/Effect/BFXDataCollector.h"
 #include "Voice/SendFeed.h"
 #include "Voice/VolumePanRamp.h"
@@ -120,20 +121,27 @@ inline bool addressedTo(const BFXDataCollector& c, std::int32_t bus, std::int32_
     return c.bus == bus && c.slot == slot && c.useCount > 0 && c.effectType == type && c.group == -1;
 }
 
-// Hands an effect that just ran to a read-out addressed to it: a from-effect one reads the
-// object, the others its output channels.
-[[gnu::noinline]] void feedReadOut(BFXDataCollector& c, BEffectBase* effect, int numChannels, int numFrames,
-                                   float* storage, std::ptrdiff_t stride) noexcept
+// An audio read-out of the effect that just ran: its output channels. Out of the chain's loop,
+// which would otherwise keep the channel array on its stack.
+[[gnu::noinline]] void feedAudioReadOut(BFXDataCollector& c, int numChannels, int numFrames, float* storage,
+                                        std::ptrdiff_t stride) noexcept
 {
-    if (c.GetType() != BFXDataCollector::kCollectsAudio) {
-        c.DoCollect(effect);
-        return;
-    }
     float* channels[BFXDataCollector::kMaxChannels]; // the first `count` are set and read
     const int count = storage != nullptr ? std::clamp(numChannels, 0, BFXDataCollector::kMaxChannels) : 0;
     for (int k = 0; k < count; ++k)
         channels[k] = storage + k * stride;
-    c.DoCollect(0, count, numFrames, 1.0f, channels);
+    fx_readout::CollectAudio(c, 0, count, numFrames, 1.0f, channels);
+}
+
+// Hands an effect that just ran to a read-out addressed to it: a from-effect one reads the
+// object, the others its output channels.
+inline void feedReadOut(BFXDataCollector& c, BEffectBase* effect, int numChannels, int numFrames, float* storage,
+                        std::ptrdiff_t stride) noexcept
+{
+    if (fx_readout::TypeOf(c) != BFXDataCollector::kCollectsAudio)
+        fx_readout::CollectFrom(c, effect);
+    else
+        feedAudioReadOut(c, numChannels, numFrames, storage, stride);
 }
 
 // The read-outs of chain slot `slot` (row `row` of the index): the one the index names, or every
@@ -148,8 +156,12 @@ inline void forReadOutsAt(const BFXDataCollectorList& lists, BFXDataCollectorSLi
     if (entry == 0)
         return;
     if ((entry & BFXDataCollectorList::kSeveral) == 0) {
+        // The index holds only collectors addressed to this chain slot: their type and count
+        // are left to ask, the type without reading the collector.
+        if (lists.chainIndexTypes[row][slot] != type)
+            return;
         BFXDataCollector& one = *BFXDataCollectorList::CollectorOf(entry);
-        if (addressedTo(one, bus, slot, type))
+        if (one.useCount > 0)
             f(one);
         return;
     }
@@ -164,7 +176,7 @@ BFXDataCollector* sendLevelsReadOut(const BFXDataCollectorList& lists, BFXDataCo
 {
     BFXDataCollector* found = nullptr;
     forReadOutsAt(lists, list, row, bus, slot, BParFX::typeSendLevels, [&found](BFXDataCollector& c) {
-        if (found == nullptr && c.GetType() == BFXDataCollector::kCollectsAudio)
+        if (found == nullptr && fx_readout::TypeOf(c) == BFXDataCollector::kCollectsAudio)
             found = &c;
     });
     return found;
@@ -268,13 +280,15 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
     if (m_chainKnown)
         for (int k = 0; k < m_chainLength; ++k)
             prefetchEffect(m_chain[k]);
-    // So are the read-outs of its slots, one line each.
+    // So are the read-outs of its effects, one line each.
     if (collectors != nullptr && m_chainKnown) {
         const int row = index >= 0 ? index : BFXDataCollectorList::kChainRows - 1;
         if (row < BFXDataCollectorList::kChainRows)
             for (int k = 0; k < m_chainLength; ++k)
                 if (const int slot = m_chainSlots[k]; slot >= 0 && slot < BFXDataCollectorList::kChainSlots)
-                    if (const std::uintptr_t entry = collectors->chainIndex[row][slot]; entry != 0) {
+                    if (const std::uintptr_t entry = collectors->chainIndex[row][slot];
+                        entry != 0 && ((entry & BFXDataCollectorList::kSeveral) != 0 ||
+                                       collectors->chainIndexTypes[row][slot] == m_chainTypes[k])) {
                         const char* c = reinterpret_cast<const char*>(BFXDataCollectorList::CollectorOf(entry));
                         __builtin_prefetch(c), __builtin_prefetch(c + 63);
                     }
@@ -391,6 +405,8 @@ bool BInsertBus::ApplyFX(BHeapArray<BMultiChannelProcessBuffer>& buffers, BProce
                                   [&](BFXDataCollector& c) {
                                       feedReadOut(c, effect, std::min(outChannels, channels), numFrames, storage,
                                                   stride);
+                                      if (!fx_readout::AtRest(c))
+                                          const_cast<BFXDataCollectorList*>(collectors)->MarkRestless(c);
                                   });
             }
 
@@ -482,7 +498,8 @@ void BInsertBus::PutSignalToSendFX(BProcessData& processData, BEffectSends* send
     }
 
     if (sideChainFed && collector != nullptr)
-        collector->DoCollect(kInsertChainSideChainReadOut, sentChannels, numFrames, sideChainCurrent, sent);
+        fx_readout::CollectAudio(*collector, kInsertChainSideChainReadOut, sentChannels, numFrames, sideChainCurrent,
+                                 sent);
 
     // The instrument's send effects.
     for (int j = 0; j < BEffectSends::kNumSends && j < BProgram::kNumSendSlots; ++j) {
@@ -508,13 +525,15 @@ void BInsertBus::PutSignalToSendFX(BProcessData& processData, BEffectSends* send
                                                   sends->targetLevel[j], first || delayed);
         }
         if (collector != nullptr)
-            collector->DoCollect(j, sentChannels, numFrames, sends->currentLevel[j], sent);
+            fx_readout::CollectAudio(*collector, j, sentChannels, numFrames, sends->currentLevel[j], sent);
         if (delayed) {
             const int reference = index >= 0 ? maxInsert + mainLatency : mainLatency;
             effect->AddSignalDelayed(processData, std::max(reference - latencyBefore, 0), numFrames);
         }
         effect->SetHasSignal(true);
     }
+    if (collector != nullptr && !fx_readout::AtRest(*collector))
+        program->fxReadOuts.MarkRestless(*collector);
 }
 
 int BInsertBus::PrepareVolumeAndPan(audio_path::BlockGains& gains, int& numFrames) noexcept

@@ -14,6 +14,7 @@
 #include "Engine/Model/BProgram.h"
 #include "Engine/Model/BProgramContainer.h"
 #include "Engine/Samples/BSample.h"
+#include "Effect/ReadOutDispatch.h"
 #include "Engine/Effect/BFXDataCollector.h"
 #include "Engine/Misc/BContMod.h"
 #include "Engine/Support/EightSlots.h"
@@ -123,7 +124,29 @@ void scale(float* x, int n, float gain) noexcept
 inline void startCollectors(BFXDataCollectorSList& list) noexcept
 {
     for (BFXDataCollector& collector : list)
-        collector.DoStart();
+        fx_readout::Start(collector);
+}
+
+// The chains' read-outs of an instrument start their block: from the start array those not at
+// rest (the others are not read at all), else the lists.
+inline void startChainCollectors(BFXDataCollectorList& lists) noexcept
+{
+    if (lists.numChainStarts < 0) {
+        startCollectors(lists.busFX);
+        startCollectors(lists.insertFX);
+        return;
+    }
+    const std::uint32_t restless = lists.chainRestless.load(std::memory_order_relaxed);
+    std::uint32_t resting = 0;
+    for (std::uint32_t bits = restless; bits != 0; bits &= bits - 1) {
+        const int i = std::countr_zero(bits);
+        BFXDataCollector& c = *lists.chainStarts[i];
+        fx_readout::Start(c);
+        if (fx_readout::AtRest(c))
+            resting |= std::uint32_t{1} << i;
+    }
+    if (resting != 0)
+        lists.chainRestless.fetch_and(~resting, std::memory_order_relaxed);
 }
 
 // A slot the block leaves out: done and skipped. Stored only where they change (a slot stays
@@ -260,9 +283,8 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
                 continue;
             BFXDataCollectorList& lists = program->fxReadOuts;
             startCollectors(lists.groupFX);
-            startCollectors(lists.busFX);
-            startCollectors(lists.insertFX);
             startCollectors(lists.sendFX);
+            startChainCollectors(lists);
         }
     }
 

@@ -4,6 +4,7 @@
 #include "Engine/EngineCore/BEngine.h"
 #include "Engine/Effect/BFXDataCollFromFX.h"
 #include "Engine/Effect/BFXDataCollLevels.h"
+#include "Engine/Effect/BEffectLimiter.h"
 #include "Engine/Effect/BEffectPassThrough.h"
 #include "Engine/Effect/BEffectSends.h"
 #include "Engine/EngineCore/EngineConfig.h"
@@ -18,6 +19,7 @@
 
 #include "../AudioThreadRunner.h"
 #include "../EngineTestFixture.h"
+#include "../HostBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -364,6 +366,63 @@ TEST_F(BEngineReadOutsTest, ReadOutsRunWithTheAudioPathUnderTheRealtimeGuard)
     EXPECT_EQ(*std::max_element(sent.begin() + 1, sent.end()), 0.0f) << "no other target is";
     engine->IO_HideSurroundPanner(0, -1, 0, 0);
     engine->IO_HideSendLevels(0, -1, 0, 2);
+}
+
+// A limiter in insert bus 0 driven hard, its read-out shown: the read-out shows the reduction;
+// bypassed, the limiter feeds nothing and the read-out falls to 0 and comes to rest (its block
+// starts are left out then); back in, the reduction shows again. Once with a few read-outs on
+// the instrument and once with more than its start array holds, whose lists are walked.
+TEST_F(BEngineReadOutsTest, ALimiterReadOutAtRestShowsItsEffectAgainOnceFed)
+{
+    constexpr int kFrames = 256;
+    engine->GetBank()->outputConfiguration.InitializeMinimumStereo();
+    program->SetNumChannels(2);
+    program->GetGroup(0)->output = BProgram::kGroupOutputInsertBus;
+    program->UpdateGroupRouting();
+    BInsertBus* bus = program->GetInsertBus(0);
+    ASSERT_NE(bus, nullptr);
+    ASSERT_FALSE(bus->mixBuffers.IsEmpty());
+    ASSERT_GE(bus->mixBuffers[0].blockSize, kFrames);
+    bus->InsertFX(0, BParFX::typeLimiter, 0);
+    bus->UpdateTemplatesFX(true, false, true, -1, false);
+    std::vector<BEffectLimiter*> limiters;
+    for (BSoundObjContainer* container : {&bus->templateObjects[0], &bus->processingObjects[0]})
+        if (auto* limiter = dynamic_cast<BEffectLimiter*>(container->object)) {
+            limiter->ApplyValues(24.0f, 10.0f);
+            limiters.push_back(limiter);
+        }
+    ASSERT_FALSE(limiters.empty());
+    ASSERT_TRUE(engine->StartVoice(0, BProgram::kGroupOutputInsertBus));
+    BProgramContainer* slot = engine->GetContainer(0);
+    auto run = [&](int blocks, bool bypassed) {
+        for (BEffectLimiter* limiter : limiters)
+            limiter->bypass = bypassed;
+        for (int b = 0; b < blocks; ++b) {
+            BMultiChannelProcessBuffer& out = bus->mixBuffers[0];
+            for (int c = 0; c < out.numChannels; ++c)
+                std::fill_n(out.GetChannel(c), kFrames, 0.9f);
+            out.validFrames = kFrames;
+            bus->hasSignal = true;
+            slot->hasSignal = true;
+            tessora::test::runHostBlock(*engine, nullptr, kFrames);
+        }
+        return engine->IO_GetLimiterAtt(0, -1, 0, 0);
+    };
+    for (const int others : {3, 40}) {
+        SCOPED_TRACE(std::to_string(others) + " other read-outs");
+        for (int i = 0; i < others; ++i)
+            engine->IO_ShowSendLevels(0, -1, 1 + i % 15, i / 15);
+        engine->IO_ShowLimiter(0, -1, 0, 0);
+        EXPECT_LT(run(4, false), -1.0f);
+        EXPECT_LT(run(1, true), -1.0f) << "the last fed block's reduction shows for one more block";
+        EXPECT_EQ(run(1, true), 0.0f);
+        EXPECT_EQ(run(3, true), 0.0f);
+        EXPECT_EQ(run(1, false), 0.0f) << "a block's value shows from the next block on";
+        EXPECT_LT(run(1, false), -1.0f);
+        engine->IO_HideLimiter(0, -1, 0, 0);
+        for (int i = 0; i < others; ++i)
+            engine->IO_HideSendLevels(0, -1, 1 + i % 15, i / 15);
+    }
 }
 
 } // namespace

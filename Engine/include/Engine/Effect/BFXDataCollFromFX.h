@@ -9,12 +9,16 @@
 #include "Engine/Effect/BFXDataCollector.h"
 
 #include <atomic>
+#include <bit>
+#include <cstdint>
 
 template <int N>
 class BFXDataCollFromFX : public BFXDataCollector {
 public:
     static_assert(N == 1 || N == 2);
     static constexpr int kNumValues = N;
+
+    explicit BFXDataCollFromFX(Kind kind = Kind::kOther) noexcept : BFXDataCollector(kind) {}
 
     int GetType() const override { return kCollectsFromEffect; }
     void Reset() override
@@ -64,6 +68,16 @@ public:
         return m_halves[m_index.load(std::memory_order_acquire)][i].load(std::memory_order_relaxed);
     }
     int HalfIndex() const noexcept { return m_index.load(std::memory_order_relaxed); }
+    // [audio] Both halves hold +0 (bit for bit): a start would flip between two empty halves and
+    // change nothing Get reads, so it may be left out.
+    bool AtRest() const noexcept
+    {
+        for (const auto& half : m_halves)
+            for (const auto& v : half)
+                if (std::bit_cast<std::uint32_t>(v.load(std::memory_order_relaxed)) != 0)
+                    return false;
+        return true;
+    }
 
 private:
     std::atomic<float> m_halves[2][N] = {};
@@ -74,26 +88,31 @@ private:
 // block's lowest), the compressors their gain reduction (the block's highest).
 class BFXDataCollLimiter final : public BFXDataCollFromFX<1> {
 public:
+    BFXDataCollLimiter() noexcept : BFXDataCollFromFX(Kind::kLimiter) {}
     using BFXDataCollector::DoCollect;
     void DoCollect(BEffectBase* effect) override;
 };
 class BFXDataCollLegacyComp final : public BFXDataCollFromFX<1> {
 public:
+    BFXDataCollLegacyComp() noexcept : BFXDataCollFromFX(Kind::kLegacyComp) {}
     using BFXDataCollector::DoCollect;
     void DoCollect(BEffectBase* effect) override;
 };
 class BFXDataCollHilbertLimiter final : public BFXDataCollFromFX<1> {
 public:
+    BFXDataCollHilbertLimiter() noexcept : BFXDataCollFromFX(Kind::kHilbertLimiter) {}
     using BFXDataCollector::DoCollect;
     void DoCollect(BEffectBase* effect) override;
 };
 class BFXDataCollBusComp final : public BFXDataCollFromFX<1> {
 public:
+    BFXDataCollBusComp() noexcept : BFXDataCollFromFX(Kind::kBusComp) {}
     using BFXDataCollector::DoCollect;
     void DoCollect(BEffectBase* effect) override;
 };
 class BFXDataCollFBComp final : public BFXDataCollFromFX<1> {
 public:
+    BFXDataCollFBComp() noexcept : BFXDataCollFromFX(Kind::kFBComp) {}
     using BFXDataCollector::DoCollect;
     void DoCollect(BEffectBase* effect) override;
 };
@@ -101,6 +120,7 @@ public:
 // the effect sounds or its tail runs, else 0 (the last call's).
 class BFXDataCollBoostane final : public BFXDataCollFromFX<2> {
 public:
+    BFXDataCollBoostane() noexcept : BFXDataCollFromFX(Kind::kBoostane) {}
     using BFXDataCollector::DoCollect;
     void DoCollect(BEffectBase* effect) override;
 };

@@ -19,6 +19,8 @@ public:
     static_assert(N <= 32);
     static constexpr int kNumLevels = N;
 
+    explicit BFXDataCollLevels(Kind kind = Kind::kOther) noexcept : BFXDataCollector(kind) {}
+
     int GetType() const override { return kCollectsAudio; }
     void Reset() override
     {
@@ -30,17 +32,22 @@ public:
     // fed since they last came to rest are turned: a read-out of an idle effect costs one load.
     void DoStart() override
     {
-        std::uint32_t turning = m_turning.load(std::memory_order_relaxed);
+        const std::uint32_t turning = m_turning.load(std::memory_order_relaxed);
         if (turning == 0)
             return;
+        std::uint32_t resting = 0;
         for (std::uint32_t bits = turning; bits != 0; bits &= bits - 1) {
             const int i = std::countr_zero(bits);
             m_levels[i].AdvanceRing();
             if (m_levels[i].AtRest())
-                turning &= ~(std::uint32_t{1} << i);
+                resting |= std::uint32_t{1} << i;
         }
-        m_turning.fetch_and(turning, std::memory_order_relaxed);
+        // A locked operation only when an entry came to rest, not for every block of a fed one.
+        if (resting != 0)
+            m_turning.fetch_and(~resting, std::memory_order_relaxed);
     }
+    // [audio] Every entry at rest: a start does nothing.
+    bool AtRest() const noexcept { return m_turning.load(std::memory_order_relaxed) == 0; }
     // [main] The reading of entry i (0 outside 0..N-1); its falling display moves on by one step.
     float Level(int i) noexcept { return i >= 0 && i < N ? m_levels[i].GetLevelDB_54Smooth() : 0.0f; }
 
@@ -67,6 +74,7 @@ protected:
 // Channel c of the panner's output into meter c; the index is not used.
 class BFXDataCollSurroundPanner final : public BFXDataCollLevels<16> {
 public:
+    BFXDataCollSurroundPanner() noexcept : BFXDataCollLevels(Kind::kSurroundPanner) {}
     void DoCollect(int /*index*/, int numChannels, int numFrames, float gain, float* const* channels) override
     {
         if (channels == nullptr)
@@ -80,6 +88,7 @@ public:
 // Every channel sent to target `index` into that target's one meter.
 class BFXDataCollSendLevels final : public BFXDataCollLevels<25> {
 public:
+    BFXDataCollSendLevels() noexcept : BFXDataCollLevels(Kind::kSendLevels) {}
     static constexpr int kInsertChainSideChain = 24;
 
     void DoCollect(int index, int numChannels, int numFrames, float gain, float* const* channels) override
