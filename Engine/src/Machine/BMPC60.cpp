@@ -60,8 +60,6 @@ namespace {
 // stages one after another with no clock arithmetic left (each stage a plain loop, filter B a
 // tight recursion). Reads are indexes into linear histories: the 16 entries a ring held at the
 // run's start (oldest first), then what the run wrote into it.
-constexpr int kRunFrames = 64;
-constexpr int kRunTicks = 256;
 constexpr int kHistory = BVintageMachine::kRingSize;
 // Ring 1's history: the ring, then the chunk's fetched frames from the run's first one on, then
 // one silent entry for reads past the fetch buffer (which read silence).
@@ -72,18 +70,6 @@ struct Tick {
     int tap[4];
     float f;
 };
-struct OutFrame {
-    int tap[4];
-    float g;
-};
-
-// Index of the d-th newest entry (d modulo the ring) of a history with `written` entries after
-// the ring's.
-int newest(int written, unsigned d) noexcept
-{
-    return kHistory + written - 1 - static_cast<int>(d & (kHistory - 1));
-}
-
 } // namespace
 
 void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod,
@@ -139,7 +125,7 @@ void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float
             const int doneAt = done;
             // Ring 1's d-th newest entry once `taken` frames of the run are in.
             auto inputTap = [consumedAt](int taken, unsigned d) {
-                const int at = newest(taken, d);
+                const int at = NewestInRun(taken, d);
                 return consumedAt + (at - kHistory) >= kFetchFloats ? kSilentInput : at;
             };
             int tickCount = 0;
@@ -168,11 +154,11 @@ void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float
 
                 OutFrame& o = frames[frameCount++];
                 if (atClockRate) {
-                    o.tap[0] = newest(tickCount, 2u - static_cast<unsigned>(Nearest(phi2)));
+                    o.tap[0] = NewestInRun(tickCount, 2u - static_cast<unsigned>(Nearest(phi2)));
                 } else {
                     const int h = Nearest(0.5f - phi2);
                     for (unsigned k = 0; k < 4; ++k)
-                        o.tap[k] = newest(tickCount, static_cast<unsigned>(h) - (k + 1));
+                        o.tap[k] = NewestInRun(tickCount, static_cast<unsigned>(h) - (k + 1));
                     o.g = phi2 + static_cast<float>(h);
                 }
                 ++done;
@@ -214,7 +200,7 @@ void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float
                 }
                 for (int d = 0; d < kHistory; ++d) {
                     lane.ring1[(write1 + d) & mask] = in[inputTap(taken, static_cast<unsigned>(d))];
-                    lane.ring2[(write2 + d) & mask] = held[newest(tickCount, static_cast<unsigned>(d))];
+                    lane.ring2[(write2 + d) & mask] = held[NewestInRun(tickCount, static_cast<unsigned>(d))];
                 }
             }
         }

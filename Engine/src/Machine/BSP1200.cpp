@@ -109,26 +109,12 @@ namespace {
 // stage takes in and where every read falls); the channels then go through the stages one after
 // another as plain loops. Reads are indexes into linear histories: the 16 entries a ring held at
 // the run's start (oldest first), then what the run wrote into it, oldest first.
-constexpr int kRunFrames = 64;
-constexpr int kRunTicks = 256;
 // A frame decimates at most this many samples into ring 3's history: more overwrite each other
 // in the ring, and only what the ring keeps is written.
 constexpr int kFrameDecimated = BVintageMachine::kRingSize;
 constexpr int kHistory = BVintageMachine::kRingSize;
 constexpr int kInputFloats = kHistory + BVintageMachine::kFetchFloats + 1;
 constexpr int kSilentInput = kInputFloats - 1;
-
-struct OutFrame {
-    int tap[4];
-    float g;
-};
-
-// Index of the d-th newest entry (d modulo the ring) of a history with `written` entries after
-// the ring's.
-int newest(int written, unsigned d) noexcept
-{
-    return kHistory + written - 1 - static_cast<int>(d & (kHistory - 1));
-}
 
 } // namespace
 
@@ -196,7 +182,7 @@ void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, floa
             const int reconAt = reconIndex;
             const int doneAt = done;
             auto inputTap = [consumedAt](int taken, unsigned d) {
-                const int at = newest(taken, d);
+                const int at = NewestInRun(taken, d);
                 return consumedAt + (at - kHistory) >= kFetchFloats ? kSilentInput : at;
             };
             int decimatedCount = 0;
@@ -235,7 +221,7 @@ void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, floa
                 write4 = (write4 - m) & mask;
                 for (int tick = m; tick >= 1; --tick) {
                     const float x = (static_cast<float>(tick) + fraction) * clock - phi3;
-                    tickTap[tickCount++] = newest(decimatedCount, static_cast<unsigned>(Nearest(x)));
+                    tickTap[tickCount++] = NewestInRun(decimatedCount, static_cast<unsigned>(Nearest(x)));
                     phi4 -= 1.0f;
                 }
                 // Held four times back up to 104 kHz; the reconstruction filter keeps its own
@@ -247,7 +233,7 @@ void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, floa
                 const int h = Nearest(0.5f - F);
                 OutFrame& o = frames[frameCount++];
                 for (unsigned k = 0; k < 4; ++k)
-                    o.tap[k] = newest(4 * tickCount, static_cast<unsigned>(h) - (k + 1));
+                    o.tap[k] = NewestInRun(4 * tickCount, static_cast<unsigned>(h) - (k + 1));
                 o.g = F + static_cast<float>(h);
                 ++done;
                 ++produced;
@@ -313,9 +299,9 @@ void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, floa
                 for (int d = 0; d < kHistory; ++d) {
                     const auto back = static_cast<unsigned>(d);
                     ring1[c][(write1 + d) & mask] = in[inputTap(taken, back)];
-                    ring3[c][(write3 + d) & mask] = quantised[newest(decimatedCount, back)];
-                    ring4[c][(write4 + d) & mask] = held[newest(tickCount, back)];
-                    ring5[c][(write5 + d) & mask] = out5[newest(samples5, back)];
+                    ring3[c][(write3 + d) & mask] = quantised[NewestInRun(decimatedCount, back)];
+                    ring4[c][(write4 + d) & mask] = held[NewestInRun(tickCount, back)];
+                    ring5[c][(write5 + d) & mask] = out5[NewestInRun(samples5, back)];
                 }
             }
         }

@@ -31,6 +31,9 @@ public:
     // Floats of a fetch buffer that the ring stages may read: a chunk and a guard for the last
     // frame's steps past it (each step takes at most a few frames at the lowest engine rates).
     static constexpr int kFetchFloats = kChunkFrames + 32;
+    // Frames and clock ticks of one run whose schedule is worked out once for every channel.
+    static constexpr int kRunFrames = 64;
+    static constexpr int kRunTicks = 256;
 
     // [audio] Finished false, history cleared at the next render, the source at `position`.
     void Reset(double position) noexcept override;
@@ -174,6 +177,17 @@ public:
     }
 
 protected:
+    // An output frame of a run: its four history taps and the interpolation fraction.
+    struct OutFrame {
+        int tap[4];
+        float g;
+    };
+    // Index of the d-th newest entry (d modulo the ring) of a run's history: the ring's
+    // kRingSize entries followed by `written` new ones.
+    static int NewestInRun(int written, unsigned d) noexcept
+    {
+        return kRingSize + written - 1 - static_cast<int>(d & (kRingSize - 1));
+    }
     BVintageMachine() noexcept = default;
 
     // What one render call works with: the voice's sample and cache, its channels and the
