@@ -15,6 +15,8 @@
 #include "Engine/Effect/BFXDataCollLevels.h"
 #include "Engine/Effect/BFXDataCollector.h"
 
+#include <type_traits>
+
 namespace fx_readout {
 
 using Kind = BFXDataCollector::Kind;
@@ -55,8 +57,12 @@ inline void Read(BFXDataCollBoostane& c, BEffectBase* effect) noexcept
     c.Collect(1, sounding ? core.getParameter(kBoostaneInputLevel) + 100.0f : 0.0f);
 }
 
-// The start of a block: DoStart.
-inline void Start(BFXDataCollector& c) noexcept
+template <class T, class C>
+using LikeConst = std::conditional_t<std::is_const_v<C>, const T, T>;
+
+// Calls f with the read-out as the engine class that holds its values; false for another class.
+template <class C, class F>
+inline bool WithValues(C& c, F&& f) noexcept
 {
     switch (c.GetKind()) {
     case Kind::kLimiter:
@@ -64,43 +70,40 @@ inline void Start(BFXDataCollector& c) noexcept
     case Kind::kHilbertLimiter:
     case Kind::kBusComp:
     case Kind::kFBComp:
-        static_cast<BFXDataCollFromFX<1>&>(c).BFXDataCollFromFX<1>::DoStart();
-        return;
+        f(static_cast<LikeConst<BFXDataCollFromFX<1>, C>&>(c));
+        return true;
     case Kind::kBoostane:
-        static_cast<BFXDataCollFromFX<2>&>(c).BFXDataCollFromFX<2>::DoStart();
-        return;
+        f(static_cast<LikeConst<BFXDataCollFromFX<2>, C>&>(c));
+        return true;
     case Kind::kSurroundPanner:
-        static_cast<BFXDataCollLevels<16>&>(c).BFXDataCollLevels<16>::DoStart();
-        return;
+        f(static_cast<LikeConst<BFXDataCollLevels<16>, C>&>(c));
+        return true;
     case Kind::kSendLevels:
-        static_cast<BFXDataCollLevels<25>&>(c).BFXDataCollLevels<25>::DoStart();
-        return;
+        f(static_cast<LikeConst<BFXDataCollLevels<25>, C>&>(c));
+        return true;
     case Kind::kOther:
         break;
     }
-    c.DoStart();
+    return false;
+}
+
+// The start of a block: DoStart.
+inline void Start(BFXDataCollector& c) noexcept
+{
+    const bool inline_ = WithValues(c, [](auto& values) {
+        using Values = std::remove_reference_t<decltype(values)>;
+        values.Values::DoStart(); // no virtual call: the class is known
+    });
+    if (!inline_)
+        c.DoStart();
 }
 
 // Whether a start would change nothing it shows (another class: never).
 inline bool AtRest(const BFXDataCollector& c) noexcept
 {
-    switch (c.GetKind()) {
-    case Kind::kLimiter:
-    case Kind::kLegacyComp:
-    case Kind::kHilbertLimiter:
-    case Kind::kBusComp:
-    case Kind::kFBComp:
-        return static_cast<const BFXDataCollFromFX<1>&>(c).AtRest();
-    case Kind::kBoostane:
-        return static_cast<const BFXDataCollFromFX<2>&>(c).AtRest();
-    case Kind::kSurroundPanner:
-        return static_cast<const BFXDataCollLevels<16>&>(c).AtRest();
-    case Kind::kSendLevels:
-        return static_cast<const BFXDataCollLevels<25>&>(c).AtRest();
-    case Kind::kOther:
-        break;
-    }
-    return false;
+    bool rest = false;
+    WithValues(c, [&rest](const auto& values) { rest = values.AtRest(); });
+    return rest;
 }
 
 // GetType: what the collection expects.
