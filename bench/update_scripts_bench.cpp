@@ -74,9 +74,10 @@ void BM_UpdateScripts4096Groups(benchmark::State& state)
 }
 BENCHMARK(BM_UpdateScripts4096Groups)->Unit(benchmark::kMillisecond);
 
-// The update after an edit: one group's key switch moves before each update, so the texts are
-// written anew from the changed settings (the update's later generations find them unchanged).
-void BM_UpdateScriptsAfterAnEdit4096Groups(benchmark::State& state)
+// Runs step once per iteration after moving one group's key switch, so that every step sees an
+// edited instrument.
+template <class Step>
+void RunAfterAnEdit(benchmark::State& state, Step step)
 {
     Rig rig;
     if (rig.program == nullptr) {
@@ -89,9 +90,18 @@ void BM_UpdateScriptsAfterAnEdit4096Groups(benchmark::State& state)
     for (auto _ : state) {
         moved = !moved;
         edited.keyLow = moved ? key - 1 : key;
+        step(rig);
+    }
+}
+
+// The update after an edit: the texts are written anew from the changed settings (the update's
+// later generations find them unchanged).
+void BM_UpdateScriptsAfterAnEdit4096Groups(benchmark::State& state)
+{
+    RunAfterAnEdit(state, [](Rig& rig) {
         rig.engine->UpdateScripts(0, false);
         benchmark::DoNotOptimize(rig.program->scriptParsers[kFirstSystemSlot]);
-    }
+    });
 }
 BENCHMARK(BM_UpdateScriptsAfterAnEdit4096Groups)->Unit(benchmark::kMillisecond);
 
@@ -139,5 +149,13 @@ void BM_GenerateSysScriptCompare4096Groups(benchmark::State& state)
         benchmark::DoNotOptimize(rig.engine->GenerateSysScript(0, true));
 }
 BENCHMARK(BM_GenerateSysScriptCompare4096Groups)->Unit(benchmark::kMillisecond);
+
+// One generation after the same edit as the update row after an edit: the settings read and the
+// three texts written anew.
+void BM_GenerateSysScriptAfterAnEdit4096Groups(benchmark::State& state)
+{
+    RunAfterAnEdit(state, [](Rig& rig) { benchmark::DoNotOptimize(rig.engine->GenerateSysScript(0, false)); });
+}
+BENCHMARK(BM_GenerateSysScriptAfterAnEdit4096Groups)->Unit(benchmark::kMillisecond);
 
 } // namespace

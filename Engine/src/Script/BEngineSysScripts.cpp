@@ -12,14 +12,13 @@
 #include "Engine/Parameters/BParStartCriteria.h"
 
 #include <algorithm>
-#include <bitset>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -34,54 +33,65 @@ constexpr std::size_t kMaxArrayEntries = 1000000;
 constexpr std::size_t kArrayEntriesPerLine = 10;
 
 // Appends printf-style templates to one string: %d takes the next argument, %% writes a single
-// percent sign. Every text goes through it, fixed ones too, so all are written alike.
+// percent sign. Every text goes through it, fixed ones too, so all are written alike; the texts
+// repeated per group use lit() and num(), which skip the template scan. The string grows ahead of
+// what is written and is cut to the written length when the appender goes.
 class Appender {
 public:
-    explicit Appender(std::string& out) noexcept : m_out(out) {}
+    explicit Appender(std::string& out) noexcept : m_out(out), m_length(out.size()) {}
+    ~Appender() { m_out.resize(m_length); }
+    Appender(const Appender&) = delete;
+    Appender& operator=(const Appender&) = delete;
 
     void put(std::string_view text, std::initializer_list<std::int64_t> args = {})
     {
         const std::int64_t* arg = args.begin();
         std::size_t from = 0;
         for (std::size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', from)) {
-            m_out.append(text.data() + from, at - from);
+            lit(text.substr(from, at - from));
             const char spec = at + 1 < text.size() ? text[at + 1] : '\0';
             if (spec == 'd') {
-                putInt(arg != args.end() ? *arg++ : 0);
-                from = at + 2;
-            } else if (spec == '%') {
-                m_out.push_back('%');
+                num(arg != args.end() ? *arg++ : 0);
                 from = at + 2;
             } else {
-                m_out.push_back('%');
-                from = at + 1;
+                lit("%");
+                from = spec == '%' ? at + 2 : at + 1;
             }
         }
-        m_out.append(text.data() + from, text.size() - from);
+        lit(text.substr(from));
+    }
+
+    // Text written as it stands: a percent sign is one.
+    void lit(std::string_view text)
+    {
+        std::memcpy(room(text.size()), text.data(), text.size());
+        m_length += text.size();
+    }
+
+    void num(std::int64_t value)
+    {
+        constexpr std::size_t kMaxDigits = 20; // with the sign
+        char* at = room(kMaxDigits);
+        m_length = static_cast<std::size_t>(std::to_chars(at, at + kMaxDigits, value).ptr - m_out.data());
+    }
+
+    void reserve(std::size_t size)
+    {
+        if (m_out.size() < m_length + size)
+            m_out.resize(m_length + size);
     }
 
 private:
-    void putInt(std::int64_t value)
+    char* room(std::size_t size)
     {
-        char digits[24];
-        const auto result = std::to_chars(digits, digits + sizeof digits, value);
-        m_out.append(digits, static_cast<std::size_t>(result.ptr - digits));
+        if (m_out.size() - m_length < size)
+            m_out.resize(std::max(2 * m_out.size(), m_length + size + 256));
+        return m_out.data() + m_length;
     }
 
     std::string& m_out;
+    std::size_t m_length; // what is written; m_out may be longer
 };
-
-// Modes outside 0..5 come only from damaged files: such a criterion is treated as unused.
-int usedMode(const SC& c) noexcept
-{
-    return c.mode >= SC::modeKey && c.mode <= SC::modeSlice ? c.mode : SC::modeNone;
-}
-
-std::uint64_t keyRangeKey(const SC& c) noexcept
-{
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(c.keyLow)) << 32) |
-           static_cast<std::uint32_t>(c.keyHigh);
-}
 
 int cc7VolumeFactor(std::int32_t maxVolume) noexcept
 {
@@ -110,10 +120,10 @@ void putGroupArrays(Appender& out, std::string_view declTemplate, const std::vec
         out.put(declTemplate, {static_cast<std::int64_t>(c), static_cast<std::int64_t>(count)});
         for (std::size_t k = 0; k < count; ++k) {
             if (k > 0)
-                out.put(k % kArrayEntriesPerLine == 0 ? ", ...\n\t\t\t\t\t" : ", ");
-            out.put("%d", {groups[begin + k]});
+                out.lit(k % kArrayEntriesPerLine == 0 ? ", ...\n\t\t\t\t\t" : ", ");
+            out.num(groups[begin + k]);
         }
-        out.put(")\n");
+        out.lit(")\n");
     }
 }
 
@@ -128,9 +138,9 @@ void putSearchTerms(Appender& out, std::string_view termTemplate, std::size_t co
     }
 }
 
-// What the generator reads of one start criterion, as plain values that compare in one go.
-// Plain aggregates without member initialisers: a record is written whole before it is read, and
-// one filled in place is not cleared first.
+// What the generator reads of one start criterion, as plain values. Plain aggregates without
+// member initialisers or padding: a record is written whole before it is read, one filled in place
+// is not cleared first, and a group's record compares as bytes.
 struct CriterionInput {
     std::int32_t mode;
     std::int32_t keyLow;
@@ -143,8 +153,6 @@ struct CriterionInput {
     std::int32_t sequencerOnly;
     std::int32_t cycleClass;
     std::int32_t combineWithNext;
-
-    bool operator==(const CriterionInput&) const = default;
 };
 
 CriterionInput inputOf(const SC& c) noexcept
@@ -153,21 +161,16 @@ CriterionInput inputOf(const SC& c) noexcept
             c.sliceZone, c.slice,  c.sequencerOnly ? 1 : 0, c.cycleClass, c.combineWithNext};
 }
 
-SC criterionOf(const CriterionInput& in) noexcept
+// Modes outside 0..5 come only from damaged files: such a criterion is treated as unused.
+int usedMode(const CriterionInput& c) noexcept
 {
-    SC c;
-    c.mode = in.mode;
-    c.keyLow = in.keyLow;
-    c.keyHigh = in.keyHigh;
-    c.controller = in.controller;
-    c.controllerLow = in.controllerLow;
-    c.controllerHigh = in.controllerHigh;
-    c.sliceZone = in.sliceZone;
-    c.slice = in.slice;
-    c.sequencerOnly = in.sequencerOnly != 0;
-    c.cycleClass = in.cycleClass;
-    c.combineWithNext = in.combineWithNext;
-    return c;
+    return c.mode >= SC::modeKey && c.mode <= SC::modeSlice ? c.mode : SC::modeNone;
+}
+
+std::uint64_t keyRangeKey(const CriterionInput& c) noexcept
+{
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(c.keyLow)) << 32) |
+           static_cast<std::uint32_t>(c.keyHigh);
 }
 
 // What the generator reads of one group. A missing group object (a damaged instrument) reads as
@@ -178,9 +181,8 @@ struct GroupInput {
     bool releaseTriggerNoteMonophonic;
     bool internalTriggerBeat; // beat machine without slice auto-play
     CriterionInput criteria[kNumCriteria];
-
-    bool operator==(const GroupInput&) const = default;
 };
+static_assert(std::has_unique_object_representations_v<GroupInput>, "compared as bytes");
 
 void readInput(const BGroup* group, GroupInput& in) noexcept
 {
@@ -296,11 +298,14 @@ bool refreshInputs(const BProgram& program, Memo& memo)
         // effects and its calls are dropped.
         if (g + kPrefetchDistance < numGroups) {
             if (const BGroup* ahead = program.GetGroup(static_cast<int>(g + kPrefetchDistance))) {
-                const char* from = reinterpret_cast<const char*>(&ahead->releaseTrigger);
-                const char* to = reinterpret_cast<const char*>(&ahead->startCriteria[kNumCriteria]);
+                // Only the lines read: other fields lie between the flags and the criteria.
+                __builtin_prefetch(&ahead->releaseTrigger);
+                __builtin_prefetch(&ahead->releaseTriggerNoteMonophonic);
+                const char* from = reinterpret_cast<const char*>(&ahead->startCriteria[0].mode);
+                const char* to = reinterpret_cast<const char*>(&ahead->startCriteria[kNumCriteria - 1].combineWithNext);
                 for (const char* line = from; line < to; line += 64)
                     __builtin_prefetch(line);
-                __builtin_prefetch(to - 1);
+                __builtin_prefetch(to);
                 __builtin_prefetch(&ahead->srcMode.mode);
                 __builtin_prefetch(&ahead->srcMode.sliceAutoPlay);
             }
@@ -308,7 +313,8 @@ bool refreshInputs(const BProgram& program, Memo& memo)
         GroupInput group;
         readInput(program.GetGroup(static_cast<int>(g)), group);
         GroupInput& stored = memo.groups[g];
-        if (!(group == stored)) {
+        // Flags are stored as 0 or 1, so equal records have equal bytes.
+        if (std::memcmp(&group, &stored, sizeof group) != 0) {
             differs();
             stored = group;
         }
@@ -326,22 +332,68 @@ bool refreshInputs(const BProgram& program, Memo& memo)
     return same;
 }
 
-// A group's start criteria as the later passes read them.
-struct GroupStart {
-    bool present = false; // false where the instrument has no group object
-    SC criteria[kNumCriteria];
+// Key ranges numbered in the order they first appear. Linear probing over a table kept at most
+// half full.
+class KeyRangeIndex {
+public:
+    // The number of the range, a new one when it is not listed yet.
+    int find(std::uint64_t key, std::vector<std::pair<std::int32_t, std::int32_t>>& ranges)
+    {
+        if (2 * (ranges.size() + 1) > m_slots.size())
+            grow(ranges);
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t at = slotOf(key, mask);; at = (at + 1) & mask) {
+            Slot& slot = m_slots[at];
+            if (slot.index < 0) {
+                slot = {key, static_cast<int>(ranges.size())};
+                ranges.emplace_back(static_cast<std::int32_t>(key >> 32), static_cast<std::int32_t>(key));
+                return slot.index;
+            }
+            if (slot.key == key)
+                return slot.index;
+        }
+    }
+
+private:
+    struct Slot {
+        std::uint64_t key = 0;
+        int index = -1;
+    };
+
+    static std::size_t slotOf(std::uint64_t key, std::size_t mask) noexcept
+    {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    }
+
+    void grow(const std::vector<std::pair<std::int32_t, std::int32_t>>& ranges)
+    {
+        m_slots.assign(std::max<std::size_t>(64, 2 * m_slots.size()), Slot{});
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = 0; i < ranges.size(); ++i) {
+            const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(ranges[i].first)) << 32) |
+                                      static_cast<std::uint32_t>(ranges[i].second);
+            std::size_t at = slotOf(key, mask);
+            while (m_slots[at].index >= 0)
+                at = (at + 1) & mask;
+            m_slots[at] = {key, static_cast<int>(i)};
+        }
+    }
+
+    std::vector<Slot> m_slots;
 };
 
-// What the first pass over the groups finds.
+// What the first pass over the groups finds. The groups' inputs are read where the memo keeps
+// them.
 struct Survey {
     int numGroups = 0;
-    std::vector<GroupStart> groups;
+    const GroupInput* groups = nullptr;
     std::vector<int> rlsTrigGroups;
     std::vector<int> noteMonoGroups;
-    std::vector<int> beatGroups;        // internal-trigger beat-machine groups
-    std::vector<int> beatReferenceZone; // parallel to beatGroups
+    std::vector<int> beatGroups;                     // internal-trigger beat-machine groups
+    const std::vector<int>* beatReferenceZone = nullptr; // parallel to beatGroups
     std::vector<std::pair<std::int32_t, std::int32_t>> keyRanges;
-    std::unordered_map<std::uint64_t, int> keyRangeIdx;
+    // The key range of each group's key criteria, kNumCriteria entries per group.
+    std::vector<std::int32_t> keyRangeOf;
     std::int64_t numRoundRobin = 0;
     std::int64_t numRandom = 0;
 };
@@ -350,14 +402,12 @@ Survey survey(const Memo& memo)
 {
     Survey s;
     s.numGroups = static_cast<int>(memo.groups.size());
-    s.groups.resize(memo.groups.size());
-    s.beatReferenceZone = memo.beatReferenceZone;
+    s.groups = memo.groups.data();
+    s.beatReferenceZone = &memo.beatReferenceZone;
+    s.keyRangeOf.assign(memo.groups.size() * kNumCriteria, -1);
+    KeyRangeIndex keyRanges;
     for (int g = 0; g < s.numGroups; ++g) {
         const GroupInput& in = memo.groups[static_cast<std::size_t>(g)];
-        GroupStart& start = s.groups[static_cast<std::size_t>(g)];
-        start.present = in.present;
-        for (int i = 0; i < kNumCriteria; ++i)
-            start.criteria[i] = criterionOf(in.criteria[i]);
         if (!in.present)
             continue;
         if (in.releaseTrigger) {
@@ -367,11 +417,12 @@ Survey survey(const Memo& memo)
         }
         if (in.internalTriggerBeat)
             s.beatGroups.push_back(g);
-        for (const SC& c : start.criteria) {
+        for (int i = 0; i < kNumCriteria; ++i) {
+            const CriterionInput& c = in.criteria[i];
             switch (usedMode(c)) {
             case SC::modeKey:
-                if (s.keyRangeIdx.try_emplace(keyRangeKey(c), static_cast<int>(s.keyRanges.size())).second)
-                    s.keyRanges.emplace_back(c.keyLow, c.keyHigh);
+                s.keyRangeOf[static_cast<std::size_t>(g) * kNumCriteria + i] =
+                    keyRanges.find(keyRangeKey(c), s.keyRanges);
                 break;
             case SC::modeCycle: s.numRoundRobin = std::max(s.numRoundRobin, std::int64_t{c.cycleClass} + 1); break;
             case SC::modeRandom: ++s.numRandom; break;
@@ -419,7 +470,7 @@ void slot5Note(Appender& out, const ProgramInput& program, const Survey& s)
                     "\t\t\t\t\t\t\t\t$sliceIdx >= _slice_idx_loop_end($groupIdx, $loopIdx) and ...\n"
                     "\t\t\t\t\t\t\t\t$sliceIdx <= _num_slices($groupIdx))\n"
                     "\t\t\t\t\t$sliceIdx := _slice_idx_loop_start($groupIdx, $loopIdx)\n",
-                    {s.beatReferenceZone[b]});
+                    {(*s.beatReferenceZone)[b]});
             out.put("\t\t\t\t\tif($loopCount > 0)\n\t\t\t\t\t\tdec($loopCount)\n\t\t\t\t\t\tif($loopCount = 0)\n"
                     "\t\t\t\t\t\t\tinc($loopIdx)\n\t\t\t\t\t\t\t$loopCount := -1\n\t\t\t\t\t\tend if\n"
                     "\t\t\t\t\tend if\n\t\t\t\tend if\n\t\t\tend while\n\t\t\t$stopSliceSeq := 0\n");
@@ -508,8 +559,9 @@ void slot7Init(Appender& out, const ProgramInput& program, const Survey& s)
     const std::int32_t keySwitch = program.defaultKeyKeySwitch;
     for (std::size_t i = 0; i < s.keyRanges.size(); ++i) {
         const auto [low, high] = s.keyRanges[i];
-        out.put("\tdeclare $keySelectRange_%d := %d\n",
-                {static_cast<std::int64_t>(i), low <= keySwitch && keySwitch <= high ? 1 : 0});
+        out.lit("\tdeclare $keySelectRange_");
+        out.num(static_cast<std::int64_t>(i));
+        out.lit(low <= keySwitch && keySwitch <= high ? " := 1\n" : " := 0\n");
     }
     if (s.numRoundRobin > 0) {
         out.put("\tdeclare const $numRoundRobin := %d\n", {s.numRoundRobin});
@@ -534,7 +586,7 @@ bool usedAfter(unsigned inUse, int i) noexcept
     return (inUse >> (i + 1)) != 0;
 }
 
-GroupCriteria describe(const GroupStart& group)
+GroupCriteria describe(const GroupInput& group)
 {
     GroupCriteria d;
     if (!group.present)
@@ -549,14 +601,14 @@ GroupCriteria describe(const GroupStart& group)
         h *= 1099511628211ull;
     };
     for (int i = 0; i < kNumCriteria; ++i) {
-        const SC& c = group.criteria[i];
+        const CriterionInput& c = group.criteria[i];
         mix(c.mode);
         switch (c.mode) {
         case SC::modeKey: mix(c.keyLow); mix(c.keyHigh); break;
         case SC::modeController: mix(c.controller); mix(c.controllerLow); mix(c.controllerHigh); break;
         case SC::modeCycle: mix(c.cycleClass); break;
         case SC::modeRandom: d.foldable = false; break;
-        case SC::modeSlice: mix(c.sliceZone); mix(c.slice); mix(c.sequencerOnly ? 1 : 0); break;
+        case SC::modeSlice: mix(c.sliceZone); mix(c.slice); mix(c.sequencerOnly); break;
         default: break;
         }
         if (i < kNumCriteria - 1 && usedAfter(d.inUse, i))
@@ -568,20 +620,20 @@ GroupCriteria describe(const GroupStart& group)
 
 // Whether group b starts under the same criteria as group a: the first three agree (with their
 // operators where a criterion in use follows in a), the last one without its operator.
-bool sameCriteria(const GroupStart& a, const GroupStart& b, unsigned inUseA) noexcept
+bool sameCriteria(const GroupInput& a, const GroupInput& b, unsigned inUseA) noexcept
 {
     for (int i = 0; i < kNumCriteria - 1; ++i)
-        if (!a.criteria[i].Matches(b.criteria[i], usedAfter(inUseA, i)))
+        if (!SC::FieldsMatch(a.criteria[i], b.criteria[i], usedAfter(inUseA, i)))
             return false;
-    return a.criteria[kNumCriteria - 1].Matches(b.criteria[kNumCriteria - 1], false);
+    return SC::FieldsMatch(a.criteria[kNumCriteria - 1], b.criteria[kNumCriteria - 1], false);
 }
 
 void putOperator(Appender& out, std::int32_t combine)
 {
     switch (combine) {
-    case SC::combineAndNot: out.put(" and not ...\n"); break;
-    case SC::combineOr: out.put(" or ...\n"); break;
-    default: out.put(" and ...\n"); break;
+    case SC::combineAndNot: out.lit(" and not ...\n"); break;
+    case SC::combineOr: out.lit(" or ...\n"); break;
+    default: out.lit(" and ...\n"); break;
     }
 }
 
@@ -595,74 +647,99 @@ void startCriteriaBlocks(Appender& out, const Survey& s)
     std::vector<GroupCriteria> criteria(n);
     for (std::size_t g = 0; g < n; ++g)
         criteria[g] = describe(s.groups[g]);
-    // Groups that fold have equal digests: each foldable group links to the next one in group
-    // order with its digest, so the candidates for group j are those down its chain. The links
-    // come from one pass over an open-addressed table of the last group seen per digest.
+    // Groups with equal criteria fold into one block, written where the first of them comes. One
+    // pass in group order sorts the foldable groups into their sets: an open-addressed table holds
+    // each set's first group under its digest (sets whose digests collide lie side by side), and
+    // every group links to the next one of its set.
     constexpr std::uint32_t kNone = UINT32_MAX;
     const std::size_t numHandled = std::min<std::size_t>(n, kHandledGroupBits);
-    std::vector<std::uint32_t> nextSameDigest(numHandled, kNone);
+    std::vector<std::uint32_t> firstOfSet(numHandled, kNone);
+    std::vector<std::uint32_t> nextOfSet(numHandled, kNone);
     {
         std::size_t slots = 16;
         while (slots < 2 * numHandled)
             slots *= 2;
-        std::vector<std::uint32_t> lastWithDigest(slots, kNone);
+        std::vector<std::uint32_t> sets(slots, kNone);
+        std::vector<std::uint32_t> lastOfSet(numHandled, kNone);
         for (std::size_t g = 0; g < numHandled; ++g) {
-            if (!criteria[g].foldable)
+            const GroupCriteria& cg = criteria[g];
+            if (!cg.foldable)
                 continue;
-            const std::uint64_t digest = criteria[g].digest;
-            std::size_t at = static_cast<std::size_t>(digest ^ (digest >> 29)) & (slots - 1);
-            while (lastWithDigest[at] != kNone && criteria[lastWithDigest[at]].digest != digest)
-                at = (at + 1) & (slots - 1);
-            if (lastWithDigest[at] != kNone)
-                nextSameDigest[lastWithDigest[at]] = static_cast<std::uint32_t>(g);
-            lastWithDigest[at] = static_cast<std::uint32_t>(g);
+            std::size_t at = static_cast<std::size_t>(cg.digest ^ (cg.digest >> 29)) & (slots - 1);
+            for (;; at = (at + 1) & (slots - 1)) {
+                const std::uint32_t first = sets[at];
+                if (first == kNone) {
+                    sets[at] = static_cast<std::uint32_t>(g);
+                    firstOfSet[g] = static_cast<std::uint32_t>(g);
+                    lastOfSet[g] = static_cast<std::uint32_t>(g);
+                    break;
+                }
+                const GroupCriteria& cf = criteria[first];
+                if (cf.digest == cg.digest && cf.inUse == cg.inUse && sameCriteria(s.groups[first], s.groups[g], cf.inUse)) {
+                    firstOfSet[g] = first;
+                    nextOfSet[lastOfSet[first]] = static_cast<std::uint32_t>(g);
+                    lastOfSet[first] = static_cast<std::uint32_t>(g);
+                    break;
+                }
+            }
         }
     }
 
-    std::bitset<kHandledGroupBits> handled;
-    auto isHandled = [&handled](std::size_t g) { return g < kHandledGroupBits && handled.test(g); };
+    // Most of the text is a block head per set and a line per group.
+    out.reserve(n * 32);
     std::int64_t randomTerm = 0;
     for (std::size_t j = 0; j < n; ++j) {
-        const GroupStart& group = s.groups[j];
+        const GroupInput& group = s.groups[j];
         const GroupCriteria& cj = criteria[j];
-        if (isHandled(j) || (!beat && cj.inUse == 0))
+        // A later group of a set is written with the first, or left out as the first is.
+        if ((j < numHandled && firstOfSet[j] != kNone && firstOfSet[j] != j) || (!beat && cj.inUse == 0))
             continue;
-        out.put("\tif(not (");
+        out.lit("\tif(not (");
         bool termBefore = false;
         for (int i = 0; i < kNumCriteria; ++i) {
             // A missing group object (a damaged instrument) has the reset criteria: none in use.
-            const SC& c = group.criteria[i];
+            const CriterionInput& c = group.criteria[i];
             const int mode = usedMode(c);
             bool wrote = false;
             if (mode == SC::modeNone) {
                 if (!termBefore) {
                     if (beat)
-                        out.put("($EVENT_NOTE >= 0 and $EVENT_VELOCITY >= 0)");
+                        out.lit("($EVENT_NOTE >= 0 and $EVENT_VELOCITY >= 0)");
                     wrote = beat;
                     termBefore = true;
                 }
             } else {
                 if (termBefore)
-                    out.put("\t\t");
+                    out.lit("\t\t");
                 switch (mode) {
                 case SC::modeKey:
-                    out.put("($keySelectRange_%d = 1", {s.keyRangeIdx.at(keyRangeKey(c))});
-                    out.put(guard);
+                    out.lit("($keySelectRange_");
+                    out.num(s.keyRangeOf[j * kNumCriteria + static_cast<std::size_t>(i)]);
+                    out.lit(" = 1");
+                    out.lit(guard);
                     break;
                 case SC::modeController:
-                    out.put("(in_range(%%CC[%d], %d, %d)", {c.controller, c.controllerLow, c.controllerHigh});
-                    out.put(guard);
+                    out.lit("(in_range(%CC[");
+                    out.num(c.controller);
+                    out.lit("], ");
+                    out.num(c.controllerLow);
+                    out.lit(", ");
+                    out.num(c.controllerHigh);
+                    out.lit(")");
+                    out.lit(guard);
                     break;
                 case SC::modeCycle:
-                    out.put("($curIdxRoundRobin = %d", {c.cycleClass});
-                    out.put(guard);
+                    out.lit("($curIdxRoundRobin = ");
+                    out.num(c.cycleClass);
+                    out.lit(guard);
                     break;
                 case SC::modeRandom:
-                    out.put("($curIdxRandom = %d", {randomTerm++});
-                    out.put(guard);
+                    out.lit("($curIdxRandom = ");
+                    out.num(randomTerm++);
+                    out.lit(guard);
                     break;
                 default:
-                    if (c.sequencerOnly)
+                    if (c.sequencerOnly != 0)
                         out.put("(get_event_par($EVENT_ID,$OV_SYS_EVENT_PAR_1) = (%d + 1000) and "
                                 "get_event_par($EVENT_ID,$OV_SYS_EVENT_PAR_2) = (%d + 1000))",
                                 {c.sliceZone, c.slice});
@@ -678,19 +755,17 @@ void startCriteriaBlocks(Appender& out, const Survey& s)
             if (wrote && i < kNumCriteria - 1 && usedAfter(cj.inUse, i))
                 putOperator(out, c.combineWithNext);
         }
-        out.put("))\n");
-        out.put("\t\t\tdisallow_group(%d)\n", {static_cast<std::int64_t>(j)});
-        if (j < kHandledGroupBits && cj.foldable) {
-            handled.set(j);
-            // Earlier groups are handled already or have no criteria, which cannot equal j's.
-            for (std::uint32_t l = nextSameDigest[j]; l != kNone; l = nextSameDigest[l]) {
-                if (handled.test(l) || criteria[l].inUse != cj.inUse || !sameCriteria(group, s.groups[l], cj.inUse))
-                    continue;
-                out.put("\t\t\tdisallow_group(%d)\n", {static_cast<std::int64_t>(l)});
-                handled.set(l);
+        out.lit("))\n\t\t\tdisallow_group(");
+        out.num(static_cast<std::int64_t>(j));
+        out.lit(")\n");
+        if (j < numHandled && cj.foldable) {
+            for (std::uint32_t l = nextOfSet[j]; l != kNone; l = nextOfSet[l]) {
+                out.lit("\t\t\tdisallow_group(");
+                out.num(l);
+                out.lit(")\n");
             }
         }
-        out.put("\tend if\n");
+        out.lit("\tend if\n");
     }
 }
 
@@ -725,11 +800,20 @@ void slot7Note(Appender& out, const Survey& s)
             highest = std::max(highest, high);
         }
         out.put("\tif(in_range($EVENT_NOTE, %d, %d))\n", {lowest, highest});
-        for (std::size_t i = 0; i < s.keyRanges.size(); ++i)
-            out.put("\t\t$keySelectRange_%d := 0\n", {static_cast<std::int64_t>(i)});
-        for (std::size_t i = 0; i < s.keyRanges.size(); ++i)
-            out.put("\t\t\tif(in_range($EVENT_NOTE, %d, %d))\n\t\t\t\t$keySelectRange_%d := 1\n\t\t\tend if\n",
-                    {s.keyRanges[i].first, s.keyRanges[i].second, static_cast<std::int64_t>(i)});
+        for (std::size_t i = 0; i < s.keyRanges.size(); ++i) {
+            out.lit("\t\t$keySelectRange_");
+            out.num(static_cast<std::int64_t>(i));
+            out.lit(" := 0\n");
+        }
+        for (std::size_t i = 0; i < s.keyRanges.size(); ++i) {
+            out.lit("\t\t\tif(in_range($EVENT_NOTE, ");
+            out.num(s.keyRanges[i].first);
+            out.lit(", ");
+            out.num(s.keyRanges[i].second);
+            out.lit("))\n\t\t\t\t$keySelectRange_");
+            out.num(static_cast<std::int64_t>(i));
+            out.lit(" := 1\n\t\t\tend if\n");
+        }
         out.put("\tend if\n");
     }
     out.put("\n\t{%d. check group start criteria:}\n", {step++});
@@ -740,8 +824,11 @@ void slot7Note(Appender& out, const Survey& s)
         out.put("\t$curIdxRandom := random(0, $numRandom - 1)\n");
     startCriteriaBlocks(out, s);
     out.put("\nEND_USE_CODE\n");
-    for (int g : s.beatGroups)
-        out.put("\n\n\tdisallow_group(%d) {internal-trigger beatmachine group!}\n", {g});
+    for (int g : s.beatGroups) {
+        out.lit("\n\n\tdisallow_group(");
+        out.num(g);
+        out.lit(") {internal-trigger beatmachine group!}\n");
+    }
 }
 
 void slot7Controller(Appender& out, const ProgramInput& program)

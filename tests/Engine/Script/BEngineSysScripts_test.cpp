@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -182,6 +183,34 @@ TEST_F(BEngineSysScriptsTest, FoldingComparesOperatorsOnlyWhereTheyAreWritten)
         EXPECT_EQ(count(text(7), "\tif(not ("), c.folded ? 1u : 2u) << text(7);
         expectCompiles();
     }
+}
+
+// Sets of equal criteria are found by a digest first: two controller criteria whose digests
+// agree (found by a search; such values come only from damaged files) must still get blocks of
+// their own, each disallowing the groups that equal it.
+TEST_F(BEngineSysScriptsTest, GroupsWithDifferentCriteriaAreNotFoldedWhenTheirDigestsAgree)
+{
+    struct Controller {
+        std::int32_t number, low, high;
+    };
+    const Controller a{35, -1905794137, 64};
+    const Controller b{106, -1905859687, 19873683};
+    const Controller order[] = {a, b, b, a};
+    groups(4);
+    for (int g = 0; g < 4; ++g) {
+        criterion(g, 0).mode = SC::modeController;
+        criterion(g, 0).controller = order[g].number;
+        criterion(g, 0).controllerLow = order[g].low;
+        criterion(g, 0).controllerHigh = order[g].high;
+    }
+    generate();
+    const std::string note = text(7);
+    EXPECT_NE(note.find("\tif(not ((in_range(%CC[35], -1905794137, 64))))\n\t\t\tdisallow_group(0)\n"
+                        "\t\t\tdisallow_group(3)\n\tend if\n"
+                        "\tif(not ((in_range(%CC[106], -1905859687, 19873683))))\n\t\t\tdisallow_group(1)\n"
+                        "\t\t\tdisallow_group(2)\n\tend if\n"),
+              std::string::npos)
+        << note;
 }
 
 TEST_F(BEngineSysScriptsTest, CriteriaAreJoinedByTheirOperators)

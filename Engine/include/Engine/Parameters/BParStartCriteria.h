@@ -41,7 +41,34 @@ public:
     // slice and flag); random criteria never match, other modes always. With withOperator the
     // combination with the next criterion must agree too. The system-script generator finds
     // groups with identical start conditions with it.
-    bool Matches(const BParStartCriteria& other, bool withOperator) const noexcept;
+    bool Matches(const BParStartCriteria& other, bool withOperator) const noexcept
+    {
+        return FieldsMatch(*this, other, withOperator);
+    }
+    // The same comparison over any record that holds these fields under these names, such as the
+    // flat copy of a group's criteria that the system-script generator keeps.
+    template <class Fields>
+    static bool FieldsMatch(const Fields& a, const Fields& b, bool withOperator) noexcept
+    {
+        if (a.mode != b.mode)
+            return false;
+        bool same = true;
+        switch (a.mode) {
+        case modeKey: same = a.keyLow == b.keyLow && a.keyHigh == b.keyHigh; break;
+        case modeController:
+            same = a.controllerLow == b.controllerLow && a.controllerHigh == b.controllerHigh &&
+                   a.controller == b.controller;
+            break;
+        case modeCycle: same = a.cycleClass == b.cycleClass; break;
+        // Two random choices are independent even with equal settings.
+        case modeRandom: return false;
+        case modeSlice:
+            same = a.sliceZone == b.sliceZone && a.slice == b.slice && a.sequencerOnly == b.sequencerOnly;
+            break;
+        default: break;
+        }
+        return same && (!withOperator || a.combineWithNext == b.combineWithNext);
+    }
 
     std::uint16_t version = kVersion;
     std::int32_t mode = 0; // none
