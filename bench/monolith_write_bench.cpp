@@ -153,7 +153,10 @@ bool prepareTargets(const Sources& s, bool replace)
     return !replace || (writeContainer(s) && copyFiles(s, false));
 }
 
-void BM_WriteContainer(benchmark::State& state)
+// Times write once per iteration, over targets that exist when replacing and are removed
+// (untimed) before each write otherwise.
+template <class Write>
+void RunWrites(benchmark::State& state, Write write, const char* failure)
 {
     const Sources& s = sources();
     if (!prepareTargets(s, replacing(state)))
@@ -164,27 +167,20 @@ void BM_WriteContainer(benchmark::State& state)
             removeTargets(s);
             state.ResumeTiming();
         }
-        if (!writeContainer(s))
-            state.SkipWithError("the container could not be written");
+        if (!write(s))
+            state.SkipWithError(failure);
     }
     setBytes(state);
 }
 
+void BM_WriteContainer(benchmark::State& state)
+{
+    RunWrites(state, [](const Sources& s) { return writeContainer(s); }, "the container could not be written");
+}
+
 void BM_CopyFiles(benchmark::State& state)
 {
-    const Sources& s = sources();
-    if (!prepareTargets(s, replacing(state)))
-        state.SkipWithError("the targets could not be made");
-    for (auto _ : state) {
-        if (!replacing(state)) {
-            state.PauseTiming();
-            removeTargets(s);
-            state.ResumeTiming();
-        }
-        if (!copyFiles(s, false))
-            state.SkipWithError("a file could not be copied");
-    }
-    setBytes(state);
+    RunWrites(state, [](const Sources& s) { return copyFiles(s, false); }, "a file could not be copied");
 }
 
 void BM_CopyFilesFlushed(benchmark::State& state)

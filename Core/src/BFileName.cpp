@@ -41,8 +41,6 @@ Seg::Name precomposedName(const std::string& utf8)
 
 } // namespace
 
-BFileName::BFileName() noexcept : m_data(m_inline) {}
-
 BFileName::BFileName(const BFileName& other) : BFileName()
 {
     Clone(other);
@@ -116,7 +114,7 @@ BFileName& BFileName::operator=(BFileName&& other) noexcept
         m_data = other.m_data;
         m_size = other.m_size;
         m_capacity = other.m_capacity;
-        other.m_data = other.m_inline;
+        other.m_data = other.m_inline.slots;
         other.m_capacity = kInlineSegments;
     }
     other.m_size = 0;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "Core/BFileNameSegment.h"
 #include "gp/FileName.h"
@@ -44,7 +45,7 @@ public:
 
     static constexpr std::size_t kInlineSegments = 16;
 
-    BFileName() noexcept;
+    BFileName() noexcept : m_data(m_inline.slots) {}
     BFileName(const BFileName& other);
     BFileName(BFileName&& other) noexcept;
     // A one-segment relative path named by UTF-8 text; null gives the empty path.
@@ -192,7 +193,7 @@ public:
     bool ConvertToCSamplerObj(SamplerObject& out) const;
 
 private:
-    bool UsesInline() const noexcept { return m_data == m_inline; }
+    bool UsesInline() const noexcept { return m_data == m_inline.slots; }
     void Reserve(std::size_t capacity);
     void ClearSegments() noexcept { m_size = 0; m_hashValid = false; }
     void RemoveSegments(std::size_t first, std::size_t count);
@@ -206,6 +207,13 @@ private:
     BFileNameSegment* m_data;
     std::size_t m_size = 0;
     std::size_t m_capacity = kInlineSegments;
-    BFileNameSegment m_inline[kInlineSegments];
+    // Ahead of the slots, so that a short path lies in its first two cache lines.
     TConvertWrapper* m_converter = nullptr;
+    // Slots from m_size on are never read, so they are not set up: a save makes a path for every
+    // sample it stores, and setting sixteen slots cost more than copying the two or three in use.
+    union InlineSegments {
+        InlineSegments() noexcept {}
+        BFileNameSegment slots[kInlineSegments];
+    } m_inline;
+    static_assert(std::is_trivially_copyable_v<BFileNameSegment> && std::is_trivially_destructible_v<BFileNameSegment>);
 };

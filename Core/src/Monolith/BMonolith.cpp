@@ -119,6 +119,62 @@ std::string utf16Name(unsigned char* units, std::size_t byteCount, bool swapped)
     return OV::GP::StringUtil::fromUTF<char16_t>(name.data(), end);
 }
 
+// Small consecutive runs of bytes of a file read through one buffer: a folder's entries are two
+// runs each, and a read per run made locating a sample in a large folder cost more than loading
+// it. At most `limit` bytes are read ahead; the file is left just behind the last run taken.
+class BufferedRuns {
+public:
+    BufferedRuns(BFile& file, std::int64_t limit) : m_file(file), m_ahead(std::max<std::int64_t>(limit, 0)) {}
+    BufferedRuns(const BufferedRuns&) = delete;
+    BufferedRuns& operator=(const BufferedRuns&) = delete;
+    ~BufferedRuns()
+    {
+        if (m_end > m_at)
+            m_file.Seek(-static_cast<std::int64_t>(m_end - m_at), true);
+    }
+
+    bool Take(unsigned char* into, std::size_t size)
+    {
+        while (size > 0) {
+            if (m_at == m_end && !Refill())
+                return false;
+            const std::size_t run = std::min(size, m_end - m_at);
+            std::memcpy(into, m_buffer + m_at, run);
+            m_at += run;
+            into += run;
+            size -= run;
+        }
+        return true;
+    }
+
+    void Skip(std::size_t size)
+    {
+        const std::size_t buffered = std::min(size, m_end - m_at);
+        m_at += buffered;
+        if (size > buffered) {
+            m_file.Seek(static_cast<std::int64_t>(size - buffered), true);
+            m_ahead -= static_cast<std::int64_t>(size - buffered);
+        }
+    }
+
+private:
+    bool Refill()
+    {
+        const std::int64_t want = std::min<std::int64_t>(m_ahead, static_cast<std::int64_t>(sizeof m_buffer));
+        const int got = want > 0 ? m_file.Read(m_buffer, static_cast<unsigned>(want)) : 0;
+        m_at = 0;
+        m_end = got > 0 ? static_cast<std::size_t>(got) : 0;
+        m_ahead -= static_cast<std::int64_t>(m_end);
+        return m_end > 0;
+    }
+
+    BFile& m_file;
+    std::int64_t m_ahead;
+    unsigned char m_buffer[4096];
+    std::size_t m_at = 0;
+    std::size_t m_end = 0;
+};
+
 // Reads the entries behind a header just read. Counts and lengths are checked against what the
 // file still holds before anything is allocated for them. With folderNamesOnly the names of
 // items are skipped (left empty).
@@ -158,10 +214,11 @@ bool readEntries(BFile& container, const FolderHeader& header, std::vector<RawEn
         return false;
     entries.reserve(header.count);
     std::int64_t remaining = header.remaining;
+    BufferedRuns in(container, header.remaining);
     std::vector<unsigned char> nameBytes;
     for (std::uint32_t i = 0; i < header.count; ++i) {
         unsigned char fixed[kVariableFixedPart];
-        if (container.Read(fixed, sizeof fixed) != kVariableFixedPart) {
+        if (!in.Take(fixed, sizeof fixed)) {
             entries.clear();
             return false;
         }
@@ -182,10 +239,10 @@ bool readEntries(BFile& container, const FolderHeader& header, std::vector<RawEn
         entry.kind = readU16At(fixed, 6);
         entry.position = unmask(entry.kind, readU32At(fixed, 2));
         if (folderNamesOnly && entry.kind != MonolithBase::kKindFolder) {
-            container.Seek(nameSize, true);
+            in.Skip(static_cast<std::size_t>(nameSize));
         } else {
             nameBytes.resize(static_cast<std::size_t>(nameSize));
-            if (container.Read(nameBytes.data(), static_cast<unsigned>(nameSize)) != nameSize) {
+            if (!in.Take(nameBytes.data(), nameBytes.size())) {
                 entries.clear();
                 return false;
             }

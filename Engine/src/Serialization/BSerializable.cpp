@@ -56,13 +56,13 @@ void CheckReadable(OV::GP::Stream& stream)
         throw BStreamBadRead();
 }
 
-void CheckWritable(OV::GP::Stream& stream)
+namespace detail {
+
+void CheckStorageWritable(OV::GP::Stream& stream)
 {
     if (!StorageUsable(stream))
         throw BStreamBadWrite();
 }
-
-namespace detail {
 
 std::optional<std::int64_t> BytesLeft(OV::GP::IStorage& storage)
 {

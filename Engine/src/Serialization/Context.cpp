@@ -86,7 +86,14 @@ void Context::StoreFNTableImpl(OV::GP::Stream& stream) const
     const std::size_t samples = sampleList.size();
     stream.writeU32(static_cast<std::uint32_t>(samples));
     for (std::size_t i = 0; i < samples; ++i) {
-        // A large instrument's sample names are as many texts of their own, apart in memory.
+        // A large instrument's sample names are as many texts of their own, apart in memory; and
+        // finding them means reading their paths first, which are fetched twice as far ahead (a
+        // short path lies in its first two lines).
+        if (i + 2 * kAheadPaths < samples) {
+            const auto* ahead = reinterpret_cast<const char*>(&sampleList[i + 2 * kAheadPaths]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+        }
         if (i + kAheadPaths < samples)
             for (const BFileNameSegment& segment : sampleList[i + kAheadPaths])
                 __builtin_prefetch(segment.GetName());

@@ -6,6 +6,7 @@
 #include "Engine/Serialization/WriteContext.h"
 #include "gp/Stream.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,11 @@ namespace SER {
 namespace {
 
 enum class BareName { always, filesOnly };
+
+bool SameSegment(const BFileNameSegment& a, const BFileNameSegment& b)
+{
+    return a.GetKind() == b.GetKind() && a.GetFlags() == b.GetFlags() && a.GetName() == b.GetName();
+}
 
 BFileName LastSegmentOnly(const BFileName& path)
 {
@@ -53,6 +59,28 @@ void WriteIndex(OV::GP::Stream& stream, std::vector<BFileName>& list, BFileName&
     stream.writeS32(static_cast<std::int32_t>(list.size() - 1));
 }
 
+// path made relative to base, as a copy and BFileName::MakeRelative make it, but built from the
+// segments that differ only: a save relates every sample path, and most of a path is the
+// folders it shares with the patch.
+void AssignRelative(BFileName& out, const BFileName& path, const BFileName& base)
+{
+    const bool plain = path.GetConverter() == nullptr && base.GetConverter() == nullptr && path.PathIsAbsolute() &&
+                       base.PathIsAbsolute() && SameSegment(path.GetSegment(0), base.GetSegment(0));
+    if (!plain) {
+        out = path;
+        out.MakeRelative(base);
+        return;
+    }
+    const std::size_t shorter = std::min(path.NumSegments(), base.NumSegments());
+    std::size_t shared = 0;
+    while (shared < shorter && SameSegment(path.GetSegment(shared), base.GetSegment(shared)))
+        ++shared;
+    for (std::size_t k = shared; k < base.NumSegments(); ++k)
+        out.AppendSegment(BFileNameSegment(BFileNameSegment::kParent, BFileNameSegment::emptyName()));
+    for (std::size_t k = shared; k < path.NumSegments(); ++k)
+        out.AppendSegment(path.GetSegment(k));
+}
+
 // The same for the stored form of path; a relative form is made in place in the list, since a
 // save relates every sample path and each path value is some hundred bytes.
 void WriteTransformedIndex(OV::GP::Stream& stream, std::vector<BFileName>& list, const BFileName& path,
@@ -62,8 +90,7 @@ void WriteTransformedIndex(OV::GP::Stream& stream, std::vector<BFileName>& list,
         WriteIndex(stream, list, Transformed(path, context, bare));
         return;
     }
-    list.emplace_back(path);
-    list.back().MakeRelative(context.referencePath);
+    AssignRelative(list.emplace_back(), path, context.referencePath);
     stream.writeS32(static_cast<std::int32_t>(list.size() - 1));
 }
 

@@ -7,7 +7,7 @@ namespace SER::ARRAY {
 std::int64_t BeginCount(OV::GP::Stream& stream)
 {
     CheckWritable(stream);
-    const std::int64_t position = stream.getStorage()->getPos64();
+    const std::int64_t position = WritePosition(stream);
     stream.writeU32(0);
     return position;
 }
@@ -15,8 +15,7 @@ std::int64_t BeginCount(OV::GP::Stream& stream)
 void PatchCount(OV::GP::Stream& stream, std::int64_t countPos, std::uint32_t count)
 {
     CheckWritable(stream);
-    OV::GP::IStorage* storage = stream.getStorage();
-    const std::int64_t end = storage->getPos64();
+    const std::int64_t end = WritePosition(stream);
     if (countPos < 0 || countPos + 4 > end)
         throw BStreamBadWrite();
     stream.patchU32(countPos, count);
@@ -26,7 +25,7 @@ void PatchCount(OV::GP::Stream& stream, std::int64_t countPos, std::uint32_t cou
 void PatchLength(OV::GP::Stream& stream, std::int64_t lengthPos)
 {
     CheckWritable(stream);
-    const std::int64_t length = stream.getStorage()->getPos64() - lengthPos - 4;
+    const std::int64_t length = WritePosition(stream) - lengthPos - 4;
     // A length that does not fit its field would leave a chunk that no scan can skip. A length
     // of 0 or more also puts the field before the position, as PatchCount checks; patched here
     // directly, since every chunk and section of a save ends here.

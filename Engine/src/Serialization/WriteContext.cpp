@@ -28,8 +28,7 @@ WriteContext::WriteContext(const BEngine* writeEngine, const BFileName& referenc
 void WriteContext::createChunk(OV::GP::Stream& stream, std::uint16_t id)
 {
     stream.writeU16(id);
-    OV::GP::IStorage* storage = stream.getStorage();
-    const std::int64_t lengthPos = storage != nullptr ? storage->getPos64() : -1;
+    const std::int64_t lengthPos = WritePosition(stream);
     stream.writeU32(0);
     chunkStack.push_back(ChunkData{id, lengthPos});
 }

@@ -58,11 +58,15 @@ struct Summary {
     std::uint64_t groups = 0;
     std::uint64_t zones = 0;
     std::uint64_t sampleBytes = 0;
+    std::uint64_t zonesOnSamples = 0;
 };
 
 // Bytes a stored zone adds to a chunk tree at least (one without a sample, loops, slices or
-// envelopes writes some 180), and the most zones room is made for up front.
+// envelopes writes some 180), what a sample adds to it with its file-name entry (some 110
+// without slices, made ample: running short costs a copy of the whole tree written so far, room
+// not written to costs nothing), and the most zones room is made for up front.
 constexpr std::size_t kLeastBytesPerZone = 160;
+constexpr std::size_t kBytesPerZoneSample = 200;
 constexpr std::uint64_t kZonesRoomedAtMost = 1u << 20;
 
 // How far ahead the passes over a large instrument's zones fetch their data.
@@ -96,6 +100,7 @@ void CountInstrument(BProgram& program, Summary& summary)
             sample->flags &= ~BSample::kFlagCountedForInstrument;
         samples.push_back(sample);
     }
+    summary.zonesOnSamples += samples.size();
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         BSample* sample = samples[i];
@@ -339,11 +344,12 @@ int BEngine::PatchSaver::DoSave()
 
     const bool written = WriteIntoPresetChunk(preset->getPresetChunk(), [&](OV::GP::Stream& out) {
         // The chunk's memory starts at a kilobyte and doubles: room for the zones at once spares
-        // a large instrument a dozen copies of what it wrote so far. Every stored zone writes more
-        // than the room made for it, and pages nothing writes to are never touched.
+        // a large instrument a dozen copies of what it wrote so far. Pages nothing writes to are
+        // never touched.
         if (auto* memory = dynamic_cast<OV::GP::MemoryStorage*>(out.getStorage());
             memory != nullptr && summary.zones <= kZonesRoomedAtMost)
-            memory->growFor(static_cast<std::size_t>(summary.zones) * kLeastBytesPerZone);
+            memory->growFor(static_cast<std::size_t>(summary.zones) * kLeastBytesPerZone +
+                            static_cast<std::size_t>(std::min(summary.zonesOnSamples, summary.zones)) * kBytesPerZoneSample);
         std::uint32_t libraryId1 = 0;
         std::uint32_t libraryId2 = 0;
         header.LibraryIds(libraryId1, libraryId2);

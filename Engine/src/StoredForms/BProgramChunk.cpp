@@ -39,6 +39,19 @@ void PrefetchRange(const void* begin, const void* end)
         __builtin_prefetch(reinterpret_cast<const void*>(line));
 }
 
+// The lines of a zone that its stored form reads: the fields up to the loops, each loop's mode
+// (a loop is written only when on), the slice list that ends the slice information, and
+// everything from the grid on.
+void PrefetchStoredFields(const BZone& zone)
+{
+    PrefetchRange(&zone, &zone.loops);
+    for (const BLoop& loop : zone.loops.loops)
+        __builtin_prefetch(&loop.loopMode);
+    const auto* slicesEnd = reinterpret_cast<const char*>(&zone.sampleInfo + 1);
+    PrefetchRange(slicesEnd - 128, slicesEnd);
+    PrefetchRange(&zone.gridMode, &zone + 1);
+}
+
 // Zones without a sample are kept only when the user made them so.
 bool isStoredZone(const BZone& zone)
 {
@@ -237,10 +250,12 @@ void BProgram::doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& contex
     const std::int64_t countPos = SER::ARRAY::BeginCount(stream);
     std::uint32_t stored = 0;
     // Zones and samples are objects of kilobytes each, far apart: the writer would wait for
-    // every line of them. The zone after next is fetched ahead, and the next one's sample.
+    // every line of them. The zone after next is fetched ahead, and the next one's sample. Of a
+    // zone only the lines its stored form reads: the rest is a third of them, and the writer is
+    // bound by how many lines it reads.
     for (std::size_t i = 0; i < zones.size(); ++i) {
         if (i + 2 < zones.size())
-            PrefetchRange(zones[i + 2], zones[i + 2] + 1);
+            PrefetchStoredFields(*zones[i + 2]);
         if (i + 1 < zones.size())
             if (const BSample* next = zones[i + 1]->GetSample())
                 PrefetchRange(next, &next->settings + 1);

@@ -86,7 +86,10 @@ void BZone::preWrite(SER::WriteContext& /*context*/)
 {
     if (ignored)
         purged = false;
-    hasSample = sample != nullptr;
+    // Written only when it changes: a line written to goes back to memory, and saving a large
+    // instrument is bound by its zones' lines.
+    if (hasSample != (sample != nullptr))
+        hasSample = sample != nullptr;
 }
 
 void BZone::doWritePubPars(OV::GP::Stream& stream, SER::WriteContext& context) const

@@ -143,6 +143,41 @@ TEST_F(PlainReaderTest, LocatesItemsOfEveryKindInBothByteOrdersAndBothEntryForms
     }
 }
 
+TEST_F(PlainReaderTest, LargeFoldersOfVariableEntriesAreReadWhole)
+{
+    // Entries of many reads ahead, one name longer than any read ahead, the folder asked for last.
+    std::vector<Node> items;
+    for (int i = 0; i < 700; ++i)
+        items.push_back(Sample("sample " + std::to_string(i) + ".wav", std::string(1 + i % 5, 'd')));
+    const std::string longName = std::string(3000, 'L') + ".wav";
+    items.insert(items.begin() + 350, Sample(longName, "LONG"));
+    items.push_back(Folder("Deeper", {Sample("end.wav", "E")}));
+    for (Order order : {kLittle, kBig}) {
+        SCOPED_TRACE(orderName(order));
+        const Image image = Build(Folder("", {Folder("Big", items), Generic("after", "A")}), order);
+        BFile& container = open(image);
+        for (const std::string& name : {std::string("sample 0.wav"), std::string("sample 349.wav"), longName,
+                                        std::string("sample 699.wav")}) {
+            int offset = 0;
+            ASSERT_TRUE(reader.LocateSample(container, inner("Big/" + name), offset)) << name.size();
+            EXPECT_EQ(offset, static_cast<int>(image.data.at("Big/" + name)));
+        }
+        int offset = 0;
+        ASSERT_TRUE(reader.LocateSample(container, inner("Big/Deeper/end.wav"), offset));
+        EXPECT_EQ(offset, static_cast<int>(image.data.at("Big/Deeper/end.wav")));
+        offset = 0;
+        EXPECT_FALSE(reader.LocateSample(container, inner("Big/sample 700.wav"), offset));
+
+        MonolithBase::FolderEntryList list;
+        int position = 0;
+        ASSERT_TRUE(reader.GetFolderContent(container, inner("Big"), list, position, false));
+        ASSERT_EQ(list.size(), items.size());
+        EXPECT_EQ(list[350]->name, longName);
+        EXPECT_EQ(list[700]->dataLength, 5u); // sample 699
+        EXPECT_EQ(list[list.size() - 1]->name, "Deeper");
+    }
+}
+
 TEST_F(PlainReaderTest, APathWithAConverterIsWalkedAsNoSegments)
 {
     SamplerObject object;

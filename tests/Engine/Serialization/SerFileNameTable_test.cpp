@@ -282,6 +282,32 @@ TEST(SerFileNameTable, SampleTimeStampsBeyondTheDateRangeReadAsNoDate)
     }
 }
 
+// The relative mode stores every sample path as BFileName::MakeRelative makes it, also for
+// samples outside the reference folder, the folder itself and paths it cannot relate.
+TEST(SerFileNameTable, SamplePathsRelateAsMakeRelativeDoes)
+{
+    const BFileName reference = Path("/home/u/instruments/kit/");
+    const char* const samples[] = {
+        "/home/u/instruments/kit/a.wav", "/home/u/instruments/kit/x/y/b.wav", "/home/u/other/c.wav",
+        "/d.wav",                        "/home/u/instruments/kit/",          "/home/u/",
+        "relative/e.wav",
+    };
+    SerWriter w(1, reference);
+    for (const char* text : samples)
+        SER::WriteFNSample(w.stream, Path(text), ptime(not_a_date_time), 0, w.context);
+    ASSERT_EQ(w.context.sampleList.size(), std::size(samples));
+    for (std::size_t i = 0; i < std::size(samples); ++i) {
+        BFileName expected = Path(samples[i]);
+        expected.MakeRelative(reference);
+        SerWriter stored;
+        SerWriter storedExpected;
+        ASSERT_TRUE(w.context.sampleList[i].Store(stored.stream));
+        ASSERT_TRUE(expected.Store(storedExpected.stream));
+        EXPECT_EQ(stored.bytes(), storedExpected.bytes()) << samples[i] << " as " << Os(w.context.sampleList[i]);
+    }
+    EXPECT_EQ(Os(w.context.sampleList[2]), "../../other/c.wav");
+}
+
 TEST(SerFileNameTable, PathModesAndTheirResolution)
 {
     const BFileName reference = Path("/home/u/instruments/");

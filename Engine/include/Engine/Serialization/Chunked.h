@@ -7,6 +7,7 @@
 #include "Engine/Serialization/BSerializable.h"
 #include "Engine/Serialization/ReadContext.h"
 #include "Engine/Serialization/WriteContext.h"
+#include "gp/IStorage.h"
 #include "gp/Stream.h"
 
 #include <cstdint>
@@ -89,7 +90,27 @@ void ReadEnumAsInt(OV::GP::Stream& stream, E& value, ReadContext&)
 void CheckCount(OV::GP::Stream& stream, std::uint64_t count, std::uint64_t minBytesEach);
 // Throws BStreamBadRead when the stream has no storage or its storage is closed or failed.
 void CheckReadable(OV::GP::Stream& stream);
-// Throws BStreamBadWrite when the stream has no storage or its storage is closed or failed.
-void CheckWritable(OV::GP::Stream& stream);
+namespace detail {
+void CheckStorageWritable(OV::GP::Stream& stream);
+} // namespace detail
+
+// Throws BStreamBadWrite when the stream has no storage or its storage is closed or failed. An
+// open write window answers without asking the storage: a chunk tree checks at every length.
+inline void CheckWritable(OV::GP::Stream& stream)
+{
+    const OV::GP::IStorage* storage = stream.getStorage();
+    if (storage == nullptr || !storage->hasWriteWindow())
+        detail::CheckStorageWritable(stream);
+}
+
+// The stream's position, from its write window when one is open.
+inline std::int64_t WritePosition(OV::GP::Stream& stream)
+{
+    const OV::GP::IStorage* storage = stream.getStorage();
+    if (storage == nullptr)
+        return -1;
+    const std::int64_t position = storage->windowPosition();
+    return position >= 0 ? position : storage->getPos64();
+}
 
 } // namespace SER

@@ -259,6 +259,7 @@ TEST(MemoryStorage, WritesThroughTheWindowActAsPlainWrites)
     auto gap = [](Stream&, IStorage& st) { st.seek64(0, IStorage::eSeekEnd); };
     auto readOne = [](Stream& s, IStorage&) { (void)s.readU16(); };
     auto patchAhead = [](Stream& s, IStorage& st) { s.patchU32(st.getPos64(), 7); };
+    auto patchAcross = [](Stream& s, IStorage& st) { s.patchU32(st.getPos64() - 2, 0x11223344); };
     const Case cases[] = {
         {"grows from a small buffer", 8, {fields, fields, patch, fields}},
         {"overwrites after seeking back", 64, {fields, back, fields, patch}},
@@ -266,6 +267,7 @@ TEST(MemoryStorage, WritesThroughTheWindowActAsPlainWrites)
         {"reads between writes", 64, {fields, back, readOne, fields}},
         {"fills external memory to its end and fails past it", 0, {fields, fields, fields}},
         {"patches ahead of the position as a seek would", 64, {fields, back, patchAhead, fields}},
+        {"patches across the position as a seek would", 64, {fields, patchAcross, fields, patch}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,6 +292,9 @@ TEST(MemoryStorage, WritesThroughTheWindowActAsPlainWrites)
             SCOPED_TRACE(i);
             c.steps[i](windowed, w);
             c.steps[i](plainStream, plain);
+            // The window tells the position only as the storage would.
+            const std::int64_t told = w.windowPosition();
+            ASSERT_TRUE(told == -1 || told == plain.inner.getPos64()) << told;
             ASSERT_EQ(w.getPos64(), plain.inner.getPos64());
             ASSERT_EQ(w.getState(), plain.inner.getState());
             ASSERT_EQ(w.getSize(), plain.inner.getSize());

@@ -54,6 +54,27 @@ public:
         return true;
     }
 
+    // True while a write window is open; the storage is then open and without error.
+    bool hasWriteWindow() const noexcept { return m_windowPos != nullptr; }
+    // The position as the window knows it, or -1 when only getPos64() can tell: a chunk writer
+    // asks for it at every length field it leaves and fills in.
+    std::int64_t windowPosition() const noexcept
+    {
+        return m_windowBase != nullptr && m_windowPos != nullptr ? m_windowPos - m_windowBase : -1;
+    }
+    // Overwrites count bytes at position directly when they lie wholly before the window's
+    // position in the memory behind it, and answers whether it did; the state is unchanged, as
+    // by overwrite(). Otherwise overwrite() must take them.
+    bool overwriteInWindow(std::int64_t position, const void* source, std::size_t count) noexcept
+    {
+        if (m_windowBase == nullptr || m_windowPos == nullptr || position < 0 ||
+            static_cast<std::size_t>(m_windowPos - m_windowBase) < count ||
+            static_cast<std::uint64_t>(position) > static_cast<std::size_t>(m_windowPos - m_windowBase) - count)
+            return false;
+        std::memcpy(m_windowBase + position, source, count);
+        return true;
+    }
+
     std::int32_t getState() const { return m_state; }
     eAccessMode getAccessMode() const { return m_accessMode; }
     bool isGood() const { return m_state == eStateGood; }
@@ -74,6 +95,10 @@ protected:
     // account in every other member. Both null: no window.
     unsigned char* m_windowPos = nullptr;
     unsigned char* m_windowEnd = nullptr;
+    // Position 0 in memory, for a storage whose bytes before an open window lie in the same
+    // memory and were all written (null otherwise): positions and overwrites behind the window
+    // are then answered without the storage.
+    unsigned char* m_windowBase = nullptr;
 };
 
 } // namespace OV::GP

@@ -230,15 +230,16 @@ void MemoryStorage::openWindow()
     if (m_state == eStateGood && m_buffer != nullptr && m_pos < m_size && m_pos <= m_filled) {
         m_windowPos = m_buffer + m_pos;
         m_windowEnd = m_buffer + m_size;
+        m_windowBase = m_buffer;
     } else {
-        m_windowPos = m_windowEnd = nullptr;
+        m_windowPos = m_windowEnd = m_windowBase = nullptr;
     }
 }
 
 void MemoryStorage::closeWindow()
 {
     syncWindow();
-    m_windowPos = m_windowEnd = nullptr;
+    m_windowPos = m_windowEnd = m_windowBase = nullptr;
 }
 
 std::int64_t MemoryStorage::getPos64() const

@@ -84,7 +84,7 @@ void Stream::patchU32(std::int64_t position, std::uint32_t v)
 {
     if (swaps())
         v = ByteOrder::byteswap(v);
-    if (m_storage)
+    if (m_storage && !m_storage->overwriteInWindow(position, &v, sizeof v))
         m_storage->overwrite(position, &v, sizeof v);
 }
 
