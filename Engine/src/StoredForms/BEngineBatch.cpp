@@ -172,13 +172,17 @@ BFileName GetPatchPathFromBasePath(const BFileName& base, const BFileName& desti
 
 bool CreateDirectoryStructure(const BFileName& folder)
 {
+    // A folder that exists has its parents: most calls of a run end here, without a look at
+    // every folder above it.
+    const OV::GP::FileName name = folder.ToGPFileName();
+    if (OV::GP::FileManager::existsDir(name))
+        return true;
     if (folder.NumSegments() > 2) {
         BFileName parent(folder);
         parent.CropLastFolders(1);
         CreateDirectoryStructure(parent);
     }
-    const OV::GP::FileName name = folder.ToGPFileName();
-    return OV::GP::FileManager::existsDir(name) || OV::GP::FileManager::createDir(name, false);
+    return OV::GP::FileManager::createDir(name, false) || OV::GP::FileManager::existsDir(name);
 }
 
 BatchCollector::BatchCollector(BEngine* engine, const BFileName& destination, const BFileName& source,
@@ -297,11 +301,19 @@ bool BatchCollector::GetNewNames()
 
 bool BatchCollector::CreateTargetDirs()
 {
+    // Samples in a row mostly share their folder: it is made or found once for the row.
+    BFileName previous;
+    bool hasPrevious = false;
     for (const BFileName& name : m_newNames) {
-        if (!CreateDirectoryStructure(name.GetPathOnly())) {
+        BFileName folder = name.GetPathOnly();
+        if (hasPrevious && folder.IsEqual(previous))
+            continue;
+        if (!CreateDirectoryStructure(folder)) {
             log("\nerror could not create directory:  %s ", name);
             return false;
         }
+        previous = std::move(folder);
+        hasPrevious = true;
     }
     return true;
 }

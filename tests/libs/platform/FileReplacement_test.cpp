@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -273,6 +274,38 @@ TEST(CopyFileBeside, CopiesWholeOrLeavesTheTargetAsItWas)
         } else if (row.existing != nullptr) {
             EXPECT_EQ(dir.read("copy.wav"), row.existing);
         }
+    }
+}
+
+TEST(CopyFileBeside, CopiesSourcesTheKernelCannotSpliceAndTakesNoMoreSpaceThanTheBytes)
+{
+    TempDir dir;
+    const std::string big(std::size_t{5} << 20, 'b'); // several pipefuls
+    dir.write("big.wav", big);
+    // Procfs's argument list takes reads but no splices, and tells no length ahead.
+    const std::string unspliced = [] {
+        std::ifstream in("/proc/self/cmdline", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    ASSERT_FALSE(unspliced.empty());
+    struct Row {
+        const char* label;
+        std::string source;
+        const std::string* content;
+    };
+    const Row rows[] = {
+        {"a file of several pipefuls", (dir / "big.wav").string(), &big},
+        {"an unspliced source", "/proc/self/cmdline", &unspliced},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string target = (dir / "copy.wav").string();
+        ASSERT_TRUE(platform::CopyFileBeside(target, row.source));
+        EXPECT_EQ(dir.read("copy.wav"), *row.content);
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        // Space reserved ahead is all used or given back: whole blocks of the bytes at most.
+        EXPECT_LE(static_cast<std::uint64_t>(st.st_blocks) * 512, (row.content->size() + 65535) / 65536 * 65536);
     }
 }
 
