@@ -500,7 +500,7 @@ struct Work {
 
 } // namespace
 
-template <int N>
+template <int N, bool kSteady>
 inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channel* const* chs, Toolbox& tb,
                                                                       float* const* io, int count) noexcept
 {
@@ -522,9 +522,9 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     const F4 g3outScale = F4{0.0f, 0.0f, kPowerOutputScale, kPowerOutputScale};
     const F4 kStageLowB = m_kStageLowB, kStageLowC = m_kStageLowC, kSupply = m_kSupply;
     const float kc = m_kCharge, kd = m_kDischarge;
-    const bool ramping = tb.active;
-    const bool toneFading = tb.increments[kToneFade] != 0.0f;
-    const bool driveFading = tb.increments[kDriveFade] != 0.0f;
+    const bool ramping = !kSteady && tb.active;
+    const bool toneFading = !kSteady && tb.increments[kToneFade] != 0.0f;
+    const bool driveFading = !kSteady && tb.increments[kDriveFade] != 0.0f;
 
     F4 V[6], inc[6];
     for (int k = 0; k < 6; ++k) {
@@ -695,7 +695,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         w0.c.os.push(io0[n], u0);
         if constexpr (N == 2)
             w1.c.os.push(io1[n], u1);
-        for (int j = 0; j < 4; ++j) {
+        auto subStep = [&](int j) __attribute__((always_inline)) {
             // 1. Smoothed values.
             if (ramping) {
                 for (int k = 0; k < 6; ++k)
@@ -729,6 +729,18 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
             y0[j] = phaseE(w0);
             if constexpr (N == 2)
                 y1[j] = phaseE(w1);
+        };
+        if constexpr (N == 1) {
+            // One channel has no second chain to interleave: the sub-steps unrolled, so that the
+            // scheduler can place the next one's start among this one's end.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
+            for (int j = 0; j < 4; ++j)
+                subStep(j);
+        } else {
+            for (int j = 0; j < 4; ++j)
+                subStep(j);
         }
         io0[n] = w0.c.os.decimate(y0);
         if constexpr (N == 2)
@@ -744,29 +756,53 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         w1.store(*chs[1]);
 }
 
-// The kernel built twice: for the build's baseline and, chosen at run time, with AVX2 and fused
-// multiply-add (three-operand forms, fewer copies and roundings on the long step).
-__attribute__((target("avx2,fma"))) void BEffectFerrox::runAvx2(Channel* const* chs, Toolbox& tb, float* const* io,
-                                                              int count, bool pair) noexcept
+// Between ramps and cross-fades the sub-step loop has no branch, so that the compiler may
+// schedule across its phases and sub-steps.
+bool BEffectFerrox::steady(const Toolbox& tb) noexcept
 {
-    if (pair)
-        processChannels<2>(chs, tb, io, count);
-    else
-        processChannels<1>(chs, tb, io, count);
+    return !tb.active && tb.increments[kToneFade] == 0.0f && tb.increments[kDriveFade] == 0.0f;
 }
 
-// The baseline kernel scheduled by GCC before register allocation (off by default on x86): its
-// step is longer than the processor's reorder window, so the order of its instructions decides
-// how much of the next chain it reaches. The AVX2 kernel gained nothing from it.
+inline __attribute__((always_inline)) void BEffectFerrox::runKernel(Channel* const* chs, Toolbox& tb, float* const* io,
+                                                                    int count, bool pair) noexcept
+{
+    if (steady(tb)) {
+        if (pair)
+            processChannels<2, true>(chs, tb, io, count);
+        else
+            processChannels<1, true>(chs, tb, io, count);
+    } else {
+        if (pair)
+            processChannels<2, false>(chs, tb, io, count);
+        else
+            processChannels<1, false>(chs, tb, io, count);
+    }
+}
+
+// Both kernels are scheduled by GCC before register allocation (off by default on x86): a step
+// is longer than the processor's reorder window, so the order of its instructions decides how
+// much of the next chain it reaches. With the branch-free steady loop the AVX2 kernel gains too
+// (effects_amp_ferrox_bench: the pair about 232 -> 222 ns per channel frame, one channel about
+// 322 -> 297 ns per frame).
 #if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("schedule-insns", "sched-pressure")))
+#define FERROX_SCHEDULED __attribute__((optimize("schedule-insns", "sched-pressure")))
+#else
+#define FERROX_SCHEDULED
 #endif
+
+// The kernel built twice: for the build's baseline and, chosen at run time, with AVX2 and fused
+// multiply-add (three-operand forms, fewer copies and roundings on the long step).
+__attribute__((target("avx2,fma"))) FERROX_SCHEDULED void BEffectFerrox::runAvx2(Channel* const* chs, Toolbox& tb,
+                                                                               float* const* io, int count,
+                                                                               bool pair) noexcept
+{
+    runKernel(chs, tb, io, count, pair);
+}
+
+FERROX_SCHEDULED
 void BEffectFerrox::runBase(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept
 {
-    if (pair)
-        processChannels<2>(chs, tb, io, count);
-    else
-        processChannels<1>(chs, tb, io, count);
+    runKernel(chs, tb, io, count, pair);
 }
 
 namespace {

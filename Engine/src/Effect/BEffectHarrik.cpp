@@ -1200,7 +1200,16 @@ void runOne(const RunArgs& a, Channel& c, const float* in, float* out, int count
 #else
 #define HK_WIDE_TARGET __attribute__((target("avx2,fma"), optimize("fp-contract=fast")))
 #endif
-HK_WIDE_TARGET void runOneWide(const RunArgs& a, Channel& c, const float* in, float* out, int count,
+// The wide loops also take GCC's scheduling before register allocation (off by default on x86):
+// a sub-step is longer than the processor's reorder window, and placing the next sub-step's start
+// among this one's end, which the unrolled sub-steps allow, keeps it busy (effects_amp_bench:
+// the stereo pair 118 -> 90 ns per channel frame, the single channel 179 -> 150 ns per frame).
+#if defined(__GNUC__) && !defined(__clang__)
+#define HK_SCHEDULED __attribute__((optimize("schedule-insns", "sched-pressure")))
+#else
+#define HK_SCHEDULED
+#endif
+HK_WIDE_TARGET HK_SCHEDULED void runOneWide(const RunArgs& a, Channel& c, const float* in, float* out, int count,
                                                 bool ramping) noexcept
 {
     if (ramping)
@@ -1209,7 +1218,7 @@ HK_WIDE_TARGET void runOneWide(const RunArgs& a, Channel& c, const float* in, fl
         runKernel<4, false>(a, c, c, in, in, out, out, count);
 }
 
-HK_WIDE_TARGET void runPairWide(const RunArgs& a, Channel& c0, Channel& c1, const float* in0,
+HK_WIDE_TARGET HK_SCHEDULED void runPairWide(const RunArgs& a, Channel& c0, Channel& c1, const float* in0,
                                                  const float* in1, float* out0, float* out1, int count,
                                                  bool ramping) noexcept
 {

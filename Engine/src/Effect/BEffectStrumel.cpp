@@ -5,6 +5,7 @@
 #include "dsp/ExpTable.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <typeinfo>
 
@@ -49,29 +50,46 @@ inline v4 safeRecip(v4 x) noexcept
 }
 inline float safeRecip(float x) noexcept { return x > 0.0f ? 1.0f / x : 0.0f; }
 
-// The set's lookup on four lanes, each from its own curve: clamp, truncate, one pair per lane.
-inline v4 lookup4(const OV::DSP::WaveshapingTables::Pair* const* curve, v4 r) noexcept
+// One segment of the set per lane, each lane from its own curve: clamp, truncate, and the
+// segment's value and rise apart, so that a caller can fold its own scaling into both before
+// the fraction arrives. The four loads are independent; the shuffles come after them.
+struct Segments {
+    v4 value;
+    v4 slope;
+    v4 frac;
+};
+inline v4 loadPair(const OV::DSP::WaveshapingTables::Pair* p) noexcept
+{
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+}
+inline __m128i segmentIndex(v4 r, v4& frac) noexcept
 {
     const __m128i idx = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
-    const v4 frac = sub(r, _mm_cvtepi32_ps(idx));
+    frac = sub(r, _mm_cvtepi32_ps(idx));
+    return idx;
+}
+inline Segments segments4(const OV::DSP::WaveshapingTables::Pair* const* curve, v4 r) noexcept
+{
+    Segments g;
+    const __m128i idx = segmentIndex(r, g.frac);
     const int i0 = _mm_cvtsi128_si32(idx), i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(idx, 0x55));
     const int i2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(idx, 0xAA)), i3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(idx, 0xFF));
-    const v4 pa = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(curve[0] + i0)),
-                               reinterpret_cast<const __m64*>(curve[1] + i1));
-    const v4 pb = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(curve[2] + i2)),
-                               reinterpret_cast<const __m64*>(curve[3] + i3));
-    return add(_mm_shuffle_ps(pa, pb, _MM_SHUFFLE(2, 0, 2, 0)), mul(_mm_shuffle_ps(pa, pb, _MM_SHUFFLE(3, 1, 3, 1)), frac));
+    const v4 a = _mm_unpacklo_ps(loadPair(curve[0] + i0), loadPair(curve[1] + i1)); // v0 v1 s0 s1
+    const v4 b = _mm_unpacklo_ps(loadPair(curve[2] + i2), loadPair(curve[3] + i3)); // v2 v3 s2 s3
+    g.value = _mm_movelh_ps(a, b);
+    g.slope = _mm_movehl_ps(b, a);
+    return g;
 }
 
-// The same on lanes 0 and 1 of one curve (lanes 2 and 3 repeat them).
-inline v4 lookup2(const OV::DSP::WaveshapingTables::Pair* curve, v4 r) noexcept
+// The same on lanes 0 and 1 of one curve; lanes 2 and 3 carry nothing of use.
+inline Segments segments2(const OV::DSP::WaveshapingTables::Pair* curve, v4 r) noexcept
 {
-    const __m128i idx = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
-    const v4 frac = sub(r, _mm_cvtepi32_ps(idx));
+    Segments g;
+    const __m128i idx = segmentIndex(r, g.frac);
     const int i0 = _mm_cvtsi128_si32(idx), i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(idx, 0x55));
-    const v4 p = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(curve + i0)),
-                              reinterpret_cast<const __m64*>(curve + i1));
-    return add(_mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 0, 2, 0)), mul(_mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 1, 3, 1)), frac));
+    g.value = _mm_unpacklo_ps(loadPair(curve + i0), loadPair(curve + i1)); // v0 v1 s0 s1
+    g.slope = _mm_movehl_ps(g.value, g.value);
+    return g;
 }
 
 void set4(float* d, float a, float b, float c, float e) noexcept
@@ -286,7 +304,9 @@ void BEffectStrumel::ProcessInt(BProcessData& data, int offset, int count, bool)
         m_tail = std::max(0, m_tail - count);
 }
 
-void BEffectStrumel::processChannel(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept
+template <bool kRamp>
+__attribute__((always_inline)) inline void BEffectStrumel::runChannel(Channel& ch, Toolbox& tb, const float* in,
+                                                                     float* out, int count) noexcept
 {
     const v4 kCoupling = ld(m_kCoupling), gainV = ld(m_gain), offsetV = ld(m_offset), kAnode = ld(m_kAnode);
     const v4 cathodeFactor = ld(m_cathodeFactor), kCathode = ld(m_kCathode);
@@ -295,6 +315,7 @@ void BEffectStrumel::processChannel(Channel& ch, Toolbox& tb, const float* in, f
     const float nGain0 = m_noiseGain[0], nGain1 = m_noiseGain[1];
     const v4 powerGain = _mm_set1_ps(m_powerGain), powerBias = _mm_set1_ps(m_powerBias);
     const v4 powerOffset = _mm_set1_ps(m_powerOffset);
+    const v4 gridGain = _mm_set1_ps(kGridDrive * m_powerGain);
     const float fbCoef = m_feedbackCoef, peak = m_peak, rippleInc = m_rippleInc, kc = m_kc, kd = m_kd;
     const Pair* const power = m_power[0];
 
@@ -320,14 +341,18 @@ void BEffectStrumel::processChannel(Channel& ch, Toolbox& tb, const float* in, f
             const v4 nextIn = safeRecip(nextOut);
             const v4 nextPOut = _mm_set1_ps(reservoir);
             const v4 nextPIn = safeRecip(nextPOut);
-            // Valve noise: a 32-bit shift register with taps 31 and 6.
-            const float n = (noise & 1u) != 0 ? 1.0f : -1.0f;
+            // Valve noise: a 32-bit shift register with taps 31 and 6. The sign comes from the
+            // register's low bit through the float's sign bit: a branch on it would be taken at
+            // random and flush every sub-step in flight.
+            const float n = std::bit_cast<float>(0xBF800000u ^ (static_cast<std::uint32_t>(noise & 1u) << 31));
             noise = (noise << 1) + (((noise >> 31) ^ (noise >> 6)) & 1u);
-            cur0 = add(cur0, inc0);
-            cur1 = add(cur1, inc1);
+            if constexpr (kRamp) {
+                cur0 = add(cur0, inc0);
+                cur1 = add(cur1, inc1);
+            }
             const float mid = lane<1>(cur0), bright = lane<2>(cur0), treble = lane<3>(cur0);
             const float feedback = lane<0>(cur1), bass = lane<1>(cur1), volume = lane<3>(cur1);
-            const float a0 = lane<0>(anode), a1 = lane<1>(anode);
+            const float a0 = lane<0>(anode);
             // Tone and feedback filters.
             const v4 d = sub(_mm_setr_ps(fbLate, a0, lane<2>(tone), a0), la);
             la = add(la, mul(kLA, d));
@@ -338,21 +363,33 @@ void BEffectStrumel::processChannel(Channel& ch, Toolbox& tb, const float* in, f
             const float t1 = treble * d3 + bass * lane<1>(lb) + mid * d1;
             const float t2 = lane<2>(tone) + bright * d2;
             tone = _mm_setr_ps(lane<0>(tone), lane<1>(tone), t1, t2);
-            const float pin = (a1 - lb2Old) - feedback * lane<0>(lb);
-            // The four small stages.
-            const v4 s = _mm_setr_ps(u[j] + nGain0 * n, volume * lane<3>(lb) + nGain1 * n, pin, pin);
-            const v4 h = sub(s, coupling);
-            coupling = add(coupling, mul(kCoupling, h));
-            const v4 r = add(mul(mul(sub(h, cathodeLate), inScale), gainV), offsetV);
-            const v4 o = mul(lookup4(m_stage, r), outScale);
-            anode = add(anode, mul(kAnode, sub(o, anode)));
+            // The valve stages' inputs are laid out so that the previous step's anode reaches the
+            // next stage's grid index through one subtraction, one product and one sum: the
+            // amplifier's own loop runs through here every sub-step.
+            const float pinOffset = lb2Old + feedback * lane<0>(lb);
+            const v4 s01 = _mm_setr_ps(u[j] + nGain0 * n, volume * lane<3>(lb) + nGain1 * n, 0.0f, 0.0f);
+            const v4 s = sub(_mm_shuffle_ps(s01, anode, _MM_SHUFFLE(1, 1, 1, 0)),
+                             _mm_setr_ps(0.0f, 0.0f, pinOffset, pinOffset));
+            const v4 stageGain = mul(inScale, gainV);
+            const v4 r = add(mul(s, stageGain), sub(offsetV, mul(add(coupling, cathodeLate), stageGain)));
+            coupling = add(coupling, mul(kCoupling, sub(s, coupling)));
+            // The anode low-pass folded into the segment: anode + kA (outScale L - anode), with L
+            // the segment's value plus its rise times the fraction.
+            const Segments seg = segments4(m_stage, r);
+            const v4 toAnode = mul(kAnode, outScale);
+            const v4 o = mul(add(seg.value, mul(seg.slope, seg.frac)), outScale);
+            anode = add(add(sub(anode, mul(kAnode, anode)), mul(toAnode, seg.value)),
+                        mul(mul(toAnode, seg.slope), seg.frac));
             cathodeLate = cathode;
             cathode = add(cathode, mul(kCathode, sub(mul(cathodeFactor, sub(outScale, o)), cathode)));
-            // Power grids and valves, lanes 0 and 1.
+            // Power grids and valves, lanes 0 and 1: the grid index is the coupled anode swing
+            // times one scale plus a bias that the supply node alone sets.
             const v4 g = sub(_mm_movehl_ps(anode, anode), split);
             split = add(split, mul(kSC, g));
-            const v4 grid = add(mul(_mm_set1_ps(kGridDrive), g), _mm_set1_ps(kSupplyFeed * nodeN));
-            const v4 current = mul(lookup2(power, add(mul(add(mul(grid, powerGain), powerBias), pIn), powerOffset)), pOut);
+            const v4 powerBiasIndex =
+                add(mul(add(mul(_mm_set1_ps(kSupplyFeed * nodeN), powerGain), powerBias), pIn), powerOffset);
+            const Segments ps = segments2(power, add(mul(g, mul(gridGain, pIn)), powerBiasIndex));
+            const v4 current = mul(add(ps.value, mul(ps.slope, ps.frac)), pOut);
             const float ia = lane<0>(current), ib = lane<1>(current);
             fbLate = fbLow;
             fbLow += fbCoef * ((ia - ib) - fbLow);
@@ -396,4 +433,49 @@ void BEffectStrumel::processChannel(Channel& ch, Toolbox& tb, const float* in, f
     ch.fRipplePhase = phase;
     ch.fReservoir = reservoir;
     ch.uNoise = noise;
+}
+
+// The sub-step loop is built twice: for the build's baseline and, chosen at load time, with AVX2
+// and fused multiply-adds. The fused build rounds a few products differently (far below hearing)
+// and its three-operand forms and fused steps shorten the amplifier's loop through each sub-step.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define STRUMEL_FUSED 1
+#if defined(__clang__)
+#define STRUMEL_FUSED_TARGET __attribute__((target("avx2,fma")))
+#else
+#define STRUMEL_FUSED_TARGET __attribute__((target("avx2,fma"), optimize("fp-contract=fast")))
+#endif
+namespace {
+const bool kFusedKernel = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}();
+} // namespace
+
+STRUMEL_FUSED_TARGET void BEffectStrumel::runChannelFused(Channel& ch, Toolbox& tb, const float* in, float* out,
+                                                          int count, bool ramp) noexcept
+{
+    if (ramp)
+        runChannel<true>(ch, tb, in, out, count);
+    else
+        runChannel<false>(ch, tb, in, out, count);
+}
+#endif
+
+void BEffectStrumel::processChannel(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept
+{
+    // Between ramps every increment is zero and the smoothed values stay as they are.
+    bool ramp = false;
+    for (float i : tb.increments)
+        ramp = ramp || i != 0.0f;
+#ifdef STRUMEL_FUSED
+    if (kFusedKernel) {
+        runChannelFused(ch, tb, in, out, count, ramp);
+        return;
+    }
+#endif
+    if (ramp)
+        runChannel<true>(ch, tb, in, out, count);
+    else
+        runChannel<false>(ch, tb, in, out, count);
 }

@@ -127,11 +127,15 @@ private:
     void fixValue(int i, float v) noexcept;
     void computeBias() noexcept;
     void ProcessInt(BProcessData& data, int offset, int count) noexcept;
-    // N channels (1 or 2) together, each on its own buffer, processed in place.
-    template <int N>
+    // N channels (1 or 2) together, each on its own buffer, processed in place; kSteady while no
+    // smoothed value ramps and neither filter cross-fades.
+    template <int N, bool kSteady>
     void processChannels(Channel* const* chs, Toolbox& tb, float* const* io, int count) noexcept;
     // [audio] One channel or a pair, on the kernel the processor supports.
     void run(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept;
+    static bool steady(const Toolbox& tb) noexcept;
+    // The loop for one channel or a pair, steady or not; built into each kernel below.
+    void runKernel(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept;
     void runBase(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept;
     void runAvx2(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept;
 

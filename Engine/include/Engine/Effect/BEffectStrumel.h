@@ -113,6 +113,10 @@ private:
 
     void restChannels(float q) noexcept;
     void processChannel(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept;
+    // The sub-step loop; kRamp false while every smoother increment is zero.
+    template <bool kRamp>
+    void runChannel(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept;
+    void runChannelFused(Channel& ch, Toolbox& tb, const float* in, float* out, int count, bool ramp) noexcept;
 
     std::int32_t m_tail = 0;
     bool m_bMono = true;
