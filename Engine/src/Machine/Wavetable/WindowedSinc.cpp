@@ -273,17 +273,6 @@ float WinSincInterpolator::applyWSScalar(std::uint64_t index, const float* table
 
 #if defined(__SSE2__)
 
-namespace {
-
-inline float total(__m128 s) noexcept
-{
-    alignas(16) float lane[4];
-    _mm_store_ps(lane, s);
-    return ((lane[0] + lane[1]) + lane[2]) + lane[3];
-}
-
-} // namespace
-
 float WinSincInterpolator::applyWS(std::uint64_t index, const float* table) noexcept
 {
     const float* x = table + static_cast<std::ptrdiff_t>(index) - m_before;
@@ -291,49 +280,26 @@ float WinSincInterpolator::applyWS(std::uint64_t index, const float* table) noex
     __m128 s = _mm_setzero_ps();
     for (int q = 0; q < m_count; q += 4)
         s = _mm_add_ps(s, _mm_mul_ps(_mm_load_ps(weight + q), _mm_loadu_ps(x + q)));
-    return m_gain * total(s);
+    alignas(16) float lane[4];
+    _mm_store_ps(lane, s);
+    return m_gain * (((lane[0] + lane[1]) + lane[2]) + lane[3]);
 }
 
 void WinSincInterpolator::applyWS2(std::uint64_t index, const float* const (&tables)[2], float (&out)[2]) noexcept
 {
-    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(index) - m_before;
-    const float* x0 = tables[0] + at;
-    const float* x1 = tables[1] + at;
-    const float* weight = coefficientBuffer + kCentre - m_before;
-    __m128 s0 = _mm_setzero_ps();
-    __m128 s1 = _mm_setzero_ps();
-    for (int q = 0; q < m_count; q += 4) {
-        const __m128 w = _mm_load_ps(weight + q);
-        s0 = _mm_add_ps(s0, _mm_mul_ps(w, _mm_loadu_ps(x0 + q)));
-        s1 = _mm_add_ps(s1, _mm_mul_ps(w, _mm_loadu_ps(x1 + q)));
-    }
-    out[0] = m_gain * total(s0);
-    out[1] = m_gain * total(s1);
+    const float* const at[2] = {tables[0] + index, tables[1] + index};
+    __m128 v[1];
+    applyWSLanes<2>(at, v);
+    out[0] = _mm_cvtss_f32(v[0]);
+    out[1] = _mm_cvtss_f32(_mm_shuffle_ps(v[0], v[0], _MM_SHUFFLE(1, 1, 1, 1)));
 }
 
 void WinSincInterpolator::applyWS4(std::uint64_t index, const float* const (&tables)[4], float (&out)[4]) noexcept
 {
-    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(index) - m_before;
-    const float* x0 = tables[0] + at;
-    const float* x1 = tables[1] + at;
-    const float* x2 = tables[2] + at;
-    const float* x3 = tables[3] + at;
-    const float* weight = coefficientBuffer + kCentre - m_before;
-    __m128 s0 = _mm_setzero_ps();
-    __m128 s1 = _mm_setzero_ps();
-    __m128 s2 = _mm_setzero_ps();
-    __m128 s3 = _mm_setzero_ps();
-    for (int q = 0; q < m_count; q += 4) {
-        const __m128 w = _mm_load_ps(weight + q);
-        s0 = _mm_add_ps(s0, _mm_mul_ps(w, _mm_loadu_ps(x0 + q)));
-        s1 = _mm_add_ps(s1, _mm_mul_ps(w, _mm_loadu_ps(x1 + q)));
-        s2 = _mm_add_ps(s2, _mm_mul_ps(w, _mm_loadu_ps(x2 + q)));
-        s3 = _mm_add_ps(s3, _mm_mul_ps(w, _mm_loadu_ps(x3 + q)));
-    }
-    out[0] = m_gain * total(s0);
-    out[1] = m_gain * total(s1);
-    out[2] = m_gain * total(s2);
-    out[3] = m_gain * total(s3);
+    const float* const at[4] = {tables[0] + index, tables[1] + index, tables[2] + index, tables[3] + index};
+    __m128 v[1];
+    applyWSLanes<4>(at, v);
+    _mm_storeu_ps(out, v[0]);
 }
 
 #else

@@ -191,41 +191,89 @@ struct SincValues {
 // Quadrature, of the quadrature tables, whose `quadrature` argument is otherwise not read) in
 // both frames and both levels, blended over the levels by mipFraction, then over the frames.
 // The reads of one level share one weight build, and both levels share it when their fraction
-// and ratio are the same (levels of one size).
+// and ratio are the same (levels of one size); reads that share a build run as one pass.
 template <bool Quadrature>
 [[gnu::always_inline]] inline SincValues readSinc(WinSincInterpolator& interpolator, const WindowedSinc& kernel,
                                                   const FrameList& main, const FrameList& quadrature,
                                                   const mipMapReadIndeces& places, float mipFraction) noexcept
 {
+    const std::uint64_t i = places.readIndex;
+    const std::uint64_t iNext = places.readIndexNext;
+    const float* const a = main[places.frameIndex].data();
+    const float* const b = main[places.frameIndexNext].data();
+    const bool shared = places.readFractionNext == places.readFraction && places.sincRatioNext == places.sincRatio;
     SincValues result;
+#if defined(__SSE2__)
+    // Lanes of `first` and `second`: frames A and B of the main tables, then (with Quadrature) of
+    // the quadrature tables, in the first and the second level.
+    __m128 first;
+    __m128 second;
+    interpolator.prepareWS(kernel, places.sincRatio, places.readFraction);
     if constexpr (Quadrature) {
-        const float* const tables[4] = {main[places.frameIndex].data(), main[places.frameIndexNext].data(),
-                                        quadrature[places.frameIndex].data(),
-                                        quadrature[places.frameIndexNext].data()};
-        float first[4];
-        float second[4];
-        interpolator.prepareWS(kernel, places.sincRatio, places.readFraction);
-        interpolator.applyWS4(places.readIndex, tables, first);
-        if (!(places.readFractionNext == places.readFraction && places.sincRatioNext == places.sincRatio))
+        const float* const qa = quadrature[places.frameIndex].data();
+        const float* const qb = quadrature[places.frameIndexNext].data();
+        if (shared) {
+            const float* const at[8] = {a + i, b + i, a + iNext, b + iNext, qa + i, qb + i, qa + iNext, qb + iNext};
+            __m128 v[2];
+            interpolator.applyWSLanes<8>(at, v);
+            first = _mm_movelh_ps(v[0], v[1]);
+            second = _mm_movehl_ps(v[1], v[0]);
+        } else {
+            const float* const at[4] = {a + i, b + i, qa + i, qb + i};
+            const float* const atNext[4] = {a + iNext, b + iNext, qa + iNext, qb + iNext};
+            __m128 v[1];
+            interpolator.applyWSLanes<4>(at, v);
+            first = v[0];
             interpolator.prepareWS(kernel, places.sincRatioNext, places.readFractionNext);
-        interpolator.applyWS4(places.readIndexNext, tables, second);
-        result.main = blend(blend(first[0], second[0], mipFraction), blend(first[1], second[1], mipFraction),
-                            places.frameFraction);
-        result.quadrature = blend(blend(first[2], second[2], mipFraction),
-                                  blend(first[3], second[3], mipFraction), places.frameFraction);
+            interpolator.applyWSLanes<4>(atNext, v);
+            second = v[0];
+        }
     } else {
         (void)quadrature;
-        const float* const tables[2] = {main[places.frameIndex].data(), main[places.frameIndexNext].data()};
-        float first[2];
-        float second[2];
-        interpolator.prepareWS(kernel, places.sincRatio, places.readFraction);
-        interpolator.applyWS2(places.readIndex, tables, first);
-        if (!(places.readFractionNext == places.readFraction && places.sincRatioNext == places.sincRatio))
+        if (shared) {
+            const float* const at[4] = {a + i, b + i, a + iNext, b + iNext};
+            __m128 v[1];
+            interpolator.applyWSLanes<4>(at, v);
+            first = v[0];
+            second = _mm_movehl_ps(v[0], v[0]);
+        } else {
+            const float* const at[2] = {a + i, b + i};
+            const float* const atNext[2] = {a + iNext, b + iNext};
+            __m128 v[1];
+            interpolator.applyWSLanes<2>(at, v);
+            first = v[0];
             interpolator.prepareWS(kernel, places.sincRatioNext, places.readFractionNext);
-        interpolator.applyWS2(places.readIndexNext, tables, second);
-        result.main = blend(blend(first[0], second[0], mipFraction), blend(first[1], second[1], mipFraction),
-                            places.frameFraction);
+            interpolator.applyWSLanes<2>(atNext, v);
+            second = v[0];
+        }
     }
+    const __m128 levels = _mm_add_ps(first, _mm_mul_ps(_mm_set1_ps(mipFraction), _mm_sub_ps(second, first)));
+    // Frame A's values (main, quadrature) toward frame B's.
+    const __m128 frameA = _mm_shuffle_ps(levels, levels, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 frameB = _mm_shuffle_ps(levels, levels, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 frames =
+        _mm_add_ps(frameA, _mm_mul_ps(_mm_set1_ps(places.frameFraction), _mm_sub_ps(frameB, frameA)));
+    result.main = _mm_cvtss_f32(frames);
+    if constexpr (Quadrature)
+        result.quadrature = _mm_cvtss_f32(_mm_shuffle_ps(frames, frames, _MM_SHUFFLE(1, 1, 1, 1)));
+#else
+    auto blendReads = [&](const float* x, const float* y) {
+        interpolator.prepareWS(kernel, places.sincRatio, places.readFraction);
+        const float x0 = interpolator.applyWS(i, x);
+        const float y0 = interpolator.applyWS(i, y);
+        if (!shared)
+            interpolator.prepareWS(kernel, places.sincRatioNext, places.readFractionNext);
+        const float x1 = interpolator.applyWS(iNext, x);
+        const float y1 = interpolator.applyWS(iNext, y);
+        return blend(blend(x0, x1, mipFraction), blend(y0, y1, mipFraction), places.frameFraction);
+    };
+    result.main = blendReads(a, b);
+    if constexpr (Quadrature)
+        result.quadrature =
+            blendReads(quadrature[places.frameIndex].data(), quadrature[places.frameIndexNext].data());
+    else
+        (void)quadrature;
+#endif
     return result;
 }
 

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ov::moldari::dsp {
 
 class WindowedSinc {
@@ -71,6 +75,15 @@ public:
     // [audio] applyWS in plain scalar code, the reference of the four-lane sum.
     float applyWSScalar(std::uint64_t index, const float* table) noexcept;
 
+#if defined(__SSE2__)
+    // [audio] applyWS of N tables (2, 4 or 8), each read at its own index: at[k] points at table
+    // k's sample at its read index. Value k lands in lane k % 4 of out[k / 4] (N = 2: lanes 0
+    // and 1). One pass loads each weight group once for all N sums, and the sums' totals are
+    // taken four at a time across lanes, in the order applyWS adds them.
+    template <int N>
+    [[gnu::always_inline]] void applyWSLanes(const float* const (&at)[N], __m128 (&out)[(N + 3) / 4]) noexcept;
+#endif
+
     // Table samples the prepared window reaches before and after the read index.
     int windowBefore() const noexcept { return m_before; }
     int windowAfter() const noexcept { return m_count - m_before - 1; }
@@ -84,5 +97,40 @@ private:
     int m_count = 0;
     float m_gain = 1.0f;
 };
+
+#if defined(__SSE2__)
+
+template <int N>
+inline void WinSincInterpolator::applyWSLanes(const float* const (&at)[N], __m128 (&out)[(N + 3) / 4]) noexcept
+{
+    static_assert(N == 2 || N == 4 || N == 8);
+    const float* weight = coefficientBuffer + kCentre - m_before;
+    // Unrolled, so that the sums stay in registers.
+    __m128 s[N];
+#pragma GCC unroll 8
+    for (int k = 0; k < N; ++k)
+        s[k] = _mm_setzero_ps();
+    for (int q = 0; q < m_count; q += 4) {
+        const __m128 w = _mm_load_ps(weight + q);
+#pragma GCC unroll 8
+        for (int k = 0; k < N; ++k)
+            s[k] = _mm_add_ps(s[k], _mm_mul_ps(w, _mm_loadu_ps(at[k] - m_before + q)));
+    }
+    const __m128 gain = _mm_set1_ps(m_gain);
+#pragma GCC unroll 2
+    for (int g = 0; g < (N + 3) / 4; ++g) {
+        // Rows: the four sums of group g (the second pair repeats the first when N is 2); after
+        // the transposition row m holds lane m of each, so ((r0 + r1) + r2) + r3 is every
+        // total at once.
+        __m128 r0 = s[4 * g];
+        __m128 r1 = s[4 * g + 1];
+        __m128 r2 = s[(4 * g + 2) % N];
+        __m128 r3 = s[(4 * g + 3) % N];
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        out[g] = _mm_mul_ps(gain, _mm_add_ps(_mm_add_ps(_mm_add_ps(r0, r1), r2), r3));
+    }
+}
+
+#endif
 
 } // namespace ov::moldari::dsp
