@@ -309,7 +309,7 @@ bool AggregatedDevice::start()
 {
     if (!isOpen() || isRunning())
         return false;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::lock_guard<RecursiveTryMutex> guard(m_lock);
     m_minInputTime.store(0, std::memory_order_relaxed);
     m_maxOutputTime.store(0, std::memory_order_relaxed);
     const bool master = selectMaster();
@@ -337,7 +337,7 @@ void AggregatedDevice::stop()
 {
     if (!isRunning())
         return;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::lock_guard<RecursiveTryMutex> guard(m_lock);
     for (const auto& [device, infos] : m_subDevices)
         if (device->isRunning())
             device->stop();
@@ -486,7 +486,7 @@ bool AggregatedDevice::setOutputChannelActive(unsigned channel, bool active)
     {
         // The engine reads the aggregated off-mask inside the cycle, which holds the lock; the
         // sub-devices' starts and stops below take it only where they rebuild buffers.
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        std::lock_guard<RecursiveTryMutex> guard(m_lock);
         if (!AudioDevice::setOutputChannelActive(channel, active))
             return false;
         at = locateOutput(channel);
@@ -544,7 +544,7 @@ bool AggregatedDevice::setInputChannelActive(unsigned channel, bool active)
     Located at;
     bool result = false;
     {
-        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        std::lock_guard<RecursiveTryMutex> guard(m_lock);
         if (!AudioDevice::setInputChannelActive(channel, active))
             return false;
         at = locateInput(channel);
@@ -607,8 +607,10 @@ void AggregatedDevice::processSubDevice(AudioDevice& subDevice, std::uint64_t in
 {
     ClientInfos* own = nullptr;
     for (const CycleEntry& entry : m_cycleOrder)
-        if (entry.device == &subDevice)
+        if (entry.device == &subDevice) {
             own = entry.infos;
+            break;
+        }
     if (own == nullptr)
         return;
     const bool master = subDevice.isMaster();
@@ -660,7 +662,7 @@ void AggregatedDevice::onSubDeviceSampleRateChanged(AudioDevice& subDevice)
     unsigned rate = 0;
     if (!subDevice.getSampleRate(rate))
         return;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::lock_guard<RecursiveTryMutex> guard(m_lock);
     std::vector<AudioDevice*> stopped;
     for (const auto& [device, infos] : m_subDevices)
         if (device->isRunning()) {

@@ -21,6 +21,7 @@
 
 #include "abFramework/QSA/AudioDevice.h"
 #include "abFramework/QSA/Drivers.h"
+#include "abFramework/QSA/RecursiveTryMutex.h"
 
 #include <atomic>
 #include <cstdint>
@@ -104,7 +105,7 @@ public:
     // name, when that name is the sub-devices' common name. True when it removed something.
     bool stripDeviceName(std::string& channelName);
 
-    std::recursive_mutex& lock() noexcept { return m_lock; }
+    RecursiveTryMutex& lock() noexcept { return m_lock; }
     std::size_t getNumSubDevices() const noexcept { return m_subDevices.size(); }
     // The sub-devices in channel order.
     std::vector<AudioDevice*> getSubDevices() const;
@@ -146,7 +147,7 @@ private:
     std::string m_name;
     bool m_determineName;
     bool m_nameIsCommon = false;
-    std::recursive_mutex m_lock;
+    RecursiveTryMutex m_lock;
     std::atomic<std::uint64_t> m_minInputTime{0};
     std::atomic<std::uint64_t> m_maxOutputTime{0};
     std::vector<float*> m_inputPointers;
@@ -205,7 +206,7 @@ public:
     // client's own.
     bool createProcessBuffer() override
     {
-        std::lock_guard<std::recursive_mutex> guard(m_aggregated.lock());
+        std::lock_guard<RecursiveTryMutex> guard(m_aggregated.lock());
         const bool built = Device::createProcessBuffer();
         m_aggregated.createProcessBuffer();
         return built;

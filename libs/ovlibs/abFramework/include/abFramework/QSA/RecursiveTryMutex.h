@@ -1,0 +1,61 @@
+#pragma once
+// OV::QSA::RecursiveTryMutex: a recursive mutex made for try_lock on audio threads and lock on
+// control threads. try_lock is one compare-and-swap and unlock one plain store, where a pthread
+// mutex makes two library calls and two locked operations: for an aggregated device's cycle over
+// small blocks the lock cost about as much as the engine call.
+//
+// lock never sleeps in the kernel on the owner's behalf, so unlock has nobody to wake: a waiting
+// thread yields and then polls every 50 us. Holders are an I/O thread for one cycle or a control
+// thread for a start, stop or rebuild, so a control thread waits at most a poll longer than the
+// hold. Any thread; never lock on an audio thread.
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace OV::QSA {
+
+class RecursiveTryMutex {
+public:
+    RecursiveTryMutex() noexcept = default;
+    RecursiveTryMutex(const RecursiveTryMutex&) = delete;
+    RecursiveTryMutex& operator=(const RecursiveTryMutex&) = delete;
+
+    bool try_lock() noexcept
+    {
+        const std::thread::id self = std::this_thread::get_id();
+        // Only this thread stores its own id, so a relaxed read that finds it is current.
+        if (m_owner.load(std::memory_order_relaxed) == self) {
+            ++m_depth;
+            return true;
+        }
+        std::thread::id none;
+        if (!m_owner.compare_exchange_strong(none, self, std::memory_order_acquire, std::memory_order_relaxed))
+            return false;
+        m_depth = 1;
+        return true;
+    }
+
+    void lock() noexcept
+    {
+        for (int attempt = 0; !try_lock(); ++attempt) {
+            if (attempt < 64)
+                std::this_thread::yield();
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    }
+
+    // By the owner only.
+    void unlock() noexcept
+    {
+        if (--m_depth == 0)
+            m_owner.store(std::thread::id(), std::memory_order_release);
+    }
+
+private:
+    std::atomic<std::thread::id> m_owner{};
+    unsigned m_depth = 0; // the owner's, handed over through m_owner
+};
+
+} // namespace OV::QSA
