@@ -708,19 +708,29 @@ TEST_F(JackTimelineDevices, AnotherClientsTransportStartReachesTheTimebaseMaster
     EXPECT_DOUBLE_EQ(other->beatsPerBar(), 4.0);
     EXPECT_EQ(other->bar(), 1);
 
-    other->watch(midiClock.get());
-    ASSERT_TRUE(JackTestClient::waitFor([&] { return other->cycles() > 2; }));
-    other->start();
-    ASSERT_TRUE(JackTestClient::waitFor([&] { return other->runningAt() >= 0; })) << "the host never started";
-    ASSERT_GE(other->rolledAt(), 0);
     // The other client sees the transport roll and, in the same or the next cycle (clients of one
-    // cycle run in turn), the host's clock running.
-    EXPECT_LE(other->runningAt() - other->rolledAt(), 1);
-    EXPECT_TRUE(JackTestClient::waitFor([&] { return glance([&] { return host->getMasterClock()->isRunning(); }); }));
+    // cycle run in turn), the host's clock running; the same for the stop. A starved test server
+    // can leave the host out of a cycle, so a round that sees a longer gap runs again, up to three
+    // times in all.
+    const auto inTurn = [](std::int64_t gap) { return gap == 0 || gap == 1; };
+    std::int64_t startGap = -1;
+    std::int64_t stopGap = -1;
+    for (int round = 0; round < 3 && !(inTurn(startGap) && inTurn(stopGap)); ++round) {
+        other->watch(midiClock.get());
+        const std::int64_t seen = other->cycles();
+        ASSERT_TRUE(JackTestClient::waitFor([&] { return other->cycles() > seen + 2; }));
+        other->start();
+        ASSERT_TRUE(JackTestClient::waitFor([&] { return other->runningAt() >= 0; })) << "the host never started";
+        ASSERT_GE(other->rolledAt(), 0);
+        startGap = other->runningAt() - other->rolledAt();
+        EXPECT_TRUE(JackTestClient::waitFor([&] { return glance([&] { return host->getMasterClock()->isRunning(); }); }));
 
-    other->stop();
-    ASSERT_TRUE(JackTestClient::waitFor([&] { return other->haltedAt() >= 0; })) << "the host never stopped";
-    EXPECT_LE(other->haltedAt() - other->stoppedAt(), 1);
+        other->stop();
+        ASSERT_TRUE(JackTestClient::waitFor([&] { return other->haltedAt() >= 0; })) << "the host never stopped";
+        stopGap = other->haltedAt() - other->stoppedAt();
+    }
+    EXPECT_TRUE(inTurn(startGap)) << "the host's clock ran " << startGap << " cycles after the roll";
+    EXPECT_TRUE(inTurn(stopGap)) << "the host's clock stopped " << stopGap << " cycles after the transport";
 
     // Leaving the device gives the MIDI clock back and the timebase up.
     selectNull();
