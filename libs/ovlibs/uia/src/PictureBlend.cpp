@@ -403,8 +403,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i overGeneral8(const
 
 __attribute__((target("avx2"))) inline bool allOpaque8(__m256i d) noexcept
 {
-    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_or_si256(d, _mm256_set1_epi32(0x00FFFFFF)),
-                                                   _mm256_set1_epi32(-1))) == -1;
+    return _mm256_testc_si256(d, _mm256_set1_epi32(std::int32_t(0xFF000000u))) != 0;
 }
 
 // The general rule is costly; over translucent areas of one colour (a panel's background) the
@@ -461,6 +460,84 @@ __attribute__((target("avx2"))) inline __m256i overOpaque8(const Opaque8Source& 
     return _mm256_or_si256(_mm256_packus_epi16(lo, hi), _mm256_set1_epi32(std::int32_t(0xFF000000u)));
 }
 
+__attribute__((target("avx2"), always_inline)) inline bool sameWords8(const std::uint32_t* at, __m256i words) noexcept
+{
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(d, words)) == -1;
+}
+
+// Terms looked up before, for a block whose result was put off.
+struct GivenTerms8 {
+    const Terms8& terms;
+    __attribute__((target("avx2"), always_inline)) Terms8 operator()(const General8Source&, __m256i) const noexcept
+    {
+        return terms;
+    }
+};
+
+// A fill of one colour, block by block of eight pixels. A block under the general rule is one long
+// dependent chain: look-ups, their transposition, then the multiplications; blocks written one after
+// the other keep the scheduler full of waiting steps of a single chain. So a block's result is
+// formed only after the next block's look-ups have been issued, and the loads of one block run
+// beside the arithmetic of the one before (about a tenth faster over varied destinations). Returns
+// the pixels done, whole blocks only.
+__attribute__((target("avx2"))) int alphaOverUniformAVX2(const Opaque8Source& opaque, const General8Source& general,
+                                                         std::uint32_t sa, std::uint32_t* destination,
+                                                         int count) noexcept
+{
+    TermsByDa byDa(sa);
+    const TermsOfDa* table = nullptr;
+    __m256i lastD = _mm256_setzero_si256();
+    __m256i lastOut = overGeneral8(general, lastD, ComputedTerms8{});
+    // The general block whose result is still to be formed; lastD holds its words.
+    std::uint32_t* pendingAt = nullptr;
+    Terms8 pendingTerms{};
+    int i = 0;
+    while (i + 8 <= count) {
+        std::uint32_t* at = destination + i;
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        i += 8;
+        if (allOpaque8(d)) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), overOpaque8(opaque, d));
+            continue;
+        }
+        const bool repeated = _mm256_movemask_epi8(_mm256_cmpeq_epi32(d, lastD)) == -1;
+        if (!repeated && pendingAt != nullptr) {
+            // The usual step over varied pixels, with no further tests: the table exists since a
+            // block is pending.
+            const Terms8 terms = TermsByDa8{at, table}(general, d);
+            lastOut = overGeneral8(general, lastD, GivenTerms8{pendingTerms});
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pendingAt), lastOut);
+            pendingAt = at;
+            pendingTerms = terms;
+            lastD = d;
+            continue;
+        }
+        if (pendingAt != nullptr) {
+            lastOut = overGeneral8(general, lastD, GivenTerms8{pendingTerms});
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pendingAt), lastOut);
+            pendingAt = nullptr;
+        }
+        if (repeated) {
+            // A run of one translucent colour (a panel's background) takes the one result, and
+            // none of its words can be opaque.
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), lastOut);
+            for (; i + 8 <= count && sameWords8(destination + i, lastD); i += 8)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), lastOut);
+            continue;
+        }
+        if (table == nullptr)
+            table = byDa.table();
+        pendingAt = at;
+        pendingTerms = TermsByDa8{at, table}(general, d);
+        lastD = d;
+    }
+    if (pendingAt != nullptr)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pendingAt),
+                            overGeneral8(general, lastD, GivenTerms8{pendingTerms}));
+    return i;
+}
+
 __attribute__((target("avx2"))) void alphaOverRepeatAVX2(const std::uint32_t* piece, std::uint32_t* destination,
                                                          int count) noexcept
 {
@@ -474,24 +551,8 @@ __attribute__((target("avx2"))) void alphaOverRepeatAVX2(const std::uint32_t* pi
     __m256i lastD0 = _mm256_setzero_si256(), lastOut0 = overGeneral8(g0, lastD0, ComputedTerms8{});
     __m256i lastD1 = _mm256_setzero_si256(), lastOut1 = overGeneral8(g1, lastD1, ComputedTerms8{});
     int i = 0;
-    if (uniformPiece(piece)) {
-        // Both halves of the piece are the same colour: one set of source terms serves both.
-        TermsByDa byDa(piece[0] >> 24);
-        for (; i + kPiece <= count; i += kPiece) {
-            std::uint32_t* at0 = destination + i;
-            std::uint32_t* at1 = destination + i + 8;
-            const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at0));
-            const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at1));
-            const __m256i out0 = allOpaque8(d0) ? overOpaque8(p0, d0)
-                                                : overGeneralRepeating8(g0, d0, lastD0, lastOut0,
-                                                                        TermsByDa8{at0, byDa.table()});
-            const __m256i out1 = allOpaque8(d1) ? overOpaque8(p0, d1)
-                                                : overGeneralRepeating8(g0, d1, lastD1, lastOut1,
-                                                                        TermsByDa8{at1, byDa.table()});
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at0), out0);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at1), out1);
-        }
-    }
+    if (uniformPiece(piece))
+        i = alphaOverUniformAVX2(p0, g0, piece[0] >> 24, destination, count);
     for (; i + kPiece <= count; i += kPiece) {
         auto* at0 = reinterpret_cast<__m256i*>(destination + i);
         auto* at1 = reinterpret_cast<__m256i*>(destination + i + 8);

@@ -417,10 +417,11 @@ TEST(PictureBlend, FillsOverUniformDestinationsMatchThePixelRule)
     PICTURE_DETAIL::selectBlendKernel(eBlendKernel::eBest);
 }
 
-// Destinations whose eight-pixel runs change between varied, all opaque, uniform and partly
-// repeated words (the run's first four pixels as in the run before), so that fills switch between
-// the general rule and the per-run shortcuts in every order and end within a run. A shortcut that
-// checks only part of a run would reuse a result for pixels that changed.
+// Destinations whose eight-pixel runs change between varied, all opaque, uniform, repeated (as
+// the run before) and partly repeated words (the run's first four pixels as in the run before), so
+// that fills switch between the general rule and the per-run shortcuts in every order, repeat a
+// result over several runs, and end within a run. A shortcut that checks only part of a run would
+// reuse a result for pixels that changed.
 TEST(PictureBlend, FillsOverMixedRunsMatchThePixelRule)
 {
     using PICTURE_DETAIL::eBlendKernel;
@@ -428,11 +429,11 @@ TEST(PictureBlend, FillsOverMixedRunsMatchThePixelRule)
     std::mt19937 random(65);
     std::vector<std::uint32_t> destination(std::size_t(w) * h);
     for (std::size_t run = 0; run * 8 < destination.size(); ++run) {
-        const unsigned kind = random() % 5;
+        const unsigned kind = random() % 6;
         const std::uint32_t uniform = random() | 0x01000000u;
         for (std::size_t i = run * 8; i < std::min(destination.size(), run * 8 + 8); ++i) {
             const std::uint32_t word = random();
-            const bool repeat = kind == 3 && run > 0 && i - run * 8 < 4;
+            const bool repeat = run > 0 && ((kind == 3 && i - run * 8 < 4) || kind == 5);
             destination[i] = kind == 0 ? word | 0xFF000000u
                              : kind == 1 ? uniform
                              : repeat    ? destination[i - 8]
