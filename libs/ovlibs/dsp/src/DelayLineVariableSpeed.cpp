@@ -188,11 +188,30 @@ double DelayLineVariableSpeed::prepareRead(double distance) noexcept
     if (w > static_cast<double>(previousReadIndex)) {
         const double entered = w - static_cast<double>(previousReadIndex);
         const auto n = static_cast<std::int32_t>(std::min(entered, static_cast<double>(kMaxFilteredPerRead)));
+        // The filter's tick on local copies of its state: through the fields, every buffer store
+        // could alias them, and each sample would wait for its state to come back from memory.
+        // The same operations in the same order; the fields get the last sample's values.
+        StateVariableFilter& f = antiAliasFilter;
+        const float a1 = f.a1, a2 = f.a2, a3 = f.a3;
+        float ic1 = f.ic1eq, ic2 = f.ic2eq;
+        float input = f.input, error = f.error, band = f.bandOut, low = f.lowOut;
         float* buf = buffer.data();
         for (std::int32_t i = 3 - n; i <= 2; ++i) {
             float& s = buf[(bi + i) & mask];
-            s = antiAliasFilter.tick(s);
+            input = s;
+            error = input - ic2;
+            band = a2 * error + a1 * ic1;
+            low = a3 * error + a2 * ic1 + ic2;
+            ic1 = 2.0f * band - ic1;
+            ic2 = 2.0f * low - ic2;
+            s = low;
         }
+        f.input = input;
+        f.error = error;
+        f.bandOut = band;
+        f.lowOut = low;
+        f.ic1eq = ic1;
+        f.ic2eq = ic2;
     }
     previousDistance = distance;
     const std::int32_t readIndex = bi & mask;

@@ -309,7 +309,7 @@ void DelayUnit::writeSpeed(float left, float right) noexcept
     speedLineRight.write(inputFilterRight.tick(right));
 }
 
-void DelayUnit::read(float& left, float& right) noexcept
+void DelayUnit::readFrame(float& left, float& right) noexcept
 {
     bypassRamp.advance();
     gainRampA.advance();

@@ -169,7 +169,7 @@ void FXFDelayFXUnit::blendStereo(OV::FXPLUGIN::IDSPCore& core, float f, float& l
     right = (1.0f - f) * right + f * wetR;
 }
 
-void FXFDelayFXUnit::process(float& left, float& right) noexcept
+void FXFDelayFXUnit::processFrame(float& left, float& right) noexcept
 {
     if (sampleRate <= 0.0f)
         return; // not set up: the stages have no buffers yet

@@ -167,18 +167,33 @@ bool glidesWantUpdate(std::array<FXFDelay::Glide<double>, FXFDelay::kNumTimeGlid
     return false;
 }
 
+// A glide that neither moves nor would be sent anywhere new: its frame would change nothing
+// (the thresholds are positive, so a glide on its target stays there).
+bool glideRests(const FXFDelay::Glide<double>& g, double target) noexcept
+{
+    return !g.moving && g.target == target && g.current == target;
+}
+
 } // namespace
 
 void FXFDelay::processSingleChain(float& left, float& right, float& dryLeft, float& dryRight, float& width) noexcept
 {
     const float* s = paramSmoother.values.data();
     const float g = dryLeft; // the frame's switch gain, handed in through the dry gain
-    timeGlides[0].setTarget(s[17]);
-    timeGlides[1].setTarget(s[21]);
-    timeGlides[2].setTarget(s[20]);
-    timeGlides[3].setTarget(s[26]);
     wowFlutter[0].process();
-    if ((modulationMode == 6 || modulationMode == 7) && pitchLatencyCompensation) {
+    const bool compensating = (modulationMode == 6 || modulationMode == 7) && pitchLatencyCompensation;
+    // Nearly every frame the times hold still: the six glides are then passed by.
+    const bool glidesRest = !compensating && glideRests(timeGlides[0], s[17]) && glideRests(timeGlides[1], s[21]) &&
+                            glideRests(timeGlides[2], s[20]) && glideRests(timeGlides[3], s[26]) &&
+                            glideRests(timeGlides[4], timeGlides[4].target) &&
+                            glideRests(timeGlides[5], timeGlides[5].target);
+    if (!glidesRest) {
+        timeGlides[0].setTarget(s[17]);
+        timeGlides[1].setTarget(s[21]);
+        timeGlides[2].setTarget(s[20]);
+        timeGlides[3].setTarget(s[26]);
+    }
+    if (compensating) {
         const double t = s[17];
         if (pitchShifterInFeedback || microShifterInFeedback) {
             timeGlides[4].setTarget(std::max(t - unitLatencyMs(*fxUnits[0]), 0.0));
@@ -188,8 +203,9 @@ void FXFDelay::processSingleChain(float& left, float& right, float& dryLeft, flo
             timeGlides[5].setTarget(0.0);
         }
     }
-    for (int i = 0; i <= 5; ++i)
-        timeGlides[i].step();
+    if (!glidesRest)
+        for (int i = 0; i <= 5; ++i)
+            timeGlides[i].step();
     if (perSampleTimeUpdate && glidesWantUpdate(timeGlides, 0, 5))
         setSingleDelayTime();
 
@@ -230,13 +246,23 @@ void FXFDelay::processDualChains(float& left, float& right, float& dryLeft, floa
     const float g = dryLeft;
     wowFlutter[1].process();
     wowFlutter[2].process();
-    timeGlides[6].setTarget(s[18]);
-    timeGlides[7].setTarget(s[23]);
-    timeGlides[8].setTarget(s[22]);
-    timeGlides[11].setTarget(s[19]);
-    timeGlides[12].setTarget(s[25]);
-    timeGlides[13].setTarget(s[24]);
-    if ((modulationMode == 6 || modulationMode == 7) && pitchLatencyCompensation) {
+    const bool compensating = (modulationMode == 6 || modulationMode == 7) && pitchLatencyCompensation;
+    const bool glidesRest = !compensating && glideRests(timeGlides[6], s[18]) && glideRests(timeGlides[7], s[23]) &&
+                            glideRests(timeGlides[8], s[22]) && glideRests(timeGlides[11], s[19]) &&
+                            glideRests(timeGlides[12], s[25]) && glideRests(timeGlides[13], s[24]) &&
+                            glideRests(timeGlides[9], timeGlides[9].target) &&
+                            glideRests(timeGlides[10], timeGlides[10].target) &&
+                            glideRests(timeGlides[14], timeGlides[14].target) &&
+                            glideRests(timeGlides[15], timeGlides[15].target);
+    if (!glidesRest) {
+        timeGlides[6].setTarget(s[18]);
+        timeGlides[7].setTarget(s[23]);
+        timeGlides[8].setTarget(s[22]);
+        timeGlides[11].setTarget(s[19]);
+        timeGlides[12].setTarget(s[25]);
+        timeGlides[13].setTarget(s[24]);
+    }
+    if (compensating) {
         const double ta = s[18];
         const double tb = s[19];
         if (pitchShifterInFeedback || microShifterInFeedback) {
@@ -252,8 +278,9 @@ void FXFDelay::processDualChains(float& left, float& right, float& dryLeft, floa
             timeGlides[15].setTarget(0.0);
         }
     }
-    for (int i = 6; i <= 15; ++i)
-        timeGlides[i].step();
+    if (!glidesRest)
+        for (int i = 6; i <= 15; ++i)
+            timeGlides[i].step();
     if (perSampleTimeUpdate) {
         if (glidesWantUpdate(timeGlides, 6, 10))
             setDualADelayTime();
@@ -285,9 +312,13 @@ void FXFDelay::processFrame(float& left, float& right) noexcept
     triLfo1.process();
     triLfo2.process();
     sineLfo.process();
-    float g = 1.0f;
-    for (auto& f : switchFades)
-        g *= f.values[0];
+    // The product of the switch fades, written out in the loop's order (the loop did not unroll).
+    static_assert(kNumSwitchFades == 7);
+    const float g = (((((((1.0f * switchFades[0].values[0]) * switchFades[1].values[0]) * switchFades[2].values[0]) *
+                         switchFades[3].values[0]) *
+                        switchFades[4].values[0]) *
+                       switchFades[5].values[0]) *
+                      switchFades[6].values[0]);
     const float* s = paramSmoother.values.data();
     const float xL = left * s[0];
     const float xR = right * s[0];

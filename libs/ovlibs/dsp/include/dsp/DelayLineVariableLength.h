@@ -10,6 +10,7 @@
 // advance and reads run on the owner's audio thread ([audio]) and allocate nothing.
 
 #include "dsp/AlignedVector.h"
+#include "dsp/CubicInterpolation.h"
 
 #include <cstdint>
 
@@ -45,9 +46,39 @@ public:
     }
     // [audio] The sample at write index + offset (the owner passes minus the delay in samples plus
     // any modulation); a position exactly on a sample returns it unchanged. 0 for an empty line.
-    float readCubicInterp(double offset) const noexcept;
-    // [audio] Through the read routine the owner chose; 0 while none is set.
-    float read(double offset) const noexcept { return readRoutine ? (this->*readRoutine)(offset) : 0.0f; }
+    // Inline: the delay units read two to four positions per frame, and the call through the
+    // routine pointer and the range check cost as much as the interpolation.
+    float readCubicInterp(double offset) const noexcept
+    {
+        if (size <= 0)
+            return 0.0f;
+        const double n = static_cast<double>(size);
+        double p = static_cast<double>(writeIndex) + offset;
+        if (p >= n)
+            p -= n;
+        if (p < 0.0)
+            p += n;
+        if (!(p >= 0.0 && p < n)) [[unlikely]]
+            p = wrapPosition(p);
+        const auto i = static_cast<std::int32_t>(p);
+        const float d = static_cast<float>(p - static_cast<double>(i));
+        const float* b = buffer.data();
+        if (d == 0.0f)
+            return b[i];
+        // Explicit wrap: size - 1 before 0, 0 and 1 after size - 2 and size - 1.
+        const std::int32_t im1 = i == 0 ? size - 1 : i - 1;
+        const std::int32_t i1 = i + 1 == size ? 0 : i + 1;
+        const std::int32_t i2 = i1 + 1 == size ? 0 : i1 + 1;
+        return cubicInterp(b[im1], b[i], b[i1], b[i2], d);
+    }
+    // [audio] Through the read routine the owner chose; 0 while none is set. The cubic routine,
+    // the only one the units choose, is called directly so that it inlines.
+    float read(double offset) const noexcept
+    {
+        if (readRoutine == &DelayLineVariableLength::readCubicInterp)
+            return readCubicInterp(offset);
+        return readRoutine ? (this->*readRoutine)(offset) : 0.0f;
+    }
     // Write index back to 0; the buffer is the owner's to clear.
     void reset() noexcept { writeIndex = 0; }
 
@@ -57,6 +88,11 @@ public:
     std::int32_t size = 0;
     std::int32_t interpolation = 1; // the owner sets 2 (cubic)
     ReadRoutine readRoutine = nullptr;
+
+private:
+    // A position still outside [0, size) after one wrap (an offset beyond one length, a sum that
+    // rounds up to the size, or NaN), brought inside the buffer.
+    double wrapPosition(double p) const noexcept;
 };
 
 } // namespace OV::DSP

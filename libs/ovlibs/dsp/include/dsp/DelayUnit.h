@@ -78,8 +78,20 @@ public:
         lengthLineLeft.write(left);
         lengthLineRight.write(right);
     }
-    // [audio] One output sample.
-    void read(float& left, float& right) noexcept;
+    // [audio] One output sample. A unit bypassed and settled (fade ended and taken, gains at
+    // rest) hands on its held input: inline, as the reduced chains read two such units a frame.
+    void read(float& left, float& right) noexcept
+    {
+        if (bypassed && !bypassRamp.isActive() && !bypassRamp.done.load(std::memory_order_relaxed) &&
+            !gainRampA.isActive() && !gainRampB.isActive()) {
+            gainA = gainRampA.current;
+            gainB = gainRampB.current;
+            left = gainA * heldInputLeft;
+            right = gainA * heldInputRight;
+            return;
+        }
+        readFrame(left, right);
+    }
 
     double sampleRate = 0.0;
     std::int32_t minDelaySamples = 0;
@@ -157,6 +169,7 @@ public:
     WowFlutterLFO& wowFlutterLFO;
 
 private:
+    void readFrame(float& left, float& right) noexcept;
     void readLength(float& left, float& right) noexcept;
     void readSpeed(float& left, float& right) noexcept;
     void construct() noexcept;

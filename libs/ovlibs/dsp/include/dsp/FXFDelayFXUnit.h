@@ -66,8 +66,17 @@ public:
     void setSampleRate(float sampleRate, int blockSize);
     // Faders that are moving end at once, filter states to 0, every stage's onReset. [audio]
     void reset() noexcept;
-    // One stereo frame in place. [audio]
-    void process(float& left, float& right) noexcept;
+    // One stereo frame in place. [audio] A unit switched off whose fade has ended and been taken,
+    // with no fader moving, would only pass the frame through: that test runs inline, as the
+    // delay calls an idle unit in its loop on every frame.
+    void process(float& left, float& right) noexcept
+    {
+        if (unitOff && !bypassRamp.isActive() && !bypassRamp.done.load(std::memory_order_relaxed) &&
+            !(highShelfFade.active | lowCutFade.active | freqShifterFade.active | filterFade.active |
+              phaserFade.active | chorusFlangerFade.active | pitchFade.active | microFade.active))
+            return;
+        processFrame(left, right);
+    }
 
     // High-shelf frequency 0..1 (200 Hz .. 20 kHz); exactly 1 fades the shelf out. [audio]
     void setHSFilterCutoff(float value) noexcept;
@@ -92,6 +101,7 @@ public:
 
     // Target t; the fader moves only when t differs from its current value. [audio]
     static void startFader(Fader& fader, float target) noexcept;
+    void processFrame(float& left, float& right) noexcept;
 
     float sampleRate = 0.0f;
     bool diffuserOn = false;
