@@ -39,17 +39,34 @@ void PrefetchRange(const void* begin, const void* end)
         __builtin_prefetch(reinterpret_cast<const void*>(line));
 }
 
-// The lines of a zone that its stored form reads: the fields up to the loops, each loop's mode
-// (a loop is written only when on), the slice list that ends the slice information, and
-// everything from the grid on.
+// The lines of a zone that its stored form reads: the fields up to the loops, the mode of each
+// loop the list holds (a loop is written only when on; the ninth record is not in the list),
+// the slice list that ends the slice information, and the fields from the grid to the wave
+// view (what follows them is not stored).
 void PrefetchStoredFields(const BZone& zone)
 {
     PrefetchRange(&zone, &zone.loops);
-    for (const BLoop& loop : zone.loops.loops)
-        __builtin_prefetch(&loop.loopMode);
+    for (int i = 0; i < BLoopSet::kNumLoops; ++i)
+        __builtin_prefetch(&zone.loops.loops[i].loopMode);
     const auto* slicesEnd = reinterpret_cast<const char*>(&zone.sampleInfo + 1);
     PrefetchRange(slicesEnd - 128, slicesEnd);
-    PrefetchRange(&zone.gridMode, &zone + 1);
+    PrefetchRange(&zone.gridMode, &zone.waveView + 1);
+}
+
+// The lines of a sample that a zone's stored form reads: the vtable, the file name's head and
+// its first slots, the edit source name's head (whether there is one), and the flags, time and
+// format. The names' other slots and what lies between the names and the flags are not read;
+// fetching them would cost half as many lines again.
+void PrefetchStoredFields(const BSample& sample)
+{
+    // A file name is its head (size, capacity, converter) followed by its inline slots.
+    constexpr std::size_t kNameHead = sizeof(BFileName) - BFileName::kInlineSegments * sizeof(BFileNameSegment);
+    constexpr std::size_t kNameSegments = 6;
+    const auto* name = reinterpret_cast<const char*>(&sample.fileName);
+    PrefetchRange(&sample, name + kNameHead + kNameSegments * sizeof(BFileNameSegment));
+    const auto* source = reinterpret_cast<const char*>(&sample.editSourceName);
+    PrefetchRange(source, source + kNameHead);
+    PrefetchRange(&sample.flags, &sample.settings + 1);
 }
 
 // Zones without a sample are kept only when the user made them so.
@@ -258,7 +275,7 @@ void BProgram::doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& contex
             PrefetchStoredFields(*zones[i + 2]);
         if (i + 1 < zones.size())
             if (const BSample* next = zones[i + 1]->GetSample())
-                PrefetchRange(next, &next->settings + 1);
+                PrefetchStoredFields(*next);
         BZone* zone = zones[i];
         if (!isStoredZone(*zone))
             continue;
