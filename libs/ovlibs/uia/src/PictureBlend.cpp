@@ -507,10 +507,10 @@ __attribute__((target("avx2"))) void buildFillTable(FillOfDa* table, std::uint32
         const __m256i kEven = _mm256_and_si256(_mm256_shuffle_epi32(kk, 0x00), keepRGB);
         const __m256i kOdd = _mm256_and_si256(_mm256_shuffle_epi32(kk, 0xAA), keepRGB);
         auto* out = reinterpret_cast<__m256i*>(table);
-        _mm256_store_si256(out + 0, _mm256_permute2x128_si256(kEven, lEven, 0x20));
-        _mm256_store_si256(out + 1, _mm256_permute2x128_si256(kOdd, lOdd, 0x20));
-        _mm256_store_si256(out + 2, _mm256_permute2x128_si256(kEven, lEven, 0x31));
-        _mm256_store_si256(out + 3, _mm256_permute2x128_si256(kOdd, lOdd, 0x31));
+        _mm256_storeu_si256(out + 0, _mm256_permute2x128_si256(kEven, lEven, 0x20));
+        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(kOdd, lOdd, 0x20));
+        _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(kEven, lEven, 0x31));
+        _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(kOdd, lOdd, 0x31));
     }
 }
 
