@@ -360,27 +360,6 @@ struct ComputedTerms8 {
     }
 };
 
-struct TermsByDa8 {
-    const std::uint32_t* d;
-    const TermsOfDa* byDa;
-    // The entries of pixels i and i + 4.
-    __attribute__((target("avx2"), always_inline)) __m256i entries(int i) const noexcept
-    {
-        return _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(&byDa[d[i] >> 24]))),
-            _mm_load_si128(reinterpret_cast<const __m128i*>(&byDa[d[i + 4] >> 24])), 1);
-    }
-    __attribute__((target("avx2"), always_inline)) Terms8 operator()(const General8Source&, __m256i) const noexcept
-    {
-        // Pixels 0 to 3 in the low lane and 4 to 7 in the high one, as in the destination words.
-        const __m256i y0 = entries(0), y1 = entries(1), y2 = entries(2), y3 = entries(3);
-        const __m256i a = _mm256_unpacklo_epi32(y0, y1), b = _mm256_unpackhi_epi32(y0, y1);
-        const __m256i c = _mm256_unpacklo_epi32(y2, y3), e = _mm256_unpackhi_epi32(y2, y3);
-        return {_mm256_unpacklo_epi64(a, c), _mm256_unpackhi_epi64(a, c), _mm256_unpacklo_epi64(b, e),
-                _mm256_unpackhi_epi64(b, e)};
-    }
-};
-
 template <class Terms>
 __attribute__((target("avx2"), always_inline)) inline __m256i overGeneral8(const General8Source& p, __m256i d,
                                                                             Terms terms) noexcept
@@ -466,76 +445,172 @@ __attribute__((target("avx2"), always_inline)) inline bool sameWords8(const std:
     return _mm256_movemask_epi8(_mm256_cmpeq_epi32(d, words)) == -1;
 }
 
-// Terms looked up before, for a block whose result was put off.
-struct GivenTerms8 {
-    const Terms8& terms;
-    __attribute__((target("avx2"), always_inline)) Terms8 operator()(const General8Source&, __m256i) const noexcept
-    {
-        return terms;
-    }
+// One colour over a destination pixel of alpha da: with A = sc * sa + oa / 2 each channel is
+// floor((A + floor((m * dc + 127) / 255)) / oa) = floor((m * dc + P) / Q), P = 255 * A + 127 and
+// Q = 255 * oa, a single quotient of a line in dc. With K = round(m * 2^23 / Q), e = Q * K - m * 2^23
+// (|e| <= Q / 2) and L = ceil((P * 2^23 + max(0, -255 * e)) / Q), for every dc <= 255
+//   0 <= Q * (K * dc + L) - (m * dc + P) * 2^23 <= 255 * |e| + Q - 1 < 2^23   (Q <= 65025),
+// so (K * dc + L) >> 23 is that quotient, and K * dc + L < 2^32. The alpha lane gets K 0 and L oa << 23.
+struct alignas(32) FillOfDa {
+    std::uint32_t k[4], l[4]; // blue, green, red, alpha, as the channels lie in memory
 };
 
-// A fill of one colour, block by block of eight pixels. A block under the general rule is one long
-// dependent chain: look-ups, their transposition, then the multiplications; blocks written one after
-// the other keep the scheduler full of waiting steps of a single chain. So a block's result is
-// formed only after the next block's look-ups have been issued, and the loads of one block run
-// beside the arithmetic of the one before (about a tenth faster over varied destinations). Returns
-// the pixels done, whole blocks only.
-__attribute__((target("avx2"))) int alphaOverUniformAVX2(const Opaque8Source& opaque, const General8Source& general,
-                                                         std::uint32_t sa, std::uint32_t* destination,
-                                                         int count) noexcept
+// The table of one colour, four da at a time in doubles, without conversions: every value is an
+// integer, or an integer and a half, below 2^50, so exact, except these quotients by q:
+// - K = t / q rounded to nearest: the product with 1 / q is within 2^-29 of it, while t / q lies at
+//   least 1 / (2q) from a half, and is never a half (2t = m * 2^24 has no odd factor 255);
+// - L = floor(n / q) for an integer n < 2^48: y = (n + 1/2) / q lies at least 1 / (2q) > 2^-18 from
+//   every integer and has the same floor; its product with 1 / q is within 2^-21 of it, and adding
+//   2^52 - 1/2 rounds to floor(y) + 2^52. L stays below 256 * 2^23 = 2^31;
+// - oa = sa + floor((m + 127.5) / 255) (round255(m)), whose quotient is at least 1 / 510 from an integer.
+// An integer x < 2^32 plus 2^52 holds x in its low word.
+__attribute__((target("avx2"))) void buildFillTable(FillOfDa* table, std::uint32_t colour) noexcept
 {
-    TermsByDa byDa(sa);
-    const TermsOfDa* table = nullptr;
-    __m256i lastD = _mm256_setzero_si256();
-    __m256i lastOut = overGeneral8(general, lastD, ComputedTerms8{});
-    // The general block whose result is still to be formed; lastD holds its words.
-    std::uint32_t* pendingAt = nullptr;
-    Terms8 pendingTerms{};
-    int i = 0;
-    while (i + 8 <= count) {
-        std::uint32_t* at = destination + i;
-        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-        i += 8;
+    const double sa = double(colour >> 24);
+    const __m256d magic = _mm256_set1_pd(4503599627370496.0);
+    const __m256d magicFloor = _mm256_set1_pd(4503599627370495.5);
+    const __m256d two23 = _mm256_set1_pd(8388608.0);
+    const __m256d k255 = _mm256_set1_pd(255.0);
+    // 255 * sc * sa * 2^23 + 1/2 by channel: the part of n + 1/2 that does not depend on da.
+    __m256d source[3];
+    for (int c = 0; c < 3; ++c)
+        source[c] = _mm256_set1_pd(255.0 * double((colour >> (8 * c)) & 0xFF) * sa * 8388608.0 + 0.5);
+    const __m256i keepRGB = _mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0);
+    __m256d da = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+    for (int i = 0; i < 256; i += 4, table += 4, da = _mm256_add_pd(da, _mm256_set1_pd(4.0))) {
+        const __m256d m = _mm256_mul_pd(da, _mm256_set1_pd(255.0 - sa));
+        const __m256d oa = _mm256_add_pd(
+            _mm256_set1_pd(sa),
+            _mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(m, _mm256_set1_pd(127.5)), _mm256_set1_pd(1.0 / 255.0))));
+        const __m256d q = _mm256_mul_pd(oa, k255);
+        const __m256d inverse = _mm256_div_pd(_mm256_set1_pd(1.0), q);
+        const __m256d t = _mm256_mul_pd(m, two23);
+        const __m256d k = _mm256_round_pd(_mm256_mul_pd(t, inverse), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const __m256d e = _mm256_sub_pd(_mm256_mul_pd(q, k), t);
+        const __m256d slack = _mm256_max_pd(_mm256_mul_pd(e, _mm256_set1_pd(-255.0)), _mm256_setzero_pd());
+        // n - 255 * sc * sa * 2^23 = (255 * (oa / 2) + 127) * 2^23 + slack + q - 1
+        const __m256d half = _mm256_floor_pd(_mm256_mul_pd(oa, _mm256_set1_pd(0.5)));
+        const __m256d rest = _mm256_add_pd(
+            _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(half, k255), _mm256_set1_pd(127.0)), two23),
+            _mm256_add_pd(slack, _mm256_sub_pd(q, _mm256_set1_pd(1.0))));
+        const auto channel = [&](int c) __attribute__((target("avx2"))) {
+            return _mm256_castpd_si256(
+                _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(source[c], rest), inverse), magicFloor));
+        };
+        const __m256i alpha = _mm256_castpd_si256(_mm256_add_pd(_mm256_mul_pd(oa, two23), magic));
+        const __m256i kk = _mm256_castpd_si256(_mm256_add_pd(k, magic));
+        // Per 64-bit lane (one da) blue and green, red and alpha; then the halves of entries 0 and 2
+        // (even) and 1 and 3 (odd).
+        const __m256i bg = _mm256_blend_epi32(channel(0), _mm256_slli_epi64(channel(1), 32), 0xAA);
+        const __m256i ra = _mm256_blend_epi32(channel(2), _mm256_slli_epi64(alpha, 32), 0xAA);
+        const __m256i lEven = _mm256_unpacklo_epi64(bg, ra), lOdd = _mm256_unpackhi_epi64(bg, ra);
+        const __m256i kEven = _mm256_and_si256(_mm256_shuffle_epi32(kk, 0x00), keepRGB);
+        const __m256i kOdd = _mm256_and_si256(_mm256_shuffle_epi32(kk, 0xAA), keepRGB);
+        auto* out = reinterpret_cast<__m256i*>(table);
+        _mm256_storeu_si256(out + 0, _mm256_permute2x128_si256(kEven, lEven, 0x20));
+        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(kOdd, lOdd, 0x20));
+        _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(kEven, lEven, 0x31));
+        _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(kOdd, lOdd, 0x31));
+    }
+}
+
+// The terms of one translucent colour by da, made on first use; the last table made on the thread
+// is kept, as a fill goes over its rows run by run.
+class FillByDa {
+public:
+    explicit FillByDa(std::uint32_t colour) noexcept : m_colour(colour) {}
+    const FillOfDa* table() noexcept
+    {
+        if (m_table == nullptr) {
+            thread_local std::uint32_t tableColour = 0; // never translucent
+            thread_local std::array<FillOfDa, 256> table;
+            if (tableColour != m_colour) {
+                buildFillTable(table.data(), m_colour);
+                tableColour = m_colour;
+            }
+            m_table = table.data();
+        }
+        return m_table;
+    }
+
+private:
+    std::uint32_t m_colour;
+    const FillOfDa* m_table = nullptr;
+};
+
+// Pixels i and i + 4 of a block under a fill's general rule, channel by channel in 32-bit lanes; each
+// looks up its own entry.
+template <int i>
+__attribute__((target("avx2"), always_inline)) inline __m256i fillPair8(const FillOfDa* table,
+                                                                         const std::uint32_t* at,
+                                                                         __m256i d) noexcept
+{
+    const FillOfDa& lo = table[at[i] >> 24];
+    const FillOfDa& hi = table[at[i + 4] >> 24];
+    const __m256i k =
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(hi.k), reinterpret_cast<const __m128i*>(lo.k));
+    const __m256i l =
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(hi.l), reinterpret_cast<const __m128i*>(lo.l));
+    constexpr char b = 4 * i;
+    const __m256i channels = _mm256_shuffle_epi8(
+        d, _mm256_setr_epi8(b, -1, -1, -1, b + 1, -1, -1, -1, b + 2, -1, -1, -1, b + 3, -1, -1, -1, b, -1, -1, -1,
+                            b + 1, -1, -1, -1, b + 2, -1, -1, -1, b + 3, -1, -1, -1));
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(channels, k), l), 23);
+}
+
+// Eight pixels of a fill under the general rule, d the words at at. Packing saturates channels
+// above 255 (where oa was rounded down) and restores the pixels' order.
+__attribute__((target("avx2"), always_inline)) inline __m256i fillGeneral8(const FillOfDa* table,
+                                                                            const std::uint32_t* at,
+                                                                            __m256i d) noexcept
+{
+    return _mm256_packus_epi16(_mm256_packus_epi32(fillPair8<0>(table, at, d), fillPair8<1>(table, at, d)),
+                               _mm256_packus_epi32(fillPair8<2>(table, at, d), fillPair8<3>(table, at, d)));
+}
+
+// A fill of one colour, block by block of eight pixels. Returns the pixels done, whole blocks only.
+__attribute__((target("avx2"))) int alphaOverUniformAVX2(const Opaque8Source& opaque, std::uint32_t colour,
+                                                         std::uint32_t* destination, int count) noexcept
+{
+    FillByDa byDa(colour);
+    // lastOut is valid once lastD holds the words it was formed from.
+    __m256i lastD = _mm256_set1_epi32(-1);
+    __m256i lastOut = _mm256_setzero_si256();
+    std::uint32_t* at = destination;
+    std::uint32_t* const end = destination + (count & ~7);
+    while (at != end) {
+        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
         if (allOpaque8(d)) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), overOpaque8(opaque, d));
+            // The usual destination, in a loop of its own.
+            do {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), overOpaque8(opaque, d));
+                at += 8;
+            } while (at != end && allOpaque8(d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))));
             continue;
         }
-        const bool repeated = _mm256_movemask_epi8(_mm256_cmpeq_epi32(d, lastD)) == -1;
-        if (!repeated && pendingAt != nullptr) {
-            // The usual step over varied pixels, with no further tests: the table exists since a
-            // block is pending.
-            const Terms8 terms = TermsByDa8{at, table}(general, d);
-            lastOut = overGeneral8(general, lastD, GivenTerms8{pendingTerms});
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pendingAt), lastOut);
-            pendingAt = at;
-            pendingTerms = terms;
-            lastD = d;
-            continue;
-        }
-        if (pendingAt != nullptr) {
-            lastOut = overGeneral8(general, lastD, GivenTerms8{pendingTerms});
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(pendingAt), lastOut);
-            pendingAt = nullptr;
-        }
-        if (repeated) {
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(d, lastD)) == -1) {
             // A run of one translucent colour (a panel's background) takes the one result, and
             // none of its words can be opaque.
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), lastOut);
-            for (; i + 8 <= count && sameWords8(destination + i, lastD); i += 8)
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), lastOut);
+            do {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), lastOut);
+                at += 8;
+            } while (at != end && sameWords8(at, lastD));
             continue;
         }
-        if (table == nullptr)
-            table = byDa.table();
-        pendingAt = at;
-        pendingTerms = TermsByDa8{at, table}(general, d);
-        lastD = d;
+        // Varied pixels, the costly case, in a loop of their own.
+        const FillOfDa* table = byDa.table();
+        __m256i v = d;
+        do {
+            lastD = v;
+            lastOut = fillGeneral8(table, at, v);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), lastOut);
+            at += 8;
+            if (at == end)
+                break;
+            v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        } while (!allOpaque8(v) && _mm256_movemask_epi8(_mm256_cmpeq_epi32(v, lastD)) != -1);
     }
-    if (pendingAt != nullptr)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pendingAt),
-                            overGeneral8(general, lastD, GivenTerms8{pendingTerms}));
-    return i;
+    return count & ~7;
 }
 
 __attribute__((target("avx2"))) void alphaOverRepeatAVX2(const std::uint32_t* piece, std::uint32_t* destination,
@@ -543,6 +618,13 @@ __attribute__((target("avx2"))) void alphaOverRepeatAVX2(const std::uint32_t* pi
 {
     static_assert(kPiece == 16);
     const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(piece));
+    // A fill's piece. Its table needs oa > 0 for every da, so sa > 0 (fills never pass sa = 0, the
+    // public multi-row fill may).
+    if (uniformPiece(piece) && (piece[0] >> 24) != 0) {
+        const int done = alphaOverUniformAVX2(prepareOpaque8(s0), piece[0], destination, count);
+        alphaOverAVX2(piece, destination + done, count - done);
+        return;
+    }
     const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(piece + 8));
     const Opaque8Source p0 = prepareOpaque8(s0);
     const Opaque8Source p1 = prepareOpaque8(s1);
@@ -551,8 +633,6 @@ __attribute__((target("avx2"))) void alphaOverRepeatAVX2(const std::uint32_t* pi
     __m256i lastD0 = _mm256_setzero_si256(), lastOut0 = overGeneral8(g0, lastD0, ComputedTerms8{});
     __m256i lastD1 = _mm256_setzero_si256(), lastOut1 = overGeneral8(g1, lastD1, ComputedTerms8{});
     int i = 0;
-    if (uniformPiece(piece))
-        i = alphaOverUniformAVX2(p0, g0, piece[0] >> 24, destination, count);
     for (; i + kPiece <= count; i += kPiece) {
         auto* at0 = reinterpret_cast<__m256i*>(destination + i);
         auto* at1 = reinterpret_cast<__m256i*>(destination + i + 8);

@@ -463,6 +463,47 @@ TEST(PictureBlend, FillsOverMixedRunsMatchThePixelRule)
     PICTURE_DETAIL::selectBlendKernel(eBlendKernel::eBest);
 }
 
+// A fill's result depends on all of its colour, so its per-colour shortcuts must follow every
+// channel value: for source alphas at the ends and the middle, fills whose three channels together
+// take every value from 0 to 255, one after the other with the same alpha, over every destination
+// alpha and channel value. Also the multi-row fill with the alphas fills never pass (0 and 255).
+TEST(PictureBlend, FillsFollowEveryChannelValueOfTheColour)
+{
+    using PICTURE_DETAIL::eBlendKernel;
+    const int w = 256, h = 256;
+    std::vector<std::uint32_t> destination(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            destination[std::size_t(y) * w + x] = std::uint32_t(x) << 24 | std::uint32_t(y) << 16 |
+                                                  std::uint32_t(255 - y) << 8 | std::uint32_t((y * 7 + 3) & 0xFF);
+    std::vector<std::uint32_t> expected(destination.size());
+    Picture filled;
+    init(filled, w, h);
+    for (const auto kernel : {eBlendKernel::eSSE2, eBlendKernel::eAVX2}) {
+        if (!PICTURE_DETAIL::selectBlendKernel(kernel))
+            continue;
+        for (const std::uint32_t sa : {1u, 2u, 127u, 128u, 254u})
+            for (std::uint32_t c = 0; c < 86; ++c) {
+                const std::uint32_t colour = sa << 24 | c << 16 | (c + 85) << 8 | std::min(c + 170, 255u);
+                for (std::size_t i = 0; i < destination.size(); ++i)
+                    expected[i] = PICTURE_DETAIL::standardOver(destination[i], colour);
+                std::copy(destination.begin(), destination.end(), filled.getData());
+                filled.fillAreaUC(0, 0, w, h, colour);
+                ASSERT_TRUE(std::equal(expected.begin(), expected.end(), filled.getData()))
+                    << "kernel " << int(kernel) << std::hex << " colour " << colour;
+            }
+        for (const std::uint32_t colour : {0x00FF8040u, 0xFFFF8040u}) {
+            for (std::size_t i = 0; i < destination.size(); ++i)
+                expected[i] = PICTURE_DETAIL::standardOver(destination[i], colour);
+            std::copy(destination.begin(), destination.end(), filled.getData());
+            PictureSCALAR::fillAreaTransparent(filled.getData(), colour, w, h, w, false);
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), filled.getData()))
+                << "kernel " << int(kernel) << std::hex << " multi-row colour " << colour;
+        }
+    }
+    PICTURE_DETAIL::selectBlendKernel(eBlendKernel::eBest);
+}
+
 TEST(PictureBlend, StandardCopyCompositesEachSourcePixel)
 {
     const std::int32_t w = 23, h = 3;
