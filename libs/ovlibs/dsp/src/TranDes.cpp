@@ -135,22 +135,6 @@ void compressLevels(float* level, unsigned count) noexcept
         level[i] = 0.7f * compressed(level[i]);
 }
 
-// Two frames xa, xb of the first-order filter y = b0 x + b1 x1 - a1 y1 with state x1, y1: the
-// first as written, the second from the output two frames back, yb = (ub - a1 ua) + a1^2 y1 with
-// u = b0 x + b1 x1 the feed-forward term. Both outputs then wait on one multiply and one add of
-// the state instead of two of each, which halves the recursion's chain; the second output
-// differs from the one-frame form by rounding only. a1a1 = a1 x a1.
-[[gnu::always_inline]] inline void pairedHighPass(float xa, float xb, float& x1, float& y1, float b0, float b1, float a1,
-                                                  float a1a1, float& ya, float& yb) noexcept
-{
-    const float ua = b0 * xa + b1 * x1;
-    const float ub = b0 * xb + b1 * xa;
-    ya = ua - a1 * y1;
-    yb = (ub - a1 * ua) + a1a1 * y1;
-    x1 = xb;
-    y1 = yb;
-}
-
 const struct TableFiller {
     TableFiller() { TranDes::initTables(); }
 } s_tableFiller;
@@ -409,22 +393,7 @@ void TranDes::detect(const float* const* in, unsigned pos, unsigned count, unsig
         y1[c] = y;
         peak = std::max(peak, std::fabs(y));
     };
-    unsigned i = 0;
-    if constexpr (NC == 1) {
-        // One channel: its high-pass is the longest chain of this pass, so it steps in pairs
-        // of frames (pairedHighPass). max() with 0 first reads a NaN as 0, as the loop below.
-        float xp = x1[0], yp = y1[0];
-        const float a1a1 = a1 * a1;
-        for (; i + 2 <= count; i += 2) {
-            float ya, yb;
-            pairedHighPass(src[0][i], src[0][i + 1], xp, yp, b0, b1, a1, a1a1, ya, yb);
-            level[i] = std::max(0.0f, std::fabs(ya));
-            level[i + 1] = std::max(0.0f, std::fabs(yb));
-        }
-        x1[0] = xp;
-        y1[0] = yp;
-    }
-    for (; i < count; ++i) {
+    for (unsigned i = 0; i < count; ++i) {
         float peak = 0.0f;
         if constexpr (NC != 0) {
             // Unrolled, so that the filter states stay in registers.
@@ -685,8 +654,8 @@ void TranDes::shape(const float* level, unsigned count, float* gain, float* fact
 }
 
 // Every channel gained, through its 10 Hz high-pass (the state keeps the unclipped value),
-// optionally clipped, times the output factor. The input samples are read before the output
-// samples of the same frames are written, so in and out may be the same arrays.
+// optionally clipped, times the output factor. The input sample is read before the output
+// sample is written, so in and out may be the same arrays.
 template <unsigned NC, bool Clip>
 void TranDes::output(const float* const* in, float* const* out, unsigned pos, unsigned count, unsigned n,
                      const float* gain, const float* factor) noexcept
@@ -703,23 +672,7 @@ void TranDes::output(const float* const* in, float* const* out, unsigned pos, un
             x1[c] = m_afOutX1[c];
             y1[c] = m_afOutY1[c];
         }
-        unsigned i = 0;
-        if constexpr (NC == 1) {
-            // One channel: its high-pass steps in pairs of frames, as the detector's does.
-            const float a1a1 = a1 * a1;
-            for (; i + 2 <= count; i += 2) {
-                float ya, yb;
-                const float va = src[0][i] * gain[i], vb = src[0][i + 1] * gain[i + 1];
-                pairedHighPass(va, vb, x1[0], y1[0], b0, b1, a1, a1a1, ya, yb);
-                if constexpr (Clip) {
-                    ya = std::min(0.9999f, std::max(-0.9999f, ya));
-                    yb = std::min(0.9999f, std::max(-0.9999f, yb));
-                }
-                dst[0][i] = ya * factor[i];
-                dst[0][i + 1] = yb * factor[i + 1];
-            }
-        }
-        for (; i < count; ++i) {
+        for (unsigned i = 0; i < count; ++i) {
             const float g = gain[i], f = factor[i];
             // Unrolled, so that the filter states stay in registers.
 #pragma GCC unroll 16

@@ -430,28 +430,21 @@ TEST(TranDesChannels, ProcessesAtMostTheSmallerCountAndSixteen)
 
 TEST(TranDesChannels, InPlaceEqualsSeparateBuffersAndOneLevelServesAllChannels)
 {
+    auto a = makeCore(44100.0f);
+    auto b = makeCore(44100.0f);
+    for (TranDes* c : {a.get(), b.get()}) {
+        c->setParameter(TranDes::kAttack, 0.95f);
+        c->setParameter(TranDes::kSustain, 0.8f);
+        c->setParameter(TranDes::kClip, 0.0f); // the loud channel would clip
+    }
     auto in = steppedTone(2, 3000, 1500, 0.05f, 0.5f);
     for (float& v : in[1])
         v *= 0.01f; // a quiet second channel gets the loud one's gain
     auto out = buffers(2, 3000);
-    // Stereo, and mono, whose filters step two frames at a time.
-    for (const unsigned channels : {2u, 1u}) {
-        auto a = makeCore(44100.0f, channels);
-        auto b = makeCore(44100.0f, channels);
-        for (TranDes* c : {a.get(), b.get()}) {
-            c->setParameter(TranDes::kAttack, 0.95f);
-            c->setParameter(TranDes::kSustain, 0.8f);
-            c->setParameter(TranDes::kClip, 0.0f); // the loud channel would clip
-        }
-        std::vector<std::vector<float>> src(in.begin(), in.begin() + channels);
-        auto separate = buffers(channels, 3000);
-        auto inPlace = src;
-        Runner{*a}.run(src, separate);
-        Runner{*b}.run(inPlace, inPlace);
-        EXPECT_EQ(separate, inPlace) << channels;
-        if (channels == 2)
-            out = separate;
-    }
+    auto inPlace = in;
+    Runner{*a}.run(in, out);
+    Runner{*b}.run(inPlace, inPlace);
+    EXPECT_EQ(out, inPlace);
     const auto g0 = windowGainDb(in[0], out[0], 1500);
     const auto g1 = windowGainDb(in[1], out[1], 1500);
     for (std::size_t w = 0; w < 20; ++w)
@@ -593,53 +586,29 @@ TEST(TranDesDetector, GainTableLimits)
 
 // The per-frame processing written out plainly, one frame at a time, with the core's own
 // coefficients and smoothed values. The core runs its frames in passes and partly four at a
-// time; every variant must give the same samples as the frame form of its arithmetic, bit for
-// bit. On one channel that arithmetic regroups the two 10 Hz high-passes to shorten their
-// chains: they step in pairs of frames from the first frame of each call, the second frame from
-// the output two frames back. With `literal` the high-passes are the one-frame recursion on
-// every channel count, which the mono core follows up to rounding.
+// time; every variant must give the same samples, bit for bit.
 struct Reference {
-    Reference(const TranDes& core, int channels, bool literal = false)
-        : k(core.coefficients()), nc(channels), literal(literal)
-    {
-    }
+    Reference(const TranDes& core, int channels) : k(core.coefficients()), nc(channels) {}
     TranDes::Coefficients k;
     int nc;
-    bool literal;
     float rate = 44100.0f;
     float detX1[3] = {}, detY1[3] = {}, outX1[3] = {}, outY1[3] = {};
-    // The feed-forward term and the output before the first frame of the pair in flight.
-    float detU[3] = {}, detY0[3] = {}, outU[3] = {}, outY0[3] = {};
     float trX1 = 0, trY1 = 0, lpX1 = 0, lpY1 = 0;
     float fast = 0.262f, slow = 0.425f, transient = 0, peak = 0.403f, body = 0.403f, tail = 0.63f;
 
     static float coefficient(float t, float r) { return 0.693147f / (t * r); }
 
-    // The 10 Hz high-pass of input x with state x1, y1; `second` marks the second frame of a pair.
-    float highPass(float x, float& x1, float& y1, float& u0, float& y0, bool second) const
-    {
-        const float u = k.dcB0 * x + k.dcB1 * x1;
-        float y;
-        if (literal || !second || nc != 1) {
-            y = u - k.dcA1 * y1;
-            y0 = y1;
-        } else {
-            y = (u - k.dcA1 * u0) + (k.dcA1 * k.dcA1) * y0;
-        }
-        u0 = u;
-        x1 = x;
-        y1 = y;
-        return y;
-    }
-
-    // One frame of nc channels; A, S, G and F are the smoothed values of this frame; `second`:
-    // the frame is the second of a pair in its call.
-    void frame(const float* x, float* y, unsigned mode, float A, float S, float G, float F, bool second)
+    // One frame of nc channels; A, S, G and F are the smoothed values of this frame.
+    void frame(const float* x, float* y, unsigned mode, float A, float S, float G, float F)
     {
         const bool smooth = mode & TranDes::kModeSmooth;
         float pk = 0.0f;
-        for (int c = 0; c < nc; ++c)
-            pk = std::max(pk, std::fabs(highPass(x[c], detX1[c], detY1[c], detU[c], detY0[c], second)));
+        for (int c = 0; c < nc; ++c) {
+            const float v = k.dcB0 * x[c] + k.dcB1 * detX1[c] - k.dcA1 * detY1[c];
+            detX1[c] = x[c];
+            detY1[c] = v;
+            pk = std::max(pk, std::fabs(v));
+        }
         float e;
         if (pk >= 0.0005f && pk <= 3.0f) {
             const int j = static_cast<int>(pk * 10000.0f);
@@ -693,7 +662,10 @@ struct Reference {
         const auto& t = OV::AB::ExpTable::m_fExpTable;
         const float g = h >= 2400 ? t[2400][0] : h < 0 ? 0.0f : t[h][0] + (xi - static_cast<float>(h)) * t[h][1];
         for (int c = 0; c < nc; ++c) {
-            float o = highPass(x[c] * g, outX1[c], outY1[c], outU[c], outY0[c], second);
+            const float v = x[c] * g;
+            float o = k.dcB0 * v + k.dcB1 * outX1[c] - k.dcA1 * outY1[c];
+            outX1[c] = v;
+            outY1[c] = o;
             if (mode & TranDes::kModeClip)
                 o = std::min(0.9999f, std::max(-0.9999f, o));
             y[c] = o * F;
@@ -701,13 +673,11 @@ struct Reference {
     }
 };
 
-// Every variant on one, two and three channels (the core has a form of its own for each of one
-// and two) beside the frame form, each output sample handed to `check` with the reference's.
-// Noise bursts over a tone with steps in level and parameter changes that ramp, in chunks of
-// uneven length (1 to 32 frames, never crossing a tick).
-template <class Check>
-void RunBesideFrameForm(bool literal, Check check)
+TEST(TranDesPasses, EveryVariantEqualsTheFrameByFrameProcessing)
 {
+    // Noise bursts over a tone with steps in level and parameter changes that ramp, in chunks
+    // of uneven length (1 to 32 frames, never crossing a tick), on one, two and three channels
+    // (the core has a form of its own for each of one and two).
     constexpr std::size_t kFrames = 6000;
     auto in = buffers(3, kFrames);
     std::uint32_t seed = 99;
@@ -733,7 +703,7 @@ void RunBesideFrameForm(bool literal, Check check)
         core->setParameter(TranDes::kSustain, 0.25f);
         core->setParameter(TranDes::kGain, 0.6f);
         core->onResume();
-        Reference ref(*core, nc, literal);
+        Reference ref(*core, nc);
         const unsigned switches = ((mode & 1) ? TranDes::kModeSmooth : 0u) | ((mode & 2) ? TranDes::kModeAttackOff : 0u) |
                                   ((mode & 4) ? TranDes::kModeSustainOff : 0u) |
                                   ((mode & 16) ? TranDes::kModeClip : 0u);
@@ -773,31 +743,14 @@ void RunBesideFrameForm(bool literal, Check check)
                 }
                 const float x[3] = {in[0][pos + i], in[1][pos + i], in[2][pos + i]};
                 float y[3];
-                ref.frame(x, y, switches, A, S, G, (mode & 8) ? F7 : active, i % 2 == 1);
+                ref.frame(x, y, switches, A, S, G, (mode & 8) ? F7 : active);
                 for (int c = 0; c < nc; ++c)
-                    if (!check(out[c][i], y[c]))
-                        FAIL() << "channel " << c << ", frame " << pos + i << ": " << out[c][i] << " against "
-                               << y[c];
+                    ASSERT_EQ(out[c][i], y[c]) << "channel " << c << ", frame " << pos + i;
             }
             pos += m;
             frame += static_cast<long long>(m);
         }
     }
-}
-
-TEST(TranDesPasses, EveryVariantEqualsTheFrameByFrameProcessing)
-{
-    RunBesideFrameForm(false, [](float got, float want) { return got == want; });
-}
-
-// The paired high-passes differ from the one-frame recursion by rounding only. Through the
-// detector that rounding moves the gain a little, so the output stays within 1e-5 of the
-// signal's scale (about 3e-6 here), also where the gain swings by tens of dB.
-TEST(TranDesPasses, EveryVariantFollowsTheOneFrameRecursionUpToRounding)
-{
-    RunBesideFrameForm(true, [](float got, float want) {
-        return std::fabs(got - want) <= 1e-5f * std::max(1.0f, std::fabs(want));
-    });
 }
 
 // --- interface answers and real-time use -----------------------------------------------------
