@@ -937,50 +937,62 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
             std::int64_t runHi = 0;
             float r = sanitizeStep(ratio); // with pitchMod, taken per frame
             int produced = 0;
-            while (count > 0 && frame < limit) {
-                if (pitchMod != nullptr) {
-                    r = stepAt(ratio, pitchMod, produced);
+            // The kernel's stores may alias anything, so what the loop reads every frame is held
+            // in locals of its own rather than read again through references; the count is
+            // written back wherever the loop is left.
+            const float* const mod = pitchMod;
+            const float baseRatio = ratio;
+            const std::int32_t end = limit;
+            int remaining = count;
+            const BWindowedSincPair* pairs = startChoice.table->table;
+            int tl = startChoice.table->tableLength;
+            float tableStep = shape.s;
+            float gain = choice.gain;
+            while (remaining > 0 && frame < end) {
+                if (mod != nullptr) {
+                    r = stepAt(baseRatio, mod, produced);
                     choice = chooseSinc(up, down, r);
                     shapeFor(*choice.table, choice.tableStep, shape);
+                    pairs = choice.table->table;
+                    tl = choice.table->tableLength;
+                    tableStep = shape.s;
+                    gain = choice.gain;
                 }
-                const BWindowedSinc& table = *choice.table;
                 const std::int64_t n = frame;
                 int leftTaps = 0;
                 int rightTaps = 0;
                 // The common shapes unrolled: the down tables (9 and 25 taps at 128 entries per frame)
                 // and the up tables at the ratios up to about 2.5 (9 taps) and 2 (25 taps).
                 const float fr = sanitizeFraction(fraction);
-                const BWindowedSincPair* const pairs = table.table;
-                const int tl = table.tableLength;
                 if constexpr (FixedF != 0) {
-                    buildSincSlots<FixedF, FixedG>(pairs, tl, fr, shape.s, centre, FixedF, FixedG, leftTaps, rightTaps);
+                    buildSincSlots<FixedF, FixedG>(pairs, tl, fr, tableStep, centre, FixedF, FixedG, leftTaps, rightTaps);
                 } else {
                     switch (shape.id) {
-                    case 4 * 64 + 8: buildSincSlots<4, 8>(pairs, tl, fr, shape.s, centre, 4, 8, leftTaps, rightTaps); break;
-                    case 8 * 64 + 8: buildSincSlots<8, 8>(pairs, tl, fr, shape.s, centre, 8, 8, leftTaps, rightTaps); break;
-                    case 8 * 64 + 12: buildSincSlots<8, 12>(pairs, tl, fr, shape.s, centre, 8, 12, leftTaps, rightTaps); break;
+                    case 4 * 64 + 8: buildSincSlots<4, 8>(pairs, tl, fr, tableStep, centre, 4, 8, leftTaps, rightTaps); break;
+                    case 8 * 64 + 8: buildSincSlots<8, 8>(pairs, tl, fr, tableStep, centre, 8, 8, leftTaps, rightTaps); break;
+                    case 8 * 64 + 12: buildSincSlots<8, 12>(pairs, tl, fr, tableStep, centre, 8, 12, leftTaps, rightTaps); break;
                     case 12 * 64 + 16:
-                        buildSincSlots<12, 16>(pairs, tl, fr, shape.s, centre, 12, 16, leftTaps, rightTaps);
+                        buildSincSlots<12, 16>(pairs, tl, fr, tableStep, centre, 12, 16, leftTaps, rightTaps);
                         break;
                     case 12 * 64 + 12:
-                        buildSincSlots<12, 12>(pairs, tl, fr, shape.s, centre, 12, 12, leftTaps, rightTaps);
+                        buildSincSlots<12, 12>(pairs, tl, fr, tableStep, centre, 12, 12, leftTaps, rightTaps);
                         break;
                     case 16 * 64 + 16:
-                        buildSincSlots<16, 16>(pairs, tl, fr, shape.s, centre, 16, 16, leftTaps, rightTaps);
+                        buildSincSlots<16, 16>(pairs, tl, fr, tableStep, centre, 16, 16, leftTaps, rightTaps);
                         break;
                     case 16 * 64 + 20:
-                        buildSincSlots<16, 20>(pairs, tl, fr, shape.s, centre, 16, 20, leftTaps, rightTaps);
+                        buildSincSlots<16, 20>(pairs, tl, fr, tableStep, centre, 16, 20, leftTaps, rightTaps);
                         break;
                     case 20 * 64 + 20:
-                        buildSincSlots<20, 20>(pairs, tl, fr, shape.s, centre, 20, 20, leftTaps, rightTaps);
+                        buildSincSlots<20, 20>(pairs, tl, fr, tableStep, centre, 20, 20, leftTaps, rightTaps);
                         break;
                     case 20 * 64 + 24:
-                        buildSincSlots<20, 24>(pairs, tl, fr, shape.s, centre, 20, 24, leftTaps, rightTaps);
+                        buildSincSlots<20, 24>(pairs, tl, fr, tableStep, centre, 20, 24, leftTaps, rightTaps);
                         break;
                     case 24 * 64 + 28:
-                        buildSincSlots<24, 28>(pairs, tl, fr, shape.s, centre, 24, 28, leftTaps, rightTaps);
+                        buildSincSlots<24, 28>(pairs, tl, fr, tableStep, centre, 24, 28, leftTaps, rightTaps);
                         break;
-                    default: buildSincSlots(pairs, tl, fr, shape.s, centre, shape.fmax, shape.gmax, leftTaps, rightTaps); break;
+                    default: buildSincSlots(pairs, tl, fr, tableStep, centre, shape.fmax, shape.gmax, leftTaps, rightTaps); break;
                     }
                 }
                 const int F = roundUp4(leftTaps - 1);
@@ -1009,7 +1021,7 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                         const int slot = static_cast<int>(first - view.start[b]);
                         const float* s0 = cache.channelData[b][0];
                         if (channels == 1) {
-                            const float v = s0 != nullptr ? choice.gain * dot(s0 + slot, kernel, length) : 0.0f;
+                            const float v = s0 != nullptr ? gain * dot(s0 + slot, kernel, length) : 0.0f;
                             if (out0 != nullptr)
                                 out0[produced] = v;
                         } else if (channels == 2 && s0 != nullptr && cache.channelData[b][1] != nullptr) {
@@ -1017,13 +1029,13 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                             float v1 = 0.0f;
                             dot2(s0 + slot, cache.channelData[b][1] + slot, kernel, length, v0, v1);
                             if (out0 != nullptr)
-                                out0[produced] = choice.gain * v0;
+                                out0[produced] = gain * v0;
                             if (out1 != nullptr)
-                                out1[produced] = choice.gain * v1;
+                                out1[produced] = gain * v1;
                         } else {
                             for (int c = 0; c < channels; ++c) {
                                 const float* src = cache.channelData[b][c];
-                                const float v = src != nullptr ? choice.gain * dot(src + slot, kernel, length) : 0.0f;
+                                const float v = src != nullptr ? gain * dot(src + slot, kernel, length) : 0.0f;
                                 if (out[c] != nullptr)
                                     out[c][produced] = v;
                             }
@@ -1037,10 +1049,12 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                     storeWindow();
                     for (int c = 0; c < channels; ++c) {
                         float* run = data->sincGather[c];
-                        if (!gatherRun(*this, data, cache, map, first, length, c, run))
+                        if (!gatherRun(*this, data, cache, map, first, length, c, run)) {
+                            count = remaining;
                             return false;
+                        }
                         if (writes && out[c] != nullptr)
-                            out[c][produced] = choice.gain * dot(run, kernel, length);
+                            out[c][produced] = gain * dot(run, kernel, length);
                     }
                     view.Load(cache, frames);
                     runBuffer = -1;
@@ -1058,8 +1072,9 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                 frame += static_cast<std::int32_t>(whole);
                 fraction = advanced;
                 ++produced;
-                --count;
+                --remaining;
             }
+            count = remaining;
             pos.Store(frame, fraction);
             storeWindow();
             return true;

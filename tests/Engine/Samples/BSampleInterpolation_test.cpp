@@ -712,4 +712,40 @@ TEST_F(SampleInterpolationTest, FailedReadsAreReported)
     EXPECT_EQ(count, 16);
 }
 
+// A read that fails partway through a call: the frames before it are counted as produced and the
+// position stands where they left it.
+TEST_F(SampleInterpolationTest, AFailedReadMidCallKeepsTheCountAndPositionReached)
+{
+    for (const Kernel* k : {&kLagrange, &kHigh, &kUltra}) {
+        SCOPED_TRACE(k->name);
+        Player p(dir, std::string("partly_") + k->name + ".wav", noise(3000, 1, 23));
+        BFractionalPos warm{300, 0.0f};
+        p.Render(*k, 0.75f, warm, 8); // caches the first block
+        p.sample.DoUnloadAudio();
+        std::filesystem::remove(p.m_path);
+        p.realtime = false;
+        float row[200];
+        std::fill(std::begin(row), std::end(row), -7.0f);
+        float* rows[1] = {row};
+        int count = 200;
+        BFractionalPos pos{400, 0.0f};
+        const bool ok = k->up == nullptr
+                            ? p.sample.FillBlock_ResL(p.data.get(), *p.cache, rows, 0.75f, nullptr, count, pos,
+                                                      INT32_MAX, Map{})
+                            : p.sample.FillBlock_ResWS<false>(p.data.get(), k->up, k->down, *p.cache, rows, 0.75f,
+                                                              nullptr, count, pos, INT32_MAX, Map{});
+        EXPECT_FALSE(ok);
+        const int produced = 200 - count;
+        EXPECT_GT(produced, 0);
+        EXPECT_LT(produced, 200);
+        // Steps of 0.75 from a whole frame are exact in float.
+        const double reached = 400.0 + 0.75 * produced;
+        EXPECT_EQ(pos.frame, static_cast<int>(reached));
+        EXPECT_EQ(pos.fraction, static_cast<float>(reached - std::floor(reached)));
+        for (int i = 0; i < produced; ++i)
+            ASSERT_NE(row[i], -7.0f) << i;
+        EXPECT_EQ(row[produced], -7.0f);
+    }
+}
+
 } // namespace
