@@ -154,9 +154,11 @@ inline float phaseShape(float t, float u) noexcept
     } else if constexpr (Mode == BendMinus) {
         return t + (arcSine(t) * 0.5f - t) * u;
     } else if constexpr (Mode == BendMinusPlus) {
+        // Each curve with a blend of its own: no value waits to merge the two branches.
         const float w = std::fabs(2.0f * (u - 0.5f));
-        const float m = u < 0.5f ? raisedCosine(t) : arcSine(t);
-        return t + (m * 0.5f - t) * w;
+        if (u < 0.5f)
+            return t + (raisedCosine(t) * 0.5f - t) * w;
+        return t + (arcSine(t) * 0.5f - t) * w;
     } else if constexpr (Mode == PWM) {
         // The cycle plays within the pulse width, compressed; after it every read is at +0. The
         // gate is a compare mask ANDed with the shaped phase: no branch, and a NaN gives +0.
