@@ -403,7 +403,9 @@ TEST(WavetableReads, SincLanesMatchScalar)
 
 // The blended sinc read is the eight interpWS reads in their order, blended over levels then
 // frames, however it shares its weight builds; without the quadrature the main value is the
-// same.
+// same. Besides random reads: levels of two sizes at one fraction (phases on the coarser level's
+// samples, as PWM reads position 0 after its pulse), with both reads unwidened, which share a
+// build, and with the finer one widened, which do not.
 TEST(WavetableReads, SincReadBlendsItsEightReads)
 {
     std::mt19937 rng(5);
@@ -411,10 +413,7 @@ TEST(WavetableReads, SincReadBlendsItsEightReads)
     const wt::FrameList quadrature = randomFrames(3, rng);
     auto ip = std::make_unique<WinSincInterpolator>();
     auto lerp = [](float x, float y, float t) { return x + t * (y - x); };
-    for (int k = 0; k < 3000; ++k) {
-        const RandomRead read = randomRead(rng, main.size());
-        const wt::mipMapReadIndeces& p = read.places;
-        const WindowedSinc& kernel = k % 2 == 0 ? high() : best();
+    auto check = [&](const wt::mipMapReadIndeces& p, float f, const WindowedSinc& kernel) {
         auto ws = [&](const wt::FrameList& t, std::uint64_t frame, bool second) {
             return ip->interpWS(kernel, second ? p.sincRatioNext : p.sincRatio, second ? p.readIndexNext : p.readIndex,
                                 second ? p.readFractionNext : p.readFraction, t[frame].data());
@@ -423,8 +422,8 @@ TEST(WavetableReads, SincReadBlendsItsEightReads)
         wt::SincValues plain;
         float r[8];
         audioSide([&] {
-            got = wt::readSinc<true>(*ip, kernel, main, quadrature, p, read.mipFraction);
-            plain = wt::readSinc<false>(*ip, kernel, main, quadrature, p, read.mipFraction);
+            got = wt::readSinc<true>(*ip, kernel, main, quadrature, p, f);
+            plain = wt::readSinc<false>(*ip, kernel, main, quadrature, p, f);
             r[0] = ws(main, p.frameIndex, false);
             r[1] = ws(main, p.frameIndexNext, false);
             r[2] = ws(main, p.frameIndex, true);
@@ -434,11 +433,30 @@ TEST(WavetableReads, SincReadBlendsItsEightReads)
             r[6] = ws(quadrature, p.frameIndex, true);
             r[7] = ws(quadrature, p.frameIndexNext, true);
         });
-        const float f = read.mipFraction;
         const float ff = p.frameFraction;
-        ASSERT_EQ(bits(got.main), bits(lerp(lerp(r[0], r[2], f), lerp(r[1], r[3], f), ff))) << k;
-        ASSERT_EQ(bits(got.quadrature), bits(lerp(lerp(r[4], r[6], f), lerp(r[5], r[7], f), ff))) << k;
-        ASSERT_EQ(bits(plain.main), bits(got.main)) << k;
+        EXPECT_EQ(bits(got.main), bits(lerp(lerp(r[0], r[2], f), lerp(r[1], r[3], f), ff)));
+        EXPECT_EQ(bits(got.quadrature), bits(lerp(lerp(r[4], r[6], f), lerp(r[5], r[7], f), ff)));
+        EXPECT_EQ(bits(plain.main), bits(got.main));
+        return !::testing::Test::HasFailure();
+    };
+    for (int k = 0; k < 3000; ++k) {
+        const RandomRead read = randomRead(rng, main.size());
+        ASSERT_TRUE(check(read.places, read.mipFraction, k % 2 == 0 ? high() : best())) << k;
+    }
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (std::uint64_t level = 2; level + 1 < wt::kNumLevels; level += 3) {
+        const float coarser = static_cast<float>(wt::WTsize[level + 1]);
+        // Half steps on the finer level of 0.8 (both unwidened) and 1.6 (the finer one widened).
+        for (const float halfStep : {0.8f, 1.6f}) {
+            const float increment = 2.0f * halfStep / static_cast<float>(wt::WTsize[level]);
+            for (const float sample : {0.0f, 1.0f, 5.0f, coarser - 1.0f, coarser}) {
+                const wt::mipMapReadIndeces p =
+                    placesFor(main.size(), unit(rng), sample / coarser, level, level + 1, increment);
+                ASSERT_EQ(p.readFraction, p.readFractionNext) << level;
+                for (const WindowedSinc* kernel : {&high(), &best()})
+                    ASSERT_TRUE(check(p, unit(rng), *kernel)) << level << " " << halfStep << " " << sample;
+            }
+        }
     }
 }
 

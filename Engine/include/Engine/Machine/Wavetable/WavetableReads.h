@@ -187,11 +187,21 @@ struct SincValues {
     float quadrature = 0.0f;
 };
 
+// Whether two sinc ratios give one weight build: equal, or neither above 1 (the read widens only
+// by a ratio above 1; a NaN ratio reads unwidened).
+[[gnu::always_inline]] inline bool sameWidening(float a, float b) noexcept
+{
+    const float wa = a > 1.0f ? a : 1.0f;
+    const float wb = b > 1.0f ? b : 1.0f;
+    return wa == wb;
+}
+
 // [audio] High or Best (by kernel): the windowed-sinc values of the main tables (and, with
 // Quadrature, of the quadrature tables, whose `quadrature` argument is otherwise not read) in
 // both frames and both levels, blended over the levels by mipFraction, then over the frames.
 // The reads of one level share one weight build, and both levels share it when their fraction
-// and ratio are the same (levels of one size); reads that share a build run as one pass.
+// and widening are the same (levels of one size, and any two unwidened reads at one fraction);
+// reads that share a build run as one pass.
 template <bool Quadrature>
 [[gnu::always_inline]] inline SincValues readSinc(WinSincInterpolator& interpolator, const WindowedSinc& kernel,
                                                   const FrameList& main, const FrameList& quadrature,
@@ -201,7 +211,10 @@ template <bool Quadrature>
     const std::uint64_t iNext = places.readIndexNext;
     const float* const a = main[places.frameIndex].data();
     const float* const b = main[places.frameIndexNext].data();
-    const bool shared = places.readFractionNext == places.readFraction && places.sincRatioNext == places.sincRatio;
+    // Ratios that do not widen (1 and below, or NaN) build the same weights, so levels of two sizes
+    // share the build where their fractions meet, as PWM's reads at position 0 after the pulse do.
+    const bool shared = places.readFractionNext == places.readFraction &&
+                        sameWidening(places.sincRatioNext, places.sincRatio);
     SincValues result;
 #if defined(__SSE2__)
     // Lanes of `first` and `second`: frames A and B of the main tables, then (with Quadrature) of

@@ -106,29 +106,38 @@ inline double arcsineTail(double z) noexcept
            ((0.023611816979610008 + 0.01057441561507793 * z) + 0.0309745402441227 * z2) * z4;
 }
 
-// The single-precision arcsine, inline and evaluated in double: below |y| = 0.5 as
-// y + y^3 P(y^2), above it through asin|y| = pi/2 - 2 asin(sqrt((1 - |y|) / 2)), where 1 - |y| is
-// exact. Rounded once, it is the correctly rounded arcsine but for about 2 in 10,000 arguments,
-// which are one unit in the last place off. The library call cost the Bend shapes a quarter of
-// a voice's time, most of it latency: each sample's read waits for its shape. -0 stays -0; |y|
-// above 1, infinities and NaN give NaN (the root of a negative value).
-inline float arcsine(float y) noexcept
+// The single-precision arcsine of y = h + h, inline and evaluated in double: below |y| = 0.5 as
+// y + y^3 P(y^2), above it through asin|y| = pi/2 - 2 asin(sqrt((1 - |y|) / 2)), where
+// (1 - |y|) / 2 = 0.5 - |h| is exact (|h| lies in [0.25, 0.5] there) and one step shorter on the
+// way to the root than (1 - |y|) * 0.5. Rounded once, it is the correctly rounded arcsine but for
+// about 2 in 10,000 arguments, which are one unit in the last place off. The library call cost
+// the Bend shapes a quarter of a voice's time, most of it latency: each sample's read waits for
+// its shape. -0 stays -0; |y| above 1, infinities and NaN give NaN (the root of a negative value).
+inline float arcsineOfHalves(float y, float h) noexcept
 {
-    const double a = std::fabs(static_cast<double>(y));
     double r;
-    if (a < 0.5) {
+    if (std::fabs(y) < 0.5f) {
+        const double a = std::fabs(static_cast<double>(y));
         const double z = a * a;
         r = a + (a * z) * arcsineTail(z);
     } else {
-        const double z = (1.0 - a) * 0.5;
-        const double x = _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(z)));
+        const double z = static_cast<double>(0.5f - std::fabs(h));
+        // The packed root of (z, 0): no merge into a register's upper half.
+        const double x = _mm_cvtsd_f64(_mm_sqrt_pd(_mm_set_sd(z)));
         r = 1.5707963267948966 - x * (2.0 + (2.0 * z) * arcsineTail(z));
     }
     return static_cast<float>(std::copysign(r, static_cast<double>(y)));
 }
 
+// The arcsine of any y; y * 0.5 is exact wherever the root branch uses it.
+inline float arcsine(float y) noexcept { return arcsineOfHalves(y, y * 0.5f); }
+
 inline float raisedCosine(float t) noexcept { return 1.0f - std::cos(kPi * t); }
-inline float arcSine(float t) noexcept { return arcsine(2.0f * (t - 0.5f)) * kTwoOverPi + 1.0f; }
+inline float arcSine(float t) noexcept
+{
+    const float h = t + (-0.5f);
+    return arcsineOfHalves(h + h, h) * kTwoOverPi + 1.0f;
+}
 
 } // namespace warp_detail
 
@@ -145,9 +154,11 @@ inline float phaseShape(float t, float u) noexcept
     } else if constexpr (Mode == BendMinus) {
         return t + (arcSine(t) * 0.5f - t) * u;
     } else if constexpr (Mode == BendMinusPlus) {
+        // Each curve with a blend of its own: no value waits to merge the two branches.
         const float w = std::fabs(2.0f * (u - 0.5f));
-        const float m = u < 0.5f ? raisedCosine(t) : arcSine(t);
-        return t + (m * 0.5f - t) * w;
+        if (u < 0.5f)
+            return t + (raisedCosine(t) * 0.5f - t) * w;
+        return t + (arcSine(t) * 0.5f - t) * w;
     } else if constexpr (Mode == PWM) {
         // The cycle plays within the pulse width, compressed; after it every read is at +0. The
         // gate is a compare mask ANDed with the shaped phase: no branch, and a NaN gives +0.
