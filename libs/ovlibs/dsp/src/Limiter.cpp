@@ -160,10 +160,10 @@ void Limiter::process(const float* const* in, float* const* out, unsigned frames
         for (unsigned i = 0; i < count; ++i) {
             const float lvl = level[i];
             if constexpr (InstantAttack)
-                fast = lvl > fast ? lvl : (fast - lvl) * fastFall + lvl;
+                fast = selectGreater(lvl, fast, lvl, (fast - lvl) * fastFall + lvl);
             else
-                fast = (fast - lvl) * (lvl > fast ? fastRise : fastFall) + lvl;
-            slow = (slow - lvl) * (lvl > slow ? slowRise : slowFall) + lvl;
+                fast = (fast - lvl) * selectGreater(lvl, fast, fastRise, fastFall) + lvl;
+            slow = (slow - lvl) * selectGreater(lvl, slow, slowRise, slowFall) + lvl;
             gain[i] = std::min(0.0f - std::max(slow, fast), 0.0f);
         }
         // The gains in dB to factors, apart from the followers' chain so the lookups overlap.

@@ -1,5 +1,7 @@
 #include "dsp/TapeDelaySaturator.h"
 
+#include "dsp/SelectGreater.h"
+
 #include <cmath>
 
 namespace OV::DSP {
@@ -58,7 +60,7 @@ void TapeDelaySaturator::run(TapeDelaySaturator* const* sat, float* x) noexcept
         const float n = k.noise.next();
         k.noiseLowpass = (k.noiseLowpass - n) * k.noiseCoefficient + n;
         const float r = std::abs(xd[c]);
-        const float e = r > k.envelope ? k.attackCoefficient : k.releaseCoefficient;
+        const float e = selectGreater(r, k.envelope, k.attackCoefficient, k.releaseCoefficient);
         k.envelope = (k.envelope - r) * e + r;
         E[c] = 4.0f * k.envelope + 1e-6f;
     }

@@ -26,6 +26,7 @@
 #include "dsp/MicroShifter.h"
 #include "dsp/ModulatedFilter.h"
 #include "dsp/PitchShifter.h"
+#include "dsp/SelectGreater.h"
 #include "dsp/SineLFO.h"
 #include "dsp/SmoothingToolbox.h"
 #include "dsp/StateVariableFilter.h"
@@ -172,7 +173,7 @@ public:
         double attack = 0.0;
         double release = 0.0;
 
-        void follow(double v) noexcept { envelope = (envelope - v) * (v > envelope ? attack : release) + v; }
+        void follow(double v) noexcept { envelope = (envelope - v) * selectGreater(v, envelope, attack, release) + v; }
     };
 
     struct ModernSaturator {

@@ -3,6 +3,8 @@
 // so that loops over a block of levels vectorise: the exponent from the bits and a polynomial
 // on [sqrt(1/2), sqrt(2)) (relative error within about 3e-7). Pure; any thread.
 
+#include "dsp/SelectGreater.h"
+
 #include <bit>
 #include <cstdint>
 
@@ -13,9 +15,10 @@ inline float fastLn(float x) noexcept
     const auto bits = std::bit_cast<std::int32_t>(x);
     const std::int32_t exponent = (bits >> 23) - 126;
     const float m = std::bit_cast<float>((bits & 0x007fffff) | 0x3f000000); // [0.5, 1)
-    // Selects between constants only, so that the compiler may evaluate the line for every lane.
+    // m or 2m by a mask and the exponent's step by a flag, not by branches: a noise-like level
+    // falls on either side at random.
     const bool low = m < 0.70710678f;
-    const float f = m * (low ? 2.0f : 1.0f) - 1.0f;
+    const float f = selectGreater(0.70710678f, m, m * 2.0f, m) - 1.0f;
     const float e = static_cast<float>(exponent - (low ? 1 : 0));
     const float z = f * f;
     // Estrin's scheme: pairs, then pairs of pairs, for a short dependency chain.

@@ -15,6 +15,7 @@
 #include "dsp/ExpTable.h"
 #include "dsp/FastLn.h"
 #include "dsp/IDSPCore.h"
+#include "dsp/SelectGreater.h"
 #include "dsp/SmoothingToolbox.h"
 
 #include <algorithm>
@@ -107,10 +108,10 @@ private:
         const float lvl = 8.68589f * fastLn(maxps(maxps(mR, mL), kLevelFloor));
         float fast = m_fEnvFast;
         if constexpr (InstantAttack)
-            fast = lvl > fast ? lvl : (fast - lvl) * m_fFastFall + lvl;
+            fast = selectGreater(lvl, fast, lvl, (fast - lvl) * m_fFastFall + lvl);
         else
-            fast = (fast - lvl) * (lvl > fast ? m_fFastRise : m_fFastFall) + lvl;
-        const float slow = (m_fEnvSlow - lvl) * (lvl > m_fEnvSlow ? m_fSlowRise : m_fSlowFall) + lvl;
+            fast = (fast - lvl) * selectGreater(lvl, fast, m_fFastRise, m_fFastFall) + lvl;
+        const float slow = (m_fEnvSlow - lvl) * selectGreater(lvl, m_fEnvSlow, m_fSlowRise, m_fSlowFall) + lvl;
         m_fEnvFast = fast;
         m_fEnvSlow = slow;
         const float gain = dBToGain(std::min(0.0f - std::max(slow, fast), 0.0f));
