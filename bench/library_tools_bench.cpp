@@ -90,9 +90,10 @@ bool run(std::vector<std::string> args)
            status == 0;
 }
 
-// A packed library's new monoliths are left to the system's writeback like cp's copies, while
-// the small instrument files and anything that replaces an existing file are flushed first;
-// state.range(0) 1 times cp followed by a sync of the copied files, for a fully durable copy.
+// A packed library's new monoliths and their cache files are left to the system's writeback like
+// cp's copies, while the small instrument files and anything that replaces an existing file are
+// flushed first; state.range(0) 1 times cp followed by a sync of the copied files, for a fully
+// durable copy.
 void BM_CopyWithCp(benchmark::State& state)
 {
     const fs::path destination = library() / "dest";

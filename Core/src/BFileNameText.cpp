@@ -380,11 +380,9 @@ BString BFileName::FormatNice(bool reversed, short style) const
 
 // Platform file names ---------------------------------------------------------------------------
 
-OV::GP::FileName BFileName::ToGPFileName() const
+// The colon text, with a container's item as sub-path, that the platform file name is made from.
+std::string BFileName::GPFullInput() const
 {
-    OV::GP::FileName name;
-    if (m_converter)
-        return name;
     const bool inContainer = GetPathType() == kPathInContainer;
     std::string colon;
     if (inContainer)
@@ -400,8 +398,23 @@ OV::GP::FileName BFileName::ToGPFileName() const
             full += '<';
         full += item;
     }
-    name.trySetFull(full);
+    return full;
+}
+
+OV::GP::FileName BFileName::ToGPFileName() const
+{
+    OV::GP::FileName name;
+    if (m_converter)
+        return name;
+    name.trySetFull(GPFullInput());
     return name;
+}
+
+std::string BFileName::ToGPFullText() const
+{
+    if (m_converter)
+        return {};
+    return OV::GP::FileName::fullTextOf(GPFullInput());
 }
 
 void BFileName::FromGPFileName(const OV::GP::FileName& name)

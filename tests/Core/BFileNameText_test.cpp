@@ -393,6 +393,40 @@ TEST(BFileNameText, PlatformFileNameRoundTrip)
     EXPECT_TRUE(fromRef.IsEmpty());
 }
 
+// The rename maps' keys: the same text as the full platform file name for every kind of item.
+TEST(BFileNameText, PlatformFullTextEqualsThePlatformFileNames)
+{
+    tessora::test::TempDir dir;
+    dir.write("Samples/a.wav", "RIFF");
+    dir.write("Samples/caf\x65\xCC\x81.wav", "RIFF"); // decomposed e-acute
+    dir.write("Samples/odd<name.wav", "RIFF");
+    dir.write("Lib/pack.otx", "container");
+    std::filesystem::create_directory_symlink(dir / "Samples", dir / "Linked");
+    auto inContainer = [](const std::string& container, const char* item) {
+        BFileName path = posix(container.c_str());
+        path.GetSegment(path.NumSegments() - 1).SetKind(Seg::kContainer);
+        path.Concat(BFileName(item, false));
+        return path;
+    };
+    const std::vector<BFileName> paths = {
+        posix((dir.str() + "/Samples/a.wav").c_str()),
+        posix((dir.str() + "/Samples/").c_str()),
+        posix((dir.str() + "/Samples").c_str()), // a folder named as a file
+        posix((dir.str() + "/Linked").c_str()),
+        posix((dir.str() + "/Samples/caf\x65\xCC\x81.wav").c_str()),
+        posix((dir.str() + "/Samples/odd<name.wav").c_str()),
+        posix("/no/such/place.wav"),
+        posix("/"),
+        posix("/proc"),
+        inContainer(dir.str() + "/Lib/pack.otx", "Samples_C3.ocw"),
+        inContainer(dir.str() + "/Lib/missing.otx", "x.ocw"),
+        inContainer(dir.str() + "/Samples", "x.ocw"),
+        BFileName(),
+    };
+    for (const BFileName& path : paths)
+        EXPECT_EQ(path.ToGPFullText(), path.ToGPFileName().getFull()) << describe(path);
+}
+
 TEST(BFileNameText, ContainerItemTravelsAsSubPath)
 {
     BFileName path = posix("/x/pack.otx");

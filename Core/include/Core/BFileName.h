@@ -156,6 +156,8 @@ public:
 
     // The platform library's file name and portable paths.
     OV::GP::FileName ToGPFileName() const;
+    // ToGPFileName().getFull(), with fewer looks at the file system (keys of rename maps).
+    std::string ToGPFullText() const;
     void FromGPFileName(const OV::GP::FileName& name);
     boost::filesystem::path ToBoostFilesystemPath() const;
     void FromBoostFilesystemPath(const boost::filesystem::path& path);
@@ -200,6 +202,7 @@ private:
     void InsertSegments(std::size_t at, const BFileNameSegment* segments, std::size_t count);
     void DeleteConverter() noexcept;
     BString ToCodePage(const std::string& utf8, short style) const;
+    std::string GPFullInput() const;
 
     // Written by const comparisons when they recompute the sum.
     mutable bool m_hashValid = true;

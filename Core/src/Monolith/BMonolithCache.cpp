@@ -572,7 +572,11 @@ bool Monolith::WriteCachedFileSystemToDisk(const BFileName& container, const Str
     out.append(10, '\0');
     if (!WriteSCEItem(out, entry.root))
         return false;
-    return platform::ReplaceFileContent(cacheFile.getOSPath(), out.data(), out.size());
+    // A cache file is derived: one cut short by a crash fails its header or its node checks and
+    // is built again from the container, so only a cache file that replaces one is flushed. A
+    // new one is written beside a new container (a packed library) that is not flushed either.
+    return platform::ReplaceFileContent(cacheFile.getOSPath(), out.data(), out.size(),
+                                        platform::FileReplacement::Flush::kWhenReplacing);
 }
 
 // ---------------------------------------------------------------------------------------------

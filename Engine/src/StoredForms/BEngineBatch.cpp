@@ -351,7 +351,7 @@ int BatchCollector::SavePatch(int slot, const BFileName& path, bool compress)
 {
     BEngine::SampleTargetMap renames;
     for (std::size_t i = 0; i < m_oldNames.size() && i < m_newNames.size(); ++i)
-        renames.emplace(m_oldNames[i].ToGPFileName().getFull(), m_newNames[i]);
+        renames.emplace(m_oldNames[i].ToGPFullText(), m_newNames[i]);
     return m_engine->IO_SavePatch(slot, path, BFileName(), 1, true, -1, compress, true, &renames);
 }
 

@@ -135,7 +135,7 @@ void addZoneToSamples(std::vector<BEngine::SaveSample>& samples, BZone& zone, co
     entry.zones.push_back(&zone);
     entry.sourceFile = sample->fileName;
     if (targets != nullptr) {
-        const auto mapped = targets->find(entry.sourceFile.ToGPFileName().getFull());
+        const auto mapped = targets->find(entry.sourceFile.ToGPFullText());
         if (mapped != targets->end())
             entry.predeterminedTarget = mapped->second;
     }

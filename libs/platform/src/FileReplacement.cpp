@@ -307,9 +307,9 @@ void FileReplacement::Discard()
     m_failed = true;
 }
 
-bool ReplaceFileContent(const std::string& target, const void* data, std::size_t size)
+bool ReplaceFileContent(const std::string& target, const void* data, std::size_t size, FileReplacement::Flush flush)
 {
-    FileReplacement replacement(target);
+    FileReplacement replacement(target, flush);
     return replacement.Write(data, size) && replacement.Commit();
 }
 

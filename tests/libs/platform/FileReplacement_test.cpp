@@ -116,6 +116,13 @@ TEST(FileReplacement, FlushingOnlyWhenReplacingStillNeverShowsAHalfReplacedFile)
     }
     EXPECT_FALSE(fs::exists(dir / "dropped"));
     EXPECT_EQ(entriesIn(dir), 3);
+
+    // The whole-content helper takes the same choice: a new file and a replaced one.
+    EXPECT_TRUE(platform::ReplaceFileContent((dir / "x.otc").string(), "tree", 4, Flush::kWhenReplacing));
+    EXPECT_TRUE(platform::ReplaceFileContent((dir / "x.otc").string(), "newer", 5, Flush::kWhenReplacing));
+    EXPECT_EQ(dir.read("x.otc"), "newer");
+    EXPECT_FALSE(platform::ReplaceFileContent((dir / "missing" / "x.otc").string(), "t", 1, Flush::kWhenReplacing));
+    EXPECT_EQ(entriesIn(dir), 4);
 }
 
 std::string patterned(std::size_t length, unsigned seed)

@@ -71,8 +71,9 @@ private:
     std::uint64_t m_flushStarted = 0;
 };
 
-// The whole content of `target` replaced by the bytes, as above.
-bool ReplaceFileContent(const std::string& target, const void* data, std::size_t size);
+// The whole content of `target` replaced by the bytes, as above, flushed as `flush` says.
+bool ReplaceFileContent(const std::string& target, const void* data, std::size_t size,
+                        FileReplacement::Flush flush = FileReplacement::Flush::kAlways);
 
 // Copies the ordinary file `source` to `target` so that the target's name never shows part of
 // the copy: the bytes go to an unnamed file in the target's folder that takes the name once

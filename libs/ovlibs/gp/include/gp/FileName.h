@@ -58,6 +58,9 @@ public:
 
     bool setFull(std::string const& fullPath);
     bool trySetFull(std::string const& fullPath);
+    // What getFull() holds after trySetFull(fullPath), without the name's other parts and type:
+    // a path without a sub-path is looked up once instead of twice.
+    static std::string fullTextOf(std::string fullPath);
     void setPath(std::string const& folderPath, eWithVolume withVolume);
     void setName(std::string const& name, eWithExtension withExtension);
     void setNameBody(std::string const& body);

@@ -198,6 +198,30 @@ bool FileName::trySetFull(std::string const& fullPath)
     return init(false);
 }
 
+std::string FileName::fullTextOf(std::string fullPath)
+{
+    if (fullPath.empty())
+        return fullPath;
+    const bool endsInSeparator = fullPath.back() == ':';
+    std::string subpath;
+    std::string text = fullPath;
+    stripSubpath(text, subpath);
+    // The volume test sees the sub-path, the item test does not: two looks, as init takes.
+    if (!subpath.empty() && !endsInSeparator && namesMountedVolume(fullPath))
+        return fullPath;
+    URLRef url = URLRef::createWithFileSystemPath(text, URLRef::kHFSPathStyle, false);
+    platform::FileRef ref;
+    FSCatalogInfo info;
+    if (!url.getFSRef(ref) || !platform::getCatalogInfo(ref, info))
+        return text;
+    // Without a sub-path both of init's looks name the same item.
+    if (subpath.empty() && !endsInSeparator && info.isVolume)
+        return text;
+    if (info.isDirectory)
+        normalize(text, kFolder);
+    return text;
+}
+
 void FileName::setPath(std::string const& folderPath, eWithVolume withVolume)
 {
     if (m_mode == kEmpty || m_mode == kVolume)
