@@ -221,8 +221,11 @@ void BEffectHarrik::SetSampleRate(float rate) noexcept
     m_netA = NetVec{};
     m_netB = NetVec{};
     {
+        // The boost grid, in lane 1 as well: both boost table lanes take its value.
         const double n[3] = {1.0, 0.0, 0.0}, d[3] = {1.0, 6.82176e-06, 0.0}, q[3] = {-68000.0, 0.0, 0.0};
-        m_netA.setLane(0, lane2(n, d, q, kz, 2818.38, 2.5));
+        const NetLane boost = lane2(n, d, q, kz, 2818.38, 2.5);
+        m_netA.setLane(0, boost);
+        m_netA.setLane(1, boost);
     }
     {
         const double n[3] = {0.0, 0.01034, 2.284106e-06}, d[3] = {1.0, 0.0209009, 2.284106e-06};
@@ -767,7 +770,7 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
     const V zero = splat<V>(0.0f), one = splat<V>(1.0f), two = splat<V>(2.0f);
     const V supDamp = splat<V>(0.68f), plate = splat<V>(kPowerPlateFactor), normV = splat<V>(kPowerNorm);
     const auto lane0 = mask<V>(-1, 0, 0, 0);
-    const auto lanes02 = mask<V>(-1, 0, -1, 0);
+    const auto lanes012 = mask<V>(-1, -1, -1, 0);
     const auto loLanes = mask<V>(-1, -1, 0, 0);
     const auto hiLanes = mask<V>(0, 0, -1, -1);
     const V ladderK = bcast<V>(a.ladderK), cLadV = bcast<V>(a.cLadder);
@@ -794,7 +797,7 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
     // The raw input enters lane 0 of network A and, one sub-step later and times V2[0], the
     // stage-1 drive of lane 2.
     V prevInput = perChannel<V>(c0.prevInput, c1.prevInput);
-    V V2first = lanes<V>(1.0f, 0.0f, Vc[2][0], 0.0f);
+    V V2first = lanes<V>(1.0f, 1.0f, Vc[2][0], 0.0f);
     V midDamp = splat<V>(Vc[4][2]), midFreq = splat<V>(Vc[4][1]), midGain = splat<V>(Vc[4][0]);
     V outGain = splat<V>(Vc[5][0]);
 
@@ -816,20 +819,21 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
                     Vc[k] = Vc[k] + inc[k];
                 netA.setLane(2, designA2At(Vc[4][3], a.kz));
                 nA = NetV<V>(netA);
-                V2first = lanes<V>(1.0f, 0.0f, Vc[2][0], 0.0f);
+                V2first = lanes<V>(1.0f, 1.0f, Vc[2][0], 0.0f);
                 midDamp = splat<V>(Vc[4][2]);
                 midFreq = splat<V>(Vc[4][1]);
                 midGain = splat<V>(Vc[4][0]);
                 outGain = splat<V>(Vc[5][0]);
             }
 
-            // 2. Network A: (input, -, stage-1 drive, stage-1 output), the drive being the input
-            // times V2[0] plus X2 of the previous sub-step.
+            // 2. Network A: (input, input, stage-1 drive, stage-1 output), the drive being the
+            // input times V2[0] plus X2 of the previous sub-step. Lane 1 repeats lane 0, so that
+            // both boost lanes read the triode at its grid signal.
             const V uj = bcastLane<0>(U);
             U = shuf<1, 2, 3, 0>(U, U);
             const V prevAB = keep(hiLanes, shuf<2, 2, 2, 6>(X, y));               // - - X2 y2
-            const V inputs = keep(lanes02, shuf<0, 0, 4, 4>(uj, prevInput));      // u 0 u' 0
-            const V driveVec = inputs * V2first + prevAB;                          // u 0 drive y2
+            const V inputs = keep(lanes012, shuf<0, 0, 4, 4>(uj, prevInput));     // u u u' 0
+            const V driveVec = inputs * V2first + prevAB;                          // u u drive y2
             prevInput = uj;
             const V gA = runNet<V, true>(nA, driveVec, aS1, aS2);
 
@@ -1047,7 +1051,7 @@ void runBaseline(const RunArgs& a, Channel& ch, const float* in, float* out, int
     // The raw input enters lane 0 of network A and, one sub-step later and times V2[0], the
     // stage-1 drive of lane 2.
     float prevInput = ch.prevInput;
-    v4 V2first = _mm_setr_ps(1.0f, 0.0f, lane<0>(V[2]), 0.0f);
+    v4 V2first = _mm_setr_ps(1.0f, 1.0f, lane<0>(V[2]), 0.0f);
     float midDamp = lane<2>(V[4]), midFreq = lane<1>(V[4]), midGain = lane<0>(V[4]), outGain = lane<0>(V[5]);
 
     for (int n = 0; n < count; ++n) {
@@ -1060,19 +1064,19 @@ void runBaseline(const RunArgs& a, Channel& ch, const float* in, float* out, int
                 for (int k = 0; k < 6; ++k)
                     V[k] = add(V[k], inc[k]);
                 netA.setLane(2, designA2At(lane<3>(V[4]), a.kz));
-                V2first = _mm_setr_ps(1.0f, 0.0f, lane<0>(V[2]), 0.0f);
+                V2first = _mm_setr_ps(1.0f, 1.0f, lane<0>(V[2]), 0.0f);
                 midDamp = lane<2>(V[4]);
                 midFreq = lane<1>(V[4]);
                 midGain = lane<0>(V[4]);
                 outGain = lane<0>(V[5]);
             }
 
-            // 2. Network A: (input, -, stage-1 drive, stage-1 output), the drive being the input
-            // times V2[0] plus X2 of the previous sub-step.
+            // 2. Network A: (input, input, stage-1 drive, stage-1 output), the drive being the
+            // input times V2[0] plus X2 of the previous sub-step; lane 1 repeats lane 0.
             const v4 xy = _mm_shuffle_ps(X, y, _MM_SHUFFLE(2, 2, 2, 2));            // X2 X2 y2 y2
             const v4 prevAB = _mm_and_ps(_mm_shuffle_ps(xy, xy, _MM_SHUFFLE(2, 0, 0, 0)), hiLanes);
-            const v4 inputs = _mm_movelh_ps(_mm_set_ss(u[j]), _mm_set_ss(prevInput)); // u 0 u' 0
-            const v4 driveVec = add(mul(inputs, V2first), prevAB);                  // u 0 drive y2
+            const v4 inputs = _mm_setr_ps(u[j], u[j], prevInput, 0.0f);             // u u u' 0
+            const v4 driveVec = add(mul(inputs, V2first), prevAB);                  // u u drive y2
             prevInput = u[j];
             const v4 gA = runNet(netA, driveVec, aS1, aS2);
 

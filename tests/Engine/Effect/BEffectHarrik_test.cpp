@@ -118,6 +118,23 @@ TEST(EffectHarrik, BoostAndMasterLimits)
     EXPECT_GT(lOff, 0.0f);
 }
 
+TEST(EffectHarrik, BoostTriodePassesTheSignalToStage1)
+{
+    // With boost on, stage 1 is driven by the boost triode's output. Both boost lanes read the
+    // triode at its grid signal: a small tone well above the feedback smoothing's 87 Hz reaches
+    // the output as strongly, relative to a low tone, as it does with the boost out of the path.
+    auto ratio = [](bool boost) {
+        auto level = [boost](float hz) {
+            Amp a;
+            a.set(boost, 0.3f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f);
+            return toneLevel(a.sine(hz, 0.002f, 40), hz, 4096);
+        };
+        return level(2000.0f) / level(200.0f);
+    };
+    const float on = ratio(true), off = ratio(false);
+    EXPECT_GT(on, 0.5f * off);
+}
+
 TEST(EffectHarrik, ToneControlsShapeTheResponse)
 {
     // Small clean signal: the tone stack's effect on a low and a high tone.

@@ -94,7 +94,7 @@ public:
     // Per-channel circuit state; four-lane groups in the lane order the processing uses.
     struct Channel {
         OV::DSP::AmpTables::Oversampler4x os;
-        alignas(16) float aS1[4] = {}, aS2[4] = {}; // network A (boost grid, -, stage-1 grid, stage-2 grid)
+        alignas(16) float aS1[4] = {}, aS2[4] = {}; // network A (boost grid twice, stage-1 grid, stage-2 grid)
         alignas(16) float bS1[4] = {};              // network B (power grids P and N, splitter grid, -)
         alignas(16) float y[4] = {};                // smoothed stage outputs
         alignas(16) float d[4] = {};                // network X low-passes
