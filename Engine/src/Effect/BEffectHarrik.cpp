@@ -773,7 +773,6 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
     const auto lanes012 = mask<V>(-1, -1, -1, 0);
     const auto loLanes = mask<V>(-1, -1, 0, 0);
     const auto hiLanes = mask<V>(0, 0, -1, -1);
-    const auto lane1 = mask<V>(0, -1, 0, 0), lane2 = mask<V>(0, 0, -1, 0);
     const V ladderK = bcast<V>(a.ladderK), cLadV = bcast<V>(a.cLadder);
     NetVec& netA = *a.netA;
     NetV<V> nA(netA);
@@ -905,12 +904,12 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
             const V shp = vc - (supDamp * supD + supS);
             supD = supD + cSup * shp;
             supS = supS + cSup * supD;
-            const auto ladderStep = [&](const V& l) noexcept {
-                return l + cLadV * (ladderK * shuf<4, 0, 1, 3>(l, supS) - l); // sources S2 e0 e1 fb
-            };
-            ladderFb = select(lane0, ladderStep(ladderFb), ladderFb);
-            ladderFb = select(lane1, ladderStep(ladderFb), ladderFb);
-            ladderFb = select(lane2, ladderStep(ladderFb), ladderFb);
+            // Every pass updates all stages from the values before the sub-step, taking as sources
+            // S2 and the stages the pass before updated: the first pass gets e0 right, the second
+            // e0 and e1, the third all three (the feedback lane has a zero rate).
+            const V ladderPass1 = ladderFb + cLadV * (ladderK * shuf<4, 0, 1, 3>(ladderFb, supS) - ladderFb);
+            const V ladderPass2 = ladderFb + cLadV * (ladderK * shuf<4, 0, 1, 3>(ladderPass1, supS) - ladderFb);
+            ladderFb = ladderFb + cLadV * (ladderK * shuf<4, 0, 1, 3>(ladderPass2, supS) - ladderFb);
             recip = recipOf(vmax(ladderFb, one), two);
         }
         store2(sub0, sub1, subs);
@@ -1029,8 +1028,6 @@ void runBaseline(const RunArgs& a, Channel& ch, const float* in, float* out, int
     const float phaseStep = a.phaseStep;
     const v4 one = splat(1.0f), two = splat(2.0f);
     const v4 lane0 = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, 0));
-    const v4 lane1 = _mm_castsi128_ps(_mm_setr_epi32(0, -1, 0, 0));
-    const v4 lane2 = _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, 0));
 
     v4 V[6], inc[6];
     for (int k = 0; k < 6; ++k) {
@@ -1153,14 +1150,15 @@ void runBaseline(const RunArgs& a, Channel& ch, const float* in, float* out, int
             const float shp = vc - (0.68f * supD + supS);
             supD += cSup * shp;
             supS += cSup * supD;
+            // Every pass updates all stages from the values before the sub-step, taking as sources
+            // S2 and the stages the pass before updated: the first pass gets e0 right, the second
+            // e0 and e1, the third all three (the feedback lane has a zero rate).
             const v4 s2 = _mm_set_ss(supS);
-            const auto ladderStep = [&](v4 l) noexcept {
-                const v4 sources = _mm_move_ss(_mm_shuffle_ps(l, l, _MM_SHUFFLE(3, 1, 0, 0)), s2); // S2 e0 e1 fb
-                return add(l, mul(cLadV, sub(mul(ladderK, sources), l)));
+            const auto ladderPass = [&](v4 from) noexcept {
+                const v4 sources = _mm_move_ss(_mm_shuffle_ps(from, from, _MM_SHUFFLE(3, 1, 0, 0)), s2); // S2 e0 e1 fb
+                return add(ladderFb, mul(cLadV, sub(mul(ladderK, sources), ladderFb)));
             };
-            ladderFb = select(lane0, ladderStep(ladderFb), ladderFb);
-            ladderFb = select(lane1, ladderStep(ladderFb), ladderFb);
-            ladderFb = select(lane2, ladderStep(ladderFb), ladderFb);
+            ladderFb = ladderPass(ladderPass(ladderPass(ladderFb)));
             const v4 ev = _mm_max_ps(ladderFb, one);
             const v4 r0 = _mm_rcp_ps(ev);
             recip = mul(r0, sub(two, mul(ev, r0)));
