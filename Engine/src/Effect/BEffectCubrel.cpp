@@ -189,10 +189,6 @@ void BEffectCubrel::Reset()
         ch.supplyNode[0] = kRestNode0;
         ch.reservoir = kRestReservoir;
         ch.powerSense[0] = kRestPowerSense;
-        const float pending[4] = {kRestNode2, kRestNode3, kRestNode0, kRestReservoir};
-        std::memcpy(ch.pendingSupply, pending, sizeof pending);
-        ch.biasSense[0] = kRestPowerSense;
-        ch.biasNode = kRestNode0;
         const float scale[4] = {kRestNode2, kRestNode3, kRestNode0, kRestNode0};
         for (int k = 0; k < 4; ++k) {
             ch.outScale[k] = scale[k];
@@ -328,7 +324,7 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
     const float powerFromStart = kPowerIndexFraction - kPowerLo;
     const float kc = m_chargeCoef, kd = m_dischargeCoef, rippleInc = m_rippleIncrement;
     const float tremInc = m_tremoloIncrement, outGain = m_outputGain, trim = m_inputTrim;
-    const __m128 one = splat(1.0f), two = splat(2.0f);
+    const __m128 one = splat(1.0f);
     const __m128 hiLanes = _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, -1));
     const __m128 lane3 = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
 
@@ -352,9 +348,6 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
     __m128 feed = ld(ch.feed), coupling = ld(ch.coupling);
     __m128 anode = ld(ch.anode), cathode = ld(ch.cathode), toneA = ld(ch.toneA), toneB = ld(ch.toneB);
     __m128 sense = ld(ch.powerSense), grid = ld(ch.grid);
-    __m128 pending = ld(ch.pendingSupply);
-    __m128 biasSense = ld(ch.biasSense);
-    float biasNode = ch.biasNode;
     // The scales in use: each stage's input over its supply and its output times it.
     __m128 gEff = _mm_mul_ps(gainV, ld(ch.inScale));
     kAO = _mm_mul_ps(kAnode, ld(ch.outScale));
@@ -450,14 +443,11 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
             }
             const float trem = (1.0f - tremPhase * tremPhase) * tremSign * _mm_cvtss_f32(S3);
             // (v x gain + bias offset) / V + fraction, from the table's start, with
-            // v = q + tremolo + supply feed - cathode feedback x the sensed current. The bias
-            // terms, low-passed at 13 Hz and below, follow a step late, as the stages' supplies
-            // do, which keeps them off the power pair's own dependency chain.
-            const float base = (trem + kSupplyFeed * biasNode) * powerGain + powerAdd;
+            // v = q + tremolo + supply feed - cathode feedback x the sensed current, the bias
+            // terms as the step before left them.
+            const float base = (trem + kSupplyFeed * N0) * powerGain + powerAdd;
             const __m128 rp = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(q, splat(powerGain)), splat(base)),
-                                         _mm_mul_ps(senseGain,
-                                                    perm(biasSense, _MM_SHUFFLE(0, 0, 0, 0))));
-            biasSense = sense;
+                                         _mm_mul_ps(senseGain, perm(sense, _MM_SHUFFLE(0, 0, 0, 0))));
             const __m128i ip = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(rp, _mm_setzero_ps()), top));
             const __m128 fp = _mm_sub_ps(rp, _mm_cvtepi32_ps(ip));
             const std::uint64_t j01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(ip));
@@ -492,28 +482,23 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
             F2 += kS2 * (0.96f * N0old - F2);
             F3 += kS3 * (0.91f * F2old - F3);
 
-            biasNode = N0old;
+            // The next step's scales from the supply just updated. A supply that an overloaded
+            // power stage pulls below 1 V scales the stages as 1 V, both ways, so that it can
+            // neither divide by zero nor turn a stage's sign over.
+            const __m128 sv = _mm_max_ps(_mm_setr_ps(F2, F3, N0, V), one);
+            const __m128 rec = _mm_div_ps(one, sv);
+            inScaleV = perm(rec, _MM_SHUFFLE(2, 2, 1, 0));
+            outScaleV = perm(sv, _MM_SHUFFLE(2, 2, 1, 0));
+            gEff = _mm_mul_ps(gainV, inScaleV);
+            kAO = _mm_mul_ps(kAnode, outScaleV);
+            feedGain = _mm_mul_ps(M, perm(kAO, _MM_SHUFFLE(1, 1, 0, 0)));
+            invV = _mm_cvtss_f32(perm(rec, _MM_SHUFFLE(3, 3, 3, 3)));
+            powerV = _mm_cvtss_f32(perm(sv, _MM_SHUFFLE(3, 3, 3, 3)));
+            powerGain = kPowerInputGain * invV;
+            powerAdd = kPowerBias * invV + powerFromStart;
+            senseGain = splat(kCathodeFeedback * powerGain);
         }
         out[n] = ch.os.decimate(y4);
-        // The stages take the supply a sample late: its corners lie below 6 Hz, and the delay
-        // keeps the supply off the signal's own dependency chain. The reciprocals by
-        // estimate and one Newton step. A supply that an overloaded power stage pulls below
-        // 1 V scales the stages as 1 V, both ways, so that it can neither divide by zero nor
-        // turn a stage's sign over.
-        const __m128 sv = _mm_max_ps(pending, one);
-        const __m128 r0 = _mm_rcp_ps(sv);
-        const __m128 rec = _mm_mul_ps(r0, _mm_sub_ps(two, _mm_mul_ps(sv, r0)));
-        inScaleV = perm(rec, _MM_SHUFFLE(2, 2, 1, 0));
-        outScaleV = perm(sv, _MM_SHUFFLE(2, 2, 1, 0));
-        gEff = _mm_mul_ps(gainV, inScaleV);
-        kAO = _mm_mul_ps(kAnode, outScaleV);
-        feedGain = _mm_mul_ps(M, perm(kAO, _MM_SHUFFLE(1, 1, 0, 0)));
-        invV = _mm_cvtss_f32(perm(rec, _MM_SHUFFLE(3, 3, 3, 3)));
-        powerV = _mm_cvtss_f32(perm(sv, _MM_SHUFFLE(3, 3, 3, 3)));
-        powerGain = kPowerInputGain * invV;
-        powerAdd = kPowerBias * invV + powerFromStart;
-        senseGain = splat(kCathodeFeedback * powerGain);
-        pending = _mm_setr_ps(F2, F3, N0, V);
     }
 
     if constexpr (Ramping) {
@@ -532,9 +517,6 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
     st(ch.toneB, toneB);
     st(ch.powerSense, sense);
     st(ch.grid, grid);
-    st(ch.pendingSupply, pending);
-    st(ch.biasSense, biasSense);
-    ch.biasNode = biasNode;
     ch.supply[0] = F0;
     ch.supply[1] = F1;
     ch.supply[2] = F2;
