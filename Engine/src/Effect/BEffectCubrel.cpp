@@ -349,11 +349,9 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
     __m128 anode = ld(ch.anode), cathode = ld(ch.cathode), toneA = ld(ch.toneA), toneB = ld(ch.toneB);
     __m128 sense = ld(ch.powerSense), grid = ld(ch.grid);
     // The scales in use: each stage's input over its supply and its output times it.
-    __m128 gEff = _mm_mul_ps(gainV, ld(ch.inScale));
     kAO = _mm_mul_ps(kAnode, ld(ch.outScale));
     float powerGain = kPowerInputGain * ch.powerInScale[0];
     float powerAdd = kPowerBias * ch.powerInScale[0] + powerFromStart;
-    __m128 senseGain = splat(kCathodeFeedback * powerGain);
     weights();
     float powerV = ch.powerOutScale[0];
     __m128 inScaleV = ld(ch.inScale), outScaleV = ld(ch.outScale);
@@ -376,12 +374,13 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
                 weights();
             }
             // Stage drive r = fraction + gain x (a - coupling) / supply + feedback x cathode,
-            // arranged so that only a x gain / supply waits for the previous step's feeds.
+            // arranged so that only one product and one sum wait for the supply, which the
+            // step before left last.
             const __m128 a = _mm_move_ss(feed, _mm_set_ss(u[j]));
-            const __m128 rest = _mm_sub_ps(_mm_add_ps(fracFromStart, _mm_mul_ps(fbGain, cathode)),
-                                           _mm_mul_ps(coupling, gEff));
-            const __m128 r = _mm_add_ps(_mm_mul_ps(a, gEff), rest);
-            coupling = _mm_add_ps(coupling, _mm_mul_ps(kCoupling, _mm_sub_ps(a, coupling)));
+            const __m128 h = _mm_sub_ps(a, coupling);
+            const __m128 r = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(h, gainV), inScaleV),
+                                        _mm_add_ps(fracFromStart, _mm_mul_ps(fbGain, cathode)));
+            coupling = _mm_add_ps(coupling, _mm_mul_ps(kCoupling, h));
 
             // The lookup rule, one (value, slope) pair per lane.
             const __m128i i = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, _mm_setzero_ps()), top));
@@ -444,10 +443,10 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
             const float trem = (1.0f - tremPhase * tremPhase) * tremSign * _mm_cvtss_f32(S3);
             // (v x gain + bias offset) / V + fraction, from the table's start, with
             // v = q + tremolo + supply feed - cathode feedback x the sensed current, the bias
-            // terms as the step before left them.
-            const float base = (trem + kSupplyFeed * N0) * powerGain + powerAdd;
-            const __m128 rp = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(q, splat(powerGain)), splat(base)),
-                                         _mm_mul_ps(senseGain, perm(sense, _MM_SHUFFLE(0, 0, 0, 0))));
+            // terms as the step before left them, summed before the grids' signal arrives.
+            const float bias =
+                (trem + kSupplyFeed * N0 - kCathodeFeedback * _mm_cvtss_f32(sense)) * powerGain + powerAdd;
+            const __m128 rp = _mm_add_ps(_mm_mul_ps(q, splat(powerGain)), splat(bias));
             const __m128i ip = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(rp, _mm_setzero_ps()), top));
             const __m128 fp = _mm_sub_ps(rp, _mm_cvtepi32_ps(ip));
             const std::uint64_t j01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(ip));
@@ -464,39 +463,44 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
                                                   _MM_SHUFFLE(0, 0, 0, 0));
             const __m128 senseStep = _mm_mul_ps(_mm_mul_ps(kSense, splat(powerV)), senseIn);
             sense = _mm_add_ps(_mm_mul_ps(sense, kSenseKeep), senseStep);
-            const float sum = _mm_cvtss_f32(senseIn) * powerV;
 
             // Supply: the reservoir charged toward the rectified ripple and discharged by the
-            // power current, then the choke and the filter nodes.
+            // power current, then the choke and the filter nodes. Every term of the old state
+            // is summed first, so that the current reaches the reservoir, the choke and the
+            // first node through one product and one sum each.
             ripple += rippleInc;
             if (ripple >= 1.0f)
                 ripple -= 2.0f;
-            V += kc * std::max(0.0f, kRipplePeak * (1.0f - ripple * ripple) - V) + kd * sum;
-            const float e0 = V - 0.84f * F0 - N0;
+            const float charged = V + kc * std::max(0.0f, kRipplePeak * (1.0f - ripple * ripple) - V);
+            // e0 = V - 0.84 F0 - N0 with the new V; F0 += kS0 e0; N0 += kS0 F0.
+            const float F0rest = F0 - kS0 * (0.84f * F0 + N0);
+            const float N0rest = N0 + kS0 * F0rest;
             const float N0old = N0, F2old = F2;
-            F0 += kS0 * e0;
-            N0 += kS0 * F0;
+            F2 += kS2 * (0.96f * N0old - F2);
+            F3 += kS3 * (0.91f * F2old - F3);
+            V = charged + (kd * powerV) * _mm_cvtss_f32(senseIn);
+            F0 = F0rest + kS0 * V;
+            // (F2, F3, N0, V), the last two formed from the new V in one product and one sum.
+            const __m128 nodes = _mm_add_ps(_mm_setr_ps(F2, F3, N0rest, 0.0f),
+                                            _mm_mul_ps(_mm_setr_ps(0.0f, 0.0f, kS0 * kS0, 1.0f), splat(V)));
+            N0 = _mm_cvtss_f32(perm(nodes, 2));
             const float e1 = _mm_cvtss_f32(perm(sense, 2)) - F1;
             F1 += kS1 * e1;
             y4[j] = e1 * outGain;
-            F2 += kS2 * (0.96f * N0old - F2);
-            F3 += kS3 * (0.91f * F2old - F3);
 
             // The next step's scales from the supply just updated. A supply that an overloaded
             // power stage pulls below 1 V scales the stages as 1 V, both ways, so that it can
             // neither divide by zero nor turn a stage's sign over.
-            const __m128 sv = _mm_max_ps(_mm_setr_ps(F2, F3, N0, V), one);
+            const __m128 sv = _mm_max_ps(nodes, one);
             const __m128 rec = _mm_div_ps(one, sv);
             inScaleV = perm(rec, _MM_SHUFFLE(2, 2, 1, 0));
             outScaleV = perm(sv, _MM_SHUFFLE(2, 2, 1, 0));
-            gEff = _mm_mul_ps(gainV, inScaleV);
             kAO = _mm_mul_ps(kAnode, outScaleV);
             feedGain = _mm_mul_ps(M, perm(kAO, _MM_SHUFFLE(1, 1, 0, 0)));
             invV = _mm_cvtss_f32(perm(rec, _MM_SHUFFLE(3, 3, 3, 3)));
             powerV = _mm_cvtss_f32(perm(sv, _MM_SHUFFLE(3, 3, 3, 3)));
             powerGain = kPowerInputGain * invV;
             powerAdd = kPowerBias * invV + powerFromStart;
-            senseGain = splat(kCathodeFeedback * powerGain);
         }
         out[n] = ch.os.decimate(y4);
     }
