@@ -388,14 +388,18 @@ __attribute__((always_inline)) inline void BEffectStrumel::runChannel(Channel& c
             phase += rippleInc;
             if (phase >= 1.0f)
                 phase -= 2.0f;
-            reservoir += kc * std::max(0.0f, peak * (1.0f - phase * phase) - reservoir) + kd * (ia + ib);
+            const float charged = reservoir + kc * std::max(0.0f, peak * (1.0f - phase * phase) - reservoir);
+            reservoir = charged + kd * (ia + ib);
+            // e = (V - 0.84 F - N, 1 - F1, 0.97 N - M2, 0.916 M2 - M3): the old state's terms
+            // first, so that the nodes M2 and M3 do not wait for the new V.
             const float F = lane<0>(supplyB), m2 = lane<2>(supplyB), m3 = lane<3>(supplyB);
-            const v4 es = _mm_setr_ps(reservoir - kDamping * F - nodeN, 1.0f - lane<1>(supplyB), kNodeFactor2 * nodeN - m2,
+            const v4 es = _mm_setr_ps(-kDamping * F - nodeN, 1.0f - lane<1>(supplyB), kNodeFactor2 * nodeN - m2,
                                       kNodeFactor3 * m2 - m3);
-            supplyB = add(supplyB, mul(kSupply, es));
+            const v4 settled = add(supplyB, mul(kSupply, es));
+            supplyB = add(settled, mul(kSupply, _mm_set_ss(reservoir)));
             nodeN += kSupply0 * lane<0>(supplyB);
             // The next step's scales from the supply just updated.
-            outScale = _mm_shuffle_ps(supplyB, supplyB, _MM_SHUFFLE(2, 2, 3, 3));
+            outScale = _mm_shuffle_ps(settled, settled, _MM_SHUFFLE(2, 2, 3, 3));
             inScale = safeRecip(outScale);
             pOut = _mm_set1_ps(reservoir);
             pIn = safeRecip(pOut);
