@@ -400,7 +400,8 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
 
             // Anode low-pass of the supply-scaled outputs; cathodes follow the stage outputs,
             // lanes 2-3 low-pass the inverter anodes.
-            const __m128 an = _mm_add_ps(_mm_mul_ps(anode, kAnodeKeep), _mm_mul_ps(kAO, y));
+            const __m128 anodeKept = _mm_mul_ps(anode, kAnodeKeep), cathodeOld = cathode;
+            const __m128 an = _mm_add_ps(anodeKept, _mm_mul_ps(kAO, y));
             const __m128 cathodeIn = _mm_shuffle_ps(y, an, _MM_SHUFFLE(3, 2, 1, 0));
             cathode = _mm_add_ps(cathode, _mm_mul_ps(kCathode, _mm_sub_ps(cathodeIn, cathode)));
 
@@ -414,7 +415,7 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
             const __m128 C = _mm_add_ps(perm(P, _MM_SHUFFLE(1, 1, 0, 0)), _mm_and_ps(Phi, hiLanes));
             // feed = M x ((anode0, anode0, anode1, anode1) - (A0, A0, A1, A1)) + C, with the new
             // anodes expanded so that only M x kAnode x supply x y waits for the lookup.
-            const __m128 keptLessA = _mm_sub_ps(_mm_mul_ps(anode, kAnodeKeep), toneA);
+            const __m128 keptLessA = _mm_sub_ps(anodeKept, toneA);
             const __m128 feedRest = _mm_add_ps(_mm_mul_ps(M, perm(keptLessA, _MM_SHUFFLE(1, 1, 0, 0))), C);
             feed = _mm_add_ps(_mm_mul_ps(feedGain, perm(y, _MM_SHUFFLE(1, 1, 0, 0))), feedRest);
 
@@ -433,6 +434,7 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
 
             // Power grids: coupling high-pass, then the cathode bias, the tremolo and the supply
             // feed, the same for both valves.
+            const __m128 gridOld = grid;
             const __m128 q = _mm_sub_ps(pab, grid);
             grid = _mm_add_ps(grid, _mm_mul_ps(kGrid, q));
             tremPhase += tremInc;
@@ -446,7 +448,19 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
             // terms as the step before left them, summed before the grids' signal arrives.
             const float bias =
                 (trem + kSupplyFeed * N0 - kCathodeFeedback * _mm_cvtss_f32(sense)) * powerGain + powerAdd;
-            const __m128 rp = _mm_add_ps(_mm_mul_ps(q, splat(powerGain)), splat(bias));
+            // q x gain + bias with q = pab - grid, pab = wD anode + wL cathode of the inverter
+            // lanes as just updated, expanded as (wD + wL kC) (kept anode + kAO y) +
+            // wL (1 - kC) old cathode: the drive waits for the inverter's lookups through one
+            // product and one sum.
+            const __m128 pg = splat(powerGain);
+            const __m128 wL = _mm_movehl_ps(S0, S0), kC = _mm_movehl_ps(kCathode, kCathode);
+            const __m128 wMix = _mm_add_ps(S0, _mm_mul_ps(wL, kC));
+            const __m128 yGain = _mm_mul_ps(_mm_mul_ps(wMix, _mm_movehl_ps(kAO, kAO)), pg);
+            const __m128 pRest = _mm_add_ps(_mm_mul_ps(wMix, _mm_movehl_ps(anodeKept, anodeKept)),
+                                            _mm_mul_ps(_mm_mul_ps(wL, _mm_sub_ps(one, kC)),
+                                                       _mm_movehl_ps(cathodeOld, cathodeOld)));
+            const __m128 rp = _mm_add_ps(_mm_mul_ps(_mm_movehl_ps(y, y), yGain),
+                                         _mm_add_ps(_mm_mul_ps(_mm_sub_ps(pRest, gridOld), pg), splat(bias)));
             const __m128i ip = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(rp, _mm_setzero_ps()), top));
             const __m128 fp = _mm_sub_ps(rp, _mm_cvtepi32_ps(ip));
             const std::uint64_t j01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(ip));
