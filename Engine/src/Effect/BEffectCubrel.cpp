@@ -189,10 +189,6 @@ void BEffectCubrel::Reset()
         ch.supplyNode[0] = kRestNode0;
         ch.reservoir = kRestReservoir;
         ch.powerSense[0] = kRestPowerSense;
-        const float pending[4] = {kRestNode2, kRestNode3, kRestNode0, kRestReservoir};
-        std::memcpy(ch.pendingSupply, pending, sizeof pending);
-        ch.biasSense[0] = kRestPowerSense;
-        ch.biasNode = kRestNode0;
         const float scale[4] = {kRestNode2, kRestNode3, kRestNode0, kRestNode0};
         for (int k = 0; k < 4; ++k) {
             ch.outScale[k] = scale[k];
@@ -328,7 +324,7 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
     const float powerFromStart = kPowerIndexFraction - kPowerLo;
     const float kc = m_chargeCoef, kd = m_dischargeCoef, rippleInc = m_rippleIncrement;
     const float tremInc = m_tremoloIncrement, outGain = m_outputGain, trim = m_inputTrim;
-    const __m128 one = splat(1.0f), two = splat(2.0f);
+    const __m128 one = splat(1.0f);
     const __m128 hiLanes = _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, -1));
     const __m128 lane3 = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
 
@@ -352,15 +348,10 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
     __m128 feed = ld(ch.feed), coupling = ld(ch.coupling);
     __m128 anode = ld(ch.anode), cathode = ld(ch.cathode), toneA = ld(ch.toneA), toneB = ld(ch.toneB);
     __m128 sense = ld(ch.powerSense), grid = ld(ch.grid);
-    __m128 pending = ld(ch.pendingSupply);
-    __m128 biasSense = ld(ch.biasSense);
-    float biasNode = ch.biasNode;
     // The scales in use: each stage's input over its supply and its output times it.
-    __m128 gEff = _mm_mul_ps(gainV, ld(ch.inScale));
     kAO = _mm_mul_ps(kAnode, ld(ch.outScale));
     float powerGain = kPowerInputGain * ch.powerInScale[0];
     float powerAdd = kPowerBias * ch.powerInScale[0] + powerFromStart;
-    __m128 senseGain = splat(kCathodeFeedback * powerGain);
     weights();
     float powerV = ch.powerOutScale[0];
     __m128 inScaleV = ld(ch.inScale), outScaleV = ld(ch.outScale);
@@ -383,12 +374,13 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
                 weights();
             }
             // Stage drive r = fraction + gain x (a - coupling) / supply + feedback x cathode,
-            // arranged so that only a x gain / supply waits for the previous step's feeds.
+            // arranged so that only one product and one sum wait for the supply, which the
+            // step before left last.
             const __m128 a = _mm_move_ss(feed, _mm_set_ss(u[j]));
-            const __m128 rest = _mm_sub_ps(_mm_add_ps(fracFromStart, _mm_mul_ps(fbGain, cathode)),
-                                           _mm_mul_ps(coupling, gEff));
-            const __m128 r = _mm_add_ps(_mm_mul_ps(a, gEff), rest);
-            coupling = _mm_add_ps(coupling, _mm_mul_ps(kCoupling, _mm_sub_ps(a, coupling)));
+            const __m128 h = _mm_sub_ps(a, coupling);
+            const __m128 r = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(h, gainV), inScaleV),
+                                        _mm_add_ps(fracFromStart, _mm_mul_ps(fbGain, cathode)));
+            coupling = _mm_add_ps(coupling, _mm_mul_ps(kCoupling, h));
 
             // The lookup rule, one (value, slope) pair per lane.
             const __m128i i = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, _mm_setzero_ps()), top));
@@ -408,7 +400,8 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
 
             // Anode low-pass of the supply-scaled outputs; cathodes follow the stage outputs,
             // lanes 2-3 low-pass the inverter anodes.
-            const __m128 an = _mm_add_ps(_mm_mul_ps(anode, kAnodeKeep), _mm_mul_ps(kAO, y));
+            const __m128 anodeKept = _mm_mul_ps(anode, kAnodeKeep), cathodeOld = cathode;
+            const __m128 an = _mm_add_ps(anodeKept, _mm_mul_ps(kAO, y));
             const __m128 cathodeIn = _mm_shuffle_ps(y, an, _MM_SHUFFLE(3, 2, 1, 0));
             cathode = _mm_add_ps(cathode, _mm_mul_ps(kCathode, _mm_sub_ps(cathodeIn, cathode)));
 
@@ -422,7 +415,7 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
             const __m128 C = _mm_add_ps(perm(P, _MM_SHUFFLE(1, 1, 0, 0)), _mm_and_ps(Phi, hiLanes));
             // feed = M x ((anode0, anode0, anode1, anode1) - (A0, A0, A1, A1)) + C, with the new
             // anodes expanded so that only M x kAnode x supply x y waits for the lookup.
-            const __m128 keptLessA = _mm_sub_ps(_mm_mul_ps(anode, kAnodeKeep), toneA);
+            const __m128 keptLessA = _mm_sub_ps(anodeKept, toneA);
             const __m128 feedRest = _mm_add_ps(_mm_mul_ps(M, perm(keptLessA, _MM_SHUFFLE(1, 1, 0, 0))), C);
             feed = _mm_add_ps(_mm_mul_ps(feedGain, perm(y, _MM_SHUFFLE(1, 1, 0, 0))), feedRest);
 
@@ -441,6 +434,7 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
 
             // Power grids: coupling high-pass, then the cathode bias, the tremolo and the supply
             // feed, the same for both valves.
+            const __m128 gridOld = grid;
             const __m128 q = _mm_sub_ps(pab, grid);
             grid = _mm_add_ps(grid, _mm_mul_ps(kGrid, q));
             tremPhase += tremInc;
@@ -450,14 +444,23 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
             }
             const float trem = (1.0f - tremPhase * tremPhase) * tremSign * _mm_cvtss_f32(S3);
             // (v x gain + bias offset) / V + fraction, from the table's start, with
-            // v = q + tremolo + supply feed - cathode feedback x the sensed current. The bias
-            // terms, low-passed at 13 Hz and below, follow a step late, as the stages' supplies
-            // do, which keeps them off the power pair's own dependency chain.
-            const float base = (trem + kSupplyFeed * biasNode) * powerGain + powerAdd;
-            const __m128 rp = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(q, splat(powerGain)), splat(base)),
-                                         _mm_mul_ps(senseGain,
-                                                    perm(biasSense, _MM_SHUFFLE(0, 0, 0, 0))));
-            biasSense = sense;
+            // v = q + tremolo + supply feed - cathode feedback x the sensed current, the bias
+            // terms as the step before left them, summed before the grids' signal arrives.
+            const float bias =
+                (trem + kSupplyFeed * N0 - kCathodeFeedback * _mm_cvtss_f32(sense)) * powerGain + powerAdd;
+            // q x gain + bias with q = pab - grid, pab = wD anode + wL cathode of the inverter
+            // lanes as just updated, expanded as (wD + wL kC) (kept anode + kAO y) +
+            // wL (1 - kC) old cathode: the drive waits for the inverter's lookups through one
+            // product and one sum.
+            const __m128 pg = splat(powerGain);
+            const __m128 wL = _mm_movehl_ps(S0, S0), kC = _mm_movehl_ps(kCathode, kCathode);
+            const __m128 wMix = _mm_add_ps(S0, _mm_mul_ps(wL, kC));
+            const __m128 yGain = _mm_mul_ps(_mm_mul_ps(wMix, _mm_movehl_ps(kAO, kAO)), pg);
+            const __m128 pRest = _mm_add_ps(_mm_mul_ps(wMix, _mm_movehl_ps(anodeKept, anodeKept)),
+                                            _mm_mul_ps(_mm_mul_ps(wL, _mm_sub_ps(one, kC)),
+                                                       _mm_movehl_ps(cathodeOld, cathodeOld)));
+            const __m128 rp = _mm_add_ps(_mm_mul_ps(_mm_movehl_ps(y, y), yGain),
+                                         _mm_add_ps(_mm_mul_ps(_mm_sub_ps(pRest, gridOld), pg), splat(bias)));
             const __m128i ip = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(rp, _mm_setzero_ps()), top));
             const __m128 fp = _mm_sub_ps(rp, _mm_cvtepi32_ps(ip));
             const std::uint64_t j01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(ip));
@@ -474,46 +477,46 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
                                                   _MM_SHUFFLE(0, 0, 0, 0));
             const __m128 senseStep = _mm_mul_ps(_mm_mul_ps(kSense, splat(powerV)), senseIn);
             sense = _mm_add_ps(_mm_mul_ps(sense, kSenseKeep), senseStep);
-            const float sum = _mm_cvtss_f32(senseIn) * powerV;
 
             // Supply: the reservoir charged toward the rectified ripple and discharged by the
-            // power current, then the choke and the filter nodes.
+            // power current, then the choke and the filter nodes. Every term of the old state
+            // is summed first, so that the current reaches the reservoir, the choke and the
+            // first node through one product and one sum each.
             ripple += rippleInc;
             if (ripple >= 1.0f)
                 ripple -= 2.0f;
-            V += kc * std::max(0.0f, kRipplePeak * (1.0f - ripple * ripple) - V) + kd * sum;
-            const float e0 = V - 0.84f * F0 - N0;
+            const float charged = V + kc * std::max(0.0f, kRipplePeak * (1.0f - ripple * ripple) - V);
+            // e0 = V - 0.84 F0 - N0 with the new V; F0 += kS0 e0; N0 += kS0 F0.
+            const float F0rest = F0 - kS0 * (0.84f * F0 + N0);
+            const float N0rest = N0 + kS0 * F0rest;
             const float N0old = N0, F2old = F2;
-            F0 += kS0 * e0;
-            N0 += kS0 * F0;
+            F2 += kS2 * (0.96f * N0old - F2);
+            F3 += kS3 * (0.91f * F2old - F3);
+            V = charged + (kd * powerV) * _mm_cvtss_f32(senseIn);
+            F0 = F0rest + kS0 * V;
+            // (F2, F3, N0, V), the last two formed from the new V in one product and one sum.
+            const __m128 nodes = _mm_add_ps(_mm_setr_ps(F2, F3, N0rest, 0.0f),
+                                            _mm_mul_ps(_mm_setr_ps(0.0f, 0.0f, kS0 * kS0, 1.0f), splat(V)));
+            N0 = _mm_cvtss_f32(perm(nodes, 2));
             const float e1 = _mm_cvtss_f32(perm(sense, 2)) - F1;
             F1 += kS1 * e1;
             y4[j] = e1 * outGain;
-            F2 += kS2 * (0.96f * N0old - F2);
-            F3 += kS3 * (0.91f * F2old - F3);
 
-            biasNode = N0old;
+            // The next step's scales from the supply just updated. A supply that an overloaded
+            // power stage pulls below 1 V scales the stages as 1 V, both ways, so that it can
+            // neither divide by zero nor turn a stage's sign over.
+            const __m128 sv = _mm_max_ps(nodes, one);
+            const __m128 rec = _mm_div_ps(one, sv);
+            inScaleV = perm(rec, _MM_SHUFFLE(2, 2, 1, 0));
+            outScaleV = perm(sv, _MM_SHUFFLE(2, 2, 1, 0));
+            kAO = _mm_mul_ps(kAnode, outScaleV);
+            feedGain = _mm_mul_ps(M, perm(kAO, _MM_SHUFFLE(1, 1, 0, 0)));
+            invV = _mm_cvtss_f32(perm(rec, _MM_SHUFFLE(3, 3, 3, 3)));
+            powerV = _mm_cvtss_f32(perm(sv, _MM_SHUFFLE(3, 3, 3, 3)));
+            powerGain = kPowerInputGain * invV;
+            powerAdd = kPowerBias * invV + powerFromStart;
         }
         out[n] = ch.os.decimate(y4);
-        // The stages take the supply a sample late: its corners lie below 6 Hz, and the delay
-        // keeps the supply off the signal's own dependency chain. The reciprocals by
-        // estimate and one Newton step. A supply that an overloaded power stage pulls below
-        // 1 V scales the stages as 1 V, both ways, so that it can neither divide by zero nor
-        // turn a stage's sign over.
-        const __m128 sv = _mm_max_ps(pending, one);
-        const __m128 r0 = _mm_rcp_ps(sv);
-        const __m128 rec = _mm_mul_ps(r0, _mm_sub_ps(two, _mm_mul_ps(sv, r0)));
-        inScaleV = perm(rec, _MM_SHUFFLE(2, 2, 1, 0));
-        outScaleV = perm(sv, _MM_SHUFFLE(2, 2, 1, 0));
-        gEff = _mm_mul_ps(gainV, inScaleV);
-        kAO = _mm_mul_ps(kAnode, outScaleV);
-        feedGain = _mm_mul_ps(M, perm(kAO, _MM_SHUFFLE(1, 1, 0, 0)));
-        invV = _mm_cvtss_f32(perm(rec, _MM_SHUFFLE(3, 3, 3, 3)));
-        powerV = _mm_cvtss_f32(perm(sv, _MM_SHUFFLE(3, 3, 3, 3)));
-        powerGain = kPowerInputGain * invV;
-        powerAdd = kPowerBias * invV + powerFromStart;
-        senseGain = splat(kCathodeFeedback * powerGain);
-        pending = _mm_setr_ps(F2, F3, N0, V);
     }
 
     if constexpr (Ramping) {
@@ -532,9 +535,6 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
     st(ch.toneB, toneB);
     st(ch.powerSense, sense);
     st(ch.grid, grid);
-    st(ch.pendingSupply, pending);
-    st(ch.biasSense, biasSense);
-    ch.biasNode = biasNode;
     ch.supply[0] = F0;
     ch.supply[1] = F1;
     ch.supply[2] = F2;

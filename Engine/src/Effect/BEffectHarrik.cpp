@@ -221,8 +221,11 @@ void BEffectHarrik::SetSampleRate(float rate) noexcept
     m_netA = NetVec{};
     m_netB = NetVec{};
     {
+        // The boost grid, in lane 1 as well: both boost table lanes take its value.
         const double n[3] = {1.0, 0.0, 0.0}, d[3] = {1.0, 6.82176e-06, 0.0}, q[3] = {-68000.0, 0.0, 0.0};
-        m_netA.setLane(0, lane2(n, d, q, kz, 2818.38, 2.5));
+        const NetLane boost = lane2(n, d, q, kz, 2818.38, 2.5);
+        m_netA.setLane(0, boost);
+        m_netA.setLane(1, boost);
     }
     {
         const double n[3] = {0.0, 0.01034, 2.284106e-06}, d[3] = {1.0, 0.0209009, 2.284106e-06};
@@ -380,10 +383,10 @@ void BEffectHarrik::Reset()
         ch.vc = kRestReservoir;
         for (int k = 0; k < 3; ++k) {
             ch.ladder[k] = kRestLadder[k];
-            ch.recip[k] = ch.recipNext[k] = 1.0f / kRestLadder[k];
+            ch.recip[k] = 1.0f / kRestLadder[k];
         }
         ch.ladder[3] = fb;
-        ch.recip[3] = ch.recipNext[3] = fb != 0.0f ? 1.0f / fb : 0.0f;
+        ch.recip[3] = fb != 0.0f ? 1.0f / fb : 0.0f;
         ch.supS = kRestSupplyFilter;
         ch.out[2] = kRestCurrent[0];
         ch.out[3] = kRestCurrent[1];
@@ -479,7 +482,7 @@ void BEffectHarrik::ProcessInt(BProcessData& data, int offset, int count) noexce
     };
     // Channels in pairs where the processor has the wide vectors, each pair in one pass; the rest
     // one by one.
-    const int step = PairsInOnePass() ? 2 : 1;
+    const int step = PairsInOnePass() && !m_baselineOnly ? 2 : 1;
     for (int c = 0; c < outChannels;) {
         const int n = std::min(step, outChannels - c);
         float* out0 = prepare(c);
@@ -767,7 +770,7 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
     const V zero = splat<V>(0.0f), one = splat<V>(1.0f), two = splat<V>(2.0f);
     const V supDamp = splat<V>(0.68f), plate = splat<V>(kPowerPlateFactor), normV = splat<V>(kPowerNorm);
     const auto lane0 = mask<V>(-1, 0, 0, 0);
-    const auto lanes02 = mask<V>(-1, 0, -1, 0);
+    const auto lanes012 = mask<V>(-1, -1, -1, 0);
     const auto loLanes = mask<V>(-1, -1, 0, 0);
     const auto hiLanes = mask<V>(0, 0, -1, -1);
     const V ladderK = bcast<V>(a.ladderK), cLadV = bcast<V>(a.cLadder);
@@ -782,7 +785,7 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
     }
     V aS1 = load2<V>(c0.aS1, c1.aS1), aS2 = load2<V>(c0.aS2, c1.aS2), bS1 = load2<V>(c0.bS1, c1.bS1);
     V y = load2<V>(c0.y, c1.y), d = load2<V>(c0.d, c1.d), e = load2<V>(c0.e, c1.e), o = load2<V>(c0.out, c1.out);
-    V recip = load2<V>(c0.recip, c1.recip), recipNext = load2<V>(c0.recipNext, c1.recipNext);
+    V recip = load2<V>(c0.recip, c1.recip);
     V X = load2<V>(c0.x, c1.x);
     V tones = shuf<0, 4, 0, 4>(perChannel<V>(c0.tone1, c1.tone1), perChannel<V>(c0.tone2, c1.tone2));
     // (e0, e1, e2, boost feedback gain); each stage's target is its factor times its source, the
@@ -794,7 +797,7 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
     // The raw input enters lane 0 of network A and, one sub-step later and times V2[0], the
     // stage-1 drive of lane 2.
     V prevInput = perChannel<V>(c0.prevInput, c1.prevInput);
-    V V2first = lanes<V>(1.0f, 0.0f, Vc[2][0], 0.0f);
+    V V2first = lanes<V>(1.0f, 1.0f, Vc[2][0], 0.0f);
     V midDamp = splat<V>(Vc[4][2]), midFreq = splat<V>(Vc[4][1]), midGain = splat<V>(Vc[4][0]);
     V outGain = splat<V>(Vc[5][0]);
 
@@ -816,20 +819,23 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
                     Vc[k] = Vc[k] + inc[k];
                 netA.setLane(2, designA2At(Vc[4][3], a.kz));
                 nA = NetV<V>(netA);
-                V2first = lanes<V>(1.0f, 0.0f, Vc[2][0], 0.0f);
                 midDamp = splat<V>(Vc[4][2]);
                 midFreq = splat<V>(Vc[4][1]);
                 midGain = splat<V>(Vc[4][0]);
                 outGain = splat<V>(Vc[5][0]);
             }
 
-            // 2. Network A: (input, -, stage-1 drive, stage-1 output), the drive being the input
-            // times V2[0] plus X2 of the previous sub-step.
+            // 2. Network A: (input, input, stage-1 drive, stage-1 output), the drive being the
+            // input times V2[0] plus X2 of the previous sub-step. Lane 1 repeats lane 0, so that
+            // both boost lanes read the triode at its grid signal.
             const V uj = bcastLane<0>(U);
             U = shuf<1, 2, 3, 0>(U, U);
             const V prevAB = keep(hiLanes, shuf<2, 2, 2, 6>(X, y));               // - - X2 y2
-            const V inputs = keep(lanes02, shuf<0, 0, 4, 4>(uj, prevInput));      // u 0 u' 0
-            const V driveVec = inputs * V2first + prevAB;                          // u 0 drive y2
+            const V inputs = keep(lanes012, shuf<0, 0, 4, 4>(uj, prevInput));     // u u u' 0
+            const V driveVec = inputs * V2first + prevAB;                          // u u drive y2
+            // The drive was formed in the previous sub-step, with that sub-step's V2[0].
+            if constexpr (Ramping)
+                V2first = lanes<V>(1.0f, 1.0f, Vc[2][0], 0.0f);
             prevInput = uj;
             const V gA = runNet<V, true>(nA, driveVec, aS1, aS2);
 
@@ -873,37 +879,38 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
             }
             tones = shuf<2, 4, 2, 4>(h, tone2);
 
-            // 9. Splitter and power tubes, their outputs smoothed; the supply below is loaded by
-            // the currents of the previous sub-step (its time constants are milliseconds, and
-            // the sub-step of delay keeps it off the signal's own dependency chain).
+            // 9. Splitter and power tubes, their outputs smoothed.
             const V rs = bcastLane<0>(splitDrive * recip);
             const V grids = gB + plate * supS;
             const V rPost = shuf<0, 0, 4, 5>(rs, grids) * postGain + postAdd;
             const V tube = lookup(a.segPost, rPost, postLo, postHi);
             const V outScale = shuf<0, 0, 4, 4>(ladderFb, normV);
-            const V load = bcastLane<2>(o) + bcastLane<3>(o);
             o = o + cOut * (tube * outScale - o);
 
             // 10. Output.
             subs = shuf<1, 2, 3, 6>(subs, (o - bcastLane<3>(o)) * outGain);
 
-            // 11. Supply: 50 Hz full-wave ripple on the rail, charged and loaded by the current.
+            // 11. Supply: 50 Hz full-wave ripple on the rail, charged, and loaded by this
+            // sub-step's currents.
+            const V load = bcastLane<2>(o) + bcastLane<3>(o);
             phase = phase + phaseStep;
             phase = select(phase >= one, phase - two, phase);
             vc = vc + (kc * vmax(rail * (one - phase * phase) - vc, zero) + kl * load);
 
             // 12. Supply filter and ladder; the reciprocals by estimate and one Newton step, the
             // voltages kept above 1 V so that a collapsed supply cannot divide by zero. Each
-            // ladder stage follows the previous stage's value of the last sub-step (a pole near
-            // 0.1 Hz: the sub-step of delay is far below hearing).
+            // ladder stage follows the one before it as just updated: e0 from S2, e1 from the new
+            // e0, e2 from the new e1; the feedback lane stays.
             const V shp = vc - (supDamp * supD + supS);
             supD = supD + cSup * shp;
             supS = supS + cSup * supD;
-            const V sources = shuf<4, 0, 1, 3>(ladderFb, supS); // S2 e0 e1 fb
-            const V target = ladderK * sources;
-            ladderFb = ladderFb + cLadV * (target - ladderFb);
-            recip = recipNext;
-            recipNext = recipOf(vmax(ladderFb, one), two);
+            // Every pass updates all stages from the values before the sub-step, taking as sources
+            // S2 and the stages the pass before updated: the first pass gets e0 right, the second
+            // e0 and e1, the third all three (the feedback lane has a zero rate).
+            const V ladderPass1 = ladderFb + cLadV * (ladderK * shuf<4, 0, 1, 3>(ladderFb, supS) - ladderFb);
+            const V ladderPass2 = ladderFb + cLadV * (ladderK * shuf<4, 0, 1, 3>(ladderPass1, supS) - ladderFb);
+            ladderFb = ladderFb + cLadV * (ladderK * shuf<4, 0, 1, 3>(ladderPass2, supS) - ladderFb);
+            recip = recipOf(vmax(ladderFb, one), two);
         }
         store2(sub0, sub1, subs);
         out0[n] = c0.os.decimate(sub0);
@@ -922,7 +929,6 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
     store2(c0.e, c1.e, e);
     store2(c0.out, c1.out, o);
     store2(c0.recip, c1.recip, recip);
-    store2(c0.recipNext, c1.recipNext, recipNext);
     store2(c0.x, c1.x, X);
     store2(c0.ladder, c1.ladder, ladderFb);
     const auto back = [&](Channel& c, int h) noexcept {
@@ -1030,7 +1036,6 @@ void runBaseline(const RunArgs& a, Channel& ch, const float* in, float* out, int
     }
     v4 aS1 = ld(ch.aS1), aS2 = ld(ch.aS2), bS1 = ld(ch.bS1);
     v4 y = ld(ch.y), d = ld(ch.d), e = ld(ch.e), o = ld(ch.out), recip = ld(ch.recip);
-    v4 recipNext = ld(ch.recipNext);
     v4 X = ld(ch.x);
     v4 tones = _mm_setr_ps(ch.tone1, ch.tone2, 0.0f, 0.0f);
     // (e0, e1, e2, boost feedback gain); each stage's target is its factor times its source, the
@@ -1047,7 +1052,7 @@ void runBaseline(const RunArgs& a, Channel& ch, const float* in, float* out, int
     // The raw input enters lane 0 of network A and, one sub-step later and times V2[0], the
     // stage-1 drive of lane 2.
     float prevInput = ch.prevInput;
-    v4 V2first = _mm_setr_ps(1.0f, 0.0f, lane<0>(V[2]), 0.0f);
+    v4 V2first = _mm_setr_ps(1.0f, 1.0f, lane<0>(V[2]), 0.0f);
     float midDamp = lane<2>(V[4]), midFreq = lane<1>(V[4]), midGain = lane<0>(V[4]), outGain = lane<0>(V[5]);
 
     for (int n = 0; n < count; ++n) {
@@ -1060,19 +1065,21 @@ void runBaseline(const RunArgs& a, Channel& ch, const float* in, float* out, int
                 for (int k = 0; k < 6; ++k)
                     V[k] = add(V[k], inc[k]);
                 netA.setLane(2, designA2At(lane<3>(V[4]), a.kz));
-                V2first = _mm_setr_ps(1.0f, 0.0f, lane<0>(V[2]), 0.0f);
                 midDamp = lane<2>(V[4]);
                 midFreq = lane<1>(V[4]);
                 midGain = lane<0>(V[4]);
                 outGain = lane<0>(V[5]);
             }
 
-            // 2. Network A: (input, -, stage-1 drive, stage-1 output), the drive being the input
-            // times V2[0] plus X2 of the previous sub-step.
+            // 2. Network A: (input, input, stage-1 drive, stage-1 output), the drive being the
+            // input times V2[0] plus X2 of the previous sub-step; lane 1 repeats lane 0.
             const v4 xy = _mm_shuffle_ps(X, y, _MM_SHUFFLE(2, 2, 2, 2));            // X2 X2 y2 y2
             const v4 prevAB = _mm_and_ps(_mm_shuffle_ps(xy, xy, _MM_SHUFFLE(2, 0, 0, 0)), hiLanes);
-            const v4 inputs = _mm_movelh_ps(_mm_set_ss(u[j]), _mm_set_ss(prevInput)); // u 0 u' 0
-            const v4 driveVec = add(mul(inputs, V2first), prevAB);                  // u 0 drive y2
+            const v4 inputs = _mm_setr_ps(u[j], u[j], prevInput, 0.0f);             // u u u' 0
+            const v4 driveVec = add(mul(inputs, V2first), prevAB);                  // u u drive y2
+            // The drive was formed in the previous sub-step, with that sub-step's V2[0].
+            if constexpr (Ramping)
+                V2first = _mm_setr_ps(1.0f, 1.0f, lane<0>(V[2]), 0.0f);
             prevInput = u[j];
             const v4 gA = runNet(netA, driveVec, aS1, aS2);
 
@@ -1116,22 +1123,21 @@ void runBaseline(const RunArgs& a, Channel& ch, const float* in, float* out, int
             }
             tones = _mm_unpacklo_ps(_mm_shuffle_ps(h, h, _MM_SHUFFLE(2, 2, 2, 2)), _mm_set_ss(tone2));
 
-            // 9. Splitter and power tubes, their outputs smoothed; the supply below is loaded by
-            // the currents of the previous sub-step (its time constants are milliseconds, and
-            // the sub-step of delay keeps it off the signal's own dependency chain).
+            // 9. Splitter and power tubes, their outputs smoothed.
             const v4 rs = splat(splitDrive * lane<0>(recip));
             const v4 grids = add(gB, splat(kPowerPlateFactor * supS));
             const v4 rPost = add(mul(_mm_shuffle_ps(rs, grids, _MM_SHUFFLE(1, 0, 0, 0)), postGain), postAdd);
             const v4 tube = lookup4(segPost, rPost, postLo, postHi);
             const v4 outScale = _mm_shuffle_ps(ladderFb, normV, _MM_SHUFFLE(0, 0, 0, 0));
-            const float load = lane<2>(o) + lane<3>(o);
             o = add(o, mul(cOut, sub(mul(tube, outScale), o)));
 
             // 10. Output.
             const v4 diff = sub(o, _mm_shuffle_ps(o, o, _MM_SHUFFLE(3, 3, 3, 3)));
             sub4[j] = lane<2>(diff) * outGain;
 
-            // 11. Supply: 50 Hz full-wave ripple on the rail, charged and loaded by the current.
+            // 11. Supply: 50 Hz full-wave ripple on the rail, charged, and loaded by this
+            // sub-step's currents.
+            const float load = lane<2>(o) + lane<3>(o);
             phase += phaseStep;
             if (phase >= 1.0f)
                 phase -= 2.0f;
@@ -1139,19 +1145,23 @@ void runBaseline(const RunArgs& a, Channel& ch, const float* in, float* out, int
 
             // 12. Supply filter and ladder; the reciprocals by estimate and one Newton step, the
             // voltages kept above 1 V so that a collapsed supply cannot divide by zero. Each
-            // ladder stage follows the previous stage's value of the last sub-step (a pole near
-            // 0.1 Hz: the sub-step of delay is far below hearing).
+            // ladder stage follows the one before it as just updated: e0 from S2, e1 from the new
+            // e0, e2 from the new e1; the feedback lane stays.
             const float shp = vc - (0.68f * supD + supS);
             supD += cSup * shp;
             supS += cSup * supD;
-            const v4 sources = _mm_move_ss(_mm_shuffle_ps(ladderFb, ladderFb, _MM_SHUFFLE(3, 1, 0, 0)),
-                                           _mm_set_ss(supS)); // S2 e0 e1 fb
-            const v4 target = mul(ladderK, sources);
-            ladderFb = add(ladderFb, mul(cLadV, sub(target, ladderFb)));
+            // Every pass updates all stages from the values before the sub-step, taking as sources
+            // S2 and the stages the pass before updated: the first pass gets e0 right, the second
+            // e0 and e1, the third all three (the feedback lane has a zero rate).
+            const v4 s2 = _mm_set_ss(supS);
+            const auto ladderPass = [&](v4 from) noexcept {
+                const v4 sources = _mm_move_ss(_mm_shuffle_ps(from, from, _MM_SHUFFLE(3, 1, 0, 0)), s2); // S2 e0 e1 fb
+                return add(ladderFb, mul(cLadV, sub(mul(ladderK, sources), ladderFb)));
+            };
+            ladderFb = ladderPass(ladderPass(ladderPass(ladderFb)));
             const v4 ev = _mm_max_ps(ladderFb, one);
             const v4 r0 = _mm_rcp_ps(ev);
-            recip = recipNext;
-            recipNext = mul(r0, sub(two, mul(ev, r0)));
+            recip = mul(r0, sub(two, mul(ev, r0)));
         }
         out[n] = ch.os.decimate(sub4);
     }
@@ -1167,7 +1177,6 @@ void runBaseline(const RunArgs& a, Channel& ch, const float* in, float* out, int
     _mm_storeu_ps(ch.e, e);
     _mm_storeu_ps(ch.out, o);
     _mm_storeu_ps(ch.recip, recip);
-    _mm_storeu_ps(ch.recipNext, recipNext);
     _mm_storeu_ps(ch.x, X);
     _mm_storeu_ps(ch.ladder, ladderFb);
     ch.prevInput = prevInput;
@@ -1302,7 +1311,7 @@ void BEffectHarrik::processChannel(Channel& ch, Channel* second, Toolbox& tb, fl
     a.increments = tb.increments;
 
 #ifdef HK_WIDE
-    if (kWide) {
+    if (kWide && !m_baselineOnly) {
         if (second != nullptr)
             runPairWide(a, ch, *second, io0, io1, io0, io1, count, ramping);
         else

@@ -197,11 +197,10 @@ void BEffectStrumel::restChannels(float q) noexcept
         set4(ch.aCoupling, q * -5.3405466e-7f, q * 0.0044829943f, q * 0.61943638f, q * 0.61942464f);
         set4(ch.aAnode, q * 263.5552f, q * 263.638f, q * 236.57356f, q * 224.66226f);
         set4(ch.aCathode, q * 1.8585864f, q * 2.0312757f, 0.0f, 0.0f);
-        std::memcpy(ch.aCathodeLate, ch.aCathode, sizeof ch.aCathodeLate);
         set4(ch.aToneLowA, q * 0.003907131f, q * 263.5322f, q * 0.004440276f, q * 263.55508f);
         set4(ch.aToneLowB, q * -0.035790887f, q * 0.022924742f, q * 263.0155f, q * 0.0044274968f);
         set4(ch.aSplitCoupling, q * 236.56728f, q * 224.68178f, 0.0f, 0.0f);
-        set4(ch.aFeedbackLow, 0.014783954f * q, 0.014783954f * q, 0.0f, 0.0f);
+        set4(ch.aFeedbackLow, 0.014783954f * q, 0.0f, 0.0f, 0.0f);
         set4(ch.aSupplyB, 0.1951949f * q, 1.0f, 423.27753f * q, 387.48337f * q);
         set4(ch.aSupplyA, 436.31293f * q, 0.0f, 0.0f, 0.0f);
         ch.fRipplePhase = 0.52326846f;
@@ -325,8 +324,7 @@ __attribute__((always_inline)) inline void BEffectStrumel::runChannel(Channel& c
     v4 anode = ld(ch.aAnode), cathode = ld(ch.aCathode), la = ld(ch.aToneLowA), lb = ld(ch.aToneLowB);
     v4 supplyB = ld(ch.aSupplyB), split = ld(ch.aSplitCoupling);
     v4 pOut = ld(ch.aPowerOutScale), pIn = ld(ch.aPowerInScale);
-    float fbLow = ch.aFeedbackLow[0], fbLate = ch.aFeedbackLow[1];
-    v4 cathodeLate = ld(ch.aCathodeLate);
+    float fbLow = ch.aFeedbackLow[0];
     float nodeN = ch.aSupplyA[0];
     float phase = ch.fRipplePhase, reservoir = ch.fReservoir;
     std::uint64_t noise = ch.uNoise;
@@ -336,11 +334,6 @@ __attribute__((always_inline)) inline void BEffectStrumel::runChannel(Channel& c
         float y[4];
         ch.os.push(in[f], u);
         for (int j = 0; j < 4; ++j) {
-            // The supply scales for the step after this one, from the supply as it stands.
-            const v4 nextOut = _mm_shuffle_ps(supplyB, supplyB, _MM_SHUFFLE(2, 2, 3, 3));
-            const v4 nextIn = safeRecip(nextOut);
-            const v4 nextPOut = _mm_set1_ps(reservoir);
-            const v4 nextPIn = safeRecip(nextPOut);
             // Valve noise: a 32-bit shift register with taps 31 and 6. The sign comes from the
             // register's low bit through the float's sign bit: a branch on it would be taken at
             // random and flush every sub-step in flight.
@@ -354,7 +347,7 @@ __attribute__((always_inline)) inline void BEffectStrumel::runChannel(Channel& c
             const float feedback = lane<0>(cur1), bass = lane<1>(cur1), volume = lane<3>(cur1);
             const float a0 = lane<0>(anode);
             // Tone and feedback filters.
-            const v4 d = sub(_mm_setr_ps(fbLate, a0, lane<2>(tone), a0), la);
+            const v4 d = sub(_mm_setr_ps(fbLow, a0, lane<2>(tone), a0), la);
             la = add(la, mul(kLA, d));
             const float lb2Old = lane<2>(lb);
             const v4 e = sub(_mm_shuffle_ps(d, _mm_shuffle_ps(anode, tone, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(2, 0, 1, 0)), lb);
@@ -371,7 +364,7 @@ __attribute__((always_inline)) inline void BEffectStrumel::runChannel(Channel& c
             const v4 s = sub(_mm_shuffle_ps(s01, anode, _MM_SHUFFLE(1, 1, 1, 0)),
                              _mm_setr_ps(0.0f, 0.0f, pinOffset, pinOffset));
             const v4 stageGain = mul(inScale, gainV);
-            const v4 r = add(mul(s, stageGain), sub(offsetV, mul(add(coupling, cathodeLate), stageGain)));
+            const v4 r = add(mul(s, stageGain), sub(offsetV, mul(add(coupling, cathode), stageGain)));
             coupling = add(coupling, mul(kCoupling, sub(s, coupling)));
             // The anode low-pass folded into the segment: anode + kA (outScale L - anode), with L
             // the segment's value plus its rise times the fraction.
@@ -380,7 +373,6 @@ __attribute__((always_inline)) inline void BEffectStrumel::runChannel(Channel& c
             const v4 o = mul(add(seg.value, mul(seg.slope, seg.frac)), outScale);
             anode = add(add(sub(anode, mul(kAnode, anode)), mul(toAnode, seg.value)),
                         mul(mul(toAnode, seg.slope), seg.frac));
-            cathodeLate = cathode;
             cathode = add(cathode, mul(kCathode, sub(mul(cathodeFactor, sub(outScale, o)), cathode)));
             // Power grids and valves, lanes 0 and 1: the grid index is the coupled anode swing
             // times one scale plus a bias that the supply node alone sets.
@@ -391,22 +383,26 @@ __attribute__((always_inline)) inline void BEffectStrumel::runChannel(Channel& c
             const Segments ps = segments2(power, add(mul(g, mul(gridGain, pIn)), powerBiasIndex));
             const v4 current = mul(add(ps.value, mul(ps.slope, ps.frac)), pOut);
             const float ia = lane<0>(current), ib = lane<1>(current);
-            fbLate = fbLow;
             fbLow += fbCoef * ((ia - ib) - fbLow);
             // Supply: rippling reservoir, choke and two filter nodes.
             phase += rippleInc;
             if (phase >= 1.0f)
                 phase -= 2.0f;
-            reservoir += kc * std::max(0.0f, peak * (1.0f - phase * phase) - reservoir) + kd * (ia + ib);
+            const float charged = reservoir + kc * std::max(0.0f, peak * (1.0f - phase * phase) - reservoir);
+            reservoir = charged + kd * (ia + ib);
+            // e = (V - 0.84 F - N, 1 - F1, 0.97 N - M2, 0.916 M2 - M3): the old state's terms
+            // first, so that the nodes M2 and M3 do not wait for the new V.
             const float F = lane<0>(supplyB), m2 = lane<2>(supplyB), m3 = lane<3>(supplyB);
-            const v4 es = _mm_setr_ps(reservoir - kDamping * F - nodeN, 1.0f - lane<1>(supplyB), kNodeFactor2 * nodeN - m2,
+            const v4 es = _mm_setr_ps(-kDamping * F - nodeN, 1.0f - lane<1>(supplyB), kNodeFactor2 * nodeN - m2,
                                       kNodeFactor3 * m2 - m3);
-            supplyB = add(supplyB, mul(kSupply, es));
+            const v4 settled = add(supplyB, mul(kSupply, es));
+            supplyB = add(settled, mul(kSupply, _mm_set_ss(reservoir)));
             nodeN += kSupply0 * lane<0>(supplyB);
-            outScale = nextOut;
-            inScale = nextIn;
-            pOut = nextPOut;
-            pIn = nextPIn;
+            // The next step's scales from the supply just updated.
+            outScale = _mm_shuffle_ps(settled, settled, _MM_SHUFFLE(2, 2, 3, 3));
+            inScale = safeRecip(outScale);
+            pOut = _mm_set1_ps(reservoir);
+            pIn = safeRecip(pOut);
             y[j] = kOutputGain * (ia - ib);
         }
         out[f] = ch.os.decimate(y);
@@ -427,8 +423,6 @@ __attribute__((always_inline)) inline void BEffectStrumel::runChannel(Channel& c
     st(ch.aPowerOutScale, pOut);
     st(ch.aPowerInScale, pIn);
     ch.aFeedbackLow[0] = fbLow;
-    ch.aFeedbackLow[1] = fbLate;
-    st(ch.aCathodeLate, cathodeLate);
     ch.aSupplyA[0] = nodeN;
     ch.fRipplePhase = phase;
     ch.fReservoir = reservoir;

@@ -14,6 +14,131 @@
 
 #include "AmpModelTestSupport.h"
 
+// The circuit one oversampled step at a time, scalar, in the order of its steps, from the
+// coefficients and rest state of a model; beside it the model's own loop on the same input.
+struct CubrelTestAccess {
+    using ChannelState = BEffectCubrel::ChannelState;
+
+    // [audio] Runs channel 0 of fx, smoothed values held.
+    static void run(BEffectCubrel& fx, float* io, int count)
+    {
+        fx.processChannel<false>(fx.m_ch[0], fx.m_tb, io, io, count);
+    }
+
+    struct Reference {
+        explicit Reference(const BEffectCubrel& fx) : fx(fx), c(fx.m_ch[0])
+        {
+            for (int k = 0; k < BEffectCubrel::kNumSmoothed; ++k)
+                V[k] = fx.m_tb.current[k];
+        }
+
+        float step(float x)
+        {
+            const auto& k = fx.m_k;
+            const auto& L = fx.m_stages;
+            // 2-4. Stage inputs, coupling high-pass, drive and lookup.
+            const float a[4] = {x, c.feed[1], c.feed[2], c.feed[3]};
+            float y[4];
+            for (int i = 0; i < 4; ++i) {
+                const float h = a[i] - c.coupling[i];
+                c.coupling[i] += k.coupling[i] * h;
+                const float r = L.fraction[i] + L.gain[i] * (h * c.inScale[i]) + fx.m_feedbackGain[i] * c.cathode[i];
+                y[i] = OV::DSP::AmpTables::StageTable::lookupSegments(L.segments[i], r, L.lo[i], L.hi[i]);
+            }
+            // 5-6. Anodes, then cathodes with the new anodes.
+            for (int i = 0; i < 4; ++i)
+                c.anode[i] += k.anode[i] * (c.outScale[i] * y[i] - c.anode[i]);
+            const float cin[4] = {y[0], y[1], c.anode[2], c.anode[3]};
+            for (int i = 0; i < 4; ++i)
+                c.cathode[i] += k.cathode[i] * (cin[i] - c.cathode[i]);
+            // 7. Tone cut.
+            const float pa = V[0] * c.anode[2] + V[2] * c.cathode[2];
+            const float pb = V[1] * c.anode[3] + V[3] * c.cathode[3];
+            // 8. Tone network.
+            float* A = c.toneA;
+            float* B = c.toneB;
+            const float aIn[4] = {c.anode[0], c.anode[1], B[3], B[3]};
+            float dA[4], dB[4];
+            for (int i = 0; i < 4; ++i) {
+                dA[i] = aIn[i] - A[i];
+                A[i] += k.toneA[i] * dA[i];
+            }
+            const float bIn[4] = {dA[0], dA[1], dA[1], c.anode[0]};
+            for (int i = 0; i < 4; ++i) {
+                dB[i] = bIn[i] - B[i];
+                B[i] += k.toneB[i] * dB[i];
+            }
+            c.feed[1] = V[4] * dA[0] + V[8] * dB[0];
+            c.feed[2] = c.feed[3] = V[5] * dA[1] + V[9] * dB[1] + V[10] * B[2] + V[6] * dA[2];
+            // 9. Grids, tremolo and the bias terms as the step before left them.
+            const float p[2] = {pa, pb};
+            float q[2];
+            for (int i = 0; i < 2; ++i) {
+                q[i] = p[i] - c.grid[i];
+                c.grid[i] += k.grid[i] * q[i];
+            }
+            c.tremoloPhase += fx.m_tremoloIncrement;
+            if (c.tremoloPhase > 1.0f) {
+                c.tremoloPhase -= 2.0f;
+                c.tremoloSign = -c.tremoloSign;
+            }
+            const float m = (1.0f - c.tremoloPhase * c.tremoloPhase) * c.tremoloSign * V[12];
+            // 10. Power table.
+            float I[2];
+            for (int i = 0; i < 2; ++i) {
+                const float v = q[i] - 0.1056f * c.powerSense[0] + m + 0.056f * c.supplyNode[0];
+                const float r = (v * 6809.6f - 49710.08f) * c.powerInScale[0] + 0.01599884f;
+                I[i] = OV::DSP::AmpTables::StageTable::lookupSegments(fx.m_g89toI89.m_aSegments, r, -118.0f, 137.0f) *
+                       c.powerOutScale[0];
+            }
+            // 11. Current sense.
+            c.powerSense[0] += k.powerSense[0] * ((I[0] + I[1]) - c.powerSense[0]);
+            c.powerSense[2] += k.powerSense[2] * ((I[0] - I[1]) - c.powerSense[2]);
+            // 12. Reservoir.
+            c.ripplePhase += fx.m_rippleIncrement;
+            if (c.ripplePhase >= 1.0f)
+                c.ripplePhase -= 2.0f;
+            float& Vr = c.reservoir;
+            Vr += fx.m_chargeCoef * std::max(0.0f, 1050.0f * (1.0f - c.ripplePhase * c.ripplePhase) - Vr) +
+                  fx.m_dischargeCoef * (I[0] + I[1]);
+            // 13. Supply filters.
+            float* F = c.supply;
+            float& N0 = c.supplyNode[0];
+            const float N0old = N0, F2old = F[2];
+            F[0] += k.supply[0] * (Vr - 0.84f * F[0] - N0);
+            N0 += k.supply[0] * F[0];
+            const float e1 = c.powerSense[2] - F[1];
+            F[1] += k.supply[1] * e1;
+            F[2] += k.supply[2] * (0.96f * N0old - F[2]);
+            F[3] += k.supply[3] * (0.91f * F2old - F[3]);
+            // 14. Scales for the next step, a supply below 1 V taken as 1 V.
+            const float sv[4] = {F[2], F[3], N0, N0};
+            for (int i = 0; i < 4; ++i) {
+                c.outScale[i] = std::max(sv[i], 1.0f);
+                c.inScale[i] = 1.0f / c.outScale[i];
+                c.powerOutScale[i] = std::max(Vr, 1.0f);
+                c.powerInScale[i] = 1.0f / c.powerOutScale[i];
+            }
+            return e1 * 0.00042556907f;
+        }
+
+        void process(float* io, int count)
+        {
+            for (int n = 0; n < count; ++n) {
+                alignas(16) float u[4], y[4];
+                c.os.push(io[n], u, 1.0f);
+                for (int j = 0; j < 4; ++j)
+                    y[j] = step(u[j]);
+                io[n] = c.os.decimate(y);
+            }
+        }
+
+        const BEffectCubrel& fx;
+        ChannelState c;
+        float V[BEffectCubrel::kNumSmoothed];
+    };
+};
+
 namespace {
 
 using tessora::test::amps::rms;
@@ -325,6 +450,53 @@ TEST(EffectCubrel, ChannelsShareOneRampAndMonoProcessesTheAverageOnce)
     for (int ch = 1; ch < C::kChannels; ++ch) {
         EXPECT_EQ(mono.fx->Channel(ch).tremoloPhase, mono.fx->Channel(0).tremoloPhase);
         EXPECT_EQ(mono.fx->Channel(ch).tremoloSign, mono.fx->Channel(0).tremoloSign);
+    }
+}
+
+TEST(EffectCubrel, LoopFollowsTheCircuitStepByStep)
+{
+    // Loud, driven settings from the resting supply, so that the supply sags and the power
+    // stage's bias moves under the signal. Stage scales or bias terms taken a step or a sample
+    // late drift away from the step-by-step circuit; the loop's regrouped sums stay far closer.
+    struct Row {
+        const char* name;
+        Controls c;
+        float rate;
+    };
+    const Row rows[] = {
+        {"driven, tremolo", {1.0f, 1.0f, 0.6f, 0.7f, 0.3f, 0.8f, 0.7f, false}, 44100.0f},
+        {"brilliant only, low rate", {0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.2f, 0.0f, false}, 8000.0f},
+        {"normal only, tone cut", {1.0f, 0.0f, 0.2f, 0.3f, 1.0f, 1.0f, 1.0f, false}, 96000.0f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        BEffectCubrel fx;
+        fx.Initialize(row.rate);
+        const Controls& c = row.c;
+        fx.SetCubrel(c.normal, c.brilliant, c.bass, c.treble, c.toneCut, c.speed, c.depth, c.mono);
+        fx.Reset();
+        CubrelTestAccess::Reference ref(fx);
+        const int frames = static_cast<int>(row.rate / 4);
+        constexpr int kBlock = 128;
+        std::vector<float> model(frames);
+        for (int n = 0; n < frames; ++n) {
+            const float t = static_cast<float>(n) / row.rate;
+            model[n] = 0.9f * std::sin(2.0f * 3.14159265f * 110.0f * t) + 0.4f * std::sin(2.0f * 3.14159265f * 1750.0f * t);
+        }
+        std::vector<float> expected = model;
+        for (int n = 0; n + kBlock <= frames; n += kBlock) {
+            CubrelTestAccess::run(fx, model.data() + n, kBlock);
+            ref.process(expected.data() + n, kBlock);
+        }
+        const int used = frames / kBlock * kBlock;
+        model.resize(used);
+        expected.resize(used);
+        const float level = rms(expected, 0);
+        ASSERT_GT(level, 1e-3f);
+        std::vector<float> diff(used);
+        for (int n = 0; n < used; ++n)
+            diff[n] = model[n] - expected[n];
+        EXPECT_LT(rms(diff, 0), 1e-4f * level);
     }
 }
 

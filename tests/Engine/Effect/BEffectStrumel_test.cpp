@@ -13,6 +13,126 @@
 
 #include "AmpModelTestSupport.h"
 
+#include <algorithm>
+#include <cstdint>
+
+// The circuit one oversampled step at a time, scalar, in the order of its steps, from the
+// coefficients and rest state of a model; beside it the model's own loop on the same input.
+struct StrumelTestAccess {
+    using Channel = BEffectStrumel::Channel;
+
+    // [audio] Runs channel 0 of fx.
+    static void run(BEffectStrumel& fx, float* io, int count)
+    {
+        fx.processChannel(fx.m_ch[0], fx.m_tb, io, io, count);
+    }
+    static bool ramping(const BEffectStrumel& fx)
+    {
+        return std::any_of(std::begin(fx.m_tb.increments), std::end(fx.m_tb.increments),
+                           [](float i) { return i != 0.0f; });
+    }
+
+    struct Reference {
+        explicit Reference(const BEffectStrumel& fx) : fx(fx), c(fx.m_ch[0])
+        {
+            for (int k = 0; k < 8; ++k)
+                V[k] = fx.m_tb.current[k];
+        }
+
+        static float lookup(const OV::DSP::AmpTables::Segment* seg, float r)
+        {
+            return OV::DSP::AmpTables::StageTable::lookupSegments(seg, r, 0.0f, 255.0f);
+        }
+        static float recip(float x) { return x > 0.0f ? 1.0f / x : 0.0f; }
+
+        float step(float x)
+        {
+            // 1. Noise.
+            const float n = (c.uNoise & 1u) != 0 ? 1.0f : -1.0f;
+            c.uNoise = (c.uNoise << 1) + (((c.uNoise >> 31) ^ (c.uNoise >> 6)) & 1u);
+            // 4. Tone and feedback filters.
+            float* A = c.aAnode;
+            float* T = c.aTone;
+            float* LA = c.aToneLowA;
+            float* LB = c.aToneLowB;
+            const float dIn[4] = {c.aFeedbackLow[0], A[0], T[2], A[0]};
+            float d[4], e[4];
+            for (int i = 0; i < 4; ++i) {
+                d[i] = dIn[i] - LA[i];
+                LA[i] += fx.m_kToneLowA[i] * d[i];
+            }
+            const float lb2Old = LB[2];
+            const float eIn[4] = {d[0], d[1], A[1], T[3]};
+            for (int i = 0; i < 4; ++i) {
+                e[i] = eIn[i] - LB[i];
+                LB[i] += fx.m_kToneLowB[i] * e[i];
+            }
+            const float t1 = V[3] * d[3] + V[5] * LB[1] + V[1] * d[1];
+            const float t2 = T[2] + V[2] * d[2];
+            T[2] = t1;
+            T[3] = t2;
+            const float pin = (A[1] - lb2Old) - V[4] * LB[0];
+            // 5-8. Stages.
+            const float s[4] = {x + 9e-6f * n, V[7] * LB[3] + 1.9e-5f * n, pin, pin};
+            for (int i = 0; i < 4; ++i) {
+                const float h = s[i] - c.aCoupling[i];
+                c.aCoupling[i] += fx.m_kCoupling[i] * h;
+                const float r = (h - c.aCathode[i]) * c.aInScale[i] * fx.m_gain[i] + fx.m_offset[i];
+                const float o = lookup(fx.m_stage[i], r) * c.aOutScale[i];
+                A[i] += fx.m_kAnode[i] * (o - A[i]);
+                c.aCathode[i] += fx.m_kCathode[i] * (fx.m_cathodeFactor[i] * (c.aOutScale[i] - o) - c.aCathode[i]);
+            }
+            // 9-10. Power grids and valves.
+            const float N = c.aSupplyA[0];
+            float I[2];
+            for (int i = 0; i < 2; ++i) {
+                const float g = A[2 + i] - c.aSplitCoupling[i];
+                c.aSplitCoupling[i] += fx.m_kSplitCoupling[i] * g;
+                const float u = 0.0794f * g + 0.14f * N;
+                const float r = (u * fx.m_powerGain + fx.m_powerBias) * c.aPowerInScale[i] + fx.m_powerOffset;
+                I[i] = lookup(fx.m_power[i], r) * c.aPowerOutScale[i];
+            }
+            // 11. Feedback, from this step's currents.
+            c.aFeedbackLow[0] += fx.m_feedbackCoef * ((I[0] - I[1]) - c.aFeedbackLow[0]);
+            // 12. Supply, then the next step's scales from it.
+            c.fRipplePhase += fx.m_rippleInc;
+            if (c.fRipplePhase >= 1.0f)
+                c.fRipplePhase -= 2.0f;
+            float& Vr = c.fReservoir;
+            Vr += fx.m_kc * std::max(0.0f, fx.m_peak * (1.0f - c.fRipplePhase * c.fRipplePhase) - Vr) +
+                  fx.m_kd * (I[0] + I[1]);
+            float* F = c.aSupplyB;
+            const float es[4] = {Vr - 0.84f * F[0] - N, 1.0f - F[1], 0.97f * N - F[2], 0.916f * F[2] - F[3]};
+            for (int i = 0; i < 4; ++i)
+                F[i] += fx.m_kSupply[i] * es[i];
+            c.aSupplyA[0] = N + fx.m_kSupply[0] * F[0];
+            const float sc[4] = {F[3], F[3], F[2], F[2]};
+            for (int i = 0; i < 4; ++i) {
+                c.aOutScale[i] = sc[i];
+                c.aInScale[i] = recip(sc[i]);
+                c.aPowerOutScale[i] = Vr;
+                c.aPowerInScale[i] = recip(Vr);
+            }
+            return 0.001f * (I[0] - I[1]);
+        }
+
+        void process(float* io, int count)
+        {
+            for (int f = 0; f < count; ++f) {
+                alignas(16) float u[4], y[4];
+                c.os.push(io[f], u);
+                for (int j = 0; j < 4; ++j)
+                    y[j] = step(u[j]);
+                io[f] = c.os.decimate(y);
+            }
+        }
+
+        const BEffectStrumel& fx;
+        Channel c;
+        float V[8];
+    };
+};
+
 namespace {
 
 constexpr float kRate = 44100.0f;
@@ -176,6 +296,53 @@ TEST(EffectStrumel, RateChangeKeepsCornersUntilSetAndSupplyUntilInitialize)
     EXPECT_NEAR(a.fx->BassCorner(), bass * 44100.0f / 96000.0f, bass * 1e-4f);
     a.fx->Initialize(96000.0f);
     EXPECT_NEAR(a.fx->RippleIncrement(), 100.0f / 384000.0f, 1e-9f);
+}
+
+TEST(EffectStrumel, LoopFollowsTheCircuitStepByStep)
+{
+    // Loud, driven settings from the resting supply, so that the supply sags and the output
+    // feedback works under the signal. Stage scales, cathodes or the feedback taken a step late
+    // drift away from the step-by-step circuit; the loop's regrouped and fused sums stay far
+    // closer.
+    struct Row {
+        const char* name;
+        float volume, treble, mid, bass;
+        bool bright;
+        float rate;
+    };
+    const Row rows[] = {
+        {"full, bright", 1.0f, 0.8f, 0.6f, 0.7f, true, 44100.0f},
+        {"half, low rate", 0.5f, 0.3f, 1.0f, 1.0f, false, 8000.0f},
+        {"loud, high rate", 0.9f, 1.0f, 0.2f, 0.4f, true, 96000.0f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        BEffectStrumel fx;
+        fx.Initialize(row.rate);
+        fx.SetStrumel(row.volume, row.treble, row.mid, row.bass, row.bright, true);
+        fx.Reset();
+        ASSERT_FALSE(StrumelTestAccess::ramping(fx));
+        StrumelTestAccess::Reference ref(fx);
+        const int frames = static_cast<int>(row.rate / 4);
+        constexpr int kBlock = 128;
+        const int used = frames / kBlock * kBlock;
+        std::vector<float> model(used);
+        for (int n = 0; n < used; ++n) {
+            const float t = static_cast<float>(n) / row.rate;
+            model[n] = 0.9f * std::sin(2.0f * 3.14159265f * 110.0f * t) + 0.4f * std::sin(2.0f * 3.14159265f * 1750.0f * t);
+        }
+        std::vector<float> expected = model;
+        for (int n = 0; n < used; n += kBlock) {
+            StrumelTestAccess::run(fx, model.data() + n, kBlock);
+            ref.process(expected.data() + n, kBlock);
+        }
+        const float level = tessora::test::amps::rms(expected, 0);
+        ASSERT_GT(level, 1e-3f);
+        std::vector<float> diff(used);
+        for (int n = 0; n < used; ++n)
+            diff[n] = model[n] - expected[n];
+        EXPECT_LT(tessora::test::amps::rms(diff, 0), 1e-4f * level);
+    }
 }
 
 TEST(EffectStrumel, VoiceCopiesRenderIndependently)

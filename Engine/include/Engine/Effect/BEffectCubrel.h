@@ -79,13 +79,6 @@ public:
         alignas(16) float grid[4] = {};
         alignas(16) float supply[4] = {};      // choke term, output DC, second and third nodes
         alignas(16) float supplyNode[4] = {};  // lane 0: first filter node
-        // F2, F3, N0 and the reservoir as the last sample left them: the stages take them as
-        // their scales one sample later.
-        alignas(16) float pendingSupply[4] = {};
-        // The sensed currents and the first filter node a step older, as the power grids'
-        // bias reads them.
-        alignas(16) float biasSense[4] = {};
-        float biasNode = 0.0f;
         float ripplePhase = 0.0f;
         float reservoir = 0.0f;
         float tremoloPhase = 0.0f;
@@ -131,6 +124,7 @@ protected:
     void FrameRender(BProcessData& data, int offset, int frames, bool replace) noexcept override;
 
 private:
+    friend struct CubrelTestAccess;
     using Toolbox = OV::AB::SmoothingToolbox<kNumSmoothed>;
 
     float coef(float pitch) const noexcept;

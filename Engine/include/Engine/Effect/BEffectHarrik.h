@@ -94,15 +94,14 @@ public:
     // Per-channel circuit state; four-lane groups in the lane order the processing uses.
     struct Channel {
         OV::DSP::AmpTables::Oversampler4x os;
-        alignas(16) float aS1[4] = {}, aS2[4] = {}; // network A (boost grid, -, stage-1 grid, stage-2 grid)
+        alignas(16) float aS1[4] = {}, aS2[4] = {}; // network A (boost grid twice, stage-1 grid, stage-2 grid)
         alignas(16) float bS1[4] = {};              // network B (power grids P and N, splitter grid, -)
         alignas(16) float y[4] = {};                // smoothed stage outputs
         alignas(16) float d[4] = {};                // network X low-passes
         alignas(16) float e[4] = {};                // presence and tone high-passes
         alignas(16) float out[4] = {};              // splitter outputs P, N; power currents IP, IN
         alignas(16) float ladder[4] = {};           // e0, e1, e2 and the boost stage's feedback gain
-        alignas(16) float recip[4] = {};     // in use; refreshed from the supply two sub-steps back
-        alignas(16) float recipNext[4] = {};
+        alignas(16) float recip[4] = {};            // 1/e0, 1/e1, 1/e2, 1/feedback gain
         alignas(16) float x[4] = {};                 // network X outputs of the last sub-step
         float midD = 0, midS = 0;                   // mid filter
         float prevInput = 0, tone1 = 0, tone2 = 0;   // sub-step input and tone branches, one sub-step back
@@ -166,4 +165,7 @@ private:
     float m_rail = 413.0f;
 
     int m_tail = 0;
+    // Tests run the baseline loop on processors that have the wide one.
+    bool m_baselineOnly = false;
+    friend struct HarrikTestAccess;
 };

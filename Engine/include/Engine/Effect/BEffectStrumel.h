@@ -89,11 +89,10 @@ public:
         alignas(16) float aPowerOutScale[4];
         alignas(16) float aAnode[4];
         alignas(16) float aCathode[4];
-        alignas(16) float aCathodeLate[4]; // the cathodes a step back, which the stages read
         alignas(16) float aToneLowA[4];
         alignas(16) float aToneLowB[4];
         alignas(16) float aSplitCoupling[4];
-        alignas(16) float aFeedbackLow[4]; // lane 1: lane 0 a step back, which the tone filters read
+        alignas(16) float aFeedbackLow[4]; // lane 0: the valve-current difference, low-passed
         alignas(16) float aSupplyB[4]; // choke term F, inert, node M2, node M3
         alignas(16) float aSupplyA[4]; // node N
         float fRipplePhase;
@@ -108,6 +107,7 @@ protected:
     void FrameRender(BProcessData& data, int offset, int frames, bool replace) noexcept override;
 
 private:
+    friend struct StrumelTestAccess;
     using Toolbox = OV::AB::SmoothingToolbox<8>;
     using Pair = OV::DSP::WaveshapingTables::Pair;
 
