@@ -1211,8 +1211,7 @@ void runOne(const RunArgs& a, Channel& c, const float* in, float* out, int count
 #endif
 // The wide loops also take GCC's scheduling before register allocation (off by default on x86):
 // a sub-step is longer than the processor's reorder window, and placing the next sub-step's start
-// among this one's end, which the unrolled sub-steps allow, keeps it busy (effects_amp_bench:
-// the stereo pair 118 -> 90 ns per channel frame, the single channel 179 -> 150 ns per frame).
+// among this one's end, which the unrolled sub-steps allow, keeps it busy.
 #if defined(__GNUC__) && !defined(__clang__)
 #define HK_SCHEDULED __attribute__((optimize("schedule-insns", "sched-pressure")))
 #else

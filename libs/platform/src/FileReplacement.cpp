@@ -20,6 +20,21 @@ namespace {
 // The largest pipe an unprivileged process may ask for by default (fs.pipe-max-size).
 constexpr std::size_t kCopyPipeSize = std::size_t{1} << 20;
 
+// Reads exactly `size` bytes; false on an error or an early end.
+bool readAll(int descriptor, char* into, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::read(descriptor, into, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        into += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 void splitPath(const std::string& path, std::string& folder, std::string& leaf)
 {
     const std::size_t slash = path.rfind('/');
@@ -184,7 +199,7 @@ bool FileReplacement::CopyFrom(int descriptor, std::uint64_t size, std::vector<c
         scratch.resize(wanted);
     while (size > 0) {
         const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, scratch.size()));
-        if (!ReadFully(descriptor, scratch.data(), piece) || !Write(scratch.data(), piece)) {
+        if (!readAll(descriptor, scratch.data(), piece) || !Write(scratch.data(), piece)) {
             m_failed = true;
             return false;
         }
@@ -214,23 +229,9 @@ bool FileReplacement::DrainPipe(std::size_t pending, std::vector<char>& scratch)
         return true;
     if (scratch.size() < pending)
         scratch.resize(pending);
-    if (!ReadFully(m_pipe[0], scratch.data(), pending) || !Write(scratch.data(), pending)) {
+    if (!readAll(m_pipe[0], scratch.data(), pending) || !Write(scratch.data(), pending)) {
         m_failed = true;
         return false;
-    }
-    return true;
-}
-
-bool FileReplacement::ReadFully(int descriptor, char* into, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::read(descriptor, into, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        into += n;
-        size -= static_cast<std::size_t>(n);
     }
     return true;
 }
@@ -378,16 +379,7 @@ bool spliceContent(int in, int out, std::uint64_t& spliced, bool& whole)
     if (ok && pending > 0) {
         // What the pipe holds for a target that takes no splices is written by hand.
         std::vector<char> held(pending);
-        std::size_t got = 0;
-        while (ok && got < pending) {
-            const ssize_t r = ::read(pipe[0], held.data() + got, pending - got);
-            if (r < 0 && errno == EINTR)
-                continue;
-            ok = r > 0;
-            if (ok)
-                got += static_cast<std::size_t>(r);
-        }
-        ok = ok && writeAll(out, held.data(), pending);
+        ok = readAll(pipe[0], held.data(), pending) && writeAll(out, held.data(), pending);
         if (ok)
             spliced += pending;
     }

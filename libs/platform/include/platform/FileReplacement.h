@@ -65,7 +65,6 @@ private:
     bool m_splice = true; // false once splicing failed to set up or is refused by a file
     void NoteWritten(std::uint64_t size);
     bool DrainPipe(std::size_t pending, std::vector<char>& scratch);
-    static bool ReadFully(int descriptor, char* into, std::size_t size);
     void ClosePipe();
     std::uint64_t m_written = 0;
     std::uint64_t m_flushStarted = 0;
