@@ -183,4 +183,18 @@ std::vector<float> renderCopiesTakingTurns(const T& tmpl, int blocks, InA inA, I
     return out;
 }
 
+// Runs a step-by-step circuit reference over `count` samples in place at four times the rate:
+// each sample pushed into the model's own frame, `step` on each sub-step input, decimated back.
+template <class Oversampler, class Step>
+void runAtFourTimes(Oversampler& os, float* io, int count, Step step)
+{
+    for (int n = 0; n < count; ++n) {
+        alignas(16) float u[4], y[4];
+        os.push(io[n], u);
+        for (int j = 0; j < 4; ++j)
+            y[j] = step(u[j]);
+        io[n] = os.decimate(y);
+    }
+}
+
 } // namespace tessora::test::amps

@@ -124,13 +124,7 @@ struct CubrelTestAccess {
 
         void process(float* io, int count)
         {
-            for (int n = 0; n < count; ++n) {
-                alignas(16) float u[4], y[4];
-                c.os.push(io[n], u, 1.0f);
-                for (int j = 0; j < 4; ++j)
-                    y[j] = step(u[j]);
-                io[n] = c.os.decimate(y);
-            }
+            tessora::test::amps::runAtFourTimes(c.os, io, count, [this](float u) { return step(u); });
         }
 
         const BEffectCubrel& fx;

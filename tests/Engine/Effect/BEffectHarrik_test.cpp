@@ -160,13 +160,7 @@ struct HarrikTestAccess {
 
         void process(float* io, int count)
         {
-            for (int n = 0; n < count; ++n) {
-                alignas(16) float u[4], y[4];
-                ch.os.push(io[n], u, 1.0f);
-                for (int j = 0; j < 4; ++j)
-                    y[j] = subStep(u[j]);
-                io[n] = ch.os.decimate(y);
-            }
+            tessora::test::amps::runAtFourTimes(ch.os, io, count, [this](float u) { return subStep(u); });
         }
 
         const BEffectHarrik& fx;

@@ -118,13 +118,7 @@ struct StrumelTestAccess {
 
         void process(float* io, int count)
         {
-            for (int f = 0; f < count; ++f) {
-                alignas(16) float u[4], y[4];
-                c.os.push(io[f], u);
-                for (int j = 0; j < 4; ++j)
-                    y[j] = step(u[j]);
-                io[f] = c.os.decimate(y);
-            }
+            tessora::test::amps::runAtFourTimes(c.os, io, count, [this](float u) { return step(u); });
         }
 
         const BEffectStrumel& fx;
