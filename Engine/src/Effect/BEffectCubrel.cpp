@@ -260,10 +260,7 @@ void BEffectCubrel::ProcessInt(BProcessData& data, int offset, int count) noexce
         return;
     const bool ramping = m_tb.active;
     auto run = [&](ChannelState& ch, Toolbox& tb, const float* in, float* out) {
-        if (ramping)
-            processChannel<true>(ch, tb, in, out, count);
-        else
-            processChannel<false>(ch, tb, in, out, count);
+        processChannel(ch, tb, in, out, count, ramping);
     };
     const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(count);
     if (m_mono) {
@@ -302,7 +299,8 @@ void BEffectCubrel::ProcessInt(BProcessData& data, int offset, int count) noexce
 }
 
 template <bool Ramping>
-void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* in, float* out, int count) noexcept
+__attribute__((always_inline)) inline void BEffectCubrel::runChannel(ChannelState& ch, Toolbox& tb, const float* in,
+                                                                     float* out, int count) noexcept
 {
     // The segments of this object's own tables: a voice's byte copy must not read the template's.
     const Segment* const seg[4] = {m_intoA1a.m_aSegments, m_a1atoK2a.m_aSegments, m_mixtoA5B.m_aSegments,
@@ -550,5 +548,45 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
     ch.tremoloSign = tremSign;
 }
 
-template void BEffectCubrel::processChannel<true>(ChannelState&, Toolbox&, const float*, float*, int) noexcept;
-template void BEffectCubrel::processChannel<false>(ChannelState&, Toolbox&, const float*, float*, int) noexcept;
+// The sub-step loop is built twice: for the build's baseline and, chosen at load time, with AVX2
+// and fused multiply-adds. The fused build rounds a few products differently (far below hearing);
+// its three-operand forms spare the baseline's register spills, and its fused steps shorten the
+// loop through the supply that each sub-step waits on.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CUBREL_FUSED 1
+#if defined(__clang__)
+#define CUBREL_FUSED_TARGET __attribute__((target("avx2,fma")))
+#else
+#define CUBREL_FUSED_TARGET __attribute__((target("avx2,fma"), optimize("fp-contract=fast", "schedule-insns", "sched-pressure")))
+#endif
+namespace {
+const bool kCubrelFused = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}();
+} // namespace
+
+CUBREL_FUSED_TARGET void BEffectCubrel::runChannelFused(ChannelState& ch, Toolbox& tb, const float* in, float* out,
+                                                        int count, bool ramping) noexcept
+{
+    if (ramping)
+        runChannel<true>(ch, tb, in, out, count);
+    else
+        runChannel<false>(ch, tb, in, out, count);
+}
+#endif
+
+void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* in, float* out, int count,
+                                   bool ramping) noexcept
+{
+#ifdef CUBREL_FUSED
+    if (kCubrelFused) {
+        runChannelFused(ch, tb, in, out, count, ramping);
+        return;
+    }
+#endif
+    if (ramping)
+        runChannel<true>(ch, tb, in, out, count);
+    else
+        runChannel<false>(ch, tb, in, out, count);
+}

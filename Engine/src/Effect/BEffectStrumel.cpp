@@ -316,6 +316,8 @@ __attribute__((always_inline)) inline void BEffectStrumel::runChannel(Channel& c
     const v4 powerOffset = _mm_set1_ps(m_powerOffset);
     const v4 gridGain = _mm_set1_ps(kGridDrive * m_powerGain);
     const float fbCoef = m_feedbackCoef, peak = m_peak, rippleInc = m_rippleInc, kc = m_kc, kd = m_kd;
+    const float fbKeep = 1.0f - fbCoef;
+    const float kLB0 = m_kToneLowB[0], kLB3 = m_kToneLowB[3];
     const Pair* const power = m_power[0];
 
     v4 cur0 = ld(tb.current), cur1 = ld(tb.current + 4);
@@ -346,25 +348,33 @@ __attribute__((always_inline)) inline void BEffectStrumel::runChannel(Channel& c
             const float mid = lane<1>(cur0), bright = lane<2>(cur0), treble = lane<3>(cur0);
             const float feedback = lane<0>(cur1), bass = lane<1>(cur1), volume = lane<3>(cur1);
             const float a0 = lane<0>(anode);
+            // The pin's offset as a function of the feedback low-pass: its next value in lb0 is
+            // lb0 + kLB0 (fbLow - la0 - lb0), so pin = pinRest + pinFb fbLow, and the output loop
+            // reaches this step's grid index through one product and one sum.
+            const float la0 = lane<0>(la), lb0 = lane<0>(lb), lb2Old = lane<2>(lb);
+            const float pinRest = lb2Old + feedback * (lb0 - kLB0 * (la0 + lb0));
+            const float pinFb = feedback * kLB0;
             // Tone and feedback filters.
             const v4 d = sub(_mm_setr_ps(fbLow, a0, lane<2>(tone), a0), la);
             la = add(la, mul(kLA, d));
-            const float lb2Old = lane<2>(lb);
+            const float lb3 = lane<3>(lb);
             const v4 e = sub(_mm_shuffle_ps(d, _mm_shuffle_ps(anode, tone, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(2, 0, 1, 0)), lb);
             lb = add(lb, mul(kLB, e));
             const float d1 = lane<1>(d), d2 = lane<2>(d), d3 = lane<3>(d);
             const float t1 = treble * d3 + bass * lane<1>(lb) + mid * d1;
             const float t2 = lane<2>(tone) + bright * d2;
+            // lb3 once more on its own: lane 3 of the whole vector would wait for the feedback.
+            const float lb3New = lb3 + kLB3 * (lane<3>(tone) - lb3);
             tone = _mm_setr_ps(lane<0>(tone), lane<1>(tone), t1, t2);
-            // The valve stages' inputs are laid out so that the previous step's anode reaches the
-            // next stage's grid index through one subtraction, one product and one sum: the
-            // amplifier's own loop runs through here every sub-step.
-            const float pinOffset = lb2Old + feedback * lane<0>(lb);
-            const v4 s01 = _mm_setr_ps(u[j] + nGain0 * n, volume * lane<3>(lb) + nGain1 * n, 0.0f, 0.0f);
-            const v4 s = sub(_mm_shuffle_ps(s01, anode, _MM_SHUFFLE(1, 1, 1, 0)),
-                             _mm_setr_ps(0.0f, 0.0f, pinOffset, pinOffset));
+            const float pinOffset = pinRest + pinFb * fbLow;
+            const v4 s01 = _mm_setr_ps(u[j] + nGain0 * n, volume * lb3New + nGain1 * n, 0.0f, 0.0f);
+            const v4 sIn = _mm_shuffle_ps(s01, anode, _MM_SHUFFLE(1, 1, 1, 0));
+            const v4 s = sub(sIn, _mm_setr_ps(0.0f, 0.0f, pinOffset, pinOffset));
             const v4 stageGain = mul(inScale, gainV);
-            const v4 r = add(mul(s, stageGain), sub(offsetV, mul(add(coupling, cathode), stageGain)));
+            const v4 rRest = add(mul(sub(sIn, _mm_setr_ps(0.0f, 0.0f, pinRest, pinRest)), stageGain),
+                                 sub(offsetV, mul(add(coupling, cathode), stageGain)));
+            const v4 fbToIndex = mul(_mm_setr_ps(0.0f, 0.0f, -pinFb, -pinFb), stageGain);
+            const v4 r = add(mul(_mm_set1_ps(fbLow), fbToIndex), rRest);
             coupling = add(coupling, mul(kCoupling, sub(s, coupling)));
             // The anode low-pass folded into the segment: anode + kA (outScale L - anode), with L
             // the segment's value plus its rise times the fraction.
@@ -376,14 +386,18 @@ __attribute__((always_inline)) inline void BEffectStrumel::runChannel(Channel& c
             cathode = add(cathode, mul(kCathode, sub(mul(cathodeFactor, sub(outScale, o)), cathode)));
             // Power grids and valves, lanes 0 and 1: the grid index is the coupled anode swing
             // times one scale plus a bias that the supply node alone sets.
-            const v4 g = sub(_mm_movehl_ps(anode, anode), split);
-            split = add(split, mul(kSC, g));
+            const v4 anodeHi = _mm_movehl_ps(anode, anode);
+            const v4 g = sub(anodeHi, split);
+            const v4 gridScale = mul(gridGain, pIn);
             const v4 powerBiasIndex =
                 add(mul(add(mul(_mm_set1_ps(kSupplyFeed * nodeN), powerGain), powerBias), pIn), powerOffset);
-            const Segments ps = segments2(power, add(mul(g, mul(gridGain, pIn)), powerBiasIndex));
+            // (anode - split) x scale + bias with the split's part summed first.
+            const Segments ps =
+                segments2(power, add(mul(anodeHi, gridScale), sub(powerBiasIndex, mul(split, gridScale))));
+            split = add(split, mul(kSC, g));
             const v4 current = mul(add(ps.value, mul(ps.slope, ps.frac)), pOut);
             const float ia = lane<0>(current), ib = lane<1>(current);
-            fbLow += fbCoef * ((ia - ib) - fbLow);
+            fbLow = fbKeep * fbLow + fbCoef * (ia - ib);
             // Supply: rippling reservoir, choke and two filter nodes.
             phase += rippleInc;
             if (phase >= 1.0f)

@@ -22,7 +22,7 @@ struct CubrelTestAccess {
     // [audio] Runs channel 0 of fx, smoothed values held.
     static void run(BEffectCubrel& fx, float* io, int count)
     {
-        fx.processChannel<false>(fx.m_ch[0], fx.m_tb, io, io, count);
+        fx.processChannel(fx.m_ch[0], fx.m_tb, io, io, count, false);
     }
 
     struct Reference {

@@ -131,8 +131,13 @@ private:
     void setTreble(float treble) noexcept;
     void setBass(float bass) noexcept;
     void ProcessInt(BProcessData& data, int offset, int count) noexcept;
+    void processChannel(ChannelState& ch, Toolbox& tb, const float* in, float* out, int count,
+                        bool ramping) noexcept;
+    // The sub-step loop; Ramping false while the smoothers hold still.
     template <bool Ramping>
-    void processChannel(ChannelState& ch, Toolbox& tb, const float* in, float* out, int count) noexcept;
+    void runChannel(ChannelState& ch, Toolbox& tb, const float* in, float* out, int count) noexcept;
+    void runChannelFused(ChannelState& ch, Toolbox& tb, const float* in, float* out, int count,
+                         bool ramping) noexcept;
 
     int m_tail = 0;
     bool m_mono = true;
