@@ -850,23 +850,34 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
             const V scale = shuf<3, 2, 6, 5>(ladderFb, ladderFb);
             y = y + cY * (stage * scale - y);
 
-            // 5. Network X: (tone branch 1, tone branch 2, boost output, stage-2 output).
-            const V xin = shuf<0, 1, 5, 7>(tones, y);
+            // 5. Network X: (tone branch 1, tone branch 2, boost output, stage-2 output). The tone
+            // branches take the previous sub-step's tones and the stage lanes this one's stage
+            // outputs, each pair in a vector of its own: in one vector the tone stack, the
+            // splitter and the supply would wait for this sub-step's stage lookup.
             const V xc = shuf<2, 3, 6, 7>(Vc[3], cXfixed); // (V3[2], V3[3], fixed, fixed)
-            d = d + xc * (xin - d);
-            X = Vc[0] * d + Vc[1] * xin;
-            const V toneOut = X + bcastLane<1>(X); // lane 0
+            const V dTone = d + xc * (tones - d);
+            const V XTone = Vc[0] * dTone + Vc[1] * tones;
+            const V toneOut = XTone + bcastLane<1>(XTone); // lane 0
 
             // 6. Network B: (splitter P, splitter N, tone stack, -).
             const V bin = shuf<0, 1, 4, 5>(o, keep(lane0, toneOut));
             const V gB = runNet<V, false>(nB, bin, bS1, bS1);
 
-            // 7. Presence and tone high-passes on (tone stack, -, stage-2 load, stage-2 load).
+            // 5, stage lanes.
+            const V xin = shuf<0, 1, 5, 7>(tones, y);
+            const V dStage = d + xc * (xin - d);
+            const V XStage = Vc[0] * dStage + Vc[1] * xin;
+            d = shuf<0, 1, 6, 7>(dTone, dStage);
+            X = shuf<0, 1, 6, 7>(XTone, XStage);
+
+            // 7. Presence and tone high-passes on (tone stack, -, stage-2 load, stage-2 load); the
+            // splitter's drive from lane 0 alone, which the stage lanes do not hold up.
+            const V ein0 = bcastLane<2>(gB);
+            const V splitDrive = ein0 + bcastLane<0>(Vc[3]) * (ein0 - bcastLane<0>(e));
             const V ein = shuf<2, 3, 7, 7>(gB, X);
             const V ec = select(lane0, cPresence, Vc[2]);
             const V h = ein - e;
             e = e + ec * h;
-            const V splitDrive = ein + bcastLane<0>(Vc[3]) * h; // lane 0
 
             // 8. Mid filter on h3.
             V tone2;
