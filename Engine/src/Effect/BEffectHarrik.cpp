@@ -774,6 +774,14 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
     const auto loLanes = mask<V>(-1, -1, 0, 0);
     const auto hiLanes = mask<V>(0, 0, -1, -1);
     const V ladderK = bcast<V>(a.ladderK), cLadV = bcast<V>(a.cLadder);
+    // The ladder after its three passes is P + Q S2, with P the passes run on S2 = 0 and
+    // Q = (c k0, c k1 c k0, c k2 c k1 c k0, 0); S2 in turn is R + cSup^2 kl load. So the sub-step's
+    // currents reach the ladder through one product and one sum.
+    const float q0 = a.cLadder[0] * a.ladderK[0], q1 = a.cLadder[1] * a.ladderK[1] * q0,
+                q2 = a.cLadder[2] * a.ladderK[2] * q1;
+    const V ladderQ = lanes<V>(q0, q1, q2, 0.0f);
+    const V loadToS2 = cSup * cSup * kl;
+    const V oneLessCY = one - cY, oneLessCOut = one - cOut;
     NetVec& netA = *a.netA;
     NetV<V> nA(netA);
     const NetV<V> nB(*a.netB);
@@ -841,14 +849,16 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
 
             // 3. Stage tables (boost, boost, stage 1, stage 2); the boost stage adds its own
             // feedback Y0.
+            // The supply's reciprocal, which the sub-step before left last, enters through one
+            // multiply-add.
             const V supplyRecip = shuf<2, 2, 6, 5>(recip, recip);
             const V y0 = keep(loLanes, bcastLane<0>(y));
-            const V rPre = ((gA * supplyRecip) * preGain + preFrac) + y0;
+            const V rPre = (gA * preGain) * supplyRecip + (preFrac + y0);
             const V stage = lookup(a.segPre, rPre, preLo, preHi);
 
             // 4. Smoothed stage outputs: boost x feedback gain, boost x e2, stage 1 x e2, stage 2 x e1.
             const V scale = shuf<3, 2, 6, 5>(ladderFb, ladderFb);
-            y = y + cY * (stage * scale - y);
+            y = stage * (cY * scale) + oneLessCY * y;
 
             // 5. Network X: (tone branch 1, tone branch 2, boost output, stage-2 output). The tone
             // branches take the previous sub-step's tones and the stage lanes this one's stage
@@ -891,12 +901,12 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
             tones = shuf<2, 4, 2, 4>(h, tone2);
 
             // 9. Splitter and power tubes, their outputs smoothed.
-            const V rs = bcastLane<0>(splitDrive * recip);
+            // The splitter lanes times e0's reciprocal, the power lanes times 1.
             const V grids = gB + plate * supS;
-            const V rPost = shuf<0, 0, 4, 5>(rs, grids) * postGain + postAdd;
+            const V rPost = (shuf<0, 0, 4, 5>(splitDrive, grids) * postGain) * shuf<0, 0, 4, 4>(recip, one) + postAdd;
             const V tube = lookup(a.segPost, rPost, postLo, postHi);
             const V outScale = shuf<0, 0, 4, 4>(ladderFb, normV);
-            o = o + cOut * (tube * outScale - o);
+            o = tube * (cOut * outScale) + oneLessCOut * o;
 
             // 10. Output.
             subs = shuf<1, 2, 3, 6>(subs, (o - bcastLane<3>(o)) * outGain);
@@ -906,21 +916,27 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
             const V load = bcastLane<2>(o) + bcastLane<3>(o);
             phase = phase + phaseStep;
             phase = select(phase >= one, phase - two, phase);
-            vc = vc + (kc * vmax(rail * (one - phase * phase) - vc, zero) + kl * load);
+            const V charged = vc + kc * vmax(rail * (one - phase * phase) - vc, zero);
+            vc = charged + kl * load;
 
             // 12. Supply filter and ladder; the reciprocals by estimate and one Newton step, the
             // voltages kept above 1 V so that a collapsed supply cannot divide by zero. Each
             // ladder stage follows the one before it as just updated: e0 from S2, e1 from the new
             // e0, e2 from the new e1; the feedback lane stays.
+            // S2 = R + cSup^2 kl load, R from the state before the sub-step and the charge.
+            const V settle = charged - (supDamp * supD + supS);
+            const V supR = (supS + cSup * supD) + (cSup * cSup) * settle;
             const V shp = vc - (supDamp * supD + supS);
             supD = supD + cSup * shp;
             supS = supS + cSup * supD;
             // Every pass updates all stages from the values before the sub-step, taking as sources
             // S2 and the stages the pass before updated: the first pass gets e0 right, the second
-            // e0 and e1, the third all three (the feedback lane has a zero rate).
-            const V ladderPass1 = ladderFb + cLadV * (ladderK * shuf<4, 0, 1, 3>(ladderFb, supS) - ladderFb);
-            const V ladderPass2 = ladderFb + cLadV * (ladderK * shuf<4, 0, 1, 3>(ladderPass1, supS) - ladderFb);
-            ladderFb = ladderFb + cLadV * (ladderK * shuf<4, 0, 1, 3>(ladderPass2, supS) - ladderFb);
+            // e0 and e1, the third all three (the feedback lane has a zero rate). Run here on S2 = 0,
+            // they give P.
+            const V ladderPass1 = ladderFb + cLadV * (ladderK * shuf<4, 0, 1, 3>(ladderFb, zero) - ladderFb);
+            const V ladderPass2 = ladderFb + cLadV * (ladderK * shuf<4, 0, 1, 3>(ladderPass1, zero) - ladderFb);
+            const V ladderP = ladderFb + cLadV * (ladderK * shuf<4, 0, 1, 3>(ladderPass2, zero) - ladderFb);
+            ladderFb = (ladderP + ladderQ * supR) + (ladderQ * loadToS2) * load;
             recip = recipOf(vmax(ladderFb, one), two);
         }
         store2(sub0, sub1, subs);
