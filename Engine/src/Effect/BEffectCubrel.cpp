@@ -580,7 +580,7 @@ void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* i
                                    bool ramping) noexcept
 {
 #ifdef CUBREL_FUSED
-    if (kCubrelFused) {
+    if (kCubrelFused && !m_baselineOnly) {
         runChannelFused(ch, tb, in, out, count, ramping);
         return;
     }

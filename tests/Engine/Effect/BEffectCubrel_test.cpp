@@ -19,9 +19,11 @@
 struct CubrelTestAccess {
     using ChannelState = BEffectCubrel::ChannelState;
 
-    // [audio] Runs channel 0 of fx, smoothed values held.
-    static void run(BEffectCubrel& fx, float* io, int count)
+    // [audio] Runs channel 0 of fx, smoothed values held, on the baseline loop or on the one the
+    // processor selects.
+    static void run(BEffectCubrel& fx, bool baseline, float* io, int count)
     {
+        fx.m_baselineOnly = baseline;
         fx.processChannel(fx.m_ch[0], fx.m_tb, io, io, count, false);
     }
 
@@ -463,34 +465,36 @@ TEST(EffectCubrel, LoopFollowsTheCircuitStepByStep)
         {"normal only, tone cut", {1.0f, 0.0f, 0.2f, 0.3f, 1.0f, 1.0f, 1.0f, false}, 96000.0f},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        BEffectCubrel fx;
-        fx.Initialize(row.rate);
-        const Controls& c = row.c;
-        fx.SetCubrel(c.normal, c.brilliant, c.bass, c.treble, c.toneCut, c.speed, c.depth, c.mono);
-        fx.Reset();
-        CubrelTestAccess::Reference ref(fx);
-        const int frames = static_cast<int>(row.rate / 4);
-        constexpr int kBlock = 128;
-        std::vector<float> model(frames);
-        for (int n = 0; n < frames; ++n) {
-            const float t = static_cast<float>(n) / row.rate;
-            model[n] = 0.9f * std::sin(2.0f * 3.14159265f * 110.0f * t) + 0.4f * std::sin(2.0f * 3.14159265f * 1750.0f * t);
+        for (bool baseline : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << row.name << (baseline ? ", baseline" : ", selected"));
+            BEffectCubrel fx;
+            fx.Initialize(row.rate);
+            const Controls& c = row.c;
+            fx.SetCubrel(c.normal, c.brilliant, c.bass, c.treble, c.toneCut, c.speed, c.depth, c.mono);
+            fx.Reset();
+            CubrelTestAccess::Reference ref(fx);
+            const int frames = static_cast<int>(row.rate / 4);
+            constexpr int kBlock = 128;
+            std::vector<float> model(frames);
+            for (int n = 0; n < frames; ++n) {
+                const float t = static_cast<float>(n) / row.rate;
+                model[n] = 0.9f * std::sin(2.0f * 3.14159265f * 110.0f * t) + 0.4f * std::sin(2.0f * 3.14159265f * 1750.0f * t);
+            }
+            std::vector<float> expected = model;
+            for (int n = 0; n + kBlock <= frames; n += kBlock) {
+                CubrelTestAccess::run(fx, baseline, model.data() + n, kBlock);
+                ref.process(expected.data() + n, kBlock);
+            }
+            const int used = frames / kBlock * kBlock;
+            model.resize(used);
+            expected.resize(used);
+            const float level = rms(expected, 0);
+            ASSERT_GT(level, 1e-3f);
+            std::vector<float> diff(used);
+            for (int n = 0; n < used; ++n)
+                diff[n] = model[n] - expected[n];
+            EXPECT_LT(rms(diff, 0), 1e-4f * level);
         }
-        std::vector<float> expected = model;
-        for (int n = 0; n + kBlock <= frames; n += kBlock) {
-            CubrelTestAccess::run(fx, model.data() + n, kBlock);
-            ref.process(expected.data() + n, kBlock);
-        }
-        const int used = frames / kBlock * kBlock;
-        model.resize(used);
-        expected.resize(used);
-        const float level = rms(expected, 0);
-        ASSERT_GT(level, 1e-3f);
-        std::vector<float> diff(used);
-        for (int n = 0; n < used; ++n)
-            diff[n] = model[n] - expected[n];
-        EXPECT_LT(rms(diff, 0), 1e-4f * level);
     }
 }
 

@@ -141,6 +141,8 @@ private:
 
     int m_tail = 0;
     bool m_mono = true;
+    // Tests run the baseline loop on processors that have the fused one.
+    bool m_baselineOnly = false;
     ChannelState m_ch[kChannels];
 
     OV::DSP::CUBREL::WaveShapingTables::IntoA1a m_intoA1a;
