@@ -17,13 +17,6 @@ std::uint8_t parseHexPair(char high, char low) noexcept {
 
 } // namespace
 
-int BGroupOutputRoutingChannel::Get(int groupChannel) const noexcept {
-    if (groupChannel < 0 || groupChannel >= kNumGroupChannels)
-        return 0;
-    const std::uint8_t b = bytes[groupChannel / 2];
-    return (groupChannel & 1) != 0 ? b >> 4 : b & 0x0F;
-}
-
 bool BGroupOutputRoutingChannel::Set(int groupChannel, int code) noexcept {
     if (groupChannel < 0 || groupChannel >= kNumGroupChannels || code < 0 || code > 15)
         return false;

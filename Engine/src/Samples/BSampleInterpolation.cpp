@@ -100,9 +100,14 @@ __attribute__((target("avx2"))) int lagrangeOctsAVX2(const float* src, float* ds
     const __m256 sixth = _mm256_set1_ps(0.16666667f);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     auto at = [&](int i) { return start + static_cast<float>(i) * ratio; };
+    // Positions never fall as k grows (the step is at least 0, and rounding keeps the order), so
+    // when the first lies at 1 or beyond and the last below lim, every one of them passes the
+    // test below: it is left out for the whole run.
+    const int last = k + (count - k) / 8 * 8 - 1;
+    const bool allInRange = last > k && at(k) >= 1.0f && at(last) < lim;
     while (count - k >= 8) {
         const float p0 = at(k);
-        if (!(p0 >= 1.0f && p0 < lim) || !(at(k + 7) < lim))
+        if (!allInRange && (!(p0 >= 1.0f && p0 < lim) || !(at(k + 7) < lim)))
             break;
         const __m256 kk = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(k), lanes));
         const __m256 p = _mm256_add_ps(vStart, _mm256_mul_ps(kk, vRatio));

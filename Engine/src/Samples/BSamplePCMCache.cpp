@@ -17,6 +17,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 #include <xmmintrin.h>
 
@@ -153,9 +154,45 @@ bool useSSE2(int frames) noexcept
 #endif
 }
 
+#if defined(__SSE2__)
+// Read at load, so that the audio thread never runs a guarded static initialiser.
+const bool kHaveAVX2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// Mono and stereo 16-bit values, eight frames per step, sign-extended to 32 bits as the SSE2
+// form does, so the same floats; the rest of the frames goes through the SSE2 form.
+__attribute__((target("avx2"))) void convert16AVX2(const unsigned char* in, int channels, int channel, float* out,
+                                                   int frames) noexcept
+{
+    const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
+    int f = 0;
+    if (channels == 1) {
+        for (; f + 8 <= frames; f += 8) {
+            const __m256i v =
+                _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + f * 2)));
+            _mm256_storeu_ps(out + f, _mm256_mul_ps(_mm256_cvtepi32_ps(v), scale));
+        }
+    } else {
+        for (; f + 8 <= frames; f += 8) {
+            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + f * 4));
+            if (channel == 0)
+                v = _mm256_slli_epi32(v, 16);
+            v = _mm256_srai_epi32(v, 16);
+            _mm256_storeu_ps(out + f, _mm256_mul_ps(_mm256_cvtepi32_ps(v), scale));
+        }
+    }
+    if (f < frames)
+        convert16SSE2(in + static_cast<std::size_t>(f) * channels * 2, channels, channel, out + f, frames - f);
+}
+#endif
+
 void convert16(const unsigned char* in, int channels, int channel, float* out, int frames) noexcept
 {
 #if defined(__SSE2__)
+    if (useSSE2(frames) && kHaveAVX2 && (channels == 1 || channels == 2))
+        return convert16AVX2(in, channels, channel, out, frames);
     if (useSSE2(frames))
         return convert16SSE2(in, channels, channel, out, frames);
 #endif

@@ -31,6 +31,7 @@
 #include <cstring>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -313,6 +314,48 @@ void FusedChannel(const float* src, int n, const StageGains& g, const MixOp* ops
     }
 }
 
+// Read at load, so that the audio thread never runs a guarded static initialiser.
+const bool kHaveAVX = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
+
+// The eight-wide form of FusedChannelKinds' loop over frames 0 .. n - n % 8: per lane the same
+// products and the same write as the four-wide one, so the same bits; returns the frames done.
+template <int N, unsigned Kinds, int Ops, int Mode>
+__attribute__((target("avx"))) int FusedChannelKinds8(const float* src, int n, const float* const* gain,
+                                                     const float* value, const FusedOps<Ops>& out) noexcept
+{
+    __m256 vvalue[N > 0 ? N : 1];
+    __m256 vscale[Ops];
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k)
+        vvalue[k] = _mm256_set1_ps(value[k]);
+#pragma GCC unroll 4
+    for (int o = 0; o < Ops; ++o)
+        vscale[o] = _mm256_set1_ps(out.scale[o]);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 x = _mm256_loadu_ps(src + i);
+#pragma GCC unroll 4
+        for (int k = 0; k < N; ++k)
+            x = _mm256_mul_ps(x, ((Kinds >> k) & 1u) != 0 ? _mm256_loadu_ps(gain[k] + i) : vvalue[k]);
+#pragma GCC unroll 4
+        for (int o = 0; o < Ops; ++o) {
+            float* const d = out.dst[o] + i;
+            if constexpr (Mode == kUnityReplace) {
+                _mm256_storeu_ps(d, x);
+            } else if constexpr (Mode == kUnityAdd) {
+                _mm256_storeu_ps(d, _mm256_add_ps(_mm256_loadu_ps(d), x));
+            } else {
+                const __m256 v = out.unity[o] ? x : _mm256_mul_ps(vscale[o], x);
+                _mm256_storeu_ps(d, out.replace[o] ? v : _mm256_add_ps(_mm256_loadu_ps(d), v));
+            }
+        }
+    }
+    return i;
+}
+
 // FusedChannel for up to three stages whose kinds (bit k: stage k is per frame) are known: a
 // stage of one value is a register.
 template <int N, unsigned Kinds, int Ops, int Mode>
@@ -329,6 +372,8 @@ void FusedChannelKinds(const float* src, int n, const ChannelStages& stages, con
     }
     const FusedOps<Ops> out(ops);
     int i = 0;
+    if (kHaveAVX)
+        i = FusedChannelKinds8<N, Kinds, Ops, Mode>(src, n, gain, value, out);
     for (; i + 4 <= n; i += 4) {
         __m128 x = _mm_loadu_ps(src + i);
 #pragma GCC unroll 4

@@ -70,8 +70,8 @@ void spinPause() noexcept
 // sub-block at blockStamp (BContMod::SharedBlockPending).
 bool needsSharedModulator(const BVoice& voice, std::uint32_t blockStamp) noexcept
 {
-    for (int i = voice.NextModObject(0); i < BVoice::kNumModSlots; i = voice.NextModObject(i + 1)) {
-        const BContMod* modulator = voice.objects[i]->AsContMod();
+    for (std::uint64_t left = voice.ModObjectMask(); left != 0; left &= left - 1) {
+        const BContMod* modulator = voice.objects[std::countr_zero(left)]->AsContMod();
         if (modulator != nullptr && modulator->SharedBlockPending(blockStamp))
             return true;
     }

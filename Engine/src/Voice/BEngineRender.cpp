@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -416,8 +417,8 @@ void BEngine::RenderVoice(BVoice* voice, int thread, bool& firstVoice)
         setFlag(slot->hasSignal);
 
     // A finished volume envelope ends the voice, unless its effects still sound.
-    for (int m = voice->NextModObject(0); m < BVoice::kNumModSlots; m = voice->NextModObject(m + 1)) {
-        const BContMod* mod = voice->objects[m]->AsContMod();
+    for (std::uint64_t left = voice->ModObjectMask(); left != 0; left &= left - 1) {
+        const BContMod* mod = voice->objects[std::countr_zero(left)]->AsContMod();
         if (mod != nullptr && mod->IsFinished() && (mod->IsEnvelope() || mod->IsZoneLevelEnv()) &&
             mod->AnyTargetIsVolume()) {
             voice->envelopeEnded = true;

@@ -19,8 +19,11 @@
 #include "Engine/Machine/BTimeMachine3.h"
 #include "Engine/Machine/TM3ResourceManager.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -42,9 +45,41 @@ float crossfadeFactor(int width, int distance) noexcept
     return static_cast<float>(distance + 1) / static_cast<float>(width + 1);
 }
 
+// Read at load, so that the audio thread never runs a guarded static initialiser.
+const bool kMaskAVX2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// Four slots per compare: a null pointer compares equal to zero as a whole quadword.
+template <int Count>
+__attribute__((target("avx2"))) std::uint64_t occupiedAVX2(BSoundObj* const* slots) noexcept
+{
+    std::uint64_t empty = 0;
+    const __m256i zero = _mm256_setzero_si256();
+#pragma GCC unroll 16
+    for (int m = 0; m < Count; m += 4) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(slots + m));
+        const auto bits = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(p, zero))));
+        empty |= std::uint64_t{bits} << m;
+    }
+    return ~empty & ((std::uint64_t{1} << Count) - 1);
+}
+
 } // namespace
 
 // ---- the voice record ----------------------------------------------------------------------------
+
+std::uint64_t BVoice::ModObjectMask() const noexcept
+{
+    static_assert(kNumModSlots % 4 == 0 && kNumModSlots < 64);
+    if (kMaskAVX2)
+        return occupiedAVX2<kNumModSlots>(objects);
+    std::uint64_t mask = 0;
+    for (int m = NextModObject(0); m < kNumModSlots; m = NextModObject(m + 1))
+        mask |= std::uint64_t{1} << m;
+    return mask;
+}
 
 void BVoice::Reset() noexcept
 {

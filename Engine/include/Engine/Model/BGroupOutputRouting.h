@@ -16,8 +16,14 @@ struct BGroupOutputRoutingChannel {
 
     std::uint8_t bytes[8] = {};
 
-    // 0..15; 0 for a group channel outside 0..15.
-    int Get(int groupChannel) const noexcept;
+    // 0..15; 0 for a group channel outside 0..15. Inline: the voice mixer reads four codes per
+    // voice and block.
+    int Get(int groupChannel) const noexcept {
+        if (groupChannel < 0 || groupChannel >= kNumGroupChannels)
+            return 0;
+        const std::uint8_t b = bytes[groupChannel / 2];
+        return (groupChannel & 1) != 0 ? b >> 4 : b & 0x0F;
+    }
     // False and no change for a group channel outside 0..15 or a code outside 0..15.
     bool Set(int groupChannel, int code) noexcept;
     void Reset() noexcept;

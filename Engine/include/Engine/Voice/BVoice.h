@@ -152,6 +152,9 @@ struct BVoice {
             ++m;
         return m;
     }
+    // [audio] Bit m set for each modulator slot m that holds an object: one pass over the 48
+    // slots, for the per-block scans that visit every occupied slot in order.
+    std::uint64_t ModObjectMask() const noexcept;
 
     // ---- rendering (BEngineRender.cpp) ----
     // Leave-loop modes of the current loop after a release.
