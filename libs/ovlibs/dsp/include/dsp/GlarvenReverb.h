@@ -46,6 +46,8 @@ public:
     static constexpr int kNumPrimes = 3041;
     // Samples a modulated, interpolated read reaches beyond a line's length.
     static constexpr int kModulationReach = 11;
+    // Samples the loops without a ramp take per step.
+    static constexpr int kBlockLength = 32;
     // Internal conversion buffers hold this many control periods.
     static constexpr int kBufferPeriods = 20;
 
@@ -210,6 +212,14 @@ public:
 
     // Whether the processing loops use the 256-bit vector unit (decided once per process).
     static bool usesWideVectors() noexcept;
+    // [tests] The loops without a ramp in blocks (default) or sample by sample, and the 256-bit
+    // copies where the machine has them (default) or the plain ones, so that every copy can be
+    // held against the sample-by-sample loop.
+    void setLoopsForTesting(bool blocks, bool wide) noexcept
+    {
+        m_blocks = blocks;
+        m_wide = wide;
+    }
     // The feedback sums of line outputs the way the processing loops form them (so that the
     // fast form can be checked against the matrix product).
     void computeFeedback(const LaneVector& lineOutputs, LaneVector& feedbackSums) const noexcept;
@@ -220,6 +230,10 @@ private:
 
     template <unsigned Selector, bool Wide>
     void processAudio(const float* const* in, float* const* out, unsigned frames) noexcept;
+    // The loops without a ramp, a block of samples per step where the network allows it.
+    template <unsigned Selector, bool Wide>
+    void processBlocks(const float* const* in, float* const* out, unsigned frames) noexcept;
+    bool blocksApply() const noexcept;
     template <unsigned Selector>
     void processAudioWide(const float* const* in, float* const* out, unsigned frames) noexcept;
     void processBlock(const float* const* in, float* const* out, unsigned frames) noexcept;
@@ -337,6 +351,9 @@ private:
 
     std::uint64_t m_numChannels = 0;
 
+    bool m_blocks = true;
+    bool m_wide = true;
+
     bool m_hasSignal = false;
     bool m_tailCountdownOff = false;
     std::int64_t m_tailSamplesLeft = 0;
@@ -378,6 +395,58 @@ public:
         return _mm_cvtss_f32(_mm_shuffle_ps(formed, formed, _MM_SHUFFLE(3, 3, 3, 3)));
     }
 
+    // Calls a run may hold: every line of a run reads values stored before it.
+    static constexpr int kRunLength = 16;
+    // Whether processRun applies: each line longer than a run, and its reads a run clear of the
+    // writes across the ring's wrap.
+    bool runsInBlocks() const noexcept { return m_runs; }
+    // [audio] n (at most kRunLength) calls of process over y in place, sample for sample the
+    // same: no line reads in a run what the run stores, so the reads come first and the formed
+    // values of all n calls are independent sums.
+    // The line output each call starts from is still in its ring (the write of a call never
+    // lands there), so the outputs of a run are one stretch of each ring, read in place where it
+    // does not wrap.
+    __attribute__((always_inline)) void processRun(float* y, int n) noexcept
+    {
+        float* const buf = m_buffer.data();
+        const std::int32_t index = m_index, mask = m_mask, size = m_ringSize;
+        alignas(32) float copies[3][kRunLength];
+        const float* outputs[3];
+        for (int l = 0; l < 3; ++l) {
+            float* const ring = buf + l * size;
+            const std::int32_t from = (index - m_lengths[l]) & mask;
+            if (from + n <= size) {
+                outputs[l] = ring + from;
+            } else {
+                for (int k = 0; k < n; ++k)
+                    copies[l][k] = ring[(from + k) & mask];
+                outputs[l] = copies[l];
+            }
+        }
+        // Formed values go straight into their rings where the run does not wrap there.
+        alignas(32) float formed[3][kRunLength];
+        const std::int32_t to = index & mask;
+        const bool direct = to + n <= size;
+        const float *const w = outputs[0], *const a = outputs[1], *const b = outputs[2];
+        for (int r = 0; r < 4; ++r) {
+            const float cw = m_columns[0][r], ca = m_columns[1][r], cb = m_columns[2][r], cx = m_columns[3][r];
+            float* const dest = r == 3 ? y : direct ? buf + r * size + to : formed[r];
+            for (int k = 0; k < n; ++k)
+                dest[k] = ((cb * b[k] + ca * a[k]) + cw * w[k]) + cx * y[k];
+            if (r < 3)
+                m_inputs[r] = dest[n - 1];
+        }
+        for (int l = 0; l < 3; ++l) {
+            float* const ring = buf + l * size;
+            if (!direct)
+                for (int k = 0; k < n; ++k)
+                    ring[(to + k) & mask] = formed[l][k];
+            m_outputs[l] = ring[(index + n - m_lengths[l]) & mask];
+        }
+        m_inputs[3] = y[n - 1];
+        m_index = (index + n) & mask;
+    }
+
     float coefficient() const noexcept { return -m_minusG; }
     // Weight of row r (outer, middle, inner line input, diffuser output) for column c (w, a, b, x).
     float weight(int row, int column) const noexcept { return m_columns[column][row]; }
@@ -398,6 +467,7 @@ private:
     std::int32_t m_index = 0;
     std::int32_t m_mask = 0;
     std::int32_t m_lengths[3] = {};
+    bool m_runs = false;
 };
 
 struct GlarvenReverb::ChannelEffects {
