@@ -262,38 +262,62 @@ __attribute__((target("avx2"))) inline void readLinesAvx2(const float* arena, co
     }
 }
 
-// Feedback sums of a block, line by line: the transform of the line outputs over the samples,
-// t[q][i] (in place, natural order, the same butterflies as hadamard32), then a t[from] + b t[0]
-// stored into each line's ring from its write index.
+// Strides 1 to 8 of the transform on sixteen rows of eight samples, in registers.
+__attribute__((target("avx2"))) inline void hadamard16Rows(float (*t)[GlarvenReverb::kBlockLength], int i) noexcept
+{
+    __m256 r[16];
+    for (int q = 0; q < 16; ++q)
+        r[q] = _mm256_load_ps(t[q] + i);
+    for (int h = 1; h < 16; h <<= 1)
+        for (int q = 0; q < 16; q += 2 * h)
+            for (int k = q; k < q + h; ++k) {
+                const __m256 u = r[k], v = r[k + h];
+                r[k] = _mm256_add_ps(u, v);
+                r[k + h] = _mm256_sub_ps(u, v);
+            }
+    for (int q = 0; q < 16; ++q)
+        _mm256_store_ps(t[q] + i, r[q]);
+}
+
+// Feedback sums of a block, line by line: the transform of the line outputs over the samples
+// (natural order, the butterflies of hadamard32: strides 1 to 8 in place on each half, stride 16
+// as each line takes its row), then a t[from] + b t[0] stored into each line's ring from its write
+// index.
 __attribute__((target("avx2"))) inline void feedbackLinesAvx2(float (*t)[GlarvenReverb::kBlockLength], int n,
                                                              const std::int32_t* from, float* arena,
                                                              const std::int32_t* lineIndex,
                                                              const std::int32_t* lineMask,
                                                              const std::int32_t* lineOffset) noexcept
 {
-    for (int h = 1; h < 32; h <<= 1)
-        for (int q = 0; q < 32; q += 2 * h)
-            for (int k = q; k < q + h; ++k)
-                for (int i = 0; i < n; i += 8) {
-                    const __m256 u = _mm256_load_ps(t[k] + i), v = _mm256_load_ps(t[k + h] + i);
-                    _mm256_store_ps(t[k] + i, _mm256_add_ps(u, v));
-                    _mm256_store_ps(t[k + h] + i, _mm256_sub_ps(u, v));
-                }
+    for (int i = 0; i < n; i += 8) {
+        hadamard16Rows(t, i);
+        hadamard16Rows(t + 16, i);
+    }
     alignas(32) float sum[GlarvenReverb::kBlockLength];
     const __m256 a = _mm256_set1_ps(kFeedbackA), b = _mm256_set1_ps(kFeedbackB);
     for (int i = 0; i < n; i += 8)
-        _mm256_store_ps(sum + i, _mm256_mul_ps(b, _mm256_load_ps(t[0] + i)));
+        _mm256_store_ps(sum + i, _mm256_mul_ps(b, _mm256_add_ps(_mm256_load_ps(t[0] + i), _mm256_load_ps(t[16] + i))));
     for (int p = 0; p < 32; ++p) {
-        const float* const src = t[from[p]];
+        // Row q of the whole transform: t[q] + t[q + 16] in the first half, t[q - 16] - t[q] in the
+        // second.
+        const int q = from[p];
+        const float* const u = t[q & 15];
+        const float* const v = t[(q & 15) + 16];
+        const bool upper = q >= 16;
         const std::int32_t mask = lineMask[p], at = lineIndex[p] & mask;
         float* const ring = arena + lineOffset[p];
+        alignas(32) float row[GlarvenReverb::kBlockLength];
+        for (int i = 0; i < n; i += 8) {
+            const __m256 x = _mm256_load_ps(u + i), y = _mm256_load_ps(v + i);
+            _mm256_store_ps(row + i, _mm256_add_ps(_mm256_mul_ps(a, upper ? _mm256_sub_ps(x, y) : _mm256_add_ps(x, y)),
+                                                   _mm256_load_ps(sum + i)));
+        }
         if (at + n <= mask + 1) {
             for (int i = 0; i < n; i += 8)
-                _mm256_storeu_ps(ring + at + i,
-                                 _mm256_add_ps(_mm256_mul_ps(a, _mm256_load_ps(src + i)), _mm256_load_ps(sum + i)));
+                _mm256_storeu_ps(ring + at + i, _mm256_load_ps(row + i));
         } else {
             for (int i = 0; i < n; ++i)
-                ring[(at + i) & mask] = kFeedbackA * src[i] + sum[i];
+                ring[(at + i) & mask] = row[i];
         }
     }
 }
