@@ -99,9 +99,16 @@ void GlarvenReverb::AllPassNested<3>::setSize(const int lengths[3])
     m_buffer.assign(static_cast<std::size_t>(3 * m_ringSize), 0.0f);
     m_mask = m_ringSize - 1;
     m_index = 0;
-    m_runs = true;
-    for (const std::int32_t length : m_lengths)
-        m_runs = m_runs && length > kRunLength && m_ringSize - length >= kRunLength - 1;
+    m_run = 0;
+    for (const int run : {kRunLength, kRunLength / 2}) {
+        bool fits = true;
+        for (const std::int32_t length : m_lengths)
+            fits = fits && length > run && m_ringSize - length >= run - 1;
+        if (fits) {
+            m_run = run;
+            break;
+        }
+    }
 }
 
 void GlarvenReverb::AllPassNested<3>::setCoefficient(float g) noexcept

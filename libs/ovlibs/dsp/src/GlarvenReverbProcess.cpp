@@ -307,18 +307,22 @@ __attribute__((target("avx2"))) inline void feedbackLinesAvx2(float (*t)[Glarven
         const std::int32_t mask = lineMask[p], at = lineIndex[p] & mask;
         float* const ring = arena + lineOffset[p];
         alignas(32) float row[GlarvenReverb::kBlockLength];
-        for (int i = 0; i < n; i += 8) {
-            const __m256 x = _mm256_load_ps(u + i), y = _mm256_load_ps(v + i);
-            _mm256_store_ps(row + i, _mm256_add_ps(_mm256_mul_ps(a, upper ? _mm256_sub_ps(x, y) : _mm256_add_ps(x, y)),
-                                                   _mm256_load_ps(sum + i)));
-        }
-        if (at + n <= mask + 1) {
+        const bool direct = at + n <= mask + 1;
+        float* const to = direct ? ring + at : row;
+        if (upper) {
             for (int i = 0; i < n; i += 8)
-                _mm256_storeu_ps(ring + at + i, _mm256_load_ps(row + i));
+                _mm256_storeu_ps(to + i, _mm256_add_ps(_mm256_mul_ps(a, _mm256_sub_ps(_mm256_load_ps(u + i),
+                                                                                      _mm256_load_ps(v + i))),
+                                                       _mm256_load_ps(sum + i)));
         } else {
+            for (int i = 0; i < n; i += 8)
+                _mm256_storeu_ps(to + i, _mm256_add_ps(_mm256_mul_ps(a, _mm256_add_ps(_mm256_load_ps(u + i),
+                                                                                      _mm256_load_ps(v + i))),
+                                                       _mm256_load_ps(sum + i)));
+        }
+        if (!direct)
             for (int i = 0; i < n; ++i)
                 ring[(at + i) & mask] = row[i];
-        }
     }
 }
 
@@ -613,29 +617,38 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
             ChannelEffects& ch = m_channelEffects[c];
             for (int d = 0; d < diffusers; ++d) {
                 AllPassNested<3>& diffuser = ch.diffusers[d];
-                if (diffuser.runsInBlocks()) {
-                    for (int at = 0; at < n; at += AllPassNested<3>::kRunLength)
-                        diffuser.processRun(wet[c] + at, std::min(AllPassNested<3>::kRunLength, n - at));
+                if (const int run = diffuser.runLength()) {
+                    for (int at = 0; at < n; at += run)
+                        diffuser.processRun(wet[c] + at, std::min(run, n - at));
                 } else {
                     for (int i = 0; i < n; ++i)
                         wet[c][i] = diffuser.process(wet[c][i]);
                 }
             }
         }
+        // The filters run on copies, so that their states stay in registers rather than going
+        // through memory on every sample beside the stores to wet.
         if constexpr (stereo) {
-            ChannelEffects& c0 = m_channelEffects[0];
-            ChannelEffects& c1 = m_channelEffects[1];
+            EQ shelf0 = m_channelEffects[0].lowShelf, shelf1 = m_channelEffects[1].lowShelf;
+            OnePoleFilter cut0 = m_channelEffects[0].highCut, cut1 = m_channelEffects[1].highCut;
             for (int i = 0; i < n; ++i) {
-                const float y0 = c0.lowShelf.tick(wet[0][i]);
-                const float y1 = c1.lowShelf.tick(wet[1][i]);
-                wet[0][i] = c0.highCut.tick(y0);
-                wet[1][i] = c1.highCut.tick(y1);
+                const float y0 = shelf0.tick(wet[0][i]);
+                const float y1 = shelf1.tick(wet[1][i]);
+                wet[0][i] = cut0.tick(y0);
+                wet[1][i] = cut1.tick(y1);
             }
+            m_channelEffects[0].lowShelf = shelf0;
+            m_channelEffects[1].lowShelf = shelf1;
+            m_channelEffects[0].highCut = cut0;
+            m_channelEffects[1].highCut = cut1;
         } else {
             for (unsigned c = 0; c < channels; ++c) {
-                ChannelEffects& ch = m_channelEffects[c];
+                EQ shelf = m_channelEffects[c].lowShelf;
+                OnePoleFilter cut = m_channelEffects[c].highCut;
                 for (int i = 0; i < n; ++i)
-                    wet[c][i] = ch.highCut.tick(ch.lowShelf.tick(wet[c][i]));
+                    wet[c][i] = cut.tick(shelf.tick(wet[c][i]));
+                m_channelEffects[c].lowShelf = shelf;
+                m_channelEffects[c].highCut = cut;
             }
         }
 

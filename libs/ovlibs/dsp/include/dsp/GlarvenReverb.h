@@ -396,11 +396,11 @@ public:
     }
 
     // Calls a run may hold: every line of a run reads values stored before it.
-    static constexpr int kRunLength = 16;
-    // Whether processRun applies: each line longer than a run, and its reads a run clear of the
-    // writes across the ring's wrap.
-    bool runsInBlocks() const noexcept { return m_runs; }
-    // [audio] n (at most kRunLength) calls of process over y in place, sample for sample the
+    static constexpr int kRunLength = 32;
+    // The calls processRun takes at once here (32 or 16), 0 where it does not apply: each line
+    // longer than a run, and its reads a run clear of the writes across the ring's wrap.
+    int runLength() const noexcept { return m_run; }
+    // [audio] n (at most runLength()) calls of process over y in place, sample for sample the
     // same: no line reads in a run what the run stores, so the reads come first and the formed
     // values of all n calls are independent sums.
     // The line output each call starts from is still in its ring (the write of a call never
@@ -467,7 +467,7 @@ private:
     std::int32_t m_index = 0;
     std::int32_t m_mask = 0;
     std::int32_t m_lengths[3] = {};
-    bool m_runs = false;
+    int m_run = 0;
 };
 
 struct GlarvenReverb::ChannelEffects {
