@@ -232,17 +232,17 @@ __attribute__((target("avx2"))) inline void readLinesAvx2(const float* arena, co
     const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), oneI = _mm256_set1_epi32(1);
     for (int i = 0; i < n; i += 8)
         _mm256_store_ps(x[0] + i, _mm256_setzero_ps());
+    alignas(32) static const float still[GlarvenReverb::kBlockLength] = {};
     for (int p = 1; p < 32; ++p) {
-        const __m256 length = _mm256_set1_ps(lengths[p]), re = _mm256_set1_ps(swingRe[p]),
-                     im = _mm256_set1_ps(swingIm[p]);
+        // The swing weights are 1 or 0, and a length is never 0: length + (1 m + 0 m') is
+        // length + m exactly, length + (0 m + 0 m') the length itself.
+        const float* const swing = swingRe[p] != 0.0f ? modRe : swingIm[p] != 0.0f ? modIm : still;
+        const __m256 length = _mm256_set1_ps(lengths[p]);
         const std::int32_t w = lineIndex[p], mask = lineMask[p];
         const float* const ring = arena + lineOffset[p];
         const __m256i maskV = _mm256_set1_epi32(mask);
         for (int i = 0; i < n; i += 8) {
-            const __m256 r = _mm256_sub_ps(
-                _mm256_add_ps(length, _mm256_add_ps(_mm256_mul_ps(re, _mm256_load_ps(modRe + i)),
-                                                    _mm256_mul_ps(im, _mm256_load_ps(modIm + i)))),
-                one);
+            const __m256 r = _mm256_sub_ps(_mm256_add_ps(length, _mm256_load_ps(swing + i)), one);
             const __m256i k = _mm256_cvttps_epi32(r);
             const __m256 f = _mm256_sub_ps(r, _mm256_cvtepi32_ps(k));
             const std::int32_t k0 = _mm256_cvtsi256_si32(k);
