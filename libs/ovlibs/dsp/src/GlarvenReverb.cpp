@@ -261,6 +261,12 @@ GlarvenReverb::GlarvenReverb(bool hallMode) : m_hallMode(hallMode)
             m_fedLanes[m_numFedLanes] = m_laneOfLine[j];
             m_fedLeft[m_numFedLanes] = m_inputMatrix(j, 0);
             m_fedRight[m_numFedLanes] = m_inputMatrix(j, 1);
+            m_fedPattern[m_numFedLanes] = m_numFedLanes;
+            for (int k = 0; k < m_numFedLanes; ++k)
+                if (m_fedLeft[k] == m_fedLeft[m_numFedLanes] && m_fedRight[k] == m_fedRight[m_numFedLanes]) {
+                    m_fedPattern[m_numFedLanes] = k;
+                    break;
+                }
             ++m_numFedLanes;
         }
     for (int p = 0; p < kNumLanes; ++p) {

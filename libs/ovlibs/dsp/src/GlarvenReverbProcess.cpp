@@ -437,6 +437,7 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
     alignas(32) float wet[kMaxChannels][B];
     alignas(32) float lines[kNumLanes][B];
     alignas(32) float history[B + 1][kNumLanes];
+    alignas(32) float fed[kNumLines][B];
 
     for (unsigned start = 0; start < frames; start += B) {
         const int n = static_cast<int>(std::min<unsigned>(B, frames - start));
@@ -595,18 +596,24 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
                     ring[(w + i) & mask] = feedback[i][p];
             }
         }
+        // Lanes with the same two weights take one computed input.
         for (int k = 0; k < m_numFedLanes; ++k) {
             const int p = m_fedLanes[k];
+            if (m_fedPattern[k] == k) {
+                const float left = m_injectLeft[p], right = m_injectRight[p];
+                for (int i = 0; i < n; ++i)
+                    fed[k][i] = left * pl[i] + right * pr[i];
+            }
+            const float* const input = fed[m_fedPattern[k]];
             const std::int32_t w = lineIndex[p] + injection, mask = lineMask[p];
-            const float left = m_injectLeft[p], right = m_injectRight[p];
             float* const ring = arena + lineOffset[p];
             if (((w + n - 1) & mask) >= (w & mask)) {
                 float* const at = ring + (w & mask);
                 for (int i = 0; i < n; ++i)
-                    at[i] += left * pl[i] + right * pr[i];
+                    at[i] += input[i];
             } else {
                 for (int i = 0; i < n; ++i)
-                    ring[(w + i) & mask] += left * pl[i] + right * pr[i];
+                    ring[(w + i) & mask] += input[i];
             }
         }
         for (int p = 0; p < kNumLanes; ++p)

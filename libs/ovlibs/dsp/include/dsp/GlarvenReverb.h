@@ -300,6 +300,8 @@ private:
     float m_fedLeft[kNumLines] = {};
     float m_fedRight[kNumLines] = {};
     int m_numFedLanes = 0;
+    // Per fed lane, the first fed lane with the same two weights (which then has the same input).
+    std::int32_t m_fedPattern[kNumLines] = {};
     // The input weights by lane (0 for lanes not fed).
     alignas(32) float m_injectLeft[kNumLanes] = {};
     alignas(32) float m_injectRight[kNumLanes] = {};
@@ -403,6 +405,26 @@ public:
     // [audio] n (at most runLength()) calls of process over y in place, sample for sample the
     // same: no line reads in a run what the run stores, so the reads come first and the formed
     // values of all n calls are independent sums.
+    // The four formed values of n calls at once, from the line outputs w, a, b and the inputs y
+    // (which take the outputs); no two of the regions meet.
+    __attribute__((always_inline)) void formRun(const float* __restrict w, const float* __restrict a,
+                                                const float* __restrict b, float* __restrict y,
+                                                float* __restrict outer, float* __restrict middle,
+                                                float* __restrict inner, int n) const noexcept
+    {
+        const float w0 = m_columns[0][0], a0 = m_columns[1][0], b0 = m_columns[2][0], x0 = m_columns[3][0];
+        const float w1 = m_columns[0][1], a1 = m_columns[1][1], b1 = m_columns[2][1], x1 = m_columns[3][1];
+        const float w2 = m_columns[0][2], a2 = m_columns[1][2], b2 = m_columns[2][2], x2 = m_columns[3][2];
+        const float w3 = m_columns[0][3], a3 = m_columns[1][3], b3 = m_columns[2][3], x3 = m_columns[3][3];
+        for (int k = 0; k < n; ++k) {
+            const float wk = w[k], ak = a[k], bk = b[k], xk = y[k];
+            outer[k] = ((b0 * bk + a0 * ak) + w0 * wk) + x0 * xk;
+            middle[k] = ((b1 * bk + a1 * ak) + w1 * wk) + x1 * xk;
+            inner[k] = ((b2 * bk + a2 * ak) + w2 * wk) + x2 * xk;
+            y[k] = ((b3 * bk + a3 * ak) + w3 * wk) + x3 * xk;
+        }
+    }
+
     // The line output each call starts from is still in its ring (the write of a call never
     // lands there), so the outputs of a run are one stretch of each ring, read in place where it
     // does not wrap.
@@ -427,15 +449,11 @@ public:
         alignas(32) float formed[3][kRunLength];
         const std::int32_t to = index & mask;
         const bool direct = to + n <= size;
-        const float *const w = outputs[0], *const a = outputs[1], *const b = outputs[2];
-        for (int r = 0; r < 4; ++r) {
-            const float cw = m_columns[0][r], ca = m_columns[1][r], cb = m_columns[2][r], cx = m_columns[3][r];
-            float* const dest = r == 3 ? y : direct ? buf + r * size + to : formed[r];
-            for (int k = 0; k < n; ++k)
-                dest[k] = ((cb * b[k] + ca * a[k]) + cw * w[k]) + cx * y[k];
-            if (r < 3)
-                m_inputs[r] = dest[n - 1];
-        }
+        float* const inputs[3] = {direct ? buf + to : formed[0], direct ? buf + size + to : formed[1],
+                                  direct ? buf + 2 * size + to : formed[2]};
+        formRun(outputs[0], outputs[1], outputs[2], y, inputs[0], inputs[1], inputs[2], n);
+        for (int r = 0; r < 3; ++r)
+            m_inputs[r] = inputs[r][n - 1];
         for (int l = 0; l < 3; ++l) {
             float* const ring = buf + l * size;
             if (!direct)
