@@ -457,6 +457,12 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
             __builtin_prefetch(arena + base + (w & mask), 1, 3);
             __builtin_prefetch(arena + base + ((w + 16) & mask), 1, 3);
         }
+        for (int k = 0; k < m_numFedLanes; ++k) {
+            const int p = m_fedLanes[k];
+            const std::int32_t w = lineIndex[p] + 2 * B + injection, mask = lineMask[p];
+            __builtin_prefetch(arena + lineOffset[p] + (w & mask), 1, 3);
+            __builtin_prefetch(arena + lineOffset[p] + ((w + 16) & mask), 1, 3);
+        }
 
         for (int i = 0; i < n; ++i) {
             m_lfo.tick();

@@ -29,6 +29,7 @@
 
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -440,8 +441,9 @@ public:
             if (from + n <= size) {
                 outputs[l] = ring + from;
             } else {
-                for (int k = 0; k < n; ++k)
-                    copies[l][k] = ring[(from + k) & mask];
+                const int head = size - from;
+                std::copy(ring + from, ring + size, copies[l]);
+                std::copy(ring, ring + (n - head), copies[l] + head);
                 outputs[l] = copies[l];
             }
         }
