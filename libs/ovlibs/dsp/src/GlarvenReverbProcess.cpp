@@ -125,61 +125,6 @@ __attribute__((target("avx2"))) inline void readTapsAvx2(const float* arena, con
     }
 }
 
-// The block's feedback sums into the lines: rows by sample in, runs by line out, eight by eight
-// through a transpose; a run that would wrap its ring goes sample by sample.
-__attribute__((target("avx2"))) inline void storeFeedbackAvx2(const float (*feedback)[32], int n, float* arena,
-                                                              const std::int32_t* lineIndex,
-                                                              const std::int32_t* lineMask,
-                                                              const std::int32_t* lineOffset) noexcept
-{
-    const int whole = n & ~7;
-    for (int i = 0; i < whole; i += 8)
-        for (int p = 0; p < 32; p += 8) {
-            const __m256 r0 = _mm256_load_ps(feedback[i] + p), r1 = _mm256_load_ps(feedback[i + 1] + p),
-                         r2 = _mm256_load_ps(feedback[i + 2] + p), r3 = _mm256_load_ps(feedback[i + 3] + p),
-                         r4 = _mm256_load_ps(feedback[i + 4] + p), r5 = _mm256_load_ps(feedback[i + 5] + p),
-                         r6 = _mm256_load_ps(feedback[i + 6] + p), r7 = _mm256_load_ps(feedback[i + 7] + p);
-            const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1),
-                         t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3),
-                         t4 = _mm256_unpacklo_ps(r4, r5), t5 = _mm256_unpackhi_ps(r4, r5),
-                         t6 = _mm256_unpacklo_ps(r6, r7), t7 = _mm256_unpackhi_ps(r6, r7);
-            const __m256 s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)),
-                         s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
-                         s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)),
-                         s3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)),
-                         s4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0)),
-                         s5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2)),
-                         s6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0)),
-                         s7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-            // Column q holds lane p + q over samples i to i + 7.
-            const __m256 columns[8] = {
-                _mm256_permute2f128_ps(s0, s4, 0x20), _mm256_permute2f128_ps(s1, s5, 0x20),
-                _mm256_permute2f128_ps(s2, s6, 0x20), _mm256_permute2f128_ps(s3, s7, 0x20),
-                _mm256_permute2f128_ps(s0, s4, 0x31), _mm256_permute2f128_ps(s1, s5, 0x31),
-                _mm256_permute2f128_ps(s2, s6, 0x31), _mm256_permute2f128_ps(s3, s7, 0x31),
-            };
-            for (int q = 0; q < 8; ++q) {
-                const std::int32_t mask = lineMask[p + q];
-                const std::int32_t from = (lineIndex[p + q] + i) & mask;
-                float* const ring = arena + lineOffset[p + q];
-                if (from + 8 <= mask + 1) {
-                    _mm256_storeu_ps(ring + from, columns[q]);
-                } else {
-                    alignas(32) float column[8];
-                    _mm256_store_ps(column, columns[q]);
-                    for (int t = 0; t < 8; ++t)
-                        ring[(from + t) & mask] = column[t];
-                }
-            }
-        }
-    for (int p = 0; p < 32; ++p) {
-        const std::int32_t w = lineIndex[p], mask = lineMask[p];
-        float* const ring = arena + lineOffset[p];
-        for (int i = whole; i < n; ++i)
-            ring[(w + i) & mask] = feedback[i][p];
-    }
-}
-
 // Rows 0 to 7 of src (stride in floats) into columns 0 to 7 of dst.
 __attribute__((target("avx2"))) inline void transpose8(const float* src, int srcStride, float* dst,
                                                       int dstStride) noexcept
@@ -382,10 +327,10 @@ bool GlarvenReverb::blocksApply() const noexcept
 }
 
 // Per block: oscillator, inputs and pre-delays sample by sample; every line's reads of the block;
-// the feedback product, damping and output rows sample by sample from registers; the stores and
-// injections of the block line by line; each diffuser over runs of the block; the filters and the
-// mix. No value is read before it is stored, so every sample is the one the step-by-step order
-// gives.
+// damping and output rows sample by sample; the feedback product (in the wide copy line by line
+// over the block); the stores and injections line by line; each diffuser over runs of the block;
+// the filters and the mix. No value is read before it is stored, so every sample is the one the
+// step-by-step order gives.
 template <unsigned Selector, bool Wide>
 __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const float* const* in, float* const* out,
                                                                         unsigned frames) noexcept
@@ -506,8 +451,6 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
         if constexpr (Wide) {
             if ((n & 7) == 0) {
                 laneMajor = true;
-                for (int i = n; i < B; ++i)
-                    modRe[i] = modIm[i] = 0.0f;
                 readLinesAvx2(arena, lengthsByLane, m_swingRe, m_swingIm, modRe, modIm, lineIndex, lineMask,
                               lineOffset, n, lines);
                 for (int p = 0; p < kNumLanes; ++p)
@@ -591,10 +534,7 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
         }
 
         // Stores and injections line by line.
-        if (laneMajor) {
-        } else if constexpr (Wide) {
-            storeFeedbackAvx2(feedback, n, arena, lineIndex, lineMask, lineOffset);
-        } else {
+        if (!laneMajor) {
             for (int p = 0; p < kNumLanes; ++p) {
                 const std::int32_t w = lineIndex[p], mask = lineMask[p];
                 float* const ring = arena + lineOffset[p];
