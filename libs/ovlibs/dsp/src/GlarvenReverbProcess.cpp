@@ -363,9 +363,15 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
     const float* const gains = m_lineGains.data();
     const float* const poles = m_dampingPoles.data();
 
-    const float theta = lane[kLaneWetBalance] * 3.14159265f * 0.5f;
-    const float sigma = std::sin(theta);
-    const float gamma = std::cos(theta);
+    // The mix angle moves only with the wet balance, which no ramp moves here.
+    if (!(lane[kLaneWetBalance] == m_mixBalance)) {
+        const float theta = lane[kLaneWetBalance] * 3.14159265f * 0.5f;
+        m_mixSin = std::sin(theta);
+        m_mixCos = std::cos(theta);
+        m_mixBalance = lane[kLaneWetBalance];
+    }
+    const float sigma = m_mixSin;
+    const float gamma = m_mixCos;
     const float g = lane[kLaneOutputGain] * sigma;
     const float width = lane[kLaneWidth];
     const float depth = lane[kLaneModDepth];

@@ -33,6 +33,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace OV::DSP {
@@ -356,6 +357,10 @@ private:
 
     bool m_blocks = true;
     bool m_wide = true;
+    // The block loop's mix angle and the wet balance it was taken from.
+    float m_mixBalance = std::numeric_limits<float>::quiet_NaN();
+    float m_mixSin = 0.0f;
+    float m_mixCos = 1.0f;
 
     bool m_hasSignal = false;
     bool m_tailCountdownOff = false;
