@@ -211,15 +211,20 @@ __attribute__((target("avx2"))) inline void readLinesAvx2(const float* arena, co
 __attribute__((target("avx2"))) inline void hadamard16Rows(float (*t)[GlarvenReverb::kBlockLength], int i) noexcept
 {
     __m256 r[16];
+#pragma GCC unroll 16
     for (int q = 0; q < 16; ++q)
         r[q] = _mm256_load_ps(t[q] + i);
+#pragma GCC unroll 4
     for (int h = 1; h < 16; h <<= 1)
+#pragma GCC unroll 8
         for (int q = 0; q < 16; q += 2 * h)
+#pragma GCC unroll 8
             for (int k = q; k < q + h; ++k) {
                 const __m256 u = r[k], v = r[k + h];
                 r[k] = _mm256_add_ps(u, v);
                 r[k + h] = _mm256_sub_ps(u, v);
             }
+#pragma GCC unroll 16
     for (int q = 0; q < 16; ++q)
         _mm256_store_ps(t[q] + i, r[q]);
 }
