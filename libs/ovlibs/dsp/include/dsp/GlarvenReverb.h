@@ -411,26 +411,6 @@ public:
     // [audio] n (at most runLength()) calls of process over y in place, sample for sample the
     // same: no line reads in a run what the run stores, so the reads come first and the formed
     // values of all n calls are independent sums.
-    // The four formed values of n calls at once, from the line outputs w, a, b and the inputs y
-    // (which take the outputs); no two of the regions meet.
-    __attribute__((always_inline)) void formRun(const float* __restrict w, const float* __restrict a,
-                                                const float* __restrict b, float* __restrict y,
-                                                float* __restrict outer, float* __restrict middle,
-                                                float* __restrict inner, int n) const noexcept
-    {
-        const float w0 = m_columns[0][0], a0 = m_columns[1][0], b0 = m_columns[2][0], x0 = m_columns[3][0];
-        const float w1 = m_columns[0][1], a1 = m_columns[1][1], b1 = m_columns[2][1], x1 = m_columns[3][1];
-        const float w2 = m_columns[0][2], a2 = m_columns[1][2], b2 = m_columns[2][2], x2 = m_columns[3][2];
-        const float w3 = m_columns[0][3], a3 = m_columns[1][3], b3 = m_columns[2][3], x3 = m_columns[3][3];
-        for (int k = 0; k < n; ++k) {
-            const float wk = w[k], ak = a[k], bk = b[k], xk = y[k];
-            outer[k] = ((b0 * bk + a0 * ak) + w0 * wk) + x0 * xk;
-            middle[k] = ((b1 * bk + a1 * ak) + w1 * wk) + x1 * xk;
-            inner[k] = ((b2 * bk + a2 * ak) + w2 * wk) + x2 * xk;
-            y[k] = ((b3 * bk + a3 * ak) + w3 * wk) + x3 * xk;
-        }
-    }
-
     // The line output each call starts from is still in its ring (the write of a call never
     // lands there), so the outputs of a run are one stretch of each ring, read in place where it
     // does not wrap.
@@ -478,6 +458,26 @@ public:
     int length(int line) const noexcept { return m_lengths[line]; }
 
 private:
+    // The four formed values of n calls at once, from the line outputs w, a, b and the inputs y
+    // (which take the outputs); no two of the regions meet.
+    __attribute__((always_inline)) void formRun(const float* __restrict w, const float* __restrict a,
+                                                const float* __restrict b, float* __restrict y,
+                                                float* __restrict outer, float* __restrict middle,
+                                                float* __restrict inner, int n) const noexcept
+    {
+        const float w0 = m_columns[0][0], a0 = m_columns[1][0], b0 = m_columns[2][0], x0 = m_columns[3][0];
+        const float w1 = m_columns[0][1], a1 = m_columns[1][1], b1 = m_columns[2][1], x1 = m_columns[3][1];
+        const float w2 = m_columns[0][2], a2 = m_columns[1][2], b2 = m_columns[2][2], x2 = m_columns[3][2];
+        const float w3 = m_columns[0][3], a3 = m_columns[1][3], b3 = m_columns[2][3], x3 = m_columns[3][3];
+        for (int k = 0; k < n; ++k) {
+            const float wk = w[k], ak = a[k], bk = b[k], xk = y[k];
+            outer[k] = ((b0 * bk + a0 * ak) + w0 * wk) + x0 * xk;
+            middle[k] = ((b1 * bk + a1 * ak) + w1 * wk) + x1 * xk;
+            inner[k] = ((b2 * bk + a2 * ak) + w2 * wk) + x2 * xk;
+            y[k] = ((b3 * bk + a3 * ak) + w3 * wk) + x3 * xk;
+        }
+    }
+
     float m_minusG = 0.0f;
     float m_decay = 0.9f;
     // The weights by column (w, a, b, x), each over the four formed values.
