@@ -99,6 +99,16 @@ void GlarvenReverb::AllPassNested<3>::setSize(const int lengths[3])
     m_buffer.assign(static_cast<std::size_t>(3 * m_ringSize), 0.0f);
     m_mask = m_ringSize - 1;
     m_index = 0;
+    m_run = 0;
+    for (const int run : {kRunLength, kRunLength / 2}) {
+        bool fits = true;
+        for (const std::int32_t length : m_lengths)
+            fits = fits && length > run && m_ringSize - length >= run - 1;
+        if (fits) {
+            m_run = run;
+            break;
+        }
+    }
 }
 
 void GlarvenReverb::AllPassNested<3>::setCoefficient(float g) noexcept
@@ -251,6 +261,12 @@ GlarvenReverb::GlarvenReverb(bool hallMode) : m_hallMode(hallMode)
             m_fedLanes[m_numFedLanes] = m_laneOfLine[j];
             m_fedLeft[m_numFedLanes] = m_inputMatrix(j, 0);
             m_fedRight[m_numFedLanes] = m_inputMatrix(j, 1);
+            m_fedPattern[m_numFedLanes] = m_numFedLanes;
+            for (int k = 0; k < m_numFedLanes; ++k)
+                if (m_fedLeft[k] == m_fedLeft[m_numFedLanes] && m_fedRight[k] == m_fedRight[m_numFedLanes]) {
+                    m_fedPattern[m_numFedLanes] = k;
+                    break;
+                }
             ++m_numFedLanes;
         }
     for (int p = 0; p < kNumLanes; ++p) {

@@ -93,6 +93,189 @@ __attribute__((target("avx2"))) inline void permuteFeedback(const float* t, cons
     }
 }
 
+// One sample of every line's interpolated read, eight lanes a register: the read length, its
+// whole and fractional part, both taps gathered, (1 - f) a + f b.
+__attribute__((target("avx2"))) inline void readTapsAvx2(const float* arena, const float* lengths,
+                                                         const float* swingRe, const float* swingIm, float modRe,
+                                                         float modIm, const std::int32_t* lineIndex,
+                                                         const std::int32_t* lineMask,
+                                                         const std::int32_t* lineOffset, int i, float* taps,
+                                                         float* readLengths) noexcept
+{
+    const __m256 re = _mm256_set1_ps(modRe), im = _mm256_set1_ps(modIm), one = _mm256_set1_ps(1.0f);
+    const __m256i at = _mm256_set1_epi32(i), oneI = _mm256_set1_epi32(1);
+    for (int p = 0; p < 32; p += 8) {
+        const __m256 length =
+            _mm256_add_ps(_mm256_load_ps(lengths + p), _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(swingRe + p), re),
+                                                                     _mm256_mul_ps(_mm256_load_ps(swingIm + p), im)));
+        if (readLengths)
+            _mm256_storeu_ps(readLengths + p, length);
+        const __m256 r = _mm256_sub_ps(length, one);
+        const __m256i k = _mm256_cvttps_epi32(r);
+        const __m256 f = _mm256_sub_ps(r, _mm256_cvtepi32_ps(k));
+        const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(lineMask + p));
+        const __m256i base = _mm256_load_si256(reinterpret_cast<const __m256i*>(lineOffset + p));
+        const __m256i d = _mm256_sub_epi32(
+            _mm256_add_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(lineIndex + p)), at), k);
+        const __m256i ia = _mm256_add_epi32(base, _mm256_and_si256(d, mask));
+        const __m256i ib = _mm256_add_epi32(base, _mm256_and_si256(_mm256_sub_epi32(d, oneI), mask));
+        const __m256 a = _mm256_i32gather_ps(arena, ia, 4);
+        const __m256 b = _mm256_i32gather_ps(arena, ib, 4);
+        _mm256_store_ps(taps + p, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, f), a), _mm256_mul_ps(f, b)));
+    }
+}
+
+// Rows 0 to 7 of src (stride in floats) into columns 0 to 7 of dst.
+__attribute__((target("avx2"))) inline void transpose8(const float* src, int srcStride, float* dst,
+                                                      int dstStride) noexcept
+{
+    const __m256 r0 = _mm256_load_ps(src), r1 = _mm256_load_ps(src + srcStride),
+                 r2 = _mm256_load_ps(src + 2 * srcStride), r3 = _mm256_load_ps(src + 3 * srcStride),
+                 r4 = _mm256_load_ps(src + 4 * srcStride), r5 = _mm256_load_ps(src + 5 * srcStride),
+                 r6 = _mm256_load_ps(src + 6 * srcStride), r7 = _mm256_load_ps(src + 7 * srcStride);
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1), t2 = _mm256_unpacklo_ps(r2, r3),
+                 t3 = _mm256_unpackhi_ps(r2, r3), t4 = _mm256_unpacklo_ps(r4, r5), t5 = _mm256_unpackhi_ps(r4, r5),
+                 t6 = _mm256_unpacklo_ps(r6, r7), t7 = _mm256_unpackhi_ps(r6, r7);
+    const __m256 s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)),
+                 s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
+                 s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)),
+                 s3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)),
+                 s4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0)),
+                 s5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2)),
+                 s6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0)),
+                 s7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    _mm256_store_ps(dst, _mm256_permute2f128_ps(s0, s4, 0x20));
+    _mm256_store_ps(dst + dstStride, _mm256_permute2f128_ps(s1, s5, 0x20));
+    _mm256_store_ps(dst + 2 * dstStride, _mm256_permute2f128_ps(s2, s6, 0x20));
+    _mm256_store_ps(dst + 3 * dstStride, _mm256_permute2f128_ps(s3, s7, 0x20));
+    _mm256_store_ps(dst + 4 * dstStride, _mm256_permute2f128_ps(s0, s4, 0x31));
+    _mm256_store_ps(dst + 5 * dstStride, _mm256_permute2f128_ps(s1, s5, 0x31));
+    _mm256_store_ps(dst + 6 * dstStride, _mm256_permute2f128_ps(s2, s6, 0x31));
+    _mm256_store_ps(dst + 7 * dstStride, _mm256_permute2f128_ps(s3, s7, 0x31));
+}
+
+// A rows x columns block (both multiples of 8) of src into dst, transposed.
+__attribute__((target("avx2"))) inline void transposeBlock(const float* src, int srcStride, float* dst, int dstStride,
+                                                          int rows, int columns) noexcept
+{
+    for (int r = 0; r < rows; r += 8)
+        for (int c = 0; c < columns; c += 8)
+            transpose8(src + r * srcStride + c, srcStride, dst + c * dstStride + r, dstStride);
+}
+
+// Every line's interpolated reads of a block (n a multiple of 8), line by line over the samples,
+// x[p][i]. Eight samples of a line that share the whole part of their read length and do not wrap
+// read two runs of the ring; others gather. The silent lane 0 reads nothing and holds 0.
+__attribute__((target("avx2"))) inline void readLinesAvx2(const float* arena, const float* lengths,
+                                                         const float* swingRe, const float* swingIm,
+                                                         const float* modRe, const float* modIm,
+                                                         const std::int32_t* lineIndex, const std::int32_t* lineMask,
+                                                         const std::int32_t* lineOffset, int n,
+                                                         float (*x)[GlarvenReverb::kBlockLength]) noexcept
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), oneI = _mm256_set1_epi32(1);
+    for (int i = 0; i < n; i += 8)
+        _mm256_store_ps(x[0] + i, _mm256_setzero_ps());
+    alignas(32) static const float still[GlarvenReverb::kBlockLength] = {};
+    for (int p = 1; p < 32; ++p) {
+        // The swing weights are 1 or 0, and a length is never 0: length + (1 m + 0 m') is
+        // length + m exactly, length + (0 m + 0 m') the length itself.
+        const float* const swing = swingRe[p] != 0.0f ? modRe : swingIm[p] != 0.0f ? modIm : still;
+        const __m256 length = _mm256_set1_ps(lengths[p]);
+        const std::int32_t w = lineIndex[p], mask = lineMask[p];
+        const float* const ring = arena + lineOffset[p];
+        const __m256i maskV = _mm256_set1_epi32(mask);
+        for (int i = 0; i < n; i += 8) {
+            const __m256 r = _mm256_sub_ps(_mm256_add_ps(length, _mm256_load_ps(swing + i)), one);
+            const __m256i k = _mm256_cvttps_epi32(r);
+            const __m256 f = _mm256_sub_ps(r, _mm256_cvtepi32_ps(k));
+            const std::int32_t k0 = _mm256_cvtsi256_si32(k);
+            const std::int32_t start = (w + i - k0 - 1) & mask;
+            __m256 a, b;
+            if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(k, _mm256_set1_epi32(k0)))) == 0xFF &&
+                start + 9 <= mask + 1) {
+                b = _mm256_loadu_ps(ring + start);
+                a = _mm256_loadu_ps(ring + start + 1);
+            } else {
+                const __m256i d = _mm256_sub_epi32(_mm256_add_epi32(_mm256_set1_epi32(w + i), iota), k);
+                a = _mm256_i32gather_ps(ring, _mm256_and_si256(d, maskV), 4);
+                b = _mm256_i32gather_ps(ring, _mm256_and_si256(_mm256_sub_epi32(d, oneI), maskV), 4);
+            }
+            _mm256_store_ps(x[p] + i, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, f), a), _mm256_mul_ps(f, b)));
+        }
+    }
+}
+
+// Strides 1 to 8 of the transform on sixteen rows of eight samples, in registers.
+__attribute__((target("avx2"))) inline void hadamard16Rows(float (*t)[GlarvenReverb::kBlockLength], int i) noexcept
+{
+    __m256 r[16];
+#pragma GCC unroll 16
+    for (int q = 0; q < 16; ++q)
+        r[q] = _mm256_load_ps(t[q] + i);
+#pragma GCC unroll 4
+    for (int h = 1; h < 16; h <<= 1)
+#pragma GCC unroll 8
+        for (int q = 0; q < 16; q += 2 * h)
+#pragma GCC unroll 8
+            for (int k = q; k < q + h; ++k) {
+                const __m256 u = r[k], v = r[k + h];
+                r[k] = _mm256_add_ps(u, v);
+                r[k + h] = _mm256_sub_ps(u, v);
+            }
+#pragma GCC unroll 16
+    for (int q = 0; q < 16; ++q)
+        _mm256_store_ps(t[q] + i, r[q]);
+}
+
+// Feedback sums of a block, line by line: the transform of the line outputs over the samples
+// (natural order, the butterflies of hadamard32: strides 1 to 8 in place on each half, stride 16
+// as each line takes its row), then a t[from] + b t[0] stored into each line's ring from its write
+// index.
+__attribute__((target("avx2"))) inline void feedbackLinesAvx2(float (*t)[GlarvenReverb::kBlockLength], int n,
+                                                             const std::int32_t* from, float* arena,
+                                                             const std::int32_t* lineIndex,
+                                                             const std::int32_t* lineMask,
+                                                             const std::int32_t* lineOffset) noexcept
+{
+    for (int i = 0; i < n; i += 8) {
+        hadamard16Rows(t, i);
+        hadamard16Rows(t + 16, i);
+    }
+    alignas(32) float sum[GlarvenReverb::kBlockLength];
+    const __m256 a = _mm256_set1_ps(kFeedbackA), b = _mm256_set1_ps(kFeedbackB);
+    for (int i = 0; i < n; i += 8)
+        _mm256_store_ps(sum + i, _mm256_mul_ps(b, _mm256_add_ps(_mm256_load_ps(t[0] + i), _mm256_load_ps(t[16] + i))));
+    for (int p = 0; p < 32; ++p) {
+        // Row q of the whole transform: t[q] + t[q + 16] in the first half, t[q - 16] - t[q] in the
+        // second.
+        const int q = from[p];
+        const float* const u = t[q & 15];
+        const float* const v = t[(q & 15) + 16];
+        const bool upper = q >= 16;
+        const std::int32_t mask = lineMask[p], at = lineIndex[p] & mask;
+        float* const ring = arena + lineOffset[p];
+        alignas(32) float row[GlarvenReverb::kBlockLength];
+        const bool direct = at + n <= mask + 1;
+        float* const to = direct ? ring + at : row;
+        if (upper) {
+            for (int i = 0; i < n; i += 8)
+                _mm256_storeu_ps(to + i, _mm256_add_ps(_mm256_mul_ps(a, _mm256_sub_ps(_mm256_load_ps(u + i),
+                                                                                      _mm256_load_ps(v + i))),
+                                                       _mm256_load_ps(sum + i)));
+        } else {
+            for (int i = 0; i < n; i += 8)
+                _mm256_storeu_ps(to + i, _mm256_add_ps(_mm256_mul_ps(a, _mm256_add_ps(_mm256_load_ps(u + i),
+                                                                                      _mm256_load_ps(v + i))),
+                                                       _mm256_load_ps(sum + i)));
+        }
+        if (!direct)
+            for (int i = 0; i < n; ++i)
+                ring[(at + i) & mask] = row[i];
+    }
+}
+
 } // namespace
 
 namespace {
@@ -134,6 +317,330 @@ void GlarvenReverb::computeFeedback(const LaneVector& lineOutputs, LaneVector& f
     feedbackSums[kNumLanes - 1] = 0.0f;
 }
 
+bool GlarvenReverb::blocksApply() const noexcept
+{
+    // A block reads every line before it stores into any: each read must then reach past the
+    // injections of the whole block (the injection point is 449 behind the write).
+    const float depth = m_params.values[kLaneModDepth];
+    if (!m_blocks || !(std::fabs(depth) <= static_cast<float>(kModulationReach - 1)))
+        return false;
+    const int injection = 50 - m_targetLengths[0];
+    float shortest = m_lengthsByLane[m_laneOfLine[0]];
+    for (int j = 1; j < kNumLines; ++j)
+        shortest = std::min(shortest, m_lengthsByLane[m_laneOfLine[j]]);
+    return shortest - std::fabs(depth) - 2.0f >= static_cast<float>(kBlockLength - injection);
+}
+
+// Per block: oscillator, inputs and pre-delays sample by sample; every line's reads of the block;
+// damping and output rows sample by sample; the feedback product (in the wide copy line by line
+// over the block); the stores and injections line by line; each diffuser over runs of the block;
+// the filters and the mix. No value is read before it is stored, so every sample is the one the
+// step-by-step order gives.
+template <unsigned Selector, bool Wide>
+__attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const float* const* in, float* const* out,
+                                                                        unsigned frames) noexcept
+{
+    constexpr bool hall = (Selector & ModeSelector::kHall) != 0;
+    constexpr bool stereo = (Selector & ModeSelector::kStereo) != 0;
+    constexpr int diffusers = hall ? 2 : 4;
+    constexpr int B = kBlockLength;
+
+    const unsigned channels = stereo ? 2u : static_cast<unsigned>(m_numChannels);
+    const auto channelsF = static_cast<float>(channels);
+    const float* lane = m_params.values.data();
+
+    DelayLine& preLeft = m_preDelayLines[0];
+    DelayLine& preRight = m_preDelayLines[1];
+    float* const preLeftBuf = preLeft.buffer.data();
+    float* const preRightBuf = preRight.buffer.data();
+    const std::int32_t preMask = preLeft.mask;
+    std::int32_t preLeftIndex = preLeft.index;
+    std::int32_t preRightIndex = preRight.index;
+
+    const float* const lengthsByLane = m_lengthsByLane;
+    float* const arena = m_lineArena.data();
+    std::int32_t* const lineIndex = m_lineIndex;
+    const std::int32_t* const lineMask = m_lineMask;
+    const std::int32_t* const lineOffset = m_lineOffset;
+    const std::int32_t injection = 50 - m_targetLengths[0];
+    float* const lineOut = m_lineOutputs.data();
+    float* const states = m_dampingStates.data();
+    const float* const gains = m_lineGains.data();
+    const float* const poles = m_dampingPoles.data();
+
+    // The mix angle moves only with the wet balance, which no ramp moves here.
+    if (!(lane[kLaneWetBalance] == m_mixBalance)) {
+        const float theta = lane[kLaneWetBalance] * 3.14159265f * 0.5f;
+        m_mixSin = std::sin(theta);
+        m_mixCos = std::cos(theta);
+        m_mixBalance = lane[kLaneWetBalance];
+    }
+    const float sigma = m_mixSin;
+    const float gamma = m_mixCos;
+    const float g = lane[kLaneOutputGain] * sigma;
+    const float width = lane[kLaneWidth];
+    const float depth = lane[kLaneModDepth];
+    const float preLeftDelay = lane[kLaneLeftOffset] + lane[kLanePreDelay];
+    const float preRightDelay = lane[kLanePreDelay];
+
+    alignas(32) float taps[B][kNumLanes];
+    alignas(32) float feedback[B][kNumLanes];
+    alignas(32) float transformed[kNumLanes];
+    alignas(32) float fraction[kNumLanes];
+    alignas(32) std::int32_t readA[kNumLanes];
+    alignas(32) std::int32_t readB[kNumLanes];
+    alignas(32) float modRe[B], modIm[B], pl[B], pr[B];
+    alignas(32) float wet[kMaxChannels][B];
+    alignas(32) float lines[kNumLanes][B];
+    alignas(32) float history[B + 1][kNumLanes];
+    alignas(32) float fed[kNumLines][B];
+
+    for (unsigned start = 0; start < frames; start += B) {
+        const int n = static_cast<int>(std::min<unsigned>(B, frames - start));
+        const float* inAt[kMaxChannels];
+        float* outAt[kMaxChannels];
+        for (unsigned c = 0; c < channels; ++c) {
+            inAt[c] = in[c] + start;
+            outAt[c] = out[c] + start;
+        }
+
+        // The streams of the block after next: reads and writes move one sample a sample.
+        for (int p = 0; p < kNumLanes; ++p) {
+            const std::int32_t w = lineIndex[p] + 2 * B, mask = lineMask[p], base = lineOffset[p];
+            const auto back = static_cast<std::int32_t>(lengthsByLane[p]);
+            __builtin_prefetch(arena + base + ((w - back) & mask), 0, 3);
+            __builtin_prefetch(arena + base + ((w - back + 16) & mask), 0, 3);
+            __builtin_prefetch(arena + base + (w & mask), 1, 3);
+            __builtin_prefetch(arena + base + ((w + 16) & mask), 1, 3);
+        }
+        for (int k = 0; k < m_numFedLanes; ++k) {
+            const int p = m_fedLanes[k];
+            const std::int32_t w = lineIndex[p] + 2 * B + injection, mask = lineMask[p];
+            __builtin_prefetch(arena + lineOffset[p] + (w & mask), 1, 3);
+            __builtin_prefetch(arena + lineOffset[p] + ((w + 16) & mask), 1, 3);
+        }
+
+        for (int i = 0; i < n; ++i) {
+            m_lfo.tick();
+            modRe[i] = static_cast<float>(m_lfo.re) * depth;
+            modIm[i] = static_cast<float>(m_lfo.im) * depth;
+
+            float xl, xr;
+            if constexpr (stereo) {
+                xl = inAt[0][i];
+                xr = inAt[1][i];
+            } else {
+                float sum = 0.0f;
+                for (unsigned c = 0; c < channels; ++c)
+                    sum += inAt[c][i];
+                xl = xr = sum / channelsF;
+            }
+            {
+                preLeftBuf[preLeftIndex] = xl;
+                const int k = static_cast<int>(preLeftDelay);
+                const float f = preLeftDelay - static_cast<float>(k);
+                pl[i] = (1.0f - f) * preLeftBuf[(preLeftIndex - k) & preMask] +
+                        f * preLeftBuf[(preLeftIndex - k - 1) & preMask];
+                preLeftIndex = (preLeftIndex + 1) & preMask;
+            }
+            {
+                preRightBuf[preRightIndex] = xr;
+                const int k = static_cast<int>(preRightDelay);
+                const float f = preRightDelay - static_cast<float>(k);
+                pr[i] = (1.0f - f) * preRightBuf[(preRightIndex - k) & preMask] +
+                        f * preRightBuf[(preRightIndex - k - 1) & preMask];
+                preRightIndex = (preRightIndex + 1) & preMask;
+            }
+        }
+        m_preDelayOutputs[0] = pl[n - 1];
+        m_preDelayOutputs[1] = pr[n - 1];
+
+        // Wide blocks of whole registers run line by line wherever no sample depends on another
+        // (reads, feedback product, stores); only the damping and the output rows go sample by
+        // sample.
+        bool laneMajor = false;
+        if constexpr (Wide) {
+            if ((n & 7) == 0) {
+                laneMajor = true;
+                readLinesAvx2(arena, lengthsByLane, m_swingRe, m_swingIm, modRe, modIm, lineIndex, lineMask,
+                              lineOffset, n, lines);
+                for (int p = 0; p < kNumLanes; ++p)
+                    m_readLengths[p] = lengthsByLane[p] + (m_swingRe[p] * modRe[n - 1] + m_swingIm[p] * modIm[n - 1]);
+                transposeBlock(lines[0], B, taps[0], kNumLanes, kNumLanes, n);
+                std::copy(lineOut, lineOut + kNumLanes, history[0]);
+                for (int i = 0; i < n; ++i) {
+                    float* const y = history[i + 1];
+                    for (int j = 0; j < kNumLanes; ++j)
+                        y[j] = gains[j] * taps[i][j] + poles[j] * history[i][j];
+                    const Eigen::Map<const LaneVector, Eigen::Aligned16> outputs(y);
+                    if constexpr (stereo) {
+                        wet[0][i] = Eigen::Map<const LaneVector, Eigen::Aligned16>(m_outputRows[0]).dot(outputs);
+                        wet[1][i] = Eigen::Map<const LaneVector, Eigen::Aligned16>(m_outputRows[1]).dot(outputs);
+                    } else {
+                        for (unsigned c = 0; c < channels; ++c)
+                            wet[c][i] = Eigen::Map<const LaneVector, Eigen::Aligned16>(m_outputRows[c]).dot(outputs);
+                    }
+                }
+                std::copy(history[n], history[n] + kNumLanes, lineOut);
+                std::copy(history[n], history[n] + kNumLanes, states);
+                // The feedback of sample i takes the line outputs of sample i - 1.
+                transposeBlock(history[0], kNumLanes, lines[0], B, n, kNumLanes);
+                feedbackLinesAvx2(lines, n, m_feedbackFrom, arena, lineIndex, lineMask, lineOffset);
+            }
+        }
+
+        // Every line's interpolated reads of the block.
+        for (int i = 0; !laneMajor && i < n; ++i) {
+            if constexpr (Wide) {
+                readTapsAvx2(arena, lengthsByLane, m_swingRe, m_swingIm, modRe[i], modIm[i], lineIndex, lineMask,
+                             lineOffset, i, taps[i], i == n - 1 ? m_readLengths : nullptr);
+                continue;
+            }
+            for (int p = 0; p < kNumLanes; ++p) {
+                const float length = lengthsByLane[p] + (m_swingRe[p] * modRe[i] + m_swingIm[p] * modIm[i]);
+                const float r = length - 1.0f;
+                const std::int32_t k = static_cast<std::int32_t>(r);
+                fraction[p] = r - static_cast<float>(k);
+                const std::int32_t w = lineIndex[p] + i, mask = lineMask[p], base = lineOffset[p];
+                readA[p] = base + ((w - k) & mask);
+                readB[p] = base + ((w - k - 1) & mask);
+                if (i == n - 1)
+                    m_readLengths[p] = length;
+            }
+            for (int p = 0; p < kNumLanes; ++p) {
+                const float f = fraction[p];
+                taps[i][p] = (1.0f - f) * arena[readA[p]] + f * arena[readB[p]];
+            }
+        }
+
+        // The recursion: feedback sums of the last line outputs, then damping and output rows.
+        const Eigen::Map<const LaneVector, Eigen::Aligned16> lanes(lineOut);
+        for (int i = 0; !laneMajor && i < n; ++i) {
+            if constexpr (Wide) {
+                hadamard32Avx2(lineOut, transformed);
+            } else {
+                for (int p = 0; p < kNumLanes; ++p)
+                    transformed[p] = lineOut[p];
+                hadamard32(transformed);
+            }
+            const float sum = kFeedbackB * transformed[0];
+            if constexpr (Wide) {
+                permuteFeedback(transformed, m_permuteIndex, m_permuteFrom, sum, feedback[i]);
+            } else {
+                for (int p = 0; p < kNumLanes; ++p)
+                    feedback[i][p] = kFeedbackA * transformed[m_feedbackFrom[p]] + sum;
+            }
+            for (int j = 0; j < kNumLanes; ++j) {
+                const float y = gains[j] * taps[i][j] + poles[j] * states[j];
+                lineOut[j] = y;
+                states[j] = y;
+            }
+            if constexpr (stereo) {
+                wet[0][i] = Eigen::Map<const LaneVector, Eigen::Aligned16>(m_outputRows[0]).dot(lanes);
+                wet[1][i] = Eigen::Map<const LaneVector, Eigen::Aligned16>(m_outputRows[1]).dot(lanes);
+            } else {
+                for (unsigned c = 0; c < channels; ++c)
+                    wet[c][i] = Eigen::Map<const LaneVector, Eigen::Aligned16>(m_outputRows[c]).dot(lanes);
+            }
+        }
+
+        // Stores and injections line by line.
+        if (!laneMajor) {
+            for (int p = 0; p < kNumLanes; ++p) {
+                const std::int32_t w = lineIndex[p], mask = lineMask[p];
+                float* const ring = arena + lineOffset[p];
+                for (int i = 0; i < n; ++i)
+                    ring[(w + i) & mask] = feedback[i][p];
+            }
+        }
+        // Lanes with the same two weights take one computed input.
+        for (int k = 0; k < m_numFedLanes; ++k) {
+            const int p = m_fedLanes[k];
+            if (m_fedPattern[k] == k) {
+                const float left = m_injectLeft[p], right = m_injectRight[p];
+                for (int i = 0; i < n; ++i)
+                    fed[k][i] = left * pl[i] + right * pr[i];
+            }
+            const float* const input = fed[m_fedPattern[k]];
+            const std::int32_t w = lineIndex[p] + injection, mask = lineMask[p];
+            float* const ring = arena + lineOffset[p];
+            if (((w + n - 1) & mask) >= (w & mask)) {
+                float* const at = ring + (w & mask);
+                for (int i = 0; i < n; ++i)
+                    at[i] += input[i];
+            } else {
+                for (int i = 0; i < n; ++i)
+                    ring[(w + i) & mask] += input[i];
+            }
+        }
+        for (int p = 0; p < kNumLanes; ++p)
+            lineIndex[p] = (lineIndex[p] + n) & lineMask[p];
+
+        // Channel chains: the diffusers over runs, then the two filters sample by sample.
+        for (unsigned c = 0; c < channels; ++c) {
+            ChannelEffects& ch = m_channelEffects[c];
+            for (int d = 0; d < diffusers; ++d) {
+                AllPassNested<3>& diffuser = ch.diffusers[d];
+                if (const int run = diffuser.runLength()) {
+                    for (int at = 0; at < n; at += run)
+                        diffuser.processRun(wet[c] + at, std::min(run, n - at));
+                } else {
+                    for (int i = 0; i < n; ++i)
+                        wet[c][i] = diffuser.process(wet[c][i]);
+                }
+            }
+        }
+        // The filters run on copies, so that their states stay in registers rather than going
+        // through memory on every sample beside the stores to wet.
+        if constexpr (stereo) {
+            EQ shelf0 = m_channelEffects[0].lowShelf, shelf1 = m_channelEffects[1].lowShelf;
+            OnePoleFilter cut0 = m_channelEffects[0].highCut, cut1 = m_channelEffects[1].highCut;
+            for (int i = 0; i < n; ++i) {
+                const float y0 = shelf0.tick(wet[0][i]);
+                const float y1 = shelf1.tick(wet[1][i]);
+                wet[0][i] = cut0.tick(y0);
+                wet[1][i] = cut1.tick(y1);
+            }
+            m_channelEffects[0].lowShelf = shelf0;
+            m_channelEffects[1].lowShelf = shelf1;
+            m_channelEffects[0].highCut = cut0;
+            m_channelEffects[1].highCut = cut1;
+        } else {
+            for (unsigned c = 0; c < channels; ++c) {
+                EQ shelf = m_channelEffects[c].lowShelf;
+                OnePoleFilter cut = m_channelEffects[c].highCut;
+                for (int i = 0; i < n; ++i)
+                    wet[c][i] = cut.tick(shelf.tick(wet[c][i]));
+                m_channelEffects[c].lowShelf = shelf;
+                m_channelEffects[c].highCut = cut;
+            }
+        }
+
+        if constexpr (stereo) {
+            for (int i = 0; i < n; ++i) {
+                const float mean = (wet[0][i] + wet[1][i]) / 2.0f;
+                const float x0 = inAt[0][i], x1 = inAt[1][i];
+                outAt[0][i] = x0 * gamma + ((wet[0][i] - mean) * width + mean) * g;
+                outAt[1][i] = x1 * gamma + ((wet[1][i] - mean) * width + mean) * g;
+            }
+        } else {
+            for (int i = 0; i < n; ++i) {
+                float sum = 0.0f;
+                for (unsigned c = 0; c < channels; ++c)
+                    sum += wet[c][i];
+                const float mean = sum / channelsF;
+                for (unsigned c = 0; c < channels; ++c)
+                    outAt[c][i] = inAt[c][i] * gamma + ((wet[c][i] - mean) * width + mean) * g;
+            }
+        }
+        for (unsigned c = 0; c < channels; ++c)
+            m_wetSamples[c] = wet[c][n - 1];
+    }
+
+    preLeft.index = preLeftIndex;
+    preRight.index = preRightIndex;
+}
+
 template <unsigned Selector, bool Wide>
 __attribute__((always_inline)) inline void GlarvenReverb::processAudio(const float* const* in, float* const* out,
                                                                        unsigned frames) noexcept
@@ -142,6 +649,14 @@ __attribute__((always_inline)) inline void GlarvenReverb::processAudio(const flo
     constexpr bool stereo = (Selector & ModeSelector::kStereo) != 0;
     constexpr bool smoothing = (Selector & ModeSelector::kSmoothing) != 0;
     constexpr int diffusers = hall ? 2 : 4;
+
+    if constexpr (!smoothing) {
+        copyLengthsByLane();
+        if (blocksApply()) {
+            processBlocks<Selector, Wide>(in, out, frames);
+            return;
+        }
+    }
 
     const unsigned channels = stereo ? 2u : static_cast<unsigned>(m_numChannels);
     const auto channelsF = static_cast<float>(channels);
@@ -384,7 +899,7 @@ void GlarvenReverb::dispatch(const float* const* in, float* const* out, unsigned
 {
     if (frames == 0 || m_numChannels == 0)
         return;
-    const bool wide = usesWideVectors();
+    const bool wide = m_wide && usesWideVectors();
 #define GLARVEN_CASE(s)                                                                                                \
     case s:                                                                                                            \
         if (wide)                                                                                                      \

@@ -50,7 +50,7 @@ struct Rig {
                 core->processControlRate();
                 countdown = 32;
             }
-            const unsigned n = std::min(countdown, frames - pos);
+            const unsigned n = std::min({countdown, frames - pos, chunk});
             for (std::size_t c = 0; c < in.size(); ++c) {
                 ip[c] = in[c].data() + pos;
                 op[c] = out[c].data() + pos;
@@ -84,6 +84,8 @@ struct Rig {
     std::unique_ptr<GlarvenReverb> core;
     std::vector<std::vector<float>> in, out;
     unsigned countdown = 0;
+    // Frames per call at most.
+    unsigned chunk = 32;
 };
 
 float rawTime(double seconds)
@@ -530,6 +532,57 @@ TEST(GlarvenReverbLoops, ModulationSwingsOddAndEvenLinesInQuadrature)
         EXPECT_NEAR(oddMax, 10.0f * depth, 0.01f);
         EXPECT_NEAR(evenMax, 10.0f * depth, 0.01f);
     }
+}
+
+// The loops without a ramp take a block per step and read every line before storing into any;
+// each of their copies (256-bit or plain, whole registers or not) must give the samples of the
+// sample-by-sample loop: the shortest lines at the deepest modulation, where a read comes
+// closest to the injections, every channel layout, and the internal 16-frame blocks at 96 kHz.
+TEST(GlarvenReverbLoops, BlocksGiveTheSamplesOfTheStepByStepLoop)
+{
+    struct Copy {
+        bool wide;
+        const char* name;
+    };
+    const Copy copies[] = {{true, "256-bit"}, {false, "plain"}};
+    for (const bool hall : {false, true})
+        for (const unsigned channels : {1u, 2u, 3u})
+            for (const float rate : {44100.0f, 96000.0f})
+                for (const unsigned chunk : {32u, 13u, 8u})
+                    for (const Copy& copy : copies) {
+                        SCOPED_TRACE(testing::Message() << (hall ? "hall" : "room") << ", " << channels << " ch, "
+                                                        << rate << " Hz, calls of " << chunk << ", " << copy.name);
+                        Rig steps(hall, rate, channels), blocks(hall, rate, channels);
+                        steps.core->setLoopsForTesting(false, copy.wide);
+                        blocks.core->setLoopsForTesting(true, copy.wide);
+                        for (Rig* rig : {&steps, &blocks}) {
+                            const float values[8] = {0.6f, 0.0f, 0.4f, 1.0f, 1.0f, 0.02f, 0.3f, 0.5f};
+                            for (unsigned i = 0; i < 8; ++i)
+                                rig->set(i, values[i]);
+                            rig->set(9, 0.7f);
+                            rig->resume();
+                            rig->chunk = chunk;
+                        }
+                        // Noise, a size glide (run by the sample-by-sample loop in both), then the tail.
+                        for (int phase = 0; phase < 3; ++phase) {
+                            for (Rig* rig : {&steps, &blocks}) {
+                                if (phase == 1)
+                                    rig->set(1, 0.05f);
+                                if (phase == 2)
+                                    rig->silence(static_cast<unsigned>(rate / 4));
+                                else
+                                    rig->noise(static_cast<unsigned>(rate / 2), 17u + phase);
+                                rig->run();
+                            }
+                            for (unsigned c = 0; c < channels; ++c) {
+                                const auto& a = steps.out[c];
+                                const auto& b = blocks.out[c];
+                                const auto at = std::mismatch(a.begin(), a.end(), b.begin()).first - a.begin();
+                                ASSERT_EQ(at, static_cast<long>(a.size()))
+                                    << "phase " << phase << ", channel " << c << ": " << a[at] << " vs " << b[at];
+                            }
+                        }
+                    }
 }
 
 // --- tail -----------------------------------------------------------------------------------

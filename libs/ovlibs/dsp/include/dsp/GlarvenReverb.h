@@ -29,9 +29,11 @@
 
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace OV::DSP {
@@ -46,6 +48,8 @@ public:
     static constexpr int kNumPrimes = 3041;
     // Samples a modulated, interpolated read reaches beyond a line's length.
     static constexpr int kModulationReach = 11;
+    // Samples the loops without a ramp take per step.
+    static constexpr int kBlockLength = 32;
     // Internal conversion buffers hold this many control periods.
     static constexpr int kBufferPeriods = 20;
 
@@ -210,6 +214,14 @@ public:
 
     // Whether the processing loops use the 256-bit vector unit (decided once per process).
     static bool usesWideVectors() noexcept;
+    // [tests] The loops without a ramp in blocks (default) or sample by sample, and the 256-bit
+    // copies where the machine has them (default) or the plain ones, so that every copy can be
+    // held against the sample-by-sample loop.
+    void setLoopsForTesting(bool blocks, bool wide) noexcept
+    {
+        m_blocks = blocks;
+        m_wide = wide;
+    }
     // The feedback sums of line outputs the way the processing loops form them (so that the
     // fast form can be checked against the matrix product).
     void computeFeedback(const LaneVector& lineOutputs, LaneVector& feedbackSums) const noexcept;
@@ -220,6 +232,10 @@ private:
 
     template <unsigned Selector, bool Wide>
     void processAudio(const float* const* in, float* const* out, unsigned frames) noexcept;
+    // The loops without a ramp, a block of samples per step where the network allows it.
+    template <unsigned Selector, bool Wide>
+    void processBlocks(const float* const* in, float* const* out, unsigned frames) noexcept;
+    bool blocksApply() const noexcept;
     template <unsigned Selector>
     void processAudioWide(const float* const* in, float* const* out, unsigned frames) noexcept;
     void processBlock(const float* const* in, float* const* out, unsigned frames) noexcept;
@@ -286,6 +302,8 @@ private:
     float m_fedLeft[kNumLines] = {};
     float m_fedRight[kNumLines] = {};
     int m_numFedLanes = 0;
+    // Per fed lane, the first fed lane with the same two weights (which then has the same input).
+    std::int32_t m_fedPattern[kNumLines] = {};
     // The input weights by lane (0 for lanes not fed).
     alignas(32) float m_injectLeft[kNumLanes] = {};
     alignas(32) float m_injectRight[kNumLanes] = {};
@@ -337,6 +355,13 @@ private:
 
     std::uint64_t m_numChannels = 0;
 
+    bool m_blocks = true;
+    bool m_wide = true;
+    // The block loop's mix angle and the wet balance it was taken from.
+    float m_mixBalance = std::numeric_limits<float>::quiet_NaN();
+    float m_mixSin = 0.0f;
+    float m_mixCos = 1.0f;
+
     bool m_hasSignal = false;
     bool m_tailCountdownOff = false;
     std::int64_t m_tailSamplesLeft = 0;
@@ -378,12 +403,81 @@ public:
         return _mm_cvtss_f32(_mm_shuffle_ps(formed, formed, _MM_SHUFFLE(3, 3, 3, 3)));
     }
 
+    // Calls a run may hold: every line of a run reads values stored before it.
+    static constexpr int kRunLength = 32;
+    // The calls processRun takes at once here (32 or 16), 0 where it does not apply: each line
+    // longer than a run, and its reads a run clear of the writes across the ring's wrap.
+    int runLength() const noexcept { return m_run; }
+    // [audio] n (at most runLength()) calls of process over y in place, sample for sample the
+    // same: no line reads in a run what the run stores, so the reads come first and the formed
+    // values of all n calls are independent sums.
+    // The line output each call starts from is still in its ring (the write of a call never
+    // lands there), so the outputs of a run are one stretch of each ring, read in place where it
+    // does not wrap.
+    __attribute__((always_inline)) void processRun(float* y, int n) noexcept
+    {
+        float* const buf = m_buffer.data();
+        const std::int32_t index = m_index, mask = m_mask, size = m_ringSize;
+        alignas(32) float copies[3][kRunLength];
+        const float* outputs[3];
+        for (int l = 0; l < 3; ++l) {
+            float* const ring = buf + l * size;
+            const std::int32_t from = (index - m_lengths[l]) & mask;
+            if (from + n <= size) {
+                outputs[l] = ring + from;
+            } else {
+                const int head = size - from;
+                std::copy(ring + from, ring + size, copies[l]);
+                std::copy(ring, ring + (n - head), copies[l] + head);
+                outputs[l] = copies[l];
+            }
+        }
+        // Formed values go straight into their rings where the run does not wrap there.
+        alignas(32) float formed[3][kRunLength];
+        const std::int32_t to = index & mask;
+        const bool direct = to + n <= size;
+        float* const inputs[3] = {direct ? buf + to : formed[0], direct ? buf + size + to : formed[1],
+                                  direct ? buf + 2 * size + to : formed[2]};
+        formRun(outputs[0], outputs[1], outputs[2], y, inputs[0], inputs[1], inputs[2], n);
+        for (int r = 0; r < 3; ++r)
+            m_inputs[r] = inputs[r][n - 1];
+        for (int l = 0; l < 3; ++l) {
+            float* const ring = buf + l * size;
+            if (!direct)
+                for (int k = 0; k < n; ++k)
+                    ring[(to + k) & mask] = formed[l][k];
+            m_outputs[l] = ring[(index + n - m_lengths[l]) & mask];
+        }
+        m_inputs[3] = y[n - 1];
+        m_index = (index + n) & mask;
+    }
+
     float coefficient() const noexcept { return -m_minusG; }
     // Weight of row r (outer, middle, inner line input, diffuser output) for column c (w, a, b, x).
     float weight(int row, int column) const noexcept { return m_columns[column][row]; }
     int length(int line) const noexcept { return m_lengths[line]; }
 
 private:
+    // The four formed values of n calls at once, from the line outputs w, a, b and the inputs y
+    // (which take the outputs); no two of the regions meet.
+    __attribute__((always_inline)) void formRun(const float* __restrict w, const float* __restrict a,
+                                                const float* __restrict b, float* __restrict y,
+                                                float* __restrict outer, float* __restrict middle,
+                                                float* __restrict inner, int n) const noexcept
+    {
+        const float w0 = m_columns[0][0], a0 = m_columns[1][0], b0 = m_columns[2][0], x0 = m_columns[3][0];
+        const float w1 = m_columns[0][1], a1 = m_columns[1][1], b1 = m_columns[2][1], x1 = m_columns[3][1];
+        const float w2 = m_columns[0][2], a2 = m_columns[1][2], b2 = m_columns[2][2], x2 = m_columns[3][2];
+        const float w3 = m_columns[0][3], a3 = m_columns[1][3], b3 = m_columns[2][3], x3 = m_columns[3][3];
+        for (int k = 0; k < n; ++k) {
+            const float wk = w[k], ak = a[k], bk = b[k], xk = y[k];
+            outer[k] = ((b0 * bk + a0 * ak) + w0 * wk) + x0 * xk;
+            middle[k] = ((b1 * bk + a1 * ak) + w1 * wk) + x1 * xk;
+            inner[k] = ((b2 * bk + a2 * ak) + w2 * wk) + x2 * xk;
+            y[k] = ((b3 * bk + a3 * ak) + w3 * wk) + x3 * xk;
+        }
+    }
+
     float m_minusG = 0.0f;
     float m_decay = 0.9f;
     // The weights by column (w, a, b, x), each over the four formed values.
@@ -398,6 +492,7 @@ private:
     std::int32_t m_index = 0;
     std::int32_t m_mask = 0;
     std::int32_t m_lengths[3] = {};
+    int m_run = 0;
 };
 
 struct GlarvenReverb::ChannelEffects {
