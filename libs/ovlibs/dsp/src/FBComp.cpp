@@ -349,12 +349,18 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
         halfKeepEnv = keepEnv * 0.5;
     };
     derive();
-
-    for (unsigned i = 0; i < frames; ++i) {
+    // Outside a ramp every increment is a zero, and adding a zero a second time changes nothing:
+    // once for the call.
+    if (!ramping)
         for (int k = 0; k < kLanes; ++k)
             cur[k] += inc[k];
-        if (ramping)
+
+    for (unsigned i = 0; i < frames; ++i) {
+        if (ramping) {
+            for (int k = 0; k < kLanes; ++k)
+                cur[k] += inc[k];
             derive();
+        }
 
         float dry[kMaxChannels];
         float x[kMaxChannels];
