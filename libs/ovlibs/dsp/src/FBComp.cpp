@@ -19,7 +19,10 @@ float dbToFactor(float dB) noexcept { return std::pow(10.0f, dB / 20.0f); }
 
 } // namespace
 
-float FBComp::tableExp(float x) noexcept
+namespace {
+
+// The table exponential, inlined into the feedback loop: as a call it was a sixth of the time.
+[[gnu::always_inline]] inline float expFromTable(float x) noexcept
 {
     const float t = x * 86.5617f + 1200.0f;
     const auto& table = AB::ExpTable::m_fExpTable;
@@ -30,6 +33,13 @@ float FBComp::tableExp(float x) noexcept
         return 0.0f;
     const int i = static_cast<int>(t);
     return (t - static_cast<float>(i)) * table[i][1] + table[i][0];
+}
+
+} // namespace
+
+float FBComp::tableExp(float x) noexcept
+{
+    return expFromTable(x);
 }
 
 FBComp::FBComp() noexcept
@@ -313,6 +323,7 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
         ramping = ramping || inc[k] != 0.0f;
     float gIn, makeUp, mix, slope, gamma, oneMinusSlope, betaF;
     double attack, release, theta, rho, top, invTheta, invTop, keepEnv, halfKeepEnv;
+    bool gainAtMostOne;
     auto derive = [&] {
         gIn = cur[sInGain];
         makeUp = cur[sMakeUp];
@@ -331,15 +342,25 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
         invTheta = 1.0 / theta;
         invTop = 1.0 / top;
         keepEnv = (1.0 - release) - c0;
+        // With the knee coefficient and 1 - slope at most 0 and gamma at most 1, every table
+        // argument of the law is at most 0 (above the knee, L > top makes L / top round to at
+        // least 1), where the table gives at most entry 1200, 1: so is the gain, d included.
+        gainAtMostOne = betaF <= 0.0f && oneMinusSlope <= 0.0f && gamma <= 1.0f;
         halfKeepEnv = keepEnv * 0.5;
     };
     derive();
-
-    for (unsigned i = 0; i < frames; ++i) {
+    // Outside a ramp every increment is a zero, and adding a zero a second time changes nothing:
+    // once for the call.
+    if (!ramping)
         for (int k = 0; k < kLanes; ++k)
             cur[k] += inc[k];
-        if (ramping)
+
+    for (unsigned i = 0; i < frames; ++i) {
+        if (ramping) {
+            for (int k = 0; k < kLanes; ++k)
+                cur[k] += inc[k];
             derive();
+        }
 
         float dry[kMaxChannels];
         float x[kMaxChannels];
@@ -367,10 +388,36 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
             dhOut[j] = y + ad;
             const double X = y;
             double L = level[j], s = slow[j], e = env[j], g = gain[j];
+            // The gain law of the level L just found, plus d.
+            auto gainLaw = [&](double level) __attribute__((always_inline)) {
+                double law;
+                if (level <= theta) {
+                    law = 1.0;
+                } else if (level <= top) {
+                    const float q = std::log(static_cast<float>(level * invTheta));
+                    const float q2 = q * q;
+                    law = expFromTable(q2 * betaF * q2);
+                } else {
+                    law = static_cast<double>(
+                        expFromTable(std::log(static_cast<float>(level * invTop)) * oneMinusSlope) * gamma);
+                }
+                return law + add;
+            };
+            // An iteration needs the gain of the one before only for its attack test, v = g X >= e.
+            // The gain is positive (at least d), and at most 1 with a falling law (see
+            // gainAtMostOne). Below attackFloor with e > 0 the test therefore fails whatever the
+            // gain: the gains in between are then left out and worked out when a test needs one,
+            // from the same level, so every value is the one the plain loop gives.
+            bool gainOfLevel = true;
             for (int k = 0; k < SubSteps; ++k) {
-                const double v = g * X;
-                if (v >= e)
-                    e = e + (v - e) * attack;
+                const double attackFloor = gainAtMostOne ? e : 0.0;
+                if (!(e > 0.0 && (X <= 0.0 || X < attackFloor))) {
+                    if (!gainOfLevel)
+                        g = gainLaw(L);
+                    const double v = g * X;
+                    if (v >= e)
+                        e = e + (v - e) * attack;
+                }
                 // e' = e + (rho - e) x release + (L - e) x coupling + d, s' likewise and
                 // L' = (e' + s') / 2 + d, regrouped (in double, far below the float output) so
                 // that only two operations wait for the new envelope.
@@ -379,17 +426,9 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
                 L = e * halfKeepEnv + ((restPull + s2) * 0.5 + add);
                 e = e * keepEnv + restPull;
                 s = s2;
-                if (L <= theta) {
-                    g = 1.0;
-                } else if (L <= top) {
-                    const float q = std::log(static_cast<float>(L * invTheta));
-                    const float q2 = q * q;
-                    g = tableExp(q2 * betaF * q2);
-                } else {
-                    g = static_cast<double>(tableExp(std::log(static_cast<float>(L * invTop)) * oneMinusSlope) * gamma);
-                }
-                g = g + add;
+                gainOfLevel = false;
             }
+            g = gainLaw(L);
             level[j] = L;
             slow[j] = s;
             env[j] = e;

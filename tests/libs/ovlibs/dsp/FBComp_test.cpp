@@ -235,6 +235,84 @@ TEST(FBCompMeasured, AttackAndReleaseOnTenDbSteps)
     EXPECT_LT(fast.release, slow.release);
 }
 
+// The feedback loop works out an iteration's gain only when the next attack test can pass. This
+// reference runs every iteration in full, as step 5 reads (in the core's grouping of the double
+// recursion and its single-precision logarithms), and the core's detector must follow it bit for
+// bit, frame by frame: on bursts that attack from silence, at both precisions, and with a ratio
+// below 1, whose gain law rises above 1 so that only X <= 0 may skip.
+TEST(FBCompFeedback, SkippedGainsMatchTheFullIteration)
+{
+    struct Row {
+        const char* name;
+        float ratio, attack;
+        bool four;
+    };
+    const Row rows[] = {{"ratio 4", 0.15789473f, 0.39875662f, true},
+                        {"ratio 20, fastest attack", 1.0f, 0.0f, true},
+                        {"two iterations", 0.5f, 0.1f, false},
+                        {"ratio below 1", -0.04f, 0.0f, true}};
+    constexpr float kRate = 48000.0f, ad = 1e-18f;
+    for (const Row& row : rows) {
+        auto core = makeCore(kRate);
+        core->onSuspend();
+        core->setParameter(FBComp::kHighPrecision, row.four ? 1.0f : 0.0f);
+        core->setParameter(FBComp::kRatio, row.ratio);
+        core->setParameter(FBComp::kAttack, row.attack);
+        core->onReset();
+        core->onResume();
+        auto slot = [&](int s) { return core->smoothedValue(s); };
+        const int steps = row.four ? 4 : 2;
+        const float a = std::tan((1.0f / kRate) * 31.415928f);
+        const float hb0 = 1.0f / (a + 1.0f), hb1 = -hb0, ha1 = (a - 1.0f) * hb0;
+        const double c = 1.0f - FBComp::tableExp((1.0f / static_cast<float>(steps)) / (kRate * -0.484f));
+        const double attack = slot(2), release = slot(3), theta = slot(6), rho = slot(10);
+        const float gamma = slot(8), beta = slot(9), oneMinusSlope = 1.0f - slot(5);
+        const double top = static_cast<float>(slot(7) * slot(6));
+        const double keepEnv = (1.0 - release) - c, add = ad;
+        double L = rho, s = rho, e = rho, g = 1.0;
+        float dhIn = 0.0f, dhOut = 0.0f;
+        for (long n = 0; n < 9600; ++n) {
+            const float burst = (n / 1200) % 2 ? 0.0f : 1.5f * std::sin(2.0f * kPi * 700.0f * n / kRate);
+            const float in0 = burst, in1 = 0.5f * burst;
+            const float* ip[2] = {&in0, &in1};
+            float o0, o1;
+            float* op[2] = {&o0, &o1};
+            core->processAudio(ip, op, 1, nullptr, 0);
+
+            const float gIn = slot(0);
+            const float d = std::max(std::max(0.0f, std::fabs(in0 * gIn + ad)), std::fabs(in1 * gIn + ad));
+            const float y = hb0 * d + hb1 * dhIn - ha1 * dhOut;
+            dhIn = d + ad;
+            dhOut = y + ad;
+            const double X = y;
+            for (int k = 0; k < steps; ++k) {
+                const double v = g * X;
+                if (v >= e)
+                    e = e + (v - e) * attack;
+                const double restPull = rho * release + L * c + add;
+                const double s2 = s * (1.0 - c) + (L * c + add);
+                L = e * (keepEnv * 0.5) + ((restPull + s2) * 0.5 + add);
+                e = e * keepEnv + restPull;
+                s = s2;
+                if (L <= theta) {
+                    g = 1.0;
+                } else if (L <= top) {
+                    const float q = std::log(static_cast<float>(L * (1.0 / theta)));
+                    g = FBComp::tableExp(q * q * beta * (q * q));
+                } else {
+                    g = FBComp::tableExp(std::log(static_cast<float>(L * (1.0 / top))) * oneMinusSlope) * gamma;
+                }
+                g = g + add;
+            }
+            ASSERT_EQ(core->detectorLevel(0), L) << row.name << ", frame " << n;
+            ASSERT_EQ(core->detectorGain(0), g) << row.name << ", frame " << n;
+        }
+        if (row.ratio < 0.0f) {
+            EXPECT_GT(g, 1.0) << "the law rises above 1 below ratio 1";
+        }
+    }
+}
+
 // Silence (a detector of exactly 0) settles at the rest level: gain 0.9885, a small read-out,
 // never a NaN, for every ratio and precision.
 TEST(FBCompMeasured, SilenceRestsWithoutNaN)
