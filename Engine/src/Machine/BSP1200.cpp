@@ -118,6 +118,51 @@ constexpr int kSilentInput = kInputFloats - 1;
 
 } // namespace
 
+template <int L>
+void BSP1200::Reconstruct(int c0, int reconAt, int samples, bool outputFilter, const Section (&outSections)[3],
+                          float (*out5)[kRunHistoryFloats]) noexcept
+{
+    // The last six inputs and outputs stay in registers (the ring is still written, so that it
+    // holds what a sample-by-sample pass leaves); x[l][k - 1] and y[l][k - 1] are k samples back.
+    float x[L][6];
+    float y[L][6];
+    SectionState outState[L][3];
+    float* u[L];
+    for (int l = 0; l < L; ++l) {
+        for (int k = 1; k <= 6; ++k) {
+            x[l][k - 1] = reconX[c0 + l][(reconAt - k) & 7];
+            y[l][k - 1] = reconY[c0 + l][(reconAt - k) & 7];
+        }
+        std::memcpy(outState[l], outputState[c0 + l], sizeof(outState[l]));
+        u[l] = out5[l] + kHistory;
+    }
+    int index = reconAt;
+    for (int i = 0; i < samples; ++i) {
+        const int slot = index;
+        index = (index + 1) & 7;
+#pragma GCC unroll 2
+        for (int l = 0; l < L; ++l) {
+            const float v = u[l][i];
+            reconX[c0 + l][slot] = v;
+            float sum = kReconB[0] * v;
+#pragma GCC unroll 6
+            for (int k = 1; k <= 6; ++k)
+                sum += kReconB[k] * x[l][k - 1] - kReconA[k] * y[l][k - 1];
+            reconY[c0 + l][slot] = sum;
+#pragma GCC unroll 5
+            for (int k = 5; k >= 1; --k) {
+                x[l][k] = x[l][k - 1];
+                y[l][k] = y[l][k - 1];
+            }
+            x[l][0] = v;
+            y[l][0] = sum;
+            u[l][i] = outputFilter ? RunCascade(outSections, outState[l], m_outGain, sum) : sum;
+        }
+    }
+    for (int l = 0; l < L; ++l)
+        std::memcpy(outputState[c0 + l], outState[l], sizeof(outState[l]));
+}
+
 void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod,
                                          float ratio, int& count, int offset)
 {
@@ -159,7 +204,7 @@ void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, floa
     float in[kInputFloats];
     float quantised[kHistory + kRunFrames * kFrameDecimated];
     float held[kHistory + kRunTicks];
-    float out5[kHistory + 4 * kRunTicks];
+    float out5[2][kRunHistoryFloats];
 
     int done = 0;
     int pending = 0;
@@ -242,66 +287,63 @@ void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, floa
             const int fetched = std::clamp(std::min(taken, kFetchFloats - consumedAt), 0, kFetchFloats);
             const int samples5 = 4 * tickCount;
 
-            // Each channel through the stages.
-            for (int c = 0; c < channels; ++c) {
-                for (int d = 0; d < kHistory; ++d) {
-                    in[kHistory - 1 - d] = ring1[c][(write1At + d) & mask];
-                    quantised[kHistory - 1 - d] = ring3[c][(write3At + d) & mask];
-                    held[kHistory - 1 - d] = ring4[c][(write4At + d) & mask];
-                    out5[kHistory - 1 - d] = ring5[c][(write5At + d) & mask];
+            // The channels through the stages, two at a time: the reconstruction filter's
+            // recursion (a serial chain of about 25 cycles per sample) of one channel overlaps
+            // the other's. Each channel's arithmetic is its own, in its own order.
+            for (int c0 = 0; c0 < channels; c0 += 2) {
+                const int pair = std::min(2, channels - c0);
+                for (int l = 0; l < pair; ++l) {
+                    const int c = c0 + l;
+                    float* const o5 = out5[l];
+                    for (int d = 0; d < kHistory; ++d) {
+                        in[kHistory - 1 - d] = ring1[c][(write1At + d) & mask];
+                        quantised[kHistory - 1 - d] = ring3[c][(write3At + d) & mask];
+                        held[kHistory - 1 - d] = ring4[c][(write4At + d) & mask];
+                        o5[kHistory - 1 - d] = ring5[c][(write5At + d) & mask];
+                    }
+                    if (fetched > 0)
+                        std::memcpy(in + kHistory, call.fetch[c] + consumedAt,
+                                    sizeof(float) * static_cast<std::size_t>(fetched));
+                    in[kSilentInput] = 0.0f;
+                    for (int j = 0; j < decimatedCount; ++j)
+                        quantised[kHistory + j] =
+                            static_cast<float>(Nearest(in[decimatedTap[j]] * kQuantScale)) * kQuantStep;
+                    for (int j = 0; j < tickCount; ++j)
+                        held[kHistory + j] = quantised[tickTap[j]];
+                    float* const u = o5 + kHistory;
+                    for (int j = 0; j < tickCount; ++j)
+                        for (int r = 0; r < 4; ++r)
+                            u[4 * j + r] = held[kHistory + j];
+                    for (int d = 0; d < kHistory; ++d) {
+                        const auto back = static_cast<unsigned>(d);
+                        ring1[c][(write1 + d) & mask] = in[inputTap(taken, back)];
+                        ring3[c][(write3 + d) & mask] = quantised[NewestInRun(decimatedCount, back)];
+                        ring4[c][(write4 + d) & mask] = held[NewestInRun(tickCount, back)];
+                    }
                 }
-                if (fetched > 0)
-                    std::memcpy(in + kHistory, call.fetch[c] + consumedAt,
-                                sizeof(float) * static_cast<std::size_t>(fetched));
-                in[kSilentInput] = 0.0f;
-                for (int j = 0; j < decimatedCount; ++j)
-                    quantised[kHistory + j] =
-                        static_cast<float>(Nearest(in[decimatedTap[j]] * kQuantScale)) * kQuantStep;
-                for (int j = 0; j < tickCount; ++j)
-                    held[kHistory + j] = quantised[tickTap[j]];
-                float* const u = out5 + kHistory;
-                for (int j = 0; j < tickCount; ++j)
-                    for (int r = 0; r < 4; ++r)
-                        u[4 * j + r] = held[kHistory + j];
                 if (reconstruct) {
                     // The output filter runs in the same loop: its recursions overlap the
                     // reconstruction filter's longer one.
-                    float* const hx = reconX[c];
-                    float* const hy = reconY[c];
-                    SectionState outState[3];
-                    std::memcpy(outState, outputState[c], sizeof(outState));
-                    int index = reconAt;
-                    for (int i = 0; i < samples5; ++i) {
-                        const int slot = index;
-                        index = (index + 1) & 7;
-                        const float v = u[i];
-                        hx[slot] = v;
-                        float y = kReconB[0] * v;
-                        for (int k = 1; k <= 6; ++k) {
-                            const int at = (slot - k) & 7;
-                            y += kReconB[k] * hx[at] - kReconA[k] * hy[at];
-                        }
-                        hy[slot] = y;
-                        u[i] = outputFilter ? RunCascade(outSections, outState, m_outGain, y) : y;
-                    }
-                    std::memcpy(outputState[c], outState, sizeof(outState));
+                    if (pair == 2)
+                        Reconstruct<2>(c0, reconAt, samples5, outputFilter, outSections, out5);
+                    else
+                        Reconstruct<1>(c0, reconAt, samples5, outputFilter, outSections, out5);
                 } else if (outputFilter) {
-                    RunCascadeBlock(outSections, outputState[c], m_outGain, u, samples5);
+                    for (int l = 0; l < pair; ++l)
+                        RunCascadeBlock(outSections, outputState[c0 + l], m_outGain, out5[l] + kHistory, samples5);
                 }
-
-                if (float* const o = outputs[c]; o != nullptr) {
-                    float* const to = o + offset + doneAt;
-                    for (int i = 0; i < frameCount; ++i) {
-                        const OutFrame& f = frames[i];
-                        to[i] = Hermite(out5[f.tap[0]], out5[f.tap[1]], out5[f.tap[2]], out5[f.tap[3]], f.g);
+                for (int l = 0; l < pair; ++l) {
+                    const int c = c0 + l;
+                    const float* const o5 = out5[l];
+                    if (float* const o = outputs[c]; o != nullptr) {
+                        float* const to = o + offset + doneAt;
+                        for (int i = 0; i < frameCount; ++i) {
+                            const OutFrame& f = frames[i];
+                            to[i] = Hermite(o5[f.tap[0]], o5[f.tap[1]], o5[f.tap[2]], o5[f.tap[3]], f.g);
+                        }
                     }
-                }
-                for (int d = 0; d < kHistory; ++d) {
-                    const auto back = static_cast<unsigned>(d);
-                    ring1[c][(write1 + d) & mask] = in[inputTap(taken, back)];
-                    ring3[c][(write3 + d) & mask] = quantised[NewestInRun(decimatedCount, back)];
-                    ring4[c][(write4 + d) & mask] = held[NewestInRun(tickCount, back)];
-                    ring5[c][(write5 + d) & mask] = out5[NewestInRun(samples5, back)];
+                    for (int d = 0; d < kHistory; ++d)
+                        ring5[c][(write5 + d) & mask] = o5[NewestInRun(samples5, static_cast<unsigned>(d))];
                 }
             }
         }

@@ -38,8 +38,17 @@ public:
     const float* InstalledFilterA() const noexcept { return m_outA; }
 
 private:
+    // A run's samples at 104 kHz after the hold, with the 16 entries of ring 5 before them.
+    static constexpr int kRunHistoryFloats = kRingSize + 4 * kRunTicks;
+
     void ClearHistory() noexcept;
     void InstallFilter(int setting) noexcept;
+    // [audio] The reconstruction filter (and the output filter when on) over `samples` of L
+    // channels from c0 on, in place in out5[l] after its history, from reconstruction index
+    // reconAt.
+    template <int L>
+    void Reconstruct(int c0, int reconAt, int samples, bool outputFilter, const Section (&outSections)[3],
+                     float (*out5)[kRunHistoryFloats]) noexcept;
 
     int m_filter = 1;
     const float* m_outA = nullptr;

@@ -86,6 +86,22 @@ public:
     template <Quality Q, wavetable::WarpMode W, InharmonicMode H, class Lanes>
     [[gnu::always_inline]] float sampleWith(const wtOscillatorParams& params) noexcept;
 
+    // What a sample takes from its inputs alone, apart from the phases: the held warp amount, the
+    // shift frequency and the frame pair. takeInputs also sets the phase increment, the level
+    // pair and Quantize's step count, which depend on the inputs alone. sampleWith is
+    // sampleAt(takeInputs(params)); a run of samples with the same inputs may take them once and
+    // call sampleAt for each sample, to the same bits (takeInputs gives the same state again).
+    struct SampleInputs {
+        float warpAmount = 0.0f;
+        float shift = 0.0f;
+        mipMapReadIndeces frames;
+    };
+    template <Quality Q, wavetable::WarpMode W, InharmonicMode H>
+    [[gnu::always_inline]] SampleInputs takeInputs(const wtOscillatorParams& params) noexcept;
+    // [audio] One output sample at the present phases from inputs takeInputs took.
+    template <Quality Q, wavetable::WarpMode W, InharmonicMode H, class Lanes>
+    [[gnu::always_inline]] float sampleAt(const wavetable::WavetableData& data, const SampleInputs& in) noexcept;
+
     // [audio] The Medium read of one table (frames or quadrature frames) at the record's places:
     // a four-point Hermite curve per frame and level, blended over the levels by mipFraction,
     // then over the frames.
@@ -280,52 +296,75 @@ struct Frame {
 template <WavetableOscillator::Quality Q, wavetable::WarpMode W, WavetableOscillator::InharmonicMode H, class Lanes>
 inline float WavetableOscillator::sampleWith(const wtOscillatorParams& params) noexcept
 {
+    return sampleAt<Q, W, H, Lanes>(*params.data, takeInputs<Q, W, H>(params));
+}
+
+template <WavetableOscillator::Quality Q, wavetable::WarpMode W, WavetableOscillator::InharmonicMode H>
+inline WavetableOscillator::SampleInputs WavetableOscillator::takeInputs(const wtOscillatorParams& params) noexcept
+{
     using namespace wavetable;
     using WarpP = wavetable_kernel::Warp<W>;
     using FrameP = wavetable_kernel::Frame<H>;
-    using ReadP = wavetable_kernel::Read<Q, Lanes, H == Inharmonic>;
 
-    const float z = phase;
+    SampleInputs in;
     float u = 0.0f;
     if constexpr (WarpP::kReadsAmount)
         u = wavetable_kernel::limitUnit(*params.warpAmount);
-    float w;
+    in.warpAmount = u;
     if constexpr (W == wavetable::Quantize) {
         // The step count changes only with the amount: its power of 2 is taken again only then.
         if (!(u == quantizeAmount)) {
             quantizeAmount = u;
             quantizeStepCount = wavetable::warp_detail::quantizeSteps(u);
         }
-        w = wavetable::warp_detail::quantizePhase(z, quantizeStepCount);
-    } else {
-        w = WarpP::readPhase(z, u);
     }
 
     const float h = static_cast<float>(sampleRate) * 0.5f;
     const float f = wavetable_kernel::holdFrequency(*params.frequency, h);
-    float shift = 0.0f;
     float played = f;
-    float sinS = 0.0f;
-    float cosS = 0.0f;
     if constexpr (FrameP::kShift) {
         const float a = wavetable_kernel::limitUnit(*params.inharmonicAmount);
         const float g = std::exp2((a + a) - 1.0f);
-        shift = (g - 1.0f) * f;
-        played = f + shift;
-        // Taken before the reads, so that no read value has to outlive a call.
-        ::sincosf(shiftPhase * 6.2831855f, &sinS, &cosS);
+        in.shift = (g - 1.0f) * f;
+        played = f + in.shift;
     }
     const float mainFrequency = h < played ? h : played;
     phaseIncrement = mainFrequency * inverseSampleRate;
     selectMipMapLevels(WarpP::period(phaseIncrement, u));
+    wavetable::setFramePlaces(in.frames, params.data->frameTables.size(),
+                              wavetable_kernel::limitUnit(*params.position));
+    return in;
+}
 
-    const WavetableData& data = *params.data;
-    const mipMapReadIndeces at = readPlaces(data, w, wavetable_kernel::limitUnit(*params.position));
+template <WavetableOscillator::Quality Q, wavetable::WarpMode W, WavetableOscillator::InharmonicMode H, class Lanes>
+inline float WavetableOscillator::sampleAt(const wavetable::WavetableData& data, const SampleInputs& in) noexcept
+{
+    using namespace wavetable;
+    using WarpP = wavetable_kernel::Warp<W>;
+    using FrameP = wavetable_kernel::Frame<H>;
+    using ReadP = wavetable_kernel::Read<Q, Lanes, H == Inharmonic>;
+
+    const float z = phase;
+    float w;
+    if constexpr (W == wavetable::Quantize)
+        w = wavetable::warp_detail::quantizePhase(z, quantizeStepCount);
+    else
+        w = WarpP::readPhase(z, in.warpAmount);
+
+    float sinS = 0.0f;
+    float cosS = 0.0f;
+    if constexpr (FrameP::kShift) {
+        // Taken before the reads, so that no read value has to outlive a call.
+        ::sincosf(shiftPhase * 6.2831855f, &sinS, &cosS);
+    }
+
+    mipMapReadIndeces at = in.frames;
+    wavetable::setReadPlaces(at, w, mipLevel, mipLevelNext, phaseIncrement);
     const wavetable::SincValues read = ReadP::values(*this, data, at);
     float result = read.main;
     if constexpr (FrameP::kShift) {
         const float dc = wavetable::readFrameDC(data.frameDC.data(), at);
-        float t = shiftPhase + shift * inverseSampleRate;
+        float t = shiftPhase + in.shift * inverseSampleRate;
         if (t > 1.0f)
             t = t - 1.0f;
         else if (t < -16.0f)

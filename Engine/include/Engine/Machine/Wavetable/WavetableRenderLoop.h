@@ -12,7 +12,12 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 template <BWavetableMachine::InharmonicMode H>
 bool BWavetableMachine::Renderable() const noexcept
@@ -30,11 +35,39 @@ bool BWavetableMachine::Renderable() const noexcept
     return true;
 }
 
+namespace ov::moldari::dsp::wavetable_kernel {
+
+// Whether a frame's step leaves every value of the ramp as it is, to the bit (an increment of +0
+// still turns a -0 into +0, and a NaN may change its bits).
+[[gnu::always_inline]] inline bool atRest(const BControlRamp& ramp) noexcept
+{
+#if defined(__SSE2__)
+    unsigned moved = 0;
+    for (int g = 0; g < BControlRamp::kGroups; ++g) {
+        const __m128 now = _mm_load_ps(ramp.current + 4 * g);
+        const __m128 next = _mm_add_ps(now, _mm_load_ps(ramp.increments + 4 * g));
+        moved |= static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(now), _mm_castps_si128(next))) ^ 0xffff);
+    }
+    return moved == 0;
+#else
+    for (int i = 0; i < BControlRamp::kLanes; ++i) {
+        const float next = ramp.current[i] + ramp.increments[i];
+        if (std::memcmp(&next, &ramp.current[i], sizeof next) != 0)
+            return false;
+    }
+    return true;
+#endif
+}
+
+} // namespace ov::moldari::dsp::wavetable_kernel
+
 template <BWavetableMachine::ModulationTablePresent M, BWavetableMachine::Quality Q, BWavetableMachine::WarpMode W,
           BWavetableMachine::InharmonicMode H, class Lanes>
 void BWavetableMachine::RenderBlock(BVoice& voice, float** out, int& frames, const float* pitch) noexcept
 {
     using ov::moldari::dsp::WavetableOscillator;
+    using ov::moldari::dsp::wavetable_kernel::atRest;
     using ov::moldari::dsp::wavetable_kernel::limitUnit;
     const int count = frames;
     frames = 0;
@@ -113,6 +146,26 @@ void BWavetableMachine::RenderBlock(BVoice& voice, float** out, int& frames, con
                 values[frequency] = values[frequency] * pitch[first + i];
             period[i] = oscillator.template sampleWith<Q, W, H, Lanes>(record);
             firstBlock = false;
+            if constexpr (Lanes::kWide && (M & kPitchPresent) == 0) {
+                // Ramps at rest (adding the increments leaves every value's bits as they are) give
+                // the period's remaining samples one set of inputs: they are taken once, and only
+                // the phases move per sample. The scalar policy keeps the sample-by-sample path,
+                // which the tests compare with this one.
+                if (i == 0 && n > 1 && atRest(control) && atRest(modulation)) {
+                    values[position] =
+                        (M & kPositionPresent) != 0 ? modulation.current[position] : control.current[position];
+                    values[warpAmount] =
+                        (M & kWarpPresent) != 0 ? modulation.current[warpAmount] : control.current[warpAmount];
+                    values[frequency] = control.current[frequency];
+                    values[inharmonicAmount] = (M & kInharmonicPresent) != 0 ? modulation.current[inharmonicAmount]
+                                                                              : control.current[inharmonicAmount];
+                    const auto inputs = oscillator.template takeInputs<Q, W, H>(record);
+                    const auto& data = *wavetableData;
+                    for (int k = 1; k < n; ++k)
+                        period[k] = oscillator.template sampleAt<Q, W, H, Lanes>(data, inputs);
+                    break;
+                }
+            }
         }
         float* const dst0 = out[0];
         if (dst0 != nullptr)
