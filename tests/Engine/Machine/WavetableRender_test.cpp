@@ -643,7 +643,8 @@ TEST_F(WavetableRenderTest, FourLaneAndScalarBlocksAgreeToTheBit)
     compareWarps<Quality::Best, M::InharmonicMode::Plain>(*this, make, voice, Seq{});
 }
 
-// Periods whose ramps rest take their inputs once in the four-lane loop; the scalar loop takes them
+// Periods whose ramps rest take their inputs once in the four-lane loop (without the frequency shift;
+// with it, and in PWM, inputs are taken per sample); the scalar loop takes them
 // per sample. They agree where a ramp ends inside a block, where a -0 frequency turns +0 after the
 // first frame's step (so the level changes although every increment is 0), after a template's
 // settings glide in, and with the position buffer's short ramps.
@@ -693,16 +694,16 @@ TEST_F(WavetableRenderTest, RestingPeriodsAgreeWithTheSampleBySamplePath)
         auto wide = make();
         auto scalar = make();
         if (r.positionBuffer) {
-            compareLanes<M::kPositionPresent, Quality::Best, wt::Mirror, M::InharmonicMode::Inharmonic>(
+            compareLanes<M::kPositionPresent, Quality::Best, wt::Mirror, M::InharmonicMode::Plain>(
                 *wide, *scalar, voice, nullptr, 1000);
             compareLanes<M::kPositionPresent, Quality::LoFi, wt::Linear, M::InharmonicMode::Plain>(
                 *wide, *scalar, voice, nullptr, 1000);
         } else {
-            compareLanes<M::kNothingPresent, Quality::Best, wt::Mirror, M::InharmonicMode::Inharmonic>(
+            compareLanes<M::kNothingPresent, Quality::Best, wt::Mirror, M::InharmonicMode::Plain>(
                 *wide, *scalar, voice, nullptr, 1000);
             compareLanes<M::kNothingPresent, Quality::LoFi, wt::Quantize, M::InharmonicMode::Plain>(
                 *wide, *scalar, voice, nullptr, 1000);
-            compareLanes<M::kNothingPresent, Quality::Medium, wt::Sync2, M::InharmonicMode::Inharmonic>(
+            compareLanes<M::kNothingPresent, Quality::Medium, wt::Sync2, M::InharmonicMode::Plain>(
                 *wide, *scalar, voice, nullptr, 1000);
         }
         EXPECT_EQ(wide->GetOscillator().phase, scalar->GetOscillator().phase);

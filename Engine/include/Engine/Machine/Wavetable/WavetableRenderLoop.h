@@ -146,7 +146,11 @@ void BWavetableMachine::RenderBlock(BVoice& voice, float** out, int& frames, con
                 values[frequency] = values[frequency] * pitch[first + i];
             period[i] = oscillator.template sampleWith<Q, W, H, Lanes>(record);
             firstBlock = false;
-            if constexpr (Lanes::kWide && (M & kPitchPresent) == 0) {
+            // The frequency shift and the pulse width's level period are worked out anew at every
+            // sample, as their stages prescribe, so those two never take the shortcut below.
+            constexpr bool kInputsMayBeShared =
+                H != ov::moldari::dsp::WavetableOscillator::Inharmonic && W != ov::moldari::dsp::wavetable::PWM;
+            if constexpr (Lanes::kWide && (M & kPitchPresent) == 0 && kInputsMayBeShared) {
                 // Ramps at rest (adding the increments leaves every value's bits as they are) give
                 // the period's remaining samples one set of inputs: they are taken once, and only
                 // the phases move per sample. The scalar policy keeps the sample-by-sample path,
