@@ -99,6 +99,10 @@ public:
             return wavetable::readMipMapScalar(table, at, mipFraction);
     }
 
+    // [audio] The read phase of mode W from the phase z and the held amount u.
+    template <wavetable::WarpMode W>
+    [[gnu::always_inline]] float warpedPhase(float z, float u) noexcept;
+
     // [audio] The places of this sample's reads: the frame pair from the position (in [0, 1]),
     // and per level of the stored level pair the index, fraction and sinc ratio at the read
     // phase (in [0, 1]) and the stored phaseIncrement. The table holds at least one frame.
@@ -159,6 +163,8 @@ struct Warp {
     static constexpr bool kSync = W == wavetable::Sync1 || W == wavetable::Sync2 || W == wavetable::Sync3;
     static constexpr bool kReadsAmount = W != wavetable::Linear;
     static constexpr bool kWindowed = W == wavetable::Sync2 || W == wavetable::Sync3;
+    // Whether the read phase is taken before the calls of the shift (the arcsine Bend shapes).
+    static constexpr bool kShapeAhead = W == wavetable::BendMinus || W == wavetable::BendMinusPlus;
 
     // The read phase from the phase Z on entry: the warp shape itself, phaseShapping's to the
     // bit. With Z and the held amount in [0, 1] every shape stays in [0, 1], so no read leaves
@@ -277,6 +283,21 @@ struct Frame {
 
 // ---- the kernel ----
 
+template <wavetable::WarpMode W>
+inline float WavetableOscillator::warpedPhase(float z, float u) noexcept
+{
+    if constexpr (W == wavetable::Quantize) {
+        // The step count changes only with the amount: its power of 2 is taken again only then.
+        if (!(u == quantizeAmount)) {
+            quantizeAmount = u;
+            quantizeStepCount = wavetable::warp_detail::quantizeSteps(u);
+        }
+        return wavetable::warp_detail::quantizePhase(z, quantizeStepCount);
+    } else {
+        return wavetable_kernel::Warp<W>::readPhase(z, u);
+    }
+}
+
 template <WavetableOscillator::Quality Q, wavetable::WarpMode W, WavetableOscillator::InharmonicMode H, class Lanes>
 inline float WavetableOscillator::sampleWith(const wtOscillatorParams& params) noexcept
 {
@@ -289,17 +310,9 @@ inline float WavetableOscillator::sampleWith(const wtOscillatorParams& params) n
     float u = 0.0f;
     if constexpr (WarpP::kReadsAmount)
         u = wavetable_kernel::limitUnit(*params.warpAmount);
-    float w;
-    if constexpr (W == wavetable::Quantize) {
-        // The step count changes only with the amount: its power of 2 is taken again only then.
-        if (!(u == quantizeAmount)) {
-            quantizeAmount = u;
-            quantizeStepCount = wavetable::warp_detail::quantizeSteps(u);
-        }
-        w = wavetable::warp_detail::quantizePhase(z, quantizeStepCount);
-    } else {
-        w = WarpP::readPhase(z, u);
-    }
+    float w = z;
+    if constexpr (WarpP::kShapeAhead)
+        w = warpedPhase<W>(z, u);
 
     const float h = static_cast<float>(sampleRate) * 0.5f;
     const float f = wavetable_kernel::holdFrequency(*params.frequency, h);
@@ -315,6 +328,10 @@ inline float WavetableOscillator::sampleWith(const wtOscillatorParams& params) n
         // Taken before the reads, so that no read value has to outlive a call.
         ::sincosf(shiftPhase * 6.2831855f, &sinS, &cosS);
     }
+    // The shapes of a short chain (PWM's division, Asym's, Flip's and the library cosine) run
+    // beside the calls' latency; the arcsine's long chain starts ahead of them.
+    if constexpr (!WarpP::kShapeAhead)
+        w = warpedPhase<W>(z, u);
     const float mainFrequency = h < played ? h : played;
     phaseIncrement = mainFrequency * inverseSampleRate;
     selectMipMapLevels(WarpP::period(phaseIncrement, u));
