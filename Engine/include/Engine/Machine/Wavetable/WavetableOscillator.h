@@ -163,7 +163,8 @@ struct Warp {
     static constexpr bool kSync = W == wavetable::Sync1 || W == wavetable::Sync2 || W == wavetable::Sync3;
     static constexpr bool kReadsAmount = W != wavetable::Linear;
     static constexpr bool kWindowed = W == wavetable::Sync2 || W == wavetable::Sync3;
-    // Whether the read phase is taken before the calls of the shift (the arcsine Bend shapes).
+    // Whether the read phase is taken before the calls of the shift: the arcsine Bend shapes (of
+    // Bend -+ only the arcsine half; its cosine half comes after them, as the other shapes do).
     static constexpr bool kShapeAhead = W == wavetable::BendMinus || W == wavetable::BendMinusPlus;
 
     // The read phase from the phase Z on entry: the warp shape itself, phaseShapping's to the
@@ -311,8 +312,12 @@ inline float WavetableOscillator::sampleWith(const wtOscillatorParams& params) n
     if constexpr (WarpP::kReadsAmount)
         u = wavetable_kernel::limitUnit(*params.warpAmount);
     float w = z;
-    if constexpr (WarpP::kShapeAhead)
+    if constexpr (W == wavetable::BendMinusPlus) {
+        if (!(u < 0.5f))
+            w = wavetable::warp_detail::bendMinusPlusHigh(z, u);
+    } else if constexpr (WarpP::kShapeAhead) {
         w = warpedPhase<W>(z, u);
+    }
 
     const float h = static_cast<float>(sampleRate) * 0.5f;
     const float f = wavetable_kernel::holdFrequency(*params.frequency, h);
@@ -330,8 +335,12 @@ inline float WavetableOscillator::sampleWith(const wtOscillatorParams& params) n
     }
     // The shapes of a short chain (PWM's division, Asym's, Flip's and the library cosine) run
     // beside the calls' latency; the arcsine's long chain starts ahead of them.
-    if constexpr (!WarpP::kShapeAhead)
+    if constexpr (W == wavetable::BendMinusPlus) {
+        if (u < 0.5f)
+            w = wavetable::warp_detail::bendMinusPlusLow(z, u);
+    } else if constexpr (!WarpP::kShapeAhead) {
         w = warpedPhase<W>(z, u);
+    }
     const float mainFrequency = h < played ? h : played;
     phaseIncrement = mainFrequency * inverseSampleRate;
     selectMipMapLevels(WarpP::period(phaseIncrement, u));

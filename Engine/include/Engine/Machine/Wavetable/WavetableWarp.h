@@ -147,6 +147,17 @@ inline float halfArcSine(float t) noexcept
     return arcsineOfHalves(h + h, h) * (kTwoOverPi * 0.5f) + 0.5f;
 }
 
+// Bend -+ below an amount of 0.5 (the raised cosine) and from 0.5 on (the arcsine), each with
+// its own blend weight |2 (u - 0.5)|.
+inline float bendMinusPlusLow(float t, float u) noexcept
+{
+    return t + (raisedCosine(t) * 0.5f - t) * std::fabs(2.0f * (u - 0.5f));
+}
+inline float bendMinusPlusHigh(float t, float u) noexcept
+{
+    return t + (halfArcSine(t) - t) * std::fabs(2.0f * (u - 0.5f));
+}
+
 } // namespace warp_detail
 
 // Mode-specialised warp of phase t by amount u; a mode outside 1..13 returns t.
@@ -163,10 +174,9 @@ inline float phaseShape(float t, float u) noexcept
         return t + (halfArcSine(t) - t) * u;
     } else if constexpr (Mode == BendMinusPlus) {
         // Each curve with a blend of its own: no value waits to merge the two branches.
-        const float w = std::fabs(2.0f * (u - 0.5f));
         if (u < 0.5f)
-            return t + (raisedCosine(t) * 0.5f - t) * w;
-        return t + (halfArcSine(t) - t) * w;
+            return bendMinusPlusLow(t, u);
+        return bendMinusPlusHigh(t, u);
     } else if constexpr (Mode == PWM) {
         // The cycle plays within the pulse width, compressed; after it every read is at +0. The
         // gate is a compare mask ANDed with the shaped phase: no branch, and a NaN gives +0.
