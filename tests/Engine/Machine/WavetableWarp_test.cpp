@@ -154,6 +154,31 @@ TEST(WavetableWarp, ArcsineIsTheRoundedArcsine)
         EXPECT_TRUE(std::isnan(wt::warp_detail::arcsine(y))) << y;
 }
 
+// The Bend shapes take half the arcsine curve with the halving folded into its constants: the
+// same bits as the curve times 0.5 over the phases (the multiples of 2^-24 in [0, 1] and the
+// tiny ones beside 0 and 0.5), outside the cycle and for the non-finite phases.
+TEST(WavetableWarp, HalfArcsineCurveIsTheCurveHalved)
+{
+    const auto same = [](float t) {
+        return std::bit_cast<std::uint32_t>(wt::warp_detail::halfArcSine(t)) ==
+               std::bit_cast<std::uint32_t>(wt::warp_detail::arcSine(t) * 0.5f);
+    };
+    for (std::int32_t k = 0; k <= (1 << 24); ++k) {
+        const float t = std::ldexp(static_cast<float>(k), -24);
+        ASSERT_TRUE(same(t)) << t;
+    }
+    for (float t = 0.5f, down = 0.5f, tiny = std::numeric_limits<float>::denorm_min(); tiny < 1e-3f;
+         tiny *= 1.5f, t = std::nextafter(t, 1.0f), down = std::nextafter(down, 0.0f)) {
+        ASSERT_TRUE(same(t)) << t;
+        ASSERT_TRUE(same(down)) << down;
+        ASSERT_TRUE(same(tiny)) << tiny;
+    }
+    for (const float t : {-0.0f, -0.2f, 1.2f, 2.0f, std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                          -std::numeric_limits<float>::quiet_NaN()})
+        EXPECT_TRUE(same(t)) << t;
+}
+
 // Bend, PWM, Asym and Flip at their worked values, bit for bit, the out-of-range phases and the
 // amounts outside [0, 1] included (the display draws what phaseShapping gives for them).
 TEST(WavetableWarp, BendPwmAsymAndFlipToTheBit)

@@ -87,8 +87,8 @@ public:
     [[gnu::always_inline]] float sampleWith(const wtOscillatorParams& params) noexcept;
 
     // What a sample takes from its inputs alone, apart from the phases: the held warp amount, the
-    // shift frequency and the frame pair. takeInputs also sets the phase increment, the level
-    // pair and Quantize's step count, which depend on the inputs alone. sampleWith is
+    // shift frequency and the frame pair. takeInputs also sets the phase increment and the level
+    // pair, which depend on the inputs alone. sampleWith gives the bits of
     // sampleAt(takeInputs(params)); a run of samples with the same inputs may take them once and
     // call sampleAt for each sample, to the same bits (takeInputs gives the same state again).
     struct SampleInputs {
@@ -101,6 +101,14 @@ public:
     // [audio] One output sample at the present phases from inputs takeInputs took.
     template <Quality Q, wavetable::WarpMode W, InharmonicMode H, class Lanes>
     [[gnu::always_inline]] float sampleAt(const wavetable::WavetableData& data, const SampleInputs& in) noexcept;
+    // [audio] The read phase of the arcsine Bend shapes, which is taken ahead of the shift's calls
+    // (Bend -+ only from its arcsine half; z where the shape comes later or is another one).
+    template <wavetable::WarpMode W>
+    [[gnu::always_inline]] float shapeAhead(float z, float u) noexcept;
+    // [audio] sampleAt with the phase shapeAhead gave.
+    template <Quality Q, wavetable::WarpMode W, InharmonicMode H, class Lanes>
+    [[gnu::always_inline]] float sampleFrom(const wavetable::WavetableData& data, const SampleInputs& in,
+                                            float ahead) noexcept;
 
     // [audio] The Medium read of one table (frames or quadrature frames) at the record's places:
     // a four-point Hermite curve per frame and level, blended over the levels by mipFraction,
@@ -114,6 +122,10 @@ public:
         else
             return wavetable::readMipMapScalar(table, at, mipFraction);
     }
+
+    // [audio] The read phase of mode W from the phase z and the held amount u.
+    template <wavetable::WarpMode W>
+    [[gnu::always_inline]] float warpedPhase(float z, float u) noexcept;
 
     // [audio] The places of this sample's reads: the frame pair from the position (in [0, 1]),
     // and per level of the stored level pair the index, fraction and sinc ratio at the read
@@ -175,6 +187,9 @@ struct Warp {
     static constexpr bool kSync = W == wavetable::Sync1 || W == wavetable::Sync2 || W == wavetable::Sync3;
     static constexpr bool kReadsAmount = W != wavetable::Linear;
     static constexpr bool kWindowed = W == wavetable::Sync2 || W == wavetable::Sync3;
+    // Whether the read phase is taken before the calls of the shift: the arcsine Bend shapes (of
+    // Bend -+ only the arcsine half; its cosine half comes after them, as the other shapes do).
+    static constexpr bool kShapeAhead = W == wavetable::BendMinus || W == wavetable::BendMinusPlus;
 
     // The read phase from the phase Z on entry: the warp shape itself, phaseShapping's to the
     // bit. With Z and the held amount in [0, 1] every shape stays in [0, 1], so no read leaves
@@ -293,16 +308,46 @@ struct Frame {
 
 // ---- the kernel ----
 
+template <wavetable::WarpMode W>
+inline float WavetableOscillator::warpedPhase(float z, float u) noexcept
+{
+    if constexpr (W == wavetable::Quantize) {
+        // The step count changes only with the amount: its power of 2 is taken again only then.
+        if (!(u == quantizeAmount)) {
+            quantizeAmount = u;
+            quantizeStepCount = wavetable::warp_detail::quantizeSteps(u);
+        }
+        return wavetable::warp_detail::quantizePhase(z, quantizeStepCount);
+    } else {
+        return wavetable_kernel::Warp<W>::readPhase(z, u);
+    }
+}
+
+template <wavetable::WarpMode W>
+inline float WavetableOscillator::shapeAhead(float z, float u) noexcept
+{
+    if constexpr (W == wavetable::BendMinusPlus)
+        return u < 0.5f ? z : wavetable::warp_detail::bendMinusPlusHigh(z, u);
+    else if constexpr (wavetable_kernel::Warp<W>::kShapeAhead)
+        return warpedPhase<W>(z, u);
+    else
+        return z;
+}
+
 template <WavetableOscillator::Quality Q, wavetable::WarpMode W, WavetableOscillator::InharmonicMode H, class Lanes>
 inline float WavetableOscillator::sampleWith(const wtOscillatorParams& params) noexcept
 {
-    return sampleAt<Q, W, H, Lanes>(*params.data, takeInputs<Q, W, H>(params));
+    // The arcsine's long chain starts ahead of the shift's base-2 exponent and its sine and cosine.
+    float ahead = phase;
+    if constexpr (wavetable_kernel::Warp<W>::kReadsAmount)
+        ahead = shapeAhead<W>(phase, wavetable_kernel::limitUnit(*params.warpAmount));
+    const SampleInputs in = takeInputs<Q, W, H>(params);
+    return sampleFrom<Q, W, H, Lanes>(*params.data, in, ahead);
 }
 
 template <WavetableOscillator::Quality Q, wavetable::WarpMode W, WavetableOscillator::InharmonicMode H>
 inline WavetableOscillator::SampleInputs WavetableOscillator::takeInputs(const wtOscillatorParams& params) noexcept
 {
-    using namespace wavetable;
     using WarpP = wavetable_kernel::Warp<W>;
     using FrameP = wavetable_kernel::Frame<H>;
 
@@ -311,13 +356,6 @@ inline WavetableOscillator::SampleInputs WavetableOscillator::takeInputs(const w
     if constexpr (WarpP::kReadsAmount)
         u = wavetable_kernel::limitUnit(*params.warpAmount);
     in.warpAmount = u;
-    if constexpr (W == wavetable::Quantize) {
-        // The step count changes only with the amount: its power of 2 is taken again only then.
-        if (!(u == quantizeAmount)) {
-            quantizeAmount = u;
-            quantizeStepCount = wavetable::warp_detail::quantizeSteps(u);
-        }
-    }
 
     const float h = static_cast<float>(sampleRate) * 0.5f;
     const float f = wavetable_kernel::holdFrequency(*params.frequency, h);
@@ -339,23 +377,35 @@ inline WavetableOscillator::SampleInputs WavetableOscillator::takeInputs(const w
 template <WavetableOscillator::Quality Q, wavetable::WarpMode W, WavetableOscillator::InharmonicMode H, class Lanes>
 inline float WavetableOscillator::sampleAt(const wavetable::WavetableData& data, const SampleInputs& in) noexcept
 {
+    return sampleFrom<Q, W, H, Lanes>(data, in, shapeAhead<W>(phase, in.warpAmount));
+}
+
+template <WavetableOscillator::Quality Q, wavetable::WarpMode W, WavetableOscillator::InharmonicMode H, class Lanes>
+inline float WavetableOscillator::sampleFrom(const wavetable::WavetableData& data, const SampleInputs& in,
+                                             float ahead) noexcept
+{
     using namespace wavetable;
     using WarpP = wavetable_kernel::Warp<W>;
     using FrameP = wavetable_kernel::Frame<H>;
     using ReadP = wavetable_kernel::Read<Q, Lanes, H == Inharmonic>;
 
     const float z = phase;
-    float w;
-    if constexpr (W == wavetable::Quantize)
-        w = wavetable::warp_detail::quantizePhase(z, quantizeStepCount);
-    else
-        w = WarpP::readPhase(z, in.warpAmount);
+    const float u = in.warpAmount;
+    float w = ahead;
 
     float sinS = 0.0f;
     float cosS = 0.0f;
     if constexpr (FrameP::kShift) {
         // Taken before the reads, so that no read value has to outlive a call.
         ::sincosf(shiftPhase * 6.2831855f, &sinS, &cosS);
+    }
+    // The shapes of a short chain (PWM's division, Asym's, Flip's and the library cosine) run
+    // beside the calls' latency.
+    if constexpr (W == wavetable::BendMinusPlus) {
+        if (u < 0.5f)
+            w = wavetable::warp_detail::bendMinusPlusLow(z, u);
+    } else if constexpr (!WarpP::kShapeAhead) {
+        w = warpedPhase<W>(z, u);
     }
 
     mipMapReadIndeces at = in.frames;

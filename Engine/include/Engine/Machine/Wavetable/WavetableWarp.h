@@ -112,20 +112,20 @@ inline double arcsineTail(double z) noexcept
 // way to the root than (1 - |y|) * 0.5. Rounded once, it is the correctly rounded arcsine but for
 // about 2 in 10,000 arguments, which are one unit in the last place off. The library call cost
 // the Bend shapes a quarter of a voice's time, most of it latency: each sample's read waits for
-// its shape. -0 stays -0; |y| above 1, infinities and NaN give NaN (the root of a negative value).
+// its shape. The series runs on y itself: every step is odd in y and rounds symmetrically, so it
+// gives the sign without a copysign on the way to the read. -0 stays -0; |y| above 1, infinities
+// and NaN give NaN (the root of a negative value).
 inline float arcsineOfHalves(float y, float h) noexcept
 {
-    double r;
     if (std::fabs(y) < 0.5f) {
-        const double a = std::fabs(static_cast<double>(y));
+        const double a = static_cast<double>(y);
         const double z = a * a;
-        r = a + (a * z) * arcsineTail(z);
-    } else {
-        const double z = static_cast<double>(0.5f - std::fabs(h));
-        // The packed root of (z, 0): no merge into a register's upper half.
-        const double x = _mm_cvtsd_f64(_mm_sqrt_pd(_mm_set_sd(z)));
-        r = 1.5707963267948966 - x * (2.0 + (2.0 * z) * arcsineTail(z));
+        return static_cast<float>(a + (a * z) * arcsineTail(z));
     }
+    const double z = static_cast<double>(0.5f - std::fabs(h));
+    // The packed root of (z, 0): no merge into a register's upper half.
+    const double x = _mm_cvtsd_f64(_mm_sqrt_pd(_mm_set_sd(z)));
+    const double r = 1.5707963267948966 - x * (2.0 + (2.0 * z) * arcsineTail(z));
     return static_cast<float>(std::copysign(r, static_cast<double>(y)));
 }
 
@@ -137,6 +137,25 @@ inline float arcSine(float t) noexcept
 {
     const float h = t + (-0.5f);
     return arcsineOfHalves(h + h, h) * kTwoOverPi + 1.0f;
+}
+
+// arcSine(t) * 0.5 to the bit, one step shorter: halving the product and the 1 moves no rounding,
+// as the product is 0 or at least 2^-26 in magnitude, far above the subnormals.
+inline float halfArcSine(float t) noexcept
+{
+    const float h = t + (-0.5f);
+    return arcsineOfHalves(h + h, h) * (kTwoOverPi * 0.5f) + 0.5f;
+}
+
+// Bend -+ below an amount of 0.5 (the raised cosine) and from 0.5 on (the arcsine), each with
+// its own blend weight |2 (u - 0.5)|.
+inline float bendMinusPlusLow(float t, float u) noexcept
+{
+    return t + (raisedCosine(t) * 0.5f - t) * std::fabs(2.0f * (u - 0.5f));
+}
+inline float bendMinusPlusHigh(float t, float u) noexcept
+{
+    return t + (halfArcSine(t) - t) * std::fabs(2.0f * (u - 0.5f));
 }
 
 } // namespace warp_detail
@@ -152,13 +171,12 @@ inline float phaseShape(float t, float u) noexcept
     } else if constexpr (Mode == BendPlus) {
         return t + (raisedCosine(t) * 0.5f - t) * u;
     } else if constexpr (Mode == BendMinus) {
-        return t + (arcSine(t) * 0.5f - t) * u;
+        return t + (halfArcSine(t) - t) * u;
     } else if constexpr (Mode == BendMinusPlus) {
         // Each curve with a blend of its own: no value waits to merge the two branches.
-        const float w = std::fabs(2.0f * (u - 0.5f));
         if (u < 0.5f)
-            return t + (raisedCosine(t) * 0.5f - t) * w;
-        return t + (arcSine(t) * 0.5f - t) * w;
+            return bendMinusPlusLow(t, u);
+        return bendMinusPlusHigh(t, u);
     } else if constexpr (Mode == PWM) {
         // The cycle plays within the pulse width, compressed; after it every read is at +0. The
         // gate is a compare mask ANDed with the shaped phase: no branch, and a NaN gives +0.
