@@ -161,10 +161,13 @@ int BFolder::SearchItem()
         const OV::GP::FSRef ref = std::move(m_listing->front());
         m_listing->pop_front();
 
-        platform::CatalogInfo catalog;
+        // One look at the entry itself and, for a link, one at what it leads to: folder or file,
+        // sizes and dates all come from these (every item of a listing pays for each look).
         platform::ItemStat own;
-        if (!platform::getCatalogInfo(ref, catalog) || !platform::statItem(ref.path, own, false))
+        if (!platform::statItemTimes(ref.path, own, false))
             continue;
+        platform::ItemStat led = own;
+        const bool leads = !own.isLink || platform::statItemTimes(ref.path, led, true);
         m_itemInfo = ItemInformation{};
         m_itemInfo.isLink = own.isLink;
         m_itemInfo.entryPath = ref.path;
@@ -184,14 +187,14 @@ int BFolder::SearchItem()
             item = target;
             isFolder = targetIsFolder != 0;
         } else {
-            isFolder = catalog.isDirectory;
+            isFolder = leads && led.isFolder;
         }
         if (!m_includeInvisible && (m_itemInfo.finderFlags & platform::kFinderFlagInvisible))
             continue;
 
         // Sizes and dates are those of what the item leads to.
-        platform::ItemStat data;
-        if (platform::statItem(item.path, data, true)) {
+        platform::ItemStat data = led;
+        if (item.path == ref.path ? leads : platform::statItemTimes(item.path, data, true)) {
             m_itemInfo.dataSize = data.size;
             m_itemInfo.modificationSec = data.modificationSec;
             m_itemInfo.modificationNsec = data.modificationNsec;

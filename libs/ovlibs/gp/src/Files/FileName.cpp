@@ -7,6 +7,7 @@
 #include "gp/StringEncoding.h"
 #include "gp/URLRef.h"
 #include "gp/Uri.h"
+#include "platform/CatalogKind.h"
 
 namespace OV::GP {
 
@@ -88,7 +89,7 @@ bool namesMountedVolume(std::string const& hfsPath)
     URLRef url = URLRef::createWithFileSystemPath(hfsPath, URLRef::kHFSPathStyle, true);
     platform::FileRef ref;
     platform::CatalogInfo info;
-    return url.getFSRef(ref) && platform::getCatalogInfo(ref, info) && info.isVolume;
+    return url.getFSRef(ref) && platform::getCatalogKind(ref, info) && info.isVolume;
 }
 
 bool storageFailed(Stream& stream)
@@ -212,7 +213,7 @@ std::string FileName::fullTextOf(std::string fullPath)
     URLRef url = URLRef::createWithFileSystemPath(text, URLRef::kHFSPathStyle, false);
     platform::FileRef ref;
     FSCatalogInfo info;
-    if (!url.getFSRef(ref) || !platform::getCatalogInfo(ref, info))
+    if (!url.getFSRef(ref) || !platform::getCatalogKind(ref, info))
         return text;
     // Without a sub-path both of init's looks name the same item.
     if (subpath.empty() && !endsInSeparator && info.isVolume)
@@ -564,7 +565,7 @@ bool FileName::getFSRef(FSRef& ref, bool resolveAlias, unsigned char* isFolder) 
         return false;
     if (resolveAlias) {
         FSCatalogInfo info;
-        if (platform::getCatalogInfo(ref, info) && info.isAlias) {
+        if (platform::getCatalogKind(ref, info) && info.isAlias) {
             platform::FileRef target;
             if (!platform::resolveAlias(ref, target))
                 return false;
