@@ -1,5 +1,7 @@
 #include "Core/BFolder.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -56,6 +58,24 @@ bool isPlainFileItem(const BFileName& name)
     if (const TConvertWrapper* converter = name.GetConverter())
         return !converter->ShowInContainerPane();
     return lastKind(name) == Seg::kFile;
+}
+
+// Whether a listed item's name makes a file reference again, as BFileName::ToFSRef would. The
+// listing's folder was resolved when it started, so an entry whose name gives its own path back
+// needs only a look that it is still there, not a second resolution of every folder above it.
+bool leadsBack(const BFileName& name, const std::string& entryPath, bool isEntry)
+{
+    if (isEntry && name.GetConverter() == nullptr) {
+        std::string path = osPath(name);
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        if (path == entryPath) {
+            struct stat st {};
+            return ::lstat(path.c_str(), &st) == 0;
+        }
+    }
+    OV::GP::FSRef back;
+    return name.ToFSRef(back);
 }
 
 // The operating-system path of a container item found by the search, as the file it is.
@@ -201,10 +221,7 @@ int BFolder::SearchItem()
         }
         m_itemInfo.isFolder = isFolder;
 
-        if (!m_itemPath.FromFSRef(item))
-            continue;
-        OV::GP::FSRef back;
-        if (!m_itemPath.ToFSRef(back))
+        if (!m_itemPath.FromFSRef(item) || !leadsBack(m_itemPath, ref.path, item.path == ref.path))
             continue;
 
         if (isFolder && platform::bundleIdentifier(item.path).empty()) {
