@@ -1,5 +1,7 @@
 #include "Core/BFolder.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -56,6 +58,24 @@ bool isPlainFileItem(const BFileName& name)
     if (const TConvertWrapper* converter = name.GetConverter())
         return !converter->ShowInContainerPane();
     return lastKind(name) == Seg::kFile;
+}
+
+// Whether a listed item's name makes a file reference again, as BFileName::ToFSRef would. The
+// listing's folder was resolved when it started, so an entry whose name gives its own path back
+// needs only a look that it is still there, not a second resolution of every folder above it.
+bool leadsBack(const BFileName& name, const std::string& entryPath, bool isEntry)
+{
+    if (isEntry && name.GetConverter() == nullptr) {
+        std::string path = osPath(name);
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        if (path == entryPath) {
+            struct stat st {};
+            return ::lstat(path.c_str(), &st) == 0;
+        }
+    }
+    OV::GP::FSRef back;
+    return name.ToFSRef(back);
 }
 
 // The operating-system path of a container item found by the search, as the file it is.
@@ -161,10 +181,13 @@ int BFolder::SearchItem()
         const OV::GP::FSRef ref = std::move(m_listing->front());
         m_listing->pop_front();
 
-        platform::CatalogInfo catalog;
+        // One look at the entry itself and, for a link, one at what it leads to: folder or file,
+        // sizes and dates all come from these (every item of a listing pays for each look).
         platform::ItemStat own;
-        if (!platform::getCatalogInfo(ref, catalog) || !platform::statItem(ref.path, own, false))
+        if (!platform::statItemTimes(ref.path, own, false))
             continue;
+        platform::ItemStat led = own;
+        const bool leads = !own.isLink || platform::statItemTimes(ref.path, led, true);
         m_itemInfo = ItemInformation{};
         m_itemInfo.isLink = own.isLink;
         m_itemInfo.entryPath = ref.path;
@@ -184,24 +207,21 @@ int BFolder::SearchItem()
             item = target;
             isFolder = targetIsFolder != 0;
         } else {
-            isFolder = catalog.isDirectory;
+            isFolder = leads && led.isFolder;
         }
         if (!m_includeInvisible && (m_itemInfo.finderFlags & platform::kFinderFlagInvisible))
             continue;
 
         // Sizes and dates are those of what the item leads to.
-        platform::ItemStat data;
-        if (platform::statItem(item.path, data, true)) {
+        platform::ItemStat data = led;
+        if (item.path == ref.path ? leads : platform::statItemTimes(item.path, data, true)) {
             m_itemInfo.dataSize = data.size;
             m_itemInfo.modificationSec = data.modificationSec;
             m_itemInfo.modificationNsec = data.modificationNsec;
         }
         m_itemInfo.isFolder = isFolder;
 
-        if (!m_itemPath.FromFSRef(item))
-            continue;
-        OV::GP::FSRef back;
-        if (!m_itemPath.ToFSRef(back))
+        if (!m_itemPath.FromFSRef(item) || !leadsBack(m_itemPath, ref.path, item.path == ref.path))
             continue;
 
         if (isFolder && platform::bundleIdentifier(item.path).empty()) {

@@ -60,11 +60,21 @@ bool composeToUtf16(const char* bytes, size_t n, std::u16string& out)
     return true;
 }
 
+// Text of ASCII characters without a zero: every conversion below gives it back unchanged (no
+// ASCII character composes), so paths, nearly all of them such, skip the round trips.
+bool isPlainAscii(const std::string& text) noexcept
+{
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte != 0 && byte < 0x80;
+    });
+}
+
 } // namespace
 
 void BUnicode::ConvertToPrecomposed(std::string& out, const std::string& in)
 {
-    if (in.empty()) {
+    if (in.empty() || isPlainAscii(in)) {
         out = in;
         return;
     }
@@ -95,6 +105,10 @@ void BUnicode::OSCodePageToUnicode(std::string& out, const char* in, bool isUTF8
 
 void BUnicode::UnicodeToOSCodePage(std::string& out, const std::string& in, bool fileSystemForm)
 {
+    if (fileSystemForm && isPlainAscii(in)) {
+        out = in;
+        return;
+    }
     const std::u16string units = utf8ToUtf16(in.data(), in.size());
     if (units.empty()) {
         out.clear();

@@ -10,6 +10,7 @@
 #include "Core/TConvert/TConvertWrapper.h"
 #include "TestSupport.h"
 #include "gp/FileName.h"
+#include "gp/FullTextMemo.h"
 #include "gp/MemoryStorage.h"
 #include "gp/Stream.h"
 
@@ -425,6 +426,28 @@ TEST(BFileNameText, PlatformFullTextEqualsThePlatformFileNames)
     };
     for (const BFileName& path : paths)
         EXPECT_EQ(path.ToGPFullText(), path.ToGPFileName().getFull()) << describe(path);
+    OV::GP::FullTextMemo memo;
+    for (int round = 0; round < 2; ++round) // the second round answers from the memo
+        for (const BFileName& path : paths)
+            EXPECT_EQ(path.ToGPFullText(), path.ToGPFileName().getFull()) << describe(path) << " round " << round;
+}
+
+// A collect run's keys are remembered for one save only: a later one sees the disk as it is then.
+TEST(BFileNameText, PlatformFullTextsAreRememberedOnlyInsideTheirScope)
+{
+    tessora::test::TempDir dir;
+    const BFileName later = posix((dir.str() + "/Later").c_str());
+    const std::string missing = later.ToGPFullText();
+    {
+        OV::GP::FullTextMemo memo;
+        EXPECT_EQ(later.ToGPFullText(), missing);
+        std::filesystem::create_directory(dir / "Later");
+        EXPECT_EQ(later.ToGPFullText(), missing) << "answered from the memo";
+        { OV::GP::FullTextMemo inner; }
+        EXPECT_EQ(later.ToGPFullText(), missing) << "an inner scope's end keeps the outer memo";
+    }
+    EXPECT_NE(later.ToGPFullText(), missing) << "a folder now";
+    EXPECT_EQ(later.ToGPFullText(), later.ToGPFileName().getFull());
 }
 
 TEST(BFileNameText, ContainerItemTravelsAsSubPath)

@@ -150,6 +150,38 @@ TEST(BFolder, ResolvedAliasKeepsItsOwnName)
     EXPECT_EQ(folder.SearchItem(), BFolder::kSearchNoMore) << "a broken alias is skipped";
 }
 
+// Without resolving, a link is listed under its own name and reads as what it leads to: a folder
+// for a linked folder, the linked file's size for a linked file; a dangling one is a file of no size.
+TEST(BFolder, UnresolvedLinksReadAsWhatTheyLeadTo)
+{
+    TempDir dir;
+    dir.write("Samples/c3.wav", std::string(7, 'x'));
+    dir.write("d3.wav", std::string(11, 'x'));
+    fs::create_directory_symlink(dir / "Samples", dir / "A Loops");
+    fs::create_symlink(dir / "d3.wav", dir / "B alias.wav");
+    fs::create_symlink(dir / "nowhere.wav", dir / "C broken.wav");
+
+    struct Row {
+        const char* name;
+        bool folder;
+        std::int64_t size;
+    };
+    const Row rows[] = {{"A Loops", true, -1}, {"B alias.wav", false, 11}, {"C broken.wav", false, 0},
+                        {"Samples", true, -1}, {"d3.wav", false, 11}};
+    BFolder folder;
+    ASSERT_EQ(folder.StartSearching(folderOf(dir.path()), false, false, false, false, false), 0);
+    for (const Row& row : rows) {
+        ASSERT_EQ(folder.SearchItem(), 0) << row.name;
+        EXPECT_EQ(folder.GetItemNameUnicode(), row.name);
+        EXPECT_EQ(folder.ItemIsFolder(), row.folder) << row.name;
+        EXPECT_EQ(lastKind(folder.GetItemFullPath()), row.folder ? Seg::kFolder : Seg::kFile) << row.name;
+        if (row.size >= 0) {
+            EXPECT_EQ(folder.GetItemFileSize(), row.size) << row.name;
+        }
+    }
+    EXPECT_EQ(folder.SearchItem(), BFolder::kSearchNoMore);
+}
+
 TEST(BFolder, FindFirstByUpperCaseExtension)
 {
     TempDir dir;

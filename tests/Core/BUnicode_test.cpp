@@ -22,6 +22,8 @@ TEST(BUnicodePrecompose, ComposesAndKeepsWhatItCannotRead)
         {"mixed", "A" + kEAcuteNFD + "B" + kEAcuteNFC, "A" + kEAcuteNFC + "B" + kEAcuteNFC},
         {"empty", "", ""},
         {"ill-formed kept whole", "a\xFF" + kEAcuteNFD, "a\xFF" + kEAcuteNFD},
+        {"ASCII path", "/Lib/Samples/Kick 01~.wav", "/Lib/Samples/Kick 01~.wav"},
+        {"ends at a zero", std::string("ab\0cd", 5), "ab"},
     };
     for (const auto& row : rows) {
         std::string out = "stale";
@@ -53,6 +55,8 @@ TEST(BUnicodeCodePage, FromUnicode)
         {"file-system form precomposes", kEAcuteNFD, true, kEAcuteNFC},
         {"file-system form keeps CJK", kZhong, true, kZhong},
         {"file-system form drops ill-formed", "x\xC3" "y", true, "xy"},
+        {"file-system form keeps ASCII", "/Lib/Samples/Kick\t01~.wav", true, "/Lib/Samples/Kick\t01~.wav"},
+        {"file-system form ends at a zero", std::string("ab\0cd", 5), true, "ab"},
     };
     for (const auto& row : rows) {
         std::string out = "stale";

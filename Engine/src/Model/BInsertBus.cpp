@@ -77,9 +77,13 @@ void BInsertBus::ResetParameters()
     char text[32];
     std::snprintf(text, sizeof text, "Bus %i", index + 1);
     BUnicode::ConvertToPrecomposed(name, text);
-    const BParTag volumeTag = BParProperties::FindTagByKey(index >= 0 ? "bus_volume" : "volume");
-    volume = BParProperties::GetDefaultValue(volumeTag);
-    pan = BParProperties::GetDefaultValue(BParProperties::FindTagByKey("pan"));
+    // The keys name fixed rows of the property table: looked up once, not by a scan per bus of
+    // every instrument made or destroyed. The defaults themselves may change and are read here.
+    static const BParTag kBusVolumeTag = BParProperties::FindTagByKey("bus_volume");
+    static const BParTag kVolumeTag = BParProperties::FindTagByKey("volume");
+    static const BParTag kPanTag = BParProperties::FindTagByKey("pan");
+    volume = BParProperties::GetDefaultValue(index >= 0 ? kBusVolumeTag : kVolumeTag);
+    pan = BParProperties::GetDefaultValue(kPanTag);
     smoothedVolume = volume;
     smoothedPan = pan;
 }

@@ -170,7 +170,7 @@ void BParFX::ResetParameterStructs()
     sendFXOutPartition = -1;
     // What the sub-blocks' own resets leave alone survives the copy of the defaults.
     const bool mirrinSwitch4 = mirrinDelay.switch4;
-    BFileName savePath = irc.savePath;
+    BFileName savePath = std::move(irc.savePath);
     BSurroundField::Position sources[BSurroundField::kMaxSpeakers];
     std::copy(std::begin(surroundPanner.sources), std::end(surroundPanner.sources), sources);
     static_cast<BParFXParameterStructs&>(*this) = d;

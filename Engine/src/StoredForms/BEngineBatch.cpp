@@ -26,6 +26,7 @@
 #include "MoldariIntegration/Packaging/PackagingServer.h"
 #include "OVSound/SoundInfo2.h"
 #include "gp/FileManager.h"
+#include "gp/FullTextMemo.h"
 #include "gp/Message.h"
 #include "uia/External.h"
 
@@ -349,6 +350,9 @@ bool BatchCollector::InsertNewNamesToPatch(int slot)
 
 int BatchCollector::SavePatch(int slot, const BFileName& path, bool compress)
 {
+    // The save looks every zone's sample up by the key made here: one look per name. It changes
+    // nothing on disk before those look-ups.
+    OV::GP::FullTextMemo sameKeys;
     BEngine::SampleTargetMap renames;
     for (std::size_t i = 0; i < m_oldNames.size() && i < m_newNames.size(); ++i)
         renames.emplace(m_oldNames[i].ToGPFullText(), m_newNames[i]);

@@ -1,4 +1,5 @@
 #include "platform/CatalogInfo.h"
+#include "platform/CatalogKind.h"
 
 #include "platform/FinderInfo.h"
 
@@ -58,14 +59,15 @@ bool makeFileRef(std::string const& posixPath, FileRef& ref, unsigned char* isDi
     return true;
 }
 
-bool getCatalogInfo(FileRef const& ref, CatalogInfo& info)
+bool getCatalogKind(FileRef const& ref, CatalogInfo& info)
 {
     struct stat st {};
     if (ref.path.empty() || lstat(ref.path.c_str(), &st) != 0)
         return false;
     info = CatalogInfo{};
-    struct stat target {};
-    bool followed = stat(ref.path.c_str(), &target) == 0;
+    // Only a link leads elsewhere: anything else is what lstat saw.
+    struct stat target = st;
+    const bool followed = !S_ISLNK(st.st_mode) || stat(ref.path.c_str(), &target) == 0;
     info.isDirectory = followed && S_ISDIR(target.st_mode);
     info.isAlias = S_ISLNK(st.st_mode) && !info.isDirectory;
     if (info.isDirectory) {
@@ -73,6 +75,13 @@ bool getCatalogInfo(FileRef const& ref, CatalogInfo& info)
         info.isVolume = ref.path == "/"
             || (stat((ref.path + "/..").c_str(), &parent) == 0 && parent.st_dev != target.st_dev);
     }
+    return true;
+}
+
+bool getCatalogInfo(FileRef const& ref, CatalogInfo& info)
+{
+    if (!getCatalogKind(ref, info))
+        return false;
     // The codes describe the link itself for an alias, as Finder information would.
     FinderCodes codes;
     if (readFinderCodes(ref.path, codes)) {

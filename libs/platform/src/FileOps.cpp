@@ -101,6 +101,11 @@ bool statItemTimes(const std::string& path, ItemStat& info)
     return statxItem(path, info, true);
 }
 
+bool statItemTimes(const std::string& path, ItemStat& info, bool followLinks)
+{
+    return statxItem(path, info, followLinks);
+}
+
 bool createFileExclusive(const std::string& path)
 {
     if (!isAbsolute(path))

@@ -336,15 +336,59 @@ bool writeAll(int out, const char* data, std::size_t size)
 // copy_file_range does the same through a pipe of 64 KiB (on ext4 18.4 ms for the copies above).
 // `spliced` counts what arrived in `out`; `whole` tells that `in` ended. False on an error; true
 // with `whole` false when a file takes no splices, both positions then just past `spliced`.
+// One pipe per thread for the copies, kept between them while it is empty: making a pipe and
+// growing it to 1 MiB cost a row of small copies more than their opens.
+class CopyPipe {
+public:
+    CopyPipe() = default;
+    CopyPipe(const CopyPipe&) = delete;
+    CopyPipe& operator=(const CopyPipe&) = delete;
+    ~CopyPipe() { Drop(); }
+
+    // False when no pipe can be made. A forked child makes its own: the parent's pipe is shared.
+    bool Ready()
+    {
+        const pid_t self = ::getpid();
+        if (m_fds[0] >= 0 && m_owner == self)
+            return true;
+        Drop();
+        if (::pipe2(m_fds, O_CLOEXEC) != 0) {
+            m_fds[0] = m_fds[1] = -1;
+            return false;
+        }
+        m_owner = self;
+        // A refused size leaves the pipe at its default and each splice shorter.
+        const long asked = ::fcntl(m_fds[1], F_SETPIPE_SZ, static_cast<int>(kCopyPipeSize));
+        m_chunk = asked > 0 ? static_cast<std::size_t>(asked) : std::size_t{64} << 10;
+        return true;
+    }
+    // A pipe that may still hold bytes is not used again.
+    void Drop()
+    {
+        if (m_fds[0] < 0)
+            return;
+        ::close(m_fds[0]);
+        ::close(m_fds[1]);
+        m_fds[0] = m_fds[1] = -1;
+    }
+    int ReadEnd() const { return m_fds[0]; }
+    int WriteEnd() const { return m_fds[1]; }
+    std::size_t Chunk() const { return m_chunk; }
+
+private:
+    int m_fds[2] = {-1, -1};
+    std::size_t m_chunk = 0;
+    pid_t m_owner = 0;
+};
+
 bool spliceContent(int in, int out, std::uint64_t& spliced, bool& whole)
 {
     whole = false;
-    int pipe[2] = {-1, -1};
-    if (::pipe2(pipe, O_CLOEXEC) != 0)
+    thread_local CopyPipe copyPipe;
+    if (!copyPipe.Ready())
         return true;
-    // A refused size leaves the pipe at its default and each splice shorter.
-    const long asked = ::fcntl(pipe[1], F_SETPIPE_SZ, static_cast<int>(kCopyPipeSize));
-    const std::size_t chunk = asked > 0 ? static_cast<std::size_t>(asked) : std::size_t{64} << 10;
+    const int pipe[2] = {copyPipe.ReadEnd(), copyPipe.WriteEnd()};
+    const std::size_t chunk = copyPipe.Chunk();
     bool ok = true;
     std::size_t pending = 0; // in the pipe
     for (;;) {
@@ -383,8 +427,8 @@ bool spliceContent(int in, int out, std::uint64_t& spliced, bool& whole)
         if (ok)
             spliced += pending;
     }
-    ::close(pipe[0]);
-    ::close(pipe[1]);
+    if (!ok)
+        copyPipe.Drop();
     return ok;
 }
 

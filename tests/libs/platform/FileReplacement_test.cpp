@@ -300,9 +300,14 @@ TEST(CopyFileBeside, CopiesSourcesTheKernelCannotSpliceAndTakesNoMoreSpaceThanTh
         std::string source;
         const std::string* content;
     };
+    const std::string small(3000, 's');
+    dir.write("small.wav", small);
+    // One after the other, as a collect run copies: each copy holds its own bytes only.
     const Row rows[] = {
         {"a file of several pipefuls", (dir / "big.wav").string(), &big},
         {"an unspliced source", "/proc/self/cmdline", &unspliced},
+        {"a short file after them", (dir / "small.wav").string(), &small},
+        {"the long file again", (dir / "big.wav").string(), &big},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);

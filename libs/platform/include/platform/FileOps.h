@@ -32,6 +32,8 @@ bool statItem(const std::string& path, ItemStat& info, bool followLinks);
 // statItem following links, without mayRead and mayList (left false): one system call instead of
 // two or three, for callers that only want times or sizes (the loaders ask this of every sample).
 bool statItemTimes(const std::string& path, ItemStat& info);
+// The same look, of a final link itself when followLinks is false.
+bool statItemTimes(const std::string& path, ItemStat& info, bool followLinks);
 
 // Creates an empty file; false when anything is there already.
 bool createFileExclusive(const std::string& path);

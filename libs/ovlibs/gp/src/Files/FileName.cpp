@@ -2,11 +2,13 @@
 
 #include "Precomposed.h"
 #include "gp/FileTypeLookup.h"
+#include "gp/FullTextMemo.h"
 #include "gp/IStorage.h"
 #include "gp/Stream.h"
 #include "gp/StringEncoding.h"
 #include "gp/URLRef.h"
 #include "gp/Uri.h"
+#include "platform/CatalogKind.h"
 
 namespace OV::GP {
 
@@ -88,7 +90,7 @@ bool namesMountedVolume(std::string const& hfsPath)
     URLRef url = URLRef::createWithFileSystemPath(hfsPath, URLRef::kHFSPathStyle, true);
     platform::FileRef ref;
     platform::CatalogInfo info;
-    return url.getFSRef(ref) && platform::getCatalogInfo(ref, info) && info.isVolume;
+    return url.getFSRef(ref) && platform::getCatalogKind(ref, info) && info.isVolume;
 }
 
 bool storageFailed(Stream& stream)
@@ -198,27 +200,56 @@ bool FileName::trySetFull(std::string const& fullPath)
     return init(false);
 }
 
+namespace {
+
+thread_local std::unordered_map<std::string, std::string>* t_fullTextMemo = nullptr;
+
+} // namespace
+
+FullTextMemo::FullTextMemo() : m_outer(t_fullTextMemo)
+{
+    if (t_fullTextMemo == nullptr)
+        t_fullTextMemo = &m_answers;
+}
+
+FullTextMemo::~FullTextMemo()
+{
+    if (t_fullTextMemo == &m_answers)
+        t_fullTextMemo = m_outer;
+}
+
 std::string FileName::fullTextOf(std::string fullPath)
 {
-    if (fullPath.empty())
-        return fullPath;
-    const bool endsInSeparator = fullPath.back() == ':';
-    std::string subpath;
-    std::string text = fullPath;
-    stripSubpath(text, subpath);
-    // The volume test sees the sub-path, the item test does not: two looks, as init takes.
-    if (!subpath.empty() && !endsInSeparator && namesMountedVolume(fullPath))
-        return fullPath;
-    URLRef url = URLRef::createWithFileSystemPath(text, URLRef::kHFSPathStyle, false);
-    platform::FileRef ref;
-    FSCatalogInfo info;
-    if (!url.getFSRef(ref) || !platform::getCatalogInfo(ref, info))
+    auto look = [](std::string fullPath) -> std::string {
+        if (fullPath.empty())
+            return fullPath;
+        const bool endsInSeparator = fullPath.back() == ':';
+        std::string subpath;
+        std::string text = fullPath;
+        stripSubpath(text, subpath);
+        // The volume test sees the sub-path, the item test does not: two looks, as init takes.
+        if (!subpath.empty() && !endsInSeparator && namesMountedVolume(fullPath))
+            return fullPath;
+        URLRef url = URLRef::createWithFileSystemPath(text, URLRef::kHFSPathStyle, false);
+        platform::FileRef ref;
+        FSCatalogInfo info;
+        if (!url.getFSRef(ref) || !platform::getCatalogKind(ref, info))
+            return text;
+        // Without a sub-path both of init's looks name the same item.
+        if (subpath.empty() && !endsInSeparator && info.isVolume)
+            return text;
+        if (info.isDirectory)
+            normalize(text, kFolder);
         return text;
-    // Without a sub-path both of init's looks name the same item.
-    if (subpath.empty() && !endsInSeparator && info.isVolume)
-        return text;
-    if (info.isDirectory)
-        normalize(text, kFolder);
+    };
+    auto* memo = t_fullTextMemo;
+    if (memo == nullptr || fullPath.empty())
+        return look(std::move(fullPath));
+    if (const auto known = memo->find(fullPath); known != memo->end())
+        return known->second;
+    std::string key = fullPath;
+    std::string text = look(std::move(fullPath));
+    memo->emplace(std::move(key), text);
     return text;
 }
 
@@ -564,7 +595,7 @@ bool FileName::getFSRef(FSRef& ref, bool resolveAlias, unsigned char* isFolder) 
         return false;
     if (resolveAlias) {
         FSCatalogInfo info;
-        if (platform::getCatalogInfo(ref, info) && info.isAlias) {
+        if (platform::getCatalogKind(ref, info) && info.isAlias) {
             platform::FileRef target;
             if (!platform::resolveAlias(ref, target))
                 return false;
