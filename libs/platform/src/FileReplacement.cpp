@@ -336,15 +336,65 @@ bool writeAll(int out, const char* data, std::size_t size)
 // copy_file_range does the same through a pipe of 64 KiB (on ext4 18.4 ms for the copies above).
 // `spliced` counts what arrived in `out`; `whole` tells that `in` ended. False on an error; true
 // with `whole` false when a file takes no splices, both positions then just past `spliced`.
+// The copies' pipe of a thread, kept empty between them for the next one: making, sizing and
+// freeing a pipe costs about as much as splicing a sample of a hundred kilobytes through it, and
+// a save copies its samples one after another. Closed with the thread.
+class CopyPipe {
+public:
+    CopyPipe() = default;
+    CopyPipe(const CopyPipe&) = delete;
+    CopyPipe& operator=(const CopyPipe&) = delete;
+    ~CopyPipe() { Drop(); }
+
+    // False when no pipe can be made.
+    bool Open() noexcept
+    {
+        // A forked child shares its parent's pipe: bytes a child left in it would reach the
+        // parent's next copy. The child's ends are let go, the parent's pipe stays its own.
+        const pid_t self = ::getpid();
+        if (m_ends[0] >= 0 && m_owner != self)
+            Drop();
+        if (m_ends[0] >= 0)
+            return true;
+        m_owner = self;
+        if (::pipe2(m_ends, O_CLOEXEC) != 0) {
+            m_ends[0] = m_ends[1] = -1;
+            return false;
+        }
+        // A refused size leaves the pipe at its default and each splice shorter.
+        const long asked = ::fcntl(m_ends[1], F_SETPIPE_SZ, static_cast<int>(kCopyPipeSize));
+        m_chunk = asked > 0 ? static_cast<std::size_t>(asked) : std::size_t{64} << 10;
+        return true;
+    }
+    // For a pipe that may still hold bytes: the next copy gets a new one.
+    void Drop() noexcept
+    {
+        for (int& end : m_ends) {
+            if (end >= 0)
+                ::close(end);
+            end = -1;
+        }
+    }
+    int ReadEnd() const noexcept { return m_ends[0]; }
+    int WriteEnd() const noexcept { return m_ends[1]; }
+    std::size_t Chunk() const noexcept { return m_chunk; }
+
+private:
+    int m_ends[2] = {-1, -1};
+    std::size_t m_chunk = 0;
+    pid_t m_owner = 0;
+};
+
+thread_local CopyPipe t_copyPipe;
+
 bool spliceContent(int in, int out, std::uint64_t& spliced, bool& whole)
 {
     whole = false;
-    int pipe[2] = {-1, -1};
-    if (::pipe2(pipe, O_CLOEXEC) != 0)
+    CopyPipe& copyPipe = t_copyPipe;
+    if (!copyPipe.Open())
         return true;
-    // A refused size leaves the pipe at its default and each splice shorter.
-    const long asked = ::fcntl(pipe[1], F_SETPIPE_SZ, static_cast<int>(kCopyPipeSize));
-    const std::size_t chunk = asked > 0 ? static_cast<std::size_t>(asked) : std::size_t{64} << 10;
+    const int pipe[2] = {copyPipe.ReadEnd(), copyPipe.WriteEnd()};
+    const std::size_t chunk = copyPipe.Chunk();
     bool ok = true;
     std::size_t pending = 0; // in the pipe
     for (;;) {
@@ -383,8 +433,9 @@ bool spliceContent(int in, int out, std::uint64_t& spliced, bool& whole)
         if (ok)
             spliced += pending;
     }
-    ::close(pipe[0]);
-    ::close(pipe[1]);
+    // Kept only when it surely holds nothing: after a whole splice every byte went on.
+    if (!ok || !whole || pending > 0)
+        copyPipe.Drop();
     return ok;
 }
 
@@ -470,20 +521,26 @@ bool CopyFileBeside(const std::string& target, const std::string& source)
         ::close(in);
         return false;
     }
-    mode_t mode = 0644;
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0) {
-        if (S_ISDIR(existing.st_mode)) {
-            ::close(in);
+    // A file the copy replaces hands on its permissions; a folder is never replaced.
+    auto takeModeOfTarget = [&](mode_t& mode) {
+        struct stat existing {};
+        if (::stat(target.c_str(), &existing) != 0)
+            return errno == ENOENT;
+        if (S_ISDIR(existing.st_mode))
             return false;
-        }
         mode = existing.st_mode & 07777;
-    }
+        return true;
+    };
+    mode_t mode = 0644;
 
     std::string hidden;
     int out = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     const bool unnamed = out >= 0;
     if (!unnamed) {
+        if (!takeModeOfTarget(mode)) {
+            ::close(in);
+            return false;
+        }
         removeOrphans(folder, leaf);
         hidden = folder + "/" + temporaryPrefix(leaf) + std::to_string(::getpid()) + "-XXXXXX";
         out = ::mkostemp(hidden.data(), O_CLOEXEC);
@@ -495,13 +552,15 @@ bool CopyFileBeside(const std::string& target, const std::string& source)
     bool ok = ::fchmod(out, mode) == 0 && copyContent(in, out, static_cast<std::uint64_t>(st.st_size));
     ::close(in);
     if (ok && unnamed) {
-        // Linked under the target's name at once when it is free; else beside it and renamed.
+        // Linked under the target's name at once when it is free (most copies go into a fresh
+        // folder, so the target is looked up only when it is taken); else beside it and renamed.
         const std::string fdPath = "/proc/self/fd/" + std::to_string(out);
         if (::linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             ::close(out);
             return true;
         }
-        ok = errno == EEXIST && linkHidden(out, folder, leaf, hidden);
+        ok = errno == EEXIST && takeModeOfTarget(mode) && (mode == 0644 || ::fchmod(out, mode) == 0) &&
+             linkHidden(out, folder, leaf, hidden);
     }
     ok = ::close(out) == 0 && ok;
     if (ok)
