@@ -331,11 +331,6 @@ bool writeAll(int out, const char* data, std::size_t size)
     return true;
 }
 
-// As much of `in` as splices, from its position into `out`: through a pipe the kernel hands
-// the source's cached pages on and copies each byte once, a pipe's size at a time;
-// copy_file_range does the same through a pipe of 64 KiB (on ext4 18.4 ms for the copies above).
-// `spliced` counts what arrived in `out`; `whole` tells that `in` ended. False on an error; true
-// with `whole` false when a file takes no splices, both positions then just past `spliced`.
 // The copies' pipe of a thread, kept empty between them for the next one: making, sizing and
 // freeing a pipe costs about as much as splicing a sample of a hundred kilobytes through it, and
 // a save copies its samples one after another. Closed with the thread.
@@ -387,6 +382,11 @@ private:
 
 thread_local CopyPipe t_copyPipe;
 
+// As much of `in` as splices, from its position into `out`: through a pipe the kernel hands
+// the source's cached pages on and copies each byte once, a pipe's size at a time;
+// copy_file_range does the same through a pipe of 64 KiB (on ext4 18.4 ms for the copies above).
+// `spliced` counts what arrived in `out`; `whole` tells that `in` ended. False on an error; true
+// with `whole` false when a file takes no splices, both positions then just past `spliced`.
 bool spliceContent(int in, int out, std::uint64_t& spliced, bool& whole)
 {
     whole = false;
