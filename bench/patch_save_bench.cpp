@@ -243,7 +243,9 @@ void BM_WithSamples(benchmark::State& state)
     const fs::path saves[2] = {library.folder() / "save-a", library.folder() / "save-b"};
     const fs::path plainFolder = library.folder() / "plain";
     std::vector<double> projectTimes, plainTimes;
-    int turn = 0;
+    // Kept across repetitions: the zones play the copies of the last save of the one before,
+    // whose folder must not be emptied.
+    static int turn = 0;
     auto round = [&](bool timed) {
         // The zones play the previous save's copies (the sources at first); this save's folder
         // is the other one, emptied.

@@ -331,13 +331,9 @@ bool writeAll(int out, const char* data, std::size_t size)
     return true;
 }
 
-// As much of `in` as splices, from its position into `out`: through a pipe the kernel hands
-// the source's cached pages on and copies each byte once, a pipe's size at a time;
-// copy_file_range does the same through a pipe of 64 KiB (on ext4 18.4 ms for the copies above).
-// `spliced` counts what arrived in `out`; `whole` tells that `in` ended. False on an error; true
-// with `whole` false when a file takes no splices, both positions then just past `spliced`.
-// One pipe per thread for the copies, kept between them while it is empty: making a pipe and
-// growing it to 1 MiB cost a row of small copies more than their opens.
+// The copies' pipe of a thread, kept empty between them for the next one: making, sizing and
+// freeing a pipe costs about as much as splicing a sample of a hundred kilobytes through it, and
+// a save copies its samples one after another. Closed with the thread.
 class CopyPipe {
 public:
     CopyPipe() = default;
@@ -345,47 +341,57 @@ public:
     CopyPipe& operator=(const CopyPipe&) = delete;
     ~CopyPipe() { Drop(); }
 
-    // False when no pipe can be made. A forked child makes its own: the parent's pipe is shared.
-    bool Ready()
+    // False when no pipe can be made.
+    bool Open() noexcept
     {
+        // A forked child shares its parent's pipe: bytes a child left in it would reach the
+        // parent's next copy. The child's ends are let go, the parent's pipe stays its own.
         const pid_t self = ::getpid();
-        if (m_fds[0] >= 0 && m_owner == self)
+        if (m_ends[0] >= 0 && m_owner != self)
+            Drop();
+        if (m_ends[0] >= 0)
             return true;
-        Drop();
-        if (::pipe2(m_fds, O_CLOEXEC) != 0) {
-            m_fds[0] = m_fds[1] = -1;
+        m_owner = self;
+        if (::pipe2(m_ends, O_CLOEXEC) != 0) {
+            m_ends[0] = m_ends[1] = -1;
             return false;
         }
-        m_owner = self;
         // A refused size leaves the pipe at its default and each splice shorter.
-        const long asked = ::fcntl(m_fds[1], F_SETPIPE_SZ, static_cast<int>(kCopyPipeSize));
+        const long asked = ::fcntl(m_ends[1], F_SETPIPE_SZ, static_cast<int>(kCopyPipeSize));
         m_chunk = asked > 0 ? static_cast<std::size_t>(asked) : std::size_t{64} << 10;
         return true;
     }
-    // A pipe that may still hold bytes is not used again.
-    void Drop()
+    // For a pipe that may still hold bytes: the next copy gets a new one.
+    void Drop() noexcept
     {
-        if (m_fds[0] < 0)
-            return;
-        ::close(m_fds[0]);
-        ::close(m_fds[1]);
-        m_fds[0] = m_fds[1] = -1;
+        for (int& end : m_ends) {
+            if (end >= 0)
+                ::close(end);
+            end = -1;
+        }
     }
-    int ReadEnd() const { return m_fds[0]; }
-    int WriteEnd() const { return m_fds[1]; }
-    std::size_t Chunk() const { return m_chunk; }
+    int ReadEnd() const noexcept { return m_ends[0]; }
+    int WriteEnd() const noexcept { return m_ends[1]; }
+    std::size_t Chunk() const noexcept { return m_chunk; }
 
 private:
-    int m_fds[2] = {-1, -1};
+    int m_ends[2] = {-1, -1};
     std::size_t m_chunk = 0;
     pid_t m_owner = 0;
 };
 
+thread_local CopyPipe t_copyPipe;
+
+// As much of `in` as splices, from its position into `out`: through a pipe the kernel hands
+// the source's cached pages on and copies each byte once, a pipe's size at a time;
+// copy_file_range does the same through a pipe of 64 KiB (on ext4 18.4 ms for the copies above).
+// `spliced` counts what arrived in `out`; `whole` tells that `in` ended. False on an error; true
+// with `whole` false when a file takes no splices, both positions then just past `spliced`.
 bool spliceContent(int in, int out, std::uint64_t& spliced, bool& whole)
 {
     whole = false;
-    thread_local CopyPipe copyPipe;
-    if (!copyPipe.Ready())
+    CopyPipe& copyPipe = t_copyPipe;
+    if (!copyPipe.Open())
         return true;
     const int pipe[2] = {copyPipe.ReadEnd(), copyPipe.WriteEnd()};
     const std::size_t chunk = copyPipe.Chunk();
@@ -427,7 +433,8 @@ bool spliceContent(int in, int out, std::uint64_t& spliced, bool& whole)
         if (ok)
             spliced += pending;
     }
-    if (!ok)
+    // Kept only when it surely holds nothing: after a whole splice every byte went on.
+    if (!ok || !whole || pending > 0)
         copyPipe.Drop();
     return ok;
 }
@@ -514,20 +521,26 @@ bool CopyFileBeside(const std::string& target, const std::string& source)
         ::close(in);
         return false;
     }
-    mode_t mode = 0644;
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0) {
-        if (S_ISDIR(existing.st_mode)) {
-            ::close(in);
+    // A file the copy replaces hands on its permissions; a folder is never replaced.
+    auto takeModeOfTarget = [&](mode_t& mode) {
+        struct stat existing {};
+        if (::stat(target.c_str(), &existing) != 0)
+            return errno == ENOENT;
+        if (S_ISDIR(existing.st_mode))
             return false;
-        }
         mode = existing.st_mode & 07777;
-    }
+        return true;
+    };
+    mode_t mode = 0644;
 
     std::string hidden;
     int out = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     const bool unnamed = out >= 0;
     if (!unnamed) {
+        if (!takeModeOfTarget(mode)) {
+            ::close(in);
+            return false;
+        }
         removeOrphans(folder, leaf);
         hidden = folder + "/" + temporaryPrefix(leaf) + std::to_string(::getpid()) + "-XXXXXX";
         out = ::mkostemp(hidden.data(), O_CLOEXEC);
@@ -539,13 +552,15 @@ bool CopyFileBeside(const std::string& target, const std::string& source)
     bool ok = ::fchmod(out, mode) == 0 && copyContent(in, out, static_cast<std::uint64_t>(st.st_size));
     ::close(in);
     if (ok && unnamed) {
-        // Linked under the target's name at once when it is free; else beside it and renamed.
+        // Linked under the target's name at once when it is free (most copies go into a fresh
+        // folder, so the target is looked up only when it is taken); else beside it and renamed.
         const std::string fdPath = "/proc/self/fd/" + std::to_string(out);
         if (::linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             ::close(out);
             return true;
         }
-        ok = errno == EEXIST && linkHidden(out, folder, leaf, hidden);
+        ok = errno == EEXIST && takeModeOfTarget(mode) && (mode == 0644 || ::fchmod(out, mode) == 0) &&
+             linkHidden(out, folder, leaf, hidden);
     }
     ok = ::close(out) == 0 && ok;
     if (ok)

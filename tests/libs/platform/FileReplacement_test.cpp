@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -345,6 +346,38 @@ TEST(CopyFileBeside, AKilledCopyNeverShowsPartOfTheFileUnderItsName)
             EXPECT_EQ(fs::file_size(target), bytes.size()) << "round " << round;
         }
     }
+}
+
+// Copies reuse a pipe; a forked child that fails partway through a copy leaves bytes in the pipe
+// it used, which must not be the parent's: the parent's next copy stays byte for byte.
+TEST(CopyFileBeside, ACopyThatFailsInAForkedChildLeavesTheParentsCopiesWhole)
+{
+    TempDir dir;
+    std::string bytes(std::size_t{3} << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>('a' + i % 23);
+    dir.write("source.wav", bytes);
+    const std::string source = (dir / "source.wav").string();
+    ASSERT_TRUE(platform::CopyFileBeside((dir / "first.wav").string(), source));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Writes beyond 256 KiB fail: the copy stops with bytes still in its pipe.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{256 << 10, 256 << 10};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const bool copied = platform::CopyFileBeside((dir / "child.wav").string(), source);
+        ::_exit(copied ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's copy was to fail";
+    EXPECT_FALSE(fs::exists(dir / "child.wav"));
+
+    ASSERT_TRUE(platform::CopyFileBeside((dir / "second.wav").string(), source));
+    EXPECT_TRUE(dir.read("second.wav") == bytes);
 }
 
 } // namespace
