@@ -101,14 +101,10 @@ public:
     // [audio] One output sample at the present phases from inputs takeInputs took.
     template <Quality Q, wavetable::WarpMode W, InharmonicMode H, class Lanes>
     [[gnu::always_inline]] float sampleAt(const wavetable::WavetableData& data, const SampleInputs& in) noexcept;
-    // [audio] The read phase of the arcsine Bend shapes, which is taken ahead of the shift's calls
+    // [audio] The read phase of the arcsine Bend shapes, which is taken ahead of the shift's call
     // (Bend -+ only from its arcsine half; z where the shape comes later or is another one).
     template <wavetable::WarpMode W>
     [[gnu::always_inline]] float shapeAhead(float z, float u) noexcept;
-    // [audio] sampleAt with the phase shapeAhead gave.
-    template <Quality Q, wavetable::WarpMode W, InharmonicMode H, class Lanes>
-    [[gnu::always_inline]] float sampleFrom(const wavetable::WavetableData& data, const SampleInputs& in,
-                                            float ahead) noexcept;
 
     // [audio] The Medium read of one table (frames or quadrature frames) at the record's places:
     // a four-point Hermite curve per frame and level, blended over the levels by mipFraction,
@@ -334,15 +330,73 @@ inline float WavetableOscillator::shapeAhead(float z, float u) noexcept
         return z;
 }
 
+// The per-sample path is written out whole rather than as sampleAt(takeInputs(params)): its warp
+// shapes sit between the shift's calls where their chains hide the calls' latency, and the warped
+// voices lose a tenth of their speed as the composed form. The render tests hold the two to the
+// same bits.
 template <WavetableOscillator::Quality Q, wavetable::WarpMode W, WavetableOscillator::InharmonicMode H, class Lanes>
 inline float WavetableOscillator::sampleWith(const wtOscillatorParams& params) noexcept
 {
-    // The arcsine's long chain starts ahead of the shift's base-2 exponent and its sine and cosine.
-    float ahead = phase;
-    if constexpr (wavetable_kernel::Warp<W>::kReadsAmount)
-        ahead = shapeAhead<W>(phase, wavetable_kernel::limitUnit(*params.warpAmount));
-    const SampleInputs in = takeInputs<Q, W, H>(params);
-    return sampleFrom<Q, W, H, Lanes>(*params.data, in, ahead);
+    using namespace wavetable;
+    using WarpP = wavetable_kernel::Warp<W>;
+    using FrameP = wavetable_kernel::Frame<H>;
+    using ReadP = wavetable_kernel::Read<Q, Lanes, H == Inharmonic>;
+
+    const float z = phase;
+    float u = 0.0f;
+    if constexpr (WarpP::kReadsAmount)
+        u = wavetable_kernel::limitUnit(*params.warpAmount);
+    float w = shapeAhead<W>(z, u);
+
+    const float h = static_cast<float>(sampleRate) * 0.5f;
+    const float f = wavetable_kernel::holdFrequency(*params.frequency, h);
+    float shift = 0.0f;
+    float played = f;
+    float sinS = 0.0f;
+    float cosS = 0.0f;
+    if constexpr (FrameP::kShift) {
+        const float a = wavetable_kernel::limitUnit(*params.inharmonicAmount);
+        const float g = std::exp2((a + a) - 1.0f);
+        shift = (g - 1.0f) * f;
+        played = f + shift;
+        // Taken before the reads, so that no read value has to outlive a call.
+        ::sincosf(shiftPhase * 6.2831855f, &sinS, &cosS);
+    }
+    // The shapes of a short chain (PWM's division, Asym's, Flip's and the library cosine) run
+    // beside the calls' latency; the arcsine's long chain starts ahead of them.
+    if constexpr (W == wavetable::BendMinusPlus) {
+        if (u < 0.5f)
+            w = wavetable::warp_detail::bendMinusPlusLow(z, u);
+    } else if constexpr (!WarpP::kShapeAhead) {
+        w = warpedPhase<W>(z, u);
+    }
+    const float mainFrequency = h < played ? h : played;
+    phaseIncrement = mainFrequency * inverseSampleRate;
+    selectMipMapLevels(WarpP::period(phaseIncrement, u));
+
+    const WavetableData& data = *params.data;
+    const mipMapReadIndeces at = readPlaces(data, w, wavetable_kernel::limitUnit(*params.position));
+    const wavetable::SincValues read = ReadP::values(*this, data, at);
+    float result = read.main;
+    if constexpr (FrameP::kShift) {
+        const float dc = wavetable::readFrameDC(data.frameDC.data(), at);
+        float t = shiftPhase + shift * inverseSampleRate;
+        if (t > 1.0f)
+            t = t - 1.0f;
+        else if (t < -16.0f)
+            t = t + 8.0f; // exact; a falling phase stays at magnitudes 8 to 16 from then on
+        shiftPhase = t;
+        result = dc + ((read.main - dc) * sinS - cosS * read.quadrature);
+    }
+
+    float next = z + phaseIncrement;
+    if (next > 1.0f)
+        next = next - 1.0f;
+    phase = next;
+
+    if constexpr (WarpP::kWindowed)
+        result = result * WarpP::gain(z);
+    return result;
 }
 
 template <WavetableOscillator::Quality Q, wavetable::WarpMode W, WavetableOscillator::InharmonicMode H>
@@ -377,13 +431,6 @@ inline WavetableOscillator::SampleInputs WavetableOscillator::takeInputs(const w
 template <WavetableOscillator::Quality Q, wavetable::WarpMode W, WavetableOscillator::InharmonicMode H, class Lanes>
 inline float WavetableOscillator::sampleAt(const wavetable::WavetableData& data, const SampleInputs& in) noexcept
 {
-    return sampleFrom<Q, W, H, Lanes>(data, in, shapeAhead<W>(phase, in.warpAmount));
-}
-
-template <WavetableOscillator::Quality Q, wavetable::WarpMode W, WavetableOscillator::InharmonicMode H, class Lanes>
-inline float WavetableOscillator::sampleFrom(const wavetable::WavetableData& data, const SampleInputs& in,
-                                             float ahead) noexcept
-{
     using namespace wavetable;
     using WarpP = wavetable_kernel::Warp<W>;
     using FrameP = wavetable_kernel::Frame<H>;
@@ -391,7 +438,7 @@ inline float WavetableOscillator::sampleFrom(const wavetable::WavetableData& dat
 
     const float z = phase;
     const float u = in.warpAmount;
-    float w = ahead;
+    float w = shapeAhead<W>(z, u);
 
     float sinS = 0.0f;
     float cosS = 0.0f;
