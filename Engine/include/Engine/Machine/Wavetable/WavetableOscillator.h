@@ -101,6 +101,12 @@ public:
     // [audio] One output sample at the present phases from inputs takeInputs took.
     template <Quality Q, wavetable::WarpMode W, InharmonicMode H, class Lanes>
     [[gnu::always_inline]] float sampleAt(const wavetable::WavetableData& data, const SampleInputs& in) noexcept;
+    // [audio] A sample's end from its reads at phase z: the shift's mix, the phases' steps and the
+    // window of the windowed modes.
+    template <wavetable::WarpMode W, InharmonicMode H>
+    [[gnu::always_inline]] float finishSample(const wavetable::WavetableData& data, const mipMapReadIndeces& at,
+                                              const wavetable::SincValues& read, float z, float shift, float sinS,
+                                              float cosS) noexcept;
     // [audio] The read phase of the arcsine Bend shapes, which is taken ahead of the shift's call
     // (Bend -+ only from its arcsine half; z where the shape comes later or is another one).
     template <wavetable::WarpMode W>
@@ -319,6 +325,34 @@ inline float WavetableOscillator::warpedPhase(float z, float u) noexcept
     }
 }
 
+template <wavetable::WarpMode W, WavetableOscillator::InharmonicMode H>
+inline float WavetableOscillator::finishSample(const wavetable::WavetableData& data, const mipMapReadIndeces& at,
+                                               const wavetable::SincValues& read, float z, float shift, float sinS,
+                                               float cosS) noexcept
+{
+    using WarpP = wavetable_kernel::Warp<W>;
+    float result = read.main;
+    if constexpr (wavetable_kernel::Frame<H>::kShift) {
+        const float dc = wavetable::readFrameDC(data.frameDC.data(), at);
+        float t = shiftPhase + shift * inverseSampleRate;
+        if (t > 1.0f)
+            t = t - 1.0f;
+        else if (t < -16.0f)
+            t = t + 8.0f; // exact; a falling phase stays at magnitudes 8 to 16 from then on
+        shiftPhase = t;
+        result = dc + ((read.main - dc) * sinS - cosS * read.quadrature);
+    }
+
+    float next = z + phaseIncrement;
+    if (next > 1.0f)
+        next = next - 1.0f;
+    phase = next;
+
+    if constexpr (WarpP::kWindowed)
+        result = result * WarpP::gain(z);
+    return result;
+}
+
 template <wavetable::WarpMode W>
 inline float WavetableOscillator::shapeAhead(float z, float u) noexcept
 {
@@ -377,26 +411,7 @@ inline float WavetableOscillator::sampleWith(const wtOscillatorParams& params) n
     const WavetableData& data = *params.data;
     const mipMapReadIndeces at = readPlaces(data, w, wavetable_kernel::limitUnit(*params.position));
     const wavetable::SincValues read = ReadP::values(*this, data, at);
-    float result = read.main;
-    if constexpr (FrameP::kShift) {
-        const float dc = wavetable::readFrameDC(data.frameDC.data(), at);
-        float t = shiftPhase + shift * inverseSampleRate;
-        if (t > 1.0f)
-            t = t - 1.0f;
-        else if (t < -16.0f)
-            t = t + 8.0f; // exact; a falling phase stays at magnitudes 8 to 16 from then on
-        shiftPhase = t;
-        result = dc + ((read.main - dc) * sinS - cosS * read.quadrature);
-    }
-
-    float next = z + phaseIncrement;
-    if (next > 1.0f)
-        next = next - 1.0f;
-    phase = next;
-
-    if constexpr (WarpP::kWindowed)
-        result = result * WarpP::gain(z);
-    return result;
+    return finishSample<W, H>(data, at, read, z, shift, sinS, cosS);
 }
 
 template <WavetableOscillator::Quality Q, wavetable::WarpMode W, WavetableOscillator::InharmonicMode H>
@@ -458,26 +473,7 @@ inline float WavetableOscillator::sampleAt(const wavetable::WavetableData& data,
     mipMapReadIndeces at = in.frames;
     wavetable::setReadPlaces(at, w, mipLevel, mipLevelNext, phaseIncrement);
     const wavetable::SincValues read = ReadP::values(*this, data, at);
-    float result = read.main;
-    if constexpr (FrameP::kShift) {
-        const float dc = wavetable::readFrameDC(data.frameDC.data(), at);
-        float t = shiftPhase + in.shift * inverseSampleRate;
-        if (t > 1.0f)
-            t = t - 1.0f;
-        else if (t < -16.0f)
-            t = t + 8.0f; // exact; a falling phase stays at magnitudes 8 to 16 from then on
-        shiftPhase = t;
-        result = dc + ((read.main - dc) * sinS - cosS * read.quadrature);
-    }
-
-    float next = z + phaseIncrement;
-    if (next > 1.0f)
-        next = next - 1.0f;
-    phase = next;
-
-    if constexpr (WarpP::kWindowed)
-        result = result * WarpP::gain(z);
-    return result;
+    return finishSample<W, H>(data, at, read, z, in.shift, sinS, cosS);
 }
 
 inline WavetableOscillator::mipMapReadIndeces
