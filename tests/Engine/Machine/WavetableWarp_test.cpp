@@ -167,11 +167,15 @@ TEST(WavetableWarp, HalfArcsineCurveIsTheCurveHalved)
         const float t = std::ldexp(static_cast<float>(k), -24);
         ASSERT_TRUE(same(t)) << t;
     }
-    for (float t = 0.5f, down = 0.5f, tiny = std::numeric_limits<float>::denorm_min(); tiny < 1e-3f;
-         tiny *= 1.5f, t = std::nextafter(t, 1.0f), down = std::nextafter(down, 0.0f)) {
+    // A counted loop: where denormals read as zero, a growing tiny value would never grow.
+    float t = 0.5f;
+    float down = 0.5f;
+    for (int e = -149; e <= -10; ++e, t = std::nextafter(t, 1.0f), down = std::nextafter(down, 0.0f)) {
+        const float tiny = std::ldexp(1.0f, e);
         ASSERT_TRUE(same(t)) << t;
         ASSERT_TRUE(same(down)) << down;
         ASSERT_TRUE(same(tiny)) << tiny;
+        ASSERT_TRUE(same(tiny * 1.5f)) << tiny * 1.5f;
     }
     for (const float t : {-0.0f, -0.2f, 1.2f, 2.0f, std::numeric_limits<float>::infinity(),
                           -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
