@@ -101,6 +101,10 @@ public:
     // [audio] One output sample at the present phases from inputs takeInputs took.
     template <Quality Q, wavetable::WarpMode W, InharmonicMode H, class Lanes>
     [[gnu::always_inline]] float sampleAt(const wavetable::WavetableData& data, const SampleInputs& in) noexcept;
+    // [audio] The read phase of the other shapes, taken after the shift's call, where their short
+    // chains run beside its latency (Bend -+ from its cosine half); ahead where shapeAhead took it.
+    template <wavetable::WarpMode W>
+    [[gnu::always_inline]] float shapeAfter(float ahead, float z, float u) noexcept;
     // [audio] A sample's end from its reads at phase z: the shift's mix, the phases' steps and the
     // window of the windowed modes.
     template <wavetable::WarpMode W, InharmonicMode H>
@@ -364,6 +368,17 @@ inline float WavetableOscillator::shapeAhead(float z, float u) noexcept
         return z;
 }
 
+template <wavetable::WarpMode W>
+inline float WavetableOscillator::shapeAfter(float ahead, float z, float u) noexcept
+{
+    if constexpr (W == wavetable::BendMinusPlus)
+        return u < 0.5f ? wavetable::warp_detail::bendMinusPlusLow(z, u) : ahead;
+    else if constexpr (wavetable_kernel::Warp<W>::kShapeAhead)
+        return ahead;
+    else
+        return warpedPhase<W>(z, u);
+}
+
 // The per-sample path is written out whole rather than as sampleAt(takeInputs(params)): its warp
 // shapes sit between the shift's calls where their chains hide the calls' latency, and the warped
 // voices lose a tenth of their speed as the composed form. The render tests hold the two to the
@@ -396,14 +411,8 @@ inline float WavetableOscillator::sampleWith(const wtOscillatorParams& params) n
         // Taken before the reads, so that no read value has to outlive a call.
         ::sincosf(shiftPhase * 6.2831855f, &sinS, &cosS);
     }
-    // The shapes of a short chain (PWM's division, Asym's, Flip's and the library cosine) run
-    // beside the calls' latency; the arcsine's long chain starts ahead of them.
-    if constexpr (W == wavetable::BendMinusPlus) {
-        if (u < 0.5f)
-            w = wavetable::warp_detail::bendMinusPlusLow(z, u);
-    } else if constexpr (!WarpP::kShapeAhead) {
-        w = warpedPhase<W>(z, u);
-    }
+    // The short shapes run beside the calls' latency; the arcsine's long chain started ahead of them.
+    w = shapeAfter<W>(w, z, u);
     const float mainFrequency = h < played ? h : played;
     phaseIncrement = mainFrequency * inverseSampleRate;
     selectMipMapLevels(WarpP::period(phaseIncrement, u));
@@ -447,7 +456,6 @@ template <WavetableOscillator::Quality Q, wavetable::WarpMode W, WavetableOscill
 inline float WavetableOscillator::sampleAt(const wavetable::WavetableData& data, const SampleInputs& in) noexcept
 {
     using namespace wavetable;
-    using WarpP = wavetable_kernel::Warp<W>;
     using FrameP = wavetable_kernel::Frame<H>;
     using ReadP = wavetable_kernel::Read<Q, Lanes, H == Inharmonic>;
 
@@ -461,14 +469,7 @@ inline float WavetableOscillator::sampleAt(const wavetable::WavetableData& data,
         // Taken before the reads, so that no read value has to outlive a call.
         ::sincosf(shiftPhase * 6.2831855f, &sinS, &cosS);
     }
-    // The shapes of a short chain (PWM's division, Asym's, Flip's and the library cosine) run
-    // beside the calls' latency.
-    if constexpr (W == wavetable::BendMinusPlus) {
-        if (u < 0.5f)
-            w = wavetable::warp_detail::bendMinusPlusLow(z, u);
-    } else if constexpr (!WarpP::kShapeAhead) {
-        w = warpedPhase<W>(z, u);
-    }
+    w = shapeAfter<W>(w, z, u);
 
     mipMapReadIndeces at = in.frames;
     wavetable::setReadPlaces(at, w, mipLevel, mipLevelNext, phaseIncrement);
