@@ -95,8 +95,11 @@ public:
     // master and gives its rate and buffer size; every other one is no master. False: none.
     bool selectMaster();
     // [audio] A sub-device's callback (its I/O thread); runs a cycle unless the caller's turn is
-    // already covered. Never waits.
-    void processSubDevice(AudioDevice& subDevice, std::uint64_t inputTime, std::uint64_t outputTime) noexcept;
+    // already covered. Never waits. Inline over the caller's own type: a client passing itself
+    // (a final class) has its own queries resolved without virtual calls, and a covered turn
+    // costs no call at all.
+    template <class SubDevice>
+    void processSubDevice(SubDevice& subDevice, std::uint64_t inputTime, std::uint64_t outputTime) noexcept;
     // [notification thread] Stops and restarts the running sub-devices around the change and
     // tells the engine the aggregated rate.
     void onSubDeviceSampleRateChanged(AudioDevice& subDevice);
@@ -128,6 +131,14 @@ private:
     // Gives every sub-device the buffer size; a master that takes it reports its own back.
     void spreadBufferSize(unsigned frames);
     AudioDevice* firstSubDevice() const noexcept;
+    // ---- the cycle's steps, [audio] ----
+    ClientInfos* findInfos(const AudioDevice& subDevice) const noexcept;
+    // The master's turn drives every running sub-device that has inputs, itself included.
+    void driveInputSlaves() noexcept;
+    // Outside a running device: the caller's outputs go silent.
+    static void outputSilence(AudioDevice& subDevice) noexcept;
+    // The turn is not covered: the engine call (when the lock is free) and the skip flags.
+    void runCycle(AudioDevice& caller, ClientInfos& own, bool master) noexcept;
     static bool hasActiveChannel(AudioDevice& device);
     static bool hasActiveOutput(AudioDevice& device);
     static bool hasActiveInput(AudioDevice& device);
@@ -153,6 +164,50 @@ private:
     std::vector<float*> m_inputPointers;
     std::vector<float*> m_outputPointers;
 };
+
+template <class SubDevice>
+inline void AggregatedDevice::processSubDevice(SubDevice& subDevice, std::uint64_t inputTime,
+                                               std::uint64_t outputTime) noexcept
+{
+    ClientInfos* own = findInfos(subDevice);
+    if (own == nullptr) [[unlikely]]
+        return;
+    const bool master = subDevice.isMaster();
+    if (master)
+        driveInputSlaves();
+    unsigned frames = 0;
+    if (!m_running.load(std::memory_order_acquire) || !subDevice.getBufferSize(frames)) [[unlikely]] {
+        outputSilence(subDevice);
+        return;
+    }
+    // Plain loads and stores rather than read-modify-write loops: two sub-devices whose turns
+    // meet within a few nanoseconds may lose one stamp for that cycle (it then gets a slightly
+    // later input or earlier output time), which costs nothing audible, while a locked exchange
+    // on every turn costs as much as the rest of the bookkeeping.
+    if (subDevice.getInputBlock().getNumChannels() > 0) {
+        const std::uint64_t seen = m_minInputTime.load(std::memory_order_relaxed);
+        if (seen == 0 || inputTime < seen)
+            m_minInputTime.store(inputTime, std::memory_order_relaxed);
+    }
+    if (subDevice.getOutputBlock().getNumChannels() == 0)
+        return;
+    if (outputTime > m_maxOutputTime.load(std::memory_order_relaxed))
+        m_maxOutputTime.store(outputTime, std::memory_order_relaxed);
+
+    if (own->skipNext.load(std::memory_order_acquire)) {
+        own->skipNext.store(false, std::memory_order_release);
+        return;
+    }
+    runCycle(subDevice, *own, master);
+}
+
+inline AggregatedDevice::ClientInfos* AggregatedDevice::findInfos(const AudioDevice& subDevice) const noexcept
+{
+    for (const CycleEntry& entry : m_cycleOrder)
+        if (entry.device == &subDevice)
+            return entry.infos;
+    return nullptr;
+}
 
 template <class Handle>
 class AggregatedDeviceOS : public AggregatedDevice, public DeviceListItem<AudioDevice, Handle> {
@@ -185,7 +240,7 @@ private:
 // A driver's device as a sub-device of an aggregated device (which owns it). Device's
 // constructor takes the driver first; the remaining arguments follow the aggregated device.
 template <class Device>
-class AggregationClient : public Device {
+class AggregationClient final : public Device {
 public:
     template <class... Args>
     AggregationClient(BaseDriver& driver, AggregatedDevice& aggregated, Args&&... deviceArgs)
