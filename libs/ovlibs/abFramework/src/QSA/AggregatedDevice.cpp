@@ -51,18 +51,25 @@ AggregatedDevice::~AggregatedDevice()
     for (auto& [device, infos] : m_subDevices)
         delete device;
     m_cycleOrder.clear();
+    m_slaveOrder.clear();
     m_subDevices.clear();
     // The blocks point into the vectors, which go with the device.
     m_inputBlock.freeOwnedBuffers();
     m_outputBlock.freeOwnedBuffers();
 }
 
-void AggregatedDevice::addSubDevice(AudioDevice* subDevice)
+void AggregatedDevice::addSubDevice(AudioDevice* subDevice, bool drivesAsSlave)
 {
-    m_subDevices.try_emplace(subDevice);
+    const auto [entered, added] = m_subDevices.try_emplace(subDevice);
+    if (added)
+        entered->second.drivesAsSlave = drivesAsSlave;
     m_cycleOrder.clear();
-    for (auto& [device, infos] : m_subDevices)
+    m_slaveOrder.clear();
+    for (auto& [device, infos] : m_subDevices) {
         m_cycleOrder.push_back({device, &infos});
+        if (infos.drivesAsSlave)
+            m_slaveOrder.push_back({device, &infos});
+    }
 }
 
 std::vector<AudioDevice*> AggregatedDevice::getSubDevices() const
@@ -586,7 +593,7 @@ bool AggregatedDevice::createProcessBuffer()
 
 void AggregatedDevice::driveInputSlaves() noexcept
 {
-    for (const CycleEntry& entry : m_cycleOrder)
+    for (const CycleEntry& entry : m_slaveOrder)
         if (entry.infos->hasInputs.load(std::memory_order_relaxed) && entry.device->isRunning())
             entry.device->onSlaveProcessAudio();
 }
@@ -613,7 +620,7 @@ void AggregatedDevice::runCycle(AudioDevice& caller, ClientInfos& own, bool mast
     for (const CycleEntry& entry : m_cycleOrder)
         entry.infos->skipNext.store(true, std::memory_order_release);
     if (master)
-        for (const CycleEntry& entry : m_cycleOrder)
+        for (const CycleEntry& entry : m_slaveOrder)
             if (entry.device != &caller && !entry.device->isMaster()
                 && entry.infos->hasOutputs.load(std::memory_order_relaxed) && entry.device->isRunning())
                 entry.device->onSlaveProcessAudio();

@@ -28,6 +28,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,8 @@ public:
         // sub-devices' I/O threads, whose own blocks may be rebuilt meanwhile.
         std::atomic<bool> hasInputs{false};
         std::atomic<bool> hasOutputs{false};
+        // onSlaveProcessAudio may do work (see mayDriveAsSlave); fixed at registration.
+        bool drivesAsSlave = true;
     };
 
     // determineName: the sub-devices' common name replaces name on first use.
@@ -113,9 +116,20 @@ public:
     // The sub-devices in channel order.
     std::vector<AudioDevice*> getSubDevices() const;
 
+    // Whether a sub-device of static type Device may do anything in onSlaveProcessAudio: false
+    // only for a final class that keeps the base's empty one, whose calls nobody could tell from
+    // none.
+    template <class Device>
+    static constexpr bool mayDriveAsSlave() noexcept
+    {
+        return !std::is_final_v<Device>
+            || !std::is_same_v<decltype(&Device::onSlaveProcessAudio), void (AudioDevice::*)()>;
+    }
+
 protected:
     // Takes ownership; enters the sub-device with skipNext false. Right after construction only.
-    void addSubDevice(AudioDevice* subDevice);
+    // drivesAsSlave: see mayDriveAsSlave; a cycle calls onSlaveProcessAudio only on such ones.
+    void addSubDevice(AudioDevice* subDevice, bool drivesAsSlave = true);
 
 private:
     struct Located {
@@ -153,6 +167,9 @@ private:
         ClientInfos* infos;
     };
     std::vector<CycleEntry> m_cycleOrder;
+    // The entries whose onSlaveProcessAudio may do work, in the same order: fixed with the map,
+    // so the cycle's slave calls walk only these (none for the drivers' own clients).
+    std::vector<CycleEntry> m_slaveOrder;
     unsigned m_bufferSize = 512;
     unsigned m_sampleRate = 48000;
     std::string m_name;
@@ -218,10 +235,12 @@ public:
     ~AggregatedDeviceOS() override { stop(); }
 
     // Enters the client (owned from now on) and remembers its list item. Before the device is used.
-    void registerSubDevice(AudioDeviceOS<Handle>* client)
+    template <class Client>
+    void registerSubDevice(Client* client)
     {
-        m_subItems.push_back(client);
-        addSubDevice(client);
+        AudioDeviceOS<Handle>* device = client;
+        m_subItems.push_back(device);
+        addSubDevice(device, mayDriveAsSlave<Client>());
     }
 
     bool matchesOSHandle(const Handle& handle) override
