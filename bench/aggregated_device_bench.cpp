@@ -190,7 +190,7 @@ void BM_AggregatedCycle(benchmark::State& state)
 void sizes(benchmark::internal::Benchmark* b)
 {
     for (int channels : {2, 8, 32})
-        for (int frames : {64, 256, 1024})
+        for (int frames : {64, 256, 1024, 4096})
             b->Args({channels, frames});
 }
 
