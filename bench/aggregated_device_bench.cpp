@@ -86,8 +86,10 @@ private:
 
 class CopyEngine : public OV::QSA::AudioEngine {
 public:
-    void onProcessAudio(AudioDevice&, const OV::AB::AudioBlock& input, std::uint64_t, OV::AB::AudioBlock& output,
-                        std::uint64_t) override
+    // Aligned so that its inner loop sits the same way in every build: otherwise a change to
+    // unrelated code can move the loop across a fetch boundary and shift both rows alike.
+    __attribute__((aligned(64))) void onProcessAudio(AudioDevice&, const OV::AB::AudioBlock& input, std::uint64_t,
+                                                     OV::AB::AudioBlock& output, std::uint64_t) override
     {
         ++calls;
         const unsigned inputs = input.getNumChannels();
@@ -188,7 +190,7 @@ void BM_AggregatedCycle(benchmark::State& state)
 void sizes(benchmark::internal::Benchmark* b)
 {
     for (int channels : {2, 8, 32})
-        for (int frames : {64, 256, 1024})
+        for (int frames : {64, 256, 1024, 4096})
             b->Args({channels, frames});
 }
 

@@ -7,24 +7,6 @@ namespace OV::QSA {
 
 namespace {
 
-// The cycle time stamps are kept with plain loads and stores of atomics rather than
-// read-modify-write loops: two sub-devices whose turns meet within a few nanoseconds may lose
-// one of their stamps for that cycle (the cycle then gets a slightly later input or earlier
-// output time), which costs nothing audible, while a locked exchange on every turn of every
-// sub-device costs as much as the rest of the cycle's bookkeeping.
-void keepMin(std::atomic<std::uint64_t>& target, std::uint64_t value) noexcept
-{
-    const std::uint64_t seen = target.load(std::memory_order_relaxed);
-    if (seen == 0 || value < seen)
-        target.store(value, std::memory_order_relaxed);
-}
-
-void keepMax(std::atomic<std::uint64_t>& target, std::uint64_t value) noexcept
-{
-    if (value > target.load(std::memory_order_relaxed))
-        target.store(value, std::memory_order_relaxed);
-}
-
 // Both directions' counts through one walk; a failed count fails the whole sum.
 template <class Count>
 bool sumCounts(const std::map<AudioDevice*, AggregatedDevice::ClientInfos>& subDevices, unsigned& count, Count read)
@@ -69,18 +51,25 @@ AggregatedDevice::~AggregatedDevice()
     for (auto& [device, infos] : m_subDevices)
         delete device;
     m_cycleOrder.clear();
+    m_slaveOrder.clear();
     m_subDevices.clear();
     // The blocks point into the vectors, which go with the device.
     m_inputBlock.freeOwnedBuffers();
     m_outputBlock.freeOwnedBuffers();
 }
 
-void AggregatedDevice::addSubDevice(AudioDevice* subDevice)
+void AggregatedDevice::addSubDevice(AudioDevice* subDevice, bool drivesAsSlave)
 {
-    m_subDevices.try_emplace(subDevice);
+    const auto [entered, added] = m_subDevices.try_emplace(subDevice);
+    if (added)
+        entered->second.drivesAsSlave = drivesAsSlave;
     m_cycleOrder.clear();
-    for (auto& [device, infos] : m_subDevices)
+    m_slaveOrder.clear();
+    for (auto& [device, infos] : m_subDevices) {
         m_cycleOrder.push_back({device, &infos});
+        if (infos.drivesAsSlave)
+            m_slaveOrder.push_back({device, &infos});
+    }
 }
 
 std::vector<AudioDevice*> AggregatedDevice::getSubDevices() const
@@ -602,44 +591,25 @@ bool AggregatedDevice::createProcessBuffer()
     return true;
 }
 
-void AggregatedDevice::processSubDevice(AudioDevice& subDevice, std::uint64_t inputTime,
-                                        std::uint64_t outputTime) noexcept
+void AggregatedDevice::driveInputSlaves() noexcept
 {
-    ClientInfos* own = nullptr;
-    for (const CycleEntry& entry : m_cycleOrder)
-        if (entry.device == &subDevice) {
-            own = entry.infos;
-            break;
-        }
-    if (own == nullptr)
-        return;
-    const bool master = subDevice.isMaster();
-    if (master)
-        for (const CycleEntry& entry : m_cycleOrder)
-            if (entry.infos->hasInputs.load(std::memory_order_relaxed) && entry.device->isRunning())
-                entry.device->onSlaveProcessAudio();
+    for (const CycleEntry& entry : m_slaveOrder)
+        if (entry.infos->hasInputs.load(std::memory_order_relaxed) && entry.device->isRunning())
+            entry.device->onSlaveProcessAudio();
+}
 
-    OV::AB::AudioBlock& ownOutput = subDevice.getOutputBlock();
-    const bool hasOutputs = ownOutput.getNumChannels() > 0;
-    unsigned frames = 0;
-    if (!m_running.load(std::memory_order_acquire) || !subDevice.getBufferSize(frames)) {
-        for (unsigned c = 0; c < ownOutput.getNumChannels(); ++c) {
-            if (float* samples = ownOutput.getChannel(c))
-                std::fill(samples, samples + ownOutput.getFrames(), 0.0f);
-            ownOutput.setConstant(c, 0.0f);
-        }
-        return;
+void AggregatedDevice::outputSilence(AudioDevice& subDevice) noexcept
+{
+    OV::AB::AudioBlock& output = subDevice.getOutputBlock();
+    for (unsigned c = 0; c < output.getNumChannels(); ++c) {
+        if (float* samples = output.getChannel(c))
+            std::fill(samples, samples + output.getFrames(), 0.0f);
+        output.setConstant(c, 0.0f);
     }
-    if (subDevice.getInputBlock().getNumChannels() > 0)
-        keepMin(m_minInputTime, inputTime);
-    if (!hasOutputs)
-        return;
-    keepMax(m_maxOutputTime, outputTime);
+}
 
-    if (own->skipNext.load(std::memory_order_acquire)) {
-        own->skipNext.store(false, std::memory_order_release);
-        return;
-    }
+void AggregatedDevice::runCycle(AudioDevice& caller, ClientInfos& own, bool master) noexcept
+{
     if (m_lock.try_lock()) {
         AudioDevice::onProcessAudio(m_minInputTime.load(std::memory_order_relaxed),
                                     m_maxOutputTime.load(std::memory_order_relaxed));
@@ -650,11 +620,11 @@ void AggregatedDevice::processSubDevice(AudioDevice& subDevice, std::uint64_t in
     for (const CycleEntry& entry : m_cycleOrder)
         entry.infos->skipNext.store(true, std::memory_order_release);
     if (master)
-        for (const CycleEntry& entry : m_cycleOrder)
-            if (entry.device != &subDevice && !entry.device->isMaster()
+        for (const CycleEntry& entry : m_slaveOrder)
+            if (entry.device != &caller && !entry.device->isMaster()
                 && entry.infos->hasOutputs.load(std::memory_order_relaxed) && entry.device->isRunning())
                 entry.device->onSlaveProcessAudio();
-    own->skipNext.store(false, std::memory_order_release);
+    own.skipNext.store(false, std::memory_order_release);
 }
 
 void AggregatedDevice::onSubDeviceSampleRateChanged(AudioDevice& subDevice)

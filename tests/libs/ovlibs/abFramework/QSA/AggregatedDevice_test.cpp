@@ -475,6 +475,37 @@ TEST_F(AggregatedDeviceTest, OneCycleServesAPairOfCallsAndADoubleCallSkipsTheOth
     EXPECT_EQ(engine.outsideScope.load(), 0u);
 }
 
+// A cycle leaves out only the slave calls nobody could tell from none: those of a final client
+// that keeps the base's empty onSlaveProcessAudio. A type that is not final may stand for one
+// that overrides it.
+static_assert(!AggregatedDevice::mayDriveAsSlave<AggregationClient<TestAudioDevice>>());
+static_assert(AggregatedDevice::mayDriveAsSlave<Client>());
+static_assert(AggregatedDevice::mayDriveAsSlave<TestAudioDevice>());
+static_assert(AggregatedDevice::mayDriveAsSlave<ThreadedDevice>());
+
+TEST_F(AggregatedDeviceTest, SubDevicesEnteredThroughABaseTypeStillGetTheirSlaveCalls)
+{
+    device = std::make_unique<AggregatedDeviceOS<int>>(driver, std::string(), false);
+    auto* a = new Client(driver, *device, 1);
+    auto* b = new Client(driver, *device, 2);
+    a->config = config("A", 2, 2);
+    b->config = config("B", 2, 2);
+    device->registerSubDevice(static_cast<OV::QSA::AudioDeviceOS<int>*>(a));
+    device->registerSubDevice(static_cast<OV::QSA::AudioDeviceOS<int>*>(b));
+    ASSERT_TRUE(device->open());
+    activateOutputs({0, 2});
+    ASSERT_TRUE(device->start());
+    Client& master = a->isMaster() ? *a : *b;
+    Client& other = a->isMaster() ? *b : *a;
+    master.slaveCalls.store(0);
+    other.slaveCalls.store(0);
+    master.step(1000, 2000);
+    EXPECT_EQ(engine.cycles.load(), 1u);
+    EXPECT_EQ(master.slaveCalls.load(), 1u);
+    EXPECT_EQ(other.slaveCalls.load(), 2u);
+    device->stop();
+}
+
 TEST_F(AggregatedDeviceTest, CyclesUnderTwoFreeRunningIoThreadsNeverOverlap)
 {
     build({config("A", 2, 2), config("B", 2, 2)});

@@ -28,6 +28,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,8 @@ public:
         // sub-devices' I/O threads, whose own blocks may be rebuilt meanwhile.
         std::atomic<bool> hasInputs{false};
         std::atomic<bool> hasOutputs{false};
+        // onSlaveProcessAudio may do work (see mayDriveAsSlave); fixed at registration.
+        bool drivesAsSlave = true;
     };
 
     // determineName: the sub-devices' common name replaces name on first use.
@@ -95,8 +98,11 @@ public:
     // master and gives its rate and buffer size; every other one is no master. False: none.
     bool selectMaster();
     // [audio] A sub-device's callback (its I/O thread); runs a cycle unless the caller's turn is
-    // already covered. Never waits.
-    void processSubDevice(AudioDevice& subDevice, std::uint64_t inputTime, std::uint64_t outputTime) noexcept;
+    // already covered. Never waits. Inline over the caller's own type: a client passing itself
+    // (a final class) has its own queries resolved without virtual calls, and a covered turn
+    // costs no call at all.
+    template <class SubDevice>
+    void processSubDevice(SubDevice& subDevice, std::uint64_t inputTime, std::uint64_t outputTime) noexcept;
     // [notification thread] Stops and restarts the running sub-devices around the change and
     // tells the engine the aggregated rate.
     void onSubDeviceSampleRateChanged(AudioDevice& subDevice);
@@ -110,9 +116,20 @@ public:
     // The sub-devices in channel order.
     std::vector<AudioDevice*> getSubDevices() const;
 
+    // Whether a sub-device of static type Device may do anything in onSlaveProcessAudio: false
+    // only for a final class that keeps the base's empty one, whose calls nobody could tell from
+    // none.
+    template <class Device>
+    static constexpr bool mayDriveAsSlave() noexcept
+    {
+        return !std::is_final_v<Device>
+            || !std::is_same_v<decltype(&Device::onSlaveProcessAudio), void (AudioDevice::*)()>;
+    }
+
 protected:
     // Takes ownership; enters the sub-device with skipNext false. Right after construction only.
-    void addSubDevice(AudioDevice* subDevice);
+    // drivesAsSlave: see mayDriveAsSlave; a cycle calls onSlaveProcessAudio only on such ones.
+    void addSubDevice(AudioDevice* subDevice, bool drivesAsSlave = true);
 
 private:
     struct Located {
@@ -128,6 +145,14 @@ private:
     // Gives every sub-device the buffer size; a master that takes it reports its own back.
     void spreadBufferSize(unsigned frames);
     AudioDevice* firstSubDevice() const noexcept;
+    // ---- the cycle's steps, [audio] ----
+    ClientInfos* findInfos(const AudioDevice& subDevice) const noexcept;
+    // The master's turn drives every running sub-device that has inputs, itself included.
+    void driveInputSlaves() noexcept;
+    // Outside a running device: the caller's outputs go silent.
+    static void outputSilence(AudioDevice& subDevice) noexcept;
+    // The turn is not covered: the engine call (when the lock is free) and the skip flags.
+    void runCycle(AudioDevice& caller, ClientInfos& own, bool master) noexcept;
     static bool hasActiveChannel(AudioDevice& device);
     static bool hasActiveOutput(AudioDevice& device);
     static bool hasActiveInput(AudioDevice& device);
@@ -142,6 +167,9 @@ private:
         ClientInfos* infos;
     };
     std::vector<CycleEntry> m_cycleOrder;
+    // The entries whose onSlaveProcessAudio may do work, in the same order: fixed with the map,
+    // so the cycle's slave calls walk only these (none for the drivers' own clients).
+    std::vector<CycleEntry> m_slaveOrder;
     unsigned m_bufferSize = 512;
     unsigned m_sampleRate = 48000;
     std::string m_name;
@@ -154,6 +182,50 @@ private:
     std::vector<float*> m_outputPointers;
 };
 
+template <class SubDevice>
+inline void AggregatedDevice::processSubDevice(SubDevice& subDevice, std::uint64_t inputTime,
+                                               std::uint64_t outputTime) noexcept
+{
+    ClientInfos* own = findInfos(subDevice);
+    if (own == nullptr) [[unlikely]]
+        return;
+    const bool master = subDevice.isMaster();
+    if (master)
+        driveInputSlaves();
+    unsigned frames = 0;
+    if (!m_running.load(std::memory_order_acquire) || !subDevice.getBufferSize(frames)) [[unlikely]] {
+        outputSilence(subDevice);
+        return;
+    }
+    // Plain loads and stores rather than read-modify-write loops: two sub-devices whose turns
+    // meet within a few nanoseconds may lose one stamp for that cycle (it then gets a slightly
+    // later input or earlier output time), which costs nothing audible, while a locked exchange
+    // on every turn costs as much as the rest of the bookkeeping.
+    if (subDevice.getInputBlock().getNumChannels() > 0) {
+        const std::uint64_t seen = m_minInputTime.load(std::memory_order_relaxed);
+        if (seen == 0 || inputTime < seen)
+            m_minInputTime.store(inputTime, std::memory_order_relaxed);
+    }
+    if (subDevice.getOutputBlock().getNumChannels() == 0)
+        return;
+    if (outputTime > m_maxOutputTime.load(std::memory_order_relaxed))
+        m_maxOutputTime.store(outputTime, std::memory_order_relaxed);
+
+    if (own->skipNext.load(std::memory_order_acquire)) {
+        own->skipNext.store(false, std::memory_order_release);
+        return;
+    }
+    runCycle(subDevice, *own, master);
+}
+
+inline AggregatedDevice::ClientInfos* AggregatedDevice::findInfos(const AudioDevice& subDevice) const noexcept
+{
+    for (const CycleEntry& entry : m_cycleOrder)
+        if (entry.device == &subDevice)
+            return entry.infos;
+    return nullptr;
+}
+
 template <class Handle>
 class AggregatedDeviceOS : public AggregatedDevice, public DeviceListItem<AudioDevice, Handle> {
 public:
@@ -163,10 +235,12 @@ public:
     ~AggregatedDeviceOS() override { stop(); }
 
     // Enters the client (owned from now on) and remembers its list item. Before the device is used.
-    void registerSubDevice(AudioDeviceOS<Handle>* client)
+    template <class Client>
+    void registerSubDevice(Client* client)
     {
-        m_subItems.push_back(client);
-        addSubDevice(client);
+        AudioDeviceOS<Handle>* device = client;
+        m_subItems.push_back(device);
+        addSubDevice(device, mayDriveAsSlave<Client>());
     }
 
     bool matchesOSHandle(const Handle& handle) override
@@ -185,7 +259,7 @@ private:
 // A driver's device as a sub-device of an aggregated device (which owns it). Device's
 // constructor takes the driver first; the remaining arguments follow the aggregated device.
 template <class Device>
-class AggregationClient : public Device {
+class AggregationClient final : public Device {
 public:
     template <class... Args>
     AggregationClient(BaseDriver& driver, AggregatedDevice& aggregated, Args&&... deviceArgs)

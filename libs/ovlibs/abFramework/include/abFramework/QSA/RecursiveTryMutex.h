@@ -8,12 +8,24 @@
 // thread yields and then polls every 50 us. Holders are an I/O thread for one cycle or a control
 // thread for a start, stop or rebuild, so a control thread waits at most a poll longer than the
 // hold. Any thread; never lock on an audio thread.
+//
+// A thread is known by the address of a thread-local byte of its own (initial-exec, so reading
+// it is one load off the thread pointer), not by std::thread::id, which costs a library call on
+// every try_lock. Addresses of live threads differ; a dead thread's may come back, as its id may.
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 namespace OV::QSA {
+
+namespace detail {
+inline const void* currentThreadTag() noexcept
+{
+    static thread_local char tag __attribute__((tls_model("initial-exec")));
+    return &tag;
+}
+} // namespace detail
 
 class RecursiveTryMutex {
 public:
@@ -23,13 +35,13 @@ public:
 
     bool try_lock() noexcept
     {
-        const std::thread::id self = std::this_thread::get_id();
-        // Only this thread stores its own id, so a relaxed read that finds it is current.
+        const void* self = detail::currentThreadTag();
+        // Only this thread stores its own tag, so a relaxed read that finds it is current.
         if (m_owner.load(std::memory_order_relaxed) == self) {
             ++m_depth;
             return true;
         }
-        std::thread::id none;
+        const void* none = nullptr;
         if (!m_owner.compare_exchange_strong(none, self, std::memory_order_acquire, std::memory_order_relaxed))
             return false;
         m_depth = 1;
@@ -50,11 +62,11 @@ public:
     void unlock() noexcept
     {
         if (--m_depth == 0)
-            m_owner.store(std::thread::id(), std::memory_order_release);
+            m_owner.store(nullptr, std::memory_order_release);
     }
 
 private:
-    std::atomic<std::thread::id> m_owner{};
+    std::atomic<const void*> m_owner{nullptr};
     unsigned m_depth = 0; // the owner's, handed over through m_owner
 };
 
