@@ -177,7 +177,7 @@ bool BEngine::IO_ZLECopyRange(int programIdx, int zoneIdx, int envIdx, int start
 bool BEngine::IO_ZLEPaste(int programIdx, int zoneIdx, int envIdx, int position)
 {
     BZoneLevelEnv* env = envelopeOf(GetProgram(programIdx), zoneIdx, envIdx);
-    if (env == nullptr || env->extModIdx < 0 || position < 0)
+    if (env == nullptr || env->GetExtModIdx() < 0 || position < 0)
         return false;
     std::vector<BZoneLevelEnvSegment> pasted;
     Clipboard clipboard;

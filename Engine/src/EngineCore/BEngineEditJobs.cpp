@@ -96,16 +96,7 @@ bool BEngine::ExchangeZoneLevelEnv(BZone& zone, int g, BZoneLevelEnv& edited, Sy
     if (target == nullptr || target == &edited)
         return false;
     RunSyncedJob(jobs, [target, &edited] {
-        std::swap(target->segments, edited.segments);
-        std::swap(target->numSegments, edited.numSegments);
-        std::swap(target->extModIdx, edited.extModIdx);
-        std::swap(target->target, edited.target);
-        std::swap(target->speedLock, edited.speedLock);
-        std::swap(target->loopActive, edited.loopActive);
-        std::swap(target->loopStart, edited.loopStart);
-        std::swap(target->loopLength, edited.loopLength);
-        std::swap(target->releaseSegment, edited.releaseSegment);
-        std::swap(target->targetIdx, edited.targetIdx);
+        target->SwapContent(edited);
         target->update = 1;
     });
     return true;

@@ -31,6 +31,8 @@ const char* BZone::GridModeName(int mode) noexcept {
 }
 
 BZone::BZone() : objectId(nextObjectId()) {
+    for (int i = 0; i < kNumLevelEnvs; ++i)
+        levelEnvs[i].AttachPresence(&levelEnvsStored, static_cast<std::uint16_t>(1u << i));
     sampleInfo.UsePool(BPoolMem::globalPoolMem);
     preparedSampleInfo.UsePool(BPoolMem::globalPoolMem);
     ResetParameters();

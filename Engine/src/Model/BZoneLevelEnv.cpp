@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 void BZoneLevelEnv::Clear() noexcept {
     if (segments != nullptr && BPoolMem::globalPoolMem != nullptr)
@@ -21,6 +22,33 @@ void BZoneLevelEnv::Clear() noexcept {
     loopLength = 0;
     releaseSegment = -1;
     targetIdx = -1;
+    notePresence();
+}
+
+void BZoneLevelEnv::AttachPresence(std::uint16_t* mask, std::uint16_t bit) noexcept {
+    m_presence = mask;
+    m_presenceBit = bit;
+    notePresence();
+}
+
+void BZoneLevelEnv::SetExtModIdx(std::int16_t slot) noexcept {
+    extModIdx = slot;
+    notePresence();
+}
+
+void BZoneLevelEnv::SwapContent(BZoneLevelEnv& other) noexcept {
+    std::swap(segments, other.segments);
+    std::swap(numSegments, other.numSegments);
+    std::swap(extModIdx, other.extModIdx);
+    std::swap(target, other.target);
+    std::swap(speedLock, other.speedLock);
+    std::swap(loopActive, other.loopActive);
+    std::swap(loopStart, other.loopStart);
+    std::swap(loopLength, other.loopLength);
+    std::swap(releaseSegment, other.releaseSegment);
+    std::swap(targetIdx, other.targetIdx);
+    notePresence();
+    other.notePresence();
 }
 
 bool BZoneLevelEnv::SetEnv(const BZoneLevelEnvSegment* list, int count) noexcept {
@@ -41,6 +69,7 @@ bool BZoneLevelEnv::SetEnv(const BZoneLevelEnvSegment* list, int count) noexcept
                     pool->Free(segments);
                 segments = nullptr;
                 numSegments = 0;
+                notePresence();
                 return false;
             }
             std::memset(block, 0, bytes);
@@ -62,6 +91,7 @@ bool BZoneLevelEnv::SetEnv(const BZoneLevelEnvSegment* list, int count) noexcept
             BPoolMem::globalPoolMem->Free(segments);
         segments = dest;
         numSegments = static_cast<std::int16_t>(n);
+        notePresence();
     }
     return true;
 }

@@ -9,8 +9,11 @@
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/ProgressGlue.h"
 #include "Engine/Serialization/SerArray.h"
+#include "gp/IStorage.h"
 #include "gp/Stream.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 
 namespace SER {
@@ -23,10 +26,87 @@ constexpr std::size_t kAheadPaths = 8;
 // Smallest stored path: its s32 segment count.
 constexpr std::uint64_t kMinStoredPathBytes = 4;
 
+// The stream stores little-endian numbers as this machine holds them.
+bool LittleEndianStream(const OV::GP::Stream& stream)
+{
+    return stream.getByteOrder() == OV::GP::Endian::eLittleEndian && std::endian::native == std::endian::little;
+}
+
+// Most stored paths are a few named segments with short ASCII names: such a path is gathered
+// into one write, in the bytes BFileName::Store writes (s32 count; per segment its s8 kind,
+// then a named kind's u32 unit count and UTF-16LE units, a library kind's s16 flags). False,
+// with nothing written, for any other path or a stream of the other byte order.
+bool StorePlainPath(OV::GP::Stream& stream, const BFileName& path)
+{
+    constexpr std::size_t kRoom = 512;
+    if (path.GetConverter() != nullptr || !LittleEndianStream(stream))
+        return false;
+    unsigned char bytes[kRoom];
+    std::size_t n = 0;
+    auto put32 = [&](std::uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            bytes[n++] = static_cast<unsigned char>(v >> (8 * k));
+    };
+    put32(static_cast<std::uint32_t>(path.NumSegments()));
+    for (const BFileNameSegment& segment : path) {
+        const std::int16_t kind = segment.GetKind();
+        if (n + 1 + 4 > kRoom)
+            return false;
+        bytes[n++] = static_cast<unsigned char>(static_cast<std::int8_t>(kind));
+        if (segment.HasNamedKind()) {
+            const std::string& name = segment.GetNameUnicode();
+            if (n + 4 + 2 * name.size() > kRoom)
+                return false;
+            put32(static_cast<std::uint32_t>(name.size()));
+            for (const char c : name) {
+                const auto b = static_cast<unsigned char>(c);
+                if (b == 0 || b >= 0x80)
+                    return false;
+                bytes[n++] = b;
+                bytes[n++] = 0;
+            }
+        } else if (kind == BFileNameSegment::kLibraryOld || kind == BFileNameSegment::kLibrary) {
+            const std::uint16_t flags = segment.GetFlags();
+            bytes[n++] = static_cast<unsigned char>(flags);
+            bytes[n++] = static_cast<unsigned char>(flags >> 8);
+        }
+    }
+    stream.writeRaw(bytes, n);
+    const OV::GP::IStorage* storage = stream.getStorage();
+    if (storage == nullptr || (storage->getState() != OV::GP::IStorage::eStateGood &&
+                               storage->getState() != OV::GP::IStorage::eStateEnd))
+        throw BStreamBadWrite();
+    return true;
+}
+
 void StorePath(OV::GP::Stream& stream, const BFileName& path)
 {
-    if (!path.Store(stream))
+    if (!StorePlainPath(stream, path) && !path.Store(stream))
         throw BStreamBadWrite();
+}
+
+// count numbers of the type T (each get(i)) in the stream's byte order, handed to the stream a
+// block at a time: a large instrument has one of each per sample.
+template <class T, class Get>
+void StoreNumbers(OV::GP::Stream& stream, std::size_t count, Get get)
+{
+    if (!LittleEndianStream(stream)) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if constexpr (sizeof(T) == 8)
+                stream.writeU64(static_cast<std::uint64_t>(get(i)));
+            else
+                stream.writeS32(static_cast<std::int32_t>(get(i)));
+        }
+        return;
+    }
+    constexpr std::size_t kBlock = 256;
+    T block[kBlock];
+    for (std::size_t first = 0; first < count; first += kBlock) {
+        const std::size_t n = std::min(kBlock, count - first);
+        for (std::size_t k = 0; k < n; ++k)
+            block[k] = static_cast<T>(get(first + k));
+        stream.writeRaw(block, n * sizeof(T));
+    }
 }
 
 std::uint64_t ToStoredTime(const boost::posix_time::ptime& time)
@@ -100,10 +180,12 @@ void Context::StoreFNTableImpl(OV::GP::Stream& stream) const
         StorePath(stream, sampleList[i]);
     }
     // The parallel lists follow the sample list's count; a missing entry stores as "none".
-    for (std::size_t i = 0; i < samples; ++i)
-        stream.writeU64(i < sampleTimeStamps.size() ? ToStoredTime(sampleTimeStamps[i]) : 0);
-    for (std::size_t i = 0; i < samples; ++i)
-        stream.writeS32(i < sampleValues.size() ? sampleValues[i] : 0);
+    StoreNumbers<std::uint64_t>(stream, samples, [this](std::size_t i) {
+        return i < sampleTimeStamps.size() ? ToStoredTime(sampleTimeStamps[i]) : 0;
+    });
+    StoreNumbers<std::int32_t>(stream, samples, [this](std::size_t i) {
+        return i < sampleValues.size() ? sampleValues[i] : 0;
+    });
     stream.writeU32(static_cast<std::uint32_t>(specialList.size()));
     for (const BFileName& path : specialList)
         StorePath(stream, path);

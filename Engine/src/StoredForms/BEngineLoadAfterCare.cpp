@@ -373,9 +373,9 @@ void BEngine::CheckZLEAndExtModsAreSynced(int programIndex, int groupIndex)
             continue;
         for (int e = 0; e < BZone::kNumLevelEnvs; ++e) {
             BZoneLevelEnv& envelope = zone->levelEnvs[e];
-            if (envelope.extModIdx < 0)
+            if (envelope.GetExtModIdx() < 0)
                 continue;
-            const BParExternalMod* mod = group->extMods.Get(envelope.extModIdx);
+            const BParExternalMod* mod = group->extMods.Get(envelope.GetExtModIdx());
             if (mod != nullptr && mod->kind == BParExternalMod::kindZoneEnvelope)
                 continue;
             // No modulator plays the envelope: it would never sound and never be stored.

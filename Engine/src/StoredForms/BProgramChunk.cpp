@@ -41,8 +41,9 @@ void PrefetchRange(const void* begin, const void* end)
 
 // The lines of a zone that its stored form reads: the fields up to the loops, the mode of each
 // loop the list holds (a loop is written only when on; the ninth record is not in the list),
-// the slice list that ends the slice information, and the fields from the grid to the wave
-// view (what follows them is not stored).
+// the slice list that ends the slice information, the fields from the grid to the envelope
+// mask and from the envelopes' end to the wave view (what follows them is not stored). The
+// envelopes are read only where the mask has them, which is seldom.
 void PrefetchStoredFields(const BZone& zone)
 {
     PrefetchRange(&zone, &zone.loops);
@@ -50,7 +51,8 @@ void PrefetchStoredFields(const BZone& zone)
         __builtin_prefetch(&zone.loops.loops[i].loopMode);
     const auto* slicesEnd = reinterpret_cast<const char*>(&zone.sampleInfo + 1);
     PrefetchRange(slicesEnd - 128, slicesEnd);
-    PrefetchRange(&zone.gridMode, &zone.waveView + 1);
+    PrefetchRange(&zone.gridMode, &zone.levelEnvs[0]);
+    PrefetchRange(zone.levelEnvs + BZone::kNumLevelEnvs, &zone.waveView + 1);
 }
 
 // The lines of a sample that a zone's stored form reads: the vtable, the file name's head and

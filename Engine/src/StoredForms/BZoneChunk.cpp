@@ -163,14 +163,13 @@ void BZone::doWritePrivPars(OV::GP::Stream& stream, SER::WriteContext& context) 
     block.writeU8(curEditorTab);
     block.writeBoolean(purged);
     block.writeU64(lastPlayed);
+    // From the zone's mask: an envelope not stored is not read at all.
+    const std::uint16_t stored = StoredLevelEnvs();
     bool present[kNumLevelEnvs];
-    bool anyPresent = false;
-    for (int i = 0; i < kNumLevelEnvs; ++i) {
-        present[i] = levelEnvs[i].IsStored();
-        anyPresent = anyPresent || present[i];
-    }
+    for (int i = 0; i < kNumLevelEnvs; ++i)
+        present[i] = (stored >> i & 1u) != 0;
     block.writePresence(present);
-    if (anyPresent) {
+    if (stored != 0) {
         block.flush(stream);
         for (int i = 0; i < kNumLevelEnvs; ++i)
             if (present[i])

@@ -42,6 +42,7 @@ void BZoneLevelEnv::ClearCurve() noexcept
     extModIdx = -1;
     target = 0;
     targetIdx = -1;
+    notePresence();
 }
 
 void BZoneLevelEnv::doWrite(OV::GP::Stream& stream, SER::WriteContext& /*context*/) const
@@ -99,7 +100,7 @@ void BZoneLevelEnv::doRead(OV::GP::Stream& stream, std::uint16_t version, SER::R
     bool current = false;
     if (!BModTargetBase::GetTargetFromXMLName(targetName.c_str(), id, current))
         id = BModTargetBase::targetNone;
-    extModIdx = modIdx;
+    SetExtModIdx(modIdx);
     loopStart = lStart;
     loopLength = lLength;
     loopActive = looped;

@@ -249,7 +249,7 @@ int BZone::PrsSetZLEs(const BT2PrsVTagList* tags)
         if (env == nullptr)
             return; // an index outside 0..15 has no envelope to receive it
         env->SetEnv(points.data(), static_cast<int>(points.size()));
-        env->extModIdx = static_cast<std::int16_t>(extMod);
+        env->SetExtModIdx(static_cast<std::int16_t>(extMod));
         env->loopStart = loopStart;
         env->loopLength = loopLength;
         env->loopActive = loopActive;

@@ -12,6 +12,7 @@
 #include "Engine/Misc/BZEnvMod.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 namespace {
@@ -26,9 +27,10 @@ BZoneLevelEnv* envelopeFor(BZone* zone, int slot) noexcept
 {
     if (zone == nullptr)
         return nullptr;
-    for (int i = 0; i < BZone::kNumLevelEnvs; ++i) {
-        BZoneLevelEnv* env = zone->GetLevelEnv(i);
-        if (env->extModIdx >= 0 && env->extModIdx == slot && env->segments != nullptr)
+    // Only the envelopes with a slot and breakpoints, lowest first.
+    for (unsigned stored = zone->StoredLevelEnvs(); stored != 0; stored &= stored - 1) {
+        BZoneLevelEnv* env = zone->GetLevelEnv(std::countr_zero(stored));
+        if (env->GetExtModIdx() == slot)
             return env;
     }
     return nullptr;

@@ -96,7 +96,7 @@ protected:
         for (int p : positions)
             segments.push_back({p, float(p) / 1000.0f, 0.0f});
         BZoneLevelEnv& env = zone.levelEnvs[0];
-        env.extModIdx = 0;
+        env.SetExtModIdx(0);
         EXPECT_TRUE(env.SetEnv(segments.data(), int(segments.size())));
         return env;
     }

@@ -402,7 +402,7 @@ void fillEnvelope(BZoneLevelEnv& env, int points, float level, std::int16_t extM
     for (int i = 0; i < points; ++i)
         list[static_cast<std::size_t>(i)] = {i * 100, level, 0.0f};
     ASSERT_TRUE(env.SetEnv(list.data(), points));
-    env.extModIdx = extModIdx;
+    env.SetExtModIdx(extModIdx);
     env.loopActive = true;
     env.loopStart = points;
     env.releaseSegment = static_cast<std::int16_t>(points - 1);
@@ -415,13 +415,13 @@ void expectExchanged(BZone& zone, int g, BZoneLevelEnv& edited)
     const BZoneLevelEnv& now = *zone.GetLevelEnv(g);
     EXPECT_EQ(now.GetNumSegments(), 5);
     EXPECT_EQ(now.GetSegments()[4].level, 0.75f);
-    EXPECT_EQ(now.extModIdx, 9);
+    EXPECT_EQ(now.GetExtModIdx(), 9);
     EXPECT_EQ(now.loopStart, 5);
     EXPECT_EQ(now.releaseSegment, 4);
     EXPECT_EQ(now.update, 1);
     EXPECT_EQ(edited.GetNumSegments(), 2);
     EXPECT_EQ(edited.GetSegments()[1].level, 0.5f);
-    EXPECT_EQ(edited.extModIdx, 3);
+    EXPECT_EQ(edited.GetExtModIdx(), 3);
     EXPECT_EQ(edited.loopStart, 2);
     EXPECT_EQ(edited.update, 7);
 }

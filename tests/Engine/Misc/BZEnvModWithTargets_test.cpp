@@ -67,7 +67,7 @@ public:
     BZoneLevelEnv& Envelope(int zoneSlot, int ext, const Points& points)
     {
         BZoneLevelEnv& env = *zone.GetLevelEnv(zoneSlot);
-        env.extModIdx = static_cast<std::int16_t>(ext);
+        env.SetExtModIdx(static_cast<std::int16_t>(ext));
         env.speedLock = false;
         EXPECT_TRUE(env.SetEnv(points.data(), static_cast<int>(points.size())));
         return env;

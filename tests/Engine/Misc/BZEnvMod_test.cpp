@@ -51,7 +51,7 @@ TEST_F(ZEnvModTest, FindsTheSegmentHoldingAPosition)
 TEST_F(ZEnvModTest, ChangeStartPosReseatsTheEnvelope)
 {
     // Seated in the segment it already names, it still takes that segment's curve.
-    env.segments[0].curve = 0.125f;
+    env.GetSegments()[0].curve = 0.125f;
     mod.ChangeStartPos(300);
     EXPECT_EQ(mod.segment, 0);
     EXPECT_FALSE(mod.segmentChanged);

@@ -146,7 +146,7 @@ void readInto(std::vector<unsigned char>& bytes, BZoneLevelEnv& env) {
 
 TEST_F(ZoneLevelEnvTest, ChunkRoundTripsAndRefusesBadSlotsAndCounts) {
     install({{0, 0.0f, 0.2f}, {100, 1.0f, 0.0f}, {400, 0.5f, 0.0f}});
-    env.extModIdx = 4;
+    env.SetExtModIdx(4);
     env.loopActive = true;
     env.loopStart = 50;
     env.loopLength = 300;
@@ -162,7 +162,7 @@ TEST_F(ZoneLevelEnvTest, ChunkRoundTripsAndRefusesBadSlotsAndCounts) {
         ASSERT_EQ(back.GetNumSegments(), 3);
         EXPECT_EQ(back.GetSegments()[2].position, 400);
         EXPECT_FLOAT_EQ(back.GetSegments()[0].curve, 0.2f);
-        EXPECT_EQ(back.extModIdx, 4);
+        EXPECT_EQ(back.GetExtModIdx(), 4);
         EXPECT_TRUE(back.loopActive);
         EXPECT_FALSE(back.speedLock);
         EXPECT_EQ(back.loopStart, 50);
@@ -172,11 +172,11 @@ TEST_F(ZoneLevelEnvTest, ChunkRoundTripsAndRefusesBadSlotsAndCounts) {
     }
     // Not bound to a slot: a single false byte after the framing, whatever the breakpoints.
     {
-        env.extModIdx = -1;
+        env.SetExtModIdx(-1);
         tessora::test::SerWriter w;
         SER::CHUNKED::Write(w.stream, env, w.context);
         EXPECT_EQ(w.bytes().size(), 6u + 3u + 1u);
-        env.extModIdx = 4;
+        env.SetExtModIdx(4);
     }
 
     struct Case {
@@ -195,7 +195,7 @@ TEST_F(ZoneLevelEnvTest, ChunkRoundTripsAndRefusesBadSlotsAndCounts) {
         EXPECT_THROW(readInto(bytes, env), SER::BSerError) << c.name;
         // Nothing changes before the data is known to be sound.
         EXPECT_EQ(env.GetNumSegments(), 3) << c.name;
-        EXPECT_EQ(env.extModIdx, 4) << c.name;
+        EXPECT_EQ(env.GetExtModIdx(), 4) << c.name;
     }
     auto newer = envChunk(true, 0, 2, 2, "pan", 2);
     EXPECT_THROW(readInto(newer, env), SER::BFutureVersion);
@@ -206,12 +206,12 @@ TEST_F(ZoneLevelEnvTest, ChunkRoundTripsAndRefusesBadSlotsAndCounts) {
     auto absent = envChunk(false, 0, 0, 0);
     readInto(absent, env);
     EXPECT_EQ(env.GetNumSegments(), 3);
-    EXPECT_EQ(env.extModIdx, 4);
+    EXPECT_EQ(env.GetExtModIdx(), 4);
 
     auto fine = envChunk(true, 31, 2, 2, "filterCutoff");
     readInto(fine, env);
     EXPECT_EQ(env.GetNumSegments(), 2);
-    EXPECT_EQ(env.extModIdx, 31);
+    EXPECT_EQ(env.GetExtModIdx(), 31);
     EXPECT_EQ(env.target, 27);
     EXPECT_EQ(env.targetIdx, 3);
     EXPECT_EQ(env.loopStart, 10);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "../MultiTestPool.h"
@@ -51,7 +52,7 @@ TEST_F(ZoneTest, NewZoneHasItsDefaults) {
         EXPECT_EQ(loop.version, 96);
     }
     EXPECT_FLOAT_EQ(zone.sampleInfo.refRate, 44100.0f);
-    EXPECT_EQ(zone.levelEnvs[15].extModIdx, -1);
+    EXPECT_EQ(zone.levelEnvs[15].GetExtModIdx(), -1);
     EXPECT_STREQ(BZone::GridModeName(2), "grid_mode_auto");
     EXPECT_NE(BZone().objectId, zone.objectId);
 }
@@ -195,7 +196,7 @@ TEST_F(ZoneTest, ResetDropsSampleAndEnvelopesButKeepsIdentity) {
     zone.lowKey = 40;
     const BZoneLevelEnvSegment segs[] = {{0, 0.0f, 0.0f}, {10, 1.0f, 0.0f}};
     ASSERT_TRUE(zone.levelEnvs[2].SetEnv(segs, 2));
-    EXPECT_EQ(zone.levelEnvs[2].segments[1].position, 32) << "segments stay 32 frames apart";
+    EXPECT_EQ(zone.levelEnvs[2].GetSegments()[1].position, 32) << "segments stay 32 frames apart";
     const auto used = BPoolMem::globalPoolMem->GetBytesInUse();
     zone.ResetParameters();
     EXPECT_LT(BPoolMem::globalPoolMem->GetBytesInUse(), used);
@@ -205,6 +206,46 @@ TEST_F(ZoneTest, ResetDropsSampleAndEnvelopesButKeepsIdentity) {
     EXPECT_EQ(zone.groupIdx, 3);
     EXPECT_EQ(zone.uniqueID, 9);
     EXPECT_EQ(zone.zoomScaleX, 5);
+}
+
+// The zone's mask of stored envelopes is what the writer and the voices go by: after every
+// kind of change it must equal what the envelopes themselves say.
+TEST_F(ZoneTest, StoredEnvelopeMaskFollowsEveryChange) {
+    const BZoneLevelEnvSegment segs[] = {{0, 0.0f, 0.0f}, {100, 1.0f, 0.0f}};
+    BZoneLevelEnv spare; // an envelope of no zone, as an edit prepares one
+    auto recomputed = [this] {
+        unsigned bits = 0;
+        for (int i = 0; i < BZone::kNumLevelEnvs; ++i)
+            if (zone.levelEnvs[i].IsStored())
+                bits |= 1u << i;
+        return bits;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        unsigned want;
+    };
+    const Step steps[] = {
+        {"points without a slot", [&] { zone.levelEnvs[3].SetEnv(segs, 2); }, 0},
+        {"the slot given", [&] { zone.levelEnvs[3].SetExtModIdx(2); }, 1u << 3},
+        {"a slot before the points", [&] { zone.levelEnvs[15].SetExtModIdx(0); }, 1u << 3},
+        {"then the points", [&] { zone.levelEnvs[15].SetEnv(segs, 2); }, 1u << 3 | 1u << 15},
+        {"new points of the same count", [&] { zone.levelEnvs[15].SetEnv(segs + 1, 1); zone.levelEnvs[15].SetEnv(segs, 1); }, 1u << 3 | 1u << 15},
+        {"no points", [&] { zone.levelEnvs[15].SetEnv(nullptr, 0); }, 1u << 3},
+        {"the slot taken away", [&] { zone.levelEnvs[3].SetExtModIdx(-1); }, 0},
+        {"both back", [&] { zone.levelEnvs[3].SetExtModIdx(1); zone.levelEnvs[0].SetExtModIdx(4); zone.levelEnvs[0].SetEnv(segs, 2); }, 1u << 0 | 1u << 3},
+        {"curve cleared", [&] { zone.levelEnvs[3].ClearCurve(); }, 1u << 0},
+        {"exchanged with an edited one", [&] { spare.SetEnv(segs, 2); spare.SetExtModIdx(7); zone.levelEnvs[9].SwapContent(spare); }, 1u << 0 | 1u << 9},
+        {"exchanged back out", [&] { zone.levelEnvs[0].SwapContent(spare); }, 1u << 9},
+        {"envelope cleared", [&] { zone.levelEnvs[9].Clear(); }, 0},
+        {"reset", [&] { zone.levelEnvs[5].SetEnv(segs, 2); zone.levelEnvs[5].SetExtModIdx(3); zone.ResetParameters(); }, 0},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(zone.StoredLevelEnvs(), step.want) << step.name;
+        EXPECT_EQ(zone.StoredLevelEnvs(), recomputed()) << step.name;
+    }
+    EXPECT_TRUE(spare.IsStored()) << "the envelope exchanged out holds the zone's former one";
 }
 
 TEST_F(ZoneTest, SampleStartModRangeShown) {

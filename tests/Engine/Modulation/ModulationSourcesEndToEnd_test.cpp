@@ -107,7 +107,7 @@ TEST_P(ZoneEnvelopeEndToEndTest, LevelFollowsItsPointsAlongThePlaybackPosition)
     // Points in frames from the sample start, heard as 1 at 0, 0.2 at 40 blocks, 0.6 at 80 blocks.
     const BZoneLevelEnvSegment points[] = {{0, 1.0f, 0.0f}, {40 * kFrames, -0.6f, 0.0f}, {80 * kFrames, 0.2f, 0.0f}};
     ASSERT_TRUE(env->SetEnv(points, 3));
-    env->extModIdx = 0;
+    env->SetExtModIdx(0);
     env->target = BModTargetBase::targetVolume;
     env->speedLock = c.speedLock;
     group->UpdateTemplates(true, false, false, true);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "../SerTestSupport.h"
 #include "TestSupport.h"
@@ -431,6 +432,55 @@ TEST_F(ContentFolderTest, ContentRelativeModeStoresAndResolvesThroughTheLibrary)
     SER::eLoadRequirement requirement;
     SER::ReadFNSample(r.stream, path, when, requirement, readContext);
     EXPECT_EQ(Os(path), Os(sample));
+}
+
+// The table holds each path in the bytes BFileName::Store gives it, then the samples' times and
+// values in order: in either byte order, for plain ASCII paths as for the others (a name
+// beyond ASCII, a long one, a bare folder, a path with a parent step), and for more samples
+// than are handed to the stream at once.
+TEST(SerFileNameTable, TableBytesAreThoseOfEachPathAndNumber)
+{
+    std::vector<std::string> samples = {"/samples/kick.wav", "/samples/caf\xc3\xa9.wav",
+                                        "/samples/" + std::string(300, 'n') + ".wav", "/samples/"};
+    for (int i = 0; i < 300; ++i)
+        samples.push_back("/s/" + std::to_string(i) + ".wav");
+    auto stampOf = [](std::size_t i) {
+        return i % 2 != 0 ? BTimeConv::sec1970_to_dateTime(1700000000ull + i) : ptime(not_a_date_time);
+    };
+    auto valueOf = [](std::size_t i) { return static_cast<std::int32_t>(i) * 7 - 100; };
+    BFileName parent;
+    parent.AppendSegment(BFileNameSegment(BFileNameSegment::kParent, BFileNameSegment::emptyName()));
+    parent.AppendSegment(BFileNameSegment(BFileNameSegment::kFile, BFileNameSegment::Intern("up.wav")));
+    for (const auto order : {OV::GP::Endian::eLittleEndian, OV::GP::Endian::eBigEndian}) {
+        SerWriter w(0, BFileName(), order);
+        SerWriter indexes(0, BFileName(), order);
+        SER::WriteBFNOrig(indexes.stream, Path("/lib/a.oti"), w.context);
+        std::vector<BFileName> paths;
+        for (const std::string& text : samples)
+            paths.push_back(Path(text));
+        paths.push_back(parent);
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            SER::WriteFNSample(indexes.stream, paths[i], stampOf(i), valueOf(i), w.context);
+        w.context.StoreFNTable(w.stream);
+
+        SerWriter expected(0, BFileName(), order);
+        expected.stream.writeU16(2);
+        expected.stream.writeU32(1);
+        ASSERT_TRUE(Path("/lib/a.oti").Store(expected.stream));
+        expected.stream.writeU32(static_cast<std::uint32_t>(paths.size()));
+        for (const BFileName& path : paths)
+            ASSERT_TRUE(path.Store(expected.stream));
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            expected.stream.writeU64(i % 2 != 0 ? 1700000000ull + i : 0);
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            expected.stream.writeS32(valueOf(i));
+        expected.stream.writeU32(0);
+
+        const SerBytes table = w.bytes();
+        ASSERT_GT(table.size(), 6u);
+        EXPECT_EQ(SerBytes(table.begin() + 6, table.end()), expected.bytes())
+            << (order == OV::GP::Endian::eBigEndian ? "big-endian" : "little-endian");
+    }
 }
 
 TEST(SerFileNameTable, BigEndianTableReadsTheSame)

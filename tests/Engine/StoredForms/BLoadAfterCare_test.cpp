@@ -336,11 +336,11 @@ TEST_F(LoadAfterCareTest, ZoneEnvelopesWithoutTheirModulatorAreReleased)
     const BZoneLevelEnvSegment points[] = {{0, 0.0f, 0.0f}, {64, 1.0f, 0.0f}};
     for (int e : {0, 1}) {
         ASSERT_TRUE(zone->levelEnvs[e].SetEnv(points, 2));
-        zone->levelEnvs[e].extModIdx = e == 0 ? 2 : 5; // slot 5 holds no modulator
+        zone->levelEnvs[e].SetExtModIdx(e == 0 ? 2 : 5); // slot 5 holds no modulator
     }
     engine->LoadPatchAfterCare(0, false, -1, false);
     EXPECT_TRUE(zone->levelEnvs[0].IsStored());
-    EXPECT_EQ(zone->levelEnvs[1].extModIdx, -1);
+    EXPECT_EQ(zone->levelEnvs[1].GetExtModIdx(), -1);
     EXPECT_EQ(zone->levelEnvs[1].GetNumSegments(), 0);
 }
 

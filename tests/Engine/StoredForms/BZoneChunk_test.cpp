@@ -148,7 +148,7 @@ TEST_F(ZoneChunkTest, ZoneWithSampleLoopsEnvelopeAndSlicesRoundTrips)
     const BZoneLevelEnvSegment points[] = {{0, 0.0f, 0.25f}, {100, 1.0f, 0.0f}, {400, 0.5f, -0.5f}};
     BZoneLevelEnv& env = *zone.GetLevelEnv(2);
     ASSERT_TRUE(env.SetEnv(points, 3));
-    env.extModIdx = 5;
+    env.SetExtModIdx(5);
     env.target = 3;
     env.targetIdx = 1;
     env.loopActive = true;
@@ -158,7 +158,7 @@ TEST_F(ZoneChunkTest, ZoneWithSampleLoopsEnvelopeAndSlicesRoundTrips)
     // A target without a name is stored as none; the envelope itself is kept.
     BZoneLevelEnv& unnamed = *zone.GetLevelEnv(4);
     ASSERT_TRUE(unnamed.SetEnv(points, 2));
-    unnamed.extModIdx = 6;
+    unnamed.SetExtModIdx(6);
     unnamed.target = 16;
 
     const BSliceEntry slices[] = {{0, 0.0f, 0}, {250, 250.5f, 1}, {600, 600.25f, 0}};
@@ -243,7 +243,7 @@ TEST_F(ZoneChunkTest, ZoneWithSampleLoopsEnvelopeAndSlicesRoundTrips)
     EXPECT_EQ(e.GetSegments()[1].position, 100);
     EXPECT_FLOAT_EQ(e.GetSegments()[2].level, 0.5f);
     EXPECT_FLOAT_EQ(e.GetSegments()[2].curve, -0.5f);
-    EXPECT_EQ(e.extModIdx, 5);
+    EXPECT_EQ(e.GetExtModIdx(), 5);
     EXPECT_EQ(e.target, 3);
     EXPECT_EQ(e.targetIdx, 1);
     EXPECT_TRUE(e.loopActive);
@@ -256,6 +256,7 @@ TEST_F(ZoneChunkTest, ZoneWithSampleLoopsEnvelopeAndSlicesRoundTrips)
             EXPECT_EQ(back.levelEnvs[i].GetNumSegments(), 0) << i;
         }
     }
+    EXPECT_EQ(back.StoredLevelEnvs(), 1u << 2 | 1u << 4) << "the read zone's mask has the envelopes read";
 
     ASSERT_EQ(back.sampleInfo.GetNumSlices(), 3);
     EXPECT_EQ(back.sampleInfo.GetCoveredLength(), 1000);
@@ -274,23 +275,24 @@ TEST_F(ZoneChunkTest, WritingFollowsTheStoredFormRules)
     // An envelope bound to no slot is not stored even with breakpoints.
     const BZoneLevelEnvSegment points[] = {{0, 0.5f, 0.0f}, {64, 1.0f, 0.0f}};
     ASSERT_TRUE(zone.levelEnvs[0].SetEnv(points, 2));
-    zone.levelEnvs[0].extModIdx = -1;
+    zone.levelEnvs[0].SetExtModIdx(-1);
     const Bytes bytes = writeZone(zone, [](SER::WriteContext& c) { c.keepUniqueIds = false; });
     EXPECT_FALSE(zone.purged);
 
     BZone& back = newZone();
     const BZoneLevelEnvSegment old[] = {{0, 0.1f, 0.0f}, {64, 0.2f, 0.0f}};
     ASSERT_TRUE(back.levelEnvs[0].SetEnv(old, 2));
-    back.levelEnvs[0].extModIdx = 3;
+    back.levelEnvs[0].SetExtModIdx(3);
     back.levelEnvs[0].loopStart = 8;
     readZone(bytes, back);
     EXPECT_EQ(back.uniqueID, -1);
     EXPECT_FALSE(back.purged);
     // Absent envelopes lose their curve and slot but keep their loop.
     EXPECT_EQ(back.levelEnvs[0].GetNumSegments(), 0);
-    EXPECT_EQ(back.levelEnvs[0].extModIdx, -1);
+    EXPECT_EQ(back.levelEnvs[0].GetExtModIdx(), -1);
     EXPECT_EQ(back.levelEnvs[0].targetIdx, -1);
     EXPECT_EQ(back.levelEnvs[0].loopStart, 8);
+    EXPECT_EQ(back.StoredLevelEnvs(), 0u);
 
     // Values without a stored code.
     zone.loops.loops[2].loopMode = 2;

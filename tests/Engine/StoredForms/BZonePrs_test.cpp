@@ -167,7 +167,7 @@ TEST_F(ZonePrsTest, LevelEnvelopeGroupsInstallTheirBreakpoints)
     EXPECT_EQ(zone.PrsSetZLEs(&tags.V2({{"index", "2"}, {"x0", "0"}})), 0);
 
     giveSample(1000);
-    zone.levelEnvs[5].extModIdx = 3; // emptied before reading
+    zone.levelEnvs[5].SetExtModIdx(3); // emptied before reading
     BT2PrsVTagList& list = tags.V2({{"index", "2"},
                                     {"extModIdx", "4"},
                                     {"loopActive", "yes"},
@@ -182,11 +182,11 @@ TEST_F(ZonePrsTest, LevelEnvelopeGroupsInstallTheirBreakpoints)
     EXPECT_EQ(zone.PrsSetZLEs(&list), 11);
     const BZoneLevelEnv& e2 = zone.levelEnvs[2];
     ASSERT_EQ(e2.GetNumSegments(), 2);
-    EXPECT_EQ(e2.segments[0].position, 0);
-    EXPECT_FLOAT_EQ(e2.segments[0].level, 1.0f);
-    EXPECT_EQ(e2.segments[1].position, 32);
-    EXPECT_FLOAT_EQ(e2.segments[1].curve, 0.5f);
-    EXPECT_EQ(e2.extModIdx, 4);
+    EXPECT_EQ(e2.GetSegments()[0].position, 0);
+    EXPECT_FLOAT_EQ(e2.GetSegments()[0].level, 1.0f);
+    EXPECT_EQ(e2.GetSegments()[1].position, 32);
+    EXPECT_FLOAT_EQ(e2.GetSegments()[1].curve, 0.5f);
+    EXPECT_EQ(e2.GetExtModIdx(), 4);
     EXPECT_TRUE(e2.loopActive);
     EXPECT_FALSE(e2.speedLock);
     EXPECT_EQ(e2.target, BModTargetBase::targetNone);
@@ -194,11 +194,11 @@ TEST_F(ZonePrsTest, LevelEnvelopeGroupsInstallTheirBreakpoints)
     // The second group keeps the attributes it does not repeat.
     const BZoneLevelEnv& e3 = zone.levelEnvs[3];
     ASSERT_EQ(e3.GetNumSegments(), 1);
-    EXPECT_FLOAT_EQ(e3.segments[0].level, 0.25f);
-    EXPECT_EQ(e3.extModIdx, 4);
+    EXPECT_FLOAT_EQ(e3.GetSegments()[0].level, 0.25f);
+    EXPECT_EQ(e3.GetExtModIdx(), 4);
     EXPECT_TRUE(e3.loopActive);
     EXPECT_EQ(e3.loopStart, 7);
-    EXPECT_EQ(zone.levelEnvs[5].extModIdx, -1);
+    EXPECT_EQ(zone.levelEnvs[5].GetExtModIdx(), -1);
     EXPECT_EQ(zone.levelEnvs[5].GetNumSegments(), 0);
 }
 

@@ -66,7 +66,7 @@ protected:
     BZoneLevelEnv& Envelope(int slot, int ext, bool withPoints = true, bool speedLock = true)
     {
         BZoneLevelEnv& env = *zone.GetLevelEnv(slot);
-        env.extModIdx = static_cast<std::int16_t>(ext);
+        env.SetExtModIdx(static_cast<std::int16_t>(ext));
         env.speedLock = speedLock;
         const BZoneLevelEnvSegment points[] = {{0, 0.0f, 0.0f}, {1000, 1.0f, 0.5f}, {3000, 0.0f, -0.25f}};
         EXPECT_TRUE(env.SetEnv(withPoints ? points : nullptr, withPoints ? 3 : 0));

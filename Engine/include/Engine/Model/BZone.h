@@ -201,6 +201,15 @@ public:
     float slicerSens = 0.4f;
     bool isReferenceZone = false;
 
+    // Bit i set while levelEnvs[i] is stored (BZoneLevelEnv::IsStored); the envelopes keep it in
+    // step, so that a writer need not read the envelopes that are not.
+    std::uint16_t StoredLevelEnvs() const noexcept { return levelEnvsStored; }
+
+private:
+    // Declared before the envelopes: they clear their bits as they go.
+    std::uint16_t levelEnvsStored = 0;
+
+public:
     BZoneLevelEnv levelEnvs[kNumLevelEnvs];
 
     // Editor and state fields saved with the zone.

@@ -1,9 +1,11 @@
 #pragma once
 // BZoneLevelEnv: one of a zone's sixteen level envelopes, a breakpoint curve over the zone's
 // sample that feeds a group external modulator of the zone-envelope kind. Owned by value by its
-// BZone; the segment array comes from the global real-time pool. Edited on the control thread
-// while the instrument is suspended; RenderValue allocates nothing and may run on any thread
-// that holds the envelope still.
+// BZone, which keeps a mask of its envelopes that are stored (IsStored): the segment list and
+// the slot change only through the members below, which keep the owner's bit in step. The
+// segment array comes from the global real-time pool. Edited on the control thread while the
+// instrument is suspended; RenderValue allocates nothing and may run on any thread that holds
+// the envelope still.
 
 #include "Engine/Modulation/BCurveRenderCache.h"
 #include "Engine/Serialization/BSerializable.h"
@@ -44,6 +46,9 @@ public:
     void Clear() noexcept;
     // What the zone body stores: an envelope bound to a slot that has a segment list.
     bool IsStored() const noexcept { return extModIdx >= 0 && segments != nullptr; }
+    // The owner's mask of stored envelopes and this envelope's bit in it; the bit is brought in
+    // step at once. Called once by the owning zone.
+    void AttachPresence(std::uint16_t* mask, std::uint16_t bit) noexcept;
     // An envelope the zone body does not hold: no segments, no slot, target 0 and target index
     // -1; the loop settings stay.
     void ClearCurve() noexcept;
@@ -56,13 +61,36 @@ public:
 
     int GetNumSegments() const noexcept { return numSegments; }
     const BZoneLevelEnvSegment* GetSegments() const noexcept { return segments; }
+    // The points may be edited in place; the list itself changes through SetEnv.
+    BZoneLevelEnvSegment* GetSegments() noexcept { return segments; }
+    // The group external-modulator slot, -1 when not in use.
+    std::int16_t GetExtModIdx() const noexcept { return extModIdx; }
+    void SetExtModIdx(std::int16_t slot) noexcept;
+    // Exchanges the curve, the slot, the target and the loop with other (the update mark and
+    // the owners stay).
+    void SwapContent(BZoneLevelEnv& other) noexcept;
 
+    // The fields in this order keep the record at 48 bytes; the list, the slot and the owner's
+    // mask change only through the members above.
+private:
     BZoneLevelEnvSegment* segments = nullptr;
+    std::uint16_t* m_presence = nullptr;
+
+public:
     std::int16_t numSegments = 0;
+
+private:
     std::int16_t extModIdx = -1; // -1: not in use
+
+public:
     std::int32_t target = 0;
     bool speedLock = true;
     bool loopActive = false;
+
+private:
+    std::uint16_t m_presenceBit = 0;
+
+public:
     std::int32_t loopStart = 0;
     std::int32_t loopLength = 0;
     std::int16_t releaseSegment = -1;
@@ -70,4 +98,11 @@ public:
     // Set to 1 when an edit exchanged a new envelope in; the voice side clears it once it has
     // taken the new points over. Not stored.
     std::uint8_t update = 0;
+
+private:
+    void notePresence() noexcept
+    {
+        if (m_presence != nullptr)
+            *m_presence = static_cast<std::uint16_t>(IsStored() ? *m_presence | m_presenceBit : *m_presence & ~m_presenceBit);
+    }
 };
