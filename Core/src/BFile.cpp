@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Core/BCheckPatchHeader.h"
@@ -157,14 +158,20 @@ int BFile::OpenInMonolith(const BFileName& name, bool write, std::int64_t* lengt
         if (found && length)
             *length = locator->GetGenericLength();
     }
-    local.Close();
     if (!found) {
+        local.Close();
         Close();
         return kNotFound;
     }
-    const int attached = AttachContainer(container);
-    if (attached != kOk)
-        return attached;
+    // The descriptor opened for the look-up serves the item, unless this object holds its
+    // container open already: one open per item instead of two.
+    if (m_descriptor == -1) {
+        m_name = std::move(local.m_name);
+        m_descriptor = local.m_descriptor;
+        local.m_descriptor = -1;
+    } else {
+        local.Close();
+    }
     Seek(offset, false);
     return kOk;
 }

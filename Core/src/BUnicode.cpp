@@ -142,6 +142,20 @@ bool BUnicode::CompareCaseInsensitive(const char* a, const char* b)
 {
     if (a == nullptr || b == nullptr)
         return a == b;
+    // While both run in ASCII the answer is plain: case folding maps only A to Z there, and each
+    // character is one UTF-16 unit, so a text that ends first is shorter. Container look-ups
+    // compare every entry name this way.
+    for (std::size_t i = 0;; ++i) {
+        const auto ca = static_cast<unsigned char>(a[i]);
+        const auto cb = static_cast<unsigned char>(b[i]);
+        if (ca >= 0x80 || cb >= 0x80)
+            break;
+        if (ca == 0 || cb == 0)
+            return ca == cb;
+        auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
+        if (fold(ca) != fold(cb))
+            return false;
+    }
     const std::u16string ua = utf8ToUtf16(a, std::strlen(a));
     const std::u16string ub = utf8ToUtf16(b, std::strlen(b));
     if (ua.size() != ub.size())

@@ -561,6 +561,7 @@ TEST_F(MonolithFileTest, SampleReportsLengthAndSecondValue)
     EXPECT_EQ(length, 4);
     EXPECT_EQ(second, 0x1234);
     EXPECT_EQ(file.Tell(), 6) << "an .otx monolith starts at offset 0";
+    EXPECT_TRUE(file.GetName().IsEqual(pathOf(dir / "lib.otx"))) << "the open file is the container";
     char buffer[5] = {};
     file.Read(buffer, 4);
     EXPECT_STREQ(buffer, "WAVE");

@@ -123,6 +123,15 @@ TEST(BUnicodeCompare, CaseInsensitiveEquality)
         {"abc", "abd", false},
         {"\xC3\x89mile", "\xC3\xA9MILE", true}, // non-ASCII letters need no OS locale
         {"\xC3\x9F", "SS", false},              // sharp s: different lengths
+        {"Kick_01.WAV", "kick_01.wav", true},
+        {"[x]", "{X}", false},                    // ASCII around the letters does not fold
+        {"a@", "A`", false},
+        {"kick.wav", "kick.wa", false},
+        {"kick.w", "kick.wav", false},
+        {"Caf\xC3\xA9", "CAF\xC3\x89", true},   // ASCII up to a letter that is not
+        {"Caf\xC3\xA9", "CAFE", false},
+        {"K", "\xE2\x84\xAA", true},              // the Kelvin sign folds to k
+        {"k\xE2\x84\xAA", "KK", true},
         {"", "", true},
         {nullptr, "", false},
         {"", nullptr, false},

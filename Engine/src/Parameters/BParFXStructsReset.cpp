@@ -6,6 +6,7 @@
 #include "Engine/Parameters/BParProperties.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -161,6 +162,28 @@ const Defaults& GetDefaults()
     return defaults;
 }
 
+// True when copying the defaults would write back what the block holds: its bytes equal theirs
+// everywhere but in the convolution block's two file names, which own storage and are compared by
+// value (the save path survives a reset anyway). Resets come in runs over hundreds of untouched
+// blocks; this reads each once instead of rewriting it. Padding that differs only costs the copy.
+bool HoldsDefaults(const BParFXParameterStructs& block, const BParFXParameterStructs& defaults) noexcept
+{
+    const auto* a = reinterpret_cast<const unsigned char*>(&block);
+    const auto* b = reinterpret_cast<const unsigned char*>(&defaults);
+    auto at = [a](const BFileName& name) {
+        return static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(&name) - a);
+    };
+    const std::size_t file = at(block.irc.irFile);
+    const std::size_t save = at(block.irc.savePath);
+    if (file + sizeof(BFileName) > save)
+        return false;
+    const std::size_t afterFile = file + sizeof(BFileName);
+    const std::size_t afterSave = save + sizeof(BFileName);
+    return block.irc.irFile.IsEmpty() && defaults.irc.irFile.IsEmpty() && std::memcmp(a, b, file) == 0 &&
+           std::memcmp(a + afterFile, b + afterFile, save - afterFile) == 0 &&
+           std::memcmp(a + afterSave, b + afterSave, sizeof(BParFXParameterStructs) - afterSave) == 0;
+}
+
 } // namespace
 
 void BParFX::ResetParameterStructs()
@@ -168,6 +191,8 @@ void BParFX::ResetParameterStructs()
     const Defaults& d = GetDefaults();
     routersOpen = false;
     sendFXOutPartition = -1;
+    if (HoldsDefaults(*this, d))
+        return;
     // What the sub-blocks' own resets leave alone survives the copy of the defaults.
     const bool mirrinSwitch4 = mirrinDelay.switch4;
     BFileName savePath = std::move(irc.savePath);

@@ -10,6 +10,7 @@
 #include "../MultiTestPool.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -371,6 +372,52 @@ TEST_F(BParFXTest, ResetGivesTheFixedValuesOfTheEffects) {
     EXPECT_FALSE(fx.filter.ladder);
     EXPECT_EQ(fx.filter.type, 0);
     EXPECT_EQ(fx.filter.version, 0x92);
+}
+
+// A block that already holds the defaults is not rewritten by the next reset, so a single value
+// changed anywhere, around the impulse-response file names or in them, must still be reset.
+TEST_F(BParFXTest, ASecondResetFindsEveryChangedValue) {
+    struct Row {
+        const char* what;
+        std::function<void(BParFX&)> change;
+        std::function<bool(const BParFX&, const BParFX&)> same;
+    };
+    const Row rows[] = {
+        {"first sub-block", [](BParFX& f) { f.delay.time = 3.0f; },
+         [](const BParFX& a, const BParFX& b) { return a.delay.time == b.delay.time; }},
+        {"convolution value ahead of its file", [](BParFX& f) { f.irc.envLevel[7] = 1.0f; },
+         [](const BParFX& a, const BParFX& b) { return a.irc.envLevel[7] == b.irc.envLevel[7]; }},
+        {"convolution file", [](BParFX& f) { f.irc.irFile = BFileName("hall.wav", false); },
+         [](const BParFX& a, const BParFX&) { return a.irc.irFile.IsEmpty(); }},
+        {"resource mark between the file names", [](BParFX& f) { f.irc.resourceMark = true; },
+         [](const BParFX& a, const BParFX& b) { return a.irc.resourceMark == b.irc.resourceMark; }},
+        {"sub-block after the convolution", [](BParFX& f) { f.surroundPanner.speakerSetup = 3; },
+         [](const BParFX& a, const BParFX& b) { return a.surroundPanner.speakerSetup == b.surroundPanner.speakerSetup; }},
+        {"last sub-block", [](BParFX& f) { f.busComp.extraValue = 0.0f; },
+         [](const BParFX& a, const BParFX& b) { return a.busComp.extraValue == b.busComp.extraValue; }},
+        {"negative zero beside positive zero", [](BParFX& f) { f.irc.preDelay = -f.irc.preDelay; },
+         [](const BParFX& a, const BParFX& b) { return std::signbit(a.irc.preDelay) == std::signbit(b.irc.preDelay); }},
+    };
+    BParFX reference;
+    reference.ResetParameters();
+    for (const Row& row : rows) {
+        BParFX fx;
+        fx.ResetParameters();
+        row.change(fx);
+        ASSERT_FALSE(row.same(fx, reference)) << row.what;
+        fx.ResetParameters();
+        EXPECT_TRUE(row.same(fx, reference)) << row.what;
+    }
+
+    // The save path and the panner's sources stay through both kinds of reset.
+    BParFX kept;
+    kept.ResetParameters();
+    kept.irc.savePath = BFileName("renamed.wav", false);
+    kept.surroundPanner.sources[1].y = 0.25f;
+    kept.ResetParameters();
+    kept.ResetParameters();
+    EXPECT_TRUE(kept.irc.savePath.IsEqual(BFileName("renamed.wav", false)));
+    EXPECT_FLOAT_EQ(kept.surroundPanner.sources[1].y, 0.25f);
 }
 
 // Values a reset gives a sample of types, as their effects' panels first show them.
