@@ -817,7 +817,7 @@ const bool kHasAvx2 = [] {
 
 void BEffectFerrox::run(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept
 {
-    if (kHasAvx2)
+    if (kHasAvx2 && !m_baselineOnly)
         runAvx2(chs, tb, io, count, pair);
     else
         runBase(chs, tb, io, count, pair);
