@@ -36,11 +36,12 @@ inline F4 lookup4(const OV::DSP::AmpTables::Segment* const* seg, F4 r, F4 lo, F4
     const __m128 c = _mm_min_ps(_mm_max_ps(r, lo), hi);
     const __m128i i = _mm_cvttps_epi32(_mm_sub_ps(c, lo));
     const F4 f = r - (_mm_cvtepi32_ps(i) + lo);
-    // The indices straight from the register (no store and reload on the signal's path).
-    const int i0 = _mm_cvtsi128_si32(i);
-    const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0x55));
-    const int i2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xAA));
-    const int i3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xFF));
+    // The indices straight from the register (no store and reload on the signal's path), unsigned:
+    // the clamp keeps them at 0 or above, and a 32-bit move already widens them to the address.
+    const unsigned i0 = static_cast<unsigned>(_mm_cvtsi128_si32(i));
+    const unsigned i1 = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0x55)));
+    const unsigned i2 = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xAA)));
+    const unsigned i3 = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xFF)));
     const __m128 p0 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[0] + i0));
     const __m128 p01 = _mm_loadh_pi(p0, reinterpret_cast<const __m64*>(seg[1] + i1));
     const __m128 p2 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[2] + i2));
@@ -58,9 +59,10 @@ inline F4 lookup2(const OV::DSP::AmpTables::Segment* const* seg, F4 r, F4 lo, F4
     const __m128 c = _mm_min_ps(_mm_max_ps(r, lo), hi);
     const __m128i i = _mm_cvttps_epi32(_mm_sub_ps(c, lo));
     const F4 f = r - (_mm_cvtepi32_ps(i) + lo);
-    const long long i01 = _mm_cvtsi128_si64(i);
-    const __m128 p0 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[0] + static_cast<int>(i01)));
-    const __m128 p01 = _mm_loadh_pi(p0, reinterpret_cast<const __m64*>(seg[1] + static_cast<int>(i01 >> 32)));
+    const auto i01 = static_cast<unsigned long long>(_mm_cvtsi128_si64(i));
+    const __m128 p0 =
+        _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[0] + static_cast<unsigned>(i01)));
+    const __m128 p01 = _mm_loadh_pi(p0, reinterpret_cast<const __m64*>(seg[1] + static_cast<unsigned>(i01 >> 32)));
     const F4 value = _mm_shuffle_ps(p01, p01, _MM_SHUFFLE(2, 0, 2, 0));
     const F4 slope = _mm_shuffle_ps(p01, p01, _MM_SHUFFLE(3, 1, 3, 1));
     return value + slope * f;
@@ -71,9 +73,10 @@ inline F4 lookup2Hi(const OV::DSP::AmpTables::Segment* const* seg, F4 r, F4 lo, 
     const __m128 c = _mm_min_ps(_mm_max_ps(r, lo), hi);
     const __m128i i = _mm_cvttps_epi32(_mm_sub_ps(c, lo));
     const F4 f = r - (_mm_cvtepi32_ps(i) + lo);
-    const long long i23 = _mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i));
-    const __m128 p2 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[2] + static_cast<int>(i23)));
-    const __m128 p23 = _mm_loadh_pi(p2, reinterpret_cast<const __m64*>(seg[3] + static_cast<int>(i23 >> 32)));
+    const auto i23 = static_cast<unsigned long long>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i)));
+    const __m128 p2 =
+        _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[2] + static_cast<unsigned>(i23)));
+    const __m128 p23 = _mm_loadh_pi(p2, reinterpret_cast<const __m64*>(seg[3] + static_cast<unsigned>(i23 >> 32)));
     const F4 value = _mm_shuffle_ps(p23, p23, _MM_SHUFFLE(2, 0, 2, 0));
     const F4 slope = _mm_shuffle_ps(p23, p23, _MM_SHUFFLE(3, 1, 3, 1));
     return value + slope * f;
@@ -814,7 +817,7 @@ const bool kHasAvx2 = [] {
 
 void BEffectFerrox::run(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept
 {
-    if (kHasAvx2)
+    if (kHasAvx2 && !m_baselineOnly)
         runAvx2(chs, tb, io, count, pair);
     else
         runBase(chs, tb, io, count, pair);

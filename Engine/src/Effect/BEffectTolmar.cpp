@@ -1065,7 +1065,7 @@ void BEffectTolmar::processChannels(Channel* a, Channel* b, Toolbox& tb, const f
     const auto run = [&](Channel& ch, const float* in, float* out, v4* values) {
         Rings rings;
         Local s(ch, rings, m_netY[1], m_netY[2], m_netY[3]);
-        if (kHasAvx2)
+        if (kHasAvx2 && !m_baselineOnly)
             kernelAvx2(k, s, values, inc, ramp, ch, in, out, count);
         else
             kernelBase(k, s, values, inc, ramp, ch, in, out, count);

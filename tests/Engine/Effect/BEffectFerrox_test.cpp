@@ -1,7 +1,7 @@
 // The Ferrox amplifier model, measured at its output and at its smoothed values: controls as they
 // reach their targets, the rendered amplifier at every control extreme, the channel switch, the
-// redesign cross-fades and their marks in every working copy, mono, the signal tail and voice
-// copies that render on their own.
+// redesign cross-fades and their marks in every working copy, mono, the baseline kernel beside
+// the fused one, the signal tail and voice copies that render on their own.
 
 #include "Engine/Effect/BEffectFerrox.h"
 
@@ -13,6 +13,10 @@
 #include <vector>
 
 #include "AmpModelTestSupport.h"
+
+struct FerroxTestAccess {
+    static void baselineOnly(BEffectFerrox& fx, bool on) { fx.m_baselineOnly = on; }
+};
 
 namespace {
 
@@ -313,6 +317,48 @@ TEST(EffectFerrox, EveryChannelRendersAsALoneOne)
         ASSERT_EQ(outs[c].size(), ref[0].size());
         for (std::size_t f = 0; f < ref[0].size(); ++f)
             ASSERT_NEAR(outs[c][f], ref[0][f], 1e-5f) << f;
+    }
+}
+
+TEST(EffectFerrox, BaselineAndFusedKernelsAgree)
+{
+    // The baseline kernel runs only where the processor lacks AVX2 and FMA; here it runs beside
+    // the one the processor selects, on a pair and a lone channel and in mono, through a channel
+    // switch and both redesign cross-fades. The fused kernel rounds some products differently.
+    for (const bool mono : {false, true}) {
+        SCOPED_TRACE(mono);
+        auto render = [mono](bool baseline) {
+            Amp a(3);
+            FerroxTestAccess::baselineOnly(*a.fx, baseline);
+            Controls c;
+            c.mono = mono;
+            a.set(c);
+            std::vector<std::vector<float>> outs(3);
+            for (int b = 0; b < 12; ++b) {
+                if (b == 3) {
+                    c.overdrive = true;
+                    c.drive = 0.8f;
+                    c.bass = 0.2f;
+                    c.presence = 0.9f;
+                    c.apply(*a.fx);
+                }
+                a.sine(147.0f, 0.5f, 1, 256, {1.0f, -0.7f, 0.3f});
+                for (int ch = 0; ch < 3; ++ch)
+                    outs[ch].insert(outs[ch].end(), a.rig.dst[ch].begin(), a.rig.dst[ch].begin() + 256);
+            }
+            return outs;
+        };
+        const auto base = render(true);
+        const auto fused = render(false);
+        for (int ch = 0; ch < 3; ++ch) {
+            SCOPED_TRACE(ch);
+            std::vector<float> diff(base[ch].size());
+            for (std::size_t f = 0; f < diff.size(); ++f)
+                diff[f] = fused[ch][f] - base[ch][f];
+            const float level = rms(base[ch], 0);
+            ASSERT_GT(level, 0.05f);
+            EXPECT_LT(rms(diff, 0), 1e-3f * level);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The Tolmar amplifier model: its controls as they reach the smoothed coefficients, rendered
 // responses at every control extreme, redesigns at control ticks (held while a crossfade runs,
-// reaching every working copy), mono, the signal tail and voice copies that render on their own.
+// reaching every working copy), mono, the baseline kernel beside the fused one, the signal tail
+// and voice copies that render on their own.
 
 #include "Engine/Effect/BEffectTolmar.h"
 
@@ -13,7 +14,13 @@
 
 #include "AmpModelTestSupport.h"
 
+struct TolmarTestAccess {
+    static void baselineOnly(BEffectTolmar& fx, bool on) { fx.m_baselineOnly = on; }
+};
+
 namespace {
+
+using tessora::test::amps::rms;
 
 using tessora::test::amps::toneLevel;
 
@@ -283,6 +290,48 @@ TEST(EffectTolmar, MonoProcessesTheAverageOnce)
     Controls c;
     c.mono = true;
     tessora::test::amps::expectMonoProcessesTheAverageOnce<Amp>([&](Amp& a) { a.set(c); }, 1e-4f);
+}
+
+TEST(EffectTolmar, BaselineAndFusedKernelsAgree)
+{
+    // The baseline kernel runs only where the processor lacks AVX2 and FMA; here it runs beside
+    // the one the processor selects, on three channels and in mono, through a channel switch and
+    // the three redesign cross-fades. The fused kernel rounds some products differently.
+    for (const bool mono : {false, true}) {
+        SCOPED_TRACE(mono);
+        auto render = [mono](bool baseline) {
+            Amp a(3);
+            TolmarTestAccess::baselineOnly(*a.fx, baseline);
+            Controls c;
+            c.mono = mono;
+            a.set(c);
+            std::vector<std::vector<float>> outs(3);
+            for (int b = 0; b < 12; ++b) {
+                if (b == 3) {
+                    c.lead = true;
+                    c.leadGain = 0.8f;
+                    c.bass = 0.2f;
+                    c.resonance = 0.9f;
+                    apply(*a.fx, c);
+                }
+                a.sine(147.0f, 0.5f, 1, 256, {1.0f, -0.7f, 0.3f});
+                for (int ch = 0; ch < 3; ++ch)
+                    outs[ch].insert(outs[ch].end(), a.rig.dst[ch].begin(), a.rig.dst[ch].begin() + 256);
+            }
+            return outs;
+        };
+        const auto base = render(true);
+        const auto fused = render(false);
+        for (int ch = 0; ch < 3; ++ch) {
+            SCOPED_TRACE(ch);
+            std::vector<float> diff(base[ch].size());
+            for (std::size_t f = 0; f < diff.size(); ++f)
+                diff[f] = fused[ch][f] - base[ch][f];
+            const float level = rms(base[ch], 0);
+            ASSERT_GT(level, 0.05f);
+            EXPECT_LT(rms(diff, 0), 1e-3f * level);
+        }
+    }
 }
 
 TEST(EffectTolmar, ReportsSignalForItsTail)

@@ -120,6 +120,7 @@ protected:
     void FrameRender(BProcessData& data, int offset, int frames, bool replace) noexcept override;
 
 private:
+    friend struct FerroxTestAccess;
     using Toolbox = OV::AB::SmoothingToolbox<kValues>;
 
     float coef(float pitch) const noexcept;
@@ -182,4 +183,6 @@ private:
     float m_kShelfHigh0 = 0.0f;
     float m_kCharge = 0.0f, m_kDischarge = 0.0f;
     float m_powerBias = 0.0f;
+    // [test] The baseline kernel also where the processor runs the fused one.
+    bool m_baselineOnly = false;
 };

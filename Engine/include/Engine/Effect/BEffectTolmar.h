@@ -136,6 +136,7 @@ protected:
     void FrameRender(BProcessData& data, int offset, int frames, bool replace) noexcept override;
 
 private:
+    friend struct TolmarTestAccess;
     using Toolbox = OV::AB::SmoothingToolbox<26>;
 
     // One crossfaded (or, for stage 8, plain) filter: the coefficients in use and the outgoing set.
@@ -200,4 +201,6 @@ private:
     float m_rail = 520.0f;
 
     int m_tail = 0;
+    // [test] The baseline kernel also where the processor runs the fused one.
+    bool m_baselineOnly = false;
 };
