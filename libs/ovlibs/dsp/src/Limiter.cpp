@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace OV::DSP {
 
@@ -108,6 +109,53 @@ float Limiter::getParameter(unsigned index) const
     }
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Both followers, fast in lane 0 and slow in lane 1, on the level lvl (in every lane):
+// E = (E - lvl) x (lvl > E ? rise : fall) + lvl, the coefficient picked as fall ^ (rise ^ fall)
+// where lvl > E. With instant attack the fast lane's flip is 0 (it falls either way) and the lane
+// takes lvl itself where lvl > E.
+template <bool InstantAttack>
+__m128 followers(__m128 env, __m128 lvl, __m128 fall, __m128 flip) noexcept
+{
+    const __m128 up = _mm_cmplt_ps(env, lvl);
+    const __m128 c = _mm_xor_ps(fall, _mm_and_ps(up, flip));
+    const __m128 next = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(env, lvl), c), lvl);
+    if constexpr (InstantAttack) {
+        const __m128 jump = _mm_and_ps(up, _mm_castsi128_ps(_mm_cvtsi32_si128(-1)));
+        return _mm_xor_ps(next, _mm_and_ps(jump, _mm_xor_ps(lvl, next)));
+    } else {
+        return next;
+    }
+}
+
+// Limiter::dBToGain on four lanes: the same operations lane by lane, the table read per lane.
+__m128 dBToGain4(__m128 dB) noexcept
+{
+    const auto& table = AB::ExpTable::m_fExpTable;
+    const __m128 i = _mm_add_ps(_mm_mul_ps(dB, _mm_set1_ps(9.965784f)), _mm_set1_ps(1200.0f));
+    const __m128 top = _mm_cmpge_ps(i, _mm_set1_ps(2400.0f));
+    const __m128 inside = _mm_cmpgt_ps(i, _mm_set1_ps(-1.0f));
+    // Entry 0 where the lane takes the top entry or 0, so that every index read is in the table.
+    const __m128i n = _mm_andnot_si128(_mm_castps_si128(top), _mm_and_si128(_mm_cvttps_epi32(i), _mm_castps_si128(inside)));
+    const __m128 frac = _mm_sub_ps(i, _mm_cvtepi32_ps(n));
+    alignas(16) std::int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), n);
+    // Value and slope of a lane's entry in one load (of 4-byte alignment).
+    const auto entry = [&](int k) {
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i_u*>(table[at[k]])));
+    };
+    const __m128 e01 = _mm_unpacklo_ps(entry(0), entry(1)), e23 = _mm_unpacklo_ps(entry(2), entry(3));
+    const __m128 value = _mm_movelh_ps(e01, e23), slope = _mm_movehl_ps(e23, e01);
+    const __m128 g = _mm_add_ps(value, _mm_mul_ps(frac, slope));
+    const __m128 g2400 = _mm_set1_ps(table[2400][0]);
+    return _mm_and_ps(inside, _mm_or_ps(_mm_and_ps(top, g2400), _mm_andnot_ps(top, g)));
+}
+
+} // namespace
+#endif
+
 template <bool SideChain, bool InstantAttack>
 void Limiter::process(const float* const* in, float* const* out, unsigned frames) noexcept
 {
@@ -117,81 +165,57 @@ void Limiter::process(const float* const* in, float* const* out, unsigned frames
     const float* inR = in[1];
     float* outL = out[0];
     float* outR = out[1];
-    float fast = m_fEnvFast, slow = m_fEnvSlow;
-    const float fastRise = m_fFastRise, fastFall = m_fFastFall, slowRise = m_fSlowRise, slowFall = m_fSlowFall;
-    float cur[4], inc[4];
-    std::copy(m_Smoother.current, m_Smoother.current + 4, cur);
-    std::copy(m_Smoother.increments, m_Smoother.increments + 4, inc);
-
-    // In chunks: the gains and levels of a chunk first (the logarithms vectorise), then the two
-    // followers frame by frame, then the gains applied. Each frame's inputs are read before its
+    unsigned i = 0;
+#if defined(__SSE2__)
+    // Four frames at a time: their levels in the four lanes (the logarithms side by side), the
+    // followers frame by frame in two lanes, then the four gains applied. The levels and gains of
+    // one group overlap the followers' chain of the next. Each group's inputs are read before its
     // outputs are written, so in and out may be the same arrays.
-    constexpr unsigned kChunk = 32;
-    alignas(64) float gIn[kChunk], gOut[kChunk], level[kChunk], gain[kChunk];
-    for (unsigned start = 0; start < frames; start += kChunk) {
-        const unsigned count = std::min(kChunk, frames - start);
-        for (unsigned i = 0; i < count; ++i) {
-            cur[0] += inc[0];
-            cur[1] += inc[1];
-            cur[2] += inc[2];
-            cur[3] += inc[3];
-            gIn[i] = cur[0];
-            gOut[i] = cur[1];
+    __m128 cur = _mm_load_ps(m_Smoother.current);
+    const __m128 inc = _mm_load_ps(m_Smoother.increments);
+    __m128 env = _mm_unpacklo_ps(_mm_load_ss(&m_fEnvFast), _mm_load_ss(&m_fEnvSlow));
+    const __m128 fall = _mm_unpacklo_ps(_mm_load_ss(&m_fFastFall), _mm_load_ss(&m_fSlowFall));
+    const __m128 rise = _mm_unpacklo_ps(_mm_load_ss(InstantAttack ? &m_fFastFall : &m_fFastRise), _mm_load_ss(&m_fSlowRise));
+    const __m128 flip = _mm_xor_ps(rise, fall);
+    const __m128 sign = _mm_set1_ps(-0.0f), tiny = _mm_set1_ps(1e-12f), floor = _mm_set1_ps(kLevelFloor);
+    const __m128 lo = _mm_set1_ps(-kClip), hi = _mm_set1_ps(kClip);
+    for (; i + 4 <= frames; i += 4) {
+        // The smoother's four advances; lane 0 of each is the input gain, lane 1 the output gain.
+        const __m128 c1 = _mm_add_ps(cur, inc), c2 = _mm_add_ps(c1, inc), c3 = _mm_add_ps(c2, inc);
+        cur = _mm_add_ps(c3, inc);
+        const __m128 u12 = _mm_unpacklo_ps(c1, c2), u34 = _mm_unpacklo_ps(c3, cur);
+        const __m128 gIn = _mm_movelh_ps(u12, u34), gOut = _mm_movehl_ps(u34, u12);
+        const __m128 mL = _mm_andnot_ps(sign, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(detL + i), gIn), tiny));
+        const __m128 mR = _mm_andnot_ps(sign, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(detR + i), gIn), tiny));
+        const __m128 level = _mm_mul_ps(_mm_set1_ps(8.68589f), fastLn4(_mm_max_ps(_mm_max_ps(mR, mL), floor)));
+        const __m128 l = _mm_loadu_ps(inL + i), r = _mm_loadu_ps(inR + i);
+        const __m128 e0 = followers<InstantAttack>(env, _mm_shuffle_ps(level, level, 0x00), fall, flip);
+        const __m128 e1 = followers<InstantAttack>(e0, _mm_shuffle_ps(level, level, 0x55), fall, flip);
+        const __m128 e2 = followers<InstantAttack>(e1, _mm_shuffle_ps(level, level, 0xaa), fall, flip);
+        env = followers<InstantAttack>(e2, _mm_shuffle_ps(level, level, 0xff), fall, flip);
+        // The four frames' followers side by side: min(0 - max(slow, fast), 0), NaN cases as
+        // std::max and std::min.
+        const __m128 f01 = _mm_unpacklo_ps(e0, e1), f23 = _mm_unpacklo_ps(e2, env);
+        const __m128 fast = _mm_movelh_ps(f01, f23), slow = _mm_movehl_ps(f23, f01);
+        const __m128 gdB = _mm_min_ps(_mm_setzero_ps(), _mm_sub_ps(_mm_setzero_ps(), _mm_max_ps(fast, slow)));
+        const __m128 gain = dBToGain4(gdB);
+        // (x a) G g_out in this order, as the frame path.
+        __m128 ol = l, orr = r;
+        if constexpr (SideChain) {
+            ol = _mm_mul_ps(ol, gIn);
+            orr = _mm_mul_ps(orr, gIn);
         }
-        unsigned i = 0;
-#if defined(__SSE2__)
-        const __m128 sign = _mm_set1_ps(-0.0f), tiny = _mm_set1_ps(1e-12f), floor = _mm_set1_ps(kLevelFloor);
-        for (; i + 4 <= count; i += 4) {
-            const __m128 g = _mm_load_ps(gIn + i);
-            const __m128 mL = _mm_andnot_ps(sign, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(detL + start + i), g), tiny));
-            const __m128 mR = _mm_andnot_ps(sign, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(detR + start + i), g), tiny));
-            const __m128 peak = _mm_max_ps(_mm_max_ps(mR, mL), floor);
-            _mm_store_ps(level + i, _mm_mul_ps(_mm_set1_ps(8.68589f), fastLn4(peak)));
-        }
-#endif
-        for (; i < count; ++i) {
-            const float mL = std::fabs(detL[start + i] * gIn[i] + 1e-12f);
-            const float mR = std::fabs(detR[start + i] * gIn[i] + 1e-12f);
-            // The floor keeps a detector that cancels the 1e-12 exactly (or nearly) away from
-            // ln(0) = -inf, which would turn the followers into NaN for good.
-            const float peak = maxps(maxps(mR, mL), kLevelFloor);
-            level[i] = 8.68589f * fastLn(peak);
-        }
-        for (unsigned i = 0; i < count; ++i) {
-            const float lvl = level[i];
-            if constexpr (InstantAttack)
-                fast = selectGreater(lvl, fast, lvl, (fast - lvl) * fastFall + lvl);
-            else
-                fast = (fast - lvl) * selectGreater(lvl, fast, fastRise, fastFall) + lvl;
-            slow = (slow - lvl) * selectGreater(lvl, slow, slowRise, slowFall) + lvl;
-            gain[i] = std::min(0.0f - std::max(slow, fast), 0.0f);
-        }
-        // The gains in dB to factors, apart from the followers' chain so the lookups overlap.
-        for (unsigned i = 0; i < count; ++i)
-            gain[i] = dBToGain(gain[i]);
-        i = 0;
-#if defined(__SSE2__)
-        const __m128 lo = _mm_set1_ps(-kClip), hi = _mm_set1_ps(kClip);
-        for (; i + 4 <= count; i += 4) {
-            const __m128 l = _mm_loadu_ps(inL + start + i), r = _mm_loadu_ps(inR + start + i);
-            const __m128 a = SideChain ? _mm_load_ps(gIn + i) : _mm_set1_ps(1.0f);
-            // (x a) G g_out in this order, as the frame loop below.
-            const __m128 ol = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(l, a), _mm_load_ps(gain + i)), _mm_load_ps(gOut + i));
-            const __m128 orr = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(r, a), _mm_load_ps(gain + i)), _mm_load_ps(gOut + i));
-            _mm_storeu_ps(outL + start + i, _mm_min_ps(_mm_max_ps(ol, lo), hi));
-            _mm_storeu_ps(outR + start + i, _mm_min_ps(_mm_max_ps(orr, lo), hi));
-        }
-#endif
-        for (; i < count; ++i) {
-            const float a = SideChain ? gIn[i] : 1.0f;
-            const float l = inL[start + i], r = inR[start + i];
-            outL[start + i] = clip(l * a * gain[i] * gOut[i]);
-            outR[start + i] = clip(r * a * gain[i] * gOut[i]);
-        }
+        ol = _mm_mul_ps(_mm_mul_ps(ol, gain), gOut);
+        orr = _mm_mul_ps(_mm_mul_ps(orr, gain), gOut);
+        _mm_storeu_ps(outL + i, _mm_min_ps(_mm_max_ps(ol, lo), hi));
+        _mm_storeu_ps(outR + i, _mm_min_ps(_mm_max_ps(orr, lo), hi));
     }
-    std::copy(cur, cur + 4, m_Smoother.current);
-    m_fEnvFast = fast;
-    m_fEnvSlow = slow;
+    _mm_store_ps(m_Smoother.current, cur);
+    _mm_store_ss(&m_fEnvFast, env);
+    _mm_store_ss(&m_fEnvSlow, _mm_shuffle_ps(env, env, 0x55));
+#endif
+    for (; i < frames; ++i)
+        frame<SideChain, InstantAttack>(detL + i, detR + i, inL + i, inR + i, outL + i, outR + i);
 }
 
 void Limiter::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)

@@ -247,32 +247,60 @@ TEST(LimiterFaults, DetectorOfExactlyZeroGivesNoNaN)
     }
 }
 
-// Blocks of any length give the frame-by-frame result (the block path works in lanes of four).
+// Blocks of any length give the frame-by-frame result (the block path works in groups of four
+// frames), with normal and instant attack, with and without side-chain detection, across a ramp
+// of the input gain and with a burst loud enough to take the gain below the table.
 TEST(LimiterBlocks, BlockAndFrameCallsAgree)
 {
-    auto byFrame = makeLimiter(), byBlock = makeLimiter();
-    byFrame->setParameter(0, 0.8f);
-    byBlock->setParameter(0, 0.8f);
-    auto signal = [](long n) { return 4.0f * std::sin(0.02f * n) * std::sin(0.0005f * n); };
-    const Frames expected = run(*byFrame, 32 * 40, signal);
-    std::vector<float> l(32 * 40), r(32 * 40);
-    for (long n = 0; n < 32 * 40; ++n)
-        l[n] = r[n] = signal(n);
-    const unsigned lengths[] = {7, 25, 32, 1, 31, 3, 29, 32};
-    long n = 0;
-    for (unsigned block = 0; n < 32 * 40; ++block) {
-        byBlock->processControlRate();
-        for (long done = 0; done < 32;) {
-            const unsigned len = std::min<unsigned>(lengths[block % 8], 32 - done);
-            float* io[2] = {l.data() + n, r.data() + n};
-            byBlock->processAudio(io, io, len, nullptr, 0);
-            n += len;
-            done += len;
+    struct Mode {
+        bool instant, sideChain;
+    };
+    for (const Mode mode : {Mode{false, false}, Mode{true, false}, Mode{false, true}, Mode{true, true}}) {
+        auto byFrame = makeLimiter(), byBlock = makeLimiter();
+        for (Limiter* lim : {byFrame.get(), byBlock.get()}) {
+            lim->setParameter(0, 0.8f);
+            lim->setParameter(4, mode.instant ? 1.0f : 0.0f);
+            lim->setParameter(3, mode.sideChain ? 1.0f : 0.0f);
+            lim->setKeyInputsProvided(true);
         }
-    }
-    for (long i = 0; i < 32 * 40; ++i) {
-        ASSERT_EQ(l[i], expected.left[i]) << i;
-        ASSERT_EQ(r[i], expected.right[i]) << i;
+        constexpr long kFrames = 32 * 40;
+        auto signal = [](long n) {
+            return (n >= 700 && n < 760 ? 1e7f : 4.0f) * std::sin(0.02f * n) * std::sin(0.0005f * n);
+        };
+        auto key = [](long n) { return (n >= 900 && n < 960 ? 1e7f : 3.0f) * std::sin(0.013f * n + 1.0f); };
+        std::vector<float> l(kFrames), r(kFrames), kl(kFrames), kr(kFrames);
+        for (long n = 0; n < kFrames; ++n) {
+            l[n] = r[n] = signal(n);
+            kl[n] = kr[n] = key(n);
+        }
+        std::vector<float> fl = l, fr = r;
+        const unsigned lengths[] = {7, 25, 32, 1, 31, 3, 29, 32};
+        long n = 0;
+        for (unsigned block = 0; n < kFrames; ++block) {
+            if (block == 10) { // a ramp, under way across the next blocks
+                byBlock->setParameter(0, 0.95f);
+                byFrame->setParameter(0, 0.95f);
+            }
+            byBlock->processControlRate();
+            byFrame->processControlRate();
+            for (long f = n; f < n + 32; ++f) {
+                const float* in[4] = {&fl[f], &fr[f], &kl[f], &kr[f]};
+                float* io[2] = {&fl[f], &fr[f]};
+                byFrame->processAudio(in, io, 1, nullptr, 0);
+            }
+            for (long done = 0; done < 32;) {
+                const unsigned len = std::min<unsigned>(lengths[block % 8], 32 - done);
+                const float* in[4] = {l.data() + n, r.data() + n, kl.data() + n, kr.data() + n};
+                float* io[2] = {l.data() + n, r.data() + n};
+                byBlock->processAudio(in, io, len, nullptr, 0);
+                n += len;
+                done += len;
+            }
+        }
+        for (long i = 0; i < kFrames; ++i) {
+            ASSERT_EQ(l[i], fl[i]) << i << " instant " << mode.instant << " side chain " << mode.sideChain;
+            ASSERT_EQ(r[i], fr[i]) << i << " instant " << mode.instant << " side chain " << mode.sideChain;
+        }
     }
 }
 
@@ -286,6 +314,7 @@ TEST(LimiterLevel, FastLnIsAccurate)
         float lanes[4];
         _mm_storeu_ps(lanes, OV::DSP::fastLn4(_mm_set1_ps(x)));
         ASSERT_EQ(lanes[2], OV::DSP::fastLn(x)) << x;
+        ASSERT_EQ(_mm_cvtss_f32(OV::DSP::fastLn1(_mm_set_ss(x))), OV::DSP::fastLn(x)) << x;
 #endif
     }
     EXPECT_LT(worst, 3e-7f);

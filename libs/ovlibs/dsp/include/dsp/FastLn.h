@@ -70,5 +70,36 @@ inline __m128 fastLn4(__m128 x) noexcept
     return _mm_add_ps(_mm_add_ps(f, y), _mm_mul_ps(_mm_set1_ps(0.693359375f), e));
 }
 
+
+// fastLn of the low lane, the same operations (so the same results) with one-lane constants that
+// the instructions read from memory: the frame-by-frame callers pay for every instruction, and a
+// four-lane constant costs a load and a broadcast each time. m x 2 is the mantissa's bits plus one
+// exponent step, exact; m < 0.70710678 compares positive floats, so their bits compare alike. The
+// upper lanes are not meaningful.
+inline __m128 fastLn1(__m128 x) noexcept
+{
+    constexpr std::int32_t kHalfRoot = std::bit_cast<std::int32_t>(0.70710678f);
+    const __m128i bits = _mm_castps_si128(x);
+    const __m128i mant = _mm_or_si128(_mm_and_si128(bits, _mm_cvtsi32_si128(0x007fffff)), _mm_cvtsi32_si128(0x3f000000));
+    // All ones where m < 0.70710678.
+    const __m128i low = _mm_cmpgt_epi32(_mm_cvtsi32_si128(kHalfRoot), mant);
+    const __m128 f = _mm_sub_ss(_mm_castsi128_ps(_mm_add_epi32(mant, _mm_and_si128(low, _mm_cvtsi32_si128(0x00800000)))),
+                                _mm_set_ss(1.0f));
+    const __m128i exponent = _mm_sub_epi32(_mm_srai_epi32(bits, 23), _mm_cvtsi32_si128(126));
+    const __m128 e = _mm_cvtepi32_ps(_mm_add_epi32(exponent, low));
+    const __m128 z = _mm_mul_ss(f, f);
+    auto pair = [&](float c0, float c1) { return _mm_add_ss(_mm_set_ss(c0), _mm_mul_ss(f, _mm_set_ss(c1))); };
+    const __m128 z2 = _mm_mul_ss(z, z);
+    const __m128 p03 = _mm_add_ss(pair(3.3333331174e-1f, -2.4999993993e-1f),
+                                  _mm_mul_ss(z, pair(2.0000714765e-1f, -1.6668057665e-1f)));
+    const __m128 p47 = _mm_add_ss(pair(1.4249322787e-1f, -1.2420140846e-1f),
+                                  _mm_mul_ss(z, pair(1.1676998740e-1f, -1.1514610310e-1f)));
+    const __m128 p = _mm_add_ss(_mm_add_ss(p03, _mm_mul_ss(z2, p47)),
+                                _mm_mul_ss(_mm_mul_ss(z2, z2), _mm_set_ss(7.0376836292e-2f)));
+    __m128 y = _mm_mul_ss(_mm_mul_ss(p, f), z);
+    y = _mm_add_ss(y, _mm_mul_ss(_mm_set_ss(-2.12194440e-4f), e));
+    y = _mm_add_ss(y, _mm_mul_ss(_mm_set_ss(-0.5f), z));
+    return _mm_add_ss(_mm_add_ss(f, y), _mm_mul_ss(_mm_set_ss(0.693359375f), e));
+}
 } // namespace OV::DSP
 #endif

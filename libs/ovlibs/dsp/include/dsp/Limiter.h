@@ -58,9 +58,9 @@ public:
     void processFrameInPlace(float& left, float& right) noexcept
     {
         if (m_bInstantAttack)
-            frame<false, true>(left, right, left, right, left, right);
+            frame<false, true>(&left, &right, &left, &right, &left, &right);
         else
-            frame<false, false>(left, right, left, right, left, right);
+            frame<false, false>(&left, &right, &left, &right, &left, &right);
     }
 
     // [control] Whether the caller's input arrays hold the two key channels 2 and 3. The delay
@@ -79,6 +79,21 @@ public:
         const int n = static_cast<int>(i);
         return table[n][0] + (i - static_cast<float>(n)) * table[n][1];
     }
+#if defined(__SSE2__)
+    // dBToGain of the low lane, the result in the low lane.
+    static __m128 dBToGain1(__m128 dB) noexcept
+    {
+        const __m128 i = _mm_add_ss(_mm_mul_ss(dB, _mm_set_ss(9.965784f)), _mm_set_ss(1200.0f));
+        const auto& table = AB::ExpTable::m_fExpTable;
+        if (_mm_comige_ss(i, _mm_set_ss(2400.0f)))
+            return _mm_load_ss(&table[2400][0]);
+        if (!_mm_comigt_ss(i, _mm_set_ss(-1.0f)))
+            return _mm_setzero_ps();
+        const int n = _mm_cvttss_si32(i);
+        const __m128 frac = _mm_sub_ss(i, _mm_cvtsi32_ss(_mm_setzero_ps(), n));
+        return _mm_add_ss(_mm_load_ss(&table[n][0]), _mm_mul_ss(frac, _mm_load_ss(&table[n][1])));
+    }
+#endif
 
     bool isSuspended() const noexcept { return m_bSuspended; }
     float releaseTime() const noexcept { return m_fReleaseTime; }
@@ -93,18 +108,50 @@ private:
     template <bool SideChain, bool InstantAttack>
     void processFrame(const float* const* in, float* const* out) noexcept
     {
-        frame<SideChain, InstantAttack>(in[SideChain ? 2 : 0][0], in[SideChain ? 3 : 1][0], in[0][0], in[1][0],
-                                        out[0][0], out[1][0]);
+        frame<SideChain, InstantAttack>(in[SideChain ? 2 : 0], in[SideChain ? 3 : 1], in[0], in[1], out[0], out[1]);
     }
-    // One frame: detector (dL, dR), signal (l, r). The inputs are taken before the outputs are
-    // written, so they may be the same variables.
+    // One frame: detector (dL, dR), signal (l, r), each read before anything is written, so the
+    // outputs may be the same places.
     template <bool SideChain, bool InstantAttack>
-    void frame(float dL, float dR, float l, float r, float& outL, float& outR) noexcept
+    [[gnu::always_inline]] void frame(const float* dL, const float* dR, const float* l, const float* r, float* outL,
+                                      float* outR) noexcept
     {
+#if defined(__SSE2__)
+        // The scalar form below in the low lanes of vector registers: the comparisons become masks
+        // rather than branches, and the constants are read by the instructions themselves.
+        const __m128 detL = _mm_load_ss(dL), detR = _mm_load_ss(dR);
+        __m128 vl = _mm_load_ss(l), vr = _mm_load_ss(r);
+        const __m128 cur = _mm_add_ps(_mm_load_ps(m_Smoother.current), _mm_load_ps(m_Smoother.increments));
+        _mm_store_ps(m_Smoother.current, cur);
+        const __m128 gOut = _mm_shuffle_ps(cur, cur, 0x55);
+        const __m128 sign = _mm_set_ss(-0.0f), tiny = _mm_set_ss(1e-12f);
+        const __m128 mL = _mm_andnot_ps(sign, _mm_add_ss(_mm_mul_ss(detL, cur), tiny));
+        const __m128 mR = _mm_andnot_ps(sign, _mm_add_ss(_mm_mul_ss(detR, cur), tiny));
+        const __m128 peak = _mm_max_ss(_mm_max_ss(mR, mL), _mm_set_ss(kLevelFloor));
+        const __m128 lvl = _mm_mul_ss(_mm_set_ss(8.68589f), fastLn1(peak));
+        const __m128 fast = followLevel<InstantAttack>(_mm_load_ss(&m_fEnvFast), lvl, _mm_load_ss(&m_fFastRise),
+                                                       _mm_load_ss(&m_fFastFall));
+        const __m128 slow = followLevel<false>(_mm_load_ss(&m_fEnvSlow), lvl, _mm_load_ss(&m_fSlowRise),
+                                               _mm_load_ss(&m_fSlowFall));
+        _mm_store_ss(&m_fEnvFast, fast);
+        _mm_store_ss(&m_fEnvSlow, slow);
+        // min(0 - max(slow, fast), 0), NaN cases as std::max and std::min.
+        const __m128 gdB = _mm_min_ss(_mm_setzero_ps(), _mm_sub_ss(_mm_setzero_ps(), _mm_max_ss(fast, slow)));
+        const __m128 gain = dBToGain1(gdB);
+        if constexpr (SideChain) {
+            vl = _mm_mul_ss(vl, cur);
+            vr = _mm_mul_ss(vr, cur);
+        }
+        vl = _mm_mul_ss(_mm_mul_ss(vl, gain), gOut);
+        vr = _mm_mul_ss(_mm_mul_ss(vr, gain), gOut);
+        _mm_store_ss(outL, _mm_min_ss(_mm_max_ss(vl, _mm_set_ss(-kClip)), _mm_set_ss(kClip)));
+        _mm_store_ss(outR, _mm_min_ss(_mm_max_ss(vr, _mm_set_ss(-kClip)), _mm_set_ss(kClip)));
+#else
+        const float lIn = *l, rIn = *r;
         m_Smoother.advance();
         const float gIn = m_Smoother.current[0], gOut = m_Smoother.current[1];
-        const float mL = std::fabs(dL * gIn + 1e-12f);
-        const float mR = std::fabs(dR * gIn + 1e-12f);
+        const float mL = std::fabs(*dL * gIn + 1e-12f);
+        const float mR = std::fabs(*dR * gIn + 1e-12f);
         const float lvl = 8.68589f * fastLn(maxps(maxps(mR, mL), kLevelFloor));
         float fast = m_fEnvFast;
         if constexpr (InstantAttack)
@@ -116,9 +163,26 @@ private:
         m_fEnvSlow = slow;
         const float gain = dBToGain(std::min(0.0f - std::max(slow, fast), 0.0f));
         const float a = SideChain ? gIn : 1.0f;
-        outL = clip(l * a * gain * gOut);
-        outR = clip(r * a * gain * gOut);
+        *outL = clip(lIn * a * gain * gOut);
+        *outR = clip(rIn * a * gain * gOut);
+#endif
     }
+#if defined(__SSE2__)
+    // One follower in the low lane: E = (E - lvl) x (lvl > E ? rise : fall) + lvl; with instant
+    // attack E = lvl when lvl > E, else the fall.
+    template <bool InstantAttack>
+    static __m128 followLevel(__m128 env, __m128 lvl, __m128 rise, __m128 fall) noexcept
+    {
+        const __m128 up = _mm_cmplt_ss(env, lvl);
+        if constexpr (InstantAttack) {
+            const __m128 next = _mm_add_ss(_mm_mul_ss(_mm_sub_ss(env, lvl), fall), lvl);
+            return _mm_or_ps(_mm_and_ps(up, lvl), _mm_andnot_ps(up, next));
+        } else {
+            const __m128 c = _mm_or_ps(_mm_and_ps(up, rise), _mm_andnot_ps(up, fall));
+            return _mm_add_ss(_mm_mul_ss(_mm_sub_ss(env, lvl), c), lvl);
+        }
+    }
+#endif
     // The smallest detector magnitude (-240 dB).
     static constexpr float kLevelFloor = 1e-12f;
     // Maximum and minimum as the vector instructions take them: the second operand when either
