@@ -2,6 +2,7 @@
 
 #include "gp/GetTextFormatter.h"
 #include "mantlefx/ValueToStringConverter.h"
+#include "mantlefx/WideInstructions.h"
 
 #include <algorithm>
 #include <bit>
@@ -447,8 +448,9 @@ std::string Shimra::getParameterString(unsigned int index, float value) const
 void Shimra::processAudio(const float* const* inputs, float* const* outputs, unsigned int frames, const MidiEvent*,
                           unsigned int)
 {
+    const bool wide = wideInstructionsEnabled();
     if (!m_resampling) {
-        render(inputs, outputs, frames);
+        renderIn(wide, inputs, outputs, frames);
         return;
     }
     // Pieces of at most maxFrames host frames: the internal buffers hold one such piece.
@@ -462,13 +464,13 @@ void Shimra::processAudio(const float* const* inputs, float* const* outputs, uns
         float* out[2] = {outputs[0] + done, outputs[1] + done};
         const unsigned int m = std::min(m_up.getOutputFramesFor(n), capacity);
         m_up.convert(in, n, buffers, m, 2);
-        render(buffers, buffers, m);
+        renderIn(wide, buffers, buffers, m);
         m_down.convert(buffers, m, out, n, 2);
         done += n;
     } while (done < frames);
 }
 
-void Shimra::render(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
+[[gnu::always_inline]] inline void Shimra::render(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
 {
     for (unsigned int f = 0; f < frames; ++f) {
         const DoublePair x = {static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
@@ -540,6 +542,17 @@ void Shimra::render(const float* const* inputs, float* const* outputs, unsigned 
         outputs[0][f] = static_cast<float>(out[0]);
         outputs[1][f] = static_cast<float>(out[1]);
     }
+}
+
+void Shimra::renderBaseline(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
+{
+    render(inputs, outputs, frames);
+}
+
+[[gnu::target("avx2")]] void Shimra::renderWide(const float* const* inputs, float* const* outputs,
+                                                unsigned int frames) noexcept
+{
+    render(inputs, outputs, frames);
 }
 
 } // namespace ov::mantlefx::dsp
