@@ -230,7 +230,7 @@ void Shimra::setParameter(unsigned int index, float v)
     }
 }
 
-void Shimra::setParameterDirect(unsigned int index, float v) noexcept
+[[gnu::always_inline]] inline void Shimra::setParameterDirect(unsigned int index, float v) noexcept
 {
     switch (index) {
     case Amount: {
@@ -350,7 +350,7 @@ void Shimra::copyScanTargetsToStates() noexcept
         m_scanGainStates[i] = m_scanGainTargets[i];
 }
 
-void Shimra::setVoiceDelayTimes() noexcept
+[[gnu::always_inline]] inline void Shimra::setVoiceDelayTimes() noexcept
 {
     for (int i = 0; i < kNumVoices; ++i) {
         const double r = static_cast<double>(m_chordSmoother.values[i]);
@@ -359,7 +359,7 @@ void Shimra::setVoiceDelayTimes() noexcept
     setFeedbackGains(lane(Feedback));
 }
 
-void Shimra::setFeedbackGains(double f) noexcept
+[[gnu::always_inline]] inline void Shimra::setFeedbackGains(double f) noexcept
 {
     const double p = static_cast<double>(lane(Pitch));
     const double e = std::exp2((p * 96.0 - 48.0) / 12.0);
@@ -382,7 +382,7 @@ void Shimra::setFeedbackGains(double f) noexcept
     updateLowShelf();
 }
 
-void Shimra::updateLowShelf() noexcept
+[[gnu::always_inline]] inline void Shimra::updateLowShelf() noexcept
 {
     const double a = std::max(0.1, 1.0 - m_feedbackGains[0]);
     m_shelfGain = pairOf(a);
@@ -390,7 +390,7 @@ void Shimra::updateLowShelf() noexcept
     updateShelfCoefficients();
 }
 
-void Shimra::updateShelfCoefficients() noexcept
+[[gnu::always_inline]] inline void Shimra::updateShelfCoefficients() noexcept
 {
     const double a = m_shelfGain[0];
     const double w = m_shelfCorner[0] * m_piOverRate[0] / std::sqrt(std::sqrt(a));
