@@ -5,13 +5,17 @@
 namespace ov::mantlefx::dsp {
 
 namespace {
+// Found while the library loads, so that the processing thread never runs a guarded first call.
+const bool s_available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 std::atomic<bool> s_wideEnabled{true};
 } // namespace
 
 bool wideInstructionsAvailable() noexcept
 {
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
+    return s_available;
 }
 
 bool wideInstructionsEnabled() noexcept
