@@ -4,6 +4,8 @@
 #include "mantlefx/ValueToStringConverter.h"
 #include "mantlefx/WideInstructions.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -470,7 +472,25 @@ void Shimra::processAudio(const float* const* inputs, float* const* outputs, uns
     } while (done < frames);
 }
 
-[[gnu::always_inline]] inline void Shimra::render(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
+// The voices' soft limits of two voices per AVX register: sqrt and division round alike at any
+// width.
+[[gnu::target("avx2")]] inline void softLimitWide(DoublePair input, const DoublePair* feedback,
+                                                                     DoublePair* limited) noexcept
+{
+    const __m256d in = _mm256_set_m128d(reinterpret_cast<__m128d>(input), reinterpret_cast<__m128d>(input));
+    for (int i = 0; i < Shimra::kNumVoices; i += 2) {
+        const __m256d fb = _mm256_set_m128d(reinterpret_cast<const __m128d&>(feedback[i + 1]),
+                                            reinterpret_cast<const __m128d&>(feedback[i]));
+        const __m256d u = _mm256_mul_pd(fb, _mm256_set1_pd(0.5));
+        const __m256d root = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(u, u), _mm256_set1_pd(1.0)));
+        const __m256d w = _mm256_add_pd(in, _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), u), root));
+        limited[i] = reinterpret_cast<DoublePair>(_mm256_castpd256_pd128(w));
+        limited[i + 1] = reinterpret_cast<DoublePair>(_mm256_extractf128_pd(w, 1));
+    }
+}
+
+template <bool Wide>
+inline void Shimra::render(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
 {
     for (unsigned int f = 0; f < frames; ++f) {
         const DoublePair x = {static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
@@ -518,9 +538,16 @@ void Shimra::processAudio(const float* const* inputs, float* const* outputs, uns
         const bool thruZero = tz != 0.0;
         DoublePair sum = {0.0, 0.0};
         double gainSum = 0.0;
+        DoublePair limited[kNumVoices];
+        if constexpr (Wide) {
+            softLimitWide(input, m_feedbackStates, limited);
+        } else {
+            for (int i = 0; i < kNumVoices; ++i)
+                limited[i] = Voice::softLimit(input, m_feedbackStates[i]);
+        }
         for (int i = 0; i < kNumVoices; ++i) {
             DoublePair plus, minus, offset = {0.0, 0.0};
-            m_voices[i].process(input, m_feedbackStates[i], plus, minus, offset, m, thruZero);
+            m_voices[i].processLimited(limited[i], plus, minus, offset, m, thruZero);
             const Rotator& feedbackRotator = (i & 1) == 0 ? m_feedbackRotatorA : m_feedbackRotatorB;
             m_feedbackStates[i] = (m_feedbackGains[i] * pol) * feedbackRotator.rotate(plus);
             m_scanGainStates[i] = m_scanCoefficient * (m_scanGainStates[i] - m_scanGainTargets[i]) + m_scanGainTargets[i];
@@ -544,15 +571,15 @@ void Shimra::processAudio(const float* const* inputs, float* const* outputs, uns
     }
 }
 
-void Shimra::renderBaseline(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
+[[gnu::flatten]] void Shimra::renderBaseline(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
 {
-    render(inputs, outputs, frames);
+    render<false>(inputs, outputs, frames);
 }
 
-[[gnu::target("avx2")]] void Shimra::renderWide(const float* const* inputs, float* const* outputs,
+[[gnu::target("avx2"), gnu::flatten]] void Shimra::renderWide(const float* const* inputs, float* const* outputs,
                                                 unsigned int frames) noexcept
 {
-    render(inputs, outputs, frames);
+    render<true>(inputs, outputs, frames);
 }
 
 } // namespace ov::mantlefx::dsp

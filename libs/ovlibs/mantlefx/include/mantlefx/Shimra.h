@@ -133,6 +133,7 @@ private:
     void updateLowShelf() noexcept;
     void updateShelfCoefficients() noexcept;
     void copyScanTargetsToStates() noexcept;
+    template <bool Wide>
     void render(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     // render built for the baseline instruction set and for AVX2 (WideInstructions.h).
     void renderBaseline(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
