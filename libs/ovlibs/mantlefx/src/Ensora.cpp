@@ -363,7 +363,8 @@ void Ensora::updateModeDependentValues() noexcept
 
 // One frame before the voices run: each voice's input from the mixed previous outputs, and the
 // frame's output from their rotated sum through the low shelf.
-[[gnu::always_inline]] inline void Ensora::mixFrame(const float* const* inputs, float* const* outputs, unsigned int f, DoublePair* in) noexcept
+[[gnu::always_inline]] inline void Ensora::mixFrame(const float* const* inputs, float* const* outputs, unsigned int f,
+                                                    DoublePair* in) noexcept
 {
     const DoublePair x = {static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
     const double polarity = m_polaritySign;

@@ -472,10 +472,12 @@ void Shimra::processAudio(const float* const* inputs, float* const* outputs, uns
     } while (done < frames);
 }
 
-// The voices' soft limits of two voices per AVX register: sqrt and division round alike at any
-// width.
+namespace {
+
+// The voices' soft limits (FlangerVoice::softLimit) two voices per AVX register: roots and
+// divisions round alike at any width.
 [[gnu::target("avx2")]] inline void softLimitWide(DoublePair input, const DoublePair* feedback,
-                                                                     DoublePair* limited) noexcept
+                                                  DoublePair* limited) noexcept
 {
     const __m256d in = _mm256_set_m128d(reinterpret_cast<__m128d>(input), reinterpret_cast<__m128d>(input));
     for (int i = 0; i < Shimra::kNumVoices; i += 2) {
@@ -488,6 +490,8 @@ void Shimra::processAudio(const float* const* inputs, float* const* outputs, uns
         limited[i + 1] = reinterpret_cast<DoublePair>(_mm256_extractf128_pd(w, 1));
     }
 }
+
+} // namespace
 
 template <bool Wide>
 inline void Shimra::render(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
@@ -571,13 +575,14 @@ inline void Shimra::render(const float* const* inputs, float* const* outputs, un
     }
 }
 
-[[gnu::flatten]] void Shimra::renderBaseline(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
+[[gnu::flatten]] void Shimra::renderBaseline(const float* const* inputs, float* const* outputs,
+                                             unsigned int frames) noexcept
 {
     render<false>(inputs, outputs, frames);
 }
 
 [[gnu::target("avx2"), gnu::flatten]] void Shimra::renderWide(const float* const* inputs, float* const* outputs,
-                                                unsigned int frames) noexcept
+                                                              unsigned int frames) noexcept
 {
     render<true>(inputs, outputs, frames);
 }

@@ -688,7 +688,8 @@ void Swirlo::updateLFORate() noexcept
     return k;
 }
 
-[[gnu::always_inline]] inline void Swirlo::renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k) noexcept
+[[gnu::always_inline]] inline void Swirlo::renderFrame(float* const* buffers, unsigned int i,
+                                                       const PhaserFrame& k) noexcept
 {
     const DoublePair x = {static_cast<double>(buffers[0][i]), static_cast<double>(buffers[1][i])};
     const DoublePair y = processPhaser(x, k);

@@ -173,7 +173,8 @@ TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
     } restore;
     const auto render = [](const CoreCase& c, float rate, int setting, bool wide) {
         ov::mantlefx::dsp::enableWideInstructions(wide);
-        auto core = setUp(c, rate, {{c.mix, 0.6f}, {c.feedback, 0.3f + 0.4f * setting}, {c.amount, 0.7f}, {c.sync, 1.0f}});
+        auto core = setUp(c, rate,
+                          {{c.mix, 0.6f}, {c.feedback, 0.3f + 0.4f * setting}, {c.amount, 0.7f}, {c.sync, 1.0f}});
         core->onSuspend();
         core->onReset();
         core->onResume();
@@ -184,7 +185,8 @@ TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
             if (step % 6 == 3)
                 for (unsigned i = 0; i < c.numParameters; ++i)
                     if (i != c.sync)
-                        core->setParameter(i, 0.5f + 0.45f * std::sin(0.7f * static_cast<float>(step + 3 * i + setting)));
+                        core->setParameter(
+                            i, 0.5f + 0.45f * std::sin(0.7f * static_cast<float>(step + 3 * i + setting)));
             core->processControlRate();
             const float* ip[2] = {in.left.data() + pos, in.right.data() + pos};
             float* op[2] = {out.left.data() + pos, out.right.data() + pos};
@@ -198,11 +200,10 @@ TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
                 SCOPED_TRACE(testing::Message() << c.name << " at " << rate << ", setting " << setting);
                 const Stereo wide = render(c, rate, setting, true);
                 const Stereo baseline = render(c, rate, setting, false);
+                const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
                 for (std::size_t i = 0; i < wide.size(); ++i) {
-                    ASSERT_EQ(std::bit_cast<std::uint32_t>(wide.left[i]), std::bit_cast<std::uint32_t>(baseline.left[i]))
-                        << "frame " << i;
-                    ASSERT_EQ(std::bit_cast<std::uint32_t>(wide.right[i]), std::bit_cast<std::uint32_t>(baseline.right[i]))
-                        << "frame " << i;
+                    ASSERT_EQ(bits(wide.left[i]), bits(baseline.left[i])) << "frame " << i;
+                    ASSERT_EQ(bits(wide.right[i]), bits(baseline.right[i])) << "frame " << i;
                 }
             }
         }

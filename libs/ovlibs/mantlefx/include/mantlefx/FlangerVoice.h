@@ -54,7 +54,8 @@ public:
         return input + 2.0 * u / pairSqrt(u * u + 1.0);
     }
     // process with the sum of input and limited feedback given, as softLimit forms it.
-    [[gnu::always_inline]] void processLimited(T w, T& plus, T& minus, T& offset, double m, bool withOffset = true) noexcept
+    [[gnu::always_inline]] void processLimited(T w, T& plus, T& minus, T& offset, double m,
+                                               bool withOffset = true) noexcept
     {
 
         // Symmetric taps two frames apart around the centre four frames back.
