@@ -1,6 +1,7 @@
 #include "mantlefx/Ensora.h"
 
 #include "gp/GetTextFormatter.h"
+#include "mantlefx/WideInstructions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -362,7 +363,8 @@ void Ensora::updateModeDependentValues() noexcept
 
 // One frame before the voices run: each voice's input from the mixed previous outputs, and the
 // frame's output from their rotated sum through the low shelf.
-void Ensora::mixFrame(const float* const* inputs, float* const* outputs, unsigned int f, DoublePair* in) noexcept
+[[gnu::always_inline]] inline void Ensora::mixFrame(const float* const* inputs, float* const* outputs, unsigned int f,
+                                                    DoublePair* in) noexcept
 {
     const DoublePair x = {static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
     const double polarity = m_polaritySign;
@@ -402,7 +404,10 @@ void Ensora::processAudioInternal(const float* const* inputs, float* const* outp
     // the lanes that move stay the same. Only the mode (its lane or its cross-fade) moves the
     // voices' LFO phases and shapes.
     if (!m_modeSmoother.ramping && !(m_smoother.ramping && m_smoother.deltas[kMode] != 0.0f)) {
-        renderSteady(inputs, outputs, frames);
+        if (wideInstructionsEnabled())
+            renderSteadyWide(inputs, outputs, frames);
+        else
+            renderSteadyBaseline(inputs, outputs, frames);
         return;
     }
     for (unsigned int f = 0; f < frames; ++f) {
@@ -419,7 +424,8 @@ void Ensora::processAudioInternal(const float* const* inputs, float* const* outp
     }
 }
 
-void Ensora::renderSteady(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
+[[gnu::always_inline]] inline void Ensora::renderSteady(const float* const* inputs, float* const* outputs,
+                                                        unsigned int frames) noexcept
 {
     // The voices' modulation settings stay put over the call: the modulation runs for two voices
     // at a time (pairs 0-1, 2-3, 4-5 and 6 with a copy of itself) with its state in registers.
@@ -509,6 +515,17 @@ void Ensora::renderSteady(const float* const* inputs, float* const* outputs, uns
             v.setSmoothedModulation(modulation[lane]);
         }
     }
+}
+
+void Ensora::renderSteadyBaseline(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
+{
+    renderSteady(inputs, outputs, frames);
+}
+
+[[gnu::target("avx2")]] void Ensora::renderSteadyWide(const float* const* inputs, float* const* outputs,
+                                                      unsigned int frames) noexcept
+{
+    renderSteady(inputs, outputs, frames);
 }
 
 std::string Ensora::getParameterString(unsigned int index, float value) const

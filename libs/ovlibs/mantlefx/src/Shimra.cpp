@@ -2,6 +2,9 @@
 
 #include "gp/GetTextFormatter.h"
 #include "mantlefx/ValueToStringConverter.h"
+#include "mantlefx/WideInstructions.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -229,7 +232,7 @@ void Shimra::setParameter(unsigned int index, float v)
     }
 }
 
-void Shimra::setParameterDirect(unsigned int index, float v) noexcept
+[[gnu::always_inline]] inline void Shimra::setParameterDirect(unsigned int index, float v) noexcept
 {
     switch (index) {
     case Amount: {
@@ -349,7 +352,7 @@ void Shimra::copyScanTargetsToStates() noexcept
         m_scanGainStates[i] = m_scanGainTargets[i];
 }
 
-void Shimra::setVoiceDelayTimes() noexcept
+[[gnu::always_inline]] inline void Shimra::setVoiceDelayTimes() noexcept
 {
     for (int i = 0; i < kNumVoices; ++i) {
         const double r = static_cast<double>(m_chordSmoother.values[i]);
@@ -358,7 +361,7 @@ void Shimra::setVoiceDelayTimes() noexcept
     setFeedbackGains(lane(Feedback));
 }
 
-void Shimra::setFeedbackGains(double f) noexcept
+[[gnu::always_inline]] inline void Shimra::setFeedbackGains(double f) noexcept
 {
     const double p = static_cast<double>(lane(Pitch));
     const double e = std::exp2((p * 96.0 - 48.0) / 12.0);
@@ -381,7 +384,7 @@ void Shimra::setFeedbackGains(double f) noexcept
     updateLowShelf();
 }
 
-void Shimra::updateLowShelf() noexcept
+[[gnu::always_inline]] inline void Shimra::updateLowShelf() noexcept
 {
     const double a = std::max(0.1, 1.0 - m_feedbackGains[0]);
     m_shelfGain = pairOf(a);
@@ -389,7 +392,7 @@ void Shimra::updateLowShelf() noexcept
     updateShelfCoefficients();
 }
 
-void Shimra::updateShelfCoefficients() noexcept
+[[gnu::always_inline]] inline void Shimra::updateShelfCoefficients() noexcept
 {
     const double a = m_shelfGain[0];
     const double w = m_shelfCorner[0] * m_piOverRate[0] / std::sqrt(std::sqrt(a));
@@ -447,8 +450,9 @@ std::string Shimra::getParameterString(unsigned int index, float value) const
 void Shimra::processAudio(const float* const* inputs, float* const* outputs, unsigned int frames, const MidiEvent*,
                           unsigned int)
 {
+    const bool wide = wideInstructionsEnabled();
     if (!m_resampling) {
-        render(inputs, outputs, frames);
+        renderIn(wide, inputs, outputs, frames);
         return;
     }
     // Pieces of at most maxFrames host frames: the internal buffers hold one such piece.
@@ -462,13 +466,35 @@ void Shimra::processAudio(const float* const* inputs, float* const* outputs, uns
         float* out[2] = {outputs[0] + done, outputs[1] + done};
         const unsigned int m = std::min(m_up.getOutputFramesFor(n), capacity);
         m_up.convert(in, n, buffers, m, 2);
-        render(buffers, buffers, m);
+        renderIn(wide, buffers, buffers, m);
         m_down.convert(buffers, m, out, n, 2);
         done += n;
     } while (done < frames);
 }
 
-void Shimra::render(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
+namespace {
+
+// The voices' soft limits (FlangerVoice::softLimit) two voices per AVX register: roots and
+// divisions round alike at any width.
+[[gnu::target("avx2")]] inline void softLimitWide(DoublePair input, const DoublePair* feedback,
+                                                  DoublePair* limited) noexcept
+{
+    const __m256d in = _mm256_set_m128d(reinterpret_cast<__m128d>(input), reinterpret_cast<__m128d>(input));
+    for (int i = 0; i < Shimra::kNumVoices; i += 2) {
+        const __m256d fb = _mm256_set_m128d(reinterpret_cast<const __m128d&>(feedback[i + 1]),
+                                            reinterpret_cast<const __m128d&>(feedback[i]));
+        const __m256d u = _mm256_mul_pd(fb, _mm256_set1_pd(0.5));
+        const __m256d root = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(u, u), _mm256_set1_pd(1.0)));
+        const __m256d w = _mm256_add_pd(in, _mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), u), root));
+        limited[i] = reinterpret_cast<DoublePair>(_mm256_castpd256_pd128(w));
+        limited[i + 1] = reinterpret_cast<DoublePair>(_mm256_extractf128_pd(w, 1));
+    }
+}
+
+} // namespace
+
+template <bool Wide>
+inline void Shimra::render(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
 {
     for (unsigned int f = 0; f < frames; ++f) {
         const DoublePair x = {static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
@@ -516,9 +542,16 @@ void Shimra::render(const float* const* inputs, float* const* outputs, unsigned 
         const bool thruZero = tz != 0.0;
         DoublePair sum = {0.0, 0.0};
         double gainSum = 0.0;
+        DoublePair limited[kNumVoices];
+        if constexpr (Wide) {
+            softLimitWide(input, m_feedbackStates, limited);
+        } else {
+            for (int i = 0; i < kNumVoices; ++i)
+                limited[i] = Voice::softLimit(input, m_feedbackStates[i]);
+        }
         for (int i = 0; i < kNumVoices; ++i) {
             DoublePair plus, minus, offset = {0.0, 0.0};
-            m_voices[i].process(input, m_feedbackStates[i], plus, minus, offset, m, thruZero);
+            m_voices[i].processLimited(limited[i], plus, minus, offset, m, thruZero);
             const Rotator& feedbackRotator = (i & 1) == 0 ? m_feedbackRotatorA : m_feedbackRotatorB;
             m_feedbackStates[i] = (m_feedbackGains[i] * pol) * feedbackRotator.rotate(plus);
             m_scanGainStates[i] = m_scanCoefficient * (m_scanGainStates[i] - m_scanGainTargets[i]) + m_scanGainTargets[i];
@@ -540,6 +573,18 @@ void Shimra::render(const float* const* inputs, float* const* outputs, unsigned 
         outputs[0][f] = static_cast<float>(out[0]);
         outputs[1][f] = static_cast<float>(out[1]);
     }
+}
+
+[[gnu::flatten]] void Shimra::renderBaseline(const float* const* inputs, float* const* outputs,
+                                             unsigned int frames) noexcept
+{
+    render<false>(inputs, outputs, frames);
+}
+
+[[gnu::target("avx2"), gnu::flatten]] void Shimra::renderWide(const float* const* inputs, float* const* outputs,
+                                                              unsigned int frames) noexcept
+{
+    render<true>(inputs, outputs, frames);
 }
 
 } // namespace ov::mantlefx::dsp

@@ -2,6 +2,7 @@
 
 #include "gp/GetTextFormatter.h"
 #include "mantlefx/ValueToStringConverter.h"
+#include "mantlefx/WideInstructions.h"
 
 #include <algorithm>
 #include <bit>
@@ -534,7 +535,7 @@ void Swirlo::updateLFORate() noexcept
     m_lfoL0 = q * q;
 }
 
-__m128 Swirlo::processLFO() noexcept
+[[gnu::always_inline]] inline __m128 Swirlo::processLFO() noexcept
 {
     if ((m_updateFlags & 0x333u) != 0)
         updateLFORate();
@@ -563,7 +564,7 @@ __m128 Swirlo::processLFO() noexcept
                       _mm_set1_ps(m_lfoLevel));
 }
 
-DoublePair Swirlo::processPhaser(DoublePair x, const PhaserFrame& k) noexcept
+[[gnu::always_inline]] inline DoublePair Swirlo::processPhaser(DoublePair x, const PhaserFrame& k) noexcept
 {
     const int n = m_activeStages;
     const double fb = k.fb;
@@ -624,7 +625,7 @@ DoublePair Swirlo::processPhaser(DoublePair x, const PhaserFrame& k) noexcept
     return out * m_level;
 }
 
-Swirlo::PhaserFrame Swirlo::prepareFrame(unsigned int i) noexcept
+[[gnu::always_inline]] inline Swirlo::PhaserFrame Swirlo::prepareFrame(unsigned int i) noexcept
 {
     m_fastSmoother.onProcessSample();
     m_slowSmoother.onProcessSample();
@@ -687,7 +688,8 @@ Swirlo::PhaserFrame Swirlo::prepareFrame(unsigned int i) noexcept
     return k;
 }
 
-void Swirlo::renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k) noexcept
+[[gnu::always_inline]] inline void Swirlo::renderFrame(float* const* buffers, unsigned int i,
+                                                       const PhaserFrame& k) noexcept
 {
     const DoublePair x = {static_cast<double>(buffers[0][i]), static_cast<double>(buffers[1][i])};
     const DoublePair y = processPhaser(x, k);
@@ -700,7 +702,7 @@ void Swirlo::renderFrame(float* const* buffers, unsigned int i, const PhaserFram
     buffers[1][i] = static_cast<float>(out[1]);
 }
 
-void Swirlo::render(float* const* buffers, unsigned int frames) noexcept
+[[gnu::always_inline]] inline void Swirlo::render(float* const* buffers, unsigned int frames) noexcept
 {
     for (unsigned int start = 0; start < frames;) {
         const unsigned int n = std::min(kRunFrames, frames - start);
@@ -721,6 +723,16 @@ void Swirlo::render(float* const* buffers, unsigned int frames) noexcept
         }
         start += n;
     }
+}
+
+void Swirlo::renderBaseline(float* const* buffers, unsigned int frames) noexcept
+{
+    render(buffers, frames);
+}
+
+[[gnu::target("avx2")]] void Swirlo::renderWide(float* const* buffers, unsigned int frames) noexcept
+{
+    render(buffers, frames);
 }
 
 void Swirlo::prepareControlChannels(std::uint32_t mask, const float* const* inputs, unsigned int frames,
@@ -787,6 +799,7 @@ void Swirlo::processAudio(const float* const* inputs, float* const* outputs, uns
     const unsigned int capacity = static_cast<unsigned int>(m_buffers[0].size());
     const unsigned int piece = static_cast<unsigned int>(m_maxFrames);
     takePendingParameters();
+    const bool wide = wideInstructionsEnabled();
     // Pieces of at most maxFrames host frames: the internal buffers hold one such piece.
     const float* modulationInputs[2 + kNumModulationChannels] = {};
     unsigned int done = 0;
@@ -800,7 +813,10 @@ void Swirlo::processAudio(const float* const* inputs, float* const* outputs, uns
         const unsigned int m = std::min(m_up.getOutputFramesFor(n), capacity);
         m_up.convert(modulationInputs, n, buffers, m, 2);
         prepareControlChannels(modulationChannelMask, modulationInputs, n, m);
-        render(buffers, m);
+        if (wide)
+            renderWide(buffers, m);
+        else
+            renderBaseline(buffers, m);
         m_down.convert(buffers, m, out, n, 2);
         done += n;
     } while (done < frames);

@@ -2,16 +2,20 @@
 // from 44.1 to 192 kHz: a dry mix returns the input delayed by exactly the latency the wrapper
 // reports; a wet mix changes the signal and stays bounded while its settings change on the
 // processing thread; calls longer than the block given to onSetSampleRate give the same output
-// as calls of that block.
+// as calls of that block; the paths built for AVX2 give the baseline paths' bits.
 
 #include "mantlefx/Ensora.h"
 #include "mantlefx/Shimra.h"
 #include "mantlefx/Swirlo.h"
+#include "mantlefx/WideInstructions.h"
 
 #include "CoreRig.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <memory>
@@ -153,6 +157,54 @@ TEST(ModulationEffectCores, CallsLongerThanTheBlockRunInPieces)
             for (std::size_t i = 0; i < in.size(); ++i) {
                 ASSERT_EQ(got.left[i], expected.left[i]) << "frame " << i;
                 ASSERT_EQ(got.right[i], expected.right[i]) << "frame " << i;
+            }
+        }
+    }
+}
+
+// Both instruction-set paths over settings, rates and ramps: every few control steps the
+// settings move while the core runs, so the ramping paths render as well as the steady ones.
+TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
+{
+    if (!ov::mantlefx::dsp::wideInstructionsAvailable())
+        GTEST_SKIP() << "the processor runs no AVX2";
+    struct WideOn {
+        ~WideOn() { ov::mantlefx::dsp::enableWideInstructions(true); }
+    } restore;
+    const auto render = [](const CoreCase& c, float rate, int setting, bool wide) {
+        ov::mantlefx::dsp::enableWideInstructions(wide);
+        auto core = setUp(c, rate,
+                          {{c.mix, 0.6f}, {c.feedback, 0.3f + 0.4f * setting}, {c.amount, 0.7f}, {c.sync, 1.0f}});
+        core->onSuspend();
+        core->onReset();
+        core->onResume();
+        const Stereo in = noise(4096, 0.5f, 7u + static_cast<std::uint32_t>(setting));
+        Stereo out(in.size());
+        platform::RealtimeScope realtime;
+        for (std::size_t pos = 0, step = 0; pos < in.size(); pos += 32, ++step) {
+            if (step % 6 == 3)
+                for (unsigned i = 0; i < c.numParameters; ++i)
+                    if (i != c.sync)
+                        core->setParameter(
+                            i, 0.5f + 0.45f * std::sin(0.7f * static_cast<float>(step + 3 * i + setting)));
+            core->processControlRate();
+            const float* ip[2] = {in.left.data() + pos, in.right.data() + pos};
+            float* op[2] = {out.left.data() + pos, out.right.data() + pos};
+            core->processAudio(ip, op, 32, nullptr, 0);
+        }
+        return out;
+    };
+    for (const CoreCase& c : kCores) {
+        for (float rate : kRates) {
+            for (int setting : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << c.name << " at " << rate << ", setting " << setting);
+                const Stereo wide = render(c, rate, setting, true);
+                const Stereo baseline = render(c, rate, setting, false);
+                const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+                for (std::size_t i = 0; i < wide.size(); ++i) {
+                    ASSERT_EQ(bits(wide.left[i]), bits(baseline.left[i])) << "frame " << i;
+                    ASSERT_EQ(bits(wide.right[i]), bits(baseline.right[i])) << "frame " << i;
+                }
             }
         }
     }

@@ -79,6 +79,9 @@ private:
     void updateModeDependentValues() noexcept;
     // [audio] processAudioInternal while the mode does not move.
     void renderSteady(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
+    // renderSteady built for the baseline instruction set and for AVX2 (WideInstructions.h).
+    void renderSteadyBaseline(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
+    void renderSteadyWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     float modeValue(int group, int voice) const noexcept { return getModeValue(group, voice); }
 
     ModeSmoother m_modeSmoother;

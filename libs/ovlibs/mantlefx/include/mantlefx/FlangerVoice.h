@@ -45,9 +45,18 @@ public:
     [[gnu::always_inline]] void process(T input, T feedback, T& plus, T& minus, T& offset, double m,
                                         bool withOffset = true) noexcept
     {
-        // input + feedback / sqrt(1 + feedback^2 / 4): the feedback adds at most +-2.
+        processLimited(softLimit(input, feedback), plus, minus, offset, m, withOffset);
+    }
+    // input + feedback / sqrt(1 + feedback^2 / 4): the feedback adds at most +-2.
+    [[gnu::always_inline]] static T softLimit(T input, T feedback) noexcept
+    {
         const T u = feedback * 0.5;
-        const T w = input + 2.0 * u / pairSqrt(u * u + 1.0);
+        return input + 2.0 * u / pairSqrt(u * u + 1.0);
+    }
+    // process with the sum of input and limited feedback given, as softLimit forms it.
+    [[gnu::always_inline]] void processLimited(T w, T& plus, T& minus, T& offset, double m,
+                                               bool withOffset = true) noexcept
+    {
 
         // Symmetric taps two frames apart around the centre four frames back.
         const T* h = m_history + m_historyIndex + 8; // h[-j] is w from j frames earlier

@@ -133,7 +133,18 @@ private:
     void updateLowShelf() noexcept;
     void updateShelfCoefficients() noexcept;
     void copyScanTargetsToStates() noexcept;
+    template <bool Wide>
     void render(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
+    // render built for the baseline instruction set and for AVX2 (WideInstructions.h).
+    void renderBaseline(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
+    void renderWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
+    void renderIn(bool wide, const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
+    {
+        if (wide)
+            renderWide(inputs, outputs, frames);
+        else
+            renderBaseline(inputs, outputs, frames);
+    }
     float lane(int i) const noexcept { return m_parameterSmoother.values[i]; }
 
     double m_follower = 0.0;

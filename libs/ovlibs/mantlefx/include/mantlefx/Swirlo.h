@@ -146,6 +146,9 @@ private:
     DoublePair processPhaser(DoublePair x, const PhaserFrame& k) noexcept;
     void renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k) noexcept;
     void render(float* const* buffers, unsigned int frames) noexcept;
+    // render built for the baseline instruction set and for AVX2 (WideInstructions.h).
+    void renderBaseline(float* const* buffers, unsigned int frames) noexcept;
+    void renderWide(float* const* buffers, unsigned int frames) noexcept;
     void clearStage(int i) noexcept;
     std::uint32_t blockShift() const noexcept { return m_suspended ? 0u : 4u; }
 

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace ov::mantlefx::utility {
 
@@ -50,6 +51,7 @@ public:
         if (!(rate > 0.0))
             return;
         m_tickPeriod = 1.0 / rate;
+        m_highestFrequency = 1.0 / m_tickPeriod;
         m_phaseIncrement = m_currentFrequency * m_tickPeriod;
         m_catchUpStep = 0.5 * m_tickPeriod;
         m_phase = wrapOnce(m_phase + m_catchUpDirection * m_catchUpRemaining);
@@ -59,7 +61,7 @@ public:
     // Takes f when 0 <= f <= the tick rate (a NaN fails both tests); true when taken.
     bool acceptFrequency(double f) noexcept
     {
-        if (!(f >= 0.0 && f <= 1.0 / m_tickPeriod))
+        if (!(f >= 0.0 && f <= m_highestFrequency))
             return false;
         m_currentFrequency = f;
         m_phaseIncrement = m_tickPeriod * f;
@@ -146,6 +148,9 @@ private:
     double m_phase;
     double m_phaseIncrement = 0.0;
     double m_tickPeriod = 0.0;
+    // 1 / tick period, the highest frequency taken; a free or synced LFO whose inputs were
+    // marked tests it on every tick.
+    double m_highestFrequency = std::numeric_limits<double>::infinity();
     double m_currentFrequency = 0.0;
     double m_catchUpRemaining = 0.0;
     double m_catchUpDirection = 1.0;

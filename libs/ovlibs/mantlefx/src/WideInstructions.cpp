@@ -1,0 +1,31 @@
+#include "mantlefx/WideInstructions.h"
+
+#include <atomic>
+
+namespace ov::mantlefx::dsp {
+
+namespace {
+// Found while the library loads, so that the processing thread never runs a guarded first call.
+const bool s_available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+std::atomic<bool> s_wideEnabled{true};
+} // namespace
+
+bool wideInstructionsAvailable() noexcept
+{
+    return s_available;
+}
+
+bool wideInstructionsEnabled() noexcept
+{
+    return wideInstructionsAvailable() && s_wideEnabled.load(std::memory_order_relaxed);
+}
+
+void enableWideInstructions(bool enable) noexcept
+{
+    s_wideEnabled.store(enable, std::memory_order_relaxed);
+}
+
+} // namespace ov::mantlefx::dsp
