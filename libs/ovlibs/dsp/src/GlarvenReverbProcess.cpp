@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace OV::DSP {
 
@@ -154,13 +155,66 @@ __attribute__((target("avx2"))) inline void transpose8(const float* src, int src
     _mm256_store_ps(dst + 7 * dstStride, _mm256_permute2f128_ps(s3, s7, 0x31));
 }
 
-// A rows x columns block (both multiples of 8) of src into dst, transposed.
-__attribute__((target("avx2"))) inline void transposeBlock(const float* src, int srcStride, float* dst, int dstStride,
-                                                          int rows, int columns) noexcept
+// Does nothing: for the loops that have no other work to run beside theirs.
+struct NoSideWork {
+    void operator()() const noexcept {}
+};
+
+// The low shelf and the high cut of two channels over a block, one sample a call, on register
+// copies of their states; finish runs the samples left and stores the states back.
+struct StereoFilters {
+    EQ shelf0, shelf1;
+    OnePoleFilter cut0, cut1;
+    float* wet0 = nullptr;
+    float* wet1 = nullptr;
+    int next = 0;
+    int count = 0;
+
+    template <class Chain>
+    __attribute__((always_inline)) void start(const Chain& c0, const Chain& c1, float* w0, float* w1, int n) noexcept
+    {
+        shelf0 = c0.lowShelf;
+        shelf1 = c1.lowShelf;
+        cut0 = c0.highCut;
+        cut1 = c1.highCut;
+        wet0 = w0;
+        wet1 = w1;
+        count = n;
+    }
+    __attribute__((always_inline)) void operator()() noexcept
+    {
+        if (next < count) {
+            const float y0 = shelf0.tick(wet0[next]);
+            const float y1 = shelf1.tick(wet1[next]);
+            wet0[next] = cut0.tick(y0);
+            wet1[next] = cut1.tick(y1);
+            ++next;
+        }
+    }
+    template <class Chain>
+    __attribute__((always_inline)) void finish(Chain& c0, Chain& c1) noexcept
+    {
+        while (next < count)
+            (*this)();
+        c0.lowShelf = shelf0;
+        c1.lowShelf = shelf1;
+        c0.highCut = cut0;
+        c1.highCut = cut1;
+    }
+};
+
+// A rows x columns block (both multiples of 8) of src into dst, transposed; side() runs beside
+// each 8 x 8 tile.
+template <class Side = NoSideWork>
+__attribute__((target("avx2"))) inline void transposeBlock(const float* src, int srcStride, float* dst,
+                                                                         int dstStride, int rows, int columns,
+                                                                         Side&& side = Side{}) noexcept
 {
     for (int r = 0; r < rows; r += 8)
-        for (int c = 0; c < columns; c += 8)
+        for (int c = 0; c < columns; c += 8) {
             transpose8(src + r * srcStride + c, srcStride, dst + c * dstStride + r, dstStride);
+            side();
+        }
 }
 
 // Every line's interpolated reads of a block (n a multiple of 8), line by line over the samples,
@@ -232,12 +286,13 @@ __attribute__((target("avx2"))) inline void hadamard16Rows(float (*t)[GlarvenRev
 // Feedback sums of a block, line by line: the transform of the line outputs over the samples
 // (natural order, the butterflies of hadamard32: strides 1 to 8 in place on each half, stride 16
 // as each line takes its row), then a t[from] + b t[0] stored into each line's ring from its write
-// index.
-__attribute__((target("avx2"))) inline void feedbackLinesAvx2(float (*t)[GlarvenReverb::kBlockLength], int n,
-                                                             const std::int32_t* from, float* arena,
-                                                             const std::int32_t* lineIndex,
-                                                             const std::int32_t* lineMask,
-                                                             const std::int32_t* lineOffset) noexcept
+// index. side() runs beside every other line, so that a serial chain of other work can overlap
+// these independent stores.
+template <class Side>
+__attribute__((target("avx2"))) inline void
+feedbackLinesAvx2(float (*t)[GlarvenReverb::kBlockLength], int n, const std::int32_t* from, float* arena,
+                  const std::int32_t* lineIndex, const std::int32_t* lineMask, const std::int32_t* lineOffset,
+                  Side&& side) noexcept
 {
     for (int i = 0; i < n; i += 8) {
         hadamard16Rows(t, i);
@@ -273,6 +328,8 @@ __attribute__((target("avx2"))) inline void feedbackLinesAvx2(float (*t)[Glarven
         if (!direct)
             for (int i = 0; i < n; ++i)
                 ring[(at + i) & mask] = row[i];
+        if (p & 1)
+            side();
     }
 }
 
@@ -483,9 +540,6 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
                 }
                 std::copy(history[n], history[n] + kNumLanes, lineOut);
                 std::copy(history[n], history[n] + kNumLanes, states);
-                // The feedback of sample i takes the line outputs of sample i - 1.
-                transposeBlock(history[0], kNumLanes, lines[0], B, n, kNumLanes);
-                feedbackLinesAvx2(lines, n, m_feedbackFrom, arena, lineIndex, lineMask, lineOffset);
             }
         }
 
@@ -544,8 +598,35 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
             }
         }
 
-        // Stores and injections line by line.
-        if (!laneMajor) {
+        // Channel chains: the diffusers over runs.
+        for (unsigned c = 0; c < channels; ++c) {
+            ChannelEffects& ch = m_channelEffects[c];
+            for (int d = 0; d < diffusers; ++d) {
+                AllPassNested<3>& diffuser = ch.diffusers[d];
+                if (const int run = diffuser.runLength()) {
+                    for (int at = 0; at < n; at += run)
+                        diffuser.processRun(wet[c] + at, std::min(run, n - at));
+                } else {
+                    for (int i = 0; i < n; ++i)
+                        wet[c][i] = diffuser.process(wet[c][i]);
+                }
+            }
+        }
+
+        // Stores and injections line by line. With two channels the low shelf and the high cut,
+        // one long serial chain, run sample by sample beside the wide stores, which are
+        // independent of them.
+        using SideWork = std::conditional_t<stereo, StereoFilters, NoSideWork>;
+        SideWork filters{};
+        if constexpr (stereo)
+            filters.start(m_channelEffects[0], m_channelEffects[1], wet[0], wet[1], n);
+        if (laneMajor) {
+            if constexpr (Wide) {
+                // The feedback of sample i takes the line outputs of sample i - 1.
+                transposeBlock(history[0], kNumLanes, lines[0], B, n, kNumLanes, filters);
+                feedbackLinesAvx2(lines, n, m_feedbackFrom, arena, lineIndex, lineMask, lineOffset, filters);
+            }
+        } else {
             for (int p = 0; p < kNumLanes; ++p) {
                 const std::int32_t w = lineIndex[p], mask = lineMask[p];
                 float* const ring = arena + lineOffset[p];
@@ -576,35 +657,10 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
         for (int p = 0; p < kNumLanes; ++p)
             lineIndex[p] = (lineIndex[p] + n) & lineMask[p];
 
-        // Channel chains: the diffusers over runs, then the two filters sample by sample.
-        for (unsigned c = 0; c < channels; ++c) {
-            ChannelEffects& ch = m_channelEffects[c];
-            for (int d = 0; d < diffusers; ++d) {
-                AllPassNested<3>& diffuser = ch.diffusers[d];
-                if (const int run = diffuser.runLength()) {
-                    for (int at = 0; at < n; at += run)
-                        diffuser.processRun(wet[c] + at, std::min(run, n - at));
-                } else {
-                    for (int i = 0; i < n; ++i)
-                        wet[c][i] = diffuser.process(wet[c][i]);
-                }
-            }
-        }
         // The filters run on copies, so that their states stay in registers rather than going
         // through memory on every sample beside the stores to wet.
         if constexpr (stereo) {
-            EQ shelf0 = m_channelEffects[0].lowShelf, shelf1 = m_channelEffects[1].lowShelf;
-            OnePoleFilter cut0 = m_channelEffects[0].highCut, cut1 = m_channelEffects[1].highCut;
-            for (int i = 0; i < n; ++i) {
-                const float y0 = shelf0.tick(wet[0][i]);
-                const float y1 = shelf1.tick(wet[1][i]);
-                wet[0][i] = cut0.tick(y0);
-                wet[1][i] = cut1.tick(y1);
-            }
-            m_channelEffects[0].lowShelf = shelf0;
-            m_channelEffects[1].lowShelf = shelf1;
-            m_channelEffects[0].highCut = cut0;
-            m_channelEffects[1].highCut = cut1;
+            filters.finish(m_channelEffects[0], m_channelEffects[1]);
         } else {
             for (unsigned c = 0; c < channels; ++c) {
                 EQ shelf = m_channelEffects[c].lowShelf;
@@ -889,7 +945,7 @@ __attribute__((always_inline)) inline void GlarvenReverb::processAudio(const flo
 }
 
 template <unsigned Selector>
-__attribute__((target("avx2"))) void GlarvenReverb::processAudioWide(const float* const* in, float* const* out,
+__attribute__((target("avx2"), flatten)) void GlarvenReverb::processAudioWide(const float* const* in, float* const* out,
                                                                       unsigned frames) noexcept
 {
     processAudio<Selector, true>(in, out, frames);
