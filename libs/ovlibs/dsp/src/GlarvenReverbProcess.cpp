@@ -261,6 +261,31 @@ __attribute__((target("avx2"))) inline void readLinesAvx2(const float* arena, co
     }
 }
 
+// The output rows of channels 0 to channels - 1 over a block of line outputs by lane, x[p][i] (n a
+// multiple of 8), into to[c][i + shift]. Each sum keeps the order of the sample-by-sample dot
+// product of four-lane packets: the products of lanes m, m + 4, ..., m + 28 added pairwise, then
+// (m = 0 + m = 2) + (m = 1 + m = 3).
+__attribute__((target("avx2"))) inline void outputRowsAvx2(const float (*x)[GlarvenReverb::kBlockLength], int n,
+                                                          const float (*rows)[GlarvenReverb::kNumLanes],
+                                                          unsigned channels, float* const* to, int shift) noexcept
+{
+    for (unsigned c = 0; c < channels; ++c) {
+        const float* const row = rows[c];
+        for (int i = 0; i < n; i += 8) {
+#define GLARVEN_TERM(j) _mm256_mul_ps(_mm256_set1_ps(row[j]), _mm256_load_ps(x[j] + i))
+            __m256 part[4];
+            for (int m = 0; m < 4; ++m)
+                part[m] = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(GLARVEN_TERM(m), GLARVEN_TERM(m + 4)),
+                                                      _mm256_add_ps(GLARVEN_TERM(m + 8), GLARVEN_TERM(m + 12))),
+                                        _mm256_add_ps(_mm256_add_ps(GLARVEN_TERM(m + 16), GLARVEN_TERM(m + 20)),
+                                                      _mm256_add_ps(GLARVEN_TERM(m + 24), GLARVEN_TERM(m + 28))));
+#undef GLARVEN_TERM
+            _mm256_storeu_ps(to[c] + i + shift,
+                             _mm256_add_ps(_mm256_add_ps(part[0], part[2]), _mm256_add_ps(part[1], part[3])));
+        }
+    }
+}
+
 // Strides 1 to 8 of the transform on sixteen rows of eight samples, in registers.
 __attribute__((target("avx2"))) inline void hadamard16Rows(float (*t)[GlarvenReverb::kBlockLength], int i) noexcept
 {
@@ -447,7 +472,12 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
     alignas(32) std::int32_t readA[kNumLanes];
     alignas(32) std::int32_t readB[kNumLanes];
     alignas(32) float modRe[B], modIm[B], pl[B], pr[B];
-    alignas(32) float wet[kMaxChannels][B];
+    // Each channel's wet samples from column 8 of its row, so that a wide store may start one
+    // sample ahead.
+    alignas(32) float wetRows[kMaxChannels][B + 8];
+    float* wet[kMaxChannels];
+    for (unsigned c = 0; c < channels; ++c)
+        wet[c] = wetRows[c] + 8;
     alignas(32) float lines[kNumLanes][B];
     alignas(32) float history[B + 1][kNumLanes];
     alignas(32) float fed[kNumLines][B];
@@ -529,17 +559,17 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
                     float* const y = history[i + 1];
                     for (int j = 0; j < kNumLanes; ++j)
                         y[j] = gains[j] * taps[i][j] + poles[j] * history[i][j];
-                    const Eigen::Map<const LaneVector, Eigen::Aligned16> outputs(y);
-                    if constexpr (stereo) {
-                        wet[0][i] = Eigen::Map<const LaneVector, Eigen::Aligned16>(m_outputRows[0]).dot(outputs);
-                        wet[1][i] = Eigen::Map<const LaneVector, Eigen::Aligned16>(m_outputRows[1]).dot(outputs);
-                    } else {
-                        for (unsigned c = 0; c < channels; ++c)
-                            wet[c][i] = Eigen::Map<const LaneVector, Eigen::Aligned16>(m_outputRows[c]).dot(outputs);
-                    }
                 }
                 std::copy(history[n], history[n] + kNumLanes, lineOut);
                 std::copy(history[n], history[n] + kNumLanes, states);
+                // Lines by lane over the samples -1 to n - 2: the inputs of the feedback product,
+                // and of the output rows of samples 0 to n - 2 (the rows of sample -1 land ahead of
+                // the wet samples and are not used); the last sample's rows as they stand.
+                transposeBlock(history[0], kNumLanes, lines[0], B, n, kNumLanes);
+                outputRowsAvx2(lines, n, m_outputRows, channels, wet, -1);
+                const Eigen::Map<const LaneVector, Eigen::Aligned16> last(history[n]);
+                for (unsigned c = 0; c < channels; ++c)
+                    wet[c][n - 1] = Eigen::Map<const LaneVector, Eigen::Aligned16>(m_outputRows[c]).dot(last);
             }
         }
 
@@ -623,7 +653,6 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
         if (laneMajor) {
             if constexpr (Wide) {
                 // The feedback of sample i takes the line outputs of sample i - 1.
-                transposeBlock(history[0], kNumLanes, lines[0], B, n, kNumLanes, filters);
                 feedbackLinesAvx2(lines, n, m_feedbackFrom, arena, lineIndex, lineMask, lineOffset, filters);
             }
         } else {
