@@ -311,8 +311,8 @@ __attribute__((target("avx2"))) inline void hadamard16Rows(float (*t)[GlarvenRev
 // Feedback sums of a block, line by line: the transform of the line outputs over the samples
 // (natural order, the butterflies of hadamard32: strides 1 to 8 in place on each half, stride 16
 // as each line takes its row), then a t[from] + b t[0] stored into each line's ring from its write
-// index. side() runs beside every other line, so that a serial chain of other work can overlap
-// these independent stores.
+// index. side() runs beside each half of the transform's steps and beside each line, so that a
+// serial chain of other work can overlap this independent work.
 template <class Side>
 __attribute__((target("avx2"))) inline void
 feedbackLinesAvx2(float (*t)[GlarvenReverb::kBlockLength], int n, const std::int32_t* from, float* arena,
@@ -321,7 +321,9 @@ feedbackLinesAvx2(float (*t)[GlarvenReverb::kBlockLength], int n, const std::int
 {
     for (int i = 0; i < n; i += 8) {
         hadamard16Rows(t, i);
+        side();
         hadamard16Rows(t + 16, i);
+        side();
     }
     alignas(32) float sum[GlarvenReverb::kBlockLength];
     const __m256 a = _mm256_set1_ps(kFeedbackA), b = _mm256_set1_ps(kFeedbackB);
@@ -353,8 +355,7 @@ feedbackLinesAvx2(float (*t)[GlarvenReverb::kBlockLength], int n, const std::int
         if (!direct)
             for (int i = 0; i < n; ++i)
                 ring[(at + i) & mask] = row[i];
-        if (p & 1)
-            side();
+        side();
     }
 }
 
