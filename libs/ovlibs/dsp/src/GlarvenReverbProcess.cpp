@@ -232,13 +232,51 @@ __attribute__((target("avx2"))) inline void readLinesAvx2(const float* arena, co
     for (int i = 0; i < n; i += 8)
         _mm256_store_ps(x[0] + i, _mm256_setzero_ps());
     alignas(32) static const float still[GlarvenReverb::kBlockLength] = {};
+    // The smallest and largest swing of the block, of each part of the oscillator.
+    __m256 loRe = _mm256_load_ps(modRe), hiRe = loRe, loIm = _mm256_load_ps(modIm), hiIm = loIm;
+    for (int i = 8; i < n; i += 8) {
+        loRe = _mm256_min_ps(loRe, _mm256_load_ps(modRe + i));
+        hiRe = _mm256_max_ps(hiRe, _mm256_load_ps(modRe + i));
+        loIm = _mm256_min_ps(loIm, _mm256_load_ps(modIm + i));
+        hiIm = _mm256_max_ps(hiIm, _mm256_load_ps(modIm + i));
+    }
+    alignas(32) float lows[8], highs[8];
+    _mm256_store_ps(lows, _mm256_min_ps(loRe, _mm256_permute2f128_ps(loRe, loRe, 0x01)));
+    _mm256_store_ps(highs, _mm256_max_ps(hiRe, _mm256_permute2f128_ps(hiRe, hiRe, 0x01)));
+    const float swingLoRe = std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3]));
+    const float swingHiRe = std::max(std::max(highs[0], highs[1]), std::max(highs[2], highs[3]));
+    _mm256_store_ps(lows, _mm256_min_ps(loIm, _mm256_permute2f128_ps(loIm, loIm, 0x01)));
+    _mm256_store_ps(highs, _mm256_max_ps(hiIm, _mm256_permute2f128_ps(hiIm, hiIm, 0x01)));
+    const float swingLoIm = std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3]));
+    const float swingHiIm = std::max(std::max(highs[0], highs[1]), std::max(highs[2], highs[3]));
     for (int p = 1; p < 32; ++p) {
         // The swing weights are 1 or 0, and a length is never 0: length + (1 m + 0 m') is
         // length + m exactly, length + (0 m + 0 m') the length itself.
-        const float* const swing = swingRe[p] != 0.0f ? modRe : swingIm[p] != 0.0f ? modIm : still;
+        const bool re = swingRe[p] != 0.0f, im = !re && swingIm[p] != 0.0f;
+        const float* const swing = re ? modRe : im ? modIm : still;
         const __m256 length = _mm256_set1_ps(lengths[p]);
         const std::int32_t w = lineIndex[p], mask = lineMask[p];
         const float* const ring = arena + lineOffset[p];
+        // (length + m) - 1 never falls as m grows, nor does its whole part: where the block's
+        // smallest and largest swing give the same whole part, every sample has it, and the
+        // block's taps are two runs of the ring unless they wrap.
+        const float lo = re ? swingLoRe : im ? swingLoIm : 0.0f;
+        const float hi = re ? swingHiRe : im ? swingHiIm : 0.0f;
+        const auto whole = static_cast<std::int32_t>((lengths[p] + lo) - 1.0f);
+        const std::int32_t first = (w - whole - 1) & mask;
+        if (whole == static_cast<std::int32_t>((lengths[p] + hi) - 1.0f) && first + n + 1 <= mask + 1) {
+            const float* const run = ring + first;
+            const __m256 wholeF = _mm256_set1_ps(static_cast<float>(whole));
+            for (int i = 0; i < n; i += 8) {
+                const __m256 r = _mm256_sub_ps(_mm256_add_ps(length, _mm256_load_ps(swing + i)), one);
+                const __m256 f = _mm256_sub_ps(r, wholeF);
+                const __m256 b = _mm256_loadu_ps(run + i);
+                const __m256 a = _mm256_loadu_ps(run + i + 1);
+                _mm256_store_ps(x[p] + i,
+                                _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, f), a), _mm256_mul_ps(f, b)));
+            }
+            continue;
+        }
         const __m256i maskV = _mm256_set1_epi32(mask);
         for (int i = 0; i < n; i += 8) {
             const __m256 r = _mm256_sub_ps(_mm256_add_ps(length, _mm256_load_ps(swing + i)), one);
