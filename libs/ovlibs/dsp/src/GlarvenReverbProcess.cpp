@@ -438,6 +438,13 @@ void GlarvenReverb::computeFeedback(const LaneVector& lineOutputs, LaneVector& f
     feedbackSums[kNumLanes - 1] = 0.0f;
 }
 
+// Here rather than beside the set-up, so that the loops run it inline.
+void GlarvenReverb::copyLengthsByLane() noexcept
+{
+    for (int p = 0; p < kNumLanes; ++p)
+        m_lengthsByLane[p] = m_lengths.values[m_lineOfLane[p]];
+}
+
 bool GlarvenReverb::blocksApply() const noexcept
 {
     // A block reads every line before it stores into any: each read must then reach past the
@@ -446,9 +453,13 @@ bool GlarvenReverb::blocksApply() const noexcept
     if (!m_blocks || !(std::fabs(depth) <= static_cast<float>(kModulationReach - 1)))
         return false;
     const int injection = 50 - m_targetLengths[0];
-    float shortest = m_lengthsByLane[m_laneOfLine[0]];
-    for (int j = 1; j < kNumLines; ++j)
-        shortest = std::min(shortest, m_lengthsByLane[m_laneOfLine[j]]);
+    // The lines are lanes 1 to 31 (lane 0 is the silent stand-in): seven runs of four from lane
+    // 1 and one from lane 28.
+    __m128 low = _mm_loadu_ps(m_lengthsByLane + 28);
+    for (int p = 1; p < 28; p += 4)
+        low = _mm_min_ps(low, _mm_loadu_ps(m_lengthsByLane + p));
+    low = _mm_min_ps(low, _mm_movehl_ps(low, low));
+    const float shortest = _mm_cvtss_f32(_mm_min_ss(low, _mm_shuffle_ps(low, low, _MM_SHUFFLE(1, 1, 1, 1))));
     return shortest - std::fabs(depth) - 2.0f >= static_cast<float>(kBlockLength - injection);
 }
 
