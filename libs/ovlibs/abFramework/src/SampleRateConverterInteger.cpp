@@ -135,6 +135,15 @@ IntState upChannel(unsigned int runtimeN, IntState s, const float* in, unsigned 
     unsigned int pos = 0;
     unsigned int k = 0;
     for (;;) {
+        if constexpr (FixedN == 2) {
+            // Whole groups while a frame is due: its two outputs, as the steps below give them.
+            if (s.phase == 0 && s.pending == 1 && in && out)
+                for (; pos < inFrames && k + 2 <= outFrames; k += 2) {
+                    x = in[pos++];
+                    out[k] = steps.delay(x);
+                    out[k + 1] = steps.transposed(1, x);
+                }
+        }
         if (s.phase == 0 && s.pending == 1) {
             if (pos < inFrames) {
                 x = SRC::readFrame(in, pos++);
@@ -181,6 +190,16 @@ IntState downChannel(unsigned int runtimeN, IntState s, const float* in, unsigne
     unsigned int pos = 0;
     unsigned int k = 0;
     for (;;) {
+        if constexpr (FixedN == 2) {
+            // Whole groups while none is begun, each output as the steps below give it.
+            if (s.pending == 2 && in && out)
+                for (; pos + 2 <= inFrames && k < outFrames; pos += 2) {
+                    acc += steps.transposed(1, in[pos]);
+                    acc += steps.delay(in[pos + 1]);
+                    out[k++] = acc * gain;
+                    acc = 0.0f;
+                }
+        }
         if (s.pending == 0) {
             if (k == outFrames)
                 break;
