@@ -557,12 +557,11 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
             __builtin_prefetch(arena + lineOffset[p] + ((w + 16) & mask), 1, 3);
         }
 
-        for (int i = 0; i < n; ++i) {
+        // The oscillator and the inputs of sample i.
+        const auto head = [&](int i, float& xl, float& xr) {
             m_lfo.tick();
             modRe[i] = static_cast<float>(m_lfo.re) * depth;
             modIm[i] = static_cast<float>(m_lfo.im) * depth;
-
-            float xl, xr;
             if constexpr (stereo) {
                 xl = inAt[0][i];
                 xr = inAt[1][i];
@@ -572,25 +571,79 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
                     sum += inAt[c][i];
                 xl = xr = sum / channelsF;
             }
-            {
-                preLeftBuf[preLeftIndex] = xl;
-                const int k = static_cast<int>(preLeftDelay);
-                const float f = preLeftDelay - static_cast<float>(k);
-                pl[i] = (1.0f - f) * preLeftBuf[(preLeftIndex - k) & preMask] +
-                        f * preLeftBuf[(preLeftIndex - k - 1) & preMask];
-                preLeftIndex = (preLeftIndex + 1) & preMask;
+        };
+        const auto preDelayTap = [&](const float* buf, std::int32_t index, float delay) {
+            const int k = static_cast<int>(delay);
+            const float f = delay - static_cast<float>(k);
+            return (1.0f - f) * buf[(index - k) & preMask] + f * buf[(index - k - 1) & preMask];
+        };
+        if (preLeftDelay >= 0.0f && preRightDelay >= 0.0f) {
+            // Each sample reads at or behind its own store and never where a later sample of the
+            // block stores, so the reads may follow all the stores; the oscillator's chain then
+            // runs alone.
+            for (int i = 0; i < n; ++i) {
+                float xl, xr;
+                head(i, xl, xr);
+                preLeftBuf[(preLeftIndex + i) & preMask] = xl;
+                preRightBuf[(preRightIndex + i) & preMask] = xr;
             }
-            {
+            const auto reads = [&](const float* buf, std::int32_t index, float delay, float* to) {
+                const int k = static_cast<int>(delay);
+                const float f = delay - static_cast<float>(k);
+                const std::int32_t from = (index - k - 1) & preMask;
+                if (from + n + 1 <= preMask + 1) {
+                    const float* const b = buf + from;
+                    for (int i = 0; i < n; ++i)
+                        to[i] = (1.0f - f) * b[i + 1] + f * b[i];
+                } else {
+                    for (int i = 0; i < n; ++i)
+                        to[i] = preDelayTap(buf, index + i, delay);
+                }
+            };
+            reads(preLeftBuf, preLeftIndex, preLeftDelay, pl);
+            reads(preRightBuf, preRightIndex, preRightDelay, pr);
+            preLeftIndex = (preLeftIndex + n) & preMask;
+            preRightIndex = (preRightIndex + n) & preMask;
+        } else {
+            for (int i = 0; i < n; ++i) {
+                float xl, xr;
+                head(i, xl, xr);
+                preLeftBuf[preLeftIndex] = xl;
+                pl[i] = preDelayTap(preLeftBuf, preLeftIndex, preLeftDelay);
+                preLeftIndex = (preLeftIndex + 1) & preMask;
                 preRightBuf[preRightIndex] = xr;
-                const int k = static_cast<int>(preRightDelay);
-                const float f = preRightDelay - static_cast<float>(k);
-                pr[i] = (1.0f - f) * preRightBuf[(preRightIndex - k) & preMask] +
-                        f * preRightBuf[(preRightIndex - k - 1) & preMask];
+                pr[i] = preDelayTap(preRightBuf, preRightIndex, preRightDelay);
                 preRightIndex = (preRightIndex + 1) & preMask;
             }
         }
         m_preDelayOutputs[0] = pl[n - 1];
         m_preDelayOutputs[1] = pr[n - 1];
+
+        // Lanes with the same two weights take one computed input.
+        const auto fedInputs = [&] {
+            for (int k = 0; k < m_numFedLanes; ++k)
+                if (m_fedPattern[k] == k) {
+                    const float left = m_injectLeft[m_fedLanes[k]], right = m_injectRight[m_fedLanes[k]];
+                    for (int i = 0; i < n; ++i)
+                        fed[k][i] = left * pl[i] + right * pr[i];
+                }
+        };
+        // The block's input into fed lane k, 449 behind the writes: clear of every read and store
+        // of the block, so it may go in at any point of it.
+        const auto inject = [&](int k) {
+            const int p = m_fedLanes[k];
+            const float* const input = fed[m_fedPattern[k]];
+            const std::int32_t w = lineIndex[p] + injection, mask = lineMask[p];
+            float* const ring = arena + lineOffset[p];
+            if (((w + n - 1) & mask) >= (w & mask)) {
+                float* const at = ring + (w & mask);
+                for (int i = 0; i < n; ++i)
+                    at[i] += input[i];
+            } else {
+                for (int i = 0; i < n; ++i)
+                    ring[(w + i) & mask] += input[i];
+            }
+        };
 
         // Wide blocks of whole registers run line by line wherever no sample depends on another
         // (reads, feedback product, stores); only the damping and the output rows go sample by
@@ -605,11 +658,17 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
                     m_readLengths[p] = lengthsByLane[p] + (m_swingRe[p] * modRe[n - 1] + m_swingIm[p] * modIm[n - 1]);
                 transposeBlock(lines[0], B, taps[0], kNumLanes, kNumLanes, n);
                 std::copy(lineOut, lineOut + kNumLanes, history[0]);
+                // The injections go in beside the damping, whose recursion is a serial chain.
+                fedInputs();
                 for (int i = 0; i < n; ++i) {
                     float* const y = history[i + 1];
                     for (int j = 0; j < kNumLanes; ++j)
                         y[j] = gains[j] * taps[i][j] + poles[j] * history[i][j];
+                    if (i < m_numFedLanes)
+                        inject(i);
                 }
+                for (int k = n; k < m_numFedLanes; ++k)
+                    inject(k);
                 std::copy(history[n], history[n] + kNumLanes, lineOut);
                 std::copy(history[n], history[n] + kNumLanes, states);
                 // Lines by lane over the samples -1 to n - 2: the inputs of the feedback product,
@@ -713,25 +772,10 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
                     ring[(w + i) & mask] = feedback[i][p];
             }
         }
-        // Lanes with the same two weights take one computed input.
-        for (int k = 0; k < m_numFedLanes; ++k) {
-            const int p = m_fedLanes[k];
-            if (m_fedPattern[k] == k) {
-                const float left = m_injectLeft[p], right = m_injectRight[p];
-                for (int i = 0; i < n; ++i)
-                    fed[k][i] = left * pl[i] + right * pr[i];
-            }
-            const float* const input = fed[m_fedPattern[k]];
-            const std::int32_t w = lineIndex[p] + injection, mask = lineMask[p];
-            float* const ring = arena + lineOffset[p];
-            if (((w + n - 1) & mask) >= (w & mask)) {
-                float* const at = ring + (w & mask);
-                for (int i = 0; i < n; ++i)
-                    at[i] += input[i];
-            } else {
-                for (int i = 0; i < n; ++i)
-                    ring[(w + i) & mask] += input[i];
-            }
+        if (!laneMajor) {
+            fedInputs();
+            for (int k = 0; k < m_numFedLanes; ++k)
+                inject(k);
         }
         for (int p = 0; p < kNumLanes; ++p)
             lineIndex[p] = (lineIndex[p] + n) & lineMask[p];
