@@ -155,6 +155,35 @@ __attribute__((target("avx2"))) inline void transpose8(const float* src, int src
     _mm256_store_ps(dst + 7 * dstStride, _mm256_permute2f128_ps(s3, s7, 0x31));
 }
 
+// The damping of a block, sample by sample over the 32 lanes: history[i + 1] = gains taps[i] +
+// poles history[i], with the recursion held in registers rather than reloaded from the row just
+// stored; side(i) runs beside sample i.
+template <class Side>
+__attribute__((target("avx2"))) inline void dampBlockAvx2(const float (*taps)[GlarvenReverb::kNumLanes],
+                                                         float (*history)[GlarvenReverb::kNumLanes], const float* gains,
+                                                         const float* poles, int n, Side&& side) noexcept
+{
+    const __m256 g0 = _mm256_load_ps(gains), g1 = _mm256_load_ps(gains + 8), g2 = _mm256_load_ps(gains + 16),
+                 g3 = _mm256_load_ps(gains + 24);
+    const __m256 p0 = _mm256_load_ps(poles), p1 = _mm256_load_ps(poles + 8), p2 = _mm256_load_ps(poles + 16),
+                 p3 = _mm256_load_ps(poles + 24);
+    __m256 y0 = _mm256_load_ps(history[0]), y1 = _mm256_load_ps(history[0] + 8),
+           y2 = _mm256_load_ps(history[0] + 16), y3 = _mm256_load_ps(history[0] + 24);
+    for (int i = 0; i < n; ++i) {
+        const float* const t = taps[i];
+        y0 = _mm256_add_ps(_mm256_mul_ps(g0, _mm256_load_ps(t)), _mm256_mul_ps(p0, y0));
+        y1 = _mm256_add_ps(_mm256_mul_ps(g1, _mm256_load_ps(t + 8)), _mm256_mul_ps(p1, y1));
+        y2 = _mm256_add_ps(_mm256_mul_ps(g2, _mm256_load_ps(t + 16)), _mm256_mul_ps(p2, y2));
+        y3 = _mm256_add_ps(_mm256_mul_ps(g3, _mm256_load_ps(t + 24)), _mm256_mul_ps(p3, y3));
+        float* const y = history[i + 1];
+        _mm256_store_ps(y, y0);
+        _mm256_store_ps(y + 8, y1);
+        _mm256_store_ps(y + 16, y2);
+        _mm256_store_ps(y + 24, y3);
+        side(i);
+    }
+}
+
 // Does nothing: for the loops that have no other work to run beside theirs.
 struct NoSideWork {
     void operator()() const noexcept {}
@@ -660,13 +689,10 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
                 std::copy(lineOut, lineOut + kNumLanes, history[0]);
                 // The injections go in beside the damping, whose recursion is a serial chain.
                 fedInputs();
-                for (int i = 0; i < n; ++i) {
-                    float* const y = history[i + 1];
-                    for (int j = 0; j < kNumLanes; ++j)
-                        y[j] = gains[j] * taps[i][j] + poles[j] * history[i][j];
+                dampBlockAvx2(taps, history, gains, poles, n, [&](int i) {
                     if (i < m_numFedLanes)
                         inject(i);
-                }
+                });
                 for (int k = n; k < m_numFedLanes; ++k)
                     inject(k);
                 std::copy(history[n], history[n] + kNumLanes, lineOut);
