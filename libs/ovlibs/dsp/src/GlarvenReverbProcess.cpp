@@ -570,19 +570,25 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
             outAt[c] = out[c] + start;
         }
 
-        // The streams of the block after next: reads and writes move one sample a sample.
+        // The streams of the block after next: reads and writes move one sample a sample, a cache
+        // line every 16. Blocks of at most 16 (where the network runs at half the host rate) take
+        // only the line 16 on; the block before took the one ahead of it.
+        const bool twoLines = n > 16;
         for (int p = 0; p < kNumLanes; ++p) {
             const std::int32_t w = lineIndex[p] + 2 * B, mask = lineMask[p], base = lineOffset[p];
             const auto back = static_cast<std::int32_t>(lengthsByLane[p]);
-            __builtin_prefetch(arena + base + ((w - back) & mask), 0, 3);
+            if (twoLines) {
+                __builtin_prefetch(arena + base + ((w - back) & mask), 0, 3);
+                __builtin_prefetch(arena + base + (w & mask), 1, 3);
+            }
             __builtin_prefetch(arena + base + ((w - back + 16) & mask), 0, 3);
-            __builtin_prefetch(arena + base + (w & mask), 1, 3);
             __builtin_prefetch(arena + base + ((w + 16) & mask), 1, 3);
         }
         for (int k = 0; k < m_numFedLanes; ++k) {
             const int p = m_fedLanes[k];
             const std::int32_t w = lineIndex[p] + 2 * B + injection, mask = lineMask[p];
-            __builtin_prefetch(arena + lineOffset[p] + (w & mask), 1, 3);
+            if (twoLines)
+                __builtin_prefetch(arena + lineOffset[p] + (w & mask), 1, 3);
             __builtin_prefetch(arena + lineOffset[p] + ((w + 16) & mask), 1, 3);
         }
 
