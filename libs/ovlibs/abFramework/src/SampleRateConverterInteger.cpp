@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace OV::AB {
 
 namespace {
@@ -40,6 +42,82 @@ inline float delayStep(float* delay, float x)
     return out;
 }
 
+// The N - 1 accumulator rows and the delay line of one channel, stepped in its history.
+struct HistorySteps {
+    float* history;
+    const float* table;
+    unsigned int n;
+
+    float transposed(unsigned int phase, float x)
+    {
+        return transposedStep(history + (phase - 1) * kTaps, table + (phase - 1) * kTaps, x);
+    }
+    float delay(float x) { return delayStep(history + (n - 1) * kTaps, x); }
+    void store() {}
+};
+
+// By 2: the one accumulator row and the delay line held in registers over a call, stored back
+// at its end. Each step rounds as transposedStep and delayStep do (an accumulator is the next
+// one plus its coefficient times x, the top one zero), without going through memory, where each
+// step would wait for the unaligned stores of the one before.
+struct RegisterSteps2 {
+    float* history;
+    float first;
+    __m128 row[4]; // coefficients 1 to 15, then 0
+    __m128 acc[4];
+    __m128 line[2];
+
+    RegisterSteps2(float* h, const float* table) : history(h), first(table[0])
+    {
+        for (int k = 0; k < 3; ++k)
+            row[k] = _mm_loadu_ps(table + 1 + 4 * k);
+        row[3] = _mm_setr_ps(table[13], table[14], table[15], 0.0f);
+        for (int k = 0; k < 4; ++k)
+            acc[k] = _mm_loadu_ps(h + 4 * k);
+        line[0] = _mm_loadu_ps(h + kTaps);
+        line[1] = _mm_loadu_ps(h + kTaps + 4);
+    }
+    // (a1, a2, a3, b0).
+    static __m128 next(__m128 a, __m128 b)
+    {
+        return _mm_shuffle_ps(a, _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1));
+    }
+    float transposed(unsigned int, float x)
+    {
+        const float out = _mm_cvtss_f32(acc[0]) + first * x;
+        const __m128 v = _mm_set1_ps(x);
+        acc[0] = _mm_add_ps(next(acc[0], acc[1]), _mm_mul_ps(row[0], v));
+        acc[1] = _mm_add_ps(next(acc[1], acc[2]), _mm_mul_ps(row[1], v));
+        acc[2] = _mm_add_ps(next(acc[2], acc[3]), _mm_mul_ps(row[2], v));
+        const __m128 top = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+        acc[3] = _mm_and_ps(_mm_add_ps(next(acc[3], _mm_setzero_ps()), _mm_mul_ps(row[3], v)), top);
+        return out;
+    }
+    float delay(float x)
+    {
+        const float out = _mm_cvtss_f32(line[0]);
+        line[0] = next(line[0], line[1]);
+        line[1] = next(line[1], _mm_set_ss(x));
+        return out;
+    }
+    void store()
+    {
+        for (int k = 0; k < 4; ++k)
+            _mm_storeu_ps(history + 4 * k, acc[k]);
+        _mm_storeu_ps(history + kTaps, line[0]);
+        _mm_storeu_ps(history + kTaps + 4, line[1]);
+    }
+};
+
+template <unsigned int FixedN>
+auto stepsFor(unsigned int n, float* history, const float* table)
+{
+    if constexpr (FixedN == 2)
+        return RegisterSteps2(history, table);
+    else
+        return HistorySteps{history, table, n};
+}
+
 struct IntState {
     int32_t pending;
     uint32_t phase;
@@ -52,11 +130,20 @@ IntState upChannel(unsigned int runtimeN, IntState s, const float* in, unsigned 
                    unsigned int outFrames, float* history, float* held, const float* table)
 {
     const unsigned int n = FixedN ? FixedN : runtimeN;
-    float* delay = history + (n - 1) * kTaps;
+    auto steps = stepsFor<FixedN>(n, history, table);
     float x = *held;
     unsigned int pos = 0;
     unsigned int k = 0;
     for (;;) {
+        if constexpr (FixedN == 2) {
+            // Whole groups while a frame is due: its two outputs, as the steps below give them.
+            if (s.phase == 0 && s.pending == 1 && in && out)
+                for (; pos < inFrames && k + 2 <= outFrames; k += 2) {
+                    x = in[pos++];
+                    out[k] = steps.delay(x);
+                    out[k + 1] = steps.transposed(1, x);
+                }
+        }
         if (s.phase == 0 && s.pending == 1) {
             if (pos < inFrames) {
                 x = SRC::readFrame(in, pos++);
@@ -73,9 +160,9 @@ IntState upChannel(unsigned int runtimeN, IntState s, const float* in, unsigned 
             break;
         float y;
         if (s.phase == 0)
-            y = delayStep(delay, x);
+            y = steps.delay(x);
         else
-            y = transposedStep(history + (s.phase - 1) * kTaps, table + (s.phase - 1) * kTaps, x);
+            y = steps.transposed(s.phase, x);
         if (out)
             out[k] = y;
         ++k;
@@ -84,6 +171,7 @@ IntState upChannel(unsigned int runtimeN, IntState s, const float* in, unsigned 
             s.pending = 1;
         }
     }
+    steps.store();
     *held = x;
     return s;
 }
@@ -97,11 +185,21 @@ IntState downChannel(unsigned int runtimeN, IntState s, const float* in, unsigne
                      unsigned int outFrames, float* history, float* held, const float* table, float gain)
 {
     const unsigned int n = FixedN ? FixedN : runtimeN;
-    float* delay = history + (n - 1) * kTaps;
+    auto steps = stepsFor<FixedN>(n, history, table);
     float acc = *held;
     unsigned int pos = 0;
     unsigned int k = 0;
     for (;;) {
+        if constexpr (FixedN == 2) {
+            // Whole groups while none is begun, each output as the steps below give it.
+            if (s.pending == 2 && in && out)
+                for (; pos + 2 <= inFrames && k < outFrames; pos += 2) {
+                    acc += steps.transposed(1, in[pos]);
+                    acc += steps.delay(in[pos + 1]);
+                    out[k++] = acc * gain;
+                    acc = 0.0f;
+                }
+        }
         if (s.pending == 0) {
             if (k == outFrames)
                 break;
@@ -116,13 +214,14 @@ IntState downChannel(unsigned int runtimeN, IntState s, const float* in, unsigne
             break;
         const float x = SRC::readFrame(in, pos++);
         if (s.pending == 1) {
-            acc += delayStep(delay, x);
+            acc += steps.delay(x);
         } else {
             const unsigned int p = n + 1 - static_cast<unsigned int>(s.pending);
-            acc += transposedStep(history + (p - 1) * kTaps, table + (p - 1) * kTaps, x);
+            acc += steps.transposed(p, x);
         }
         --s.pending;
     }
+    steps.store();
     // Outputs the input did not reach stay silent rather than stale.
     if (out && k < outFrames)
         std::memset(out + k, 0, (outFrames - k) * sizeof(float));

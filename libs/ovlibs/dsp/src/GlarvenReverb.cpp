@@ -396,12 +396,6 @@ void GlarvenReverb::copyOutputRows() noexcept
             m_outputRows[c][p] = m_outputMatrix(c, m_lineOfLane[p]);
 }
 
-void GlarvenReverb::copyLengthsByLane() noexcept
-{
-    for (int p = 0; p < kNumLanes; ++p)
-        m_lengthsByLane[p] = m_lengths.values[m_lineOfLane[p]];
-}
-
 void GlarvenReverb::setHighCut(float hz) noexcept
 {
     const auto c = static_cast<float>(std::exp(static_cast<double>(hz * -2.0f) * kPi / 44100.0));

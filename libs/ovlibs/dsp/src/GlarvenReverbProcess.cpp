@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace OV::DSP {
 
@@ -154,13 +155,95 @@ __attribute__((target("avx2"))) inline void transpose8(const float* src, int src
     _mm256_store_ps(dst + 7 * dstStride, _mm256_permute2f128_ps(s3, s7, 0x31));
 }
 
-// A rows x columns block (both multiples of 8) of src into dst, transposed.
-__attribute__((target("avx2"))) inline void transposeBlock(const float* src, int srcStride, float* dst, int dstStride,
-                                                          int rows, int columns) noexcept
+// The damping of a block, sample by sample over the 32 lanes: history[i + 1] = gains taps[i] +
+// poles history[i], with the recursion held in registers rather than reloaded from the row just
+// stored; side(i) runs beside sample i.
+template <class Side>
+__attribute__((target("avx2"))) inline void dampBlockAvx2(const float (*taps)[GlarvenReverb::kNumLanes],
+                                                         float (*history)[GlarvenReverb::kNumLanes], const float* gains,
+                                                         const float* poles, int n, Side&& side) noexcept
+{
+    const __m256 g0 = _mm256_load_ps(gains), g1 = _mm256_load_ps(gains + 8), g2 = _mm256_load_ps(gains + 16),
+                 g3 = _mm256_load_ps(gains + 24);
+    const __m256 p0 = _mm256_load_ps(poles), p1 = _mm256_load_ps(poles + 8), p2 = _mm256_load_ps(poles + 16),
+                 p3 = _mm256_load_ps(poles + 24);
+    __m256 y0 = _mm256_load_ps(history[0]), y1 = _mm256_load_ps(history[0] + 8),
+           y2 = _mm256_load_ps(history[0] + 16), y3 = _mm256_load_ps(history[0] + 24);
+    for (int i = 0; i < n; ++i) {
+        const float* const t = taps[i];
+        y0 = _mm256_add_ps(_mm256_mul_ps(g0, _mm256_load_ps(t)), _mm256_mul_ps(p0, y0));
+        y1 = _mm256_add_ps(_mm256_mul_ps(g1, _mm256_load_ps(t + 8)), _mm256_mul_ps(p1, y1));
+        y2 = _mm256_add_ps(_mm256_mul_ps(g2, _mm256_load_ps(t + 16)), _mm256_mul_ps(p2, y2));
+        y3 = _mm256_add_ps(_mm256_mul_ps(g3, _mm256_load_ps(t + 24)), _mm256_mul_ps(p3, y3));
+        float* const y = history[i + 1];
+        _mm256_store_ps(y, y0);
+        _mm256_store_ps(y + 8, y1);
+        _mm256_store_ps(y + 16, y2);
+        _mm256_store_ps(y + 24, y3);
+        side(i);
+    }
+}
+
+// Does nothing: for the loops that have no other work to run beside theirs.
+struct NoSideWork {
+    void operator()() const noexcept {}
+};
+
+// The low shelf and the high cut of two channels over a block, one sample a call, on register
+// copies of their states; finish runs the samples left and stores the states back.
+struct StereoFilters {
+    EQ shelf0, shelf1;
+    OnePoleFilter cut0, cut1;
+    float* wet0 = nullptr;
+    float* wet1 = nullptr;
+    int next = 0;
+    int count = 0;
+
+    template <class Chain>
+    __attribute__((always_inline)) void start(const Chain& c0, const Chain& c1, float* w0, float* w1, int n) noexcept
+    {
+        shelf0 = c0.lowShelf;
+        shelf1 = c1.lowShelf;
+        cut0 = c0.highCut;
+        cut1 = c1.highCut;
+        wet0 = w0;
+        wet1 = w1;
+        count = n;
+    }
+    __attribute__((always_inline)) void operator()() noexcept
+    {
+        if (next < count) {
+            const float y0 = shelf0.tick(wet0[next]);
+            const float y1 = shelf1.tick(wet1[next]);
+            wet0[next] = cut0.tick(y0);
+            wet1[next] = cut1.tick(y1);
+            ++next;
+        }
+    }
+    template <class Chain>
+    __attribute__((always_inline)) void finish(Chain& c0, Chain& c1) noexcept
+    {
+        while (next < count)
+            (*this)();
+        c0.lowShelf = shelf0;
+        c1.lowShelf = shelf1;
+        c0.highCut = cut0;
+        c1.highCut = cut1;
+    }
+};
+
+// A rows x columns block (both multiples of 8) of src into dst, transposed; side() runs beside
+// each 8 x 8 tile.
+template <class Side = NoSideWork>
+__attribute__((target("avx2"))) inline void transposeBlock(const float* src, int srcStride, float* dst,
+                                                                         int dstStride, int rows, int columns,
+                                                                         Side&& side = Side{}) noexcept
 {
     for (int r = 0; r < rows; r += 8)
-        for (int c = 0; c < columns; c += 8)
+        for (int c = 0; c < columns; c += 8) {
             transpose8(src + r * srcStride + c, srcStride, dst + c * dstStride + r, dstStride);
+            side();
+        }
 }
 
 // Every line's interpolated reads of a block (n a multiple of 8), line by line over the samples,
@@ -178,13 +261,51 @@ __attribute__((target("avx2"))) inline void readLinesAvx2(const float* arena, co
     for (int i = 0; i < n; i += 8)
         _mm256_store_ps(x[0] + i, _mm256_setzero_ps());
     alignas(32) static const float still[GlarvenReverb::kBlockLength] = {};
+    // The smallest and largest swing of the block, of each part of the oscillator.
+    __m256 loRe = _mm256_load_ps(modRe), hiRe = loRe, loIm = _mm256_load_ps(modIm), hiIm = loIm;
+    for (int i = 8; i < n; i += 8) {
+        loRe = _mm256_min_ps(loRe, _mm256_load_ps(modRe + i));
+        hiRe = _mm256_max_ps(hiRe, _mm256_load_ps(modRe + i));
+        loIm = _mm256_min_ps(loIm, _mm256_load_ps(modIm + i));
+        hiIm = _mm256_max_ps(hiIm, _mm256_load_ps(modIm + i));
+    }
+    alignas(32) float lows[8], highs[8];
+    _mm256_store_ps(lows, _mm256_min_ps(loRe, _mm256_permute2f128_ps(loRe, loRe, 0x01)));
+    _mm256_store_ps(highs, _mm256_max_ps(hiRe, _mm256_permute2f128_ps(hiRe, hiRe, 0x01)));
+    const float swingLoRe = std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3]));
+    const float swingHiRe = std::max(std::max(highs[0], highs[1]), std::max(highs[2], highs[3]));
+    _mm256_store_ps(lows, _mm256_min_ps(loIm, _mm256_permute2f128_ps(loIm, loIm, 0x01)));
+    _mm256_store_ps(highs, _mm256_max_ps(hiIm, _mm256_permute2f128_ps(hiIm, hiIm, 0x01)));
+    const float swingLoIm = std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3]));
+    const float swingHiIm = std::max(std::max(highs[0], highs[1]), std::max(highs[2], highs[3]));
     for (int p = 1; p < 32; ++p) {
         // The swing weights are 1 or 0, and a length is never 0: length + (1 m + 0 m') is
         // length + m exactly, length + (0 m + 0 m') the length itself.
-        const float* const swing = swingRe[p] != 0.0f ? modRe : swingIm[p] != 0.0f ? modIm : still;
+        const bool re = swingRe[p] != 0.0f, im = !re && swingIm[p] != 0.0f;
+        const float* const swing = re ? modRe : im ? modIm : still;
         const __m256 length = _mm256_set1_ps(lengths[p]);
         const std::int32_t w = lineIndex[p], mask = lineMask[p];
         const float* const ring = arena + lineOffset[p];
+        // (length + m) - 1 never falls as m grows, nor does its whole part: where the block's
+        // smallest and largest swing give the same whole part, every sample has it, and the
+        // block's taps are two runs of the ring unless they wrap.
+        const float lo = re ? swingLoRe : im ? swingLoIm : 0.0f;
+        const float hi = re ? swingHiRe : im ? swingHiIm : 0.0f;
+        const auto whole = static_cast<std::int32_t>((lengths[p] + lo) - 1.0f);
+        const std::int32_t first = (w - whole - 1) & mask;
+        if (whole == static_cast<std::int32_t>((lengths[p] + hi) - 1.0f) && first + n + 1 <= mask + 1) {
+            const float* const run = ring + first;
+            const __m256 wholeF = _mm256_set1_ps(static_cast<float>(whole));
+            for (int i = 0; i < n; i += 8) {
+                const __m256 r = _mm256_sub_ps(_mm256_add_ps(length, _mm256_load_ps(swing + i)), one);
+                const __m256 f = _mm256_sub_ps(r, wholeF);
+                const __m256 b = _mm256_loadu_ps(run + i);
+                const __m256 a = _mm256_loadu_ps(run + i + 1);
+                _mm256_store_ps(x[p] + i,
+                                _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, f), a), _mm256_mul_ps(f, b)));
+            }
+            continue;
+        }
         const __m256i maskV = _mm256_set1_epi32(mask);
         for (int i = 0; i < n; i += 8) {
             const __m256 r = _mm256_sub_ps(_mm256_add_ps(length, _mm256_load_ps(swing + i)), one);
@@ -203,6 +324,31 @@ __attribute__((target("avx2"))) inline void readLinesAvx2(const float* arena, co
                 b = _mm256_i32gather_ps(ring, _mm256_and_si256(_mm256_sub_epi32(d, oneI), maskV), 4);
             }
             _mm256_store_ps(x[p] + i, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, f), a), _mm256_mul_ps(f, b)));
+        }
+    }
+}
+
+// The output rows of channels 0 to channels - 1 over a block of line outputs by lane, x[p][i] (n a
+// multiple of 8), into to[c][i + shift]. Each sum keeps the order of the sample-by-sample dot
+// product of four-lane packets: the products of lanes m, m + 4, ..., m + 28 added pairwise, then
+// (m = 0 + m = 2) + (m = 1 + m = 3).
+__attribute__((target("avx2"))) inline void outputRowsAvx2(const float (*x)[GlarvenReverb::kBlockLength], int n,
+                                                          const float (*rows)[GlarvenReverb::kNumLanes],
+                                                          unsigned channels, float* const* to, int shift) noexcept
+{
+    for (unsigned c = 0; c < channels; ++c) {
+        const float* const row = rows[c];
+        for (int i = 0; i < n; i += 8) {
+#define GLARVEN_TERM(j) _mm256_mul_ps(_mm256_set1_ps(row[j]), _mm256_load_ps(x[j] + i))
+            __m256 part[4];
+            for (int m = 0; m < 4; ++m)
+                part[m] = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(GLARVEN_TERM(m), GLARVEN_TERM(m + 4)),
+                                                      _mm256_add_ps(GLARVEN_TERM(m + 8), GLARVEN_TERM(m + 12))),
+                                        _mm256_add_ps(_mm256_add_ps(GLARVEN_TERM(m + 16), GLARVEN_TERM(m + 20)),
+                                                      _mm256_add_ps(GLARVEN_TERM(m + 24), GLARVEN_TERM(m + 28))));
+#undef GLARVEN_TERM
+            _mm256_storeu_ps(to[c] + i + shift,
+                             _mm256_add_ps(_mm256_add_ps(part[0], part[2]), _mm256_add_ps(part[1], part[3])));
         }
     }
 }
@@ -232,16 +378,19 @@ __attribute__((target("avx2"))) inline void hadamard16Rows(float (*t)[GlarvenRev
 // Feedback sums of a block, line by line: the transform of the line outputs over the samples
 // (natural order, the butterflies of hadamard32: strides 1 to 8 in place on each half, stride 16
 // as each line takes its row), then a t[from] + b t[0] stored into each line's ring from its write
-// index.
-__attribute__((target("avx2"))) inline void feedbackLinesAvx2(float (*t)[GlarvenReverb::kBlockLength], int n,
-                                                             const std::int32_t* from, float* arena,
-                                                             const std::int32_t* lineIndex,
-                                                             const std::int32_t* lineMask,
-                                                             const std::int32_t* lineOffset) noexcept
+// index. side() runs beside each half of the transform's steps and beside each line, so that a
+// serial chain of other work can overlap this independent work.
+template <class Side>
+__attribute__((target("avx2"))) inline void
+feedbackLinesAvx2(float (*t)[GlarvenReverb::kBlockLength], int n, const std::int32_t* from, float* arena,
+                  const std::int32_t* lineIndex, const std::int32_t* lineMask, const std::int32_t* lineOffset,
+                  Side&& side) noexcept
 {
     for (int i = 0; i < n; i += 8) {
         hadamard16Rows(t, i);
+        side();
         hadamard16Rows(t + 16, i);
+        side();
     }
     alignas(32) float sum[GlarvenReverb::kBlockLength];
     const __m256 a = _mm256_set1_ps(kFeedbackA), b = _mm256_set1_ps(kFeedbackB);
@@ -273,6 +422,7 @@ __attribute__((target("avx2"))) inline void feedbackLinesAvx2(float (*t)[Glarven
         if (!direct)
             for (int i = 0; i < n; ++i)
                 ring[(at + i) & mask] = row[i];
+        side();
     }
 }
 
@@ -317,6 +467,13 @@ void GlarvenReverb::computeFeedback(const LaneVector& lineOutputs, LaneVector& f
     feedbackSums[kNumLanes - 1] = 0.0f;
 }
 
+// Here rather than beside the set-up, so that the loops run it inline.
+void GlarvenReverb::copyLengthsByLane() noexcept
+{
+    for (int p = 0; p < kNumLanes; ++p)
+        m_lengthsByLane[p] = m_lengths.values[m_lineOfLane[p]];
+}
+
 bool GlarvenReverb::blocksApply() const noexcept
 {
     // A block reads every line before it stores into any: each read must then reach past the
@@ -325,9 +482,13 @@ bool GlarvenReverb::blocksApply() const noexcept
     if (!m_blocks || !(std::fabs(depth) <= static_cast<float>(kModulationReach - 1)))
         return false;
     const int injection = 50 - m_targetLengths[0];
-    float shortest = m_lengthsByLane[m_laneOfLine[0]];
-    for (int j = 1; j < kNumLines; ++j)
-        shortest = std::min(shortest, m_lengthsByLane[m_laneOfLine[j]]);
+    // The lines are lanes 1 to 31 (lane 0 is the silent stand-in): seven runs of four from lane
+    // 1 and one from lane 28.
+    __m128 low = _mm_loadu_ps(m_lengthsByLane + 28);
+    for (int p = 1; p < 28; p += 4)
+        low = _mm_min_ps(low, _mm_loadu_ps(m_lengthsByLane + p));
+    low = _mm_min_ps(low, _mm_movehl_ps(low, low));
+    const float shortest = _mm_cvtss_f32(_mm_min_ss(low, _mm_shuffle_ps(low, low, _MM_SHUFFLE(1, 1, 1, 1))));
     return shortest - std::fabs(depth) - 2.0f >= static_cast<float>(kBlockLength - injection);
 }
 
@@ -390,7 +551,12 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
     alignas(32) std::int32_t readA[kNumLanes];
     alignas(32) std::int32_t readB[kNumLanes];
     alignas(32) float modRe[B], modIm[B], pl[B], pr[B];
-    alignas(32) float wet[kMaxChannels][B];
+    // Each channel's wet samples from column 8 of its row, so that a wide store may start one
+    // sample ahead.
+    alignas(32) float wetRows[kMaxChannels][B + 8];
+    float* wet[kMaxChannels];
+    for (unsigned c = 0; c < channels; ++c)
+        wet[c] = wetRows[c] + 8;
     alignas(32) float lines[kNumLanes][B];
     alignas(32) float history[B + 1][kNumLanes];
     alignas(32) float fed[kNumLines][B];
@@ -404,28 +570,33 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
             outAt[c] = out[c] + start;
         }
 
-        // The streams of the block after next: reads and writes move one sample a sample.
+        // The streams of the block after next: reads and writes move one sample a sample, a cache
+        // line every 16. Blocks of at most 16 (where the network runs at half the host rate) take
+        // only the line 16 on; the block before took the one ahead of it.
+        const bool twoLines = n > 16;
         for (int p = 0; p < kNumLanes; ++p) {
             const std::int32_t w = lineIndex[p] + 2 * B, mask = lineMask[p], base = lineOffset[p];
             const auto back = static_cast<std::int32_t>(lengthsByLane[p]);
-            __builtin_prefetch(arena + base + ((w - back) & mask), 0, 3);
+            if (twoLines) {
+                __builtin_prefetch(arena + base + ((w - back) & mask), 0, 3);
+                __builtin_prefetch(arena + base + (w & mask), 1, 3);
+            }
             __builtin_prefetch(arena + base + ((w - back + 16) & mask), 0, 3);
-            __builtin_prefetch(arena + base + (w & mask), 1, 3);
             __builtin_prefetch(arena + base + ((w + 16) & mask), 1, 3);
         }
         for (int k = 0; k < m_numFedLanes; ++k) {
             const int p = m_fedLanes[k];
             const std::int32_t w = lineIndex[p] + 2 * B + injection, mask = lineMask[p];
-            __builtin_prefetch(arena + lineOffset[p] + (w & mask), 1, 3);
+            if (twoLines)
+                __builtin_prefetch(arena + lineOffset[p] + (w & mask), 1, 3);
             __builtin_prefetch(arena + lineOffset[p] + ((w + 16) & mask), 1, 3);
         }
 
-        for (int i = 0; i < n; ++i) {
+        // The oscillator and the inputs of sample i.
+        const auto head = [&](int i, float& xl, float& xr) {
             m_lfo.tick();
             modRe[i] = static_cast<float>(m_lfo.re) * depth;
             modIm[i] = static_cast<float>(m_lfo.im) * depth;
-
-            float xl, xr;
             if constexpr (stereo) {
                 xl = inAt[0][i];
                 xr = inAt[1][i];
@@ -435,25 +606,79 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
                     sum += inAt[c][i];
                 xl = xr = sum / channelsF;
             }
-            {
-                preLeftBuf[preLeftIndex] = xl;
-                const int k = static_cast<int>(preLeftDelay);
-                const float f = preLeftDelay - static_cast<float>(k);
-                pl[i] = (1.0f - f) * preLeftBuf[(preLeftIndex - k) & preMask] +
-                        f * preLeftBuf[(preLeftIndex - k - 1) & preMask];
-                preLeftIndex = (preLeftIndex + 1) & preMask;
+        };
+        const auto preDelayTap = [&](const float* buf, std::int32_t index, float delay) {
+            const int k = static_cast<int>(delay);
+            const float f = delay - static_cast<float>(k);
+            return (1.0f - f) * buf[(index - k) & preMask] + f * buf[(index - k - 1) & preMask];
+        };
+        if (preLeftDelay >= 0.0f && preRightDelay >= 0.0f) {
+            // Each sample reads at or behind its own store and never where a later sample of the
+            // block stores, so the reads may follow all the stores; the oscillator's chain then
+            // runs alone.
+            for (int i = 0; i < n; ++i) {
+                float xl, xr;
+                head(i, xl, xr);
+                preLeftBuf[(preLeftIndex + i) & preMask] = xl;
+                preRightBuf[(preRightIndex + i) & preMask] = xr;
             }
-            {
+            const auto reads = [&](const float* buf, std::int32_t index, float delay, float* to) {
+                const int k = static_cast<int>(delay);
+                const float f = delay - static_cast<float>(k);
+                const std::int32_t from = (index - k - 1) & preMask;
+                if (from + n + 1 <= preMask + 1) {
+                    const float* const b = buf + from;
+                    for (int i = 0; i < n; ++i)
+                        to[i] = (1.0f - f) * b[i + 1] + f * b[i];
+                } else {
+                    for (int i = 0; i < n; ++i)
+                        to[i] = preDelayTap(buf, index + i, delay);
+                }
+            };
+            reads(preLeftBuf, preLeftIndex, preLeftDelay, pl);
+            reads(preRightBuf, preRightIndex, preRightDelay, pr);
+            preLeftIndex = (preLeftIndex + n) & preMask;
+            preRightIndex = (preRightIndex + n) & preMask;
+        } else {
+            for (int i = 0; i < n; ++i) {
+                float xl, xr;
+                head(i, xl, xr);
+                preLeftBuf[preLeftIndex] = xl;
+                pl[i] = preDelayTap(preLeftBuf, preLeftIndex, preLeftDelay);
+                preLeftIndex = (preLeftIndex + 1) & preMask;
                 preRightBuf[preRightIndex] = xr;
-                const int k = static_cast<int>(preRightDelay);
-                const float f = preRightDelay - static_cast<float>(k);
-                pr[i] = (1.0f - f) * preRightBuf[(preRightIndex - k) & preMask] +
-                        f * preRightBuf[(preRightIndex - k - 1) & preMask];
+                pr[i] = preDelayTap(preRightBuf, preRightIndex, preRightDelay);
                 preRightIndex = (preRightIndex + 1) & preMask;
             }
         }
         m_preDelayOutputs[0] = pl[n - 1];
         m_preDelayOutputs[1] = pr[n - 1];
+
+        // Lanes with the same two weights take one computed input.
+        const auto fedInputs = [&] {
+            for (int k = 0; k < m_numFedLanes; ++k)
+                if (m_fedPattern[k] == k) {
+                    const float left = m_injectLeft[m_fedLanes[k]], right = m_injectRight[m_fedLanes[k]];
+                    for (int i = 0; i < n; ++i)
+                        fed[k][i] = left * pl[i] + right * pr[i];
+                }
+        };
+        // The block's input into fed lane k, 449 behind the writes: clear of every read and store
+        // of the block, so it may go in at any point of it.
+        const auto inject = [&](int k) {
+            const int p = m_fedLanes[k];
+            const float* const input = fed[m_fedPattern[k]];
+            const std::int32_t w = lineIndex[p] + injection, mask = lineMask[p];
+            float* const ring = arena + lineOffset[p];
+            if (((w + n - 1) & mask) >= (w & mask)) {
+                float* const at = ring + (w & mask);
+                for (int i = 0; i < n; ++i)
+                    at[i] += input[i];
+            } else {
+                for (int i = 0; i < n; ++i)
+                    ring[(w + i) & mask] += input[i];
+            }
+        };
 
         // Wide blocks of whole registers run line by line wherever no sample depends on another
         // (reads, feedback product, stores); only the damping and the output rows go sample by
@@ -468,24 +693,24 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
                     m_readLengths[p] = lengthsByLane[p] + (m_swingRe[p] * modRe[n - 1] + m_swingIm[p] * modIm[n - 1]);
                 transposeBlock(lines[0], B, taps[0], kNumLanes, kNumLanes, n);
                 std::copy(lineOut, lineOut + kNumLanes, history[0]);
-                for (int i = 0; i < n; ++i) {
-                    float* const y = history[i + 1];
-                    for (int j = 0; j < kNumLanes; ++j)
-                        y[j] = gains[j] * taps[i][j] + poles[j] * history[i][j];
-                    const Eigen::Map<const LaneVector, Eigen::Aligned16> outputs(y);
-                    if constexpr (stereo) {
-                        wet[0][i] = Eigen::Map<const LaneVector, Eigen::Aligned16>(m_outputRows[0]).dot(outputs);
-                        wet[1][i] = Eigen::Map<const LaneVector, Eigen::Aligned16>(m_outputRows[1]).dot(outputs);
-                    } else {
-                        for (unsigned c = 0; c < channels; ++c)
-                            wet[c][i] = Eigen::Map<const LaneVector, Eigen::Aligned16>(m_outputRows[c]).dot(outputs);
-                    }
-                }
+                // The injections go in beside the damping, whose recursion is a serial chain.
+                fedInputs();
+                dampBlockAvx2(taps, history, gains, poles, n, [&](int i) {
+                    if (i < m_numFedLanes)
+                        inject(i);
+                });
+                for (int k = n; k < m_numFedLanes; ++k)
+                    inject(k);
                 std::copy(history[n], history[n] + kNumLanes, lineOut);
                 std::copy(history[n], history[n] + kNumLanes, states);
-                // The feedback of sample i takes the line outputs of sample i - 1.
+                // Lines by lane over the samples -1 to n - 2: the inputs of the feedback product,
+                // and of the output rows of samples 0 to n - 2 (the rows of sample -1 land ahead of
+                // the wet samples and are not used); the last sample's rows as they stand.
                 transposeBlock(history[0], kNumLanes, lines[0], B, n, kNumLanes);
-                feedbackLinesAvx2(lines, n, m_feedbackFrom, arena, lineIndex, lineMask, lineOffset);
+                outputRowsAvx2(lines, n, m_outputRows, channels, wet, -1);
+                const Eigen::Map<const LaneVector, Eigen::Aligned16> last(history[n]);
+                for (unsigned c = 0; c < channels; ++c)
+                    wet[c][n - 1] = Eigen::Map<const LaneVector, Eigen::Aligned16>(m_outputRows[c]).dot(last);
             }
         }
 
@@ -544,39 +769,7 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
             }
         }
 
-        // Stores and injections line by line.
-        if (!laneMajor) {
-            for (int p = 0; p < kNumLanes; ++p) {
-                const std::int32_t w = lineIndex[p], mask = lineMask[p];
-                float* const ring = arena + lineOffset[p];
-                for (int i = 0; i < n; ++i)
-                    ring[(w + i) & mask] = feedback[i][p];
-            }
-        }
-        // Lanes with the same two weights take one computed input.
-        for (int k = 0; k < m_numFedLanes; ++k) {
-            const int p = m_fedLanes[k];
-            if (m_fedPattern[k] == k) {
-                const float left = m_injectLeft[p], right = m_injectRight[p];
-                for (int i = 0; i < n; ++i)
-                    fed[k][i] = left * pl[i] + right * pr[i];
-            }
-            const float* const input = fed[m_fedPattern[k]];
-            const std::int32_t w = lineIndex[p] + injection, mask = lineMask[p];
-            float* const ring = arena + lineOffset[p];
-            if (((w + n - 1) & mask) >= (w & mask)) {
-                float* const at = ring + (w & mask);
-                for (int i = 0; i < n; ++i)
-                    at[i] += input[i];
-            } else {
-                for (int i = 0; i < n; ++i)
-                    ring[(w + i) & mask] += input[i];
-            }
-        }
-        for (int p = 0; p < kNumLanes; ++p)
-            lineIndex[p] = (lineIndex[p] + n) & lineMask[p];
-
-        // Channel chains: the diffusers over runs, then the two filters sample by sample.
+        // Channel chains: the diffusers over runs.
         for (unsigned c = 0; c < channels; ++c) {
             ChannelEffects& ch = m_channelEffects[c];
             for (int d = 0; d < diffusers; ++d) {
@@ -590,21 +783,39 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
                 }
             }
         }
+
+        // Stores and injections line by line. With two channels the low shelf and the high cut,
+        // one long serial chain, run sample by sample beside the wide stores, which are
+        // independent of them.
+        using SideWork = std::conditional_t<stereo, StereoFilters, NoSideWork>;
+        SideWork filters{};
+        if constexpr (stereo)
+            filters.start(m_channelEffects[0], m_channelEffects[1], wet[0], wet[1], n);
+        if (laneMajor) {
+            if constexpr (Wide) {
+                // The feedback of sample i takes the line outputs of sample i - 1.
+                feedbackLinesAvx2(lines, n, m_feedbackFrom, arena, lineIndex, lineMask, lineOffset, filters);
+            }
+        } else {
+            for (int p = 0; p < kNumLanes; ++p) {
+                const std::int32_t w = lineIndex[p], mask = lineMask[p];
+                float* const ring = arena + lineOffset[p];
+                for (int i = 0; i < n; ++i)
+                    ring[(w + i) & mask] = feedback[i][p];
+            }
+        }
+        if (!laneMajor) {
+            fedInputs();
+            for (int k = 0; k < m_numFedLanes; ++k)
+                inject(k);
+        }
+        for (int p = 0; p < kNumLanes; ++p)
+            lineIndex[p] = (lineIndex[p] + n) & lineMask[p];
+
         // The filters run on copies, so that their states stay in registers rather than going
         // through memory on every sample beside the stores to wet.
         if constexpr (stereo) {
-            EQ shelf0 = m_channelEffects[0].lowShelf, shelf1 = m_channelEffects[1].lowShelf;
-            OnePoleFilter cut0 = m_channelEffects[0].highCut, cut1 = m_channelEffects[1].highCut;
-            for (int i = 0; i < n; ++i) {
-                const float y0 = shelf0.tick(wet[0][i]);
-                const float y1 = shelf1.tick(wet[1][i]);
-                wet[0][i] = cut0.tick(y0);
-                wet[1][i] = cut1.tick(y1);
-            }
-            m_channelEffects[0].lowShelf = shelf0;
-            m_channelEffects[1].lowShelf = shelf1;
-            m_channelEffects[0].highCut = cut0;
-            m_channelEffects[1].highCut = cut1;
+            filters.finish(m_channelEffects[0], m_channelEffects[1]);
         } else {
             for (unsigned c = 0; c < channels; ++c) {
                 EQ shelf = m_channelEffects[c].lowShelf;
@@ -889,7 +1100,7 @@ __attribute__((always_inline)) inline void GlarvenReverb::processAudio(const flo
 }
 
 template <unsigned Selector>
-__attribute__((target("avx2"))) void GlarvenReverb::processAudioWide(const float* const* in, float* const* out,
+__attribute__((target("avx2"), flatten)) void GlarvenReverb::processAudioWide(const float* const* in, float* const* out,
                                                                       unsigned frames) noexcept
 {
     processAudio<Selector, true>(in, out, frames);

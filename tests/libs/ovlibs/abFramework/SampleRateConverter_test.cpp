@@ -1,5 +1,7 @@
 #include "abFramework/SampleRateConverter.h"
 
+#include "abFramework/KaiserSinc.h"
+
 #include "ConverterSignals.h"
 
 #include "platform/RealtimeScope.h"
@@ -253,6 +255,52 @@ TEST(SampleRateConverter, UpByNFirstOutputOfEachGroupIsTheInputEightFramesEarlie
         ASSERT_EQ(out[0].size(), 400u * n);
         for (unsigned k = 0; k < 400; ++k)
             ASSERT_EQ(out[0][k * n], k < 8 ? 0.0f : in[0][k - 8]) << "frame " << k;
+    }
+}
+
+// By 2 each output of an impulse is one tap times its amplitude, rounded once: the filter's row at
+// the half-way points and the centre tap, at the same positions whatever the call sizes (the
+// accumulators and the delay line carry over calls that end while an impulse is inside them).
+TEST(SampleRateConverter, ByTwoImpulsesGiveEachTapToTheBit)
+{
+    struct Impulse {
+        std::size_t frame;
+        float amplitude;
+    };
+    const Impulse impulses[] = {{10, 0.75f}, {71, -1.5f}, {140, 0.3f}, {203, -0.0625f}};
+    float row[16];
+    for (int t = 0; t < 16; ++t)
+        row[t] = static_cast<float>(OV::AB::KaiserSinc::prototype(t - 8 + 0.5));
+    for (const bool up : {true, false}) {
+        SCOPED_TRACE(up ? "up" : "down");
+        SampleRateConverter src;
+        up ? src.init(44100, 88200, 2, kHigh) : src.init(96000, 48000, 2, kHigh);
+        std::vector<Signal> in(2, Signal(260, 0.0f));
+        for (const Impulse& i : impulses) {
+            in[0][i.frame] = i.amplitude;
+            in[1][i.frame + 1] = -i.amplitude;
+        }
+        const std::vector<Signal> out = convertInCalls(src, in, {3, 8, 1, 61, 72, 61, 1, 53});
+        for (unsigned c = 0; c < 2; ++c) {
+            Signal expected(out[c].size(), 0.0f);
+            for (const Impulse& i : impulses) {
+                const std::size_t f = i.frame + c;
+                const float a = c == 0 ? i.amplitude : -i.amplitude;
+                if (up) {
+                    for (std::size_t t = 0; t < 16; ++t)
+                        expected[2 * (f + t) + 1] = a * row[t];
+                    expected[2 * (f + 8)] = a;
+                } else if (f % 2 == 0) {
+                    expected[(f + 16) / 2] = a * 0.5f;
+                } else {
+                    for (std::size_t t = 0; t < 16; ++t)
+                        expected[(f + 1) / 2 + t] = (a * row[t]) * 0.5f;
+                }
+            }
+            ASSERT_EQ(out[c].size(), expected.size());
+            for (std::size_t k = 0; k < expected.size(); ++k)
+                ASSERT_EQ(out[c][k], expected[k]) << "channel " << c << ", output " << k;
+        }
     }
 }
 
