@@ -3,6 +3,7 @@
 #include "uia/Picture.h"
 
 #include <csetjmp>
+#include <cstdlib>
 #include <vector>
 
 #include <png.h>
@@ -31,6 +32,22 @@ void PNGReadHelper(png_structp png, png_bytep data, png_size_t length)
 }
 
 namespace {
+
+// libpng keeps no block of its own above a row of the widest picture it takes (a million 64-bit
+// pixels) or a buffered chunk (8 MB). Some of its chunk paths size their buffer from the length a
+// file claims and clear it before reading, so a file of a hundred bytes could make it touch
+// gigabytes; an allocation past this fails, which libpng turns into a failed read.
+constexpr png_alloc_size_t kLargestLibpngBlock = png_alloc_size_t(32) << 20;
+
+png_voidp PNGAllocate(png_structp /*png*/, png_alloc_size_t size)
+{
+    return size <= kLargestLibpngBlock ? std::malloc(size) : nullptr;
+}
+
+void PNGRelease(png_structp /*png*/, png_voidp block)
+{
+    std::free(block);
+}
 
 // What the decoder touches after its setjmp: kept outside the function that calls setjmp, so the
 // values stay defined when libpng jumps back.
@@ -104,7 +121,8 @@ bool Picture::readPNG(GP::Stream& stream, std::int32_t /*orientation*/, bool det
     std::vector<png_bytep> rows;
     PNGDecode d;
     d.rows = &rows;
-    d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &PNGErrorHelper, &PNGWarningHelper);
+    d.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, &PNGErrorHelper, &PNGWarningHelper, nullptr,
+                                     &PNGAllocate, &PNGRelease);
     if (d.png == nullptr)
         return false;
     d.info = png_create_info_struct(d.png);
