@@ -157,7 +157,8 @@ __attribute__((target("avx2"))) inline void transpose8(const float* src, int src
 
 // The damping of a block, sample by sample over the 32 lanes: history[i + 1] = gains taps[i] +
 // poles history[i], with the recursion held in registers rather than reloaded from the row just
-// stored; side(i) runs beside sample i.
+// stored; side(i) runs beside sample i. taps may be history + 1: each row is read before it is
+// stored.
 template <class Side>
 __attribute__((target("avx2"))) inline void dampBlockAvx2(const float (*taps)[GlarvenReverb::kNumLanes],
                                                          float (*history)[GlarvenReverb::kNumLanes], const float* gains,
@@ -544,7 +545,6 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
     const float preLeftDelay = lane[kLaneLeftOffset] + lane[kLanePreDelay];
     const float preRightDelay = lane[kLanePreDelay];
 
-    alignas(32) float taps[B][kNumLanes];
     alignas(32) float feedback[B][kNumLanes];
     alignas(32) float transformed[kNumLanes];
     alignas(32) float fraction[kNumLanes];
@@ -558,7 +558,10 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
     for (unsigned c = 0; c < channels; ++c)
         wet[c] = wetRows[c] + 8;
     alignas(32) float lines[kNumLanes][B];
+    // Row 0 holds the line outputs of the sample before the block; the damping turns each row of
+    // taps after it into that sample's outputs in place, which keeps the block's stack in cache.
     alignas(32) float history[B + 1][kNumLanes];
+    float (*const taps)[kNumLanes] = history + 1;
     alignas(32) float fed[kNumLines][B];
 
     for (unsigned start = 0; start < frames; start += B) {
