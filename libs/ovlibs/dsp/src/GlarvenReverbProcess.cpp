@@ -564,8 +564,11 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
     float (*const taps)[kNumLanes] = history + 1;
     alignas(32) float fed[kNumLines][B];
 
-    for (unsigned start = 0; start < frames; start += B) {
-        const int n = static_cast<int>(std::min<unsigned>(B, frames - start));
+    // One block; those of 32 and of 16 (the network at half the host rate) take copies with their
+    // length fixed.
+    const auto block = [&](auto fixed, unsigned start) __attribute__((always_inline)) {
+        constexpr int kFixed = decltype(fixed)::value;
+        const int n = kFixed != 0 ? kFixed : static_cast<int>(std::min<unsigned>(B, frames - start));
         const float* inAt[kMaxChannels];
         float* outAt[kMaxChannels];
         for (unsigned c = 0; c < channels; ++c) {
@@ -849,6 +852,15 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
         }
         for (unsigned c = 0; c < channels; ++c)
             m_wetSamples[c] = wet[c][n - 1];
+    };
+    for (unsigned start = 0; start < frames; start += B) {
+        const unsigned left = frames - start;
+        if (left >= static_cast<unsigned>(B))
+            block(std::integral_constant<int, B>{}, start);
+        else if (left == 16u)
+            block(std::integral_constant<int, 16>{}, start);
+        else
+            block(std::integral_constant<int, 0>{}, start);
     }
 
     preLeft.index = preLeftIndex;
