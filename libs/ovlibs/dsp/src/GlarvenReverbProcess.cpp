@@ -157,7 +157,8 @@ __attribute__((target("avx2"))) inline void transpose8(const float* src, int src
 
 // The damping of a block, sample by sample over the 32 lanes: history[i + 1] = gains taps[i] +
 // poles history[i], with the recursion held in registers rather than reloaded from the row just
-// stored; side(i) runs beside sample i.
+// stored; side(i) runs beside sample i. taps may be history + 1: each row is read before it is
+// stored.
 template <class Side>
 __attribute__((target("avx2"))) inline void dampBlockAvx2(const float (*taps)[GlarvenReverb::kNumLanes],
                                                          float (*history)[GlarvenReverb::kNumLanes], const float* gains,
@@ -544,7 +545,6 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
     const float preLeftDelay = lane[kLaneLeftOffset] + lane[kLanePreDelay];
     const float preRightDelay = lane[kLanePreDelay];
 
-    alignas(32) float taps[B][kNumLanes];
     alignas(32) float feedback[B][kNumLanes];
     alignas(32) float transformed[kNumLanes];
     alignas(32) float fraction[kNumLanes];
@@ -558,11 +558,17 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
     for (unsigned c = 0; c < channels; ++c)
         wet[c] = wetRows[c] + 8;
     alignas(32) float lines[kNumLanes][B];
+    // Row 0 holds the line outputs of the sample before the block; the damping turns each row of
+    // taps after it into that sample's outputs in place, which keeps the block's stack in cache.
     alignas(32) float history[B + 1][kNumLanes];
+    float (*const taps)[kNumLanes] = history + 1;
     alignas(32) float fed[kNumLines][B];
 
-    for (unsigned start = 0; start < frames; start += B) {
-        const int n = static_cast<int>(std::min<unsigned>(B, frames - start));
+    // One block; those of 32 and of 16 (the network at half the host rate) take copies with their
+    // length fixed.
+    const auto block = [&](auto fixed, unsigned start) __attribute__((always_inline)) {
+        constexpr int kFixed = decltype(fixed)::value;
+        const int n = kFixed != 0 ? kFixed : static_cast<int>(std::min<unsigned>(B, frames - start));
         const float* inAt[kMaxChannels];
         float* outAt[kMaxChannels];
         for (unsigned c = 0; c < channels; ++c) {
@@ -846,6 +852,15 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
         }
         for (unsigned c = 0; c < channels; ++c)
             m_wetSamples[c] = wet[c][n - 1];
+    };
+    for (unsigned start = 0; start < frames; start += B) {
+        const unsigned left = frames - start;
+        if (left >= static_cast<unsigned>(B))
+            block(std::integral_constant<int, B>{}, start);
+        else if (left == 16u)
+            block(std::integral_constant<int, 16>{}, start);
+        else
+            block(std::integral_constant<int, 0>{}, start);
     }
 
     preLeft.index = preLeftIndex;
