@@ -101,6 +101,25 @@ inline float rms(const std::vector<float>& v, std::size_t from, std::size_t to =
     return static_cast<float>(std::sqrt(s / static_cast<double>(to - from)));
 }
 
+// Each channel of a fused kernel's output against the baseline kernel's: the baseline carries
+// signal and the two differ by less than 1e-3 of its level (fused multiply-adds round some
+// products differently).
+inline void expectFusedNearBaseline(const std::vector<std::vector<float>>& base,
+                                    const std::vector<std::vector<float>>& fused)
+{
+    ASSERT_EQ(base.size(), fused.size());
+    for (std::size_t ch = 0; ch < base.size(); ++ch) {
+        SCOPED_TRACE(ch);
+        ASSERT_EQ(base[ch].size(), fused[ch].size());
+        std::vector<float> diff(base[ch].size());
+        for (std::size_t f = 0; f < diff.size(); ++f)
+            diff[f] = fused[ch][f] - base[ch][f];
+        const float level = rms(base[ch], 0);
+        ASSERT_GT(level, 0.05f);
+        EXPECT_LT(rms(diff, 0), 1e-3f * level);
+    }
+}
+
 // Level of the component at hz (one-bin DFT over the part from `from`); the models' tests run at
 // 44.1 kHz unless they say otherwise.
 inline float toneLevel(const std::vector<float>& v, float hz, std::size_t from, float rate = 44100.0f)

@@ -20,6 +20,7 @@ struct FerroxTestAccess {
 
 namespace {
 
+using tessora::test::amps::expectFusedNearBaseline;
 using tessora::test::amps::rms;
 using tessora::test::amps::toneLevel;
 using namespace OV::DSP::FERROX::Design;
@@ -348,17 +349,7 @@ TEST(EffectFerrox, BaselineAndFusedKernelsAgree)
             }
             return outs;
         };
-        const auto base = render(true);
-        const auto fused = render(false);
-        for (int ch = 0; ch < 3; ++ch) {
-            SCOPED_TRACE(ch);
-            std::vector<float> diff(base[ch].size());
-            for (std::size_t f = 0; f < diff.size(); ++f)
-                diff[f] = fused[ch][f] - base[ch][f];
-            const float level = rms(base[ch], 0);
-            ASSERT_GT(level, 0.05f);
-            EXPECT_LT(rms(diff, 0), 1e-3f * level);
-        }
+        expectFusedNearBaseline(render(true), render(false));
     }
 }
 
