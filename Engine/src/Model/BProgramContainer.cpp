@@ -47,6 +47,10 @@ void BProgramContainer::operator delete(void* object) noexcept
 
 BProgramContainer::BProgramContainer(BEngine* owner) {
     engine = owner;
+    for (BAutomationList& list : midiAutomationLists)
+        list.m_filled = &m_filledAutomationLists;
+    for (BAutomationList& list : hostAutomationLists)
+        list.m_filled = &m_filledAutomationLists;
     allocMixBuffers();
     playbackEvent.create();
     playbackEvent.signal();

@@ -35,10 +35,7 @@ bool holdsInstrument(const BProgramContainer& container) {
 
 void rebuildLists(BProgramContainer& container) {
     std::lock_guard<std::recursive_mutex> hold(container.mutex);
-    for (auto& list : container.midiAutomationLists)
-        list.clear();
-    for (auto& list : container.hostAutomationLists)
-        list.clear();
+    container.ClearAutomationLists();
     addToLists(container, container.automation);
     for (std::int16_t position : container.programList) {
         BProgram* program = container.GetProgram(position);
@@ -52,6 +49,19 @@ void rebuildLists(BProgramContainer& container) {
 }
 
 } // namespace
+
+void BProgramContainer::ClearAutomationLists() noexcept {
+    for (BAutomationList& list : midiAutomationLists) {
+        if (m_filledAutomationLists == 0)
+            return;
+        list.clear();
+    }
+    for (BAutomationList& list : hostAutomationLists) {
+        if (m_filledAutomationLists == 0)
+            return;
+        list.clear();
+    }
+}
 
 void BEngine::InitParameterSystem() {
     BAutomationObject::staticInit();
@@ -94,9 +104,9 @@ BAutomationObject* BEngine::IO_FindNextAutomationObjectRef(const BAutomationObje
         std::lock_guard<std::recursive_mutex> hold(container->mutex);
         if (!holdsInstrument(*container))
             continue;
-        const std::vector<BAutomationObject*>& list = addressMode == BAutomationObject::addrMidiCtrl
-                                                          ? container->midiAutomationLists[address]
-                                                          : container->hostAutomationLists[address];
+        const BAutomationList& list = addressMode == BAutomationObject::addrMidiCtrl
+                                          ? container->midiAutomationLists[address]
+                                          : container->hostAutomationLists[address];
         auto next = list.begin();
         if (previous != nullptr) {
             // The previous binding's own slot continues after it; later slots start at their head.

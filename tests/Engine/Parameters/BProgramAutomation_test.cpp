@@ -222,6 +222,33 @@ TEST_F(ProgramAutomationTest, LookupListsHoldTheSlotsControllersAndHostParameter
     engine->UpdateAutomationEngine(64); // no such slot: nothing happens
 }
 
+TEST_F(ProgramAutomationTest, RebuildEmptiesListsFilledOutsideIt) {
+    // Entries pushed straight onto the lists, the last host list among them, are still dropped by
+    // the next fill, which walks the lists only as far as the count of filled ones says.
+    BAutomationObject stray;
+    slot->midiAutomationLists[0].push_back(&stray);
+    slot->hostAutomationLists[1023].push_back(&stray);
+    slot->hostAutomationLists[1023].push_back(&stray);
+    EXPECT_EQ(slot->FilledAutomationLists(), 2);
+    slot->midiAutomationLists[0].clear();
+    slot->midiAutomationLists[0].clear();
+    EXPECT_EQ(slot->FilledAutomationLists(), 1);
+    slot->midiAutomationLists[127].push_back(&stray);
+
+    const BAutomationObject& inGroup = host(group->automation, 5);
+    engine->UpdateAutomationEngine(0);
+    EXPECT_TRUE(slot->midiAutomationLists[127].empty());
+    EXPECT_TRUE(slot->hostAutomationLists[1023].empty());
+    ASSERT_EQ(slot->hostAutomationLists[5].size(), 1u);
+    EXPECT_EQ(slot->hostAutomationLists[5][0], &inGroup);
+    EXPECT_EQ(slot->FilledAutomationLists(), 1);
+
+    group->automation.Clear();
+    engine->UpdateAutomationEngine(0);
+    EXPECT_TRUE(slot->hostAutomationLists[5].empty());
+    EXPECT_EQ(slot->FilledAutomationLists(), 0);
+}
+
 TEST_F(ProgramAutomationTest, CommonOffsetOfASlotAfterLoading) {
     struct Case {
         const char* what;

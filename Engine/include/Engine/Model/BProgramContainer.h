@@ -22,6 +22,7 @@
 #include "gp/HEvent.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -31,6 +32,42 @@ struct BT2PrsVTagList;
 class BEngine;
 class BOutputConfiguration;
 class BProgram;
+
+// The automation entries bound to one MIDI controller or host parameter. Entries come and go
+// only through push_back and clear, which keep the owning container's count of non-empty lists
+// exact, so that emptying all of a container's lists stops after the last one holding entries.
+class BAutomationList {
+public:
+    BAutomationList() = default;
+    BAutomationList(const BAutomationList&) = delete;
+    BAutomationList& operator=(const BAutomationList&) = delete;
+
+    void push_back(BAutomationObject* object)
+    {
+        m_entries.push_back(object);
+        if (m_entries.size() == 1 && m_filled != nullptr)
+            ++*m_filled;
+    }
+    void clear() noexcept
+    {
+        if (m_entries.empty())
+            return;
+        m_entries.clear();
+        if (m_filled != nullptr)
+            --*m_filled;
+    }
+    bool empty() const noexcept { return m_entries.empty(); }
+    std::size_t size() const noexcept { return m_entries.size(); }
+    BAutomationObject* operator[](std::size_t index) const noexcept { return m_entries[index]; }
+    BAutomationObject* front() const noexcept { return m_entries.front(); }
+    std::vector<BAutomationObject*>::const_iterator begin() const noexcept { return m_entries.begin(); }
+    std::vector<BAutomationObject*>::const_iterator end() const noexcept { return m_entries.end(); }
+
+private:
+    friend class BProgramContainer;
+    std::vector<BAutomationObject*> m_entries;
+    std::int32_t* m_filled = nullptr;
+};
 
 class BProgramContainer : public BEngineObj, public SER::BSerializableStructured {
 public:
@@ -204,8 +241,12 @@ public:
     std::recursive_mutex mutex;
     // Automation entries by MIDI controller number and by host parameter number; the entries
     // belong to the container, its instruments and their groups.
-    std::vector<BAutomationObject*> midiAutomationLists[kNumMidiControllers];
-    std::vector<BAutomationObject*> hostAutomationLists[kNumHostParameters];
+    BAutomationList midiAutomationLists[kNumMidiControllers];
+    BAutomationList hostAutomationLists[kNumHostParameters];
+    // How many of the two sets' lists hold entries.
+    std::int32_t FilledAutomationLists() const noexcept { return m_filledAutomationLists; }
+    // Empties every automation list, walking them only as far as the last that holds entries.
+    void ClearAutomationLists() noexcept;
     SaveSettings saveSettings;
     BString scriptSaveFolder;
     // The folder the slot's file was loaded from, when the load asked to keep it.
@@ -228,4 +269,5 @@ private:
     void slotGainTargets(float& targetVolume, float& targetPan) noexcept;
     void destroyPrograms();
     void allocMixBuffers();
+    std::int32_t m_filledAutomationLists = 0;
 };
