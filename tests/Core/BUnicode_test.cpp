@@ -126,7 +126,7 @@ TEST(BUnicodeCompare, CaseInsensitiveEquality)
         {"Kick_01.WAV", "kick_01.wav", true},
         {"[x]", "{X}", false},                    // ASCII around the letters does not fold
         {"a@", "A`", false},
-        {"kick.wav", "kick.wa", false},
+        {"kick.wav", "kick", false},
         {"kick.w", "kick.wav", false},
         {"Caf\xC3\xA9", "CAF\xC3\x89", true},   // ASCII up to a letter that is not
         {"Caf\xC3\xA9", "CAFE", false},
