@@ -21,7 +21,14 @@ float follower(float seconds, float rate) noexcept
 
 } // namespace
 
-Limiter::Limiter() noexcept { m_Smoother.rampSteps = 0; }
+Limiter::Limiter() noexcept
+{
+    m_Smoother.rampSteps = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    m_bVex = __builtin_cpu_supports("avx") != 0;
+#endif
+}
 
 void Limiter::requestRamp() noexcept
 {
@@ -218,12 +225,29 @@ void Limiter::process(const float* const* in, float* const* out, unsigned frames
         frame<SideChain, InstantAttack>(detL + i, detR + i, inL + i, inR + i, outL + i, outR + i);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+template <bool SideChain, bool InstantAttack>
+__attribute__((target("avx"))) void Limiter::processFrameVex(const float* const* in, float* const* out) noexcept
+{
+    processFrame<SideChain, InstantAttack>(in, out);
+}
+#endif
+
 void Limiter::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
 {
     if (frames == 0 || in == nullptr || out == nullptr)
         return;
     const bool key = m_bSideChain && m_bKeyInputs;
     if (frames == 1) {
+#if defined(__x86_64__) || defined(__i386__)
+        if (m_bVex) {
+            if (key)
+                m_bInstantAttack ? processFrameVex<true, true>(in, out) : processFrameVex<true, false>(in, out);
+            else
+                m_bInstantAttack ? processFrameVex<false, true>(in, out) : processFrameVex<false, false>(in, out);
+            return;
+        }
+#endif
         if (key)
             m_bInstantAttack ? processFrame<true, true>(in, out) : processFrame<true, false>(in, out);
         else

@@ -106,10 +106,17 @@ private:
     template <bool SideChain, bool InstantAttack>
     void process(const float* const* in, float* const* out, unsigned frames) noexcept;
     template <bool SideChain, bool InstantAttack>
-    void processFrame(const float* const* in, float* const* out) noexcept
+    [[gnu::always_inline]] void processFrame(const float* const* in, float* const* out) noexcept
     {
         frame<SideChain, InstantAttack>(in[SideChain ? 2 : 0], in[SideChain ? 3 : 1], in[0], in[1], out[0], out[1]);
     }
+#if defined(__x86_64__) || defined(__i386__)
+    // processFrame built with the three-operand (VEX) encoding: the same operations, without the
+    // register copies that the two-operand forms need. A one-frame call is short enough for
+    // those copies to count.
+    template <bool SideChain, bool InstantAttack>
+    __attribute__((target("avx"))) void processFrameVex(const float* const* in, float* const* out) noexcept;
+#endif
     // One frame: detector (dL, dR), signal (l, r), each read before anything is written, so the
     // outputs may be the same places.
     template <bool SideChain, bool InstantAttack>
@@ -211,6 +218,8 @@ private:
     float m_fFastRise = 0.0f;
     float m_fFastFall = 0.0f;
     bool m_bKeyInputs = false;
+    // Whether the processor has AVX, for the one-frame calls.
+    bool m_bVex = false;
 };
 
 } // namespace OV::DSP
