@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -584,6 +585,54 @@ TEST_F(SampleInterpolationTest, SincKernelCoversItsTapsWithZeroSlotsBeyond)
         const float d = c.fraction * c.step;
         const int i = static_cast<int>(d);
         EXPECT_FLOAT_EQ(centre[0], c.table->table[i].value + (d - i) * c.table->table[i].slope);
+    }
+}
+
+// An output sums only the frames its own kernel covers: a non-finite frame just beyond a short
+// kernel (whole-frame positions leave the right side a tap short) must not reach it.
+TEST_F(SampleInterpolationTest, SincOutputReadsOnlyTheFramesOfItsKernel)
+{
+    constexpr int kBad = 300;
+    Channels ch = noise(1200, 2, 5);
+    ch[0][kBad] = std::numeric_limits<float>::infinity();
+    ch[1][kBad] = std::numeric_limits<float>::quiet_NaN();
+    Player p(dir, "nonfinite.wav", ch);
+    auto data = std::make_unique<BProcessData>();
+    struct Case {
+        const Kernel* kernel;
+        const BWindowedSinc* table;
+        float ratio;
+        float tableStep;
+    };
+    const Case cases[] = {
+        {&kHigh, &BWindowedSinc::wSincHighUp, 2.0f, 64.0f},
+        {&kHigh, &BWindowedSinc::wSincHighDown, 0.5f, 128.0f},
+        {&kUltra, &BWindowedSinc::wSincUltraUp, 2.0f, 64.0f},
+        {&kUltra, &BWindowedSinc::wSincUltraDown, 0.5f, 128.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kernel->name) + " at " + std::to_string(c.ratio));
+        p.cache->Reset(nullptr, &p.voice);
+        const int start = 200;
+        BFractionalPos pos{start, 0.0f};
+        const int count = static_cast<int>(200 / c.ratio);
+        const auto out = p.Render(*c.kernel, c.ratio, pos, count);
+        int reached = 0;
+        for (int k = 0; k < count; ++k) {
+            // Both ratios keep positions exact in float.
+            const double at = start + k * static_cast<double>(c.ratio);
+            const int n = static_cast<int>(at);
+            int left = 0;
+            int right = 0;
+            BSample::BuildWSinc(data.get(), *c.table, static_cast<float>(at - n), c.tableStep, left, right);
+            const int first = n - ((left + 3) & ~3);
+            const int end = n + ((right + 3) & ~3);
+            const bool covers = kBad >= first && kBad < end;
+            reached += covers ? 1 : 0;
+            for (int chn = 0; chn < 2 && !covers; ++chn)
+                ASSERT_TRUE(std::isfinite(out[chn][k])) << "output " << k << " channel " << chn;
+        }
+        EXPECT_GT(reached, 0);
     }
 }
 
