@@ -874,6 +874,7 @@ inline void advanceSincPos(std::int32_t& frame, float& fraction, float r) noexce
 // so the outputs have the bits of the one-frame loop.
 struct SincPairRun {
     const BWindowedSincPair* table;
+    const BWindowedSincPhases* phases; // the table in phase layout, when read at one step per frame
     int tableLength;
     float tableStep;
     float gain;
@@ -929,14 +930,57 @@ TESSORA_AVX2_INLINE __m256 sincGroupAVX2(const unsigned char* pairs, __m256 vSte
 // Group I of slots -FMAX + 4I .. -FMAX + 4I + 3 of both kernels (left taps, the mixed group at
 // the centre, or right taps, with the coordinates of buildSincSlots), added into the dot
 // products of both frames at once.
-template <int FMAX, int I>
+// What a pair of frames reads of a table in phase layout (at one table step per frame): the
+// rows of both frames' left and right taps, and the table coordinate's whole part each tap must
+// have for its row to hold it.
+struct SincPairPhases {
+    const float* values;
+    const float* slopes;
+    int left[2];  // row offsets (row x row length) of frame k's left taps, phase floor(128 f)
+    int right[2]; // and of its right taps, phase floor(128 (1 - f))
+    __m256i leftPhase;
+    __m256i rightPhase;
+};
+
+// Group I of slots -FMAX + 4I .. -FMAX + 4I + 3 of both kernels (left taps, the mixed group at
+// the centre, or right taps, with the coordinates of buildSincSlots), added into the dot
+// products of both frames at once. With phases, the groups of one side load their four
+// entries from one row per frame; a tap whose coordinate has another whole part (rounding of
+// f + q) clears `same`, and the pair is built again the other way.
+template <int FMAX, int I, bool Phased>
 TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vStep, __m256i vLength, __m256 vf,
                                           __m256 vg, __m256 mixed, const float* const* a, const float* const* b,
-                                          int channels, __m256* acc) noexcept
+                                          int channels, __m256* acc, const SincPairPhases* ph, __m256i& same) noexcept
 {
     constexpr int o = -FMAX + 4 * I;
     __m256 k;
-    if constexpr (o < 0) {
+    if constexpr (Phased && o != 0) {
+        constexpr bool left = o < 0;
+        constexpr int qLow = left ? -o - 3 : o - 1; // the lowest of the group's four taps
+        constexpr float q0 = qLow;
+        // Lanes in slot order: left taps fall as the slot rises, right taps rise.
+        const __m256 q = left ? _mm256_setr_ps(q0 + 3, q0 + 2, q0 + 1, q0, q0 + 3, q0 + 2, q0 + 1, q0)
+                              : _mm256_setr_ps(q0, q0 + 1, q0 + 2, q0 + 3, q0, q0 + 1, q0 + 2, q0 + 3);
+        constexpr int s = BWindowedSincPhases::kSteps;
+        const __m256i qSteps = left ? _mm256_setr_epi32((qLow + 3) * s, (qLow + 2) * s, (qLow + 1) * s, qLow * s,
+                                                        (qLow + 3) * s, (qLow + 2) * s, (qLow + 1) * s, qLow * s)
+                                    : _mm256_setr_epi32(qLow * s, (qLow + 1) * s, (qLow + 2) * s, (qLow + 3) * s,
+                                                        qLow * s, (qLow + 1) * s, (qLow + 2) * s, (qLow + 3) * s);
+        const __m256 d = _mm256_mul_ps(_mm256_add_ps(left ? vf : vg, q), vStep);
+        const __m256i whole = _mm256_cvttps_epi32(d);
+        same = _mm256_and_si256(same, _mm256_cmpeq_epi32(whole, _mm256_add_epi32(left ? ph->leftPhase : ph->rightPhase, qSteps)));
+        const int* rows = left ? ph->left : ph->right;
+        __m256 value = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(ph->values + rows[0] + qLow)),
+                                            _mm_loadu_ps(ph->values + rows[1] + qLow), 1);
+        __m256 slope = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(ph->slopes + rows[0] + qLow)),
+                                            _mm_loadu_ps(ph->slopes + rows[1] + qLow), 1);
+        if constexpr (left) {
+            value = _mm256_permute_ps(value, _MM_SHUFFLE(0, 1, 2, 3));
+            slope = _mm256_permute_ps(slope, _MM_SHUFFLE(0, 1, 2, 3));
+        }
+        // Entries from the half span on hold 0, so a tap outside comes out 0 as the masked one.
+        k = _mm256_add_ps(value, _mm256_mul_ps(_mm256_sub_ps(d, _mm256_cvtepi32_ps(whole)), slope));
+    } else if constexpr (o < 0) {
         constexpr float q0 = -o;
         k = sincGroupAVX2(pairs, vStep, vLength, vf, _mm256_setr_ps(q0, q0 - 1, q0 - 2, q0 - 3, q0, q0 - 1, q0 - 2, q0 - 3));
     } else if constexpr (o == 0) {
@@ -951,12 +995,15 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
     }
 }
 
-template <int FMAX, std::size_t... I>
+template <int FMAX, bool Phased, std::size_t... I>
 TESSORA_AVX2_INLINE void sincPairTermsAVX2(std::index_sequence<I...>, const unsigned char* pairs, __m256 vStep,
                                            __m256i vLength, __m256 vf, __m256 vg, __m256 mixed, const float* const* a,
-                                           const float* const* b, int channels, __m256* acc) noexcept
+                                           const float* const* b, int channels, __m256* acc, const SincPairPhases* ph,
+                                           __m256i& same) noexcept
 {
-    (sincPairTermAVX2<FMAX, static_cast<int>(I)>(pairs, vStep, vLength, vf, vg, mixed, a, b, channels, acc), ...);
+    (sincPairTermAVX2<FMAX, static_cast<int>(I), Phased>(pairs, vStep, vLength, vf, vg, mixed, a, b, channels, acc, ph,
+                                                         same),
+     ...);
 }
 
 // advanceSincPos with the whole part from a truncating round: the same value, with a shorter
@@ -977,7 +1024,7 @@ TESSORA_AVX2_INLINE void advanceSincPosAVX2(std::int32_t& frame, float& fraction
 // (F < FMAX or G < GMAX); the extra slots hold 0, and with finite frames their products add
 // nothing. A non-finite result may come from a frame outside the kernel: that pair is left to
 // the one-frame loop, which sums over the kernel's own extent.
-template <int FMAX, int GMAX>
+template <int FMAX, int GMAX, bool Phased>
 __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
 {
     constexpr int kGroups = (FMAX + GMAX) / 4;
@@ -1025,8 +1072,29 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
         const float* const a[2] = {src0 + slot0, channels == 2 ? src1 + slot0 : nullptr};
         const float* const b[2] = {src0 + slot1, channels == 2 ? src1 + slot1 : nullptr};
         __m256 acc[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
-        sincPairTermsAVX2<FMAX>(std::make_index_sequence<kGroups>{}, pairs, vStep, vLength, vf, vg, mixed, a, b,
-                                channels, acc);
+        SincPairPhases ph;
+        __m256i same = _mm256_set1_epi32(-1);
+        if constexpr (Phased) {
+            constexpr float s = BWindowedSincPhases::kSteps;
+            constexpr int row = BWindowedSincPhases::kRowLength;
+            // As the coordinate of tap 0 on either side: (f + 0) x 128, (1 - f + 0) x 128.
+            const int l0 = static_cast<int>(f0 * s);
+            const int l1 = static_cast<int>(f1 * s);
+            const int r0 = static_cast<int>(g0 * s);
+            const int r1 = static_cast<int>(g1 * s);
+            ph.values = run.phases->values;
+            ph.slopes = run.phases->slopes;
+            ph.left[0] = l0 * row;
+            ph.left[1] = l1 * row;
+            ph.right[0] = r0 * row;
+            ph.right[1] = r1 * row;
+            ph.leftPhase = _mm256_insertf128_si256(_mm256_castsi128_si256(_mm_set1_epi32(l0)), _mm_set1_epi32(l1), 1);
+            ph.rightPhase = _mm256_insertf128_si256(_mm256_castsi128_si256(_mm_set1_epi32(r0)), _mm_set1_epi32(r1), 1);
+        }
+        sincPairTermsAVX2<FMAX, Phased>(std::make_index_sequence<kGroups>{}, pairs, vStep, vLength, vf, vg, mixed, a,
+                                        b, channels, acc, &ph, same);
+        if (Phased && _mm256_movemask_ps(_mm256_castsi256_ps(same)) != 0xFF)
+            break;
         // Per half as laneSum: (a0 + a1) + (a2 + a3).
         __m256 total[2];
         __m256 nonFinite = _mm256_setzero_ps();
@@ -1172,17 +1240,31 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
             float gain = choice.gain;
             // Two frames per step where the processor has AVX2 and both windows lie in the run
             // of the last direct read.
+            // The down tables at one step per frame read their taps by phase.
+            const BWindowedSincPhases* phases =
+                tableStep == static_cast<float>(BWindowedSincPhases::kSteps) && tl <= 12 * BWindowedSincPhases::kSteps
+                    ? BWindowedSincPhasesOf(tablePairs)
+                    : nullptr;
+            if (phases != nullptr && phases->values == nullptr)
+                phases = nullptr; // asked before the tables were built
             const bool twoAtOnce = FixedF != 0 && kHaveAVX2 && writes && out0 != nullptr &&
                                (channels == 1 || (channels == 2 && out1 != nullptr));
             while (remaining > 0 && frame < end) {
                 if constexpr (FixedF != 0) {
                     if (twoAtOnce && runBuffer >= 0 && remaining >= 2 && cache.channelData[runBuffer][0] != nullptr &&
                         (channels == 1 || cache.channelData[runBuffer][1] != nullptr)) {
-                        SincPairRun pr{tablePairs, tl, tableStep, gain, r, channels,
+                        SincPairRun pr{tablePairs, phases, tl, tableStep, gain, r, channels,
                                        {cache.channelData[runBuffer][0], channels == 2 ? cache.channelData[runBuffer][1] : nullptr},
                                        view.start[runBuffer], runLo, runHi, end, {out0, out1},
                                        frame, fraction, produced, remaining, windowFirst, windowLast};
-                        sincPairsAVX2<FixedF, FixedG>(pr);
+                        if constexpr ((FixedF == 4 && FixedG == 8) || (FixedF == 12 && FixedG == 16)) {
+                            if (phases != nullptr)
+                                sincPairsAVX2<FixedF, FixedG, true>(pr);
+                            else
+                                sincPairsAVX2<FixedF, FixedG, false>(pr);
+                        } else {
+                            sincPairsAVX2<FixedF, FixedG, false>(pr);
+                        }
                         if (pr.produced != produced) {
                             frame = pr.frame;
                             fraction = pr.fraction;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <bit>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -586,6 +587,36 @@ TEST_F(SampleInterpolationTest, SincKernelCoversItsTapsWithZeroSlotsBeyond)
         const int i = static_cast<int>(d);
         EXPECT_FLOAT_EQ(centre[0], c.table->table[i].value + (d - i) * c.table->table[i].slope);
     }
+}
+
+// Outputs rendered many at a time have the bits of outputs rendered one call each, for start
+// fractions that fall just below a table phase (where f + q rounds up into the next one) as well
+// as plain ones, and a held position (step 0) that stays on such a fraction.
+TEST_F(SampleInterpolationTest, SincRunsEqualSingleFrames)
+{
+    Player p(dir, "single.wav", noise(2000, 2, 23));
+    const float belowPhase = 0.5f - 1.0f / 16777216.0f;
+    const float fractions[] = {0.0f, belowPhase, 0.3f};
+    const float ratios[] = {0.0f, 0.5f, 0.75f, 1.5f, 2.0f};
+    for (const Kernel* k : {&kHigh, &kUltra})
+        for (float ratio : ratios)
+            for (float fraction : fractions) {
+                SCOPED_TRACE(std::string(k->name) + " ratio " + std::to_string(ratio) + " fraction " +
+                             std::to_string(fraction));
+                const int count = 300;
+                p.cache->Reset(nullptr, &p.voice);
+                BFractionalPos run{100, fraction};
+                const auto many = p.Render(*k, ratio, run, count);
+                BFractionalPos single{100, fraction};
+                for (int i = 0; i < count; ++i) {
+                    const auto one = p.Render(*k, ratio, single, 1);
+                    for (int c = 0; c < 2; ++c)
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(many[c][i]), std::bit_cast<std::uint32_t>(one[c][0]))
+                            << "output " << i << " channel " << c;
+                }
+                EXPECT_EQ(run.frame, single.frame);
+                EXPECT_EQ(run.fraction, single.fraction);
+            }
 }
 
 // An output sums only the frames its own kernel covers: a non-finite frame just beyond a short
