@@ -944,8 +944,8 @@ struct SincPairPhases {
 
 // Group I of slots -FMAX + 4I .. -FMAX + 4I + 3 of both kernels (left taps, the mixed group at
 // the centre, or right taps, with the coordinates of buildSincSlots), added into the dot
-// products of both frames at once. With phases, the groups of one side load their four
-// entries from one row per frame; a tap whose coordinate has another whole part (rounding of
+// products of both frames at once. With phases, each group loads its entries from one row per
+// frame and side; a tap whose coordinate has another whole part (rounding of
 // f + q) clears `same`, and the pair is built again the other way.
 template <int FMAX, int I, bool Phased>
 TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vStep, __m256i vLength, __m256 vf,
@@ -979,6 +979,26 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
             slope = _mm256_permute_ps(slope, _MM_SHUFFLE(0, 1, 2, 3));
         }
         // Entries from the half span on hold 0, so a tap outside comes out 0 as the masked one.
+        k = _mm256_add_ps(value, _mm256_mul_ps(_mm256_sub_ps(d, _mm256_cvtepi32_ps(whole)), slope));
+    } else if constexpr (Phased) {
+        // Slot 0 is left tap 0, slots 1..3 right taps 0..2: entry 0 of the left row, then entries
+        // 0..2 of the right row.
+        constexpr int s = BWindowedSincPhases::kSteps;
+        const __m256 q = _mm256_setr_ps(0.0f, 0.0f, 1.0f, 2.0f, 0.0f, 0.0f, 1.0f, 2.0f);
+        const __m256 d = _mm256_mul_ps(_mm256_add_ps(mixed, q), vStep);
+        const __m256i whole = _mm256_cvttps_epi32(d);
+        const __m256i expected = _mm256_blend_epi32(
+            _mm256_add_epi32(ph->rightPhase, _mm256_setr_epi32(0, 0, s, 2 * s, 0, 0, s, 2 * s)), ph->leftPhase, 0x11);
+        same = _mm256_and_si256(same, _mm256_cmpeq_epi32(whole, expected));
+        auto rows = [ph](const float* table) __attribute__((target("avx2"), always_inline)) {
+            const __m256 left = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(table + ph->left[0])),
+                                                     _mm_loadu_ps(table + ph->left[1]), 1);
+            const __m256 right = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(table + ph->right[0])),
+                                                      _mm_loadu_ps(table + ph->right[1]), 1);
+            return _mm256_blend_ps(_mm256_permute_ps(right, _MM_SHUFFLE(2, 1, 0, 0)), left, 0x11);
+        };
+        const __m256 value = rows(ph->values);
+        const __m256 slope = rows(ph->slopes);
         k = _mm256_add_ps(value, _mm256_mul_ps(_mm256_sub_ps(d, _mm256_cvtepi32_ps(whole)), slope));
     } else if constexpr (o < 0) {
         constexpr float q0 = -o;
@@ -1096,7 +1116,7 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
         if (Phased && _mm256_movemask_ps(_mm256_castsi256_ps(same)) != 0xFF)
             break;
         // Per half as laneSum: (a0 + a1) + (a2 + a3).
-        __m256 total[2];
+        __m256 total[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
         __m256 nonFinite = _mm256_setzero_ps();
         for (int c = 0; c < channels; ++c) {
             const __m256 sums = _mm256_add_ps(acc[c], _mm256_shuffle_ps(acc[c], acc[c], _MM_SHUFFLE(2, 3, 0, 1)));
