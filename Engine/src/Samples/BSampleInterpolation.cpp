@@ -947,10 +947,10 @@ struct SincPairPhases {
 // products of both frames at once. With phases, each group loads its entries from one row per
 // frame and side; a tap whose coordinate has another whole part (rounding of
 // f + q) clears `same`, and the pair is built again the other way.
-template <int FMAX, int I, bool Phased>
+template <int FMAX, int I, bool Phased, int Channels>
 TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vStep, __m256i vLength, __m256 vf,
                                           __m256 vg, __m256 mixed, const float* const* a, const float* const* b,
-                                          int channels, __m256* acc, const SincPairPhases* ph, __m256i& same) noexcept
+                                          __m256* acc, const SincPairPhases* ph, __m256i& same) noexcept
 {
     constexpr int o = -FMAX + 4 * I;
     __m256 k;
@@ -1009,20 +1009,20 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
         constexpr float q0 = o - 1;
         k = sincGroupAVX2(pairs, vStep, vLength, vg, _mm256_setr_ps(q0, q0 + 1, q0 + 2, q0 + 3, q0, q0 + 1, q0 + 2, q0 + 3));
     }
-    for (int c = 0; c < channels; ++c) {
+    for (int c = 0; c < Channels; ++c) {
         const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a[c] + o)), _mm_loadu_ps(b[c] + o), 1);
         acc[c] = _mm256_add_ps(acc[c], _mm256_mul_ps(x, k));
     }
 }
 
-template <int FMAX, bool Phased, std::size_t... I>
+template <int FMAX, bool Phased, int Channels, std::size_t... I>
 TESSORA_AVX2_INLINE void sincPairTermsAVX2(std::index_sequence<I...>, const unsigned char* pairs, __m256 vStep,
                                            __m256i vLength, __m256 vf, __m256 vg, __m256 mixed, const float* const* a,
-                                           const float* const* b, int channels, __m256* acc, const SincPairPhases* ph,
+                                           const float* const* b, __m256* acc, const SincPairPhases* ph,
                                            __m256i& same) noexcept
 {
-    (sincPairTermAVX2<FMAX, static_cast<int>(I), Phased>(pairs, vStep, vLength, vf, vg, mixed, a, b, channels, acc, ph,
-                                                         same),
+    (sincPairTermAVX2<FMAX, static_cast<int>(I), Phased, Channels>(pairs, vStep, vLength, vf, vg, mixed, a, b, acc, ph,
+                                                                   same),
      ...);
 }
 
@@ -1044,7 +1044,8 @@ TESSORA_AVX2_INLINE void advanceSincPosAVX2(std::int32_t& frame, float& fraction
 // (F < FMAX or G < GMAX); the extra slots hold 0, and with finite frames their products add
 // nothing. A non-finite result may come from a frame outside the kernel: that pair is left to
 // the one-frame loop, which sums over the kernel's own extent.
-template <int FMAX, int GMAX, bool Phased>
+// Channels (1 or 2) is fixed at compile time, so the sums stay in registers.
+template <int FMAX, int GMAX, bool Phased, int Channels>
 __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
 {
     constexpr int kGroups = (FMAX + GMAX) / 4;
@@ -1053,7 +1054,6 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
     const __m256 vInf = _mm256_set1_ps(std::numeric_limits<float>::infinity());
     const __m256 vAbs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     const auto* pairs = reinterpret_cast<const unsigned char*>(run.table);
-    const int channels = run.channels;
     const float ratio = run.ratio;
     const float gain = run.gain;
     const std::int32_t end = run.end;
@@ -1089,8 +1089,8 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
                                                   _mm_setr_ps(f1, g1, g1, g1), 1);
         const std::int64_t slot0 = std::int64_t{n0} - bufferStart;
         const std::int64_t slot1 = std::int64_t{n1} - bufferStart;
-        const float* const a[2] = {src0 + slot0, channels == 2 ? src1 + slot0 : nullptr};
-        const float* const b[2] = {src0 + slot1, channels == 2 ? src1 + slot1 : nullptr};
+        const float* const a[2] = {src0 + slot0, Channels == 2 ? src1 + slot0 : nullptr};
+        const float* const b[2] = {src0 + slot1, Channels == 2 ? src1 + slot1 : nullptr};
         __m256 acc[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
         SincPairPhases ph;
         __m256i same = _mm256_set1_epi32(-1);
@@ -1111,14 +1111,14 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
             ph.leftPhase = _mm256_insertf128_si256(_mm256_castsi128_si256(_mm_set1_epi32(l0)), _mm_set1_epi32(l1), 1);
             ph.rightPhase = _mm256_insertf128_si256(_mm256_castsi128_si256(_mm_set1_epi32(r0)), _mm_set1_epi32(r1), 1);
         }
-        sincPairTermsAVX2<FMAX, Phased>(std::make_index_sequence<kGroups>{}, pairs, vStep, vLength, vf, vg, mixed, a,
-                                        b, channels, acc, &ph, same);
+        sincPairTermsAVX2<FMAX, Phased, Channels>(std::make_index_sequence<kGroups>{}, pairs, vStep, vLength, vf, vg,
+                                                  mixed, a, b, acc, &ph, same);
         if (Phased && _mm256_movemask_ps(_mm256_castsi256_ps(same)) != 0xFF)
             break;
         // Per half as laneSum: (a0 + a1) + (a2 + a3).
         __m256 total[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
         __m256 nonFinite = _mm256_setzero_ps();
-        for (int c = 0; c < channels; ++c) {
+        for (int c = 0; c < Channels; ++c) {
             const __m256 sums = _mm256_add_ps(acc[c], _mm256_shuffle_ps(acc[c], acc[c], _MM_SHUFFLE(2, 3, 0, 1)));
             total[c] = _mm256_add_ps(sums, _mm256_permute_ps(sums, _MM_SHUFFLE(3, 2, 3, 2)));
             nonFinite = _mm256_or_ps(nonFinite, _mm256_cmp_ps(_mm256_and_ps(total[c], vAbs), vInf, _CMP_NLT_UQ));
@@ -1127,7 +1127,7 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
             break;
         out0[produced] = gain * _mm256_cvtss_f32(total[0]);
         out0[produced + 1] = gain * _mm_cvtss_f32(_mm256_extractf128_ps(total[0], 1));
-        if (channels == 2) {
+        if constexpr (Channels == 2) {
             out1[produced] = gain * _mm256_cvtss_f32(total[1]);
             out1[produced + 1] = gain * _mm_cvtss_f32(_mm256_extractf128_ps(total[1], 1));
         }
@@ -1277,14 +1277,13 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                                        {cache.channelData[runBuffer][0], channels == 2 ? cache.channelData[runBuffer][1] : nullptr},
                                        view.start[runBuffer], runLo, runHi, end, {out0, out1},
                                        frame, fraction, produced, remaining, windowFirst, windowLast};
-                        if constexpr ((FixedF == 4 && FixedG == 8) || (FixedF == 12 && FixedG == 16)) {
-                            if (phases != nullptr)
-                                sincPairsAVX2<FixedF, FixedG, true>(pr);
-                            else
-                                sincPairsAVX2<FixedF, FixedG, false>(pr);
-                        } else {
-                            sincPairsAVX2<FixedF, FixedG, false>(pr);
-                        }
+                        constexpr bool kDownShape = (FixedF == 4 && FixedG == 8) || (FixedF == 12 && FixedG == 16);
+                        if (kDownShape && phases != nullptr)
+                            channels == 1 ? sincPairsAVX2<FixedF, FixedG, kDownShape, 1>(pr)
+                                          : sincPairsAVX2<FixedF, FixedG, kDownShape, 2>(pr);
+                        else
+                            channels == 1 ? sincPairsAVX2<FixedF, FixedG, false, 1>(pr)
+                                          : sincPairsAVX2<FixedF, FixedG, false, 2>(pr);
                         if (pr.produced != produced) {
                             frame = pr.frame;
                             fraction = pr.fraction;
