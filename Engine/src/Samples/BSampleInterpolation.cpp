@@ -1,8 +1,9 @@
 // The interpolation kernels of BSample: unit-ratio copy, four-point Lagrange, windowed sinc and
 // the position-only forms. The common case (the whole window in one cache buffer, no loop
-// mapping at its ends) reads cache memory directly in lanes of four (Lagrange eight outputs at a
-// time where the processor has AVX2, each output with the same operations); windows at the
-// sample's ends, at loop edges or across two blocks are gathered frame by frame through GetFrame.
+// mapping at its ends) reads cache memory directly in lanes of four (where the processor has
+// AVX2, Lagrange eight outputs at a time and the sinc two, each output with the same operations);
+// windows at the sample's ends, at loop edges or across two blocks are gathered frame by frame
+// through GetFrame.
 
 #include "Core/BWindowedSinc.h"
 #include "Engine/Voice/BProcessData.h"
