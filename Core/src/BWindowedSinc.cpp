@@ -65,3 +65,37 @@ constinit const BWindowedSinc BWindowedSinc::wSincUltraDown{s_wSincUltraDown.dat
     BWindowedSincTable<25, 128>::kHalfSpan};
 constinit const BWindowedSinc BWindowedSinc::wSincHighUp{s_wSincHighUp.data(), 128, 9, BWindowedSincTable<9, 128>::kHalfSpan};
 constinit const BWindowedSinc BWindowedSinc::wSincHighDown{s_wSincHighDown.data(), 128, 9, BWindowedSincTable<9, 128>::kHalfSpan};
+
+namespace {
+
+struct PhaseStorage {
+    float values[BWindowedSincPhases::kRows * BWindowedSincPhases::kRowLength];
+    float slopes[BWindowedSincPhases::kRows * BWindowedSincPhases::kRowLength];
+    BWindowedSincPhases phases;
+
+    PhaseStorage(const BWindowedSincPair* table, int halfSpan) : phases{values, slopes}
+    {
+        for (int p = 0; p < BWindowedSincPhases::kRows; ++p)
+            for (int q = 0; q < BWindowedSincPhases::kRowLength; ++q) {
+                const int i = p + q * BWindowedSincPhases::kSteps;
+                const int at = p * BWindowedSincPhases::kRowLength + q;
+                values[at] = i < halfSpan ? table[i].value : 0.0f;
+                slopes[at] = i < halfSpan ? table[i].slope : 0.0f;
+            }
+    }
+};
+
+// Built after the tables above (one unit initialises in order of definition).
+const PhaseStorage s_ultraDownPhases(s_wSincUltraDown.data(), BWindowedSincTable<25, 128>::kHalfSpan);
+const PhaseStorage s_highDownPhases(s_wSincHighDown.data(), BWindowedSincTable<9, 128>::kHalfSpan);
+
+} // namespace
+
+const BWindowedSincPhases* BWindowedSincPhasesOf(const BWindowedSincPair* table) noexcept
+{
+    if (table == s_wSincUltraDown.data())
+        return &s_ultraDownPhases.phases;
+    if (table == s_wSincHighDown.data())
+        return &s_highDownPhases.phases;
+    return nullptr;
+}

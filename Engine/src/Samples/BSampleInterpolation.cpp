@@ -1,8 +1,9 @@
 // The interpolation kernels of BSample: unit-ratio copy, four-point Lagrange, windowed sinc and
 // the position-only forms. The common case (the whole window in one cache buffer, no loop
-// mapping at its ends) reads cache memory directly in lanes of four (Lagrange eight outputs at a
-// time where the processor has AVX2, each output with the same operations); windows at the
-// sample's ends, at loop edges or across two blocks are gathered frame by frame through GetFrame.
+// mapping at its ends) reads cache memory directly in lanes of four (where the processor has
+// AVX2, Lagrange eight outputs at a time and the sinc two, each output with the same operations);
+// windows at the sample's ends, at loop edges or across two blocks are gathered frame by frame
+// through GetFrame.
 
 #include "Core/BWindowedSinc.h"
 #include "Engine/Voice/BProcessData.h"
@@ -16,6 +17,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -853,6 +856,309 @@ inline void dot2(const float* a, const float* b, const float* kernel, int length
     rb = laneSum(accB);
 }
 
+// As BFractionalPos::Advance. A step is never negative, so below 2^23 the whole part is the
+// truncating conversion's; anything else (NaN) takes std::trunc.
+inline void advanceSincPos(std::int32_t& frame, float& fraction, float r) noexcept
+{
+    float advanced = fraction + r;
+    const float whole = advanced >= 0.0f && advanced < 8388608.0f
+                            ? static_cast<float>(static_cast<std::int32_t>(advanced))
+                            : std::trunc(advanced);
+    advanced -= whole;
+    frame += static_cast<std::int32_t>(whole);
+    fraction = advanced;
+}
+
+// A run of sinc outputs read straight from one cache buffer, two frames at a time: frame k in
+// the low half of each AVX2 register, frame k + 1 in the high half. Each half takes the
+// operations of buildSincSlots and dot() for its frame in the same order (no fused multiply-add),
+// so the outputs have the bits of the one-frame loop.
+struct SincPairRun {
+    const BWindowedSincPair* table;
+    const BWindowedSincPhases* phases; // the table in phase layout, when read at one step per frame
+    int tableLength;
+    float tableStep;
+    float gain;
+    float ratio;
+    int channels;                // 1 or 2
+    const float* src[2];         // the buffer's channels
+    std::int64_t bufferStart;    // playback frame of src[c][0]
+    std::int64_t lo;             // every window [n - F, n + G] must lie in [lo, hi)
+    std::int64_t hi;
+    std::int32_t end;            // the end limit
+    float* out[2];
+    // In and out: the position, the next output index, the outputs still to produce, and the
+    // window [n - F, n + G] of the last frame produced.
+    std::int32_t frame;
+    float fraction;
+    int produced;
+    int remaining;
+    std::int64_t windowFirst;
+    std::int64_t windowLast;
+};
+
+#define TESSORA_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// Kernel slots o .. o + 3 of both frames from their table coordinates (base + q) * step, as the
+// group of buildSincSlots computes them.
+TESSORA_AVX2_INLINE __m256 sincGroupAVX2(const unsigned char* pairs, __m256 vStep, __m256i vLength, __m256 base,
+                                         __m256 q) noexcept
+{
+    const __m256 d = _mm256_mul_ps(_mm256_add_ps(base, q), vStep);
+    const __m256i whole = _mm256_cvttps_epi32(d);
+    const __m256i inside = _mm256_cmpgt_epi32(vLength, whole);
+    // The byte offsets go through memory: eight loads cost less than eight moves from vector
+    // lanes, which share one port with the stores.
+    alignas(32) std::uint32_t offset[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(offset), _mm256_slli_epi32(_mm256_and_si256(whole, inside), 3));
+    asm("" : "+m"(offset));
+    const auto two = [pairs, &offset](int a, int b) {
+        return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pairs + offset[a])),
+                            reinterpret_cast<const __m64*>(pairs + offset[b]));
+    };
+    const __m128 a0 = two(0, 1);
+    const __m128 a1 = two(2, 3);
+    const __m128 b0 = two(4, 5);
+    const __m128 b1 = two(6, 7);
+    const __m256 p01 = _mm256_insertf128_ps(_mm256_castps128_ps256(a0), b0, 1);
+    const __m256 p23 = _mm256_insertf128_ps(_mm256_castps128_ps256(a1), b1, 1);
+    const __m256 value = _mm256_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 slope = _mm256_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m256 r = _mm256_add_ps(value, _mm256_mul_ps(_mm256_sub_ps(d, _mm256_cvtepi32_ps(whole)), slope));
+    return _mm256_and_ps(r, _mm256_castsi256_ps(inside));
+}
+
+// Group I of slots -FMAX + 4I .. -FMAX + 4I + 3 of both kernels (left taps, the mixed group at
+// the centre, or right taps, with the coordinates of buildSincSlots), added into the dot
+// products of both frames at once.
+// What a pair of frames reads of a table in phase layout (at one table step per frame): the
+// rows of both frames' left and right taps, and the table coordinate's whole part each tap must
+// have for its row to hold it.
+struct SincPairPhases {
+    const float* values;
+    const float* slopes;
+    int left[2];  // row offsets (row x row length) of frame k's left taps, phase floor(128 f)
+    int right[2]; // and of its right taps, phase floor(128 (1 - f))
+    __m256i leftPhase;
+    __m256i rightPhase;
+};
+
+// Group I of slots -FMAX + 4I .. -FMAX + 4I + 3 of both kernels (left taps, the mixed group at
+// the centre, or right taps, with the coordinates of buildSincSlots), added into the dot
+// products of both frames at once. With phases, each group loads its entries from one row per
+// frame and side; a tap whose coordinate has another whole part (rounding of
+// f + q) clears `same`, and the pair is built again the other way.
+template <int FMAX, int I, bool Phased, int Channels>
+TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vStep, __m256i vLength, __m256 vf,
+                                          __m256 vg, __m256 mixed, const float* const* a, const float* const* b,
+                                          __m256* acc, const SincPairPhases* ph, __m256i& same) noexcept
+{
+    constexpr int o = -FMAX + 4 * I;
+    __m256 k;
+    if constexpr (Phased && o != 0) {
+        constexpr bool left = o < 0;
+        constexpr int qLow = left ? -o - 3 : o - 1; // the lowest of the group's four taps
+        constexpr float q0 = qLow;
+        // Lanes in slot order: left taps fall as the slot rises, right taps rise.
+        const __m256 q = left ? _mm256_setr_ps(q0 + 3, q0 + 2, q0 + 1, q0, q0 + 3, q0 + 2, q0 + 1, q0)
+                              : _mm256_setr_ps(q0, q0 + 1, q0 + 2, q0 + 3, q0, q0 + 1, q0 + 2, q0 + 3);
+        constexpr int s = BWindowedSincPhases::kSteps;
+        const __m256i qSteps = left ? _mm256_setr_epi32((qLow + 3) * s, (qLow + 2) * s, (qLow + 1) * s, qLow * s,
+                                                        (qLow + 3) * s, (qLow + 2) * s, (qLow + 1) * s, qLow * s)
+                                    : _mm256_setr_epi32(qLow * s, (qLow + 1) * s, (qLow + 2) * s, (qLow + 3) * s,
+                                                        qLow * s, (qLow + 1) * s, (qLow + 2) * s, (qLow + 3) * s);
+        const __m256 d = _mm256_mul_ps(_mm256_add_ps(left ? vf : vg, q), vStep);
+        const __m256i whole = _mm256_cvttps_epi32(d);
+        same = _mm256_and_si256(same, _mm256_cmpeq_epi32(whole, _mm256_add_epi32(left ? ph->leftPhase : ph->rightPhase, qSteps)));
+        const int* rows = left ? ph->left : ph->right;
+        __m256 value = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(ph->values + rows[0] + qLow)),
+                                            _mm_loadu_ps(ph->values + rows[1] + qLow), 1);
+        __m256 slope = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(ph->slopes + rows[0] + qLow)),
+                                            _mm_loadu_ps(ph->slopes + rows[1] + qLow), 1);
+        if constexpr (left) {
+            value = _mm256_permute_ps(value, _MM_SHUFFLE(0, 1, 2, 3));
+            slope = _mm256_permute_ps(slope, _MM_SHUFFLE(0, 1, 2, 3));
+        }
+        // Entries from the half span on hold 0, so a tap outside comes out 0 as the masked one.
+        k = _mm256_add_ps(value, _mm256_mul_ps(_mm256_sub_ps(d, _mm256_cvtepi32_ps(whole)), slope));
+    } else if constexpr (Phased) {
+        // Slot 0 is left tap 0, slots 1..3 right taps 0..2: entry 0 of the left row, then entries
+        // 0..2 of the right row.
+        constexpr int s = BWindowedSincPhases::kSteps;
+        const __m256 q = _mm256_setr_ps(0.0f, 0.0f, 1.0f, 2.0f, 0.0f, 0.0f, 1.0f, 2.0f);
+        const __m256 d = _mm256_mul_ps(_mm256_add_ps(mixed, q), vStep);
+        const __m256i whole = _mm256_cvttps_epi32(d);
+        const __m256i expected = _mm256_blend_epi32(
+            _mm256_add_epi32(ph->rightPhase, _mm256_setr_epi32(0, 0, s, 2 * s, 0, 0, s, 2 * s)), ph->leftPhase, 0x11);
+        same = _mm256_and_si256(same, _mm256_cmpeq_epi32(whole, expected));
+        auto rows = [ph](const float* table) __attribute__((target("avx2"), always_inline)) {
+            const __m256 left = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(table + ph->left[0])),
+                                                     _mm_loadu_ps(table + ph->left[1]), 1);
+            const __m256 right = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(table + ph->right[0])),
+                                                      _mm_loadu_ps(table + ph->right[1]), 1);
+            return _mm256_blend_ps(_mm256_permute_ps(right, _MM_SHUFFLE(2, 1, 0, 0)), left, 0x11);
+        };
+        const __m256 value = rows(ph->values);
+        const __m256 slope = rows(ph->slopes);
+        k = _mm256_add_ps(value, _mm256_mul_ps(_mm256_sub_ps(d, _mm256_cvtepi32_ps(whole)), slope));
+    } else if constexpr (o < 0) {
+        constexpr float q0 = -o;
+        k = sincGroupAVX2(pairs, vStep, vLength, vf, _mm256_setr_ps(q0, q0 - 1, q0 - 2, q0 - 3, q0, q0 - 1, q0 - 2, q0 - 3));
+    } else if constexpr (o == 0) {
+        k = sincGroupAVX2(pairs, vStep, vLength, mixed, _mm256_setr_ps(0.0f, 0.0f, 1.0f, 2.0f, 0.0f, 0.0f, 1.0f, 2.0f));
+    } else {
+        constexpr float q0 = o - 1;
+        k = sincGroupAVX2(pairs, vStep, vLength, vg, _mm256_setr_ps(q0, q0 + 1, q0 + 2, q0 + 3, q0, q0 + 1, q0 + 2, q0 + 3));
+    }
+    for (int c = 0; c < Channels; ++c) {
+        const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a[c] + o)), _mm_loadu_ps(b[c] + o), 1);
+        acc[c] = _mm256_add_ps(acc[c], _mm256_mul_ps(x, k));
+    }
+}
+
+template <int FMAX, bool Phased, int Channels, std::size_t... I>
+TESSORA_AVX2_INLINE void sincPairTermsAVX2(std::index_sequence<I...>, const unsigned char* pairs, __m256 vStep,
+                                           __m256i vLength, __m256 vf, __m256 vg, __m256 mixed, const float* const* a,
+                                           const float* const* b, __m256* acc, const SincPairPhases* ph,
+                                           __m256i& same) noexcept
+{
+    (sincPairTermAVX2<FMAX, static_cast<int>(I), Phased, Channels>(pairs, vStep, vLength, vf, vg, mixed, a, b, acc, ph,
+                                                                   same),
+     ...);
+}
+
+// advanceSincPos with the whole part from a truncating round: the same value, with a shorter
+// latency from one fraction to the next (the chain that every frame waits on).
+TESSORA_AVX2_INLINE void advanceSincPosAVX2(std::int32_t& frame, float& fraction, float r) noexcept
+{
+    float advanced = fraction + r;
+    const float whole = advanced >= 0.0f && advanced < 8388608.0f
+                            ? _mm_cvtss_f32(_mm_round_ss(_mm_setzero_ps(), _mm_set_ss(advanced),
+                                                         _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC))
+                            : std::trunc(advanced);
+    advanced -= whole;
+    frame += static_cast<std::int32_t>(whole);
+    fraction = advanced;
+}
+
+// The slots run over [-FMAX, GMAX) for every frame, where a frame's own kernel may cover fewer
+// (F < FMAX or G < GMAX); the extra slots hold 0, and with finite frames their products add
+// nothing. A non-finite result may come from a frame outside the kernel: that pair is left to
+// the one-frame loop, which sums over the kernel's own extent.
+// Channels (1 or 2) is fixed at compile time, so the sums stay in registers.
+template <int FMAX, int GMAX, bool Phased, int Channels>
+__attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
+{
+    constexpr int kGroups = (FMAX + GMAX) / 4;
+    const __m256 vStep = _mm256_set1_ps(run.tableStep);
+    const __m256i vLength = _mm256_set1_epi32(run.tableLength);
+    const __m256 vInf = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    const __m256 vAbs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const auto* pairs = reinterpret_cast<const unsigned char*>(run.table);
+    const float ratio = run.ratio;
+    const float gain = run.gain;
+    const std::int32_t end = run.end;
+    const std::int64_t lo = run.lo;
+    const std::int64_t hi = run.hi;
+    const std::int64_t bufferStart = run.bufferStart;
+    const float* const src0 = run.src[0];
+    const float* const src1 = run.src[1];
+    float* const out0 = run.out[0];
+    float* const out1 = run.out[1];
+    std::int32_t frame = run.frame;
+    float fraction = run.fraction;
+    int produced = run.produced;
+    int remaining = run.remaining;
+    bool any = false;
+    std::int32_t lastN = 0;
+    float lastF = 0.0f;
+    while (remaining >= 2 && frame < end) {
+        const std::int32_t n0 = frame;
+        std::int32_t n1 = frame;
+        float fraction1 = fraction;
+        advanceSincPosAVX2(n1, fraction1, ratio);
+        if (n1 >= end || std::int64_t{n0} - FMAX < lo || std::int64_t{n1} + GMAX >= hi)
+            break;
+        const float f0 = sanitizeFraction(fraction);
+        const float f1 = sanitizeFraction(fraction1);
+        const float g0 = 1.0f - f0;
+        const float g1 = 1.0f - f1;
+        const __m256 vf = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(f0)), _mm_set1_ps(f1), 1);
+        const __m256 vg = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(g0)), _mm_set1_ps(g1), 1);
+        // Slot 0 is left tap 0, slots 1..3 right taps 0..2.
+        const __m256 mixed = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_setr_ps(f0, g0, g0, g0)),
+                                                  _mm_setr_ps(f1, g1, g1, g1), 1);
+        const std::int64_t slot0 = std::int64_t{n0} - bufferStart;
+        const std::int64_t slot1 = std::int64_t{n1} - bufferStart;
+        const float* const a[2] = {src0 + slot0, Channels == 2 ? src1 + slot0 : nullptr};
+        const float* const b[2] = {src0 + slot1, Channels == 2 ? src1 + slot1 : nullptr};
+        __m256 acc[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+        SincPairPhases ph;
+        __m256i same = _mm256_set1_epi32(-1);
+        if constexpr (Phased) {
+            constexpr float s = BWindowedSincPhases::kSteps;
+            constexpr int row = BWindowedSincPhases::kRowLength;
+            // As the coordinate of tap 0 on either side: (f + 0) x 128, (1 - f + 0) x 128.
+            const int l0 = static_cast<int>(f0 * s);
+            const int l1 = static_cast<int>(f1 * s);
+            const int r0 = static_cast<int>(g0 * s);
+            const int r1 = static_cast<int>(g1 * s);
+            ph.values = run.phases->values;
+            ph.slopes = run.phases->slopes;
+            ph.left[0] = l0 * row;
+            ph.left[1] = l1 * row;
+            ph.right[0] = r0 * row;
+            ph.right[1] = r1 * row;
+            ph.leftPhase = _mm256_insertf128_si256(_mm256_castsi128_si256(_mm_set1_epi32(l0)), _mm_set1_epi32(l1), 1);
+            ph.rightPhase = _mm256_insertf128_si256(_mm256_castsi128_si256(_mm_set1_epi32(r0)), _mm_set1_epi32(r1), 1);
+        }
+        sincPairTermsAVX2<FMAX, Phased, Channels>(std::make_index_sequence<kGroups>{}, pairs, vStep, vLength, vf, vg,
+                                                  mixed, a, b, acc, &ph, same);
+        if (Phased && _mm256_movemask_ps(_mm256_castsi256_ps(same)) != 0xFF)
+            break;
+        // Per half as laneSum: (a0 + a1) + (a2 + a3).
+        __m256 total[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+        __m256 nonFinite = _mm256_setzero_ps();
+        for (int c = 0; c < Channels; ++c) {
+            const __m256 sums = _mm256_add_ps(acc[c], _mm256_shuffle_ps(acc[c], acc[c], _MM_SHUFFLE(2, 3, 0, 1)));
+            total[c] = _mm256_add_ps(sums, _mm256_permute_ps(sums, _MM_SHUFFLE(3, 2, 3, 2)));
+            nonFinite = _mm256_or_ps(nonFinite, _mm256_cmp_ps(_mm256_and_ps(total[c], vAbs), vInf, _CMP_NLT_UQ));
+        }
+        if (_mm256_movemask_ps(nonFinite) != 0)
+            break;
+        out0[produced] = gain * _mm256_cvtss_f32(total[0]);
+        out0[produced + 1] = gain * _mm_cvtss_f32(_mm256_extractf128_ps(total[0], 1));
+        if constexpr (Channels == 2) {
+            out1[produced] = gain * _mm256_cvtss_f32(total[1]);
+            out1[produced + 1] = gain * _mm_cvtss_f32(_mm256_extractf128_ps(total[1], 1));
+        }
+        any = true;
+        lastN = n1;
+        lastF = f1;
+        frame = n1;
+        fraction = fraction1;
+        advanceSincPosAVX2(frame, fraction, ratio);
+        produced += 2;
+        remaining -= 2;
+    }
+    if (any) {
+        // The window of the last frame: its kernel's own extent.
+        int leftTaps = 0;
+        int rightTaps = 0;
+        alignas(16) float slots[FMAX + GMAX];
+        buildSincSlots<FMAX, GMAX>(run.table, run.tableLength, lastF, run.tableStep, slots + FMAX, FMAX, GMAX,
+                                   leftTaps, rightTaps);
+        run.windowFirst = std::int64_t{lastN} - roundUp4(leftTaps - 1);
+        run.windowLast = std::int64_t{lastN} + roundUp4(rightTaps + 1);
+    }
+    run.frame = frame;
+    run.fraction = fraction;
+    run.produced = produced;
+    run.remaining = remaining;
+}
+
+#undef TESSORA_AVX2_INLINE
+
 } // namespace
 
 void BSample::BuildWSinc(BProcessData* data, const BWindowedSinc& table, float fraction, float step, int& leftCount,
@@ -949,16 +1255,54 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
             const float baseRatio = ratio;
             const std::int32_t end = limit;
             int remaining = count;
-            const BWindowedSincPair* pairs = startChoice.table->table;
+            const BWindowedSincPair* tablePairs = startChoice.table->table;
             int tl = startChoice.table->tableLength;
             float tableStep = shape.s;
             float gain = choice.gain;
+            // Two frames per step where the processor has AVX2 and both windows lie in the run
+            // of the last direct read.
+            // The down tables at one step per frame read their taps by phase.
+            const BWindowedSincPhases* phases =
+                tableStep == static_cast<float>(BWindowedSincPhases::kSteps) && tl <= 12 * BWindowedSincPhases::kSteps
+                    ? BWindowedSincPhasesOf(tablePairs)
+                    : nullptr;
+            if (phases != nullptr && phases->values == nullptr)
+                phases = nullptr; // asked before the tables were built
+            const bool twoAtOnce = FixedF != 0 && kHaveAVX2 && writes && out0 != nullptr &&
+                               (channels == 1 || (channels == 2 && out1 != nullptr));
             while (remaining > 0 && frame < end) {
+                if constexpr (FixedF != 0) {
+                    if (twoAtOnce && runBuffer >= 0 && remaining >= 2 && cache.channelData[runBuffer][0] != nullptr &&
+                        (channels == 1 || cache.channelData[runBuffer][1] != nullptr)) {
+                        SincPairRun pr{tablePairs, phases, tl, tableStep, gain, r, channels,
+                                       {cache.channelData[runBuffer][0], channels == 2 ? cache.channelData[runBuffer][1] : nullptr},
+                                       view.start[runBuffer], runLo, runHi, end, {out0, out1},
+                                       frame, fraction, produced, remaining, windowFirst, windowLast};
+                        constexpr bool kDownShape = (FixedF == 4 && FixedG == 8) || (FixedF == 12 && FixedG == 16);
+                        if (kDownShape && phases != nullptr)
+                            channels == 1 ? sincPairsAVX2<FixedF, FixedG, kDownShape, 1>(pr)
+                                          : sincPairsAVX2<FixedF, FixedG, kDownShape, 2>(pr);
+                        else
+                            channels == 1 ? sincPairsAVX2<FixedF, FixedG, false, 1>(pr)
+                                          : sincPairsAVX2<FixedF, FixedG, false, 2>(pr);
+                        if (pr.produced != produced) {
+                            frame = pr.frame;
+                            fraction = pr.fraction;
+                            produced = pr.produced;
+                            remaining = pr.remaining;
+                            windowFirst = pr.windowFirst;
+                            windowLast = pr.windowLast;
+                            windowPending = true;
+                            if (remaining <= 0 || frame >= end)
+                                break;
+                        }
+                    }
+                }
                 if (mod != nullptr) {
                     r = stepAt(baseRatio, mod, produced);
                     choice = chooseSinc(up, down, r);
                     shapeFor(*choice.table, choice.tableStep, shape);
-                    pairs = choice.table->table;
+                    tablePairs = choice.table->table;
                     tl = choice.table->tableLength;
                     tableStep = shape.s;
                     gain = choice.gain;
@@ -970,34 +1314,37 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                 // and the up tables at the ratios up to about 2.5 (9 taps) and 2 (25 taps).
                 const float fr = sanitizeFraction(fraction);
                 if constexpr (FixedF != 0) {
-                    buildSincSlots<FixedF, FixedG>(pairs, tl, fr, tableStep, centre, FixedF, FixedG, leftTaps, rightTaps);
+                    buildSincSlots<FixedF, FixedG>(tablePairs, tl, fr, tableStep, centre, FixedF, FixedG, leftTaps, rightTaps);
                 } else {
                     switch (shape.id) {
-                    case 4 * 64 + 8: buildSincSlots<4, 8>(pairs, tl, fr, tableStep, centre, 4, 8, leftTaps, rightTaps); break;
-                    case 8 * 64 + 8: buildSincSlots<8, 8>(pairs, tl, fr, tableStep, centre, 8, 8, leftTaps, rightTaps); break;
-                    case 8 * 64 + 12: buildSincSlots<8, 12>(pairs, tl, fr, tableStep, centre, 8, 12, leftTaps, rightTaps); break;
+                    case 4 * 64 + 8: buildSincSlots<4, 8>(tablePairs, tl, fr, tableStep, centre, 4, 8, leftTaps, rightTaps); break;
+                    case 8 * 64 + 8: buildSincSlots<8, 8>(tablePairs, tl, fr, tableStep, centre, 8, 8, leftTaps, rightTaps); break;
+                    case 8 * 64 + 12: buildSincSlots<8, 12>(tablePairs, tl, fr, tableStep, centre, 8, 12, leftTaps, rightTaps); break;
                     case 12 * 64 + 16:
-                        buildSincSlots<12, 16>(pairs, tl, fr, tableStep, centre, 12, 16, leftTaps, rightTaps);
+                        buildSincSlots<12, 16>(tablePairs, tl, fr, tableStep, centre, 12, 16, leftTaps, rightTaps);
                         break;
                     case 12 * 64 + 12:
-                        buildSincSlots<12, 12>(pairs, tl, fr, tableStep, centre, 12, 12, leftTaps, rightTaps);
+                        buildSincSlots<12, 12>(tablePairs, tl, fr, tableStep, centre, 12, 12, leftTaps, rightTaps);
                         break;
                     case 16 * 64 + 16:
-                        buildSincSlots<16, 16>(pairs, tl, fr, tableStep, centre, 16, 16, leftTaps, rightTaps);
+                        buildSincSlots<16, 16>(tablePairs, tl, fr, tableStep, centre, 16, 16, leftTaps, rightTaps);
                         break;
                     case 16 * 64 + 20:
-                        buildSincSlots<16, 20>(pairs, tl, fr, tableStep, centre, 16, 20, leftTaps, rightTaps);
+                        buildSincSlots<16, 20>(tablePairs, tl, fr, tableStep, centre, 16, 20, leftTaps, rightTaps);
                         break;
                     case 20 * 64 + 20:
-                        buildSincSlots<20, 20>(pairs, tl, fr, tableStep, centre, 20, 20, leftTaps, rightTaps);
+                        buildSincSlots<20, 20>(tablePairs, tl, fr, tableStep, centre, 20, 20, leftTaps, rightTaps);
                         break;
                     case 20 * 64 + 24:
-                        buildSincSlots<20, 24>(pairs, tl, fr, tableStep, centre, 20, 24, leftTaps, rightTaps);
+                        buildSincSlots<20, 24>(tablePairs, tl, fr, tableStep, centre, 20, 24, leftTaps, rightTaps);
+                        break;
+                    case 24 * 64 + 24:
+                        buildSincSlots<24, 24>(tablePairs, tl, fr, tableStep, centre, 24, 24, leftTaps, rightTaps);
                         break;
                     case 24 * 64 + 28:
-                        buildSincSlots<24, 28>(pairs, tl, fr, tableStep, centre, 24, 28, leftTaps, rightTaps);
+                        buildSincSlots<24, 28>(tablePairs, tl, fr, tableStep, centre, 24, 28, leftTaps, rightTaps);
                         break;
-                    default: buildSincSlots(pairs, tl, fr, tableStep, centre, shape.fmax, shape.gmax, leftTaps, rightTaps); break;
+                    default: buildSincSlots(tablePairs, tl, fr, tableStep, centre, shape.fmax, shape.gmax, leftTaps, rightTaps); break;
                     }
                 }
                 const int F = roundUp4(leftTaps - 1);
@@ -1067,15 +1414,7 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                     windowLast = mapped(last);
                     windowPending = true;
                 }
-                // As BFractionalPos::Advance. A step is never negative, so below 2^23 the whole
-                // part is the truncating conversion's; anything else (NaN) takes std::trunc.
-                float advanced = fraction + r;
-                const float whole = advanced >= 0.0f && advanced < 8388608.0f
-                                        ? static_cast<float>(static_cast<std::int32_t>(advanced))
-                                        : std::trunc(advanced);
-                advanced -= whole;
-                frame += static_cast<std::int32_t>(whole);
-                fraction = advanced;
+                advanceSincPos(frame, fraction, r);
                 ++produced;
                 --remaining;
             }
@@ -1098,6 +1437,7 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
             case 16 * 64 + 20: ok = run.template operator()<16, 20>(); break;
             case 20 * 64 + 20: ok = run.template operator()<20, 20>(); break;
             case 20 * 64 + 24: ok = run.template operator()<20, 24>(); break;
+            case 24 * 64 + 24: ok = run.template operator()<24, 24>(); break;
             case 24 * 64 + 28: ok = run.template operator()<24, 28>(); break;
             default: ok = run.template operator()<0, 0>(); break;
             }

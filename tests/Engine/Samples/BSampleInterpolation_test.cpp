@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <bit>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -584,6 +586,84 @@ TEST_F(SampleInterpolationTest, SincKernelCoversItsTapsWithZeroSlotsBeyond)
         const float d = c.fraction * c.step;
         const int i = static_cast<int>(d);
         EXPECT_FLOAT_EQ(centre[0], c.table->table[i].value + (d - i) * c.table->table[i].slope);
+    }
+}
+
+// Outputs rendered many at a time have the bits of outputs rendered one call each, for start
+// fractions that fall just below a table phase (where f + q rounds up into the next one) as well
+// as plain ones, and a held position (step 0) that stays on such a fraction.
+TEST_F(SampleInterpolationTest, SincRunsEqualSingleFrames)
+{
+    Player p(dir, "single.wav", noise(2000, 2, 23));
+    const float belowPhase = 0.5f - 1.0f / 16777216.0f;
+    const float fractions[] = {0.0f, belowPhase, 0.3f};
+    const float ratios[] = {0.0f, 0.5f, 0.75f, 1.5f, 2.0f};
+    for (const Kernel* k : {&kHigh, &kUltra})
+        for (float ratio : ratios)
+            for (float fraction : fractions) {
+                SCOPED_TRACE(std::string(k->name) + " ratio " + std::to_string(ratio) + " fraction " +
+                             std::to_string(fraction));
+                const int count = 300;
+                p.cache->Reset(nullptr, &p.voice);
+                BFractionalPos run{100, fraction};
+                const auto many = p.Render(*k, ratio, run, count);
+                BFractionalPos single{100, fraction};
+                for (int i = 0; i < count; ++i) {
+                    const auto one = p.Render(*k, ratio, single, 1);
+                    for (int c = 0; c < 2; ++c)
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(many[c][i]), std::bit_cast<std::uint32_t>(one[c][0]))
+                            << "output " << i << " channel " << c;
+                }
+                EXPECT_EQ(run.frame, single.frame);
+                EXPECT_EQ(run.fraction, single.fraction);
+            }
+}
+
+// An output sums only the frames its own kernel covers: a non-finite frame just beyond a short
+// kernel (whole-frame positions leave the right side a tap short) must not reach it.
+TEST_F(SampleInterpolationTest, SincOutputReadsOnlyTheFramesOfItsKernel)
+{
+    constexpr int kBad = 300;
+    Channels ch = noise(1200, 2, 5);
+    ch[0][kBad] = std::numeric_limits<float>::infinity();
+    ch[1][kBad] = std::numeric_limits<float>::quiet_NaN();
+    Player p(dir, "nonfinite.wav", ch);
+    auto data = std::make_unique<BProcessData>();
+    struct Case {
+        const Kernel* kernel;
+        const BWindowedSinc* table;
+        float ratio;
+        float tableStep;
+    };
+    const Case cases[] = {
+        {&kHigh, &BWindowedSinc::wSincHighUp, 2.0f, 64.0f},
+        {&kHigh, &BWindowedSinc::wSincHighDown, 0.5f, 128.0f},
+        {&kUltra, &BWindowedSinc::wSincUltraUp, 2.0f, 64.0f},
+        {&kUltra, &BWindowedSinc::wSincUltraDown, 0.5f, 128.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kernel->name) + " at " + std::to_string(c.ratio));
+        p.cache->Reset(nullptr, &p.voice);
+        const int start = 200;
+        BFractionalPos pos{start, 0.0f};
+        const int count = static_cast<int>(200 / c.ratio);
+        const auto out = p.Render(*c.kernel, c.ratio, pos, count);
+        int reached = 0;
+        for (int k = 0; k < count; ++k) {
+            // Both ratios keep positions exact in float.
+            const double at = start + k * static_cast<double>(c.ratio);
+            const int n = static_cast<int>(at);
+            int left = 0;
+            int right = 0;
+            BSample::BuildWSinc(data.get(), *c.table, static_cast<float>(at - n), c.tableStep, left, right);
+            const int first = n - ((left + 3) & ~3);
+            const int end = n + ((right + 3) & ~3);
+            const bool covers = kBad >= first && kBad < end;
+            reached += covers ? 1 : 0;
+            for (int chn = 0; chn < 2 && !covers; ++chn)
+                ASSERT_TRUE(std::isfinite(out[chn][k])) << "output " << k << " channel " << chn;
+        }
+        EXPECT_GT(reached, 0);
     }
 }
 
