@@ -220,19 +220,23 @@ TEST(WavetableKernel, InharmonicShiftFrequencies)
 }
 
 // The kernels of Bend, PWM, Asym and Flip read at phaseShapping's phase, bit for bit, over a
-// 4096 x 64 grid of phases and amounts in [0, 1], and never outside [0, 1].
+// 4096 x 64 grid of phases and amounts in [0, 1], and never outside [0, 1]: both the shape itself
+// and the shape as the kernel takes it, in its two steps around the shift's calls.
 TEST(WavetableKernel, ReadPhaseIsTheDisplayedWarp)
 {
     const auto grid = []<wt::WarpMode W>(std::integral_constant<wt::WarpMode, W>) {
         using Warp = ov::moldari::dsp::wavetable_kernel::Warp<W>;
+        auto osc = std::make_unique<Osc>();
         for (int j = 0; j < 64; ++j) {
             const float u = static_cast<float>(j) / 63.0f;
             for (int i = 0; i < 4096; ++i) {
                 const float t = static_cast<float>(i) / 4095.0f;
                 const float r = Warp::readPhase(t, u);
-                ASSERT_EQ(std::bit_cast<std::uint32_t>(r), std::bit_cast<std::uint32_t>(wt::phaseShapping(t, W, u)))
-                    << W << " t " << t << " u " << u;
+                const std::uint32_t want = std::bit_cast<std::uint32_t>(wt::phaseShapping(t, W, u));
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(r), want) << W << " t " << t << " u " << u;
                 ASSERT_TRUE(r >= 0.0f && r <= 1.0f) << W << " t " << t << " u " << u << " -> " << r;
+                const float steps = osc->shapeAfter<W>(osc->shapeAhead<W>(t, u), t, u);
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(steps), want) << W << " t " << t << " u " << u;
             }
         }
     };
