@@ -275,22 +275,21 @@ const bool kHaveAVX2 = [] {
     return _mm256_blendv_ps(top, rise, low);
 }
 
-// The crossfade of a constant step eight frames at a time, as far as whole eights go: the same
-// operations per frame as the four-wide form. Returns the frames done and moves phase on.
+// The crossfade of a constant step eight frames at a time, the last few one by one: the same
+// operations per frame as the four-wide form. Returns the phase after the last frame.
 // Eight serial additions per eight frames would bound the loop, so the phases come from the
 // closed form of their sum wherever it holds.
 // Fixed is the channel count when known at compile time (1 or 2), else 0.
 template <int Fixed>
-[[gnu::target("avx2")]] int crossfadeEightsAVX2(float* const* outs, const float* const* tails, int channelCount,
-                                                int frames, float& phaseInOut, float step, float w,
-                                                bool cubic) noexcept
+[[gnu::target("avx2")]] float crossfadeEightsAVX2(float* const* outs, const float* const* tails, int channelCount,
+                                                  int frames, float phase, float step, float w, bool cubic) noexcept
 {
     const int channels = Fixed > 0 ? Fixed : channelCount;
     const __m256 weight = _mm256_set1_ps(w);
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 eight = _mm256_set1_ps(8.0f);
     // The phase is base + j * D while j <= run; run 0 (no closed form) holds for base alone.
-    float base = phaseInOut;
+    float base = phase;
     float D = 0.0f;
     int run = exactPhaseRun(base, step, D);
     int j = 0;
@@ -360,8 +359,16 @@ template <int Fixed>
             _mm256_storeu_ps(o, mixed);
         }
     }
-    phaseInOut = j <= run ? at(j) : at(run) + step;
-    return i;
+    phase = j <= run ? at(j) : at(run) + step;
+    // The last few frames as the scalar form has them.
+    for (; i < frames; ++i) {
+        const float g = cubic ? BGrainMachine::CubicFade(phase) : BGrainMachine::LinearFade(phase);
+        const float h = (1.0f - g) * w;
+        for (int c = 0; c < channels; ++c)
+            outs[c][i] = outs[c][i] * g + tails[c][i] * h;
+        phase += step;
+    }
+    return phase;
 }
 
 } // namespace
@@ -369,16 +376,16 @@ template <int Fixed>
 float BGrainMachine::CrossfadeTail(float* const* outs, const float* const* tails, int channels, int frames,
                                   float phase, float step, const float* stepScale, float w, bool cubic) noexcept
 {
-    int i = 0;
     // Below about 128 frames the runs' set-up at each binade costs more than the serial chain.
     if (stepScale == nullptr && frames >= 128 && kHaveAVX2)
-        i = channels == 2   ? crossfadeEightsAVX2<2>(outs, tails, channels, frames, phase, step, w, cubic)
-            : channels == 1 ? crossfadeEightsAVX2<1>(outs, tails, channels, frames, phase, step, w, cubic)
-                            : crossfadeEightsAVX2<0>(outs, tails, channels, frames, phase, step, w, cubic);
+        return channels == 2   ? crossfadeEightsAVX2<2>(outs, tails, channels, frames, phase, step, w, cubic)
+               : channels == 1 ? crossfadeEightsAVX2<1>(outs, tails, channels, frames, phase, step, w, cubic)
+                               : crossfadeEightsAVX2<0>(outs, tails, channels, frames, phase, step, w, cubic);
     // The phase runs serially, four frames at a time: its chain of additions overlaps the gains
     // and the mix of every channel.
     const __m128 weight = _mm_set1_ps(w);
     const __m128 one = _mm_set1_ps(1.0f);
+    int i = 0;
     auto mixFour = [&](__m128 g) {
         if (cubic)
             g = cubicFade4(g);
