@@ -8,9 +8,10 @@
 #include "Engine/Voice/BVoice.h"
 #include "Parameters/BParConversionText.h"
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -204,13 +205,184 @@ __m128 cubicFade4(__m128 phase) noexcept
     return _mm_or_ps(_mm_and_ps(low, rise), _mm_andnot_ps(low, top));
 }
 
+// The serial sum phase += step in closed form, so that its chain of additions need not be
+// waited for. The floats of one binade [2^e, 2^(e+1)) are the multiples of its ulp U, so while
+// phase + step stays below 2^(e+1), every addition rounds step to the same multiple D of U
+// (unless step / U ends in exactly one half, where ties to even alternate): after j additions
+// the phase is phase + j * D, bit for bit. Returns how many additions from phase on take that
+// form (INT_MAX when D is 0) and sets D; returns 0 where the form does not hold or is not
+// worked out (a tie, the next addition leaving the binade; negative, zero, tiny or huge phases;
+// negative or non-finite steps).
+[[gnu::always_inline]] inline int exactPhaseRun(float phase, float step, float& D) noexcept
+{
+    const auto pb = std::bit_cast<std::uint32_t>(phase);
+    const int e = static_cast<int>(pb >> 23); // biased; a sign bit makes it 256 or more
+    if (e < 24 || e > 253)                    // U and 2^(e+1) normal and finite
+        return 0;
+    const auto sb = std::bit_cast<std::uint32_t>(step);
+    if (sb >= 0x7F800000u) // negative, infinite or NaN
+        return 0;
+    // step = ms * 2^(es - 150), phase = m * U with U = 2^(e - 150), so step / U = ms / 2^k.
+    int es = static_cast<int>(sb >> 23);
+    std::uint32_t ms = sb & 0x7FFFFFu;
+    if (es == 0)
+        es = 1; // subnormal
+    else
+        ms |= 0x800000u;
+    const std::uint32_t m = (pb & 0x7FFFFFu) | 0x800000u;
+    const int k = e - es;
+    if (k <= 0)
+        return 0; // step / U of 2^23 or more: every addition leaves the binade
+    if (k >= 26) {
+        D = 0.0f; // step / U below 1/4: every addition rounds back to the phase
+        return INT_MAX;
+    }
+    const std::uint32_t half = 1u << (k - 1);
+    const std::uint32_t rem = ms & ((1u << k) - 1u);
+    if (rem == half)
+        return 0;
+    const std::uint32_t d = (ms >> k) + (rem > half ? 1u : 0u);
+    // The largest mantissa from which an addition stays below 2^(e+1): m + ms / 2^k < 2^24.
+    const auto last = static_cast<std::uint32_t>(((std::uint64_t{1} << (24 + k)) - ms - 1) >> k);
+    if (m > last)
+        return 0;
+    D = static_cast<float>(d) * std::bit_cast<float>(static_cast<std::uint32_t>(e - 23) << 23);
+    if (d == 0)
+        return INT_MAX;
+    return static_cast<int>((last - m) / d + 1);
+}
+
+// Read at load, so the audio thread never runs a guarded static initialiser. A crossfade run
+// before this unit's initialisers ran would see false and take the four-wide form, with the
+// same bits.
+const bool kHaveAVX2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// cubicFade4 on eight phases.
+[[gnu::target("avx2")]] __m256 cubicFade8(__m256 phase) noexcept
+{
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 x = _mm256_mul_ps(_mm256_set1_ps(2.0f), phase);
+    const __m256 a = _mm256_max_ps(x, zero);
+    const __m256 b = _mm256_max_ps(_mm256_sub_ps(_mm256_set1_ps(2.0f), x), zero);
+    const __m256 rise = _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(half, a), a), a);
+    const __m256 top =
+        _mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(half, b), b), b));
+    const __m256 low = _mm256_cmp_ps(x, _mm256_set1_ps(1.0f), _CMP_LE_OQ);
+    return _mm256_blendv_ps(top, rise, low);
+}
+
+// The crossfade of a constant step eight frames at a time, the last few one by one: the same
+// operations per frame as the four-wide form. Returns the phase after the last frame.
+// Eight serial additions per eight frames would bound the loop, so the phases come from the
+// closed form of their sum wherever it holds.
+// Fixed is the channel count when known at compile time (1 or 2), else 0.
+template <int Fixed>
+[[gnu::target("avx2")]] float crossfadeEightsAVX2(float* const* outs, const float* const* tails, int channelCount,
+                                                  int frames, float phase, float step, float w, bool cubic) noexcept
+{
+    const int channels = Fixed > 0 ? Fixed : channelCount;
+    const __m256 weight = _mm256_set1_ps(w);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 eight = _mm256_set1_ps(8.0f);
+    // The phase is base + j * D while j <= run; run 0 (no closed form) holds for base alone.
+    float base = phase;
+    float D = 0.0f;
+    int run = exactPhaseRun(base, step, D);
+    int j = 0;
+    // Phase j of the run; j 0 is base itself (base + 0 would turn -0 into +0).
+    auto at = [&](int k) { return k == 0 ? base : base + static_cast<float>(k) * D; };
+    const __m256 lanes = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    __m256 vBase = _mm256_set1_ps(base);
+    __m256 vD = _mm256_set1_ps(D);
+    __m256 vj = lanes;
+    int i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        __m256 g;
+        if (run - j >= 7) {
+            // j * D and the sum are exact inside the binade.
+            g = _mm256_add_ps(vBase, _mm256_mul_ps(vj, vD));
+            vj = _mm256_add_ps(vj, eight);
+            j += 8;
+        } else {
+            // The run ends in these eight, after lane r (-1 when it ended before them). The
+            // addition past its end starts the next run; when that covers the other lanes,
+            // both runs' phases are formed and the lanes chosen.
+            const int r = run - j;
+            const float nextBase = at(run) + step;
+            float nextD = 0.0f;
+            const int nextRun = exactPhaseRun(nextBase, step, nextD);
+            if (run > 0 && nextRun >= 6 - r) {
+                const __m256 mine = _mm256_add_ps(vBase, _mm256_mul_ps(vj, vD));
+                const __m256 rr = _mm256_set1_ps(static_cast<float>(r));
+                const __m256 after = _mm256_add_ps(
+                    _mm256_set1_ps(nextBase),
+                    _mm256_mul_ps(_mm256_sub_ps(lanes, _mm256_add_ps(rr, one)), _mm256_set1_ps(nextD)));
+                g = _mm256_blendv_ps(after, mine, _mm256_cmp_ps(lanes, rr, _CMP_LE_OQ));
+                base = nextBase;
+                D = nextD;
+                run = nextRun;
+                j = 7 - r;
+            } else {
+                // Short runs: the rest of the eight serially, and the next run from the phase
+                // after them.
+                float p[8];
+                int k = 0;
+                for (; k < 8 && j <= run; ++k, ++j)
+                    p[k] = at(j);
+                if (k < 8) {
+                    float next = nextBase;
+                    for (; k < 8; ++k) {
+                        p[k] = next;
+                        next += step;
+                    }
+                    base = next;
+                    run = exactPhaseRun(base, step, D);
+                    j = 0;
+                }
+                g = _mm256_loadu_ps(p);
+            }
+            vBase = _mm256_set1_ps(base);
+            vD = _mm256_set1_ps(D);
+            vj = _mm256_add_ps(lanes, _mm256_set1_ps(static_cast<float>(j)));
+        }
+        if (cubic)
+            g = cubicFade8(g);
+        const __m256 h = _mm256_mul_ps(_mm256_sub_ps(one, g), weight);
+        for (int c = 0; c < channels; ++c) {
+            float* o = outs[c] + i;
+            const __m256 mixed =
+                _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(o), g), _mm256_mul_ps(_mm256_loadu_ps(tails[c] + i), h));
+            _mm256_storeu_ps(o, mixed);
+        }
+    }
+    phase = j <= run ? at(j) : at(run) + step;
+    // The last few frames as the scalar form has them.
+    for (; i < frames; ++i) {
+        const float g = cubic ? BGrainMachine::CubicFade(phase) : BGrainMachine::LinearFade(phase);
+        const float h = (1.0f - g) * w;
+        for (int c = 0; c < channels; ++c)
+            outs[c][i] = outs[c][i] * g + tails[c][i] * h;
+        phase += step;
+    }
+    return phase;
+}
+
 } // namespace
 
 float BGrainMachine::CrossfadeTail(float* const* outs, const float* const* tails, int channels, int frames,
                                   float phase, float step, const float* stepScale, float w, bool cubic) noexcept
 {
-    // The phase runs serially, as it always has; four frames at a time its chain of additions
-    // overlaps the gains and the mix of every channel.
+    // Below about 128 frames the runs' set-up at each binade costs more than the serial chain.
+    if (stepScale == nullptr && frames >= 128 && kHaveAVX2)
+        return channels == 2   ? crossfadeEightsAVX2<2>(outs, tails, channels, frames, phase, step, w, cubic)
+               : channels == 1 ? crossfadeEightsAVX2<1>(outs, tails, channels, frames, phase, step, w, cubic)
+                               : crossfadeEightsAVX2<0>(outs, tails, channels, frames, phase, step, w, cubic);
+    // The phase runs serially, four frames at a time: its chain of additions overlaps the gains
+    // and the mix of every channel.
     const __m128 weight = _mm_set1_ps(w);
     const __m128 one = _mm_set1_ps(1.0f);
     int i = 0;

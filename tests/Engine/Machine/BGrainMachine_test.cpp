@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -138,6 +141,77 @@ TEST(BGrainMachine, FadeCurves) {
     EXPECT_FLOAT_EQ(BGrainMachine::CubicFade(1.0f), 1.0f);
     EXPECT_FLOAT_EQ(BGrainMachine::CubicFade(3.0f), 1.0f);
     EXPECT_FLOAT_EQ(BGrainMachine::CubicFade(-1.0f), 0.0f);
+}
+
+// The crossfade against the plain serial form it must equal bit for bit: phase += step after
+// each frame, the gains and the mix per frame. The steps cover fade lengths of real grains,
+// steps whose rounding ties, tiny and huge ones, phases that are negative, zero, past 1 or not
+// finite, per-frame step scales, short and long runs, and a sweep of arbitrary steps and phases.
+TEST(BGrainMachine, CrossfadeEqualsTheSerialPhaseSum) {
+    auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+    const float* noScale = nullptr;
+    std::vector<float> scale(1024);
+    for (int i = 0; i < 1024; ++i)
+        scale[i] = 0.5f + static_cast<float>(i % 7) * 0.25f;
+    auto check = [&](float start, float step, int frames, int channels, const float* stepScale, bool cubic) {
+        const float w = channels == 3 ? 0.0f : 1.0f;
+        std::vector<std::vector<float>> outs(channels, std::vector<float>(frames));
+        std::vector<std::vector<float>> tails(channels, std::vector<float>(frames));
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < frames; ++i) {
+                outs[c][i] = std::sin(0.01f * static_cast<float>(i + 100 * c));
+                tails[c][i] = std::cos(0.013f * static_cast<float>(i + 37 * c));
+            }
+        auto expected = outs;
+        float phase = start;
+        for (int i = 0; i < frames; ++i) {
+            const float g = cubic ? BGrainMachine::CubicFade(phase) : BGrainMachine::LinearFade(phase);
+            const float h = (1.0f - g) * w;
+            for (int c = 0; c < channels; ++c)
+                expected[c][i] = expected[c][i] * g + tails[c][i] * h;
+            phase += stepScale != nullptr ? step * stepScale[i] : step;
+        }
+        std::vector<float*> o;
+        std::vector<const float*> t;
+        for (int c = 0; c < channels; ++c) {
+            o.push_back(outs[c].data());
+            t.push_back(tails[c].data());
+        }
+        const float got =
+            BGrainMachine::CrossfadeTail(o.data(), t.data(), channels, frames, start, step, stepScale, w, cubic);
+        SCOPED_TRACE(::testing::Message() << "step " << step << " from " << start << ", " << frames << " frames, "
+                                          << channels << " channels" << (stepScale != nullptr ? ", scaled" : ""));
+        ASSERT_EQ(bits(got), bits(phase));
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < frames; ++i)
+                ASSERT_EQ(bits(outs[c][i]), bits(expected[c][i])) << c << ":" << i;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> steps = {1.0f / 441.0f, 1.0f / 200.0f, 1.0f / 50.0f, 1.0f / 3.0f, 1.0f, 1.0f / 1024.0f,
+                                0x1p-25f, 0x1.8p-24f, 0x1.8p-20f, 1e-9f, 1e-40f, 0.0f, 3.0f, 1e30f, -1.0f / 300.0f,
+                                inf, nan};
+    for (int k = 1; k <= 4096; k = k * 3 + 1)
+        steps.push_back(1.0f / static_cast<float>(k) * 1.0000001f);
+    const float phases[] = {0.0f, -0.0f, 0.25f, 0.999f, 1.0f, 7.5f, -0.3f, 1e-35f, 3e38f, inf, nan};
+    for (const float step : steps)
+        for (const float start : phases)
+            for (const int frames : {1, 3, 4, 127, 128, 300, 1024})
+                for (const int channels : {1, 2, 3})
+                    for (const bool cubic : {true, false}) {
+                        check(start, step, frames, channels, noScale, cubic);
+                        if (frames == 300)
+                            check(start, step, frames, channels, scale.data(), cubic);
+                    }
+    // Arbitrary steps and phases, as grains of every length give them.
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int n = 0; n < 3000; ++n) {
+        const float step = n % 2 == 0 ? 1.0f / static_cast<float>(1 + next() % 5000)
+                                      : std::ldexp(static_cast<float>(1 + next() % 0xFFFFFF), -24 - static_cast<int>(next() % 30));
+        const float start = n % 3 == 0 ? 0.0f : static_cast<float>(next() % 1000000) / 1e6f;
+        check(start, step, 128 + static_cast<int>(next() % 897), 2, noScale, n % 4 < 2);
+    }
 }
 
 // Degenerate tables and speeds: every grain machine ends its fills (no endless loop), reads
