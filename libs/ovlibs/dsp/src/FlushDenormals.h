@@ -9,12 +9,23 @@ namespace OV::DSP::DETAIL {
 
 class FlushDenormals {
 public:
-    FlushDenormals() noexcept : m_saved(_mm_getcsr()) { _mm_setcsr(m_saved | 0x8040u); }
-    ~FlushDenormals() { _mm_setcsr(m_saved); }
+    // The control word is written only where the mode changes: a write is costly, and hosts
+    // that already flush need none.
+    FlushDenormals() noexcept : m_saved(_mm_getcsr())
+    {
+        if ((m_saved & kFlush) != kFlush)
+            _mm_setcsr(m_saved | kFlush);
+    }
+    ~FlushDenormals()
+    {
+        if ((m_saved & kFlush) != kFlush)
+            _mm_setcsr(m_saved);
+    }
     FlushDenormals(const FlushDenormals&) = delete;
     FlushDenormals& operator=(const FlushDenormals&) = delete;
 
 private:
+    static constexpr unsigned kFlush = 0x8040u;
     unsigned m_saved;
 };
 

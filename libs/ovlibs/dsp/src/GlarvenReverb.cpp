@@ -96,14 +96,14 @@ void GlarvenReverb::AllPassNested<3>::setSize(const int lengths[3])
         longest = std::max(longest, lengths[k]);
     }
     m_ringSize = powerOfTwoAtLeast(longest);
-    m_buffer.assign(static_cast<std::size_t>(3 * m_ringSize), 0.0f);
+    m_buffer.assign(static_cast<std::size_t>(3 * (m_ringSize + kRunLength)), 0.0f);
     m_mask = m_ringSize - 1;
     m_index = 0;
     m_run = 0;
     for (const int run : {kRunLength, kRunLength / 2}) {
         bool fits = true;
         for (const std::int32_t length : m_lengths)
-            fits = fits && length > run && m_ringSize - length >= run - 1;
+            fits = fits && length > run && m_ringSize - length >= run - 1 && m_ringSize >= 2 * kRunLength;
         if (fits) {
             m_run = run;
             break;

@@ -775,20 +775,26 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
             }
         }
 
-        // Channel chains: the diffusers over runs.
-        for (unsigned c = 0; c < channels; ++c) {
-            ChannelEffects& ch = m_channelEffects[c];
-            for (int d = 0; d < diffusers; ++d) {
-                AllPassNested<3>& diffuser = ch.diffusers[d];
-                if (const int run = diffuser.runLength()) {
-                    for (int at = 0; at < n; at += run)
-                        diffuser.processRun(wet[c] + at, std::min(run, n - at));
-                } else {
-                    for (int i = 0; i < n; ++i)
-                        wet[c][i] = diffuser.process(wet[c][i]);
-                }
+        // Channel chains: the diffusers over runs, the channels' chains side by side; runs of
+        // the whole block and of 16 take copies with their length fixed.
+        const auto diffuse = [&](AllPassNested<3>& diffuser, float* y) __attribute__((always_inline)) {
+            const int run = diffuser.runLength();
+            if (run == AllPassNested<3>::kRunLength && n == AllPassNested<3>::kRunLength) {
+                diffuser.processRun(y, AllPassNested<3>::kRunLength);
+            } else if (run >= 16 && n % 16 == 0) {
+                for (int at = 0; at < n; at += 16)
+                    diffuser.processRun(y + at, 16);
+            } else if (run != 0) {
+                for (int at = 0; at < n; at += run)
+                    diffuser.processRun(y + at, std::min(run, n - at));
+            } else {
+                for (int i = 0; i < n; ++i)
+                    y[i] = diffuser.process(y[i]);
             }
-        }
+        };
+        for (int d = 0; d < diffusers; ++d)
+            for (unsigned c = 0; c < channels; ++c)
+                diffuse(m_channelEffects[c].diffusers[d], wet[c]);
 
         // Stores and injections line by line. With two channels the low shelf and the high cut,
         // one long serial chain, run sample by sample beside the wide stores, which are

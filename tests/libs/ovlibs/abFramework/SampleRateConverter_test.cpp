@@ -506,6 +506,28 @@ std::vector<unsigned> oddSizes(std::size_t total, std::uint32_t seed, unsigned l
 
 } // namespace
 
+// Two channels converted together give each channel's output of a one-channel converter to the
+// bit, whatever the call sizes: the channels share the phase and nothing else.
+TEST(SampleRateConverter, EachOfTwoChannelsAsIfConvertedAlone)
+{
+    for (Rates r : kAllKinds) {
+        SCOPED_TRACE(::testing::Message() << r);
+        const std::vector<Signal> in{noise(4001, 21), noise(4001, 22)};
+        for (unsigned largest : {1u, 5u, 64u, 700u}) {
+            SCOPED_TRACE(::testing::Message() << "calls of up to " << largest);
+            const std::vector<unsigned> sizes = oddSizes(in[0].size(), largest + 3, largest);
+            SampleRateConverter both;
+            both.init(r.source, r.target, 2, kHigh);
+            const std::vector<Signal> out = convertInCalls(both, in, sizes);
+            for (unsigned c = 0; c < 2; ++c) {
+                SampleRateConverter alone;
+                alone.init(r.source, r.target, 1, kHigh);
+                EXPECT_EQ(out[c], convertInCalls(alone, {in[c]}, sizes)[0]) << "channel " << c;
+            }
+        }
+    }
+}
+
 // Block boundaries anywhere give the output of one long call, and the output count is the ideal
 // one: every output whose position lies within the input, ceil(frames * target / source).
 TEST(SampleRateConverter, CallsOfAnySizeFormOneStreamWithoutDrift)

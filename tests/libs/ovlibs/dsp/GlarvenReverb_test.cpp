@@ -538,6 +538,44 @@ TEST(GlarvenReverbLoops, ModulationSwingsOddAndEvenLinesInQuadrature)
 // each of their copies (256-bit or plain, whole registers or not) must give the samples of the
 // sample-by-sample loop: the shortest lines at the deepest modulation, where a read comes
 // closest to the injections, every channel layout, and the internal 16-frame blocks at 96 kHz.
+// A diffuser's runs give the samples of its calls one by one, for runs of any length up to its
+// run length and wherever they start: across the ring's end, and from the ring's start (where
+// the copy behind the ring is kept).
+TEST(GlarvenReverbLoops, DiffuserRunsGiveTheSamplesOfSingleCalls)
+{
+    using Diffuser = GlarvenReverb::AllPassNested<3>;
+    struct Case {
+        int lengths[3];
+        float g;
+        int run;
+    };
+    const Case cases[] = {{{31, 79, 41}, 0.4f, 16}, {{71, 47, 37}, -0.5f, 32}, {{103, 179, 127}, 0.25f, 32}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "lengths " << c.lengths[0] << ", " << c.lengths[1] << ", " << c.lengths[2]);
+        Diffuser single, runs;
+        for (Diffuser* d : {&single, &runs}) {
+            d->setSize(c.lengths);
+            d->setCoefficient(c.g);
+        }
+        ASSERT_EQ(runs.runLength(), c.run);
+        std::uint32_t seed = 5u;
+        std::vector<float> x(64);
+        for (int done = 0; done < 6000;) {
+            seed = seed * 1664525u + 1013904223u;
+            const int n = 1 + static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(c.run));
+            for (int i = 0; i < n; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                x[i] = static_cast<float>(static_cast<std::int32_t>(seed)) * (0.5f / 2147483648.0f);
+            }
+            std::vector<float> y(x.begin(), x.begin() + n);
+            runs.processRun(y.data(), n);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(y[i], single.process(x[i])) << "sample " << done + i;
+            done += n;
+        }
+    }
+}
+
 TEST(GlarvenReverbLoops, BlocksGiveTheSamplesOfTheStepByStepLoop)
 {
     struct Copy {

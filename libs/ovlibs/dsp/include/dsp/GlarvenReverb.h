@@ -387,18 +387,25 @@ public:
             _mm_mul_ps(_mm_load_ps(m_columns[3]), _mm_set1_ps(x)));
         _mm_store_ps(m_inputs, formed);
         float* const buf = m_buffer.data();
-        const std::int32_t index = m_index, mask = m_mask, size = m_ringSize;
+        const std::int32_t index = m_index, mask = m_mask, stride = m_ringSize + kRunLength;
         const std::int32_t next = index + 1;
         // Read before write: the lines are at least 31 long, so a read never meets the write.
         m_outputs[0] = buf[(next - m_lengths[0]) & mask];
-        m_outputs[1] = buf[size + ((next - m_lengths[1]) & mask)];
-        m_outputs[2] = buf[2 * size + ((next - m_lengths[2]) & mask)];
+        m_outputs[1] = buf[stride + ((next - m_lengths[1]) & mask)];
+        m_outputs[2] = buf[2 * stride + ((next - m_lengths[2]) & mask)];
         // The formed values go out from the register: the output is the next stage's input, and a
-        // trip through memory would lengthen the chain of the four diffusers.
-        const std::int32_t at = index & mask;
+        // trip through memory would lengthen the chain of the four diffusers. A sample at the
+        // start of a ring also goes to its copy behind the ring (else to the same place again).
+        const std::int32_t at = index;
+        const std::int32_t copy = at < kRunLength ? at + m_ringSize : at;
+        const __m128 middle = _mm_shuffle_ps(formed, formed, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m128 inner = _mm_movehl_ps(formed, formed);
         _mm_store_ss(buf + at, formed);
-        _mm_store_ss(buf + size + at, _mm_shuffle_ps(formed, formed, _MM_SHUFFLE(1, 1, 1, 1)));
-        _mm_store_ss(buf + 2 * size + at, _mm_movehl_ps(formed, formed));
+        _mm_store_ss(buf + stride + at, middle);
+        _mm_store_ss(buf + 2 * stride + at, inner);
+        _mm_store_ss(buf + copy, formed);
+        _mm_store_ss(buf + stride + copy, middle);
+        _mm_store_ss(buf + 2 * stride + copy, inner);
         m_index = next & mask;
         return _mm_cvtss_f32(_mm_shuffle_ps(formed, formed, _MM_SHUFFLE(3, 3, 3, 3)));
     }
@@ -412,43 +419,34 @@ public:
     // same: no line reads in a run what the run stores, so the reads come first and the formed
     // values of all n calls are independent sums.
     // The line output each call starts from is still in its ring (the write of a call never
-    // lands there), so the outputs of a run are one stretch of each ring, read in place where it
-    // does not wrap.
+    // lands there). Each ring is followed by a copy of its first kRunLength samples, so the
+    // outputs of a run are one stretch of memory and its formed values go to one stretch, even
+    // across the wrap; the copy is brought up to date after the stores.
     __attribute__((always_inline)) void processRun(float* y, int n) noexcept
     {
         float* const buf = m_buffer.data();
-        const std::int32_t index = m_index, mask = m_mask, size = m_ringSize;
-        alignas(32) float copies[3][kRunLength];
-        const float* outputs[3];
-        for (int l = 0; l < 3; ++l) {
-            float* const ring = buf + l * size;
-            const std::int32_t from = (index - m_lengths[l]) & mask;
-            if (from + n <= size) {
-                outputs[l] = ring + from;
-            } else {
-                const int head = size - from;
-                std::copy(ring + from, ring + size, copies[l]);
-                std::copy(ring, ring + (n - head), copies[l] + head);
-                outputs[l] = copies[l];
-            }
+        const std::int32_t index = m_index, mask = m_mask, size = m_ringSize, stride = size + kRunLength;
+        float* const outer = buf;
+        float* const middle = buf + stride;
+        float* const inner = buf + 2 * stride;
+        formRun(outer + ((index - m_lengths[0]) & mask), middle + ((index - m_lengths[1]) & mask),
+                inner + ((index - m_lengths[2]) & mask), y, outer + index, middle + index, inner + index, n);
+        if (index + n > size) {
+            // Stored past the ring's end: the copy holds those samples, the ring's start takes them
+            // (the copy's other samples are the ring's own).
+            for (float* const ring : {outer, middle, inner})
+                std::copy_n(ring + size, kRunLength, ring);
+        } else if (index < kRunLength) {
+            for (float* const ring : {outer, middle, inner})
+                std::copy_n(ring, kRunLength, ring + size);
         }
-        // Formed values go straight into their rings where the run does not wrap there.
-        alignas(32) float formed[3][kRunLength];
-        const std::int32_t to = index & mask;
-        const bool direct = to + n <= size;
-        float* const inputs[3] = {direct ? buf + to : formed[0], direct ? buf + size + to : formed[1],
-                                  direct ? buf + 2 * size + to : formed[2]};
-        formRun(outputs[0], outputs[1], outputs[2], y, inputs[0], inputs[1], inputs[2], n);
-        for (int r = 0; r < 3; ++r)
-            m_inputs[r] = inputs[r][n - 1];
-        for (int l = 0; l < 3; ++l) {
-            float* const ring = buf + l * size;
-            if (!direct)
-                for (int k = 0; k < n; ++k)
-                    ring[(to + k) & mask] = formed[l][k];
-            m_outputs[l] = ring[(index + n - m_lengths[l]) & mask];
-        }
+        m_inputs[0] = outer[index + n - 1];
+        m_inputs[1] = middle[index + n - 1];
+        m_inputs[2] = inner[index + n - 1];
         m_inputs[3] = y[n - 1];
+        m_outputs[0] = outer[(index + n - m_lengths[0]) & mask];
+        m_outputs[1] = middle[(index + n - m_lengths[1]) & mask];
+        m_outputs[2] = inner[(index + n - m_lengths[2]) & mask];
         m_index = (index + n) & mask;
     }
 
@@ -486,8 +484,9 @@ private:
     alignas(16) float m_inputs[4] = {};
     float m_outputs[3] = {};
     // Three rings (outer, middle, inner) of the smallest power of two not below the longest
-    // length, one after the other, with their common index and mask.
-    AlignedFloatVector m_buffer = AlignedFloatVector(3, 0.0f);
+    // length, one after the other, each followed by a copy of its first kRunLength samples, with
+    // their common index and mask.
+    AlignedFloatVector m_buffer = AlignedFloatVector(3 * (1 + kRunLength), 0.0f);
     std::int32_t m_ringSize = 1;
     std::int32_t m_index = 0;
     std::int32_t m_mask = 0;
