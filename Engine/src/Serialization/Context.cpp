@@ -21,7 +21,7 @@ namespace SER {
 namespace {
 
 // How far ahead the table writer fetches the names of the paths it stores.
-constexpr std::size_t kAheadPaths = 8;
+constexpr std::size_t kAheadPaths = 16;
 
 // Smallest stored path: its s32 segment count.
 constexpr std::uint64_t kMinStoredPathBytes = 4;

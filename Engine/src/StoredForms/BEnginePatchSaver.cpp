@@ -69,8 +69,10 @@ constexpr std::size_t kLeastBytesPerZone = 160;
 constexpr std::size_t kBytesPerZoneSample = 200;
 constexpr std::uint64_t kZonesRoomedAtMost = 1u << 20;
 
-// How far ahead the passes over a large instrument's zones fetch their data.
-constexpr std::size_t kAheadZones = 8;
+// How far ahead the passes over a large instrument's zones fetch their data: a pass does little
+// with each zone, so it waits for memory unless the fetches run some microseconds ahead.
+constexpr std::size_t kAheadZones = 32;
+constexpr std::size_t kAheadSamples = 16;
 
 // Zones and groups of one instrument, and its samples' bytes with each sample counted once;
 // the total is also kept in the instrument.
@@ -86,12 +88,15 @@ void CountInstrument(BProgram& program, Summary& summary)
     const std::size_t n = program.zones.size();
     for (std::size_t i = 0; i < n; ++i) {
         // Each zone and sample is an object of kilobytes of its own: their fields are fetched
-        // ahead, the zone's first, then the sample it names.
+        // ahead, the zone's first, then the lines of the sample it names that both passes read
+        // (the second pass then finds them in the cache).
         if (i + kAheadZones < n && program.zones[i + kAheadZones] != nullptr)
             __builtin_prefetch(&program.zones[i + kAheadZones]->sample);
-        if (i + kAheadZones / 2 < n && program.zones[i + kAheadZones / 2] != nullptr)
-            if (const BSample* next = program.zones[i + kAheadZones / 2]->GetSample())
+        if (i + kAheadSamples < n && program.zones[i + kAheadSamples] != nullptr)
+            if (const BSample* next = program.zones[i + kAheadSamples]->GetSample()) {
                 __builtin_prefetch(&next->flags);
+                __builtin_prefetch(&next->fullSize);
+            }
         const BZone* zone = program.zones[i];
         BSample* sample = zone != nullptr ? zone->GetSample() : nullptr;
         if (sample == nullptr)
@@ -104,8 +109,10 @@ void CountInstrument(BProgram& program, Summary& summary)
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         BSample* sample = samples[i];
-        if (i + kAheadZones < samples.size())
-            __builtin_prefetch(&samples[i + kAheadZones]->fullSize);
+        if (i + kAheadSamples < samples.size()) {
+            __builtin_prefetch(&samples[i + kAheadSamples]->flags);
+            __builtin_prefetch(&samples[i + kAheadSamples]->fullSize);
+        }
         if ((sample->flags & BSample::kFlagCountedForInstrument) != 0)
             continue;
         sample->flags |= BSample::kFlagCountedForInstrument;

@@ -192,6 +192,45 @@ TEST_F(PatchSaverTest, HeaderCountsSaturateInsteadOfWrapping)
     EXPECT_EQ(readSaved(*engine, dir / "many.otg").header.GetZoneCount(), std::numeric_limits<std::uint16_t>::max());
 }
 
+TEST_F(PatchSaverTest, SharedSamplesOfALargeInstrumentCountOnceInEverySave)
+{
+    // 97 zones in all, long enough for the counting passes to look ahead: 90 more on 7 files,
+    // each file shared by a zone every 7, and 4 without a sample among them.
+    constexpr int kFiles = 7;
+    std::vector<BFileName> files;
+    for (int f = 0; f < kFiles; ++f)
+        files.push_back(wave("shared" + std::to_string(f) + ".wav", 20 + 10 * f));
+    for (int i = 0; i < 90; ++i) {
+        if (i % 23 == 5) {
+            ASSERT_GE(program->AddZone(1, nullptr), 0);
+        }
+        addZone(0, i % 2, 20 + i % 80, files[static_cast<std::size_t>(i % kFiles)]);
+    }
+    std::uint64_t expected = 0;
+    for (int z : {0, 1, 2})
+        expected += static_cast<std::uint64_t>(program->GetZone(z)->GetSample()->fullSize);
+    for (int f = 0; f < kFiles; ++f) {
+        const BSample* sample = nullptr;
+        for (int z = 3; z < program->GetNumZones() && sample == nullptr; ++z)
+            if (const BSample* s = program->GetZone(z)->GetSample(); s != nullptr && textOf(s->fileName) == textOf(files[static_cast<std::size_t>(f)]))
+                sample = s;
+        ASSERT_NE(sample, nullptr);
+        ASSERT_GT(sample->fullSize, 0);
+        expected += static_cast<std::uint64_t>(sample->fullSize);
+    }
+    ASSERT_EQ(program->GetNumZones(), 97);
+    // The second save meets the marks the first one left set on every sample.
+    for (const char* name : {"first.oti", "again.oti"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(save(0, dir / name), 0);
+        const tessora::test::SavedPatch saved = readSaved(*engine, dir / name);
+        ASSERT_TRUE(saved.valid);
+        EXPECT_EQ(saved.header.GetZoneCount(), 97);
+        EXPECT_EQ(saved.header.GetSampleBytes(), expected);
+        EXPECT_EQ(program->numBytesSamplesTotal, static_cast<double>(expected));
+    }
+}
+
 TEST_F(PatchSaverTest, SavedObjectsRecordTheSave)
 {
     ASSERT_EQ(engine->SavePatch(0, -1, pathOf(dir / "sub" / "Piano.oti"), pathOf(dir / "smp", true), 0, true, true,
