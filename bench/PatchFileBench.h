@@ -6,6 +6,7 @@
 #include "BenchPool.h"
 
 #include "Core/BFileName.h"
+#include "Core/BHeapMem.h"
 #include "Core/BOptions.h"
 #include "Core/BPoolMem.h"
 #include "Engine/EngineCore/BEngine.h"
@@ -59,10 +60,12 @@ inline void writeFile(const std::string& path, const std::string& bytes)
 }
 
 // The engine of the process, made once as the application makes its own (with the sampler's
-// item factory, which container bodies need); messages go to stderr.
+// item factory, which container bodies need, and the general heap tuned as at start-up); messages
+// go to stderr.
 inline BEngine& benchEngine()
 {
     static BEngine* engine = [] {
+        BHeapMem::TuneGeneralHeap();
         EnsureGlobalPool();
         if (BPoolMem::globalSampleObjPoolMem == nullptr) {
             auto* pool = new BPoolMemInstance<PMThreadSync::LikelyConcurrent>();

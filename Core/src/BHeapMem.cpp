@@ -209,8 +209,14 @@ void BHeapMem::AddToOverallPageCount()
     numPagesAllocated += PagesOf(m_size);
 }
 
+void BHeapMem::TuneGeneralHeap()
+{
+    core_heap::keepFreedPagesCommitted();
+}
+
 int BHeapMem::Initialize()
 {
+    TuneGeneralHeap();
     physMemPageSize = 4096;
     numPagesPhysMem = 0;
     numPagesAllocated = 0;

@@ -34,6 +34,18 @@ inline void* allocate(std::size_t size, bool zero = false) noexcept
 #endif
 }
 
+// Freed blocks stay committed for a second before the heap gives their pages back, instead of
+// mimalloc's 25 ms: sample memory that an instrument frees is mostly taken again by the next one
+// loaded (switching instruments, the batch tools, the packer), and pages given back in between
+// are faulted in and cleared again while the next samples are read. A MIMALLOC_DECOMMIT_DELAY
+// set in the environment still wins.
+inline void keepFreedPagesCommitted() noexcept
+{
+#if !defined(TESSORA_HEAP_UNDER_SANITIZER)
+    mi_option_set_default(mi_option_decommit_delay, 1000);
+#endif
+}
+
 inline void release(void* block) noexcept
 {
 #if defined(TESSORA_HEAP_UNDER_SANITIZER)

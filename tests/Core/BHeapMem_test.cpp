@@ -7,7 +7,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -294,6 +296,48 @@ TEST_F(HeapMemTest, InitializeMeasuresTheMachineAndCreatesThePools)
 }
 
 } // namespace
+
+// Sample blocks freed as an instrument goes are taken again by the next one loaded: blocks freed
+// more than the heap's usual 25 ms apart make it give pages back unless it keeps them longer,
+// and each page given back is faulted in and cleared anew (some 1,500 faults for these blocks).
+TEST_F(HeapMemTest, FreedBlocksAreTakenAgainWithoutFaultingTheirPagesIn)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizer builds take blocks from malloc";
+#endif
+    if (std::getenv("MIMALLOC_DECOMMIT_DELAY") != nullptr)
+        GTEST_SKIP() << "the environment sets the heap's delay";
+    BHeapMem::TuneGeneralHeap();
+    constexpr unsigned kBytes = 2u << 20; // 512 pages
+    auto faults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt;
+    };
+    auto fill = [&](BHeapMem (&blocks)[4], int value) {
+        for (BHeapMem& block : blocks) {
+            ASSERT_EQ(block.Alloc(kBytes, false), BHeapMem::kOk);
+            std::memset(block.GetBlock(), value, kBytes);
+        }
+    };
+    // As after start-up, whose probe of page locking takes and frees 16 MiB: without it the
+    // blocks share the thread's first heap segment, whose freed pages mimalloc 2.0 gives back
+    // at once whatever the delay.
+    {
+        BHeapMem probe;
+        ASSERT_EQ(probe.Alloc(16u << 20, false), BHeapMem::kOk);
+    }
+    BHeapMem blocks[4];
+    fill(blocks, 1);
+    blocks[0].Free();
+    blocks[1].Free();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    blocks[2].Free();
+    blocks[3].Free();
+    const long before = faults();
+    fill(blocks, 2);
+    EXPECT_LT(faults() - before, 256);
+}
 
 namespace {
 

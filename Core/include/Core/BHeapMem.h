@@ -70,6 +70,9 @@ public:
     // Whole pages of bytes, rounded up.
     static std::size_t PagesOf(std::size_t bytes) noexcept;
 
+    // [start-up] How long the general heap keeps freed pages before giving them back (see
+    // GeneralHeap.h); part of Initialize, for processes that set up only the pools.
+    static void TuneGeneralHeap();
     // [start-up, shut-down] Reads the page size and physical memory, probes page locking and
     // creates BPoolMem::globalPoolMem and BPoolMem::globalSampleObjPoolMem.
     static int Initialize();
