@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 namespace OV::DSP {
@@ -475,7 +476,18 @@ void GlarvenReverb::copyLengthsByLane() noexcept
         m_lengthsByLane[p] = m_lengths.values[m_lineOfLane[p]];
 }
 
-bool GlarvenReverb::blocksApply() const noexcept
+float GlarvenReverb::shortestLaneLength() const noexcept
+{
+    // The lines are lanes 1 to 31 (lane 0 is the silent stand-in): seven runs of four from lane
+    // 1 and one from lane 28.
+    __m128 low = _mm_loadu_ps(m_lengthsByLane + 28);
+    for (int p = 1; p < 28; p += 4)
+        low = _mm_min_ps(low, _mm_loadu_ps(m_lengthsByLane + p));
+    low = _mm_min_ps(low, _mm_movehl_ps(low, low));
+    return _mm_cvtss_f32(_mm_min_ss(low, _mm_shuffle_ps(low, low, _MM_SHUFFLE(1, 1, 1, 1))));
+}
+
+bool GlarvenReverb::blocksApply(float shortest) const noexcept
 {
     // A block reads every line before it stores into any: each read must then reach past the
     // injections of the whole block (the injection point is 449 behind the write).
@@ -483,15 +495,27 @@ bool GlarvenReverb::blocksApply() const noexcept
     if (!m_blocks || !(std::fabs(depth) <= static_cast<float>(kModulationReach - 1)))
         return false;
     const int injection = 50 - m_targetLengths[0];
-    // The lines are lanes 1 to 31 (lane 0 is the silent stand-in): seven runs of four from lane
-    // 1 and one from lane 28.
-    __m128 low = _mm_loadu_ps(m_lengthsByLane + 28);
-    for (int p = 1; p < 28; p += 4)
-        low = _mm_min_ps(low, _mm_loadu_ps(m_lengthsByLane + p));
-    low = _mm_min_ps(low, _mm_movehl_ps(low, low));
-    const float shortest = _mm_cvtss_f32(_mm_min_ss(low, _mm_shuffle_ps(low, low, _MM_SHUFFLE(1, 1, 1, 1))));
     return shortest - std::fabs(depth) - 2.0f >= static_cast<float>(kBlockLength - injection);
 }
+
+namespace {
+// The lengths by lane, gathered in whole registers (so that the loads which follow meet whole
+// stores), and the shortest of lanes 1 to 31 (lane 0 is the silent stand-in).
+__attribute__((target("avx2"))) inline float copyLengthsByLaneAvx2(const float* values, const std::int32_t* lineOfLane,
+                                                                  float* to) noexcept
+{
+    __m256 low = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    for (int p = 0; p < GlarvenReverb::kNumLanes; p += 8) {
+        const __m256 v =
+            _mm256_i32gather_ps(values, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lineOfLane + p)), 4);
+        _mm256_store_ps(to + p, v);
+        low = _mm256_min_ps(low, p == 0 ? _mm256_blend_ps(v, low, 1) : v);
+    }
+    __m128 half = _mm_min_ps(_mm256_castps256_ps128(low), _mm256_extractf128_ps(low, 1));
+    half = _mm_min_ps(half, _mm_movehl_ps(half, half));
+    return _mm_cvtss_f32(_mm_min_ss(half, _mm_shuffle_ps(half, half, _MM_SHUFFLE(1, 1, 1, 1))));
+}
+} // namespace
 
 // Per block: oscillator, inputs and pre-delays sample by sample; every line's reads of the block;
 // damping and output rows sample by sample; the feedback product (in the wide copy line by line
@@ -883,8 +907,14 @@ __attribute__((always_inline)) inline void GlarvenReverb::processAudio(const flo
     constexpr int diffusers = hall ? 2 : 4;
 
     if constexpr (!smoothing) {
-        copyLengthsByLane();
-        if (blocksApply()) {
+        float shortest;
+        if constexpr (Wide) {
+            shortest = copyLengthsByLaneAvx2(m_lengths.values.data(), m_lineOfLane, m_lengthsByLane);
+        } else {
+            copyLengthsByLane();
+            shortest = shortestLaneLength();
+        }
+        if (blocksApply(shortest)) {
             processBlocks<Selector, Wide>(in, out, frames);
             return;
         }

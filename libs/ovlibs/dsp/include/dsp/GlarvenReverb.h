@@ -235,7 +235,9 @@ private:
     // The loops without a ramp, a block of samples per step where the network allows it.
     template <unsigned Selector, bool Wide>
     void processBlocks(const float* const* in, float* const* out, unsigned frames) noexcept;
-    bool blocksApply() const noexcept;
+    // Whether the block loops may run, given the shortest line length.
+    bool blocksApply(float shortest) const noexcept;
+    float shortestLaneLength() const noexcept;
     template <unsigned Selector>
     void processAudioWide(const float* const* in, float* const* out, unsigned frames) noexcept;
     void processBlock(const float* const* in, float* const* out, unsigned frames) noexcept;
