@@ -304,6 +304,10 @@ TEST_F(HeapMemTest, FreedBlocksAreTakenAgainWithoutFaultingTheirPagesIn)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "sanitizer builds take blocks from malloc";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "sanitizer builds take blocks from malloc";
+#endif
 #endif
     if (std::getenv("MIMALLOC_DECOMMIT_DELAY") != nullptr)
         GTEST_SKIP() << "the environment sets the heap's delay";
