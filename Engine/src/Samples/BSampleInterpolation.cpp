@@ -928,9 +928,6 @@ TESSORA_AVX2_INLINE __m256 sincGroupAVX2(const unsigned char* pairs, __m256 vSte
     return _mm256_and_ps(r, _mm256_castsi256_ps(inside));
 }
 
-// Group I of slots -FMAX + 4I .. -FMAX + 4I + 3 of both kernels (left taps, the mixed group at
-// the centre, or right taps, with the coordinates of buildSincSlots), added into the dot
-// products of both frames at once.
 // What a pair of frames reads of a table in phase layout (at one table step per frame): the
 // rows of both frames' left and right taps, and the table coordinate's whole part each tap must
 // have for its row to hold it.
@@ -1259,8 +1256,6 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
             int tl = startChoice.table->tableLength;
             float tableStep = shape.s;
             float gain = choice.gain;
-            // Two frames per step where the processor has AVX2 and both windows lie in the run
-            // of the last direct read.
             // The down tables at one step per frame read their taps by phase.
             const BWindowedSincPhases* phases =
                 tableStep == static_cast<float>(BWindowedSincPhases::kSteps) && tl <= 12 * BWindowedSincPhases::kSteps
@@ -1268,6 +1263,8 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                     : nullptr;
             if (phases != nullptr && phases->values == nullptr)
                 phases = nullptr; // asked before the tables were built
+            // Two frames per step where the processor has AVX2 and both windows lie in the run
+            // of the last direct read.
             const bool twoAtOnce = FixedF != 0 && kHaveAVX2 && writes && out0 != nullptr &&
                                (channels == 1 || (channels == 2 && out1 != nullptr));
             while (remaining > 0 && frame < end) {
