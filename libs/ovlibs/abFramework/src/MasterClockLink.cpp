@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace OV::AB {
 
@@ -212,10 +213,23 @@ void MasterClockLink::copyStateFrom(const MasterClock& other) noexcept
 
 std::int64_t MasterClockLink::linkClockOffset() const noexcept
 {
-    // Read back to back; the few hundred nanoseconds between the reads are far below a sample.
-    const auto audio = static_cast<std::int64_t>(platform::Clock::nowNanoseconds() / 1000u);
-    const std::int64_t link = m_kit->link.clock().micros().count();
-    return link - audio;
+    // The kit's clock read between two reads of the audio clock, against their midpoint. A thread
+    // preempted between the reads would shift the offset by the whole stall, so a wide bracket is
+    // read again and the tightest of a few kept.
+    constexpr std::int64_t kTightNs = 20000;
+    std::int64_t best = 0;
+    std::int64_t bestGap = std::numeric_limits<std::int64_t>::max();
+    for (int attempt = 0; attempt < 4 && bestGap > kTightNs; ++attempt) {
+        const auto before = static_cast<std::int64_t>(platform::Clock::nowNanoseconds());
+        const std::int64_t link = m_kit->link.clock().micros().count();
+        const auto after = static_cast<std::int64_t>(platform::Clock::nowNanoseconds());
+        const std::int64_t gap = after - before;
+        if (gap < bestGap) {
+            bestGap = gap;
+            best = link - (before + gap / 2) / 1000;
+        }
+    }
+    return best;
 }
 
 std::int64_t MasterClockLink::compensationTicks() const noexcept
