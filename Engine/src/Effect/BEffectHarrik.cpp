@@ -537,6 +537,7 @@ template <int W>
 struct Vec {
     typedef float v __attribute__((vector_size(4 * W)));
     typedef std::int32_t vi __attribute__((vector_size(4 * W)));
+    typedef std::uint32_t vu __attribute__((vector_size(4 * W)));
 };
 typedef float f4 __attribute__((vector_size(16)));
 typedef double d2 __attribute__((vector_size(16)));
@@ -694,7 +695,9 @@ HK_INLINE V lookup(const Segment* const* seg, const V& r, const V& lo, const V& 
     const V c = vmin(vmax(r, lo), hi);
     const VI i = __builtin_convertvector(c - lo, VI);
     const V f = r - (__builtin_convertvector(i, V) + lo);
-    const VI idx = i;
+    // The clamp keeps every index at 0 or above (not a number takes the lower bound), so the
+    // addresses take them unsigned, without a sign extension each.
+    const typename Vec<widthOf<V>>::vu idx = (typename Vec<widthOf<V>>::vu)i;
     // One 8-byte load of (value, slope) per lane.
     const auto pairs = [&](int k) noexcept {
         double p0, p1;
@@ -726,23 +729,23 @@ HK_INLINE V lookup(const Segment* const* seg, const V& r, const V& lo, const V& 
 // One network's coefficients in registers.
 template <class V>
 struct NetV {
-    V n0, n1, n2, d1, d2, q1, q2, invW, WV, cg, alpha, beta, gamma;
+    V n0, n1, n2, d1, d2, q1, q2, invW, WV, cg, alpha, beta, gamma, invWAlpha;
     HK_INLINE explicit NetV(const NetVec& c) noexcept
         : n0(bcast<V>(c.n0)), n1(bcast<V>(c.n1)), n2(bcast<V>(c.n2)), d1(bcast<V>(c.d1)), d2(bcast<V>(c.d2)),
           q1(bcast<V>(c.q1)), q2(bcast<V>(c.q2)), invW(bcast<V>(c.invW)), WV(bcast<V>(c.WV)), cg(bcast<V>(c.cg)),
-          alpha(bcast<V>(c.alpha)), beta(bcast<V>(c.beta)), gamma(bcast<V>(c.gamma))
+          alpha(bcast<V>(c.alpha)), beta(bcast<V>(c.beta)), gamma(bcast<V>(c.gamma)), invWAlpha(invW + alpha)
     {
     }
 };
 
-// Four network lanes at once; grid conduction by branch-free masks: out = y / W, plus, while the
-// grid conducts, the straight line that takes it to (Rg y - Z V) / (W Rg - Z).
+// Four network lanes at once from y = n0 x + s1; grid conduction by branch-free masks: out = y / W,
+// plus, while the grid conducts, the straight line that takes it to (Rg y - Z V) / (W Rg - Z).
 template <class V, bool Second>
-HK_INLINE V runNet(const NetV<V>& c, const V& x, V& s1, V& s2) noexcept
+HK_INLINE V runNetAt(const NetV<V>& c, const V& x, const V& y, V& s1, V& s2) noexcept
 {
-    const V y = c.n0 * x + s1;
     const auto conducts = y > c.WV;
-    const V out = y * c.invW + keep(conducts, y * c.alpha + c.beta);
+    // Conducting, the output is y (1/W + alpha) + beta: one multiply-add from y either way.
+    const V out = select(conducts, y * c.invWAlpha + c.beta, y * c.invW);
     const V i = keep(conducts, y * c.cg + c.gamma);
     if constexpr (Second) {
         s1 = (c.n1 * x - c.d1 * out) + (c.q1 * i + s2);
@@ -751,6 +754,12 @@ HK_INLINE V runNet(const NetV<V>& c, const V& x, V& s1, V& s2) noexcept
         s1 = (c.n1 * x - c.d1 * out) + c.q1 * i;
     }
     return out;
+}
+
+template <class V, bool Second>
+HK_INLINE V runNet(const NetV<V>& c, const V& x, V& s1, V& s2) noexcept
+{
+    return runNetAt<V, Second>(c, x, c.n0 * x + s1, s1, s2);
 }
 
 template <int W, bool Ramping>
@@ -845,7 +854,9 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
             if constexpr (Ramping)
                 V2first = lanes<V>(1.0f, 1.0f, Vc[2][0], 0.0f);
             prevInput = uj;
-            const V gA = runNet<V, true>(nA, driveVec, aS1, aS2);
+            // n0 drive + s1 with the drive's product by n0 taken apart, so that X2 and y2 of the
+            // sub-step before reach the network through one multiply-add.
+            const V gA = runNetAt<V, true>(nA, driveVec, nA.n0 * prevAB + (nA.n0 * (inputs * V2first) + aS1), aS1, aS2);
 
             // 3. Stage tables (boost, boost, stage 1, stage 2); the boost stage adds its own
             // feedback Y0.
@@ -866,8 +877,14 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
             // splitter and the supply would wait for this sub-step's stage lookup.
             const V xc = shuf<2, 3, 6, 7>(Vc[3], cXfixed); // (V3[2], V3[3], fixed, fixed)
             const V dTone = d + xc * (tones - d);
-            const V XTone = Vc[0] * dTone + Vc[1] * tones;
-            const V toneOut = XTone + bcastLane<1>(XTone); // lane 0
+            // X = V0 d + V1 x with d as just updated is (V0 xc + V1) x + V0 (1 - xc) d: one
+            // multiply-add from the network's input, the rest from the state before the sub-step.
+            const V xGain = Vc[0] * xc + Vc[1];
+            const V xRest = (Vc[0] - Vc[0] * xc) * d;
+            const V XTone = xGain * tones + xRest;
+            // The tone stack's sum, tone branch 2 (the later of the two) last.
+            const V toneOut = bcastLane<1>(xGain) * bcastLane<1>(tones) +
+                              (bcastLane<0>(xGain) * bcastLane<0>(tones) + (bcastLane<0>(xRest) + bcastLane<1>(xRest)));
 
             // 6. Network B: (splitter P, splitter N, tone stack, -).
             const V bin = shuf<0, 1, 4, 5>(o, keep(lane0, toneOut));
@@ -876,14 +893,15 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
             // 5, stage lanes.
             const V xin = shuf<0, 1, 5, 7>(tones, y);
             const V dStage = d + xc * (xin - d);
-            const V XStage = Vc[0] * dStage + Vc[1] * xin;
+            const V XStage = xGain * xin + xRest;
             d = shuf<0, 1, 6, 7>(dTone, dStage);
             X = shuf<0, 1, 6, 7>(XTone, XStage);
 
-            // 7. Presence and tone high-passes on (tone stack, -, stage-2 load, stage-2 load); the
-            // splitter's drive from lane 0 alone, which the stage lanes do not hold up.
-            const V ein0 = bcastLane<2>(gB);
-            const V splitDrive = ein0 + bcastLane<0>(Vc[3]) * (ein0 - bcastLane<0>(e));
+            // 7. Presence and tone high-passes on (tone stack, -, stage-2 load, stage-2 load). The
+            // splitter's drive, ein0 + V3[0] (ein0 - e0) from lane 0 alone, is folded into its
+            // lookup's multiply-add below, so that the stage lanes do not hold it up.
+            const V v30 = bcastLane<0>(Vc[3]);
+            const V e0 = bcastLane<0>(e);
             const V ein = shuf<2, 3, 7, 7>(gB, X);
             const V ec = select(lane0, cPresence, Vc[2]);
             const V h = ein - e;
@@ -893,17 +911,27 @@ HK_INLINE void runKernel(const RunArgs& a, Channel& c0, Channel& c1, const float
             V tone2;
             {
                 const V x = bcastLane<3>(h);
-                const V hp = x - (midDamp * midD + midS);
+                // With c = damp D + S and K = S + f D (both from the state before the sub-step),
+                // hp = x - c, S' = K + f^2 hp and x - hp = c, so the output is
+                // (1 + f^2 (1 - g)) x + K + g (c - K) - (1 + f^2 (1 - g)) c: one multiply-add from x.
+                const V c = midDamp * midD + midS;
+                const V K = midS + midFreq * midD;
+                const V slope = one + (midFreq * midFreq) * (one - midGain);
+                const V rest = (K + midGain * (c - K)) - slope * c;
+                tone2 = slope * x + rest;
+                const V hp = x - c;
                 midD = midD + midFreq * hp;
                 midS = midS + midFreq * midD;
-                tone2 = (hp + midS) + midGain * (x - hp - midS);
             }
             tones = shuf<2, 4, 2, 4>(h, tone2);
 
             // 9. Splitter and power tubes, their outputs smoothed.
-            // The splitter lanes times e0's reciprocal, the power lanes times 1.
-            const V grids = gB + plate * supS;
-            const V rPost = (shuf<0, 0, 4, 5>(splitDrive, grids) * postGain) * shuf<0, 0, 4, 4>(recip, one) + postAdd;
+            // Splitter lanes drive x gain / e0 + fraction, power lanes (grid + plate S2) x gain +
+            // offset, each as one multiply-add from network B's output.
+            const V laneGain = postGain * shuf<0, 0, 4, 4>(recip, one);
+            const V fromB = select(loLanes, (one + v30) * laneGain, postGain);
+            const V offsetB = select(loLanes, postAdd - (v30 * e0) * laneGain, (plate * supS) * postGain + postAdd);
+            const V rPost = shuf<2, 2, 0, 1>(gB, gB) * fromB + offsetB;
             const V tube = lookup(a.segPost, rPost, postLo, postHi);
             const V outScale = shuf<0, 0, 4, 4>(ladderFb, normV);
             o = tube * (cOut * outScale) + oneLessCOut * o;

@@ -34,6 +34,8 @@ struct HarrikTestAccess {
         }
     }
 
+    static void setBaselineOnly(BEffectHarrik& fx, bool on) { fx.m_baselineOnly = on; }
+
     struct Reference {
         explicit Reference(const BEffectHarrik& fx) : fx(fx), ch(fx.m_ch[0])
         {
@@ -373,7 +375,7 @@ TEST(EffectHarrik, LoopsFollowTheCircuitStepByStep)
     // once under the signal. The baseline loop matches the step-by-step circuit exactly, which a
     // supply loaded by the currents of the sub-step before, reciprocals a sub-step late or a
     // ladder stage following the stale value of the one before it all break; the wide loops,
-    // which fuse multiply-adds, match it closely.
+    // which fuse multiply-adds and fold a few steps' sums into one, match it closely.
     struct Row {
         const char* name;
         bool boost;
@@ -423,6 +425,41 @@ TEST(EffectHarrik, LoopsFollowTheCircuitStepByStep)
                 }
             }
         }
+    }
+}
+
+TEST(EffectHarrik, WideLoopsFollowTheBaselineThroughRamps)
+{
+    // Every smoothed coefficient ramps at once (the pre-volume network is redesigned each
+    // sub-step) under a driven tone: the wide loops, for a lone channel, a pair and the mono sum,
+    // stay close to the baseline loop, which the step-by-step circuit holds exactly.
+    struct Row {
+        const char* name;
+        int channels;
+        bool mono;
+    };
+    const Row rows[] = {{"one channel", 1, false}, {"a pair", 2, false}, {"mono", 2, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Amp baseline(row.channels), wide(row.channels);
+        HarrikTestAccess::setBaselineOnly(*baseline.fx, true);
+        std::vector<float> outBase, outWide;
+        for (Amp* a : {&baseline, &wide}) {
+            a->set(true, 0.9f, 0.9f, 0.2f, 0.8f, 0.3f, 0.9f, row.mono);
+            std::vector<float>& out = a == &baseline ? outBase : outWide;
+            for (int b = 0; b < 12; ++b) {
+                if (b == 3)
+                    a->fx->SetHarrik(true, 0.3f, 0.5f, 0.9f, 0.1f, 0.8f, 0.2f, row.mono);
+                const std::vector<float> block = a->sine(110.0f, 0.8f, 1, 256, {1.0f, 0.6f});
+                out.insert(out.end(), block.begin(), block.end());
+            }
+        }
+        const float level = rms(outBase, 0);
+        ASSERT_GT(level, 1e-3f);
+        std::vector<float> diff(outBase.size());
+        for (std::size_t n = 0; n < diff.size(); ++n)
+            diff[n] = outWide[n] - outBase[n];
+        EXPECT_LT(rms(diff, 0), 2e-3f * level);
     }
 }
 
