@@ -584,8 +584,22 @@ TEST(SampleRateConverter, CallsOfAnySizeFormOneStreamWithoutDrift)
     }
 }
 
+namespace {
+
+// The output frames of inFrames input frames from the converter's state, as documented.
+unsigned framesByFormula(const SampleRateConverter& src, unsigned inFrames)
+{
+    const double modulus = src.getPhaseModulus();
+    const double n = std::ceil(((static_cast<double>(inFrames) + 1.0 - src.getPending()) * modulus - src.getPhase()) /
+                               (src.getWholeStep() * modulus + src.getFractionalStep()));
+    return n > 0.0 ? static_cast<unsigned>(n) : 0u;
+}
+
+} // namespace
+
 // Without channels no audio is made, but pending and phase advance exactly as with them; the
-// host drives its input converter that way through the stored call frames.
+// host drives its input converter that way through the stored call frames. The frame counts
+// are the documented formula's in every state the calls reach.
 TEST(SampleRateConverter, AccountingWithoutChannelsFollowsTheConversion)
 {
     for (Rates r : kAllKinds) {
@@ -610,6 +624,10 @@ TEST(SampleRateConverter, AccountingWithoutChannelsFollowsTheConversion)
             for (unsigned next : {0u, 1u, 2u, 5u, 64u, 1000u}) {
                 ASSERT_EQ(none.getOutputFramesFor(next), audio.getOutputFramesFor(next)) << next;
                 ASSERT_EQ(status.getOutputFramesFor(next), audio.getOutputFramesFor(next)) << next;
+                if (r.source != r.target) {
+                    ASSERT_EQ(audio.getOutputFramesFor(next), framesByFormula(audio, next)) << next;
+                    ASSERT_EQ(status.getOutputFramesFor(next), framesByFormula(status, next)) << next;
+                }
             }
         }
     }
