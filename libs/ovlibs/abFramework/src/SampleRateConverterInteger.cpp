@@ -123,7 +123,7 @@ struct IntState {
 // Decided while the library loads, so that the audio thread never meets a static's first-use guard.
 const bool g_pairs = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
+    return __builtin_cpu_supports("avx2") != 0;
 }();
 
 struct PairSteps2 {
@@ -133,11 +133,11 @@ struct PairSteps2 {
     __m256 acc[4];
     __m256 line[2];
 
-    __attribute__((target("avx"))) static __m256 both(__m128 low, __m128 high)
+    __attribute__((target("avx2"))) static __m256 both(__m128 low, __m128 high)
     {
         return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
     }
-    __attribute__((target("avx"))) PairSteps2(float* h0, float* h1, const float* table) : history{h0, h1}
+    __attribute__((target("avx2"))) PairSteps2(float* h0, float* h1, const float* table) : history{h0, h1}
     {
         first = _mm256_set1_ps(table[0]);
         for (int k = 0; k < 3; ++k) {
@@ -151,14 +151,14 @@ struct PairSteps2 {
         line[0] = both(_mm_loadu_ps(h0 + kTaps), _mm_loadu_ps(h1 + kTaps));
         line[1] = both(_mm_loadu_ps(h0 + kTaps + 4), _mm_loadu_ps(h1 + kTaps + 4));
     }
-    // Per half: (a1, a2, a3, b0).
-    __attribute__((target("avx"))) static __m256 next(__m256 a, __m256 b)
+    // Per half: (a1, a2, a3, b0), in one byte shift across the two registers.
+    __attribute__((target("avx2"))) static __m256 next(__m256 a, __m256 b)
     {
-        return _mm256_shuffle_ps(a, _mm256_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1));
+        return _mm256_castsi256_ps(_mm256_alignr_epi8(_mm256_castps_si256(b), _mm256_castps_si256(a), 4));
     }
     // v holds channel 0's input in its low half and channel 1's in its high half; the outputs
     // are in element 0 of each half.
-    __attribute__((target("avx"))) __m256 transposed(__m256 v)
+    __attribute__((target("avx2"))) __m256 transposed(__m256 v)
     {
         const __m256 out = _mm256_add_ps(acc[0], _mm256_mul_ps(first, v));
         acc[0] = _mm256_add_ps(next(acc[0], acc[1]), _mm256_mul_ps(row[0], v));
@@ -168,14 +168,14 @@ struct PairSteps2 {
         acc[3] = _mm256_and_ps(_mm256_add_ps(next(acc[3], _mm256_setzero_ps()), _mm256_mul_ps(row[3], v)), top);
         return out;
     }
-    __attribute__((target("avx"))) __m256 delay(__m256 v)
+    __attribute__((target("avx2"))) __m256 delay(__m256 v)
     {
         const __m256 out = line[0];
         line[0] = next(line[0], line[1]);
         line[1] = next(line[1], v);
         return out;
     }
-    __attribute__((target("avx"))) void store()
+    __attribute__((target("avx2"))) void store()
     {
         for (int k = 0; k < 4; ++k) {
             _mm_storeu_ps(history[0] + 4 * k, _mm256_castps256_ps128(acc[k]));
@@ -188,19 +188,19 @@ struct PairSteps2 {
     }
 };
 
-__attribute__((target("avx"))) inline __m256 pairOf(float x0, float x1)
+__attribute__((target("avx2"))) inline __m256 pairOf(float x0, float x1)
 {
     return PairSteps2::both(_mm_set1_ps(x0), _mm_set1_ps(x1));
 }
 
-__attribute__((target("avx"))) inline void storePair(__m256 v, float* to0, float* to1)
+__attribute__((target("avx2"))) inline void storePair(__m256 v, float* to0, float* to1)
 {
     *to0 = _mm_cvtss_f32(_mm256_castps256_ps128(v));
     *to1 = _mm_cvtss_f32(_mm256_extractf128_ps(v, 1));
 }
 
 // As upChannel<2> from state s, both channels present.
-__attribute__((target("avx"))) IntState upPair2(IntState s, const float* in0, const float* in1, unsigned int inFrames,
+__attribute__((target("avx2"))) IntState upPair2(IntState s, const float* in0, const float* in1, unsigned int inFrames,
                                               float* out0, float* out1, unsigned int outFrames, float* history0,
                                               float* history1, float* held0, float* held1, const float* table)
 {
@@ -241,7 +241,7 @@ __attribute__((target("avx"))) IntState upPair2(IntState s, const float* in0, co
 }
 
 // As downChannel<2> from pending (0 to 2), both channels present; returns the pending left.
-__attribute__((target("avx"))) int32_t downPair2(int32_t pending, const float* in0, const float* in1,
+__attribute__((target("avx2"))) int32_t downPair2(int32_t pending, const float* in0, const float* in1,
                                                unsigned int inFrames, float* out0, float* out1,
                                                unsigned int outFrames, float* history0, float* history1,
                                                float* held0, float* held1, const float* table, float gain)
