@@ -355,6 +355,19 @@ unsigned int SampleRateConverter::getOutputFramesFor(unsigned int inFrames) cons
         return 0;
     if (m_iKind == eKindPassThrough)
         return inFrames;
+    // Whole-number steps (the integer kinds, called once per block), in integers: with no
+    // fractional step and a zero phase the quotient below is exactly a / wholeStep, and with a
+    // step of 1 / N and a whole phase it is exactly a * N - phase (the products stay far inside
+    // double precision), so its ceiling is the same.
+    const int64_t a = static_cast<int64_t>(inFrames) + 1 - m_iPending;
+    if (m_fFractionalStep == 0.0f && m_uWholeStep != 0 && m_uWholeStep < (1u << 24) && m_fPhase == 0.0f &&
+        inFrames < (1u << 20))
+        return a > 0 ? static_cast<unsigned int>((a + m_uWholeStep - 1) / m_uWholeStep) : 0u;
+    if (m_uWholeStep == 0 && m_fFractionalStep == 1.0f && m_fPhaseModulus <= 1024.0f &&
+        m_fPhaseModulus == std::floor(m_fPhaseModulus) && inFrames < (1u << 20) && m_fPhase == std::floor(m_fPhase)) {
+        const int64_t n = a * static_cast<int64_t>(m_fPhaseModulus) - static_cast<int64_t>(m_fPhase);
+        return n > 0 ? static_cast<unsigned int>(n) : 0u;
+    }
     const double modulus = m_fPhaseModulus;
     const double n = std::ceil(((static_cast<double>(inFrames) + 1.0 - m_iPending) * modulus - m_fPhase) /
                                (m_uWholeStep * modulus + m_fFractionalStep));

@@ -109,21 +109,21 @@ struct RegisterSteps2 {
     }
 };
 
-// By 2 on two channels at once: the whole groups that upChannel<2> and downChannel<2> run first,
-// for both channels in one loop, channel 0 in the low and channel 1 in the high half of each
+struct IntState {
+    int32_t pending;
+    uint32_t phase;
+};
+
+// By 2 on two channels at once: the state machines of upChannel<2> and downChannel<2>, whole
+// call, for both channels in one loop, channel 0 in the low and channel 1 in the high half of each
 // 256-bit register. Each half takes the operations of RegisterSteps2 for its channel, so every
 // output rounds as before; one instruction steps both channels, and neither channel's chain waits
-// on the other's. The channels' histories and held values are stored back, so that the
-// per-channel calls go on from there.
-struct PairFrames {
-    unsigned int in;
-    unsigned int out;
-};
+// on the other's. The channels' histories and held values are stored back.
 
 // Decided while the library loads, so that the audio thread never meets a static's first-use guard.
 const bool g_pairs = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
+    return __builtin_cpu_supports("avx2") != 0;
 }();
 
 struct PairSteps2 {
@@ -133,11 +133,11 @@ struct PairSteps2 {
     __m256 acc[4];
     __m256 line[2];
 
-    __attribute__((target("avx"))) static __m256 both(__m128 low, __m128 high)
+    __attribute__((target("avx2"))) static __m256 both(__m128 low, __m128 high)
     {
         return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
     }
-    __attribute__((target("avx"))) PairSteps2(float* h0, float* h1, const float* table) : history{h0, h1}
+    __attribute__((target("avx2"))) PairSteps2(float* h0, float* h1, const float* table) : history{h0, h1}
     {
         first = _mm256_set1_ps(table[0]);
         for (int k = 0; k < 3; ++k) {
@@ -151,14 +151,14 @@ struct PairSteps2 {
         line[0] = both(_mm_loadu_ps(h0 + kTaps), _mm_loadu_ps(h1 + kTaps));
         line[1] = both(_mm_loadu_ps(h0 + kTaps + 4), _mm_loadu_ps(h1 + kTaps + 4));
     }
-    // Per half: (a1, a2, a3, b0).
-    __attribute__((target("avx"))) static __m256 next(__m256 a, __m256 b)
+    // Per half: (a1, a2, a3, b0), in one byte shift across the two registers.
+    __attribute__((target("avx2"))) static __m256 next(__m256 a, __m256 b)
     {
-        return _mm256_shuffle_ps(a, _mm256_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1));
+        return _mm256_castsi256_ps(_mm256_alignr_epi8(_mm256_castps_si256(b), _mm256_castps_si256(a), 4));
     }
     // v holds channel 0's input in its low half and channel 1's in its high half; the outputs
     // are in element 0 of each half.
-    __attribute__((target("avx"))) __m256 transposed(__m256 v)
+    __attribute__((target("avx2"))) __m256 transposed(__m256 v)
     {
         const __m256 out = _mm256_add_ps(acc[0], _mm256_mul_ps(first, v));
         acc[0] = _mm256_add_ps(next(acc[0], acc[1]), _mm256_mul_ps(row[0], v));
@@ -168,14 +168,14 @@ struct PairSteps2 {
         acc[3] = _mm256_and_ps(_mm256_add_ps(next(acc[3], _mm256_setzero_ps()), _mm256_mul_ps(row[3], v)), top);
         return out;
     }
-    __attribute__((target("avx"))) __m256 delay(__m256 v)
+    __attribute__((target("avx2"))) __m256 delay(__m256 v)
     {
         const __m256 out = line[0];
         line[0] = next(line[0], line[1]);
         line[1] = next(line[1], v);
         return out;
     }
-    __attribute__((target("avx"))) void store()
+    __attribute__((target("avx2"))) void store()
     {
         for (int k = 0; k < 4; ++k) {
             _mm_storeu_ps(history[0] + 4 * k, _mm256_castps256_ps128(acc[k]));
@@ -188,80 +188,101 @@ struct PairSteps2 {
     }
 };
 
-__attribute__((target("avx"))) inline __m256 pairOf(float x0, float x1)
+__attribute__((target("avx2"))) inline __m256 pairOf(float x0, float x1)
 {
     return PairSteps2::both(_mm_set1_ps(x0), _mm_set1_ps(x1));
 }
 
-__attribute__((target("avx"))) inline void storePair(__m256 v, float* to0, float* to1)
+__attribute__((target("avx2"))) inline void storePair(__m256 v, float* to0, float* to1)
 {
     *to0 = _mm_cvtss_f32(_mm256_castps256_ps128(v));
     *to1 = _mm_cvtss_f32(_mm256_extractf128_ps(v, 1));
 }
 
-__attribute__((target("avx"))) PairFrames upPair2(const float* in0, const float* in1, unsigned int inFrames,
-                                                float* out0, float* out1, unsigned int outFrames, float* history0,
-                                                float* history1, float* held0, float* held1, const float* table)
+// As upChannel<2> from state s, both channels present.
+__attribute__((target("avx2"))) IntState upPair2(IntState s, const float* in0, const float* in1, unsigned int inFrames,
+                                              float* out0, float* out1, unsigned int outFrames, float* history0,
+                                              float* history1, float* held0, float* held1, const float* table)
 {
     PairSteps2 steps(history0, history1, table);
     unsigned int pos = 0, k = 0;
-    float x0 = *held0, x1 = *held1;
-    for (; pos < inFrames && k + 2 <= outFrames; k += 2) {
-        x0 = in0[pos];
-        x1 = in1[pos];
-        ++pos;
-        const __m256 v = pairOf(x0, x1);
-        storePair(steps.delay(v), out0 + k, out1 + k);
-        storePair(steps.transposed(v), out0 + k + 1, out1 + k + 1);
+    __m256 x = pairOf(*held0, *held1);
+    for (;;) {
+        if (s.phase == 0 && s.pending == 1) {
+            for (; pos < inFrames && k + 2 <= outFrames; k += 2) {
+                x = pairOf(in0[pos], in1[pos]);
+                ++pos;
+                storePair(steps.delay(x), out0 + k, out1 + k);
+                storePair(steps.transposed(x), out0 + k + 1, out1 + k + 1);
+            }
+            if (pos < inFrames) {
+                x = pairOf(in0[pos], in1[pos]);
+                ++pos;
+            } else if (k < outFrames) {
+                // The caller gave fewer frames than its outputs need: the missing one is silence.
+                x = _mm256_setzero_ps();
+            } else {
+                break;
+            }
+            s.pending = 0;
+        }
+        if (k == outFrames)
+            break;
+        storePair(s.phase == 0 ? steps.delay(x) : steps.transposed(x), out0 + k, out1 + k);
+        ++k;
+        if (++s.phase == 2) {
+            s.phase = 0;
+            s.pending = 1;
+        }
     }
     steps.store();
-    *held0 = x0;
-    *held1 = x1;
-    return {pos, k};
+    storePair(x, held0, held1);
+    return s;
 }
 
-// Down by 2 from a call's state: the group the last call began (pending 1: its centre frame is
-// due; 0: its output is), as downChannel's state machine takes it, then whole groups. pending is
-// taken and left as downChannel leaves it.
-__attribute__((target("avx"))) PairFrames downPair2(const float* in0, const float* in1, unsigned int inFrames,
-                                                  float* out0, float* out1, unsigned int outFrames, float* history0,
-                                                  float* history1, float* held0, float* held1, const float* table,
-                                                  float gain, int32_t& pending)
+// As downChannel<2> from pending (0 to 2), both channels present; returns the pending left.
+__attribute__((target("avx2"))) int32_t downPair2(int32_t pending, const float* in0, const float* in1,
+                                               unsigned int inFrames, float* out0, float* out1,
+                                               unsigned int outFrames, float* history0, float* history1,
+                                               float* held0, float* held1, const float* table, float gain)
 {
     PairSteps2 steps(history0, history1, table);
     unsigned int pos = 0, k = 0;
     __m256 acc = pairOf(*held0, *held1);
     const __m256 g = _mm256_set1_ps(gain);
-    bool go = true;
-    while (go && pending != 2) {
-        if (pending == 0) {
-            if (k == outFrames) {
-                go = false;
-            } else {
+    for (;;) {
+        if (pending == 2)
+            for (; pos + 2 <= inFrames && k < outFrames; pos += 2) {
+                acc = _mm256_add_ps(acc, steps.transposed(pairOf(in0[pos], in1[pos])));
+                acc = _mm256_add_ps(acc, steps.delay(pairOf(in0[pos + 1], in1[pos + 1])));
                 storePair(_mm256_mul_ps(acc, g), out0 + k, out1 + k);
                 ++k;
                 acc = _mm256_setzero_ps();
-                pending = 2;
             }
-        } else if (pos == inFrames) {
-            go = false;
-        } else {
-            acc = _mm256_add_ps(acc, steps.delay(pairOf(in0[pos], in1[pos])));
-            ++pos;
-            pending = 0;
-        }
-    }
-    if (go)
-        for (; pos + 2 <= inFrames && k < outFrames; pos += 2) {
-            acc = _mm256_add_ps(acc, steps.transposed(pairOf(in0[pos], in1[pos])));
-            acc = _mm256_add_ps(acc, steps.delay(pairOf(in0[pos + 1], in1[pos + 1])));
+        if (pending == 0) {
+            if (k == outFrames)
+                break;
             storePair(_mm256_mul_ps(acc, g), out0 + k, out1 + k);
             ++k;
             acc = _mm256_setzero_ps();
+            pending = 2;
+            continue;
         }
+        if (pos == inFrames)
+            break;
+        const __m256 v = pairOf(in0[pos], in1[pos]);
+        ++pos;
+        acc = _mm256_add_ps(acc, pending == 1 ? steps.delay(v) : steps.transposed(v));
+        --pending;
+    }
     steps.store();
+    // Outputs the input did not reach stay silent rather than stale.
+    if (k < outFrames) {
+        std::memset(out0 + k, 0, (outFrames - k) * sizeof(float));
+        std::memset(out1 + k, 0, (outFrames - k) * sizeof(float));
+    }
     storePair(acc, held0, held1);
-    return {pos, k};
+    return pending;
 }
 
 template <unsigned int FixedN>
@@ -272,11 +293,6 @@ auto stepsFor(unsigned int n, float* history, const float* table)
     else
         return HistorySteps{history, table, n};
 }
-
-struct IntState {
-    int32_t pending;
-    uint32_t phase;
-};
 
 // Up by N: output p of input frame n is the input at n - 8 + p / N. The held value is the frame
 // being expanded, the phase the next output index; pending 1 means a new frame is due.
@@ -482,17 +498,16 @@ void SampleRateConverter::process_intratUP()
 void SampleRateConverter::process_intratDOUBLE()
 {
     IntState end{m_iPending, static_cast<uint32_t>(m_fPhase)};
-    PairFrames done{0, 0};
-    // Two channels at a group's start: their whole groups together, the rest channel by channel.
-    if (g_pairs && m_uCallChannels == 2 && m_fPhase == 0.0f && m_iPending == 1 && m_ppIn[0] && m_ppIn[1] && m_ppOut[0] &&
-        m_ppOut[1])
-        done = upPair2(m_ppIn[0], m_ppIn[1], m_uCallInFrames, m_ppOut[0], m_ppOut[1], m_uCallOutFrames,
-                       m_ppHistory[0], m_ppHistory[1], m_ppHeld[0], m_ppHeld[1], m_pfCoefficients);
-    for (uint32_t c = m_uCallChannels; c-- > 0;)
-        end = upChannel<2>(2, {m_iPending, static_cast<uint32_t>(m_fPhase)},
-                           m_ppIn[c] ? m_ppIn[c] + done.in : nullptr, m_uCallInFrames - done.in,
-                           m_ppOut[c] ? m_ppOut[c] + done.out : nullptr, m_uCallOutFrames - done.out,
-                           m_ppHistory[c], m_ppHeld[c], m_pfCoefficients);
+    // Two channels, both present, in a state the one-channel steps can be in: together.
+    if (g_pairs && m_uCallChannels == 2 && end.pending >= 0 && end.pending <= 1 && end.phase <= 1 &&
+        m_fPhase == static_cast<float>(end.phase) && m_ppIn[0] && m_ppIn[1] && m_ppOut[0] && m_ppOut[1]) {
+        end = upPair2(end, m_ppIn[0], m_ppIn[1], m_uCallInFrames, m_ppOut[0], m_ppOut[1], m_uCallOutFrames,
+                      m_ppHistory[0], m_ppHistory[1], m_ppHeld[0], m_ppHeld[1], m_pfCoefficients);
+    } else {
+        for (uint32_t c = m_uCallChannels; c-- > 0;)
+            end = upChannel<2>(2, {m_iPending, static_cast<uint32_t>(m_fPhase)}, m_ppIn[c], m_uCallInFrames,
+                               m_ppOut[c], m_uCallOutFrames, m_ppHistory[c], m_ppHeld[c], m_pfCoefficients);
+    }
     m_iPending = end.pending;
     m_fPhase = static_cast<float>(end.phase);
 }
@@ -508,19 +523,18 @@ void SampleRateConverter::process_intratDOWN()
 
 void SampleRateConverter::process_intratHALF()
 {
+    // Two channels, both present: together.
+    if (g_pairs && m_uCallChannels == 2 && m_iPending >= 0 && m_iPending <= 2 && m_ppIn[0] && m_ppIn[1] &&
+        m_ppOut[0] && m_ppOut[1]) {
+        m_iPending = downPair2(m_iPending, m_ppIn[0], m_ppIn[1], m_uCallInFrames, m_ppOut[0], m_ppOut[1],
+                               m_uCallOutFrames, m_ppHistory[0], m_ppHistory[1], m_ppHeld[0], m_ppHeld[1],
+                               m_pfCoefficients, m_fGain);
+        return;
+    }
     IntState end{m_iPending, 0};
-    PairFrames done{0, 0};
-    int32_t pending = m_iPending;
-    // Two channels: the group begun and the whole groups together, the rest channel by channel.
-    if (g_pairs && m_uCallChannels == 2 && pending >= 0 && pending <= 2 && m_ppIn[0] && m_ppIn[1] && m_ppOut[0] &&
-        m_ppOut[1])
-        done = downPair2(m_ppIn[0], m_ppIn[1], m_uCallInFrames, m_ppOut[0], m_ppOut[1], m_uCallOutFrames,
-                         m_ppHistory[0], m_ppHistory[1], m_ppHeld[0], m_ppHeld[1], m_pfCoefficients, m_fGain,
-                         pending);
     for (uint32_t c = m_uCallChannels; c-- > 0;)
-        end = downChannel<2>(2, {pending, 0}, m_ppIn[c] ? m_ppIn[c] + done.in : nullptr,
-                             m_uCallInFrames - done.in, m_ppOut[c] ? m_ppOut[c] + done.out : nullptr,
-                             m_uCallOutFrames - done.out, m_ppHistory[c], m_ppHeld[c], m_pfCoefficients, m_fGain);
+        end = downChannel<2>(2, {m_iPending, 0}, m_ppIn[c], m_uCallInFrames, m_ppOut[c], m_uCallOutFrames,
+                             m_ppHistory[c], m_ppHeld[c], m_pfCoefficients, m_fGain);
     m_iPending = end.pending;
 }
 

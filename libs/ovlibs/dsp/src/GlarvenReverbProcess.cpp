@@ -604,7 +604,7 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
         // line every 16. Blocks of at most 16 (where the network runs at half the host rate) take
         // only the line 16 on; the block before took the one ahead of it.
         const bool twoLines = n > 16;
-        for (int p = 0; p < kNumLanes; ++p) {
+        const auto prefetchLane = [&](int p) __attribute__((always_inline)) {
             const std::int32_t w = lineIndex[p] + 2 * B, mask = lineMask[p], base = lineOffset[p];
             const auto back = static_cast<std::int32_t>(lengthsByLane[p]);
             if (twoLines) {
@@ -613,13 +613,20 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
             }
             __builtin_prefetch(arena + base + ((w - back + 16) & mask), 0, 3);
             __builtin_prefetch(arena + base + ((w + 16) & mask), 1, 3);
-        }
-        for (int k = 0; k < m_numFedLanes; ++k) {
+        };
+        const auto prefetchFed = [&](int k) __attribute__((always_inline)) {
             const int p = m_fedLanes[k];
             const std::int32_t w = lineIndex[p] + 2 * B + injection, mask = lineMask[p];
             if (twoLines)
                 __builtin_prefetch(arena + lineOffset[p] + (w & mask), 1, 3);
             __builtin_prefetch(arena + lineOffset[p] + ((w + 16) & mask), 1, 3);
+        };
+        // The wide block loops spread them over the damping below.
+        if (!(Wide && (n & 7) == 0)) {
+            for (int p = 0; p < kNumLanes; ++p)
+                prefetchLane(p);
+            for (int k = 0; k < m_numFedLanes; ++k)
+                prefetchFed(k);
         }
 
         // The oscillator and the inputs of sample i.
@@ -725,12 +732,21 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
                 std::copy(lineOut, lineOut + kNumLanes, history[0]);
                 // The injections go in beside the damping, whose recursion is a serial chain.
                 fedInputs();
+                // The prefetches go in here too, a few lanes a sample: issued all at once they
+                // stall the block start until the misses drain.
+                const int perStep = (kNumLanes + n - 1) / n;
                 dampBlockAvx2(taps, history, gains, poles, n, [&](int i) {
-                    if (i < m_numFedLanes)
+                    for (int p = i * perStep; p < std::min(kNumLanes, (i + 1) * perStep); ++p)
+                        prefetchLane(p);
+                    if (i < m_numFedLanes) {
+                        prefetchFed(i);
                         inject(i);
+                    }
                 });
-                for (int k = n; k < m_numFedLanes; ++k)
+                for (int k = n; k < m_numFedLanes; ++k) {
+                    prefetchFed(k);
                     inject(k);
+                }
                 std::copy(history[n], history[n] + kNumLanes, lineOut);
                 std::copy(history[n], history[n] + kNumLanes, states);
                 // Lines by lane over the samples -1 to n - 2: the inputs of the feedback product,

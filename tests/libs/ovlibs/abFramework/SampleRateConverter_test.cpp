@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -504,25 +505,43 @@ std::vector<unsigned> oddSizes(std::size_t total, std::uint32_t seed, unsigned l
     return sizes;
 }
 
+// Calls of the given input sizes, each asking for skew[i % size] frames more (or fewer) than its
+// input yields: outputs the input does not reach, and input that no output needs.
+std::vector<Signal> convertSkewed(SampleRateConverter& src, const std::vector<Signal>& in,
+                                  const std::vector<unsigned>& sizes, const std::vector<int>& skew)
+{
+    std::vector<Signal> out(in.size());
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const int frames = static_cast<int>(src.getOutputFramesFor(sizes[i])) + skew[i % skew.size()];
+        convertExact(src, in, offset, sizes[i], out, static_cast<unsigned>(std::max(frames, 0)));
+        offset += sizes[i];
+    }
+    return out;
+}
+
 } // namespace
 
 // Two channels converted together give each channel's output of a one-channel converter to the
-// bit, whatever the call sizes: the channels share the phase and nothing else.
+// bit, whatever the call sizes and output counts: the channels share the phase and nothing else.
 TEST(SampleRateConverter, EachOfTwoChannelsAsIfConvertedAlone)
 {
+    const std::vector<int> skews[] = {{0}, {0, -1, 2, 0, 1, -2, 0, 3, -3}};
     for (Rates r : kAllKinds) {
         SCOPED_TRACE(::testing::Message() << r);
         const std::vector<Signal> in{noise(4001, 21), noise(4001, 22)};
         for (unsigned largest : {1u, 5u, 64u, 700u}) {
-            SCOPED_TRACE(::testing::Message() << "calls of up to " << largest);
-            const std::vector<unsigned> sizes = oddSizes(in[0].size(), largest + 3, largest);
-            SampleRateConverter both;
-            both.init(r.source, r.target, 2, kHigh);
-            const std::vector<Signal> out = convertInCalls(both, in, sizes);
-            for (unsigned c = 0; c < 2; ++c) {
-                SampleRateConverter alone;
-                alone.init(r.source, r.target, 1, kHigh);
-                EXPECT_EQ(out[c], convertInCalls(alone, {in[c]}, sizes)[0]) << "channel " << c;
+            for (const std::vector<int>& skew : skews) {
+                SCOPED_TRACE(::testing::Message() << "calls of up to " << largest << ", skews " << skew.size());
+                const std::vector<unsigned> sizes = oddSizes(in[0].size(), largest + 3, largest);
+                SampleRateConverter both;
+                both.init(r.source, r.target, 2, kHigh);
+                const std::vector<Signal> out = convertSkewed(both, in, sizes, skew);
+                for (unsigned c = 0; c < 2; ++c) {
+                    SampleRateConverter alone;
+                    alone.init(r.source, r.target, 1, kHigh);
+                    EXPECT_EQ(out[c], convertSkewed(alone, {in[c]}, sizes, skew)[0]) << "channel " << c;
+                }
             }
         }
     }
@@ -565,8 +584,22 @@ TEST(SampleRateConverter, CallsOfAnySizeFormOneStreamWithoutDrift)
     }
 }
 
+namespace {
+
+// The output frames of inFrames input frames from the converter's state, as documented.
+unsigned framesByFormula(const SampleRateConverter& src, unsigned inFrames)
+{
+    const double modulus = src.getPhaseModulus();
+    const double n = std::ceil(((static_cast<double>(inFrames) + 1.0 - src.getPending()) * modulus - src.getPhase()) /
+                               (src.getWholeStep() * modulus + src.getFractionalStep()));
+    return n > 0.0 ? static_cast<unsigned>(n) : 0u;
+}
+
+} // namespace
+
 // Without channels no audio is made, but pending and phase advance exactly as with them; the
-// host drives its input converter that way through the stored call frames.
+// host drives its input converter that way through the stored call frames. The frame counts
+// are the documented formula's in every state the calls reach.
 TEST(SampleRateConverter, AccountingWithoutChannelsFollowsTheConversion)
 {
     for (Rates r : kAllKinds) {
@@ -591,6 +624,10 @@ TEST(SampleRateConverter, AccountingWithoutChannelsFollowsTheConversion)
             for (unsigned next : {0u, 1u, 2u, 5u, 64u, 1000u}) {
                 ASSERT_EQ(none.getOutputFramesFor(next), audio.getOutputFramesFor(next)) << next;
                 ASSERT_EQ(status.getOutputFramesFor(next), audio.getOutputFramesFor(next)) << next;
+                if (r.source != r.target) {
+                    ASSERT_EQ(audio.getOutputFramesFor(next), framesByFormula(audio, next)) << next;
+                    ASSERT_EQ(status.getOutputFramesFor(next), framesByFormula(status, next)) << next;
+                }
             }
         }
     }
