@@ -26,7 +26,7 @@ float svfHigh(StateVariableFilter& f, float x) noexcept
 
 } // namespace
 
-void FXFDelay::limitFrame(Limiter& limiter, float& left, float& right) noexcept
+[[gnu::always_inline]] inline void FXFDelay::limitFrame(Limiter& limiter, float& left, float& right) noexcept
 {
     float l = left * 0.5f, r = right * 0.5f;
     limiter.processFrameInPlace(l, r);
@@ -124,7 +124,7 @@ void FXFDelay::seedLatencyGlides() noexcept
     }
 }
 
-void FXFDelay::runChain(int firstUnit, int firstFX, int limiter, int slot45, float inLeft, float inRight,
+[[gnu::always_inline]] inline void FXFDelay::runChain(int firstUnit, int firstFX, int limiter, int slot45, float inLeft, float inRight,
                         float& outLeft, float& outRight, float g) noexcept
 {
     DelayUnit& entry = *delayUnits[firstUnit];
