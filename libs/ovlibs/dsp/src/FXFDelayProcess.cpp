@@ -68,14 +68,16 @@ void FXFDelay::applyModerStyleSaturator(float& left, float& right) noexcept
     }
 }
 
-void FXFDelay::writeUnit(DelayUnit& u, float a, float b) noexcept
+// Inline: three writes a chain and frame.
+[[gnu::always_inline]] inline void FXFDelay::writeUnit(DelayUnit& u, float a, float b) noexcept
 {
-    if (u.bypassed && !u.bypassRamp.isActive()) {
+    const bool fading = u.bypassRamp.isActive();
+    if (u.bypassed && !fading) {
         u.heldInputLeft = a;
         u.heldInputRight = b;
         return;
     }
-    if (u.bypassRamp.isActive()) {
+    if (fading) {
         u.heldInputLeft = a;
         u.heldInputRight = b;
         const float k = 1.0f - u.bypassRamp.current;
