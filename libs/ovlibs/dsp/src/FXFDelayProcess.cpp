@@ -202,9 +202,9 @@ void FXFDelay::processSingleChain(float& left, float& right, float& dryLeft, flo
     // Nearly every frame the times hold still: the six glides are then passed by.
     const auto& tg = timeGlides;
 #if defined(__SSE2__)
+    const int moving = tg[0].moving + tg[1].moving + tg[2].moving + tg[3].moving + tg[4].moving + tg[5].moving;
     const bool glidesRest =
-        !compensating &&
-        !(tg[0].moving | tg[1].moving | tg[2].moving | tg[3].moving | tg[4].moving | tg[5].moving) &&
+        !compensating && moving == 0 &&
         _mm_movemask_pd(_mm_and_pd(_mm_and_pd(_mm_and_pd(glideAt(tg[0], s[17]), glideAt(tg[1], s[21])),
                                               _mm_and_pd(glideAt(tg[2], s[20]), glideAt(tg[3], s[26]))),
                                    _mm_and_pd(glideAt(tg[4], tg[4].target), glideAt(tg[5], tg[5].target)))) == 3;
@@ -275,10 +275,10 @@ void FXFDelay::processDualChains(float& left, float& right, float& dryLeft, floa
     const bool compensating = (modulationMode == 6 || modulationMode == 7) && pitchLatencyCompensation;
     const auto& tg = timeGlides;
 #if defined(__SSE2__)
+    const int moving = tg[6].moving + tg[7].moving + tg[8].moving + tg[9].moving + tg[10].moving + tg[11].moving +
+                       tg[12].moving + tg[13].moving + tg[14].moving + tg[15].moving;
     const bool glidesRest =
-        !compensating &&
-        !(tg[6].moving | tg[7].moving | tg[8].moving | tg[9].moving | tg[10].moving | tg[11].moving |
-          tg[12].moving | tg[13].moving | tg[14].moving | tg[15].moving) &&
+        !compensating && moving == 0 &&
         _mm_movemask_pd(_mm_and_pd(
             _mm_and_pd(_mm_and_pd(_mm_and_pd(glideAt(tg[6], s[18]), glideAt(tg[7], s[23])),
                                   _mm_and_pd(glideAt(tg[8], s[22]), glideAt(tg[11], s[19]))),
