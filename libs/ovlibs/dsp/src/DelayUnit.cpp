@@ -309,44 +309,7 @@ void DelayUnit::writeSpeed(float left, float right) noexcept
     speedLineRight.write(inputFilterRight.tick(right));
 }
 
-void DelayUnit::readFrame(float& left, float& right) noexcept
-{
-    bypassRamp.advance();
-    gainRampA.advance();
-    gainRampB.advance();
-    gainA = gainRampA.current;
-    gainB = gainRampB.current;
-
-    if (!bypassed || bypassRamp.isActive()) {
-        if (style == Modern)
-            readLength(left, right);
-        else
-            readSpeed(left, right);
-        const float g = gainA * gainB;
-        left *= g;
-        right *= g;
-        const float l = directGain * left + crossGain * right;
-        const float r = directGain * right + crossGain * left;
-        left = l;
-        right = r;
-        if (bypassRamp.isActive()) {
-            const float t = bypassRamp.current;
-            left = left * (1.0f - t) + gainA * t * heldInputLeft;
-            right = right * (1.0f - t) + gainA * t * heldInputRight;
-        }
-        return;
-    }
-
-    // Bypassed and settled: the lines are cleared once, when the fade to bypass has ended.
-    if (bypassRamp.takeDone() && bypassRamp.target == 1.0f) {
-        reset(true);
-        gainA = gainRampA.current;
-    }
-    left = gainA * heldInputLeft;
-    right = gainA * heldInputRight;
-}
-
-void DelayUnit::readLength(float& left, float& right) noexcept
+[[gnu::always_inline]] inline void DelayUnit::readLength(float& left, float& right) noexcept
 {
     delayCrossfade.advance();
     stereoModRamp.advance();
@@ -385,7 +348,7 @@ void DelayUnit::readLength(float& left, float& right) noexcept
     lengthLineRight.advance();
 }
 
-void DelayUnit::readSpeed(float& left, float& right) noexcept
+[[gnu::always_inline]] inline void DelayUnit::readSpeed(float& left, float& right) noexcept
 {
     rateFade.advance();
     if (rateFade.takeDone() && rateFade.target == 0.0) {
@@ -432,6 +395,43 @@ void DelayUnit::readSpeed(float& left, float& right) noexcept
     for (auto [f, inc] : {std::pair{&inputFilterLeft, incrementLeft}, std::pair{&inputFilterRight, incrementRight}})
         if (const float x = static_cast<float>(std::min(0.9999999, 0.8 * inc)); !(x == f->x))
             f->setFrequency(x);
+}
+
+void DelayUnit::readFrame(float& left, float& right) noexcept
+{
+    bypassRamp.advance();
+    gainRampA.advance();
+    gainRampB.advance();
+    gainA = gainRampA.current;
+    gainB = gainRampB.current;
+
+    if (!bypassed || bypassRamp.isActive()) {
+        if (style == Modern)
+            readLength(left, right);
+        else
+            readSpeed(left, right);
+        const float g = gainA * gainB;
+        left *= g;
+        right *= g;
+        const float l = directGain * left + crossGain * right;
+        const float r = directGain * right + crossGain * left;
+        left = l;
+        right = r;
+        if (bypassRamp.isActive()) {
+            const float t = bypassRamp.current;
+            left = left * (1.0f - t) + gainA * t * heldInputLeft;
+            right = right * (1.0f - t) + gainA * t * heldInputRight;
+        }
+        return;
+    }
+
+    // Bypassed and settled: the lines are cleared once, when the fade to bypass has ended.
+    if (bypassRamp.takeDone() && bypassRamp.target == 1.0f) {
+        reset(true);
+        gainA = gainRampA.current;
+    }
+    left = gainA * heldInputLeft;
+    right = gainA * heldInputRight;
 }
 
 } // namespace OV::DSP

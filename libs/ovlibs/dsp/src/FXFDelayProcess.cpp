@@ -7,6 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 
 namespace OV::DSP {
@@ -26,7 +31,7 @@ float svfHigh(StateVariableFilter& f, float x) noexcept
 
 } // namespace
 
-void FXFDelay::limitFrame(Limiter& limiter, float& left, float& right) noexcept
+[[gnu::always_inline]] inline void FXFDelay::limitFrame(Limiter& limiter, float& left, float& right) noexcept
 {
     float l = left * 0.5f, r = right * 0.5f;
     limiter.processFrameInPlace(l, r);
@@ -68,14 +73,16 @@ void FXFDelay::applyModerStyleSaturator(float& left, float& right) noexcept
     }
 }
 
-void FXFDelay::writeUnit(DelayUnit& u, float a, float b) noexcept
+// Inline: three writes a chain and frame.
+[[gnu::always_inline]] inline void FXFDelay::writeUnit(DelayUnit& u, float a, float b) noexcept
 {
-    if (u.bypassed && !u.bypassRamp.isActive()) {
+    const bool fading = u.bypassRamp.isActive();
+    if (u.bypassed && !fading) {
         u.heldInputLeft = a;
         u.heldInputRight = b;
         return;
     }
-    if (u.bypassRamp.isActive()) {
+    if (fading) {
         u.heldInputLeft = a;
         u.heldInputRight = b;
         const float k = 1.0f - u.bypassRamp.current;
@@ -124,7 +131,7 @@ void FXFDelay::seedLatencyGlides() noexcept
     }
 }
 
-void FXFDelay::runChain(int firstUnit, int firstFX, int limiter, int slot45, float inLeft, float inRight,
+[[gnu::always_inline]] inline void FXFDelay::runChain(int firstUnit, int firstFX, int limiter, int slot45, float inLeft, float inRight,
                         float& outLeft, float& outRight, float g) noexcept
 {
     DelayUnit& entry = *delayUnits[firstUnit];
@@ -169,10 +176,20 @@ bool glidesWantUpdate(std::array<FXFDelay::Glide<double>, FXFDelay::kNumTimeGlid
 
 // A glide that neither moves nor would be sent anywhere new: its frame would change nothing
 // (the thresholds are positive, so a glide on its target stays there).
-bool glideRests(const FXFDelay::Glide<double>& g, double target) noexcept
+[[maybe_unused]] bool glideRests(const FXFDelay::Glide<double>& g, double target) noexcept
 {
     return !g.moving && g.target == target && g.current == target;
 }
+
+#if defined(__SSE2__)
+// glideRests without its branches, for glides that do not move: lane 0 current == t, lane 1
+// target == t. The frames ask on every frame; nothing here has a side effect.
+__m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
+{
+    static_assert(offsetof(FXFDelay::Glide<double>, target) == offsetof(FXFDelay::Glide<double>, current) + sizeof(double));
+    return _mm_cmpeq_pd(_mm_loadu_pd(&g.current), _mm_set1_pd(t));
+}
+#endif
 
 } // namespace
 
@@ -183,10 +200,19 @@ void FXFDelay::processSingleChain(float& left, float& right, float& dryLeft, flo
     wowFlutter[0].process();
     const bool compensating = (modulationMode == 6 || modulationMode == 7) && pitchLatencyCompensation;
     // Nearly every frame the times hold still: the six glides are then passed by.
-    const bool glidesRest = !compensating && glideRests(timeGlides[0], s[17]) && glideRests(timeGlides[1], s[21]) &&
-                            glideRests(timeGlides[2], s[20]) && glideRests(timeGlides[3], s[26]) &&
-                            glideRests(timeGlides[4], timeGlides[4].target) &&
-                            glideRests(timeGlides[5], timeGlides[5].target);
+    const auto& tg = timeGlides;
+#if defined(__SSE2__)
+    const int moving = tg[0].moving + tg[1].moving + tg[2].moving + tg[3].moving + tg[4].moving + tg[5].moving;
+    const bool glidesRest =
+        !compensating && moving == 0 &&
+        _mm_movemask_pd(_mm_and_pd(_mm_and_pd(_mm_and_pd(glideAt(tg[0], s[17]), glideAt(tg[1], s[21])),
+                                              _mm_and_pd(glideAt(tg[2], s[20]), glideAt(tg[3], s[26]))),
+                                   _mm_and_pd(glideAt(tg[4], tg[4].target), glideAt(tg[5], tg[5].target)))) == 3;
+#else
+    const bool glidesRest = !compensating && glideRests(tg[0], s[17]) && glideRests(tg[1], s[21]) &&
+                            glideRests(tg[2], s[20]) && glideRests(tg[3], s[26]) &&
+                            glideRests(tg[4], tg[4].target) && glideRests(tg[5], tg[5].target);
+#endif
     if (!glidesRest) {
         timeGlides[0].setTarget(s[17]);
         timeGlides[1].setTarget(s[21]);
@@ -247,13 +273,25 @@ void FXFDelay::processDualChains(float& left, float& right, float& dryLeft, floa
     wowFlutter[1].process();
     wowFlutter[2].process();
     const bool compensating = (modulationMode == 6 || modulationMode == 7) && pitchLatencyCompensation;
-    const bool glidesRest = !compensating && glideRests(timeGlides[6], s[18]) && glideRests(timeGlides[7], s[23]) &&
-                            glideRests(timeGlides[8], s[22]) && glideRests(timeGlides[11], s[19]) &&
-                            glideRests(timeGlides[12], s[25]) && glideRests(timeGlides[13], s[24]) &&
-                            glideRests(timeGlides[9], timeGlides[9].target) &&
-                            glideRests(timeGlides[10], timeGlides[10].target) &&
-                            glideRests(timeGlides[14], timeGlides[14].target) &&
-                            glideRests(timeGlides[15], timeGlides[15].target);
+    const auto& tg = timeGlides;
+#if defined(__SSE2__)
+    const int moving = tg[6].moving + tg[7].moving + tg[8].moving + tg[9].moving + tg[10].moving + tg[11].moving +
+                       tg[12].moving + tg[13].moving + tg[14].moving + tg[15].moving;
+    const bool glidesRest =
+        !compensating && moving == 0 &&
+        _mm_movemask_pd(_mm_and_pd(
+            _mm_and_pd(_mm_and_pd(_mm_and_pd(glideAt(tg[6], s[18]), glideAt(tg[7], s[23])),
+                                  _mm_and_pd(glideAt(tg[8], s[22]), glideAt(tg[11], s[19]))),
+                       _mm_and_pd(glideAt(tg[12], s[25]), glideAt(tg[13], s[24]))),
+            _mm_and_pd(_mm_and_pd(glideAt(tg[9], tg[9].target), glideAt(tg[10], tg[10].target)),
+                       _mm_and_pd(glideAt(tg[14], tg[14].target), glideAt(tg[15], tg[15].target))))) == 3;
+#else
+    const bool glidesRest = !compensating && glideRests(tg[6], s[18]) && glideRests(tg[7], s[23]) &&
+                            glideRests(tg[8], s[22]) && glideRests(tg[11], s[19]) && glideRests(tg[12], s[25]) &&
+                            glideRests(tg[13], s[24]) && glideRests(tg[9], tg[9].target) &&
+                            glideRests(tg[10], tg[10].target) && glideRests(tg[14], tg[14].target) &&
+                            glideRests(tg[15], tg[15].target);
+#endif
     if (!glidesRest) {
         timeGlides[6].setTarget(s[18]);
         timeGlides[7].setTarget(s[23]);

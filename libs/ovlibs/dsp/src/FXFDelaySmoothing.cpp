@@ -5,22 +5,8 @@
 
 namespace OV::DSP {
 
-void FXFDelay::processSmoothing() noexcept
+void FXFDelay::processMovingSmoothing() noexcept
 {
-    // Nearly every frame nothing ramps, fades or waits: a resting toolbox has no ramp (a start
-    // clears its flag), so its frame and every consumer below would do nothing. Only the
-    // saturation glide is left to step.
-    const auto fadesRest = [this] {
-        for (const auto& f : switchFades)
-            if (!f.resting)
-                return false;
-        return true;
-    };
-    if (paramSmoother.resting && diffusionSizeSmoother.resting && diffusionSmoother.resting && !anyPending &&
-        fadesRest()) {
-        modernSaturationGlide.step();
-        return;
-    }
     paramSmoother.onProcessSample();
     diffusionSizeSmoother.onProcessSample();
     diffusionSmoother.onProcessSample();

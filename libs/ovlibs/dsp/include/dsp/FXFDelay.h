@@ -289,7 +289,22 @@ public:
 
     // ---- smoothing and deferred switches [audio] ----
 
-    void processSmoothing() noexcept;
+    // Nearly every frame nothing ramps, fades or waits: a resting toolbox has no ramp (a start
+    // clears its flag), so its frame and every consumer would do nothing, and only the saturation
+    // glide steps. That test runs inline, ahead of the large body and its register saves.
+    void processSmoothing() noexcept
+    {
+        static_assert(kNumSwitchFades == 7);
+        if (paramSmoother.resting && diffusionSizeSmoother.resting && diffusionSmoother.resting && !anyPending &&
+            switchFades[0].resting && switchFades[1].resting && switchFades[2].resting && switchFades[3].resting &&
+            switchFades[4].resting && switchFades[5].resting && switchFades[6].resting) {
+            modernSaturationGlide.step();
+            return;
+        }
+        processMovingSmoothing();
+    }
+    // processSmoothing's frame while something ramps, fades or waits.
+    void processMovingSmoothing() noexcept;
     void endSmoothing() noexcept;
     void updateSmootherDependentValues() noexcept;
     // The fade of a switch towards 0 (request) or 1 (after applying).

@@ -55,7 +55,7 @@ public:
     // [audio] One stereo frame in place: processAudio's one-frame path inline, without the
     // pointer arrays and the calls (the delay core runs its feedback limiters frame by frame, in
     // its loops). There are no key channels here: the frame itself is detected.
-    void processFrameInPlace(float& left, float& right) noexcept
+    [[gnu::always_inline]] void processFrameInPlace(float& left, float& right) noexcept
     {
         if (m_bInstantAttack)
             frame<false, true>(&left, &right, &left, &right, &left, &right);
