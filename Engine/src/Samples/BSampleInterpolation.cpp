@@ -679,8 +679,11 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
 // Frames first .. first + length - 1 of one channel through the loop map into run: 0 outside the
 // sample and where silenced. Stretches that the map leaves alone and that a cache buffer holds
 // are copied in one go; the rest goes frame by frame through GetFrame, which fills on a miss.
+// Without Fill, a frame that no buffer holds ends the copy with false instead, so the cache
+// and what streaming is told stay as they were.
 namespace {
 
+template <bool Fill = true>
 bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, const BSample::IdentityInfo& map,
                std::int64_t first, int length, int channel, float* run)
 {
@@ -723,6 +726,8 @@ bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, cons
                 ++i;
                 continue;
             }
+            if constexpr (!Fill)
+                return false;
             bool ok = true;
             run[i] = sample.GetFrame(data, cache, m, channel, ok);
             if (!ok)
@@ -737,6 +742,11 @@ bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, cons
 
 // ---- windowed sinc: kernel and read helpers --------------------------------------------------
 namespace {
+
+// Frames copied for a bridge (the frames around a buffer join or a loop end, in playback order),
+// and the run index that names that copy.
+constexpr std::int64_t kSincBridge = 160;
+constexpr int kBridgeRun = 2;
 
 // Table coordinates a kernel of step s can reach: tap q lies inside only when q * s < length, so
 // at most ceil(length / s) taps per side (one more against the rounding of the division).
@@ -1239,10 +1249,19 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
             float* const out1 = writes && channels >= 2 ? out[1] : nullptr;
             SincShape shape = startShape;
             SincChoice choice = startChoice;
-            // The buffer of the last direct read and the windows [first, last] it answers for.
+            // The run of the last direct read (a cache buffer, or the bridge over two adjacent
+            // ones) and the windows [first, last] it answers for. runSrc[c] holds playback frame
+            // runStart at index 0.
             int runBuffer = -1;
             std::int64_t runLo = 0;
             std::int64_t runHi = 0;
+            std::int64_t runStart = 0;
+            const float* runSrc[2] = {nullptr, nullptr};
+            const int bridgeFmax = FixedF != 0 ? FixedF : startShape.fmax;
+            bool runMapped = false; // the bridge reads through the loop map or beyond the sample
+            auto mapped = [&](std::int64_t j) {
+                return map.Map(static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX)));
+            };
             float r = sanitizeStep(ratio); // with pitchMod, taken per frame
             int produced = 0;
             // The kernel's stores may alias anything, so what the loop reads every frame is held
@@ -1269,11 +1288,11 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                                (channels == 1 || (channels == 2 && out1 != nullptr));
             while (remaining > 0 && frame < end) {
                 if constexpr (FixedF != 0) {
-                    if (twoAtOnce && runBuffer >= 0 && remaining >= 2 && cache.channelData[runBuffer][0] != nullptr &&
-                        (channels == 1 || cache.channelData[runBuffer][1] != nullptr)) {
+                    if (twoAtOnce && runBuffer >= 0 && remaining >= 2 && runSrc[0] != nullptr &&
+                        (channels == 1 || runSrc[1] != nullptr)) {
                         SincPairRun pr{tablePairs, phases, tl, tableStep, gain, r, channels,
-                                       {cache.channelData[runBuffer][0], channels == 2 ? cache.channelData[runBuffer][1] : nullptr},
-                                       view.start[runBuffer], runLo, runHi, end, {out0, out1},
+                                       {runSrc[0], channels == 2 ? runSrc[1] : nullptr},
+                                       runStart, runLo, runHi, end, {out0, out1},
                                        frame, fraction, produced, remaining, windowFirst, windowLast};
                         constexpr bool kDownShape = (FixedF == 4 && FixedG == 8) || (FixedF == 12 && FixedG == 16);
                         if (kDownShape && phases != nullptr)
@@ -1287,8 +1306,11 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                             fraction = pr.fraction;
                             produced = pr.produced;
                             remaining = pr.remaining;
-                            windowFirst = pr.windowFirst;
-                            windowLast = pr.windowLast;
+                            // A bridge through the loop map keeps the window in mapped frames, as
+                            // the gather does.
+                            const bool throughMap = runMapped && runBuffer == kBridgeRun;
+                            windowFirst = throughMap ? mapped(pr.windowFirst) : pr.windowFirst;
+                            windowLast = throughMap ? mapped(pr.windowLast) : pr.windowLast;
                             windowPending = true;
                             if (remaining <= 0 || frame >= end)
                                 break;
@@ -1360,9 +1382,51 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                         runBuffer = b;
                         runLo = std::max({std::int64_t{0}, identityLo, view.start[b]});
                         runHi = std::min({std::int64_t{frames}, identityHi, view.start[b] + kBlock});
+                        runStart = view.start[b];
+                        runSrc[0] = channels >= 1 ? cache.channelData[b][0] : nullptr;
+                        runSrc[1] = channels >= 2 ? cache.channelData[b][1] : nullptr;
+                    } else if (channels >= 1 && channels <= 2 && std::min(first, n - bridgeFmax) + kSincBridge > last) {
+                        // A window across the join of two buffers or across a loop end: the frames
+                        // the gather below would read for this and the next outputs, copied once
+                        // while the buffers hold them all (no fill, so nothing else changes).
+                        const std::int64_t lo = std::min(first, n - bridgeFmax);
+                        bool held = true;
+                        for (int c = 0; c < channels && held; ++c)
+                            held = gatherRun<false>(*this, data, cache, map, lo, static_cast<int>(kSincBridge), c,
+                                                    data->sincGather[c]);
+                        if (held) {
+                            for (int c = 0; c < channels; ++c)
+                                runSrc[c] = data->sincGather[c];
+                            b = runBuffer = kBridgeRun;
+                            runLo = lo;
+                            runHi = lo + kSincBridge;
+                            runStart = lo;
+                            runMapped = lo < identityLo || runHi > identityHi || lo < 0 || runHi > frames;
+                        } else {
+                            runBuffer = -1;
+                        }
                     }
                 }
-                if (b >= 0) {
+                if (b == kBridgeRun) {
+                    windowFirst = runMapped ? mapped(first) : first;
+                    windowLast = runMapped ? mapped(last) : last;
+                    windowPending = true;
+                    if (writes) {
+                        const int slot = static_cast<int>(first - runStart);
+                        if (channels == 1) {
+                            if (out0 != nullptr)
+                                out0[produced] = gain * dot(runSrc[0] + slot, kernel, length);
+                        } else {
+                            float v0 = 0.0f;
+                            float v1 = 0.0f;
+                            dot2(runSrc[0] + slot, runSrc[1] + slot, kernel, length, v0, v1);
+                            if (out0 != nullptr)
+                                out0[produced] = gain * v0;
+                            if (out1 != nullptr)
+                                out1[produced] = gain * v1;
+                        }
+                    }
+                } else if (b >= 0) {
                     windowFirst = first;
                     windowLast = last;
                     windowPending = true;
@@ -1391,9 +1455,6 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                         }
                     }
                 } else {
-                    auto mapped = [&](std::int64_t j) {
-                        return map.Map(static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX)));
-                    };
                     pos.Store(frame, fraction);
                     storeWindow();
                     for (int c = 0; c < channels; ++c) {
