@@ -1286,6 +1286,18 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
             // of the last direct read.
             const bool twoAtOnce = FixedF != 0 && kHaveAVX2 && writes && out0 != nullptr &&
                                (channels == 1 || (channels == 2 && out1 != nullptr));
+            // The run starts at the buffer that holds the position, so the first outputs go in pairs
+            // too (the pairs test their windows against the run themselves).
+            auto takeBuffer = [&](int b) {
+                runBuffer = b;
+                runLo = std::max({std::int64_t{0}, identityLo, view.start[b]});
+                runHi = std::min({std::int64_t{frames}, identityHi, view.start[b] + kBlock});
+                runStart = view.start[b];
+                runSrc[0] = channels >= 1 ? cache.channelData[b][0] : nullptr;
+                runSrc[1] = channels >= 2 ? cache.channelData[b][1] : nullptr;
+            };
+            if (twoAtOnce && view.Find(frame) >= 0)
+                takeBuffer(view.Find(frame));
             while (remaining > 0 && frame < end) {
                 if constexpr (FixedF != 0) {
                     if (twoAtOnce && runBuffer >= 0 && remaining >= 2 && runSrc[0] != nullptr &&
@@ -1379,12 +1391,7 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                     if (b >= 0) {
                         // Blocks lie on one grid, so two buffers hold the same frames or none in
                         // common: inside this range the buffer test answers b for either end.
-                        runBuffer = b;
-                        runLo = std::max({std::int64_t{0}, identityLo, view.start[b]});
-                        runHi = std::min({std::int64_t{frames}, identityHi, view.start[b] + kBlock});
-                        runStart = view.start[b];
-                        runSrc[0] = channels >= 1 ? cache.channelData[b][0] : nullptr;
-                        runSrc[1] = channels >= 2 ? cache.channelData[b][1] : nullptr;
+                        takeBuffer(b);
                     } else if (channels >= 1 && channels <= 2 && std::min(first, n - bridgeFmax) + kSincBridge > last) {
                         // A window across the join of two buffers or across a loop end: the frames
                         // the gather below would read for this and the next outputs, copied once

@@ -617,7 +617,8 @@ TEST_F(SampleInterpolationTest, SincRunsEqualSingleFrames)
                         const int count = 900; // past a buffer join at every ratio but 0, past the loop end at 1.5
                         p->cache->Reset(nullptr, &p->voice);
                         BFractionalPos run{400, fraction};
-                        const auto many = p->Render(*k, ratio, run, count, map);
+                        // Calls of 61 frames: each starts afresh and leaves one frame over.
+                        const auto many = p->Render(*k, ratio, run, count, map, nullptr, 61);
                         const std::int32_t runFirst = p->cache->readWindow0.first;
                         const std::int32_t runLast = p->cache->readWindow0.Last();
                         BFractionalPos single{400, fraction};
