@@ -955,7 +955,7 @@ struct SincPairPhases {
 // products of both frames at once. With phases, each group loads its entries from one row per
 // frame and side; a tap whose coordinate has another whole part (rounding of
 // f + q) clears `same`, and the pair is built again the other way.
-template <int FMAX, int I, bool Phased, int Channels>
+template <int FMAX, int GMAX, int I, bool Phased, int Channels>
 TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vStep, __m256i vLength, __m256 vf,
                                           __m256 vg, __m256 mixed, const float* const* a, const float* const* b,
                                           __m256* acc, const SincPairPhases* ph, __m256i& same) noexcept
@@ -976,7 +976,13 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
                                                         qLow * s, (qLow + 1) * s, (qLow + 2) * s, (qLow + 3) * s);
         const __m256 d = _mm256_mul_ps(_mm256_add_ps(left ? vf : vg, q), vStep);
         const __m256i whole = _mm256_cvttps_epi32(d);
-        same = _mm256_and_si256(same, _mm256_cmpeq_epi32(whole, _mm256_add_epi32(left ? ph->leftPhase : ph->rightPhase, qSteps)));
+        // Only the outermost group of each side is tested: at 128 entries per frame the table
+        // coordinate of tap q is exactly 128 x (f + q) rounded, whose whole part leaves the row
+        // only where f rounds up to the next phase on the grid of f + q; a coarser grid (a larger
+        // q) rounds it up as well, so the largest q of a side fails whenever any of its taps does.
+        if constexpr (o == -FMAX || o + 4 >= GMAX)
+            same = _mm256_and_si256(
+                same, _mm256_cmpeq_epi32(whole, _mm256_add_epi32(left ? ph->leftPhase : ph->rightPhase, qSteps)));
         const int* rows = left ? ph->left : ph->right;
         __m256 value = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(ph->values + rows[0] + qLow)),
                                             _mm_loadu_ps(ph->values + rows[1] + qLow), 1);
@@ -991,13 +997,10 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
     } else if constexpr (Phased) {
         // Slot 0 is left tap 0, slots 1..3 right taps 0..2: entry 0 of the left row, then entries
         // 0..2 of the right row.
-        constexpr int s = BWindowedSincPhases::kSteps;
         const __m256 q = _mm256_setr_ps(0.0f, 0.0f, 1.0f, 2.0f, 0.0f, 0.0f, 1.0f, 2.0f);
         const __m256 d = _mm256_mul_ps(_mm256_add_ps(mixed, q), vStep);
         const __m256i whole = _mm256_cvttps_epi32(d);
-        const __m256i expected = _mm256_blend_epi32(
-            _mm256_add_epi32(ph->rightPhase, _mm256_setr_epi32(0, 0, s, 2 * s, 0, 0, s, 2 * s)), ph->leftPhase, 0x11);
-        same = _mm256_and_si256(same, _mm256_cmpeq_epi32(whole, expected));
+        // Left tap 0 is 128 f itself, right taps 0..2 are covered by the outermost right group.
         auto rows = [ph](const float* table) __attribute__((target("avx2"), always_inline)) {
             const __m256 left = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(table + ph->left[0])),
                                                      _mm_loadu_ps(table + ph->left[1]), 1);
@@ -1023,13 +1026,13 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
     }
 }
 
-template <int FMAX, bool Phased, int Channels, std::size_t... I>
+template <int FMAX, int GMAX, bool Phased, int Channels, std::size_t... I>
 TESSORA_AVX2_INLINE void sincPairTermsAVX2(std::index_sequence<I...>, const unsigned char* pairs, __m256 vStep,
                                            __m256i vLength, __m256 vf, __m256 vg, __m256 mixed, const float* const* a,
                                            const float* const* b, __m256* acc, const SincPairPhases* ph,
                                            __m256i& same) noexcept
 {
-    (sincPairTermAVX2<FMAX, static_cast<int>(I), Phased, Channels>(pairs, vStep, vLength, vf, vg, mixed, a, b, acc, ph,
+    (sincPairTermAVX2<FMAX, GMAX, static_cast<int>(I), Phased, Channels>(pairs, vStep, vLength, vf, vg, mixed, a, b, acc, ph,
                                                                    same),
      ...);
 }
@@ -1119,7 +1122,7 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
             ph.leftPhase = _mm256_insertf128_si256(_mm256_castsi128_si256(_mm_set1_epi32(l0)), _mm_set1_epi32(l1), 1);
             ph.rightPhase = _mm256_insertf128_si256(_mm256_castsi128_si256(_mm_set1_epi32(r0)), _mm_set1_epi32(r1), 1);
         }
-        sincPairTermsAVX2<FMAX, Phased, Channels>(std::make_index_sequence<kGroups>{}, pairs, vStep, vLength, vf, vg,
+        sincPairTermsAVX2<FMAX, GMAX, Phased, Channels>(std::make_index_sequence<kGroups>{}, pairs, vStep, vLength, vf, vg,
                                                   mixed, a, b, acc, &ph, same);
         if (Phased && _mm256_movemask_ps(_mm256_castsi256_ps(same)) != 0xFF)
             break;
