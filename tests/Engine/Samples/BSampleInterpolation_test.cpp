@@ -602,8 +602,11 @@ TEST_F(SampleInterpolationTest, SincRunsEqualSingleFrames)
     Player forward(dir, "single.wav", ch);
     Player backward(dir, "single_backward.wav", ch);
     backward.voice.playDirection = -1;
+    // Just below a phase boundary (a multiple of 1/128), f + q rounds up into the next phase for
+    // every tap, or only for the taps far enough out that f + q has a coarse enough grid.
     const float belowPhase = 0.5f - 1.0f / 16777216.0f;
-    const float fractions[] = {0.0f, belowPhase, 0.3f};
+    const float outerTapsOnly = 0.25f - 3.0f / 8388608.0f;
+    const float fractions[] = {0.0f, belowPhase, outerTapsOnly, 0.3f};
     const float ratios[] = {0.0f, 0.5f, 0.75f, 1.5f, 2.0f};
     const Map maps[] = {{}, loopMap(700, 1300, Map::kWrapAtEnd), loopMap(700, 1300, Map::kWrapAtEnd, true)};
     for (Player* p : {&forward, &backward})
