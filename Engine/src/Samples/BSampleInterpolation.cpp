@@ -698,9 +698,19 @@ bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, cons
     int i = 0;
     while (i < length) {
         const std::int64_t j = first + i;
-        if (j >= 0 && j < frames &&
-            ((j >= identityLo && j < identityHi) ||
-             (map.Map(static_cast<std::int32_t>(j)) == j && !map.Silenced(static_cast<std::int32_t>(j))))) {
+        // The mapped frame, once it has been asked for (a frame outside the identity range).
+        std::int32_t mappedJ = 0;
+        bool haveMapped = false;
+        bool unmapped = false;
+        if (j >= 0 && j < frames) {
+            unmapped = j >= identityLo && j < identityHi;
+            if (!unmapped) {
+                mappedJ = map.Map(static_cast<std::int32_t>(j));
+                haveMapped = true;
+                unmapped = mappedJ == j && !map.Silenced(static_cast<std::int32_t>(j));
+            }
+        }
+        if (unmapped) {
             const std::int64_t identityEnd = std::min<std::int64_t>(
                 identityIsRunEnd && j < identityHi ? identityHi : unmappedEnd(map, j), frames);
             const int b = j >= identityEnd ? -1
@@ -717,7 +727,8 @@ bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, cons
             }
         }
         const std::int32_t jc = static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX));
-        const std::int32_t m = jc >= identityLo && jc < identityHi ? jc : map.Map(jc);
+        // j lies in int32 range wherever it was mapped above, so jc == j there.
+        const std::int32_t m = haveMapped ? mappedJ : jc >= identityLo && jc < identityHi ? jc : map.Map(jc);
         run[i] = 0.0f;
         if (m >= 0 && m < frames && !map.Silenced(static_cast<std::int32_t>(std::min<std::int64_t>(j, INT32_MAX)))) {
             const int held = forward && !cache.noData ? forwardBufferOf(cache, m) : -1;
@@ -1232,10 +1243,16 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
             std::int64_t windowFirst = 0;
             std::int64_t windowLast = 0;
             bool windowPending = false;
+            bool windowThroughMap = false; // the window is in playback frames still to be mapped
             auto storeWindow = [&] {
                 if (!windowPending || frames <= 0)
                     return;
                 windowPending = false;
+                if (windowThroughMap) {
+                    windowThroughMap = false;
+                    windowFirst = map.Map(static_cast<std::int32_t>(std::clamp<std::int64_t>(windowFirst, INT32_MIN, INT32_MAX)));
+                    windowLast = map.Map(static_cast<std::int32_t>(std::clamp<std::int64_t>(windowLast, INT32_MIN, INT32_MAX)));
+                }
                 std::int32_t lo = clampFrame(std::min(windowFirst, windowLast), frames);
                 std::int32_t hi = clampFrame(std::max(windowFirst, windowLast), frames);
                 if (reversedReader) {
@@ -1324,8 +1341,9 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                             // A bridge through the loop map keeps the window in mapped frames, as
                             // the gather does.
                             const bool throughMap = runMapped && runBuffer == kBridgeRun;
-                            windowFirst = throughMap ? mapped(pr.windowFirst) : pr.windowFirst;
-                            windowLast = throughMap ? mapped(pr.windowLast) : pr.windowLast;
+                            windowFirst = pr.windowFirst;
+                            windowLast = pr.windowLast;
+                            windowThroughMap = throughMap;
                             windowPending = true;
                             if (remaining <= 0 || frame >= end)
                                 break;
@@ -1418,8 +1436,9 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                     }
                 }
                 if (b == kBridgeRun) {
-                    windowFirst = runMapped ? mapped(first) : first;
-                    windowLast = runMapped ? mapped(last) : last;
+                    windowFirst = first;
+                    windowLast = last;
+                    windowThroughMap = runMapped;
                     windowPending = true;
                     if (writes) {
                         const int slot = static_cast<int>(first - runStart);
@@ -1439,6 +1458,7 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                 } else if (b >= 0) {
                     windowFirst = first;
                     windowLast = last;
+                    windowThroughMap = false;
                     windowPending = true;
                     if (writes) {
                         const int slot = static_cast<int>(first - view.start[b]);
@@ -1480,6 +1500,7 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                     runBuffer = -1;
                     windowFirst = mapped(first);
                     windowLast = mapped(last);
+                    windowThroughMap = false;
                     windowPending = true;
                 }
                 advanceSincPos(frame, fraction, r);
