@@ -679,8 +679,11 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
 // Frames first .. first + length - 1 of one channel through the loop map into run: 0 outside the
 // sample and where silenced. Stretches that the map leaves alone and that a cache buffer holds
 // are copied in one go; the rest goes frame by frame through GetFrame, which fills on a miss.
+// Without Fill, a frame that no buffer holds ends the copy with false instead, so the cache
+// and what streaming is told stay as they were.
 namespace {
 
+template <bool Fill = true>
 bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, const BSample::IdentityInfo& map,
                std::int64_t first, int length, int channel, float* run)
 {
@@ -695,9 +698,19 @@ bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, cons
     int i = 0;
     while (i < length) {
         const std::int64_t j = first + i;
-        if (j >= 0 && j < frames &&
-            ((j >= identityLo && j < identityHi) ||
-             (map.Map(static_cast<std::int32_t>(j)) == j && !map.Silenced(static_cast<std::int32_t>(j))))) {
+        // The mapped frame, once it has been asked for (a frame outside the identity range).
+        std::int32_t mappedJ = 0;
+        bool haveMapped = false;
+        bool unmapped = false;
+        if (j >= 0 && j < frames) {
+            unmapped = j >= identityLo && j < identityHi;
+            if (!unmapped) {
+                mappedJ = map.Map(static_cast<std::int32_t>(j));
+                haveMapped = true;
+                unmapped = mappedJ == j && !map.Silenced(static_cast<std::int32_t>(j));
+            }
+        }
+        if (unmapped) {
             const std::int64_t identityEnd = std::min<std::int64_t>(
                 identityIsRunEnd && j < identityHi ? identityHi : unmappedEnd(map, j), frames);
             const int b = j >= identityEnd ? -1
@@ -714,7 +727,8 @@ bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, cons
             }
         }
         const std::int32_t jc = static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX));
-        const std::int32_t m = jc >= identityLo && jc < identityHi ? jc : map.Map(jc);
+        // j lies in int32 range wherever it was mapped above, so jc == j there.
+        const std::int32_t m = haveMapped ? mappedJ : jc >= identityLo && jc < identityHi ? jc : map.Map(jc);
         run[i] = 0.0f;
         if (m >= 0 && m < frames && !map.Silenced(static_cast<std::int32_t>(std::min<std::int64_t>(j, INT32_MAX)))) {
             const int held = forward && !cache.noData ? forwardBufferOf(cache, m) : -1;
@@ -723,6 +737,8 @@ bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, cons
                 ++i;
                 continue;
             }
+            if constexpr (!Fill)
+                return false;
             bool ok = true;
             run[i] = sample.GetFrame(data, cache, m, channel, ok);
             if (!ok)
@@ -737,6 +753,11 @@ bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, cons
 
 // ---- windowed sinc: kernel and read helpers --------------------------------------------------
 namespace {
+
+// Frames copied for a bridge (the frames around a buffer join or a loop end, in playback order),
+// and the run index that names that copy.
+constexpr std::int64_t kSincBridge = 160;
+constexpr int kBridgeRun = 2;
 
 // Table coordinates a kernel of step s can reach: tap q lies inside only when q * s < length, so
 // at most ceil(length / s) taps per side (one more against the rounding of the division).
@@ -945,7 +966,7 @@ struct SincPairPhases {
 // products of both frames at once. With phases, each group loads its entries from one row per
 // frame and side; a tap whose coordinate has another whole part (rounding of
 // f + q) clears `same`, and the pair is built again the other way.
-template <int FMAX, int I, bool Phased, int Channels>
+template <int FMAX, int GMAX, int I, bool Phased, int Channels>
 TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vStep, __m256i vLength, __m256 vf,
                                           __m256 vg, __m256 mixed, const float* const* a, const float* const* b,
                                           __m256* acc, const SincPairPhases* ph, __m256i& same) noexcept
@@ -966,7 +987,13 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
                                                         qLow * s, (qLow + 1) * s, (qLow + 2) * s, (qLow + 3) * s);
         const __m256 d = _mm256_mul_ps(_mm256_add_ps(left ? vf : vg, q), vStep);
         const __m256i whole = _mm256_cvttps_epi32(d);
-        same = _mm256_and_si256(same, _mm256_cmpeq_epi32(whole, _mm256_add_epi32(left ? ph->leftPhase : ph->rightPhase, qSteps)));
+        // Only the outermost group of each side is tested: at 128 entries per frame the table
+        // coordinate of tap q is exactly 128 x (f + q) rounded, whose whole part leaves the row
+        // only where f rounds up to the next phase on the grid of f + q; a coarser grid (a larger
+        // q) rounds it up as well, so the largest q of a side fails whenever any of its taps does.
+        if constexpr (o == -FMAX || o + 4 >= GMAX)
+            same = _mm256_and_si256(
+                same, _mm256_cmpeq_epi32(whole, _mm256_add_epi32(left ? ph->leftPhase : ph->rightPhase, qSteps)));
         const int* rows = left ? ph->left : ph->right;
         __m256 value = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(ph->values + rows[0] + qLow)),
                                             _mm_loadu_ps(ph->values + rows[1] + qLow), 1);
@@ -981,13 +1008,10 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
     } else if constexpr (Phased) {
         // Slot 0 is left tap 0, slots 1..3 right taps 0..2: entry 0 of the left row, then entries
         // 0..2 of the right row.
-        constexpr int s = BWindowedSincPhases::kSteps;
         const __m256 q = _mm256_setr_ps(0.0f, 0.0f, 1.0f, 2.0f, 0.0f, 0.0f, 1.0f, 2.0f);
         const __m256 d = _mm256_mul_ps(_mm256_add_ps(mixed, q), vStep);
         const __m256i whole = _mm256_cvttps_epi32(d);
-        const __m256i expected = _mm256_blend_epi32(
-            _mm256_add_epi32(ph->rightPhase, _mm256_setr_epi32(0, 0, s, 2 * s, 0, 0, s, 2 * s)), ph->leftPhase, 0x11);
-        same = _mm256_and_si256(same, _mm256_cmpeq_epi32(whole, expected));
+        // Left tap 0 is 128 f itself, right taps 0..2 are covered by the outermost right group.
         auto rows = [ph](const float* table) __attribute__((target("avx2"), always_inline)) {
             const __m256 left = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(table + ph->left[0])),
                                                      _mm_loadu_ps(table + ph->left[1]), 1);
@@ -1013,13 +1037,13 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
     }
 }
 
-template <int FMAX, bool Phased, int Channels, std::size_t... I>
+template <int FMAX, int GMAX, bool Phased, int Channels, std::size_t... I>
 TESSORA_AVX2_INLINE void sincPairTermsAVX2(std::index_sequence<I...>, const unsigned char* pairs, __m256 vStep,
                                            __m256i vLength, __m256 vf, __m256 vg, __m256 mixed, const float* const* a,
                                            const float* const* b, __m256* acc, const SincPairPhases* ph,
                                            __m256i& same) noexcept
 {
-    (sincPairTermAVX2<FMAX, static_cast<int>(I), Phased, Channels>(pairs, vStep, vLength, vf, vg, mixed, a, b, acc, ph,
+    (sincPairTermAVX2<FMAX, GMAX, static_cast<int>(I), Phased, Channels>(pairs, vStep, vLength, vf, vg, mixed, a, b, acc, ph,
                                                                    same),
      ...);
 }
@@ -1109,7 +1133,7 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
             ph.leftPhase = _mm256_insertf128_si256(_mm256_castsi128_si256(_mm_set1_epi32(l0)), _mm_set1_epi32(l1), 1);
             ph.rightPhase = _mm256_insertf128_si256(_mm256_castsi128_si256(_mm_set1_epi32(r0)), _mm_set1_epi32(r1), 1);
         }
-        sincPairTermsAVX2<FMAX, Phased, Channels>(std::make_index_sequence<kGroups>{}, pairs, vStep, vLength, vf, vg,
+        sincPairTermsAVX2<FMAX, GMAX, Phased, Channels>(std::make_index_sequence<kGroups>{}, pairs, vStep, vLength, vf, vg,
                                                   mixed, a, b, acc, &ph, same);
         if (Phased && _mm256_movemask_ps(_mm256_castsi256_ps(same)) != 0xFF)
             break;
@@ -1219,10 +1243,16 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
             std::int64_t windowFirst = 0;
             std::int64_t windowLast = 0;
             bool windowPending = false;
+            bool windowThroughMap = false; // the window is in playback frames still to be mapped
             auto storeWindow = [&] {
                 if (!windowPending || frames <= 0)
                     return;
                 windowPending = false;
+                if (windowThroughMap) {
+                    windowThroughMap = false;
+                    windowFirst = map.Map(static_cast<std::int32_t>(std::clamp<std::int64_t>(windowFirst, INT32_MIN, INT32_MAX)));
+                    windowLast = map.Map(static_cast<std::int32_t>(std::clamp<std::int64_t>(windowLast, INT32_MIN, INT32_MAX)));
+                }
                 std::int32_t lo = clampFrame(std::min(windowFirst, windowLast), frames);
                 std::int32_t hi = clampFrame(std::max(windowFirst, windowLast), frames);
                 if (reversedReader) {
@@ -1239,10 +1269,19 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
             float* const out1 = writes && channels >= 2 ? out[1] : nullptr;
             SincShape shape = startShape;
             SincChoice choice = startChoice;
-            // The buffer of the last direct read and the windows [first, last] it answers for.
+            // The run of the last direct read (a cache buffer, or the bridge over two adjacent
+            // ones) and the windows [first, last] it answers for. runSrc[c] holds playback frame
+            // runStart at index 0.
             int runBuffer = -1;
             std::int64_t runLo = 0;
             std::int64_t runHi = 0;
+            std::int64_t runStart = 0;
+            const float* runSrc[2] = {nullptr, nullptr};
+            const int bridgeFmax = FixedF != 0 ? FixedF : startShape.fmax;
+            bool runMapped = false; // the bridge reads through the loop map or beyond the sample
+            auto mapped = [&](std::int64_t j) {
+                return map.Map(static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX)));
+            };
             float r = sanitizeStep(ratio); // with pitchMod, taken per frame
             int produced = 0;
             // The kernel's stores may alias anything, so what the loop reads every frame is held
@@ -1267,13 +1306,25 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
             // of the last direct read.
             const bool twoAtOnce = FixedF != 0 && kHaveAVX2 && writes && out0 != nullptr &&
                                (channels == 1 || (channels == 2 && out1 != nullptr));
+            // The run starts at the buffer that holds the position, so the first outputs go in pairs
+            // too (the pairs test their windows against the run themselves).
+            auto takeBuffer = [&](int b) {
+                runBuffer = b;
+                runLo = std::max({std::int64_t{0}, identityLo, view.start[b]});
+                runHi = std::min({std::int64_t{frames}, identityHi, view.start[b] + kBlock});
+                runStart = view.start[b];
+                runSrc[0] = channels >= 1 ? cache.channelData[b][0] : nullptr;
+                runSrc[1] = channels >= 2 ? cache.channelData[b][1] : nullptr;
+            };
+            if (twoAtOnce && view.Find(frame) >= 0)
+                takeBuffer(view.Find(frame));
             while (remaining > 0 && frame < end) {
                 if constexpr (FixedF != 0) {
-                    if (twoAtOnce && runBuffer >= 0 && remaining >= 2 && cache.channelData[runBuffer][0] != nullptr &&
-                        (channels == 1 || cache.channelData[runBuffer][1] != nullptr)) {
+                    if (twoAtOnce && runBuffer >= 0 && remaining >= 2 && runSrc[0] != nullptr &&
+                        (channels == 1 || runSrc[1] != nullptr)) {
                         SincPairRun pr{tablePairs, phases, tl, tableStep, gain, r, channels,
-                                       {cache.channelData[runBuffer][0], channels == 2 ? cache.channelData[runBuffer][1] : nullptr},
-                                       view.start[runBuffer], runLo, runHi, end, {out0, out1},
+                                       {runSrc[0], channels == 2 ? runSrc[1] : nullptr},
+                                       runStart, runLo, runHi, end, {out0, out1},
                                        frame, fraction, produced, remaining, windowFirst, windowLast};
                         constexpr bool kDownShape = (FixedF == 4 && FixedG == 8) || (FixedF == 12 && FixedG == 16);
                         if (kDownShape && phases != nullptr)
@@ -1287,8 +1338,12 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                             fraction = pr.fraction;
                             produced = pr.produced;
                             remaining = pr.remaining;
+                            // A bridge through the loop map keeps the window in mapped frames, as
+                            // the gather does.
+                            const bool throughMap = runMapped && runBuffer == kBridgeRun;
                             windowFirst = pr.windowFirst;
                             windowLast = pr.windowLast;
+                            windowThroughMap = throughMap;
                             windowPending = true;
                             if (remaining <= 0 || frame >= end)
                                 break;
@@ -1357,14 +1412,53 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                     if (b >= 0) {
                         // Blocks lie on one grid, so two buffers hold the same frames or none in
                         // common: inside this range the buffer test answers b for either end.
-                        runBuffer = b;
-                        runLo = std::max({std::int64_t{0}, identityLo, view.start[b]});
-                        runHi = std::min({std::int64_t{frames}, identityHi, view.start[b] + kBlock});
+                        takeBuffer(b);
+                    } else if (channels >= 1 && channels <= 2 && std::min(first, n - bridgeFmax) + kSincBridge > last) {
+                        // A window across the join of two buffers or across a loop end: the frames
+                        // the gather below would read for this and the next outputs, copied once
+                        // while the buffers hold them all (no fill, so nothing else changes).
+                        const std::int64_t lo = std::min(first, n - bridgeFmax);
+                        bool held = true;
+                        for (int c = 0; c < channels && held; ++c)
+                            held = gatherRun<false>(*this, data, cache, map, lo, static_cast<int>(kSincBridge), c,
+                                                    data->sincGather[c]);
+                        if (held) {
+                            for (int c = 0; c < channels; ++c)
+                                runSrc[c] = data->sincGather[c];
+                            b = runBuffer = kBridgeRun;
+                            runLo = lo;
+                            runHi = lo + kSincBridge;
+                            runStart = lo;
+                            runMapped = lo < identityLo || runHi > identityHi || lo < 0 || runHi > frames;
+                        } else {
+                            runBuffer = -1;
+                        }
                     }
                 }
-                if (b >= 0) {
+                if (b == kBridgeRun) {
                     windowFirst = first;
                     windowLast = last;
+                    windowThroughMap = runMapped;
+                    windowPending = true;
+                    if (writes) {
+                        const int slot = static_cast<int>(first - runStart);
+                        if (channels == 1) {
+                            if (out0 != nullptr)
+                                out0[produced] = gain * dot(runSrc[0] + slot, kernel, length);
+                        } else {
+                            float v0 = 0.0f;
+                            float v1 = 0.0f;
+                            dot2(runSrc[0] + slot, runSrc[1] + slot, kernel, length, v0, v1);
+                            if (out0 != nullptr)
+                                out0[produced] = gain * v0;
+                            if (out1 != nullptr)
+                                out1[produced] = gain * v1;
+                        }
+                    }
+                } else if (b >= 0) {
+                    windowFirst = first;
+                    windowLast = last;
+                    windowThroughMap = false;
                     windowPending = true;
                     if (writes) {
                         const int slot = static_cast<int>(first - view.start[b]);
@@ -1391,9 +1485,6 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                         }
                     }
                 } else {
-                    auto mapped = [&](std::int64_t j) {
-                        return map.Map(static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX)));
-                    };
                     pos.Store(frame, fraction);
                     storeWindow();
                     for (int c = 0; c < channels; ++c) {
@@ -1409,6 +1500,7 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                     runBuffer = -1;
                     windowFirst = mapped(first);
                     windowLast = mapped(last);
+                    windowThroughMap = false;
                     windowPending = true;
                 }
                 advanceSincPos(frame, fraction, r);

@@ -592,31 +592,52 @@ TEST_F(SampleInterpolationTest, SincKernelCoversItsTapsWithZeroSlotsBeyond)
 // Outputs rendered many at a time have the bits of outputs rendered one call each, for start
 // fractions that fall just below a table phase (where f + q rounds up into the next one) as well
 // as plain ones, and a held position (step 0) that stays on such a fraction.
+// Runs read straight from the cache buffers, two frames at a time, across the join of two
+// buffers and across a loop end; the reference reads every output alone from an emptied cache,
+// so it always gathers. Both must give the same bits and leave the same read window, forwards
+// and backwards.
 TEST_F(SampleInterpolationTest, SincRunsEqualSingleFrames)
 {
-    Player p(dir, "single.wav", noise(2000, 2, 23));
+    const Channels ch = noise(2000, 2, 23);
+    Player forward(dir, "single.wav", ch);
+    Player backward(dir, "single_backward.wav", ch);
+    backward.voice.playDirection = -1;
+    // Just below a phase boundary (a multiple of 1/128), f + q rounds up into the next phase for
+    // every tap, or only for the taps far enough out that f + q has a coarse enough grid.
     const float belowPhase = 0.5f - 1.0f / 16777216.0f;
-    const float fractions[] = {0.0f, belowPhase, 0.3f};
+    const float outerTapsOnly = 0.25f - 3.0f / 8388608.0f;
+    const float fractions[] = {0.0f, belowPhase, outerTapsOnly, 0.3f};
     const float ratios[] = {0.0f, 0.5f, 0.75f, 1.5f, 2.0f};
-    for (const Kernel* k : {&kHigh, &kUltra})
-        for (float ratio : ratios)
-            for (float fraction : fractions) {
-                SCOPED_TRACE(std::string(k->name) + " ratio " + std::to_string(ratio) + " fraction " +
-                             std::to_string(fraction));
-                const int count = 300;
-                p.cache->Reset(nullptr, &p.voice);
-                BFractionalPos run{100, fraction};
-                const auto many = p.Render(*k, ratio, run, count);
-                BFractionalPos single{100, fraction};
-                for (int i = 0; i < count; ++i) {
-                    const auto one = p.Render(*k, ratio, single, 1);
-                    for (int c = 0; c < 2; ++c)
-                        ASSERT_EQ(std::bit_cast<std::uint32_t>(many[c][i]), std::bit_cast<std::uint32_t>(one[c][0]))
-                            << "output " << i << " channel " << c;
-                }
-                EXPECT_EQ(run.frame, single.frame);
-                EXPECT_EQ(run.fraction, single.fraction);
-            }
+    const Map maps[] = {{}, loopMap(700, 1300, Map::kWrapAtEnd), loopMap(700, 1300, Map::kWrapAtEnd, true)};
+    for (Player* p : {&forward, &backward})
+        for (const Kernel* k : {&kHigh, &kUltra})
+            for (const Map& map : maps)
+                for (float ratio : ratios)
+                    for (float fraction : fractions) {
+                        SCOPED_TRACE(testing::Message() << (p == &forward ? "forward " : "backward ") << k->name
+                                                        << " loop end " << map.loopEnd << " ratio " << ratio
+                                                        << " fraction " << fraction);
+                        const int count = 900; // past a buffer join at every ratio but 0, past the loop end at 1.5
+                        p->cache->Reset(nullptr, &p->voice);
+                        BFractionalPos run{400, fraction};
+                        // Calls of 61 frames: each starts afresh and leaves one frame over.
+                        const auto many = p->Render(*k, ratio, run, count, map, nullptr, 61);
+                        const std::int32_t runFirst = p->cache->readWindow0.first;
+                        const std::int32_t runLast = p->cache->readWindow0.Last();
+                        BFractionalPos single{400, fraction};
+                        for (int i = 0; i < count; ++i) {
+                            p->cache->Invalidate();
+                            const auto one = p->Render(*k, ratio, single, 1, map);
+                            for (int c = 0; c < 2; ++c)
+                                ASSERT_EQ(std::bit_cast<std::uint32_t>(many[c][i]),
+                                          std::bit_cast<std::uint32_t>(one[c][0]))
+                                    << "output " << i << " channel " << c;
+                        }
+                        EXPECT_EQ(run.frame, single.frame);
+                        EXPECT_EQ(run.fraction, single.fraction);
+                        EXPECT_EQ(runFirst, p->cache->readWindow0.first);
+                        EXPECT_EQ(runLast, p->cache->readWindow0.Last());
+                    }
 }
 
 // An output sums only the frames its own kernel covers: a non-finite frame just beyond a short
