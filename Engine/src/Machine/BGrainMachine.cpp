@@ -7,6 +7,7 @@
 #include "Engine/Voice/BProcessData.h"
 #include "Engine/Voice/BVoice.h"
 #include "Parameters/BParConversionText.h"
+#include "Samples/BSampleCopy.h"
 
 #include <immintrin.h>
 
@@ -281,8 +282,9 @@ const bool kHaveAVX2 = [] {
 // closed form of their sum wherever it holds.
 // Fixed is the channel count when known at compile time (1 or 2), else 0.
 template <int Fixed>
-[[gnu::target("avx2")]] float crossfadeEightsAVX2(float* const* outs, const float* const* tails, int channelCount,
-                                                  int frames, float phase, float step, float w, bool cubic) noexcept
+[[gnu::target("avx2")]] float crossfadeEightsAVX2(float* const* outs, const float* const* grains,
+                                                  const float* const* tails, int channelCount, int frames, float phase,
+                                                  float step, float w, bool cubic) noexcept
 {
     const int channels = Fixed > 0 ? Fixed : channelCount;
     const __m256 weight = _mm256_set1_ps(w);
@@ -353,10 +355,9 @@ template <int Fixed>
             g = cubicFade8(g);
         const __m256 h = _mm256_mul_ps(_mm256_sub_ps(one, g), weight);
         for (int c = 0; c < channels; ++c) {
-            float* o = outs[c] + i;
-            const __m256 mixed =
-                _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(o), g), _mm256_mul_ps(_mm256_loadu_ps(tails[c] + i), h));
-            _mm256_storeu_ps(o, mixed);
+            const __m256 mixed = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(grains[c] + i), g),
+                                               _mm256_mul_ps(_mm256_loadu_ps(tails[c] + i), h));
+            _mm256_storeu_ps(outs[c] + i, mixed);
         }
     }
     phase = j <= run ? at(j) : at(run) + step;
@@ -365,22 +366,22 @@ template <int Fixed>
         const float g = cubic ? BGrainMachine::CubicFade(phase) : BGrainMachine::LinearFade(phase);
         const float h = (1.0f - g) * w;
         for (int c = 0; c < channels; ++c)
-            outs[c][i] = outs[c][i] * g + tails[c][i] * h;
+            outs[c][i] = grains[c][i] * g + tails[c][i] * h;
         phase += step;
     }
     return phase;
 }
 
-} // namespace
-
-float BGrainMachine::CrossfadeTail(float* const* outs, const float* const* tails, int channels, int frames,
-                                  float phase, float step, const float* stepScale, float w, bool cubic) noexcept
+// CrossfadeTail with the grain read from grains (which may be outs): out = grain x g + tail x
+// (1 - g) x w.
+float crossfadeApart(float* const* outs, const float* const* grains, const float* const* tails, int channels,
+                     int frames, float phase, float step, const float* stepScale, float w, bool cubic) noexcept
 {
     // Below about 128 frames the runs' set-up at each binade costs more than the serial chain.
     if (stepScale == nullptr && frames >= 128 && kHaveAVX2)
-        return channels == 2   ? crossfadeEightsAVX2<2>(outs, tails, channels, frames, phase, step, w, cubic)
-               : channels == 1 ? crossfadeEightsAVX2<1>(outs, tails, channels, frames, phase, step, w, cubic)
-                               : crossfadeEightsAVX2<0>(outs, tails, channels, frames, phase, step, w, cubic);
+        return channels == 2   ? crossfadeEightsAVX2<2>(outs, grains, tails, channels, frames, phase, step, w, cubic)
+               : channels == 1 ? crossfadeEightsAVX2<1>(outs, grains, tails, channels, frames, phase, step, w, cubic)
+                               : crossfadeEightsAVX2<0>(outs, grains, tails, channels, frames, phase, step, w, cubic);
     // The phase runs serially, four frames at a time: its chain of additions overlaps the gains
     // and the mix of every channel.
     const __m128 weight = _mm_set1_ps(w);
@@ -391,10 +392,9 @@ float BGrainMachine::CrossfadeTail(float* const* outs, const float* const* tails
             g = cubicFade4(g);
         const __m128 h = _mm_mul_ps(_mm_sub_ps(one, g), weight);
         for (int c = 0; c < channels; ++c) {
-            float* o = outs[c] + i;
             const __m128 mixed =
-                _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(o), g), _mm_mul_ps(_mm_loadu_ps(tails[c] + i), h));
-            _mm_storeu_ps(o, mixed);
+                _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(grains[c] + i), g), _mm_mul_ps(_mm_loadu_ps(tails[c] + i), h));
+            _mm_storeu_ps(outs[c] + i, mixed);
         }
     };
     // The four phases go to the gains through registers (a store and reload of them would stall).
@@ -418,13 +418,44 @@ float BGrainMachine::CrossfadeTail(float* const* outs, const float* const* tails
         }
     }
     for (; i < frames; ++i) {
-        const float g = cubic ? CubicFade(phase) : LinearFade(phase);
+        const float g = cubic ? BGrainMachine::CubicFade(phase) : BGrainMachine::LinearFade(phase);
         const float h = (1.0f - g) * w;
         for (int c = 0; c < channels; ++c)
-            outs[c][i] = outs[c][i] * g + tails[c][i] * h;
+            outs[c][i] = grains[c][i] * g + tails[c][i] * h;
         phase += stepScale != nullptr ? step * stepScale[i] : step;
     }
     return phase;
+}
+
+// The float channels of the voice's sample when every unit-ratio read through its cache gives
+// their values: whole float channels with no stored frames to convert instead (audio set as
+// floats, or an edit's data, whose channels were converted from it as a block fill converts it),
+// shapes agreeing, every buffer attached, no fade baked in, forwards, not streamed.
+bool inPlaceChannels(const BVoice& voice, const float** channels) noexcept
+{
+    if (voice.sample == nullptr || voice.pcmCache == nullptr)
+        return false;
+    const BSample& s = *voice.sample;
+    const BPCMCache& cache = *voice.pcmCache;
+    const int count = s.settings.numChannels;
+    if (count <= 0 || count > BPCMCache::kMaxChannels || count != s.numChannels ||
+        s.settings.numFrames != s.numFrames || cache.noData || cache.fadeStart != cache.fadeEnd ||
+        cache.ReadsReversed() || s.IsStreamedFromDisk() || s.useMemoryServer || s.HoldsStoredFrames())
+        return false;
+    for (int c = 0; c < count; ++c) {
+        channels[c] = s.PeekChannelData(c);
+        if (channels[c] == nullptr || cache.channelData[0][c] == nullptr || cache.channelData[1][c] == nullptr)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+float BGrainMachine::CrossfadeTail(float* const* outs, const float* const* tails, int channels, int frames,
+                                  float phase, float step, const float* stepScale, float w, bool cubic) noexcept
+{
+    return crossfadeApart(outs, outs, tails, channels, frames, phase, step, stepScale, w, cubic);
 }
 
 // ---- reading ----------------------------------------------------------------------------------
@@ -487,6 +518,13 @@ void BGrainMachine::RenderTimeGrains(BProcessData& data, BVoice& voice, float** 
     float* tailOut[BPCMCache::kMaxChannels] = {};
     for (int c = 0; c < channels; ++c)
         tailOut[c] = data.scratch[c];
+    // Unit-ratio reads of audio held as float channels: where grain and tail lie inside the
+    // sample, they are mixed straight from the channels, as the reads would have copied them.
+    const float* inPlace[BPCMCache::kMaxChannels];
+    const bool direct = kind == FillKind::Fast && channels > 0 && inPlaceChannels(voice, inPlace) &&
+                        channels == voice.sample->settings.numChannels;
+    const std::int64_t sampleFrames = direct ? voice.sample->settings.numFrames : 0;
+    auto inside = [&](std::int64_t from, std::int64_t n) { return from >= 0 && from + n <= sampleFrames; };
 
     while (remaining > 0) {
         UpdateSpeedModulation(done);
@@ -496,12 +534,41 @@ void BGrainMachine::RenderTimeGrains(BProcessData& data, BVoice& voice, float** 
 
         // The current grain.
         const std::int32_t grainLimit = FrameOf(static_cast<double>(grainPos[0]) + std::trunc(grainLength[0]));
+        // The frames the reads below would give: the grain's up to its limit, the tail's up to
+        // its own, at most as many as the grain's.
+        int inPlaceGrain = 0;
+        int inPlaceTail = 0;
+        bool fused = false;
+        if (direct && grainPos[0] < grainLimit) {
+            inPlaceGrain = static_cast<int>(std::min<std::int64_t>(remaining, std::int64_t{grainLimit} - grainPos[0]));
+            fused = inside(grainPos[0], inPlaceGrain);
+            if (fused && fadeLength[0] >= 1.0f) {
+                const std::int32_t tailLimit = FrameOf(static_cast<double>(tailPos[0]) + std::trunc(fadeLength[0]));
+                if (tailPos[0] < tailLimit)
+                    inPlaceTail =
+                        static_cast<int>(std::min<std::int64_t>(inPlaceGrain, std::int64_t{tailLimit} - tailPos[0]));
+                fused = inside(tailPos[0], inPlaceTail);
+            }
+        }
+        const float* grainIn[BPCMCache::kMaxChannels];
+        const float* tailIn[BPCMCache::kMaxChannels];
         double grainAdvance = 0.0;
         bool ok = true;
-        int p = ReadSource(data, voice, grainOut, remaining, grainPos[0], grainFrac[0], grainLimit, kind, ratio,
+        int p = 0;
+        if (fused) {
+            for (int c = 0; c < channels; ++c) {
+                grainIn[c] = inPlace[c] + grainPos[0];
+                tailIn[c] = inPlaceTail > 0 ? inPlace[c] + tailPos[0] : inPlace[c];
+            }
+            p = inPlaceGrain;
+            grainPos[0] += p;
+            grainAdvance = p;
+        } else {
+            p = ReadSource(data, voice, grainOut, remaining, grainPos[0], grainFrac[0], grainLimit, kind, ratio,
                            stepRatio, grainAdvance, ok);
-        if (!ok)
-            break; // nothing to read through: the caller pads the rest
+            if (!ok)
+                break; // nothing to read through: the caller pads the rest
+        }
         // What a resampling read ran past the grain's end: the next grain starts that far into
         // its marker, so that whole frames are not dropped at every grain change (which would
         // flatten the pitch by up to a frame per grain).
@@ -532,14 +599,22 @@ void BGrainMachine::RenderTimeGrains(BProcessData& data, BVoice& voice, float** 
             float fadeLength = 0.0f;
             double advance = 0.0;
         } tailRest;
+        int mixed = 0;
         if (fadeLength[0] >= 1.0f) {
             const int tailWanted = style.tailWithinGrain ? p : remaining;
             const int tailNow = std::min(tailWanted, p);
             const std::int32_t tailLimit = FrameOf(static_cast<double>(tailPos[0]) + std::trunc(fadeLength[0]));
             tailRest.fadeLength = fadeLength[0];
             double tailAdvance = 0.0;
-            const int q = ReadSource(data, voice, tailOut, tailNow, tailPos[0], tailFrac[0], tailLimit, kind, ratio,
-                                     stepRatio, tailAdvance, ok);
+            int q = 0;
+            if (fused) {
+                q = inPlaceTail;
+                tailPos[0] += q;
+                tailAdvance = q;
+            } else {
+                q = ReadSource(data, voice, tailOut, tailNow, tailPos[0], tailFrac[0], tailLimit, kind, ratio,
+                               stepRatio, tailAdvance, ok);
+            }
             fadeLength[0] -= static_cast<float>(tailAdvance);
             if (q == tailNow && tailWanted > tailNow) {
                 tailRest = {tailWanted - tailNow, tailNow, tailLimit, tailPos[0], tailFrac[0], tailRest.fadeLength,
@@ -556,9 +631,19 @@ void BGrainMachine::RenderTimeGrains(BProcessData& data, BVoice& voice, float** 
                     if (kind == FillKind::Modulated)
                         stepScale = stepRatio;
                 }
-                fadePhase[0] =
-                    CrossfadeTail(grainOut, tailOut, channels, mix, fadePhase[0], step, stepScale, w, style.cubicCurve);
+                fadePhase[0] = crossfadeApart(grainOut, fused ? grainIn : grainOut, fused ? tailIn : tailOut,
+                                              channels, mix, fadePhase[0], step, stepScale, w, style.cubicCurve);
+                mixed = mix;
             }
+        }
+        if (fused) {
+            // The grain past the mixed frames as its read would have copied it, and the read
+            // window where the last read would have left it.
+            for (int c = 0; c < channels; ++c)
+                sample_copy::copyFloats(grainOut[c] + mixed, grainIn[c] + mixed, p - mixed);
+            const std::int64_t last = inPlaceTail > 0 ? tailPos[0] : grainPos[0];
+            const auto at = static_cast<std::int32_t>(std::clamp<std::int64_t>(last, 0, sampleFrames - 1));
+            voice.pcmCache->ReadWindow(voice.pcmCache->readerSlot).Set(at, at);
         }
 
         grainLength[0] -= static_cast<float>(grainAdvance);

@@ -9,6 +9,7 @@
 #include "Engine/Voice/BProcessData.h"
 #include "Engine/Samples/BSample.h"
 #include "Engine/Voice/BVoice.h"
+#include "Samples/BSampleCopy.h"
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -402,14 +403,34 @@ bool BSample::FillBlock(BProcessData* data, BPCMCache& cache, float** out, int& 
     const std::int32_t frames = settings.numFrames;
     const int channels = std::clamp<int>(settings.numChannels, 0, BPCMCache::kMaxChannels);
     setReadWindow(cache, frames, framePos, framePos);
+    // Audio held only as float channels is copied as it stands wherever every block fill would
+    // give the same values (shapes agreeing, every buffer attached, no fade baked in, forwards,
+    // not streamed): the fill is a second copy of it.
+    // The pointer arrays are set for the channels read only: zeroing all 16 on every pass costs
+    // as much as a short copy.
+    const float* inPlace[BPCMCache::kMaxChannels];
+    bool readInPlace = out != nullptr && !cache.noData && channels > 0 && channels == settings.numChannels &&
+                       channels == numChannels && frames == numFrames && holdsFloatsOnly() && !IsStreamedFromDisk() &&
+                       cache.fadeStart == cache.fadeEnd && !cache.ReadsReversed();
+    for (int c = 0; c < channels && readInPlace; ++c) {
+        // A detached buffer reads as silence, which the channel would not.
+        inPlace[c] = PeekChannelData(c);
+        readInPlace = inPlace[c] != nullptr && cache.channelData[0][c] != nullptr && cache.channelData[1][c] != nullptr;
+    }
     int produced = 0;
     while (count > 0 && framePos < limit) {
         int take = static_cast<int>(std::min<std::int64_t>(count, std::int64_t{limit} - framePos));
-        const float* src[BPCMCache::kMaxChannels] = {};
+        const float* src[BPCMCache::kMaxChannels];
         if (framePos < 0 || framePos >= frames) {
             // Outside the sample: silence up to its start, or to the limit past its end.
             if (framePos < 0)
                 take = static_cast<int>(std::min<std::int64_t>(take, -std::int64_t{framePos}));
+            for (int c = 0; c < channels; ++c)
+                src[c] = nullptr;
+        } else if (readInPlace) {
+            take = std::min(take, frames - framePos);
+            for (int c = 0; c < channels; ++c)
+                src[c] = inPlace[c] + framePos;
         } else {
             // Filled also without output: a simulated voice's fills tell streaming where it is.
             int b = BPCMCache::FirstFrameBuffer(cache.FindFramesInBuffer(framePos, framePos));
@@ -433,7 +454,7 @@ bool BSample::FillBlock(BProcessData* data, BPCMCache& cache, float** out, int& 
                 if (out[c] == nullptr)
                     continue;
                 if (src[c] != nullptr)
-                    std::memcpy(out[c] + produced, src[c], sizeof(float) * static_cast<std::size_t>(take));
+                    sample_copy::copyFloats(out[c] + produced, src[c], take);
                 else
                     std::fill_n(out[c] + produced, take, 0.0f);
             }

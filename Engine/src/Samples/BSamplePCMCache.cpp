@@ -7,6 +7,7 @@
 #include "Engine/Voice/BProcessData.h"
 #include "Engine/Samples/BSample.h"
 #include "Engine/Voice/BVoice.h"
+#include "Samples/BSampleCopy.h"
 #include "Engine/Samples/BADPCMDecompress.h"
 #include "Engine/Samples/BOCWFormat.h"
 #include "platform/RexLoops.h"
@@ -467,7 +468,7 @@ bool BSample::CachePCM(BProcessData* data, int position, BPCMCache& cache) const
                     if (channel == nullptr)
                         continue;
                     const int held = std::clamp(numFrames - blockStart, 0, count);
-                    std::copy(channel + blockStart, channel + blockStart + held, d);
+                    sample_copy::copyFloats(d, channel + blockStart, held);
                     std::fill(d + held, d + kBlock, 0.0f);
                     filled[c] = true;
                     continue;

@@ -195,8 +195,11 @@ TEST(TimeMachineQuality, EndsWithinAGrainOfLengthOverSpeed) {
 // Rendered output, fingerprinted, of the copying path in every mode that crossfades, over grain
 // lengths, speeds and block sizes that put the grain and its tail in different cache blocks in
 // all combinations. The values were taken from the renderer that reads each grain and then its
-// tail in one piece each: a change to how they are read must leave every sample as it was.
+// tail in one piece each: a change to how they are read must leave every sample as it was. Audio
+// held as float channels (mixed in place) and the same frames stored in a file (read through the
+// cache's blocks) give the same fingerprint.
 TEST(TimeMachineQuality, CopyingPathOutputIsFingerprinted) {
+    tessora::test::TempDir dir;
     struct Row {
         int rate;
         int machine; // 0 grid, 1 markers, 2 pitch marks
@@ -216,54 +219,59 @@ TEST(TimeMachineQuality, CopyingPathOutputIsFingerprinted) {
         {44100, 2, 1.0, 20.0f, 0.5f, 1024, 8392328181980496100ull},
         {96000, 2, 0.6, 20.0f, 0.5f, 700, 12816077605377184146ull},
     };
-    for (const Row& row : rows) {
-        GrainRig rig(row.rate);
-        const int frames = row.rate * 2;
-        // Two channels of noise from integer arithmetic alone (no library rounding in the
-        // fingerprint), different at every frame, so that a frame read from the wrong place shows.
-        std::vector<float> planar(2 * static_cast<std::size_t>(frames));
-        std::uint32_t state = 12345u;
-        for (float& x : planar) {
-            state = state * 1664525u + 1013904223u;
-            x = static_cast<float>(static_cast<std::int32_t>(state >> 8) - (1 << 23)) / static_cast<float>(1 << 23);
+    for (const Row& row : rows)
+        for (bool stored : {false, true}) {
+            GrainRig rig(row.rate);
+            const int frames = row.rate * 2;
+            // Two channels of noise from integer arithmetic alone (no library rounding in the
+            // fingerprint), different at every frame, so that a frame read from the wrong place shows.
+            std::vector<float> planar(2 * static_cast<std::size_t>(frames));
+            std::uint32_t state = 12345u;
+            for (float& x : planar) {
+                state = state * 1664525u + 1013904223u;
+                x = static_cast<float>(static_cast<std::int32_t>(state >> 8) - (1 << 23)) / static_cast<float>(1 << 23);
+            }
+            if (stored)
+                rig.UseStoredFrames(dir, planar, frames, 2);
+            else
+                rig.UseFrames(planar, frames, 2);
+            rig.MarkPeriods(220.0, frames);
+            BTimeMachine time;
+            BTimeMachine2 time2;
+            BGrainMachine& m = row.machine == 2 ? static_cast<BGrainMachine&>(time2) : time;
+            time.hiQuality = row.machine == 1;
+            time.smoothing = row.smoothing;
+            m.Initialize(static_cast<float>(row.rate));
+            time.SetPreferredGrainLengthMS(row.ms);
+            m.SetSpeed(row.speed);
+            rig.Attach(m);
+            std::uint64_t hash = 1469598103934665603ull;
+            auto mix = [&](std::uint32_t v) {
+                hash ^= v;
+                hash *= 1099511628211ull;
+            };
+            int produced = 0;
+            while (produced < frames && !m.endReached) {
+                int n = row.block;
+                audioSide([&] {
+                    if (row.machine == 2)
+                        time2.FillBufferFast_fwd(*rig.data, rig.voice, rig.out, n);
+                    else
+                        time.FillBufferFast_fwd(*rig.data, rig.voice, rig.out, n);
+                });
+                const int got = row.block - n;
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < got; ++i)
+                        mix(std::bit_cast<std::uint32_t>(rig.out[c][i]));
+                mix(static_cast<std::uint32_t>(got));
+                produced += got;
+                if (got == 0)
+                    break;
+            }
+            EXPECT_EQ(hash, row.expected) << row.rate << " Hz, machine " << row.machine << ", speed " << row.speed
+                                          << ", " << row.ms << " ms, blocks of " << row.block
+                                          << (stored ? ", stored" : ", floats");
         }
-        rig.UseFrames(planar, frames, 2);
-        rig.MarkPeriods(220.0, frames);
-        BTimeMachine time;
-        BTimeMachine2 time2;
-        BGrainMachine& m = row.machine == 2 ? static_cast<BGrainMachine&>(time2) : time;
-        time.hiQuality = row.machine == 1;
-        time.smoothing = row.smoothing;
-        m.Initialize(static_cast<float>(row.rate));
-        time.SetPreferredGrainLengthMS(row.ms);
-        m.SetSpeed(row.speed);
-        rig.Attach(m);
-        std::uint64_t hash = 1469598103934665603ull;
-        auto mix = [&](std::uint32_t v) {
-            hash ^= v;
-            hash *= 1099511628211ull;
-        };
-        int produced = 0;
-        while (produced < frames && !m.endReached) {
-            int n = row.block;
-            audioSide([&] {
-                if (row.machine == 2)
-                    time2.FillBufferFast_fwd(*rig.data, rig.voice, rig.out, n);
-                else
-                    time.FillBufferFast_fwd(*rig.data, rig.voice, rig.out, n);
-            });
-            const int got = row.block - n;
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < got; ++i)
-                    mix(std::bit_cast<std::uint32_t>(rig.out[c][i]));
-            mix(static_cast<std::uint32_t>(got));
-            produced += got;
-            if (got == 0)
-                break;
-        }
-        EXPECT_EQ(hash, row.expected) << row.rate << " Hz, machine " << row.machine << ", speed " << row.speed
-                                      << ", " << row.ms << " ms, blocks of " << row.block;
-    }
 }
 
 } // namespace

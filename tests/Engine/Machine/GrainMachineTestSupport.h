@@ -19,9 +19,11 @@
 #include <functional>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "../AudioSide.h"
+#include "../SampleWaveFiles.h"
 
 namespace tessora::test {
 
@@ -58,6 +60,23 @@ public:
     {
         sample = std::make_unique<BSample>(BFileName("grain.wav", false));
         ASSERT_TRUE(sample->SetAudioF32(planar.data(), frames, channels, m_rate));
+        voice.Reset();
+        voice.sample = sample.get();
+        voice.pcmCache = &cache;
+        storage->AttachTo(cache);
+        cache.Reset(nullptr, &voice);
+    }
+    // The same frames stored in a float file and loaded whole, so that the reads go through
+    // the cache's block fills.
+    void UseStoredFrames(const TempDir& dir, const std::vector<float>& planar, int frames, int channels = 1)
+    {
+        const std::string file = waveFile(kWaveFloat, static_cast<unsigned>(channels), static_cast<unsigned>(frames),
+                                          static_cast<unsigned>(m_rate), [&](int f, int c) {
+                                              return static_cast<double>(planar[static_cast<std::size_t>(c) * frames + f]);
+                                          });
+        sample = std::make_unique<BSample>(pathOf(dir.write("grain.wav", file)));
+        ASSERT_EQ(sample->LoadSample(false, nullptr, nullptr), BSample::kOk);
+        ASSERT_EQ(sample->PeekChannelData(0), nullptr);
         voice.Reset();
         voice.sample = sample.get();
         voice.pcmCache = &cache;

@@ -217,6 +217,74 @@ TEST_F(SampleInterpolationTest, FillBlockCopiesFramesAndStopsAtTheLimit)
     p.voice.playDirection = 1;
 }
 
+// Audio held only as float channels is read in place of the cache's blocks where they would hold
+// the same values, and through them where they would not (a baked fade, a detached buffer, a
+// reversed voice): either way a read gives what the same frames stored in a file give.
+TEST_F(SampleInterpolationTest, FillBlockOfFloatChannelsReadsAsTheStoredFrames)
+{
+    constexpr int kFrames = 1500;
+    const Channels ch = noise(kFrames, 2, 11);
+    Player stored(dir, "stored.wav", ch);
+    std::vector<float> planar(ch[0]);
+    planar.insert(planar.end(), ch[1].begin(), ch[1].end());
+    Player floats(dir, "floats.wav", ch);
+    ASSERT_TRUE(floats.sample.SetAudioF32(planar.data(), kFrames, 2, 48000));
+    struct Case {
+        const char* name;
+        int start;
+        int count;
+        int limit;
+        bool reversed = false;
+        bool fade = false;
+        bool detached = false;
+    };
+    const Case cases[] = {
+        {"across three blocks", 100, 1300, INT32_MAX},
+        {"from before the start", -100, 700, INT32_MAX},
+        {"limit inside a block", 500, 400, 620},
+        {"past the end", 1400, 300, INT32_MAX},
+        {"reversed voice", 10, 900, INT32_MAX, true},
+        {"fade window", 300, 800, INT32_MAX, false, true},
+        {"detached buffer", 0, 1200, INT32_MAX, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Read {
+            std::vector<std::vector<float>> out;
+            int count;
+            std::int32_t pos;
+            std::int32_t first;
+            std::int32_t last;
+        };
+        auto read = [&](Player& p) {
+            p.voice.playDirection = c.reversed ? -1 : 1;
+            p.storage->AttachTo(*p.cache);
+            p.cache->Reset(nullptr, &p.voice);
+            if (c.fade) {
+                p.cache->fadeStart = 600;
+                p.cache->fadeEnd = 700;
+            }
+            if (c.detached)
+                p.cache->channelData[1][1] = nullptr;
+            Read r{std::vector<std::vector<float>>(2, std::vector<float>(c.count, -7.0f)), c.count, c.start, 0, 0};
+            float* rows[2] = {r.out[0].data(), r.out[1].data()};
+            EXPECT_TRUE(audioSide([&] { return p.sample.FillBlock(p.data.get(), *p.cache, rows, r.count, r.pos, c.limit); }));
+            r.first = p.cache->readWindow0.first;
+            r.last = p.cache->readWindow0.Last();
+            p.voice.playDirection = 1;
+            return r;
+        };
+        const Read want = read(stored);
+        const Read got = read(floats);
+        EXPECT_EQ(got.count, want.count);
+        EXPECT_EQ(got.pos, want.pos);
+        EXPECT_EQ(got.first, want.first);
+        EXPECT_EQ(got.last, want.last);
+        for (int chn = 0; chn < 2; ++chn)
+            EXPECT_EQ(got.out[chn], want.out[chn]) << "channel " << chn;
+    }
+}
+
 // Lagrange is exact on cubics; at the sample's ends the missing taps count as 0, so the value
 // differs from the cubic by exactly the missing taps' share.
 TEST_F(SampleInterpolationTest, LagrangeIsExactOnCubicsAndReadsZeroOutsideTheSample)
