@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -128,29 +127,32 @@ TEST(WavetableWarp, MirrorQuantizeAndSyncToTheBit)
         EXPECT_EQ(wt::phaseShapping(r.t, r.mode, r.u), r.expected) << r.mode << " u " << r.u << " t " << r.t;
 }
 
-// The inline arcsine behind Bend - over every argument the shape can form from a phase in [0, 1]
-// (the multiples of 2^-24 in [-1, 1]): never more than one unit in the last place from the
-// correctly rounded arcsine and equal to it for all but a few in ten thousand; odd, with
-// -0 kept; NaN outside [-1, 1] and for NaN.
-TEST(WavetableWarp, ArcsineIsTheRoundedArcsine)
+// The inline arcsine behind Bend - against the double arcsine rounded once, over every argument
+// the shape can form from a phase in [0, 1] (the multiples of 2^-24 in [-1, 1]) and every 64th
+// float of [0, 1], small magnitudes included: never more than one unit in the last place off;
+// odd, with -0 kept; NaN outside [-1, 1] and for NaN.
+TEST(WavetableWarp, ArcsineIsWithinAUnitOfTheRoundedArcsine)
 {
-    std::int64_t off = 0;
-    std::int64_t worst = 0;
-    for (std::int32_t k = 0; k <= (1 << 24); ++k) {
-        const float y = std::ldexp(static_cast<float>(k), -24);
+    const auto units = [](float y) {
         const float got = wt::warp_detail::arcsine(y);
         const float want = static_cast<float>(std::asin(static_cast<double>(y)));
-        const std::int64_t units = std::int64_t(std::bit_cast<std::int32_t>(got)) - std::bit_cast<std::int32_t>(want);
-        off += units != 0 ? 1 : 0;
-        worst = std::max(worst, units < 0 ? -units : units);
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(wt::warp_detail::arcsine(-y)), std::bit_cast<std::uint32_t>(-got)) << y;
+        const std::int64_t d = std::int64_t(std::bit_cast<std::int32_t>(got)) - std::bit_cast<std::int32_t>(want);
+        return d < 0 ? -d : d;
+    };
+    for (std::int32_t k = 0; k <= (1 << 24); ++k) {
+        const float y = std::ldexp(static_cast<float>(k), -24);
+        ASSERT_LE(units(y), 1) << y;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(wt::warp_detail::arcsine(-y)),
+                  std::bit_cast<std::uint32_t>(-wt::warp_detail::arcsine(y)))
+            << y;
     }
-    EXPECT_LE(worst, 1);
-    EXPECT_LT(off, (1 << 24) / 2000);
+    for (std::uint32_t bits = 1; bits < 0x3f800000u; bits += 64)
+        ASSERT_LE(units(std::bit_cast<float>(bits)), 1) << std::bit_cast<float>(bits);
     EXPECT_EQ(wt::warp_detail::arcsine(1.0f), 1.5707964f);
+    EXPECT_EQ(wt::warp_detail::arcsine(0.5f), 0.52359879f);
     EXPECT_TRUE(std::signbit(wt::warp_detail::arcsine(-0.0f)));
     for (const float y : {std::nextafter(1.0f, 2.0f), -1.5f, std::numeric_limits<float>::infinity(),
-                          std::numeric_limits<float>::quiet_NaN()})
+                          -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
         EXPECT_TRUE(std::isnan(wt::warp_detail::arcsine(y))) << y;
 }
 

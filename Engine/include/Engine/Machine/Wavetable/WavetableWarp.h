@@ -97,39 +97,40 @@ inline float quantizePhase(float t, float steps) noexcept
     return q >= 0.0f ? q : 0.0f;
 }
 
-// (asin(x) - x) / x^3 as a function of z = x^2 on [0, 0.25]: a degree-6 fit to 1.3e-9.
-inline double arcsineTail(double z) noexcept
-{
-    const double z2 = z * z;
-    const double z4 = z2 * z2;
-    return ((0.16666666686085635 + 0.074999924044027902 * z) + (0.044647663887834303 + 0.030269138732811438 * z) * z2) +
-           ((0.023611816979610008 + 0.01057441561507793 * z) + 0.0309745402441227 * z2) * z4;
-}
+// (asin(x) - x) / x^3 as a polynomial P in z = x^2 on [0, 0.25]: a degree-4 fit that minimises
+// the relative error of x + x^3 P(z), at most 5.0e-9. Both branches of the arcsine below evaluate
+// it, the root branch with the coefficients doubled.
+inline constexpr double kArcsineTail[5] = {0.16666753928079547, 0.07495241766279569, 0.04547709926759519,
+                                           0.024147599240118806, 0.04221856950628743};
 
-// The single-precision arcsine of y = h + h, inline and evaluated in double: below |y| = 0.5 as
-// y + y^3 P(y^2), above it through asin|y| = pi/2 - 2 asin(sqrt((1 - |y|) / 2)), where
-// (1 - |y|) / 2 = 0.5 - |h| is exact (|h| lies in [0.25, 0.5] there) and one step shorter on the
-// way to the root than (1 - |y|) * 0.5. Rounded once, it is the correctly rounded arcsine but for
-// about 2 in 10,000 arguments, which are one unit in the last place off. The library call cost
+// The single-precision arcsine of y = h + h, inline: below |y| = 0.5 as y + y^3 P(y^2) in
+// single precision, whose added term is under a twentieth of y; above it through
+// asin|y| = pi/2 - 2 asin(sqrt((1 - |y|) / 2)) in double, where (1 - |y|) / 2 = 0.5 - |h| is exact
+// (|h| lies in [0.25, 0.5] there). Within one unit in the last place of the correctly rounded
+// arcsine for every float, equal to it for all but about 1 in 650 of them. The library call cost
 // the Bend shapes a quarter of a voice's time, most of it latency: each sample's read waits for
-// its shape. The series runs on y itself: every step is odd in y and rounds symmetrically, so it
-// gives the sign without a copysign on the way to the read. -0 stays -0; |y| above 1, infinities
-// and NaN give NaN (the root of a negative value).
+// its shape; the short fit and the single-precision series leave either branch about ten
+// instructions shorter than a degree-6 fit in double. Every step of the series is odd in y and
+// rounds symmetrically, and the root branch takes y's sign in single precision: -0 stays -0;
+// |y| above 1, infinities and NaN give NaN (the root of a negative value).
 inline float arcsineOfHalves(float y, float h) noexcept
 {
-    if (std::fabs(y) < 0.5f) {
-        const double a = static_cast<double>(y);
-        const double z = a * a;
-        return static_cast<float>(a + (a * z) * arcsineTail(z));
+    constexpr const double* c = kArcsineTail;
+    const float m = std::fabs(h);
+    if (m < 0.25f) {
+        const float z = y * y;
+        const float p = (((float(c[4]) * z + float(c[3])) * z + float(c[2])) * z + float(c[1])) * z + float(c[0]);
+        return y + (y * z) * p;
     }
-    const double z = static_cast<double>(0.5f - std::fabs(h));
+    const double z = static_cast<double>(0.5f - m);
     // The packed root of (z, 0): no merge into a register's upper half.
     const double x = _mm_cvtsd_f64(_mm_sqrt_pd(_mm_set_sd(z)));
-    const double r = 1.5707963267948966 - x * (2.0 + (2.0 * z) * arcsineTail(z));
-    return static_cast<float>(std::copysign(r, static_cast<double>(y)));
+    const double q = (((((2.0 * c[4]) * z + 2.0 * c[3]) * z + 2.0 * c[2]) * z + 2.0 * c[1]) * z + 2.0 * c[0]) * z + 2.0;
+    return std::copysign(static_cast<float>(1.5707963267948966 - x * q), y);
 }
 
-// The arcsine of any y; y * 0.5 is exact wherever the root branch uses it.
+// The arcsine of any y; y * 0.5 is exact wherever the root branch uses it, and below 0.25 in
+// magnitude exactly where y is below 0.5.
 inline float arcsine(float y) noexcept { return arcsineOfHalves(y, y * 0.5f); }
 
 inline float raisedCosine(float t) noexcept { return 1.0f - std::cos(kPi * t); }
