@@ -949,6 +949,11 @@ __attribute__((always_inline)) inline void kernelPair(const Chunk& k, Local& sta
         float ua[4], ub[4], ya[4], yb[4];
         chA.os.push(inA[n], ua, kInputTrim);
         chB.os.push(inB[n], ub, kInputTrim);
+        // Unrolled, so that the scheduler can also place one sub-step's start among the
+        // previous one's end.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
         for (int j = 0; j < 4; ++j) {
             if constexpr (Ramp) {
                 for (int g = 0; g < kGroups; ++g)
