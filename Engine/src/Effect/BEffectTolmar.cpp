@@ -933,6 +933,43 @@ __attribute__((always_inline)) inline void kernel(const Chunk& k, Local& state, 
     state = s;
 }
 
+// Two channels in one loop, sub-step by sub-step: the processor finds the other channel's
+// independent chain right behind the one it waits on. Both read the same ramped values, which
+// advance once per sub-step as for a lone channel.
+template <bool Ramp>
+__attribute__((always_inline)) inline void kernelPair(const Chunk& k, Local& stateA, Local& stateB, v4* V,
+                                                      const v4* inc, BEffectTolmar::Channel& chA,
+                                                      BEffectTolmar::Channel& chB, const float* inA, float* outA,
+                                                      const float* inB, float* outB, int count) noexcept
+{
+    constexpr int kGroups = OV::AB::SmoothingToolbox<26>::kGroups;
+    Coef q = makeCoef(k, V);
+    Local a = stateA, b = stateB;
+    for (int n = 0; n < count; ++n) {
+        float ua[4], ub[4], ya[4], yb[4];
+        chA.os.push(inA[n], ua, kInputTrim);
+        chB.os.push(inB[n], ub, kInputTrim);
+        // Unrolled, so that the scheduler can also place one sub-step's start among the
+        // previous one's end.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
+        for (int j = 0; j < 4; ++j) {
+            if constexpr (Ramp) {
+                for (int g = 0; g < kGroups; ++g)
+                    V[g] += inc[g];
+                q = makeCoef(k, V);
+            }
+            ya[j] = subStep(k, q, a, j, ua[j]);
+            yb[j] = subStep(k, q, b, j, ub[j]);
+        }
+        outA[n] = chA.os.decimate(ya);
+        outB[n] = chB.os.decimate(yb);
+    }
+    stateA = a;
+    stateB = b;
+}
+
 // GCC's scheduling before register allocation (off by default on x86) for both kernels: a
 // sub-step is longer than the processor's reorder window, so the order of its instructions
 // decides how much of the next chain it reaches (on effects_amp_tolmar_bench about 6 % for the
@@ -963,6 +1000,27 @@ TOLMAR_SCHEDULED void kernelBase(const Chunk& k, Local& s, v4* V, const v4* inc,
         kernel<true>(k, s, V, inc, ch, in, out, count);
     else
         kernel<false>(k, s, V, inc, ch, in, out, count);
+}
+
+__attribute__((target("avx2,fma"))) TOLMAR_SCHEDULED void
+kernelPairAvx2(const Chunk& k, Local& sa, Local& sb, v4* V, const v4* inc, bool ramp, BEffectTolmar::Channel& cha,
+               BEffectTolmar::Channel& chb, const float* ina, float* outa, const float* inb, float* outb,
+               int count) noexcept
+{
+    if (ramp)
+        kernelPair<true>(k, sa, sb, V, inc, cha, chb, ina, outa, inb, outb, count);
+    else
+        kernelPair<false>(k, sa, sb, V, inc, cha, chb, ina, outa, inb, outb, count);
+}
+
+TOLMAR_SCHEDULED void kernelPairBase(const Chunk& k, Local& sa, Local& sb, v4* V, const v4* inc, bool ramp,
+                                     BEffectTolmar::Channel& cha, BEffectTolmar::Channel& chb, const float* ina,
+                                     float* outa, const float* inb, float* outb, int count) noexcept
+{
+    if (ramp)
+        kernelPair<true>(k, sa, sb, V, inc, cha, chb, ina, outa, inb, outb, count);
+    else
+        kernelPair<false>(k, sa, sb, V, inc, cha, chb, ina, outa, inb, outb, count);
 }
 
 const bool kHasAvx2 = [] {
@@ -1060,8 +1118,7 @@ void BEffectTolmar::processChannels(Channel* a, Channel* b, Toolbox& tb, const f
     k.rail = m_rail;
     k.phaseStep = 100.0f / m_fs4;
 
-    // A pair runs one channel after the other, the first on a copy of the toolbox values, so
-    // that both see the same ramp and the toolbox advances once.
+    // A pair runs in one loop on the same ramped values (kernelPair); a lone channel alone.
     const auto run = [&](Channel& ch, const float* in, float* out, v4* values) {
         Rings rings;
         Local s(ch, rings, m_netY[1], m_netY[2], m_netY[3]);
@@ -1072,11 +1129,15 @@ void BEffectTolmar::processChannels(Channel* a, Channel* b, Toolbox& tb, const f
         s.store();
     };
     if (b != nullptr) {
-        v4 copy[kGroups];
-        for (int g = 0; g < kGroups; ++g)
-            copy[g] = V[g];
-        run(*a, inA, outA, copy);
-        run(*b, inB, outB, V);
+        Rings ringsA, ringsB;
+        Local sa(*a, ringsA, m_netY[1], m_netY[2], m_netY[3]);
+        Local sb(*b, ringsB, m_netY[1], m_netY[2], m_netY[3]);
+        if (kHasAvx2 && !m_baselineOnly)
+            kernelPairAvx2(k, sa, sb, V, inc, ramp, *a, *b, inA, outA, inB, outB, count);
+        else
+            kernelPairBase(k, sa, sb, V, inc, ramp, *a, *b, inA, outA, inB, outB, count);
+        sa.store();
+        sb.store();
     } else {
         run(*a, inA, outA, V);
     }

@@ -293,6 +293,48 @@ TEST(EffectTolmar, MonoProcessesTheAverageOnce)
     tessora::test::amps::expectMonoProcessesTheAverageOnce<Amp>([&](Amp& a) { a.set(c); }, 1e-4f);
 }
 
+TEST(EffectTolmar, EveryChannelRendersAsALoneOne)
+{
+    // Channels run together in pairs, the first pair on a copy of the toolbox; each must sound
+    // as a one-channel object fed the same input, also while a channel switch ramps the smoothed
+    // values and the tone stack cross-fades to a new design.
+    const std::vector<float> gains = {1.0f, 0.5f, -0.8f, 0.3f};
+    auto render = [](Amp& a, std::vector<float> g, std::size_t channels) {
+        std::vector<std::vector<float>> outs(channels);
+        for (int phase = 0; phase < 2; ++phase) {
+            if (phase == 1) {
+                Controls lead;
+                lead.lead = true;
+                lead.bass = 0.9f;
+                apply(*a.fx, lead);
+            }
+            for (int b = 0; b < 6; ++b) {
+                a.sine(196.0f, 0.4f, 1, 256, g);
+                for (std::size_t c = 0; c < channels; ++c)
+                    outs[c].insert(outs[c].end(), a.rig.dst[c].begin(), a.rig.dst[c].begin() + 256);
+            }
+        }
+        return outs;
+    };
+    for (const bool baseline : {false, true}) {
+        SCOPED_TRACE(baseline);
+        Amp all(4);
+        TolmarTestAccess::baselineOnly(*all.fx, baseline);
+        all.set(Controls{});
+        const auto outs = render(all, gains, 4);
+        for (std::size_t c = 0; c < gains.size(); ++c) {
+            SCOPED_TRACE(c);
+            Amp lone(1);
+            TolmarTestAccess::baselineOnly(*lone.fx, baseline);
+            lone.set(Controls{});
+            const auto ref = render(lone, {gains[c]}, 1);
+            ASSERT_EQ(outs[c].size(), ref[0].size());
+            for (std::size_t f = 0; f < ref[0].size(); ++f)
+                ASSERT_EQ(outs[c][f], ref[0][f]) << f;
+        }
+    }
+}
+
 TEST(EffectTolmar, BaselineAndFusedKernelsAgree)
 {
     // The baseline kernel runs only where the processor lacks AVX2 and FMA; here it runs beside
