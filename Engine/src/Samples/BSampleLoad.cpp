@@ -4,15 +4,18 @@
 // only, under the sample pool's lock.
 #include "Engine/Samples/BSample.h"
 
+#include "Core/BFile.h"
 #include "Core/BPoolMem.h"
 #include "Engine/Model/BLoopSet.h"
 #include "Engine/Samples/BStreamingEngine.h"
 #include "Engine/Samples/REXAutoHandle.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -37,7 +40,22 @@ int toleratedShortfall(std::int32_t type, int channels) noexcept
     return 0;
 }
 
+// Open ScopedAudioLeftUnread objects of this thread.
+thread_local int t_audioLeftUnread = 0;
+
+// The sample file names the batch tools never convert when they copy without compressing.
+bool plainSampleName(const BFileName& name)
+{
+    std::string ext = BFile::GetVirtExtension(name, 0);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return ext == "WAV" || ext == "AIF" || ext == "AIFF";
+}
+
 } // namespace
+
+BSample::ScopedAudioLeftUnread::ScopedAudioLeftUnread() noexcept { ++t_audioLeftUnread; }
+
+BSample::ScopedAudioLeftUnread::~ScopedAudioLeftUnread() { --t_audioLeftUnread; }
 
 int BSample::OpenAudioFile(BFile& file, bool openContainer)
 {
@@ -109,6 +127,8 @@ int BSample::DoLoadAudio(BFile& file)
     if (settings.dataOffset < 0 || dataStart < 0)
         return kErrTruncated;
     file.Seek(dataStart, false);
+    if (t_audioLeftUnread > 0 && leaveWholeAudioUnread(file))
+        return kOk;
 
     const int groups = numGroups(settings.numFrames);
     const bool streamed = IsStreamedFromDisk();
@@ -169,6 +189,27 @@ int BSample::DoLoadAudio(BFile& file)
     // Last: voices may read every field written above from here on.
     audioLoaded.store(true, std::memory_order_release);
     return kOk;
+}
+
+bool BSample::leaveWholeAudioUnread(BFile& file)
+{
+    // Only where ReadPCM would read every byte without a shortfall and buildPlanarFromData would
+    // count the whole channels; anything else (errors included) takes the usual way.
+    if ((format != kFormatWAV && format != kFormatAIF) || !plainSampleName(fileName) || IsAudioLoaded() ||
+        useMemoryServer || IsStreamedFromDisk() || IsBlockCoded(settings.dataType))
+        return false;
+    const int bytes = GetBytesPerSample(settings.dataType);
+    const int channels = settings.numChannels;
+    const std::int64_t frames = settings.numFrames;
+    if (bytes == 0 || channels <= 0 || channels > kMaxChannels || frames <= 0)
+        return false;
+    const std::int64_t size = frames * bytes * channels;
+    const std::int64_t rest = file.GetLength() - file.Tell();
+    const std::int64_t floatBytes = frames * channels * static_cast<std::int64_t>(sizeof(float));
+    if (rest < size || size > std::numeric_limits<int>::max() || floatBytes > std::numeric_limits<std::int32_t>::max())
+        return false;
+    fullSize = floatBytes;
+    return true;
 }
 
 int BSample::GetDataFromFile(BFile& file, std::int64_t length)

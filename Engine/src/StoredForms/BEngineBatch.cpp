@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <optional>
 #include <string>
 
 namespace {
@@ -453,7 +454,19 @@ int BEngine::BatchCollect(const BFileName& source, const BFileName& destination,
         }
         BFileName file(original);
         IO_RemoveBank();
-        if (LoadPatch(-1, -1, file, false, false, false, false, false, nullptr) != kLoadOk) {
+        int loaded = kLoadFailed;
+        {
+            // Plain samples saved uncompressed are byte copies of their files: their audio stays
+            // unread. Monoliths, which take the audio in, and text patches, whose readers may want
+            // it as they read, load as usual.
+            const int version = BCheckPatchHeader::GetHeaderVersion(file);
+            std::optional<BSample::ScopedAudioLeftUnread> unread;
+            if (!compress && (version == 3 || version == 4) &&
+                !(BCheckPatchHeader::CheckMonolithPreOVS(file) && !BCheckPatchHeader::CheckPreV2(file)))
+                unread.emplace();
+            loaded = LoadPatch(-1, -1, file, false, false, false, false, false, nullptr);
+        }
+        if (loaded != kLoadOk) {
             write("\nskipping %s because it has failed to load", file);
             result = 1;
             continue;

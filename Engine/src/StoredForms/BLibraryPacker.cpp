@@ -9,6 +9,7 @@
 #include "Core/Monolith/BMonolithWriter.h"
 #include "Engine/EngineCore/BEngine.h"
 #include "Engine/Model/BProgram.h"
+#include "Engine/Samples/BSample.h"
 #include "Engine/Serialization/BinPatchData.h"
 #include "Engine/Serialization/ReadContext.h"
 #include "OVSound/SoundInfo2.h"
@@ -19,6 +20,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -454,9 +456,19 @@ bool BLibraryPacker::createPackedPatches(std::string& failure)
             m_engine->GetMissingSamples() = m_sampleRemap;
         }
         BFileName file(instrument);
-        m_engine->keepMissingSamplesOnLoad = true;
-        const int loaded = m_engine->LoadPatch(0, -1, file, true, false, false, false, false, nullptr);
-        m_engine->keepMissingSamplesOnLoad = false;
+        int loaded = BEngine::kLoadFailed;
+        {
+            // The instrument is saved without sample data: the samples' audio stays unread where
+            // what it would change is known without it. Text patches, whose readers may want the
+            // audio as they read, load as usual.
+            const int version = BCheckPatchHeader::GetHeaderVersion(file);
+            std::optional<BSample::ScopedAudioLeftUnread> unread;
+            if (version == 3 || version == 4)
+                unread.emplace();
+            m_engine->keepMissingSamplesOnLoad = true;
+            loaded = m_engine->LoadPatch(0, -1, file, true, false, false, false, false, nullptr);
+            m_engine->keepMissingSamplesOnLoad = false;
+        }
         BProgram* program = m_engine->GetProgram(0);
         // Whatever slot 0 holds after a failed load is not this instrument: never save it.
         if (loaded != BEngine::kLoadOk || program == nullptr) {

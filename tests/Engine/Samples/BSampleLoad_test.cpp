@@ -27,6 +27,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -549,6 +550,86 @@ TEST_F(SampleLoadTest, LoadSampleHoldsTheStoredBytes)
     EXPECT_EQ(elsewhere.LoadSample(true, &known, nullptr), 0);
     BLoopSet loops;
     EXPECT_EQ(elsewhere.LoadSample(true, &known, &loops), BSampleEnums::kErrNotOpened) << "loops need the file";
+}
+
+// Under ScopedAudioLeftUnread a sample whose whole audio a load would hold keeps only its
+// header and the size a whole load records; every other load reads as it would without it.
+TEST_F(SampleLoadTest, AudioLeftUnreadRecordsWhatAWholeLoadWould)
+{
+    std::string short24 = wav(1, 24, 2, 100);
+    short24.resize(short24.size() - 13);
+    std::string mono8 = wav(1, 8, 1, 101);
+    mono8.resize(mono8.size() - 2); // the pad byte and the last value
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int preload;
+        bool unread, unreadStored; // without and with the settings an instrument stores
+    };
+    const Case cases[] = {
+        {"whole16.wav", wav(1, 16, 1, 700), 0, true, true},
+        {"stereo24.wav", wav(1, 24, 2, 1500), 0, true, true},
+        {"float.wav", wav(3, 32, 2, 600), 0, true, true},
+        {"whole.aif", aiff(16, 2, 900), 0, true, true},
+        // The header's frame count shrinks to what the file holds; the stored count fits it.
+        {"short24.wav", short24, 0, false, true},
+        {"mono8.wav", mono8, 0, false, false}, // the missing value is read as 0
+        {"streamed.wav", wav(1, 16, 1, 5000), 4 * 512, false, false},
+        {"coded.ocw", ocw(3 * 512), 0, false, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool stored : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (stored ? " stored" : " read"));
+            const BFileName name = write(c.name, c.bytes);
+            BSample first(name);
+            BSampleSettings firstSettings(c.preload, 0);
+            ASSERT_EQ(first.LoadSample(false, &firstSettings, nullptr), 0);
+            // The settings an instrument stores for the sample, as loads from patches pass them.
+            const BSampleSettings given = stored ? BSampleSettings(first.settings) : BSampleSettings(c.preload, 0);
+            BSample whole(name);
+            BSampleSettings wholeSettings(given);
+            ASSERT_EQ(whole.LoadSample(false, &wholeSettings, nullptr), 0);
+            ASSERT_TRUE(whole.IsAudioLoaded());
+            BSample lazy(name);
+            {
+                const BSample::ScopedAudioLeftUnread unread;
+                BSampleSettings lazySettings(given);
+                ASSERT_EQ(lazy.LoadSample(false, &lazySettings, nullptr), 0);
+            }
+            const bool unread = stored ? c.unreadStored : c.unread;
+            EXPECT_EQ(lazy.IsAudioLoaded(), !unread);
+            EXPECT_TRUE(lazy.IsHeaderRead());
+            EXPECT_EQ(lazy.fullSize, whole.fullSize);
+            EXPECT_EQ(lazy.numFrames, whole.numFrames);
+            EXPECT_EQ(lazy.numChannels, whole.numChannels);
+            EXPECT_EQ(lazy.settings.numFrames, whole.settings.numFrames);
+            EXPECT_EQ(lazy.settings.dataSize, whole.settings.dataSize);
+            EXPECT_EQ(lazy.settings.dataType, whole.settings.dataType);
+            if (unread) {
+                EXPECT_GT(lazy.fullSize, 0);
+                EXPECT_EQ(lazy.numBytesLoaded, 0);
+                EXPECT_EQ(lazy.loadedSize, 0) << "nothing is held";
+                // Out of the scope the audio comes as with any sample loaded header first.
+                ASSERT_EQ(lazy.ReloadAudio(), 0);
+            }
+            EXPECT_EQ(lazy.numBytesLoaded, whole.numBytesLoaded);
+            EXPECT_EQ(lazy.fullSize, whole.fullSize);
+            const void* a = lazy.GetBlock(0, BSample::kBlockResident);
+            const void* b = whole.GetBlock(0, BSample::kBlockResident);
+            ASSERT_NE(a, nullptr);
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(std::memcmp(a, b, 64), 0);
+        }
+    }
+
+    // The scope holds for its own thread only.
+    const BFileName name = write("other.wav", wav(1, 16, 1, 700));
+    const BSample::ScopedAudioLeftUnread unread;
+    BSample elsewhere(name);
+    int result = -1;
+    std::thread([&] { result = elsewhere.LoadSample(false, nullptr, nullptr); }).join();
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(elsewhere.IsAudioLoaded());
 }
 
 TEST_F(SampleLoadTest, ShortFilesLoadWhatTheyHoldAndNeverReadPastTheEnd)

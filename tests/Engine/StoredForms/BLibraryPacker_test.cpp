@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,33 @@ TEST_F(LibraryPackerTest, PackedInstrumentsLoadAgainFromTheMonolith)
                   }()),
               "on init\nend on");
     EXPECT_TRUE(fs::exists(dir / "dest/Instruments/Solo.oti"));
+    engine->IO_RemoveBank();
+
+    // The packer leaves the samples' audio unread: what it saves is what a save after loading
+    // them whole gives.
+    {
+        std::lock_guard lock(engine->missingSamplesMutex);
+        engine->GetMissingSamples() = packer.getSampleRemap();
+    }
+    BFileName source = pathOf(dir / "src/Instruments/Strings/Legato.oti");
+    engine->keepMissingSamplesOnLoad = true;
+    ASSERT_EQ(engine->LoadPatch(0, -1, source, true, false, false, false, false, nullptr), BEngine::kLoadOk);
+    engine->keepMissingSamplesOnLoad = false;
+    ASSERT_NE(engine->GetProgram(0), nullptr);
+    ASSERT_TRUE(engine->GetProgram(0)->GetZone(0)->GetSample()->IsAudioLoaded());
+    engine->GetProgram(0)->uiInfo.resourceBaseFile = packer.getResourceContainerFile();
+    // Beside the packed one, at the same depth and under the same name.
+    const fs::path reference = dir / "dest/Instruments/Reference/Legato.oti";
+    fs::create_directories(reference.parent_path());
+    ASSERT_EQ(engine->IO_SavePatch(0, pathOf(reference), BFileName(), 0, false, -1, false, false, nullptr), 0);
+    engine->IO_RemoveBank();
+    const tessora::test::SavedPatch saved = tessora::test::readSaved(*engine, dir / "dest/Instruments/Strings/Legato.oti");
+    const tessora::test::SavedPatch expected = tessora::test::readSaved(*engine, reference);
+    ASSERT_TRUE(saved.valid);
+    ASSERT_TRUE(expected.valid);
+    EXPECT_GT(expected.header.GetSampleBytes(), 0u);
+    EXPECT_EQ(saved.header.GetSampleBytes(), expected.header.GetSampleBytes());
+    EXPECT_EQ(saved.chunk, expected.chunk);
 }
 
 TEST_F(LibraryPackerTest, ChecksStopTheRunBeforeAnythingIsPacked)

@@ -87,6 +87,11 @@ TEST_F(BatchCollectTest, CollectGivesEverySampleOneNewNameAndNeverOverwrites)
     EXPECT_EQ(samplesOf(dir / "dest/Instruments/Other.oti"),
               std::vector<std::string>{at("Collected Samples/Drums/kick 1.wav")});
     EXPECT_FALSE(fs::exists(dir / "dest/Instruments/Group.otg"));
+    // The samples' audio is never read for the copies, yet the header counts what the
+    // instrument's samples take once loaded, as the save of the loaded source did.
+    const std::uint64_t sourceBytes = tessora::test::readSaved(*engine, dir / "src/Other.oti").header.GetSampleBytes();
+    EXPECT_GT(sourceBytes, 0u);
+    EXPECT_EQ(tessora::test::readSaved(*engine, dir / "dest/Instruments/Other.oti").header.GetSampleBytes(), sourceBytes);
     const std::string text = log();
     EXPECT_NE(text.find("\nmode : collect samples\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("skipping"), std::string::npos) << text;

@@ -154,6 +154,19 @@ public:
     // loaded-once flag and, after everything else, publishes the audio (IsAudioLoaded). 0 or a
     // Result code.
     int DoLoadAudio(BFile& file);
+    // While one lives on a thread, loads there that would read the whole audio of a plain WAV or
+    // AIFF sample file holding all of it (not streamed, not through the memory server) leave the
+    // audio on the disk: the sample keeps its header, records in fullSize what the audio takes
+    // once loaded, and has no audio until something loads it. For the batch tools, which load
+    // instruments only to save them again, with byte copies of their sample files or none at
+    // all. Every other load on the thread, and every load on other threads, is as usual.
+    class ScopedAudioLeftUnread {
+    public:
+        ScopedAudioLeftUnread() noexcept;
+        ~ScopedAudioLeftUnread();
+        ScopedAudioLeftUnread(const ScopedAudioLeftUnread&) = delete;
+        ScopedAudioLeftUnread& operator=(const ScopedAudioLeftUnread&) = delete;
+    };
     // [control, pool locked] Withdraws the audio from the audio side, then frees it and the block
     // table; the header stays. Returns 0. Voices must no longer play the sample (see
     // WithdrawAudioUnlessPlayed).
@@ -610,6 +623,9 @@ private:
     // Drops the float channels; marks them buildable from the resident data when it holds every
     // frame of a plain type, counting their size as loaded. False when they could not be held.
     bool buildPlanarFromData();
+    // Under ScopedAudioLeftUnread, with `file` positioned at the data: true, and fullSize set as
+    // a whole load would leave it, when that load would hold all of this plain sample's audio.
+    bool leaveWholeAudioUnread(BFile& file);
     // The float channels from the resident data, built once under channelBuildLock; null when
     // they cannot be built or there is no memory.
     const float* buildChannels() const noexcept;
