@@ -1,7 +1,8 @@
 // One voice's source blocks through the interpolation kernels: a stereo 16-bit sample in memory
 // (10 s at 48 kHz, loaded from a WAV file), 256-frame blocks at ratios 0.75, 1 and 2, for the
 // qualities standard (Lagrange), high (9-tap sinc) and perfect (25-tap sinc), plus the unit-ratio
-// copy; and a mono one in 512-frame blocks at ratios 0.75 and 1.5. The counters: ns_per_frame
+// copy; and a mono one in 512-frame blocks at ratios 0.75 and 1.5; and the Lagrange kernel alone
+// (ns_per_output). The counters: ns_per_frame
 // (per output frame of the voice) and rt_voices_per_core (how many such voices one core renders
 // in real time at 48 kHz).
 #include <benchmark/benchmark.h>
@@ -133,8 +134,34 @@ void renderMono512(benchmark::State& state, int quality, float ratio)
     render(state, quality, ratio, 1, 512);
 }
 
+// The Lagrange kernel alone on one channel of finite frames, 64 outputs per call (a small host
+// block), from a position that moves on each call so that the fractions vary.
+void lagrangeKernel64(benchmark::State& state, float ratio)
+{
+    constexpr int kOutputs = 64;
+    std::vector<float> src(4096);
+    for (std::size_t i = 0; i < src.size(); ++i)
+        src[i] = std::sin(0.01f * static_cast<float>(i));
+    alignas(32) float dst[kOutputs];
+    const int limit = static_cast<int>(src.size()) - 2;
+    float start = 1.0f;
+    for (auto _ : state) {
+        float pos = start;
+        int count = kOutputs;
+        BSample::ResampleChannelQuad_L_SSE2(src.data(), dst, ratio, pos, limit, count);
+        start = pos < static_cast<float>(limit) - 200.0f ? pos : 1.0f + 0.37f * (start - std::floor(start));
+        benchmark::DoNotOptimize(dst);
+        benchmark::ClobberMemory();
+    }
+    const double outputs = static_cast<double>(state.iterations()) * kOutputs;
+    state.counters["ns_per_output"] =
+        benchmark::Counter(outputs * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(lagrangeKernel64, ratio_0_75, 0.75f);
+BENCHMARK_CAPTURE(lagrangeKernel64, ratio_1_5, 1.5f);
 BENCHMARK_CAPTURE(renderVoice, copy_ratio_1, -1, 1.0f);
 BENCHMARK_CAPTURE(renderVoice, q0_ratio_0_75, 0, 0.75f);
 BENCHMARK_CAPTURE(renderVoice, q0_ratio_1, 0, 1.0f);

@@ -109,16 +109,22 @@ __attribute__((target("avx2"))) int lagrangeOctsAVX2(const float* src, float* ds
     // test below: it is left out for the whole run.
     const int last = k + (count - k) / 8 * 8 - 1;
     const bool allInRange = last > k && at(k) >= 1.0f && at(last) < lim;
+    // The lanes' output indices as floats, stepped by 8: exact, as every index is far below 2^24.
+    __m256 kk = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(k), lanes));
+    const __m256 eight = _mm256_set1_ps(8.0f);
     while (count - k >= 8) {
         const float p0 = at(k);
         if (!allInRange && (!(p0 >= 1.0f && p0 < lim) || !(at(k + 7) < lim)))
             break;
-        const __m256 kk = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(k), lanes));
         const __m256 p = _mm256_add_ps(vStart, _mm256_mul_ps(kk, vRatio));
+        kk = _mm256_add_ps(kk, eight);
         const __m256i whole = _mm256_cvttps_epi32(p);
         const __m256 x = _mm256_sub_ps(p, _mm256_cvtepi32_ps(whole));
+        // The indices go through memory: one store and eight loads cost less than eight moves
+        // from vector lanes.
         alignas(32) std::int32_t n[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(n), whole);
+        asm("" : "+m"(n));
         // Rows of four taps: outputs 0..3 in the low halves, 4..7 in the high halves.
         __m256 r0 = _mm256_set_m128(_mm_loadu_ps(src + n[4] - 1), _mm_loadu_ps(src + n[0] - 1));
         __m256 r1 = _mm256_set_m128(_mm_loadu_ps(src + n[5] - 1), _mm_loadu_ps(src + n[1] - 1));

@@ -407,6 +407,15 @@ TEST(LagrangeResampler, FourWidePathEqualsSingleOutputsAtEveryAlignment)
                 const double ref = -a * x * (x - 1) * (x - 2) / 6 + b * (x + 1) * (x - 1) * (x - 2) / 2 -
                                    c * (x + 1) * x * (x - 2) / 2 + d * (x + 1) * x * (x - 1) / 6;
                 ASSERT_NEAR(dst[offset + k], ref, 5e-6) << "output " << k;
+                if (!modulated) {
+                    // Bit for bit the one-output form at the run's own float position.
+                    float one = 0.0f;
+                    float at = 3.25f + static_cast<float>(k) * 1.3f;
+                    int single = 1;
+                    BSample::ResampleChannelQuad_L_SSE2(src.data(), &one, 1.3f, at, 510, single);
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(dst[offset + k]), std::bit_cast<std::uint32_t>(one))
+                        << "output " << k;
+                }
                 p = modulated ? p + static_cast<double>(1.3f * mod[k]) : 3.25 + (k + 1) * static_cast<double>(1.3f);
             }
             EXPECT_NEAR(pos, p, 1e-4);
