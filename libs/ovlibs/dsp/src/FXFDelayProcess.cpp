@@ -50,12 +50,31 @@ void FXFDelay::limitOutput(float* left, float* right, unsigned frames) noexcept
     const float* in[2] = {left, right};
     float* out[2] = {left, right};
     outputLimiter.processAudio(in, out, frames, nullptr, 0);
+#if defined(__SSE2__)
+    // The two output meters' follow in one two-lane register, lane 0 left, the envelopes held in
+    // it across the chunk.
+    LevelMeter& ml = levelMeters[2];
+    LevelMeter& mr = levelMeters[3];
+    __m128d e = _mm_set_pd(mr.envelope, ml.envelope);
+    const __m128d attack = _mm_set_pd(mr.attack, ml.attack);
+    const __m128d release = _mm_set_pd(mr.release, ml.release);
+    for (unsigned i = 0; i < frames; ++i) {
+        left[i] *= 2.0f;
+        right[i] *= 2.0f;
+        const __m128d v = _mm_set_pd(static_cast<double>(std::fabs(right[i])), static_cast<double>(std::fabs(left[i])));
+        const __m128d up = _mm_cmpgt_pd(v, e);
+        e = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(e, v), _mm_or_pd(_mm_and_pd(up, attack), _mm_andnot_pd(up, release))), v);
+    }
+    ml.envelope = _mm_cvtsd_f64(e);
+    mr.envelope = _mm_cvtsd_f64(_mm_unpackhi_pd(e, e));
+#else
     for (unsigned i = 0; i < frames; ++i) {
         left[i] *= 2.0f;
         right[i] *= 2.0f;
         levelMeters[2].follow(std::fabs(left[i]));
         levelMeters[3].follow(std::fabs(right[i]));
     }
+#endif
 }
 
 void FXFDelay::applyModerStyleSaturator(float& left, float& right) noexcept
