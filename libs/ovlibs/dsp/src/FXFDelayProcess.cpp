@@ -50,12 +50,31 @@ void FXFDelay::limitOutput(float* left, float* right, unsigned frames) noexcept
     const float* in[2] = {left, right};
     float* out[2] = {left, right};
     outputLimiter.processAudio(in, out, frames, nullptr, 0);
+#if defined(__SSE2__)
+    // The two output meters' follow in one two-lane register, lane 0 left, the envelopes held in
+    // it across the chunk.
+    LevelMeter& ml = levelMeters[2];
+    LevelMeter& mr = levelMeters[3];
+    __m128d e = _mm_set_pd(mr.envelope, ml.envelope);
+    const __m128d attack = _mm_set_pd(mr.attack, ml.attack);
+    const __m128d release = _mm_set_pd(mr.release, ml.release);
+    for (unsigned i = 0; i < frames; ++i) {
+        left[i] *= 2.0f;
+        right[i] *= 2.0f;
+        const __m128d v = _mm_set_pd(static_cast<double>(std::fabs(right[i])), static_cast<double>(std::fabs(left[i])));
+        const __m128d up = _mm_cmpgt_pd(v, e);
+        e = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(e, v), _mm_or_pd(_mm_and_pd(up, attack), _mm_andnot_pd(up, release))), v);
+    }
+    ml.envelope = _mm_cvtsd_f64(e);
+    mr.envelope = _mm_cvtsd_f64(_mm_unpackhi_pd(e, e));
+#else
     for (unsigned i = 0; i < frames; ++i) {
         left[i] *= 2.0f;
         right[i] *= 2.0f;
         levelMeters[2].follow(std::fabs(left[i]));
         levelMeters[3].follow(std::fabs(right[i]));
     }
+#endif
 }
 
 void FXFDelay::applyModerStyleSaturator(float& left, float& right) noexcept
@@ -259,7 +278,7 @@ void FXFDelay::processSingleChain(float& left, float& right, float& dryLeft, flo
     }
     left *= g;
     right *= g;
-    if (!modulateDry)
+    if (!modulateDry && postModulationFunc != &FXFDelay::applyNone)
         (this->*postModulationFunc)(left, right);
     dryLeft = s[7];
     dryRight = s[8];
@@ -337,7 +356,7 @@ void FXFDelay::processDualChains(float& left, float& right, float& dryLeft, floa
         left = svfLow(vintageFilters[0], left);
         right = svfLow(vintageFilters[1], right);
     }
-    if (!modulateDry)
+    if (!modulateDry && postModulationFunc != &FXFDelay::applyNone)
         (this->*postModulationFunc)(left, right);
     dryLeft = s[11];
     dryRight = s[12];
@@ -360,8 +379,24 @@ void FXFDelay::processFrame(float& left, float& right) noexcept
     const float* s = paramSmoother.values.data();
     const float xL = left * s[0];
     const float xR = right * s[0];
+#if defined(__SSE2__)
+    {
+        // The two input meters' follow in one two-lane register, lane 0 left.
+        LevelMeter& ml = levelMeters[0];
+        LevelMeter& mr = levelMeters[1];
+        const __m128d v = _mm_set_pd(static_cast<double>(std::fabs(xR)), static_cast<double>(std::fabs(xL)));
+        const __m128d e = _mm_set_pd(mr.envelope, ml.envelope);
+        const __m128d up = _mm_cmpgt_pd(v, e);
+        const __m128d k = _mm_or_pd(_mm_and_pd(up, _mm_set_pd(mr.attack, ml.attack)),
+                                    _mm_andnot_pd(up, _mm_set_pd(mr.release, ml.release)));
+        const __m128d n = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(e, v), k), v);
+        ml.envelope = _mm_cvtsd_f64(n);
+        mr.envelope = _mm_cvtsd_f64(_mm_unpackhi_pd(n, n));
+    }
+#else
     levelMeters[0].follow(std::fabs(xL));
     levelMeters[1].follow(std::fabs(xR));
+#endif
     float l = g * xL, r = g * xR;
     if (style == Modern) {
         Glide<float>& sg = modernSaturationGlide;
@@ -394,10 +429,12 @@ void FXFDelay::processFrame(float& left, float& right) noexcept
     float dR = xR * (s[2] * g) * gR;
     const float mid = (l + r) * 0.5f;
     const float side = 2.0f * (w * ((l - r) * 0.5f));
-    (this->*dryModulationFunc)(dL, dR);
+    // Most modes leave a hook empty: its call is passed by.
+    if (dryModulationFunc != &FXFDelay::applyNone)
+        (this->*dryModulationFunc)(dL, dR);
     l = (mid + side + dL) * g;
     r = (mid - side + dR) * g;
-    if (modulateDry)
+    if (modulateDry && postModulationFunc != &FXFDelay::applyNone)
         (this->*postModulationFunc)(l, r);
     l *= s[1] * g;
     r *= s[1] * g;
