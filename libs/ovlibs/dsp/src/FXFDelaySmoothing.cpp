@@ -112,7 +112,7 @@ void FXFDelay::processMovingSmoothing() noexcept
     if (!anyPending)
         return;
     const auto ended = [this](SwitchFade f) { return switchFades[f].state == SmoothingToolbox<1>::kEnded; };
-    const auto apply = [this](bool& pending, SwitchFade f) {
+    const auto apply = [](bool& pending, SwitchFade f) {
         pending = false;
         return f;
     };
