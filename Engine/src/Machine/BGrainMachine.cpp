@@ -1,5 +1,7 @@
 #include "Engine/Machine/BGrainMachine.h"
 
+#include "BMarkerView.h"
+
 #include "Engine/Samples/BPCMCache.h"
 #include "Engine/Samples/BSample.h"
 #include "Engine/Samples/BSampleInfo.h"
@@ -33,76 +35,17 @@ float BGrainMachine::UnityToNat_Speed(float u)
 
 // ---- marker table ------------------------------------------------------------------------------
 
-int BGrainMachine::MarkerCount() const noexcept
-{
-    return grainInfo != nullptr && grainInfo->HasSliceList() ? grainInfo->GetNumSlices() : 0;
-}
+int BGrainMachine::MarkerCount() const noexcept { return BMarkerView(grainInfo).count; }
 
-int BGrainMachine::TableLength() const noexcept
-{
-    return grainInfo != nullptr && grainInfo->HasSliceList() ? grainInfo->GetCoveredLength() : 0;
-}
+int BGrainMachine::TableLength() const noexcept { return BMarkerView(grainInfo).length; }
 
-int BGrainMachine::MarkerPosition(int i) const noexcept
-{
-    const int count = MarkerCount();
-    if (count <= 0)
-        return 0;
-    const BSliceEntry* e = grainInfo->GetSlice(std::clamp(i, 0, count - 1));
-    return e != nullptr ? e->position : 0;
-}
+int BGrainMachine::MarkerPosition(int i) const noexcept { return BMarkerView(grainInfo).Position(i); }
 
-float BGrainMachine::MarkerValue(int i) const noexcept
-{
-    const int count = MarkerCount();
-    return count > 0 ? grainInfo->GetSliceValue(std::clamp(i, 0, count - 1)) : 0.0f;
-}
-
-namespace {
-
-// The marker table read once per look-up: the walks below touch many markers, and each
-// accessor call would check the table again.
-struct MarkerView {
-    const BSliceEntry* entries = nullptr;
-    int count = 0;
-    int length = 0;
-
-    explicit MarkerView(const BSampleInfo& info) noexcept
-        : count(info.GetNumSlices()), length(info.GetCoveredLength())
-    {
-        entries = count > 0 ? info.GetSlice(0) : nullptr;
-        if (entries == nullptr)
-            count = 0;
-    }
-};
-
-} // namespace
+float BGrainMachine::MarkerValue(int i) const noexcept { return BMarkerView(grainInfo).Value(i); }
 
 BGrainMachine::GrainLookup BGrainMachine::LookUpGrain(int pos, int startIndex, bool containing) const noexcept
 {
-    if (grainInfo == nullptr || !grainInfo->HasSliceList())
-        return {};
-    const MarkerView markers(*grainInfo);
-    const int count = markers.count;
-    if (pos >= markers.length || count <= 0)
-        return {count - 1};
-    int i = std::clamp(startIndex, 0, count - 1);
-    while (i > 0 && markers.entries[i].position >= pos)
-        --i;
-    while (i < count - 1) {
-        const int j = i + 1;
-        const int pj = markers.entries[j].position;
-        if (pj >= pos) {
-            // Differences in 64 bits: arbitrary tables may hold positions at both ends of int.
-            const std::int64_t below = std::int64_t{pos} - markers.entries[i].position;
-            const std::int64_t above = std::int64_t{pj} - pos;
-            if (containing || below <= above)
-                return {i, i, j};
-            return {j < count - 1 ? j : i, i, j};
-        }
-        i = j;
-    }
-    return {loopStart >= 0 && loopEnd >= 0 ? 0 : count - 1};
+    return BMarkerView(grainInfo).LookUp(pos, startIndex, containing, loopStart >= 0 && loopEnd >= 0);
 }
 
 int BGrainMachine::GetGrainIdxFromSamplePos(int pos, int startIndex, bool containing) const noexcept
@@ -112,30 +55,7 @@ int BGrainMachine::GetGrainIdxFromSamplePos(int pos, int startIndex, bool contai
 
 int BGrainMachine::GrainIdxSameUpTo(int pos, int startIndex, bool containing) const noexcept
 {
-    const int count = MarkerCount();
-    const int length = TableLength();
-    if (grainInfo == nullptr || !grainInfo->HasSliceList() || pos >= length || count <= 0)
-        return INT_MAX;
-    // The walk compares pos with marker positions only: up to the next marker at or after pos
-    // it takes the same steps, and then only the midpoint of the pair it ends at can change
-    // its answer.
-    std::int64_t last = std::int64_t{length} - 1;
-    const MarkerView markers(*grainInfo);
-    for (int k = 0; k < markers.count; ++k) {
-        const int m = markers.entries[k].position;
-        if (m >= pos)
-            last = std::min<std::int64_t>(last, m);
-    }
-    const GrainLookup at = LookUpGrain(pos, startIndex, containing);
-    if (!containing && at.lower >= 0 && at.index == at.lower) {
-        const int past = at.upper < count - 1 ? at.upper : at.lower;
-        if (past != at.lower) {
-            const std::int64_t sum = std::int64_t{MarkerPosition(at.lower)} + MarkerPosition(at.upper);
-            const std::int64_t mid = sum >= 0 ? sum / 2 : -((-sum + 1) / 2);
-            last = std::min(last, mid);
-        }
-    }
-    return static_cast<int>(std::max<std::int64_t>(last, pos));
+    return BMarkerView(grainInfo).SameUpTo(pos, startIndex, containing, loopStart >= 0 && loopEnd >= 0);
 }
 
 // ---- reset and loop ------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "Engine/Machine/BTimeMachine.h"
 
+#include "BMarkerView.h"
+
 #include "Parameters/BParConversionText.h"
 
 #include <algorithm>
@@ -107,16 +109,17 @@ bool BTimeMachine::AdvanceToNextGrain(float grainSizeModulation) noexcept
     tailPos[0] = grainPos[0];
     tailFrac[0] = grainFrac[0];
     WrapAtLoopEnd();
-    const int count = MarkerCount();
+    const BMarkerView markers(grainInfo);
+    const int count = markers.count;
 
     if (hiQuality) {
         if (targetPos >= endPos)
             return false;
         const int i = grainIndex;
-        const std::int64_t s0 = MarkerPosition(i);
-        const std::int64_t s1 = MarkerPosition(i + 1);
+        const std::int64_t s0 = markers.Position(i);
+        const std::int64_t s1 = markers.Position(i + 1);
         const std::int64_t segment = s0 > endPos ? s1 - s0 : std::min<std::int64_t>(s1, endPos) - s0;
-        const double v = MarkerValue(i);
+        const double v = markers.Value(i);
         const double E = EffectiveSpeed();
         const double F = E >= 1.0 ? 0.5 - 0.5 * E : E >= 0.25 ? 0.5 / (E * E) - 0.5 : 8.0;
         const std::int32_t J = std::max(0, FrameOf(v * F * static_cast<double>(segment) + targetPos));
@@ -126,17 +129,17 @@ bool BTimeMachine::AdvanceToNextGrain(float grainSizeModulation) noexcept
             stay = true;
             S = FrameOf(targetPos);
         } else {
-            grainIndex = GetGrainIdxFromSamplePos(J, grainIndex, true);
+            grainIndex = markers.GrainIndex(*this, J, grainIndex, true);
         }
-        const std::int32_t start = std::min(MarkerPosition(grainIndex), endPos);
+        const std::int32_t start = std::min(markers.Position(grainIndex), endPos);
         grainPos[0] = start;
-        if (grainIndex >= count - 1 || MarkerPosition(grainIndex) > endPos)
+        if (grainIndex >= count - 1 || markers.Position(grainIndex) > endPos)
             return false;
         int q = stay ? std::min(grainIndex + 1, count - 1)
-                     : GetGrainIdxFromSamplePos(clampToInt(S + L), grainIndex, true);
+                     : markers.GrainIndex(*this, clampToInt(S + L), grainIndex, true);
         if (q <= grainIndex)
             q = grainIndex + 1;
-        const float length = static_cast<float>(std::int64_t{std::min(MarkerPosition(q), endPos)} - start);
+        const float length = static_cast<float>(std::int64_t{std::min(markers.Position(q), endPos)} - start);
         grainLength[0] = length;
         fadeLength[0] = length;
     } else {
@@ -148,7 +151,7 @@ bool BTimeMachine::AdvanceToNextGrain(float grainSizeModulation) noexcept
         fadeLength[0] = static_cast<float>(L);
     }
 
-    const std::int64_t N = TableLength();
+    const std::int64_t N = markers.length;
     if (grainPos[0] + static_cast<double>(grainLength[0]) > N)
         grainLength[0] = static_cast<float>(N - grainPos[0]);
     if (tailPos[0] + static_cast<double>(fadeLength[0]) > N)

@@ -1,5 +1,7 @@
 #include "Engine/Machine/BTimeMachine2.h"
 
+#include "BMarkerView.h"
+
 #include "Parameters/BParConversionText.h"
 
 #include <algorithm>
@@ -48,37 +50,58 @@ void BTimeMachine2::CopyCoefficients(BSoundObj* from)
     transientCopy = source->transientCopy;
 }
 
+namespace {
+
+bool isTransient(const BMarkerView& markers, int i) noexcept
+{
+    return markers.Value(i) >= BTimeMachine2::transientThreshold;
+}
+
+int segmentLength(const BMarkerView& markers, int index, std::int32_t endPos) noexcept
+{
+    const std::int64_t s0 = markers.Position(index);
+    const std::int64_t s1 = markers.Position(index + 1);
+    return clampToInt(s0 > endPos ? s1 - s0 : std::min<std::int64_t>(s1, endPos) - s0);
+}
+
+int lengthTransient(const BTimeMachine2& m, const BMarkerView& markers, int i) noexcept
+{
+    const int count = markers.count;
+    if (m.transientCopy && isTransient(markers, i)) {
+        const std::int64_t limit = std::min<std::int64_t>(
+            std::int64_t{std::min(markers.Position(i), m.endPos)} + m.transientSize, markers.length);
+        int j = std::max(i, 0);
+        while (j < count && markers.Position(j) < limit)
+            ++j;
+        for (int k = i + 1; k <= j - 1; ++k)
+            if (isTransient(markers, k)) {
+                j = k;
+                break;
+            }
+        return clampToInt(std::int64_t{markers.Position(j)} - markers.Position(i));
+    }
+    return clampToInt(std::int64_t{markers.Position(i + 1)} - markers.Position(i));
+}
+
+} // namespace
+
 int BTimeMachine2::SegmentLength(int index) const noexcept
 {
-    const std::int64_t s0 = MarkerPosition(index);
-    const std::int64_t s1 = MarkerPosition(index + 1);
-    return clampToInt(s0 > endPos ? s1 - s0 : std::min<std::int64_t>(s1, endPos) - s0);
+    return segmentLength(BMarkerView(grainInfo), index, endPos);
 }
 
 int BTimeMachine2::GetLengthTransient(int i) const noexcept
 {
-    const int count = MarkerCount();
-    if (transientCopy && IsTransient(i)) {
-        const std::int64_t limit = std::min<std::int64_t>(
-            std::int64_t{std::min(MarkerPosition(i), endPos)} + transientSize, TableLength());
-        int j = std::max(i, 0);
-        while (j < count && MarkerPosition(j) < limit)
-            ++j;
-        for (int k = i + 1; k <= j - 1; ++k)
-            if (IsTransient(k)) {
-                j = k;
-                break;
-            }
-        return clampToInt(std::int64_t{MarkerPosition(j)} - MarkerPosition(i));
-    }
-    return clampToInt(std::int64_t{MarkerPosition(i + 1)} - MarkerPosition(i));
+    return lengthTransient(*this, BMarkerView(grainInfo), i);
 }
 
 int BTimeMachine2::GetPlayCount(int i) noexcept
 {
+    const BMarkerView markers(grainInfo);
     double p = targetPos;
-    const double step = static_cast<double>(SegmentLength(i)) * EffectiveSpeed();
-    const double N = TableLength();
+    const double step = static_cast<double>(segmentLength(markers, i, endPos)) * EffectiveSpeed();
+    const double N = markers.length;
+    const bool looped = loopStart >= 0 && loopEnd >= 0;
     int n = 0;
     // A target that does not move would repeat the grain for ever: it plays once.
     if (!(step > 0.0))
@@ -89,9 +112,9 @@ int BTimeMachine2::GetPlayCount(int i) noexcept
     while (p < N && n < kMaxPlayCount) {
         const int frame = FrameOf(p);
         if (frame > staysUpTo) {
-            if (GetGrainIdxFromSamplePos(frame, i, false) > i)
+            if (markers.LookUp(frame, i, false, looped).index > i)
                 break;
-            staysUpTo = GrainIdxSameUpTo(frame, i, false);
+            staysUpTo = markers.SameUpTo(frame, i, false, looped);
         }
         p += step;
         ++n;
@@ -104,47 +127,48 @@ bool BTimeMachine2::AdvanceToNextGrain() noexcept
     tailPos[0] = grainPos[0];
     tailFrac[0] = grainFrac[0];
     WrapAtLoopEnd();
-    const int count = MarkerCount();
-    grainIndex = GetGrainIdxFromSamplePos(FrameOf(targetPos), grainIndex, false);
+    const BMarkerView markers(grainInfo);
+    const int count = markers.count;
+    grainIndex = markers.GrainIndex(*this, FrameOf(targetPos), grainIndex, false);
     if (targetPos >= endPos || grainIndex >= count - 1)
         return false;
     const int i = grainIndex;
-    grainPos[0] = std::min(MarkerPosition(i), endPos);
+    grainPos[0] = std::min(markers.Position(i), endPos);
     grainFrac[0] = 0.0f;
 
-    if (i + 2 < count - 1 && transientCopy && IsTransient(i + 2)) {
+    if (i + 2 < count - 1 && transientCopy && isTransient(markers, i + 2)) {
         tailPos[0] = grainPos[0];
         tailFrac[0] = 0.0f;
     }
-    const int segment = SegmentLength(i);
-    if (transientCopy && IsTransient(i)) {
-        grainLength[0] = static_cast<float>(GetLengthTransient(i));
+    const int segment = segmentLength(markers, i, endPos);
+    if (transientCopy && isTransient(markers, i)) {
+        grainLength[0] = static_cast<float>(lengthTransient(*this, markers, i));
         fadeLength[0] = static_cast<float>(floorDiv(segment, 16));
     } else {
         grainLength[0] = static_cast<float>(segment);
         fadeLength[0] = static_cast<float>(segment);
-        if (i + 1 < count - 1 && transientCopy && IsTransient(i + 1)) {
+        if (i + 1 < count - 1 && transientCopy && isTransient(markers, i + 1)) {
             // The repetitions before an attack become one longer grain that runs into it.
             const std::int64_t n = GetPlayCount(i);
             std::int64_t total = std::min<std::int64_t>(std::int64_t{segment} * n, std::int64_t{grainPos[0]} + segment);
             const std::int64_t G = std::int64_t{grainPos[0]} + segment;
             std::int64_t S = G - total;
-            const int j = GetGrainIdxFromSamplePos(clampToInt(S), i, false);
+            const int j = markers.GrainIndex(*this, clampToInt(S), i, false);
             if (j < i)
                 for (int m = i - 1; m >= j; --m)
-                    if (IsTransient(m)) {
-                        const std::int64_t half =
-                            floorDiv(std::int64_t{std::min(MarkerPosition(i), endPos)} - std::min(MarkerPosition(m), endPos), 2);
+                    if (isTransient(markers, m)) {
+                        const std::int64_t half = floorDiv(
+                            std::int64_t{std::min(markers.Position(i), endPos)} - std::min(markers.Position(m), endPos), 2);
                         S = G - half;
                         total = half;
                         break;
                     }
             grainPos[0] = clampToInt(S);
-            grainLength[0] = static_cast<float>(GetLengthTransient(i + 1) + total);
+            grainLength[0] = static_cast<float>(lengthTransient(*this, markers, i + 1) + total);
         }
     }
 
-    const std::int64_t N = TableLength();
+    const std::int64_t N = markers.length;
     if (grainPos[0] + static_cast<double>(grainLength[0]) > N)
         grainLength[0] = static_cast<float>(N - grainPos[0]);
     if (tailPos[0] + static_cast<double>(fadeLength[0]) > N)

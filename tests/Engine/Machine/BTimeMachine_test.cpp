@@ -197,7 +197,8 @@ TEST(TimeMachineQuality, EndsWithinAGrainOfLengthOverSpeed) {
 // all combinations. The values were taken from the renderer that reads each grain and then its
 // tail in one piece each: a change to how they are read must leave every sample as it was. Audio
 // held as float channels (mixed in place) and the same frames stored in a file (read through the
-// cache's blocks) give the same fingerprint.
+// cache's blocks) give the same fingerprint. Valued rows give the markers values that move the
+// marker leaps and make every seventh pitch mark a transient, for the grain look-ups and lengths.
 TEST(TimeMachineQuality, CopyingPathOutputIsFingerprinted) {
     tessora::test::TempDir dir;
     struct Row {
@@ -208,6 +209,7 @@ TEST(TimeMachineQuality, CopyingPathOutputIsFingerprinted) {
         float smoothing;
         int block;
         std::uint64_t expected;
+        bool valued = false;
     } rows[] = {
         {44100, 0, 1.0, 20.0f, 0.5f, 1024, 16475239815714525371ull},
         {44100, 1, 1.0, 20.0f, 0.5f, 1024, 13404224337620931681ull},
@@ -218,6 +220,11 @@ TEST(TimeMachineQuality, CopyingPathOutputIsFingerprinted) {
         {96000, 1, 2.0, 11.0f, 0.8f, 517, 8607354051292000472ull},
         {44100, 2, 1.0, 20.0f, 0.5f, 1024, 8392328181980496100ull},
         {96000, 2, 0.6, 20.0f, 0.5f, 700, 12816077605377184146ull},
+        {44100, 1, 0.6, 20.0f, 0.5f, 1024, 14946870215960465132ull, true},
+        {96000, 1, 1.3, 20.0f, 0.7f, 800, 10939021002167623840ull, true},
+        {44100, 2, 1.0, 20.0f, 0.5f, 1024, 13133961961756273910ull, true},
+        {44100, 2, 0.3, 20.0f, 0.5f, 611, 3395162496288226436ull, true},
+        {96000, 2, 2.5, 20.0f, 0.5f, 1024, 16057680783575979758ull, true},
     };
     for (const Row& row : rows)
         for (bool stored : {false, true}) {
@@ -235,7 +242,18 @@ TEST(TimeMachineQuality, CopyingPathOutputIsFingerprinted) {
                 rig.UseStoredFrames(dir, planar, frames, 2);
             else
                 rig.UseFrames(planar, frames, 2);
-            rig.MarkPeriods(220.0, frames);
+            if (row.valued) {
+                std::vector<tessora::test::Marker> marks;
+                for (int k = 0;; ++k) {
+                    const int at = static_cast<int>(std::lround(k * row.rate / 220.0));
+                    if (at > frames)
+                        break;
+                    marks.push_back({at, k % 7 == 3 ? 0.9f : 0.1f * static_cast<float>(k % 5)});
+                }
+                rig.SetMarkers(marks, frames);
+            } else {
+                rig.MarkPeriods(220.0, frames);
+            }
             BTimeMachine time;
             BTimeMachine2 time2;
             BGrainMachine& m = row.machine == 2 ? static_cast<BGrainMachine&>(time2) : time;
