@@ -44,7 +44,6 @@ protected:
     bool AdvanceTimeGrain(int) noexcept override { return AdvanceToNextGrain(); }
 
 private:
-    bool IsTransient(int index) const noexcept { return MarkerValue(index) >= transientThreshold; }
     // Frames of the segment at marker `index`, up to endPos (its whole length past endPos).
     int SegmentLength(int index) const noexcept;
     void Render(BProcessData& data, BVoice& voice, float** out, int& frames, FillKind kind, float ratio,
