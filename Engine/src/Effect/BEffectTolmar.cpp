@@ -10,6 +10,7 @@
 #include <typeinfo>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <xmmintrin.h>
 
 namespace {
@@ -818,83 +819,118 @@ __attribute__((always_inline)) inline v4 runFilters(const Chunk& k, const Coef& 
     return __builtin_convertvector(out, v4);
 }
 
-// One sub-step of the circuit for one channel, on the coefficients q of this sub-step.
-__attribute__((always_inline)) inline float subStep(const Chunk& k, const Coef& q, Local& s, int j, float u) noexcept
+// One sub-step of the circuit in phases, on the coefficients q of this sub-step. A pair of
+// channels runs phase by phase, so that the processor finds the other channel's independent
+// work close by while one waits on its chain (a whole sub-step is longer than its reorder
+// window); the values that cross a phase are kept in Work.
+struct Work {
+    v4 R, E, prevG4; // the supply and group 4 as the previous sub-step left them
+    float prevG3, leadOut, toneOut, fbkOut, s8In, fm, m23;
+};
+
+// The high-order filters on the previous sub-step's signals.
+__attribute__((always_inline)) inline void phaseFilters(const Chunk& k, const Coef& q, Local& s, Work& w,
+                                                        int j) noexcept
 {
-    // The high-order filters on the previous sub-step's signals.
     // The input converted lane by lane: the vector conversion of four floats goes through memory
     // in the generic build of the AVX kernel, and the feedback tap is the latest value of the step.
     const d4 in{static_cast<double>(s.leadDrive), static_cast<double>(s.G4[1]), static_cast<double>(s.tap),
                 static_cast<double>(s.A[3])};
     const v4 fo = runFilters(k, q, s, j, in);
-    const float leadOut = fo[kLaneLead], toneOut = fo[kLaneTone], fbkOut = fo[kLaneFbk], s8In = fo[kLane8];
-    const v4 R = s.R, E = s.E;
-    const v4 prevG4 = s.G4;
-    const float prevG3 = s.G3[0];
+    w.leadOut = fo[kLaneLead];
+    w.toneOut = fo[kLaneTone];
+    w.fbkOut = fo[kLaneFbk];
+    w.s8In = fo[kLane8];
+    w.R = s.R;
+    w.E = s.E;
+    w.prevG4 = s.G4;
+    w.prevG3 = s.G3[0];
+}
 
-    // Feedback low-passes; the rhythm high-pass from the lead drive before the update.
+// Feedback low-passes (the rhythm high-pass from the lead drive before the update) and network X:
+// the rhythm shelves and the tone-output shelf.
+__attribute__((always_inline)) inline void phaseShelves(const Chunk& k, const Coef& q, Local& s, Work& w) noexcept
+{
     const float hr = s.leadDrive - s.F[1];
     const v4 fIn{s.G1[0] * k.fb1, s.leadDrive, s.s2RRaw * k.fb2R, s.s4};
     s.F += q.cF * (fIn - s.F);
+    const v4 x{s.A[2], s.A[2], hr, w.toneOut};
+    s.L += q.c1 * (x - s.L);
+    s.A = x + q.g2 * s.L;
+}
 
-    // Network X: the rhythm shelves and the tone-output shelf.
-    {
-        const v4 x{s.A[2], s.A[2], hr, toneOut};
-        s.L += q.c1 * (x - s.L);
-        s.A = x + q.g2 * s.L;
-    }
+// Stage 8 from the stage-8 filter (network Y carries nothing on its lane), its mixing lane
+// (low-pass coefficient 1) and the presence shelf.
+__attribute__((always_inline)) inline void phaseStage8(const Chunk& k, const Coef& q, Local& s, Work& w) noexcept
+{
+    const float r = w.s8In * w.R[2] * k.gain8 + k.frac8 + s.g8 * k.fb8;
+    s.g8 = lookup1(k.s8, r, k.lo8, k.hi8);
+    const float x3 = s.g8 * w.E[2] * 0.8413951f;
+    s.l3s8 += x3 - s.l3s8;
+    const float old = s.l4s8;
+    s.l4s8 += q.c4s8 * (s.l3s8 - old);
+    const float m1 = s.l3s8 + q.gs8 * (s.l3s8 - old);
+    w.fm = w.fbkOut + m1;
+}
 
-    // Stage 8 from the stage-8 filter (network Y carries nothing on its lane), its mixing lane
-    // (low-pass coefficient 1) and the presence shelf.
-    float m1;
-    {
-        const float r = s8In * R[2] * k.gain8 + k.frac8 + s.g8 * k.fb8;
-        s.g8 = lookup1(k.s8, r, k.lo8, k.hi8);
-        const float x3 = s.g8 * E[2] * 0.8413951f;
-        s.l3s8 += x3 - s.l3s8;
-        const float old = s.l4s8;
-        s.l4s8 += q.c4s8 * (s.l3s8 - old);
-        m1 = s.l3s8 + q.gs8 * (s.l3s8 - old);
-    }
-    const float fm = fbkOut + m1;
-
-    // The power loop: network Z's splitter lanes and stage 5, group 3, L5, network W, group 4.
+// The power loop, first half: network Z's splitter lanes and stage 5, group 3, L5.
+__attribute__((always_inline)) inline void phaseSplitter(const Chunk& k, const Coef& q, Local& s, Work& w) noexcept
+{
+    const v4 R = w.R, E = w.E;
+    const float fm = w.fm;
     const v4 Zp = runNet<false>(k.netZp, v4{0.0f, s.F[3], fm, fm}, s.zSp, s.unused);
-    const v4 raw3 = lookup4(k.t3, _mm_move_ss(Zp, _mm_set_ss(leadOut)) * (k.mul3 * v4{R[3], R[2], R[1], R[1]}) +
+    const v4 raw3 = lookup4(k.t3, _mm_move_ss(Zp, _mm_set_ss(w.leadOut)) * (k.mul3 * v4{R[3], R[2], R[1], R[1]}) +
                                       k.frac3);
     const v4 e3{E[3], E[2], E[1], E[1]};
     s.G3 = raw3 * e3;
     s.L5 = v4(_mm_move_ss(raw3, _mm_set_ss(s.A[0]))) * (q.cL5 * _mm_move_ss(e3, _mm_set_ss(1.0f))) +
            s.L5 * q.keepL5;
+}
+
+// The power loop, second half: network W, group 4 and the feedback tap; returns the sub-step's
+// output.
+__attribute__((always_inline)) inline float phasePower(const Chunk& k, const Coef& q, Local& s, Work& w) noexcept
+{
+    const v4 R = w.R, E = w.E;
     const v4 Wn = runNet<false>(k.netW, s.L5 * q.wIn, s.wS, s.unused);
     const v4 rW{R[3], R[2], 1.0f, 1.0f};
-    const v4 addW = v4{0.0f, 0.1346232f * prevG4[1], 0.14f * E[0], 0.14f * E[0]} * rW * k.gain4 + k.frac4 +
+    const v4 addW = v4{0.0f, 0.1346232f * w.prevG4[1], 0.14f * E[0], 0.14f * E[0]} * rW * k.gain4 + k.frac4 +
                     v4{s.F[2], 0.0f, 0.0f, 0.0f};
     const v4 raw4 = lookup4(k.t4, Wn * (k.kW * rW * k.gain4) + addW);
     s.s2RRaw = raw4[0];
     s.G4 = raw4 * v4{E[3], E[2], kPowerOutputScale, kPowerOutputScale};
     s.tap = (s.G4[3] - s.G4[2]) * kFeedbackTap;
+    return s.tap * kOutputScale;
+}
 
-    // Network Y and group 1 without stage 8: stage 1 on the input, both stage-3 triodes on the
-    // previous stage-2 outputs.
-    const v4 Y = runNet<true>(s.netY, v4{u * q.inLevel, 0.0f, prevG3, prevG4[0]}, s.yS1, s.yS2);
+// Network Y and group 1 without stage 8: stage 1 on the input, both stage-3 triodes on the
+// previous stage-2 outputs; then the stage-1 and channel mixing: low-passes, then high shelves.
+__attribute__((always_inline)) inline void phaseInput(const Chunk& k, const Coef& q, Local& s, Work& w,
+                                                      float u) noexcept
+{
+    const v4 R = w.R, E = w.E;
+    const v4 Y = runNet<true>(s.netY, v4{u * q.inLevel, 0.0f, w.prevG3, w.prevG4[0]}, s.yS1, s.yS2);
     s.G1 = lookup4(k.t1, Y * (k.mul1 * v4{R[3], 0.0f, R[3], R[3]}) + k.frac1 + v4{s.F[0], 0.0f, 0.0f, 0.0f});
-
-    // Stage-1 and channel mixing: low-passes, then high shelves.
     const v4 x3 = s.G1 * (v4{E[3], 0.0f, E[3], E[3]} * q.kx3);
     s.L3 += q.cL3 * (x3 - s.L3);
     const v4 old = s.L4;
     s.L4 += q.cL4 * (s.L3 - old);
     const v4 M = s.L3 + q.gM * (s.L3 - old);
     s.leadDrive = M[0];
+    w.m23 = M[2] + M[3];
+}
 
-    // Network Z's stage-4 lane and group 2.
-    const v4 Z0 = runNet<false>(k.netZ0, v4{M[2] + M[3], 0.0f, 0.0f, 0.0f}, s.zS0, s.unused);
-    s.s4 = lookup1(k.s4, Z0[0] * R[2] * k.gain4R + k.frac4s, k.lo4, k.hi4) * E[2];
+// Network Z's stage-4 lane and group 2.
+__attribute__((always_inline)) inline void phaseStage4(const Chunk& k, Local& s, Work& w) noexcept
+{
+    const v4 Z0 = runNet<false>(k.netZ0, v4{w.m23, 0.0f, 0.0f, 0.0f}, s.zS0, s.unused);
+    s.s4 = lookup1(k.s4, Z0[0] * w.R[2] * k.gain4R + k.frac4s, k.lo4, k.hi4) * w.E[2];
+}
 
-    // Supply: 50 Hz full-wave ripple, charged and loaded by the current; the ladder's
-    // reciprocals by estimate, the voltages kept above 1 V so that a collapsed supply cannot
-    // divide by zero.
+// Supply: 50 Hz full-wave ripple, charged and loaded by the current; the ladder's reciprocals by
+// estimate, the voltages kept above 1 V so that a collapsed supply cannot divide by zero.
+__attribute__((always_inline)) inline void phaseSupply(const Chunk& k, Local& s) noexcept
+{
     s.phase += k.phaseStep;
     if (s.phase >= 1.0f)
         s.phase -= 2.0f;
@@ -903,9 +939,45 @@ __attribute__((always_inline)) inline float subStep(const Chunk& k, const Coef& 
     const v4 feed = _mm_move_ss(_mm_shuffle_ps(e, e, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(s.vc));
     s.E = e + k.cLadder * (feed * v4{0.99f, 0.93f, 0.71f, 0.95f} - e);
     s.R = _mm_rcp_ps(_mm_max_ps(s.E, _mm_set1_ps(1.0f)));
-    return s.tap * kOutputScale;
 }
 
+// One sub-step of one channel: the phases in the circuit's order.
+__attribute__((always_inline)) inline float subStep(const Chunk& k, const Coef& q, Local& s, int j, float u) noexcept
+{
+    Work w;
+    phaseFilters(k, q, s, w, j);
+    phaseShelves(k, q, s, w);
+    phaseStage8(k, q, s, w);
+    phaseSplitter(k, q, s, w);
+    const float y = phasePower(k, q, s, w);
+    phaseInput(k, q, s, w, u);
+    phaseStage4(k, s, w);
+    phaseSupply(k, s);
+    return y;
+}
+
+// Two channels' sub-steps, phase by phase; each channel's phases keep the circuit's order.
+__attribute__((always_inline)) inline void subStepPair(const Chunk& k, const Coef& q, Local& a, Local& b, int j,
+                                                       float ua, float ub, float& ya, float& yb) noexcept
+{
+    Work wa, wb;
+    phaseFilters(k, q, a, wa, j);
+    phaseFilters(k, q, b, wb, j);
+    phaseShelves(k, q, a, wa);
+    phaseShelves(k, q, b, wb);
+    phaseStage8(k, q, a, wa);
+    phaseStage8(k, q, b, wb);
+    phaseSplitter(k, q, a, wa);
+    phaseSplitter(k, q, b, wb);
+    ya = phasePower(k, q, a, wa);
+    yb = phasePower(k, q, b, wb);
+    phaseInput(k, q, a, wa, ua);
+    phaseInput(k, q, b, wb, ub);
+    phaseStage4(k, a, wa);
+    phaseStage4(k, b, wb);
+    phaseSupply(k, a);
+    phaseSupply(k, b);
+}
 // One channel over `count` samples; Ramp when the toolbox values move in this chunk. The state
 // is a local of its own, so that it can stay in registers: the output and oversampler stores
 // could otherwise alias it.
@@ -933,9 +1005,9 @@ __attribute__((always_inline)) inline void kernel(const Chunk& k, Local& state, 
     state = s;
 }
 
-// Two channels in one loop, sub-step by sub-step: the processor finds the other channel's
-// independent chain right behind the one it waits on. Both read the same ramped values, which
-// advance once per sub-step as for a lone channel.
+// Two channels in one loop, sub-step by sub-step and phase by phase (the baseline's pair; the
+// AVX2 build runs kernelPair8). Both read the same ramped values, which advance once per sub-step
+// as for a lone channel.
 template <bool Ramp>
 __attribute__((always_inline)) inline void kernelPair(const Chunk& k, Local& stateA, Local& stateB, v4* V,
                                                       const v4* inc, BEffectTolmar::Channel& chA,
@@ -960,14 +1032,366 @@ __attribute__((always_inline)) inline void kernelPair(const Chunk& k, Local& sta
                     V[g] += inc[g];
                 q = makeCoef(k, V);
             }
-            ya[j] = subStep(k, q, a, j, ua[j]);
-            yb[j] = subStep(k, q, b, j, ub[j]);
+            subStepPair(k, q, a, b, j, ua[j], ub[j], ya[j], yb[j]);
         }
         outA[n] = chA.os.decimate(ya);
         outB[n] = chB.os.decimate(yb);
     }
     stateA = a;
     stateB = b;
+}
+
+// The AVX2 pair kernel: the two channels side by side in the halves of eight-lane vectors, each
+// half one channel's four lanes, so that one instruction serves both circuits. Every lane takes
+// the operations of the four-lane kernel in the same order and with the same roundings (a
+// product that that kernel rounds before a sum is kept apart here too), so a pair renders as two
+// lone channels do.
+typedef float v8 __attribute__((vector_size(32)));
+
+#define TOLMAR_AVX2 __attribute__((target("avx2,fma"), always_inline)) inline
+
+TOLMAR_AVX2 v8 cat8(v4 lo, v4 hi) noexcept { return _mm256_set_m128(hi, lo); }
+TOLMAR_AVX2 v8 dup8(v4 x) noexcept { return cat8(x, x); }
+TOLMAR_AVX2 v4 lo4(v8 x) noexcept { return _mm256_castps256_ps128(x); }
+TOLMAR_AVX2 v4 hi4(v8 x) noexcept { return _mm256_extractf128_ps(x, 1); }
+TOLMAR_AVX2 v4 half(v8 x, int c) noexcept { return c == 0 ? lo4(x) : hi4(x); }
+TOLMAR_AVX2 v8 halves(float lo, float hi) noexcept { return cat8(splat(lo), splat(hi)); }
+// Lanes of b where bit k of M (0..3) is set, in both halves.
+template <int M>
+TOLMAR_AVX2 v8 blend(v8 a, v8 b) noexcept
+{
+    return _mm256_blend_ps(a, b, M | (M << 4));
+}
+// Lane k of each half from lane (I >> 2k) & 3 of the same half.
+template <int I>
+TOLMAR_AVX2 v8 perm(v8 a) noexcept
+{
+    return _mm256_permute_ps(a, I);
+}
+template <int L>
+TOLMAR_AVX2 v8 bcast(v8 a) noexcept
+{
+    return _mm256_permute_ps(a, L * 0x55);
+}
+// A product that the four-lane kernel rounds on its own before it enters a sum.
+TOLMAR_AVX2 v8 rounded(v8 x) noexcept
+{
+    __asm__("" : "+x"(x));
+    return x;
+}
+
+struct Net8 {
+    v8 n0, n1, n2, d1, d2, q1, q2, invW, WV, cg, RgCg, ZVcg;
+};
+
+TOLMAR_AVX2 Net8 net8(const Net4& a, const Net4& b) noexcept
+{
+    return Net8{cat8(a.n0, b.n0), cat8(a.n1, b.n1), cat8(a.n2, b.n2),     cat8(a.d1, b.d1),
+                cat8(a.d2, b.d2), cat8(a.q1, b.q1), cat8(a.q2, b.q2),     cat8(a.invW, b.invW),
+                cat8(a.WV, b.WV), cat8(a.cg, b.cg), cat8(a.RgCg, b.RgCg), cat8(a.ZVcg, b.ZVcg)};
+}
+
+template <bool Second>
+TOLMAR_AVX2 v8 runNet8(const Net8& l, v8 x, v8& s1, v8& s2) noexcept
+{
+    const v8 y = l.n0 * x + s1;
+    const __m256 conducts = _mm256_cmp_ps(y, l.WV, _CMP_GT_OS);
+    const v8 on = y * l.RgCg - l.ZVcg;
+    const v8 off = y * l.invW;
+    const v8 out = _mm256_or_ps(_mm256_and_ps(conducts, on), _mm256_andnot_ps(conducts, off));
+    const v8 i = _mm256_and_ps(conducts, (y - l.WV) * l.cg);
+    if constexpr (Second) {
+        s1 = l.n1 * x - l.d1 * out + l.q1 * i + s2;
+        s2 = l.n2 * x - l.d2 * out + l.q2 * i;
+    } else {
+        s1 = l.n1 * x - l.d1 * out + l.q1 * i;
+    }
+    return out;
+}
+
+struct Lanes8 {
+    const Segment* seg[4];
+    v8 lo, hi;
+};
+
+TOLMAR_AVX2 v8 lookup8(const Lanes8& t, v8 r) noexcept
+{
+    const __m256 c = _mm256_min_ps(_mm256_max_ps(r, t.lo), t.hi);
+    const __m256i i = _mm256_cvttps_epi32(_mm256_sub_ps(c, t.lo));
+    const v8 f = r - (v8(_mm256_cvtepi32_ps(i)) + t.lo);
+    const __m128i ia = _mm256_castsi256_si128(i), ib = _mm256_extracti128_si256(i, 1);
+    const long long a01 = _mm_cvtsi128_si64(ia), a23 = _mm_extract_epi64(ia, 1);
+    const long long b01 = _mm_cvtsi128_si64(ib), b23 = _mm_extract_epi64(ib, 1);
+    const auto at = [](const Segment* s, long long k) {
+        return reinterpret_cast<const __m64*>(s + static_cast<std::int32_t>(k));
+    };
+    const __m128 pa01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at(t.seg[0], a01)), at(t.seg[1], a01 >> 32));
+    const __m128 pa23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at(t.seg[2], a23)), at(t.seg[3], a23 >> 32));
+    const __m128 pb01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at(t.seg[0], b01)), at(t.seg[1], b01 >> 32));
+    const __m128 pb23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at(t.seg[2], b23)), at(t.seg[3], b23 >> 32));
+    const __m256 p01 = _mm256_set_m128(pb01, pa01), p23 = _mm256_set_m128(pb23, pa23);
+    const v8 value = _mm256_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+    const v8 slope = _mm256_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+    return value + slope * f;
+}
+
+// The chunk's constants in both halves.
+struct Chunk8 {
+    Lanes8 t1, t3, t4;
+    v8 mul1, frac1, mul3, frac3, gain4, frac4, kW, cLadder;
+    Net8 netZp, netZ0, netW;
+};
+
+TOLMAR_AVX2 Lanes8 lanes8(const Lanes4& t) noexcept
+{
+    return Lanes8{{t.seg[0], t.seg[1], t.seg[2], t.seg[3]}, dup8(t.lo), dup8(t.hi)};
+}
+
+TOLMAR_AVX2 Chunk8 chunk8(const Chunk& k) noexcept
+{
+    Chunk8 c;
+    c.t1 = lanes8(k.t1);
+    c.t3 = lanes8(k.t3);
+    c.t4 = lanes8(k.t4);
+    c.mul1 = dup8(k.mul1);
+    c.frac1 = dup8(k.frac1);
+    c.mul3 = dup8(k.mul3);
+    c.frac3 = dup8(k.frac3);
+    c.gain4 = dup8(k.gain4);
+    c.frac4 = dup8(k.frac4);
+    c.kW = dup8(k.kW);
+    c.cLadder = dup8(k.cLadder);
+    c.netZp = net8(k.netZp, k.netZp);
+    c.netZ0 = net8(k.netZ0, k.netZ0);
+    c.netW = net8(k.netW, k.netW);
+    return c;
+}
+
+struct Coef8 {
+    v8 cF, c1, g2, kx3, cL3, cL4, gM, cL5, keepL5, wIn;
+};
+
+TOLMAR_AVX2 Coef8 coef8(const Coef& q) noexcept
+{
+    Coef8 c;
+    c.cF = dup8(q.cF);
+    c.c1 = dup8(q.c1);
+    c.g2 = dup8(q.g2);
+    c.kx3 = dup8(q.kx3);
+    c.cL3 = dup8(q.cL3);
+    c.cL4 = dup8(q.cL4);
+    c.gM = dup8(q.gM);
+    c.cL5 = dup8(q.cL5);
+    c.keepL5 = dup8(q.keepL5);
+    c.wIn = dup8(q.wIn);
+    return c;
+}
+
+// Both channels' circuit state. The lead drive, the feedback tap and the raw stage-2 rhythm value
+// live in lanes: M lane 0, every lane of Tap, Raw4 lane 0 (of each half).
+struct Pair8 {
+    Net8 netY;
+    v8 yS1, yS2, zSp, zS0, wS, F, L, A, L3, L4, L5, G1, G3, G4, E, R, M, Tap, Raw4, unused;
+    // Each channel's scalar chains.
+    struct Scalars {
+        float g8, l3s8, l4s8, s4, phase, vc;
+    } a, b;
+};
+
+TOLMAR_AVX2 Pair8 pair8(const Local& a, const Local& b) noexcept
+{
+    Pair8 p;
+    p.netY = net8(a.netY, b.netY);
+    p.yS1 = cat8(a.yS1, b.yS1);
+    p.yS2 = cat8(a.yS2, b.yS2);
+    p.zSp = cat8(a.zSp, b.zSp);
+    p.zS0 = cat8(a.zS0, b.zS0);
+    p.wS = cat8(a.wS, b.wS);
+    p.F = cat8(a.F, b.F);
+    p.L = cat8(a.L, b.L);
+    p.A = cat8(a.A, b.A);
+    p.L3 = cat8(a.L3, b.L3);
+    p.L4 = cat8(a.L4, b.L4);
+    p.L5 = cat8(a.L5, b.L5);
+    p.G1 = cat8(a.G1, b.G1);
+    p.G3 = cat8(a.G3, b.G3);
+    p.G4 = cat8(a.G4, b.G4);
+    p.E = cat8(a.E, b.E);
+    p.R = cat8(a.R, b.R);
+    p.M = halves(a.leadDrive, b.leadDrive);
+    p.Tap = halves(a.tap, b.tap);
+    p.Raw4 = halves(a.s2RRaw, b.s2RRaw);
+    p.unused = halves(0.0f, 0.0f);
+    p.a = {a.g8, a.l3s8, a.l4s8, a.s4, a.phase, a.vc};
+    p.b = {b.g8, b.l3s8, b.l4s8, b.s4, b.phase, b.vc};
+    return p;
+}
+
+TOLMAR_AVX2 void unpair8(const Pair8& p, Local& a, Local& b) noexcept
+{
+    Local* l[2] = {&a, &b};
+    for (int c = 0; c < 2; ++c) {
+        Local& s = *l[c];
+        s.yS1 = half(p.yS1, c);
+        s.yS2 = half(p.yS2, c);
+        s.zSp = half(p.zSp, c);
+        s.zS0 = half(p.zS0, c);
+        s.wS = half(p.wS, c);
+        s.F = half(p.F, c);
+        s.L = half(p.L, c);
+        s.A = half(p.A, c);
+        s.L3 = half(p.L3, c);
+        s.L4 = half(p.L4, c);
+        s.L5 = half(p.L5, c);
+        s.G1 = half(p.G1, c);
+        s.G3 = half(p.G3, c);
+        s.G4 = half(p.G4, c);
+        s.E = half(p.E, c);
+        s.R = half(p.R, c);
+        s.leadDrive = half(p.M, c)[0];
+        s.tap = half(p.Tap, c)[0];
+        s.s2RRaw = half(p.Raw4, c)[0];
+        const Pair8::Scalars& x = c == 0 ? p.a : p.b;
+        s.g8 = x.g8;
+        s.l3s8 = x.l3s8;
+        s.l4s8 = x.l4s8;
+        s.s4 = x.s4;
+        s.phase = x.phase;
+        s.vc = x.vc;
+    }
+}
+
+// One sub-step of both channels, in the order of subStep.
+TOLMAR_AVX2 void subStep8(const Chunk& k, const Chunk8& k8, const Coef& q, const Coef8& q8, Pair8& s, Local& a,
+                          Local& b, int j, float ua, float ub, float& ya, float& yb) noexcept
+{
+    const v8 zero = halves(0.0f, 0.0f), one = halves(1.0f, 1.0f);
+    // The high-order filters on the previous sub-step's signals: per channel (lead drive, stage 6,
+    // tap, tone-output shelf) in double precision.
+    const v8 fin = blend<0xC>(blend<0x2>(s.M, s.G4), blend<0x8>(s.Tap, s.A));
+    const v4 foA = runFilters(k, q, a, j, _mm256_cvtps_pd(lo4(fin)));
+    const v4 foB = runFilters(k, q, b, j, _mm256_cvtps_pd(hi4(fin)));
+    const v8 fo = cat8(foA, foB); // lead, tone, feedback, stage-8 input
+    const v8 R = s.R, E = s.E, prevG4 = s.G4, prevG3 = s.G3;
+
+    // Feedback low-passes; the rhythm high-pass from the lead drive before the update.
+    const v8 hr = bcast<0>(s.M) - bcast<1>(s.F);
+    {
+        const v8 fIn = rounded(blend<0x8>(blend<0x4>(blend<0x2>(s.G1, perm<0x00>(s.M)), perm<0x00>(s.Raw4)),
+                                          halves(s.a.s4, s.b.s4)) *
+                               dup8(v4{k.fb1, 1.0f, k.fb2R, 1.0f}));
+        s.F += q8.cF * (fIn - s.F);
+    }
+
+    // Network X.
+    {
+        const v8 x = blend<0x8>(blend<0x4>(bcast<2>(s.A), hr), perm<0x40>(fo));
+        s.L += q8.c1 * (x - s.L);
+        s.A = x + q8.g2 * s.L;
+    }
+
+    // Stage 8, per channel.
+    const auto stage8 = [&](Pair8::Scalars& c, v4 fo4, v4 r4, v4 e4) __attribute__((always_inline)) {
+        const float r = fo4[kLane8] * r4[2] * k.gain8 + k.frac8 + c.g8 * k.fb8;
+        c.g8 = lookup1(k.s8, r, k.lo8, k.hi8);
+        const float x3 = c.g8 * e4[2] * 0.8413951f;
+        c.l3s8 += x3 - c.l3s8;
+        const float old = c.l4s8;
+        c.l4s8 += q.c4s8 * (c.l3s8 - old);
+        const float m1 = c.l3s8 + q.gs8 * (c.l3s8 - old);
+        return fo4[kLaneFbk] + m1;
+    };
+    const float fm[2] = {stage8(s.a, foA, lo4(R), lo4(E)), stage8(s.b, foB, hi4(R), hi4(E))};
+
+    // The power loop: network Z's splitter lanes and stage 5, group 3, L5, network W, group 4.
+    const v8 Zp = runNet8<false>(k8.netZp, blend<0x1>(blend<0x2>(halves(fm[0], fm[1]), perm<0x0C>(s.F)), zero),
+                                 s.zSp, s.unused);
+    const v8 raw3 = lookup8(k8.t3, blend<0x1>(Zp, fo) * (k8.mul3 * perm<0x5B>(R)) + k8.frac3);
+    const v8 e3 = perm<0x5B>(E);
+    s.G3 = raw3 * e3;
+    s.L5 = blend<0x1>(raw3, s.A) * (q8.cL5 * blend<0x1>(e3, one)) + s.L5 * q8.keepL5;
+    const v8 Wn = runNet8<false>(k8.netW, s.L5 * q8.wIn, s.wS, s.unused);
+    const v8 rW = blend<0xC>(perm<0x0B>(R), one);
+    const v8 pW = blend<0x1>(rounded(blend<0xC>(prevG4, bcast<0>(E)) * dup8(v4{0.0f, 0.1346232f, 0.14f, 0.14f})),
+                             zero);
+    const v8 addW = pW * rW * k8.gain4 + k8.frac4 + blend<0x1>(zero, perm<0x02>(s.F));
+    const v8 raw4 = lookup8(k8.t4, Wn * (k8.kW * rW * k8.gain4) + addW);
+    s.Raw4 = raw4;
+    s.G4 = raw4 * blend<0xC>(perm<0x0B>(E), halves(kPowerOutputScale, kPowerOutputScale));
+    s.Tap = (bcast<3>(s.G4) - bcast<2>(s.G4)) * kFeedbackTap;
+    const v8 y = s.Tap * kOutputScale;
+    ya = y[0];
+    yb = y[4];
+
+    // Network Y and group 1 without stage 8.
+    const v8 u = rounded(v8{ua, 0.0f, 0.0f, 0.0f, ub, 0.0f, 0.0f, 0.0f} * q.inLevel);
+    const v8 yIn = blend<0x3>(blend<0x8>(perm<0x00>(prevG3), perm<0x00>(prevG4)), u);
+    const v8 Y = runNet8<true>(s.netY, yIn, s.yS1, s.yS2);
+    s.G1 = lookup8(k8.t1, Y * (k8.mul1 * blend<0x2>(bcast<3>(R), zero)) + k8.frac1 + blend<0x1>(zero, s.F));
+
+    // Stage-1 and channel mixing.
+    const v8 x3 = s.G1 * (blend<0x2>(bcast<3>(E), zero) * q8.kx3);
+    s.L3 += q8.cL3 * (x3 - s.L3);
+    const v8 old = s.L4;
+    s.L4 += q8.cL4 * (s.L3 - old);
+    s.M = s.L3 + q8.gM * (s.L3 - old);
+
+    // Network Z's stage-4 lane and group 2.
+    {
+        const v8 m23 = blend<0x1>(zero, perm<0x02>(s.M) + perm<0x03>(s.M));
+        const v8 Z0 = runNet8<false>(k8.netZ0, m23, s.zS0, s.unused);
+        const v8 r = Z0 * perm<0x02>(R) * k.gain4R + k.frac4s;
+        const v8 e2 = perm<0x02>(E);
+        s.a.s4 = lookup1(k.s4, r[0], k.lo4, k.hi4) * e2[0];
+        s.b.s4 = lookup1(k.s4, r[4], k.lo4, k.hi4) * e2[4];
+    }
+
+    // Supply.
+    const v8 g4 = s.G4;
+    const auto supply = [&](Pair8::Scalars& c, float load) __attribute__((always_inline)) {
+        c.phase += k.phaseStep;
+        if (c.phase >= 1.0f)
+            c.phase -= 2.0f;
+        c.vc += k.kc * std::max(0.0f, k.rail * (1.0f - c.phase * c.phase) - c.vc) + k.kl * load;
+    };
+    supply(s.a, g4[2] + g4[3]);
+    supply(s.b, g4[6] + g4[7]);
+    const v8 e = s.E;
+    const v8 feed = blend<0x1>(perm<0x90>(e), halves(s.a.vc, s.b.vc));
+    s.E = e + k8.cLadder * (feed * dup8(v4{0.99f, 0.93f, 0.71f, 0.95f}) - e);
+    s.R = _mm256_rcp_ps(_mm256_max_ps(s.E, one));
+}
+
+template <bool Ramp>
+TOLMAR_AVX2 void kernelPair8(const Chunk& k, Local& stateA, Local& stateB, v4* V, const v4* inc,
+                             BEffectTolmar::Channel& chA, BEffectTolmar::Channel& chB, const float* inA, float* outA,
+                             const float* inB, float* outB, int count) noexcept
+{
+    constexpr int kGroups = OV::AB::SmoothingToolbox<26>::kGroups;
+    const Chunk8 k8 = chunk8(k);
+    Coef q = makeCoef(k, V);
+    Coef8 q8 = coef8(q);
+    Pair8 s = pair8(stateA, stateB);
+    for (int n = 0; n < count; ++n) {
+        float ua[4], ub[4], ya[4], yb[4];
+        chA.os.push(inA[n], ua, kInputTrim);
+        chB.os.push(inB[n], ub, kInputTrim);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
+        for (int j = 0; j < 4; ++j) {
+            if constexpr (Ramp) {
+                for (int g = 0; g < kGroups; ++g)
+                    V[g] += inc[g];
+                q = makeCoef(k, V);
+                q8 = coef8(q);
+            }
+            subStep8(k, k8, q, q8, s, stateA, stateB, j, ua[j], ub[j], ya[j], yb[j]);
+        }
+        outA[n] = chA.os.decimate(ya);
+        outB[n] = chB.os.decimate(yb);
+    }
+    unpair8(s, stateA, stateB);
 }
 
 // GCC's scheduling before register allocation (off by default on x86) for both kernels: a
@@ -982,7 +1406,7 @@ __attribute__((always_inline)) inline void kernelPair(const Chunk& k, Local& sta
 
 // The kernel built twice: for the build's baseline and, chosen at run time, with AVX2 and fused
 // multiply-add (three-operand forms and four-lane double filters; shorter chains on the long
-// step).
+// step). A pair of channels runs in the halves of eight-lane vectors there (kernelPair8).
 __attribute__((target("avx2,fma"))) TOLMAR_SCHEDULED void kernelAvx2(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp,
                                                    BEffectTolmar::Channel& ch, const float* in, float* out,
                                                    int count) noexcept
@@ -1008,9 +1432,9 @@ kernelPairAvx2(const Chunk& k, Local& sa, Local& sb, v4* V, const v4* inc, bool 
                int count) noexcept
 {
     if (ramp)
-        kernelPair<true>(k, sa, sb, V, inc, cha, chb, ina, outa, inb, outb, count);
+        kernelPair8<true>(k, sa, sb, V, inc, cha, chb, ina, outa, inb, outb, count);
     else
-        kernelPair<false>(k, sa, sb, V, inc, cha, chb, ina, outa, inb, outb, count);
+        kernelPair8<false>(k, sa, sb, V, inc, cha, chb, ina, outa, inb, outb, count);
 }
 
 TOLMAR_SCHEDULED void kernelPairBase(const Chunk& k, Local& sa, Local& sb, v4* V, const v4* inc, bool ramp,

@@ -297,7 +297,7 @@ TEST(EffectTolmar, EveryChannelRendersAsALoneOne)
 {
     // Channels run together in pairs, the first pair on a copy of the toolbox; each must sound
     // as a one-channel object fed the same input, also while a channel switch ramps the smoothed
-    // values and the tone stack cross-fades to a new design.
+    // values and the three crossfaded filters move to new designs.
     const std::vector<float> gains = {1.0f, 0.5f, -0.8f, 0.3f};
     auto render = [](Amp& a, std::vector<float> g, std::size_t channels) {
         std::vector<std::vector<float>> outs(channels);
@@ -306,6 +306,8 @@ TEST(EffectTolmar, EveryChannelRendersAsALoneOne)
                 Controls lead;
                 lead.lead = true;
                 lead.bass = 0.9f;
+                lead.leadGain = 0.8f;
+                lead.resonance = 0.9f;
                 apply(*a.fx, lead);
             }
             for (int b = 0; b < 6; ++b) {
