@@ -78,6 +78,26 @@ public:
     utility::PhaseOscillator& mainOscillator() noexcept { return m_mainLFO; }
     utility::PhaseOscillator& secondOscillator() noexcept { return m_secondLFO; }
 
+    // ---- the filter and the line, for owners that run several voices' frames at once ----
+    struct LineState {
+        T g, h, s1, s2;
+        double lowPassGain, highPassGain;
+        T* line;
+        unsigned writeIndex;
+    };
+    LineState lineState() const noexcept
+    {
+        return {m_g, m_h, m_s1, m_s2, m_lowPassGain, m_highPassGain, m_line, m_writeIndex};
+    }
+    // Takes back what such a run moved: the filter states, the write position, the last output.
+    void setLineRunState(T s1, T s2, unsigned writeIndex, T lastOutput) noexcept
+    {
+        m_s1 = s1;
+        m_s2 = s2;
+        m_writeIndex = writeIndex;
+        m_lastOutput = lastOutput;
+    }
+
     // [control] Rate-dependent state; clears the line, the filter and the modulation, and puts
     // both LFOs back at their start phase.
     void setSampleRate(double rate) noexcept
