@@ -677,8 +677,8 @@ struct OscillatorQuad {
                                          {&m_voices[4], &m_voices[5], &m_voices[6], &m_voices[6]}};
 
     OscillatorQuad mainLFO[kQuads], secondLFO[kQuads];
-    __m256d secondOn[kQuads], level[kQuads], curvature[kQuads], smoothing[kQuads], keep[kQuads], depth[kQuads],
-        base[kQuads], smoothed[kQuads];
+    __m256d secondOn[kQuads] = {}, level[kQuads] = {}, curvature[kQuads], smoothing[kQuads], keep[kQuads],
+            depth[kQuads] = {}, base[kQuads] = {}, smoothed[kQuads];
     for (int q = 0; q < kQuads; ++q) {
         const Voice* const* v = quadVoice[q];
         mainLFO[q] = gatherOscillatorQuad(v[0]->mainLFO(), v[1]->mainLFO(), v[2]->mainLFO(), v[3]->mainLFO());
@@ -741,7 +741,7 @@ struct OscillatorQuad {
     if (moves(kPolarity) || moves(kMix))
         moving |= kTakeOutput;
 
-    Quad feedbackGain[kPairs], voiceGain[kPairs], columnLeft[kPairs], columnRight[kPairs];
+    Quad feedbackGain[kPairs] = {}, voiceGain[kPairs] = {}, columnLeft[kPairs] = {}, columnRight[kPairs] = {};
     DoublePair feedbackGain6 = {}, columnLeft6 = {}, columnRight6 = {};
     double voiceGain6 = 0.0;
     // coefficient[p][j]: the matrix entries with which voice j's output enters the pair's voices.
@@ -758,6 +758,7 @@ struct OscillatorQuad {
             take |= moving;
         }
         if (take != 0) {
+            #pragma GCC unroll 8
             for (int q = 0; q < kQuads; ++q) {
                 const Voice* const* v = quadVoice[q];
                 if (take & kTakeRate) {
@@ -779,6 +780,7 @@ struct OscillatorQuad {
                                         v[3]->getBaseDelay());
             }
             if (take & kTakeFeedback) {
+                #pragma GCC unroll 8
                 for (int p = 0; p < kPairs; ++p)
                     feedbackGain[p] = quadOf(pairOf(m_feedbackGains[2 * p]), pairOf(m_feedbackGains[2 * p + 1]));
                 feedbackGain6 = pairOf(m_feedbackGains[kLast]);
@@ -788,11 +790,13 @@ struct OscillatorQuad {
                 shelfBandGain = m_shelfBandGain;
             }
             if (take & kTakeGains) {
+                #pragma GCC unroll 8
                 for (int p = 0; p < kPairs; ++p)
                     voiceGain[p] = quadOf(pairOf(m_voiceGains[2 * p]), pairOf(m_voiceGains[2 * p + 1]));
                 voiceGain6 = m_voiceGains[kLast];
             }
             if (take & kTakeRotation) {
+                #pragma GCC unroll 8
                 for (int p = 0; p < kPairs; ++p) {
                     const Rotator& a = m_rotators[2 * p];
                     const Rotator& b = m_rotators[2 * p + 1];
@@ -810,7 +814,9 @@ struct OscillatorQuad {
                         k += kNumVoices;
                     return m_matrix[k];
                 };
+                #pragma GCC unroll 8
                 for (int j = 0; j < kNumVoices; ++j) {
+                    #pragma GCC unroll 8
                     for (int p = 0; p < kPairs; ++p)
                         coefficient[p][j] = quadOf(pairOf(entry(2 * p, j)), pairOf(entry(2 * p + 1, j)));
                     coefficient6[j] = pairOf(entry(kLast, j));
@@ -827,6 +833,7 @@ struct OscillatorQuad {
 
         // ChorusVoice::process's modulation: the delay each voice reads at this frame.
         alignas(32) double delays[4 * kQuads];
+        #pragma GCC unroll 8
         for (int q = 0; q < kQuads; ++q) {
             const __m256d one = _mm256_set1_pd(1.0);
             const __m256d u = quadTriangle(quadShaperInput(mainLFO[q]));
@@ -855,21 +862,26 @@ struct OscillatorQuad {
             Quad r[kPairs];
             DoublePair r6;
             if (identity) {
+                #pragma GCC unroll 8
                 for (int p = 0; p < kPairs; ++p)
                     r[p] = y[p];
                 r6 = y6;
             } else {
+                #pragma GCC unroll 8
                 for (int p = 0; p < kPairs; ++p)
                     r[p] = Quad{0.0, 0.0, 0.0, 0.0};
                 r6 = DoublePair{0.0, 0.0};
+                #pragma GCC unroll 8
                 for (int j = 0; j < kNumVoices; ++j) {
                     const DoublePair yj = j == kLast ? y6 : (j % 2 == 0 ? lowPair(y[j / 2]) : highPair(y[j / 2]));
                     const Quad yy = quadOf(yj, yj);
+                    #pragma GCC unroll 8
                     for (int p = 0; p < kPairs; ++p)
                         r[p] += coefficient[p][j] * yy;
                     r6 += coefficient6[j] * yj;
                 }
             }
+            #pragma GCC unroll 8
             for (int p = 0; p < kPairs; ++p) {
                 in[p] = (polarity * feedbackGain[p]) * r[p] + inputGain * xx;
                 const Quad v = polarity * y[p] + in[p];
@@ -878,6 +890,7 @@ struct OscillatorQuad {
             in6 = (polarity * feedbackGain6) * r6 + inputGain * x;
             const DoublePair v6 = polarity * y6 + in6;
             DoublePair wetSum = {0.0, 0.0};
+            #pragma GCC unroll 8
             for (int p = 0; p < kPairs; ++p) {
                 wetSum += lowPair(term[p]);
                 wetSum += highPair(term[p]);
@@ -896,6 +909,7 @@ struct OscillatorQuad {
         }
 
         // The voices: filter, write twice, read at the frame's delay.
+        #pragma GCC unroll 8
         for (int p = 0; p < kPairs; ++p) {
             const int a = 2 * p, b = 2 * p + 1;
             const Quad filtered = voiceFilter(in[p], g[p], h[p], s1[p], s2[p], lowPassGain[p], highPassGain[p]);
