@@ -4,7 +4,9 @@
 #include "mantlefx/WideInstructions.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -279,14 +281,14 @@ void Ensora::handleParameterFeedback() noexcept
     const double b = 0.999 * std::sqrt(std::sqrt(static_cast<double>(m_currentValues[kFeedback])));
     const double c = std::min(0.99, b);
     m_inputGain = std::sqrt(std::sqrt(1.0 - c * c * c * c));
-    const double t0 = modeValue(0, 0);
     m_feedbackGains[0] = b;
+    updateDelayRatios();
     // b^(T_i / T_0) through one logarithm: this runs per sample while the feedback ramps.
     const double logB = std::log(b);
     // Voices of one delay share the exponent (pairs and more in every mode): one call each.
     double previousExponent = std::numeric_limits<double>::quiet_NaN(), previousGain = 0.0;
     for (int i = 1; i < kNumVoices; ++i) {
-        const double exponent = logB * (static_cast<double>(modeValue(0, i)) / t0);
+        const double exponent = logB * m_delayRatios[i];
         if (!(exponent == previousExponent)) {
             previousExponent = exponent;
             previousGain = std::exp(exponent);
@@ -296,12 +298,35 @@ void Ensora::handleParameterFeedback() noexcept
     updateLowShelf();
 }
 
+void Ensora::updateDelayRatios() noexcept
+{
+    // The mode's delays move only while the mode cross-fades: the divisions are kept otherwise.
+    float delays[kNumVoices];
+    for (int i = 0; i < kNumVoices; ++i)
+        delays[i] = modeValue(0, i);
+    if (m_delayRatiosTaken && std::memcmp(delays, m_delayRatioSources, sizeof delays) == 0)
+        return;
+    m_delayRatiosTaken = true;
+    std::memcpy(m_delayRatioSources, delays, sizeof delays);
+    const double t0 = delays[0];
+    for (int i = 1; i < kNumVoices; ++i)
+        m_delayRatios[i] = static_cast<double>(delays[i]) / t0;
+}
+
 void Ensora::updateLowShelf() noexcept
 {
     const double b = m_feedbackGains[0];
     const double t0 = static_cast<double>(modeValue(0, 0)) * m_delayFactor;
     const double u = std::min(50.0, 0.25 / t0);
     const double a = std::max(0.2, 1.0 - b);
+    // Feedback ramps recompute the shelf on every frame, and from feedback 0.41 on (b >= 0.8) its
+    // gain stays at 0.2: the same corner, gain and rate give the same coefficients.
+    const double pi = m_piOverRate[0];
+    if (std::bit_cast<std::uint64_t>(u) == std::bit_cast<std::uint64_t>(m_shelfCorner[0]) &&
+        std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(m_shelfGain[0]) &&
+        std::bit_cast<std::uint64_t>(pi) == std::bit_cast<std::uint64_t>(m_shelfPiOverRate))
+        return;
+    m_shelfPiOverRate = pi;
     m_shelfCorner = pairOf(u);
     m_shelfGain = pairOf(a);
     m_shelfLowPassGain = pairOf(a - 1.0);

@@ -104,6 +104,7 @@ public:
     {
         m_sampleRate = rate;
         m_inverseRate = 1.0 / rate;
+        updatePeriod();
         m_mainLFO.setTickRate(rate);
         m_secondLFO.setTickRate(rate);
         updateFilter();
@@ -141,6 +142,7 @@ public:
     void setMainFrequency(double hz) noexcept
     {
         m_mainFrequency = hz;
+        updatePeriod();
         takeFrequencies();
         updateDepth();
     }
@@ -217,9 +219,11 @@ private:
         m_mainLFO.acceptFrequency(m_mainFrequency);
         m_secondLFO.acceptFrequency(m_mainFrequency * m_secondRatio);
     }
+    // Frames per main-LFO cycle, kept because amount ramps recompute the depth on every frame.
+    void updatePeriod() noexcept { m_periodFrames = m_mainFrequency > 0.0 ? m_sampleRate / m_mainFrequency : 0.0; }
     void updateDepth() noexcept
     {
-        m_depth = m_mainFrequency > 0.0 ? (m_sampleRate / m_mainFrequency) * 0.5 * (m_pitchRatio - 1.0) : 0.0;
+        m_depth = m_mainFrequency > 0.0 ? m_periodFrames * 0.5 * (m_pitchRatio - 1.0) : 0.0;
     }
     void updateFilter() noexcept
     {
@@ -235,6 +239,7 @@ private:
     double m_amount = 0.0;
     double m_pitchRatio = 1.0;
     double m_depth = 0.0;
+    double m_periodFrames = 0.0;
     double m_smoothing = 0.0;
     double m_curvature = 0.0;
     double m_sampleRate = 44100.0;

@@ -17,6 +17,7 @@
 #include "mantlefx/Rotator.h"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace ov::mantlefx::dsp::ensora {
@@ -75,6 +76,7 @@ private:
     void handleParameterCrossFeedback() noexcept;
     void handleParameterMode() noexcept;
     void updateLowShelf() noexcept;
+    void updateDelayRatios() noexcept;
     void setModeSmoothingTargetValues() noexcept;
     void updateModeDependentValues() noexcept;
     // [audio] processAudioInternal while the mode does not move.
@@ -106,6 +108,12 @@ private:
     DoublePair m_shelfLowPassGain = {0.0, 0.0};
     DoublePair m_shelfBandGain = {0.0, 0.0};
     DoublePair m_piOverRate = {0.0, 0.0};
+    // What the shelf coefficients were last computed from (with m_shelfCorner and m_shelfGain).
+    double m_shelfPiOverRate = std::numeric_limits<double>::quiet_NaN();
+    // T_i / T_0 of the mode's current delays, and the delays they came from.
+    double m_delayRatios[kNumVoices] = {};
+    float m_delayRatioSources[kNumVoices] = {};
+    bool m_delayRatiosTaken = false;
     DoublePair m_shelfG = {0.0, 0.0}, m_shelfH = {0.0, 0.0};
     DoublePair m_shelfS1 = {0.0, 0.0}, m_shelfS2 = {0.0, 0.0};
     double m_rate = 44100.0;
