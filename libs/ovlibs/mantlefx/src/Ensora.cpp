@@ -690,8 +690,10 @@ struct OscillatorQuad {
 // renderSteady for AVX2: per voice and lane the same operations in the same order, with the
 // modulation of four voices and the mixing, filter and read of two voices per register, and the
 // states the frames carry kept in locals (the lines' stores could alias the members).
-[[gnu::target("avx2")]] void Ensora::renderSteadyWide(const float* const* inputs, float* const* outputs,
-                                                      unsigned int frames) noexcept
+template <bool kRamping>
+[[gnu::always_inline, gnu::target("avx2")]] inline void Ensora::renderSteadyWideFrames(const float* const* inputs,
+                                                                                    float* const* outputs,
+                                                                                    unsigned int frames) noexcept
 {
     // Modulation: voices 0-3 and 4-6 with a copy of voice 6. The rest: pairs 0-1, 2-3, 4-5 and
     // voice 6 alone.
@@ -746,7 +748,7 @@ struct OscillatorQuad {
         kTakeRate = 1, kTakeDepth = 2, kTakeBase = 4, kTakeFeedback = 8, kTakeGains = 16, kTakeRotation = 32,
         kTakeMatrix = 64, kTakeOutput = 128, kTakeAll = 255,
     };
-    const bool ramping = m_smoother.ramping;
+    constexpr bool ramping = kRamping;
     const auto moves = [&](unsigned parameter) { return ramping && m_smoother.deltas[parameter] != 0.0f; };
     unsigned moving = 0;
     if (moves(kRate))
@@ -986,6 +988,17 @@ struct OscillatorQuad {
     m_voices[kLast].setLineRunState(s16, s26, writeIndex[kLast], y6);
     m_shelfS1 = shelfS1;
     m_shelfS2 = shelfS2;
+}
+
+// Built once with a ramp and once without: the frames at rest call nothing, so their values can
+// stay in registers throughout.
+[[gnu::target("avx2")]] void Ensora::renderSteadyWide(const float* const* inputs, float* const* outputs,
+                                                      unsigned int frames) noexcept
+{
+    if (m_smoother.ramping)
+        renderSteadyWideFrames<true>(inputs, outputs, frames);
+    else
+        renderSteadyWideFrames<false>(inputs, outputs, frames);
 }
 
 std::string Ensora::getParameterString(unsigned int index, float value) const
