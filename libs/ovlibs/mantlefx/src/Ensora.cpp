@@ -588,7 +588,8 @@ using Quad = double __attribute__((vector_size(32)));
 
 // ChorusVoice::filterAndWrite's filter, lane by lane (V a Quad or a DoublePair).
 template <class V>
-[[gnu::always_inline, gnu::target("avx2")]] inline V voiceFilter(V in, V g, V h, V& s1, V& s2, V lowPassGain, V highPassGain) noexcept
+[[gnu::always_inline, gnu::target("avx2")]] inline V voiceFilter(V in, V g, V h, V& s1, V& s2, V lowPassGain,
+                                                                 V highPassGain) noexcept
 {
     const V bp = ((in - s2) * g + s1) * h;
     s1 = 2.0 * bp - s1;

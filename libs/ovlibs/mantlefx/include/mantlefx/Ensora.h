@@ -61,6 +61,8 @@ public:
     // Current (ramping) mode value of a group and voice.
     float getModeValue(int group, int voice) const noexcept { return m_modeSmoother.values[group * kNumVoices + voice]; }
     const Voice& voice(int i) const noexcept { return m_voices[i]; }
+    // The low shelf's two states.
+    DoublePair getShelfState(int i) const noexcept { return i == 0 ? m_shelfS1 : m_shelfS2; }
     const ModeSmoother& modeSmoother() const noexcept { return m_modeSmoother; }
     static float modeTable(int mode, int group, int voice) noexcept;
 
