@@ -4,9 +4,14 @@
 #include "mantlefx/WideInstructions.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <numbers>
+
+#include <immintrin.h>
 
 namespace ov::mantlefx::dsp::ensora {
 
@@ -276,14 +281,14 @@ void Ensora::handleParameterFeedback() noexcept
     const double b = 0.999 * std::sqrt(std::sqrt(static_cast<double>(m_currentValues[kFeedback])));
     const double c = std::min(0.99, b);
     m_inputGain = std::sqrt(std::sqrt(1.0 - c * c * c * c));
-    const double t0 = modeValue(0, 0);
     m_feedbackGains[0] = b;
+    updateDelayRatios();
     // b^(T_i / T_0) through one logarithm: this runs per sample while the feedback ramps.
     const double logB = std::log(b);
     // Voices of one delay share the exponent (pairs and more in every mode): one call each.
     double previousExponent = std::numeric_limits<double>::quiet_NaN(), previousGain = 0.0;
     for (int i = 1; i < kNumVoices; ++i) {
-        const double exponent = logB * (static_cast<double>(modeValue(0, i)) / t0);
+        const double exponent = logB * m_delayRatios[i];
         if (!(exponent == previousExponent)) {
             previousExponent = exponent;
             previousGain = std::exp(exponent);
@@ -293,12 +298,35 @@ void Ensora::handleParameterFeedback() noexcept
     updateLowShelf();
 }
 
+void Ensora::updateDelayRatios() noexcept
+{
+    // The mode's delays move only while the mode cross-fades: the divisions are kept otherwise.
+    float delays[kNumVoices];
+    for (int i = 0; i < kNumVoices; ++i)
+        delays[i] = modeValue(0, i);
+    if (m_delayRatiosTaken && std::memcmp(delays, m_delayRatioSources, sizeof delays) == 0)
+        return;
+    m_delayRatiosTaken = true;
+    std::memcpy(m_delayRatioSources, delays, sizeof delays);
+    const double t0 = delays[0];
+    for (int i = 1; i < kNumVoices; ++i)
+        m_delayRatios[i] = static_cast<double>(delays[i]) / t0;
+}
+
 void Ensora::updateLowShelf() noexcept
 {
     const double b = m_feedbackGains[0];
     const double t0 = static_cast<double>(modeValue(0, 0)) * m_delayFactor;
     const double u = std::min(50.0, 0.25 / t0);
     const double a = std::max(0.2, 1.0 - b);
+    // Feedback ramps recompute the shelf on every frame, and from feedback 0.41 on (b >= 0.8) its
+    // gain stays at 0.2: the same corner, gain and rate give the same coefficients.
+    const double pi = m_piOverRate[0];
+    if (std::bit_cast<std::uint64_t>(u) == std::bit_cast<std::uint64_t>(m_shelfCorner[0]) &&
+        std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(m_shelfGain[0]) &&
+        std::bit_cast<std::uint64_t>(pi) == std::bit_cast<std::uint64_t>(m_shelfPiOverRate))
+        return;
+    m_shelfPiOverRate = pi;
     m_shelfCorner = pairOf(u);
     m_shelfGain = pairOf(a);
     m_shelfLowPassGain = pairOf(a - 1.0);
@@ -522,10 +550,456 @@ void Ensora::renderSteadyBaseline(const float* const* inputs, float* const* outp
     renderSteady(inputs, outputs, frames);
 }
 
+namespace {
+
+// Two voices' stereo frames in one AVX register: (left A, right A, left B, right B). Only the
+// AVX2 path below uses it.
+using Quad = double __attribute__((vector_size(32)));
+
+[[gnu::always_inline, gnu::target("avx2")]] inline Quad quadOf(DoublePair a, DoublePair b) noexcept
+{
+    return reinterpret_cast<Quad>(_mm256_set_m128d(reinterpret_cast<__m128d>(b), reinterpret_cast<__m128d>(a)));
+}
+[[gnu::always_inline, gnu::target("avx2")]] inline DoublePair lowPair(Quad q) noexcept
+{
+    return reinterpret_cast<DoublePair>(_mm256_castpd256_pd128(reinterpret_cast<__m256d>(q)));
+}
+[[gnu::always_inline, gnu::target("avx2")]] inline DoublePair highPair(Quad q) noexcept
+{
+    return reinterpret_cast<DoublePair>(_mm256_extractf128_pd(reinterpret_cast<__m256d>(q), 1));
+}
+// Each voice's left / right value in both of its lanes.
+[[gnu::always_inline, gnu::target("avx2")]] inline Quad leftOfEach(Quad q) noexcept
+{
+    return reinterpret_cast<Quad>(_mm256_permute_pd(reinterpret_cast<__m256d>(q), 0x0));
+}
+[[gnu::always_inline, gnu::target("avx2")]] inline Quad rightOfEach(Quad q) noexcept
+{
+    return reinterpret_cast<Quad>(_mm256_permute_pd(reinterpret_cast<__m256d>(q), 0xf));
+}
+[[gnu::always_inline]] inline DoublePair leftOfEach(DoublePair v) noexcept
+{
+    return DoublePair{v[0], v[0]};
+}
+[[gnu::always_inline]] inline DoublePair rightOfEach(DoublePair v) noexcept
+{
+    return DoublePair{v[1], v[1]};
+}
+
+// ChorusVoice::filterAndWrite's filter, lane by lane (V a Quad or a DoublePair).
+template <class V>
+[[gnu::always_inline, gnu::target("avx2")]] inline V voiceFilter(V in, V g, V h, V& s1, V& s2, V lowPassGain,
+                                                                 V highPassGain) noexcept
+{
+    const V bp = ((in - s2) * g + s1) * h;
+    s1 = 2.0 * bp - s1;
+    const V s2n = s2 + 2.0 * g * bp;
+    const V lp = (s2 + s2n) * 0.5;
+    s2 = s2n;
+    const V hp = in - 1.4142135623730951 * bp - lp;
+    return lowPassGain * lp + highPassGain * hp;
+}
+
+// ChorusVoice::read's four-point interpolation, lane by lane.
+template <class V>
+[[gnu::always_inline, gnu::target("avx2")]] inline V catmullRom(V p3, V p2, V p1, V p0, V f) noexcept
+{
+    const V c1 = 0.5 * (p2 - p0);
+    const V c2 = p0 - 2.5 * p1 + 2.0 * p2 - 0.5 * p3;
+    const V c3 = 0.5 * (p3 - p0) + 1.5 * (p1 - p2);
+    return p1 + f * c1 + (f * f) * c2 + (f * f * f) * c3;
+}
+
+// ChorusVoice::read's position: the four frames from the newest written one, and the fraction.
+struct ReadPoint {
+    const DoublePair* s;
+    double f;
+};
+[[gnu::always_inline]] inline ReadPoint readPoint(const DoublePair* line, unsigned writeIndex, double d) noexcept
+{
+    const auto i = static_cast<std::int64_t>(d);
+    const double f = d - static_cast<double>(i);
+    const unsigned base = static_cast<unsigned>(static_cast<std::int64_t>(writeIndex) - 2 - i) & Ensora::Voice::kMask;
+    return {line + base, f};
+}
+
+// The modulation of four voices, as OscillatorPair's steps above, one AVX register per value.
+struct OscillatorQuad {
+    __m256d phase, remaining, increment, offset, step, direction;
+};
+
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256d quadLanes(double a, double b, double c, double d) noexcept
+{
+    return _mm256_setr_pd(a, b, c, d);
+}
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256d quadSelect(__m256d mask, __m256d a, __m256d b) noexcept
+{
+    return _mm256_blendv_pd(b, a, mask);
+}
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256d quadShaperInput(const OscillatorQuad& o) noexcept
+{
+    const __m256d x = _mm256_add_pd(o.phase, o.offset);
+    const __m256d one = _mm256_set1_pd(1.0);
+    return quadSelect(_mm256_cmp_pd(x, one, _CMP_NLT_US), _mm256_sub_pd(x, one), x);
+}
+[[gnu::always_inline, gnu::target("avx2")]] inline void quadAdvance(OscillatorQuad& o, __m256d active) noexcept
+{
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d c = _mm256_min_pd(o.step, o.remaining);
+    const __m256d remaining = _mm256_sub_pd(o.remaining, c);
+    __m256d p = _mm256_add_pd(_mm256_add_pd(o.phase, o.increment), _mm256_mul_pd(c, o.direction));
+    p = quadSelect(_mm256_cmp_pd(p, one, _CMP_GT_OS), _mm256_sub_pd(p, one),
+                   quadSelect(_mm256_cmp_pd(p, _mm256_setzero_pd(), _CMP_LT_OS), _mm256_add_pd(p, one), p));
+    o.remaining = quadSelect(active, remaining, o.remaining);
+    o.phase = quadSelect(active, p, o.phase);
+}
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256d quadTriangle(__m256d p) noexcept
+{
+    const __m256d d = _mm256_sub_pd(_mm256_set1_pd(2.0), _mm256_mul_pd(_mm256_set1_pd(4.0), p));
+    return _mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_andnot_pd(_mm256_set1_pd(-0.0), d));
+}
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256d quadSine(__m256d p) noexcept
+{
+    const __m256d t = quadTriangle(p);
+    const __m256d t2 = _mm256_mul_pd(t, t);
+    const __m256d inner =
+        _mm256_add_pd(_mm256_set1_pd(-0.641592653589793), _mm256_mul_pd(t2, _mm256_set1_pd(0.0707963267948966)));
+    return _mm256_mul_pd(t, _mm256_add_pd(_mm256_set1_pd(1.5707963267949), _mm256_mul_pd(t2, inner)));
+}
+
+[[gnu::always_inline, gnu::target("avx2")]] inline OscillatorQuad gatherOscillatorQuad(
+    const utility::PhaseOscillator& a, const utility::PhaseOscillator& b, const utility::PhaseOscillator& c,
+    const utility::PhaseOscillator& d) noexcept
+{
+    return {quadLanes(a.getPhase(), b.getPhase(), c.getPhase(), d.getPhase()),
+            quadLanes(a.getCatchUpRemaining(), b.getCatchUpRemaining(), c.getCatchUpRemaining(),
+                      d.getCatchUpRemaining()),
+            quadLanes(a.getPhaseIncrement(), b.getPhaseIncrement(), c.getPhaseIncrement(), d.getPhaseIncrement()),
+            quadLanes(a.getPhaseOffset(), b.getPhaseOffset(), c.getPhaseOffset(), d.getPhaseOffset()),
+            quadLanes(a.getCatchUpStep(), b.getCatchUpStep(), c.getCatchUpStep(), d.getCatchUpStep()),
+            quadLanes(a.getCatchUpDirection(), b.getCatchUpDirection(), c.getCatchUpDirection(),
+                      d.getCatchUpDirection())};
+}
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256d quadMask(bool a, bool b, bool c, bool d) noexcept
+{
+    return _mm256_castsi256_pd(_mm256_setr_epi64x(a ? -1 : 0, b ? -1 : 0, c ? -1 : 0, d ? -1 : 0));
+}
+
+} // namespace
+
+
+// renderSteady for AVX2: per voice and lane the same operations in the same order, with the
+// modulation of four voices and the mixing, filter and read of two voices per register, and the
+// states the frames carry kept in locals (the lines' stores could alias the members).
+template <bool kRamping>
+[[gnu::always_inline, gnu::target("avx2")]] inline void Ensora::renderSteadyWideFrames(const float* const* inputs,
+                                                                                    float* const* outputs,
+                                                                                    unsigned int frames) noexcept
+{
+    // Modulation: voices 0-3 and 4-6 with a copy of voice 6. The rest: pairs 0-1, 2-3, 4-5 and
+    // voice 6 alone.
+    constexpr int kQuads = 2;
+    constexpr int kPairs = 3;
+    constexpr int kLast = kNumVoices - 1;
+    const Voice* quadVoice[kQuads][4] = {{&m_voices[0], &m_voices[1], &m_voices[2], &m_voices[3]},
+                                         {&m_voices[4], &m_voices[5], &m_voices[6], &m_voices[6]}};
+
+    OscillatorQuad mainLFO[kQuads], secondLFO[kQuads];
+    __m256d secondOn[kQuads] = {}, level[kQuads] = {}, curvature[kQuads], smoothing[kQuads], keep[kQuads],
+            depth[kQuads] = {}, base[kQuads] = {}, smoothed[kQuads];
+    for (int q = 0; q < kQuads; ++q) {
+        const Voice* const* v = quadVoice[q];
+        mainLFO[q] = gatherOscillatorQuad(v[0]->mainLFO(), v[1]->mainLFO(), v[2]->mainLFO(), v[3]->mainLFO());
+        secondLFO[q] = gatherOscillatorQuad(v[0]->secondLFO(), v[1]->secondLFO(), v[2]->secondLFO(), v[3]->secondLFO());
+        curvature[q] = quadLanes(v[0]->curvature(), v[1]->curvature(), v[2]->curvature(), v[3]->curvature());
+        smoothing[q] = quadLanes(v[0]->smoothing(), v[1]->smoothing(), v[2]->smoothing(), v[3]->smoothing());
+        keep[q] = _mm256_sub_pd(_mm256_set1_pd(1.0), smoothing[q]);
+        smoothed[q] = quadLanes(v[0]->smoothedModulation(), v[1]->smoothedModulation(), v[2]->smoothedModulation(),
+                                v[3]->smoothedModulation());
+    }
+
+    // Filter and line states.
+    Quad g[kPairs], h[kPairs], s1[kPairs], s2[kPairs], lowPassGain[kPairs], highPassGain[kPairs], y[kPairs];
+    DoublePair* line[kNumVoices];
+    unsigned writeIndex[kNumVoices];
+    for (int p = 0; p < kPairs; ++p) {
+        const Voice::LineState a = m_voices[2 * p].lineState();
+        const Voice::LineState b = m_voices[2 * p + 1].lineState();
+        g[p] = quadOf(a.g, b.g);
+        h[p] = quadOf(a.h, b.h);
+        s1[p] = quadOf(a.s1, b.s1);
+        s2[p] = quadOf(a.s2, b.s2);
+        lowPassGain[p] = quadOf(pairOf(a.lowPassGain), pairOf(b.lowPassGain));
+        highPassGain[p] = quadOf(pairOf(a.highPassGain), pairOf(b.highPassGain));
+        y[p] = quadOf(m_previousOutputs[2 * p], m_previousOutputs[2 * p + 1]);
+    }
+    const Voice::LineState last = m_voices[kLast].lineState();
+    const DoublePair g6 = last.g, h6 = last.h, lowPassGain6 = pairOf(last.lowPassGain),
+                     highPassGain6 = pairOf(last.highPassGain);
+    DoublePair s16 = last.s1, s26 = last.s2, y6 = m_previousOutputs[kLast];
+    for (int i = 0; i < kNumVoices; ++i) {
+        const Voice::LineState s = m_voices[i].lineState();
+        line[i] = s.line;
+        writeIndex[i] = s.writeIndex;
+    }
+    DoublePair shelfS1 = m_shelfS1, shelfS2 = m_shelfS2;
+
+    // What the frames read from the settings, taken again after each step of a ramp that moves it.
+    enum : unsigned {
+        kTakeRate = 1, kTakeDepth = 2, kTakeBase = 4, kTakeFeedback = 8, kTakeGains = 16, kTakeRotation = 32,
+        kTakeMatrix = 64, kTakeOutput = 128, kTakeAll = 255,
+    };
+    constexpr bool ramping = kRamping;
+    const auto moves = [&](unsigned parameter) { return ramping && m_smoother.deltas[parameter] != 0.0f; };
+    unsigned moving = 0;
+    if (moves(kRate))
+        moving |= kTakeRate | kTakeDepth;
+    if (moves(kAmount))
+        moving |= kTakeDepth;
+    if (moves(kDelay))
+        moving |= kTakeBase | kTakeFeedback;
+    if (moves(kFeedback))
+        moving |= kTakeFeedback | kTakeOutput;
+    if (moves(kVoices))
+        moving |= kTakeGains | kTakeOutput;
+    if (moves(kWidth))
+        moving |= kTakeRotation;
+    if (moves(kCrossFeedback))
+        moving |= kTakeMatrix;
+    if (moves(kPolarity) || moves(kMix))
+        moving |= kTakeOutput;
+
+    Quad feedbackGain[kPairs] = {}, voiceGain[kPairs] = {}, columnLeft[kPairs] = {}, columnRight[kPairs] = {};
+    DoublePair feedbackGain6 = {}, columnLeft6 = {}, columnRight6 = {};
+    double voiceGain6 = 0.0;
+    // coefficient[p][j]: the matrix entries with which voice j's output enters the pair's voices.
+    Quad coefficient[kPairs][kNumVoices];
+    DoublePair coefficient6[kNumVoices];
+    bool identity = true;
+    double polarity = 0.0, inputGain = 0.0, dryGain = 0.0, outputGain = 0.0;
+    DoublePair shelfG = {}, shelfH = {}, shelfLowPassGain = {}, shelfBandGain = {};
+
+    unsigned take = kTakeAll;
+    for (unsigned int f = 0; f < frames; ++f) {
+        if (ramping) {
+            processParameterValueSmoother();
+            take |= moving;
+        }
+        if (take != 0) {
+            #pragma GCC unroll 8
+            for (int q = 0; q < kQuads; ++q) {
+                const Voice* const* v = quadVoice[q];
+                if (take & kTakeRate) {
+                    mainLFO[q].increment =
+                        quadLanes(v[0]->mainLFO().getPhaseIncrement(), v[1]->mainLFO().getPhaseIncrement(),
+                                  v[2]->mainLFO().getPhaseIncrement(), v[3]->mainLFO().getPhaseIncrement());
+                    secondLFO[q].increment =
+                        quadLanes(v[0]->secondLFO().getPhaseIncrement(), v[1]->secondLFO().getPhaseIncrement(),
+                                  v[2]->secondLFO().getPhaseIncrement(), v[3]->secondLFO().getPhaseIncrement());
+                    secondOn[q] = quadMask(v[0]->secondLFOEnabled(), v[1]->secondLFOEnabled(),
+                                           v[2]->secondLFOEnabled(), v[3]->secondLFOEnabled());
+                    level[q] =
+                        quadLanes(v[0]->secondLevel(), v[1]->secondLevel(), v[2]->secondLevel(), v[3]->secondLevel());
+                }
+                if (take & kTakeDepth)
+                    depth[q] = quadLanes(v[0]->getDepth(), v[1]->getDepth(), v[2]->getDepth(), v[3]->getDepth());
+                if (take & kTakeBase)
+                    base[q] = quadLanes(v[0]->getBaseDelay(), v[1]->getBaseDelay(), v[2]->getBaseDelay(),
+                                        v[3]->getBaseDelay());
+            }
+            if (take & kTakeFeedback) {
+                #pragma GCC unroll 8
+                for (int p = 0; p < kPairs; ++p)
+                    feedbackGain[p] = quadOf(pairOf(m_feedbackGains[2 * p]), pairOf(m_feedbackGains[2 * p + 1]));
+                feedbackGain6 = pairOf(m_feedbackGains[kLast]);
+                shelfG = m_shelfG;
+                shelfH = m_shelfH;
+                shelfLowPassGain = m_shelfLowPassGain;
+                shelfBandGain = m_shelfBandGain;
+            }
+            if (take & kTakeGains) {
+                #pragma GCC unroll 8
+                for (int p = 0; p < kPairs; ++p)
+                    voiceGain[p] = quadOf(pairOf(m_voiceGains[2 * p]), pairOf(m_voiceGains[2 * p + 1]));
+                voiceGain6 = m_voiceGains[kLast];
+            }
+            if (take & kTakeRotation) {
+                #pragma GCC unroll 8
+                for (int p = 0; p < kPairs; ++p) {
+                    const Rotator& a = m_rotators[2 * p];
+                    const Rotator& b = m_rotators[2 * p + 1];
+                    columnLeft[p] = quadOf(a.columnLeft(), b.columnLeft());
+                    columnRight[p] = quadOf(a.columnRight(), b.columnRight());
+                }
+                columnLeft6 = m_rotators[kLast].columnLeft();
+                columnRight6 = m_rotators[kLast].columnRight();
+            }
+            if (take & kTakeMatrix) {
+                identity = m_matrixIsIdentity;
+                const auto entry = [this](int i, int j) {
+                    int k = j - i;
+                    if (k < 0)
+                        k += kNumVoices;
+                    return m_matrix[k];
+                };
+                #pragma GCC unroll 8
+                for (int j = 0; j < kNumVoices; ++j) {
+                    #pragma GCC unroll 8
+                    for (int p = 0; p < kPairs; ++p)
+                        coefficient[p][j] = quadOf(pairOf(entry(2 * p, j)), pairOf(entry(2 * p + 1, j)));
+                    coefficient6[j] = pairOf(entry(kLast, j));
+                }
+            }
+            if (take & kTakeOutput) {
+                polarity = m_polaritySign;
+                inputGain = m_inputGain;
+                dryGain = m_dryGain;
+                outputGain = m_voiceNormalisation * 0.707 * m_inputGain * m_wetGain;
+            }
+            take = 0;
+        }
+
+        // ChorusVoice::process's modulation: the delay each voice reads at this frame.
+        alignas(32) double delays[4 * kQuads];
+        #pragma GCC unroll 8
+        for (int q = 0; q < kQuads; ++q) {
+            const __m256d one = _mm256_set1_pd(1.0);
+            const __m256d u = quadTriangle(quadShaperInput(mainLFO[q]));
+            quadAdvance(mainLFO[q], _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+            const __m256d v = quadSine(quadShaperInput(secondLFO[q]));
+            quadAdvance(secondLFO[q], secondOn[q]);
+            const __m256d c = _mm256_and_pd(
+                secondOn[q],
+                _mm256_mul_pd(level[q], _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), v), one)));
+            const __m256d shape = _mm256_mul_pd(
+                _mm256_sub_pd(_mm256_set1_pd(2.0), _mm256_mul_pd(curvature[q], _mm256_sub_pd(one, u))),
+                _mm256_add_pd(u, one));
+            // x / 4 and x 0.25 round alike.
+            const __m256d m = _mm256_add_pd(_mm256_mul_pd(shape, _mm256_set1_pd(0.25)), c);
+            smoothed[q] = _mm256_add_pd(_mm256_mul_pd(keep[q], m), _mm256_mul_pd(smoothing[q], smoothed[q]));
+            _mm256_store_pd(delays + 4 * q, _mm256_add_pd(_mm256_mul_pd(smoothed[q], depth[q]), base[q]));
+        }
+
+        // The frame's mix (Ensora::mixFrame): each voice's input from the mixed previous outputs,
+        // the output from their rotated sum through the low shelf.
+        const DoublePair x = {static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
+        const Quad xx = quadOf(x, x);
+        Quad in[kPairs], term[kPairs];
+        DoublePair in6;
+        {
+            Quad r[kPairs];
+            DoublePair r6;
+            if (identity) {
+                #pragma GCC unroll 8
+                for (int p = 0; p < kPairs; ++p)
+                    r[p] = y[p];
+                r6 = y6;
+            } else {
+                #pragma GCC unroll 8
+                for (int p = 0; p < kPairs; ++p)
+                    r[p] = Quad{0.0, 0.0, 0.0, 0.0};
+                r6 = DoublePair{0.0, 0.0};
+                #pragma GCC unroll 8
+                for (int j = 0; j < kNumVoices; ++j) {
+                    const DoublePair yj = j == kLast ? y6 : (j % 2 == 0 ? lowPair(y[j / 2]) : highPair(y[j / 2]));
+                    const Quad yy = quadOf(yj, yj);
+                    #pragma GCC unroll 8
+                    for (int p = 0; p < kPairs; ++p)
+                        r[p] += coefficient[p][j] * yy;
+                    r6 += coefficient6[j] * yj;
+                }
+            }
+            #pragma GCC unroll 8
+            for (int p = 0; p < kPairs; ++p) {
+                in[p] = (polarity * feedbackGain[p]) * r[p] + inputGain * xx;
+                const Quad v = polarity * y[p] + in[p];
+                term[p] = voiceGain[p] * (columnLeft[p] * leftOfEach(v) + columnRight[p] * rightOfEach(v));
+            }
+            in6 = (polarity * feedbackGain6) * r6 + inputGain * x;
+            const DoublePair v6 = polarity * y6 + in6;
+            DoublePair wetSum = {0.0, 0.0};
+            #pragma GCC unroll 8
+            for (int p = 0; p < kPairs; ++p) {
+                wetSum += lowPair(term[p]);
+                wetSum += highPair(term[p]);
+            }
+            wetSum += voiceGain6 * (columnLeft6 * leftOfEach(v6) + columnRight6 * rightOfEach(v6));
+
+            const DoublePair bp = ((wetSum - shelfS2) * shelfG + shelfS1) * shelfH;
+            shelfS1 = 2.0 * bp - shelfS1;
+            const DoublePair s2n = shelfS2 + 2.0 * shelfG * bp;
+            const DoublePair lp = (shelfS2 + s2n) * 0.5;
+            shelfS2 = s2n;
+            const DoublePair shelf = wetSum + shelfLowPassGain * lp + shelfBandGain * bp;
+            const DoublePair out = outputGain * shelf + dryGain * x;
+            outputs[0][f] = static_cast<float>(out[0]);
+            outputs[1][f] = static_cast<float>(out[1]);
+        }
+
+        // The voices: filter, write twice, read at the frame's delay.
+        #pragma GCC unroll 8
+        for (int p = 0; p < kPairs; ++p) {
+            const int a = 2 * p, b = 2 * p + 1;
+            const Quad filtered = voiceFilter(in[p], g[p], h[p], s1[p], s2[p], lowPassGain[p], highPassGain[p]);
+            const DoublePair fa = lowPair(filtered), fb = highPair(filtered);
+            line[a][writeIndex[a]] = fa;
+            line[a][writeIndex[a] + Voice::kLineFrames] = fa;
+            writeIndex[a] = (writeIndex[a] + 1) & Voice::kMask;
+            line[b][writeIndex[b]] = fb;
+            line[b][writeIndex[b] + Voice::kLineFrames] = fb;
+            writeIndex[b] = (writeIndex[b] + 1) & Voice::kMask;
+            const ReadPoint ra = readPoint(line[a], writeIndex[a], delays[a]);
+            const ReadPoint rb = readPoint(line[b], writeIndex[b], delays[b]);
+            y[p] = catmullRom(quadOf(ra.s[0], rb.s[0]), quadOf(ra.s[1], rb.s[1]), quadOf(ra.s[2], rb.s[2]),
+                              quadOf(ra.s[3], rb.s[3]), quadOf(pairOf(ra.f), pairOf(rb.f)));
+        }
+        {
+            const DoublePair filtered = voiceFilter(in6, g6, h6, s16, s26, lowPassGain6, highPassGain6);
+            line[kLast][writeIndex[kLast]] = filtered;
+            line[kLast][writeIndex[kLast] + Voice::kLineFrames] = filtered;
+            writeIndex[kLast] = (writeIndex[kLast] + 1) & Voice::kMask;
+            const ReadPoint r = readPoint(line[kLast], writeIndex[kLast], delays[kLast]);
+            y6 = catmullRom(r.s[0], r.s[1], r.s[2], r.s[3], pairOf(r.f));
+        }
+    }
+
+    // Back into the voices and the core.
+    for (int q = 0; q < kQuads; ++q) {
+        alignas(32) double phase[4], remaining[4], secondPhase[4], secondRemaining[4], modulation[4];
+        _mm256_store_pd(phase, mainLFO[q].phase);
+        _mm256_store_pd(remaining, mainLFO[q].remaining);
+        _mm256_store_pd(secondPhase, secondLFO[q].phase);
+        _mm256_store_pd(secondRemaining, secondLFO[q].remaining);
+        _mm256_store_pd(modulation, smoothed[q]);
+        for (int lane = 0; lane < 4 && 4 * q + lane < kNumVoices; ++lane) {
+            Voice& v = m_voices[4 * q + lane];
+            v.mainOscillator().setRunState(phase[lane], remaining[lane]);
+            v.secondOscillator().setRunState(secondPhase[lane], secondRemaining[lane]);
+            v.setSmoothedModulation(modulation[lane]);
+        }
+    }
+    for (int p = 0; p < kPairs; ++p) {
+        const int a = 2 * p, b = 2 * p + 1;
+        m_previousOutputs[a] = lowPair(y[p]);
+        m_previousOutputs[b] = highPair(y[p]);
+        m_voices[a].setLineRunState(lowPair(s1[p]), lowPair(s2[p]), writeIndex[a], m_previousOutputs[a]);
+        m_voices[b].setLineRunState(highPair(s1[p]), highPair(s2[p]), writeIndex[b], m_previousOutputs[b]);
+    }
+    m_previousOutputs[kLast] = y6;
+    m_voices[kLast].setLineRunState(s16, s26, writeIndex[kLast], y6);
+    m_shelfS1 = shelfS1;
+    m_shelfS2 = shelfS2;
+}
+
+// Built once with a ramp and once without: the frames at rest call nothing, so their values can
+// stay in registers throughout.
 [[gnu::target("avx2")]] void Ensora::renderSteadyWide(const float* const* inputs, float* const* outputs,
                                                       unsigned int frames) noexcept
 {
-    renderSteady(inputs, outputs, frames);
+    if (m_smoother.ramping)
+        renderSteadyWideFrames<true>(inputs, outputs, frames);
+    else
+        renderSteadyWideFrames<false>(inputs, outputs, frames);
 }
 
 std::string Ensora::getParameterString(unsigned int index, float value) const

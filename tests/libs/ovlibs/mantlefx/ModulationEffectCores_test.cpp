@@ -13,12 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -34,12 +37,32 @@ struct CoreCase {
     unsigned numParameters, mix, feedback, amount, sync;
     // The latency the effect wrapper reports for the core.
     std::function<int(const IDSPCore&)> latency;
+    // A parameter whose changes switch the core onto another render path (none: 1000).
+    unsigned pathSwitch = 1000u;
+    // Double-precision state that a float output can hide a last-bit difference of.
+    std::function<std::vector<double>(const IDSPCore&)> state = [](const IDSPCore&) { return std::vector<double>{}; };
 };
 
 template <class C>
 int ownLatency(const IDSPCore& core)
 {
     return static_cast<int>(static_cast<const C&>(core).getInternalLatency());
+}
+
+std::vector<double> ensoraState(const IDSPCore& core)
+{
+    const auto& e = static_cast<const Ensora&>(core);
+    std::vector<double> s;
+    for (int i = 0; i < Ensora::kNumVoices; ++i) {
+        const Ensora::Voice& v = e.voice(i);
+        const auto line = v.lineState();
+        for (int c = 0; c < 2; ++c)
+            s.insert(s.end(), {v.lastOutput()[c], line.s1[c], line.s2[c]});
+        s.insert(s.end(), {v.mainLFO().getPhase(), v.secondLFO().getPhase(), v.smoothedModulation()});
+    }
+    for (int i = 0; i < 2; ++i)
+        s.insert(s.end(), {e.getShelfState(i)[0], e.getShelfState(i)[1]});
+    return s;
 }
 
 int ensoraLatency(const IDSPCore& core)
@@ -58,7 +81,7 @@ const CoreCase kCores[] = {
     {"Shimra", [] { return std::make_unique<Shimra>(); }, Shimra::kNumParameters, Shimra::Mix, Shimra::Feedback,
      Shimra::Amount, Shimra::Sync, ownLatency<Shimra>},
     {"Ensora", [] { return std::make_unique<Ensora>(); }, Ensora::kNumParameters, Ensora::kMix, Ensora::kFeedback,
-     Ensora::kAmount, 1000u, ensoraLatency},
+     Ensora::kAmount, 1000u, ensoraLatency, Ensora::kMode, ensoraState},
 };
 
 const float kRates[] = {44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f};
@@ -162,8 +185,9 @@ TEST(ModulationEffectCores, CallsLongerThanTheBlockRunInPieces)
     }
 }
 
-// Both instruction-set paths over settings, rates and ramps: every few control steps the
-// settings move while the core runs, so the ramping paths render as well as the steady ones.
+// Both instruction-set paths over settings, rates, call sizes and ramps: every few control steps
+// the settings move while the core runs, so the ramping paths render as well as the steady ones.
+// Outputs and, where a core offers them, its double-precision states must match to the bit.
 TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
 {
     if (!ov::mantlefx::dsp::wideInstructionsAvailable())
@@ -171,7 +195,11 @@ TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
     struct WideOn {
         ~WideOn() { ov::mantlefx::dsp::enableWideInstructions(true); }
     } restore;
-    const auto render = [](const CoreCase& c, float rate, int setting, bool wide) {
+    struct Rendered {
+        Stereo out;
+        std::vector<double> state;
+    };
+    const auto render = [](const CoreCase& c, float rate, int setting, unsigned call, bool wide) {
         ov::mantlefx::dsp::enableWideInstructions(wide);
         auto core = setUp(c, rate,
                           {{c.mix, 0.6f}, {c.feedback, 0.3f + 0.4f * setting}, {c.amount, 0.7f}, {c.sync, 1.0f}});
@@ -180,26 +208,42 @@ TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
         core->onResume();
         const Stereo in = noise(4096, 0.5f, 7u + static_cast<std::uint32_t>(setting));
         Stereo out(in.size());
-        platform::RealtimeScope realtime;
-        for (std::size_t pos = 0, step = 0; pos < in.size(); pos += 32, ++step) {
-            if (step % 6 == 3)
-                for (unsigned i = 0; i < c.numParameters; ++i)
-                    if (i != c.sync)
-                        core->setParameter(
-                            i, 0.5f + 0.45f * std::sin(0.7f * static_cast<float>(step + 3 * i + setting)));
-            core->processControlRate();
-            const float* ip[2] = {in.left.data() + pos, in.right.data() + pos};
-            float* op[2] = {out.left.data() + pos, out.right.data() + pos};
-            core->processAudio(ip, op, 32, nullptr, 0);
+        {
+            platform::RealtimeScope realtime;
+            for (std::size_t pos = 0, step = 0; pos < in.size(); pos += 32, ++step) {
+                if (step % 6 == 3)
+                    for (unsigned i = 0; i < c.numParameters; ++i)
+                        // Setting 0 leaves the path switch alone, so the steady paths ramp as well.
+                        if (i != c.sync && !(setting == 0 && i == c.pathSwitch))
+                            core->setParameter(
+                                i, 0.5f + 0.45f * std::sin(0.7f * static_cast<float>(step + 3 * i + setting)));
+                core->processControlRate();
+                // The control block in calls of `call` frames, as an engine block boundary splits it.
+                for (std::size_t at = pos; at < pos + 32; at += call) {
+                    const unsigned n = std::min<unsigned>(call, static_cast<unsigned>(pos + 32 - at));
+                    const float* ip[2] = {in.left.data() + at, in.right.data() + at};
+                    float* op[2] = {out.left.data() + at, out.right.data() + at};
+                    core->processAudio(ip, op, n, nullptr, 0);
+                }
+            }
         }
-        return out;
+        return Rendered{out, c.state(*core)};
     };
     for (const CoreCase& c : kCores) {
         for (float rate : kRates) {
-            for (int setting : {0, 1}) {
-                SCOPED_TRACE(testing::Message() << c.name << " at " << rate << ", setting " << setting);
-                const Stereo wide = render(c, rate, setting, true);
-                const Stereo baseline = render(c, rate, setting, false);
+            for (const auto& [setting, call] :
+                 {std::pair{0, 32u}, std::pair{1, 32u}, std::pair{1, 7u}, std::pair{0, 1u}}) {
+                SCOPED_TRACE(testing::Message() << c.name << " at " << rate << ", setting " << setting << ", calls of "
+                                                << call);
+                const Rendered wideRun = render(c, rate, setting, call, true);
+                const Rendered baselineRun = render(c, rate, setting, call, false);
+                const Stereo& wide = wideRun.out;
+                const Stereo& baseline = baselineRun.out;
+                ASSERT_EQ(wideRun.state.size(), baselineRun.state.size());
+                for (std::size_t i = 0; i < wideRun.state.size(); ++i)
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(wideRun.state[i]),
+                              std::bit_cast<std::uint64_t>(baselineRun.state[i]))
+                        << "state " << i;
                 const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
                 for (std::size_t i = 0; i < wide.size(); ++i) {
                     ASSERT_EQ(bits(wide.left[i]), bits(baseline.left[i])) << "frame " << i;

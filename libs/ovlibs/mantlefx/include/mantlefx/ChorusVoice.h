@@ -78,12 +78,33 @@ public:
     utility::PhaseOscillator& mainOscillator() noexcept { return m_mainLFO; }
     utility::PhaseOscillator& secondOscillator() noexcept { return m_secondLFO; }
 
+    // ---- the filter and the line, for owners that run several voices' frames at once ----
+    struct LineState {
+        T g, h, s1, s2;
+        double lowPassGain, highPassGain;
+        T* line;
+        unsigned writeIndex;
+    };
+    LineState lineState() const noexcept
+    {
+        return {m_g, m_h, m_s1, m_s2, m_lowPassGain, m_highPassGain, m_line, m_writeIndex};
+    }
+    // Takes back what such a run moved: the filter states, the write position, the last output.
+    void setLineRunState(T s1, T s2, unsigned writeIndex, T lastOutput) noexcept
+    {
+        m_s1 = s1;
+        m_s2 = s2;
+        m_writeIndex = writeIndex;
+        m_lastOutput = lastOutput;
+    }
+
     // [control] Rate-dependent state; clears the line, the filter and the modulation, and puts
     // both LFOs back at their start phase.
     void setSampleRate(double rate) noexcept
     {
         m_sampleRate = rate;
         m_inverseRate = 1.0 / rate;
+        updatePeriod();
         m_mainLFO.setTickRate(rate);
         m_secondLFO.setTickRate(rate);
         updateFilter();
@@ -121,6 +142,7 @@ public:
     void setMainFrequency(double hz) noexcept
     {
         m_mainFrequency = hz;
+        updatePeriod();
         takeFrequencies();
         updateDepth();
     }
@@ -197,9 +219,11 @@ private:
         m_mainLFO.acceptFrequency(m_mainFrequency);
         m_secondLFO.acceptFrequency(m_mainFrequency * m_secondRatio);
     }
+    // Frames per main-LFO cycle, kept because amount ramps recompute the depth on every frame.
+    void updatePeriod() noexcept { m_periodFrames = m_mainFrequency > 0.0 ? m_sampleRate / m_mainFrequency : 0.0; }
     void updateDepth() noexcept
     {
-        m_depth = m_mainFrequency > 0.0 ? (m_sampleRate / m_mainFrequency) * 0.5 * (m_pitchRatio - 1.0) : 0.0;
+        m_depth = m_mainFrequency > 0.0 ? m_periodFrames * 0.5 * (m_pitchRatio - 1.0) : 0.0;
     }
     void updateFilter() noexcept
     {
@@ -215,6 +239,7 @@ private:
     double m_amount = 0.0;
     double m_pitchRatio = 1.0;
     double m_depth = 0.0;
+    double m_periodFrames = 0.0;
     double m_smoothing = 0.0;
     double m_curvature = 0.0;
     double m_sampleRate = 44100.0;

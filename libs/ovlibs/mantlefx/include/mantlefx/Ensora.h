@@ -17,6 +17,7 @@
 #include "mantlefx/Rotator.h"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace ov::mantlefx::dsp::ensora {
@@ -60,6 +61,8 @@ public:
     // Current (ramping) mode value of a group and voice.
     float getModeValue(int group, int voice) const noexcept { return m_modeSmoother.values[group * kNumVoices + voice]; }
     const Voice& voice(int i) const noexcept { return m_voices[i]; }
+    // The low shelf's two states.
+    DoublePair getShelfState(int i) const noexcept { return i == 0 ? m_shelfS1 : m_shelfS2; }
     const ModeSmoother& modeSmoother() const noexcept { return m_modeSmoother; }
     static float modeTable(int mode, int group, int voice) noexcept;
 
@@ -75,6 +78,7 @@ private:
     void handleParameterCrossFeedback() noexcept;
     void handleParameterMode() noexcept;
     void updateLowShelf() noexcept;
+    void updateDelayRatios() noexcept;
     void setModeSmoothingTargetValues() noexcept;
     void updateModeDependentValues() noexcept;
     // [audio] processAudioInternal while the mode does not move.
@@ -82,6 +86,8 @@ private:
     // renderSteady built for the baseline instruction set and for AVX2 (WideInstructions.h).
     void renderSteadyBaseline(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     void renderSteadyWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
+    template <bool kRamping>
+    void renderSteadyWideFrames(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     float modeValue(int group, int voice) const noexcept { return getModeValue(group, voice); }
 
     ModeSmoother m_modeSmoother;
@@ -106,6 +112,12 @@ private:
     DoublePair m_shelfLowPassGain = {0.0, 0.0};
     DoublePair m_shelfBandGain = {0.0, 0.0};
     DoublePair m_piOverRate = {0.0, 0.0};
+    // What the shelf coefficients were last computed from (with m_shelfCorner and m_shelfGain).
+    double m_shelfPiOverRate = std::numeric_limits<double>::quiet_NaN();
+    // T_i / T_0 of the mode's current delays, and the delays they came from.
+    double m_delayRatios[kNumVoices] = {};
+    float m_delayRatioSources[kNumVoices] = {};
+    bool m_delayRatiosTaken = false;
     DoublePair m_shelfG = {0.0, 0.0}, m_shelfH = {0.0, 0.0};
     DoublePair m_shelfS1 = {0.0, 0.0}, m_shelfS2 = {0.0, 0.0};
     double m_rate = 44100.0;

@@ -28,6 +28,8 @@ public:
 
     DoublePair row0() const noexcept { return m_row0; }
     DoublePair row1() const noexcept { return m_row1; }
+    DoublePair columnLeft() const noexcept { return m_columnLeft; }
+    DoublePair columnRight() const noexcept { return m_columnRight; }
 
 private:
     DoublePair m_row0 = {0.0, 0.0};
