@@ -95,6 +95,10 @@ public:
         constexpr int kLag = kNumSections - 1;
         const int headEnd = kLag;
         const int tailStart = std::max(kLag, n);
+        if (delay == 1 && m_avx) {
+            delayOneAvx(in1, in2, n, a1, b1, a2, b2);
+            return;
+        }
         if (delay == 1) {
             // Each section reads what it wrote a frame before: kept in registers, and only the
             // newest entry, the one a later call reads, written back to the rings.
@@ -137,6 +141,104 @@ public:
 private:
     typedef float V4 __attribute__((vector_size(16)));
 
+    // Step j of delayOneAvx: section s on frame j - s, last section first so that x[s], the
+    // input the section before left a step earlier, is read before it is replaced. Checked steps
+    // skip sections whose frame lies outside 0..n-1.
+    template <bool Checked>
+    __attribute__((target("avx"), always_inline)) static inline void
+    delayOneStep(int j, const float* in1, const float* in2, int n, __m128* w, const __m128* c, __m128* x,
+                 float* a1, float* b1, float* a2, float* b2) noexcept
+    {
+#pragma GCC unroll 7
+        for (int s = kNumSections - 1; s >= 0; --s) {
+            const int i = j - s;
+            if (Checked && (i < 0 || i >= n))
+                continue;
+            const __m128 v = s == 0 ? _mm_movelh_ps(_mm_set1_ps(in1[i]), _mm_set1_ps(in2[i])) : x[s];
+            const __m128 old = w[s];
+            const __m128 m = _mm_mul_ps(c[s], _mm_sub_ps(v, old));
+            w[s] = _mm_add_ps(v, m);
+            const __m128 y = _mm_add_ps(m, old);
+            if (s == kNumSections - 2) {
+                _mm_store_ss(a1 + i, y);
+                _mm_store_ss(a2 + i, _mm_movehl_ps(y, y));
+            }
+            if (s == kNumSections - 1) {
+                _mm_store_ss(b1 + i, _mm_shuffle_ps(y, y, 1));
+                _mm_store_ss(b2 + i, _mm_shuffle_ps(y, y, 3));
+            } else {
+                x[s + 1] = y;
+            }
+        }
+    }
+
+    // The delay-1 pipeline of processInStep built for AVX (the three-operand encoding saves the
+    // register copies of the two-operand one); the same operations in the same order.
+    __attribute__((target("avx"))) void delayOneAvx(const float* in1, const float* in2, int n, float* a1,
+                                                    float* b1, float* a2, float* b2) noexcept
+    {
+        const std::uint64_t pos = m_sections[0].pos;
+        __m128 w[kNumSections], c[kNumSections], x[kNumSections];
+#pragma GCC unroll 7
+        for (int s = 0; s < kNumSections; ++s) {
+            w[s] = m_sections[s].ring[pos];
+            c[s] = m_sections[s].coeff;
+            x[s] = _mm_setzero_ps();
+        }
+        constexpr int kLag = kNumSections - 1;
+        for (int j = 0; j < kLag; ++j)
+            delayOneStep<true>(j, in1, in2, n, w, c, x, a1, b1, a2, b2);
+        for (int j = kLag; j < n; ++j)
+            delayOneStep<false>(j, in1, in2, n, w, c, x, a1, b1, a2, b2);
+        for (int j = std::max(kLag, n); j < n + kLag; ++j)
+            delayOneStep<true>(j, in1, in2, n, w, c, x, a1, b1, a2, b2);
+        const std::uint64_t end = (pos + static_cast<std::uint64_t>(n)) & (kRingSize - 1);
+#pragma GCC unroll 7
+        for (int s = 0; s < kNumSections; ++s) {
+            m_sections[s].ring[end] = w[s];
+            m_sections[s].pos = end;
+        }
+    }
+
+    // Step j of pairsInStepAvx: section s on the frame pair j - s. Checked steps skip sections
+    // whose pair lies outside 0..pairs-1.
+    template <bool Checked>
+    __attribute__((target("avx"), always_inline)) static inline void
+    framePairStep(int j, const float* in1, const float* in2, int pairs, __m256* w, const __m256* c, __m256* x,
+                  float* a1, float* b1, float* a2, float* b2) noexcept
+    {
+#pragma GCC unroll 7
+        for (int s = kNumSections - 1; s >= 0; --s) {
+            const int p = j - s;
+            if (Checked && (p < 0 || p >= pairs))
+                continue;
+            const int i = 2 * p;
+            const __m256 v =
+                s == 0 ? _mm256_setr_ps(in1[i], in1[i], in2[i], in2[i], in1[i + 1], in1[i + 1], in2[i + 1], in2[i + 1])
+                       : x[s];
+            const __m256 old = w[s];
+            const __m256 m = _mm256_mul_ps(c[s], _mm256_sub_ps(v, old));
+            w[s] = _mm256_add_ps(v, m);
+            const __m256 y = _mm256_add_ps(m, old);
+            if (s == kNumSections - 2) {
+                const __m128 lo = _mm256_castps256_ps128(y), hi = _mm256_extractf128_ps(y, 1);
+                _mm_store_ss(a1 + i, lo);
+                _mm_store_ss(a2 + i, _mm_movehl_ps(lo, lo));
+                _mm_store_ss(a1 + i + 1, hi);
+                _mm_store_ss(a2 + i + 1, _mm_movehl_ps(hi, hi));
+            }
+            if (s == kNumSections - 1) {
+                const __m128 lo = _mm256_castps256_ps128(y), hi = _mm256_extractf128_ps(y, 1);
+                _mm_store_ss(b1 + i, _mm_shuffle_ps(lo, lo, 1));
+                _mm_store_ss(b2 + i, _mm_shuffle_ps(lo, lo, 3));
+                _mm_store_ss(b1 + i + 1, _mm_shuffle_ps(hi, hi, 1));
+                _mm_store_ss(b2 + i + 1, _mm_shuffle_ps(hi, hi, 3));
+            } else {
+                x[s + 1] = y;
+            }
+        }
+    }
+
     // A delay of 2 over an even number of frames: frames 2p and 2p + 1 do not depend on each
     // other in any section, so each pair runs as one eight-lane vector (AVX), pipelined as the
     // four-lane steps are (section s on pair j - s); lane for lane the same operations.
@@ -146,6 +248,7 @@ private:
         const std::uint64_t pos = m_sections[0].pos;
         const std::uint64_t mask = kRingSize - 1;
         __m256 w[kNumSections], c[kNumSections], x[kNumSections];
+#pragma GCC unroll 7
         for (int s = 0; s < kNumSections; ++s) {
             const Section& sec = m_sections[s];
             // Frame 0 reads the entry written two frames before it, frame 1 the newest.
@@ -154,41 +257,15 @@ private:
             x[s] = _mm256_setzero_ps();
         }
         const int pairs = n / 2;
-        for (int j = 0; j < pairs + kNumSections - 1; ++j) {
-#pragma GCC unroll 7
-            for (int s = kNumSections - 1; s >= 0; --s) {
-                const int p = j - s;
-                if (p < 0 || p >= pairs)
-                    continue;
-                const int i = 2 * p;
-                const __m256 v = s == 0 ? _mm256_setr_ps(in1[i], in1[i], in2[i], in2[i], in1[i + 1], in1[i + 1],
-                                                         in2[i + 1], in2[i + 1])
-                                        : x[s];
-                const __m256 old = w[s];
-                const __m256 m = _mm256_mul_ps(c[s], _mm256_sub_ps(v, old));
-                w[s] = _mm256_add_ps(v, m);
-                const __m256 y = _mm256_add_ps(m, old);
-                if (s == kNumSections - 2) {
-                    alignas(32) float out[8];
-                    _mm256_store_ps(out, y);
-                    a1[i] = out[0];
-                    a2[i] = out[2];
-                    a1[i + 1] = out[4];
-                    a2[i + 1] = out[6];
-                }
-                if (s == kNumSections - 1) {
-                    alignas(32) float out[8];
-                    _mm256_store_ps(out, y);
-                    b1[i] = out[1];
-                    b2[i] = out[3];
-                    b1[i + 1] = out[5];
-                    b2[i + 1] = out[7];
-                } else {
-                    x[s + 1] = y;
-                }
-            }
-        }
+        constexpr int kLag = kNumSections - 1;
+        for (int j = 0; j < kLag; ++j)
+            framePairStep<true>(j, in1, in2, pairs, w, c, x, a1, b1, a2, b2);
+        for (int j = kLag; j < pairs; ++j)
+            framePairStep<false>(j, in1, in2, pairs, w, c, x, a1, b1, a2, b2);
+        for (int j = std::max(kLag, pairs); j < pairs + kLag; ++j)
+            framePairStep<true>(j, in1, in2, pairs, w, c, x, a1, b1, a2, b2);
         const std::uint64_t end = (pos + static_cast<std::uint64_t>(n)) & mask;
+#pragma GCC unroll 7
         for (int s = 0; s < kNumSections; ++s) {
             Section& sec = m_sections[s];
             sec.ring[(end - 1) & mask] = _mm256_castps256_ps128(w[s]);
