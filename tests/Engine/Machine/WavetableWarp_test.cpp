@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -183,6 +184,94 @@ TEST(WavetableWarp, HalfArcsineCurveIsTheCurveHalved)
                           -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
                           -std::numeric_limits<float>::quiet_NaN()})
         EXPECT_TRUE(same(t)) << t;
+}
+
+// The inline cosine behind Bend + against the library's cosine and against the double cosine
+// rounded once, over every argument a phase in [0, 1] forms (pi times the multiples of 2^-24) and
+// every 64th float up to pi: never more than one unit in the last place from either; even; the
+// ends and the middle of the cycle as the curve needs them; past pi, and for the non-finite
+// arguments, the library's own bits.
+TEST(WavetableWarp, CosineIsWithinAUnitOfTheLibraryCosine)
+{
+    const auto units = [](float a, float b) {
+        const std::int64_t d = std::int64_t(std::bit_cast<std::int32_t>(a)) - std::bit_cast<std::int32_t>(b);
+        return d < 0 ? -d : d;
+    };
+    const auto check = [&](float q) {
+        const float got = wt::warp_detail::cosine(q);
+        ASSERT_LE(units(got, std::cos(q)), 1) << q;
+        ASSERT_LE(units(got, static_cast<float>(std::cos(static_cast<double>(q)))), 1) << q;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(wt::warp_detail::cosine(-q)), std::bit_cast<std::uint32_t>(got)) << q;
+    };
+    for (std::int32_t k = 0; k <= (1 << 24); ++k)
+        check(wt::warp_detail::kPi * std::ldexp(static_cast<float>(k), -24));
+    const std::uint32_t pi = std::bit_cast<std::uint32_t>(wt::warp_detail::kPi);
+    for (std::uint32_t bits = 1; bits < pi; bits += 64)
+        check(std::bit_cast<float>(bits));
+    check(wt::warp_detail::kPi);
+    EXPECT_EQ(wt::warp_detail::cosine(0.0f), 1.0f);
+    EXPECT_EQ(wt::warp_detail::cosine(-0.0f), 1.0f);
+    EXPECT_EQ(wt::warp_detail::cosine(wt::warp_detail::kPi), -1.0f);
+    EXPECT_EQ(1.0f - wt::warp_detail::cosine(wt::warp_detail::kPi * 0.5f), 1.0f);
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float q : {std::nextafter(wt::warp_detail::kPi, 4.0f), -std::nextafter(wt::warp_detail::kPi, 4.0f),
+                          3.7699113f, 6.2831855f, 1e6f, inf, -inf}) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(wt::warp_detail::cosine(q)), std::bit_cast<std::uint32_t>(std::cos(q)))
+            << q;
+    }
+    EXPECT_TRUE(std::isnan(wt::warp_detail::cosine(std::numeric_limits<float>::quiet_NaN())));
+}
+
+// Bend + and the cosine half of Bend -+ take half the raised-cosine curve with the halving folded
+// into the cosine: the same bits as the curve times 0.5 over the phases (the multiples of 2^-24 in
+// [0, 1] and the tiny ones beside 0 and 0.5), outside the cycle and for the non-finite phases.
+TEST(WavetableWarp, HalfRaisedCosineCurveIsTheCurveHalved)
+{
+    const auto same = [](float t) {
+        return std::bit_cast<std::uint32_t>(wt::warp_detail::halfRaisedCosine(t)) ==
+               std::bit_cast<std::uint32_t>(wt::warp_detail::raisedCosine(t) * 0.5f);
+    };
+    for (std::int32_t k = 0; k <= (1 << 24); ++k) {
+        const float t = std::ldexp(static_cast<float>(k), -24);
+        ASSERT_TRUE(same(t)) << t;
+    }
+    // A counted loop: where denormals read as zero, a growing tiny value would never grow.
+    float t = 0.5f;
+    float down = 0.5f;
+    for (int e = -149; e <= -10; ++e, t = std::nextafter(t, 1.0f), down = std::nextafter(down, 0.0f)) {
+        const float tiny = std::ldexp(1.0f, e);
+        ASSERT_TRUE(same(t)) << t;
+        ASSERT_TRUE(same(down)) << down;
+        ASSERT_TRUE(same(tiny)) << tiny;
+        ASSERT_TRUE(same(tiny * 1.5f)) << tiny * 1.5f;
+    }
+    for (const float t : {-0.0f, -0.2f, 1.2f, 2.0f, -7.5f, std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                          -std::numeric_limits<float>::quiet_NaN()})
+        EXPECT_TRUE(same(t)) << t;
+}
+
+// Bend -+ forms its weight |(u - 0.5) x 2| as 1 - 2u below 0.5 and |2u - 1| from it on: the same
+// bits as the weight written out, over amounts in and beyond [0, 1], beside the switch and at the
+// non-finite ones.
+TEST(WavetableWarp, BendMinusPlusWeightIsTheWrittenOutWeight)
+{
+    const auto written = [](float t, float u) {
+        const float weight = std::fabs((u + (-0.5f)) * 2.0f);
+        const float curve = u < 0.5f ? wt::warp_detail::raisedCosine(t) * 0.5f : wt::warp_detail::halfArcSine(t);
+        return t + (curve - t) * weight;
+    };
+    std::vector<float> amounts = {std::nextafter(0.5f, 0.0f), 0.5f, std::nextafter(0.5f, 1.0f),
+                                  std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                                  std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                  std::numeric_limits<float>::quiet_NaN(), 1e-30f, -1e-30f};
+    for (int k = 0; k <= 4096; ++k)
+        amounts.push_back(-0.5f + static_cast<float>(k) * (2.0f / 4096.0f) + 1e-5f * static_cast<float>(k % 7));
+    for (const float u : amounts)
+        for (const float t : {0.0f, 0.1f, 0.3f, 0.5f, 0.6180339f, 0.9f, 1.0f})
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(wt::phaseShapping(t, wt::BendMinusPlus, u)),
+                      std::bit_cast<std::uint32_t>(written(t, u)))
+                << "u " << u << " t " << t;
 }
 
 // Bend, PWM, Asym and Flip at their worked values, bit for bit, the out-of-range phases and the

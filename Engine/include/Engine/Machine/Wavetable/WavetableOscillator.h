@@ -193,9 +193,10 @@ struct Warp {
     static constexpr bool kSync = W == wavetable::Sync1 || W == wavetable::Sync2 || W == wavetable::Sync3;
     static constexpr bool kReadsAmount = W != wavetable::Linear;
     static constexpr bool kWindowed = W == wavetable::Sync2 || W == wavetable::Sync3;
-    // Whether the read phase is taken before the calls of the shift: the arcsine Bend shapes (of
-    // Bend -+ only the arcsine half; its cosine half comes after them, as the other shapes do).
-    static constexpr bool kShapeAhead = W == wavetable::BendMinus || W == wavetable::BendMinusPlus;
+    // Whether the read phase is taken before the calls of the shift: the Bend shapes, whose long
+    // inline curves then run in the calls' shadow.
+    static constexpr bool kShapeAhead =
+        W == wavetable::BendPlus || W == wavetable::BendMinus || W == wavetable::BendMinusPlus;
 
     // The read phase from the phase Z on entry: the warp shape itself, phaseShapping's to the
     // bit. With Z and the held amount in [0, 1] every shape stays in [0, 1], so no read leaves
@@ -360,9 +361,7 @@ inline float WavetableOscillator::finishSample(const wavetable::WavetableData& d
 template <wavetable::WarpMode W>
 inline float WavetableOscillator::shapeAhead(float z, float u) noexcept
 {
-    if constexpr (W == wavetable::BendMinusPlus)
-        return u < 0.5f ? z : wavetable::warp_detail::bendMinusPlusHigh(z, u);
-    else if constexpr (wavetable_kernel::Warp<W>::kShapeAhead)
+    if constexpr (wavetable_kernel::Warp<W>::kShapeAhead)
         return warpedPhase<W>(z, u);
     else
         return z;
@@ -371,9 +370,7 @@ inline float WavetableOscillator::shapeAhead(float z, float u) noexcept
 template <wavetable::WarpMode W>
 inline float WavetableOscillator::shapeAfter(float ahead, float z, float u) noexcept
 {
-    if constexpr (W == wavetable::BendMinusPlus)
-        return u < 0.5f ? wavetable::warp_detail::bendMinusPlusLow(z, u) : ahead;
-    else if constexpr (wavetable_kernel::Warp<W>::kShapeAhead)
+    if constexpr (wavetable_kernel::Warp<W>::kShapeAhead)
         return ahead;
     else
         return warpedPhase<W>(z, u);

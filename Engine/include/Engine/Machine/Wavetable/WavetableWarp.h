@@ -133,7 +133,48 @@ inline float arcsineOfHalves(float y, float h) noexcept
 // magnitude exactly where y is below 0.5.
 inline float arcsine(float y) noexcept { return arcsineOfHalves(y, y * 0.5f); }
 
-inline float raisedCosine(float t) noexcept { return 1.0f - std::cos(kPi * t); }
+// (sin(x) - x) / x^3 as a polynomial P in z = x^2 on [0, (pi/2)^2]: a degree-4 fit that minimises
+// the relative error of x + x^3 P(z), at most 3.7e-11.
+inline constexpr double kSineTail[5] = {-0.1666666666298255, 0.0083333322817787075, -0.00019840992978198576,
+                                        2.7530824873250711e-06, -2.3972716988802909e-08};
+
+// The single-precision cosine of q times Scale (1 or 0.5), inline for |q| up to the float nearest
+// pi, which covers every argument a phase in [0, 1] forms: sin(pi/2 - |q|) in double, where the
+// difference carries q whole and the constant's error (6e-17) stays below 2e-9 of the smallest
+// result (4.4e-8, at the float nearest pi/2). Within one unit in the last place of the correctly
+// rounded cosine, as is the library's, and so at most a unit from the library's. With the library
+// call Bend + at Best ran 3 to 4 % slower beside Linear. Beyond pi, infinities and NaN go to the
+// library. The half is taken on the difference
+// (pi/4 - |q|/2 is exactly half of it): as the results are at least 4.4e-8, far above the
+// subnormals, this gives the halved cosine to the bit, one step shorter.
+template <int Scale2>
+inline float scaledCosine(float q) noexcept
+{
+    static_assert(Scale2 == 2 || Scale2 == 1, "Scale2 is twice the scale");
+    constexpr const double* c = kSineTail;
+    constexpr double s = Scale2 == 2 ? 1.0 : 0.5;
+    const float m = std::fabs(q);
+    if (!(m <= kPi))
+        return Scale2 == 2 ? std::cos(q) : std::cos(q) * 0.5f;
+    const double x = 1.5707963267948966 - static_cast<double>(m);
+    const double scaled = 1.5707963267948966 * s - static_cast<double>(m) * s;
+    // sin(x) = x (1 + z P(z)), in pairs of terms: the pairs and the powers of z run side by side
+    // instead of one step after another.
+    const double z = x * x;
+    const double z2 = z * z;
+    const double low = c[0] * z + 1.0;
+    const double mid = c[2] * z + c[1];
+    const double high = c[4] * z + c[3];
+    const double ratio = (mid * z2 + low) + (high * z2) * z2;
+    return static_cast<float>(scaled * ratio);
+}
+inline float cosine(float q) noexcept { return scaledCosine<2>(q); }
+
+inline float raisedCosine(float t) noexcept { return 1.0f - cosine(kPi * t); }
+
+// raisedCosine(t) * 0.5 to the bit, as 0.5 - cos / 2: halving 1 - c moves no rounding, as it is 0
+// or at least 2^-24.
+inline float halfRaisedCosine(float t) noexcept { return 0.5f - scaledCosine<1>(kPi * t); }
 inline float arcSine(float t) noexcept
 {
     const float h = t + (-0.5f);
@@ -149,28 +190,32 @@ inline float halfArcSine(float t) noexcept
 }
 
 // Bend -+ below an amount of 0.5 (the raised cosine) and from 0.5 on (the arcsine), each with
-// its own blend weight |2 (u - 0.5)|.
+// its own blend weight |2 (u - 0.5)|. As 2 (u - 0.5) rounds like 2u - 1, where 2u is exact, the
+// weight is 1 - 2u below 0.5 and |2u - 1| from it on, to the bit for every u, NaN included: one
+// constant fewer, and no sign to clear on the cosine's side.
 inline float bendMinusPlusLow(float t, float u) noexcept
 {
-    return t + (raisedCosine(t) * 0.5f - t) * std::fabs(2.0f * (u - 0.5f));
+    return t + (halfRaisedCosine(t) - t) * (1.0f - (u + u));
 }
 inline float bendMinusPlusHigh(float t, float u) noexcept
 {
-    return t + (halfArcSine(t) - t) * std::fabs(2.0f * (u - 0.5f));
+    return t + (halfArcSine(t) - t) * std::fabs((u + u) - 1.0f);
 }
 
 } // namespace warp_detail
 
 // Mode-specialised warp of phase t by amount u; a mode outside 1..13 returns t.
+// Forced inline: the kernels' shape would otherwise become a call per sample once its curves
+// grow (Bend -+ with both inline curves did).
 template <int Mode>
-inline float phaseShape(float t, float u) noexcept
+[[gnu::always_inline]] inline float phaseShape(float t, float u) noexcept
 {
     using namespace warp_detail;
     if constexpr (Mode == Sync1 || Mode == Sync2 || Mode == Sync3) {
         const float f = u * u * u * 15.0f + 1.0f;
         return fractionOf(f * t);
     } else if constexpr (Mode == BendPlus) {
-        return t + (raisedCosine(t) * 0.5f - t) * u;
+        return t + (halfRaisedCosine(t) - t) * u;
     } else if constexpr (Mode == BendMinus) {
         return t + (halfArcSine(t) - t) * u;
     } else if constexpr (Mode == BendMinusPlus) {
