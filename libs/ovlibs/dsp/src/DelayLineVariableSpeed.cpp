@@ -154,7 +154,9 @@ void DelayLineVariableSpeed::write(float x) noexcept
     }
 }
 
-double DelayLineVariableSpeed::prepareRead(double distance) noexcept
+// Inline into the three reads: each line reads once a frame, and the call's register saves
+// cost about a tenth of the read.
+[[gnu::always_inline]] inline double DelayLineVariableSpeed::prepareRead(double distance) noexcept
 {
     if (!std::isfinite(distance))
         distance = 0.0;

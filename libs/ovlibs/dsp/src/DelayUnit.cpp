@@ -5,6 +5,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace OV::DSP {
 
 namespace {
@@ -392,9 +396,48 @@ void DelayUnit::writeSpeed(float left, float right) noexcept
     // The write-side low-pass follows the speed: 0.4 fs at one position per sample. Damping and
     // factor never change after init, so the same frequency gives the same coefficients: at a
     // speed above 1.25 positions per sample (the Tape style below 800 ms) the design is skipped.
+#if defined(__SSE2__)
+    // Both channels in two lanes, lane 0 left: the same operations per lane as setFrequency.
+    // When both frequencies moved (every frame while wow or modulation runs) both designs go
+    // through at once; otherwise each channel as below.
+    const __m128 x = _mm_cvtpd_ps(
+        _mm_min_pd(_mm_mul_pd(_mm_set1_pd(0.8), _mm_set_pd(incrementRight, incrementLeft)), _mm_set1_pd(0.9999999)));
+    const __m128 previous = _mm_set_ps(0.0f, 0.0f, inputFilterRight.x, inputFilterLeft.x);
+    const int unchanged = _mm_movemask_ps(_mm_cmpeq_ps(x, previous)) & 3;
+    if (unchanged == 0) {
+        const __m128 factor = _mm_set_ps(0.0f, 0.0f, inputFilterRight.factor, inputFilterLeft.factor);
+        const __m128 damp = _mm_set_ps(0.0f, 0.0f, inputFilterRight.damp, inputFilterLeft.damp);
+        const __m128 u = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(3.14159265f), x), factor);
+        const __m128 u2 = _mm_mul_ps(u, u);
+        const __m128 u3 = _mm_mul_ps(u2, u);
+        const __m128 u5 = _mm_mul_ps(u3, u2);
+        const __m128 g = _mm_add_ps(_mm_add_ps(u, _mm_mul_ps(u3, _mm_set1_ps(0.33333334f))),
+                                    _mm_mul_ps(u5, _mm_set1_ps(0.13333334f)));
+        const __m128 a1 =
+            _mm_div_ps(_mm_set1_ps(1.0f), _mm_add_ps(_mm_mul_ps(_mm_add_ps(damp, g), g), _mm_set1_ps(1.0f)));
+        const __m128 a2 = _mm_mul_ps(g, a1);
+        const __m128 a3 = _mm_mul_ps(g, a2);
+        const auto store = [](StateVariableFilter& f, __m128 vx, __m128 vg, __m128 v1, __m128 v2, __m128 v3) {
+            f.x = _mm_cvtss_f32(vx);
+            f.g = _mm_cvtss_f32(vg);
+            f.a1 = _mm_cvtss_f32(v1);
+            f.a2 = _mm_cvtss_f32(v2);
+            f.a3 = _mm_cvtss_f32(v3);
+        };
+        const auto high = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)); };
+        store(inputFilterLeft, x, g, a1, a2, a3);
+        store(inputFilterRight, high(x), high(g), high(a1), high(a2), high(a3));
+        return;
+    }
+    if (!(unchanged & 1))
+        inputFilterLeft.setFrequency(_mm_cvtss_f32(x));
+    if (!(unchanged & 2))
+        inputFilterRight.setFrequency(_mm_cvtss_f32(_mm_shuffle_ps(x, x, _MM_SHUFFLE(1, 1, 1, 1))));
+#else
     for (auto [f, inc] : {std::pair{&inputFilterLeft, incrementLeft}, std::pair{&inputFilterRight, incrementRight}})
         if (const float x = static_cast<float>(std::min(0.9999999, 0.8 * inc)); !(x == f->x))
             f->setFrequency(x);
+#endif
 }
 
 void DelayUnit::readFrame(float& left, float& right) noexcept

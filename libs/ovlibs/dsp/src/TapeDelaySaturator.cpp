@@ -1,8 +1,14 @@
 #include "dsp/TapeDelaySaturator.h"
 
+#include "dsp/ApproxUtil.h"
 #include "dsp/SelectGreater.h"
 
+#include <algorithm>
 #include <cmath>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace OV::DSP {
 
@@ -93,9 +99,156 @@ float TapeDelaySaturator::process(float x) noexcept
     return x;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+
+bool cpuHasAvx() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}
+
+// Read at static initialisation; before it, the four-lane path runs (the same results).
+const bool s_wide = cpuHasAvx();
+
+// The sine saturator's four-lane groups of both channels in one eight-lane register, lanes 0-3
+// left and 4-7 right: the same single-precision operations per lane as SineSaturator's own
+// four-lane code, so the same results.
+using Shaper = SineSaturator<4>;
+
+__attribute__((target("avx"))) inline __m256 pairOf(const float* left, const float* right) noexcept
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(left)), _mm_loadu_ps(right), 1);
+}
+
+__attribute__((target("avx"))) inline __m256 broadcastPair(float left, float right) noexcept
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(left)), _mm_set1_ps(right), 1);
+}
+
+__attribute__((target("avx"))) inline __m256 fold8(__m256 x) noexcept
+{
+    const __m256 r = _mm256_set1_ps(12582912.0f);
+    const __m256 turns = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.0f / 6.28318531f)), r), r);
+    return _mm256_sub_ps(x, _mm256_mul_ps(_mm256_set1_ps(6.28318531f), turns));
+}
+
+__attribute__((target("avx"))) inline __m256 sinPoly8(__m256 x) noexcept
+{
+    const __m256 d = _mm256_mul_ps(x, x);
+    __m256 p = _mm256_set1_ps(APPROXUTIL::c_coeff1[0]);
+    for (int k = 1; k < 6; ++k)
+        p = _mm256_add_ps(_mm256_mul_ps(p, d), _mm256_set1_ps(APPROXUTIL::c_coeff1[k]));
+    return _mm256_mul_ps(x, p);
+}
+
+// (c0 s0 + c1 s1) + (c2 s2 + c3 s3) of each half.
+__attribute__((target("avx"))) inline void dot8(__m256 c, __m256 s, float& left, float& right) noexcept
+{
+    const __m256 m = _mm256_mul_ps(c, s);
+    const __m256 pairs = _mm256_add_ps(m, _mm256_permute_ps(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    const __m256 sum = _mm256_add_ps(pairs, _mm256_permute_ps(pairs, _MM_SHUFFLE(1, 0, 3, 2)));
+    left = _mm256_cvtss_f32(sum);
+    right = _mm_cvtss_f32(_mm256_extractf128_ps(sum, 1));
+}
+
+// f(u) of both shapers: u clamped to [-1, 1], plus the sine terms.
+__attribute__((target("avx"))) inline void evaluatePair(const Shaper& sl, const Shaper& sr, float ul, float ur,
+                                                        float& fl, float& fr) noexcept
+{
+    const float cl = std::clamp(ul, -1.0f, 1.0f);
+    const float cr = std::clamp(ur, -1.0f, 1.0f);
+    const __m256 v = fold8(_mm256_mul_ps(pairOf(sl.w, sr.w), broadcastPair(cl, cr)));
+    const __m256 up = _mm256_sub_ps(_mm256_set1_ps(3.14159265f), v);
+    const __m256 down = _mm256_sub_ps(_mm256_set1_ps(-3.14159265f), v);
+    const __m256 above = _mm256_cmp_ps(v, _mm256_set1_ps(1.57079633f), _CMP_GT_OS);
+    const __m256 below = _mm256_cmp_ps(v, _mm256_set1_ps(-1.57079633f), _CMP_LT_OS);
+    // Masks by and/or: GCC 12 turns a variable blend into a branch per lane.
+    const __m256 lower = _mm256_or_ps(_mm256_and_ps(below, down), _mm256_andnot_ps(below, v));
+    const __m256 x = _mm256_or_ps(_mm256_and_ps(above, up), _mm256_andnot_ps(above, lower));
+    float dl, dr;
+    dot8(pairOf(sl.a, sr.a), sinPoly8(x), dl, dr);
+    fl = cl + dl;
+    fr = cr + dr;
+}
+
+// F(u) of both shapers; beyond +-1 the linear continuation (its lanes' cosines go unused).
+__attribute__((target("avx"))) inline void antiderivativePair(const Shaper& sl, const Shaper& sr, float ul, float ur,
+                                                              float& Fl, float& Fr) noexcept
+{
+    const __m256 v = fold8(_mm256_mul_ps(pairOf(sl.w, sr.w), broadcastPair(ul, ur)));
+    const __m256 k = sinPoly8(_mm256_sub_ps(_mm256_set1_ps(1.57079633f), _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v)));
+    float dl, dr;
+    dot8(pairOf(sl.b, sr.b), k, dl, dr);
+    const auto finish = [](const Shaper& s, float u, float d) {
+        if (u > 1.0f)
+            return s.extension + u;
+        if (u < -1.0f)
+            return s.extension - u;
+        return 0.5f * u * u - d - s.antiderivativeOffset;
+    };
+    Fl = finish(sl, ul, dl);
+    Fr = finish(sr, ur, dr);
+}
+
+} // namespace
+
+// process on two saturators with the sine groups of both in eight lanes: per channel the
+// operations of run in the same order, so the same results.
+__attribute__((target("avx"))) static void runPairWide(TapeDelaySaturator& L, TapeDelaySaturator& R, float& l,
+                                                       float& r) noexcept
+{
+    TapeDelaySaturator* const sat[2] = {&L, &R};
+    float x[2] = {l, r};
+    float xd[2], v[2], y[2], E[2], G[2], u[2], f[2], z[2], F[2];
+    for (int c = 0; c < 2; ++c) {
+        TapeDelaySaturator& k = *sat[c];
+        xd[c] = x[c] * k.drive;
+        const float n = k.noise.next();
+        k.noiseLowpass = (k.noiseLowpass - n) * k.noiseCoefficient + n;
+        const float a = std::abs(xd[c]);
+        const float e = selectGreater(a, k.envelope, k.attackCoefficient, k.releaseCoefficient);
+        k.envelope = (k.envelope - a) * e + a;
+        E[c] = 4.0f * k.envelope + 1e-6f;
+        u[c] = k.levelShaper.inputGain * E[c];
+    }
+    evaluatePair(L.levelShaper, R.levelShaper, u[0], u[1], f[0], f[1]);
+    for (int c = 0; c < 2; ++c) {
+        TapeDelaySaturator& k = *sat[c];
+        G[c] = f[c] / E[c] + 0.1f;
+        v[c] = k.noiseLowpass * k.noiseLevel + (1.0f + k.noiseModulationDepth * k.noiseLowpass) * xd[c];
+        y[c] = (k.s + G[c] * v[c]) / (1.0f + G[c]);
+        u[c] = k.levelShaper.inputGain * (v[c] - y[c]);
+        z[c] = 0.5f * y[c] * k.outputShaper.inputGain;
+    }
+    evaluatePair(L.levelShaper, R.levelShaper, u[0], u[1], f[0], f[1]);
+    antiderivativePair(L.outputShaper, R.outputShaper, z[0], z[1], F[0], F[1]);
+    for (int c = 0; c < 2; ++c) {
+        TapeDelaySaturator& k = *sat[c];
+        k.s = k.s + 2.0f * G[c] * f[c];
+        Shaper& o = k.outputShaper;
+        // adaa with the antiderivative above; the near-equal step takes f itself.
+        const float d = z[c] - o.previousInput;
+        const float w = std::abs(d) < 1e-4f ? o.evaluate(z[c]) : (F[c] - o.previousAntiderivative) / d;
+        o.previousAntiderivative = F[c];
+        o.previousInput = z[c];
+        k.bandPass.tick(2.0f * k.makeup * w);
+        x[c] = k.bandPass.damp * k.bandPass.bandOut;
+    }
+    l = x[0];
+    r = x[1];
+}
+#endif
+
 void TapeDelaySaturator::processPair(TapeDelaySaturator& left, TapeDelaySaturator& right, float& l,
                                      float& r) noexcept
 {
+#if defined(__x86_64__) || defined(__i386__)
+    if (s_wide && &left != &right) {
+        runPairWide(left, right, l, r);
+        return;
+    }
+#endif
     TapeDelaySaturator* const sat[2] = {&left, &right};
     float x[2] = {l, r};
     run<2>(sat, x);

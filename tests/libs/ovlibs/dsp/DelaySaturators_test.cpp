@@ -267,8 +267,9 @@ TEST(TapeDelaySaturator, LoudSignalsLoseTrebleAndStayBounded)
         gainDb(2000.0, a, 6.0f);
 }
 
-// A unit runs its two channels as one pair: each channel must come out exactly as from a call of
-// its own, whatever the other channel carries (different drive, age, noise and level).
+// A unit runs its two channels as one pair (with AVX, both channels' sine groups in one
+// eight-lane register): each channel must come out exactly as from a call of its own, whatever
+// the other channel carries (different drive, age, noise and level).
 TEST(TapeDelaySaturator, PairProcessingMatchesTwoSingleCalls)
 {
     const auto make = [](float age, float amount, bool noise, unsigned seed) {
@@ -287,8 +288,10 @@ TEST(TapeDelaySaturator, PairProcessingMatchesTwoSingleCalls)
     std::mt19937 rng(7u);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     for (int i = 0; i < 20000; ++i) {
-        // Loud bursts, silence and steady stretches, so that the adaa's near-equal branch runs too.
-        const float level = (i / 2000) % 3 == 0 ? 2.0f : ((i / 2000) % 3 == 1 ? 0.0f : 0.05f);
+        // Loud bursts, silence and steady stretches, so that the adaa's near-equal branch runs too,
+        // and an overload that drives the output saturator past +-1.
+        const int stretch = (i / 2000) % 4;
+        const float level = stretch == 0 ? 2.0f : (stretch == 1 ? 0.0f : (stretch == 2 ? 0.05f : 40.0f));
         float l = level * u(rng);
         float r = i % 7 == 0 ? 0.3f : 0.6f * u(rng);
         const float expectL = soloL->process(l), expectR = soloR->process(r);

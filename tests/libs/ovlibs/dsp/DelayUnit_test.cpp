@@ -456,6 +456,48 @@ TEST(DelayUnit, StyleDepthDrivesOnlyUnitsInThatStyle)
     EXPECT_NEAR(echoLag(in, out, 3800, 4800), 4410.0 / 1.0125, 3.0);
 }
 
+// Each write-side low-pass is designed from its own channel's increment every frame, as
+// setFrequency(min(0.9999999, 0.8 x increment)) gives it, whether both channels' speeds move
+// (wow, stereo triangles, unequal delays) or neither does.
+TEST(DelayUnit, WriteSideFiltersFollowEachChannelsIncrement)
+{
+    struct Row {
+        DelayUnit::Styles style;
+        double left, right;
+        float depth;
+    };
+    for (const Row r : {Row{DelayUnit::Tape, 4410.0, 4410.0, 0.5f}, Row{DelayUnit::Tape, 900.0, 30000.0, 1.0f},
+                        Row{DelayUnit::Analogue, 2000.0, 7000.0, 1.0f}, Row{DelayUnit::Vintage, 3000.0, 3000.0, 0.0f}}) {
+        Rig rig;
+        rig.setUp(r.style, 44100.0f, r.left, 1000.0);
+        DelayUnit& u = *rig.unit;
+        u.stereoModAnalogue = true;
+        u.setStyle(r.style, false);
+        u.setModDepthForStyle(r.style, r.depth);
+        u.setDelaySamples(r.left, r.right);
+        const auto in = noiseBurst(3000, 3000, 5);
+        for (int i = 0; i < 3000; ++i) {
+            rig.wowFlutter.wow = std::sin(0.003f * static_cast<float>(i));
+            rig.triLeft.value = std::sin(0.002f * static_cast<float>(i));
+            rig.triRight.value = std::cos(0.005f * static_cast<float>(i));
+            float l, rr;
+            rig.frame(in[static_cast<std::size_t>(i)], -in[static_cast<std::size_t>(i)], l, rr);
+            for (const auto& [f, line] : {std::pair{&u.inputFilterLeft, &u.speedLineLeft},
+                                          std::pair{&u.inputFilterRight, &u.speedLineRight}}) {
+                OV::DSP::StateVariableFilter want;
+                want.damp = 1.4f;
+                want.factor = 0.5f;
+                want.setFrequency(static_cast<float>(std::min(0.9999999, 0.8 * line->increment)));
+                ASSERT_EQ(f->x, want.x) << styleName(r.style) << " frame " << i;
+                ASSERT_EQ(f->g, want.g) << styleName(r.style) << " frame " << i;
+                ASSERT_EQ(f->a1, want.a1) << styleName(r.style) << " frame " << i;
+                ASSERT_EQ(f->a2, want.a2) << styleName(r.style) << " frame " << i;
+                ASSERT_EQ(f->a3, want.a3) << styleName(r.style) << " frame " << i;
+            }
+        }
+    }
+}
+
 // The owner's audio block runs with flush-to-zero and denormals-are-zero set,
 // as every core of the library does; the unit relies on it and must not clear
 // it.

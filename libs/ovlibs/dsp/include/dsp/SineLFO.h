@@ -4,6 +4,11 @@
 // (the cosine, double). A plain value on the owner's audio thread.
 
 #include <cmath>
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace OV::DSP {
 
@@ -26,11 +31,24 @@ struct SineLFO {
     // [audio] One frame.
     void process() noexcept
     {
+#if defined(__SSE2__)
+        // [x, y] in one register: c x + (-s) y is c x - s y exactly, so the same phasor.
+        static_assert(offsetof(SineLFO, y) == offsetof(SineLFO, x) + sizeof(double) &&
+                      offsetof(SineLFO, s) == offsetof(SineLFO, c) + sizeof(double));
+        const __m128d v = _mm_loadu_pd(&x);
+        const __m128d cs = _mm_loadu_pd(&c);
+        const __m128d sines = _mm_xor_pd(_mm_unpackhi_pd(cs, cs), _mm_set_pd(0.0, -0.0));
+        const __m128d n =
+            _mm_add_pd(_mm_mul_pd(_mm_unpacklo_pd(cs, cs), v), _mm_mul_pd(sines, _mm_shuffle_pd(v, v, 1)));
+        _mm_storeu_pd(&x, n);
+        output = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(n, n)));
+#else
         const double nx = c * x - s * y;
         const double ny = c * y + s * x;
         x = nx;
         y = ny;
         output = static_cast<float>(y);
+#endif
     }
     double cosine() const noexcept { return x; }
 };

@@ -7,8 +7,13 @@
 
 #include "dsp/ComplexResonator.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace OV::DSP {
 
@@ -57,9 +62,27 @@ struct WowFlutterLFO {
         const float u = nextNoise();
         noiseLowpass = (noiseLowpass - u) * noiseCoefficient + u;
 
-        rotator1.tick();
-        rotator2.tick();
+        rotate(rotator1);
+        rotate(rotator2);
         wow = static_cast<float>(rotator1.im + rotator2.im) + noiseLowpass;
+    }
+
+private:
+    // ComplexResonator::tick with [re, im] in one register: cos re + (-sin) im is
+    // cos re - sin im exactly, so the same phasor.
+    static void rotate(ComplexResonator& z) noexcept
+    {
+#if defined(__SSE2__)
+        static_assert(offsetof(ComplexResonator, im) == offsetof(ComplexResonator, re) + sizeof(double) &&
+                      offsetof(ComplexResonator, sin) == offsetof(ComplexResonator, cos) + sizeof(double));
+        const __m128d v = _mm_loadu_pd(&z.re);
+        const __m128d cs = _mm_loadu_pd(&z.cos);
+        const __m128d sines = _mm_xor_pd(_mm_unpackhi_pd(cs, cs), _mm_set_pd(0.0, -0.0));
+        _mm_storeu_pd(&z.re,
+                      _mm_add_pd(_mm_mul_pd(_mm_unpacklo_pd(cs, cs), v), _mm_mul_pd(sines, _mm_shuffle_pd(v, v, 1))));
+#else
+        z.tick();
+#endif
     }
 };
 
