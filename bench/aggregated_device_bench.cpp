@@ -146,9 +146,13 @@ void BM_OneDeviceCycle(benchmark::State& state)
         state.SkipWithError("device did not start");
         return;
     }
+    // Through the device interface, as a driver's I/O thread calls it (and as the aggregated row
+    // calls its sub-devices); a call on the object itself would be bound at compile time.
+    AudioDevice* callee = &device;
+    benchmark::DoNotOptimize(callee);
     std::uint64_t time = 1000;
     for (auto _ : state) {
-        device.onProcessAudio(time, time + 10000);
+        callee->onProcessAudio(time, time + 10000);
         time += 10;
         benchmark::ClobberMemory();
     }

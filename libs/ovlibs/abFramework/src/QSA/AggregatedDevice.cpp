@@ -63,6 +63,9 @@ void AggregatedDevice::addSubDevice(AudioDevice* subDevice, bool drivesAsSlave)
     const auto [entered, added] = m_subDevices.try_emplace(subDevice);
     if (added)
         entered->second.drivesAsSlave = drivesAsSlave;
+    // Map nodes stay where they are, so the record handed out stays valid with the device.
+    if (auto* member = dynamic_cast<Member*>(subDevice); member != nullptr && &member->m_aggregated == this)
+        member->m_infos = &entered->second;
     m_cycleOrder.clear();
     m_slaveOrder.clear();
     for (auto& [device, infos] : m_subDevices) {
@@ -70,6 +73,7 @@ void AggregatedDevice::addSubDevice(AudioDevice* subDevice, bool drivesAsSlave)
         if (infos.drivesAsSlave)
             m_slaveOrder.push_back({device, &infos});
     }
+    m_hasSlaveWork = !m_slaveOrder.empty();
 }
 
 std::vector<AudioDevice*> AggregatedDevice::getSubDevices() const
@@ -611,15 +615,21 @@ void AggregatedDevice::outputSilence(AudioDevice& subDevice) noexcept
 void AggregatedDevice::runCycle(AudioDevice& caller, ClientInfos& own, bool master) noexcept
 {
     if (m_lock.try_lock()) {
-        AudioDevice::onProcessAudio(m_minInputTime.load(std::memory_order_relaxed),
-                                    m_maxOutputTime.load(std::memory_order_relaxed));
+        // The engine is called from here, one call level less than through the base's
+        // onProcessAudio, which is left to fill in a missing input time.
+        const std::uint64_t inputTime = m_minInputTime.load(std::memory_order_relaxed);
+        const std::uint64_t outputTime = m_maxOutputTime.load(std::memory_order_relaxed);
+        if (inputTime != 0) [[likely]]
+            getDriver().getEngine().onProcessAudio(*this, m_inputBlock, inputTime, m_outputBlock, outputTime);
+        else
+            AudioDevice::onProcessAudio(0, outputTime);
         m_minInputTime.store(0, std::memory_order_relaxed);
         m_maxOutputTime.store(0, std::memory_order_relaxed);
         m_lock.unlock();
     }
     for (const CycleEntry& entry : m_cycleOrder)
         entry.infos->skipNext.store(true, std::memory_order_release);
-    if (master)
+    if (master && m_hasSlaveWork)
         for (const CycleEntry& entry : m_slaveOrder)
             if (entry.device != &caller && !entry.device->isMaster()
                 && entry.infos->hasOutputs.load(std::memory_order_relaxed) && entry.device->isRunning())

@@ -265,12 +265,6 @@ bool AlsaAudioDevice::setClock(unsigned)
     return false;
 }
 
-bool AlsaAudioDevice::getBufferSize(unsigned& frames)
-{
-    frames = m_open ? m_bufferSize : 0;
-    return m_open;
-}
-
 bool AlsaAudioDevice::setBufferSize(unsigned& frames)
 {
     if (!m_open || m_running || frames < m_minBufferSize || frames > m_maxBufferSize)

@@ -475,6 +475,53 @@ TEST_F(AggregatedDeviceTest, OneCycleServesAPairOfCallsAndADoubleCallSkipsTheOth
     EXPECT_EQ(engine.outsideScope.load(), 0u);
 }
 
+// Clients of a final type without slave work (as the drivers' own are) take the short turn:
+// their record comes from registration and no slave calls are made; the cycles are the same.
+TEST_F(AggregatedDeviceTest, ClientsWithoutSlaveWorkRunTheSameCycles)
+{
+    using Plain = AggregationClient<TestAudioDevice>;
+    device = std::make_unique<AggregatedDeviceOS<int>>(driver, std::string(), false);
+    auto* first = new Plain(driver, *device, 1, config("A", 2, 2));
+    auto* second = new Plain(driver, *device, 2, config("B", 2, 2));
+    device->registerSubDevice(first);
+    device->registerSubDevice(second);
+    EXPECT_NE(first->getClientInfos(), nullptr);
+    EXPECT_NE(first->getClientInfos(), second->getClientInfos());
+    ASSERT_TRUE(device->open());
+    activateOutputs({0, 2});
+    ASSERT_TRUE(device->start());
+    const std::vector<AudioDevice*> order = device->getSubDevices();
+    auto& a = static_cast<Plain&>(*order[0]);
+    auto& b = static_cast<Plain&>(*order[1]);
+    ASSERT_TRUE(a.isMaster());
+
+    const std::string calls = "ABBABAABA";
+    const std::vector<unsigned> expected{1, 1, 2, 2, 3, 3, 4, 4, 5};
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        ASSERT_TRUE((calls[i] == 'A' ? a : b).runBlock(1000 + i, 6000 + i));
+        EXPECT_EQ(engine.cycles.load(), expected[i]) << "after call " << i << " (" << calls[i] << ")";
+    }
+    // The last cycle (A at call 8) took B's input time from call 7 and its own output time.
+    EXPECT_EQ(engine.lastInputTime.load(), 1007u);
+    EXPECT_EQ(engine.lastOutputTime.load(), 6008u);
+    EXPECT_EQ(b.outputChannel(0)[511], 3.0f);
+
+    // A client forwarding to this device but entered into another gets no record of the other's:
+    // its calls reach this device, which does not know it, and do nothing.
+    AggregatedDeviceOS<int> other(driver, std::string(), false);
+    auto* stray = new Plain(driver, *device, 3, config("C", 2, 2));
+    other.registerSubDevice(stray);
+    EXPECT_EQ(stray->getClientInfos(), nullptr);
+    ASSERT_TRUE(other.open());
+    ASSERT_TRUE(stray->setOutputChannelActive(0, true));
+    ASSERT_TRUE(stray->start());
+    ASSERT_TRUE(stray->runBlock(2000, 7000));
+    EXPECT_EQ(engine.cycles.load(), 5u);
+    stray->stop();
+    device->stop();
+    EXPECT_EQ(engine.outsideScope.load(), 0u);
+}
+
 // A cycle leaves out only the slave calls nobody could tell from none: those of a final client
 // that keeps the base's empty onSlaveProcessAudio. A type that is not final may stand for one
 // that overrides it.

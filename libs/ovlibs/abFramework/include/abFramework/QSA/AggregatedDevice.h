@@ -48,6 +48,27 @@ public:
         bool drivesAsSlave = true;
     };
 
+    // The part of a sub-device that forwards its callback here: it is handed its record once, at
+    // registration, so that a turn needs no search for it.
+    class Member {
+    public:
+        explicit Member(AggregatedDevice& aggregated) noexcept : m_aggregated(aggregated) {}
+        Member(const Member&) = delete;
+        Member& operator=(const Member&) = delete;
+
+        AggregatedDevice& getAggregatedDevice() const noexcept { return m_aggregated; }
+        // Null until registered with the aggregated device named at construction.
+        ClientInfos* getClientInfos() const noexcept { return m_infos; }
+
+    protected:
+        ~Member() = default;
+
+    private:
+        friend class AggregatedDevice;
+        AggregatedDevice& m_aggregated;
+        ClientInfos* m_infos = nullptr;
+    };
+
     // determineName: the sub-devices' common name replaces name on first use.
     AggregatedDevice(BaseDriver& driver, std::string name, bool determineName);
     // Stops the device when it still runs (a derived form stops in its own destructor first), then
@@ -102,7 +123,15 @@ public:
     // (a final class) has its own queries resolved without virtual calls, and a covered turn
     // costs no call at all.
     template <class SubDevice>
-    void processSubDevice(SubDevice& subDevice, std::uint64_t inputTime, std::uint64_t outputTime) noexcept;
+    void processSubDevice(SubDevice& subDevice, std::uint64_t inputTime, std::uint64_t outputTime) noexcept
+    {
+        processSubDevice(subDevice, findInfos(subDevice), inputTime, outputTime);
+    }
+    // The same with the caller's record already at hand (a Member's, from registration); a null
+    // record (a device that is no sub-device of this one) does nothing.
+    template <class SubDevice>
+    void processSubDevice(SubDevice& subDevice, ClientInfos* own, std::uint64_t inputTime,
+                          std::uint64_t outputTime) noexcept;
     // [notification thread] Stops and restarts the running sub-devices around the change and
     // tells the engine the aggregated rate.
     void onSubDeviceSampleRateChanged(AudioDevice& subDevice);
@@ -127,7 +156,8 @@ public:
     }
 
 protected:
-    // Takes ownership; enters the sub-device with skipNext false. Right after construction only.
+    // Takes ownership; enters the sub-device with skipNext false, and hands a Member of this
+    // device its record. Right after construction only.
     // drivesAsSlave: see mayDriveAsSlave; a cycle calls onSlaveProcessAudio only on such ones.
     void addSubDevice(AudioDevice* subDevice, bool drivesAsSlave = true);
 
@@ -147,6 +177,16 @@ private:
     AudioDevice* firstSubDevice() const noexcept;
     // ---- the cycle's steps, [audio] ----
     ClientInfos* findInfos(const AudioDevice& subDevice) const noexcept;
+    // The turn after step 1 (the master's calls to sub-devices with inputs).
+    template <class SubDevice>
+    void finishTurn(SubDevice& subDevice, ClientInfos& own, bool master, std::uint64_t inputTime,
+                    std::uint64_t outputTime) noexcept;
+    // The master's turn when some sub-device may work in onSlaveProcessAudio: those calls first,
+    // then the rest of the turn. Out of line, so that the usual turn makes no call before its
+    // last step and needs no frame of its own.
+    template <class SubDevice>
+    [[gnu::noinline]] void driveInputSlavesAndFinishTurn(SubDevice& subDevice, ClientInfos& own,
+                                                         std::uint64_t inputTime, std::uint64_t outputTime) noexcept;
     // The master's turn drives every running sub-device that has inputs, itself included.
     void driveInputSlaves() noexcept;
     // Outside a running device: the caller's outputs go silent.
@@ -170,6 +210,7 @@ private:
     // The entries whose onSlaveProcessAudio may do work, in the same order: fixed with the map,
     // so the cycle's slave calls walk only these (none for the drivers' own clients).
     std::vector<CycleEntry> m_slaveOrder;
+    bool m_hasSlaveWork = false; // m_slaveOrder is not empty
     unsigned m_bufferSize = 512;
     unsigned m_sampleRate = 48000;
     std::string m_name;
@@ -183,15 +224,30 @@ private:
 };
 
 template <class SubDevice>
-inline void AggregatedDevice::processSubDevice(SubDevice& subDevice, std::uint64_t inputTime,
+inline void AggregatedDevice::processSubDevice(SubDevice& subDevice, ClientInfos* own, std::uint64_t inputTime,
                                                std::uint64_t outputTime) noexcept
 {
-    ClientInfos* own = findInfos(subDevice);
     if (own == nullptr) [[unlikely]]
         return;
     const bool master = subDevice.isMaster();
-    if (master)
-        driveInputSlaves();
+    if (master && m_hasSlaveWork) [[unlikely]]
+        driveInputSlavesAndFinishTurn(subDevice, *own, inputTime, outputTime);
+    else
+        finishTurn(subDevice, *own, master, inputTime, outputTime);
+}
+
+template <class SubDevice>
+void AggregatedDevice::driveInputSlavesAndFinishTurn(SubDevice& subDevice, ClientInfos& own, std::uint64_t inputTime,
+                                                     std::uint64_t outputTime) noexcept
+{
+    driveInputSlaves();
+    finishTurn(subDevice, own, true, inputTime, outputTime);
+}
+
+template <class SubDevice>
+inline void AggregatedDevice::finishTurn(SubDevice& subDevice, ClientInfos& own, bool master,
+                                         std::uint64_t inputTime, std::uint64_t outputTime) noexcept
+{
     unsigned frames = 0;
     if (!m_running.load(std::memory_order_acquire) || !subDevice.getBufferSize(frames)) [[unlikely]] {
         outputSilence(subDevice);
@@ -211,11 +267,11 @@ inline void AggregatedDevice::processSubDevice(SubDevice& subDevice, std::uint64
     if (outputTime > m_maxOutputTime.load(std::memory_order_relaxed))
         m_maxOutputTime.store(outputTime, std::memory_order_relaxed);
 
-    if (own->skipNext.load(std::memory_order_acquire)) {
-        own->skipNext.store(false, std::memory_order_release);
+    if (own.skipNext.load(std::memory_order_acquire)) {
+        own.skipNext.store(false, std::memory_order_release);
         return;
     }
-    runCycle(subDevice, *own, master);
+    runCycle(subDevice, own, master);
 }
 
 inline AggregatedDevice::ClientInfos* AggregatedDevice::findInfos(const AudioDevice& subDevice) const noexcept
@@ -259,35 +315,31 @@ private:
 // A driver's device as a sub-device of an aggregated device (which owns it). Device's
 // constructor takes the driver first; the remaining arguments follow the aggregated device.
 template <class Device>
-class AggregationClient final : public Device {
+class AggregationClient final : public Device, public AggregatedDevice::Member {
 public:
     template <class... Args>
     AggregationClient(BaseDriver& driver, AggregatedDevice& aggregated, Args&&... deviceArgs)
-        : Device(driver, std::forward<Args>(deviceArgs)...), m_aggregated(aggregated)
+        : Device(driver, std::forward<Args>(deviceArgs)...), AggregatedDevice::Member(aggregated)
     {
     }
-
-    AggregatedDevice& getAggregatedDevice() const noexcept { return m_aggregated; }
 
     // [audio]
     void onProcessAudio(std::uint64_t inputTime, std::uint64_t outputTime) override
     {
-        m_aggregated.processSubDevice(*this, inputTime, outputTime);
+        getAggregatedDevice().processSubDevice(*this, getClientInfos(), inputTime, outputTime);
     }
-    void onSampleRateChanged() override { m_aggregated.onSubDeviceSampleRateChanged(*this); }
+    void onSampleRateChanged() override { getAggregatedDevice().onSubDeviceSampleRateChanged(*this); }
     // The client's arrays and the aggregated blocks pointing at them are rebuilt under one hold of
     // the lock: a cycle on another sub-device's thread never meets freed arrays. The result is the
     // client's own.
     bool createProcessBuffer() override
     {
-        std::lock_guard<RecursiveTryMutex> guard(m_aggregated.lock());
+        AggregatedDevice& aggregated = getAggregatedDevice();
+        std::lock_guard<RecursiveTryMutex> guard(aggregated.lock());
         const bool built = Device::createProcessBuffer();
-        m_aggregated.createProcessBuffer();
+        aggregated.createProcessBuffer();
         return built;
     }
-
-private:
-    AggregatedDevice& m_aggregated;
 };
 
 } // namespace OV::QSA

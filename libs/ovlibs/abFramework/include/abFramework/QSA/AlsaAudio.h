@@ -75,7 +75,12 @@ public:
     bool getClock(unsigned& index) override;
     bool setClock(unsigned index) override;
     bool hasSelectableClock() override { return false; }
-    bool getBufferSize(unsigned& frames) override;
+    // Inline: an aggregation client's every turn asks it.
+    bool getBufferSize(unsigned& frames) override
+    {
+        frames = m_open ? m_bufferSize : 0;
+        return m_open;
+    }
     bool setBufferSize(unsigned& frames) override;
     bool hasSelectableBufferSize() override { return true; }
     bool getSelectableBufferSizeRange(unsigned& minimum, unsigned& maximum) override;
