@@ -177,7 +177,7 @@ private:
     AudioDevice* firstSubDevice() const noexcept;
     // ---- the cycle's steps, [audio] ----
     ClientInfos* findInfos(const AudioDevice& subDevice) const noexcept;
-    // The turn after step 1 (the master's calls to sub-devices with inputs).
+    // The rest of a turn, after the master's calls to sub-devices with inputs.
     template <class SubDevice>
     void finishTurn(SubDevice& subDevice, ClientInfos& own, bool master, std::uint64_t inputTime,
                     std::uint64_t outputTime) noexcept;
