@@ -86,10 +86,9 @@ void GlarvenReverb::AllPassNested<3>::setSize(const int lengths[3])
     for (auto& column : m_columns)
         for (float& w : column)
             w = 0.0f;
-    for (float& v : m_inputs)
-        v = 0.0f;
-    for (float& v : m_outputs)
-        v = 0.0f;
+    for (auto& lanes : m_spread)
+        for (float& w : lanes)
+            w = 0.0f;
     int longest = 1;
     for (int k = 0; k < 3; ++k) {
         m_lengths[k] = lengths[k];
@@ -125,16 +124,15 @@ void GlarvenReverb::AllPassNested<3>::setCoefficient(float g) noexcept
         {1.0f - g2, 0.0f, 0.0f, g},
     };
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
+        for (int c = 0; c < 4; ++c) {
             m_columns[c][r] = rows[r][c];
+            for (float& w : m_spread[c * 4 + r])
+                w = rows[r][c];
+        }
 }
 
 void GlarvenReverb::AllPassNested<3>::clear() noexcept
 {
-    for (float& v : m_inputs)
-        v = 0.0f;
-    for (float& v : m_outputs)
-        v = 0.0f;
     std::fill(m_buffer.begin(), m_buffer.end(), 0.0f);
 }
 

@@ -33,6 +33,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -382,19 +383,18 @@ public:
     // over three rings of one size, each reading its input back exactly its length later.
     float process(float x) noexcept
     {
-        const __m128 formed = _mm_add_ps(
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(m_columns[2]), _mm_set1_ps(m_outputs[2])),
-                                  _mm_mul_ps(_mm_load_ps(m_columns[1]), _mm_set1_ps(m_outputs[1]))),
-                       _mm_mul_ps(_mm_load_ps(m_columns[0]), _mm_set1_ps(m_outputs[0]))),
-            _mm_mul_ps(_mm_load_ps(m_columns[3]), _mm_set1_ps(x)));
-        _mm_store_ps(m_inputs, formed);
         float* const buf = m_buffer.data();
         const std::int32_t index = m_index, mask = m_mask, stride = m_ringSize + kRunLength;
-        const std::int32_t next = index + 1;
-        // Read before write: the lines are at least 31 long, so a read never meets the write.
-        m_outputs[0] = buf[(next - m_lengths[0]) & mask];
-        m_outputs[1] = buf[stride + ((next - m_lengths[1]) & mask)];
-        m_outputs[2] = buf[2 * stride + ((next - m_lengths[2]) & mask)];
+        // The line outputs are still in their rings: a call stores a line's input where it is
+        // read back a whole length later.
+        const float w = buf[(index - m_lengths[0]) & mask];
+        const float a = buf[stride + ((index - m_lengths[1]) & mask)];
+        const float b = buf[2 * stride + ((index - m_lengths[2]) & mask)];
+        const __m128 formed = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(m_columns[2]), _mm_set1_ps(b)),
+                                  _mm_mul_ps(_mm_load_ps(m_columns[1]), _mm_set1_ps(a))),
+                       _mm_mul_ps(_mm_load_ps(m_columns[0]), _mm_set1_ps(w))),
+            _mm_mul_ps(_mm_load_ps(m_columns[3]), _mm_set1_ps(x)));
         // The formed values go out from the register: the output is the next stage's input, and a
         // trip through memory would lengthen the chain of the four diffusers. A sample at the
         // start of a ring also goes to its copy behind the ring (else to the same place again).
@@ -408,7 +408,7 @@ public:
         _mm_store_ss(buf + copy, formed);
         _mm_store_ss(buf + stride + copy, middle);
         _mm_store_ss(buf + 2 * stride + copy, inner);
-        m_index = next & mask;
+        m_index = (index + 1) & mask;
         return _mm_cvtss_f32(_mm_shuffle_ps(formed, formed, _MM_SHUFFLE(3, 3, 3, 3)));
     }
 
@@ -433,22 +433,16 @@ public:
         float* const inner = buf + 2 * stride;
         formRun(outer + ((index - m_lengths[0]) & mask), middle + ((index - m_lengths[1]) & mask),
                 inner + ((index - m_lengths[2]) & mask), y, outer + index, middle + index, inner + index, n);
+        // The copies do not meet their rings (a ring holds at least 2 kRunLength samples).
         if (index + n > size) {
             // Stored past the ring's end: the copy holds those samples, the ring's start takes them
             // (the copy's other samples are the ring's own).
             for (float* const ring : {outer, middle, inner})
-                std::copy_n(ring + size, kRunLength, ring);
+                std::memcpy(ring, ring + size, kRunLength * sizeof(float));
         } else if (index < kRunLength) {
             for (float* const ring : {outer, middle, inner})
-                std::copy_n(ring, kRunLength, ring + size);
+                std::memcpy(ring + size, ring, kRunLength * sizeof(float));
         }
-        m_inputs[0] = outer[index + n - 1];
-        m_inputs[1] = middle[index + n - 1];
-        m_inputs[2] = inner[index + n - 1];
-        m_inputs[3] = y[n - 1];
-        m_outputs[0] = outer[(index + n - m_lengths[0]) & mask];
-        m_outputs[1] = middle[(index + n - m_lengths[1]) & mask];
-        m_outputs[2] = inner[(index + n - m_lengths[2]) & mask];
         m_index = (index + n) & mask;
     }
 
@@ -465,16 +459,33 @@ private:
                                                 float* __restrict outer, float* __restrict middle,
                                                 float* __restrict inner, int n) const noexcept
     {
-        const float w0 = m_columns[0][0], a0 = m_columns[1][0], b0 = m_columns[2][0], x0 = m_columns[3][0];
-        const float w1 = m_columns[0][1], a1 = m_columns[1][1], b1 = m_columns[2][1], x1 = m_columns[3][1];
-        const float w2 = m_columns[0][2], a2 = m_columns[1][2], b2 = m_columns[2][2], x2 = m_columns[3][2];
-        const float w3 = m_columns[0][3], a3 = m_columns[1][3], b3 = m_columns[2][3], x3 = m_columns[3][3];
-        for (int k = 0; k < n; ++k) {
+        // Whole groups of eight with the weights spread over the lanes, then single samples.
+        // (GCC's vectors of float may stand for floats; these are of any alignment.)
+        using Group = float __attribute__((vector_size(8 * sizeof(float)), aligned(alignof(float))));
+        const auto* const spread = reinterpret_cast<const Group*>(m_spread);
+        int k = 0;
+        for (; k + 8 <= n; k += 8) {
+            const Group wk = *reinterpret_cast<const Group*>(w + k), ak = *reinterpret_cast<const Group*>(a + k),
+                        bk = *reinterpret_cast<const Group*>(b + k), xk = *reinterpret_cast<Group*>(y + k);
+            // Row r, column c spread at spread[c * 4 + r].
+            *reinterpret_cast<Group*>(outer + k) =
+                ((spread[8] * bk + spread[4] * ak) + spread[0] * wk) + spread[12] * xk;
+            *reinterpret_cast<Group*>(middle + k) =
+                ((spread[9] * bk + spread[5] * ak) + spread[1] * wk) + spread[13] * xk;
+            *reinterpret_cast<Group*>(inner + k) =
+                ((spread[10] * bk + spread[6] * ak) + spread[2] * wk) + spread[14] * xk;
+            *reinterpret_cast<Group*>(y + k) = ((spread[11] * bk + spread[7] * ak) + spread[3] * wk) + spread[15] * xk;
+        }
+        for (; k < n; ++k) {
             const float wk = w[k], ak = a[k], bk = b[k], xk = y[k];
-            outer[k] = ((b0 * bk + a0 * ak) + w0 * wk) + x0 * xk;
-            middle[k] = ((b1 * bk + a1 * ak) + w1 * wk) + x1 * xk;
-            inner[k] = ((b2 * bk + a2 * ak) + w2 * wk) + x2 * xk;
-            y[k] = ((b3 * bk + a3 * ak) + w3 * wk) + x3 * xk;
+            const auto formed = [&](int row) __attribute__((always_inline)) {
+                return ((m_columns[2][row] * bk + m_columns[1][row] * ak) + m_columns[0][row] * wk) +
+                       m_columns[3][row] * xk;
+            };
+            outer[k] = formed(0);
+            middle[k] = formed(1);
+            inner[k] = formed(2);
+            y[k] = formed(3);
         }
     }
 
@@ -482,9 +493,8 @@ private:
     float m_decay = 0.9f;
     // The weights by column (w, a, b, x), each over the four formed values.
     alignas(16) float m_columns[4][4] = {};
-    // The three line inputs of the last sample, then its output.
-    alignas(16) float m_inputs[4] = {};
-    float m_outputs[3] = {};
+    // The same weights, each over eight lanes, by column and row: the runs take them as they are.
+    alignas(32) float m_spread[16][8] = {};
     // Three rings (outer, middle, inner) of the smallest power of two not below the longest
     // length, one after the other, each followed by a copy of its first kRunLength samples, with
     // their common index and mask.
