@@ -653,6 +653,28 @@ struct OscillatorQuad {
     o.remaining = quadSelect(active, remaining, o.remaining);
     o.phase = quadSelect(active, p, o.phase);
 }
+// quadAdvance once nothing is left to catch up: remaining +0 and step above 0 keep the catch-up
+// c at +0, so remaining stays +0, and c x direction (direction finite) is a zero, which leaves
+// phase + increment as it is (with increment above 0 that sum is never -0). From a phase of 0
+// or more that sum is above 0, and above 1 it loses exactly 1: the phase never goes below 0.
+[[gnu::always_inline, gnu::target("avx2")]] inline void quadAdvanceCaughtUp(OscillatorQuad& o, __m256d active) noexcept
+{
+    const __m256d one = _mm256_set1_pd(1.0);
+    __m256d p = _mm256_add_pd(o.phase, o.increment);
+    p = quadSelect(_mm256_cmp_pd(p, one, _CMP_GT_OS), _mm256_sub_pd(p, one), p);
+    o.phase = quadSelect(active, p, o.phase);
+}
+[[gnu::always_inline, gnu::target("avx2")]] inline bool caughtUp(const OscillatorQuad& o) noexcept
+{
+    const __m256i remaining = _mm256_castpd_si256(o.remaining);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d finite = _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), o.direction),
+                                         _mm256_set1_pd(std::numeric_limits<double>::infinity()), _CMP_LT_OQ);
+    const __m256d positive = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(o.step, zero, _CMP_GT_OQ), _mm256_cmp_pd(o.increment, zero, _CMP_GT_OQ)),
+        _mm256_cmp_pd(o.phase, zero, _CMP_GE_OQ));
+    return _mm256_testz_si256(remaining, remaining) && _mm256_movemask_pd(_mm256_and_pd(finite, positive)) == 0xf;
+}
 [[gnu::always_inline, gnu::target("avx2")]] inline __m256d quadTriangle(__m256d p) noexcept
 {
     const __m256d d = _mm256_sub_pd(_mm256_set1_pd(2.0), _mm256_mul_pd(_mm256_set1_pd(4.0), p));
@@ -780,11 +802,14 @@ template <bool kRamping>
     DoublePair shelfG = {}, shelfH = {}, shelfLowPassGain = {}, shelfBandGain = {};
 
     unsigned take = kTakeAll;
-    for (unsigned int f = 0; f < frames; ++f) {
-        if (ramping) {
-            processParameterValueSmoother();
-            take |= moving;
-        }
+    // The LFOs catch up only after a resync, and stay caught up once they are; a rate ramp could
+    // move the increments, so it takes the full step.
+    bool lfosCaughtUp = !(moving & kTakeRate);
+    for (int q = 0; q < kQuads; ++q)
+        lfosCaughtUp = lfosCaughtUp && caughtUp(mainLFO[q]) && caughtUp(secondLFO[q]);
+    // At rest everything is taken before the frames, so what is computed from it alone can leave
+    // the loop.
+    const auto takeSettings = [&]() __attribute__((always_inline, target("avx2"))) {
         if (take != 0) {
             #pragma GCC unroll 8
             for (int q = 0; q < kQuads; ++q) {
@@ -858,6 +883,15 @@ template <bool kRamping>
             }
             take = 0;
         }
+    };
+    if (!ramping)
+        takeSettings();
+    for (unsigned int f = 0; f < frames; ++f) {
+        if (ramping) {
+            processParameterValueSmoother();
+            take |= moving;
+            takeSettings();
+        }
 
         // ChorusVoice::process's modulation: the delay each voice reads at this frame.
         alignas(32) double delays[4 * kQuads];
@@ -865,9 +899,15 @@ template <bool kRamping>
         for (int q = 0; q < kQuads; ++q) {
             const __m256d one = _mm256_set1_pd(1.0);
             const __m256d u = quadTriangle(quadShaperInput(mainLFO[q]));
-            quadAdvance(mainLFO[q], _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+            if (lfosCaughtUp)
+                quadAdvanceCaughtUp(mainLFO[q], _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+            else
+                quadAdvance(mainLFO[q], _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
             const __m256d v = quadSine(quadShaperInput(secondLFO[q]));
-            quadAdvance(secondLFO[q], secondOn[q]);
+            if (lfosCaughtUp)
+                quadAdvanceCaughtUp(secondLFO[q], secondOn[q]);
+            else
+                quadAdvance(secondLFO[q], secondOn[q]);
             const __m256d c = _mm256_and_pd(
                 secondOn[q],
                 _mm256_mul_pd(level[q], _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), v), one)));
