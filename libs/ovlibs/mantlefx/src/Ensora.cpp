@@ -713,7 +713,7 @@ struct OscillatorQuad {
 // renderSteady for AVX2: per voice and lane the same operations in the same order, with the
 // modulation of four voices and the mixing, filter and read of two voices per register, and the
 // states the frames carry kept in locals (the lines' stores could alias the members).
-template <bool kRamping>
+template <bool kRamping, bool kAmountHere>
 [[gnu::always_inline, gnu::target("avx2")]] inline void Ensora::renderSteadyWideFrames(const float* const* inputs,
                                                                                     float* const* outputs,
                                                                                     unsigned int frames) noexcept
@@ -800,6 +800,25 @@ template <bool kRamping>
     bool identity = true;
     double polarity = 0.0, inputGain = 0.0, dryGain = 0.0, outputGain = 0.0;
     DoublePair shelfG = {}, shelfH = {}, shelfLowPassGain = {}, shelfBandGain = {};
+
+    // An amount ramp without a rate ramp: its handler's steps run here, with the depths computed
+    // in registers as ChorusVoice::updateDepth computes them and the voices given the last amount
+    // and pitch ratio after the frames. A rate ramp recomputes the depths from the voices' pitch
+    // ratios, so it keeps the handler.
+    constexpr bool amountHere = kAmountHere;
+    __m256d halfPeriod[kQuads] = {}, hasFrequency[kQuads] = {};
+    if (amountHere) {
+        moving &= ~unsigned{kTakeDepth};
+        for (int q = 0; q < kQuads; ++q) {
+            const Voice* const* v = quadVoice[q];
+            halfPeriod[q] = quadLanes(v[0]->getPeriodFrames() * 0.5, v[1]->getPeriodFrames() * 0.5,
+                                      v[2]->getPeriodFrames() * 0.5, v[3]->getPeriodFrames() * 0.5);
+            hasFrequency[q] = quadMask(v[0]->getMainFrequency() > 0.0, v[1]->getMainFrequency() > 0.0,
+                                       v[2]->getMainFrequency() > 0.0, v[3]->getMainFrequency() > 0.0);
+        }
+    }
+    double amount = 0.0, pitchRatio = 0.0;
+    bool amountStepped = false;
 
     unsigned take = kTakeAll;
     // The LFOs catch up only after a resync, and stay caught up once they are; a rate ramp could
@@ -888,9 +907,34 @@ template <bool kRamping>
         takeSettings();
     for (unsigned int f = 0; f < frames; ++f) {
         if (ramping) {
-            processParameterValueSmoother();
+            bool amountMoved = false;
+            if (!amountHere) {
+                processParameterValueSmoother();
+            } else if (m_smoother.ramping) {
+                // processParameterValueSmoother with the amount's handler inlined.
+                m_smoother.onProcessSample();
+                for (unsigned int i = 0; i < kNumParameters; ++i) {
+                    if (m_smoother.deltas[i] != 0.0f) {
+                        m_currentValues[i] = m_smoother.values[i];
+                        if (i == kAmount) {
+                            const double s = m_currentValues[kAmount];
+                            amount = 0.99 * s * s + 0.01;
+                            pitchRatio = std::exp2(30.0 * amount / 1200.0);
+                            amountMoved = amountStepped = true;
+                        } else if (m_handlers[i] != nullptr) {
+                            m_handlers[i](*this);
+                        }
+                    }
+                }
+            }
             take |= moving;
             takeSettings();
+            if (amountMoved) {
+                const __m256d rise = _mm256_set1_pd(pitchRatio - 1.0);
+                #pragma GCC unroll 8
+                for (int q = 0; q < kQuads; ++q)
+                    depth[q] = _mm256_and_pd(hasFrequency[q], _mm256_mul_pd(halfPeriod[q], rise));
+            }
         }
 
         // ChorusVoice::process's modulation: the delay each voice reads at this frame.
@@ -1004,6 +1048,11 @@ template <bool kRamping>
     }
 
     // Back into the voices and the core.
+    if (amountStepped)
+        for (Voice& v : m_voices) {
+            v.setAmount(amount);
+            v.setPitchRatio(pitchRatio);
+        }
     for (int q = 0; q < kQuads; ++q) {
         alignas(32) double phase[4], remaining[4], secondPhase[4], secondRemaining[4], modulation[4];
         _mm256_store_pd(phase, mainLFO[q].phase);
@@ -1031,15 +1080,18 @@ template <bool kRamping>
     m_shelfS2 = shelfS2;
 }
 
-// Built once with a ramp and once without: the frames at rest call nothing, so their values can
-// stay in registers throughout.
+// Built once without a ramp, once for an amount ramp alone and once for other ramps: the frames
+// at rest call nothing, so their values can stay in registers throughout, and the amount's own
+// steps stay out of the other ramps' loop.
 [[gnu::target("avx2")]] void Ensora::renderSteadyWide(const float* const* inputs, float* const* outputs,
                                                       unsigned int frames) noexcept
 {
-    if (m_smoother.ramping)
-        renderSteadyWideFrames<true>(inputs, outputs, frames);
+    if (!m_smoother.ramping)
+        renderSteadyWideFrames<false, false>(inputs, outputs, frames);
+    else if (m_smoother.deltas[kAmount] != 0.0f && m_smoother.deltas[kRate] == 0.0f)
+        renderSteadyWideFrames<true, true>(inputs, outputs, frames);
     else
-        renderSteadyWideFrames<false>(inputs, outputs, frames);
+        renderSteadyWideFrames<true, false>(inputs, outputs, frames);
 }
 
 std::string Ensora::getParameterString(unsigned int index, float value) const
