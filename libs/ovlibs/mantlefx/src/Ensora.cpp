@@ -801,10 +801,9 @@ template <bool kRamping, bool kAmountHere>
     double polarity = 0.0, inputGain = 0.0, dryGain = 0.0, outputGain = 0.0;
     DoublePair shelfG = {}, shelfH = {}, shelfLowPassGain = {}, shelfBandGain = {};
 
-    // An amount ramp without a rate ramp: its handler's steps run here, with the depths computed
-    // in registers as ChorusVoice::updateDepth computes them and the voices given the last amount
-    // and pitch ratio after the frames. A rate ramp recomputes the depths from the voices' pitch
-    // ratios, so it keeps the handler.
+    // An amount ramp alone: its handler's steps run here, with the depths computed in registers as
+    // ChorusVoice::updateDepth computes them and the voices given the last amount and pitch ratio
+    // after the frames.
     constexpr bool amountHere = kAmountHere;
     __m256d halfPeriod[kQuads] = {}, hasFrequency[kQuads] = {};
     if (amountHere) {
@@ -819,6 +818,10 @@ template <bool kRamping, bool kAmountHere>
     }
     double amount = 0.0, pitchRatio = 0.0;
     bool amountStepped = false;
+    constexpr unsigned kAhead = 8;
+    double aheadAmount[kAhead] = {}, aheadRatio[kAhead] = {};
+    bool aheadMoved[kAhead] = {};
+    unsigned aheadAt = 0, aheadCount = 0;
 
     unsigned take = kTakeAll;
     // The LFOs catch up only after a resync, and stay caught up once they are; a rate ramp could
@@ -910,22 +913,29 @@ template <bool kRamping, bool kAmountHere>
             bool amountMoved = false;
             if (!amountHere) {
                 processParameterValueSmoother();
-            } else if (m_smoother.ramping) {
-                // processParameterValueSmoother with the amount's handler inlined.
-                m_smoother.onProcessSample();
-                for (unsigned int i = 0; i < kNumParameters; ++i) {
-                    if (m_smoother.deltas[i] != 0.0f) {
-                        m_currentValues[i] = m_smoother.values[i];
-                        if (i == kAmount) {
-                            const double s = m_currentValues[kAmount];
-                            amount = 0.99 * s * s + 0.01;
-                            pitchRatio = std::exp2(30.0 * amount / 1200.0);
-                            amountMoved = amountStepped = true;
-                        } else if (m_handlers[i] != nullptr) {
-                            m_handlers[i](*this);
-                        }
+            } else {
+                // processParameterValueSmoother with the amount's handler inlined, run a few steps
+                // ahead so the frames between do not call exp2.
+                if (aheadAt == aheadCount) {
+                    aheadCount = std::min(kAhead, frames - f);
+                    for (unsigned k = 0; k < aheadCount; ++k) {
+                        aheadMoved[k] = m_smoother.ramping;
+                        if (!aheadMoved[k])
+                            continue;
+                        m_smoother.onProcessSample();
+                        m_currentValues[kAmount] = m_smoother.values[kAmount];
+                        const double s = m_currentValues[kAmount];
+                        aheadAmount[k] = 0.99 * s * s + 0.01;
+                        aheadRatio[k] = std::exp2(30.0 * aheadAmount[k] / 1200.0);
                     }
+                    aheadAt = 0;
                 }
+                if (aheadMoved[aheadAt]) {
+                    amount = aheadAmount[aheadAt];
+                    pitchRatio = aheadRatio[aheadAt];
+                    amountMoved = amountStepped = true;
+                }
+                ++aheadAt;
             }
             take |= moving;
             takeSettings();
@@ -1080,6 +1090,16 @@ template <bool kRamping, bool kAmountHere>
     m_shelfS2 = shelfS2;
 }
 
+bool Ensora::amountRampsAlone() const noexcept
+{
+    if (!(m_smoother.deltas[kAmount] != 0.0f))
+        return false;
+    for (unsigned int i = 0; i < kNumParameters; ++i)
+        if (i != kAmount && m_smoother.deltas[i] != 0.0f)
+            return false;
+    return true;
+}
+
 // Built once without a ramp, once for an amount ramp alone and once for other ramps: the frames
 // at rest call nothing, so their values can stay in registers throughout, and the amount's own
 // steps stay out of the other ramps' loop.
@@ -1088,7 +1108,7 @@ template <bool kRamping, bool kAmountHere>
 {
     if (!m_smoother.ramping)
         renderSteadyWideFrames<false, false>(inputs, outputs, frames);
-    else if (m_smoother.deltas[kAmount] != 0.0f && m_smoother.deltas[kRate] == 0.0f)
+    else if (amountRampsAlone())
         renderSteadyWideFrames<true, true>(inputs, outputs, frames);
     else
         renderSteadyWideFrames<true, false>(inputs, outputs, frames);
