@@ -653,6 +653,28 @@ struct OscillatorQuad {
     o.remaining = quadSelect(active, remaining, o.remaining);
     o.phase = quadSelect(active, p, o.phase);
 }
+// quadAdvance once nothing is left to catch up: remaining +0 and step above 0 keep the catch-up
+// c at +0, so remaining stays +0, and c x direction (direction finite) is a zero, which leaves
+// phase + increment as it is (with increment above 0 that sum is never -0). From a phase of 0
+// or more that sum is above 0, and above 1 it loses exactly 1: the phase never goes below 0.
+[[gnu::always_inline, gnu::target("avx2")]] inline void quadAdvanceCaughtUp(OscillatorQuad& o, __m256d active) noexcept
+{
+    const __m256d one = _mm256_set1_pd(1.0);
+    __m256d p = _mm256_add_pd(o.phase, o.increment);
+    p = quadSelect(_mm256_cmp_pd(p, one, _CMP_GT_OS), _mm256_sub_pd(p, one), p);
+    o.phase = quadSelect(active, p, o.phase);
+}
+[[gnu::always_inline, gnu::target("avx2")]] inline bool caughtUp(const OscillatorQuad& o) noexcept
+{
+    const __m256i remaining = _mm256_castpd_si256(o.remaining);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d finite = _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), o.direction),
+                                         _mm256_set1_pd(std::numeric_limits<double>::infinity()), _CMP_LT_OQ);
+    const __m256d positive = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(o.step, zero, _CMP_GT_OQ), _mm256_cmp_pd(o.increment, zero, _CMP_GT_OQ)),
+        _mm256_cmp_pd(o.phase, zero, _CMP_GE_OQ));
+    return _mm256_testz_si256(remaining, remaining) && _mm256_movemask_pd(_mm256_and_pd(finite, positive)) == 0xf;
+}
 [[gnu::always_inline, gnu::target("avx2")]] inline __m256d quadTriangle(__m256d p) noexcept
 {
     const __m256d d = _mm256_sub_pd(_mm256_set1_pd(2.0), _mm256_mul_pd(_mm256_set1_pd(4.0), p));
@@ -691,7 +713,7 @@ struct OscillatorQuad {
 // renderSteady for AVX2: per voice and lane the same operations in the same order, with the
 // modulation of four voices and the mixing, filter and read of two voices per register, and the
 // states the frames carry kept in locals (the lines' stores could alias the members).
-template <bool kRamping>
+template <bool kRamping, bool kAmountHere>
 [[gnu::always_inline, gnu::target("avx2")]] inline void Ensora::renderSteadyWideFrames(const float* const* inputs,
                                                                                     float* const* outputs,
                                                                                     unsigned int frames) noexcept
@@ -779,12 +801,37 @@ template <bool kRamping>
     double polarity = 0.0, inputGain = 0.0, dryGain = 0.0, outputGain = 0.0;
     DoublePair shelfG = {}, shelfH = {}, shelfLowPassGain = {}, shelfBandGain = {};
 
-    unsigned take = kTakeAll;
-    for (unsigned int f = 0; f < frames; ++f) {
-        if (ramping) {
-            processParameterValueSmoother();
-            take |= moving;
+    // An amount ramp alone: its handler's steps run here, with the depths computed in registers as
+    // ChorusVoice::updateDepth computes them and the voices given the last amount and pitch ratio
+    // after the frames.
+    constexpr bool amountHere = kAmountHere;
+    __m256d halfPeriod[kQuads] = {}, hasFrequency[kQuads] = {};
+    if (amountHere) {
+        moving &= ~unsigned{kTakeDepth};
+        for (int q = 0; q < kQuads; ++q) {
+            const Voice* const* v = quadVoice[q];
+            halfPeriod[q] = quadLanes(v[0]->getPeriodFrames() * 0.5, v[1]->getPeriodFrames() * 0.5,
+                                      v[2]->getPeriodFrames() * 0.5, v[3]->getPeriodFrames() * 0.5);
+            hasFrequency[q] = quadMask(v[0]->getMainFrequency() > 0.0, v[1]->getMainFrequency() > 0.0,
+                                       v[2]->getMainFrequency() > 0.0, v[3]->getMainFrequency() > 0.0);
         }
+    }
+    double amount = 0.0, pitchRatio = 0.0;
+    bool amountStepped = false;
+    constexpr unsigned kAhead = 8;
+    double aheadAmount[kAhead] = {}, aheadRatio[kAhead] = {};
+    bool aheadMoved[kAhead] = {};
+    unsigned aheadAt = 0, aheadCount = 0;
+
+    unsigned take = kTakeAll;
+    // The LFOs catch up only after a resync, and stay caught up once they are; a rate ramp could
+    // move the increments, so it takes the full step.
+    bool lfosCaughtUp = !(moving & kTakeRate);
+    for (int q = 0; q < kQuads; ++q)
+        lfosCaughtUp = lfosCaughtUp && caughtUp(mainLFO[q]) && caughtUp(secondLFO[q]);
+    // At rest everything is taken before the frames, so what is computed from it alone can leave
+    // the loop.
+    const auto takeSettings = [&]() __attribute__((always_inline, target("avx2"))) {
         if (take != 0) {
             #pragma GCC unroll 8
             for (int q = 0; q < kQuads; ++q) {
@@ -858,6 +905,47 @@ template <bool kRamping>
             }
             take = 0;
         }
+    };
+    if (!ramping)
+        takeSettings();
+    for (unsigned int f = 0; f < frames; ++f) {
+        if (ramping) {
+            bool amountMoved = false;
+            if (!amountHere) {
+                processParameterValueSmoother();
+            } else {
+                // processParameterValueSmoother with the amount's handler inlined, run a few steps
+                // ahead so the frames between do not call exp2.
+                if (aheadAt == aheadCount) {
+                    aheadCount = std::min(kAhead, frames - f);
+                    for (unsigned k = 0; k < aheadCount; ++k) {
+                        aheadMoved[k] = m_smoother.ramping;
+                        if (!aheadMoved[k])
+                            continue;
+                        m_smoother.onProcessSample();
+                        m_currentValues[kAmount] = m_smoother.values[kAmount];
+                        const double s = m_currentValues[kAmount];
+                        aheadAmount[k] = 0.99 * s * s + 0.01;
+                        aheadRatio[k] = std::exp2(30.0 * aheadAmount[k] / 1200.0);
+                    }
+                    aheadAt = 0;
+                }
+                if (aheadMoved[aheadAt]) {
+                    amount = aheadAmount[aheadAt];
+                    pitchRatio = aheadRatio[aheadAt];
+                    amountMoved = amountStepped = true;
+                }
+                ++aheadAt;
+            }
+            take |= moving;
+            takeSettings();
+            if (amountMoved) {
+                const __m256d rise = _mm256_set1_pd(pitchRatio - 1.0);
+                #pragma GCC unroll 8
+                for (int q = 0; q < kQuads; ++q)
+                    depth[q] = _mm256_and_pd(hasFrequency[q], _mm256_mul_pd(halfPeriod[q], rise));
+            }
+        }
 
         // ChorusVoice::process's modulation: the delay each voice reads at this frame.
         alignas(32) double delays[4 * kQuads];
@@ -865,9 +953,15 @@ template <bool kRamping>
         for (int q = 0; q < kQuads; ++q) {
             const __m256d one = _mm256_set1_pd(1.0);
             const __m256d u = quadTriangle(quadShaperInput(mainLFO[q]));
-            quadAdvance(mainLFO[q], _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+            if (lfosCaughtUp)
+                quadAdvanceCaughtUp(mainLFO[q], _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+            else
+                quadAdvance(mainLFO[q], _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
             const __m256d v = quadSine(quadShaperInput(secondLFO[q]));
-            quadAdvance(secondLFO[q], secondOn[q]);
+            if (lfosCaughtUp)
+                quadAdvanceCaughtUp(secondLFO[q], secondOn[q]);
+            else
+                quadAdvance(secondLFO[q], secondOn[q]);
             const __m256d c = _mm256_and_pd(
                 secondOn[q],
                 _mm256_mul_pd(level[q], _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), v), one)));
@@ -964,6 +1058,11 @@ template <bool kRamping>
     }
 
     // Back into the voices and the core.
+    if (amountStepped)
+        for (Voice& v : m_voices) {
+            v.setAmount(amount);
+            v.setPitchRatio(pitchRatio);
+        }
     for (int q = 0; q < kQuads; ++q) {
         alignas(32) double phase[4], remaining[4], secondPhase[4], secondRemaining[4], modulation[4];
         _mm256_store_pd(phase, mainLFO[q].phase);
@@ -991,15 +1090,28 @@ template <bool kRamping>
     m_shelfS2 = shelfS2;
 }
 
-// Built once with a ramp and once without: the frames at rest call nothing, so their values can
-// stay in registers throughout.
+bool Ensora::amountRampsAlone() const noexcept
+{
+    if (!(m_smoother.deltas[kAmount] != 0.0f))
+        return false;
+    for (unsigned int i = 0; i < kNumParameters; ++i)
+        if (i != kAmount && m_smoother.deltas[i] != 0.0f)
+            return false;
+    return true;
+}
+
+// Built once without a ramp, once for an amount ramp alone and once for other ramps: the frames
+// at rest call nothing, so their values can stay in registers throughout, and the amount's own
+// steps stay out of the other ramps' loop.
 [[gnu::target("avx2")]] void Ensora::renderSteadyWide(const float* const* inputs, float* const* outputs,
                                                       unsigned int frames) noexcept
 {
-    if (m_smoother.ramping)
-        renderSteadyWideFrames<true>(inputs, outputs, frames);
+    if (!m_smoother.ramping)
+        renderSteadyWideFrames<false, false>(inputs, outputs, frames);
+    else if (amountRampsAlone())
+        renderSteadyWideFrames<true, true>(inputs, outputs, frames);
     else
-        renderSteadyWideFrames<false>(inputs, outputs, frames);
+        renderSteadyWideFrames<true, false>(inputs, outputs, frames);
 }
 
 std::string Ensora::getParameterString(unsigned int index, float value) const

@@ -201,8 +201,8 @@ TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
     };
     const auto render = [](const CoreCase& c, float rate, int setting, unsigned call, bool wide) {
         ov::mantlefx::dsp::enableWideInstructions(wide);
-        auto core = setUp(c, rate,
-                          {{c.mix, 0.6f}, {c.feedback, 0.3f + 0.4f * setting}, {c.amount, 0.7f}, {c.sync, 1.0f}});
+        const float feedback = 0.3f + 0.4f * static_cast<float>(setting % 2);
+        auto core = setUp(c, rate, {{c.mix, 0.6f}, {c.feedback, feedback}, {c.amount, 0.7f}, {c.sync, 1.0f}});
         core->onSuspend();
         core->onReset();
         core->onResume();
@@ -213,8 +213,9 @@ TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
             for (std::size_t pos = 0, step = 0; pos < in.size(); pos += 32, ++step) {
                 if (step % 6 == 3)
                     for (unsigned i = 0; i < c.numParameters; ++i)
-                        // Setting 0 leaves the path switch alone, so the steady paths ramp as well.
-                        if (i != c.sync && !(setting == 0 && i == c.pathSwitch))
+                        // Setting 0 leaves the path switch alone, so the steady paths ramp as well;
+                        // setting 2 moves the amount alone.
+                        if (i != c.sync && !(setting == 0 && i == c.pathSwitch) && (setting != 2 || i == c.amount))
                             core->setParameter(
                                 i, 0.5f + 0.45f * std::sin(0.7f * static_cast<float>(step + 3 * i + setting)));
                 core->processControlRate();
@@ -232,7 +233,8 @@ TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
     for (const CoreCase& c : kCores) {
         for (float rate : kRates) {
             for (const auto& [setting, call] :
-                 {std::pair{0, 32u}, std::pair{1, 32u}, std::pair{1, 7u}, std::pair{0, 1u}}) {
+                 {std::pair{0, 32u}, std::pair{1, 32u}, std::pair{1, 7u}, std::pair{0, 1u}, std::pair{2, 32u},
+                  std::pair{2, 7u}}) {
                 SCOPED_TRACE(testing::Message() << c.name << " at " << rate << ", setting " << setting << ", calls of "
                                                 << call);
                 const Rendered wideRun = render(c, rate, setting, call, true);

@@ -176,6 +176,8 @@ public:
     double getBaseDelay() const noexcept { return m_baseDelay; }
     double getDepth() const noexcept { return m_depth; }
     double getMainFrequency() const noexcept { return m_mainFrequency; }
+    // Frames per main-LFO cycle (0 without a frequency).
+    double getPeriodFrames() const noexcept { return m_periodFrames; }
     const utility::PhaseOscillator& mainLFO() const noexcept { return m_mainLFO; }
     const utility::PhaseOscillator& secondLFO() const noexcept { return m_secondLFO; }
     T lastOutput() const noexcept { return m_lastOutput; }
