@@ -227,9 +227,13 @@ TEST(WavetableWarp, CosineIsWithinAUnitOfTheLibraryCosine)
 // [0, 1] and the tiny ones beside 0 and 0.5), outside the cycle and for the non-finite phases.
 TEST(WavetableWarp, HalfRaisedCosineCurveIsTheCurveHalved)
 {
+    // The kernels' form, which leaves out the checks that only phases outside [0, 1] need, is
+    // held to the same bits inside the cycle.
     const auto same = [](float t) {
-        return std::bit_cast<std::uint32_t>(wt::warp_detail::halfRaisedCosine(t)) ==
-               std::bit_cast<std::uint32_t>(wt::warp_detail::raisedCosine(t) * 0.5f);
+        const std::uint32_t half = std::bit_cast<std::uint32_t>(wt::warp_detail::halfRaisedCosine(t));
+        const bool inCycle = t >= 0.0f && t <= 1.0f;
+        return half == std::bit_cast<std::uint32_t>(wt::warp_detail::raisedCosine(t) * 0.5f) &&
+               (!inCycle || half == std::bit_cast<std::uint32_t>(wt::warp_detail::halfRaisedCosine<true>(t)));
     };
     for (std::int32_t k = 0; k <= (1 << 24); ++k) {
         const float t = std::ldexp(static_cast<float>(k), -24);

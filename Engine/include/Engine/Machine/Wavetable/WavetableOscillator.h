@@ -207,7 +207,7 @@ struct Warp {
             (void)u;
             return z;
         } else {
-            return wavetable::phaseShape<W>(z, u);
+            return wavetable::phaseShape<W, true>(z, u);
         }
     }
 

@@ -147,15 +147,20 @@ inline constexpr double kSineTail[5] = {-0.1666666666298255, 0.00833333228177870
 // library. The half is taken on the difference
 // (pi/4 - |q|/2 is exactly half of it): as the results are at least 4.4e-8, far above the
 // subnormals, this gives the halved cosine to the bit, one step shorter.
-template <int Scale2>
+// Unit: q is known to lie in [0, pi] (pi times a phase in [0, 1]), where the magnitude and the
+// library's range are the identity and never taken, so the same bits come without them.
+template <int Scale2, bool Unit = false>
 inline float scaledCosine(float q) noexcept
 {
     static_assert(Scale2 == 2 || Scale2 == 1, "Scale2 is twice the scale");
     constexpr const double* c = kSineTail;
     constexpr double s = Scale2 == 2 ? 1.0 : 0.5;
-    const float m = std::fabs(q);
-    if (!(m <= kPi))
-        return Scale2 == 2 ? std::cos(q) : std::cos(q) * 0.5f;
+    float m = q;
+    if constexpr (!Unit) {
+        m = std::fabs(q);
+        if (!(m <= kPi))
+            return Scale2 == 2 ? std::cos(q) : std::cos(q) * 0.5f;
+    }
     const double x = 1.5707963267948966 - static_cast<double>(m);
     const double scaled = 1.5707963267948966 * s - static_cast<double>(m) * s;
     // sin(x) = x (1 + z P(z)), in pairs of terms: the pairs and the powers of z run side by side
@@ -174,7 +179,11 @@ inline float raisedCosine(float t) noexcept { return 1.0f - cosine(kPi * t); }
 
 // raisedCosine(t) * 0.5 to the bit, as 0.5 - cos / 2: halving 1 - c moves no rounding, as it is 0
 // or at least 2^-24.
-inline float halfRaisedCosine(float t) noexcept { return 0.5f - scaledCosine<1>(kPi * t); }
+template <bool Unit = false>
+inline float halfRaisedCosine(float t) noexcept
+{
+    return 0.5f - scaledCosine<1, Unit>(kPi * t);
+}
 inline float arcSine(float t) noexcept
 {
     const float h = t + (-0.5f);
@@ -193,9 +202,10 @@ inline float halfArcSine(float t) noexcept
 // its own blend weight |2 (u - 0.5)|. As 2 (u - 0.5) rounds like 2u - 1, where 2u is exact, the
 // weight is 1 - 2u below 0.5 and |2u - 1| from it on, to the bit for every u, NaN included: one
 // constant fewer, and no sign to clear on the cosine's side.
+template <bool Unit = false>
 inline float bendMinusPlusLow(float t, float u) noexcept
 {
-    return t + (halfRaisedCosine(t) - t) * (1.0f - (u + u));
+    return t + (halfRaisedCosine<Unit>(t) - t) * (1.0f - (u + u));
 }
 inline float bendMinusPlusHigh(float t, float u) noexcept
 {
@@ -206,8 +216,9 @@ inline float bendMinusPlusHigh(float t, float u) noexcept
 
 // Mode-specialised warp of phase t by amount u; a mode outside 1..13 returns t.
 // Forced inline: the kernels' shape would otherwise become a call per sample once its curves
-// grow (Bend -+ with both inline curves did).
-template <int Mode>
+// grow (Bend -+ with both inline curves did). Unit: t is known to lie in [0, 1], as in the
+// kernels; the same bits, with the checks that only other phases need left out.
+template <int Mode, bool Unit = false>
 [[gnu::always_inline]] inline float phaseShape(float t, float u) noexcept
 {
     using namespace warp_detail;
@@ -215,13 +226,13 @@ template <int Mode>
         const float f = u * u * u * 15.0f + 1.0f;
         return fractionOf(f * t);
     } else if constexpr (Mode == BendPlus) {
-        return t + (halfRaisedCosine(t) - t) * u;
+        return t + (halfRaisedCosine<Unit>(t) - t) * u;
     } else if constexpr (Mode == BendMinus) {
         return t + (halfArcSine(t) - t) * u;
     } else if constexpr (Mode == BendMinusPlus) {
         // Each curve with a blend of its own: no value waits to merge the two branches.
         if (u < 0.5f)
-            return bendMinusPlusLow(t, u);
+            return bendMinusPlusLow<Unit>(t, u);
         return bendMinusPlusHigh(t, u);
     } else if constexpr (Mode == PWM) {
         // The cycle plays within the pulse width, compressed; after it every read is at +0. The
