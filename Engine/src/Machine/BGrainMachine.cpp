@@ -200,13 +200,14 @@ const bool kHaveAVX2 = [] {
 // operations per frame as the four-wide form. Returns the phase after the last frame.
 // Eight serial additions per eight frames would bound the loop, so the phases come from the
 // closed form of their sum wherever it holds.
-// Fixed is the channel count when known at compile time (1 or 2), else 0.
-template <int Fixed>
+// Fixed is the channel count when known at compile time (1 or 2), else 0. With Store, nothing
+// is mixed: the phases themselves go to phases[0 .. frames - 1].
+template <int Fixed, bool Store = false>
 [[gnu::target("avx2")]] float crossfadeEightsAVX2(float* const* outs, const float* const* grains,
                                                   const float* const* tails, int channelCount, int frames, float phase,
-                                                  float step, float w, bool cubic) noexcept
+                                                  float step, float w, bool cubic, float* phases = nullptr) noexcept
 {
-    const int channels = Fixed > 0 ? Fixed : channelCount;
+    const int channels = Store ? 0 : Fixed > 0 ? Fixed : channelCount;
     const __m256 weight = _mm256_set1_ps(w);
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 eight = _mm256_set1_ps(8.0f);
@@ -271,6 +272,10 @@ template <int Fixed>
             vD = _mm256_set1_ps(D);
             vj = _mm256_add_ps(lanes, _mm256_set1_ps(static_cast<float>(j)));
         }
+        if constexpr (Store) {
+            _mm256_storeu_ps(phases + i, g);
+            continue;
+        }
         if (cubic)
             g = cubicFade8(g);
         const __m256 h = _mm256_mul_ps(_mm256_sub_ps(one, g), weight);
@@ -281,6 +286,13 @@ template <int Fixed>
         }
     }
     phase = j <= run ? at(j) : at(run) + step;
+    if constexpr (Store) {
+        for (; i < frames; ++i) {
+            phases[i] = phase;
+            phase += step;
+        }
+        return phase;
+    }
     // The last few frames as the scalar form has them.
     for (; i < frames; ++i) {
         const float g = cubic ? BGrainMachine::CubicFade(phase) : BGrainMachine::LinearFade(phase);
@@ -292,11 +304,124 @@ template <int Fixed>
     return phase;
 }
 
-// CrossfadeTail with the grain read from grains (which may be outs): out = grain x g + tail x
-// (1 - g) x w.
-float crossfadeApart(float* const* outs, const float* const* grains, const float* const* tails, int channels,
-                     int frames, float phase, float step, const float* stepScale, float w, bool cubic) noexcept
+// out[0 .. n - 1] = first, first + step, ... as the serial additions give them.
+void sumPhases(float* out, int n, float first, float step) noexcept
 {
+    if (n >= 64 && kHaveAVX2) {
+        crossfadeEightsAVX2<0, true>(nullptr, nullptr, nullptr, 0, n, first, step, 0.0f, false, out);
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        out[i] = first;
+        first += step;
+    }
+}
+
+// The thread's phase run of this step from `phase` on, holding at least frames + 1 phases
+// (extended as needed); null where no run holds phase. A run starts only at phase 0, where
+// every fade starts: later calls of the same fade find their phase on it.
+const float* phasesFromRuns(BProcessData& data, float phase, float step, int frames) noexcept
+{
+    constexpr int cap = BProcessData::kFadeRunPhases;
+    // Fades of at most cap frames: a step of 1 / cap or more keeps every sum normal (so the
+    // thread's denormal mode cannot change them) and their index near phase / step.
+    if (!(step >= 1.0f / cap) || !(step <= 1.0f) || !(phase >= 0.0f) || frames <= 0 || frames >= cap)
+        return nullptr;
+    const float q = phase / step;
+    if (!(q < static_cast<float>(cap)))
+        return nullptr;
+    const int estimate = static_cast<int>(q + 0.5f);
+    const auto bits = std::bit_cast<std::uint32_t>(phase);
+    int r = 0;
+    while (r < BProcessData::kFadeRuns && data.fadeRunStep[r] != step)
+        ++r;
+    if (r == BProcessData::kFadeRuns) {
+        if (bits != 0)
+            return nullptr;
+        r = data.nextFadeRun;
+        data.nextFadeRun = (r + 1) % BProcessData::kFadeRuns;
+        data.fadeRunStep[r] = step;
+        data.fadeRunCount[r] = 1;
+        data.fadeRunPhase[r][0] = 0.0f;
+    }
+    float* const phases = data.fadeRunPhase[r];
+    std::int32_t& count = data.fadeRunCount[r];
+    // The rounding of the sums may put phase one index off phase / step.
+    int at = -1;
+    for (const int k : {estimate, estimate - 1, estimate + 1})
+        if (k >= 0 && k < count && std::bit_cast<std::uint32_t>(phases[k]) == bits) {
+            at = k;
+            break;
+        }
+    if (at < 0 || at + frames >= cap)
+        return nullptr;
+    const int need = at + frames + 1;
+    if (count < need) {
+        const int to = std::min(cap, (need + 63) & ~63);
+        sumPhases(phases + count, to - count, phases[count - 1] + step, step);
+        count = to;
+    }
+    return phases + at;
+}
+
+// The crossfade of crossfadeApart with its phases given, eight frames at a time, the last few
+// one by one: the same operations per frame.
+template <int Fixed>
+[[gnu::target("avx2")]] void mixPhasesAVX2(float* const* outs, const float* const* grains, const float* const* tails,
+                                           int channelCount, int frames, const float* phases, float w,
+                                           bool cubic) noexcept
+{
+    constexpr int kSlots = Fixed > 0 ? Fixed : BPCMCache::kMaxChannels;
+    const int channels = Fixed > 0 ? Fixed : channelCount;
+    // Local copies: the stores could alias the callers' pointer arrays, which would be read
+    // again for every eight frames.
+    float* o[kSlots];
+    const float* gr[kSlots];
+    const float* ta[kSlots];
+    for (int c = 0; c < channels; ++c) {
+        o[c] = outs[c];
+        gr[c] = grains[c];
+        ta[c] = tails[c];
+    }
+    const __m256 weight = _mm256_set1_ps(w);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    int i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        __m256 g = _mm256_loadu_ps(phases + i);
+        if (cubic)
+            g = cubicFade8(g);
+        const __m256 h = _mm256_mul_ps(_mm256_sub_ps(one, g), weight);
+        for (int c = 0; c < channels; ++c) {
+            const __m256 mixed = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(gr[c] + i), g),
+                                               _mm256_mul_ps(_mm256_loadu_ps(ta[c] + i), h));
+            _mm256_storeu_ps(o[c] + i, mixed);
+        }
+    }
+    for (; i < frames; ++i) {
+        const float g = cubic ? BGrainMachine::CubicFade(phases[i]) : BGrainMachine::LinearFade(phases[i]);
+        const float h = (1.0f - g) * w;
+        for (int c = 0; c < channels; ++c)
+            o[c][i] = gr[c][i] * g + ta[c][i] * h;
+    }
+}
+
+// CrossfadeTail with the grain read from grains (which may be outs): out = grain x g + tail x
+// (1 - g) x w. With runs, a fade whose phases a run of the thread holds reads them from it.
+float crossfadeApart(float* const* outs, const float* const* grains, const float* const* tails, int channels,
+                     int frames, float phase, float step, const float* stepScale, float w, bool cubic,
+                     BProcessData* runs = nullptr) noexcept
+{
+    if (runs != nullptr && stepScale == nullptr && kHaveAVX2) {
+        if (const float* phases = phasesFromRuns(*runs, phase, step, frames)) {
+            if (channels == 2)
+                mixPhasesAVX2<2>(outs, grains, tails, channels, frames, phases, w, cubic);
+            else if (channels == 1)
+                mixPhasesAVX2<1>(outs, grains, tails, channels, frames, phases, w, cubic);
+            else
+                mixPhasesAVX2<0>(outs, grains, tails, channels, frames, phases, w, cubic);
+            return phases[frames];
+        }
+    }
     // Below about 128 frames the runs' set-up at each binade costs more than the serial chain.
     if (stepScale == nullptr && frames >= 128 && kHaveAVX2)
         return channels == 2   ? crossfadeEightsAVX2<2>(outs, grains, tails, channels, frames, phase, step, w, cubic)
@@ -370,12 +495,21 @@ bool inPlaceChannels(const BVoice& voice, const float** channels) noexcept
     return true;
 }
 
+// std::trunc of a length, which the baseline instruction set has no instruction for: through
+// int where the value fits (a sign of zero lost there disappears in the sums it enters), as
+// it stands where it is whole or not a number.
+float wholeOf(float x) noexcept
+{
+    return std::fabs(x) < 2147483648.0f ? static_cast<float>(static_cast<std::int32_t>(x)) : x;
+}
+
 } // namespace
 
 float BGrainMachine::CrossfadeTail(float* const* outs, const float* const* tails, int channels, int frames,
-                                  float phase, float step, const float* stepScale, float w, bool cubic) noexcept
+                                  float phase, float step, const float* stepScale, float w, bool cubic,
+                                  BProcessData* runs) noexcept
 {
-    return crossfadeApart(outs, outs, tails, channels, frames, phase, step, stepScale, w, cubic);
+    return crossfadeApart(outs, outs, tails, channels, frames, phase, step, stepScale, w, cubic, runs);
 }
 
 // ---- reading ----------------------------------------------------------------------------------
@@ -434,8 +568,15 @@ void BGrainMachine::RenderTimeGrains(BProcessData& data, BVoice& voice, float** 
     int remaining = std::clamp(frames, 0, EngineConfig::kMaxBlockFrames);
     int done = 0;
     int emptySteps = 0;
-    float* grainOut[BPCMCache::kMaxChannels] = {};
-    float* tailOut[BPCMCache::kMaxChannels] = {};
+    // The reads take as many entries as the sample's stored channel count: those past the
+    // channels written stay null, so that the reads skip them. Only those are set: the
+    // initialiser of all 16 became a string store, whose start-up cost more than the stores.
+    float* grainOut[BPCMCache::kMaxChannels];
+    float* tailOut[BPCMCache::kMaxChannels];
+    const int readWidth =
+        voice.sample != nullptr ? std::clamp<int>(voice.sample->settings.numChannels, 0, BPCMCache::kMaxChannels) : 0;
+    for (int c = channels; c < readWidth; ++c)
+        grainOut[c] = tailOut[c] = nullptr;
     for (int c = 0; c < channels; ++c)
         tailOut[c] = data.scratch[c];
     // Unit-ratio reads of audio held as float channels: where grain and tail lie inside the
@@ -453,7 +594,7 @@ void BGrainMachine::RenderTimeGrains(BProcessData& data, BVoice& voice, float** 
         const float* stepRatio = ratioData != nullptr ? ratioData + done : nullptr;
 
         // The current grain.
-        const std::int32_t grainLimit = FrameOf(static_cast<double>(grainPos[0]) + std::trunc(grainLength[0]));
+        const std::int32_t grainLimit = FrameOf(static_cast<double>(grainPos[0]) + wholeOf(grainLength[0]));
         // The frames the reads below would give: the grain's up to its limit, the tail's up to
         // its own, at most as many as the grain's.
         int inPlaceGrain = 0;
@@ -463,7 +604,7 @@ void BGrainMachine::RenderTimeGrains(BProcessData& data, BVoice& voice, float** 
             inPlaceGrain = static_cast<int>(std::min<std::int64_t>(remaining, std::int64_t{grainLimit} - grainPos[0]));
             fused = inside(grainPos[0], inPlaceGrain);
             if (fused && fadeLength[0] >= 1.0f) {
-                const std::int32_t tailLimit = FrameOf(static_cast<double>(tailPos[0]) + std::trunc(fadeLength[0]));
+                const std::int32_t tailLimit = FrameOf(static_cast<double>(tailPos[0]) + wholeOf(fadeLength[0]));
                 if (tailPos[0] < tailLimit)
                     inPlaceTail =
                         static_cast<int>(std::min<std::int64_t>(inPlaceGrain, std::int64_t{tailLimit} - tailPos[0]));
@@ -523,7 +664,7 @@ void BGrainMachine::RenderTimeGrains(BProcessData& data, BVoice& voice, float** 
         if (fadeLength[0] >= 1.0f) {
             const int tailWanted = style.tailWithinGrain ? p : remaining;
             const int tailNow = std::min(tailWanted, p);
-            const std::int32_t tailLimit = FrameOf(static_cast<double>(tailPos[0]) + std::trunc(fadeLength[0]));
+            const std::int32_t tailLimit = FrameOf(static_cast<double>(tailPos[0]) + wholeOf(fadeLength[0]));
             tailRest.fadeLength = fadeLength[0];
             double tailAdvance = 0.0;
             int q = 0;
@@ -552,7 +693,8 @@ void BGrainMachine::RenderTimeGrains(BProcessData& data, BVoice& voice, float** 
                         stepScale = stepRatio;
                 }
                 fadePhase[0] = crossfadeApart(grainOut, fused ? grainIn : grainOut, fused ? tailIn : tailOut,
-                                              channels, mix, fadePhase[0], step, stepScale, w, style.cubicCurve);
+                                              channels, mix, fadePhase[0], step, stepScale, w, style.cubicCurve,
+                                              &data);
                 mixed = mix;
             }
         }

@@ -343,7 +343,7 @@ void BToneMachine::Render(BProcessData& data, BVoice& voice, float** out, int& f
                 const float w = j == 0 && firstGrain ? 0.0f : 1.0f;
                 if (mix > 0)
                     fadePhase[j] = CrossfadeTail(pairOut[j], tailOut[j], channels, mix, fadePhase[j], fadeStep[j],
-                                                 nullptr, w, true);
+                                                 nullptr, w, true, &data);
             }
             grainLength[j] -= static_cast<float>(advance);
         }

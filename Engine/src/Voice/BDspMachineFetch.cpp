@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <typeinfo>
 
 namespace {
 
@@ -175,6 +176,52 @@ void countLoopWrap(BVoice& voice) noexcept
     voice.inLoop = true;
     if (voice.loopRepetitions > 0 && --voice.loopRepetitions == 0)
         voice.LoopFinished();
+}
+
+// The grain machine in a voice's source slot, as one of its three classes (all null for anything
+// else).
+struct GrainMachineOf {
+    BToneMachine* tone = nullptr;
+    BTimeMachine* time = nullptr;
+    BTimeMachine2* time2 = nullptr;
+};
+
+template <class Machine>
+Machine* ofExactClass(BSoundObj* object) noexcept
+{
+    return typeid(*object) == typeid(Machine) ? static_cast<Machine*>(object) : nullptr;
+}
+
+GrainMachineOf grainMachineOf(BSoundObj* object) noexcept
+{
+    GrainMachineOf m;
+    if (object == nullptr)
+        return m;
+    // The machine's source mode names its class; confirming the exact class costs a comparison
+    // of type names, where the casts walked the class tree up to three times on every block.
+    if (const BMachineBase* base = object->AsMachine()) {
+        switch (base->sourceMode) {
+        case BParSrcMode::srcToneMachine:
+            if ((m.tone = ofExactClass<BToneMachine>(object)) != nullptr)
+                return m;
+            break;
+        case BParSrcMode::srcTimeMachine:
+            if ((m.time = ofExactClass<BTimeMachine>(object)) != nullptr)
+                return m;
+            break;
+        case BParSrcMode::srcTimeMachine2:
+            if ((m.time2 = ofExactClass<BTimeMachine2>(object)) != nullptr)
+                return m;
+            break;
+        default:
+            break;
+        }
+    }
+    // Anything else (a derived class, a mode that does not name the class) as the casts find it.
+    m.tone = dynamic_cast<BToneMachine*>(object);
+    m.time = m.tone == nullptr ? dynamic_cast<BTimeMachine*>(object) : nullptr;
+    m.time2 = m.tone == nullptr && m.time == nullptr ? dynamic_cast<BTimeMachine2*>(object) : nullptr;
+    return m;
 }
 
 } // namespace
@@ -416,10 +463,10 @@ bool BDsp::GetBlockMachine(BProcessData& data, BDSPTimeStamp& stamp, BVoice* voi
     Fetch fetch;
     if (!beginFetch(*this, data, voice, frames, fetch))
         return true;
-    BSoundObj* object = voice->objects[BVoice::kSourceSlot];
-    auto* tone = dynamic_cast<BToneMachine*>(object);
-    auto* time = tone == nullptr ? dynamic_cast<BTimeMachine*>(object) : nullptr;
-    auto* time2 = tone == nullptr && time == nullptr ? dynamic_cast<BTimeMachine2*>(object) : nullptr;
+    const GrainMachineOf found = grainMachineOf(voice->objects[BVoice::kSourceSlot]);
+    BToneMachine* const tone = found.tone;
+    BTimeMachine* const time = found.time;
+    BTimeMachine2* const time2 = found.time2;
     BGrainMachine* machine = tone != nullptr ? static_cast<BGrainMachine*>(tone)
                              : time != nullptr ? static_cast<BGrainMachine*>(time)
                                                : time2;

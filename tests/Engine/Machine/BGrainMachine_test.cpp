@@ -149,6 +149,7 @@ TEST(BGrainMachine, FadeCurves) {
 // finite, per-frame step scales, short and long runs, and a sweep of arbitrary steps and phases.
 TEST(BGrainMachine, CrossfadeEqualsTheSerialPhaseSum) {
     auto bits = [](float x) { return std::bit_cast<std::uint32_t>(x); };
+    auto runs = std::make_unique<BProcessData>();
     const float* noScale = nullptr;
     std::vector<float> scale(1024);
     for (int i = 0; i < 1024; ++i)
@@ -163,6 +164,7 @@ TEST(BGrainMachine, CrossfadeEqualsTheSerialPhaseSum) {
                 tails[c][i] = std::cos(0.013f * static_cast<float>(i + 37 * c));
             }
         auto expected = outs;
+        const auto original = outs;
         float phase = start;
         for (int i = 0; i < frames; ++i) {
             const float g = cubic ? BGrainMachine::CubicFade(phase) : BGrainMachine::LinearFade(phase);
@@ -185,6 +187,27 @@ TEST(BGrainMachine, CrossfadeEqualsTheSerialPhaseSum) {
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < frames; ++i)
                 ASSERT_EQ(bits(outs[c][i]), bits(expected[c][i])) << c << ":" << i;
+        if (stepScale != nullptr)
+            return;
+        // Through one thread record for all cases, in three calls: a fade from 0 starts a phase
+        // run or reads one, the later calls continue on it, other steps push runs out.
+        auto pieces = original;
+        const int cuts[] = {0, frames / 3, 2 * frames / 3, frames};
+        float p = start;
+        for (int k = 0; k < 3; ++k) {
+            std::vector<float*> po;
+            std::vector<const float*> pt;
+            for (int c = 0; c < channels; ++c) {
+                po.push_back(pieces[c].data() + cuts[k]);
+                pt.push_back(tails[c].data() + cuts[k]);
+            }
+            p = BGrainMachine::CrossfadeTail(po.data(), pt.data(), channels, cuts[k + 1] - cuts[k], p, step, nullptr,
+                                             w, cubic, runs.get());
+        }
+        ASSERT_EQ(bits(p), bits(phase)) << "through the runs";
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < frames; ++i)
+                ASSERT_EQ(bits(pieces[c][i]), bits(expected[c][i])) << "through the runs, " << c << ":" << i;
     };
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -212,6 +235,11 @@ TEST(BGrainMachine, CrossfadeEqualsTheSerialPhaseSum) {
         const float start = n % 3 == 0 ? 0.0f : static_cast<float>(next() % 1000000) / 1e6f;
         check(start, step, 128 + static_cast<int>(next() % 897), 2, noScale, n % 4 < 2);
     }
+    // The runs were taken: fades from 0 of a step seen before read their phases.
+    int held = 0;
+    for (const std::int32_t count : runs->fadeRunCount)
+        held += count > 1 ? 1 : 0;
+    EXPECT_EQ(held, BProcessData::kFadeRuns);
 }
 
 // Degenerate tables and speeds: every grain machine ends its fills (no endless loop), reads
@@ -280,6 +308,81 @@ TEST(BGrainMachine, DegenerateTablesAndSpeedsStaySound) {
                     ASSERT_TRUE(std::isfinite(x) && std::fabs(x) <= 4.0f) << what;
                 EXPECT_TRUE(std::isfinite(machine->GetCurTargetPos())) << what;
             }
+}
+
+
+// Rendered output, fingerprinted, of the paths whose crossfades step with a ratio or come in
+// pairs: the resampled time machines (the fade phase following the source) and the tone
+// machine. Values from the renderer that summed every fade's phases itself; several voices
+// share one thread record, so that their fades meet each other's phase runs.
+TEST(BGrainMachine, ResampledAndToneFadesAreFingerprinted) {
+    struct Row {
+        const char* name;
+        int machine; // 0 grid, 2 pitch marks, 3 tone
+        float ratio;
+        int block;
+        std::uint64_t expected;
+    } rows[] = {
+        {"grid, full smoothing, a fifth up", 0, 1.5f, 1024, 18312192105808913974ull},
+        {"pitch marks, a fifth up", 2, 1.5f, 1024, 7430374261113882079ull},
+        {"pitch marks, lower, odd blocks", 2, 0.8f, 700, 4800945246289291221ull},
+        {"tone, own rate", 3, 1.0f, 1024, 14621587077285044737ull},
+        {"tone, resampled, odd blocks", 3, 1.26f, 517, 5503980837611265304ull},
+    };
+    auto shared = std::make_unique<BProcessData>();
+    for (const Row& row : rows) {
+        GrainRig rig;
+        rig.data.swap(shared);
+        const int frames = 44100;
+        std::vector<float> planar(2 * static_cast<std::size_t>(frames));
+        std::uint32_t state = 777u;
+        for (float& x : planar) {
+            state = state * 1664525u + 1013904223u;
+            x = static_cast<float>(static_cast<std::int32_t>(state >> 8) - (1 << 23)) / static_cast<float>(1 << 23);
+        }
+        rig.UseFrames(planar, frames, 2);
+        rig.MarkPeriods(220.0, frames);
+        BTimeMachine time;
+        BTimeMachine2 time2;
+        BToneMachine tone;
+        BGrainMachine& m = row.machine == 0   ? static_cast<BGrainMachine&>(time)
+                           : row.machine == 2 ? static_cast<BGrainMachine&>(time2)
+                                              : tone;
+        m.Initialize(44100.0f);
+        time.SetPreferredGrainLengthMS(7.0f);
+        time.smoothing = 1.0f;
+        time.fullSmoothing = true;
+        tone.smoothing = 0.6f;
+        tone.period = 157;
+        m.SetSpeed(0.9);
+        rig.Attach(m);
+        std::uint64_t hash = 1469598103934665603ull;
+        auto mix = [&](std::uint32_t v) {
+            hash ^= v;
+            hash *= 1099511628211ull;
+        };
+        const int got = rig.Render(
+            m, frames,
+            [&](int& n) {
+                const int asked = n;
+                if (row.machine == 0)
+                    time.FillBufferResampled_fwd(*rig.data, rig.voice, rig.out, row.ratio, n);
+                else if (row.machine == 2)
+                    time2.FillBufferResampled_fwd(*rig.data, rig.voice, rig.out, row.ratio, n);
+                else if (row.ratio != 1.0f)
+                    tone.FillBufferResampled_fwd(*rig.data, rig.voice, rig.out, row.ratio, n);
+                else
+                    tone.FillBufferFast_fwd(*rig.data, rig.voice, rig.out, n);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < asked - n; ++i)
+                        mix(std::bit_cast<std::uint32_t>(rig.out[c][i]));
+                mix(static_cast<std::uint32_t>(asked - n));
+            },
+            nullptr, row.block);
+        rig.data.swap(shared);
+        EXPECT_GT(got, frames / 2) << row.name;
+        EXPECT_EQ(hash, row.expected) << row.name;
+    }
 }
 
 } // namespace

@@ -72,9 +72,11 @@ public:
     // [audio] Crossfades the first frames of tails out of outs over the channels: out = out x g
     // + tail x (1 - g) x w, g the fade (cubic or linear) of a phase that starts at phase and
     // steps by step (times stepScale[i] when given) after each frame. Returns the phase after
-    // the last frame.
+    // the last frame. With runs (the render thread's record), the phases of a short fade come
+    // from the thread's phase runs where one holds them: the same sums, added once per thread.
     static float CrossfadeTail(float* const* outs, const float* const* tails, int channels, int frames, float phase,
-                               float step, const float* stepScale, float w, bool cubic) noexcept;
+                               float step, const float* stepScale, float w, bool cubic,
+                               BProcessData* runs = nullptr) noexcept;
 
     // Which reader a fill uses: one source frame per output frame, a constant ratio, or the
     // ratio times ratioData[i] per output frame.
@@ -133,6 +135,6 @@ protected:
             return position < 0.0 ? INT_MIN : 0; // NaN too
         if (position >= static_cast<double>(INT_MAX))
             return INT_MAX;
-        return static_cast<std::int32_t>(std::trunc(position));
+        return static_cast<std::int32_t>(position); // the conversion truncates
     }
 };

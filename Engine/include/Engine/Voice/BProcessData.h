@@ -55,6 +55,16 @@ struct BProcessData {
     // The tone machine's second period pair and that pair's fading tail, one block per channel
     // (the first pair's tail uses scratch).
     alignas(16) float pairScratch[2][kNumScratchChannels][EngineConfig::kMaxBlockFrames] = {};
+    // Crossfade phase runs of the grain machines (BGrainMachine.cpp): for a few recent steps, the
+    // serial sums phase[0] = 0, phase[i + 1] = phase[i] + step, fadeRunCount[r] of them (a
+    // step of 0: unused). Short fades of a step seen before read their phases from here
+    // instead of summing them again.
+    static constexpr int kFadeRuns = 16;
+    static constexpr int kFadeRunPhases = 1024;
+    float fadeRunStep[kFadeRuns] = {};
+    std::int32_t fadeRunCount[kFadeRuns] = {};
+    std::int32_t nextFadeRun = 0;
+    alignas(32) float fadeRunPhase[kFadeRuns][kFadeRunPhases] = {};
     // ---- end of playback machines ----
 
     float* ScratchChannel(int channel) noexcept
