@@ -100,7 +100,7 @@ inline float compressed(float peak) noexcept
 }
 
 // level[i] = 0.7 x compressed(level[i]), four at a time where the table serves all four.
-void compressLevels(float* level, unsigned count) noexcept
+__attribute__((always_inline)) inline void compressLevels(float* level, unsigned count) noexcept
 {
     unsigned i = 0;
 #if defined(__SSE2__)
@@ -165,11 +165,31 @@ const TranDes::Variant TranDes::s_variants[kNumModes] = {
 #undef TRANDES_V
 };
 
+const TranDes::Variant TranDes::s_variantsVex[kNumModes] = {
+#define TRANDES_V(n) &TranDes::processAudioVex<n>
+    TRANDES_V(0),  TRANDES_V(1),  TRANDES_V(2),  TRANDES_V(3),  TRANDES_V(4),  TRANDES_V(5),  TRANDES_V(6),
+    TRANDES_V(7),  TRANDES_V(8),  TRANDES_V(9),  TRANDES_V(10), TRANDES_V(11), TRANDES_V(12), TRANDES_V(13),
+    TRANDES_V(14), TRANDES_V(15), TRANDES_V(16), TRANDES_V(17), TRANDES_V(18), TRANDES_V(19), TRANDES_V(20),
+    TRANDES_V(21), TRANDES_V(22), TRANDES_V(23), TRANDES_V(24), TRANDES_V(25), TRANDES_V(26), TRANDES_V(27),
+    TRANDES_V(28), TRANDES_V(29), TRANDES_V(30), TRANDES_V(31), TRANDES_V(32), TRANDES_V(33), TRANDES_V(34),
+    TRANDES_V(35), TRANDES_V(36), TRANDES_V(37), TRANDES_V(38), TRANDES_V(39), TRANDES_V(40), TRANDES_V(41),
+    TRANDES_V(42), TRANDES_V(43), TRANDES_V(44), TRANDES_V(45), TRANDES_V(46), TRANDES_V(47), TRANDES_V(48),
+    TRANDES_V(49), TRANDES_V(50), TRANDES_V(51), TRANDES_V(52), TRANDES_V(53), TRANDES_V(54), TRANDES_V(55),
+    TRANDES_V(56), TRANDES_V(57), TRANDES_V(58), TRANDES_V(59), TRANDES_V(60), TRANDES_V(61), TRANDES_V(62),
+    TRANDES_V(63),
+#undef TRANDES_V
+};
+
 TranDes::TranDes() noexcept
 {
     // A core built during another unit's static initialisation still finds both tables filled.
     initTables();
     AB::ExpTable::init();
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init(); // also when built during static initialisation
+    if (__builtin_cpu_supports("avx"))
+        m_variants = s_variantsVex;
+#endif
     setEnvelopesToRest();
     m_Smoother = AB::SmoothingToolbox<8>{};
     m_Smoother.rampSteps = 0;
@@ -337,7 +357,7 @@ void TranDes::processAudio(const float* const* in, float* const* out, unsigned f
     const unsigned M = (m_Smoother.active ? kModeRamp : 0u) | (m_bSmooth ? kModeSmooth : 0u) |
                        (m_bAttackOff ? kModeAttackOff : 0u) | (m_bSustainOff ? kModeSustainOff : 0u) |
                        (m_bFade ? kModeFade : 0u) | (m_bClip ? kModeClip : 0u);
-    (this->*s_variants[M])(in, out, frames);
+    (this->*m_variants[M])(in, out, frames);
 }
 
 // Each call runs in chunks of up to kChunk frames through three passes: the level of every frame,
@@ -348,6 +368,20 @@ void TranDes::processAudio(const float* const* in, float* const* out, unsigned f
 // every member back to memory after each store.
 template <unsigned M>
 void TranDes::processAudio(const float* const* in, float* const* out, unsigned frames) noexcept
+{
+    run<M>(in, out, frames);
+}
+
+template <unsigned M>
+__attribute__((target("avx"))) void TranDes::processAudioVex(const float* const* in, float* const* out,
+                                                             unsigned frames) noexcept
+{
+    run<M>(in, out, frames);
+}
+
+template <unsigned M>
+__attribute__((always_inline)) inline void TranDes::run(const float* const* in, float* const* out,
+                                                        unsigned frames) noexcept
 {
     const unsigned n = std::min({m_numInputChannels, m_numOutputChannels, kMaxChannels});
     alignas(16) float level[kChunk];
@@ -375,7 +409,8 @@ void TranDes::processAudio(const float* const* in, float* const* out, unsigned f
 // The 10 Hz high-passed input of every channel, its largest magnitude, and 0.7 x that ^ 0.1.
 // NC: a fixed channel count (1, 2) or 0 for n.
 template <unsigned NC>
-void TranDes::detect(const float* const* in, unsigned pos, unsigned count, unsigned n, float* level) noexcept
+__attribute__((always_inline)) inline void TranDes::detect(const float* const* in, unsigned pos, unsigned count,
+                                                           unsigned n, float* level) noexcept
 {
     const unsigned channels = NC != 0 ? NC : n;
     float x1[kMaxChannels], y1[kMaxChannels];
@@ -386,7 +421,7 @@ void TranDes::detect(const float* const* in, unsigned pos, unsigned count, unsig
         src[c] = in[c] + pos;
     }
     const float b0 = m_fDcB0, b1 = m_fDcB1, a1 = m_fDcA1;
-    auto filter = [&](unsigned c, unsigned i, float& peak) {
+    auto filter = [&](unsigned c, unsigned i, float& peak) __attribute__((always_inline)) {
         const float x = src[c][i];
         const float y = b0 * x + b1 * x1[c] - a1 * y1[c];
         x1[c] = x;
@@ -422,7 +457,8 @@ void TranDes::detect(const float* const* in, unsigned pos, unsigned count, unsig
 // 3 follows as a pass of its own, four frames at a time unless ramping. Every stage sees its
 // frames in order and does the same arithmetic per frame as the frame-by-frame form.
 template <unsigned M>
-void TranDes::shape(const float* level, unsigned count, float* gain, float* factor) noexcept
+__attribute__((always_inline)) inline void TranDes::shape(const float* level, unsigned count, float* gain,
+                                                          float* factor) noexcept
 {
     constexpr bool ramp = (M & kModeRamp) != 0;
     constexpr bool smooth = (M & kModeSmooth) != 0;
@@ -435,7 +471,6 @@ void TranDes::shape(const float* level, unsigned count, float* gain, float* fact
     if (count == 0)
         return;
 
-    alignas(16) float trCurve[kChunk];
     alignas(16) float sustain[kChunk];
     alignas(16) float tEnvs[kChunk];
 
@@ -454,8 +489,12 @@ void TranDes::shape(const float* level, unsigned count, float* gain, float* fact
     __m128 peak = _mm_set_ss(m_fEnvPeak);
     alignas(16) float envs[kChunk][4];
     alignas(16) float peaks[kChunk];
+    alignas(16) float hpIn[kChunk];
+    // Lane 3: the transient curve of the frame before.
+    __m128 trLast = _mm_set1_ps(m_fTrX1);
+    const __m128 vTrB0 = _mm_set1_ps(m_fTrB0), vTrB1 = _mm_set1_ps(m_fTrB1);
     // The recursions of stage 1: the followers of frame i, kept for the curves.
-    auto follow = [&](unsigned i) {
+    auto follow = [&](unsigned i) __attribute__((always_inline)) {
         const __m128 a1 = _mm_load_ss(level + i);
         const __m128 a = _mm_shuffle_ps(a1, a1, 0);
         const __m128 d = _mm_sub_ps(a, env);
@@ -472,7 +511,8 @@ void TranDes::shape(const float* level, unsigned count, float* gain, float* fact
     };
     // The transient curve and the sustain signal from the followers: (fast, slow, body, tail,
     // peak) of the frames in the lanes, per lane the same operations as one frame alone.
-    auto curves = [&](__m128 fast, __m128 slow, __m128 body, __m128 tail, __m128 pk, __m128& trOut, __m128& sOut) {
+    auto curves = [&](__m128 fast, __m128 slow, __m128 body, __m128 tail, __m128 pk, __m128& trOut,
+                      __m128& sOut) __attribute__((always_inline)) {
         __m128 tr = _mm_sub_ps(fast, slow);
         // Above the threshold the curve steepens; times 1 below it is exact.
         const __m128 steep = _mm_cmpgt_ps(tr, _mm_set1_ps(th));
@@ -483,24 +523,32 @@ void TranDes::shape(const float* level, unsigned count, float* gain, float* fact
         const __m128 u = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_sub_ps(pk, body), _mm_set1_ps(0.04f)), zero), big);
         sOut = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_sub_ps(tail, body), u), zero), big);
     };
-    auto curve4 = [&](unsigned i) {
+    auto curve4 = [&](unsigned i) __attribute__((always_inline)) {
         __m128 fast = _mm_load_ps(envs[i]), slow = _mm_load_ps(envs[i + 1]);
         __m128 body = _mm_load_ps(envs[i + 2]), tail = _mm_load_ps(envs[i + 3]);
         _MM_TRANSPOSE4_PS(fast, slow, body, tail);
         __m128 tr, su;
         curves(fast, slow, body, tail, _mm_load_ps(peaks + i), tr, su);
-        _mm_store_ps(trCurve + i, tr);
+        // The feed-forward half of the transient high-pass, trB0 x tr + trB1 x (the frame
+        // before's tr), four lanes at once: stage 2 then keeps only its feedback on the chain.
+        const __m128 before = _mm_shuffle_ps(_mm_shuffle_ps(trLast, tr, _MM_SHUFFLE(0, 0, 3, 3)), tr,
+                                             _MM_SHUFFLE(2, 1, 2, 0));
+        _mm_store_ps(hpIn + i, _mm_add_ps(_mm_mul_ps(vTrB0, tr), _mm_mul_ps(vTrB1, before)));
+        trLast = tr;
         _mm_store_ps(sustain + i, su);
     };
-    auto curve1 = [&](unsigned i) {
+    auto curve1 = [&](unsigned i) __attribute__((always_inline)) {
         const __m128 e = _mm_load_ps(envs[i]);
         __m128 tr, su;
         curves(e, _mm_shuffle_ps(e, e, _MM_SHUFFLE(1, 1, 1, 1)), _mm_shuffle_ps(e, e, _MM_SHUFFLE(2, 2, 2, 2)),
                _mm_shuffle_ps(e, e, _MM_SHUFFLE(3, 3, 3, 3)), _mm_load_ss(peaks + i), tr, su);
-        _mm_store_ss(trCurve + i, tr);
+        const __m128 before = _mm_shuffle_ps(trLast, trLast, _MM_SHUFFLE(3, 3, 3, 3));
+        _mm_store_ss(hpIn + i, _mm_add_ss(_mm_mul_ss(vTrB0, tr), _mm_mul_ss(vTrB1, before)));
+        trLast = _mm_shuffle_ps(tr, tr, 0);
         _mm_store_ss(sustain + i, su);
     };
 #else
+    float trCurve[kChunk];
     const float fastRise = smooth ? m_fFastRiseSmooth : m_fFastRise;
     const float fastFall = smooth ? m_fFastFallSmooth : m_fFastFall;
     const float slowRise = smooth ? m_fSlowRiseSmooth : m_fSlowRise;
@@ -508,7 +556,7 @@ void TranDes::shape(const float* level, unsigned count, float* gain, float* fact
     const float bodyRise = m_fBodyRise, bodyFall = m_fBodyFall, tailRise = m_fTailRise, tailFall = m_fTailFall;
     float envFast = m_fEnvFast, envSlow = m_fEnvSlow, envBody = m_fEnvBody, envTail = m_fEnvTail;
     float envPeak = m_fEnvPeak;
-    auto stage1 = [&](unsigned i) {
+    auto stage1 = [&](unsigned i) __attribute__((always_inline)) {
         const float a = level[i];
         float d = a - envFast;
         envFast += (d > 0.0f ? fastRise : fastFall) * d;
@@ -533,15 +581,25 @@ void TranDes::shape(const float* level, unsigned count, float* gain, float* fact
 #endif
 
     // Stage 2.
+#if defined(__SSE2__)
+    const float trA1 = m_fTrA1;
+    float trY1 = m_fTrY1;
+#else
     const float trB0 = m_fTrB0, trB1 = m_fTrB1, trA1 = m_fTrA1;
+    float trX1 = m_fTrX1, trY1 = m_fTrY1;
+#endif
     const float lpB0 = m_fLpB0, lpB1 = m_fLpB1, lpA1 = m_fLpA1;
     const float transientFall = smooth ? m_fTransientFallSmooth : m_fTransientFall;
-    float trX1 = m_fTrX1, trY1 = m_fTrY1, lpX1 = m_fLpX1, lpY1 = m_fLpY1;
+    float lpX1 = m_fLpX1, lpY1 = m_fLpY1;
     float envTransient = m_fEnvTransient;
-    auto stage2 = [&](unsigned i) {
+    auto stage2 = [&](unsigned i) __attribute__((always_inline)) {
+#if defined(__SSE2__)
+        const float hp = hpIn[i] - trA1 * trY1;
+#else
         const float tr = trCurve[i];
         const float hp = trB0 * tr + trB1 * trX1 - trA1 * trY1;
         trX1 = tr;
+#endif
         trY1 = hp;
         const float r = smooth ? std::min(10000.0f, std::max(0.0f, hp)) : std::fabs(hp);
         // As the peak follower: max() takes a new peak, else the fallen value (exact while the
@@ -564,7 +622,7 @@ void TranDes::shape(const float* level, unsigned count, float* gain, float* fact
         inc[k] = m_Smoother.increments[k];
     }
     const float activeGain = m_fActiveGain;
-    auto stage3 = [&](unsigned i) {
+    auto stage3 = [&](unsigned i) __attribute__((always_inline)) {
         if constexpr (ramp)
             for (int k = 0; k < 8; ++k)
                 cur[k] += inc[k];
@@ -643,7 +701,11 @@ void TranDes::shape(const float* level, unsigned count, float* gain, float* fact
     m_fEnvTail = envTail;
     m_fEnvPeak = envPeak;
 #endif
+#if defined(__SSE2__)
+    m_fTrX1 = _mm_cvtss_f32(_mm_shuffle_ps(trLast, trLast, _MM_SHUFFLE(3, 3, 3, 3)));
+#else
     m_fTrX1 = trX1;
+#endif
     m_fTrY1 = trY1;
     m_fLpX1 = lpX1;
     m_fLpY1 = lpY1;
@@ -657,8 +719,9 @@ void TranDes::shape(const float* level, unsigned count, float* gain, float* fact
 // optionally clipped, times the output factor. The input sample is read before the output
 // sample is written, so in and out may be the same arrays.
 template <unsigned NC, bool Clip>
-void TranDes::output(const float* const* in, float* const* out, unsigned pos, unsigned count, unsigned n,
-                     const float* gain, const float* factor) noexcept
+__attribute__((always_inline)) inline void TranDes::output(const float* const* in, float* const* out, unsigned pos,
+                                                           unsigned count, unsigned n, const float* gain,
+                                                           const float* factor) noexcept
 {
     const float b0 = m_fDcB0, b1 = m_fDcB1, a1 = m_fDcA1;
     if constexpr (NC != 0) {

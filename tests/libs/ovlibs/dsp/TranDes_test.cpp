@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -673,8 +674,17 @@ struct Reference {
     }
 };
 
+// The baseline forms of every switch set, to run beside the form the processor picks (on a
+// processor with AVX, its three-operand build).
+template <std::size_t... M>
+constexpr auto baselineForms(std::index_sequence<M...>)
+{
+    return std::array{&TranDes::processAudio<static_cast<unsigned>(M)>...};
+}
+
 TEST(TranDesPasses, EveryVariantEqualsTheFrameByFrameProcessing)
 {
+    static constexpr auto kBaseline = baselineForms(std::make_index_sequence<TranDes::kNumModes>{});
     // Noise bursts over a tone with steps in level and parameter changes that ramp, in chunks
     // of uneven length (1 to 32 frames, never crossing a tick), on one, two and three channels
     // (the core has a form of its own for each of one and two).
@@ -694,15 +704,18 @@ TEST(TranDesPasses, EveryVariantEqualsTheFrameByFrameProcessing)
         const unsigned mode = run % 32;
         SCOPED_TRACE(testing::Message() << "channels " << nc << ", switches " << mode);
         auto core = makeCore(44100.0f, static_cast<unsigned>(nc), false);
-        core->setParameter(TranDes::kSmooth, (mode & 1) ? 1.0f : 0.0f);
-        core->setParameter(TranDes::kAttackOff, (mode & 2) ? 1.0f : 0.0f);
-        core->setParameter(TranDes::kSustainOff, (mode & 4) ? 1.0f : 0.0f);
-        core->setParameter(TranDes::kFade, (mode & 8) ? 1.0f : 0.0f);
-        core->setParameter(TranDes::kClip, (mode & 16) ? 1.0f : 0.0f);
-        core->setParameter(TranDes::kAttack, 0.9f);
-        core->setParameter(TranDes::kSustain, 0.25f);
-        core->setParameter(TranDes::kGain, 0.6f);
-        core->onResume();
+        auto base = makeCore(44100.0f, static_cast<unsigned>(nc), false);
+        for (TranDes* c : {core.get(), base.get()}) {
+            c->setParameter(TranDes::kSmooth, (mode & 1) ? 1.0f : 0.0f);
+            c->setParameter(TranDes::kAttackOff, (mode & 2) ? 1.0f : 0.0f);
+            c->setParameter(TranDes::kSustainOff, (mode & 4) ? 1.0f : 0.0f);
+            c->setParameter(TranDes::kFade, (mode & 8) ? 1.0f : 0.0f);
+            c->setParameter(TranDes::kClip, (mode & 16) ? 1.0f : 0.0f);
+            c->setParameter(TranDes::kAttack, 0.9f);
+            c->setParameter(TranDes::kSustain, 0.25f);
+            c->setParameter(TranDes::kGain, 0.6f);
+            c->onResume();
+        }
         Reference ref(*core, nc);
         const unsigned switches = ((mode & 1) ? TranDes::kModeSmooth : 0u) | ((mode & 2) ? TranDes::kModeAttackOff : 0u) |
                                   ((mode & 4) ? TranDes::kModeSustainOff : 0u) |
@@ -712,13 +725,15 @@ TEST(TranDesPasses, EveryVariantEqualsTheFrameByFrameProcessing)
         long long frame = 0;
         while (pos < kFrames) {
             if (frame % kTick == 0) {
-                if (frame == 1600)
-                    core->setParameter(TranDes::kAttack, 0.1f);
-                if (frame == 3200)
-                    core->setParameter(TranDes::kSustain, 0.95f);
-                if (frame == 4800)
-                    core->onSuspend();
-                core->processControlRate();
+                for (TranDes* c : {core.get(), base.get()}) {
+                    if (frame == 1600)
+                        c->setParameter(TranDes::kAttack, 0.1f);
+                    if (frame == 3200)
+                        c->setParameter(TranDes::kSustain, 0.95f);
+                    if (frame == 4800)
+                        c->onSuspend();
+                    c->processControlRate();
+                }
             }
             cut = cut * 1103515245u + 12345u;
             const std::size_t left = kTick - frame % kTick;
@@ -734,6 +749,11 @@ TEST(TranDesPasses, EveryVariantEqualsTheFrameByFrameProcessing)
             const float* ip[3] = {in[0].data() + pos, in[1].data() + pos, in[2].data() + pos};
             float* op[3] = {out[0], out[1], out[2]};
             core->processAudio(ip, op, static_cast<unsigned>(m), nullptr, 0);
+            float baseOut[3][kTick];
+            float* bp[3] = {baseOut[0], baseOut[1], baseOut[2]};
+            const unsigned form =
+                (ramping ? TranDes::kModeRamp : 0u) | switches | ((mode & 8) ? TranDes::kModeFade : 0u);
+            (base.get()->*kBaseline[form])(ip, bp, static_cast<unsigned>(m));
             for (std::size_t i = 0; i < m; ++i) {
                 if (ramping) {
                     A += incA;
@@ -744,8 +764,10 @@ TEST(TranDesPasses, EveryVariantEqualsTheFrameByFrameProcessing)
                 const float x[3] = {in[0][pos + i], in[1][pos + i], in[2][pos + i]};
                 float y[3];
                 ref.frame(x, y, switches, A, S, G, (mode & 8) ? F7 : active);
-                for (int c = 0; c < nc; ++c)
+                for (int c = 0; c < nc; ++c) {
                     ASSERT_EQ(out[c][i], y[c]) << "channel " << c << ", frame " << pos + i;
+                    ASSERT_EQ(baseOut[c][i], y[c]) << "baseline form, channel " << c << ", frame " << pos + i;
+                }
             }
             pos += m;
             frame += static_cast<long long>(m);

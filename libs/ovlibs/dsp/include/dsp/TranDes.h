@@ -86,9 +86,13 @@ public:
     static float UnityToDisp(eParameters p, float unity) noexcept;
     static float DispToUnity(eParameters p, float display) noexcept;
 
-    // The per-sample loop of one switch set (a value of Modes bits).
+    // The per-sample loop of one switch set (a value of Modes bits), and the same loop built for
+    // AVX (the three-operand encoding; no fused multiply-add, so the same results).
     template <unsigned M>
     void processAudio(const float* const* in, float* const* out, unsigned frames) noexcept;
+    template <unsigned M>
+    __attribute__((target("avx"))) void processAudioVex(const float* const* in, float* const* out,
+                                                        unsigned frames) noexcept;
 
     // Fills the power table; later calls do nothing. The start-up initialiser and the
     // constructor call it, so no audio call ever meets a guard.
@@ -116,18 +120,28 @@ public:
 private:
     using Variant = void (TranDes::*)(const float* const*, float* const*, unsigned) noexcept;
     static const Variant s_variants[kNumModes];
+    static const Variant s_variantsVex[kNumModes];
+    // s_variantsVex where the processor has AVX, chosen once in the constructor.
+    const Variant* m_variants = s_variants;
 
     void setEnvelopesToRest() noexcept;
 
-    // The three passes of processAudio<M> over one chunk (TranDes.cpp).
+    // The body of both processAudio<M> forms, and its three passes over one chunk (TranDes.cpp);
+    // all inlined, so each form builds them for its own instruction set.
     static constexpr unsigned kChunk = 64;
-    template <unsigned NC>
-    void detect(const float* const* in, unsigned pos, unsigned count, unsigned n, float* level) noexcept;
     template <unsigned M>
-    void shape(const float* level, unsigned count, float* gain, float* factor) noexcept;
+    __attribute__((always_inline)) void run(const float* const* in, float* const* out,
+                                            unsigned frames) noexcept;
+    template <unsigned NC>
+    __attribute__((always_inline)) void detect(const float* const* in, unsigned pos, unsigned count, unsigned n,
+                                               float* level) noexcept;
+    template <unsigned M>
+    __attribute__((always_inline)) void shape(const float* level, unsigned count, float* gain,
+                                              float* factor) noexcept;
     template <unsigned NC, bool Clip>
-    void output(const float* const* in, float* const* out, unsigned pos, unsigned count, unsigned n,
-                const float* gain, const float* factor) noexcept;
+    __attribute__((always_inline)) void output(const float* const* in, float* const* out, unsigned pos,
+                                               unsigned count, unsigned n, const float* gain,
+                                               const float* factor) noexcept;
 
     float m_fSampleRate = 0.0f;
     float m_fSamplePeriod = 0.0f;
