@@ -157,15 +157,11 @@ TEST(WavetableWarp, ArcsineIsWithinAUnitOfTheRoundedArcsine)
         EXPECT_TRUE(std::isnan(wt::warp_detail::arcsine(y))) << y;
 }
 
-// The Bend shapes take half the arcsine curve with the halving folded into its constants: the
-// same bits as the curve times 0.5 over the phases (the multiples of 2^-24 in [0, 1] and the
-// tiny ones beside 0 and 0.5), outside the cycle and for the non-finite phases.
-TEST(WavetableWarp, HalfArcsineCurveIsTheCurveHalved)
+// same(t) over the phases of a cycle: the multiples of 2^-24 in [0, 1] and the tiny ones beside
+// 0 and 0.5.
+template <class Same>
+void holdsOverThePhases(const Same& same)
 {
-    const auto same = [](float t) {
-        return std::bit_cast<std::uint32_t>(wt::warp_detail::halfArcSine(t)) ==
-               std::bit_cast<std::uint32_t>(wt::warp_detail::arcSine(t) * 0.5f);
-    };
     for (std::int32_t k = 0; k <= (1 << 24); ++k) {
         const float t = std::ldexp(static_cast<float>(k), -24);
         ASSERT_TRUE(same(t)) << t;
@@ -180,6 +176,18 @@ TEST(WavetableWarp, HalfArcsineCurveIsTheCurveHalved)
         ASSERT_TRUE(same(tiny)) << tiny;
         ASSERT_TRUE(same(tiny * 1.5f)) << tiny * 1.5f;
     }
+}
+
+// The Bend shapes take half the arcsine curve with the halving folded into its constants: the
+// same bits as the curve times 0.5 over the phases (the multiples of 2^-24 in [0, 1] and the
+// tiny ones beside 0 and 0.5), outside the cycle and for the non-finite phases.
+TEST(WavetableWarp, HalfArcsineCurveIsTheCurveHalved)
+{
+    const auto same = [](float t) {
+        return std::bit_cast<std::uint32_t>(wt::warp_detail::halfArcSine(t)) ==
+               std::bit_cast<std::uint32_t>(wt::warp_detail::arcSine(t) * 0.5f);
+    };
+    holdsOverThePhases(same);
     for (const float t : {-0.0f, -0.2f, 1.2f, 2.0f, std::numeric_limits<float>::infinity(),
                           -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
                           -std::numeric_limits<float>::quiet_NaN()})
@@ -235,20 +243,7 @@ TEST(WavetableWarp, HalfRaisedCosineCurveIsTheCurveHalved)
         return half == std::bit_cast<std::uint32_t>(wt::warp_detail::raisedCosine(t) * 0.5f) &&
                (!inCycle || half == std::bit_cast<std::uint32_t>(wt::warp_detail::halfRaisedCosine<true>(t)));
     };
-    for (std::int32_t k = 0; k <= (1 << 24); ++k) {
-        const float t = std::ldexp(static_cast<float>(k), -24);
-        ASSERT_TRUE(same(t)) << t;
-    }
-    // A counted loop: where denormals read as zero, a growing tiny value would never grow.
-    float t = 0.5f;
-    float down = 0.5f;
-    for (int e = -149; e <= -10; ++e, t = std::nextafter(t, 1.0f), down = std::nextafter(down, 0.0f)) {
-        const float tiny = std::ldexp(1.0f, e);
-        ASSERT_TRUE(same(t)) << t;
-        ASSERT_TRUE(same(down)) << down;
-        ASSERT_TRUE(same(tiny)) << tiny;
-        ASSERT_TRUE(same(tiny * 1.5f)) << tiny * 1.5f;
-    }
+    holdsOverThePhases(same);
     for (const float t : {-0.0f, -0.2f, 1.2f, 2.0f, -7.5f, std::numeric_limits<float>::infinity(),
                           -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
                           -std::numeric_limits<float>::quiet_NaN()})

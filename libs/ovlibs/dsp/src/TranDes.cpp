@@ -150,35 +150,25 @@ void TranDes::initTables() noexcept
     });
 }
 
-const TranDes::Variant TranDes::s_variants[kNumModes] = {
-#define TRANDES_V(n) &TranDes::processAudio<n>
-    TRANDES_V(0),  TRANDES_V(1),  TRANDES_V(2),  TRANDES_V(3),  TRANDES_V(4),  TRANDES_V(5),  TRANDES_V(6),
-    TRANDES_V(7),  TRANDES_V(8),  TRANDES_V(9),  TRANDES_V(10), TRANDES_V(11), TRANDES_V(12), TRANDES_V(13),
-    TRANDES_V(14), TRANDES_V(15), TRANDES_V(16), TRANDES_V(17), TRANDES_V(18), TRANDES_V(19), TRANDES_V(20),
-    TRANDES_V(21), TRANDES_V(22), TRANDES_V(23), TRANDES_V(24), TRANDES_V(25), TRANDES_V(26), TRANDES_V(27),
-    TRANDES_V(28), TRANDES_V(29), TRANDES_V(30), TRANDES_V(31), TRANDES_V(32), TRANDES_V(33), TRANDES_V(34),
-    TRANDES_V(35), TRANDES_V(36), TRANDES_V(37), TRANDES_V(38), TRANDES_V(39), TRANDES_V(40), TRANDES_V(41),
-    TRANDES_V(42), TRANDES_V(43), TRANDES_V(44), TRANDES_V(45), TRANDES_V(46), TRANDES_V(47), TRANDES_V(48),
-    TRANDES_V(49), TRANDES_V(50), TRANDES_V(51), TRANDES_V(52), TRANDES_V(53), TRANDES_V(54), TRANDES_V(55),
-    TRANDES_V(56), TRANDES_V(57), TRANDES_V(58), TRANDES_V(59), TRANDES_V(60), TRANDES_V(61), TRANDES_V(62),
-    TRANDES_V(63),
-#undef TRANDES_V
-};
-
-const TranDes::Variant TranDes::s_variantsVex[kNumModes] = {
-#define TRANDES_V(n) &TranDes::processAudioVex<n>
-    TRANDES_V(0),  TRANDES_V(1),  TRANDES_V(2),  TRANDES_V(3),  TRANDES_V(4),  TRANDES_V(5),  TRANDES_V(6),
-    TRANDES_V(7),  TRANDES_V(8),  TRANDES_V(9),  TRANDES_V(10), TRANDES_V(11), TRANDES_V(12), TRANDES_V(13),
-    TRANDES_V(14), TRANDES_V(15), TRANDES_V(16), TRANDES_V(17), TRANDES_V(18), TRANDES_V(19), TRANDES_V(20),
-    TRANDES_V(21), TRANDES_V(22), TRANDES_V(23), TRANDES_V(24), TRANDES_V(25), TRANDES_V(26), TRANDES_V(27),
-    TRANDES_V(28), TRANDES_V(29), TRANDES_V(30), TRANDES_V(31), TRANDES_V(32), TRANDES_V(33), TRANDES_V(34),
-    TRANDES_V(35), TRANDES_V(36), TRANDES_V(37), TRANDES_V(38), TRANDES_V(39), TRANDES_V(40), TRANDES_V(41),
-    TRANDES_V(42), TRANDES_V(43), TRANDES_V(44), TRANDES_V(45), TRANDES_V(46), TRANDES_V(47), TRANDES_V(48),
-    TRANDES_V(49), TRANDES_V(50), TRANDES_V(51), TRANDES_V(52), TRANDES_V(53), TRANDES_V(54), TRANDES_V(55),
-    TRANDES_V(56), TRANDES_V(57), TRANDES_V(58), TRANDES_V(59), TRANDES_V(60), TRANDES_V(61), TRANDES_V(62),
-    TRANDES_V(63),
-#undef TRANDES_V
-};
+// Every processing form by mode, once for the baseline and once for AVX.
+#define TRANDES_FORMS(F) \
+    F(0), F(1), F(2), F(3), F(4), F(5), F(6), \
+    F(7), F(8), F(9), F(10), F(11), F(12), F(13), \
+    F(14), F(15), F(16), F(17), F(18), F(19), F(20), \
+    F(21), F(22), F(23), F(24), F(25), F(26), F(27), \
+    F(28), F(29), F(30), F(31), F(32), F(33), F(34), \
+    F(35), F(36), F(37), F(38), F(39), F(40), F(41), \
+    F(42), F(43), F(44), F(45), F(46), F(47), F(48), \
+    F(49), F(50), F(51), F(52), F(53), F(54), F(55), \
+    F(56), F(57), F(58), F(59), F(60), F(61), F(62), \
+    F(63)
+#define TRANDES_PLAIN(n) &TranDes::processAudio<n>
+#define TRANDES_VEX(n) &TranDes::processAudioVex<n>
+const TranDes::Variant TranDes::s_variants[kNumModes] = {TRANDES_FORMS(TRANDES_PLAIN)};
+const TranDes::Variant TranDes::s_variantsVex[kNumModes] = {TRANDES_FORMS(TRANDES_VEX)};
+#undef TRANDES_VEX
+#undef TRANDES_PLAIN
+#undef TRANDES_FORMS
 
 TranDes::TranDes() noexcept
 {
