@@ -610,6 +610,17 @@ template <class V>
     return p1 + f * c1 + (f * f) * c2 + (f * f * f) * c3;
 }
 
+// ChorusVoice::filterAndWrite's write. Reads start inside the first copy of the line, so of the
+// second copy only its first three frames are ever read: only those are written (the rest is
+// never touched again, which keeps that memory out of the cache).
+[[gnu::always_inline]] inline void writeLine(DoublePair* line, unsigned& writeIndex, DoublePair v) noexcept
+{
+    line[writeIndex] = v;
+    if (writeIndex < 3) [[unlikely]]
+        line[writeIndex + Ensora::Voice::kLineFrames] = v;
+    writeIndex = (writeIndex + 1) & Ensora::Voice::kMask;
+}
+
 // ChorusVoice::read's position: the four frames from the newest written one, and the fraction.
 struct ReadPoint {
     const DoublePair* s;
@@ -1036,12 +1047,8 @@ template <bool kRamping, bool kAmountHere>
             const int a = 2 * p, b = 2 * p + 1;
             const Quad filtered = voiceFilter(in[p], g[p], h[p], s1[p], s2[p], lowPassGain[p], highPassGain[p]);
             const DoublePair fa = lowPair(filtered), fb = highPair(filtered);
-            line[a][writeIndex[a]] = fa;
-            line[a][writeIndex[a] + Voice::kLineFrames] = fa;
-            writeIndex[a] = (writeIndex[a] + 1) & Voice::kMask;
-            line[b][writeIndex[b]] = fb;
-            line[b][writeIndex[b] + Voice::kLineFrames] = fb;
-            writeIndex[b] = (writeIndex[b] + 1) & Voice::kMask;
+            writeLine(line[a], writeIndex[a], fa);
+            writeLine(line[b], writeIndex[b], fb);
             const ReadPoint ra = readPoint(line[a], writeIndex[a], delays[a]);
             const ReadPoint rb = readPoint(line[b], writeIndex[b], delays[b]);
             y[p] = catmullRom(quadOf(ra.s[0], rb.s[0]), quadOf(ra.s[1], rb.s[1]), quadOf(ra.s[2], rb.s[2]),
@@ -1049,9 +1056,7 @@ template <bool kRamping, bool kAmountHere>
         }
         {
             const DoublePair filtered = voiceFilter(in6, g6, h6, s16, s26, lowPassGain6, highPassGain6);
-            line[kLast][writeIndex[kLast]] = filtered;
-            line[kLast][writeIndex[kLast] + Voice::kLineFrames] = filtered;
-            writeIndex[kLast] = (writeIndex[kLast] + 1) & Voice::kMask;
+            writeLine(line[kLast], writeIndex[kLast], filtered);
             const ReadPoint r = readPoint(line[kLast], writeIndex[kLast], delays[kLast]);
             y6 = catmullRom(r.s[0], r.s[1], r.s[2], r.s[3], pairOf(r.f));
         }

@@ -1,9 +1,9 @@
 #pragma once
 // ov::mantlefx::dsp::ensora::ChorusVoice<T, ClearFrames>: one modulated delay voice of the chorus
 // core. Its input goes through a low- or high-pass state-variable filter into a 32768-frame
-// delay line (written twice, so reads never wrap), read with four-point Catmull-Rom
-// interpolation at a base delay plus a triangle LFO, optionally with a second, sine LFO on top,
-// and a one-pole smoothing of the modulation.
+// delay line (its first frames written a second time past its end, so reads never wrap), read
+// with four-point Catmull-Rom interpolation at a base delay plus a triangle LFO, optionally with
+// a second, sine LFO on top, and a one-pole smoothing of the modulation.
 //
 // Owned by the chorus core, not copyable or movable. The constructor allocates the 1 MiB line
 // ([control], throws std::bad_alloc); process allocates nothing ([audio]).
@@ -193,7 +193,10 @@ private:
         const T hp = in - 1.4142135623730951 * bp - lp;
         const T filtered = m_lowPassGain * lp + m_highPassGain * hp;
         m_line[m_writeIndex] = filtered;
-        m_line[m_writeIndex + kLineFrames] = filtered;
+        // Reads start inside the first copy, so only the second copy's first three frames are
+        // ever read: the rest stays untouched, out of the cache.
+        if (m_writeIndex < 3) [[unlikely]]
+            m_line[m_writeIndex + kLineFrames] = filtered;
         m_writeIndex = (m_writeIndex + 1) & kMask;
     }
     [[gnu::always_inline]] T read(double d) const noexcept
