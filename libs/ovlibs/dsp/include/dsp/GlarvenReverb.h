@@ -461,7 +461,7 @@ private:
     {
         // Whole groups of eight with the weights spread over the lanes, then single samples.
         // (GCC's vectors of float may stand for floats; these are of any alignment.)
-        using Group = float __attribute__((vector_size(8 * sizeof(float)), aligned(alignof(float))));
+        typedef float Group __attribute__((vector_size(8 * sizeof(float)), aligned(alignof(float))));
         const auto* const spread = reinterpret_cast<const Group*>(m_spread);
         int k = 0;
         for (; k + 8 <= n; k += 8) {
