@@ -91,7 +91,7 @@ inline bool WithValues(C& c, F&& f) noexcept
 inline void Start(BFXDataCollector& c) noexcept
 {
     const bool inline_ = WithValues(c, [](auto& values) {
-        using Values = std::remove_reference_t<decltype(values)>;
+        using Values [[maybe_unused]] = std::remove_reference_t<decltype(values)>;
         values.Values::DoStart(); // no virtual call: the class is known
     });
     if (!inline_)

@@ -14,7 +14,6 @@ using namespace ParConv;
 
 namespace {
 
-constexpr int kMaxChannels = 16;
 // A table of zero-length slices inside an endless region yields no frames however often it
 // switches: past this many empty steps in one call the rest of the block is silence.
 constexpr int kMaxIdleSteps = 4096;

@@ -249,7 +249,7 @@ TEST(T2PatchGrammar, SyntaxErrorsStopTheParseAndTheReaderReadsAgain)
         "<T2_Preset version=\"1\"><FXChain/></T2_Preset><Outputs/>",   // one root only
         "<T2_Preset version=\"1\"><ModTable version=\"1\"></ModTable></T2_Preset>", // a tag list is never empty
         "<T2_Preset versionx=\"1\"><FXChain/></T2_Preset>",            // a keyword, then a letter
-        "<T2_Preset version=\"1\"><PlaybackMode version=\"1\">" "<V name=\"a\" value=\"1\"/>", // ends inside
+        ("<T2_Preset version=\"1\"><PlaybackMode version=\"1\">" "<V name=\"a\" value=\"1\"/>"), // ends inside
         "<T2_Preset version=\"1\"><PlaybackMode version=\"unterminated",
         "<Slots/>",
     };

@@ -78,19 +78,6 @@ int truncClamp(float scale, float v, int lo, int hi) noexcept
     return 440.0f * p * exp2Whole(n);
 }
 
-// The tangent series to the fifth power, continued linearly with its own slope.
-[[gnu::always_inline]] inline float prewarp(float w) noexcept
-{
-    const float w0 = std::min(w, 0.642171f);
-    const float w2 = w0 * w0;
-    return w0 + w0 * w2 * (1.0f / 3.0f) + w0 * w2 * w2 * (2.0f / 15.0f) + s_linearPrewarpingSlope * std::max(0.0f, w - w0);
-}
-
-[[gnu::always_inline]] inline float sgn(float v) noexcept
-{
-    return std::copysign(1.0f, v);
-}
-
 // ---- the same functions on the two channels at once (lanes 0 and 1; 2 and 3 ride along) ----
 // Every lane goes through the same single-precision operations, in the same order, as the scalar
 // functions above, so each lane's result is theirs to the bit.
@@ -141,6 +128,7 @@ int truncClamp(float scale, float v, int lo, int hi) noexcept
     return _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(440.0f), p), exp2Whole4(n));
 }
 
+// The tangent series to the fifth power, continued linearly with its own slope past w0.
 [[gnu::always_inline]] inline __m128 prewarp4(__m128 w) noexcept
 {
     const __m128 w0 = _mm_min_ps(_mm_set1_ps(0.642171f), w);

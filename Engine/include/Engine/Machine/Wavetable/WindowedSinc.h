@@ -249,7 +249,7 @@ inline void WinSincInterpolator::BuildWSinc(const WindowedSinc& kernel, float fr
         } while (more(xa));
     } else {
         __m128 x = _mm_setr_ps(l0 + spacing, r2 + spacing, 0.0f, 0.0f);
-        auto next = [&x, step, halves] __attribute__((always_inline)) {
+        auto next = [&x, step, halves]() __attribute__((always_inline)) {
             const __m128 p = _mm_min_ps(x, halves);
             x = _mm_add_ps(x, step);
             return p;
