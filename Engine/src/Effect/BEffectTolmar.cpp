@@ -657,11 +657,18 @@ namespace {
 using OV::DSP::AmpTables::Segment;
 
 // The four double-precision filters of a channel side by side, one per lane: the stage-2 lead
-// filter, the tone stack, the feedback filter and the stage-8 filter.
+// filter and the stage-8 filter, whose inputs are ready early in a sub-step, then the tone stack
+// and the feedback filter, whose inputs come from its end. Each pair takes its input in its own
+// half, so that the early two need not wait for the late ones.
 typedef double d4 __attribute__((vector_size(32)));
+typedef double d2 __attribute__((vector_size(16)));
 typedef long long m4 __attribute__((vector_size(32)));
 
-enum { kLaneLead = 0, kLaneTone = 1, kLaneFbk = 2, kLane8 = 3 };
+constexpr int kLaneLead = 0, kLane8 = 1, kLaneTone = 2, kLaneFbk = 3;
+
+inline d2 lo2(const d4& x) noexcept { return d2{x[0], x[1]}; }
+inline d2 hi2(const d4& x) noexcept { return d2{x[2], x[3]}; }
+inline d2 widen(float x, float y) noexcept { return d2{static_cast<double>(x), static_cast<double>(y)}; }
 
 // What every channel's sub-step reads during one chunk.
 struct Chunk {
@@ -699,7 +706,7 @@ __attribute__((always_inline)) inline Coef makeCoef(const Chunk& k, const v4* V)
     q.cL5 = v4{V[V2][1], k.cL5a, k.cL5b, k.cL5c};
     q.keepL5 = splat(1.0f) - q.cL5;
     q.wIn = v4{V[V6][0], 1.0f, 1.0f, 1.0f};
-    q.fade = d4{static_cast<double>(V[V4][0]), static_cast<double>(V[V0][0]), static_cast<double>(V[V5][0]), 0.0};
+    q.fade = d4{static_cast<double>(V[V4][0]), 0.0, static_cast<double>(V[V0][0]), static_cast<double>(V[V5][0])};
     q.inLevel = V[V0][1];
     q.c4s8 = V[V4][3];
     q.gs8 = V[V5][3];
@@ -732,16 +739,16 @@ struct Local {
     {
         d4 *x = r->x, *y = r->y, *xo = r->xo, *yo = r->yo;
         // Ring slot 3 - d holds age d before the first sub-step.
-        const tolmar::History4* h[4] = {&c.hist[BEffectTolmar::kLeadFilter], &c.hist[BEffectTolmar::kToneStack],
-                                        &c.hist[BEffectTolmar::kFeedbackFilter], &c.hist8};
+        const tolmar::History4* h[4] = {&c.hist[BEffectTolmar::kLeadFilter], &c.hist8,
+                                        &c.hist[BEffectTolmar::kToneStack], &c.hist[BEffectTolmar::kFeedbackFilter]};
         const tolmar::History4* ho[3] = {&c.histOut[BEffectTolmar::kLeadFilter],
                                          &c.histOut[BEffectTolmar::kToneStack],
                                          &c.histOut[BEffectTolmar::kFeedbackFilter]};
         for (int d = 0; d < 4; ++d) {
             x[3 - d] = d4{h[0]->x[d], h[1]->x[d], h[2]->x[d], h[3]->x[d]};
             y[3 - d] = d4{h[0]->y[d], h[1]->y[d], h[2]->y[d], h[3]->y[d]};
-            xo[3 - d] = d4{ho[0]->x[d], ho[1]->x[d], ho[2]->x[d], 0.0};
-            yo[3 - d] = d4{ho[0]->y[d], ho[1]->y[d], ho[2]->y[d], 0.0};
+            xo[3 - d] = d4{ho[0]->x[d], 0.0, ho[1]->x[d], ho[2]->x[d]};
+            yo[3 - d] = d4{ho[0]->y[d], 0.0, ho[1]->y[d], ho[2]->y[d]};
         }
     }
 
@@ -773,50 +780,66 @@ struct Local {
         c.tap = tap;
         c.phase = phase;
         c.vc = vc;
-        tolmar::History4* h[4] = {&c.hist[BEffectTolmar::kLeadFilter], &c.hist[BEffectTolmar::kToneStack],
-                                  &c.hist[BEffectTolmar::kFeedbackFilter], &c.hist8};
-        tolmar::History4* ho[3] = {&c.histOut[BEffectTolmar::kLeadFilter], &c.histOut[BEffectTolmar::kToneStack],
+        tolmar::History4* h[4] = {&c.hist[BEffectTolmar::kLeadFilter], &c.hist8, &c.hist[BEffectTolmar::kToneStack],
+                                  &c.hist[BEffectTolmar::kFeedbackFilter]};
+        tolmar::History4* ho[4] = {&c.histOut[BEffectTolmar::kLeadFilter], nullptr,
+                                   &c.histOut[BEffectTolmar::kToneStack],
                                    &c.histOut[BEffectTolmar::kFeedbackFilter]};
         const d4 *x = r->x, *y = r->y, *xo = r->xo, *yo = r->yo;
         for (int d = 0; d < 4; ++d) {
             for (int f = 0; f < 4; ++f) {
                 h[f]->x[d] = x[3 - d][f];
                 h[f]->y[d] = y[3 - d][f];
-            }
-            for (int f = 0; f < 3; ++f) {
-                ho[f]->x[d] = xo[3 - d][f];
-                ho[f]->y[d] = yo[3 - d][f];
+                if (ho[f] != nullptr) {
+                    ho[f]->x[d] = xo[3 - d][f];
+                    ho[f]->y[d] = yo[3 - d][f];
+                }
             }
         }
     }
 };
 
-// The four filters on one input per lane. Sub-step j writes ring slot j and reads age d at slot
-// (j - 1 - d) & 3. The newest input's term is added last: the input is the latest value of the
-// step, the histories are known well before it. The outgoing designs run only while a crossfade
-// ramps.
-__attribute__((always_inline)) inline v4 runFilters(const Chunk& k, const Coef& q, Local& s, int j, const d4& x) noexcept
+// Joins two halves (a macro: a function returning a 32-byte vector would change the baseline ABI).
+#define TOLMAR_CAT4(lo, hi) (d4{(lo)[0], (lo)[1], (hi)[0], (hi)[1]})
+
+// The four filters on one input per lane, the early pair's inputs in xe, the late pair's in xl.
+// Sub-step j writes ring slot j and reads age d at slot (j - 1 - d) & 3. The newest input's term
+// is added last and per pair: the input is the latest value of the step, the histories are known
+// well before it. The outgoing designs run only while a crossfade ramps. The outputs come in lanes 0
+// and 1 of fe and fl.
+__attribute__((always_inline)) inline void runFilters(const Chunk& k, const Coef& q, Local& s, int j, const d2& xe,
+                                                      const d2& xl, v4& fe, v4& fl) noexcept
 {
     const int h0 = (j + 3) & 3, h1 = (j + 2) & 3, h2 = (j + 1) & 3, h3 = j;
-    // Out parameter rather than a return: a 32-byte vector return would change the baseline ABI.
-    const auto run = [&](const d4* b, const d4* a, const d4* xs, const d4* ys, d4& y) __attribute__((always_inline)) {
-        y = b[0] * x + (((b[1] * xs[h0] + b[2] * xs[h1]) + (b[3] * xs[h2] + b[4] * xs[h3])) -
-                        ((a[1] * ys[h0] + a[2] * ys[h1]) + (a[3] * ys[h2] + a[4] * ys[h3])));
-    };
-    d4 y;
-    run(k.b, k.a, s.r->x, s.r->y, y);
-    d4 out = y;
+    // Out parameters rather than returns: a 32-byte vector return would change the baseline ABI.
+    const auto run = [&](const d4* b, const d4* a, const d4* xs, const d4* ys, d2& ye, d2& yl)
+                         __attribute__((always_inline)) {
+                             const d4 past = ((b[1] * xs[h0] + b[2] * xs[h1]) + (b[3] * xs[h2] + b[4] * xs[h3])) -
+                                             ((a[1] * ys[h0] + a[2] * ys[h1]) + (a[3] * ys[h2] + a[4] * ys[h3]));
+                             ye = lo2(b[0]) * xe + lo2(past);
+                             yl = hi2(b[0]) * xl + hi2(past);
+                         };
+    d2 ye, yl;
+    run(k.b, k.a, s.r->x, s.r->y, ye, yl);
+    const d4 x = TOLMAR_CAT4(xe, xl);
     if (k.fading) {
-        d4 yo;
-        run(k.bo, k.ao, s.r->xo, s.r->yo, yo);
+        d2 yoe, yol;
+        run(k.bo, k.ao, s.r->xo, s.r->yo, yoe, yol);
+        const d4 y = TOLMAR_CAT4(ye, yl), yo = TOLMAR_CAT4(yoe, yol);
         s.r->xo[j] = x;
         s.r->yo[j] = yo;
         const d4 faded = yo + (y - yo) * q.fade;
-        out = k.fadeMask ? faded : y;
+        const d4 out = k.fadeMask ? faded : y;
+        s.r->x[j] = x;
+        s.r->y[j] = y;
+        fe = _mm_cvtpd_ps(lo2(out));
+        fl = _mm_cvtpd_ps(hi2(out));
+        return;
     }
     s.r->x[j] = x;
-    s.r->y[j] = y;
-    return __builtin_convertvector(out, v4);
+    s.r->y[j] = TOLMAR_CAT4(ye, yl);
+    fe = _mm_cvtpd_ps(ye);
+    fl = _mm_cvtpd_ps(yl);
 }
 
 // One sub-step of the circuit in phases, on the coefficients q of this sub-step. A pair of
@@ -832,15 +855,14 @@ struct Work {
 __attribute__((always_inline)) inline void phaseFilters(const Chunk& k, const Coef& q, Local& s, Work& w,
                                                         int j) noexcept
 {
-    // The input converted lane by lane: the vector conversion of four floats goes through memory
+    // The inputs converted lane by lane: the vector conversion of four floats goes through memory
     // in the generic build of the AVX kernel, and the feedback tap is the latest value of the step.
-    const d4 in{static_cast<double>(s.leadDrive), static_cast<double>(s.G4[1]), static_cast<double>(s.tap),
-                static_cast<double>(s.A[3])};
-    const v4 fo = runFilters(k, q, s, j, in);
-    w.leadOut = fo[kLaneLead];
-    w.toneOut = fo[kLaneTone];
-    w.fbkOut = fo[kLaneFbk];
-    w.s8In = fo[kLane8];
+    v4 fe, fl;
+    runFilters(k, q, s, j, widen(s.leadDrive, s.A[3]), widen(s.G4[1], s.tap), fe, fl);
+    w.leadOut = fe[kLaneLead];
+    w.s8In = fe[kLane8];
+    w.toneOut = fl[kLaneTone - 2];
+    w.fbkOut = fl[kLaneFbk - 2];
     w.R = s.R;
     w.E = s.E;
     w.prevG4 = s.G4;
@@ -928,7 +950,11 @@ __attribute__((always_inline)) inline void phaseStage4(const Chunk& k, Local& s,
 }
 
 // Supply: 50 Hz full-wave ripple, charged and loaded by the current; the ladder's reciprocals by
-// estimate, the voltages kept above 1 V so that a collapsed supply cannot divide by zero.
+// estimate, the voltages kept above 1 V so that a collapsed supply cannot divide by zero. Only
+// E0 follows the reservoir at once; E1..E3 follow their neighbours' previous values, so their
+// reciprocals come from a pass without the reservoir and do not wait for this sub-step's
+// currents (the next sub-step's lookups read them first). No stage reads R0, which that pass
+// leaves at the reciprocal of a stand-in.
 __attribute__((always_inline)) inline void phaseSupply(const Chunk& k, Local& s) noexcept
 {
     s.phase += k.phaseStep;
@@ -936,9 +962,11 @@ __attribute__((always_inline)) inline void phaseSupply(const Chunk& k, Local& s)
         s.phase -= 2.0f;
     s.vc += k.kc * std::max(0.0f, k.rail * (1.0f - s.phase * s.phase) - s.vc) + k.kl * (s.G4[2] + s.G4[3]);
     const v4 e = s.E;
-    const v4 feed = _mm_move_ss(_mm_shuffle_ps(e, e, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(s.vc));
-    s.E = e + k.cLadder * (feed * v4{0.99f, 0.93f, 0.71f, 0.95f} - e);
-    s.R = _mm_rcp_ps(_mm_max_ps(s.E, _mm_set1_ps(1.0f)));
+    const v4 taps{0.99f, 0.93f, 0.71f, 0.95f};
+    const v4 ladder = e + k.cLadder * (v4(_mm_shuffle_ps(e, e, _MM_SHUFFLE(2, 1, 0, 0))) * taps - e);
+    const v4 reservoir = e + k.cLadder * (v4(_mm_set_ss(s.vc)) * taps - e);
+    s.E = _mm_move_ss(ladder, reservoir);
+    s.R = _mm_rcp_ps(_mm_max_ps(ladder, _mm_set1_ps(1.0f)));
 }
 
 // One sub-step of one channel: the phases in the circuit's order.
@@ -1266,12 +1294,13 @@ TOLMAR_AVX2 void subStep8(const Chunk& k, const Chunk8& k8, const Coef& q, const
                           Local& b, int j, float ua, float ub, float& ya, float& yb) noexcept
 {
     const v8 zero = halves(0.0f, 0.0f), one = halves(1.0f, 1.0f);
-    // The high-order filters on the previous sub-step's signals: per channel (lead drive, stage 6,
-    // tap, tone-output shelf) in double precision.
-    const v8 fin = blend<0xC>(blend<0x2>(s.M, s.G4), blend<0x8>(s.Tap, s.A));
-    const v4 foA = runFilters(k, q, a, j, _mm256_cvtps_pd(lo4(fin)));
-    const v4 foB = runFilters(k, q, b, j, _mm256_cvtps_pd(hi4(fin)));
-    const v8 fo = cat8(foA, foB); // lead, tone, feedback, stage-8 input
+    // The high-order filters on the previous sub-step's signals in double precision: per channel
+    // the early pair (lead drive, tone-output shelf) and the late pair (stage 6, tap).
+    const v8 inE = blend<0x2>(s.M, perm<0x0C>(s.A)), inL = blend<0x2>(perm<0x01>(s.G4), s.Tap);
+    v4 feA, flA, feB, flB;
+    runFilters(k, q, a, j, _mm_cvtps_pd(lo4(inE)), _mm_cvtps_pd(lo4(inL)), feA, flA);
+    runFilters(k, q, b, j, _mm_cvtps_pd(hi4(inE)), _mm_cvtps_pd(hi4(inL)), feB, flB);
+    const v8 fe = cat8(feA, feB), fl = cat8(flA, flB); // (lead, stage-8 input), (tone, feedback)
     const v8 R = s.R, E = s.E, prevG4 = s.G4, prevG3 = s.G3;
 
     // Feedback low-passes; the rhythm high-pass from the lead drive before the update.
@@ -1285,28 +1314,28 @@ TOLMAR_AVX2 void subStep8(const Chunk& k, const Chunk8& k8, const Coef& q, const
 
     // Network X.
     {
-        const v8 x = blend<0x8>(blend<0x4>(bcast<2>(s.A), hr), perm<0x40>(fo));
+        const v8 x = blend<0x8>(blend<0x4>(bcast<2>(s.A), hr), perm<0x00>(fl));
         s.L += q8.c1 * (x - s.L);
         s.A = x + q8.g2 * s.L;
     }
 
     // Stage 8, per channel.
-    const auto stage8 = [&](Pair8::Scalars& c, v4 fo4, v4 r4, v4 e4) __attribute__((always_inline)) {
-        const float r = fo4[kLane8] * r4[2] * k.gain8 + k.frac8 + c.g8 * k.fb8;
+    const auto stage8 = [&](Pair8::Scalars& c, v4 fe4, v4 fl4, v4 r4, v4 e4) __attribute__((always_inline)) {
+        const float r = fe4[kLane8] * r4[2] * k.gain8 + k.frac8 + c.g8 * k.fb8;
         c.g8 = lookup1(k.s8, r, k.lo8, k.hi8);
         const float x3 = c.g8 * e4[2] * 0.8413951f;
         c.l3s8 += x3 - c.l3s8;
         const float old = c.l4s8;
         c.l4s8 += q.c4s8 * (c.l3s8 - old);
         const float m1 = c.l3s8 + q.gs8 * (c.l3s8 - old);
-        return fo4[kLaneFbk] + m1;
+        return fl4[kLaneFbk - 2] + m1;
     };
-    const float fm[2] = {stage8(s.a, foA, lo4(R), lo4(E)), stage8(s.b, foB, hi4(R), hi4(E))};
+    const float fm[2] = {stage8(s.a, feA, flA, lo4(R), lo4(E)), stage8(s.b, feB, flB, hi4(R), hi4(E))};
 
     // The power loop: network Z's splitter lanes and stage 5, group 3, L5, network W, group 4.
     const v8 Zp = runNet8<false>(k8.netZp, blend<0x1>(blend<0x2>(halves(fm[0], fm[1]), perm<0x0C>(s.F)), zero),
                                  s.zSp, s.unused);
-    const v8 raw3 = lookup8(k8.t3, blend<0x1>(Zp, fo) * (k8.mul3 * perm<0x5B>(R)) + k8.frac3);
+    const v8 raw3 = lookup8(k8.t3, blend<0x1>(Zp, fe) * (k8.mul3 * perm<0x5B>(R)) + k8.frac3);
     const v8 e3 = perm<0x5B>(E);
     s.G3 = raw3 * e3;
     s.L5 = blend<0x1>(raw3, s.A) * (q8.cL5 * blend<0x1>(e3, one)) + s.L5 * q8.keepL5;
@@ -1356,10 +1385,12 @@ TOLMAR_AVX2 void subStep8(const Chunk& k, const Chunk8& k8, const Coef& q, const
     };
     supply(s.a, g4[2] + g4[3]);
     supply(s.b, g4[6] + g4[7]);
-    const v8 e = s.E;
-    const v8 feed = blend<0x1>(perm<0x90>(e), halves(s.a.vc, s.b.vc));
-    s.E = e + k8.cLadder * (feed * dup8(v4{0.99f, 0.93f, 0.71f, 0.95f}) - e);
-    s.R = _mm256_rcp_ps(_mm256_max_ps(s.E, one));
+    // The ladder as phaseSupply has it: R from the pass without the reservoir.
+    const v8 e = s.E, taps = dup8(v4{0.99f, 0.93f, 0.71f, 0.95f});
+    const v8 ladder = e + k8.cLadder * (perm<0x90>(e) * taps - e);
+    const v8 reservoir = e + k8.cLadder * (blend<0x1>(zero, halves(s.a.vc, s.b.vc)) * taps - e);
+    s.E = blend<0x1>(ladder, reservoir);
+    s.R = _mm256_rcp_ps(_mm256_max_ps(ladder, one));
 }
 
 template <bool Ramp>
@@ -1456,8 +1487,8 @@ void loadFilters(d4* b, d4* a, const tolmar::Coefficients4& lead, const tolmar::
                  const tolmar::Coefficients4& fbk, const tolmar::Coefficients4* s8) noexcept
 {
     for (int j = 0; j < 5; ++j) {
-        b[j] = d4{lead.b[j], tone.b[j], fbk.b[j], s8 ? s8->b[j] : 0.0};
-        a[j] = d4{lead.a[j], tone.a[j], fbk.a[j], s8 ? s8->a[j] : 0.0};
+        b[j] = d4{lead.b[j], s8 ? s8->b[j] : 0.0, tone.b[j], fbk.b[j]};
+        a[j] = d4{lead.a[j], s8 ? s8->a[j] : 0.0, tone.a[j], fbk.a[j]};
     }
 }
 
@@ -1483,7 +1514,7 @@ void BEffectTolmar::processChannels(Channel* a, Channel* b, Toolbox& tb, const f
     const bool fadeTone = tb.increments[kFadeTone] != 0.0f;
     const bool fadeLead = tb.increments[kFadeLead] != 0.0f;
     const bool fadeFbk = tb.increments[kFadeFeedback] != 0.0f;
-    k.fadeMask = m4{fadeLead ? -1 : 0, fadeTone ? -1 : 0, fadeFbk ? -1 : 0, 0};
+    k.fadeMask = m4{fadeLead ? -1 : 0, 0, fadeTone ? -1 : 0, fadeFbk ? -1 : 0};
     k.fading = fadeTone || fadeLead || fadeFbk;
     // The segments of this object's own tables: a voice's byte copy must not read the template's.
     // Group 1's lane 1 (stage 8) is looked up apart; its slot reads stage 8 unused.
