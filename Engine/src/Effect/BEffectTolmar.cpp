@@ -121,22 +121,30 @@ Net4 net4(const NetLane& a, const NetLane& b, const NetLane& c, const NetLane& d
 
 // y = n0 x + s1; at or below W V the grid takes no current (out = y/W), above it conducts
 // through Rg and the current i enters the states through q. First-order lanes only when
-// `Second` is false (s2 stays 0 and is not computed).
-template <bool Second>
-__attribute__((always_inline)) inline v4 runNet(const Net4& l, v4 x, v4& s1, v4& s2) noexcept
+// `Second` is false (s2 stays 0 and is not computed). One form for the four-lane networks and the
+// eight-lane pairs (Net8, V = v8): generic vector operations only, so that it compiles for the
+// target of the kernel it is inlined into; references rather than values, as a 32-byte vector
+// passed by value would change the baseline ABI.
+template <bool Second, class Net, class V>
+__attribute__((always_inline)) inline void runNetLanes(const Net& l, const V& x, V& s1, V& s2, V& out) noexcept
 {
-    const v4 y = l.n0 * x + s1;
-    const __m128 conducts = _mm_cmpgt_ps(y, l.WV);
-    const v4 on = y * l.RgCg - l.ZVcg;
-    const v4 off = y * l.invW;
-    const v4 out = _mm_or_ps(_mm_and_ps(conducts, on), _mm_andnot_ps(conducts, off));
-    const v4 i = _mm_and_ps(conducts, (y - l.WV) * l.cg);
+    const V y = l.n0 * x + s1;
+    const auto conducts = y > l.WV;
+    out = conducts ? y * l.RgCg - l.ZVcg : y * l.invW;
+    const V i = conducts ? (y - l.WV) * l.cg : V{};
     if constexpr (Second) {
         s1 = l.n1 * x - l.d1 * out + l.q1 * i + s2;
         s2 = l.n2 * x - l.d2 * out + l.q2 * i;
     } else {
         s1 = l.n1 * x - l.d1 * out + l.q1 * i;
     }
+}
+
+template <bool Second>
+__attribute__((always_inline)) inline v4 runNet(const Net4& l, v4 x, v4& s1, v4& s2) noexcept
+{
+    v4 out;
+    runNetLanes<Second>(l, x, s1, s2, out);
     return out;
 }
 
@@ -1122,18 +1130,8 @@ TOLMAR_AVX2 Net8 net8(const Net4& a, const Net4& b) noexcept
 template <bool Second>
 TOLMAR_AVX2 v8 runNet8(const Net8& l, v8 x, v8& s1, v8& s2) noexcept
 {
-    const v8 y = l.n0 * x + s1;
-    const __m256 conducts = _mm256_cmp_ps(y, l.WV, _CMP_GT_OS);
-    const v8 on = y * l.RgCg - l.ZVcg;
-    const v8 off = y * l.invW;
-    const v8 out = _mm256_or_ps(_mm256_and_ps(conducts, on), _mm256_andnot_ps(conducts, off));
-    const v8 i = _mm256_and_ps(conducts, (y - l.WV) * l.cg);
-    if constexpr (Second) {
-        s1 = l.n1 * x - l.d1 * out + l.q1 * i + s2;
-        s2 = l.n2 * x - l.d2 * out + l.q2 * i;
-    } else {
-        s1 = l.n1 * x - l.d1 * out + l.q1 * i;
-    }
+    v8 out;
+    runNetLanes<Second>(l, x, s1, s2, out);
     return out;
 }
 
