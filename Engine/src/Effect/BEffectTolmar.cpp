@@ -1317,6 +1317,31 @@ TOLMAR_AVX2 void subStep8(const Chunk& k, const Chunk8& k8, const Coef& q, const
         s.A = x + q8.g2 * s.L;
     }
 
+    // Network Y and group 1 without stage 8, ahead of stage 8 and the power loop: they read only
+    // the stages of the previous sub-step, and placed before the loop's long chain they overlap
+    // with it.
+    const v8 u = rounded(v8{ua, 0.0f, 0.0f, 0.0f, ub, 0.0f, 0.0f, 0.0f} * q.inLevel);
+    const v8 yIn = blend<0x3>(blend<0x8>(perm<0x00>(prevG3), perm<0x00>(prevG4)), u);
+    const v8 Y = runNet8<true>(s.netY, yIn, s.yS1, s.yS2);
+    s.G1 = lookup8(k8.t1, Y * (k8.mul1 * blend<0x2>(bcast<3>(R), zero)) + k8.frac1 + blend<0x1>(zero, s.F));
+
+    // Stage-1 and channel mixing.
+    const v8 mixIn = s.G1 * (blend<0x2>(bcast<3>(E), zero) * q8.kx3);
+    s.L3 += q8.cL3 * (mixIn - s.L3);
+    const v8 oldL4 = s.L4;
+    s.L4 += q8.cL4 * (s.L3 - oldL4);
+    s.M = s.L3 + q8.gM * (s.L3 - oldL4);
+
+    // Network Z's stage-4 lane and group 2.
+    {
+        const v8 m23 = blend<0x1>(zero, perm<0x02>(s.M) + perm<0x03>(s.M));
+        const v8 Z0 = runNet8<false>(k8.netZ0, m23, s.zS0, s.unused);
+        const v8 r = Z0 * perm<0x02>(R) * k.gain4R + k.frac4s;
+        const v8 e2 = perm<0x02>(E);
+        s.a.s4 = lookup1(k.s4, r[0], k.lo4, k.hi4) * e2[0];
+        s.b.s4 = lookup1(k.s4, r[4], k.lo4, k.hi4) * e2[4];
+    }
+
     // Stage 8, per channel.
     const auto stage8 = [&](Pair8::Scalars& c, v4 fe4, v4 fl4, v4 r4, v4 e4) __attribute__((always_inline)) {
         const float r = fe4[kLane8] * r4[2] * k.gain8 + k.frac8 + c.g8 * k.fb8;
@@ -1349,29 +1374,6 @@ TOLMAR_AVX2 void subStep8(const Chunk& k, const Chunk8& k8, const Coef& q, const
     const v8 y = s.Tap * kOutputScale;
     ya = y[0];
     yb = y[4];
-
-    // Network Y and group 1 without stage 8.
-    const v8 u = rounded(v8{ua, 0.0f, 0.0f, 0.0f, ub, 0.0f, 0.0f, 0.0f} * q.inLevel);
-    const v8 yIn = blend<0x3>(blend<0x8>(perm<0x00>(prevG3), perm<0x00>(prevG4)), u);
-    const v8 Y = runNet8<true>(s.netY, yIn, s.yS1, s.yS2);
-    s.G1 = lookup8(k8.t1, Y * (k8.mul1 * blend<0x2>(bcast<3>(R), zero)) + k8.frac1 + blend<0x1>(zero, s.F));
-
-    // Stage-1 and channel mixing.
-    const v8 x3 = s.G1 * (blend<0x2>(bcast<3>(E), zero) * q8.kx3);
-    s.L3 += q8.cL3 * (x3 - s.L3);
-    const v8 old = s.L4;
-    s.L4 += q8.cL4 * (s.L3 - old);
-    s.M = s.L3 + q8.gM * (s.L3 - old);
-
-    // Network Z's stage-4 lane and group 2.
-    {
-        const v8 m23 = blend<0x1>(zero, perm<0x02>(s.M) + perm<0x03>(s.M));
-        const v8 Z0 = runNet8<false>(k8.netZ0, m23, s.zS0, s.unused);
-        const v8 r = Z0 * perm<0x02>(R) * k.gain4R + k.frac4s;
-        const v8 e2 = perm<0x02>(E);
-        s.a.s4 = lookup1(k.s4, r[0], k.lo4, k.hi4) * e2[0];
-        s.b.s4 = lookup1(k.s4, r[4], k.lo4, k.hi4) * e2[4];
-    }
 
     // Supply.
     const v8 g4 = s.G4;
