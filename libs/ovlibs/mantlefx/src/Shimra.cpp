@@ -549,6 +549,7 @@ inline void Shimra::render(const float* const* inputs, float* const* outputs, un
             for (int i = 0; i < kNumVoices; ++i)
                 limited[i] = Voice::softLimit(input, m_feedbackStates[i]);
         }
+#pragma GCC unroll 4
         for (int i = 0; i < kNumVoices; ++i) {
             DoublePair plus, minus, offset = {0.0, 0.0};
             m_voices[i].processLimited(limited[i], plus, minus, offset, m, thruZero);
@@ -585,6 +586,293 @@ inline void Shimra::render(const float* const* inputs, float* const* outputs, un
                                                               unsigned int frames) noexcept
 {
     render<true>(inputs, outputs, frames);
+}
+
+namespace {
+
+// Two stereo frames, one voice in each half, for the steady path's two-voice registers.
+using Quad = double __attribute__((vector_size(32)));
+using Index4 = std::int32_t __attribute__((vector_size(16)));
+using Position4 = std::uint32_t __attribute__((vector_size(16)));
+using Select4 = std::int64_t __attribute__((vector_size(32)));
+
+[[gnu::target("avx2"), gnu::always_inline]] inline Quad quadOf(DoublePair low, DoublePair high) noexcept
+{
+    return Quad{low[0], low[1], high[0], high[1]};
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline Quad loadQuad(const DoublePair* low, const DoublePair* high) noexcept
+{
+    return reinterpret_cast<Quad>(
+        _mm256_loadu2_m128d(reinterpret_cast<const double*>(high), reinterpret_cast<const double*>(low)));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline DoublePair lowOf(Quad v) noexcept
+{
+    return DoublePair{v[0], v[1]};
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline DoublePair highOf(Quad v) noexcept
+{
+    return DoublePair{v[2], v[3]};
+}
+// Lanes 0 and 1 (or 2 and 3) of a four-voice value, each spread over its voice's half.
+[[gnu::target("avx2"), gnu::always_inline]] inline Quad spreadLow(Quad v) noexcept
+{
+    return __builtin_shuffle(v, Select4{0, 0, 1, 1});
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline Quad spreadHigh(Quad v) noexcept
+{
+    return __builtin_shuffle(v, Select4{2, 2, 3, 3});
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline Quad spreadPair(Quad v, int pair) noexcept
+{
+    return pair == 0 ? spreadLow(v) : spreadHigh(v);
+}
+// Rotator::rotate in each half: left column x left + right column x right.
+[[gnu::target("avx2"), gnu::always_inline]] inline Quad rotate2(Quad left, Quad right, Quad v) noexcept
+{
+    return left * __builtin_shuffle(v, Select4{0, 0, 2, 2}) + right * __builtin_shuffle(v, Select4{1, 1, 3, 3});
+}
+// FlangerVoice::read for two voices: the four frames from s0 and s1, f, f^2, f^3 per half.
+[[gnu::target("avx2"), gnu::always_inline]] inline Quad catmullRom2(const DoublePair* s0, const DoublePair* s1, Quad f,
+                                                                   Quad f2, Quad f3) noexcept
+{
+    const Quad p3 = loadQuad(s0, s1), p2 = loadQuad(s0 + 1, s1 + 1);
+    const Quad p1 = loadQuad(s0 + 2, s1 + 2), p0 = loadQuad(s0 + 3, s1 + 3);
+    const Quad c1 = 0.5 * (p2 - p0);
+    const Quad c2 = p0 - 2.5 * p1 + 2.0 * p2 - 0.5 * p3;
+    const Quad c3 = 0.5 * (p3 - p0) + 1.5 * (p1 - p2);
+    return p1 + f * c1 + f2 * c2 + f3 * c3;
+}
+
+// The read positions of four voices' taps at delays d, as FlangerVoice::read takes them (the
+// delays stay far inside the int range). Returns the fractions.
+[[gnu::target("avx2"), gnu::always_inline]] inline Quad tapPositions(Quad d, unsigned writePosition,
+                                                                    unsigned (&base)[4]) noexcept
+{
+    // Truncated to 32 bits, which keep the 16 the mask takes (a NaN's index as well).
+    const Index4 i = __builtin_convertvector(d, Index4);
+    const Position4 b = (writePosition - 2u - reinterpret_cast<Position4>(i)) & Shimra::Voice::kMask;
+    for (int v = 0; v < 4; ++v)
+        base[v] = static_cast<unsigned>(b[v]);
+    return d - __builtin_convertvector(i, Quad);
+}
+
+} // namespace
+
+bool Shimra::steadyCall() const noexcept
+{
+    if (m_parameterSmoother.ramping || m_chordSmoother.ramping || m_mode == Scan || !gainsStayStill())
+        return false;
+    // The voices advance together; the steady path keeps one line and history position for all.
+    for (int i = 1; i < kNumVoices; ++i)
+        if (m_voices[i].getWritePosition() != m_voices[0].getWritePosition() ||
+            m_voices[i].getHistoryIndex() != m_voices[0].getHistoryIndex())
+            return false;
+    return true;
+}
+
+// render's frame without ramps or scan gains, the voices' steps two voices per register: each
+// lane runs the baseline's operations in its order, and the wet sum is still added voice 0 to 3.
+// The settings are read once per call, and the LFO's frequency is taken once (its inputs cannot
+// change during a call).
+template <bool ThruZero>
+[[gnu::target("avx2"), gnu::always_inline]] inline void Shimra::renderSteady(const float* const* inputs,
+                                                                            float* const* outputs,
+                                                                            unsigned int frames) noexcept
+{
+    const DoublePair shelfG = m_shelfG, shelfA1 = m_shelfA1, lowPassWeight = m_lowPassWeight,
+                     bandPassWeight = m_bandPassWeight, inputGain = m_inputGain;
+    DoublePair shelfS1 = m_shelfS1, shelfS2 = m_shelfS2;
+    const double followerCoefficient = m_followerCoefficient, depthFactor = m_depthFactor;
+    double follower = m_follower;
+
+    m_lfo.updateFrequency();
+    utility::PhaseOscillator& osc = m_lfo.oscillator();
+    // Without a catch-up its term adds exactly 0 and can be left out.
+    const bool catchUp = std::bit_cast<std::uint64_t>(osc.getCatchUpRemaining()) != 0u;
+    const double phaseOffset = osc.getPhaseOffset(), phaseIncrement = osc.getPhaseIncrement();
+    double phase = osc.getPhase();
+
+    const double pol = m_polarity;
+    const double tz = lane(kThruZeroLane);
+    const double sw = lane(kScanLane);
+    const double plusWeight = m_plusPathWeight, minusWeight = m_minusPathWeight;
+    const double wetScale = m_wetGain * 0.5 * (1.0 - 0.5 * tz * std::min(1.0, 1.0 + pol));
+    const double dryGain = m_dryGain;
+
+    DoublePair* lines[kNumVoices];
+    DoublePair* histories[kNumVoices];
+    for (int i = 0; i < kNumVoices; ++i) {
+        lines[i] = m_voices[i].lineData();
+        histories[i] = m_voices[i].historyData();
+    }
+    unsigned writePosition = m_voices[0].getWritePosition();
+    unsigned historyIndex = m_voices[0].getHistoryIndex();
+    const Quad outer[2] = {quadOf(m_voices[0].getOuter(), m_voices[1].getOuter()),
+                           quadOf(m_voices[2].getOuter(), m_voices[3].getOuter())};
+    const Quad inner[2] = {quadOf(m_voices[0].getInner(), m_voices[1].getInner()),
+                           quadOf(m_voices[2].getInner(), m_voices[3].getInner())};
+    const Quad centre[2] = {quadOf(m_voices[0].getCentre(), m_voices[1].getCentre()),
+                            quadOf(m_voices[2].getCentre(), m_voices[3].getCentre())};
+    Quad baseDelay, modulationDepth, offsetDelay, feedbackFactor, voiceGains, scanTargets, scanStates;
+    for (int i = 0; i < kNumVoices; ++i) {
+        baseDelay[i] = m_voices[i].getBaseDelay();
+        modulationDepth[i] = m_voices[i].getModulationDepth();
+        offsetDelay[i] = m_voices[i].getOffsetDelay();
+        feedbackFactor[i] = m_feedbackGains[i] * pol;
+        voiceGains[i] = m_voiceGains[i];
+        scanTargets[i] = m_scanGainTargets[i];
+        scanStates[i] = m_scanGainStates[i];
+    }
+    const Quad offsetAt = baseDelay + offsetDelay;
+    const double scanCoefficient = m_scanCoefficient;
+    // The gains and so their normalisation hold for the whole call (gainsStayStill). All gains 0
+    // would divide 0 by 0; the wet sum is silent then.
+    const Quad gains = (1.0 - sw) * voiceGains + sw * scanStates;
+    double gainSum = 0.0;
+    for (int i = 0; i < kNumVoices; ++i)
+        gainSum += gains[i];
+    const double wet = wetScale * (gainSum > 0.0 ? 1.0 / std::sqrt(gainSum) : 0.0);
+    // Voices 0 and 2 feed back through rotator A, 1 and 3 through B.
+    const Quad feedbackLeft = quadOf(m_feedbackRotatorA.columnLeft(), m_feedbackRotatorB.columnLeft());
+    const Quad feedbackRight = quadOf(m_feedbackRotatorA.columnRight(), m_feedbackRotatorB.columnRight());
+    const Quad outputALeft = quadOf(m_outputRotatorA.columnLeft(), m_outputRotatorA.columnLeft());
+    const Quad outputARight = quadOf(m_outputRotatorA.columnRight(), m_outputRotatorA.columnRight());
+    const Quad outputBLeft = quadOf(m_outputRotatorB.columnLeft(), m_outputRotatorB.columnLeft());
+    const Quad outputBRight = quadOf(m_outputRotatorB.columnRight(), m_outputRotatorB.columnRight());
+    const Quad feedbackFactors[2] = {spreadLow(feedbackFactor), spreadHigh(feedbackFactor)};
+    Quad feedback[2] = {quadOf(m_feedbackStates[0], m_feedbackStates[1]),
+                        quadOf(m_feedbackStates[2], m_feedbackStates[3])};
+
+    for (unsigned int f = 0; f < frames; ++f) {
+        const DoublePair x = {static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
+
+        const DoublePair bp = (shelfG * (x - shelfS2) + shelfS1) * shelfA1;
+        const DoublePair s2 = shelfS2 + 2.0 * shelfG * bp;
+        shelfS1 = 2.0 * bp - shelfS1;
+        const DoublePair lp = (shelfS2 + s2) * 0.5;
+        shelfS2 = s2;
+        const DoublePair y = x + lowPassWeight * lp + bandPassWeight * bp;
+
+        double v;
+        if (catchUp) {
+            v = osc.shaperInput();
+            osc.advance();
+        } else {
+            v = phase + phaseOffset;
+            if (!(v < 1.0))
+                v -= 1.0;
+            phase = utility::PhaseOscillator::wrapOnce(phase + phaseIncrement);
+        }
+        const double tri = triangle(v);
+        follower = followerCoefficient * (follower + tri) - tri;
+        const double m = depthFactor * follower;
+        const DoublePair input = inputGain * y;
+        const Quad input2 = quadOf(input, input);
+
+        // Soft limit and damping filter, then the line write, of voices (0, 1) and (2, 3).
+#pragma GCC unroll 2
+        for (int p = 0; p < 2; ++p) {
+            const Quad u = feedback[p] * 0.5;
+            const Quad root = reinterpret_cast<Quad>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(u * u + 1.0)));
+            const Quad w = input2 + 2.0 * u / root;
+            DoublePair* h0 = histories[2 * p] + historyIndex;
+            DoublePair* h1 = histories[2 * p + 1] + historyIndex;
+            const Quad filtered = outer[p] * (w + loadQuad(h0, h1)) +
+                                  inner[p] * (loadQuad(h0 + 6, h1 + 6) + loadQuad(h0 + 2, h1 + 2)) +
+                                  centre[p] * loadQuad(h0 + 4, h1 + 4);
+            const DoublePair w0 = lowOf(w), w1 = highOf(w);
+            h0[0] = w0;
+            h0[8] = w0;
+            h1[0] = w1;
+            h1[8] = w1;
+            const DoublePair y0 = lowOf(filtered), y1 = highOf(filtered);
+            lines[2 * p][writePosition] = y0;
+            lines[2 * p + 1][writePosition] = y1;
+            if (writePosition < 3) [[unlikely]] {
+                lines[2 * p][writePosition + Voice::kLineFrames] = y0;
+                lines[2 * p + 1][writePosition + Voice::kLineFrames] = y1;
+            }
+        }
+        historyIndex = (historyIndex + 1) & 7u;
+        writePosition = (writePosition + 1) & Voice::kMask;
+
+        const Quad depth = m * modulationDepth;
+        unsigned plusBase[4], minusBase[4], offsetBase[4];
+        const Quad fPlus = tapPositions(baseDelay + depth, writePosition, plusBase);
+        const Quad fMinus = tapPositions(baseDelay - depth, writePosition, minusBase);
+        Quad fOffset = {};
+        if constexpr (ThruZero)
+            fOffset = tapPositions(offsetAt, writePosition, offsetBase);
+        const Quad fPlus2 = fPlus * fPlus, fMinus2 = fMinus * fMinus, fOffset2 = fOffset * fOffset;
+        const Quad fPlus3 = fPlus2 * fPlus, fMinus3 = fMinus2 * fMinus, fOffset3 = fOffset2 * fOffset;
+
+        scanStates = scanCoefficient * (scanStates - scanTargets) + scanTargets;
+        DoublePair sum = {0.0, 0.0};
+#pragma GCC unroll 2
+        for (int p = 0; p < 2; ++p) {
+            const int a = 2 * p, b = 2 * p + 1;
+            const Quad plus = catmullRom2(lines[a] + plusBase[a], lines[b] + plusBase[b], spreadPair(fPlus, p),
+                                          spreadPair(fPlus2, p), spreadPair(fPlus3, p));
+            const Quad minus = catmullRom2(lines[a] + minusBase[a], lines[b] + minusBase[b], spreadPair(fMinus, p),
+                                           spreadPair(fMinus2, p), spreadPair(fMinus3, p));
+            feedback[p] = feedbackFactors[p] * rotate2(feedbackLeft, feedbackRight, plus);
+            const Quad t = input2 + feedback[p];
+            Quad pathIn = t;
+            if constexpr (ThruZero) {
+                const Quad offset = catmullRom2(lines[a] + offsetBase[a], lines[b] + offsetBase[b],
+                                                spreadPair(fOffset, p), spreadPair(fOffset2, p),
+                                                spreadPair(fOffset3, p));
+                pathIn = t + tz * (pol * t + offset);
+            }
+            const Quad plusPath = pol * plus + pathIn;
+            const Quad minusPath = pol * minus + pathIn;
+            const Quad voiceOut = plusWeight * rotate2(outputALeft, outputARight, plusPath) +
+                                  minusWeight * rotate2(outputBLeft, outputBRight, minusPath);
+            const Quad weighted = spreadPair(gains, p) * voiceOut;
+            sum += lowOf(weighted);
+            sum += highOf(weighted);
+        }
+        const DoublePair out = dryGain * x + wet * sum;
+        outputs[0][f] = static_cast<float>(out[0]);
+        outputs[1][f] = static_cast<float>(out[1]);
+    }
+
+    m_shelfS1 = shelfS1;
+    m_shelfS2 = shelfS2;
+    m_follower = follower;
+    if (!catchUp)
+        osc.setRunState(phase, osc.getCatchUpRemaining());
+    for (int i = 0; i < kNumVoices; ++i) {
+        m_voices[i].setPositions(writePosition, historyIndex);
+        m_scanGainStates[i] = scanStates[i];
+    }
+    m_feedbackStates[0] = lowOf(feedback[0]);
+    m_feedbackStates[1] = highOf(feedback[0]);
+    m_feedbackStates[2] = lowOf(feedback[1]);
+    m_feedbackStates[3] = highOf(feedback[1]);
+}
+
+[[gnu::target("avx2")]] void Shimra::renderSteadyWide(const float* const* inputs, float* const* outputs,
+                                                     unsigned int frames) noexcept
+{
+    if (lane(kThruZeroLane) != 0.0f)
+        renderSteady<true>(inputs, outputs, frames);
+    else
+        renderSteady<false>(inputs, outputs, frames);
+}
+
+// A voice's gain (1 - sw) x voice gain + sw x scan state is the voice gain itself, whatever the
+// scan state, when sw is 0, the scan states and targets are finite (the states then stay finite)
+// and the voice gain's sign bit is clear: sw x state is then a zero that changes no such sum.
+bool Shimra::gainsStayStill() const noexcept
+{
+    if (lane(kScanLane) != 0.0f)
+        return false;
+    for (int i = 0; i < kNumVoices; ++i)
+        if (!std::isfinite(m_scanGainStates[i]) || !std::isfinite(m_scanGainTargets[i]) ||
+            !std::isfinite(m_voiceGains[i]) || std::signbit(m_voiceGains[i]))
+            return false;
+    return true;
 }
 
 } // namespace ov::mantlefx::dsp

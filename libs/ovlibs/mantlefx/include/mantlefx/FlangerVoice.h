@@ -134,6 +134,20 @@ public:
         return p1 + f * c1 + (f * f) * c2 + (f * f * f) * c3;
     }
 
+    // [audio] For a render path that runs processLimited's steps for several voices at once.
+    T* lineData() noexcept { return m_line; }
+    T* historyData() noexcept { return m_history; }
+    unsigned getWritePosition() const noexcept { return m_writePosition; }
+    unsigned getHistoryIndex() const noexcept { return m_historyIndex; }
+    void setPositions(unsigned writePosition, unsigned historyIndex) noexcept
+    {
+        m_writePosition = writePosition;
+        m_historyIndex = historyIndex;
+    }
+    T getOuter() const noexcept { return m_outer; }
+    T getInner() const noexcept { return m_inner; }
+    T getCentre() const noexcept { return m_centre; }
+
     double getDelayTime() const noexcept { return m_delayTime; }
     double getBaseDelay() const noexcept { return m_baseDelay; }
     double getOffsetDelay() const noexcept { return m_offsetDelay; }

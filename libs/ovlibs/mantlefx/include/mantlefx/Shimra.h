@@ -116,6 +116,10 @@ public:
     double getPlusPathWeight() const noexcept { return m_plusPathWeight; }
     double getMinusPathWeight() const noexcept { return m_minusPathWeight; }
     double getFollower() const noexcept { return m_follower; }
+    DoublePair getFeedbackState(int voice) const noexcept { return m_feedbackStates[voice]; }
+    double getScanGainState(int voice) const noexcept { return m_scanGainStates[voice]; }
+    DoublePair getShelfS1() const noexcept { return m_shelfS1; }
+    DoublePair getShelfS2() const noexcept { return m_shelfS2; }
     double bpm() const noexcept { return m_lastTempo; }
     const Voice& voice(int i) const noexcept { return m_voices[i]; }
     const utility::TempoSyncableLFO<double>& lfo() const noexcept { return m_lfo; }
@@ -138,9 +142,19 @@ private:
     // render built for the baseline instruction set and for AVX2 (WideInstructions.h).
     void renderBaseline(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     void renderWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
+    // With no ramp and outside scan mode nothing moves during a call but the signal, the LFO and
+    // the states, and the voices' gains stand still: the AVX2 build of that case runs two voices
+    // per register.
+    bool steadyCall() const noexcept;
+    bool gainsStayStill() const noexcept;
+    template <bool ThruZero>
+    void renderSteady(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
+    void renderSteadyWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     void renderIn(bool wide, const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
     {
-        if (wide)
+        if (wide && steadyCall())
+            renderSteadyWide(inputs, outputs, frames);
+        else if (wide)
             renderWide(inputs, outputs, frames);
         else
             renderBaseline(inputs, outputs, frames);
