@@ -493,6 +493,27 @@ namespace {
 
 } // namespace
 
+// One frame's step of both smoothers and the values that depend on the moving lanes.
+[[gnu::always_inline]] inline void Shimra::rampStep() noexcept
+{
+    if (m_parameterSmoother.ramping) {
+        m_parameterSmoother.onProcessSample();
+        for (unsigned int i = 0; i <= Offset; ++i)
+            if (m_parameterSmoother.deltas[i] != 0.0f)
+                setParameterDirect(i, m_parameterSmoother.values[i]);
+        if (m_parameterSmoother.deltas[kScanLane] != 0.0f) {
+            const double d = (1.0 - static_cast<double>(lane(kScanLane))) * static_cast<double>(lane(Amount));
+            m_depthFactor = d * d;
+            updateLowShelf();
+        }
+    }
+    if (m_chordSmoother.ramping) {
+        m_chordSmoother.onProcessSample();
+        // Ends with the feedback gains of the moved ratios.
+        setVoiceDelayTimes();
+    }
+}
+
 template <bool Wide>
 inline void Shimra::render(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
 {
@@ -507,22 +528,7 @@ inline void Shimra::render(const float* const* inputs, float* const* outputs, un
         m_shelfS2 = s2;
         const DoublePair y = x + m_lowPassWeight * lp + m_bandPassWeight * bp;
 
-        if (m_parameterSmoother.ramping) {
-            m_parameterSmoother.onProcessSample();
-            for (unsigned int i = 0; i <= Offset; ++i)
-                if (m_parameterSmoother.deltas[i] != 0.0f)
-                    setParameterDirect(i, m_parameterSmoother.values[i]);
-            if (m_parameterSmoother.deltas[kScanLane] != 0.0f) {
-                const double d = (1.0 - static_cast<double>(lane(kScanLane))) * static_cast<double>(lane(Amount));
-                m_depthFactor = d * d;
-                updateLowShelf();
-            }
-        }
-        if (m_chordSmoother.ramping) {
-            m_chordSmoother.onProcessSample();
-            // Ends with the feedback gains of the moved ratios.
-            setVoiceDelayTimes();
-        }
+        rampStep();
 
         // The LFO's tick with its identity shaper written out, so nothing is called per frame.
         m_lfo.updateFrequency();
@@ -594,7 +600,6 @@ namespace {
 using Quad = double __attribute__((vector_size(32)));
 using Index4 = std::int32_t __attribute__((vector_size(16)));
 using Position4 = std::uint32_t __attribute__((vector_size(16)));
-using Select4 = std::int64_t __attribute__((vector_size(32)));
 
 [[gnu::target("avx2"), gnu::always_inline]] inline Quad quadOf(DoublePair low, DoublePair high) noexcept
 {
@@ -604,6 +609,10 @@ using Select4 = std::int64_t __attribute__((vector_size(32)));
 {
     return reinterpret_cast<Quad>(
         _mm256_loadu2_m128d(reinterpret_cast<const double*>(high), reinterpret_cast<const double*>(low)));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline Quad loadFour(const double* p) noexcept
+{
+    return reinterpret_cast<Quad>(_mm256_loadu_pd(p));
 }
 [[gnu::target("avx2"), gnu::always_inline]] inline DoublePair lowOf(Quad v) noexcept
 {
@@ -616,11 +625,11 @@ using Select4 = std::int64_t __attribute__((vector_size(32)));
 // Lanes 0 and 1 (or 2 and 3) of a four-voice value, each spread over its voice's half.
 [[gnu::target("avx2"), gnu::always_inline]] inline Quad spreadLow(Quad v) noexcept
 {
-    return __builtin_shuffle(v, Select4{0, 0, 1, 1});
+    return __builtin_shufflevector(v, v, 0, 0, 1, 1);
 }
 [[gnu::target("avx2"), gnu::always_inline]] inline Quad spreadHigh(Quad v) noexcept
 {
-    return __builtin_shuffle(v, Select4{2, 2, 3, 3});
+    return __builtin_shufflevector(v, v, 2, 2, 3, 3);
 }
 [[gnu::target("avx2"), gnu::always_inline]] inline Quad spreadPair(Quad v, int pair) noexcept
 {
@@ -629,7 +638,7 @@ using Select4 = std::int64_t __attribute__((vector_size(32)));
 // Rotator::rotate in each half: left column x left + right column x right.
 [[gnu::target("avx2"), gnu::always_inline]] inline Quad rotate2(Quad left, Quad right, Quad v) noexcept
 {
-    return left * __builtin_shuffle(v, Select4{0, 0, 2, 2}) + right * __builtin_shuffle(v, Select4{1, 1, 3, 3});
+    return left * __builtin_shufflevector(v, v, 0, 0, 2, 2) + right * __builtin_shufflevector(v, v, 1, 1, 3, 3);
 }
 // FlangerVoice::read for two voices: the four frames from s0 and s1, f, f^2, f^3 per half.
 [[gnu::target("avx2"), gnu::always_inline]] inline Quad catmullRom2(const DoublePair* s0, const DoublePair* s1, Quad f,
@@ -656,13 +665,20 @@ using Select4 = std::int64_t __attribute__((vector_size(32)));
     return d - __builtin_convertvector(i, Quad);
 }
 
+// 1 / sqrt of the sum of the gains, added voice 0 to 3. All gains 0 would divide 0 by 0; the wet
+// sum is silent then.
+[[gnu::target("avx2"), gnu::always_inline]] inline double normalisation(Quad gains) noexcept
+{
+    double gainSum = 0.0;
+    for (int i = 0; i < Shimra::kNumVoices; ++i)
+        gainSum += gains[i];
+    return gainSum > 0.0 ? 1.0 / std::sqrt(gainSum) : 0.0;
+}
+
 } // namespace
 
-bool Shimra::steadyCall() const noexcept
+bool Shimra::voicesAligned() const noexcept
 {
-    if (m_parameterSmoother.ramping || m_chordSmoother.ramping || m_mode == Scan || !gainsStayStill())
-        return false;
-    // The voices advance together; the steady path keeps one line and history position for all.
     for (int i = 1; i < kNumVoices; ++i)
         if (m_voices[i].getWritePosition() != m_voices[0].getWritePosition() ||
             m_voices[i].getHistoryIndex() != m_voices[0].getHistoryIndex())
@@ -670,34 +686,88 @@ bool Shimra::steadyCall() const noexcept
     return true;
 }
 
-// render's frame without ramps or scan gains, the voices' steps two voices per register: each
-// lane runs the baseline's operations in its order, and the wet sum is still added voice 0 to 3.
-// The settings are read once per call, and the LFO's frequency is taken once (its inputs cannot
-// change during a call).
-template <bool ThruZero>
-[[gnu::target("avx2"), gnu::always_inline]] inline void Shimra::renderSteady(const float* const* inputs,
-                                                                            float* const* outputs,
-                                                                            unsigned int frames) noexcept
+bool Shimra::steadyCall() const noexcept
 {
-    const DoublePair shelfG = m_shelfG, shelfA1 = m_shelfA1, lowPassWeight = m_lowPassWeight,
-                     bandPassWeight = m_bandPassWeight, inputGain = m_inputGain;
+    return !m_parameterSmoother.ramping && !m_chordSmoother.ramping && m_mode != Scan && gainsStayStill();
+}
+
+// The settings the two-voice frame reads, as registers.
+struct Shimra::WideSettings {
+    DoublePair shelfG, shelfA1, lowPassWeight, bandPassWeight, inputGain;
+    double depthFactor, pol, tz, sw, plusWeight, minusWeight, wetScale, dryGain;
+    Quad outer[2], inner[2], centre[2];
+    Quad baseDelay, modulationDepth, offsetAt, voiceGains, scanTargets;
+    Quad feedbackFactors[2];
+    Quad feedbackLeft, feedbackRight, outputALeft, outputARight, outputBLeft, outputBRight;
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline void Shimra::loadWideSettings(WideSettings& k) const noexcept
+{
+    k.shelfG = m_shelfG;
+    k.shelfA1 = m_shelfA1;
+    k.lowPassWeight = m_lowPassWeight;
+    k.bandPassWeight = m_bandPassWeight;
+    k.inputGain = m_inputGain;
+    k.depthFactor = m_depthFactor;
+    k.pol = m_polarity;
+    k.tz = lane(kThruZeroLane);
+    k.sw = lane(kScanLane);
+    k.plusWeight = m_plusPathWeight;
+    k.minusWeight = m_minusPathWeight;
+    k.wetScale = m_wetGain * 0.5 * (1.0 - 0.5 * k.tz * std::min(1.0, 1.0 + k.pol));
+    k.dryGain = m_dryGain;
+    for (int p = 0; p < 2; ++p) {
+        const Voice &a = m_voices[2 * p], &b = m_voices[2 * p + 1];
+        k.outer[p] = quadOf(a.getOuter(), b.getOuter());
+        k.inner[p] = quadOf(a.getInner(), b.getInner());
+        k.centre[p] = quadOf(a.getCentre(), b.getCentre());
+    }
+    // Built in registers: lanes stored one by one and loaded whole would wait for the stores.
+    const Voice* v = m_voices;
+    k.baseDelay = Quad{v[0].getBaseDelay(), v[1].getBaseDelay(), v[2].getBaseDelay(), v[3].getBaseDelay()};
+    k.modulationDepth = Quad{v[0].getModulationDepth(), v[1].getModulationDepth(), v[2].getModulationDepth(),
+                             v[3].getModulationDepth()};
+    const Quad offsetDelay =
+        Quad{v[0].getOffsetDelay(), v[1].getOffsetDelay(), v[2].getOffsetDelay(), v[3].getOffsetDelay()};
+    k.offsetAt = k.baseDelay + offsetDelay;
+    const Quad feedbackFactor = loadFour(m_feedbackGains) * k.pol;
+    k.voiceGains = loadFour(m_voiceGains);
+    k.scanTargets = loadFour(m_scanGainTargets);
+    k.feedbackFactors[0] = spreadLow(feedbackFactor);
+    k.feedbackFactors[1] = spreadHigh(feedbackFactor);
+    // Voices 0 and 2 feed back through rotator A, 1 and 3 through B.
+    k.feedbackLeft = quadOf(m_feedbackRotatorA.columnLeft(), m_feedbackRotatorB.columnLeft());
+    k.feedbackRight = quadOf(m_feedbackRotatorA.columnRight(), m_feedbackRotatorB.columnRight());
+    k.outputALeft = quadOf(m_outputRotatorA.columnLeft(), m_outputRotatorA.columnLeft());
+    k.outputARight = quadOf(m_outputRotatorA.columnRight(), m_outputRotatorA.columnRight());
+    k.outputBLeft = quadOf(m_outputRotatorB.columnLeft(), m_outputRotatorB.columnLeft());
+    k.outputBRight = quadOf(m_outputRotatorB.columnRight(), m_outputRotatorB.columnRight());
+}
+
+// render's frame with the voices' steps two voices per register: each lane runs the baseline's
+// operations in its order, and the wet sum is still added voice 0 to 3. Steady (no ramp, no scan
+// mode, gains still; ThruZero fixed for the call) reads the settings, the LFO's frequency and the
+// gains' normalisation once per call, as nothing but the signal, the LFO and the states moves
+// then. Otherwise the frame runs the ramp and scan steps and reads everything after them.
+template <bool Steady, bool ThruZero>
+[[gnu::target("avx2"), gnu::always_inline]] inline void Shimra::renderVoicePairs(const float* const* inputs,
+                                                                                float* const* outputs,
+                                                                                unsigned int frames) noexcept
+{
+    WideSettings k;
+    loadWideSettings(k);
     DoublePair shelfS1 = m_shelfS1, shelfS2 = m_shelfS2;
-    const double followerCoefficient = m_followerCoefficient, depthFactor = m_depthFactor;
+    const double followerCoefficient = m_followerCoefficient;
     double follower = m_follower;
 
-    m_lfo.updateFrequency();
     utility::PhaseOscillator& osc = m_lfo.oscillator();
-    // Without a catch-up its term adds exactly 0 and can be left out.
+    if constexpr (Steady)
+        m_lfo.updateFrequency();
+    // Without a catch-up its term adds exactly 0 and can be left out (nothing in a call starts one).
     const bool catchUp = std::bit_cast<std::uint64_t>(osc.getCatchUpRemaining()) != 0u;
-    const double phaseOffset = osc.getPhaseOffset(), phaseIncrement = osc.getPhaseIncrement();
+    const double phaseOffset = osc.getPhaseOffset();
+    double phaseIncrement = osc.getPhaseIncrement();
     double phase = osc.getPhase();
-
-    const double pol = m_polarity;
-    const double tz = lane(kThruZeroLane);
-    const double sw = lane(kScanLane);
-    const double plusWeight = m_plusPathWeight, minusWeight = m_minusPathWeight;
-    const double wetScale = m_wetGain * 0.5 * (1.0 - 0.5 * tz * std::min(1.0, 1.0 + pol));
-    const double dryGain = m_dryGain;
 
     DoublePair* lines[kNumVoices];
     DoublePair* histories[kNumVoices];
@@ -707,53 +777,32 @@ template <bool ThruZero>
     }
     unsigned writePosition = m_voices[0].getWritePosition();
     unsigned historyIndex = m_voices[0].getHistoryIndex();
-    const Quad outer[2] = {quadOf(m_voices[0].getOuter(), m_voices[1].getOuter()),
-                           quadOf(m_voices[2].getOuter(), m_voices[3].getOuter())};
-    const Quad inner[2] = {quadOf(m_voices[0].getInner(), m_voices[1].getInner()),
-                           quadOf(m_voices[2].getInner(), m_voices[3].getInner())};
-    const Quad centre[2] = {quadOf(m_voices[0].getCentre(), m_voices[1].getCentre()),
-                            quadOf(m_voices[2].getCentre(), m_voices[3].getCentre())};
-    Quad baseDelay, modulationDepth, offsetDelay, feedbackFactor, voiceGains, scanTargets, scanStates;
-    for (int i = 0; i < kNumVoices; ++i) {
-        baseDelay[i] = m_voices[i].getBaseDelay();
-        modulationDepth[i] = m_voices[i].getModulationDepth();
-        offsetDelay[i] = m_voices[i].getOffsetDelay();
-        feedbackFactor[i] = m_feedbackGains[i] * pol;
-        voiceGains[i] = m_voiceGains[i];
-        scanTargets[i] = m_scanGainTargets[i];
-        scanStates[i] = m_scanGainStates[i];
-    }
-    const Quad offsetAt = baseDelay + offsetDelay;
+    Quad scanStates = loadFour(m_scanGainStates);
     const double scanCoefficient = m_scanCoefficient;
-    // The gains and so their normalisation hold for the whole call (gainsStayStill). All gains 0
-    // would divide 0 by 0; the wet sum is silent then.
-    const Quad gains = (1.0 - sw) * voiceGains + sw * scanStates;
-    double gainSum = 0.0;
-    for (int i = 0; i < kNumVoices; ++i)
-        gainSum += gains[i];
-    const double wet = wetScale * (gainSum > 0.0 ? 1.0 / std::sqrt(gainSum) : 0.0);
-    // Voices 0 and 2 feed back through rotator A, 1 and 3 through B.
-    const Quad feedbackLeft = quadOf(m_feedbackRotatorA.columnLeft(), m_feedbackRotatorB.columnLeft());
-    const Quad feedbackRight = quadOf(m_feedbackRotatorA.columnRight(), m_feedbackRotatorB.columnRight());
-    const Quad outputALeft = quadOf(m_outputRotatorA.columnLeft(), m_outputRotatorA.columnLeft());
-    const Quad outputARight = quadOf(m_outputRotatorA.columnRight(), m_outputRotatorA.columnRight());
-    const Quad outputBLeft = quadOf(m_outputRotatorB.columnLeft(), m_outputRotatorB.columnLeft());
-    const Quad outputBRight = quadOf(m_outputRotatorB.columnRight(), m_outputRotatorB.columnRight());
-    const Quad feedbackFactors[2] = {spreadLow(feedbackFactor), spreadHigh(feedbackFactor)};
     Quad feedback[2] = {quadOf(m_feedbackStates[0], m_feedbackStates[1]),
                         quadOf(m_feedbackStates[2], m_feedbackStates[3])};
+
+    // Steady: the gains hold for the whole call (gainsStayStill).
+    Quad gains = (1.0 - k.sw) * k.voiceGains + k.sw * scanStates;
+    double norm = Steady ? normalisation(gains) : 0.0;
 
     for (unsigned int f = 0; f < frames; ++f) {
         const DoublePair x = {static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
 
-        const DoublePair bp = (shelfG * (x - shelfS2) + shelfS1) * shelfA1;
-        const DoublePair s2 = shelfS2 + 2.0 * shelfG * bp;
+        // Low shelf with the coefficients in force at the start of the frame.
+        const DoublePair bp = (k.shelfG * (x - shelfS2) + shelfS1) * k.shelfA1;
+        const DoublePair s2 = shelfS2 + 2.0 * k.shelfG * bp;
         shelfS1 = 2.0 * bp - shelfS1;
         const DoublePair lp = (shelfS2 + s2) * 0.5;
         shelfS2 = s2;
-        const DoublePair y = x + lowPassWeight * lp + bandPassWeight * bp;
+        const DoublePair y = x + k.lowPassWeight * lp + k.bandPassWeight * bp;
 
         double v;
+        if constexpr (!Steady) {
+            rampStep();
+            m_lfo.updateFrequency();
+            phaseIncrement = osc.getPhaseIncrement();
+        }
         if (catchUp) {
             v = osc.shaperInput();
             osc.advance();
@@ -765,9 +814,16 @@ template <bool ThruZero>
         }
         const double tri = triangle(v);
         follower = followerCoefficient * (follower + tri) - tri;
-        const double m = depthFactor * follower;
-        const DoublePair input = inputGain * y;
+        if constexpr (!Steady) {
+            if (m_mode == Scan)
+                setScanModeVoiceGains(lane(Voices), v);
+            loadWideSettings(k);
+        }
+        const double m = k.depthFactor * follower;
+        const DoublePair input = k.inputGain * y;
         const Quad input2 = quadOf(input, input);
+        // Outside thru-zero (and its cross-fade) the offset tap is weighted 0: it is not read.
+        const bool thruZero = Steady ? ThruZero : k.tz != 0.0;
 
         // Soft limit and damping filter, then the line write, of voices (0, 1) and (2, 3).
 #pragma GCC unroll 2
@@ -777,9 +833,9 @@ template <bool ThruZero>
             const Quad w = input2 + 2.0 * u / root;
             DoublePair* h0 = histories[2 * p] + historyIndex;
             DoublePair* h1 = histories[2 * p + 1] + historyIndex;
-            const Quad filtered = outer[p] * (w + loadQuad(h0, h1)) +
-                                  inner[p] * (loadQuad(h0 + 6, h1 + 6) + loadQuad(h0 + 2, h1 + 2)) +
-                                  centre[p] * loadQuad(h0 + 4, h1 + 4);
+            const Quad filtered = k.outer[p] * (w + loadQuad(h0, h1)) +
+                                  k.inner[p] * (loadQuad(h0 + 6, h1 + 6) + loadQuad(h0 + 2, h1 + 2)) +
+                                  k.centre[p] * loadQuad(h0 + 4, h1 + 4);
             const DoublePair w0 = lowOf(w), w1 = highOf(w);
             h0[0] = w0;
             h0[8] = w0;
@@ -796,17 +852,26 @@ template <bool ThruZero>
         historyIndex = (historyIndex + 1) & 7u;
         writePosition = (writePosition + 1) & Voice::kMask;
 
-        const Quad depth = m * modulationDepth;
+        const Quad depth = m * k.modulationDepth;
         unsigned plusBase[4], minusBase[4], offsetBase[4];
-        const Quad fPlus = tapPositions(baseDelay + depth, writePosition, plusBase);
-        const Quad fMinus = tapPositions(baseDelay - depth, writePosition, minusBase);
+        const Quad fPlus = tapPositions(k.baseDelay + depth, writePosition, plusBase);
+        const Quad fMinus = tapPositions(k.baseDelay - depth, writePosition, minusBase);
         Quad fOffset = {};
-        if constexpr (ThruZero)
-            fOffset = tapPositions(offsetAt, writePosition, offsetBase);
+        if (thruZero)
+            fOffset = tapPositions(k.offsetAt, writePosition, offsetBase);
         const Quad fPlus2 = fPlus * fPlus, fMinus2 = fMinus * fMinus, fOffset2 = fOffset * fOffset;
         const Quad fPlus3 = fPlus2 * fPlus, fMinus3 = fMinus2 * fMinus, fOffset3 = fOffset2 * fOffset;
 
-        scanStates = scanCoefficient * (scanStates - scanTargets) + scanTargets;
+        scanStates = scanCoefficient * (scanStates - k.scanTargets) + k.scanTargets;
+        if constexpr (!Steady) {
+            const Quad moved = (1.0 - k.sw) * k.voiceGains + k.sw * scanStates;
+            // The normalisation depends on the gains alone (equal values give equal sums).
+            if (_mm256_movemask_pd(_mm256_cmp_pd(reinterpret_cast<__m256d>(moved), reinterpret_cast<__m256d>(gains),
+                                                 _CMP_NEQ_UQ)) != 0 ||
+                f == 0)
+                norm = normalisation(moved);
+            gains = moved;
+        }
         DoublePair sum = {0.0, 0.0};
 #pragma GCC unroll 2
         for (int p = 0; p < 2; ++p) {
@@ -815,24 +880,25 @@ template <bool ThruZero>
                                           spreadPair(fPlus2, p), spreadPair(fPlus3, p));
             const Quad minus = catmullRom2(lines[a] + minusBase[a], lines[b] + minusBase[b], spreadPair(fMinus, p),
                                            spreadPair(fMinus2, p), spreadPair(fMinus3, p));
-            feedback[p] = feedbackFactors[p] * rotate2(feedbackLeft, feedbackRight, plus);
+            feedback[p] = k.feedbackFactors[p] * rotate2(k.feedbackLeft, k.feedbackRight, plus);
             const Quad t = input2 + feedback[p];
             Quad pathIn = t;
-            if constexpr (ThruZero) {
+            if (thruZero) {
                 const Quad offset = catmullRom2(lines[a] + offsetBase[a], lines[b] + offsetBase[b],
                                                 spreadPair(fOffset, p), spreadPair(fOffset2, p),
                                                 spreadPair(fOffset3, p));
-                pathIn = t + tz * (pol * t + offset);
+                pathIn = t + k.tz * (k.pol * t + offset);
             }
-            const Quad plusPath = pol * plus + pathIn;
-            const Quad minusPath = pol * minus + pathIn;
-            const Quad voiceOut = plusWeight * rotate2(outputALeft, outputARight, plusPath) +
-                                  minusWeight * rotate2(outputBLeft, outputBRight, minusPath);
+            const Quad plusPath = k.pol * plus + pathIn;
+            const Quad minusPath = k.pol * minus + pathIn;
+            const Quad voiceOut = k.plusWeight * rotate2(k.outputALeft, k.outputARight, plusPath) +
+                                  k.minusWeight * rotate2(k.outputBLeft, k.outputBRight, minusPath);
             const Quad weighted = spreadPair(gains, p) * voiceOut;
             sum += lowOf(weighted);
             sum += highOf(weighted);
         }
-        const DoublePair out = dryGain * x + wet * sum;
+        const double wet = k.wetScale * norm;
+        const DoublePair out = k.dryGain * x + wet * sum;
         outputs[0][f] = static_cast<float>(out[0]);
         outputs[1][f] = static_cast<float>(out[1]);
     }
@@ -842,23 +908,25 @@ template <bool ThruZero>
     m_follower = follower;
     if (!catchUp)
         osc.setRunState(phase, osc.getCatchUpRemaining());
-    for (int i = 0; i < kNumVoices; ++i) {
+    for (int i = 0; i < kNumVoices; ++i)
         m_voices[i].setPositions(writePosition, historyIndex);
-        m_scanGainStates[i] = scanStates[i];
-    }
+    _mm256_storeu_pd(m_scanGainStates, reinterpret_cast<__m256d>(scanStates));
     m_feedbackStates[0] = lowOf(feedback[0]);
     m_feedbackStates[1] = highOf(feedback[0]);
     m_feedbackStates[2] = lowOf(feedback[1]);
     m_feedbackStates[3] = highOf(feedback[1]);
 }
 
-[[gnu::target("avx2")]] void Shimra::renderSteadyWide(const float* const* inputs, float* const* outputs,
-                                                     unsigned int frames) noexcept
+[[gnu::target("avx2"), gnu::flatten]] void Shimra::renderVoicePairsWide(const float* const* inputs,
+                                                                       float* const* outputs,
+                                                                       unsigned int frames) noexcept
 {
-    if (lane(kThruZeroLane) != 0.0f)
-        renderSteady<true>(inputs, outputs, frames);
+    if (!steadyCall())
+        renderVoicePairs<false, false>(inputs, outputs, frames);
+    else if (lane(kThruZeroLane) != 0.0f)
+        renderVoicePairs<true, true>(inputs, outputs, frames);
     else
-        renderSteady<false>(inputs, outputs, frames);
+        renderVoicePairs<true, false>(inputs, outputs, frames);
 }
 
 // A voice's gain (1 - sw) x voice gain + sw x scan state is the voice gain itself, whatever the

@@ -142,18 +142,22 @@ private:
     // render built for the baseline instruction set and for AVX2 (WideInstructions.h).
     void renderBaseline(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     void renderWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
-    // With no ramp and outside scan mode nothing moves during a call but the signal, the LFO and
-    // the states, and the voices' gains stand still: the AVX2 build of that case runs two voices
-    // per register.
+    void rampStep() noexcept;
+    // The AVX2 build of render for voices that advance together (always, unless a test steers
+    // one): two voices per register, with a build for a call in which nothing but the signal, the
+    // LFO and the states moves (no ramp, not in scan mode, the voices' gains still).
+    struct WideSettings;
+    bool voicesAligned() const noexcept;
     bool steadyCall() const noexcept;
     bool gainsStayStill() const noexcept;
-    template <bool ThruZero>
-    void renderSteady(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
-    void renderSteadyWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
+    void loadWideSettings(WideSettings& settings) const noexcept;
+    template <bool Steady, bool ThruZero>
+    void renderVoicePairs(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
+    void renderVoicePairsWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     void renderIn(bool wide, const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
     {
-        if (wide && steadyCall())
-            renderSteadyWide(inputs, outputs, frames);
+        if (wide && voicesAligned())
+            renderVoicePairsWide(inputs, outputs, frames);
         else if (wide)
             renderWide(inputs, outputs, frames);
         else
