@@ -395,11 +395,16 @@ void Shimra::copyScanTargetsToStates() noexcept
 [[gnu::always_inline]] inline void Shimra::updateShelfCoefficients() noexcept
 {
     const double a = m_shelfGain[0];
-    const double w = m_shelfCorner[0] * m_piOverRate[0] / std::sqrt(std::sqrt(a));
+    // The roots change only with the gain; an amount ramp re-runs this on every sample.
+    if (!(a == m_shelfGainForRoots)) {
+        m_shelfGainForRoots = a;
+        m_shelfQuarterRoot = std::sqrt(std::sqrt(a));
+        m_bandPassWeight = pairOf(1.414213562373096 * (std::sqrt(a) - 1.0));
+    }
+    const double w = m_shelfCorner[0] * m_piOverRate[0] / m_shelfQuarterRoot;
     const double g = w + w * w * w / 3.0 + 0.13333333333333333 * w * w * w * w * w;
     m_shelfG = pairOf(g);
     m_lowPassWeight = pairOf(a - 1.0);
-    m_bandPassWeight = pairOf(1.414213562373096 * (std::sqrt(a) - 1.0));
     m_shelfA1 = pairOf(1.0 / (1.0 + 2.0 * 0.707106781186548 * g + g * g));
 }
 
@@ -493,14 +498,26 @@ namespace {
 
 } // namespace
 
+// The parameter lanes 0..10 whose ramp moves (bit i for lane i); fixed between control steps.
+std::uint32_t Shimra::movingLanes() const noexcept
+{
+    std::uint32_t mask = 0;
+    for (unsigned int i = 0; i <= Offset; ++i)
+        if (m_parameterSmoother.deltas[i] != 0.0f)
+            mask |= 1u << i;
+    return mask;
+}
+
 // One frame's step of both smoothers and the values that depend on the moving lanes.
-[[gnu::always_inline]] inline void Shimra::rampStep() noexcept
+[[gnu::always_inline]] inline void Shimra::rampStep(std::uint32_t moving) noexcept
 {
     if (m_parameterSmoother.ramping) {
         m_parameterSmoother.onProcessSample();
-        for (unsigned int i = 0; i <= Offset; ++i)
-            if (m_parameterSmoother.deltas[i] != 0.0f)
-                setParameterDirect(i, m_parameterSmoother.values[i]);
+        // Lowest lane first, as a loop over the lanes takes them.
+        for (std::uint32_t rest = moving; rest != 0; rest &= rest - 1) {
+            const unsigned int i = static_cast<unsigned int>(std::countr_zero(rest));
+            setParameterDirect(i, m_parameterSmoother.values[i]);
+        }
         if (m_parameterSmoother.deltas[kScanLane] != 0.0f) {
             const double d = (1.0 - static_cast<double>(lane(kScanLane))) * static_cast<double>(lane(Amount));
             m_depthFactor = d * d;
@@ -528,7 +545,7 @@ inline void Shimra::render(const float* const* inputs, float* const* outputs, un
         m_shelfS2 = s2;
         const DoublePair y = x + m_lowPassWeight * lp + m_bandPassWeight * bp;
 
-        rampStep();
+        rampStep(movingLanes());
 
         // The LFO's tick with its identity shaper written out, so nothing is called per frame.
         m_lfo.updateFrequency();
@@ -701,7 +718,8 @@ struct Shimra::WideSettings {
     Quad feedbackLeft, feedbackRight, outputALeft, outputARight, outputBLeft, outputBRight;
 };
 
-[[gnu::target("avx2"), gnu::always_inline]] inline void Shimra::loadWideSettings(WideSettings& k) const noexcept
+[[gnu::target("avx2"), gnu::always_inline]] inline void Shimra::loadWideSettings(WideSettings& k,
+                                                                                bool voices) const noexcept
 {
     k.shelfG = m_shelfG;
     k.shelfA1 = m_shelfA1;
@@ -716,6 +734,8 @@ struct Shimra::WideSettings {
     k.minusWeight = m_minusPathWeight;
     k.wetScale = m_wetGain * 0.5 * (1.0 - 0.5 * k.tz * std::min(1.0, 1.0 + k.pol));
     k.dryGain = m_dryGain;
+    if (!voices)
+        return;
     for (int p = 0; p < 2; ++p) {
         const Voice &a = m_voices[2 * p], &b = m_voices[2 * p + 1];
         k.outer[p] = quadOf(a.getOuter(), b.getOuter());
@@ -755,7 +775,13 @@ template <bool Steady, bool ThruZero>
                                                                                 unsigned int frames) noexcept
 {
     WideSettings k;
-    loadWideSettings(k);
+    loadWideSettings(k, true);
+    const std::uint32_t moving = Steady ? 0u : movingLanes();
+    // Whether a frame's steps can move any of the voices' settings.
+    constexpr std::uint32_t kVoiceLanes = (1u << Pitch) | (1u << Voices) | (1u << Width) | (1u << Damping) |
+                                          (1u << Feedback) | (1u << Invert) | (1u << Detune) | (1u << Offset);
+    const bool voicesMove =
+        !Steady && ((moving & kVoiceLanes) != 0 || m_chordSmoother.ramping || m_mode == Scan);
     DoublePair shelfS1 = m_shelfS1, shelfS2 = m_shelfS2;
     const double followerCoefficient = m_followerCoefficient;
     double follower = m_follower;
@@ -799,7 +825,7 @@ template <bool Steady, bool ThruZero>
 
         double v;
         if constexpr (!Steady) {
-            rampStep();
+            rampStep(moving);
             m_lfo.updateFrequency();
             phaseIncrement = osc.getPhaseIncrement();
         }
@@ -817,7 +843,7 @@ template <bool Steady, bool ThruZero>
         if constexpr (!Steady) {
             if (m_mode == Scan)
                 setScanModeVoiceGains(lane(Voices), v);
-            loadWideSettings(k);
+            loadWideSettings(k, voicesMove);
         }
         const double m = k.depthFactor * follower;
         const DoublePair input = k.inputGain * y;

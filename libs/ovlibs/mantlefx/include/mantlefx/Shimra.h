@@ -142,7 +142,8 @@ private:
     // render built for the baseline instruction set and for AVX2 (WideInstructions.h).
     void renderBaseline(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     void renderWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
-    void rampStep() noexcept;
+    std::uint32_t movingLanes() const noexcept;
+    void rampStep(std::uint32_t moving) noexcept;
     // The AVX2 build of render for voices that advance together (always, unless a test steers
     // one): two voices per register, with a build for a call in which nothing but the signal, the
     // LFO and the states moves (no ramp, not in scan mode, the voices' gains still).
@@ -150,7 +151,8 @@ private:
     bool voicesAligned() const noexcept;
     bool steadyCall() const noexcept;
     bool gainsStayStill() const noexcept;
-    void loadWideSettings(WideSettings& settings) const noexcept;
+    // All settings, or (voices false) those that are not the voices' own.
+    void loadWideSettings(WideSettings& settings, bool voices) const noexcept;
     template <bool Steady, bool ThruZero>
     void renderVoicePairs(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     void renderVoicePairsWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
@@ -200,6 +202,9 @@ private:
     // The feedback value whose log(0.999 sin(pi f / 2)) is held (NaN: none yet).
     double m_feedbackForLog = std::numeric_limits<double>::quiet_NaN();
     double m_logFeedbackBase = 0.0;
+    // The shelf gain whose roots are held (NaN: none yet).
+    double m_shelfGainForRoots = std::numeric_limits<double>::quiet_NaN();
+    double m_shelfQuarterRoot = 1.0;
     OV::AB::SampleRateConverter m_up;
     OV::AB::SampleRateConverter m_down;
     std::vector<float> m_buffers[2];
