@@ -812,6 +812,16 @@ template <bool Steady, bool ThruZero>
     Quad gains = (1.0 - k.sw) * k.voiceGains + k.sw * scanStates;
     double norm = Steady ? normalisation(gains) : 0.0;
 
+    // An amount ramp alone (outside scan mode, whose gains read the amount lane) moves only the
+    // depth factor and the shelf: the smoother's steps and the amount's handler run a few frames
+    // ahead, the handler four frames per register, and nothing else is read again.
+    const bool amountAhead = !Steady && m_parameterSmoother.ramping && moving == (1u << Amount) &&
+                             m_parameterSmoother.deltas[kScanLane] == 0.0f && !m_chordSmoother.ramping &&
+                             m_mode != Scan;
+    constexpr unsigned int kAhead = 16;
+    alignas(32) double aheadDepth[kAhead], aheadCorner[kAhead], aheadG[kAhead], aheadA1[kAhead];
+    unsigned int aheadAt = 0, aheadCount = 0;
+
     for (unsigned int f = 0; f < frames; ++f) {
         const DoublePair x = {static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
 
@@ -824,7 +834,15 @@ template <bool Steady, bool ThruZero>
         const DoublePair y = x + k.lowPassWeight * lp + k.bandPassWeight * bp;
 
         double v;
-        if constexpr (!Steady) {
+        if (!Steady && amountAhead) {
+            if (aheadAt == aheadCount) {
+                aheadCount = std::min(kAhead, frames - f);
+                aheadAt = 0;
+                stepAmountAhead(aheadCount, aheadDepth, aheadCorner, aheadG, aheadA1);
+            }
+            m_lfo.updateFrequency();
+            phaseIncrement = osc.getPhaseIncrement();
+        } else if constexpr (!Steady) {
             rampStep(moving);
             m_lfo.updateFrequency();
             phaseIncrement = osc.getPhaseIncrement();
@@ -840,7 +858,12 @@ template <bool Steady, bool ThruZero>
         }
         const double tri = triangle(v);
         follower = followerCoefficient * (follower + tri) - tri;
-        if constexpr (!Steady) {
+        if (!Steady && amountAhead) {
+            k.depthFactor = aheadDepth[aheadAt];
+            k.shelfG = pairOf(aheadG[aheadAt]);
+            k.shelfA1 = pairOf(aheadA1[aheadAt]);
+            ++aheadAt;
+        } else if constexpr (!Steady) {
             if (m_mode == Scan)
                 setScanModeVoiceGains(lane(Voices), v);
             loadWideSettings(k, voicesMove);
@@ -929,6 +952,16 @@ template <bool Steady, bool ThruZero>
         outputs[1][f] = static_cast<float>(out[1]);
     }
 
+    if (amountAhead && aheadCount != 0) {
+        // The handler's last results, as its run on the last frame left them.
+        const unsigned int last = aheadAt - 1;
+        m_depthFactor = aheadDepth[last];
+        m_shelfGain = pairOf(std::max(0.1, 1.0 - m_feedbackGains[0]));
+        m_shelfCorner = pairOf(aheadCorner[last]);
+        m_shelfG = pairOf(aheadG[last]);
+        m_lowPassWeight = pairOf(m_shelfGain[0] - 1.0);
+        m_shelfA1 = pairOf(aheadA1[last]);
+    }
     m_shelfS1 = shelfS1;
     m_shelfS2 = shelfS2;
     m_follower = follower;
@@ -941,6 +974,43 @@ template <bool Steady, bool ThruZero>
     m_feedbackStates[1] = highOf(feedback[0]);
     m_feedbackStates[2] = lowOf(feedback[1]);
     m_feedbackStates[3] = highOf(feedback[1]);
+}
+
+// `count` frames of the smoother's step with the amount's handler (setParameterDirect(Amount) and
+// the low shelf's update) for an amount ramp alone: the depth factors, corners and shelf
+// coefficients of each frame, computed four frames per register by the handler's operations in
+// its order. The shelf's gain and its roots do not move with the amount.
+[[gnu::target("avx2"), gnu::always_inline]] inline void Shimra::stepAmountAhead(unsigned int count, double* depth,
+                                                                               double* corner, double* g,
+                                                                               double* a1) noexcept
+{
+    alignas(32) double amount[16] = {};
+    for (unsigned int i = 0; i < count; ++i) {
+        m_parameterSmoother.onProcessSample();
+        amount[i] = static_cast<double>(m_parameterSmoother.values[Amount]);
+    }
+    const double scanFactor = 1.0 - static_cast<double>(lane(kScanLane));
+    const double a = std::max(0.1, 1.0 - m_feedbackGains[0]);
+    if (!(a == m_shelfGainForRoots)) {
+        m_shelfGainForRoots = a;
+        m_shelfQuarterRoot = std::sqrt(std::sqrt(a));
+        m_bandPassWeight = pairOf(1.414213562373096 * (std::sqrt(a) - 1.0));
+    }
+    const double pitchQuarter = 0.25 * m_pitch, pi = m_piOverRate[0], root = m_shelfQuarterRoot;
+    for (unsigned int i = 0; i < count; i += 4) {
+        const Quad d = scanFactor * reinterpret_cast<Quad>(_mm256_load_pd(amount + i));
+        const Quad depthFactor = d * d;
+        // std::min(60, x) is x < 60 ? x : 60, as the instruction takes it.
+        const Quad c = reinterpret_cast<Quad>(_mm256_min_pd(
+            reinterpret_cast<__m256d>(pitchQuarter / (1.0 - 0.99 * depthFactor)), _mm256_set1_pd(60.0)));
+        const Quad w = c * pi / root;
+        const Quad gw = w + w * w * w / 3.0 + 0.13333333333333333 * w * w * w * w * w;
+        const Quad h = 1.0 / (1.0 + 2.0 * 0.707106781186548 * gw + gw * gw);
+        _mm256_store_pd(depth + i, reinterpret_cast<__m256d>(depthFactor));
+        _mm256_store_pd(corner + i, reinterpret_cast<__m256d>(c));
+        _mm256_store_pd(g + i, reinterpret_cast<__m256d>(gw));
+        _mm256_store_pd(a1 + i, reinterpret_cast<__m256d>(h));
+    }
 }
 
 [[gnu::target("avx2"), gnu::flatten]] void Shimra::renderVoicePairsWide(const float* const* inputs,

@@ -144,6 +144,7 @@ private:
     void renderWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     std::uint32_t movingLanes() const noexcept;
     void rampStep(std::uint32_t moving) noexcept;
+    void stepAmountAhead(unsigned int count, double* depth, double* corner, double* g, double* a1) noexcept;
     // The AVX2 build of render for voices that advance together (always, unless a test steers
     // one): two voices per register, with a build for a call in which nothing but the signal, the
     // LFO and the states moves (no ramp, not in scan mode, the voices' gains still).
