@@ -395,11 +395,16 @@ void Shimra::copyScanTargetsToStates() noexcept
 [[gnu::always_inline]] inline void Shimra::updateShelfCoefficients() noexcept
 {
     const double a = m_shelfGain[0];
-    const double w = m_shelfCorner[0] * m_piOverRate[0] / std::sqrt(std::sqrt(a));
+    // The roots change only with the gain; an amount ramp re-runs this on every sample.
+    if (!(a == m_shelfGainForRoots)) {
+        m_shelfGainForRoots = a;
+        m_shelfQuarterRoot = std::sqrt(std::sqrt(a));
+        m_bandPassWeight = pairOf(1.414213562373096 * (std::sqrt(a) - 1.0));
+    }
+    const double w = m_shelfCorner[0] * m_piOverRate[0] / m_shelfQuarterRoot;
     const double g = w + w * w * w / 3.0 + 0.13333333333333333 * w * w * w * w * w;
     m_shelfG = pairOf(g);
     m_lowPassWeight = pairOf(a - 1.0);
-    m_bandPassWeight = pairOf(1.414213562373096 * (std::sqrt(a) - 1.0));
     m_shelfA1 = pairOf(1.0 / (1.0 + 2.0 * 0.707106781186548 * g + g * g));
 }
 
@@ -493,6 +498,39 @@ namespace {
 
 } // namespace
 
+// The parameter lanes 0..10 whose ramp moves (bit i for lane i); fixed between control steps.
+std::uint32_t Shimra::movingLanes() const noexcept
+{
+    std::uint32_t mask = 0;
+    for (unsigned int i = 0; i <= Offset; ++i)
+        if (m_parameterSmoother.deltas[i] != 0.0f)
+            mask |= 1u << i;
+    return mask;
+}
+
+// One frame's step of both smoothers and the values that depend on the moving lanes.
+[[gnu::always_inline]] inline void Shimra::rampStep(std::uint32_t moving) noexcept
+{
+    if (m_parameterSmoother.ramping) {
+        m_parameterSmoother.onProcessSample();
+        // Lowest lane first, as a loop over the lanes takes them.
+        for (std::uint32_t rest = moving; rest != 0; rest &= rest - 1) {
+            const unsigned int i = static_cast<unsigned int>(std::countr_zero(rest));
+            setParameterDirect(i, m_parameterSmoother.values[i]);
+        }
+        if (m_parameterSmoother.deltas[kScanLane] != 0.0f) {
+            const double d = (1.0 - static_cast<double>(lane(kScanLane))) * static_cast<double>(lane(Amount));
+            m_depthFactor = d * d;
+            updateLowShelf();
+        }
+    }
+    if (m_chordSmoother.ramping) {
+        m_chordSmoother.onProcessSample();
+        // Ends with the feedback gains of the moved ratios.
+        setVoiceDelayTimes();
+    }
+}
+
 template <bool Wide>
 inline void Shimra::render(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
 {
@@ -507,22 +545,7 @@ inline void Shimra::render(const float* const* inputs, float* const* outputs, un
         m_shelfS2 = s2;
         const DoublePair y = x + m_lowPassWeight * lp + m_bandPassWeight * bp;
 
-        if (m_parameterSmoother.ramping) {
-            m_parameterSmoother.onProcessSample();
-            for (unsigned int i = 0; i <= Offset; ++i)
-                if (m_parameterSmoother.deltas[i] != 0.0f)
-                    setParameterDirect(i, m_parameterSmoother.values[i]);
-            if (m_parameterSmoother.deltas[kScanLane] != 0.0f) {
-                const double d = (1.0 - static_cast<double>(lane(kScanLane))) * static_cast<double>(lane(Amount));
-                m_depthFactor = d * d;
-                updateLowShelf();
-            }
-        }
-        if (m_chordSmoother.ramping) {
-            m_chordSmoother.onProcessSample();
-            // Ends with the feedback gains of the moved ratios.
-            setVoiceDelayTimes();
-        }
+        rampStep(movingLanes());
 
         // The LFO's tick with its identity shaper written out, so nothing is called per frame.
         m_lfo.updateFrequency();
@@ -549,6 +572,7 @@ inline void Shimra::render(const float* const* inputs, float* const* outputs, un
             for (int i = 0; i < kNumVoices; ++i)
                 limited[i] = Voice::softLimit(input, m_feedbackStates[i]);
         }
+#pragma GCC unroll 4
         for (int i = 0; i < kNumVoices; ++i) {
             DoublePair plus, minus, offset = {0.0, 0.0};
             m_voices[i].processLimited(limited[i], plus, minus, offset, m, thruZero);
@@ -585,6 +609,434 @@ inline void Shimra::render(const float* const* inputs, float* const* outputs, un
                                                               unsigned int frames) noexcept
 {
     render<true>(inputs, outputs, frames);
+}
+
+namespace {
+
+// Two stereo frames, one voice in each half, for the steady path's two-voice registers.
+using Quad = double __attribute__((vector_size(32)));
+using Index4 = std::int32_t __attribute__((vector_size(16)));
+using Position4 = std::uint32_t __attribute__((vector_size(16)));
+
+[[gnu::target("avx2"), gnu::always_inline]] inline Quad quadOf(DoublePair low, DoublePair high) noexcept
+{
+    return Quad{low[0], low[1], high[0], high[1]};
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline Quad loadQuad(const DoublePair* low, const DoublePair* high) noexcept
+{
+    return reinterpret_cast<Quad>(
+        _mm256_loadu2_m128d(reinterpret_cast<const double*>(high), reinterpret_cast<const double*>(low)));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline Quad loadFour(const double* p) noexcept
+{
+    return reinterpret_cast<Quad>(_mm256_loadu_pd(p));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline DoublePair lowOf(Quad v) noexcept
+{
+    return DoublePair{v[0], v[1]};
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline DoublePair highOf(Quad v) noexcept
+{
+    return DoublePair{v[2], v[3]};
+}
+// Lanes 0 and 1 (or 2 and 3) of a four-voice value, each spread over its voice's half.
+[[gnu::target("avx2"), gnu::always_inline]] inline Quad spreadLow(Quad v) noexcept
+{
+    return __builtin_shufflevector(v, v, 0, 0, 1, 1);
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline Quad spreadHigh(Quad v) noexcept
+{
+    return __builtin_shufflevector(v, v, 2, 2, 3, 3);
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline Quad spreadPair(Quad v, int pair) noexcept
+{
+    return pair == 0 ? spreadLow(v) : spreadHigh(v);
+}
+// Rotator::rotate in each half: left column x left + right column x right.
+[[gnu::target("avx2"), gnu::always_inline]] inline Quad rotate2(Quad left, Quad right, Quad v) noexcept
+{
+    return left * __builtin_shufflevector(v, v, 0, 0, 2, 2) + right * __builtin_shufflevector(v, v, 1, 1, 3, 3);
+}
+// FlangerVoice::read for two voices: the four frames from s0 and s1, f, f^2, f^3 per half.
+[[gnu::target("avx2"), gnu::always_inline]] inline Quad catmullRom2(const DoublePair* s0, const DoublePair* s1, Quad f,
+                                                                   Quad f2, Quad f3) noexcept
+{
+    const Quad p3 = loadQuad(s0, s1), p2 = loadQuad(s0 + 1, s1 + 1);
+    const Quad p1 = loadQuad(s0 + 2, s1 + 2), p0 = loadQuad(s0 + 3, s1 + 3);
+    const Quad c1 = 0.5 * (p2 - p0);
+    const Quad c2 = p0 - 2.5 * p1 + 2.0 * p2 - 0.5 * p3;
+    const Quad c3 = 0.5 * (p3 - p0) + 1.5 * (p1 - p2);
+    return p1 + f * c1 + f2 * c2 + f3 * c3;
+}
+
+// The read positions of four voices' taps at delays d, as FlangerVoice::read takes them (the
+// delays stay far inside the int range). Returns the fractions.
+[[gnu::target("avx2"), gnu::always_inline]] inline Quad tapPositions(Quad d, unsigned writePosition,
+                                                                    unsigned (&base)[4]) noexcept
+{
+    // Truncated to 32 bits, which keep the 16 the mask takes (a NaN's index as well).
+    const Index4 i = __builtin_convertvector(d, Index4);
+    const Position4 b = (writePosition - 2u - reinterpret_cast<Position4>(i)) & Shimra::Voice::kMask;
+    for (int v = 0; v < 4; ++v)
+        base[v] = static_cast<unsigned>(b[v]);
+    return d - __builtin_convertvector(i, Quad);
+}
+
+// 1 / sqrt of the sum of the gains, added voice 0 to 3. All gains 0 would divide 0 by 0; the wet
+// sum is silent then.
+[[gnu::target("avx2"), gnu::always_inline]] inline double normalisation(Quad gains) noexcept
+{
+    double gainSum = 0.0;
+    for (int i = 0; i < Shimra::kNumVoices; ++i)
+        gainSum += gains[i];
+    return gainSum > 0.0 ? 1.0 / std::sqrt(gainSum) : 0.0;
+}
+
+} // namespace
+
+bool Shimra::voicesAligned() const noexcept
+{
+    for (int i = 1; i < kNumVoices; ++i)
+        if (m_voices[i].getWritePosition() != m_voices[0].getWritePosition() ||
+            m_voices[i].getHistoryIndex() != m_voices[0].getHistoryIndex())
+            return false;
+    return true;
+}
+
+bool Shimra::steadyCall() const noexcept
+{
+    return !m_parameterSmoother.ramping && !m_chordSmoother.ramping && m_mode != Scan && gainsStayStill();
+}
+
+// The settings the two-voice frame reads, as registers.
+struct Shimra::WideSettings {
+    DoublePair shelfG, shelfA1, lowPassWeight, bandPassWeight, inputGain;
+    double depthFactor, pol, tz, sw, plusWeight, minusWeight, wetScale, dryGain;
+    Quad outer[2], inner[2], centre[2];
+    Quad baseDelay, modulationDepth, offsetAt, voiceGains, scanTargets;
+    Quad feedbackFactors[2];
+    Quad feedbackLeft, feedbackRight, outputALeft, outputARight, outputBLeft, outputBRight;
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline void Shimra::loadWideSettings(WideSettings& k,
+                                                                                bool voices) const noexcept
+{
+    k.shelfG = m_shelfG;
+    k.shelfA1 = m_shelfA1;
+    k.lowPassWeight = m_lowPassWeight;
+    k.bandPassWeight = m_bandPassWeight;
+    k.inputGain = m_inputGain;
+    k.depthFactor = m_depthFactor;
+    k.pol = m_polarity;
+    k.tz = lane(kThruZeroLane);
+    k.sw = lane(kScanLane);
+    k.plusWeight = m_plusPathWeight;
+    k.minusWeight = m_minusPathWeight;
+    k.wetScale = m_wetGain * 0.5 * (1.0 - 0.5 * k.tz * std::min(1.0, 1.0 + k.pol));
+    k.dryGain = m_dryGain;
+    if (!voices)
+        return;
+    for (int p = 0; p < 2; ++p) {
+        const Voice &a = m_voices[2 * p], &b = m_voices[2 * p + 1];
+        k.outer[p] = quadOf(a.getOuter(), b.getOuter());
+        k.inner[p] = quadOf(a.getInner(), b.getInner());
+        k.centre[p] = quadOf(a.getCentre(), b.getCentre());
+    }
+    // Built in registers: lanes stored one by one and loaded whole would wait for the stores.
+    const Voice* v = m_voices;
+    k.baseDelay = Quad{v[0].getBaseDelay(), v[1].getBaseDelay(), v[2].getBaseDelay(), v[3].getBaseDelay()};
+    k.modulationDepth = Quad{v[0].getModulationDepth(), v[1].getModulationDepth(), v[2].getModulationDepth(),
+                             v[3].getModulationDepth()};
+    const Quad offsetDelay =
+        Quad{v[0].getOffsetDelay(), v[1].getOffsetDelay(), v[2].getOffsetDelay(), v[3].getOffsetDelay()};
+    k.offsetAt = k.baseDelay + offsetDelay;
+    const Quad feedbackFactor = loadFour(m_feedbackGains) * k.pol;
+    k.voiceGains = loadFour(m_voiceGains);
+    k.scanTargets = loadFour(m_scanGainTargets);
+    k.feedbackFactors[0] = spreadLow(feedbackFactor);
+    k.feedbackFactors[1] = spreadHigh(feedbackFactor);
+    // Voices 0 and 2 feed back through rotator A, 1 and 3 through B.
+    k.feedbackLeft = quadOf(m_feedbackRotatorA.columnLeft(), m_feedbackRotatorB.columnLeft());
+    k.feedbackRight = quadOf(m_feedbackRotatorA.columnRight(), m_feedbackRotatorB.columnRight());
+    k.outputALeft = quadOf(m_outputRotatorA.columnLeft(), m_outputRotatorA.columnLeft());
+    k.outputARight = quadOf(m_outputRotatorA.columnRight(), m_outputRotatorA.columnRight());
+    k.outputBLeft = quadOf(m_outputRotatorB.columnLeft(), m_outputRotatorB.columnLeft());
+    k.outputBRight = quadOf(m_outputRotatorB.columnRight(), m_outputRotatorB.columnRight());
+}
+
+// render's frame with the voices' steps two voices per register: each lane runs the baseline's
+// operations in its order, and the wet sum is still added voice 0 to 3. Steady (no ramp, no scan
+// mode, gains still; ThruZero fixed for the call) reads the settings, the LFO's frequency and the
+// gains' normalisation once per call, as nothing but the signal, the LFO and the states moves
+// then. Otherwise the frame runs the ramp and scan steps and reads everything after them.
+template <bool Steady, bool ThruZero>
+[[gnu::target("avx2"), gnu::always_inline]] inline void Shimra::renderVoicePairs(const float* const* inputs,
+                                                                                float* const* outputs,
+                                                                                unsigned int frames) noexcept
+{
+    WideSettings k;
+    loadWideSettings(k, true);
+    const std::uint32_t moving = Steady ? 0u : movingLanes();
+    // Whether a frame's steps can move any of the voices' settings.
+    constexpr std::uint32_t kVoiceLanes = (1u << Pitch) | (1u << Voices) | (1u << Width) | (1u << Damping) |
+                                          (1u << Feedback) | (1u << Invert) | (1u << Detune) | (1u << Offset);
+    const bool voicesMove =
+        !Steady && ((moving & kVoiceLanes) != 0 || m_chordSmoother.ramping || m_mode == Scan);
+    DoublePair shelfS1 = m_shelfS1, shelfS2 = m_shelfS2;
+    const double followerCoefficient = m_followerCoefficient;
+    double follower = m_follower;
+
+    utility::PhaseOscillator& osc = m_lfo.oscillator();
+    if constexpr (Steady)
+        m_lfo.updateFrequency();
+    // Without a catch-up its term adds exactly 0 and can be left out (nothing in a call starts one).
+    const bool catchUp = std::bit_cast<std::uint64_t>(osc.getCatchUpRemaining()) != 0u;
+    const double phaseOffset = osc.getPhaseOffset();
+    double phaseIncrement = osc.getPhaseIncrement();
+    double phase = osc.getPhase();
+
+    DoublePair* lines[kNumVoices];
+    DoublePair* histories[kNumVoices];
+    for (int i = 0; i < kNumVoices; ++i) {
+        lines[i] = m_voices[i].lineData();
+        histories[i] = m_voices[i].historyData();
+    }
+    unsigned writePosition = m_voices[0].getWritePosition();
+    unsigned historyIndex = m_voices[0].getHistoryIndex();
+    Quad scanStates = loadFour(m_scanGainStates);
+    const double scanCoefficient = m_scanCoefficient;
+    Quad feedback[2] = {quadOf(m_feedbackStates[0], m_feedbackStates[1]),
+                        quadOf(m_feedbackStates[2], m_feedbackStates[3])};
+
+    // Steady: the gains hold for the whole call (gainsStayStill).
+    Quad gains = (1.0 - k.sw) * k.voiceGains + k.sw * scanStates;
+    double norm = Steady ? normalisation(gains) : 0.0;
+
+    // An amount ramp alone (outside scan mode, whose gains read the amount lane) moves only the
+    // depth factor and the shelf: the smoother's steps and the amount's handler run a few frames
+    // ahead, the handler four frames per register, and nothing else is read again.
+    const bool amountAhead = !Steady && m_parameterSmoother.ramping && moving == (1u << Amount) &&
+                             m_parameterSmoother.deltas[kScanLane] == 0.0f && !m_chordSmoother.ramping &&
+                             m_mode != Scan;
+    constexpr unsigned int kAhead = 16;
+    alignas(32) double aheadDepth[kAhead], aheadCorner[kAhead], aheadG[kAhead], aheadA1[kAhead];
+    unsigned int aheadAt = 0, aheadCount = 0;
+
+    for (unsigned int f = 0; f < frames; ++f) {
+        const DoublePair x = {static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
+
+        // Low shelf with the coefficients in force at the start of the frame.
+        const DoublePair bp = (k.shelfG * (x - shelfS2) + shelfS1) * k.shelfA1;
+        const DoublePair s2 = shelfS2 + 2.0 * k.shelfG * bp;
+        shelfS1 = 2.0 * bp - shelfS1;
+        const DoublePair lp = (shelfS2 + s2) * 0.5;
+        shelfS2 = s2;
+        const DoublePair y = x + k.lowPassWeight * lp + k.bandPassWeight * bp;
+
+        double v;
+        if (!Steady && amountAhead) {
+            if (aheadAt == aheadCount) {
+                aheadCount = std::min(kAhead, frames - f);
+                aheadAt = 0;
+                stepAmountAhead(aheadCount, aheadDepth, aheadCorner, aheadG, aheadA1);
+            }
+            m_lfo.updateFrequency();
+            phaseIncrement = osc.getPhaseIncrement();
+        } else if constexpr (!Steady) {
+            rampStep(moving);
+            m_lfo.updateFrequency();
+            phaseIncrement = osc.getPhaseIncrement();
+        }
+        if (catchUp) {
+            v = osc.shaperInput();
+            osc.advance();
+        } else {
+            v = phase + phaseOffset;
+            if (!(v < 1.0))
+                v -= 1.0;
+            phase = utility::PhaseOscillator::wrapOnce(phase + phaseIncrement);
+        }
+        const double tri = triangle(v);
+        follower = followerCoefficient * (follower + tri) - tri;
+        if (!Steady && amountAhead) {
+            k.depthFactor = aheadDepth[aheadAt];
+            k.shelfG = pairOf(aheadG[aheadAt]);
+            k.shelfA1 = pairOf(aheadA1[aheadAt]);
+            ++aheadAt;
+        } else if constexpr (!Steady) {
+            if (m_mode == Scan)
+                setScanModeVoiceGains(lane(Voices), v);
+            loadWideSettings(k, voicesMove);
+        }
+        const double m = k.depthFactor * follower;
+        const DoublePair input = k.inputGain * y;
+        const Quad input2 = quadOf(input, input);
+        // Outside thru-zero (and its cross-fade) the offset tap is weighted 0: it is not read.
+        const bool thruZero = Steady ? ThruZero : k.tz != 0.0;
+
+        // Soft limit and damping filter, then the line write, of voices (0, 1) and (2, 3).
+#pragma GCC unroll 2
+        for (int p = 0; p < 2; ++p) {
+            const Quad u = feedback[p] * 0.5;
+            const Quad root = reinterpret_cast<Quad>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(u * u + 1.0)));
+            const Quad w = input2 + 2.0 * u / root;
+            DoublePair* h0 = histories[2 * p] + historyIndex;
+            DoublePair* h1 = histories[2 * p + 1] + historyIndex;
+            const Quad filtered = k.outer[p] * (w + loadQuad(h0, h1)) +
+                                  k.inner[p] * (loadQuad(h0 + 6, h1 + 6) + loadQuad(h0 + 2, h1 + 2)) +
+                                  k.centre[p] * loadQuad(h0 + 4, h1 + 4);
+            const DoublePair w0 = lowOf(w), w1 = highOf(w);
+            h0[0] = w0;
+            h0[8] = w0;
+            h1[0] = w1;
+            h1[8] = w1;
+            const DoublePair y0 = lowOf(filtered), y1 = highOf(filtered);
+            lines[2 * p][writePosition] = y0;
+            lines[2 * p + 1][writePosition] = y1;
+            if (writePosition < 3) [[unlikely]] {
+                lines[2 * p][writePosition + Voice::kLineFrames] = y0;
+                lines[2 * p + 1][writePosition + Voice::kLineFrames] = y1;
+            }
+        }
+        historyIndex = (historyIndex + 1) & 7u;
+        writePosition = (writePosition + 1) & Voice::kMask;
+
+        const Quad depth = m * k.modulationDepth;
+        unsigned plusBase[4], minusBase[4], offsetBase[4];
+        const Quad fPlus = tapPositions(k.baseDelay + depth, writePosition, plusBase);
+        const Quad fMinus = tapPositions(k.baseDelay - depth, writePosition, minusBase);
+        Quad fOffset = {};
+        if (thruZero)
+            fOffset = tapPositions(k.offsetAt, writePosition, offsetBase);
+        const Quad fPlus2 = fPlus * fPlus, fMinus2 = fMinus * fMinus, fOffset2 = fOffset * fOffset;
+        const Quad fPlus3 = fPlus2 * fPlus, fMinus3 = fMinus2 * fMinus, fOffset3 = fOffset2 * fOffset;
+
+        scanStates = scanCoefficient * (scanStates - k.scanTargets) + k.scanTargets;
+        if constexpr (!Steady) {
+            const Quad moved = (1.0 - k.sw) * k.voiceGains + k.sw * scanStates;
+            // The normalisation depends on the gains alone (equal values give equal sums).
+            if (_mm256_movemask_pd(_mm256_cmp_pd(reinterpret_cast<__m256d>(moved), reinterpret_cast<__m256d>(gains),
+                                                 _CMP_NEQ_UQ)) != 0 ||
+                f == 0)
+                norm = normalisation(moved);
+            gains = moved;
+        }
+        DoublePair sum = {0.0, 0.0};
+#pragma GCC unroll 2
+        for (int p = 0; p < 2; ++p) {
+            const int a = 2 * p, b = 2 * p + 1;
+            const Quad plus = catmullRom2(lines[a] + plusBase[a], lines[b] + plusBase[b], spreadPair(fPlus, p),
+                                          spreadPair(fPlus2, p), spreadPair(fPlus3, p));
+            const Quad minus = catmullRom2(lines[a] + minusBase[a], lines[b] + minusBase[b], spreadPair(fMinus, p),
+                                           spreadPair(fMinus2, p), spreadPair(fMinus3, p));
+            feedback[p] = k.feedbackFactors[p] * rotate2(k.feedbackLeft, k.feedbackRight, plus);
+            const Quad t = input2 + feedback[p];
+            Quad pathIn = t;
+            if (thruZero) {
+                const Quad offset = catmullRom2(lines[a] + offsetBase[a], lines[b] + offsetBase[b],
+                                                spreadPair(fOffset, p), spreadPair(fOffset2, p),
+                                                spreadPair(fOffset3, p));
+                pathIn = t + k.tz * (k.pol * t + offset);
+            }
+            const Quad plusPath = k.pol * plus + pathIn;
+            const Quad minusPath = k.pol * minus + pathIn;
+            const Quad voiceOut = k.plusWeight * rotate2(k.outputALeft, k.outputARight, plusPath) +
+                                  k.minusWeight * rotate2(k.outputBLeft, k.outputBRight, minusPath);
+            const Quad weighted = spreadPair(gains, p) * voiceOut;
+            sum += lowOf(weighted);
+            sum += highOf(weighted);
+        }
+        const double wet = k.wetScale * norm;
+        const DoublePair out = k.dryGain * x + wet * sum;
+        outputs[0][f] = static_cast<float>(out[0]);
+        outputs[1][f] = static_cast<float>(out[1]);
+    }
+
+    if (amountAhead && aheadCount != 0) {
+        // The handler's last results, as its run on the last frame left them.
+        const unsigned int last = aheadAt - 1;
+        m_depthFactor = aheadDepth[last];
+        m_shelfGain = pairOf(std::max(0.1, 1.0 - m_feedbackGains[0]));
+        m_shelfCorner = pairOf(aheadCorner[last]);
+        m_shelfG = pairOf(aheadG[last]);
+        m_lowPassWeight = pairOf(m_shelfGain[0] - 1.0);
+        m_shelfA1 = pairOf(aheadA1[last]);
+    }
+    m_shelfS1 = shelfS1;
+    m_shelfS2 = shelfS2;
+    m_follower = follower;
+    if (!catchUp)
+        osc.setRunState(phase, osc.getCatchUpRemaining());
+    for (int i = 0; i < kNumVoices; ++i)
+        m_voices[i].setPositions(writePosition, historyIndex);
+    _mm256_storeu_pd(m_scanGainStates, reinterpret_cast<__m256d>(scanStates));
+    m_feedbackStates[0] = lowOf(feedback[0]);
+    m_feedbackStates[1] = highOf(feedback[0]);
+    m_feedbackStates[2] = lowOf(feedback[1]);
+    m_feedbackStates[3] = highOf(feedback[1]);
+}
+
+// `count` frames of the smoother's step with the amount's handler (setParameterDirect(Amount) and
+// the low shelf's update) for an amount ramp alone: the depth factors, corners and shelf
+// coefficients of each frame, computed four frames per register by the handler's operations in
+// its order. The shelf's gain and its roots do not move with the amount.
+[[gnu::target("avx2"), gnu::always_inline]] inline void Shimra::stepAmountAhead(unsigned int count, double* depth,
+                                                                               double* corner, double* g,
+                                                                               double* a1) noexcept
+{
+    alignas(32) double amount[16] = {};
+    for (unsigned int i = 0; i < count; ++i) {
+        m_parameterSmoother.onProcessSample();
+        amount[i] = static_cast<double>(m_parameterSmoother.values[Amount]);
+    }
+    const double scanFactor = 1.0 - static_cast<double>(lane(kScanLane));
+    const double a = std::max(0.1, 1.0 - m_feedbackGains[0]);
+    if (!(a == m_shelfGainForRoots)) {
+        m_shelfGainForRoots = a;
+        m_shelfQuarterRoot = std::sqrt(std::sqrt(a));
+        m_bandPassWeight = pairOf(1.414213562373096 * (std::sqrt(a) - 1.0));
+    }
+    const double pitchQuarter = 0.25 * m_pitch, pi = m_piOverRate[0], root = m_shelfQuarterRoot;
+    for (unsigned int i = 0; i < count; i += 4) {
+        const Quad d = scanFactor * reinterpret_cast<Quad>(_mm256_load_pd(amount + i));
+        const Quad depthFactor = d * d;
+        // std::min(60, x) is x < 60 ? x : 60, as the instruction takes it.
+        const Quad c = reinterpret_cast<Quad>(_mm256_min_pd(
+            reinterpret_cast<__m256d>(pitchQuarter / (1.0 - 0.99 * depthFactor)), _mm256_set1_pd(60.0)));
+        const Quad w = c * pi / root;
+        const Quad gw = w + w * w * w / 3.0 + 0.13333333333333333 * w * w * w * w * w;
+        const Quad h = 1.0 / (1.0 + 2.0 * 0.707106781186548 * gw + gw * gw);
+        _mm256_store_pd(depth + i, reinterpret_cast<__m256d>(depthFactor));
+        _mm256_store_pd(corner + i, reinterpret_cast<__m256d>(c));
+        _mm256_store_pd(g + i, reinterpret_cast<__m256d>(gw));
+        _mm256_store_pd(a1 + i, reinterpret_cast<__m256d>(h));
+    }
+}
+
+[[gnu::target("avx2"), gnu::flatten]] void Shimra::renderVoicePairsWide(const float* const* inputs,
+                                                                       float* const* outputs,
+                                                                       unsigned int frames) noexcept
+{
+    if (!steadyCall())
+        renderVoicePairs<false, false>(inputs, outputs, frames);
+    else if (lane(kThruZeroLane) != 0.0f)
+        renderVoicePairs<true, true>(inputs, outputs, frames);
+    else
+        renderVoicePairs<true, false>(inputs, outputs, frames);
+}
+
+// A voice's gain (1 - sw) x voice gain + sw x scan state is the voice gain itself, whatever the
+// scan state, when sw is 0, the scan states and targets are finite (the states then stay finite)
+// and the voice gain's sign bit is clear: sw x state is then a zero that changes no such sum.
+bool Shimra::gainsStayStill() const noexcept
+{
+    if (lane(kScanLane) != 0.0f)
+        return false;
+    for (int i = 0; i < kNumVoices; ++i)
+        if (!std::isfinite(m_scanGainStates[i]) || !std::isfinite(m_scanGainTargets[i]) ||
+            !std::isfinite(m_voiceGains[i]) || std::signbit(m_voiceGains[i]))
+            return false;
+    return true;
 }
 
 } // namespace ov::mantlefx::dsp

@@ -65,6 +65,17 @@ std::vector<double> ensoraState(const IDSPCore& core)
     return s;
 }
 
+std::vector<double> shimraState(const IDSPCore& core)
+{
+    const auto& m = static_cast<const Shimra&>(core);
+    std::vector<double> s;
+    for (int i = 0; i < Shimra::kNumVoices; ++i)
+        s.insert(s.end(), {m.getFeedbackState(i)[0], m.getFeedbackState(i)[1], m.getScanGainState(i)});
+    s.insert(s.end(), {m.getShelfS1()[0], m.getShelfS1()[1], m.getShelfS2()[0], m.getShelfS2()[1], m.getFollower(),
+                       m.lfo().getPhase()});
+    return s;
+}
+
 int ensoraLatency(const IDSPCore& core)
 {
     const auto& e = static_cast<const Ensora&>(core);
@@ -79,7 +90,7 @@ const CoreCase kCores[] = {
     {"Swirlo", [] { return std::make_unique<Swirlo>(); }, Swirlo::kNumParameters, Swirlo::kMix, Swirlo::kFeedback,
      Swirlo::kAmount, Swirlo::kSync, ownLatency<Swirlo>},
     {"Shimra", [] { return std::make_unique<Shimra>(); }, Shimra::kNumParameters, Shimra::Mix, Shimra::Feedback,
-     Shimra::Amount, Shimra::Sync, ownLatency<Shimra>},
+     Shimra::Amount, Shimra::Sync, ownLatency<Shimra>, Shimra::Mode, shimraState},
     {"Ensora", [] { return std::make_unique<Ensora>(); }, Ensora::kNumParameters, Ensora::kMix, Ensora::kFeedback,
      Ensora::kAmount, 1000u, ensoraLatency, Ensora::kMode, ensoraState},
 };
@@ -211,11 +222,13 @@ TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
         {
             platform::RealtimeScope realtime;
             for (std::size_t pos = 0, step = 0; pos < in.size(); pos += 32, ++step) {
-                if (step % 6 == 3)
+                // Settings 3 and 4 change seldom, so that ramps end and the cores rest between.
+                if (step % (setting >= 3 ? 48 : 6) == 3)
                     for (unsigned i = 0; i < c.numParameters; ++i)
-                        // Setting 0 leaves the path switch alone, so the steady paths ramp as well;
-                        // setting 2 moves the amount alone.
-                        if (i != c.sync && !(setting == 0 && i == c.pathSwitch) && (setting != 2 || i == c.amount))
+                        // Settings 0 and 3 leave the path switch alone, so the steady paths ramp as
+                        // well; setting 2 moves the amount alone.
+                        if (i != c.sync && !((setting == 0 || setting == 3) && i == c.pathSwitch) &&
+                            (setting != 2 || i == c.amount))
                             core->setParameter(
                                 i, 0.5f + 0.45f * std::sin(0.7f * static_cast<float>(step + 3 * i + setting)));
                 core->processControlRate();
@@ -234,7 +247,7 @@ TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
         for (float rate : kRates) {
             for (const auto& [setting, call] :
                  {std::pair{0, 32u}, std::pair{1, 32u}, std::pair{1, 7u}, std::pair{0, 1u}, std::pair{2, 32u},
-                  std::pair{2, 7u}}) {
+                  std::pair{2, 7u}, std::pair{3, 32u}, std::pair{3, 1u}, std::pair{4, 7u}}) {
                 SCOPED_TRACE(testing::Message() << c.name << " at " << rate << ", setting " << setting << ", calls of "
                                                 << call);
                 const Rendered wideRun = render(c, rate, setting, call, true);
@@ -257,3 +270,4 @@ TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
 }
 
 } // namespace
+

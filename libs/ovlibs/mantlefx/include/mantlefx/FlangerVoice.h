@@ -3,7 +3,7 @@
 // stereo frame plus a soft-limited feedback frame goes through a short symmetric damping filter
 // into a 65536-frame delay line, from which three taps are read with four-point Catmull-Rom
 // interpolation: one whose delay grows with the modulation value, one whose delay shrinks, and
-// one at a fixed offset. The line is written twice (at p and p + 65536) so reads never wrap.
+// one at a fixed offset. The line holds a second copy behind the first so reads never wrap.
 //
 // The delays are not checked: they stay inside the line while base delay + depth and base delay +
 // offset stay below ClearFrames (the flanger's ranges keep them below about 22400).
@@ -66,7 +66,10 @@ public:
         m_historyIndex = (m_historyIndex + 1) & 7u;
 
         m_line[m_writePosition] = y;
-        m_line[m_writePosition + kLineFrames] = y;
+        // Reads start inside the first copy, so only the second copy's first three frames are
+        // ever read: the rest stays untouched, out of the cache.
+        if (m_writePosition < 3) [[unlikely]]
+            m_line[m_writePosition + kLineFrames] = y;
         m_writePosition = (m_writePosition + 1) & kMask;
 
         const double depth = m * m_modulationDepth;
@@ -130,6 +133,20 @@ public:
         const T c3 = 0.5 * (p3 - p0) + 1.5 * (p1 - p2);
         return p1 + f * c1 + (f * f) * c2 + (f * f * f) * c3;
     }
+
+    // [audio] For a render path that runs processLimited's steps for several voices at once.
+    T* lineData() noexcept { return m_line; }
+    T* historyData() noexcept { return m_history; }
+    unsigned getWritePosition() const noexcept { return m_writePosition; }
+    unsigned getHistoryIndex() const noexcept { return m_historyIndex; }
+    void setPositions(unsigned writePosition, unsigned historyIndex) noexcept
+    {
+        m_writePosition = writePosition;
+        m_historyIndex = historyIndex;
+    }
+    T getOuter() const noexcept { return m_outer; }
+    T getInner() const noexcept { return m_inner; }
+    T getCentre() const noexcept { return m_centre; }
 
     double getDelayTime() const noexcept { return m_delayTime; }
     double getBaseDelay() const noexcept { return m_baseDelay; }

@@ -116,6 +116,10 @@ public:
     double getPlusPathWeight() const noexcept { return m_plusPathWeight; }
     double getMinusPathWeight() const noexcept { return m_minusPathWeight; }
     double getFollower() const noexcept { return m_follower; }
+    DoublePair getFeedbackState(int voice) const noexcept { return m_feedbackStates[voice]; }
+    double getScanGainState(int voice) const noexcept { return m_scanGainStates[voice]; }
+    DoublePair getShelfS1() const noexcept { return m_shelfS1; }
+    DoublePair getShelfS2() const noexcept { return m_shelfS2; }
     double bpm() const noexcept { return m_lastTempo; }
     const Voice& voice(int i) const noexcept { return m_voices[i]; }
     const utility::TempoSyncableLFO<double>& lfo() const noexcept { return m_lfo; }
@@ -138,9 +142,26 @@ private:
     // render built for the baseline instruction set and for AVX2 (WideInstructions.h).
     void renderBaseline(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     void renderWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
+    std::uint32_t movingLanes() const noexcept;
+    void rampStep(std::uint32_t moving) noexcept;
+    void stepAmountAhead(unsigned int count, double* depth, double* corner, double* g, double* a1) noexcept;
+    // The AVX2 build of render for voices that advance together (they are set up and reset
+    // alike): two voices per register, with a build for a call in which nothing but the signal,
+    // the LFO and the states moves (no ramp, not in scan mode, the voices' gains still).
+    struct WideSettings;
+    bool voicesAligned() const noexcept;
+    bool steadyCall() const noexcept;
+    bool gainsStayStill() const noexcept;
+    // All settings, or (voices false) those that are not the voices' own.
+    void loadWideSettings(WideSettings& settings, bool voices) const noexcept;
+    template <bool Steady, bool ThruZero>
+    void renderVoicePairs(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
+    void renderVoicePairsWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     void renderIn(bool wide, const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
     {
-        if (wide)
+        if (wide && voicesAligned())
+            renderVoicePairsWide(inputs, outputs, frames);
+        else if (wide)
             renderWide(inputs, outputs, frames);
         else
             renderBaseline(inputs, outputs, frames);
@@ -182,6 +203,9 @@ private:
     // The feedback value whose log(0.999 sin(pi f / 2)) is held (NaN: none yet).
     double m_feedbackForLog = std::numeric_limits<double>::quiet_NaN();
     double m_logFeedbackBase = 0.0;
+    // The shelf gain whose roots are held (NaN: none yet).
+    double m_shelfGainForRoots = std::numeric_limits<double>::quiet_NaN();
+    double m_shelfQuarterRoot = 1.0;
     OV::AB::SampleRateConverter m_up;
     OV::AB::SampleRateConverter m_down;
     std::vector<float> m_buffers[2];
