@@ -299,16 +299,80 @@ public:
         int t_ = 0;
     };
 
-    // RunCascade over count samples of buf in place.
+    // RunCascade over count samples of buf in place, with the same arithmetic per sample and
+    // section. The sections run side by side, one per vector lane, section i on the sample
+    // that section i - 1 finished one step before: a step then costs one section's recursion
+    // instead of the whole cascade's. CascadePipe steps the same way; this loop of its own is
+    // the faster one for a whole block.
     template <int N>
     static void RunCascadeBlock(const Section (&k)[N], SectionState (&s)[N], float gain, float* buf,
                                 int count) noexcept
     {
+        static_assert(N >= 1 && N <= 8, "two vectors of sections");
         if (count <= 0)
             return;
-        CascadePipe<N> pipe(k, s, gain, count);
-        pipe.RunInPlace(buf, pipe.Steps());
-        pipe.Store(s);
+        alignas(16) float b1[8] = {}, b2[8] = {}, a1[8] = {}, a2[8] = {}, s1[8] = {}, s2[8] = {};
+        for (int i = 0; i < N; ++i) {
+            b1[i] = k[i].b1;
+            b2[i] = k[i].b2;
+            a1[i] = k[i].a1;
+            a2[i] = k[i].a2;
+            s1[i] = s[i].s1;
+            s2[i] = s[i].s2;
+        }
+        const __m128 b1l = _mm_load_ps(b1), b1h = _mm_load_ps(b1 + 4);
+        const __m128 b2l = _mm_load_ps(b2), b2h = _mm_load_ps(b2 + 4);
+        const __m128 a1l = _mm_load_ps(a1), a1h = _mm_load_ps(a1 + 4);
+        const __m128 a2l = _mm_load_ps(a2), a2h = _mm_load_ps(a2 + 4);
+        __m128 s1l = _mm_load_ps(s1), s1h = _mm_load_ps(s1 + 4);
+        __m128 s2l = _mm_load_ps(s2), s2h = _mm_load_ps(s2 + 4);
+        __m128 yl = _mm_setzero_ps(), yh = _mm_setzero_ps();
+        const __m128i lanesLow = _mm_setr_epi32(0, 1, 2, 3);
+        const __m128i lanesHigh = _mm_setr_epi32(4, 5, 6, 7);
+        // Step t feeds sample t to section 0 and takes sample t - (N - 1) out of the last one.
+        const int steps = count + N - 1;
+        for (int t = 0; t < steps; ++t) {
+            const float in = t < count ? buf[t] : 0.0f;
+            const __m128 xl = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(yl), 4)), _mm_set_ss(in));
+            const __m128 xh = _mm_castsi128_ps(
+                _mm_or_si128(_mm_slli_si128(_mm_castps_si128(yh), 4), _mm_srli_si128(_mm_castps_si128(yl), 12)));
+            yl = _mm_add_ps(xl, s1l);
+            yh = _mm_add_ps(xh, s1h);
+            const __m128 n1l = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b1l, xl), _mm_mul_ps(a1l, yl)), s2l);
+            const __m128 n1h = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b1h, xh), _mm_mul_ps(a1h, yh)), s2h);
+            const __m128 n2l = _mm_add_ps(_mm_mul_ps(b2l, xl), _mm_mul_ps(a2l, yl));
+            const __m128 n2h = _mm_add_ps(_mm_mul_ps(b2h, xh), _mm_mul_ps(a2h, yh));
+            if (t >= N - 1 && t < count) {
+                s1l = n1l;
+                s1h = n1h;
+                s2l = n2l;
+                s2h = n2h;
+            } else {
+                // Filling or draining: only the sections holding a sample (t - count < i <= t).
+                const __m128i first = _mm_set1_epi32(t - count);
+                const __m128i last = _mm_set1_epi32(t + 1);
+                const __m128 ml = _mm_castsi128_ps(
+                    _mm_and_si128(_mm_cmpgt_epi32(lanesLow, first), _mm_cmplt_epi32(lanesLow, last)));
+                const __m128 mh = _mm_castsi128_ps(
+                    _mm_and_si128(_mm_cmpgt_epi32(lanesHigh, first), _mm_cmplt_epi32(lanesHigh, last)));
+                s1l = _mm_or_ps(_mm_and_ps(ml, n1l), _mm_andnot_ps(ml, s1l));
+                s1h = _mm_or_ps(_mm_and_ps(mh, n1h), _mm_andnot_ps(mh, s1h));
+                s2l = _mm_or_ps(_mm_and_ps(ml, n2l), _mm_andnot_ps(ml, s2l));
+                s2h = _mm_or_ps(_mm_and_ps(mh, n2h), _mm_andnot_ps(mh, s2h));
+            }
+            if (t >= N - 1) {
+                alignas(16) float y[8];
+                _mm_store_ps(y, yl);
+                _mm_store_ps(y + 4, yh);
+                buf[t - (N - 1)] = y[N - 1] * gain;
+            }
+        }
+        _mm_store_ps(s1, s1l);
+        _mm_store_ps(s1 + 4, s1h);
+        _mm_store_ps(s2, s2l);
+        _mm_store_ps(s2 + 4, s2h);
+        for (int i = 0; i < N; ++i)
+            s[i] = {s1[i], s2[i]};
     }
 
     std::int32_t GetEndPos() const noexcept { return endPos; }
