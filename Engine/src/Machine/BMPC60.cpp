@@ -72,8 +72,33 @@ struct Tick {
 };
 } // namespace
 
+namespace {
+const bool kHasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+} // namespace
+
 void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod,
                                         float ratio, int& count, int offset)
+{
+    if (kHasAvx2)
+        FillAvx2(data, voice, outputs, pitchMod, ratio, count, offset);
+    else
+        Fill<CascadePipe>(data, voice, outputs, pitchMod, ratio, count, offset);
+}
+
+// The whole fill compiled for AVX2, its filters in 256-bit vectors (the same results).
+__attribute__((target("avx2"), flatten)) void BMPC60::FillAvx2(BProcessData& data, BVoice* voice, float** outputs,
+                                                                const float* pitchMod, float ratio, int& count,
+                                                                int offset)
+{
+    Fill<CascadePipe8>(data, voice, outputs, pitchMod, ratio, count, offset);
+}
+
+template <template <int> class Pipe>
+void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio, int& count,
+                  int offset)
 {
     Call call;
     int N = 0;
@@ -91,10 +116,18 @@ void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float
     if (!(ticksPerFrame <= kRunTicks))
         return; // an engine rate far below any audio rate
     const int runFrames = static_cast<int>(std::min<double>(kRunFrames, kRunTicks / ticksPerFrame));
+    // Filter A steps per schedule frame: about the frames a frame takes in.
+    const int stepsAPerFrame = static_cast<int>(std::ceil(fetchStep));
     if (needsClearing)
         ClearHistory();
+    // The clocks and write indexes stay in locals through the loops (the loops' float stores
+    // could otherwise reach the members, which would then be reloaded every frame).
+    float ph1 = phi1;
+    float ph2 = phi2;
+    int w1 = write1;
+    int w2 = write2;
     const bool atClockRate = sr == kClockRate;
-    const int n = std::max(0, Floor(2.0 * (static_cast<double>(kClockRate) / sr) * N * clock + phi1));
+    const int n = std::max(0, Floor(2.0 * (static_cast<double>(kClockRate) / sr) * N * clock + ph1));
     const int mask = ringMask;
     const int channels = call.channels;
 
@@ -112,16 +145,21 @@ void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float
         if (shortfall > 0)
             pending = std::clamp(Nearest(static_cast<float>(shortfall) * (sr / kClockRate) * 0.5f / clock), 0, N);
         const int valid = B - shortfall;
-        for (int c = 0; c < channels; ++c)
+        // Filter A's recursion on the first channel runs inside the schedule loops below, which
+        // do not read the samples: the two latency chains overlap. The other channels run first.
+        for (int c = 1; c < channels; ++c)
             FilterFetched(call, c, true, valid, kFilterA, lanes[c].filterA, kGainA);
+        float* const first = channels > 0 ? call.fetch[0] : nullptr;
+        Pipe<6> pipeA(kFilterA, lanes[0].filterA, kGainA, first != nullptr ? valid : 0);
+        const int stepsA = pipeA.Steps();
 
         int consumed = 0;
         int produced = 0;
         while (done < N && consumed < kChunkFrames && produced < kChunkFrames) {
             // The run's schedule.
             const int consumedAt = consumed;
-            const int write1At = write1;
-            const int write2At = write2;
+            const int write1At = w1;
+            const int write2At = w2;
             const int doneAt = done;
             // Ring 1's d-th newest entry once `taken` frames of the run are in.
             auto inputTap = [consumedAt](int taken, unsigned d) {
@@ -131,14 +169,20 @@ void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float
             int tickCount = 0;
             int frameCount = 0;
             while (frameCount < runFrames && done < N && consumed < kChunkFrames && produced < kChunkFrames) {
-                StepInput(phi1, fetchStep, write1, mask, valid, consumed, call, 0, false, nullptr);
+                for (int r = 0; r < stepsAPerFrame && pipeA.At() < stepsA; ++r) {
+                    const int t = pipeA.At();
+                    const float y = pipeA.Step(t < valid ? first[t] : 0.0f);
+                    if (t >= 5)
+                        first[t - 5] = y;
+                }
+                StepInput(ph1, fetchStep, w1, mask, valid, consumed, call, 0, false, nullptr);
                 const int taken = consumed - consumedAt;
 
-                phi2 += clockStep;
-                const int m = std::max(0, Floor(phi2));
-                write2 = (write2 - m) & mask;
+                ph2 += clockStep;
+                const int m = std::max(0, Floor(ph2));
+                w2 = (w2 - m) & mask;
                 for (int tick = m; tick >= 1; --tick) {
-                    const float x = 2.0f * clock * phi2 - phi1;
+                    const float x = 2.0f * clock * ph2 - ph1;
                     int q = Floor(x);
                     float f = x - static_cast<float>(q);
                     if (f >= 1.0f) {
@@ -149,23 +193,26 @@ void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float
                     for (unsigned k = 0; k < 4; ++k)
                         t.tap[k] = inputTap(taken, static_cast<unsigned>(q) + k);
                     t.f = f;
-                    phi2 -= 1.0f;
+                    ph2 -= 1.0f;
                 }
 
                 OutFrame& o = frames[frameCount++];
                 if (atClockRate) {
-                    o.tap[0] = NewestInRun(tickCount, 2u - static_cast<unsigned>(Nearest(phi2)));
+                    o.tap[0] = NewestInRun(tickCount, 2u - static_cast<unsigned>(Nearest(ph2)));
                 } else {
-                    const int h = Nearest(0.5f - phi2);
+                    const int h = Nearest(0.5f - ph2);
                     for (unsigned k = 0; k < 4; ++k)
                         o.tap[k] = NewestInRun(tickCount, static_cast<unsigned>(h) - (k + 1));
-                    o.g = phi2 + static_cast<float>(h);
+                    o.g = ph2 + static_cast<float>(h);
                 }
                 ++done;
                 ++produced;
             }
             const int taken = consumed - consumedAt;
             const int fetched = std::clamp(std::min(taken, kFetchFloats - consumedAt), 0, kFetchFloats);
+            // The first channel's filtered frames up to what the run took in.
+            if (first != nullptr)
+                pipeA.RunInPlace(first, consumed + 5);
 
             // Each channel through the stages.
             for (int c = 0; c < channels; ++c) {
@@ -178,13 +225,17 @@ void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float
                     std::memcpy(in + kHistory, call.fetch[c] + consumedAt,
                                 sizeof(float) * static_cast<std::size_t>(fetched));
                 in[kSilentInput] = 0.0f;
-                // The 44.1 kHz clock's reads, quantised to 12 bits (no clipping), then filter B.
-                for (int j = 0; j < tickCount; ++j) {
-                    const Tick& t = ticks[j];
-                    const float v = Hermite(in[t.tap[0]], in[t.tap[1]], in[t.tap[2]], in[t.tap[3]], t.f);
-                    held[kHistory + j] = static_cast<float>(Nearest(v * 2048.0f)) / 2048.0f;
-                }
-                RunCascadeBlock(kFilterB, lane.filterB, kGainB, held + kHistory, tickCount);
+                // The 44.1 kHz clock's reads, quantised to 12 bits (no clipping), then filter B:
+                // each read is made in the filter's step that takes it, off the recursion's chain.
+                Pipe<7> pipeB(kFilterB, lane.filterB, kGainB, tickCount);
+                pipeB.Run(
+                    [&](int j) {
+                        const Tick& t = ticks[j];
+                        const float v = Hermite(in[t.tap[0]], in[t.tap[1]], in[t.tap[2]], in[t.tap[3]], t.f);
+                        return static_cast<float>(Nearest(v * 2048.0f)) / 2048.0f;
+                    },
+                    held + kHistory, pipeB.Steps());
+                pipeB.Store(lane.filterB);
 
                 if (float* const out = outputs[c]; out != nullptr) {
                     float* const to = out + offset + doneAt;
@@ -199,12 +250,20 @@ void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float
                     }
                 }
                 for (int d = 0; d < kHistory; ++d) {
-                    lane.ring1[(write1 + d) & mask] = in[inputTap(taken, static_cast<unsigned>(d))];
-                    lane.ring2[(write2 + d) & mask] = held[NewestInRun(tickCount, static_cast<unsigned>(d))];
+                    lane.ring1[(w1 + d) & mask] = in[inputTap(taken, static_cast<unsigned>(d))];
+                    lane.ring2[(w2 + d) & mask] = held[NewestInRun(tickCount, static_cast<unsigned>(d))];
                 }
             }
         }
+        if (first != nullptr) {
+            pipeA.RunInPlace(first, stepsA);
+            pipeA.Store(lanes[0].filterA);
+        }
         fetchLeft -= B;
     }
+    phi1 = ph1;
+    phi2 = ph2;
+    write1 = w1;
+    write2 = w2;
     EndCall(voice, count, pending);
 }

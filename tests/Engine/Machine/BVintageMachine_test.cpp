@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -265,6 +266,94 @@ TEST(BVintageMachine, SP1200OutputFilterSettings)
     v.Render(32, 1.0);
     EXPECT_EQ(voiceMachine.InstalledFilterA(), BSP1200::m_sCoeffCh3Out_a);
     EXPECT_TRUE(voiceMachine.IsUseable());
+}
+
+using Section = BVintageMachine::Section;
+using SectionState = BVintageMachine::SectionState;
+
+// Sections of both kinds (two and one zeros), resonant ones first.
+constexpr Section kSections[7] = {
+    {1.64301491f, 0.787041545f, -1.68950641f, -0.904690504f},
+    {-0.281414866f, 0.811038613f, 0.749325335f, -0.68763572f},
+    {0.11763238f, 0.0f, 0.402364343f, -0.218526095f},
+    {2.05787325f, 0.0f, 0.0446448401f, -0.00134661421f},
+    {-0.832279623f, 0.0f, 0.0441877469f, 0.0f},
+    {0.581867099f, 0.0f, 0.581395864f, 0.0f},
+    {0.14030731f, 0.0f, 0.0f, 0.0f},
+};
+
+// Steps the pipe to each end in turn, then to the last step, its samples from an input function.
+template <class Pipe>
+void runPieces(Pipe& pipe, const float* x, float* y, const std::vector<int>& ends)
+{
+    for (int end : ends)
+        pipe.Run([x](int t) { return x[t]; }, y, end);
+    pipe.Run([x](int t) { return x[t]; }, y, pipe.Steps());
+}
+
+template <int N>
+__attribute__((target("avx2"))) void runPieces8(const Section (&k)[N], SectionState (&s)[N], float gain,
+                                                 const float* x, float* y, int count, const std::vector<int>& ends)
+{
+    BVintageMachine::CascadePipe8<N> pipe(k, s, gain, count);
+    runPieces(pipe, x, y, ends);
+    pipe.Store(s);
+}
+
+// The cascade pipes run the serial cascade's arithmetic, bit for bit: over two blocks in a row
+// (the states carried between them), stepped in uneven pieces, in 128 and 256-bit vectors.
+template <int N>
+void checkPipes(int count)
+{
+    Section k[N];
+    std::copy(kSections, kSections + N, k);
+    const float gain = 0.75f;
+    std::vector<float> x(2 * static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = noise(static_cast<int>(i), N);
+    SectionState serialState[N] = {};
+    std::vector<float> serial(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i)
+        serial[i] = BVintageMachine::RunCascade(k, serialState, gain, x[i]);
+    const std::vector<int> ends = {0, 1, 3, 4, count / 2, count / 2, count + 2};
+
+    enum Form { kBlock, kPieces, kPieces8 };
+    for (Form form : {kBlock, kPieces, kPieces8}) {
+        if (form == kPieces8 && !__builtin_cpu_supports("avx2"))
+            continue;
+        SCOPED_TRACE(::testing::Message() << N << " sections, " << count << " samples, form " << form);
+        SectionState s[N] = {};
+        std::vector<float> y = x;
+        for (int block = 0; block < 2; ++block) {
+            float* const b = y.data() + block * count;
+            if (form == kBlock) {
+                BVintageMachine::RunCascadeBlock(k, s, gain, b, count);
+            } else if (form == kPieces) {
+                BVintageMachine::CascadePipe<N> pipe(k, s, gain, count);
+                runPieces(pipe, x.data() + block * count, b, ends);
+                pipe.Store(s);
+            } else {
+                runPieces8(k, s, gain, x.data() + block * count, b, count, ends);
+            }
+        }
+        EXPECT_EQ(y, serial);
+        for (int i = 0; i < N; ++i) {
+            EXPECT_EQ(s[i].s1, serialState[i].s1) << "section " << i;
+            EXPECT_EQ(s[i].s2, serialState[i].s2) << "section " << i;
+        }
+    }
+}
+
+TEST(BVintageMachine, CascadePipesMatchTheSerialCascade)
+{
+    for (int count : {1, 2, 5, 6, 7, 68, 300}) {
+        checkPipes<1>(count);
+        checkPipes<3>(count);
+        checkPipes<4>(count);
+        checkPipes<5>(count);
+        checkPipes<6>(count);
+        checkPipes<7>(count);
+    }
 }
 
 } // namespace

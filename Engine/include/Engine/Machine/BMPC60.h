@@ -24,6 +24,12 @@ public:
 
 private:
     void ClearHistory() noexcept;
+    // The fill with the filter pipes of Pipe; FillAvx2 runs it compiled for AVX2.
+    template <template <int> class Pipe>
+    void Fill(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio, int& count,
+              int offset);
+    void FillAvx2(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio, int& count,
+                  int offset);
 
     // One channel's history: filter A and B states, ring 1 (88.2 kHz) and ring 2 (44.1 kHz).
     struct Lane {

@@ -12,11 +12,16 @@
 #include "Engine/Voice/BFractionalPos.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+
+// The AVX2 filter pipe's members (undefined at the end).
+#define VINTAGE_AVX2 __attribute__((target("avx2")))
+#define VINTAGE_AVX2_INLINE __attribute__((target("avx2"))) inline
 
 struct BVoice;
 struct BPCMCache;
@@ -82,10 +87,223 @@ public:
         return x * gain;
     }
 
+    // RunCascade over a stream of count samples, with the same arithmetic per sample and
+    // section. The sections run side by side, one per vector lane, section i on the sample that
+    // section i - 1 finished one step before: a step then costs one section's recursion instead
+    // of the whole cascade's. Step t feeds sample t to section 0 and takes sample t - (N - 1)
+    // out of the last one; Count() + N - 1 steps run the stream through. The recursion is a
+    // latency chain, so a caller may interleave the steps with independent work.
+    template <int N>
+    class CascadePipe {
+        static_assert(N >= 1 && N <= 8, "two vectors of sections");
+
+    public:
+        CascadePipe(const Section (&k)[N], const SectionState (&s)[N], float gain, int count) noexcept
+            : gain_(gain), count_(std::max(count, 0))
+        {
+            alignas(16) float b1[8] = {}, b2[8] = {}, a1[8] = {}, a2[8] = {}, s1[8] = {}, s2[8] = {};
+            for (int i = 0; i < N; ++i) {
+                b1[i] = k[i].b1;
+                b2[i] = k[i].b2;
+                a1[i] = k[i].a1;
+                a2[i] = k[i].a2;
+                s1[i] = s[i].s1;
+                s2[i] = s[i].s2;
+            }
+            b1l = _mm_load_ps(b1), b1h = _mm_load_ps(b1 + 4);
+            b2l = _mm_load_ps(b2), b2h = _mm_load_ps(b2 + 4);
+            a1l = _mm_load_ps(a1), a1h = _mm_load_ps(a1 + 4);
+            a2l = _mm_load_ps(a2), a2h = _mm_load_ps(a2 + 4);
+            s1l = _mm_load_ps(s1), s1h = _mm_load_ps(s1 + 4);
+            s2l = _mm_load_ps(s2), s2h = _mm_load_ps(s2 + 4);
+        }
+        int Count() const noexcept { return count_; }
+        int Steps() const noexcept { return count_ > 0 ? count_ + N - 1 : 0; }
+        // The next step's number.
+        int At() const noexcept { return t_; }
+        // Runs step At() with `in` as sample At() (not read from Count() on); returns the
+        // cascade's output for sample At() - (N - 1), meaningful from step N - 1 on.
+        float Step(float in) noexcept
+        {
+            const int t = t_++;
+            if (t >= count_)
+                in = 0.0f;
+            const __m128 yl0 = yl;
+            const __m128 xl = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(yl), 4)), _mm_set_ss(in));
+            yl = _mm_add_ps(xl, s1l);
+            const __m128 n1l = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b1l, xl), _mm_mul_ps(a1l, yl)), s2l);
+            const __m128 n2l = _mm_add_ps(_mm_mul_ps(b2l, xl), _mm_mul_ps(a2l, yl));
+            // Up to four sections fit the low vector: the high one then stays idle.
+            __m128 n1h = s1h, n2h = s2h;
+            if constexpr (N > 4) {
+                const __m128 xh = _mm_castsi128_ps(
+                    _mm_or_si128(_mm_slli_si128(_mm_castps_si128(yh), 4), _mm_srli_si128(_mm_castps_si128(yl0), 12)));
+                yh = _mm_add_ps(xh, s1h);
+                n1h = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b1h, xh), _mm_mul_ps(a1h, yh)), s2h);
+                n2h = _mm_add_ps(_mm_mul_ps(b2h, xh), _mm_mul_ps(a2h, yh));
+            }
+            if (t >= N - 1 && t < count_) {
+                s1l = n1l;
+                s1h = n1h;
+                s2l = n2l;
+                s2h = n2h;
+            } else {
+                // Filling or draining: only the sections holding a sample (t - count < i <= t).
+                const __m128i lanesLow = _mm_setr_epi32(0, 1, 2, 3);
+                const __m128i lanesHigh = _mm_setr_epi32(4, 5, 6, 7);
+                const __m128i first = _mm_set1_epi32(t - count_);
+                const __m128i last = _mm_set1_epi32(t + 1);
+                const __m128 ml = _mm_castsi128_ps(
+                    _mm_and_si128(_mm_cmpgt_epi32(lanesLow, first), _mm_cmplt_epi32(lanesLow, last)));
+                const __m128 mh = _mm_castsi128_ps(
+                    _mm_and_si128(_mm_cmpgt_epi32(lanesHigh, first), _mm_cmplt_epi32(lanesHigh, last)));
+                s1l = _mm_or_ps(_mm_and_ps(ml, n1l), _mm_andnot_ps(ml, s1l));
+                s1h = _mm_or_ps(_mm_and_ps(mh, n1h), _mm_andnot_ps(mh, s1h));
+                s2l = _mm_or_ps(_mm_and_ps(ml, n2l), _mm_andnot_ps(ml, s2l));
+                s2h = _mm_or_ps(_mm_and_ps(mh, n2h), _mm_andnot_ps(mh, s2h));
+            }
+            const __m128 last = N <= 4 ? yl : yh;
+            constexpr int lane = (N - 1) & 3;
+            return _mm_cvtss_f32(_mm_shuffle_ps(last, last, _MM_SHUFFLE(lane, lane, lane, lane))) * gain_;
+        }
+        // Runs the steps before `end` (at most Steps()) over buf in place: sample t read at
+        // step t, output t - (N - 1) written back.
+        void RunInPlace(float* buf, int end) noexcept
+        {
+            Run([buf](int t) { return buf[t]; }, buf, end);
+        }
+        // Runs the steps before `end` (at most Steps()): sample t is input(t), called for
+        // t < Count() in step t; output t - (N - 1) goes to out[t - (N - 1)].
+        template <class Input>
+        void Run(Input&& input, float* out, int end) noexcept
+        {
+            // A local copy keeps the state in registers across the loop's stores.
+            CascadePipe p = *this;
+            end = std::min(end, p.Steps());
+            while (p.t_ < end) {
+                const int t = p.t_;
+                const float y = p.Step(t < p.count_ ? input(t) : 0.0f);
+                if (t >= N - 1)
+                    out[t - (N - 1)] = y;
+            }
+            *this = p;
+        }
+        void Store(SectionState (&s)[N]) const noexcept
+        {
+            alignas(16) float s1[8], s2[8];
+            _mm_store_ps(s1, s1l);
+            _mm_store_ps(s1 + 4, s1h);
+            _mm_store_ps(s2, s2l);
+            _mm_store_ps(s2 + 4, s2h);
+            for (int i = 0; i < N; ++i)
+                s[i] = {s1[i], s2[i]};
+        }
+
+    private:
+        __m128 b1l, b1h, b2l, b2h, a1l, a1h, a2l, a2h;
+        __m128 s1l, s1h, s2l, s2h;
+        __m128 yl = _mm_setzero_ps(), yh = _mm_setzero_ps();
+        float gain_;
+        int count_;
+        int t_ = 0;
+    };
+
+    // CascadePipe in one 256-bit vector, for processors with AVX2: the same arithmetic per lane
+    // (no fused multiply-add), in half the instructions, so that the work interleaved with
+    // the recursion overlaps it. Only code compiled for AVX2 may use it.
+    template <int N>
+    class CascadePipe8 {
+        static_assert(N >= 1 && N <= 8, "one vector of sections");
+
+    public:
+        VINTAGE_AVX2 CascadePipe8(const Section (&k)[N], const SectionState (&s)[N], float gain, int count) noexcept
+            : gain_(gain), count_(std::max(count, 0))
+        {
+            alignas(32) float B1[8] = {}, B2[8] = {}, A1[8] = {}, A2[8] = {}, S1[8] = {}, S2[8] = {};
+            for (int i = 0; i < N; ++i) {
+                B1[i] = k[i].b1;
+                B2[i] = k[i].b2;
+                A1[i] = k[i].a1;
+                A2[i] = k[i].a2;
+                S1[i] = s[i].s1;
+                S2[i] = s[i].s2;
+            }
+            b1 = _mm256_load_ps(B1);
+            b2 = _mm256_load_ps(B2);
+            a1 = _mm256_load_ps(A1);
+            a2 = _mm256_load_ps(A2);
+            s1 = _mm256_load_ps(S1);
+            s2 = _mm256_load_ps(S2);
+            y = _mm256_setzero_ps();
+        }
+        int Count() const noexcept { return count_; }
+        int Steps() const noexcept { return count_ > 0 ? count_ + N - 1 : 0; }
+        int At() const noexcept { return t_; }
+        VINTAGE_AVX2_INLINE float Step(float in) noexcept
+        {
+            const int t = t_++;
+            if (t >= count_)
+                in = 0.0f;
+            const __m256 moved = _mm256_permutevar8x32_ps(y, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+            const __m256 x = _mm256_blend_ps(moved, _mm256_castps128_ps256(_mm_set_ss(in)), 1);
+            y = _mm256_add_ps(x, s1);
+            const __m256 n1 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b1, x), _mm256_mul_ps(a1, y)), s2);
+            const __m256 n2 = _mm256_add_ps(_mm256_mul_ps(b2, x), _mm256_mul_ps(a2, y));
+            if (t >= N - 1 && t < count_) {
+                s1 = n1;
+                s2 = n2;
+            } else {
+                // Filling or draining: only the sections holding a sample (t - count < i <= t).
+                const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+                const __m256i after = _mm256_cmpgt_epi32(lanes, _mm256_set1_epi32(t - count_));
+                const __m256i upTo = _mm256_cmpgt_epi32(_mm256_set1_epi32(t + 1), lanes);
+                const __m256 m = _mm256_castsi256_ps(_mm256_and_si256(after, upTo));
+                s1 = _mm256_blendv_ps(s1, n1, m);
+                s2 = _mm256_blendv_ps(s2, n2, m);
+            }
+            const __m128 half = N > 4 ? _mm256_extractf128_ps(y, 1) : _mm256_castps256_ps128(y);
+            constexpr int lane = (N - 1) & 3;
+            return _mm_cvtss_f32(_mm_shuffle_ps(half, half, _MM_SHUFFLE(lane, lane, lane, lane))) * gain_;
+        }
+        VINTAGE_AVX2_INLINE void RunInPlace(float* buf, int end) noexcept
+        {
+            Run([buf](int t) { return buf[t]; }, buf, end);
+        }
+        template <class Input>
+        VINTAGE_AVX2_INLINE void Run(Input&& input, float* out, int end) noexcept
+        {
+            CascadePipe8 p = *this;
+            end = std::min(end, p.Steps());
+            while (p.t_ < end) {
+                const int t = p.t_;
+                const float v = p.Step(t < p.count_ ? input(t) : 0.0f);
+                if (t >= N - 1)
+                    out[t - (N - 1)] = v;
+            }
+            *this = p;
+        }
+        VINTAGE_AVX2_INLINE void Store(SectionState (&s)[N]) const noexcept
+        {
+            alignas(32) float S1[8], S2[8];
+            _mm256_store_ps(S1, s1);
+            _mm256_store_ps(S2, s2);
+            for (int i = 0; i < N; ++i)
+                s[i] = {S1[i], S2[i]};
+        }
+
+    private:
+        __m256 b1, b2, a1, a2, s1, s2;
+        __m256 y;
+        float gain_;
+        int count_;
+        int t_ = 0;
+    };
+
     // RunCascade over count samples of buf in place, with the same arithmetic per sample and
     // section. The sections run side by side, one per vector lane, section i on the sample
     // that section i - 1 finished one step before: a step then costs one section's recursion
-    // instead of the whole cascade's.
+    // instead of the whole cascade's. CascadePipe steps the same way; this loop of its own is
+    // the faster one for a whole block.
     template <int N>
     static void RunCascadeBlock(const Section (&k)[N], SectionState (&s)[N], float gain, float* buf,
                                 int count) noexcept
@@ -257,3 +475,6 @@ protected:
     BFractionalPos sourcePos;
     std::int32_t ringMask = kRingSize - 1;
 };
+
+#undef VINTAGE_AVX2
+#undef VINTAGE_AVX2_INLINE
