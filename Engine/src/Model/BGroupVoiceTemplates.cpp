@@ -217,6 +217,7 @@ bool BGroup::UpdateVoiceFromTemplates(BVoice* voice)
         voice->objects[i] = objects[i];
         voice->templates[i] = publishedObject(*this, i);
     }
+    voice->DropRenderModMask();
 
     // A kept copy takes the template's current coefficients, so that a value edit (an LFO's
     // frequency, an effect's setting) written into the live template reaches the playing voice

@@ -45,6 +45,13 @@ constexpr int kMaxDestChannels = 64;
 
 bool IsUnity(float g) noexcept { return std::fabs(g - 1.0f) < 1e-5f; }
 
+// BDsp::VolumeSmoothingNeeded, without its division for equal gains, the state of every held
+// note: the ratio of equal values is 1, or NaN for 0/0 and inf/inf, and neither ramps.
+bool RampNeeded(float start, float target) noexcept
+{
+    return start != target && BDsp::VolumeSmoothingNeeded(start, target);
+}
+
 // The vector instructions' operand order: the second operand wins when either is NaN.
 float MinF(float a, float b) noexcept { return a < b ? a : b; }
 float MaxF(float a, float b) noexcept { return a > b ? a : b; }
@@ -548,7 +555,7 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
                 Negate(buf[ch], n);
         const float target = group->IsEffectivelyMuted() ? 0.0f : BGroup::LoadLevel(group->volume);
         const float start = group->smoothedVolume;
-        if (VolumeSmoothingNeeded(start, target)) {
+        if (RampNeeded(start, target)) {
             group->endVolume.store(RampGains(groupRamp, n, start, target, kGroupVolumeSteps),
                                    std::memory_order_relaxed);
             RemindGroup(kReminderVolume, t, group);
@@ -569,7 +576,7 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
             voice.smoothedVolume = target;
             voice.smoothedVolumeValid = true;
         }
-        if (VolumeSmoothingNeeded(voice.smoothedVolume, target)) {
+        if (RampNeeded(voice.smoothedVolume, target)) {
             voice.smoothedVolume = RampGains(voiceRamp, n, voice.smoothedVolume, target, kVoiceSteps);
             scaleAllBy(voiceRamp);
         } else {

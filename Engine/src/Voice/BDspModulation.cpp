@@ -142,7 +142,7 @@ bool BDsp::RunModulators(BProcessData& data, const BDSPTimeStamp& stamp, BVoice&
     // 48 slots: only the objects there are asked whether they are modulators (the order walk
     // below resolves the ones it names).
     int count = 0;
-    for (std::uint64_t left = voice.ModObjectMask(); left != 0; left &= left - 1)
+    for (std::uint64_t left = voice.RenderModMask(stamp.sampleClock); left != 0; left &= left - 1)
         count += voice.objects[std::countr_zero(left)]->AsContMod() != nullptr ? 1 : 0;
     manager->numUsed = 0;
     const int ticks = (n + kControlFrames - 1) / kControlFrames;

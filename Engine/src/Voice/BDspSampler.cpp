@@ -101,9 +101,11 @@ int BDsp::DoGetBlockSampler(BProcessData& data, BVoice* voice, bool resample, BF
     const float* pitchMod = pitch.gainBufferHoldsPitch && gainBuffers[t] != nullptr ? gainBuffers[t] + offset : nullptr;
     if (pitchMod != nullptr)
         resample = true;
-    float* outs[BPCMCache::kMaxChannels] = {};
-    for (int c = 0; c < channels; ++c)
-        outs[c] = out[c] + offset;
+    // The readers visit the channels of the sample's format; only those pointers are set.
+    const int visited = std::max(channels, std::clamp<int>(sample.settings.numChannels, 0, BPCMCache::kMaxChannels));
+    float* outs[BPCMCache::kMaxChannels];
+    for (int c = 0; c < visited; ++c)
+        outs[c] = c < channels ? out[c] + offset : nullptr;
 
     int count = asked;
     bool ok = false;

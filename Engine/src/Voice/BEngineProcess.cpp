@@ -67,10 +67,11 @@ void spinPause() noexcept
 }
 
 // Whether one of the voice's modulators is shared by its group and not yet generated for the
-// sub-block at blockStamp (BContMod::SharedBlockPending).
-bool needsSharedModulator(const BVoice& voice, std::uint32_t blockStamp) noexcept
+// sub-block at blockStamp (BContMod::SharedBlockPending). The slot mask taken here serves the
+// voice's render in this sub-block.
+bool needsSharedModulator(BVoice& voice, std::uint32_t blockStamp) noexcept
 {
-    for (std::uint64_t left = voice.ModObjectMask(); left != 0; left &= left - 1) {
+    for (std::uint64_t left = voice.TakeRenderModMask(blockStamp); left != 0; left &= left - 1) {
         const BContMod* modulator = voice.objects[std::countr_zero(left)]->AsContMod();
         if (modulator != nullptr && modulator->SharedBlockPending(blockStamp))
             return true;

@@ -417,7 +417,9 @@ void BEngine::RenderVoice(BVoice* voice, int thread, bool& firstVoice)
         setFlag(slot->hasSignal);
 
     // A finished volume envelope ends the voice, unless its effects still sound.
-    for (std::uint64_t left = voice->ModObjectMask(); left != 0; left &= left - 1) {
+    const std::uint64_t modMask = voice->RenderModMask(stamp.sampleClock);
+    voice->DropRenderModMask();
+    for (std::uint64_t left = modMask; left != 0; left &= left - 1) {
         const BContMod* mod = voice->objects[std::countr_zero(left)]->AsContMod();
         if (mod != nullptr && mod->IsFinished() && (mod->IsEnvelope() || mod->IsZoneLevelEnv()) &&
             mod->AnyTargetIsVolume()) {

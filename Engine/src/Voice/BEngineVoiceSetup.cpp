@@ -370,6 +370,7 @@ void BEngine::ReleaseVoiceObjects(BVoice* voice) noexcept
         voice->objects[i] = nullptr;
         voice->templates[i] = nullptr;
     }
+    voice->DropRenderModMask();
 }
 
 BEngine::VoiceObjectBlocks::~VoiceObjectBlocks()

@@ -155,6 +155,22 @@ struct BVoice {
     // [audio] Bit m set for each modulator slot m that holds an object: one pass over the 48
     // slots, for the per-block scans that visit every occupied slot in order.
     std::uint64_t ModObjectMask() const noexcept;
+    // [audio] ModObjectMask as the engine took it before the voices of the sub-block with block
+    // stamp `blockStamp` render (TakeRenderModMask); the modulator run and the end-of-render
+    // check read it instead of the 48 slots, which other voices' rendering has pushed out of the
+    // cache by then. It holds until the voice is rendered or its slots change.
+    std::uint64_t RenderModMask(std::uint32_t blockStamp) const noexcept
+    {
+        return renderModMaskValid && renderModMaskStamp == blockStamp ? renderModMask : ModObjectMask();
+    }
+    std::uint64_t TakeRenderModMask(std::uint32_t blockStamp) noexcept
+    {
+        renderModMask = ModObjectMask();
+        renderModMaskStamp = blockStamp;
+        renderModMaskValid = true;
+        return renderModMask;
+    }
+    void DropRenderModMask() noexcept { renderModMaskValid = false; }
 
     // ---- rendering (BEngineRender.cpp) ----
     // Leave-loop modes of the current loop after a release.
@@ -164,6 +180,10 @@ struct BVoice {
     // Written by the render thread that rendered the voice in this block, last of all; the audio
     // thread spins on it (BEngine::IsVoiceRendered), so it is accessed atomically only.
     std::int32_t renderDone = 0;
+    // The slot mask of RenderModMask and the block stamp it was taken for.
+    std::uint64_t renderModMask = 0;
+    std::uint32_t renderModMaskStamp = 0;
+    bool renderModMaskValid = false;
     // Set by BDsp::ProcessVoice when the voice fed its group's send effects this block.
     bool sentToSendFX = false;
     // Set by BDsp::ProcessVoice while the voice's effects still sound (a tail after the envelope).
@@ -351,6 +371,7 @@ inline void BVoice::ResetRendering() noexcept
     // renderNext stays: a worker that lost the race for the top of the stack may still read it,
     // and the next push writes it anyway.
     renderDone = 0;
+    renderModMaskValid = false;
     sentToSendFX = effectsStillSound = envelopeEnded = stopRequest = false;
     renderChannels = 0;
     renderedBlocks = 0;
