@@ -87,6 +87,27 @@ inline __m128 gainsOf(__m128 dB) noexcept
 }
 #endif
 
+// std::min(hi, std::max(lo, y)) and std::max(lo, y) without a branch: on a signal that crosses
+// the limit often, a branch would be guessed wrong. maxss/minss pick as std::max/std::min do,
+// not-a-number included (it gives lo).
+inline float limited(float y, float lo, float hi) noexcept
+{
+#if defined(__SSE2__)
+    return _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(_mm_set_ss(y), _mm_set_ss(lo)), _mm_set_ss(hi)));
+#else
+    return std::min(hi, std::max(lo, y));
+#endif
+}
+
+inline float atLeast(float y, float lo) noexcept
+{
+#if defined(__SSE2__)
+    return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(y), _mm_set_ss(lo)));
+#else
+    return std::max(lo, y);
+#endif
+}
+
 // peak^0.1: the table between 0.0005 and 3, powf outside (powf(0, 0.1) is 0).
 inline float compressed(float peak) noexcept
 {
@@ -416,7 +437,7 @@ __attribute__((always_inline)) inline void TranDes::detect(const float* const* i
         const float y = b0 * x + b1 * x1[c] - a1 * y1[c];
         x1[c] = x;
         y1[c] = y;
-        peak = std::max(peak, std::fabs(y));
+        peak = atLeast(std::fabs(y), peak);
     };
     for (unsigned i = 0; i < count; ++i) {
         float peak = 0.0f;
@@ -488,10 +509,10 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
         const __m128 a1 = _mm_load_ss(level + i);
         const __m128 a = _mm_shuffle_ps(a1, a1, 0);
         const __m128 d = _mm_sub_ps(a, env);
-        // (rise or fall) x d, chosen after both products: the same value, one step less on the
-        // follower's chain.
-        const __m128 up = _mm_cmpgt_ps(d, zero);
-        env = _mm_add_ps(env, _mm_or_ps(_mm_and_ps(up, _mm_mul_ps(rise, d)), _mm_andnot_ps(up, _mm_mul_ps(fall, d))));
+        // Every rise coefficient is at least its fall coefficient (a shorter time at the same
+        // rate), so for d > 0 the risen value is the larger one and for d <= 0 the fallen one:
+        // max() of the two chooses as the sign of d does, rounding included.
+        env = _mm_max_ps(_mm_add_ps(env, _mm_mul_ps(rise, d)), _mm_add_ps(env, _mm_mul_ps(fall, d)));
         // A new peak is taken as it is, else the peak falls toward the level; max() chooses the
         // same, as with a fall coefficient below 1 (any rate above 14 Hz) the fallen value never
         // passes the level, rounding included.
@@ -591,7 +612,7 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
         trX1 = tr;
 #endif
         trY1 = hp;
-        const float r = smooth ? std::min(10000.0f, std::max(0.0f, hp)) : std::fabs(hp);
+        const float r = smooth ? limited(hp, 0.0f, 10000.0f) : std::fabs(hp);
         // As the peak follower: max() takes a new peak, else the fallen value (exact while the
         // fall coefficient is below 1, at any rate above 87 Hz).
         envTransient = std::max(r, envTransient + (r - envTransient) * transientFall);
@@ -635,9 +656,12 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
         follow(g + 2);
         follow(g + 3);
         curve4(g);
-        if (g >= 4)
-            for (unsigned k = g - 4; k < g; ++k)
-                stage2(k);
+        if (g >= 4) {
+            stage2(g - 4);
+            stage2(g - 3);
+            stage2(g - 2);
+            stage2(g - 1);
+        }
     }
     for (unsigned i = whole; i < count; ++i) {
         follow(i);
@@ -735,7 +759,7 @@ __attribute__((always_inline)) inline void TranDes::output(const float* const* i
                 x1[c] = v;
                 y1[c] = y;
                 if constexpr (Clip)
-                    y = std::min(0.9999f, std::max(-0.9999f, y));
+                    y = limited(y, -0.9999f, 0.9999f);
                 dst[c][i] = y * f;
             }
         }
@@ -754,7 +778,7 @@ __attribute__((always_inline)) inline void TranDes::output(const float* const* i
                 x1 = v;
                 y1 = y;
                 if constexpr (Clip)
-                    y = std::min(0.9999f, std::max(-0.9999f, y));
+                    y = limited(y, -0.9999f, 0.9999f);
                 dst[i] = y * factor[i];
             }
             m_afOutX1[c] = x1;
