@@ -186,6 +186,14 @@ __attribute__((target("avx2"))) inline void dampBlockAvx2(const float (*taps)[Gl
     }
 }
 
+// to[i] += from[i] for a block of whole registers (from aligned); the two do not meet.
+__attribute__((target("avx2"))) inline void addRunAvx2(float* to, const float* from, int n) noexcept
+{
+#pragma GCC unroll 4
+    for (int i = 0; i < n; i += 8)
+        _mm256_storeu_ps(to + i, _mm256_add_ps(_mm256_loadu_ps(to + i), _mm256_load_ps(from + i)));
+}
+
 // Does nothing: for the loops that have no other work to run beside theirs.
 struct NoSideWork {
     void operator()() const noexcept {}
@@ -365,6 +373,7 @@ __attribute__((target("avx2"))) inline void readLinesAvx2(const float* arena, co
             const std::int32_t whole = wholes[p], first = firsts[p];
             const float* const run = ring + first;
             const __m256 wholeF = _mm256_set1_ps(static_cast<float>(whole));
+#pragma GCC unroll 4
             for (int i = 0; i < n; i += 8) {
                 const __m256 r = _mm256_sub_ps(_mm256_add_ps(length, _mm256_load_ps(swing + i)), one);
                 const __m256 f = _mm256_sub_ps(r, wholeF);
@@ -478,11 +487,13 @@ feedbackLinesAvx2(float (*t)[GlarvenReverb::kBlockLength], int n, const std::int
         const bool direct = at + n <= mask + 1;
         float* const to = direct ? ring + at : row;
         if (upper) {
+#pragma GCC unroll 4
             for (int i = 0; i < n; i += 8)
                 _mm256_storeu_ps(to + i, _mm256_add_ps(_mm256_mul_ps(a, _mm256_sub_ps(_mm256_load_ps(u + i),
                                                                                       _mm256_load_ps(v + i))),
                                                        _mm256_load_ps(sum + i)));
         } else {
+#pragma GCC unroll 4
             for (int i = 0; i < n; i += 8)
                 _mm256_storeu_ps(to + i, _mm256_add_ps(_mm256_mul_ps(a, _mm256_add_ps(_mm256_load_ps(u + i),
                                                                                       _mm256_load_ps(v + i))),
@@ -799,6 +810,12 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
             float* const ring = arena + lineOffset[p];
             if (((w + n - 1) & mask) >= (w & mask)) {
                 float* const at = ring + (w & mask);
+                if constexpr (Wide) {
+                    if ((n & 7) == 0) {
+                        addRunAvx2(at, input, n);
+                        return;
+                    }
+                }
                 for (int i = 0; i < n; ++i)
                     at[i] += input[i];
             } else {
