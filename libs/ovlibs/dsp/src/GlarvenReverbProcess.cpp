@@ -684,11 +684,11 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
             outAt[c] = out[c] + start;
         }
 
-        // The plain loops ask for the streams of the block after next: reads and writes move one
-        // sample a sample, a cache line every 16. Blocks of at most 16 (where the network runs at
-        // half the host rate) take only the line 16 on; the block before took the one ahead of it.
-        // The wide block loops leave the streams to the hardware, which follows them as well
-        // without the instructions.
+        // The streams of the block after next: reads and writes move one sample a sample, a cache
+        // line every 16. Blocks of at most 16 (where the network runs at half the host rate) take
+        // only the line 16 on; the block before took the one ahead of it. The wide loops' blocks of
+        // 32 leave the streams to the hardware, which follows them there as well without the
+        // instructions; their shorter blocks still ask, which pays off there.
         const bool twoLines = n > 16;
         const auto prefetchLane = [&](int p) __attribute__((always_inline)) {
             const std::int32_t w = lineIndex[p] + 2 * B, mask = lineMask[p], base = lineOffset[p];
@@ -837,14 +837,26 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
                     m_readLengths[p] = lengthsByLane[p] + (m_swingRe[p] * modRe[n - 1] + m_swingIm[p] * modIm[n - 1]);
                 transposeBlock(lines[0], B, taps[0], kNumLanes, kNumLanes, n);
                 std::copy(lineOut, lineOut + kNumLanes, history[0]);
-                // The injections go in beside the damping, whose recursion is a serial chain.
+                // The injections go in beside the damping, whose recursion is a serial chain, and
+                // the prefetches of short blocks a few lanes a sample: issued all at once they
+                // stall the block start until the misses drain.
                 fedInputs();
+                const int perStep = (kNumLanes + n - 1) / n;
                 dampBlockAvx2(taps, history, gains, poles, n, [&](int i) {
-                    if (i < m_numFedLanes)
+                    if (!twoLines)
+                        for (int p = i * perStep; p < std::min(kNumLanes, (i + 1) * perStep); ++p)
+                            prefetchLane(p);
+                    if (i < m_numFedLanes) {
+                        if (!twoLines)
+                            prefetchFed(i);
                         inject(i);
+                    }
                 });
-                for (int k = n; k < m_numFedLanes; ++k)
+                for (int k = n; k < m_numFedLanes; ++k) {
+                    if (!twoLines)
+                        prefetchFed(k);
                     inject(k);
+                }
                 std::copy(history[n], history[n] + kNumLanes, lineOut);
                 std::copy(history[n], history[n] + kNumLanes, states);
                 // Lines by lane over the samples -1 to n - 2: the inputs of the feedback product,
