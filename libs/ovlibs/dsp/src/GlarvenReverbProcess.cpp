@@ -186,28 +186,58 @@ __attribute__((target("avx2"))) inline void dampBlockAvx2(const float (*taps)[Gl
     }
 }
 
+// to[i] += from[i] for a block of whole registers (from aligned); the two do not meet.
+__attribute__((target("avx2"))) inline void addRunAvx2(float* to, const float* from, int n) noexcept
+{
+#pragma GCC unroll 4
+    for (int i = 0; i < n; i += 8)
+        _mm256_storeu_ps(to + i, _mm256_add_ps(_mm256_loadu_ps(to + i), _mm256_load_ps(from + i)));
+}
+
 // Does nothing: for the loops that have no other work to run beside theirs.
 struct NoSideWork {
     void operator()() const noexcept {}
 };
 
 // The low shelf and the high cut of two channels over a block, one sample a call, on register
-// copies of their states; finish runs the samples left and stores the states back.
+// copies of their states: the two channels side by side in lanes 0 and 1 of one register, each
+// lane the operations of EQ::tick and OnePoleFilter::tick in their order. finish runs the samples
+// left and stores the states back.
 struct StereoFilters {
-    EQ shelf0, shelf1;
-    OnePoleFilter cut0, cut1;
+    __m128 ic1 = _mm_setzero_ps(), ic2 = _mm_setzero_ps();
+    __m128 a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
+    __m128 m0 = _mm_setzero_ps(), m1 = _mm_setzero_ps(), m2 = _mm_setzero_ps();
+    __m128 state = _mm_setzero_ps(), coefficient = _mm_setzero_ps();
+    // The last sample's input, error and outputs, which the filters keep in their fields.
+    __m128 input = _mm_setzero_ps(), error = _mm_setzero_ps(), band = _mm_setzero_ps(), low = _mm_setzero_ps();
     float* wet0 = nullptr;
     float* wet1 = nullptr;
     int next = 0;
     int count = 0;
 
+    static __m128 pair(float v0, float v1) noexcept { return _mm_unpacklo_ps(_mm_set_ss(v0), _mm_set_ss(v1)); }
+    static float lane(__m128 v, int k) noexcept
+    {
+        alignas(16) float f[4];
+        _mm_store_ps(f, v);
+        return f[k];
+    }
+
     template <class Chain>
     __attribute__((always_inline)) void start(const Chain& c0, const Chain& c1, float* w0, float* w1, int n) noexcept
     {
-        shelf0 = c0.lowShelf;
-        shelf1 = c1.lowShelf;
-        cut0 = c0.highCut;
-        cut1 = c1.highCut;
+        const StateVariableFilter& f0 = c0.lowShelf.filter;
+        const StateVariableFilter& f1 = c1.lowShelf.filter;
+        ic1 = pair(f0.ic1eq, f1.ic1eq);
+        ic2 = pair(f0.ic2eq, f1.ic2eq);
+        a1 = pair(f0.a1, f1.a1);
+        a2 = pair(f0.a2, f1.a2);
+        a3 = pair(f0.a3, f1.a3);
+        m0 = pair(c0.lowShelf.m0, c1.lowShelf.m0);
+        m1 = pair(c0.lowShelf.m1, c1.lowShelf.m1);
+        m2 = pair(c0.lowShelf.m2, c1.lowShelf.m2);
+        state = pair(c0.highCut.state, c1.highCut.state);
+        coefficient = pair(c0.highCut.coefficient, c1.highCut.coefficient);
         wet0 = w0;
         wet1 = w1;
         count = n;
@@ -215,10 +245,21 @@ struct StereoFilters {
     __attribute__((always_inline)) void operator()() noexcept
     {
         if (next < count) {
-            const float y0 = shelf0.tick(wet0[next]);
-            const float y1 = shelf1.tick(wet1[next]);
-            wet0[next] = cut0.tick(y0);
-            wet1[next] = cut1.tick(y1);
+            const __m128 x = pair(wet0[next], wet1[next]);
+            const __m128 e = _mm_sub_ps(x, ic2);
+            const __m128 b = _mm_add_ps(_mm_mul_ps(a2, e), _mm_mul_ps(a1, ic1));
+            const __m128 l = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a3, e), _mm_mul_ps(a2, ic1)), ic2);
+            const __m128 two = _mm_set1_ps(2.0f);
+            ic1 = _mm_sub_ps(_mm_mul_ps(two, b), ic1);
+            ic2 = _mm_sub_ps(_mm_mul_ps(two, l), ic2);
+            const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m0, x), _mm_mul_ps(m1, b)), _mm_mul_ps(m2, l));
+            state = _mm_add_ps(y, _mm_mul_ps(coefficient, _mm_sub_ps(state, y)));
+            _mm_store_ss(wet0 + next, state);
+            _mm_store_ss(wet1 + next, _mm_shuffle_ps(state, state, _MM_SHUFFLE(1, 1, 1, 1)));
+            input = x;
+            error = e;
+            band = b;
+            low = l;
             ++next;
         }
     }
@@ -227,10 +268,19 @@ struct StereoFilters {
     {
         while (next < count)
             (*this)();
-        c0.lowShelf = shelf0;
-        c1.lowShelf = shelf1;
-        c0.highCut = cut0;
-        c1.highCut = cut1;
+        for (int k = 0; k < 2; ++k) {
+            Chain& c = k == 0 ? c0 : c1;
+            StateVariableFilter& f = c.lowShelf.filter;
+            f.ic1eq = lane(ic1, k);
+            f.ic2eq = lane(ic2, k);
+            c.highCut.state = lane(state, k);
+            if (count > 0) {
+                f.input = lane(input, k);
+                f.error = lane(error, k);
+                f.bandOut = lane(band, k);
+                f.lowOut = lane(low, k);
+            }
+        }
     }
 };
 
@@ -280,6 +330,37 @@ __attribute__((target("avx2"))) inline void readLinesAvx2(const float* arena, co
     _mm256_store_ps(highs, _mm256_max_ps(hiIm, _mm256_permute2f128_ps(hiIm, hiIm, 0x01)));
     const float swingLoIm = std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3]));
     const float swingHiIm = std::max(std::max(highs[0], highs[1]), std::max(highs[2], highs[3]));
+    // (length + m) - 1 never falls as m grows, nor does its whole part: where the block's
+    // smallest and largest swing give the same whole part, every sample has it, and the block's
+    // taps are two runs of the ring unless they wrap. Worked out for eight lanes at a time: the
+    // whole part, the first tap of the run and whether the run applies.
+    alignas(32) std::int32_t wholes[32], firsts[32], runs[32];
+    {
+        const __m256 zero = _mm256_setzero_ps();
+        const __m256 loRe = _mm256_set1_ps(swingLoRe), hiRe = _mm256_set1_ps(swingHiRe);
+        const __m256 loIm = _mm256_set1_ps(swingLoIm), hiIm = _mm256_set1_ps(swingHiIm);
+        const __m256i span = _mm256_set1_epi32(n);
+        for (int p = 0; p < 32; p += 8) {
+            const __m256 re = _mm256_cmp_ps(_mm256_load_ps(swingRe + p), zero, _CMP_NEQ_UQ);
+            const __m256 im = _mm256_andnot_ps(re, _mm256_cmp_ps(_mm256_load_ps(swingIm + p), zero, _CMP_NEQ_UQ));
+            const __m256 lo = _mm256_blendv_ps(_mm256_and_ps(im, loIm), loRe, re);
+            const __m256 hi = _mm256_blendv_ps(_mm256_and_ps(im, hiIm), hiRe, re);
+            const __m256 length = _mm256_load_ps(lengths + p);
+            const __m256i whole = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_add_ps(length, lo), one));
+            const __m256i wholeHi = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_add_ps(length, hi), one));
+            const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(lineMask + p));
+            const __m256i first = _mm256_and_si256(
+                _mm256_sub_epi32(_mm256_sub_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(lineIndex + p)),
+                                                  whole),
+                                 oneI),
+                mask);
+            const __m256i run = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_add_epi32(first, span), mask),
+                                                    _mm256_cmpeq_epi32(whole, wholeHi));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(wholes + p), whole);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(firsts + p), first);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(runs + p), run);
+        }
+    }
     for (int p = 1; p < 32; ++p) {
         // The swing weights are 1 or 0, and a length is never 0: length + (1 m + 0 m') is
         // length + m exactly, length + (0 m + 0 m') the length itself.
@@ -288,16 +369,11 @@ __attribute__((target("avx2"))) inline void readLinesAvx2(const float* arena, co
         const __m256 length = _mm256_set1_ps(lengths[p]);
         const std::int32_t w = lineIndex[p], mask = lineMask[p];
         const float* const ring = arena + lineOffset[p];
-        // (length + m) - 1 never falls as m grows, nor does its whole part: where the block's
-        // smallest and largest swing give the same whole part, every sample has it, and the
-        // block's taps are two runs of the ring unless they wrap.
-        const float lo = re ? swingLoRe : im ? swingLoIm : 0.0f;
-        const float hi = re ? swingHiRe : im ? swingHiIm : 0.0f;
-        const auto whole = static_cast<std::int32_t>((lengths[p] + lo) - 1.0f);
-        const std::int32_t first = (w - whole - 1) & mask;
-        if (whole == static_cast<std::int32_t>((lengths[p] + hi) - 1.0f) && first + n + 1 <= mask + 1) {
+        if (runs[p] != 0) {
+            const std::int32_t whole = wholes[p], first = firsts[p];
             const float* const run = ring + first;
             const __m256 wholeF = _mm256_set1_ps(static_cast<float>(whole));
+#pragma GCC unroll 4
             for (int i = 0; i < n; i += 8) {
                 const __m256 r = _mm256_sub_ps(_mm256_add_ps(length, _mm256_load_ps(swing + i)), one);
                 const __m256 f = _mm256_sub_ps(r, wholeF);
@@ -411,19 +487,27 @@ feedbackLinesAvx2(float (*t)[GlarvenReverb::kBlockLength], int n, const std::int
         const bool direct = at + n <= mask + 1;
         float* const to = direct ? ring + at : row;
         if (upper) {
+#pragma GCC unroll 4
             for (int i = 0; i < n; i += 8)
                 _mm256_storeu_ps(to + i, _mm256_add_ps(_mm256_mul_ps(a, _mm256_sub_ps(_mm256_load_ps(u + i),
                                                                                       _mm256_load_ps(v + i))),
                                                        _mm256_load_ps(sum + i)));
         } else {
+#pragma GCC unroll 4
             for (int i = 0; i < n; i += 8)
                 _mm256_storeu_ps(to + i, _mm256_add_ps(_mm256_mul_ps(a, _mm256_add_ps(_mm256_load_ps(u + i),
                                                                                       _mm256_load_ps(v + i))),
                                                        _mm256_load_ps(sum + i)));
         }
-        if (!direct)
-            for (int i = 0; i < n; ++i)
-                ring[(at + i) & mask] = row[i];
+        if (!direct && n <= mask + 1) {
+            // Across the ring's end: the samples up to it, then the rest from its start.
+            const int first = mask + 1 - at;
+            std::memcpy(ring + at, row, static_cast<std::size_t>(first) * sizeof(float));
+            std::memcpy(ring, row + first, static_cast<std::size_t>(n - first) * sizeof(float));
+        } else if (!direct) {
+            // The silent lane's ring of one sample keeps the block's last.
+            ring[at] = row[n - 1];
+        }
         side();
     }
 }
@@ -602,7 +686,9 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
 
         // The streams of the block after next: reads and writes move one sample a sample, a cache
         // line every 16. Blocks of at most 16 (where the network runs at half the host rate) take
-        // only the line 16 on; the block before took the one ahead of it.
+        // only the line 16 on; the block before took the one ahead of it. The wide loops' blocks of
+        // 32 leave the streams to the hardware, which follows them there as well without the
+        // instructions; their shorter blocks still ask, which pays off there.
         const bool twoLines = n > 16;
         const auto prefetchLane = [&](int p) __attribute__((always_inline)) {
             const std::int32_t w = lineIndex[p] + 2 * B, mask = lineMask[p], base = lineOffset[p];
@@ -621,7 +707,6 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
                 __builtin_prefetch(arena + lineOffset[p] + (w & mask), 1, 3);
             __builtin_prefetch(arena + lineOffset[p] + ((w + 16) & mask), 1, 3);
         };
-        // The wide block loops spread them over the damping below.
         if (!(Wide && (n & 7) == 0)) {
             for (int p = 0; p < kNumLanes; ++p)
                 prefetchLane(p);
@@ -630,10 +715,12 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
         }
 
         // The oscillator and the inputs of sample i.
-        const auto head = [&](int i, float& xl, float& xr) {
+        const auto oscillator = [&](int i) __attribute__((always_inline)) {
             m_lfo.tick();
             modRe[i] = static_cast<float>(m_lfo.re) * depth;
             modIm[i] = static_cast<float>(m_lfo.im) * depth;
+        };
+        const auto inputs = [&](int i, float& xl, float& xr) __attribute__((always_inline)) {
             if constexpr (stereo) {
                 xl = inAt[0][i];
                 xr = inAt[1][i];
@@ -652,12 +739,25 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
         if (preLeftDelay >= 0.0f && preRightDelay >= 0.0f) {
             // Each sample reads at or behind its own store and never where a later sample of the
             // block stores, so the reads may follow all the stores; the oscillator's chain then
-            // runs alone.
-            for (int i = 0; i < n; ++i) {
-                float xl, xr;
-                head(i, xl, xr);
-                preLeftBuf[(preLeftIndex + i) & preMask] = xl;
-                preRightBuf[(preRightIndex + i) & preMask] = xr;
+            // runs alone, and the inputs go into the rings as runs.
+            for (int i = 0; i < n; ++i)
+                oscillator(i);
+            const auto store = [&](float* buf, std::int32_t index, const float* from) __attribute__((always_inline)) {
+                const int first = std::min(n, preMask + 1 - index);
+                std::memcpy(buf + index, from, static_cast<std::size_t>(first) * sizeof(float));
+                std::memcpy(buf, from + first, static_cast<std::size_t>(n - first) * sizeof(float));
+            };
+            if constexpr (stereo) {
+                store(preLeftBuf, preLeftIndex, inAt[0]);
+                store(preRightBuf, preRightIndex, inAt[1]);
+            } else {
+                alignas(32) float mono[B];
+                for (int i = 0; i < n; ++i) {
+                    float xr;
+                    inputs(i, mono[i], xr);
+                }
+                store(preLeftBuf, preLeftIndex, mono);
+                store(preRightBuf, preRightIndex, mono);
             }
             const auto reads = [&](const float* buf, std::int32_t index, float delay, float* to) {
                 const int k = static_cast<int>(delay);
@@ -679,7 +779,8 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
         } else {
             for (int i = 0; i < n; ++i) {
                 float xl, xr;
-                head(i, xl, xr);
+                oscillator(i);
+                inputs(i, xl, xr);
                 preLeftBuf[preLeftIndex] = xl;
                 pl[i] = preDelayTap(preLeftBuf, preLeftIndex, preLeftDelay);
                 preLeftIndex = (preLeftIndex + 1) & preMask;
@@ -709,6 +810,12 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
             float* const ring = arena + lineOffset[p];
             if (((w + n - 1) & mask) >= (w & mask)) {
                 float* const at = ring + (w & mask);
+                if constexpr (Wide) {
+                    if ((n & 7) == 0) {
+                        addRunAvx2(at, input, n);
+                        return;
+                    }
+                }
                 for (int i = 0; i < n; ++i)
                     at[i] += input[i];
             } else {
@@ -730,21 +837,24 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
                     m_readLengths[p] = lengthsByLane[p] + (m_swingRe[p] * modRe[n - 1] + m_swingIm[p] * modIm[n - 1]);
                 transposeBlock(lines[0], B, taps[0], kNumLanes, kNumLanes, n);
                 std::copy(lineOut, lineOut + kNumLanes, history[0]);
-                // The injections go in beside the damping, whose recursion is a serial chain.
-                fedInputs();
-                // The prefetches go in here too, a few lanes a sample: issued all at once they
+                // The injections go in beside the damping, whose recursion is a serial chain, and
+                // the prefetches of short blocks a few lanes a sample: issued all at once they
                 // stall the block start until the misses drain.
+                fedInputs();
                 const int perStep = (kNumLanes + n - 1) / n;
                 dampBlockAvx2(taps, history, gains, poles, n, [&](int i) {
-                    for (int p = i * perStep; p < std::min(kNumLanes, (i + 1) * perStep); ++p)
-                        prefetchLane(p);
+                    if (!twoLines)
+                        for (int p = i * perStep; p < std::min(kNumLanes, (i + 1) * perStep); ++p)
+                            prefetchLane(p);
                     if (i < m_numFedLanes) {
-                        prefetchFed(i);
+                        if (!twoLines)
+                            prefetchFed(i);
                         inject(i);
                     }
                 });
                 for (int k = n; k < m_numFedLanes; ++k) {
-                    prefetchFed(k);
+                    if (!twoLines)
+                        prefetchFed(k);
                     inject(k);
                 }
                 std::copy(history[n], history[n] + kNumLanes, lineOut);
