@@ -212,7 +212,8 @@ __m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
 
 } // namespace
 
-void FXFDelay::processSingleChain(float& left, float& right, float& dryLeft, float& dryRight, float& width) noexcept
+[[gnu::always_inline]] inline void FXFDelay::processSingleChain(float& left, float& right, float& dryLeft, float& dryRight,
+                                                                float& width) noexcept
 {
     const float* s = paramSmoother.values.data();
     const float g = dryLeft; // the frame's switch gain, handed in through the dry gain
@@ -285,7 +286,8 @@ void FXFDelay::processSingleChain(float& left, float& right, float& dryLeft, flo
     width = s[48];
 }
 
-void FXFDelay::processDualChains(float& left, float& right, float& dryLeft, float& dryRight, float& width) noexcept
+[[gnu::always_inline]] inline void FXFDelay::processDualChains(float& left, float& right, float& dryLeft, float& dryRight,
+                                                               float& width) noexcept
 {
     const float* s = paramSmoother.values.data();
     const float g = dryLeft;
@@ -363,7 +365,7 @@ void FXFDelay::processDualChains(float& left, float& right, float& dryLeft, floa
     width = s[49];
 }
 
-void FXFDelay::processFrame(float& left, float& right) noexcept
+[[gnu::always_inline]] inline void FXFDelay::processFrame(float& left, float& right) noexcept
 {
     processSmoothing();
     triLfo1.process();
@@ -442,6 +444,18 @@ void FXFDelay::processFrame(float& left, float& right) noexcept
     right = r;
 }
 
+namespace {
+
+// The frames of both paths in place, one loop with the frame inline: a call per frame saved and
+// restored its registers around a body that runs once per sample.
+[[gnu::noinline]] void processFrames(FXFDelay& d, float* left, float* right, unsigned frames) noexcept
+{
+    for (unsigned i = 0; i < frames; ++i)
+        d.processFrame(left[i], right[i]);
+}
+
+} // namespace
+
 void FXFDelay::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
 {
     if (in == nullptr || out == nullptr || in[0] == nullptr || out[0] == nullptr || internalRate <= 0.0f)
@@ -459,12 +473,9 @@ void FXFDelay::processAudio(const float* const* in, float* const* out, unsigned 
         alignas(64) float chunkRight[kChunk];
         for (unsigned start = 0; start < frames; start += kChunk) {
             const unsigned n = std::min(kChunk, frames - start);
-            for (unsigned i = 0; i < n; ++i) {
-                float l = in[0][start + i], r = inR[start + i];
-                processFrame(l, r);
-                chunkLeft[i] = l;
-                chunkRight[i] = r;
-            }
+            std::copy(in[0] + start, in[0] + start + n, chunkLeft);
+            std::copy(inR + start, inR + start + n, chunkRight);
+            processFrames(*this, chunkLeft, chunkRight, n);
             limitOutput(chunkLeft, chunkRight, n);
             std::copy(chunkLeft, chunkLeft + n, out[0] + start);
             if (outR != nullptr)
@@ -476,8 +487,7 @@ void FXFDelay::processAudio(const float* const* in, float* const* out, unsigned 
         const unsigned n = std::min(downConverter.getOutputFramesFor(frames), capacity);
         const float* srcs[2] = {in[0], inR};
         downConverter.convert(srcs, frames, bufs, n, 2);
-        for (unsigned i = 0; i < n; ++i)
-            processFrame(bufs[0][i], bufs[1][i]);
+        processFrames(*this, bufs[0], bufs[1], n);
         limitOutput(bufs[0], bufs[1], n);
         // Both converter channels always run, so neither keeps a stale history; a mono host's
         // right side goes to scratch space behind the frames in use.

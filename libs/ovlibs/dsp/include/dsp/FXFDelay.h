@@ -324,6 +324,7 @@ public:
     void runChain(int firstUnit, int firstFX, int limiter, int slot45, float inLeft, float inRight, float& outLeft,
                   float& outRight, float g) noexcept;
     // One frame up to the output gain; processAudio runs limitOutput over the frames after it.
+    // Expanded inline in processAudio's frame loop, the one place that runs it.
     void processFrame(float& left, float& right) noexcept;
     void setTriangleRates(float f) noexcept;
     void setSineRate(float f) noexcept;
