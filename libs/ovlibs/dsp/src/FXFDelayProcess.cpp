@@ -270,7 +270,10 @@ __m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
     }
     float oL, oR;
     runChain(0, 0, 1, 45, inL, inR, oL, oR, g);
-    const float duck = AB::ExpTable::dBToGain(ducker.envelope);
+    // At rest the envelope has decayed to exactly 0 dB: the lookup would land on entry 1200 with
+    // a zero fraction, whose step adds 0, so that entry is the gain.
+    const float duck = ducker.envelope == 0.0 ? AB::ExpTable::m_fExpTable[1200][0]
+                                              : AB::ExpTable::dBToGain(ducker.envelope);
     left = s[9] * (oL * s[3]) * duck;
     right = (s[3] * oR) * s[10] * duck;
     if (style == Vintage) {
