@@ -1,6 +1,8 @@
 #include "dsp/FXFDelayFXUnit.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace OV::DSP {
@@ -209,34 +211,44 @@ void FXFDelayFXUnit::processFrame(float& left, float& right) noexcept
         right = f * lowCutRight.highOut() + (1.0f - f) * right;
     }
 
-    if (const float f = phaserFade.current; f != 0.0f)
-        blendStereo(phaser, f, left, right);
+    // Nearly always every stage below rests at 0: one test on the magnitude bits of the six
+    // faders (all zero exactly when each fader equals 0) passes them by.
+    const bool stagesRest =
+        ((std::bit_cast<std::uint32_t>(phaserFade.current) | std::bit_cast<std::uint32_t>(chorusFlangerFade.current) |
+          std::bit_cast<std::uint32_t>(pitchFade.current) | std::bit_cast<std::uint32_t>(microFade.current) |
+          std::bit_cast<std::uint32_t>(filterFade.current) | std::bit_cast<std::uint32_t>(freqShifterFade.current)) &
+         0x7FFFFFFFu) == 0u &&
+        !diffuserOn;
+    if (!stagesRest) {
+        if (const float f = phaserFade.current; f != 0.0f)
+            blendStereo(phaser, f, left, right);
 
-    if (const float f = chorusFlangerFade.current; f != 0.0f) {
-        float wetL[2] = {};
-        float wetR[2] = {};
-        const float* inL[2] = {&left, &left};
-        float* outL[2] = {&wetL[0], &wetL[1]};
-        chorusFlangerLeft.processAudio(inL, outL, 1, nullptr, 0);
-        const float* inR[2] = {&right, &right};
-        float* outR[2] = {&wetR[0], &wetR[1]};
-        chorusFlangerRight.processAudio(inR, outR, 1, nullptr, 0);
-        left = (1.0f - f) * left + f * wetL[0];
-        right = (1.0f - f) * right + f * wetR[0];
-    }
+        if (const float f = chorusFlangerFade.current; f != 0.0f) {
+            float wetL[2] = {};
+            float wetR[2] = {};
+            const float* inL[2] = {&left, &left};
+            float* outL[2] = {&wetL[0], &wetL[1]};
+            chorusFlangerLeft.processAudio(inL, outL, 1, nullptr, 0);
+            const float* inR[2] = {&right, &right};
+            float* outR[2] = {&wetR[0], &wetR[1]};
+            chorusFlangerRight.processAudio(inR, outR, 1, nullptr, 0);
+            left = (1.0f - f) * left + f * wetL[0];
+            right = (1.0f - f) * right + f * wetR[0];
+        }
 
-    if (const float f = pitchFade.current; f != 0.0f)
-        blendStereo(pitchShifter, f, left, right);
-    if (const float f = microFade.current; f != 0.0f)
-        blendStereo(microShifter, f, left, right);
-    if (const float f = filterFade.current; f != 0.0f)
-        blendStereo(modFilter, f, left, right);
-    if (const float f = freqShifterFade.current; f != 0.0f)
-        blendStereo(freqShifter, f, left, right);
+        if (const float f = pitchFade.current; f != 0.0f)
+            blendStereo(pitchShifter, f, left, right);
+        if (const float f = microFade.current; f != 0.0f)
+            blendStereo(microShifter, f, left, right);
+        if (const float f = filterFade.current; f != 0.0f)
+            blendStereo(modFilter, f, left, right);
+        if (const float f = freqShifterFade.current; f != 0.0f)
+            blendStereo(freqShifter, f, left, right);
 
-    if (diffuserOn) {
-        float* io[2] = {&left, &right};
-        diffuser.processAudio(io, io, 1, nullptr, 0);
+        if (diffuserOn) {
+            float* io[2] = {&left, &right};
+            diffuser.processAudio(io, io, 1, nullptr, 0);
+        }
     }
 
     if (bypassMoving) {
