@@ -3,6 +3,8 @@
 
 #include "dsp/ExpTable.h"
 
+#include "DelayUnitRead.h"
+#include "FXFDelayFXUnitFrame.h"
 #include "FlushDenormals.h"
 
 #include <algorithm>
@@ -165,12 +167,12 @@ void FXFDelay::seedLatencyGlides() noexcept
     }
     nL = (nL + qL) * g;
     nR = (nR + qR) * g;
-    fxUnits[firstFX]->process(nL, nR);
+    fxUnits[firstFX]->processInline(nL, nR);
     writeUnit(first, nL, nR);
-    first.read(qL, qR);
+    first.readInline(qL, qR);
     qL *= g;
     qR *= g;
-    fxUnits[firstFX + 1]->process(qL, qR);
+    fxUnits[firstFX + 1]->processInline(qL, qR);
     writeUnit(second, qL, qR);
     const float tap = paramSmoother.values[slot45];
     outLeft = nL * tap + qL;
