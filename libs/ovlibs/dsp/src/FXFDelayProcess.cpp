@@ -224,17 +224,20 @@ __m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
     // Nearly every frame the times hold still: the six glides are then passed by.
     const auto& tg = timeGlides;
 #if defined(__SSE2__)
-    const int moving = tg[0].moving + tg[1].moving + tg[2].moving + tg[3].moving + tg[4].moving + tg[5].moving;
     const bool glidesRest =
-        !compensating && moving == 0 &&
-        _mm_movemask_pd(_mm_and_pd(_mm_and_pd(_mm_and_pd(glideAt(tg[0], s[17]), glideAt(tg[1], s[21])),
-                                              _mm_and_pd(glideAt(tg[2], s[20]), glideAt(tg[3], s[26]))),
-                                   _mm_and_pd(glideAt(tg[4], tg[4].target), glideAt(tg[5], tg[5].target)))) == 3;
+        timeGlidesAtRest ||
+        (!compensating &&
+         tg[0].moving + tg[1].moving + tg[2].moving + tg[3].moving + tg[4].moving + tg[5].moving == 0 &&
+         _mm_movemask_pd(_mm_and_pd(_mm_and_pd(_mm_and_pd(glideAt(tg[0], s[17]), glideAt(tg[1], s[21])),
+                                               _mm_and_pd(glideAt(tg[2], s[20]), glideAt(tg[3], s[26]))),
+                                    _mm_and_pd(glideAt(tg[4], tg[4].target), glideAt(tg[5], tg[5].target)))) == 3);
 #else
-    const bool glidesRest = !compensating && glideRests(tg[0], s[17]) && glideRests(tg[1], s[21]) &&
-                            glideRests(tg[2], s[20]) && glideRests(tg[3], s[26]) &&
-                            glideRests(tg[4], tg[4].target) && glideRests(tg[5], tg[5].target);
+    const bool glidesRest = timeGlidesAtRest ||
+                            (!compensating && glideRests(tg[0], s[17]) && glideRests(tg[1], s[21]) &&
+                             glideRests(tg[2], s[20]) && glideRests(tg[3], s[26]) &&
+                             glideRests(tg[4], tg[4].target) && glideRests(tg[5], tg[5].target));
 #endif
+    timeGlidesAtRest = glidesRest;
     if (!glidesRest) {
         timeGlides[0].setTarget(s[17]);
         timeGlides[1].setTarget(s[21]);
@@ -301,23 +304,27 @@ __m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
     const bool compensating = (modulationMode == 6 || modulationMode == 7) && pitchLatencyCompensation;
     const auto& tg = timeGlides;
 #if defined(__SSE2__)
-    const int moving = tg[6].moving + tg[7].moving + tg[8].moving + tg[9].moving + tg[10].moving + tg[11].moving +
-                       tg[12].moving + tg[13].moving + tg[14].moving + tg[15].moving;
     const bool glidesRest =
-        !compensating && moving == 0 &&
-        _mm_movemask_pd(_mm_and_pd(
-            _mm_and_pd(_mm_and_pd(_mm_and_pd(glideAt(tg[6], s[18]), glideAt(tg[7], s[23])),
-                                  _mm_and_pd(glideAt(tg[8], s[22]), glideAt(tg[11], s[19]))),
-                       _mm_and_pd(glideAt(tg[12], s[25]), glideAt(tg[13], s[24]))),
-            _mm_and_pd(_mm_and_pd(glideAt(tg[9], tg[9].target), glideAt(tg[10], tg[10].target)),
-                       _mm_and_pd(glideAt(tg[14], tg[14].target), glideAt(tg[15], tg[15].target))))) == 3;
+        timeGlidesAtRest ||
+        (!compensating &&
+         tg[6].moving + tg[7].moving + tg[8].moving + tg[9].moving + tg[10].moving + tg[11].moving + tg[12].moving +
+                 tg[13].moving + tg[14].moving + tg[15].moving ==
+             0 &&
+         _mm_movemask_pd(_mm_and_pd(
+             _mm_and_pd(_mm_and_pd(_mm_and_pd(glideAt(tg[6], s[18]), glideAt(tg[7], s[23])),
+                                   _mm_and_pd(glideAt(tg[8], s[22]), glideAt(tg[11], s[19]))),
+                        _mm_and_pd(glideAt(tg[12], s[25]), glideAt(tg[13], s[24]))),
+             _mm_and_pd(_mm_and_pd(glideAt(tg[9], tg[9].target), glideAt(tg[10], tg[10].target)),
+                        _mm_and_pd(glideAt(tg[14], tg[14].target), glideAt(tg[15], tg[15].target))))) == 3);
 #else
-    const bool glidesRest = !compensating && glideRests(tg[6], s[18]) && glideRests(tg[7], s[23]) &&
-                            glideRests(tg[8], s[22]) && glideRests(tg[11], s[19]) && glideRests(tg[12], s[25]) &&
-                            glideRests(tg[13], s[24]) && glideRests(tg[9], tg[9].target) &&
-                            glideRests(tg[10], tg[10].target) && glideRests(tg[14], tg[14].target) &&
-                            glideRests(tg[15], tg[15].target);
+    const bool glidesRest =
+        timeGlidesAtRest ||
+        (!compensating && glideRests(tg[6], s[18]) && glideRests(tg[7], s[23]) && glideRests(tg[8], s[22]) &&
+         glideRests(tg[11], s[19]) && glideRests(tg[12], s[25]) && glideRests(tg[13], s[24]) &&
+         glideRests(tg[9], tg[9].target) && glideRests(tg[10], tg[10].target) && glideRests(tg[14], tg[14].target) &&
+         glideRests(tg[15], tg[15].target));
 #endif
+    timeGlidesAtRest = glidesRest;
     if (!glidesRest) {
         timeGlides[6].setTarget(s[18]);
         timeGlides[7].setTarget(s[23]);
@@ -466,6 +473,8 @@ void FXFDelay::processAudio(const float* const* in, float* const* out, unsigned 
     if (in == nullptr || out == nullptr || in[0] == nullptr || out[0] == nullptr || internalRate <= 0.0f)
         return;
     DETAIL::FlushDenormals guard;
+    // Parameters, tempo and control ticks come between blocks and may move the time glides.
+    timeGlidesAtRest = false;
     // A mono host gives one channel: it feeds both sides and takes the left output.
     // A one-channel array has no second entry to look at.
     const float* inR = m_numInputChannels != 1 && in[1] != nullptr ? in[1] : in[0];
