@@ -1,5 +1,7 @@
 #include "dsp/FXFDelayFXUnit.h"
 
+#include "FXFDelayFXUnitFrame.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -15,17 +17,6 @@ constexpr float kRampThreshold = 0.001f;
 constexpr float kLowCutDamping = 2.0f; // Q = 0.5
 constexpr float kShelfQ = 0.6f;
 constexpr float kShelfGainDb = -10.0f;
-// Below about -360 dB a filter state is set to 0: the low cut runs on every frame, also in
-// silence, and a state decaying into the subnormal range costs many times a normal one on x86.
-constexpr float kTinyState = 1e-18f;
-
-inline void flushTiny(StateVariableFilter& f) noexcept
-{
-    if (std::fabs(f.ic1eq) < kTinyState)
-        f.ic1eq = 0.0f;
-    if (std::fabs(f.ic2eq) < kTinyState)
-        f.ic2eq = 0.0f;
-}
 
 } // namespace
 
@@ -171,79 +162,7 @@ void FXFDelayFXUnit::blendStereo(OV::FXPLUGIN::IDSPCore& core, float f, float& l
 
 void FXFDelayFXUnit::processFrame(float& left, float& right) noexcept
 {
-    if (sampleRate <= 0.0f)
-        return; // not set up: the stages have no buffers yet
-    // A fader at rest would not move: skipped, as most are. Faders move only through start,
-    // which marks them active when the target differs, and become inactive only on their target,
-    // so the flag alone tells. The flags are read straight off the members first: nearly always
-    // none is set, and the walk through the slot pointers costs more than the frame's filters.
-    if (highShelfFade.active | lowCutFade.active | freqShifterFade.active | filterFade.active | phaserFade.active |
-        chorusFlangerFade.active | pitchFade.active | microFade.active)
-        for (Fader* fader : fadeSlots)
-            if (fader->active)
-                fader->advance();
-    bypassRamp.advance();
-    if (bypassRamp.takeDone() && unitOff)
-        reset(); // a fade-out has just ended
-    const bool bypassMoving = bypassRamp.isActive();
-    if (!bypassMoving && unitOff)
-        return;
-
-    const float dryL = left;
-    const float dryR = right;
-
-    if (const float f = highShelfFade.current; f != 0.0f) {
-        left = f * highShelfLeft.tick(left) + (1.0f - f) * left;
-        right = f * highShelfRight.tick(right) + (1.0f - f) * right;
-        flushTiny(highShelfLeft.filter);
-        flushTiny(highShelfRight.filter);
-    }
-
-    // Always run, so the filter states are settled when the stage fades in.
-    lowCutLeft.tick(left);
-    lowCutRight.tick(right);
-    flushTiny(lowCutLeft);
-    flushTiny(lowCutRight);
-    if (const float f = lowCutFade.current; f != 0.0f) {
-        left = f * lowCutLeft.highOut() + (1.0f - f) * left;
-        right = f * lowCutRight.highOut() + (1.0f - f) * right;
-    }
-
-    if (const float f = phaserFade.current; f != 0.0f)
-        blendStereo(phaser, f, left, right);
-
-    if (const float f = chorusFlangerFade.current; f != 0.0f) {
-        float wetL[2] = {};
-        float wetR[2] = {};
-        const float* inL[2] = {&left, &left};
-        float* outL[2] = {&wetL[0], &wetL[1]};
-        chorusFlangerLeft.processAudio(inL, outL, 1, nullptr, 0);
-        const float* inR[2] = {&right, &right};
-        float* outR[2] = {&wetR[0], &wetR[1]};
-        chorusFlangerRight.processAudio(inR, outR, 1, nullptr, 0);
-        left = (1.0f - f) * left + f * wetL[0];
-        right = (1.0f - f) * right + f * wetR[0];
-    }
-
-    if (const float f = pitchFade.current; f != 0.0f)
-        blendStereo(pitchShifter, f, left, right);
-    if (const float f = microFade.current; f != 0.0f)
-        blendStereo(microShifter, f, left, right);
-    if (const float f = filterFade.current; f != 0.0f)
-        blendStereo(modFilter, f, left, right);
-    if (const float f = freqShifterFade.current; f != 0.0f)
-        blendStereo(freqShifter, f, left, right);
-
-    if (diffuserOn) {
-        float* io[2] = {&left, &right};
-        diffuser.processAudio(io, io, 1, nullptr, 0);
-    }
-
-    if (bypassMoving) {
-        const float r = bypassRamp.current;
-        left = left * (1.0f - r) + dryL * r;
-        right = right * (1.0f - r) + dryR * r;
-    }
+    processFrameInline(left, right);
 }
 
 } // namespace OV::DSP

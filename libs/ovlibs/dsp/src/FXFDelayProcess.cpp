@@ -3,6 +3,8 @@
 
 #include "dsp/ExpTable.h"
 
+#include "DelayUnitRead.h"
+#include "FXFDelayFXUnitFrame.h"
 #include "FlushDenormals.h"
 
 #include <algorithm>
@@ -165,12 +167,12 @@ void FXFDelay::seedLatencyGlides() noexcept
     }
     nL = (nL + qL) * g;
     nR = (nR + qR) * g;
-    fxUnits[firstFX]->process(nL, nR);
+    fxUnits[firstFX]->processInline(nL, nR);
     writeUnit(first, nL, nR);
-    first.read(qL, qR);
+    first.readInline(qL, qR);
     qL *= g;
     qR *= g;
-    fxUnits[firstFX + 1]->process(qL, qR);
+    fxUnits[firstFX + 1]->processInline(qL, qR);
     writeUnit(second, qL, qR);
     const float tap = paramSmoother.values[slot45];
     outLeft = nL * tap + qL;
@@ -212,7 +214,8 @@ __m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
 
 } // namespace
 
-void FXFDelay::processSingleChain(float& left, float& right, float& dryLeft, float& dryRight, float& width) noexcept
+[[gnu::always_inline]] inline void FXFDelay::processSingleChain(float& left, float& right, float& dryLeft, float& dryRight,
+                                                                float& width) noexcept
 {
     const float* s = paramSmoother.values.data();
     const float g = dryLeft; // the frame's switch gain, handed in through the dry gain
@@ -221,17 +224,20 @@ void FXFDelay::processSingleChain(float& left, float& right, float& dryLeft, flo
     // Nearly every frame the times hold still: the six glides are then passed by.
     const auto& tg = timeGlides;
 #if defined(__SSE2__)
-    const int moving = tg[0].moving + tg[1].moving + tg[2].moving + tg[3].moving + tg[4].moving + tg[5].moving;
     const bool glidesRest =
-        !compensating && moving == 0 &&
-        _mm_movemask_pd(_mm_and_pd(_mm_and_pd(_mm_and_pd(glideAt(tg[0], s[17]), glideAt(tg[1], s[21])),
-                                              _mm_and_pd(glideAt(tg[2], s[20]), glideAt(tg[3], s[26]))),
-                                   _mm_and_pd(glideAt(tg[4], tg[4].target), glideAt(tg[5], tg[5].target)))) == 3;
+        timeGlidesAtRest ||
+        (!compensating &&
+         tg[0].moving + tg[1].moving + tg[2].moving + tg[3].moving + tg[4].moving + tg[5].moving == 0 &&
+         _mm_movemask_pd(_mm_and_pd(_mm_and_pd(_mm_and_pd(glideAt(tg[0], s[17]), glideAt(tg[1], s[21])),
+                                               _mm_and_pd(glideAt(tg[2], s[20]), glideAt(tg[3], s[26]))),
+                                    _mm_and_pd(glideAt(tg[4], tg[4].target), glideAt(tg[5], tg[5].target)))) == 3);
 #else
-    const bool glidesRest = !compensating && glideRests(tg[0], s[17]) && glideRests(tg[1], s[21]) &&
-                            glideRests(tg[2], s[20]) && glideRests(tg[3], s[26]) &&
-                            glideRests(tg[4], tg[4].target) && glideRests(tg[5], tg[5].target);
+    const bool glidesRest = timeGlidesAtRest ||
+                            (!compensating && glideRests(tg[0], s[17]) && glideRests(tg[1], s[21]) &&
+                             glideRests(tg[2], s[20]) && glideRests(tg[3], s[26]) &&
+                             glideRests(tg[4], tg[4].target) && glideRests(tg[5], tg[5].target));
 #endif
+    timeGlidesAtRest = glidesRest;
     if (!glidesRest) {
         timeGlides[0].setTarget(s[17]);
         timeGlides[1].setTarget(s[21]);
@@ -269,7 +275,10 @@ void FXFDelay::processSingleChain(float& left, float& right, float& dryLeft, flo
     }
     float oL, oR;
     runChain(0, 0, 1, 45, inL, inR, oL, oR, g);
-    const float duck = AB::ExpTable::dBToGain(ducker.envelope);
+    // At rest the envelope has decayed to exactly 0 dB: the lookup would land on entry 1200 with
+    // a zero fraction, whose step adds 0, so that entry is the gain.
+    const float duck = ducker.envelope == 0.0 ? AB::ExpTable::m_fExpTable[1200][0]
+                                              : AB::ExpTable::dBToGain(ducker.envelope);
     left = s[9] * (oL * s[3]) * duck;
     right = (s[3] * oR) * s[10] * duck;
     if (style == Vintage) {
@@ -285,7 +294,8 @@ void FXFDelay::processSingleChain(float& left, float& right, float& dryLeft, flo
     width = s[48];
 }
 
-void FXFDelay::processDualChains(float& left, float& right, float& dryLeft, float& dryRight, float& width) noexcept
+[[gnu::always_inline]] inline void FXFDelay::processDualChains(float& left, float& right, float& dryLeft, float& dryRight,
+                                                               float& width) noexcept
 {
     const float* s = paramSmoother.values.data();
     const float g = dryLeft;
@@ -294,23 +304,27 @@ void FXFDelay::processDualChains(float& left, float& right, float& dryLeft, floa
     const bool compensating = (modulationMode == 6 || modulationMode == 7) && pitchLatencyCompensation;
     const auto& tg = timeGlides;
 #if defined(__SSE2__)
-    const int moving = tg[6].moving + tg[7].moving + tg[8].moving + tg[9].moving + tg[10].moving + tg[11].moving +
-                       tg[12].moving + tg[13].moving + tg[14].moving + tg[15].moving;
     const bool glidesRest =
-        !compensating && moving == 0 &&
-        _mm_movemask_pd(_mm_and_pd(
-            _mm_and_pd(_mm_and_pd(_mm_and_pd(glideAt(tg[6], s[18]), glideAt(tg[7], s[23])),
-                                  _mm_and_pd(glideAt(tg[8], s[22]), glideAt(tg[11], s[19]))),
-                       _mm_and_pd(glideAt(tg[12], s[25]), glideAt(tg[13], s[24]))),
-            _mm_and_pd(_mm_and_pd(glideAt(tg[9], tg[9].target), glideAt(tg[10], tg[10].target)),
-                       _mm_and_pd(glideAt(tg[14], tg[14].target), glideAt(tg[15], tg[15].target))))) == 3;
+        timeGlidesAtRest ||
+        (!compensating &&
+         tg[6].moving + tg[7].moving + tg[8].moving + tg[9].moving + tg[10].moving + tg[11].moving + tg[12].moving +
+                 tg[13].moving + tg[14].moving + tg[15].moving ==
+             0 &&
+         _mm_movemask_pd(_mm_and_pd(
+             _mm_and_pd(_mm_and_pd(_mm_and_pd(glideAt(tg[6], s[18]), glideAt(tg[7], s[23])),
+                                   _mm_and_pd(glideAt(tg[8], s[22]), glideAt(tg[11], s[19]))),
+                        _mm_and_pd(glideAt(tg[12], s[25]), glideAt(tg[13], s[24]))),
+             _mm_and_pd(_mm_and_pd(glideAt(tg[9], tg[9].target), glideAt(tg[10], tg[10].target)),
+                        _mm_and_pd(glideAt(tg[14], tg[14].target), glideAt(tg[15], tg[15].target))))) == 3);
 #else
-    const bool glidesRest = !compensating && glideRests(tg[6], s[18]) && glideRests(tg[7], s[23]) &&
-                            glideRests(tg[8], s[22]) && glideRests(tg[11], s[19]) && glideRests(tg[12], s[25]) &&
-                            glideRests(tg[13], s[24]) && glideRests(tg[9], tg[9].target) &&
-                            glideRests(tg[10], tg[10].target) && glideRests(tg[14], tg[14].target) &&
-                            glideRests(tg[15], tg[15].target);
+    const bool glidesRest =
+        timeGlidesAtRest ||
+        (!compensating && glideRests(tg[6], s[18]) && glideRests(tg[7], s[23]) && glideRests(tg[8], s[22]) &&
+         glideRests(tg[11], s[19]) && glideRests(tg[12], s[25]) && glideRests(tg[13], s[24]) &&
+         glideRests(tg[9], tg[9].target) && glideRests(tg[10], tg[10].target) && glideRests(tg[14], tg[14].target) &&
+         glideRests(tg[15], tg[15].target));
 #endif
+    timeGlidesAtRest = glidesRest;
     if (!glidesRest) {
         timeGlides[6].setTarget(s[18]);
         timeGlides[7].setTarget(s[23]);
@@ -363,7 +377,7 @@ void FXFDelay::processDualChains(float& left, float& right, float& dryLeft, floa
     width = s[49];
 }
 
-void FXFDelay::processFrame(float& left, float& right) noexcept
+[[gnu::always_inline]] inline void FXFDelay::processFrame(float& left, float& right) noexcept
 {
     processSmoothing();
     triLfo1.process();
@@ -442,11 +456,25 @@ void FXFDelay::processFrame(float& left, float& right) noexcept
     right = r;
 }
 
+namespace {
+
+// The frames of both paths in place, one loop with the frame inline: a call per frame saved and
+// restored its registers around a body that runs once per sample.
+[[gnu::noinline]] void processFrames(FXFDelay& d, float* left, float* right, unsigned frames) noexcept
+{
+    for (unsigned i = 0; i < frames; ++i)
+        d.processFrame(left[i], right[i]);
+}
+
+} // namespace
+
 void FXFDelay::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
 {
     if (in == nullptr || out == nullptr || in[0] == nullptr || out[0] == nullptr || internalRate <= 0.0f)
         return;
     DETAIL::FlushDenormals guard;
+    // Parameters, tempo and control ticks come between blocks and may move the time glides.
+    timeGlidesAtRest = false;
     // A mono host gives one channel: it feeds both sides and takes the left output.
     // A one-channel array has no second entry to look at.
     const float* inR = m_numInputChannels != 1 && in[1] != nullptr ? in[1] : in[0];
@@ -459,12 +487,9 @@ void FXFDelay::processAudio(const float* const* in, float* const* out, unsigned 
         alignas(64) float chunkRight[kChunk];
         for (unsigned start = 0; start < frames; start += kChunk) {
             const unsigned n = std::min(kChunk, frames - start);
-            for (unsigned i = 0; i < n; ++i) {
-                float l = in[0][start + i], r = inR[start + i];
-                processFrame(l, r);
-                chunkLeft[i] = l;
-                chunkRight[i] = r;
-            }
+            std::copy(in[0] + start, in[0] + start + n, chunkLeft);
+            std::copy(inR + start, inR + start + n, chunkRight);
+            processFrames(*this, chunkLeft, chunkRight, n);
             limitOutput(chunkLeft, chunkRight, n);
             std::copy(chunkLeft, chunkLeft + n, out[0] + start);
             if (outR != nullptr)
@@ -476,8 +501,7 @@ void FXFDelay::processAudio(const float* const* in, float* const* out, unsigned 
         const unsigned n = std::min(downConverter.getOutputFramesFor(frames), capacity);
         const float* srcs[2] = {in[0], inR};
         downConverter.convert(srcs, frames, bufs, n, 2);
-        for (unsigned i = 0; i < n; ++i)
-            processFrame(bufs[0][i], bufs[1][i]);
+        processFrames(*this, bufs[0], bufs[1], n);
         limitOutput(bufs[0], bufs[1], n);
         // Both converter channels always run, so neither keeps a stale history; a mono host's
         // right side goes to scratch space behind the frames in use.

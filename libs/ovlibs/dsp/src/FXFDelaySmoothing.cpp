@@ -7,6 +7,7 @@ namespace OV::DSP {
 
 void FXFDelay::processMovingSmoothing() noexcept
 {
+    timeGlidesAtRest = false;
     paramSmoother.onProcessSample();
     diffusionSizeSmoother.onProcessSample();
     diffusionSmoother.onProcessSample();

@@ -471,6 +471,33 @@ TEST(FXFDelayEchoes, SameTimesAtEveryRate)
     }
 }
 
+// In the line-speed styles the times glide frame by frame: a time written to a running delay
+// whose times have long been at rest still reaches the loop unit, in the reduced chain and the
+// full one.
+TEST(FXFDelayTimes, TimeChangeWhileRunningReachesTheLoopUnit)
+{
+    for (const bool full : {false, true}) {
+        Delay d(44100.0f);
+        d.set(89, 0.6f); // Vintage
+        d.timeMs(100.0);
+        d.set(5, 0.5f);
+        if (full) {
+            d.core->singleShuffleSet = true;
+            d.core->updateLowCPUModeState();
+        }
+        d.resume();
+        std::vector<float> l(22050, 0.0f), r(l.size(), 0.0f);
+        d.run(l, r);
+        EXPECT_NEAR(d.core->delayUnits[1]->delaySamplesLeft, 4410.0, 1.0) << full;
+        d.timeMs(50.0);
+        l.assign(44100, 0.0f);
+        r.assign(l.size(), 0.0f);
+        d.run(l, r);
+        EXPECT_NEAR(d.core->delayUnits[1]->delaySamplesLeft, 2205.0, 1.0) << full;
+        EXPECT_NEAR(d.core->delayUnits[1]->delaySamplesRight, 2205.0, 1.0) << full;
+    }
+}
+
 TEST(FXFDelayEchoes, PingPongAlternates)
 {
     Delay d(44100.0f);

@@ -47,8 +47,9 @@ public:
     // [audio] The sample at write index + offset (the owner passes minus the delay in samples plus
     // any modulation); a position exactly on a sample returns it unchanged. 0 for an empty line.
     // Inline: the delay units read two to four positions per frame, and the call through the
-    // routine pointer and the range check cost as much as the interpolation.
-    float readCubicInterp(double offset) const noexcept
+    // routine pointer and the range check cost as much as the interpolation. Forced, as in a
+    // caller as large as the delay's frame loop the compiler would call it.
+    [[gnu::always_inline]] float readCubicInterp(double offset) const noexcept
     {
         if (size <= 0)
             return 0.0f;
@@ -73,7 +74,7 @@ public:
     }
     // [audio] Through the read routine the owner chose; 0 while none is set. The cubic routine,
     // the only one the units choose, is called directly so that it inlines.
-    float read(double offset) const noexcept
+    [[gnu::always_inline]] float read(double offset) const noexcept
     {
         if (readRoutine == &DelayLineVariableLength::readCubicInterp)
             return readCubicInterp(offset);

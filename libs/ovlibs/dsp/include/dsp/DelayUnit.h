@@ -82,16 +82,15 @@ public:
     // rest) hands on its held input: inline, as the reduced chains read two such units a frame.
     void read(float& left, float& right) noexcept
     {
-        if (bypassed && !bypassRamp.isActive() && !bypassRamp.done.load(std::memory_order_relaxed) &&
-            !gainRampA.isActive() && !gainRampB.isActive()) {
-            gainA = gainRampA.current;
-            gainB = gainRampB.current;
-            left = gainA * heldInputLeft;
-            right = gainA * heldInputRight;
+        if (settledBypass()) {
+            readHeld(left, right);
             return;
         }
         readFrame(left, right);
     }
+    // [audio] read with the frame expanded in place, for an owner's loop unit that reads every
+    // frame; defined in the library's private DelayUnitRead.h.
+    inline void readInline(float& left, float& right) noexcept;
 
     double sampleRate = 0.0;
     std::int32_t minDelaySamples = 0;
@@ -168,10 +167,24 @@ public:
     SineLFO& sineLFO;
     WowFlutterLFO& wowFlutterLFO;
 
+
 private:
+    inline void readFrameInline(float& left, float& right) noexcept;
+    bool settledBypass() const noexcept
+    {
+        return bypassed && !bypassRamp.isActive() && !bypassRamp.done.load(std::memory_order_relaxed) &&
+               !gainRampA.isActive() && !gainRampB.isActive();
+    }
+    void readHeld(float& left, float& right) noexcept
+    {
+        gainA = gainRampA.current;
+        gainB = gainRampB.current;
+        left = gainA * heldInputLeft;
+        right = gainA * heldInputRight;
+    }
     void readFrame(float& left, float& right) noexcept;
-    void readLength(float& left, float& right) noexcept;
-    void readSpeed(float& left, float& right) noexcept;
+    inline void readLength(float& left, float& right) noexcept;
+    inline void readSpeed(float& left, float& right) noexcept;
     void construct() noexcept;
     void startLineRateChange() noexcept;
 };

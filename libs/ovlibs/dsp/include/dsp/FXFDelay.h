@@ -324,6 +324,7 @@ public:
     void runChain(int firstUnit, int firstFX, int limiter, int slot45, float inLeft, float inRight, float& outLeft,
                   float& outRight, float g) noexcept;
     // One frame up to the output gain; processAudio runs limitOutput over the frames after it.
+    // Expanded inline in processAudio's frame loop, the one place that runs it.
     void processFrame(float& left, float& right) noexcept;
     void setTriangleRates(float f) noexcept;
     void setSineRate(float f) noexcept;
@@ -418,6 +419,10 @@ public:
     StateVariableFilter vintageFilters[2];
     float vintageCutoffScale = 1.0f;
     std::array<Glide<double>, kNumTimeGlides> timeGlides;
+    // A frame of this block found the chain's time glides at rest. Only the full smoothing step
+    // moves their targets and only the frames step them, so it holds until the smoothing step
+    // runs in full; every block starts without it.
+    bool timeGlidesAtRest = false;
     Glide<float> modernSaturationGlide;
     // Input left, input right, output left, output right.
     std::array<LevelMeter, 4> levelMeters;

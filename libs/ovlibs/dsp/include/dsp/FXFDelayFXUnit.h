@@ -71,12 +71,13 @@ public:
     // delay calls an idle unit in its loop on every frame.
     void process(float& left, float& right) noexcept
     {
-        if (unitOff && !bypassRamp.isActive() && !bypassRamp.done.load(std::memory_order_relaxed) &&
-            !(highShelfFade.active | lowCutFade.active | freqShifterFade.active | filterFade.active |
-              phaserFade.active | chorusFlangerFade.active | pitchFade.active | microFade.active))
+        if (passesThrough())
             return;
         processFrame(left, right);
     }
+    // [audio] process with the frame expanded in place, for the delay's loops; defined in the
+    // library's private FXFDelayFXUnitFrame.h.
+    inline void processInline(float& left, float& right) noexcept;
 
     // High-shelf frequency 0..1 (200 Hz .. 20 kHz); exactly 1 fades the shelf out. [audio]
     void setHSFilterCutoff(float value) noexcept;
@@ -142,6 +143,13 @@ public:
     Ramp bypassRamp;
 
 private:
+    bool passesThrough() const noexcept
+    {
+        return unitOff && !bypassRamp.isActive() && !bypassRamp.done.load(std::memory_order_relaxed) &&
+               !(highShelfFade.active | lowCutFade.active | freqShifterFade.active | filterFade.active |
+                 phaserFade.active | chorusFlangerFade.active | pitchFade.active | microFade.active);
+    }
+    inline void processFrameInline(float& left, float& right) noexcept;
     // One stage that takes a stereo frame and writes two outputs, blended in by f.
     static void blendStereo(OV::FXPLUGIN::IDSPCore& core, float f, float& left, float& right) noexcept;
 };

@@ -1,0 +1,123 @@
+#pragma once
+// The effects insert's frame, inline: the unit's own processFrame and the multi-mode delay's
+// loops, which run two inserts on every frame, both expand it.
+
+#include "dsp/FXFDelayFXUnit.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace OV::DSP {
+
+namespace FXFDelayFXUnitDetail {
+
+// Below about -360 dB a filter state is set to 0: the low cut runs on every frame, also in
+// silence, and a state decaying into the subnormal range costs many times a normal one on x86.
+constexpr float kTinyState = 1e-18f;
+
+inline void flushTiny(StateVariableFilter& f) noexcept
+{
+    if (std::fabs(f.ic1eq) < kTinyState)
+        f.ic1eq = 0.0f;
+    if (std::fabs(f.ic2eq) < kTinyState)
+        f.ic2eq = 0.0f;
+}
+
+} // namespace FXFDelayFXUnitDetail
+
+[[gnu::always_inline]] inline void FXFDelayFXUnit::processFrameInline(float& left, float& right) noexcept
+{
+    if (sampleRate <= 0.0f)
+        return; // not set up: the stages have no buffers yet
+    // A fader at rest would not move: skipped, as most are. Faders move only through start,
+    // which marks them active when the target differs, and become inactive only on their target,
+    // so the flag alone tells. The flags are read straight off the members first: nearly always
+    // none is set, and the walk through the slot pointers costs more than the frame's filters.
+    if (highShelfFade.active | lowCutFade.active | freqShifterFade.active | filterFade.active | phaserFade.active |
+        chorusFlangerFade.active | pitchFade.active | microFade.active)
+        for (Fader* fader : fadeSlots)
+            if (fader->active)
+                fader->advance();
+    bypassRamp.advance();
+    if (bypassRamp.takeDone() && unitOff)
+        reset(); // a fade-out has just ended
+    const bool bypassMoving = bypassRamp.isActive();
+    if (!bypassMoving && unitOff)
+        return;
+
+    const float dryL = left;
+    const float dryR = right;
+
+    if (const float f = highShelfFade.current; f != 0.0f) {
+        left = f * highShelfLeft.tick(left) + (1.0f - f) * left;
+        right = f * highShelfRight.tick(right) + (1.0f - f) * right;
+        FXFDelayFXUnitDetail::flushTiny(highShelfLeft.filter);
+        FXFDelayFXUnitDetail::flushTiny(highShelfRight.filter);
+    }
+
+    // Always run, so the filter states are settled when the stage fades in.
+    lowCutLeft.tick(left);
+    lowCutRight.tick(right);
+    FXFDelayFXUnitDetail::flushTiny(lowCutLeft);
+    FXFDelayFXUnitDetail::flushTiny(lowCutRight);
+    if (const float f = lowCutFade.current; f != 0.0f) {
+        left = f * lowCutLeft.highOut() + (1.0f - f) * left;
+        right = f * lowCutRight.highOut() + (1.0f - f) * right;
+    }
+
+    // Nearly always every stage below rests at 0: one test on the magnitude bits of the six
+    // faders (all zero exactly when each fader equals 0) passes them by.
+    const bool stagesRest =
+        ((std::bit_cast<std::uint32_t>(phaserFade.current) | std::bit_cast<std::uint32_t>(chorusFlangerFade.current) |
+          std::bit_cast<std::uint32_t>(pitchFade.current) | std::bit_cast<std::uint32_t>(microFade.current) |
+          std::bit_cast<std::uint32_t>(filterFade.current) | std::bit_cast<std::uint32_t>(freqShifterFade.current)) &
+         0x7FFFFFFFu) == 0u &&
+        !diffuserOn;
+    if (!stagesRest) {
+        if (const float f = phaserFade.current; f != 0.0f)
+            blendStereo(phaser, f, left, right);
+
+        if (const float f = chorusFlangerFade.current; f != 0.0f) {
+            float wetL[2] = {};
+            float wetR[2] = {};
+            const float* inL[2] = {&left, &left};
+            float* outL[2] = {&wetL[0], &wetL[1]};
+            chorusFlangerLeft.processAudio(inL, outL, 1, nullptr, 0);
+            const float* inR[2] = {&right, &right};
+            float* outR[2] = {&wetR[0], &wetR[1]};
+            chorusFlangerRight.processAudio(inR, outR, 1, nullptr, 0);
+            left = (1.0f - f) * left + f * wetL[0];
+            right = (1.0f - f) * right + f * wetR[0];
+        }
+
+        if (const float f = pitchFade.current; f != 0.0f)
+            blendStereo(pitchShifter, f, left, right);
+        if (const float f = microFade.current; f != 0.0f)
+            blendStereo(microShifter, f, left, right);
+        if (const float f = filterFade.current; f != 0.0f)
+            blendStereo(modFilter, f, left, right);
+        if (const float f = freqShifterFade.current; f != 0.0f)
+            blendStereo(freqShifter, f, left, right);
+
+        if (diffuserOn) {
+            float* io[2] = {&left, &right};
+            diffuser.processAudio(io, io, 1, nullptr, 0);
+        }
+    }
+
+    if (bypassMoving) {
+        const float r = bypassRamp.current;
+        left = left * (1.0f - r) + dryL * r;
+        right = right * (1.0f - r) + dryR * r;
+    }
+}
+
+[[gnu::always_inline]] inline void FXFDelayFXUnit::processInline(float& left, float& right) noexcept
+{
+    if (passesThrough())
+        return;
+    processFrameInline(left, right);
+}
+
+} // namespace OV::DSP
