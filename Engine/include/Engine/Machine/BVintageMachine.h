@@ -87,6 +87,24 @@ public:
         return x * gain;
     }
 
+    // A cascade's coefficients and states with one lane per section, zero past the last, for
+    // the vector forms below.
+    template <int N>
+    struct SectionLanes {
+        SectionLanes(const Section (&k)[N], const SectionState (&s)[N]) noexcept
+        {
+            for (int i = 0; i < N; ++i) {
+                b1[i] = k[i].b1;
+                b2[i] = k[i].b2;
+                a1[i] = k[i].a1;
+                a2[i] = k[i].a2;
+                s1[i] = s[i].s1;
+                s2[i] = s[i].s2;
+            }
+        }
+        alignas(32) float b1[8] = {}, b2[8] = {}, a1[8] = {}, a2[8] = {}, s1[8] = {}, s2[8] = {};
+    };
+
     // RunCascade over a stream of count samples, with the same arithmetic per sample and
     // section. The sections run side by side, one per vector lane, section i on the sample that
     // section i - 1 finished one step before: a step then costs one section's recursion instead
@@ -101,21 +119,13 @@ public:
         CascadePipe(const Section (&k)[N], const SectionState (&s)[N], float gain, int count) noexcept
             : gain_(gain), count_(std::max(count, 0))
         {
-            alignas(16) float b1[8] = {}, b2[8] = {}, a1[8] = {}, a2[8] = {}, s1[8] = {}, s2[8] = {};
-            for (int i = 0; i < N; ++i) {
-                b1[i] = k[i].b1;
-                b2[i] = k[i].b2;
-                a1[i] = k[i].a1;
-                a2[i] = k[i].a2;
-                s1[i] = s[i].s1;
-                s2[i] = s[i].s2;
-            }
-            b1l = _mm_load_ps(b1), b1h = _mm_load_ps(b1 + 4);
-            b2l = _mm_load_ps(b2), b2h = _mm_load_ps(b2 + 4);
-            a1l = _mm_load_ps(a1), a1h = _mm_load_ps(a1 + 4);
-            a2l = _mm_load_ps(a2), a2h = _mm_load_ps(a2 + 4);
-            s1l = _mm_load_ps(s1), s1h = _mm_load_ps(s1 + 4);
-            s2l = _mm_load_ps(s2), s2h = _mm_load_ps(s2 + 4);
+            const SectionLanes<N> v(k, s);
+            b1l = _mm_load_ps(v.b1), b1h = _mm_load_ps(v.b1 + 4);
+            b2l = _mm_load_ps(v.b2), b2h = _mm_load_ps(v.b2 + 4);
+            a1l = _mm_load_ps(v.a1), a1h = _mm_load_ps(v.a1 + 4);
+            a2l = _mm_load_ps(v.a2), a2h = _mm_load_ps(v.a2 + 4);
+            s1l = _mm_load_ps(v.s1), s1h = _mm_load_ps(v.s1 + 4);
+            s2l = _mm_load_ps(v.s2), s2h = _mm_load_ps(v.s2 + 4);
         }
         int Count() const noexcept { return count_; }
         int Steps() const noexcept { return count_ > 0 ? count_ + N - 1 : 0; }
@@ -219,21 +229,13 @@ public:
         VINTAGE_AVX2 CascadePipe8(const Section (&k)[N], const SectionState (&s)[N], float gain, int count) noexcept
             : gain_(gain), count_(std::max(count, 0))
         {
-            alignas(32) float B1[8] = {}, B2[8] = {}, A1[8] = {}, A2[8] = {}, S1[8] = {}, S2[8] = {};
-            for (int i = 0; i < N; ++i) {
-                B1[i] = k[i].b1;
-                B2[i] = k[i].b2;
-                A1[i] = k[i].a1;
-                A2[i] = k[i].a2;
-                S1[i] = s[i].s1;
-                S2[i] = s[i].s2;
-            }
-            b1 = _mm256_load_ps(B1);
-            b2 = _mm256_load_ps(B2);
-            a1 = _mm256_load_ps(A1);
-            a2 = _mm256_load_ps(A2);
-            s1 = _mm256_load_ps(S1);
-            s2 = _mm256_load_ps(S2);
+            const SectionLanes<N> v(k, s);
+            b1 = _mm256_load_ps(v.b1);
+            b2 = _mm256_load_ps(v.b2);
+            a1 = _mm256_load_ps(v.a1);
+            a2 = _mm256_load_ps(v.a2);
+            s1 = _mm256_load_ps(v.s1);
+            s2 = _mm256_load_ps(v.s2);
             y = _mm256_setzero_ps();
         }
         int Count() const noexcept { return count_; }
@@ -311,21 +313,13 @@ public:
         static_assert(N >= 1 && N <= 8, "two vectors of sections");
         if (count <= 0)
             return;
-        alignas(16) float b1[8] = {}, b2[8] = {}, a1[8] = {}, a2[8] = {}, s1[8] = {}, s2[8] = {};
-        for (int i = 0; i < N; ++i) {
-            b1[i] = k[i].b1;
-            b2[i] = k[i].b2;
-            a1[i] = k[i].a1;
-            a2[i] = k[i].a2;
-            s1[i] = s[i].s1;
-            s2[i] = s[i].s2;
-        }
-        const __m128 b1l = _mm_load_ps(b1), b1h = _mm_load_ps(b1 + 4);
-        const __m128 b2l = _mm_load_ps(b2), b2h = _mm_load_ps(b2 + 4);
-        const __m128 a1l = _mm_load_ps(a1), a1h = _mm_load_ps(a1 + 4);
-        const __m128 a2l = _mm_load_ps(a2), a2h = _mm_load_ps(a2 + 4);
-        __m128 s1l = _mm_load_ps(s1), s1h = _mm_load_ps(s1 + 4);
-        __m128 s2l = _mm_load_ps(s2), s2h = _mm_load_ps(s2 + 4);
+        SectionLanes<N> v(k, s);
+        const __m128 b1l = _mm_load_ps(v.b1), b1h = _mm_load_ps(v.b1 + 4);
+        const __m128 b2l = _mm_load_ps(v.b2), b2h = _mm_load_ps(v.b2 + 4);
+        const __m128 a1l = _mm_load_ps(v.a1), a1h = _mm_load_ps(v.a1 + 4);
+        const __m128 a2l = _mm_load_ps(v.a2), a2h = _mm_load_ps(v.a2 + 4);
+        __m128 s1l = _mm_load_ps(v.s1), s1h = _mm_load_ps(v.s1 + 4);
+        __m128 s2l = _mm_load_ps(v.s2), s2h = _mm_load_ps(v.s2 + 4);
         __m128 yl = _mm_setzero_ps(), yh = _mm_setzero_ps();
         const __m128i lanesLow = _mm_setr_epi32(0, 1, 2, 3);
         const __m128i lanesHigh = _mm_setr_epi32(4, 5, 6, 7);
@@ -367,12 +361,12 @@ public:
                 buf[t - (N - 1)] = y[N - 1] * gain;
             }
         }
-        _mm_store_ps(s1, s1l);
-        _mm_store_ps(s1 + 4, s1h);
-        _mm_store_ps(s2, s2l);
-        _mm_store_ps(s2 + 4, s2h);
+        _mm_store_ps(v.s1, s1l);
+        _mm_store_ps(v.s1 + 4, s1h);
+        _mm_store_ps(v.s2, s2l);
+        _mm_store_ps(v.s2 + 4, s2h);
         for (int i = 0; i < N; ++i)
-            s[i] = {s1[i], s2[i]};
+            s[i] = {v.s1[i], v.s2[i]};
     }
 
     std::int32_t GetEndPos() const noexcept { return endPos; }
