@@ -676,6 +676,96 @@ void Swirlo::updateLFORate() noexcept
     return k;
 }
 
+// The frames of a run in which nothing but the LFO moves: both smoothers rest, no modulation
+// input is active and no update flag asks for a recomputation. Every value prepareFrame reads
+// besides the LFO is then the same in each frame, so it is taken once; the LFO still ticks frame
+// by frame, and two frames share each four-lane register (left and right of a frame in lanes
+// 0, 1 and of the next in 2, 3), every lane through prepareFrame's operations in their order.
+[[gnu::always_inline]] inline void Swirlo::prepareRestingRun(PhaserFrame* k, unsigned int n) noexcept
+{
+    for (int c = 0; c < kNumContinuous; ++c)
+        m_continuous[c].value = m_slowSmoother.values[c];
+    // The frequency in force is the same at every tick of the run: taking it once is taking it
+    // each time.
+    m_lfo.updateFrequency();
+    utility::PhaseOscillator& osc = m_lfo.oscillator();
+    const float stereo = m_continuous[4].value;
+    const __m128 lfoL2 = _mm_set1_ps(m_lfoL2), lfoL0 = _mm_set1_ps(m_lfoL0), lfoL1 = _mm_set1_ps(m_lfoL1);
+    const __m128 lfoLevel = _mm_set1_ps(m_lfoLevel);
+
+    const float amount = m_continuous[2].value;
+    const float modMix = m_continuous[6].value;
+    const float a2 = amount * amount * m_depthScale;
+    const float s = std::clamp(m_fastSmoother.values[3] * modMix, -1.0f, 1.0f) * a2;
+    const float t = std::max(0.0f, 1.0f - std::fabs(modMix)) * a2;
+    const float r3 = m_ranges[3];
+    const float spread = m_continuous[7].value;
+    const float centre = m_continuous[1].value;
+    const __m128 lowR3 = _mm_set1_ps(-r3), highR3 = _mm_set1_ps(r3);
+    const __m128 sigmaBase = _mm_set1_ps(r3 * (2.0f * spread - 1.0f)), sigmaDepth = _mm_set1_ps(r3 * s);
+    const __m128 largest = _mm_set1_ps(m_largestSpreadFactor), tanTerm = _mm_set1_ps(m_tanTerm);
+    const __m128 noteBase = _mm_set1_ps(m_ranges[0] + (m_ranges[1] - m_ranges[0]) * centre);
+    const __m128 noteDepth = _mm_set1_ps(m_ranges[2] * t);
+    const __m128 piOverRate = _mm_set1_ps(m_piOverRate);
+    const double fb = m_continuous[0].value, mix = m_continuous[3].value, j = m_fastSmoother.values[0];
+
+    for (unsigned int f = 0; f < n; f += 2) {
+        const float w0 = static_cast<float>(phaserShaper(osc.shaperInput()));
+        osc.advance();
+        float w1 = 0.0f;
+        if (f + 1 < n) {
+            w1 = static_cast<float>(phaserShaper(osc.shaperInput()));
+            osc.advance();
+        }
+        // processLFO's shaping.
+        const __m128 a = _mm_setr_ps(w0 + stereo, w0 - stereo, w1 + stereo, w1 - stereo);
+        const __m128 x = _mm_sub_ps(a, _mm_cvtepi32_ps(roundHalfAway4(a)));
+        const __m128 ax = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+        const __m128 tri = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(4.0f), ax));
+        const __m128 m = _mm_sub_ps(lfoL2, _mm_sqrt_ps(_mm_add_ps(lfoL0, _mm_mul_ps(_mm_mul_ps(lfoL1, tri), tri))));
+        const __m128 side = copySign4(1.0f, _mm_sub_ps(ax, _mm_set1_ps(0.25f)));
+        const __m128 b = _mm_mul_ps(
+            _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_mul_ps(copySign4(1.0f, x), side), m)), _mm_set1_ps(0.5f));
+        const __m128 bb = _mm_mul_ps(b, b);
+        const __m128 e =
+            _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.9508717f), b),
+                       _mm_add_ps(_mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(0.05f), b)),
+                                  _mm_mul_ps(bb, _mm_set1_ps(1.0f / 600.0f))));
+        const __m128 lfo =
+            _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), e), _mm_set1_ps(1.0f)), side), lfoLevel);
+
+        // prepareFrame's coefficients.
+        const __m128 sigma = _mm_max_ps(lowR3, _mm_min_ps(highR3, _mm_add_ps(sigmaBase, _mm_mul_ps(sigmaDepth, lfo))));
+        const __m128 q4 = _mm_min_ps(exp2Quadratic4(_mm_mul_ps(_mm_set1_ps(3.0f), sigma)), largest);
+        const __m128 zq = _mm_mul_ps(tanTerm, q4);
+        const __m128 root = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(zq, zq), _mm_set1_ps(1.0f)));
+        const __m128 note = _mm_add_ps(noteBase, _mm_mul_ps(noteDepth, lfo));
+        const __m128 w = _mm_max_ps(_mm_mul_ps(piOverRate, noteToHz4(note)), _mm_set1_ps(1e-6f));
+        const __m128 gs = prewarp4(w), ds = _mm_add_ps(root, zq), dis = _mm_sub_ps(root, zq);
+        for (unsigned int h = 0; h < 2 && f + h < n; ++h) {
+            const DoublePair g = lowPair(h == 0 ? gs : _mm_movehl_ps(gs, gs));
+            const DoublePair q = lowPair(h == 0 ? q4 : _mm_movehl_ps(q4, q4));
+            const DoublePair d = lowPair(h == 0 ? ds : _mm_movehl_ps(ds, ds));
+            const DoublePair dInverse = lowPair(h == 0 ? dis : _mm_movehl_ps(dis, dis));
+            PhaserFrame& kf = k[f + h];
+            kf.g = g;
+            kf.h = 1.0 / (g * g + 2.0 * q * g + 1.0);
+            kf.c = 4.0 * q;
+            const DoublePair gHi = pairMin(pairOf(0.1), d * g), gLo = g * dInverse;
+            const DoublePair sum = gLo + gHi;
+            const DoublePair bandS = pairSqrt(gHi * gLo);
+            kf.bandS = bandS;
+            kf.bandH = 1.0 / (bandS * bandS + sum + 1.0);
+            kf.bandC = sum / bandS;
+            kf.bandU = gHi / sum;
+            kf.fb = fb;
+            kf.mix = mix;
+            kf.j = j;
+        }
+    }
+    m_updateFlags &= ~0xFu;
+}
+
 [[gnu::always_inline]] inline void Swirlo::renderFrame(float* const* buffers, unsigned int i,
                                                        const PhaserFrame& k) noexcept
 {
@@ -699,8 +789,12 @@ void Swirlo::updateLFORate() noexcept
             // flags are only cleared while rendering): every frame's coefficients first, then the
             // chain, so that the two long computations of neighbouring frames overlap.
             PhaserFrame k[kRunFrames];
-            for (unsigned int f = 0; f < n; ++f)
-                k[f] = prepareFrame(start + f);
+            if (m_fastSmoother.resting && m_slowSmoother.resting && m_activeContinuous == 0 &&
+                (m_updateFlags & 0x333u) == 0)
+                prepareRestingRun(k, n);
+            else
+                for (unsigned int f = 0; f < n; ++f)
+                    k[f] = prepareFrame(start + f);
             for (unsigned int f = 0; f < n; ++f)
                 renderFrame(buffers, start + f, k[f]);
         } else {

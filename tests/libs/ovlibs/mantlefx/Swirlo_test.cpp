@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -264,3 +268,70 @@ TEST(Swirlo, SetParameterFromAnotherThreadWhileRendering)
 }
 
 } // namespace
+
+// A core whose settings all rest renders each run's coefficients in one pass; the same value set
+// again at every control step keeps a twin on the frame-by-frame path. Both must give the same
+// bits, outputs and double states, in either mode, with few and many notches, at every rate and
+// call size. The LFO is synced, so that both start at phase 0 (a free one starts at random).
+TEST(Swirlo, RestingCoreRendersWhatTheFrameByFramePathRenders)
+{
+    struct Rendered {
+        Stereo out;
+        std::vector<double> state;
+    };
+    const auto render = [](float rate, float mode, float notches, unsigned call, bool keepStepping) {
+        auto core = makeSwirlo(rate, {{Swirlo::kModeSwitch, mode}, {Swirlo::kNotches, notches}, {Swirlo::kMix, 0.6f},
+                                      {Swirlo::kFeedback, 0.8f}, {Swirlo::kAmount, 0.7f}, {Swirlo::kSpread, 0.3f},
+                                      {Swirlo::kStereo, 0.8f}, {Swirlo::kRate, 0.6f}, {Swirlo::kModMix, 0.4f},
+                                      {Swirlo::kPolarity, 1.0f}, {Swirlo::kSync, 1.0f}});
+        // Now that the sync switch is taken, the LFO restarts at 0.
+        core->onSuspend();
+        core->onReset();
+        core->onResume();
+        const Stereo in = noise(3000, 0.5f, 11u);
+        Stereo out(in.size());
+        {
+            platform::RealtimeScope realtime;
+            for (std::size_t pos = 0; pos < in.size(); pos += 32) {
+                if (keepStepping)
+                    core->setParameter(Swirlo::kMix, 0.6f);
+                core->processControlRate();
+                for (std::size_t at = pos; at < std::min(pos + 32, in.size()); at += call) {
+                    const unsigned n = static_cast<unsigned>(std::min<std::size_t>(call, std::min(pos + 32, in.size()) - at));
+                    const float* ip[2] = {in.left.data() + at, in.right.data() + at};
+                    float* op[2] = {out.left.data() + at, out.right.data() + at};
+                    core->processAudio(ip, op, n, nullptr, 0);
+                }
+            }
+        }
+        std::vector<double> state;
+        for (int i = 0; i < Swirlo::kMaxStages; ++i)
+            for (int w = 0; w < 2; ++w)
+                state.insert(state.end(), {core->getStageState(i, w)[0], core->getStageState(i, w)[1]});
+        for (int w = 0; w < 2; ++w)
+            state.insert(state.end(), {core->getBandState(w)[0], core->getBandState(w)[1]});
+        state.insert(state.end(), {core->getDcState()[0], core->getDcState()[1], core->lfo().getPhase()});
+        return Rendered{out, state};
+    };
+    const auto bits = [](auto v) {
+        if constexpr (sizeof(v) == 4)
+            return static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(v));
+        else
+            return std::bit_cast<std::uint64_t>(v);
+    };
+    for (float rate : {22050.0f, 44100.0f, 96000.0f, 192000.0f}) {
+        for (const auto& [mode, notches, call] : {std::tuple{0.0f, 0.0f, 32u}, std::tuple{1.0f, 1.0f, 7u},
+                                                  std::tuple{0.0f, 0.5f, 1u}, std::tuple{1.0f, 0.3f, 32u}}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, mode " << mode << ", notches " << notches << ", calls of "
+                                            << call);
+            const Rendered resting = render(rate, mode, notches, call, false);
+            const Rendered stepping = render(rate, mode, notches, call, true);
+            for (std::size_t i = 0; i < resting.state.size(); ++i)
+                ASSERT_EQ(bits(resting.state[i]), bits(stepping.state[i])) << "state " << i;
+            for (std::size_t i = 0; i < resting.out.size(); ++i) {
+                ASSERT_EQ(bits(resting.out.left[i]), bits(stepping.out.left[i])) << "frame " << i;
+                ASSERT_EQ(bits(resting.out.right[i]), bits(stepping.out.right[i])) << "frame " << i;
+            }
+        }
+    }
+}
