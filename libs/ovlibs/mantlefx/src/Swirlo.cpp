@@ -709,14 +709,20 @@ void Swirlo::updateLFORate() noexcept
     const __m128 piOverRate = _mm_set1_ps(m_piOverRate);
     const double fb = m_continuous[0].value, mix = m_continuous[3].value, j = m_fastSmoother.values[0];
 
-    for (unsigned int f = 0; f < n; f += 2) {
-        const float w0 = static_cast<float>(phaserShaper(osc.shaperInput()));
+    // In passes over the run, each of independent frames, so that many frames' long chains of
+    // operations are under way at once: the LFO's ticks, its shaping and the single-precision
+    // coefficients two frames per register, then each frame's double-precision coefficients.
+    alignas(16) float lfoPhase[kRunFrames + 1];
+    for (unsigned int f = 0; f < n; ++f) {
+        lfoPhase[f] = static_cast<float>(phaserShaper(osc.shaperInput()));
         osc.advance();
-        float w1 = 0.0f;
-        if (f + 1 < n) {
-            w1 = static_cast<float>(phaserShaper(osc.shaperInput()));
-            osc.advance();
-        }
+    }
+    lfoPhase[n] = 0.0f;
+    alignas(16) float lfoValues[2 * kRunFrames + 2];
+    alignas(16) float gs[2 * kRunFrames + 2], qs[2 * kRunFrames + 2], ds[2 * kRunFrames + 2],
+        dis[2 * kRunFrames + 2];
+    for (unsigned int f = 0; f < n; f += 2) {
+        const float w0 = lfoPhase[f], w1 = lfoPhase[f + 1];
         // processLFO's shaping.
         const __m128 a = _mm_setr_ps(w0 + stereo, w0 - stereo, w1 + stereo, w1 - stereo);
         const __m128 x = _mm_sub_ps(a, _mm_cvtepi32_ps(roundHalfAway4(a)));
@@ -731,9 +737,12 @@ void Swirlo::updateLFORate() noexcept
             _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.9508717f), b),
                        _mm_add_ps(_mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(0.05f), b)),
                                   _mm_mul_ps(bb, _mm_set1_ps(1.0f / 600.0f))));
-        const __m128 lfo =
-            _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), e), _mm_set1_ps(1.0f)), side), lfoLevel);
-
+        _mm_store_ps(lfoValues + 2 * f,
+                     _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), e), _mm_set1_ps(1.0f)), side),
+                                lfoLevel));
+    }
+    for (unsigned int f = 0; f < n; f += 2) {
+        const __m128 lfo = _mm_load_ps(lfoValues + 2 * f);
         // prepareFrame's coefficients.
         const __m128 sigma = _mm_max_ps(lowR3, _mm_min_ps(highR3, _mm_add_ps(sigmaBase, _mm_mul_ps(sigmaDepth, lfo))));
         const __m128 q4 = _mm_min_ps(exp2Quadratic4(_mm_mul_ps(_mm_set1_ps(3.0f), sigma)), largest);
@@ -741,27 +750,31 @@ void Swirlo::updateLFORate() noexcept
         const __m128 root = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(zq, zq), _mm_set1_ps(1.0f)));
         const __m128 note = _mm_add_ps(noteBase, _mm_mul_ps(noteDepth, lfo));
         const __m128 w = _mm_max_ps(_mm_mul_ps(piOverRate, noteToHz4(note)), _mm_set1_ps(1e-6f));
-        const __m128 gs = prewarp4(w), ds = _mm_add_ps(root, zq), dis = _mm_sub_ps(root, zq);
-        for (unsigned int h = 0; h < 2 && f + h < n; ++h) {
-            const DoublePair g = lowPair(h == 0 ? gs : _mm_movehl_ps(gs, gs));
-            const DoublePair q = lowPair(h == 0 ? q4 : _mm_movehl_ps(q4, q4));
-            const DoublePair d = lowPair(h == 0 ? ds : _mm_movehl_ps(ds, ds));
-            const DoublePair dInverse = lowPair(h == 0 ? dis : _mm_movehl_ps(dis, dis));
-            PhaserFrame& kf = k[f + h];
-            kf.g = g;
-            kf.h = 1.0 / (g * g + 2.0 * q * g + 1.0);
-            kf.c = 4.0 * q;
-            const DoublePair gHi = pairMin(pairOf(0.1), d * g), gLo = g * dInverse;
-            const DoublePair sum = gLo + gHi;
-            const DoublePair bandS = pairSqrt(gHi * gLo);
-            kf.bandS = bandS;
-            kf.bandH = 1.0 / (bandS * bandS + sum + 1.0);
-            kf.bandC = sum / bandS;
-            kf.bandU = gHi / sum;
-            kf.fb = fb;
-            kf.mix = mix;
-            kf.j = j;
-        }
+        _mm_store_ps(gs + 2 * f, prewarp4(w));
+        _mm_store_ps(qs + 2 * f, q4);
+        _mm_store_ps(ds + 2 * f, _mm_add_ps(root, zq));
+        _mm_store_ps(dis + 2 * f, _mm_sub_ps(root, zq));
+    }
+    const auto pairAt = [](const float* v) {
+        return lowPair(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v))));
+    };
+    for (unsigned int f = 0; f < n; ++f) {
+        const DoublePair g = pairAt(gs + 2 * f), q = pairAt(qs + 2 * f), d = pairAt(ds + 2 * f);
+        const DoublePair dInverse = pairAt(dis + 2 * f);
+        PhaserFrame& kf = k[f];
+        kf.g = g;
+        kf.h = 1.0 / (g * g + 2.0 * q * g + 1.0);
+        kf.c = 4.0 * q;
+        const DoublePair gHi = pairMin(pairOf(0.1), d * g), gLo = g * dInverse;
+        const DoublePair sum = gLo + gHi;
+        const DoublePair bandS = pairSqrt(gHi * gLo);
+        kf.bandS = bandS;
+        kf.bandH = 1.0 / (bandS * bandS + sum + 1.0);
+        kf.bandC = sum / bandS;
+        kf.bandU = gHi / sum;
+        kf.fb = fb;
+        kf.mix = mix;
+        kf.j = j;
     }
     m_updateFlags &= ~0xFu;
 }
