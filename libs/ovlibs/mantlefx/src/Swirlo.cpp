@@ -676,55 +676,90 @@ void Swirlo::updateLFORate() noexcept
     return k;
 }
 
-// The frames of a run in which nothing but the LFO moves: both smoothers rest, no modulation
-// input is active and no update flag asks for a recomputation. Every value prepareFrame reads
-// besides the LFO is then the same in each frame, so it is taken once; the LFO still ticks frame
-// by frame, and two frames share each four-lane register (left and right of a frame in lanes
-// 0, 1 and of the next in 2, 3), every lane through prepareFrame's operations in their order.
-[[gnu::always_inline]] inline void Swirlo::prepareRestingRun(PhaserFrame* k, unsigned int n) noexcept
+// The frames of a run in which no update flag asks for a recomputation and no modulation input is
+// active: only the LFO and the smoothers' ramps move, and the ramps move nothing but the values
+// they carry. While both smoothers rest (Moving false) those values are the same in every frame
+// and are taken once; otherwise the smoothers step frame by frame first and each frame's values
+// are kept. The LFO ticks frame by frame. The rest runs in passes over the run, each of
+// independent frames, so that many frames' long chains of operations are under way at once: the
+// LFO's shaping and the single-precision coefficients two frames per four-lane register (left and
+// right of a frame in lanes 0, 1, of the next in 2, 3), then each frame's double-precision
+// coefficients; every lane through prepareFrame's operations in their order.
+template <bool Moving>
+[[gnu::always_inline]] inline void Swirlo::prepareRun(PhaserFrame* k, unsigned int n) noexcept
 {
-    for (int c = 0; c < kNumContinuous; ++c)
-        m_continuous[c].value = m_slowSmoother.values[c];
     // The frequency in force is the same at every tick of the run: taking it once is taking it
     // each time.
     m_lfo.updateFrequency();
     utility::PhaseOscillator& osc = m_lfo.oscillator();
-    const float stereo = m_continuous[4].value;
     const __m128 lfoL2 = _mm_set1_ps(m_lfoL2), lfoL0 = _mm_set1_ps(m_lfoL0), lfoL1 = _mm_set1_ps(m_lfoL1);
     const __m128 lfoLevel = _mm_set1_ps(m_lfoLevel);
-
-    const float amount = m_continuous[2].value;
-    const float modMix = m_continuous[6].value;
-    const float a2 = amount * amount * m_depthScale;
-    const float s = std::clamp(m_fastSmoother.values[3] * modMix, -1.0f, 1.0f) * a2;
-    const float t = std::max(0.0f, 1.0f - std::fabs(modMix)) * a2;
     const float r3 = m_ranges[3];
-    const float spread = m_continuous[7].value;
-    const float centre = m_continuous[1].value;
     const __m128 lowR3 = _mm_set1_ps(-r3), highR3 = _mm_set1_ps(r3);
-    const __m128 sigmaBase = _mm_set1_ps(r3 * (2.0f * spread - 1.0f)), sigmaDepth = _mm_set1_ps(r3 * s);
     const __m128 largest = _mm_set1_ps(m_largestSpreadFactor), tanTerm = _mm_set1_ps(m_tanTerm);
-    const __m128 noteBase = _mm_set1_ps(m_ranges[0] + (m_ranges[1] - m_ranges[0]) * centre);
-    const __m128 noteDepth = _mm_set1_ps(m_ranges[2] * t);
     const __m128 piOverRate = _mm_set1_ps(m_piOverRate);
-    const double fb = m_continuous[0].value, mix = m_continuous[3].value, j = m_fastSmoother.values[0];
 
-    // In passes over the run, each of independent frames, so that many frames' long chains of
-    // operations are under way at once: the LFO's ticks, its shaping and the single-precision
-    // coefficients two frames per register, then each frame's double-precision coefficients.
-    alignas(16) float lfoPhase[kRunFrames + 1];
+    // Per frame (two more for the lanes of an odd run's last register): the LFO's shaped phase
+    // and, when moving, the values prepareFrame derives from the smoothed lanes.
+    constexpr unsigned int kValues = Moving ? kRunFrames + 2 : 1;
+    alignas(16) float lfoPhase[kRunFrames + 2];
+    alignas(16) float stereo[kValues], sigmaBase[kValues], sigmaDepth[kValues], noteBase[kValues],
+        noteDepth[kValues];
+    double fb[kValues], mix[kValues], j[kValues];
+    const auto derive = [&](unsigned int f) {
+        const float amount = m_continuous[2].value;
+        const float modMix = m_continuous[6].value;
+        const float a2 = amount * amount * m_depthScale;
+        const float s = std::clamp(m_fastSmoother.values[3] * modMix, -1.0f, 1.0f) * a2;
+        const float t = std::max(0.0f, 1.0f - std::fabs(modMix)) * a2;
+        const float spread = m_continuous[7].value;
+        const float centre = m_continuous[1].value;
+        stereo[f] = m_continuous[4].value;
+        sigmaBase[f] = r3 * (2.0f * spread - 1.0f);
+        sigmaDepth[f] = r3 * s;
+        noteBase[f] = m_ranges[0] + (m_ranges[1] - m_ranges[0]) * centre;
+        noteDepth[f] = m_ranges[2] * t;
+        fb[f] = m_continuous[0].value;
+        mix[f] = m_continuous[3].value;
+        j[f] = m_fastSmoother.values[0];
+    };
+    if constexpr (!Moving) {
+        for (int c = 0; c < kNumContinuous; ++c)
+            m_continuous[c].value = m_slowSmoother.values[c];
+        derive(0);
+    }
     for (unsigned int f = 0; f < n; ++f) {
+        if constexpr (Moving) {
+            m_fastSmoother.onProcessSample();
+            m_slowSmoother.onProcessSample();
+            for (int c = 0; c < kNumContinuous; ++c)
+                m_continuous[c].value = m_slowSmoother.values[c];
+            derive(f);
+        }
         lfoPhase[f] = static_cast<float>(phaserShaper(osc.shaperInput()));
         osc.advance();
     }
     lfoPhase[n] = 0.0f;
-    alignas(16) float lfoValues[2 * kRunFrames + 2];
-    alignas(16) float gs[2 * kRunFrames + 2], qs[2 * kRunFrames + 2], ds[2 * kRunFrames + 2],
-        dis[2 * kRunFrames + 2];
+    if constexpr (Moving)
+        derive(n); // the spare lanes: the last frame's values again
+    // A frame pair's values in lanes (f, f, f + 1, f + 1).
+    const auto spread2 = [](const float* v, unsigned int f) {
+        if constexpr (Moving) {
+            return _mm_setr_ps(v[f], v[f], v[f + 1], v[f + 1]);
+        } else {
+            (void)f;
+            return _mm_set1_ps(v[0]);
+        }
+    };
+
+    alignas(16) float lfoValues[2 * kRunFrames + 4];
+    alignas(16) float gs[2 * kRunFrames + 4], qs[2 * kRunFrames + 4], ds[2 * kRunFrames + 4],
+        dis[2 * kRunFrames + 4];
     for (unsigned int f = 0; f < n; f += 2) {
         const float w0 = lfoPhase[f], w1 = lfoPhase[f + 1];
+        const float st0 = stereo[Moving ? f : 0], st1 = stereo[Moving ? f + 1 : 0];
         // processLFO's shaping.
-        const __m128 a = _mm_setr_ps(w0 + stereo, w0 - stereo, w1 + stereo, w1 - stereo);
+        const __m128 a = _mm_setr_ps(w0 + st0, w0 - st0, w1 + st1, w1 - st1);
         const __m128 x = _mm_sub_ps(a, _mm_cvtepi32_ps(roundHalfAway4(a)));
         const __m128 ax = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
         const __m128 tri = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(4.0f), ax));
@@ -744,11 +779,12 @@ void Swirlo::updateLFORate() noexcept
     for (unsigned int f = 0; f < n; f += 2) {
         const __m128 lfo = _mm_load_ps(lfoValues + 2 * f);
         // prepareFrame's coefficients.
-        const __m128 sigma = _mm_max_ps(lowR3, _mm_min_ps(highR3, _mm_add_ps(sigmaBase, _mm_mul_ps(sigmaDepth, lfo))));
+        const __m128 sigma = _mm_max_ps(
+            lowR3, _mm_min_ps(highR3, _mm_add_ps(spread2(sigmaBase, f), _mm_mul_ps(spread2(sigmaDepth, f), lfo))));
         const __m128 q4 = _mm_min_ps(exp2Quadratic4(_mm_mul_ps(_mm_set1_ps(3.0f), sigma)), largest);
         const __m128 zq = _mm_mul_ps(tanTerm, q4);
         const __m128 root = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(zq, zq), _mm_set1_ps(1.0f)));
-        const __m128 note = _mm_add_ps(noteBase, _mm_mul_ps(noteDepth, lfo));
+        const __m128 note = _mm_add_ps(spread2(noteBase, f), _mm_mul_ps(spread2(noteDepth, f), lfo));
         const __m128 w = _mm_max_ps(_mm_mul_ps(piOverRate, noteToHz4(note)), _mm_set1_ps(1e-6f));
         _mm_store_ps(gs + 2 * f, prewarp4(w));
         _mm_store_ps(qs + 2 * f, q4);
@@ -772,9 +808,10 @@ void Swirlo::updateLFORate() noexcept
         kf.bandH = 1.0 / (bandS * bandS + sum + 1.0);
         kf.bandC = sum / bandS;
         kf.bandU = gHi / sum;
-        kf.fb = fb;
-        kf.mix = mix;
-        kf.j = j;
+        const unsigned int at = Moving ? f : 0;
+        kf.fb = fb[at];
+        kf.mix = mix[at];
+        kf.j = j[at];
     }
     m_updateFlags &= ~0xFu;
 }
@@ -802,12 +839,13 @@ void Swirlo::updateLFORate() noexcept
             // flags are only cleared while rendering): every frame's coefficients first, then the
             // chain, so that the two long computations of neighbouring frames overlap.
             PhaserFrame k[kRunFrames];
-            if (m_fastSmoother.resting && m_slowSmoother.resting && m_activeContinuous == 0 &&
-                (m_updateFlags & 0x333u) == 0)
-                prepareRestingRun(k, n);
-            else
+            if (m_activeContinuous != 0 || (m_updateFlags & 0x333u) != 0)
                 for (unsigned int f = 0; f < n; ++f)
                     k[f] = prepareFrame(start + f);
+            else if (m_fastSmoother.resting && m_slowSmoother.resting)
+                prepareRun<false>(k, n);
+            else
+                prepareRun<true>(k, n);
             for (unsigned int f = 0; f < n; ++f)
                 renderFrame(buffers, start + f, k[f]);
         } else {

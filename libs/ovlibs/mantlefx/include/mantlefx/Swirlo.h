@@ -148,8 +148,10 @@ private:
     static constexpr unsigned int kRunFrames = 32;
     // [audio] Advances the smoothers and the LFO by one frame and computes its coefficients.
     PhaserFrame prepareFrame(unsigned int i) noexcept;
-    // [audio] prepareFrame for n frames in which only the LFO moves.
-    void prepareRestingRun(PhaserFrame* k, unsigned int n) noexcept;
+    // [audio] prepareFrame for n frames in which only the LFO and the smoothers move (Moving false:
+    // only the LFO).
+    template <bool Moving>
+    void prepareRun(PhaserFrame* k, unsigned int n) noexcept;
     DoublePair processPhaser(DoublePair x, const PhaserFrame& k) noexcept;
     void renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k) noexcept;
     void render(float* const* buffers, unsigned int frames) noexcept;
