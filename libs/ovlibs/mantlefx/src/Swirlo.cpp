@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <immintrin.h>
 #include <numbers>
 
 namespace ov::mantlefx::dsp {
@@ -676,6 +677,49 @@ void Swirlo::updateLFORate() noexcept
     return k;
 }
 
+[[gnu::target("avx2")]] void Swirlo::coefficientsWide(PhaserFrame* k, unsigned int n, const float* gs, const float* qs,
+                                                       const float* ds, const float* dis) noexcept
+{
+    const __m256d one = _mm256_set1_pd(1.0);
+    for (unsigned int f = 0; f < n; f += 2) {
+        const __m256d g = _mm256_cvtps_pd(_mm_load_ps(gs + 2 * f)), q = _mm256_cvtps_pd(_mm_load_ps(qs + 2 * f));
+        const __m256d d = _mm256_cvtps_pd(_mm_load_ps(ds + 2 * f));
+        const __m256d dInverse = _mm256_cvtps_pd(_mm_load_ps(dis + 2 * f));
+        // As the baseline loop writes them: g g + 2 q g + 1 and bandS bandS + sum + 1 from the left.
+        const __m256d h = _mm256_div_pd(
+            one, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(g, g), _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), q), g)),
+                               one));
+        const __m256d c = _mm256_mul_pd(_mm256_set1_pd(4.0), q);
+        const __m256d gHi = _mm256_min_pd(_mm256_set1_pd(0.1), _mm256_mul_pd(d, g)), gLo = _mm256_mul_pd(g, dInverse);
+        const __m256d sum = _mm256_add_pd(gLo, gHi);
+        const __m256d bandS = _mm256_sqrt_pd(_mm256_mul_pd(gHi, gLo));
+        const __m256d bandH = _mm256_div_pd(one, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(bandS, bandS), sum), one));
+        const __m256d bandC = _mm256_div_pd(sum, bandS);
+        const __m256d bandU = _mm256_div_pd(gHi, sum);
+        const auto store = [](PhaserFrame& kf, const __m128d* v) {
+            kf.g = reinterpret_cast<DoublePair>(v[0]);
+            kf.h = reinterpret_cast<DoublePair>(v[1]);
+            kf.c = reinterpret_cast<DoublePair>(v[2]);
+            kf.bandS = reinterpret_cast<DoublePair>(v[3]);
+            kf.bandH = reinterpret_cast<DoublePair>(v[4]);
+            kf.bandC = reinterpret_cast<DoublePair>(v[5]);
+            kf.bandU = reinterpret_cast<DoublePair>(v[6]);
+        };
+        const __m128d low[7] = {_mm256_castpd256_pd128(g),     _mm256_castpd256_pd128(h),
+                                _mm256_castpd256_pd128(c),     _mm256_castpd256_pd128(bandS),
+                                _mm256_castpd256_pd128(bandH), _mm256_castpd256_pd128(bandC),
+                                _mm256_castpd256_pd128(bandU)};
+        store(k[f], low);
+        if (f + 1 < n) {
+            const __m128d high[7] = {_mm256_extractf128_pd(g, 1),     _mm256_extractf128_pd(h, 1),
+                                     _mm256_extractf128_pd(c, 1),     _mm256_extractf128_pd(bandS, 1),
+                                     _mm256_extractf128_pd(bandH, 1), _mm256_extractf128_pd(bandC, 1),
+                                     _mm256_extractf128_pd(bandU, 1)};
+            store(k[f + 1], high);
+        }
+    }
+}
+
 // The frames of a run in which no update flag asks for a recomputation and no modulation input is
 // active: only the LFO and the smoothers' ramps move, and the ramps move nothing but the values
 // they carry. While both smoothers rest (Moving false) those values are the same in every frame
@@ -685,7 +729,7 @@ void Swirlo::updateLFORate() noexcept
 // LFO's shaping and the single-precision coefficients two frames per four-lane register (left and
 // right of a frame in lanes 0, 1, of the next in 2, 3), then each frame's double-precision
 // coefficients; every lane through prepareFrame's operations in their order.
-template <bool Moving>
+template <bool Moving, bool Wide>
 [[gnu::always_inline]] inline void Swirlo::prepareRun(PhaserFrame* k, unsigned int n) noexcept
 {
     // The frequency in force is the same at every tick of the run: taking it once is taking it
@@ -791,23 +835,30 @@ template <bool Moving>
         _mm_store_ps(ds + 2 * f, _mm_add_ps(root, zq));
         _mm_store_ps(dis + 2 * f, _mm_sub_ps(root, zq));
     }
-    const auto pairAt = [](const float* v) {
-        return lowPair(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v))));
-    };
+    if constexpr (Wide) {
+        coefficientsWide(k, n, gs, qs, ds, dis);
+    } else {
+        const auto pairAt = [](const float* v) {
+            return lowPair(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v))));
+        };
+        for (unsigned int f = 0; f < n; ++f) {
+            const DoublePair g = pairAt(gs + 2 * f), q = pairAt(qs + 2 * f), d = pairAt(ds + 2 * f);
+            const DoublePair dInverse = pairAt(dis + 2 * f);
+            PhaserFrame& kf = k[f];
+            kf.g = g;
+            kf.h = 1.0 / (g * g + 2.0 * q * g + 1.0);
+            kf.c = 4.0 * q;
+            const DoublePair gHi = pairMin(pairOf(0.1), d * g), gLo = g * dInverse;
+            const DoublePair sum = gLo + gHi;
+            const DoublePair bandS = pairSqrt(gHi * gLo);
+            kf.bandS = bandS;
+            kf.bandH = 1.0 / (bandS * bandS + sum + 1.0);
+            kf.bandC = sum / bandS;
+            kf.bandU = gHi / sum;
+        }
+    }
     for (unsigned int f = 0; f < n; ++f) {
-        const DoublePair g = pairAt(gs + 2 * f), q = pairAt(qs + 2 * f), d = pairAt(ds + 2 * f);
-        const DoublePair dInverse = pairAt(dis + 2 * f);
         PhaserFrame& kf = k[f];
-        kf.g = g;
-        kf.h = 1.0 / (g * g + 2.0 * q * g + 1.0);
-        kf.c = 4.0 * q;
-        const DoublePair gHi = pairMin(pairOf(0.1), d * g), gLo = g * dInverse;
-        const DoublePair sum = gLo + gHi;
-        const DoublePair bandS = pairSqrt(gHi * gLo);
-        kf.bandS = bandS;
-        kf.bandH = 1.0 / (bandS * bandS + sum + 1.0);
-        kf.bandC = sum / bandS;
-        kf.bandU = gHi / sum;
         const unsigned int at = Moving ? f : 0;
         kf.fb = fb[at];
         kf.mix = mix[at];
@@ -830,6 +881,7 @@ template <bool Moving>
     buffers[1][i] = static_cast<float>(out[1]);
 }
 
+template <bool Wide>
 [[gnu::always_inline]] inline void Swirlo::render(float* const* buffers, unsigned int frames) noexcept
 {
     for (unsigned int start = 0; start < frames;) {
@@ -843,9 +895,9 @@ template <bool Moving>
                 for (unsigned int f = 0; f < n; ++f)
                     k[f] = prepareFrame(start + f);
             else if (m_fastSmoother.resting && m_slowSmoother.resting)
-                prepareRun<false>(k, n);
+                prepareRun<false, Wide>(k, n);
             else
-                prepareRun<true>(k, n);
+                prepareRun<true, Wide>(k, n);
             for (unsigned int f = 0; f < n; ++f)
                 renderFrame(buffers, start + f, k[f]);
         } else {
@@ -860,12 +912,12 @@ template <bool Moving>
 
 void Swirlo::renderBaseline(float* const* buffers, unsigned int frames) noexcept
 {
-    render(buffers, frames);
+    render<false>(buffers, frames);
 }
 
 [[gnu::target("avx2")]] void Swirlo::renderWide(float* const* buffers, unsigned int frames) noexcept
 {
-    render(buffers, frames);
+    render<true>(buffers, frames);
 }
 
 void Swirlo::prepareControlChannels(std::uint32_t mask, const float* const* inputs, unsigned int frames,

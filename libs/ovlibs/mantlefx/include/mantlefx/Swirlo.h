@@ -150,10 +150,15 @@ private:
     PhaserFrame prepareFrame(unsigned int i) noexcept;
     // [audio] prepareFrame for n frames in which only the LFO and the smoothers move (Moving false:
     // only the LFO).
-    template <bool Moving>
+    template <bool Moving, bool Wide>
     void prepareRun(PhaserFrame* k, unsigned int n) noexcept;
+    // prepareRun's double-precision coefficients of n frames (frame f's left and right at 2f and
+    // 2f + 1 of each input), built for AVX2: two frames per register.
+    static void coefficientsWide(PhaserFrame* k, unsigned int n, const float* gs, const float* qs, const float* ds,
+                                 const float* dis) noexcept;
     DoublePair processPhaser(DoublePair x, const PhaserFrame& k) noexcept;
     void renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k) noexcept;
+    template <bool Wide>
     void render(float* const* buffers, unsigned int frames) noexcept;
     // render built for the baseline instruction set and for AVX2 (WideInstructions.h).
     void renderBaseline(float* const* buffers, unsigned int frames) noexcept;
