@@ -500,7 +500,12 @@ void Swirlo::updatePhaserConfiguration() noexcept
     if ((m_updateFlags & 0x222u) != 0)
         for (int i = 0; i < 6; ++i)
             m_ranges[i] = s_modeDependentRanges[0][i] + m * (s_modeDependentRanges[1][i] - s_modeDependentRanges[0][i]);
-    m_depthScale = 1.0f + m * (std::pow(2.0f / m_notchCount, 0.7f) - 1.0f);
+    // In Classic mode (m = +0) with a notch count of at least 1 the power lies in (0, 1.7], so
+    // the product is a zero and the sum exactly 1: the power is not needed then.
+    if (m == 0.0f && !std::signbit(m) && m_notchCount >= 1.0f && m_notchCount <= 12.0f)
+        m_depthScale = 1.0f;
+    else
+        m_depthScale = 1.0f + m * (std::pow(2.0f / m_notchCount, 0.7f) - 1.0f);
 }
 
 void Swirlo::updateLFORate() noexcept
