@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <immintrin.h>
 #include <numbers>
 
 namespace ov::mantlefx::dsp {
@@ -499,7 +500,12 @@ void Swirlo::updatePhaserConfiguration() noexcept
     if ((m_updateFlags & 0x222u) != 0)
         for (int i = 0; i < 6; ++i)
             m_ranges[i] = s_modeDependentRanges[0][i] + m * (s_modeDependentRanges[1][i] - s_modeDependentRanges[0][i]);
-    m_depthScale = 1.0f + m * (std::pow(2.0f / m_notchCount, 0.7f) - 1.0f);
+    // In Classic mode (m = +0) with a notch count of at least 1 the power lies in (0, 1.7], so
+    // the product is a zero and the sum exactly 1: the power is not needed then.
+    if (m == 0.0f && !std::signbit(m) && m_notchCount >= 1.0f && m_notchCount <= 12.0f)
+        m_depthScale = 1.0f;
+    else
+        m_depthScale = 1.0f + m * (std::pow(2.0f / m_notchCount, 0.7f) - 1.0f);
 }
 
 void Swirlo::updateLFORate() noexcept
@@ -676,6 +682,196 @@ void Swirlo::updateLFORate() noexcept
     return k;
 }
 
+[[gnu::target("avx2")]] void Swirlo::coefficientsWide(PhaserFrame* k, unsigned int n, const float* gs, const float* qs,
+                                                       const float* ds, const float* dis) noexcept
+{
+    const __m256d one = _mm256_set1_pd(1.0);
+    for (unsigned int f = 0; f < n; f += 2) {
+        const __m256d g = _mm256_cvtps_pd(_mm_load_ps(gs + 2 * f)), q = _mm256_cvtps_pd(_mm_load_ps(qs + 2 * f));
+        const __m256d d = _mm256_cvtps_pd(_mm_load_ps(ds + 2 * f));
+        const __m256d dInverse = _mm256_cvtps_pd(_mm_load_ps(dis + 2 * f));
+        // As the baseline loop writes them: g g + 2 q g + 1 and bandS bandS + sum + 1 from the left.
+        const __m256d h = _mm256_div_pd(
+            one, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(g, g), _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), q), g)),
+                               one));
+        const __m256d c = _mm256_mul_pd(_mm256_set1_pd(4.0), q);
+        const __m256d gHi = _mm256_min_pd(_mm256_set1_pd(0.1), _mm256_mul_pd(d, g)), gLo = _mm256_mul_pd(g, dInverse);
+        const __m256d sum = _mm256_add_pd(gLo, gHi);
+        const __m256d bandS = _mm256_sqrt_pd(_mm256_mul_pd(gHi, gLo));
+        const __m256d bandH = _mm256_div_pd(one, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(bandS, bandS), sum), one));
+        const __m256d bandC = _mm256_div_pd(sum, bandS);
+        const __m256d bandU = _mm256_div_pd(gHi, sum);
+        const auto store = [](PhaserFrame& kf, const __m128d* v) {
+            kf.g = reinterpret_cast<DoublePair>(v[0]);
+            kf.h = reinterpret_cast<DoublePair>(v[1]);
+            kf.c = reinterpret_cast<DoublePair>(v[2]);
+            kf.bandS = reinterpret_cast<DoublePair>(v[3]);
+            kf.bandH = reinterpret_cast<DoublePair>(v[4]);
+            kf.bandC = reinterpret_cast<DoublePair>(v[5]);
+            kf.bandU = reinterpret_cast<DoublePair>(v[6]);
+        };
+        const __m128d low[7] = {_mm256_castpd256_pd128(g),     _mm256_castpd256_pd128(h),
+                                _mm256_castpd256_pd128(c),     _mm256_castpd256_pd128(bandS),
+                                _mm256_castpd256_pd128(bandH), _mm256_castpd256_pd128(bandC),
+                                _mm256_castpd256_pd128(bandU)};
+        store(k[f], low);
+        if (f + 1 < n) {
+            const __m128d high[7] = {_mm256_extractf128_pd(g, 1),     _mm256_extractf128_pd(h, 1),
+                                     _mm256_extractf128_pd(c, 1),     _mm256_extractf128_pd(bandS, 1),
+                                     _mm256_extractf128_pd(bandH, 1), _mm256_extractf128_pd(bandC, 1),
+                                     _mm256_extractf128_pd(bandU, 1)};
+            store(k[f + 1], high);
+        }
+    }
+}
+
+// The frames of a run in which no update flag asks for a recomputation and no modulation input is
+// active: only the LFO and the smoothers' ramps move, and the ramps move nothing but the values
+// they carry. While both smoothers rest (Moving false) those values are the same in every frame
+// and are taken once; otherwise the smoothers step frame by frame first and each frame's values
+// are kept. The LFO ticks frame by frame. The rest runs in passes over the run, each of
+// independent frames, so that many frames' long chains of operations are under way at once: the
+// LFO's shaping and the single-precision coefficients two frames per four-lane register (left and
+// right of a frame in lanes 0, 1, of the next in 2, 3), then each frame's double-precision
+// coefficients; every lane through prepareFrame's operations in their order.
+template <bool Moving, bool Wide>
+[[gnu::always_inline]] inline void Swirlo::prepareRun(PhaserFrame* k, unsigned int n) noexcept
+{
+    // The frequency in force is the same at every tick of the run: taking it once is taking it
+    // each time.
+    m_lfo.updateFrequency();
+    utility::PhaseOscillator& osc = m_lfo.oscillator();
+    const __m128 lfoL2 = _mm_set1_ps(m_lfoL2), lfoL0 = _mm_set1_ps(m_lfoL0), lfoL1 = _mm_set1_ps(m_lfoL1);
+    const __m128 lfoLevel = _mm_set1_ps(m_lfoLevel);
+    const float r3 = m_ranges[3];
+    const __m128 lowR3 = _mm_set1_ps(-r3), highR3 = _mm_set1_ps(r3);
+    const __m128 largest = _mm_set1_ps(m_largestSpreadFactor), tanTerm = _mm_set1_ps(m_tanTerm);
+    const __m128 piOverRate = _mm_set1_ps(m_piOverRate);
+
+    // Per frame (two more for the lanes of an odd run's last register): the LFO's shaped phase
+    // and, when moving, the values prepareFrame derives from the smoothed lanes.
+    constexpr unsigned int kValues = Moving ? kRunFrames + 2 : 1;
+    alignas(16) float lfoPhase[kRunFrames + 2];
+    alignas(16) float stereo[kValues], sigmaBase[kValues], sigmaDepth[kValues], noteBase[kValues],
+        noteDepth[kValues];
+    double fb[kValues], mix[kValues], j[kValues];
+    const auto derive = [&](unsigned int f) {
+        const float amount = m_continuous[2].value;
+        const float modMix = m_continuous[6].value;
+        const float a2 = amount * amount * m_depthScale;
+        const float s = std::clamp(m_fastSmoother.values[3] * modMix, -1.0f, 1.0f) * a2;
+        const float t = std::max(0.0f, 1.0f - std::fabs(modMix)) * a2;
+        const float spread = m_continuous[7].value;
+        const float centre = m_continuous[1].value;
+        stereo[f] = m_continuous[4].value;
+        sigmaBase[f] = r3 * (2.0f * spread - 1.0f);
+        sigmaDepth[f] = r3 * s;
+        noteBase[f] = m_ranges[0] + (m_ranges[1] - m_ranges[0]) * centre;
+        noteDepth[f] = m_ranges[2] * t;
+        fb[f] = m_continuous[0].value;
+        mix[f] = m_continuous[3].value;
+        j[f] = m_fastSmoother.values[0];
+    };
+    if constexpr (!Moving) {
+        for (int c = 0; c < kNumContinuous; ++c)
+            m_continuous[c].value = m_slowSmoother.values[c];
+        derive(0);
+    }
+    for (unsigned int f = 0; f < n; ++f) {
+        if constexpr (Moving) {
+            m_fastSmoother.onProcessSample();
+            m_slowSmoother.onProcessSample();
+            for (int c = 0; c < kNumContinuous; ++c)
+                m_continuous[c].value = m_slowSmoother.values[c];
+            derive(f);
+        }
+        lfoPhase[f] = static_cast<float>(phaserShaper(osc.shaperInput()));
+        osc.advance();
+    }
+    lfoPhase[n] = 0.0f;
+    if constexpr (Moving)
+        derive(n); // the spare lanes: the last frame's values again
+    // A frame pair's values in lanes (f, f, f + 1, f + 1).
+    const auto spread2 = [](const float* v, unsigned int f) {
+        if constexpr (Moving) {
+            return _mm_setr_ps(v[f], v[f], v[f + 1], v[f + 1]);
+        } else {
+            (void)f;
+            return _mm_set1_ps(v[0]);
+        }
+    };
+
+    alignas(16) float lfoValues[2 * kRunFrames + 4];
+    alignas(16) float gs[2 * kRunFrames + 4], qs[2 * kRunFrames + 4], ds[2 * kRunFrames + 4],
+        dis[2 * kRunFrames + 4];
+    for (unsigned int f = 0; f < n; f += 2) {
+        const float w0 = lfoPhase[f], w1 = lfoPhase[f + 1];
+        const float st0 = stereo[Moving ? f : 0], st1 = stereo[Moving ? f + 1 : 0];
+        // processLFO's shaping.
+        const __m128 a = _mm_setr_ps(w0 + st0, w0 - st0, w1 + st1, w1 - st1);
+        const __m128 x = _mm_sub_ps(a, _mm_cvtepi32_ps(roundHalfAway4(a)));
+        const __m128 ax = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+        const __m128 tri = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(4.0f), ax));
+        const __m128 m = _mm_sub_ps(lfoL2, _mm_sqrt_ps(_mm_add_ps(lfoL0, _mm_mul_ps(_mm_mul_ps(lfoL1, tri), tri))));
+        const __m128 side = copySign4(1.0f, _mm_sub_ps(ax, _mm_set1_ps(0.25f)));
+        const __m128 b = _mm_mul_ps(
+            _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_mul_ps(copySign4(1.0f, x), side), m)), _mm_set1_ps(0.5f));
+        const __m128 bb = _mm_mul_ps(b, b);
+        const __m128 e =
+            _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.9508717f), b),
+                       _mm_add_ps(_mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(0.05f), b)),
+                                  _mm_mul_ps(bb, _mm_set1_ps(1.0f / 600.0f))));
+        _mm_store_ps(lfoValues + 2 * f,
+                     _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), e), _mm_set1_ps(1.0f)), side),
+                                lfoLevel));
+    }
+    for (unsigned int f = 0; f < n; f += 2) {
+        const __m128 lfo = _mm_load_ps(lfoValues + 2 * f);
+        // prepareFrame's coefficients.
+        const __m128 sigma = _mm_max_ps(
+            lowR3, _mm_min_ps(highR3, _mm_add_ps(spread2(sigmaBase, f), _mm_mul_ps(spread2(sigmaDepth, f), lfo))));
+        const __m128 q4 = _mm_min_ps(exp2Quadratic4(_mm_mul_ps(_mm_set1_ps(3.0f), sigma)), largest);
+        const __m128 zq = _mm_mul_ps(tanTerm, q4);
+        const __m128 root = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(zq, zq), _mm_set1_ps(1.0f)));
+        const __m128 note = _mm_add_ps(spread2(noteBase, f), _mm_mul_ps(spread2(noteDepth, f), lfo));
+        const __m128 w = _mm_max_ps(_mm_mul_ps(piOverRate, noteToHz4(note)), _mm_set1_ps(1e-6f));
+        _mm_store_ps(gs + 2 * f, prewarp4(w));
+        _mm_store_ps(qs + 2 * f, q4);
+        _mm_store_ps(ds + 2 * f, _mm_add_ps(root, zq));
+        _mm_store_ps(dis + 2 * f, _mm_sub_ps(root, zq));
+    }
+    if constexpr (Wide) {
+        coefficientsWide(k, n, gs, qs, ds, dis);
+    } else {
+        const auto pairAt = [](const float* v) {
+            return lowPair(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v))));
+        };
+        for (unsigned int f = 0; f < n; ++f) {
+            const DoublePair g = pairAt(gs + 2 * f), q = pairAt(qs + 2 * f), d = pairAt(ds + 2 * f);
+            const DoublePair dInverse = pairAt(dis + 2 * f);
+            PhaserFrame& kf = k[f];
+            kf.g = g;
+            kf.h = 1.0 / (g * g + 2.0 * q * g + 1.0);
+            kf.c = 4.0 * q;
+            const DoublePair gHi = pairMin(pairOf(0.1), d * g), gLo = g * dInverse;
+            const DoublePair sum = gLo + gHi;
+            const DoublePair bandS = pairSqrt(gHi * gLo);
+            kf.bandS = bandS;
+            kf.bandH = 1.0 / (bandS * bandS + sum + 1.0);
+            kf.bandC = sum / bandS;
+            kf.bandU = gHi / sum;
+        }
+    }
+    for (unsigned int f = 0; f < n; ++f) {
+        PhaserFrame& kf = k[f];
+        const unsigned int at = Moving ? f : 0;
+        kf.fb = fb[at];
+        kf.mix = mix[at];
+        kf.j = j[at];
+    }
+    m_updateFlags &= ~0xFu;
+}
+
 [[gnu::always_inline]] inline void Swirlo::renderFrame(float* const* buffers, unsigned int i,
                                                        const PhaserFrame& k) noexcept
 {
@@ -690,6 +886,7 @@ void Swirlo::updateLFORate() noexcept
     buffers[1][i] = static_cast<float>(out[1]);
 }
 
+template <bool Wide>
 [[gnu::always_inline]] inline void Swirlo::render(float* const* buffers, unsigned int frames) noexcept
 {
     for (unsigned int start = 0; start < frames;) {
@@ -699,8 +896,13 @@ void Swirlo::updateLFORate() noexcept
             // flags are only cleared while rendering): every frame's coefficients first, then the
             // chain, so that the two long computations of neighbouring frames overlap.
             PhaserFrame k[kRunFrames];
-            for (unsigned int f = 0; f < n; ++f)
-                k[f] = prepareFrame(start + f);
+            if (m_activeContinuous != 0 || (m_updateFlags & 0x333u) != 0)
+                for (unsigned int f = 0; f < n; ++f)
+                    k[f] = prepareFrame(start + f);
+            else if (m_fastSmoother.resting && m_slowSmoother.resting)
+                prepareRun<false, Wide>(k, n);
+            else
+                prepareRun<true, Wide>(k, n);
             for (unsigned int f = 0; f < n; ++f)
                 renderFrame(buffers, start + f, k[f]);
         } else {
@@ -715,12 +917,12 @@ void Swirlo::updateLFORate() noexcept
 
 void Swirlo::renderBaseline(float* const* buffers, unsigned int frames) noexcept
 {
-    render(buffers, frames);
+    render<false>(buffers, frames);
 }
 
 [[gnu::target("avx2")]] void Swirlo::renderWide(float* const* buffers, unsigned int frames) noexcept
 {
-    render(buffers, frames);
+    render<true>(buffers, frames);
 }
 
 void Swirlo::prepareControlChannels(std::uint32_t mask, const float* const* inputs, unsigned int frames,

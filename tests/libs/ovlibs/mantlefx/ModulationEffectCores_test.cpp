@@ -41,6 +41,8 @@ struct CoreCase {
     unsigned pathSwitch = 1000u;
     // Double-precision state that a float output can hide a last-bit difference of.
     std::function<std::vector<double>(const IDSPCore&)> state = [](const IDSPCore&) { return std::vector<double>{}; };
+    // Control steps between the changes of the settings that let ramps end.
+    std::function<std::size_t(float)> restSteps = [](float) { return std::size_t{48}; };
 };
 
 template <class C>
@@ -76,6 +78,22 @@ std::vector<double> shimraState(const IDSPCore& core)
     return s;
 }
 
+std::vector<double> swirloState(const IDSPCore& core)
+{
+    const auto& p = static_cast<const Swirlo&>(core);
+    std::vector<double> s;
+    const auto add = [&s](ov::mantlefx::dsp::DoublePair v) { s.insert(s.end(), {v[0], v[1]}); };
+    for (int i = 0; i < Swirlo::kMaxStages; ++i) {
+        add(p.getStageState(i, 0));
+        add(p.getStageState(i, 1));
+    }
+    add(p.getBandState(0));
+    add(p.getBandState(1));
+    add(p.getDcState());
+    s.push_back(p.lfo().getPhase());
+    return s;
+}
+
 int ensoraLatency(const IDSPCore& core)
 {
     const auto& e = static_cast<const Ensora&>(core);
@@ -88,7 +106,9 @@ int ensoraLatency(const IDSPCore& core)
 
 const CoreCase kCores[] = {
     {"Swirlo", [] { return std::make_unique<Swirlo>(); }, Swirlo::kNumParameters, Swirlo::kMix, Swirlo::kFeedback,
-     Swirlo::kAmount, Swirlo::kSync, ownLatency<Swirlo>},
+     Swirlo::kAmount, Swirlo::kSync, ownLatency<Swirlo>, 1000u, swirloState,
+     // Its smoothed settings ramp for 100 ms: 150 ms between changes let them end.
+     [](float rate) { return static_cast<std::size_t>(0.15f * rate / 32.0f); }},
     {"Shimra", [] { return std::make_unique<Shimra>(); }, Shimra::kNumParameters, Shimra::Mix, Shimra::Feedback,
      Shimra::Amount, Shimra::Sync, ownLatency<Shimra>, Shimra::Mode, shimraState},
     {"Ensora", [] { return std::make_unique<Ensora>(); }, Ensora::kNumParameters, Ensora::kMix, Ensora::kFeedback,
@@ -217,13 +237,16 @@ TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
         core->onSuspend();
         core->onReset();
         core->onResume();
-        const Stereo in = noise(4096, 0.5f, 7u + static_cast<std::uint32_t>(setting));
+        const std::size_t every = setting >= 3 ? c.restSteps(rate) : 6;
+        // Long enough for three changes.
+        const Stereo in = noise(std::max<std::size_t>(4096, (3 * every + 8) * 32), 0.5f,
+                                7u + static_cast<std::uint32_t>(setting));
         Stereo out(in.size());
         {
             platform::RealtimeScope realtime;
             for (std::size_t pos = 0, step = 0; pos < in.size(); pos += 32, ++step) {
                 // Settings 3 and 4 change seldom, so that ramps end and the cores rest between.
-                if (step % (setting >= 3 ? 48 : 6) == 3)
+                if (step % every == 3)
                     for (unsigned i = 0; i < c.numParameters; ++i)
                         // Settings 0 and 3 leave the path switch alone, so the steady paths ramp as
                         // well; setting 2 moves the amount alone.

@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -264,3 +268,82 @@ TEST(Swirlo, SetParameterFromAnotherThreadWhileRendering)
 }
 
 } // namespace
+
+// Runs in which only the LFO and the smoothers move prepare their coefficients in passes over the
+// run; a twin with a connected modulation input that carries silence (which moves no value) is
+// kept on the frame-by-frame path. Both must give the same bits, outputs and double states,
+// resting or ramping, in either mode, with few and many notches, at every rate and call size. The
+// LFO is synced, so that both start at phase 0 (a free one starts at random).
+TEST(Swirlo, RunsPreparedInPassesRenderWhatTheFrameByFramePathRenders)
+{
+    struct Rendered {
+        Stereo out;
+        std::vector<double> state;
+    };
+    const auto render = [](float rate, float mode, float notches, unsigned call, bool ramps, bool modulated) {
+        auto core = makeSwirlo(rate, {{Swirlo::kModeSwitch, mode}, {Swirlo::kNotches, notches}, {Swirlo::kMix, 0.6f},
+                                      {Swirlo::kFeedback, 0.8f}, {Swirlo::kAmount, 0.7f}, {Swirlo::kSpread, 0.3f},
+                                      {Swirlo::kStereo, 0.8f}, {Swirlo::kRate, 0.6f}, {Swirlo::kModMix, 0.4f},
+                                      {Swirlo::kPolarity, 1.0f}, {Swirlo::kSync, 1.0f}});
+        // Now that the sync switch is taken, the LFO restarts at 0.
+        core->onSuspend();
+        core->onReset();
+        core->onResume();
+        // The feedback's modulation input, at depth 0.475 within 0 .. 0.95.
+        if (modulated)
+            core->modulationChannelMask = 1u;
+        const Stereo in = noise(3000, 0.5f, 11u);
+        const std::vector<float> silence(in.size(), 0.0f);
+        Stereo out(in.size());
+        {
+            platform::RealtimeScope realtime;
+            for (std::size_t pos = 0, step = 0; pos < in.size(); pos += 32, ++step) {
+                // Every smoothed lane the coefficients read, and the invert and polarity cross-fades.
+                if (ramps && step % 9 == 2) {
+                    const float x = 0.5f + 0.4f * std::sin(0.9f * static_cast<float>(step));
+                    for (unsigned p : {Swirlo::kMix, Swirlo::kCenter, Swirlo::kAmount, Swirlo::kSpread, Swirlo::kStereo,
+                                       Swirlo::kModMix, Swirlo::kFeedback, Swirlo::kInvert, Swirlo::kPolarity})
+                        core->setParameter(p, x);
+                }
+                core->processControlRate();
+                for (std::size_t at = pos; at < std::min(pos + 32, in.size()); at += call) {
+                    const unsigned n = static_cast<unsigned>(std::min<std::size_t>(call, std::min(pos + 32, in.size()) - at));
+                    const float* ip[2 + Swirlo::kNumModulationChannels] = {in.left.data() + at, in.right.data() + at,
+                                                                           silence.data() + at};
+                    float* op[2] = {out.left.data() + at, out.right.data() + at};
+                    core->processAudio(ip, op, n, nullptr, 0);
+                }
+            }
+        }
+        std::vector<double> state;
+        for (int i = 0; i < Swirlo::kMaxStages; ++i)
+            for (int w = 0; w < 2; ++w)
+                state.insert(state.end(), {core->getStageState(i, w)[0], core->getStageState(i, w)[1]});
+        for (int w = 0; w < 2; ++w)
+            state.insert(state.end(), {core->getBandState(w)[0], core->getBandState(w)[1]});
+        state.insert(state.end(), {core->getDcState()[0], core->getDcState()[1], core->lfo().getPhase()});
+        return Rendered{out, state};
+    };
+    const auto bits = [](auto v) {
+        if constexpr (sizeof(v) == 4)
+            return static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(v));
+        else
+            return std::bit_cast<std::uint64_t>(v);
+    };
+    for (float rate : {22050.0f, 44100.0f, 96000.0f, 192000.0f}) {
+        for (const auto& [mode, notches, call, ramps] :
+             {std::tuple{0.0f, 0.0f, 32u, false}, std::tuple{1.0f, 1.0f, 7u, false}, std::tuple{0.0f, 0.5f, 1u, true},
+              std::tuple{1.0f, 0.3f, 32u, true}, std::tuple{0.0f, 1.0f, 7u, true}}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, mode " << mode << ", notches " << notches << ", calls of "
+                                            << call << (ramps ? ", ramping" : ", resting"));
+            const Rendered passes = render(rate, mode, notches, call, ramps, false);
+            const Rendered frames = render(rate, mode, notches, call, ramps, true);
+            for (std::size_t i = 0; i < passes.state.size(); ++i)
+                ASSERT_EQ(bits(passes.state[i]), bits(frames.state[i])) << "state " << i;
+            for (std::size_t i = 0; i < passes.out.size(); ++i) {
+                ASSERT_EQ(bits(passes.out.left[i]), bits(frames.out.left[i])) << "frame " << i;
+                ASSERT_EQ(bits(passes.out.right[i]), bits(frames.out.right[i])) << "frame " << i;
+            }
+        }
+    }
+}

@@ -91,6 +91,11 @@ public:
     std::uint32_t getUpdateFlags() const noexcept { return m_updateFlags; }
     std::uint32_t getPendingMask() const noexcept { return m_pendingMask.load(std::memory_order_relaxed); }
     const utility::TempoSyncableLFO<double>& lfo() const noexcept { return m_lfo; }
+    // The states s1 (which 0) and s2 (1) of all-pass stage i, of the feedback band-pass (b1, b2)
+    // and of the DC blocker.
+    DoublePair getStageState(int i, int which) const noexcept { return which == 0 ? m_s1[i] : m_s2[i]; }
+    DoublePair getBandState(int which) const noexcept { return which == 0 ? m_b1 : m_b2; }
+    DoublePair getDcState() const noexcept { return m_dcState; }
     // Output level of the mix: 1 / sqrt(1 - mix + mix / (1 - feedback)).
     static float levelFactor(float mix, float feedback) noexcept;
 
@@ -143,8 +148,17 @@ private:
     static constexpr unsigned int kRunFrames = 32;
     // [audio] Advances the smoothers and the LFO by one frame and computes its coefficients.
     PhaserFrame prepareFrame(unsigned int i) noexcept;
+    // [audio] prepareFrame for n frames in which only the LFO and the smoothers move (Moving false:
+    // only the LFO).
+    template <bool Moving, bool Wide>
+    void prepareRun(PhaserFrame* k, unsigned int n) noexcept;
+    // prepareRun's double-precision coefficients of n frames (frame f's left and right at 2f and
+    // 2f + 1 of each input), built for AVX2: two frames per register.
+    static void coefficientsWide(PhaserFrame* k, unsigned int n, const float* gs, const float* qs, const float* ds,
+                                 const float* dis) noexcept;
     DoublePair processPhaser(DoublePair x, const PhaserFrame& k) noexcept;
     void renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k) noexcept;
+    template <bool Wide>
     void render(float* const* buffers, unsigned int frames) noexcept;
     // render built for the baseline instruction set and for AVX2 (WideInstructions.h).
     void renderBaseline(float* const* buffers, unsigned int frames) noexcept;
