@@ -13,6 +13,15 @@ namespace OV::SOUND {
 
 using OV::GP::IStorage;
 
+namespace {
+
+// Room kept before a written chunk's bytes for the record that carries it (item frames, base
+// item, versions and count: well under this), so that the record can be built around the
+// chunk's bytes where they lie.
+constexpr std::size_t kRoomBefore = 512;
+
+} // namespace
+
 BinaryChunk::BinaryChunk(const BinaryChunk& other) : m_size(0)
 {
     if (!other.hasBuffer() || other.m_size == 0)
@@ -62,7 +71,8 @@ Stream* BinaryChunk::getWriteAccess(bool keep)
     if (keep && hasBuffer())
         return ownBuffer() ? &m_stream : nullptr;
     clear();
-    if (!m_stream.init(IStorage::eAccessReadWrite, std::size_t(1024), 1.0f))
+    if (!m_stream.getMemoryStorage().initWithRoomBefore(IStorage::eAccessReadWrite, std::size_t(1024), 1.0f,
+                                                        kRoomBefore))
         return nullptr;
     m_stream.setByteOrder(OV::GP::Endian::eLittleEndian);
     return &m_stream;
@@ -93,7 +103,13 @@ bool BinaryChunk::write(Stream& stream, WriteContext*) const
 {
     stream.writeU32(1);
     stream.writeU64(m_size);
-    if (m_size > 0)
+    if (m_size == 0)
+        return true;
+    // A record being built in memory that allows it goes on in the chunk's own buffer instead of
+    // copying the bytes (a chunk tree is megabytes).
+    auto* into = dynamic_cast<OV::GP::MemoryStorage*>(stream.getStorage());
+    if (into == nullptr ||
+        !into->appendInPlace(m_stream.getMemoryStorage(), static_cast<std::size_t>(m_size)))
         stream.writeRaw(getBinaryChunk(), static_cast<std::size_t>(m_size));
     return true;
 }

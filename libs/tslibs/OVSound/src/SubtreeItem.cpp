@@ -169,6 +169,8 @@ ResultType SubtreeItem::writeItem(Stream& stream, WriteContext& context) const
     OV::GP::MemoryStream image;
     if (!image.init(IStorage::eAccessReadWrite, std::size_t(1024), 1.0f))
         return ResultType::eFailed;
+    // The image is compressed and dropped before any chunk of the holder can change.
+    image.getMemoryStorage().allowAppendInPlace();
     const ResultType holder = m_holder->write(image, context);
     if (!holder)
         return holder;

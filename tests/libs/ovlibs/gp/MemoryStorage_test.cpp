@@ -305,3 +305,88 @@ TEST(MemoryStorage, WritesThroughTheWindowActAsPlainWrites)
                   std::vector<unsigned char>(plain.inner.getData(), plain.inner.getData() + n));
     }
 }
+
+// A storage that takes another's bytes in place holds exactly what copying them would give,
+// goes on writing, patching behind itself and growing as before, and leaves the source's bytes
+// as they were; where it cannot, it changes nothing.
+TEST(MemoryStorage, AppendingInPlaceHoldsWhatCopyingWould)
+{
+    using OV::GP::Stream;
+    const std::string head = "head:", tail = "tail";
+    auto sourceOf = [](MemoryStorage& s, std::size_t count, std::size_t room) {
+        ASSERT_TRUE(s.initWithRoomBefore(IStorage::eAccessReadWrite, 16, 1.0f, room));
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto b = static_cast<unsigned char>(i * 7 + 1);
+            ASSERT_EQ(s.write(&b, 1), 1u);
+        }
+    };
+    // What the record must hold: the head, the source's bytes, the tail, the head's first byte patched.
+    auto expected = [&](const MemoryStorage& source, std::size_t count) {
+        std::string all = head + std::string(reinterpret_cast<const char*>(source.getData()), count) + tail;
+        all[0] = 'H';
+        return all;
+    };
+    struct Case {
+        const char* what;
+        std::size_t count;
+        std::size_t room;
+    } cases[] = {
+        {"the tail fits behind the bytes", 100, 8},
+        {"the bytes fill the source's buffer: the tail grows into memory of its own", 16, 5},
+        {"megabytes in bulk memory", std::size_t(5) << 20, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryStorage source;
+        sourceOf(source, c.count, c.room);
+        const std::vector<unsigned char> before(source.getData(), source.getData() + c.count);
+        OV::GP::MemoryStream record;
+        ASSERT_TRUE(record.init(IStorage::eAccessReadWrite, std::size_t(8), 1.0f));
+        record.getMemoryStorage().allowAppendInPlace();
+        MemoryStorage& r = record.getMemoryStorage();
+        ASSERT_EQ(r.write(head.data(), head.size()), head.size());
+        ASSERT_TRUE(r.appendInPlace(source, c.count));
+        EXPECT_EQ(r.getPos64(), static_cast<std::int64_t>(head.size() + c.count));
+        record.writeRaw(tail.data(), tail.size());
+        record.patchU32(0, 0); // a length field behind the bytes, then the real value
+        const unsigned char patched = 'H';
+        r.overwrite(0, &patched, 1);
+        r.overwrite(1, head.data() + 1, 3);
+        ASSERT_FALSE(r.hasError());
+        const auto end = static_cast<std::size_t>(r.getPos64());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.getData()), end), expected(source, c.count));
+        EXPECT_EQ(std::vector<unsigned char>(source.getData(), source.getData() + c.count), before);
+    }
+
+    // Refused, with the record as it was.
+    unsigned char external[32] = {};
+    struct Refusal {
+        const char* what;
+        std::function<void(MemoryStorage& record, MemoryStorage& source)> setUp;
+    } refusals[] = {
+        {"not allowed",
+         [&](MemoryStorage& r, MemoryStorage&) {
+             ASSERT_TRUE(r.init(IStorage::eAccessReadWrite, std::size_t(8), 1.0f));
+             ASSERT_EQ(r.write(head.data(), head.size()), head.size());
+         }},
+        {"less room than the head", [&](MemoryStorage&, MemoryStorage& s) { sourceOf(s, 20, 4); }},
+        {"a source in external memory",
+         [&](MemoryStorage&, MemoryStorage& s) { ASSERT_TRUE(s.init(IStorage::eAccessReadWrite, external, sizeof external)); }},
+        {"source bytes never written", [&](MemoryStorage&, MemoryStorage& s) { sourceOf(s, 10, 8); }},
+        {"a record with a gap before its position", [](MemoryStorage& r, MemoryStorage&) { r.seek64(2, IStorage::eSeekBegin); }},
+    };
+    for (const Refusal& f : refusals) {
+        SCOPED_TRACE(f.what);
+        MemoryStorage record, source;
+        ASSERT_TRUE(record.init(IStorage::eAccessReadWrite, std::size_t(8), 1.0f));
+        record.allowAppendInPlace();
+        ASSERT_EQ(record.write(head.data(), head.size()), head.size());
+        sourceOf(source, 20, 8);
+        f.setUp(record, source);
+        const std::int64_t at = record.getPos64();
+        const std::size_t size = record.getSize();
+        EXPECT_FALSE(record.appendInPlace(source, 12));
+        EXPECT_EQ(record.getPos64(), at);
+        EXPECT_EQ(record.getSize(), size);
+    }
+}

@@ -601,3 +601,53 @@ TEST_F(Presets, AReadOrCopiedPresetChunkReadsBackThroughItsStream)
 }
 
 } // namespace
+
+namespace {
+
+// A compressed preset builds its holder record around the chunk's own bytes: the record is the
+// one a read chunk gives, however the chunk's buffer ends, and the chunk is left as
+// it was, so writing it again or writing on into it gives what writing it whole would.
+TEST_F(Presets, ACompressedRecordIsTheSameWhereverTheChunkLies)
+{
+    auto pattern = [](std::size_t i) { return static_cast<std::uint8_t>((i * 37) ^ (i >> 9)); };
+    auto withChunk = [&](Preset& preset, std::size_t from, std::size_t to, bool keep) {
+        PresetChunk& chunk = *preset.getPresetChunk();
+        OV::GP::Stream& out = *chunk.getWriteAccess(keep);
+        for (std::size_t i = from; i < to; ++i)
+            out.writeU8(pattern(i));
+        chunk.releaseWriteAccess();
+        preset.setUseCompression(true);
+    };
+    // A first buffer filled exactly, one grown, one of megabytes.
+    for (const std::size_t n : {std::size_t(1024), std::size_t(5000), std::size_t(3) << 20}) {
+        SCOPED_TRACE(n);
+        Preset preset;
+        withChunk(preset, 0, n, false);
+        const Bytes record = Written(preset);
+        EXPECT_EQ(Written(preset), record);
+        const PresetChunk& chunk = *preset.getPresetChunk();
+        ASSERT_EQ(chunk.getSize(), n);
+        bool same = true;
+        for (std::size_t i = 0; i < n && same; ++i)
+            same = chunk.getBinaryChunk()[i] == pattern(i);
+        EXPECT_TRUE(same) << "the chunk's bytes changed";
+
+        // A read chunk lies in the decoded image or in a buffer of its own without room before it.
+        Preset read;
+        ASSERT_EQ(ReadInto(read, record), ResultType::eOK);
+        EXPECT_EQ(Written(read), record) << "read chunk";
+
+        withChunk(preset, n, n + 8, true);
+        Preset whole;
+        withChunk(whole, 0, n + 8, false);
+        Preset wholeRead;
+        ASSERT_EQ(ReadInto(wholeRead, Written(whole)), ResultType::eOK);
+        Preset onRead;
+        ASSERT_EQ(ReadInto(onRead, Written(preset)), ResultType::eOK);
+        ASSERT_EQ(onRead.getPresetChunk()->getSize(), n + 8);
+        EXPECT_EQ(std::memcmp(onRead.getPresetChunk()->getBinaryChunk(), wholeRead.getPresetChunk()->getBinaryChunk(), n + 8), 0)
+            << "written on after an in-place write";
+    }
+}
+
+} // namespace

@@ -8,6 +8,11 @@
 // who may write into it directly: from then on all its bytes count as written (beyond what the
 // caller wrote, an owned buffer holds unspecified bytes). Owned by whoever embeds it; one thread
 // at a time.
+//
+// A storage may keep room before the data of the buffers it owns; a storage that allows it may
+// then take that storage's bytes in place instead of copying them (appendInPlace): a record that
+// embeds a large block, such as a chunk tree inside the item that holds it, then lies in one
+// piece without a second copy of the block.
 
 #include <concepts>
 #include <cstddef>
@@ -39,6 +44,8 @@ public:
     {
         return init(mode, initialSize, static_cast<float>(factor));
     }
+    // As init with a factor, and every buffer it owns keeps roomBefore bytes before its data.
+    bool initWithRoomBefore(eAccessMode mode, std::size_t initialSize, float factor, std::size_t roomBefore);
     void deInit();
 
     std::size_t read(void* destination, std::size_t count) override;
@@ -55,6 +62,18 @@ public:
     void* lockArea(std::size_t count);
     void unlockArea() { m_areaLocked = false; }
 
+    // Lets appendInPlace take another storage's bytes in place. Only for a storage whose writing
+    // ends before the other storage changes or goes: it may write on in the other's memory.
+    void allowAppendInPlace() { m_mayBorrow = true; }
+    // Appends the first count bytes of source's buffer without copying them, when this storage
+    // allows it and source owns its buffer, has written those bytes and keeps room before them
+    // for what this storage wrote so far: those bytes move into that room, and from then on this
+    // storage works in source's memory, writing on past the count bytes there and growing into
+    // memory of its own when that ends. Source's first count bytes are not changed; what its
+    // buffer holds beyond them becomes unspecified. False, with nothing changed, when it cannot;
+    // the caller then writes the bytes.
+    bool appendInPlace(MemoryStorage& source, std::size_t count);
+
     unsigned char* getData() const
     {
         m_filled = m_size;
@@ -64,7 +83,7 @@ public:
     bool ownsBuffer() const { return m_ownsBuffer; }
 
 private:
-    bool initOwned(eAccessMode mode, std::size_t size, std::uint64_t step, float factor);
+    bool initOwned(eAccessMode mode, std::size_t size, std::uint64_t step, float factor, std::uint64_t roomBefore = 0);
     // Clears the bytes from the written mark up to `end`, which then becomes the mark.
     void fillTo(std::uint64_t end);
     // The write window (see IStorage) spans the buffer from the position to its end while the
@@ -76,8 +95,13 @@ private:
 
     bool m_ownsBuffer = false;
     bool m_areaLocked = false;
+    bool m_mayBorrow = false;
+    // The buffer is another storage's (appendInPlace): not freed here, left when growing.
+    bool m_borrowed = false;
     unsigned char* m_buffer = nullptr;
     std::uint64_t m_size = 0;
+    // Bytes of an owned buffer's allocation before m_buffer.
+    std::uint64_t m_roomBefore = 0;
     std::uint64_t m_growStep = 0;
     float m_growFactor = 0.0f;
     // Mutable: the const position query takes over the window's writes.

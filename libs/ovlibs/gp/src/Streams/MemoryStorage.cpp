@@ -58,15 +58,23 @@ bool MemoryStorage::init(eAccessMode mode, std::size_t initialSize, float factor
     return initOwned(mode, initialSize, 0, factor);
 }
 
-bool MemoryStorage::initOwned(eAccessMode mode, std::size_t size, std::uint64_t step, float factor)
+bool MemoryStorage::initWithRoomBefore(eAccessMode mode, std::size_t initialSize, float factor, std::size_t roomBefore)
+{
+    return initOwned(mode, initialSize, 0, factor, roomBefore);
+}
+
+bool MemoryStorage::initOwned(eAccessMode mode, std::size_t size, std::uint64_t step, float factor,
+                              std::uint64_t roomBefore)
 {
     deInit();
     if (size) {
         // Not cleared: bytes are cleared when a read or a write first reaches them unwritten.
-        m_buffer = NewBuffer(size);
-        if (!m_buffer)
+        unsigned char* made = NewBuffer(size + roomBefore);
+        if (!made)
             return false;
+        m_buffer = made + roomBefore;
     }
+    m_roomBefore = roomBefore;
     m_ownsBuffer = true;
     m_accessMode = mode;
     m_size = size;
@@ -81,9 +89,12 @@ void MemoryStorage::deInit()
 {
     closeWindow();
     if (m_ownsBuffer && m_buffer)
-        FreeBuffer(m_buffer, m_size);
+        FreeBuffer(m_buffer - m_roomBefore, m_size + m_roomBefore);
     m_ownsBuffer = false;
     m_areaLocked = false;
+    m_mayBorrow = false;
+    m_borrowed = false;
+    m_roomBefore = 0;
     m_buffer = nullptr;
     m_size = 0;
     m_growStep = 0;
@@ -144,7 +155,7 @@ std::size_t MemoryStorage::growFor(std::size_t count)
         m_state = eStateError;
         return static_cast<std::size_t>(fits);
     };
-    if (!m_ownsBuffer || m_areaLocked)
+    if ((!m_ownsBuffer && !m_borrowed) || m_areaLocked)
         return refuse();
     if (count > std::numeric_limits<std::uint64_t>::max() - m_pos)
         return refuse();
@@ -177,16 +188,21 @@ std::size_t MemoryStorage::growFor(std::size_t count)
         return refuse();
 
     // Not cleared: the written mark keeps unwritten bytes from being read.
-    unsigned char* grown = NewBuffer(newSize);
-    if (!grown)
+    if (newSize > std::numeric_limits<std::size_t>::max() - m_roomBefore)
         return refuse();
+    unsigned char* made = NewBuffer(newSize + m_roomBefore);
+    if (!made)
+        return refuse();
+    unsigned char* grown = made + m_roomBefore;
     // Everything from the position on is about to be overwritten.
     if (m_pos)
         std::memcpy(grown, m_buffer, static_cast<std::size_t>(m_pos));
     if (m_filled > m_pos)
         m_filled = m_pos;
-    if (m_buffer)
-        FreeBuffer(m_buffer, m_size);
+    if (m_buffer && m_ownsBuffer)
+        FreeBuffer(m_buffer - m_roomBefore, m_size + m_roomBefore);
+    m_ownsBuffer = true;
+    m_borrowed = false;
     m_buffer = grown;
     m_size = newSize;
     m_state = eStateGood;
@@ -206,6 +222,33 @@ void* MemoryStorage::lockArea(std::size_t count)
     m_areaLocked = true;
     openWindow();
     return m_buffer + m_pos;
+}
+
+bool MemoryStorage::appendInPlace(MemoryStorage& source, std::size_t count)
+{
+    closeWindow();
+    source.syncWindow();
+    if (!m_mayBorrow || m_areaLocked || !canTransfer() || m_pos != m_filled || m_buffer == nullptr ||
+        (m_accessMode & eAccessWrite) == 0)
+        return false;
+    if (&source == this || !source.m_ownsBuffer || source.m_areaLocked || source.m_buffer == nullptr ||
+        source.m_roomBefore < m_pos || count > source.m_size || source.m_filled < count)
+        return false;
+    unsigned char* start = source.m_buffer - m_pos;
+    if (m_pos)
+        std::memcpy(start, m_buffer, static_cast<std::size_t>(m_pos));
+    if (m_ownsBuffer)
+        FreeBuffer(m_buffer - m_roomBefore, m_size + m_roomBefore);
+    m_ownsBuffer = false;
+    m_borrowed = true;
+    m_roomBefore = 0;
+    m_buffer = start;
+    m_size = m_pos + source.m_size;
+    m_pos += count;
+    m_filled = m_pos;
+    m_state = m_pos == m_size ? eStateEnd : eStateGood;
+    openWindow();
+    return true;
 }
 
 void MemoryStorage::fillTo(std::uint64_t end)
