@@ -17,7 +17,12 @@ namespace OV::DSP {
 
 [[gnu::always_inline]] inline void DelayUnit::readLength(float& left, float& right) noexcept
 {
-    delayCrossfade.advance();
+    // Nearly always no crossfade runs, ends or waits: one test for the three.
+    const bool crossfading = delayCrossfade.active.load(std::memory_order_relaxed) |
+                             delayCrossfade.done.load(std::memory_order_relaxed) |
+                             delayChangePending.load(std::memory_order_relaxed);
+    if (crossfading)
+        delayCrossfade.advance();
     stereoModRamp.advance();
     const double X = stereoModRamp.current;
 
@@ -30,24 +35,26 @@ namespace OV::DSP {
     left = lengthLineLeft.read(readOffsetLeft + oL);
     right = lengthLineRight.read(readOffsetRight + oR);
 
-    const bool done = delayCrossfade.takeDone();
-    if (done || delayCrossfade.isActive()) {
-        const float g = static_cast<float>(delayCrossfade.current);
-        left = g * left + (1.0f - g) * lengthLineLeft.read(newReadOffsetLeft + oL);
-        right = g * right + (1.0f - g) * lengthLineRight.read(newReadOffsetRight + oR);
-        if (done) {
-            readOffsetLeft = newReadOffsetLeft;
-            readOffsetRight = newReadOffsetRight;
-            delayCrossfade.setTo(1.0);
+    if (crossfading) {
+        const bool done = delayCrossfade.takeDone();
+        if (done || delayCrossfade.isActive()) {
+            const float g = static_cast<float>(delayCrossfade.current);
+            left = g * left + (1.0f - g) * lengthLineLeft.read(newReadOffsetLeft + oL);
+            right = g * right + (1.0f - g) * lengthLineRight.read(newReadOffsetRight + oR);
+            if (done) {
+                readOffsetLeft = newReadOffsetLeft;
+                readOffsetRight = newReadOffsetRight;
+                delayCrossfade.setTo(1.0);
+            }
+        } else if (delayChangePending.load(std::memory_order_relaxed) && delayChangePending.exchange(false)) {
+            newReadOffsetLeft = -std::round(delaySamplesLeft);
+            newReadOffsetRight = -std::round(delaySamplesRight);
+            modOffset = -(modDepthPerStyle[Modern] * modRangeSamples + 2.0f);
+            // Half the new left delay, at least 2 ms.
+            const double ms = std::max(2.0, delaySamplesLeft * 500.0 / sampleRate);
+            delayCrossfade.setLength(sampleRate * 0.001 * ms, 0.001);
+            delayCrossfade.start(0.0);
         }
-    } else if (delayChangePending.load(std::memory_order_relaxed) && delayChangePending.exchange(false)) {
-        newReadOffsetLeft = -std::round(delaySamplesLeft);
-        newReadOffsetRight = -std::round(delaySamplesRight);
-        modOffset = -(modDepthPerStyle[Modern] * modRangeSamples + 2.0f);
-        // Half the new left delay, at least 2 ms.
-        const double ms = std::max(2.0, delaySamplesLeft * 500.0 / sampleRate);
-        delayCrossfade.setLength(sampleRate * 0.001 * ms, 0.001);
-        delayCrossfade.start(0.0);
     }
 
     lengthLineLeft.advance();
@@ -144,6 +151,25 @@ namespace OV::DSP {
 
 [[gnu::always_inline]] inline void DelayUnit::readFrameInline(float& left, float& right) noexcept
 {
+    // Nearly always the unit is in and none of its three ramps moves: their advances do nothing
+    // and the fade terms drop out, so one test passes them all.
+    if (!(bypassed | bypassRamp.active.load(std::memory_order_relaxed) |
+          gainRampA.active.load(std::memory_order_relaxed) | gainRampB.active.load(std::memory_order_relaxed))) {
+        gainA = gainRampA.current;
+        gainB = gainRampB.current;
+        if (style == Modern)
+            readLength(left, right);
+        else
+            readSpeed(left, right);
+        const float g = gainA * gainB;
+        left *= g;
+        right *= g;
+        const float l = directGain * left + crossGain * right;
+        const float r = directGain * right + crossGain * left;
+        left = l;
+        right = r;
+        return;
+    }
     bypassRamp.advance();
     gainRampA.advance();
     gainRampB.advance();

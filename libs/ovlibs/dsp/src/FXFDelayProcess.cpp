@@ -158,10 +158,20 @@ void FXFDelay::seedLatencyGlides() noexcept
     DelayUnit& entry = *delayUnits[firstUnit];
     DelayUnit& first = *delayUnits[firstUnit + 1];
     DelayUnit& second = *delayUnits[firstUnit + 2];
-    writeUnit(entry, inLeft, inRight);
+    // The reduced chains bypass both outer units and nearly always they have settled: one test
+    // for both. Nothing in the frame between here and the last write touches their flags.
+    const bool outerHeld = entry.settledBypassWith(second);
     float qL, qR, nL, nR;
-    entry.read(qL, qR);
-    second.read(nL, nR);
+    if (outerHeld) {
+        entry.heldInputLeft = inLeft;
+        entry.heldInputRight = inRight;
+        entry.readSettled(qL, qR);
+        second.readSettled(nL, nR);
+    } else {
+        writeUnit(entry, inLeft, inRight);
+        entry.read(qL, qR);
+        second.read(nL, nR);
+    }
     if (style == Modern || style == Diffusion) {
         limitFrame(*limiters[static_cast<std::size_t>(limiter)], nL, nR);
     }
@@ -173,7 +183,12 @@ void FXFDelay::seedLatencyGlides() noexcept
     qL *= g;
     qR *= g;
     fxUnits[firstFX + 1]->processInline(qL, qR);
-    writeUnit(second, qL, qR);
+    if (outerHeld) {
+        second.heldInputLeft = qL;
+        second.heldInputRight = qR;
+    } else {
+        writeUnit(second, qL, qR);
+    }
     const float tap = paramSmoother.values[slot45];
     outLeft = nL * tap + qL;
     outRight = nR * tap + qR;

@@ -88,6 +88,20 @@ public:
         }
         readFrame(left, right);
     }
+    // [audio] Whether this unit and other are both bypassed and settled, as read() asks of each:
+    // the flags or-ed without a branch each, for the reduced chains' two outer units.
+    bool settledBypassWith(const DelayUnit& other) const noexcept
+    {
+        const auto moving = [](const DelayUnit& u) {
+            return u.bypassRamp.active.load(std::memory_order_relaxed) |
+                   u.bypassRamp.done.load(std::memory_order_relaxed) |
+                   u.gainRampA.active.load(std::memory_order_relaxed) |
+                   u.gainRampB.active.load(std::memory_order_relaxed);
+        };
+        return (bypassed & other.bypassed) && !(moving(*this) | moving(other));
+    }
+    // [audio] read() of a unit that settledBypassWith() found settled.
+    void readSettled(float& left, float& right) noexcept { readHeld(left, right); }
     // [audio] read with the frame expanded in place, for an owner's loop unit that reads every
     // frame; defined in the library's private DelayUnitRead.h.
     inline void readInline(float& left, float& right) noexcept;
@@ -166,7 +180,6 @@ public:
     TriLFO& triLFORight;
     SineLFO& sineLFO;
     WowFlutterLFO& wowFlutterLFO;
-
 
 private:
     inline void readFrameInline(float& left, float& right) noexcept;
