@@ -149,6 +149,21 @@ namespace OV::DSP {
 #endif
 }
 
+[[gnu::always_inline]] inline void DelayUnit::readGained(float& left, float& right) noexcept
+{
+    if (style == Modern)
+        readLength(left, right);
+    else
+        readSpeed(left, right);
+    const float g = gainA * gainB;
+    left *= g;
+    right *= g;
+    const float l = directGain * left + crossGain * right;
+    const float r = directGain * right + crossGain * left;
+    left = l;
+    right = r;
+}
+
 [[gnu::always_inline]] inline void DelayUnit::readFrameInline(float& left, float& right) noexcept
 {
     // Nearly always the unit is in and none of its three ramps moves: their advances do nothing
@@ -157,17 +172,7 @@ namespace OV::DSP {
           gainRampA.active.load(std::memory_order_relaxed) | gainRampB.active.load(std::memory_order_relaxed))) {
         gainA = gainRampA.current;
         gainB = gainRampB.current;
-        if (style == Modern)
-            readLength(left, right);
-        else
-            readSpeed(left, right);
-        const float g = gainA * gainB;
-        left *= g;
-        right *= g;
-        const float l = directGain * left + crossGain * right;
-        const float r = directGain * right + crossGain * left;
-        left = l;
-        right = r;
+        readGained(left, right);
         return;
     }
     bypassRamp.advance();
@@ -177,17 +182,7 @@ namespace OV::DSP {
     gainB = gainRampB.current;
 
     if (!bypassed || bypassRamp.isActive()) {
-        if (style == Modern)
-            readLength(left, right);
-        else
-            readSpeed(left, right);
-        const float g = gainA * gainB;
-        left *= g;
-        right *= g;
-        const float l = directGain * left + crossGain * right;
-        const float r = directGain * right + crossGain * left;
-        left = l;
-        right = r;
+        readGained(left, right);
         if (bypassRamp.isActive()) {
             const float t = bypassRamp.current;
             left = left * (1.0f - t) + gainA * t * heldInputLeft;

@@ -146,6 +146,26 @@ int truncClamp(float scale, float v, int lo, int hi) noexcept
     return reinterpret_cast<DoublePair>(_mm_cvtps_pd(v));
 }
 
+// A frame's all-pass and band terms from its prewarped gain g, its q and the band's spread d
+// and 1 / d.
+template <class Frame>
+[[gnu::always_inline]] inline void setFilterTerms(Frame& k, DoublePair g, DoublePair q, DoublePair d,
+                                                  DoublePair dInverse) noexcept
+{
+    k.g = g;
+    k.h = 1.0 / (g * g + 2.0 * q * g + 1.0);
+    k.c = 4.0 * q;
+    const DoublePair gHi = pairMin(pairOf(0.1), d * g), gLo = g * dInverse;
+    const DoublePair sum = gLo + gHi;
+    const DoublePair bandS = pairSqrt(gHi * gLo);
+    // With U = (gLo + gHi) / (2 S): 2 S U = gLo + gHi and 2 U = (gLo + gHi) / S, so the
+    // coefficients do not wait for one another.
+    k.bandS = bandS;
+    k.bandH = 1.0 / (bandS * bandS + sum + 1.0);
+    k.bandC = sum / bandS;
+    k.bandU = gHi / sum;
+}
+
 } // namespace
 
 const Swirlo::SmoothParamInfo Swirlo::s_mapParamId2SmoothParamInfo[kNumParameters] = {
@@ -663,18 +683,7 @@ void Swirlo::updateLFORate() noexcept
     const DoublePair g = lowPair(prewarp4(w)), q = lowPair(q4), d = lowPair(_mm_add_ps(root, zq));
     const DoublePair dInverse = lowPair(_mm_sub_ps(root, zq));
     PhaserFrame k;
-    k.g = g;
-    k.h = 1.0 / (g * g + 2.0 * q * g + 1.0);
-    k.c = 4.0 * q;
-    const DoublePair gHi = pairMin(pairOf(0.1), d * g), gLo = g * dInverse;
-    const DoublePair sum = gLo + gHi;
-    const DoublePair bandS = pairSqrt(gHi * gLo);
-    // With U = (gLo + gHi) / (2 S): 2 S U = gLo + gHi and 2 U = (gLo + gHi) / S, so the
-    // coefficients do not wait for one another.
-    k.bandS = bandS;
-    k.bandH = 1.0 / (bandS * bandS + sum + 1.0);
-    k.bandC = sum / bandS;
-    k.bandU = gHi / sum;
+    setFilterTerms(k, g, q, d, dInverse);
     k.fb = m_continuous[0].value;
     k.mix = m_continuous[3].value;
     k.j = m_fastSmoother.values[0];
@@ -849,17 +858,7 @@ template <bool Moving, bool Wide>
         for (unsigned int f = 0; f < n; ++f) {
             const DoublePair g = pairAt(gs + 2 * f), q = pairAt(qs + 2 * f), d = pairAt(ds + 2 * f);
             const DoublePair dInverse = pairAt(dis + 2 * f);
-            PhaserFrame& kf = k[f];
-            kf.g = g;
-            kf.h = 1.0 / (g * g + 2.0 * q * g + 1.0);
-            kf.c = 4.0 * q;
-            const DoublePair gHi = pairMin(pairOf(0.1), d * g), gLo = g * dInverse;
-            const DoublePair sum = gLo + gHi;
-            const DoublePair bandS = pairSqrt(gHi * gLo);
-            kf.bandS = bandS;
-            kf.bandH = 1.0 / (bandS * bandS + sum + 1.0);
-            kf.bandC = sum / bandS;
-            kf.bandU = gHi / sum;
+            setFilterTerms(k[f], g, q, d, dInverse);
         }
     }
     for (unsigned int f = 0; f < n; ++f) {
