@@ -18,9 +18,8 @@ namespace OV::DSP {
 [[gnu::always_inline]] inline void DelayUnit::readLength(float& left, float& right) noexcept
 {
     // Nearly always no crossfade runs, ends or waits: one test for the three.
-    const bool crossfading = delayCrossfade.active.load(std::memory_order_relaxed) |
-                             delayCrossfade.done.load(std::memory_order_relaxed) |
-                             delayChangePending.load(std::memory_order_relaxed);
+    const bool crossfading =
+        (raised(delayCrossfade.active) | raised(delayCrossfade.done) | raised(delayChangePending)) != 0;
     if (crossfading)
         delayCrossfade.advance();
     stereoModRamp.advance();
@@ -168,8 +167,7 @@ namespace OV::DSP {
 {
     // Nearly always the unit is in and none of its three ramps moves: their advances do nothing
     // and the fade terms drop out, so one test passes them all.
-    if (!(bypassed | bypassRamp.active.load(std::memory_order_relaxed) |
-          gainRampA.active.load(std::memory_order_relaxed) | gainRampB.active.load(std::memory_order_relaxed))) {
+    if (!(unsigned(bypassed) | raised(bypassRamp.active) | raised(gainRampA.active) | raised(gainRampB.active))) {
         gainA = gainRampA.current;
         gainB = gainRampB.current;
         readGained(left, right);

@@ -93,10 +93,8 @@ public:
     bool settledBypassWith(const DelayUnit& other) const noexcept
     {
         const auto moving = [](const DelayUnit& u) {
-            return u.bypassRamp.active.load(std::memory_order_relaxed) |
-                   u.bypassRamp.done.load(std::memory_order_relaxed) |
-                   u.gainRampA.active.load(std::memory_order_relaxed) |
-                   u.gainRampB.active.load(std::memory_order_relaxed);
+            return raised(u.bypassRamp.active) | raised(u.bypassRamp.done) | raised(u.gainRampA.active) |
+                   raised(u.gainRampB.active);
         };
         return (bypassed & other.bypassed) && !(moving(*this) | moving(other));
     }
@@ -182,6 +180,8 @@ public:
     WowFlutterLFO& wowFlutterLFO;
 
 private:
+    // A flag's value as a bit, for tests that or several flags without a branch each.
+    static unsigned raised(const std::atomic<bool>& flag) noexcept { return flag.load(std::memory_order_relaxed); }
     inline void readFrameInline(float& left, float& right) noexcept;
     bool settledBypass() const noexcept
     {
