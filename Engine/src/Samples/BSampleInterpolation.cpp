@@ -989,14 +989,14 @@ struct SincPairPhases {
 };
 
 // Group I of slots -FMAX + 4I .. -FMAX + 4I + 3 of both kernels (left taps, the mixed group at
-// the centre, or right taps, with the coordinates of buildSincSlots), added into the dot
-// products of both frames at once. With phases, each group loads its entries from one row per
-// frame and side; a tap whose coordinate has another whole part (rounding of
-// f + q) clears `same`, and the pair is built again the other way.
-template <int FMAX, int GMAX, int I, bool Phased, int Channels>
+// the centre, or right taps, with the coordinates of buildSincSlots), stored at `kernels`:
+// frame k's four slots, then frame k + 1's. With phases, each group loads its entries from one
+// row per frame and side; a tap whose coordinate has another whole part (rounding of f + q)
+// clears `same`, and the pair is built again the other way.
+template <int FMAX, int GMAX, int I, bool Phased>
 TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vStep, __m256i vLength, __m256 vf,
-                                          __m256 vg, __m256 mixed, const float* const* a, const float* const* b,
-                                          __m256* acc, const SincPairPhases* ph, __m256i& same) noexcept
+                                          __m256 vg, __m256 mixed, float* kernels, const SincPairPhases* ph,
+                                          __m256i& same) noexcept
 {
     constexpr int o = -FMAX + 4 * I;
     __m256 k;
@@ -1058,20 +1058,15 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
         constexpr float q0 = o - 1;
         k = sincGroupAVX2(pairs, vStep, vLength, vg, _mm256_setr_ps(q0, q0 + 1, q0 + 2, q0 + 3, q0, q0 + 1, q0 + 2, q0 + 3));
     }
-    for (int c = 0; c < Channels; ++c) {
-        const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a[c] + o)), _mm_loadu_ps(b[c] + o), 1);
-        acc[c] = _mm256_add_ps(acc[c], _mm256_mul_ps(x, k));
-    }
+    _mm256_store_ps(kernels + 8 * I, k);
 }
 
-template <int FMAX, int GMAX, bool Phased, int Channels, std::size_t... I>
+template <int FMAX, int GMAX, bool Phased, std::size_t... I>
 TESSORA_AVX2_INLINE void sincPairTermsAVX2(std::index_sequence<I...>, const unsigned char* pairs, __m256 vStep,
-                                           __m256i vLength, __m256 vf, __m256 vg, __m256 mixed, const float* const* a,
-                                           const float* const* b, __m256* acc, const SincPairPhases* ph,
-                                           __m256i& same) noexcept
+                                           __m256i vLength, __m256 vf, __m256 vg, __m256 mixed, float* kernels,
+                                           const SincPairPhases* ph, __m256i& same) noexcept
 {
-    (sincPairTermAVX2<FMAX, GMAX, static_cast<int>(I), Phased, Channels>(pairs, vStep, vLength, vf, vg, mixed, a, b, acc, ph,
-                                                                   same),
+    (sincPairTermAVX2<FMAX, GMAX, static_cast<int>(I), Phased>(pairs, vStep, vLength, vf, vg, mixed, kernels, ph, same),
      ...);
 }
 
@@ -1102,7 +1097,7 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
     const __m256i vLength = _mm256_set1_epi32(run.tableLength);
     const __m256 vInf = _mm256_set1_ps(std::numeric_limits<float>::infinity());
     const __m256 vAbs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-    const auto* pairs = reinterpret_cast<const unsigned char*>(run.table);
+    const auto* tablePairs = reinterpret_cast<const unsigned char*>(run.table);
     const float ratio = run.ratio;
     const float gain = run.gain;
     const std::int32_t end = run.end;
@@ -1120,74 +1115,145 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
     bool any = false;
     std::int32_t lastN = 0;
     float lastF = 0.0f;
-    while (remaining >= 2 && frame < end) {
-        const std::int32_t n0 = frame;
-        std::int32_t n1 = frame;
-        float fraction1 = fraction;
-        advanceSincPosAVX2(n1, fraction1, ratio);
-        if (n1 >= end || std::int64_t{n0} - FMAX < lo || std::int64_t{n1} + GMAX >= hi)
-            break;
-        const float f0 = sanitizeFraction(fraction);
-        const float f1 = sanitizeFraction(fraction1);
-        const float g0 = 1.0f - f0;
-        const float g1 = 1.0f - f1;
-        const __m256 vf = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(f0)), _mm_set1_ps(f1), 1);
-        const __m256 vg = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(g0)), _mm_set1_ps(g1), 1);
-        // Slot 0 is left tap 0, slots 1..3 right taps 0..2.
-        const __m256 mixed = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_setr_ps(f0, g0, g0, g0)),
-                                                  _mm_setr_ps(f1, g1, g1, g1), 1);
-        const std::int64_t slot0 = std::int64_t{n0} - bufferStart;
-        const std::int64_t slot1 = std::int64_t{n1} - bufferStart;
-        const float* const a[2] = {src0 + slot0, Channels == 2 ? src1 + slot0 : nullptr};
-        const float* const b[2] = {src0 + slot1, Channels == 2 ? src1 + slot1 : nullptr};
-        __m256 acc[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
-        SincPairPhases ph;
-        __m256i same = _mm256_set1_epi32(-1);
-        if constexpr (Phased) {
-            constexpr float s = BWindowedSincPhases::kSteps;
-            constexpr int row = BWindowedSincPhases::kRowLength;
-            // As the coordinate of tap 0 on either side: (f + 0) x 128, (1 - f + 0) x 128.
-            const int l0 = static_cast<int>(f0 * s);
-            const int l1 = static_cast<int>(f1 * s);
-            const int r0 = static_cast<int>(g0 * s);
-            const int r1 = static_cast<int>(g1 * s);
-            ph.values = run.phases->values;
-            ph.slopes = run.phases->slopes;
-            ph.left[0] = l0 * row;
-            ph.left[1] = l1 * row;
-            ph.right[0] = r0 * row;
-            ph.right[1] = r1 * row;
-            ph.leftPhase = _mm256_insertf128_si256(_mm256_castsi128_si256(_mm_set1_epi32(l0)), _mm_set1_epi32(l1), 1);
-            ph.rightPhase = _mm256_insertf128_si256(_mm256_castsi128_si256(_mm_set1_epi32(r0)), _mm_set1_epi32(r1), 1);
+    // A batch of frames goes in three passes: the positions, each from the one before by
+    // advanceSincPosAVX2 as the frames are produced; the kernels of its pairs, into `kernels`;
+    // then the dot products. No pass waits on a result of the pass's previous pair, so the
+    // out-of-order core overlaps the pairs, where a pair's kernel, sum and next position in one
+    // chain held each pair back.
+    constexpr int kBatch = 16;
+    constexpr int kPairGroups = kGroups * 8; // floats of one pair's kernels
+    std::int32_t batchFrame[kBatch + 1];
+    // Set in full, so that the eight-wide steps below read no unset lane.
+    alignas(32) float batchFraction[kBatch + 8] = {};
+    alignas(32) float batchF[kBatch];
+    alignas(32) float batchG[kBatch];
+    alignas(32) std::int32_t batchL[kBatch];
+    alignas(32) std::int32_t batchR[kBatch];
+    int sameMask[kBatch / 2];
+    alignas(32) float kernels[kBatch / 2 * kPairGroups];
+    bool more = true;
+    while (more && remaining >= 2 && frame < end) {
+        const int wanted = std::min(remaining, kBatch) & ~1;
+        int known = 0; // positions 0 .. known are set; a position at or past the end is the last
+        {
+            std::int32_t n = frame;
+            float x = fraction;
+            batchFrame[0] = n;
+            batchFraction[0] = x;
+            while (known < wanted && n < end) {
+                advanceSincPosAVX2(n, x, ratio);
+                ++known;
+                batchFrame[known] = n;
+                batchFraction[known] = x;
+            }
         }
-        sincPairTermsAVX2<FMAX, GMAX, Phased, Channels>(std::make_index_sequence<kGroups>{}, pairs, vStep, vLength, vf, vg,
-                                                  mixed, a, b, acc, &ph, same);
-        if (Phased && _mm256_movemask_ps(_mm256_castsi256_ps(same)) != 0xFF)
-            break;
-        // Per half as laneSum: (a0 + a1) + (a2 + a3).
-        __m256 total[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
-        __m256 nonFinite = _mm256_setzero_ps();
-        for (int c = 0; c < Channels; ++c) {
-            const __m256 sums = _mm256_add_ps(acc[c], _mm256_shuffle_ps(acc[c], acc[c], _MM_SHUFFLE(2, 3, 0, 1)));
-            total[c] = _mm256_add_ps(sums, _mm256_permute_ps(sums, _MM_SHUFFLE(3, 2, 3, 2)));
-            nonFinite = _mm256_or_ps(nonFinite, _mm256_cmp_ps(_mm256_and_ps(total[c], vAbs), vInf, _CMP_NLT_UQ));
+        // The pairs whose frames lie before the end and whose windows lie in the run.
+        int pairs = 0;
+        for (int k = 0; k < wanted; k += 2, ++pairs) {
+            const std::int32_t n0 = batchFrame[k];
+            if (n0 >= end)
+                break;
+            const std::int32_t n1 = batchFrame[k + 1];
+            if (n1 >= end || std::int64_t{n0} - FMAX < lo || std::int64_t{n1} + GMAX >= hi)
+                break;
         }
-        if (_mm256_movemask_ps(nonFinite) != 0)
-            break;
-        out0[produced] = gain * _mm256_cvtss_f32(total[0]);
-        out0[produced + 1] = gain * _mm_cvtss_f32(_mm256_extractf128_ps(total[0], 1));
-        if constexpr (Channels == 2) {
-            out1[produced] = gain * _mm256_cvtss_f32(total[1]);
-            out1[produced + 1] = gain * _mm_cvtss_f32(_mm256_extractf128_ps(total[1], 1));
+        if (pairs * 2 < wanted)
+            more = false;
+        // What the kernels take of each fraction, eight frames per step: the fraction as the
+        // kernel reads it (sanitizeFraction: NaN and values outside [0, 1) read as 0), 1 - f, and
+        // with phases the rows of tap 0 on either side, (int)(f x 128) and (int)((1 - f) x 128).
+        for (int k = 0; k < 2 * pairs; k += 8) {
+            const __m256 x = _mm256_loadu_ps(batchFraction + k);
+            const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GE_OQ),
+                                                 _mm256_cmp_ps(x, _mm256_set1_ps(1.0f), _CMP_LT_OQ));
+            const __m256 f = _mm256_and_ps(x, inRange);
+            const __m256 g = _mm256_sub_ps(_mm256_set1_ps(1.0f), f);
+            _mm256_store_ps(batchF + k, f);
+            _mm256_store_ps(batchG + k, g);
+            if constexpr (Phased) {
+                const __m256 steps = _mm256_set1_ps(static_cast<float>(BWindowedSincPhases::kSteps));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(batchL + k), _mm256_cvttps_epi32(_mm256_mul_ps(f, steps)));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(batchR + k), _mm256_cvttps_epi32(_mm256_mul_ps(g, steps)));
+            }
         }
-        any = true;
-        lastN = n1;
-        lastF = f1;
-        frame = n1;
-        fraction = fraction1;
-        advanceSincPosAVX2(frame, fraction, ratio);
-        produced += 2;
-        remaining -= 2;
+        // Lanes 0..3 the value at p, lanes 4..7 the one after.
+        const __m256i pairLanes = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+        auto pairOf = [pairLanes](const void* p) __attribute__((target("avx2"), always_inline)) {
+            return _mm256_permutevar8x32_ps(
+                _mm256_castps128_ps256(_mm_castpd_ps(_mm_load_sd(static_cast<const double*>(p)))), pairLanes);
+        };
+        for (int p = 0; p < pairs; ++p) {
+            const __m256 vf = pairOf(batchF + 2 * p);
+            const __m256 vg = pairOf(batchG + 2 * p);
+            // Slot 0 is left tap 0, slots 1..3 right taps 0..2.
+            const __m256 mixed = _mm256_blend_ps(vg, vf, 0x11);
+            SincPairPhases ph;
+            __m256i same = _mm256_set1_epi32(-1);
+            if constexpr (Phased) {
+                constexpr int row = BWindowedSincPhases::kRowLength;
+                ph.values = run.phases->values;
+                ph.slopes = run.phases->slopes;
+                ph.left[0] = batchL[2 * p] * row;
+                ph.left[1] = batchL[2 * p + 1] * row;
+                ph.right[0] = batchR[2 * p] * row;
+                ph.right[1] = batchR[2 * p + 1] * row;
+                ph.leftPhase = _mm256_castps_si256(pairOf(batchL + 2 * p));
+                ph.rightPhase = _mm256_castps_si256(pairOf(batchR + 2 * p));
+            }
+            sincPairTermsAVX2<FMAX, GMAX, Phased>(std::make_index_sequence<kGroups>{}, tablePairs, vStep, vLength, vf, vg,
+                                                  mixed, kernels + p * kPairGroups, &ph, same);
+            sameMask[p] = _mm256_movemask_ps(_mm256_castsi256_ps(same));
+        }
+        int p = 0;
+        for (; p < pairs; ++p) {
+            if (Phased && sameMask[p] != 0xFF)
+                break;
+            const std::int64_t slot0 = std::int64_t{batchFrame[2 * p]} - bufferStart;
+            const std::int64_t slot1 = std::int64_t{batchFrame[2 * p + 1]} - bufferStart;
+            const float* const kp = kernels + p * kPairGroups;
+            __m256 acc[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+            for (int g = 0; g < kGroups; ++g) {
+                const int o = -FMAX + 4 * g;
+                const __m256 k = _mm256_load_ps(kp + 8 * g);
+                acc[0] = _mm256_add_ps(
+                    acc[0], _mm256_mul_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(src0 + slot0 + o)),
+                                                               _mm_loadu_ps(src0 + slot1 + o), 1),
+                                          k));
+                if constexpr (Channels == 2)
+                    acc[1] = _mm256_add_ps(
+                        acc[1], _mm256_mul_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(src1 + slot0 + o)),
+                                                                   _mm_loadu_ps(src1 + slot1 + o), 1),
+                                              k));
+            }
+            // Per half as laneSum: (a0 + a1) + (a2 + a3).
+            __m256 total[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+            __m256 nonFinite = _mm256_setzero_ps();
+            for (int c = 0; c < Channels; ++c) {
+                const __m256 sums = _mm256_add_ps(acc[c], _mm256_shuffle_ps(acc[c], acc[c], _MM_SHUFFLE(2, 3, 0, 1)));
+                total[c] = _mm256_add_ps(sums, _mm256_permute_ps(sums, _MM_SHUFFLE(3, 2, 3, 2)));
+                nonFinite = _mm256_or_ps(nonFinite, _mm256_cmp_ps(_mm256_and_ps(total[c], vAbs), vInf, _CMP_NLT_UQ));
+            }
+            if (_mm256_movemask_ps(nonFinite) != 0)
+                break;
+            const int at = produced + 2 * p;
+            out0[at] = gain * _mm256_cvtss_f32(total[0]);
+            out0[at + 1] = gain * _mm_cvtss_f32(_mm256_extractf128_ps(total[0], 1));
+            if constexpr (Channels == 2) {
+                out1[at] = gain * _mm256_cvtss_f32(total[1]);
+                out1[at + 1] = gain * _mm_cvtss_f32(_mm256_extractf128_ps(total[1], 1));
+            }
+        }
+        if (p < pairs)
+            more = false;
+        if (p > 0) {
+            any = true;
+            lastN = batchFrame[2 * p - 1];
+            lastF = sanitizeFraction(batchFraction[2 * p - 1]);
+            frame = batchFrame[2 * p];
+            fraction = batchFraction[2 * p];
+            produced += 2 * p;
+            remaining -= 2 * p;
+        }
     }
     if (any) {
         // The window of the last frame: its kernel's own extent.
