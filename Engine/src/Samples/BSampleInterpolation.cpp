@@ -786,11 +786,14 @@ namespace {
 constexpr std::int64_t kSincBridge = 160;
 constexpr int kBridgeRun = 2;
 
-// Table coordinates a kernel of step s can reach: tap q lies inside only when q * s < length, so
-// at most ceil(length / s) taps per side (one more against the rounding of the division).
+// Taps a kernel of step s can have per side: ceil(length / s). Tap q's coordinate is
+// fl(fl(x + q) * s) with x = f or 1 - f in [0, 1], which is at least fl(q * s), and a rounding
+// never takes a product of length or more below length; so tap q lies inside only when
+// q * s < length, that is q < length / s. The quotient in double is exact enough: length / s
+// is either whole or further from a whole number than the division's error.
 int maxSincTaps(int length, float s) noexcept
 {
-    return static_cast<int>(std::ceil(static_cast<double>(length) / static_cast<double>(s))) + 1;
+    return static_cast<int>(std::ceil(static_cast<double>(length) / static_cast<double>(s)));
 }
 
 // Slots [-fmax, gmax) of the kernel for fraction f at table step s, relative to `centre` (fmax

@@ -666,6 +666,36 @@ TEST_F(SampleInterpolationTest, SincKernelCoversItsTapsWithZeroSlotsBeyond)
     }
 }
 
+// The kernel has every tap whose table coordinate lies inside the table, counted here one tap at
+// a time with the builder's float operations, for steps around each whole number of taps per
+// side (the step one float either side of length / m) and fractions at 0, next to 0, next to 1
+// and in between.
+TEST_F(SampleInterpolationTest, SincKernelHoldsEveryTapInsideTheTable)
+{
+    auto data = std::make_unique<BProcessData>();
+    auto inside = [](const BWindowedSinc& t, float x, float step) {
+        int taps = 0;
+        while (static_cast<int>((x + static_cast<float>(taps)) * step) < t.tableLength)
+            ++taps;
+        return taps;
+    };
+    const float fractions[] = {0.0f, 1e-7f, 0.3f, 0.5f - 1.0f / 16777216.0f, 0.9999999f};
+    for (const BWindowedSinc* t : {&BWindowedSinc::wSincHighUp, &BWindowedSinc::wSincUltraUp}) {
+        for (int m = t->tableLength / t->oversampling; m <= 2 * t->tableLength / t->oversampling; ++m) {
+            const float exact = static_cast<float>(t->tableLength) / static_cast<float>(m);
+            for (float step : {std::nextafter(exact, 0.0f), exact, std::nextafter(exact, 1e9f)})
+                for (float f : fractions) {
+                    SCOPED_TRACE(testing::Message() << t->taps << " taps, step " << step << ", fraction " << f);
+                    int left = 0;
+                    int right = 0;
+                    BSample::BuildWSinc(data.get(), *t, f, step, left, right);
+                    EXPECT_EQ(left + 1, inside(*t, f, step));
+                    EXPECT_EQ(right - 1, inside(*t, 1.0f - f, step));
+                }
+        }
+    }
+}
+
 // Outputs rendered many at a time have the bits of outputs rendered one call each, for start
 // fractions that fall just below a table phase (where f + q rounds up into the next one) as well
 // as plain ones, and a held position (step 0) that stays on such a fraction.
@@ -684,7 +714,9 @@ TEST_F(SampleInterpolationTest, SincRunsEqualSingleFrames)
     const float belowPhase = 0.5f - 1.0f / 16777216.0f;
     const float outerTapsOnly = 0.25f - 3.0f / 8388608.0f;
     const float fractions[] = {0.0f, belowPhase, outerTapsOnly, 0.3f};
-    const float ratios[] = {0.0f, 0.5f, 0.75f, 1.5f, 2.0f};
+    // Above 1 the slot range of a run grows with the ratio: these take every range of the 9-tap
+    // table up to 2 and most of the 25-tap one's.
+    const float ratios[] = {0.0f, 0.5f, 0.75f, 1.1f, 1.25f, 1.5f, 1.7f, 1.75f, 2.0f};
     const Map maps[] = {{}, loopMap(700, 1300, Map::kWrapAtEnd), loopMap(700, 1300, Map::kWrapAtEnd, true)};
     for (Player* p : {&forward, &backward})
         for (const Kernel* k : {&kHigh, &kUltra})
