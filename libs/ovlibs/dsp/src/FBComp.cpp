@@ -3,7 +3,9 @@
 #include "dsp/ExpTable.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace OV::DSP {
 
@@ -37,9 +39,78 @@ namespace {
 
 } // namespace
 
+namespace {
+
+// The natural logarithm of the gain law in double precision, inline: as a call, every live
+// register of the feedback loop is spilled around it. x = 2^k z with z in [1 - 2^-10, 2 - 2^-9)
+// (the bits' offset puts 1 in the middle of the first step); z / c, with c = 1 + i/256 the middle
+// of z's step, lies within 2^-9 of 1, where five terms of the series of ln(1 + r) leave an error
+// within a few units in the last place of a double (2^-47 relative close to 1), far below the
+// float the gain law rounds to.
+constexpr int kLnBits = 8;
+constexpr std::uint64_t kLnOffset = 0x3ff0000000000000u - (std::uint64_t{1} << (51 - kLnBits));
+
+struct LnTable {
+    double invC[1 << kLnBits];
+    double lnC[1 << kLnBits];
+};
+
+// ln y for y in (1/2, 1] by 2 atanh((y - 1) / (y + 1)), in long double, at compile time.
+constexpr long double lnOfReciprocal(long double y)
+{
+    const long double s = (y - 1.0L) / (y + 1.0L), s2 = s * s;
+    long double term = s, sum = 0.0L;
+    for (int k = 1; k < 80; k += 2) {
+        sum += term / static_cast<long double>(k);
+        term *= s2;
+    }
+    return 2.0L * sum;
+}
+
+constexpr LnTable makeLnTable()
+{
+    LnTable t{};
+    for (int i = 0; i < (1 << kLnBits); ++i) {
+        const double c = 1.0 + static_cast<double>(i) / (1 << kLnBits);
+        t.invC[i] = 1.0 / c;
+        // ln of the rounded reciprocal itself, so that z x invC and ln c stay consistent.
+        t.lnC[i] = i == 0 ? 0.0 : static_cast<double>(-lnOfReciprocal(t.invC[i]));
+    }
+    return t;
+}
+
+constexpr LnTable kLnTable = makeLnTable();
+
+[[gnu::always_inline]] inline double lnOfLevel(double x) noexcept
+{
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    // Zero, negative, subnormal, infinite and not-a-number levels: the library's answer.
+    if (bits - 0x0010000000000000u >= 0x7fe0000000000000u) [[unlikely]]
+        return std::log(x);
+    const std::uint64_t t = bits - kLnOffset;
+    const auto k = static_cast<int>(static_cast<std::int64_t>(t) >> 52);
+    const auto i = static_cast<unsigned>(t >> (52 - kLnBits)) & ((1u << kLnBits) - 1u);
+    const double z = std::bit_cast<double>(bits - (t & (std::uint64_t{0xfff} << 52)));
+    const double r = z * kLnTable.invC[i] - 1.0;
+    const double r2 = r * r;
+    const double r4 = r2 * r2;
+    // Estrin's scheme keeps the chain short.
+    const double p01 = -0.5 + r * (1.0 / 3.0);
+    const double p = r2 * p01 + r4 * (-0.25 + r * 0.2);
+    const double head = static_cast<double>(k) * 0.69314718055994530942 + kLnTable.lnC[i];
+    return (head + r) + p;
+}
+
+} // namespace
+
 float FBComp::tableExp(float x) noexcept
 {
     return expFromTable(x);
+}
+
+double FBComp::levelLn(double x) noexcept
+{
+    return lnOfLevel(x);
 }
 
 FBComp::FBComp() noexcept
@@ -286,6 +357,7 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
     const float hb0 = mHighPass[0], hb1 = mHighPass[1], ha1 = mHighPass[2];
     const float lb0 = mLowPass[0], lb1 = mLowPass[1], la1 = mLowPass[3];
     const double c0 = mCoupling[0], c1 = mCoupling[1], oneMinusC1 = 1.0 - c1;
+    const double halfOneMinusC1 = oneMinusC1 * 0.5, levelCoupling = (c0 + c1) * 0.5;
     const float* keyL = nullptr;
     const float* keyR = nullptr;
     if constexpr (Mode == Detector::SideChain) {
@@ -322,7 +394,7 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
     for (int k = 0; k < kLanes; ++k)
         ramping = ramping || inc[k] != 0.0f;
     float gIn, makeUp, mix, slope, gamma, oneMinusSlope, betaF;
-    double attack, release, theta, rho, top, invTheta, invTop, keepEnv, halfKeepEnv;
+    double attack, release, theta, rho, beta, top, invTheta, invTop, keepEnv, halfKeepEnv, levelRest;
     bool gainAtMostOne;
     auto derive = [&] {
         gIn = cur[sInGain];
@@ -335,10 +407,10 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
         rho = cur[sRest];
         gamma = cur[sKneeGain];
         betaF = cur[sKneeCoeff];
+        beta = betaF;
         top = static_cast<float>(cur[sKnee] * cur[sThreshold]);
         oneMinusSlope = 1.0f - slope;
-        // Reciprocals keep the divisions off the feedback chain; the logarithms of these ratios
-        // are taken in single precision, which is all the float gain law downstream resolves.
+        // Reciprocals keep the divisions off the feedback chain.
         invTheta = 1.0 / theta;
         invTop = 1.0 / top;
         keepEnv = (1.0 - release) - c0;
@@ -347,6 +419,7 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
         // least 1), where the table gives at most entry 1200, 1: so is the gain, d included.
         gainAtMostOne = betaF <= 0.0f && oneMinusSlope <= 0.0f && gamma <= 1.0f;
         halfKeepEnv = keepEnv * 0.5;
+        levelRest = (rho * release + add) * 0.5 + (add * 0.5 + add);
     };
     derive();
     // Outside a ramp every increment is a zero, and adding a zero a second time changes nothing:
@@ -394,12 +467,12 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
                 if (level <= theta) {
                     law = 1.0;
                 } else if (level <= top) {
-                    const float q = std::log(static_cast<float>(level * invTheta));
-                    const float q2 = q * q;
-                    law = expFromTable(q2 * betaF * q2);
+                    const double q = lnOfLevel(level * invTheta);
+                    const double q2 = q * q;
+                    law = expFromTable(static_cast<float>(q2 * beta * q2));
                 } else {
                     law = static_cast<double>(
-                        expFromTable(std::log(static_cast<float>(level * invTop)) * oneMinusSlope) * gamma);
+                        expFromTable(static_cast<float>(lnOfLevel(level * invTop)) * oneMinusSlope) * gamma);
                 }
                 return law + add;
             };
@@ -420,10 +493,11 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
                 }
                 // e' = e + (rho - e) x release + (L - e) x coupling + d, s' likewise and
                 // L' = (e' + s') / 2 + d, regrouped (in double, far below the float output) so
-                // that only two operations wait for the new envelope.
+                // that one multiply and one add wait for the previous level and two for the new
+                // envelope.
                 const double restPull = rho * release + L * c0 + add;
                 const double s2 = s * oneMinusC1 + (L * c1 + add);
-                L = e * halfKeepEnv + ((restPull + s2) * 0.5 + add);
+                L = (e * halfKeepEnv + (s * halfOneMinusC1 + levelRest)) + L * levelCoupling;
                 e = e * keepEnv + restPull;
                 s = s2;
                 gainOfLevel = false;

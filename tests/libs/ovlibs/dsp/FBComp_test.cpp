@@ -235,24 +235,31 @@ TEST(FBCompMeasured, AttackAndReleaseOnTenDbSteps)
     EXPECT_LT(fast.release, slow.release);
 }
 
+struct FeedbackRow {
+    const char* name;
+    float ratio, attack;
+    bool four;
+};
+const FeedbackRow kFeedbackRows[] = {{"ratio 4", 0.15789473f, 0.39875662f, true},
+                                     {"ratio 20, fastest attack", 1.0f, 0.0f, true},
+                                     {"two iterations", 0.5f, 0.1f, false},
+                                     {"ratio below 1", -0.04f, 0.0f, true}};
+
+// Bursts of a 700 Hz sine that attack from silence, left at 1.5, right at half that.
+float feedbackBurst(long n, float rate)
+{
+    return (n / 1200) % 2 ? 0.0f : 1.5f * std::sin(2.0f * kPi * 700.0f * n / rate);
+}
+
 // The feedback loop works out an iteration's gain only when the next attack test can pass. This
-// reference runs every iteration in full, as step 5 reads (in the core's grouping of the double
-// recursion and its single-precision logarithms), and the core's detector must follow it bit for
-// bit, frame by frame: on bursts that attack from silence, at both precisions, and with a ratio
-// below 1, whose gain law rises above 1 so that only X <= 0 may skip.
+// reference runs every iteration in full (in the core's grouping of the double recursion, with its
+// logarithm), and the core's detector must follow it bit for bit, frame by frame: on bursts that
+// attack from silence, at both precisions, and with a ratio below 1, whose gain law rises above 1
+// so that only X <= 0 may skip.
 TEST(FBCompFeedback, SkippedGainsMatchTheFullIteration)
 {
-    struct Row {
-        const char* name;
-        float ratio, attack;
-        bool four;
-    };
-    const Row rows[] = {{"ratio 4", 0.15789473f, 0.39875662f, true},
-                        {"ratio 20, fastest attack", 1.0f, 0.0f, true},
-                        {"two iterations", 0.5f, 0.1f, false},
-                        {"ratio below 1", -0.04f, 0.0f, true}};
     constexpr float kRate = 48000.0f, ad = 1e-18f;
-    for (const Row& row : rows) {
+    for (const FeedbackRow& row : kFeedbackRows) {
         auto core = makeCore(kRate);
         core->onSuspend();
         core->setParameter(FBComp::kHighPrecision, row.four ? 1.0f : 0.0f);
@@ -269,10 +276,11 @@ TEST(FBCompFeedback, SkippedGainsMatchTheFullIteration)
         const float gamma = slot(8), beta = slot(9), oneMinusSlope = 1.0f - slot(5);
         const double top = static_cast<float>(slot(7) * slot(6));
         const double keepEnv = (1.0 - release) - c, add = ad;
+        const double levelRest = (rho * release + add) * 0.5 + (add * 0.5 + add);
         double L = rho, s = rho, e = rho, g = 1.0;
         float dhIn = 0.0f, dhOut = 0.0f;
         for (long n = 0; n < 9600; ++n) {
-            const float burst = (n / 1200) % 2 ? 0.0f : 1.5f * std::sin(2.0f * kPi * 700.0f * n / kRate);
+            const float burst = feedbackBurst(n, kRate);
             const float in0 = burst, in1 = 0.5f * burst;
             const float* ip[2] = {&in0, &in1};
             float o0, o1;
@@ -291,16 +299,16 @@ TEST(FBCompFeedback, SkippedGainsMatchTheFullIteration)
                     e = e + (v - e) * attack;
                 const double restPull = rho * release + L * c + add;
                 const double s2 = s * (1.0 - c) + (L * c + add);
-                L = e * (keepEnv * 0.5) + ((restPull + s2) * 0.5 + add);
+                L = (e * (keepEnv * 0.5) + (s * ((1.0 - c) * 0.5) + levelRest)) + L * ((c + c) * 0.5);
                 e = e * keepEnv + restPull;
                 s = s2;
                 if (L <= theta) {
                     g = 1.0;
                 } else if (L <= top) {
-                    const float q = std::log(static_cast<float>(L * (1.0 / theta)));
-                    g = FBComp::tableExp(q * q * beta * (q * q));
+                    const double q = FBComp::levelLn(L * (1.0 / theta));
+                    g = FBComp::tableExp(static_cast<float>(q * q * static_cast<double>(beta) * (q * q)));
                 } else {
-                    g = FBComp::tableExp(std::log(static_cast<float>(L * (1.0 / top))) * oneMinusSlope) * gamma;
+                    g = FBComp::tableExp(static_cast<float>(FBComp::levelLn(L * (1.0 / top))) * oneMinusSlope) * gamma;
                 }
                 g = g + add;
             }
@@ -311,6 +319,120 @@ TEST(FBCompFeedback, SkippedGainsMatchTheFullIteration)
             EXPECT_GT(g, 1.0) << "the law rises above 1 below ratio 1";
         }
     }
+}
+
+// The core regroups the double-precision recursion and takes its own logarithm; this reference
+// follows the plain formulas (each sum in its written order, the library's log, divisions) with
+// its own state. Both loops must stay together, every frame of the bursts: the level within 1e-12
+// of the reference (relative), the gain and the output within a few float steps.
+TEST(FBCompFeedback, StaysWithThePlainRecursion)
+{
+    constexpr float kRate = 48000.0f, ad = 1e-18f;
+    for (const FeedbackRow& row : kFeedbackRows) {
+        auto core = makeCore(kRate);
+        core->onSuspend();
+        core->setParameter(FBComp::kHighPrecision, row.four ? 1.0f : 0.0f);
+        core->setParameter(FBComp::kRatio, row.ratio);
+        core->setParameter(FBComp::kAttack, row.attack);
+        core->onReset();
+        core->onResume();
+        auto slot = [&](int s) { return core->smoothedValue(s); };
+        const int steps = row.four ? 4 : 2;
+        const float a = std::tan((1.0f / kRate) * 31.415928f);
+        const float hb0 = 1.0f / (a + 1.0f), hb1 = -hb0, ha1 = (a - 1.0f) * hb0;
+        const float m = std::tan(std::atan(20000.0f / (kRate + kRate)) * 2.0f * 0.5f) * 251327.42f;
+        const float lb0 = m * (1.0f / (20000.0f + m)), la1 = (m - 20000.0f) * (1.0f / (20000.0f + m));
+        const double c = 1.0f - FBComp::tableExp((1.0f / static_cast<float>(steps)) / (kRate * -0.484f));
+        const double attack = slot(2), release = slot(3), theta = slot(6), rho = slot(10), add = ad;
+        const float gamma = slot(8), beta = slot(9), oneMinusSlope = 1.0f - slot(5);
+        const float gIn = slot(0), makeUp = slot(1);
+        const double top = static_cast<float>(slot(7) * slot(6));
+        double L = rho, s = rho, e = rho, g = 1.0;
+        float dhIn = 0.0f, dhOut = 0.0f, lpIn[2] = {}, lpOut[2] = {}, hpIn[2] = {}, hpOut[2] = {};
+        double worstLevel = 0.0, worstGain = 0.0;
+        float worstOut = 0.0f;
+        for (long n = 0; n < 9600; ++n) {
+            const float in[2] = {feedbackBurst(n, kRate), 0.5f * feedbackBurst(n, kRate)};
+            const float* ip[2] = {&in[0], &in[1]};
+            float o[2];
+            float* op[2] = {&o[0], &o[1]};
+            core->processAudio(ip, op, 1, nullptr, 0);
+
+            float x[2];
+            float d = 0.0f;
+            for (int ch = 0; ch < 2; ++ch) {
+                x[ch] = in[ch] * gIn + ad;
+                d = std::max(d, std::fabs(x[ch]));
+            }
+            const float y = hb0 * d + hb1 * dhIn - ha1 * dhOut;
+            dhIn = d + ad;
+            dhOut = y + ad;
+            const double X = y;
+            for (int k = 0; k < steps; ++k) {
+                const double v = g * X;
+                if (v >= e)
+                    e = e + (v - e) * attack;
+                const double e2 = e + (rho - e) * release + (L - e) * c + add;
+                const double s2 = s + (L - s) * c + add;
+                e = e2;
+                s = s2;
+                L = (e + s) * 0.5 + add;
+                if (L <= theta) {
+                    g = 1.0;
+                } else if (L <= top) {
+                    const double q = std::log(L / theta);
+                    const double q2 = q * q;
+                    g = FBComp::tableExp(static_cast<float>(q2 * beta * q2));
+                } else {
+                    g = FBComp::tableExp(static_cast<float>(std::log(L / top)) * oneMinusSlope) * gamma;
+                }
+                g = g + add;
+            }
+            for (int ch = 0; ch < 2; ++ch) {
+                const float u = x[ch] * static_cast<float>(g);
+                const float w = lb0 * u + lb0 * lpIn[ch] - la1 * lpOut[ch];
+                lpIn[ch] = u;
+                lpOut[ch] = w;
+                const float h = hb0 * w + hb1 * hpIn[ch] - ha1 * hpOut[ch];
+                hpIn[ch] = w + ad;
+                hpOut[ch] = h + ad;
+                worstOut = std::max(worstOut, std::fabs(o[ch] - h * makeUp));
+            }
+            worstLevel = std::max(worstLevel, std::fabs(core->detectorLevel(0) - L) / L);
+            worstGain = std::max(worstGain, std::fabs(core->detectorGain(0) - g) / g);
+        }
+        EXPECT_LT(worstLevel, 1e-12) << row.name;
+        EXPECT_LT(worstGain, 1e-6) << row.name;
+        EXPECT_LT(worstOut, 1e-6f) << row.name;
+    }
+}
+
+// The level logarithm against the library's in double precision: within a few units of 2^-52
+// of max(|ln x|, 1) everywhere, and within 2^-47 of ln x itself close to 1, where the gain law's
+// ratios start; the library's own answers at the edges.
+TEST(FBCompFeedback, LevelLogarithmIsAccurate)
+{
+    double worst = 0.0;
+    for (double x = 1.0; x < 1e6; x *= 1.0000137)
+        for (const double y : {x, 1.0 / x, std::nextafter(x, 0.0), 1.0 + 1.0 / x, 1.0 - 0.5 / x}) {
+            const double ref = std::log(y);
+            worst = std::max(worst, std::fabs(FBComp::levelLn(y) - ref) / (std::max(std::fabs(ref), 1.0) * 0x1p-52));
+        }
+    EXPECT_LT(worst, 2.5);
+    double worstNearOne = 0.0;
+    for (double y = 1.0 - 0x1p-10; y < 1.0 + 0x1p-9; y += 0x1p-9 / 100003.7) {
+        const double ref = std::log(y);
+        if (ref != 0.0)
+            worstNearOne = std::max(worstNearOne, std::fabs(FBComp::levelLn(y) - ref) / (std::fabs(ref) * 0x1p-52));
+    }
+    EXPECT_LT(worstNearOne, 32.0);
+    EXPECT_EQ(FBComp::levelLn(1.0), 0.0);
+    EXPECT_EQ(FBComp::levelLn(2.0), std::log(2.0));
+    EXPECT_EQ(FBComp::levelLn(0.0), -HUGE_VAL);
+    EXPECT_EQ(FBComp::levelLn(HUGE_VAL), HUGE_VAL);
+    EXPECT_TRUE(std::isnan(FBComp::levelLn(-1.0)));
+    EXPECT_TRUE(std::isnan(FBComp::levelLn(std::nan(""))));
+    EXPECT_EQ(FBComp::levelLn(4e-320), std::log(4e-320));
 }
 
 // Silence (a detector of exactly 0) settles at the rest level: gain 0.9885, a small read-out,

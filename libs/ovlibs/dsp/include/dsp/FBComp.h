@@ -66,6 +66,10 @@ public:
     // e^x through the shared exponential table (exact 1 at 0, 0 below about -13.86, 1048576 above
     // about 13.86; 0 for not-a-number).
     static float tableExp(float x) noexcept;
+    // ln x in double precision as the gain law takes it: within a few units of 2^-52 of
+    // max(|ln x|, 1), and within 2^-47 of ln x itself close to 1; the library's log for zero,
+    // negative, subnormal, infinite and not-a-number x.
+    static double levelLn(double x) noexcept;
 
     // Read-outs for tests and the meter.
     float smoothedValue(int slot) const noexcept { return mSmoother.current[slot]; }
