@@ -1,6 +1,7 @@
 #include "Engine/Machine/BGrainMachine.h"
 
 #include "BMarkerView.h"
+#include "BSerialSums.h"
 
 #include "Engine/Samples/BPCMCache.h"
 #include "Engine/Samples/BSample.h"
@@ -316,6 +317,15 @@ void sumPhases(float* out, int n, float first, float step) noexcept
         first += step;
     }
 }
+
+} // namespace
+
+void sumSerially(float* out, int n, float first, float step) noexcept
+{
+    sumPhases(out, n, first, step);
+}
+
+namespace {
 
 // The thread's phase run of this step from `phase` on, holding at least frames + 1 phases
 // (extended as needed); null where no run holds phase. A run starts only at phase 0, where
