@@ -1,7 +1,7 @@
 #include "Engine/Machine/BGrainMachine.h"
 
 #include "BMarkerView.h"
-#include "BSerialSums.h"
+#include "BGrainKit.h"
 
 #include "Engine/Samples/BPCMCache.h"
 #include "Engine/Samples/BSample.h"
@@ -514,6 +514,17 @@ float wholeOf(float x) noexcept
 }
 
 } // namespace
+
+float crossfadeTailFrom(float* const* outs, const float* const* grains, const float* const* tails, int channels,
+                        int frames, float phase, float step, float w, bool cubic, BProcessData* runs) noexcept
+{
+    return crossfadeApart(outs, grains, tails, channels, frames, phase, step, nullptr, w, cubic, runs);
+}
+
+bool grainSourceInPlace(const BVoice& voice, const float** channels) noexcept
+{
+    return inPlaceChannels(voice, channels);
+}
 
 float BGrainMachine::CrossfadeTail(float* const* outs, const float* const* tails, int channels, int frames,
                                   float phase, float step, const float* stepScale, float w, bool cubic,

@@ -1,13 +1,14 @@
 #include "Engine/Machine/BToneMachine.h"
 
 #include "BMarkerView.h"
-#include "BSerialSums.h"
+#include "BGrainKit.h"
 
 #include "Engine/Samples/BPCMCache.h"
 #include "Engine/Samples/BSample.h"
 #include "Engine/Voice/BVoice.h"
 #include "Engine/Voice/BProcessData.h"
 #include "Parameters/BParConversionText.h"
+#include "Samples/BSampleCopy.h"
 
 #include <xmmintrin.h>
 
@@ -335,6 +336,21 @@ void BToneMachine::Render(BProcessData& data, BVoice& voice, float** out, int& f
         tailOut[0][c] = data.scratch[c];
         tailOut[1][c] = data.pairScratch[1][c];
     }
+    // Unit-ratio reads of audio held as float channels: a period or tail inside the sample is
+    // mixed straight from the channels, as its read would have copied them.
+    const float* inPlace[BPCMCache::kMaxChannels];
+    const bool direct = kind == FillKind::Fast && channels > 0 && grainSourceInPlace(voice, inPlace) &&
+                        channels == voice.sample->settings.numChannels;
+    const std::int64_t sampleFrames = direct ? voice.sample->settings.numFrames : 0;
+    // Where a read from pos up to limit lies inside the sample and reads anything; the read
+    // window is then left where that read would have left it.
+    auto readsInPlace = [&](std::int32_t pos, std::int64_t limit) {
+        if (!direct || pos < 0 || pos >= limit || limit > sampleFrames)
+            return false;
+        const auto at = static_cast<std::int32_t>(std::min<std::int64_t>(limit, sampleFrames - 1));
+        voice.pcmCache->ReadWindow(voice.pcmCache->readerSlot).Set(at, at);
+        return true;
+    };
 
     while (remaining > 0) {
         UpdateSpeedModulation(done);
@@ -356,24 +372,51 @@ void BToneMachine::Render(BProcessData& data, BVoice& voice, float** out, int& f
             const std::int32_t limit = static_cast<std::int32_t>(
                 std::min<std::int64_t>(std::int64_t{grainPos[j]} + want, sampleEnd));
             double advance = 0.0;
-            produced[j] = ReadSource(data, voice, pairOut[j], want, grainPos[j], grainFrac[j], limit, kind, ratio,
-                                     stepRatio, advance, ok);
-            if (!ok)
-                break;
+            const float* grainIn[BPCMCache::kMaxChannels];
+            const bool grainInPlace = want > 0 && readsInPlace(grainPos[j], limit);
+            if (grainInPlace) {
+                produced[j] = limit - grainPos[j];
+                for (int c = 0; c < channels; ++c)
+                    grainIn[c] = inPlace[c] + grainPos[j];
+                grainPos[j] = limit;
+                advance = produced[j];
+            } else {
+                produced[j] = ReadSource(data, voice, pairOut[j], want, grainPos[j], grainFrac[j], limit, kind,
+                                         ratio, stepRatio, advance, ok);
+                if (!ok)
+                    break;
+            }
+            int mixed = 0;
             if (fadeLength[j] >= 1.0f) {
                 const int tailWant = std::min(remaining, FrameOf(std::trunc(fadeLength[j])));
                 const std::int32_t tailLimit =
                     static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{tailPos[j]} + tailWant, INT_MAX));
-                double tailAdvance = 0.0;
-                const int q = ReadSource(data, voice, tailOut[j], tailWant, tailPos[j], tailFrac[j], tailLimit, kind,
-                                         ratio, stepRatio, tailAdvance, ok);
+                const float* tailIn[BPCMCache::kMaxChannels];
+                int q = 0;
+                if (tailWant > 0 && readsInPlace(tailPos[j], tailLimit)) {
+                    q = tailLimit - tailPos[j];
+                    for (int c = 0; c < channels; ++c)
+                        tailIn[c] = inPlace[c] + tailPos[j];
+                    tailPos[j] = tailLimit;
+                } else {
+                    double tailAdvance = 0.0;
+                    q = ReadSource(data, voice, tailOut[j], tailWant, tailPos[j], tailFrac[j], tailLimit, kind,
+                                   ratio, stepRatio, tailAdvance, ok);
+                    for (int c = 0; c < channels; ++c)
+                        tailIn[c] = tailOut[j][c];
+                }
                 fadeLength[j] -= static_cast<float>(q);
                 const int mix = std::min(q, produced[j]);
                 const float w = j == 0 && firstGrain ? 0.0f : 1.0f;
-                if (mix > 0)
-                    fadePhase[j] = CrossfadeTail(pairOut[j], tailOut[j], channels, mix, fadePhase[j], fadeStep[j],
-                                                 nullptr, w, true, &data);
+                if (mix > 0) {
+                    fadePhase[j] = crossfadeTailFrom(pairOut[j], grainInPlace ? grainIn : pairOut[j], tailIn,
+                                                     channels, mix, fadePhase[j], fadeStep[j], w, true, &data);
+                    mixed = mix;
+                }
             }
+            if (grainInPlace)
+                for (int c = 0; c < channels; ++c)
+                    sample_copy::copyFloats(pairOut[j][c] + mixed, grainIn[c] + mixed, produced[j] - mixed);
             grainLength[j] -= static_cast<float>(advance);
         }
         if (!ok)
