@@ -1,6 +1,7 @@
 #include "Engine/Machine/BGrainMachine.h"
 
 #include "BMarkerView.h"
+#include "BGrainKit.h"
 
 #include "Engine/Samples/BPCMCache.h"
 #include "Engine/Samples/BSample.h"
@@ -317,6 +318,15 @@ void sumPhases(float* out, int n, float first, float step) noexcept
     }
 }
 
+} // namespace
+
+void sumSerially(float* out, int n, float first, float step) noexcept
+{
+    sumPhases(out, n, first, step);
+}
+
+namespace {
+
 // The thread's phase run of this step from `phase` on, holding at least frames + 1 phases
 // (extended as needed); null where no run holds phase. A run starts only at phase 0, where
 // every fade starts: later calls of the same fade find their phase on it.
@@ -504,6 +514,17 @@ float wholeOf(float x) noexcept
 }
 
 } // namespace
+
+float crossfadeTailFrom(float* const* outs, const float* const* grains, const float* const* tails, int channels,
+                        int frames, float phase, float step, float w, bool cubic, BProcessData* runs) noexcept
+{
+    return crossfadeApart(outs, grains, tails, channels, frames, phase, step, nullptr, w, cubic, runs);
+}
+
+bool grainSourceInPlace(const BVoice& voice, const float** channels) noexcept
+{
+    return inPlaceChannels(voice, channels);
+}
 
 float BGrainMachine::CrossfadeTail(float* const* outs, const float* const* tails, int channels, int frames,
                                   float phase, float step, const float* stepScale, float w, bool cubic,

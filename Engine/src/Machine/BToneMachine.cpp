@@ -1,10 +1,14 @@
 #include "Engine/Machine/BToneMachine.h"
 
+#include "BMarkerView.h"
+#include "BGrainKit.h"
+
 #include "Engine/Samples/BPCMCache.h"
 #include "Engine/Samples/BSample.h"
 #include "Engine/Voice/BVoice.h"
 #include "Engine/Voice/BProcessData.h"
 #include "Parameters/BParConversionText.h"
+#include "Samples/BSampleCopy.h"
 
 #include <xmmintrin.h>
 
@@ -32,13 +36,32 @@ float cosSeries(float x) noexcept
 
 // Morphs frames [at, at + frames) of out towards next (the next period's pair): out x (1 - weight)
 // + next x weight, the weight stepping by step up to 1 after each frame. Returns the weight.
+// weights: room for frames floats.
 float morph(float** out, const float (*next)[EngineConfig::kMaxBlockFrames], int channels, int at, int frames,
-            float weight, float step) noexcept
+            float weight, float step, float* weights) noexcept
 {
-    // The weight runs serially; four frames at a time its chain overlaps the mix of every
-    // channel (the weights go to the mix through registers).
     const __m128 one = _mm_set1_ps(1.0f);
     int i = 0;
+    if (step >= 0.0f && weight <= 1.0f && frames >= 8) {
+        // A rising weight is min(1, its unclamped serial sum) at every frame: the sums never
+        // fall, and once one reaches 1 the clamped chain stays at 1. The sums come without
+        // their serial chain.
+        sumSerially(weights, frames, weight, step);
+        for (; i + 4 <= frames; i += 4) {
+            const __m128 take = _mm_min_ps(_mm_loadu_ps(weights + i), one);
+            const __m128 keep = _mm_sub_ps(one, take);
+            for (int c = 0; c < channels; ++c) {
+                float* o = out[c] + at + i;
+                const __m128 mixed =
+                    _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(o), keep), _mm_mul_ps(_mm_loadu_ps(next[c] + i), take));
+                _mm_storeu_ps(o, mixed);
+            }
+        }
+        if (i > 0)
+            weight = std::min(1.0f, std::min(1.0f, weights[i - 1]) + step);
+    }
+    // The weight runs serially; four frames at a time its chain overlaps the mix of every
+    // channel (the weights go to the mix through registers).
     for (; i + 4 <= frames; i += 4) {
         const float w0 = weight;
         const float w1 = std::min(1.0f, w0 + step);
@@ -221,9 +244,14 @@ void BToneMachine::CopyCoefficients(BSoundObj* from)
 
 int BToneMachine::LookAheadNextGrainIdx(int i, double& lookPos) noexcept
 {
+    return lookAhead(BMarkerView(grainInfo), i, lookPos);
+}
+
+int BToneMachine::lookAhead(const BMarkerView& markers, int i, double& lookPos) noexcept
+{
     lookPos = targetPos;
     const double L = static_cast<double>(period) / pitchFactor;
-    int m = GetGrainIdxFromSamplePos(FrameOf(targetPos), i, true);
+    int m = markers.GrainIndex(*this, FrameOf(targetPos), i, true);
     const double E = EffectiveSpeed();
     const double step = L * E;
     // No forward motion (speed 0, no period yet): the current period is the target.
@@ -234,9 +262,9 @@ int BToneMachine::LookAheadNextGrainIdx(int i, double& lookPos) noexcept
         lookPos = p;
         return m;
     }
-    const int count = MarkerCount();
+    const int count = markers.count;
     for (int n = 0; m < count - 1 && n < kMaxLookAheadSteps; ++n) {
-        const int m2 = GetGrainIdxFromSamplePos(FrameOf(p), m, true);
+        const int m2 = markers.GrainIndex(*this, FrameOf(p), m, true);
         if (m2 != m) {
             lookPos = p;
             return m2;
@@ -253,20 +281,22 @@ bool BToneMachine::AdvanceToNextGrain() noexcept
 {
     const std::int64_t offset = std::int64_t{grainPos[0]} - periodStart;
     WrapAtLoopEnd();
-    const int count = MarkerCount();
-    if (targetPos >= endPos || grainIndex >= count - 1 || MarkerPosition(grainIndex) > endPos)
+    // One view of the table for the whole step: its accessors each check the record again.
+    const BMarkerView markers(grainInfo);
+    const int count = markers.count;
+    if (targetPos >= endPos || grainIndex >= count - 1 || markers.Position(grainIndex) > endPos)
         return false;
-    grainIndex = GetGrainIdxFromSamplePos(FrameOf(targetPos), grainIndex, true);
+    grainIndex = markers.GrainIndex(*this, FrameOf(targetPos), grainIndex, true);
     auto shifted = [](std::int32_t at, std::int64_t by) {
         return static_cast<std::int32_t>(std::clamp<std::int64_t>(at + by, INT_MIN, INT_MAX));
     };
-    grainPos[0] = std::min(MarkerPosition(grainIndex), endPos);
+    grainPos[0] = std::min(markers.Position(grainIndex), endPos);
     tailPos[0] = shifted(grainPos[0], offset);
     periodStart = grainPos[0];
 
     double lookPos = targetPos;
-    const int m = LookAheadNextGrainIdx(grainIndex, lookPos);
-    grainPos[1] = std::min(MarkerPosition(m), endPos);
+    const int m = lookAhead(markers, grainIndex, lookPos);
+    grainPos[1] = std::min(markers.Position(m), endPos);
     tailPos[1] = shifted(grainPos[1], offset);
     if (m != nextGrainIndex) {
         morphStep = lookPos != targetPos ? static_cast<float>(1.0 / (lookPos - targetPos)) : 0.0f;
@@ -275,7 +305,7 @@ bool BToneMachine::AdvanceToNextGrain() noexcept
     }
 
     const double L = static_cast<double>(period) / pitchFactor;
-    const double N = TableLength();
+    const double N = markers.length;
     for (int j = 0; j < 2; ++j) {
         grainLength[j] = static_cast<float>(grainPos[j] + L > N ? N - grainPos[j] : L);
         const double x = tailPos[j] + L > N ? N - tailPos[j] : L;
@@ -306,6 +336,21 @@ void BToneMachine::Render(BProcessData& data, BVoice& voice, float** out, int& f
         tailOut[0][c] = data.scratch[c];
         tailOut[1][c] = data.pairScratch[1][c];
     }
+    // Unit-ratio reads of audio held as float channels: a period or tail inside the sample is
+    // mixed straight from the channels, as its read would have copied them.
+    const float* inPlace[BPCMCache::kMaxChannels];
+    const bool direct = kind == FillKind::Fast && channels > 0 && grainSourceInPlace(voice, inPlace) &&
+                        channels == voice.sample->settings.numChannels;
+    const std::int64_t sampleFrames = direct ? voice.sample->settings.numFrames : 0;
+    // Where a read from pos up to limit lies inside the sample and reads anything; the read
+    // window is then left where that read would have left it.
+    auto readsInPlace = [&](std::int32_t pos, std::int64_t limit) {
+        if (!direct || pos < 0 || pos >= limit || limit > sampleFrames)
+            return false;
+        const auto at = static_cast<std::int32_t>(std::min<std::int64_t>(limit, sampleFrames - 1));
+        voice.pcmCache->ReadWindow(voice.pcmCache->readerSlot).Set(at, at);
+        return true;
+    };
 
     while (remaining > 0) {
         UpdateSpeedModulation(done);
@@ -327,24 +372,51 @@ void BToneMachine::Render(BProcessData& data, BVoice& voice, float** out, int& f
             const std::int32_t limit = static_cast<std::int32_t>(
                 std::min<std::int64_t>(std::int64_t{grainPos[j]} + want, sampleEnd));
             double advance = 0.0;
-            produced[j] = ReadSource(data, voice, pairOut[j], want, grainPos[j], grainFrac[j], limit, kind, ratio,
-                                     stepRatio, advance, ok);
-            if (!ok)
-                break;
+            const float* grainIn[BPCMCache::kMaxChannels];
+            const bool grainInPlace = want > 0 && readsInPlace(grainPos[j], limit);
+            if (grainInPlace) {
+                produced[j] = limit - grainPos[j];
+                for (int c = 0; c < channels; ++c)
+                    grainIn[c] = inPlace[c] + grainPos[j];
+                grainPos[j] = limit;
+                advance = produced[j];
+            } else {
+                produced[j] = ReadSource(data, voice, pairOut[j], want, grainPos[j], grainFrac[j], limit, kind,
+                                         ratio, stepRatio, advance, ok);
+                if (!ok)
+                    break;
+            }
+            int mixed = 0;
             if (fadeLength[j] >= 1.0f) {
                 const int tailWant = std::min(remaining, FrameOf(std::trunc(fadeLength[j])));
                 const std::int32_t tailLimit =
                     static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{tailPos[j]} + tailWant, INT_MAX));
-                double tailAdvance = 0.0;
-                const int q = ReadSource(data, voice, tailOut[j], tailWant, tailPos[j], tailFrac[j], tailLimit, kind,
-                                         ratio, stepRatio, tailAdvance, ok);
+                const float* tailIn[BPCMCache::kMaxChannels];
+                int q = 0;
+                if (tailWant > 0 && readsInPlace(tailPos[j], tailLimit)) {
+                    q = tailLimit - tailPos[j];
+                    for (int c = 0; c < channels; ++c)
+                        tailIn[c] = inPlace[c] + tailPos[j];
+                    tailPos[j] = tailLimit;
+                } else {
+                    double tailAdvance = 0.0;
+                    q = ReadSource(data, voice, tailOut[j], tailWant, tailPos[j], tailFrac[j], tailLimit, kind,
+                                   ratio, stepRatio, tailAdvance, ok);
+                    for (int c = 0; c < channels; ++c)
+                        tailIn[c] = tailOut[j][c];
+                }
                 fadeLength[j] -= static_cast<float>(q);
                 const int mix = std::min(q, produced[j]);
                 const float w = j == 0 && firstGrain ? 0.0f : 1.0f;
-                if (mix > 0)
-                    fadePhase[j] = CrossfadeTail(pairOut[j], tailOut[j], channels, mix, fadePhase[j], fadeStep[j],
-                                                 nullptr, w, true, &data);
+                if (mix > 0) {
+                    fadePhase[j] = crossfadeTailFrom(pairOut[j], grainInPlace ? grainIn : pairOut[j], tailIn,
+                                                     channels, mix, fadePhase[j], fadeStep[j], w, true, &data);
+                    mixed = mix;
+                }
             }
+            if (grainInPlace)
+                for (int c = 0; c < channels; ++c)
+                    sample_copy::copyFloats(pairOut[j][c] + mixed, grainIn[c] + mixed, produced[j] - mixed);
             grainLength[j] -= static_cast<float>(advance);
         }
         if (!ok)
@@ -376,7 +448,8 @@ void BToneMachine::Render(BProcessData& data, BVoice& voice, float** out, int& f
             for (int c = 0; c < channels; ++c)
                 std::memcpy(out[c] + done, data.pairScratch[0][c], static_cast<std::size_t>(p) * sizeof(float));
         } else if (weight != 0.0f || step != 0.0f) {
-            weight = morph(out, data.pairScratch[0], channels, done, p, weight, step);
+            // The tails are mixed by now: their scratch holds the weights.
+            weight = morph(out, data.pairScratch[0], channels, done, p, weight, step, data.scratch[0]);
         }
         morphWeight = weight;
 

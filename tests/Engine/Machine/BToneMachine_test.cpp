@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <numbers>
 #include <string>
@@ -123,6 +125,84 @@ TEST(BToneMachine, DCFilterRemovesTheOffsetOnly) {
     copy.CopyCoefficients(&machine);
     EXPECT_EQ(copy.dcFilterState.b0, machine.dcFilterState.b0);
     EXPECT_EQ(copy.dcFilterState.a2, machine.dcFilterState.a2);
+}
+
+} // namespace
+
+namespace {
+
+// Rendered output, fingerprinted, over periods, speeds, smoothings and block sizes that put the
+// periods, their tails and the next pair across cache blocks and the sample's end, the morph
+// rising at several rates. The values were taken from the renderer that copied every period and
+// tail and stepped the morph weight frame by frame: audio held as float channels (mixed in
+// place) and the same frames stored in a file (read through the cache's blocks) give the same
+// fingerprint, and the read window ends where the copying reads left it.
+TEST(BToneMachine, CopyingPathOutputIsFingerprinted) {
+    tessora::test::TempDir dir;
+    struct Row {
+        int rate;
+        int channels;
+        int period;
+        double speed;
+        float smoothing;
+        int block;
+        std::uint64_t expected;
+    } rows[] = {
+        {44100, 2, 100, 1.0, 0.5f, 1024, 3270290906385338867ull},
+        {44100, 1, 157, 0.9, 0.6f, 517, 7737205007866767500ull},
+        {44100, 2, 16, 2.5, 1.0f, 1024, 4801941502116493706ull},
+        {96000, 2, 218, 1.0, 0.5f, 700, 5619183086536959661ull},
+        {96000, 3, 333, 0.25, 0.1f, 1024, 16137230845811653658ull},
+        {44100, 2, 90, 1.7, 0.8f, 33, 14861804876871680076ull},
+    };
+    for (const Row& row : rows)
+        for (bool stored : {false, true}) {
+            GrainRig rig(row.rate);
+            const int frames = row.rate;
+            // Noise from integer arithmetic alone, different at every frame and channel, so that
+            // a frame read from the wrong place shows.
+            std::vector<float> planar(static_cast<std::size_t>(row.channels) * frames);
+            std::uint32_t state = 4242u;
+            for (float& x : planar) {
+                state = state * 1664525u + 1013904223u;
+                x = static_cast<float>(static_cast<std::int32_t>(state >> 8) - (1 << 23)) / static_cast<float>(1 << 23);
+            }
+            if (stored)
+                rig.UseStoredFrames(dir, planar, frames, row.channels);
+            else
+                rig.UseFrames(planar, frames, row.channels);
+            rig.MarkPeriods(220.0, frames);
+            BToneMachine tone;
+            tone.Initialize(static_cast<float>(row.rate));
+            tone.smoothing = row.smoothing;
+            tone.period = row.period;
+            tone.SetSpeed(row.speed);
+            rig.Attach(tone);
+            tone.endPos = frames;
+            std::uint64_t hash = 1469598103934665603ull;
+            auto mix = [&](std::uint32_t v) {
+                hash ^= v;
+                hash *= 1099511628211ull;
+            };
+            rig.Render(
+                tone, 5 * frames,
+                [&](int& n) {
+                    const int asked = n;
+                    tone.FillBufferFast_fwd(*rig.data, rig.voice, rig.out, n);
+                    for (int c = 0; c < row.channels; ++c)
+                        for (int i = 0; i < asked - n; ++i)
+                            mix(std::bit_cast<std::uint32_t>(rig.out[c][i]));
+                    mix(static_cast<std::uint32_t>(asked - n));
+                    const auto& window = rig.cache.ReadWindow(rig.cache.readerSlot);
+                    mix(static_cast<std::uint32_t>(window.first));
+                    mix(static_cast<std::uint32_t>(window.Last()));
+                },
+                nullptr, row.block);
+            EXPECT_TRUE(tone.endReached);
+            EXPECT_EQ(hash, row.expected) << row.rate << " Hz, " << row.channels << " channels, period " << row.period
+                                          << ", speed " << row.speed << ", blocks of " << row.block
+                                          << (stored ? ", stored" : ", float-held");
+        }
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <climits>
 #include <cstdint>
 
+struct BMarkerView;
+
 class BToneMachine : public BGrainMachine {
 public:
     BToneMachine() noexcept { sourceMode = 1; }
@@ -73,6 +75,7 @@ public:
     static float DisplayToNat_Formant(char* text);
 
 private:
+    int lookAhead(const BMarkerView& markers, int index, double& lookPos) noexcept;
     void Render(BProcessData& data, BVoice& voice, float** out, int& frames, FillKind kind, float ratio,
                 const float* ratioData) noexcept;
 };
