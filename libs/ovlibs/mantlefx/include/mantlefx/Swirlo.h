@@ -156,6 +156,18 @@ private:
     // 2f + 1 of each input), built for AVX2: two frames per register.
     static void coefficientsWide(PhaserFrame* k, unsigned int n, const float* gs, const float* qs, const float* ds,
                                  const float* dis) noexcept;
+    // What prepareRun's single-precision passes take that stays fixed over a run.
+    struct RunConstants {
+        float lfoL2, lfoL0, lfoL1, lfoLevel, r3, largest, tanTerm, piOverRate;
+    };
+    // prepareRun's single-precision passes built for AVX2, four frames per register: from the
+    // LFO's shaped phases and the frame values (one set when Moving is false) to the prewarped
+    // gains, q, spread d and 1 / d, frame f's left and right at 2f and 2f + 1.
+    template <bool Moving>
+    static void singleCoefficientsWide(unsigned int n, const RunConstants& c, const float* lfoPhase,
+                                       const float* stereo, const float* sigmaBase, const float* sigmaDepth,
+                                       const float* noteBase, const float* noteDepth, float* gs, float* qs, float* ds,
+                                       float* dis) noexcept;
     DoublePair processPhaser(DoublePair x, const PhaserFrame& k) noexcept;
     void renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k) noexcept;
     template <bool Wide>
