@@ -744,46 +744,49 @@ void Swirlo::updateLFORate() noexcept
     return k;
 }
 
-[[gnu::target("avx2")]] void Swirlo::coefficientsWide(PhaserFrame* k, unsigned int n, const float* gs, const float* qs,
-                                                       const float* ds, const float* dis) noexcept
+namespace {
+
+// coefficientsWide's frames f and f + 1 (f alone when f + 1 is n).
+template <class Frame>
+[[gnu::target("avx2"), gnu::always_inline]] inline void coefficientPairWide(Frame* k, unsigned int f, unsigned int n,
+                                                                          const float* gs, const float* qs,
+                                                                          const float* ds, const float* dis) noexcept
 {
     const __m256d one = _mm256_set1_pd(1.0);
-    for (unsigned int f = 0; f < n; f += 2) {
-        const __m256d g = _mm256_cvtps_pd(_mm_load_ps(gs + 2 * f)), q = _mm256_cvtps_pd(_mm_load_ps(qs + 2 * f));
-        const __m256d d = _mm256_cvtps_pd(_mm_load_ps(ds + 2 * f));
-        const __m256d dInverse = _mm256_cvtps_pd(_mm_load_ps(dis + 2 * f));
-        // As the baseline loop writes them: g g + 2 q g + 1 and bandS bandS + sum + 1 from the left.
-        const __m256d h = _mm256_div_pd(
-            one, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(g, g), _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), q), g)),
-                               one));
-        const __m256d c = _mm256_mul_pd(_mm256_set1_pd(4.0), q);
-        const __m256d gHi = _mm256_min_pd(_mm256_set1_pd(0.1), _mm256_mul_pd(d, g)), gLo = _mm256_mul_pd(g, dInverse);
-        const __m256d sum = _mm256_add_pd(gLo, gHi);
-        const __m256d bandS = _mm256_sqrt_pd(_mm256_mul_pd(gHi, gLo));
-        const __m256d bandH = _mm256_div_pd(one, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(bandS, bandS), sum), one));
-        const __m256d bandC = _mm256_div_pd(sum, bandS);
-        const __m256d bandU = _mm256_div_pd(gHi, sum);
-        const auto store = [](PhaserFrame& kf, const __m128d* v) {
-            kf.g = reinterpret_cast<DoublePair>(v[0]);
-            kf.h = reinterpret_cast<DoublePair>(v[1]);
-            kf.c = reinterpret_cast<DoublePair>(v[2]);
-            kf.bandS = reinterpret_cast<DoublePair>(v[3]);
-            kf.bandH = reinterpret_cast<DoublePair>(v[4]);
-            kf.bandC = reinterpret_cast<DoublePair>(v[5]);
-            kf.bandU = reinterpret_cast<DoublePair>(v[6]);
-        };
-        const __m128d low[7] = {_mm256_castpd256_pd128(g),     _mm256_castpd256_pd128(h),
-                                _mm256_castpd256_pd128(c),     _mm256_castpd256_pd128(bandS),
-                                _mm256_castpd256_pd128(bandH), _mm256_castpd256_pd128(bandC),
-                                _mm256_castpd256_pd128(bandU)};
-        store(k[f], low);
-        if (f + 1 < n) {
-            const __m128d high[7] = {_mm256_extractf128_pd(g, 1),     _mm256_extractf128_pd(h, 1),
-                                     _mm256_extractf128_pd(c, 1),     _mm256_extractf128_pd(bandS, 1),
-                                     _mm256_extractf128_pd(bandH, 1), _mm256_extractf128_pd(bandC, 1),
-                                     _mm256_extractf128_pd(bandU, 1)};
-            store(k[f + 1], high);
-        }
+    const __m256d g = _mm256_cvtps_pd(_mm_load_ps(gs + 2 * f)), q = _mm256_cvtps_pd(_mm_load_ps(qs + 2 * f));
+    const __m256d d = _mm256_cvtps_pd(_mm_load_ps(ds + 2 * f));
+    const __m256d dInverse = _mm256_cvtps_pd(_mm_load_ps(dis + 2 * f));
+    // As the baseline loop writes them: g g + 2 q g + 1 and bandS bandS + sum + 1 from the left.
+    const __m256d h = _mm256_div_pd(
+        one,
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(g, g), _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), q), g)), one));
+    const __m256d c = _mm256_mul_pd(_mm256_set1_pd(4.0), q);
+    const __m256d gHi = _mm256_min_pd(_mm256_set1_pd(0.1), _mm256_mul_pd(d, g)), gLo = _mm256_mul_pd(g, dInverse);
+    const __m256d sum = _mm256_add_pd(gLo, gHi);
+    const __m256d bandS = _mm256_sqrt_pd(_mm256_mul_pd(gHi, gLo));
+    const __m256d bandH = _mm256_div_pd(one, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(bandS, bandS), sum), one));
+    const __m256d bandC = _mm256_div_pd(sum, bandS);
+    const __m256d bandU = _mm256_div_pd(gHi, sum);
+    const auto store = [](Frame& kf, const __m128d* v) {
+        kf.g = reinterpret_cast<DoublePair>(v[0]);
+        kf.h = reinterpret_cast<DoublePair>(v[1]);
+        kf.c = reinterpret_cast<DoublePair>(v[2]);
+        kf.bandS = reinterpret_cast<DoublePair>(v[3]);
+        kf.bandH = reinterpret_cast<DoublePair>(v[4]);
+        kf.bandC = reinterpret_cast<DoublePair>(v[5]);
+        kf.bandU = reinterpret_cast<DoublePair>(v[6]);
+    };
+    const __m128d low[7] = {_mm256_castpd256_pd128(g),     _mm256_castpd256_pd128(h),
+                            _mm256_castpd256_pd128(c),     _mm256_castpd256_pd128(bandS),
+                            _mm256_castpd256_pd128(bandH), _mm256_castpd256_pd128(bandC),
+                            _mm256_castpd256_pd128(bandU)};
+    store(k[f], low);
+    if (f + 1 < n) {
+        const __m128d high[7] = {_mm256_extractf128_pd(g, 1),     _mm256_extractf128_pd(h, 1),
+                                 _mm256_extractf128_pd(c, 1),     _mm256_extractf128_pd(bandS, 1),
+                                 _mm256_extractf128_pd(bandH, 1), _mm256_extractf128_pd(bandC, 1),
+                                 _mm256_extractf128_pd(bandU, 1)};
+        store(k[f + 1], high);
     }
 }
 
@@ -800,12 +803,15 @@ template <bool PerFrame>
     }
 }
 
-template <bool Moving>
-[[gnu::target("avx2")]] void Swirlo::singleCoefficientsWide(unsigned int n, const RunConstants& c,
-                                                             const float* lfoPhase, const float* stereo,
-                                                             const float* sigmaBase, const float* sigmaDepth,
-                                                             const float* noteBase, const float* noteDepth, float* gs,
-                                                             float* qs, float* ds, float* dis) noexcept
+// prepareRun's single-precision passes built for AVX2, four frames per register: from the LFO's
+// shaped phases and the frame values (one set when Moving is false) to the prewarped gains, q,
+// spread d and 1 / d, frame f's left and right at 2f and 2f + 1.
+template <bool Moving, class Constants>
+[[gnu::target("avx2")]] void singleCoefficientsWide(unsigned int n, const Constants& c, const float* lfoPhase,
+                                                    const float* stereo, const float* sigmaBase,
+                                                    const float* sigmaDepth, const float* noteBase,
+                                                    const float* noteDepth, float* gs, float* qs, float* ds,
+                                                    float* dis) noexcept
 {
     const __m256 lfoL2 = _mm256_set1_ps(c.lfoL2), lfoL0 = _mm256_set1_ps(c.lfoL0), lfoL1 = _mm256_set1_ps(c.lfoL1);
     const __m256 lfoLevel = _mm256_set1_ps(c.lfoLevel);
@@ -850,6 +856,15 @@ template <bool Moving>
     }
 }
 
+} // namespace
+
+[[gnu::target("avx2")]] void Swirlo::coefficientsWide(PhaserFrame* k, unsigned int n, const float* gs, const float* qs,
+                                                       const float* ds, const float* dis) noexcept
+{
+    for (unsigned int f = 0; f < n; f += 2)
+        coefficientPairWide(k, f, n, gs, qs, ds, dis);
+}
+
 // The frames of a run in which no update flag asks for a recomputation and no modulation input is
 // active: only the LFO and the smoothers' ramps move, and the ramps move nothing but the values
 // they carry. While both smoothers rest (Moving false) those values are the same in every frame
@@ -862,6 +877,26 @@ template <bool Moving>
 // their order.
 template <bool Moving, bool Wide>
 [[gnu::always_inline]] inline void Swirlo::prepareRun(PhaserFrame* k, unsigned int n) noexcept
+{
+    RunSingles singles;
+    prepareSingles<Moving, Wide>(k, n, singles);
+    if constexpr (Wide) {
+        coefficientsWide(k, n, singles.gs, singles.qs, singles.ds, singles.dis);
+    } else {
+        const auto pairAt = [](const float* v) {
+            return lowPair(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v))));
+        };
+        for (unsigned int f = 0; f < n; ++f) {
+            const DoublePair g = pairAt(singles.gs + 2 * f), q = pairAt(singles.qs + 2 * f);
+            const DoublePair d = pairAt(singles.ds + 2 * f), dInverse = pairAt(singles.dis + 2 * f);
+            setFilterTerms(k[f], g, q, d, dInverse);
+        }
+    }
+}
+
+template <bool Moving, bool Wide>
+[[gnu::always_inline]] inline void Swirlo::prepareSingles(PhaserFrame* k, unsigned int n,
+                                                          RunSingles& singles) noexcept
 {
     // The frequency in force is the same at every tick of the run: taking it once is taking it
     // each time.
@@ -930,14 +965,15 @@ template <bool Moving, bool Wide>
         }
     };
 
-    alignas(32) float gs[2 * kRunFrames + 8], qs[2 * kRunFrames + 8], ds[2 * kRunFrames + 8],
-        dis[2 * kRunFrames + 8];
+    float* const gs = singles.gs;
+    float* const qs = singles.qs;
+    float* const ds = singles.ds;
+    float* const dis = singles.dis;
     if constexpr (Wide) {
         const RunConstants c = {m_lfoL2, m_lfoL0, m_lfoL1, m_lfoLevel, r3, m_largestSpreadFactor, m_tanTerm,
                                 m_piOverRate};
         singleCoefficientsWide<Moving>(n, c, lfoPhase, stereo, sigmaBase, sigmaDepth, noteBase, noteDepth, gs, qs,
                                        ds, dis);
-        coefficientsWide(k, n, gs, qs, ds, dis);
     } else {
         alignas(16) float lfoValues[2 * kRunFrames + 4];
         for (unsigned int f = 0; f < n; f += 2) {
@@ -976,14 +1012,6 @@ template <bool Moving, bool Wide>
             _mm_store_ps(ds + 2 * f, _mm_add_ps(root, zq));
             _mm_store_ps(dis + 2 * f, _mm_sub_ps(root, zq));
         }
-        const auto pairAt = [](const float* v) {
-            return lowPair(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v))));
-        };
-        for (unsigned int f = 0; f < n; ++f) {
-            const DoublePair g = pairAt(gs + 2 * f), q = pairAt(qs + 2 * f), d = pairAt(ds + 2 * f);
-            const DoublePair dInverse = pairAt(dis + 2 * f);
-            setFilterTerms(k[f], g, q, d, dInverse);
-        }
     }
     for (unsigned int f = 0; f < n; ++f) {
         PhaserFrame& kf = k[f];
@@ -993,6 +1021,40 @@ template <bool Moving, bool Wide>
         kf.j = j[at];
     }
     m_updateFlags &= ~0xFu;
+}
+
+// A resting run leaves the flags, the smoothers and the stage configuration as they were, so the
+// run after it rests too. Its LFO ticks and single-precision passes run first, then its divisions
+// and roots two frames at a time between this run's frames, where the chain leaves the divider
+// idle.
+[[gnu::target("avx2")]] unsigned int Swirlo::renderRestingRunsWide(float* const* buffers, unsigned int start,
+                                                                   unsigned int frames) noexcept
+{
+    PhaserFrame k[2][kRunFrames];
+    RunSingles singles;
+    unsigned int n = std::min(kRunFrames, frames - start);
+    prepareRun<false, true>(k[0], n);
+    for (unsigned int cur = 0;; cur ^= 1u) {
+        const unsigned int nextStart = start + n;
+        const unsigned int nn = std::min(kRunFrames, frames - nextStart);
+        const PhaserFrame* const kc = k[cur];
+        if (nn == 0) {
+            for (unsigned int f = 0; f < n; ++f)
+                renderFrame(buffers, start + f, kc[f]);
+            return nextStart;
+        }
+        PhaserFrame* const kn = k[cur ^ 1u];
+        prepareSingles<false, true>(kn, nn, singles);
+        // A run followed by another is whole: n is even.
+        for (unsigned int f = 0; f < n; f += 2) {
+            renderFrame(buffers, start + f, kc[f]);
+            renderFrame(buffers, start + f + 1, kc[f + 1]);
+            if (f < nn)
+                coefficientPairWide(kn, f, nn, singles.gs, singles.qs, singles.ds, singles.dis);
+        }
+        start = nextStart;
+        n = nn;
+    }
 }
 
 [[gnu::always_inline]] inline void Swirlo::renderFrame(float* const* buffers, unsigned int i,
@@ -1022,9 +1084,14 @@ template <bool Wide>
             if (m_activeContinuous != 0 || (m_updateFlags & 0x333u) != 0)
                 for (unsigned int f = 0; f < n; ++f)
                     k[f] = prepareFrame(start + f);
-            else if (m_fastSmoother.resting && m_slowSmoother.resting)
-                prepareRun<false, Wide>(k, n);
-            else
+            else if (m_fastSmoother.resting && m_slowSmoother.resting) {
+                if constexpr (Wide) {
+                    start = renderRestingRunsWide(buffers, start, frames);
+                    continue;
+                } else {
+                    prepareRun<false, false>(k, n);
+                }
+            } else
                 prepareRun<true, Wide>(k, n);
             for (unsigned int f = 0; f < n; ++f)
                 renderFrame(buffers, start + f, k[f]);

@@ -152,6 +152,18 @@ private:
     // only the LFO).
     template <bool Moving, bool Wide>
     void prepareRun(PhaserFrame* k, unsigned int n) noexcept;
+    // A run's single-precision coefficients, frame f's left and right at 2f and 2f + 1.
+    struct RunSingles {
+        alignas(32) float gs[2 * kRunFrames + 8], qs[2 * kRunFrames + 8], ds[2 * kRunFrames + 8],
+            dis[2 * kRunFrames + 8];
+    };
+    // prepareRun but for the double-precision coefficients, which it leaves to the caller.
+    template <bool Moving, bool Wide>
+    void prepareSingles(PhaserFrame* k, unsigned int n, RunSingles& singles) noexcept;
+    // [audio] Renders the resting runs from start on, built for AVX2: each next run's
+    // double-precision coefficients are worked out while the run before it renders. Returns the
+    // frame where they end.
+    unsigned int renderRestingRunsWide(float* const* buffers, unsigned int start, unsigned int frames) noexcept;
     // prepareRun's double-precision coefficients of n frames (frame f's left and right at 2f and
     // 2f + 1 of each input), built for AVX2: two frames per register.
     static void coefficientsWide(PhaserFrame* k, unsigned int n, const float* gs, const float* qs, const float* ds,
@@ -160,14 +172,6 @@ private:
     struct RunConstants {
         float lfoL2, lfoL0, lfoL1, lfoLevel, r3, largest, tanTerm, piOverRate;
     };
-    // prepareRun's single-precision passes built for AVX2, four frames per register: from the
-    // LFO's shaped phases and the frame values (one set when Moving is false) to the prewarped
-    // gains, q, spread d and 1 / d, frame f's left and right at 2f and 2f + 1.
-    template <bool Moving>
-    static void singleCoefficientsWide(unsigned int n, const RunConstants& c, const float* lfoPhase,
-                                       const float* stereo, const float* sigmaBase, const float* sigmaDepth,
-                                       const float* noteBase, const float* noteDepth, float* gs, float* qs, float* ds,
-                                       float* dis) noexcept;
     DoublePair processPhaser(DoublePair x, const PhaserFrame& k) noexcept;
     void renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k) noexcept;
     template <bool Wide>
