@@ -818,6 +818,9 @@ template <bool Moving, class Constants>
     const __m256 lowR3 = _mm256_set1_ps(-c.r3), highR3 = _mm256_set1_ps(c.r3);
     const __m256 largest = _mm256_set1_ps(c.largest), tanTerm = _mm256_set1_ps(c.tanTerm);
     const __m256 piOverRate = _mm256_set1_ps(c.piOverRate);
+    // Two passes of independent frames, the LFO's shaping and then the coefficients; between them
+    // both channels' LFO values of a run's at most 32 frames and a register's spare lanes.
+    alignas(32) float lfoValues[2 * 32 + 8];
     for (unsigned int f = 0; f < n; f += 4) {
         const __m256 w = spread4<true>(lfoPhase, f), st = spread4<Moving>(stereo, f);
         // w + stereo in the left lanes, w - stereo in the right ones.
@@ -837,8 +840,13 @@ template <bool Moving, class Constants>
             _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.9508717f), b),
                           _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(_mm256_set1_ps(0.05f), b)),
                                         _mm256_mul_ps(bb, _mm256_set1_ps(1.0f / 600.0f))));
-        const __m256 lfo = _mm256_mul_ps(
-            _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), e), _mm256_set1_ps(1.0f)), side), lfoLevel);
+        _mm256_store_ps(
+            lfoValues + 2 * f,
+            _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), e), _mm256_set1_ps(1.0f)), side),
+                          lfoLevel));
+    }
+    for (unsigned int f = 0; f < n; f += 4) {
+        const __m256 lfo = _mm256_load_ps(lfoValues + 2 * f);
         // prepareFrame's coefficients.
         const __m256 sigmaLinear =
             _mm256_add_ps(spread4<Moving>(sigmaBase, f), _mm256_mul_ps(spread4<Moving>(sigmaDepth, f), lfo));
