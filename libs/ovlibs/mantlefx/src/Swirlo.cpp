@@ -146,6 +146,59 @@ int truncClamp(float scale, float v, int lo, int hi) noexcept
     return reinterpret_cast<DoublePair>(_mm_cvtps_pd(v));
 }
 
+// ---- the same functions eight lanes at a time (AVX2), each lane as the scalar functions ----
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 copySign8(float magnitude, __m256 v) noexcept
+{
+    return _mm256_or_ps(_mm256_and_ps(v, _mm256_set1_ps(-0.0f)), _mm256_set1_ps(magnitude));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i roundHalfAway8(__m256 y) noexcept
+{
+    return _mm256_cvttps_epi32(_mm256_add_ps(y, copySign8(0.5f, y)));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 exp2Whole8(__m256i n) noexcept
+{
+    const __m256i hi = _mm256_set1_epi32(127);
+    n = _mm256_min_epi32(_mm256_max_epi32(n, _mm256_set1_epi32(-126)), hi);
+    return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(n, hi), 23));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 exp2Quadratic8(__m256 y) noexcept
+{
+    const __m256i n = roundHalfAway8(y);
+    const __m256 r = _mm256_sub_ps(y, _mm256_cvtepi32_ps(n));
+    const __m256 p = _mm256_add_ps(
+        _mm256_set1_ps(1.0f),
+        _mm256_mul_ps(r, _mm256_add_ps(_mm256_set1_ps(0.70588237f), _mm256_mul_ps(r, _mm256_set1_ps(0.23529412f)))));
+    return _mm256_mul_ps(p, exp2Whole8(n));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 noteToHz8(__m256 note) noexcept
+{
+    const __m256 y = _mm256_mul_ps(_mm256_sub_ps(note, _mm256_set1_ps(69.0f)), _mm256_set1_ps(1.0f / 12.0f));
+    __m256i n = _mm256_cvttps_epi32(y);
+    n = _mm256_add_epi32(n, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(n), y, _CMP_GT_OQ)));
+    const __m256 r = _mm256_sub_ps(y, _mm256_cvtepi32_ps(n));
+    __m256 p = _mm256_add_ps(_mm256_set1_ps(0.05657042f), _mm256_mul_ps(r, _mm256_set1_ps(0.009428403f)));
+    p = _mm256_add_ps(_mm256_set1_ps(0.24042428f), _mm256_mul_ps(r, p));
+    p = _mm256_add_ps(_mm256_set1_ps(0.6929876f), _mm256_mul_ps(r, p));
+    p = _mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(r, p));
+    return _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(440.0f), p), exp2Whole8(n));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 prewarp8(__m256 w) noexcept
+{
+    const __m256 w0 = _mm256_min_ps(_mm256_set1_ps(0.642171f), w);
+    const __m256 w2 = _mm256_mul_ps(w0, w0);
+    const __m256 w3 = _mm256_mul_ps(w0, w2);
+    const __m256 series = _mm256_add_ps(_mm256_add_ps(w0, _mm256_mul_ps(w3, _mm256_set1_ps(1.0f / 3.0f))),
+                                        _mm256_mul_ps(_mm256_mul_ps(w3, w2), _mm256_set1_ps(2.0f / 15.0f)));
+    return _mm256_add_ps(series, _mm256_mul_ps(_mm256_set1_ps(s_linearPrewarpingSlope),
+                                               _mm256_max_ps(_mm256_sub_ps(w, w0), _mm256_setzero_ps())));
+}
+
 // A frame's all-pass and band terms from its prewarped gain g, its q and the band's spread d
 // and 1 / d.
 template <class Frame>
@@ -691,47 +744,133 @@ void Swirlo::updateLFORate() noexcept
     return k;
 }
 
+namespace {
+
+// coefficientsWide's frames f and f + 1 (f alone when f + 1 is n).
+template <class Frame>
+[[gnu::target("avx2"), gnu::always_inline]] inline void coefficientPairWide(Frame* k, unsigned int f, unsigned int n,
+                                                                          const float* gs, const float* qs,
+                                                                          const float* ds, const float* dis) noexcept
+{
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d g = _mm256_cvtps_pd(_mm_load_ps(gs + 2 * f)), q = _mm256_cvtps_pd(_mm_load_ps(qs + 2 * f));
+    const __m256d d = _mm256_cvtps_pd(_mm_load_ps(ds + 2 * f));
+    const __m256d dInverse = _mm256_cvtps_pd(_mm_load_ps(dis + 2 * f));
+    // As the baseline loop writes them: g g + 2 q g + 1 and bandS bandS + sum + 1 from the left.
+    const __m256d h = _mm256_div_pd(
+        one,
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(g, g), _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), q), g)), one));
+    const __m256d c = _mm256_mul_pd(_mm256_set1_pd(4.0), q);
+    const __m256d gHi = _mm256_min_pd(_mm256_set1_pd(0.1), _mm256_mul_pd(d, g)), gLo = _mm256_mul_pd(g, dInverse);
+    const __m256d sum = _mm256_add_pd(gLo, gHi);
+    const __m256d bandS = _mm256_sqrt_pd(_mm256_mul_pd(gHi, gLo));
+    const __m256d bandH = _mm256_div_pd(one, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(bandS, bandS), sum), one));
+    const __m256d bandC = _mm256_div_pd(sum, bandS);
+    const __m256d bandU = _mm256_div_pd(gHi, sum);
+    const auto store = [](Frame& kf, const __m128d* v) {
+        kf.g = reinterpret_cast<DoublePair>(v[0]);
+        kf.h = reinterpret_cast<DoublePair>(v[1]);
+        kf.c = reinterpret_cast<DoublePair>(v[2]);
+        kf.bandS = reinterpret_cast<DoublePair>(v[3]);
+        kf.bandH = reinterpret_cast<DoublePair>(v[4]);
+        kf.bandC = reinterpret_cast<DoublePair>(v[5]);
+        kf.bandU = reinterpret_cast<DoublePair>(v[6]);
+    };
+    const __m128d low[7] = {_mm256_castpd256_pd128(g),     _mm256_castpd256_pd128(h),
+                            _mm256_castpd256_pd128(c),     _mm256_castpd256_pd128(bandS),
+                            _mm256_castpd256_pd128(bandH), _mm256_castpd256_pd128(bandC),
+                            _mm256_castpd256_pd128(bandU)};
+    store(k[f], low);
+    if (f + 1 < n) {
+        const __m128d high[7] = {_mm256_extractf128_pd(g, 1),     _mm256_extractf128_pd(h, 1),
+                                 _mm256_extractf128_pd(c, 1),     _mm256_extractf128_pd(bandS, 1),
+                                 _mm256_extractf128_pd(bandH, 1), _mm256_extractf128_pd(bandC, 1),
+                                 _mm256_extractf128_pd(bandU, 1)};
+        store(k[f + 1], high);
+    }
+}
+
+// Frame f + i's value in lanes 2i and 2i + 1 (PerFrame false: the one value v[0]).
+template <bool PerFrame>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 spread4(const float* v, unsigned int f) noexcept
+{
+    if constexpr (PerFrame) {
+        return _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_loadu_ps(v + f)),
+                                        _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+    } else {
+        (void)f;
+        return _mm256_set1_ps(v[0]);
+    }
+}
+
+// prepareRun's single-precision passes built for AVX2, four frames per register: from the LFO's
+// shaped phases and the frame values (one set when Moving is false) to the prewarped gains, q,
+// spread d and 1 / d, frame f's left and right at 2f and 2f + 1.
+template <bool Moving, class Constants>
+[[gnu::target("avx2")]] void singleCoefficientsWide(unsigned int n, const Constants& c, const float* lfoPhase,
+                                                    const float* stereo, const float* sigmaBase,
+                                                    const float* sigmaDepth, const float* noteBase,
+                                                    const float* noteDepth, float* gs, float* qs, float* ds,
+                                                    float* dis) noexcept
+{
+    const __m256 lfoL2 = _mm256_set1_ps(c.lfoL2), lfoL0 = _mm256_set1_ps(c.lfoL0), lfoL1 = _mm256_set1_ps(c.lfoL1);
+    const __m256 lfoLevel = _mm256_set1_ps(c.lfoLevel);
+    const __m256 lowR3 = _mm256_set1_ps(-c.r3), highR3 = _mm256_set1_ps(c.r3);
+    const __m256 largest = _mm256_set1_ps(c.largest), tanTerm = _mm256_set1_ps(c.tanTerm);
+    const __m256 piOverRate = _mm256_set1_ps(c.piOverRate);
+    // Two passes of independent frames, the LFO's shaping and then the coefficients; between them
+    // both channels' LFO values of a run's at most 32 frames and a register's spare lanes.
+    alignas(32) float lfoValues[2 * 32 + 8];
+    for (unsigned int f = 0; f < n; f += 4) {
+        const __m256 w = spread4<true>(lfoPhase, f), st = spread4<Moving>(stereo, f);
+        // w + stereo in the left lanes, w - stereo in the right ones.
+        const __m256 a = _mm256_blend_ps(_mm256_add_ps(w, st), _mm256_sub_ps(w, st), 0xAA);
+        // processLFO's shaping.
+        const __m256 x = _mm256_sub_ps(a, _mm256_cvtepi32_ps(roundHalfAway8(a)));
+        const __m256 ax = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
+        const __m256 tri = _mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(_mm256_set1_ps(4.0f), ax));
+        const __m256 m =
+            _mm256_sub_ps(lfoL2, _mm256_sqrt_ps(_mm256_add_ps(lfoL0, _mm256_mul_ps(_mm256_mul_ps(lfoL1, tri), tri))));
+        const __m256 side = copySign8(1.0f, _mm256_sub_ps(ax, _mm256_set1_ps(0.25f)));
+        const __m256 b = _mm256_mul_ps(
+            _mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(_mm256_mul_ps(copySign8(1.0f, x), side), m)),
+            _mm256_set1_ps(0.5f));
+        const __m256 bb = _mm256_mul_ps(b, b);
+        const __m256 e =
+            _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.9508717f), b),
+                          _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(_mm256_set1_ps(0.05f), b)),
+                                        _mm256_mul_ps(bb, _mm256_set1_ps(1.0f / 600.0f))));
+        _mm256_store_ps(
+            lfoValues + 2 * f,
+            _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), e), _mm256_set1_ps(1.0f)), side),
+                          lfoLevel));
+    }
+    for (unsigned int f = 0; f < n; f += 4) {
+        const __m256 lfo = _mm256_load_ps(lfoValues + 2 * f);
+        // prepareFrame's coefficients.
+        const __m256 sigmaLinear =
+            _mm256_add_ps(spread4<Moving>(sigmaBase, f), _mm256_mul_ps(spread4<Moving>(sigmaDepth, f), lfo));
+        const __m256 sigma = _mm256_max_ps(lowR3, _mm256_min_ps(highR3, sigmaLinear));
+        const __m256 q = _mm256_min_ps(exp2Quadratic8(_mm256_mul_ps(_mm256_set1_ps(3.0f), sigma)), largest);
+        const __m256 zq = _mm256_mul_ps(tanTerm, q);
+        const __m256 root = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(zq, zq), _mm256_set1_ps(1.0f)));
+        const __m256 note =
+            _mm256_add_ps(spread4<Moving>(noteBase, f), _mm256_mul_ps(spread4<Moving>(noteDepth, f), lfo));
+        const __m256 wc = _mm256_max_ps(_mm256_mul_ps(piOverRate, noteToHz8(note)), _mm256_set1_ps(1e-6f));
+        _mm256_store_ps(gs + 2 * f, prewarp8(wc));
+        _mm256_store_ps(qs + 2 * f, q);
+        _mm256_store_ps(ds + 2 * f, _mm256_add_ps(root, zq));
+        _mm256_store_ps(dis + 2 * f, _mm256_sub_ps(root, zq));
+    }
+}
+
+} // namespace
+
 [[gnu::target("avx2")]] void Swirlo::coefficientsWide(PhaserFrame* k, unsigned int n, const float* gs, const float* qs,
                                                        const float* ds, const float* dis) noexcept
 {
-    const __m256d one = _mm256_set1_pd(1.0);
-    for (unsigned int f = 0; f < n; f += 2) {
-        const __m256d g = _mm256_cvtps_pd(_mm_load_ps(gs + 2 * f)), q = _mm256_cvtps_pd(_mm_load_ps(qs + 2 * f));
-        const __m256d d = _mm256_cvtps_pd(_mm_load_ps(ds + 2 * f));
-        const __m256d dInverse = _mm256_cvtps_pd(_mm_load_ps(dis + 2 * f));
-        // As the baseline loop writes them: g g + 2 q g + 1 and bandS bandS + sum + 1 from the left.
-        const __m256d h = _mm256_div_pd(
-            one, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(g, g), _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), q), g)),
-                               one));
-        const __m256d c = _mm256_mul_pd(_mm256_set1_pd(4.0), q);
-        const __m256d gHi = _mm256_min_pd(_mm256_set1_pd(0.1), _mm256_mul_pd(d, g)), gLo = _mm256_mul_pd(g, dInverse);
-        const __m256d sum = _mm256_add_pd(gLo, gHi);
-        const __m256d bandS = _mm256_sqrt_pd(_mm256_mul_pd(gHi, gLo));
-        const __m256d bandH = _mm256_div_pd(one, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(bandS, bandS), sum), one));
-        const __m256d bandC = _mm256_div_pd(sum, bandS);
-        const __m256d bandU = _mm256_div_pd(gHi, sum);
-        const auto store = [](PhaserFrame& kf, const __m128d* v) {
-            kf.g = reinterpret_cast<DoublePair>(v[0]);
-            kf.h = reinterpret_cast<DoublePair>(v[1]);
-            kf.c = reinterpret_cast<DoublePair>(v[2]);
-            kf.bandS = reinterpret_cast<DoublePair>(v[3]);
-            kf.bandH = reinterpret_cast<DoublePair>(v[4]);
-            kf.bandC = reinterpret_cast<DoublePair>(v[5]);
-            kf.bandU = reinterpret_cast<DoublePair>(v[6]);
-        };
-        const __m128d low[7] = {_mm256_castpd256_pd128(g),     _mm256_castpd256_pd128(h),
-                                _mm256_castpd256_pd128(c),     _mm256_castpd256_pd128(bandS),
-                                _mm256_castpd256_pd128(bandH), _mm256_castpd256_pd128(bandC),
-                                _mm256_castpd256_pd128(bandU)};
-        store(k[f], low);
-        if (f + 1 < n) {
-            const __m128d high[7] = {_mm256_extractf128_pd(g, 1),     _mm256_extractf128_pd(h, 1),
-                                     _mm256_extractf128_pd(c, 1),     _mm256_extractf128_pd(bandS, 1),
-                                     _mm256_extractf128_pd(bandH, 1), _mm256_extractf128_pd(bandC, 1),
-                                     _mm256_extractf128_pd(bandU, 1)};
-            store(k[f + 1], high);
-        }
-    }
+    for (unsigned int f = 0; f < n; f += 2)
+        coefficientPairWide(k, f, n, gs, qs, ds, dis);
 }
 
 // The frames of a run in which no update flag asks for a recomputation and no modulation input is
@@ -741,10 +880,31 @@ void Swirlo::updateLFORate() noexcept
 // are kept. The LFO ticks frame by frame. The rest runs in passes over the run, each of
 // independent frames, so that many frames' long chains of operations are under way at once: the
 // LFO's shaping and the single-precision coefficients two frames per four-lane register (left and
-// right of a frame in lanes 0, 1, of the next in 2, 3), then each frame's double-precision
-// coefficients; every lane through prepareFrame's operations in their order.
+// right of a frame in lanes 0, 1, of the next in 2, 3; on AVX2 four frames per eight lanes), then
+// each frame's double-precision coefficients; every lane through prepareFrame's operations in
+// their order.
 template <bool Moving, bool Wide>
 [[gnu::always_inline]] inline void Swirlo::prepareRun(PhaserFrame* k, unsigned int n) noexcept
+{
+    RunSingles singles;
+    prepareSingles<Moving, Wide>(k, n, singles);
+    if constexpr (Wide) {
+        coefficientsWide(k, n, singles.gs, singles.qs, singles.ds, singles.dis);
+    } else {
+        const auto pairAt = [](const float* v) {
+            return lowPair(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v))));
+        };
+        for (unsigned int f = 0; f < n; ++f) {
+            const DoublePair g = pairAt(singles.gs + 2 * f), q = pairAt(singles.qs + 2 * f);
+            const DoublePair d = pairAt(singles.ds + 2 * f), dInverse = pairAt(singles.dis + 2 * f);
+            setFilterTerms(k[f], g, q, d, dInverse);
+        }
+    }
+}
+
+template <bool Moving, bool Wide>
+[[gnu::always_inline]] inline void Swirlo::prepareSingles(PhaserFrame* k, unsigned int n,
+                                                          RunSingles& singles) noexcept
 {
     // The frequency in force is the same at every tick of the run: taking it once is taking it
     // each time.
@@ -759,8 +919,8 @@ template <bool Moving, bool Wide>
 
     // Per frame (two more for the lanes of an odd run's last register): the LFO's shaped phase
     // and, when moving, the values prepareFrame derives from the smoothed lanes.
-    constexpr unsigned int kValues = Moving ? kRunFrames + 2 : 1;
-    alignas(16) float lfoPhase[kRunFrames + 2];
+    constexpr unsigned int kValues = Moving ? kRunFrames + 4 : 1;
+    alignas(16) float lfoPhase[kRunFrames + 4];
     alignas(16) float stereo[kValues], sigmaBase[kValues], sigmaDepth[kValues], noteBase[kValues],
         noteDepth[kValues];
     double fb[kValues], mix[kValues], j[kValues];
@@ -797,9 +957,12 @@ template <bool Moving, bool Wide>
         lfoPhase[f] = static_cast<float>(phaserShaper(osc.shaperInput()));
         osc.advance();
     }
-    lfoPhase[n] = 0.0f;
-    if constexpr (Moving)
-        derive(n); // the spare lanes: the last frame's values again
+    // The spare lanes of the last register: a zero phase and the last frame's values again.
+    for (unsigned int f = n; f < n + 3; ++f) {
+        lfoPhase[f] = 0.0f;
+        if constexpr (Moving)
+            derive(f);
+    }
     // A frame pair's values in lanes (f, f, f + 1, f + 1).
     const auto spread2 = [](const float* v, unsigned int f) {
         if constexpr (Moving) {
@@ -810,55 +973,52 @@ template <bool Moving, bool Wide>
         }
     };
 
-    alignas(16) float lfoValues[2 * kRunFrames + 4];
-    alignas(16) float gs[2 * kRunFrames + 4], qs[2 * kRunFrames + 4], ds[2 * kRunFrames + 4],
-        dis[2 * kRunFrames + 4];
-    for (unsigned int f = 0; f < n; f += 2) {
-        const float w0 = lfoPhase[f], w1 = lfoPhase[f + 1];
-        const float st0 = stereo[Moving ? f : 0], st1 = stereo[Moving ? f + 1 : 0];
-        // processLFO's shaping.
-        const __m128 a = _mm_setr_ps(w0 + st0, w0 - st0, w1 + st1, w1 - st1);
-        const __m128 x = _mm_sub_ps(a, _mm_cvtepi32_ps(roundHalfAway4(a)));
-        const __m128 ax = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
-        const __m128 tri = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(4.0f), ax));
-        const __m128 m = _mm_sub_ps(lfoL2, _mm_sqrt_ps(_mm_add_ps(lfoL0, _mm_mul_ps(_mm_mul_ps(lfoL1, tri), tri))));
-        const __m128 side = copySign4(1.0f, _mm_sub_ps(ax, _mm_set1_ps(0.25f)));
-        const __m128 b = _mm_mul_ps(
-            _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_mul_ps(copySign4(1.0f, x), side), m)), _mm_set1_ps(0.5f));
-        const __m128 bb = _mm_mul_ps(b, b);
-        const __m128 e =
-            _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.9508717f), b),
-                       _mm_add_ps(_mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(0.05f), b)),
-                                  _mm_mul_ps(bb, _mm_set1_ps(1.0f / 600.0f))));
-        _mm_store_ps(lfoValues + 2 * f,
-                     _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), e), _mm_set1_ps(1.0f)), side),
-                                lfoLevel));
-    }
-    for (unsigned int f = 0; f < n; f += 2) {
-        const __m128 lfo = _mm_load_ps(lfoValues + 2 * f);
-        // prepareFrame's coefficients.
-        const __m128 sigma = _mm_max_ps(
-            lowR3, _mm_min_ps(highR3, _mm_add_ps(spread2(sigmaBase, f), _mm_mul_ps(spread2(sigmaDepth, f), lfo))));
-        const __m128 q4 = _mm_min_ps(exp2Quadratic4(_mm_mul_ps(_mm_set1_ps(3.0f), sigma)), largest);
-        const __m128 zq = _mm_mul_ps(tanTerm, q4);
-        const __m128 root = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(zq, zq), _mm_set1_ps(1.0f)));
-        const __m128 note = _mm_add_ps(spread2(noteBase, f), _mm_mul_ps(spread2(noteDepth, f), lfo));
-        const __m128 w = _mm_max_ps(_mm_mul_ps(piOverRate, noteToHz4(note)), _mm_set1_ps(1e-6f));
-        _mm_store_ps(gs + 2 * f, prewarp4(w));
-        _mm_store_ps(qs + 2 * f, q4);
-        _mm_store_ps(ds + 2 * f, _mm_add_ps(root, zq));
-        _mm_store_ps(dis + 2 * f, _mm_sub_ps(root, zq));
-    }
+    float* const gs = singles.gs;
+    float* const qs = singles.qs;
+    float* const ds = singles.ds;
+    float* const dis = singles.dis;
     if constexpr (Wide) {
-        coefficientsWide(k, n, gs, qs, ds, dis);
+        const RunConstants c = {m_lfoL2, m_lfoL0, m_lfoL1, m_lfoLevel, r3, m_largestSpreadFactor, m_tanTerm,
+                                m_piOverRate};
+        singleCoefficientsWide<Moving>(n, c, lfoPhase, stereo, sigmaBase, sigmaDepth, noteBase, noteDepth, gs, qs,
+                                       ds, dis);
     } else {
-        const auto pairAt = [](const float* v) {
-            return lowPair(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v))));
-        };
-        for (unsigned int f = 0; f < n; ++f) {
-            const DoublePair g = pairAt(gs + 2 * f), q = pairAt(qs + 2 * f), d = pairAt(ds + 2 * f);
-            const DoublePair dInverse = pairAt(dis + 2 * f);
-            setFilterTerms(k[f], g, q, d, dInverse);
+        alignas(16) float lfoValues[2 * kRunFrames + 4];
+        for (unsigned int f = 0; f < n; f += 2) {
+            const float w0 = lfoPhase[f], w1 = lfoPhase[f + 1];
+            const float st0 = stereo[Moving ? f : 0], st1 = stereo[Moving ? f + 1 : 0];
+            // processLFO's shaping.
+            const __m128 a = _mm_setr_ps(w0 + st0, w0 - st0, w1 + st1, w1 - st1);
+            const __m128 x = _mm_sub_ps(a, _mm_cvtepi32_ps(roundHalfAway4(a)));
+            const __m128 ax = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+            const __m128 tri = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(4.0f), ax));
+            const __m128 m = _mm_sub_ps(lfoL2, _mm_sqrt_ps(_mm_add_ps(lfoL0, _mm_mul_ps(_mm_mul_ps(lfoL1, tri), tri))));
+            const __m128 side = copySign4(1.0f, _mm_sub_ps(ax, _mm_set1_ps(0.25f)));
+            const __m128 b = _mm_mul_ps(
+                _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_mul_ps(copySign4(1.0f, x), side), m)), _mm_set1_ps(0.5f));
+            const __m128 bb = _mm_mul_ps(b, b);
+            const __m128 e =
+                _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.9508717f), b),
+                           _mm_add_ps(_mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(0.05f), b)),
+                                      _mm_mul_ps(bb, _mm_set1_ps(1.0f / 600.0f))));
+            _mm_store_ps(lfoValues + 2 * f,
+                         _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), e), _mm_set1_ps(1.0f)), side),
+                                    lfoLevel));
+        }
+        for (unsigned int f = 0; f < n; f += 2) {
+            const __m128 lfo = _mm_load_ps(lfoValues + 2 * f);
+            // prepareFrame's coefficients.
+            const __m128 sigma = _mm_max_ps(
+                lowR3, _mm_min_ps(highR3, _mm_add_ps(spread2(sigmaBase, f), _mm_mul_ps(spread2(sigmaDepth, f), lfo))));
+            const __m128 q4 = _mm_min_ps(exp2Quadratic4(_mm_mul_ps(_mm_set1_ps(3.0f), sigma)), largest);
+            const __m128 zq = _mm_mul_ps(tanTerm, q4);
+            const __m128 root = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(zq, zq), _mm_set1_ps(1.0f)));
+            const __m128 note = _mm_add_ps(spread2(noteBase, f), _mm_mul_ps(spread2(noteDepth, f), lfo));
+            const __m128 w = _mm_max_ps(_mm_mul_ps(piOverRate, noteToHz4(note)), _mm_set1_ps(1e-6f));
+            _mm_store_ps(gs + 2 * f, prewarp4(w));
+            _mm_store_ps(qs + 2 * f, q4);
+            _mm_store_ps(ds + 2 * f, _mm_add_ps(root, zq));
+            _mm_store_ps(dis + 2 * f, _mm_sub_ps(root, zq));
         }
     }
     for (unsigned int f = 0; f < n; ++f) {
@@ -869,6 +1029,40 @@ template <bool Moving, bool Wide>
         kf.j = j[at];
     }
     m_updateFlags &= ~0xFu;
+}
+
+// A resting run leaves the flags, the smoothers and the stage configuration as they were, so the
+// run after it rests too. Its LFO ticks and single-precision passes run first, then its divisions
+// and roots two frames at a time between this run's frames, where the chain leaves the divider
+// idle.
+[[gnu::target("avx2")]] unsigned int Swirlo::renderRestingRunsWide(float* const* buffers, unsigned int start,
+                                                                   unsigned int frames) noexcept
+{
+    PhaserFrame k[2][kRunFrames];
+    RunSingles singles;
+    unsigned int n = std::min(kRunFrames, frames - start);
+    prepareRun<false, true>(k[0], n);
+    for (unsigned int cur = 0;; cur ^= 1u) {
+        const unsigned int nextStart = start + n;
+        const unsigned int nn = std::min(kRunFrames, frames - nextStart);
+        const PhaserFrame* const kc = k[cur];
+        if (nn == 0) {
+            for (unsigned int f = 0; f < n; ++f)
+                renderFrame(buffers, start + f, kc[f]);
+            return nextStart;
+        }
+        PhaserFrame* const kn = k[cur ^ 1u];
+        prepareSingles<false, true>(kn, nn, singles);
+        // A run followed by another is whole: n is even.
+        for (unsigned int f = 0; f < n; f += 2) {
+            renderFrame(buffers, start + f, kc[f]);
+            renderFrame(buffers, start + f + 1, kc[f + 1]);
+            if (f < nn)
+                coefficientPairWide(kn, f, nn, singles.gs, singles.qs, singles.ds, singles.dis);
+        }
+        start = nextStart;
+        n = nn;
+    }
 }
 
 [[gnu::always_inline]] inline void Swirlo::renderFrame(float* const* buffers, unsigned int i,
@@ -898,9 +1092,14 @@ template <bool Wide>
             if (m_activeContinuous != 0 || (m_updateFlags & 0x333u) != 0)
                 for (unsigned int f = 0; f < n; ++f)
                     k[f] = prepareFrame(start + f);
-            else if (m_fastSmoother.resting && m_slowSmoother.resting)
-                prepareRun<false, Wide>(k, n);
-            else
+            else if (m_fastSmoother.resting && m_slowSmoother.resting) {
+                if constexpr (Wide) {
+                    start = renderRestingRunsWide(buffers, start, frames);
+                    continue;
+                } else {
+                    prepareRun<false, false>(k, n);
+                }
+            } else
                 prepareRun<true, Wide>(k, n);
             for (unsigned int f = 0; f < n; ++f)
                 renderFrame(buffers, start + f, k[f]);

@@ -333,7 +333,7 @@ TEST(Swirlo, RunsPreparedInPassesRenderWhatTheFrameByFramePathRenders)
     for (float rate : {22050.0f, 44100.0f, 96000.0f, 192000.0f}) {
         for (const auto& [mode, notches, call, ramps] :
              {std::tuple{0.0f, 0.0f, 32u, false}, std::tuple{1.0f, 1.0f, 7u, false}, std::tuple{0.0f, 0.5f, 1u, true},
-              std::tuple{1.0f, 0.3f, 32u, true}, std::tuple{0.0f, 1.0f, 7u, true}}) {
+              std::tuple{1.0f, 0.3f, 32u, true}, std::tuple{0.0f, 1.0f, 7u, true}, std::tuple{1.0f, 0.6f, 25u, false}}) {
             SCOPED_TRACE(testing::Message() << rate << " Hz, mode " << mode << ", notches " << notches << ", calls of "
                                             << call << (ramps ? ", ramping" : ", resting"));
             const Rendered passes = render(rate, mode, notches, call, ramps, false);

@@ -152,10 +152,26 @@ private:
     // only the LFO).
     template <bool Moving, bool Wide>
     void prepareRun(PhaserFrame* k, unsigned int n) noexcept;
+    // A run's single-precision coefficients, frame f's left and right at 2f and 2f + 1.
+    struct RunSingles {
+        alignas(32) float gs[2 * kRunFrames + 8], qs[2 * kRunFrames + 8], ds[2 * kRunFrames + 8],
+            dis[2 * kRunFrames + 8];
+    };
+    // prepareRun but for the double-precision coefficients, which it leaves to the caller.
+    template <bool Moving, bool Wide>
+    void prepareSingles(PhaserFrame* k, unsigned int n, RunSingles& singles) noexcept;
+    // [audio] Renders the resting runs from start on, built for AVX2: each next run's
+    // double-precision coefficients are worked out while the run before it renders. Returns the
+    // frame where they end.
+    unsigned int renderRestingRunsWide(float* const* buffers, unsigned int start, unsigned int frames) noexcept;
     // prepareRun's double-precision coefficients of n frames (frame f's left and right at 2f and
     // 2f + 1 of each input), built for AVX2: two frames per register.
     static void coefficientsWide(PhaserFrame* k, unsigned int n, const float* gs, const float* qs, const float* ds,
                                  const float* dis) noexcept;
+    // What prepareRun's single-precision passes take that stays fixed over a run.
+    struct RunConstants {
+        float lfoL2, lfoL0, lfoL1, lfoLevel, r3, largest, tanTerm, piOverRate;
+    };
     DoublePair processPhaser(DoublePair x, const PhaserFrame& k) noexcept;
     void renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k) noexcept;
     template <bool Wide>
