@@ -1161,10 +1161,29 @@ TOLMAR_AVX2 v8 lookup8(const Lanes8& t, v8 r) noexcept
     return value + slope * f;
 }
 
+// lookup1 on lane L of each half, the result in that lane: the same clamp, index and fraction
+// for every r, without taking the two channels' inputs out of the vector and back.
+template <int L>
+TOLMAR_AVX2 v8 lookupLane(const Segment* seg, v8 r, v8 lo, v8 hi) noexcept
+{
+    const __m256i i = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(r, lo), hi) - lo);
+    const v8 f = r - (v8(_mm256_cvtepi32_ps(i)) + lo);
+    const int ia = _mm256_extract_epi32(i, L), ib = _mm256_extract_epi32(i, 4 + L);
+    // Each half's (value, slope) in its lanes 0 and 1.
+    const v8 p = cat8(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg + ia))),
+                      _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg + ib))));
+    if constexpr (L == 1)
+        return perm<0x00>(p) + p * f;
+    else
+        return p + perm<0x01>(p) * f;
+}
+
 // The chunk's constants in both halves.
 struct Chunk8 {
     Lanes8 t1, t3, t4;
     v8 mul1, frac1, mul3, frac3, gain4, frac4, kW, cLadder;
+    v8 kc, kl, rail, phaseStep;
+    v8 lo8, hi8, gain8, frac8, fb8, lo4, hi4;
     Net8 netZp, netZ0, netW;
 };
 
@@ -1187,6 +1206,17 @@ TOLMAR_AVX2 Chunk8 chunk8(const Chunk& k) noexcept
     c.frac4 = dup8(k.frac4);
     c.kW = dup8(k.kW);
     c.cLadder = dup8(k.cLadder);
+    c.kc = halves(k.kc, k.kc);
+    c.kl = halves(k.kl, k.kl);
+    c.rail = halves(k.rail, k.rail);
+    c.phaseStep = halves(k.phaseStep, k.phaseStep);
+    c.lo8 = halves(k.lo8, k.lo8);
+    c.hi8 = halves(k.hi8, k.hi8);
+    c.gain8 = halves(k.gain8, k.gain8);
+    c.frac8 = halves(k.frac8, k.frac8);
+    c.fb8 = halves(k.fb8, k.fb8);
+    c.lo4 = halves(k.lo4, k.lo4);
+    c.hi4 = halves(k.hi4, k.hi4);
     c.netZp = net8(k.netZp, k.netZp);
     c.netZ0 = net8(k.netZ0, k.netZ0);
     c.netW = net8(k.netW, k.netW);
@@ -1194,7 +1224,7 @@ TOLMAR_AVX2 Chunk8 chunk8(const Chunk& k) noexcept
 }
 
 struct Coef8 {
-    v8 cF, c1, g2, kx3, cL3, cL4, gM, cL5, keepL5, wIn;
+    v8 cF, c1, g2, kx3, cL3, cL4, gM, cL5, keepL5, wIn, c4s8, gs8;
 };
 
 TOLMAR_AVX2 Coef8 coef8(const Coef& q) noexcept
@@ -1210,6 +1240,8 @@ TOLMAR_AVX2 Coef8 coef8(const Coef& q) noexcept
     c.cL5 = dup8(q.cL5);
     c.keepL5 = dup8(q.keepL5);
     c.wIn = dup8(q.wIn);
+    c.c4s8 = halves(q.c4s8, q.c4s8);
+    c.gs8 = halves(q.gs8, q.gs8);
     return c;
 }
 
@@ -1218,10 +1250,11 @@ TOLMAR_AVX2 Coef8 coef8(const Coef& q) noexcept
 struct Pair8 {
     Net8 netY;
     v8 yS1, yS2, zSp, zS0, wS, F, L, A, L3, L4, L5, G1, G3, G4, E, R, M, Tap, Raw4, unused;
-    // Each channel's scalar chains.
-    struct Scalars {
-        float g8, l3s8, l4s8, s4, phase, vc;
-    } a, b;
+    // The ripple phase and the reservoir, in every lane of each half: the supply stays in the
+    // vector unit, without a lane extraction and insertion on the power loop.
+    v8 Phase, Vc;
+    // Stage 8 and its two low-passes in lane 1 of each half, stage 4's feed in lane 0.
+    v8 G8, L3s8, L4s8, S4;
 };
 
 TOLMAR_AVX2 Pair8 pair8(const Local& a, const Local& b) noexcept
@@ -1248,8 +1281,12 @@ TOLMAR_AVX2 Pair8 pair8(const Local& a, const Local& b) noexcept
     p.Tap = halves(a.tap, b.tap);
     p.Raw4 = halves(a.s2RRaw, b.s2RRaw);
     p.unused = halves(0.0f, 0.0f);
-    p.a = {a.g8, a.l3s8, a.l4s8, a.s4, a.phase, a.vc};
-    p.b = {b.g8, b.l3s8, b.l4s8, b.s4, b.phase, b.vc};
+    p.Phase = halves(a.phase, b.phase);
+    p.Vc = halves(a.vc, b.vc);
+    p.G8 = halves(a.g8, b.g8);
+    p.L3s8 = halves(a.l3s8, b.l3s8);
+    p.L4s8 = halves(a.l4s8, b.l4s8);
+    p.S4 = halves(a.s4, b.s4);
     return p;
 }
 
@@ -1277,13 +1314,12 @@ TOLMAR_AVX2 void unpair8(const Pair8& p, Local& a, Local& b) noexcept
         s.leadDrive = half(p.M, c)[0];
         s.tap = half(p.Tap, c)[0];
         s.s2RRaw = half(p.Raw4, c)[0];
-        const Pair8::Scalars& x = c == 0 ? p.a : p.b;
-        s.g8 = x.g8;
-        s.l3s8 = x.l3s8;
-        s.l4s8 = x.l4s8;
-        s.s4 = x.s4;
-        s.phase = x.phase;
-        s.vc = x.vc;
+        s.g8 = half(p.G8, c)[kLane8];
+        s.l3s8 = half(p.L3s8, c)[kLane8];
+        s.l4s8 = half(p.L4s8, c)[kLane8];
+        s.s4 = half(p.S4, c)[0];
+        s.phase = half(p.Phase, c)[0];
+        s.vc = half(p.Vc, c)[0];
     }
 }
 
@@ -1305,7 +1341,7 @@ TOLMAR_AVX2 void subStep8(const Chunk& k, const Chunk8& k8, const Coef& q, const
     const v8 hr = bcast<0>(s.M) - bcast<1>(s.F);
     {
         const v8 fIn = rounded(blend<0x8>(blend<0x4>(blend<0x2>(s.G1, perm<0x00>(s.M)), perm<0x00>(s.Raw4)),
-                                          halves(s.a.s4, s.b.s4)) *
+                                          perm<0x00>(s.S4)) *
                                dup8(v4{k.fb1, 1.0f, k.fb2R, 1.0f}));
         s.F += q8.cF * (fIn - s.F);
     }
@@ -1337,26 +1373,25 @@ TOLMAR_AVX2 void subStep8(const Chunk& k, const Chunk8& k8, const Coef& q, const
         const v8 m23 = blend<0x1>(zero, perm<0x02>(s.M) + perm<0x03>(s.M));
         const v8 Z0 = runNet8<false>(k8.netZ0, m23, s.zS0, s.unused);
         const v8 r = Z0 * perm<0x02>(R) * k.gain4R + k.frac4s;
-        const v8 e2 = perm<0x02>(E);
-        s.a.s4 = lookup1(k.s4, r[0], k.lo4, k.hi4) * e2[0];
-        s.b.s4 = lookup1(k.s4, r[4], k.lo4, k.hi4) * e2[4];
+        s.S4 = lookupLane<0>(k.s4, r, k8.lo4, k8.hi4) * perm<0x02>(E);
     }
 
-    // Stage 8, per channel.
-    const auto stage8 = [&](Pair8::Scalars& c, v4 fe4, v4 fl4, v4 r4, v4 e4) __attribute__((always_inline)) {
-        const float r = fe4[kLane8] * r4[2] * k.gain8 + k.frac8 + c.g8 * k.fb8;
-        c.g8 = lookup1(k.s8, r, k.lo8, k.hi8);
-        const float x3 = c.g8 * e4[2] * 0.8413951f;
-        c.l3s8 += x3 - c.l3s8;
-        const float old = c.l4s8;
-        c.l4s8 += q.c4s8 * (c.l3s8 - old);
-        const float m1 = c.l3s8 + q.gs8 * (c.l3s8 - old);
-        return fl4[kLaneFbk - 2] + m1;
-    };
-    const float fm[2] = {stage8(s.a, feA, flA, lo4(R), lo4(E)), stage8(s.b, feB, flB, hi4(R), hi4(E))};
+    // Stage 8 of both channels in lane 1 of the halves, each operation as phaseStage8 has it (the
+    // lookup clamps as lookup1 does: for every r the same index and fraction).
+    v8 fm8;
+    {
+        const v8 r = fe * perm<0x08>(R) * k8.gain8 + k8.frac8 + s.G8 * k8.fb8; // R2 into lane 1
+        s.G8 = lookupLane<kLane8>(k.s8, r, k8.lo8, k8.hi8);
+        const v8 x3 = s.G8 * perm<0x08>(E) * 0.8413951f;
+        s.L3s8 += x3 - s.L3s8;
+        const v8 old = s.L4s8;
+        s.L4s8 += q8.c4s8 * (s.L3s8 - old);
+        const v8 m1 = s.L3s8 + q8.gs8 * (s.L3s8 - old);
+        fm8 = fl + m1; // the feedback in lane kLaneFbk - 2 = 1
+    }
 
     // The power loop: network Z's splitter lanes and stage 5, group 3, L5, network W, group 4.
-    const v8 Zp = runNet8<false>(k8.netZp, blend<0x1>(blend<0x2>(halves(fm[0], fm[1]), perm<0x0C>(s.F)), zero),
+    const v8 Zp = runNet8<false>(k8.netZp, blend<0x1>(blend<0x2>(bcast<1>(fm8), perm<0x0C>(s.F)), zero),
                                  s.zSp, s.unused);
     const v8 raw3 = lookup8(k8.t3, blend<0x1>(Zp, fe) * (k8.mul3 * perm<0x5B>(R)) + k8.frac3);
     const v8 e3 = perm<0x5B>(E);
@@ -1377,18 +1412,17 @@ TOLMAR_AVX2 void subStep8(const Chunk& k, const Chunk8& k8, const Coef& q, const
 
     // Supply.
     const v8 g4 = s.G4;
-    const auto supply = [&](Pair8::Scalars& c, float load) __attribute__((always_inline)) {
-        c.phase += k.phaseStep;
-        if (c.phase >= 1.0f)
-            c.phase -= 2.0f;
-        c.vc += k.kc * std::max(0.0f, k.rail * (1.0f - c.phase * c.phase) - c.vc) + k.kl * load;
-    };
-    supply(s.a, g4[2] + g4[3]);
-    supply(s.b, g4[6] + g4[7]);
+    // As phaseSupply, lane by lane: max(x, 0) is std::max(0, x) (zero for not a number).
+    {
+        const v8 phase = s.Phase + k8.phaseStep;
+        s.Phase = _mm256_blendv_ps(phase, phase - (one + one), _mm256_cmp_ps(phase, one, _CMP_GE_OQ));
+        s.Vc += k8.kc * _mm256_max_ps(k8.rail * (one - s.Phase * s.Phase) - s.Vc, zero) +
+                k8.kl * (bcast<2>(g4) + bcast<3>(g4));
+    }
     // The ladder as phaseSupply has it: R from the pass without the reservoir.
     const v8 e = s.E, taps = dup8(v4{0.99f, 0.93f, 0.71f, 0.95f});
     const v8 ladder = e + k8.cLadder * (perm<0x90>(e) * taps - e);
-    const v8 reservoir = e + k8.cLadder * (blend<0x1>(zero, halves(s.a.vc, s.b.vc)) * taps - e);
+    const v8 reservoir = e + k8.cLadder * (blend<0x1>(zero, s.Vc) * taps - e);
     s.E = blend<0x1>(ladder, reservoir);
     s.R = _mm256_rcp_ps(_mm256_max_ps(ladder, one));
 }

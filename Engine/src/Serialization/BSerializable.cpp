@@ -6,6 +6,7 @@
 #include "Engine/Serialization/WriteContext.h"
 #include "gp/IStorage.h"
 #include "gp/Stream.h"
+#include "Serialization/FieldBlock.h"
 #include "Serialization/StorageExtent.h"
 
 #include <algorithm>
@@ -27,8 +28,8 @@ void Write(OV::GP::Stream& stream, const BSerializable& object, WriteContext& co
 {
     // preWrite may bring derived values up to date before they are written.
     const_cast<BSerializable&>(object).preWrite(context);
-    stream.writeBoolean(object.isDataStructured());
-    stream.writeU16(object.getStructVersion());
+    // The structured flag and the version in one write.
+    PutLowBytes(stream, (object.isDataStructured() ? 1u : 0u) | OrderedU16(stream, object.getStructVersion()) << 8, 3);
     object.doWrite(stream, context);
     CheckWritable(stream);
     const_cast<BSerializable&>(object).postWrite();

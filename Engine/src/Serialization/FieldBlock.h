@@ -6,6 +6,7 @@
 
 #include "gp/ByteOrder.h"
 #include "gp/Endian.h"
+#include "gp/IStorage.h"
 #include "gp/Stream.h"
 
 #include <bit>
@@ -17,6 +18,31 @@
 #include <type_traits>
 
 namespace SER {
+
+// The bytes to the stream as writeRaw gives them, straight into its storage's write window where
+// they fit: a chunk tree frames every chunk and section with such small writes.
+inline void PutBytes(OV::GP::Stream& stream, const void* bytes, std::size_t count)
+{
+    OV::GP::IStorage* storage = stream.getStorage();
+    if (storage == nullptr || !storage->writeInWindow(bytes, count))
+        stream.writeRaw(bytes, count);
+}
+
+// The first count (at most 8) bytes of a value built in a register, its lowest byte first, as
+// writeRaw gives them. A few bytes gathered in memory one store at a time and then copied make
+// the copy wait for every store; a register goes out in one.
+inline void PutLowBytes(OV::GP::Stream& stream, std::uint64_t bytes, std::size_t count)
+{
+    static_assert(std::endian::native == std::endian::little);
+    assert(count <= sizeof bytes);
+    PutBytes(stream, &bytes, count);
+}
+
+// A u16 in the stream's byte order, as its two bytes lowest first.
+inline std::uint64_t OrderedU16(const OV::GP::Stream& stream, std::uint16_t v) noexcept
+{
+    return stream.getByteOrder() != OV::GP::Endian::eLittleEndian ? OV::GP::ByteOrder::byteswap(v) : v;
+}
 
 template <std::size_t Capacity>
 class FieldBlock {
@@ -51,7 +77,7 @@ public:
     void flush(OV::GP::Stream& stream)
     {
         if (m_used != 0)
-            stream.writeRaw(m_bytes, m_used);
+            PutBytes(stream, m_bytes, m_used);
         m_used = 0;
     }
 

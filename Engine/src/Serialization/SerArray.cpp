@@ -1,6 +1,11 @@
 #include "Engine/Serialization/SerArray.h"
 
 #include "Engine/Serialization/BSerError.h"
+#include "Serialization/FieldBlock.h"
+#include "gp/Endian.h"
+#include "gp/IStorage.h"
+
+#include <algorithm>
 
 namespace SER::ARRAY {
 
@@ -8,7 +13,8 @@ std::int64_t BeginCount(OV::GP::Stream& stream)
 {
     CheckWritable(stream);
     const std::int64_t position = WritePosition(stream);
-    stream.writeU32(0);
+    const std::uint32_t placeholder = 0;
+    PutBytes(stream, &placeholder, sizeof placeholder);
     return position;
 }
 
@@ -24,6 +30,18 @@ void PatchCount(OV::GP::Stream& stream, std::int64_t countPos, std::uint32_t cou
 
 void PatchLength(OV::GP::Stream& stream, std::int64_t lengthPos)
 {
+    // With a write window open the storage is good and knows the position, and a field behind
+    // the position lies in the window's memory: the checks below then all pass.
+    OV::GP::IStorage* storage = stream.getStorage();
+    if (const std::int64_t end = storage != nullptr ? storage->windowPosition() : -1;
+        end >= 0 && stream.getByteOrder() == OV::GP::Endian::eLittleEndian) {
+        const std::int64_t length = end - lengthPos - 4;
+        if (lengthPos < 0 || length < 0 || length > 0xffffffffLL)
+            throw BStreamBadWrite();
+        const auto field = static_cast<std::uint32_t>(length);
+        if (storage->overwriteInWindow(lengthPos, &field, sizeof field))
+            return;
+    }
     CheckWritable(stream);
     const std::int64_t length = WritePosition(stream) - lengthPos - 4;
     // A length that does not fit its field would leave a chunk that no scan can skip. A length
@@ -59,13 +77,23 @@ void WritePresence(OV::GP::Stream& stream, const std::vector<bool>& present)
 
 void WritePresence(OV::GP::Stream& stream, std::span<const bool> present)
 {
+    // Up to eight bytes at a time in one write: every zone stores its loops' bitmap.
+    std::uint64_t word = 0;
+    std::size_t n = 0;
     for (std::size_t b = 0; b < present.size(); b += 8) {
-        std::uint8_t bits = 0;
-        for (std::size_t bit = 0; bit < 8 && b + bit < present.size(); ++bit)
-            if (present[b + bit])
-                bits = static_cast<std::uint8_t>(bits | (1u << bit));
-        stream.writeU8(bits);
+        std::uint64_t bits = 0;
+        const std::size_t end = std::min(present.size(), b + 8);
+        for (std::size_t slot = b; slot < end; ++slot)
+            bits |= static_cast<std::uint64_t>(present[slot]) << (slot - b);
+        word |= bits << (8 * n);
+        if (++n == 8) {
+            PutLowBytes(stream, word, n);
+            word = 0;
+            n = 0;
+        }
     }
+    if (n != 0)
+        PutLowBytes(stream, word, n);
 }
 
 std::vector<bool> ReadPresence(OV::GP::Stream& stream, int slots)

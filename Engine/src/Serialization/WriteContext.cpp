@@ -4,6 +4,7 @@
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/SerArray.h"
+#include "Serialization/FieldBlock.h"
 #include "gp/IStorage.h"
 #include "gp/Stream.h"
 
@@ -27,10 +28,10 @@ WriteContext::WriteContext(const BEngine* writeEngine, const BFileName& referenc
 
 void WriteContext::createChunk(OV::GP::Stream& stream, std::uint16_t id)
 {
-    stream.writeU16(id);
-    const std::int64_t lengthPos = WritePosition(stream);
-    stream.writeU32(0);
-    chunkStack.push_back(ChunkData{id, lengthPos});
+    // The id and the zero placeholder in one write; the length field follows the id's two bytes.
+    const std::int64_t start = WritePosition(stream);
+    PutLowBytes(stream, OrderedU16(stream, id), 6);
+    chunkStack.push_back(ChunkData{id, start >= 0 ? start + 2 : -1});
 }
 
 void WriteContext::completeChunk(OV::GP::Stream& stream, std::uint16_t /*id*/)

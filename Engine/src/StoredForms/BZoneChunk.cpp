@@ -163,16 +163,16 @@ void BZone::doWritePrivPars(OV::GP::Stream& stream, SER::WriteContext& context) 
     block.writeU8(curEditorTab);
     block.writeBoolean(purged);
     block.writeU64(lastPlayed);
-    // From the zone's mask: an envelope not stored is not read at all.
+    // From the zone's mask: an envelope not stored is not read at all. The mask is the presence
+    // bitmap itself, envelope i in bit i % 8 of byte i / 8.
+    static_assert(kNumLevelEnvs == 16);
     const std::uint16_t stored = StoredLevelEnvs();
-    bool present[kNumLevelEnvs];
-    for (int i = 0; i < kNumLevelEnvs; ++i)
-        present[i] = (stored >> i & 1u) != 0;
-    block.writePresence(present);
+    block.writeU8(static_cast<std::uint8_t>(stored & 0xffu));
+    block.writeU8(static_cast<std::uint8_t>(stored >> 8));
     if (stored != 0) {
         block.flush(stream);
         for (int i = 0; i < kNumLevelEnvs; ++i)
-            if (present[i])
+            if ((stored >> i & 1u) != 0)
                 SER::Write(stream, levelEnvs[i], context);
     }
     block.writeF32(waveView.value1);

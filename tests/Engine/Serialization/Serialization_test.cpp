@@ -169,6 +169,9 @@ TEST(Serialization, BigEndianBodiesReadToTheSameObject)
     EXPECT_EQ(be[0], 0x00);
     EXPECT_EQ(be[1], 0x45);
     EXPECT_EQ((be[2] << 24 | be[3] << 16 | be[4] << 8 | be[5]), static_cast<int>(be.size() - 6));
+    EXPECT_EQ(be[6], 1);
+    EXPECT_EQ(be[7] << 8 | be[8], 0x11);
+    EXPECT_EQ((be[9] << 24 | be[10] << 16 | be[11] << 8 | be[12]), 4);
     EXPECT_NE(le, be);
 
     Structured fromLe, fromBe;

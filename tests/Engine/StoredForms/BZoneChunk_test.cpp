@@ -14,6 +14,8 @@
 #include "Engine/Serialization/FileNameRefs.h"
 #include "Engine/Serialization/ReadContext.h"
 #include "Engine/Serialization/WriteContext.h"
+#include "gp/IStorage.h"
+#include "gp/MemoryStorage.h"
 #include "gp/MemoryStream.h"
 
 #include "../EngineTestFixture.h"
@@ -67,6 +69,35 @@ struct ReadPass {
     Bytes bytes;
     OV::GP::MemoryStream stream;
     SER::ReadContext context;
+};
+
+// Hands every call on to a memory storage of its own, so that a stream over it never sees a
+// write window: what goes through the window must match this byte for byte.
+class WindowlessStorage : public OV::GP::IStorage {
+public:
+    WindowlessStorage()
+    {
+        EXPECT_TRUE(inner.init(eAccessReadWrite, std::size_t{0}, std::size_t{1024}));
+        m_accessMode = eAccessReadWrite;
+        sync();
+    }
+    std::size_t read(void* d, std::size_t n) override { return sync(inner.read(d, n)); }
+    std::size_t write(const void* s, std::size_t n) override { return sync(inner.write(s, n)); }
+    std::int64_t getPos64() const override { return inner.getPos64(); }
+    void seek64(std::int64_t o, eSeekMode m) override
+    {
+        inner.seek64(o, m);
+        sync();
+    }
+    Bytes bytes() const { return Bytes(inner.getData(), inner.getData() + inner.getPos64()); }
+    OV::GP::MemoryStorage inner;
+
+private:
+    std::size_t sync(std::size_t n = 0)
+    {
+        m_state = inner.getState();
+        return n;
+    }
 };
 
 class CancellingDialog : public QGLProgressDialogFrontend {
@@ -263,6 +294,57 @@ TEST_F(ZoneChunkTest, ZoneWithSampleLoopsEnvelopeAndSlicesRoundTrips)
     EXPECT_EQ(back.sampleInfo.GetSlice(1)->position, 250);
     EXPECT_FLOAT_EQ(back.sampleInfo.GetSlice(1)->positionF, 250.5f);
     EXPECT_EQ(back.sampleInfo.GetSlice(1)->flags, 1);
+}
+
+// The zone writer builds its fields in the storage's write window where that has room. The
+// bytes must be those of a storage without a window, in both byte orders, also where a small
+// buffer leaves the window too short for some of the zone's blocks.
+TEST_F(ZoneChunkTest, ZoneBytesDoNotDependOnTheWriteWindow)
+{
+    BZone& zone = addWaveZone(0, wave("w.wav", 700));
+    zone.lowKey = 20;
+    zone.zoneVolume = 0.3f;
+    zone.lastPlayed = 0x0102030405060708ull;
+    zone.uniqueID = 0x11223344;
+    zone.waveView = {1.5f, 2.5f, true, 3, 4.5f, 5.5f, 6};
+    zone.loops.loops[1].loopMode = BLoop::eLoopUntilRelease;
+    zone.loops.loops[1].loopLength = 64;
+    zone.GetSample()->fileTime = 1700000000;
+    // A stored envelope splits the private fields around its own chunk.
+    const BZoneLevelEnvSegment points[] = {{0, 0.0f, 0.25f}, {100, 1.0f, 0.0f}};
+    ASSERT_TRUE(zone.GetLevelEnv(1)->SetEnv(points, 2));
+    zone.GetLevelEnv(1)->SetExtModIdx(2);
+    for (const bool withEnvelope : {true, false}) {
+        if (!withEnvelope)
+            zone.GetLevelEnv(1)->Clear();
+        for (const auto order : {OV::GP::Endian::eLittleEndian, OV::GP::Endian::eBigEndian}) {
+            SCOPED_TRACE(testing::Message() << "envelope " << withEnvelope << ", order " << order);
+            auto write = [&](OV::GP::Stream& stream) {
+                stream.setByteOrder(order);
+                SER::WriteContext context(engine.get(), BFileName(), 0, 0, 0);
+                SER::CHUNKED::Write(stream, zone, context);
+                context.StoreFNTable(stream);
+            };
+            WindowlessStorage plain;
+            OV::GP::Stream plainStream(&plain);
+            write(plainStream);
+            const Bytes expected = plain.bytes();
+            ASSERT_GT(expected.size(), 200u);
+            // Roomy; growing by 64 bytes, so that some blocks fit in what is left and some do
+            // not; growing to each write's end, so that none fits.
+            for (const int growth : {0, 1, 2}) {
+                SCOPED_TRACE(growth);
+                OV::GP::MemoryStream windowed;
+                const auto mode = OV::GP::IStorage::eAccessReadWrite;
+                ASSERT_TRUE(growth == 0   ? windowed.init(mode, std::size_t{1} << 16, std::size_t{1024})
+                            : growth == 1 ? windowed.init(mode, std::size_t{16}, std::size_t{64})
+                                          : windowed.init(mode, std::size_t{16}, 1.0f));
+                write(windowed);
+                const OV::GP::MemoryStorage& storage = windowed.getMemoryStorage();
+                EXPECT_EQ(Bytes(storage.getData(), storage.getData() + storage.getPos64()), expected);
+            }
+        }
+    }
 }
 
 TEST_F(ZoneChunkTest, WritingFollowsTheStoredFormRules)
