@@ -127,17 +127,13 @@ __attribute__((target("avx2"))) inline void readTapsAvx2(const float* arena, con
     }
 }
 
-// Rows 0 to 7 of src (stride in floats) into columns 0 to 7 of dst.
-__attribute__((target("avx2"))) inline void transpose8(const float* src, int srcStride, float* dst,
-                                                      int dstStride) noexcept
+// Eight registers transposed in place: lane j of register k swaps with lane k of register j.
+__attribute__((target("avx2"))) inline void transpose8Registers(__m256* r) noexcept
 {
-    const __m256 r0 = _mm256_load_ps(src), r1 = _mm256_load_ps(src + srcStride),
-                 r2 = _mm256_load_ps(src + 2 * srcStride), r3 = _mm256_load_ps(src + 3 * srcStride),
-                 r4 = _mm256_load_ps(src + 4 * srcStride), r5 = _mm256_load_ps(src + 5 * srcStride),
-                 r6 = _mm256_load_ps(src + 6 * srcStride), r7 = _mm256_load_ps(src + 7 * srcStride);
-    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1), t2 = _mm256_unpacklo_ps(r2, r3),
-                 t3 = _mm256_unpackhi_ps(r2, r3), t4 = _mm256_unpacklo_ps(r4, r5), t5 = _mm256_unpackhi_ps(r4, r5),
-                 t6 = _mm256_unpacklo_ps(r6, r7), t7 = _mm256_unpackhi_ps(r6, r7);
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]),
+                 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]),
+                 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]),
+                 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
     const __m256 s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)),
                  s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
                  s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)),
@@ -146,43 +142,59 @@ __attribute__((target("avx2"))) inline void transpose8(const float* src, int src
                  s5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2)),
                  s6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0)),
                  s7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-    _mm256_store_ps(dst, _mm256_permute2f128_ps(s0, s4, 0x20));
-    _mm256_store_ps(dst + dstStride, _mm256_permute2f128_ps(s1, s5, 0x20));
-    _mm256_store_ps(dst + 2 * dstStride, _mm256_permute2f128_ps(s2, s6, 0x20));
-    _mm256_store_ps(dst + 3 * dstStride, _mm256_permute2f128_ps(s3, s7, 0x20));
-    _mm256_store_ps(dst + 4 * dstStride, _mm256_permute2f128_ps(s0, s4, 0x31));
-    _mm256_store_ps(dst + 5 * dstStride, _mm256_permute2f128_ps(s1, s5, 0x31));
-    _mm256_store_ps(dst + 6 * dstStride, _mm256_permute2f128_ps(s2, s6, 0x31));
-    _mm256_store_ps(dst + 7 * dstStride, _mm256_permute2f128_ps(s3, s7, 0x31));
+    r[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
+    r[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
+    r[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
+    r[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
+    r[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
+    r[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
+    r[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
+    r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
 }
 
-// The damping of a block, sample by sample over the 32 lanes: history[i + 1] = gains taps[i] +
-// poles history[i], with the recursion held in registers rather than reloaded from the row just
-// stored; side(i) runs beside sample i. taps may be history + 1: each row is read before it is
-// stored.
+// The damping of a block (n a multiple of 8) on the lines by lane, in place: x[p][i] holds the
+// tap of sample i and is left holding the output of sample i - 1, y = gains tap + poles y with
+// the recursion in registers; the outputs of the block's last sample go to last and states.
+// Eight lanes by eight samples at a time are turned in registers so that the recursion steps
+// over whole registers of lanes; a tile stores only where it loaded, and later tiles load only
+// later samples. side(i) runs beside sample i, two at a time.
 template <class Side>
-__attribute__((target("avx2"))) inline void dampBlockAvx2(const float (*taps)[GlarvenReverb::kNumLanes],
-                                                         float (*history)[GlarvenReverb::kNumLanes], const float* gains,
-                                                         const float* poles, int n, Side&& side) noexcept
+__attribute__((target("avx2"))) inline void dampLinesAvx2(float (*x)[GlarvenReverb::kBlockLength], const float* gains,
+                                                         const float* poles, float* last, float* states, int n,
+                                                         Side&& side) noexcept
 {
-    const __m256 g0 = _mm256_load_ps(gains), g1 = _mm256_load_ps(gains + 8), g2 = _mm256_load_ps(gains + 16),
-                 g3 = _mm256_load_ps(gains + 24);
-    const __m256 p0 = _mm256_load_ps(poles), p1 = _mm256_load_ps(poles + 8), p2 = _mm256_load_ps(poles + 16),
-                 p3 = _mm256_load_ps(poles + 24);
-    __m256 y0 = _mm256_load_ps(history[0]), y1 = _mm256_load_ps(history[0] + 8),
-           y2 = _mm256_load_ps(history[0] + 16), y3 = _mm256_load_ps(history[0] + 24);
-    for (int i = 0; i < n; ++i) {
-        const float* const t = taps[i];
-        y0 = _mm256_add_ps(_mm256_mul_ps(g0, _mm256_load_ps(t)), _mm256_mul_ps(p0, y0));
-        y1 = _mm256_add_ps(_mm256_mul_ps(g1, _mm256_load_ps(t + 8)), _mm256_mul_ps(p1, y1));
-        y2 = _mm256_add_ps(_mm256_mul_ps(g2, _mm256_load_ps(t + 16)), _mm256_mul_ps(p2, y2));
-        y3 = _mm256_add_ps(_mm256_mul_ps(g3, _mm256_load_ps(t + 24)), _mm256_mul_ps(p3, y3));
-        float* const y = history[i + 1];
-        _mm256_store_ps(y, y0);
-        _mm256_store_ps(y + 8, y1);
-        _mm256_store_ps(y + 16, y2);
-        _mm256_store_ps(y + 24, y3);
-        side(i);
+    __m256 y[4];
+    for (int q = 0; q < 4; ++q)
+        y[q] = _mm256_load_ps(last + 8 * q);
+    for (int i = 0; i < n; i += 8)
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
+            float (*const rows)[GlarvenReverb::kBlockLength] = x + 8 * q;
+            __m256 r[8];
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k)
+                r[k] = _mm256_load_ps(rows[k] + i);
+            transpose8Registers(r);
+            const __m256 g = _mm256_load_ps(gains + 8 * q), p = _mm256_load_ps(poles + 8 * q);
+            __m256 v = y[q];
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k) {
+                const __m256 before = v;
+                v = _mm256_add_ps(_mm256_mul_ps(g, r[k]), _mm256_mul_ps(p, v));
+                r[k] = before;
+            }
+            y[q] = v;
+            transpose8Registers(r);
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k)
+                _mm256_store_ps(rows[k] + i, r[k]);
+            const int step = 2 * (i / 2 + q);
+            side(step);
+            side(step + 1);
+        }
+    for (int q = 0; q < 4; ++q) {
+        _mm256_store_ps(last + 8 * q, y[q]);
+        _mm256_store_ps(states + 8 * q, y[q]);
     }
 }
 
@@ -242,32 +254,42 @@ struct StereoFilters {
         wet1 = w1;
         count = n;
     }
-    __attribute__((always_inline)) void operator()() noexcept
+    // One sample; only the last keeps its input, error and outputs.
+    template <bool Last>
+    __attribute__((always_inline)) void step() noexcept
     {
-        if (next < count) {
-            const __m128 x = pair(wet0[next], wet1[next]);
-            const __m128 e = _mm_sub_ps(x, ic2);
-            const __m128 b = _mm_add_ps(_mm_mul_ps(a2, e), _mm_mul_ps(a1, ic1));
-            const __m128 l = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a3, e), _mm_mul_ps(a2, ic1)), ic2);
-            const __m128 two = _mm_set1_ps(2.0f);
-            ic1 = _mm_sub_ps(_mm_mul_ps(two, b), ic1);
-            ic2 = _mm_sub_ps(_mm_mul_ps(two, l), ic2);
-            const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m0, x), _mm_mul_ps(m1, b)), _mm_mul_ps(m2, l));
-            state = _mm_add_ps(y, _mm_mul_ps(coefficient, _mm_sub_ps(state, y)));
-            _mm_store_ss(wet0 + next, state);
-            _mm_store_ss(wet1 + next, _mm_shuffle_ps(state, state, _MM_SHUFFLE(1, 1, 1, 1)));
+        const __m128 x = pair(wet0[next], wet1[next]);
+        const __m128 e = _mm_sub_ps(x, ic2);
+        const __m128 b = _mm_add_ps(_mm_mul_ps(a2, e), _mm_mul_ps(a1, ic1));
+        const __m128 l = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a3, e), _mm_mul_ps(a2, ic1)), ic2);
+        const __m128 two = _mm_set1_ps(2.0f);
+        ic1 = _mm_sub_ps(_mm_mul_ps(two, b), ic1);
+        ic2 = _mm_sub_ps(_mm_mul_ps(two, l), ic2);
+        const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m0, x), _mm_mul_ps(m1, b)), _mm_mul_ps(m2, l));
+        state = _mm_add_ps(y, _mm_mul_ps(coefficient, _mm_sub_ps(state, y)));
+        _mm_store_ss(wet0 + next, state);
+        _mm_store_ss(wet1 + next, _mm_shuffle_ps(state, state, _MM_SHUFFLE(1, 1, 1, 1)));
+        if constexpr (Last) {
             input = x;
             error = e;
             band = b;
             low = l;
-            ++next;
         }
+        ++next;
+    }
+    // The samples before the last, beside other work.
+    __attribute__((always_inline)) void operator()() noexcept
+    {
+        if (next < count - 1)
+            step<false>();
     }
     template <class Chain>
     __attribute__((always_inline)) void finish(Chain& c0, Chain& c1) noexcept
     {
-        while (next < count)
-            (*this)();
+        while (next < count - 1)
+            step<false>();
+        if (next < count)
+            step<true>();
         for (int k = 0; k < 2; ++k) {
             Chain& c = k == 0 ? c0 : c1;
             StateVariableFilter& f = c.lowShelf.filter;
@@ -283,20 +305,6 @@ struct StereoFilters {
         }
     }
 };
-
-// A rows x columns block (both multiples of 8) of src into dst, transposed; side() runs beside
-// each 8 x 8 tile.
-template <class Side = NoSideWork>
-__attribute__((target("avx2"))) inline void transposeBlock(const float* src, int srcStride, float* dst,
-                                                                         int dstStride, int rows, int columns,
-                                                                         Side&& side = Side{}) noexcept
-{
-    for (int r = 0; r < rows; r += 8)
-        for (int c = 0; c < columns; c += 8) {
-            transpose8(src + r * srcStride + c, srcStride, dst + c * dstStride + r, dstStride);
-            side();
-        }
-}
 
 // Every line's interpolated reads of a block (n a multiple of 8), line by line over the samples,
 // x[p][i]. Eight samples of a line that share the whole part of their read length and do not wrap
@@ -372,15 +380,19 @@ __attribute__((target("avx2"))) inline void readLinesAvx2(const float* arena, co
         if (runs[p] != 0) {
             const std::int32_t whole = wholes[p], first = firsts[p];
             const float* const run = ring + first;
-            const __m256 wholeF = _mm256_set1_ps(static_cast<float>(whole));
+            // Every s = length + m lies between whole + 1 and whole + 2, whole at least 1 and far
+            // below 2^24: s - 1, (s - 1) - whole and 1 - f are then exact, so f = s - (whole + 1)
+            // and 1 - f = (whole + 2) - s give the same two weights with one subtraction each.
+            const __m256 below = _mm256_set1_ps(static_cast<float>(whole + 1));
+            const __m256 above = _mm256_set1_ps(static_cast<float>(whole + 2));
 #pragma GCC unroll 4
             for (int i = 0; i < n; i += 8) {
-                const __m256 r = _mm256_sub_ps(_mm256_add_ps(length, _mm256_load_ps(swing + i)), one);
-                const __m256 f = _mm256_sub_ps(r, wholeF);
+                const __m256 sum = _mm256_add_ps(length, _mm256_load_ps(swing + i));
+                const __m256 f = _mm256_sub_ps(sum, below);
                 const __m256 b = _mm256_loadu_ps(run + i);
                 const __m256 a = _mm256_loadu_ps(run + i + 1);
                 _mm256_store_ps(x[p] + i,
-                                _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, f), a), _mm256_mul_ps(f, b)));
+                                _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(above, sum), a), _mm256_mul_ps(f, b)));
             }
             continue;
         }
@@ -406,28 +418,71 @@ __attribute__((target("avx2"))) inline void readLinesAvx2(const float* arena, co
     }
 }
 
+// Products of weight j of a row with K registers of lane j's samples from column i.
+template <int K>
+__attribute__((target("avx2"), always_inline)) inline void rowTerms(const float (*x)[GlarvenReverb::kBlockLength],
+                                                                   int i, const float* row, int j, __m256* t) noexcept
+{
+    const __m256 w = _mm256_set1_ps(row[j]);
+    for (int k = 0; k < K; ++k)
+        t[k] = _mm256_mul_ps(w, _mm256_load_ps(x[j] + i + 8 * k));
+}
+
+template <int K>
+__attribute__((target("avx2"), always_inline)) inline void addTerms(__m256* u, const __m256* v) noexcept
+{
+    for (int k = 0; k < K; ++k)
+        u[k] = _mm256_add_ps(u[k], v[k]);
+}
+
+// Lanes m, m + 4, m + 8 and m + 12 of a row, ((m + m + 4) + (m + 8 + m + 12)), into u.
+template <int K>
+__attribute__((target("avx2"), always_inline)) inline void rowQuarter(const float (*x)[GlarvenReverb::kBlockLength],
+                                                                     int i, const float* row, int m, __m256* u) noexcept
+{
+    __m256 v[K], w[K];
+    rowTerms<K>(x, i, row, m, u);
+    rowTerms<K>(x, i, row, m + 4, v);
+    addTerms<K>(u, v);
+    rowTerms<K>(x, i, row, m + 8, v);
+    rowTerms<K>(x, i, row, m + 12, w);
+    addTerms<K>(v, w);
+    addTerms<K>(u, v);
+}
+
+// K registers of samples from column i of one output row, each weight broadcast once for all K.
+// Each sum keeps the order of the sample-by-sample dot product of four-lane packets: the products
+// of lanes m, m + 4, ..., m + 28 added pairwise, then (m = 0 + m = 2) + (m = 1 + m = 3).
+template <int K>
+__attribute__((target("avx2"), always_inline)) inline void
+outputRowColumnsAvx2(const float (*x)[GlarvenReverb::kBlockLength], int i, const float* row, float* to) noexcept
+{
+    __m256 part[4][K];
+    for (int m = 0; m < 4; ++m) {
+        __m256 v[K];
+        rowQuarter<K>(x, i, row, m, part[m]);
+        rowQuarter<K>(x, i, row, m + 16, v);
+        addTerms<K>(part[m], v);
+    }
+    addTerms<K>(part[0], part[2]);
+    addTerms<K>(part[1], part[3]);
+    addTerms<K>(part[0], part[1]);
+    for (int k = 0; k < K; ++k)
+        _mm256_storeu_ps(to + i + 8 * k, part[0][k]);
+}
+
 // The output rows of channels 0 to channels - 1 over a block of line outputs by lane, x[p][i] (n a
-// multiple of 8), into to[c][i + shift]. Each sum keeps the order of the sample-by-sample dot
-// product of four-lane packets: the products of lanes m, m + 4, ..., m + 28 added pairwise, then
-// (m = 0 + m = 2) + (m = 1 + m = 3).
+// multiple of 8), into to[c][i + shift], two registers of samples at a time.
 __attribute__((target("avx2"))) inline void outputRowsAvx2(const float (*x)[GlarvenReverb::kBlockLength], int n,
                                                           const float (*rows)[GlarvenReverb::kNumLanes],
                                                           unsigned channels, float* const* to, int shift) noexcept
 {
     for (unsigned c = 0; c < channels; ++c) {
-        const float* const row = rows[c];
-        for (int i = 0; i < n; i += 8) {
-#define GLARVEN_TERM(j) _mm256_mul_ps(_mm256_set1_ps(row[j]), _mm256_load_ps(x[j] + i))
-            __m256 part[4];
-            for (int m = 0; m < 4; ++m)
-                part[m] = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(GLARVEN_TERM(m), GLARVEN_TERM(m + 4)),
-                                                      _mm256_add_ps(GLARVEN_TERM(m + 8), GLARVEN_TERM(m + 12))),
-                                        _mm256_add_ps(_mm256_add_ps(GLARVEN_TERM(m + 16), GLARVEN_TERM(m + 20)),
-                                                      _mm256_add_ps(GLARVEN_TERM(m + 24), GLARVEN_TERM(m + 28))));
-#undef GLARVEN_TERM
-            _mm256_storeu_ps(to[c] + i + shift,
-                             _mm256_add_ps(_mm256_add_ps(part[0], part[2]), _mm256_add_ps(part[1], part[3])));
-        }
+        int i = 0;
+        for (; i + 16 <= n; i += 16)
+            outputRowColumnsAvx2<2>(x, i, rows[c], to[c] + shift);
+        if (i < n)
+            outputRowColumnsAvx2<1>(x, i, rows[c], to[c] + shift);
     }
 }
 
@@ -666,10 +721,8 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
     for (unsigned c = 0; c < channels; ++c)
         wet[c] = wetRows[c] + 8;
     alignas(32) float lines[kNumLanes][B];
-    // Row 0 holds the line outputs of the sample before the block; the damping turns each row of
-    // taps after it into that sample's outputs in place, which keeps the block's stack in cache.
-    alignas(32) float history[B + 1][kNumLanes];
-    float (*const taps)[kNumLanes] = history + 1;
+    // The taps of the loops that go sample by sample.
+    alignas(32) float taps[B][kNumLanes];
     alignas(32) float fed[kNumLines][B];
 
     // One block; those of 32 and of 16 (the network at half the host rate) take copies with their
@@ -835,14 +888,15 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
                               lineOffset, n, lines);
                 for (int p = 0; p < kNumLanes; ++p)
                     m_readLengths[p] = lengthsByLane[p] + (m_swingRe[p] * modRe[n - 1] + m_swingIm[p] * modIm[n - 1]);
-                transposeBlock(lines[0], B, taps[0], kNumLanes, kNumLanes, n);
-                std::copy(lineOut, lineOut + kNumLanes, history[0]);
                 // The injections go in beside the damping, whose recursion is a serial chain, and
                 // the prefetches of short blocks a few lanes a sample: issued all at once they
                 // stall the block start until the misses drain.
                 fedInputs();
                 const int perStep = (kNumLanes + n - 1) / n;
-                dampBlockAvx2(taps, history, gains, poles, n, [&](int i) {
+                // Leaves the lines by lane over the samples -1 to n - 2: the inputs of the feedback
+                // product, and of the output rows of samples 0 to n - 2 (the rows of sample -1 land
+                // ahead of the wet samples and are not used); the last sample's rows as they stand.
+                dampLinesAvx2(lines, gains, poles, lineOut, states, n, [&](int i) {
                     if (!twoLines)
                         for (int p = i * perStep; p < std::min(kNumLanes, (i + 1) * perStep); ++p)
                             prefetchLane(p);
@@ -857,14 +911,8 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
                         prefetchFed(k);
                     inject(k);
                 }
-                std::copy(history[n], history[n] + kNumLanes, lineOut);
-                std::copy(history[n], history[n] + kNumLanes, states);
-                // Lines by lane over the samples -1 to n - 2: the inputs of the feedback product,
-                // and of the output rows of samples 0 to n - 2 (the rows of sample -1 land ahead of
-                // the wet samples and are not used); the last sample's rows as they stand.
-                transposeBlock(history[0], kNumLanes, lines[0], B, n, kNumLanes);
                 outputRowsAvx2(lines, n, m_outputRows, channels, wet, -1);
-                const Eigen::Map<const LaneVector, Eigen::Aligned16> last(history[n]);
+                const Eigen::Map<const LaneVector, Eigen::Aligned16> last(lineOut);
                 for (unsigned c = 0; c < channels; ++c)
                     wet[c][n - 1] = Eigen::Map<const LaneVector, Eigen::Aligned16>(m_outputRows[c]).dot(last);
             }

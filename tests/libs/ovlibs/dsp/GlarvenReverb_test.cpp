@@ -586,7 +586,7 @@ TEST(GlarvenReverbLoops, BlocksGiveTheSamplesOfTheStepByStepLoop)
     for (const bool hall : {false, true})
         for (const unsigned channels : {1u, 2u, 3u})
             for (const float rate : {44100.0f, 96000.0f})
-                for (const unsigned chunk : {32u, 13u, 8u})
+                for (const unsigned chunk : {32u, 24u, 13u, 8u})
                     for (const Copy& copy : copies) {
                         SCOPED_TRACE(testing::Message() << (hall ? "hall" : "room") << ", " << channels << " ch, "
                                                         << rate << " Hz, calls of " << chunk << ", " << copy.name);
