@@ -815,8 +815,10 @@ template <bool Steady, bool ThruZero>
     // An amount ramp alone (outside scan mode, whose gains read the amount lane) moves only the
     // depth factor and the shelf: the smoother's steps and the amount's handler run a few frames
     // ahead, the handler four frames per register, and nothing else is read again.
+    // A thru-zero cross-fade moves the wet scale and the offset tap's weight: it is not alone.
     const bool amountAhead = !Steady && m_parameterSmoother.ramping && moving == (1u << Amount) &&
-                             m_parameterSmoother.deltas[kScanLane] == 0.0f && !m_chordSmoother.ramping &&
+                             m_parameterSmoother.deltas[kScanLane] == 0.0f &&
+                             m_parameterSmoother.deltas[kThruZeroLane] == 0.0f && !m_chordSmoother.ramping &&
                              m_mode != Scan;
     constexpr unsigned int kAhead = 16;
     alignas(32) double aheadDepth[kAhead], aheadCorner[kAhead], aheadG[kAhead], aheadA1[kAhead];

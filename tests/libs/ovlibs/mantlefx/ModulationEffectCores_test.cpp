@@ -249,9 +249,11 @@ TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
                 if (step % every == 3)
                     for (unsigned i = 0; i < c.numParameters; ++i)
                         // Settings 0 and 3 leave the path switch alone, so the steady paths ramp as
-                        // well; setting 2 moves the amount alone.
+                        // well; setting 2 moves the amount alone, setting 6 the amount with the
+                        // path switch.
                         if (i != c.sync && !((setting == 0 || setting == 3) && i == c.pathSwitch) &&
-                            (setting != 2 || i == c.amount))
+                            (setting != 2 || i == c.amount) &&
+                            (setting != 6 || i == c.amount || i == c.pathSwitch))
                             core->setParameter(
                                 i, 0.5f + 0.45f * std::sin(0.7f * static_cast<float>(step + 3 * i + setting)));
                 core->processControlRate();
@@ -270,7 +272,7 @@ TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
         for (float rate : kRates) {
             for (const auto& [setting, call] :
                  {std::pair{0, 32u}, std::pair{1, 32u}, std::pair{1, 7u}, std::pair{0, 1u}, std::pair{2, 32u},
-                  std::pair{2, 7u}, std::pair{3, 32u}, std::pair{3, 1u}, std::pair{4, 7u}}) {
+                  std::pair{2, 7u}, std::pair{3, 32u}, std::pair{3, 1u}, std::pair{4, 7u}, std::pair{6, 32u}}) {
                 SCOPED_TRACE(testing::Message() << c.name << " at " << rate << ", setting " << setting << ", calls of "
                                                 << call);
                 const Rendered wideRun = render(c, rate, setting, call, true);
