@@ -804,12 +804,6 @@ struct Shimra::PitchFrame {
         const float value = m_parameterSmoother.values[Pitch];
         PitchFrame& a = frames[i];
         pitch[i] = 440.0 * static_cast<double>(exp2Quartic((96.0f * value - 57.0f) / 12.0f));
-        const Quad seconds = 1.0 / (factor * pitch[i]);
-        // std::max(3, x) is 3 < x ? x : 3, as the instruction takes it.
-        a.baseDelay = reinterpret_cast<Quad>(
-            _mm256_max_pd(reinterpret_cast<__m256d>(seconds * rate - 4.0), _mm256_set1_pd(3.0)));
-        a.modulationDepth = a.baseDelay - 3.0;
-        a.offsetDelay = a.baseDelay * offsetFactor;
         const double p = static_cast<double>(value);
         const double e = std::exp2((p * 96.0 - 48.0) / 12.0);
         const double logG = m_logFeedbackBase / e;
@@ -822,6 +816,16 @@ struct Shimra::PitchFrame {
         a.feedbackGains = Quad{gains[0], gains[1], gains[2], gains[3]};
         gain[i] = g;
         firstGain[i] = gains[0];
+    }
+    // Apart from the exponentials' calls, which would have the registers saved around them.
+    for (unsigned int i = 0; i < ahead; ++i) {
+        PitchFrame& a = frames[i];
+        const Quad seconds = 1.0 / (factor * pitch[i]);
+        // std::max(3, x) is 3 < x ? x : 3, as the instruction takes it.
+        a.baseDelay = reinterpret_cast<Quad>(
+            _mm256_max_pd(reinterpret_cast<__m256d>(seconds * rate - 4.0), _mm256_set1_pd(3.0)));
+        a.modulationDepth = a.baseDelay - 3.0;
+        a.offsetDelay = a.baseDelay * offsetFactor;
     }
     const double cornerDivisor = 1.0 - 0.99 * m_depthFactor, pi = m_piOverRate[0];
     for (unsigned int i = 0; i < ahead; i += 4) {
