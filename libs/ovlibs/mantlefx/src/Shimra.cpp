@@ -764,6 +764,115 @@ struct Shimra::WideSettings {
     k.outputBRight = quadOf(m_outputRotatorB.columnRight(), m_outputRotatorB.columnRight());
 }
 
+// What a pitch ramp's step moves, as the frame reads it.
+struct Shimra::PitchFrame {
+    Quad baseDelay, modulationDepth, offsetDelay, feedbackGains;
+    DoublePair shelfG, shelfA1, lowPassWeight, bandPassWeight, inputGain;
+};
+
+// `count` frames of the smoother's step and the pitch's handler, as rampStep runs them for a
+// pitch ramp alone, each frame's results kept; the members end as the last frame left them.
+[[gnu::target("avx2"), gnu::always_inline]] inline void Shimra::stepPitchAhead(unsigned int count,
+                                                                              PitchFrame* frames) noexcept
+{
+    const Voice* v = m_voices;
+    // The voices' delays four voices per register: the ratio, detune and rate factors do not move
+    // with the pitch, and (1 + detune) x ratio is the handler's first product.
+    const Quad factor = Quad{(1.0 + kDetune[0] * m_detuneAmount) * static_cast<double>(m_chordSmoother.values[0]),
+                             (1.0 + kDetune[1] * m_detuneAmount) * static_cast<double>(m_chordSmoother.values[1]),
+                             (1.0 + kDetune[2] * m_detuneAmount) * static_cast<double>(m_chordSmoother.values[2]),
+                             (1.0 + kDetune[3] * m_detuneAmount) * static_cast<double>(m_chordSmoother.values[3])};
+    const Quad rate = Quad{v[0].getSampleRate(), v[1].getSampleRate(), v[2].getSampleRate(), v[3].getSampleRate()};
+    const Quad offsetFactor =
+        Quad{v[0].getOffsetFactor(), v[1].getOffsetFactor(), v[2].getOffsetFactor(), v[3].getOffsetFactor()};
+    // The feedback's logarithm, as setFeedbackGains keeps it (the feedback does not move here).
+    const double f = lane(Feedback);
+    if (!(f == m_feedbackForLog)) {
+        m_feedbackForLog = f;
+        m_logFeedbackBase = std::log(0.999 * std::sin(std::numbers::pi * f / 2.0));
+    }
+    double inverse[kNumVoices];
+    for (int i = 0; i < kNumVoices; ++i)
+        inverse[i] = static_cast<double>(1.0f / m_chordSmoother.values[i]);
+    // All frames but the last: the exponentials frame by frame, then the shelf and the input gain
+    // four frames per register, each by the handler's operations in its order.
+    alignas(32) double pitch[16] = {}, gain[16] = {}, firstGain[16] = {};
+    const unsigned int ahead = count - 1;
+    for (unsigned int i = 0; i < ahead; ++i) {
+        if (m_parameterSmoother.ramping)
+            m_parameterSmoother.onProcessSample();
+        const float value = m_parameterSmoother.values[Pitch];
+        PitchFrame& a = frames[i];
+        pitch[i] = 440.0 * static_cast<double>(exp2Quartic((96.0f * value - 57.0f) / 12.0f));
+        const double p = static_cast<double>(value);
+        const double e = std::exp2((p * 96.0 - 48.0) / 12.0);
+        const double logG = m_logFeedbackBase / e;
+        const double g = std::exp(logG);
+        double gains[kNumVoices];
+        for (int k = 0; k < kNumVoices; ++k) {
+            const double exponent = logG * inverse[k];
+            gains[k] = exponent == logG ? g : std::exp(exponent);
+        }
+        a.feedbackGains = Quad{gains[0], gains[1], gains[2], gains[3]};
+        gain[i] = g;
+        firstGain[i] = gains[0];
+    }
+    // Apart from the exponentials' calls, which would have the registers saved around them.
+    for (unsigned int i = 0; i < ahead; ++i) {
+        PitchFrame& a = frames[i];
+        const Quad seconds = 1.0 / (factor * pitch[i]);
+        // std::max(3, x) is 3 < x ? x : 3, as the instruction takes it.
+        a.baseDelay = reinterpret_cast<Quad>(
+            _mm256_max_pd(reinterpret_cast<__m256d>(seconds * rate - 4.0), _mm256_set1_pd(3.0)));
+        a.modulationDepth = a.baseDelay - 3.0;
+        a.offsetDelay = a.baseDelay * offsetFactor;
+    }
+    const double cornerDivisor = 1.0 - 0.99 * m_depthFactor, pi = m_piOverRate[0];
+    for (unsigned int i = 0; i < ahead; i += 4) {
+        const __m256d one = _mm256_set1_pd(1.0);
+        const Quad g = reinterpret_cast<Quad>(_mm256_load_pd(gain + i));
+        const Quad inputGain = reinterpret_cast<Quad>(
+            _mm256_sqrt_pd(_mm256_sqrt_pd(_mm256_sub_pd(one, reinterpret_cast<__m256d>(g)))));
+        // std::max(0.1, x) and std::min(60, x) as the instructions take them.
+        const Quad a = reinterpret_cast<Quad>(_mm256_max_pd(
+            _mm256_sub_pd(one, _mm256_load_pd(firstGain + i)), _mm256_set1_pd(0.1)));
+        const Quad p = reinterpret_cast<Quad>(_mm256_load_pd(pitch + i));
+        const Quad c = reinterpret_cast<Quad>(
+            _mm256_min_pd(reinterpret_cast<__m256d>(0.25 * p / cornerDivisor), _mm256_set1_pd(60.0)));
+        const Quad root = reinterpret_cast<Quad>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(a)));
+        const Quad quarterRoot = reinterpret_cast<Quad>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(root)));
+        const Quad bandPass = 1.414213562373096 * (root - 1.0);
+        const Quad w = c * pi / quarterRoot;
+        const Quad gw = w + w * w * w / 3.0 + 0.13333333333333333 * w * w * w * w * w;
+        const Quad h = 1.0 / (1.0 + 2.0 * 0.707106781186548 * gw + gw * gw);
+        const Quad lowPass = a - 1.0;
+        for (unsigned int j = 0; j < 4 && i + j < ahead; ++j) {
+            PitchFrame& frame = frames[i + j];
+            frame.inputGain = pairOf(inputGain[j]);
+            frame.shelfG = pairOf(gw[j]);
+            frame.shelfA1 = pairOf(h[j]);
+            frame.lowPassWeight = pairOf(lowPass[j]);
+            frame.bandPassWeight = pairOf(bandPass[j]);
+        }
+    }
+    // The whole handler on the last frame leaves every member as the frame-by-frame path does
+    // (it gives the same results again for an unchanged value, once the ramp ends).
+    if (m_parameterSmoother.ramping)
+        m_parameterSmoother.onProcessSample();
+    setParameterDirect(Pitch, m_parameterSmoother.values[Pitch]);
+    PitchFrame& a = frames[ahead];
+    a.baseDelay = Quad{v[0].getBaseDelay(), v[1].getBaseDelay(), v[2].getBaseDelay(), v[3].getBaseDelay()};
+    a.modulationDepth = Quad{v[0].getModulationDepth(), v[1].getModulationDepth(), v[2].getModulationDepth(),
+                             v[3].getModulationDepth()};
+    a.offsetDelay = Quad{v[0].getOffsetDelay(), v[1].getOffsetDelay(), v[2].getOffsetDelay(), v[3].getOffsetDelay()};
+    a.feedbackGains = loadFour(m_feedbackGains);
+    a.shelfG = m_shelfG;
+    a.shelfA1 = m_shelfA1;
+    a.lowPassWeight = m_lowPassWeight;
+    a.bandPassWeight = m_bandPassWeight;
+    a.inputGain = m_inputGain;
+}
+
 // render's frame with the voices' steps two voices per register: each lane runs the baseline's
 // operations in its order, and the wet sum is still added voice 0 to 3. Steady (no ramp, no scan
 // mode, gains still; ThruZero fixed for the call) reads the settings, the LFO's frequency and the
@@ -815,11 +924,21 @@ template <bool Steady, bool ThruZero>
     // An amount ramp alone (outside scan mode, whose gains read the amount lane) moves only the
     // depth factor and the shelf: the smoother's steps and the amount's handler run a few frames
     // ahead, the handler four frames per register, and nothing else is read again.
+    // A thru-zero cross-fade moves the wet scale and the offset tap's weight: it is not alone.
     const bool amountAhead = !Steady && m_parameterSmoother.ramping && moving == (1u << Amount) &&
-                             m_parameterSmoother.deltas[kScanLane] == 0.0f && !m_chordSmoother.ramping &&
+                             m_parameterSmoother.deltas[kScanLane] == 0.0f &&
+                             m_parameterSmoother.deltas[kThruZeroLane] == 0.0f && !m_chordSmoother.ramping &&
                              m_mode != Scan;
     constexpr unsigned int kAhead = 16;
     alignas(32) double aheadDepth[kAhead], aheadCorner[kAhead], aheadG[kAhead], aheadA1[kAhead];
+    // A pitch ramp alone moves only the voices' delays, the feedback gains and the shelf: the
+    // smoother's steps and the pitch's handler run a few frames ahead, so that the frames'
+    // exponentials, roots and divisions overlap, and the frame takes just those results.
+    const bool pitchAhead = !Steady && m_parameterSmoother.ramping && moving == (1u << Pitch) &&
+                            m_parameterSmoother.deltas[kScanLane] == 0.0f &&
+                            m_parameterSmoother.deltas[kThruZeroLane] == 0.0f && !m_chordSmoother.ramping &&
+                            m_mode != Scan;
+    PitchFrame pitchFrames[Steady ? 1 : kAhead];
     unsigned int aheadAt = 0, aheadCount = 0;
 
     for (unsigned int f = 0; f < frames; ++f) {
@@ -834,7 +953,15 @@ template <bool Steady, bool ThruZero>
         const DoublePair y = x + k.lowPassWeight * lp + k.bandPassWeight * bp;
 
         double v;
-        if (!Steady && amountAhead) {
+        if (!Steady && pitchAhead) {
+            if (aheadAt == aheadCount) {
+                aheadCount = std::min(kAhead, frames - f);
+                aheadAt = 0;
+                stepPitchAhead(aheadCount, pitchFrames);
+            }
+            m_lfo.updateFrequency();
+            phaseIncrement = osc.getPhaseIncrement();
+        } else if (!Steady && amountAhead) {
             if (aheadAt == aheadCount) {
                 aheadCount = std::min(kAhead, frames - f);
                 aheadAt = 0;
@@ -858,7 +985,20 @@ template <bool Steady, bool ThruZero>
         }
         const double tri = triangle(v);
         follower = followerCoefficient * (follower + tri) - tri;
-        if (!Steady && amountAhead) {
+        if (!Steady && pitchAhead) {
+            const PitchFrame& a = pitchFrames[aheadAt++];
+            k.shelfG = a.shelfG;
+            k.shelfA1 = a.shelfA1;
+            k.lowPassWeight = a.lowPassWeight;
+            k.bandPassWeight = a.bandPassWeight;
+            k.inputGain = a.inputGain;
+            k.baseDelay = a.baseDelay;
+            k.modulationDepth = a.modulationDepth;
+            k.offsetAt = a.baseDelay + a.offsetDelay;
+            const Quad feedbackFactor = a.feedbackGains * k.pol;
+            k.feedbackFactors[0] = spreadLow(feedbackFactor);
+            k.feedbackFactors[1] = spreadHigh(feedbackFactor);
+        } else if (!Steady && amountAhead) {
             k.depthFactor = aheadDepth[aheadAt];
             k.shelfG = pairOf(aheadG[aheadAt]);
             k.shelfA1 = pairOf(aheadA1[aheadAt]);

@@ -39,6 +39,8 @@ struct CoreCase {
     std::function<int(const IDSPCore&)> latency;
     // A parameter whose changes switch the core onto another render path (none: 1000).
     unsigned pathSwitch = 1000u;
+    // A parameter whose ramp alone has a render path of its own.
+    unsigned loneRamp = 1000u;
     // Double-precision state that a float output can hide a last-bit difference of.
     std::function<std::vector<double>(const IDSPCore&)> state = [](const IDSPCore&) { return std::vector<double>{}; };
     // Control steps between the changes of the settings that let ramps end.
@@ -106,13 +108,13 @@ int ensoraLatency(const IDSPCore& core)
 
 const CoreCase kCores[] = {
     {"Swirlo", [] { return std::make_unique<Swirlo>(); }, Swirlo::kNumParameters, Swirlo::kMix, Swirlo::kFeedback,
-     Swirlo::kAmount, Swirlo::kSync, ownLatency<Swirlo>, 1000u, swirloState,
+     Swirlo::kAmount, Swirlo::kSync, ownLatency<Swirlo>, 1000u, Swirlo::kNotches, swirloState,
      // Its smoothed settings ramp for 100 ms: 150 ms between changes let them end.
      [](float rate) { return static_cast<std::size_t>(0.15f * rate / 32.0f); }},
     {"Shimra", [] { return std::make_unique<Shimra>(); }, Shimra::kNumParameters, Shimra::Mix, Shimra::Feedback,
-     Shimra::Amount, Shimra::Sync, ownLatency<Shimra>, Shimra::Mode, shimraState},
+     Shimra::Amount, Shimra::Sync, ownLatency<Shimra>, Shimra::Mode, Shimra::Pitch, shimraState},
     {"Ensora", [] { return std::make_unique<Ensora>(); }, Ensora::kNumParameters, Ensora::kMix, Ensora::kFeedback,
-     Ensora::kAmount, 1000u, ensoraLatency, Ensora::kMode, ensoraState},
+     Ensora::kAmount, 1000u, ensoraLatency, Ensora::kMode, Ensora::kFeedback, ensoraState},
 };
 
 const float kRates[] = {44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f};
@@ -249,9 +251,11 @@ TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
                 if (step % every == 3)
                     for (unsigned i = 0; i < c.numParameters; ++i)
                         // Settings 0 and 3 leave the path switch alone, so the steady paths ramp as
-                        // well; setting 2 moves the amount alone.
+                        // well; setting 2 moves the amount alone, setting 5 the lone ramp, setting 6
+                        // the amount with the path switch.
                         if (i != c.sync && !((setting == 0 || setting == 3) && i == c.pathSwitch) &&
-                            (setting != 2 || i == c.amount))
+                            (setting != 2 || i == c.amount) && (setting != 5 || i == c.loneRamp) &&
+                            (setting != 6 || i == c.amount || i == c.pathSwitch))
                             core->setParameter(
                                 i, 0.5f + 0.45f * std::sin(0.7f * static_cast<float>(step + 3 * i + setting)));
                 core->processControlRate();
@@ -270,7 +274,8 @@ TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
         for (float rate : kRates) {
             for (const auto& [setting, call] :
                  {std::pair{0, 32u}, std::pair{1, 32u}, std::pair{1, 7u}, std::pair{0, 1u}, std::pair{2, 32u},
-                  std::pair{2, 7u}, std::pair{3, 32u}, std::pair{3, 1u}, std::pair{4, 7u}}) {
+                  std::pair{2, 7u}, std::pair{3, 32u}, std::pair{3, 1u}, std::pair{4, 7u}, std::pair{5, 32u},
+                  std::pair{5, 7u}, std::pair{6, 32u}}) {
                 SCOPED_TRACE(testing::Message() << c.name << " at " << rate << ", setting " << setting << ", calls of "
                                                 << call);
                 const Rendered wideRun = render(c, rate, setting, call, true);

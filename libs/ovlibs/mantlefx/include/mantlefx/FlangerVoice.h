@@ -153,6 +153,7 @@ public:
     double getOffsetDelay() const noexcept { return m_offsetDelay; }
     double getModulationDepth() const noexcept { return m_modulationDepth; }
     double getSampleRate() const noexcept { return m_sampleRate; }
+    double getOffsetFactor() const noexcept { return m_offsetFactor; }
 
 private:
     void updateDelays() noexcept
