@@ -31,15 +31,17 @@ namespace OV::DSP {
     const double oL = std::min(0.0, s * a + modOffset);
     const double oR = std::min(0.0, a * ((1.0 - X) * s + X * c) + modOffset);
 
-    left = lengthLineLeft.read(readOffsetLeft + oL);
-    right = lengthLineRight.read(readOffsetRight + oR);
+    // The unit gives its length lines only the cubic routine, and until it does they are empty,
+    // where both reads give 0: the routine pointer need not be asked.
+    left = lengthLineLeft.readCubicInterp(readOffsetLeft + oL);
+    right = lengthLineRight.readCubicInterp(readOffsetRight + oR);
 
     if (crossfading) {
         const bool done = delayCrossfade.takeDone();
         if (done || delayCrossfade.isActive()) {
             const float g = static_cast<float>(delayCrossfade.current);
-            left = g * left + (1.0f - g) * lengthLineLeft.read(newReadOffsetLeft + oL);
-            right = g * right + (1.0f - g) * lengthLineRight.read(newReadOffsetRight + oR);
+            left = g * left + (1.0f - g) * lengthLineLeft.readCubicInterp(newReadOffsetLeft + oL);
+            right = g * right + (1.0f - g) * lengthLineRight.readCubicInterp(newReadOffsetRight + oR);
             if (done) {
                 readOffsetLeft = newReadOffsetLeft;
                 readOffsetRight = newReadOffsetRight;

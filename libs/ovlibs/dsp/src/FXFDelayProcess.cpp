@@ -230,7 +230,7 @@ __m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
 } // namespace
 
 [[gnu::always_inline]] inline void FXFDelay::processSingleChain(float& left, float& right, float& dryLeft, float& dryRight,
-                                                                float& width) noexcept
+                                                                float& width, const FrameConstants& k) noexcept
 {
     const float* s = paramSmoother.values.data();
     const float g = dryLeft; // the frame's switch gain, handed in through the dry gain
@@ -302,7 +302,7 @@ __m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
     }
     left *= g;
     right *= g;
-    if (!modulateDry && postModulationFunc != &FXFDelay::applyNone)
+    if (!modulateDry && k.postHook)
         (this->*postModulationFunc)(left, right);
     dryLeft = s[7];
     dryRight = s[8];
@@ -310,7 +310,7 @@ __m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
 }
 
 [[gnu::always_inline]] inline void FXFDelay::processDualChains(float& left, float& right, float& dryLeft, float& dryRight,
-                                                               float& width) noexcept
+                                                               float& width, const FrameConstants& k) noexcept
 {
     const float* s = paramSmoother.values.data();
     const float g = dryLeft;
@@ -385,26 +385,43 @@ __m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
         left = svfLow(vintageFilters[0], left);
         right = svfLow(vintageFilters[1], right);
     }
-    if (!modulateDry && postModulationFunc != &FXFDelay::applyNone)
+    if (!modulateDry && k.postHook)
         (this->*postModulationFunc)(left, right);
     dryLeft = s[11];
     dryRight = s[12];
     width = s[49];
 }
 
-[[gnu::always_inline]] inline void FXFDelay::processFrame(float& left, float& right) noexcept
+FXFDelay::FrameConstants FXFDelay::frameConstants() const noexcept
 {
-    processSmoothing();
+    FrameConstants k;
+    k.smoothingRests = smoothingRests();
+    // The product of the switch fades, written out in the loop's order (the loop did not unroll).
+    static_assert(kNumSwitchFades == 7);
+    k.switchGain = (((((((1.0f * switchFades[0].values[0]) * switchFades[1].values[0]) * switchFades[2].values[0]) *
+                        switchFades[3].values[0]) *
+                       switchFades[4].values[0]) *
+                      switchFades[5].values[0]) *
+                     switchFades[6].values[0]);
+    k.postHook = postModulationFunc != &FXFDelay::applyNone;
+    k.dryHook = dryModulationFunc != &FXFDelay::applyNone;
+    return k;
+}
+
+[[gnu::always_inline]] inline void FXFDelay::processFrame(float& left, float& right, FrameConstants& k) noexcept
+{
+    // Resting smoothers and fades stay so through the frames (only the full step and the calls
+    // between blocks move them), and with them the fades' product and the hooks.
+    if (k.smoothingRests) {
+        modernSaturationGlide.step();
+    } else {
+        processMovingSmoothing();
+        k = frameConstants();
+    }
     triLfo1.process();
     triLfo2.process();
     sineLfo.process();
-    // The product of the switch fades, written out in the loop's order (the loop did not unroll).
-    static_assert(kNumSwitchFades == 7);
-    const float g = (((((((1.0f * switchFades[0].values[0]) * switchFades[1].values[0]) * switchFades[2].values[0]) *
-                         switchFades[3].values[0]) *
-                        switchFades[4].values[0]) *
-                       switchFades[5].values[0]) *
-                      switchFades[6].values[0]);
+    const float g = k.switchGain;
     const float* s = paramSmoother.values.data();
     const float xL = left * s[0];
     const float xR = right * s[0];
@@ -451,19 +468,19 @@ __m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
     }
     float gL = g, gR = 0.0f, w = 0.5f;
     if (delayRouting <= SinglePingPongLeft)
-        processSingleChain(l, r, gL, gR, w);
+        processSingleChain(l, r, gL, gR, w, k);
     else
-        processDualChains(l, r, gL, gR, w);
+        processDualChains(l, r, gL, gR, w, k);
     float dL = xL * (s[2] * g) * gL;
     float dR = xR * (s[2] * g) * gR;
     const float mid = (l + r) * 0.5f;
     const float side = 2.0f * (w * ((l - r) * 0.5f));
     // Most modes leave a hook empty: its call is passed by.
-    if (dryModulationFunc != &FXFDelay::applyNone)
+    if (k.dryHook)
         (this->*dryModulationFunc)(dL, dR);
     l = (mid + side + dL) * g;
     r = (mid - side + dR) * g;
-    if (modulateDry && postModulationFunc != &FXFDelay::applyNone)
+    if (modulateDry && k.postHook)
         (this->*postModulationFunc)(l, r);
     l *= s[1] * g;
     r *= s[1] * g;
@@ -477,8 +494,9 @@ namespace {
 // restored its registers around a body that runs once per sample.
 [[gnu::noinline]] void processFrames(FXFDelay& d, float* left, float* right, unsigned frames) noexcept
 {
+    FXFDelay::FrameConstants k = d.frameConstants();
     for (unsigned i = 0; i < frames; ++i)
-        d.processFrame(left[i], right[i]);
+        d.processFrame(left[i], right[i], k);
 }
 
 } // namespace
