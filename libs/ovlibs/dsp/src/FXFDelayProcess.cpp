@@ -152,15 +152,26 @@ void FXFDelay::seedLatencyGlides() noexcept
     }
 }
 
+[[gnu::always_inline]] inline void FXFDelay::runInsert(int i, float& left, float& right, const FrameConstants& k) noexcept
+{
+    FXFDelayFXUnit& u = *fxUnits[static_cast<std::size_t>(i)];
+    if (k.insertPasses[i])
+        return;
+    if (k.insertSettled[i])
+        u.processSettledInline(left, right);
+    else
+        u.processInline(left, right);
+}
+
 [[gnu::always_inline]] inline void FXFDelay::runChain(int firstUnit, int firstFX, int limiter, int slot45, float inLeft, float inRight,
-                        float& outLeft, float& outRight, float g) noexcept
+                        float& outLeft, float& outRight, float g, const FrameConstants& k) noexcept
 {
     DelayUnit& entry = *delayUnits[firstUnit];
     DelayUnit& first = *delayUnits[firstUnit + 1];
     DelayUnit& second = *delayUnits[firstUnit + 2];
     // The reduced chains bypass both outer units and nearly always they have settled: one test
     // for both. Nothing in the frame between here and the last write touches their flags.
-    const bool outerHeld = entry.settledBypassWith(second);
+    const bool outerHeld = k.outerHeld[firstUnit / 3] || entry.settledBypassWith(second);
     float qL, qR, nL, nR;
     if (outerHeld) {
         entry.heldInputLeft = inLeft;
@@ -177,12 +188,12 @@ void FXFDelay::seedLatencyGlides() noexcept
     }
     nL = (nL + qL) * g;
     nR = (nR + qR) * g;
-    fxUnits[firstFX]->processInline(nL, nR);
+    runInsert(firstFX, nL, nR, k);
     writeUnit(first, nL, nR);
     first.readInline(qL, qR);
     qL *= g;
     qR *= g;
-    fxUnits[firstFX + 1]->processInline(qL, qR);
+    runInsert(firstFX + 1, qL, qR, k);
     if (outerHeld) {
         second.heldInputLeft = qL;
         second.heldInputRight = qR;
@@ -289,7 +300,7 @@ __m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
         inR = m * pingPongInputGains[1];
     }
     float oL, oR;
-    runChain(0, 0, 1, 45, inL, inR, oL, oR, g);
+    runChain(0, 0, 1, 45, inL, inR, oL, oR, g, k);
     // At rest the envelope has decayed to exactly 0 dB: the lookup would land on entry 1200 with
     // a zero fraction, whose step adds 0, so that entry is the gain.
     const float duck = ducker.envelope == 0.0 ? AB::ExpTable::m_fExpTable[1200][0]
@@ -374,11 +385,11 @@ __m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
             setDualBDelayTime();
     }
     float aL, aR, bL, bR;
-    runChain(3, 2, 2, 46, left, right, aL, aR, g);
+    runChain(3, 2, 2, 46, left, right, aL, aR, g, k);
     if (delayRouting == DualSerial)
-        runChain(6, 4, 3, 47, aL, aR, bL, bR, g);
+        runChain(6, 4, 3, 47, aL, aR, bL, bR, g, k);
     else
-        runChain(6, 4, 3, 47, left, right, bL, bR, g);
+        runChain(6, 4, 3, 47, left, right, bL, bR, g, k);
     left = (aL * s[3]) * s[13] * dualOutputGains[0] + (bL * s[3]) * s[15] * dualOutputGains[1];
     right = (aR * s[3]) * s[14] * dualOutputGains[0] + (bR * s[3]) * s[16] * dualOutputGains[1];
     if (style == Vintage) {
@@ -405,6 +416,12 @@ FXFDelay::FrameConstants FXFDelay::frameConstants() const noexcept
                      switchFades[6].values[0]);
     k.postHook = postModulationFunc != &FXFDelay::applyNone;
     k.dryHook = dryModulationFunc != &FXFDelay::applyNone;
+    for (int c = 0; c < 3; ++c)
+        k.outerHeld[c] = delayUnits[3 * c]->settledBypassWith(*delayUnits[3 * c + 2]);
+    for (int i = 0; i < kNumFXUnits; ++i) {
+        k.insertPasses[i] = fxUnits[i]->passesUnchanged();
+        k.insertSettled[i] = fxUnits[i]->settled();
+    }
     return k;
 }
 

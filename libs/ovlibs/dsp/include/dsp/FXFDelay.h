@@ -319,9 +319,11 @@ public:
                             const FrameConstants& k) noexcept;
     void processDualChains(float& left, float& right, float& dryLeft, float& dryRight, float& width,
                            const FrameConstants& k) noexcept;
+    // Insert i on a frame, by what k says of it.
+    void runInsert(int i, float& left, float& right, const FrameConstants& k) noexcept;
     // One chain's units and inserts on (left, right): entry write, loop, output O.
     void runChain(int firstUnit, int firstFX, int limiter, int slot45, float inLeft, float inRight, float& outLeft,
-                  float& outRight, float g) noexcept;
+                  float& outRight, float g, const FrameConstants& k) noexcept;
     // What a frame reads that changes only between blocks or in the full smoothing step: taken
     // before a run of frames and again after every full step, so that resting frames test one
     // flag.
@@ -330,6 +332,13 @@ public:
         float switchGain = 1.0f;     // the product of the switch fades
         bool postHook = false;       // a post modulation function other than applyNone
         bool dryHook = false;        // a dry modulation function other than applyNone
+        // Per chain (single, dual A, dual B), both outer units bypassed and settled; per insert,
+        // that it passes the signal unchanged, and that its ramp and faders rest. Only starts of
+        // the ramps and faders end any of these, and those come between blocks or from the full
+        // smoothing step.
+        bool outerHeld[3] = {};
+        bool insertPasses[kNumFXUnits] = {};
+        bool insertSettled[kNumFXUnits] = {};
     };
     FrameConstants frameConstants() const noexcept;
     // One frame up to the output gain; processAudio runs limitOutput over the frames after it.
