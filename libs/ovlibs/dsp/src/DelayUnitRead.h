@@ -5,6 +5,8 @@
 
 #include "dsp/DelayUnit.h"
 
+#include "DelayLineVariableSpeedInline.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -90,8 +92,13 @@ namespace OV::DSP {
     }
 
     const float fade = static_cast<float>(rateFade.current);
-    left = speedLineLeft.read(distance) * fade;
-    right = speedLineRight.read(distance) * fade;
+    // The cubic read, which the Tape style and Analogue mode 0 use, inline; the others by the
+    // line's switch.
+    const auto readLine = [distance](DelayLineVariableSpeed& line) {
+        return line.interpolation == 2 ? line.readCubicInline(distance) : line.read(distance);
+    };
+    left = readLine(speedLineLeft) * fade;
+    right = readLine(speedLineRight) * fade;
 
     if (style == Analogue) {
         left = bbdOutLeft.process(left);
@@ -100,8 +107,8 @@ namespace OV::DSP {
 
     const double incrementLeft = factorLeft * std::min(50.5, speedLeft);
     const double incrementRight = factorRight * std::min(50.5, speedRight);
-    speedLineLeft.advance(incrementLeft);
-    speedLineRight.advance(incrementRight);
+    speedLineLeft.advanceInline(incrementLeft);
+    speedLineRight.advanceInline(incrementRight);
 
     // The write-side low-pass follows the speed: 0.4 fs at one position per sample. Damping and
     // factor never change after init, so the same frequency gives the same coefficients: at a
