@@ -306,8 +306,8 @@ void DelayUnit::writeSpeed(float left, float right) noexcept
     }
     default: break;
     }
-    speedLineLeft.write(inputFilterLeft.tick(left));
-    speedLineRight.write(inputFilterRight.tick(right));
+    speedLineLeft.writeInline(inputFilterLeft.tick(left));
+    speedLineRight.writeInline(inputFilterRight.tick(right));
 }
 
 void DelayUnit::readFrame(float& left, float& right) noexcept

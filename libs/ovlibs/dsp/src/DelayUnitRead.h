@@ -5,6 +5,8 @@
 
 #include "dsp/DelayUnit.h"
 
+#include "DelayLineVariableSpeedInline.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -31,15 +33,17 @@ namespace OV::DSP {
     const double oL = std::min(0.0, s * a + modOffset);
     const double oR = std::min(0.0, a * ((1.0 - X) * s + X * c) + modOffset);
 
-    left = lengthLineLeft.read(readOffsetLeft + oL);
-    right = lengthLineRight.read(readOffsetRight + oR);
+    // The unit gives its length lines only the cubic routine, and until it does they are empty,
+    // where both reads give 0: the routine pointer need not be asked.
+    left = lengthLineLeft.readCubicInterp(readOffsetLeft + oL);
+    right = lengthLineRight.readCubicInterp(readOffsetRight + oR);
 
     if (crossfading) {
         const bool done = delayCrossfade.takeDone();
         if (done || delayCrossfade.isActive()) {
             const float g = static_cast<float>(delayCrossfade.current);
-            left = g * left + (1.0f - g) * lengthLineLeft.read(newReadOffsetLeft + oL);
-            right = g * right + (1.0f - g) * lengthLineRight.read(newReadOffsetRight + oR);
+            left = g * left + (1.0f - g) * lengthLineLeft.readCubicInterp(newReadOffsetLeft + oL);
+            right = g * right + (1.0f - g) * lengthLineRight.readCubicInterp(newReadOffsetRight + oR);
             if (done) {
                 readOffsetLeft = newReadOffsetLeft;
                 readOffsetRight = newReadOffsetRight;
@@ -88,8 +92,13 @@ namespace OV::DSP {
     }
 
     const float fade = static_cast<float>(rateFade.current);
-    left = speedLineLeft.read(distance) * fade;
-    right = speedLineRight.read(distance) * fade;
+    // The cubic read, which the Tape style and Analogue mode 0 use, inline; the others by the
+    // line's switch.
+    const auto readLine = [distance](DelayLineVariableSpeed& line) {
+        return line.interpolation == 2 ? line.readCubicInline(distance) : line.read(distance);
+    };
+    left = readLine(speedLineLeft) * fade;
+    right = readLine(speedLineRight) * fade;
 
     if (style == Analogue) {
         left = bbdOutLeft.process(left);
@@ -98,8 +107,8 @@ namespace OV::DSP {
 
     const double incrementLeft = factorLeft * std::min(50.5, speedLeft);
     const double incrementRight = factorRight * std::min(50.5, speedRight);
-    speedLineLeft.advance(incrementLeft);
-    speedLineRight.advance(incrementRight);
+    speedLineLeft.advanceInline(incrementLeft);
+    speedLineRight.advanceInline(incrementRight);
 
     // The write-side low-pass follows the speed: 0.4 fs at one position per sample. Damping and
     // factor never change after init, so the same frequency gives the same coefficients: at a

@@ -28,23 +28,37 @@ inline void flushTiny(StateVariableFilter& f) noexcept
 
 [[gnu::always_inline]] inline void FXFDelayFXUnit::processFrameInline(float& left, float& right) noexcept
 {
+    frameInline<false>(left, right);
+}
+
+template <bool Settled>
+[[gnu::always_inline]] inline void FXFDelayFXUnit::frameInline(float& left, float& right) noexcept
+{
     if (sampleRate <= 0.0f)
         return; // not set up: the stages have no buffers yet
-    // A fader at rest would not move: skipped, as most are. Faders move only through start,
-    // which marks them active when the target differs, and become inactive only on their target,
-    // so the flag alone tells. The flags are read straight off the members first: nearly always
-    // none is set, and the walk through the slot pointers costs more than the frame's filters.
-    if (highShelfFade.active | lowCutFade.active | freqShifterFade.active | filterFade.active | phaserFade.active |
-        chorusFlangerFade.active | pitchFade.active | microFade.active)
-        for (Fader* fader : fadeSlots)
-            if (fader->active)
-                fader->advance();
-    bypassRamp.advance();
-    if (bypassRamp.takeDone() && unitOff)
-        reset(); // a fade-out has just ended
-    const bool bypassMoving = bypassRamp.isActive();
-    if (!bypassMoving && unitOff)
-        return;
+    bool bypassMoving = false;
+    if constexpr (Settled) {
+        // No fader or bypass step would move, and no fade-out has ended.
+        if (unitOff)
+            return;
+    } else {
+        // A fader at rest would not move: skipped, as most are. Faders move only through start,
+        // which marks them active when the target differs, and become inactive only on their
+        // target, so the flag alone tells. The flags are read straight off the members first:
+        // nearly always none is set, and the walk through the slot pointers costs more than the
+        // frame's filters.
+        if (highShelfFade.active | lowCutFade.active | freqShifterFade.active | filterFade.active |
+            phaserFade.active | chorusFlangerFade.active | pitchFade.active | microFade.active)
+            for (Fader* fader : fadeSlots)
+                if (fader->active)
+                    fader->advance();
+        bypassRamp.advance();
+        if (bypassRamp.takeDone() && unitOff)
+            reset(); // a fade-out has just ended
+        bypassMoving = bypassRamp.isActive();
+        if (!bypassMoving && unitOff)
+            return;
+    }
 
     const float dryL = left;
     const float dryR = right;
@@ -118,6 +132,11 @@ inline void flushTiny(StateVariableFilter& f) noexcept
     if (passesThrough())
         return;
     processFrameInline(left, right);
+}
+
+[[gnu::always_inline]] inline void FXFDelayFXUnit::processSettledInline(float& left, float& right) noexcept
+{
+    frameInline<true>(left, right);
 }
 
 } // namespace OV::DSP

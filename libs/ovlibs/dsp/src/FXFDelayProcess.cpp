@@ -152,15 +152,26 @@ void FXFDelay::seedLatencyGlides() noexcept
     }
 }
 
+[[gnu::always_inline]] inline void FXFDelay::runInsert(int i, float& left, float& right, const FrameConstants& k) noexcept
+{
+    FXFDelayFXUnit& u = *fxUnits[static_cast<std::size_t>(i)];
+    if (k.insertPasses[i])
+        return;
+    if (k.insertSettled[i])
+        u.processSettledInline(left, right);
+    else
+        u.processInline(left, right);
+}
+
 [[gnu::always_inline]] inline void FXFDelay::runChain(int firstUnit, int firstFX, int limiter, int slot45, float inLeft, float inRight,
-                        float& outLeft, float& outRight, float g) noexcept
+                        float& outLeft, float& outRight, float g, const FrameConstants& k) noexcept
 {
     DelayUnit& entry = *delayUnits[firstUnit];
     DelayUnit& first = *delayUnits[firstUnit + 1];
     DelayUnit& second = *delayUnits[firstUnit + 2];
     // The reduced chains bypass both outer units and nearly always they have settled: one test
     // for both. Nothing in the frame between here and the last write touches their flags.
-    const bool outerHeld = entry.settledBypassWith(second);
+    const bool outerHeld = k.outerHeld[firstUnit / 3] || entry.settledBypassWith(second);
     float qL, qR, nL, nR;
     if (outerHeld) {
         entry.heldInputLeft = inLeft;
@@ -177,12 +188,12 @@ void FXFDelay::seedLatencyGlides() noexcept
     }
     nL = (nL + qL) * g;
     nR = (nR + qR) * g;
-    fxUnits[firstFX]->processInline(nL, nR);
+    runInsert(firstFX, nL, nR, k);
     writeUnit(first, nL, nR);
     first.readInline(qL, qR);
     qL *= g;
     qR *= g;
-    fxUnits[firstFX + 1]->processInline(qL, qR);
+    runInsert(firstFX + 1, qL, qR, k);
     if (outerHeld) {
         second.heldInputLeft = qL;
         second.heldInputRight = qR;
@@ -230,7 +241,7 @@ __m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
 } // namespace
 
 [[gnu::always_inline]] inline void FXFDelay::processSingleChain(float& left, float& right, float& dryLeft, float& dryRight,
-                                                                float& width) noexcept
+                                                                float& width, const FrameConstants& k) noexcept
 {
     const float* s = paramSmoother.values.data();
     const float g = dryLeft; // the frame's switch gain, handed in through the dry gain
@@ -289,7 +300,7 @@ __m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
         inR = m * pingPongInputGains[1];
     }
     float oL, oR;
-    runChain(0, 0, 1, 45, inL, inR, oL, oR, g);
+    runChain(0, 0, 1, 45, inL, inR, oL, oR, g, k);
     // At rest the envelope has decayed to exactly 0 dB: the lookup would land on entry 1200 with
     // a zero fraction, whose step adds 0, so that entry is the gain.
     const float duck = ducker.envelope == 0.0 ? AB::ExpTable::m_fExpTable[1200][0]
@@ -302,7 +313,7 @@ __m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
     }
     left *= g;
     right *= g;
-    if (!modulateDry && postModulationFunc != &FXFDelay::applyNone)
+    if (!modulateDry && k.postHook)
         (this->*postModulationFunc)(left, right);
     dryLeft = s[7];
     dryRight = s[8];
@@ -310,7 +321,7 @@ __m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
 }
 
 [[gnu::always_inline]] inline void FXFDelay::processDualChains(float& left, float& right, float& dryLeft, float& dryRight,
-                                                               float& width) noexcept
+                                                               float& width, const FrameConstants& k) noexcept
 {
     const float* s = paramSmoother.values.data();
     const float g = dryLeft;
@@ -374,37 +385,60 @@ __m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
             setDualBDelayTime();
     }
     float aL, aR, bL, bR;
-    runChain(3, 2, 2, 46, left, right, aL, aR, g);
+    runChain(3, 2, 2, 46, left, right, aL, aR, g, k);
     if (delayRouting == DualSerial)
-        runChain(6, 4, 3, 47, aL, aR, bL, bR, g);
+        runChain(6, 4, 3, 47, aL, aR, bL, bR, g, k);
     else
-        runChain(6, 4, 3, 47, left, right, bL, bR, g);
+        runChain(6, 4, 3, 47, left, right, bL, bR, g, k);
     left = (aL * s[3]) * s[13] * dualOutputGains[0] + (bL * s[3]) * s[15] * dualOutputGains[1];
     right = (aR * s[3]) * s[14] * dualOutputGains[0] + (bR * s[3]) * s[16] * dualOutputGains[1];
     if (style == Vintage) {
         left = svfLow(vintageFilters[0], left);
         right = svfLow(vintageFilters[1], right);
     }
-    if (!modulateDry && postModulationFunc != &FXFDelay::applyNone)
+    if (!modulateDry && k.postHook)
         (this->*postModulationFunc)(left, right);
     dryLeft = s[11];
     dryRight = s[12];
     width = s[49];
 }
 
-[[gnu::always_inline]] inline void FXFDelay::processFrame(float& left, float& right) noexcept
+FXFDelay::FrameConstants FXFDelay::frameConstants() const noexcept
 {
-    processSmoothing();
+    FrameConstants k;
+    k.smoothingRests = smoothingRests();
+    // The product of the switch fades, written out in the loop's order (the loop did not unroll).
+    static_assert(kNumSwitchFades == 7);
+    k.switchGain = (((((((1.0f * switchFades[0].values[0]) * switchFades[1].values[0]) * switchFades[2].values[0]) *
+                        switchFades[3].values[0]) *
+                       switchFades[4].values[0]) *
+                      switchFades[5].values[0]) *
+                     switchFades[6].values[0]);
+    k.postHook = postModulationFunc != &FXFDelay::applyNone;
+    k.dryHook = dryModulationFunc != &FXFDelay::applyNone;
+    for (int c = 0; c < 3; ++c)
+        k.outerHeld[c] = delayUnits[3 * c]->settledBypassWith(*delayUnits[3 * c + 2]);
+    for (int i = 0; i < kNumFXUnits; ++i) {
+        k.insertPasses[i] = fxUnits[i]->passesUnchanged();
+        k.insertSettled[i] = fxUnits[i]->settled();
+    }
+    return k;
+}
+
+[[gnu::always_inline]] inline void FXFDelay::processFrame(float& left, float& right, FrameConstants& k) noexcept
+{
+    // Resting smoothers and fades stay so through the frames (only the full step and the calls
+    // between blocks move them), and with them the fades' product and the hooks.
+    if (k.smoothingRests) {
+        modernSaturationGlide.step();
+    } else {
+        processMovingSmoothing();
+        k = frameConstants();
+    }
     triLfo1.process();
     triLfo2.process();
     sineLfo.process();
-    // The product of the switch fades, written out in the loop's order (the loop did not unroll).
-    static_assert(kNumSwitchFades == 7);
-    const float g = (((((((1.0f * switchFades[0].values[0]) * switchFades[1].values[0]) * switchFades[2].values[0]) *
-                         switchFades[3].values[0]) *
-                        switchFades[4].values[0]) *
-                       switchFades[5].values[0]) *
-                      switchFades[6].values[0]);
+    const float g = k.switchGain;
     const float* s = paramSmoother.values.data();
     const float xL = left * s[0];
     const float xR = right * s[0];
@@ -451,19 +485,19 @@ __m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
     }
     float gL = g, gR = 0.0f, w = 0.5f;
     if (delayRouting <= SinglePingPongLeft)
-        processSingleChain(l, r, gL, gR, w);
+        processSingleChain(l, r, gL, gR, w, k);
     else
-        processDualChains(l, r, gL, gR, w);
+        processDualChains(l, r, gL, gR, w, k);
     float dL = xL * (s[2] * g) * gL;
     float dR = xR * (s[2] * g) * gR;
     const float mid = (l + r) * 0.5f;
     const float side = 2.0f * (w * ((l - r) * 0.5f));
     // Most modes leave a hook empty: its call is passed by.
-    if (dryModulationFunc != &FXFDelay::applyNone)
+    if (k.dryHook)
         (this->*dryModulationFunc)(dL, dR);
     l = (mid + side + dL) * g;
     r = (mid - side + dR) * g;
-    if (modulateDry && postModulationFunc != &FXFDelay::applyNone)
+    if (modulateDry && k.postHook)
         (this->*postModulationFunc)(l, r);
     l *= s[1] * g;
     r *= s[1] * g;
@@ -477,8 +511,9 @@ namespace {
 // restored its registers around a body that runs once per sample.
 [[gnu::noinline]] void processFrames(FXFDelay& d, float* left, float* right, unsigned frames) noexcept
 {
+    FXFDelay::FrameConstants k = d.frameConstants();
     for (unsigned i = 0; i < frames; ++i)
-        d.processFrame(left[i], right[i]);
+        d.processFrame(left[i], right[i], k);
 }
 
 } // namespace

@@ -415,6 +415,40 @@ TEST(FXFDelaySmoothing, TriggersFollowMovingSlots)
     EXPECT_FLOAT_EQ(d.core->switchFades[FXFDelay::kStyleFade].values[0], 1.0f);
 }
 
+// A deferred switch's fade to silence moves the output on every frame, also inside a control
+// period, and reaches silence where the switch applies.
+TEST(FXFDelaySmoothing, SwitchFadeMovesFrameByFrame)
+{
+    Delay d(44100.0f);
+    d.set(4, 0.0f); // dry only: the fade alone moves the output
+    d.timeMs(1000.0);
+    d.resume();
+    std::vector<float> l(kPeriod * 8, 0.25f), r(l.size(), 0.25f);
+    d.run(l, r);
+    const float steady = l.back();
+    ASSERT_GT(steady, 0.1f);
+    d.set(89, 0.4f); // Tape, behind the style fade
+    l.assign(kPeriod * 64, 0.25f);
+    r.assign(l.size(), 0.25f);
+    d.run(l, r);
+    bool silent = false;
+    int inside = 0;
+    for (std::size_t block = 0; block + kPeriod <= l.size() && !silent; block += kPeriod) {
+        const float first = l[block];
+        const float last = l[block + kPeriod - 1];
+        if (first < 0.9f * steady && last > 0.1f * steady) {
+            // Well inside the 25 ms fade: each period falls by several per cent.
+            EXPECT_LT(last, first * 0.98f) << "frame " << block;
+            ++inside;
+        }
+        for (std::size_t i = block; i < block + kPeriod; ++i)
+            silent = silent || l[i] == 0.0f;
+    }
+    EXPECT_TRUE(silent) << "the switch applies at silence";
+    EXPECT_GE(inside, 10) << "periods inside the fade";
+    EXPECT_EQ(d.core->style, 2u);
+}
+
 // Echoes of an impulse: spacing and per-pass decay in the whole single chain.
 TEST(FXFDelayEchoes, SpacingAndDecay)
 {

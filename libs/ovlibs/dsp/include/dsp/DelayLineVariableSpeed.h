@@ -47,6 +47,11 @@ public:
     float readNearestNeighbour(double distance) noexcept;
     float readLinInterp(double distance) noexcept;
     float readCubicInterp(double distance) noexcept;
+    // [audio] advance, write and readCubicInterp expanded in place, for the delay units' frames;
+    // defined in the library's private DelayLineVariableSpeedInline.h.
+    inline void advanceInline(double increment) noexcept;
+    inline void writeInline(float x) noexcept;
+    inline float readCubicInline(double distance) noexcept;
     // [audio] By the interpolation field.
     float read(double distance) noexcept
     {
@@ -79,7 +84,7 @@ public:
 private:
     // Steps 1 to 6 of every read: returns b (the read point, in 0 ... mask + 1) and filters what
     // the read head entered.
-    double prepareRead(double distance) noexcept;
+    inline double prepareRead(double distance) noexcept;
     bool usable() const noexcept { return static_cast<std::size_t>(mask) < buffer.size() && mask >= 0; }
     void construct() noexcept;
 };

@@ -291,19 +291,15 @@ public:
 
     // Nearly every frame nothing ramps, fades or waits: a resting toolbox has no ramp (a start
     // clears its flag), so its frame and every consumer would do nothing, and only the saturation
-    // glide steps. That test runs inline, ahead of the large body and its register saves.
-    void processSmoothing() noexcept
+    // glide steps. The frames keep this test's answer until the full step runs.
+    bool smoothingRests() const noexcept
     {
         static_assert(kNumSwitchFades == 7);
-        if (paramSmoother.resting && diffusionSizeSmoother.resting && diffusionSmoother.resting && !anyPending &&
-            switchFades[0].resting && switchFades[1].resting && switchFades[2].resting && switchFades[3].resting &&
-            switchFades[4].resting && switchFades[5].resting && switchFades[6].resting) {
-            modernSaturationGlide.step();
-            return;
-        }
-        processMovingSmoothing();
+        return paramSmoother.resting && diffusionSizeSmoother.resting && diffusionSmoother.resting && !anyPending &&
+               switchFades[0].resting && switchFades[1].resting && switchFades[2].resting && switchFades[3].resting &&
+               switchFades[4].resting && switchFades[5].resting && switchFades[6].resting;
     }
-    // processSmoothing's frame while something ramps, fades or waits.
+    // The frame's smoothing step while something ramps, fades or waits.
     void processMovingSmoothing() noexcept;
     void endSmoothing() noexcept;
     void updateSmootherDependentValues() noexcept;
@@ -318,14 +314,36 @@ public:
     static float pitchLatencyMs(const PitchShifter& shifter) noexcept;
     float unitLatencyMs(const FXFDelayFXUnit& unit) const noexcept;
     void writeUnit(DelayUnit& unit, float left, float right) noexcept;
-    void processSingleChain(float& left, float& right, float& dryLeft, float& dryRight, float& width) noexcept;
-    void processDualChains(float& left, float& right, float& dryLeft, float& dryRight, float& width) noexcept;
+    struct FrameConstants;
+    void processSingleChain(float& left, float& right, float& dryLeft, float& dryRight, float& width,
+                            const FrameConstants& k) noexcept;
+    void processDualChains(float& left, float& right, float& dryLeft, float& dryRight, float& width,
+                           const FrameConstants& k) noexcept;
+    // Insert i on a frame, by what k says of it.
+    void runInsert(int i, float& left, float& right, const FrameConstants& k) noexcept;
     // One chain's units and inserts on (left, right): entry write, loop, output O.
     void runChain(int firstUnit, int firstFX, int limiter, int slot45, float inLeft, float inRight, float& outLeft,
-                  float& outRight, float g) noexcept;
+                  float& outRight, float g, const FrameConstants& k) noexcept;
+    // What a frame reads that changes only between blocks or in the full smoothing step: taken
+    // before a run of frames and again after every full step, so that resting frames test one
+    // flag.
+    struct FrameConstants {
+        bool smoothingRests = false; // as smoothingRests()
+        float switchGain = 1.0f;     // the product of the switch fades
+        bool postHook = false;       // a post modulation function other than applyNone
+        bool dryHook = false;        // a dry modulation function other than applyNone
+        // Per chain (single, dual A, dual B), both outer units bypassed and settled; per insert,
+        // that it passes the signal unchanged, and that its ramp and faders rest. Only starts of
+        // the ramps and faders end any of these, and those come between blocks or from the full
+        // smoothing step.
+        bool outerHeld[3] = {};
+        bool insertPasses[kNumFXUnits] = {};
+        bool insertSettled[kNumFXUnits] = {};
+    };
+    FrameConstants frameConstants() const noexcept;
     // One frame up to the output gain; processAudio runs limitOutput over the frames after it.
     // Expanded inline in processAudio's frame loop, the one place that runs it.
-    void processFrame(float& left, float& right) noexcept;
+    void processFrame(float& left, float& right, FrameConstants& k) noexcept;
     void setTriangleRates(float f) noexcept;
     void setSineRate(float f) noexcept;
     void setTimeGlideCoefficients(double ms, double threshold) noexcept;

@@ -78,6 +78,18 @@ public:
     // [audio] process with the frame expanded in place, for the delay's loops; defined in the
     // library's private FXFDelayFXUnitFrame.h.
     inline void processInline(float& left, float& right) noexcept;
+    // [audio] Whether a frame would leave the signal as it is and change nothing: the unit is
+    // off, and neither its bypass ramp nor a fader moves. It stays so until a start.
+    bool passesUnchanged() const noexcept { return passesThrough(); }
+    // [audio] Whether neither the bypass ramp nor a fader moves or has just ended; it stays so
+    // until a start. processSettledInline is processInline for such a unit.
+    bool settled() const noexcept
+    {
+        return !bypassRamp.isActive() && !bypassRamp.done.load(std::memory_order_relaxed) &&
+               !(highShelfFade.active | lowCutFade.active | freqShifterFade.active | filterFade.active |
+                 phaserFade.active | chorusFlangerFade.active | pitchFade.active | microFade.active);
+    }
+    inline void processSettledInline(float& left, float& right) noexcept;
 
     // High-shelf frequency 0..1 (200 Hz .. 20 kHz); exactly 1 fades the shelf out. [audio]
     void setHSFilterCutoff(float value) noexcept;
@@ -150,6 +162,9 @@ private:
                  phaserFade.active | chorusFlangerFade.active | pitchFade.active | microFade.active);
     }
     inline void processFrameInline(float& left, float& right) noexcept;
+    // The frame, where Settled says that settled() holds.
+    template <bool Settled>
+    inline void frameInline(float& left, float& right) noexcept;
     // One stage that takes a stereo frame and writes two outputs, blended in by f.
     static void blendStereo(OV::FXPLUGIN::IDSPCore& core, float f, float& left, float& right) noexcept;
 };
