@@ -455,8 +455,9 @@ struct Work {
     // apart from the values below, so that those can all live in registers.
     BEffectFerrox::Channel& c;
     F4 feedbackLow, shelfLow, shelfHigh, stageLowB, stageLowC, gridNet, driverNet, supplyB, recip;
+    F4 net; // normal-channel network: x[n-1], x[n-2], y[n-1], y[n-2], one register
     float supplyN, aux, fb0, fb1, fb2, feed0, feed2, path0, path1, path2, path3;
-    float cx1, cy1, nx1, nx2, ny1, ny2, phase, reservoir, phaseStep, peak;
+    float cx1, cy1, phase, reservoir, phaseStep, peak;
     // Values that cross the phases of one step.
     float i0 = 0.0f, mix = 0.0f, y = 0.0f, pin = 0.0f, c5 = 0.0f, i1 = 0.0f, a1 = 0.0f, a5 = 0.0f;
     float x3 = 0.0f, z = 0.0f, y2 = 0.0f, ia = 0.0f, ib = 0.0f;
@@ -464,11 +465,12 @@ struct Work {
     explicit Work(BEffectFerrox::Channel& ch) noexcept
         : c(ch), feedbackLow(ch.feedbackLow), shelfLow(ch.shelfLow), shelfHigh(ch.shelfHigh),
           stageLowB(ch.stageLowB), stageLowC(ch.stageLowC), gridNet(ch.gridNet), driverNet(ch.driverNet),
-          supplyB(ch.supplyB), recip(ch.supplyRecip), supplyN(ch.supplyN), aux(ch.driverNetAux),
+          supplyB(ch.supplyB), recip(ch.supplyRecip),
+          net(F4{ch.normalNet[0], ch.normalNet[1], ch.normalNet[2], ch.normalNet[3]}), supplyN(ch.supplyN),
+          aux(ch.driverNetAux),
           fb0(ch.feedback[0]), fb1(ch.feedback[1]), fb2(ch.feedback[2]), feed0(ch.feeds[0]), feed2(ch.feeds[2]),
           path0(ch.paths[0]), path1(ch.paths[1]), path2(ch.paths[2]), path3(ch.paths[3]), cx1(ch.couplingNet[0]),
-          cy1(ch.couplingNet[1]), nx1(ch.normalNet[0]), nx2(ch.normalNet[1]), ny1(ch.normalNet[2]),
-          ny2(ch.normalNet[3]), phase(ch.ripplePhase), reservoir(ch.reservoir), phaseStep(ch.rippleIncrement),
+          cy1(ch.couplingNet[1]), phase(ch.ripplePhase), reservoir(ch.reservoir), phaseStep(ch.rippleIncrement),
           peak(ch.ripplePeak)
     {
     }
@@ -491,10 +493,10 @@ struct Work {
         c.paths = F4{path0, path1, path2, path3};
         c.couplingNet[0] = cx1;
         c.couplingNet[1] = cy1;
-        c.normalNet[0] = nx1;
-        c.normalNet[1] = nx2;
-        c.normalNet[2] = ny1;
-        c.normalNet[3] = ny2;
+        c.normalNet[0] = net[0];
+        c.normalNet[1] = net[1];
+        c.normalNet[2] = net[2];
+        c.normalNet[3] = net[3];
         c.ripplePhase = phase;
         c.reservoir = reservoir;
         ch = c;
@@ -609,11 +611,9 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         w.z = cn.b0 * w.a5 + cn.b1 * w.cx1 + cn.a * w.cy1;
         w.cx1 = w.a5;
         w.cy1 = w.z;
-        const float wn = nn.b0 * x4 + nn.b1 * w.nx1 + nn.b2 * w.nx2 - nn.a1 * w.ny1 - nn.a2 * w.ny2;
-        w.nx2 = w.nx1;
-        w.nx1 = x4;
-        w.ny2 = w.ny1;
-        w.ny1 = wn;
+        const F4 ns = w.net;
+        const float wn = nn.b0 * x4 + nn.b1 * ns[0] + nn.b2 * ns[1] - nn.a1 * ns[2] - nn.a2 * ns[3];
+        w.net = F4{x4, ns[0], wn, ns[2]};
         w.path1 = wn;
     };
     auto phaseG = [&](Work& w) __attribute__((always_inline)) {
