@@ -456,7 +456,9 @@ struct Work {
     BEffectFerrox::Channel& c;
     F4 feedbackLow, shelfLow, shelfHigh, stageLowB, stageLowC, gridNet, driverNet, supplyB, recip;
     F4 net; // normal-channel network: x[n-1], x[n-2], y[n-1], y[n-2], one register
-    float supplyN, aux, fb0, fb1, fb2, feed0, feed2, path0, path1, path2, path3;
+    // Paths 0, 2 and 3 (the follower, stage 1 and the normal triode outputs) are lanes 1, 0 and 0 of
+    // stageLowC and shelfHigh, which only the stages that set them change: read there, not held twice.
+    float supplyN, aux, fb0, fb1, fb2, feed0, feed2, path1;
     float cx1, cy1, phase, reservoir, phaseStep, peak;
     // Values that cross the phases of one step.
     float i0 = 0.0f, mix = 0.0f, y = 0.0f, pin = 0.0f, c5 = 0.0f, i1 = 0.0f, a1 = 0.0f, a5 = 0.0f;
@@ -469,7 +471,7 @@ struct Work {
           net(F4{ch.normalNet[0], ch.normalNet[1], ch.normalNet[2], ch.normalNet[3]}), supplyN(ch.supplyN),
           aux(ch.driverNetAux),
           fb0(ch.feedback[0]), fb1(ch.feedback[1]), fb2(ch.feedback[2]), feed0(ch.feeds[0]), feed2(ch.feeds[2]),
-          path0(ch.paths[0]), path1(ch.paths[1]), path2(ch.paths[2]), path3(ch.paths[3]), cx1(ch.couplingNet[0]),
+          path1(ch.paths[1]), cx1(ch.couplingNet[0]),
           cy1(ch.couplingNet[1]), phase(ch.ripplePhase), reservoir(ch.reservoir), phaseStep(ch.rippleIncrement),
           peak(ch.ripplePeak)
     {
@@ -490,7 +492,7 @@ struct Work {
         c.driverNetAux = aux;
         c.feedback = F4{fb0, fb1, fb2, 0.0f};
         c.feeds = F4{feed0, 0.0f, feed2, 0.0f};
-        c.paths = F4{path0, path1, path2, path3};
+        c.paths = F4{stageLowC[1], path1, shelfHigh[0], stageLowC[0]};
         c.couplingNet[0] = cx1;
         c.couplingNet[1] = cy1;
         c.normalNet[0] = net[0];
@@ -577,7 +579,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         // 4. Grid networks of the input stage and the two mixer paths, and apart from them the
         // phase inverter's: the input stage does not wait for the feedback loop's signal.
         F4 sA = w.gridNet, sB = w.gridNet;
-        const F4 iA = V[5] * runGridNet(m_gridNet, F4{x, 0.0f, w.path0, w.path1}, sA);
+        const F4 iA = V[5] * runGridNet(m_gridNet, F4{x, 0.0f, w.stageLowC[1], w.path1}, sA);
         const F4 iB = V[5] * runGridNet(m_gridNet, splat4(w.pin), sB);
         w.gridNet = _mm_move_ss(_mm_shuffle_ps(sB, sA, _MM_SHUFFLE(3, 2, 1, 0)), sA);
         w.i0 = iA[0];
@@ -602,10 +604,10 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         // 6. Stage 1 output low-pass, the input treble shelf and the normal channel's shelf.
         const float shOld2 = w.shelfHigh[2], shOld3 = w.shelfHigh[3];
         const F4 ksh = F4{kShelfHigh0, V[1][1], V[1][2], V[1][3]};
-        w.shelfHigh += ksh * (F4{w.a1, w.path1, w.path2, w.path3} - w.shelfHigh);
-        w.x3 = w.path2 + V[4][2] * (w.path2 - shOld2);
-        const float x4 = w.path3 + V[4][3] * (w.path3 - shOld3);
-        w.path2 = w.shelfHigh[0];
+        const float path2 = w.shelfHigh[0], path3 = w.stageLowC[0];
+        w.shelfHigh += ksh * (F4{w.a1, w.path1, path2, path3} - w.shelfHigh);
+        w.x3 = path2 + V[4][2] * (path2 - shOld2);
+        const float x4 = path3 + V[4][3] * (path3 - shOld3);
 
         // 7. Coupling network, normal-channel network, drive low-pass.
         w.z = cn.b0 * w.a5 + cn.b1 * w.cx1 + cn.a * w.cy1;
@@ -651,8 +653,6 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const F4 t3 = lookup4(g3seg, r3, g3lo, g3hi);
         const F4 m3 = F4{M[2], M[3], 0.0f, 0.0f} + g3outScale;
         w.stageLowC += kStageLowC * (t3 * m3 - w.stageLowC);
-        w.path3 = w.stageLowC[0];
-        w.path0 = w.stageLowC[1];
         w.ia = w.stageLowC[2];
         w.ib = w.stageLowC[3];
 
