@@ -24,6 +24,8 @@ constexpr float kPowerOutputScale = 433.857f;
 constexpr float kSupplyIntoGrids = 0.14f;
 constexpr float kSupplyDamping = 0.72f;
 constexpr float kOverdriveGain = 1.54f;
+// The tone stack's input: the low-passed driver output, which only the driver stage changes.
+constexpr float kToneStackFeed = 0.7345139f;
 
 float dB(float x) noexcept { return ExpTable::lookup(static_cast<double>(x) * 9.96578407 + 1200.0); }
 float noteHz(float n) noexcept { return ExpTable::lookup(5.0 * static_cast<double>(n) + 1381.88159); }
@@ -470,7 +472,8 @@ struct Work {
           supplyB(ch.supplyB), recip(ch.supplyRecip),
           net(F4{ch.normalNet[0], ch.normalNet[1], ch.normalNet[2], ch.normalNet[3]}), supplyN(ch.supplyN),
           aux(ch.driverNetAux),
-          fb0(ch.feedback[0]), fb1(ch.feedback[1]), fb2(ch.feedback[2]), feed0(ch.feeds[0]), feed2(ch.feeds[2]),
+          fb0(ch.feedback[0]), fb1(ch.feedback[1]), fb2(ch.feedback[2]), feed0(ch.feeds[0]),
+          feed2(ch.feeds[2]),
           path1(ch.paths[1]), cx1(ch.couplingNet[0]),
           cy1(ch.couplingNet[1]), phase(ch.ripplePhase), reservoir(ch.reservoir), phaseStep(ch.rippleIncrement),
           peak(ch.ripplePeak)
@@ -491,7 +494,7 @@ struct Work {
         c.supplyN = supplyN;
         c.driverNetAux = aux;
         c.feedback = F4{fb0, fb1, fb2, 0.0f};
-        c.feeds = F4{feed0, 0.0f, feed2, 0.0f};
+        c.feeds = F4{kToneStackFeed * stageLowB[0], 0.0f, feed2, 0.0f};
         c.paths = F4{stageLowC[1], path1, shelfHigh[0], stageLowC[0]};
         c.couplingNet[0] = cx1;
         c.couplingNet[1] = cy1;
@@ -551,9 +554,11 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     // chain; the values that cross a phase are kept in Work.
     auto phaseA = [&](Work& w) __attribute__((always_inline)) {
         // 2. Tone stack on the driver output of the previous step.
-        w.y = runFilter4(m_toneStack, w.c.toneStack, w.feed0);
+        // A pair, short of registers, computes the feed again from the low-pass; one channel keeps it.
+        const float feed0 = N == 2 ? kToneStackFeed * w.stageLowB[0] : w.feed0;
+        w.y = runFilter4(m_toneStack, w.c.toneStack, feed0);
         if (toneFading) {
-            const float yo = runFilter4(m_toneStackOld, w.c.toneStackOld, w.feed0);
+            const float yo = runFilter4(m_toneStackOld, w.c.toneStackOld, feed0);
             w.y = yo + V[4][0] * (w.y - yo);
         }
     };
@@ -637,7 +642,8 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const F4 lowA = w.stageLowB + kStageLowB * (tA * m2 - w.stageLowB);
         const F4 lowB = w.stageLowB + kStageLowB * (tB * m2 - w.stageLowB);
         w.stageLowB = _mm_shuffle_ps(lowA, lowB, _MM_SHUFFLE(3, 2, 1, 0));
-        w.feed0 = 0.7345139f * lowA[0];
+        if constexpr (N == 1)
+            w.feed0 = kToneStackFeed * lowA[0];
     };
     auto phaseF = [&](Work& w) __attribute__((always_inline)) {
         const F4 M = w.supplyB, R = w.recip;
