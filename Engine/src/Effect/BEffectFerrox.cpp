@@ -24,6 +24,8 @@ constexpr float kPowerOutputScale = 433.857f;
 constexpr float kSupplyIntoGrids = 0.14f;
 constexpr float kSupplyDamping = 0.72f;
 constexpr float kOverdriveGain = 1.54f;
+// The tone stack's input: the low-passed driver output, which only the driver stage changes.
+constexpr float kToneStackFeed = 0.7345139f;
 
 float dB(float x) noexcept { return ExpTable::lookup(static_cast<double>(x) * 9.96578407 + 1200.0); }
 float noteHz(float n) noexcept { return ExpTable::lookup(5.0 * static_cast<double>(n) + 1381.88159); }
@@ -455,8 +457,11 @@ struct Work {
     // apart from the values below, so that those can all live in registers.
     BEffectFerrox::Channel& c;
     F4 feedbackLow, shelfLow, shelfHigh, stageLowB, stageLowC, gridNet, driverNet, supplyB, recip;
-    float supplyN, aux, fb0, fb1, fb2, feed0, feed2, path0, path1, path2, path3;
-    float cx1, cy1, nx1, nx2, ny1, ny2, phase, reservoir, phaseStep, peak;
+    F4 net; // normal-channel network: x[n-1], x[n-2], y[n-1], y[n-2], one register
+    // Paths 0, 2 and 3 (the follower, stage 1 and the normal triode outputs) are lanes 1, 0 and 0 of
+    // stageLowC and shelfHigh, which only the stages that set them change: read there, not held twice.
+    float supplyN, aux, fb0, fb1, fb2, feed0, feed2, path1;
+    float cx1, cy1, phase, reservoir, phaseStep, peak;
     // Values that cross the phases of one step.
     float i0 = 0.0f, mix = 0.0f, y = 0.0f, pin = 0.0f, c5 = 0.0f, i1 = 0.0f, a1 = 0.0f, a5 = 0.0f;
     float x3 = 0.0f, z = 0.0f, y2 = 0.0f, ia = 0.0f, ib = 0.0f;
@@ -464,11 +469,13 @@ struct Work {
     explicit Work(BEffectFerrox::Channel& ch) noexcept
         : c(ch), feedbackLow(ch.feedbackLow), shelfLow(ch.shelfLow), shelfHigh(ch.shelfHigh),
           stageLowB(ch.stageLowB), stageLowC(ch.stageLowC), gridNet(ch.gridNet), driverNet(ch.driverNet),
-          supplyB(ch.supplyB), recip(ch.supplyRecip), supplyN(ch.supplyN), aux(ch.driverNetAux),
-          fb0(ch.feedback[0]), fb1(ch.feedback[1]), fb2(ch.feedback[2]), feed0(ch.feeds[0]), feed2(ch.feeds[2]),
-          path0(ch.paths[0]), path1(ch.paths[1]), path2(ch.paths[2]), path3(ch.paths[3]), cx1(ch.couplingNet[0]),
-          cy1(ch.couplingNet[1]), nx1(ch.normalNet[0]), nx2(ch.normalNet[1]), ny1(ch.normalNet[2]),
-          ny2(ch.normalNet[3]), phase(ch.ripplePhase), reservoir(ch.reservoir), phaseStep(ch.rippleIncrement),
+          supplyB(ch.supplyB), recip(ch.supplyRecip),
+          net(F4{ch.normalNet[0], ch.normalNet[1], ch.normalNet[2], ch.normalNet[3]}), supplyN(ch.supplyN),
+          aux(ch.driverNetAux),
+          fb0(ch.feedback[0]), fb1(ch.feedback[1]), fb2(ch.feedback[2]), feed0(ch.feeds[0]),
+          feed2(ch.feeds[2]),
+          path1(ch.paths[1]), cx1(ch.couplingNet[0]),
+          cy1(ch.couplingNet[1]), phase(ch.ripplePhase), reservoir(ch.reservoir), phaseStep(ch.rippleIncrement),
           peak(ch.ripplePeak)
     {
     }
@@ -487,14 +494,14 @@ struct Work {
         c.supplyN = supplyN;
         c.driverNetAux = aux;
         c.feedback = F4{fb0, fb1, fb2, 0.0f};
-        c.feeds = F4{feed0, 0.0f, feed2, 0.0f};
-        c.paths = F4{path0, path1, path2, path3};
+        c.feeds = F4{kToneStackFeed * stageLowB[0], 0.0f, feed2, 0.0f};
+        c.paths = F4{stageLowC[1], path1, shelfHigh[0], stageLowC[0]};
         c.couplingNet[0] = cx1;
         c.couplingNet[1] = cy1;
-        c.normalNet[0] = nx1;
-        c.normalNet[1] = nx2;
-        c.normalNet[2] = ny1;
-        c.normalNet[3] = ny2;
+        c.normalNet[0] = net[0];
+        c.normalNet[1] = net[1];
+        c.normalNet[2] = net[2];
+        c.normalNet[3] = net[3];
         c.ripplePhase = phase;
         c.reservoir = reservoir;
         ch = c;
@@ -547,9 +554,11 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     // chain; the values that cross a phase are kept in Work.
     auto phaseA = [&](Work& w) __attribute__((always_inline)) {
         // 2. Tone stack on the driver output of the previous step.
-        w.y = runFilter4(m_toneStack, w.c.toneStack, w.feed0);
+        // A pair, short of registers, computes the feed again from the low-pass; one channel keeps it.
+        const float feed0 = N == 2 ? kToneStackFeed * w.stageLowB[0] : w.feed0;
+        w.y = runFilter4(m_toneStack, w.c.toneStack, feed0);
         if (toneFading) {
-            const float yo = runFilter4(m_toneStackOld, w.c.toneStackOld, w.feed0);
+            const float yo = runFilter4(m_toneStackOld, w.c.toneStackOld, feed0);
             w.y = yo + V[4][0] * (w.y - yo);
         }
     };
@@ -575,7 +584,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         // 4. Grid networks of the input stage and the two mixer paths, and apart from them the
         // phase inverter's: the input stage does not wait for the feedback loop's signal.
         F4 sA = w.gridNet, sB = w.gridNet;
-        const F4 iA = V[5] * runGridNet(m_gridNet, F4{x, 0.0f, w.path0, w.path1}, sA);
+        const F4 iA = V[5] * runGridNet(m_gridNet, F4{x, 0.0f, w.stageLowC[1], w.path1}, sA);
         const F4 iB = V[5] * runGridNet(m_gridNet, splat4(w.pin), sB);
         w.gridNet = _mm_move_ss(_mm_shuffle_ps(sB, sA, _MM_SHUFFLE(3, 2, 1, 0)), sA);
         w.i0 = iA[0];
@@ -600,20 +609,18 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         // 6. Stage 1 output low-pass, the input treble shelf and the normal channel's shelf.
         const float shOld2 = w.shelfHigh[2], shOld3 = w.shelfHigh[3];
         const F4 ksh = F4{kShelfHigh0, V[1][1], V[1][2], V[1][3]};
-        w.shelfHigh += ksh * (F4{w.a1, w.path1, w.path2, w.path3} - w.shelfHigh);
-        w.x3 = w.path2 + V[4][2] * (w.path2 - shOld2);
-        const float x4 = w.path3 + V[4][3] * (w.path3 - shOld3);
-        w.path2 = w.shelfHigh[0];
+        const float path2 = w.shelfHigh[0], path3 = w.stageLowC[0];
+        w.shelfHigh += ksh * (F4{w.a1, w.path1, path2, path3} - w.shelfHigh);
+        w.x3 = path2 + V[4][2] * (path2 - shOld2);
+        const float x4 = path3 + V[4][3] * (path3 - shOld3);
 
         // 7. Coupling network, normal-channel network, drive low-pass.
         w.z = cn.b0 * w.a5 + cn.b1 * w.cx1 + cn.a * w.cy1;
         w.cx1 = w.a5;
         w.cy1 = w.z;
-        const float wn = nn.b0 * x4 + nn.b1 * w.nx1 + nn.b2 * w.nx2 - nn.a1 * w.ny1 - nn.a2 * w.ny2;
-        w.nx2 = w.nx1;
-        w.nx1 = x4;
-        w.ny2 = w.ny1;
-        w.ny1 = wn;
+        const F4 ns = w.net;
+        const float wn = nn.b0 * x4 + nn.b1 * ns[0] + nn.b2 * ns[1] - nn.a1 * ns[2] - nn.a2 * ns[3];
+        w.net = F4{x4, ns[0], wn, ns[2]};
         w.path1 = wn;
     };
     auto phaseG = [&](Work& w) __attribute__((always_inline)) {
@@ -635,7 +642,8 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const F4 lowA = w.stageLowB + kStageLowB * (tA * m2 - w.stageLowB);
         const F4 lowB = w.stageLowB + kStageLowB * (tB * m2 - w.stageLowB);
         w.stageLowB = _mm_shuffle_ps(lowA, lowB, _MM_SHUFFLE(3, 2, 1, 0));
-        w.feed0 = 0.7345139f * lowA[0];
+        if constexpr (N == 1)
+            w.feed0 = kToneStackFeed * lowA[0];
     };
     auto phaseF = [&](Work& w) __attribute__((always_inline)) {
         const F4 M = w.supplyB, R = w.recip;
@@ -651,8 +659,6 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const F4 t3 = lookup4(g3seg, r3, g3lo, g3hi);
         const F4 m3 = F4{M[2], M[3], 0.0f, 0.0f} + g3outScale;
         w.stageLowC += kStageLowC * (t3 * m3 - w.stageLowC);
-        w.path3 = w.stageLowC[0];
-        w.path0 = w.stageLowC[1];
         w.ia = w.stageLowC[2];
         w.ib = w.stageLowC[3];
 

@@ -951,17 +951,20 @@ struct SincPairRun {
 #define TESSORA_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 // Kernel slots o .. o + 3 of both frames from their table coordinates (base + q) * step, as the
-// group of buildSincSlots computes them.
+// group of buildSincSlots computes them. Without Masked the caller knows every tap of the group
+// lies inside the table, so the test that would keep all lanes is left out.
+template <bool Masked = true>
 TESSORA_AVX2_INLINE __m256 sincGroupAVX2(const unsigned char* pairs, __m256 vStep, __m256i vLength, __m256 base,
                                          __m256 q) noexcept
 {
     const __m256 d = _mm256_mul_ps(_mm256_add_ps(base, q), vStep);
     const __m256i whole = _mm256_cvttps_epi32(d);
-    const __m256i inside = _mm256_cmpgt_epi32(vLength, whole);
+    const __m256i inside = Masked ? _mm256_cmpgt_epi32(vLength, whole) : _mm256_set1_epi32(-1);
     // The byte offsets go through memory: eight loads cost less than eight moves from vector
     // lanes, which share one port with the stores.
     alignas(32) std::uint32_t offset[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(offset), _mm256_slli_epi32(_mm256_and_si256(whole, inside), 3));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(offset),
+                       _mm256_slli_epi32(Masked ? _mm256_and_si256(whole, inside) : whole, 3));
     asm("" : "+m"(offset));
     const auto two = [pairs, &offset](int a, int b) {
         return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pairs + offset[a])),
@@ -976,7 +979,7 @@ TESSORA_AVX2_INLINE __m256 sincGroupAVX2(const unsigned char* pairs, __m256 vSte
     const __m256 value = _mm256_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
     const __m256 slope = _mm256_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
     const __m256 r = _mm256_add_ps(value, _mm256_mul_ps(_mm256_sub_ps(d, _mm256_cvtepi32_ps(whole)), slope));
-    return _mm256_and_ps(r, _mm256_castsi256_ps(inside));
+    return Masked ? _mm256_and_ps(r, _mm256_castsi256_ps(inside)) : r;
 }
 
 // What a pair of frames reads of a table in phase layout (at one table step per frame): the
@@ -995,8 +998,9 @@ struct SincPairPhases {
 // the centre, or right taps, with the coordinates of buildSincSlots), stored at `kernels`:
 // frame k's four slots, then frame k + 1's. With phases, each group loads its entries from one
 // row per frame and side; a tap whose coordinate has another whole part (rounding of f + q)
-// clears `same`, and the pair is built again the other way.
-template <int FMAX, int GMAX, int I, bool Phased>
+// clears `same`, and the pair is built again the other way. With InnerInside only the outermost
+// group of each side tests its taps against the table length (see innerTapsInside).
+template <int FMAX, int GMAX, int I, bool Phased, bool InnerInside>
 TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vStep, __m256i vLength, __m256 vf,
                                           __m256 vg, __m256 mixed, float* kernels, const SincPairPhases* ph,
                                           __m256i& same) noexcept
@@ -1052,25 +1056,36 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
         const __m256 value = rows(ph->values);
         const __m256 slope = rows(ph->slopes);
         k = _mm256_add_ps(value, _mm256_mul_ps(_mm256_sub_ps(d, _mm256_cvtepi32_ps(whole)), slope));
-    } else if constexpr (o < 0) {
+    } else if constexpr (constexpr bool kMasked = !InnerInside || o == -FMAX || o + 4 >= GMAX; o < 0) {
         constexpr float q0 = -o;
-        k = sincGroupAVX2(pairs, vStep, vLength, vf, _mm256_setr_ps(q0, q0 - 1, q0 - 2, q0 - 3, q0, q0 - 1, q0 - 2, q0 - 3));
+        k = sincGroupAVX2<kMasked>(pairs, vStep, vLength, vf, _mm256_setr_ps(q0, q0 - 1, q0 - 2, q0 - 3, q0, q0 - 1, q0 - 2, q0 - 3));
     } else if constexpr (o == 0) {
-        k = sincGroupAVX2(pairs, vStep, vLength, mixed, _mm256_setr_ps(0.0f, 0.0f, 1.0f, 2.0f, 0.0f, 0.0f, 1.0f, 2.0f));
+        k = sincGroupAVX2<kMasked>(pairs, vStep, vLength, mixed, _mm256_setr_ps(0.0f, 0.0f, 1.0f, 2.0f, 0.0f, 0.0f, 1.0f, 2.0f));
     } else {
         constexpr float q0 = o - 1;
-        k = sincGroupAVX2(pairs, vStep, vLength, vg, _mm256_setr_ps(q0, q0 + 1, q0 + 2, q0 + 3, q0, q0 + 1, q0 + 2, q0 + 3));
+        k = sincGroupAVX2<kMasked>(pairs, vStep, vLength, vg, _mm256_setr_ps(q0, q0 + 1, q0 + 2, q0 + 3, q0, q0 + 1, q0 + 2, q0 + 3));
     }
     _mm256_store_ps(kernels + 8 * I, k);
 }
 
-template <int FMAX, int GMAX, bool Phased, std::size_t... I>
+template <int FMAX, int GMAX, bool Phased, bool InnerInside, std::size_t... I>
 TESSORA_AVX2_INLINE void sincPairTermsAVX2(std::index_sequence<I...>, const unsigned char* pairs, __m256 vStep,
                                            __m256i vLength, __m256 vf, __m256 vg, __m256 mixed, float* kernels,
                                            const SincPairPhases* ph, __m256i& same) noexcept
 {
-    (sincPairTermAVX2<FMAX, GMAX, static_cast<int>(I), Phased>(pairs, vStep, vLength, vf, vg, mixed, kernels, ph, same),
+    (sincPairTermAVX2<FMAX, GMAX, static_cast<int>(I), Phased, InnerInside>(pairs, vStep, vLength, vf, vg, mixed, kernels, ph, same),
      ...);
+}
+
+// Whether, at table step s, every tap of the groups between the outermost ones of each side lies
+// inside the table for any fraction. Tap q's coordinate fl(fl(x + q) * s), x in [0, 1], is at
+// most fl((q + 1) * s) (rounding is monotone and q + 1 is exact), and coordinates grow with q;
+// the largest inner taps are left tap FMAX - 4, right tap GMAX - 6 and right tap 2 of the centre
+// group. Tested with the whole part, as the kernel tests each tap.
+inline bool innerTapsInside(int fmax, int gmax, float s, int length) noexcept
+{
+    const float d = static_cast<float>(std::max({fmax - 3, gmax - 5, 3})) * s;
+    return d < 2147483648.0f && static_cast<std::int32_t>(d) < length;
 }
 
 // advanceSincPos with the whole part from a truncating round: the same value, with a shorter
@@ -1115,6 +1130,7 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
     float fraction = run.fraction;
     int produced = run.produced;
     int remaining = run.remaining;
+    const bool innerInside = innerTapsInside(FMAX, GMAX, run.tableStep, run.tableLength);
     bool any = false;
     std::int32_t lastN = 0;
     float lastF = 0.0f;
@@ -1203,8 +1219,13 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
                 ph.leftPhase = _mm256_castps_si256(pairOf(batchL + 2 * p));
                 ph.rightPhase = _mm256_castps_si256(pairOf(batchR + 2 * p));
             }
-            sincPairTermsAVX2<FMAX, GMAX, Phased>(std::make_index_sequence<kGroups>{}, tablePairs, vStep, vLength, vf, vg,
-                                                  mixed, kernels + p * kPairGroups, &ph, same);
+            float* const kp = kernels + p * kPairGroups;
+            if (!Phased && innerInside)
+                sincPairTermsAVX2<FMAX, GMAX, Phased, true>(std::make_index_sequence<kGroups>{}, tablePairs, vStep,
+                                                            vLength, vf, vg, mixed, kp, &ph, same);
+            else
+                sincPairTermsAVX2<FMAX, GMAX, Phased, false>(std::make_index_sequence<kGroups>{}, tablePairs, vStep,
+                                                             vLength, vf, vg, mixed, kp, &ph, same);
             sameMask[p] = _mm256_movemask_ps(_mm256_castsi256_ps(same));
         }
         int p = 0;

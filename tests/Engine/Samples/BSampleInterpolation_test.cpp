@@ -749,6 +749,39 @@ TEST_F(SampleInterpolationTest, SincRunsEqualSingleFrames)
                     }
 }
 
+// Above unit ratio, at steps one float either side of length / m (where the last tap of a side
+// just enters or leaves the table) and fractions at the extremes, runs keep the bits of single
+// frames: the runs skip the length test for slots they know to be inside.
+TEST_F(SampleInterpolationTest, SincRunsEqualSingleFramesWhereATapMeetsTheTableEnd)
+{
+    const Channels ch = noise(1200, 2, 31);
+    Player p(dir, "tap_edge.wav", ch);
+    for (const Kernel* k : {&kHigh, &kUltra}) {
+        const BWindowedSinc& t = *k->up;
+        for (int m = t.tableLength / t.oversampling + 1; m <= 2 * t.tableLength / t.oversampling; ++m) {
+            const float exact = static_cast<float>(t.oversampling) * static_cast<float>(m) /
+                                static_cast<float>(t.tableLength);
+            for (float ratio : {std::nextafter(exact, 0.0f), exact, std::nextafter(exact, 1e9f)})
+                for (float fraction : {0.0f, 0.9999999f}) {
+                    SCOPED_TRACE(testing::Message() << k->name << " ratio " << ratio << " fraction " << fraction);
+                    constexpr int kCount = 120;
+                    p.cache->Reset(nullptr, &p.voice);
+                    BFractionalPos run{300, fraction};
+                    const auto many = p.Render(*k, ratio, run, kCount, Map{}, nullptr, kCount);
+                    BFractionalPos single{300, fraction};
+                    for (int i = 0; i < kCount; ++i) {
+                        p.cache->Invalidate();
+                        const auto one = p.Render(*k, ratio, single, 1, Map{});
+                        for (int c = 0; c < 2; ++c)
+                            ASSERT_EQ(std::bit_cast<std::uint32_t>(many[c][i]),
+                                      std::bit_cast<std::uint32_t>(one[c][0]))
+                                << "output " << i << " channel " << c;
+                    }
+                }
+        }
+    }
+}
+
 // An output sums only the frames its own kernel covers: a non-finite frame just beyond a short
 // kernel (whole-frame positions leave the right side a tap short) must not reach it.
 TEST_F(SampleInterpolationTest, SincOutputReadsOnlyTheFramesOfItsKernel)

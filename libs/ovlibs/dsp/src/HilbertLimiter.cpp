@@ -158,12 +158,27 @@ inline float fromDb(float dB) noexcept
     return std::pow(10.0f, dB / 20.0f);
 }
 
-// A follower with an instant rise: x when x is above the value, else (value - x) x fall + x.
-// As a maximum, which is the same for a fall coefficient in 0..1 (then the falling form is at
-// least x exactly when x is not above the value) and keeps the comparison off the recursion.
+// value = (value - x) c + x regrouped as value c + x (1 - c): each step then waits on one
+// multiply and one add instead of a subtract, a multiply and an add ((1 - c) is loop-invariant).
+inline float follow(float value, float x, float c) noexcept
+{
+    return value * c + x * (1.0f - c);
+}
+
+// A follower with an instant rise: x when x is above the value, else the falling step, the
+// comparison beside the step rather than in front of it.
 inline float instantRise(const HilbertLimiter::Follower& f, float x) noexcept
 {
-    return std::max((f.value - x) * f.fall + x, x);
+    const float falling = follow(f.value, x, f.fall);
+    return x > f.value ? x : falling;
+}
+
+// A follower that rises with one coefficient and falls with another: both steps are taken and
+// the comparison picks one, so that it does not wait in front of the multiply.
+inline float towards(const HilbertLimiter::Follower& f, float x) noexcept
+{
+    const float rising = follow(f.value, x, f.rise), falling = follow(f.value, x, f.fall);
+    return x > f.value ? rising : falling;
 }
 
 inline int powerOfTwoAtLeast(int n) noexcept
@@ -466,8 +481,8 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
         Follower magL = m_MagLeft, magR = m_MagRight, inMeter = m_InputMeterEnv;
         for (unsigned i = 0; i < m; ++i) {
             const float mL = mag0[i], mR = mag1[i];
-            magL.value = (magL.value - mL) * (mL > magL.value ? magL.rise : magL.fall) + mL;
-            magR.value = (magR.value - mR) * (mR > magR.value ? magR.rise : magR.fall) + mR;
+            magL.value = towards(magL, mL);
+            magR.value = towards(magR, mR);
             level[i] = std::max(abs1[i], std::max(abs0[i], std::max(magL.value, magR.value)));
             inMeter.value = instantRise(inMeter, std::max(std::fabs(in1[i]), std::fabs(in0[i])));
         }
@@ -500,7 +515,7 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
         for (unsigned i = 0; i < m; ++i) {
             const float e = level[i];
             peak.value = instantRise(peak, e);
-            gainSmooth.value = (gainSmooth.value - peak.value) * gainSmooth.fall + peak.value;
+            gainSmooth.value = follow(gainSmooth.value, peak.value, gainSmooth.fall);
             gr = std::min(0.0f - gainSmooth.value, 0.0f);
             const int pos = (lp + static_cast<int>(i)) & lm;
             const float vL = lev0[i], vR = lev1[i];

@@ -724,7 +724,7 @@ struct OscillatorQuad {
 // renderSteady for AVX2: per voice and lane the same operations in the same order, with the
 // modulation of four voices and the mixing, filter and read of two voices per register, and the
 // states the frames carry kept in locals (the lines' stores could alias the members).
-template <bool kRamping, bool kAmountHere>
+template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
 [[gnu::always_inline, gnu::target("avx2")]] inline void Ensora::renderSteadyWideFrames(const float* const* inputs,
                                                                                     float* const* outputs,
                                                                                     unsigned int frames) noexcept
@@ -834,6 +834,77 @@ template <bool kRamping, bool kAmountHere>
     bool aheadMoved[kAhead] = {};
     unsigned aheadAt = 0, aheadCount = 0;
 
+    // A feedback ramp alone: up to 16 of the smoother's steps and the feedback's handler run ahead
+    // of the frames, its roots and the shelf four frames per register, each lane by the handler's
+    // operations in their order, and the library's log and exp frame by frame in loops of their
+    // own. The last frame of each run calls the handler itself, which leaves every member as the
+    // frame-by-frame steps leave it.
+    constexpr bool feedbackHere = kFeedbackHere;
+    constexpr unsigned kFeedbackAhead = 16;
+    alignas(32) float feedbackValue[kFeedbackAhead] = {};
+    alignas(32) double feedbackLog[kFeedbackAhead], feedbackInput[kFeedbackAhead], feedbackOutput[kFeedbackAhead],
+        feedbackShelf[4][kFeedbackAhead], feedbackGains[kNumVoices][kFeedbackAhead];
+    // Voices of one delay share their exponent, so the gain of voice i is voice gainOf[i]'s.
+    int gainOf[kNumVoices] = {};
+    double shelfPiU = 0.0, outputScale = 0.0, wetGain = 0.0;
+    if (feedbackHere) {
+        moving &= ~unsigned{kTakeFeedback | kTakeOutput};
+        // The mode, the delay and the rate stand still: the ratios and the shelf's corner do.
+        updateDelayRatios();
+        for (int i = 2; i < kNumVoices; ++i)
+            gainOf[i] = m_delayRatios[i] == m_delayRatios[i - 1] ? gainOf[i - 1] : i;
+        gainOf[1] = 1;
+        const double t0 = static_cast<double>(modeValue(0, 0)) * m_delayFactor;
+        shelfPiU = m_piOverRate[0] * std::min(50.0, 0.25 / t0);
+        outputScale = m_voiceNormalisation * 0.707;
+        wetGain = m_wetGain;
+    }
+    const auto feedbackRunAhead = [&](unsigned count) __attribute__((always_inline, target("avx2"))) {
+        for (unsigned k = 0; k < count; ++k) {
+            m_smoother.onProcessSample();
+            feedbackValue[k] = m_smoother.values[kFeedback];
+        }
+        for (unsigned k = count; k < kFeedbackAhead; ++k)
+            feedbackValue[k] = feedbackValue[count - 1];
+        for (unsigned k = 0; k < count; k += 4) {
+            const __m256d s = _mm256_cvtps_pd(_mm_load_ps(feedbackValue + k));
+            const Quad b = 0.999 * reinterpret_cast<Quad>(_mm256_sqrt_pd(_mm256_sqrt_pd(s)));
+            const Quad c = reinterpret_cast<Quad>(_mm256_min_pd(reinterpret_cast<__m256d>(b), _mm256_set1_pd(0.99)));
+            const Quad input = reinterpret_cast<Quad>(
+                _mm256_sqrt_pd(_mm256_sqrt_pd(reinterpret_cast<__m256d>(1.0 - c * c * c * c))));
+            const Quad a =
+                reinterpret_cast<Quad>(_mm256_max_pd(reinterpret_cast<__m256d>(1.0 - b), _mm256_set1_pd(0.2)));
+            const Quad rootA = reinterpret_cast<Quad>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(a)));
+            const Quad t = shelfPiU / reinterpret_cast<Quad>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(rootA)));
+            const Quad g = t + t * t * t / 3.0 + 2.0 * t * t * t * t * t / 15.0;
+            _mm256_store_pd(feedbackGains[0] + k, reinterpret_cast<__m256d>(b));
+            _mm256_store_pd(feedbackInput + k, reinterpret_cast<__m256d>(input));
+            _mm256_store_pd(feedbackOutput + k, reinterpret_cast<__m256d>(outputScale * input * wetGain));
+            _mm256_store_pd(feedbackShelf[0] + k, reinterpret_cast<__m256d>(g));
+            _mm256_store_pd(feedbackShelf[1] + k,
+                            reinterpret_cast<__m256d>(1.0 / (g * g + 1.4142135623730951 * g + 1.0)));
+            _mm256_store_pd(feedbackShelf[2] + k, reinterpret_cast<__m256d>(a - 1.0));
+            _mm256_store_pd(feedbackShelf[3] + k, reinterpret_cast<__m256d>(1.4142135623730951 * (rootA - 1.0)));
+        }
+        for (unsigned k = 0; k + 1 < count; ++k)
+            feedbackLog[k] = std::log(feedbackGains[0][k]);
+        for (int i = 1; i < kNumVoices; ++i)
+            if (gainOf[i] == i)
+                for (unsigned k = 0; k + 1 < count; ++k)
+                    feedbackGains[i][k] = std::exp(feedbackLog[k] * m_delayRatios[i]);
+        const unsigned last = count - 1;
+        m_currentValues[kFeedback] = feedbackValue[last];
+        handleParameterFeedback();
+        for (int i = 0; i < kNumVoices; ++i)
+            feedbackGains[i][last] = m_feedbackGains[i];
+        feedbackInput[last] = m_inputGain;
+        feedbackOutput[last] = m_voiceNormalisation * 0.707 * m_inputGain * m_wetGain;
+        feedbackShelf[0][last] = m_shelfG[0];
+        feedbackShelf[1][last] = m_shelfH[0];
+        feedbackShelf[2][last] = m_shelfLowPassGain[0];
+        feedbackShelf[3][last] = m_shelfBandGain[0];
+    };
+
     unsigned take = kTakeAll;
     // The LFOs catch up only after a resync, and stay caught up once they are; a rate ramp could
     // move the increments, so it takes the full step.
@@ -922,7 +993,13 @@ template <bool kRamping, bool kAmountHere>
     for (unsigned int f = 0; f < frames; ++f) {
         if (ramping) {
             bool amountMoved = false;
-            if (!amountHere) {
+            if (feedbackHere) {
+                if (aheadAt == aheadCount) {
+                    aheadCount = std::min(kFeedbackAhead, frames - f);
+                    feedbackRunAhead(aheadCount);
+                    aheadAt = 0;
+                }
+            } else if (!amountHere) {
                 processParameterValueSmoother();
             } else {
                 // processParameterValueSmoother with the amount's handler inlined, run a few steps
@@ -950,6 +1027,20 @@ template <bool kRamping, bool kAmountHere>
             }
             take |= moving;
             takeSettings();
+            if (feedbackHere) {
+                const unsigned k = aheadAt++;
+                #pragma GCC unroll 8
+                for (int p = 0; p < kPairs; ++p)
+                    feedbackGain[p] = quadOf(pairOf(feedbackGains[gainOf[2 * p]][k]),
+                                             pairOf(feedbackGains[gainOf[2 * p + 1]][k]));
+                feedbackGain6 = pairOf(feedbackGains[gainOf[kLast]][k]);
+                shelfG = pairOf(feedbackShelf[0][k]);
+                shelfH = pairOf(feedbackShelf[1][k]);
+                shelfLowPassGain = pairOf(feedbackShelf[2][k]);
+                shelfBandGain = pairOf(feedbackShelf[3][k]);
+                inputGain = feedbackInput[k];
+                outputGain = feedbackOutput[k];
+            }
             if (amountMoved) {
                 const __m256d rise = _mm256_set1_pd(pitchRatio - 1.0);
                 #pragma GCC unroll 8
@@ -1095,28 +1186,38 @@ template <bool kRamping, bool kAmountHere>
     m_shelfS2 = shelfS2;
 }
 
-bool Ensora::amountRampsAlone() const noexcept
+bool Ensora::rampsAlone(unsigned int parameter) const noexcept
 {
-    if (!(m_smoother.deltas[kAmount] != 0.0f))
+    if (!(m_smoother.deltas[parameter] != 0.0f))
         return false;
     for (unsigned int i = 0; i < kNumParameters; ++i)
-        if (i != kAmount && m_smoother.deltas[i] != 0.0f)
+        if (i != parameter && m_smoother.deltas[i] != 0.0f)
             return false;
     return true;
 }
 
-// Built once without a ramp, once for an amount ramp alone and once for other ramps: the frames
-// at rest call nothing, so their values can stay in registers throughout, and the amount's own
-// steps stay out of the other ramps' loop.
+// A feedback ramp alone, in a function of its own: beside the others it slowed their loops.
+[[gnu::target("avx2"), gnu::noinline]] void Ensora::renderFeedbackRampWide(const float* const* inputs,
+                                                                         float* const* outputs,
+                                                                         unsigned int frames) noexcept
+{
+    renderSteadyWideFrames<true, false, true>(inputs, outputs, frames);
+}
+
+// Built once without a ramp, once each for an amount or a feedback ramp alone and once for other
+// ramps: the frames at rest call nothing, so their values can stay in registers throughout, and
+// the amount's and the feedback's own steps stay out of the other ramps' loop.
 [[gnu::target("avx2")]] void Ensora::renderSteadyWide(const float* const* inputs, float* const* outputs,
                                                       unsigned int frames) noexcept
 {
     if (!m_smoother.ramping)
-        renderSteadyWideFrames<false, false>(inputs, outputs, frames);
-    else if (amountRampsAlone())
-        renderSteadyWideFrames<true, true>(inputs, outputs, frames);
+        renderSteadyWideFrames<false, false, false>(inputs, outputs, frames);
+    else if (rampsAlone(kAmount))
+        renderSteadyWideFrames<true, true, false>(inputs, outputs, frames);
+    else if (rampsAlone(kFeedback))
+        renderFeedbackRampWide(inputs, outputs, frames);
     else
-        renderSteadyWideFrames<true, false>(inputs, outputs, frames);
+        renderSteadyWideFrames<true, false, false>(inputs, outputs, frames);
 }
 
 std::string Ensora::getParameterString(unsigned int index, float value) const

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -534,3 +535,84 @@ TEST(HilbertLimiter, RateSetsWindowPeriodHilbertDelaysAndLines)
 }
 
 } // namespace
+
+// The limiter frame by frame in its plain form (libm's logarithm and exponential, the
+// followers as (value - x) c + x with the comparison, the window maximum by a scan), beside the
+// core in control blocks: the core's vector conversions and regrouped recursions stay within a
+// small bound of it, on noise bursts that limit hard, release and fall silent.
+TEST(HilbertLimiter, StaysWithThePlainFrameByFrameForm)
+{
+    struct Row {
+        float rate;
+        float threshold;
+        float release;
+        bool shortLookAhead;
+    };
+    const Row rows[] = {{44100.0f, 0.85f, 0.05f, false}, {48000.0f, 0.7f, 0.2f, false},
+                        {96000.0f, 0.9f, 0.01f, false}, {44100.0f, 0.6f, 0.001f, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.rate);
+        Settings s;
+        s.rate = row.rate;
+        s.threshold = row.threshold;
+        s.release = row.release;
+        s.ceiling = 0.9f;
+        s.shortLookAhead = row.shortLookAhead;
+        Rig rig(s);
+
+        const int factor = std::max(static_cast<int>(row.rate / 44100.0f), 1);
+        const int n = factor * (row.shortLookAhead ? 32 : 128);
+        auto c = [&](float t) { return 1.0f - 1.0f / (t * row.rate); };
+        const float gIn = thresholdGain(row.threshold), gCeil = ceilingGain(s.ceiling);
+        const float magRise = c(0.014f), magFall = c(0.003f), peakFall = c(row.release), smooth = c(0.0006f);
+        HilbertTransformer hilbert(-0.89f);
+        hilbert.setDelay(std::min(factor, 8));
+        OV::DSP::HannFilter hann(n);
+        hann.setPeriod(std::max(n, static_cast<int>(row.rate)));
+        std::vector<float> audioL(2 * n), audioR(2 * n), levelL(n), levelR(n);
+        float magL = 0.0f, magR = 0.0f, peak = 0.0f, gainSmooth = 0.0f;
+        auto follow = [](float& v, float x, float rise, float fall) { v = (v - x) * (x > v ? rise : fall) + x; };
+        auto dB = [](float x) { return 20.0f * std::log10(std::max(x, FLT_MIN)); };
+
+        const int frames = 3 * static_cast<int>(row.rate) / 2;
+        std::vector<float> in0(frames), in1(frames), want0(frames), want1(frames);
+        std::uint32_t seed = 99u;
+        for (int i = 0; i < frames; ++i) {
+            const int phase = (i / (static_cast<int>(row.rate) / 8)) % 4;
+            const float level = phase == 0 ? 1.5f : phase == 1 ? 0.2f : phase == 2 ? 0.0f : 0.9f;
+            seed = seed * 1664525u + 1013904223u;
+            in0[i] = level * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+            seed = seed * 1664525u + 1013904223u;
+            in1[i] = 0.5f * level * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+        }
+        for (int i = 0; i < frames; ++i) {
+            const int w = i % (2 * n), lw = i % n;
+            audioL[w] = in0[i] * gIn + 1e-12f;
+            audioR[w] = in1[i] * gIn + 1e-12f;
+            const float dL = audioL[w], dR = audioR[w];
+            levelL[lw] = dB(std::fabs(dL));
+            levelR[lw] = dB(std::fabs(dR));
+            const HilbertTransformer::Output h = hilbert.process(dL, dR);
+            follow(magL, std::sqrt(h.first.a * h.first.a + h.first.b * h.first.b), magRise, magFall);
+            follow(magR, std::sqrt(h.second.a * h.second.a + h.second.b * h.second.b), magRise, magFall);
+            const float e = dB(std::max(std::fabs(dR), std::max(std::fabs(dL), std::max(magL, magR))));
+            peak = e > peak ? e : (peak - e) * peakFall + e;
+            gainSmooth = (gainSmooth - peak) * smooth + peak;
+            const float gr = std::min(0.0f - gainSmooth, 0.0f);
+            const float maxL = *std::max_element(levelL.begin(), levelL.end());
+            const float maxR = *std::max_element(levelR.begin(), levelR.end());
+            const float g1 = gr + maxL > 0.0f ? -maxL : gr;
+            const float g2 = g1 + maxR > 0.0f ? -maxR : g1;
+            const float gOut = gCeil * static_cast<float>(hann.process(dBToGain(g2)));
+            const int r = (i - (n - 1) + 2 * n) % (2 * n);
+            want0[i] = audioL[r] * gOut;
+            want1[i] = audioR[r] * gOut;
+        }
+
+        rig.run(in0, in1);
+        float worst = 0.0f;
+        for (int i = 0; i < frames; ++i)
+            worst = std::max({worst, std::fabs(rig.out0[i] - want0[i]), std::fabs(rig.out1[i] - want1[i])});
+        EXPECT_LT(worst, 2e-5f);
+    }
+}

@@ -86,9 +86,11 @@ private:
     // renderSteady built for the baseline instruction set and for AVX2 (WideInstructions.h).
     void renderSteadyBaseline(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     void renderSteadyWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
-    // kAmountHere: the amount ramps alone, its handler's steps inlined.
-    bool amountRampsAlone() const noexcept;
-    template <bool kRamping, bool kAmountHere>
+    // kAmountHere: the amount ramps alone, its handler's steps inlined. kFeedbackHere: the
+    // feedback ramps alone, its handler run ahead of the frames.
+    bool rampsAlone(unsigned int parameter) const noexcept;
+    void renderFeedbackRampWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
+    template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     void renderSteadyWideFrames(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     float modeValue(int group, int voice) const noexcept { return getModeValue(group, voice); }
 
