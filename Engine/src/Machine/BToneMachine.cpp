@@ -41,6 +41,16 @@ float morph(float** out, const float (*next)[EngineConfig::kMaxBlockFrames], int
             float weight, float step, float* weights) noexcept
 {
     const __m128 one = _mm_set1_ps(1.0f);
+    // Frames [from, from + 4) of every channel at the weights in take.
+    auto mixFour = [&](int from, __m128 take) {
+        const __m128 keep = _mm_sub_ps(one, take);
+        for (int c = 0; c < channels; ++c) {
+            float* o = out[c] + at + from;
+            const __m128 mixed =
+                _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(o), keep), _mm_mul_ps(_mm_loadu_ps(next[c] + from), take));
+            _mm_storeu_ps(o, mixed);
+        }
+    };
     int i = 0;
     if (step >= 0.0f && weight <= 1.0f && frames >= 8) {
         // A rising weight is min(1, its unclamped serial sum) at every frame: the sums never
@@ -49,13 +59,7 @@ float morph(float** out, const float (*next)[EngineConfig::kMaxBlockFrames], int
         sumSerially(weights, frames, weight, step);
         for (; i + 4 <= frames; i += 4) {
             const __m128 take = _mm_min_ps(_mm_loadu_ps(weights + i), one);
-            const __m128 keep = _mm_sub_ps(one, take);
-            for (int c = 0; c < channels; ++c) {
-                float* o = out[c] + at + i;
-                const __m128 mixed =
-                    _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(o), keep), _mm_mul_ps(_mm_loadu_ps(next[c] + i), take));
-                _mm_storeu_ps(o, mixed);
-            }
+            mixFour(i, take);
         }
         if (i > 0)
             weight = std::min(1.0f, std::min(1.0f, weights[i - 1]) + step);
@@ -69,13 +73,7 @@ float morph(float** out, const float (*next)[EngineConfig::kMaxBlockFrames], int
         const float w3 = std::min(1.0f, w2 + step);
         weight = std::min(1.0f, w3 + step);
         const __m128 take = _mm_setr_ps(w0, w1, w2, w3);
-        const __m128 keep = _mm_sub_ps(one, take);
-        for (int c = 0; c < channels; ++c) {
-            float* o = out[c] + at + i;
-            const __m128 mixed =
-                _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(o), keep), _mm_mul_ps(_mm_loadu_ps(next[c] + i), take));
-            _mm_storeu_ps(o, mixed);
-        }
+        mixFour(i, take);
     }
     for (; i < frames; ++i) {
         for (int c = 0; c < channels; ++c)

@@ -94,6 +94,25 @@ int truncClamp(float scale, float v, int lo, int hi) noexcept
     return _mm_cvttps_epi32(_mm_add_ps(y, copySign4(0.5f, y)));
 }
 
+// The LFO's shaping of a phase (already moved by the stereo offset) to its level, per lane.
+[[gnu::always_inline]] inline __m128 shapeLfo4(__m128 a, __m128 lfoL0, __m128 lfoL1, __m128 lfoL2,
+                                               __m128 lfoLevel) noexcept
+{
+    const __m128 x = _mm_sub_ps(a, _mm_cvtepi32_ps(roundHalfAway4(a)));
+    const __m128 ax = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+    const __m128 tri = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(4.0f), ax));
+    const __m128 m = _mm_sub_ps(lfoL2, _mm_sqrt_ps(_mm_add_ps(lfoL0, _mm_mul_ps(_mm_mul_ps(lfoL1, tri), tri))));
+    const __m128 side = copySign4(1.0f, _mm_sub_ps(ax, _mm_set1_ps(0.25f)));
+    const __m128 b = _mm_mul_ps(
+        _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_mul_ps(copySign4(1.0f, x), side), m)), _mm_set1_ps(0.5f));
+    const __m128 bb = _mm_mul_ps(b, b);
+    const __m128 e =
+        _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.9508717f), b),
+                   _mm_add_ps(_mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(0.05f), b)),
+                              _mm_mul_ps(bb, _mm_set1_ps(1.0f / 600.0f))));
+    return _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), e), _mm_set1_ps(1.0f)), side), lfoLevel);
+}
+
 // exp2Whole per lane.
 [[gnu::always_inline]] inline __m128 exp2Whole4(__m128i n) noexcept
 {
@@ -613,22 +632,7 @@ void Swirlo::updateLFORate() noexcept
     const float stereo = m_continuous[4].value;
     // Lane 0 the left channel (w + stereo), lane 1 the right (w - stereo).
     const __m128 a = _mm_setr_ps(w + stereo, w - stereo, 0.0f, 0.0f);
-    const __m128 x = _mm_sub_ps(a, _mm_cvtepi32_ps(roundHalfAway4(a)));
-    const __m128 ax = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
-    const __m128 t = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(4.0f), ax));
-    const __m128 m = _mm_sub_ps(
-        _mm_set1_ps(m_lfoL2),
-        _mm_sqrt_ps(_mm_add_ps(_mm_set1_ps(m_lfoL0), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(m_lfoL1), t), t))));
-    const __m128 side = copySign4(1.0f, _mm_sub_ps(ax, _mm_set1_ps(0.25f)));
-    const __m128 b = _mm_mul_ps(
-        _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_mul_ps(copySign4(1.0f, x), side), m)), _mm_set1_ps(0.5f));
-    const __m128 bb = _mm_mul_ps(b, b);
-    const __m128 e =
-        _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.9508717f), b),
-                   _mm_add_ps(_mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(0.05f), b)),
-                              _mm_mul_ps(bb, _mm_set1_ps(1.0f / 600.0f))));
-    return _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), e), _mm_set1_ps(1.0f)), side),
-                      _mm_set1_ps(m_lfoLevel));
+    return shapeLfo4(a, _mm_set1_ps(m_lfoL0), _mm_set1_ps(m_lfoL1), _mm_set1_ps(m_lfoL2), _mm_set1_ps(m_lfoLevel));
 }
 
 [[gnu::always_inline]] inline DoublePair Swirlo::processPhaser(DoublePair x, const PhaserFrame& k) noexcept
@@ -987,23 +991,8 @@ template <bool Moving, bool Wide>
         for (unsigned int f = 0; f < n; f += 2) {
             const float w0 = lfoPhase[f], w1 = lfoPhase[f + 1];
             const float st0 = stereo[Moving ? f : 0], st1 = stereo[Moving ? f + 1 : 0];
-            // processLFO's shaping.
             const __m128 a = _mm_setr_ps(w0 + st0, w0 - st0, w1 + st1, w1 - st1);
-            const __m128 x = _mm_sub_ps(a, _mm_cvtepi32_ps(roundHalfAway4(a)));
-            const __m128 ax = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
-            const __m128 tri = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(4.0f), ax));
-            const __m128 m = _mm_sub_ps(lfoL2, _mm_sqrt_ps(_mm_add_ps(lfoL0, _mm_mul_ps(_mm_mul_ps(lfoL1, tri), tri))));
-            const __m128 side = copySign4(1.0f, _mm_sub_ps(ax, _mm_set1_ps(0.25f)));
-            const __m128 b = _mm_mul_ps(
-                _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_mul_ps(copySign4(1.0f, x), side), m)), _mm_set1_ps(0.5f));
-            const __m128 bb = _mm_mul_ps(b, b);
-            const __m128 e =
-                _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.9508717f), b),
-                           _mm_add_ps(_mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(0.05f), b)),
-                                      _mm_mul_ps(bb, _mm_set1_ps(1.0f / 600.0f))));
-            _mm_store_ps(lfoValues + 2 * f,
-                         _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), e), _mm_set1_ps(1.0f)), side),
-                                    lfoLevel));
+            _mm_store_ps(lfoValues + 2 * f, shapeLfo4(a, lfoL0, lfoL1, lfoL2, lfoLevel));
         }
         for (unsigned int f = 0; f < n; f += 2) {
             const __m128 lfo = _mm_load_ps(lfoValues + 2 * f);

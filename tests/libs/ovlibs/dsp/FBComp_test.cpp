@@ -245,6 +245,43 @@ const FeedbackRow kFeedbackRows[] = {{"ratio 4", 0.15789473f, 0.39875662f, true}
                                      {"two iterations", 0.5f, 0.1f, false},
                                      {"ratio below 1", -0.04f, 0.0f, true}};
 
+// A core set to a feedback row, with the smoothed values and filter terms its detector runs on.
+struct FeedbackRun {
+    std::unique_ptr<FBComp> core;
+    int steps;
+    float hb0, hb1, ha1;
+    double c, attack, release, theta, rho, top;
+    float gamma, beta, oneMinusSlope;
+    float slot(int s) const { return core->smoothedValue(s); }
+};
+
+FeedbackRun startFeedbackRow(const FeedbackRow& row, float rate)
+{
+    FeedbackRun r;
+    r.core = makeCore(rate);
+    r.core->onSuspend();
+    r.core->setParameter(FBComp::kHighPrecision, row.four ? 1.0f : 0.0f);
+    r.core->setParameter(FBComp::kRatio, row.ratio);
+    r.core->setParameter(FBComp::kAttack, row.attack);
+    r.core->onReset();
+    r.core->onResume();
+    r.steps = row.four ? 4 : 2;
+    const float a = std::tan((1.0f / rate) * 31.415928f);
+    r.hb0 = 1.0f / (a + 1.0f);
+    r.hb1 = -r.hb0;
+    r.ha1 = (a - 1.0f) * r.hb0;
+    r.c = 1.0f - FBComp::tableExp((1.0f / static_cast<float>(r.steps)) / (rate * -0.484f));
+    r.attack = r.slot(2);
+    r.release = r.slot(3);
+    r.theta = r.slot(6);
+    r.rho = r.slot(10);
+    r.top = static_cast<float>(r.slot(7) * r.slot(6));
+    r.gamma = r.slot(8);
+    r.beta = r.slot(9);
+    r.oneMinusSlope = 1.0f - r.slot(5);
+    return r;
+}
+
 // Bursts of a 700 Hz sine that attack from silence, left at 1.5, right at half that.
 float feedbackBurst(long n, float rate)
 {
@@ -260,21 +297,9 @@ TEST(FBCompFeedback, SkippedGainsMatchTheFullIteration)
 {
     constexpr float kRate = 48000.0f, ad = 1e-18f;
     for (const FeedbackRow& row : kFeedbackRows) {
-        auto core = makeCore(kRate);
-        core->onSuspend();
-        core->setParameter(FBComp::kHighPrecision, row.four ? 1.0f : 0.0f);
-        core->setParameter(FBComp::kRatio, row.ratio);
-        core->setParameter(FBComp::kAttack, row.attack);
-        core->onReset();
-        core->onResume();
-        auto slot = [&](int s) { return core->smoothedValue(s); };
-        const int steps = row.four ? 4 : 2;
-        const float a = std::tan((1.0f / kRate) * 31.415928f);
-        const float hb0 = 1.0f / (a + 1.0f), hb1 = -hb0, ha1 = (a - 1.0f) * hb0;
-        const double c = 1.0f - FBComp::tableExp((1.0f / static_cast<float>(steps)) / (kRate * -0.484f));
-        const double attack = slot(2), release = slot(3), theta = slot(6), rho = slot(10);
-        const float gamma = slot(8), beta = slot(9), oneMinusSlope = 1.0f - slot(5);
-        const double top = static_cast<float>(slot(7) * slot(6));
+        const FeedbackRun r = startFeedbackRow(row, kRate);
+        const auto& [core, steps, hb0, hb1, ha1, c, attack, release, theta, rho, top, gamma, beta, oneMinusSlope] = r;
+        auto slot = [&](int s) { return r.slot(s); };
         const double keepEnv = (1.0 - release) - c, add = ad;
         const double levelRest = (rho * release + add) * 0.5 + (add * 0.5 + add);
         double L = rho, s = rho, e = rho, g = 1.0;
@@ -329,24 +354,13 @@ TEST(FBCompFeedback, StaysWithThePlainRecursion)
 {
     constexpr float kRate = 48000.0f, ad = 1e-18f;
     for (const FeedbackRow& row : kFeedbackRows) {
-        auto core = makeCore(kRate);
-        core->onSuspend();
-        core->setParameter(FBComp::kHighPrecision, row.four ? 1.0f : 0.0f);
-        core->setParameter(FBComp::kRatio, row.ratio);
-        core->setParameter(FBComp::kAttack, row.attack);
-        core->onReset();
-        core->onResume();
-        auto slot = [&](int s) { return core->smoothedValue(s); };
-        const int steps = row.four ? 4 : 2;
-        const float a = std::tan((1.0f / kRate) * 31.415928f);
-        const float hb0 = 1.0f / (a + 1.0f), hb1 = -hb0, ha1 = (a - 1.0f) * hb0;
+        const FeedbackRun r = startFeedbackRow(row, kRate);
+        const auto& [core, steps, hb0, hb1, ha1, c, attack, release, theta, rho, top, gamma, beta, oneMinusSlope] = r;
+        auto slot = [&](int s) { return r.slot(s); };
         const float m = std::tan(std::atan(20000.0f / (kRate + kRate)) * 2.0f * 0.5f) * 251327.42f;
         const float lb0 = m * (1.0f / (20000.0f + m)), la1 = (m - 20000.0f) * (1.0f / (20000.0f + m));
-        const double c = 1.0f - FBComp::tableExp((1.0f / static_cast<float>(steps)) / (kRate * -0.484f));
-        const double attack = slot(2), release = slot(3), theta = slot(6), rho = slot(10), add = ad;
-        const float gamma = slot(8), beta = slot(9), oneMinusSlope = 1.0f - slot(5);
+        const double add = ad;
         const float gIn = slot(0), makeUp = slot(1);
-        const double top = static_cast<float>(slot(7) * slot(6));
         double L = rho, s = rho, e = rho, g = 1.0;
         float dhIn = 0.0f, dhOut = 0.0f, lpIn[2] = {}, lpOut[2] = {}, hpIn[2] = {}, hpOut[2] = {};
         double worstLevel = 0.0, worstGain = 0.0;
