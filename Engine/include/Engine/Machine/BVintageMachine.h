@@ -105,6 +105,34 @@ public:
         alignas(32) float b1[8] = {}, b2[8] = {}, a1[8] = {}, a2[8] = {}, s1[8] = {}, s2[8] = {};
     };
 
+    // A cascade step's new section states (n), taken into s by the sections that hold a sample:
+    // all of them while the stream runs through, only t - count < i <= t while it fills or drains.
+    template <int N>
+    [[gnu::always_inline]] static void TakeNewStates(int t, int count, __m128 n1l, __m128 n1h, __m128 n2l,
+                                                     __m128 n2h, __m128& s1l, __m128& s1h, __m128& s2l,
+                                                     __m128& s2h) noexcept
+    {
+        if (t >= N - 1 && t < count) {
+            s1l = n1l;
+            s1h = n1h;
+            s2l = n2l;
+            s2h = n2h;
+            return;
+        }
+        const __m128i lanesLow = _mm_setr_epi32(0, 1, 2, 3);
+        const __m128i lanesHigh = _mm_setr_epi32(4, 5, 6, 7);
+        const __m128i first = _mm_set1_epi32(t - count);
+        const __m128i last = _mm_set1_epi32(t + 1);
+        const __m128 ml =
+            _mm_castsi128_ps(_mm_and_si128(_mm_cmpgt_epi32(lanesLow, first), _mm_cmplt_epi32(lanesLow, last)));
+        const __m128 mh =
+            _mm_castsi128_ps(_mm_and_si128(_mm_cmpgt_epi32(lanesHigh, first), _mm_cmplt_epi32(lanesHigh, last)));
+        s1l = _mm_or_ps(_mm_and_ps(ml, n1l), _mm_andnot_ps(ml, s1l));
+        s1h = _mm_or_ps(_mm_and_ps(mh, n1h), _mm_andnot_ps(mh, s1h));
+        s2l = _mm_or_ps(_mm_and_ps(ml, n2l), _mm_andnot_ps(ml, s2l));
+        s2h = _mm_or_ps(_mm_and_ps(mh, n2h), _mm_andnot_ps(mh, s2h));
+    }
+
     // RunCascade over a stream of count samples, with the same arithmetic per sample and
     // section. The sections run side by side, one per vector lane, section i on the sample that
     // section i - 1 finished one step before: a step then costs one section's recursion instead
@@ -152,26 +180,7 @@ public:
                 n1h = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b1h, xh), _mm_mul_ps(a1h, yh)), s2h);
                 n2h = _mm_add_ps(_mm_mul_ps(b2h, xh), _mm_mul_ps(a2h, yh));
             }
-            if (t >= N - 1 && t < count_) {
-                s1l = n1l;
-                s1h = n1h;
-                s2l = n2l;
-                s2h = n2h;
-            } else {
-                // Filling or draining: only the sections holding a sample (t - count < i <= t).
-                const __m128i lanesLow = _mm_setr_epi32(0, 1, 2, 3);
-                const __m128i lanesHigh = _mm_setr_epi32(4, 5, 6, 7);
-                const __m128i first = _mm_set1_epi32(t - count_);
-                const __m128i last = _mm_set1_epi32(t + 1);
-                const __m128 ml = _mm_castsi128_ps(
-                    _mm_and_si128(_mm_cmpgt_epi32(lanesLow, first), _mm_cmplt_epi32(lanesLow, last)));
-                const __m128 mh = _mm_castsi128_ps(
-                    _mm_and_si128(_mm_cmpgt_epi32(lanesHigh, first), _mm_cmplt_epi32(lanesHigh, last)));
-                s1l = _mm_or_ps(_mm_and_ps(ml, n1l), _mm_andnot_ps(ml, s1l));
-                s1h = _mm_or_ps(_mm_and_ps(mh, n1h), _mm_andnot_ps(mh, s1h));
-                s2l = _mm_or_ps(_mm_and_ps(ml, n2l), _mm_andnot_ps(ml, s2l));
-                s2h = _mm_or_ps(_mm_and_ps(mh, n2h), _mm_andnot_ps(mh, s2h));
-            }
+            TakeNewStates<N>(t, count_, n1l, n1h, n2l, n2h, s1l, s1h, s2l, s2h);
             const __m128 last = N <= 4 ? yl : yh;
             constexpr int lane = (N - 1) & 3;
             return _mm_cvtss_f32(_mm_shuffle_ps(last, last, _MM_SHUFFLE(lane, lane, lane, lane))) * gain_;
@@ -321,8 +330,6 @@ public:
         __m128 s1l = _mm_load_ps(v.s1), s1h = _mm_load_ps(v.s1 + 4);
         __m128 s2l = _mm_load_ps(v.s2), s2h = _mm_load_ps(v.s2 + 4);
         __m128 yl = _mm_setzero_ps(), yh = _mm_setzero_ps();
-        const __m128i lanesLow = _mm_setr_epi32(0, 1, 2, 3);
-        const __m128i lanesHigh = _mm_setr_epi32(4, 5, 6, 7);
         // Step t feeds sample t to section 0 and takes sample t - (N - 1) out of the last one.
         const int steps = count + N - 1;
         for (int t = 0; t < steps; ++t) {
@@ -336,24 +343,7 @@ public:
             const __m128 n1h = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b1h, xh), _mm_mul_ps(a1h, yh)), s2h);
             const __m128 n2l = _mm_add_ps(_mm_mul_ps(b2l, xl), _mm_mul_ps(a2l, yl));
             const __m128 n2h = _mm_add_ps(_mm_mul_ps(b2h, xh), _mm_mul_ps(a2h, yh));
-            if (t >= N - 1 && t < count) {
-                s1l = n1l;
-                s1h = n1h;
-                s2l = n2l;
-                s2h = n2h;
-            } else {
-                // Filling or draining: only the sections holding a sample (t - count < i <= t).
-                const __m128i first = _mm_set1_epi32(t - count);
-                const __m128i last = _mm_set1_epi32(t + 1);
-                const __m128 ml = _mm_castsi128_ps(
-                    _mm_and_si128(_mm_cmpgt_epi32(lanesLow, first), _mm_cmplt_epi32(lanesLow, last)));
-                const __m128 mh = _mm_castsi128_ps(
-                    _mm_and_si128(_mm_cmpgt_epi32(lanesHigh, first), _mm_cmplt_epi32(lanesHigh, last)));
-                s1l = _mm_or_ps(_mm_and_ps(ml, n1l), _mm_andnot_ps(ml, s1l));
-                s1h = _mm_or_ps(_mm_and_ps(mh, n1h), _mm_andnot_ps(mh, s1h));
-                s2l = _mm_or_ps(_mm_and_ps(ml, n2l), _mm_andnot_ps(ml, s2l));
-                s2h = _mm_or_ps(_mm_and_ps(mh, n2h), _mm_andnot_ps(mh, s2h));
-            }
+            TakeNewStates<N>(t, count, n1l, n1h, n2l, n2h, s1l, s1h, s2l, s2h);
             if (t >= N - 1) {
                 alignas(16) float y[8];
                 _mm_store_ps(y, yl);
