@@ -1042,7 +1042,7 @@ __attribute__((always_inline)) inline void kernel(const Chunk& k, Local& state, 
 }
 
 // Two channels in one loop, sub-step by sub-step and phase by phase (the baseline's pair; the
-// AVX2 build runs kernelPair8). Both read the same ramped values, which advance once per sub-step
+// AVX2 build runs kernelW). Both read the same ramped values, which advance once per sub-step
 // as for a lone channel.
 template <bool Ramp>
 __attribute__((always_inline)) inline void kernelPair(const Chunk& k, Local& stateA, Local& stateB, v4* V,
@@ -1077,11 +1077,12 @@ __attribute__((always_inline)) inline void kernelPair(const Chunk& k, Local& sta
     stateB = b;
 }
 
-// The AVX2 pair kernel: the two channels side by side in the halves of eight-lane vectors, each
-// half one channel's four lanes, so that one instruction serves both circuits. Every lane takes
-// the operations of the four-lane kernel in the same order and with the same roundings (a
-// product that that kernel rounds before a sum is kept apart here too), so a pair renders as two
-// lone channels do.
+// The AVX2 kernels in lanes: a pair of channels side by side in the halves of eight-lane vectors,
+// each half one channel's four lanes, so that one instruction serves both circuits; a lone channel
+// in four lanes with the same code, its single values kept in lanes as well (no extraction and
+// insertion on its chains). Every lane takes the operations of the four-lane kernel in the same
+// order and with the same roundings (a product that that kernel rounds before a sum is kept apart
+// here too), so either renders as the four-lane kernel does.
 typedef float v8 __attribute__((vector_size(32)));
 
 #define TOLMAR_AVX2 __attribute__((target("avx2,fma"), always_inline)) inline
@@ -1090,13 +1091,48 @@ TOLMAR_AVX2 v8 cat8(v4 lo, v4 hi) noexcept { return _mm256_set_m128(hi, lo); }
 TOLMAR_AVX2 v8 dup8(v4 x) noexcept { return cat8(x, x); }
 TOLMAR_AVX2 v4 lo4(v8 x) noexcept { return _mm256_castps256_ps128(x); }
 TOLMAR_AVX2 v4 hi4(v8 x) noexcept { return _mm256_extractf128_ps(x, 1); }
-TOLMAR_AVX2 v4 half(v8 x, int c) noexcept { return c == 0 ? lo4(x) : hi4(x); }
 TOLMAR_AVX2 v8 halves(float lo, float hi) noexcept { return cat8(splat(lo), splat(hi)); }
+
+// Width W (v4: one channel, v8: a pair): channel c's lanes from a (c = 0) or b, and back.
+template <class W>
+TOLMAR_AVX2 W join(v4 a, v4 b) noexcept
+{
+    if constexpr (sizeof(W) == 32)
+        return cat8(a, b);
+    else
+        return a;
+}
+template <class W>
+TOLMAR_AVX2 W join(float a, float b) noexcept
+{
+    if constexpr (sizeof(W) == 32)
+        return halves(a, b);
+    else
+        return splat(a);
+}
+TOLMAR_AVX2 v4 part(v8 x, int c) noexcept { return c == 0 ? lo4(x) : hi4(x); }
+TOLMAR_AVX2 v4 part(v4 x, int) noexcept { return x; }
+template <class W>
+TOLMAR_AVX2 W every(float x) noexcept
+{
+    return join<W>(x, x);
+}
+template <class W>
+TOLMAR_AVX2 W dupW(v4 x) noexcept
+{
+    return join<W>(x, x);
+}
+
 // Lanes of b where bit k of M (0..3) is set, in both halves.
 template <int M>
 TOLMAR_AVX2 v8 blend(v8 a, v8 b) noexcept
 {
     return _mm256_blend_ps(a, b, M | (M << 4));
+}
+template <int M>
+TOLMAR_AVX2 v4 blend(v4 a, v4 b) noexcept
+{
+    return _mm_blend_ps(a, b, M);
 }
 // Lane k of each half from lane (I >> 2k) & 3 of the same half.
 template <int I>
@@ -1104,33 +1140,52 @@ TOLMAR_AVX2 v8 perm(v8 a) noexcept
 {
     return _mm256_permute_ps(a, I);
 }
-template <int L>
-TOLMAR_AVX2 v8 bcast(v8 a) noexcept
+template <int I>
+TOLMAR_AVX2 v4 perm(v4 a) noexcept
 {
-    return _mm256_permute_ps(a, L * 0x55);
+    return _mm_permute_ps(a, I);
+}
+template <int L, class W>
+TOLMAR_AVX2 W bcast(W a) noexcept
+{
+    return perm<L * 0x55>(a);
 }
 // A product that the four-lane kernel rounds on its own before it enters a sum.
-TOLMAR_AVX2 v8 rounded(v8 x) noexcept
+template <class W>
+TOLMAR_AVX2 W rounded(W x) noexcept
 {
     __asm__("" : "+x"(x));
     return x;
 }
+TOLMAR_AVX2 v8 maxW(v8 a, v8 b) noexcept { return _mm256_max_ps(a, b); }
+TOLMAR_AVX2 v4 maxW(v4 a, v4 b) noexcept { return _mm_max_ps(a, b); }
+TOLMAR_AVX2 v8 rcpW(v8 a) noexcept { return _mm256_rcp_ps(a); }
+TOLMAR_AVX2 v4 rcpW(v4 a) noexcept { return _mm_rcp_ps(a); }
+// a where x >= y, else b.
+TOLMAR_AVX2 v8 ifGE(v8 x, v8 y, v8 a, v8 b) noexcept { return _mm256_blendv_ps(b, a, _mm256_cmp_ps(x, y, _CMP_GE_OQ)); }
+TOLMAR_AVX2 v4 ifGE(v4 x, v4 y, v4 a, v4 b) noexcept { return _mm_blendv_ps(b, a, _mm_cmp_ps(x, y, _CMP_GE_OQ)); }
 
 struct Net8 {
     v8 n0, n1, n2, d1, d2, q1, q2, invW, WV, cg, RgCg, ZVcg;
 };
 
-TOLMAR_AVX2 Net8 net8(const Net4& a, const Net4& b) noexcept
+template <class W>
+TOLMAR_AVX2 auto joinNet(const Net4& a, const Net4& b) noexcept
 {
-    return Net8{cat8(a.n0, b.n0), cat8(a.n1, b.n1), cat8(a.n2, b.n2),     cat8(a.d1, b.d1),
-                cat8(a.d2, b.d2), cat8(a.q1, b.q1), cat8(a.q2, b.q2),     cat8(a.invW, b.invW),
-                cat8(a.WV, b.WV), cat8(a.cg, b.cg), cat8(a.RgCg, b.RgCg), cat8(a.ZVcg, b.ZVcg)};
+    if constexpr (sizeof(W) == 32)
+        return Net8{cat8(a.n0, b.n0), cat8(a.n1, b.n1), cat8(a.n2, b.n2),     cat8(a.d1, b.d1),
+                    cat8(a.d2, b.d2), cat8(a.q1, b.q1), cat8(a.q2, b.q2),     cat8(a.invW, b.invW),
+                    cat8(a.WV, b.WV), cat8(a.cg, b.cg), cat8(a.RgCg, b.RgCg), cat8(a.ZVcg, b.ZVcg)};
+    else
+        return a;
 }
+template <class W>
+using NetOf = decltype(joinNet<W>(Net4{}, Net4{}));
 
-template <bool Second>
-TOLMAR_AVX2 v8 runNet8(const Net8& l, v8 x, v8& s1, v8& s2) noexcept
+template <bool Second, class W>
+TOLMAR_AVX2 W runNetW(const NetOf<W>& l, W x, W& s1, W& s2) noexcept
 {
-    v8 out;
+    W out;
     runNetLanes<Second>(l, x, s1, s2, out);
     return out;
 }
@@ -1140,7 +1195,19 @@ struct Lanes8 {
     v8 lo, hi;
 };
 
-TOLMAR_AVX2 v8 lookup8(const Lanes8& t, v8 r) noexcept
+template <class W>
+TOLMAR_AVX2 auto lanesW(const Lanes4& t) noexcept
+{
+    if constexpr (sizeof(W) == 32)
+        return Lanes8{{t.seg[0], t.seg[1], t.seg[2], t.seg[3]}, dup8(t.lo), dup8(t.hi)};
+    else
+        return t;
+}
+template <class W>
+using LanesOf = decltype(lanesW<W>(Lanes4{}));
+
+TOLMAR_AVX2 v4 lookupW(const Lanes4& t, v4 r) noexcept { return lookup4(t, r); }
+TOLMAR_AVX2 v8 lookupW(const Lanes8& t, v8 r) noexcept
 {
     const __m256 c = _mm256_min_ps(_mm256_max_ps(r, t.lo), t.hi);
     const __m256i i = _mm256_cvttps_epi32(_mm256_sub_ps(c, t.lo));
@@ -1162,7 +1229,7 @@ TOLMAR_AVX2 v8 lookup8(const Lanes8& t, v8 r) noexcept
 }
 
 // lookup1 on lane L of each half, the result in that lane: the same clamp, index and fraction
-// for every r, without taking the two channels' inputs out of the vector and back.
+// for every r, without taking the inputs out of the vector and back.
 template <int L>
 TOLMAR_AVX2 v8 lookupLane(const Segment* seg, v8 r, v8 lo, v8 hi) noexcept
 {
@@ -1177,178 +1244,201 @@ TOLMAR_AVX2 v8 lookupLane(const Segment* seg, v8 r, v8 lo, v8 hi) noexcept
     else
         return p + perm<0x01>(p) * f;
 }
-
-// The chunk's constants in both halves.
-struct Chunk8 {
-    Lanes8 t1, t3, t4;
-    v8 mul1, frac1, mul3, frac3, gain4, frac4, kW, cLadder;
-    v8 kc, kl, rail, phaseStep;
-    v8 lo8, hi8, gain8, frac8, fb8, lo4, hi4;
-    Net8 netZp, netZ0, netW;
-};
-
-TOLMAR_AVX2 Lanes8 lanes8(const Lanes4& t) noexcept
+template <int L>
+TOLMAR_AVX2 v4 lookupLane(const Segment* seg, v4 r, v4 lo, v4 hi) noexcept
 {
-    return Lanes8{{t.seg[0], t.seg[1], t.seg[2], t.seg[3]}, dup8(t.lo), dup8(t.hi)};
+    const __m128i i = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, lo), hi) - lo);
+    const v4 f = r - (v4(_mm_cvtepi32_ps(i)) + lo);
+    const v4 p = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg + _mm_extract_epi32(i, L))));
+    if constexpr (L == 1)
+        return perm<0x00>(p) + p * f;
+    else
+        return p + perm<0x01>(p) * f;
 }
 
-TOLMAR_AVX2 Chunk8 chunk8(const Chunk& k) noexcept
+// The chunk's constants in every channel's lanes.
+template <class W>
+struct ChunkW {
+    LanesOf<W> t1, t3, t4;
+    W mul1, frac1, mul3, frac3, gain4, frac4, kW, cLadder;
+    W kc, kl, rail, phaseStep;
+    W lo8, hi8, gain8, frac8, fb8, lo4, hi4;
+    NetOf<W> netZp, netZ0, netW;
+};
+
+template <class W>
+TOLMAR_AVX2 ChunkW<W> chunkW(const Chunk& k) noexcept
 {
-    Chunk8 c;
-    c.t1 = lanes8(k.t1);
-    c.t3 = lanes8(k.t3);
-    c.t4 = lanes8(k.t4);
-    c.mul1 = dup8(k.mul1);
-    c.frac1 = dup8(k.frac1);
-    c.mul3 = dup8(k.mul3);
-    c.frac3 = dup8(k.frac3);
-    c.gain4 = dup8(k.gain4);
-    c.frac4 = dup8(k.frac4);
-    c.kW = dup8(k.kW);
-    c.cLadder = dup8(k.cLadder);
-    c.kc = halves(k.kc, k.kc);
-    c.kl = halves(k.kl, k.kl);
-    c.rail = halves(k.rail, k.rail);
-    c.phaseStep = halves(k.phaseStep, k.phaseStep);
-    c.lo8 = halves(k.lo8, k.lo8);
-    c.hi8 = halves(k.hi8, k.hi8);
-    c.gain8 = halves(k.gain8, k.gain8);
-    c.frac8 = halves(k.frac8, k.frac8);
-    c.fb8 = halves(k.fb8, k.fb8);
-    c.lo4 = halves(k.lo4, k.lo4);
-    c.hi4 = halves(k.hi4, k.hi4);
-    c.netZp = net8(k.netZp, k.netZp);
-    c.netZ0 = net8(k.netZ0, k.netZ0);
-    c.netW = net8(k.netW, k.netW);
+    ChunkW<W> c;
+    c.t1 = lanesW<W>(k.t1);
+    c.t3 = lanesW<W>(k.t3);
+    c.t4 = lanesW<W>(k.t4);
+    c.mul1 = dupW<W>(k.mul1);
+    c.frac1 = dupW<W>(k.frac1);
+    c.mul3 = dupW<W>(k.mul3);
+    c.frac3 = dupW<W>(k.frac3);
+    c.gain4 = dupW<W>(k.gain4);
+    c.frac4 = dupW<W>(k.frac4);
+    c.kW = dupW<W>(k.kW);
+    c.cLadder = dupW<W>(k.cLadder);
+    c.kc = every<W>(k.kc);
+    c.kl = every<W>(k.kl);
+    c.rail = every<W>(k.rail);
+    c.phaseStep = every<W>(k.phaseStep);
+    c.lo8 = every<W>(k.lo8);
+    c.hi8 = every<W>(k.hi8);
+    c.gain8 = every<W>(k.gain8);
+    c.frac8 = every<W>(k.frac8);
+    c.fb8 = every<W>(k.fb8);
+    c.lo4 = every<W>(k.lo4);
+    c.hi4 = every<W>(k.hi4);
+    c.netZp = joinNet<W>(k.netZp, k.netZp);
+    c.netZ0 = joinNet<W>(k.netZ0, k.netZ0);
+    c.netW = joinNet<W>(k.netW, k.netW);
     return c;
 }
 
-struct Coef8 {
-    v8 cF, c1, g2, kx3, cL3, cL4, gM, cL5, keepL5, wIn, c4s8, gs8;
+template <class W>
+struct CoefW {
+    W cF, c1, g2, kx3, cL3, cL4, gM, cL5, keepL5, wIn, c4s8, gs8;
 };
 
-TOLMAR_AVX2 Coef8 coef8(const Coef& q) noexcept
+template <class W>
+TOLMAR_AVX2 CoefW<W> coefW(const Coef& q) noexcept
 {
-    Coef8 c;
-    c.cF = dup8(q.cF);
-    c.c1 = dup8(q.c1);
-    c.g2 = dup8(q.g2);
-    c.kx3 = dup8(q.kx3);
-    c.cL3 = dup8(q.cL3);
-    c.cL4 = dup8(q.cL4);
-    c.gM = dup8(q.gM);
-    c.cL5 = dup8(q.cL5);
-    c.keepL5 = dup8(q.keepL5);
-    c.wIn = dup8(q.wIn);
-    c.c4s8 = halves(q.c4s8, q.c4s8);
-    c.gs8 = halves(q.gs8, q.gs8);
+    CoefW<W> c;
+    c.cF = dupW<W>(q.cF);
+    c.c1 = dupW<W>(q.c1);
+    c.g2 = dupW<W>(q.g2);
+    c.kx3 = dupW<W>(q.kx3);
+    c.cL3 = dupW<W>(q.cL3);
+    c.cL4 = dupW<W>(q.cL4);
+    c.gM = dupW<W>(q.gM);
+    c.cL5 = dupW<W>(q.cL5);
+    c.keepL5 = dupW<W>(q.keepL5);
+    c.wIn = dupW<W>(q.wIn);
+    c.c4s8 = every<W>(q.c4s8);
+    c.gs8 = every<W>(q.gs8);
     return c;
 }
 
-// Both channels' circuit state. The lead drive, the feedback tap and the raw stage-2 rhythm value
+// The channels' circuit state. The lead drive, the feedback tap and the raw stage-2 rhythm value
 // live in lanes: M lane 0, every lane of Tap, Raw4 lane 0 (of each half).
-struct Pair8 {
-    Net8 netY;
-    v8 yS1, yS2, zSp, zS0, wS, F, L, A, L3, L4, L5, G1, G3, G4, E, R, M, Tap, Raw4, unused;
+template <class W>
+struct StateW {
+    NetOf<W> netY;
+    W yS1, yS2, zSp, zS0, wS, F, L, A, L3, L4, L5, G1, G3, G4, E, R, M, Tap, Raw4, unused;
     // The ripple phase and the reservoir, in every lane of each half: the supply stays in the
     // vector unit, without a lane extraction and insertion on the power loop.
-    v8 Phase, Vc;
+    W Phase, Vc;
     // Stage 8 and its two low-passes in lane 1 of each half, stage 4's feed in lane 0.
-    v8 G8, L3s8, L4s8, S4;
+    W G8, L3s8, L4s8, S4;
 };
 
-TOLMAR_AVX2 Pair8 pair8(const Local& a, const Local& b) noexcept
+// From channel a (and b in the upper half of a pair).
+template <class W>
+TOLMAR_AVX2 StateW<W> stateW(const Local& a, const Local& b) noexcept
 {
-    Pair8 p;
-    p.netY = net8(a.netY, b.netY);
-    p.yS1 = cat8(a.yS1, b.yS1);
-    p.yS2 = cat8(a.yS2, b.yS2);
-    p.zSp = cat8(a.zSp, b.zSp);
-    p.zS0 = cat8(a.zS0, b.zS0);
-    p.wS = cat8(a.wS, b.wS);
-    p.F = cat8(a.F, b.F);
-    p.L = cat8(a.L, b.L);
-    p.A = cat8(a.A, b.A);
-    p.L3 = cat8(a.L3, b.L3);
-    p.L4 = cat8(a.L4, b.L4);
-    p.L5 = cat8(a.L5, b.L5);
-    p.G1 = cat8(a.G1, b.G1);
-    p.G3 = cat8(a.G3, b.G3);
-    p.G4 = cat8(a.G4, b.G4);
-    p.E = cat8(a.E, b.E);
-    p.R = cat8(a.R, b.R);
-    p.M = halves(a.leadDrive, b.leadDrive);
-    p.Tap = halves(a.tap, b.tap);
-    p.Raw4 = halves(a.s2RRaw, b.s2RRaw);
-    p.unused = halves(0.0f, 0.0f);
-    p.Phase = halves(a.phase, b.phase);
-    p.Vc = halves(a.vc, b.vc);
-    p.G8 = halves(a.g8, b.g8);
-    p.L3s8 = halves(a.l3s8, b.l3s8);
-    p.L4s8 = halves(a.l4s8, b.l4s8);
-    p.S4 = halves(a.s4, b.s4);
+    StateW<W> p;
+    p.netY = joinNet<W>(a.netY, b.netY);
+    p.yS1 = join<W>(a.yS1, b.yS1);
+    p.yS2 = join<W>(a.yS2, b.yS2);
+    p.zSp = join<W>(a.zSp, b.zSp);
+    p.zS0 = join<W>(a.zS0, b.zS0);
+    p.wS = join<W>(a.wS, b.wS);
+    p.F = join<W>(a.F, b.F);
+    p.L = join<W>(a.L, b.L);
+    p.A = join<W>(a.A, b.A);
+    p.L3 = join<W>(a.L3, b.L3);
+    p.L4 = join<W>(a.L4, b.L4);
+    p.L5 = join<W>(a.L5, b.L5);
+    p.G1 = join<W>(a.G1, b.G1);
+    p.G3 = join<W>(a.G3, b.G3);
+    p.G4 = join<W>(a.G4, b.G4);
+    p.E = join<W>(a.E, b.E);
+    p.R = join<W>(a.R, b.R);
+    p.M = join<W>(a.leadDrive, b.leadDrive);
+    p.Tap = join<W>(a.tap, b.tap);
+    p.Raw4 = join<W>(a.s2RRaw, b.s2RRaw);
+    p.unused = every<W>(0.0f);
+    p.Phase = join<W>(a.phase, b.phase);
+    p.Vc = join<W>(a.vc, b.vc);
+    p.G8 = join<W>(a.g8, b.g8);
+    p.L3s8 = join<W>(a.l3s8, b.l3s8);
+    p.L4s8 = join<W>(a.l4s8, b.l4s8);
+    p.S4 = join<W>(a.s4, b.s4);
     return p;
 }
 
-TOLMAR_AVX2 void unpair8(const Pair8& p, Local& a, Local& b) noexcept
+template <class W>
+TOLMAR_AVX2 void unstateW(const StateW<W>& p, Local& a, Local& b) noexcept
 {
+    constexpr int kCount = sizeof(W) == 32 ? 2 : 1;
     Local* l[2] = {&a, &b};
-    for (int c = 0; c < 2; ++c) {
+    for (int c = 0; c < kCount; ++c) {
         Local& s = *l[c];
-        s.yS1 = half(p.yS1, c);
-        s.yS2 = half(p.yS2, c);
-        s.zSp = half(p.zSp, c);
-        s.zS0 = half(p.zS0, c);
-        s.wS = half(p.wS, c);
-        s.F = half(p.F, c);
-        s.L = half(p.L, c);
-        s.A = half(p.A, c);
-        s.L3 = half(p.L3, c);
-        s.L4 = half(p.L4, c);
-        s.L5 = half(p.L5, c);
-        s.G1 = half(p.G1, c);
-        s.G3 = half(p.G3, c);
-        s.G4 = half(p.G4, c);
-        s.E = half(p.E, c);
-        s.R = half(p.R, c);
-        s.leadDrive = half(p.M, c)[0];
-        s.tap = half(p.Tap, c)[0];
-        s.s2RRaw = half(p.Raw4, c)[0];
-        s.g8 = half(p.G8, c)[kLane8];
-        s.l3s8 = half(p.L3s8, c)[kLane8];
-        s.l4s8 = half(p.L4s8, c)[kLane8];
-        s.s4 = half(p.S4, c)[0];
-        s.phase = half(p.Phase, c)[0];
-        s.vc = half(p.Vc, c)[0];
+        s.yS1 = part(p.yS1, c);
+        s.yS2 = part(p.yS2, c);
+        s.zSp = part(p.zSp, c);
+        s.zS0 = part(p.zS0, c);
+        s.wS = part(p.wS, c);
+        s.F = part(p.F, c);
+        s.L = part(p.L, c);
+        s.A = part(p.A, c);
+        s.L3 = part(p.L3, c);
+        s.L4 = part(p.L4, c);
+        s.L5 = part(p.L5, c);
+        s.G1 = part(p.G1, c);
+        s.G3 = part(p.G3, c);
+        s.G4 = part(p.G4, c);
+        s.E = part(p.E, c);
+        s.R = part(p.R, c);
+        s.leadDrive = part(p.M, c)[0];
+        s.tap = part(p.Tap, c)[0];
+        s.s2RRaw = part(p.Raw4, c)[0];
+        s.g8 = part(p.G8, c)[kLane8];
+        s.l3s8 = part(p.L3s8, c)[kLane8];
+        s.l4s8 = part(p.L4s8, c)[kLane8];
+        s.s4 = part(p.S4, c)[0];
+        s.phase = part(p.Phase, c)[0];
+        s.vc = part(p.Vc, c)[0];
     }
 }
 
-// One sub-step of both channels, in the order of subStep.
-TOLMAR_AVX2 void subStep8(const Chunk& k, const Chunk8& k8, const Coef& q, const Coef8& q8, Pair8& s, Local& a,
-                          Local& b, int j, float ua, float ub, float& ya, float& yb) noexcept
+// One sub-step of channel a (and b, in a pair), in the order of subStep.
+template <class W>
+TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, const CoefW<W>& q8, StateW<W>& s,
+                          Local& a, Local& b, int j, float ua, float ub, float& ya, float& yb) noexcept
 {
-    const v8 zero = halves(0.0f, 0.0f), one = halves(1.0f, 1.0f);
+    constexpr bool kPair = sizeof(W) == 32;
+    const W zero = every<W>(0.0f), one = every<W>(1.0f);
     // The high-order filters on the previous sub-step's signals in double precision: per channel
     // the early pair (lead drive, tone-output shelf) and the late pair (stage 6, tap).
-    const v8 inE = blend<0x2>(s.M, perm<0x0C>(s.A)), inL = blend<0x2>(perm<0x01>(s.G4), s.Tap);
-    v4 feA, flA, feB, flB;
-    runFilters(k, q, a, j, _mm_cvtps_pd(lo4(inE)), _mm_cvtps_pd(lo4(inL)), feA, flA);
-    runFilters(k, q, b, j, _mm_cvtps_pd(hi4(inE)), _mm_cvtps_pd(hi4(inL)), feB, flB);
-    const v8 fe = cat8(feA, feB), fl = cat8(flA, flB); // (lead, stage-8 input), (tone, feedback)
-    const v8 R = s.R, E = s.E, prevG4 = s.G4, prevG3 = s.G3;
+    const W inE = blend<0x2>(s.M, perm<0x0C>(s.A)), inL = blend<0x2>(perm<0x01>(s.G4), s.Tap);
+    W fe, fl; // (lead, stage-8 input), (tone, feedback)
+    if constexpr (kPair) {
+        v4 feA, flA, feB, flB;
+        runFilters(k, q, a, j, _mm_cvtps_pd(lo4(inE)), _mm_cvtps_pd(lo4(inL)), feA, flA);
+        runFilters(k, q, b, j, _mm_cvtps_pd(hi4(inE)), _mm_cvtps_pd(hi4(inL)), feB, flB);
+        fe = cat8(feA, feB);
+        fl = cat8(flA, flB);
+    } else {
+        runFilters(k, q, a, j, _mm_cvtps_pd(inE), _mm_cvtps_pd(inL), fe, fl);
+    }
+    const W R = s.R, E = s.E, prevG4 = s.G4, prevG3 = s.G3;
 
     // Feedback low-passes; the rhythm high-pass from the lead drive before the update.
-    const v8 hr = bcast<0>(s.M) - bcast<1>(s.F);
+    const W hr = bcast<0>(s.M) - bcast<1>(s.F);
     {
-        const v8 fIn = rounded(blend<0x8>(blend<0x4>(blend<0x2>(s.G1, perm<0x00>(s.M)), perm<0x00>(s.Raw4)),
-                                          perm<0x00>(s.S4)) *
-                               dup8(v4{k.fb1, 1.0f, k.fb2R, 1.0f}));
+        const W fIn = rounded(blend<0x8>(blend<0x4>(blend<0x2>(s.G1, perm<0x00>(s.M)), perm<0x00>(s.Raw4)),
+                                         perm<0x00>(s.S4)) *
+                              dupW<W>(v4{k.fb1, 1.0f, k.fb2R, 1.0f}));
         s.F += q8.cF * (fIn - s.F);
     }
 
     // Network X.
     {
-        const v8 x = blend<0x8>(blend<0x4>(bcast<2>(s.A), hr), perm<0x00>(fl));
+        const W x = blend<0x8>(blend<0x4>(bcast<2>(s.A), hr), perm<0x00>(fl));
         s.L += q8.c1 * (x - s.L);
         s.A = x + q8.g2 * s.L;
     }
@@ -1356,91 +1446,98 @@ TOLMAR_AVX2 void subStep8(const Chunk& k, const Chunk8& k8, const Coef& q, const
     // Network Y and group 1 without stage 8, ahead of stage 8 and the power loop: they read only
     // the stages of the previous sub-step, and placed before the loop's long chain they overlap
     // with it.
-    const v8 u = rounded(v8{ua, 0.0f, 0.0f, 0.0f, ub, 0.0f, 0.0f, 0.0f} * q.inLevel);
-    const v8 yIn = blend<0x3>(blend<0x8>(perm<0x00>(prevG3), perm<0x00>(prevG4)), u);
-    const v8 Y = runNet8<true>(s.netY, yIn, s.yS1, s.yS2);
-    s.G1 = lookup8(k8.t1, Y * (k8.mul1 * blend<0x2>(bcast<3>(R), zero)) + k8.frac1 + blend<0x1>(zero, s.F));
+    W u;
+    if constexpr (kPair)
+        u = rounded(v8{ua, 0.0f, 0.0f, 0.0f, ub, 0.0f, 0.0f, 0.0f} * q.inLevel);
+    else
+        u = rounded(v4{ua, 0.0f, 0.0f, 0.0f} * q.inLevel);
+    const W yIn = blend<0x3>(blend<0x8>(perm<0x00>(prevG3), perm<0x00>(prevG4)), u);
+    const W Y = runNetW<true>(s.netY, yIn, s.yS1, s.yS2);
+    s.G1 = lookupW(k8.t1, Y * (k8.mul1 * blend<0x2>(bcast<3>(R), zero)) + k8.frac1 + blend<0x1>(zero, s.F));
 
     // Stage-1 and channel mixing.
-    const v8 mixIn = s.G1 * (blend<0x2>(bcast<3>(E), zero) * q8.kx3);
+    const W mixIn = s.G1 * (blend<0x2>(bcast<3>(E), zero) * q8.kx3);
     s.L3 += q8.cL3 * (mixIn - s.L3);
-    const v8 oldL4 = s.L4;
+    const W oldL4 = s.L4;
     s.L4 += q8.cL4 * (s.L3 - oldL4);
     s.M = s.L3 + q8.gM * (s.L3 - oldL4);
 
     // Network Z's stage-4 lane and group 2.
     {
-        const v8 m23 = blend<0x1>(zero, perm<0x02>(s.M) + perm<0x03>(s.M));
-        const v8 Z0 = runNet8<false>(k8.netZ0, m23, s.zS0, s.unused);
-        const v8 r = Z0 * perm<0x02>(R) * k.gain4R + k.frac4s;
+        const W m23 = blend<0x1>(zero, perm<0x02>(s.M) + perm<0x03>(s.M));
+        const W Z0 = runNetW<false>(k8.netZ0, m23, s.zS0, s.unused);
+        const W r = Z0 * perm<0x02>(R) * k.gain4R + k.frac4s;
         s.S4 = lookupLane<0>(k.s4, r, k8.lo4, k8.hi4) * perm<0x02>(E);
     }
 
-    // Stage 8 of both channels in lane 1 of the halves, each operation as phaseStage8 has it (the
-    // lookup clamps as lookup1 does: for every r the same index and fraction).
-    v8 fm8;
+    // Stage 8 in lane 1 (of each half), each operation as phaseStage8 has it (the lookup clamps as
+    // lookup1 does: for every r the same index and fraction).
+    W fm8;
     {
-        const v8 r = fe * perm<0x08>(R) * k8.gain8 + k8.frac8 + s.G8 * k8.fb8; // R2 into lane 1
+        const W r = fe * perm<0x08>(R) * k8.gain8 + k8.frac8 + s.G8 * k8.fb8; // R2 into lane 1
         s.G8 = lookupLane<kLane8>(k.s8, r, k8.lo8, k8.hi8);
-        const v8 x3 = s.G8 * perm<0x08>(E) * 0.8413951f;
+        const W x3 = s.G8 * perm<0x08>(E) * 0.8413951f;
         s.L3s8 += x3 - s.L3s8;
-        const v8 old = s.L4s8;
+        const W old = s.L4s8;
         s.L4s8 += q8.c4s8 * (s.L3s8 - old);
-        const v8 m1 = s.L3s8 + q8.gs8 * (s.L3s8 - old);
+        const W m1 = s.L3s8 + q8.gs8 * (s.L3s8 - old);
         fm8 = fl + m1; // the feedback in lane kLaneFbk - 2 = 1
     }
 
     // The power loop: network Z's splitter lanes and stage 5, group 3, L5, network W, group 4.
-    const v8 Zp = runNet8<false>(k8.netZp, blend<0x1>(blend<0x2>(bcast<1>(fm8), perm<0x0C>(s.F)), zero),
-                                 s.zSp, s.unused);
-    const v8 raw3 = lookup8(k8.t3, blend<0x1>(Zp, fe) * (k8.mul3 * perm<0x5B>(R)) + k8.frac3);
-    const v8 e3 = perm<0x5B>(E);
+    const W Zp = runNetW<false>(k8.netZp, blend<0x1>(blend<0x2>(bcast<1>(fm8), perm<0x0C>(s.F)), zero), s.zSp,
+                                s.unused);
+    const W raw3 = lookupW(k8.t3, blend<0x1>(Zp, fe) * (k8.mul3 * perm<0x5B>(R)) + k8.frac3);
+    const W e3 = perm<0x5B>(E);
     s.G3 = raw3 * e3;
     s.L5 = blend<0x1>(raw3, s.A) * (q8.cL5 * blend<0x1>(e3, one)) + s.L5 * q8.keepL5;
-    const v8 Wn = runNet8<false>(k8.netW, s.L5 * q8.wIn, s.wS, s.unused);
-    const v8 rW = blend<0xC>(perm<0x0B>(R), one);
-    const v8 pW = blend<0x1>(rounded(blend<0xC>(prevG4, bcast<0>(E)) * dup8(v4{0.0f, 0.1346232f, 0.14f, 0.14f})),
-                             zero);
-    const v8 addW = pW * rW * k8.gain4 + k8.frac4 + blend<0x1>(zero, perm<0x02>(s.F));
-    const v8 raw4 = lookup8(k8.t4, Wn * (k8.kW * rW * k8.gain4) + addW);
+    const W Wn = runNetW<false>(k8.netW, s.L5 * q8.wIn, s.wS, s.unused);
+    const W rW = blend<0xC>(perm<0x0B>(R), one);
+    const W pW = blend<0x1>(rounded(blend<0xC>(prevG4, bcast<0>(E)) * dupW<W>(v4{0.0f, 0.1346232f, 0.14f, 0.14f})),
+                            zero);
+    const W addW = pW * rW * k8.gain4 + k8.frac4 + blend<0x1>(zero, perm<0x02>(s.F));
+    const W raw4 = lookupW(k8.t4, Wn * (k8.kW * rW * k8.gain4) + addW);
     s.Raw4 = raw4;
-    s.G4 = raw4 * blend<0xC>(perm<0x0B>(E), halves(kPowerOutputScale, kPowerOutputScale));
+    s.G4 = raw4 * blend<0xC>(perm<0x0B>(E), every<W>(kPowerOutputScale));
     s.Tap = (bcast<3>(s.G4) - bcast<2>(s.G4)) * kFeedbackTap;
-    const v8 y = s.Tap * kOutputScale;
+    const W y = s.Tap * kOutputScale;
     ya = y[0];
-    yb = y[4];
+    if constexpr (kPair)
+        yb = y[4];
 
     // Supply.
-    const v8 g4 = s.G4;
+    const W g4 = s.G4;
     // As phaseSupply, lane by lane: max(x, 0) is std::max(0, x) (zero for not a number).
     {
-        const v8 phase = s.Phase + k8.phaseStep;
-        s.Phase = _mm256_blendv_ps(phase, phase - (one + one), _mm256_cmp_ps(phase, one, _CMP_GE_OQ));
-        s.Vc += k8.kc * _mm256_max_ps(k8.rail * (one - s.Phase * s.Phase) - s.Vc, zero) +
-                k8.kl * (bcast<2>(g4) + bcast<3>(g4));
+        const W phase = s.Phase + k8.phaseStep;
+        s.Phase = ifGE(phase, one, phase - (one + one), phase);
+        s.Vc += k8.kc * maxW(k8.rail * (one - s.Phase * s.Phase) - s.Vc, zero) + k8.kl * (bcast<2>(g4) + bcast<3>(g4));
     }
     // The ladder as phaseSupply has it: R from the pass without the reservoir.
-    const v8 e = s.E, taps = dup8(v4{0.99f, 0.93f, 0.71f, 0.95f});
-    const v8 ladder = e + k8.cLadder * (perm<0x90>(e) * taps - e);
-    const v8 reservoir = e + k8.cLadder * (blend<0x1>(zero, s.Vc) * taps - e);
+    const W e = s.E, taps = dupW<W>(v4{0.99f, 0.93f, 0.71f, 0.95f});
+    const W ladder = e + k8.cLadder * (perm<0x90>(e) * taps - e);
+    const W reservoir = e + k8.cLadder * (blend<0x1>(zero, s.Vc) * taps - e);
     s.E = blend<0x1>(ladder, reservoir);
-    s.R = _mm256_rcp_ps(_mm256_max_ps(ladder, one));
+    s.R = rcpW(maxW(ladder, one));
 }
 
-template <bool Ramp>
-TOLMAR_AVX2 void kernelPair8(const Chunk& k, Local& stateA, Local& stateB, v4* V, const v4* inc,
-                             BEffectTolmar::Channel& chA, BEffectTolmar::Channel& chB, const float* inA, float* outA,
-                             const float* inB, float* outB, int count) noexcept
+// Channel a alone (W = v4, with b the same channel) or a and b as a pair (W = v8).
+template <bool Ramp, class W>
+TOLMAR_AVX2 void kernelW(const Chunk& k, Local& stateA, Local& stateB, v4* V, const v4* inc,
+                         BEffectTolmar::Channel& chA, BEffectTolmar::Channel& chB, const float* inA, float* outA,
+                         const float* inB, float* outB, int count) noexcept
 {
     constexpr int kGroups = OV::AB::SmoothingToolbox<26>::kGroups;
-    const Chunk8 k8 = chunk8(k);
+    constexpr bool kPair = sizeof(W) == 32;
+    const ChunkW<W> k8 = chunkW<W>(k);
     Coef q = makeCoef(k, V);
-    Coef8 q8 = coef8(q);
-    Pair8 s = pair8(stateA, stateB);
+    CoefW<W> q8 = coefW<W>(q);
+    StateW<W> s = stateW<W>(stateA, stateB);
     for (int n = 0; n < count; ++n) {
         float ua[4], ub[4], ya[4], yb[4];
         chA.os.push(inA[n], ua, kInputTrim);
-        chB.os.push(inB[n], ub, kInputTrim);
+        if constexpr (kPair)
+            chB.os.push(inB[n], ub, kInputTrim);
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 4
 #endif
@@ -1449,14 +1546,15 @@ TOLMAR_AVX2 void kernelPair8(const Chunk& k, Local& stateA, Local& stateB, v4* V
                 for (int g = 0; g < kGroups; ++g)
                     V[g] += inc[g];
                 q = makeCoef(k, V);
-                q8 = coef8(q);
+                q8 = coefW<W>(q);
             }
-            subStep8(k, k8, q, q8, s, stateA, stateB, j, ua[j], ub[j], ya[j], yb[j]);
+            subStepW(k, k8, q, q8, s, stateA, stateB, j, ua[j], ub[j], ya[j], yb[j]);
         }
         outA[n] = chA.os.decimate(ya);
-        outB[n] = chB.os.decimate(yb);
+        if constexpr (kPair)
+            outB[n] = chB.os.decimate(yb);
     }
-    unpair8(s, stateA, stateB);
+    unstateW(s, stateA, stateB);
 }
 
 // GCC's scheduling before register allocation (off by default on x86) for both kernels: a
@@ -1471,15 +1569,15 @@ TOLMAR_AVX2 void kernelPair8(const Chunk& k, Local& stateA, Local& stateB, v4* V
 
 // The kernel built twice: for the build's baseline and, chosen at run time, with AVX2 and fused
 // multiply-add (three-operand forms and four-lane double filters; shorter chains on the long
-// step). A pair of channels runs in the halves of eight-lane vectors there (kernelPair8).
+// step). A pair of channels runs in the halves of eight-lane vectors there, and a lone channel in four with the same code (kernelW).
 __attribute__((target("avx2,fma"))) TOLMAR_SCHEDULED void kernelAvx2(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp,
                                                    BEffectTolmar::Channel& ch, const float* in, float* out,
                                                    int count) noexcept
 {
     if (ramp)
-        kernel<true>(k, s, V, inc, ch, in, out, count);
+        kernelW<true, v4>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
     else
-        kernel<false>(k, s, V, inc, ch, in, out, count);
+        kernelW<false, v4>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
 }
 
 TOLMAR_SCHEDULED void kernelBase(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp,
@@ -1497,9 +1595,9 @@ kernelPairAvx2(const Chunk& k, Local& sa, Local& sb, v4* V, const v4* inc, bool 
                int count) noexcept
 {
     if (ramp)
-        kernelPair8<true>(k, sa, sb, V, inc, cha, chb, ina, outa, inb, outb, count);
+        kernelW<true, v8>(k, sa, sb, V, inc, cha, chb, ina, outa, inb, outb, count);
     else
-        kernelPair8<false>(k, sa, sb, V, inc, cha, chb, ina, outa, inb, outb, count);
+        kernelW<false, v8>(k, sa, sb, V, inc, cha, chb, ina, outa, inb, outb, count);
 }
 
 TOLMAR_SCHEDULED void kernelPairBase(const Chunk& k, Local& sa, Local& sb, v4* V, const v4* inc, bool ramp,
