@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -136,19 +137,20 @@ void BSP1200::Reconstruct(int c0, int reconAt, int samples, bool outputFilter, c
         std::memcpy(outState[l], outputState[c0 + l], sizeof(outState[l]));
         u[l] = out5[l] + kHistory;
     }
-    int index = reconAt;
-    for (int i = 0; i < samples; ++i) {
-        const int slot = index;
-        index = (index + 1) & 7;
+    // The ring keeps the last eight samples: only the run's last eight are written to it.
+    auto step = [&](int i, auto keep) __attribute__((always_inline)) {
 #pragma GCC unroll 2
         for (int l = 0; l < L; ++l) {
             const float v = u[l][i];
-            reconX[c0 + l][slot] = v;
             float sum = kReconB[0] * v;
 #pragma GCC unroll 6
             for (int k = 1; k <= 6; ++k)
                 sum += kReconB[k] * x[l][k - 1] - kReconA[k] * y[l][k - 1];
-            reconY[c0 + l][slot] = sum;
+            if constexpr (decltype(keep)::value) {
+                const int slot = (reconAt + i) & 7;
+                reconX[c0 + l][slot] = v;
+                reconY[c0 + l][slot] = sum;
+            }
 #pragma GCC unroll 5
             for (int k = 5; k >= 1; --k) {
                 x[l][k] = x[l][k - 1];
@@ -158,7 +160,12 @@ void BSP1200::Reconstruct(int c0, int reconAt, int samples, bool outputFilter, c
             y[l][0] = sum;
             u[l][i] = outputFilter ? RunCascade(outSections, outState[l], m_outGain, sum) : sum;
         }
-    }
+    };
+    const int unkept = samples > 8 ? samples - 8 : 0;
+    for (int i = 0; i < unkept; ++i)
+        step(i, std::false_type{});
+    for (int i = unkept; i < samples; ++i)
+        step(i, std::true_type{});
     for (int l = 0; l < L; ++l)
         std::memcpy(outputState[c0 + l], outState[l], sizeof(outState[l]));
 }

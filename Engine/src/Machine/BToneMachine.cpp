@@ -10,7 +10,7 @@
 #include "Parameters/BParConversionText.h"
 #include "Samples/BSampleCopy.h"
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <climits>
@@ -140,67 +140,202 @@ void BToneMachine::DCFilter::Clear() noexcept
     std::fill(std::begin(y2), std::end(y2), 0.0f);
 }
 
-void BToneMachine::DoDCFiltering(BProcessData&, int frames, int channels, float** out) noexcept
+namespace {
+
+// The DC filter's feedback over pairs of frames. With h1 = a1 and h2 = a1 h1 + a2, the pair's
+// frames are y0 = (u0 + 0 u0) + (h1 y[-1] + a2 y[-2]) and y1 = (u1 + h1 u0) + (h2 y[-1] + a2 h1 y[-2]),
+// u = (b0 x + b1 x1) + b2 x2 in float as the frame-by-frame form has it: the dependent chain is
+// one multiply and two adds per pair instead of per frame. The poles lie close to 1, where the
+// float form's rounding already decides the low end; the pairs' feedback therefore runs in double
+// precision, which keeps it at least as close to the exact recursion, and their error decays
+// through the filter's own poles (squared), so it does not build up.
+struct DCPairs {
+    double h1, h2, a2, a2h1;
+    float b0, b1, b2;
+
+    explicit DCPairs(const BToneMachine::DCFilter& f) noexcept : b0(f.b0), b1(f.b1), b2(f.b2)
+    {
+        h1 = f.a1;
+        a2 = f.a2;
+        h2 = h1 * h1 + a2;
+        a2h1 = a2 * h1;
+    }
+};
+
+// One channel's state between pairs: the last two inputs and outputs.
+struct DCPairState {
+    float x1, x2;
+    double y1, y2;
+};
+
+#if defined(__SSE2__)
+// u of four frames from x and the two inputs before them (lanes 2 and 3 of before).
+[[gnu::always_inline]] inline __m128 feedForward(__m128 before, __m128 x, __m128 b0, __m128 b1, __m128 b2) noexcept
 {
-    if (!dcFilter || out == nullptr)
-        return;
-    DCFilter& f = dcFilterState;
-    channels = std::clamp(channels, 0, DCFilter::kChannels);
+    const __m128 t = _mm_shuffle_ps(before, x, _MM_SHUFFLE(0, 0, 3, 3));
+    const __m128 x1 = _mm_shuffle_ps(t, x, _MM_SHUFFLE(2, 1, 2, 0));        // x[-1] x0 x1 x2
+    const __m128 x2 = _mm_shuffle_ps(before, x, _MM_SHUFFLE(1, 0, 3, 2));   // x[-2] x[-1] x0 x1
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, x), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2));
+}
+
+// One channel, a pair in the two lanes of a register.
+void runPairsSSE2(const DCPairs& k, float* p, int whole, DCPairState& s) noexcept
+{
+    const __m128 b0 = _mm_set1_ps(k.b0), b1 = _mm_set1_ps(k.b1), b2 = _mm_set1_ps(k.b2);
+    const __m128d w = _mm_setr_pd(0.0, k.h1);
+    const __m128d fromY1 = _mm_setr_pd(k.h1, k.h2);
+    const __m128d fromY2 = _mm_setr_pd(k.a2, k.a2h1);
+    __m128 before = _mm_setr_ps(0.0f, 0.0f, s.x2, s.x1);
+    __m128d y = _mm_setr_pd(s.y2, s.y1);
+    auto pair = [&](__m128d u) __attribute__((always_inline)) {
+        const __m128d v = _mm_add_pd(u, _mm_mul_pd(w, _mm_unpacklo_pd(u, u)));
+        y = _mm_add_pd(v, _mm_add_pd(_mm_mul_pd(fromY1, _mm_unpackhi_pd(y, y)),
+                                     _mm_mul_pd(fromY2, _mm_unpacklo_pd(y, y))));
+        return _mm_cvtpd_ps(y);
+    };
+    for (int i = 0; i < whole; i += 4) {
+        const __m128 x = _mm_loadu_ps(p + i);
+        const __m128 u = feedForward(before, x, b0, b1, b2);
+        before = x;
+        const __m128 lo = pair(_mm_cvtps_pd(u));
+        const __m128 hi = pair(_mm_cvtps_pd(_mm_movehl_ps(u, u)));
+        _mm_storeu_ps(p + i, _mm_movelh_ps(lo, hi));
+    }
+    alignas(16) float x[4];
+    _mm_store_ps(x, before);
+    s.x1 = x[3];
+    s.x2 = x[2];
+    s.y1 = _mm_cvtsd_f64(_mm_unpackhi_pd(y, y));
+    s.y2 = _mm_cvtsd_f64(y);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m128 avx2Pair(__m256d u, __m256d w, __m256d fromY1,
+                                                                       __m256d fromY2, __m256d& y) noexcept
+{
+    const __m256d v = _mm256_add_pd(u, _mm256_mul_pd(w, _mm256_permute_pd(u, 0x0)));
+    y = _mm256_add_pd(v, _mm256_add_pd(_mm256_mul_pd(fromY1, _mm256_permute_pd(y, 0xf)),
+                                       _mm256_mul_pd(fromY2, _mm256_permute_pd(y, 0x0))));
+    return _mm256_cvtpd_ps(y);
+}
+
+// Two channels, a pair of each in one register (p's in lanes 0 and 1, q's in 2 and 3): the same
+// operations lane by lane as runPairsSSE2 (no fused multiply-adds, so the same bits). q may be
+// p, with sq then a copy of sp.
+__attribute__((target("avx2"))) void runPairsAVX2(const DCPairs& k, float* p, float* q, int whole, DCPairState& sp,
+                                                  DCPairState& sq) noexcept
+{
+    const __m128 b0 = _mm_set1_ps(k.b0), b1 = _mm_set1_ps(k.b1), b2 = _mm_set1_ps(k.b2);
+    const __m256d w = _mm256_setr_pd(0.0, k.h1, 0.0, k.h1);
+    const __m256d fromY1 = _mm256_setr_pd(k.h1, k.h2, k.h1, k.h2);
+    const __m256d fromY2 = _mm256_setr_pd(k.a2, k.a2h1, k.a2, k.a2h1);
+    __m128 beforeP = _mm_setr_ps(0.0f, 0.0f, sp.x2, sp.x1);
+    __m128 beforeQ = _mm_setr_ps(0.0f, 0.0f, sq.x2, sq.x1);
+    __m256d y = _mm256_setr_pd(sp.y2, sp.y1, sq.y2, sq.y1);
+    for (int i = 0; i < whole; i += 4) {
+        const __m128 xp = _mm_loadu_ps(p + i);
+        const __m128 xq = _mm_loadu_ps(q + i);
+        const __m128 up = feedForward(beforeP, xp, b0, b1, b2);
+        const __m128 uq = feedForward(beforeQ, xq, b0, b1, b2);
+        beforeP = xp;
+        beforeQ = xq;
+        const __m128 lo = avx2Pair(_mm256_cvtps_pd(_mm_movelh_ps(up, uq)), w, fromY1, fromY2, y); // p0 p1 q0 q1
+        const __m128 hi = avx2Pair(_mm256_cvtps_pd(_mm_movehl_ps(uq, up)), w, fromY1, fromY2, y); // p2 p3 q2 q3
+        _mm_storeu_ps(p + i, _mm_movelh_ps(lo, hi));
+        _mm_storeu_ps(q + i, _mm_movehl_ps(hi, lo));
+    }
+    alignas(16) float x[4];
+    alignas(32) double yy[4];
+    _mm256_store_pd(yy, y);
+    _mm_store_ps(x, beforeP);
+    sp.x1 = x[3];
+    sp.x2 = x[2];
+    _mm_store_ps(x, beforeQ);
+    sq.x1 = x[3];
+    sq.x2 = x[2];
+    sp.y2 = yy[0];
+    sp.y1 = yy[1];
+    sq.y2 = yy[2];
+    sq.y1 = yy[3];
+}
+
+const bool kDCPairsAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+} // namespace
+
+void BToneMachine::DCFilter::Run(float** out, int channels, int frames, bool wide) noexcept
+{
+    channels = std::clamp(channels, 0, kChannels);
     frames = std::clamp(frames, 0, EngineConfig::kMaxBlockFrames);
-    const float b0 = f.b0, b1 = f.b1, b2 = f.b2, a1 = f.a1, a2 = f.a2;
     // No denormals in the state once the signal has gone.
     auto flush = [](float v) { return std::fabs(v) < 1e-20f ? 0.0f : v; };
-    auto store = [&](int c, float x1, float x2, float y1, float y2) {
-        f.x1[c] = flush(x1);
-        f.x2[c] = flush(x2);
-        f.y1[c] = flush(y1);
-        f.y2[c] = flush(y2);
-    };
-    int c = 0;
-    // Two channels side by side: each recursion is a chain of dependent multiply-adds, and two
-    // independent chains run in about the time of one.
-    for (; c + 1 < channels; c += 2) {
-        float* p = out[c];
-        float* q = out[c + 1];
-        if (p == nullptr || q == nullptr)
-            break;
-        float px1 = f.x1[c], px2 = f.x2[c], py1 = f.y1[c], py2 = f.y2[c];
-        float qx1 = f.x1[c + 1], qx2 = f.x2[c + 1], qy1 = f.y1[c + 1], qy2 = f.y2[c + 1];
-        for (int i = 0; i < frames; ++i) {
-            const float px = p[i];
-            const float qx = q[i];
-            const float py = b0 * px + b1 * px1 + b2 * px2 + a1 * py1 + a2 * py2;
-            const float qy = b0 * qx + b1 * qx1 + b2 * qx2 + a1 * qy1 + a2 * qy2;
-            px2 = px1;
-            px1 = px;
-            py2 = py1;
-            py1 = py;
-            qx2 = qx1;
-            qx1 = qx;
-            qy2 = qy1;
-            qy1 = qy;
-            p[i] = py;
-            q[i] = qy;
+#if defined(__SSE2__)
+    const int whole = frames & ~3;
+    const DCPairs pairs(*this);
+    wide = wide && kDCPairsAvx2;
+#else
+    const int whole = 0;
+    wide = false;
+#endif
+    // The frames after the last whole group of four, one at a time.
+    auto finish = [&](int c, float* p, const DCPairState& s) {
+        float xa = s.x1, xb = s.x2;
+        auto ya = static_cast<float>(s.y1), yb = static_cast<float>(s.y2);
+        for (int i = whole; i < frames; ++i) {
+            const float x = p[i];
+            const float y = b0 * x + b1 * xa + b2 * xb + a1 * ya + a2 * yb;
+            xb = xa;
+            xa = x;
+            yb = ya;
+            ya = y;
+            p[i] = y;
         }
-        store(c, px1, px2, py1, py2);
-        store(c + 1, qx1, qx2, qy1, qy2);
+        x1[c] = flush(xa);
+        x2[c] = flush(xb);
+        y1[c] = flush(ya);
+        y2[c] = flush(yb);
+    };
+    auto state = [&](int c) { return DCPairState{x1[c], x2[c], y1[c], y2[c]}; };
+    int c = 0;
+    if (wide) {
+#if defined(__SSE2__)
+        for (; c + 1 < channels; c += 2) {
+            float* p = out[c];
+            float* q = out[c + 1];
+            if (p == nullptr || q == nullptr)
+                break;
+            DCPairState sp = state(c), sq = state(c + 1);
+            runPairsAVX2(pairs, p, q, whole, sp, sq);
+            finish(c, p, sp);
+            finish(c + 1, q, sq);
+        }
+#endif
     }
     for (; c < channels; ++c) {
         float* p = out[c];
         if (p == nullptr)
             continue;
-        float x1 = f.x1[c], x2 = f.x2[c], y1 = f.y1[c], y2 = f.y2[c];
-        for (int i = 0; i < frames; ++i) {
-            const float x = p[i];
-            const float y = b0 * x + b1 * x1 + b2 * x2 + a1 * y1 + a2 * y2;
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            p[i] = y;
+        DCPairState s = state(c);
+#if defined(__SSE2__)
+        if (wide) {
+            DCPairState copy = s;
+            runPairsAVX2(pairs, p, p, whole, s, copy);
+        } else {
+            runPairsSSE2(pairs, p, whole, s);
         }
-        store(c, x1, x2, y1, y2);
+#endif
+        finish(c, p, s);
     }
+}
+
+void BToneMachine::DoDCFiltering(BProcessData&, int frames, int channels, float** out) noexcept
+{
+    if (!dcFilter || out == nullptr)
+        return;
+    dcFilterState.Run(out, channels, frames, true);
 }
 
 // ---- set-up -------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -203,6 +204,93 @@ TEST(BToneMachine, CopyingPathOutputIsFingerprinted) {
                                           << ", speed " << row.speed << ", blocks of " << row.block
                                           << (stored ? ", stored" : ", float-held");
         }
+}
+
+} // namespace
+
+namespace {
+
+// The DC filter runs its feedback over pairs of frames, which rounds otherwise than one frame at
+// a time. Against the recursion in double precision (the same coefficients), its error stays
+// within the frame-by-frame float filter's (and a margin), and does not grow over a long run,
+// also at 192 kHz, where the poles lie closest to 1. Block lengths that leave a tail and three
+// channels (a pair and a single) take every path, and the AVX2 and SSE2 forms agree bit for bit.
+TEST(BToneMachine, DCFilterPairsStayWithTheSerialRecursion) {
+    struct Row {
+        float rate;
+        int channels;
+        int block;
+        int seconds;
+    } rows[] = {{22050.0f, 1, 1024, 60}, {44100.0f, 2, 517, 20}, {192000.0f, 3, 1024, 20}, {192000.0f, 2, 33, 4}};
+    for (const Row& row : rows) {
+        BToneMachine machine;
+        machine.Initialize(row.rate);
+        machine.dcFilter = true;
+        BToneMachine::DCFilter narrow = machine.dcFilterState;
+        const auto& k = machine.dcFilterState;
+        const int frames = static_cast<int>(row.rate) * row.seconds;
+        struct Ref {
+            double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+            float fx1 = 0, fx2 = 0, fy1 = 0, fy2 = 0;
+        };
+        std::vector<Ref> ref(static_cast<std::size_t>(row.channels));
+        // Errors against the double recursion, per quarter of the run: the filter's and the
+        // frame-by-frame float filter's.
+        double paired[4] = {};
+        double serial[4] = {};
+        bool same = true;
+        std::uint32_t state = 99u;
+        const auto width = static_cast<std::size_t>(row.channels);
+        std::vector<std::vector<float>> in(width, std::vector<float>(1024));
+        std::vector<std::vector<float>> wide = in, other = in;
+        std::vector<float*> out(width), otherOut(width);
+        BProcessData data;
+        for (int start = 0; start < frames; start += row.block) {
+            const int n = std::min(row.block, frames - start);
+            for (std::size_t c = 0; c < width; ++c) {
+                for (int i = 0; i < n; ++i) {
+                    state = state * 1664525u + 1013904223u;
+                    const double noise = static_cast<double>(static_cast<std::int32_t>(state >> 8) - (1 << 23)) / (1 << 23);
+                    // Noise, a large offset and a slow swing that the filter must follow.
+                    in[c][i] = static_cast<float>(0.3 * noise + 0.5 + 0.4 * std::sin((start + i) * 1e-4 * (c + 1.0)));
+                }
+                wide[c] = other[c] = in[c];
+                out[c] = wide[c].data();
+                otherOut[c] = other[c].data();
+            }
+            audioSide([&] {
+                machine.DoDCFiltering(data, n, row.channels, out.data());
+                narrow.Run(otherOut.data(), row.channels, n, false);
+            });
+            for (std::size_t c = 0; c < width; ++c)
+                for (int i = 0; i < n; ++i) {
+                    Ref& r = ref[c];
+                    const double x = in[c][i];
+                    const double y = k.b0 * x + k.b1 * r.x1 + k.b2 * r.x2 + k.a1 * r.y1 + k.a2 * r.y2;
+                    r.x2 = r.x1;
+                    r.x1 = x;
+                    r.y2 = r.y1;
+                    r.y1 = y;
+                    const float fx = in[c][i];
+                    const float fy = k.b0 * fx + k.b1 * r.fx1 + k.b2 * r.fx2 + k.a1 * r.fy1 + k.a2 * r.fy2;
+                    r.fx2 = r.fx1;
+                    r.fx1 = fx;
+                    r.fy2 = r.fy1;
+                    r.fy1 = fy;
+                    const auto quarter = static_cast<std::size_t>(4LL * (start + i) / frames);
+                    paired[quarter] = std::max(paired[quarter], std::fabs(wide[c][i] - y));
+                    serial[quarter] = std::max(serial[quarter], std::fabs(static_cast<double>(fy) - y));
+                    same = same && std::bit_cast<std::uint32_t>(wide[c][i]) == std::bit_cast<std::uint32_t>(other[c][i]);
+                }
+        }
+        const std::string what = std::to_string(row.rate) + " Hz, " + std::to_string(row.channels) +
+                                 " channels, blocks of " + std::to_string(row.block);
+        EXPECT_TRUE(same) << what;
+        const double serialMax = *std::max_element(std::begin(serial), std::end(serial));
+        for (int q = 0; q < 4; ++q)
+            EXPECT_LE(paired[q], 1.25 * serialMax + 1e-6) << what << ", quarter " << q;
+        EXPECT_LE(paired[3], 2.0 * paired[0] + 1e-6) << what << ": the error grows";
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -357,3 +358,40 @@ TEST(BVintageMachine, CascadePipesMatchTheSerialCascade)
 }
 
 } // namespace
+
+// The SP1200's output, fingerprinted, over engine rates below and above its internal rate,
+// every output filter, one to three channels, passes that split its runs differently and a
+// modulated pitch: the values were taken from the renderer that wrote the reconstruction
+// filter's ring at every sample, so a history carried wrongly from one call to the next shows.
+TEST(BVintageMachine, SP1200OutputIsFingerprinted)
+{
+    struct Row {
+        float rate;
+        int filter;
+        int channels;
+        int pass;
+        bool modulated;
+        std::uint64_t expected;
+    } rows[] = {
+        {44100.0f, 5, 1, 1024, false, 12345771274412272157ull}, {44100.0f, 1, 2, 32, true, 9326415893708584339ull},
+        {22050.0f, 3, 3, 517, false, 5766022827523898692ull},   {96000.0f, 2, 2, 1024, true, 11444860060520301064ull},
+        {192000.0f, 4, 1, 700, false, 10229952766821537397ull},
+    };
+    std::vector<float> mod(4096);
+    for (std::size_t i = 0; i < mod.size(); ++i)
+        mod[i] = 0.5f + noise(static_cast<int>(i), 7);
+    for (const Row& row : rows) {
+        auto machine = std::make_unique<BSP1200>();
+        machine->SetFilter(row.filter);
+        VintageVoice v(std::move(machine), row.rate, 40000, row.channels, noise);
+        std::uint64_t hash = 1469598103934665603ull;
+        for (int call = 0; call < 3; ++call)
+            for (const auto& channel : v.Render(1024, 1.1, row.modulated ? &mod : nullptr, row.pass))
+                for (float x : channel) {
+                    hash ^= std::bit_cast<std::uint32_t>(x);
+                    hash *= 1099511628211ull;
+                }
+        EXPECT_EQ(hash, row.expected) << row.rate << " Hz, filter " << row.filter << ", " << row.channels
+                                      << " channels, passes of " << row.pass;
+    }
+}

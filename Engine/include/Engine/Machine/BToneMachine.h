@@ -50,6 +50,10 @@ public:
         void Design(float rate) noexcept;
         void CopyCoefficients(const DCFilter& from) noexcept;
         void Clear() noexcept;
+        // [audio] Filters out[0 .. channels) over frames in place, the feedback two frames at a
+        // time in double precision; wide takes the AVX2 form where the processor has it (the
+        // same bits as the SSE2 form).
+        void Run(float** out, int channels, int frames, bool wide) noexcept;
     };
 
     float smoothing = 1.0f;
