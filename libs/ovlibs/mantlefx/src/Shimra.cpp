@@ -20,6 +20,9 @@ using OV::GP::DETAIL::BasicFormat;
 
 constexpr std::int32_t s_denominatorValues[7] = {1, 2, 4, 8, 16, 32, 64};
 
+// The frames a lone pitch ramp computes ahead; each run's last frame calls the handler itself.
+constexpr unsigned int kPitchAhead = 64;
+
 // Ratios of voices 1..3 to voice 0.
 constexpr float kChordRatios[Shimra::kNumChords][3] = {
     {1.25f, 1.5f, 2.0f},             {1.25f, 1.5f, 1.875f},          {1.2f, 1.5f, 2.0f},
@@ -797,9 +800,9 @@ struct Shimra::PitchFrame {
         inverse[i] = static_cast<double>(1.0f / m_chordSmoother.values[i]);
     // All frames but the last: the smoother's steps, the exponentials, then the shelf and the input
     // gain four frames per register, each by the handler's operations in its order.
-    alignas(32) double pitch[16] = {}, gain[16] = {}, firstGain[16] = {};
+    alignas(32) double pitch[kPitchAhead] = {}, gain[kPitchAhead] = {}, firstGain[kPitchAhead] = {};
     const unsigned int ahead = count - 1;
-    alignas(32) double octaves[16] = {}, logGain[16];
+    alignas(32) double octaves[kPitchAhead] = {}, logGain[kPitchAhead];
     for (unsigned int i = 0; i < ahead; ++i) {
         if (m_parameterSmoother.ramping)
             m_parameterSmoother.onProcessSample();
@@ -939,7 +942,7 @@ template <bool Steady, bool ThruZero>
                             m_parameterSmoother.deltas[kScanLane] == 0.0f &&
                             m_parameterSmoother.deltas[kThruZeroLane] == 0.0f && !m_chordSmoother.ramping &&
                             m_mode != Scan;
-    PitchFrame pitchFrames[Steady ? 1 : kAhead];
+    PitchFrame pitchFrames[Steady ? 1 : kPitchAhead];
     unsigned int aheadAt = 0, aheadCount = 0;
 
     for (unsigned int f = 0; f < frames; ++f) {
@@ -956,7 +959,7 @@ template <bool Steady, bool ThruZero>
         double v;
         if (!Steady && pitchAhead) {
             if (aheadAt == aheadCount) {
-                aheadCount = std::min(kAhead, frames - f);
+                aheadCount = std::min(kPitchAhead, frames - f);
                 aheadAt = 0;
                 stepPitchAhead(aheadCount, pitchFrames);
             }
