@@ -2,6 +2,7 @@
 
 #include "gp/GetTextFormatter.h"
 #include "mantlefx/WideInstructions.h"
+#include "mantlefx/WideMath.h"
 
 #include <algorithm>
 #include <bit>
@@ -836,9 +837,9 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
 
     // A feedback ramp alone: up to 16 of the smoother's steps and the feedback's handler run ahead
     // of the frames, its roots and the shelf four frames per register, each lane by the handler's
-    // operations in their order, and the library's log and exp frame by frame in loops of their
-    // own. The last frame of each run calls the handler itself, which leaves every member as the
-    // frame-by-frame steps leave it.
+    // operations in their order, the log and the powers four frames per register as well
+    // (logWide, expWide: not always the library's last bit). The last frame of each run calls the
+    // handler itself, which leaves every member as the frame-by-frame steps leave it.
     constexpr bool feedbackHere = kFeedbackHere;
     constexpr unsigned kFeedbackAhead = 16;
     alignas(32) float feedbackValue[kFeedbackAhead] = {};
@@ -886,12 +887,17 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
             _mm256_store_pd(feedbackShelf[2] + k, reinterpret_cast<__m256d>(a - 1.0));
             _mm256_store_pd(feedbackShelf[3] + k, reinterpret_cast<__m256d>(1.4142135623730951 * (rootA - 1.0)));
         }
-        for (unsigned k = 0; k + 1 < count; ++k)
-            feedbackLog[k] = std::log(feedbackGains[0][k]);
+        // The handler's logarithm and powers, four frames per register: each within one unit in
+        // the last place of the library's (the last frame's come from the handler itself).
+        for (unsigned k = 0; k + 1 < count; k += 4)
+            _mm256_store_pd(feedbackLog + k, logWide(_mm256_load_pd(feedbackGains[0] + k)));
         for (int i = 1; i < kNumVoices; ++i)
-            if (gainOf[i] == i)
-                for (unsigned k = 0; k + 1 < count; ++k)
-                    feedbackGains[i][k] = std::exp(feedbackLog[k] * m_delayRatios[i]);
+            if (gainOf[i] == i) {
+                const __m256d ratio = _mm256_set1_pd(m_delayRatios[i]);
+                for (unsigned k = 0; k + 1 < count; k += 4)
+                    _mm256_store_pd(feedbackGains[i] + k,
+                                    expWide(_mm256_mul_pd(_mm256_load_pd(feedbackLog + k), ratio)));
+            }
         const unsigned last = count - 1;
         m_currentValues[kFeedback] = feedbackValue[last];
         handleParameterFeedback();

@@ -3,6 +3,7 @@
 #include "gp/GetTextFormatter.h"
 #include "mantlefx/ValueToStringConverter.h"
 #include "mantlefx/WideInstructions.h"
+#include "mantlefx/WideMath.h"
 
 #include <immintrin.h>
 
@@ -18,6 +19,9 @@ namespace {
 using OV::GP::DETAIL::BasicFormat;
 
 constexpr std::int32_t s_denominatorValues[7] = {1, 2, 4, 8, 16, 32, 64};
+
+// The frames a lone pitch ramp computes ahead; each run's last frame calls the handler itself.
+constexpr unsigned int kPitchAhead = 64;
 
 // Ratios of voices 1..3 to voice 0.
 constexpr float kChordRatios[Shimra::kNumChords][3] = {
@@ -794,32 +798,32 @@ struct Shimra::PitchFrame {
     double inverse[kNumVoices];
     for (int i = 0; i < kNumVoices; ++i)
         inverse[i] = static_cast<double>(1.0f / m_chordSmoother.values[i]);
-    // All frames but the last: the exponentials frame by frame, then the shelf and the input gain
-    // four frames per register, each by the handler's operations in its order.
-    alignas(32) double pitch[16] = {}, gain[16] = {}, firstGain[16] = {};
+    // All frames but the last: the smoother's steps, the exponentials, then the shelf and the input
+    // gain four frames per register, each by the handler's operations in its order.
+    alignas(32) double pitch[kPitchAhead] = {}, gain[kPitchAhead] = {}, firstGain[kPitchAhead] = {};
     const unsigned int ahead = count - 1;
+    alignas(32) double octaves[kPitchAhead] = {}, logGain[kPitchAhead];
     for (unsigned int i = 0; i < ahead; ++i) {
         if (m_parameterSmoother.ramping)
             m_parameterSmoother.onProcessSample();
         const float value = m_parameterSmoother.values[Pitch];
-        PitchFrame& a = frames[i];
         pitch[i] = 440.0 * static_cast<double>(exp2Quartic((96.0f * value - 57.0f) / 12.0f));
         const double p = static_cast<double>(value);
-        const double e = std::exp2((p * 96.0 - 48.0) / 12.0);
-        const double logG = m_logFeedbackBase / e;
-        const double g = std::exp(logG);
-        double gains[kNumVoices];
-        for (int k = 0; k < kNumVoices; ++k) {
-            const double exponent = logG * inverse[k];
-            gains[k] = exponent == logG ? g : std::exp(exponent);
-        }
-        a.feedbackGains = Quad{gains[0], gains[1], gains[2], gains[3]};
-        gain[i] = g;
-        firstGain[i] = gains[0];
+        octaves[i] = (p * 96.0 - 48.0) / 12.0;
     }
-    // Apart from the exponentials' calls, which would have the registers saved around them.
+    // The handler's exponentials four frames (or voices) per register: each within one unit in
+    // the last place of the library's. A voice whose exponent is logG's gets g again.
+    for (unsigned int i = 0; i < ahead; i += 4) {
+        const __m256d logG =
+            _mm256_div_pd(_mm256_set1_pd(m_logFeedbackBase), exp2Wide(_mm256_load_pd(octaves + i)));
+        _mm256_store_pd(logGain + i, logG);
+        _mm256_store_pd(gain + i, expWide(logG));
+    }
+    const Quad inverses = Quad{inverse[0], inverse[1], inverse[2], inverse[3]};
     for (unsigned int i = 0; i < ahead; ++i) {
         PitchFrame& a = frames[i];
+        a.feedbackGains = reinterpret_cast<Quad>(expWide(reinterpret_cast<__m256d>(logGain[i] * inverses)));
+        firstGain[i] = a.feedbackGains[0];
         const Quad seconds = 1.0 / (factor * pitch[i]);
         // std::max(3, x) is 3 < x ? x : 3, as the instruction takes it.
         a.baseDelay = reinterpret_cast<Quad>(
@@ -938,7 +942,7 @@ template <bool Steady, bool ThruZero>
                             m_parameterSmoother.deltas[kScanLane] == 0.0f &&
                             m_parameterSmoother.deltas[kThruZeroLane] == 0.0f && !m_chordSmoother.ramping &&
                             m_mode != Scan;
-    PitchFrame pitchFrames[Steady ? 1 : kAhead];
+    PitchFrame pitchFrames[Steady ? 1 : kPitchAhead];
     unsigned int aheadAt = 0, aheadCount = 0;
 
     for (unsigned int f = 0; f < frames; ++f) {
@@ -955,7 +959,7 @@ template <bool Steady, bool ThruZero>
         double v;
         if (!Steady && pitchAhead) {
             if (aheadAt == aheadCount) {
-                aheadCount = std::min(kAhead, frames - f);
+                aheadCount = std::min(kPitchAhead, frames - f);
                 aheadAt = 0;
                 stepPitchAhead(aheadCount, pitchFrames);
             }
