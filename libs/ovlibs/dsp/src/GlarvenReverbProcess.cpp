@@ -509,22 +509,24 @@ __attribute__((target("avx2"))) inline void hadamard16Rows(float (*t)[GlarvenRev
 }
 
 // Feedback sums of a block, line by line: the transform of the line outputs over the samples
-// (natural order, the butterflies of hadamard32: strides 1 to 8 in place on each half, stride 16
-// as each line takes its row), then a t[from] + b t[0] stored into each line's ring from its write
-// index. side() runs beside each half of the transform's steps and beside each line, so that a
-// serial chain of other work can overlap this independent work.
-template <class Side>
+// (natural order, the butterflies of hadamard32: strides 1 to 8 in place on each half, unless
+// the caller has run them (Transformed), and stride 16 as each line takes its row), then
+// a t[from] + b t[0] stored into each line's ring from its write index. side() runs beside each
+// half of the transform's steps and beside each line, so that a serial chain of other work can
+// overlap this independent work.
+template <bool Transformed, class Side>
 __attribute__((target("avx2"))) inline void
 feedbackLinesAvx2(float (*t)[GlarvenReverb::kBlockLength], int n, const std::int32_t* from, float* arena,
                   const std::int32_t* lineIndex, const std::int32_t* lineMask, const std::int32_t* lineOffset,
                   Side&& side) noexcept
 {
-    for (int i = 0; i < n; i += 8) {
-        hadamard16Rows(t, i);
-        side();
-        hadamard16Rows(t + 16, i);
-        side();
-    }
+    if constexpr (!Transformed)
+        for (int i = 0; i < n; i += 8) {
+            hadamard16Rows(t, i);
+            side();
+            hadamard16Rows(t + 16, i);
+            side();
+        }
     alignas(32) float sum[GlarvenReverb::kBlockLength];
     const __m256 a = _mm256_set1_ps(kFeedbackA), b = _mm256_set1_ps(kFeedbackB);
     for (int i = 0; i < n; i += 8)
@@ -912,6 +914,15 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
                     inject(k);
                 }
                 outputRowsAvx2(lines, n, m_outputRows, channels, wet, -1);
+                // The hall runs the transform's first strides here, after the output rows have read
+                // the lines and ahead of its two diffuser stages; the room, with four stages, runs
+                // them beside the filter chain (each measured faster so). The diffusers do not
+                // touch the lines.
+                if constexpr (hall)
+                    for (int i = 0; i < n; i += 8) {
+                        hadamard16Rows(lines, i);
+                        hadamard16Rows(lines + 16, i);
+                    }
                 const Eigen::Map<const LaneVector, Eigen::Aligned16> last(lineOut);
                 for (unsigned c = 0; c < channels; ++c)
                     wet[c][n - 1] = Eigen::Map<const LaneVector, Eigen::Aligned16>(m_outputRows[c]).dot(last);
@@ -1004,7 +1015,7 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
         if (laneMajor) {
             if constexpr (Wide) {
                 // The feedback of sample i takes the line outputs of sample i - 1.
-                feedbackLinesAvx2(lines, n, m_feedbackFrom, arena, lineIndex, lineMask, lineOffset, filters);
+                feedbackLinesAvx2<hall>(lines, n, m_feedbackFrom, arena, lineIndex, lineMask, lineOffset, filters);
             }
         } else {
             for (int p = 0; p < kNumLanes; ++p) {
