@@ -1147,8 +1147,13 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
     constexpr int kBatch = 16;
     constexpr int kPairGroups = kGroups * 8; // floats of one pair's kernels
     std::int32_t frames[2][kBatch + 1];
-    // Set in full, so that the eight-wide steps below read no unset lane.
-    alignas(32) float fractions[2][kBatch + 8] = {};
+    // Set in full, so that the eight-wide steps below read no unset lane; by vector stores, which
+    // cost less than the string store an initialiser of this size becomes.
+    alignas(32) float fractions[2][kBatch + 8];
+    static_assert((kBatch + 8) % 8 == 0);
+    for (auto& half : fractions)
+        for (int k = 0; k < kBatch + 8; k += 8)
+            _mm256_store_ps(half + k, _mm256_setzero_ps());
     std::int32_t* batchFrame = frames[0];
     float* batchFraction = fractions[0];
     std::int32_t* nextFrame = frames[1];
