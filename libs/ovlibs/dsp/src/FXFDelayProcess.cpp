@@ -35,24 +35,8 @@ float svfHigh(StateVariableFilter& f, float x) noexcept
 
 [[gnu::always_inline]] inline void FXFDelay::limitFrame(Limiter& limiter, float& left, float& right) noexcept
 {
-    const float inL = left * 0.5f, inR = right * 0.5f;
-    float l = inL, r = inR;
+    float l = left * 0.5f, r = right * 0.5f;
     limiter.processFrameInPlace(l, r);
-#if defined(__SSE2__)
-    // Below the threshold the limiter's gain is the table's 0 dB entry (its look-up lands there
-    // with a zero fraction). Taking that branch, which nearly always holds, lets the frame go on
-    // without waiting for the level's log and the followers; the operations are the limiter's own.
-    const float fast = limiter.fastEnvelope(), slow = limiter.slowEnvelope();
-    if (__builtin_expect((fast > slow ? fast : slow) <= 0.0f, 1)) {
-        const __m128 gain = _mm_load_ss(&AB::ExpTable::m_fExpTable[1200][0]);
-        const __m128 gOut = _mm_set_ss(limiter.outputGain());
-        const __m128 lo = _mm_set_ss(-Limiter::kClip), hi = _mm_set_ss(Limiter::kClip);
-        const __m128 vl = _mm_mul_ss(_mm_mul_ss(_mm_set_ss(inL), gain), gOut);
-        const __m128 vr = _mm_mul_ss(_mm_mul_ss(_mm_set_ss(inR), gain), gOut);
-        l = _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(vl, lo), hi));
-        r = _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(vr, lo), hi));
-    }
-#endif
     left = l * 2.0f;
     right = r * 2.0f;
 }
