@@ -245,6 +245,7 @@ TEST(FXFDelayTail, FeedbackLimitersHoldTheLoopBelowTheClip)
         float chains; // summed at the output
     };
     const Case cases[] = {
+        {"single, reduced", {}, {1}, 1.0f},
         {"ping-pong", {{7, 1.0f}}, {1}, 1.0f},
         {"dual parallel", {{9, 1.0f}, {6, 1.0f}}, {2, 3}, 2.0f},
     };
