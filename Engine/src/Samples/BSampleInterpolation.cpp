@@ -824,10 +824,13 @@ inline __attribute__((always_inline)) void buildSincSlots(const BWindowedSincPai
         const __m128i inside = _mm_cmplt_epi32(whole, vLength);
         // Byte offsets of the pairs, 0 outside; non-negative, so they widen as unsigned.
         const __m128i offset = _mm_slli_epi32(_mm_and_si128(whole, inside), 3);
-        const std::uint32_t o0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(offset));
-        const std::uint32_t o1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(offset, _MM_SHUFFLE(1, 1, 1, 1))));
-        const std::uint32_t o2 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(offset, _MM_SHUFFLE(2, 2, 2, 2))));
-        const std::uint32_t o3 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(offset, _MM_SHUFFLE(3, 3, 3, 3))));
+        // Two offsets per 64-bit move, split in a general register.
+        const auto o01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(offset));
+        const auto o23 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(offset, offset)));
+        const std::uint32_t o0 = static_cast<std::uint32_t>(o01);
+        const std::uint64_t o1 = o01 >> 32;
+        const std::uint32_t o2 = static_cast<std::uint32_t>(o23);
+        const std::uint64_t o3 = o23 >> 32;
         const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pairs + o0)),
                                         reinterpret_cast<const __m64*>(pairs + o1));
         const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pairs + o2)),
@@ -960,20 +963,22 @@ TESSORA_AVX2_INLINE __m256 sincGroupAVX2(const unsigned char* pairs, __m256 vSte
     const __m256 d = _mm256_mul_ps(_mm256_add_ps(base, q), vStep);
     const __m256i whole = _mm256_cvttps_epi32(d);
     const __m256i inside = Masked ? _mm256_cmpgt_epi32(vLength, whole) : _mm256_set1_epi32(-1);
-    // The byte offsets go through memory: eight loads cost less than eight moves from vector
-    // lanes, which share one port with the stores.
-    alignas(32) std::uint32_t offset[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(offset),
-                       _mm256_slli_epi32(Masked ? _mm256_and_si256(whole, inside) : whole, 3));
-    asm("" : "+m"(offset));
-    const auto two = [pairs, &offset](int a, int b) {
-        return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pairs + offset[a])),
-                            reinterpret_cast<const __m64*>(pairs + offset[b]));
+    // The byte offsets leave the vector two at a time, split in a general register: four 64-bit
+    // moves cost less than eight 32-bit ones, or than a store and eight loads, which compete
+    // with the loads of the pairs themselves.
+    const __m256i offset = _mm256_slli_epi32(Masked ? _mm256_and_si256(whole, inside) : whole, 3);
+    const __m128i offsetLow = _mm256_castsi256_si128(offset);
+    const __m128i offsetHigh = _mm256_extracti128_si256(offset, 1);
+    const auto two = [pairs](long long both) {
+        const auto bits = static_cast<std::uint64_t>(both);
+        return _mm_loadh_pi(
+            _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pairs + static_cast<std::uint32_t>(bits))),
+            reinterpret_cast<const __m64*>(pairs + (bits >> 32)));
     };
-    const __m128 a0 = two(0, 1);
-    const __m128 a1 = two(2, 3);
-    const __m128 b0 = two(4, 5);
-    const __m128 b1 = two(6, 7);
+    const __m128 a0 = two(_mm_cvtsi128_si64(offsetLow));
+    const __m128 a1 = two(_mm_extract_epi64(offsetLow, 1));
+    const __m128 b0 = two(_mm_cvtsi128_si64(offsetHigh));
+    const __m128 b1 = two(_mm_extract_epi64(offsetHigh, 1));
     const __m256 p01 = _mm256_insertf128_ps(_mm256_castps128_ps256(a0), b0, 1);
     const __m256 p23 = _mm256_insertf128_ps(_mm256_castps128_ps256(a1), b1, 1);
     const __m256 value = _mm256_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
@@ -1088,15 +1093,13 @@ inline bool innerTapsInside(int fmax, int gmax, float s, int length) noexcept
     return d < 2147483648.0f && static_cast<std::int32_t>(d) < length;
 }
 
-// advanceSincPos with the whole part from a truncating round: the same value, with a shorter
-// latency from one fraction to the next (the chain that every frame waits on).
+// advanceSincPos with the whole part from std::trunc, which this target turns into one rounding
+// instruction on the register itself: the same value, with a shorter latency from one fraction
+// to the next (the chain that every frame waits on).
 TESSORA_AVX2_INLINE void advanceSincPosAVX2(std::int32_t& frame, float& fraction, float r) noexcept
 {
     float advanced = fraction + r;
-    const float whole = advanced >= 0.0f && advanced < 8388608.0f
-                            ? _mm_cvtss_f32(_mm_round_ss(_mm_setzero_ps(), _mm_set_ss(advanced),
-                                                         _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC))
-                            : std::trunc(advanced);
+    const float whole = std::trunc(advanced);
     advanced -= whole;
     frame += static_cast<std::int32_t>(whole);
     fraction = advanced;
@@ -1138,12 +1141,23 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
     // advanceSincPosAVX2 as the frames are produced; the kernels of its pairs, into `kernels`;
     // then the dot products. No pass waits on a result of the pass's previous pair, so the
     // out-of-order core overlaps the pairs, where a pair's kernel, sum and next position in one
-    // chain held each pair back.
+    // chain held each pair back. The positions of the next batch are worked out inside this
+    // batch's kernel pass: the chain from one fraction to the next is then the only long path,
+    // and it runs beside the kernels instead of ahead of them.
     constexpr int kBatch = 16;
     constexpr int kPairGroups = kGroups * 8; // floats of one pair's kernels
-    std::int32_t batchFrame[kBatch + 1];
-    // Set in full, so that the eight-wide steps below read no unset lane.
-    alignas(32) float batchFraction[kBatch + 8] = {};
+    std::int32_t frames[2][kBatch + 1];
+    // Set in full, so that the eight-wide steps below read no unset lane; by vector stores, which
+    // cost less than the string store an initialiser of this size becomes.
+    alignas(32) float fractions[2][kBatch + 8];
+    static_assert((kBatch + 8) % 8 == 0);
+    for (auto& half : fractions)
+        for (int k = 0; k < kBatch + 8; k += 8)
+            _mm256_store_ps(half + k, _mm256_setzero_ps());
+    std::int32_t* batchFrame = frames[0];
+    float* batchFraction = fractions[0];
+    std::int32_t* nextFrame = frames[1];
+    float* nextFraction = fractions[1];
     alignas(32) float batchF[kBatch];
     alignas(32) float batchG[kBatch];
     alignas(32) std::int32_t batchL[kBatch];
@@ -1151,10 +1165,16 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
     int sameMask[kBatch / 2];
     alignas(32) float kernels[kBatch / 2 * kPairGroups];
     bool more = true;
+    bool ahead = false; // the batch's positions were worked out by the batch before
+    int nextKnown = 0;
     while (more && remaining >= 2 && frame < end) {
         const int wanted = std::min(remaining, kBatch) & ~1;
         int known = 0; // positions 0 .. known are set; a position at or past the end is the last
-        {
+        if (ahead) {
+            std::swap(batchFrame, nextFrame);
+            std::swap(batchFraction, nextFraction);
+            known = nextKnown;
+        } else {
             std::int32_t n = frame;
             float x = fraction;
             batchFrame[0] = n;
@@ -1201,7 +1221,28 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
             return _mm256_permutevar8x32_ps(
                 _mm256_castps128_ps256(_mm_castpd_ps(_mm_load_sd(static_cast<const double*>(p)))), pairLanes);
         };
+        // The next batch, if this one is produced in full: it starts where this one ends and
+        // wants min(remaining - wanted, kBatch) & ~1 positions, two per pair of this batch.
+        const int nextWanted = pairs * 2 == wanted ? std::min(remaining - wanted, kBatch) & ~1 : 0;
+        std::int32_t nextN = batchFrame[known];
+        float nextX = batchFraction[known];
+        nextKnown = 0;
+        nextFrame[0] = nextN;
+        nextFraction[0] = nextX;
+        const bool chainAhead = known == wanted && nextWanted >= 2 && nextN < end;
+        auto nextPosition = [&]() __attribute__((target("avx2"), always_inline)) {
+            if (nextKnown < nextWanted && nextN < end) {
+                advanceSincPosAVX2(nextN, nextX, ratio);
+                ++nextKnown;
+                nextFrame[nextKnown] = nextN;
+                nextFraction[nextKnown] = nextX;
+            }
+        };
         for (int p = 0; p < pairs; ++p) {
+            if (chainAhead) {
+                nextPosition();
+                nextPosition();
+            }
             const __m256 vf = pairOf(batchF + 2 * p);
             const __m256 vg = pairOf(batchG + 2 * p);
             // Slot 0 is left tap 0, slots 1..3 right taps 0..2.
@@ -1228,6 +1269,9 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
                                                              vLength, vf, vg, mixed, kp, &ph, same);
             sameMask[p] = _mm256_movemask_ps(_mm256_castsi256_ps(same));
         }
+        if (chainAhead)
+            while (nextKnown < nextWanted && nextN < end)
+                nextPosition();
         int p = 0;
         for (; p < pairs; ++p) {
             if (Phased && sameMask[p] != 0xFF)
@@ -1269,6 +1313,8 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
         }
         if (p < pairs)
             more = false;
+        // Only a batch produced in full hands its successor's positions on.
+        ahead = chainAhead && p == pairs;
         if (p > 0) {
             any = true;
             lastN = batchFrame[2 * p - 1];

@@ -782,6 +782,40 @@ TEST_F(SampleInterpolationTest, SincRunsEqualSingleFramesWhereATapMeetsTheTableE
     }
 }
 
+// A run works out the positions of its next frames ahead of them; an end limit inside those
+// frames must stop the run where single frames stop, with the same outputs and position.
+TEST_F(SampleInterpolationTest, SincRunsStopAtTheEndLimitAsSingleFramesDo)
+{
+    const Channels ch = noise(1200, 2, 41);
+    Player p(dir, "end_limit.wav", ch);
+    for (const Kernel* k : {&kHigh, &kUltra})
+        for (float ratio : {0.75f, 1.5f})
+            for (int produced = 15; produced <= 52; ++produced) {
+                // The limit lies just past the position of output `produced`.
+                const std::int32_t limit = 300 + static_cast<std::int32_t>(std::floor(0.3f + ratio * produced)) + 1;
+                SCOPED_TRACE(testing::Message() << k->name << " ratio " << ratio << " limit " << limit);
+                constexpr int kCount = 64;
+                p.cache->Reset(nullptr, &p.voice);
+                BFractionalPos run{300, 0.3f};
+                const auto many = p.Render(*k, ratio, run, kCount, Map{}, nullptr, kCount, limit);
+                BFractionalPos single{300, 0.3f};
+                int singles = 0;
+                for (; singles < kCount && single.frame < limit; ++singles) {
+                    p.cache->Invalidate();
+                    const auto one = p.Render(*k, ratio, single, 1, Map{}, nullptr, 1, limit);
+                    for (int c = 0; c < 2; ++c)
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(many[c][singles]),
+                                  std::bit_cast<std::uint32_t>(one[c][0]))
+                            << "output " << singles << " channel " << c;
+                }
+                EXPECT_GE(singles, 15);
+                EXPECT_LT(singles, kCount);
+                EXPECT_EQ(many[0][singles], -7.0f) << "an output past the limit";
+                EXPECT_EQ(run.frame, single.frame);
+                EXPECT_EQ(run.fraction, single.fraction);
+            }
+}
+
 // An output sums only the frames its own kernel covers: a non-finite frame just beyond a short
 // kernel (whole-frame positions leave the right side a tap short) must not reach it.
 TEST_F(SampleInterpolationTest, SincOutputReadsOnlyTheFramesOfItsKernel)

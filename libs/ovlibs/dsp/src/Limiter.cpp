@@ -204,8 +204,12 @@ void Limiter::process(const float* const* in, float* const* out, unsigned frames
         // std::max and std::min.
         const __m128 f01 = _mm_unpacklo_ps(e0, e1), f23 = _mm_unpacklo_ps(e2, env);
         const __m128 fast = _mm_movelh_ps(f01, f23), slow = _mm_movehl_ps(f23, f01);
-        const __m128 gdB = _mm_min_ps(_mm_setzero_ps(), _mm_sub_ps(_mm_setzero_ps(), _mm_max_ps(fast, slow)));
-        const __m128 gain = dBToGain4(gdB);
+        // At or below 0 dB in all four (nearly always) every look-up lands on entry 1200 with a
+        // zero fraction.
+        const __m128 top = _mm_max_ps(fast, slow);
+        const __m128 gain = __builtin_expect(_mm_movemask_ps(_mm_cmple_ps(top, _mm_setzero_ps())) == 0xF, 1)
+                                ? _mm_set1_ps(AB::ExpTable::m_fExpTable[1200][0])
+                                : dBToGain4(_mm_min_ps(_mm_setzero_ps(), _mm_sub_ps(_mm_setzero_ps(), top)));
         // (x a) G g_out in this order, as the frame path.
         __m128 ol = l, orr = r;
         if constexpr (SideChain) {

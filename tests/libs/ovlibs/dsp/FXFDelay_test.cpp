@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -229,6 +230,54 @@ TEST(FXFDelayTail, HoldingLoopFollowsLevel)
     std::vector<float> ql(kPeriod, 0.0f), qr(kPeriod, 0.0f);
     quiet.run(ql, qr);
     EXPECT_FALSE(quiet.core->hasOutputSignal()) << "nothing in the loop: nothing to wait for";
+}
+
+// A loop of gain 1.2 fed by a held tone grows until its feedback limiters hold it near their
+// limit of 2.0; without them it would sit at the hard clip of 5.0. (A lone impulse does not get
+// there: the followers' 5 ms rise never sees a single sample.) The output gain of about -19 dB
+// keeps the output limiter out of the way, so the output shows the loop's level.
+TEST(FXFDelayTail, FeedbackLimitersHoldTheLoopBelowTheClip)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<unsigned, float>> routing;
+        std::vector<int> limiters;
+        float chains; // summed at the output
+    };
+    const Case cases[] = {
+        {"single, reduced", {}, {1}, 1.0f},
+        {"ping-pong", {{7, 1.0f}}, {1}, 1.0f},
+        {"dual parallel", {{9, 1.0f}, {6, 1.0f}}, {2, 3}, 2.0f},
+    };
+    constexpr float kOutputGain = 0.11235f; // raw 0.4
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Delay d(44100.0f);
+        d.timeMs(50.0);
+        d.set(5, 1.0f);
+        d.set(1, 0.4f);
+        for (auto [i, v] : c.routing)
+            d.set(i, v);
+        d.resume();
+        std::vector<float> l(22050), r(22050);
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            l[i] = 0.5f * std::sin(0.0627f * static_cast<float>(i));
+            r[i] = 0.5f * std::sin(0.0627f * static_cast<float>(i) + 1.0f);
+        }
+        d.run(l, r);
+        std::vector<float> sl(44100, 0.0f), sr(44100, 0.0f);
+        d.run(sl, sr);
+        float peak = 0.0f;
+        for (std::size_t i = sl.size() / 2; i < sl.size(); ++i)
+            peak = std::max({peak, std::fabs(sl[i]), std::fabs(sr[i])});
+        const float clipped = c.chains * 5.0f * kOutputGain;
+        EXPECT_GT(peak, 0.3f * clipped) << "the loop holds";
+        EXPECT_LT(peak, 0.6f * clipped) << "held near the limit, below the clip";
+        for (int k : c.limiters) {
+            const OV::DSP::Limiter& lim = *d.core->limiters[static_cast<std::size_t>(k)];
+            EXPECT_GT(std::max(lim.fastEnvelope(), lim.slowEnvelope()), 0.5f) << "limiter " << k << " limits";
+        }
+    }
 }
 
 TEST(FXFDelayTimes, NotesAndTempo)

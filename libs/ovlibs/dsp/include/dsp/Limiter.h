@@ -142,9 +142,13 @@ private:
                                                _mm_load_ss(&m_fSlowFall));
         _mm_store_ss(&m_fEnvFast, fast);
         _mm_store_ss(&m_fEnvSlow, slow);
-        // min(0 - max(slow, fast), 0), NaN cases as std::max and std::min.
-        const __m128 gdB = _mm_min_ss(_mm_setzero_ps(), _mm_sub_ss(_mm_setzero_ps(), _mm_max_ss(fast, slow)));
-        const __m128 gain = dBToGain1(gdB);
+        // min(0 - max(slow, fast), 0), NaN cases as std::max and std::min. At or below 0 dB, nearly
+        // always, that is 0 and the look-up lands on entry 1200 with a zero fraction: the branch
+        // takes the entry and the frame need not wait for the level's log and the followers.
+        const __m128 top = _mm_max_ss(fast, slow);
+        const __m128 gain = __builtin_expect(_mm_cvtss_f32(top) <= 0.0f, 1)
+                                ? _mm_load_ss(&AB::ExpTable::m_fExpTable[1200][0])
+                                : dBToGain1(_mm_min_ss(_mm_setzero_ps(), _mm_sub_ss(_mm_setzero_ps(), top)));
         if constexpr (SideChain) {
             vl = _mm_mul_ss(vl, cur);
             vr = _mm_mul_ss(vr, cur);
