@@ -1190,28 +1190,39 @@ TOLMAR_AVX2 W runNetW(const NetOf<W>& l, W x, W& s1, W& s2) noexcept
     return out;
 }
 
-struct Lanes8 {
+// The AVX2 lookups take their inputs less the table's low end, which the inputs' constant terms
+// carry (one subtraction fewer on the chains); the clamp is then to [0, span], span = hi - lo.
+template <class W>
+struct LanesW {
     const Segment* seg[4];
-    v8 lo, hi;
+    W span;
 };
 
 template <class W>
-TOLMAR_AVX2 auto lanesW(const Lanes4& t) noexcept
+TOLMAR_AVX2 LanesW<W> lanesW(const Lanes4& t) noexcept
 {
-    if constexpr (sizeof(W) == 32)
-        return Lanes8{{t.seg[0], t.seg[1], t.seg[2], t.seg[3]}, dup8(t.lo), dup8(t.hi)};
-    else
-        return t;
+    return LanesW<W>{{t.seg[0], t.seg[1], t.seg[2], t.seg[3]}, dupW<W>(t.hi - t.lo)};
 }
-template <class W>
-using LanesOf = decltype(lanesW<W>(Lanes4{}));
 
-TOLMAR_AVX2 v4 lookupW(const Lanes4& t, v4 r) noexcept { return lookup4(t, r); }
-TOLMAR_AVX2 v8 lookupW(const Lanes8& t, v8 r) noexcept
+TOLMAR_AVX2 v4 lookupW(const LanesW<v4>& t, v4 r) noexcept
 {
-    const __m256 c = _mm256_min_ps(_mm256_max_ps(r, t.lo), t.hi);
-    const __m256i i = _mm256_cvttps_epi32(_mm256_sub_ps(c, t.lo));
-    const v8 f = r - (v8(_mm256_cvtepi32_ps(i)) + t.lo);
+    const __m128i i = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, _mm_setzero_ps()), t.span));
+    const v4 f = r - v4(_mm_cvtepi32_ps(i));
+    const long long i01 = _mm_cvtsi128_si64(i);
+    const long long i23 = _mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i));
+    const auto at = [](const Segment* s, long long k) {
+        return reinterpret_cast<const __m64*>(s + static_cast<std::int32_t>(k));
+    };
+    const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at(t.seg[0], i01)), at(t.seg[1], i01 >> 32));
+    const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at(t.seg[2], i23)), at(t.seg[3], i23 >> 32));
+    const v4 value = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+    const v4 slope = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+    return value + slope * f;
+}
+TOLMAR_AVX2 v8 lookupW(const LanesW<v8>& t, v8 r) noexcept
+{
+    const __m256i i = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(r, _mm256_setzero_ps()), t.span));
+    const v8 f = r - v8(_mm256_cvtepi32_ps(i));
     const __m128i ia = _mm256_castsi256_si128(i), ib = _mm256_extracti128_si256(i, 1);
     const long long a01 = _mm_cvtsi128_si64(ia), a23 = _mm_extract_epi64(ia, 1);
     const long long b01 = _mm_cvtsi128_si64(ib), b23 = _mm_extract_epi64(ib, 1);
@@ -1228,13 +1239,13 @@ TOLMAR_AVX2 v8 lookupW(const Lanes8& t, v8 r) noexcept
     return value + slope * f;
 }
 
-// lookup1 on lane L of each half, the result in that lane: the same clamp, index and fraction
-// for every r, without taking the inputs out of the vector and back.
+// A single lookup on lane L of each half, the result in that lane, without taking the input out
+// of the vector and back; the input less lo as for lookupW.
 template <int L>
-TOLMAR_AVX2 v8 lookupLane(const Segment* seg, v8 r, v8 lo, v8 hi) noexcept
+TOLMAR_AVX2 v8 lookupLane(const Segment* seg, v8 r, v8 span) noexcept
 {
-    const __m256i i = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(r, lo), hi) - lo);
-    const v8 f = r - (v8(_mm256_cvtepi32_ps(i)) + lo);
+    const __m256i i = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(r, _mm256_setzero_ps()), span));
+    const v8 f = r - v8(_mm256_cvtepi32_ps(i));
     const int ia = _mm256_extract_epi32(i, L), ib = _mm256_extract_epi32(i, 4 + L);
     // Each half's (value, slope) in its lanes 0 and 1.
     const v8 p = cat8(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg + ia))),
@@ -1245,10 +1256,10 @@ TOLMAR_AVX2 v8 lookupLane(const Segment* seg, v8 r, v8 lo, v8 hi) noexcept
         return p + perm<0x01>(p) * f;
 }
 template <int L>
-TOLMAR_AVX2 v4 lookupLane(const Segment* seg, v4 r, v4 lo, v4 hi) noexcept
+TOLMAR_AVX2 v4 lookupLane(const Segment* seg, v4 r, v4 span) noexcept
 {
-    const __m128i i = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, lo), hi) - lo);
-    const v4 f = r - (v4(_mm_cvtepi32_ps(i)) + lo);
+    const __m128i i = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, _mm_setzero_ps()), span));
+    const v4 f = r - v4(_mm_cvtepi32_ps(i));
     const v4 p = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg + _mm_extract_epi32(i, L))));
     if constexpr (L == 1)
         return perm<0x00>(p) + p * f;
@@ -1259,10 +1270,10 @@ TOLMAR_AVX2 v4 lookupLane(const Segment* seg, v4 r, v4 lo, v4 hi) noexcept
 // The chunk's constants in every channel's lanes.
 template <class W>
 struct ChunkW {
-    LanesOf<W> t1, t3, t4;
-    W mul1, frac1, mul3, frac3, gain4, frac4, kW, cLadder;
+    LanesW<W> t1, t3, t4;
+    W mul1, frac1, mul3, frac3, gain4, frac4, kW, cLadder; // the fractions less the tables' lo
     W kc, kl, rail, phaseStep;
-    W lo8, hi8, gain8, frac8, fb8, lo4, hi4;
+    W span8, gain8, frac8, fb8, span4, frac4s;
     NetOf<W> netZp, netZ0, netW;
 };
 
@@ -1274,24 +1285,23 @@ TOLMAR_AVX2 ChunkW<W> chunkW(const Chunk& k) noexcept
     c.t3 = lanesW<W>(k.t3);
     c.t4 = lanesW<W>(k.t4);
     c.mul1 = dupW<W>(k.mul1);
-    c.frac1 = dupW<W>(k.frac1);
+    c.frac1 = dupW<W>(k.frac1 - k.t1.lo);
     c.mul3 = dupW<W>(k.mul3);
-    c.frac3 = dupW<W>(k.frac3);
+    c.frac3 = dupW<W>(k.frac3 - k.t3.lo);
     c.gain4 = dupW<W>(k.gain4);
-    c.frac4 = dupW<W>(k.frac4);
+    c.frac4 = dupW<W>(k.frac4 - k.t4.lo);
     c.kW = dupW<W>(k.kW);
     c.cLadder = dupW<W>(k.cLadder);
     c.kc = every<W>(k.kc);
     c.kl = every<W>(k.kl);
     c.rail = every<W>(k.rail);
     c.phaseStep = every<W>(k.phaseStep);
-    c.lo8 = every<W>(k.lo8);
-    c.hi8 = every<W>(k.hi8);
+    c.span8 = every<W>(k.hi8 - k.lo8);
     c.gain8 = every<W>(k.gain8);
-    c.frac8 = every<W>(k.frac8);
+    c.frac8 = every<W>(k.frac8 - k.lo8);
     c.fb8 = every<W>(k.fb8);
-    c.lo4 = every<W>(k.lo4);
-    c.hi4 = every<W>(k.hi4);
+    c.span4 = every<W>(k.hi4 - k.lo4);
+    c.frac4s = every<W>(k.frac4s - k.lo4);
     c.netZp = joinNet<W>(k.netZp, k.netZp);
     c.netZ0 = joinNet<W>(k.netZ0, k.netZ0);
     c.netW = joinNet<W>(k.netW, k.netW);
@@ -1466,8 +1476,8 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     {
         const W m23 = blend<0x1>(zero, perm<0x02>(s.M) + perm<0x03>(s.M));
         const W Z0 = runNetW<false>(k8.netZ0, m23, s.zS0, s.unused);
-        const W r = Z0 * perm<0x02>(R) * k.gain4R + k.frac4s;
-        s.S4 = lookupLane<0>(k.s4, r, k8.lo4, k8.hi4) * perm<0x02>(E);
+        const W r = Z0 * perm<0x02>(R) * k.gain4R + k8.frac4s;
+        s.S4 = lookupLane<0>(k.s4, r, k8.span4) * perm<0x02>(E);
     }
 
     // Stage 8 in lane 1 (of each half), each operation as phaseStage8 has it (the lookup clamps as
@@ -1475,7 +1485,7 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     W fm8;
     {
         const W r = fe * perm<0x08>(R) * k8.gain8 + k8.frac8 + s.G8 * k8.fb8; // R2 into lane 1
-        s.G8 = lookupLane<kLane8>(k.s8, r, k8.lo8, k8.hi8);
+        s.G8 = lookupLane<kLane8>(k.s8, r, k8.span8);
         const W x3 = s.G8 * perm<0x08>(E) * 0.8413951f;
         s.L3s8 += x3 - s.L3s8;
         const W old = s.L4s8;

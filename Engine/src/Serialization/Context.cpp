@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 namespace SER {
 
@@ -30,6 +32,71 @@ constexpr std::uint64_t kMinStoredPathBytes = 4;
 bool LittleEndianStream(const OV::GP::Stream& stream)
 {
     return stream.getByteOrder() == OV::GP::Endian::eLittleEndian && std::endian::native == std::endian::little;
+}
+
+// True when none of the bytes of w is 0 or at 0x80 and above: the high bits, and the borrow
+// that a zero byte leaves in its high bit (exact once no high bit is set).
+template <class Word>
+bool PlainAsciiBytes(Word w) noexcept
+{
+    constexpr Word kLows = static_cast<Word>(0x0101010101010101ull);
+    constexpr Word kHighs = static_cast<Word>(0x8080808080808080ull);
+    return (w & kHighs) == 0 && ((w - kLows) & ~w & kHighs) == 0;
+}
+
+// Four bytes, each followed by a zero byte, in memory order on this little-endian machine.
+std::uint64_t WidenedBytes(std::uint32_t w) noexcept
+{
+    std::uint64_t x = w;
+    x = (x | x << 16) & 0x0000ffff0000ffffull;
+    return (x | x << 8) & 0x00ff00ff00ff00ffull;
+}
+
+// The name's UTF-16LE units at out, false when a character is not plain ASCII (0 or above 0x7f).
+// Eight or four characters at a time, the last step overlapping the one before (its units are
+// written alike twice): every sample's name passes here.
+bool PutAsciiUnits(unsigned char* out, const std::string& name)
+{
+    const auto* text = reinterpret_cast<const unsigned char*>(name.data());
+    const std::size_t size = name.size();
+    auto oneByOne = [&] {
+        for (std::size_t k = 0; k < size; ++k) {
+            const unsigned char b = text[k];
+            if (b == 0 || b >= 0x80)
+                return false;
+            out[2 * k] = b;
+            out[2 * k + 1] = 0;
+        }
+        return true;
+    };
+    if constexpr (std::endian::native != std::endian::little)
+        return oneByOne();
+    if (size >= 8) {
+        for (std::size_t k = 0;; k += 8) {
+            const std::size_t at = std::min(k, size - 8);
+            std::uint64_t w;
+            std::memcpy(&w, text + at, sizeof w);
+            if (!PlainAsciiBytes(w))
+                return false;
+            const std::uint64_t units[2] = {WidenedBytes(static_cast<std::uint32_t>(w)),
+                                            WidenedBytes(static_cast<std::uint32_t>(w >> 32))};
+            std::memcpy(out + 2 * at, units, sizeof units);
+            if (at + 8 == size)
+                return true;
+        }
+    }
+    if (size >= 4) {
+        for (const std::size_t at : {std::size_t{0}, size - 4}) {
+            std::uint32_t w;
+            std::memcpy(&w, text + at, sizeof w);
+            if (!PlainAsciiBytes(w))
+                return false;
+            const std::uint64_t units = WidenedBytes(w);
+            std::memcpy(out + 2 * at, &units, sizeof units);
+        }
+        return true;
+    }
+    return oneByOne();
 }
 
 // Most stored paths are a few named segments with short ASCII names: such a path is gathered
@@ -58,13 +125,9 @@ bool StorePlainPath(OV::GP::Stream& stream, const BFileName& path)
             if (n + 4 + 2 * name.size() > kRoom)
                 return false;
             put32(static_cast<std::uint32_t>(name.size()));
-            for (const char c : name) {
-                const auto b = static_cast<unsigned char>(c);
-                if (b == 0 || b >= 0x80)
-                    return false;
-                bytes[n++] = b;
-                bytes[n++] = 0;
-            }
+            if (!PutAsciiUnits(bytes + n, name))
+                return false;
+            n += 2 * name.size();
         } else if (kind == BFileNameSegment::kLibraryOld || kind == BFileNameSegment::kLibrary) {
             const std::uint16_t flags = segment.GetFlags();
             bytes[n++] = static_cast<unsigned char>(flags);

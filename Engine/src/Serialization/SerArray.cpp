@@ -6,6 +6,8 @@
 #include "gp/IStorage.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace SER::ARRAY {
 
@@ -83,8 +85,16 @@ void WritePresence(OV::GP::Stream& stream, std::span<const bool> present)
     for (std::size_t b = 0; b < present.size(); b += 8) {
         std::uint64_t bits = 0;
         const std::size_t end = std::min(present.size(), b + 8);
-        for (std::size_t slot = b; slot < end; ++slot)
-            bits |= static_cast<std::uint64_t>(present[slot]) << (slot - b);
+        if (end == b + 8 && std::endian::native == std::endian::little && sizeof(bool) == 1) {
+            // Eight flags of 0 or 1 as the bytes of one word: the product moves byte i's bit to
+            // bit 56 + i, and no two partial products meet, so nothing carries.
+            std::uint64_t flags;
+            std::memcpy(&flags, present.data() + b, sizeof flags);
+            bits = flags * 0x0102040810204080ull >> 56;
+        } else {
+            for (std::size_t slot = b; slot < end; ++slot)
+                bits |= static_cast<std::uint64_t>(present[slot]) << (slot - b);
+        }
         word |= bits << (8 * n);
         if (++n == 8) {
             PutLowBytes(stream, word, n);

@@ -369,6 +369,54 @@ TEST(EffectTolmar, BaselineAndFusedKernelsAgree)
     }
 }
 
+TEST(EffectTolmar, FusedKernelFollowsTheBaselineStepByStep)
+{
+    // The baseline kernel takes the circuit's operations one by one; the fused one fuses
+    // multiply-adds and folds the tables' low ends into its lookups' inputs. Their roundings,
+    // amplified by driven stages, stay below 2.2e-4 of the level here; a stage's coefficient off
+    // by a percent (some 4e-3) or a stage fed a sub-step late (some 0.1) stands out, alone and in
+    // pairs.
+    struct Row {
+        const char* name;
+        bool lead;
+        float gain, response, amp, rate;
+    };
+    const Row rows[] = {
+        {"rhythm, slow supply", false, 0.9f, 0.0f, 0.8f, 44100.0f},
+        {"lead, fast supply", true, 1.0f, 1.0f, 1.0f, 44100.0f},
+        {"lead, fast supply, 96 kHz", true, 0.9f, 1.0f, 1.0f, 96000.0f},
+    };
+    for (const Row& row : rows) {
+        for (const int channels : {1, 2}) {
+            SCOPED_TRACE(::testing::Message() << row.name << ", " << channels << " channel(s)");
+            auto render = [&](bool baseline) {
+                Amp a(channels, row.rate);
+                TolmarTestAccess::baselineOnly(*a.fx, baseline);
+                Controls c;
+                c.lead = row.lead;
+                c.rhythm = row.gain;
+                c.leadGain = row.gain;
+                c.post = 1.0f;
+                a.set(c);
+                a.fx->setParamResponse(row.response);
+                return a.render(16, [&](int ch, int n) {
+                    const float t = static_cast<float>(n) / row.rate;
+                    return (ch == 0 ? 1.0f : 0.5f) * row.amp *
+                           (0.8f * std::sin(2.0f * 3.14159265f * 110.0f * t) +
+                            0.3f * std::sin(2.0f * 3.14159265f * 1750.0f * t));
+                });
+            };
+            const std::vector<float> base = render(true), fused = render(false);
+            std::vector<float> diff(base.size());
+            for (std::size_t f = 0; f < diff.size(); ++f)
+                diff[f] = fused[f] - base[f];
+            const float level = rms(base, 0);
+            ASSERT_GT(level, 0.05f);
+            EXPECT_LT(rms(diff, 0), 5e-4f * level);
+        }
+    }
+}
+
 TEST(EffectTolmar, ReportsSignalForItsTail)
 {
     Amp a;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <span>
 #include <vector>
 
 #include "../EngineTestFixture.h"
@@ -526,6 +527,24 @@ TEST(Serialization, EnumerationsGoThroughTheirTables)
     EXPECT_EQ(shape, Shape::round);
     EXPECT_THROW(SER::ReadEnumAsInt(r.stream, c, r.context), SER::BWrongValue);
     EXPECT_EQ(c, Colour::blue) << "unchanged";
+}
+
+TEST(Serialization, PresenceFromFlagsIsThePerFlagBitmap)
+{
+    // Every pattern of eight flags, in lengths around the writer's eight-flag steps.
+    for (const std::size_t length : {1u, 7u, 8u, 9u, 16u, 17u, 70u}) {
+        for (unsigned pattern = 0; pattern < 256; ++pattern) {
+            bool flags[70] = {};
+            std::vector<bool> bits(length);
+            for (std::size_t i = 0; i < length; ++i)
+                flags[i] = bits[i] = ((pattern >> (i % 8)) & 1u) != ((i / 8) % 2 != 0);
+            SerWriter fromFlags;
+            SerWriter fromBits;
+            SER::ARRAY::WritePresence(fromFlags.stream, std::span<const bool>(flags, length));
+            SER::ARRAY::WritePresence(fromBits.stream, bits);
+            ASSERT_EQ(fromFlags.bytes(), fromBits.bytes()) << length << " flags, pattern " << pattern;
+        }
+    }
 }
 
 TEST(Serialization, CountsAndPresenceBitmaps)
