@@ -89,8 +89,11 @@ public:
             return _mm_load_ss(&table[2400][0]);
         if (!_mm_comigt_ss(i, _mm_set_ss(-1.0f)))
             return _mm_setzero_ps();
-        const int n = _mm_cvttss_si32(i);
-        const __m128 frac = _mm_sub_ss(i, _mm_cvtsi32_ss(_mm_setzero_ps(), n));
+        // The integer part and its float back in vector registers: the index leaves for the
+        // table read beside the conversion back, rather than before it.
+        const __m128i whole = _mm_cvttps_epi32(i);
+        const int n = _mm_cvtsi128_si32(whole);
+        const __m128 frac = _mm_sub_ss(i, _mm_cvtepi32_ps(whole));
         return _mm_add_ss(_mm_load_ss(&table[n][0]), _mm_mul_ss(frac, _mm_load_ss(&table[n][1])));
     }
 #endif
