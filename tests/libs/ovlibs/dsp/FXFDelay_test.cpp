@@ -604,6 +604,58 @@ TEST(FXFDelayEchoes, PingPongAlternates)
     }
 }
 
+// The Diffusion style as the effect sets it up (the nested switch written, which gives the
+// diffusers their coefficients): the amount and size written to a running core reach the
+// diffusers through their own smoothers, and an impulse comes back as a smeared echo whose
+// passes die away. Amount 0 leaves each pass a clean copy of the impulse.
+TEST(FXFDelayEchoes, DiffusionSmearsAndDecays)
+{
+    struct Row {
+        float amount, size;
+    };
+    for (const Row& row : {Row{0.0f, 0.5f}, Row{0.6f, 0.9f}, Row{0.8f, 0.2f}}) {
+        Delay d(44100.0f);
+        d.timeMs(200.0);
+        d.set(5, 0.5f);
+        d.set(89, 0.8f);  // Diffusion
+        d.set(112, 1.0f); // nested
+        d.resume();
+        d.set(109, row.amount);
+        d.set(110, row.size);
+        std::vector<float> l(static_cast<std::size_t>(0.3f * d.rate), 0.0f), r(l.size(), 0.0f);
+        d.run(l, r); // past the 200 ms size ramp
+        for (const OV::DSP::FXFDelayFXUnit* u : d.core->fxUnits) {
+            EXPECT_EQ(u->diffuser.getParameter(OV::DSP::Diffuser::kDiffusion), row.amount);
+            EXPECT_FLOAT_EQ(u->diffuser.getParameter(OV::DSP::Diffuser::kSize), 0.95f * row.size + 0.05f);
+        }
+        // Half-second windows: the diffusers spread each pass over far more than the 200 ms
+        // between passes, so a window holds the smeared energy of a few of them.
+        const std::size_t window = static_cast<std::size_t>(0.5f * d.rate);
+        l.assign(window * 6, 0.0f);
+        r.assign(l.size(), 0.0f);
+        l[0] = r[0] = 1.0f;
+        d.run(l, r);
+        std::vector<float> energy, peak;
+        for (std::size_t k = 0; k < 6; ++k) {
+            double e = 0.0;
+            float top = 0.0f;
+            for (std::size_t i = k * window; i < (k + 1) * window; ++i) {
+                e += static_cast<double>(l[i]) * l[i];
+                top = std::max(top, std::fabs(l[i]));
+            }
+            energy.push_back(static_cast<float>(std::sqrt(e)));
+            peak.push_back(top);
+        }
+        ASSERT_GT(energy[0], 0.3f) << "amount " << row.amount;
+        for (std::size_t k = 2; k < energy.size(); ++k)
+            EXPECT_LT(energy[k], 0.9f * energy[k - 1]) << "amount " << row.amount << " window " << k;
+        if (row.amount == 0.0f)
+            EXPECT_NEAR(peak[0], 1.0f, 1e-3f) << "clean echoes";
+        else
+            EXPECT_LT(peak[0], 0.5f * energy[0]) << "amount " << row.amount << ": smeared";
+    }
+}
+
 TEST(FXFDelayOutput, WidthAndDucking)
 {
     struct Row {
