@@ -1001,6 +1001,15 @@ template <bool Steady, bool ThruZero>
                             m_mode != Scan;
     PitchFrame pitchFrames[Steady ? 1 : kPitchAhead];
     unsigned int aheadAt = 0, aheadCount = 0;
+    // Nothing in such a ramp moves the LFO's inputs: its frequency is taken once, as in a steady
+    // call. The gains, too, may hold for the whole call (gainsStayStill; the scan lane rests).
+    const bool gainsStill = !Steady && pitchAhead && gainsStayStill();
+    if (!Steady && pitchAhead) {
+        m_lfo.updateFrequency();
+        phaseIncrement = osc.getPhaseIncrement();
+    }
+    if (gainsStill)
+        norm = normalisation(gains);
 
     for (unsigned int f = 0; f < frames; ++f) {
         const DoublePair x = {static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
@@ -1020,8 +1029,6 @@ template <bool Steady, bool ThruZero>
                 aheadAt = 0;
                 stepPitchAhead(aheadCount, pitchFrames);
             }
-            m_lfo.updateFrequency();
-            phaseIncrement = osc.getPhaseIncrement();
         } else if (!Steady && amountAhead) {
             if (aheadAt == aheadCount) {
                 aheadCount = std::min(kAhead, frames - f);
@@ -1113,7 +1120,7 @@ template <bool Steady, bool ThruZero>
         const Quad fPlus3 = fPlus2 * fPlus, fMinus3 = fMinus2 * fMinus, fOffset3 = fOffset2 * fOffset;
 
         scanStates = scanCoefficient * (scanStates - k.scanTargets) + k.scanTargets;
-        if constexpr (!Steady) {
+        if (!Steady && !gainsStill) {
             const Quad moved = (1.0 - k.sw) * k.voiceGains + k.sw * scanStates;
             // The normalisation depends on the gains alone (equal values give equal sums).
             if (_mm256_movemask_pd(_mm256_cmp_pd(reinterpret_cast<__m256d>(moved), reinterpret_cast<__m256d>(gains),
