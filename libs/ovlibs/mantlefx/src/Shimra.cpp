@@ -855,11 +855,14 @@ struct Shimra::PitchFrame {
         inverse[i] = static_cast<double>(1.0f / m_chordSmoother.values[i]);
     // All frames but the last: the smoother's steps, the exponentials, then the shelf and the input
     // gain four frames per register, each by the handler's operations in its order.
-    alignas(32) double pitch[kPitchAhead] = {}, gain[kPitchAhead] = {}, firstGain[kPitchAhead] = {};
+    // The passes four frames per register read up to the next multiple of four: the lanes past
+    // the last frame are computed and never taken.
+    alignas(32) double pitch[kPitchAhead], gain[kPitchAhead], firstGain[kPitchAhead];
     const unsigned int ahead = count - 1;
-    alignas(32) double octaves[kPitchAhead] = {}, logGain[kPitchAhead];
+    alignas(32) double octaves[kPitchAhead], logGain[kPitchAhead];
     if (!stepPitchLaneAhead(ahead, pitch, octaves)) {
-        for (unsigned int i = 0; i < ahead; ++i) {
+        unsigned int i = 0;
+        for (; i < ahead; ++i) {
             if (m_parameterSmoother.ramping)
                 m_parameterSmoother.onProcessSample();
             const float value = m_parameterSmoother.values[Pitch];
@@ -867,6 +870,8 @@ struct Shimra::PitchFrame {
             const double p = static_cast<double>(value);
             octaves[i] = (p * 96.0 - 48.0) / 12.0;
         }
+        for (; i % 4 != 0; ++i)
+            pitch[i] = octaves[i] = 0.0;
     }
     // The handler's exponentials four frames (or voices) per register: each within one unit in
     // the last place of the library's. A voice whose exponent is logG's gets g again.
@@ -876,11 +881,26 @@ struct Shimra::PitchFrame {
         _mm256_store_pd(logGain + i, logG);
         _mm256_store_pd(gain + i, expWide(logG));
     }
-    const Quad inverses = Quad{inverse[0], inverse[1], inverse[2], inverse[3]};
+    // Each voice's gains over four frames, then turned into each frame's four voices. Voice 0's
+    // ratio is 1 outside a chord glide: its exponent is logG itself, and its gains are g's.
+    const bool firstIsG = inverse[0] == 1.0;
+    for (unsigned int i = 0; i < ahead; i += 4) {
+        const __m256d logG = _mm256_load_pd(logGain + i);
+        const __m256d g0 = firstIsG ? _mm256_load_pd(gain + i) : expWide(_mm256_mul_pd(logG, _mm256_set1_pd(inverse[0])));
+        const __m256d g1 = expWide(_mm256_mul_pd(logG, _mm256_set1_pd(inverse[1])));
+        const __m256d g2 = expWide(_mm256_mul_pd(logG, _mm256_set1_pd(inverse[2])));
+        const __m256d g3 = expWide(_mm256_mul_pd(logG, _mm256_set1_pd(inverse[3])));
+        _mm256_store_pd(firstGain + i, g0);
+        const __m256d t0 = _mm256_unpacklo_pd(g0, g1), t1 = _mm256_unpackhi_pd(g0, g1);
+        const __m256d t2 = _mm256_unpacklo_pd(g2, g3), t3 = _mm256_unpackhi_pd(g2, g3);
+        // Frames past the last are written too (the array holds them); the last is set below.
+        frames[i].feedbackGains = reinterpret_cast<Quad>(_mm256_permute2f128_pd(t0, t2, 0x20));
+        frames[i + 1].feedbackGains = reinterpret_cast<Quad>(_mm256_permute2f128_pd(t1, t3, 0x20));
+        frames[i + 2].feedbackGains = reinterpret_cast<Quad>(_mm256_permute2f128_pd(t0, t2, 0x31));
+        frames[i + 3].feedbackGains = reinterpret_cast<Quad>(_mm256_permute2f128_pd(t1, t3, 0x31));
+    }
     for (unsigned int i = 0; i < ahead; ++i) {
         PitchFrame& a = frames[i];
-        a.feedbackGains = reinterpret_cast<Quad>(expWide(reinterpret_cast<__m256d>(logGain[i] * inverses)));
-        firstGain[i] = a.feedbackGains[0];
         const Quad seconds = 1.0 / (factor * pitch[i]);
         // std::max(3, x) is 3 < x ? x : 3, as the instruction takes it.
         a.baseDelay = reinterpret_cast<Quad>(
