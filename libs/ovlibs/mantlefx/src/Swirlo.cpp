@@ -548,7 +548,7 @@ void Swirlo::onPositionChanged(double position, bool playing)
     m_lfo.setSongPosition(position);
 }
 
-void Swirlo::updateNotchCount(bool clearNow) noexcept
+[[gnu::always_inline]] inline void Swirlo::updateNotchCount(bool clearNow) noexcept
 {
     float f, frac;
     int n;
@@ -585,7 +585,7 @@ void Swirlo::updateNotchCount(bool clearNow) noexcept
     m_largestSpreadFactor = 10.0f + 90.0f * std::min(1.0f, f - 2.0f);
 }
 
-void Swirlo::updatePhaserConfiguration(bool clearNow) noexcept
+[[gnu::always_inline]] inline void Swirlo::updatePhaserConfiguration(bool clearNow) noexcept
 {
     if ((m_updateFlags & 0x444u) != 0)
         updateNotchCount(clearNow);
