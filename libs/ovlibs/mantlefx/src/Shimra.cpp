@@ -774,6 +774,61 @@ struct Shimra::PitchFrame {
     DoublePair shelfG, shelfA1, lowPassWeight, bandPassWeight, inputGain;
 };
 
+// The smoother's steps of `count` frames of a ramp for the pitch lane alone, eight frames per
+// register, with each frame's pitch and octave as stepPitchAhead's frame loop takes them. A step
+// adds one to each counter (integers from 0), so frame i's counter is the counter plus i + 1,
+// exactly, while it stays at most 2^24; the value is then (counter x increment) x delta + start
+// as the step rounds it. The counters move on by `count`; the values of the other lanes are left
+// to the next step, which writes every lane. False (nothing done) for counters near 2^24.
+[[gnu::target("avx2"), gnu::always_inline]] inline bool Shimra::stepPitchLaneAhead(unsigned int count, double* pitch,
+                                                                                  double* octaves) noexcept
+{
+    Smoother13& s = m_parameterSmoother;
+    constexpr float kLastExact = 16777216.0f - static_cast<float>(kPitchAhead);
+    bool exact = s.ramping;
+    for (int i = 0; i < Smoother13::kLanes; ++i)
+        exact = exact && s.counters[i] <= kLastExact;
+    if (!exact)
+        return false;
+    const __m256 start = _mm256_set1_ps(s.startValues[Pitch]), delta = _mm256_set1_ps(s.deltas[Pitch]);
+    const __m256 increment = _mm256_set1_ps(s.positionIncrement[Pitch % 4]);
+    const __m256 counter = _mm256_set1_ps(s.counters[Pitch]);
+    const __m256 steps = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
+    for (unsigned int i = 0; i < count; i += 8) {
+        const __m256 c = _mm256_add_ps(counter, _mm256_add_ps(_mm256_set1_ps(static_cast<float>(i)), steps));
+        const __m256 value = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(c, increment), delta), start);
+        // exp2Quartic((96 v - 57) / 12), lane by lane: the rounding of x + copysign(0.5, x) toward
+        // zero, the quartic, and the exponent bits of the clamped integer.
+        const __m256 x =
+            _mm256_div_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(96.0f), value), _mm256_set1_ps(57.0f)),
+                          _mm256_set1_ps(12.0f));
+        const __m256 half = _mm256_or_ps(_mm256_and_ps(x, _mm256_set1_ps(-0.0f)), _mm256_set1_ps(0.5f));
+        const __m256i n = _mm256_cvttps_epi32(_mm256_add_ps(x, half));
+        const __m256 r = _mm256_sub_ps(x, _mm256_cvtepi32_ps(n));
+        __m256 q = _mm256_add_ps(_mm256_set1_ps(0.0565704182f), _mm256_mul_ps(r, _mm256_set1_ps(0.00942840334f)));
+        q = _mm256_add_ps(_mm256_set1_ps(0.240424275f), _mm256_mul_ps(r, q));
+        q = _mm256_add_ps(_mm256_set1_ps(0.692987621f), _mm256_mul_ps(r, q));
+        q = _mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(r, q));
+        const __m256i clamped = _mm256_min_epi32(_mm256_max_epi32(n, _mm256_set1_epi32(-126)), _mm256_set1_epi32(127));
+        const __m256 scale =
+            _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(clamped, _mm256_set1_epi32(127)), 23));
+        const __m256 power = _mm256_mul_ps(q, scale);
+        const __m256d c440 = _mm256_set1_pd(440.0);
+        _mm256_store_pd(pitch + i, _mm256_mul_pd(c440, _mm256_cvtps_pd(_mm256_castps256_ps128(power))));
+        _mm256_store_pd(pitch + i + 4, _mm256_mul_pd(c440, _mm256_cvtps_pd(_mm256_extractf128_ps(power, 1))));
+        for (int h = 0; h < 2; ++h) {
+            const __m256d p = _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(value) : _mm256_extractf128_ps(value, 1));
+            _mm256_store_pd(octaves + i + 4 * h,
+                            _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(p, _mm256_set1_pd(96.0)), _mm256_set1_pd(48.0)),
+                                          _mm256_set1_pd(12.0)));
+        }
+    }
+    const __m128 moved = _mm_set1_ps(static_cast<float>(count));
+    for (int g = 0; g < Smoother13::kGroups; ++g)
+        _mm_store_ps(s.counters.data() + 4 * g, _mm_add_ps(_mm_load_ps(s.counters.data() + 4 * g), moved));
+    return true;
+}
+
 // `count` frames of the smoother's step and the pitch's handler, as rampStep runs them for a
 // pitch ramp alone, each frame's results kept; the members end as the last frame left them.
 [[gnu::target("avx2"), gnu::always_inline]] inline void Shimra::stepPitchAhead(unsigned int count,
@@ -800,16 +855,23 @@ struct Shimra::PitchFrame {
         inverse[i] = static_cast<double>(1.0f / m_chordSmoother.values[i]);
     // All frames but the last: the smoother's steps, the exponentials, then the shelf and the input
     // gain four frames per register, each by the handler's operations in its order.
-    alignas(32) double pitch[kPitchAhead] = {}, gain[kPitchAhead] = {}, firstGain[kPitchAhead] = {};
+    // The passes four frames per register read up to the next multiple of four: the lanes past
+    // the last frame are computed and never taken.
+    alignas(32) double pitch[kPitchAhead], gain[kPitchAhead], firstGain[kPitchAhead];
     const unsigned int ahead = count - 1;
-    alignas(32) double octaves[kPitchAhead] = {}, logGain[kPitchAhead];
-    for (unsigned int i = 0; i < ahead; ++i) {
-        if (m_parameterSmoother.ramping)
-            m_parameterSmoother.onProcessSample();
-        const float value = m_parameterSmoother.values[Pitch];
-        pitch[i] = 440.0 * static_cast<double>(exp2Quartic((96.0f * value - 57.0f) / 12.0f));
-        const double p = static_cast<double>(value);
-        octaves[i] = (p * 96.0 - 48.0) / 12.0;
+    alignas(32) double octaves[kPitchAhead], logGain[kPitchAhead];
+    if (!stepPitchLaneAhead(ahead, pitch, octaves)) {
+        unsigned int i = 0;
+        for (; i < ahead; ++i) {
+            if (m_parameterSmoother.ramping)
+                m_parameterSmoother.onProcessSample();
+            const float value = m_parameterSmoother.values[Pitch];
+            pitch[i] = 440.0 * static_cast<double>(exp2Quartic((96.0f * value - 57.0f) / 12.0f));
+            const double p = static_cast<double>(value);
+            octaves[i] = (p * 96.0 - 48.0) / 12.0;
+        }
+        for (; i % 4 != 0; ++i)
+            pitch[i] = octaves[i] = 0.0;
     }
     // The handler's exponentials four frames (or voices) per register: each within one unit in
     // the last place of the library's. A voice whose exponent is logG's gets g again.
@@ -819,11 +881,26 @@ struct Shimra::PitchFrame {
         _mm256_store_pd(logGain + i, logG);
         _mm256_store_pd(gain + i, expWide(logG));
     }
-    const Quad inverses = Quad{inverse[0], inverse[1], inverse[2], inverse[3]};
+    // Each voice's gains over four frames, then turned into each frame's four voices. Voice 0's
+    // ratio is 1 outside a chord glide: its exponent is logG itself, and its gains are g's.
+    const bool firstIsG = inverse[0] == 1.0;
+    for (unsigned int i = 0; i < ahead; i += 4) {
+        const __m256d logG = _mm256_load_pd(logGain + i);
+        const __m256d g0 = firstIsG ? _mm256_load_pd(gain + i) : expWide(_mm256_mul_pd(logG, _mm256_set1_pd(inverse[0])));
+        const __m256d g1 = expWide(_mm256_mul_pd(logG, _mm256_set1_pd(inverse[1])));
+        const __m256d g2 = expWide(_mm256_mul_pd(logG, _mm256_set1_pd(inverse[2])));
+        const __m256d g3 = expWide(_mm256_mul_pd(logG, _mm256_set1_pd(inverse[3])));
+        _mm256_store_pd(firstGain + i, g0);
+        const __m256d t0 = _mm256_unpacklo_pd(g0, g1), t1 = _mm256_unpackhi_pd(g0, g1);
+        const __m256d t2 = _mm256_unpacklo_pd(g2, g3), t3 = _mm256_unpackhi_pd(g2, g3);
+        // Frames past the last are written too (the array holds them); the last is set below.
+        frames[i].feedbackGains = reinterpret_cast<Quad>(_mm256_permute2f128_pd(t0, t2, 0x20));
+        frames[i + 1].feedbackGains = reinterpret_cast<Quad>(_mm256_permute2f128_pd(t1, t3, 0x20));
+        frames[i + 2].feedbackGains = reinterpret_cast<Quad>(_mm256_permute2f128_pd(t0, t2, 0x31));
+        frames[i + 3].feedbackGains = reinterpret_cast<Quad>(_mm256_permute2f128_pd(t1, t3, 0x31));
+    }
     for (unsigned int i = 0; i < ahead; ++i) {
         PitchFrame& a = frames[i];
-        a.feedbackGains = reinterpret_cast<Quad>(expWide(reinterpret_cast<__m256d>(logGain[i] * inverses)));
-        firstGain[i] = a.feedbackGains[0];
         const Quad seconds = 1.0 / (factor * pitch[i]);
         // std::max(3, x) is 3 < x ? x : 3, as the instruction takes it.
         a.baseDelay = reinterpret_cast<Quad>(
@@ -944,6 +1021,15 @@ template <bool Steady, bool ThruZero>
                             m_mode != Scan;
     PitchFrame pitchFrames[Steady ? 1 : kPitchAhead];
     unsigned int aheadAt = 0, aheadCount = 0;
+    // Nothing in such a ramp moves the LFO's inputs: its frequency is taken once, as in a steady
+    // call. The gains, too, may hold for the whole call (gainsStayStill; the scan lane rests).
+    const bool gainsStill = !Steady && pitchAhead && gainsStayStill();
+    if (!Steady && pitchAhead) {
+        m_lfo.updateFrequency();
+        phaseIncrement = osc.getPhaseIncrement();
+    }
+    if (gainsStill)
+        norm = normalisation(gains);
 
     for (unsigned int f = 0; f < frames; ++f) {
         const DoublePair x = {static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
@@ -963,8 +1049,6 @@ template <bool Steady, bool ThruZero>
                 aheadAt = 0;
                 stepPitchAhead(aheadCount, pitchFrames);
             }
-            m_lfo.updateFrequency();
-            phaseIncrement = osc.getPhaseIncrement();
         } else if (!Steady && amountAhead) {
             if (aheadAt == aheadCount) {
                 aheadCount = std::min(kAhead, frames - f);
@@ -1056,7 +1140,7 @@ template <bool Steady, bool ThruZero>
         const Quad fPlus3 = fPlus2 * fPlus, fMinus3 = fMinus2 * fMinus, fOffset3 = fOffset2 * fOffset;
 
         scanStates = scanCoefficient * (scanStates - k.scanTargets) + k.scanTargets;
-        if constexpr (!Steady) {
+        if (!Steady && !gainsStill) {
             const Quad moved = (1.0 - k.sw) * k.voiceGains + k.sw * scanStates;
             // The normalisation depends on the gains alone (equal values give equal sums).
             if (_mm256_movemask_pd(_mm256_cmp_pd(reinterpret_cast<__m256d>(moved), reinterpret_cast<__m256d>(gains),

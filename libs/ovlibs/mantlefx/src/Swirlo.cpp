@@ -548,7 +548,7 @@ void Swirlo::onPositionChanged(double position, bool playing)
     m_lfo.setSongPosition(position);
 }
 
-void Swirlo::updateNotchCount() noexcept
+[[gnu::always_inline]] inline void Swirlo::updateNotchCount(bool clearNow) noexcept
 {
     float f, frac;
     int n;
@@ -565,7 +565,8 @@ void Swirlo::updateNotchCount() noexcept
     m_notchCount = f;
     while (m_activeStages < n) {
         ++m_activeStages;
-        clearStage(m_activeStages);
+        if (clearNow)
+            clearStage(m_activeStages);
         m_extraIn = 0.0f;
         m_extraOut = 1.0f;
     }
@@ -584,10 +585,10 @@ void Swirlo::updateNotchCount() noexcept
     m_largestSpreadFactor = 10.0f + 90.0f * std::min(1.0f, f - 2.0f);
 }
 
-void Swirlo::updatePhaserConfiguration() noexcept
+[[gnu::always_inline]] inline void Swirlo::updatePhaserConfiguration(bool clearNow) noexcept
 {
     if ((m_updateFlags & 0x444u) != 0)
-        updateNotchCount();
+        updateNotchCount(clearNow);
     const float m = m_fastSmoother.values[2];
     if ((m_updateFlags & 0x222u) != 0)
         for (int i = 0; i < 6; ++i)
@@ -810,11 +811,13 @@ template <bool PerFrame>
 // prepareRun's single-precision passes built for AVX2, four frames per register: from the LFO's
 // shaped phases and the frame values (one set when Moving is false) to the prewarped gains, q,
 // spread d and 1 / d, frame f's left and right at 2f and 2f + 1.
-template <bool Moving, class Constants>
+// PerFrameNotch: each frame's largest spread factor and tan term from `largests` and `tanTerms`.
+template <bool Moving, bool PerFrameNotch, class Constants>
 [[gnu::target("avx2")]] void singleCoefficientsWide(unsigned int n, const Constants& c, const float* lfoPhase,
                                                     const float* stereo, const float* sigmaBase,
                                                     const float* sigmaDepth, const float* noteBase,
-                                                    const float* noteDepth, float* gs, float* qs, float* ds,
+                                                    const float* noteDepth, const float* largests,
+                                                    const float* tanTerms, float* gs, float* qs, float* ds,
                                                     float* dis) noexcept
 {
     const __m256 lfoL2 = _mm256_set1_ps(c.lfoL2), lfoL0 = _mm256_set1_ps(c.lfoL0), lfoL1 = _mm256_set1_ps(c.lfoL1);
@@ -855,8 +858,9 @@ template <bool Moving, class Constants>
         const __m256 sigmaLinear =
             _mm256_add_ps(spread4<Moving>(sigmaBase, f), _mm256_mul_ps(spread4<Moving>(sigmaDepth, f), lfo));
         const __m256 sigma = _mm256_max_ps(lowR3, _mm256_min_ps(highR3, sigmaLinear));
-        const __m256 q = _mm256_min_ps(exp2Quadratic8(_mm256_mul_ps(_mm256_set1_ps(3.0f), sigma)), largest);
-        const __m256 zq = _mm256_mul_ps(tanTerm, q);
+        const __m256 q = _mm256_min_ps(exp2Quadratic8(_mm256_mul_ps(_mm256_set1_ps(3.0f), sigma)),
+                                       PerFrameNotch ? spread4<true>(largests, f) : largest);
+        const __m256 zq = _mm256_mul_ps(PerFrameNotch ? spread4<true>(tanTerms, f) : tanTerm, q);
         const __m256 root = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(zq, zq), _mm256_set1_ps(1.0f)));
         const __m256 note =
             _mm256_add_ps(spread4<Moving>(noteBase, f), _mm256_mul_ps(spread4<Moving>(noteDepth, f), lfo));
@@ -906,10 +910,11 @@ template <bool Moving, bool Wide>
     }
 }
 
-template <bool Moving, bool Wide>
-[[gnu::always_inline]] inline void Swirlo::prepareSingles(PhaserFrame* k, unsigned int n,
-                                                          RunSingles& singles) noexcept
+template <bool Moving, bool Wide, bool Notch>
+[[gnu::always_inline]] inline void Swirlo::prepareSingles(PhaserFrame* k, unsigned int n, RunSingles& singles,
+                                                          NotchFrame* notch) noexcept
 {
+    static_assert(!Notch || (Moving && Wide), "a notch ramp moves the smoothers; built for AVX2 only");
     // The frequency in force is the same at every tick of the run: taking it once is taking it
     // each time.
     m_lfo.updateFrequency();
@@ -928,6 +933,8 @@ template <bool Moving, bool Wide>
     alignas(16) float stereo[kValues], sigmaBase[kValues], sigmaDepth[kValues], noteBase[kValues],
         noteDepth[kValues];
     double fb[kValues], mix[kValues], j[kValues];
+    constexpr unsigned int kNotchValues = Notch ? kRunFrames + 4 : 1;
+    alignas(16) float largests[kNotchValues], tanTerms[kNotchValues];
     const auto derive = [&](unsigned int f) {
         const float amount = m_continuous[2].value;
         const float modMix = m_continuous[6].value;
@@ -956,6 +963,18 @@ template <bool Moving, bool Wide>
             m_slowSmoother.onProcessSample();
             for (int c = 0; c < kNumContinuous; ++c)
                 m_continuous[c].value = m_slowSmoother.values[c];
+            if constexpr (Notch) {
+                // prepareFrame's configuration update, the clearing of stages left to the frame.
+                NotchFrame& r = notch[f];
+                r.stagesBefore = m_activeStages;
+                updatePhaserConfiguration(false);
+                r.stagesAfter = m_activeStages;
+                r.extraIn = m_extraIn;
+                r.extraOut = m_extraOut;
+                r.direct = m_direct;
+                largests[f] = m_largestSpreadFactor;
+                tanTerms[f] = m_tanTerm;
+            }
             derive(f);
         }
         lfoPhase[f] = static_cast<float>(phaserShaper(osc.shaperInput()));
@@ -966,6 +985,10 @@ template <bool Moving, bool Wide>
         lfoPhase[f] = 0.0f;
         if constexpr (Moving)
             derive(f);
+        if constexpr (Notch) {
+            largests[f] = m_largestSpreadFactor;
+            tanTerms[f] = m_tanTerm;
+        }
     }
     // A frame pair's values in lanes (f, f, f + 1, f + 1).
     const auto spread2 = [](const float* v, unsigned int f) {
@@ -984,8 +1007,8 @@ template <bool Moving, bool Wide>
     if constexpr (Wide) {
         const RunConstants c = {m_lfoL2, m_lfoL0, m_lfoL1, m_lfoLevel, r3, m_largestSpreadFactor, m_tanTerm,
                                 m_piOverRate};
-        singleCoefficientsWide<Moving>(n, c, lfoPhase, stereo, sigmaBase, sigmaDepth, noteBase, noteDepth, gs, qs,
-                                       ds, dis);
+        singleCoefficientsWide<Moving, Notch>(n, c, lfoPhase, stereo, sigmaBase, sigmaDepth, noteBase, noteDepth,
+                                              largests, tanTerms, gs, qs, ds, dis);
     } else {
         alignas(16) float lfoValues[2 * kRunFrames + 4];
         for (unsigned int f = 0; f < n; f += 2) {
@@ -1092,6 +1115,27 @@ template <bool Wide>
                 prepareRun<true, Wide>(k, n);
             for (unsigned int f = 0; f < n; ++f)
                 renderFrame(buffers, start + f, k[f]);
+        } else if (Wide && (m_updateFlags & 0x777u) == (kNotchBit << 4) && m_activeContinuous == 0) {
+            // A notch-count ramp alone: the run's coefficients first, as above, with each frame's
+            // stage configuration; a frame's new stages are cleared and its configuration put in
+            // place just before it renders, where prepareFrame would have done it.
+            if constexpr (Wide) {
+                PhaserFrame k[kRunFrames];
+                NotchFrame notch[kRunFrames];
+                RunSingles singles;
+                prepareSingles<true, true, true>(k, n, singles, notch);
+                coefficientsWide(k, n, singles.gs, singles.qs, singles.ds, singles.dis);
+                for (unsigned int f = 0; f < n; ++f) {
+                    const NotchFrame& r = notch[f];
+                    for (int st = r.stagesBefore + 1; st <= r.stagesAfter; ++st)
+                        clearStage(st);
+                    m_activeStages = r.stagesAfter;
+                    m_extraIn = r.extraIn;
+                    m_extraOut = r.extraOut;
+                    m_direct = r.direct;
+                    renderFrame(buffers, start + f, k[f]);
+                }
+            }
         } else {
             for (unsigned int f = 0; f < n; ++f) {
                 const PhaserFrame k = prepareFrame(start + f);

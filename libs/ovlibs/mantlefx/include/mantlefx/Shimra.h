@@ -147,6 +147,7 @@ private:
     void stepAmountAhead(unsigned int count, double* depth, double* corner, double* g, double* a1) noexcept;
     struct PitchFrame;
     void stepPitchAhead(unsigned int count, PitchFrame* frames) noexcept;
+    bool stepPitchLaneAhead(unsigned int count, double* pitch, double* octaves) noexcept;
     // The AVX2 build of render for voices that advance together (they are set up and reset
     // alike): two voices per register, with a build for a call in which nothing but the signal,
     // the LFO and the states moves (no ramp, not in scan mode, the voices' gains still).

@@ -132,8 +132,10 @@ private:
     void deliverChangedDiscreteChannels() noexcept;
     void onQuantizedControlValueChange(int channel) noexcept;
     void setFastLane(int lane, float value) noexcept;
-    void updatePhaserConfiguration() noexcept;
-    void updateNotchCount() noexcept;
+    // clearNow false leaves the stages that come into use uncleared: the caller clears them at
+    // the frame the update belongs to.
+    void updatePhaserConfiguration(bool clearNow = true) noexcept;
+    void updateNotchCount(bool clearNow = true) noexcept;
     void updateLFORate() noexcept;
     void prepareControlChannels(std::uint32_t mask, const float* const* inputs, unsigned int frames,
                                 unsigned int internalFrames) noexcept;
@@ -157,9 +159,16 @@ private:
         alignas(32) float gs[2 * kRunFrames + 8], qs[2 * kRunFrames + 8], ds[2 * kRunFrames + 8],
             dis[2 * kRunFrames + 8];
     };
-    // prepareRun but for the double-precision coefficients, which it leaves to the caller.
-    template <bool Moving, bool Wide>
-    void prepareSingles(PhaserFrame* k, unsigned int n, RunSingles& singles) noexcept;
+    // A frame's stage configuration, as a notch-count update leaves it: stages from
+    // stagesBefore + 1 to stagesAfter come into use (cleared) at that frame.
+    struct NotchFrame {
+        int stagesBefore, stagesAfter;
+        float extraIn, extraOut, direct;
+    };
+    // prepareRun but for the double-precision coefficients, which it leaves to the caller. Notch:
+    // the notch count ramps too, and each frame's stage configuration goes to `notch`.
+    template <bool Moving, bool Wide, bool Notch = false>
+    void prepareSingles(PhaserFrame* k, unsigned int n, RunSingles& singles, NotchFrame* notch = nullptr) noexcept;
     // [audio] Renders the resting runs from start on, built for AVX2: each next run's
     // double-precision coefficients are worked out while the run before it renders. Returns the
     // frame where they end.
