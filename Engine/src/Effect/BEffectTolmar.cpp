@@ -1341,8 +1341,9 @@ struct StateW {
     // The ripple phase and the reservoir, in every lane of each half: the supply stays in the
     // vector unit, without a lane extraction and insertion on the power loop.
     W Phase, Vc;
-    // Stage 8 and its two low-passes in lane 1 of each half, stage 4's feed in lane 0.
-    W G8, L3s8, L4s8, S4;
+    // Stage 8's two low-passes in lane 1 of each half, stage 4's feed in lane 0. Stage 8 itself
+    // is kept in G1's lane 1, which group 1 leaves unused, as the channel stores it.
+    W L3s8, L4s8, S4;
 };
 
 // From channel a (and b in the upper half of a pair).
@@ -1373,7 +1374,7 @@ TOLMAR_AVX2 StateW<W> stateW(const Local& a, const Local& b) noexcept
     p.unused = every<W>(0.0f);
     p.Phase = join<W>(a.phase, b.phase);
     p.Vc = join<W>(a.vc, b.vc);
-    p.G8 = join<W>(a.g8, b.g8);
+    p.G1 = blend<0x2>(p.G1, join<W>(a.g8, b.g8));
     p.L3s8 = join<W>(a.l3s8, b.l3s8);
     p.L4s8 = join<W>(a.l4s8, b.l4s8);
     p.S4 = join<W>(a.s4, b.s4);
@@ -1406,7 +1407,7 @@ TOLMAR_AVX2 void unstateW(const StateW<W>& p, Local& a, Local& b) noexcept
         s.leadDrive = part(p.M, c)[0];
         s.tap = part(p.Tap, c)[0];
         s.s2RRaw = part(p.Raw4, c)[0];
-        s.g8 = part(p.G8, c)[kLane8];
+        s.g8 = part(p.G1, c)[kLane8];
         s.l3s8 = part(p.L3s8, c)[kLane8];
         s.l4s8 = part(p.L4s8, c)[kLane8];
         s.s4 = part(p.S4, c)[0];
@@ -1463,10 +1464,10 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
         u = rounded(v4{ua, 0.0f, 0.0f, 0.0f} * q.inLevel);
     const W yIn = blend<0x3>(blend<0x8>(perm<0x00>(prevG3), perm<0x00>(prevG4)), u);
     const W Y = runNetW<true>(s.netY, yIn, s.yS1, s.yS2);
-    s.G1 = lookupW(k8.t1, Y * (k8.mul1 * blend<0x2>(bcast<3>(R), zero)) + k8.frac1 + blend<0x1>(zero, s.F));
+    const W g1 = lookupW(k8.t1, Y * (k8.mul1 * blend<0x2>(bcast<3>(R), zero)) + k8.frac1 + blend<0x1>(zero, s.F));
 
     // Stage-1 and channel mixing.
-    const W mixIn = s.G1 * (blend<0x2>(bcast<3>(E), zero) * q8.kx3);
+    const W mixIn = g1 * (blend<0x2>(bcast<3>(E), zero) * q8.kx3);
     s.L3 += q8.cL3 * (mixIn - s.L3);
     const W oldL4 = s.L4;
     s.L4 += q8.cL4 * (s.L3 - oldL4);
@@ -1484,9 +1485,10 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     // lookup1 does: for every r the same index and fraction).
     W fm8;
     {
-        const W r = fe * perm<0x08>(R) * k8.gain8 + k8.frac8 + s.G8 * k8.fb8; // R2 into lane 1
-        s.G8 = lookupLane<kLane8>(k.s8, r, k8.span8);
-        const W x3 = s.G8 * perm<0x08>(E) * 0.8413951f;
+        const W r = fe * perm<0x08>(R) * k8.gain8 + k8.frac8 + s.G1 * k8.fb8; // R2 into lane 1
+        const W g8 = lookupLane<kLane8>(k.s8, r, k8.span8);
+        s.G1 = blend<0x2>(g1, g8);
+        const W x3 = g8 * perm<0x08>(E) * 0.8413951f;
         s.L3s8 += x3 - s.L3s8;
         const W old = s.L4s8;
         s.L4s8 += q8.c4s8 * (s.L3s8 - old);
