@@ -985,25 +985,37 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
         }
 
         // Channel chains: the diffusers over runs, the channels' chains side by side; runs of
-        // the whole block and of 16 take copies with their length fixed.
-        const auto diffuse = [&](AllPassNested<3>& diffuser, float* y) __attribute__((always_inline)) {
-            const int run = diffuser.runLength();
-            if (run == AllPassNested<3>::kRunLength && n == AllPassNested<3>::kRunLength) {
-                diffuser.processRun(y, AllPassNested<3>::kRunLength);
-            } else if (run >= 16 && n % 16 == 0) {
-                for (int at = 0; at < n; at += 16)
-                    diffuser.processRun(y + at, 16);
-            } else if (run != 0) {
-                for (int at = 0; at < n; at += run)
-                    diffuser.processRun(y + at, std::min(run, n - at));
-            } else {
-                for (int i = 0; i < n; ++i)
-                    y[i] = diffuser.process(y[i]);
-            }
+        // the whole block and of 16 take copies with their length fixed. They run out of line:
+        // inside the block's loop, with all it keeps live, each run's pointers and weights went
+        // to the stack first.
+        const auto diffuseAll = [](ChannelEffects* effects, float* const* y, unsigned count, int frames)
+            __attribute__((always_inline)) {
+            const auto diffuse = [&](AllPassNested<3>& diffuser, float* x) __attribute__((always_inline)) {
+                const int run = diffuser.runLength();
+                if (run == AllPassNested<3>::kRunLength && frames == AllPassNested<3>::kRunLength) {
+                    diffuser.processRun(x, AllPassNested<3>::kRunLength);
+                } else if (run >= 16 && frames % 16 == 0) {
+                    for (int at = 0; at < frames; at += 16)
+                        diffuser.processRun(x + at, 16);
+                } else if (run != 0) {
+                    for (int at = 0; at < frames; at += run)
+                        diffuser.processRun(x + at, std::min(run, frames - at));
+                } else {
+                    for (int i = 0; i < frames; ++i)
+                        x[i] = diffuser.process(x[i]);
+                }
+            };
+            for (int d = 0; d < diffusers; ++d)
+                for (unsigned c = 0; c < count; ++c)
+                    diffuse(effects[c].diffusers[d], y[c]);
         };
-        for (int d = 0; d < diffusers; ++d)
-            for (unsigned c = 0; c < channels; ++c)
-                diffuse(m_channelEffects[c].diffusers[d], wet[c]);
+        if constexpr (Wide) {
+            [&]() __attribute__((noinline, target("avx2"))) {
+                diffuseAll(m_channelEffects.data(), wet, channels, n);
+            }();
+        } else {
+            [&]() __attribute__((noinline)) { diffuseAll(m_channelEffects.data(), wet, channels, n); }();
+        }
 
         // Stores and injections line by line. With two channels the low shelf and the high cut,
         // one long serial chain, run sample by sample beside the wide stores, which are
