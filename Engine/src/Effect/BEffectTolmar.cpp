@@ -1088,7 +1088,6 @@ typedef float v8 __attribute__((vector_size(32)));
 #define TOLMAR_AVX2 __attribute__((target("avx2,fma"), always_inline)) inline
 
 TOLMAR_AVX2 v8 cat8(v4 lo, v4 hi) noexcept { return _mm256_set_m128(hi, lo); }
-TOLMAR_AVX2 v8 dup8(v4 x) noexcept { return cat8(x, x); }
 TOLMAR_AVX2 v4 lo4(v8 x) noexcept { return _mm256_castps256_ps128(x); }
 TOLMAR_AVX2 v4 hi4(v8 x) noexcept { return _mm256_extractf128_ps(x, 1); }
 TOLMAR_AVX2 v8 halves(float lo, float hi) noexcept { return cat8(splat(lo), splat(hi)); }
