@@ -401,6 +401,59 @@ TEST(WavetableReads, SincLanesMatchScalar)
     }
 }
 
+#if defined(__SSE2__)
+// A paired weight build gives each read the weights and window of a build of its own, to the bit:
+// equal and unequal ratios, unwidened (the power-of-two spacing) and widened up to the largest
+// pairable ratio, fractions at and beyond the ends.
+TEST(WavetableReads, PairedBuildsMatchSingleOnes)
+{
+    std::mt19937 rng(620);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<float> table(240);
+    auto ip = std::make_unique<WinSincInterpolator>();
+    const float ratios[] = {0.5f, 1.0f, 1.0001f, 1.28f, 2.0f, 8.0f / 3.0f, WinSincInterpolator::kMaxPairRatio};
+    const float fractions[] = {0.0f, 1.0f, -0.25f, 1.5f, 0x1p-20f};
+    for (int k = 0; k < 4000; ++k) {
+        for (float& x : table)
+            x = 2.0f * unit(rng) - 1.0f;
+        const WindowedSinc& kernel = k % 2 == 0 ? high() : best();
+        auto ratio = [&](int j) { return j % 3 == 0 ? ratios[(k / 3 + j) % 7] : 0.25f + 3.75f * unit(rng); };
+        auto fraction = [&](int j) { return (k + j) % 11 == 0 ? fractions[(k / 11 + j) % 5] : unit(rng); };
+        const float ratioA = ratio(k);
+        const float ratioB = k % 4 == 0 ? ratioA : ratio(k + 1);
+        const float fractionA = fraction(k);
+        const float fractionB = fraction(k + 5);
+        const std::uint64_t index = 60 + static_cast<std::uint64_t>(100 * unit(rng));
+        const float* const at[4] = {table.data() + index, table.data() + index + 1, table.data() + index + 3,
+                                    table.data() + index - 2};
+        __m128 single[2][1];
+        __m128 paired[2][1];
+        int windows[2];
+        audioSide([&] {
+            ip->prepareWS(kernel, ratioA, fractionA);
+            ip->applyWSLanes<4>(at, single[0]);
+            windows[0] = ip->windowBefore();
+            windows[1] = ip->windowAfter();
+            ip->prepareWS(kernel, ratioB, fractionB);
+            ip->applyWSLanes<4>(at, single[1]);
+            ip->prepareWSPair(kernel, ratioA, fractionA, ratioB, fractionB);
+            ip->applyWSLanes<4>(at, paired[0]);
+            ip->applyWSLanesSecond<4>(at, paired[1]);
+        });
+        ASSERT_EQ(windows[0], ip->windowBefore()) << k;
+        ASSERT_EQ(windows[1], ip->windowAfter()) << k;
+        for (int r = 0; r < 2; ++r) {
+            float a[4];
+            float b[4];
+            _mm_storeu_ps(a, single[r][0]);
+            _mm_storeu_ps(b, paired[r][0]);
+            for (int t = 0; t < 4; ++t)
+                ASSERT_EQ(bits(a[t]), bits(b[t])) << k << " read " << r << " lane " << t;
+        }
+    }
+}
+#endif
+
 // The blended sinc read is the eight interpWS reads in their order, blended over levels then
 // frames, however it shares its weight builds; without the quadrature the main value is the
 // same. Besides random reads: levels of two sizes at one fraction (phases on the coarser level's

@@ -101,6 +101,17 @@ public:
     // [audio] One output sample at the present phases from inputs takeInputs took.
     template <Quality Q, wavetable::WarpMode W, InharmonicMode H, class Lanes>
     [[gnu::always_inline]] float sampleAt(const wavetable::WavetableData& data, const SampleInputs& in) noexcept;
+    // [audio] Two samples of sampleAt (four-lane policy) in turn, to the same bits: the sinc
+    // qualities without the shift build both samples' weights in one pass.
+    template <Quality Q, wavetable::WarpMode W, InharmonicMode H>
+    [[gnu::always_inline]] void sampleAtTwice(const wavetable::WavetableData& data, const SampleInputs& in,
+                                              float (&out)[2]) noexcept;
+    // [audio] The phase one increment after z, wrapped below 1.
+    [[gnu::always_inline]] float phaseAfter(float z) const noexcept
+    {
+        const float next = z + phaseIncrement;
+        return next > 1.0f ? next - 1.0f : next;
+    }
     // [audio] The read phase of the other shapes, taken after the shift's call, where their short
     // chains run beside its latency (Bend -+ from its cosine half); ahead where shapeAhead took it.
     template <wavetable::WarpMode W>
@@ -348,10 +359,7 @@ inline float WavetableOscillator::finishSample(const wavetable::WavetableData& d
         result = dc + ((read.main - dc) * sinS - cosS * read.quadrature);
     }
 
-    float next = z + phaseIncrement;
-    if (next > 1.0f)
-        next = next - 1.0f;
-    phase = next;
+    phase = phaseAfter(z);
 
     if constexpr (WarpP::kWindowed)
         result = result * WarpP::gain(z);
@@ -472,6 +480,35 @@ inline float WavetableOscillator::sampleAt(const wavetable::WavetableData& data,
     wavetable::setReadPlaces(at, w, mipLevel, mipLevelNext, phaseIncrement);
     const wavetable::SincValues read = ReadP::values(*this, data, at);
     return finishSample<W, H>(data, at, read, z, in.shift, sinS, cosS);
+}
+
+template <WavetableOscillator::Quality Q, wavetable::WarpMode W, WavetableOscillator::InharmonicMode H>
+inline void WavetableOscillator::sampleAtTwice(const wavetable::WavetableData& data, const SampleInputs& in,
+                                               float (&out)[2]) noexcept
+{
+    if constexpr ((Q == High || Q == Best) && H == Plain) {
+        // sampleAt's steps for both samples, the second's phase taken ahead as finishSample steps it.
+        const float z0 = phase;
+        const float z1 = phaseAfter(z0);
+        const float u = in.warpAmount;
+        const float w0 = shapeAfter<W>(shapeAhead<W>(z0, u), z0, u);
+        const float w1 = shapeAfter<W>(shapeAhead<W>(z1, u), z1, u);
+        mipMapReadIndeces at0 = in.frames;
+        mipMapReadIndeces at1 = in.frames;
+        wavetable::setReadPlaces(at0, w0, mipLevel, mipLevelNext, phaseIncrement);
+        wavetable::setReadPlaces(at1, w1, mipLevel, mipLevelNext, phaseIncrement);
+        const WindowedSinc& kernel = Q == High ? wSincHigh : wSincUltra;
+        float v[2];
+        wavetable::readSincTwice(interpolator, kernel, data.frameTables, at0, at1, mipFraction, v);
+        wavetable::SincValues read;
+        read.main = v[0];
+        out[0] = finishSample<W, H>(data, at0, read, z0, in.shift, 0.0f, 0.0f);
+        read.main = v[1];
+        out[1] = finishSample<W, H>(data, at1, read, z1, in.shift, 0.0f, 0.0f);
+    } else {
+        out[0] = sampleAt<Q, W, H, WideLanes>(data, in);
+        out[1] = sampleAt<Q, W, H, WideLanes>(data, in);
+    }
 }
 
 inline WavetableOscillator::mipMapReadIndeces

@@ -196,6 +196,31 @@ struct SincValues {
     return wa == wb;
 }
 
+#if defined(__SSE2__)
+namespace sinc_detail {
+
+// [audio] readSinc's blend: lanes of first and second are frames A and B of the main tables,
+// then of the quadrature tables, in the first and the second level; blended over the levels by
+// mipFraction, then over the frames.
+template <bool Quadrature>
+[[gnu::always_inline]] inline SincValues blendSincLanes(__m128 first, __m128 second, float mipFraction,
+                                                        float frameFraction) noexcept
+{
+    SincValues result;
+    const __m128 levels = _mm_add_ps(first, _mm_mul_ps(_mm_set1_ps(mipFraction), _mm_sub_ps(second, first)));
+    // Frame A's values (main, quadrature) toward frame B's.
+    const __m128 frameA = _mm_shuffle_ps(levels, levels, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 frameB = _mm_shuffle_ps(levels, levels, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 frames = _mm_add_ps(frameA, _mm_mul_ps(_mm_set1_ps(frameFraction), _mm_sub_ps(frameB, frameA)));
+    result.main = _mm_cvtss_f32(frames);
+    if constexpr (Quadrature)
+        result.quadrature = _mm_cvtss_f32(_mm_shuffle_ps(frames, frames, _MM_SHUFFLE(1, 1, 1, 1)));
+    return result;
+}
+
+} // namespace sinc_detail
+#endif
+
 // [audio] High or Best (by kernel): the windowed-sinc values of the main tables (and, with
 // Quadrature, of the quadrature tables, whose `quadrature` argument is otherwise not read) in
 // both frames and both levels, blended over the levels by mipFraction, then over the frames.
@@ -260,15 +285,7 @@ template <bool Quadrature>
             second = v[0];
         }
     }
-    const __m128 levels = _mm_add_ps(first, _mm_mul_ps(_mm_set1_ps(mipFraction), _mm_sub_ps(second, first)));
-    // Frame A's values (main, quadrature) toward frame B's.
-    const __m128 frameA = _mm_shuffle_ps(levels, levels, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 frameB = _mm_shuffle_ps(levels, levels, _MM_SHUFFLE(3, 1, 3, 1));
-    const __m128 frames =
-        _mm_add_ps(frameA, _mm_mul_ps(_mm_set1_ps(places.frameFraction), _mm_sub_ps(frameB, frameA)));
-    result.main = _mm_cvtss_f32(frames);
-    if constexpr (Quadrature)
-        result.quadrature = _mm_cvtss_f32(_mm_shuffle_ps(frames, frames, _MM_SHUFFLE(1, 1, 1, 1)));
+    result = sinc_detail::blendSincLanes<Quadrature>(first, second, mipFraction, places.frameFraction);
 #else
     auto blendReads = [&](const float* x, const float* y) {
         interpolator.prepareWS(kernel, places.sincRatio, places.readFraction);
@@ -288,6 +305,48 @@ template <bool Quadrature>
         (void)quadrature;
 #endif
     return result;
+}
+
+// [audio] readSinc without the quadrature tables at two sets of places with one frame pair (two
+// samples of one set of inputs): where each set's levels share their build and both sets widen
+// alike, one paired build serves both; otherwise two readSinc calls. The same values either way.
+[[gnu::always_inline]] inline void readSincTwice(WinSincInterpolator& interpolator, const WindowedSinc& kernel,
+                                                 const FrameList& main, const mipMapReadIndeces& first,
+                                                 const mipMapReadIndeces& second, float mipFraction,
+                                                 float (&out)[2]) noexcept
+{
+#if defined(__SSE2__)
+    auto shares = [](const mipMapReadIndeces& p) __attribute__((always_inline)) {
+        return p.readFractionNext == p.readFraction && sameWidening(p.sincRatioNext, p.sincRatio);
+    };
+    if (shares(first) && shares(second) && WinSincInterpolator::pairable(first.sincRatio) &&
+        WinSincInterpolator::pairable(second.sincRatio)) {
+        interpolator.prepareWSPair(kernel, first.sincRatio, first.readFraction, second.sincRatio,
+                                   second.readFraction);
+        // Frames A and B in the first level, then in the second, as readSinc's shared reads.
+        auto reads = [&main](const mipMapReadIndeces& p) __attribute__((always_inline)) {
+            const float* const a = main[p.frameIndex].data();
+            const float* const b = main[p.frameIndexNext].data();
+            return std::array<const float*, 4>{a + p.readIndex, b + p.readIndex, a + p.readIndexNext,
+                                               b + p.readIndexNext};
+        };
+        const std::array<const float*, 4> at0 = reads(first);
+        const std::array<const float*, 4> at1 = reads(second);
+        __m128 v0[1];
+        __m128 v1[1];
+        interpolator.applyWSLanes<4>({at0[0], at0[1], at0[2], at0[3]}, v0);
+        interpolator.applyWSLanesSecond<4>({at1[0], at1[1], at1[2], at1[3]}, v1);
+        out[0] = sinc_detail::blendSincLanes<false>(v0[0], _mm_movehl_ps(v0[0], v0[0]), mipFraction,
+                                                    first.frameFraction)
+                     .main;
+        out[1] = sinc_detail::blendSincLanes<false>(v1[0], _mm_movehl_ps(v1[0], v1[0]), mipFraction,
+                                                    second.frameFraction)
+                     .main;
+        return;
+    }
+#endif
+    out[0] = readSinc<false>(interpolator, kernel, main, main, first, mipFraction).main;
+    out[1] = readSinc<false>(interpolator, kernel, main, main, second, mipFraction).main;
 }
 
 } // namespace ov::moldari::dsp::wavetable

@@ -165,7 +165,14 @@ void BWavetableMachine::RenderBlock(BVoice& voice, float** out, int& frames, con
                                                                               : control.current[inharmonicAmount];
                     const auto inputs = oscillator.template takeInputs<Q, W, H>(record);
                     const auto& data = *wavetableData;
-                    for (int k = 1; k < n; ++k)
+                    int k = 1;
+                    for (; k + 1 < n; k += 2) {
+                        float two[2];
+                        oscillator.template sampleAtTwice<Q, W, H>(data, inputs, two);
+                        period[k] = two[0];
+                        period[k + 1] = two[1];
+                    }
+                    if (k < n)
                         period[k] = oscillator.template sampleAt<Q, W, H, Lanes>(data, inputs);
                     break;
                 }
