@@ -1379,7 +1379,7 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
     const std::int32_t frames = settings.numFrames;
     const int channels = std::clamp<int>(settings.numChannels, 0, BPCMCache::kMaxChannels);
     const bool writes = !PositionOnly && out != nullptr;
-    SincChoice choice = chooseSinc(up, down, sanitizeStep(ratio));
+    SincChoice choice;
     int produced = 0;
     if constexpr (!PositionOnly) {
         // Per output frame: the kernel for the current fraction, then the dot product straight from
@@ -1392,9 +1392,31 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
         // Without pitch modulation the shape stays for the whole call: the loop is instantiated
         // for it once, rather than picking the kernel builder for every frame. Its state lives in
         // the loop's own locals, where the compiler keeps it in registers.
-        const SincChoice startChoice = choice;
+        // The choice and shape come from the cache's memo when the tables and the step are the
+        // ones it was taken for (each table's length and oversampling as they were then).
         SincShape startShape;
-        shapeFor(*startChoice.table, startChoice.tableStep, startShape);
+        {
+            BPCMCache::SincShapeMemo& memo = cache.sincShape;
+            const float step = sanitizeStep(ratio);
+            const auto* kept = static_cast<const BWindowedSinc*>(memo.table);
+            if (kept != nullptr && memo.up == up && memo.down == down && memo.step == step &&
+                kept->tableLength == memo.tableLength && kept->oversampling == memo.oversampling) {
+                choice.table = kept;
+                choice.tableStep = memo.tableStep;
+                choice.gain = memo.gain;
+                startShape.step = memo.tableStep;
+                startShape.s = memo.s;
+                startShape.fmax = memo.fmax;
+                startShape.gmax = memo.gmax;
+                startShape.id = memo.fmax * 64 + memo.gmax;
+            } else {
+                choice = chooseSinc(up, down, step);
+                shapeFor(*choice.table, choice.tableStep, startShape);
+                memo = {up, down, choice.table, step, choice.table->tableLength, choice.table->oversampling,
+                        choice.tableStep, choice.gain, startShape.s, startShape.fmax, startShape.gmax};
+            }
+        }
+        const SincChoice startChoice = choice;
         auto run = [&]<int FixedF, int FixedG>() -> bool {
             BufferView view;
             view.Load(cache, frames);
@@ -1696,6 +1718,7 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
         }
         return ok;
     }
+    choice = chooseSinc(up, down, sanitizeStep(ratio));
     while (count > 0 && pos.frame < limit) {
         const float r = stepAt(ratio, pitchMod, produced);
         if (pitchMod != nullptr)

@@ -816,6 +816,36 @@ TEST_F(SampleInterpolationTest, SincRunsStopAtTheEndLimitAsSingleFramesDo)
             }
 }
 
+// A cache keeps the sinc table and slot range of its last block for the next one: blocks that
+// change the ratio or the quality in between must read as a freshly reset cache reads them.
+TEST_F(SampleInterpolationTest, SincBlocksThatChangeRatioOrQualityReadAsAFreshCache)
+{
+    const Channels ch = noise(6000, 2, 45);
+    Player kept(dir, "kept.wav", ch);
+    Player fresh(dir, "fresh.wav", ch);
+    struct Block {
+        const Kernel* k;
+        float ratio;
+    };
+    const Block blocks[] = {{&kHigh, 1.5f},  {&kHigh, 1.5f},   {&kHigh, 2.25f}, {&kUltra, 2.25f},
+                            {&kHigh, 0.75f}, {&kUltra, 0.75f}, {&kUltra, 1.5f}, {&kHigh, 1.5f}};
+    BFractionalPos pos{300, 0.3f};
+    int i = 0;
+    for (const Block& b : blocks) {
+        SCOPED_TRACE(testing::Message() << "block " << i++ << " " << b.k->name << " ratio " << b.ratio);
+        BFractionalPos alone = pos;
+        fresh.cache->Reset(nullptr, &fresh.voice);
+        const auto expected = fresh.Render(*b.k, b.ratio, alone, 64, Map{}, nullptr, 64);
+        const auto got = kept.Render(*b.k, b.ratio, pos, 64, Map{}, nullptr, 64);
+        for (int c = 0; c < 2; ++c)
+            for (int f = 0; f < 64; ++f)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(got[c][f]), std::bit_cast<std::uint32_t>(expected[c][f]))
+                    << "output " << f << " channel " << c;
+        EXPECT_EQ(pos.frame, alone.frame);
+        EXPECT_EQ(pos.fraction, alone.fraction);
+    }
+}
+
 // An output sums only the frames its own kernel covers: a non-finite frame just beyond a short
 // kernel (whole-frame positions leave the right side a tap short) must not reach it.
 TEST_F(SampleInterpolationTest, SincOutputReadsOnlyTheFramesOfItsKernel)

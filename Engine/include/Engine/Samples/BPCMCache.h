@@ -62,6 +62,7 @@ struct BPCMCache {
         previousBlock[0] = previousBlock[1] = -1;
         fadeStart = fadeEnd = -1;
         fillIndex = 0;
+        sincShape = SincShapeMemo{};
     }
 
     // Both buffers empty (their contents are no longer what the bookkeeping says, e.g. a fade
@@ -124,6 +125,24 @@ struct BPCMCache {
     // The buffer the next fill writes; callers switch it before each BSample::CachePCM so a fill
     // never overwrites the buffer filled last.
     std::int32_t fillIndex = 0;
+
+    // The sinc table and kernel slot range that the last block of the reader worked out for its
+    // step (several divisions), kept while the tables and the step stay: a voice whose pitch
+    // holds reuses them on every block. Only the windowed-sinc reader uses it.
+    struct SincShapeMemo {
+        const void* up = nullptr;
+        const void* down = nullptr;
+        const void* table = nullptr; // the table chosen, null: nothing kept
+        float step = -1.0f;
+        std::int32_t tableLength = 0;
+        std::int32_t oversampling = 0;
+        float tableStep = 0.0f;
+        float gain = 1.0f;
+        float s = 0.0f;
+        std::int32_t fmax = 0;
+        std::int32_t gmax = 0;
+    };
+    SincShapeMemo sincShape;
 };
 
 // Owned channel buffers for a cache outside the engine's pools (tools, tests, benchmarks).
