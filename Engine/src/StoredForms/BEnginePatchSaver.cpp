@@ -80,42 +80,45 @@ void CountInstrument(BProgram& program, Summary& summary)
 {
     summary.zones += static_cast<std::uint64_t>(program.GetNumZones());
     summary.groups += static_cast<std::uint64_t>(program.GetNumGroups());
-    // The samples are gathered in the first pass, so the second does not visit the zones again
-    // (a large instrument's zones do not stay in the cache), and a mark is cleared only where it
-    // is set: the flags are atomic.
-    std::vector<BSample*> samples;
+    // The first pass reads of each zone only its sample pointer; each zone is an object of
+    // kilobytes of its own, so the pointer is fetched ahead.
+    std::vector<const BSample*> samples;
     samples.reserve(program.zones.size());
     const std::size_t n = program.zones.size();
     for (std::size_t i = 0; i < n; ++i) {
-        // Each zone and sample is an object of kilobytes of its own: their fields are fetched
-        // ahead, the zone's first, then the lines of the sample it names that both passes read
-        // (the second pass then finds them in the cache).
         if (i + kAheadZones < n && program.zones[i + kAheadZones] != nullptr)
             __builtin_prefetch(&program.zones[i + kAheadZones]->sample);
-        if (i + kAheadSamples < n && program.zones[i + kAheadSamples] != nullptr)
-            if (const BSample* next = program.zones[i + kAheadSamples]->GetSample()) {
-                __builtin_prefetch(&next->flags);
-                __builtin_prefetch(&next->fullSize);
-            }
         const BZone* zone = program.zones[i];
-        BSample* sample = zone != nullptr ? zone->GetSample() : nullptr;
-        if (sample == nullptr)
-            continue;
-        if ((sample->flags & BSample::kFlagCountedForInstrument) != 0)
-            sample->flags &= ~BSample::kFlagCountedForInstrument;
-        samples.push_back(sample);
+        if (const BSample* sample = zone != nullptr ? zone->GetSample() : nullptr)
+            samples.push_back(sample);
     }
     summary.zonesOnSamples += samples.size();
+    // A sample shared by several zones counts once. The samples seen are kept in a table of
+    // their addresses rather than marked in the samples: a mark is an atomic write to a line of
+    // every sample, twice. The table is filled at most two thirds; each sample's slot is
+    // fetched ahead with its size.
+    std::size_t slots = 16;
+    while (2 * slots < 3 * samples.size())
+        slots *= 2;
+    std::vector<const BSample*> seen(slots, nullptr);
+    const std::size_t mask = slots - 1;
+    auto home = [mask](const BSample* sample) {
+        const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(sample));
+        return static_cast<std::size_t>((address >> 4) * 0x9E3779B97F4A7C15ull >> 32) & mask;
+    };
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        BSample* sample = samples[i];
         if (i + kAheadSamples < samples.size()) {
-            __builtin_prefetch(&samples[i + kAheadSamples]->flags);
             __builtin_prefetch(&samples[i + kAheadSamples]->fullSize);
+            __builtin_prefetch(&seen[home(samples[i + kAheadSamples])]);
         }
-        if ((sample->flags & BSample::kFlagCountedForInstrument) != 0)
+        const BSample* sample = samples[i];
+        std::size_t slot = home(sample);
+        while (seen[slot] != nullptr && seen[slot] != sample)
+            slot = (slot + 1) & mask;
+        if (seen[slot] == sample)
             continue;
-        sample->flags |= BSample::kFlagCountedForInstrument;
+        seen[slot] = sample;
         if (sample->fullSize > 0)
             total += static_cast<std::uint64_t>(sample->fullSize);
     }

@@ -219,7 +219,7 @@ TEST_F(PatchSaverTest, SharedSamplesOfALargeInstrumentCountOnceInEverySave)
         expected += static_cast<std::uint64_t>(sample->fullSize);
     }
     ASSERT_EQ(program->GetNumZones(), 97);
-    // The second save meets the marks the first one left set on every sample.
+    // A second save counts as the first: nothing of the first one's count stays behind.
     for (const char* name : {"first.oti", "again.oti"}) {
         SCOPED_TRACE(name);
         ASSERT_EQ(save(0, dir / name), 0);
