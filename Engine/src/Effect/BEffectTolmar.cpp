@@ -1332,7 +1332,9 @@ TOLMAR_AVX2 CoefW<W> coefW(const Coef& q) noexcept
 }
 
 // The channels' circuit state. The lead drive, the feedback tap and the raw stage-2 rhythm value
-// live in lanes: M lane 0, every lane of Tap, Raw4 lane 0 (of each half).
+// live in lanes: M lane 0, every lane of Tap, Raw4 lane 0 (of each half). Between sub-steps a lone
+// channel keeps the raw stage-2 rhythm value and stage 4's feed in Raw4's lanes 2 and 3, the lanes
+// of the feedback low-passes that alone read them: one vector across the step, not two.
 template <class W>
 struct StateW {
     NetOf<W> netY;
@@ -1369,7 +1371,10 @@ TOLMAR_AVX2 StateW<W> stateW(const Local& a, const Local& b) noexcept
     p.R = join<W>(a.R, b.R);
     p.M = join<W>(a.leadDrive, b.leadDrive);
     p.Tap = join<W>(a.tap, b.tap);
-    p.Raw4 = join<W>(a.s2RRaw, b.s2RRaw);
+    if constexpr (sizeof(W) == 32)
+        p.Raw4 = join<W>(a.s2RRaw, b.s2RRaw);
+    else
+        p.Raw4 = v4{0.0f, 0.0f, a.s2RRaw, a.s4};
     p.unused = every<W>(0.0f);
     p.Phase = join<W>(a.phase, b.phase);
     p.Vc = join<W>(a.vc, b.vc);
@@ -1405,14 +1410,42 @@ TOLMAR_AVX2 void unstateW(const StateW<W>& p, Local& a, Local& b) noexcept
         s.R = part(p.R, c);
         s.leadDrive = part(p.M, c)[0];
         s.tap = part(p.Tap, c)[0];
-        s.s2RRaw = part(p.Raw4, c)[0];
+        s.s2RRaw = part(p.Raw4, c)[kCount == 2 ? 0 : 2];
         s.g8 = part(p.G1, c)[kLane8];
         s.l3s8 = part(p.L3s8, c)[kLane8];
         s.l4s8 = part(p.L4s8, c)[kLane8];
-        s.s4 = part(p.S4, c)[0];
+        s.s4 = kCount == 2 ? part(p.S4, c)[0] : part(p.Raw4, c)[3];
         s.phase = part(p.Phase, c)[0];
         s.vc = part(p.Vc, c)[0];
     }
+}
+
+// Network Y and group 1 without stage 8 (stage 1 on the input, both stage-3 triodes on the
+// previous stage-2 outputs), the stage-1 and channel mixing, then network Z's stage-4 lane and
+// group 2. R, E, G3 and G4 as the previous sub-step left them. Returns group 1's outputs, which
+// the caller joins with stage 8 in G1.
+template <class W>
+TOLMAR_AVX2 W inputStagesW(const Chunk& k, const ChunkW<W>& k8, const CoefW<W>& q8, StateW<W>& s, W u, W R, W E,
+                           W prevG3, W prevG4) noexcept
+{
+    const W zero = every<W>(0.0f);
+    const W yIn = blend<0x3>(blend<0x8>(perm<0x00>(prevG3), perm<0x00>(prevG4)), u);
+    const W Y = runNetW<true>(s.netY, yIn, s.yS1, s.yS2);
+    const W g1 = lookupW(k8.t1, Y * (k8.mul1 * blend<0x2>(bcast<3>(R), zero)) + k8.frac1 + blend<0x1>(zero, s.F));
+
+    // Stage-1 and channel mixing.
+    const W mixIn = g1 * (blend<0x2>(bcast<3>(E), zero) * q8.kx3);
+    s.L3 += q8.cL3 * (mixIn - s.L3);
+    const W oldL4 = s.L4;
+    s.L4 += q8.cL4 * (s.L3 - oldL4);
+    s.M = s.L3 + q8.gM * (s.L3 - oldL4);
+
+    // Network Z's stage-4 lane and group 2.
+    const W m23 = blend<0x1>(zero, perm<0x02>(s.M) + perm<0x03>(s.M));
+    const W Z0 = runNetW<false>(k8.netZ0, m23, s.zS0, s.unused);
+    const W r = Z0 * perm<0x02>(R) * k.gain4R + k8.frac4s;
+    s.S4 = lookupLane<0>(k.s4, r, k8.span4) * perm<0x02>(E);
+    return g1;
 }
 
 // One sub-step of channel a (and b, in a pair), in the order of subStep.
@@ -1440,9 +1473,12 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     // Feedback low-passes; the rhythm high-pass from the lead drive before the update.
     const W hr = bcast<0>(s.M) - bcast<1>(s.F);
     {
-        const W fIn = rounded(blend<0x8>(blend<0x4>(blend<0x2>(s.G1, perm<0x00>(s.M)), perm<0x00>(s.Raw4)),
-                                         perm<0x00>(s.S4)) *
-                              dupW<W>(v4{k.fb1, 1.0f, k.fb2R, 1.0f}));
+        W feed;
+        if constexpr (kPair)
+            feed = blend<0x8>(blend<0x4>(blend<0x2>(s.G1, perm<0x00>(s.M)), perm<0x00>(s.Raw4)), perm<0x00>(s.S4));
+        else
+            feed = blend<0xC>(blend<0x2>(s.G1, perm<0x00>(s.M)), s.Raw4);
+        const W fIn = rounded(feed * dupW<W>(v4{k.fb1, 1.0f, k.fb2R, 1.0f}));
         s.F += q8.cF * (fIn - s.F);
     }
 
@@ -1453,32 +1489,19 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
         s.A = x + q8.g2 * s.L;
     }
 
-    // Network Y and group 1 without stage 8, ahead of stage 8 and the power loop: they read only
-    // the stages of the previous sub-step, and placed before the loop's long chain they overlap
-    // with it.
     W u;
     if constexpr (kPair)
         u = rounded(v8{ua, 0.0f, 0.0f, 0.0f, ub, 0.0f, 0.0f, 0.0f} * q.inLevel);
     else
         u = rounded(v4{ua, 0.0f, 0.0f, 0.0f} * q.inLevel);
-    const W yIn = blend<0x3>(blend<0x8>(perm<0x00>(prevG3), perm<0x00>(prevG4)), u);
-    const W Y = runNetW<true>(s.netY, yIn, s.yS1, s.yS2);
-    const W g1 = lookupW(k8.t1, Y * (k8.mul1 * blend<0x2>(bcast<3>(R), zero)) + k8.frac1 + blend<0x1>(zero, s.F));
-
-    // Stage-1 and channel mixing.
-    const W mixIn = g1 * (blend<0x2>(bcast<3>(E), zero) * q8.kx3);
-    s.L3 += q8.cL3 * (mixIn - s.L3);
-    const W oldL4 = s.L4;
-    s.L4 += q8.cL4 * (s.L3 - oldL4);
-    s.M = s.L3 + q8.gM * (s.L3 - oldL4);
-
-    // Network Z's stage-4 lane and group 2.
-    {
-        const W m23 = blend<0x1>(zero, perm<0x02>(s.M) + perm<0x03>(s.M));
-        const W Z0 = runNetW<false>(k8.netZ0, m23, s.zS0, s.unused);
-        const W r = Z0 * perm<0x02>(R) * k.gain4R + k8.frac4s;
-        s.S4 = lookupLane<0>(k.s4, r, k8.span4) * perm<0x02>(E);
-    }
+    // Network Y onwards reads only the stages of the previous sub-step. A pair runs it ahead of
+    // stage 8 and the power loop, where it overlaps with the loop's long chain; a lone channel
+    // after them, so that the loop's chain comes first in the reorder window. Each order is the
+    // faster one for its kernel on effects_amp_tolmar_bench (the pair is some 15 % slower the
+    // other way, the lone channel about 1.5 %).
+    W g1;
+    if constexpr (kPair)
+        g1 = inputStagesW(k, k8, q8, s, u, R, E, prevG3, prevG4);
 
     // Stage 8 in lane 1 (of each half), each operation as phaseStage8 has it (the lookup clamps as
     // lookup1 does: for every r the same index and fraction).
@@ -1486,7 +1509,10 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     {
         const W r = fe * perm<0x08>(R) * k8.gain8 + k8.frac8 + s.G1 * k8.fb8; // R2 into lane 1
         const W g8 = lookupLane<kLane8>(k.s8, r, k8.span8);
-        s.G1 = blend<0x2>(g1, g8);
+        if constexpr (kPair)
+            s.G1 = blend<0x2>(g1, g8);
+        else
+            s.G1 = blend<0x2>(s.G1, g8);
         const W x3 = g8 * perm<0x08>(E) * 0.8413951f;
         s.L3s8 += x3 - s.L3s8;
         const W old = s.L4s8;
@@ -1496,8 +1522,15 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     }
 
     // The power loop: network Z's splitter lanes and stage 5, group 3, L5, network W, group 4.
-    const W Zp = runNetW<false>(k8.netZp, blend<0x1>(blend<0x2>(bcast<1>(fm8), perm<0x0C>(s.F)), zero), s.zSp,
-                                s.unused);
+    // A lone channel joins the feedback last (lanes 0 and 1 are ready before it), a blend fewer
+    // on its power loop. The pair keeps its own order: its timing moves with small changes of its
+    // code, so it stays as it was.
+    W zpIn;
+    if constexpr (kPair)
+        zpIn = blend<0x1>(blend<0x2>(bcast<1>(fm8), perm<0x0C>(s.F)), zero);
+    else
+        zpIn = blend<0x3>(bcast<1>(fm8), blend<0x1>(perm<0x0C>(s.F), zero));
+    const W Zp = runNetW<false>(k8.netZp, zpIn, s.zSp, s.unused);
     const W raw3 = lookupW(k8.t3, blend<0x1>(Zp, fe) * (k8.mul3 * perm<0x5B>(R)) + k8.frac3);
     const W e3 = perm<0x5B>(E);
     s.G3 = raw3 * e3;
@@ -1515,6 +1548,12 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     ya = y[0];
     if constexpr (kPair)
         yb = y[4];
+
+    if constexpr (!kPair) {
+        g1 = inputStagesW(k, k8, q8, s, u, R, E, prevG3, prevG4);
+        s.G1 = blend<0x2>(g1, s.G1);
+        s.Raw4 = blend<0x8>(bcast<0>(s.Raw4), bcast<0>(s.S4)); // lanes 2 and 3 as above
+    }
 
     // Supply.
     const W g4 = s.G4;

@@ -20,12 +20,6 @@ constexpr BVintageMachine::Section kInput[4] = {
 };
 constexpr float kInputGain = -0.0071456917f;
 
-// Reconstruction filter, at 104 kHz (sixth order, -3 dB near 21 kHz):
-// y = sum b[i] x[n-i] - sum a[i] y[n-i].
-constexpr float kReconB[7] = {0.0180671085f, 0.0466373153f, 0.0831967816f, 0.0971684605f,
-                              0.0831967816f, 0.0466373153f, 0.0180671085f};
-constexpr float kReconA[7] = {1.0f, -2.19814157f, 3.27719402f, -2.95217896f, 1.832268f, -0.693254709f, 0.1316344f};
-
 // 2^-9.5: the quantiser's step, and its inverse.
 constexpr float kQuantScale = 724.07733f;
 constexpr float kQuantStep = 0.0013810679f;
@@ -119,44 +113,61 @@ constexpr int kSilentInput = kInputFloats - 1;
 
 } // namespace
 
+// The reconstruction filter (at 104 kHz, sixth order, -3 dB near 21 kHz): its feed-forward
+// sums, each in the order b[0] x[n], b[1] x[n-1], ...
+void BSP1200::ReconFeedForward(const float* x, float* f, int count) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128 sum = _mm_mul_ps(_mm_set1_ps(kReconB[0]), _mm_loadu_ps(x + i));
+#pragma GCC unroll 6
+        for (int k = 1; k <= 6; ++k)
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(kReconB[k]), _mm_loadu_ps(x + i - k)));
+        _mm_storeu_ps(f + i, sum);
+    }
+    for (; i < count; ++i) {
+        float sum = kReconB[0] * x[i];
+        for (int k = 1; k <= 6; ++k)
+            sum += kReconB[k] * x[i - k];
+        f[i] = sum;
+    }
+}
+
 template <int L>
 void BSP1200::Reconstruct(int c0, int reconAt, int samples, bool outputFilter, const Section (&outSections)[3],
                           float (*out5)[kRunHistoryFloats]) noexcept
 {
-    // The last six inputs and outputs stay in registers (the ring is still written, so that it
-    // holds what a sample-by-sample pass leaves); x[l][k - 1] and y[l][k - 1] are k samples back.
-    float x[L][6];
+    // The run's inputs after the six before it, and their feed-forward sums; the last six
+    // outputs stay in registers (the ring is still written, so that it holds what a
+    // sample-by-sample pass leaves); y[l][k - 1] is k samples back.
+    float x[L][6 + 4 * kRunTicks];
+    float f[L][4 * kRunTicks];
     float y[L][6];
     SectionState outState[L][3];
     float* u[L];
     for (int l = 0; l < L; ++l) {
+        u[l] = out5[l] + kHistory;
         for (int k = 1; k <= 6; ++k) {
-            x[l][k - 1] = reconX[c0 + l][(reconAt - k) & 7];
+            x[l][6 - k] = reconX[c0 + l][(reconAt - k) & 7];
             y[l][k - 1] = reconY[c0 + l][(reconAt - k) & 7];
         }
+        std::memcpy(x[l] + 6, u[l], sizeof(float) * static_cast<std::size_t>(samples));
+        ReconFeedForward(x[l] + 6, f[l], samples);
         std::memcpy(outState[l], outputState[c0 + l], sizeof(outState[l]));
-        u[l] = out5[l] + kHistory;
     }
     // The ring keeps the last eight samples: only the run's last eight are written to it.
     auto step = [&](int i, auto keep) __attribute__((always_inline)) {
 #pragma GCC unroll 2
         for (int l = 0; l < L; ++l) {
-            const float v = u[l][i];
-            float sum = kReconB[0] * v;
-#pragma GCC unroll 6
-            for (int k = 1; k <= 6; ++k)
-                sum += kReconB[k] * x[l][k - 1] - kReconA[k] * y[l][k - 1];
+            const float sum = ReconFeedback(f[l][i], y[l]);
             if constexpr (decltype(keep)::value) {
                 const int slot = (reconAt + i) & 7;
-                reconX[c0 + l][slot] = v;
+                reconX[c0 + l][slot] = x[l][6 + i];
                 reconY[c0 + l][slot] = sum;
             }
 #pragma GCC unroll 5
-            for (int k = 5; k >= 1; --k) {
-                x[l][k] = x[l][k - 1];
+            for (int k = 5; k >= 1; --k)
                 y[l][k] = y[l][k - 1];
-            }
-            x[l][0] = v;
             y[l][0] = sum;
             u[l][i] = outputFilter ? RunCascade(outSections, outState[l], m_outGain, sum) : sum;
         }

@@ -359,10 +359,74 @@ TEST(BVintageMachine, CascadePipesMatchTheSerialCascade)
 
 } // namespace
 
+// The SP1200's reconstruction filter adds its terms in its own order: its error against the
+// filter in double stays within that of the plain serial sum (b[0] x[n], then b[k] x[n-k] -
+// a[k] y[n-k] for k = 1..6, in float) in every quarter of a 20 s run and does not grow, over
+// runs of uneven length; its feed-forward sums come out the same in any split of a run.
+TEST(BVintageMachine, SP1200ReconstructionStaysWithTheSerialSum)
+{
+    constexpr double kB[7] = {0.0180671085f, 0.0466373153f, 0.0831967816f, 0.0971684605f,
+                              0.0831967816f, 0.0466373153f, 0.0180671085f};
+    constexpr double kA[7] = {1.0f, -2.19814157f, 3.27719402f, -2.95217896f, 1.832268f, -0.693254709f, 0.1316344f};
+    constexpr int kSamples = 20 * 104000;
+    // What the hold feeds it: 26 kHz quantised noise and a loud sine near 13 kHz, each held four times.
+    std::vector<float> x(6 + static_cast<std::size_t>(kSamples), 0.0f);
+    for (int i = 0; i < kSamples; ++i) {
+        const int tick = i / 4;
+        const double v = 0.45 * noise(tick, 3) + 0.5 * std::sin(2.0 * std::numbers::pi * 12900.0 * tick / 26000.0);
+        x[6 + static_cast<std::size_t>(i)] = static_cast<float>(std::nearbyint(v * 724.07733) * 0.0013810679);
+    }
+    const float* const in = x.data() + 6;
+
+    std::vector<float> f(kSamples);
+    const int runs[] = {1024, 517, 4, 3, 900, 8, 1};
+    for (int at = 0, r = 0; at < kSamples; ++r) {
+        const int n = std::min(runs[r % 7], kSamples - at);
+        BSP1200::ReconFeedForward(in + at, f.data() + at, n);
+        at += n;
+    }
+    std::vector<float> whole(kSamples);
+    BSP1200::ReconFeedForward(in, whole.data(), kSamples);
+    EXPECT_EQ(f, whole);
+
+    double yd[6] = {};
+    float ys[6] = {};
+    float yn[6] = {};
+    double serialError[4] = {};
+    double error[4] = {};
+    for (int i = 0; i < kSamples; ++i) {
+        double d = 0.0;
+        float serial = static_cast<float>(kB[0]) * in[i];
+        for (int k = 0; k <= 6; ++k)
+            d += kB[k] * in[i - k] - (k > 0 ? kA[k] * yd[k - 1] : 0.0);
+        for (int k = 1; k <= 6; ++k)
+            serial += static_cast<float>(kB[k]) * in[i - k] - static_cast<float>(kA[k]) * ys[k - 1];
+        const float y = BSP1200::ReconFeedback(f[i], yn);
+        for (int k = 5; k >= 1; --k) {
+            yd[k] = yd[k - 1];
+            ys[k] = ys[k - 1];
+            yn[k] = yn[k - 1];
+        }
+        yd[0] = d;
+        ys[0] = serial;
+        yn[0] = y;
+        const int quarter = i / (kSamples / 4);
+        serialError[quarter] = std::max(serialError[quarter], std::fabs(serial - d));
+        error[quarter] = std::max(error[quarter], std::fabs(y - d));
+    }
+    for (int q = 0; q < 4; ++q) {
+        EXPECT_GT(serialError[q], 0.0);
+        EXPECT_LE(error[q], serialError[q]) << "quarter " << q;
+    }
+    EXPECT_LE(error[3], 2.0 * error[0]);
+}
+
 // The SP1200's output, fingerprinted, over engine rates below and above its internal rate,
 // every output filter, one to three channels, passes that split its runs differently and a
 // modulated pitch: the values were taken from the renderer that wrote the reconstruction
-// filter's ring at every sample, so a history carried wrongly from one call to the next shows.
+// filter's ring at every sample and summed each output's terms in one pass (the 192 kHz row,
+// which does not reconstruct, is still that one's), so a history carried wrongly from one call to
+// the next shows.
 TEST(BVintageMachine, SP1200OutputIsFingerprinted)
 {
     struct Row {
@@ -373,8 +437,8 @@ TEST(BVintageMachine, SP1200OutputIsFingerprinted)
         bool modulated;
         std::uint64_t expected;
     } rows[] = {
-        {44100.0f, 5, 1, 1024, false, 12345771274412272157ull}, {44100.0f, 1, 2, 32, true, 9326415893708584339ull},
-        {22050.0f, 3, 3, 517, false, 5766022827523898692ull},   {96000.0f, 2, 2, 1024, true, 11444860060520301064ull},
+        {44100.0f, 5, 1, 1024, false, 9219428219519886210ull}, {44100.0f, 1, 2, 32, true, 1511485430676227531ull},
+        {22050.0f, 3, 3, 517, false, 14826503049892989869ull},   {96000.0f, 2, 2, 1024, true, 11747175243863581923ull},
         {192000.0f, 4, 1, 700, false, 10229952766821537397ull},
     };
     std::vector<float> mod(4096);

@@ -37,6 +37,26 @@ public:
     // The output filter tables now installed.
     const float* InstalledFilterA() const noexcept { return m_outA; }
 
+    // The reconstruction filter, y = sum b[k] x[n-k] - sum a[k] y[n-k], in two parts. The
+    // feed-forward sums of a run are independent of each other and go four at a time: f[i] for
+    // i in [0, count) from x[i - 6 .. i] (x is read from x[-6] on). The recursion then adds the
+    // past outputs to f, the newest last, so that one output waits for the one before through a
+    // multiply and a subtraction only; y[k - 1] is the output k samples back.
+    static void ReconFeedForward(const float* x, float* f, int count) noexcept;
+    static float ReconFeedback(float f, const float (&y)[6]) noexcept
+    {
+        float sum = f - kReconA[6] * y[5];
+        sum -= kReconA[5] * y[4];
+        sum -= kReconA[4] * y[3];
+        sum -= kReconA[3] * y[2];
+        sum -= kReconA[2] * y[1];
+        return sum - kReconA[1] * y[0];
+    }
+    static constexpr float kReconB[7] = {0.0180671085f, 0.0466373153f, 0.0831967816f, 0.0971684605f,
+                                         0.0831967816f, 0.0466373153f, 0.0180671085f};
+    static constexpr float kReconA[7] = {1.0f,       -2.19814157f,  3.27719402f, -2.95217896f,
+                                         1.832268f, -0.693254709f, 0.1316344f};
+
 private:
     // A run's samples at 104 kHz after the hold, with the 16 entries of ring 5 before them.
     static constexpr int kRunHistoryFloats = kRingSize + 4 * kRunTicks;
