@@ -656,7 +656,7 @@ void Swirlo::updateLFORate() noexcept
     t.extraM = -(m_s1[n] - g * m_s2[n]) * h;
 }
 
-template <bool HasNext>
+template <bool HasNext, bool Unit>
 [[gnu::always_inline]] inline DoublePair Swirlo::processPhaser(DoublePair x, const PhaserFrame& k, ChainTerms& t,
                                                                const PhaserFrame* next) noexcept
 {
@@ -698,7 +698,7 @@ template <bool HasNext>
             nextChainL = nextL * nextChainL;
         }
     }
-    const DoublePair extraIn = e * a;
+    const DoublePair extraIn = Unit ? a : e * a;
     const DoublePair ap = l * extraIn + extraM;
     const DoublePair bpe = extraIn - ap;
     m_s1[n] = 2.0 * bpe - m_s1[n];
@@ -709,7 +709,8 @@ template <bool HasNext>
         t.chainM = nextChainM;
         t.extraM = -(m_s1[n] - nextG * m_s2[n]) * nextH;
     }
-    const DoublePair wet = j * (direct * a + fOut * ap);
+    const DoublePair sum = direct * a + (Unit ? ap : fOut * ap);
+    const DoublePair wet = Unit ? sum : j * sum;
 
     const DoublePair bandIn = k.bandU * wet;
     const DoublePair bpb = ((k.bandC * bandIn - m_b2) * k.bandS + m_b1) * k.bandH;
@@ -1147,28 +1148,35 @@ template <bool Moving, bool Wide, bool Notch>
         pairAt(2);
     ChainTerms t;
     chainTerms(frameAt(0), t);
-    unsigned int g = 0;
-    for (; g + 4 < total; g += 4) {
-        if (g % kRunFrames == 0 && g + kRunFrames < total)
-            singlesOfRun(g + kRunFrames);
-        for (unsigned int i = 0; i < 4; ++i) {
-            renderFrame<true>(buffers, start + g + i, frameAt(g + i), t, &frameAt(g + i + 1));
-            if (i == 1)
-                pairAt(g + 4);
-            else if (i == 2 && g + 6 < total)
-                pairAt(g + 6);
+    const auto blocks = [&]<bool Unit>() __attribute__((target("avx2"), always_inline)) {
+        unsigned int g = 0;
+        for (; g + 4 < total; g += 4) {
+            if (g % kRunFrames == 0 && g + kRunFrames < total)
+                singlesOfRun(g + kRunFrames);
+            for (unsigned int i = 0; i < 4; ++i) {
+                renderFrame<true, Unit>(buffers, start + g + i, frameAt(g + i), t, &frameAt(g + i + 1));
+                if (i == 1)
+                    pairAt(g + 4);
+                else if (i == 2 && g + 6 < total)
+                    pairAt(g + 6);
+            }
         }
-    }
+        return g;
+    };
+    // A whole notch count and no inversion, the usual setting, leave three products out of the
+    // chain's serial path.
+    const unsigned int g = m_extraIn == 1.0f && m_extraOut == 1.0f && v.j == 1.0 ? blocks.template operator()<true>()
+                                                                              : blocks.template operator()<false>();
     renderSteadyFrames(buffers, start + g, &frameAt(g), total - g, t);
     return frames;
 }
 
-template <bool HasNext>
+template <bool HasNext, bool Unit>
 [[gnu::always_inline]] inline void Swirlo::renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k,
                                                        ChainTerms& t, const PhaserFrame* next) noexcept
 {
     const DoublePair x = {static_cast<double>(buffers[0][i]), static_cast<double>(buffers[1][i])};
-    const DoublePair y = processPhaser<HasNext>(x, k, t, next);
+    const DoublePair y = processPhaser<HasNext, Unit>(x, k, t, next);
     // A 5 Hz high-pass against the DC the feedback can build up.
     const DoublePair v = (y - m_dcState) * m_dcCoefficient;
     const DoublePair lp = m_dcState + v;

@@ -198,11 +198,13 @@ private:
     // [audio] One frame through the chain with its terms t. With a next frame, t becomes that
     // frame's terms, each stage's worked out as soon as its states have moved, so that the next
     // frame's sums run beside this frame's chain; the configuration must stay as it is.
-    template <bool HasNext>
+    // Unit: the extra stage's weights and the invert sign are 1, so their products are left out
+    // (each is the value it multiplies).
+    template <bool HasNext, bool Unit = false>
     [[gnu::always_inline]] DoublePair processPhaser(DoublePair x, const PhaserFrame& k, ChainTerms& t,
                                                     const PhaserFrame* next) noexcept;
     DoublePair processPhaser(DoublePair x, const PhaserFrame& k) noexcept;
-    template <bool HasNext>
+    template <bool HasNext, bool Unit = false>
     [[gnu::always_inline]] void renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k, ChainTerms& t,
                                             const PhaserFrame* next) noexcept;
     void renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k) noexcept;
