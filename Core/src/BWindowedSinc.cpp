@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <numbers>
 
 namespace {
@@ -68,17 +69,29 @@ constinit const BWindowedSinc BWindowedSinc::wSincHighDown{s_wSincHighDown.data(
 
 namespace {
 
+// Rows start on a cache line. A row of the 25-tap table holds 16 values, with the slopes in a
+// layout of their own; the 9-tap kernel reads entries 0..6 of a row, so its row holds 8 values
+// and then their 8 slopes: one side of a frame reads one line instead of two, and the layout
+// takes half the room (8.3 KB), leaving more of the first-level cache to the up table and the
+// voices' buffers.
+template <int Entries>
 struct PhaseStorage {
-    float values[BWindowedSincPhases::kRows * BWindowedSincPhases::kRowLength];
-    float slopes[BWindowedSincPhases::kRows * BWindowedSincPhases::kRowLength];
+    static constexpr int kRow = BWindowedSincPhases::kRowLength;
+    static constexpr bool kShared = 2 * Entries <= kRow;
+    static_assert(Entries <= kRow);
+    alignas(64) float cells[(kShared ? 1 : 2) * BWindowedSincPhases::kRows * kRow];
     BWindowedSincPhases phases;
 
-    PhaseStorage(const BWindowedSincPair* table, int halfSpan) : phases{values, slopes}
+    PhaseStorage(const BWindowedSincPair* table, int halfSpan)
+        : phases{cells, kShared ? cells + Entries : cells + BWindowedSincPhases::kRows * kRow}
     {
+        std::fill(std::begin(cells), std::end(cells), 0.0f);
+        float* values = cells;
+        float* slopes = kShared ? cells + Entries : cells + BWindowedSincPhases::kRows * kRow;
         for (int p = 0; p < BWindowedSincPhases::kRows; ++p)
-            for (int q = 0; q < BWindowedSincPhases::kRowLength; ++q) {
+            for (int q = 0; q < Entries; ++q) {
                 const int i = p + q * BWindowedSincPhases::kSteps;
-                const int at = p * BWindowedSincPhases::kRowLength + q;
+                const int at = p * kRow + q;
                 values[at] = i < halfSpan ? table[i].value : 0.0f;
                 slopes[at] = i < halfSpan ? table[i].slope : 0.0f;
             }
@@ -86,8 +99,8 @@ struct PhaseStorage {
 };
 
 // Built after the tables above (one unit initialises in order of definition).
-const PhaseStorage s_ultraDownPhases(s_wSincUltraDown.data(), BWindowedSincTable<25, 128>::kHalfSpan);
-const PhaseStorage s_highDownPhases(s_wSincHighDown.data(), BWindowedSincTable<9, 128>::kHalfSpan);
+const PhaseStorage<16> s_ultraDownPhases(s_wSincUltraDown.data(), BWindowedSincTable<25, 128>::kHalfSpan);
+const PhaseStorage<8> s_highDownPhases(s_wSincHighDown.data(), BWindowedSincTable<9, 128>::kHalfSpan);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
 
@@ -87,6 +88,35 @@ TEST_P(WindowedSincKernel, WindowEndsAtOneOverI0OfBetaNotZero)
     const double window = 1.0 / std::cyl_bessel_i(0.0, static_cast<double>(k.beta));
     EXPECT_NEAR(k.storage[h].value, sinc * window, 1e-9);
     EXPECT_NE(k.storage[h].value, 0.0f);
+}
+
+// The down tables by phase: entry q of row p is table entry p + 128 q below the half span and 0
+// from it on, for every entry the down kernel reads of a row (its taps per side and three more).
+// The up tables have no such layout.
+TEST_P(WindowedSincKernel, PhaseLayoutHoldsTheTableByPhase)
+{
+    const KernelCase& k = GetParam();
+    const BWindowedSincPhases* phases = BWindowedSincPhasesOf(k.storage);
+    if (std::string(k.name).find("Down") == std::string::npos) {
+        EXPECT_EQ(phases, nullptr);
+        return;
+    }
+    ASSERT_NE(phases, nullptr);
+    const int read = (k.taps - 1) / 2 + 3;
+    // The entries a row is read at lie in one cache line, its values and its slopes alike.
+    auto line = [](const float* f) { return reinterpret_cast<std::uintptr_t>(f) / 64; };
+    for (const float* start : {phases->values, phases->slopes})
+        for (int p = 0; p < BWindowedSincPhases::kRows; ++p) {
+            const float* row = start + p * BWindowedSincPhases::kRowLength;
+            ASSERT_EQ(line(row), line(row + read - 1)) << "row " << p;
+        }
+    for (int p = 0; p < BWindowedSincPhases::kRows; ++p)
+        for (int q = 0; q < read; ++q) {
+            const int i = p + q * BWindowedSincPhases::kSteps;
+            const int at = p * BWindowedSincPhases::kRowLength + q;
+            ASSERT_EQ(phases->values[at], i < k.halfSpan ? k.storage[i].value : 0.0f) << "row " << p << " entry " << q;
+            ASSERT_EQ(phases->slopes[at], i < k.halfSpan ? k.storage[i].slope : 0.0f) << "row " << p << " entry " << q;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTables, WindowedSincKernel, ::testing::ValuesIn(kKernels),

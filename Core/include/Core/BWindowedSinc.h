@@ -64,10 +64,10 @@ extern const BWindowedSincTable<25, 128> s_wSincUltraDown;
 extern const BWindowedSincTable<9, 128> s_wSincHighUp;
 extern const BWindowedSincTable<9, 128> s_wSincHighDown;
 
-// The entries of a kernel half regrouped by phase, for kernels read at one table step per frame
-// (oversampling entries): row p holds the entries p, p + 128, p + 256, ... of the half, values
-// and slopes apart, and 0 from the half span on. One frame's taps on either side then lie side
-// by side in one row.
+// The entries of a kernel half regrouped by phase, for kernels read at one table step per frame (oversampling
+// entries): row p (kRowLength floats apart, on a cache line) holds the entries p, p + 128, p + 256, ... of the half
+// that the down kernel reads, values and slopes apart (the 9-tap's slopes in the second half of its value row), and
+// 0 from the half span on. One frame's taps on either side then lie side by side in one row.
 struct BWindowedSincPhases {
     static constexpr int kSteps = 128;
     static constexpr int kRows = kSteps + 1; // phase 128 is phase 0 one step further out

@@ -636,49 +636,81 @@ void Swirlo::updateLFORate() noexcept
     return shapeLfo4(a, _mm_set1_ps(m_lfoL0), _mm_set1_ps(m_lfoL1), _mm_set1_ps(m_lfoL2), _mm_set1_ps(m_lfoLevel));
 }
 
-[[gnu::always_inline]] inline DoublePair Swirlo::processPhaser(DoublePair x, const PhaserFrame& k) noexcept
+[[gnu::always_inline]] inline void Swirlo::chainTerms(const PhaserFrame& k, ChainTerms& t) noexcept
+{
+    const int n = m_activeStages;
+    const DoublePair g = k.g, h = k.h;
+    const DoublePair l = 1.0 - k.c * g * h;
+    // Each stage's output is l x input + m_k, with l = 1 - c g h the same for every stage and
+    // m_k = -(s1 - g s2) h from its states before they move; its band output is input - output.
+    // Written so, the chain's serial path is one multiply-add per stage.
+    DoublePair chainL = {1.0, 1.0}, chainM = {0.0, 0.0};
+    for (int st = 0; st < n; ++st) {
+        t.stageM[st] = -(m_s1[st] - g * m_s2[st]) * h;
+        chainM = l * chainM + t.stageM[st];
+        chainL = l * chainL;
+    }
+    t.l = l;
+    t.chainL = chainL;
+    t.chainM = chainM;
+    t.extraM = -(m_s1[n] - g * m_s2[n]) * h;
+}
+
+template <bool HasNext, bool Unit>
+[[gnu::always_inline]] inline DoublePair Swirlo::processPhaser(DoublePair x, const PhaserFrame& k, ChainTerms& t,
+                                                               const PhaserFrame* next) noexcept
 {
     const int n = m_activeStages;
     const double fb = k.fb;
     const double mix = k.mix;
     const double j = k.j;
-    const DoublePair g = k.g, h = k.h;
-    const DoublePair l = 1.0 - k.c * g * h;
-
-    // Each stage's output is l x input + m_k, with l = 1 - c g h the same for every stage and
-    // m_k = -(s1 - g s2) h from its states before they move; its band output is input - output.
-    // Written so, the chain's serial path is one multiply-add per stage.
-    DoublePair stageM[kMaxStages];
-    DoublePair chainL = {1.0, 1.0}, chainM = {0.0, 0.0};
-    for (int st = 0; st < n; ++st) {
-        stageM[st] = -(m_s1[st] - g * m_s2[st]) * h;
-        chainM = l * chainM + stageM[st];
-        chainL = l * chainL;
-    }
+    const DoublePair g = k.g;
+    const DoublePair l = t.l;
     const double e = m_extraIn, fOut = m_extraOut, direct = m_direct;
-    const DoublePair extraM = -(m_s1[n] - g * m_s2[n]) * h;
+    const DoublePair extraM = t.extraM;
     const DoublePair zGain = direct + fOut * e * l;
-    const DoublePair zL = zGain * chainL;
-    const DoublePair zM = zGain * chainM + fOut * extraM;
+    const DoublePair zL = zGain * t.chainL;
+    const DoublePair zM = zGain * t.chainM + fOut * extraM;
     const DoublePair kb = k.bandC * k.bandS * k.bandH;
     const DoublePair mb = (m_b1 - k.bandS * m_b2) * k.bandH;
     // The feedback loop solved for the chain input before any state moves.
     const DoublePair v = (x + fb * (kb * k.bandU * j * zM + mb)) / (1.0 - fb * kb * k.bandU * j * zL);
 
+    // The next frame's terms as chainTerms works them out, stage by stage behind this frame's.
+    DoublePair nextG = {}, nextH = {}, nextL = {}, nextChainL = {1.0, 1.0}, nextChainM = {0.0, 0.0};
+    if constexpr (HasNext) {
+        nextG = next->g;
+        nextH = next->h;
+        nextL = 1.0 - next->c * nextG * nextH;
+    }
     DoublePair a = v;
     for (int st = 0; st < n; ++st) {
-        const DoublePair next = l * a + stageM[st];
-        const DoublePair bp = a - next;
-        m_s1[st] = 2.0 * bp - m_s1[st];
-        m_s2[st] = m_s2[st] + 2.0 * g * bp;
-        a = next;
+        const DoublePair out = l * a + t.stageM[st];
+        const DoublePair bp = a - out;
+        const DoublePair s1 = 2.0 * bp - m_s1[st];
+        const DoublePair s2 = m_s2[st] + 2.0 * g * bp;
+        m_s1[st] = s1;
+        m_s2[st] = s2;
+        a = out;
+        if constexpr (HasNext) {
+            t.stageM[st] = -(s1 - nextG * s2) * nextH;
+            nextChainM = nextL * nextChainM + t.stageM[st];
+            nextChainL = nextL * nextChainL;
+        }
     }
-    const DoublePair extraIn = e * a;
+    const DoublePair extraIn = Unit ? a : e * a;
     const DoublePair ap = l * extraIn + extraM;
     const DoublePair bpe = extraIn - ap;
     m_s1[n] = 2.0 * bpe - m_s1[n];
     m_s2[n] = m_s2[n] + 2.0 * g * bpe;
-    const DoublePair wet = j * (direct * a + fOut * ap);
+    if constexpr (HasNext) {
+        t.l = nextL;
+        t.chainL = nextChainL;
+        t.chainM = nextChainM;
+        t.extraM = -(m_s1[n] - nextG * m_s2[n]) * nextH;
+    }
+    const DoublePair sum = direct * a + (Unit ? ap : fOut * ap);
+    const DoublePair wet = Unit ? sum : j * sum;
 
     const DoublePair bandIn = k.bandU * wet;
     const DoublePair bpb = ((k.bandC * bandIn - m_b2) * k.bandS + m_b1) * k.bandH;
@@ -695,6 +727,13 @@ void Swirlo::updateLFORate() noexcept
         m_level = static_cast<double>(levelFactor(mixF, fbF));
     }
     return out * m_level;
+}
+
+[[gnu::always_inline]] inline DoublePair Swirlo::processPhaser(DoublePair x, const PhaserFrame& k) noexcept
+{
+    ChainTerms t;
+    chainTerms(k, t);
+    return processPhaser<false>(x, k, t, nullptr);
 }
 
 [[gnu::always_inline]] inline Swirlo::PhaserFrame Swirlo::prepareFrame(unsigned int i) noexcept
@@ -751,7 +790,9 @@ void Swirlo::updateLFORate() noexcept
 
 namespace {
 
-// coefficientsWide's frames f and f + 1 (f alone when f + 1 is n).
+// The double-precision coefficients of frames f and f + 1 (f alone when f + 1 is n) from their
+// single-precision ones (frame f's left and right at 2f and 2f + 1 of each input), built for
+// AVX2: two frames per register.
 template <class Frame>
 [[gnu::target("avx2"), gnu::always_inline]] inline void coefficientPairWide(Frame* k, unsigned int f, unsigned int n,
                                                                           const float* gs, const float* qs,
@@ -874,13 +915,6 @@ template <bool Moving, bool PerFrameNotch, class Constants>
 
 } // namespace
 
-[[gnu::target("avx2")]] void Swirlo::coefficientsWide(PhaserFrame* k, unsigned int n, const float* gs, const float* qs,
-                                                       const float* ds, const float* dis) noexcept
-{
-    for (unsigned int f = 0; f < n; f += 2)
-        coefficientPairWide(k, f, n, gs, qs, ds, dis);
-}
-
 // The frames of a run in which no update flag asks for a recomputation and no modulation input is
 // active: only the LFO and the smoothers' ramps move, and the ramps move nothing but the values
 // they carry. While both smoothers rest (Moving false) those values are the same in every frame
@@ -891,23 +925,41 @@ template <bool Moving, bool PerFrameNotch, class Constants>
 // right of a frame in lanes 0, 1, of the next in 2, 3; on AVX2 four frames per eight lanes), then
 // each frame's double-precision coefficients; every lane through prepareFrame's operations in
 // their order.
-template <bool Moving, bool Wide>
+template <bool Moving>
 [[gnu::always_inline]] inline void Swirlo::prepareRun(PhaserFrame* k, unsigned int n) noexcept
 {
     RunSingles singles;
-    prepareSingles<Moving, Wide>(k, n, singles);
-    if constexpr (Wide) {
-        coefficientsWide(k, n, singles.gs, singles.qs, singles.ds, singles.dis);
-    } else {
-        const auto pairAt = [](const float* v) {
-            return lowPair(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v))));
-        };
-        for (unsigned int f = 0; f < n; ++f) {
-            const DoublePair g = pairAt(singles.gs + 2 * f), q = pairAt(singles.qs + 2 * f);
-            const DoublePair d = pairAt(singles.ds + 2 * f), dInverse = pairAt(singles.dis + 2 * f);
-            setFilterTerms(k[f], g, q, d, dInverse);
-        }
+    prepareSingles<Moving, false>(k, n, singles);
+    const auto pairAt = [](const float* v) {
+        return lowPair(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v))));
+    };
+    for (unsigned int f = 0; f < n; ++f) {
+        const DoublePair g = pairAt(singles.gs + 2 * f), q = pairAt(singles.qs + 2 * f);
+        const DoublePair d = pairAt(singles.ds + 2 * f), dInverse = pairAt(singles.dis + 2 * f);
+        setFilterTerms(k[f], g, q, d, dInverse);
     }
+}
+
+[[gnu::always_inline]] inline Swirlo::FrameValues Swirlo::frameValues() const noexcept
+{
+    const float amount = m_continuous[2].value;
+    const float modMix = m_continuous[6].value;
+    const float a2 = amount * amount * m_depthScale;
+    const float s = std::clamp(m_fastSmoother.values[3] * modMix, -1.0f, 1.0f) * a2;
+    const float t = std::max(0.0f, 1.0f - std::fabs(modMix)) * a2;
+    const float r3 = m_ranges[3];
+    const float spread = m_continuous[7].value;
+    const float centre = m_continuous[1].value;
+    FrameValues v;
+    v.stereo = m_continuous[4].value;
+    v.sigmaBase = r3 * (2.0f * spread - 1.0f);
+    v.sigmaDepth = r3 * s;
+    v.noteBase = m_ranges[0] + (m_ranges[1] - m_ranges[0]) * centre;
+    v.noteDepth = m_ranges[2] * t;
+    v.fb = m_continuous[0].value;
+    v.mix = m_continuous[3].value;
+    v.j = m_fastSmoother.values[0];
+    return v;
 }
 
 template <bool Moving, bool Wide, bool Notch>
@@ -936,21 +988,15 @@ template <bool Moving, bool Wide, bool Notch>
     constexpr unsigned int kNotchValues = Notch ? kRunFrames + 4 : 1;
     alignas(16) float largests[kNotchValues], tanTerms[kNotchValues];
     const auto derive = [&](unsigned int f) {
-        const float amount = m_continuous[2].value;
-        const float modMix = m_continuous[6].value;
-        const float a2 = amount * amount * m_depthScale;
-        const float s = std::clamp(m_fastSmoother.values[3] * modMix, -1.0f, 1.0f) * a2;
-        const float t = std::max(0.0f, 1.0f - std::fabs(modMix)) * a2;
-        const float spread = m_continuous[7].value;
-        const float centre = m_continuous[1].value;
-        stereo[f] = m_continuous[4].value;
-        sigmaBase[f] = r3 * (2.0f * spread - 1.0f);
-        sigmaDepth[f] = r3 * s;
-        noteBase[f] = m_ranges[0] + (m_ranges[1] - m_ranges[0]) * centre;
-        noteDepth[f] = m_ranges[2] * t;
-        fb[f] = m_continuous[0].value;
-        mix[f] = m_continuous[3].value;
-        j[f] = m_fastSmoother.values[0];
+        const FrameValues v = frameValues();
+        stereo[f] = v.stereo;
+        sigmaBase[f] = v.sigmaBase;
+        sigmaDepth[f] = v.sigmaDepth;
+        noteBase[f] = v.noteBase;
+        noteDepth[f] = v.noteDepth;
+        fb[f] = v.fb;
+        mix[f] = v.mix;
+        j[f] = v.j;
     };
     if constexpr (!Moving) {
         for (int c = 0; c < kNumContinuous; ++c)
@@ -1044,44 +1090,93 @@ template <bool Moving, bool Wide, bool Notch>
 }
 
 // A resting run leaves the flags, the smoothers and the stage configuration as they were, so the
-// run after it rests too. Its LFO ticks and single-precision passes run first, then its divisions
-// and roots two frames at a time between this run's frames, where the chain leaves the divider
-// idle.
+// run after it rests too, and every frame's coefficients follow from the LFO's phase alone. The
+// LFO ticks and the single-precision passes of a run of 32 frames go before the run ahead of it;
+// the frames then go in blocks of four, and between a block's frames, where the chain leaves the
+// divider idle, the divisions and roots of the next block's frames are worked out.
 [[gnu::target("avx2")]] unsigned int Swirlo::renderRestingRunsWide(float* const* buffers, unsigned int start,
                                                                    unsigned int frames) noexcept
 {
+    for (int c = 0; c < kNumContinuous; ++c)
+        m_continuous[c].value = m_slowSmoother.values[c];
+    const FrameValues v = frameValues();
+    const RunConstants constants = {m_lfoL2, m_lfoL0, m_lfoL1, m_lfoLevel, m_ranges[3], m_largestSpreadFactor,
+                                    m_tanTerm, m_piOverRate};
+    m_updateFlags &= ~0xFu;
+    utility::PhaseOscillator& osc = m_lfo.oscillator();
+    // Two runs in turn: the shaped LFO phases (a register's spare lanes 0), both precisions'
+    // coefficients.
+    alignas(16) float phases[2][kRunFrames + 4];
+    RunSingles singles[2];
     PhaserFrame k[2][kRunFrames];
-    RunSingles singles;
-    unsigned int n = std::min(kRunFrames, frames - start);
-    prepareRun<false, true>(k[0], n);
-    for (unsigned int cur = 0;; cur ^= 1u) {
-        const unsigned int nextStart = start + n;
-        const unsigned int nn = std::min(kRunFrames, frames - nextStart);
-        const PhaserFrame* const kc = k[cur];
-        if (nn == 0) {
-            for (unsigned int f = 0; f < n; ++f)
-                renderFrame(buffers, start + f, kc[f]);
-            return nextStart;
+    const unsigned int total = frames - start;
+    const auto tick = [&](unsigned int g) __attribute__((target("avx2"), always_inline)) {
+        const unsigned int r = (g / kRunFrames) & 1u, n = std::min(kRunFrames, total - g);
+        // The frequency in force is the same at every tick of the run: taking it once is taking
+        // it each time.
+        m_lfo.updateFrequency();
+        for (unsigned int f = 0; f < n; ++f) {
+            phases[r][f] = static_cast<float>(phaserShaper(osc.shaperInput()));
+            osc.advance();
+            k[r][f].fb = v.fb;
+            k[r][f].mix = v.mix;
+            k[r][f].j = v.j;
         }
-        PhaserFrame* const kn = k[cur ^ 1u];
-        prepareSingles<false, true>(kn, nn, singles);
-        // A run followed by another is whole: n is even.
-        for (unsigned int f = 0; f < n; f += 2) {
-            renderFrame(buffers, start + f, kc[f]);
-            renderFrame(buffers, start + f + 1, kc[f + 1]);
-            if (f < nn)
-                coefficientPairWide(kn, f, nn, singles.gs, singles.qs, singles.ds, singles.dis);
+        for (unsigned int f = n; f < kRunFrames + 4; ++f)
+            phases[r][f] = 0.0f;
+    };
+    // The run from frame g on: its ticks and single-precision passes.
+    const auto singlesOfRun = [&](unsigned int g) __attribute__((target("avx2"), always_inline)) {
+        const unsigned int r = (g / kRunFrames) & 1u;
+        tick(g);
+        RunSingles& s = singles[r];
+        singleCoefficientsWide<false, false>(std::min(kRunFrames, total - g), constants, phases[r], &v.stereo,
+                                             &v.sigmaBase, &v.sigmaDepth, &v.noteBase, &v.noteDepth, nullptr,
+                                             nullptr, s.gs, s.qs, s.ds, s.dis);
+    };
+    // Frames g and g + 1 (g alone when g + 1 is past the end).
+    const auto pairAt = [&](unsigned int g) __attribute__((target("avx2"), always_inline)) {
+        const unsigned int r = (g / kRunFrames) & 1u, f = g % kRunFrames;
+        const RunSingles& s = singles[r];
+        coefficientPairWide(k[r], f, std::min(kRunFrames, total - (g - f)), s.gs, s.qs, s.ds, s.dis);
+    };
+    const auto frameAt = [&](unsigned int g) -> PhaserFrame& { return k[(g / kRunFrames) & 1u][g % kRunFrames]; };
+
+    singlesOfRun(0);
+    pairAt(0);
+    if (total > 2)
+        pairAt(2);
+    ChainTerms t;
+    chainTerms(frameAt(0), t);
+    const auto blocks = [&]<bool Unit>() __attribute__((target("avx2"), always_inline)) {
+        unsigned int g = 0;
+        for (; g + 4 < total; g += 4) {
+            if (g % kRunFrames == 0 && g + kRunFrames < total)
+                singlesOfRun(g + kRunFrames);
+            for (unsigned int i = 0; i < 4; ++i) {
+                renderFrame<true, Unit>(buffers, start + g + i, frameAt(g + i), t, &frameAt(g + i + 1));
+                if (i == 1)
+                    pairAt(g + 4);
+                else if (i == 2 && g + 6 < total)
+                    pairAt(g + 6);
+            }
         }
-        start = nextStart;
-        n = nn;
-    }
+        return g;
+    };
+    // A whole notch count and no inversion, the usual setting, leave three products out of the
+    // chain's serial path.
+    const unsigned int g = m_extraIn == 1.0f && m_extraOut == 1.0f && v.j == 1.0 ? blocks.template operator()<true>()
+                                                                              : blocks.template operator()<false>();
+    renderSteadyFrames(buffers, start + g, &frameAt(g), total - g, t);
+    return frames;
 }
 
-[[gnu::always_inline]] inline void Swirlo::renderFrame(float* const* buffers, unsigned int i,
-                                                       const PhaserFrame& k) noexcept
+template <bool HasNext, bool Unit>
+[[gnu::always_inline]] inline void Swirlo::renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k,
+                                                       ChainTerms& t, const PhaserFrame* next) noexcept
 {
     const DoublePair x = {static_cast<double>(buffers[0][i]), static_cast<double>(buffers[1][i])};
-    const DoublePair y = processPhaser(x, k);
+    const DoublePair y = processPhaser<HasNext, Unit>(x, k, t, next);
     // A 5 Hz high-pass against the DC the feedback can build up.
     const DoublePair v = (y - m_dcState) * m_dcCoefficient;
     const DoublePair lp = m_dcState + v;
@@ -1089,6 +1184,58 @@ template <bool Moving, bool Wide, bool Notch>
     const DoublePair out = y - lp;
     buffers[0][i] = static_cast<float>(out[0]);
     buffers[1][i] = static_cast<float>(out[1]);
+}
+
+[[gnu::always_inline]] inline void Swirlo::renderFrame(float* const* buffers, unsigned int i,
+                                                       const PhaserFrame& k) noexcept
+{
+    ChainTerms t;
+    chainTerms(k, t);
+    renderFrame<false>(buffers, i, k, t, nullptr);
+}
+
+[[gnu::always_inline]] inline void Swirlo::renderSteadyFrames(float* const* buffers, unsigned int start,
+                                                              const PhaserFrame* k, unsigned int n,
+                                                              ChainTerms& t) noexcept
+{
+    for (unsigned int f = 0; f + 1 < n; ++f)
+        renderFrame<true>(buffers, start + f, k[f], t, &k[f + 1]);
+    renderFrame<false>(buffers, start + n - 1, k[n - 1], t, nullptr);
+}
+
+// A run's double-precision coefficients two frames ahead, between its frames. The chain terms
+// carry over to the next frame while its stage count stays; the stage weights are not among them.
+[[gnu::target("avx2")]] void Swirlo::renderRunWide(float* const* buffers, unsigned int start, PhaserFrame* k,
+                                                   unsigned int n, const RunSingles& singles,
+                                                   const NotchFrame* notch) noexcept
+{
+    coefficientPairWide(k, 0, n, singles.gs, singles.qs, singles.ds, singles.dis);
+    ChainTerms t;
+    bool carried = false;
+    for (unsigned int f = 0; f < n; ++f) {
+        if (f % 2 == 0 && f + 2 < n)
+            coefficientPairWide(k, f + 2, n, singles.gs, singles.qs, singles.ds, singles.dis);
+        bool next = f + 1 < n;
+        if (notch != nullptr) {
+            // A frame's new stages are cleared and its configuration put in place just before it
+            // renders, where prepareFrame would have done it.
+            const NotchFrame& r = notch[f];
+            for (int st = r.stagesBefore + 1; st <= r.stagesAfter; ++st)
+                clearStage(st);
+            m_activeStages = r.stagesAfter;
+            m_extraIn = r.extraIn;
+            m_extraOut = r.extraOut;
+            m_direct = r.direct;
+            next = next && notch[f + 1].stagesAfter == notch[f + 1].stagesBefore;
+        }
+        if (!carried)
+            chainTerms(k[f], t);
+        carried = next;
+        if (next)
+            renderFrame<true>(buffers, start + f, k[f], t, &k[f + 1]);
+        else
+            renderFrame<false>(buffers, start + f, k[f], t, nullptr);
+    }
 }
 
 template <bool Wide>
@@ -1109,12 +1256,20 @@ template <bool Wide>
                     start = renderRestingRunsWide(buffers, start, frames);
                     continue;
                 } else {
-                    prepareRun<false, false>(k, n);
+                    prepareRun<false>(k, n);
                 }
-            } else
-                prepareRun<true, Wide>(k, n);
-            for (unsigned int f = 0; f < n; ++f)
-                renderFrame(buffers, start + f, k[f]);
+            } else if constexpr (Wide) {
+                RunSingles singles;
+                prepareSingles<true, true>(k, n, singles);
+                renderRunWide(buffers, start, k, n, singles, nullptr);
+                start += n;
+                continue;
+            } else {
+                prepareRun<true>(k, n);
+            }
+            ChainTerms t;
+            chainTerms(k[0], t);
+            renderSteadyFrames(buffers, start, k, n, t);
         } else if (Wide && (m_updateFlags & 0x777u) == (kNotchBit << 4) && m_activeContinuous == 0) {
             // A notch-count ramp alone: the run's coefficients first, as above, with each frame's
             // stage configuration; a frame's new stages are cleared and its configuration put in
@@ -1124,17 +1279,7 @@ template <bool Wide>
                 NotchFrame notch[kRunFrames];
                 RunSingles singles;
                 prepareSingles<true, true, true>(k, n, singles, notch);
-                coefficientsWide(k, n, singles.gs, singles.qs, singles.ds, singles.dis);
-                for (unsigned int f = 0; f < n; ++f) {
-                    const NotchFrame& r = notch[f];
-                    for (int st = r.stagesBefore + 1; st <= r.stagesAfter; ++st)
-                        clearStage(st);
-                    m_activeStages = r.stagesAfter;
-                    m_extraIn = r.extraIn;
-                    m_extraOut = r.extraOut;
-                    m_direct = r.direct;
-                    renderFrame(buffers, start + f, k[f]);
-                }
+                renderRunWide(buffers, start, k, n, singles, notch);
             }
         } else {
             for (unsigned int f = 0; f < n; ++f) {

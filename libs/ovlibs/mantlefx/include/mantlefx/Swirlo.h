@@ -151,8 +151,8 @@ private:
     // [audio] Advances the smoothers and the LFO by one frame and computes its coefficients.
     PhaserFrame prepareFrame(unsigned int i) noexcept;
     // [audio] prepareFrame for n frames in which only the LFO and the smoothers move (Moving false:
-    // only the LFO).
-    template <bool Moving, bool Wide>
+    // only the LFO), for the baseline instruction set.
+    template <bool Moving>
     void prepareRun(PhaserFrame* k, unsigned int n) noexcept;
     // A run's single-precision coefficients, frame f's left and right at 2f and 2f + 1.
     struct RunSingles {
@@ -169,20 +169,49 @@ private:
     // the notch count ramps too, and each frame's stage configuration goes to `notch`.
     template <bool Moving, bool Wide, bool Notch = false>
     void prepareSingles(PhaserFrame* k, unsigned int n, RunSingles& singles, NotchFrame* notch = nullptr) noexcept;
-    // [audio] Renders the resting runs from start on, built for AVX2: each next run's
-    // double-precision coefficients are worked out while the run before it renders. Returns the
-    // frame where they end.
+    // [audio] Renders the resting runs from start on, built for AVX2: each frame's coefficients
+    // are worked out while the frames before it render. Returns the frame where they end.
     unsigned int renderRestingRunsWide(float* const* buffers, unsigned int start, unsigned int frames) noexcept;
-    // prepareRun's double-precision coefficients of n frames (frame f's left and right at 2f and
-    // 2f + 1 of each input), built for AVX2: two frames per register.
-    static void coefficientsWide(PhaserFrame* k, unsigned int n, const float* gs, const float* qs, const float* ds,
-                                 const float* dis) noexcept;
+    // What prepareFrame derives from the smoothed lanes for the LFO's passes and the chain.
+    struct FrameValues {
+        float stereo, sigmaBase, sigmaDepth, noteBase, noteDepth;
+        double fb, mix, j;
+    };
+    FrameValues frameValues() const noexcept;
+    // [audio] Renders the n frames of k, their single-precision coefficients in `singles`, built
+    // for AVX2: each frame's double-precision coefficients are worked out while the frames before
+    // it render. Notch: each frame's stage configuration, put in place as the frame comes up.
+    void renderRunWide(float* const* buffers, unsigned int start, PhaserFrame* k, unsigned int n,
+                       const RunSingles& singles, const NotchFrame* notch) noexcept;
     // What prepareRun's single-precision passes take that stays fixed over a run.
     struct RunConstants {
         float lfoL2, lfoL0, lfoL1, lfoLevel, r3, largest, tanTerm, piOverRate;
     };
+    // The terms of a frame's chain that need only the states before it: the stages' common gain
+    // l, each stage's offset m, the chain's products and the extra stage's offset.
+    struct ChainTerms {
+        DoublePair l, chainL, chainM, extraM;
+        DoublePair stageM[kMaxStages];
+    };
+    // [audio] k's chain terms from the states as they are.
+    void chainTerms(const PhaserFrame& k, ChainTerms& t) noexcept;
+    // [audio] One frame through the chain with its terms t. With a next frame, t becomes that
+    // frame's terms, each stage's worked out as soon as its states have moved, so that the next
+    // frame's sums run beside this frame's chain; the configuration must stay as it is.
+    // Unit: the extra stage's weights and the invert sign are 1, so their products are left out
+    // (each is the value it multiplies).
+    template <bool HasNext, bool Unit = false>
+    [[gnu::always_inline]] DoublePair processPhaser(DoublePair x, const PhaserFrame& k, ChainTerms& t,
+                                                    const PhaserFrame* next) noexcept;
     DoublePair processPhaser(DoublePair x, const PhaserFrame& k) noexcept;
+    template <bool HasNext, bool Unit = false>
+    [[gnu::always_inline]] void renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k, ChainTerms& t,
+                                            const PhaserFrame* next) noexcept;
     void renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k) noexcept;
+    // [audio] Renders n frames of k, t the first one's chain terms, in which the stage
+    // configuration stays as it is.
+    void renderSteadyFrames(float* const* buffers, unsigned int start, const PhaserFrame* k, unsigned int n,
+                            ChainTerms& t) noexcept;
     template <bool Wide>
     void render(float* const* buffers, unsigned int frames) noexcept;
     // render built for the baseline instruction set and for AVX2 (WideInstructions.h).
