@@ -315,7 +315,8 @@ TEST(FBCompFeedback, SkippedGainsMatchTheFullIteration)
         for (const FeedbackRow& row : kFeedbackRows) {
             const float kRate = sc.rate;
             const FeedbackRun r = startFeedbackRow(row, kRate);
-            const auto& [core, steps, hb0, hb1, ha1, c, attack, release, theta, rho, top, gamma, beta, oneMinusSlope] = r;
+            const auto& [core, steps, hb0, hb1, ha1, c, attack, release, theta, rho, top, gamma, beta,
+                         oneMinusSlope] = r;
             auto slot = [&](int s) { return r.slot(s); };
             const double keepEnv = (1.0 - release) - c, add = ad;
             const double levelRest = (rho * release + add) * 0.5 + (add * 0.5 + add);
