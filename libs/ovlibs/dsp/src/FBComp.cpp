@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace OV::DSP {
 
@@ -346,11 +347,14 @@ bool FBComp::sideChainActive() const noexcept
     return mSideChain && m_numInputChannels >= m_numOutputChannels + 2;
 }
 
-template <int SubSteps, FBComp::Detector Mode>
-void FBComp::process(const float* const* in, float* const* out, unsigned frames, unsigned n) noexcept
+template <int SubSteps, FBComp::Detector Mode, unsigned Channels>
+void FBComp::process(const float* const* in, float* const* out, unsigned frames, unsigned count) noexcept
 {
     constexpr int kLanes = AB::SmoothingToolbox<11>::kLanes;
-    constexpr unsigned detectors = Mode == Detector::Unlinked ? kMaxChannels : 1;
+    // A fixed channel count lets the per-channel loops unroll and their states stay in registers.
+    const unsigned n = Channels != 0 ? Channels : count;
+    constexpr unsigned width = Channels != 0 ? Channels : kMaxChannels;
+    constexpr unsigned detectors = Mode == Detector::Unlinked ? (Channels != 0 ? Channels : kMaxChannels) : 1;
     const unsigned numDetectors = Mode == Detector::Unlinked ? n : 1;
     const float ad = mAntiDenormal;
     const double add = ad;
@@ -370,12 +374,20 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
     float cur[kLanes], inc[kLanes];
     std::copy(mSmoother.current, mSmoother.current + kLanes, cur);
     std::copy(mSmoother.increments, mSmoother.increments + kLanes, inc);
-    float lpIn[kMaxChannels], lpOut[kMaxChannels], hpIn[kMaxChannels], hpOut[kMaxChannels];
+    float lpIn[width], lpOut[width], hpIn[width], hpOut[width];
     std::copy(mLowPassIn, mLowPassIn + n, lpIn);
     std::copy(mLowPassOut, mLowPassOut + n, lpOut);
     std::copy(mOutHighPassIn, mOutHighPassIn + n, hpIn);
     std::copy(mOutHighPassOut, mOutHighPassOut + n, hpOut);
     float dhIn[detectors], dhOut[detectors], meter[detectors], meterAvg[detectors];
+    // The last gain worked out in this call with the law of the frame, its level and the branch
+    // of the law it came from ((lo, hi], spread k, see surelyBelow); lo = kNever marks none.
+    constexpr double kNever = std::numeric_limits<double>::infinity();
+    struct KnownGain {
+        double gain, level, lo, hi, spread;
+    } known[detectors];
+    for (unsigned j = 0; j < numDetectors; ++j)
+        known[j] = {1.0, 0.0, kNever, kNever, 0.0};
     double level[detectors], slow[detectors], env[detectors], gain[detectors];
     for (unsigned j = 0; j < numDetectors; ++j) {
         dhIn[j] = mDetHighPassIn[j];
@@ -394,8 +406,9 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
     for (int k = 0; k < kLanes; ++k)
         ramping = ramping || inc[k] != 0.0f;
     float gIn, makeUp, mix, slope, gamma, oneMinusSlope, betaF;
-    double attack, release, theta, rho, beta, top, invTheta, invTop, keepEnv, halfKeepEnv, levelRest;
-    bool gainAtMostOne;
+    double attack, release, theta, rho, beta, top, invTheta, invTop, keepEnv, halfKeepEnv, levelRest, aboveSpread,
+        restRelease;
+    bool gainAtMostOne, boundGain;
     auto derive = [&] {
         gIn = cur[sInGain];
         makeUp = cur[sMakeUp];
@@ -420,6 +433,11 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
         gainAtMostOne = betaF <= 0.0f && oneMinusSlope <= 0.0f && gamma <= 1.0f;
         halfKeepEnv = keepEnv * 0.5;
         levelRest = (rho * release + add) * 0.5 + (add * 0.5 + add);
+        restRelease = rho * release;
+        // 1.02 a for the gain bound above the knee (see below); with slope 1 the frame resets
+        // the gain to 1 whatever the level, so no known gain holds.
+        aboveSpread = -1.02 * static_cast<double>(oneMinusSlope);
+        boundGain = gainAtMostOne && slope != 1.0f;
     };
     derive();
     // Outside a ramp every increment is a zero, and adding a zero a second time changes nothing:
@@ -428,98 +446,46 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
         for (int k = 0; k < kLanes; ++k)
             cur[k] += inc[k];
 
-    for (unsigned i = 0; i < frames; ++i) {
-        if (ramping) {
-            for (int k = 0; k < kLanes; ++k)
-                cur[k] += inc[k];
-            derive();
-        }
-
-        float dry[kMaxChannels];
-        float x[kMaxChannels];
-        for (unsigned ch = 0; ch < n; ++ch) {
-            dry[ch] = in[ch][i];
-            x[ch] = dry[ch] * gIn + ad;
-        }
-
-        float d[detectors];
-        if constexpr (Mode == Detector::SideChain) {
-            d[0] = std::max(std::fabs(keyL[i] * gIn + ad), std::fabs(keyR[i] * gIn + ad));
-        } else if constexpr (Mode == Detector::Linked) {
-            float peak = 0.0f;
-            for (unsigned ch = 0; ch < n; ++ch)
-                peak = std::max(peak, std::fabs(x[ch]));
-            d[0] = peak;
+    // The gain law of the level L just found, plus d; records the level as the one the gain
+    // belongs to.
+    auto gainLaw = [&](double level, KnownGain& kn) __attribute__((always_inline)) {
+        double law;
+        kn.level = level;
+        if (level <= theta) {
+            law = 1.0;
+            kn.lo = -kNever;
+            kn.hi = theta;
+            kn.spread = 0.0;
+        } else if (level <= top) {
+            const double q = lnOfLevel(level * invTheta);
+            const double q2 = q * q;
+            law = expFromTable(static_cast<float>(q2 * beta * q2));
+            kn.lo = theta;
+            kn.hi = top;
+            kn.spread = -4.08 * beta * (q * q2);
         } else {
-            for (unsigned ch = 0; ch < n; ++ch)
-                d[ch] = std::fabs(x[ch]);
+            law = static_cast<double>(
+                expFromTable(static_cast<float>(lnOfLevel(level * invTop)) * oneMinusSlope) * gamma);
+            kn.lo = top;
+            kn.hi = kNever;
+            kn.spread = aboveSpread;
         }
-
-        for (unsigned j = 0; j < numDetectors; ++j) {
-            const float y = hb0 * d[j] + hb1 * dhIn[j] - ha1 * dhOut[j];
-            dhIn[j] = d[j] + ad;
-            dhOut[j] = y + ad;
-            const double X = y;
-            double L = level[j], s = slow[j], e = env[j], g = gain[j];
-            // The gain law of the level L just found, plus d.
-            auto gainLaw = [&](double level) __attribute__((always_inline)) {
-                double law;
-                if (level <= theta) {
-                    law = 1.0;
-                } else if (level <= top) {
-                    const double q = lnOfLevel(level * invTheta);
-                    const double q2 = q * q;
-                    law = expFromTable(static_cast<float>(q2 * beta * q2));
-                } else {
-                    law = static_cast<double>(
-                        expFromTable(static_cast<float>(lnOfLevel(level * invTop)) * oneMinusSlope) * gamma);
-                }
-                return law + add;
-            };
-            // An iteration needs the gain of the one before only for its attack test, v = g X >= e.
-            // The gain is positive (at least d), and at most 1 with a falling law (see
-            // gainAtMostOne). Below attackFloor with e > 0 the test therefore fails whatever the
-            // gain: the gains in between are then left out and worked out when a test needs one,
-            // from the same level, so every value is the one the plain loop gives.
-            bool gainOfLevel = true;
-            for (int k = 0; k < SubSteps; ++k) {
-                const double attackFloor = gainAtMostOne ? e : 0.0;
-                if (!(e > 0.0 && (X <= 0.0 || X < attackFloor))) {
-                    if (!gainOfLevel)
-                        g = gainLaw(L);
-                    const double v = g * X;
-                    if (v >= e)
-                        e = e + (v - e) * attack;
-                }
-                // e' = e + (rho - e) x release + (L - e) x coupling + d, s' likewise and
-                // L' = (e' + s') / 2 + d, regrouped (in double, far below the float output) so
-                // that one multiply and one add wait for the previous level and two for the new
-                // envelope.
-                const double restPull = rho * release + L * c0 + add;
-                const double s2 = s * oneMinusC1 + (L * c1 + add);
-                L = (e * halfKeepEnv + (s * halfOneMinusC1 + levelRest)) + L * levelCoupling;
-                e = e * keepEnv + restPull;
-                s = s2;
-                gainOfLevel = false;
-            }
-            g = gainLaw(L);
-            level[j] = L;
-            slow[j] = s;
-            env[j] = e;
-            gain[j] = g;
-            const float gf = static_cast<float>(g);
-            meterAvg[j] = (meter[j] + gf) * 0.5f;
-            meter[j] = gf;
-        }
-
-        if (slope == 1.0f) {
-            for (unsigned j = 0; j < numDetectors; ++j) {
-                level[j] = slow[j] = env[j] = rho;
-                gain[j] = 1.0;
-                meter[j] = meterAvg[j] = 1.0f;
-            }
-        }
-
+        const double gl = law + add;
+        kn.gain = gl;
+        return gl;
+    };
+    // Outside a ramp, with one detector, the gain of each frame's final level is worked out in a
+    // second pass over a chunk of frames, together with the output: the detector's chain then
+    // runs without it, and needs it only where the next frame's first attack test does (then it
+    // is worked out there and kept). The gain is a function of the level alone, so the values
+    // are the same.
+    constexpr unsigned kChunk = 32;
+    const bool defer = Mode != Detector::Unlinked && !ramping && boundGain;
+    double finalLevel[kChunk], finalGain[kChunk];
+    bool finalKnown[kChunk];
+    // The frame's inputs are all read (dry, and x with the input gain) before its outputs are
+    // written.
+    auto outputFrame = [&](unsigned i, const float* dry, const float* x) __attribute__((always_inline)) {
         for (unsigned ch = 0; ch < n; ++ch) {
             const float gf = static_cast<float>(Mode == Detector::Unlinked ? gain[ch] : gain[0]);
             const float u = x[ch] * gf;
@@ -531,6 +497,142 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
             hpOut[ch] = y + ad;
             const float wet = y * makeUp;
             out[ch][i] = dry[ch] * (1.0f - mix) + wet * mix;
+        }
+    };
+    auto takeGain = [&](unsigned j, double g) __attribute__((always_inline)) {
+        gain[j] = g;
+        const float gf = static_cast<float>(g);
+        meterAvg[j] = (meter[j] + gf) * 0.5f;
+        meter[j] = gf;
+    };
+    // Whether the detector's gain is that of its level: at the start of the call and of a chunk.
+    bool gainKnown = true;
+
+    for (unsigned chunkStart = 0, i = 0; i < frames; chunkStart = i) {
+        const unsigned chunkEnd = defer ? std::min(frames, chunkStart + kChunk) : frames;
+        for (; i < chunkEnd; ++i) {
+            if (ramping) {
+                for (int k = 0; k < kLanes; ++k)
+                    cur[k] += inc[k];
+                derive();
+            }
+
+            float dry[width];
+            float x[width];
+            for (unsigned ch = 0; ch < n; ++ch) {
+                dry[ch] = in[ch][i];
+                x[ch] = dry[ch] * gIn + ad;
+            }
+
+            float d[detectors];
+            if constexpr (Mode == Detector::SideChain) {
+                d[0] = std::max(std::fabs(keyL[i] * gIn + ad), std::fabs(keyR[i] * gIn + ad));
+            } else if constexpr (Mode == Detector::Linked) {
+                float peak = 0.0f;
+                for (unsigned ch = 0; ch < n; ++ch)
+                    peak = std::max(peak, std::fabs(x[ch]));
+                d[0] = peak;
+            } else {
+                for (unsigned ch = 0; ch < n; ++ch)
+                    d[ch] = std::fabs(x[ch]);
+            }
+
+            if (ramping)
+                for (unsigned j = 0; j < numDetectors; ++j)
+                    known[j].lo = kNever;
+
+            for (unsigned j = 0; j < numDetectors; ++j) {
+                const float y = hb0 * d[j] + hb1 * dhIn[j] - ha1 * dhOut[j];
+                dhIn[j] = d[j] + ad;
+                dhOut[j] = y + ad;
+                const double X = y;
+                double L = level[j], s = slow[j], e = env[j], g = gain[j];
+                KnownGain& kn = known[j];
+                // Whether the gain of level L, not yet worked out, surely fails the attack test
+                // g X >= e, from the last gain worked out this call, gk of level Lk, in the same branch
+                // of the law. There the law is G = exp(-phi(L)) with phi rising: a ln(L / top) above the
+                // knee, -beta ln^4(L / theta) in it, so for L <= Lk, phi(Lk) - phi(L) <= k (Lk - L) / L
+                // = w, with k = a or -4 beta ln^3(Lk / theta). The table's chords and the roundings
+                // keep g within a relative 2e-5 of G, so g(L) <= gk (1 + 1.02 w + 1e-4) for w <= 0.01,
+                // and g(L) <= gk (1 + 1e-4) for L > Lk. Gains below 1e-5 are left out: the table's
+                // floor breaks the relation there. With e > 0 and a law that can only fall, the test is
+                // reached only for X >= e > 0. Every comparison fails for a NaN, which then takes the
+                // plain path.
+                auto surelyBelow = [&](double level) __attribute__((always_inline)) {
+                    const double spreadTimesDrop = kn.spread * std::max(kn.level - level, 0.0);
+                    return boundGain && e > 0.0 && level > kn.lo && level <= kn.hi && kn.gain >= 1e-5 &&
+                           spreadTimesDrop <= 0.0102 * level &&
+                           X * kn.gain * (level * 1.0001 + spreadTimesDrop) < e * level;
+                };
+                // An iteration needs the gain of the one before only for its attack test, v = g X >= e.
+                // The gain is positive (at least d), and at most 1 with a falling law (see
+                // gainAtMostOne). With e > 0 the test therefore fails whatever the gain for X <= 0, and
+                // with a falling law for X < e (which takes in X <= 0): the gains in between are then
+                // left out and worked out when a test needs one, from the same level, so every value
+                // is the one the plain loop gives.
+                bool gainOfLevel = !defer || gainKnown;
+    #pragma GCC unroll 4
+                for (int k = 0; k < SubSteps; ++k) {
+                    if (!(e > 0.0 && (gainAtMostOne ? X < e : X <= 0.0)) && (gainOfLevel || !surelyBelow(L))) {
+                        if (!gainOfLevel) {
+                            g = gainLaw(L, kn);
+                            if (k == 0) {
+                                // The last frame's final gain, which the second pass takes.
+                                finalGain[i - 1 - chunkStart] = g;
+                                finalKnown[i - 1 - chunkStart] = true;
+                            }
+                        }
+                        const double v = g * X;
+                        if (v >= e)
+                            e = e + (v - e) * attack;
+                    }
+                    // e' = e + (rho - e) x release + (L - e) x coupling + d, s' likewise and
+                    // L' = (e' + s') / 2 + d, regrouped (in double, far below the float output) so
+                    // that one multiply and one add wait for the previous level and two for the new
+                    // envelope.
+                    const double restPull = restRelease + L * c0 + add;
+                    const double s2 = s * oneMinusC1 + (L * c1 + add);
+                    L = (e * halfKeepEnv + (s * halfOneMinusC1 + levelRest)) + L * levelCoupling;
+                    e = e * keepEnv + restPull;
+                    s = s2;
+                    gainOfLevel = false;
+                }
+                level[j] = L;
+                slow[j] = s;
+                env[j] = e;
+                if (defer) {
+                    finalLevel[i - chunkStart] = L;
+                    finalKnown[i - chunkStart] = false;
+                    gainKnown = false;
+                } else {
+                    takeGain(j, gainLaw(L, kn));
+                }
+            }
+            if (defer)
+                continue;
+
+            if (slope == 1.0f) {
+                for (unsigned j = 0; j < numDetectors; ++j) {
+                    level[j] = slow[j] = env[j] = rho;
+                    gain[j] = 1.0;
+                    meter[j] = meterAvg[j] = 1.0f;
+                }
+            }
+
+            outputFrame(i, dry, x);
+        }
+        if (defer) {
+            for (unsigned f = chunkStart; f < chunkEnd; ++f) {
+                const unsigned at = f - chunkStart;
+                takeGain(0, finalKnown[at] ? finalGain[at] : gainLaw(finalLevel[at], known[0]));
+                float dry[width], x[width];
+                for (unsigned ch = 0; ch < n; ++ch) {
+                    dry[ch] = in[ch][f];
+                    x[ch] = dry[ch] * gIn + ad;
+                }
+                outputFrame(f, dry, x);
+            }
+            gainKnown = true;
         }
     }
 
@@ -559,16 +661,17 @@ void FBComp::processAudio(const float* const* in, float* const* out, unsigned fr
     const unsigned n = std::min({m_numInputChannels, m_numOutputChannels, kMaxChannels});
     const Detector mode = sideChainActive() ? Detector::SideChain : mStereoLink ? Detector::Linked : Detector::Unlinked;
     const bool four = mSubSteps == 4;
+    // Stereo, the usual case, with the channel count fixed.
+    auto run = [&]<Detector M>() {
+        if (n == 2)
+            four ? process<4, M, 2>(in, out, frames, n) : process<2, M, 2>(in, out, frames, n);
+        else
+            four ? process<4, M, 0>(in, out, frames, n) : process<2, M, 0>(in, out, frames, n);
+    };
     switch (mode) {
-    case Detector::SideChain:
-        four ? process<4, Detector::SideChain>(in, out, frames, n) : process<2, Detector::SideChain>(in, out, frames, n);
-        break;
-    case Detector::Linked:
-        four ? process<4, Detector::Linked>(in, out, frames, n) : process<2, Detector::Linked>(in, out, frames, n);
-        break;
-    case Detector::Unlinked:
-        four ? process<4, Detector::Unlinked>(in, out, frames, n) : process<2, Detector::Unlinked>(in, out, frames, n);
-        break;
+    case Detector::SideChain: run.template operator()<Detector::SideChain>(); break;
+    case Detector::Linked: run.template operator()<Detector::Linked>(); break;
+    case Detector::Unlinked: run.template operator()<Detector::Unlinked>(); break;
     }
 }
 

@@ -288,60 +288,117 @@ float feedbackBurst(long n, float rate)
     return (n / 1200) % 2 ? 0.0f : 1.5f * std::sin(2.0f * kPi * 700.0f * n / rate);
 }
 
+// Two loud tones whose sum swells and fades: the level falls for long stretches in which the
+// detector still reaches the envelope, so the attack test is taken with gains left out, bounded
+// from one worked out at a higher level.
+float feedbackSwell(long n, float rate)
+{
+    const float t = static_cast<float>(n) / rate;
+    const float depth = 0.55f + 0.45f * std::sin(2.0f * kPi * 3.0f * t);
+    return depth * (4.2f * std::sin(2.0f * kPi * 230.0f * t) + 2.1f * std::sin(2.0f * kPi * 52.0f * t));
+}
+
 // The feedback loop works out an iteration's gain only when the next attack test can pass. This
 // reference runs every iteration in full (in the core's grouping of the double recursion, with its
 // logarithm), and the core's detector must follow it bit for bit, frame by frame: on bursts that
-// attack from silence, at both precisions, and with a ratio below 1, whose gain law rises above 1
-// so that only X <= 0 may skip.
+// attack from silence and on loud swelling tones at 48 and 96 kHz, at both precisions, and with a
+// ratio below 1, whose gain law rises above 1 so that only X <= 0 may skip.
 TEST(FBCompFeedback, SkippedGainsMatchTheFullIteration)
 {
-    constexpr float kRate = 48000.0f, ad = 1e-18f;
-    for (const FeedbackRow& row : kFeedbackRows) {
-        const FeedbackRun r = startFeedbackRow(row, kRate);
-        const auto& [core, steps, hb0, hb1, ha1, c, attack, release, theta, rho, top, gamma, beta, oneMinusSlope] = r;
-        auto slot = [&](int s) { return r.slot(s); };
-        const double keepEnv = (1.0 - release) - c, add = ad;
-        const double levelRest = (rho * release + add) * 0.5 + (add * 0.5 + add);
-        double L = rho, s = rho, e = rho, g = 1.0;
-        float dhIn = 0.0f, dhOut = 0.0f;
-        for (long n = 0; n < 9600; ++n) {
-            const float burst = feedbackBurst(n, kRate);
-            const float in0 = burst, in1 = 0.5f * burst;
-            const float* ip[2] = {&in0, &in1};
-            float o0, o1;
-            float* op[2] = {&o0, &o1};
-            core->processAudio(ip, op, 1, nullptr, 0);
+    constexpr float ad = 1e-18f;
+    struct Case {
+        float rate;
+        float (*signal)(long, float);
+    };
+    for (const Case& sc :
+         {Case{48000.0f, feedbackBurst}, Case{48000.0f, feedbackSwell}, Case{96000.0f, feedbackSwell}}) {
+        for (const FeedbackRow& row : kFeedbackRows) {
+            const float kRate = sc.rate;
+            const FeedbackRun r = startFeedbackRow(row, kRate);
+            const auto& [core, steps, hb0, hb1, ha1, c, attack, release, theta, rho, top, gamma, beta,
+                         oneMinusSlope] = r;
+            auto slot = [&](int s) { return r.slot(s); };
+            const double keepEnv = (1.0 - release) - c, add = ad;
+            const double levelRest = (rho * release + add) * 0.5 + (add * 0.5 + add);
+            double L = rho, s = rho, e = rho, g = 1.0;
+            float dhIn = 0.0f, dhOut = 0.0f;
+            for (long n = 0; n < 9600; ++n) {
+                const float burst = sc.signal(n, kRate);
+                const float in0 = burst, in1 = 0.5f * burst;
+                const float* ip[2] = {&in0, &in1};
+                float o0, o1;
+                float* op[2] = {&o0, &o1};
+                core->processAudio(ip, op, 1, nullptr, 0);
 
-            const float gIn = slot(0);
-            const float d = std::max(std::max(0.0f, std::fabs(in0 * gIn + ad)), std::fabs(in1 * gIn + ad));
-            const float y = hb0 * d + hb1 * dhIn - ha1 * dhOut;
-            dhIn = d + ad;
-            dhOut = y + ad;
-            const double X = y;
-            for (int k = 0; k < steps; ++k) {
-                const double v = g * X;
-                if (v >= e)
-                    e = e + (v - e) * attack;
-                const double restPull = rho * release + L * c + add;
-                const double s2 = s * (1.0 - c) + (L * c + add);
-                L = (e * (keepEnv * 0.5) + (s * ((1.0 - c) * 0.5) + levelRest)) + L * ((c + c) * 0.5);
-                e = e * keepEnv + restPull;
-                s = s2;
-                if (L <= theta) {
-                    g = 1.0;
-                } else if (L <= top) {
-                    const double q = FBComp::levelLn(L * (1.0 / theta));
-                    g = FBComp::tableExp(static_cast<float>(q * q * static_cast<double>(beta) * (q * q)));
-                } else {
-                    g = FBComp::tableExp(static_cast<float>(FBComp::levelLn(L * (1.0 / top))) * oneMinusSlope) * gamma;
+                const float gIn = slot(0);
+                const float d = std::max(std::max(0.0f, std::fabs(in0 * gIn + ad)), std::fabs(in1 * gIn + ad));
+                const float y = hb0 * d + hb1 * dhIn - ha1 * dhOut;
+                dhIn = d + ad;
+                dhOut = y + ad;
+                const double X = y;
+                for (int k = 0; k < steps; ++k) {
+                    const double v = g * X;
+                    if (v >= e)
+                        e = e + (v - e) * attack;
+                    const double restPull = rho * release + L * c + add;
+                    const double s2 = s * (1.0 - c) + (L * c + add);
+                    L = (e * (keepEnv * 0.5) + (s * ((1.0 - c) * 0.5) + levelRest)) + L * ((c + c) * 0.5);
+                    e = e * keepEnv + restPull;
+                    s = s2;
+                    if (L <= theta) {
+                        g = 1.0;
+                    } else if (L <= top) {
+                        const double q = FBComp::levelLn(L * (1.0 / theta));
+                        g = FBComp::tableExp(static_cast<float>(q * q * static_cast<double>(beta) * (q * q)));
+                    } else {
+                        const float lnTop = static_cast<float>(FBComp::levelLn(L * (1.0 / top)));
+                        g = FBComp::tableExp(lnTop * oneMinusSlope) * gamma;
+                    }
+                    g = g + add;
                 }
-                g = g + add;
+                ASSERT_EQ(core->detectorLevel(0), L) << row.name << " at " << kRate << ", frame " << n;
+                ASSERT_EQ(core->detectorGain(0), g) << row.name << " at " << kRate << ", frame " << n;
             }
-            ASSERT_EQ(core->detectorLevel(0), L) << row.name << ", frame " << n;
-            ASSERT_EQ(core->detectorGain(0), g) << row.name << ", frame " << n;
+            if (row.ratio < 0.0f) {
+                EXPECT_GT(g, 1.0) << "the law rises above 1 below ratio 1";
+            }
         }
-        if (row.ratio < 0.0f) {
-            EXPECT_GT(g, 1.0) << "the law rises above 1 below ratio 1";
+    }
+}
+
+// Within a call the gains of the frames' final levels are worked out after the detector has run
+// over a stretch of frames; calls of one frame and longer calls (over several such stretches)
+// must give the same outputs, levels and gains bit for bit.
+TEST(FBCompFeedback, LongCallsMatchOneFrameCalls)
+{
+    for (const float rate : {48000.0f, 96000.0f}) {
+        for (const FeedbackRow& row : kFeedbackRows) {
+            for (const unsigned period : {32u, 96u}) {
+                const FeedbackRun single = startFeedbackRow(row, rate), block = startFeedbackRow(row, rate);
+                std::vector<float> in0(period), in1(period), a0(period), a1(period), b0(period), b1(period);
+                for (long start = 0; start < 9600; start += period) {
+                    for (unsigned i = 0; i < period; ++i) {
+                        in0[i] = feedbackSwell(start + i, rate);
+                        in1[i] = 0.5f * in0[i];
+                    }
+                    single.core->processControlRate();
+                    for (unsigned i = 0; i < period; ++i) {
+                        const float* ip[2] = {&in0[i], &in1[i]};
+                        float* op[2] = {&a0[i], &a1[i]};
+                        single.core->processAudio(ip, op, 1, nullptr, 0);
+                    }
+                    block.core->processControlRate();
+                    const float* ip[2] = {in0.data(), in1.data()};
+                    float* op[2] = {b0.data(), b1.data()};
+                    block.core->processAudio(ip, op, period, nullptr, 0);
+                    ASSERT_EQ(a0, b0) << row.name << " at " << rate << ", calls of " << period << " from " << start;
+                    ASSERT_EQ(a1, b1) << row.name << " at " << rate << ", calls of " << period << " from " << start;
+                    ASSERT_EQ(single.core->detectorLevel(0), block.core->detectorLevel(0));
+                    ASSERT_EQ(single.core->detectorGain(0), block.core->detectorGain(0));
+                    ASSERT_EQ(single.core->getParameter(FBComp::kGainReduction),
+                              block.core->getParameter(FBComp::kGainReduction));
+                }
+            }
         }
     }
 }

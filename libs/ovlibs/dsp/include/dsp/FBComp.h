@@ -82,7 +82,7 @@ public:
 
 private:
     enum class Detector { SideChain, Linked, Unlinked };
-    template <int SubSteps, Detector Mode>
+    template <int SubSteps, Detector Mode, unsigned Channels>
     void process(const float* const* in, float* const* out, unsigned frames, unsigned channels) noexcept;
     void skip() noexcept;
     void mark() noexcept;
