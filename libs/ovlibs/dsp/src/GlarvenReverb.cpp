@@ -83,12 +83,6 @@ void GlarvenReverb::DelayLine::clear() noexcept
 
 void GlarvenReverb::AllPassNested<3>::setSize(const int lengths[3])
 {
-    for (auto& column : m_columns)
-        for (float& w : column)
-            w = 0.0f;
-    for (auto& lanes : m_spread)
-        for (float& w : lanes)
-            w = 0.0f;
     int longest = 1;
     for (int k = 0; k < 3; ++k) {
         m_lengths[k] = lengths[k];
@@ -124,11 +118,13 @@ void GlarvenReverb::AllPassNested<3>::setCoefficient(float g) noexcept
         {1.0f - g2, 0.0f, 0.0f, g},
     };
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) {
+        for (int c = 0; c < 4; ++c)
             m_columns[c][r] = rows[r][c];
-            for (float& w : m_spread[c * 4 + r])
-                w = rows[r][c];
-        }
+    // The runs' weights: the distinct ones of the rows but 0 and 1.
+    const float distinct[4] = {-g2, 1.0f - g2, g, -g1};
+    for (int k = 0; k < 4; ++k)
+        for (float& w : m_spread[k])
+            w = distinct[k];
 }
 
 void GlarvenReverb::AllPassNested<3>::clear() noexcept

@@ -127,29 +127,16 @@ __attribute__((target("avx2"))) inline void readTapsAvx2(const float* arena, con
     }
 }
 
-// Eight registers transposed in place: lane j of register k swaps with lane k of register j.
-__attribute__((target("avx2"))) inline void transpose8Registers(__m256* r) noexcept
+// Four registers turned inside each 128-bit half: element j of register k swaps with element k
+// of register j, half by half.
+__attribute__((target("avx2"))) inline void transpose4InHalves(__m256* r) noexcept
 {
     const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]),
-                 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]),
-                 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]),
-                 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
-    const __m256 s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)),
-                 s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
-                 s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)),
-                 s3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)),
-                 s4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0)),
-                 s5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2)),
-                 s6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0)),
-                 s7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-    r[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
-    r[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
-    r[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
-    r[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
-    r[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
-    r[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
-    r[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
-    r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+                 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    r[0] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    r[1] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    r[2] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    r[3] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
 }
 
 // The damping of a block (n a multiple of 8) on the lines by lane, in place: x[p][i] holds the
@@ -171,10 +158,18 @@ __attribute__((target("avx2"))) inline void dampLinesAvx2(float (*x)[GlarvenReve
         for (int q = 0; q < 4; ++q) {
             float (*const rows)[GlarvenReverb::kBlockLength] = x + 8 * q;
             __m256 r[8];
-#pragma GCC unroll 8
-            for (int k = 0; k < 8; ++k)
-                r[k] = _mm256_load_ps(rows[k] + i);
-            transpose8Registers(r);
+            // Halves of rows k and k + 4 side by side, then 4 x 4 turns inside the halves: the
+            // exchange across halves comes with the 128-bit loads and stores, where a permute
+            // across halves costs several times as much on some machines.
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k) {
+                r[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(rows[k] + i)),
+                                            _mm_load_ps(rows[k + 4] + i), 1);
+                r[k + 4] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(rows[k] + i + 4)),
+                                                _mm_load_ps(rows[k + 4] + i + 4), 1);
+            }
+            transpose4InHalves(r);
+            transpose4InHalves(r + 4);
             const __m256 g = _mm256_load_ps(gains + 8 * q), p = _mm256_load_ps(poles + 8 * q);
             __m256 v = y[q];
 #pragma GCC unroll 8
@@ -184,10 +179,15 @@ __attribute__((target("avx2"))) inline void dampLinesAvx2(float (*x)[GlarvenReve
                 r[k] = before;
             }
             y[q] = v;
-            transpose8Registers(r);
-#pragma GCC unroll 8
-            for (int k = 0; k < 8; ++k)
-                _mm256_store_ps(rows[k] + i, r[k]);
+            transpose4InHalves(r);
+            transpose4InHalves(r + 4);
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k) {
+                _mm_store_ps(rows[k] + i, _mm256_castps256_ps128(r[k]));
+                _mm_store_ps(rows[k + 4] + i, _mm256_extractf128_ps(r[k], 1));
+                _mm_store_ps(rows[k] + i + 4, _mm256_castps256_ps128(r[k + 4]));
+                _mm_store_ps(rows[k + 4] + i + 4, _mm256_extractf128_ps(r[k + 4], 1));
+            }
             const int step = 2 * (i / 2 + q);
             side(step);
             side(step + 1);

@@ -373,7 +373,10 @@ private:
 template <>
 class GlarvenReverb::AllPassNested<3> {
 public:
-    // [control] Lengths of the outer, middle and inner line; clears the weights and the state.
+    // Built with the weights of coefficient 0.
+    AllPassNested() noexcept { setCoefficient(0.0f); }
+    // [control] Lengths of the outer, middle and inner line; clears the state (the weights stay
+    // those of the coefficient).
     void setSize(const int lengths[3]);
     void setCoefficient(float g) noexcept;
     void clear() noexcept;
@@ -459,22 +462,24 @@ private:
                                                 float* __restrict outer, float* __restrict middle,
                                                 float* __restrict inner, int n) const noexcept
     {
-        // Whole groups of eight with the weights spread over the lanes, then single samples.
+        // Whole groups of eight, then single samples. The groups take the weights by value (those
+        // setCoefficient gives: -g2, 1 - g2, g and -g1 spread over the lanes, 0 and 1): products
+        // that two rows share are formed once and the inner row's unit term is its input, so
+        // that each sum is the one of the single samples with five fewer multiplications.
         // (GCC's vectors of float may stand for floats; these are of any alignment.)
         typedef float Group __attribute__((vector_size(8 * sizeof(float)), aligned(alignof(float))));
         const auto* const spread = reinterpret_cast<const Group*>(m_spread);
+        const Group minusG2 = spread[0], oneMinusG2 = spread[1], g = spread[2], minusG1 = spread[3];
+        const Group zero = {};
         int k = 0;
         for (; k + 8 <= n; k += 8) {
             const Group wk = *reinterpret_cast<const Group*>(w + k), ak = *reinterpret_cast<const Group*>(a + k),
                         bk = *reinterpret_cast<const Group*>(b + k), xk = *reinterpret_cast<Group*>(y + k);
-            // Row r, column c spread at spread[c * 4 + r].
-            *reinterpret_cast<Group*>(outer + k) =
-                ((spread[8] * bk + spread[4] * ak) + spread[0] * wk) + spread[12] * xk;
-            *reinterpret_cast<Group*>(middle + k) =
-                ((spread[9] * bk + spread[5] * ak) + spread[1] * wk) + spread[13] * xk;
-            *reinterpret_cast<Group*>(inner + k) =
-                ((spread[10] * bk + spread[6] * ak) + spread[2] * wk) + spread[14] * xk;
-            *reinterpret_cast<Group*>(y + k) = ((spread[11] * bk + spread[7] * ak) + spread[3] * wk) + spread[15] * xk;
+            const Group zeroB = zero * bk, minusG2W = minusG2 * wk, gX = g * xk;
+            *reinterpret_cast<Group*>(outer + k) = ((zeroB + oneMinusG2 * ak) + minusG2W) + gX;
+            *reinterpret_cast<Group*>(middle + k) = ((oneMinusG2 * bk + minusG2 * ak) + minusG2W) + gX;
+            *reinterpret_cast<Group*>(inner + k) = ((minusG1 * bk + minusG1 * ak) + minusG1 * wk) + xk;
+            *reinterpret_cast<Group*>(y + k) = ((zeroB + zero * ak) + oneMinusG2 * wk) + gX;
         }
         for (; k < n; ++k) {
             const float wk = w[k], ak = a[k], bk = b[k], xk = y[k];
@@ -493,8 +498,8 @@ private:
     float m_decay = 0.9f;
     // The weights by column (w, a, b, x), each over the four formed values.
     alignas(16) float m_columns[4][4] = {};
-    // The same weights, each over eight lanes, by column and row: the runs take them as they are.
-    alignas(32) float m_spread[16][8] = {};
+    // -g2, 1 - g2, g and -g1, each over eight lanes, for the runs.
+    alignas(32) float m_spread[4][8] = {};
     // Three rings (outer, middle, inner) of the smallest power of two not below the longest
     // length, one after the other, each followed by a copy of its first kRunLength samples, with
     // their common index and mask.
