@@ -736,6 +736,28 @@ template <bool HasNext, bool Unit>
     return processPhaser<false>(x, k, t, nullptr);
 }
 
+[[gnu::always_inline]] inline Swirlo::FrameValues Swirlo::frameValues() const noexcept
+{
+    const float amount = m_continuous[2].value;
+    const float modMix = m_continuous[6].value;
+    const float a2 = amount * amount * m_depthScale;
+    const float s = std::clamp(m_fastSmoother.values[3] * modMix, -1.0f, 1.0f) * a2;
+    const float t = std::max(0.0f, 1.0f - std::fabs(modMix)) * a2;
+    const float r3 = m_ranges[3];
+    const float spread = m_continuous[7].value;
+    const float centre = m_continuous[1].value;
+    FrameValues v;
+    v.stereo = m_continuous[4].value;
+    v.sigmaBase = r3 * (2.0f * spread - 1.0f);
+    v.sigmaDepth = r3 * s;
+    v.noteBase = m_ranges[0] + (m_ranges[1] - m_ranges[0]) * centre;
+    v.noteDepth = m_ranges[2] * t;
+    v.fb = m_continuous[0].value;
+    v.mix = m_continuous[3].value;
+    v.j = m_fastSmoother.values[0];
+    return v;
+}
+
 [[gnu::always_inline]] inline Swirlo::PhaserFrame Swirlo::prepareFrame(unsigned int i) noexcept
 {
     m_fastSmoother.onProcessSample();
@@ -755,35 +777,27 @@ template <bool HasNext, bool Unit>
         updatePhaserConfiguration();
     const __m128 lfo = processLFO();
 
-    const float amount = m_continuous[2].value;
-    const float modMix = m_continuous[6].value;
-    const float a2 = amount * amount * m_depthScale;
-    const float s = std::clamp(m_fastSmoother.values[3] * modMix, -1.0f, 1.0f) * a2;
-    const float t = std::max(0.0f, 1.0f - std::fabs(modMix)) * a2;
+    const FrameValues v = frameValues();
     const float r3 = m_ranges[3];
-    const float spread = m_continuous[7].value;
-    const float centre = m_continuous[1].value;
     // Both channels at once. std::clamp(v, -r3, r3) is max(-r3, min(r3, v)) for r3 >= 0, NaN
     // included.
     const __m128 sigma = _mm_max_ps(
-        _mm_set1_ps(-r3),
-        _mm_min_ps(_mm_set1_ps(r3), _mm_add_ps(_mm_set1_ps(r3 * (2.0f * spread - 1.0f)),
-                                               _mm_mul_ps(_mm_set1_ps(r3 * s), lfo))));
+        _mm_set1_ps(-r3), _mm_min_ps(_mm_set1_ps(r3), _mm_add_ps(_mm_set1_ps(v.sigmaBase),
+                                                                  _mm_mul_ps(_mm_set1_ps(v.sigmaDepth), lfo))));
     const __m128 q4 =
         _mm_min_ps(exp2Quadratic4(_mm_mul_ps(_mm_set1_ps(3.0f), sigma)), _mm_set1_ps(m_largestSpreadFactor));
     const __m128 zq = _mm_mul_ps(_mm_set1_ps(m_tanTerm), q4);
     // D and its inverse: (sqrt(a^2 + 1) + a) (sqrt(a^2 + 1) - a) = 1.
     const __m128 root = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(zq, zq), _mm_set1_ps(1.0f)));
-    const __m128 note = _mm_add_ps(_mm_set1_ps(m_ranges[0] + (m_ranges[1] - m_ranges[0]) * centre),
-                                   _mm_mul_ps(_mm_set1_ps(m_ranges[2] * t), lfo));
+    const __m128 note = _mm_add_ps(_mm_set1_ps(v.noteBase), _mm_mul_ps(_mm_set1_ps(v.noteDepth), lfo));
     const __m128 w = _mm_max_ps(_mm_mul_ps(_mm_set1_ps(m_piOverRate), noteToHz4(note)), _mm_set1_ps(1e-6f));
     const DoublePair g = lowPair(prewarp4(w)), q = lowPair(q4), d = lowPair(_mm_add_ps(root, zq));
     const DoublePair dInverse = lowPair(_mm_sub_ps(root, zq));
     PhaserFrame k;
     setFilterTerms(k, g, q, d, dInverse);
-    k.fb = m_continuous[0].value;
-    k.mix = m_continuous[3].value;
-    k.j = m_fastSmoother.values[0];
+    k.fb = v.fb;
+    k.mix = v.mix;
+    k.j = v.j;
     m_updateFlags &= ~0xFu;
     return k;
 }
@@ -938,28 +952,6 @@ template <bool Moving>
         const DoublePair d = pairAt(singles.ds + 2 * f), dInverse = pairAt(singles.dis + 2 * f);
         setFilterTerms(k[f], g, q, d, dInverse);
     }
-}
-
-[[gnu::always_inline]] inline Swirlo::FrameValues Swirlo::frameValues() const noexcept
-{
-    const float amount = m_continuous[2].value;
-    const float modMix = m_continuous[6].value;
-    const float a2 = amount * amount * m_depthScale;
-    const float s = std::clamp(m_fastSmoother.values[3] * modMix, -1.0f, 1.0f) * a2;
-    const float t = std::max(0.0f, 1.0f - std::fabs(modMix)) * a2;
-    const float r3 = m_ranges[3];
-    const float spread = m_continuous[7].value;
-    const float centre = m_continuous[1].value;
-    FrameValues v;
-    v.stereo = m_continuous[4].value;
-    v.sigmaBase = r3 * (2.0f * spread - 1.0f);
-    v.sigmaDepth = r3 * s;
-    v.noteBase = m_ranges[0] + (m_ranges[1] - m_ranges[0]) * centre;
-    v.noteDepth = m_ranges[2] * t;
-    v.fb = m_continuous[0].value;
-    v.mix = m_continuous[3].value;
-    v.j = m_fastSmoother.values[0];
-    return v;
 }
 
 template <bool Moving, bool Wide, bool Notch>
