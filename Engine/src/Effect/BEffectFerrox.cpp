@@ -581,24 +581,15 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
 
     };
     auto phaseB = [&](Work& w, float x) __attribute__((always_inline)) {
-        // 4. Grid networks of the input stage, the two mixer paths and the phase inverter. One
-        // channel runs the phase inverter's apart, so that the input stage does not wait for the
-        // feedback loop's signal; a pair, bound by its instruction count more than by its chain,
-        // runs all four lanes in one network.
-        if constexpr (N == 2) {
-            const F4 i = V[5] * runGridNet(m_gridNet, F4{x, w.pin, w.stageLowC[1], w.path1}, w.gridNet);
-            w.i0 = i[0];
-            w.i1 = i[1];
-            w.mix = i[2] + i[3];
-        } else {
-            F4 sA = w.gridNet, sB = w.gridNet;
-            const F4 iA = V[5] * runGridNet(m_gridNet, F4{x, 0.0f, w.stageLowC[1], w.path1}, sA);
-            const F4 iB = V[5] * runGridNet(m_gridNet, splat4(w.pin), sB);
-            w.gridNet = _mm_move_ss(_mm_shuffle_ps(sB, sA, _MM_SHUFFLE(3, 2, 1, 0)), sA);
-            w.i0 = iA[0];
-            w.i1 = iB[1];
-            w.mix = iA[2] + iA[3];
-        }
+        // 4. Grid networks of the input stage and the two mixer paths, and apart from them the
+        // phase inverter's: the input stage does not wait for the feedback loop's signal.
+        F4 sA = w.gridNet, sB = w.gridNet;
+        const F4 iA = V[5] * runGridNet(m_gridNet, F4{x, 0.0f, w.stageLowC[1], w.path1}, sA);
+        const F4 iB = V[5] * runGridNet(m_gridNet, splat4(w.pin), sB);
+        w.gridNet = _mm_move_ss(_mm_shuffle_ps(sB, sA, _MM_SHUFFLE(3, 2, 1, 0)), sA);
+        w.i0 = iA[0];
+        w.i1 = iB[1];
+        w.mix = iA[2] + iA[3];
     };
     auto phaseI = [&](Work& w) __attribute__((always_inline)) {
         const float i0 = w.i0, mix = w.mix;
@@ -606,13 +597,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const F4 M = w.supplyB, R = w.recip;
         const float cath = w.feedbackLow[0];
         const F4 r1 = g1frac + g1gain * F4{i0, mix, i0, mix} * F4{R[2], R[1], R[2], R[1]} + F4{cath, w.c5, cath, w.c5};
-        // Only lanes 0 and 1 are read. A pair looks up those two alone; one channel, bound by its
-        // chain, takes each index straight from its lane rather than both from one 64-bit move.
-        F4 t15;
-        if constexpr (N == 2)
-            t15 = lookup2(g1seg, r1, g1lo, g1hi);
-        else
-            t15 = lookup4(g1seg, r1, g1lo, g1hi);
+        const F4 t15 = lookup4(g1seg, r1, g1lo, g1hi);
         const float t1 = t15[0], t5 = t15[1];
         w.fb0 = fbGain1 * t1;
         w.feed2 = fbGain5 * t5;
@@ -647,24 +632,18 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
 
     };
     auto phaseD = [&](Work& w) __attribute__((always_inline)) {
-        // 8. Group 2: tone-stack driver and overdrive gain triode and the phase inverter. One
-        // channel runs the phase inverter apart, so that the power loop does not wait for the
-        // mixer's chain nor that for it.
+        // 8. Group 2: tone-stack driver and overdrive gain triode, and apart from them the phase
+        // inverter, so that the power loop does not wait for the mixer's chain nor that for it.
         const F4 M = w.supplyB, R = w.recip;
         const F4 m2 = F4{M[1], M[3], M[1], M[1]};
         const F4 k2 = F4{R[1], R[3], R[1], R[1]} * g2gain;
-        if constexpr (N == 2) {
-            // A pair, bound by its instruction count: all four lanes in one lookup and one low-pass.
-            const F4 t = lookup4(g2seg, F4{w.z, w.y2, w.i1, w.i1} * k2 + g2frac, g2lo, g2hi);
-            w.stageLowB = w.stageLowB + kStageLowB * (t * m2 - w.stageLowB);
-        } else {
-            const F4 tA = lookup2(g2seg, F4{w.z, w.y2, 0.0f, 0.0f} * k2 + g2frac, g2lo, g2hi);
-            const F4 tB = lookup2Hi(g2seg, splat4(w.i1) * k2 + g2frac, g2lo, g2hi);
-            const F4 lowA = w.stageLowB + kStageLowB * (tA * m2 - w.stageLowB);
-            const F4 lowB = w.stageLowB + kStageLowB * (tB * m2 - w.stageLowB);
-            w.stageLowB = _mm_shuffle_ps(lowA, lowB, _MM_SHUFFLE(3, 2, 1, 0));
+        const F4 tA = lookup2(g2seg, F4{w.z, w.y2, 0.0f, 0.0f} * k2 + g2frac, g2lo, g2hi);
+        const F4 tB = lookup2Hi(g2seg, splat4(w.i1) * k2 + g2frac, g2lo, g2hi);
+        const F4 lowA = w.stageLowB + kStageLowB * (tA * m2 - w.stageLowB);
+        const F4 lowB = w.stageLowB + kStageLowB * (tB * m2 - w.stageLowB);
+        w.stageLowB = _mm_shuffle_ps(lowA, lowB, _MM_SHUFFLE(3, 2, 1, 0));
+        if constexpr (N == 1)
             w.feed0 = kToneStackFeed * lowA[0];
-        }
     };
     auto phaseF = [&](Work& w) __attribute__((always_inline)) {
         const F4 M = w.supplyB, R = w.recip;
