@@ -801,6 +801,12 @@ inline __attribute__((always_inline)) void BEffectFerrox::runKernel(Channel* con
 
 // The kernel built twice: for the build's baseline and, chosen at run time, with AVX2 and fused
 // multiply-add (three-operand forms, fewer copies and roundings on the long step).
+// Which products the fused kernel fuses is the compiler's choice, and GCC and clang choose
+// differently. A pair's lanes match a lone channel bit for bit only while they run through the
+// same helpers in the same shapes as the lone channel's: group 1 looked up by lookup2 in place of
+// lookup4, or group 2 by one four-lane lookup in place of two, keeps GCC's output but moves
+// clang's away from the lone channel (up to 6e-4); one four-lane grid network in place of two
+// keeps both.
 __attribute__((target("avx2,fma"))) FERROX_SCHEDULED void BEffectFerrox::runAvx2(Channel* const* chs, Toolbox& tb,
                                                                                float* const* io, int count,
                                                                                bool pair) noexcept
