@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace OV::DSP {
 
 namespace {
@@ -101,6 +105,61 @@ constexpr LnTable kLnTable = makeLnTable();
     const double head = static_cast<double>(k) * 0.69314718055994530942 + kLnTable.lnC[i];
     return (head + r) + p;
 }
+
+#if defined(__SSE2__)
+// lnOfLevel on both lanes, the same operations lane by lane (so the same results), for levels
+// whose bits take its main path (see lnOfLevelsFit).
+[[gnu::always_inline]] inline __m128d lnOfLevels(__m128d x) noexcept
+{
+    const __m128i bits = _mm_castpd_si128(x);
+    const __m128i t = _mm_sub_epi64(bits, _mm_set1_epi64x(static_cast<long long>(kLnOffset)));
+    // k = t >> 52 (arithmetic) of each lane: the high half's top 12 bits.
+    const __m128d k = _mm_cvtepi32_pd(_mm_shuffle_epi32(_mm_srai_epi32(t, 20), _MM_SHUFFLE(3, 3, 3, 1)));
+    const auto i0 = static_cast<unsigned>(static_cast<std::uint64_t>(_mm_cvtsi128_si64(t)) >> (52 - kLnBits)) &
+                    ((1u << kLnBits) - 1u);
+    const auto i1 =
+        static_cast<unsigned>(static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(t, t))) >> (52 - kLnBits)) &
+        ((1u << kLnBits) - 1u);
+    const __m128d z = _mm_castsi128_pd(
+        _mm_sub_epi64(bits, _mm_and_si128(t, _mm_set1_epi64x(static_cast<long long>(std::uint64_t{0xfff} << 52)))));
+    const __m128d invC = _mm_loadh_pd(_mm_load_sd(&kLnTable.invC[i0]), &kLnTable.invC[i1]);
+    const __m128d lnC = _mm_loadh_pd(_mm_load_sd(&kLnTable.lnC[i0]), &kLnTable.lnC[i1]);
+    const __m128d r = _mm_sub_pd(_mm_mul_pd(z, invC), _mm_set1_pd(1.0));
+    const __m128d r2 = _mm_mul_pd(r, r);
+    const __m128d r4 = _mm_mul_pd(r2, r2);
+    const __m128d p01 = _mm_add_pd(_mm_set1_pd(-0.5), _mm_mul_pd(r, _mm_set1_pd(1.0 / 3.0)));
+    const __m128d p = _mm_add_pd(_mm_mul_pd(r2, p01),
+                                 _mm_mul_pd(r4, _mm_add_pd(_mm_set1_pd(-0.25), _mm_mul_pd(r, _mm_set1_pd(0.2)))));
+    const __m128d head = _mm_add_pd(_mm_mul_pd(k, _mm_set1_pd(0.69314718055994530942)), lnC);
+    return _mm_add_pd(_mm_add_pd(head, r), p);
+}
+
+// Whether x takes lnOfLevel's main path (a positive normal finite level).
+[[gnu::always_inline]] inline bool lnOfLevelFits(double x) noexcept
+{
+    return std::bit_cast<std::uint64_t>(x) - 0x0010000000000000u < 0x7fe0000000000000u;
+}
+
+// expFromTable on the two low lanes, the same operations lane by lane, for arguments inside the
+// table (entry 0 up to, not including, entry 2400); false (and nothing worked out) otherwise.
+[[gnu::always_inline]] inline bool expFromTable2(__m128 x, __m128& result) noexcept
+{
+    const __m128 t = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(86.5617f)), _mm_set1_ps(1200.0f));
+    const __m128 inside = _mm_and_ps(_mm_cmpgt_ps(t, _mm_set1_ps(-1.0f)), _mm_cmplt_ps(t, _mm_set1_ps(2400.0f)));
+    if ((_mm_movemask_ps(inside) & 3) != 3)
+        return false;
+    const __m128i i = _mm_cvttps_epi32(t);
+    const __m128 frac = _mm_sub_ps(t, _mm_cvtepi32_ps(i));
+    const auto& table = AB::ExpTable::m_fExpTable;
+    const int i0 = _mm_cvtsi128_si32(i), i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, _MM_SHUFFLE(1, 1, 1, 1)));
+    // Each entry is {value, step}: rows of a and b interleave to values in lanes 0-1, steps in 2-3.
+    const __m128 rowA = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(table[i0])));
+    const __m128 rowB = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(table[i1])));
+    const __m128 mixed = _mm_unpacklo_ps(rowA, rowB);
+    result = _mm_add_ps(_mm_mul_ps(frac, _mm_movehl_ps(mixed, mixed)), mixed);
+    return true;
+}
+#endif
 
 } // namespace
 
@@ -474,6 +533,44 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
         kn.gain = gl;
         return gl;
     };
+    // gainLaw of two levels, the same operations and results (and the same record of the second
+    // level's branch); both levels in one branch and inside the table share the vector unit.
+    auto gainLawPair = [&](unsigned a, unsigned b, const double* levels, double* gains, KnownGain& kn)
+        __attribute__((always_inline)) {
+#if defined(__SSE2__)
+        const double la = levels[a], lb = levels[b];
+        if (la > top && lb > top) {
+            const double xa = la * invTop, xb = lb * invTop;
+            __m128 law;
+            if (lnOfLevelFits(xa) && lnOfLevelFits(xb) &&
+                expFromTable2(_mm_mul_ps(_mm_cvtpd_ps(lnOfLevels(_mm_set_pd(xb, xa))), _mm_set1_ps(oneMinusSlope)),
+                              law)) {
+                const __m128d gl = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(law, _mm_set1_ps(gamma))), _mm_set1_pd(add));
+                _mm_store_sd(&gains[a], gl);
+                _mm_storeh_pd(&gains[b], gl);
+                kn = {gains[b], lb, top, kNever, aboveSpread};
+                return;
+            }
+        } else if (la > theta && la <= top && lb > theta && lb <= top) {
+            const double xa = la * invTheta, xb = lb * invTheta;
+            __m128 law;
+            if (lnOfLevelFits(xa) && lnOfLevelFits(xb)) {
+                const __m128d q = lnOfLevels(_mm_set_pd(xb, xa));
+                const __m128d q2 = _mm_mul_pd(q, q);
+                if (expFromTable2(_mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(q2, _mm_set1_pd(beta)), q2)), law)) {
+                    const __m128d gl = _mm_add_pd(_mm_cvtps_pd(law), _mm_set1_pd(add));
+                    _mm_store_sd(&gains[a], gl);
+                    _mm_storeh_pd(&gains[b], gl);
+                    const double qb = _mm_cvtsd_f64(_mm_unpackhi_pd(q, q)), q2b = qb * qb;
+                    kn = {gains[b], lb, theta, top, -4.08 * beta * (qb * q2b)};
+                    return;
+                }
+            }
+        }
+#endif
+        gains[a] = gainLaw(levels[a], kn);
+        gains[b] = gainLaw(levels[b], kn);
+    };
     // Outside a ramp, with one detector, the gain of each frame's final level is worked out in a
     // second pass over a chunk of frames, together with the output: the detector's chain then
     // runs without it, and needs it only where the next frame's first attack test does (then it
@@ -622,9 +719,20 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
             outputFrame(i, dry, x);
         }
         if (defer) {
+            // The gains not yet known, two at a time where both levels lie in the same branch.
+            unsigned pending[kChunk];
+            unsigned numPending = 0;
+            for (unsigned at = 0; at < chunkEnd - chunkStart; ++at)
+                if (!finalKnown[at])
+                    pending[numPending++] = at;
+            unsigned p = 0;
+            for (; p + 1 < numPending; p += 2)
+                gainLawPair(pending[p], pending[p + 1], finalLevel, finalGain, known[0]);
+            if (p < numPending)
+                finalGain[pending[p]] = gainLaw(finalLevel[pending[p]], known[0]);
             for (unsigned f = chunkStart; f < chunkEnd; ++f) {
                 const unsigned at = f - chunkStart;
-                takeGain(0, finalKnown[at] ? finalGain[at] : gainLaw(finalLevel[at], known[0]));
+                takeGain(0, finalGain[at]);
                 float dry[width], x[width];
                 for (unsigned ch = 0; ch < n; ++ch) {
                     dry[ch] = in[ch][f];
