@@ -730,15 +730,60 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
                 gainLawPair(pending[p], pending[p + 1], finalLevel, finalGain, known[0]);
             if (p < numPending)
                 finalGain[pending[p]] = gainLaw(finalLevel[pending[p]], known[0]);
-            for (unsigned f = chunkStart; f < chunkEnd; ++f) {
-                const unsigned at = f - chunkStart;
-                takeGain(0, finalGain[at]);
-                float dry[width], x[width];
-                for (unsigned ch = 0; ch < n; ++ch) {
-                    dry[ch] = in[ch][f];
-                    x[ch] = dry[ch] * gIn + ad;
+#if defined(__SSE2__)
+            if constexpr (Channels == 2) {
+                // Stereo: the two channels in two lanes, the same operations lane by lane, and the
+                // filter states in registers over the chunk.
+                auto pair = [](const float* a, unsigned at) __attribute__((always_inline)) {
+                    return _mm_unpacklo_ps(_mm_load_ss(a), _mm_load_ss(a + at));
+                };
+                __m128 lpI = pair(lpIn, 1), lpO = pair(lpOut, 1), hpI = pair(hpIn, 1), hpO = pair(hpOut, 1);
+                const __m128 vIn = _mm_set1_ps(gIn), vAd = _mm_set1_ps(ad), vLb0 = _mm_set1_ps(lb0),
+                             vLb1 = _mm_set1_ps(lb1), vLa1 = _mm_set1_ps(la1), vHb0 = _mm_set1_ps(hb0),
+                             vHb1 = _mm_set1_ps(hb1), vHa1 = _mm_set1_ps(ha1), vMakeUp = _mm_set1_ps(makeUp),
+                             vDryMix = _mm_set1_ps(1.0f - mix), vMix = _mm_set1_ps(mix);
+                float* out0 = out[0];
+                float* out1 = out[1];
+                const float* in0 = in[0];
+                const float* in1 = in[1];
+                for (unsigned f = chunkStart; f < chunkEnd; ++f) {
+                    takeGain(0, finalGain[f - chunkStart]);
+                    const __m128 dry = _mm_unpacklo_ps(_mm_load_ss(in0 + f), _mm_load_ss(in1 + f));
+                    const __m128 x = _mm_add_ps(_mm_mul_ps(dry, vIn), vAd);
+                    const __m128 u = _mm_mul_ps(x, _mm_set1_ps(static_cast<float>(gain[0])));
+                    const __m128 w =
+                        _mm_sub_ps(_mm_add_ps(_mm_mul_ps(vLb0, u), _mm_mul_ps(vLb1, lpI)), _mm_mul_ps(vLa1, lpO));
+                    lpI = u;
+                    lpO = w;
+                    const __m128 y =
+                        _mm_sub_ps(_mm_add_ps(_mm_mul_ps(vHb0, w), _mm_mul_ps(vHb1, hpI)), _mm_mul_ps(vHa1, hpO));
+                    hpI = _mm_add_ps(w, vAd);
+                    hpO = _mm_add_ps(y, vAd);
+                    const __m128 o = _mm_add_ps(_mm_mul_ps(dry, vDryMix), _mm_mul_ps(_mm_mul_ps(y, vMakeUp), vMix));
+                    _mm_store_ss(out0 + f, o);
+                    _mm_store_ss(out1 + f, _mm_shuffle_ps(o, o, _MM_SHUFFLE(1, 1, 1, 1)));
                 }
-                outputFrame(f, dry, x);
+                auto unpair = [](__m128 v, float* a) __attribute__((always_inline)) {
+                    _mm_store_ss(a, v);
+                    _mm_store_ss(a + 1, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+                };
+                unpair(lpI, lpIn);
+                unpair(lpO, lpOut);
+                unpair(hpI, hpIn);
+                unpair(hpO, hpOut);
+            } else
+#endif
+            {
+                for (unsigned f = chunkStart; f < chunkEnd; ++f) {
+                    const unsigned at = f - chunkStart;
+                    takeGain(0, finalGain[at]);
+                    float dry[width], x[width];
+                    for (unsigned ch = 0; ch < n; ++ch) {
+                        dry[ch] = in[ch][f];
+                        x[ch] = dry[ch] * gIn + ad;
+                    }
+                    outputFrame(f, dry, x);
+                }
             }
             gainKnown = true;
         }

@@ -633,6 +633,39 @@ TEST(FBCompChannels, ProcessesAtMostSixteen)
 
 // The side chain follows the last two inputs when they lie past the processed channels; without
 // them it stays off (the detector follows the signal, every channel is written).
+// Stereo runs its own loop; a third, silent channel (which moves neither the peak nor the key)
+// takes the loop for any channel count, and the first two channels must come out bit for bit the
+// same: linked and with a side chain, at 48 and 96 kHz, with make-up gain and part dry.
+TEST(FBCompChannels, StereoMatchesTheLoopForAnyCount)
+{
+    for (const float rate : {48000.0f, 96000.0f}) {
+        for (const bool sideChain : {false, true}) {
+            SCOPED_TRACE(std::to_string(rate) + (sideChain ? " side chain" : " linked"));
+            const unsigned keys = sideChain ? 2 : 0;
+            auto stereo = makeCore(rate, 2 + keys, 2), three = makeCore(rate, 3 + keys, 3);
+            for (FBComp* core : {stereo.get(), three.get()}) {
+                core->setParameter(FBComp::kSideChain, sideChain ? 1.0f : 0.0f);
+                core->setParameter(FBComp::kMix, 0.7f);
+                core->setParameter(FBComp::kMakeUpGain, 0.9f);
+            }
+            auto signal = [&](unsigned outputs) -> Signal {
+                return [=](unsigned ch, long n) {
+                    const float s = feedbackSwell(n, rate);
+                    if (ch >= outputs)
+                        return ch == outputs ? 0.7f * s : -0.4f * s;
+                    return ch == 0 ? s : ch == 1 ? -0.5f * s : 0.0f;
+                };
+            };
+            const auto a = run(*stereo, 4800, signal(2)), b = run(*three, 4800, signal(3));
+            EXPECT_EQ(a[0], b[0]);
+            EXPECT_EQ(a[1], b[1]);
+            EXPECT_EQ(stereo->detectorLevel(0), three->detectorLevel(0));
+            EXPECT_EQ(stereo->detectorGain(0), three->detectorGain(0));
+            EXPECT_GT(reductionDb(*stereo), 3.0f) << "the compressor works";
+        }
+    }
+}
+
 TEST(FBCompSideChain, KeyInputsDriveTheSharedDetector)
 {
     struct Case {
