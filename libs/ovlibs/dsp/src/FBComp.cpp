@@ -115,11 +115,11 @@ constexpr LnTable kLnTable = makeLnTable();
     const __m128i t = _mm_sub_epi64(bits, _mm_set1_epi64x(static_cast<long long>(kLnOffset)));
     // k = t >> 52 (arithmetic) of each lane: the high half's top 12 bits.
     const __m128d k = _mm_cvtepi32_pd(_mm_shuffle_epi32(_mm_srai_epi32(t, 20), _MM_SHUFFLE(3, 3, 3, 1)));
-    const auto i0 = static_cast<unsigned>(static_cast<std::uint64_t>(_mm_cvtsi128_si64(t)) >> (52 - kLnBits)) &
-                    ((1u << kLnBits) - 1u);
-    const auto i1 =
-        static_cast<unsigned>(static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(t, t))) >> (52 - kLnBits)) &
-        ((1u << kLnBits) - 1u);
+    auto index = [](__m128i lane) {
+        return static_cast<unsigned>(static_cast<std::uint64_t>(_mm_cvtsi128_si64(lane)) >> (52 - kLnBits)) &
+               ((1u << kLnBits) - 1u);
+    };
+    const unsigned i0 = index(t), i1 = index(_mm_unpackhi_epi64(t, t));
     const __m128d z = _mm_castsi128_pd(
         _mm_sub_epi64(bits, _mm_and_si128(t, _mm_set1_epi64x(static_cast<long long>(std::uint64_t{0xfff} << 52)))));
     const __m128d invC = _mm_loadh_pd(_mm_load_sd(&kLnTable.invC[i0]), &kLnTable.invC[i1]);
@@ -140,23 +140,28 @@ constexpr LnTable kLnTable = makeLnTable();
     return std::bit_cast<std::uint64_t>(x) - 0x0010000000000000u < 0x7fe0000000000000u;
 }
 
-// expFromTable on the two low lanes, the same operations lane by lane, for arguments inside the
-// table (entry 0 up to, not including, entry 2400); false (and nothing worked out) otherwise.
-[[gnu::always_inline]] inline bool expFromTable2(__m128 x, __m128& result) noexcept
+// expFromTable on the Lanes low lanes (2 or 4), the same operations lane by lane, for arguments
+// inside the table (entry 0 up to, not including, entry 2400); false (and nothing worked out)
+// otherwise.
+template <int Lanes>
+[[gnu::always_inline]] inline bool expFromTableLanes(__m128 x, __m128& result) noexcept
 {
+    constexpr int kMask = (1 << Lanes) - 1;
     const __m128 t = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(86.5617f)), _mm_set1_ps(1200.0f));
     const __m128 inside = _mm_and_ps(_mm_cmpgt_ps(t, _mm_set1_ps(-1.0f)), _mm_cmplt_ps(t, _mm_set1_ps(2400.0f)));
-    if ((_mm_movemask_ps(inside) & 3) != 3)
+    if ((_mm_movemask_ps(inside) & kMask) != kMask)
         return false;
     const __m128i i = _mm_cvttps_epi32(t);
     const __m128 frac = _mm_sub_ps(t, _mm_cvtepi32_ps(i));
     const auto& table = AB::ExpTable::m_fExpTable;
-    const int i0 = _mm_cvtsi128_si32(i), i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, _MM_SHUFFLE(1, 1, 1, 1)));
-    // Each entry is {value, step}: rows of a and b interleave to values in lanes 0-1, steps in 2-3.
-    const __m128 rowA = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(table[i0])));
-    const __m128 rowB = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(table[i1])));
-    const __m128 mixed = _mm_unpacklo_ps(rowA, rowB);
-    result = _mm_add_ps(_mm_mul_ps(frac, _mm_movehl_ps(mixed, mixed)), mixed);
+    alignas(16) int idx[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(idx), i);
+    // Each entry is {value, step}: the rows of lanes 0 and 1 (2 and 3) interleave to their values
+    // and steps.
+    auto row = [&](int k) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(table[idx[k]]))); };
+    const __m128 ab = _mm_unpacklo_ps(row(0), row(1));
+    const __m128 cd = Lanes == 4 ? _mm_unpacklo_ps(row(2), row(3)) : ab;
+    result = _mm_add_ps(_mm_mul_ps(frac, _mm_movehl_ps(cd, ab)), _mm_movelh_ps(ab, cd));
     return true;
 }
 #endif
@@ -543,8 +548,8 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
             const double xa = la * invTop, xb = lb * invTop;
             __m128 law;
             if (lnOfLevelFits(xa) && lnOfLevelFits(xb) &&
-                expFromTable2(_mm_mul_ps(_mm_cvtpd_ps(lnOfLevels(_mm_set_pd(xb, xa))), _mm_set1_ps(oneMinusSlope)),
-                              law)) {
+                expFromTableLanes<2>(
+                    _mm_mul_ps(_mm_cvtpd_ps(lnOfLevels(_mm_set_pd(xb, xa))), _mm_set1_ps(oneMinusSlope)), law)) {
                 const __m128d gl = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(law, _mm_set1_ps(gamma))), _mm_set1_pd(add));
                 _mm_store_sd(&gains[a], gl);
                 _mm_storeh_pd(&gains[b], gl);
@@ -557,7 +562,7 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
             if (lnOfLevelFits(xa) && lnOfLevelFits(xb)) {
                 const __m128d q = lnOfLevels(_mm_set_pd(xb, xa));
                 const __m128d q2 = _mm_mul_pd(q, q);
-                if (expFromTable2(_mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(q2, _mm_set1_pd(beta)), q2)), law)) {
+                if (expFromTableLanes<2>(_mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(q2, _mm_set1_pd(beta)), q2)), law)) {
                     const __m128d gl = _mm_add_pd(_mm_cvtps_pd(law), _mm_set1_pd(add));
                     _mm_store_sd(&gains[a], gl);
                     _mm_storeh_pd(&gains[b], gl);
@@ -570,6 +575,57 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
 #endif
         gains[a] = gainLaw(levels[a], kn);
         gains[b] = gainLaw(levels[b], kn);
+    };
+    // Four levels in one branch at once where they can be (the table exponential on four lanes),
+    // else two pairs.
+    auto gainLawQuad = [&](const unsigned* at, const double* levels, double* gains, KnownGain& kn)
+        __attribute__((always_inline)) {
+#if defined(__SSE2__)
+        const double l0 = levels[at[0]], l1 = levels[at[1]], l2 = levels[at[2]], l3 = levels[at[3]];
+        if (l0 > top && l1 > top && l2 > top && l3 > top) {
+            const double x0 = l0 * invTop, x1 = l1 * invTop, x2 = l2 * invTop, x3 = l3 * invTop;
+            __m128 law;
+            if (lnOfLevelFits(x0) && lnOfLevelFits(x1) && lnOfLevelFits(x2) && lnOfLevelFits(x3)) {
+                const __m128 lnF = _mm_movelh_ps(_mm_cvtpd_ps(lnOfLevels(_mm_set_pd(x1, x0))),
+                                                 _mm_cvtpd_ps(lnOfLevels(_mm_set_pd(x3, x2))));
+                if (expFromTableLanes<4>(_mm_mul_ps(lnF, _mm_set1_ps(oneMinusSlope)), law)) {
+                    const __m128 scaled = _mm_mul_ps(law, _mm_set1_ps(gamma));
+                    const __m128d g01 = _mm_add_pd(_mm_cvtps_pd(scaled), _mm_set1_pd(add));
+                    const __m128d g23 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(scaled, scaled)), _mm_set1_pd(add));
+                    _mm_store_sd(&gains[at[0]], g01);
+                    _mm_storeh_pd(&gains[at[1]], g01);
+                    _mm_store_sd(&gains[at[2]], g23);
+                    _mm_storeh_pd(&gains[at[3]], g23);
+                    kn = {gains[at[3]], l3, top, kNever, aboveSpread};
+                    return;
+                }
+            }
+        } else if (l0 > theta && l0 <= top && l1 > theta && l1 <= top && l2 > theta && l2 <= top && l3 > theta &&
+                   l3 <= top) {
+            const double x0 = l0 * invTheta, x1 = l1 * invTheta, x2 = l2 * invTheta, x3 = l3 * invTheta;
+            __m128 law;
+            if (lnOfLevelFits(x0) && lnOfLevelFits(x1) && lnOfLevelFits(x2) && lnOfLevelFits(x3)) {
+                const __m128d q01 = lnOfLevels(_mm_set_pd(x1, x0)), q23 = lnOfLevels(_mm_set_pd(x3, x2));
+                const __m128d b = _mm_set1_pd(beta);
+                const __m128d s01 = _mm_mul_pd(q01, q01), s23 = _mm_mul_pd(q23, q23);
+                const __m128 arg = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(s01, b), s01)),
+                                                 _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(s23, b), s23)));
+                if (expFromTableLanes<4>(arg, law)) {
+                    const __m128d g01 = _mm_add_pd(_mm_cvtps_pd(law), _mm_set1_pd(add));
+                    const __m128d g23 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(law, law)), _mm_set1_pd(add));
+                    _mm_store_sd(&gains[at[0]], g01);
+                    _mm_storeh_pd(&gains[at[1]], g01);
+                    _mm_store_sd(&gains[at[2]], g23);
+                    _mm_storeh_pd(&gains[at[3]], g23);
+                    const double q3 = _mm_cvtsd_f64(_mm_unpackhi_pd(q23, q23)), q3s = q3 * q3;
+                    kn = {gains[at[3]], l3, theta, top, -4.08 * beta * (q3 * q3s)};
+                    return;
+                }
+            }
+        }
+#endif
+        gainLawPair(at[0], at[1], levels, gains, kn);
+        gainLawPair(at[2], at[3], levels, gains, kn);
     };
     // Outside a ramp, with one detector, the gain of each frame's final level is worked out in a
     // second pass over a chunk of frames, together with the output: the detector's chain then
@@ -719,13 +775,15 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
             outputFrame(i, dry, x);
         }
         if (defer) {
-            // The gains not yet known, two at a time where both levels lie in the same branch.
+            // The gains not yet known, four or two at a time where the levels lie in one branch.
             unsigned pending[kChunk];
             unsigned numPending = 0;
             for (unsigned at = 0; at < chunkEnd - chunkStart; ++at)
                 if (!finalKnown[at])
                     pending[numPending++] = at;
             unsigned p = 0;
+            for (; p + 3 < numPending; p += 4)
+                gainLawQuad(pending + p, finalLevel, finalGain, known[0]);
             for (; p + 1 < numPending; p += 2)
                 gainLawPair(pending[p], pending[p + 1], finalLevel, finalGain, known[0]);
             if (p < numPending)
