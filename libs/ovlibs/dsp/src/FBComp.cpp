@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace OV::DSP {
 
 namespace {
@@ -101,6 +105,66 @@ constexpr LnTable kLnTable = makeLnTable();
     const double head = static_cast<double>(k) * 0.69314718055994530942 + kLnTable.lnC[i];
     return (head + r) + p;
 }
+
+#if defined(__SSE2__)
+// lnOfLevel on both lanes, the same operations lane by lane (so the same results), for levels
+// whose bits take its main path (see lnOfLevelsFit).
+[[gnu::always_inline]] inline __m128d lnOfLevels(__m128d x) noexcept
+{
+    const __m128i bits = _mm_castpd_si128(x);
+    const __m128i t = _mm_sub_epi64(bits, _mm_set1_epi64x(static_cast<long long>(kLnOffset)));
+    // k = t >> 52 (arithmetic) of each lane: the high half's top 12 bits.
+    const __m128d k = _mm_cvtepi32_pd(_mm_shuffle_epi32(_mm_srai_epi32(t, 20), _MM_SHUFFLE(3, 3, 3, 1)));
+    auto index = [](__m128i lane) {
+        return static_cast<unsigned>(static_cast<std::uint64_t>(_mm_cvtsi128_si64(lane)) >> (52 - kLnBits)) &
+               ((1u << kLnBits) - 1u);
+    };
+    const unsigned i0 = index(t), i1 = index(_mm_unpackhi_epi64(t, t));
+    const __m128d z = _mm_castsi128_pd(
+        _mm_sub_epi64(bits, _mm_and_si128(t, _mm_set1_epi64x(static_cast<long long>(std::uint64_t{0xfff} << 52)))));
+    const __m128d invC = _mm_loadh_pd(_mm_load_sd(&kLnTable.invC[i0]), &kLnTable.invC[i1]);
+    const __m128d lnC = _mm_loadh_pd(_mm_load_sd(&kLnTable.lnC[i0]), &kLnTable.lnC[i1]);
+    const __m128d r = _mm_sub_pd(_mm_mul_pd(z, invC), _mm_set1_pd(1.0));
+    const __m128d r2 = _mm_mul_pd(r, r);
+    const __m128d r4 = _mm_mul_pd(r2, r2);
+    const __m128d p01 = _mm_add_pd(_mm_set1_pd(-0.5), _mm_mul_pd(r, _mm_set1_pd(1.0 / 3.0)));
+    const __m128d p = _mm_add_pd(_mm_mul_pd(r2, p01),
+                                 _mm_mul_pd(r4, _mm_add_pd(_mm_set1_pd(-0.25), _mm_mul_pd(r, _mm_set1_pd(0.2)))));
+    const __m128d head = _mm_add_pd(_mm_mul_pd(k, _mm_set1_pd(0.69314718055994530942)), lnC);
+    return _mm_add_pd(_mm_add_pd(head, r), p);
+}
+
+// Whether x takes lnOfLevel's main path (a positive normal finite level).
+[[gnu::always_inline]] inline bool lnOfLevelFits(double x) noexcept
+{
+    return std::bit_cast<std::uint64_t>(x) - 0x0010000000000000u < 0x7fe0000000000000u;
+}
+
+// expFromTable on the Lanes low lanes (2 or 4), the same operations lane by lane, for arguments
+// inside the table (entry 0 up to, not including, entry 2400); false (and nothing worked out)
+// otherwise.
+template <int Lanes>
+[[gnu::always_inline]] inline bool expFromTableLanes(__m128 x, __m128& result) noexcept
+{
+    constexpr int kMask = (1 << Lanes) - 1;
+    const __m128 t = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(86.5617f)), _mm_set1_ps(1200.0f));
+    const __m128 inside = _mm_and_ps(_mm_cmpgt_ps(t, _mm_set1_ps(-1.0f)), _mm_cmplt_ps(t, _mm_set1_ps(2400.0f)));
+    if ((_mm_movemask_ps(inside) & kMask) != kMask)
+        return false;
+    const __m128i i = _mm_cvttps_epi32(t);
+    const __m128 frac = _mm_sub_ps(t, _mm_cvtepi32_ps(i));
+    const auto& table = AB::ExpTable::m_fExpTable;
+    alignas(16) int idx[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(idx), i);
+    // Each entry is {value, step}: the rows of lanes 0 and 1 (2 and 3) interleave to their values
+    // and steps.
+    auto row = [&](int k) { return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(table[idx[k]]))); };
+    const __m128 ab = _mm_unpacklo_ps(row(0), row(1));
+    const __m128 cd = Lanes == 4 ? _mm_unpacklo_ps(row(2), row(3)) : ab;
+    result = _mm_add_ps(_mm_mul_ps(frac, _mm_movehl_ps(cd, ab)), _mm_movelh_ps(ab, cd));
+    return true;
+}
+#endif
 
 } // namespace
 
@@ -474,6 +538,95 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
         kn.gain = gl;
         return gl;
     };
+    // gainLaw of two levels, the same operations and results (and the same record of the second
+    // level's branch); both levels in one branch and inside the table share the vector unit.
+    auto gainLawPair = [&](unsigned a, unsigned b, const double* levels, double* gains, KnownGain& kn)
+        __attribute__((always_inline)) {
+#if defined(__SSE2__)
+        const double la = levels[a], lb = levels[b];
+        if (la > top && lb > top) {
+            const double xa = la * invTop, xb = lb * invTop;
+            __m128 law;
+            if (lnOfLevelFits(xa) && lnOfLevelFits(xb) &&
+                expFromTableLanes<2>(
+                    _mm_mul_ps(_mm_cvtpd_ps(lnOfLevels(_mm_set_pd(xb, xa))), _mm_set1_ps(oneMinusSlope)), law)) {
+                const __m128d gl = _mm_add_pd(_mm_cvtps_pd(_mm_mul_ps(law, _mm_set1_ps(gamma))), _mm_set1_pd(add));
+                _mm_store_sd(&gains[a], gl);
+                _mm_storeh_pd(&gains[b], gl);
+                kn = {gains[b], lb, top, kNever, aboveSpread};
+                return;
+            }
+        } else if (la > theta && la <= top && lb > theta && lb <= top) {
+            const double xa = la * invTheta, xb = lb * invTheta;
+            __m128 law;
+            if (lnOfLevelFits(xa) && lnOfLevelFits(xb)) {
+                const __m128d q = lnOfLevels(_mm_set_pd(xb, xa));
+                const __m128d q2 = _mm_mul_pd(q, q);
+                if (expFromTableLanes<2>(_mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(q2, _mm_set1_pd(beta)), q2)), law)) {
+                    const __m128d gl = _mm_add_pd(_mm_cvtps_pd(law), _mm_set1_pd(add));
+                    _mm_store_sd(&gains[a], gl);
+                    _mm_storeh_pd(&gains[b], gl);
+                    const double qb = _mm_cvtsd_f64(_mm_unpackhi_pd(q, q)), q2b = qb * qb;
+                    kn = {gains[b], lb, theta, top, -4.08 * beta * (qb * q2b)};
+                    return;
+                }
+            }
+        }
+#endif
+        gains[a] = gainLaw(levels[a], kn);
+        gains[b] = gainLaw(levels[b], kn);
+    };
+    // Four levels in one branch at once where they can be (the table exponential on four lanes),
+    // else two pairs.
+    auto gainLawQuad = [&](const unsigned* at, const double* levels, double* gains, KnownGain& kn)
+        __attribute__((always_inline)) {
+#if defined(__SSE2__)
+        const double l0 = levels[at[0]], l1 = levels[at[1]], l2 = levels[at[2]], l3 = levels[at[3]];
+        if (l0 > top && l1 > top && l2 > top && l3 > top) {
+            const double x0 = l0 * invTop, x1 = l1 * invTop, x2 = l2 * invTop, x3 = l3 * invTop;
+            __m128 law;
+            if (lnOfLevelFits(x0) && lnOfLevelFits(x1) && lnOfLevelFits(x2) && lnOfLevelFits(x3)) {
+                const __m128 lnF = _mm_movelh_ps(_mm_cvtpd_ps(lnOfLevels(_mm_set_pd(x1, x0))),
+                                                 _mm_cvtpd_ps(lnOfLevels(_mm_set_pd(x3, x2))));
+                if (expFromTableLanes<4>(_mm_mul_ps(lnF, _mm_set1_ps(oneMinusSlope)), law)) {
+                    const __m128 scaled = _mm_mul_ps(law, _mm_set1_ps(gamma));
+                    const __m128d g01 = _mm_add_pd(_mm_cvtps_pd(scaled), _mm_set1_pd(add));
+                    const __m128d g23 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(scaled, scaled)), _mm_set1_pd(add));
+                    _mm_store_sd(&gains[at[0]], g01);
+                    _mm_storeh_pd(&gains[at[1]], g01);
+                    _mm_store_sd(&gains[at[2]], g23);
+                    _mm_storeh_pd(&gains[at[3]], g23);
+                    kn = {gains[at[3]], l3, top, kNever, aboveSpread};
+                    return;
+                }
+            }
+        } else if (l0 > theta && l0 <= top && l1 > theta && l1 <= top && l2 > theta && l2 <= top && l3 > theta &&
+                   l3 <= top) {
+            const double x0 = l0 * invTheta, x1 = l1 * invTheta, x2 = l2 * invTheta, x3 = l3 * invTheta;
+            __m128 law;
+            if (lnOfLevelFits(x0) && lnOfLevelFits(x1) && lnOfLevelFits(x2) && lnOfLevelFits(x3)) {
+                const __m128d q01 = lnOfLevels(_mm_set_pd(x1, x0)), q23 = lnOfLevels(_mm_set_pd(x3, x2));
+                const __m128d b = _mm_set1_pd(beta);
+                const __m128d s01 = _mm_mul_pd(q01, q01), s23 = _mm_mul_pd(q23, q23);
+                const __m128 arg = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(s01, b), s01)),
+                                                 _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(s23, b), s23)));
+                if (expFromTableLanes<4>(arg, law)) {
+                    const __m128d g01 = _mm_add_pd(_mm_cvtps_pd(law), _mm_set1_pd(add));
+                    const __m128d g23 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(law, law)), _mm_set1_pd(add));
+                    _mm_store_sd(&gains[at[0]], g01);
+                    _mm_storeh_pd(&gains[at[1]], g01);
+                    _mm_store_sd(&gains[at[2]], g23);
+                    _mm_storeh_pd(&gains[at[3]], g23);
+                    const double q3 = _mm_cvtsd_f64(_mm_unpackhi_pd(q23, q23)), q3s = q3 * q3;
+                    kn = {gains[at[3]], l3, theta, top, -4.08 * beta * (q3 * q3s)};
+                    return;
+                }
+            }
+        }
+#endif
+        gainLawPair(at[0], at[1], levels, gains, kn);
+        gainLawPair(at[2], at[3], levels, gains, kn);
+    };
     // Outside a ramp, with one detector, the gain of each frame's final level is worked out in a
     // second pass over a chunk of frames, together with the output: the detector's chain then
     // runs without it, and needs it only where the next frame's first attack test does (then it
@@ -622,15 +775,73 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
             outputFrame(i, dry, x);
         }
         if (defer) {
-            for (unsigned f = chunkStart; f < chunkEnd; ++f) {
-                const unsigned at = f - chunkStart;
-                takeGain(0, finalKnown[at] ? finalGain[at] : gainLaw(finalLevel[at], known[0]));
-                float dry[width], x[width];
-                for (unsigned ch = 0; ch < n; ++ch) {
-                    dry[ch] = in[ch][f];
-                    x[ch] = dry[ch] * gIn + ad;
+            // The gains not yet known, four or two at a time where the levels lie in one branch.
+            unsigned pending[kChunk];
+            unsigned numPending = 0;
+            for (unsigned at = 0; at < chunkEnd - chunkStart; ++at)
+                if (!finalKnown[at])
+                    pending[numPending++] = at;
+            unsigned p = 0;
+            for (; p + 3 < numPending; p += 4)
+                gainLawQuad(pending + p, finalLevel, finalGain, known[0]);
+            for (; p + 1 < numPending; p += 2)
+                gainLawPair(pending[p], pending[p + 1], finalLevel, finalGain, known[0]);
+            if (p < numPending)
+                finalGain[pending[p]] = gainLaw(finalLevel[pending[p]], known[0]);
+#if defined(__SSE2__)
+            if constexpr (Channels == 2) {
+                // Stereo: the two channels in two lanes, the same operations lane by lane, and the
+                // filter states in registers over the chunk.
+                auto pair = [](const float* a, unsigned at) __attribute__((always_inline)) {
+                    return _mm_unpacklo_ps(_mm_load_ss(a), _mm_load_ss(a + at));
+                };
+                __m128 lpI = pair(lpIn, 1), lpO = pair(lpOut, 1), hpI = pair(hpIn, 1), hpO = pair(hpOut, 1);
+                const __m128 vIn = _mm_set1_ps(gIn), vAd = _mm_set1_ps(ad), vLb0 = _mm_set1_ps(lb0),
+                             vLb1 = _mm_set1_ps(lb1), vLa1 = _mm_set1_ps(la1), vHb0 = _mm_set1_ps(hb0),
+                             vHb1 = _mm_set1_ps(hb1), vHa1 = _mm_set1_ps(ha1), vMakeUp = _mm_set1_ps(makeUp),
+                             vDryMix = _mm_set1_ps(1.0f - mix), vMix = _mm_set1_ps(mix);
+                float* out0 = out[0];
+                float* out1 = out[1];
+                const float* in0 = in[0];
+                const float* in1 = in[1];
+                for (unsigned f = chunkStart; f < chunkEnd; ++f) {
+                    takeGain(0, finalGain[f - chunkStart]);
+                    const __m128 dry = _mm_unpacklo_ps(_mm_load_ss(in0 + f), _mm_load_ss(in1 + f));
+                    const __m128 x = _mm_add_ps(_mm_mul_ps(dry, vIn), vAd);
+                    const __m128 u = _mm_mul_ps(x, _mm_set1_ps(static_cast<float>(gain[0])));
+                    const __m128 w =
+                        _mm_sub_ps(_mm_add_ps(_mm_mul_ps(vLb0, u), _mm_mul_ps(vLb1, lpI)), _mm_mul_ps(vLa1, lpO));
+                    lpI = u;
+                    lpO = w;
+                    const __m128 y =
+                        _mm_sub_ps(_mm_add_ps(_mm_mul_ps(vHb0, w), _mm_mul_ps(vHb1, hpI)), _mm_mul_ps(vHa1, hpO));
+                    hpI = _mm_add_ps(w, vAd);
+                    hpO = _mm_add_ps(y, vAd);
+                    const __m128 o = _mm_add_ps(_mm_mul_ps(dry, vDryMix), _mm_mul_ps(_mm_mul_ps(y, vMakeUp), vMix));
+                    _mm_store_ss(out0 + f, o);
+                    _mm_store_ss(out1 + f, _mm_shuffle_ps(o, o, _MM_SHUFFLE(1, 1, 1, 1)));
                 }
-                outputFrame(f, dry, x);
+                auto unpair = [](__m128 v, float* a) __attribute__((always_inline)) {
+                    _mm_store_ss(a, v);
+                    _mm_store_ss(a + 1, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+                };
+                unpair(lpI, lpIn);
+                unpair(lpO, lpOut);
+                unpair(hpI, hpIn);
+                unpair(hpO, hpOut);
+            } else
+#endif
+            {
+                for (unsigned f = chunkStart; f < chunkEnd; ++f) {
+                    const unsigned at = f - chunkStart;
+                    takeGain(0, finalGain[at]);
+                    float dry[width], x[width];
+                    for (unsigned ch = 0; ch < n; ++ch) {
+                        dry[ch] = in[ch][f];
+                        x[ch] = dry[ch] * gIn + ad;
+                    }
+                    outputFrame(f, dry, x);
+                }
             }
             gainKnown = true;
         }

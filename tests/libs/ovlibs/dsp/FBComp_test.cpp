@@ -366,37 +366,48 @@ TEST(FBCompFeedback, SkippedGainsMatchTheFullIteration)
     }
 }
 
+// The bursts 46 dB louder: at ratio 20 the attack drives the gain down to the exponential table's
+// floor, and the levels of neighbouring frames often lie in different branches of the law.
+float feedbackSlam(long n, float rate) { return 200.0f * feedbackBurst(n, rate); }
+
 // Within a call the gains of the frames' final levels are worked out after the detector has run
-// over a stretch of frames; calls of one frame and longer calls (over several such stretches)
-// must give the same outputs, levels and gains bit for bit.
+// over a stretch of frames (two at a time where they can be); calls of one frame and longer calls
+// (over several such stretches) must give the same outputs, levels and gains bit for bit.
 TEST(FBCompFeedback, LongCallsMatchOneFrameCalls)
 {
     for (const float rate : {48000.0f, 96000.0f}) {
-        for (const FeedbackRow& row : kFeedbackRows) {
-            for (const unsigned period : {32u, 96u}) {
-                const FeedbackRun single = startFeedbackRow(row, rate), block = startFeedbackRow(row, rate);
-                std::vector<float> in0(period), in1(period), a0(period), a1(period), b0(period), b1(period);
-                for (long start = 0; start < 9600; start += period) {
-                    for (unsigned i = 0; i < period; ++i) {
-                        in0[i] = feedbackSwell(start + i, rate);
-                        in1[i] = 0.5f * in0[i];
+        for (float (*signal)(long, float) : {feedbackSwell, feedbackBurst, feedbackSlam}) {
+            for (const FeedbackRow& row : kFeedbackRows) {
+                for (const unsigned period : {32u, 96u}) {
+                    const FeedbackRun single = startFeedbackRow(row, rate), block = startFeedbackRow(row, rate);
+                    std::vector<float> in0(period), in1(period), a0(period), a1(period), b0(period), b1(period);
+                    double lowestGain = 1.0;
+                    for (long start = 0; start < 9600; start += period) {
+                        for (unsigned i = 0; i < period; ++i) {
+                            in0[i] = signal(start + i, rate);
+                            in1[i] = 0.5f * in0[i];
+                        }
+                        single.core->processControlRate();
+                        for (unsigned i = 0; i < period; ++i) {
+                            const float* ip[2] = {&in0[i], &in1[i]};
+                            float* op[2] = {&a0[i], &a1[i]};
+                            single.core->processAudio(ip, op, 1, nullptr, 0);
+                        }
+                        block.core->processControlRate();
+                        const float* ip[2] = {in0.data(), in1.data()};
+                        float* op[2] = {b0.data(), b1.data()};
+                        block.core->processAudio(ip, op, period, nullptr, 0);
+                        ASSERT_EQ(a0, b0) << row.name << " at " << rate << ", calls of " << period << " from " << start;
+                        ASSERT_EQ(a1, b1) << row.name << " at " << rate << ", calls of " << period << " from " << start;
+                        ASSERT_EQ(single.core->detectorLevel(0), block.core->detectorLevel(0));
+                        ASSERT_EQ(single.core->detectorGain(0), block.core->detectorGain(0));
+                        ASSERT_EQ(single.core->getParameter(FBComp::kGainReduction),
+                                  block.core->getParameter(FBComp::kGainReduction));
+                        lowestGain = std::min(lowestGain, block.core->detectorGain(0));
                     }
-                    single.core->processControlRate();
-                    for (unsigned i = 0; i < period; ++i) {
-                        const float* ip[2] = {&in0[i], &in1[i]};
-                        float* op[2] = {&a0[i], &a1[i]};
-                        single.core->processAudio(ip, op, 1, nullptr, 0);
+                    if (signal == feedbackSlam && row.ratio == 1.0f) {
+                        EXPECT_LT(lowestGain, 1e-6) << row.name << ": the slam reaches the table's floor";
                     }
-                    block.core->processControlRate();
-                    const float* ip[2] = {in0.data(), in1.data()};
-                    float* op[2] = {b0.data(), b1.data()};
-                    block.core->processAudio(ip, op, period, nullptr, 0);
-                    ASSERT_EQ(a0, b0) << row.name << " at " << rate << ", calls of " << period << " from " << start;
-                    ASSERT_EQ(a1, b1) << row.name << " at " << rate << ", calls of " << period << " from " << start;
-                    ASSERT_EQ(single.core->detectorLevel(0), block.core->detectorLevel(0));
-                    ASSERT_EQ(single.core->detectorGain(0), block.core->detectorGain(0));
-                    ASSERT_EQ(single.core->getParameter(FBComp::kGainReduction),
-                              block.core->getParameter(FBComp::kGainReduction));
                 }
             }
         }
@@ -622,6 +633,39 @@ TEST(FBCompChannels, ProcessesAtMostSixteen)
 
 // The side chain follows the last two inputs when they lie past the processed channels; without
 // them it stays off (the detector follows the signal, every channel is written).
+// Stereo runs its own loop; a third, silent channel (which moves neither the peak nor the key)
+// takes the loop for any channel count, and the first two channels must come out bit for bit the
+// same: linked and with a side chain, at 48 and 96 kHz, with make-up gain and part dry.
+TEST(FBCompChannels, StereoMatchesTheLoopForAnyCount)
+{
+    for (const float rate : {48000.0f, 96000.0f}) {
+        for (const bool sideChain : {false, true}) {
+            SCOPED_TRACE(std::to_string(rate) + (sideChain ? " side chain" : " linked"));
+            const unsigned keys = sideChain ? 2 : 0;
+            auto stereo = makeCore(rate, 2 + keys, 2), three = makeCore(rate, 3 + keys, 3);
+            for (FBComp* core : {stereo.get(), three.get()}) {
+                core->setParameter(FBComp::kSideChain, sideChain ? 1.0f : 0.0f);
+                core->setParameter(FBComp::kMix, 0.7f);
+                core->setParameter(FBComp::kMakeUpGain, 0.9f);
+            }
+            auto signal = [&](unsigned outputs) -> Signal {
+                return [=](unsigned ch, long n) {
+                    const float s = feedbackSwell(n, rate);
+                    if (ch >= outputs)
+                        return ch == outputs ? 0.7f * s : -0.4f * s;
+                    return ch == 0 ? s : ch == 1 ? -0.5f * s : 0.0f;
+                };
+            };
+            const auto a = run(*stereo, 4800, signal(2)), b = run(*three, 4800, signal(3));
+            EXPECT_EQ(a[0], b[0]);
+            EXPECT_EQ(a[1], b[1]);
+            EXPECT_EQ(stereo->detectorLevel(0), three->detectorLevel(0));
+            EXPECT_EQ(stereo->detectorGain(0), three->detectorGain(0));
+            EXPECT_GT(reductionDb(*stereo), 3.0f) << "the compressor works";
+        }
+    }
+}
+
 TEST(FBCompSideChain, KeyInputsDriveTheSharedDetector)
 {
     struct Case {
