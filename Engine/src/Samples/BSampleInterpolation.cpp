@@ -1008,12 +1008,15 @@ struct SincPairPhases {
 // row per frame and side; a tap whose coordinate has another whole part (rounding of f + q)
 // clears `same`, and the pair is built again the other way. With InnerInside only the outermost
 // group of each side tests its taps against the table length (see innerTapsInside).
-template <int FMAX, int GMAX, int I, bool Phased, bool InnerInside>
+// With Lead 1 (phases only: the trimmed layout of sincPairsAVX2) the groups start at -FMAX + 1,
+// every group lies on one side, and the first and the last of the Groups hold the largest q.
+template <int FMAX, int GMAX, int I, bool Phased, bool InnerInside, int Lead = 0, int Groups = 0>
 TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vStep, __m256i vLength, __m256 vf,
                                           __m256 vg, __m256 mixed, float* kernels, const SincPairPhases* ph,
                                           __m256i& same) noexcept
 {
-    constexpr int o = -FMAX + 4 * I;
+    static_assert(Lead == 0 || (Phased && Lead == 1));
+    constexpr int o = -FMAX + Lead + 4 * I;
     __m256 k;
     if constexpr (Phased && o != 0) {
         constexpr bool left = o < 0;
@@ -1033,7 +1036,7 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
         // coordinate of tap q is exactly 128 x (f + q) rounded, whose whole part leaves the row
         // only where f rounds up to the next phase on the grid of f + q; a coarser grid (a larger
         // q) rounds it up as well, so the largest q of a side fails whenever any of its taps does.
-        if constexpr (o == -FMAX || o + 4 >= GMAX)
+        if constexpr (Lead == 0 ? o == -FMAX || o + 4 >= GMAX : I == 0 || I == Groups - 1)
             same = _mm256_and_si256(
                 same, _mm256_cmpeq_epi32(whole, _mm256_add_epi32(left ? ph->leftPhase : ph->rightPhase, qSteps)));
         const int* rows = left ? ph->left : ph->right;
@@ -1105,12 +1108,13 @@ TESSORA_AVX2_INLINE void sincTrimmedTermsAVX2(std::index_sequence<I...>, const u
     (sincTrimmedTermAVX2<FMAX, Lead, sizeof...(I), static_cast<int>(I)>(pairs, vStep, vLength, vf, vg, kernels), ...);
 }
 
-template <int FMAX, int GMAX, bool Phased, bool InnerInside, std::size_t... I>
+template <int FMAX, int GMAX, bool Phased, bool InnerInside, int Lead = 0, std::size_t... I>
 TESSORA_AVX2_INLINE void sincPairTermsAVX2(std::index_sequence<I...>, const unsigned char* pairs, __m256 vStep,
                                            __m256i vLength, __m256 vf, __m256 vg, __m256 mixed, float* kernels,
                                            const SincPairPhases* ph, __m256i& same) noexcept
 {
-    (sincPairTermAVX2<FMAX, GMAX, static_cast<int>(I), Phased, InnerInside>(pairs, vStep, vLength, vf, vg, mixed, kernels, ph, same),
+    (sincPairTermAVX2<FMAX, GMAX, static_cast<int>(I), Phased, InnerInside, Lead, sizeof...(I)>(
+         pairs, vStep, vLength, vf, vg, mixed, kernels, ph, same),
      ...);
 }
 
@@ -1164,16 +1168,17 @@ TESSORA_AVX2_INLINE void advanceSincPosAVX2(std::int32_t& frame, float& fraction
 // nothing. A non-finite result may come from a frame outside the kernel: that pair is left to
 // the one-frame loop, which sums over the kernel's own extent.
 // Channels (1 or 2) is fixed at compile time, so the sums stay in registers.
-// With Lead (1 or 3, from trimmedLead) the slots run over [-FMAX + Lead, FMAX - Lead + 2) only,
-// the slots left out holding 0 for every fraction: a slot's lane class (its slot mod 4) and the
-// order of the products in each class stay as they were, and the zero products left out change
-// no sum (a sum that starts at +0 never becomes -0, and adding a signed zero to it keeps it).
+// With Lead (1 or 3, from trimmedLead; 1 only with phases) the slots run over
+// [-FMAX + Lead, FMAX - Lead + 2) only, the slots left out holding 0 for every fraction: a slot's
+// lane class (its slot mod 4) and the order of the products in each class stay as they were, and
+// the zero products left out change no sum (a sum that starts at +0 never becomes -0, and adding
+// a signed zero to it keeps it).
 // What the left-out products would still do, turn a frame that is not finite into a non-finite
 // sum, is kept by testing the frames of each batch's windows first.
 template <int FMAX, int GMAX, bool Phased, int Channels, int Lead = 0>
 __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
 {
-    static_assert(Lead == 0 || (!Phased && (Lead == 1 || Lead == 3)));
+    static_assert(Lead == 0 || Lead == 1 || (!Phased && Lead == 3));
     constexpr int kGroups = Lead == 0 ? (FMAX + GMAX) / 4 : (FMAX - Lead + 1) / 2;
     static_assert(Lead == 0 || FMAX - Lead + 2 <= GMAX);
     const __m256 vStep = _mm256_set1_ps(run.tableStep);
@@ -1360,7 +1365,10 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
                 ph.rightPhase = _mm256_castps_si256(pairOf(batchR + 2 * p));
             }
             float* const kp = kernels + p * kPairGroups;
-            if constexpr (Lead != 0)
+            if constexpr (Lead != 0 && Phased)
+                sincPairTermsAVX2<FMAX, GMAX, true, false, Lead>(std::make_index_sequence<kGroups>{}, tablePairs, vStep,
+                                                                 vLength, vf, vg, mixed, kp, &ph, same);
+            else if constexpr (Lead != 0)
                 sincTrimmedTermsAVX2<FMAX, Lead>(std::make_index_sequence<kGroups>{}, tablePairs, vStep, vLength, vf,
                                                  vg, kp);
             else if (!Phased && innerInside)
@@ -1621,10 +1629,18 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                                        runStart, runLo, runHi, end, {out0, out1},
                                        frame, fraction, produced, remaining, windowFirst, windowLast, false};
                         constexpr bool kDownShape = (FixedF == 4 && FixedG == 8) || (FixedF == 12 && FixedG == 16);
-                        if (kDownShape && phases != nullptr)
-                            channels == 1 ? sincPairsAVX2<FixedF, FixedG, kDownShape, 1>(pr)
-                                          : sincPairsAVX2<FixedF, FixedG, kDownShape, 2>(pr);
-                        else {
+                        if (kDownShape && phases != nullptr) {
+                            bool trimmed = false;
+                            if constexpr (kDownShape) {
+                                trimmed = trimmedLead<FixedF, FixedG>(tableStep, tl) == 1;
+                                if (trimmed)
+                                    channels == 1 ? sincPairsAVX2<FixedF, FixedG, true, 1, 1>(pr)
+                                                  : sincPairsAVX2<FixedF, FixedG, true, 2, 1>(pr);
+                            }
+                            if (!trimmed || pr.stoppedAtNonFinite)
+                                channels == 1 ? sincPairsAVX2<FixedF, FixedG, kDownShape, 1>(pr)
+                                              : sincPairsAVX2<FixedF, FixedG, kDownShape, 2>(pr);
+                        } else {
                             constexpr int kLead = FixedF == FixedG ? 3 : 1;
                             const bool trimmed = trimmedLead<FixedF, FixedG>(tableStep, tl) == kLead;
                             if (trimmed) {

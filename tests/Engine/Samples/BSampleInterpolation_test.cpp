@@ -783,8 +783,9 @@ TEST_F(SampleInterpolationTest, SincRunsEqualSingleFramesWhereATapMeetsTheTableE
 }
 
 // A frame that is not finite turns every output whose kernel extent covers it non-finite, in a run
-// as in single frames, also where the run leaves out slots that hold 0 for every fraction: at
-// these ratios the outermost tap of a side lies inside for some fractions only.
+// as in single frames, also where the run leaves out slots that hold 0 for every fraction: below
+// unit ratio (one table step per frame) and at these ratios above it the outermost tap of a side
+// lies inside for some fractions only.
 TEST_F(SampleInterpolationTest, SincRunsEqualSingleFramesAroundANonFiniteFrame)
 {
     constexpr int kBad = 420;
@@ -793,7 +794,7 @@ TEST_F(SampleInterpolationTest, SincRunsEqualSingleFramesAroundANonFiniteFrame)
     ch[1][kBad + 9] = std::numeric_limits<float>::quiet_NaN();
     Player p(dir, "nonfinite_runs.wav", ch);
     for (const Kernel* k : {&kHigh, &kUltra})
-        for (float ratio : {1.15f, 1.25f, 1.4f, 1.65f, 1.7f, 1.9f})
+        for (float ratio : {0.6f, 0.85f, 1.15f, 1.25f, 1.4f, 1.65f, 1.7f, 1.9f})
             for (float fraction : {0.0f, 0.6f}) {
                 SCOPED_TRACE(testing::Message() << k->name << " ratio " << ratio << " fraction " << fraction);
                 constexpr int kCount = 160;
