@@ -949,6 +949,9 @@ struct SincPairRun {
     int remaining;
     std::int64_t windowFirst;
     std::int64_t windowLast;
+    // Out: a trimmed run (Lead != 0) stopped before a batch whose windows hold a frame that is not
+    // finite; the full layout takes over from there.
+    bool stoppedAtNonFinite;
 };
 
 #define TESSORA_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
@@ -1005,12 +1008,15 @@ struct SincPairPhases {
 // row per frame and side; a tap whose coordinate has another whole part (rounding of f + q)
 // clears `same`, and the pair is built again the other way. With InnerInside only the outermost
 // group of each side tests its taps against the table length (see innerTapsInside).
-template <int FMAX, int GMAX, int I, bool Phased, bool InnerInside>
+// With Lead 1 (phases only: the trimmed layout of sincPairsAVX2) the groups start at -FMAX + 1,
+// every group lies on one side, and the first and the last of the Groups hold the largest q.
+template <int FMAX, int GMAX, int I, bool Phased, bool InnerInside, int Lead = 0, int Groups = 0>
 TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vStep, __m256i vLength, __m256 vf,
                                           __m256 vg, __m256 mixed, float* kernels, const SincPairPhases* ph,
                                           __m256i& same) noexcept
 {
-    constexpr int o = -FMAX + 4 * I;
+    static_assert(Lead == 0 || (Phased && Lead == 1));
+    constexpr int o = -FMAX + Lead + 4 * I;
     __m256 k;
     if constexpr (Phased && o != 0) {
         constexpr bool left = o < 0;
@@ -1030,7 +1036,7 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
         // coordinate of tap q is exactly 128 x (f + q) rounded, whose whole part leaves the row
         // only where f rounds up to the next phase on the grid of f + q; a coarser grid (a larger
         // q) rounds it up as well, so the largest q of a side fails whenever any of its taps does.
-        if constexpr (o == -FMAX || o + 4 >= GMAX)
+        if constexpr (Lead == 0 ? o == -FMAX || o + 4 >= GMAX : I == 0 || I == Groups - 1)
             same = _mm256_and_si256(
                 same, _mm256_cmpeq_epi32(whole, _mm256_add_epi32(left ? ph->leftPhase : ph->rightPhase, qSteps)));
         const int* rows = left ? ph->left : ph->right;
@@ -1073,12 +1079,42 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
     _mm256_store_ps(kernels + 8 * I, k);
 }
 
-template <int FMAX, int GMAX, bool Phased, bool InnerInside, std::size_t... I>
+// Group I of the trimmed layout: slots o .. o + 3 with o = -FMAX + Lead + 4I, where every slot
+// below -FMAX + Lead and above FMAX - Lead + 1 holds 0 for any fraction (see trimmedLead). A
+// group may hold left and right taps both; each tap takes its own base (f or 1 - f) and q, so its
+// coefficient has the operations of the group of buildSincSlots that holds it. Only the taps q = Q
+// (Q = FMAX - Lead), in the first and the last group, may lie outside the table; trimmedLead
+// leaves every tap below them inside, so only those two groups test.
+template <int FMAX, int Lead, int Groups, int I>
+TESSORA_AVX2_INLINE void sincTrimmedTermAVX2(const unsigned char* pairs, __m256 vStep, __m256i vLength, __m256 vf,
+                                             __m256 vg, float* kernels) noexcept
+{
+    constexpr int o = -FMAX + Lead + 4 * I;
+    constexpr auto qOf = [](int slot) { return static_cast<float>(slot <= 0 ? -slot : slot - 1); };
+    // Lanes whose slot is a left tap (slot <= 0) take f, the others 1 - f.
+    constexpr int leftLanes = (o <= 0 ? 0x11 : 0) | (o + 1 <= 0 ? 0x22 : 0) | (o + 2 <= 0 ? 0x44 : 0) |
+                              (o + 3 <= 0 ? 0x88 : 0);
+    const __m256 base = leftLanes == 0xFF ? vf : leftLanes == 0 ? vg : _mm256_blend_ps(vg, vf, leftLanes);
+    const __m256 q = _mm256_setr_ps(qOf(o), qOf(o + 1), qOf(o + 2), qOf(o + 3), qOf(o), qOf(o + 1), qOf(o + 2),
+                                    qOf(o + 3));
+    constexpr bool kMasked = I == 0 || I == Groups - 1;
+    _mm256_store_ps(kernels + 8 * I, sincGroupAVX2<kMasked>(pairs, vStep, vLength, base, q));
+}
+
+template <int FMAX, int Lead, std::size_t... I>
+TESSORA_AVX2_INLINE void sincTrimmedTermsAVX2(std::index_sequence<I...>, const unsigned char* pairs, __m256 vStep,
+                                              __m256i vLength, __m256 vf, __m256 vg, float* kernels) noexcept
+{
+    (sincTrimmedTermAVX2<FMAX, Lead, sizeof...(I), static_cast<int>(I)>(pairs, vStep, vLength, vf, vg, kernels), ...);
+}
+
+template <int FMAX, int GMAX, bool Phased, bool InnerInside, int Lead = 0, std::size_t... I>
 TESSORA_AVX2_INLINE void sincPairTermsAVX2(std::index_sequence<I...>, const unsigned char* pairs, __m256 vStep,
                                            __m256i vLength, __m256 vf, __m256 vg, __m256 mixed, float* kernels,
                                            const SincPairPhases* ph, __m256i& same) noexcept
 {
-    (sincPairTermAVX2<FMAX, GMAX, static_cast<int>(I), Phased, InnerInside>(pairs, vStep, vLength, vf, vg, mixed, kernels, ph, same),
+    (sincPairTermAVX2<FMAX, GMAX, static_cast<int>(I), Phased, InnerInside, Lead, sizeof...(I)>(
+         pairs, vStep, vLength, vf, vg, mixed, kernels, ph, same),
      ...);
 }
 
@@ -1091,6 +1127,28 @@ inline bool innerTapsInside(int fmax, int gmax, float s, int length) noexcept
 {
     const float d = static_cast<float>(std::max({fmax - 3, gmax - 5, 3})) * s;
     return d < 2147483648.0f && static_cast<std::int32_t>(d) < length;
+}
+
+// The lead that trims the slots [-FMAX, GMAX) of a run at table step s over a table of `length`
+// entries, or 0 to keep them all. Tap q of either side has the coordinate fl(fl(x + q) * s) with x
+// in [0, 1], at least fl(q * s) (rounding is monotone and q is exact), so no tap past the last q
+// whose fl(q * s) lies inside is ever inside: with that q = Q, slots -Q .. Q + 1 hold every tap.
+// And every tap q < Q is inside for any x, its coordinate being at most fl((q + 1) * s), so at most
+// fl(Q * s). Only an odd Q saves a group; the slot range then starts at -FMAX + (FMAX - Q).
+template <int FMAX, int GMAX>
+int trimmedLead(float s, int length) noexcept
+{
+    constexpr int kLead = FMAX == GMAX ? 3 : 1; // the odd Q that the shape can hold
+    if constexpr (FMAX - kLead + 2 > GMAX || FMAX < 4) {
+        return 0;
+    } else {
+        constexpr int q = FMAX - kLead;
+        const float d = static_cast<float>(q) * s;
+        const float next = static_cast<float>(q + 1) * s;
+        const bool qInside = d < 2147483648.0f && static_cast<std::int32_t>(d) < length;
+        const bool nextOutside = !(next < 2147483648.0f) || static_cast<std::int32_t>(next) >= length;
+        return qInside && nextOutside ? kLead : 0;
+    }
 }
 
 // advanceSincPos with the whole part from std::trunc, which this target turns into one rounding
@@ -1110,10 +1168,19 @@ TESSORA_AVX2_INLINE void advanceSincPosAVX2(std::int32_t& frame, float& fraction
 // nothing. A non-finite result may come from a frame outside the kernel: that pair is left to
 // the one-frame loop, which sums over the kernel's own extent.
 // Channels (1 or 2) is fixed at compile time, so the sums stay in registers.
-template <int FMAX, int GMAX, bool Phased, int Channels>
+// With Lead (1 or 3, from trimmedLead; 1 only with phases) the slots run over
+// [-FMAX + Lead, FMAX - Lead + 2) only, the slots left out holding 0 for every fraction: a slot's
+// lane class (its slot mod 4) and the order of the products in each class stay as they were, and
+// the zero products left out change no sum (a sum that starts at +0 never becomes -0, and adding
+// a signed zero to it keeps it).
+// What the left-out products would still do, turn a frame that is not finite into a non-finite
+// sum, is kept by testing the frames of each batch's windows first.
+template <int FMAX, int GMAX, bool Phased, int Channels, int Lead = 0>
 __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
 {
-    constexpr int kGroups = (FMAX + GMAX) / 4;
+    static_assert(Lead == 0 || Lead == 1 || (!Phased && Lead == 3));
+    constexpr int kGroups = Lead == 0 ? (FMAX + GMAX) / 4 : (FMAX - Lead + 1) / 2;
+    static_assert(Lead == 0 || FMAX - Lead + 2 <= GMAX);
     const __m256 vStep = _mm256_set1_ps(run.tableStep);
     const __m256i vLength = _mm256_set1_epi32(run.tableLength);
     const __m256 vInf = _mm256_set1_ps(std::numeric_limits<float>::infinity());
@@ -1137,6 +1204,8 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
     bool any = false;
     std::int32_t lastN = 0;
     float lastF = 0.0f;
+    run.stoppedAtNonFinite = false;
+    std::int64_t finiteUpTo = INT64_MIN; // frames below it (from the run's first window on) are finite
     // A batch of frames goes in three passes: the positions, each from the one before by
     // advanceSincPosAVX2 as the frames are produced; the kernels of its pairs, into `kernels`;
     // then the dot products. No pass waits on a result of the pass's previous pair, so the
@@ -1198,6 +1267,41 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
         }
         if (pairs * 2 < wanted)
             more = false;
+        if constexpr (Lead != 0) {
+            // The frames of the batch's windows [n - FMAX, n + GMAX], each tested once per run;
+            // the pairs above keep them in [lo, hi), inside the buffer.
+            if (pairs > 0) {
+                const std::int64_t first = std::max(finiteUpTo, std::int64_t{batchFrame[0]} - FMAX);
+                const std::int64_t last = std::int64_t{batchFrame[2 * pairs - 1]} + GMAX;
+                __m256 bad = _mm256_setzero_ps();
+                // Eight frames a step, the last step ending at `last`: a range of the first window
+                // spans FMAX + GMAX + 1 > 8 frames, and a later one that starts past the tested
+                // frames may step back over them.
+                auto test = [&](const float* src) __attribute__((target("avx2"), always_inline)) {
+                    const float* const from = src + (first - bufferStart);
+                    const std::int64_t count = last + 1 - first;
+                    auto eight = [&](std::int64_t i) __attribute__((target("avx2"), always_inline)) {
+                        const __m256 x = _mm256_and_ps(_mm256_loadu_ps(from + i), vAbs);
+                        bad = _mm256_or_ps(bad, _mm256_cmp_ps(x, vInf, _CMP_NLT_UQ));
+                    };
+                    std::int64_t i = 0;
+                    for (; i + 8 <= count; i += 8)
+                        eight(i);
+                    if (i < count)
+                        eight(count - 8);
+                };
+                if (last >= first) {
+                    test(src0);
+                    if constexpr (Channels == 2)
+                        test(src1);
+                    finiteUpTo = last + 1;
+                }
+                if (_mm256_movemask_ps(bad) != 0) {
+                    run.stoppedAtNonFinite = true;
+                    break;
+                }
+            }
+        }
         // What the kernels take of each fraction, eight frames per step: the fraction as the
         // kernel reads it (sanitizeFraction: NaN and values outside [0, 1) read as 0), 1 - f, and
         // with phases the rows of tap 0 on either side, (int)(f x 128) and (int)((1 - f) x 128).
@@ -1261,7 +1365,13 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
                 ph.rightPhase = _mm256_castps_si256(pairOf(batchR + 2 * p));
             }
             float* const kp = kernels + p * kPairGroups;
-            if (!Phased && innerInside)
+            if constexpr (Lead != 0 && Phased)
+                sincPairTermsAVX2<FMAX, GMAX, true, false, Lead>(std::make_index_sequence<kGroups>{}, tablePairs, vStep,
+                                                                 vLength, vf, vg, mixed, kp, &ph, same);
+            else if constexpr (Lead != 0)
+                sincTrimmedTermsAVX2<FMAX, Lead>(std::make_index_sequence<kGroups>{}, tablePairs, vStep, vLength, vf,
+                                                 vg, kp);
+            else if (!Phased && innerInside)
                 sincPairTermsAVX2<FMAX, GMAX, Phased, true>(std::make_index_sequence<kGroups>{}, tablePairs, vStep,
                                                             vLength, vf, vg, mixed, kp, &ph, same);
             else
@@ -1281,7 +1391,7 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
             const float* const kp = kernels + p * kPairGroups;
             __m256 acc[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
             for (int g = 0; g < kGroups; ++g) {
-                const int o = -FMAX + 4 * g;
+                const int o = -FMAX + Lead + 4 * g;
                 const __m256 k = _mm256_load_ps(kp + 8 * g);
                 acc[0] = _mm256_add_ps(
                     acc[0], _mm256_mul_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(src0 + slot0 + o)),
@@ -1297,8 +1407,15 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
             __m256 total[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
             __m256 nonFinite = _mm256_setzero_ps();
             for (int c = 0; c < Channels; ++c) {
-                const __m256 sums = _mm256_add_ps(acc[c], _mm256_shuffle_ps(acc[c], acc[c], _MM_SHUFFLE(2, 3, 0, 1)));
-                total[c] = _mm256_add_ps(sums, _mm256_permute_ps(sums, _MM_SHUFFLE(3, 2, 3, 2)));
+                if constexpr (Lead == 0) {
+                    const __m256 sums = _mm256_add_ps(acc[c], _mm256_shuffle_ps(acc[c], acc[c], _MM_SHUFFLE(2, 3, 0, 1)));
+                    total[c] = _mm256_add_ps(sums, _mm256_permute_ps(sums, _MM_SHUFFLE(3, 2, 3, 2)));
+                } else {
+                    // Lane j holds class (j + Lead) mod 4: classes 0 + 1 and 2 + 3 are lanes 0 + 3
+                    // and 1 + 2 for either odd Lead.
+                    const __m256 sums = _mm256_add_ps(acc[c], _mm256_permute_ps(acc[c], _MM_SHUFFLE(0, 1, 2, 3)));
+                    total[c] = _mm256_add_ps(sums, _mm256_permute_ps(sums, _MM_SHUFFLE(3, 2, 1, 1)));
+                }
                 nonFinite = _mm256_or_ps(nonFinite, _mm256_cmp_ps(_mm256_and_ps(total[c], vAbs), vInf, _CMP_NLT_UQ));
             }
             if (_mm256_movemask_ps(nonFinite) != 0)
@@ -1510,14 +1627,30 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                         SincPairRun pr{tablePairs, phases, tl, tableStep, gain, r, channels,
                                        {runSrc[0], channels == 2 ? runSrc[1] : nullptr},
                                        runStart, runLo, runHi, end, {out0, out1},
-                                       frame, fraction, produced, remaining, windowFirst, windowLast};
+                                       frame, fraction, produced, remaining, windowFirst, windowLast, false};
                         constexpr bool kDownShape = (FixedF == 4 && FixedG == 8) || (FixedF == 12 && FixedG == 16);
-                        if (kDownShape && phases != nullptr)
-                            channels == 1 ? sincPairsAVX2<FixedF, FixedG, kDownShape, 1>(pr)
-                                          : sincPairsAVX2<FixedF, FixedG, kDownShape, 2>(pr);
-                        else
-                            channels == 1 ? sincPairsAVX2<FixedF, FixedG, false, 1>(pr)
-                                          : sincPairsAVX2<FixedF, FixedG, false, 2>(pr);
+                        if (kDownShape && phases != nullptr) {
+                            bool trimmed = false;
+                            if constexpr (kDownShape) {
+                                trimmed = trimmedLead<FixedF, FixedG>(tableStep, tl) == 1;
+                                if (trimmed)
+                                    channels == 1 ? sincPairsAVX2<FixedF, FixedG, true, 1, 1>(pr)
+                                                  : sincPairsAVX2<FixedF, FixedG, true, 2, 1>(pr);
+                            }
+                            if (!trimmed || pr.stoppedAtNonFinite)
+                                channels == 1 ? sincPairsAVX2<FixedF, FixedG, kDownShape, 1>(pr)
+                                              : sincPairsAVX2<FixedF, FixedG, kDownShape, 2>(pr);
+                        } else {
+                            constexpr int kLead = FixedF == FixedG ? 3 : 1;
+                            const bool trimmed = trimmedLead<FixedF, FixedG>(tableStep, tl) == kLead;
+                            if (trimmed) {
+                                channels == 1 ? sincPairsAVX2<FixedF, FixedG, false, 1, kLead>(pr)
+                                              : sincPairsAVX2<FixedF, FixedG, false, 2, kLead>(pr);
+                            }
+                            if (!trimmed || pr.stoppedAtNonFinite)
+                                channels == 1 ? sincPairsAVX2<FixedF, FixedG, false, 1>(pr)
+                                              : sincPairsAVX2<FixedF, FixedG, false, 2>(pr);
+                        }
                         if (pr.produced != produced) {
                             frame = pr.frame;
                             fraction = pr.fraction;
