@@ -635,6 +635,11 @@ using Position4 = std::uint32_t __attribute__((vector_size(16)));
 {
     return reinterpret_cast<Quad>(_mm256_loadu_pd(p));
 }
+// A stored double in both lanes of a pair.
+[[gnu::target("avx2"), gnu::always_inline]] inline DoublePair duplicated(const double* p) noexcept
+{
+    return reinterpret_cast<DoublePair>(_mm_loaddup_pd(p));
+}
 [[gnu::target("avx2"), gnu::always_inline]] inline DoublePair lowOf(Quad v) noexcept
 {
     return DoublePair{v[0], v[1]};
@@ -768,10 +773,15 @@ struct Shimra::WideSettings {
     k.outputBRight = quadOf(m_outputRotatorB.columnRight(), m_outputRotatorB.columnRight());
 }
 
-// What a pitch ramp's step moves, as the frame reads it.
-struct Shimra::PitchFrame {
-    Quad baseDelay, modulationDepth, offsetDelay, feedbackGains;
-    DoublePair shelfG, shelfA1, lowPassWeight, bandPassWeight, inputGain;
+// What a pitch ramp's steps move, frame by frame, as the frames read it: the voices' delays per
+// frame, the rest as rows over the frames, so that the passes four frames per register store
+// whole registers and a frame takes a pair's value by a duplicating load.
+struct Shimra::PitchFrames {
+    Quad baseDelay[kPitchAhead], modulationDepth[kPitchAhead], offsetAt[kPitchAhead];
+    // Each voice's feedback gain times the polarity.
+    alignas(32) double feedbackFactors[kNumVoices][kPitchAhead];
+    alignas(32) double shelfG[kPitchAhead], shelfA1[kPitchAhead], lowPassWeight[kPitchAhead],
+        bandPassWeight[kPitchAhead], inputGain[kPitchAhead];
 };
 
 // The smoother's steps of `count` frames of a ramp for the pitch lane alone, eight frames per
@@ -829,10 +839,38 @@ struct Shimra::PitchFrame {
     return true;
 }
 
+namespace {
+
+// The voices' feedback gains e^(logG / r) of `count` frames of a pitch ramp, four frames per
+// register and the voices side by side, times the polarity; voice 0's gains alone also go to
+// `first`. From voice First on (First 1: voice 0's ratio is 1, its gains are g's own).
+template <int First>
+[[gnu::target("avx2"), gnu::always_inline]] inline void voiceGainsAhead(unsigned int count, const double* logGain,
+                                                                       const double* gain, const double* inverse,
+                                                                       __m256d polarity, double* first,
+                                                                       double (*factors)[kPitchAhead]) noexcept
+{
+    constexpr int kCount = Shimra::kNumVoices - First;
+    for (unsigned int i = 0; i < count; i += 4) {
+        const __m256d logG = _mm256_load_pd(logGain + i);
+        __m256d exponent[kCount], g[kCount];
+        for (int j = 0; j < kCount; ++j)
+            exponent[j] = _mm256_mul_pd(logG, _mm256_set1_pd(inverse[First + j]));
+        expWide(exponent, g);
+        const __m256d g0 = First == 1 ? _mm256_load_pd(gain + i) : g[0];
+        _mm256_store_pd(first + i, g0);
+        _mm256_store_pd(factors[0] + i, _mm256_mul_pd(g0, polarity));
+        for (int j = 1 - First; j < kCount; ++j)
+            _mm256_store_pd(factors[First + j] + i, _mm256_mul_pd(g[j], polarity));
+    }
+}
+
+} // namespace
+
 // `count` frames of the smoother's step and the pitch's handler, as rampStep runs them for a
 // pitch ramp alone, each frame's results kept; the members end as the last frame left them.
 [[gnu::target("avx2"), gnu::always_inline]] inline void Shimra::stepPitchAhead(unsigned int count,
-                                                                              PitchFrame* frames) noexcept
+                                                                              PitchFrames& frames) noexcept
 {
     const Voice* v = m_voices;
     // The voices' delays four voices per register: the ratio, detune and rate factors do not move
@@ -855,8 +893,8 @@ struct Shimra::PitchFrame {
         inverse[i] = static_cast<double>(1.0f / m_chordSmoother.values[i]);
     // All frames but the last: the smoother's steps, the exponentials, then the shelf and the input
     // gain four frames per register, each by the handler's operations in its order.
-    // The passes four frames per register read up to the next multiple of four: the lanes past
-    // the last frame are computed and never taken.
+    // The passes four frames per register read up to the next multiple of four (or eight): the
+    // lanes past the last frame are computed and never taken.
     alignas(32) double pitch[kPitchAhead], gain[kPitchAhead], firstGain[kPitchAhead];
     const unsigned int ahead = count - 1;
     alignas(32) double octaves[kPitchAhead], logGain[kPitchAhead];
@@ -870,43 +908,40 @@ struct Shimra::PitchFrame {
             const double p = static_cast<double>(value);
             octaves[i] = (p * 96.0 - 48.0) / 12.0;
         }
-        for (; i % 4 != 0; ++i)
+        for (; i % 8 != 0; ++i)
             pitch[i] = octaves[i] = 0.0;
     }
-    // The handler's exponentials four frames (or voices) per register: each within one unit in
-    // the last place of the library's. A voice whose exponent is logG's gets g again.
-    for (unsigned int i = 0; i < ahead; i += 4) {
-        const __m256d logG =
-            _mm256_div_pd(_mm256_set1_pd(m_logFeedbackBase), exp2Wide(_mm256_load_pd(octaves + i)));
-        _mm256_store_pd(logGain + i, logG);
-        _mm256_store_pd(gain + i, expWide(logG));
+    // The handler's exponentials four frames (or voices) per register, two or more registers side
+    // by side: each within one unit in the last place of the library's. A voice whose exponent is
+    // logG's gets g again. The frames' pass takes eight frames at a time (the rows hold them).
+    for (unsigned int i = 0; i < ahead; i += 8) {
+        const __m256d octave[2] = {_mm256_load_pd(octaves + i), _mm256_load_pd(octaves + i + 4)};
+        __m256d power[2], logG[2], g[2];
+        exp2Wide(octave, power);
+        for (int j = 0; j < 2; ++j)
+            logG[j] = _mm256_div_pd(_mm256_set1_pd(m_logFeedbackBase), power[j]);
+        expWide(logG, g);
+        for (int j = 0; j < 2; ++j) {
+            _mm256_store_pd(logGain + i + 4 * j, logG[j]);
+            _mm256_store_pd(gain + i + 4 * j, g[j]);
+        }
     }
-    // Each voice's gains over four frames, then turned into each frame's four voices. Voice 0's
+    // Each voice's gains over four frames, times the polarity as the frame takes them. Voice 0's
     // ratio is 1 outside a chord glide: its exponent is logG itself, and its gains are g's.
-    const bool firstIsG = inverse[0] == 1.0;
-    for (unsigned int i = 0; i < ahead; i += 4) {
-        const __m256d logG = _mm256_load_pd(logGain + i);
-        const __m256d g0 = firstIsG ? _mm256_load_pd(gain + i) : expWide(_mm256_mul_pd(logG, _mm256_set1_pd(inverse[0])));
-        const __m256d g1 = expWide(_mm256_mul_pd(logG, _mm256_set1_pd(inverse[1])));
-        const __m256d g2 = expWide(_mm256_mul_pd(logG, _mm256_set1_pd(inverse[2])));
-        const __m256d g3 = expWide(_mm256_mul_pd(logG, _mm256_set1_pd(inverse[3])));
-        _mm256_store_pd(firstGain + i, g0);
-        const __m256d t0 = _mm256_unpacklo_pd(g0, g1), t1 = _mm256_unpackhi_pd(g0, g1);
-        const __m256d t2 = _mm256_unpacklo_pd(g2, g3), t3 = _mm256_unpackhi_pd(g2, g3);
-        // Frames past the last are written too (the array holds them); the last is set below.
-        frames[i].feedbackGains = reinterpret_cast<Quad>(_mm256_permute2f128_pd(t0, t2, 0x20));
-        frames[i + 1].feedbackGains = reinterpret_cast<Quad>(_mm256_permute2f128_pd(t1, t3, 0x20));
-        frames[i + 2].feedbackGains = reinterpret_cast<Quad>(_mm256_permute2f128_pd(t0, t2, 0x31));
-        frames[i + 3].feedbackGains = reinterpret_cast<Quad>(_mm256_permute2f128_pd(t1, t3, 0x31));
-    }
+    // Frames past the last are written too (the rows hold them); the last is set below.
+    const __m256d polarity = _mm256_set1_pd(m_polarity);
+    if (inverse[0] == 1.0)
+        voiceGainsAhead<1>(ahead, logGain, gain, inverse, polarity, firstGain, frames.feedbackFactors);
+    else
+        voiceGainsAhead<0>(ahead, logGain, gain, inverse, polarity, firstGain, frames.feedbackFactors);
     for (unsigned int i = 0; i < ahead; ++i) {
-        PitchFrame& a = frames[i];
         const Quad seconds = 1.0 / (factor * pitch[i]);
         // std::max(3, x) is 3 < x ? x : 3, as the instruction takes it.
-        a.baseDelay = reinterpret_cast<Quad>(
+        const Quad baseDelay = reinterpret_cast<Quad>(
             _mm256_max_pd(reinterpret_cast<__m256d>(seconds * rate - 4.0), _mm256_set1_pd(3.0)));
-        a.modulationDepth = a.baseDelay - 3.0;
-        a.offsetDelay = a.baseDelay * offsetFactor;
+        frames.baseDelay[i] = baseDelay;
+        frames.modulationDepth[i] = baseDelay - 3.0;
+        frames.offsetAt[i] = baseDelay + baseDelay * offsetFactor;
     }
     const double cornerDivisor = 1.0 - 0.99 * m_depthFactor, pi = m_piOverRate[0];
     for (unsigned int i = 0; i < ahead; i += 4) {
@@ -927,31 +962,30 @@ struct Shimra::PitchFrame {
         const Quad gw = w + w * w * w / 3.0 + 0.13333333333333333 * w * w * w * w * w;
         const Quad h = 1.0 / (1.0 + 2.0 * 0.707106781186548 * gw + gw * gw);
         const Quad lowPass = a - 1.0;
-        for (unsigned int j = 0; j < 4 && i + j < ahead; ++j) {
-            PitchFrame& frame = frames[i + j];
-            frame.inputGain = pairOf(inputGain[j]);
-            frame.shelfG = pairOf(gw[j]);
-            frame.shelfA1 = pairOf(h[j]);
-            frame.lowPassWeight = pairOf(lowPass[j]);
-            frame.bandPassWeight = pairOf(bandPass[j]);
-        }
+        _mm256_store_pd(frames.inputGain + i, reinterpret_cast<__m256d>(inputGain));
+        _mm256_store_pd(frames.shelfG + i, reinterpret_cast<__m256d>(gw));
+        _mm256_store_pd(frames.shelfA1 + i, reinterpret_cast<__m256d>(h));
+        _mm256_store_pd(frames.lowPassWeight + i, reinterpret_cast<__m256d>(lowPass));
+        _mm256_store_pd(frames.bandPassWeight + i, reinterpret_cast<__m256d>(bandPass));
     }
     // The whole handler on the last frame leaves every member as the frame-by-frame path does
     // (it gives the same results again for an unchanged value, once the ramp ends).
     if (m_parameterSmoother.ramping)
         m_parameterSmoother.onProcessSample();
     setParameterDirect(Pitch, m_parameterSmoother.values[Pitch]);
-    PitchFrame& a = frames[ahead];
-    a.baseDelay = Quad{v[0].getBaseDelay(), v[1].getBaseDelay(), v[2].getBaseDelay(), v[3].getBaseDelay()};
-    a.modulationDepth = Quad{v[0].getModulationDepth(), v[1].getModulationDepth(), v[2].getModulationDepth(),
-                             v[3].getModulationDepth()};
-    a.offsetDelay = Quad{v[0].getOffsetDelay(), v[1].getOffsetDelay(), v[2].getOffsetDelay(), v[3].getOffsetDelay()};
-    a.feedbackGains = loadFour(m_feedbackGains);
-    a.shelfG = m_shelfG;
-    a.shelfA1 = m_shelfA1;
-    a.lowPassWeight = m_lowPassWeight;
-    a.bandPassWeight = m_bandPassWeight;
-    a.inputGain = m_inputGain;
+    const Quad baseDelay = Quad{v[0].getBaseDelay(), v[1].getBaseDelay(), v[2].getBaseDelay(), v[3].getBaseDelay()};
+    frames.baseDelay[ahead] = baseDelay;
+    frames.modulationDepth[ahead] = Quad{v[0].getModulationDepth(), v[1].getModulationDepth(),
+                                         v[2].getModulationDepth(), v[3].getModulationDepth()};
+    frames.offsetAt[ahead] =
+        baseDelay + Quad{v[0].getOffsetDelay(), v[1].getOffsetDelay(), v[2].getOffsetDelay(), v[3].getOffsetDelay()};
+    for (int voice = 0; voice < kNumVoices; ++voice)
+        frames.feedbackFactors[voice][ahead] = m_feedbackGains[voice] * m_polarity;
+    frames.shelfG[ahead] = m_shelfG[0];
+    frames.shelfA1[ahead] = m_shelfA1[0];
+    frames.lowPassWeight[ahead] = m_lowPassWeight[0];
+    frames.bandPassWeight[ahead] = m_bandPassWeight[0];
+    frames.inputGain[ahead] = m_inputGain[0];
 }
 
 // render's frame with the voices' steps two voices per register: each lane runs the baseline's
@@ -1019,7 +1053,7 @@ template <bool Steady, bool ThruZero>
                             m_parameterSmoother.deltas[kScanLane] == 0.0f &&
                             m_parameterSmoother.deltas[kThruZeroLane] == 0.0f && !m_chordSmoother.ramping &&
                             m_mode != Scan;
-    PitchFrame pitchFrames[Steady ? 1 : kPitchAhead];
+    PitchFrames pitchFrames;
     unsigned int aheadAt = 0, aheadCount = 0;
     // Nothing in such a ramp moves the LFO's inputs: its frequency is taken once, as in a steady
     // call. The gains, too, may hold for the whole call (gainsStayStill; the scan lane rests).
@@ -1074,18 +1108,18 @@ template <bool Steady, bool ThruZero>
         const double tri = triangle(v);
         follower = followerCoefficient * (follower + tri) - tri;
         if (!Steady && pitchAhead) {
-            const PitchFrame& a = pitchFrames[aheadAt++];
-            k.shelfG = a.shelfG;
-            k.shelfA1 = a.shelfA1;
-            k.lowPassWeight = a.lowPassWeight;
-            k.bandPassWeight = a.bandPassWeight;
-            k.inputGain = a.inputGain;
-            k.baseDelay = a.baseDelay;
-            k.modulationDepth = a.modulationDepth;
-            k.offsetAt = a.baseDelay + a.offsetDelay;
-            const Quad feedbackFactor = a.feedbackGains * k.pol;
-            k.feedbackFactors[0] = spreadLow(feedbackFactor);
-            k.feedbackFactors[1] = spreadHigh(feedbackFactor);
+            const unsigned int i = aheadAt++;
+            const PitchFrames& a = pitchFrames;
+            k.shelfG = duplicated(a.shelfG + i);
+            k.shelfA1 = duplicated(a.shelfA1 + i);
+            k.lowPassWeight = duplicated(a.lowPassWeight + i);
+            k.bandPassWeight = duplicated(a.bandPassWeight + i);
+            k.inputGain = duplicated(a.inputGain + i);
+            k.baseDelay = a.baseDelay[i];
+            k.modulationDepth = a.modulationDepth[i];
+            k.offsetAt = a.offsetAt[i];
+            k.feedbackFactors[0] = quadOf(duplicated(a.feedbackFactors[0] + i), duplicated(a.feedbackFactors[1] + i));
+            k.feedbackFactors[1] = quadOf(duplicated(a.feedbackFactors[2] + i), duplicated(a.feedbackFactors[3] + i));
         } else if (!Steady && amountAhead) {
             k.depthFactor = aheadDepth[aheadAt];
             k.shelfG = pairOf(aheadG[aheadAt]);
