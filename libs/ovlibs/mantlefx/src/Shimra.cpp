@@ -661,6 +661,20 @@ using Position4 = std::uint32_t __attribute__((vector_size(16)));
 {
     return pair == 0 ? spreadLow(v) : spreadHigh(v);
 }
+// The delays and read positions of the four voices' taps hold the voices in the lane order 0, 2,
+// 1, 3, so that each pair's spread values stay within the register halves (no lane crosses a
+// half, which costs on some processors): voice i is in lane kTapLane[i].
+constexpr int kTapLane[Shimra::kNumVoices] = {0, 2, 1, 3};
+template <class F>
+[[gnu::target("avx2"), gnu::always_inline]] inline Quad tapQuad(F voiceValue) noexcept
+{
+    return Quad{voiceValue(0), voiceValue(2), voiceValue(1), voiceValue(3)};
+}
+// Voices 0 and 1 (pair 0) or 2 and 3 (pair 1) of a value in tap order, each over its voice's half.
+[[gnu::target("avx2"), gnu::always_inline]] inline Quad spreadTaps(Quad v, int pair) noexcept
+{
+    return pair == 0 ? __builtin_shufflevector(v, v, 0, 0, 2, 2) : __builtin_shufflevector(v, v, 1, 1, 3, 3);
+}
 // Rotator::rotate in each half: left column x left + right column x right.
 [[gnu::target("avx2"), gnu::always_inline]] inline Quad rotate2(Quad left, Quad right, Quad v) noexcept
 {
@@ -678,7 +692,7 @@ using Position4 = std::uint32_t __attribute__((vector_size(16)));
     return p1 + f * c1 + f2 * c2 + f3 * c3;
 }
 
-// The read positions of four voices' taps at delays d, as FlangerVoice::read takes them (the
+// The read positions of four voices' taps at delays d (any lane order), as FlangerVoice::read takes them (the
 // delays stay far inside the int range). Returns the fractions.
 [[gnu::target("avx2"), gnu::always_inline]] inline Quad tapPositions(Quad d, unsigned writePosition,
                                                                     unsigned (&base)[4]) noexcept
@@ -753,12 +767,9 @@ struct Shimra::WideSettings {
     }
     // Built in registers: lanes stored one by one and loaded whole would wait for the stores.
     const Voice* v = m_voices;
-    k.baseDelay = Quad{v[0].getBaseDelay(), v[1].getBaseDelay(), v[2].getBaseDelay(), v[3].getBaseDelay()};
-    k.modulationDepth = Quad{v[0].getModulationDepth(), v[1].getModulationDepth(), v[2].getModulationDepth(),
-                             v[3].getModulationDepth()};
-    const Quad offsetDelay =
-        Quad{v[0].getOffsetDelay(), v[1].getOffsetDelay(), v[2].getOffsetDelay(), v[3].getOffsetDelay()};
-    k.offsetAt = k.baseDelay + offsetDelay;
+    k.baseDelay = tapQuad([v](int i) { return v[i].getBaseDelay(); });
+    k.modulationDepth = tapQuad([v](int i) { return v[i].getModulationDepth(); });
+    k.offsetAt = k.baseDelay + tapQuad([v](int i) { return v[i].getOffsetDelay(); });
     const Quad feedbackFactor = loadFour(m_feedbackGains) * k.pol;
     k.voiceGains = loadFour(m_voiceGains);
     k.scanTargets = loadFour(m_scanGainTargets);
@@ -875,13 +886,12 @@ template <int First>
     const Voice* v = m_voices;
     // The voices' delays four voices per register: the ratio, detune and rate factors do not move
     // with the pitch, and (1 + detune) x ratio is the handler's first product.
-    const Quad factor = Quad{(1.0 + kDetune[0] * m_detuneAmount) * static_cast<double>(m_chordSmoother.values[0]),
-                             (1.0 + kDetune[1] * m_detuneAmount) * static_cast<double>(m_chordSmoother.values[1]),
-                             (1.0 + kDetune[2] * m_detuneAmount) * static_cast<double>(m_chordSmoother.values[2]),
-                             (1.0 + kDetune[3] * m_detuneAmount) * static_cast<double>(m_chordSmoother.values[3])};
-    const Quad rate = Quad{v[0].getSampleRate(), v[1].getSampleRate(), v[2].getSampleRate(), v[3].getSampleRate()};
-    const Quad offsetFactor =
-        Quad{v[0].getOffsetFactor(), v[1].getOffsetFactor(), v[2].getOffsetFactor(), v[3].getOffsetFactor()};
+    // In tap order, as the frames take the delays.
+    const Quad factor = tapQuad([this](int i) {
+        return (1.0 + kDetune[i] * m_detuneAmount) * static_cast<double>(m_chordSmoother.values[i]);
+    });
+    const Quad rate = tapQuad([v](int i) { return v[i].getSampleRate(); });
+    const Quad offsetFactor = tapQuad([v](int i) { return v[i].getOffsetFactor(); });
     // The feedback's logarithm, as setFeedbackGains keeps it (the feedback does not move here).
     const double f = lane(Feedback);
     if (!(f == m_feedbackForLog)) {
@@ -973,12 +983,10 @@ template <int First>
     if (m_parameterSmoother.ramping)
         m_parameterSmoother.onProcessSample();
     setParameterDirect(Pitch, m_parameterSmoother.values[Pitch]);
-    const Quad baseDelay = Quad{v[0].getBaseDelay(), v[1].getBaseDelay(), v[2].getBaseDelay(), v[3].getBaseDelay()};
+    const Quad baseDelay = tapQuad([v](int i) { return v[i].getBaseDelay(); });
     frames.baseDelay[ahead] = baseDelay;
-    frames.modulationDepth[ahead] = Quad{v[0].getModulationDepth(), v[1].getModulationDepth(),
-                                         v[2].getModulationDepth(), v[3].getModulationDepth()};
-    frames.offsetAt[ahead] =
-        baseDelay + Quad{v[0].getOffsetDelay(), v[1].getOffsetDelay(), v[2].getOffsetDelay(), v[3].getOffsetDelay()};
+    frames.modulationDepth[ahead] = tapQuad([v](int i) { return v[i].getModulationDepth(); });
+    frames.offsetAt[ahead] = baseDelay + tapQuad([v](int i) { return v[i].getOffsetDelay(); });
     for (int voice = 0; voice < kNumVoices; ++voice)
         frames.feedbackFactors[voice][ahead] = m_feedbackGains[voice] * m_polarity;
     frames.shelfG[ahead] = m_shelfG[0];
@@ -1187,17 +1195,18 @@ template <bool Steady, bool ThruZero>
 #pragma GCC unroll 2
         for (int p = 0; p < 2; ++p) {
             const int a = 2 * p, b = 2 * p + 1;
-            const Quad plus = catmullRom2(lines[a] + plusBase[a], lines[b] + plusBase[b], spreadPair(fPlus, p),
-                                          spreadPair(fPlus2, p), spreadPair(fPlus3, p));
-            const Quad minus = catmullRom2(lines[a] + minusBase[a], lines[b] + minusBase[b], spreadPair(fMinus, p),
-                                           spreadPair(fMinus2, p), spreadPair(fMinus3, p));
+            const int la = kTapLane[a], lb = kTapLane[b];
+            const Quad plus = catmullRom2(lines[a] + plusBase[la], lines[b] + plusBase[lb], spreadTaps(fPlus, p),
+                                          spreadTaps(fPlus2, p), spreadTaps(fPlus3, p));
+            const Quad minus = catmullRom2(lines[a] + minusBase[la], lines[b] + minusBase[lb],
+                                           spreadTaps(fMinus, p), spreadTaps(fMinus2, p), spreadTaps(fMinus3, p));
             feedback[p] = k.feedbackFactors[p] * rotate2(k.feedbackLeft, k.feedbackRight, plus);
             const Quad t = input2 + feedback[p];
             Quad pathIn = t;
             if (thruZero) {
-                const Quad offset = catmullRom2(lines[a] + offsetBase[a], lines[b] + offsetBase[b],
-                                                spreadPair(fOffset, p), spreadPair(fOffset2, p),
-                                                spreadPair(fOffset3, p));
+                const Quad offset = catmullRom2(lines[a] + offsetBase[la], lines[b] + offsetBase[lb],
+                                                spreadTaps(fOffset, p), spreadTaps(fOffset2, p),
+                                                spreadTaps(fOffset3, p));
                 pathIn = t + k.tz * (k.pol * t + offset);
             }
             const Quad plusPath = k.pol * plus + pathIn;
