@@ -640,13 +640,15 @@ using Position4 = std::uint32_t __attribute__((vector_size(16)));
 {
     return reinterpret_cast<DoublePair>(_mm_loaddup_pd(p));
 }
+// The halves as the register halves are taken (a shuffle of the lanes costs more on some
+// processors).
 [[gnu::target("avx2"), gnu::always_inline]] inline DoublePair lowOf(Quad v) noexcept
 {
-    return DoublePair{v[0], v[1]};
+    return reinterpret_cast<DoublePair>(_mm256_castpd256_pd128(reinterpret_cast<__m256d>(v)));
 }
 [[gnu::target("avx2"), gnu::always_inline]] inline DoublePair highOf(Quad v) noexcept
 {
-    return DoublePair{v[2], v[3]};
+    return reinterpret_cast<DoublePair>(_mm256_extractf128_pd(reinterpret_cast<__m256d>(v), 1));
 }
 // Lanes 0 and 1 (or 2 and 3) of a four-voice value, each spread over its voice's half.
 [[gnu::target("avx2"), gnu::always_inline]] inline Quad spreadLow(Quad v) noexcept
@@ -956,9 +958,7 @@ template <int First>
     const double cornerDivisor = 1.0 - 0.99 * m_depthFactor, pi = m_piOverRate[0];
     for (unsigned int i = 0; i < ahead; i += 4) {
         const __m256d one = _mm256_set1_pd(1.0);
-        const Quad g = reinterpret_cast<Quad>(_mm256_load_pd(gain + i));
-        const Quad inputGain = reinterpret_cast<Quad>(
-            _mm256_sqrt_pd(_mm256_sqrt_pd(_mm256_sub_pd(one, reinterpret_cast<__m256d>(g)))));
+        const __m256d fromG = _mm256_sub_pd(one, _mm256_load_pd(gain + i));
         // std::max(0.1, x) and std::min(60, x) as the instructions take them.
         const Quad a = reinterpret_cast<Quad>(_mm256_max_pd(
             _mm256_sub_pd(one, _mm256_load_pd(firstGain + i)), _mm256_set1_pd(0.1)));
@@ -967,6 +967,11 @@ template <int First>
             _mm256_min_pd(reinterpret_cast<__m256d>(0.25 * p / cornerDivisor), _mm256_set1_pd(60.0)));
         const Quad root = reinterpret_cast<Quad>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(a)));
         const Quad quarterRoot = reinterpret_cast<Quad>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(root)));
+        // The input gain is the fourth root of 1 - g: where that is the shelf's a (voice 0's gain is
+        // g and above 0.1 of 1), it is the shelf's quarter root already.
+        const bool same = _mm256_movemask_pd(_mm256_cmp_pd(reinterpret_cast<__m256d>(a), fromG, _CMP_EQ_OQ)) == 0xf;
+        const Quad inputGain =
+            same ? quarterRoot : reinterpret_cast<Quad>(_mm256_sqrt_pd(_mm256_sqrt_pd(fromG)));
         const Quad bandPass = 1.414213562373096 * (root - 1.0);
         const Quad w = c * pi / quarterRoot;
         const Quad gw = w + w * w * w / 3.0 + 0.13333333333333333 * w * w * w * w * w;
