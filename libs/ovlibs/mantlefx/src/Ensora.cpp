@@ -622,17 +622,18 @@ template <class V>
     writeIndex = (writeIndex + 1) & Ensora::Voice::kMask;
 }
 
-// ChorusVoice::read's position: the four frames from the newest written one, and the fraction.
-struct ReadPoint {
-    const DoublePair* s;
-    double f;
-};
-[[gnu::always_inline]] inline ReadPoint readPoint(const DoublePair* line, unsigned writeIndex, double d) noexcept
+// ChorusVoice::read's positions for four voices at delays d with newest write indexes `newest`
+// (where their four frames start), and the fractions. The index is truncated to 32 bits, which
+// keep the bits the mask takes (a NaN's index as well); the delays stay far inside the int range.
+using Index4 = std::int32_t __attribute__((vector_size(16)));
+[[gnu::always_inline, gnu::target("avx2")]] inline Quad readPoints(Quad d, Index4 newest,
+                                                                   unsigned (&position)[4]) noexcept
 {
-    const auto i = static_cast<std::int64_t>(d);
-    const double f = d - static_cast<double>(i);
-    const unsigned base = static_cast<unsigned>(static_cast<std::int64_t>(writeIndex) - 2 - i) & Ensora::Voice::kMask;
-    return {line + base, f};
+    const Index4 i = __builtin_convertvector(d, Index4);
+    const Index4 p = (newest - 2 - i) & static_cast<std::int32_t>(Ensora::Voice::kMask);
+    for (int v = 0; v < 4; ++v)
+        position[v] = static_cast<unsigned>(p[v]);
+    return d - __builtin_convertvector(i, Quad);
 }
 
 // The modulation of four voices, as OscillatorPair's steps above, one AVX register per value.
@@ -731,12 +732,18 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
                                                                                     unsigned int frames) noexcept
 {
     // Modulation: voices 0-3 and 4-6 with a copy of voice 6. The rest: pairs 0-1, 2-3, 4-5 and
-    // voice 6 alone.
+    // voice 6 alone. The modulation's lanes hold the voices 0, 2, 1, 3 and 4, 6, 5, 6, so that each
+    // pair's read fractions spread within the register halves (no lane crosses a half, which
+    // costs on some processors).
     constexpr int kQuads = 2;
     constexpr int kPairs = 3;
     constexpr int kLast = kNumVoices - 1;
-    const Voice* quadVoice[kQuads][4] = {{&m_voices[0], &m_voices[1], &m_voices[2], &m_voices[3]},
-                                         {&m_voices[4], &m_voices[5], &m_voices[6], &m_voices[6]}};
+    constexpr int kQuadVoices[kQuads][4] = {{0, 2, 1, 3}, {4, 6, 5, kLast}};
+    constexpr int kLastLane = 1; // voice 6 in quad 1
+    const Voice* quadVoice[kQuads][4];
+    for (int q = 0; q < kQuads; ++q)
+        for (int lane = 0; lane < 4; ++lane)
+            quadVoice[q][lane] = &m_voices[kQuadVoices[q][lane]];
 
     OscillatorQuad mainLFO[kQuads], secondLFO[kQuads];
     __m256d secondOn[kQuads] = {}, level[kQuads] = {}, curvature[kQuads], smoothing[kQuads], keep[kQuads],
@@ -1056,7 +1063,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
         }
 
         // ChorusVoice::process's modulation: the delay each voice reads at this frame.
-        alignas(32) double delays[4 * kQuads];
+        __m256d delays[kQuads];
         #pragma GCC unroll 8
         for (int q = 0; q < kQuads; ++q) {
             const __m256d one = _mm256_set1_pd(1.0);
@@ -1079,7 +1086,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
             // x / 4 and x 0.25 round alike.
             const __m256d m = _mm256_add_pd(_mm256_mul_pd(shape, _mm256_set1_pd(0.25)), c);
             smoothed[q] = _mm256_add_pd(_mm256_mul_pd(keep[q], m), _mm256_mul_pd(smoothing[q], smoothed[q]));
-            _mm256_store_pd(delays + 4 * q, _mm256_add_pd(_mm256_mul_pd(smoothed[q], depth[q]), base[q]));
+            delays[q] = _mm256_add_pd(_mm256_mul_pd(smoothed[q], depth[q]), base[q]);
         }
 
         // The frame's mix (Ensora::mixFrame): each voice's input from the mixed previous outputs,
@@ -1138,24 +1145,42 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
             outputs[1][f] = static_cast<float>(out[1]);
         }
 
-        // The voices: filter, write twice, read at the frame's delay.
+        // The voices: filter and write twice, then read at the frame's delay (each voice its own
+        // line: the writes of the others do not touch it).
         #pragma GCC unroll 8
         for (int p = 0; p < kPairs; ++p) {
             const int a = 2 * p, b = 2 * p + 1;
             const Quad filtered = voiceFilter(in[p], g[p], h[p], s1[p], s2[p], lowPassGain[p], highPassGain[p]);
-            const DoublePair fa = lowPair(filtered), fb = highPair(filtered);
-            writeLine(line[a], writeIndex[a], fa);
-            writeLine(line[b], writeIndex[b], fb);
-            const ReadPoint ra = readPoint(line[a], writeIndex[a], delays[a]);
-            const ReadPoint rb = readPoint(line[b], writeIndex[b], delays[b]);
-            y[p] = catmullRom(quadOf(ra.s[0], rb.s[0]), quadOf(ra.s[1], rb.s[1]), quadOf(ra.s[2], rb.s[2]),
-                              quadOf(ra.s[3], rb.s[3]), quadOf(pairOf(ra.f), pairOf(rb.f)));
+            writeLine(line[a], writeIndex[a], lowPair(filtered));
+            writeLine(line[b], writeIndex[b], highPair(filtered));
+        }
+        const DoublePair filtered6 = voiceFilter(in6, g6, h6, s16, s26, lowPassGain6, highPassGain6);
+        writeLine(line[kLast], writeIndex[kLast], filtered6);
+        Quad fraction[kQuads];
+        unsigned position[kQuads][4];
+        #pragma GCC unroll 8
+        for (int q = 0; q < kQuads; ++q) {
+            const Index4 newest = {static_cast<std::int32_t>(writeIndex[kQuadVoices[q][0]]),
+                                   static_cast<std::int32_t>(writeIndex[kQuadVoices[q][1]]),
+                                   static_cast<std::int32_t>(writeIndex[kQuadVoices[q][2]]),
+                                   static_cast<std::int32_t>(writeIndex[kQuadVoices[q][3]])};
+            fraction[q] = readPoints(reinterpret_cast<Quad>(delays[q]), newest, position[q]);
+        }
+        #pragma GCC unroll 8
+        for (int p = 0; p < kPairs; ++p) {
+            const int a = 2 * p, b = 2 * p + 1;
+            // Voices a and b sit in lanes 0 and 2 (pairs 0, 2) or 1 and 3 (pair 1) of their quad.
+            const int q = p / 2, la = p == 1 ? 1 : 0, lb = la + 2;
+            const DoublePair* sa = line[a] + position[q][la];
+            const DoublePair* sb = line[b] + position[q][lb];
+            const Quad f = p == 1 ? __builtin_shufflevector(fraction[q], fraction[q], 1, 1, 3, 3)
+                                  : __builtin_shufflevector(fraction[q], fraction[q], 0, 0, 2, 2);
+            y[p] = catmullRom(quadOf(sa[0], sb[0]), quadOf(sa[1], sb[1]), quadOf(sa[2], sb[2]), quadOf(sa[3], sb[3]),
+                              f);
         }
         {
-            const DoublePair filtered = voiceFilter(in6, g6, h6, s16, s26, lowPassGain6, highPassGain6);
-            writeLine(line[kLast], writeIndex[kLast], filtered);
-            const ReadPoint r = readPoint(line[kLast], writeIndex[kLast], delays[kLast]);
-            y6 = catmullRom(r.s[0], r.s[1], r.s[2], r.s[3], pairOf(r.f));
+            const DoublePair* s6 = line[kLast] + position[1][kLastLane];
+            y6 = catmullRom(s6[0], s6[1], s6[2], s6[3], pairOf(fraction[1][kLastLane]));
         }
     }
 
@@ -1172,8 +1197,9 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
         _mm256_store_pd(secondPhase, secondLFO[q].phase);
         _mm256_store_pd(secondRemaining, secondLFO[q].remaining);
         _mm256_store_pd(modulation, smoothed[q]);
-        for (int lane = 0; lane < 4 && 4 * q + lane < kNumVoices; ++lane) {
-            Voice& v = m_voices[4 * q + lane];
+        // Quad 1's last lane is a copy of voice 6.
+        for (int lane = 0; lane < (q == 0 ? 4 : 3); ++lane) {
+            Voice& v = m_voices[kQuadVoices[q][lane]];
             v.mainOscillator().setRunState(phase[lane], remaining[lane]);
             v.secondOscillator().setRunState(secondPhase[lane], secondRemaining[lane]);
             v.setSmoothedModulation(modulation[lane]);

@@ -635,13 +635,20 @@ using Position4 = std::uint32_t __attribute__((vector_size(16)));
 {
     return reinterpret_cast<Quad>(_mm256_loadu_pd(p));
 }
+// A stored double in both lanes of a pair.
+[[gnu::target("avx2"), gnu::always_inline]] inline DoublePair duplicated(const double* p) noexcept
+{
+    return reinterpret_cast<DoublePair>(_mm_loaddup_pd(p));
+}
+// The halves as the register halves are taken (a shuffle of the lanes costs more on some
+// processors).
 [[gnu::target("avx2"), gnu::always_inline]] inline DoublePair lowOf(Quad v) noexcept
 {
-    return DoublePair{v[0], v[1]};
+    return reinterpret_cast<DoublePair>(_mm256_castpd256_pd128(reinterpret_cast<__m256d>(v)));
 }
 [[gnu::target("avx2"), gnu::always_inline]] inline DoublePair highOf(Quad v) noexcept
 {
-    return DoublePair{v[2], v[3]};
+    return reinterpret_cast<DoublePair>(_mm256_extractf128_pd(reinterpret_cast<__m256d>(v), 1));
 }
 // Lanes 0 and 1 (or 2 and 3) of a four-voice value, each spread over its voice's half.
 [[gnu::target("avx2"), gnu::always_inline]] inline Quad spreadLow(Quad v) noexcept
@@ -655,6 +662,20 @@ using Position4 = std::uint32_t __attribute__((vector_size(16)));
 [[gnu::target("avx2"), gnu::always_inline]] inline Quad spreadPair(Quad v, int pair) noexcept
 {
     return pair == 0 ? spreadLow(v) : spreadHigh(v);
+}
+// The delays and read positions of the four voices' taps hold the voices in the lane order 0, 2,
+// 1, 3, so that each pair's spread values stay within the register halves (no lane crosses a
+// half, which costs on some processors): voice i is in lane kTapLane[i].
+constexpr int kTapLane[Shimra::kNumVoices] = {0, 2, 1, 3};
+template <class F>
+[[gnu::target("avx2"), gnu::always_inline]] inline Quad tapQuad(F voiceValue) noexcept
+{
+    return Quad{voiceValue(0), voiceValue(2), voiceValue(1), voiceValue(3)};
+}
+// Voices 0 and 1 (pair 0) or 2 and 3 (pair 1) of a value in tap order, each over its voice's half.
+[[gnu::target("avx2"), gnu::always_inline]] inline Quad spreadTaps(Quad v, int pair) noexcept
+{
+    return pair == 0 ? __builtin_shufflevector(v, v, 0, 0, 2, 2) : __builtin_shufflevector(v, v, 1, 1, 3, 3);
 }
 // Rotator::rotate in each half: left column x left + right column x right.
 [[gnu::target("avx2"), gnu::always_inline]] inline Quad rotate2(Quad left, Quad right, Quad v) noexcept
@@ -673,7 +694,7 @@ using Position4 = std::uint32_t __attribute__((vector_size(16)));
     return p1 + f * c1 + f2 * c2 + f3 * c3;
 }
 
-// The read positions of four voices' taps at delays d, as FlangerVoice::read takes them (the
+// The read positions of four voices' taps at delays d (any lane order), as FlangerVoice::read takes them (the
 // delays stay far inside the int range). Returns the fractions.
 [[gnu::target("avx2"), gnu::always_inline]] inline Quad tapPositions(Quad d, unsigned writePosition,
                                                                     unsigned (&base)[4]) noexcept
@@ -748,12 +769,9 @@ struct Shimra::WideSettings {
     }
     // Built in registers: lanes stored one by one and loaded whole would wait for the stores.
     const Voice* v = m_voices;
-    k.baseDelay = Quad{v[0].getBaseDelay(), v[1].getBaseDelay(), v[2].getBaseDelay(), v[3].getBaseDelay()};
-    k.modulationDepth = Quad{v[0].getModulationDepth(), v[1].getModulationDepth(), v[2].getModulationDepth(),
-                             v[3].getModulationDepth()};
-    const Quad offsetDelay =
-        Quad{v[0].getOffsetDelay(), v[1].getOffsetDelay(), v[2].getOffsetDelay(), v[3].getOffsetDelay()};
-    k.offsetAt = k.baseDelay + offsetDelay;
+    k.baseDelay = tapQuad([v](int i) { return v[i].getBaseDelay(); });
+    k.modulationDepth = tapQuad([v](int i) { return v[i].getModulationDepth(); });
+    k.offsetAt = k.baseDelay + tapQuad([v](int i) { return v[i].getOffsetDelay(); });
     const Quad feedbackFactor = loadFour(m_feedbackGains) * k.pol;
     k.voiceGains = loadFour(m_voiceGains);
     k.scanTargets = loadFour(m_scanGainTargets);
@@ -768,10 +786,15 @@ struct Shimra::WideSettings {
     k.outputBRight = quadOf(m_outputRotatorB.columnRight(), m_outputRotatorB.columnRight());
 }
 
-// What a pitch ramp's step moves, as the frame reads it.
-struct Shimra::PitchFrame {
-    Quad baseDelay, modulationDepth, offsetDelay, feedbackGains;
-    DoublePair shelfG, shelfA1, lowPassWeight, bandPassWeight, inputGain;
+// What a pitch ramp's steps move, frame by frame, as the frames read it: the voices' delays per
+// frame, the rest as rows over the frames, so that the passes four frames per register store
+// whole registers and a frame takes a pair's value by a duplicating load.
+struct Shimra::PitchFrames {
+    Quad baseDelay[kPitchAhead], modulationDepth[kPitchAhead], offsetAt[kPitchAhead];
+    // Each voice's feedback gain times the polarity.
+    alignas(32) double feedbackFactors[kNumVoices][kPitchAhead];
+    alignas(32) double shelfG[kPitchAhead], shelfA1[kPitchAhead], lowPassWeight[kPitchAhead],
+        bandPassWeight[kPitchAhead], inputGain[kPitchAhead];
 };
 
 // The smoother's steps of `count` frames of a ramp for the pitch lane alone, eight frames per
@@ -829,21 +852,48 @@ struct Shimra::PitchFrame {
     return true;
 }
 
+namespace {
+
+// The voices' feedback gains e^(logG / r) of `count` frames of a pitch ramp, four frames per
+// register and the voices side by side, times the polarity; voice 0's gains alone also go to
+// `first`. From voice First on (First 1: voice 0's ratio is 1, its gains are g's own).
+template <int First>
+[[gnu::target("avx2"), gnu::always_inline]] inline void voiceGainsAhead(unsigned int count, const double* logGain,
+                                                                       const double* gain, const double* inverse,
+                                                                       __m256d polarity, double* first,
+                                                                       double (*factors)[kPitchAhead]) noexcept
+{
+    constexpr int kCount = Shimra::kNumVoices - First;
+    for (unsigned int i = 0; i < count; i += 4) {
+        const __m256d logG = _mm256_load_pd(logGain + i);
+        __m256d exponent[kCount], g[kCount];
+        for (int j = 0; j < kCount; ++j)
+            exponent[j] = _mm256_mul_pd(logG, _mm256_set1_pd(inverse[First + j]));
+        expWide(exponent, g);
+        const __m256d g0 = First == 1 ? _mm256_load_pd(gain + i) : g[0];
+        _mm256_store_pd(first + i, g0);
+        _mm256_store_pd(factors[0] + i, _mm256_mul_pd(g0, polarity));
+        for (int j = 1 - First; j < kCount; ++j)
+            _mm256_store_pd(factors[First + j] + i, _mm256_mul_pd(g[j], polarity));
+    }
+}
+
+} // namespace
+
 // `count` frames of the smoother's step and the pitch's handler, as rampStep runs them for a
 // pitch ramp alone, each frame's results kept; the members end as the last frame left them.
 [[gnu::target("avx2"), gnu::always_inline]] inline void Shimra::stepPitchAhead(unsigned int count,
-                                                                              PitchFrame* frames) noexcept
+                                                                              PitchFrames& frames) noexcept
 {
     const Voice* v = m_voices;
     // The voices' delays four voices per register: the ratio, detune and rate factors do not move
     // with the pitch, and (1 + detune) x ratio is the handler's first product.
-    const Quad factor = Quad{(1.0 + kDetune[0] * m_detuneAmount) * static_cast<double>(m_chordSmoother.values[0]),
-                             (1.0 + kDetune[1] * m_detuneAmount) * static_cast<double>(m_chordSmoother.values[1]),
-                             (1.0 + kDetune[2] * m_detuneAmount) * static_cast<double>(m_chordSmoother.values[2]),
-                             (1.0 + kDetune[3] * m_detuneAmount) * static_cast<double>(m_chordSmoother.values[3])};
-    const Quad rate = Quad{v[0].getSampleRate(), v[1].getSampleRate(), v[2].getSampleRate(), v[3].getSampleRate()};
-    const Quad offsetFactor =
-        Quad{v[0].getOffsetFactor(), v[1].getOffsetFactor(), v[2].getOffsetFactor(), v[3].getOffsetFactor()};
+    // In tap order, as the frames take the delays.
+    const Quad factor = tapQuad([this](int i) {
+        return (1.0 + kDetune[i] * m_detuneAmount) * static_cast<double>(m_chordSmoother.values[i]);
+    });
+    const Quad rate = tapQuad([v](int i) { return v[i].getSampleRate(); });
+    const Quad offsetFactor = tapQuad([v](int i) { return v[i].getOffsetFactor(); });
     // The feedback's logarithm, as setFeedbackGains keeps it (the feedback does not move here).
     const double f = lane(Feedback);
     if (!(f == m_feedbackForLog)) {
@@ -855,8 +905,8 @@ struct Shimra::PitchFrame {
         inverse[i] = static_cast<double>(1.0f / m_chordSmoother.values[i]);
     // All frames but the last: the smoother's steps, the exponentials, then the shelf and the input
     // gain four frames per register, each by the handler's operations in its order.
-    // The passes four frames per register read up to the next multiple of four: the lanes past
-    // the last frame are computed and never taken.
+    // The passes four frames per register read up to the next multiple of four (or eight): the
+    // lanes past the last frame are computed and never taken.
     alignas(32) double pitch[kPitchAhead], gain[kPitchAhead], firstGain[kPitchAhead];
     const unsigned int ahead = count - 1;
     alignas(32) double octaves[kPitchAhead], logGain[kPitchAhead];
@@ -870,50 +920,45 @@ struct Shimra::PitchFrame {
             const double p = static_cast<double>(value);
             octaves[i] = (p * 96.0 - 48.0) / 12.0;
         }
-        for (; i % 4 != 0; ++i)
+        for (; i % 8 != 0; ++i)
             pitch[i] = octaves[i] = 0.0;
     }
-    // The handler's exponentials four frames (or voices) per register: each within one unit in
-    // the last place of the library's. A voice whose exponent is logG's gets g again.
-    for (unsigned int i = 0; i < ahead; i += 4) {
-        const __m256d logG =
-            _mm256_div_pd(_mm256_set1_pd(m_logFeedbackBase), exp2Wide(_mm256_load_pd(octaves + i)));
-        _mm256_store_pd(logGain + i, logG);
-        _mm256_store_pd(gain + i, expWide(logG));
+    // The handler's exponentials four frames (or voices) per register, two or more registers side
+    // by side: each within one unit in the last place of the library's. A voice whose exponent is
+    // logG's gets g again. The frames' pass takes eight frames at a time (the rows hold them).
+    for (unsigned int i = 0; i < ahead; i += 8) {
+        const __m256d octave[2] = {_mm256_load_pd(octaves + i), _mm256_load_pd(octaves + i + 4)};
+        __m256d power[2], logG[2], g[2];
+        exp2Wide(octave, power);
+        for (int j = 0; j < 2; ++j)
+            logG[j] = _mm256_div_pd(_mm256_set1_pd(m_logFeedbackBase), power[j]);
+        expWide(logG, g);
+        for (int j = 0; j < 2; ++j) {
+            _mm256_store_pd(logGain + i + 4 * j, logG[j]);
+            _mm256_store_pd(gain + i + 4 * j, g[j]);
+        }
     }
-    // Each voice's gains over four frames, then turned into each frame's four voices. Voice 0's
+    // Each voice's gains over four frames, times the polarity as the frame takes them. Voice 0's
     // ratio is 1 outside a chord glide: its exponent is logG itself, and its gains are g's.
-    const bool firstIsG = inverse[0] == 1.0;
-    for (unsigned int i = 0; i < ahead; i += 4) {
-        const __m256d logG = _mm256_load_pd(logGain + i);
-        const __m256d g0 = firstIsG ? _mm256_load_pd(gain + i) : expWide(_mm256_mul_pd(logG, _mm256_set1_pd(inverse[0])));
-        const __m256d g1 = expWide(_mm256_mul_pd(logG, _mm256_set1_pd(inverse[1])));
-        const __m256d g2 = expWide(_mm256_mul_pd(logG, _mm256_set1_pd(inverse[2])));
-        const __m256d g3 = expWide(_mm256_mul_pd(logG, _mm256_set1_pd(inverse[3])));
-        _mm256_store_pd(firstGain + i, g0);
-        const __m256d t0 = _mm256_unpacklo_pd(g0, g1), t1 = _mm256_unpackhi_pd(g0, g1);
-        const __m256d t2 = _mm256_unpacklo_pd(g2, g3), t3 = _mm256_unpackhi_pd(g2, g3);
-        // Frames past the last are written too (the array holds them); the last is set below.
-        frames[i].feedbackGains = reinterpret_cast<Quad>(_mm256_permute2f128_pd(t0, t2, 0x20));
-        frames[i + 1].feedbackGains = reinterpret_cast<Quad>(_mm256_permute2f128_pd(t1, t3, 0x20));
-        frames[i + 2].feedbackGains = reinterpret_cast<Quad>(_mm256_permute2f128_pd(t0, t2, 0x31));
-        frames[i + 3].feedbackGains = reinterpret_cast<Quad>(_mm256_permute2f128_pd(t1, t3, 0x31));
-    }
+    // Frames past the last are written too (the rows hold them); the last is set below.
+    const __m256d polarity = _mm256_set1_pd(m_polarity);
+    if (inverse[0] == 1.0)
+        voiceGainsAhead<1>(ahead, logGain, gain, inverse, polarity, firstGain, frames.feedbackFactors);
+    else
+        voiceGainsAhead<0>(ahead, logGain, gain, inverse, polarity, firstGain, frames.feedbackFactors);
     for (unsigned int i = 0; i < ahead; ++i) {
-        PitchFrame& a = frames[i];
         const Quad seconds = 1.0 / (factor * pitch[i]);
         // std::max(3, x) is 3 < x ? x : 3, as the instruction takes it.
-        a.baseDelay = reinterpret_cast<Quad>(
+        const Quad baseDelay = reinterpret_cast<Quad>(
             _mm256_max_pd(reinterpret_cast<__m256d>(seconds * rate - 4.0), _mm256_set1_pd(3.0)));
-        a.modulationDepth = a.baseDelay - 3.0;
-        a.offsetDelay = a.baseDelay * offsetFactor;
+        frames.baseDelay[i] = baseDelay;
+        frames.modulationDepth[i] = baseDelay - 3.0;
+        frames.offsetAt[i] = baseDelay + baseDelay * offsetFactor;
     }
     const double cornerDivisor = 1.0 - 0.99 * m_depthFactor, pi = m_piOverRate[0];
     for (unsigned int i = 0; i < ahead; i += 4) {
         const __m256d one = _mm256_set1_pd(1.0);
-        const Quad g = reinterpret_cast<Quad>(_mm256_load_pd(gain + i));
-        const Quad inputGain = reinterpret_cast<Quad>(
-            _mm256_sqrt_pd(_mm256_sqrt_pd(_mm256_sub_pd(one, reinterpret_cast<__m256d>(g)))));
+        const __m256d fromG = _mm256_sub_pd(one, _mm256_load_pd(gain + i));
         // std::max(0.1, x) and std::min(60, x) as the instructions take them.
         const Quad a = reinterpret_cast<Quad>(_mm256_max_pd(
             _mm256_sub_pd(one, _mm256_load_pd(firstGain + i)), _mm256_set1_pd(0.1)));
@@ -922,36 +967,38 @@ struct Shimra::PitchFrame {
             _mm256_min_pd(reinterpret_cast<__m256d>(0.25 * p / cornerDivisor), _mm256_set1_pd(60.0)));
         const Quad root = reinterpret_cast<Quad>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(a)));
         const Quad quarterRoot = reinterpret_cast<Quad>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(root)));
+        // The input gain is the fourth root of 1 - g: where that is the shelf's a (voice 0's gain is
+        // g and above 0.1 of 1), it is the shelf's quarter root already.
+        const bool same = _mm256_movemask_pd(_mm256_cmp_pd(reinterpret_cast<__m256d>(a), fromG, _CMP_EQ_OQ)) == 0xf;
+        const Quad inputGain =
+            same ? quarterRoot : reinterpret_cast<Quad>(_mm256_sqrt_pd(_mm256_sqrt_pd(fromG)));
         const Quad bandPass = 1.414213562373096 * (root - 1.0);
         const Quad w = c * pi / quarterRoot;
         const Quad gw = w + w * w * w / 3.0 + 0.13333333333333333 * w * w * w * w * w;
         const Quad h = 1.0 / (1.0 + 2.0 * 0.707106781186548 * gw + gw * gw);
         const Quad lowPass = a - 1.0;
-        for (unsigned int j = 0; j < 4 && i + j < ahead; ++j) {
-            PitchFrame& frame = frames[i + j];
-            frame.inputGain = pairOf(inputGain[j]);
-            frame.shelfG = pairOf(gw[j]);
-            frame.shelfA1 = pairOf(h[j]);
-            frame.lowPassWeight = pairOf(lowPass[j]);
-            frame.bandPassWeight = pairOf(bandPass[j]);
-        }
+        _mm256_store_pd(frames.inputGain + i, reinterpret_cast<__m256d>(inputGain));
+        _mm256_store_pd(frames.shelfG + i, reinterpret_cast<__m256d>(gw));
+        _mm256_store_pd(frames.shelfA1 + i, reinterpret_cast<__m256d>(h));
+        _mm256_store_pd(frames.lowPassWeight + i, reinterpret_cast<__m256d>(lowPass));
+        _mm256_store_pd(frames.bandPassWeight + i, reinterpret_cast<__m256d>(bandPass));
     }
     // The whole handler on the last frame leaves every member as the frame-by-frame path does
     // (it gives the same results again for an unchanged value, once the ramp ends).
     if (m_parameterSmoother.ramping)
         m_parameterSmoother.onProcessSample();
     setParameterDirect(Pitch, m_parameterSmoother.values[Pitch]);
-    PitchFrame& a = frames[ahead];
-    a.baseDelay = Quad{v[0].getBaseDelay(), v[1].getBaseDelay(), v[2].getBaseDelay(), v[3].getBaseDelay()};
-    a.modulationDepth = Quad{v[0].getModulationDepth(), v[1].getModulationDepth(), v[2].getModulationDepth(),
-                             v[3].getModulationDepth()};
-    a.offsetDelay = Quad{v[0].getOffsetDelay(), v[1].getOffsetDelay(), v[2].getOffsetDelay(), v[3].getOffsetDelay()};
-    a.feedbackGains = loadFour(m_feedbackGains);
-    a.shelfG = m_shelfG;
-    a.shelfA1 = m_shelfA1;
-    a.lowPassWeight = m_lowPassWeight;
-    a.bandPassWeight = m_bandPassWeight;
-    a.inputGain = m_inputGain;
+    const Quad baseDelay = tapQuad([v](int i) { return v[i].getBaseDelay(); });
+    frames.baseDelay[ahead] = baseDelay;
+    frames.modulationDepth[ahead] = tapQuad([v](int i) { return v[i].getModulationDepth(); });
+    frames.offsetAt[ahead] = baseDelay + tapQuad([v](int i) { return v[i].getOffsetDelay(); });
+    for (int voice = 0; voice < kNumVoices; ++voice)
+        frames.feedbackFactors[voice][ahead] = m_feedbackGains[voice] * m_polarity;
+    frames.shelfG[ahead] = m_shelfG[0];
+    frames.shelfA1[ahead] = m_shelfA1[0];
+    frames.lowPassWeight[ahead] = m_lowPassWeight[0];
+    frames.bandPassWeight[ahead] = m_bandPassWeight[0];
+    frames.inputGain[ahead] = m_inputGain[0];
 }
 
 // render's frame with the voices' steps two voices per register: each lane runs the baseline's
@@ -1019,7 +1066,7 @@ template <bool Steady, bool ThruZero>
                             m_parameterSmoother.deltas[kScanLane] == 0.0f &&
                             m_parameterSmoother.deltas[kThruZeroLane] == 0.0f && !m_chordSmoother.ramping &&
                             m_mode != Scan;
-    PitchFrame pitchFrames[Steady ? 1 : kPitchAhead];
+    PitchFrames pitchFrames;
     unsigned int aheadAt = 0, aheadCount = 0;
     // Nothing in such a ramp moves the LFO's inputs: its frequency is taken once, as in a steady
     // call. The gains, too, may hold for the whole call (gainsStayStill; the scan lane rests).
@@ -1074,18 +1121,18 @@ template <bool Steady, bool ThruZero>
         const double tri = triangle(v);
         follower = followerCoefficient * (follower + tri) - tri;
         if (!Steady && pitchAhead) {
-            const PitchFrame& a = pitchFrames[aheadAt++];
-            k.shelfG = a.shelfG;
-            k.shelfA1 = a.shelfA1;
-            k.lowPassWeight = a.lowPassWeight;
-            k.bandPassWeight = a.bandPassWeight;
-            k.inputGain = a.inputGain;
-            k.baseDelay = a.baseDelay;
-            k.modulationDepth = a.modulationDepth;
-            k.offsetAt = a.baseDelay + a.offsetDelay;
-            const Quad feedbackFactor = a.feedbackGains * k.pol;
-            k.feedbackFactors[0] = spreadLow(feedbackFactor);
-            k.feedbackFactors[1] = spreadHigh(feedbackFactor);
+            const unsigned int i = aheadAt++;
+            const PitchFrames& a = pitchFrames;
+            k.shelfG = duplicated(a.shelfG + i);
+            k.shelfA1 = duplicated(a.shelfA1 + i);
+            k.lowPassWeight = duplicated(a.lowPassWeight + i);
+            k.bandPassWeight = duplicated(a.bandPassWeight + i);
+            k.inputGain = duplicated(a.inputGain + i);
+            k.baseDelay = a.baseDelay[i];
+            k.modulationDepth = a.modulationDepth[i];
+            k.offsetAt = a.offsetAt[i];
+            k.feedbackFactors[0] = quadOf(duplicated(a.feedbackFactors[0] + i), duplicated(a.feedbackFactors[1] + i));
+            k.feedbackFactors[1] = quadOf(duplicated(a.feedbackFactors[2] + i), duplicated(a.feedbackFactors[3] + i));
         } else if (!Steady && amountAhead) {
             k.depthFactor = aheadDepth[aheadAt];
             k.shelfG = pairOf(aheadG[aheadAt]);
@@ -1153,17 +1200,18 @@ template <bool Steady, bool ThruZero>
 #pragma GCC unroll 2
         for (int p = 0; p < 2; ++p) {
             const int a = 2 * p, b = 2 * p + 1;
-            const Quad plus = catmullRom2(lines[a] + plusBase[a], lines[b] + plusBase[b], spreadPair(fPlus, p),
-                                          spreadPair(fPlus2, p), spreadPair(fPlus3, p));
-            const Quad minus = catmullRom2(lines[a] + minusBase[a], lines[b] + minusBase[b], spreadPair(fMinus, p),
-                                           spreadPair(fMinus2, p), spreadPair(fMinus3, p));
+            const int la = kTapLane[a], lb = kTapLane[b];
+            const Quad plus = catmullRom2(lines[a] + plusBase[la], lines[b] + plusBase[lb], spreadTaps(fPlus, p),
+                                          spreadTaps(fPlus2, p), spreadTaps(fPlus3, p));
+            const Quad minus = catmullRom2(lines[a] + minusBase[la], lines[b] + minusBase[lb],
+                                           spreadTaps(fMinus, p), spreadTaps(fMinus2, p), spreadTaps(fMinus3, p));
             feedback[p] = k.feedbackFactors[p] * rotate2(k.feedbackLeft, k.feedbackRight, plus);
             const Quad t = input2 + feedback[p];
             Quad pathIn = t;
             if (thruZero) {
-                const Quad offset = catmullRom2(lines[a] + offsetBase[a], lines[b] + offsetBase[b],
-                                                spreadPair(fOffset, p), spreadPair(fOffset2, p),
-                                                spreadPair(fOffset3, p));
+                const Quad offset = catmullRom2(lines[a] + offsetBase[la], lines[b] + offsetBase[lb],
+                                                spreadTaps(fOffset, p), spreadTaps(fOffset2, p),
+                                                spreadTaps(fOffset3, p));
                 pathIn = t + k.tz * (k.pol * t + offset);
             }
             const Quad plusPath = k.pol * plus + pathIn;

@@ -145,8 +145,8 @@ private:
     std::uint32_t movingLanes() const noexcept;
     void rampStep(std::uint32_t moving) noexcept;
     void stepAmountAhead(unsigned int count, double* depth, double* corner, double* g, double* a1) noexcept;
-    struct PitchFrame;
-    void stepPitchAhead(unsigned int count, PitchFrame* frames) noexcept;
+    struct PitchFrames;
+    void stepPitchAhead(unsigned int count, PitchFrames& frames) noexcept;
     bool stepPitchLaneAhead(unsigned int count, double* pitch, double* octaves) noexcept;
     // The AVX2 build of render for voices that advance together (they are set up and reset
     // alike): two voices per register, with a build for a call in which nothing but the signal,

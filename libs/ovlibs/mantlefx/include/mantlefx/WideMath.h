@@ -22,25 +22,48 @@ namespace ov::mantlefx::dsp {
 
 namespace wide_math_detail {
 
-// e^(hi - lo) 2^k for |hi - lo| <= ln 2 / 2 (lo the small part), k in [-1021, 1023].
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256d expReduced(__m256d hi, __m256d lo, __m256d k) noexcept
+// e^(hi - lo) 2^k for |hi - lo| <= ln 2 / 2 (lo the small part), k in [-1021, 1023], for N
+// registers at once. Each step runs over the N registers before the next, so that their chains
+// run side by side instead of one register's long chain filling the reorder window.
+template <int N>
+[[gnu::target("avx2"), gnu::always_inline]] inline void expReduced(const __m256d (&hi)[N], const __m256d (&lo)[N],
+                                                                   const __m256d (&k)[N], __m256d (&out)[N]) noexcept
 {
     const auto mul = _mm256_mul_pd;
     const auto add = _mm256_add_pd;
     const auto sub = _mm256_sub_pd;
     const auto c = _mm256_set1_pd;
-    const __m256d r = sub(hi, lo);
-    const __m256d t = mul(r, r);
-    const __m256d p45 = add(c(-1.65339022054652515390e-06), mul(t, c(4.13813679705723846039e-08)));
-    const __m256d p35 = add(c(6.61375632143793436117e-05), mul(t, p45));
-    const __m256d p25 = add(c(-2.77777777770155933842e-03), mul(t, p35));
-    const __m256d p = add(c(1.66666666666666019037e-01), mul(t, p25));
-    const __m256d cr = sub(r, mul(t, p));
-    const __m256d y = sub(c(1.0), sub(sub(lo, _mm256_div_pd(mul(r, cr), sub(c(2.0), cr))), hi));
-    // An exact power of two: the product is exact.
-    const __m256i e = _mm256_slli_epi64(
-        _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k)), _mm256_set1_epi64x(1023)), 52);
-    return mul(y, _mm256_castsi256_pd(e));
+    __m256d r[N], t[N], p[N];
+#pragma GCC unroll 4
+    for (int j = 0; j < N; ++j) {
+        r[j] = sub(hi[j], lo[j]);
+        t[j] = mul(r[j], r[j]);
+    }
+#pragma GCC unroll 4
+    for (int j = 0; j < N; ++j)
+        p[j] = add(c(-1.65339022054652515390e-06), mul(t[j], c(4.13813679705723846039e-08)));
+#pragma GCC unroll 4
+    for (int j = 0; j < N; ++j)
+        p[j] = add(c(6.61375632143793436117e-05), mul(t[j], p[j]));
+#pragma GCC unroll 4
+    for (int j = 0; j < N; ++j)
+        p[j] = add(c(-2.77777777770155933842e-03), mul(t[j], p[j]));
+#pragma GCC unroll 4
+    for (int j = 0; j < N; ++j)
+        p[j] = add(c(1.66666666666666019037e-01), mul(t[j], p[j]));
+#pragma GCC unroll 4
+    for (int j = 0; j < N; ++j) {
+        const __m256d cr = sub(r[j], mul(t[j], p[j]));
+        p[j] = _mm256_div_pd(mul(r[j], cr), sub(c(2.0), cr));
+    }
+#pragma GCC unroll 4
+    for (int j = 0; j < N; ++j) {
+        const __m256d y = sub(c(1.0), sub(sub(lo[j], p[j]), hi[j]));
+        // An exact power of two: the product is exact.
+        const __m256i e = _mm256_slli_epi64(
+            _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k[j])), _mm256_set1_epi64x(1023)), 52);
+        out[j] = mul(y, _mm256_castsi256_pd(e));
+    }
 }
 
 // The library's f for the lanes outside `inRange`.
@@ -62,42 +85,75 @@ template <class F>
 
 } // namespace wide_math_detail
 
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256d expWide(__m256d x) noexcept
+// expWide of N registers, step by step side by side: the same bits as N calls.
+template <int N>
+[[gnu::target("avx2"), gnu::always_inline]] inline void expWide(const __m256d (&x)[N], __m256d (&out)[N]) noexcept
 {
-    const __m256d inRange = _mm256_and_pd(_mm256_cmp_pd(x, _mm256_set1_pd(-708.0), _CMP_GE_OQ),
-                                          _mm256_cmp_pd(x, _mm256_set1_pd(709.0), _CMP_LE_OQ));
-    const __m256d v = _mm256_and_pd(x, inRange); // other lanes reduce 0 and are replaced
-    // k = nearest integer to x / ln 2; k ln2_hi is exact (ln2_hi's low 32 bits are zero).
-    const __m256d k = _mm256_round_pd(_mm256_mul_pd(v, _mm256_set1_pd(1.44269504088896338700e+00)),
-                                      _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m256d hi = _mm256_sub_pd(v, _mm256_mul_pd(k, _mm256_set1_pd(6.93147180369123816490e-01)));
-    const __m256d lo = _mm256_mul_pd(k, _mm256_set1_pd(1.90821492927058770002e-10));
-    return wide_math_detail::patch(wide_math_detail::expReduced(hi, lo, k), x, inRange,
-                                   [](double a) { return std::exp(a); });
+    __m256d inRange[N], hi[N], lo[N], k[N];
+#pragma GCC unroll 4
+    for (int j = 0; j < N; ++j) {
+        inRange[j] = _mm256_and_pd(_mm256_cmp_pd(x[j], _mm256_set1_pd(-708.0), _CMP_GE_OQ),
+                                   _mm256_cmp_pd(x[j], _mm256_set1_pd(709.0), _CMP_LE_OQ));
+        const __m256d v = _mm256_and_pd(x[j], inRange[j]); // other lanes reduce 0 and are replaced
+        // k = nearest integer to x / ln 2; k ln2_hi is exact (ln2_hi's low 32 bits are zero).
+        k[j] = _mm256_round_pd(_mm256_mul_pd(v, _mm256_set1_pd(1.44269504088896338700e+00)),
+                               _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        hi[j] = _mm256_sub_pd(v, _mm256_mul_pd(k[j], _mm256_set1_pd(6.93147180369123816490e-01)));
+        lo[j] = _mm256_mul_pd(k[j], _mm256_set1_pd(1.90821492927058770002e-10));
+    }
+    wide_math_detail::expReduced(hi, lo, k, out);
+#pragma GCC unroll 4
+    for (int j = 0; j < N; ++j)
+        out[j] = wide_math_detail::patch(out[j], x[j], inRange[j], [](double a) { return std::exp(a); });
 }
 
-// 2^x: x = k + r with r = x - k exact, and r ln 2 as an exact product plus a small part.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256d exp2Wide(__m256d x) noexcept
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d expWide(__m256d x) noexcept
+{
+    const __m256d in[1] = {x};
+    __m256d out[1];
+    expWide(in, out);
+    return out[0];
+}
+
+// 2^x of N registers, step by step side by side: x = k + r with r = x - k exact, and r ln 2 as an
+// exact product plus a small part.
+template <int N>
+[[gnu::target("avx2"), gnu::always_inline]] inline void exp2Wide(const __m256d (&x)[N], __m256d (&out)[N]) noexcept
 {
     const auto mul = _mm256_mul_pd;
     const auto add = _mm256_add_pd;
     const auto sub = _mm256_sub_pd;
     const auto c = _mm256_set1_pd;
-    const __m256d inRange = _mm256_and_pd(_mm256_cmp_pd(x, c(-1021.0), _CMP_GE_OQ),
-                                          _mm256_cmp_pd(x, c(1023.0), _CMP_LE_OQ));
-    const __m256d v = _mm256_and_pd(x, inRange);
-    const __m256d k = _mm256_round_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m256d r = sub(v, k);
-    // r split into 26 and 27 significant bits; ln 2 = ln2High (26 bits) + ln2Low.
-    const __m256d big = mul(r, c(134217729.0));
-    const __m256d rHigh = sub(big, sub(big, r));
-    const __m256d rLow = sub(r, rHigh);
-    constexpr double ln2High = 0.6931471675634384; // 0x3fe62e42f8000000
-    constexpr double ln2Low = 1.2996506893889889e-08; // ln 2 - ln2High
-    const __m256d hi = mul(rHigh, c(ln2High));
-    const __m256d tail = add(mul(rHigh, c(ln2Low)), mul(rLow, c(0.69314718055994530942)));
-    return wide_math_detail::patch(wide_math_detail::expReduced(hi, sub(_mm256_setzero_pd(), tail), k), x, inRange,
-                                   [](double a) { return std::exp2(a); });
+    __m256d inRange[N], hi[N], lo[N], k[N];
+#pragma GCC unroll 4
+    for (int j = 0; j < N; ++j) {
+        inRange[j] = _mm256_and_pd(_mm256_cmp_pd(x[j], c(-1021.0), _CMP_GE_OQ),
+                                   _mm256_cmp_pd(x[j], c(1023.0), _CMP_LE_OQ));
+        const __m256d v = _mm256_and_pd(x[j], inRange[j]);
+        k[j] = _mm256_round_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const __m256d r = sub(v, k[j]);
+        // r split into 26 and 27 significant bits; ln 2 = ln2High (26 bits) + ln2Low.
+        const __m256d big = mul(r, c(134217729.0));
+        const __m256d rHigh = sub(big, sub(big, r));
+        const __m256d rLow = sub(r, rHigh);
+        constexpr double ln2High = 0.6931471675634384; // 0x3fe62e42f8000000
+        constexpr double ln2Low = 1.2996506893889889e-08; // ln 2 - ln2High
+        hi[j] = mul(rHigh, c(ln2High));
+        const __m256d tail = add(mul(rHigh, c(ln2Low)), mul(rLow, c(0.69314718055994530942)));
+        lo[j] = sub(_mm256_setzero_pd(), tail);
+    }
+    wide_math_detail::expReduced(hi, lo, k, out);
+#pragma GCC unroll 4
+    for (int j = 0; j < N; ++j)
+        out[j] = wide_math_detail::patch(out[j], x[j], inRange[j], [](double a) { return std::exp2(a); });
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d exp2Wide(__m256d x) noexcept
+{
+    const __m256d in[1] = {x};
+    __m256d out[1];
+    exp2Wide(in, out);
+    return out[0];
 }
 
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256d logWide(__m256d x) noexcept
