@@ -222,7 +222,7 @@ inline const char* BuildSceneInstrument(BEngine& engine, const SceneTempDir& dir
     zone->highVelocity = 127;
     zone->rootKey = kSceneRootKey;
     BLoop& loop = zone->loops.loops[0];
-    loop.loopMode = BLoop::eLoopUntilEnd;
+    loop.SetLoopMode(BLoop::eLoopUntilEnd);
     loop.loopStart = loop.loopStart2 = kSceneLoopStart;
     loop.loopLength = loop.loopLength2 = kSceneLoopEnd - kSceneLoopStart;
     program->CalculateNoteOnLookupTable();

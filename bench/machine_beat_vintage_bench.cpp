@@ -108,7 +108,7 @@ void BM_MachineVsPlainVoice(benchmark::State& state)
     region.loopStart = 0;
     region.loopLength = 16;
     region.loopCount = 0;
-    region.loopMode = BLoop::eLoopUntilEnd;
+    region.SetLoopMode(BLoop::eLoopUntilEnd);
 
     BSlice beat;
     BMPC60 mpc;

@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         loop.loopStart = in.next<std::int32_t>();
         loop.loopLength = in.next<std::int32_t>();
         loop.loopCount = in.next<std::int32_t>();
-        loop.loopMode = in.next<std::int32_t>();
+        loop.SetLoopMode(in.next<std::int32_t>());
     }
     std::vector<BSliceEntry> markers;
     while (in.at + 8 <= size && markers.size() < 4096) {

@@ -67,7 +67,7 @@ void checkLoops(BSampleInfo& info, const std::uint8_t* data, std::size_t size)
     for (int l = 0; l < BLoopSet::kNumLoops && size >= 12; ++l, data += 12, size -= 12) {
         std::int32_t v[3];
         std::memcpy(v, data, sizeof v);
-        frames.loops[l].loopMode = v[0] & 0x107;
+        frames.loops[l].SetLoopMode(v[0] & 0x107);
         frames.loops[l].loopStart = v[1];
         frames.loops[l].loopLength = v[2];
     }

@@ -31,7 +31,7 @@ inline BZone* addLoopedWaveZone(BEngine& engine, BProgram& program, const BFileN
     playEveryNote(*zone);
     zone->rootKey = static_cast<decltype(zone->rootKey)>(rootKey);
     BLoop& loop = zone->loops.loops[0];
-    loop.loopMode = BLoop::eLoopUntilEnd;
+    loop.SetLoopMode(BLoop::eLoopUntilEnd);
     loop.loopStart = loop.loopStart2 = loopStart;
     loop.loopLength = loop.loopLength2 = loopLength;
     program.CalculateNoteOnLookupTable();

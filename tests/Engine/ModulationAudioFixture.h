@@ -94,7 +94,7 @@ protected:
         zone->highVelocity = 127;
         zone->rootKey = 60;
         BLoop& loop = zone->loops.loops[0];
-        loop.loopMode = BLoop::eLoopUntilEnd;
+        loop.SetLoopMode(BLoop::eLoopUntilEnd);
         loop.loopStart = loop.loopStart2 = loopFrom * kFrames;
         loop.loopLength = loop.loopLength2 = (blocks - loopFrom) * kFrames;
         program->CalculateNoteOnLookupTable();

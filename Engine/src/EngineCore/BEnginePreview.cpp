@@ -107,7 +107,7 @@ void BEngine::HandlePreviewVoice()
             if (const BLoop* loop = voice->CurrentLoop())
                 voice->loopRepetitions = loop->loopCount;
             if (previewLoopIndex >= 0 && previewLoopIndex < BLoopSet::kNumLoops &&
-                previewZone->loops.loops[previewLoopIndex].loopMode > 2) {
+                previewZone->loops.loops[previewLoopIndex].GetLoopMode() > 2) {
                 const int length = sample->GetNumFrames(false);
                 voice->startPoint =
                     std::clamp(previewZone->loops.loops[previewLoopIndex].loopStart, 0, std::max(0, length - 4));

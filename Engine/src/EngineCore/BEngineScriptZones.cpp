@@ -327,10 +327,13 @@ bool BEngine::AsyncHelpers::SetLoopPar(BEngine& engine, int programIdx, int zone
     BLoop& l = edited.loops[loop];
     const std::int32_t v = value.GetI();
     switch (par) {
-    case kLoopParMode:
-        if (!loopModeFromScript(v, l.loopMode, l.alternating))
+    case kLoopParMode: {
+        std::int32_t mode = l.GetLoopMode();
+        if (!loopModeFromScript(v, mode, l.alternating))
             return false;
+        l.SetLoopMode(mode);
         break;
+    }
     case kLoopParStart: l.loopStart = l.loopStart2 = v; break;
     case kLoopParLength: l.loopLength = l.loopLength2 = v; break;
     case kLoopParXFade: l.xfadeLength = l.xfadeLength2 = v; break;

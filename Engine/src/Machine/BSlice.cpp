@@ -37,7 +37,7 @@ std::int32_t toFrames(std::int64_t x) noexcept
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(x, INT32_MIN, INT32_MAX));
 }
 
-bool activeRegion(const BLoop& loop) noexcept { return loop.loopMode > 2; }
+bool activeRegion(const BLoop& loop) noexcept { return loop.GetLoopMode() > 2; }
 
 } // namespace
 
@@ -154,7 +154,7 @@ void BSlice::KeyReleased()
     if (grainInfo == nullptr)
         return;
     RegionWalk();
-    if (st.loopIndex < kNoLoop && grainInfo->loops.loops[st.loopIndex].loopMode == BLoop::eLoopUntilRelease)
+    if (st.loopIndex < kNoLoop && grainInfo->loops.loops[st.loopIndex].GetLoopMode() == BLoop::eLoopUntilRelease)
         st.loopCountLeft = 1;
 }
 

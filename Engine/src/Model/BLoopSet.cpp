@@ -2,6 +2,27 @@
 
 #include <utility>
 
+BLoop::BLoop(const BLoop& other) noexcept : SER::BSerializable(other) { *this = other; }
+
+// Every field is listed: the record's size, checked here, tells when one is added.
+static_assert(sizeof(BLoop) == 56);
+
+BLoop& BLoop::operator=(const BLoop& other) noexcept {
+    loopStart = other.loopStart;
+    loopLength = other.loopLength;
+    loopStart2 = other.loopStart2;
+    loopLength2 = other.loopLength2;
+    loopCount = other.loopCount;
+    loopMode = other.loopMode;
+    loopTuning = other.loopTuning;
+    xfadeLength = other.xfadeLength;
+    xfadeLength2 = other.xfadeLength2;
+    alternating = other.alternating;
+    version = other.version;
+    notePresence();
+    return *this;
+}
+
 void BLoop::CopyData(const BLoop& other) noexcept {
     const std::uint16_t own = version;
     *this = other;
@@ -30,10 +51,10 @@ bool BLoopSet::CheckLoopBoundaries(int frames) noexcept {
     bool changed = false;
     for (int i = 0; i < kNumLoops; ++i) {
         BLoop& loop = loops[i];
-        if (loop.loopMode < 2)
+        if (loop.GetLoopMode() < 2)
             continue;
         if (frames <= 3) {
-            loop.loopMode = BLoop::eLoopOff;
+            loop.SetLoopMode(BLoop::eLoopOff);
             changed = true;
             continue;
         }

@@ -33,6 +33,8 @@ const char* BZone::GridModeName(int mode) noexcept {
 BZone::BZone() : objectId(nextObjectId()) {
     for (int i = 0; i < kNumLevelEnvs; ++i)
         levelEnvs[i].AttachPresence(&levelEnvsStored, static_cast<std::uint16_t>(1u << i));
+    for (int i = 0; i < BLoopSet::kNumLoops; ++i)
+        loops.loops[i].AttachPresence(&loopsOn, static_cast<std::uint8_t>(1u << i));
     sampleInfo.UsePool(BPoolMem::globalPoolMem);
     preparedSampleInfo.UsePool(BPoolMem::globalPoolMem);
     ResetParameters();
@@ -88,7 +90,7 @@ bool BZone::SampleHasAudioLoaded() const noexcept { return sample != nullptr && 
 void BZone::CheckLoops() noexcept {
     for (int i = 0; i < BLoopSet::kNumLoops; ++i) {
         BLoop& loop = loops.loops[i];
-        if (loop.loopMode < BLoop::eLoopUntilEnd)
+        if (loop.GetLoopMode() < BLoop::eLoopUntilEnd)
             continue;
         if (loop.loopStart < 0)
             loop.loopStart = 0;

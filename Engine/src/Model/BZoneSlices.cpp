@@ -268,7 +268,7 @@ void BZone::PrepareSlices(bool immediately)
     prepared.MergeInfoItem(n + sampleEnd);
     for (int l = 0; l < BLoopSet::kNumLoops; ++l) {
         BLoop& loop = loops.loops[l];
-        if (loop.loopMode < BLoop::eLoopUntilEnd)
+        if (loop.GetLoopMode() < BLoop::eLoopUntilEnd)
             continue;
         if (static_cast<std::int64_t>(loop.loopStart) + loop.loopLength > n)
             loop.loopLength = n - loop.loopStart;

@@ -235,7 +235,7 @@ void BZone::AfterEditAdaptLoopsAndMarkers(int position, int change)
 
     for (int i = 0; i < BLoopSet::kNumLoops; ++i) {
         BLoop& loop = *loops.GetLoop(i);
-        if (loop.loopMode <= BLoop::eLoopOneShot)
+        if (loop.GetLoopMode() <= BLoop::eLoopOneShot)
             continue;
         std::int64_t start = loop.loopStart;
         std::int64_t end = start + loop.loopLength;
@@ -253,7 +253,7 @@ void BZone::AfterEditAdaptLoopsAndMarkers(int position, int change)
                 start += m;
         }
         if (end == start) {
-            loop.loopMode = BLoop::eLoopOff;
+            loop.SetLoopMode(BLoop::eLoopOff);
         } else {
             loop.loopStart = static_cast<std::int32_t>(start);
             loop.loopLength = static_cast<std::int32_t>(end - start);

@@ -253,10 +253,10 @@ void BSampleInfo::SetLoops(const BLoopSet& from) noexcept
         out.ResetParameters();
         const BLoop& in = from.loops[l];
         // The alternating variants play as their plain mode.
-        const std::int32_t mode = in.loopMode & ~BLoop::eLoopAlternatingFlag;
+        const std::int32_t mode = in.GetLoopMode() & ~BLoop::eLoopAlternatingFlag;
         if (mode != BLoop::eLoopOneShot && mode != BLoop::eLoopUntilEnd && mode != BLoop::eLoopUntilRelease)
             continue;
-        out.loopMode = in.loopMode;
+        out.SetLoopMode(in.GetLoopMode());
         out.loopCount = in.loopCount;
         const int start = firstAtOrAfter(in.loopStart);
         if (start == count)

@@ -140,7 +140,7 @@ void setLoop(BLoop& loop, int start, int length, int count, bool alternating, in
     loop.loopLength = loop.loopLength2 = length;
     loop.loopCount = count;
     loop.alternating = alternating;
-    loop.loopMode = mode;
+    loop.SetLoopMode(mode);
 }
 
 // The 80-bit extended float of an AIFF rate, truncated; out of range gives INT32_MIN.

@@ -111,7 +111,7 @@ int BSample::WriteSampleWAVInternal(BFile& file, int bits, const BLoopSet* loops
     std::vector<const BLoop*> sustain;
     for (int i = 0; i < BLoopSet::kNumLoops; ++i) {
         const BLoop& loop = *source.GetLoop(i);
-        if (loop.loopMode == BLoop::eLoopUntilEnd || loop.loopMode == BLoop::eLoopUntilRelease)
+        if (loop.GetLoopMode() == BLoop::eLoopUntilEnd || loop.GetLoopMode() == BLoop::eLoopUntilRelease)
             sustain.push_back(&loop);
     }
 

@@ -251,7 +251,7 @@ int BScriptParser::getLoopPar(int zoneId, int loop, int par) noexcept
         return 0;
     const BLoop& l = zone->loops.loops[loop];
     switch (par) {
-    case kLoopParMode: return l.loopMode == BLoop::eLoopOff ? 0 : 2 * l.loopMode + (l.alternating ? 1 : 0) - 5;
+    case kLoopParMode: return l.GetLoopMode() == BLoop::eLoopOff ? 0 : 2 * l.GetLoopMode() + (l.alternating ? 1 : 0) - 5;
     case kLoopParStart: return l.loopStart;
     case kLoopParLength: return l.loopLength;
     case kLoopParXFade: return l.xfadeLength;

@@ -8,6 +8,7 @@
 #include "Engine/Serialization/WriteContext.h"
 #include "gp/Stream.h"
 
+#include <bit>
 #include <vector>
 
 template <>
@@ -24,11 +25,9 @@ namespace {
 
 constexpr std::uint16_t kLoopArrayChunkId = 0x39;
 
-bool IsStored(const BLoop& loop) noexcept { return loop.loopMode != BLoop::eLoopOff; }
-
 void ResetAbsent(BLoop& loop) noexcept
 {
-    loop.loopMode = BLoop::eLoopOff;
+    loop.SetLoopMode(BLoop::eLoopOff);
     loop.loopStart = loop.loopStart2 = 0;
     loop.loopLength = loop.loopLength2 = 0;
     loop.loopCount = 0;
@@ -56,7 +55,7 @@ void BLoop::doRead(OV::GP::Stream& stream, std::uint16_t version, SER::ReadConte
         throw SER::BUnknownVersion();
     eLoopMode mode = eLoopOff;
     SER::ReadEnumAsInt(stream, mode, context);
-    loopMode = mode;
+    SetLoopMode(mode);
     loopStart = stream.readS32();
     loopLength = stream.readS32();
     loopCount = stream.readS32();
@@ -74,16 +73,13 @@ void BLoop::postRead(std::uint16_t /*version*/, SER::ReadContext& /*context*/)
 
 namespace SER::CHUNKED {
 
-void WriteLoopArray(OV::GP::Stream& stream, const BLoopSet& loops, WriteContext& context)
+void WriteLoopArray(OV::GP::Stream& stream, const BLoopSet& loops, std::uint8_t on, WriteContext& context)
 {
+    static_assert(BLoopSet::kNumLoops == 8, "the presence bitmap is one byte");
     context.createChunk(stream, kLoopArrayChunkId);
-    bool present[BLoopSet::kNumLoops];
-    for (int i = 0; i < BLoopSet::kNumLoops; ++i)
-        present[i] = IsStored(loops.loops[i]);
-    ARRAY::WritePresence(stream, present);
-    for (int i = 0; i < BLoopSet::kNumLoops; ++i)
-        if (present[i])
-            SER::Write(stream, loops.loops[i], context);
+    stream.writeU8(on);
+    for (unsigned rest = on; rest != 0; rest &= rest - 1)
+        SER::Write(stream, loops.loops[std::countr_zero(rest)], context);
     context.completeChunk(stream, kLoopArrayChunkId);
 }
 

@@ -208,7 +208,7 @@ int BVoiceLimit::PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short 
 
 int BLoop::PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short /*dataVersion*/)
 {
-    loopMode = eLoopUntilEnd;
+    std::int32_t mode = eLoopUntilEnd;
     xfadeLength = 0;
     static constexpr prsprev2::Name<std::int32_t> kModes[] = {
         {"until_end", eLoopUntilEnd}, {"until_release", eLoopUntilRelease}, {"oneshot", eLoopOneShot}};
@@ -228,8 +228,9 @@ int BLoop::PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short /*data
         else if (Is(n, "loopTuning"))
             loopTuning = BPrsParse::Float(v);
         else if (Is(n, "mode"))
-            prsprev2::Enum(v, kModes, loopMode);
+            prsprev2::Enum(v, kModes, mode);
     }
+    SetLoopMode(mode);
     loopStart2 = loopStart;
     loopLength2 = loopLength;
     xfadeLength2 = xfadeLength;

@@ -68,7 +68,7 @@ int BLoop::PrsSetValues(const BT2PrsVTagList* tags)
     static constexpr EnumName kModes[] = {
         {"until_end", eLoopUntilEnd}, {"until_release", eLoopUntilRelease}, {"oneshot", eLoopOneShot}};
     // An element that names no mode is a loop that plays until the end.
-    loopMode = eLoopUntilEnd;
+    std::int32_t mode = eLoopUntilEnd;
     xfadeLength = 0;
 
     BT2PrsVTagCursor c(tags);
@@ -80,7 +80,7 @@ int BLoop::PrsSetValues(const BT2PrsVTagList* tags)
             loopLength = BPrsParse::Int(v);
         if ((v = c.Take("loopCount")))
             loopCount = BPrsParse::Int(v);
-        c.TakeEnum("mode", kModes, loopMode);
+        c.TakeEnum("mode", kModes, mode);
         if ((v = c.Take("alternatingLoop")))
             alternating = BPrsParse::Flag(v);
         if ((v = c.Take("loopTuning")))
@@ -89,6 +89,7 @@ int BLoop::PrsSetValues(const BT2PrsVTagList* tags)
             xfadeLength = BPrsParse::Int(v);
         c.TakeVersion(version);
     }
+    SetLoopMode(mode);
     loopStart2 = loopStart;
     loopLength2 = loopLength;
     xfadeLength2 = xfadeLength;

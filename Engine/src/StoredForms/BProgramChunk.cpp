@@ -15,6 +15,7 @@
 #include "gp/IStorage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -39,20 +40,27 @@ void PrefetchRange(const void* begin, const void* end)
         __builtin_prefetch(reinterpret_cast<const void*>(line));
 }
 
-// The lines of a zone that its stored form reads: the fields up to the loops, the mode of each
-// loop the list holds (a loop is written only when on; the ninth record is not in the list),
-// the slice list that ends the slice information, the fields from the grid to the envelope
-// mask and from the envelopes' end to the wave view (what follows them is not stored). The
-// envelopes are read only where the mask has them, which is seldom.
+// The lines of a zone that its stored form reads: the fields up to the loops, the slice list
+// that ends the slice information, the fields from the grid to the masks and from the
+// envelopes' end to the wave view (what follows them is not stored). The loops and envelopes
+// are read only where their masks have them; the envelopes seldom are.
 void PrefetchStoredFields(const BZone& zone)
 {
     PrefetchRange(&zone, &zone.loops);
-    for (int i = 0; i < BLoopSet::kNumLoops; ++i)
-        __builtin_prefetch(&zone.loops.loops[i].loopMode);
     const auto* slicesEnd = reinterpret_cast<const char*>(&zone.sampleInfo + 1);
     PrefetchRange(slicesEnd - 128, slicesEnd);
     PrefetchRange(&zone.gridMode, &zone.levelEnvs[0]);
     PrefetchRange(zone.levelEnvs + BZone::kNumLevelEnvs, &zone.waveView + 1);
+}
+
+// The loops that a zone's stored form holds, those its mask has on; reads the mask, so it
+// follows PrefetchStoredFields of the zone by a round.
+void PrefetchStoredLoops(const BZone& zone)
+{
+    for (unsigned on = zone.LoopsOn(); on != 0; on &= on - 1) {
+        const BLoop& loop = zone.loops.loops[std::countr_zero(on)];
+        PrefetchRange(&loop, &loop + 1);
+    }
 }
 
 // The lines of a sample that a zone's stored form reads: the vtable, the file name's head and
@@ -269,15 +277,17 @@ void BProgram::doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& contex
     const std::int64_t countPos = SER::ARRAY::BeginCount(stream);
     std::uint32_t stored = 0;
     // Zones and samples are objects of kilobytes each, far apart: the writer would wait for
-    // every line of them. The zone after next is fetched ahead, and the next one's sample. Of a
-    // zone only the lines its stored form reads: the rest is a third of them, and the writer is
-    // bound by how many lines it reads.
+    // every line of them. The zone after next is fetched ahead, and the next one's loops and
+    // sample. Of a zone only the lines its stored form reads: the rest is a third of them, and
+    // the writer is bound by how many lines it reads.
     for (std::size_t i = 0; i < zones.size(); ++i) {
         if (i + 2 < zones.size())
             PrefetchStoredFields(*zones[i + 2]);
-        if (i + 1 < zones.size())
+        if (i + 1 < zones.size()) {
+            PrefetchStoredLoops(*zones[i + 1]);
             if (const BSample* next = zones[i + 1]->GetSample())
                 PrefetchStoredFields(*next);
+        }
         BZone* zone = zones[i];
         if (!isStoredZone(*zone))
             continue;

@@ -188,7 +188,7 @@ void BZone::doWritePrivPars(OV::GP::Stream& stream, SER::WriteContext& context) 
 
 void BZone::doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& context) const
 {
-    SER::CHUNKED::WriteLoopArray(stream, loops, context);
+    SER::CHUNKED::WriteLoopArray(stream, loops, loopsOn, context);
     SER::CHUNKED::Write(stream, quickBrowse, context);
     if (!(hasSample && sample != nullptr))
         return;

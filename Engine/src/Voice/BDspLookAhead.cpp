@@ -83,7 +83,7 @@ void load(BVoice& voice, BPCMCache& cache, const BVoice::LookAheadState& s) noex
 bool inUntilReleaseLoop(const BVoice& voice) noexcept
 {
     const BLoop* loop = voice.CurrentLoop();
-    return loop != nullptr && (loop->loopMode & ~BLoop::eLoopAlternatingFlag) == BLoop::eLoopUntilRelease;
+    return loop != nullptr && (loop->GetLoopMode() & ~BLoop::eLoopAlternatingFlag) == BLoop::eLoopUntilRelease;
 }
 
 } // namespace
@@ -125,7 +125,7 @@ void BDsp::DoLookAhead(BProcessData& data, BVoice* voice, bool firstRun, int fra
             voice->keyDown = false;
             if (inUntilReleaseLoop(*voice)) {
                 const BLoop& loop = *voice->CurrentLoop();
-                const bool alternating = loop.alternating || (loop.loopMode & BLoop::eLoopAlternatingFlag) != 0;
+                const bool alternating = loop.alternating || (loop.GetLoopMode() & BLoop::eLoopAlternatingFlag) != 0;
                 voice->loopRepetitions = alternating && voice->playDirection < 0 ? 2 : 1;
             }
         }

@@ -19,7 +19,7 @@ int BDsp::HandleLoopXFading(BProcessData& data, BVoice* voice, bool resample, BF
     if (voice == nullptr || voice->pcmCache == nullptr || voice->sample == nullptr || !voice->LoopActive())
         return -1;
     const BLoop& loop = *voice->CurrentLoop();
-    if (loop.alternating || (loop.loopMode & BLoop::eLoopAlternatingFlag) != 0)
+    if (loop.alternating || (loop.GetLoopMode() & BLoop::eLoopAlternatingFlag) != 0)
         return -1;
     const std::int32_t length = loopEnd - loopStart;
     const std::int32_t fade = std::min(loopStart, loop.xfadeLength < length ? loop.xfadeLength : length - 1);

@@ -24,7 +24,7 @@ constexpr int kMaxIdlePasses = 8;
 
 bool alternatingLoop(const BLoop& loop) noexcept
 {
-    return loop.alternating || (loop.loopMode & BLoop::eLoopAlternatingFlag) != 0;
+    return loop.alternating || (loop.GetLoopMode() & BLoop::eLoopAlternatingFlag) != 0;
 }
 
 // Loop points moved by the loop modulation of control step `step`, kept inside a sample of n
@@ -69,7 +69,7 @@ void applyLeaveLoop(BVoice& voice) noexcept
     if (voice.leaveLoop == BVoice::kStayInLoop)
         return;
     const BLoop* loop = voice.CurrentLoop();
-    if (loop != nullptr && (loop->loopMode & ~BLoop::eLoopAlternatingFlag) == BLoop::eLoopUntilRelease)
+    if (loop != nullptr && (loop->GetLoopMode() & ~BLoop::eLoopAlternatingFlag) == BLoop::eLoopUntilRelease)
         voice.loopRepetitions = voice.leaveLoop;
     voice.leaveLoop = BVoice::kStayInLoop;
 }

@@ -141,8 +141,8 @@ void BEngine::ReleaseVoiceNow(BVoice* voice, std::uint32_t releaseFrame) noexcep
     voice->released = true;
     if (voice->loopSet != nullptr && voice->activeLoop >= 0 && voice->activeLoop < BLoopSet::kNumLoops) {
         const BLoop& loop = voice->loopSet->loops[voice->activeLoop];
-        if ((loop.loopMode & ~BLoop::eLoopAlternatingFlag) == BLoop::eLoopUntilRelease) {
-            const bool alternating = loop.alternating || (loop.loopMode & BLoop::eLoopAlternatingFlag) != 0;
+        if ((loop.GetLoopMode() & ~BLoop::eLoopAlternatingFlag) == BLoop::eLoopUntilRelease) {
+            const bool alternating = loop.alternating || (loop.GetLoopMode() & BLoop::eLoopAlternatingFlag) != 0;
             voice->leaveLoop = alternating && voice->playDirection < 0 ? BVoice::kLeaveLoopBackwards : BVoice::kLeaveLoop;
         }
     }

@@ -466,8 +466,8 @@ void BEngine::DoTerminateVoice(BVoice* voice)
     const BLoop* current = voice->loopSet != nullptr && voice->activeLoop >= 0 && voice->activeLoop < BLoopSet::kNumLoops
                                ? voice->loopSet->GetLoop(voice->activeLoop)
                                : nullptr;
-    if (current != nullptr && (current->loopMode & ~BLoop::eLoopAlternatingFlag) == BLoop::eLoopUntilRelease) {
-        const bool alternating = current->alternating || (current->loopMode & BLoop::eLoopAlternatingFlag) != 0;
+    if (current != nullptr && (current->GetLoopMode() & ~BLoop::eLoopAlternatingFlag) == BLoop::eLoopUntilRelease) {
+        const bool alternating = current->alternating || (current->GetLoopMode() & BLoop::eLoopAlternatingFlag) != 0;
         voice->leaveLoop = alternating && voice->playDirection < 0 ? BVoice::kLeaveLoopBackwards : BVoice::kLeaveLoop;
     }
 
@@ -510,7 +510,7 @@ void BEngine::DoTerminateVoice(BVoice* voice)
     if (voice->loopSet != nullptr) {
         for (int i = 0; i < BLoopSet::kNumLoops; ++i) {
             const BLoop& loop = voice->loopSet->loops[i];
-            const std::int32_t mode = loop.loopMode & ~BLoop::eLoopAlternatingFlag;
+            const std::int32_t mode = loop.GetLoopMode() & ~BLoop::eLoopAlternatingFlag;
             if (mode == BLoop::eLoopOneShot)
                 return;
             if (mode < BLoop::eLoopUntilEnd || mode == BLoop::eLoopUntilRelease || loop.loopCount != 0)

@@ -16,7 +16,7 @@ constexpr float kPreviewReleaseFadeMs = 10.0f;
 
 std::int32_t baseMode(const BLoop& loop) noexcept
 {
-    return loop.loopMode & ~BLoop::eLoopAlternatingFlag;
+    return loop.GetLoopMode() & ~BLoop::eLoopAlternatingFlag;
 }
 
 // Start and length of `loop` kept inside a sample of n frames and at least 4 frames long. Stored

@@ -132,6 +132,28 @@ TEST_F(EngineClipboardCommands, SelectedZonesCopyAndPasteIntoAGroup)
     EXPECT_EQ(keysOfGroup(*program, 0), (std::vector<int>{60, 61, 61, 62}));
 }
 
+// A save stores the loops the zone's mask has on: pasted zones come with the loops they were
+// copied with, and with a mask that says so.
+TEST_F(EngineClipboardCommands, PastedZonesKeepTheirLoops)
+{
+    BZone& source = addZone(*program, 0, 60, true);
+    source.GetLoop(1)->SetLoopMode(BLoop::eLoopUntilRelease);
+    source.GetLoop(1)->loopLength = 30;
+    source.GetLoop(6)->SetLoopMode(BLoop::eLoopOneShot);
+    addZone(*program, 0, 61, true); // no loop on
+    ASSERT_TRUE(engine->IO_CopyZones(0, -1));
+    ASSERT_EQ(engine->IO_PasteZones(kOtherProgram, 0), 0);
+    ASSERT_EQ(other->GetNumZones(), 2);
+    for (int z = 0; z < 2; ++z) {
+        const BZone& pasted = *other->GetZone(z);
+        const bool looped = pasted.lowKey == 60;
+        SCOPED_TRACE(pasted.lowKey);
+        EXPECT_EQ(pasted.LoopsOn(), looped ? (1u << 1 | 1u << 6) : 0u);
+        for (int i = 0; i < BLoopSet::kNumLoops; ++i)
+            EXPECT_EQ(pasted.loops.loops[i].GetLoopMode(), looped ? source.loops.loops[i].GetLoopMode() : 0) << i;
+    }
+}
+
 TEST_F(EngineClipboardCommands, NothingToCopyLeavesTheClipboardAndNothingToPasteFails)
 {
     addZone(*program, 0, 60, false);

@@ -55,7 +55,7 @@ public:
         loop.loopStart = start;
         loop.loopLength = length;
         loop.loopCount = count;
-        loop.loopMode = mode;
+        loop.SetLoopMode(mode);
     }
 
     // Renders `frames` output frames in blocks through the chosen fill; stops early when the

@@ -222,7 +222,7 @@ TEST_F(TimeMachineProTest, AnEndlessLoopKeepsTheVoicePlayingPastTheSampleEnd)
 {
     MakeSine(3000, 441.0, 44100.0f); // whole periods in the loop: it joins without a step
     BLoopSet loops;
-    loops.loops[0].loopMode = BLoop::eLoopUntilEnd;
+    loops.loops[0].SetLoopMode(BLoop::eLoopUntilEnd);
     loops.loops[0].loopStart = 1000;
     loops.loops[0].loopLength = 1000;
     voice.loopSet = &loops;

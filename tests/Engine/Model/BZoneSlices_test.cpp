@@ -324,11 +324,11 @@ TEST_F(ZoneSlicesTest, PreparationMergesMarkersAndPlayingLoops)
     zone.SetSampleStart(10);
     zone.SetSampleEnd(-100);
     BLoop& playing = zone.loops.loops[0];
-    playing.loopMode = BLoop::eLoopUntilEnd;
+    playing.SetLoopMode(BLoop::eLoopUntilEnd);
     playing.loopStart = 600;
     playing.loopLength = 600; // ends beyond the sample
     BLoop& oneShot = zone.loops.loops[1];
-    oneShot.loopMode = BLoop::eLoopOneShot;
+    oneShot.SetLoopMode(BLoop::eLoopOneShot);
     oneShot.loopStart = 200;
     oneShot.loopLength = 50;
 
@@ -339,7 +339,7 @@ TEST_F(ZoneSlicesTest, PreparationMergesMarkersAndPlayingLoops)
     // boundaries were not merged, so it starts at the first point after 200 and spans none.
     EXPECT_EQ(zone.preparedSampleInfo.loops.loops[0].loopStart, 3);
     EXPECT_EQ(zone.preparedSampleInfo.loops.loops[0].loopLength, 2);
-    EXPECT_EQ(zone.preparedSampleInfo.loops.loops[1].loopMode, BLoop::eLoopOneShot);
+    EXPECT_EQ(zone.preparedSampleInfo.loops.loops[1].GetLoopMode(), BLoop::eLoopOneShot);
     EXPECT_EQ(zone.preparedSampleInfo.loops.loops[1].loopStart, 2);
     EXPECT_EQ(zone.preparedSampleInfo.loops.loops[1].loopLength, 0);
     EXPECT_EQ(positions(zone.sampleInfo), (std::vector<int>{0, 500, 1000})) << "the user's list stays";

@@ -47,7 +47,7 @@ TEST_F(ZoneTest, NewZoneHasItsDefaults) {
     EXPECT_EQ(zone.measureDenom, 4);
     EXPECT_FLOAT_EQ(zone.slicerSens, 0.4f);
     for (const BLoop& loop : zone.loops.loops) {
-        EXPECT_EQ(loop.loopMode, BLoop::eLoopOff);
+        EXPECT_EQ(loop.GetLoopMode(), BLoop::eLoopOff);
         EXPECT_FLOAT_EQ(loop.loopTuning, 1.0f);
         EXPECT_EQ(loop.version, 96);
     }
@@ -75,13 +75,13 @@ TEST_F(ZoneTest, LoopBoundariesFollowTheSampleLength) {
     };
     for (const Case& c : cases) {
         BLoopSet set;
-        set.loops[0].loopMode = c.mode;
+        set.loops[0].SetLoopMode(c.mode);
         set.loops[0].loopStart = c.start;
         set.loops[0].loopLength = c.length;
-        set.loops[8].loopMode = 3;
+        set.loops[8].SetLoopMode(3);
         set.loops[8].loopStart = 5000;
         EXPECT_EQ(set.CheckLoopBoundaries(c.frames), c.changed) << c.name;
-        EXPECT_EQ(set.loops[0].loopMode, c.wantMode) << c.name;
+        EXPECT_EQ(set.loops[0].GetLoopMode(), c.wantMode) << c.name;
         EXPECT_EQ(set.loops[0].loopStart, c.wantStart) << c.name;
         EXPECT_EQ(set.loops[0].loopLength, c.wantLength) << c.name;
         EXPECT_EQ(set.loops[8].loopStart, 5000) << "the ninth record is carried, not checked";
@@ -100,7 +100,7 @@ TEST_F(ZoneTest, CheckLoopsShortensOnlyLoopsUntilEndOrRelease) {
     useSample(1000);
     const int modes[] = {1, 3, 4};
     for (int i = 0; i < 3; ++i) {
-        zone.loops.loops[i].loopMode = modes[i];
+        zone.loops.loops[i].SetLoopMode(modes[i]);
         zone.loops.loops[i].loopStart = -10;
         zone.loops.loops[i].loopLength = 2000;
     }
@@ -145,7 +145,7 @@ TEST_F(ZoneTest, MarkersKeepFourFramesBeforeTheEnd) {
 
 TEST_F(ZoneTest, PreparedSlicesCarryMarkersAndLoops) {
     useSample(1000);
-    zone.loops.loops[0].loopMode = 3;
+    zone.loops.loops[0].SetLoopMode(3);
     zone.loops.loops[0].loopStart = 100;
     zone.loops.loops[0].loopLength = 200;
     zone.SetSampleStart(10);
@@ -246,6 +246,51 @@ TEST_F(ZoneTest, StoredEnvelopeMaskFollowsEveryChange) {
         EXPECT_EQ(zone.StoredLevelEnvs(), recomputed()) << step.name;
     }
     EXPECT_TRUE(spare.IsStored()) << "the envelope exchanged out holds the zone's former one";
+}
+
+// The zone's mask of loops that are on decides which loops a save stores: after every kind of
+// change it must equal what the loops themselves say, and copies taken out of the zone must not
+// move it.
+TEST_F(ZoneTest, LoopsOnMaskFollowsEveryChange) {
+    auto recomputed = [this] {
+        unsigned bits = 0;
+        for (int i = 0; i < BLoopSet::kNumLoops; ++i)
+            if (zone.loops.loops[i].GetLoopMode() != BLoop::eLoopOff)
+                bits |= 1u << i;
+        return bits;
+    };
+    BLoop onLoop;
+    onLoop.SetLoopMode(BLoop::eLoopUntilRelease);
+    onLoop.loopStart = 10;
+    onLoop.loopLength = 40;
+    BLoopSet saved; // as an edit keeps the loops it may restore
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        unsigned want;
+    };
+    const Step steps[] = {
+        {"a mode set", [&] { zone.GetLoop(2)->SetLoopMode(BLoop::eLoopUntilEnd); }, 1u << 2},
+        {"one shot counts as on", [&] { zone.GetLoop(7)->SetLoopMode(BLoop::eLoopOneShot); }, 1u << 2 | 1u << 7},
+        {"the ninth record is no loop", [&] { zone.loops.loops[8].SetLoopMode(BLoop::eLoopUntilEnd); }, 1u << 2 | 1u << 7},
+        {"a whole loop assigned", [&] { *zone.GetLoop(0) = onLoop; }, 1u << 0 | 1u << 2 | 1u << 7},
+        {"data copied from an off loop", [&] { zone.GetLoop(7)->CopyData(BLoop()); }, 1u << 0 | 1u << 2},
+        {"the set kept aside", [&] { saved = zone.loops; }, 1u << 0 | 1u << 2},
+        {"a copy of a loop edited", [&] { BLoop copy = *zone.GetLoop(0); copy.SetLoopMode(BLoop::eLoopOff); *zone.GetLoop(5) = copy; }, 1u << 0 | 1u << 2},
+        {"the kept set edited", [&] { saved.loops[4].SetLoopMode(BLoop::eLoopUntilEnd); saved.loops[0].SetLoopMode(BLoop::eLoopOff); }, 1u << 0 | 1u << 2},
+        {"the kept set exchanged in", [&] { zone.loops.ExchangeData(saved); }, 1u << 2 | 1u << 4},
+        {"and copied back", [&] { zone.loops.CopyData(saved); }, 1u << 0 | 1u << 2},
+        {"the set assigned whole", [&] { BLoopSet other; other.loops[6] = onLoop; zone.loops = other; }, 1u << 6},
+        {"switched off by a short sample", [&] { zone.loops.CheckLoopBoundaries(3); }, 0},
+        {"on again, then the loop reset", [&] { *zone.GetLoop(1) = onLoop; zone.GetLoop(3)->SetLoopMode(3); zone.GetLoop(1)->ResetParameters(); }, 1u << 3},
+        {"the zone reset", [&] { zone.GetLoop(4)->SetLoopMode(BLoop::eLoopUntilEnd); zone.ResetParameters(); }, 0},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(zone.LoopsOn(), step.want) << step.name;
+        EXPECT_EQ(zone.LoopsOn(), recomputed()) << step.name;
+    }
+    EXPECT_EQ(saved.loops[0].GetLoopMode(), BLoop::eLoopUntilRelease) << "the set exchanged out holds the zone's loops";
 }
 
 TEST_F(ZoneTest, SampleStartModRangeShown) {

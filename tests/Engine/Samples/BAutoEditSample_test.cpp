@@ -57,7 +57,7 @@ protected:
     static void setLoop(BZone& zone, int index, int start, int length, int mode = BLoop::eLoopUntilEnd)
     {
         BLoop& loop = *zone.GetLoop(index);
-        loop.loopMode = mode;
+        loop.SetLoopMode(mode);
         loop.loopStart = loop.loopStart2 = start;
         loop.loopLength = loop.loopLength2 = length;
     }
@@ -135,7 +135,7 @@ TEST_F(AutoEditSampleTest, LoopsAndMarkersFollowOneEdit)
         zone.SetSampleEnd(r.zoneEnd);
         zone.AfterEditAdaptLoopsAndMarkers(r.position, r.change);
         const BLoop& loop = *zone.GetLoop(2);
-        EXPECT_EQ(loop.loopMode, r.wantMode);
+        EXPECT_EQ(loop.GetLoopMode(), r.wantMode);
         EXPECT_EQ(loop.loopStart, r.wantStart);
         EXPECT_EQ(loop.loopLength, r.wantLength);
         if (r.loopMode > BLoop::eLoopOneShot && r.change != 0) {
@@ -168,7 +168,7 @@ TEST_F(AutoEditSampleTest, CutWritesANewFileBesideTheOldAndSwitchesTheZoneToIt)
     EXPECT_FLOAT_EQ(frameOf(zone, 1000), after);
     EXPECT_EQ(zone.GetLoop(0)->loopStart, 900);
     EXPECT_EQ(zone.GetLoop(0)->loopLength, 100);
-    EXPECT_EQ(zone.GetLoop(1)->loopMode, BLoop::eLoopOff);
+    EXPECT_EQ(zone.GetLoop(1)->GetLoopMode(), BLoop::eLoopOff);
     EXPECT_EQ(lastName(zone.GetSample()->editSourceName), "a.wav");
     EXPECT_NE(zone.GetSample()->flags & BSample::kFlagEditedCopy, 0u);
     EXPECT_EQ(engine->waveFormCache.id, -1);

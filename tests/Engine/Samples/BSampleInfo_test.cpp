@@ -252,32 +252,32 @@ TEST_F(SampleInfoTest, SetLoopsCountsLoopsInSlices)
         SCOPED_TRACE(row.name);
         BLoopSet frames;
         BLoop& loop = frames.loops[3];
-        loop.loopMode = row.mode;
+        loop.SetLoopMode(row.mode);
         loop.loopStart = row.start;
         loop.loopLength = row.length;
         loop.loopCount = 7;
         loop.loopTuning = 2.0f;
-        info.loops.loops[0].loopMode = BLoop::eLoopUntilEnd; // stale, not in `frames`
+        info.loops.loops[0].SetLoopMode(BLoop::eLoopUntilEnd); // stale, not in `frames`
         info.loops.loops[0].loopStart = 9;
         info.SetLoops(frames);
         const BLoop& got = info.loops.loops[3];
-        EXPECT_EQ(got.loopMode, row.mode);
+        EXPECT_EQ(got.GetLoopMode(), row.mode);
         EXPECT_EQ(got.loopCount, 7);
         EXPECT_EQ(got.loopStart, row.sliceStart);
         EXPECT_EQ(got.loopLength, row.sliceLength);
         EXPECT_FLOAT_EQ(got.loopTuning, 1.0f);
-        EXPECT_EQ(info.loops.loops[0].loopMode, BLoop::eLoopOff);
+        EXPECT_EQ(info.loops.loops[0].GetLoopMode(), BLoop::eLoopOff);
         EXPECT_EQ(info.loops.loops[0].loopStart, 0);
     }
 
     BSampleInfo noList(BPoolMem::globalPoolMem);
     BLoopSet frames;
-    frames.loops[1].loopMode = BLoop::eLoopUntilEnd;
+    frames.loops[1].SetLoopMode(BLoop::eLoopUntilEnd);
     frames.loops[1].loopStart = 10;
     frames.loops[1].loopLength = 20;
     frames.loops[1].loopCount = 3;
     noList.SetLoops(frames);
-    EXPECT_EQ(noList.loops.loops[1].loopMode, BLoop::eLoopUntilEnd) << "mode and count without slices";
+    EXPECT_EQ(noList.loops.loops[1].GetLoopMode(), BLoop::eLoopUntilEnd) << "mode and count without slices";
     EXPECT_EQ(noList.loops.loops[1].loopCount, 3);
     EXPECT_EQ(noList.loops.loops[1].loopStart, 0);
     EXPECT_EQ(noList.loops.loops[1].loopLength, 0);
@@ -379,7 +379,7 @@ protected:
         BZone& zone = addWaveZone(0, tessora::test::pathOf(dir.write("loop.wav", acidizedWave(1000, slices))));
         zone.gridMode = BZone::gridModeAuto;
         BLoop& loop = zone.loops.loops[0];
-        loop.loopMode = BLoop::eLoopUntilEnd;
+        loop.SetLoopMode(BLoop::eLoopUntilEnd);
         loop.loopStart = 300;
         loop.loopLength = 400;
         return zone;
@@ -412,7 +412,7 @@ TEST_F(ZoneSampleInfoTest, FileSlicesAreMergedWithTheZoneLoopsAndStoredWithTheZo
     EXPECT_EQ(zone.sampleInfo.GetCoveredLength(), 1000);
     EXPECT_EQ(positions(zone.preparedSampleInfo), (std::vector<int>{0, 250, 300, 500, 700, 750, 1000}));
     const BLoop& sliced = zone.preparedSampleInfo.loops.loops[0];
-    EXPECT_EQ(sliced.loopMode, BLoop::eLoopUntilEnd);
+    EXPECT_EQ(sliced.GetLoopMode(), BLoop::eLoopUntilEnd);
     EXPECT_EQ(sliced.loopStart, 2) << "the loop starts at the slice point merged in at 300";
     EXPECT_EQ(sliced.loopLength, 2);
 

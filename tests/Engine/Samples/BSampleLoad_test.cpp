@@ -275,7 +275,7 @@ TEST_F(SampleLoadTest, WaveSamplerChunkGivesRootKeyAndLoops)
         {90, 200, 1},  // reaches past the end: clipped
     };
     BLoopSet set;
-    set.loops[5].loopMode = BLoop::eLoopUntilRelease; // cleared by the reader
+    set.loops[5].SetLoopMode(BLoop::eLoopUntilRelease); // cleared by the reader
     BSampleSettings s;
     ASSERT_EQ(readHeader("loops.wav", wav(1, 16, 1, 100, &loops, 72), s, &set), 0);
     EXPECT_EQ(s.rootKey, 72);
@@ -283,18 +283,18 @@ TEST_F(SampleLoadTest, WaveSamplerChunkGivesRootKeyAndLoops)
     EXPECT_EQ(set.loops[0].loopLength, 40);
     EXPECT_EQ(set.loops[0].loopStart2, 20);
     EXPECT_EQ(set.loops[0].loopCount, 3);
-    EXPECT_EQ(set.loops[0].loopMode, BLoop::eLoopUntilEnd);
+    EXPECT_EQ(set.loops[0].GetLoopMode(), BLoop::eLoopUntilEnd);
     EXPECT_EQ(set.loops[1].loopStart, 0);
     EXPECT_EQ(set.loops[1].loopLength, 0);
     EXPECT_EQ(set.loops[2].loopStart, 90);
     EXPECT_EQ(set.loops[2].loopLength, 10);
-    EXPECT_EQ(set.loops[3].loopMode, BLoop::eLoopOff);
-    EXPECT_EQ(set.loops[5].loopMode, BLoop::eLoopOff);
+    EXPECT_EQ(set.loops[3].GetLoopMode(), BLoop::eLoopOff);
+    EXPECT_EQ(set.loops[5].GetLoopMode(), BLoop::eLoopOff);
 
     const std::vector<Loop> nine(9, Loop{0, 10, 0});
     ASSERT_EQ(readHeader("nine.wav", wav(1, 16, 1, 100, &nine), s, &set), 0);
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(set.loops[i].loopMode, BLoop::eLoopUntilEnd) << i;
+        EXPECT_EQ(set.loops[i].GetLoopMode(), BLoop::eLoopUntilEnd) << i;
 
     // A chunk of the 36-byte header only is too short to count.
     std::string bare = wav(1, 16, 1, 100);
@@ -302,7 +302,7 @@ TEST_F(SampleLoadTest, WaveSamplerChunkGivesRootKeyAndLoops)
     bare.insert(12 + 24, smpl36);
     ASSERT_EQ(readHeader("bare.wav", bare, s, &set), 0);
     EXPECT_EQ(s.rootKey, 60);
-    EXPECT_EQ(set.loops[0].loopMode, BLoop::eLoopOff);
+    EXPECT_EQ(set.loops[0].GetLoopMode(), BLoop::eLoopOff);
 }
 
 TEST_F(SampleLoadTest, AiffHeadersGiveTypeByteOrderAndInstrumentLoops)
@@ -355,18 +355,18 @@ TEST_F(SampleLoadTest, AiffHeadersGiveTypeByteOrderAndInstrumentLoops)
             EXPECT_EQ(set.loops[0].loopStart, 100);
             EXPECT_EQ(set.loops[0].loopLength, 200);
             EXPECT_TRUE(set.loops[0].alternating);
-            EXPECT_EQ(set.loops[0].loopMode, BLoop::eLoopUntilRelease);
+            EXPECT_EQ(set.loops[0].GetLoopMode(), BLoop::eLoopUntilRelease);
             EXPECT_EQ(set.loops[1].loopStart, 400);
             EXPECT_EQ(set.loops[1].loopLength, 500);
             EXPECT_FALSE(set.loops[1].alternating);
-            EXPECT_EQ(set.loops[1].loopMode, BLoop::eLoopUntilEnd);
+            EXPECT_EQ(set.loops[1].GetLoopMode(), BLoop::eLoopUntilEnd);
         }
     }
     // A sustain end marker before its begin gave a loop of negative length: no loop.
     const std::vector<Marker> reversed = {{1, 600, "a"}, {2, 300, "b"}};
     BLoopSet set;
     ASSERT_EQ(readHeader("reversed.aif", aiff(16, 1, 1000, nullptr, &reversed, true, 1, 0), s, &set), 0);
-    EXPECT_EQ(set.loops[0].loopMode, BLoop::eLoopOff);
+    EXPECT_EQ(set.loops[0].GetLoopMode(), BLoop::eLoopOff);
 }
 
 TEST_F(SampleLoadTest, CompressedWaveHeaderAndBlockOffsetTable)
@@ -391,7 +391,7 @@ TEST_F(SampleLoadTest, CompressedWaveHeaderAndBlockOffsetTable)
         const std::string bytes = ocw(1000, 2, c.version, c.bits, c.floatFlag, c.swapped);
         BSampleSettings s;
         BLoopSet set;
-        set.loops[0].loopMode = BLoop::eLoopUntilEnd;
+        set.loops[0].SetLoopMode(BLoop::eLoopUntilEnd);
         ASSERT_EQ(readHeader(std::string(c.name) + ".ocw", bytes, s, &set), c.result);
         if (c.result != 0) {
             EXPECT_FALSE(s.infoValid);
@@ -405,7 +405,7 @@ TEST_F(SampleLoadTest, CompressedWaveHeaderAndBlockOffsetTable)
         EXPECT_EQ(s.fileStartOffset, 0);
         EXPECT_EQ(s.blockDataOffset, 120 + 4 * 3);
         EXPECT_EQ(s.dataSize, 2 * 2 * (16 + 1024));
-        EXPECT_EQ(set.loops[0].loopMode, BLoop::eLoopOff);
+        EXPECT_EQ(set.loops[0].GetLoopMode(), BLoop::eLoopOff);
         const int* table = s.blockOffsets.load();
         ASSERT_NE(table, nullptr);
         EXPECT_EQ(table[0], 0);

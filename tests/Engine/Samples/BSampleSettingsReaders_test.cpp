@@ -104,7 +104,7 @@ void checkToolFiles(const TempDir& dir, const std::vector<ToolFile>& rows)
         EXPECT_EQ(s.numChannels, answer(dir, "soxi -c " + from));
         EXPECT_EQ(s.numFrames, answer(dir, "soxi -s " + from));
         EXPECT_EQ(s.rootKey, 60);
-        EXPECT_EQ(loops.loops[0].loopMode, BLoop::eLoopOff);
+        EXPECT_EQ(loops.loops[0].GetLoopMode(), BLoop::eLoopOff);
         const std::string expected = dir.read("expected.raw");
         EXPECT_EQ(s.dataSize, static_cast<std::int32_t>(expected.size()));
         const std::string bytes = dir.read(row.file);
@@ -276,18 +276,18 @@ TEST_F(SampleSettingsReadersTest, SoundDesignerLoopsComeFromTheLoopResource)
     fork.loops = sdLL({{100, 400}, {500, 500}, {900, 5000}, {2000, 3000}}, 4);
     dir.write("._loops.sd2", sd2Fork(fork));
     BLoopSet set;
-    set.loops[6].loopMode = BLoop::eLoopUntilRelease; // cleared by the reader
+    set.loops[6].SetLoopMode(BLoop::eLoopUntilRelease); // cleared by the reader
     BSampleSettings s;
     ASSERT_EQ(read("loops.sd2", audio, s, &set), R::kOk);
     EXPECT_EQ(set.loops[0].loopStart, 100);
     EXPECT_EQ(set.loops[0].loopLength, 300);
     EXPECT_EQ(set.loops[0].loopLength2, 300);
-    EXPECT_EQ(set.loops[0].loopMode, BLoop::eLoopUntilEnd);
-    EXPECT_EQ(set.loops[1].loopMode, BLoop::eLoopOff) << "a loop of no length";
+    EXPECT_EQ(set.loops[0].GetLoopMode(), BLoop::eLoopUntilEnd);
+    EXPECT_EQ(set.loops[1].GetLoopMode(), BLoop::eLoopOff) << "a loop of no length";
     EXPECT_EQ(set.loops[2].loopStart, 900);
     EXPECT_EQ(set.loops[2].loopLength, 100) << "bounded by the audio";
-    EXPECT_EQ(set.loops[3].loopMode, BLoop::eLoopOff) << "beyond the audio";
-    EXPECT_EQ(set.loops[6].loopMode, BLoop::eLoopOff);
+    EXPECT_EQ(set.loops[3].GetLoopMode(), BLoop::eLoopOff) << "beyond the audio";
+    EXPECT_EQ(set.loops[6].GetLoopMode(), BLoop::eLoopOff);
 
     // A count beyond the eight loops, or beyond the records the resource holds.
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> nine(9, {10, 20});
@@ -297,7 +297,7 @@ TEST_F(SampleSettingsReadersTest, SoundDesignerLoopsComeFromTheLoopResource)
         dir.write("._loops.sd2", sd2Fork(fork));
         ASSERT_EQ(read("loops.sd2", audio, s, &set), R::kOk);
         for (int i = 0; i < BLoopSet::kNumLoops; ++i)
-            EXPECT_EQ(set.loops[i].loopMode, i < expected ? BLoop::eLoopUntilEnd : BLoop::eLoopOff) << count << " " << i;
+            EXPECT_EQ(set.loops[i].GetLoopMode(), i < expected ? BLoop::eLoopUntilEnd : BLoop::eLoopOff) << count << " " << i;
     }
 }
 
@@ -421,13 +421,13 @@ TEST_F(SampleSettingsReadersTest, AiffMarkersInEveryNameLayout)
         EXPECT_EQ(s.rootKey, 48);
         EXPECT_EQ(set.loops[0].loopStart, 100);
         EXPECT_EQ(set.loops[0].loopLength, 300);
-        EXPECT_EQ(set.loops[0].loopMode, BLoop::eLoopUntilRelease);
+        EXPECT_EQ(set.loops[0].GetLoopMode(), BLoop::eLoopUntilRelease);
         EXPECT_FALSE(set.loops[0].alternating);
         EXPECT_EQ(set.loops[1].loopStart, 900);
         EXPECT_EQ(set.loops[1].loopLength, 700);
-        EXPECT_EQ(set.loops[1].loopMode, BLoop::eLoopUntilEnd);
+        EXPECT_EQ(set.loops[1].GetLoopMode(), BLoop::eLoopUntilEnd);
         EXPECT_TRUE(set.loops[1].alternating);
-        EXPECT_EQ(set.loops[2].loopMode, BLoop::eLoopOff);
+        EXPECT_EQ(set.loops[2].GetLoopMode(), BLoop::eLoopOff);
     }
 }
 
@@ -530,7 +530,7 @@ TEST_F(SampleSettingsRexTest, RexLoopsAreDescribedByTheLibrary)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BLoopSet set;
-        set.loops[0].loopMode = BLoop::eLoopUntilEnd;
+        set.loops[0].SetLoopMode(BLoop::eLoopUntilEnd);
         BSampleSettings s;
         ASSERT_EQ(read("beat.rx2", c.bytes, s, &set), c.result);
         if (c.result != R::kOk)
@@ -541,7 +541,7 @@ TEST_F(SampleSettingsRexTest, RexLoopsAreDescribedByTheLibrary)
         EXPECT_EQ(s.numFrames, 10) << "one slice, the reader's own handle";
         EXPECT_EQ(s.dataSize, 10 * c.bytes[7] * 4);
         EXPECT_EQ(s.dataOffset, 0);
-        EXPECT_EQ(set.loops[0].loopMode, BLoop::eLoopOff);
+        EXPECT_EQ(set.loops[0].GetLoopMode(), BLoop::eLoopOff);
     }
     setReportedRate(0);
     BSampleSettings s;

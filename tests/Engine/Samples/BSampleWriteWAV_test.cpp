@@ -40,7 +40,7 @@ BLoopSet loopsOf(std::initializer_list<std::array<int, 3>> modeStartLength)
     int i = 0;
     for (const auto& [mode, start, length] : modeStartLength) {
         BLoop& loop = *set.GetLoop(i++);
-        loop.loopMode = mode;
+        loop.SetLoopMode(mode);
         loop.loopStart = loop.loopStart2 = start;
         loop.loopLength = loop.loopLength2 = length;
     }
@@ -109,7 +109,7 @@ TEST_F(WriteWAV, RoundTripsThroughTheSampleReader)
             EXPECT_EQ(back.settings.rootKey, 67);
             EXPECT_EQ(read.GetLoop(0)->loopStart, 10);
             EXPECT_EQ(read.GetLoop(0)->loopLength, 50);
-            EXPECT_EQ(read.GetLoop(0)->loopMode, BLoop::eLoopUntilEnd);
+            EXPECT_EQ(read.GetLoop(0)->GetLoopMode(), BLoop::eLoopUntilEnd);
         }
         BSample::CloseAuxFile();
     }
@@ -197,7 +197,7 @@ TEST_F(WriteWAV, OddDataIsPaddedBeforeTheLoops)
         EXPECT_EQ(read.numFrames, row.frames);
         EXPECT_EQ(read.dataSize, row.dataBytes);
         EXPECT_EQ(read.rootKey, 64);
-        EXPECT_EQ(back.GetLoop(0)->loopMode, BLoop::eLoopUntilEnd);
+        EXPECT_EQ(back.GetLoop(0)->GetLoopMode(), BLoop::eLoopUntilEnd);
         EXPECT_EQ(back.GetLoop(0)->loopLength, row.frames);
     }
 }

@@ -300,16 +300,16 @@ TEST_F(ScriptZoneParametersTest, LoopParametersReadBackAsTheScriptSetThem)
         std::function<bool(const BLoop&)> holds;
     };
     const std::vector<Row> rows = {
-        {"$LOOP_PAR_MODE", 1, 1, [](const BLoop& l) { return l.loopMode == BLoop::eLoopUntilEnd && !l.alternating; }},
-        {"$LOOP_PAR_MODE", 2, 2, [](const BLoop& l) { return l.loopMode == BLoop::eLoopUntilEnd && l.alternating; }},
+        {"$LOOP_PAR_MODE", 1, 1, [](const BLoop& l) { return l.GetLoopMode() == BLoop::eLoopUntilEnd && !l.alternating; }},
+        {"$LOOP_PAR_MODE", 2, 2, [](const BLoop& l) { return l.GetLoopMode() == BLoop::eLoopUntilEnd && l.alternating; }},
         {"$LOOP_PAR_MODE", 3, 3,
-         [](const BLoop& l) { return l.loopMode == BLoop::eLoopUntilRelease && !l.alternating; }},
-        {"$LOOP_PAR_MODE", 4, 4, [](const BLoop& l) { return l.loopMode == BLoop::eLoopUntilRelease && l.alternating; }},
+         [](const BLoop& l) { return l.GetLoopMode() == BLoop::eLoopUntilRelease && !l.alternating; }},
+        {"$LOOP_PAR_MODE", 4, 4, [](const BLoop& l) { return l.GetLoopMode() == BLoop::eLoopUntilRelease && l.alternating; }},
         // 2m + f - 5 of the one-shot mode (m = 1).
-        {"$LOOP_PAR_MODE", -3, -3, [](const BLoop& l) { return l.loopMode == BLoop::eLoopOneShot; }},
-        {"$LOOP_PAR_MODE", 0, 0, [](const BLoop& l) { return l.loopMode == BLoop::eLoopOff; }},
+        {"$LOOP_PAR_MODE", -3, -3, [](const BLoop& l) { return l.GetLoopMode() == BLoop::eLoopOneShot; }},
+        {"$LOOP_PAR_MODE", 0, 0, [](const BLoop& l) { return l.GetLoopMode() == BLoop::eLoopOff; }},
         // No mode has the number 5: the loop stays off.
-        {"$LOOP_PAR_MODE", 5, 0, [](const BLoop& l) { return l.loopMode == BLoop::eLoopOff; }},
+        {"$LOOP_PAR_MODE", 5, 0, [](const BLoop& l) { return l.GetLoopMode() == BLoop::eLoopOff; }},
         {"$LOOP_PAR_START", 100, 100, [](const BLoop& l) { return l.loopStart == 100 && l.loopStart2 == 100; }},
         {"$LOOP_PAR_LENGTH", 400, 400, [](const BLoop& l) { return l.loopLength == 400; }},
         {"$LOOP_PAR_XFADE", 30, 30, [](const BLoop& l) { return l.xfadeLength == 30; }},
@@ -340,7 +340,7 @@ TEST_F(ScriptZoneParametersTest, OutsideInitALoopChangeIsAJobAndStaysInsideTheSa
     BZone* zone = ZoneById(UserZoneId(0));
     ASSERT_NE(zone, nullptr);
     zone->SetSampleRef(sample.get());
-    zone->loops.loops[2].loopMode = BLoop::eLoopUntilEnd;
+    zone->loops.loops[2].SetLoopMode(BLoop::eLoopUntilEnd);
     zone->loops.loops[2].loopLength = 100;
     RunNote();
     EXPECT_GE(Int("$r"), 0);

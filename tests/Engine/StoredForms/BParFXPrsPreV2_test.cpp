@@ -146,11 +146,11 @@ TEST_F(FXPrsPreV2Test, VoiceLimitKeysAndKillModes)
 TEST_F(FXPrsPreV2Test, LoopKeysWorkingCopiesAndNoCount)
 {
     BLoop loop;
-    loop.loopMode = BLoop::eLoopOff;
+    loop.SetLoopMode(BLoop::eLoopOff);
     loop.xfadeLength = 77;
     loop.loopStart = 5;
     EXPECT_EQ(loop.PrsSetValuesPreV2(tags.V1({}), 0x50), 0);
-    EXPECT_EQ(loop.loopMode, BLoop::eLoopUntilEnd);
+    EXPECT_EQ(loop.GetLoopMode(), BLoop::eLoopUntilEnd);
     EXPECT_EQ(loop.xfadeLength, 0);
     EXPECT_EQ(loop.xfadeLength2, 0);
     EXPECT_EQ(loop.loopStart2, 5);
@@ -172,12 +172,12 @@ TEST_F(FXPrsPreV2Test, LoopKeysWorkingCopiesAndNoCount)
     EXPECT_EQ(loop.xfadeLength2, 16);
     EXPECT_TRUE(loop.alternating);
     EXPECT_FLOAT_EQ(loop.loopTuning, 0.5f);
-    EXPECT_EQ(loop.loopMode, BLoop::eLoopUntilRelease);
+    EXPECT_EQ(loop.GetLoopMode(), BLoop::eLoopUntilRelease);
 
     for (const auto& [mode, want] : {std::pair{"oneshot", 1}, std::pair{"until_end", 3}, std::pair{"forever", 3}}) {
         SCOPED_TRACE(mode);
         EXPECT_EQ(loop.PrsSetValuesPreV2(tags.V1({{"mode", mode}}), 0x50), 0);
-        EXPECT_EQ(loop.loopMode, want);
+        EXPECT_EQ(loop.GetLoopMode(), want);
     }
 }
 

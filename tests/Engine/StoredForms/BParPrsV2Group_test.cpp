@@ -84,7 +84,7 @@ TEST(BLoopPrs, ReadsEveryKeyAndRefreshesTheWorkingCopies)
         EXPECT_EQ(loop.loopStart2, 100);
         EXPECT_EQ(loop.loopLength2, 400);
         EXPECT_EQ(loop.loopCount, 2);
-        EXPECT_EQ(loop.loopMode, BLoop::eLoopUntilRelease);
+        EXPECT_EQ(loop.GetLoopMode(), BLoop::eLoopUntilRelease);
         EXPECT_TRUE(loop.alternating);
         EXPECT_FLOAT_EQ(loop.loopTuning, -0.5f);
         EXPECT_EQ(loop.xfadeLength, 32);
@@ -109,13 +109,13 @@ TEST(BLoopPrs, ModeAndCrossfadeStartOverForEveryList)
     for (const auto& c : cases) {
         TagListBuilder b;
         BLoop loop;
-        loop.loopMode = BLoop::eLoopUntilRelease;
+        loop.SetLoopMode(BLoop::eLoopUntilRelease);
         loop.loopStart = 7;
         loop.loopLength = 9;
         loop.xfadeLength = 44;
         loop.xfadeLength2 = 44;
         EXPECT_EQ(loop.PrsSetValues(&b.V2(c.pairs)), c.count) << c.name;
-        EXPECT_EQ(loop.loopMode, c.mode) << c.name;
+        EXPECT_EQ(loop.GetLoopMode(), c.mode) << c.name;
         EXPECT_EQ(loop.xfadeLength, 0) << c.name;
         EXPECT_EQ(loop.xfadeLength2, 0) << c.name;
         EXPECT_EQ(loop.loopStart2, 7) << c.name;

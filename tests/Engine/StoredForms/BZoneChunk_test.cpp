@@ -161,20 +161,20 @@ TEST_F(ZoneChunkTest, ZoneWithSampleLoopsEnvelopeAndSlicesRoundTrips)
     zone.waveView = {1.5f, 2.5f, true, 3, 4.5f, 5.5f, 6};
 
     BLoop& loop0 = zone.loops.loops[0];
-    loop0.loopMode = BLoop::eLoopUntilEnd;
+    loop0.SetLoopMode(BLoop::eLoopUntilEnd);
     loop0.loopStart = 100;
     loop0.loopLength = 200;
     loop0.loopCount = 2;
     loop0.alternating = true;
     loop0.loopTuning = 1.5f;
     loop0.xfadeLength = 10;
-    zone.loops.loops[3].loopMode = BLoop::eLoopOneShot;
+    zone.loops.loops[3].SetLoopMode(BLoop::eLoopOneShot);
     zone.loops.loops[3].loopStart = 5;
     zone.loops.loops[3].loopLength = 50;
-    zone.loops.loops[5].loopMode = BLoop::eLoopUntilRelease;
+    zone.loops.loops[5].SetLoopMode(BLoop::eLoopUntilRelease);
     zone.loops.loops[5].loopStart = 300;
     zone.loops.loops[5].loopLength = 40;
-    zone.loops.loops[8].loopMode = BLoop::eLoopUntilEnd; // never stored
+    zone.loops.loops[8].SetLoopMode(BLoop::eLoopUntilEnd); // never stored
 
     const BZoneLevelEnvSegment points[] = {{0, 0.0f, 0.25f}, {100, 1.0f, 0.0f}, {400, 0.5f, -0.5f}};
     BZoneLevelEnv& env = *zone.GetLevelEnv(2);
@@ -203,7 +203,7 @@ TEST_F(ZoneChunkTest, ZoneWithSampleLoopsEnvelopeAndSlicesRoundTrips)
 
     BZone& back = newZone();
     back.loops.loops[8].loopStart = 999; // the ninth record must survive the read
-    back.loops.loops[1].loopMode = BLoop::eLoopUntilEnd; // absent in the data: reset to off
+    back.loops.loops[1].SetLoopMode(BLoop::eLoopUntilEnd); // absent in the data: reset to off
     back.loops.loops[1].loopStart = 17;
     back.loops.loops[1].loopTuning = 3.0f;
     readZone(bytes, back);
@@ -250,7 +250,7 @@ TEST_F(ZoneChunkTest, ZoneWithSampleLoopsEnvelopeAndSlicesRoundTrips)
     EXPECT_EQ(back.waveView.value6, 6);
 
     const BLoop& l0 = back.loops.loops[0];
-    EXPECT_EQ(l0.loopMode, BLoop::eLoopUntilEnd);
+    EXPECT_EQ(l0.GetLoopMode(), BLoop::eLoopUntilEnd);
     EXPECT_EQ(l0.loopStart, 100);
     EXPECT_EQ(l0.loopLength, 200);
     EXPECT_EQ(l0.loopStart2, 100);
@@ -260,14 +260,15 @@ TEST_F(ZoneChunkTest, ZoneWithSampleLoopsEnvelopeAndSlicesRoundTrips)
     EXPECT_FLOAT_EQ(l0.loopTuning, 1.5f);
     EXPECT_EQ(l0.xfadeLength, 10);
     EXPECT_EQ(l0.xfadeLength2, 10);
-    EXPECT_EQ(back.loops.loops[3].loopMode, BLoop::eLoopOneShot);
-    EXPECT_EQ(back.loops.loops[5].loopMode, BLoop::eLoopUntilRelease);
+    EXPECT_EQ(back.loops.loops[3].GetLoopMode(), BLoop::eLoopOneShot);
+    EXPECT_EQ(back.loops.loops[5].GetLoopMode(), BLoop::eLoopUntilRelease);
     EXPECT_EQ(back.loops.loops[5].loopStart, 300);
-    EXPECT_EQ(back.loops.loops[1].loopMode, BLoop::eLoopOff);
+    EXPECT_EQ(back.loops.loops[1].GetLoopMode(), BLoop::eLoopOff);
     EXPECT_EQ(back.loops.loops[1].loopStart, 0);
     EXPECT_FLOAT_EQ(back.loops.loops[1].loopTuning, 1.0f);
     EXPECT_EQ(back.loops.loops[8].loopStart, 999);
-    EXPECT_EQ(back.loops.loops[8].loopMode, BLoop::eLoopOff);
+    EXPECT_EQ(back.loops.loops[8].GetLoopMode(), BLoop::eLoopOff);
+    EXPECT_EQ(back.LoopsOn(), 1u << 0 | 1u << 3 | 1u << 5) << "the read zone's mask has the loops read";
 
     const BZoneLevelEnv& e = back.levelEnvs[2];
     ASSERT_EQ(e.GetNumSegments(), 3);
@@ -307,7 +308,7 @@ TEST_F(ZoneChunkTest, ZoneBytesDoNotDependOnTheWriteWindow)
     zone.lastPlayed = 0x0102030405060708ull;
     zone.uniqueID = 0x11223344;
     zone.waveView = {1.5f, 2.5f, true, 3, 4.5f, 5.5f, 6};
-    zone.loops.loops[1].loopMode = BLoop::eLoopUntilRelease;
+    zone.loops.loops[1].SetLoopMode(BLoop::eLoopUntilRelease);
     zone.loops.loops[1].loopLength = 64;
     zone.GetSample()->fileTime = 1700000000;
     // A stored envelope splits the private fields around its own chunk.
@@ -377,9 +378,9 @@ TEST_F(ZoneChunkTest, WritingFollowsTheStoredFormRules)
     EXPECT_EQ(back.StoredLevelEnvs(), 0u);
 
     // Values without a stored code.
-    zone.loops.loops[2].loopMode = 2;
+    zone.loops.loops[2].SetLoopMode(2);
     EXPECT_THROW(writeZone(zone), SER::BWrongValue);
-    zone.loops.loops[2].loopMode = BLoop::eLoopOff;
+    zone.loops.loops[2].SetLoopMode(BLoop::eLoopOff);
     zone.gridMode = 3;
     EXPECT_THROW(writeZone(zone), SER::BWrongValue);
 }
@@ -527,7 +528,7 @@ Bytes olderZone(std::uint16_t version, const BFileName& file, int frames, bool e
         w.context.createChunk(s, 0x39);
         s.writeU8(0x01);
         BLoop loop;
-        loop.loopMode = BLoop::eLoopUntilRelease;
+        loop.SetLoopMode(BLoop::eLoopUntilRelease);
         loop.loopStart = 20;
         loop.loopLength = 30;
         SER::Write(s, loop, w.context);
@@ -593,7 +594,7 @@ TEST_F(ZoneChunkTest, OlderStructVersionsRead)
         // The view flag needs value 6 above 1.
         EXPECT_EQ(zone.waveView.flag, v >= 153);
         EXPECT_EQ(zone.quickBrowse.value, v >= 152 ? 9 : -3);
-        EXPECT_EQ(zone.loops.loops[0].loopMode, BLoop::eLoopUntilRelease);
+        EXPECT_EQ(zone.loops.loops[0].GetLoopMode(), BLoop::eLoopUntilRelease);
         EXPECT_EQ(zone.loops.loops[0].loopStart2, 20);
         ASSERT_NE(zone.GetSample(), nullptr);
         // Both layouts of the container offset reach the audio at byte 44.
@@ -644,7 +645,7 @@ TEST_F(ZoneChunkTest, BadReferencesAndCodesAreRefused)
     {
         WritePass w(nullptr);
         BLoop loop;
-        loop.loopMode = BLoop::eLoopUntilEnd;
+        loop.SetLoopMode(BLoop::eLoopUntilEnd);
         SER::Write(w.stream, loop, w.context);
         Bytes b = w.finish();
         b[3] = 4; // the s32 mode code after the flag and version
@@ -669,7 +670,7 @@ TEST_F(ZoneChunkTest, MissingSampleLeavesTheZoneEmptyAndTheNextZoneReads)
     a.lowKey = 1;
     BZone& b = addWaveZone(0, wave("kept.wav", 300));
     b.lowKey = 2;
-    b.loops.loops[0].loopMode = BLoop::eLoopUntilEnd;
+    b.loops.loops[0].SetLoopMode(BLoop::eLoopUntilEnd);
     b.loops.loops[0].loopStart = 10;
     b.loops.loops[0].loopLength = 100;
     const BSliceEntry slices[] = {{0, 0.0f, 0}, {150, 150.0f, 0}};

@@ -135,19 +135,21 @@ const SlotCase kSlotCases[] = {
      }},
     {"ShortLoopGivesAOneShotMarker", "status=\"1024\" fxstart=\"10\" fxlength=\"3\" fxcount=\"2\"",
      [](const BGroup&, const BZone& z) {
-         EXPECT_EQ(z.loops.loops[1].loopMode, 0);
-         EXPECT_EQ(z.loops.loops[0].loopMode, 1);
+         EXPECT_EQ(z.loops.loops[1].GetLoopMode(), 0);
+         EXPECT_EQ(z.loops.loops[0].GetLoopMode(), 1);
          EXPECT_EQ(z.loops.loops[0].loopLength, 1);
+         EXPECT_EQ(z.LoopsOn() & 3u, 1u) << "the zone's mask of loops that are on";
      }},
     {"Count127LoopsForever", "status=\"1088\" fxstart=\"10\" fxlength=\"100\" fxcount=\"127\"",
      [](const BGroup&, const BZone& z) {
-         EXPECT_EQ(z.loops.loops[1].loopMode, 3);
+         EXPECT_EQ(z.loops.loops[1].GetLoopMode(), 3);
          EXPECT_EQ(z.loops.loops[1].loopStart, 10);
+         EXPECT_EQ(z.LoopsOn() & 3u, 2u) << "the zone's mask of loops that are on";
          EXPECT_EQ(z.loops.loops[1].loopLength, 100);
          EXPECT_EQ(z.loops.loops[1].loopCount, 0);
      }},
     {"LoopWithoutStatusBit10IsCleared", "fxstart=\"10\" fxlength=\"100\" fxcount=\"5\"",
-     [](const BGroup&, const BZone& z) { EXPECT_EQ(z.loops.loops[1].loopMode, 0); }},
+     [](const BGroup&, const BZone& z) { EXPECT_EQ(z.loops.loops[1].GetLoopMode(), 0); }},
     {"SaturationRowMakesAShaperOfAmountZero", "modSrc0=\"1\" modDest0=\"13\"",
      [](const BGroup& g, const BZone&) {
          ASSERT_NE(g.effects[0], nullptr);

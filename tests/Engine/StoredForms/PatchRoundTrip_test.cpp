@@ -134,7 +134,7 @@ protected:
 
         BZone& zone = *p.GetZone(0);
         BLoop& loop = *zone.GetLoop(0);
-        loop.loopMode = BLoop::eLoopUntilRelease;
+        loop.SetLoopMode(BLoop::eLoopUntilRelease);
         loop.loopStart = 10;
         loop.loopLength = 100;
         loop.xfadeLength = 8;

@@ -485,7 +485,7 @@ TEST_F(MachineFetchTest, VintageLoopsWrapAndCountTheirRepetitions)
     for (const Row& row : rows) {
         BLoopSet set;
         for (std::size_t i = 0; i < row.loops.size(); ++i) {
-            set.loops[i].loopMode = BLoop::eLoopUntilEnd;
+            set.loops[i].SetLoopMode(BLoop::eLoopUntilEnd);
             set.loops[i].loopStart = row.loops[i].start;
             set.loops[i].loopLength = row.loops[i].length;
             set.loops[i].loopCount = row.loops[i].count;
@@ -538,7 +538,7 @@ TEST_F(MachineFetchTest, VintageLoopFollowsLoopModulation)
 {
     MakeSample(100);
     BLoopSet set;
-    set.loops[0].loopMode = BLoop::eLoopUntilEnd;
+    set.loops[0].SetLoopMode(BLoop::eLoopUntilEnd);
     set.loops[0].loopStart = 10;
     set.loops[0].loopLength = 10;
     struct {
@@ -659,7 +659,7 @@ TEST_F(MachineFetchTest, MachineLoopWrapCountsARepetition)
     MakeSample(64);
     MarkEvery(4, 64);
     BLoopSet set;
-    set.loops[0].loopMode = BLoop::eLoopUntilEnd;
+    set.loops[0].SetLoopMode(BLoop::eLoopUntilEnd);
     set.loops[0].loopStart = 8;
     set.loops[0].loopLength = 8;
     set.loops[0].loopCount = 2;

@@ -80,7 +80,7 @@ protected:
         cache.Reset(nullptr, &voice);
         if (c.loopMode != 0) {
             BLoop& loop = loops.loops[0];
-            loop.loopMode = c.loopMode;
+            loop.SetLoopMode(c.loopMode);
             loop.loopStart = c.loopStart;
             loop.loopLength = c.loopLength;
             loop.loopCount = c.loopCount;

@@ -66,7 +66,7 @@ protected:
     void setLoop(int i, int mode, int start, int length, int count = 0, int xfade = 0)
     {
         BLoop& loop = loops.loops[i];
-        loop.loopMode = mode;
+        loop.SetLoopMode(mode);
         loop.loopStart = start;
         loop.loopLength = length;
         loop.loopCount = count;

@@ -206,7 +206,7 @@ TEST_F(ZoneEnvelopeTest, ALockedEnvelopeFollowsTheSamplerSpeedAndPitchModulation
 {
     Envelope(0, 0);
     BLoop& loop = loops.loops[0];
-    loop.loopMode = 3;
+    loop.SetLoopMode(3);
     loop.loopStart = 100;
     loop.loopLength = 1000;
     loop.loopTuning = 1.5f;

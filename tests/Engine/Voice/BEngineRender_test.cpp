@@ -280,7 +280,7 @@ TEST_P(DoTerminateVoiceTest, ReleasesAtTheCountdownFrame)
     makeEngine(1);
     const ReleaseCase& c = GetParam();
     BLoopSet loops;
-    loops.loops[0].loopMode = c.mode;
+    loops.loops[0].SetLoopMode(c.mode);
     loops.loops[0].loopCount = c.count;
     loops.loops[0].alternating = c.alternating;
     BVoice voice;

@@ -238,7 +238,7 @@ TEST_F(SuspendVoiceFadeTest, ASlotSuspensionLeavesTheOtherSlotsSounding)
     tessora::test::playEveryNote(*zone);
     zone->rootKey = 60;
     BLoop& loop = zone->loops.loops[0];
-    loop.loopMode = BLoop::eLoopUntilEnd;
+    loop.SetLoopMode(BLoop::eLoopUntilEnd);
     loop.loopStart = loop.loopStart2 = kRate / 2;
     loop.loopLength = loop.loopLength2 = 200 * kPeriod;
     second->CalculateNoteOnLookupTable();

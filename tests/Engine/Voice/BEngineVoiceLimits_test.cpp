@@ -659,7 +659,7 @@ TEST_F(VoiceLimitsTest, APreviewStartsOnTheNextBeatAndAtItsLoop)
         {"audio not loaded", silent.get(), BEngine::kPreviewStartRequested, false, false, BEngine::kPreviewIdle, 0, 0},
         {"no sample", nullptr, BEngine::kPreviewStartRequested, false, false, BEngine::kPreviewIdle, 0, 0},
     };
-    engine->previewZone->loops.loops[2].loopMode = BLoop::eLoopUntilRelease;
+    engine->previewZone->loops.loops[2].SetLoopMode(BLoop::eLoopUntilRelease);
     engine->previewZone->loops.loops[2].loopStart = 300;
     engine->previewLoopIndex = 2;
     engine->sampleRate = 44100.0f;
@@ -697,7 +697,7 @@ TEST_F(VoiceLimitsTest, VoicesOfPurgedSamplesFadeOutAndTheCallReturnsOnceTheyEnd
     // machine either would otherwise reach its sample end and end on its own.
     for (const int z : {purged, stays}) {
         BLoop& loop = program->GetZone(z)->loops.loops[0];
-        loop.loopMode = BLoop::eLoopUntilRelease;
+        loop.SetLoopMode(BLoop::eLoopUntilRelease);
         loop.loopStart = 0;
         loop.loopLength = tessora::test::kZonedFrames;
     }

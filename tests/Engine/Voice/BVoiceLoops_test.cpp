@@ -29,7 +29,7 @@ protected:
     }
     void setLoop(int i, int mode, int start, int length, int count = 0)
     {
-        loops.loops[i].loopMode = mode;
+        loops.loops[i].SetLoopMode(mode);
         loops.loops[i].loopStart = start;
         loops.loops[i].loopLength = length;
         loops.loops[i].loopCount = count;

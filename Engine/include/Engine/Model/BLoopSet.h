@@ -2,7 +2,9 @@
 // BLoop and BLoopSet: the loops of a zone (and of a sample's information record). A set holds
 // nine records; loops 0..7 are the zone's, the ninth is carried along untouched by the checks.
 // Owned by value by BZone / BSampleInfo; edited on the control thread, read by voices through
-// the prepared slice record that is exchanged between audio blocks.
+// the prepared slice record that is exchanged between audio blocks. A zone keeps a mask of its
+// loops that are on: the mode changes only through SetLoopMode and assignment, which keep the
+// owner's bit in step.
 
 #include "Engine/Serialization/BSerializable.h"
 
@@ -40,6 +42,13 @@ public:
     void postRead(std::uint16_t version, SER::ReadContext& context) override;
     int PrsSetValuesPreV2(BChainedList<BPrsVTag>& tags, unsigned short dataVersion); // oldest text format: 0
 
+    BLoop() noexcept = default;
+    // A copy is not attached to any owner's mask.
+    BLoop(const BLoop& other) noexcept;
+    // Copies every field but the attachment, and brings the owner's bit in step.
+    BLoop& operator=(const BLoop& other) noexcept;
+    ~BLoop() override = default;
+
     void ResetParameters() noexcept { *this = BLoop(); }
     // Copies every data field; the record's own version stays.
     void CopyData(const BLoop& other) noexcept;
@@ -47,18 +56,56 @@ public:
     // otherwise; the working pair follows. Returns the tags recognised.
     int PrsSetValues(const BT2PrsVTagList* tags);
 
+    std::int32_t GetLoopMode() const noexcept { return loopMode; }
+    void SetLoopMode(std::int32_t mode) noexcept
+    {
+        loopMode = mode;
+        notePresence();
+    }
+    // Whether the zone's loop list stores the loop.
+    bool IsOn() const noexcept { return loopMode != eLoopOff; }
+    // The owner's mask of loops that are on and this loop's bit in it; the bit is brought in
+    // step at once. Called once by the owning zone.
+    void AttachPresence(std::uint8_t* mask, std::uint8_t bit) noexcept
+    {
+        m_presence = mask;
+        m_presenceBit = bit;
+        notePresence();
+    }
+
+    // The fields in this order keep the record at 56 bytes.
+private:
+    std::uint8_t* m_presence = nullptr;
+
+public:
     std::int32_t loopStart = 0;
     std::int32_t loopLength = 0;
     // Copied from the first pair by the readers.
     std::int32_t loopStart2 = 0;
     std::int32_t loopLength2 = 0;
     std::int32_t loopCount = 0;
-    bool alternating = false;
+
+private:
     std::int32_t loopMode = eLoopOff;
+
+public:
     float loopTuning = 1.0f;
     std::int32_t xfadeLength = 0;
     std::int32_t xfadeLength2 = 0;
+    bool alternating = false;
+
+private:
+    std::uint8_t m_presenceBit = 0;
+
+public:
     std::uint16_t version = kStructVersion;
+
+private:
+    void notePresence() noexcept
+    {
+        if (m_presence != nullptr)
+            *m_presence = static_cast<std::uint8_t>(IsOn() ? *m_presence | m_presenceBit : *m_presence & ~m_presenceBit);
+    }
 };
 
 class BLoopSet {
@@ -88,8 +135,10 @@ public:
 
 namespace SER::CHUNKED {
 // The loop-array list chunk 0x39 of a zone: a presence byte (bit i: loop i is not off), then the
-// bodies of the present loops among loops 0..7. The ninth record is never stored.
-void WriteLoopArray(OV::GP::Stream& stream, const BLoopSet& loops, WriteContext& context);
+// bodies of the present loops among loops 0..7. The ninth record is never stored. `on` is the
+// owning zone's mask of loops that are on (BZone::LoopsOn), so that the loops that are off are
+// not read.
+void WriteLoopArray(OV::GP::Stream& stream, const BLoopSet& loops, std::uint8_t on, WriteContext& context);
 // Reads that chunk (BWrongChunk for another id); absent loops are reset to off with zero
 // positions and unit tuning, the ninth record is left alone.
 void ReadLoopArray(OV::GP::Stream& stream, BLoopSet& loops, ReadContext& context);

@@ -204,10 +204,14 @@ public:
     // Bit i set while levelEnvs[i] is stored (BZoneLevelEnv::IsStored); the envelopes keep it in
     // step, so that a writer need not read the envelopes that are not.
     std::uint16_t StoredLevelEnvs() const noexcept { return levelEnvsStored; }
+    // Bit i set while loop i (0..7) is on (BLoop::IsOn); the loops keep it in step, so that a
+    // writer need not read the loops that are off.
+    std::uint8_t LoopsOn() const noexcept { return loopsOn; }
 
 private:
     // Declared before the envelopes: they clear their bits as they go.
     std::uint16_t levelEnvsStored = 0;
+    std::uint8_t loopsOn = 0;
 
 public:
     BZoneLevelEnv levelEnvs[kNumLevelEnvs];

@@ -389,17 +389,17 @@ void BPatchParser::CloseKettlorLayer()
         sustain.loopLength = m_slot.loopLength;
         sustain.loopCount = m_slot.loopCount <= 126 ? m_slot.loopCount : 0;
         sustain.alternating = false;
-        sustain.loopMode = 3;
+        sustain.SetLoopMode(3);
         sustain.loopTuning = 1.0f;
     }
     bool anyPlaying = false;
     for (int l = 0; l < BLoopSet::kNumLoops; ++l)
-        anyPlaying = anyPlaying || loops[l].loopMode > 2;
+        anyPlaying = anyPlaying || loops[l].GetLoopMode() > 2;
     if (!anyPlaying) {
         BLoop& marker = loops[0];
         marker.loopStart = 0;
         marker.loopLength = 1;
-        marker.loopMode = 1;
+        marker.SetLoopMode(1);
         marker.loopTuning = 1.0f;
         marker.xfadeLength = 0;
     }
