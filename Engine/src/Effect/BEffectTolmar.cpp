@@ -1500,9 +1500,10 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
         u = rounded(v4{ua, 0.0f, 0.0f, 0.0f} * q.inLevel);
     // Network Y onwards reads only the stages of the previous sub-step. A pair runs it ahead of
     // stage 8 and the power loop, where it overlaps with the loop's long chain; a lone channel
-    // after them, so that the loop's chain comes first in the reorder window. Each order is the
-    // faster one for its kernel on effects_amp_tolmar_bench (the pair is some 15 % slower the
-    // other way, the lone channel about 1.5 %).
+    // in the middle of the power loop, after L5, so that the loop's chain up to there comes first
+    // in the reorder window. Each place is the fastest one tried for its kernel on
+    // effects_amp_tolmar_bench (the pair is some 15 % slower after the loop; the lone channel
+    // about 2 % slower after the loop or after network W, 3 % before stage 8).
     W g1;
     if constexpr (kPair)
         g1 = inputStagesW(k, k8, q8, s, u, R, E, prevG3, prevG4);
@@ -1539,6 +1540,10 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     const W e3 = perm<0x5B>(E);
     s.G3 = raw3 * e3;
     s.L5 = blend<0x1>(raw3, s.A) * (q8.cL5 * blend<0x1>(e3, one)) + s.L5 * q8.keepL5;
+    if constexpr (!kPair) { // the lone channel's input stages, as above
+        g1 = inputStagesW(k, k8, q8, s, u, R, E, prevG3, prevG4);
+        s.G1 = blend<0x2>(g1, s.G1);
+    }
     const W Wn = runNetW<false>(k8.netW, s.L5 * q8.wIn, s.wS, s.unused);
     const W rW = blend<0xC>(perm<0x0B>(R), one);
     const W pW = blend<0x1>(rounded(blend<0xC>(prevG4, bcast<0>(E)) * dupW<W>(v4{0.0f, 0.1346232f, 0.14f, 0.14f})),
@@ -1554,8 +1559,6 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
         yb = y[4];
 
     if constexpr (!kPair) {
-        g1 = inputStagesW(k, k8, q8, s, u, R, E, prevG3, prevG4);
-        s.G1 = blend<0x2>(g1, s.G1);
         s.Raw4 = blend<0x8>(bcast<0>(s.Raw4), bcast<0>(s.S4)); // lanes 2 and 3 as above
     }
 
