@@ -814,7 +814,11 @@ struct Local {
 // Sub-step j writes ring slot j and reads age d at slot (j - 1 - d) & 3. The newest input's term
 // is added last and per pair: the input is the latest value of the step, the histories are known
 // well before it. The outgoing designs run only while a crossfade ramps. The outputs come in lanes 0
-// and 1 of fe and fl.
+// and 1 of fe and fl. Fade is kAsChunk to test the chunk's flag per sub-step, or the flag itself
+// for a kernel built for it.
+enum Fade { kSteady = 0, kFading = 1, kAsChunk = 2 };
+
+template <int F = kAsChunk>
 __attribute__((always_inline)) inline void runFilters(const Chunk& k, const Coef& q, Local& s, int j, const d2& xe,
                                                       const d2& xl, v4& fe, v4& fl) noexcept
 {
@@ -830,7 +834,7 @@ __attribute__((always_inline)) inline void runFilters(const Chunk& k, const Coef
     d2 ye, yl;
     run(k.b, k.a, s.r->x, s.r->y, ye, yl);
     const d4 x = TOLMAR_CAT4(xe, xl);
-    if (k.fading) {
+    if (F == kAsChunk ? k.fading : F == kFading) {
         d2 yoe, yol;
         run(k.bo, k.ao, s.r->xo, s.r->yo, yoe, yol);
         const d4 y = TOLMAR_CAT4(ye, yl), yo = TOLMAR_CAT4(yoe, yol);
@@ -1449,7 +1453,7 @@ TOLMAR_AVX2 W inputStagesW(const Chunk& k, const ChunkW<W>& k8, const CoefW<W>& 
 }
 
 // One sub-step of channel a (and b, in a pair), in the order of subStep.
-template <class W>
+template <class W, int F>
 TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, const CoefW<W>& q8, StateW<W>& s,
                           Local& a, Local& b, int j, float ua, float ub, float& ya, float& yb) noexcept
 {
@@ -1466,7 +1470,7 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
         fe = cat8(feA, feB);
         fl = cat8(flA, flB);
     } else {
-        runFilters(k, q, a, j, _mm_cvtps_pd(inE), _mm_cvtps_pd(inL), fe, fl);
+        runFilters<F>(k, q, a, j, _mm_cvtps_pd(inE), _mm_cvtps_pd(inL), fe, fl);
     }
     const W R = s.R, E = s.E, prevG4 = s.G4, prevG3 = s.G3;
 
@@ -1496,9 +1500,10 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
         u = rounded(v4{ua, 0.0f, 0.0f, 0.0f} * q.inLevel);
     // Network Y onwards reads only the stages of the previous sub-step. A pair runs it ahead of
     // stage 8 and the power loop, where it overlaps with the loop's long chain; a lone channel
-    // after them, so that the loop's chain comes first in the reorder window. Each order is the
-    // faster one for its kernel on effects_amp_tolmar_bench (the pair is some 15 % slower the
-    // other way, the lone channel about 1.5 %).
+    // in the middle of the power loop, after L5, so that the loop's chain up to there comes first
+    // in the reorder window. Each place is the fastest one tried for its kernel on
+    // effects_amp_tolmar_bench (the pair is some 15 % slower after the loop; the lone channel
+    // about 2 % slower after the loop or after network W, 3 % before stage 8).
     W g1;
     if constexpr (kPair)
         g1 = inputStagesW(k, k8, q8, s, u, R, E, prevG3, prevG4);
@@ -1535,6 +1540,10 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     const W e3 = perm<0x5B>(E);
     s.G3 = raw3 * e3;
     s.L5 = blend<0x1>(raw3, s.A) * (q8.cL5 * blend<0x1>(e3, one)) + s.L5 * q8.keepL5;
+    if constexpr (!kPair) { // the lone channel's input stages, as above
+        g1 = inputStagesW(k, k8, q8, s, u, R, E, prevG3, prevG4);
+        s.G1 = blend<0x2>(g1, s.G1);
+    }
     const W Wn = runNetW<false>(k8.netW, s.L5 * q8.wIn, s.wS, s.unused);
     const W rW = blend<0xC>(perm<0x0B>(R), one);
     const W pW = blend<0x1>(rounded(blend<0xC>(prevG4, bcast<0>(E)) * dupW<W>(v4{0.0f, 0.1346232f, 0.14f, 0.14f})),
@@ -1550,8 +1559,6 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
         yb = y[4];
 
     if constexpr (!kPair) {
-        g1 = inputStagesW(k, k8, q8, s, u, R, E, prevG3, prevG4);
-        s.G1 = blend<0x2>(g1, s.G1);
         s.Raw4 = blend<0x8>(bcast<0>(s.Raw4), bcast<0>(s.S4)); // lanes 2 and 3 as above
     }
 
@@ -1572,7 +1579,7 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
 }
 
 // Channel a alone (W = v4, with b the same channel) or a and b as a pair (W = v8).
-template <bool Ramp, class W>
+template <bool Ramp, class W, int F = kAsChunk>
 TOLMAR_AVX2 void kernelW(const Chunk& k, Local& stateA, Local& stateB, v4* V, const v4* inc,
                          BEffectTolmar::Channel& chA, BEffectTolmar::Channel& chB, const float* inA, float* outA,
                          const float* inB, float* outB, int count) noexcept
@@ -1598,7 +1605,7 @@ TOLMAR_AVX2 void kernelW(const Chunk& k, Local& stateA, Local& stateB, v4* V, co
                 q = makeCoef(k, V);
                 q8 = coefW<W>(q);
             }
-            subStepW(k, k8, q, q8, s, stateA, stateB, j, ua[j], ub[j], ya[j], yb[j]);
+            subStepW<W, F>(k, k8, q, q8, s, stateA, stateB, j, ua[j], ub[j], ya[j], yb[j]);
         }
         outA[n] = chA.os.decimate(ya);
         if constexpr (kPair)
@@ -1624,10 +1631,14 @@ __attribute__((target("avx2,fma"))) TOLMAR_SCHEDULED void kernelAvx2(const Chunk
                                                    BEffectTolmar::Channel& ch, const float* in, float* out,
                                                    int count) noexcept
 {
-    if (ramp)
-        kernelW<true, v4>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
+    // Built apart for a crossfading chunk (which always ramps), so that the unrolled sub-steps
+    // are one block without a branch between them for the scheduler.
+    if (k.fading)
+        kernelW<true, v4, kFading>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
+    else if (ramp)
+        kernelW<true, v4, kSteady>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
     else
-        kernelW<false, v4>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
+        kernelW<false, v4, kSteady>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
 }
 
 TOLMAR_SCHEDULED void kernelBase(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp,
