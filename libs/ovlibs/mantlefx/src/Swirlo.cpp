@@ -548,7 +548,7 @@ void Swirlo::onPositionChanged(double position, bool playing)
     m_lfo.setSongPosition(position);
 }
 
-[[gnu::always_inline]] inline void Swirlo::updateNotchCount(bool clearNow) noexcept
+[[gnu::always_inline]] inline void Swirlo::updateNotchCount(bool clearNow, bool withTan) noexcept
 {
     float f, frac;
     int n;
@@ -581,14 +581,15 @@ void Swirlo::onPositionChanged(double position, bool playing)
         m_extraOut = frac / m_extraIn;
     }
     m_direct = 1.0f - frac;
-    m_tanTerm = std::tan(0.25f / f);
+    if (withTan)
+        m_tanTerm = std::tan(0.25f / f);
     m_largestSpreadFactor = 10.0f + 90.0f * std::min(1.0f, f - 2.0f);
 }
 
-[[gnu::always_inline]] inline void Swirlo::updatePhaserConfiguration(bool clearNow) noexcept
+[[gnu::always_inline]] inline void Swirlo::updatePhaserConfiguration(bool clearNow, bool withTan) noexcept
 {
     if ((m_updateFlags & 0x444u) != 0)
-        updateNotchCount(clearNow);
+        updateNotchCount(clearNow, withTan);
     const float m = m_fastSmoother.values[2];
     if ((m_updateFlags & 0x222u) != 0)
         for (int i = 0; i < 6; ++i)
@@ -1011,21 +1012,29 @@ template <bool Moving, bool Wide, bool Notch>
             for (int c = 0; c < kNumContinuous; ++c)
                 m_continuous[c].value = m_slowSmoother.values[c];
             if constexpr (Notch) {
-                // prepareFrame's configuration update, the clearing of stages left to the frame.
+                // prepareFrame's configuration update, the clearing of stages left to the frame
+                // and the tangent to a loop of its own (the notch count waits in tanTerms).
                 NotchFrame& r = notch[f];
                 r.stagesBefore = m_activeStages;
-                updatePhaserConfiguration(false);
+                updatePhaserConfiguration(false, false);
                 r.stagesAfter = m_activeStages;
                 r.extraIn = m_extraIn;
                 r.extraOut = m_extraOut;
                 r.direct = m_direct;
                 largests[f] = m_largestSpreadFactor;
-                tanTerms[f] = m_tanTerm;
+                tanTerms[f] = m_notchCount;
             }
             derive(f);
         }
         lfoPhase[f] = static_cast<float>(phaserShaper(osc.shaperInput()));
         osc.advance();
+    }
+    if constexpr (Notch) {
+        // Every frame updated the notch count (the ramp's flag is set). The library's tangent
+        // in a loop of its own: its calls no longer hold up the frame loop above.
+        for (unsigned int f = 0; f < n; ++f)
+            tanTerms[f] = std::tan(0.25f / tanTerms[f]);
+        m_tanTerm = tanTerms[n - 1];
     }
     // The spare lanes of the last register: a zero phase and the last frame's values again.
     for (unsigned int f = n; f < n + 3; ++f) {

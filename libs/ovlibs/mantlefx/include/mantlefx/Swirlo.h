@@ -133,9 +133,10 @@ private:
     void onQuantizedControlValueChange(int channel) noexcept;
     void setFastLane(int lane, float value) noexcept;
     // clearNow false leaves the stages that come into use uncleared: the caller clears them at
-    // the frame the update belongs to.
-    void updatePhaserConfiguration(bool clearNow = true) noexcept;
-    void updateNotchCount(bool clearNow = true) noexcept;
+    // the frame the update belongs to. withTan false leaves the tan term as it is: the caller
+    // sets it from the notch count.
+    void updatePhaserConfiguration(bool clearNow = true, bool withTan = true) noexcept;
+    void updateNotchCount(bool clearNow = true, bool withTan = true) noexcept;
     void updateLFORate() noexcept;
     void prepareControlChannels(std::uint32_t mask, const float* const* inputs, unsigned int frames,
                                 unsigned int internalFrames) noexcept;
