@@ -548,7 +548,7 @@ void Swirlo::onPositionChanged(double position, bool playing)
     m_lfo.setSongPosition(position);
 }
 
-[[gnu::always_inline]] inline void Swirlo::updateNotchCount(bool clearNow) noexcept
+[[gnu::always_inline]] inline void Swirlo::updateNotchCount(bool clearNow, bool withTan) noexcept
 {
     float f, frac;
     int n;
@@ -581,14 +581,15 @@ void Swirlo::onPositionChanged(double position, bool playing)
         m_extraOut = frac / m_extraIn;
     }
     m_direct = 1.0f - frac;
-    m_tanTerm = std::tan(0.25f / f);
+    if (withTan)
+        m_tanTerm = std::tan(0.25f / f);
     m_largestSpreadFactor = 10.0f + 90.0f * std::min(1.0f, f - 2.0f);
 }
 
-[[gnu::always_inline]] inline void Swirlo::updatePhaserConfiguration(bool clearNow) noexcept
+[[gnu::always_inline]] inline void Swirlo::updatePhaserConfiguration(bool clearNow, bool withTan) noexcept
 {
     if ((m_updateFlags & 0x444u) != 0)
-        updateNotchCount(clearNow);
+        updateNotchCount(clearNow, withTan);
     const float m = m_fastSmoother.values[2];
     if ((m_updateFlags & 0x222u) != 0)
         for (int i = 0; i < 6; ++i)
@@ -643,20 +644,33 @@ void Swirlo::updateLFORate() noexcept
     const DoublePair l = 1.0 - k.c * g * h;
     // Each stage's output is l x input + m_k, with l = 1 - c g h the same for every stage and
     // m_k = -(s1 - g s2) h from its states before they move; its band output is input - output.
-    // Written so, the chain's serial path is one multiply-add per stage.
+    // Written so, the chain's serial path is one multiply-add per stage. The sign goes on h once:
+    // -(a) h and a (-h) are the same product.
+    const DoublePair negH = -h;
     DoublePair chainL = {1.0, 1.0}, chainM = {0.0, 0.0};
     for (int st = 0; st < n; ++st) {
-        t.stageM[st] = -(m_s1[st] - g * m_s2[st]) * h;
+        t.stageM[st] = (m_s1[st] - g * m_s2[st]) * negH;
         chainM = l * chainM + t.stageM[st];
         chainL = l * chainL;
     }
     t.l = l;
     t.chainL = chainL;
     t.chainM = chainM;
-    t.extraM = -(m_s1[n] - g * m_s2[n]) * h;
+    t.extraM = (m_s1[n] - g * m_s2[n]) * negH;
 }
 
-template <bool HasNext, bool Unit>
+[[gnu::always_inline]] inline void Swirlo::updateLevel(double mix, double fb) noexcept
+{
+    // The level changes only with the mix and the feedback: it is recomputed when they move.
+    const float mixF = static_cast<float>(mix), fbF = static_cast<float>(fb);
+    if (!(mixF == m_levelMix && fbF == m_levelFeedback)) {
+        m_levelMix = mixF;
+        m_levelFeedback = fbF;
+        m_level = static_cast<double>(levelFactor(mixF, fbF));
+    }
+}
+
+template <bool HasNext, bool Unit, bool LevelSet>
 [[gnu::always_inline]] inline DoublePair Swirlo::processPhaser(DoublePair x, const PhaserFrame& k, ChainTerms& t,
                                                                const PhaserFrame* next) noexcept
 {
@@ -677,10 +691,11 @@ template <bool HasNext, bool Unit>
     const DoublePair v = (x + fb * (kb * k.bandU * j * zM + mb)) / (1.0 - fb * kb * k.bandU * j * zL);
 
     // The next frame's terms as chainTerms works them out, stage by stage behind this frame's.
-    DoublePair nextG = {}, nextH = {}, nextL = {}, nextChainL = {1.0, 1.0}, nextChainM = {0.0, 0.0};
+    DoublePair nextG = {}, nextH = {}, nextNegH = {}, nextL = {}, nextChainL = {1.0, 1.0}, nextChainM = {0.0, 0.0};
     if constexpr (HasNext) {
         nextG = next->g;
         nextH = next->h;
+        nextNegH = -nextH;
         nextL = 1.0 - next->c * nextG * nextH;
     }
     DoublePair a = v;
@@ -693,7 +708,7 @@ template <bool HasNext, bool Unit>
         m_s2[st] = s2;
         a = out;
         if constexpr (HasNext) {
-            t.stageM[st] = -(s1 - nextG * s2) * nextH;
+            t.stageM[st] = (s1 - nextG * s2) * nextNegH;
             nextChainM = nextL * nextChainM + t.stageM[st];
             nextChainL = nextL * nextChainL;
         }
@@ -707,7 +722,7 @@ template <bool HasNext, bool Unit>
         t.l = nextL;
         t.chainL = nextChainL;
         t.chainM = nextChainM;
-        t.extraM = -(m_s1[n] - nextG * m_s2[n]) * nextH;
+        t.extraM = (m_s1[n] - nextG * m_s2[n]) * nextNegH;
     }
     const DoublePair sum = direct * a + (Unit ? ap : fOut * ap);
     const DoublePair wet = Unit ? sum : j * sum;
@@ -719,13 +734,8 @@ template <bool HasNext, bool Unit>
 
     const DoublePair o = (v + wet) * 0.5;
     const DoublePair out = x + mix * (o - x);
-    // The level changes only with the mix and the feedback: it is recomputed when they move.
-    const float mixF = static_cast<float>(mix), fbF = static_cast<float>(fb);
-    if (!(mixF == m_levelMix && fbF == m_levelFeedback)) {
-        m_levelMix = mixF;
-        m_levelFeedback = fbF;
-        m_level = static_cast<double>(levelFactor(mixF, fbF));
-    }
+    if constexpr (!LevelSet)
+        updateLevel(mix, fb);
     return out * m_level;
 }
 
@@ -1002,21 +1012,29 @@ template <bool Moving, bool Wide, bool Notch>
             for (int c = 0; c < kNumContinuous; ++c)
                 m_continuous[c].value = m_slowSmoother.values[c];
             if constexpr (Notch) {
-                // prepareFrame's configuration update, the clearing of stages left to the frame.
+                // prepareFrame's configuration update, the clearing of stages left to the frame
+                // and the tangent to a loop of its own (the notch count waits in tanTerms).
                 NotchFrame& r = notch[f];
                 r.stagesBefore = m_activeStages;
-                updatePhaserConfiguration(false);
+                updatePhaserConfiguration(false, false);
                 r.stagesAfter = m_activeStages;
                 r.extraIn = m_extraIn;
                 r.extraOut = m_extraOut;
                 r.direct = m_direct;
                 largests[f] = m_largestSpreadFactor;
-                tanTerms[f] = m_tanTerm;
+                tanTerms[f] = m_notchCount;
             }
             derive(f);
         }
         lfoPhase[f] = static_cast<float>(phaserShaper(osc.shaperInput()));
         osc.advance();
+    }
+    if constexpr (Notch) {
+        // Every frame updated the notch count (the ramp's flag is set). The library's tangent
+        // in a loop of its own: its calls no longer hold up the frame loop above.
+        for (unsigned int f = 0; f < n; ++f)
+            tanTerms[f] = std::tan(0.25f / tanTerms[f]);
+        m_tanTerm = tanTerms[n - 1];
     }
     // The spare lanes of the last register: a zero phase and the last frame's values again.
     for (unsigned int f = n; f < n + 3; ++f) {
@@ -1140,13 +1158,15 @@ template <bool Moving, bool Wide, bool Notch>
         pairAt(2);
     ChainTerms t;
     chainTerms(frameAt(0), t);
+    // The mix and the feedback stay as they are: the level is taken once for all the frames.
+    updateLevel(v.mix, v.fb);
     const auto blocks = [&]<bool Unit>() __attribute__((target("avx2"), always_inline)) {
         unsigned int g = 0;
         for (; g + 4 < total; g += 4) {
             if (g % kRunFrames == 0 && g + kRunFrames < total)
                 singlesOfRun(g + kRunFrames);
             for (unsigned int i = 0; i < 4; ++i) {
-                renderFrame<true, Unit>(buffers, start + g + i, frameAt(g + i), t, &frameAt(g + i + 1));
+                renderFrame<true, Unit, true>(buffers, start + g + i, frameAt(g + i), t, &frameAt(g + i + 1));
                 if (i == 1)
                     pairAt(g + 4);
                 else if (i == 2 && g + 6 < total)
@@ -1163,12 +1183,12 @@ template <bool Moving, bool Wide, bool Notch>
     return frames;
 }
 
-template <bool HasNext, bool Unit>
+template <bool HasNext, bool Unit, bool LevelSet>
 [[gnu::always_inline]] inline void Swirlo::renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k,
                                                        ChainTerms& t, const PhaserFrame* next) noexcept
 {
     const DoublePair x = {static_cast<double>(buffers[0][i]), static_cast<double>(buffers[1][i])};
-    const DoublePair y = processPhaser<HasNext, Unit>(x, k, t, next);
+    const DoublePair y = processPhaser<HasNext, Unit, LevelSet>(x, k, t, next);
     // A 5 Hz high-pass against the DC the feedback can build up.
     const DoublePair v = (y - m_dcState) * m_dcCoefficient;
     const DoublePair lp = m_dcState + v;

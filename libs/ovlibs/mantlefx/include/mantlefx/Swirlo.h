@@ -133,9 +133,10 @@ private:
     void onQuantizedControlValueChange(int channel) noexcept;
     void setFastLane(int lane, float value) noexcept;
     // clearNow false leaves the stages that come into use uncleared: the caller clears them at
-    // the frame the update belongs to.
-    void updatePhaserConfiguration(bool clearNow = true) noexcept;
-    void updateNotchCount(bool clearNow = true) noexcept;
+    // the frame the update belongs to. withTan false leaves the tan term as it is: the caller
+    // sets it from the notch count.
+    void updatePhaserConfiguration(bool clearNow = true, bool withTan = true) noexcept;
+    void updateNotchCount(bool clearNow = true, bool withTan = true) noexcept;
     void updateLFORate() noexcept;
     void prepareControlChannels(std::uint32_t mask, const float* const* inputs, unsigned int frames,
                                 unsigned int internalFrames) noexcept;
@@ -199,12 +200,15 @@ private:
     // frame's terms, each stage's worked out as soon as its states have moved, so that the next
     // frame's sums run beside this frame's chain; the configuration must stay as it is.
     // Unit: the extra stage's weights and the invert sign are 1, so their products are left out
-    // (each is the value it multiplies).
-    template <bool HasNext, bool Unit = false>
+    // (each is the value it multiplies). LevelSet: updateLevel has been called with k's mix and
+    // feedback.
+    template <bool HasNext, bool Unit = false, bool LevelSet = false>
     [[gnu::always_inline]] DoublePair processPhaser(DoublePair x, const PhaserFrame& k, ChainTerms& t,
                                                     const PhaserFrame* next) noexcept;
     DoublePair processPhaser(DoublePair x, const PhaserFrame& k) noexcept;
-    template <bool HasNext, bool Unit = false>
+    // [audio] Sets the output level for the mix and the feedback.
+    void updateLevel(double mix, double fb) noexcept;
+    template <bool HasNext, bool Unit = false, bool LevelSet = false>
     [[gnu::always_inline]] void renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k, ChainTerms& t,
                                             const PhaserFrame* next) noexcept;
     void renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k) noexcept;
