@@ -581,6 +581,12 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
     auto gainLawQuad = [&](const unsigned* at, const double* levels, double* gains, KnownGain& kn)
         __attribute__((always_inline)) {
 #if defined(__SSE2__)
+        const auto storeFour = [&](__m128d g01, __m128d g23) __attribute__((always_inline)) {
+            _mm_store_sd(&gains[at[0]], g01);
+            _mm_storeh_pd(&gains[at[1]], g01);
+            _mm_store_sd(&gains[at[2]], g23);
+            _mm_storeh_pd(&gains[at[3]], g23);
+        };
         const double l0 = levels[at[0]], l1 = levels[at[1]], l2 = levels[at[2]], l3 = levels[at[3]];
         if (l0 > top && l1 > top && l2 > top && l3 > top) {
             const double x0 = l0 * invTop, x1 = l1 * invTop, x2 = l2 * invTop, x3 = l3 * invTop;
@@ -592,10 +598,7 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
                     const __m128 scaled = _mm_mul_ps(law, _mm_set1_ps(gamma));
                     const __m128d g01 = _mm_add_pd(_mm_cvtps_pd(scaled), _mm_set1_pd(add));
                     const __m128d g23 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(scaled, scaled)), _mm_set1_pd(add));
-                    _mm_store_sd(&gains[at[0]], g01);
-                    _mm_storeh_pd(&gains[at[1]], g01);
-                    _mm_store_sd(&gains[at[2]], g23);
-                    _mm_storeh_pd(&gains[at[3]], g23);
+                    storeFour(g01, g23);
                     kn = {gains[at[3]], l3, top, kNever, aboveSpread};
                     return;
                 }
@@ -613,10 +616,7 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
                 if (expFromTableLanes<4>(arg, law)) {
                     const __m128d g01 = _mm_add_pd(_mm_cvtps_pd(law), _mm_set1_pd(add));
                     const __m128d g23 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(law, law)), _mm_set1_pd(add));
-                    _mm_store_sd(&gains[at[0]], g01);
-                    _mm_storeh_pd(&gains[at[1]], g01);
-                    _mm_store_sd(&gains[at[2]], g23);
-                    _mm_storeh_pd(&gains[at[3]], g23);
+                    storeFour(g01, g23);
                     const double q3 = _mm_cvtsd_f64(_mm_unpackhi_pd(q23, q23)), q3s = q3 * q3;
                     kn = {gains[at[3]], l3, theta, top, -4.08 * beta * (q3 * q3s)};
                     return;
