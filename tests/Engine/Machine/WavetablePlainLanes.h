@@ -1,7 +1,12 @@
+#pragma once
+
 // The render loops without the inharmonic shift through the four-lane and the scalar lane
 // policies: the same bits for every warp mode and quality, with no input, the pitch factors
 // alone, the warp or the position buffer alone and all four, over sweeps of frequency, position
 // and warp amount drawn from a fixed seed.
+
+// Each quality's comparison instantiates every mask and warp mode twice, which makes one
+// translation unit per quality: the sanitizer builds compile them side by side.
 
 #include "Engine/Machine/BWavetableMachine.h"
 #include "Engine/Machine/Wavetable/WavetableRenderLoop.h"
@@ -21,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace wavetable_plain_lanes {
 
 namespace wt = ov::moldari::dsp::wavetable;
 using M = BWavetableMachine;
@@ -55,7 +60,7 @@ struct Sweep {
 
 // Frequency log-uniform over 20 Hz .. 20 kHz, position and warp in [0, 1], pitch factors in
 // [0.5, 2], buffer values a little beyond [0, 1] so that the intake limits some of them.
-Sweep Draw(std::mt19937& random)
+inline Sweep Draw(std::mt19937& random)
 {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     std::uniform_real_distribution<float> wide(-0.1f, 1.1f);
@@ -75,7 +80,7 @@ Sweep Draw(std::mt19937& random)
     return s;
 }
 
-std::unique_ptr<M> Make(Voice& v, const Sweep& s)
+inline std::unique_ptr<M> Make(Voice& v, const Sweep& s)
 {
     auto m = std::make_unique<M>();
     m->Initialize(48000.0f);
@@ -135,16 +140,13 @@ void CompareWarps(Voice& v, std::mt19937& random, std::index_sequence<W...>)
     (CompareSetting<Q, static_cast<wt::WarpMode>(W)>(v, random), ...);
 }
 
-TEST(WavetablePlainLanes, FourLaneAndScalarLoopsAgreeToTheBit)
+template <Quality Q>
+void CompareQuality()
 {
     Voice v;
     ASSERT_TRUE(v.ok);
     std::mt19937 random(20261230u);
-    const auto modes = std::make_index_sequence<wt::kNumWarpModes>();
-    CompareWarps<Quality::LoFi>(v, random, modes);
-    CompareWarps<Quality::Medium>(v, random, modes);
-    CompareWarps<Quality::High>(v, random, modes);
-    CompareWarps<Quality::Best>(v, random, modes);
+    CompareWarps<Q>(v, random, std::make_index_sequence<wt::kNumWarpModes>());
 }
 
-} // namespace
+} // namespace wavetable_plain_lanes
