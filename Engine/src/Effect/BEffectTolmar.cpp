@@ -1452,6 +1452,15 @@ TOLMAR_AVX2 W inputStagesW(const Chunk& k, const ChunkW<W>& k8, const CoefW<W>& 
     return g1;
 }
 
+// Network X: the rhythm shelves and the tone-output shelf.
+template <class W>
+TOLMAR_AVX2 void networkXW(const CoefW<W>& q8, StateW<W>& s, W hr, W fl) noexcept
+{
+    const W x = blend<0x8>(blend<0x4>(bcast<2>(s.A), hr), perm<0x00>(fl));
+    s.L += q8.c1 * (x - s.L);
+    s.A = x + q8.g2 * s.L;
+}
+
 // One sub-step of channel a (and b, in a pair), in the order of subStep.
 template <class W, int F>
 TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, const CoefW<W>& q8, StateW<W>& s,
@@ -1486,12 +1495,12 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
         s.F += q8.cF * (fIn - s.F);
     }
 
-    // Network X.
-    {
-        const W x = blend<0x8>(blend<0x4>(bcast<2>(s.A), hr), perm<0x00>(fl));
-        s.L += q8.c1 * (x - s.L);
-        s.A = x + q8.g2 * s.L;
-    }
+    // Network X is off the power loop's chain, though its input is ready with the feedback; only L5
+    // reads it there. A pair runs it here; a lone channel just before L5 (on
+    // effects_amp_tolmar_bench the lone channel is some 2 % faster so than here, after stage 8 or
+    // after network Z's splitter).
+    if constexpr (kPair)
+        networkXW(q8, s, hr, fl);
 
     W u;
     if constexpr (kPair)
@@ -1539,6 +1548,8 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     const W raw3 = lookupW(k8.t3, blend<0x1>(Zp, fe) * (k8.mul3 * perm<0x5B>(R)) + k8.frac3);
     const W e3 = perm<0x5B>(E);
     s.G3 = raw3 * e3;
+    if constexpr (!kPair)
+        networkXW(q8, s, hr, fl);
     s.L5 = blend<0x1>(raw3, s.A) * (q8.cL5 * blend<0x1>(e3, one)) + s.L5 * q8.keepL5;
     if constexpr (!kPair) { // the lone channel's input stages, as above
         g1 = inputStagesW(k, k8, q8, s, u, R, E, prevG3, prevG4);
