@@ -1135,10 +1135,14 @@ inline bool innerTapsInside(int fmax, int gmax, float s, int length) noexcept
 // whose fl(q * s) lies inside is ever inside: with that q = Q, slots -Q .. Q + 1 hold every tap.
 // And every tap q < Q is inside for any x, its coordinate being at most fl((q + 1) * s), so at most
 // fl(Q * s). Only an odd Q saves a group; the slot range then starts at -FMAX + (FMAX - Q).
+// The lead that a shape can trim: the odd Q that it can hold.
+template <int FMAX, int GMAX>
+inline constexpr int kTrimLead = FMAX == GMAX ? 3 : 1;
+
 template <int FMAX, int GMAX>
 int trimmedLead(float s, int length) noexcept
 {
-    constexpr int kLead = FMAX == GMAX ? 3 : 1; // the odd Q that the shape can hold
+    constexpr int kLead = kTrimLead<FMAX, GMAX>;
     if constexpr (FMAX - kLead + 2 > GMAX || FMAX < 4) {
         return 0;
     } else {
@@ -1641,7 +1645,7 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                                 channels == 1 ? sincPairsAVX2<FixedF, FixedG, kDownShape, 1>(pr)
                                               : sincPairsAVX2<FixedF, FixedG, kDownShape, 2>(pr);
                         } else {
-                            constexpr int kLead = FixedF == FixedG ? 3 : 1;
+                            constexpr int kLead = kTrimLead<FixedF, FixedG>;
                             const bool trimmed = trimmedLead<FixedF, FixedG>(tableStep, tl) == kLead;
                             if (trimmed) {
                                 channels == 1 ? sincPairsAVX2<FixedF, FixedG, false, 1, kLead>(pr)
