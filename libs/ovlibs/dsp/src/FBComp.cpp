@@ -106,6 +106,64 @@ constexpr LnTable kLnTable = makeLnTable();
     return (head + r) + p;
 }
 
+// The table steps the last gain law of a detector took. Its level moves little from one
+// iteration to the next, so the next law mostly lands in the same steps: the entries are then
+// already in registers, and the chain skips the integer round trip to find them (the bits still
+// decide, off the chain, whether the step is the same). Every result is the one of lnOfLevel and
+// expFromTable.
+struct TableSteps {
+    // The logarithm: x's sign, exponent and index bits, (bits - kLnOffset) >> 44 (kNoStep for
+    // none); 2^-k / c of that step and k ln 2 + ln c.
+    std::uint64_t lnKey;
+    double lnScale, lnHead;
+    // The exponential: the entry whose span [lo, lo + 1) t lies in, and its step and value.
+    float expLo, expHi, expStep, expValue;
+};
+constexpr std::uint64_t kNoStep = std::uint64_t{1} << 63;
+constexpr TableSteps kNoSteps{kNoStep, 0.0, 0.0, 1.0f, 0.0f, 0.0f, 0.0f};
+
+// lnOfLevel(x) through the steps of st, which it moves to x's step. On x's main path with z = x
+// 2^-k, z / c = x (2^-k / c) exactly (both products are the one real number, rounded once), and
+// 2^-k / c stays a normal double for |k| <= 1000, also with denormals flushed.
+[[gnu::always_inline]] inline double lnOfLevelNear(double x, TableSteps& st) noexcept
+{
+    const std::uint64_t key = (std::bit_cast<std::uint64_t>(x) - kLnOffset) >> 44;
+    if (key != st.lnKey) [[unlikely]] {
+        // |k| <= 1000 keeps the step inside the normal positive levels.
+        const auto k = static_cast<int>(static_cast<std::int64_t>(key << 44) >> 52);
+        if (k < -1000 || k > 1000)
+            return lnOfLevel(x);
+        const unsigned i = static_cast<unsigned>(key) & ((1u << kLnBits) - 1u);
+        st.lnKey = key;
+        st.lnScale = std::bit_cast<double>(static_cast<std::uint64_t>(1023 - k) << 52) * kLnTable.invC[i];
+        st.lnHead = static_cast<double>(k) * 0.69314718055994530942 + kLnTable.lnC[i];
+    }
+    const double r = x * st.lnScale - 1.0;
+    const double r2 = r * r;
+    const double r4 = r2 * r2;
+    const double p01 = -0.5 + r * (1.0 / 3.0);
+    const double p = r2 * p01 + r4 * (-0.25 + r * 0.2);
+    return (st.lnHead + r) + p;
+}
+
+// expFromTable(x) through the entry of st, which it moves to x's entry.
+[[gnu::always_inline]] inline float expFromTableNear(float x, TableSteps& st) noexcept
+{
+    const float t = x * 86.5617f + 1200.0f;
+    if (!(t >= st.expLo && t < st.expHi)) [[unlikely]] {
+        // Outside entries 0 to 2399 (and not-a-number): the plain path.
+        if (!(t >= 0.0f && t < 2400.0f))
+            return expFromTable(x);
+        const int i = static_cast<int>(t);
+        const auto& table = AB::ExpTable::m_fExpTable;
+        st.expLo = static_cast<float>(i);
+        st.expHi = static_cast<float>(i + 1);
+        st.expStep = table[i][1];
+        st.expValue = table[i][0];
+    }
+    return (t - st.expLo) * st.expStep + st.expValue;
+}
+
 #if defined(__SSE2__)
 // lnOfLevel on both lanes, the same operations lane by lane (so the same results), for levels
 // whose bits take its main path (see lnOfLevelsFit).
@@ -450,8 +508,11 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
     struct KnownGain {
         double gain, level, lo, hi, spread;
     } known[detectors];
-    for (unsigned j = 0; j < numDetectors; ++j)
+    TableSteps steps[detectors];
+    for (unsigned j = 0; j < numDetectors; ++j) {
         known[j] = {1.0, 0.0, kNever, kNever, 0.0};
+        steps[j] = kNoSteps;
+    }
     double level[detectors], slow[detectors], env[detectors], gain[detectors];
     for (unsigned j = 0; j < numDetectors; ++j) {
         dhIn[j] = mDetHighPassIn[j];
@@ -512,7 +573,7 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
 
     // The gain law of the level L just found, plus d; records the level as the one the gain
     // belongs to.
-    auto gainLaw = [&](double level, KnownGain& kn) __attribute__((always_inline)) {
+    auto gainLaw = [&](double level, KnownGain& kn, TableSteps& st) __attribute__((always_inline)) {
         double law;
         kn.level = level;
         if (level <= theta) {
@@ -521,15 +582,15 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
             kn.hi = theta;
             kn.spread = 0.0;
         } else if (level <= top) {
-            const double q = lnOfLevel(level * invTheta);
+            const double q = lnOfLevelNear(level * invTheta, st);
             const double q2 = q * q;
-            law = expFromTable(static_cast<float>(q2 * beta * q2));
+            law = expFromTableNear(static_cast<float>(q2 * beta * q2), st);
             kn.lo = theta;
             kn.hi = top;
             kn.spread = -4.08 * beta * (q * q2);
         } else {
             law = static_cast<double>(
-                expFromTable(static_cast<float>(lnOfLevel(level * invTop)) * oneMinusSlope) * gamma);
+                expFromTableNear(static_cast<float>(lnOfLevelNear(level * invTop, st)) * oneMinusSlope, st) * gamma);
             kn.lo = top;
             kn.hi = kNever;
             kn.spread = aboveSpread;
@@ -573,8 +634,8 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
             }
         }
 #endif
-        gains[a] = gainLaw(levels[a], kn);
-        gains[b] = gainLaw(levels[b], kn);
+        gains[a] = gainLaw(levels[a], kn, steps[0]);
+        gains[b] = gainLaw(levels[b], kn, steps[0]);
     };
     // Four levels in one branch at once where they can be (the table exponential on four lanes),
     // else two pairs.
@@ -728,7 +789,7 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
                 for (int k = 0; k < SubSteps; ++k) {
                     if (!(e > 0.0 && (gainAtMostOne ? X < e : X <= 0.0)) && (gainOfLevel || !surelyBelow(L))) {
                         if (!gainOfLevel) {
-                            g = gainLaw(L, kn);
+                            g = gainLaw(L, kn, steps[j]);
                             if (k == 0) {
                                 // The last frame's final gain, which the second pass takes.
                                 finalGain[i - 1 - chunkStart] = g;
@@ -758,7 +819,7 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
                     finalKnown[i - chunkStart] = false;
                     gainKnown = false;
                 } else {
-                    takeGain(j, gainLaw(L, kn));
+                    takeGain(j, gainLaw(L, kn, steps[j]));
                 }
             }
             if (defer)
@@ -787,7 +848,7 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
             for (; p + 1 < numPending; p += 2)
                 gainLawPair(pending[p], pending[p + 1], finalLevel, finalGain, known[0]);
             if (p < numPending)
-                finalGain[pending[p]] = gainLaw(finalLevel[pending[p]], known[0]);
+                finalGain[pending[p]] = gainLaw(finalLevel[pending[p]], known[0], steps[0]);
 #if defined(__SSE2__)
             if constexpr (Channels == 2) {
                 // Stereo: the two channels in two lanes, the same operations lane by lane, and the

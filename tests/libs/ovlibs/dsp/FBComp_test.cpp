@@ -298,11 +298,17 @@ float feedbackSwell(long n, float rate)
     return depth * (4.2f * std::sin(2.0f * kPi * 230.0f * t) + 2.1f * std::sin(2.0f * kPi * 52.0f * t));
 }
 
-// The feedback loop works out an iteration's gain only when the next attack test can pass. This
+// The bursts 46 dB louder: at ratio 20 the attack drives the gain down to the exponential table's
+// floor, and the levels of neighbouring frames often lie in different branches of the law.
+float feedbackSlam(long n, float rate) { return 200.0f * feedbackBurst(n, rate); }
+
+// The feedback loop works out an iteration's gain only when the next attack test can pass, and
+// takes the table steps of the last law it worked out while its level stays in them. This
 // reference runs every iteration in full (in the core's grouping of the double recursion, with its
-// logarithm), and the core's detector must follow it bit for bit, frame by frame: on bursts that
-// attack from silence and on loud swelling tones at 48 and 96 kHz, at both precisions, and with a
-// ratio below 1, whose gain law rises above 1 so that only X <= 0 may skip.
+// logarithm and table exponential), and the core's detector must follow it bit for bit, frame by
+// frame: on bursts that attack from silence, on loud swelling tones and on the loud bursts (whose
+// levels jump across steps, exponents, branches and the table's floor) at 48 and 96 kHz, at both
+// precisions, and with a ratio below 1, whose gain law rises above 1 so that only X <= 0 may skip.
 TEST(FBCompFeedback, SkippedGainsMatchTheFullIteration)
 {
     constexpr float ad = 1e-18f;
@@ -311,7 +317,8 @@ TEST(FBCompFeedback, SkippedGainsMatchTheFullIteration)
         float (*signal)(long, float);
     };
     for (const Case& sc :
-         {Case{48000.0f, feedbackBurst}, Case{48000.0f, feedbackSwell}, Case{96000.0f, feedbackSwell}}) {
+         {Case{48000.0f, feedbackBurst}, Case{48000.0f, feedbackSwell}, Case{96000.0f, feedbackSwell},
+          Case{48000.0f, feedbackSlam}, Case{96000.0f, feedbackSlam}}) {
         for (const FeedbackRow& row : kFeedbackRows) {
             const float kRate = sc.rate;
             const FeedbackRun r = startFeedbackRow(row, kRate);
@@ -365,10 +372,6 @@ TEST(FBCompFeedback, SkippedGainsMatchTheFullIteration)
         }
     }
 }
-
-// The bursts 46 dB louder: at ratio 20 the attack drives the gain down to the exponential table's
-// floor, and the levels of neighbouring frames often lie in different branches of the law.
-float feedbackSlam(long n, float rate) { return 200.0f * feedbackBurst(n, rate); }
 
 // Within a call the gains of the frames' final levels are worked out after the detector has run
 // over a stretch of frames (two at a time where they can be); calls of one frame and longer calls
