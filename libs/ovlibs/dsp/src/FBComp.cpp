@@ -86,6 +86,16 @@ constexpr LnTable makeLnTable()
 
 constexpr LnTable kLnTable = makeLnTable();
 
+// head + ln(1 + r), head = k ln 2 + ln c; Estrin's scheme keeps the chain short.
+[[gnu::always_inline]] inline double lnSeries(double r, double head) noexcept
+{
+    const double r2 = r * r;
+    const double r4 = r2 * r2;
+    const double p01 = -0.5 + r * (1.0 / 3.0);
+    const double p = r2 * p01 + r4 * (-0.25 + r * 0.2);
+    return (head + r) + p;
+}
+
 [[gnu::always_inline]] inline double lnOfLevel(double x) noexcept
 {
     const auto bits = std::bit_cast<std::uint64_t>(x);
@@ -96,14 +106,7 @@ constexpr LnTable kLnTable = makeLnTable();
     const auto k = static_cast<int>(static_cast<std::int64_t>(t) >> 52);
     const auto i = static_cast<unsigned>(t >> (52 - kLnBits)) & ((1u << kLnBits) - 1u);
     const double z = std::bit_cast<double>(bits - (t & (std::uint64_t{0xfff} << 52)));
-    const double r = z * kLnTable.invC[i] - 1.0;
-    const double r2 = r * r;
-    const double r4 = r2 * r2;
-    // Estrin's scheme keeps the chain short.
-    const double p01 = -0.5 + r * (1.0 / 3.0);
-    const double p = r2 * p01 + r4 * (-0.25 + r * 0.2);
-    const double head = static_cast<double>(k) * 0.69314718055994530942 + kLnTable.lnC[i];
-    return (head + r) + p;
+    return lnSeries(z * kLnTable.invC[i] - 1.0, static_cast<double>(k) * 0.69314718055994530942 + kLnTable.lnC[i]);
 }
 
 // The table steps the last gain law of a detector took. Its level moves little from one
@@ -122,28 +125,51 @@ struct TableSteps {
 constexpr std::uint64_t kNoStep = std::uint64_t{1} << 63;
 constexpr TableSteps kNoSteps{kNoStep, 0.0, 0.0, 1.0f, 0.0f, 0.0f, 0.0f};
 
-// lnOfLevel(x) through the steps of st, which it moves to x's step. On x's main path with z = x
-// 2^-k, z / c = x (2^-k / c) exactly (both products are the one real number, rounded once), and
-// 2^-k / c stays a normal double for |k| <= 1000, also with denormals flushed.
+[[gnu::always_inline]] inline std::uint64_t lnKey(double x) noexcept
+{
+    return (std::bit_cast<std::uint64_t>(x) - kLnOffset) >> 44;
+}
+
+// Moves st's logarithm to the step of key; false (st unchanged) outside |k| <= 1000, which keeps
+// the step inside the normal positive levels. On x's main path with z = x 2^-k, z / c = x (2^-k
+// / c) exactly (both products are the one real number, rounded once), and 2^-k / c stays a
+// normal double for |k| <= 1000, also with denormals flushed.
+[[gnu::always_inline]] inline bool moveLnStep(std::uint64_t key, TableSteps& st) noexcept
+{
+    const auto k = static_cast<int>(static_cast<std::int64_t>(key << 44) >> 52);
+    if (k < -1000 || k > 1000)
+        return false;
+    const unsigned i = static_cast<unsigned>(key) & ((1u << kLnBits) - 1u);
+    st.lnKey = key;
+    st.lnScale = std::bit_cast<double>(static_cast<std::uint64_t>(1023 - k) << 52) * kLnTable.invC[i];
+    st.lnHead = static_cast<double>(k) * 0.69314718055994530942 + kLnTable.lnC[i];
+    return true;
+}
+
+// lnOfLevel(x) through the steps of st, which it moves to x's step.
 [[gnu::always_inline]] inline double lnOfLevelNear(double x, TableSteps& st) noexcept
 {
-    const std::uint64_t key = (std::bit_cast<std::uint64_t>(x) - kLnOffset) >> 44;
+    const std::uint64_t key = lnKey(x);
     if (key != st.lnKey) [[unlikely]] {
-        // |k| <= 1000 keeps the step inside the normal positive levels.
-        const auto k = static_cast<int>(static_cast<std::int64_t>(key << 44) >> 52);
-        if (k < -1000 || k > 1000)
+        if (!moveLnStep(key, st))
             return lnOfLevel(x);
-        const unsigned i = static_cast<unsigned>(key) & ((1u << kLnBits) - 1u);
-        st.lnKey = key;
-        st.lnScale = std::bit_cast<double>(static_cast<std::uint64_t>(1023 - k) << 52) * kLnTable.invC[i];
-        st.lnHead = static_cast<double>(k) * 0.69314718055994530942 + kLnTable.lnC[i];
     }
-    const double r = x * st.lnScale - 1.0;
-    const double r2 = r * r;
-    const double r4 = r2 * r2;
-    const double p01 = -0.5 + r * (1.0 / 3.0);
-    const double p = r2 * p01 + r4 * (-0.25 + r * 0.2);
-    return (st.lnHead + r) + p;
+    return lnSeries(x * st.lnScale - 1.0, st.lnHead);
+}
+
+// Moves st's exponential to the entry of t = x 86.5617 + 1200 where that is one of entries 0 to
+// 2399.
+[[gnu::always_inline]] inline bool moveExpStep(float t, TableSteps& st) noexcept
+{
+    if (!(t >= 0.0f && t < 2400.0f))
+        return false;
+    const int i = static_cast<int>(t);
+    const auto& table = AB::ExpTable::m_fExpTable;
+    st.expLo = static_cast<float>(i);
+    st.expHi = static_cast<float>(i + 1);
+    st.expStep = table[i][1];
+    st.expValue = table[i][0];
+    return true;
 }
 
 // expFromTable(x) through the entry of st, which it moves to x's entry.
@@ -152,19 +178,24 @@ constexpr TableSteps kNoSteps{kNoStep, 0.0, 0.0, 1.0f, 0.0f, 0.0f, 0.0f};
     const float t = x * 86.5617f + 1200.0f;
     if (!(t >= st.expLo && t < st.expHi)) [[unlikely]] {
         // Outside entries 0 to 2399 (and not-a-number): the plain path.
-        if (!(t >= 0.0f && t < 2400.0f))
+        if (!moveExpStep(t, st))
             return expFromTable(x);
-        const int i = static_cast<int>(t);
-        const auto& table = AB::ExpTable::m_fExpTable;
-        st.expLo = static_cast<float>(i);
-        st.expHi = static_cast<float>(i + 1);
-        st.expStep = table[i][1];
-        st.expValue = table[i][0];
     }
     return (t - st.expLo) * st.expStep + st.expValue;
 }
 
 #if defined(__SSE2__)
+// lnSeries on both lanes.
+[[gnu::always_inline]] inline __m128d lnSeriesLanes(__m128d r, __m128d head) noexcept
+{
+    const __m128d r2 = _mm_mul_pd(r, r);
+    const __m128d r4 = _mm_mul_pd(r2, r2);
+    const __m128d p01 = _mm_add_pd(_mm_set1_pd(-0.5), _mm_mul_pd(r, _mm_set1_pd(1.0 / 3.0)));
+    const __m128d p = _mm_add_pd(_mm_mul_pd(r2, p01),
+                                 _mm_mul_pd(r4, _mm_add_pd(_mm_set1_pd(-0.25), _mm_mul_pd(r, _mm_set1_pd(0.2)))));
+    return _mm_add_pd(_mm_add_pd(head, r), p);
+}
+
 // lnOfLevel on both lanes, the same operations lane by lane (so the same results), for levels
 // whose bits take its main path (see lnOfLevelsFit).
 [[gnu::always_inline]] inline __m128d lnOfLevels(__m128d x) noexcept
@@ -182,14 +213,19 @@ constexpr TableSteps kNoSteps{kNoStep, 0.0, 0.0, 1.0f, 0.0f, 0.0f, 0.0f};
         _mm_sub_epi64(bits, _mm_and_si128(t, _mm_set1_epi64x(static_cast<long long>(std::uint64_t{0xfff} << 52)))));
     const __m128d invC = _mm_loadh_pd(_mm_load_sd(&kLnTable.invC[i0]), &kLnTable.invC[i1]);
     const __m128d lnC = _mm_loadh_pd(_mm_load_sd(&kLnTable.lnC[i0]), &kLnTable.lnC[i1]);
-    const __m128d r = _mm_sub_pd(_mm_mul_pd(z, invC), _mm_set1_pd(1.0));
-    const __m128d r2 = _mm_mul_pd(r, r);
-    const __m128d r4 = _mm_mul_pd(r2, r2);
-    const __m128d p01 = _mm_add_pd(_mm_set1_pd(-0.5), _mm_mul_pd(r, _mm_set1_pd(1.0 / 3.0)));
-    const __m128d p = _mm_add_pd(_mm_mul_pd(r2, p01),
-                                 _mm_mul_pd(r4, _mm_add_pd(_mm_set1_pd(-0.25), _mm_mul_pd(r, _mm_set1_pd(0.2)))));
-    const __m128d head = _mm_add_pd(_mm_mul_pd(k, _mm_set1_pd(0.69314718055994530942)), lnC);
-    return _mm_add_pd(_mm_add_pd(head, r), p);
+    return lnSeriesLanes(_mm_sub_pd(_mm_mul_pd(z, invC), _mm_set1_pd(1.0)),
+                         _mm_add_pd(_mm_mul_pd(k, _mm_set1_pd(0.69314718055994530942)), lnC));
+}
+
+// lnOfLevelNear on both lanes where both lie in st's step (false otherwise, nothing worked out).
+[[gnu::always_inline]] inline bool lnOfLevelsNear(__m128d x, const TableSteps& st, __m128d& q) noexcept
+{
+    const __m128i key = _mm_srli_epi64(
+        _mm_sub_epi64(_mm_castpd_si128(x), _mm_set1_epi64x(static_cast<long long>(kLnOffset))), 44);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(key, _mm_set1_epi64x(static_cast<long long>(st.lnKey)))) != 0xffff)
+        return false;
+    q = lnSeriesLanes(_mm_sub_pd(_mm_mul_pd(x, _mm_set1_pd(st.lnScale)), _mm_set1_pd(1.0)), _mm_set1_pd(st.lnHead));
+    return true;
 }
 
 // Whether x takes lnOfLevel's main path (a positive normal finite level).
@@ -220,6 +256,49 @@ template <int Lanes>
     const __m128 ab = _mm_unpacklo_ps(row(0), row(1));
     const __m128 cd = Lanes == 4 ? _mm_unpacklo_ps(row(2), row(3)) : ab;
     result = _mm_add_ps(_mm_mul_ps(frac, _mm_movehl_ps(cd, ab)), _mm_movelh_ps(ab, cd));
+    return true;
+}
+
+// expFromTableNear on the Lanes low lanes where all lie in st's entry (false otherwise).
+template <int Lanes>
+[[gnu::always_inline]] inline bool expFromTableLanesNear(__m128 x, const TableSteps& st, __m128& result) noexcept
+{
+    constexpr int kMask = (1 << Lanes) - 1;
+    const __m128 t = _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(86.5617f)), _mm_set1_ps(1200.0f));
+    const __m128 lo = _mm_set1_ps(st.expLo);
+    const __m128 inside = _mm_and_ps(_mm_cmpge_ps(t, lo), _mm_cmplt_ps(t, _mm_set1_ps(st.expHi)));
+    if ((_mm_movemask_ps(inside) & kMask) != kMask)
+        return false;
+    result = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(t, lo), _mm_set1_ps(st.expStep)), _mm_set1_ps(st.expValue));
+    return true;
+}
+
+// lnOfLevel of four levels in two pairs: through st's step where all lie in it, else in full
+// (st then moves to the last level's step); false where a level is off the main path.
+[[gnu::always_inline]] inline bool lnOfFour(double x0, double x1, double x2, double x3, TableSteps& st, __m128d& q01,
+                                            __m128d& q23) noexcept
+{
+    const __m128d x01 = _mm_set_pd(x1, x0), x23 = _mm_set_pd(x3, x2);
+    if (lnOfLevelsNear(x01, st, q01) && lnOfLevelsNear(x23, st, q23))
+        return true;
+    if (!(lnOfLevelFits(x0) && lnOfLevelFits(x1) && lnOfLevelFits(x2) && lnOfLevelFits(x3)))
+        return false;
+    q01 = lnOfLevels(x01);
+    q23 = lnOfLevels(x23);
+    moveLnStep(lnKey(x3), st);
+    return true;
+}
+
+// expFromTable of four arguments: through st's entry where all lie in it, else from their
+// entries (st then moves to the last one's); false outside the table.
+[[gnu::always_inline]] inline bool expOfFour(__m128 x, TableSteps& st, __m128& result) noexcept
+{
+    if (expFromTableLanesNear<4>(x, st, result))
+        return true;
+    if (!expFromTableLanes<4>(x, result))
+        return false;
+    const float x3 = _mm_cvtss_f32(_mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 3, 3)));
+    moveExpStep(x3 * 86.5617f + 1200.0f, st);
     return true;
 }
 #endif
@@ -639,7 +718,7 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
     };
     // Four levels in one branch at once where they can be (the table exponential on four lanes),
     // else two pairs.
-    auto gainLawQuad = [&](const unsigned* at, const double* levels, double* gains, KnownGain& kn)
+    auto gainLawQuad = [&](const unsigned* at, const double* levels, double* gains, KnownGain& kn, TableSteps& st)
         __attribute__((always_inline)) {
 #if defined(__SSE2__)
         const auto storeFour = [&](__m128d g01, __m128d g23) __attribute__((always_inline)) {
@@ -652,10 +731,11 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
         if (l0 > top && l1 > top && l2 > top && l3 > top) {
             const double x0 = l0 * invTop, x1 = l1 * invTop, x2 = l2 * invTop, x3 = l3 * invTop;
             __m128 law;
-            if (lnOfLevelFits(x0) && lnOfLevelFits(x1) && lnOfLevelFits(x2) && lnOfLevelFits(x3)) {
-                const __m128 lnF = _mm_movelh_ps(_mm_cvtpd_ps(lnOfLevels(_mm_set_pd(x1, x0))),
-                                                 _mm_cvtpd_ps(lnOfLevels(_mm_set_pd(x3, x2))));
-                if (expFromTableLanes<4>(_mm_mul_ps(lnF, _mm_set1_ps(oneMinusSlope)), law)) {
+            __m128d q01, q23;
+            if (lnOfFour(x0, x1, x2, x3, st, q01, q23)) {
+                const __m128 arg = _mm_mul_ps(_mm_movelh_ps(_mm_cvtpd_ps(q01), _mm_cvtpd_ps(q23)),
+                                              _mm_set1_ps(oneMinusSlope));
+                if (expOfFour(arg, st, law)) {
                     const __m128 scaled = _mm_mul_ps(law, _mm_set1_ps(gamma));
                     const __m128d g01 = _mm_add_pd(_mm_cvtps_pd(scaled), _mm_set1_pd(add));
                     const __m128d g23 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(scaled, scaled)), _mm_set1_pd(add));
@@ -668,13 +748,13 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
                    l3 <= top) {
             const double x0 = l0 * invTheta, x1 = l1 * invTheta, x2 = l2 * invTheta, x3 = l3 * invTheta;
             __m128 law;
-            if (lnOfLevelFits(x0) && lnOfLevelFits(x1) && lnOfLevelFits(x2) && lnOfLevelFits(x3)) {
-                const __m128d q01 = lnOfLevels(_mm_set_pd(x1, x0)), q23 = lnOfLevels(_mm_set_pd(x3, x2));
+            __m128d q01, q23;
+            if (lnOfFour(x0, x1, x2, x3, st, q01, q23)) {
                 const __m128d b = _mm_set1_pd(beta);
                 const __m128d s01 = _mm_mul_pd(q01, q01), s23 = _mm_mul_pd(q23, q23);
                 const __m128 arg = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(s01, b), s01)),
                                                  _mm_cvtpd_ps(_mm_mul_pd(_mm_mul_pd(s23, b), s23)));
-                if (expFromTableLanes<4>(arg, law)) {
+                if (expOfFour(arg, st, law)) {
                     const __m128d g01 = _mm_add_pd(_mm_cvtps_pd(law), _mm_set1_pd(add));
                     const __m128d g23 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(law, law)), _mm_set1_pd(add));
                     storeFour(g01, g23);
@@ -844,7 +924,7 @@ void FBComp::process(const float* const* in, float* const* out, unsigned frames,
                     pending[numPending++] = at;
             unsigned p = 0;
             for (; p + 3 < numPending; p += 4)
-                gainLawQuad(pending + p, finalLevel, finalGain, known[0]);
+                gainLawQuad(pending + p, finalLevel, finalGain, known[0], steps[0]);
             for (; p + 1 < numPending; p += 2)
                 gainLawPair(pending[p], pending[p + 1], finalLevel, finalGain, known[0]);
             if (p < numPending)
