@@ -54,6 +54,8 @@ namespace {
 // float the gain law rounds to.
 constexpr int kLnBits = 8;
 constexpr std::uint64_t kLnOffset = 0x3ff0000000000000u - (std::uint64_t{1} << (51 - kLnBits));
+// A logarithm step is named by the sign, exponent and index bits of bits - kLnOffset.
+constexpr int kLnKeyShift = 52 - kLnBits;
 
 struct LnTable {
     double invC[1 << kLnBits];
@@ -115,7 +117,7 @@ constexpr LnTable kLnTable = makeLnTable();
 // decide, off the chain, whether the step is the same). Every result is the one of lnOfLevel and
 // expFromTable.
 struct TableSteps {
-    // The logarithm: x's sign, exponent and index bits, (bits - kLnOffset) >> 44 (kNoStep for
+    // The logarithm: x's sign, exponent and index bits, (bits - kLnOffset) >> kLnKeyShift (kNoStep for
     // none); 2^-k / c of that step and k ln 2 + ln c.
     std::uint64_t lnKey;
     double lnScale, lnHead;
@@ -127,7 +129,7 @@ constexpr TableSteps kNoSteps{kNoStep, 0.0, 0.0, 1.0f, 0.0f, 0.0f, 0.0f};
 
 [[gnu::always_inline]] inline std::uint64_t lnKey(double x) noexcept
 {
-    return (std::bit_cast<std::uint64_t>(x) - kLnOffset) >> 44;
+    return (std::bit_cast<std::uint64_t>(x) - kLnOffset) >> kLnKeyShift;
 }
 
 // Moves st's logarithm to the step of key; false (st unchanged) outside |k| <= 1000, which keeps
@@ -136,7 +138,7 @@ constexpr TableSteps kNoSteps{kNoStep, 0.0, 0.0, 1.0f, 0.0f, 0.0f, 0.0f};
 // normal double for |k| <= 1000, also with denormals flushed.
 [[gnu::always_inline]] inline bool moveLnStep(std::uint64_t key, TableSteps& st) noexcept
 {
-    const auto k = static_cast<int>(static_cast<std::int64_t>(key << 44) >> 52);
+    const auto k = static_cast<int>(static_cast<std::int64_t>(key << kLnKeyShift) >> 52);
     if (k < -1000 || k > 1000)
         return false;
     const unsigned i = static_cast<unsigned>(key) & ((1u << kLnBits) - 1u);
@@ -221,7 +223,7 @@ constexpr TableSteps kNoSteps{kNoStep, 0.0, 0.0, 1.0f, 0.0f, 0.0f, 0.0f};
 [[gnu::always_inline]] inline bool lnOfLevelsNear(__m128d x, const TableSteps& st, __m128d& q) noexcept
 {
     const __m128i key = _mm_srli_epi64(
-        _mm_sub_epi64(_mm_castpd_si128(x), _mm_set1_epi64x(static_cast<long long>(kLnOffset))), 44);
+        _mm_sub_epi64(_mm_castpd_si128(x), _mm_set1_epi64x(static_cast<long long>(kLnOffset))), kLnKeyShift);
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(key, _mm_set1_epi64x(static_cast<long long>(st.lnKey)))) != 0xffff)
         return false;
     q = lnSeriesLanes(_mm_sub_pd(_mm_mul_pd(x, _mm_set1_pd(st.lnScale)), _mm_set1_pd(1.0)), _mm_set1_pd(st.lnHead));
