@@ -416,9 +416,14 @@ void BEffectTolmar::requestRedesign(Redesign r) noexcept
 void BEffectTolmar::handOver(Redesign r, int lane) noexcept
 {
     m_filter[r].out = m_filter[r].main;
+    const int column = r == kLeadFilter ? 0 : r == kToneStack ? 2 : 3;
     for (Channel& ch : m_ch) {
-        ch.histOut[r] = ch.hist[r];
-        ch.hist[r] = History{};
+        for (int slot = 0; slot < 4; ++slot) {
+            ch.ringXo[slot][column] = ch.ringX[slot][column];
+            ch.ringYo[slot][column] = ch.ringY[slot][column];
+            ch.ringX[slot][column] = 0.0;
+            ch.ringY[slot][column] = 0.0;
+        }
     }
     m_tb.current[lane] = 0.0f;
     m_tb.startFlag = true;
@@ -745,18 +750,11 @@ struct Local {
           R(load4(c.R)), unused(splat(0.0f)), g8(c.g1[1]), l3s8(c.L3[1]), l4s8(c.L4[1]), s2RRaw(c.s2RRaw),
           s4(c.s4), leadDrive(c.leadDrive), tap(c.tap), phase(c.phase), vc(c.vc), r(&rings)
     {
-        d4 *x = r->x, *y = r->y, *xo = r->xo, *yo = r->yo;
-        // Ring slot 3 - d holds age d before the first sub-step.
-        const tolmar::History4* h[4] = {&c.hist[BEffectTolmar::kLeadFilter], &c.hist8,
-                                        &c.hist[BEffectTolmar::kToneStack], &c.hist[BEffectTolmar::kFeedbackFilter]};
-        const tolmar::History4* ho[3] = {&c.histOut[BEffectTolmar::kLeadFilter],
-                                         &c.histOut[BEffectTolmar::kToneStack],
-                                         &c.histOut[BEffectTolmar::kFeedbackFilter]};
-        for (int d = 0; d < 4; ++d) {
-            x[3 - d] = d4{h[0]->x[d], h[1]->x[d], h[2]->x[d], h[3]->x[d]};
-            y[3 - d] = d4{h[0]->y[d], h[1]->y[d], h[2]->y[d], h[3]->y[d]};
-            xo[3 - d] = d4{ho[0]->x[d], 0.0, ho[1]->x[d], ho[2]->x[d]};
-            yo[3 - d] = d4{ho[0]->y[d], 0.0, ho[1]->y[d], ho[2]->y[d]};
+        for (int slot = 0; slot < 4; ++slot) {
+            std::memcpy(&r->x[slot], c.ringX[slot], sizeof(d4));
+            std::memcpy(&r->y[slot], c.ringY[slot], sizeof(d4));
+            std::memcpy(&r->xo[slot], c.ringXo[slot], sizeof(d4));
+            std::memcpy(&r->yo[slot], c.ringYo[slot], sizeof(d4));
         }
     }
 
@@ -788,21 +786,13 @@ struct Local {
         c.tap = tap;
         c.phase = phase;
         c.vc = vc;
-        tolmar::History4* h[4] = {&c.hist[BEffectTolmar::kLeadFilter], &c.hist8, &c.hist[BEffectTolmar::kToneStack],
-                                  &c.hist[BEffectTolmar::kFeedbackFilter]};
-        tolmar::History4* ho[4] = {&c.histOut[BEffectTolmar::kLeadFilter], nullptr,
-                                   &c.histOut[BEffectTolmar::kToneStack],
-                                   &c.histOut[BEffectTolmar::kFeedbackFilter]};
-        const d4 *x = r->x, *y = r->y, *xo = r->xo, *yo = r->yo;
-        for (int d = 0; d < 4; ++d) {
-            for (int f = 0; f < 4; ++f) {
-                h[f]->x[d] = x[3 - d][f];
-                h[f]->y[d] = y[3 - d][f];
-                if (ho[f] != nullptr) {
-                    ho[f]->x[d] = xo[3 - d][f];
-                    ho[f]->y[d] = yo[3 - d][f];
-                }
-            }
+        for (int slot = 0; slot < 4; ++slot) {
+            std::memcpy(c.ringX[slot], &r->x[slot], sizeof(d4));
+            std::memcpy(c.ringY[slot], &r->y[slot], sizeof(d4));
+            std::memcpy(c.ringXo[slot], &r->xo[slot], sizeof(d4));
+            std::memcpy(c.ringYo[slot], &r->yo[slot], sizeof(d4));
+            c.ringXo[slot][kLane8] = 0.0;
+            c.ringYo[slot][kLane8] = 0.0;
         }
     }
 };
@@ -1638,7 +1628,7 @@ TOLMAR_AVX2 void kernelW(const Chunk& k, Local& stateA, Local& stateB, v4* V, co
 // The kernel built twice: for the build's baseline and, chosen at run time, with AVX2 and fused
 // multiply-add (three-operand forms and four-lane double filters; shorter chains on the long
 // step). A pair of channels runs in the halves of eight-lane vectors there, and a lone channel in four with the same code (kernelW).
-__attribute__((target("avx2,fma"))) TOLMAR_SCHEDULED void kernelAvx2(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp,
+__attribute__((target("avx2,fma"), aligned(64))) TOLMAR_SCHEDULED void kernelAvx2(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp,
                                                    BEffectTolmar::Channel& ch, const float* in, float* out,
                                                    int count) noexcept
 {

@@ -109,7 +109,11 @@ public:
     // vectors: networks Y, Z, W, the low-passes F, L, L3, L4, L5, and the stage groups.
     struct Channel {
         OV::DSP::AmpTables::Oversampler4x os;
-        History hist[kRedesigns], histOut[kRedesigns], hist8;
+        // The four high-order filters' histories as the kernels keep them, one row per ring slot
+        // (slot 3 - d holds age d between samples), one column per filter: the stage-2 lead
+        // filter, stage 8, the tone stack, the feedback filter (the outgoing designs' column 1
+        // stays zero).
+        double ringX[4][4] = {}, ringY[4][4] = {}, ringXo[4][4] = {}, ringYo[4][4] = {};
         NetLane y0; // this channel's copy of network Y lane 0
         alignas(16) float yS1[4] = {};
         alignas(16) float yS2[4] = {};
