@@ -103,8 +103,6 @@ public:
         float invW = 0, WV = 0, cg = 0, Rg = 0, ZV = 0;
     };
 
-    using History = tolmar::History4;
-
     // Per-channel circuit state. Four-lane quantities are kept as the lanes of the model's
     // vectors: networks Y, Z, W, the low-passes F, L, L3, L4, L5, and the stage groups.
     struct Channel {
