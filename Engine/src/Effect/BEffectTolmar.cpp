@@ -119,6 +119,17 @@ Net4 net4(const NetLane& a, const NetLane& b, const NetLane& c, const NetLane& d
     return n;
 }
 
+enum NetRows { kRowsZp = 0, kRowsZ0 = 1, kRowsW = 2, kRowsY = 3 };
+static_assert(sizeof(Net4) == sizeof(float) * 48);
+
+void packNet(float* rows, const Net4& n) noexcept { std::memcpy(rows, &n, sizeof(Net4)); }
+Net4 unpackNet(const float* rows) noexcept
+{
+    Net4 n;
+    std::memcpy(&n, rows, sizeof(Net4));
+    return n;
+}
+
 // y = n0 x + s1; at or below W V the grid takes no current (out = y/W), above it conducts
 // through Rg and the current i enters the states through q. First-order lanes only when
 // `Second` is false (s2 stays 0 and is not computed). One form for the four-lane networks and the
@@ -290,6 +301,10 @@ void BEffectTolmar::SetSampleRate(float rate) noexcept
     m_netW[1] = lane1(1.0, 0.22, 0.44, -1000000.0, -220000.0, kz, 1e8, 3.35);
     m_netW[2] = lane1(1.188502, 1.188502 * 0.009480303, 0.009480303, -625900.0, -10.42833, kz, 316.228, 51.0);
     m_netW[3] = lane1(1.0, 0.009480303, 0.009480303, -625900.0, -10.42833, kz, 316.228, 51.0);
+    const NetLane none{};
+    packNet(m_netRows[kRowsZp], net4(none, m_netZ[1], m_netZ[2], m_netZ[3]));
+    packNet(m_netRows[kRowsZ0], net4(m_netZ[0], none, none, none));
+    packNet(m_netRows[kRowsW], net4(m_netW[0], m_netW[1], m_netW[2], m_netW[3]));
 
     setStage1Filters();
     setStage2LeadFilter();
@@ -315,8 +330,7 @@ void BEffectTolmar::setNlFlt1() noexcept
     m_netY[1] = NetLane{};
     m_netY[2] = lane1(0.0, 0.0792 * 0.7079458, 0.086438, -3600000.0, -26056.8, kz, 2818380.0, 0.35);
     m_netY[3] = lane1(0.0, 0.022 * 0.5011872, 0.02717, -2000000.0, -10340.0, kz, 794328.0, 0.55);
-    for (Channel& ch : m_ch)
-        ch.y0 = m_netY[0];
+    packNet(m_netRows[kRowsY], net4(m_netY[0], m_netY[1], m_netY[2], m_netY[3]));
 }
 
 void BEffectTolmar::setParamResponse(float r) noexcept
@@ -416,9 +430,14 @@ void BEffectTolmar::requestRedesign(Redesign r) noexcept
 void BEffectTolmar::handOver(Redesign r, int lane) noexcept
 {
     m_filter[r].out = m_filter[r].main;
+    const int column = r == kLeadFilter ? 0 : r == kToneStack ? 2 : 3;
     for (Channel& ch : m_ch) {
-        ch.histOut[r] = ch.hist[r];
-        ch.hist[r] = History{};
+        for (int slot = 0; slot < 4; ++slot) {
+            ch.ringXo[slot][column] = ch.ringX[slot][column];
+            ch.ringYo[slot][column] = ch.ringY[slot][column];
+            ch.ringX[slot][column] = 0.0;
+            ch.ringY[slot][column] = 0.0;
+        }
     }
     m_tb.current[lane] = 0.0f;
     m_tb.startFlag = true;
@@ -517,7 +536,6 @@ void BEffectTolmar::Reset()
     const float scale = m_rail / 520.0f;
     for (Channel& ch : m_ch) {
         ch = Channel{};
-        ch.y0 = m_netY[0];
         ch.phase = kRestPhase;
         ch.vc = kRestReservoir * scale;
         for (int k = 0; k < 4; ++k) {
@@ -738,25 +756,18 @@ struct Local {
     float g8, l3s8, l4s8, s2RRaw, s4, leadDrive, tap, phase, vc;
     Rings* r;
 
-    Local(BEffectTolmar::Channel& c, Rings& rings, const NetLane& y1, const NetLane& y2, const NetLane& y3) noexcept
-        : ch(&c), netY(net4(c.y0, y1, y2, y3)), yS1(load4(c.yS1)), yS2(load4(c.yS2)), zSp(load4(c.zS)),
+    Local(BEffectTolmar::Channel& c, Rings& rings, const Net4& y) noexcept
+        : ch(&c), netY(y), yS1(load4(c.yS1)), yS2(load4(c.yS2)), zSp(load4(c.zS)),
           zS0(load4(c.zS)), wS(load4(c.wS)), F(load4(c.F)), L(load4(c.L)), A(load4(c.A)), L3(load4(c.L3)),
           L4(load4(c.L4)), L5(load4(c.L5)), G1(load4(c.g1)), G3(load4(c.g3)), G4(load4(c.g4)), E(load4(c.E)),
           R(load4(c.R)), unused(splat(0.0f)), g8(c.g1[1]), l3s8(c.L3[1]), l4s8(c.L4[1]), s2RRaw(c.s2RRaw),
           s4(c.s4), leadDrive(c.leadDrive), tap(c.tap), phase(c.phase), vc(c.vc), r(&rings)
     {
-        d4 *x = r->x, *y = r->y, *xo = r->xo, *yo = r->yo;
-        // Ring slot 3 - d holds age d before the first sub-step.
-        const tolmar::History4* h[4] = {&c.hist[BEffectTolmar::kLeadFilter], &c.hist8,
-                                        &c.hist[BEffectTolmar::kToneStack], &c.hist[BEffectTolmar::kFeedbackFilter]};
-        const tolmar::History4* ho[3] = {&c.histOut[BEffectTolmar::kLeadFilter],
-                                         &c.histOut[BEffectTolmar::kToneStack],
-                                         &c.histOut[BEffectTolmar::kFeedbackFilter]};
-        for (int d = 0; d < 4; ++d) {
-            x[3 - d] = d4{h[0]->x[d], h[1]->x[d], h[2]->x[d], h[3]->x[d]};
-            y[3 - d] = d4{h[0]->y[d], h[1]->y[d], h[2]->y[d], h[3]->y[d]};
-            xo[3 - d] = d4{ho[0]->x[d], 0.0, ho[1]->x[d], ho[2]->x[d]};
-            yo[3 - d] = d4{ho[0]->y[d], 0.0, ho[1]->y[d], ho[2]->y[d]};
+        for (int slot = 0; slot < 4; ++slot) {
+            std::memcpy(&r->x[slot], c.ringX[slot], sizeof(d4));
+            std::memcpy(&r->y[slot], c.ringY[slot], sizeof(d4));
+            std::memcpy(&r->xo[slot], c.ringXo[slot], sizeof(d4));
+            std::memcpy(&r->yo[slot], c.ringYo[slot], sizeof(d4));
         }
     }
 
@@ -788,21 +799,13 @@ struct Local {
         c.tap = tap;
         c.phase = phase;
         c.vc = vc;
-        tolmar::History4* h[4] = {&c.hist[BEffectTolmar::kLeadFilter], &c.hist8, &c.hist[BEffectTolmar::kToneStack],
-                                  &c.hist[BEffectTolmar::kFeedbackFilter]};
-        tolmar::History4* ho[4] = {&c.histOut[BEffectTolmar::kLeadFilter], nullptr,
-                                   &c.histOut[BEffectTolmar::kToneStack],
-                                   &c.histOut[BEffectTolmar::kFeedbackFilter]};
-        const d4 *x = r->x, *y = r->y, *xo = r->xo, *yo = r->yo;
-        for (int d = 0; d < 4; ++d) {
-            for (int f = 0; f < 4; ++f) {
-                h[f]->x[d] = x[3 - d][f];
-                h[f]->y[d] = y[3 - d][f];
-                if (ho[f] != nullptr) {
-                    ho[f]->x[d] = xo[3 - d][f];
-                    ho[f]->y[d] = yo[3 - d][f];
-                }
-            }
+        for (int slot = 0; slot < 4; ++slot) {
+            std::memcpy(c.ringX[slot], &r->x[slot], sizeof(d4));
+            std::memcpy(c.ringY[slot], &r->y[slot], sizeof(d4));
+            std::memcpy(c.ringXo[slot], &r->xo[slot], sizeof(d4));
+            std::memcpy(c.ringYo[slot], &r->yo[slot], sizeof(d4));
+            c.ringXo[slot][kLane8] = 0.0;
+            c.ringYo[slot][kLane8] = 0.0;
         }
     }
 };
@@ -1638,7 +1641,7 @@ TOLMAR_AVX2 void kernelW(const Chunk& k, Local& stateA, Local& stateB, v4* V, co
 // The kernel built twice: for the build's baseline and, chosen at run time, with AVX2 and fused
 // multiply-add (three-operand forms and four-lane double filters; shorter chains on the long
 // step). A pair of channels runs in the halves of eight-lane vectors there, and a lone channel in four with the same code (kernelW).
-__attribute__((target("avx2,fma"))) TOLMAR_SCHEDULED void kernelAvx2(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp,
+__attribute__((target("avx2,fma"), aligned(64))) TOLMAR_SCHEDULED void kernelAvx2(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp,
                                                    BEffectTolmar::Channel& ch, const float* in, float* out,
                                                    int count) noexcept
 {
@@ -1753,10 +1756,10 @@ void BEffectTolmar::processChannels(Channel* a, Channel* b, Toolbox& tb, const f
     k.frac4 = v4{m_g4.fraction[0], m_g4.fraction[1], m_powerBias * kPowerInputScale + m_g4.fraction[2],
                  m_powerBias * kPowerInputScale + m_g4.fraction[3]};
     k.kW = v4{0.9567833f, 1.412538f, 0.95f, 0.95f};
-    const NetLane none{};
-    k.netZp = net4(none, m_netZ[1], m_netZ[2], m_netZ[3]);
-    k.netZ0 = net4(m_netZ[0], none, none, none);
-    k.netW = net4(m_netW[0], m_netW[1], m_netW[2], m_netW[3]);
+    k.netZp = unpackNet(m_netRows[kRowsZp]);
+    k.netZ0 = unpackNet(m_netRows[kRowsZ0]);
+    k.netW = unpackNet(m_netRows[kRowsW]);
+    const Net4 netY = unpackNet(m_netRows[kRowsY]);
     k.fb1 = m_fb1;
     k.fb8 = m_fb8;
     k.fb2R = m_fb2R;
@@ -1780,7 +1783,7 @@ void BEffectTolmar::processChannels(Channel* a, Channel* b, Toolbox& tb, const f
     // A pair runs in one loop on the same ramped values (kernelPair); a lone channel alone.
     const auto run = [&](Channel& ch, const float* in, float* out, v4* values) {
         Rings rings;
-        Local s(ch, rings, m_netY[1], m_netY[2], m_netY[3]);
+        Local s(ch, rings, netY);
         if (kHasAvx2 && !m_baselineOnly)
             kernelAvx2(k, s, values, inc, ramp, ch, in, out, count);
         else
@@ -1789,8 +1792,8 @@ void BEffectTolmar::processChannels(Channel* a, Channel* b, Toolbox& tb, const f
     };
     if (b != nullptr) {
         Rings ringsA, ringsB;
-        Local sa(*a, ringsA, m_netY[1], m_netY[2], m_netY[3]);
-        Local sb(*b, ringsB, m_netY[1], m_netY[2], m_netY[3]);
+        Local sa(*a, ringsA, netY);
+        Local sb(*b, ringsB, netY);
         if (kHasAvx2 && !m_baselineOnly)
             kernelPairAvx2(k, sa, sb, V, inc, ramp, *a, *b, inA, outA, inB, outB, count);
         else

@@ -286,6 +286,50 @@ TEST(EffectTolmar, RedesignRequestsReachEveryWorkingCopy)
     EXPECT_GT(toneLevel(a, 80.0f, 2048), 1.2f * toneLevel(old.sine(80.0f, 0.05f, 20), 80.0f, 2048));
 }
 
+TEST(EffectTolmar, CrossfadedRedesignsContinueFromTheOutgoingHistory)
+{
+    // A redesign hands each channel's history of that filter to the outgoing design, which the
+    // crossfade starts from; the new design starts at rest. A request that leaves the design as
+    // it was then moves the output only by the new design's settling (some 3 % of the level
+    // here, for every filter, in a pair and alone); an outgoing design started at rest, or from
+    // another filter's history, steps by a quarter of the level or more.
+    struct Row {
+        const char* name;
+        void (*nudge)(Controls&);
+    };
+    const Row rows[] = {
+        {"tone stack", [](Controls& c) { c.bass += 1e-6f; }},
+        {"stage-2 lead filter", [](Controls& c) { c.leadGain += 1e-6f; }},
+        {"feedback filter", [](Controls& c) { c.resonance += 1e-6f; }},
+    };
+    for (const Row& row : rows) {
+        for (const int channels : {1, 2}) {
+            SCOPED_TRACE(::testing::Message() << row.name << ", " << channels << " channel(s)");
+            Controls c;
+            c.lead = true;
+            c.leadGain = 0.2f;
+            auto render = [&](bool nudged) {
+                Amp a(channels);
+                a.set(c);
+                a.sine(110.0f, 0.2f, 8);
+                if (nudged) {
+                    Controls n = c;
+                    row.nudge(n);
+                    apply(*a.fx, n);
+                }
+                return a.sine(110.0f, 0.2f, 8);
+            };
+            const std::vector<float> plain = render(false), nudged = render(true);
+            float step = 0.0f;
+            for (std::size_t f = 0; f < plain.size(); ++f)
+                step = std::max(step, std::fabs(nudged[f] - plain[f]));
+            const float level = rms(plain, 0);
+            ASSERT_GT(level, 0.05f);
+            EXPECT_LT(step, 0.08f * level);
+        }
+    }
+}
+
 TEST(EffectTolmar, MonoProcessesTheAverageOnce)
 {
     Controls c;

@@ -103,14 +103,15 @@ public:
         float invW = 0, WV = 0, cg = 0, Rg = 0, ZV = 0;
     };
 
-    using History = tolmar::History4;
-
     // Per-channel circuit state. Four-lane quantities are kept as the lanes of the model's
     // vectors: networks Y, Z, W, the low-passes F, L, L3, L4, L5, and the stage groups.
     struct Channel {
         OV::DSP::AmpTables::Oversampler4x os;
-        History hist[kRedesigns], histOut[kRedesigns], hist8;
-        NetLane y0; // this channel's copy of network Y lane 0
+        // The four high-order filters' histories as the kernels keep them, one row per ring slot
+        // (slot 3 - d holds age d between samples), one column per filter: the stage-2 lead
+        // filter, stage 8, the tone stack, the feedback filter (the outgoing designs' column 1
+        // stays zero).
+        double ringX[4][4] = {}, ringY[4][4] = {}, ringXo[4][4] = {}, ringYo[4][4] = {};
         alignas(16) float yS1[4] = {};
         alignas(16) float yS2[4] = {};
         alignas(16) float zS[4] = {};
@@ -192,6 +193,9 @@ private:
     float m_fs4 = 176400.0f;
     double m_kz = 352800.0;
     NetLane m_netY[4], m_netZ[4], m_netW[4];
+    // The networks as the kernels load them, each coefficient's four lanes in a row: Z's
+    // splitter lanes, Z's stage-4 lane, W, Y.
+    float m_netRows[4][48] = {};
     float m_cF[2] = {};  // feedback low-passes, lanes 2 and 3
     float m_cL3[2] = {}; // mixing low-passes, lanes 2 and 3
     float m_cL4[2] = {}; // shelf corners, lanes 2 and 3
