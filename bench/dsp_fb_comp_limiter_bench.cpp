@@ -1,7 +1,8 @@
 // The feedback compressor core beside zam-plugins' "ZamCompX2" and the delay's peak limiter beside
 // swh "fastLookaheadLimiter" (LADSPA), stereo, a loud two-tone signal, at 48 and 96 kHz, blocks
 // of 256 frames (the cores in control blocks of 32 with a control tick before each, as their
-// owners drive them; the limiter also frame by frame, as the delay core calls it). Each iteration runs one block of ours (the timed part) and one of the
+// owners drive them; the limiter also frame by frame, through processAudio and inline as the
+// delay core calls it). Each iteration runs one block of ours (the timed part) and one of the
 // peer; counters give both times per channel frame and x_peer = ours / peer (targets: the
 // compressor <= 1 and within 2x, the limiter <= 1). A missing peer skips with a message.
 #include <benchmark/benchmark.h>
@@ -62,6 +63,18 @@ void runDynamics(benchmark::State& state, const Peer& peerInfo, unsigned callFra
         const auto t0 = Clock::now();
         for (int start = 0; start < kFrames; start += 32) {
             core->processControlRate();
+            if constexpr (requires(float& v) { core->processFrameInPlace(v, v); }) {
+                // callFrames 0: the inline one-frame form, as the delay core's loops call it.
+                if (callFrames == 0) {
+                    for (int at = start; at < start + 32; ++at) {
+                        float l = in[0][at], r = in[1][at];
+                        core->processFrameInPlace(l, r);
+                        out[0][at] = l;
+                        out[1][at] = r;
+                    }
+                    continue;
+                }
+            }
             for (int at = start; at < start + 32; at += static_cast<int>(callFrames)) {
                 const float* ip[4] = {in[0].data() + at, in[1].data() + at, in[2].data() + at, in[3].data() + at};
                 float* op[2] = {out[0].data() + at, out[1].data() + at};
@@ -116,7 +129,8 @@ void BM_FBComp(benchmark::State& state)
 
 // The delay core's settings (0 dB in and out, 3 s release) with the input gain at +6 dB so the
 // limiter works; the peer at +6 dB, limit 0 dB, release 0.5 s. range(1): frames per call, 32 (a
-// control block) or 1 (as the delay core calls it).
+// control block) or 1 through processAudio, or 0: processFrameInPlace frame by frame, inline, as
+// the delay core's feedback loops call it.
 void BM_Limiter(benchmark::State& state)
 {
     runDynamics<OV::DSP::Limiter>(
@@ -148,5 +162,5 @@ BENCHMARK(BM_FBComp)->Name("BM_FBComp_vs_ZamCompX2")->Apply(ratesAndPrecision);
 BENCHMARK(BM_Limiter)
     ->Name("BM_Limiter_vs_fastLookaheadLimiter")
     ->ArgNames({"rate", "framesPerCall"})
-    ->ArgsProduct({{48000, 96000}, {32, 1}})
+    ->ArgsProduct({{48000, 96000}, {32, 1, 0}})
     ->UseManualTime();
