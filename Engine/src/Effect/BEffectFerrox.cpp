@@ -536,13 +536,11 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
                                                                       float* const* io, int count) noexcept
 {
     using OV::DSP::AmpTables::Segment;
-    // The segments of this object's own tables: a voice's byte copy must not read the template's.
-    const Segment* const g1seg[4] = {m_stage1.m_aSegments, m_stage5.m_aSegments, m_stage1.m_aSegments,
-                                     m_stage5.m_aSegments};
-    const Segment* const g2seg[4] = {m_stage7.m_aSegments, m_stage3.m_aSegments, m_splitter1.m_aSegments,
-                                     m_splitter2.m_aSegments};
-    const Segment* const g3seg[4] = {m_stage2.m_aSegments, m_stage4.m_aSegments, m_powerTube.m_aSegments,
-                                     m_powerTube.m_aSegments};
+    // The segments of this object's own tables (a voice's byte copy must not read the template's),
+    // found from tp at each lookup. A pair keeps the seven segment addresses in registers; a lone
+    // channel reads through nearBase(this) with the tables' offsets, one register in place of
+    // seven for the values its chain waits on (its frame about 1.5 % faster).
+    const BEffectFerrox* tp = this;
     const LoopConstants lc{load4(m_g1.lo),
                            load4(m_g1.hi),
                            load4(m_g1.gain),
@@ -634,6 +632,8 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const float cath = w.feedbackLow[0];
         const F4 r1 = kp->g1frac + kp->g1gain * F4{i0, mix, i0, mix} * F4{R[2], R[1], R[2], R[1]} +
                       F4{cath, w.c5, cath, w.c5};
+        const Segment* const g1seg[4] = {tp->m_stage1.m_aSegments, tp->m_stage5.m_aSegments,
+                                         tp->m_stage1.m_aSegments, tp->m_stage5.m_aSegments};
         const F4 t15 = lookup4(g1seg, r1, kp->g1lo, kp->g1hi);
         const float t1 = t15[0], t5 = t15[1];
         w.fb0 = fbGain1 * t1;
@@ -674,6 +674,8 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const F4 M = w.supplyB, R = w.recip;
         const F4 m2 = F4{M[1], M[3], M[1], M[1]};
         const F4 k2 = F4{R[1], R[3], R[1], R[1]} * kp->g2gain;
+        const Segment* const g2seg[4] = {tp->m_stage7.m_aSegments, tp->m_stage3.m_aSegments,
+                                         tp->m_splitter1.m_aSegments, tp->m_splitter2.m_aSegments};
         const F4 tA = lookup2(g2seg, F4{w.z, w.y2, 0.0f, 0.0f} * k2 + kp->g2frac, kp->g2lo, kp->g2hi);
         const F4 tB = lookup2Hi(g2seg, splat4(w.i1) * k2 + kp->g2frac, kp->g2lo, kp->g2hi);
         const F4 lowA = w.stageLowB + kp->kStageLowB * (tA * m2 - w.stageLowB);
@@ -693,6 +695,8 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const F4 r3 = ((jn * kp->g3in + F4{0.0f, 0.0f, grid, grid}) * kp->g3gain + kp->g3add) *
                           F4{R[2], R[3], kPowerInputScale, kPowerInputScale} +
                       kp->g3frac;
+        const Segment* const g3seg[4] = {tp->m_stage2.m_aSegments, tp->m_stage4.m_aSegments,
+                                         tp->m_powerTube.m_aSegments, tp->m_powerTube.m_aSegments};
         const F4 t3 = lookup4(g3seg, r3, kp->g3lo, kp->g3hi);
         const F4 m3 = F4{M[2], M[3], 0.0f, 0.0f} + kp->g3outScale;
         w.stageLowC += kp->kStageLowC * (t3 * m3 - w.stageLowC);
@@ -747,6 +751,8 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
             dnp = nearBase(dnp);
             tsp = nearBase(tsp);
             dlp = nearBase(dlp);
+            if constexpr (N == 1)
+                tp = nearBase(tp);
             // 1. Smoothed values.
             if (ramping) {
                 for (int k = 0; k < 6; ++k)
