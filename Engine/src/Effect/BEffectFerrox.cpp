@@ -33,6 +33,10 @@ float noteHz(float n) noexcept { return ExpTable::lookup(5.0 * static_cast<doubl
 F4 load4(const float* p) noexcept { return F4{p[0], p[1], p[2], p[3]}; }
 
 // The lookup rule on four lanes, each with its own table: one 8-byte load of (value, slope) each.
+// kWide takes the indices to the general registers in two 64-bit moves, not four 32-bit ones:
+// fewer transfers for a lone channel, which waits on them (its frame about 1.5 % faster); the
+// pair's loop, short of general registers, is about 8 % slower that way.
+template <bool kWide>
 inline F4 lookup4(const OV::DSP::AmpTables::Segment* const* seg, F4 r, F4 lo, F4 hi) noexcept
 {
     const __m128 c = _mm_min_ps(_mm_max_ps(r, lo), hi);
@@ -40,10 +44,20 @@ inline F4 lookup4(const OV::DSP::AmpTables::Segment* const* seg, F4 r, F4 lo, F4
     const F4 f = r - (_mm_cvtepi32_ps(i) + lo);
     // The indices straight from the register (no store and reload on the signal's path), unsigned:
     // the clamp keeps them at 0 or above, and a 32-bit move already widens them to the address.
-    const unsigned i0 = static_cast<unsigned>(_mm_cvtsi128_si32(i));
-    const unsigned i1 = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0x55)));
-    const unsigned i2 = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xAA)));
-    const unsigned i3 = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xFF)));
+    unsigned i0, i1, i2, i3;
+    if constexpr (kWide) {
+        const auto i01 = static_cast<unsigned long long>(_mm_cvtsi128_si64(i));
+        const auto i23 = static_cast<unsigned long long>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i)));
+        i0 = static_cast<unsigned>(i01);
+        i1 = static_cast<unsigned>(i01 >> 32);
+        i2 = static_cast<unsigned>(i23);
+        i3 = static_cast<unsigned>(i23 >> 32);
+    } else {
+        i0 = static_cast<unsigned>(_mm_cvtsi128_si32(i));
+        i1 = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0x55)));
+        i2 = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xAA)));
+        i3 = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xFF)));
+    }
     const __m128 p0 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[0] + i0));
     const __m128 p01 = _mm_loadh_pi(p0, reinterpret_cast<const __m64*>(seg[1] + i1));
     const __m128 p2 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[2] + i2));
@@ -634,7 +648,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
                       F4{cath, w.c5, cath, w.c5};
         const Segment* const g1seg[4] = {tp->m_stage1.m_aSegments, tp->m_stage5.m_aSegments,
                                          tp->m_stage1.m_aSegments, tp->m_stage5.m_aSegments};
-        const F4 t15 = lookup4(g1seg, r1, kp->g1lo, kp->g1hi);
+        const F4 t15 = lookup4<N == 1>(g1seg, r1, kp->g1lo, kp->g1hi);
         const float t1 = t15[0], t5 = t15[1];
         w.fb0 = fbGain1 * t1;
         w.feed2 = fbGain5 * t5;
@@ -697,7 +711,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
                       kp->g3frac;
         const Segment* const g3seg[4] = {tp->m_stage2.m_aSegments, tp->m_stage4.m_aSegments,
                                          tp->m_powerTube.m_aSegments, tp->m_powerTube.m_aSegments};
-        const F4 t3 = lookup4(g3seg, r3, kp->g3lo, kp->g3hi);
+        const F4 t3 = lookup4<N == 1>(g3seg, r3, kp->g3lo, kp->g3hi);
         const F4 m3 = F4{M[2], M[3], 0.0f, 0.0f} + kp->g3outScale;
         w.stageLowC += kp->kStageLowC * (t3 * m3 - w.stageLowC);
         w.ia = w.stageLowC[2];
