@@ -33,6 +33,10 @@ float noteHz(float n) noexcept { return ExpTable::lookup(5.0 * static_cast<doubl
 F4 load4(const float* p) noexcept { return F4{p[0], p[1], p[2], p[3]}; }
 
 // The lookup rule on four lanes, each with its own table: one 8-byte load of (value, slope) each.
+// kWide takes the indices to the general registers in two 64-bit moves, not four 32-bit ones:
+// fewer transfers for a lone channel, which waits on them (its frame about 1.5 % faster); the
+// pair's loop, short of general registers, is about 8 % slower that way.
+template <bool kWide>
 inline F4 lookup4(const OV::DSP::AmpTables::Segment* const* seg, F4 r, F4 lo, F4 hi) noexcept
 {
     const __m128 c = _mm_min_ps(_mm_max_ps(r, lo), hi);
@@ -40,10 +44,20 @@ inline F4 lookup4(const OV::DSP::AmpTables::Segment* const* seg, F4 r, F4 lo, F4
     const F4 f = r - (_mm_cvtepi32_ps(i) + lo);
     // The indices straight from the register (no store and reload on the signal's path), unsigned:
     // the clamp keeps them at 0 or above, and a 32-bit move already widens them to the address.
-    const unsigned i0 = static_cast<unsigned>(_mm_cvtsi128_si32(i));
-    const unsigned i1 = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0x55)));
-    const unsigned i2 = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xAA)));
-    const unsigned i3 = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xFF)));
+    unsigned i0, i1, i2, i3;
+    if constexpr (kWide) {
+        const auto i01 = static_cast<unsigned long long>(_mm_cvtsi128_si64(i));
+        const auto i23 = static_cast<unsigned long long>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i)));
+        i0 = static_cast<unsigned>(i01);
+        i1 = static_cast<unsigned>(i01 >> 32);
+        i2 = static_cast<unsigned>(i23);
+        i3 = static_cast<unsigned>(i23 >> 32);
+    } else {
+        i0 = static_cast<unsigned>(_mm_cvtsi128_si32(i));
+        i1 = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0x55)));
+        i2 = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xAA)));
+        i3 = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xFF)));
+    }
     const __m128 p0 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[0] + i0));
     const __m128 p01 = _mm_loadh_pi(p0, reinterpret_cast<const __m64*>(seg[1] + i1));
     const __m128 p2 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[2] + i2));
@@ -449,6 +463,27 @@ void BEffectFerrox::ProcessInt(BProcessData& data, int offset, int count) noexce
 
 namespace {
 
+// The stage constants of the sub-step loop in one block, the most read first: the first 256 bytes
+// are what nearBase reaches with 1-byte offsets.
+struct LoopConstants {
+    F4 g1lo, g1hi, g1gain, g1frac, g2lo, g2hi, g2gain, g2frac, g3lo, g3hi, g3gain, g3frac;
+    F4 g3add, g3in, g3outScale, kStageLowB, kStageLowC, kSupply, kfl0;
+};
+
+// p again, through a register the compiler cannot trace, taken anew at every sub-step. Constants
+// the loop reads that way stay memory operands of the instructions that use them: otherwise the
+// compiler hoists them out of the loop, and, short of registers, spills them to a 4.5 KB frame
+// that only 4-byte offsets reach, a longer instruction for every use (the pair's loop of 6.5 KB
+// became faster by a tenth to a fifth in the benchmark, the lone channel's unchanged). The
+// register points 128 bytes in, so that 1-byte offsets reach the first 256 bytes.
+template <class T>
+inline __attribute__((always_inline)) const T* nearBase(const T* p) noexcept
+{
+    const char* b = reinterpret_cast<const char*>(p) + 128;
+    asm("" : "+r"(b));
+    return reinterpret_cast<const T*>(b - 128);
+}
+
 // The circuit state of one channel while a chunk runs: the vectors and the lanes that are
 // written one by one are kept apart, so that no vector is read back right after a lane of it
 // was stored.
@@ -515,22 +550,36 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
                                                                       float* const* io, int count) noexcept
 {
     using OV::DSP::AmpTables::Segment;
-    // The segments of this object's own tables: a voice's byte copy must not read the template's.
-    const Segment* const g1seg[4] = {m_stage1.m_aSegments, m_stage5.m_aSegments, m_stage1.m_aSegments,
-                                     m_stage5.m_aSegments};
-    const F4 g1lo = load4(m_g1.lo), g1hi = load4(m_g1.hi), g2lo = load4(m_g2.lo), g2hi = load4(m_g2.hi);
-    const F4 g3lo = load4(m_g3.lo), g3hi = load4(m_g3.hi);
-    const F4 g1gain = load4(m_g1.gain), g1frac = load4(m_g1.fraction);
-    const Segment* const g2seg[4] = {m_stage7.m_aSegments, m_stage3.m_aSegments, m_splitter1.m_aSegments,
-                                     m_splitter2.m_aSegments};
-    const Segment* const g3seg[4] = {m_stage2.m_aSegments, m_stage4.m_aSegments, m_powerTube.m_aSegments,
-                                     m_powerTube.m_aSegments};
-    const F4 g2gain = load4(m_g2.gain), g2frac = load4(m_g2.fraction);
-    const F4 g3gain = load4(m_g3.gain), g3frac = load4(m_g3.fraction);
-    const F4 g3add = F4{0.0f, 0.0f, m_powerBias, m_powerBias};
-    const F4 g3in = F4{1.0f, 259.7893f, 1.0f, 1.0f};
-    const F4 g3outScale = F4{0.0f, 0.0f, kPowerOutputScale, kPowerOutputScale};
-    const F4 kStageLowB = m_kStageLowB, kStageLowC = m_kStageLowC, kSupply = m_kSupply;
+    // The segments of this object's own tables (a voice's byte copy must not read the template's),
+    // found from tp at each lookup. A pair keeps the seven segment addresses in registers; a lone
+    // channel reads through nearBase(this) with the tables' offsets, one register in place of
+    // seven for the values its chain waits on (its frame about 1.5 % faster).
+    const BEffectFerrox* tp = this;
+    const LoopConstants lc{load4(m_g1.lo),
+                           load4(m_g1.hi),
+                           load4(m_g1.gain),
+                           load4(m_g1.fraction),
+                           load4(m_g2.lo),
+                           load4(m_g2.hi),
+                           load4(m_g2.gain),
+                           load4(m_g2.fraction),
+                           load4(m_g3.lo),
+                           load4(m_g3.hi),
+                           load4(m_g3.gain),
+                           load4(m_g3.fraction),
+                           F4{0.0f, 0.0f, m_powerBias, m_powerBias},
+                           F4{1.0f, 259.7893f, 1.0f, 1.0f},
+                           F4{0.0f, 0.0f, kPowerOutputScale, kPowerOutputScale},
+                           m_kStageLowB,
+                           m_kStageLowC,
+                           m_kSupply,
+                           m_kFeedbackLowFixed};
+    // Read through nearBase in the loop, like the networks and the two filter designs below.
+    const LoopConstants* kp = &lc;
+    const GridNet* gnp = &m_gridNet;
+    const DriverNet* dnp = &m_driverNet;
+    const Digital4* tsp = &m_toneStack;
+    const Digital4* dlp = &m_driveLowpass;
     const float kc = m_kCharge, kd = m_kDischarge;
     const bool ramping = !kSteady && tb.active;
     const bool toneFading = !kSteady && tb.increments[kToneFade] != 0.0f;
@@ -544,7 +593,6 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     DriverPot pot = driverPot(m_driverNet, V[0][1]);
     const CouplingNet cn = m_coupling;
     const NormalNet nn = m_normal;
-    const F4 kfl0 = m_kFeedbackLowFixed;
     const float kShelfHigh0 = m_kShelfHigh0;
     const float fbGain1 = m_fbGain1, fbGain5 = m_fbGain5;
     const F4 one = splat4(1.0f), two = splat4(2.0f);
@@ -556,7 +604,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         // 2. Tone stack on the driver output of the previous step.
         // A pair, short of registers, computes the feed again from the low-pass; one channel keeps it.
         const float feed0 = N == 2 ? kToneStackFeed * w.stageLowB[0] : w.feed0;
-        w.y = runFilter4(m_toneStack, w.c.toneStack, feed0);
+        w.y = runFilter4(*tsp, w.c.toneStack, feed0);
         if (toneFading) {
             const float yo = runFilter4(m_toneStackOld, w.c.toneStackOld, feed0);
             w.y = yo + V[4][0] * (w.y - yo);
@@ -566,7 +614,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const float y = w.y;
         // 3. Feedback loop: cathode low-pass, LP15, the DC estimate; then the shelves.
         const float dcOld = w.feedbackLow[2];
-        F4 kfl = kfl0;
+        F4 kfl = kp->kfl0;
         kfl[1] = V[0][0];
         w.feedbackLow += kfl * (F4{w.fb0, w.fb1, w.fb2, 0.0f} - w.feedbackLow);
         const float d = w.fb2 - dcOld;
@@ -584,8 +632,8 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         // 4. Grid networks of the input stage and the two mixer paths, and apart from them the
         // phase inverter's: the input stage does not wait for the feedback loop's signal.
         F4 sA = w.gridNet, sB = w.gridNet;
-        const F4 iA = V[5] * runGridNet(m_gridNet, F4{x, 0.0f, w.stageLowC[1], w.path1}, sA);
-        const F4 iB = V[5] * runGridNet(m_gridNet, splat4(w.pin), sB);
+        const F4 iA = V[5] * runGridNet(*gnp, F4{x, 0.0f, w.stageLowC[1], w.path1}, sA);
+        const F4 iB = V[5] * runGridNet(*gnp, splat4(w.pin), sB);
         w.gridNet = _mm_move_ss(_mm_shuffle_ps(sB, sA, _MM_SHUFFLE(3, 2, 1, 0)), sA);
         w.i0 = iA[0];
         w.i1 = iB[1];
@@ -596,8 +644,11 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         // 5. Group 1: input triode and channel mixer triode, with their cathode feeds.
         const F4 M = w.supplyB, R = w.recip;
         const float cath = w.feedbackLow[0];
-        const F4 r1 = g1frac + g1gain * F4{i0, mix, i0, mix} * F4{R[2], R[1], R[2], R[1]} + F4{cath, w.c5, cath, w.c5};
-        const F4 t15 = lookup4(g1seg, r1, g1lo, g1hi);
+        const F4 r1 = kp->g1frac + kp->g1gain * F4{i0, mix, i0, mix} * F4{R[2], R[1], R[2], R[1]} +
+                      F4{cath, w.c5, cath, w.c5};
+        const Segment* const g1seg[4] = {tp->m_stage1.m_aSegments, tp->m_stage5.m_aSegments,
+                                         tp->m_stage1.m_aSegments, tp->m_stage5.m_aSegments};
+        const F4 t15 = lookup4<N == 1>(g1seg, r1, kp->g1lo, kp->g1hi);
         const float t1 = t15[0], t5 = t15[1];
         w.fb0 = fbGain1 * t1;
         w.feed2 = fbGain5 * t5;
@@ -624,7 +675,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         w.path1 = wn;
     };
     auto phaseG = [&](Work& w) __attribute__((always_inline)) {
-        w.y2 = runFilter4(m_driveLowpass, w.c.driveLowpass, w.x3);
+        w.y2 = runFilter4(*dlp, w.c.driveLowpass, w.x3);
         if (driveFading) {
             const float yo = runFilter4(m_driveLowpassOld, w.c.driveLowpassOld, w.x3);
             w.y2 = yo + V[0][2] * (w.y2 - yo);
@@ -636,11 +687,13 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         // inverter, so that the power loop does not wait for the mixer's chain nor that for it.
         const F4 M = w.supplyB, R = w.recip;
         const F4 m2 = F4{M[1], M[3], M[1], M[1]};
-        const F4 k2 = F4{R[1], R[3], R[1], R[1]} * g2gain;
-        const F4 tA = lookup2(g2seg, F4{w.z, w.y2, 0.0f, 0.0f} * k2 + g2frac, g2lo, g2hi);
-        const F4 tB = lookup2Hi(g2seg, splat4(w.i1) * k2 + g2frac, g2lo, g2hi);
-        const F4 lowA = w.stageLowB + kStageLowB * (tA * m2 - w.stageLowB);
-        const F4 lowB = w.stageLowB + kStageLowB * (tB * m2 - w.stageLowB);
+        const F4 k2 = F4{R[1], R[3], R[1], R[1]} * kp->g2gain;
+        const Segment* const g2seg[4] = {tp->m_stage7.m_aSegments, tp->m_stage3.m_aSegments,
+                                         tp->m_splitter1.m_aSegments, tp->m_splitter2.m_aSegments};
+        const F4 tA = lookup2(g2seg, F4{w.z, w.y2, 0.0f, 0.0f} * k2 + kp->g2frac, kp->g2lo, kp->g2hi);
+        const F4 tB = lookup2Hi(g2seg, splat4(w.i1) * k2 + kp->g2frac, kp->g2lo, kp->g2hi);
+        const F4 lowA = w.stageLowB + kp->kStageLowB * (tA * m2 - w.stageLowB);
+        const F4 lowB = w.stageLowB + kp->kStageLowB * (tB * m2 - w.stageLowB);
         w.stageLowB = _mm_shuffle_ps(lowA, lowB, _MM_SHUFFLE(3, 2, 1, 0));
         if constexpr (N == 1)
             w.feed0 = kToneStackFeed * lowA[0];
@@ -648,17 +701,19 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     auto phaseF = [&](Work& w) __attribute__((always_inline)) {
         const F4 M = w.supplyB, R = w.recip;
         // 9. Driver networks: normal-channel pot, overdrive follower grid, power grids.
-        const F4 jn = runDriverNet(m_driverNet, w.stageLowB * F4{0.0f, 0.4216965f, 1.0f, 1.0f} + F4{w.x3, 0, 0, 0},
+        const F4 jn = runDriverNet(*dnp, w.stageLowB * F4{0.0f, 0.4216965f, 1.0f, 1.0f} + F4{w.x3, 0, 0, 0},
                                    pot, w.driverNet, w.aux);
 
         // 10. Group 3: normal-channel triode, overdrive follower, power valves.
         const float grid = kSupplyIntoGrids * w.supplyN;
-        const F4 r3 = ((jn * g3in + F4{0.0f, 0.0f, grid, grid}) * g3gain + g3add) *
+        const F4 r3 = ((jn * kp->g3in + F4{0.0f, 0.0f, grid, grid}) * kp->g3gain + kp->g3add) *
                           F4{R[2], R[3], kPowerInputScale, kPowerInputScale} +
-                      g3frac;
-        const F4 t3 = lookup4(g3seg, r3, g3lo, g3hi);
-        const F4 m3 = F4{M[2], M[3], 0.0f, 0.0f} + g3outScale;
-        w.stageLowC += kStageLowC * (t3 * m3 - w.stageLowC);
+                      kp->g3frac;
+        const Segment* const g3seg[4] = {tp->m_stage2.m_aSegments, tp->m_stage4.m_aSegments,
+                                         tp->m_powerTube.m_aSegments, tp->m_powerTube.m_aSegments};
+        const F4 t3 = lookup4<N == 1>(g3seg, r3, kp->g3lo, kp->g3hi);
+        const F4 m3 = F4{M[2], M[3], 0.0f, 0.0f} + kp->g3outScale;
+        w.stageLowC += kp->kStageLowC * (t3 * m3 - w.stageLowC);
         w.ia = w.stageLowC[2];
         w.ib = w.stageLowC[3];
 
@@ -678,7 +733,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         // The nodes M1..M3 follow the previous values only: their reciprocals, which the next
         // step's stages read, do not wait for this step's valve currents (lane 0 carries the
         // choke term, set below, and its reciprocal is not read).
-        const F4 nodes = M + kSupply * (F4{0.0f, 0.76f * w.supplyN, 0.93f * M[1], 0.95f * M[1]} -
+        const F4 nodes = M + kp->kSupply * (F4{0.0f, 0.76f * w.supplyN, 0.93f * M[1], 0.95f * M[1]} -
                                         F4{0.0f, M[1], M[2], M[3]});
         // A collapsed node is held at 1 V so that no stage divides by zero; the reciprocal
         // by estimate and one Newton step.
@@ -686,9 +741,9 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const F4 estimate = _mm_rcp_ps(held);
         w.recip = estimate * (two - held * estimate);
         w.reservoir += kc * std::max(0.0f, w.peak * (1.0f - w.phase * w.phase) - w.reservoir) + kd * (ia + ib);
-        const float choke = M[0] + kSupply[0] * (w.reservoir - (kSupplyDamping * M[0] + w.supplyN));
+        const float choke = M[0] + kp->kSupply[0] * (w.reservoir - (kSupplyDamping * M[0] + w.supplyN));
         w.supplyB = _mm_move_ss(nodes, _mm_set_ss(choke));
-        w.supplyN += kSupply[0] * choke;
+        w.supplyN += kp->kSupply[0] * choke;
         return o * kOutputGain;
     };
 
@@ -705,6 +760,13 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         if constexpr (N == 2)
             w1.c.os.push(io1[n], u1);
         auto subStep = [&](int j) __attribute__((always_inline)) {
+            kp = nearBase(kp);
+            gnp = nearBase(gnp);
+            dnp = nearBase(dnp);
+            tsp = nearBase(tsp);
+            dlp = nearBase(dlp);
+            if constexpr (N == 1)
+                tp = nearBase(tp);
             // 1. Smoothed values.
             if (ramping) {
                 for (int k = 0; k < 6; ++k)
@@ -739,18 +801,11 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
             if constexpr (N == 2)
                 y1[j] = phaseE(w1);
         };
-        if constexpr (N == 1) {
-            // One channel has no second chain to interleave: the sub-steps unrolled, so that the
-            // scheduler can place the next one's start among this one's end.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 4
-#endif
-            for (int j = 0; j < 4; ++j)
-                subStep(j);
-        } else {
-            for (int j = 0; j < 4; ++j)
-                subStep(j);
-        }
+        // The sub-steps are not unrolled, for one channel either: a chain of dependent stages
+        // bounds a lone channel, not the decoding of its instructions, and its loop four times
+        // over (12 KB) would only crowd out the pair's from the caches they share.
+        for (int j = 0; j < 4; ++j)
+            subStep(j);
         io0[n] = w0.c.os.decimate(y0);
         if constexpr (N == 2)
             io1[n] = w1.c.os.decimate(y1);
