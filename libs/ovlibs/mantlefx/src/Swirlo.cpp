@@ -3,6 +3,7 @@
 #include "gp/GetTextFormatter.h"
 #include "mantlefx/ValueToStringConverter.h"
 #include "mantlefx/WideInstructions.h"
+#include "mantlefx/WideMath.h"
 
 #include <algorithm>
 #include <bit>
@@ -937,6 +938,17 @@ template <bool Moving, bool PerFrameNotch, class Constants>
     }
 }
 
+// tan(0.25 / v[f]) in place for f < n, eight frames per register, the same bits as std::tan; v
+// holds room for n rounded up to eight.
+[[gnu::target("avx2")]] void quarterTangentsWide(float* v, unsigned int n) noexcept
+{
+    // The last register's spare lanes: a count whose quotient is in the polynomial's range.
+    for (unsigned int f = n; f % 8 != 0; ++f)
+        v[f] = 2.0f;
+    for (unsigned int f = 0; f < n; f += 8)
+        _mm256_storeu_ps(v + f, tanWide(_mm256_div_ps(_mm256_set1_ps(0.25f), _mm256_loadu_ps(v + f))));
+}
+
 } // namespace
 
 // The frames of a run in which no update flag asks for a recomputation and no modulation input is
@@ -1030,10 +1042,9 @@ template <bool Moving, bool Wide, bool Notch>
         osc.advance();
     }
     if constexpr (Notch) {
-        // Every frame updated the notch count (the ramp's flag is set). The library's tangent
-        // in a loop of its own: its calls no longer hold up the frame loop above.
-        for (unsigned int f = 0; f < n; ++f)
-            tanTerms[f] = std::tan(0.25f / tanTerms[f]);
+        // Every frame updated the notch count (the ramp's flag is set). The tangents in a pass
+        // of their own, eight frames at a time.
+        quarterTangentsWide(tanTerms, n);
         m_tanTerm = tanTerms[n - 1];
     }
     // The spare lanes of the last register: a zero phase and the last frame's values again.
