@@ -918,24 +918,69 @@ template <bool Moving, bool PerFrameNotch, class Constants>
             _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), e), _mm256_set1_ps(1.0f)), side),
                           lfoLevel));
     }
-    for (unsigned int f = 0; f < n; f += 4) {
-        const __m256 lfo = _mm256_load_ps(lfoValues + 2 * f);
-        // prepareFrame's coefficients.
+    // The spread factor of frames f.. with the LFO values lfo, before its limit.
+    const auto spreadFactor = [&](unsigned int f, __m256 lfo) __attribute__((target("avx2"), always_inline)) {
         const __m256 sigmaLinear =
             _mm256_add_ps(spread4<Moving>(sigmaBase, f), _mm256_mul_ps(spread4<Moving>(sigmaDepth, f), lfo));
         const __m256 sigma = _mm256_max_ps(lowR3, _mm256_min_ps(highR3, sigmaLinear));
-        const __m256 q = _mm256_min_ps(exp2Quadratic8(_mm256_mul_ps(_mm256_set1_ps(3.0f), sigma)),
-                                       PerFrameNotch ? spread4<true>(largests, f) : largest);
-        const __m256 zq = _mm256_mul_ps(PerFrameNotch ? spread4<true>(tanTerms, f) : tanTerm, q);
-        const __m256 root = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(zq, zq), _mm256_set1_ps(1.0f)));
-        const __m256 note =
-            _mm256_add_ps(spread4<Moving>(noteBase, f), _mm256_mul_ps(spread4<Moving>(noteDepth, f), lfo));
-        const __m256 wc = _mm256_max_ps(_mm256_mul_ps(piOverRate, noteToHz8(note)), _mm256_set1_ps(1e-6f));
-        _mm256_store_ps(gs + 2 * f, prewarp8(wc));
-        _mm256_store_ps(qs + 2 * f, q);
-        _mm256_store_ps(ds + 2 * f, _mm256_add_ps(root, zq));
-        _mm256_store_ps(dis + 2 * f, _mm256_sub_ps(root, zq));
-    }
+        return exp2Quadratic8(_mm256_mul_ps(_mm256_set1_ps(3.0f), sigma));
+    };
+    // FixedFactor: the factor is the same in every frame and lane, as is the limit unless it
+    // ramps with the notch count; lanes whose LFO value is not finite (a NaN tempo or rate) have a
+    // NaN factor instead, whose limited q is the limit itself.
+    const auto coefficients = [&]<bool FixedFactor>() __attribute__((target("avx2"), always_inline)) {
+        constexpr bool kFixedTerms = FixedFactor && !PerFrameNotch;
+        const __m256 nanFactor = _mm256_set1_ps(__builtin_nanf(""));
+        __m256 fixedFactor = _mm256_setzero_ps(), fixedQ = fixedFactor, fixedZq = fixedFactor,
+               fixedRoot = fixedFactor, nanQ = fixedFactor, nanZq = fixedFactor, nanRoot = fixedFactor;
+        if constexpr (FixedFactor)
+            fixedFactor = spreadFactor(0, _mm256_setzero_ps());
+        const auto terms = [&](unsigned int f, __m256 factor, __m256& q, __m256& zq, __m256& root)
+                               __attribute__((target("avx2"), always_inline)) {
+            q = _mm256_min_ps(factor, PerFrameNotch ? spread4<true>(largests, f) : largest);
+            zq = _mm256_mul_ps(PerFrameNotch ? spread4<true>(tanTerms, f) : tanTerm, q);
+            root = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(zq, zq), _mm256_set1_ps(1.0f)));
+        };
+        if constexpr (kFixedTerms) {
+            terms(0, fixedFactor, fixedQ, fixedZq, fixedRoot);
+            terms(0, nanFactor, nanQ, nanZq, nanRoot);
+        }
+        for (unsigned int f = 0; f < n; f += 4) {
+            const __m256 lfo = _mm256_load_ps(lfoValues + 2 * f);
+            // prepareFrame's coefficients.
+            __m256 q, zq, root;
+            if constexpr (FixedFactor) {
+                const __m256 notFinite = _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), lfo),
+                                                       _mm256_set1_ps(FLT_MAX), _CMP_NLE_UQ);
+                if constexpr (kFixedTerms) {
+                    q = _mm256_blendv_ps(fixedQ, nanQ, notFinite);
+                    zq = _mm256_blendv_ps(fixedZq, nanZq, notFinite);
+                    root = _mm256_blendv_ps(fixedRoot, nanRoot, notFinite);
+                } else {
+                    terms(f, _mm256_blendv_ps(fixedFactor, nanFactor, notFinite), q, zq, root);
+                }
+            } else {
+                terms(f, spreadFactor(f, lfo), q, zq, root);
+            }
+            const __m256 note =
+                _mm256_add_ps(spread4<Moving>(noteBase, f), _mm256_mul_ps(spread4<Moving>(noteDepth, f), lfo));
+            const __m256 wc = _mm256_max_ps(_mm256_mul_ps(piOverRate, noteToHz8(note)), _mm256_set1_ps(1e-6f));
+            _mm256_store_ps(gs + 2 * f, prewarp8(wc));
+            _mm256_store_ps(qs + 2 * f, q);
+            _mm256_store_ps(ds + 2 * f, _mm256_add_ps(root, zq));
+            _mm256_store_ps(dis + 2 * f, _mm256_sub_ps(root, zq));
+        }
+    };
+    // Without modulation the spread's depth is 0 and, while the spread rests, its factor is that
+    // of a zero LFO in every frame: the product with a finite LFO value is a zero, and either sign
+    // of a zero gives the same factor.
+    bool fixedFactor = true;
+    for (unsigned int f = 0; f < (Moving ? n + 3 : 1); ++f)
+        fixedFactor = fixedFactor && sigmaDepth[f] == 0.0f && sigmaBase[f] == sigmaBase[0];
+    if (fixedFactor)
+        coefficients.template operator()<true>();
+    else
+        coefficients.template operator()<false>();
 }
 
 // tan(0.25 / v[f]) in place for f < n, eight frames per register, the same bits as std::tan; v
