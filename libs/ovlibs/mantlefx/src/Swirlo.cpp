@@ -683,13 +683,15 @@ template <bool HasNext, bool Unit, bool LevelSet>
     const DoublePair l = t.l;
     const double e = m_extraIn, fOut = m_extraOut, direct = m_direct;
     const DoublePair extraM = t.extraM;
-    const DoublePair zGain = direct + fOut * e * l;
+    const DoublePair zGain = direct + (Unit ? l : fOut * e * l);
     const DoublePair zL = zGain * t.chainL;
-    const DoublePair zM = zGain * t.chainM + fOut * extraM;
+    const DoublePair zM = zGain * t.chainM + (Unit ? extraM : fOut * extraM);
     const DoublePair kb = k.bandC * k.bandS * k.bandH;
     const DoublePair mb = (m_b1 - k.bandS * m_b2) * k.bandH;
     // The feedback loop solved for the chain input before any state moves.
-    const DoublePair v = (x + fb * (kb * k.bandU * j * zM + mb)) / (1.0 - fb * kb * k.bandU * j * zL);
+    const DoublePair kbu = Unit ? kb * k.bandU : kb * k.bandU * j;
+    const DoublePair fbu = Unit ? fb * kb * k.bandU : fb * kb * k.bandU * j;
+    const DoublePair v = (x + fb * (kbu * zM + mb)) / (1.0 - fbu * zL);
 
     // The next frame's terms as chainTerms works them out, stage by stage behind this frame's.
     DoublePair nextG = {}, nextH = {}, nextNegH = {}, nextL = {}, nextChainL = {1.0, 1.0}, nextChainM = {0.0, 0.0};
@@ -1231,8 +1233,8 @@ template <bool Moving, bool Wide, bool Notch>
         }
         return g;
     };
-    // A whole notch count and no inversion, the usual setting, leave three products out of the
-    // chain's serial path.
+    // A whole notch count and no inversion, the usual setting, leave the weights' and the sign's
+    // products out, three of them on the chain's serial path.
     const unsigned int g = m_extraIn == 1.0f && m_extraOut == 1.0f && v.j == 1.0 ? blocks.template operator()<true>()
                                                                               : blocks.template operator()<false>();
     renderSteadyFrames(buffers, start + g, &frameAt(g), total - g, t);
