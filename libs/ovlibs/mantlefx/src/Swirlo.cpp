@@ -671,7 +671,7 @@ void Swirlo::updateLFORate() noexcept
     }
 }
 
-template <bool HasNext, bool Unit, bool LevelSet>
+template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign>
 [[gnu::always_inline]] inline DoublePair Swirlo::processPhaser(DoublePair x, const PhaserFrame& k, ChainTerms& t,
                                                                const PhaserFrame* next) noexcept
 {
@@ -689,8 +689,9 @@ template <bool HasNext, bool Unit, bool LevelSet>
     const DoublePair kb = k.bandC * k.bandS * k.bandH;
     const DoublePair mb = (m_b1 - k.bandS * m_b2) * k.bandH;
     // The feedback loop solved for the chain input before any state moves.
-    const DoublePair kbu = Unit ? kb * k.bandU : kb * k.bandU * j;
-    const DoublePair fbu = Unit ? fb * kb * k.bandU : fb * kb * k.bandU * j;
+    constexpr bool kSignOne = Unit || UnitSign;
+    const DoublePair kbu = kSignOne ? kb * k.bandU : kb * k.bandU * j;
+    const DoublePair fbu = kSignOne ? fb * kb * k.bandU : fb * kb * k.bandU * j;
     const DoublePair v = (x + fb * (kbu * zM + mb)) / (1.0 - fbu * zL);
 
     // The next frame's terms as chainTerms works them out, stage by stage behind this frame's.
@@ -728,7 +729,7 @@ template <bool HasNext, bool Unit, bool LevelSet>
         t.extraM = (m_s1[n] - nextG * m_s2[n]) * nextNegH;
     }
     const DoublePair sum = direct * a + (Unit ? ap : fOut * ap);
-    const DoublePair wet = Unit ? sum : j * sum;
+    const DoublePair wet = kSignOne ? sum : j * sum;
 
     const DoublePair bandIn = k.bandU * wet;
     const DoublePair bpb = ((k.bandC * bandIn - m_b2) * k.bandS + m_b1) * k.bandH;
@@ -1241,12 +1242,12 @@ template <bool Moving, bool Wide, bool Notch>
     return frames;
 }
 
-template <bool HasNext, bool Unit, bool LevelSet>
+template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign>
 [[gnu::always_inline]] inline void Swirlo::renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k,
                                                        ChainTerms& t, const PhaserFrame* next) noexcept
 {
     const DoublePair x = {static_cast<double>(buffers[0][i]), static_cast<double>(buffers[1][i])};
-    const DoublePair y = processPhaser<HasNext, Unit, LevelSet>(x, k, t, next);
+    const DoublePair y = processPhaser<HasNext, Unit, LevelSet, UnitSign>(x, k, t, next);
     // A 5 Hz high-pass against the DC the feedback can build up.
     const DoublePair v = (y - m_dcState) * m_dcCoefficient;
     const DoublePair lp = m_dcState + v;
@@ -1282,30 +1283,40 @@ template <bool HasNext, bool Unit, bool LevelSet>
     coefficientPairWide(k, 0, n, singles.gs, singles.qs, singles.ds, singles.dis);
     ChainTerms t;
     bool carried = false;
-    for (unsigned int f = 0; f < n; ++f) {
-        if (f % 2 == 0 && f + 2 < n)
-            coefficientPairWide(k, f + 2, n, singles.gs, singles.qs, singles.ds, singles.dis);
-        bool next = f + 1 < n;
-        if (notch != nullptr) {
-            // A frame's new stages are cleared and its configuration put in place just before it
-            // renders, where prepareFrame would have done it.
-            const NotchFrame& r = notch[f];
-            for (int st = r.stagesBefore + 1; st <= r.stagesAfter; ++st)
-                clearStage(st);
-            m_activeStages = r.stagesAfter;
-            m_extraIn = r.extraIn;
-            m_extraOut = r.extraOut;
-            m_direct = r.direct;
-            next = next && notch[f + 1].stagesAfter == notch[f + 1].stagesBefore;
+    const auto frames = [&]<bool UnitSign>() __attribute__((target("avx2"), always_inline)) {
+        for (unsigned int f = 0; f < n; ++f) {
+            if (f % 2 == 0 && f + 2 < n)
+                coefficientPairWide(k, f + 2, n, singles.gs, singles.qs, singles.ds, singles.dis);
+            bool next = f + 1 < n;
+            if (notch != nullptr) {
+                // A frame's new stages are cleared and its configuration put in place just before
+                // it renders, where prepareFrame would have done it.
+                const NotchFrame& r = notch[f];
+                for (int st = r.stagesBefore + 1; st <= r.stagesAfter; ++st)
+                    clearStage(st);
+                m_activeStages = r.stagesAfter;
+                m_extraIn = r.extraIn;
+                m_extraOut = r.extraOut;
+                m_direct = r.direct;
+                next = next && notch[f + 1].stagesAfter == notch[f + 1].stagesBefore;
+            }
+            if (!carried)
+                chainTerms(k[f], t);
+            carried = next;
+            if (next)
+                renderFrame<true, false, false, UnitSign>(buffers, start + f, k[f], t, &k[f + 1]);
+            else
+                renderFrame<false, false, false, UnitSign>(buffers, start + f, k[f], t, nullptr);
         }
-        if (!carried)
-            chainTerms(k[f], t);
-        carried = next;
-        if (next)
-            renderFrame<true>(buffers, start + f, k[f], t, &k[f + 1]);
-        else
-            renderFrame<false>(buffers, start + f, k[f], t, nullptr);
-    }
+    };
+    // Without inversion (the sign lane at 1 in every frame) the sign's products are left out.
+    bool unitSign = true;
+    for (unsigned int f = 0; f < n; ++f)
+        unitSign = unitSign && k[f].j == 1.0;
+    if (unitSign)
+        frames.template operator()<true>();
+    else
+        frames.template operator()<false>();
 }
 
 template <bool Wide>
