@@ -1065,12 +1065,20 @@ template <bool Moving, bool Wide, bool Notch>
             m_continuous[c].value = m_slowSmoother.values[c];
         derive(0);
     }
+    // A resting slow smoother stays at rest over the run (nothing here moves it): its values are
+    // taken once.
+    const bool slowResting = Moving && m_slowSmoother.resting;
+    if (slowResting)
+        for (int c = 0; c < kNumContinuous; ++c)
+            m_continuous[c].value = m_slowSmoother.values[c];
     for (unsigned int f = 0; f < n; ++f) {
         if constexpr (Moving) {
             m_fastSmoother.onProcessSample();
-            m_slowSmoother.onProcessSample();
-            for (int c = 0; c < kNumContinuous; ++c)
-                m_continuous[c].value = m_slowSmoother.values[c];
+            if (!slowResting) {
+                m_slowSmoother.onProcessSample();
+                for (int c = 0; c < kNumContinuous; ++c)
+                    m_continuous[c].value = m_slowSmoother.values[c];
+            }
             if constexpr (Notch) {
                 // prepareFrame's configuration update, the clearing of stages left to the frame
                 // and the tangent to a loop of its own (the notch count waits in tanTerms).
