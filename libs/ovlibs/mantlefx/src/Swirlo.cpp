@@ -929,7 +929,7 @@ template <bool Moving, bool PerFrameNotch, class Constants>
         return exp2Quadratic8(_mm256_mul_ps(_mm256_set1_ps(3.0f), sigma));
     };
     // FixedFactor: the factor is the same in every frame and lane, as is the limit unless it
-    // ramps with the notch count; lanes whose LFO value is not finite (a NaN tempo or rate) have a
+    // ramps with the notch count; lanes whose LFO value is not finite (from a NaN setting) have a
     // NaN factor instead, whose limited q is the limit itself.
     const auto coefficients = [&]<bool FixedFactor>() __attribute__((target("avx2"), always_inline)) {
         constexpr bool kFixedTerms = FixedFactor && !PerFrameNotch;

@@ -272,7 +272,7 @@ TEST(Swirlo, SetParameterFromAnotherThreadWhileRendering)
 
 // Without modulation mix the spread's LFO depth is 0, and the wide path takes the spread factor
 // once per run; a notch-count ramp takes its tangents eight frames at a time. Both against the
-// baseline path, to the bit, also where a NaN tempo makes the synced LFO NaN (and with it the
+// baseline path, to the bit, also where a NaN stereo offset makes the LFO NaN (and with it the
 // factor, which the limit then replaces).
 TEST(Swirlo, WithoutModulationMixTheWidePathGivesTheBaselineBits)
 {
@@ -281,12 +281,11 @@ TEST(Swirlo, WithoutModulationMixTheWidePathGivesTheBaselineBits)
     struct WideOn {
         ~WideOn() { ov::mantlefx::dsp::enableWideInstructions(true); }
     } restore;
-    const auto render = [](float rate, double tempo, bool notchRamp, unsigned call, bool wide) {
+    const auto render = [](float rate, float stereo, bool notchRamp, unsigned call, bool wide) {
         ov::mantlefx::dsp::enableWideInstructions(wide);
         auto core = makeSwirlo(rate, {{Swirlo::kNotches, 0.5f}, {Swirlo::kMix, 0.6f}, {Swirlo::kFeedback, 0.5f},
-                                      {Swirlo::kAmount, 0.7f}, {Swirlo::kSpread, 0.3f}, {Swirlo::kStereo, 0.8f},
+                                      {Swirlo::kAmount, 0.7f}, {Swirlo::kSpread, 0.3f}, {Swirlo::kStereo, stereo},
                                       {Swirlo::kSync, 1.0f}});
-        core->onBPMChanged(tempo);
         // Now that the sync switch is taken, the LFO restarts at 0.
         core->onSuspend();
         core->onReset();
@@ -313,15 +312,15 @@ TEST(Swirlo, WithoutModulationMixTheWidePathGivesTheBaselineBits)
                     bits.push_back(std::bit_cast<std::uint64_t>(core->getStageState(i, w)[c]));
         return bits;
     };
-    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    for (const auto& [rate, tempo, notchRamp, call] :
-         {std::tuple{44100.0f, 120.0, false, 32u}, std::tuple{96000.0f, 120.0, true, 32u},
-          std::tuple{44100.0f, 180.0, true, 7u}, std::tuple{192000.0f, 60.0, true, 1u},
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const auto& [rate, stereo, notchRamp, call] :
+         {std::tuple{44100.0f, 0.8f, false, 32u}, std::tuple{96000.0f, 0.8f, true, 32u},
+          std::tuple{44100.0f, 0.3f, true, 7u}, std::tuple{192000.0f, 0.5f, true, 1u},
           std::tuple{44100.0f, nan, false, 32u}, std::tuple{48000.0f, nan, true, 13u}}) {
-        SCOPED_TRACE(testing::Message() << rate << " Hz, " << tempo << " BPM" << (notchRamp ? ", notch ramp" : ", resting")
-                                        << ", calls of " << call);
-        const std::vector<std::uint64_t> wide = render(rate, tempo, notchRamp, call, true);
-        const std::vector<std::uint64_t> baseline = render(rate, tempo, notchRamp, call, false);
+        SCOPED_TRACE(testing::Message() << rate << " Hz, stereo " << stereo
+                                        << (notchRamp ? ", notch ramp" : ", resting") << ", calls of " << call);
+        const std::vector<std::uint64_t> wide = render(rate, stereo, notchRamp, call, true);
+        const std::vector<std::uint64_t> baseline = render(rate, stereo, notchRamp, call, false);
         ASSERT_EQ(wide.size(), baseline.size());
         for (std::size_t i = 0; i < wide.size(); ++i)
             ASSERT_EQ(wide[i], baseline[i]) << "value " << i;
