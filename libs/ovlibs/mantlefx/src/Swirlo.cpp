@@ -1261,8 +1261,10 @@ template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign>
     const DoublePair lp = m_dcState + v;
     m_dcState = lp + v;
     const DoublePair out = y - lp;
-    buffers[0][i] = static_cast<float>(out[0]);
-    buffers[1][i] = static_cast<float>(out[1]);
+    // Both channels rounded to float in one conversion, each as a cast rounds it.
+    const __m128 rounded = _mm_cvtpd_ps(reinterpret_cast<__m128d>(out));
+    _mm_store_ss(buffers[0] + i, rounded);
+    _mm_store_ss(buffers[1] + i, _mm_shuffle_ps(rounded, rounded, 1));
 }
 
 [[gnu::always_inline]] inline void Swirlo::renderFrame(float* const* buffers, unsigned int i,
