@@ -3,6 +3,7 @@
 #include "gp/GetTextFormatter.h"
 #include "mantlefx/ValueToStringConverter.h"
 #include "mantlefx/WideInstructions.h"
+#include "mantlefx/WideMath.h"
 
 #include <algorithm>
 #include <bit>
@@ -670,7 +671,7 @@ void Swirlo::updateLFORate() noexcept
     }
 }
 
-template <bool HasNext, bool Unit, bool LevelSet>
+template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign>
 [[gnu::always_inline]] inline DoublePair Swirlo::processPhaser(DoublePair x, const PhaserFrame& k, ChainTerms& t,
                                                                const PhaserFrame* next) noexcept
 {
@@ -682,13 +683,16 @@ template <bool HasNext, bool Unit, bool LevelSet>
     const DoublePair l = t.l;
     const double e = m_extraIn, fOut = m_extraOut, direct = m_direct;
     const DoublePair extraM = t.extraM;
-    const DoublePair zGain = direct + fOut * e * l;
+    const DoublePair zGain = direct + (Unit ? l : fOut * e * l);
     const DoublePair zL = zGain * t.chainL;
-    const DoublePair zM = zGain * t.chainM + fOut * extraM;
+    const DoublePair zM = zGain * t.chainM + (Unit ? extraM : fOut * extraM);
     const DoublePair kb = k.bandC * k.bandS * k.bandH;
     const DoublePair mb = (m_b1 - k.bandS * m_b2) * k.bandH;
     // The feedback loop solved for the chain input before any state moves.
-    const DoublePair v = (x + fb * (kb * k.bandU * j * zM + mb)) / (1.0 - fb * kb * k.bandU * j * zL);
+    constexpr bool kSignOne = Unit || UnitSign;
+    const DoublePair kbu = kSignOne ? kb * k.bandU : kb * k.bandU * j;
+    const DoublePair fbu = kSignOne ? fb * kb * k.bandU : fb * kb * k.bandU * j;
+    const DoublePair v = (x + fb * (kbu * zM + mb)) / (1.0 - fbu * zL);
 
     // The next frame's terms as chainTerms works them out, stage by stage behind this frame's.
     DoublePair nextG = {}, nextH = {}, nextNegH = {}, nextL = {}, nextChainL = {1.0, 1.0}, nextChainM = {0.0, 0.0};
@@ -725,7 +729,7 @@ template <bool HasNext, bool Unit, bool LevelSet>
         t.extraM = (m_s1[n] - nextG * m_s2[n]) * nextNegH;
     }
     const DoublePair sum = direct * a + (Unit ? ap : fOut * ap);
-    const DoublePair wet = Unit ? sum : j * sum;
+    const DoublePair wet = kSignOne ? sum : j * sum;
 
     const DoublePair bandIn = k.bandU * wet;
     const DoublePair bpb = ((k.bandC * bandIn - m_b2) * k.bandS + m_b1) * k.bandH;
@@ -917,24 +921,80 @@ template <bool Moving, bool PerFrameNotch, class Constants>
             _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), e), _mm256_set1_ps(1.0f)), side),
                           lfoLevel));
     }
-    for (unsigned int f = 0; f < n; f += 4) {
-        const __m256 lfo = _mm256_load_ps(lfoValues + 2 * f);
-        // prepareFrame's coefficients.
+    // The spread factor of frames f.. with the LFO values lfo, before its limit.
+    const auto spreadFactor = [&](unsigned int f, __m256 lfo) __attribute__((target("avx2"), always_inline)) {
         const __m256 sigmaLinear =
             _mm256_add_ps(spread4<Moving>(sigmaBase, f), _mm256_mul_ps(spread4<Moving>(sigmaDepth, f), lfo));
         const __m256 sigma = _mm256_max_ps(lowR3, _mm256_min_ps(highR3, sigmaLinear));
-        const __m256 q = _mm256_min_ps(exp2Quadratic8(_mm256_mul_ps(_mm256_set1_ps(3.0f), sigma)),
-                                       PerFrameNotch ? spread4<true>(largests, f) : largest);
-        const __m256 zq = _mm256_mul_ps(PerFrameNotch ? spread4<true>(tanTerms, f) : tanTerm, q);
-        const __m256 root = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(zq, zq), _mm256_set1_ps(1.0f)));
-        const __m256 note =
-            _mm256_add_ps(spread4<Moving>(noteBase, f), _mm256_mul_ps(spread4<Moving>(noteDepth, f), lfo));
-        const __m256 wc = _mm256_max_ps(_mm256_mul_ps(piOverRate, noteToHz8(note)), _mm256_set1_ps(1e-6f));
-        _mm256_store_ps(gs + 2 * f, prewarp8(wc));
-        _mm256_store_ps(qs + 2 * f, q);
-        _mm256_store_ps(ds + 2 * f, _mm256_add_ps(root, zq));
-        _mm256_store_ps(dis + 2 * f, _mm256_sub_ps(root, zq));
-    }
+        return exp2Quadratic8(_mm256_mul_ps(_mm256_set1_ps(3.0f), sigma));
+    };
+    // FixedFactor: the factor is the same in every frame and lane, as is the limit unless it
+    // ramps with the notch count; lanes whose LFO value is not finite (from a NaN setting) have a
+    // NaN factor instead, whose limited q is the limit itself.
+    const auto coefficients = [&]<bool FixedFactor>() __attribute__((target("avx2"), always_inline)) {
+        constexpr bool kFixedTerms = FixedFactor && !PerFrameNotch;
+        const __m256 nanFactor = _mm256_set1_ps(__builtin_nanf(""));
+        __m256 fixedFactor = _mm256_setzero_ps(), fixedQ = fixedFactor, fixedZq = fixedFactor,
+               fixedRoot = fixedFactor, nanQ = fixedFactor, nanZq = fixedFactor, nanRoot = fixedFactor;
+        if constexpr (FixedFactor)
+            fixedFactor = spreadFactor(0, _mm256_setzero_ps());
+        const auto terms = [&](unsigned int f, __m256 factor, __m256& q, __m256& zq, __m256& root)
+                               __attribute__((target("avx2"), always_inline)) {
+            q = _mm256_min_ps(factor, PerFrameNotch ? spread4<true>(largests, f) : largest);
+            zq = _mm256_mul_ps(PerFrameNotch ? spread4<true>(tanTerms, f) : tanTerm, q);
+            root = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(zq, zq), _mm256_set1_ps(1.0f)));
+        };
+        if constexpr (kFixedTerms) {
+            terms(0, fixedFactor, fixedQ, fixedZq, fixedRoot);
+            terms(0, nanFactor, nanQ, nanZq, nanRoot);
+        }
+        for (unsigned int f = 0; f < n; f += 4) {
+            const __m256 lfo = _mm256_load_ps(lfoValues + 2 * f);
+            // prepareFrame's coefficients.
+            __m256 q, zq, root;
+            if constexpr (FixedFactor) {
+                const __m256 notFinite = _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), lfo),
+                                                       _mm256_set1_ps(FLT_MAX), _CMP_NLE_UQ);
+                if constexpr (kFixedTerms) {
+                    q = _mm256_blendv_ps(fixedQ, nanQ, notFinite);
+                    zq = _mm256_blendv_ps(fixedZq, nanZq, notFinite);
+                    root = _mm256_blendv_ps(fixedRoot, nanRoot, notFinite);
+                } else {
+                    terms(f, _mm256_blendv_ps(fixedFactor, nanFactor, notFinite), q, zq, root);
+                }
+            } else {
+                terms(f, spreadFactor(f, lfo), q, zq, root);
+            }
+            const __m256 note =
+                _mm256_add_ps(spread4<Moving>(noteBase, f), _mm256_mul_ps(spread4<Moving>(noteDepth, f), lfo));
+            const __m256 wc = _mm256_max_ps(_mm256_mul_ps(piOverRate, noteToHz8(note)), _mm256_set1_ps(1e-6f));
+            _mm256_store_ps(gs + 2 * f, prewarp8(wc));
+            _mm256_store_ps(qs + 2 * f, q);
+            _mm256_store_ps(ds + 2 * f, _mm256_add_ps(root, zq));
+            _mm256_store_ps(dis + 2 * f, _mm256_sub_ps(root, zq));
+        }
+    };
+    // Without modulation the spread's depth is 0 and, while the spread rests, its factor is that
+    // of a zero LFO in every frame: the product with a finite LFO value is a zero, and either sign
+    // of a zero gives the same factor.
+    bool fixedFactor = true;
+    for (unsigned int f = 0; f < (Moving ? n + 3 : 1); ++f)
+        fixedFactor = fixedFactor && sigmaDepth[f] == 0.0f && sigmaBase[f] == sigmaBase[0];
+    if (fixedFactor)
+        coefficients.template operator()<true>();
+    else
+        coefficients.template operator()<false>();
+}
+
+// tan(0.25 / v[f]) in place for f < n, eight frames per register, the same bits as std::tan; v
+// holds room for n rounded up to eight.
+[[gnu::target("avx2")]] void quarterTangentsWide(float* v, unsigned int n) noexcept
+{
+    // The last register's spare lanes: a count whose quotient is in the polynomial's range.
+    for (unsigned int f = n; f % 8 != 0; ++f)
+        v[f] = 2.0f;
+    for (unsigned int f = 0; f < n; f += 8)
+        _mm256_storeu_ps(v + f, tanWide(_mm256_div_ps(_mm256_set1_ps(0.25f), _mm256_loadu_ps(v + f))));
 }
 
 } // namespace
@@ -1005,12 +1065,20 @@ template <bool Moving, bool Wide, bool Notch>
             m_continuous[c].value = m_slowSmoother.values[c];
         derive(0);
     }
+    // A resting slow smoother stays at rest over the run (nothing here moves it): its values are
+    // taken once.
+    const bool slowResting = Moving && m_slowSmoother.resting;
+    if (slowResting)
+        for (int c = 0; c < kNumContinuous; ++c)
+            m_continuous[c].value = m_slowSmoother.values[c];
     for (unsigned int f = 0; f < n; ++f) {
         if constexpr (Moving) {
             m_fastSmoother.onProcessSample();
-            m_slowSmoother.onProcessSample();
-            for (int c = 0; c < kNumContinuous; ++c)
-                m_continuous[c].value = m_slowSmoother.values[c];
+            if (!slowResting) {
+                m_slowSmoother.onProcessSample();
+                for (int c = 0; c < kNumContinuous; ++c)
+                    m_continuous[c].value = m_slowSmoother.values[c];
+            }
             if constexpr (Notch) {
                 // prepareFrame's configuration update, the clearing of stages left to the frame
                 // and the tangent to a loop of its own (the notch count waits in tanTerms).
@@ -1030,10 +1098,9 @@ template <bool Moving, bool Wide, bool Notch>
         osc.advance();
     }
     if constexpr (Notch) {
-        // Every frame updated the notch count (the ramp's flag is set). The library's tangent
-        // in a loop of its own: its calls no longer hold up the frame loop above.
-        for (unsigned int f = 0; f < n; ++f)
-            tanTerms[f] = std::tan(0.25f / tanTerms[f]);
+        // Every frame updated the notch count (the ramp's flag is set). The tangents in a pass
+        // of their own, eight frames at a time.
+        quarterTangentsWide(tanTerms, n);
         m_tanTerm = tanTerms[n - 1];
     }
     // The spare lanes of the last register: a zero phase and the last frame's values again.
@@ -1175,27 +1242,29 @@ template <bool Moving, bool Wide, bool Notch>
         }
         return g;
     };
-    // A whole notch count and no inversion, the usual setting, leave three products out of the
-    // chain's serial path.
+    // A whole notch count and no inversion, the usual setting, leave the weights' and the sign's
+    // products out, three of them on the chain's serial path.
     const unsigned int g = m_extraIn == 1.0f && m_extraOut == 1.0f && v.j == 1.0 ? blocks.template operator()<true>()
                                                                               : blocks.template operator()<false>();
     renderSteadyFrames(buffers, start + g, &frameAt(g), total - g, t);
     return frames;
 }
 
-template <bool HasNext, bool Unit, bool LevelSet>
+template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign>
 [[gnu::always_inline]] inline void Swirlo::renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k,
                                                        ChainTerms& t, const PhaserFrame* next) noexcept
 {
     const DoublePair x = {static_cast<double>(buffers[0][i]), static_cast<double>(buffers[1][i])};
-    const DoublePair y = processPhaser<HasNext, Unit, LevelSet>(x, k, t, next);
+    const DoublePair y = processPhaser<HasNext, Unit, LevelSet, UnitSign>(x, k, t, next);
     // A 5 Hz high-pass against the DC the feedback can build up.
     const DoublePair v = (y - m_dcState) * m_dcCoefficient;
     const DoublePair lp = m_dcState + v;
     m_dcState = lp + v;
     const DoublePair out = y - lp;
-    buffers[0][i] = static_cast<float>(out[0]);
-    buffers[1][i] = static_cast<float>(out[1]);
+    // Both channels rounded to float in one conversion, each as a cast rounds it.
+    const __m128 rounded = _mm_cvtpd_ps(reinterpret_cast<__m128d>(out));
+    _mm_store_ss(buffers[0] + i, rounded);
+    _mm_store_ss(buffers[1] + i, _mm_shuffle_ps(rounded, rounded, 1));
 }
 
 [[gnu::always_inline]] inline void Swirlo::renderFrame(float* const* buffers, unsigned int i,
@@ -1224,30 +1293,40 @@ template <bool HasNext, bool Unit, bool LevelSet>
     coefficientPairWide(k, 0, n, singles.gs, singles.qs, singles.ds, singles.dis);
     ChainTerms t;
     bool carried = false;
-    for (unsigned int f = 0; f < n; ++f) {
-        if (f % 2 == 0 && f + 2 < n)
-            coefficientPairWide(k, f + 2, n, singles.gs, singles.qs, singles.ds, singles.dis);
-        bool next = f + 1 < n;
-        if (notch != nullptr) {
-            // A frame's new stages are cleared and its configuration put in place just before it
-            // renders, where prepareFrame would have done it.
-            const NotchFrame& r = notch[f];
-            for (int st = r.stagesBefore + 1; st <= r.stagesAfter; ++st)
-                clearStage(st);
-            m_activeStages = r.stagesAfter;
-            m_extraIn = r.extraIn;
-            m_extraOut = r.extraOut;
-            m_direct = r.direct;
-            next = next && notch[f + 1].stagesAfter == notch[f + 1].stagesBefore;
+    const auto frames = [&]<bool UnitSign>() __attribute__((target("avx2"), always_inline)) {
+        for (unsigned int f = 0; f < n; ++f) {
+            if (f % 2 == 0 && f + 2 < n)
+                coefficientPairWide(k, f + 2, n, singles.gs, singles.qs, singles.ds, singles.dis);
+            bool next = f + 1 < n;
+            if (notch != nullptr) {
+                // A frame's new stages are cleared and its configuration put in place just before
+                // it renders, where prepareFrame would have done it.
+                const NotchFrame& r = notch[f];
+                for (int st = r.stagesBefore + 1; st <= r.stagesAfter; ++st)
+                    clearStage(st);
+                m_activeStages = r.stagesAfter;
+                m_extraIn = r.extraIn;
+                m_extraOut = r.extraOut;
+                m_direct = r.direct;
+                next = next && notch[f + 1].stagesAfter == notch[f + 1].stagesBefore;
+            }
+            if (!carried)
+                chainTerms(k[f], t);
+            carried = next;
+            if (next)
+                renderFrame<true, false, false, UnitSign>(buffers, start + f, k[f], t, &k[f + 1]);
+            else
+                renderFrame<false, false, false, UnitSign>(buffers, start + f, k[f], t, nullptr);
         }
-        if (!carried)
-            chainTerms(k[f], t);
-        carried = next;
-        if (next)
-            renderFrame<true>(buffers, start + f, k[f], t, &k[f + 1]);
-        else
-            renderFrame<false>(buffers, start + f, k[f], t, nullptr);
-    }
+    };
+    // Without inversion (the sign lane at 1 in every frame) the sign's products are left out.
+    bool unitSign = true;
+    for (unsigned int f = 0; f < n; ++f)
+        unitSign = unitSign && k[f].j == 1.0;
+    if (unitSign)
+        frames.template operator()<true>();
+    else
+        frames.template operator()<false>();
 }
 
 template <bool Wide>

@@ -1,9 +1,11 @@
 // The phaser core: its internal rate and latency per host rate, the notch its all-pass chain
 // cuts measured at the output and how the centre moves it, the stage layout of each notch count
-// and its cross-fades, parameters set while suspended, the tempo, its display texts, and
-// setParameter from a second thread while the core renders.
+// and its cross-fades, parameters set while suspended, the tempo, its display texts,
+// setParameter from a second thread while the core renders, the runs prepared in passes against
+// the frame-by-frame path, and the wide path without modulation mix against the baseline one.
 
 #include "mantlefx/Swirlo.h"
+#include "mantlefx/WideInstructions.h"
 
 #include "CoreRig.h"
 
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <tuple>
@@ -265,6 +268,63 @@ TEST(Swirlo, SetParameterFromAnotherThreadWhileRendering)
     for (std::size_t i = 4096; i < tone.size(); ++i)
         error = std::max(error, std::fabs(static_cast<double>(out.left[i] - tone.left[i - latency])));
     EXPECT_LT(error, 5e-3);
+}
+
+// Without modulation mix the spread's LFO depth is 0, and the wide path takes the spread factor
+// once per run; a notch-count ramp takes its tangents eight frames at a time. Both against the
+// baseline path, to the bit, also where a NaN stereo offset makes the LFO NaN (and with it the
+// factor, which the limit then replaces).
+TEST(Swirlo, WithoutModulationMixTheWidePathGivesTheBaselineBits)
+{
+    if (!ov::mantlefx::dsp::wideInstructionsAvailable())
+        GTEST_SKIP() << "the processor runs no AVX2";
+    struct WideOn {
+        ~WideOn() { ov::mantlefx::dsp::enableWideInstructions(true); }
+    } restore;
+    const auto render = [](float rate, float stereo, bool notchRamp, unsigned call, bool wide) {
+        ov::mantlefx::dsp::enableWideInstructions(wide);
+        auto core = makeSwirlo(rate, {{Swirlo::kNotches, 0.5f}, {Swirlo::kMix, 0.6f}, {Swirlo::kFeedback, 0.5f},
+                                      {Swirlo::kAmount, 0.7f}, {Swirlo::kSpread, 0.3f}, {Swirlo::kStereo, stereo},
+                                      {Swirlo::kSync, 1.0f}});
+        // Now that the sync switch is taken, the LFO restarts at 0.
+        core->onSuspend();
+        core->onReset();
+        core->onResume();
+        const Stereo in = noise(4096, 0.5f, 5u);
+        Stereo out(in.size());
+        for (std::size_t pos = 0, step = 0; pos < in.size(); pos += 32, ++step) {
+            if (notchRamp)
+                core->setParameter(Swirlo::kNotches, 0.5f + 0.45f * std::sin(0.37f * static_cast<float>(step)));
+            core->processControlRate();
+            for (std::size_t at = pos; at < pos + 32; at += call) {
+                const unsigned n = static_cast<unsigned>(std::min<std::size_t>(call, pos + 32 - at));
+                const float* ip[2] = {in.left.data() + at, in.right.data() + at};
+                float* op[2] = {out.left.data() + at, out.right.data() + at};
+                core->processAudio(ip, op, n, nullptr, 0);
+            }
+        }
+        std::vector<std::uint64_t> bits;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            bits.insert(bits.end(), {std::bit_cast<std::uint32_t>(out.left[i]), std::bit_cast<std::uint32_t>(out.right[i])});
+        for (int i = 0; i < Swirlo::kMaxStages; ++i)
+            for (int w = 0; w < 2; ++w)
+                for (int c = 0; c < 2; ++c)
+                    bits.push_back(std::bit_cast<std::uint64_t>(core->getStageState(i, w)[c]));
+        return bits;
+    };
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const auto& [rate, stereo, notchRamp, call] :
+         {std::tuple{44100.0f, 0.8f, false, 32u}, std::tuple{96000.0f, 0.8f, true, 32u},
+          std::tuple{44100.0f, 0.3f, true, 7u}, std::tuple{192000.0f, 0.5f, true, 1u},
+          std::tuple{44100.0f, nan, false, 32u}, std::tuple{48000.0f, nan, true, 13u}}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz, stereo " << stereo
+                                        << (notchRamp ? ", notch ramp" : ", resting") << ", calls of " << call);
+        const std::vector<std::uint64_t> wide = render(rate, stereo, notchRamp, call, true);
+        const std::vector<std::uint64_t> baseline = render(rate, stereo, notchRamp, call, false);
+        ASSERT_EQ(wide.size(), baseline.size());
+        for (std::size_t i = 0; i < wide.size(); ++i)
+            ASSERT_EQ(wide[i], baseline[i]) << "value " << i;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // expWide, exp2Wide and logWide against the library: within one unit in the last place over the
 // ranges the ramps feed them, and the library's own values for the lanes outside those ranges.
+// tanWide against std::tan: the same bits everywhere.
 
 #include "mantlefx/WideInstructions.h"
 #include "mantlefx/WideMath.h"
@@ -17,6 +18,7 @@ namespace {
 using ov::mantlefx::dsp::exp2Wide;
 using ov::mantlefx::dsp::expWide;
 using ov::mantlefx::dsp::logWide;
+using ov::mantlefx::dsp::tanWide;
 
 // Distance in representable doubles (same-signed finite values).
 std::uint64_t ulpsApart(double a, double b)
@@ -113,6 +115,57 @@ TEST(WideMath, LanesOutsideTheReducedRangesTakeTheLibrarysValues)
                 EXPECT_LE(ulpsApart(out[i], expected), 1u);
         }
     }
+}
+
+[[gnu::target("avx2")]] void applyTanWide(const float* in, float* out)
+{
+    _mm256_storeu_ps(out, tanWide(_mm256_loadu_ps(in)));
+}
+
+// Every float of [2^-6, 2^-2] (the quarter over each notch count of 1 to 16), a stride through
+// the rest of the polynomial's range of both signs, and registers that mix lanes outside it
+// (zeros, tiny and large values, infinities, NaN) with lanes inside.
+TEST(WideMath, TanWideGivesTheLibrarysBits)
+{
+    if (!ov::mantlefx::dsp::wideInstructionsAvailable())
+        GTEST_SKIP() << "the processor runs no AVX2";
+    const auto check = [](const float (&in)[8]) {
+        float out[8];
+        applyTanWide(in, out);
+        for (int i = 0; i < 8; ++i) {
+            const float expected = std::tan(in[i]);
+            if (std::isnan(expected))
+                EXPECT_TRUE(std::isnan(out[i])) << std::hexfloat << in[i];
+            else
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(expected))
+                    << std::hexfloat << "at " << in[i] << ": " << out[i] << " against " << expected;
+        }
+    };
+    const auto sweep = [&](std::uint32_t first, std::uint32_t last, std::uint32_t stride) {
+        float in[8];
+        int filled = 0;
+        for (std::uint64_t bits = first; bits <= last; bits += stride) {
+            in[filled++] = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+            if (filled == 8) {
+                check(in);
+                filled = 0;
+            }
+        }
+    };
+    sweep(std::bit_cast<std::uint32_t>(0x1p-6f), std::bit_cast<std::uint32_t>(0x1p-2f), 1);
+    // 2^-13 up to just below 0.6744, then the same negated.
+    sweep(0x39000000u, 0x3f2ca13fu, 97);
+    sweep(0xb9000000u, 0xbf2ca13fu, 89);
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    const float mixed[][8] = {
+        {0.0f, 0.125f, -0.0f, 0x1p-14f, 0.6744f, 0.02f, 1.0f, -0.5f},
+        {inf, -inf, nan, 0.1f, 3.0f, 1e30f, -0x1.fffffep-14f, 0x1p-13f},
+        {std::bit_cast<float>(0x3f2ca13fu), std::bit_cast<float>(0x3f2ca140u), 0.3f, 100.0f, 1e-40f, -2.0f,
+         -std::bit_cast<float>(0x3f2ca140u), 0.0208f},
+    };
+    for (const auto& in : mixed)
+        check(in);
 }
 
 } // namespace

@@ -200,15 +200,15 @@ private:
     // frame's terms, each stage's worked out as soon as its states have moved, so that the next
     // frame's sums run beside this frame's chain; the configuration must stay as it is.
     // Unit: the extra stage's weights and the invert sign are 1, so their products are left out
-    // (each is the value it multiplies). LevelSet: updateLevel has been called with k's mix and
-    // feedback.
-    template <bool HasNext, bool Unit = false, bool LevelSet = false>
+    // (each is the value it multiplies); UnitSign: the invert sign alone is 1. LevelSet:
+    // updateLevel has been called with k's mix and feedback.
+    template <bool HasNext, bool Unit = false, bool LevelSet = false, bool UnitSign = false>
     [[gnu::always_inline]] DoublePair processPhaser(DoublePair x, const PhaserFrame& k, ChainTerms& t,
                                                     const PhaserFrame* next) noexcept;
     DoublePair processPhaser(DoublePair x, const PhaserFrame& k) noexcept;
     // [audio] Sets the output level for the mix and the feedback.
     void updateLevel(double mix, double fb) noexcept;
-    template <bool HasNext, bool Unit = false, bool LevelSet = false>
+    template <bool HasNext, bool Unit = false, bool LevelSet = false, bool UnitSign = false>
     [[gnu::always_inline]] void renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k, ChainTerms& t,
                                             const PhaserFrame* next) noexcept;
     void renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k) noexcept;

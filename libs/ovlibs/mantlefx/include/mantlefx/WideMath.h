@@ -7,6 +7,7 @@
 // the exact value, the library's or its neighbour. Lanes outside the reduced ranges (e^x: x
 // outside [-708, 709]; 2^x: outside [-1021, 1023]; ln x: not a positive normal number; NaNs) take
 // the library's value, so zeros, infinities and NaNs come out as the library gives them.
+// tanWide: tan x for eight floats with the library's own bits.
 //
 // No fused multiply-adds: every product and sum rounds once, so the results do not depend on how
 // the includer is compiled (AVX2 alone carries no FMA).
@@ -15,6 +16,7 @@
 
 #include <immintrin.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -81,6 +83,12 @@ template <class F>
         if ((taken & (1 << i)) == 0)
             lanes[i] = f(in[i]);
     return _mm256_load_pd(lanes);
+}
+
+// Eight floats of the given bits.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 floatOfBits(std::uint32_t bits) noexcept
+{
+    return _mm256_set1_ps(std::bit_cast<float>(bits));
 }
 
 } // namespace wide_math_detail
@@ -202,6 +210,49 @@ template <int N>
     const __m256d plain = sub(khi, sub(sub(mul(s, sub(f, rr)), klo), f));
     return wide_math_detail::patch(_mm256_blendv_pd(plain, withSquare, outer), x, inRange,
                                    [](double a) { return std::log(a); });
+}
+
+// tan x for eight floats with the bits of the C library's single-precision tangent, which for
+// 2^-13 <= |x| < 0.6744 is the classic odd polynomial of x, every product and sum one rounding in
+// the order written here (z = x^2, w = z^2, two chains in w for the odd and even coefficients, x
+// added last); the tests hold it to std::tan over the notch counts' quotients. Other lanes (NaNs
+// too) take std::tan.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 tanWide(__m256 x) noexcept
+{
+    const auto mul = _mm256_mul_ps;
+    const auto add = _mm256_add_ps;
+    const auto c = wide_math_detail::floatOfBits;
+    const __m256 ax = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
+    const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(ax, c(0x39000000u), _CMP_GE_OQ),
+                                         _mm256_cmp_ps(ax, c(0x3f2ca140u), _CMP_LT_OQ));
+    const __m256 z = mul(x, x);
+    const __m256 w = mul(z, z);
+    __m256 r = add(mul(w, c(0xb79bae5fu)), c(0x38a3f445u));
+    __m256 v = add(mul(w, c(0x37d95384u)), c(0x3895c07au));
+    r = add(mul(r, w), c(0x3a1a26c8u));
+    v = add(mul(v, w), c(0x398137b9u));
+    r = add(mul(r, w), c(0x3b6b6916u));
+    v = add(mul(v, w), c(0x3abede48u));
+    r = add(mul(r, w), c(0x3cb327a4u));
+    v = add(mul(v, w), c(0x3c11371fu));
+    r = add(mul(r, w), c(0x3e088889u));
+    v = add(mul(v, w), c(0x3d5d0dd1u));
+    v = mul(v, z);
+    const __m256 s = mul(x, z);
+    // The library also adds two zero terms here; in range every term is nonzero, so they change
+    // nothing.
+    const __m256 tail = mul(mul(add(v, r), s), z);
+    const __m256 result = add(x, add(mul(s, c(0x3eaaaaabu)), tail));
+    const int taken = _mm256_movemask_ps(inRange);
+    if (taken == 0xff) [[likely]]
+        return result;
+    alignas(32) float lanes[8], in[8];
+    _mm256_store_ps(lanes, result);
+    _mm256_store_ps(in, x);
+    for (int i = 0; i < 8; ++i)
+        if ((taken & (1 << i)) == 0)
+            lanes[i] = std::tan(in[i]);
+    return _mm256_load_ps(lanes);
 }
 
 } // namespace ov::mantlefx::dsp
