@@ -150,7 +150,8 @@ inline F4 runDriverNet(const DriverNet& n, F4 in, const DriverPot& pt, F4& s, fl
     const float x = in[0];
     const float pot = pt.pot;
     const float v0 = n.a0 * pot * x + s[0];
-    // Both regions computed and one chosen: the signal crosses the threshold too often for a branch.
+    // Written as a choice between both regions; GCC still emits a branch here, and in the amp
+    // benchmark that measured faster than a branch-free select.
     const bool low0 = v0 <= n.thr0;
     const float i0 = low0 ? v0 * n.invU : (94406.1015625f * v0 - 10.0f * pt.Q) * pt.invDen;
     const float w0 = low0 ? 0.0f : (v0 - n.thr0) * pt.invDen;
