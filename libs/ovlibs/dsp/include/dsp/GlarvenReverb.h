@@ -217,11 +217,13 @@ public:
     static bool usesWideVectors() noexcept;
     // [tests] The loops without a ramp in blocks (default) or sample by sample, and the 256-bit
     // copies where the machine has them (default) or the plain ones, so that every copy can be
-    // held against the sample-by-sample loop.
-    void setLoopsForTesting(bool blocks, bool wide) noexcept
+    // held against the sample-by-sample loop; and the 256-bit block loop's output rows over the
+    // lanes of their non-zero weights (default) or over all lanes.
+    void setLoopsForTesting(bool blocks, bool wide, bool sparseRows = true) noexcept
     {
         m_blocks = blocks;
         m_wide = wide;
+        m_sparseRows = sparseRows;
     }
     // The feedback sums of line outputs the way the processing loops form them (so that the
     // fast form can be checked against the matrix product).
@@ -314,8 +316,10 @@ private:
     // index inside the source register, and a mask per source register.
     alignas(32) std::int32_t m_permuteIndex[kNumLanes] = {};
     alignas(32) std::int32_t m_permuteFrom[4][kNumLanes] = {};
-    // Row-major copy of the output matrix rows in use, refreshed with them.
+    // Row-major copy of the output matrix rows in use, refreshed with them, and the lanes of each
+    // row's non-zero weights.
     alignas(32) float m_outputRows[kMaxChannels][kNumLanes] = {};
+    std::uint32_t m_rowLanes[kMaxChannels] = {};
     std::int32_t m_targetLengths[kNumLines] = {};
     float m_readLengths[kNumLanes] = {};
     std::int32_t m_lengthOffsets[kNumLines] = {};
@@ -360,6 +364,7 @@ private:
 
     bool m_blocks = true;
     bool m_wide = true;
+    bool m_sparseRows = true;
     // The block loop's mix angle and the wet balance it was taken from.
     float m_mixBalance = std::numeric_limits<float>::quiet_NaN();
     float m_mixSin = 0.0f;
