@@ -1093,18 +1093,19 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
         // the whole block and of 16 take copies with their length fixed. They run out of line:
         // inside the block's loop, with all it keeps live, each run's pointers and weights went
         // to the stack first.
-        const auto diffuseAll = [](ChannelEffects* effects, float* const* y, unsigned count, int frames)
-            __attribute__((always_inline)) {
+        const auto diffuseAll = [](auto sparse, ChannelEffects* effects, float* const* y, unsigned count,
+                                   int frames) __attribute__((always_inline)) {
+            constexpr bool Sparse = decltype(sparse)::value;
             const auto diffuse = [&](AllPassNested<3>& diffuser, float* x) __attribute__((always_inline)) {
                 const int run = diffuser.runLength();
                 if (run == AllPassNested<3>::kRunLength && frames == AllPassNested<3>::kRunLength) {
-                    diffuser.processRun(x, AllPassNested<3>::kRunLength);
+                    diffuser.template processRun<Sparse>(x, AllPassNested<3>::kRunLength);
                 } else if (run >= 16 && frames % 16 == 0) {
                     for (int at = 0; at < frames; at += 16)
-                        diffuser.processRun(x + at, 16);
+                        diffuser.template processRun<Sparse>(x + at, 16);
                 } else if (run != 0) {
                     for (int at = 0; at < frames; at += run)
-                        diffuser.processRun(x + at, std::min(run, frames - at));
+                        diffuser.template processRun<Sparse>(x + at, std::min(run, frames - at));
                 } else {
                     for (int i = 0; i < frames; ++i)
                         x[i] = diffuser.process(x[i]);
@@ -1116,10 +1117,18 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
         };
         if constexpr (Wide) {
             [&]() __attribute__((noinline, target("avx2"))) {
-                diffuseAll(m_channelEffects.data(), wet, channels, n);
+                if (m_sparseDiffusers) [[likely]]
+                    diffuseAll(std::true_type{}, m_channelEffects.data(), wet, channels, n);
+                else
+                    diffuseAll(std::false_type{}, m_channelEffects.data(), wet, channels, n);
             }();
         } else {
-            [&]() __attribute__((noinline)) { diffuseAll(m_channelEffects.data(), wet, channels, n); }();
+            [&]() __attribute__((noinline)) {
+                if (m_sparseDiffusers) [[likely]]
+                    diffuseAll(std::true_type{}, m_channelEffects.data(), wet, channels, n);
+                else
+                    diffuseAll(std::false_type{}, m_channelEffects.data(), wet, channels, n);
+            }();
         }
 
         // Stores and injections line by line. With two channels the low shelf and the high cut,
