@@ -385,9 +385,15 @@ void GlarvenReverb::blendHallOutput(float diffusion) noexcept
 void GlarvenReverb::copyOutputRows() noexcept
 {
     // By lane; the stand-in lane takes column 31, which is 0.
-    for (int c = 0; c < static_cast<int>(kMaxChannels); ++c)
-        for (int p = 0; p < kNumLanes; ++p)
+    for (int c = 0; c < static_cast<int>(kMaxChannels); ++c) {
+        std::uint32_t lanes = 0;
+        for (int p = 0; p < kNumLanes; ++p) {
             m_outputRows[c][p] = m_outputMatrix(c, m_lineOfLane[p]);
+            if (m_outputRows[c][p] != 0.0f)
+                lanes |= 1u << p;
+        }
+        m_rowLanes[c] = lanes;
+    }
 }
 
 void GlarvenReverb::setHighCut(float hz) noexcept

@@ -486,6 +486,108 @@ __attribute__((target("avx2"))) inline void outputRowsAvx2(const float (*x)[Glar
     }
 }
 
+// The sum tree of outputRowColumnsAvx2 splits the lanes by these bits, top level first.
+constexpr int kRowTreeBits[5] = {1, 2, 16, 8, 4};
+
+// The lanes under the node of the row sum tree at Level whose lanes share the bits of Base
+// above it.
+constexpr std::uint32_t rowTreeLanes(int base, int level)
+{
+    int fixed = 0;
+    for (int k = 0; k < level; ++k)
+        fixed |= kRowTreeBits[k];
+    std::uint32_t lanes = 0;
+    for (int p = 0; p < 32; ++p)
+        if ((p & fixed) == base)
+            lanes |= 1u << p;
+    return lanes;
+}
+
+// The node of the row sum tree over the lanes of Lanes alone into u: a node with one side
+// outside Lanes passes the other side on. A product of weight 0 is +-0, and x + (+-0) == x for
+// every x, so the sum compares equal to the full tree's wherever the lanes left out have weight
+// 0 and finite samples (it may differ in the sign of an exact zero).
+template <std::uint32_t Lanes, int Base, int Level, int K>
+__attribute__((target("avx2"), always_inline)) inline void
+rowNodeAvx2(const float (*x)[GlarvenReverb::kBlockLength], int i, const float* row, __m256* u) noexcept
+{
+    if constexpr (Level == 5) {
+        rowTerms<K>(x, i, row, Base, u);
+    } else {
+        constexpr int high = Base + kRowTreeBits[Level];
+        constexpr bool low = (Lanes & rowTreeLanes(Base, Level + 1)) != 0;
+        constexpr bool both = low && (Lanes & rowTreeLanes(high, Level + 1)) != 0;
+        if constexpr (both) {
+            __m256 v[K];
+            rowNodeAvx2<Lanes, Base, Level + 1, K>(x, i, row, u);
+            rowNodeAvx2<Lanes, high, Level + 1, K>(x, i, row, v);
+            addTerms<K>(u, v);
+        } else if constexpr (low) {
+            rowNodeAvx2<Lanes, Base, Level + 1, K>(x, i, row, u);
+        } else {
+            rowNodeAvx2<Lanes, high, Level + 1, K>(x, i, row, u);
+        }
+    }
+}
+
+// One output row over the lanes of Lanes alone (see rowNodeAvx2), like outputRowsAvx2.
+template <std::uint32_t Lanes>
+__attribute__((target("avx2"), noinline)) void sparseRowAvx2(const float (*x)[GlarvenReverb::kBlockLength], int n,
+                                                         const float* row, float* to) noexcept
+{
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m256 u[2];
+        rowNodeAvx2<Lanes, 0, 0, 2>(x, i, row, u);
+        _mm256_storeu_ps(to + i, u[0]);
+        _mm256_storeu_ps(to + i + 8, u[1]);
+    }
+    if (i < n) {
+        __m256 u[1];
+        rowNodeAvx2<Lanes, 0, 0, 1>(x, i, row, u);
+        _mm256_storeu_ps(to + i, u[0]);
+    }
+}
+
+// The rows of the room and the hall with one or two channels, by the lanes of their non-zero
+// weights (the lane order the transform search finds); other rows with more than one such lane
+// take the full sum.
+constexpr std::uint32_t kRoomRows[2] = {0x48017102u, 0x17080034u};
+constexpr std::uint32_t kHallRows[2] = {0x06085502u, 0x59102014u};
+
+// outputRowsAvx2 with each row over the lanes of its non-zero weights (lanes[c]) alone, where the
+// row is one of the known ones or has at most one such lane: the same values for finite line
+// outputs (see rowNodeAvx2).
+__attribute__((target("avx2"))) inline void sparseRowsAvx2(const float (*x)[GlarvenReverb::kBlockLength], int n,
+                                                          const float (*rows)[GlarvenReverb::kNumLanes],
+                                                          const std::uint32_t* lanes, unsigned channels,
+                                                          float* const* to, int shift) noexcept
+{
+    for (unsigned c = 0; c < channels; ++c) {
+        const float* const row = rows[c];
+        float* const at = to[c] + shift;
+        switch (lanes[c]) {
+        case kRoomRows[0]: sparseRowAvx2<kRoomRows[0]>(x, n, row, at); break;
+        case kRoomRows[1]: sparseRowAvx2<kRoomRows[1]>(x, n, row, at); break;
+        case kHallRows[0]: sparseRowAvx2<kHallRows[0]>(x, n, row, at); break;
+        case kHallRows[1]: sparseRowAvx2<kHallRows[1]>(x, n, row, at); break;
+        case 0:
+            for (int i = 0; i < n; i += 8)
+                _mm256_storeu_ps(at + i, _mm256_setzero_ps());
+            break;
+        default:
+            if ((lanes[c] & (lanes[c] - 1)) == 0) {
+                const int p = __builtin_ctz(lanes[c]);
+                const __m256 w = _mm256_set1_ps(row[p]);
+                for (int i = 0; i < n; i += 8)
+                    _mm256_storeu_ps(at + i, _mm256_mul_ps(w, _mm256_load_ps(x[p] + i)));
+            } else {
+                outputRowsAvx2(x, n, rows + c, 1, to + c, shift);
+            }
+        }
+    }
+}
+
 // Strides 1 to 8 of the transform on sixteen rows of eight samples, in registers.
 __attribute__((target("avx2"))) inline void hadamard16Rows(float (*t)[GlarvenReverb::kBlockLength], int i) noexcept
 {
@@ -913,7 +1015,10 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
                         prefetchFed(k);
                     inject(k);
                 }
-                outputRowsAvx2(lines, n, m_outputRows, channels, wet, -1);
+                if (m_sparseRows)
+                    sparseRowsAvx2(lines, n, m_outputRows, m_rowLanes, channels, wet, -1);
+                else
+                    outputRowsAvx2(lines, n, m_outputRows, channels, wet, -1);
                 // The hall runs the transform's first strides here, after the output rows have read
                 // the lines and ahead of its two diffuser stages; the room, with four stages, runs
                 // them beside the filter chain (each measured faster so). The diffusers do not
@@ -988,18 +1093,19 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
         // the whole block and of 16 take copies with their length fixed. They run out of line:
         // inside the block's loop, with all it keeps live, each run's pointers and weights went
         // to the stack first.
-        const auto diffuseAll = [](ChannelEffects* effects, float* const* y, unsigned count, int frames)
-            __attribute__((always_inline)) {
+        const auto diffuseAll = [](auto sparse, ChannelEffects* effects, float* const* y, unsigned count,
+                                   int frames) __attribute__((always_inline)) {
+            constexpr bool Sparse = decltype(sparse)::value;
             const auto diffuse = [&](AllPassNested<3>& diffuser, float* x) __attribute__((always_inline)) {
                 const int run = diffuser.runLength();
                 if (run == AllPassNested<3>::kRunLength && frames == AllPassNested<3>::kRunLength) {
-                    diffuser.processRun(x, AllPassNested<3>::kRunLength);
+                    diffuser.template processRun<Sparse>(x, AllPassNested<3>::kRunLength);
                 } else if (run >= 16 && frames % 16 == 0) {
                     for (int at = 0; at < frames; at += 16)
-                        diffuser.processRun(x + at, 16);
+                        diffuser.template processRun<Sparse>(x + at, 16);
                 } else if (run != 0) {
                     for (int at = 0; at < frames; at += run)
-                        diffuser.processRun(x + at, std::min(run, frames - at));
+                        diffuser.template processRun<Sparse>(x + at, std::min(run, frames - at));
                 } else {
                     for (int i = 0; i < frames; ++i)
                         x[i] = diffuser.process(x[i]);
@@ -1011,10 +1117,18 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
         };
         if constexpr (Wide) {
             [&]() __attribute__((noinline, target("avx2"))) {
-                diffuseAll(m_channelEffects.data(), wet, channels, n);
+                if (m_sparseDiffusers) [[likely]]
+                    diffuseAll(std::true_type{}, m_channelEffects.data(), wet, channels, n);
+                else
+                    diffuseAll(std::false_type{}, m_channelEffects.data(), wet, channels, n);
             }();
         } else {
-            [&]() __attribute__((noinline)) { diffuseAll(m_channelEffects.data(), wet, channels, n); }();
+            [&]() __attribute__((noinline)) {
+                if (m_sparseDiffusers) [[likely]]
+                    diffuseAll(std::true_type{}, m_channelEffects.data(), wet, channels, n);
+                else
+                    diffuseAll(std::false_type{}, m_channelEffects.data(), wet, channels, n);
+            }();
         }
 
         // Stores and injections line by line. With two channels the low shelf and the high cut,

@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -620,6 +621,76 @@ TEST(GlarvenReverbLoops, BlocksGiveTheSamplesOfTheStepByStepLoop)
                                     << "phase " << phase << ", channel " << c << ": " << a[at] << " vs " << b[at];
                             }
                         }
+                    }
+}
+
+// The block loops leave out the products of zero weights: the 256-bit loop forms each output row
+// over the lanes of its non-zero weights alone, and both loops' diffuser runs skip the terms their
+// rows never weight. For finite states every sample compares equal to the full products (a zero
+// may differ in sign); a non-finite state still reaches the outputs.
+TEST(GlarvenReverbLoops, ProductsWithoutTheirZeroWeightsGiveTheValuesOfTheFullProducts)
+{
+    struct Change {
+        unsigned index;
+        float value;
+    };
+    struct Setup {
+        float size, modulation;
+        unsigned chunk; // frames per call: whole runs, or runs with single samples after them
+        Change change[2];
+    };
+    const Setup setups[] = {
+        {0.0f, 0.5f, 32, {{1, 0.4f}, {4, 0.1f}}}, // size glide, then less diffusion (the hall's blend)
+        {0.5f, 1.0f, 13, {{0, 0.9f}, {2, 0.8f}}}, // longer time, more damping
+        {1.0f, 0.0f, 24, {{3, 1.0f}, {4, 1.0f}}}, // modulation on, full diffusion
+    };
+    std::vector<bool> widths{false};
+    if (GlarvenReverb::usesWideVectors())
+        widths.push_back(true);
+    for (const bool wide : widths)
+        for (const bool hall : {false, true})
+            for (const float rate : {44100.0f, 48000.0f, 96000.0f})
+                for (const unsigned channels : {1u, 2u, 3u, 5u})
+                    for (const Setup& setup : setups) {
+                        SCOPED_TRACE(testing::Message() << (wide ? "wide, " : "plain, ") << (hall ? "hall" : "room")
+                                                        << ", " << rate << " Hz, " << channels << " ch, size "
+                                                        << setup.size);
+                        Rig sparse(hall, rate, channels), full(hall, rate, channels);
+                        sparse.core->setLoopsForTesting(true, wide);
+                        full.core->setLoopsForTesting(true, wide, false, false);
+                        for (Rig* rig : {&sparse, &full}) {
+                            rig->chunk = setup.chunk;
+                            const float values[10] = {0.5f, setup.size, 0.3f, setup.modulation, 0.6f,
+                                                      0.02f, 0.4f,       0.3f, 0.8f,             0.7f};
+                            for (unsigned i = 0; i < 10; ++i)
+                                rig->set(i, values[i]);
+                            rig->resume();
+                        }
+                        for (int phase = 0; phase < 4; ++phase) {
+                            for (Rig* rig : {&sparse, &full}) {
+                                if (phase == 1 || phase == 2)
+                                    rig->set(setup.change[phase - 1].index, setup.change[phase - 1].value);
+                                if (phase == 3)
+                                    rig->silence(static_cast<unsigned>(rate / 8));
+                                else
+                                    rig->noise(static_cast<unsigned>(rate / 8), 5u + phase);
+                                rig->run();
+                            }
+                            for (unsigned c = 0; c < channels; ++c)
+                                for (std::size_t i = 0; i < sparse.out[c].size(); ++i)
+                                    if (sparse.out[c][i] != full.out[c][i]) {
+                                        ASSERT_EQ(sparse.out[c][i], full.out[c][i])
+                                            << "phase " << phase << ", channel " << c << ", sample " << i;
+                                    }
+                        }
+                        // A non-finite input leaves the network non-finite, and the outputs show it.
+                        sparse.noise(static_cast<unsigned>(rate / 8), 9u);
+                        sparse.in[0][7] = std::numeric_limits<float>::infinity();
+                        sparse.run();
+                        sparse.silence(static_cast<unsigned>(rate / 8));
+                        sparse.run();
+                        for (unsigned c = 0; c < channels; ++c)
+                            EXPECT_FALSE(std::isfinite(sparse.out[c].back())) << "channel " << c;
                     }
 }
 

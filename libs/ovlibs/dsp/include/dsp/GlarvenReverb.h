@@ -217,11 +217,15 @@ public:
     static bool usesWideVectors() noexcept;
     // [tests] The loops without a ramp in blocks (default) or sample by sample, and the 256-bit
     // copies where the machine has them (default) or the plain ones, so that every copy can be
-    // held against the sample-by-sample loop.
-    void setLoopsForTesting(bool blocks, bool wide) noexcept
+    // held against the sample-by-sample loop; the 256-bit block loop's output rows over the
+    // lanes of their non-zero weights (default) or over all lanes; and the block loops' diffuser
+    // runs without the products of their zero weights (default) or with them.
+    void setLoopsForTesting(bool blocks, bool wide, bool sparseRows = true, bool sparseDiffusers = true) noexcept
     {
         m_blocks = blocks;
         m_wide = wide;
+        m_sparseRows = sparseRows;
+        m_sparseDiffusers = sparseDiffusers;
     }
     // The feedback sums of line outputs the way the processing loops form them (so that the
     // fast form can be checked against the matrix product).
@@ -314,8 +318,10 @@ private:
     // index inside the source register, and a mask per source register.
     alignas(32) std::int32_t m_permuteIndex[kNumLanes] = {};
     alignas(32) std::int32_t m_permuteFrom[4][kNumLanes] = {};
-    // Row-major copy of the output matrix rows in use, refreshed with them.
+    // Row-major copy of the output matrix rows in use, refreshed with them, and the lanes of each
+    // row's non-zero weights.
     alignas(32) float m_outputRows[kMaxChannels][kNumLanes] = {};
+    std::uint32_t m_rowLanes[kMaxChannels] = {};
     std::int32_t m_targetLengths[kNumLines] = {};
     float m_readLengths[kNumLanes] = {};
     std::int32_t m_lengthOffsets[kNumLines] = {};
@@ -360,6 +366,8 @@ private:
 
     bool m_blocks = true;
     bool m_wide = true;
+    bool m_sparseRows = true;
+    bool m_sparseDiffusers = true;
     // The block loop's mix angle and the wet balance it was taken from.
     float m_mixBalance = std::numeric_limits<float>::quiet_NaN();
     float m_mixSin = 0.0f;
@@ -427,6 +435,11 @@ public:
     // lands there). Each ring is followed by a copy of its first kRunLength samples, so the
     // outputs of a run are one stretch of memory and its formed values go to one stretch, even
     // across the wrap; the copy is brought up to date after the stores.
+    // Sparse leaves out the products of the weights that are always 0 (the outer row's and the
+    // output's terms of b, the output's of a): for finite values each sum compares equal to the
+    // full one (a zero may differ in sign); an infinity or NaN in a line under a zero weight no
+    // longer reaches that row.
+    template <bool Sparse = true>
     __attribute__((always_inline)) void processRun(float* y, int n) noexcept
     {
         float* const buf = m_buffer.data();
@@ -434,7 +447,7 @@ public:
         float* const outer = buf;
         float* const middle = buf + stride;
         float* const inner = buf + 2 * stride;
-        formRun(outer + ((index - m_lengths[0]) & mask), middle + ((index - m_lengths[1]) & mask),
+        formRun<Sparse>(outer + ((index - m_lengths[0]) & mask), middle + ((index - m_lengths[1]) & mask),
                 inner + ((index - m_lengths[2]) & mask), y, outer + index, middle + index, inner + index, n);
         // The copies do not meet their rings (a ring holds at least 2 kRunLength samples).
         if (index + n > size) {
@@ -457,6 +470,7 @@ public:
 private:
     // The four formed values of n calls at once, from the line outputs w, a, b and the inputs y
     // (which take the outputs); no two of the regions meet.
+    template <bool Sparse>
     __attribute__((always_inline)) void formRun(const float* __restrict w, const float* __restrict a,
                                                 const float* __restrict b, float* __restrict y,
                                                 float* __restrict outer, float* __restrict middle,
@@ -475,11 +489,18 @@ private:
         for (; k + 8 <= n; k += 8) {
             const Group wk = *reinterpret_cast<const Group*>(w + k), ak = *reinterpret_cast<const Group*>(a + k),
                         bk = *reinterpret_cast<const Group*>(b + k), xk = *reinterpret_cast<Group*>(y + k);
-            const Group zeroB = zero * bk, minusG2W = minusG2 * wk, gX = g * xk;
-            *reinterpret_cast<Group*>(outer + k) = ((zeroB + oneMinusG2 * ak) + minusG2W) + gX;
+            const Group minusG2W = minusG2 * wk, gX = g * xk;
             *reinterpret_cast<Group*>(middle + k) = ((oneMinusG2 * bk + minusG2 * ak) + minusG2W) + gX;
             *reinterpret_cast<Group*>(inner + k) = ((minusG1 * bk + minusG1 * ak) + minusG1 * wk) + xk;
-            *reinterpret_cast<Group*>(y + k) = ((zeroB + zero * ak) + oneMinusG2 * wk) + gX;
+            if constexpr (Sparse) {
+                // The same sums with the zero terms' nodes passed through.
+                *reinterpret_cast<Group*>(outer + k) = (oneMinusG2 * ak + minusG2W) + gX;
+                *reinterpret_cast<Group*>(y + k) = oneMinusG2 * wk + gX;
+            } else {
+                const Group zeroB = zero * bk;
+                *reinterpret_cast<Group*>(outer + k) = ((zeroB + oneMinusG2 * ak) + minusG2W) + gX;
+                *reinterpret_cast<Group*>(y + k) = ((zeroB + zero * ak) + oneMinusG2 * wk) + gX;
+            }
         }
         for (; k < n; ++k) {
             const float wk = w[k], ak = a[k], bk = b[k], xk = y[k];
@@ -487,10 +508,15 @@ private:
                 return ((m_columns[2][row] * bk + m_columns[1][row] * ak) + m_columns[0][row] * wk) +
                        m_columns[3][row] * xk;
             };
-            outer[k] = formed(0);
             middle[k] = formed(1);
             inner[k] = formed(2);
-            y[k] = formed(3);
+            if constexpr (Sparse) {
+                outer[k] = (m_columns[1][0] * ak + m_columns[0][0] * wk) + m_columns[3][0] * xk;
+                y[k] = m_columns[0][3] * wk + m_columns[3][3] * xk;
+            } else {
+                outer[k] = formed(0);
+                y[k] = formed(3);
+            }
         }
     }
 
