@@ -96,55 +96,63 @@ const bool kHaveAVX2 = [] {
 __attribute__((target("avx2"))) int lagrangeOctsAVX2(const float* src, float* dst, float start, float ratio,
                                                      float lim, int k, int count) noexcept
 {
-    const __m256 vStart = _mm256_set1_ps(start);
-    const __m256 vRatio = _mm256_set1_ps(ratio);
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 two = _mm256_set1_ps(2.0f);
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 sixth = _mm256_set1_ps(0.16666667f);
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m128 vStart = _mm_set1_ps(start);
+    const __m128 vRatio = _mm_set1_ps(ratio);
     auto at = [&](int i) { return start + static_cast<float>(i) * ratio; };
     // Positions never fall as k grows (the step is at least 0, and rounding keeps the order), so
-    // when the first lies at 1 or beyond and the last below lim, every one of them passes the
-    // test below: it is left out for the whole run.
-    const int last = k + (count - k) / 8 * 8 - 1;
-    const bool allInRange = last > k && at(k) >= 1.0f && at(last) < lim;
-    // The lanes' output indices as floats, stepped by 8: exact, as every index is far below 2^24.
-    __m256 kk = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(k), lanes));
-    const __m256 eight = _mm256_set1_ps(8.0f);
-    while (count - k >= 8) {
-        const float p0 = at(k);
-        if (!allInRange && (!(p0 >= 1.0f && p0 < lim) || !(at(k + 7) < lim)))
-            break;
-        const __m256 p = _mm256_add_ps(vStart, _mm256_mul_ps(kk, vRatio));
-        kk = _mm256_add_ps(kk, eight);
-        const __m256i whole = _mm256_cvttps_epi32(p);
-        const __m256 x = _mm256_sub_ps(p, _mm256_cvtepi32_ps(whole));
-        // The indices go through memory: one store and eight loads cost less than eight moves
+    // once the first lies in [1, lim) the groups of eight that qualify are those whose last
+    // position lies below lim: a leading run of them, whose length a bisection finds.
+    int groups = (count - k) / 8;
+    if (groups <= 0)
+        return k;
+    if (const float p0 = at(k); !(p0 >= 1.0f && p0 < lim))
+        return k;
+    if (!(at(k + 8 * groups - 1) < lim)) {
+        int lo = 0; // group lo - 1 qualifies (or lo is 0); group hi does not
+        int hi = groups - 1;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (at(k + 8 * mid + 7) < lim)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        groups = lo;
+    }
+    // The body works in two four-wide halves, not in 256-bit vectors: on a core that splits
+    // 256-bit operations in two, the lane inserts that build 256-bit rows are pure cost (about
+    // 13 % per output there), while the arithmetic takes as many operations either way.
+    // The lanes' output indices as floats, stepped by 4: exact, as every index is far below 2^24.
+    __m128 kk = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(k), _mm_setr_epi32(0, 1, 2, 3)));
+    const __m128 four = _mm_set1_ps(4.0f);
+    for (; groups > 0; --groups) {
+        const __m128 p0 = _mm_add_ps(vStart, _mm_mul_ps(kk, vRatio));
+        kk = _mm_add_ps(kk, four);
+        const __m128 p1 = _mm_add_ps(vStart, _mm_mul_ps(kk, vRatio));
+        kk = _mm_add_ps(kk, four);
+        const __m128i whole0 = _mm_cvttps_epi32(p0);
+        const __m128i whole1 = _mm_cvttps_epi32(p1);
+        const __m128 x0 = _mm_sub_ps(p0, _mm_cvtepi32_ps(whole0));
+        const __m128 x1 = _mm_sub_ps(p1, _mm_cvtepi32_ps(whole1));
+        // The indices go through memory: two stores and eight loads cost less than eight moves
         // from vector lanes.
-        alignas(32) std::int32_t n[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(n), whole);
+        alignas(16) std::int32_t n[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(n), whole0);
+        _mm_store_si128(reinterpret_cast<__m128i*>(n + 4), whole1);
         asm("" : "+m"(n));
-        // Rows of four taps: outputs 0..3 in the low halves, 4..7 in the high halves.
-        __m256 r0 = _mm256_set_m128(_mm_loadu_ps(src + n[4] - 1), _mm_loadu_ps(src + n[0] - 1));
-        __m256 r1 = _mm256_set_m128(_mm_loadu_ps(src + n[5] - 1), _mm_loadu_ps(src + n[1] - 1));
-        __m256 r2 = _mm256_set_m128(_mm_loadu_ps(src + n[6] - 1), _mm_loadu_ps(src + n[2] - 1));
-        __m256 r3 = _mm256_set_m128(_mm_loadu_ps(src + n[7] - 1), _mm_loadu_ps(src + n[3] - 1));
-        const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
-        const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
-        const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
-        const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
-        const __m256 a = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0)); // taps n-1
-        const __m256 b = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2)); // taps n
-        const __m256 c = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0)); // taps n+1
-        const __m256 d = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2)); // taps n+2
-        const __m256 xp1 = _mm256_add_ps(x, one);
-        const __m256 xm1 = _mm256_sub_ps(x, one);
-        const __m256 xm2 = _mm256_sub_ps(x, two);
-        const __m256 u0 = _mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(b, xp1), xm1), _mm256_mul_ps(_mm256_mul_ps(c, xp1), x));
-        const __m256 u1 = _mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(d, xp1), x), xm1),
-                                        _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(a, x), xm1), xm2));
-        _mm256_storeu_ps(dst + k, _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(xm2, u0), half), _mm256_mul_ps(u1, sixth)));
+        // Rows of four taps, transposed into taps n-1, n, n+1, n+2 of four outputs.
+        __m128 r0 = _mm_loadu_ps(src + n[0] - 1);
+        __m128 r1 = _mm_loadu_ps(src + n[1] - 1);
+        __m128 r2 = _mm_loadu_ps(src + n[2] - 1);
+        __m128 r3 = _mm_loadu_ps(src + n[3] - 1);
+        __m128 s0 = _mm_loadu_ps(src + n[4] - 1);
+        __m128 s1 = _mm_loadu_ps(src + n[5] - 1);
+        __m128 s2 = _mm_loadu_ps(src + n[6] - 1);
+        __m128 s3 = _mm_loadu_ps(src + n[7] - 1);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
+        _mm_storeu_ps(dst + k, lagrange4(r0, r1, r2, r3, x0));
+        _mm_storeu_ps(dst + k + 4, lagrange4(s0, s1, s2, s3, x1));
         k += 8;
     }
     return k;

@@ -427,6 +427,29 @@ TEST(LagrangeResampler, FourWidePathEqualsSingleOutputsAtEveryAlignment)
     BSample::ResampleChannelQuad_L_SSE2(src.data(), dst, 2.0f, pos, 21, count);
     EXPECT_EQ(64 - count, 10);
     EXPECT_EQ(pos, 21.0f);
+    // Wherever the limit falls in a long call (in any group of eight, at a group's edge, before
+    // the first), the run makes exactly the outputs below it, with the bits of single outputs.
+    for (const float ratio : {0.5f, std::nextafter(1.0f, 0.0f), 1.3f, 2.0f, 2.75f})
+        for (int limit = 2; limit < 200; ++limit) {
+            SCOPED_TRACE(testing::Message() << "ratio " << ratio << " limit " << limit);
+            alignas(16) float out[72] = {};
+            const float start = 1.625f;
+            float at = start;
+            int left = 72;
+            BSample::ResampleChannelQuad_L_SSE2(src.data(), out, ratio, at, limit, left);
+            int below = 0;
+            while (below < 72 && start + static_cast<float>(below) * ratio < static_cast<float>(limit))
+                ++below;
+            ASSERT_EQ(72 - left, below);
+            EXPECT_EQ(at, start + static_cast<float>(below) * ratio);
+            for (int k = 0; k < below; ++k) {
+                float one = 0.0f;
+                float p = start + static_cast<float>(k) * ratio;
+                int single = 1;
+                BSample::ResampleChannelQuad_L_SSE2(src.data(), &one, ratio, p, limit, single);
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(out[k]), std::bit_cast<std::uint32_t>(one)) << "output " << k;
+            }
+        }
 }
 
 // A loop map must read exactly the frames it maps: the looped sample renders as a second
