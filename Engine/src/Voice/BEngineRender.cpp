@@ -86,58 +86,6 @@ inline void setFlag(bool& flag) noexcept
 
 } // namespace
 
-// ---- look-ahead ----------------------------------------------------------------------------------
-// While one voice renders, the next voices' working sets are fetched into the cache: a block of
-// many voices would otherwise wait for each voice's record and the PCM cache frames it reads
-// (together some kilobytes a voice, more than the core's cache holds for a few hundred voices).
-
-namespace {
-
-constexpr std::size_t kCacheLine = 64;
-
-// The lines of a voice record; the address only, so any thread may do it.
-inline void prefetchRecord(const BVoice* voice) noexcept
-{
-    if (voice == nullptr)
-        return;
-    const auto* bytes = reinterpret_cast<const char*>(voice);
-    for (std::size_t at = 0; at < sizeof(BVoice); at += kCacheLine)
-        __builtin_prefetch(bytes + at);
-}
-
-// The PCM cache frames a forward-playing voice reads in a block of `frames`, from the position
-// and the ratio of its last block. Reads the voice's fields: only for a voice no other thread
-// renders meanwhile.
-inline void prefetchCacheReads(const BVoice* voice, int frames) noexcept
-{
-    if (voice == nullptr || voice->playDirection < 0)
-        return;
-    const BPCMCache* cache = voice->pcmCache;
-    if (cache == nullptr)
-        return;
-    const int channels = voice->sample != nullptr ? std::clamp<int>(voice->sample->numChannels, 1, 2) : 1;
-    const std::int64_t from = static_cast<std::int64_t>(voice->playbackPosition.frame) - 4;
-    const std::int64_t to = from + 12 + static_cast<std::int64_t>(frames * std::clamp(voice->pitchRatio, 0.0f, 8.0f));
-    constexpr int kFloatsPerLine = static_cast<int>(kCacheLine / sizeof(float));
-    for (int b = 0; b < 2; ++b) {
-        const std::int64_t start = cache->bufferStart[b];
-        if (start < 0 || cache->reversed[b] != 0)
-            continue;
-        const std::int64_t first = std::max(from, start) - start;
-        const std::int64_t last = std::min<std::int64_t>(to, start + BPCMCache::kBufferFloats) - start;
-        if (first >= last)
-            continue;
-        for (int c = 0; c < channels; ++c)
-            if (const float* data = cache->channelData[b][c]; data != nullptr) {
-                for (std::int64_t i = first; i < last; i += kFloatsPerLine)
-                    __builtin_prefetch(data + i);
-                __builtin_prefetch(data + last - 1);
-            }
-    }
-}
-
-} // namespace
-
 // ---- render stack and done marks -----------------------------------------------------------------
 
 void BEngine::PushRenderVoice(BVoice* voice) noexcept
@@ -282,10 +230,7 @@ void BEngine::RenderVoices(int thread)
 {
     bool firstVoice = true;
     if (thread < 0) {
-        // The only consumer: nobody else pops, so plain stores suffice, and the next voices are
-        // this thread's alone: the record of the one after next is fetched, and the frames of
-        // the next one, whose record the previous step fetched.
-        const int frames = static_cast<int>(std::clamp<std::int64_t>(blockLength, 0, EngineConfig::kMaxBlockFrames));
+        // The only consumer: nobody else pops, so plain stores suffice.
         for (;;) {
             const std::uint64_t head = renderStack.load(std::memory_order_relaxed);
             BVoice* voice = stackVoice(head);
@@ -293,10 +238,6 @@ void BEngine::RenderVoices(int thread)
                 return;
             const std::uint64_t next = stackLink(voice);
             renderStack.store(popped(head, next), std::memory_order_relaxed);
-            if (BVoice* following = stackVoice(next)) {
-                prefetchCacheReads(following, frames);
-                prefetchRecord(stackVoice(stackLink(following)));
-            }
             RenderVoice(voice, 0, firstVoice);
         }
     }
@@ -305,8 +246,6 @@ void BEngine::RenderVoices(int thread)
         const std::uint64_t next = stackLink(voice);
         if (renderStack.compare_exchange_weak(head, popped(head, next), std::memory_order_acq_rel,
                                               std::memory_order_acquire)) {
-            // Another thread may take the next voice: only its record's address is used.
-            prefetchRecord(stackVoice(next));
             RenderVoice(voice, thread, firstVoice);
             head = renderStack.load(std::memory_order_acquire);
         }
