@@ -85,6 +85,22 @@ template <class F>
     return _mm256_load_pd(lanes);
 }
 
+// The same for eight floats.
+template <class F>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 patch(__m256 result, __m256 x, __m256 inRange, F f) noexcept
+{
+    const int taken = _mm256_movemask_ps(inRange);
+    if (taken == 0xff) [[likely]]
+        return result;
+    alignas(32) float lanes[8], in[8];
+    _mm256_store_ps(lanes, result);
+    _mm256_store_ps(in, x);
+    for (int i = 0; i < 8; ++i)
+        if ((taken & (1 << i)) == 0)
+            lanes[i] = f(in[i]);
+    return _mm256_load_ps(lanes);
+}
+
 // Eight floats of the given bits.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256 floatOfBits(std::uint32_t bits) noexcept
 {
@@ -243,16 +259,7 @@ template <int N>
     // nothing.
     const __m256 tail = mul(mul(add(v, r), s), z);
     const __m256 result = add(x, add(mul(s, c(0x3eaaaaabu)), tail));
-    const int taken = _mm256_movemask_ps(inRange);
-    if (taken == 0xff) [[likely]]
-        return result;
-    alignas(32) float lanes[8], in[8];
-    _mm256_store_ps(lanes, result);
-    _mm256_store_ps(in, x);
-    for (int i = 0; i < 8; ++i)
-        if ((taken & (1 << i)) == 0)
-            lanes[i] = std::tan(in[i]);
-    return _mm256_load_ps(lanes);
+    return wide_math_detail::patch(result, x, inRange, [](float a) { return std::tan(a); });
 }
 
 } // namespace ov::mantlefx::dsp
