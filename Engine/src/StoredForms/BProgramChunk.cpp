@@ -9,6 +9,7 @@
 #include "Engine/Model/BZone.h"
 #include "Engine/Samples/BSample.h"
 #include "Engine/Script/BScriptParser.h"
+#include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/FileNameRefs.h"
 #include "Engine/Serialization/SerArray.h"
 #include "Engine/Machine/TM3ResourceManager.h"
@@ -78,7 +79,7 @@ bool isDefaultVoiceGroup(const BVoiceLimit& limit)
     PrefetchRange(&sample, name + kNameHead + kNameSegments * sizeof(BFileNameSegment));
     const auto* source = reinterpret_cast<const char*>(&sample.editSourceName);
     PrefetchRange(source, source + kNameHead);
-    PrefetchRange(&sample.flags, &sample.settings + 1);
+    PrefetchRange(&sample.flags, &sample.fullSize + 1);
 }
 
 // The first and the last line that the stored form of a zone reads, and the first line and the
@@ -95,6 +96,66 @@ bool isDefaultVoiceGroup(const BVoiceLimit& limit)
 {
     __builtin_prefetch(&sample);
     __builtin_prefetch(reinterpret_cast<const char*>(&sample.settings + 1) - 1);
+}
+
+// The bytes of the samples of an instrument's zones, each sample counted once. The samples seen
+// are kept in a table of their addresses, filled at most two thirds, rather than marked in the
+// samples: a mark is an atomic write to a line of every sample, twice. A sample's slot can be
+// fetched ahead with the sample.
+class SampleBytesCounter {
+public:
+    explicit SampleBytesCounter(std::size_t mostSamples)
+    {
+        if (mostSamples == 0)
+            return;
+        std::size_t slots = 16;
+        while (2 * slots < 3 * mostSamples)
+            slots *= 2;
+        m_seen.assign(slots, nullptr);
+        m_mask = slots - 1;
+    }
+
+    bool active() const noexcept { return !m_seen.empty(); }
+
+    void prefetch(const BSample* sample) const noexcept { __builtin_prefetch(&m_seen[home(sample)]); }
+
+    void add(const BSample& sample) noexcept
+    {
+        std::size_t slot = home(&sample);
+        while (m_seen[slot] != nullptr && m_seen[slot] != &sample)
+            slot = (slot + 1) & m_mask;
+        if (m_seen[slot] == &sample)
+            return;
+        m_seen[slot] = &sample;
+        if (sample.fullSize > 0)
+            m_total += static_cast<std::uint64_t>(sample.fullSize);
+    }
+
+    std::uint64_t total() const noexcept { return m_total; }
+
+private:
+    std::size_t home(const BSample* sample) const noexcept
+    {
+        const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(sample));
+        return static_cast<std::size_t>((address >> 4) * 0x9E3779B97F4A7C15ull >> 32) & m_mask;
+    }
+
+    std::vector<const BSample*> m_seen;
+    std::size_t m_mask = 0;
+    std::uint64_t m_total = 0;
+};
+
+// Writes the f64 at `position`, behind the stream's position, as writeF64 would, and goes back.
+void patchF64(OV::GP::Stream& stream, std::int64_t position, double value)
+{
+    OV::GP::IStorage* storage = stream.getStorage();
+    const std::int64_t end = SER::WritePosition(stream);
+    if (storage == nullptr || position < 0 || position + 8 > end)
+        throw SER::BStreamBadWrite();
+    storage->seek64(position, OV::GP::IStorage::eSeekBegin);
+    stream.writeF64(value);
+    storage->seek64(end, OV::GP::IStorage::eSeekBegin);
+    SER::CheckWritable(stream);
 }
 
 // Zones without a sample are kept only when the user made them so.
@@ -216,6 +277,14 @@ void BProgram::doWritePrivPars(OV::GP::Stream& stream, SER::WriteContext& contex
 void BProgram::doWritePubPars(OV::GP::Stream& stream, SER::WriteContext& context) const
 {
     stream.writeWString(name);
+    context.sampleBytesEntry = -1;
+    for (std::size_t e = 0; e < context.countedSampleBytes.size(); ++e) {
+        if (context.countedSampleBytes[e].program == this) {
+            context.sampleBytesEntry = static_cast<std::int64_t>(e);
+            context.sampleBytesPos = SER::WritePosition(stream);
+            break;
+        }
+    }
     stream.writeF64(numBytesSamplesTotal);
     stream.writeS8(transpose);
     stream.writeF32(volume);
@@ -303,11 +372,17 @@ void BProgram::doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& contex
     // round after the zone (whose first line holds the sample's address). That takes a sixth off
     // building a large instrument's tree.
     constexpr std::size_t kPagesAhead = 6;
+    const std::int64_t sampleBytesEntry = context.sampleBytesEntry;
+    context.sampleBytesEntry = -1;
+    SampleBytesCounter sampleBytes(sampleBytesEntry >= 0 ? zones.size() : 0);
     for (std::size_t i = 0; i < zones.size(); ++i) {
         if (i + kPagesAhead < zones.size()) {
             PrefetchStoredPages(*zones[i + kPagesAhead]);
-            if (const BSample* later = zones[i + kPagesAhead - 1]->GetSample())
+            if (const BSample* later = zones[i + kPagesAhead - 1]->GetSample()) {
                 PrefetchStoredPages(*later);
+                if (sampleBytes.active())
+                    sampleBytes.prefetch(later);
+            }
         }
         if (i + 2 < zones.size())
             PrefetchStoredFields(*zones[i + 2]);
@@ -317,6 +392,9 @@ void BProgram::doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& contex
                 PrefetchStoredFields(*next);
         }
         BZone* zone = zones[i];
+        if (sampleBytes.active())
+            if (const BSample* sample = zone->GetSample())
+                sampleBytes.add(*sample);
         if (!isStoredZone(*zone))
             continue;
         stream.writeS32(zone->groupIdx);
@@ -325,4 +403,12 @@ void BProgram::doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& contex
     }
     SER::ARRAY::PatchCount(stream, countPos, stored);
     context.completeChunk(stream, kZoneListId);
+    if (sampleBytesEntry >= 0) {
+        if (context.sampleBytesPos >= 0)
+            patchF64(stream, context.sampleBytesPos, static_cast<double>(sampleBytes.total()));
+        context.sampleBytesPos = -1;
+        auto& entry = context.countedSampleBytes[static_cast<std::size_t>(sampleBytesEntry)];
+        entry.bytes = sampleBytes.total();
+        entry.counted = true;
+    }
 }
