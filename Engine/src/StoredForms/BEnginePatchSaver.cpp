@@ -58,7 +58,6 @@ struct Summary {
     std::uint64_t groups = 0;
     std::uint64_t zones = 0;
     std::uint64_t sampleBytes = 0;
-    std::uint64_t zonesOnSamples = 0;
 };
 
 // Bytes a stored zone adds to a chunk tree at least (one without a sample, loops, slices or
@@ -69,58 +68,34 @@ constexpr std::size_t kLeastBytesPerZone = 160;
 constexpr std::size_t kBytesPerZoneSample = 200;
 constexpr std::uint64_t kZonesRoomedAtMost = 1u << 20;
 
-// How far ahead the passes over a large instrument's zones fetch their data: a pass does little
-// with each zone, so it waits for memory unless the fetches run some microseconds ahead.
-constexpr std::size_t kAheadZones = 32;
-constexpr std::size_t kAheadSamples = 16;
-
-// Zones and groups of one instrument, and its samples' bytes with each sample counted once;
-// the total is also kept in the instrument.
-void CountInstrument(BProgram& program, Summary& summary)
+// Zones and groups of one instrument. Its samples' bytes are counted while its tree is written.
+void CountInstrument(const BProgram& program, Summary& summary)
 {
     summary.zones += static_cast<std::uint64_t>(program.GetNumZones());
     summary.groups += static_cast<std::uint64_t>(program.GetNumGroups());
-    // The first pass reads of each zone only its sample pointer; each zone is an object of
-    // kilobytes of its own, so the pointer is fetched ahead.
-    std::vector<const BSample*> samples;
-    samples.reserve(program.zones.size());
-    const std::size_t n = program.zones.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + kAheadZones < n && program.zones[i + kAheadZones] != nullptr)
-            __builtin_prefetch(&program.zones[i + kAheadZones]->sample);
-        const BZone* zone = program.zones[i];
-        if (const BSample* sample = zone != nullptr ? zone->GetSample() : nullptr)
-            samples.push_back(sample);
-    }
-    summary.zonesOnSamples += samples.size();
-    // A sample shared by several zones counts once. The samples seen are kept in a table of
-    // their addresses rather than marked in the samples: a mark is an atomic write to a line of
-    // every sample, twice. The table is filled at most two thirds; each sample's slot is
-    // fetched ahead with its size.
-    std::size_t slots = 16;
-    while (2 * slots < 3 * samples.size())
-        slots *= 2;
-    std::vector<const BSample*> seen(slots, nullptr);
-    const std::size_t mask = slots - 1;
-    auto home = [mask](const BSample* sample) {
-        const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(sample));
-        return static_cast<std::size_t>((address >> 4) * 0x9E3779B97F4A7C15ull >> 32) & mask;
-    };
+}
+
+// The bytes of an instrument's samples, each sample counted once, as its tree counted them;
+// the total is also kept in the instrument. An instrument whose tree was not written is counted
+// here.
+void TakeSampleBytes(BProgram& program, const SER::WriteContext& context, Summary& summary)
+{
+    const auto& counted = context.countedSampleBytes;
+    const auto found = std::find_if(counted.begin(), counted.end(),
+                                    [&](const SER::WriteContext::CountedSampleBytes& c) { return c.program == &program; });
     std::uint64_t total = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (i + kAheadSamples < samples.size()) {
-            __builtin_prefetch(&samples[i + kAheadSamples]->fullSize);
-            __builtin_prefetch(&seen[home(samples[i + kAheadSamples])]);
-        }
-        const BSample* sample = samples[i];
-        std::size_t slot = home(sample);
-        while (seen[slot] != nullptr && seen[slot] != sample)
-            slot = (slot + 1) & mask;
-        if (seen[slot] == sample)
-            continue;
-        seen[slot] = sample;
-        if (sample->fullSize > 0)
-            total += static_cast<std::uint64_t>(sample->fullSize);
+    if (found != counted.end() && found->counted) {
+        total = found->bytes;
+    } else {
+        std::vector<const BSample*> samples;
+        for (const BZone* zone : program.zones)
+            if (const BSample* sample = zone != nullptr ? zone->GetSample() : nullptr)
+                samples.push_back(sample);
+        std::sort(samples.begin(), samples.end());
+        samples.erase(std::unique(samples.begin(), samples.end()), samples.end());
+        for (const BSample* sample : samples)
+            if (sample->fullSize > 0)
+                total += static_cast<std::uint64_t>(sample->fullSize);
     }
     program.numBytesSamplesTotal = static_cast<double>(total);
     summary.sampleBytes += total;
@@ -273,6 +248,7 @@ int BEngine::PatchSaver::DoSave()
 
     BPatchHeaderV42 header;
     Summary summary;
+    std::vector<BProgram*> counted; // the instruments whose samples the header counts
     BProgram* program = nullptr; // the instrument of an instrument or group file
     if (!multi)
         program = engine->GetProgram(slot * kProgramsPerSlot + std::max(instrumentIndex, 0));
@@ -291,9 +267,10 @@ int BEngine::PatchSaver::DoSave()
             if (occupied == nullptr || occupied->kind == BProgramContainer::kEmpty)
                 continue;
             for (std::int16_t position : occupied->programList) {
-                if (BProgram* counted = occupied->GetProgram(position)) {
+                if (BProgram* instrument = occupied->GetProgram(position)) {
                     ++summary.instruments;
-                    CountInstrument(*counted, summary);
+                    CountInstrument(*instrument, summary);
+                    counted.push_back(instrument);
                 }
             }
         }
@@ -307,9 +284,12 @@ int BEngine::PatchSaver::DoSave()
         engine->FindLibraryInstrument(slot, libraryField, libraryFlags);
         header.SetLibraryField(libraryField);
         header.SetLibraryFlags(libraryFlags);
-        for (std::int16_t position : container->programList)
-            if (BProgram* counted = container->GetProgram(position))
-                CountInstrument(*counted, summary);
+        for (std::int16_t position : container->programList) {
+            if (BProgram* instrument = container->GetProgram(position)) {
+                CountInstrument(*instrument, summary);
+                counted.push_back(instrument);
+            }
+        }
         break;
     }
     case BPatchHeaderV42::kTypeInstrument:
@@ -319,6 +299,7 @@ int BEngine::PatchSaver::DoSave()
         summary.instruments = 1;
         DescribeInstrument(*program, header, soundInfo);
         CountInstrument(*program, summary);
+        counted.push_back(program);
         break;
     default: {
         if (program == nullptr || program->GetGroup(groupIndex) == nullptr)
@@ -337,7 +318,6 @@ int BEngine::PatchSaver::DoSave()
     header.SetZoneCount(Saturated16(summary.zones));
     header.SetGroupCount(Saturated16(summary.groups));
     header.SetInstrumentCount(Saturated16(summary.instruments));
-    header.SetSampleBytes(summary.sampleBytes);
 
     BFileName referencePath;
     if (saveMode == SaveSettings::ePatchMonolith) {
@@ -358,12 +338,13 @@ int BEngine::PatchSaver::DoSave()
         // never touched.
         if (auto* memory = dynamic_cast<OV::GP::MemoryStorage*>(out.getStorage());
             memory != nullptr && summary.zones <= kZonesRoomedAtMost)
-            memory->growFor(static_cast<std::size_t>(summary.zones) * kLeastBytesPerZone +
-                            static_cast<std::size_t>(std::min(summary.zonesOnSamples, summary.zones)) * kBytesPerZoneSample);
+            memory->growFor(static_cast<std::size_t>(summary.zones) * (kLeastBytesPerZone + kBytesPerZoneSample));
         std::uint32_t libraryId1 = 0;
         std::uint32_t libraryId2 = 0;
         header.LibraryIds(libraryId1, libraryId2);
         SER::WriteContext context(engine, referencePath, libraryId1, libraryId2, pathMode);
+        for (const BProgram* instrument : counted)
+            context.countedSampleBytes.push_back({instrument});
         switch (fileKind) {
         case BPatchHeaderV42::kTypeMulti:
             SER::CHUNKED::Write(out, *multiObject, context);
@@ -386,7 +367,10 @@ int BEngine::PatchSaver::DoSave()
         }
         }
         context.StoreFNTable(out);
+        for (BProgram* instrument : counted)
+            TakeSampleBytes(*instrument, context, summary);
     });
+    header.SetSampleBytes(summary.sampleBytes);
     if (!written || !engine->WritePatchData(repository, header, &soundInfo))
         return -1;
     // The repository writes a file beside the target and renames it over, so a failure leaves

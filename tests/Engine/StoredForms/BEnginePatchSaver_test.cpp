@@ -70,6 +70,11 @@ TEST_F(PatchSaverTest, EveryKindLoadsBackWithItsHeaderSummary)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
+        // A stale total in each instrument saved: the files must store the totals the save counts.
+        if (k.type != BPatchHeaderV42::kTypeGroup)
+            for (int p : {0, 128, 129})
+                if (k.slot < 0 || (p / 128 == k.slot && (k.instrument < 0 || p % 128 == k.instrument)))
+                    engine->GetProgram(p)->numBytesSamplesTotal = -1.0;
         ASSERT_EQ(save(k.slot, dir / k.name, k.group, k.instrument), 0);
         const tessora::test::SavedPatch saved = readSaved(*engine, dir / k.name);
         ASSERT_TRUE(saved.valid);
@@ -94,11 +99,15 @@ TEST_F(PatchSaverTest, EveryKindLoadsBackWithItsHeaderSummary)
     EXPECT_EQ(keysOf(5 * 128), (std::vector<int>{60, 62, 64}));
     EXPECT_EQ(framesOf(5 * 128, 0), 300);
     EXPECT_EQ(engine->GetProgram(5 * 128)->GetNumGroups(), 2);
+    EXPECT_EQ(engine->GetProgram(5 * 128)->numBytesSamplesTotal, static_cast<double>(a + b + c));
     ASSERT_EQ(load(6 * 128, dir / "second.oti"), BEngine::kLoadOk);
     EXPECT_EQ(keysOf(6 * 128), (std::vector<int>{72}));
+    EXPECT_EQ(engine->GetProgram(6 * 128)->numBytesSamplesTotal, static_cast<double>(e));
     ASSERT_EQ(load(7 * 128, dir / "bank.otb"), BEngine::kLoadOk);
     EXPECT_EQ(keysOf(7 * 128), (std::vector<int>{70}));
     EXPECT_EQ(keysOf(7 * 128 + 1), (std::vector<int>{72}));
+    EXPECT_EQ(engine->GetProgram(7 * 128)->numBytesSamplesTotal, static_cast<double>(d));
+    EXPECT_EQ(engine->GetProgram(7 * 128 + 1)->numBytesSamplesTotal, static_cast<double>(e));
     ASSERT_EQ(program->AddGroup(-1, nullptr, false), 2);
     ASSERT_EQ(load(0, dir / "first.otg", 2), BEngine::kLoadOk);
     EXPECT_EQ(keysOf(0), (std::vector<int>{60, 62, 64, 60, 62}));
@@ -108,6 +117,9 @@ TEST_F(PatchSaverTest, EveryKindLoadsBackWithItsHeaderSummary)
     EXPECT_EQ(keysOf(0), (std::vector<int>{60, 62, 64}));
     EXPECT_EQ(keysOf(128), (std::vector<int>{70}));
     EXPECT_EQ(keysOf(129), (std::vector<int>{72}));
+    EXPECT_EQ(engine->GetProgram(0)->numBytesSamplesTotal, static_cast<double>(a + b + c));
+    EXPECT_EQ(engine->GetProgram(128)->numBytesSamplesTotal, static_cast<double>(d));
+    EXPECT_EQ(engine->GetProgram(129)->numBytesSamplesTotal, static_cast<double>(e));
     EXPECT_EQ(engine->GetProgram(5 * 128), nullptr);
     EXPECT_TRUE(shown.empty());
 }
@@ -222,6 +234,7 @@ TEST_F(PatchSaverTest, SharedSamplesOfALargeInstrumentCountOnceInEverySave)
     // A second save counts as the first: nothing of the first one's count stays behind.
     for (const char* name : {"first.oti", "again.oti"}) {
         SCOPED_TRACE(name);
+        program->numBytesSamplesTotal = -1.0;
         ASSERT_EQ(save(0, dir / name), 0);
         const tessora::test::SavedPatch saved = readSaved(*engine, dir / name);
         ASSERT_TRUE(saved.valid);
@@ -229,6 +242,8 @@ TEST_F(PatchSaverTest, SharedSamplesOfALargeInstrumentCountOnceInEverySave)
         EXPECT_EQ(saved.header.GetSampleBytes(), expected);
         EXPECT_EQ(program->numBytesSamplesTotal, static_cast<double>(expected));
     }
+    ASSERT_EQ(load(5 * 128, dir / "again.oti"), BEngine::kLoadOk);
+    EXPECT_EQ(engine->GetProgram(5 * 128)->numBytesSamplesTotal, static_cast<double>(expected));
 }
 
 TEST_F(PatchSaverTest, SavedObjectsRecordTheSave)

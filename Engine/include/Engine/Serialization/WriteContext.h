@@ -6,6 +6,7 @@
 #include "Engine/Serialization/Context.h"
 
 class BEngine;
+class BProgram;
 
 namespace SER {
 
@@ -29,6 +30,21 @@ public:
     BFileName factoryFolder;
     bool keepUniqueIds = true;
     std::int32_t singleProgram = -1;
+
+    // Filled by the patch saver with the instruments whose stored totals of their samples' bytes
+    // (each sample counted once) it counts: such a total is counted while the instrument's zones
+    // are written, patched into its field, which comes before the zones, and recorded here.
+    // Counting it in a pass of its own would read every zone and sample twice.
+    struct CountedSampleBytes {
+        const BProgram* program = nullptr;
+        std::uint64_t bytes = 0;
+        bool counted = false;
+    };
+    std::vector<CountedSampleBytes> countedSampleBytes;
+    // The entry of the instrument being written and the position of its field; -1 when it is
+    // not counted or there is no storage.
+    std::int64_t sampleBytesEntry = -1;
+    std::int64_t sampleBytesPos = -1;
 };
 
 } // namespace SER
