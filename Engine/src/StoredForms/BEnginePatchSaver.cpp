@@ -26,6 +26,7 @@
 #include "gp/Stream.h"
 
 #include "BPresetChunkWrite.h"
+#include "SampleBytesCounter.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -87,15 +88,11 @@ void TakeSampleBytes(BProgram& program, const SER::WriteContext& context, Summar
     if (found != counted.end() && found->counted) {
         total = found->bytes;
     } else {
-        std::vector<const BSample*> samples;
+        BProgramChunk::SampleBytesCounter bytes(program.zones.size());
         for (const BZone* zone : program.zones)
             if (const BSample* sample = zone != nullptr ? zone->GetSample() : nullptr)
-                samples.push_back(sample);
-        std::sort(samples.begin(), samples.end());
-        samples.erase(std::unique(samples.begin(), samples.end()), samples.end());
-        for (const BSample* sample : samples)
-            if (sample->fullSize > 0)
-                total += static_cast<std::uint64_t>(sample->fullSize);
+                bytes.add(*sample);
+        total = bytes.total();
     }
     program.numBytesSamplesTotal = static_cast<double>(total);
     summary.sampleBytes += total;

@@ -1,5 +1,6 @@
 // Writing the instrument chunk: the hooks around the body and its three sections.
 #include "StoredForms/BProgramChunkSupport.h"
+#include "StoredForms/SampleBytesCounter.h"
 
 #include "Engine/Serialization/Chunked.h"
 
@@ -97,53 +98,6 @@ bool isDefaultVoiceGroup(const BVoiceLimit& limit)
     __builtin_prefetch(&sample);
     __builtin_prefetch(reinterpret_cast<const char*>(&sample.settings + 1) - 1);
 }
-
-// The bytes of the samples of an instrument's zones, each sample counted once. The samples seen
-// are kept in a table of their addresses, filled at most two thirds, rather than marked in the
-// samples: a mark is an atomic write to a line of every sample, twice. A sample's slot can be
-// fetched ahead with the sample.
-class SampleBytesCounter {
-public:
-    explicit SampleBytesCounter(std::size_t mostSamples)
-    {
-        if (mostSamples == 0)
-            return;
-        std::size_t slots = 16;
-        while (2 * slots < 3 * mostSamples)
-            slots *= 2;
-        m_seen.assign(slots, nullptr);
-        m_mask = slots - 1;
-    }
-
-    bool active() const noexcept { return !m_seen.empty(); }
-
-    void prefetch(const BSample* sample) const noexcept { __builtin_prefetch(&m_seen[home(sample)]); }
-
-    void add(const BSample& sample) noexcept
-    {
-        std::size_t slot = home(&sample);
-        while (m_seen[slot] != nullptr && m_seen[slot] != &sample)
-            slot = (slot + 1) & m_mask;
-        if (m_seen[slot] == &sample)
-            return;
-        m_seen[slot] = &sample;
-        if (sample.fullSize > 0)
-            m_total += static_cast<std::uint64_t>(sample.fullSize);
-    }
-
-    std::uint64_t total() const noexcept { return m_total; }
-
-private:
-    std::size_t home(const BSample* sample) const noexcept
-    {
-        const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(sample));
-        return static_cast<std::size_t>((address >> 4) * 0x9E3779B97F4A7C15ull >> 32) & m_mask;
-    }
-
-    std::vector<const BSample*> m_seen;
-    std::size_t m_mask = 0;
-    std::uint64_t m_total = 0;
-};
 
 // Writes the f64 at `position`, behind the stream's position, as writeF64 would, and goes back.
 void patchF64(OV::GP::Stream& stream, std::int64_t position, double value)
