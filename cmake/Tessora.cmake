@@ -85,11 +85,12 @@ function(tessora_add_library target alias)
   tessora_target_defaults(${target})
 endfunction()
 
-# tessora_add_test_suite(<name> <folder> LINKS ...): every *.cpp in the folder forms one
-# GoogleTest executable registered with CTest. TESSORA_TEST_SUITES, when set, names the suites
-# (without the _tests suffix) that are built.
+# tessora_add_test_suite(<name> <folder> LINKS ... [SERIAL <gtest filter>]): every *.cpp in the
+# folder forms one GoogleTest executable registered with CTest. TESSORA_TEST_SUITES, when set,
+# names the suites (without the _tests suffix) that are built. Tests matching SERIAL run with
+# nothing else beside them.
 function(tessora_add_test_suite name folder)
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SERIAL" "LINKS" ${ARGN})
   if(TESSORA_TEST_SUITES)
     string(REGEX REPLACE "_tests$" "" short "${name}")
     if(NOT short IN_LIST TESSORA_TEST_SUITES)
@@ -104,8 +105,15 @@ function(tessora_add_test_suite name folder)
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} Tessora::rtguard_hooks tessora_test_support GTest::gmock GTest::gtest_main Threads::Threads)
   tessora_target_defaults(${name})
   add_dependencies(test_suites ${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "TESSORA_TEST=1")
+  if(ARG_SERIAL)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_SERIAL}"
+      PROPERTIES TIMEOUT 300 ENVIRONMENT "TESSORA_TEST=1")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_SERIAL}"
+      PROPERTIES TIMEOUT 300 ENVIRONMENT "TESSORA_TEST=1" RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300 ENVIRONMENT "TESSORA_TEST=1")
+  endif()
 endfunction()
 
 # tessora_add_benchmark(<name> <source> LINKS ...)
