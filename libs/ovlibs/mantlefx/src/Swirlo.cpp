@@ -41,12 +41,23 @@ double phaserShaper(double p) noexcept
     return p - std::trunc(p + 0.5);
 }
 
+// trunc(scale v) clamped to lo..hi; NaN gives lo, and values at or past hi (infinity too) hi.
 int truncClamp(float scale, float v, int lo, int hi) noexcept
 {
     const float q = scale * v;
     if (!(q >= static_cast<float>(lo)))
         return lo;
-    return std::min(static_cast<int>(q), hi);
+    if (q >= static_cast<float>(hi))
+        return hi;
+    return static_cast<int>(q);
+}
+
+// Truncation toward zero by the conversion instruction a cast compiles to: a NaN or a value
+// beyond the int range gives INT_MIN, where the cast itself is undefined. NaN and infinite rate
+// and tempo settings reach the conversions of the rate update; they keep the bits they had.
+[[gnu::always_inline]] inline int truncateToInt(float y) noexcept
+{
+    return _mm_cvtt_ss2si(_mm_set_ss(y));
 }
 
 // 2^n for a whole n, by the exponent bits (the per-sample paths call no library function).
@@ -58,7 +69,7 @@ int truncClamp(float scale, float v, int lo, int hi) noexcept
 // Nearest integer, halves away from zero (as std::round for |y| < 2^31).
 [[gnu::always_inline]] inline int roundHalfAway(float y) noexcept
 {
-    return static_cast<int>(y + std::copysign(0.5f, y));
+    return truncateToInt(y + std::copysign(0.5f, y));
 }
 
 // 2^y: nearest integer and a quadratic on the remainder.
@@ -73,8 +84,10 @@ int truncClamp(float scale, float v, int lo, int hi) noexcept
 [[gnu::always_inline]] inline float noteToHz(float note) noexcept
 {
     const float y = (note - 69.0f) * (1.0f / 12.0f);
-    int n = static_cast<int>(y);
-    n -= static_cast<float>(n) > y ? 1 : 0;
+    int n = truncateToInt(y);
+    // One less where the truncation lies above y, wrapping from INT_MIN as the lane forms' integer
+    // adds do.
+    n = static_cast<int>(static_cast<unsigned int>(n) - (static_cast<float>(n) > y ? 1u : 0u));
     const float r = y - static_cast<float>(n);
     const float p = 1.0f + r * (0.6929876f + r * (0.24042428f + r * (0.05657042f + r * 0.009428403f)));
     return 440.0f * p * exp2Whole(n);
@@ -425,7 +438,9 @@ bool Swirlo::onSetSampleRate(float sampleRate, int maxFrames)
 {
     if (!(sampleRate > 0.0f) || !std::isfinite(sampleRate) || maxFrames <= 0)
         return false;
-    const int e = static_cast<int>(std::round(std::log2(90000.0f / sampleRate)));
+    // Held within the shifts' limit of 16 below: a rate near the smallest float makes the
+    // quotient infinite.
+    const int e = static_cast<int>(std::clamp(std::round(std::log2(90000.0f / sampleRate)), -16.0f, 16.0f));
     if (e >= 0) {
         m_oversampling = 1 << std::min(e, 16);
         m_decimation = 1;
