@@ -1,8 +1,9 @@
 // The phaser core: its internal rate and latency per host rate, the notch its all-pass chain
 // cuts measured at the output and how the centre moves it, the stage layout of each notch count
-// and its cross-fades, parameters set while suspended, the tempo, its display texts,
-// setParameter from a second thread while the core renders, the runs prepared in passes against
-// the frame-by-frame path, and the wide path without modulation mix against the baseline one.
+// and its cross-fades, parameters set while suspended, the tempo, NaN and infinite rates and
+// tempi, its display texts, setParameter from a second thread while the core renders, the runs
+// prepared in passes against the frame-by-frame path, and the wide path without modulation mix
+// against the baseline one.
 
 #include "mantlefx/Swirlo.h"
 #include "mantlefx/WideInstructions.h"
