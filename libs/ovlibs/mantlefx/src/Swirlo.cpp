@@ -41,12 +41,23 @@ double phaserShaper(double p) noexcept
     return p - std::trunc(p + 0.5);
 }
 
+// trunc(scale v) clamped to lo..hi; NaN gives lo, and values at or past hi (infinity too) hi.
 int truncClamp(float scale, float v, int lo, int hi) noexcept
 {
     const float q = scale * v;
     if (!(q >= static_cast<float>(lo)))
         return lo;
-    return std::min(static_cast<int>(q), hi);
+    if (q >= static_cast<float>(hi))
+        return hi;
+    return static_cast<int>(q);
+}
+
+// Truncation toward zero by the conversion instruction a cast compiles to: a NaN or a value
+// beyond the int range gives INT_MIN, where the cast itself is undefined. NaN and infinite rate
+// and tempo settings reach the conversions of the rate update; they keep the bits they had.
+[[gnu::always_inline]] inline int truncateToInt(float y) noexcept
+{
+    return _mm_cvtt_ss2si(_mm_set_ss(y));
 }
 
 // 2^n for a whole n, by the exponent bits (the per-sample paths call no library function).
@@ -58,7 +69,7 @@ int truncClamp(float scale, float v, int lo, int hi) noexcept
 // Nearest integer, halves away from zero (as std::round for |y| < 2^31).
 [[gnu::always_inline]] inline int roundHalfAway(float y) noexcept
 {
-    return static_cast<int>(y + std::copysign(0.5f, y));
+    return truncateToInt(y + std::copysign(0.5f, y));
 }
 
 // 2^y: nearest integer and a quadratic on the remainder.
@@ -73,8 +84,10 @@ int truncClamp(float scale, float v, int lo, int hi) noexcept
 [[gnu::always_inline]] inline float noteToHz(float note) noexcept
 {
     const float y = (note - 69.0f) * (1.0f / 12.0f);
-    int n = static_cast<int>(y);
-    n -= static_cast<float>(n) > y ? 1 : 0;
+    int n = truncateToInt(y);
+    // One less where the truncation lies above y, wrapping from INT_MIN as the lane forms' integer
+    // adds do.
+    n = static_cast<int>(static_cast<unsigned int>(n) - (static_cast<float>(n) > y ? 1u : 0u));
     const float r = y - static_cast<float>(n);
     const float p = 1.0f + r * (0.6929876f + r * (0.24042428f + r * (0.05657042f + r * 0.009428403f)));
     return 440.0f * p * exp2Whole(n);
@@ -425,7 +438,9 @@ bool Swirlo::onSetSampleRate(float sampleRate, int maxFrames)
 {
     if (!(sampleRate > 0.0f) || !std::isfinite(sampleRate) || maxFrames <= 0)
         return false;
-    const int e = static_cast<int>(std::round(std::log2(90000.0f / sampleRate)));
+    // Held within the shifts' limit of 16 below: a rate near the smallest float makes the
+    // quotient infinite.
+    const int e = static_cast<int>(std::clamp(std::round(std::log2(90000.0f / sampleRate)), -16.0f, 16.0f));
     if (e >= 0) {
         m_oversampling = 1 << std::min(e, 16);
         m_decimation = 1;
@@ -877,36 +892,60 @@ template <bool PerFrame>
     }
 }
 
-// prepareRun's single-precision passes built for AVX2, four frames per register: from the LFO's
+// prepareRun's single-precision work built for AVX2, four frames per register: from the LFO's
 // shaped phases and the frame values (one set when Moving is false) to the prewarped gains, q,
 // spread d and 1 / d, frame f's left and right at 2f and 2f + 1.
 // PerFrameNotch: each frame's largest spread factor and tan term from `largests` and `tanTerms`.
-template <bool Moving, bool PerFrameNotch, class Constants>
-[[gnu::target("avx2")]] void singleCoefficientsWide(unsigned int n, const Constants& c, const float* lfoPhase,
-                                                    const float* stereo, const float* sigmaBase,
-                                                    const float* sigmaDepth, const float* noteBase,
-                                                    const float* noteDepth, const float* largests,
-                                                    const float* tanTerms, float* gs, float* qs, float* ds,
-                                                    float* dis) noexcept
-{
-    const __m256 lfoL2 = _mm256_set1_ps(c.lfoL2), lfoL0 = _mm256_set1_ps(c.lfoL0), lfoL1 = _mm256_set1_ps(c.lfoL1);
-    const __m256 lfoLevel = _mm256_set1_ps(c.lfoLevel);
-    const __m256 lowR3 = _mm256_set1_ps(-c.r3), highR3 = _mm256_set1_ps(c.r3);
-    const __m256 largest = _mm256_set1_ps(c.largest), tanTerm = _mm256_set1_ps(c.tanTerm);
-    const __m256 piOverRate = _mm256_set1_ps(c.piOverRate);
-    // Two passes of independent frames, the LFO's shaping and then the coefficients; between them
-    // both channels' LFO values of a run's at most 32 frames and a register's spare lanes.
-    alignas(32) float lfoValues[2 * 32 + 8];
-    for (unsigned int f = 0; f < n; f += 4) {
-        const __m256 w = spread4<true>(lfoPhase, f), st = spread4<Moving>(stereo, f);
+// FixedFactor: the spread factor is the same in every frame and lane, as is the limit unless it
+// ramps with the notch count; lanes whose LFO value is not finite (from a NaN setting) have a NaN
+// factor instead, whose limited q is the limit itself. Rounded: the LFO's rate rounds its wave
+// (L0 > 0 or L1 != 1). Otherwise, as for rates up to 1 Hz, the root of the shaping is
+// sqrt(0 + (1 t) t) = sqrt(t t), which is |t| to the bit: 1 t and 0 + t t are exact, and the root
+// of a rounded square is the magnitude wherever the square is a normal number; t = 1 - 4|x| is 0
+// or of magnitude at least 2^-24.
+template <bool Moving, bool PerFrameNotch, bool FixedFactor, bool Rounded>
+struct SingleTermsWide {
+    __m256 lfoL2, lfoL0, lfoL1, lfoLevel, lowR3, highR3, largest, tanTerm, piOverRate;
+    __m256 fixedFactor, fixedQ, fixedZq, fixedRoot, nanQ, nanZq, nanRoot;
+    const float *stereo, *sigmaBase, *sigmaDepth, *noteBase, *noteDepth, *largests, *tanTerms;
+
+    static constexpr bool kFixedTerms = FixedFactor && !PerFrameNotch;
+
+    template <class Constants>
+    [[gnu::target("avx2"), gnu::always_inline]] SingleTermsWide(const Constants& c, const float* stereo_,
+                                                                 const float* sigmaBase_, const float* sigmaDepth_,
+                                                                 const float* noteBase_, const float* noteDepth_,
+                                                                 const float* largests_,
+                                                                 const float* tanTerms_) noexcept
+        : lfoL2(_mm256_set1_ps(c.lfoL2)), lfoL0(_mm256_set1_ps(c.lfoL0)), lfoL1(_mm256_set1_ps(c.lfoL1)),
+          lfoLevel(_mm256_set1_ps(c.lfoLevel)), lowR3(_mm256_set1_ps(-c.r3)), highR3(_mm256_set1_ps(c.r3)),
+          largest(_mm256_set1_ps(c.largest)), tanTerm(_mm256_set1_ps(c.tanTerm)),
+          piOverRate(_mm256_set1_ps(c.piOverRate)), fixedFactor(_mm256_setzero_ps()), fixedQ(fixedFactor),
+          fixedZq(fixedFactor), fixedRoot(fixedFactor), nanQ(fixedFactor), nanZq(fixedFactor), nanRoot(fixedFactor),
+          stereo(stereo_), sigmaBase(sigmaBase_), sigmaDepth(sigmaDepth_), noteBase(noteBase_), noteDepth(noteDepth_),
+          largests(largests_), tanTerms(tanTerms_)
+    {
+        if constexpr (FixedFactor)
+            fixedFactor = spreadFactor(0, _mm256_setzero_ps());
+        if constexpr (kFixedTerms) {
+            terms(0, fixedFactor, fixedQ, fixedZq, fixedRoot);
+            terms(0, _mm256_set1_ps(__builtin_nanf("")), nanQ, nanZq, nanRoot);
+        }
+    }
+
+    // processLFO's shaping of frames f..f + 3, frame f's phase at 2f and 2f + 1 of lfoPhase.
+    [[gnu::target("avx2"), gnu::always_inline]] __m256 shape(const float* lfoPhase, unsigned int f) const noexcept
+    {
+        const __m256 w = _mm256_load_ps(lfoPhase + 2 * f), st = spread4<Moving>(stereo, f);
         // w + stereo in the left lanes, w - stereo in the right ones.
         const __m256 a = _mm256_blend_ps(_mm256_add_ps(w, st), _mm256_sub_ps(w, st), 0xAA);
-        // processLFO's shaping.
         const __m256 x = _mm256_sub_ps(a, _mm256_cvtepi32_ps(roundHalfAway8(a)));
         const __m256 ax = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
         const __m256 tri = _mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(_mm256_set1_ps(4.0f), ax));
         const __m256 m =
-            _mm256_sub_ps(lfoL2, _mm256_sqrt_ps(_mm256_add_ps(lfoL0, _mm256_mul_ps(_mm256_mul_ps(lfoL1, tri), tri))));
+            Rounded ? _mm256_sub_ps(lfoL2,
+                                    _mm256_sqrt_ps(_mm256_add_ps(lfoL0, _mm256_mul_ps(_mm256_mul_ps(lfoL1, tri), tri))))
+                    : _mm256_sub_ps(lfoL2, _mm256_andnot_ps(_mm256_set1_ps(-0.0f), tri));
         const __m256 side = copySign8(1.0f, _mm256_sub_ps(ax, _mm256_set1_ps(0.25f)));
         const __m256 b = _mm256_mul_ps(
             _mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(_mm256_mul_ps(copySign8(1.0f, x), side), m)),
@@ -916,74 +955,125 @@ template <bool Moving, bool PerFrameNotch, class Constants>
             _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.9508717f), b),
                           _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(_mm256_set1_ps(0.05f), b)),
                                         _mm256_mul_ps(bb, _mm256_set1_ps(1.0f / 600.0f))));
-        _mm256_store_ps(
-            lfoValues + 2 * f,
-            _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), e), _mm256_set1_ps(1.0f)), side),
-                          lfoLevel));
+        const __m256 level = _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), e), _mm256_set1_ps(1.0f));
+        return _mm256_mul_ps(_mm256_mul_ps(level, side), lfoLevel);
     }
+
     // The spread factor of frames f.. with the LFO values lfo, before its limit.
-    const auto spreadFactor = [&](unsigned int f, __m256 lfo) __attribute__((target("avx2"), always_inline)) {
+    [[gnu::target("avx2"), gnu::always_inline]] __m256 spreadFactor(unsigned int f, __m256 lfo) const noexcept
+    {
         const __m256 sigmaLinear =
             _mm256_add_ps(spread4<Moving>(sigmaBase, f), _mm256_mul_ps(spread4<Moving>(sigmaDepth, f), lfo));
         const __m256 sigma = _mm256_max_ps(lowR3, _mm256_min_ps(highR3, sigmaLinear));
         return exp2Quadratic8(_mm256_mul_ps(_mm256_set1_ps(3.0f), sigma));
-    };
-    // FixedFactor: the factor is the same in every frame and lane, as is the limit unless it
-    // ramps with the notch count; lanes whose LFO value is not finite (from a NaN setting) have a
-    // NaN factor instead, whose limited q is the limit itself.
-    const auto coefficients = [&]<bool FixedFactor>() __attribute__((target("avx2"), always_inline)) {
-        constexpr bool kFixedTerms = FixedFactor && !PerFrameNotch;
-        const __m256 nanFactor = _mm256_set1_ps(__builtin_nanf(""));
-        __m256 fixedFactor = _mm256_setzero_ps(), fixedQ = fixedFactor, fixedZq = fixedFactor,
-               fixedRoot = fixedFactor, nanQ = fixedFactor, nanZq = fixedFactor, nanRoot = fixedFactor;
-        if constexpr (FixedFactor)
-            fixedFactor = spreadFactor(0, _mm256_setzero_ps());
-        const auto terms = [&](unsigned int f, __m256 factor, __m256& q, __m256& zq, __m256& root)
-                               __attribute__((target("avx2"), always_inline)) {
-            q = _mm256_min_ps(factor, PerFrameNotch ? spread4<true>(largests, f) : largest);
-            zq = _mm256_mul_ps(PerFrameNotch ? spread4<true>(tanTerms, f) : tanTerm, q);
-            root = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(zq, zq), _mm256_set1_ps(1.0f)));
-        };
-        if constexpr (kFixedTerms) {
-            terms(0, fixedFactor, fixedQ, fixedZq, fixedRoot);
-            terms(0, nanFactor, nanQ, nanZq, nanRoot);
-        }
-        for (unsigned int f = 0; f < n; f += 4) {
-            const __m256 lfo = _mm256_load_ps(lfoValues + 2 * f);
-            // prepareFrame's coefficients.
-            __m256 q, zq, root;
-            if constexpr (FixedFactor) {
-                const __m256 notFinite = _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), lfo),
-                                                       _mm256_set1_ps(FLT_MAX), _CMP_NLE_UQ);
-                if constexpr (kFixedTerms) {
-                    q = _mm256_blendv_ps(fixedQ, nanQ, notFinite);
-                    zq = _mm256_blendv_ps(fixedZq, nanZq, notFinite);
-                    root = _mm256_blendv_ps(fixedRoot, nanRoot, notFinite);
-                } else {
-                    terms(f, _mm256_blendv_ps(fixedFactor, nanFactor, notFinite), q, zq, root);
-                }
+    }
+
+    [[gnu::target("avx2"), gnu::always_inline]] void terms(unsigned int f, __m256 factor, __m256& q, __m256& zq,
+                                                           __m256& root) const noexcept
+    {
+        q = _mm256_min_ps(factor, PerFrameNotch ? spread4<true>(largests, f) : largest);
+        zq = _mm256_mul_ps(PerFrameNotch ? spread4<true>(tanTerms, f) : tanTerm, q);
+        root = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(zq, zq), _mm256_set1_ps(1.0f)));
+    }
+
+    // prepareFrame's coefficients of frames f..f + 3 from their LFO values.
+    [[gnu::target("avx2"), gnu::always_inline]] void store(unsigned int f, __m256 lfo, float* gs, float* qs, float* ds,
+                                                           float* dis) const noexcept
+    {
+        __m256 q, zq, root;
+        if constexpr (FixedFactor) {
+            const __m256 notFinite =
+                _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), lfo), _mm256_set1_ps(FLT_MAX), _CMP_NLE_UQ);
+            if constexpr (kFixedTerms) {
+                q = _mm256_blendv_ps(fixedQ, nanQ, notFinite);
+                zq = _mm256_blendv_ps(fixedZq, nanZq, notFinite);
+                root = _mm256_blendv_ps(fixedRoot, nanRoot, notFinite);
             } else {
-                terms(f, spreadFactor(f, lfo), q, zq, root);
+                terms(f, _mm256_blendv_ps(fixedFactor, _mm256_set1_ps(__builtin_nanf("")), notFinite), q, zq, root);
             }
-            const __m256 note =
-                _mm256_add_ps(spread4<Moving>(noteBase, f), _mm256_mul_ps(spread4<Moving>(noteDepth, f), lfo));
-            const __m256 wc = _mm256_max_ps(_mm256_mul_ps(piOverRate, noteToHz8(note)), _mm256_set1_ps(1e-6f));
-            _mm256_store_ps(gs + 2 * f, prewarp8(wc));
-            _mm256_store_ps(qs + 2 * f, q);
-            _mm256_store_ps(ds + 2 * f, _mm256_add_ps(root, zq));
-            _mm256_store_ps(dis + 2 * f, _mm256_sub_ps(root, zq));
+        } else {
+            terms(f, spreadFactor(f, lfo), q, zq, root);
         }
-    };
-    // Without modulation the spread's depth is 0 and, while the spread rests, its factor is that
-    // of a zero LFO in every frame: the product with a finite LFO value is a zero, and either sign
-    // of a zero gives the same factor.
-    bool fixedFactor = true;
-    for (unsigned int f = 0; f < (Moving ? n + 3 : 1); ++f)
-        fixedFactor = fixedFactor && sigmaDepth[f] == 0.0f && sigmaBase[f] == sigmaBase[0];
-    if (fixedFactor)
-        coefficients.template operator()<true>();
-    else
-        coefficients.template operator()<false>();
+        const __m256 note =
+            _mm256_add_ps(spread4<Moving>(noteBase, f), _mm256_mul_ps(spread4<Moving>(noteDepth, f), lfo));
+        const __m256 wc = _mm256_max_ps(_mm256_mul_ps(piOverRate, noteToHz8(note)), _mm256_set1_ps(1e-6f));
+        _mm256_store_ps(gs + 2 * f, prewarp8(wc));
+        _mm256_store_ps(qs + 2 * f, q);
+        _mm256_store_ps(ds + 2 * f, _mm256_add_ps(root, zq));
+        _mm256_store_ps(dis + 2 * f, _mm256_sub_ps(root, zq));
+    }
+};
+
+// Without modulation the spread's depth is 0 and, while the spread rests, its factor is that of a
+// zero LFO in every frame: the product with a finite LFO value is a zero, and either sign of a
+// zero gives the same factor. Frames 0 to n - 1 (Moving false: the one set of values).
+template <bool Moving>
+bool fixedSpreadFactor(const float* sigmaBase, const float* sigmaDepth, unsigned int n) noexcept
+{
+    bool fixed = true;
+    for (unsigned int f = 0; f < (Moving ? n : 1); ++f)
+        fixed = fixed && sigmaDepth[f] == 0.0f && sigmaBase[f] == sigmaBase[0];
+    return fixed;
+}
+
+template <class Constants>
+bool roundedLfo(const Constants& c) noexcept
+{
+    return !(c.lfoL0 == 0.0f && c.lfoL1 == 1.0f);
+}
+
+// Calls f.template operator()<FixedFactor, Rounded>() with the run's choice.
+template <class F>
+[[gnu::target("avx2"), gnu::always_inline]] inline void withSingleTermsChoice(bool fixedFactor, bool rounded,
+                                                                            const F& f) noexcept
+{
+    if (fixedFactor) {
+        if (rounded)
+            f.template operator()<true, true>();
+        else
+            f.template operator()<true, false>();
+    } else {
+        if (rounded)
+            f.template operator()<false, true>();
+        else
+            f.template operator()<false, false>();
+    }
+}
+
+// The single-precision work of frames 0 to n - 1 in two passes of independent frames, the LFO's
+// shaping and then the coefficients; between them both channels' LFO values of a run's at most 32
+// frames and a register's spare lanes.
+template <bool Moving, bool PerFrameNotch, class Constants>
+[[gnu::target("avx2")]] void singleCoefficientsWide(unsigned int n, const Constants& c, const float* lfoPhase,
+                                                    const float* stereo, const float* sigmaBase,
+                                                    const float* sigmaDepth, const float* noteBase,
+                                                    const float* noteDepth, const float* largests,
+                                                    const float* tanTerms, float* gs, float* qs, float* ds,
+                                                    float* dis) noexcept
+{
+    withSingleTermsChoice(
+        fixedSpreadFactor<Moving>(sigmaBase, sigmaDepth, n + 3), roundedLfo(c),
+        [&]<bool FixedFactor, bool Rounded>() __attribute__((target("avx2"), always_inline)) {
+            const SingleTermsWide<Moving, PerFrameNotch, FixedFactor, Rounded> t(
+                c, stereo, sigmaBase, sigmaDepth, noteBase, noteDepth, largests, tanTerms);
+            alignas(32) float lfoValues[2 * 32 + 8];
+            // Four registers' frames at a time where the run has them: each one's long chain of
+            // operations beside the others', more than the processor's window takes from one loop
+            // of a register at a time.
+            unsigned int f = 0;
+            for (; f + 12 < n; f += 16) {
+                const __m256 w0 = t.shape(lfoPhase, f), w1 = t.shape(lfoPhase, f + 4);
+                const __m256 w2 = t.shape(lfoPhase, f + 8), w3 = t.shape(lfoPhase, f + 12);
+                _mm256_store_ps(lfoValues + 2 * f, w0);
+                _mm256_store_ps(lfoValues + 2 * f + 8, w1);
+                _mm256_store_ps(lfoValues + 2 * f + 16, w2);
+                _mm256_store_ps(lfoValues + 2 * f + 24, w3);
+            }
+            for (; f < n; f += 4)
+                _mm256_store_ps(lfoValues + 2 * f, t.shape(lfoPhase, f));
+            for (f = 0; f < n; f += 4)
+                t.store(f, _mm256_load_ps(lfoValues + 2 * f), gs, qs, ds, dis);
+        });
 }
 
 // tan(0.25 / v[f]) in place for f < n, eight frames per register, the same bits as std::tan; v
@@ -1043,7 +1133,14 @@ template <bool Moving, bool Wide, bool Notch>
     // Per frame (two more for the lanes of an odd run's last register): the LFO's shaped phase
     // and, when moving, the values prepareFrame derives from the smoothed lanes.
     constexpr unsigned int kValues = Moving ? kRunFrames + 4 : 1;
-    alignas(16) float lfoPhase[kRunFrames + 4];
+    // For the wide passes frame f's phase at 2f and 2f + 1, the two lanes it goes to.
+    alignas(32) float lfoPhase[2 * (kRunFrames + 4)];
+    const auto setPhase = [&lfoPhase](unsigned int f, float w) {
+        if constexpr (Wide)
+            lfoPhase[2 * f] = lfoPhase[2 * f + 1] = w;
+        else
+            lfoPhase[f] = w;
+    };
     alignas(16) float stereo[kValues], sigmaBase[kValues], sigmaDepth[kValues], noteBase[kValues],
         noteDepth[kValues];
     double fb[kValues], mix[kValues], j[kValues];
@@ -1094,7 +1191,7 @@ template <bool Moving, bool Wide, bool Notch>
             }
             derive(f);
         }
-        lfoPhase[f] = static_cast<float>(phaserShaper(osc.shaperInput()));
+        setPhase(f, static_cast<float>(phaserShaper(osc.shaperInput())));
         osc.advance();
     }
     if constexpr (Notch) {
@@ -1105,7 +1202,7 @@ template <bool Moving, bool Wide, bool Notch>
     }
     // The spare lanes of the last register: a zero phase and the last frame's values again.
     for (unsigned int f = n; f < n + 3; ++f) {
-        lfoPhase[f] = 0.0f;
+        setPhase(f, 0.0f);
         if constexpr (Moving)
             derive(f);
         if constexpr (Notch) {
@@ -1181,9 +1278,9 @@ template <bool Moving, bool Wide, bool Notch>
                                     m_tanTerm, m_piOverRate};
     m_updateFlags &= ~0xFu;
     utility::PhaseOscillator& osc = m_lfo.oscillator();
-    // Two runs in turn: the shaped LFO phases (a register's spare lanes 0), both precisions'
-    // coefficients.
-    alignas(16) float phases[2][kRunFrames + 4];
+    // Two runs in turn: the shaped LFO phases (frame f's at 2f and 2f + 1, a register's spare
+    // lanes 0), both precisions' coefficients.
+    alignas(32) float phases[2][2 * (kRunFrames + 4)];
     RunSingles singles[2];
     PhaserFrame k[2][kRunFrames];
     const unsigned int total = frames - start;
@@ -1193,13 +1290,13 @@ template <bool Moving, bool Wide, bool Notch>
         // it each time.
         m_lfo.updateFrequency();
         for (unsigned int f = 0; f < n; ++f) {
-            phases[r][f] = static_cast<float>(phaserShaper(osc.shaperInput()));
+            phases[r][2 * f] = phases[r][2 * f + 1] = static_cast<float>(phaserShaper(osc.shaperInput()));
             osc.advance();
             k[r][f].fb = v.fb;
             k[r][f].mix = v.mix;
             k[r][f].j = v.j;
         }
-        for (unsigned int f = n; f < kRunFrames + 4; ++f)
+        for (unsigned int f = 2 * n; f < 2 * (kRunFrames + 4); ++f)
             phases[r][f] = 0.0f;
     };
     // The run from frame g on: its ticks and single-precision passes.

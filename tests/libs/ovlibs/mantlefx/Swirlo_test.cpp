@@ -1,8 +1,9 @@
 // The phaser core: its internal rate and latency per host rate, the notch its all-pass chain
 // cuts measured at the output and how the centre moves it, the stage layout of each notch count
-// and its cross-fades, parameters set while suspended, the tempo, its display texts,
-// setParameter from a second thread while the core renders, the runs prepared in passes against
-// the frame-by-frame path, and the wide path without modulation mix against the baseline one.
+// and its cross-fades, parameters set while suspended, the tempo, NaN and infinite rates and
+// tempi, its display texts, setParameter from a second thread while the core renders, the runs
+// prepared in passes against the frame-by-frame path, and the wide path without modulation mix
+// against the baseline one.
 
 #include "mantlefx/Swirlo.h"
 #include "mantlefx/WideInstructions.h"
@@ -101,7 +102,7 @@ TEST(Swirlo, NotchCountSetsTheStagesAndCrossFadesWhileRunning)
     const struct {
         float value;
         int notches;
-    } rows[] = {{0.0f, 2}, {0.5f, 7}, {1.0f, 12}};
+    } rows[] = {{0.0f, 2}, {0.5f, 7}, {1.0f, 12}, {std::numeric_limits<float>::infinity(), 12}};
     for (const auto& row : rows) {
         auto core = makeSwirlo(44100.0f, {{Swirlo::kNotches, row.value}});
         run(*core, noise(64));
@@ -205,8 +206,71 @@ TEST(Swirlo, TempoReachesOnlyASyncedLfo)
     EXPECT_NEAR(core->lfo().getCurrentFrequency(), 3.0, 1e-9);
 }
 
+// A NaN or infinite rate or tempo is a frequency the LFO refuses: the one in force stays. The
+// shaping takes an infinite note as the fastest rate, and a NaN one makes the LFO's value NaN,
+// which holds the sweep where a NaN stereo offset holds it; so a twin shows each output unchanged.
+// Under the sanitizer build this also shows that no conversion of such a value is undefined.
+TEST(Swirlo, NonFiniteRatesAndTemposKeepTheLfoFrequency)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    enum Twin { kNone, kNanStereo, kUnchanged };
+    struct Rendered {
+        Stereo out;
+        double before, after;
+    };
+    // Free at 26 Hz, or synced to 1/64 at 120 BPM (32 Hz), first at amount 0 (no sweep, so the free
+    // LFO's random phase does not show), then with a sweep and `change` applied while suspended.
+    const auto render = [](bool sync, const auto& change) {
+        auto core = makeSwirlo(44100.0f, {{Swirlo::kMix, 0.6f}, {Swirlo::kFeedback, 0.5f}, {Swirlo::kModMix, 0.4f}, {Swirlo::kNotches, 0.3f}, {Swirlo::kStereo, 0.8f},
+                                          {Swirlo::kRate, 1.0f}, {Swirlo::kSync, sync ? 1.0f : 0.0f},
+                                          {Swirlo::kSyncDenominator, 1.0f}});
+        core->onSuspend();
+        core->onReset();
+        core->onResume();
+        run(*core, noise(256));
+        Rendered r{Stereo(), core->lfo().getCurrentFrequency(), 0.0};
+        core->onSuspend();
+        core->setParameter(Swirlo::kAmount, 0.7f);
+        change(*core);
+        core->onResume();
+        r.out = run(*core, noise(2048, 0.5f, 3u));
+        r.after = core->lfo().getCurrentFrequency();
+        return r;
+    };
+    const struct {
+        bool sync;
+        float rate;
+        double tempo;
+        Twin twin;
+    } rows[] = {
+        {false, nan, 120.0, kNanStereo}, {false, inf, 120.0, kNone},     {false, -inf, 120.0, kNone},
+        {true, 1.0f, nan, kNanStereo},   {true, 1.0f, inf, kUnchanged}, {true, 1.0f, -inf, kNanStereo},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << (row.sync ? "synced, tempo " : "free, rate ") << (row.sync ? row.tempo : row.rate));
+        const Rendered r = render(row.sync, [&](Swirlo& core) {
+            core.setParameter(Swirlo::kRate, row.rate);
+            core.onBPMChanged(row.tempo);
+        });
+        EXPECT_NEAR(r.before, row.sync ? 32.0 : 26.0, 0.1);
+        EXPECT_EQ(r.after, r.before);
+        EXPECT_TRUE(allFinite(r.out, 8.0f));
+        if (row.twin == kNone)
+            continue;
+        const Rendered twin = render(row.sync, [&](Swirlo& core) {
+            if (row.twin == kNanStereo)
+                core.setParameter(Swirlo::kStereo, nan);
+        });
+        for (std::size_t i = 0; i < r.out.size(); ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(r.out.left[i]), std::bit_cast<std::uint32_t>(twin.out.left[i])) << i;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(r.out.right[i]), std::bit_cast<std::uint32_t>(twin.out.right[i])) << i;
+        }
+    }
+}
+
 TEST(Swirlo, DisplayTextsFollowTheStoredMode)
 {
+    constexpr float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     Swirlo core;
     const struct {
         unsigned index;
@@ -219,6 +283,9 @@ TEST(Swirlo, DisplayTextsFollowTheStoredMode)
         {Swirlo::kPolarity, 0.2f, "Negative"},    {Swirlo::kInvert, 0.5f, "On"},          {Swirlo::kCenter, 0.0f, "46.2 Hz"},
         {Swirlo::kCenter, 1.0f, "8.37 kHz"},      {Swirlo::kRate, 1.0f, "26.0 Hz"},       {Swirlo::kRate, 0.0f, "0.01 Hz"},
         {Swirlo::kMix, 0.5f, "50.0 %"},           {40, 0.25f, "25.0 %"},
+        // Past the range the stepped values hold their ends; NaN takes the first.
+        {Swirlo::kSyncDenominator, inf, "64"},    {Swirlo::kSyncNoteKind, inf, "Septuplet"}, {Swirlo::kNotches, inf, "12"},
+        {Swirlo::kSyncNumerator, 1e12f, "64"},   {Swirlo::kSyncNoteKind, -inf, "Straight"}, {Swirlo::kNotches, nan, "2"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(core.getParameterString(row.index, row.value), row.text) << row.index << " " << row.value;
