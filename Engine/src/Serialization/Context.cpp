@@ -18,6 +18,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace SER {
 
 namespace {
@@ -34,27 +38,19 @@ bool LittleEndianStream(const OV::GP::Stream& stream)
     return stream.getByteOrder() == OV::GP::Endian::eLittleEndian && std::endian::native == std::endian::little;
 }
 
-// True when none of the bytes of w is 0 or at 0x80 and above: the high bits, and the borrow
-// that a zero byte leaves in its high bit (exact once no high bit is set).
-template <class Word>
-bool PlainAsciiBytes(Word w) noexcept
+#if defined(__SSE2__)
+// Whether none of the low lanes (a bit each in laneMask) of v is 0 or at 0x80 and above.
+inline bool PlainAsciiLanes(__m128i v, int laneMask) noexcept
 {
-    constexpr Word kLows = static_cast<Word>(0x0101010101010101ull);
-    constexpr Word kHighs = static_cast<Word>(0x8080808080808080ull);
-    return (w & kHighs) == 0 && ((w - kLows) & ~w & kHighs) == 0;
+    const __m128i bad = _mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+    return (_mm_movemask_epi8(bad) & laneMask) == 0;
 }
-
-// Four bytes, each followed by a zero byte, in memory order on this little-endian machine.
-std::uint64_t WidenedBytes(std::uint32_t w) noexcept
-{
-    std::uint64_t x = w;
-    x = (x | x << 16) & 0x0000ffff0000ffffull;
-    return (x | x << 8) & 0x00ff00ff00ff00ffull;
-}
+#endif
 
 // The name's UTF-16LE units at out, false when a character is not plain ASCII (0 or above 0x7f).
-// Eight or four characters at a time, the last step overlapping the one before (its units are
-// written alike twice): every sample's name passes here.
+// Sixteen, eight or four characters at a time, the last step overlapping the one before (its
+// units are written alike twice): every sample's name passes here. The first bytes of out may
+// be written also when the answer is false.
 bool PutAsciiUnits(unsigned char* out, const std::string& name)
 {
     const auto* text = reinterpret_cast<const unsigned char*>(name.data());
@@ -71,82 +67,147 @@ bool PutAsciiUnits(unsigned char* out, const std::string& name)
     };
     if constexpr (std::endian::native != std::endian::little)
         return oneByOne();
-    if (size >= 8) {
-        for (std::size_t k = 0;; k += 8) {
-            const std::size_t at = std::min(k, size - 8);
-            std::uint64_t w;
-            std::memcpy(&w, text + at, sizeof w);
-            if (!PlainAsciiBytes(w))
+#if defined(__SSE2__)
+    // Zero bytes interleaved with the characters: each unpack widens eight of them.
+    const __m128i zero = _mm_setzero_si128();
+    if (size >= 16) {
+        for (std::size_t k = 0;; k += 16) {
+            const std::size_t at = std::min(k, size - 16);
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+            if (!PlainAsciiLanes(v, 0xffff))
                 return false;
-            const std::uint64_t units[2] = {WidenedBytes(static_cast<std::uint32_t>(w)),
-                                            WidenedBytes(static_cast<std::uint32_t>(w >> 32))};
-            std::memcpy(out + 2 * at, units, sizeof units);
-            if (at + 8 == size)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * at), _mm_unpacklo_epi8(v, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * at + 16), _mm_unpackhi_epi8(v, zero));
+            if (at + 16 == size)
                 return true;
         }
     }
-    if (size >= 4) {
-        for (const std::size_t at : {std::size_t{0}, size - 4}) {
-            std::uint32_t w;
-            std::memcpy(&w, text + at, sizeof w);
-            if (!PlainAsciiBytes(w))
-                return false;
-            const std::uint64_t units = WidenedBytes(w);
-            std::memcpy(out + 2 * at, &units, sizeof units);
-        }
-        return true;
+    if (size >= 8) {
+        auto eight = [&](std::size_t at) {
+            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + at));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * at), _mm_unpacklo_epi8(v, zero));
+            return PlainAsciiLanes(v, 0xff);
+        };
+        return eight(0) && eight(size - 8);
     }
+    if (size >= 4) {
+        auto four = [&](std::size_t at) {
+            std::int32_t w;
+            std::memcpy(&w, text + at, sizeof w);
+            const __m128i v = _mm_cvtsi32_si128(w);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * at), _mm_unpacklo_epi8(v, zero));
+            return PlainAsciiLanes(v, 0xf);
+        };
+        return four(0) && four(size - 4);
+    }
+#endif
     return oneByOne();
 }
 
-// Most stored paths are a few named segments with short ASCII names: such a path is gathered
-// into one write, in the bytes BFileName::Store writes (s32 count; per segment its s8 kind,
-// then a named kind's u32 unit count and UTF-16LE units, a library kind's s16 flags). False,
-// with nothing written, for any other path or a stream of the other byte order.
-bool StorePlainPath(OV::GP::Stream& stream, const BFileName& path)
+// Whether the stored form of a segment carries a name: BFileNameSegment::HasNamedKind, asked once
+// for each of the first kinds when a table is written rather than for every segment it stores.
+class NamedKinds {
+public:
+    NamedKinds() noexcept
+    {
+        for (std::size_t k = 0; k < kKinds; ++k)
+            m_named[k] = BFileNameSegment(static_cast<std::int16_t>(k), BFileNameSegment::emptyName()).HasNamedKind();
+    }
+    bool operator()(const BFileNameSegment& segment) const noexcept
+    {
+        const auto kind = static_cast<std::uint16_t>(segment.GetKind());
+        return kind < kKinds ? m_named[kind] : segment.HasNamedKind();
+    }
+
+private:
+    static constexpr std::size_t kKinds = 16;
+    bool m_named[kKinds] = {};
+};
+
+// Most stored paths are a few named segments with short ASCII names: such a path is gathered at
+// out, in the bytes BFileName::Store writes (s32 count; per segment its s8 kind, then a named
+// kind's u32 unit count and UTF-16LE units, a library kind's s16 flags). Answers the bytes, at
+// most kMostPlainPathBytes; 0 for any other path (out then holds nothing of use). The caller
+// checks for a converter and a little-endian stream.
+constexpr std::size_t kMostPlainPathBytes = 512;
+
+std::size_t PutPlainPath(unsigned char* out, const BFileName& path, const NamedKinds& named)
 {
-    constexpr std::size_t kRoom = 512;
-    if (path.GetConverter() != nullptr || !LittleEndianStream(stream))
-        return false;
-    unsigned char bytes[kRoom];
-    std::size_t n = 0;
-    auto put32 = [&](std::uint32_t v) {
-        for (int k = 0; k < 4; ++k)
-            bytes[n++] = static_cast<unsigned char>(v >> (8 * k));
-    };
-    put32(static_cast<std::uint32_t>(path.NumSegments()));
+    auto put32 = [](unsigned char* at, std::uint32_t v) { std::memcpy(at, &v, sizeof v); };
+    put32(out, static_cast<std::uint32_t>(path.NumSegments()));
+    std::size_t n = 4;
     for (const BFileNameSegment& segment : path) {
         const std::int16_t kind = segment.GetKind();
-        if (n + 1 + 4 > kRoom)
-            return false;
-        bytes[n++] = static_cast<unsigned char>(static_cast<std::int8_t>(kind));
-        if (segment.HasNamedKind()) {
+        if (n + 1 + 4 > kMostPlainPathBytes)
+            return 0;
+        out[n++] = static_cast<unsigned char>(static_cast<std::int8_t>(kind));
+        if (named(segment)) {
             const std::string& name = segment.GetNameUnicode();
-            if (n + 4 + 2 * name.size() > kRoom)
-                return false;
-            put32(static_cast<std::uint32_t>(name.size()));
-            if (!PutAsciiUnits(bytes + n, name))
-                return false;
-            n += 2 * name.size();
+            if (n + 4 + 2 * name.size() > kMostPlainPathBytes)
+                return 0;
+            put32(out + n, static_cast<std::uint32_t>(name.size()));
+            if (!PutAsciiUnits(out + n + 4, name))
+                return 0;
+            n += 4 + 2 * name.size();
         } else if (kind == BFileNameSegment::kLibraryOld || kind == BFileNameSegment::kLibrary) {
             const std::uint16_t flags = segment.GetFlags();
-            bytes[n++] = static_cast<unsigned char>(flags);
-            bytes[n++] = static_cast<unsigned char>(flags >> 8);
+            out[n++] = static_cast<unsigned char>(flags);
+            out[n++] = static_cast<unsigned char>(flags >> 8);
         }
     }
-    stream.writeRaw(bytes, n);
+    return n;
+}
+
+void ThrowUnlessWritable(const OV::GP::Stream& stream)
+{
     const OV::GP::IStorage* storage = stream.getStorage();
     if (storage == nullptr || (storage->getState() != OV::GP::IStorage::eStateGood &&
                                storage->getState() != OV::GP::IStorage::eStateEnd))
         throw BStreamBadWrite();
-    return true;
 }
 
-void StorePath(OV::GP::Stream& stream, const BFileName& path)
-{
-    if (!StorePlainPath(stream, path) && !path.Store(stream))
-        throw BStreamBadWrite();
-}
+// Stored paths handed to the stream a block at a time: a large instrument stores a path per
+// sample, and a write of its own with its checks for each path cost as much as making its bytes.
+// A path that is not plain goes through BFileName::Store, after the block before it; the caller
+// flushes the block after the last path of a list.
+class PathWriter {
+public:
+    explicit PathWriter(OV::GP::Stream& stream) : m_stream(stream), m_plain(LittleEndianStream(stream)) {}
+    PathWriter(const PathWriter&) = delete;
+    PathWriter& operator=(const PathWriter&) = delete;
+
+    void store(const BFileName& path)
+    {
+        if (m_plain && path.GetConverter() == nullptr) {
+            if (m_used > kBlock - kMostPlainPathBytes)
+                flush();
+            if (const std::size_t n = PutPlainPath(m_bytes + m_used, path, m_named)) {
+                m_used += n;
+                return;
+            }
+        }
+        flush();
+        if (!path.Store(m_stream))
+            throw BStreamBadWrite();
+    }
+    // Hands the gathered bytes to the stream; BStreamBadWrite when the stream failed.
+    void flush()
+    {
+        if (m_used == 0)
+            return;
+        m_stream.writeRaw(m_bytes, m_used);
+        m_used = 0;
+        ThrowUnlessWritable(m_stream);
+    }
+
+private:
+    static constexpr std::size_t kBlock = 8192;
+    OV::GP::Stream& m_stream;
+    const bool m_plain;
+    const NamedKinds m_named;
+    std::size_t m_used = 0;
+    unsigned char m_bytes[kBlock];
+};
 
 // count numbers of the type T (each get(i)) in the stream's byte order, handed to the stream a
 // block at a time: a large instrument has one of each per sample.
@@ -224,8 +285,10 @@ void Context::StoreFNTableImpl(OV::GP::Stream& stream) const
 {
     stream.writeU16(2);
     stream.writeU32(static_cast<std::uint32_t>(generalList.size()));
+    PathWriter paths(stream);
     for (const BFileName& path : generalList)
-        StorePath(stream, path);
+        paths.store(path);
+    paths.flush();
     const std::size_t samples = sampleList.size();
     stream.writeU32(static_cast<std::uint32_t>(samples));
     for (std::size_t i = 0; i < samples; ++i) {
@@ -240,8 +303,9 @@ void Context::StoreFNTableImpl(OV::GP::Stream& stream) const
         if (i + kAheadPaths < samples)
             for (const BFileNameSegment& segment : sampleList[i + kAheadPaths])
                 __builtin_prefetch(segment.GetName());
-        StorePath(stream, sampleList[i]);
+        paths.store(sampleList[i]);
     }
+    paths.flush();
     // The parallel lists follow the sample list's count; a missing entry stores as "none".
     StoreNumbers<std::uint64_t>(stream, samples, [this](std::size_t i) {
         return i < sampleTimeStamps.size() ? ToStoredTime(sampleTimeStamps[i]) : 0;
@@ -251,7 +315,8 @@ void Context::StoreFNTableImpl(OV::GP::Stream& stream) const
     });
     stream.writeU32(static_cast<std::uint32_t>(specialList.size()));
     for (const BFileName& path : specialList)
-        StorePath(stream, path);
+        paths.store(path);
+    paths.flush();
     for (std::size_t i = 0; i < specialList.size(); ++i) {
         const int type = i < specialLoadTypes.size() ? specialLoadTypes[i] : BFileName::eFNLoadNormal;
         stream.writeS16(static_cast<std::int16_t>(type));

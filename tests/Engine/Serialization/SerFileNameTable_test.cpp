@@ -444,12 +444,13 @@ TEST(SerFileNameTable, TableBytesAreThoseOfEachPathAndNumber)
                                         "/samples/" + std::string(300, 'n') + ".wav", "/samples/"};
     for (int i = 0; i < 300; ++i)
         samples.push_back("/s/" + std::to_string(i) + ".wav");
-    // Names around the four- and eight-character steps of the plain-path writer, some not plain
-    // ASCII at the start, inside or at the end of a step.
-    for (const std::size_t length : {2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 33u})
+    // Names around the four-, eight- and sixteen-character steps of the plain-path writer, some
+    // not plain ASCII at the start, inside or at the end of a step.
+    for (const std::size_t length : {2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 31u, 32u, 33u, 48u})
         samples.push_back("/w/" + std::string(length, static_cast<char>('a' + length % 26)));
     for (const char* name : {"\xc3\xa9" "abcdefgh", "abcdefg\xc3\xa9", "abcdefghijklmn\xc3\xa9", "abc\x7f" "defgh",
-                             "ab\xc3\xa9", "\xc3\xa9" "abc", "abcd\xc3"})
+                             "ab\xc3\xa9", "\xc3\xa9" "abc", "abcd\xc3", "abcdefghijklmnopqrstu\xc3\xa9",
+                             "abcdefghijklmnopq\xc3\xa9" "abcdefghijklm", "\xc3\xa9" "abcdefghijklmnopqrst"})
         samples.push_back(std::string("/w/") + name);
     auto stampOf = [](std::size_t i) {
         return i % 2 != 0 ? BTimeConv::sec1970_to_dateTime(1700000000ull + i) : ptime(not_a_date_time);
