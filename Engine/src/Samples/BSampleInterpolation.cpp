@@ -570,6 +570,69 @@ float BSample::GetFrameResL(BProcessData* data, BPCMCache& cache, const BFractio
     return lagrange(tap[0], tap[1], tap[2], tap[3], sanitizeFraction(pos.fraction));
 }
 
+namespace {
+
+// The gather of FillBlock_ResL for a reader that plays forwards, from its pass at pos.frame on,
+// while each window n-1..n+2 lies inside the sample, inside the identity range [identityLo,
+// identityHi) of the loop map and in no single cache buffer: the passes across a buffer join,
+// which the direct runs leave. With nothing to map, each pass reads the taps as the gather reads
+// them (a tap that a buffer holds from it, the others through GetFrame, which fills), produces
+// the same outputs and position and leaves the same read window. The caller checked the first
+// window, whose pass is a gather whichever buffers hold it. Returns false when a read failed.
+bool identityGatherPasses(const BSample& sample, BProcessData* data, BPCMCache& cache, float** out, float ratio,
+                          const float* pitchMod, int& count, BFractionalPos& pos, std::int32_t limit, int& produced,
+                          int channels, std::int32_t frames, const BSample::IdentityInfo& map,
+                          std::int64_t identityLo, std::int64_t identityHi)
+{
+    auto mapped = [&](std::int32_t j) { return j >= identityLo && j < identityHi ? j : map.Map(j); };
+    std::int32_t n = pos.frame;
+    float fraction = sanitizeFraction(pos.fraction);
+    for (;;) {
+        float tap[4][BPCMCache::kMaxChannels];
+        for (int t = 0; t < 4; ++t) {
+            const std::int32_t j = n - 1 + t;
+            const int held = forwardBufferOf(cache, j);
+            for (int c = 0; c < channels; ++c) {
+                if (held >= 0 && cache.channelData[held][c] != nullptr) {
+                    tap[t][c] = cache.channelData[held][c][j - cache.bufferStart[held]];
+                    continue;
+                }
+                bool ok = true;
+                tap[t][c] = sample.GetFrame(data, cache, j, c, ok);
+                if (!ok)
+                    return false;
+            }
+        }
+        float x = fraction;
+        while (count > 0) {
+            for (int c = 0; c < channels; ++c)
+                if (out[c] != nullptr)
+                    out[c][produced] = lagrange(tap[0][c], tap[1][c], tap[2][c], tap[3][c], x);
+            x += stepAt(ratio, pitchMod, produced);
+            ++produced;
+            --count;
+            if (x >= 1.0f)
+                break;
+        }
+        const float whole = std::trunc(x);
+        const float left = x - whole;
+        const std::int32_t at = static_cast<std::int32_t>(std::min<double>(static_cast<double>(n) + whole, INT32_MAX));
+        pos.Store(at, left);
+        setReadWindow(cache, frames, mapped(at > INT32_MIN ? at - 1 : at), mapped(at < INT32_MAX - 2 ? at + 2 : at),
+                      false);
+        // The next pass is such a gather too while its window stays unmapped, inside the sample
+        // and in no single buffer (so that no direct run takes it); positions never fall, so its
+        // start stays in range.
+        if (count <= 0 || at >= limit || at >= frames - 2 || std::int64_t{at} + 2 >= identityHi ||
+            forwardBufferHolding(cache, std::int64_t{at} - 1, std::int64_t{at} + 2) >= 0)
+            return true;
+        n = at;
+        fraction = sanitizeFraction(left);
+    }
+}
+
+} // namespace
+
 bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, float ratio, const float* pitchMod,
                              int& count, BFractionalPos& pos, std::int32_t limit, const IdentityInfo& map) const
 {
@@ -659,6 +722,13 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
             }
         }
 
+        if (!done && !positionOnly && !reversedReader && n >= 1 && last < frames && first >= identityLo &&
+            last < identityHi) {
+            if (!identityGatherPasses(*this, data, cache, out, ratio, pitchMod, count, pos, limit, produced, channels,
+                                      frames, map, identityLo, identityHi))
+                return false;
+            continue; // each pass left the reader's window
+        }
         if (!done) {
             // Gather the window n-1..n+2 and produce outputs while the position stays in [n, n+1).
             // A tap that a cache buffer holds is read from it, as GetFrame would read it; the
