@@ -67,7 +67,8 @@ inline float lagrangeAt(const float* src, float p) noexcept
     return lagrange(src[n - 1], src[n], src[n + 1], src[n + 2], x);
 }
 
-// Four outputs at positions p[0..3] (each at least 1, below the run's limit).
+// Four outputs at positions p[0..3] (each at least 1, below the run's limit). The store is
+// unaligned: outputs before an aligned slot would cost a single-output pass each.
 inline void lagrangeQuad(const float* src, __m128 p, float* dst) noexcept
 {
     const __m128i whole = _mm_cvttps_epi32(p);
@@ -79,7 +80,7 @@ inline void lagrangeQuad(const float* src, __m128 p, float* dst) noexcept
     __m128 r2 = _mm_loadu_ps(src + n[2] - 1);
     __m128 r3 = _mm_loadu_ps(src + n[3] - 1);
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3); // r0 = taps n-1 of the four outputs, ... r3 = taps n+2
-    _mm_store_ps(dst, lagrange4(r0, r1, r2, r3, x));
+    _mm_storeu_ps(dst, lagrange4(r0, r1, r2, r3, x));
 }
 
 // Read at load, so the audio thread never runs a guarded static initialiser. A kernel called
@@ -156,11 +157,6 @@ __attribute__((target("avx2"))) int lagrangeOctsAVX2(const float* src, float* ds
         k += 8;
     }
     return k;
-}
-
-bool aligned16(const float* p) noexcept
-{
-    return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0;
 }
 
 int roundUp4(int v) noexcept
@@ -494,10 +490,6 @@ void BSample::ResampleChannelQuad_L_SSE2(const float* src, float* dst, float rat
     auto at = [&](int k) { return start + static_cast<float>(k) * ratio; };
     int k = 0;
     auto inRange = [&](float p) { return p >= 1.0f && p < lim; };
-    while (k < count && !aligned16(dst + k) && inRange(at(k))) {
-        dst[k] = lagrangeAt(src, at(k));
-        ++k;
-    }
     if (kHaveAVX2)
         k = lagrangeOctsAVX2(src, dst, start, ratio, lim, k, count);
     const __m128 vStart = _mm_set1_ps(start);
@@ -524,11 +516,6 @@ void BSample::ResampleChannelQuad_L_mod_SSE2(const float* src, float* dst, float
     // drift by more than the fraction's resolution.
     double p = pos;
     int k = 0;
-    while (k < count && !aligned16(dst + k) && inRange(p)) {
-        dst[k] = lagrangeAt(src, static_cast<float>(p));
-        p += stepAt(ratio, pitchMod, k);
-        ++k;
-    }
     while (count - k >= 4) {
         double q[4];
         q[0] = p;
