@@ -126,20 +126,25 @@ __attribute__((target("avx2"))) int lagrangeOctsAVX2(const float* src, float* ds
     // The lanes' output indices as floats, stepped by 4: exact, as every index is far below 2^24.
     __m128 kk = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(k), _mm_setr_epi32(0, 1, 2, 3)));
     const __m128 four = _mm_set1_ps(4.0f);
-    for (; groups > 0; --groups) {
+    // The indices go through memory: two stores and eight loads cost less than eight moves from
+    // vector lanes. They are worked out one group ahead, so that a group's tap loads wait on no
+    // arithmetic of its own and its multiplies do not queue behind them.
+    alignas(16) std::int32_t n[8];
+    __m128 x0, x1;
+    auto positions = [&](std::int32_t* to, __m128& f0, __m128& f1) {
         const __m128 p0 = _mm_add_ps(vStart, _mm_mul_ps(kk, vRatio));
         kk = _mm_add_ps(kk, four);
         const __m128 p1 = _mm_add_ps(vStart, _mm_mul_ps(kk, vRatio));
         kk = _mm_add_ps(kk, four);
         const __m128i whole0 = _mm_cvttps_epi32(p0);
         const __m128i whole1 = _mm_cvttps_epi32(p1);
-        const __m128 x0 = _mm_sub_ps(p0, _mm_cvtepi32_ps(whole0));
-        const __m128 x1 = _mm_sub_ps(p1, _mm_cvtepi32_ps(whole1));
-        // The indices go through memory: two stores and eight loads cost less than eight moves
-        // from vector lanes.
-        alignas(16) std::int32_t n[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(n), whole0);
-        _mm_store_si128(reinterpret_cast<__m128i*>(n + 4), whole1);
+        f0 = _mm_sub_ps(p0, _mm_cvtepi32_ps(whole0));
+        f1 = _mm_sub_ps(p1, _mm_cvtepi32_ps(whole1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(to), whole0);
+        _mm_store_si128(reinterpret_cast<__m128i*>(to + 4), whole1);
+    };
+    positions(n, x0, x1);
+    for (; groups > 0; --groups) {
         asm("" : "+m"(n));
         // Rows of four taps, transposed into taps n-1, n, n+1, n+2 of four outputs.
         __m128 r0 = _mm_loadu_ps(src + n[0] - 1);
@@ -150,10 +155,15 @@ __attribute__((target("avx2"))) int lagrangeOctsAVX2(const float* src, float* ds
         __m128 s1 = _mm_loadu_ps(src + n[5] - 1);
         __m128 s2 = _mm_loadu_ps(src + n[6] - 1);
         __m128 s3 = _mm_loadu_ps(src + n[7] - 1);
+        // The next group's (past the last group: unused).
+        __m128 y0, y1;
+        positions(n, y0, y1);
         _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
         _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
         _mm_storeu_ps(dst + k, lagrange4(r0, r1, r2, r3, x0));
         _mm_storeu_ps(dst + k + 4, lagrange4(s0, s1, s2, s3, x1));
+        x0 = y0;
+        x1 = y1;
         k += 8;
     }
     return k;
