@@ -67,7 +67,8 @@ inline float lagrangeAt(const float* src, float p) noexcept
     return lagrange(src[n - 1], src[n], src[n + 1], src[n + 2], x);
 }
 
-// Four outputs at positions p[0..3] (each at least 1, below the run's limit).
+// Four outputs at positions p[0..3] (each at least 1, below the run's limit). The store is
+// unaligned: outputs before an aligned slot would cost a single-output pass each.
 inline void lagrangeQuad(const float* src, __m128 p, float* dst) noexcept
 {
     const __m128i whole = _mm_cvttps_epi32(p);
@@ -79,7 +80,7 @@ inline void lagrangeQuad(const float* src, __m128 p, float* dst) noexcept
     __m128 r2 = _mm_loadu_ps(src + n[2] - 1);
     __m128 r3 = _mm_loadu_ps(src + n[3] - 1);
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3); // r0 = taps n-1 of the four outputs, ... r3 = taps n+2
-    _mm_store_ps(dst, lagrange4(r0, r1, r2, r3, x));
+    _mm_storeu_ps(dst, lagrange4(r0, r1, r2, r3, x));
 }
 
 // Read at load, so the audio thread never runs a guarded static initialiser. A kernel called
@@ -125,20 +126,25 @@ __attribute__((target("avx2"))) int lagrangeOctsAVX2(const float* src, float* ds
     // The lanes' output indices as floats, stepped by 4: exact, as every index is far below 2^24.
     __m128 kk = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(k), _mm_setr_epi32(0, 1, 2, 3)));
     const __m128 four = _mm_set1_ps(4.0f);
-    for (; groups > 0; --groups) {
+    // The indices go through memory: two stores and eight loads cost less than eight moves from
+    // vector lanes. They are worked out one group ahead, so that a group's tap loads wait on no
+    // arithmetic of its own and its multiplies do not queue behind them.
+    alignas(16) std::int32_t n[8];
+    __m128 x0, x1;
+    auto positions = [&](std::int32_t* to, __m128& f0, __m128& f1) {
         const __m128 p0 = _mm_add_ps(vStart, _mm_mul_ps(kk, vRatio));
         kk = _mm_add_ps(kk, four);
         const __m128 p1 = _mm_add_ps(vStart, _mm_mul_ps(kk, vRatio));
         kk = _mm_add_ps(kk, four);
         const __m128i whole0 = _mm_cvttps_epi32(p0);
         const __m128i whole1 = _mm_cvttps_epi32(p1);
-        const __m128 x0 = _mm_sub_ps(p0, _mm_cvtepi32_ps(whole0));
-        const __m128 x1 = _mm_sub_ps(p1, _mm_cvtepi32_ps(whole1));
-        // The indices go through memory: two stores and eight loads cost less than eight moves
-        // from vector lanes.
-        alignas(16) std::int32_t n[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(n), whole0);
-        _mm_store_si128(reinterpret_cast<__m128i*>(n + 4), whole1);
+        f0 = _mm_sub_ps(p0, _mm_cvtepi32_ps(whole0));
+        f1 = _mm_sub_ps(p1, _mm_cvtepi32_ps(whole1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(to), whole0);
+        _mm_store_si128(reinterpret_cast<__m128i*>(to + 4), whole1);
+    };
+    positions(n, x0, x1);
+    for (; groups > 0; --groups) {
         asm("" : "+m"(n));
         // Rows of four taps, transposed into taps n-1, n, n+1, n+2 of four outputs.
         __m128 r0 = _mm_loadu_ps(src + n[0] - 1);
@@ -149,18 +155,18 @@ __attribute__((target("avx2"))) int lagrangeOctsAVX2(const float* src, float* ds
         __m128 s1 = _mm_loadu_ps(src + n[5] - 1);
         __m128 s2 = _mm_loadu_ps(src + n[6] - 1);
         __m128 s3 = _mm_loadu_ps(src + n[7] - 1);
+        // The next group's (past the last group: unused).
+        __m128 y0, y1;
+        positions(n, y0, y1);
         _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
         _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
         _mm_storeu_ps(dst + k, lagrange4(r0, r1, r2, r3, x0));
         _mm_storeu_ps(dst + k + 4, lagrange4(s0, s1, s2, s3, x1));
+        x0 = y0;
+        x1 = y1;
         k += 8;
     }
     return k;
-}
-
-bool aligned16(const float* p) noexcept
-{
-    return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0;
 }
 
 int roundUp4(int v) noexcept
@@ -494,10 +500,6 @@ void BSample::ResampleChannelQuad_L_SSE2(const float* src, float* dst, float rat
     auto at = [&](int k) { return start + static_cast<float>(k) * ratio; };
     int k = 0;
     auto inRange = [&](float p) { return p >= 1.0f && p < lim; };
-    while (k < count && !aligned16(dst + k) && inRange(at(k))) {
-        dst[k] = lagrangeAt(src, at(k));
-        ++k;
-    }
     if (kHaveAVX2)
         k = lagrangeOctsAVX2(src, dst, start, ratio, lim, k, count);
     const __m128 vStart = _mm_set1_ps(start);
@@ -524,11 +526,6 @@ void BSample::ResampleChannelQuad_L_mod_SSE2(const float* src, float* dst, float
     // drift by more than the fraction's resolution.
     double p = pos;
     int k = 0;
-    while (k < count && !aligned16(dst + k) && inRange(p)) {
-        dst[k] = lagrangeAt(src, static_cast<float>(p));
-        p += stepAt(ratio, pitchMod, k);
-        ++k;
-    }
     while (count - k >= 4) {
         double q[4];
         q[0] = p;
@@ -569,6 +566,69 @@ float BSample::GetFrameResL(BProcessData* data, BPCMCache& cache, const BFractio
     }
     return lagrange(tap[0], tap[1], tap[2], tap[3], sanitizeFraction(pos.fraction));
 }
+
+namespace {
+
+// The gather of FillBlock_ResL for a reader that plays forwards, from its pass at pos.frame on,
+// while each window n-1..n+2 lies inside the sample, inside the identity range [identityLo,
+// identityHi) of the loop map and in no single cache buffer: the passes across a buffer join,
+// which the direct runs leave. With nothing to map, each pass reads the taps as the gather reads
+// them (a tap that a buffer holds from it, the others through GetFrame, which fills), produces
+// the same outputs and position and leaves the same read window. The caller checked the first
+// window, whose pass is a gather whichever buffers hold it. Returns false when a read failed.
+bool identityGatherPasses(const BSample& sample, BProcessData* data, BPCMCache& cache, float** out, float ratio,
+                          const float* pitchMod, int& count, BFractionalPos& pos, std::int32_t limit, int& produced,
+                          int channels, std::int32_t frames, const BSample::IdentityInfo& map,
+                          std::int64_t identityLo, std::int64_t identityHi)
+{
+    auto mapped = [&](std::int32_t j) { return j >= identityLo && j < identityHi ? j : map.Map(j); };
+    std::int32_t n = pos.frame;
+    float fraction = sanitizeFraction(pos.fraction);
+    for (;;) {
+        float tap[4][BPCMCache::kMaxChannels];
+        for (int t = 0; t < 4; ++t) {
+            const std::int32_t j = n - 1 + t;
+            const int held = forwardBufferOf(cache, j);
+            for (int c = 0; c < channels; ++c) {
+                if (held >= 0 && cache.channelData[held][c] != nullptr) {
+                    tap[t][c] = cache.channelData[held][c][j - cache.bufferStart[held]];
+                    continue;
+                }
+                bool ok = true;
+                tap[t][c] = sample.GetFrame(data, cache, j, c, ok);
+                if (!ok)
+                    return false;
+            }
+        }
+        float x = fraction;
+        while (count > 0) {
+            for (int c = 0; c < channels; ++c)
+                if (out[c] != nullptr)
+                    out[c][produced] = lagrange(tap[0][c], tap[1][c], tap[2][c], tap[3][c], x);
+            x += stepAt(ratio, pitchMod, produced);
+            ++produced;
+            --count;
+            if (x >= 1.0f)
+                break;
+        }
+        const float whole = std::trunc(x);
+        const float left = x - whole;
+        const std::int32_t at = static_cast<std::int32_t>(std::min<double>(static_cast<double>(n) + whole, INT32_MAX));
+        pos.Store(at, left);
+        setReadWindow(cache, frames, mapped(at > INT32_MIN ? at - 1 : at), mapped(at < INT32_MAX - 2 ? at + 2 : at),
+                      false);
+        // The next pass is such a gather too while its window stays unmapped, inside the sample
+        // and in no single buffer (so that no direct run takes it); positions never fall, so its
+        // start stays in range.
+        if (count <= 0 || at >= limit || at >= frames - 2 || std::int64_t{at} + 2 >= identityHi ||
+            forwardBufferHolding(cache, std::int64_t{at} - 1, std::int64_t{at} + 2) >= 0)
+            return true;
+        n = at;
+        fraction = sanitizeFraction(left);
+    }
+}
+
+} // namespace
 
 bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, float ratio, const float* pitchMod,
                              int& count, BFractionalPos& pos, std::int32_t limit, const IdentityInfo& map) const
@@ -659,6 +719,13 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
             }
         }
 
+        if (!done && !positionOnly && !reversedReader && n >= 1 && last < frames && first >= identityLo &&
+            last < identityHi) {
+            if (!identityGatherPasses(*this, data, cache, out, ratio, pitchMod, count, pos, limit, produced, channels,
+                                      frames, map, identityLo, identityHi))
+                return false;
+            continue; // each pass left the reader's window
+        }
         if (!done) {
             // Gather the window n-1..n+2 and produce outputs while the position stays in [n, n+1).
             // A tap that a cache buffer holds is read from it, as GetFrame would read it; the

@@ -380,6 +380,66 @@ TEST_F(SampleInterpolationTest, DirectPathsEqualTheGatherPath)
     }
 }
 
+// Across a buffer join the outputs, the position and the reader's window do not depend on what
+// the other buffer held before, also when the join's fill replaces the buffer being read: with
+// blocks 0 and 2 cached, block 2's filled last, block 1 goes where block 0 was.
+TEST_F(SampleInterpolationTest, LagrangeJoinReadsAlikeWhateverTheCacheHeld)
+{
+    std::vector<float> sweep(400);
+    for (std::size_t i = 0; i < sweep.size(); ++i)
+        sweep[i] = 0.4f + 2.6f * static_cast<float>(i) / 400.0f;
+    struct Case {
+        const char* name;
+        int channels;
+        float ratio;
+        bool modulated;
+        BFractionalPos start;
+    };
+    const Case cases[] = {
+        {"mono 0.5", 1, 0.5f, false, {470, 0.3f}},  {"stereo 1.3", 2, 1.3f, false, {450, 0.7f}},
+        {"stereo 2.7", 2, 2.7f, false, {301, 0.0f}}, {"stereo modulated", 2, 1.0f, true, {480, 0.9f}},
+        {"mono 3.0, whole frames", 1, 3.0f, false, {501, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player p(dir, std::string("join") + std::to_string(c.channels) + ".wav", noise(1600, c.channels, 29));
+        const float* mod = c.modulated ? sweep.data() : nullptr;
+        struct Result {
+            std::vector<std::vector<float>> out;
+            BFractionalPos pos;
+            std::int32_t windowFirst, windowLast;
+        };
+        auto render = [&](bool withBlock2) {
+            p.cache->Reset(nullptr, &p.voice);
+            for (const std::int32_t frame : {100, 1100}) {
+                BFractionalPos at{frame, 0.0f};
+                if (frame < 512 || withBlock2)
+                    p.Render(kLagrange, 1.0f, at, 1);
+            }
+            Result r;
+            r.pos = c.start;
+            bool ok = false;
+            r.out = p.Render(kLagrange, c.ratio, r.pos, 300, {}, mod, 512, INT32_MAX, &ok);
+            EXPECT_TRUE(ok);
+            r.windowFirst = p.cache->readWindow0.first;
+            r.windowLast = p.cache->readWindow0.Last();
+            return r;
+        };
+        const Result fresh = render(false);
+        const Result primed = render(true);
+        EXPECT_GT(fresh.pos.frame, 513); // the calls crossed the join
+        for (int chn = 0; chn < c.channels; ++chn)
+            for (int i = 0; i < 300; ++i)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(primed.out[chn][i]),
+                          std::bit_cast<std::uint32_t>(fresh.out[chn][i]))
+                    << "channel " << chn << " output " << i;
+        EXPECT_EQ(primed.pos.frame, fresh.pos.frame);
+        EXPECT_EQ(primed.pos.fraction, fresh.pos.fraction);
+        EXPECT_EQ(primed.windowFirst, fresh.windowFirst);
+        EXPECT_EQ(primed.windowLast, fresh.windowLast);
+    }
+}
+
 TEST(LagrangeResampler, FourWidePathEqualsSingleOutputsAtEveryAlignment)
 {
     std::vector<float> src(520);
