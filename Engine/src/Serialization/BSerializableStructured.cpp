@@ -6,6 +6,7 @@
 #include "Engine/Serialization/WriteContext.h"
 #include "gp/IStorage.h"
 #include "gp/Stream.h"
+#include "Serialization/FieldBlock.h"
 
 #include <cstdint>
 
@@ -13,13 +14,17 @@ namespace SER {
 
 namespace {
 
-// A u32 length placeholder, then the section, then the length patched in.
+// A u32 length placeholder, then the section, then the length patched in: in the write window
+// where it is open, since every object of a tree has three sections.
 template <class WriteSection>
 void WriteSectionWithLength(OV::GP::Stream& stream, WriteSection&& writeSection)
 {
-    const std::int64_t lengthPos = ARRAY::BeginCount(stream);
+    std::int64_t lengthPos;
+    if (!BeginCountInWindow(stream, lengthPos))
+        lengthPos = ARRAY::BeginCount(stream);
     writeSection();
-    ARRAY::PatchLength(stream, lengthPos);
+    if (!PatchLengthInWindow(stream, lengthPos))
+        ARRAY::PatchLength(stream, lengthPos);
 }
 
 } // namespace

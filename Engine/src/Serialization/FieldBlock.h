@@ -38,6 +38,35 @@ inline void PutLowBytes(OV::GP::Stream& stream, std::uint64_t bytes, std::size_t
     PutBytes(stream, &bytes, count);
 }
 
+// The u32 placeholder of a length or count at the position, straight into the write window, and
+// its position; false when the window cannot take it (ARRAY::BeginCount must then). A chunk tree
+// opens a few of these for every object it holds.
+inline bool BeginCountInWindow(OV::GP::Stream& stream, std::int64_t& position) noexcept
+{
+    OV::GP::IStorage* storage = stream.getStorage();
+    if (storage == nullptr)
+        return false;
+    position = storage->windowPosition();
+    const std::uint32_t placeholder = 0;
+    return position >= 0 && storage->writeInWindow(&placeholder, sizeof placeholder);
+}
+
+// Fills in the length field at lengthPos as ARRAY::PatchLength does, straight in the window's
+// memory; false, with nothing written, when that cannot be done there or the length is not a
+// valid one (ARRAY::PatchLength must then, and reports it).
+inline bool PatchLengthInWindow(OV::GP::Stream& stream, std::int64_t lengthPos) noexcept
+{
+    OV::GP::IStorage* storage = stream.getStorage();
+    if (storage == nullptr || stream.getByteOrder() != OV::GP::Endian::eLittleEndian)
+        return false;
+    const std::int64_t end = storage->windowPosition();
+    const std::int64_t length = end - lengthPos - 4;
+    if (end < 0 || lengthPos < 0 || length < 0 || length > 0xffffffffLL)
+        return false;
+    const auto field = static_cast<std::uint32_t>(length);
+    return storage->overwriteInWindow(lengthPos, &field, sizeof field);
+}
+
 // A u16 in the stream's byte order, as its two bytes lowest first.
 inline std::uint64_t OrderedU16(const OV::GP::Stream& stream, std::uint16_t v) noexcept
 {

@@ -11,7 +11,11 @@
 
 namespace SER::ARRAY {
 
-std::int64_t BeginCount(OV::GP::Stream& stream)
+namespace {
+
+// The general forms, for a stream without an open write window (and the errors): apart from the
+// window's fast forms, so that those run without the set-up these need.
+[[gnu::noinline]] std::int64_t BeginCountOutsideWindow(OV::GP::Stream& stream)
 {
     CheckWritable(stream);
     const std::int64_t position = WritePosition(stream);
@@ -20,20 +24,10 @@ std::int64_t BeginCount(OV::GP::Stream& stream)
     return position;
 }
 
-void PatchCount(OV::GP::Stream& stream, std::int64_t countPos, std::uint32_t count)
+[[gnu::noinline]] void PatchLengthOutsideWindow(OV::GP::Stream& stream, std::int64_t lengthPos)
 {
-    CheckWritable(stream);
-    const std::int64_t end = WritePosition(stream);
-    if (countPos < 0 || countPos + 4 > end)
-        throw BStreamBadWrite();
-    stream.patchU32(countPos, count);
-    CheckWritable(stream);
-}
-
-void PatchLength(OV::GP::Stream& stream, std::int64_t lengthPos)
-{
-    // With a write window open the storage is good and knows the position, and a field behind
-    // the position lies in the window's memory: the checks below then all pass.
+    // Reached without an open write window, in the other byte order, or with a length that is not
+    // a valid one, which is an error here as well.
     OV::GP::IStorage* storage = stream.getStorage();
     if (const std::int64_t end = storage != nullptr ? storage->windowPosition() : -1;
         end >= 0 && stream.getByteOrder() == OV::GP::Endian::eLittleEndian) {
@@ -53,6 +47,32 @@ void PatchLength(OV::GP::Stream& stream, std::int64_t lengthPos)
         throw BStreamBadWrite();
     stream.patchU32(lengthPos, static_cast<std::uint32_t>(length));
     CheckWritable(stream);
+}
+
+} // namespace
+
+std::int64_t BeginCount(OV::GP::Stream& stream)
+{
+    std::int64_t position;
+    if (BeginCountInWindow(stream, position))
+        return position;
+    return BeginCountOutsideWindow(stream);
+}
+
+void PatchCount(OV::GP::Stream& stream, std::int64_t countPos, std::uint32_t count)
+{
+    CheckWritable(stream);
+    const std::int64_t end = WritePosition(stream);
+    if (countPos < 0 || countPos + 4 > end)
+        throw BStreamBadWrite();
+    stream.patchU32(countPos, count);
+    CheckWritable(stream);
+}
+
+void PatchLength(OV::GP::Stream& stream, std::int64_t lengthPos)
+{
+    if (!PatchLengthInWindow(stream, lengthPos))
+        PatchLengthOutsideWindow(stream, lengthPos);
 }
 
 std::uint32_t ReadCount(OV::GP::Stream& stream, std::uint32_t minBytesEach)

@@ -26,11 +26,28 @@ WriteContext::WriteContext(const BEngine* writeEngine, const BFileName& referenc
         pathMode = 0;
 }
 
+namespace {
+
+// Without an open write window: the position asked of the storage, the bytes through the stream.
+[[gnu::noinline]] std::int64_t PutChunkHeadOutsideWindow(OV::GP::Stream& stream, std::uint64_t head)
+{
+    const std::int64_t start = WritePosition(stream);
+    PutLowBytes(stream, head, 6);
+    return start;
+}
+
+} // namespace
+
 void WriteContext::createChunk(OV::GP::Stream& stream, std::uint16_t id)
 {
     // The id and the zero placeholder in one write; the length field follows the id's two bytes.
-    const std::int64_t start = WritePosition(stream);
-    PutLowBytes(stream, OrderedU16(stream, id), 6);
+    // A chunk tree opens a chunk for nearly every object it holds: the write window takes them
+    // directly.
+    const std::uint64_t head = OrderedU16(stream, id);
+    OV::GP::IStorage* storage = stream.getStorage();
+    std::int64_t start = storage != nullptr ? storage->windowPosition() : -1;
+    if (start < 0 || !storage->writeInWindow(&head, 6))
+        start = PutChunkHeadOutsideWindow(stream, head);
     chunkStack.push_back(ChunkData{id, start >= 0 ? start + 2 : -1});
 }
 
@@ -38,7 +55,9 @@ void WriteContext::completeChunk(OV::GP::Stream& stream, std::uint16_t /*id*/)
 {
     if (chunkStack.empty())
         throw BStreamBadWrite();
-    ARRAY::PatchLength(stream, chunkStack.back().lengthPos);
+    const std::int64_t lengthPos = chunkStack.back().lengthPos;
+    if (!PatchLengthInWindow(stream, lengthPos))
+        ARRAY::PatchLength(stream, lengthPos);
     chunkStack.pop_back();
 }
 

@@ -67,6 +67,13 @@ bool isDefaultVoiceGroup(const BVoiceLimit& limit)
     }
 }
 
+// The lines of a sample from its flags to its size: the flags, time and format that a zone's
+// stored form reads, and the size that the count of the instrument's sample bytes reads.
+[[gnu::always_inline]] inline void PrefetchStoredFormat(const BSample& sample)
+{
+    PrefetchRange(&sample.flags, &sample.fullSize + 1);
+}
+
 // The lines of a sample that a zone's stored form reads: the vtable, the file name's head and
 // its first slots, the edit source name's head (whether there is one), and the flags, time and
 // format. The names' other slots and what lies between the names and the flags are not read;
@@ -80,7 +87,7 @@ bool isDefaultVoiceGroup(const BVoiceLimit& limit)
     PrefetchRange(&sample, name + kNameHead + kNameSegments * sizeof(BFileNameSegment));
     const auto* source = reinterpret_cast<const char*>(&sample.editSourceName);
     PrefetchRange(source, source + kNameHead);
-    PrefetchRange(&sample.flags, &sample.fullSize + 1);
+    PrefetchStoredFormat(sample);
 }
 
 // The first and the last line that the stored form of a zone reads, and the first line and the
@@ -345,15 +352,23 @@ void BProgram::doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& contex
             if (const BSample* next = zones[i + 1]->GetSample())
                 PrefetchStoredFields(*next);
         }
+        // The sample's flags and format a round earlier still: the zone's fields and the count
+        // read them first, and fetched a round ahead only they had often not arrived.
+        if (i + 2 < zones.size())
+            if (const BSample* after = zones[i + 2]->GetSample())
+                PrefetchStoredFormat(*after);
         BZone* zone = zones[i];
+        if (isStoredZone(*zone)) {
+            stream.writeS32(zone->groupIdx);
+            SER::CHUNKED::Write(stream, *zone, context);
+            ++stored;
+        }
+        // Counted after the zone is written: the count reads a line of the sample fetched only a
+        // round ahead, which at the top of the round had seldom arrived, and the writer waited
+        // for it there (some 3 % of the save).
         if (sampleBytes.active())
             if (const BSample* sample = zone->GetSample())
                 sampleBytes.add(*sample);
-        if (!isStoredZone(*zone))
-            continue;
-        stream.writeS32(zone->groupIdx);
-        SER::CHUNKED::Write(stream, *zone, context);
-        ++stored;
     }
     SER::ARRAY::PatchCount(stream, countPos, stored);
     context.completeChunk(stream, kZoneListId);
