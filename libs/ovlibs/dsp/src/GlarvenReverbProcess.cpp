@@ -992,9 +992,11 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
                               lineOffset, n, lines);
                 for (int p = 0; p < kNumLanes; ++p)
                     m_readLengths[p] = lengthsByLane[p] + (m_swingRe[p] * modRe[n - 1] + m_swingIm[p] * modIm[n - 1]);
-                // The injections go in beside the damping, whose recursion is a serial chain, and
-                // the prefetches of short blocks a few lanes a sample: issued all at once they
-                // stall the block start until the misses drain.
+                // The injections of blocks longer than 16 go in beside the damping, whose recursion
+                // is a serial chain; those of shorter blocks beside the feedback stores and the
+                // filters (measured faster so, each way). The prefetches of short blocks go a few
+                // lanes a sample beside the damping: asked for all at once they stall the block start
+                // until the misses drain.
                 fedInputs();
                 const int perStep = (kNumLanes + n - 1) / n;
                 // Leaves the lines by lane over the samples -1 to n - 2: the inputs of the feedback
@@ -1007,13 +1009,15 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
                     if (i < m_numFedLanes) {
                         if (!twoLines)
                             prefetchFed(i);
-                        inject(i);
+                        else
+                            inject(i);
                     }
                 });
                 for (int k = n; k < m_numFedLanes; ++k) {
                     if (!twoLines)
                         prefetchFed(k);
-                    inject(k);
+                    else
+                        inject(k);
                 }
                 if (m_sparseRows)
                     sparseRowsAvx2(lines, n, m_outputRows, m_rowLanes, channels, wet, -1);
@@ -1140,8 +1144,16 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
             filters.start(m_channelEffects[0], m_channelEffects[1], wet[0], wet[1], n);
         if (laneMajor) {
             if constexpr (Wide) {
-                // The feedback of sample i takes the line outputs of sample i - 1.
-                feedbackLinesAvx2<hall>(lines, n, m_feedbackFrom, arena, lineIndex, lineMask, lineOffset, filters);
+                // The feedback of sample i takes the line outputs of sample i - 1. The injections
+                // left (those of short blocks) go one a lane beside the stores.
+                int fedNext = twoLines ? m_numFedLanes : 0;
+                feedbackLinesAvx2<hall>(lines, n, m_feedbackFrom, arena, lineIndex, lineMask, lineOffset, [&] {
+                    filters();
+                    if (fedNext < m_numFedLanes)
+                        inject(fedNext++);
+                });
+                for (; fedNext < m_numFedLanes; ++fedNext)
+                    inject(fedNext);
             }
         } else {
             for (int p = 0; p < kNumLanes; ++p) {
