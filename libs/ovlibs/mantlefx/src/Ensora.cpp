@@ -68,10 +68,13 @@ constexpr float kModeTable[4][Ensora::kNumGroups][Ensora::kNumVoices] = {
 
 constexpr const char* kModeNames[4] = {"Synth", "Ensemble", "Dimension", "Universal"};
 
+// Clamped before the conversion: an infinite value converts to no int.
 int modeIndex(float x) noexcept
 {
     const float q = 4.0f * x;
-    return q >= 0.0f ? std::min(static_cast<int>(q), 3) : 0;
+    if (q >= 3.0f)
+        return 3;
+    return q >= 0.0f ? static_cast<int>(q) : 0;
 }
 
 // ---- the voices' modulation, two voices per SSE register ----

@@ -45,10 +45,19 @@ constexpr double kDetune[Shimra::kNumVoices] = {0.02337389199678, -0.02284003156
 int truncClamp(float scale, float v, int lo, int hi) noexcept
 {
     const float q = scale * v;
-    // A NaN lands on the low end.
+    // A NaN lands on the low end; the high end is taken before the conversion, to which an
+    // infinite value converts to no int.
     if (!(q >= static_cast<float>(lo)))
         return lo;
-    return std::min(static_cast<int>(q), hi);
+    if (q >= static_cast<float>(hi))
+        return hi;
+    return static_cast<int>(q);
+}
+
+// The sync numerator 1..64 of 64v + 1, clamped as truncClamp clamps.
+int syncNumerator(float v) noexcept
+{
+    return truncClamp(1.0f, 64.0f * v + 1.0f, 1, 64);
 }
 
 // 2^x in single precision: nearest integer (halves away from zero) and a quartic on the
@@ -294,11 +303,7 @@ void Shimra::setParameter(unsigned int index, float v)
         break;
     case SyncMode: m_lfo.setSyncMode(static_cast<utility::TempoSyncMode>(truncClamp(5.0f, v, 0, 4))); break;
     case Sync: m_lfo.setFreeRunning(v < 0.5f); break;
-    case SyncNumerator: {
-        const float q = 64.0f * v + 1.0f;
-        m_lfo.setSyncNumerator(q >= 1.0f ? std::min(static_cast<int>(q), 64) : 1);
-        break;
-    }
+    case SyncNumerator: m_lfo.setSyncNumerator(syncNumerator(v)); break;
     case SyncDenominator: m_lfo.setSyncDenominator(s_denominatorValues[truncClamp(7.0f, v, 0, 6)]); break;
     default: break;
     }
@@ -447,10 +452,7 @@ std::string Shimra::getParameterString(unsigned int index, float value) const
     case Mode: return kModeNames[truncClamp(3.0f, value, 0, 2)];
     case ScanMode: return kShapeNames[truncClamp(3.0f, value, 0, 2)];
     case SyncMode: return kSyncModeNames[truncClamp(5.0f, value, 0, 4)];
-    case SyncNumerator: {
-        const float q = 64.0f * value + 1.0f;
-        return BasicFormat("%d", static_cast<std::int32_t>(q >= 1.0f ? std::min(static_cast<int>(q), 64) : 1));
-    }
+    case SyncNumerator: return BasicFormat("%d", static_cast<std::int32_t>(syncNumerator(value)));
     case SyncDenominator: return BasicFormat("%d", s_denominatorValues[truncClamp(7.0f, value, 0, 6)]);
     default: return BasicFormat("%3.1f %%", value * 100.0f);
     }
