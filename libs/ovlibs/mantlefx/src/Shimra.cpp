@@ -896,6 +896,7 @@ template <int First>
     });
     const Quad rate = tapQuad([v](int i) { return v[i].getSampleRate(); });
     const Quad offsetFactor = tapQuad([v](int i) { return v[i].getOffsetFactor(); });
+    const bool withOffset = lane(kThruZeroLane) != 0.0f;
     // The feedback's logarithm, as setFeedbackGains keeps it (the feedback does not move here).
     const double f = lane(Feedback);
     if (!(f == m_feedbackForLog)) {
@@ -955,7 +956,9 @@ template <int First>
             _mm256_max_pd(reinterpret_cast<__m256d>(seconds * rate - 4.0), _mm256_set1_pd(3.0)));
         frames.baseDelay[i] = baseDelay;
         frames.modulationDepth[i] = baseDelay - 3.0;
-        frames.offsetAt[i] = baseDelay + baseDelay * offsetFactor;
+        // The offset tap is read only in thru-zero and its cross-fade, whose weight rests here.
+        if (withOffset)
+            frames.offsetAt[i] = baseDelay + baseDelay * offsetFactor;
     }
     const double cornerDivisor = 1.0 - 0.99 * m_depthFactor, pi = m_piOverRate[0];
     for (unsigned int i = 0; i < ahead; i += 4) {
@@ -1008,7 +1011,7 @@ template <int First>
 // mode, gains still; ThruZero fixed for the call) reads the settings, the LFO's frequency and the
 // gains' normalisation once per call, as nothing but the signal, the LFO and the states moves
 // then. Otherwise the frame runs the ramp and scan steps and reads everything after them.
-template <bool Steady, bool ThruZero>
+template <bool Steady, bool ThruZero, bool Plain>
 [[gnu::target("avx2"), gnu::always_inline]] inline void Shimra::renderVoicePairs(const float* const* inputs,
                                                                                 float* const* outputs,
                                                                                 unsigned int frames) noexcept
@@ -1064,10 +1067,7 @@ template <bool Steady, bool ThruZero>
     // A pitch ramp alone moves only the voices' delays, the feedback gains and the shelf: the
     // smoother's steps and the pitch's handler run a few frames ahead, so that the frames'
     // exponentials, roots and divisions overlap, and the frame takes just those results.
-    const bool pitchAhead = !Steady && m_parameterSmoother.ramping && moving == (1u << Pitch) &&
-                            m_parameterSmoother.deltas[kScanLane] == 0.0f &&
-                            m_parameterSmoother.deltas[kThruZeroLane] == 0.0f && !m_chordSmoother.ramping &&
-                            m_mode != Scan;
+    const bool pitchAhead = !Steady && lonePitchRamp();
     PitchFrames pitchFrames;
     unsigned int aheadAt = 0, aheadCount = 0;
     // Nothing in such a ramp moves the LFO's inputs: its frequency is taken once, as in a steady
@@ -1132,7 +1132,8 @@ template <bool Steady, bool ThruZero>
             k.inputGain = duplicated(a.inputGain + i);
             k.baseDelay = a.baseDelay[i];
             k.modulationDepth = a.modulationDepth[i];
-            k.offsetAt = a.offsetAt[i];
+            if (k.tz != 0.0)
+                k.offsetAt = a.offsetAt[i];
             k.feedbackFactors[0] = quadOf(duplicated(a.feedbackFactors[0] + i), duplicated(a.feedbackFactors[1] + i));
             k.feedbackFactors[1] = quadOf(duplicated(a.feedbackFactors[2] + i), duplicated(a.feedbackFactors[3] + i));
         } else if (!Steady && amountAhead) {
@@ -1216,11 +1217,13 @@ template <bool Steady, bool ThruZero>
                                                 spreadTaps(fOffset3, p));
                 pathIn = t + k.tz * (k.pol * t + offset);
             }
-            const Quad plusPath = k.pol * plus + pathIn;
-            const Quad minusPath = k.pol * minus + pathIn;
+            // Plain: the products by the polarity and the gains, all exactly 1, are left out (x 1
+            // keeps every bit).
+            const Quad plusPath = Plain ? plus + pathIn : k.pol * plus + pathIn;
+            const Quad minusPath = Plain ? minus + pathIn : k.pol * minus + pathIn;
             const Quad voiceOut = k.plusWeight * rotate2(k.outputALeft, k.outputARight, plusPath) +
                                   k.minusWeight * rotate2(k.outputBLeft, k.outputBRight, minusPath);
-            const Quad weighted = spreadPair(gains, p) * voiceOut;
+            const Quad weighted = Plain ? voiceOut : spreadPair(gains, p) * voiceOut;
             sum += lowOf(weighted);
             sum += highOf(weighted);
         }
@@ -1295,12 +1298,33 @@ template <bool Steady, bool ThruZero>
                                                                        float* const* outputs,
                                                                        unsigned int frames) noexcept
 {
-    if (!steadyCall())
-        renderVoicePairs<false, false>(inputs, outputs, frames);
-    else if (lane(kThruZeroLane) != 0.0f)
-        renderVoicePairs<true, true>(inputs, outputs, frames);
-    else
-        renderVoicePairs<true, false>(inputs, outputs, frames);
+    // Plain: the polarity and the voices' gains are 1 and hold for the call (at rest, and in a
+    // lone pitch ramp, which reads the polarity once and keeps the gains still).
+    bool plain = m_polarity == 1.0 && gainsStayStill();
+    for (int i = 0; i < kNumVoices; ++i)
+        plain = plain && m_voiceGains[i] == 1.0;
+    if (!steadyCall()) {
+        if (plain && lonePitchRamp())
+            renderVoicePairs<false, false, true>(inputs, outputs, frames);
+        else
+            renderVoicePairs<false, false, false>(inputs, outputs, frames);
+    } else if (lane(kThruZeroLane) != 0.0f) {
+        if (plain)
+            renderVoicePairs<true, true, true>(inputs, outputs, frames);
+        else
+            renderVoicePairs<true, true, false>(inputs, outputs, frames);
+    } else if (plain) {
+        renderVoicePairs<true, false, true>(inputs, outputs, frames);
+    } else {
+        renderVoicePairs<true, false, false>(inputs, outputs, frames);
+    }
+}
+
+bool Shimra::lonePitchRamp() const noexcept
+{
+    return m_parameterSmoother.ramping && movingLanes() == (1u << Pitch) &&
+           m_parameterSmoother.deltas[kScanLane] == 0.0f && m_parameterSmoother.deltas[kThruZeroLane] == 0.0f &&
+           !m_chordSmoother.ramping && m_mode != Scan;
 }
 
 // A voice's gain (1 - sw) x voice gain + sw x scan state is the voice gain itself, whatever the
