@@ -1294,30 +1294,35 @@ template <bool Steady, bool ThruZero, bool Plain>
     }
 }
 
+// The plain builds in a function of their own: beside the others they slowed their loops.
+[[gnu::target("avx2"), gnu::flatten, gnu::noinline]] void Shimra::renderVoicePairsPlainWide(
+    const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
+{
+    if (!steadyCall())
+        renderVoicePairs<false, false, true>(inputs, outputs, frames);
+    else if (lane(kThruZeroLane) != 0.0f)
+        renderVoicePairs<true, true, true>(inputs, outputs, frames);
+    else
+        renderVoicePairs<true, false, true>(inputs, outputs, frames);
+}
+
 [[gnu::target("avx2"), gnu::flatten]] void Shimra::renderVoicePairsWide(const float* const* inputs,
                                                                        float* const* outputs,
                                                                        unsigned int frames) noexcept
 {
     // Plain: the polarity and the voices' gains are 1 and hold for the call (at rest, and in a
     // lone pitch ramp, which reads the polarity once and keeps the gains still).
-    bool plain = m_polarity == 1.0 && gainsStayStill();
+    bool plain = m_polarity == 1.0 && gainsStayStill() && (steadyCall() || lonePitchRamp());
     for (int i = 0; i < kNumVoices; ++i)
         plain = plain && m_voiceGains[i] == 1.0;
-    if (!steadyCall()) {
-        if (plain && lonePitchRamp())
-            renderVoicePairs<false, false, true>(inputs, outputs, frames);
-        else
-            renderVoicePairs<false, false, false>(inputs, outputs, frames);
-    } else if (lane(kThruZeroLane) != 0.0f) {
-        if (plain)
-            renderVoicePairs<true, true, true>(inputs, outputs, frames);
-        else
-            renderVoicePairs<true, true, false>(inputs, outputs, frames);
-    } else if (plain) {
-        renderVoicePairs<true, false, true>(inputs, outputs, frames);
-    } else {
+    if (plain)
+        renderVoicePairsPlainWide(inputs, outputs, frames);
+    else if (!steadyCall())
+        renderVoicePairs<false, false, false>(inputs, outputs, frames);
+    else if (lane(kThruZeroLane) != 0.0f)
+        renderVoicePairs<true, true, false>(inputs, outputs, frames);
+    else
         renderVoicePairs<true, false, false>(inputs, outputs, frames);
-    }
 }
 
 bool Shimra::lonePitchRamp() const noexcept

@@ -162,6 +162,7 @@ private:
     template <bool Steady, bool ThruZero, bool Plain>
     void renderVoicePairs(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     void renderVoicePairsWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
+    void renderVoicePairsPlainWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     void renderIn(bool wide, const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
     {
         if (wide && voicesAligned())
