@@ -68,10 +68,13 @@ constexpr float kModeTable[4][Ensora::kNumGroups][Ensora::kNumVoices] = {
 
 constexpr const char* kModeNames[4] = {"Synth", "Ensemble", "Dimension", "Universal"};
 
+// Clamped before the conversion: an infinite value converts to no int.
 int modeIndex(float x) noexcept
 {
     const float q = 4.0f * x;
-    return q >= 0.0f ? std::min(static_cast<int>(q), 3) : 0;
+    if (q >= 3.0f)
+        return 3;
+    return q >= 0.0f ? static_cast<int>(q) : 0;
 }
 
 // ---- the voices' modulation, two voices per SSE register ----
@@ -677,6 +680,13 @@ struct OscillatorQuad {
     p = quadSelect(_mm256_cmp_pd(p, one, _CMP_GT_OS), _mm256_sub_pd(p, one), p);
     o.phase = quadSelect(active, p, o.phase);
 }
+// quadAdvanceCaughtUp with every lane active.
+[[gnu::always_inline, gnu::target("avx2")]] inline void quadAdvanceCaughtUpAll(OscillatorQuad& o) noexcept
+{
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d p = _mm256_add_pd(o.phase, o.increment);
+    o.phase = quadSelect(_mm256_cmp_pd(p, one, _CMP_GT_OS), _mm256_sub_pd(p, one), p);
+}
 [[gnu::always_inline, gnu::target("avx2")]] inline bool caughtUp(const OscillatorQuad& o) noexcept
 {
     const __m256i remaining = _mm256_castpd_si256(o.remaining);
@@ -718,6 +728,73 @@ struct OscillatorQuad {
 [[gnu::always_inline, gnu::target("avx2")]] inline __m256d quadMask(bool a, bool b, bool c, bool d) noexcept
 {
     return _mm256_castsi256_pd(_mm256_setr_epi64x(a ? -1 : 0, b ? -1 : 0, c ? -1 : 0, d ? -1 : 0));
+}
+
+// The second LFOs of both quads in one register: at rest the voices whose second LFOs run often
+// share one (each of its fields and its level the same bits: the same ratios, phases and
+// amounts), and in every mode at most four distinct ones run. Their values then come from four
+// lanes, moved into each quad's lanes by `from` (and cleared where the quad's LFO is off).
+struct SecondLFOs {
+    OscillatorQuad osc;
+    __m256d level;
+    __m256i from[2];
+    // The distinct running LFOs (0: none runs).
+    int count;
+};
+
+// Gathers the distinct running second LFOs of both quads; false when there are more than four.
+[[gnu::always_inline, gnu::target("avx2")]] inline bool gatherSecondLFOs(const OscillatorQuad (&o)[2],
+                                                                        const __m256d (&on)[2],
+                                                                        const __m256d (&level)[2],
+                                                                        SecondLFOs& s) noexcept
+{
+    alignas(32) std::uint64_t fields[2][7][4];
+    for (int q = 0; q < 2; ++q) {
+        const __m256d f[7] = {o[q].phase, o[q].remaining, o[q].increment, o[q].offset,
+                              o[q].step,  o[q].direction, level[q]};
+        for (int k = 0; k < 7; ++k)
+            _mm256_store_si256(reinterpret_cast<__m256i*>(fields[q][k]), _mm256_castpd_si256(f[k]));
+    }
+    alignas(32) std::uint64_t compact[7][4] = {};
+    alignas(32) std::int32_t from[2][8] = {};
+    int count = 0;
+    for (int q = 0; q < 2; ++q) {
+        const int enabled = _mm256_movemask_pd(on[q]);
+        for (int lane = 0; lane < 4; ++lane) {
+            if (!(enabled & (1 << lane)))
+                continue;
+            int match = -1;
+            for (int c = 0; c < count && match < 0; ++c) {
+                bool same = true;
+                for (int k = 0; k < 7; ++k)
+                    same = same && compact[k][c] == fields[q][k][lane];
+                if (same)
+                    match = c;
+            }
+            if (match < 0) {
+                if (count == 4)
+                    return false;
+                for (int k = 0; k < 7; ++k)
+                    compact[k][count] = fields[q][k][lane];
+                match = count++;
+            }
+            from[q][2 * lane] = 2 * match;
+            from[q][2 * lane + 1] = 2 * match + 1;
+        }
+    }
+    // Unused lanes repeat the first, so that every lane runs on a running LFO's values.
+    for (int c = count; c < 4; ++c)
+        for (int k = 0; k < 7; ++k)
+            compact[k][c] = compact[k][0];
+    const auto load = [&compact](int k) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(compact[k])));
+    };
+    s.osc = {load(0), load(1), load(2), load(3), load(4), load(5)};
+    s.level = load(6);
+    s.from[0] = _mm256_load_si256(reinterpret_cast<const __m256i*>(from[0]));
+    s.from[1] = _mm256_load_si256(reinterpret_cast<const __m256i*>(from[1]));
+    s.count = count;
+    return true;
 }
 
 } // namespace
@@ -818,6 +895,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     DoublePair coefficient6[kNumVoices];
     bool identity = true;
     double polarity = 0.0, inputGain = 0.0, dryGain = 0.0, outputGain = 0.0;
+    bool polarityOne = false, gainOne[kPairs] = {};
     DoublePair shelfG = {}, shelfH = {}, shelfLowPassGain = {}, shelfBandGain = {};
 
     // An amount ramp alone: its handler's steps run here, with the depths computed in registers as
@@ -964,6 +1042,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
                 for (int p = 0; p < kPairs; ++p)
                     voiceGain[p] = quadOf(pairOf(m_voiceGains[2 * p]), pairOf(m_voiceGains[2 * p + 1]));
                 voiceGain6 = m_voiceGains[kLast];
+                for (int p = 1; p < kPairs; ++p)
+                    gainOne[p] = m_voiceGains[2 * p] == 1.0 && m_voiceGains[2 * p + 1] == 1.0;
             }
             if (take & kTakeRotation) {
                 #pragma GCC unroll 8
@@ -994,6 +1074,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
             }
             if (take & kTakeOutput) {
                 polarity = m_polaritySign;
+                polarityOne = polarity == 1.0;
                 inputGain = m_inputGain;
                 dryGain = m_dryGain;
                 outputGain = m_voiceNormalisation * 0.707 * m_inputGain * m_wetGain;
@@ -1001,8 +1082,28 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
             take = 0;
         }
     };
-    if (!ramping)
-        takeSettings();
+    // Everything once before the frames; a ramp takes again what it moves after each step.
+    takeSettings();
+    // The running second LFOs may share lanes where nothing moves their settings (a rate ramp
+    // moves them frame by frame: it takes all lanes).
+    SecondLFOs shared = {};
+    const bool secondShared = !(moving & kTakeRate) && gatherSecondLFOs(secondLFO, secondOn, level, shared);
+    const bool secondNone = secondShared && shared.count == 0;
+    // The shaper sees the phase itself when the offsets are +0 and the phases stay in 0..1 (they
+    // do once caught up, for increments in 0..1): the wrap then only ever turns 1 into 0, whose
+    // triangle is the same -1.
+    bool secondUnwrapped = false;
+    if (secondShared && !secondNone) {
+        const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+        const __m256d inRange = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(shared.osc.phase, zero, _CMP_GE_OQ),
+                          _mm256_cmp_pd(shared.osc.phase, one, _CMP_LE_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(shared.osc.increment, zero, _CMP_GE_OQ),
+                          _mm256_cmp_pd(shared.osc.increment, one, _CMP_LE_OQ)));
+        const __m256i offset = _mm256_castpd_si256(shared.osc.offset);
+        secondUnwrapped =
+            lfosCaughtUp && _mm256_movemask_pd(inRange) == 0xf && _mm256_testz_si256(offset, offset);
+    }
     for (unsigned int f = 0; f < frames; ++f) {
         if (ramping) {
             bool amountMoved = false;
@@ -1064,6 +1165,17 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
 
         // ChorusVoice::process's modulation: the delay each voice reads at this frame.
         __m256d delays[kQuads];
+        __m256d sharedSecond = _mm256_setzero_pd();
+        if (secondShared && !secondNone) {
+            // quadSine(quadShaperInput(...)) where the phases need no wrap.
+            const __m256d v = quadSine(secondUnwrapped ? shared.osc.phase : quadShaperInput(shared.osc));
+            if (lfosCaughtUp)
+                quadAdvanceCaughtUpAll(shared.osc);
+            else
+                quadAdvance(shared.osc, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+            sharedSecond = _mm256_mul_pd(shared.level,
+                                         _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), v), _mm256_set1_pd(1.0)));
+        }
         #pragma GCC unroll 8
         for (int q = 0; q < kQuads; ++q) {
             const __m256d one = _mm256_set1_pd(1.0);
@@ -1072,14 +1184,21 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
                 quadAdvanceCaughtUp(mainLFO[q], _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
             else
                 quadAdvance(mainLFO[q], _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
-            const __m256d v = quadSine(quadShaperInput(secondLFO[q]));
-            if (lfosCaughtUp)
-                quadAdvanceCaughtUp(secondLFO[q], secondOn[q]);
-            else
-                quadAdvance(secondLFO[q], secondOn[q]);
-            const __m256d c = _mm256_and_pd(
-                secondOn[q],
-                _mm256_mul_pd(level[q], _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), v), one)));
+            __m256d c;
+            if (secondNone) {
+                c = _mm256_setzero_pd();
+            } else if (secondShared) {
+                c = _mm256_and_pd(secondOn[q], _mm256_castps_pd(_mm256_permutevar8x32_ps(
+                                                   _mm256_castpd_ps(sharedSecond), shared.from[q])));
+            } else {
+                const __m256d v = quadSine(quadShaperInput(secondLFO[q]));
+                if (lfosCaughtUp)
+                    quadAdvanceCaughtUp(secondLFO[q], secondOn[q]);
+                else
+                    quadAdvance(secondLFO[q], secondOn[q]);
+                c = _mm256_and_pd(secondOn[q],
+                                  _mm256_mul_pd(level[q], _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), v), one)));
+            }
             const __m256d shape = _mm256_mul_pd(
                 _mm256_sub_pd(_mm256_set1_pd(2.0), _mm256_mul_pd(curvature[q], _mm256_sub_pd(one, u))),
                 _mm256_add_pd(u, one));
@@ -1121,8 +1240,11 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
             #pragma GCC unroll 8
             for (int p = 0; p < kPairs; ++p) {
                 in[p] = (polarity * feedbackGain[p]) * r[p] + inputGain * xx;
-                const Quad v = polarity * y[p] + in[p];
-                term[p] = voiceGain[p] * (columnLeft[p] * leftOfEach(v) + columnRight[p] * rightOfEach(v));
+                // Products by exactly 1 are left out (x 1 is x, to the bit): the polarity off,
+                // voices 0 and 1 always and the others from voices 0.5 and 1 on.
+                const Quad v = polarityOne ? y[p] + in[p] : polarity * y[p] + in[p];
+                const Quad rotated = columnLeft[p] * leftOfEach(v) + columnRight[p] * rightOfEach(v);
+                term[p] = p == 0 || gainOne[p] ? rotated : voiceGain[p] * rotated;
             }
             in6 = (polarity * feedbackGain6) * r6 + inputGain * x;
             const DoublePair v6 = polarity * y6 + in6;
@@ -1190,6 +1312,17 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
             v.setAmount(amount);
             v.setPitchRatio(pitchRatio);
         }
+    if (secondShared && !secondNone) {
+        // Each running lane takes its shared LFO's state; the others stood still.
+        for (int q = 0; q < kQuads; ++q) {
+            const __m256d on = secondOn[q];
+            const auto moved = [&](__m256d v) __attribute__((always_inline, target("avx2"))) {
+                return _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(v), shared.from[q]));
+            };
+            secondLFO[q].phase = quadSelect(on, moved(shared.osc.phase), secondLFO[q].phase);
+            secondLFO[q].remaining = quadSelect(on, moved(shared.osc.remaining), secondLFO[q].remaining);
+        }
+    }
     for (int q = 0; q < kQuads; ++q) {
         alignas(32) double phase[4], remaining[4], secondPhase[4], secondRemaining[4], modulation[4];
         _mm256_store_pd(phase, mainLFO[q].phase);

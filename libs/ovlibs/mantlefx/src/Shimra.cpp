@@ -45,10 +45,19 @@ constexpr double kDetune[Shimra::kNumVoices] = {0.02337389199678, -0.02284003156
 int truncClamp(float scale, float v, int lo, int hi) noexcept
 {
     const float q = scale * v;
-    // A NaN lands on the low end.
+    // A NaN lands on the low end; the high end is taken before the conversion, to which an
+    // infinite value converts to no int.
     if (!(q >= static_cast<float>(lo)))
         return lo;
-    return std::min(static_cast<int>(q), hi);
+    if (q >= static_cast<float>(hi))
+        return hi;
+    return static_cast<int>(q);
+}
+
+// The sync numerator 1..64 of 64v + 1, clamped as truncClamp clamps.
+int syncNumerator(float v) noexcept
+{
+    return truncClamp(1.0f, 64.0f * v + 1.0f, 1, 64);
 }
 
 // 2^x in single precision: nearest integer (halves away from zero) and a quartic on the
@@ -294,11 +303,7 @@ void Shimra::setParameter(unsigned int index, float v)
         break;
     case SyncMode: m_lfo.setSyncMode(static_cast<utility::TempoSyncMode>(truncClamp(5.0f, v, 0, 4))); break;
     case Sync: m_lfo.setFreeRunning(v < 0.5f); break;
-    case SyncNumerator: {
-        const float q = 64.0f * v + 1.0f;
-        m_lfo.setSyncNumerator(q >= 1.0f ? std::min(static_cast<int>(q), 64) : 1);
-        break;
-    }
+    case SyncNumerator: m_lfo.setSyncNumerator(syncNumerator(v)); break;
     case SyncDenominator: m_lfo.setSyncDenominator(s_denominatorValues[truncClamp(7.0f, v, 0, 6)]); break;
     default: break;
     }
@@ -447,10 +452,7 @@ std::string Shimra::getParameterString(unsigned int index, float value) const
     case Mode: return kModeNames[truncClamp(3.0f, value, 0, 2)];
     case ScanMode: return kShapeNames[truncClamp(3.0f, value, 0, 2)];
     case SyncMode: return kSyncModeNames[truncClamp(5.0f, value, 0, 4)];
-    case SyncNumerator: {
-        const float q = 64.0f * value + 1.0f;
-        return BasicFormat("%d", static_cast<std::int32_t>(q >= 1.0f ? std::min(static_cast<int>(q), 64) : 1));
-    }
+    case SyncNumerator: return BasicFormat("%d", static_cast<std::int32_t>(syncNumerator(value)));
     case SyncDenominator: return BasicFormat("%d", s_denominatorValues[truncClamp(7.0f, value, 0, 6)]);
     default: return BasicFormat("%3.1f %%", value * 100.0f);
     }
@@ -894,6 +896,7 @@ template <int First>
     });
     const Quad rate = tapQuad([v](int i) { return v[i].getSampleRate(); });
     const Quad offsetFactor = tapQuad([v](int i) { return v[i].getOffsetFactor(); });
+    const bool withOffset = lane(kThruZeroLane) != 0.0f;
     // The feedback's logarithm, as setFeedbackGains keeps it (the feedback does not move here).
     const double f = lane(Feedback);
     if (!(f == m_feedbackForLog)) {
@@ -953,7 +956,9 @@ template <int First>
             _mm256_max_pd(reinterpret_cast<__m256d>(seconds * rate - 4.0), _mm256_set1_pd(3.0)));
         frames.baseDelay[i] = baseDelay;
         frames.modulationDepth[i] = baseDelay - 3.0;
-        frames.offsetAt[i] = baseDelay + baseDelay * offsetFactor;
+        // The offset tap is read only in thru-zero and its cross-fade, whose weight rests here.
+        if (withOffset)
+            frames.offsetAt[i] = baseDelay + baseDelay * offsetFactor;
     }
     const double cornerDivisor = 1.0 - 0.99 * m_depthFactor, pi = m_piOverRate[0];
     for (unsigned int i = 0; i < ahead; i += 4) {
@@ -1006,7 +1011,7 @@ template <int First>
 // mode, gains still; ThruZero fixed for the call) reads the settings, the LFO's frequency and the
 // gains' normalisation once per call, as nothing but the signal, the LFO and the states moves
 // then. Otherwise the frame runs the ramp and scan steps and reads everything after them.
-template <bool Steady, bool ThruZero>
+template <bool Steady, bool ThruZero, bool Plain>
 [[gnu::target("avx2"), gnu::always_inline]] inline void Shimra::renderVoicePairs(const float* const* inputs,
                                                                                 float* const* outputs,
                                                                                 unsigned int frames) noexcept
@@ -1062,10 +1067,7 @@ template <bool Steady, bool ThruZero>
     // A pitch ramp alone moves only the voices' delays, the feedback gains and the shelf: the
     // smoother's steps and the pitch's handler run a few frames ahead, so that the frames'
     // exponentials, roots and divisions overlap, and the frame takes just those results.
-    const bool pitchAhead = !Steady && m_parameterSmoother.ramping && moving == (1u << Pitch) &&
-                            m_parameterSmoother.deltas[kScanLane] == 0.0f &&
-                            m_parameterSmoother.deltas[kThruZeroLane] == 0.0f && !m_chordSmoother.ramping &&
-                            m_mode != Scan;
+    const bool pitchAhead = !Steady && lonePitchRamp();
     PitchFrames pitchFrames;
     unsigned int aheadAt = 0, aheadCount = 0;
     // Nothing in such a ramp moves the LFO's inputs: its frequency is taken once, as in a steady
@@ -1130,7 +1132,8 @@ template <bool Steady, bool ThruZero>
             k.inputGain = duplicated(a.inputGain + i);
             k.baseDelay = a.baseDelay[i];
             k.modulationDepth = a.modulationDepth[i];
-            k.offsetAt = a.offsetAt[i];
+            if (k.tz != 0.0)
+                k.offsetAt = a.offsetAt[i];
             k.feedbackFactors[0] = quadOf(duplicated(a.feedbackFactors[0] + i), duplicated(a.feedbackFactors[1] + i));
             k.feedbackFactors[1] = quadOf(duplicated(a.feedbackFactors[2] + i), duplicated(a.feedbackFactors[3] + i));
         } else if (!Steady && amountAhead) {
@@ -1214,11 +1217,13 @@ template <bool Steady, bool ThruZero>
                                                 spreadTaps(fOffset3, p));
                 pathIn = t + k.tz * (k.pol * t + offset);
             }
-            const Quad plusPath = k.pol * plus + pathIn;
-            const Quad minusPath = k.pol * minus + pathIn;
+            // Plain: the products by the polarity and the gains, all exactly 1, are left out (x 1
+            // keeps every bit).
+            const Quad plusPath = Plain ? plus + pathIn : k.pol * plus + pathIn;
+            const Quad minusPath = Plain ? minus + pathIn : k.pol * minus + pathIn;
             const Quad voiceOut = k.plusWeight * rotate2(k.outputALeft, k.outputARight, plusPath) +
                                   k.minusWeight * rotate2(k.outputBLeft, k.outputBRight, minusPath);
-            const Quad weighted = spreadPair(gains, p) * voiceOut;
+            const Quad weighted = Plain ? voiceOut : spreadPair(gains, p) * voiceOut;
             sum += lowOf(weighted);
             sum += highOf(weighted);
         }
@@ -1289,16 +1294,42 @@ template <bool Steady, bool ThruZero>
     }
 }
 
+// The plain builds in a function of their own: beside the others they slowed their loops.
+[[gnu::target("avx2"), gnu::flatten, gnu::noinline]] void Shimra::renderVoicePairsPlainWide(
+    const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
+{
+    if (!steadyCall())
+        renderVoicePairs<false, false, true>(inputs, outputs, frames);
+    else if (lane(kThruZeroLane) != 0.0f)
+        renderVoicePairs<true, true, true>(inputs, outputs, frames);
+    else
+        renderVoicePairs<true, false, true>(inputs, outputs, frames);
+}
+
 [[gnu::target("avx2"), gnu::flatten]] void Shimra::renderVoicePairsWide(const float* const* inputs,
                                                                        float* const* outputs,
                                                                        unsigned int frames) noexcept
 {
-    if (!steadyCall())
-        renderVoicePairs<false, false>(inputs, outputs, frames);
+    // Plain: the polarity and the voices' gains are 1 and hold for the call (at rest, and in a
+    // lone pitch ramp, which reads the polarity once and keeps the gains still).
+    bool plain = m_polarity == 1.0 && gainsStayStill() && (steadyCall() || lonePitchRamp());
+    for (int i = 0; i < kNumVoices; ++i)
+        plain = plain && m_voiceGains[i] == 1.0;
+    if (plain)
+        renderVoicePairsPlainWide(inputs, outputs, frames);
+    else if (!steadyCall())
+        renderVoicePairs<false, false, false>(inputs, outputs, frames);
     else if (lane(kThruZeroLane) != 0.0f)
-        renderVoicePairs<true, true>(inputs, outputs, frames);
+        renderVoicePairs<true, true, false>(inputs, outputs, frames);
     else
-        renderVoicePairs<true, false>(inputs, outputs, frames);
+        renderVoicePairs<true, false, false>(inputs, outputs, frames);
+}
+
+bool Shimra::lonePitchRamp() const noexcept
+{
+    return m_parameterSmoother.ramping && movingLanes() == (1u << Pitch) &&
+           m_parameterSmoother.deltas[kScanLane] == 0.0f && m_parameterSmoother.deltas[kThruZeroLane] == 0.0f &&
+           !m_chordSmoother.ramping && m_mode != Scan;
 }
 
 // A voice's gain (1 - sw) x voice gain + sw x scan state is the voice gain itself, whatever the

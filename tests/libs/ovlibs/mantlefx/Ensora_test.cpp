@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -202,6 +203,21 @@ TEST(Ensora, VoicesModulateAlikeWhetherOrNotTheModeLaneMoves)
             differing += (out[0].left[i] != out[1].left[i]) + (out[0].right[i] != out[1].right[i]);
         EXPECT_EQ(differing, 0u);
         EXPECT_GT(rms(out[0].left, 48000), 0.05);
+    }
+}
+
+// A mode value beyond 1 selects the last mode, infinity as well: converted to an int before its
+// clamp, an infinite value used to index past the mode table.
+TEST(Ensora, ModeValuesBeyondTheRangeTakeTheLastMode)
+{
+    for (const float v : {1.0f, 1e20f, std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(v);
+        Ensora core;
+        ASSERT_TRUE(core.onInit());
+        ASSERT_TRUE(core.onSetSampleRate(44100.0f, 32));
+        core.setParameter(Ensora::kMode, v);
+        EXPECT_EQ(core.getCurrentMode(), Ensora::kUniversal);
+        EXPECT_EQ(core.getParameterString(Ensora::kMode, v), "Universal");
     }
 }
 

@@ -314,5 +314,77 @@ TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
     }
 }
 
-} // namespace
+// The frames built without their products by exactly 1 (polarity off, every voice at full gain)
+// against the baseline path, at rest in each mode and while one setting ramps: the rest and the
+// chorus's mix ramp to the bit, the flanger's lone pitch ramp (its exponentials four lanes at a
+// time, see above) to 1e-6.
+TEST(ModulationEffectCores, WideFramesWithGainsAndPolarityAtOneGiveTheBaselineBits)
+{
+    if (!ov::mantlefx::dsp::wideInstructionsAvailable())
+        GTEST_SKIP() << "the processor runs no AVX2";
+    struct WideOn {
+        ~WideOn() { ov::mantlefx::dsp::enableWideInstructions(true); }
+    } restore;
+    struct Row {
+        const char* name;
+        std::function<std::unique_ptr<IDSPCore>()> make;
+        std::vector<std::pair<unsigned, float>> values;
+        unsigned ramp;
+        double tolerance;
+    };
+    std::vector<Row> rows;
+    for (const float mode : {0.1f, 0.3f, 0.6f, 0.9f})
+        rows.push_back({"Ensora", [] { return std::make_unique<Ensora>(); },
+                        {{Ensora::kMode, mode}, {Ensora::kVoices, 1.0f}, {Ensora::kPolarity, 0.0f},
+                         {Ensora::kAmount, 0.7f}, {Ensora::kFeedback, 0.5f}, {Ensora::kMix, 0.6f},
+                         {Ensora::kWidth, 0.5f}},
+                        Ensora::kMix, 0.0});
+    for (const float mode : {0.0f, 0.5f})
+        rows.push_back({"Shimra", [] { return std::make_unique<Shimra>(); },
+                        {{Shimra::Mode, mode}, {Shimra::Voices, 1.0f}, {Shimra::Invert, 0.0f},
+                         {Shimra::Amount, 0.7f}, {Shimra::Feedback, 0.5f}, {Shimra::Mix, 0.6f},
+                         {Shimra::Width, 0.5f}, {Shimra::Offset, 0.5f}, {Shimra::Sync, 1.0f}},
+                        Shimra::Pitch, 1e-6});
+    for (const Row& row : rows)
+        for (const float rate : {44100.0f, 96000.0f}) {
+            SCOPED_TRACE(testing::Message() << row.name << " at " << rate << ", mode " << row.values[0].second);
+            const Stereo in = noise(8192, 0.5f, 5u);
+            Stereo out[2];
+            for (const bool wide : {true, false}) {
+                ov::mantlefx::dsp::enableWideInstructions(wide);
+                auto core = row.make();
+                ASSERT_TRUE(core->onInit());
+                ASSERT_TRUE(core->onSetSampleRate(rate, 32));
+                core->onBPMChanged(120.0);
+                for (const auto& [index, value] : row.values)
+                    core->setParameter(index, value);
+                core->onReset();
+                core->onResume();
+                Stereo& o = out[wide ? 0 : 1];
+                o = Stereo(in.size());
+                platform::RealtimeScope realtime;
+                for (std::size_t pos = 0, step = 0; pos < in.size(); pos += 32, ++step) {
+                    // Rest for the first half, then a new target at every control step.
+                    if (pos >= in.size() / 2)
+                        core->setParameter(row.ramp, 0.5f + 0.4f * std::sin(0.37f * static_cast<float>(step)));
+                    core->processControlRate();
+                    const float* ip[2] = {in.left.data() + pos, in.right.data() + pos};
+                    float* op[2] = {o.left.data() + pos, o.right.data() + pos};
+                    core->processAudio(ip, op, 32, nullptr, 0);
+                }
+            }
+            EXPECT_GT(rms(out[0].left, in.size() / 4), 0.05);
+            const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                if (i < in.size() / 2 || row.tolerance == 0.0) {
+                    ASSERT_EQ(bits(out[0].left[i]), bits(out[1].left[i])) << "frame " << i;
+                    ASSERT_EQ(bits(out[0].right[i]), bits(out[1].right[i])) << "frame " << i;
+                } else {
+                    ASSERT_NEAR(out[0].left[i], out[1].left[i], row.tolerance) << "frame " << i;
+                    ASSERT_NEAR(out[0].right[i], out[1].right[i], row.tolerance) << "frame " << i;
+                }
+            }
+        }
+}
 
+} // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -196,6 +197,31 @@ TEST(Shimra, LfoFollowsTheTempoAndRestartsWhenSyncedOnReset)
     const double phase = core->lfo().getPhase();
     core->onReset();
     EXPECT_EQ(core->lfo().getPhase(), phase) << "a free LFO runs on through a reset";
+}
+
+// Values beyond 1 select the last choice of a discrete setting, infinity as well: converted to
+// an int before its clamp, an infinite value used to index past the chord table.
+TEST(Shimra, ChoicesBeyondTheirRangeTakeTheLastChoice)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float v : {1.0f, 1e20f, inf}) {
+        SCOPED_TRACE(v);
+        auto core = makeShimra(44100.0f);
+        for (const unsigned index : {Shimra::Chord, Shimra::Mode, Shimra::ScanMode, Shimra::SyncMode,
+                                     Shimra::SyncNumerator, Shimra::SyncDenominator})
+            core->setParameter(index, v);
+        EXPECT_EQ(core->getChord(), Shimra::Unison);
+        EXPECT_EQ(core->getMode(), Shimra::Scan);
+        EXPECT_EQ(core->getScanShape(), 2);
+        EXPECT_EQ(core->lfo().getSyncNumerator(), 64);
+        EXPECT_EQ(core->lfo().getSyncDenominator(), 64);
+        EXPECT_EQ(core->getParameterString(Shimra::Chord, v), "Unison");
+        EXPECT_EQ(core->getParameterString(Shimra::SyncMode, v), "Septuplet");
+        EXPECT_EQ(core->getParameterString(Shimra::SyncNumerator, v), "64");
+        EXPECT_EQ(core->getParameterString(Shimra::SyncDenominator, v), "64");
+        start(*core);
+        EXPECT_TRUE(allFinite(run(*core, noise(2048)), 8.0f));
+    }
 }
 
 TEST(Shimra, DisplayTexts)

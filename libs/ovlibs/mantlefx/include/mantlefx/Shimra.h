@@ -157,9 +157,12 @@ private:
     bool gainsStayStill() const noexcept;
     // All settings, or (voices false) those that are not the voices' own.
     void loadWideSettings(WideSettings& settings, bool voices) const noexcept;
-    template <bool Steady, bool ThruZero>
+    // A ramp of the pitch alone (nothing else moves, not in scan mode).
+    bool lonePitchRamp() const noexcept;
+    template <bool Steady, bool ThruZero, bool Plain>
     void renderVoicePairs(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     void renderVoicePairsWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
+    void renderVoicePairsPlainWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     void renderIn(bool wide, const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
     {
         if (wide && voicesAligned())
