@@ -64,7 +64,9 @@ int syncNumerator(float v) noexcept
 // remainder -0.5..0.5; the whole power by the exponent bits, as it runs per sample in ramps.
 float exp2Quartic(float x) noexcept
 {
-    const int i = static_cast<int>(x + std::copysign(0.5f, x));
+    // The instruction the cast compiles to, which gives INT_MIN for NaN and values past int (a
+    // cast of them is undefined); the clamp below then takes the smallest power.
+    const int i = _mm_cvtt_ss2si(_mm_set_ss(x + std::copysign(0.5f, x)));
     const float r = x - static_cast<float>(i);
     const float p = 1.0f + r * (0.692987621f + r * (0.240424275f + r * (0.0565704182f + r * 0.00942840334f)));
     return p * std::bit_cast<float>(static_cast<std::uint32_t>(std::clamp(i, -126, 127) + 127) << 23);
@@ -444,7 +446,12 @@ std::string Shimra::getParameterString(unsigned int index, float value) const
     switch (index) {
     // The rate shown exactly; the LFO runs on the polynomial, within 1e-5 of it.
     case Rate: return BasicFormat("%1.3f Hz", 440.0 * std::exp2((138.0 * value - 138.0 - 57.0) / 12.0));
-    case Pitch: return utility::valuetostringconverter::noteWithOctave(static_cast<int>(std::round(96.0f * value)));
+    case Pitch: {
+        // Held inside int's range before the conversion (NaN at note 0): past it a cast is undefined.
+        const float note = std::round(96.0f * value);
+        return utility::valuetostringconverter::noteWithOctave(
+            note == note ? static_cast<int>(std::clamp(note, -0x1p24f, 0x1p24f)) : 0);
+    }
     case Voices: return BasicFormat("%1.2f", 3.0f * value + 1.0f);
     case Invert:
     case Sync: return value >= 0.5f ? "On" : "Off";

@@ -224,6 +224,21 @@ TEST(Shimra, ChoicesBeyondTheirRangeTakeTheLastChoice)
     }
 }
 
+// A pitch or rate that is NaN or infinite reaches the power's integer part as it is; under the
+// sanitizer build this shows that its conversion is defined.
+TEST(Shimra, NonFinitePitchesAndRatesRender)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float v : {std::numeric_limits<float>::quiet_NaN(), inf, -inf}) {
+        SCOPED_TRACE(v);
+        auto core = makeShimra(44100.0f);
+        core->setParameter(Shimra::Pitch, v);
+        core->setParameter(Shimra::Rate, v);
+        start(*core);
+        EXPECT_EQ(run(*core, noise(512)).left.size(), 512u);
+    }
+}
+
 TEST(Shimra, DisplayTexts)
 {
     const Shimra core;
@@ -238,9 +253,14 @@ TEST(Shimra, DisplayTexts)
         {Shimra::Invert, 0.49f, "Off"},     {Shimra::Chord, 0.999f, "Unison"},   {Shimra::Chord, 0.0f, "Major"},
         {Shimra::Chord, 9.5f / 24.0f, "Quartal"}, {Shimra::Mode, 0.5f, "Thru Zero"}, {Shimra::ScanMode, 1.0f, "Saw Down"},
         {Shimra::SyncMode, 0.5f, "Triplet"}, {Shimra::Mix, 0.25f, "25.0 %"},     {20, 0.5f, "50.0 %"},
+        {Shimra::Pitch, std::numeric_limits<float>::quiet_NaN(), "C-1"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(core.getParameterString(row.index, row.value), row.text) << row.index << " " << row.value;
+    // Past int's range the note holds at its ends (the sanitizer build shows no undefined conversion).
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(core.getParameterString(Shimra::Pitch, inf), core.getParameterString(Shimra::Pitch, 1e30f));
+    EXPECT_EQ(core.getParameterString(Shimra::Pitch, -inf), core.getParameterString(Shimra::Pitch, -1e30f));
 }
 
 } // namespace
