@@ -46,6 +46,26 @@ inline float lagrange(float a, float b, float c, float d, float x) noexcept
            (d * (x + 1.0f) * x * (x - 1.0f) - a * x * (x - 1.0f) * (x - 2.0f)) * 0.16666667f;
 }
 
+// One gathered pass: outputs from fraction x over the four taps of each channel (none when
+// out is null) until the position passes the next frame or count runs out; answers x.
+[[gnu::always_inline]] inline float lagrangePass(float** out, const float (*tap)[BPCMCache::kMaxChannels], int channels,
+                                                 float x, float ratio, const float* pitchMod, int& produced,
+                                                 int& count) noexcept
+{
+    while (count > 0) {
+        if (out != nullptr)
+            for (int c = 0; c < channels; ++c)
+                if (out[c] != nullptr)
+                    out[c][produced] = lagrange(tap[0][c], tap[1][c], tap[2][c], tap[3][c], x);
+        x += stepAt(ratio, pitchMod, produced);
+        ++produced;
+        --count;
+        if (x >= 1.0f)
+            break;
+    }
+    return x;
+}
+
 inline __m128 lagrange4(__m128 a, __m128 b, __m128 c, __m128 d, __m128 x) noexcept
 {
     const __m128 one = _mm_set1_ps(1.0f);
@@ -600,17 +620,7 @@ bool identityGatherPasses(const BSample& sample, BProcessData* data, BPCMCache& 
                     return false;
             }
         }
-        float x = fraction;
-        while (count > 0) {
-            for (int c = 0; c < channels; ++c)
-                if (out[c] != nullptr)
-                    out[c][produced] = lagrange(tap[0][c], tap[1][c], tap[2][c], tap[3][c], x);
-            x += stepAt(ratio, pitchMod, produced);
-            ++produced;
-            --count;
-            if (x >= 1.0f)
-                break;
-        }
+        const float x = lagrangePass(out, tap, channels, fraction, ratio, pitchMod, produced, count);
         const float whole = std::trunc(x);
         const float left = x - whole;
         const std::int32_t at = static_cast<std::int32_t>(std::min<double>(static_cast<double>(n) + whole, INT32_MAX));
@@ -753,18 +763,8 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
                     view.Load(cache, frames);
                 }
             }
-            float x = fraction;
-            while (count > 0) {
-                if (!positionOnly)
-                    for (int c = 0; c < channels; ++c)
-                        if (out[c] != nullptr)
-                            out[c][produced] = lagrange(tap[0][c], tap[1][c], tap[2][c], tap[3][c], x);
-                x += stepAt(ratio, pitchMod, produced);
-                ++produced;
-                --count;
-                if (x >= 1.0f)
-                    break;
-            }
+            const float x =
+                lagrangePass(positionOnly ? nullptr : out, tap, channels, fraction, ratio, pitchMod, produced, count);
             const float whole = std::trunc(x);
             pos.Store(static_cast<std::int32_t>(std::min<double>(static_cast<double>(n) + whole, INT32_MAX)), x - whole);
         }
