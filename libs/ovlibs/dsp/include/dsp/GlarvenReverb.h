@@ -434,7 +434,7 @@ public:
     // The line output each call starts from is still in its ring (the write of a call never
     // lands there). Each ring is followed by a copy of its first kRunLength samples, so the
     // outputs of a run are one stretch of memory and its formed values go to one stretch, even
-    // across the wrap; the copy is brought up to date after the stores.
+    // across the wrap; the copy is brought up to date with the stores.
     // Sparse leaves out the products of the weights that are always 0 (the outer row's and the
     // output's terms of b, the output's of a): for finite values each sum compares equal to the
     // full one (a zero may differ in sign); an infinity or NaN in a line under a zero weight no
@@ -447,9 +447,18 @@ public:
         float* const outer = buf;
         float* const middle = buf + stride;
         float* const inner = buf + 2 * stride;
-        formRun<Sparse>(outer + ((index - m_lengths[0]) & mask), middle + ((index - m_lengths[1]) & mask),
-                inner + ((index - m_lengths[2]) & mask), y, outer + index, middle + index, inner + index, n);
-        // The copies do not meet their rings (a ring holds at least 2 kRunLength samples).
+        const float* const w = outer + ((index - m_lengths[0]) & mask);
+        const float* const a = middle + ((index - m_lengths[1]) & mask);
+        const float* const b = inner + ((index - m_lengths[2]) & mask);
+        // The copies do not meet their rings (a ring holds at least 2 kRunLength samples). A run
+        // that stores only into the samples the copies hold stores its values there as well,
+        // from the registers: a copy through memory would wait for the stores just made.
+        if (index + n <= kRunLength) {
+            formRun<Sparse, true>(w, a, b, y, outer + index, middle + index, inner + index, n, size);
+            m_index = (index + n) & mask;
+            return;
+        }
+        formRun<Sparse, false>(w, a, b, y, outer + index, middle + index, inner + index, n, size);
         if (index + n > size) {
             // Stored past the ring's end: the copy holds those samples, the ring's start takes them
             // (the copy's other samples are the ring's own).
@@ -469,12 +478,13 @@ public:
 
 private:
     // The four formed values of n calls at once, from the line outputs w, a, b and the inputs y
-    // (which take the outputs); no two of the regions meet.
-    template <bool Sparse>
+    // (which take the outputs); no two of the regions meet. Copy also stores the three line
+    // inputs copyOffset samples on, into the copies.
+    template <bool Sparse, bool Copy>
     __attribute__((always_inline)) void formRun(const float* __restrict w, const float* __restrict a,
                                                 const float* __restrict b, float* __restrict y,
                                                 float* __restrict outer, float* __restrict middle,
-                                                float* __restrict inner, int n) const noexcept
+                                                float* __restrict inner, int n, int copyOffset) const noexcept
     {
         // Whole groups of eight, then single samples. The groups take the weights by value (those
         // setCoefficient gives: -g2, 1 - g2, g and -g1 spread over the lanes, 0 and 1): products
@@ -482,6 +492,16 @@ private:
         // that each sum is the one of the single samples with five fewer multiplications.
         // (GCC's vectors of float may stand for floats; these are of any alignment.)
         typedef float Group __attribute__((vector_size(8 * sizeof(float)), aligned(alignof(float))));
+        const auto putGroup = [&](float* to, int k, const Group& value) __attribute__((always_inline)) {
+            *reinterpret_cast<Group*>(to + k) = value;
+            if constexpr (Copy)
+                *reinterpret_cast<Group*>(to + copyOffset + k) = value;
+        };
+        const auto putSample = [&](float* to, int k, float value) __attribute__((always_inline)) {
+            to[k] = value;
+            if constexpr (Copy)
+                to[copyOffset + k] = value;
+        };
         const auto* const spread = reinterpret_cast<const Group*>(m_spread);
         const Group minusG2 = spread[0], oneMinusG2 = spread[1], g = spread[2], minusG1 = spread[3];
         const Group zero = {};
@@ -490,15 +510,15 @@ private:
             const Group wk = *reinterpret_cast<const Group*>(w + k), ak = *reinterpret_cast<const Group*>(a + k),
                         bk = *reinterpret_cast<const Group*>(b + k), xk = *reinterpret_cast<Group*>(y + k);
             const Group minusG2W = minusG2 * wk, gX = g * xk;
-            *reinterpret_cast<Group*>(middle + k) = ((oneMinusG2 * bk + minusG2 * ak) + minusG2W) + gX;
-            *reinterpret_cast<Group*>(inner + k) = ((minusG1 * bk + minusG1 * ak) + minusG1 * wk) + xk;
+            putGroup(middle, k, ((oneMinusG2 * bk + minusG2 * ak) + minusG2W) + gX);
+            putGroup(inner, k, ((minusG1 * bk + minusG1 * ak) + minusG1 * wk) + xk);
             if constexpr (Sparse) {
                 // The same sums with the zero terms' nodes passed through.
-                *reinterpret_cast<Group*>(outer + k) = (oneMinusG2 * ak + minusG2W) + gX;
+                putGroup(outer, k, (oneMinusG2 * ak + minusG2W) + gX);
                 *reinterpret_cast<Group*>(y + k) = oneMinusG2 * wk + gX;
             } else {
                 const Group zeroB = zero * bk;
-                *reinterpret_cast<Group*>(outer + k) = ((zeroB + oneMinusG2 * ak) + minusG2W) + gX;
+                putGroup(outer, k, ((zeroB + oneMinusG2 * ak) + minusG2W) + gX);
                 *reinterpret_cast<Group*>(y + k) = ((zeroB + zero * ak) + oneMinusG2 * wk) + gX;
             }
         }
@@ -508,13 +528,13 @@ private:
                 return ((m_columns[2][row] * bk + m_columns[1][row] * ak) + m_columns[0][row] * wk) +
                        m_columns[3][row] * xk;
             };
-            middle[k] = formed(1);
-            inner[k] = formed(2);
+            putSample(middle, k, formed(1));
+            putSample(inner, k, formed(2));
             if constexpr (Sparse) {
-                outer[k] = (m_columns[1][0] * ak + m_columns[0][0] * wk) + m_columns[3][0] * xk;
+                putSample(outer, k, (m_columns[1][0] * ak + m_columns[0][0] * wk) + m_columns[3][0] * xk);
                 y[k] = m_columns[0][3] * wk + m_columns[3][3] * xk;
             } else {
-                outer[k] = formed(0);
+                putSample(outer, k, formed(0));
                 y[k] = formed(3);
             }
         }
