@@ -1,6 +1,7 @@
 #include "mantlefx/Ensora.h"
 
 #include "gp/GetTextFormatter.h"
+#include "mantlefx/SettingSteps.h"
 #include "mantlefx/WideInstructions.h"
 #include "mantlefx/WideMath.h"
 
@@ -68,13 +69,9 @@ constexpr float kModeTable[4][Ensora::kNumGroups][Ensora::kNumVoices] = {
 
 constexpr const char* kModeNames[4] = {"Synth", "Ensemble", "Dimension", "Universal"};
 
-// Clamped before the conversion: an infinite value converts to no int.
 int modeIndex(float x) noexcept
 {
-    const float q = 4.0f * x;
-    if (q >= 3.0f)
-        return 3;
-    return q >= 0.0f ? static_cast<int>(q) : 0;
+    return truncClamp(4.0f, x, 0, 3);
 }
 
 // ---- the voices' modulation, two voices per SSE register ----

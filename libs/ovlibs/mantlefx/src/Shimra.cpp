@@ -1,6 +1,7 @@
 #include "mantlefx/Shimra.h"
 
 #include "gp/GetTextFormatter.h"
+#include "mantlefx/SettingSteps.h"
 #include "mantlefx/ValueToStringConverter.h"
 #include "mantlefx/WideInstructions.h"
 #include "mantlefx/WideMath.h"
@@ -42,18 +43,6 @@ constexpr const char* kChordNames[Shimra::kNumChords] = {
 constexpr double kDetune[Shimra::kNumVoices] = {0.02337389199678, -0.0228400315657541, -0.0340636710751544,
                                                 0.03526492384138};
 
-int truncClamp(float scale, float v, int lo, int hi) noexcept
-{
-    const float q = scale * v;
-    // A NaN lands on the low end; the high end is taken before the conversion, to which an
-    // infinite value converts to no int.
-    if (!(q >= static_cast<float>(lo)))
-        return lo;
-    if (q >= static_cast<float>(hi))
-        return hi;
-    return static_cast<int>(q);
-}
-
 // The sync numerator 1..64 of 64v + 1, clamped as truncClamp clamps.
 int syncNumerator(float v) noexcept
 {
@@ -64,9 +53,8 @@ int syncNumerator(float v) noexcept
 // remainder -0.5..0.5; the whole power by the exponent bits, as it runs per sample in ramps.
 float exp2Quartic(float x) noexcept
 {
-    // The instruction the cast compiles to, which gives INT_MIN for NaN and values past int (a
-    // cast of them is undefined); the clamp below then takes the smallest power.
-    const int i = _mm_cvtt_ss2si(_mm_set_ss(x + std::copysign(0.5f, x)));
+    // INT_MIN for NaN and values past int; the clamp below then takes the smallest power.
+    const int i = truncateToInt(x + std::copysign(0.5f, x));
     const float r = x - static_cast<float>(i);
     const float p = 1.0f + r * (0.692987621f + r * (0.240424275f + r * (0.0565704182f + r * 0.00942840334f)));
     return p * std::bit_cast<float>(static_cast<std::uint32_t>(std::clamp(i, -126, 127) + 127) << 23);

@@ -1,6 +1,7 @@
 #include "mantlefx/Swirlo.h"
 
 #include "gp/GetTextFormatter.h"
+#include "mantlefx/SettingSteps.h"
 #include "mantlefx/ValueToStringConverter.h"
 #include "mantlefx/WideInstructions.h"
 #include "mantlefx/WideMath.h"
@@ -39,25 +40,6 @@ constexpr const char* kNoteKindNames[5] = {"Straight", "Dotted", "Triplet", "Qui
 double phaserShaper(double p) noexcept
 {
     return p - std::trunc(p + 0.5);
-}
-
-// trunc(scale v) clamped to lo..hi; NaN gives lo, and values at or past hi (infinity too) hi.
-int truncClamp(float scale, float v, int lo, int hi) noexcept
-{
-    const float q = scale * v;
-    if (!(q >= static_cast<float>(lo)))
-        return lo;
-    if (q >= static_cast<float>(hi))
-        return hi;
-    return static_cast<int>(q);
-}
-
-// Truncation toward zero by the conversion instruction a cast compiles to: a NaN or a value
-// beyond the int range gives INT_MIN, where the cast itself is undefined. NaN and infinite rate
-// and tempo settings reach the conversions of the rate update; they keep the bits they had.
-[[gnu::always_inline]] inline int truncateToInt(float y) noexcept
-{
-    return _mm_cvtt_ss2si(_mm_set_ss(y));
 }
 
 // 2^n for a whole n, by the exponent bits (the per-sample paths call no library function).
