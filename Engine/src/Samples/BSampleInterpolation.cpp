@@ -1041,17 +1041,17 @@ TESSORA_AVX2_INLINE __m256 sincGroupAVX2(const unsigned char* pairs, __m256 vSte
     const __m256 d = _mm256_mul_ps(_mm256_add_ps(base, q), vStep);
     const __m256i whole = _mm256_cvttps_epi32(d);
     const __m256i inside = Masked ? _mm256_cmpgt_epi32(vLength, whole) : _mm256_set1_epi32(-1);
-    // The byte offsets leave the vector two at a time, split in a general register: four 64-bit
+    // The pair indices leave the vector two at a time, split in a general register: four 64-bit
     // moves cost less than eight 32-bit ones, or than a store and eight loads, which compete
-    // with the loads of the pairs themselves.
-    const __m256i offset = _mm256_slli_epi32(Masked ? _mm256_and_si256(whole, inside) : whole, 3);
+    // with the loads of the pairs themselves. The address scales them (pairs are 8 bytes).
+    const __m256i offset = Masked ? _mm256_and_si256(whole, inside) : whole;
     const __m128i offsetLow = _mm256_castsi256_si128(offset);
     const __m128i offsetHigh = _mm256_extracti128_si256(offset, 1);
     const auto two = [pairs](long long both) {
         const auto bits = static_cast<std::uint64_t>(both);
-        return _mm_loadh_pi(
-            _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pairs + static_cast<std::uint32_t>(bits))),
-            reinterpret_cast<const __m64*>(pairs + (bits >> 32)));
+        const std::uint64_t low = static_cast<std::uint32_t>(bits);
+        return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pairs + 8 * low)),
+                            reinterpret_cast<const __m64*>(pairs + 8 * (bits >> 32)));
     };
     const __m128 a0 = two(_mm_cvtsi128_si64(offsetLow));
     const __m128 a1 = two(_mm_extract_epi64(offsetLow, 1));
@@ -1066,29 +1066,29 @@ TESSORA_AVX2_INLINE __m256 sincGroupAVX2(const unsigned char* pairs, __m256 vSte
 }
 
 // What a pair of frames reads of a table in phase layout (at one table step per frame): the
-// rows of both frames' left and right taps, and the table coordinate's whole part each tap must
-// have for its row to hold it.
+// rows of both frames' left and right taps, and their phases as floats. A row holds a tap when
+// the whole part of the tap's table coordinate is the phase + 128 q (see sincPhasesHold), and
+// then that whole part converted back is the phase + 128 q too, with no conversion.
 struct SincPairPhases {
     const float* values;
     const float* slopes;
     int left[2];  // row offsets (row x row length) of frame k's left taps, phase floor(128 f)
     int right[2]; // and of its right taps, phase floor(128 (1 - f))
-    __m256i leftPhase;
-    __m256i rightPhase;
+    __m256 leftPhase;
+    __m256 rightPhase;
 };
 
 // Group I of slots -FMAX + 4I .. -FMAX + 4I + 3 of both kernels (left taps, the mixed group at
 // the centre, or right taps, with the coordinates of buildSincSlots), stored at `kernels`:
 // frame k's four slots, then frame k + 1's. With phases, each group loads its entries from one
-// row per frame and side; a tap whose coordinate has another whole part (rounding of f + q)
-// clears `same`, and the pair is built again the other way. With InnerInside only the outermost
-// group of each side tests its taps against the table length (see innerTapsInside).
+// row per frame and side; the caller has made sure that every tap's coordinate has the row's
+// whole part (sincPhasesHold), else the pair is built again the other way. With InnerInside only
+// the outermost group of each side tests its taps against the table length (see innerTapsInside).
 // With Lead 1 (phases only: the trimmed layout of sincPairsAVX2) the groups start at -FMAX + 1,
 // every group lies on one side, and the first and the last of the Groups hold the largest q.
 template <int FMAX, int GMAX, int I, bool Phased, bool InnerInside, int Lead = 0, int Groups = 0>
 TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vStep, __m256i vLength, __m256 vf,
-                                          __m256 vg, __m256 mixed, float* kernels, const SincPairPhases* ph,
-                                          __m256i& same) noexcept
+                                          __m256 vg, __m256 mixed, float* kernels, const SincPairPhases* ph) noexcept
 {
     static_assert(Lead == 0 || (Phased && Lead == 1));
     constexpr int o = -FMAX + Lead + 4 * I;
@@ -1100,20 +1100,14 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
         // Lanes in slot order: left taps fall as the slot rises, right taps rise.
         const __m256 q = left ? _mm256_setr_ps(q0 + 3, q0 + 2, q0 + 1, q0, q0 + 3, q0 + 2, q0 + 1, q0)
                               : _mm256_setr_ps(q0, q0 + 1, q0 + 2, q0 + 3, q0, q0 + 1, q0 + 2, q0 + 3);
-        constexpr int s = BWindowedSincPhases::kSteps;
-        const __m256i qSteps = left ? _mm256_setr_epi32((qLow + 3) * s, (qLow + 2) * s, (qLow + 1) * s, qLow * s,
-                                                        (qLow + 3) * s, (qLow + 2) * s, (qLow + 1) * s, qLow * s)
-                                    : _mm256_setr_epi32(qLow * s, (qLow + 1) * s, (qLow + 2) * s, (qLow + 3) * s,
-                                                        qLow * s, (qLow + 1) * s, (qLow + 2) * s, (qLow + 3) * s);
+        constexpr float s = BWindowedSincPhases::kSteps;
+        const __m256 qSteps = left ? _mm256_setr_ps((q0 + 3) * s, (q0 + 2) * s, (q0 + 1) * s, q0 * s, (q0 + 3) * s,
+                                                    (q0 + 2) * s, (q0 + 1) * s, q0 * s)
+                                   : _mm256_setr_ps(q0 * s, (q0 + 1) * s, (q0 + 2) * s, (q0 + 3) * s, q0 * s,
+                                                    (q0 + 1) * s, (q0 + 2) * s, (q0 + 3) * s);
         const __m256 d = _mm256_mul_ps(_mm256_add_ps(left ? vf : vg, q), vStep);
-        const __m256i whole = _mm256_cvttps_epi32(d);
-        // Only the outermost group of each side is tested: at 128 entries per frame the table
-        // coordinate of tap q is exactly 128 x (f + q) rounded, whose whole part leaves the row
-        // only where f rounds up to the next phase on the grid of f + q; a coarser grid (a larger
-        // q) rounds it up as well, so the largest q of a side fails whenever any of its taps does.
-        if constexpr (Lead == 0 ? o == -FMAX || o + 4 >= GMAX : I == 0 || I == Groups - 1)
-            same = _mm256_and_si256(
-                same, _mm256_cmpeq_epi32(whole, _mm256_add_epi32(left ? ph->leftPhase : ph->rightPhase, qSteps)));
+        // The whole part of d as a float: the phase + 128 q, exact in float.
+        const __m256 whole = _mm256_add_ps(left ? ph->leftPhase : ph->rightPhase, qSteps);
         const int* rows = left ? ph->left : ph->right;
         __m256 value = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(ph->values + rows[0] + qLow)),
                                             _mm_loadu_ps(ph->values + rows[1] + qLow), 1);
@@ -1124,7 +1118,7 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
             slope = _mm256_permute_ps(slope, _MM_SHUFFLE(0, 1, 2, 3));
         }
         // Entries from the half span on hold 0, so a tap outside comes out 0 as the masked one.
-        k = _mm256_add_ps(value, _mm256_mul_ps(_mm256_sub_ps(d, _mm256_cvtepi32_ps(whole)), slope));
+        k = _mm256_add_ps(value, _mm256_mul_ps(_mm256_sub_ps(d, whole), slope));
     } else if constexpr (Phased) {
         // Slot 0 is left tap 0, slots 1..3 right taps 0..2: entry 0 of the left row, then entries
         // 0..2 of the right row.
@@ -1186,10 +1180,10 @@ TESSORA_AVX2_INLINE void sincTrimmedTermsAVX2(std::index_sequence<I...>, const u
 template <int FMAX, int GMAX, bool Phased, bool InnerInside, int Lead = 0, std::size_t... I>
 TESSORA_AVX2_INLINE void sincPairTermsAVX2(std::index_sequence<I...>, const unsigned char* pairs, __m256 vStep,
                                            __m256i vLength, __m256 vf, __m256 vg, __m256 mixed, float* kernels,
-                                           const SincPairPhases* ph, __m256i& same) noexcept
+                                           const SincPairPhases* ph) noexcept
 {
     (sincPairTermAVX2<FMAX, GMAX, static_cast<int>(I), Phased, InnerInside, Lead, sizeof...(I)>(
-         pairs, vStep, vLength, vf, vg, mixed, kernels, ph, same),
+         pairs, vStep, vLength, vf, vg, mixed, kernels, ph),
      ...);
 }
 
@@ -1242,6 +1236,86 @@ TESSORA_AVX2_INLINE void advanceSincPosAVX2(std::int32_t& frame, float& fraction
     fraction = advanced;
 }
 
+// Lanes 0..3 the value at p, lanes 4..7 the one after: two broadcast loads joined, where a permute
+// across the halves costs several times as much on cores that split 256-bit work.
+TESSORA_AVX2_INLINE __m256 pairOf(const void* p) noexcept
+{
+    const float* const v = static_cast<const float*>(p);
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_broadcast_ss(v)), _mm_broadcast_ss(v + 1), 1);
+}
+
+// The class sums of two pairs' lane sums a and b, per half [a: 0 + 1, 2 + 3; b: 0 + 1, 2 + 3] in
+// classes. Lane j holds class (j + Lead) mod 4: with Lead 0 the classes pair as lanes 0 + 1 and
+// 2 + 3, with an odd Lead as lanes 0 + 3 and 1 + 2.
+template <int Lead>
+TESSORA_AVX2_INLINE __m256 sincClassSums(__m256 a, __m256 b) noexcept
+{
+    if constexpr (Lead == 0)
+        return _mm256_add_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)),
+                             _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    else
+        return _mm256_add_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)),
+                             _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 3, 2, 3)));
+}
+
+// Per lane (frame) of fractions f and g = 1 - f and their phases floor(128 f) and floor(128 g):
+// -1 where every tap of the kernel layout has the table coordinate whose whole part is its
+// row's, phase + 128 q, so that the rows hold them, else 0. At 128 entries per frame the
+// coordinate of tap q is exactly 128 x fl(f + q), whose whole part leaves the row only where f
+// rounds up to the next phase on the grid of f + q; a coarser grid (a larger q) rounds it up as
+// well, so the largest q of each side fails whenever any of its taps does, and only that one is
+// tested, with the operations the kernel uses for it.
+template <int FMAX, int GMAX, int Lead>
+TESSORA_AVX2_INLINE __m256i sincPhasesHold(__m256 f, __m256 g, __m256i leftPhase, __m256i rightPhase,
+                                           __m256 vStep) noexcept
+{
+    // The largest q of each side that a slot of the layout holds.
+    constexpr int qLeft = Lead == 0 ? FMAX : FMAX - Lead;
+    constexpr int qRight = Lead == 0 ? GMAX - 2 : FMAX - Lead;
+    constexpr int s = BWindowedSincPhases::kSteps;
+    const __m256i wholeLeft = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(f, _mm256_set1_ps(qLeft)), vStep));
+    const __m256i wholeRight = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(g, _mm256_set1_ps(qRight)), vStep));
+    const __m256i heldLeft = _mm256_cmpeq_epi32(wholeLeft, _mm256_add_epi32(leftPhase, _mm256_set1_epi32(qLeft * s)));
+    const __m256i heldRight = _mm256_cmpeq_epi32(wholeRight, _mm256_add_epi32(rightPhase, _mm256_set1_epi32(qRight * s)));
+    return _mm256_and_si256(heldLeft, heldRight);
+}
+
+// advanceSincPosAVX2 for a fraction in [0, 1) and a step r in [0, 2^22), without the rounding on
+// the chain from one fraction to the next. There a = fl(x + r) lies in [w, w + 2) with w = trunc(r):
+// a >= w as rounding is monotone, and the exact x + r lies at least one ulp of r plus 2^-24 below
+// w + 2, more than half an ulp of a, so a stays below w + 2. The whole part of a is therefore w or
+// w + 1, told by one compare, and both differences a - w and a - (w + 1) are the ones
+// advanceSincPosAVX2 takes (each exact, by Sterbenz, where it is chosen), so the new fraction has
+// its bits and lies in [0, 1) again.
+struct SincStepper {
+    __m128 r;
+    __m128 whole;     // w
+    __m128 wholeNext; // w + 1
+    std::int32_t frames;
+
+    // Whether the form applies from this fraction on.
+    static bool Applies(float fraction, float r) noexcept
+    {
+        return fraction >= 0.0f && fraction < 1.0f && r >= 0.0f && r < 4194304.0f;
+    }
+    explicit SincStepper(float step) noexcept
+    {
+        const float w = std::trunc(step);
+        r = _mm_set_ss(step);
+        whole = _mm_set_ss(w);
+        wholeNext = _mm_set_ss(w + 1.0f);
+        frames = static_cast<std::int32_t>(w);
+    }
+};
+
+TESSORA_AVX2_INLINE void advanceSincPosStepper(std::int32_t& frame, __m128& fraction, const SincStepper& st) noexcept
+{
+    const __m128 a = _mm_add_ss(fraction, st.r);
+    const __m128 up = _mm_cmpge_ss(a, st.wholeNext);
+    fraction = _mm_blendv_ps(_mm_sub_ss(a, st.whole), _mm_sub_ss(a, st.wholeNext), up);
+    frame += st.frames - _mm_cvtsi128_si32(_mm_castps_si128(up));
+}
+
 // The slots run over [-FMAX, GMAX) for every frame, where a frame's own kernel may cover fewer
 // (F < FMAX or G < GMAX); the extra slots hold 0, and with finite frames their products add
 // nothing. A non-finite result may come from a frame outside the kernel: that pair is left to
@@ -1285,14 +1359,19 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
     float lastF = 0.0f;
     run.stoppedAtNonFinite = false;
     std::int64_t finiteUpTo = INT64_MIN; // frames below it (from the run's first window on) are finite
+    const SincStepper stepper(ratio);
+    const bool stepperApplies = SincStepper::Applies(fraction, ratio);
     // A batch of frames goes in three passes: the positions, each from the one before by
-    // advanceSincPosAVX2 as the frames are produced; the kernels of its pairs, into `kernels`;
+    // advanceSincPosAVX2 as the frames are produced (or its shorter form, advanceSincPosStepper,
+    // where that applies); the kernels of its pairs, into `kernels`;
     // then the dot products. No pass waits on a result of the pass's previous pair, so the
     // out-of-order core overlaps the pairs, where a pair's kernel, sum and next position in one
     // chain held each pair back. The positions of the next batch are worked out inside this
     // batch's kernel pass: the chain from one fraction to the next is then the only long path,
     // and it runs beside the kernels instead of ahead of them.
     constexpr int kBatch = 16;
+    // Ends below which a batch's positions past the end stay in int range (steps of at most 257).
+    constexpr std::int32_t kFreeChainEnd = INT32_MAX - 257 * (kBatch + 2);
     constexpr int kPairGroups = kGroups * 8; // floats of one pair's kernels
     std::int32_t frames[2][kBatch + 1];
     // Set in full, so that the eight-wide steps below read no unset lane; by vector stores, which
@@ -1310,6 +1389,9 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
     alignas(32) float batchG[kBatch];
     alignas(32) std::int32_t batchL[kBatch];
     alignas(32) std::int32_t batchR[kBatch];
+    alignas(32) float batchLF[kBatch];
+    alignas(32) float batchRF[kBatch];
+    alignas(32) std::int32_t batchHeld[kBatch]; // with phases: -1 where the rows hold the frame's taps
     int sameMask[kBatch / 2];
     alignas(32) float kernels[kBatch / 2 * kPairGroups];
     bool more = true;
@@ -1327,11 +1409,21 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
             float x = fraction;
             batchFrame[0] = n;
             batchFraction[0] = x;
-            while (known < wanted && n < end) {
-                advanceSincPosAVX2(n, x, ratio);
-                ++known;
-                batchFrame[known] = n;
-                batchFraction[known] = x;
+            if (stepperApplies) {
+                __m128 vx = _mm_set_ss(x);
+                while (known < wanted && n < end) {
+                    advanceSincPosStepper(n, vx, stepper);
+                    ++known;
+                    batchFrame[known] = n;
+                    _mm_store_ss(batchFraction + known, vx);
+                }
+            } else {
+                while (known < wanted && n < end) {
+                    advanceSincPosAVX2(n, x, ratio);
+                    ++known;
+                    batchFrame[known] = n;
+                    batchFraction[known] = x;
+                }
             }
         }
         // The pairs whose frames lie before the end and whose windows lie in the run.
@@ -1394,35 +1486,52 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
             _mm256_store_ps(batchG + k, g);
             if constexpr (Phased) {
                 const __m256 steps = _mm256_set1_ps(static_cast<float>(BWindowedSincPhases::kSteps));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(batchL + k), _mm256_cvttps_epi32(_mm256_mul_ps(f, steps)));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(batchR + k), _mm256_cvttps_epi32(_mm256_mul_ps(g, steps)));
+                const __m256i left = _mm256_cvttps_epi32(_mm256_mul_ps(f, steps));
+                const __m256i right = _mm256_cvttps_epi32(_mm256_mul_ps(g, steps));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(batchL + k), left);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(batchR + k), right);
+                _mm256_store_ps(batchLF + k, _mm256_cvtepi32_ps(left));
+                _mm256_store_ps(batchRF + k, _mm256_cvtepi32_ps(right));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(batchHeld + k),
+                                   sincPhasesHold<FMAX, GMAX, Lead>(f, g, left, right, vStep));
             }
         }
-        // Lanes 0..3 the value at p, lanes 4..7 the one after.
-        const __m256i pairLanes = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-        auto pairOf = [pairLanes](const void* p) __attribute__((target("avx2"), always_inline)) {
-            return _mm256_permutevar8x32_ps(
-                _mm256_castps128_ps256(_mm_castpd_ps(_mm_load_sd(static_cast<const double*>(p)))), pairLanes);
-        };
         // The next batch, if this one is produced in full: it starts where this one ends and
         // wants min(remaining - wanted, kBatch) & ~1 positions, two per pair of this batch.
         const int nextWanted = pairs * 2 == wanted ? std::min(remaining - wanted, kBatch) & ~1 : 0;
         std::int32_t nextN = batchFrame[known];
-        float nextX = batchFraction[known];
+        __m128 nextX = _mm_load_ss(batchFraction + known);
         nextKnown = 0;
         nextFrame[0] = nextN;
-        nextFraction[0] = nextX;
+        nextFraction[0] = _mm_cvtss_f32(nextX);
         const bool chainAhead = known == wanted && nextWanted >= 2 && nextN < end;
         auto nextPosition = [&]() __attribute__((target("avx2"), always_inline)) {
             if (nextKnown < nextWanted && nextN < end) {
-                advanceSincPosAVX2(nextN, nextX, ratio);
+                if (stepperApplies) {
+                    advanceSincPosStepper(nextN, nextX, stepper);
+                } else {
+                    float x = _mm_cvtss_f32(nextX);
+                    advanceSincPosAVX2(nextN, x, ratio);
+                    nextX = _mm_set_ss(x);
+                }
                 ++nextKnown;
                 nextFrame[nextKnown] = nextN;
-                nextFraction[nextKnown] = nextX;
+                _mm_store_ss(nextFraction + nextKnown, nextX);
             }
         };
+        // Two positions a pair, unconditionally: the chain then keeps to registers. Positions past
+        // the end are worked out too but never read (the pairs stop at the first one), which
+        // needs the frames to stay in int range for a batch past the end.
+        const bool freeChain = chainAhead && stepperApplies && end <= kFreeChainEnd;
         for (int p = 0; p < pairs; ++p) {
-            if (chainAhead) {
+            if (freeChain) {
+                advanceSincPosStepper(nextN, nextX, stepper);
+                nextFrame[2 * p + 1] = nextN;
+                _mm_store_ss(nextFraction + 2 * p + 1, nextX);
+                advanceSincPosStepper(nextN, nextX, stepper);
+                nextFrame[2 * p + 2] = nextN;
+                _mm_store_ss(nextFraction + 2 * p + 2, nextX);
+            } else if (chainAhead) {
                 nextPosition();
                 nextPosition();
             }
@@ -1431,7 +1540,6 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
             // Slot 0 is left tap 0, slots 1..3 right taps 0..2.
             const __m256 mixed = _mm256_blend_ps(vg, vf, 0x11);
             SincPairPhases ph;
-            __m256i same = _mm256_set1_epi32(-1);
             if constexpr (Phased) {
                 constexpr int row = BWindowedSincPhases::kRowLength;
                 ph.values = run.phases->values;
@@ -1440,35 +1548,37 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
                 ph.left[1] = batchL[2 * p + 1] * row;
                 ph.right[0] = batchR[2 * p] * row;
                 ph.right[1] = batchR[2 * p + 1] * row;
-                ph.leftPhase = _mm256_castps_si256(pairOf(batchL + 2 * p));
-                ph.rightPhase = _mm256_castps_si256(pairOf(batchR + 2 * p));
+                ph.leftPhase = pairOf(batchLF + 2 * p);
+                ph.rightPhase = pairOf(batchRF + 2 * p);
             }
             float* const kp = kernels + p * kPairGroups;
             if constexpr (Lead != 0 && Phased)
                 sincPairTermsAVX2<FMAX, GMAX, true, false, Lead>(std::make_index_sequence<kGroups>{}, tablePairs, vStep,
-                                                                 vLength, vf, vg, mixed, kp, &ph, same);
+                                                                 vLength, vf, vg, mixed, kp, &ph);
             else if constexpr (Lead != 0)
                 sincTrimmedTermsAVX2<FMAX, Lead>(std::make_index_sequence<kGroups>{}, tablePairs, vStep, vLength, vf,
                                                  vg, kp);
             else if (!Phased && innerInside)
                 sincPairTermsAVX2<FMAX, GMAX, Phased, true>(std::make_index_sequence<kGroups>{}, tablePairs, vStep,
-                                                            vLength, vf, vg, mixed, kp, &ph, same);
+                                                            vLength, vf, vg, mixed, kp, &ph);
             else
                 sincPairTermsAVX2<FMAX, GMAX, Phased, false>(std::make_index_sequence<kGroups>{}, tablePairs, vStep,
-                                                             vLength, vf, vg, mixed, kp, &ph, same);
-            sameMask[p] = _mm256_movemask_ps(_mm256_castsi256_ps(same));
+                                                             vLength, vf, vg, mixed, kp, &ph);
+            if constexpr (Phased)
+                sameMask[p] = batchHeld[2 * p] & batchHeld[2 * p + 1];
         }
-        if (chainAhead)
+        if (freeChain)
+            nextKnown = nextWanted;
+        else if (chainAhead)
             while (nextKnown < nextWanted && nextN < end)
                 nextPosition();
-        int p = 0;
-        for (; p < pairs; ++p) {
-            if (Phased && sameMask[p] != 0xFF)
-                break;
+        // Per pair and channel, the lane sums of the products, frame k in the low half.
+        auto pairSums = [&](int p, __m256 (&acc)[2]) __attribute__((target("avx2"), always_inline)) {
             const std::int64_t slot0 = std::int64_t{batchFrame[2 * p]} - bufferStart;
             const std::int64_t slot1 = std::int64_t{batchFrame[2 * p + 1]} - bufferStart;
             const float* const kp = kernels + p * kPairGroups;
-            __m256 acc[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+            acc[0] = _mm256_setzero_ps();
+            acc[1] = _mm256_setzero_ps();
             for (int g = 0; g < kGroups; ++g) {
                 const int o = -FMAX + Lead + 4 * g;
                 const __m256 k = _mm256_load_ps(kp + 8 * g);
@@ -1482,6 +1592,51 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
                                                                    _mm_loadu_ps(src1 + slot1 + o), 1),
                                               k));
             }
+        };
+        int p = 0;
+        // Four pairs at a time while their kernels hold: the lane sums of four pairs reduced
+        // together by in-half shuffles, each total with the additions of the one-pair form below
+        // (classes 0 + 1 and 2 + 3, then their sum). A batch of four with a total that is not
+        // finite is left to the one-pair form, which stops at its pair.
+        int quadEnd = pairs;
+        if constexpr (Phased)
+            for (int q = 0; q < pairs; ++q)
+                if (sameMask[q] != -1) {
+                    quadEnd = q;
+                    break;
+                }
+        const __m256 vGain = _mm256_set1_ps(gain);
+        for (; p + 4 <= quadEnd; p += 4) {
+            __m256 acc[4][2];
+            for (int i = 0; i < 4; ++i)
+                pairSums(p + i, acc[i]);
+            __m256 total[2];
+            __m256 nonFinite = _mm256_setzero_ps();
+            for (int c = 0; c < Channels; ++c) {
+                const __m256 s01 = sincClassSums<Lead>(acc[0][c], acc[1][c]);
+                const __m256 s23 = sincClassSums<Lead>(acc[2][c], acc[3][c]);
+                total[c] = _mm256_add_ps(_mm256_shuffle_ps(s01, s23, _MM_SHUFFLE(2, 0, 2, 0)),
+                                         _mm256_shuffle_ps(s01, s23, _MM_SHUFFLE(3, 1, 3, 1)));
+                nonFinite = _mm256_or_ps(nonFinite, _mm256_cmp_ps(_mm256_and_ps(total[c], vAbs), vInf, _CMP_NLT_UQ));
+            }
+            if (_mm256_movemask_ps(nonFinite) != 0)
+                break;
+            // Lanes 0..3 the pairs' frames k, lanes 4..7 their frames k + 1: interleaved into order.
+            const int at = produced + 2 * p;
+            for (int c = 0; c < Channels; ++c) {
+                const __m256 v = _mm256_mul_ps(vGain, total[c]);
+                const __m128 first = _mm256_castps256_ps128(v);
+                const __m128 second = _mm256_extractf128_ps(v, 1);
+                float* const o = c == 0 ? out0 : out1;
+                _mm_storeu_ps(o + at, _mm_unpacklo_ps(first, second));
+                _mm_storeu_ps(o + at + 4, _mm_unpackhi_ps(first, second));
+            }
+        }
+        for (; p < pairs; ++p) {
+            if (Phased && sameMask[p] != -1)
+                break;
+            __m256 acc[2];
+            pairSums(p, acc);
             // Per half as laneSum: (a0 + a1) + (a2 + a3).
             __m256 total[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
             __m256 nonFinite = _mm256_setzero_ps();

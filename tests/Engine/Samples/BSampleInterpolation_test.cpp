@@ -868,36 +868,41 @@ TEST_F(SampleInterpolationTest, SincRunsEqualSingleFramesWhereATapMeetsTheTableE
 // A frame that is not finite turns every output whose kernel extent covers it non-finite, in a run
 // as in single frames, also where the run leaves out slots that hold 0 for every fraction: below
 // unit ratio (one table step per frame) and at these ratios above it the outermost tap of a side
-// lies inside for some fractions only.
+// lies inside for some fractions only. Mono and stereo: runs write several outputs at once, per
+// channel, and must stop at the first pair that is not finite.
 TEST_F(SampleInterpolationTest, SincRunsEqualSingleFramesAroundANonFiniteFrame)
 {
     constexpr int kBad = 420;
     Channels ch = noise(1200, 2, 17);
     ch[0][kBad] = std::numeric_limits<float>::infinity();
     ch[1][kBad + 9] = std::numeric_limits<float>::quiet_NaN();
-    Player p(dir, "nonfinite_runs.wav", ch);
-    for (const Kernel* k : {&kHigh, &kUltra})
-        for (float ratio : {0.6f, 0.85f, 1.15f, 1.25f, 1.4f, 1.65f, 1.7f, 1.9f})
-            for (float fraction : {0.0f, 0.6f}) {
-                SCOPED_TRACE(testing::Message() << k->name << " ratio " << ratio << " fraction " << fraction);
-                constexpr int kCount = 160;
-                p.cache->Reset(nullptr, &p.voice);
-                BFractionalPos run{330, fraction};
-                const auto many = p.Render(*k, ratio, run, kCount, Map{}, nullptr, kCount);
-                BFractionalPos single{330, fraction};
-                int nonFinite = 0;
-                for (int i = 0; i < kCount; ++i) {
-                    p.cache->Invalidate();
-                    const auto one = p.Render(*k, ratio, single, 1, Map{});
-                    nonFinite += std::isfinite(one[0][0]) ? 0 : 1;
-                    for (int c = 0; c < 2; ++c)
-                        ASSERT_EQ(std::bit_cast<std::uint32_t>(many[c][i]), std::bit_cast<std::uint32_t>(one[c][0]))
-                            << "output " << i << " channel " << c;
+    Player stereo(dir, "nonfinite_runs.wav", ch);
+    Player mono(dir, "nonfinite_runs_mono.wav", Channels{ch[1]});
+    for (Player* p : {&stereo, &mono})
+        for (const Kernel* k : {&kHigh, &kUltra})
+            for (float ratio : {0.6f, 0.85f, 1.15f, 1.25f, 1.4f, 1.65f, 1.7f, 1.9f})
+                for (float fraction : {0.0f, 0.6f}) {
+                    SCOPED_TRACE(testing::Message() << p->NumChannels() << " channels " << k->name << " ratio "
+                                                    << ratio << " fraction " << fraction);
+                    constexpr int kCount = 160;
+                    p->cache->Reset(nullptr, &p->voice);
+                    BFractionalPos run{330, fraction};
+                    const auto many = p->Render(*k, ratio, run, kCount, Map{}, nullptr, kCount);
+                    BFractionalPos single{330, fraction};
+                    int nonFinite = 0;
+                    for (int i = 0; i < kCount; ++i) {
+                        p->cache->Invalidate();
+                        const auto one = p->Render(*k, ratio, single, 1, Map{});
+                        nonFinite += std::isfinite(one[0][0]) ? 0 : 1;
+                        for (int c = 0; c < p->NumChannels(); ++c)
+                            ASSERT_EQ(std::bit_cast<std::uint32_t>(many[c][i]),
+                                      std::bit_cast<std::uint32_t>(one[c][0]))
+                                << "output " << i << " channel " << c;
+                    }
+                    EXPECT_GT(nonFinite, 0);
+                    EXPECT_EQ(run.frame, single.frame);
+                    EXPECT_EQ(run.fraction, single.fraction);
                 }
-                EXPECT_GT(nonFinite, 0);
-                EXPECT_EQ(run.frame, single.frame);
-                EXPECT_EQ(run.fraction, single.fraction);
-            }
 }
 
 // A run works out the positions of its next frames ahead of them; an end limit inside those
