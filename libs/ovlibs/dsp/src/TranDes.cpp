@@ -251,6 +251,15 @@ bool TranDes::onSetSampleRate(float sampleRate, int controlBlock)
     m_fDcB0 = 1.0f / (1.0f + q);
     m_fDcB1 = -1.0f / (1.0f + q);
     m_fDcA1 = (q - 1.0f) / (1.0f + q);
+    {
+        // c^2 is exact in double, c^4 within 2^-53; each float part then leaves a remainder
+        // that the float after it holds to 2^-24 of itself.
+        const double c = -static_cast<double>(m_fDcA1);
+        const double c2 = c * c, c4 = c2 * c2;
+        auto high = [](double v) { return static_cast<float>(v); };
+        auto low = [](double v) { return static_cast<float>(v - static_cast<double>(static_cast<float>(v))); };
+        m_DcStep = {m_fDcB0, m_fDcB1, static_cast<float>(c), high(c2), low(c2), high(c4), low(c4)};
+    }
 
     q = warp(12.566371f, rate, T);
     m_fTrB0 = 1.0f / (1.0f + q);
@@ -276,10 +285,8 @@ void TranDes::setEnvelopesToRest() noexcept
 
 void TranDes::onReset()
 {
-    std::fill(std::begin(m_afDetX1), std::end(m_afDetX1), 0.0f);
-    std::fill(std::begin(m_afDetY1), std::end(m_afDetY1), 0.0f);
-    std::fill(std::begin(m_afOutX1), std::end(m_afOutX1), 0.0f);
-    std::fill(std::begin(m_afOutY1), std::end(m_afOutY1), 0.0f);
+    std::fill(std::begin(m_aDetState), std::end(m_aDetState), HighPassState{});
+    std::fill(std::begin(m_aOutState), std::end(m_aOutState), HighPassState{});
     m_fTrX1 = m_fTrY1 = 0.0f;
     m_fLpX1 = m_fLpY1 = 0.0f;
     setEnvelopesToRest();
@@ -417,6 +424,66 @@ __attribute__((always_inline)) inline void TranDes::run(const float* const* in, 
     }
 }
 
+// One channel's 10 Hz high-pass, four frames per step of its recursion. Every frame gets the same
+// operations whether it falls in a group of four or in the tail, so the result does not depend
+// on how the frames are split into calls.
+template <class In4, class In1, class Out4, class Out1>
+__attribute__((always_inline)) inline void TranDes::highPass(HighPassState& state, unsigned count, In4 in4, In1 in1,
+                                                             Out4 out4, Out1 out1) const noexcept
+{
+    const HighPass4 k = m_DcStep;
+    const __m128 b0 = _mm_set1_ps(k.b0), b1 = _mm_set1_ps(k.b1), c = _mm_set1_ps(k.c);
+    const __m128 c2 = _mm_set1_ps(k.c2), c2Low = _mm_set1_ps(k.c2Low);
+    const __m128 c4 = _mm_set1_ps(k.c4), c4Low = _mm_set1_ps(k.c4Low);
+    __m128 yPrev = _mm_load_ps(state.y); // y[i-4..i-1]
+    __m128 vPrev = _mm_load_ps(state.v); // v[i-4..i-1]
+    __m128 uPrev = _mm_set1_ps(state.u1); // lane 3: u[i-1]
+    __m128 xPrev = _mm_set1_ps(state.x1); // lane 3: x[i-1]
+    unsigned i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 x = in4(i);
+        const __m128 xt = _mm_shuffle_ps(xPrev, x, _MM_SHUFFLE(0, 0, 3, 3));
+        const __m128 x1 = _mm_shuffle_ps(xt, x, _MM_SHUFFLE(2, 1, 2, 0)); // x[i-1..i+2]
+        const __m128 u = _mm_add_ps(_mm_mul_ps(b0, x), _mm_mul_ps(b1, x1));
+        const __m128 ut = _mm_shuffle_ps(uPrev, u, _MM_SHUFFLE(0, 0, 3, 3));
+        const __m128 u1 = _mm_shuffle_ps(ut, u, _MM_SHUFFLE(2, 1, 2, 0)); // u[i-1..i+2]
+        const __m128 v = _mm_add_ps(u, _mm_mul_ps(c, u1));
+        const __m128 v2 = _mm_shuffle_ps(vPrev, v, _MM_SHUFFLE(1, 0, 3, 2)); // v[i-2..i+1]
+        const __m128 w = _mm_add_ps(_mm_add_ps(v, _mm_mul_ps(c2Low, v2)), _mm_mul_ps(c2, v2));
+        const __m128 y = _mm_add_ps(_mm_add_ps(w, _mm_mul_ps(c4Low, yPrev)), _mm_mul_ps(c4, yPrev));
+        out4(i, y);
+        yPrev = y;
+        vPrev = v;
+        uPrev = u;
+        xPrev = x;
+    }
+    // The last frames one at a time, with the lanes' operations.
+    alignas(16) float yb[8], vb[8];
+    _mm_store_ps(yb, yPrev);
+    _mm_store_ps(vb, vPrev);
+    float up = _mm_cvtss_f32(_mm_shuffle_ps(uPrev, uPrev, _MM_SHUFFLE(3, 3, 3, 3)));
+    float xp = _mm_cvtss_f32(_mm_shuffle_ps(xPrev, xPrev, _MM_SHUFFLE(3, 3, 3, 3)));
+    unsigned j = 4;
+    for (; i < count; ++i, ++j) {
+        const float x = in1(i);
+        const float u = k.b0 * x + k.b1 * xp;
+        const float v = u + k.c * up;
+        const float w = (v + k.c2Low * vb[j - 2]) + k.c2 * vb[j - 2];
+        const float y = (w + k.c4Low * yb[j - 4]) + k.c4 * yb[j - 4];
+        vb[j] = v;
+        yb[j] = y;
+        up = u;
+        xp = x;
+        out1(i, y);
+    }
+    for (unsigned l = 0; l < 4; ++l) {
+        state.y[l] = yb[j - 4 + l];
+        state.v[l] = vb[j - 4 + l];
+    }
+    state.u1 = up;
+    state.x1 = xp;
+}
+
 // The 10 Hz high-passed input of every channel, its largest magnitude, and 0.7 x that ^ 0.1.
 // NC: a fixed channel count (1, 2) or 0 for n.
 template <unsigned NC>
@@ -424,48 +491,34 @@ __attribute__((always_inline)) inline void TranDes::detect(const float* const* i
                                                            unsigned n, float* level) noexcept
 {
     const unsigned channels = NC != 0 ? NC : n;
-    float x1[kMaxChannels], y1[kMaxChannels];
-    const float* src[kMaxChannels];
-    for (unsigned c = 0; c < channels; ++c) {
-        x1[c] = m_afDetX1[c];
-        y1[c] = m_afDetY1[c];
-        src[c] = in[c] + pos;
-    }
-    const float b0 = m_fDcB0, b1 = m_fDcB1, a1 = m_fDcA1;
-    auto filter = [&](unsigned c, unsigned i, float& peak) __attribute__((always_inline)) {
-        const float x = src[c][i];
-        const float y = b0 * x + b1 * x1[c] - a1 * y1[c];
-        x1[c] = x;
-        y1[c] = y;
-        peak = atLeast(std::fabs(y), peak);
-    };
-    for (unsigned i = 0; i < count; ++i) {
-        float peak = 0.0f;
-        if constexpr (NC != 0) {
-            // Unrolled, so that the filter states stay in registers.
-#pragma GCC unroll 16
-            for (unsigned c = 0; c < NC; ++c)
-                filter(c, i, peak);
-        } else {
-            for (unsigned c = 0; c < channels; ++c)
-                filter(c, i, peak);
-        }
-        level[i] = peak;
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    // The largest magnitude starts at 0 and takes each channel in turn; maxps/maxss keep the
+    // level against a not-a-number.
+    for (unsigned ch = 0; ch < channels; ++ch) {
+        const float* src = in[ch] + pos;
+        const bool first = ch == 0;
+        highPass(
+            m_aDetState[ch], count, [&](unsigned i) __attribute__((always_inline)) { return _mm_loadu_ps(src + i); },
+            [&](unsigned i) __attribute__((always_inline)) { return src[i]; },
+            [&](unsigned i, __m128 y) __attribute__((always_inline)) {
+                const __m128 before = first ? _mm_setzero_ps() : _mm_load_ps(level + i);
+                _mm_store_ps(level + i, _mm_max_ps(_mm_and_ps(y, magnitude), before));
+            },
+            [&](unsigned i, float y) __attribute__((always_inline)) {
+                level[i] = atLeast(std::fabs(y), first ? 0.0f : level[i]);
+            });
     }
     compressLevels(level, count);
-    for (unsigned c = 0; c < channels; ++c) {
-        m_afDetX1[c] = x1[c];
-        m_afDetY1[c] = y1[c];
-    }
 }
 
 // The followers of the level in three stages: (1) the five followers of the level, then from
 // them the transient curve and the sustain signal, (2) the transient high-pass, rectifier and
 // follower (in smooth mode with its low-pass), (3) the gain in dB, its linear factor and the
 // output factor, where the smoothed values advance. Each stage's recursions are short, but in one
-// frame they form a long chain. So frames go in groups of four: the group's followers, its curves
-// four lanes at once, then stage 2 on the group before, whose chain overlaps the followers'; stage
-// 3 follows as a pass of its own, four frames at a time unless ramping. Every stage sees its
+// frame they form a long chain. So frames go in groups of four: the group's followers, each
+// followed by stage 2 on the matching frame of the group before (so that the two chains advance
+// side by side), then the group's curves four lanes at once; stage 3 follows as a pass of its
+// own, four frames at a time unless ramping. Every stage sees its
 // frames in order and does the same arithmetic per frame as the frame-by-frame form.
 template <unsigned M>
 __attribute__((always_inline)) inline void TranDes::shape(const float* level, unsigned count, float* gain,
@@ -650,18 +703,23 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
 
 #if defined(__SSE2__)
     const unsigned whole = count & ~3u;
-    for (unsigned g = 0; g < whole; g += 4) {
+    if (whole != 0) {
+        follow(0);
+        follow(1);
+        follow(2);
+        follow(3);
+        curve4(0);
+    }
+    for (unsigned g = 4; g < whole; g += 4) {
         follow(g);
+        stage2(g - 4);
         follow(g + 1);
+        stage2(g - 3);
         follow(g + 2);
+        stage2(g - 2);
         follow(g + 3);
+        stage2(g - 1);
         curve4(g);
-        if (g >= 4) {
-            stage2(g - 4);
-            stage2(g - 3);
-            stage2(g - 2);
-            stage2(g - 1);
-        }
     }
     for (unsigned i = whole; i < count; ++i) {
         follow(i);
@@ -730,60 +788,34 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
 }
 
 // Every channel gained, through its 10 Hz high-pass (the state keeps the unclipped value),
-// optionally clipped, times the output factor. The input sample is read before the output
-// sample is written, so in and out may be the same arrays.
+// optionally clipped, times the output factor. Each group of input samples is read before its
+// output samples are written, so in and out may be the same arrays.
 template <unsigned NC, bool Clip>
 __attribute__((always_inline)) inline void TranDes::output(const float* const* in, float* const* out, unsigned pos,
                                                            unsigned count, unsigned n, const float* gain,
                                                            const float* factor) noexcept
 {
-    const float b0 = m_fDcB0, b1 = m_fDcB1, a1 = m_fDcA1;
-    if constexpr (NC != 0) {
-        // A fixed count: the channels side by side in one loop, so their filters run together.
-        const float* src[NC];
-        float* dst[NC];
-        float x1[NC], y1[NC];
-        for (unsigned c = 0; c < NC; ++c) {
-            src[c] = in[c] + pos;
-            dst[c] = out[c] + pos;
-            x1[c] = m_afOutX1[c];
-            y1[c] = m_afOutY1[c];
-        }
-        for (unsigned i = 0; i < count; ++i) {
-            const float g = gain[i], f = factor[i];
-            // Unrolled, so that the filter states stay in registers.
-#pragma GCC unroll 16
-            for (unsigned c = 0; c < NC; ++c) {
-                const float v = src[c][i] * g;
-                float y = b0 * v + b1 * x1[c] - a1 * y1[c];
-                x1[c] = v;
-                y1[c] = y;
+    const unsigned channels = NC != 0 ? NC : n;
+    const __m128 lo = _mm_set1_ps(-0.9999f), hi = _mm_set1_ps(0.9999f);
+    for (unsigned ch = 0; ch < channels; ++ch) {
+        const float* src = in[ch] + pos;
+        float* dst = out[ch] + pos;
+        highPass(
+            m_aOutState[ch], count,
+            [&](unsigned i) __attribute__((always_inline)) {
+                return _mm_mul_ps(_mm_loadu_ps(src + i), _mm_load_ps(gain + i));
+            },
+            [&](unsigned i) __attribute__((always_inline)) { return src[i] * gain[i]; },
+            [&](unsigned i, __m128 y) __attribute__((always_inline)) {
                 if constexpr (Clip)
-                    y = limited(y, -0.9999f, 0.9999f);
-                dst[c][i] = y * f;
-            }
-        }
-        for (unsigned c = 0; c < NC; ++c) {
-            m_afOutX1[c] = x1[c];
-            m_afOutY1[c] = y1[c];
-        }
-    } else {
-        for (unsigned c = 0; c < n; ++c) {
-            const float* src = in[c] + pos;
-            float* dst = out[c] + pos;
-            float x1 = m_afOutX1[c], y1 = m_afOutY1[c];
-            for (unsigned i = 0; i < count; ++i) {
-                const float v = src[i] * gain[i];
-                float y = b0 * v + b1 * x1 - a1 * y1;
-                x1 = v;
-                y1 = y;
+                    y = _mm_min_ps(_mm_max_ps(y, lo), hi);
+                _mm_storeu_ps(dst + i, _mm_mul_ps(y, _mm_load_ps(factor + i)));
+            },
+            [&](unsigned i, float y) __attribute__((always_inline)) {
                 if constexpr (Clip)
                     y = limited(y, -0.9999f, 0.9999f);
                 dst[i] = y * factor[i];
-            }
-            m_afOutX1[c] = x1;
-            m_afOutY1[c] = y1;
-        }
+            });
     }
 }
 

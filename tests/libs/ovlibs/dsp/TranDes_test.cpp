@@ -105,6 +105,44 @@ std::vector<double> windowGainDb(const std::vector<float>& in, const std::vector
     return g;
 }
 
+// The core's 10 Hz high-pass, written out one frame at a time: v[n] = u[n] + c u[n-1], y[n] = v[n]
+// + c^2 v[n-2] + c^4 y[n-4] with u = b0 x + b1 x[n-1] and c = -a1, each power a float plus the
+// float of its remainder.
+struct HighPass {
+    explicit HighPass(const TranDes::Coefficients& k) : b0(k.dcB0), b1(k.dcB1), c(-k.dcA1)
+    {
+        const double cd = c, p2 = cd * cd, p4 = p2 * p2;
+        split(p2, c2, c2Low);
+        split(p4, c4, c4Low);
+    }
+    static void split(double v, float& high, float& low)
+    {
+        high = static_cast<float>(v);
+        low = static_cast<float>(v - high);
+    }
+    float b0, b1, c, c2 = 0, c2Low = 0, c4 = 0, c4Low = 0;
+
+    struct State {
+        float y[4] = {}, v[2] = {}, u1 = 0, x1 = 0; // y[0], v[0]: the frame before
+    };
+    float step(State& s, float x) const
+    {
+        const float u = b0 * x + b1 * s.x1;
+        const float v = u + c * s.u1;
+        const float w = (v + c2Low * s.v[1]) + c2 * s.v[1];
+        const float y = (w + c4Low * s.y[3]) + c4 * s.y[3];
+        s.x1 = x;
+        s.u1 = u;
+        s.v[1] = s.v[0];
+        s.v[0] = v;
+        s.y[3] = s.y[2];
+        s.y[2] = s.y[1];
+        s.y[1] = s.y[0];
+        s.y[0] = y;
+        return y;
+    }
+};
+
 // --- display conversions and parameter values ---------------------------------------------
 
 TEST(TranDesConversions, DisplayValuesAndInverses)
@@ -259,16 +297,76 @@ TEST(TranDesLifecycle, SilentUntilResumedThenTheInputThroughTheHighPass)
     EXPECT_TRUE(core->hasOutputSignal());
     runner.run(in, out);
     // Attack, sustain and gain at 0.5: 0 dB exactly, so the output is the 10 Hz high-pass.
-    const TranDes::Coefficients k = core->coefficients();
+    const HighPass dc(core->coefficients());
     for (int c = 0; c < 2; ++c) {
-        float x1 = 0.0f, y1 = 0.0f;
-        for (std::size_t i = 0; i < in[c].size(); ++i) {
-            const float x = in[c][i];
-            const float y = k.dcB0 * x + k.dcB1 * x1 - k.dcA1 * y1;
+        HighPass::State state;
+        for (std::size_t i = 0; i < in[c].size(); ++i)
+            ASSERT_EQ(out[c][i], dc.step(state, in[c][i])) << "channel " << c << " frame " << i;
+    }
+}
+
+// The high-pass runs four frames per step of its recursion. Against the single-step recursion
+// in double precision (the same float coefficients and inputs), over 20 s of full-scale noise,
+// a low tone and a tone near half the rate in turn, in calls of uneven length: the error stays
+// below 2^-17 (about -102 dB of full scale; measured 2.7e-6 to 4.4e-6), at most twice the
+// single-step float form's own (1.8e-6 to 4.2e-6), and does not grow from the first quarter of
+// the run to the last.
+TEST(TranDesLifecycle, HighPassStaysWithinTheDoublePrecisionRecursion)
+{
+    for (const float rate : {44100.0f, 48000.0f, 96000.0f}) {
+        SCOPED_TRACE(rate);
+        const std::size_t frames = static_cast<std::size_t>(20.0f * rate);
+        auto core = makeCore(rate, 1);
+        core->setParameter(TranDes::kClip, 0.0f);
+        auto in = buffers(1, frames);
+        std::uint32_t seed = 7;
+        for (std::size_t i = 0; i < frames; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const float noise = static_cast<float>(static_cast<std::int32_t>(seed)) / 2147483648.0f;
+            // Each second: noise, the low tone, the high tone.
+            const std::size_t second = static_cast<std::size_t>(rate);
+            const std::size_t part = (i % second) * 3 / second;
+            const double t = static_cast<double>(i) / rate;
+            in[0][i] = part == 0   ? noise
+                       : part == 1 ? static_cast<float>(std::sin(2.0 * 3.141592653589793 * 23.0 * t))
+                                   : static_cast<float>(std::sin(2.0 * 3.141592653589793 * 0.49 * rate * t));
+        }
+        auto out = buffers(1, frames);
+        Runner runner{*core};
+        std::uint32_t cut = 3;
+        for (std::size_t pos = 0; pos < frames;) {
+            cut = cut * 1103515245u + 12345u;
+            const std::size_t m = std::min<std::size_t>(1 + (cut >> 16) % 97, frames - pos);
+            std::vector<std::vector<float>> inPart{std::vector<float>(in[0].begin() + pos, in[0].begin() + pos + m)};
+            auto outPart = buffers(1, m);
+            runner.run(inPart, outPart);
+            std::copy(outPart[0].begin(), outPart[0].end(), out[0].begin() + pos);
+            pos += m;
+        }
+        const TranDes::Coefficients k = core->coefficients();
+        double x1 = 0.0, y1 = 0.0;
+        float fx1 = 0.0f, fy1 = 0.0f;
+        double worst = 0.0, firstQuarter = 0.0, lastQuarter = 0.0, singleStep = 0.0;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double x = in[0][i];
+            const double y = static_cast<double>(k.dcB0) * x + static_cast<double>(k.dcB1) * x1 -
+                             static_cast<double>(k.dcA1) * y1;
             x1 = x;
             y1 = y;
-            ASSERT_EQ(out[c][i], y) << "channel " << c << " frame " << i;
+            const float fy = k.dcB0 * in[0][i] + k.dcB1 * fx1 - k.dcA1 * fy1;
+            fx1 = in[0][i];
+            fy1 = fy;
+            const double error = std::fabs(out[0][i] - y);
+            worst = std::max(worst, error);
+            if (i < frames / 4)
+                firstQuarter = std::max(firstQuarter, error);
+            if (i >= frames - frames / 4)
+                lastQuarter = std::max(lastQuarter, error);
+            singleStep = std::max(singleStep, std::fabs(fy - y));
         }
+        EXPECT_LT(worst, 0x1p-17);
+        EXPECT_LE(worst, 2.0 * singleStep);
+        EXPECT_LE(lastQuarter, 2.0 * firstQuarter);
     }
 }
 
@@ -589,11 +687,12 @@ TEST(TranDesDetector, GainTableLimits)
 // coefficients and smoothed values. The core runs its frames in passes and partly four at a
 // time; every variant must give the same samples, bit for bit.
 struct Reference {
-    Reference(const TranDes& core, int channels) : k(core.coefficients()), nc(channels) {}
+    Reference(const TranDes& core, int channels) : k(core.coefficients()), dc(k), nc(channels) {}
     TranDes::Coefficients k;
+    HighPass dc;
     int nc;
     float rate = 44100.0f;
-    float detX1[3] = {}, detY1[3] = {}, outX1[3] = {}, outY1[3] = {};
+    HighPass::State det[3], outState[3];
     float trX1 = 0, trY1 = 0, lpX1 = 0, lpY1 = 0;
     float fast = 0.262f, slow = 0.425f, transient = 0, peak = 0.403f, body = 0.403f, tail = 0.63f;
 
@@ -605,9 +704,7 @@ struct Reference {
         const bool smooth = mode & TranDes::kModeSmooth;
         float pk = 0.0f;
         for (int c = 0; c < nc; ++c) {
-            const float v = k.dcB0 * x[c] + k.dcB1 * detX1[c] - k.dcA1 * detY1[c];
-            detX1[c] = x[c];
-            detY1[c] = v;
+            const float v = dc.step(det[c], x[c]);
             pk = std::max(pk, std::fabs(v));
         }
         float e;
@@ -664,9 +761,7 @@ struct Reference {
         const float g = h >= 2400 ? t[2400][0] : h < 0 ? 0.0f : t[h][0] + (xi - static_cast<float>(h)) * t[h][1];
         for (int c = 0; c < nc; ++c) {
             const float v = x[c] * g;
-            float o = k.dcB0 * v + k.dcB1 * outX1[c] - k.dcA1 * outY1[c];
-            outX1[c] = v;
-            outY1[c] = o;
+            float o = dc.step(outState[c], v);
             if (mode & TranDes::kModeClip)
                 o = std::min(0.9999f, std::max(-0.9999f, o));
             y[c] = o * F;

@@ -126,6 +126,22 @@ private:
 
     void setEnvelopesToRest() noexcept;
 
+    // The 10 Hz high-passes run y[n] = u[n] + c y[n-1] (u = b0 x + b1 x[n-1], c = -a1) four
+    // frames ahead, so that four frames share one step of the recursion:
+    // v[n] = u[n] + c u[n-1], y[n] = v[n] + c^2 v[n-2] + c^4 y[n-4]. The powers are split into a
+    // float and the float of its remainder, which keeps the pole and zero where the single-step
+    // form has them.
+    struct HighPass4 {
+        float b0, b1, c, c2, c2Low, c4, c4Low;
+    };
+    // One channel's state: y[n-4..n-1], v[n-4..n-1], u[n-1] and x[n-1].
+    struct alignas(16) HighPassState {
+        float y[4];
+        float v[4];
+        float u1;
+        float x1;
+    };
+
     // The body of both processAudio<M> forms, and its three passes over one chunk (TranDes.cpp);
     // all inlined, so each form builds them for its own instruction set.
     static constexpr unsigned kChunk = 64;
@@ -138,6 +154,11 @@ private:
     template <unsigned M>
     __attribute__((always_inline)) void shape(const float* level, unsigned count, float* gain,
                                               float* factor) noexcept;
+    // One channel's high-pass over count frames: in4(i) / in1(i) give the inputs of frames
+    // i..i+3 / i, out4(i, y) / out1(i, y) take the results.
+    template <class In4, class In1, class Out4, class Out1>
+    __attribute__((always_inline)) void highPass(HighPassState& state, unsigned count, In4 in4, In1 in1,
+                                                 Out4 out4, Out1 out1) const noexcept;
     template <unsigned NC, bool Clip>
     __attribute__((always_inline)) void output(const float* const* in, float* const* out, unsigned pos,
                                                unsigned count, unsigned n, const float* gain,
@@ -154,10 +175,9 @@ private:
     float m_fActiveGain = 0.0f;
 
     float m_fDcB0 = 0.0f, m_fDcB1 = 0.0f, m_fDcA1 = 0.0f;
-    float m_afDetX1[kMaxChannels] = {};
-    float m_afDetY1[kMaxChannels] = {};
-    float m_afOutX1[kMaxChannels] = {};
-    float m_afOutY1[kMaxChannels] = {};
+    HighPass4 m_DcStep = {};
+    HighPassState m_aDetState[kMaxChannels] = {};
+    HighPassState m_aOutState[kMaxChannels] = {};
     float m_fTrB0 = 0.0f, m_fTrB1 = 0.0f, m_fTrA1 = 0.0f;
     float m_fTrX1 = 0.0f, m_fTrY1 = 0.0f;
     float m_fLpB0 = 0.0f, m_fLpB1 = 0.0f, m_fLpA1 = 0.0f;
