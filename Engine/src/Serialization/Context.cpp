@@ -1,6 +1,9 @@
 #include "Engine/Serialization/Context.h"
 
+#include "Engine/Serialization/CompactPathList.h"
+#include "Engine/Serialization/ReadContext.h"
 #include "Engine/Serialization/SerArray.h"
+#include "Engine/Serialization/WriteContext.h"
 
 #include "Core/BFile.h"
 #include "Core/BLibrary.h"
@@ -16,6 +19,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
+#include <stdexcept>
 #include <string>
 
 #if defined(__SSE2__)
@@ -131,12 +136,13 @@ private:
 // checks for a converter and a little-endian stream.
 constexpr std::size_t kMostPlainPathBytes = 512;
 
-std::size_t PutPlainPath(unsigned char* out, const BFileName& path, const NamedKinds& named)
+std::size_t PutPlainPath(unsigned char* out, const BFileNameSegment* segments, std::size_t count,
+                         const NamedKinds& named)
 {
     auto put32 = [](unsigned char* at, std::uint32_t v) { std::memcpy(at, &v, sizeof v); };
-    put32(out, static_cast<std::uint32_t>(path.NumSegments()));
+    put32(out, static_cast<std::uint32_t>(count));
     std::size_t n = 4;
-    for (const BFileNameSegment& segment : path) {
+    for (const BFileNameSegment& segment : std::span(segments, count)) {
         const std::int16_t kind = segment.GetKind();
         if (n + 1 + 4 > kMostPlainPathBytes)
             return 0;
@@ -178,14 +184,24 @@ public:
 
     void store(const BFileName& path)
     {
-        if (m_plain && path.GetConverter() == nullptr) {
-            if (m_used > kBlock - kMostPlainPathBytes)
-                flush();
-            if (const std::size_t n = PutPlainPath(m_bytes + m_used, path, m_named)) {
-                m_used += n;
-                return;
-            }
+        if (path.GetConverter() == nullptr && storePlain(path.begin(), path.NumSegments()))
+            return;
+        flush();
+        if (!path.Store(m_stream))
+            throw BStreamBadWrite();
+    }
+    void store(const CompactPathList::Entry& entry)
+    {
+        if (entry.whole != nullptr) {
+            store(*entry.whole);
+            return;
         }
+        if (storePlain(entry.segments, entry.count))
+            return;
+        // As the path value stores it: its count and its segments.
+        BFileName path;
+        for (const BFileNameSegment& segment : std::span(entry.segments, entry.count))
+            path.AppendSegment(segment);
         flush();
         if (!path.Store(m_stream))
             throw BStreamBadWrite();
@@ -201,6 +217,18 @@ public:
     }
 
 private:
+    // Gathers the segments' stored form when it is plain; false (nothing gathered) otherwise.
+    bool storePlain(const BFileNameSegment* segments, std::size_t count)
+    {
+        if (!m_plain)
+            return false;
+        if (m_used > kBlock - kMostPlainPathBytes)
+            flush();
+        const std::size_t n = PutPlainPath(m_bytes + m_used, segments, count, m_named);
+        m_used += n;
+        return n != 0;
+    }
+
     static constexpr std::size_t kBlock = 8192;
     OV::GP::Stream& m_stream;
     const bool m_plain;
@@ -281,7 +309,44 @@ UserAbortRequest* Context::abortRequest() const noexcept
     return m_glue.get();
 }
 
-void Context::StoreFNTableImpl(OV::GP::Stream& stream) const
+void CompactPathList::reserve(std::size_t entries)
+{
+    // A sample path stored relative to its patch is mostly a folder or two and the file.
+    constexpr std::size_t kSegmentsEach = 4;
+    m_entries.reserve(entries);
+    m_segments.reserve(entries * kSegmentsEach);
+}
+
+void CompactPathList::push_back(const BFileName& path)
+{
+    if (path.GetConverter() != nullptr) {
+        m_entries.push_back(Span{m_whole.size(), kWhole});
+        m_whole.push_back(path);
+        return;
+    }
+    m_entries.push_back(Span{m_segments.size(), path.NumSegments()});
+    m_segments.insert(m_segments.end(), path.begin(), path.end());
+}
+
+BFileName CompactPathList::operator[](std::size_t index) const
+{
+    const Entry e = entry(index);
+    if (e.whole != nullptr)
+        return *e.whole;
+    BFileName path;
+    for (const BFileNameSegment& segment : std::span(e.segments, e.count))
+        path.AppendSegment(segment);
+    return path;
+}
+
+BFileName CompactPathList::at(std::size_t index) const
+{
+    if (index >= size())
+        throw std::out_of_range("CompactPathList::at");
+    return (*this)[index];
+}
+
+void WriteContext::StoreFNTableImpl(OV::GP::Stream& stream) const
 {
     stream.writeU16(2);
     stream.writeU32(static_cast<std::uint32_t>(generalList.size()));
@@ -292,18 +357,13 @@ void Context::StoreFNTableImpl(OV::GP::Stream& stream) const
     const std::size_t samples = sampleList.size();
     stream.writeU32(static_cast<std::uint32_t>(samples));
     for (std::size_t i = 0; i < samples; ++i) {
-        // A large instrument's sample names are as many texts of their own, apart in memory; and
-        // finding them means reading their paths first, which are fetched twice as far ahead (a
-        // short path lies in its first two lines).
-        if (i + 2 * kAheadPaths < samples) {
-            const auto* ahead = reinterpret_cast<const char*>(&sampleList[i + 2 * kAheadPaths]);
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead + 64);
-        }
-        if (i + kAheadPaths < samples)
-            for (const BFileNameSegment& segment : sampleList[i + kAheadPaths])
+        // A large instrument's sample names are as many texts of their own, apart in memory.
+        if (i + kAheadPaths < samples) {
+            const CompactPathList::Entry ahead = sampleList.entry(i + kAheadPaths);
+            for (const BFileNameSegment& segment : std::span(ahead.segments, ahead.count))
                 __builtin_prefetch(segment.GetName());
-        paths.store(sampleList[i]);
+        }
+        paths.store(sampleList.entry(i));
     }
     paths.flush();
     // The parallel lists follow the sample list's count; a missing entry stores as "none".
@@ -324,7 +384,7 @@ void Context::StoreFNTableImpl(OV::GP::Stream& stream) const
     CheckWritable(stream);
 }
 
-void Context::RetrieveFNTableImpl(OV::GP::Stream& stream)
+void ReadContext::RetrieveFNTableImpl(OV::GP::Stream& stream)
 {
     const std::uint16_t layout = stream.readU16();
     CheckReadable(stream);
@@ -336,12 +396,12 @@ void Context::RetrieveFNTableImpl(OV::GP::Stream& stream)
     retrieveFNLists(stream, false);
 }
 
-void Context::RetrieveFNTablePreT51(OV::GP::Stream& stream)
+void ReadContext::RetrieveFNTablePreT51(OV::GP::Stream& stream)
 {
     retrieveFNLists(stream, true);
 }
 
-void Context::retrieveFNLists(OV::GP::Stream& stream, bool olderLayout)
+void ReadContext::retrieveFNLists(OV::GP::Stream& stream, bool olderLayout)
 {
     // A list of paths, each followed later by extraBytes of its own.
     auto readPaths = [&](std::vector<BFileName>& list, std::uint32_t extraBytes) {
@@ -371,7 +431,7 @@ void Context::retrieveFNLists(OV::GP::Stream& stream, bool olderLayout)
     CheckReadable(stream);
 }
 
-void Context::ReadFN(OV::GP::Stream& stream, BFileName& out)
+void ReadContext::ReadFN(OV::GP::Stream& stream, BFileName& out)
 {
     BFileName path;
     if (!path.Retrieve(stream)) {

@@ -16,9 +16,6 @@ namespace {
 
 enum class BareName { always, filesOnly };
 
-// How many sample-list entries ahead the reference writer fetches the memory of an entry.
-constexpr std::size_t kEntriesAhead = 4;
-
 bool SameSegment(const BFileNameSegment& a, const BFileNameSegment& b)
 {
     return a.GetKind() == b.GetKind() && a.GetFlags() == b.GetFlags() && a.GetName() == b.GetName();
@@ -68,41 +65,30 @@ void WriteIndex(OV::GP::Stream& stream, std::vector<BFileName>& list, BFileName&
     return path.NumSegments() > 0 && path.GetSegment(0).GetKind() == BFileNameSegment::kVolume;
 }
 
-// path made relative to base, as a copy and BFileName::MakeRelative make it, but built from the
-// segments that differ only: a save relates every sample path, and most of a path is the
-// folders it shares with the patch. Inlined into the sample reference writer with the tests it
-// makes: the calls took a quarter of the instructions of writing a reference.
-[[gnu::always_inline]] inline void AssignRelative(BFileName& out, const BFileName& path, const BFileName& base)
+// path made relative to base, as a copy and BFileName::MakeRelative make it, appended to list;
+// but built from the segments that differ only: a save relates every sample path, and most of a
+// path is the folders it shares with the patch. Inlined into the sample reference writer with
+// the tests it makes: the calls took a quarter of the instructions of writing a reference.
+[[gnu::always_inline]] inline void AppendRelative(CompactPathList& list, const BFileName& path,
+                                                  const BFileName& base)
 {
     const bool plain = path.GetConverter() == nullptr && base.GetConverter() == nullptr && StartsAtVolume(path) &&
                        StartsAtVolume(base) && SameSegment(path.GetSegment(0), base.GetSegment(0));
     if (!plain) {
-        out = path;
-        out.MakeRelative(base);
+        BFileName relative = path;
+        relative.MakeRelative(base);
+        list.push_back(relative);
         return;
     }
     const std::size_t shorter = std::min(path.NumSegments(), base.NumSegments());
     std::size_t shared = 1;
     while (shared < shorter && SameSegment(path.GetSegment(shared), base.GetSegment(shared)))
         ++shared;
+    list.open();
     for (std::size_t k = shared; k < base.NumSegments(); ++k)
-        out.AppendSegment(BFileNameSegment(BFileNameSegment::kParent, BFileNameSegment::emptyName()));
+        list.append(BFileNameSegment(BFileNameSegment::kParent, BFileNameSegment::emptyName()));
     for (std::size_t k = shared; k < path.NumSegments(); ++k)
-        out.AppendSegment(path.GetSegment(k));
-}
-
-// The same for the stored form of path; a relative form is made in place in the list, since a
-// save relates every sample path and each path value is some hundred bytes.
-[[gnu::always_inline]] inline void WriteTransformedIndex(OV::GP::Stream& stream, std::vector<BFileName>& list,
-                                                         const BFileName& path, const WriteContext& context,
-                                                         BareName bare)
-{
-    if (context.pathMode != 1) {
-        WriteIndex(stream, list, Transformed(path, context, bare));
-        return;
-    }
-    AssignRelative(list.emplace_back(), path, context.referencePath);
-    stream.writeS32(static_cast<std::int32_t>(list.size() - 1));
+        list.append(path.GetSegment(k));
 }
 
 // The index read, -1 for an empty path; BWrongValue when it lies beyond the list.
@@ -225,20 +211,14 @@ void WriteFNSample(OV::GP::Stream& stream, const BFileName& path, const boost::p
         context.sampleValues.resize(n, 0);
         context.loadRequirements.resize(n, eLoadRequirementNone);
     }
-    // A large instrument's entries, some three hundred bytes apart, outgrow the caches: the lines
-    // of each entry were read from memory before it could be written, a wait per line. The lines
-    // of the entry a few references on that its fields and first segments take (its first 128
-    // bytes) are fetched for writing now; a patch-only save of 20,000 zones took 1.5 to 5 % less.
-    if (context.sampleList.capacity() >= n + kEntriesAhead + 1) {
-        const auto* ahead = reinterpret_cast<const char*>(context.sampleList.data() + n + kEntriesAhead);
-        __builtin_prefetch(ahead, 1);
-        __builtin_prefetch(ahead + 63, 1);
-        __builtin_prefetch(ahead + 127, 1);
-    }
     context.sampleTimeStamps.push_back(timeStamp);
     context.sampleValues.push_back(value);
     context.loadRequirements.push_back(eLoadRequirementNone);
-    WriteTransformedIndex(stream, context.sampleList, path, context, BareName::always);
+    if (context.pathMode == 1)
+        AppendRelative(context.sampleList, path, context.referencePath);
+    else
+        context.sampleList.push_back(Transformed(path, context, BareName::always));
+    stream.writeS32(static_cast<std::int32_t>(context.sampleList.size() - 1));
 }
 
 namespace {

@@ -311,8 +311,8 @@ void BProgram::doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& contex
         SER::CHUNKED::Write(stream, *group, context);
     context.completeChunk(stream, kGroupListId);
 
-    // Every zone on a sample adds an entry of some hundred bytes to the sample lists: room for
-    // them at once, so that a large instrument's entries are not moved again and again.
+    // Every zone on a sample adds an entry to the sample lists: room for them at once, so that a
+    // large instrument's entries are not moved again and again.
     const std::size_t entries = context.sampleList.size() + zones.size();
     if (context.sampleList.capacity() < entries) {
         const std::size_t room = std::max(entries, 2 * context.sampleList.capacity());

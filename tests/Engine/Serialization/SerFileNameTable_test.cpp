@@ -1,6 +1,7 @@
 #include "Core/BFile.h"
 #include "Core/BLibrary.h"
 #include "Core/BTimeConversion.h"
+#include "Core/TConvert/TConvertWrapper.h"
 #include "Engine/Serialization/BSerError.h"
 #include "Engine/Serialization/Chunked.h"
 #include "Engine/Serialization/FileNameRefs.h"
@@ -297,6 +298,10 @@ TEST(SerFileNameTable, SamplePathsRelateAsMakeRelativeDoes)
     for (const char* text : samples)
         SER::WriteFNSample(w.stream, Path(text), ptime(not_a_date_time), 0, w.context);
     ASSERT_EQ(w.context.sampleList.size(), std::size(samples));
+    SerWriter tableExpected;
+    tableExpected.stream.writeU16(2);
+    tableExpected.stream.writeU32(0);
+    tableExpected.stream.writeU32(static_cast<std::uint32_t>(std::size(samples)));
     for (std::size_t i = 0; i < std::size(samples); ++i) {
         BFileName expected = Path(samples[i]);
         expected.MakeRelative(reference);
@@ -304,9 +309,19 @@ TEST(SerFileNameTable, SamplePathsRelateAsMakeRelativeDoes)
         SerWriter storedExpected;
         ASSERT_TRUE(w.context.sampleList[i].Store(stored.stream));
         ASSERT_TRUE(expected.Store(storedExpected.stream));
+        ASSERT_TRUE(expected.Store(tableExpected.stream));
         EXPECT_EQ(stored.bytes(), storedExpected.bytes()) << samples[i] << " as " << Os(w.context.sampleList[i]);
     }
     EXPECT_EQ(Os(w.context.sampleList[2]), "../../other/c.wav");
+    // The table stores each entry as its path stores itself.
+    for (std::size_t i = 0; i < std::size(samples); ++i)
+        tableExpected.stream.writeU64(0);
+    for (std::size_t i = 0; i < std::size(samples); ++i)
+        tableExpected.stream.writeS32(0);
+    tableExpected.stream.writeU32(0);
+    SerWriter table;
+    w.context.StoreFNTableImpl(table.stream);
+    EXPECT_EQ(table.bytes(), tableExpected.bytes());
 }
 
 TEST(SerFileNameTable, PathModesAndTheirResolution)
@@ -436,8 +451,8 @@ TEST_F(ContentFolderTest, ContentRelativeModeStoresAndResolvesThroughTheLibrary)
 
 // The table holds each path in the bytes BFileName::Store gives it, then the samples' times and
 // values in order: in either byte order, for plain ASCII paths as for the others (a name
-// beyond ASCII, a long one, a bare folder, a path with a parent step), and for more samples
-// than are handed to the stream at once.
+// beyond ASCII, a long one, a bare folder, a path with a parent step, a virtual path), and for
+// more samples than are handed to the stream at once.
 TEST(SerFileNameTable, TableBytesAreThoseOfEachPathAndNumber)
 {
     std::vector<std::string> samples = {"/samples/kick.wav", "/samples/caf\xc3\xa9.wav",
@@ -467,6 +482,14 @@ TEST(SerFileNameTable, TableBytesAreThoseOfEachPathAndNumber)
         for (const std::string& text : samples)
             paths.push_back(Path(text));
         paths.push_back(parent);
+        // Kept whole by the list, between entries it keeps as segments.
+        SamplerObject object;
+        object.path = "/x/y.gig";
+        object.name = "Piano";
+        object.type = 5;
+        BFileName virtualPath;
+        virtualPath.SetConverter(new TConvertWrapperImpl(object));
+        paths.insert(paths.begin() + 1, virtualPath);
         for (std::size_t i = 0; i < paths.size(); ++i)
             SER::WriteFNSample(indexes.stream, paths[i], stampOf(i), valueOf(i), w.context);
         w.context.StoreFNTable(w.stream);

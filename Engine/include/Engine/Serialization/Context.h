@@ -1,7 +1,8 @@
 #pragma once
 // SER::Context: the common state of one pass over one file or memory block: the stack of open
-// chunks, the file-name table's lists, the library ids and content folder, the snapshot flag and
-// the progress reporting. Lives for one pass and is never reused; used by one thread at a time.
+// chunks, the file-name table's lists (the sample list, which a write pass keeps in its own
+// form, is the pass's own), the library ids and content folder, the snapshot flag and the
+// progress reporting. Lives for one pass and is never reused; used by one thread at a time.
 
 #include "Core/BFileName.h"
 
@@ -62,14 +63,6 @@ public:
     ProgressObserver* progressObserver() const noexcept;
     UserAbortRequest* abortRequest() const noexcept;
 
-    void StoreFNTableImpl(OV::GP::Stream& stream) const;
-    void RetrieveFNTableImpl(OV::GP::Stream& stream);
-    void RetrieveFNTablePreT51(OV::GP::Stream& stream);
-    // The lists behind the layout word, in the current or the older layout.
-    void retrieveFNLists(OV::GP::Stream& stream, bool olderLayout);
-    // Reads one stored path of the table and makes it absolute.
-    void ReadFN(OV::GP::Stream& stream, BFileName& out);
-
     std::vector<ChunkData> chunkStack;
     std::int32_t slotsLeftOver = 0;
     std::uint32_t libraryId1 = 0;
@@ -78,7 +71,6 @@ public:
     BFileName contentFolder;
     BFileName referencePath;
     std::vector<BFileName> generalList;
-    std::vector<BFileName> sampleList;
     std::vector<boost::posix_time::ptime> sampleTimeStamps;
     std::vector<std::int32_t> sampleValues;
     std::vector<eLoadRequirement> loadRequirements;

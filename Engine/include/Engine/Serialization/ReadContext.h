@@ -21,6 +21,14 @@ public:
     ReadContext(BEngine* engine, const BFileName& referencePath, std::uint32_t libraryId1, std::uint32_t libraryId2,
                 std::uint32_t writerVersion);
 
+    // The file-name table's body, in the current layout (after its layout word) or the older one.
+    void RetrieveFNTableImpl(OV::GP::Stream& stream);
+    void RetrieveFNTablePreT51(OV::GP::Stream& stream);
+    // The lists behind the layout word, in the current or the older layout.
+    void retrieveFNLists(OV::GP::Stream& stream, bool olderLayout);
+    // Reads one stored path of the table and makes it absolute.
+    void ReadFN(OV::GP::Stream& stream, BFileName& out);
+
     // Reads a chunk header; BWrongChunk when its id is not `id`. Returns the body length and leaves
     // the stream at the body.
     std::uint32_t enterChunk(OV::GP::Stream& stream, std::uint16_t id);
@@ -49,6 +57,8 @@ public:
     }
 
     std::uint32_t writerVersion = 0;
+    // The sample paths read from the table, made absolute.
+    std::vector<BFileName> sampleList;
     BEngine* engine = nullptr;
     std::int32_t currentSlot = -1;
     std::int32_t currentProgramIndex = -1;

@@ -3,6 +3,7 @@
 // references, the engine whose objects are written, the factory folder, whether zones keep their
 // unique ids and the one instrument a slot write is limited to. One thread; one pass.
 
+#include "Engine/Serialization/CompactPathList.h"
 #include "Engine/Serialization/Context.h"
 
 class BEngine;
@@ -24,6 +25,11 @@ public:
     void completeChunk(OV::GP::Stream& stream, std::uint16_t id);
     // Writes the file-name table chunk 0x4b.
     void StoreFNTable(OV::GP::Stream& stream);
+    // The table's body alone.
+    void StoreFNTableImpl(OV::GP::Stream& stream) const;
+
+    // The stored forms of the sample paths, in the order of their indices.
+    CompactPathList sampleList;
 
     int pathMode = 0;
     const BEngine* engine = nullptr;
