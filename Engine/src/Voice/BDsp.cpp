@@ -197,8 +197,10 @@ void BDsp::ProcessVoice(BProcessData& data, BDSPTimeStamp& stamp, float** channe
         }
 
     // 12. Effects before the amplifier; they may change the channel count.
+    //     Most voices run none: the one test of their slots answers without the chain's set-up
+    //     (without an effect the chain returns the channel count, already within the buffers).
     int voiceChannels = sampleChannels;
-    if (!voice->isPreview)
+    if (!voice->isPreview && RunsVoiceEfx(*voice, true))
         voiceChannels = HandleVoiceEfx(data, stamp, *voice, n, sampleChannels, true,
                                        voice->program != nullptr ? &voice->program->fxReadOuts.groupFX : nullptr);
 

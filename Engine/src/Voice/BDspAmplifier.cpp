@@ -495,6 +495,20 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
         return mods != nullptr ? mods->Current(BModBufferManager::Key(target, 0), voiceStamp) : nullptr;
     };
     const int destChannels = std::clamp(voice.renderChannels, 0, kMaxDestChannels);
+    // The group's answers of this block: the first voice of the group on this thread asks.
+    GroupBlockSetUp& setUp = groupBlockSetUps[t];
+    if (!setUp.valid || setUp.blockStamp != stamp.sampleClock || setUp.group != voice.group ||
+        setUp.program != voice.program || setUp.programIdx != voice.programIdx || setUp.groupIdx != voice.groupIdx) {
+        setUp.blockStamp = stamp.sampleClock;
+        setUp.group = voice.group;
+        setUp.program = voice.program;
+        setUp.programIdx = voice.programIdx;
+        setUp.groupIdx = voice.groupIdx;
+        setUp.metered = VoiceContributesToGroupOutLevels(&voice);
+        setUp.haveMatrix = false;
+        setUp.valid = true;
+    }
+    const bool metered = setUp.metered;
 
     // A mono or stereo voice into a stereo destination, without the passes that need its samples
     // in the voice buffers (swap and polarity, pan modulation, effects after the amplifier, the
@@ -505,7 +519,7 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
                        destination[0] != nullptr && destination[1] != nullptr &&
                        (group == nullptr || (!group->invertPolarity && !(c == 2 && group->swapChannels))) &&
                        current(BModTargetBase::targetPan) == nullptr &&
-                       (voice.isPreview || !RunsVoiceEfx(voice, false)) && !VoiceContributesToGroupOutLevels(&voice);
+                       (voice.isPreview || !RunsVoiceEfx(voice, false)) && !metered;
     ChannelStages fusedStages[2];
     float* const groupRamp = fused ? buf[2] : gains;
     float* const voiceRamp = fused ? buf[3] : gains;
@@ -620,12 +634,19 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
             c = 2;
         float matrix[2][2] = {{1.0f, 0.0f}, {0.0f, 1.0f}};
         if (routed) {
-            int codes[2][2];
-            GetGroupOutRoutingStereo(voice.programIdx, voice.groupIdx, codes);
+            if (!setUp.haveMatrix) {
+                int codes[2][2];
+                GetGroupOutRoutingStereo(voice.programIdx, voice.groupIdx, codes);
+                for (int s = 0; s < 2; ++s)
+                    for (int d = 0; d < 2; ++d) {
+                        const int code = codes[s][d];
+                        setUp.matrix[s][d] = code >= 0 && code <= 6 ? kRoutingGains[code] : matrix[s][d];
+                    }
+                setUp.haveMatrix = true;
+            }
             for (int s = 0; s < 2; ++s)
                 for (int d = 0; d < 2; ++d)
-                    if (const int code = codes[s][d]; code >= 0 && code <= 6)
-                        matrix[s][d] = kRoutingGains[code];
+                    matrix[s][d] = setUp.matrix[s][d];
         }
         // Read once: an edit may store a new pan while the block renders.
         const float groupPan = group != nullptr ? BGroup::LoadLevel(group->pan) : 0.0f;
@@ -733,7 +754,7 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
     }
 
     // Group meters: peaks of the voice's channels after its effects, merged per thread.
-    if (c > 0 && VoiceContributesToGroupOutLevels(&voice)) {
+    if (c > 0 && metered) {
         GroupOutPeaks& peaks = groupOutPeaks[t];
         for (int ch = 0; ch < c; ++ch)
             peaks.peak[ch] = MaxF(PeakOf(buf[ch], n), peaks.peak[ch]);

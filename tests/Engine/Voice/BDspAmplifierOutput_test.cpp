@@ -174,6 +174,7 @@ protected:
         for (int block = 0; block < 2; ++block) {
             BDSPTimeStamp& stamp = dsp->renderTimeStamps[0];
             ++stamp.renderSerial;
+            stamp.sampleClock += static_cast<std::uint32_t>(n);
             for (int c = 0; c < row.voiceChannels; ++c)
                 for (int i = 0; i < n; ++i)
                     dsp->voiceBuffers[0][c][i] = sampleValue(c, i + block * n);

@@ -39,7 +39,13 @@ public:
     bool metered = false;
     BLevelInformation meters[4];
 
-    int GetGroupOutRouting(int, int, int source, int dest) override { return routing(source, dest); }
+    // When set, codes per group: (group index, source, destination).
+    std::function<int(int, int, int)> groupRouting;
+
+    int GetGroupOutRouting(int, int groupIdx, int source, int dest) override
+    {
+        return groupRouting ? groupRouting(groupIdx, source, dest) : routing(source, dest);
+    }
     float GetPreviewVolume() const noexcept override { return previewVolume; }
     bool VoiceContributesToGroupOutLevels(const BVoice*) const noexcept override { return metered; }
     BLevelInformation* GroupOutLevelMeter(int channel) noexcept override
@@ -117,7 +123,11 @@ protected:
             ptrs.push_back(d.data() + offset);
         std::vector<char> flags(static_cast<std::size_t>(destChannels), 0);
         v.renderChannels = destChannels;
+        // Each call is a block of its own (the group's routing and meter answers hold for a
+        // block), unless sameBlock.
         BDSPTimeStamp& stamp = dsp->renderTimeStamps[t];
+        if (!sameBlock)
+            stamp.sampleClock += static_cast<std::uint32_t>(n);
         dsp->AmplifyAndRoute(*data[t], stamp, v, n, static_cast<int>(in.size()), firstWriter, ptrs.data(),
                              reinterpret_cast<bool*>(flags.data()), 0);
         if (t == 0)
@@ -154,6 +164,7 @@ protected:
     BGroup group;
     BVoice voice;
     std::vector<char> written;
+    bool sameBlock = false;
 
 private:
     tessora::test::SettingsRestorer m_settings;
@@ -442,6 +453,41 @@ TEST_F(AmplifierTest, RoutingCodesOnBothPaths)
         ASSERT_EQ(out[2][i], 1.0f + in[i]);
         ASSERT_EQ(out[0][i], 1.0f);
     }
+}
+
+// The routing a group's first voice of a block asks for serves the group's other voices of that
+// block only: voices of two groups in one block each take their own group's codes, and the next
+// block takes a code changed in between.
+TEST_F(AmplifierTest, EachGroupsRoutingServesItsOwnVoicesForOneBlock)
+{
+    int crossed = 5;
+    dsp->groupRouting = [&](int g, int s, int d) { return g == 0 ? (s == d ? 4 : 0) : (s != d ? crossed : 0); };
+    BGroup other;
+    other.volume = other.smoothedVolume = 1.0f;
+    BVoice second;
+    initVoice(second);
+    second.groupIdx = 1;
+    second.group = &other;
+    const Signal l = wave(24, 1.0f, 1), r = wave(24, 1.0f, 2);
+    const auto expectRouted = [&](BVoice& v, float gain, bool cross) {
+        const auto out = render(v, {l, r}, 2);
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            ASSERT_EQ(out[0][i], gain * (cross ? r[i] : l[i])) << i;
+            ASSERT_EQ(out[1][i], gain * (cross ? l[i] : r[i])) << i;
+        }
+    };
+    render(second, {l, r}, 2); // a new block
+    sameBlock = true;
+    {
+        SCOPED_TRACE("one block: group 1, group 0, group 1");
+        expectRouted(second, 2.0f, true);
+        expectRouted(voice, 1.0f, false);
+        expectRouted(second, 2.0f, true);
+    }
+    crossed = 6;
+    sameBlock = false;
+    SCOPED_TRACE("the next block");
+    expectRouted(second, 4.0f, true);
 }
 
 // A surround panner after the amplifier widens a stereo voice on a stereo destination: only the

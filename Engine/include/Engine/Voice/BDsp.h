@@ -21,6 +21,7 @@
 struct BVoice;
 struct BProcessData;
 class BGroup;
+class BProgram;
 class BEffectSends;
 class BLevelInformation;
 class SyncedThreadingJobManager;
@@ -122,15 +123,17 @@ public:
         return (void)programIdx, (void)groupIdx, (void)source, (void)dest, 0;
     }
     // [audio] The codes GetGroupOutRouting gives for sources 0, 1 into destinations 0, 1, as
-    // codes[source][dest]; the amplifier's stereo path asks for them once per voice and block. An
-    // engine that answers GetGroupOutRouting itself answers this too, from one look-up.
+    // codes[source][dest]; the amplifier's stereo path asks for them once per group and block
+    // (GroupBlockSetUp). An engine that answers GetGroupOutRouting itself answers this too, from
+    // one look-up.
     virtual void GetGroupOutRoutingStereo(int programIdx, int groupIdx, int codes[2][2])
     {
         for (int s = 0; s < 2; ++s)
             for (int d = 0; d < 2; ++d)
                 codes[s][d] = GetGroupOutRouting(programIdx, groupIdx, s, d);
     }
-    // [audio] Whether the voice feeds the group output meters the editor shows.
+    // [audio] Whether the voice feeds the group output meters the editor shows: an answer for
+    // the voice's group and program, asked once per group and block (GroupBlockSetUp).
     virtual bool VoiceContributesToGroupOutLevels(const BVoice* voice) const noexcept { return (void)voice, false; }
     // [any] The CPU-profiling switch (with any false: only while an instrument is edited).
     virtual bool CPUProfilingEnabled(bool any) { return (void)any, false; }
@@ -225,6 +228,24 @@ public:
         }
     };
     GroupOutPeaks groupOutPeaks[kMaxThreads];
+    // What the engine answers the amplifier about a voice's group, the same for every voice of
+    // the group in one block: the stereo routing gains (sources 0, 1 into destinations 0, 1)
+    // and whether its voices feed the group meters. Taken from GetGroupOutRoutingStereo and
+    // VoiceContributesToGroupOutLevels by the group's first voice a render thread renders in the
+    // block (its sample clock) and read by the others; a voice of another group, program or
+    // block takes them afresh. Written by its own thread only.
+    struct GroupBlockSetUp {
+        std::uint32_t blockStamp = 0;
+        const BGroup* group = nullptr;
+        const BProgram* program = nullptr;
+        std::int32_t programIdx = -1;
+        std::int32_t groupIdx = -1;
+        bool valid = false;
+        bool metered = false;
+        bool haveMatrix = false;
+        float matrix[2][2] = {};
+    };
+    GroupBlockSetUp groupBlockSetUps[kMaxThreads];
     // ---- end of amplifier and output stage ----
 
     // ---- machine source fetch (BDspMachineFetch.cpp) ----
