@@ -316,6 +316,11 @@ void DelayUnit::writeSpeed(float left, float right) noexcept
     }
 }
 
+void DelayUnit::readSpeedFrame(float& left, float& right) noexcept
+{
+    readSpeed(left, right);
+}
+
 void DelayUnit::readFrame(float& left, float& right) noexcept
 {
     readFrameInline(left, right);

@@ -174,7 +174,7 @@ namespace OV::DSP {
     if (style == Modern)
         readLength(left, right);
     else
-        readSpeed(left, right);
+        readSpeedFrame(left, right);
     const float g = gainA * gainB;
     left *= g;
     right *= g;
