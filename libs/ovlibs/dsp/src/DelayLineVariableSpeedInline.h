@@ -194,15 +194,23 @@ inline double floored(double x) noexcept
 }
 
 namespace DelayLineVariableSpeedDetail {
-// Equal bits: the same value in every later operation (a +0 and a -0, equal as numbers, may not
-// stay alike; equal NaNs are).
-inline bool same(double a, double b) noexcept
+// Equal bits, as a bit to and with others without a branch: the same value in every later
+// operation (a +0 and a -0, equal as numbers, may not stay alike; equal NaNs are).
+inline unsigned same(double a, double b) noexcept
 {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
-inline bool same(float a, float b) noexcept
+inline unsigned same(float a, float b) noexcept
 {
     return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+inline unsigned same(std::int32_t a, std::int32_t b) noexcept
+{
+    return a == b;
+}
+inline unsigned same(std::int64_t a, std::int64_t b) noexcept
+{
+    return a == b;
 }
 } // namespace DelayLineVariableSpeedDetail
 
@@ -212,21 +220,23 @@ inline bool same(float a, float b) noexcept
     const StateVariableFilter& f = antiAliasFilter;
     const StateVariableFilter& g = o.antiAliasFilter;
     // Every field a read, an advance and the write after them take, or-ed without a branch each.
-    return (interpolation == o.interpolation) & (mask == o.mask) & (buffer.size() == o.buffer.size()) &
-           same(position, o.position) & (integerPosition == o.integerPosition) & same(fraction, o.fraction) &
-           same(previousDistance, o.previousDistance) & same(increment, o.increment) &
-           same(previousReadPosition, o.previousReadPosition) & (previousReadIndex == o.previousReadIndex) &
-           same(incrementHistory[0], o.incrementHistory[0]) & same(incrementHistory[1], o.incrementHistory[1]) &
-           same(f.x, g.x) & same(f.a1, g.a1) & same(f.a2, g.a2) & same(f.a3, g.a3) & same(f.damp, g.damp) &
-           same(f.factor, g.factor);
+    const auto size = [](const DelayLineVariableSpeed& l) { return static_cast<std::int64_t>(l.buffer.size()); };
+    return (same(interpolation, o.interpolation) & same(mask, o.mask) & same(size(*this), size(o)) &
+            same(position, o.position) & same(integerPosition, o.integerPosition) & same(fraction, o.fraction) &
+            same(previousDistance, o.previousDistance) & same(increment, o.increment) &
+            same(previousReadPosition, o.previousReadPosition) & same(previousReadIndex, o.previousReadIndex) &
+            same(incrementHistory[0], o.incrementHistory[0]) & same(incrementHistory[1], o.incrementHistory[1]) &
+            same(f.x, g.x) & same(f.a1, g.a1) & same(f.a2, g.a2) & same(f.a3, g.a3) & same(f.damp, g.damp) &
+            same(f.factor, g.factor)) != 0u;
 }
 
 [[gnu::always_inline]] inline bool DelayLineVariableSpeed::writesInStepWith(const DelayLineVariableSpeed& o) const noexcept
 {
     using DelayLineVariableSpeedDetail::same;
-    return (mask == o.mask) & (buffer.size() == o.buffer.size()) & (steps == o.steps) &
-           (integerPosition == o.integerPosition) & same(fraction, o.fraction) &
-           same(incrementHistory[0], o.incrementHistory[0]) & same(incrementHistory[1], o.incrementHistory[1]);
+    const auto size = [](const DelayLineVariableSpeed& l) { return static_cast<std::int64_t>(l.buffer.size()); };
+    return (same(mask, o.mask) & same(size(*this), size(o)) & same(steps, o.steps) &
+            same(integerPosition, o.integerPosition) & same(fraction, o.fraction) &
+            same(incrementHistory[0], o.incrementHistory[0]) & same(incrementHistory[1], o.incrementHistory[1])) != 0u;
 }
 
 [[gnu::always_inline]] inline void DelayLineVariableSpeed::advancePairInline(DelayLineVariableSpeed& o, double inc) noexcept
