@@ -6,8 +6,13 @@
 #include "dsp/DelayLineVariableSpeed.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace OV::DSP {
 
@@ -102,7 +107,7 @@ inline double floored(double x) noexcept
 
 // Inline into the reads: each line reads once a frame, and the call's register saves cost
 // about a tenth of the read.
-[[gnu::always_inline]] inline double DelayLineVariableSpeed::prepareRead(double distance) noexcept
+[[gnu::always_inline]] inline DelayLineVariableSpeed::ReadStep DelayLineVariableSpeed::moveReadHead(double distance) noexcept
 {
     if (!std::isfinite(distance))
         distance = 0.0;
@@ -133,9 +138,22 @@ inline double floored(double x) noexcept
 
     const auto bi = static_cast<std::int32_t>(b);
     const double w = DelayLineVariableSpeedDetail::truncated(previousReadPosition + h);
+    std::int32_t n = 0;
     if (w > static_cast<double>(previousReadIndex)) {
         const double entered = w - static_cast<double>(previousReadIndex);
-        const auto n = static_cast<std::int32_t>(std::min(entered, static_cast<double>(DelayLineVariableSpeedDetail::kMaxFilteredPerRead)));
+        n = static_cast<std::int32_t>(std::min(entered, static_cast<double>(DelayLineVariableSpeedDetail::kMaxFilteredPerRead)));
+    }
+    previousDistance = distance;
+    const std::int32_t readIndex = bi & mask;
+    previousReadIndex = readIndex;
+    previousReadPosition = static_cast<double>(readIndex) + static_cast<double>(static_cast<float>(b - bi));
+    return {b, bi, n};
+}
+
+[[gnu::always_inline]] inline double DelayLineVariableSpeed::prepareRead(double distance) noexcept
+{
+    const ReadStep step = moveReadHead(distance);
+    if (step.entered > 0) {
         // The filter's tick on local copies of its state: through the fields, every buffer store
         // could alias them, and each sample would wait for its state to come back from memory.
         // The same operations in the same order; the fields get the last sample's values.
@@ -144,8 +162,8 @@ inline double floored(double x) noexcept
         float ic1 = f.ic1eq, ic2 = f.ic2eq;
         float input = f.input, error = f.error, band = f.bandOut, low = f.lowOut;
         float* buf = buffer.data();
-        for (std::int32_t i = 3 - n; i <= 2; ++i) {
-            float& s = buf[(bi + i) & mask];
+        for (std::int32_t i = 3 - step.entered; i <= 2; ++i) {
+            float& s = buf[(step.whole + i) & mask];
             input = s;
             error = input - ic2;
             band = a2 * error + a1 * ic1;
@@ -161,11 +179,7 @@ inline double floored(double x) noexcept
         f.ic1eq = ic1;
         f.ic2eq = ic2;
     }
-    previousDistance = distance;
-    const std::int32_t readIndex = bi & mask;
-    previousReadIndex = readIndex;
-    previousReadPosition = static_cast<double>(readIndex) + static_cast<double>(static_cast<float>(b - bi));
-    return b;
+    return step.b;
 }
 
 [[gnu::always_inline]] inline float DelayLineVariableSpeed::readCubicInline(double distance) noexcept
@@ -177,6 +191,215 @@ inline double floored(double x) noexcept
     const float d = static_cast<float>(b - bi);
     const float* buf = buffer.data();
     return cubicInterp(buf[(bi - 1) & mask], buf[bi & mask], buf[(bi + 1) & mask], buf[(bi + 2) & mask], d);
+}
+
+namespace DelayLineVariableSpeedDetail {
+// Equal bits, as a bit to and with others without a branch: the same value in every later
+// operation (a +0 and a -0, equal as numbers, may not stay alike; equal NaNs are).
+inline unsigned same(double a, double b) noexcept
+{
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+inline unsigned same(float a, float b) noexcept
+{
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+inline unsigned same(std::int32_t a, std::int32_t b) noexcept
+{
+    return a == b;
+}
+inline unsigned same(std::int64_t a, std::int64_t b) noexcept
+{
+    return a == b;
+}
+} // namespace DelayLineVariableSpeedDetail
+
+[[gnu::always_inline]] inline bool DelayLineVariableSpeed::readsInStepWith(const DelayLineVariableSpeed& o) const noexcept
+{
+    using DelayLineVariableSpeedDetail::same;
+    const StateVariableFilter& f = antiAliasFilter;
+    const StateVariableFilter& g = o.antiAliasFilter;
+    // Every field a read, an advance and the write after them take, or-ed without a branch each.
+    const auto size = [](const DelayLineVariableSpeed& l) { return static_cast<std::int64_t>(l.buffer.size()); };
+    return (same(interpolation, o.interpolation) & same(mask, o.mask) & same(size(*this), size(o)) &
+            same(position, o.position) & same(integerPosition, o.integerPosition) & same(fraction, o.fraction) &
+            same(previousDistance, o.previousDistance) & same(increment, o.increment) &
+            same(previousReadPosition, o.previousReadPosition) & same(previousReadIndex, o.previousReadIndex) &
+            same(incrementHistory[0], o.incrementHistory[0]) & same(incrementHistory[1], o.incrementHistory[1]) &
+            same(f.x, g.x) & same(f.a1, g.a1) & same(f.a2, g.a2) & same(f.a3, g.a3) & same(f.damp, g.damp) &
+            same(f.factor, g.factor)) != 0u;
+}
+
+[[gnu::always_inline]] inline bool DelayLineVariableSpeed::writesInStepWith(const DelayLineVariableSpeed& o) const noexcept
+{
+    using DelayLineVariableSpeedDetail::same;
+    const auto size = [](const DelayLineVariableSpeed& l) { return static_cast<std::int64_t>(l.buffer.size()); };
+    return (same(mask, o.mask) & same(size(*this), size(o)) & same(steps, o.steps) &
+            same(integerPosition, o.integerPosition) & same(fraction, o.fraction) &
+            same(incrementHistory[0], o.incrementHistory[0]) & same(incrementHistory[1], o.incrementHistory[1])) != 0u;
+}
+
+[[gnu::always_inline]] inline void DelayLineVariableSpeed::advancePairInline(DelayLineVariableSpeed& o, double inc) noexcept
+{
+    advanceInline(inc);
+    // Every field the advance sets is a function of fields the lines share.
+    o.previousIntegerPosition = previousIntegerPosition;
+    o.previousFraction = previousFraction;
+    o.increment = increment;
+    o.steps = steps;
+    o.fraction = fraction;
+    o.integerPosition = integerPosition;
+    o.position = position;
+    o.incrementHistory[2] = incrementHistory[2];
+    o.incrementHistory[1] = incrementHistory[1];
+    o.incrementHistory[0] = incrementHistory[0];
+}
+
+#if defined(__SSE2__)
+namespace DelayLineVariableSpeedDetail {
+// Two samples in lanes 0 and 1 (the others 0), and back.
+inline __m128 pairOf(float a, float b) noexcept
+{
+    return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b));
+}
+inline float second(__m128 v) noexcept
+{
+    return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+} // namespace DelayLineVariableSpeedDetail
+#endif
+
+[[gnu::always_inline]] inline void DelayLineVariableSpeed::readCubicPairInline(DelayLineVariableSpeed& o, double distance,
+                                                                              float& mine, float& theirs) noexcept
+{
+#if defined(__SSE2__)
+    using DelayLineVariableSpeedDetail::pairOf;
+    using DelayLineVariableSpeedDetail::second;
+    if (!usable()) {
+        mine = theirs = 0.0f;
+        return;
+    }
+    const ReadStep step = moveReadHead(distance);
+    o.previousDistance = previousDistance;
+    o.previousReadIndex = previousReadIndex;
+    o.previousReadPosition = previousReadPosition;
+    StateVariableFilter& f = antiAliasFilter;
+    StateVariableFilter& g = o.antiAliasFilter;
+    g.x = f.x;
+    g.g = f.g;
+    g.a1 = f.a1;
+    g.a2 = f.a2;
+    g.a3 = f.a3;
+    float* bufA = buffer.data();
+    float* bufB = o.buffer.data();
+    if (step.entered > 0) {
+        // The filtering of prepareRead on both lines, lane 0 this line's.
+        const __m128 a1 = _mm_set1_ps(f.a1), a2 = _mm_set1_ps(f.a2), a3 = _mm_set1_ps(f.a3);
+        const __m128 two = _mm_set1_ps(2.0f);
+        __m128 ic1 = pairOf(f.ic1eq, g.ic1eq), ic2 = pairOf(f.ic2eq, g.ic2eq);
+        __m128 input = pairOf(f.input, g.input), error = pairOf(f.error, g.error);
+        __m128 band = pairOf(f.bandOut, g.bandOut), low = pairOf(f.lowOut, g.lowOut);
+        for (std::int32_t i = 3 - step.entered; i <= 2; ++i) {
+            const std::int32_t k = (step.whole + i) & mask;
+            input = pairOf(bufA[k], bufB[k]);
+            error = _mm_sub_ps(input, ic2);
+            band = _mm_add_ps(_mm_mul_ps(a2, error), _mm_mul_ps(a1, ic1));
+            low = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a3, error), _mm_mul_ps(a2, ic1)), ic2);
+            ic1 = _mm_sub_ps(_mm_mul_ps(two, band), ic1);
+            ic2 = _mm_sub_ps(_mm_mul_ps(two, low), ic2);
+            bufA[k] = _mm_cvtss_f32(low);
+            bufB[k] = second(low);
+        }
+        f.input = _mm_cvtss_f32(input);
+        g.input = second(input);
+        f.error = _mm_cvtss_f32(error);
+        g.error = second(error);
+        f.bandOut = _mm_cvtss_f32(band);
+        g.bandOut = second(band);
+        f.lowOut = _mm_cvtss_f32(low);
+        g.lowOut = second(low);
+        f.ic1eq = _mm_cvtss_f32(ic1);
+        g.ic1eq = second(ic1);
+        f.ic2eq = _mm_cvtss_f32(ic2);
+        g.ic2eq = second(ic2);
+    }
+    // cubicInterp on both lines.
+    const std::int32_t bi = step.whole;
+    const __m128 d = _mm_set1_ps(static_cast<float>(step.b - bi));
+    const std::int32_t km1 = (bi - 1) & mask, k0 = bi & mask, k1 = (bi + 1) & mask, k2 = (bi + 2) & mask;
+    const __m128 ym1 = pairOf(bufA[km1], bufB[km1]);
+    const __m128 y0 = pairOf(bufA[k0], bufB[k0]);
+    const __m128 y1 = pairOf(bufA[k1], bufB[k1]);
+    const __m128 y2 = pairOf(bufA[k2], bufB[k2]);
+    const __m128 half = _mm_set1_ps(0.5f), oneHalf = _mm_set1_ps(1.5f);
+    const __m128 c1 = _mm_sub_ps(_mm_mul_ps(half, y1), _mm_mul_ps(half, ym1));
+    const __m128 c2 = _mm_sub_ps(
+        _mm_add_ps(_mm_sub_ps(ym1, _mm_mul_ps(_mm_set1_ps(2.5f), y0)), _mm_mul_ps(_mm_set1_ps(2.0f), y1)),
+        _mm_mul_ps(half, y2));
+    const __m128 c3 = _mm_add_ps(
+        _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(oneHalf, y0), _mm_mul_ps(half, ym1)), _mm_mul_ps(oneHalf, y1)),
+        _mm_mul_ps(half, y2));
+    const __m128 r =
+        _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, d), c2), d), c1), d), y0);
+    mine = _mm_cvtss_f32(r);
+    theirs = second(r);
+#else
+    mine = readCubicInline(distance);
+    theirs = o.readCubicInline(distance);
+#endif
+}
+
+[[gnu::always_inline]] inline void DelayLineVariableSpeed::writePairInline(DelayLineVariableSpeed& o, float x,
+                                                                          float xOther) noexcept
+{
+#if defined(__SSE2__)
+    using DelayLineVariableSpeedDetail::pairOf;
+    using DelayLineVariableSpeedDetail::second;
+    inputHistory[2] = inputHistory[1];
+    inputHistory[1] = inputHistory[0];
+    inputHistory[0] = x;
+    o.inputHistory[2] = o.inputHistory[1];
+    o.inputHistory[1] = o.inputHistory[0];
+    o.inputHistory[0] = xOther;
+    if (steps <= 0 || !usable())
+        return;
+    // writeInline's parabola on both lines, lane 0 this line's.
+    const __m128 y0 = pairOf(inputHistory[0], o.inputHistory[0]);
+    const __m128 y1 = pairOf(inputHistory[1], o.inputHistory[1]);
+    const __m128 y2 = pairOf(inputHistory[2], o.inputHistory[2]);
+    const float e = static_cast<float>(incrementHistory[0]);
+    const float f = -e - static_cast<float>(incrementHistory[1]);
+    const float d0 = -e * f;
+    const float d1 = (-e - f) * -e;
+    const float d2 = (e + f) * f;
+    __m128 a2, a1;
+    if (d0 != 0.0f && d1 != 0.0f && d2 != 0.0f) {
+        const __m128 c0 = _mm_div_ps(y0, _mm_set1_ps(d0));
+        const __m128 c1 = _mm_div_ps(y1, _mm_set1_ps(d1));
+        const __m128 c2 = _mm_div_ps(y2, _mm_set1_ps(d2));
+        a2 = _mm_add_ps(_mm_add_ps(c0, c1), c2);
+        a1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(e - f), c0), _mm_mul_ps(_mm_set1_ps(f), c1)),
+                        _mm_mul_ps(_mm_set1_ps(e), c2));
+    } else {
+        a2 = _mm_setzero_ps();
+        a1 = e != 0.0f ? _mm_div_ps(_mm_sub_ps(y0, y1), _mm_set1_ps(e)) : _mm_setzero_ps();
+    }
+    const std::int32_t length = mask + 1;
+    const std::int32_t first = steps > length ? steps - length : 0;
+    const float frac = static_cast<float>(fraction);
+    float* bufA = buffer.data();
+    float* bufB = o.buffer.data();
+    for (std::int32_t j = first; j < steps; ++j) {
+        const __m128 s = _mm_set1_ps(frac + static_cast<float>(j));
+        const __m128 v = _mm_sub_ps(y0, _mm_mul_ps(_mm_sub_ps(a1, _mm_mul_ps(a2, s)), s)); // P(-s)
+        const std::int32_t k = (integerPosition - j) & mask;
+        bufA[k] = _mm_cvtss_f32(v);
+        bufB[k] = second(v);
+    }
+#else
+    writeInline(x);
+    o.writeInline(xOther);
+#endif
 }
 
 } // namespace OV::DSP

@@ -306,8 +306,19 @@ void DelayUnit::writeSpeed(float left, float right) noexcept
     }
     default: break;
     }
-    speedLineLeft.writeInline(inputFilterLeft.tick(left));
-    speedLineRight.writeInline(inputFilterRight.tick(right));
+    const float l = inputFilterLeft.tick(left);
+    const float r = inputFilterRight.tick(right);
+    if (speedLineLeft.writesInStepWith(speedLineRight)) {
+        speedLineLeft.writePairInline(speedLineRight, l, r);
+    } else {
+        speedLineLeft.writeInline(l);
+        speedLineRight.writeInline(r);
+    }
+}
+
+void DelayUnit::readSpeedFrame(float& left, float& right) noexcept
+{
+    readSpeed(left, right);
 }
 
 void DelayUnit::readFrame(float& left, float& right) noexcept

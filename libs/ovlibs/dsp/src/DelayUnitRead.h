@@ -92,23 +92,35 @@ namespace OV::DSP {
     }
 
     const float fade = static_cast<float>(rateFade.current);
-    // The cubic read, which the Tape style and Analogue mode 0 use, inline; the others by the
-    // line's switch.
-    const auto readLine = [distance](DelayLineVariableSpeed& line) {
-        return line.interpolation == 2 ? line.readCubicInline(distance) : line.read(distance);
-    };
-    left = readLine(speedLineLeft) * fade;
-    right = readLine(speedLineRight) * fade;
+    const double incrementLeft = factorLeft * std::min(50.5, speedLeft);
+    const double incrementRight = factorRight * std::min(50.5, speedRight);
+    // The cubic read, which the Tape style and Analogue mode 0 use, inline, on both lines at once
+    // while their heads move in step; the others by the line's switch.
+    const bool inStep = speedLineLeft.interpolation == 2 && speedLineLeft.readsInStepWith(speedLineRight);
+    if (inStep) {
+        float l, r;
+        speedLineLeft.readCubicPairInline(speedLineRight, distance, l, r);
+        left = l * fade;
+        right = r * fade;
+    } else {
+        const auto readLine = [distance](DelayLineVariableSpeed& line) {
+            return line.interpolation == 2 ? line.readCubicInline(distance) : line.read(distance);
+        };
+        left = readLine(speedLineLeft) * fade;
+        right = readLine(speedLineRight) * fade;
+    }
 
     if (style == Analogue) {
         left = bbdOutLeft.process(left);
         right = bbdOutRight.process(right);
     }
 
-    const double incrementLeft = factorLeft * std::min(50.5, speedLeft);
-    const double incrementRight = factorRight * std::min(50.5, speedRight);
-    speedLineLeft.advanceInline(incrementLeft);
-    speedLineRight.advanceInline(incrementRight);
+    if (inStep && DelayLineVariableSpeedDetail::same(incrementLeft, incrementRight)) {
+        speedLineLeft.advancePairInline(speedLineRight, incrementLeft);
+    } else {
+        speedLineLeft.advanceInline(incrementLeft);
+        speedLineRight.advanceInline(incrementRight);
+    }
 
     // The write-side low-pass follows the speed: 0.4 fs at one position per sample. Damping and
     // factor never change after init, so the same frequency gives the same coefficients: at a
@@ -162,7 +174,7 @@ namespace OV::DSP {
     if (style == Modern)
         readLength(left, right);
     else
-        readSpeed(left, right);
+        readSpeedFrame(left, right);
     const float g = gainA * gainB;
     left *= g;
     right *= g;

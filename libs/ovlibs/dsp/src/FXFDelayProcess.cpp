@@ -283,8 +283,12 @@ __m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
     if (!glidesRest)
         for (int i = 0; i <= 5; ++i)
             timeGlides[i].step();
-    if (perSampleTimeUpdate && glidesWantUpdate(timeGlides, 0, 5))
-        setSingleDelayTime();
+    if (perSampleTimeUpdate && !timeGlidesTaken) {
+        if (glidesWantUpdate(timeGlides, 0, 5))
+            setSingleDelayTime();
+        else
+            timeGlidesTaken = glidesRest && !compensating;
+    }
 
     const float m = (left + right) * 0.5f;
     if (std::fabs(m) >= ducker.threshold) {
@@ -378,11 +382,14 @@ __m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
     if (!glidesRest)
         for (int i = 6; i <= 15; ++i)
             timeGlides[i].step();
-    if (perSampleTimeUpdate) {
-        if (glidesWantUpdate(timeGlides, 6, 10))
+    if (perSampleTimeUpdate && !timeGlidesTaken) {
+        const bool a = glidesWantUpdate(timeGlides, 6, 10);
+        if (a)
             setDualADelayTime();
-        if (glidesWantUpdate(timeGlides, 11, 15))
+        const bool b = glidesWantUpdate(timeGlides, 11, 15);
+        if (b)
             setDualBDelayTime();
+        timeGlidesTaken = !a && !b && glidesRest && !compensating;
     }
     float aL, aR, bL, bR;
     runChain(3, 2, 2, 46, left, right, aL, aR, g, k);
@@ -525,6 +532,7 @@ void FXFDelay::processAudio(const float* const* in, float* const* out, unsigned 
     DETAIL::FlushDenormals guard;
     // Parameters, tempo and control ticks come between blocks and may move the time glides.
     timeGlidesAtRest = false;
+    timeGlidesTaken = false;
     // A mono host gives one channel: it feeds both sides and takes the left output.
     // A one-channel array has no second entry to look at.
     const float* inR = m_numInputChannels != 1 && in[1] != nullptr ? in[1] : in[0];

@@ -8,6 +8,7 @@ namespace OV::DSP {
 void FXFDelay::processMovingSmoothing() noexcept
 {
     timeGlidesAtRest = false;
+    timeGlidesTaken = false;
     paramSmoother.onProcessSample();
     diffusionSizeSmoother.onProcessSample();
     diffusionSmoother.onProcessSample();

@@ -498,6 +498,68 @@ TEST(DelayUnit, WriteSideFiltersFollowEachChannelsIncrement)
     }
 }
 
+// While both channels share one delay their lines move in step and are read, moved and written
+// together; each channel must still hear exactly what its own line gives when the other channel's
+// delay differs (the lines then run apart): the same bits, through wow, flutter, a delay change
+// that makes the read head jump, and the saturators' noise.
+TEST(DelayUnit, LinesInStepGiveEachChannelWhatItsOwnLineGives)
+{
+    constexpr int kFrames = 20000;
+    for (const auto style : {DelayUnit::Tape, DelayUnit::Analogue}) {
+        // Both channels at d (in step), and each channel at d beside another delay.
+        const double d = 2205.0, later = 1300.0;
+        struct Case {
+            double left, right, laterLeft, laterRight;
+        };
+        const Case cases[3] = {{d, d, later, later}, {d, 3100.0, later, 2900.0}, {1700.0, d, 2000.0, later}};
+        Rig rigs[3];
+        for (int k = 0; k < 3; ++k) {
+            DelayUnit& u = *rigs[k].unit;
+            // The same noise in every rig; the set-up's silence drives the saturators alike.
+            u.tapeSaturatorLeft.noise.seed(11u);
+            u.tapeSaturatorRight.noise.seed(12u);
+            u.bbdInLeft.noise.seed(13u);
+            u.bbdInRight.noise.seed(14u);
+            rigs[k].setUp(style, 44100.0f, cases[k].left, 300.0);
+            u.setAnalogMode(BBDSaturator::Mode0);
+            u.setTapeAge(0.7f);
+            u.setTapeSaturation(0.8f);
+            u.setModDepthForStyle(style, 0.6f);
+            u.setDelaySamples(cases[k].left, cases[k].right);
+            u.reset(true);
+        }
+        const auto x = noiseBurst(6000, kFrames, 3);
+        const auto y = noiseBurst(6000, kFrames, 4);
+        std::vector<float> out[3][2];
+        for (auto& o : out)
+            o[0] = o[1] = std::vector<float>(kFrames);
+        {
+            platform::RealtimeScope audio;
+            for (int i = 0; i < kFrames; ++i) {
+                if (i == 9000)
+                    for (int k = 0; k < 3; ++k)
+                        rigs[k].unit->setDelaySamples(cases[k].laterLeft, cases[k].laterRight);
+                for (int k = 0; k < 3; ++k) {
+                    rigs[k].wowFlutter.wow = std::sin(0.004f * static_cast<float>(i));
+                    rigs[k].wowFlutter.flutter = 0.5f + 0.5f * std::sin(0.03f * static_cast<float>(i));
+                    const auto n = static_cast<std::size_t>(i);
+                    rigs[k].frame(x[n], y[n], out[k][0][n], out[k][1][n]);
+                }
+            }
+        }
+        double heard = 0.0, apart = 0.0;
+        for (int i = 0; i < kFrames; ++i) {
+            const auto n = static_cast<std::size_t>(i);
+            ASSERT_EQ(out[0][0][n], out[1][0][n]) << styleName(style) << " left, frame " << i;
+            ASSERT_EQ(out[0][1][n], out[2][1][n]) << styleName(style) << " right, frame " << i;
+            heard += std::fabs(out[0][0][n]);
+            apart += std::fabs(out[0][0][n] - out[0][1][n]);
+        }
+        EXPECT_GT(heard, 10.0) << styleName(style);
+        EXPECT_GT(apart, 10.0) << styleName(style) << ": the channels carry different signals";
+    }
+}
+
 // The owner's audio block runs with flush-to-zero and denormals-are-zero set,
 // as every core of the library does; the unit relies on it and must not clear
 // it.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -556,28 +557,47 @@ TEST(FXFDelayEchoes, SameTimesAtEveryRate)
 
 // In the line-speed styles the times glide frame by frame: a time written to a running delay
 // whose times have long been at rest still reaches the loop unit, in the reduced chain and the
-// full one.
+// full one, and so does a tempo change of a synced time (set at once, without a ramp of the
+// smoothers), in Vintage and Tape.
 TEST(FXFDelayTimes, TimeChangeWhileRunningReachesTheLoopUnit)
 {
-    for (const bool full : {false, true}) {
+    struct Row {
+        float style;
+        bool full, synced;
+    };
+    for (const Row& row : {Row{0.6f, false, false}, Row{0.6f, true, false}, Row{0.4f, false, true},
+                           Row{0.6f, true, true}}) {
         Delay d(44100.0f);
-        d.set(89, 0.6f); // Vintage
-        d.timeMs(100.0);
+        d.set(89, row.style);
         d.set(5, 0.5f);
-        if (full) {
+        if (row.synced) {
+            d.core->syncToHost = true;
+            d.core->onBPMChanged(120.0, true);
+            d.set(13, 0.0f);  // straight notes
+            d.set(10, 0.5f);  // a quarter: 500 ms at 120 BPM
+        } else {
+            d.timeMs(100.0);
+        }
+        if (row.full) {
             d.core->singleShuffleSet = true;
             d.core->updateLowCPUModeState();
         }
         d.resume();
+        const double before = row.synced ? 22050.0 : 4410.0;
         std::vector<float> l(22050, 0.0f), r(l.size(), 0.0f);
         d.run(l, r);
-        EXPECT_NEAR(d.core->delayUnits[1]->delaySamplesLeft, 4410.0, 1.0) << full;
-        d.timeMs(50.0);
-        l.assign(44100, 0.0f);
+        const std::string what = std::to_string(row.style) + (row.full ? " full" : " reduced") +
+                                 (row.synced ? " synced" : " free");
+        EXPECT_NEAR(d.core->delayUnits[1]->delaySamplesLeft, before, 1.0) << what;
+        if (row.synced)
+            d.core->onBPMChanged(240.0, true);
+        else
+            d.timeMs(50.0);
+        l.assign(88200, 0.0f);
         r.assign(l.size(), 0.0f);
         d.run(l, r);
-        EXPECT_NEAR(d.core->delayUnits[1]->delaySamplesLeft, 2205.0, 1.0) << full;
-        EXPECT_NEAR(d.core->delayUnits[1]->delaySamplesRight, 2205.0, 1.0) << full;
+        EXPECT_NEAR(d.core->delayUnits[1]->delaySamplesLeft, before / 2.0, 1.0) << what;
+        EXPECT_NEAR(d.core->delayUnits[1]->delaySamplesRight, before / 2.0, 1.0) << what;
     }
 }
 

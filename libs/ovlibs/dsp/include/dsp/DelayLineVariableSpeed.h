@@ -52,6 +52,19 @@ public:
     inline void advanceInline(double increment) noexcept;
     inline void writeInline(float x) noexcept;
     inline float readCubicInline(double distance) noexcept;
+    // [audio] The two lines of a stereo unit nearly always move in step (one distance, one
+    // increment): their head state is then the same and only the samples and filter states differ.
+    // Whether a read at one distance and an advance by one increment would take the same steps on
+    // both lines, and whether the next write would cross the same positions with the same weights.
+    inline bool readsInStepWith(const DelayLineVariableSpeed& other) const noexcept;
+    inline bool writesInStepWith(const DelayLineVariableSpeed& other) const noexcept;
+    // [audio] readCubicInline, advanceInline and writeInline of this line and of other, lines in
+    // step as asked above (cubic reads on both): the shared head work once, the two lines' samples
+    // side by side, the same operations per line as the single calls.
+    inline void readCubicPairInline(DelayLineVariableSpeed& other, double distance, float& mine,
+                                    float& theirs) noexcept;
+    inline void advancePairInline(DelayLineVariableSpeed& other, double increment) noexcept;
+    inline void writePairInline(DelayLineVariableSpeed& other, float mine, float theirs) noexcept;
     // [audio] By the interpolation field.
     float read(double distance) noexcept
     {
@@ -82,6 +95,15 @@ public:
     std::int32_t interpolation = 0;
 
 private:
+    // The read head's move of every read: the read point b (in 0 ... mask + 1), its whole part
+    // and how many positions behind b + 2 the head entered (0 for none), with the read-side
+    // filter designed for the speed and the previous-read fields updated.
+    struct ReadStep {
+        double b;
+        std::int32_t whole;
+        std::int32_t entered;
+    };
+    inline ReadStep moveReadHead(double distance) noexcept;
     // Steps 1 to 6 of every read: returns b (the read point, in 0 ... mask + 1) and filters what
     // the read head entered.
     inline double prepareRead(double distance) noexcept;

@@ -198,6 +198,9 @@ private:
     void readFrame(float& left, float& right) noexcept;
     inline void readLength(float& left, float& right) noexcept;
     inline void readSpeed(float& left, float& right) noexcept;
+    // readSpeed as a call: expanded into the owner's frame loop beside the Modern read, its code
+    // took registers from the Modern path there.
+    void readSpeedFrame(float& left, float& right) noexcept;
     // The lines' read for this unit's style, with its gains and its cross mix applied.
     inline void readGained(float& left, float& right) noexcept;
     void construct() noexcept;

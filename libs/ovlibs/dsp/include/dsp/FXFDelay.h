@@ -441,6 +441,10 @@ public:
     // moves their targets and only the frames step them, so it holds until the smoothing step
     // runs in full; every block starts without it.
     bool timeGlidesAtRest = false;
+    // A frame at rest (and not compensating a pitch latency) found none of its chain's time
+    // glides moving or arrived: while the glides rest nothing raises those flags, so the later
+    // frames of the run would find the same. Cleared with timeGlidesAtRest.
+    bool timeGlidesTaken = false;
     Glide<float> modernSaturationGlide;
     // Input left, input right, output left, output right.
     std::array<LevelMeter, 4> levelMeters;
