@@ -226,12 +226,11 @@ template <class Frame>
     const DoublePair gHi = pairMin(pairOf(0.1), d * g), gLo = g * dInverse;
     const DoublePair sum = gLo + gHi;
     const DoublePair bandS = pairSqrt(gHi * gLo);
-    // With U = (gLo + gHi) / (2 S): 2 S U = gLo + gHi and 2 U = (gLo + gHi) / S, so the
-    // coefficients do not wait for one another.
+    // The band-pass's input gain C S H U, with C = (gLo + gHi) / S and U = gHi / (gLo + gHi), is
+    // gHi H.
     k.bandS = bandS;
     k.bandH = 1.0 / (bandS * bandS + sum + 1.0);
-    k.bandC = sum / bandS;
-    k.bandU = gHi / sum;
+    k.bandK = gHi * k.bandH;
 }
 
 } // namespace
@@ -500,7 +499,7 @@ void Swirlo::onReset()
 {
     for (int i = 0; i <= std::min(m_activeStages, kMaxStages - 1); ++i)
         clearStage(i);
-    m_b1 = m_b2 = DoublePair{0.0, 0.0};
+    m_b1 = m_b2 = m_bandB1Before = m_bandB2Before = m_bandSBefore = m_bandOut = DoublePair{0.0, 0.0};
     m_dcState = DoublePair{0.0, 0.0};
     m_up.resetAllChannels();
     m_down.resetAllChannels();
@@ -642,14 +641,16 @@ void Swirlo::updateLFORate() noexcept
     const DoublePair l = 1.0 - k.c * g * h;
     // Each stage's output is l x input + m_k, with l = 1 - c g h the same for every stage and
     // m_k = -(s1 - g s2) h from its states before they move; its band output is input - output.
-    // Written so, the chain's serial path is one multiply-add per stage. The sign goes on h once:
-    // -(a) h and a (-h) are the same product.
+    // So the chain's output after stage k is l^(k + 1) x its input plus the sum of the m_i
+    // carried through the stages after them: kept for each stage, every stage's output waits for
+    // the chain's input alone, not for the stage before it. The sign goes on h once: -(a) h and
+    // a (-h) are the same product.
     const DoublePair negH = -h;
     DoublePair chainL = {1.0, 1.0}, chainM = {0.0, 0.0};
     for (int st = 0; st < n; ++st) {
-        t.stageM[st] = (m_s1[st] - g * m_s2[st]) * negH;
-        chainM = l * chainM + t.stageM[st];
+        chainM = l * chainM + (m_s1[st] - g * m_s2[st]) * negH;
         chainL = l * chainL;
+        t.stageM[st] = chainM;
     }
     t.l = l;
     t.chainL = chainL;
@@ -683,13 +684,19 @@ template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign>
     const DoublePair zGain = direct + (Unit ? l : fOut * e * l);
     const DoublePair zL = zGain * t.chainL;
     const DoublePair zM = zGain * t.chainM + (Unit ? extraM : fOut * extraM);
-    const DoublePair kb = k.bandC * k.bandS * k.bandH;
-    const DoublePair mb = (m_b1 - k.bandS * m_b2) * k.bandH;
-    // The feedback loop solved for the chain input before any state moves.
+    // The band-pass's offset (b1 - S b2) H, with b1 and b2 written as the last frame's update left
+    // them: b1 = 2 p - b1', b2 = b2' + 2 S' p from its output p, its states before, b1' and b2',
+    // and its S'. So only p * (...) + (...) waits for the last frame's band output.
+    const DoublePair bandP = (2.0 - 2.0 * (k.bandS * m_bandSBefore)) * k.bandH;
+    const DoublePair bandQ = (m_bandB1Before + k.bandS * m_bandB2Before) * -k.bandH;
+    const DoublePair mb = m_bandOut * bandP + bandQ;
+    // The feedback loop solved for the chain input before any state moves; the divisor needs no
+    // state, so its reciprocal is taken off the serial path.
     constexpr bool kSignOne = Unit || UnitSign;
-    const DoublePair kbu = kSignOne ? kb * k.bandU : kb * k.bandU * j;
-    const DoublePair fbu = kSignOne ? fb * kb * k.bandU : fb * kb * k.bandU * j;
-    const DoublePair v = (x + fb * (kbu * zM + mb)) / (1.0 - fbu * zL);
+    const DoublePair kbu = kSignOne ? k.bandK : k.bandK * j;
+    const DoublePair fbu = fb * kbu;
+    const DoublePair solve = 1.0 / (1.0 - fbu * zL);
+    const DoublePair v = (x + fb * (kbu * zM + mb)) * solve;
 
     // The next frame's terms as chainTerms works them out, stage by stage behind this frame's.
     DoublePair nextG = {}, nextH = {}, nextNegH = {}, nextL = {}, nextChainL = {1.0, 1.0}, nextChainM = {0.0, 0.0};
@@ -699,9 +706,11 @@ template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign>
         nextNegH = -nextH;
         nextL = 1.0 - next->c * nextG * nextH;
     }
-    DoublePair a = v;
+    // Each stage's output as l^(st + 1) v + stageM[st] (chainTerms); lv = l^(st + 1) v.
+    DoublePair a = v, lv = v;
     for (int st = 0; st < n; ++st) {
-        const DoublePair out = l * a + t.stageM[st];
+        lv = l * lv;
+        const DoublePair out = lv + t.stageM[st];
         const DoublePair bp = a - out;
         const DoublePair s1 = 2.0 * bp - m_s1[st];
         const DoublePair s2 = m_s2[st] + 2.0 * g * bp;
@@ -709,9 +718,9 @@ template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign>
         m_s2[st] = s2;
         a = out;
         if constexpr (HasNext) {
-            t.stageM[st] = (s1 - nextG * s2) * nextNegH;
-            nextChainM = nextL * nextChainM + t.stageM[st];
+            nextChainM = nextL * nextChainM + (s1 - nextG * s2) * nextNegH;
             nextChainL = nextL * nextChainL;
+            t.stageM[st] = nextChainM;
         }
     }
     const DoublePair extraIn = Unit ? a : e * a;
@@ -728,8 +737,13 @@ template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign>
     const DoublePair sum = direct * a + (Unit ? ap : fOut * ap);
     const DoublePair wet = kSignOne ? sum : j * sum;
 
-    const DoublePair bandIn = k.bandU * wet;
-    const DoublePair bpb = ((k.bandC * bandIn - m_b2) * k.bandS + m_b1) * k.bandH;
+    // The band-pass's output ((C U wet - b2) S + b1) H, as C S H U wet plus the offset above
+    // (wet j sum, j on kbu).
+    const DoublePair bpb = kbu * sum + mb;
+    m_bandB1Before = m_b1;
+    m_bandB2Before = m_b2;
+    m_bandSBefore = k.bandS;
+    m_bandOut = bpb;
     m_b1 = 2.0 * bpb - m_b1;
     m_b2 = m_b2 + 2.0 * k.bandS * bpb;
 
@@ -745,6 +759,53 @@ template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign>
     ChainTerms t;
     chainTerms(k, t);
     return processPhaser<false>(x, k, t, nullptr);
+}
+
+DoublePair Swirlo::processPhaserSerial(DoublePair x, const PhaserFrame& k) noexcept
+{
+    const int n = m_activeStages;
+    const DoublePair g = k.g, negH = -k.h;
+    const DoublePair l = 1.0 - k.c * g * k.h;
+    const double e = m_extraIn, fOut = m_extraOut, direct = m_direct;
+    // The chain's output is zL x input + zM before any state moves, stage by stage.
+    DoublePair stageM[kMaxStages], chainL = {1.0, 1.0}, chainM = {0.0, 0.0};
+    for (int st = 0; st < n; ++st) {
+        stageM[st] = (m_s1[st] - g * m_s2[st]) * negH;
+        chainM = l * chainM + stageM[st];
+        chainL = l * chainL;
+    }
+    const DoublePair extraM = (m_s1[n] - g * m_s2[n]) * negH;
+    const DoublePair zGain = direct + fOut * e * l;
+    const DoublePair zL = zGain * chainL, zM = zGain * chainM + fOut * extraM;
+    const DoublePair kbu = k.bandK * k.j;
+    const DoublePair mb = (m_b1 - k.bandS * m_b2) * k.bandH;
+    const DoublePair v = (x + k.fb * (kbu * zM + mb)) / (1.0 - k.fb * kbu * zL);
+    DoublePair a = v;
+    for (int st = 0; st < n; ++st) {
+        const DoublePair out = l * a + stageM[st];
+        const DoublePair bp = a - out;
+        m_s1[st] = 2.0 * bp - m_s1[st];
+        m_s2[st] = m_s2[st] + 2.0 * g * bp;
+        a = out;
+    }
+    const DoublePair extraIn = e * a;
+    const DoublePair ap = l * extraIn + extraM;
+    const DoublePair bpe = extraIn - ap;
+    m_s1[n] = 2.0 * bpe - m_s1[n];
+    m_s2[n] = m_s2[n] + 2.0 * g * bpe;
+    const DoublePair wet = k.j * (direct * a + fOut * ap);
+    const DoublePair bpb = k.bandK * wet + mb;
+    // What the other form takes its offset from, so that the two can follow one another.
+    m_bandB1Before = m_b1;
+    m_bandB2Before = m_b2;
+    m_bandSBefore = k.bandS;
+    m_bandOut = bpb;
+    m_b1 = 2.0 * bpb - m_b1;
+    m_b2 = m_b2 + 2.0 * k.bandS * bpb;
+    const DoublePair o = (v + wet) * 0.5;
+    const DoublePair out = x + k.mix * (o - x);
+    updateLevel(k.mix, k.fb);
+    return out * m_level;
 }
 
 [[gnu::always_inline]] inline Swirlo::FrameValues Swirlo::frameValues() const noexcept
@@ -836,27 +897,23 @@ template <class Frame>
     const __m256d sum = _mm256_add_pd(gLo, gHi);
     const __m256d bandS = _mm256_sqrt_pd(_mm256_mul_pd(gHi, gLo));
     const __m256d bandH = _mm256_div_pd(one, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(bandS, bandS), sum), one));
-    const __m256d bandC = _mm256_div_pd(sum, bandS);
-    const __m256d bandU = _mm256_div_pd(gHi, sum);
+    const __m256d bandK = _mm256_mul_pd(gHi, bandH);
     const auto store = [](Frame& kf, const __m128d* v) {
         kf.g = reinterpret_cast<DoublePair>(v[0]);
         kf.h = reinterpret_cast<DoublePair>(v[1]);
         kf.c = reinterpret_cast<DoublePair>(v[2]);
         kf.bandS = reinterpret_cast<DoublePair>(v[3]);
         kf.bandH = reinterpret_cast<DoublePair>(v[4]);
-        kf.bandC = reinterpret_cast<DoublePair>(v[5]);
-        kf.bandU = reinterpret_cast<DoublePair>(v[6]);
+        kf.bandK = reinterpret_cast<DoublePair>(v[5]);
     };
-    const __m128d low[7] = {_mm256_castpd256_pd128(g),     _mm256_castpd256_pd128(h),
+    const __m128d low[6] = {_mm256_castpd256_pd128(g),     _mm256_castpd256_pd128(h),
                             _mm256_castpd256_pd128(c),     _mm256_castpd256_pd128(bandS),
-                            _mm256_castpd256_pd128(bandH), _mm256_castpd256_pd128(bandC),
-                            _mm256_castpd256_pd128(bandU)};
+                            _mm256_castpd256_pd128(bandH), _mm256_castpd256_pd128(bandK)};
     store(k[f], low);
     if (f + 1 < n) {
-        const __m128d high[7] = {_mm256_extractf128_pd(g, 1),     _mm256_extractf128_pd(h, 1),
+        const __m128d high[6] = {_mm256_extractf128_pd(g, 1),     _mm256_extractf128_pd(h, 1),
                                  _mm256_extractf128_pd(c, 1),     _mm256_extractf128_pd(bandS, 1),
-                                 _mm256_extractf128_pd(bandH, 1), _mm256_extractf128_pd(bandC, 1),
-                                 _mm256_extractf128_pd(bandU, 1)};
+                                 _mm256_extractf128_pd(bandH, 1), _mm256_extractf128_pd(bandK, 1)};
         store(k[f + 1], high);
     }
 }
@@ -1334,7 +1391,11 @@ template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign>
                                                        ChainTerms& t, const PhaserFrame* next) noexcept
 {
     const DoublePair x = {static_cast<double>(buffers[0][i]), static_cast<double>(buffers[1][i])};
-    const DoublePair y = processPhaser<HasNext, Unit, LevelSet, UnitSign>(x, k, t, next);
+    writeFrame(buffers, i, processPhaser<HasNext, Unit, LevelSet, UnitSign>(x, k, t, next));
+}
+
+[[gnu::always_inline]] inline void Swirlo::writeFrame(float* const* buffers, unsigned int i, DoublePair y) noexcept
+{
     // A 5 Hz high-pass against the DC the feedback can build up.
     const DoublePair v = (y - m_dcState) * m_dcCoefficient;
     const DoublePair lp = m_dcState + v;
@@ -1466,6 +1527,15 @@ void Swirlo::renderBaseline(float* const* buffers, unsigned int frames) noexcept
     render<false>(buffers, frames);
 }
 
+void Swirlo::renderSerial(float* const* buffers, unsigned int frames) noexcept
+{
+    for (unsigned int f = 0; f < frames; ++f) {
+        const PhaserFrame k = prepareFrame(f);
+        const DoublePair x = {static_cast<double>(buffers[0][f]), static_cast<double>(buffers[1][f])};
+        writeFrame(buffers, f, processPhaserSerial(x, k));
+    }
+}
+
 [[gnu::target("avx2")]] void Swirlo::renderWide(float* const* buffers, unsigned int frames) noexcept
 {
     render<true>(buffers, frames);
@@ -1549,7 +1619,9 @@ void Swirlo::processAudio(const float* const* inputs, float* const* outputs, uns
         const unsigned int m = std::min(m_up.getOutputFramesFor(n), capacity);
         m_up.convert(modulationInputs, n, buffers, m, 2);
         prepareControlChannels(modulationChannelMask, modulationInputs, n, m);
-        if (wide)
+        if (m_serialForm)
+            renderSerial(buffers, m);
+        else if (wide)
             renderWide(buffers, m);
         else
             renderBaseline(buffers, m);
