@@ -75,6 +75,56 @@ double phaserShaper(double p) noexcept
     return 440.0f * p * exp2Whole(n);
 }
 
+// The stages in use and the extra stage's weights, as a notch count leaves them.
+struct StageConfiguration {
+    int active;
+    float extraIn, extraOut, direct;
+};
+
+// A ramping notch count f's whole stages n and the fraction of the extra one.
+[[gnu::always_inline]] inline void splitRampedNotchCount(float f, int& n, float& frac) noexcept
+{
+    n = std::clamp(static_cast<int>(f), 2, 11);
+    frac = std::clamp(f - static_cast<float>(n), 0.0f, 1.0f);
+}
+
+// c after a notch count of n whole stages and frac of the extra one. Stages that come into use
+// are active + 1 to n of the configuration before; the caller clears them.
+[[gnu::always_inline]] inline void configureStages(StageConfiguration& c, int n, float frac) noexcept
+{
+    if (c.active < n) {
+        c.active = n;
+        c.extraIn = 0.0f;
+        c.extraOut = 1.0f;
+    }
+    if (c.active > n) {
+        c.active = n;
+        c.extraIn = c.extraOut = 1.0f;
+    }
+    if (frac >= c.extraIn * c.extraOut && frac >= c.extraIn) {
+        c.extraIn = frac;
+        c.extraOut = 1.0f;
+    } else {
+        c.extraOut = frac / c.extraIn;
+    }
+    c.direct = 1.0f - frac;
+}
+
+[[gnu::always_inline]] inline float largestSpreadFactor(float notchCount) noexcept
+{
+    return 10.0f + 90.0f * std::min(1.0f, notchCount - 2.0f);
+}
+
+// The LFO depth's scale for mode m. In Classic mode (m = +0) with a notch count of at least 1 the
+// power lies in (0, 1.7], so the product is a zero and the sum exactly 1: the power is not needed
+// then.
+[[gnu::always_inline]] inline float depthScale(float m, float notchCount) noexcept
+{
+    if (m == 0.0f && !std::signbit(m) && notchCount >= 1.0f && notchCount <= 12.0f)
+        return 1.0f;
+    return 1.0f + m * (std::pow(2.0f / notchCount, 0.7f) - 1.0f);
+}
+
 // ---- the same functions on the two channels at once (lanes 0 and 1; 2 and 3 ride along) ----
 // Every lane goes through the same single-precision operations, in the same order, as the scalar
 // functions above, so each lane's result is theirs to the bit.
@@ -551,8 +601,7 @@ void Swirlo::onPositionChanged(double position, bool playing)
     int n;
     if ((m_updateFlags & (kNotchBit << 4)) != 0) {
         f = m_fastSmoother.values[1];
-        n = std::clamp(static_cast<int>(f), 2, 11);
-        frac = std::clamp(f - static_cast<float>(n), 0.0f, 1.0f);
+        splitRampedNotchCount(f, n, frac);
     } else {
         const int delivered = std::clamp(m_discrete[1].deliveredValue, 2, 12);
         f = static_cast<float>(delivered);
@@ -560,27 +609,18 @@ void Swirlo::onPositionChanged(double position, bool playing)
         frac = 1.0f;
     }
     m_notchCount = f;
-    while (m_activeStages < n) {
-        ++m_activeStages;
-        if (clearNow)
-            clearStage(m_activeStages);
-        m_extraIn = 0.0f;
-        m_extraOut = 1.0f;
-    }
-    if (m_activeStages > n) {
-        m_activeStages = n;
-        m_extraIn = m_extraOut = 1.0f;
-    }
-    if (frac >= m_extraIn * m_extraOut && frac >= m_extraIn) {
-        m_extraIn = frac;
-        m_extraOut = 1.0f;
-    } else {
-        m_extraOut = frac / m_extraIn;
-    }
-    m_direct = 1.0f - frac;
+    StageConfiguration c = {m_activeStages, m_extraIn, m_extraOut, m_direct};
+    configureStages(c, n, frac);
+    if (clearNow)
+        for (int st = m_activeStages + 1; st <= c.active; ++st)
+            clearStage(st);
+    m_activeStages = c.active;
+    m_extraIn = c.extraIn;
+    m_extraOut = c.extraOut;
+    m_direct = c.direct;
     if (withTan)
         m_tanTerm = std::tan(0.25f / f);
-    m_largestSpreadFactor = 10.0f + 90.0f * std::min(1.0f, f - 2.0f);
+    m_largestSpreadFactor = largestSpreadFactor(f);
 }
 
 [[gnu::always_inline]] inline void Swirlo::updatePhaserConfiguration(bool clearNow, bool withTan) noexcept
@@ -591,12 +631,7 @@ void Swirlo::onPositionChanged(double position, bool playing)
     if ((m_updateFlags & 0x222u) != 0)
         for (int i = 0; i < 6; ++i)
             m_ranges[i] = s_modeDependentRanges[0][i] + m * (s_modeDependentRanges[1][i] - s_modeDependentRanges[0][i]);
-    // In Classic mode (m = +0) with a notch count of at least 1 the power lies in (0, 1.7], so
-    // the product is a zero and the sum exactly 1: the power is not needed then.
-    if (m == 0.0f && !std::signbit(m) && m_notchCount >= 1.0f && m_notchCount <= 12.0f)
-        m_depthScale = 1.0f;
-    else
-        m_depthScale = 1.0f + m * (std::pow(2.0f / m_notchCount, 0.7f) - 1.0f);
+    m_depthScale = depthScale(m, m_notchCount);
 }
 
 void Swirlo::updateLFORate() noexcept
@@ -1207,6 +1242,7 @@ template <bool Moving, bool Wide, bool Notch>
     if (slowResting)
         for (int c = 0; c < kNumContinuous; ++c)
             m_continuous[c].value = m_slowSmoother.values[c];
+    StageConfiguration stages = {m_activeStages, m_extraIn, m_extraOut, m_direct};
     for (unsigned int f = 0; f < n; ++f) {
         if constexpr (Moving) {
             m_fastSmoother.onProcessSample();
@@ -1218,15 +1254,22 @@ template <bool Moving, bool Wide, bool Notch>
             if constexpr (Notch) {
                 // prepareFrame's configuration update, the clearing of stages left to the frame
                 // and the tangent to a loop of its own (the notch count waits in tanTerms).
+                // The configuration stays in registers over the run (a notch frame's store
+                // could alias the members) and is written back after it.
+                const float count = m_fastSmoother.values[1];
+                int whole;
+                float frac;
+                splitRampedNotchCount(count, whole, frac);
                 NotchFrame& r = notch[f];
-                r.stagesBefore = m_activeStages;
-                updatePhaserConfiguration(false, false);
-                r.stagesAfter = m_activeStages;
-                r.extraIn = m_extraIn;
-                r.extraOut = m_extraOut;
-                r.direct = m_direct;
-                largests[f] = m_largestSpreadFactor;
-                tanTerms[f] = m_notchCount;
+                r.stagesBefore = stages.active;
+                configureStages(stages, whole, frac);
+                r.stagesAfter = stages.active;
+                r.extraIn = stages.extraIn;
+                r.extraOut = stages.extraOut;
+                r.direct = stages.direct;
+                largests[f] = largestSpreadFactor(count);
+                tanTerms[f] = count;
+                m_depthScale = depthScale(m_fastSmoother.values[2], count);
             }
             derive(f);
         }
@@ -1234,6 +1277,12 @@ template <bool Moving, bool Wide, bool Notch>
         osc.advance();
     }
     if constexpr (Notch) {
+        m_notchCount = tanTerms[n - 1];
+        m_largestSpreadFactor = largests[n - 1];
+        m_activeStages = stages.active;
+        m_extraIn = stages.extraIn;
+        m_extraOut = stages.extraOut;
+        m_direct = stages.direct;
         // Every frame updated the notch count (the ramp's flag is set). The tangents in a pass
         // of their own, eight frames at a time.
         quarterTangentsWide(tanTerms, n);
