@@ -75,6 +75,56 @@ double phaserShaper(double p) noexcept
     return 440.0f * p * exp2Whole(n);
 }
 
+// The stages in use and the extra stage's weights, as a notch count leaves them.
+struct StageConfiguration {
+    int active;
+    float extraIn, extraOut, direct;
+};
+
+// A ramping notch count f's whole stages n and the fraction of the extra one.
+[[gnu::always_inline]] inline void splitRampedNotchCount(float f, int& n, float& frac) noexcept
+{
+    n = std::clamp(static_cast<int>(f), 2, 11);
+    frac = std::clamp(f - static_cast<float>(n), 0.0f, 1.0f);
+}
+
+// c after a notch count of n whole stages and frac of the extra one. Stages that come into use
+// are active + 1 to n of the configuration before; the caller clears them.
+[[gnu::always_inline]] inline void configureStages(StageConfiguration& c, int n, float frac) noexcept
+{
+    if (c.active < n) {
+        c.active = n;
+        c.extraIn = 0.0f;
+        c.extraOut = 1.0f;
+    }
+    if (c.active > n) {
+        c.active = n;
+        c.extraIn = c.extraOut = 1.0f;
+    }
+    if (frac >= c.extraIn * c.extraOut && frac >= c.extraIn) {
+        c.extraIn = frac;
+        c.extraOut = 1.0f;
+    } else {
+        c.extraOut = frac / c.extraIn;
+    }
+    c.direct = 1.0f - frac;
+}
+
+[[gnu::always_inline]] inline float largestSpreadFactor(float notchCount) noexcept
+{
+    return 10.0f + 90.0f * std::min(1.0f, notchCount - 2.0f);
+}
+
+// The LFO depth's scale for mode m. In Classic mode (m = +0) with a notch count of at least 1 the
+// power lies in (0, 1.7], so the product is a zero and the sum exactly 1: the power is not needed
+// then.
+[[gnu::always_inline]] inline float depthScale(float m, float notchCount) noexcept
+{
+    if (m == 0.0f && !std::signbit(m) && notchCount >= 1.0f && notchCount <= 12.0f)
+        return 1.0f;
+    return 1.0f + m * (std::pow(2.0f / notchCount, 0.7f) - 1.0f);
+}
+
 // ---- the same functions on the two channels at once (lanes 0 and 1; 2 and 3 ride along) ----
 // Every lane goes through the same single-precision operations, in the same order, as the scalar
 // functions above, so each lane's result is theirs to the bit.
@@ -226,12 +276,11 @@ template <class Frame>
     const DoublePair gHi = pairMin(pairOf(0.1), d * g), gLo = g * dInverse;
     const DoublePair sum = gLo + gHi;
     const DoublePair bandS = pairSqrt(gHi * gLo);
-    // With U = (gLo + gHi) / (2 S): 2 S U = gLo + gHi and 2 U = (gLo + gHi) / S, so the
-    // coefficients do not wait for one another.
+    // The band-pass's input gain C S H U, with C = (gLo + gHi) / S and U = gHi / (gLo + gHi), is
+    // gHi H.
     k.bandS = bandS;
     k.bandH = 1.0 / (bandS * bandS + sum + 1.0);
-    k.bandC = sum / bandS;
-    k.bandU = gHi / sum;
+    k.bandK = gHi * k.bandH;
 }
 
 } // namespace
@@ -500,7 +549,7 @@ void Swirlo::onReset()
 {
     for (int i = 0; i <= std::min(m_activeStages, kMaxStages - 1); ++i)
         clearStage(i);
-    m_b1 = m_b2 = DoublePair{0.0, 0.0};
+    m_b1 = m_b2 = m_bandB1Before = m_bandB2Before = m_bandSBefore = m_bandOut = DoublePair{0.0, 0.0};
     m_dcState = DoublePair{0.0, 0.0};
     m_up.resetAllChannels();
     m_down.resetAllChannels();
@@ -552,8 +601,7 @@ void Swirlo::onPositionChanged(double position, bool playing)
     int n;
     if ((m_updateFlags & (kNotchBit << 4)) != 0) {
         f = m_fastSmoother.values[1];
-        n = std::clamp(static_cast<int>(f), 2, 11);
-        frac = std::clamp(f - static_cast<float>(n), 0.0f, 1.0f);
+        splitRampedNotchCount(f, n, frac);
     } else {
         const int delivered = std::clamp(m_discrete[1].deliveredValue, 2, 12);
         f = static_cast<float>(delivered);
@@ -561,27 +609,18 @@ void Swirlo::onPositionChanged(double position, bool playing)
         frac = 1.0f;
     }
     m_notchCount = f;
-    while (m_activeStages < n) {
-        ++m_activeStages;
-        if (clearNow)
-            clearStage(m_activeStages);
-        m_extraIn = 0.0f;
-        m_extraOut = 1.0f;
-    }
-    if (m_activeStages > n) {
-        m_activeStages = n;
-        m_extraIn = m_extraOut = 1.0f;
-    }
-    if (frac >= m_extraIn * m_extraOut && frac >= m_extraIn) {
-        m_extraIn = frac;
-        m_extraOut = 1.0f;
-    } else {
-        m_extraOut = frac / m_extraIn;
-    }
-    m_direct = 1.0f - frac;
+    StageConfiguration c = {m_activeStages, m_extraIn, m_extraOut, m_direct};
+    configureStages(c, n, frac);
+    if (clearNow)
+        for (int st = m_activeStages + 1; st <= c.active; ++st)
+            clearStage(st);
+    m_activeStages = c.active;
+    m_extraIn = c.extraIn;
+    m_extraOut = c.extraOut;
+    m_direct = c.direct;
     if (withTan)
         m_tanTerm = std::tan(0.25f / f);
-    m_largestSpreadFactor = 10.0f + 90.0f * std::min(1.0f, f - 2.0f);
+    m_largestSpreadFactor = largestSpreadFactor(f);
 }
 
 [[gnu::always_inline]] inline void Swirlo::updatePhaserConfiguration(bool clearNow, bool withTan) noexcept
@@ -592,12 +631,7 @@ void Swirlo::onPositionChanged(double position, bool playing)
     if ((m_updateFlags & 0x222u) != 0)
         for (int i = 0; i < 6; ++i)
             m_ranges[i] = s_modeDependentRanges[0][i] + m * (s_modeDependentRanges[1][i] - s_modeDependentRanges[0][i]);
-    // In Classic mode (m = +0) with a notch count of at least 1 the power lies in (0, 1.7], so
-    // the product is a zero and the sum exactly 1: the power is not needed then.
-    if (m == 0.0f && !std::signbit(m) && m_notchCount >= 1.0f && m_notchCount <= 12.0f)
-        m_depthScale = 1.0f;
-    else
-        m_depthScale = 1.0f + m * (std::pow(2.0f / m_notchCount, 0.7f) - 1.0f);
+    m_depthScale = depthScale(m, m_notchCount);
 }
 
 void Swirlo::updateLFORate() noexcept
@@ -642,14 +676,16 @@ void Swirlo::updateLFORate() noexcept
     const DoublePair l = 1.0 - k.c * g * h;
     // Each stage's output is l x input + m_k, with l = 1 - c g h the same for every stage and
     // m_k = -(s1 - g s2) h from its states before they move; its band output is input - output.
-    // Written so, the chain's serial path is one multiply-add per stage. The sign goes on h once:
-    // -(a) h and a (-h) are the same product.
+    // So the chain's output after stage k is l^(k + 1) x its input plus the sum of the m_i
+    // carried through the stages after them: kept for each stage, every stage's output waits for
+    // the chain's input alone, not for the stage before it. The sign goes on h once: -(a) h and
+    // a (-h) are the same product.
     const DoublePair negH = -h;
     DoublePair chainL = {1.0, 1.0}, chainM = {0.0, 0.0};
     for (int st = 0; st < n; ++st) {
-        t.stageM[st] = (m_s1[st] - g * m_s2[st]) * negH;
-        chainM = l * chainM + t.stageM[st];
+        chainM = l * chainM + (m_s1[st] - g * m_s2[st]) * negH;
         chainL = l * chainL;
+        t.stageM[st] = chainM;
     }
     t.l = l;
     t.chainL = chainL;
@@ -683,13 +719,19 @@ template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign>
     const DoublePair zGain = direct + (Unit ? l : fOut * e * l);
     const DoublePair zL = zGain * t.chainL;
     const DoublePair zM = zGain * t.chainM + (Unit ? extraM : fOut * extraM);
-    const DoublePair kb = k.bandC * k.bandS * k.bandH;
-    const DoublePair mb = (m_b1 - k.bandS * m_b2) * k.bandH;
-    // The feedback loop solved for the chain input before any state moves.
+    // The band-pass's offset (b1 - S b2) H, with b1 and b2 written as the last frame's update left
+    // them: b1 = 2 p - b1', b2 = b2' + 2 S' p from its output p, its states before, b1' and b2',
+    // and its S'. So only p * (...) + (...) waits for the last frame's band output.
+    const DoublePair bandP = (2.0 - 2.0 * (k.bandS * m_bandSBefore)) * k.bandH;
+    const DoublePair bandQ = (m_bandB1Before + k.bandS * m_bandB2Before) * -k.bandH;
+    const DoublePair mb = m_bandOut * bandP + bandQ;
+    // The feedback loop solved for the chain input before any state moves; the divisor needs no
+    // state, so its reciprocal is taken off the serial path.
     constexpr bool kSignOne = Unit || UnitSign;
-    const DoublePair kbu = kSignOne ? kb * k.bandU : kb * k.bandU * j;
-    const DoublePair fbu = kSignOne ? fb * kb * k.bandU : fb * kb * k.bandU * j;
-    const DoublePair v = (x + fb * (kbu * zM + mb)) / (1.0 - fbu * zL);
+    const DoublePair kbu = kSignOne ? k.bandK : k.bandK * j;
+    const DoublePair fbu = fb * kbu;
+    const DoublePair solve = 1.0 / (1.0 - fbu * zL);
+    const DoublePair v = (x + fb * (kbu * zM + mb)) * solve;
 
     // The next frame's terms as chainTerms works them out, stage by stage behind this frame's.
     DoublePair nextG = {}, nextH = {}, nextNegH = {}, nextL = {}, nextChainL = {1.0, 1.0}, nextChainM = {0.0, 0.0};
@@ -699,9 +741,11 @@ template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign>
         nextNegH = -nextH;
         nextL = 1.0 - next->c * nextG * nextH;
     }
-    DoublePair a = v;
+    // Each stage's output as l^(st + 1) v + stageM[st] (chainTerms); lv = l^(st + 1) v.
+    DoublePair a = v, lv = v;
     for (int st = 0; st < n; ++st) {
-        const DoublePair out = l * a + t.stageM[st];
+        lv = l * lv;
+        const DoublePair out = lv + t.stageM[st];
         const DoublePair bp = a - out;
         const DoublePair s1 = 2.0 * bp - m_s1[st];
         const DoublePair s2 = m_s2[st] + 2.0 * g * bp;
@@ -709,9 +753,9 @@ template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign>
         m_s2[st] = s2;
         a = out;
         if constexpr (HasNext) {
-            t.stageM[st] = (s1 - nextG * s2) * nextNegH;
-            nextChainM = nextL * nextChainM + t.stageM[st];
+            nextChainM = nextL * nextChainM + (s1 - nextG * s2) * nextNegH;
             nextChainL = nextL * nextChainL;
+            t.stageM[st] = nextChainM;
         }
     }
     const DoublePair extraIn = Unit ? a : e * a;
@@ -728,8 +772,13 @@ template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign>
     const DoublePair sum = direct * a + (Unit ? ap : fOut * ap);
     const DoublePair wet = kSignOne ? sum : j * sum;
 
-    const DoublePair bandIn = k.bandU * wet;
-    const DoublePair bpb = ((k.bandC * bandIn - m_b2) * k.bandS + m_b1) * k.bandH;
+    // The band-pass's output ((C U wet - b2) S + b1) H, as C S H U wet plus the offset above
+    // (wet j sum, j on kbu).
+    const DoublePair bpb = kbu * sum + mb;
+    m_bandB1Before = m_b1;
+    m_bandB2Before = m_b2;
+    m_bandSBefore = k.bandS;
+    m_bandOut = bpb;
     m_b1 = 2.0 * bpb - m_b1;
     m_b2 = m_b2 + 2.0 * k.bandS * bpb;
 
@@ -745,6 +794,53 @@ template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign>
     ChainTerms t;
     chainTerms(k, t);
     return processPhaser<false>(x, k, t, nullptr);
+}
+
+DoublePair Swirlo::processPhaserSerial(DoublePair x, const PhaserFrame& k) noexcept
+{
+    const int n = m_activeStages;
+    const DoublePair g = k.g, negH = -k.h;
+    const DoublePair l = 1.0 - k.c * g * k.h;
+    const double e = m_extraIn, fOut = m_extraOut, direct = m_direct;
+    // The chain's output is zL x input + zM before any state moves, stage by stage.
+    DoublePair stageM[kMaxStages], chainL = {1.0, 1.0}, chainM = {0.0, 0.0};
+    for (int st = 0; st < n; ++st) {
+        stageM[st] = (m_s1[st] - g * m_s2[st]) * negH;
+        chainM = l * chainM + stageM[st];
+        chainL = l * chainL;
+    }
+    const DoublePair extraM = (m_s1[n] - g * m_s2[n]) * negH;
+    const DoublePair zGain = direct + fOut * e * l;
+    const DoublePair zL = zGain * chainL, zM = zGain * chainM + fOut * extraM;
+    const DoublePair kbu = k.bandK * k.j;
+    const DoublePair mb = (m_b1 - k.bandS * m_b2) * k.bandH;
+    const DoublePair v = (x + k.fb * (kbu * zM + mb)) / (1.0 - k.fb * kbu * zL);
+    DoublePair a = v;
+    for (int st = 0; st < n; ++st) {
+        const DoublePair out = l * a + stageM[st];
+        const DoublePair bp = a - out;
+        m_s1[st] = 2.0 * bp - m_s1[st];
+        m_s2[st] = m_s2[st] + 2.0 * g * bp;
+        a = out;
+    }
+    const DoublePair extraIn = e * a;
+    const DoublePair ap = l * extraIn + extraM;
+    const DoublePair bpe = extraIn - ap;
+    m_s1[n] = 2.0 * bpe - m_s1[n];
+    m_s2[n] = m_s2[n] + 2.0 * g * bpe;
+    const DoublePair wet = k.j * (direct * a + fOut * ap);
+    const DoublePair bpb = k.bandK * wet + mb;
+    // What the other form takes its offset from, so that the two can follow one another.
+    m_bandB1Before = m_b1;
+    m_bandB2Before = m_b2;
+    m_bandSBefore = k.bandS;
+    m_bandOut = bpb;
+    m_b1 = 2.0 * bpb - m_b1;
+    m_b2 = m_b2 + 2.0 * k.bandS * bpb;
+    const DoublePair o = (v + wet) * 0.5;
+    const DoublePair out = x + k.mix * (o - x);
+    updateLevel(k.mix, k.fb);
+    return out * m_level;
 }
 
 [[gnu::always_inline]] inline Swirlo::FrameValues Swirlo::frameValues() const noexcept
@@ -836,27 +932,23 @@ template <class Frame>
     const __m256d sum = _mm256_add_pd(gLo, gHi);
     const __m256d bandS = _mm256_sqrt_pd(_mm256_mul_pd(gHi, gLo));
     const __m256d bandH = _mm256_div_pd(one, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(bandS, bandS), sum), one));
-    const __m256d bandC = _mm256_div_pd(sum, bandS);
-    const __m256d bandU = _mm256_div_pd(gHi, sum);
+    const __m256d bandK = _mm256_mul_pd(gHi, bandH);
     const auto store = [](Frame& kf, const __m128d* v) {
         kf.g = reinterpret_cast<DoublePair>(v[0]);
         kf.h = reinterpret_cast<DoublePair>(v[1]);
         kf.c = reinterpret_cast<DoublePair>(v[2]);
         kf.bandS = reinterpret_cast<DoublePair>(v[3]);
         kf.bandH = reinterpret_cast<DoublePair>(v[4]);
-        kf.bandC = reinterpret_cast<DoublePair>(v[5]);
-        kf.bandU = reinterpret_cast<DoublePair>(v[6]);
+        kf.bandK = reinterpret_cast<DoublePair>(v[5]);
     };
-    const __m128d low[7] = {_mm256_castpd256_pd128(g),     _mm256_castpd256_pd128(h),
+    const __m128d low[6] = {_mm256_castpd256_pd128(g),     _mm256_castpd256_pd128(h),
                             _mm256_castpd256_pd128(c),     _mm256_castpd256_pd128(bandS),
-                            _mm256_castpd256_pd128(bandH), _mm256_castpd256_pd128(bandC),
-                            _mm256_castpd256_pd128(bandU)};
+                            _mm256_castpd256_pd128(bandH), _mm256_castpd256_pd128(bandK)};
     store(k[f], low);
     if (f + 1 < n) {
-        const __m128d high[7] = {_mm256_extractf128_pd(g, 1),     _mm256_extractf128_pd(h, 1),
+        const __m128d high[6] = {_mm256_extractf128_pd(g, 1),     _mm256_extractf128_pd(h, 1),
                                  _mm256_extractf128_pd(c, 1),     _mm256_extractf128_pd(bandS, 1),
-                                 _mm256_extractf128_pd(bandH, 1), _mm256_extractf128_pd(bandC, 1),
-                                 _mm256_extractf128_pd(bandU, 1)};
+                                 _mm256_extractf128_pd(bandH, 1), _mm256_extractf128_pd(bandK, 1)};
         store(k[f + 1], high);
     }
 }
@@ -1150,6 +1242,7 @@ template <bool Moving, bool Wide, bool Notch>
     if (slowResting)
         for (int c = 0; c < kNumContinuous; ++c)
             m_continuous[c].value = m_slowSmoother.values[c];
+    StageConfiguration stages = {m_activeStages, m_extraIn, m_extraOut, m_direct};
     for (unsigned int f = 0; f < n; ++f) {
         if constexpr (Moving) {
             m_fastSmoother.onProcessSample();
@@ -1161,15 +1254,22 @@ template <bool Moving, bool Wide, bool Notch>
             if constexpr (Notch) {
                 // prepareFrame's configuration update, the clearing of stages left to the frame
                 // and the tangent to a loop of its own (the notch count waits in tanTerms).
+                // The configuration stays in registers over the run (a notch frame's store
+                // could alias the members) and is written back after it.
+                const float count = m_fastSmoother.values[1];
+                int whole;
+                float frac;
+                splitRampedNotchCount(count, whole, frac);
                 NotchFrame& r = notch[f];
-                r.stagesBefore = m_activeStages;
-                updatePhaserConfiguration(false, false);
-                r.stagesAfter = m_activeStages;
-                r.extraIn = m_extraIn;
-                r.extraOut = m_extraOut;
-                r.direct = m_direct;
-                largests[f] = m_largestSpreadFactor;
-                tanTerms[f] = m_notchCount;
+                r.stagesBefore = stages.active;
+                configureStages(stages, whole, frac);
+                r.stagesAfter = stages.active;
+                r.extraIn = stages.extraIn;
+                r.extraOut = stages.extraOut;
+                r.direct = stages.direct;
+                largests[f] = largestSpreadFactor(count);
+                tanTerms[f] = count;
+                m_depthScale = depthScale(m_fastSmoother.values[2], count);
             }
             derive(f);
         }
@@ -1177,6 +1277,12 @@ template <bool Moving, bool Wide, bool Notch>
         osc.advance();
     }
     if constexpr (Notch) {
+        m_notchCount = tanTerms[n - 1];
+        m_largestSpreadFactor = largests[n - 1];
+        m_activeStages = stages.active;
+        m_extraIn = stages.extraIn;
+        m_extraOut = stages.extraOut;
+        m_direct = stages.direct;
         // Every frame updated the notch count (the ramp's flag is set). The tangents in a pass
         // of their own, eight frames at a time.
         quarterTangentsWide(tanTerms, n);
@@ -1334,7 +1440,11 @@ template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign>
                                                        ChainTerms& t, const PhaserFrame* next) noexcept
 {
     const DoublePair x = {static_cast<double>(buffers[0][i]), static_cast<double>(buffers[1][i])};
-    const DoublePair y = processPhaser<HasNext, Unit, LevelSet, UnitSign>(x, k, t, next);
+    writeFrame(buffers, i, processPhaser<HasNext, Unit, LevelSet, UnitSign>(x, k, t, next));
+}
+
+[[gnu::always_inline]] inline void Swirlo::writeFrame(float* const* buffers, unsigned int i, DoublePair y) noexcept
+{
     // A 5 Hz high-pass against the DC the feedback can build up.
     const DoublePair v = (y - m_dcState) * m_dcCoefficient;
     const DoublePair lp = m_dcState + v;
@@ -1466,6 +1576,15 @@ void Swirlo::renderBaseline(float* const* buffers, unsigned int frames) noexcept
     render<false>(buffers, frames);
 }
 
+void Swirlo::renderSerial(float* const* buffers, unsigned int frames) noexcept
+{
+    for (unsigned int f = 0; f < frames; ++f) {
+        const PhaserFrame k = prepareFrame(f);
+        const DoublePair x = {static_cast<double>(buffers[0][f]), static_cast<double>(buffers[1][f])};
+        writeFrame(buffers, f, processPhaserSerial(x, k));
+    }
+}
+
 [[gnu::target("avx2")]] void Swirlo::renderWide(float* const* buffers, unsigned int frames) noexcept
 {
     render<true>(buffers, frames);
@@ -1549,7 +1668,9 @@ void Swirlo::processAudio(const float* const* inputs, float* const* outputs, uns
         const unsigned int m = std::min(m_up.getOutputFramesFor(n), capacity);
         m_up.convert(modulationInputs, n, buffers, m, 2);
         prepareControlChannels(modulationChannelMask, modulationInputs, n, m);
-        if (wide)
+        if (m_serialForm)
+            renderSerial(buffers, m);
+        else if (wide)
             renderWide(buffers, m);
         else
             renderBaseline(buffers, m);

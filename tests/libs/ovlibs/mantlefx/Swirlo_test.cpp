@@ -2,8 +2,8 @@
 // cuts measured at the output and how the centre moves it, the stage layout of each notch count
 // and its cross-fades, parameters set while suspended, the tempo, NaN and infinite rates and
 // tempi, its display texts, setParameter from a second thread while the core renders, the runs
-// prepared in passes against the frame-by-frame path, and the wide path without modulation mix
-// against the baseline one.
+// prepared in passes against the frame-by-frame path, the wide path without modulation mix
+// against the baseline one, and the chain against its plain serial form.
 
 #include "mantlefx/Swirlo.h"
 #include "mantlefx/WideInstructions.h"
@@ -25,6 +25,7 @@
 namespace {
 
 using namespace mantlefx_test;
+using ov::mantlefx::dsp::DoublePair;
 using ov::mantlefx::dsp::Swirlo;
 
 std::unique_ptr<Swirlo> makeSwirlo(float rate, std::initializer_list<std::pair<unsigned, float>> values = {})
@@ -472,5 +473,94 @@ TEST(Swirlo, RunsPreparedInPassesRenderWhatTheFrameByFramePathRenders)
                 ASSERT_EQ(bits(passes.out.right[i]), bits(frames.out.right[i])) << "frame " << i;
             }
         }
+    }
+}
+
+// The chain renders in a form with short dependent paths: each stage's output straight from the
+// chain's input, the band-pass's offset from its last output, the feedback's divisor taken as a
+// reciprocal. Against the plain serial form, the same coefficients frame by frame, over long runs
+// with strong feedback and low notches (where the stages' states grow largest against the
+// signal), resting and ramping, in either mode, inverted or not: the outputs stay within one
+// float ulp of full scale (-144 dB) and the double states within 1e-12 of full scale, at the end
+// of the run as at its start.
+TEST(Swirlo, TheChainStaysWithinRoundingOfItsSerialForm)
+{
+    struct Row {
+        float rate, mode, notches, feedback, centre, invert;
+        unsigned call;
+        bool ramps;
+    };
+    const Row rows[] = {
+        {44100.0f, 0.0f, 0.55f, 1.0f, 0.0f, 0.0f, 32u, false}, {44100.0f, 1.0f, 1.0f, 1.0f, 0.0f, 1.0f, 7u, false},
+        {96000.0f, 0.0f, 0.0f, 0.9f, 0.5f, 0.0f, 32u, true},   {192000.0f, 1.0f, 0.3f, 1.0f, 1.0f, 0.0f, 13u, true},
+        {48000.0f, 0.0f, 0.77f, 0.5f, 0.2f, 1.0f, 1u, true},   {88200.0f, 1.0f, 0.6f, 0.0f, 0.7f, 0.0f, 32u, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.rate << " Hz, mode " << row.mode << ", notches " << row.notches
+                                        << ", feedback " << row.feedback << ", centre " << row.centre << ", invert "
+                                        << row.invert << ", calls of " << row.call
+                                        << (row.ramps ? ", ramping" : ", resting"));
+        std::unique_ptr<Swirlo> cores[2];
+        for (auto& core : cores) {
+            core = makeSwirlo(row.rate, {{Swirlo::kModeSwitch, row.mode}, {Swirlo::kNotches, row.notches},
+                                         {Swirlo::kFeedback, row.feedback}, {Swirlo::kCenter, row.centre},
+                                         {Swirlo::kInvert, row.invert}, {Swirlo::kMix, 1.0f}, {Swirlo::kAmount, 0.6f},
+                                         {Swirlo::kSpread, 0.4f}, {Swirlo::kStereo, 0.3f}, {Swirlo::kRate, 0.5f},
+                                         {Swirlo::kSync, 1.0f}});
+            // Now that the sync switch is taken, the LFO restarts at 0.
+            core->onSuspend();
+            core->onReset();
+            core->onResume();
+        }
+        cores[1]->useSerialForm(true);
+        const std::size_t frames = static_cast<std::size_t>(3.0f * row.rate);
+        const Stereo in = noise(frames, 0.9f, 3u);
+        Stereo out[2] = {Stereo(frames), Stereo(frames)};
+        double stateError[2] = {}, stateScale = 0.0;
+        for (std::size_t pos = 0, step = 0; pos < frames; pos += 32, ++step) {
+            for (int c = 0; c < 2; ++c) {
+                if (row.ramps && step % 23 == 4) {
+                    const float x = 0.5f + 0.45f * std::sin(0.7f * static_cast<float>(step));
+                    for (unsigned p : {Swirlo::kCenter, Swirlo::kFeedback, Swirlo::kMix, Swirlo::kNotches})
+                        cores[c]->setParameter(p, x);
+                }
+                cores[c]->processControlRate();
+                const std::size_t end = std::min(pos + 32, frames);
+                for (std::size_t at = pos; at < end; at += row.call) {
+                    const unsigned n = static_cast<unsigned>(std::min<std::size_t>(row.call, end - at));
+                    const float* ip[2] = {in.left.data() + at, in.right.data() + at};
+                    float* op[2] = {out[c].left.data() + at, out[c].right.data() + at};
+                    cores[c]->processAudio(ip, op, n, nullptr, 0);
+                }
+            }
+            // The states' largest difference over the first tenth of the run and over the last.
+            const bool first = pos < frames / 10, last = pos >= frames - frames / 10;
+            if (!first && !last)
+                continue;
+            for (int i = 0; i < Swirlo::kMaxStages + 1; ++i)
+                for (int w = 0; w < 2; ++w) {
+                    const auto state = [&](const Swirlo& core) {
+                        return i < Swirlo::kMaxStages ? core.getStageState(i, w) : core.getBandState(w);
+                    };
+                    const DoublePair a = state(*cores[0]), b = state(*cores[1]);
+                    for (int c = 0; c < 2; ++c) {
+                        stateScale = std::max(stateScale, std::fabs(b[c]));
+                        stateError[last ? 1 : 0] = std::max(stateError[last ? 1 : 0], std::fabs(a[c] - b[c]));
+                    }
+                }
+        }
+        double outputError = 0.0, outputScale = 0.0;
+        for (std::size_t i = 0; i < frames; ++i) {
+            outputError = std::max({outputError, std::fabs(double(out[0].left[i]) - out[1].left[i]),
+                                    std::fabs(double(out[0].right[i]) - out[1].right[i])});
+            outputScale =
+                std::max({outputScale, std::fabs(double(out[1].left[i])), std::fabs(double(out[1].right[i]))});
+        }
+        ASSERT_TRUE(std::isfinite(outputScale) && std::isfinite(stateScale));
+        ASSERT_GT(outputScale, 0.01);
+        EXPECT_LE(outputError, 0x1p-24);
+        EXPECT_LE(stateError[0], 1e-12 * std::max(1.0, stateScale));
+        EXPECT_LE(stateError[1], 1e-12 * std::max(1.0, stateScale));
+        EXPECT_LE(stateError[1], 10.0 * stateError[0] + 1e-14) << "the difference grows";
     }
 }

@@ -98,6 +98,10 @@ public:
     DoublePair getDcState() const noexcept { return m_dcState; }
     // Output level of the mix: 1 / sqrt(1 - mix + mix / (1 - feedback)).
     static float levelFactor(float mix, float feedback) noexcept;
+    // [control] (tests) Renders every frame through the chain's plain serial form: each stage's
+    // output from the one before it, the band-pass's offset from its states, the feedback solved
+    // by a division, the coefficients prepared frame by frame.
+    void useSerialForm(bool on) noexcept { m_serialForm = on; }
 
 private:
     struct SmoothParamInfo {
@@ -145,7 +149,7 @@ private:
     // What the chain needs of one frame: the all-pass and band-pass coefficients and the smoothed
     // feedback, mix and stage weight.
     struct PhaserFrame {
-        DoublePair g, h, c, bandS, bandH, bandC, bandU;
+        DoublePair g, h, c, bandS, bandH, bandK;
         double fb, mix, j;
     };
     static constexpr unsigned int kRunFrames = 32;
@@ -189,7 +193,8 @@ private:
         float lfoL2, lfoL0, lfoL1, lfoLevel, r3, largest, tanTerm, piOverRate;
     };
     // The terms of a frame's chain that need only the states before it: the stages' common gain
-    // l, each stage's offset m, the chain's products and the extra stage's offset.
+    // l, the chain's output after each stage i as l^(i + 1) x input + stageM[i], the chain's
+    // products and the extra stage's offset.
     struct ChainTerms {
         DoublePair l, chainL, chainM, extraM;
         DoublePair stageM[kMaxStages];
@@ -206,6 +211,9 @@ private:
     [[gnu::always_inline]] DoublePair processPhaser(DoublePair x, const PhaserFrame& k, ChainTerms& t,
                                                     const PhaserFrame* next) noexcept;
     DoublePair processPhaser(DoublePair x, const PhaserFrame& k) noexcept;
+    DoublePair processPhaserSerial(DoublePair x, const PhaserFrame& k) noexcept;
+    // [audio] The DC blocker and the rounding to float of frame i's output y.
+    void writeFrame(float* const* buffers, unsigned int i, DoublePair y) noexcept;
     // [audio] Sets the output level for the mix and the feedback.
     void updateLevel(double mix, double fb) noexcept;
     template <bool HasNext, bool Unit = false, bool LevelSet = false, bool UnitSign = false>
@@ -221,6 +229,7 @@ private:
     // render built for the baseline instruction set and for AVX2 (WideInstructions.h).
     void renderBaseline(float* const* buffers, unsigned int frames) noexcept;
     void renderWide(float* const* buffers, unsigned int frames) noexcept;
+    void renderSerial(float* const* buffers, unsigned int frames) noexcept;
     void clearStage(int i) noexcept;
     std::uint32_t blockShift() const noexcept { return m_suspended ? 0u : 4u; }
 
@@ -242,6 +251,8 @@ private:
     float m_extraIn = 0.0f, m_extraOut = 0.0f, m_direct = 1.0f;
     DoublePair m_s1[kMaxStages] = {}, m_s2[kMaxStages] = {};
     DoublePair m_b1 = {}, m_b2 = {};
+    // The band-pass's last frame: its states before it moved, its S and its output.
+    DoublePair m_bandB1Before = {}, m_bandB2Before = {}, m_bandSBefore = {}, m_bandOut = {};
     DoublePair m_dcCoefficient = {}, m_dcState = {};
     // levelFactor(m_levelMix, m_levelFeedback); NaN keys until the first frame.
     float m_levelMix = __builtin_nanf(""), m_levelFeedback = __builtin_nanf("");
@@ -260,6 +271,7 @@ private:
     int m_internalBlock = 0;
     int m_oversampling = 1, m_decimation = 1;
     int m_maxFrames = 0;
+    bool m_serialForm = false;
 };
 
 } // namespace ov::mantlefx::dsp
