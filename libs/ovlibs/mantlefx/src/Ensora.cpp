@@ -412,7 +412,11 @@ void Ensora::updateModeDependentValues() noexcept
             }
         }
         in[i] = (polarity * m_feedbackGains[i]) * r + m_inputGain * x;
-        wetSum += m_voiceGains[i] * m_rotators[i].rotate(polarity * m_previousOutputs[i] + in[i]);
+        // The last voice's gain is 0: it is heard only through the cross feedback. Its term,
+        // a zero while its values are finite, is left out (the sum, never -0, keeps its bits),
+        // so that a voice that cannot be heard never brings a NaN into the output either.
+        if (i != kNumVoices - 1)
+            wetSum += m_voiceGains[i] * m_rotators[i].rotate(polarity * m_previousOutputs[i] + in[i]);
     }
 
     const DoublePair bp = ((wetSum - m_shelfS2) * m_shelfG + m_shelfS1) * m_shelfH;
@@ -577,14 +581,6 @@ using Quad = double __attribute__((vector_size(32)));
 [[gnu::always_inline, gnu::target("avx2")]] inline Quad rightOfEach(Quad q) noexcept
 {
     return reinterpret_cast<Quad>(_mm256_permute_pd(reinterpret_cast<__m256d>(q), 0xf));
-}
-[[gnu::always_inline]] inline DoublePair leftOfEach(DoublePair v) noexcept
-{
-    return DoublePair{v[0], v[0]};
-}
-[[gnu::always_inline]] inline DoublePair rightOfEach(DoublePair v) noexcept
-{
-    return DoublePair{v[1], v[1]};
 }
 
 // ChorusVoice::filterAndWrite's filter, lane by lane (V a Quad or a DoublePair).
@@ -885,8 +881,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
         moving |= kTakeOutput;
 
     Quad feedbackGain[kPairs] = {}, voiceGain[kPairs] = {}, columnLeft[kPairs] = {}, columnRight[kPairs] = {};
-    DoublePair feedbackGain6 = {}, columnLeft6 = {}, columnRight6 = {};
-    double voiceGain6 = 0.0;
+    DoublePair feedbackGain6 = {};
     // coefficient[p][j]: the matrix entries with which voice j's output enters the pair's voices.
     Quad coefficient[kPairs][kNumVoices];
     DoublePair coefficient6[kNumVoices];
@@ -1038,7 +1033,6 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
                 #pragma GCC unroll 8
                 for (int p = 0; p < kPairs; ++p)
                     voiceGain[p] = quadOf(pairOf(m_voiceGains[2 * p]), pairOf(m_voiceGains[2 * p + 1]));
-                voiceGain6 = m_voiceGains[kLast];
                 for (int p = 1; p < kPairs; ++p)
                     gainOne[p] = m_voiceGains[2 * p] == 1.0 && m_voiceGains[2 * p + 1] == 1.0;
             }
@@ -1050,8 +1044,6 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
                     columnLeft[p] = quadOf(a.columnLeft(), b.columnLeft());
                     columnRight[p] = quadOf(a.columnRight(), b.columnRight());
                 }
-                columnLeft6 = m_rotators[kLast].columnLeft();
-                columnRight6 = m_rotators[kLast].columnRight();
             }
             if (take & kTakeMatrix) {
                 identity = m_matrixIsIdentity;
@@ -1243,15 +1235,15 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
                 const Quad rotated = columnLeft[p] * leftOfEach(v) + columnRight[p] * rightOfEach(v);
                 term[p] = p == 0 || gainOne[p] ? rotated : voiceGain[p] * rotated;
             }
-            in6 = (polarity * feedbackGain6) * r6 + inputGain * x;
-            const DoublePair v6 = polarity * y6 + in6;
+            // inputGain x, as the pairs' first lanes have it.
+            in6 = (polarity * feedbackGain6) * r6 + lowPair(inputGain * xx);
             DoublePair wetSum = {0.0, 0.0};
             #pragma GCC unroll 8
             for (int p = 0; p < kPairs; ++p) {
                 wetSum += lowPair(term[p]);
                 wetSum += highPair(term[p]);
             }
-            wetSum += voiceGain6 * (columnLeft6 * leftOfEach(v6) + columnRight6 * rightOfEach(v6));
+            // Voice 6 has no voice gain (mixFrame): its zero term is left out.
 
             const DoublePair bp = ((wetSum - shelfS2) * shelfG + shelfS1) * shelfH;
             shelfS1 = 2.0 * bp - shelfS1;
