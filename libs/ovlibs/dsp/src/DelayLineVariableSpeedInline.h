@@ -40,6 +40,21 @@ inline double floored(double x) noexcept
     const double t = static_cast<double>(static_cast<std::int64_t>(x));
     return t > x ? t - 1.0 : t;
 }
+
+// The write parabola's span from the last two increments: y0 at t = 0 (the write head), y1 at
+// t = -e, y2 at t = f, in line positions, and the denominators of its three terms.
+struct ParabolaSpan {
+    float e, f, d0, d1, d2;
+    // Whether the three inputs lie at three different times.
+    bool throughThree() const noexcept { return d0 != 0.0f && d1 != 0.0f && d2 != 0.0f; }
+};
+
+inline ParabolaSpan parabolaSpan(double increment, double previousIncrement) noexcept
+{
+    const float e = static_cast<float>(increment);
+    const float f = -e - static_cast<float>(previousIncrement);
+    return ParabolaSpan{e, f, -e * f, (-e - f) * -e, (e + f) * f};
+}
 } // namespace DelayLineVariableSpeedDetail
 
 [[gnu::always_inline]] inline void DelayLineVariableSpeed::advanceInline(double inc) noexcept
@@ -74,14 +89,11 @@ inline double floored(double x) noexcept
     if (steps <= 0 || !usable())
         return;
     const float y0 = inputHistory[0], y1 = inputHistory[1], y2 = inputHistory[2];
-    // y0 at t = 0 (the write head), y1 at t = -E, y2 at t = F, in line positions.
-    const float e = static_cast<float>(incrementHistory[0]);
-    const float f = -e - static_cast<float>(incrementHistory[1]);
-    const float d0 = -e * f;
-    const float d1 = (-e - f) * -e;
-    const float d2 = (e + f) * f;
+    const DelayLineVariableSpeedDetail::ParabolaSpan span =
+        DelayLineVariableSpeedDetail::parabolaSpan(incrementHistory[0], incrementHistory[1]);
+    const float e = span.e, f = span.f, d0 = span.d0, d1 = span.d1, d2 = span.d2;
     float a2, a1;
-    if (d0 != 0.0f && d1 != 0.0f && d2 != 0.0f) {
+    if (span.throughThree()) {
         const float c0 = y0 / d0;
         const float c1 = y1 / d1;
         const float c2 = y2 / d2;
@@ -355,6 +367,8 @@ inline float second(__m128 v) noexcept
 #if defined(__SSE2__)
     using DelayLineVariableSpeedDetail::pairOf;
     using DelayLineVariableSpeedDetail::second;
+    using DelayLineVariableSpeedDetail::ParabolaSpan;
+    using DelayLineVariableSpeedDetail::parabolaSpan;
     inputHistory[2] = inputHistory[1];
     inputHistory[1] = inputHistory[0];
     inputHistory[0] = x;
@@ -367,13 +381,10 @@ inline float second(__m128 v) noexcept
     const __m128 y0 = pairOf(inputHistory[0], o.inputHistory[0]);
     const __m128 y1 = pairOf(inputHistory[1], o.inputHistory[1]);
     const __m128 y2 = pairOf(inputHistory[2], o.inputHistory[2]);
-    const float e = static_cast<float>(incrementHistory[0]);
-    const float f = -e - static_cast<float>(incrementHistory[1]);
-    const float d0 = -e * f;
-    const float d1 = (-e - f) * -e;
-    const float d2 = (e + f) * f;
+    const ParabolaSpan span = parabolaSpan(incrementHistory[0], incrementHistory[1]);
+    const float e = span.e, f = span.f, d0 = span.d0, d1 = span.d1, d2 = span.d2;
     __m128 a2, a1;
-    if (d0 != 0.0f && d1 != 0.0f && d2 != 0.0f) {
+    if (span.throughThree()) {
         const __m128 c0 = _mm_div_ps(y0, _mm_set1_ps(d0));
         const __m128 c1 = _mm_div_ps(y1, _mm_set1_ps(d1));
         const __m128 c2 = _mm_div_ps(y2, _mm_set1_ps(d2));

@@ -704,6 +704,16 @@ void Swirlo::updateLFORate() noexcept
     }
 }
 
+[[gnu::always_inline]] inline void Swirlo::advanceBand(DoublePair bpb, DoublePair bandS) noexcept
+{
+    m_bandB1Before = m_b1;
+    m_bandB2Before = m_b2;
+    m_bandSBefore = bandS;
+    m_bandOut = bpb;
+    m_b1 = 2.0 * bpb - m_b1;
+    m_b2 = m_b2 + 2.0 * bandS * bpb;
+}
+
 template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign>
 [[gnu::always_inline]] inline DoublePair Swirlo::processPhaser(DoublePair x, const PhaserFrame& k, ChainTerms& t,
                                                                const PhaserFrame* next) noexcept
@@ -774,13 +784,7 @@ template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign>
 
     // The band-pass's output ((C U wet - b2) S + b1) H, as C S H U wet plus the offset above
     // (wet j sum, j on kbu).
-    const DoublePair bpb = kbu * sum + mb;
-    m_bandB1Before = m_b1;
-    m_bandB2Before = m_b2;
-    m_bandSBefore = k.bandS;
-    m_bandOut = bpb;
-    m_b1 = 2.0 * bpb - m_b1;
-    m_b2 = m_b2 + 2.0 * k.bandS * bpb;
+    advanceBand(kbu * sum + mb, k.bandS);
 
     const DoublePair o = (v + wet) * 0.5;
     const DoublePair out = x + mix * (o - x);
@@ -829,14 +833,8 @@ DoublePair Swirlo::processPhaserSerial(DoublePair x, const PhaserFrame& k) noexc
     m_s1[n] = 2.0 * bpe - m_s1[n];
     m_s2[n] = m_s2[n] + 2.0 * g * bpe;
     const DoublePair wet = k.j * (direct * a + fOut * ap);
-    const DoublePair bpb = k.bandK * wet + mb;
-    // What the other form takes its offset from, so that the two can follow one another.
-    m_bandB1Before = m_b1;
-    m_bandB2Before = m_b2;
-    m_bandSBefore = k.bandS;
-    m_bandOut = bpb;
-    m_b1 = 2.0 * bpb - m_b1;
-    m_b2 = m_b2 + 2.0 * k.bandS * bpb;
+    // Keeps what the other form takes its offset from, so that the two can follow one another.
+    advanceBand(k.bandK * wet + mb, k.bandS);
     const DoublePair o = (v + wet) * 0.5;
     const DoublePair out = x + k.mix * (o - x);
     updateLevel(k.mix, k.fb);

@@ -214,6 +214,9 @@ private:
     DoublePair processPhaserSerial(DoublePair x, const PhaserFrame& k) noexcept;
     // [audio] The DC blocker and the rounding to float of frame i's output y.
     void writeFrame(float* const* buffers, unsigned int i, DoublePair y) noexcept;
+    // [audio] The band-pass's states moved by its output bpb, keeping the states before, its S
+    // and bpb, from which the next frame's offset is taken.
+    void advanceBand(DoublePair bpb, DoublePair bandS) noexcept;
     // [audio] Sets the output level for the mix and the feedback.
     void updateLevel(double mix, double fb) noexcept;
     template <bool HasNext, bool Unit = false, bool LevelSet = false, bool UnitSign = false>
