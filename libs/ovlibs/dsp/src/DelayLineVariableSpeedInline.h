@@ -335,7 +335,7 @@ inline float second(__m128 v) noexcept
         f.ic2eq = _mm_cvtss_f32(ic2);
         g.ic2eq = second(ic2);
     }
-    // cubicInterp on both lines.
+    // The cubic read on both lines.
     const std::int32_t bi = step.whole;
     const __m128 d = _mm_set1_ps(static_cast<float>(step.b - bi));
     const std::int32_t km1 = (bi - 1) & mask, k0 = bi & mask, k1 = (bi + 1) & mask, k2 = (bi + 2) & mask;
@@ -343,16 +343,7 @@ inline float second(__m128 v) noexcept
     const __m128 y0 = pairOf(bufA[k0], bufB[k0]);
     const __m128 y1 = pairOf(bufA[k1], bufB[k1]);
     const __m128 y2 = pairOf(bufA[k2], bufB[k2]);
-    const __m128 half = _mm_set1_ps(0.5f), oneHalf = _mm_set1_ps(1.5f);
-    const __m128 c1 = _mm_sub_ps(_mm_mul_ps(half, y1), _mm_mul_ps(half, ym1));
-    const __m128 c2 = _mm_sub_ps(
-        _mm_add_ps(_mm_sub_ps(ym1, _mm_mul_ps(_mm_set1_ps(2.5f), y0)), _mm_mul_ps(_mm_set1_ps(2.0f), y1)),
-        _mm_mul_ps(half, y2));
-    const __m128 c3 = _mm_add_ps(
-        _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(oneHalf, y0), _mm_mul_ps(half, ym1)), _mm_mul_ps(oneHalf, y1)),
-        _mm_mul_ps(half, y2));
-    const __m128 r =
-        _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, d), c2), d), c1), d), y0);
+    const __m128 r = cubicInterp(ym1, y0, y1, y2, d);
     mine = _mm_cvtss_f32(r);
     theirs = second(r);
 #else
