@@ -55,6 +55,48 @@ inline ParabolaSpan parabolaSpan(double increment, double previousIncrement) noe
     const float f = -e - static_cast<float>(previousIncrement);
     return ParabolaSpan{e, f, -e * f, (-e - f) * -e, (e + f) * f};
 }
+
+// The write parabola's coefficients P(t) = y0 + a1 t + a2 t^2 through the last three inputs. T is
+// float, or a vector of floats (vector_size, such as __m128) that writes several lines in its
+// lanes with each lane's operations the float form's.
+template <class T>
+[[gnu::always_inline]] inline void parabolaThrough(T y0, T y1, T y2, const ParabolaSpan& span, T& a1, T& a2) noexcept
+{
+    const float e = span.e, f = span.f;
+    if (span.throughThree()) {
+        const T c0 = y0 / span.d0;
+        const T c1 = y1 / span.d1;
+        const T c2 = y2 / span.d2;
+        a2 = c0 + c1 + c2;
+        a1 = (e - f) * c0 - f * c1 + e * c2;
+    } else {
+        // Two of the three inputs at one time (an increment of 0 before this one): no parabola
+        // through them, the line through y0 and y1 instead, or y0 held.
+        a2 = T{};
+        a1 = e != 0.0f ? (y0 - y1) / e : T{};
+    }
+}
+
+// P(-s), the value written s positions behind the write head.
+template <class T>
+[[gnu::always_inline]] inline T parabolaBehind(T y0, T a1, T a2, T s) noexcept
+{
+    return y0 - (a1 - a2 * s) * s;
+}
+
+// StateVariableFilter::tick on local values, in lanes like parabolaThrough: through the fields,
+// every buffer store could alias them, and each sample would wait for its state to come back from
+// memory. The same operations in the same order; returns the low-pass output.
+template <class T>
+[[gnu::always_inline]] inline T filterTick(T in, T a1, T a2, T a3, T& ic1, T& ic2, T& error, T& band, T& low) noexcept
+{
+    error = in - ic2;
+    band = a2 * error + a1 * ic1;
+    low = a3 * error + a2 * ic1 + ic2;
+    ic1 = 2.0f * band - ic1;
+    ic2 = 2.0f * low - ic2;
+    return low;
+}
 } // namespace DelayLineVariableSpeedDetail
 
 [[gnu::always_inline]] inline void DelayLineVariableSpeed::advanceInline(double inc) noexcept
@@ -89,22 +131,9 @@ inline ParabolaSpan parabolaSpan(double increment, double previousIncrement) noe
     if (steps <= 0 || !usable())
         return;
     const float y0 = inputHistory[0], y1 = inputHistory[1], y2 = inputHistory[2];
-    const DelayLineVariableSpeedDetail::ParabolaSpan span =
-        DelayLineVariableSpeedDetail::parabolaSpan(incrementHistory[0], incrementHistory[1]);
-    const float e = span.e, f = span.f, d0 = span.d0, d1 = span.d1, d2 = span.d2;
-    float a2, a1;
-    if (span.throughThree()) {
-        const float c0 = y0 / d0;
-        const float c1 = y1 / d1;
-        const float c2 = y2 / d2;
-        a2 = c0 + c1 + c2;
-        a1 = (e - f) * c0 - f * c1 + e * c2;
-    } else {
-        // Two of the three inputs at one time (an increment of 0 before this one): no parabola
-        // through them, the line through y0 and y1 instead, or y0 held.
-        a2 = 0.0f;
-        a1 = e != 0.0f ? (y0 - y1) / e : 0.0f;
-    }
+    float a1, a2;
+    DelayLineVariableSpeedDetail::parabolaThrough(
+        y0, y1, y2, DelayLineVariableSpeedDetail::parabolaSpan(incrementHistory[0], incrementHistory[1]), a1, a2);
     // Crossing more positions than the buffer holds rewrites the same ones: only the last pass
     // stays, so only it is written.
     const std::int32_t length = mask + 1;
@@ -112,8 +141,8 @@ inline ParabolaSpan parabolaSpan(double increment, double previousIncrement) noe
     const float frac = static_cast<float>(fraction);
     float* b = buffer.data();
     for (std::int32_t j = first; j < steps; ++j) {
-        const float s = frac + static_cast<float>(j);
-        b[(integerPosition - j) & mask] = y0 - (a1 - a2 * s) * s; // P(-s)
+        b[(integerPosition - j) & mask] =
+            DelayLineVariableSpeedDetail::parabolaBehind(y0, a1, a2, frac + static_cast<float>(j));
     }
 }
 
@@ -166,9 +195,7 @@ inline ParabolaSpan parabolaSpan(double increment, double previousIncrement) noe
 {
     const ReadStep step = moveReadHead(distance);
     if (step.entered > 0) {
-        // The filter's tick on local copies of its state: through the fields, every buffer store
-        // could alias them, and each sample would wait for its state to come back from memory.
-        // The same operations in the same order; the fields get the last sample's values.
+        // The fields get the last sample's values.
         StateVariableFilter& f = antiAliasFilter;
         const float a1 = f.a1, a2 = f.a2, a3 = f.a3;
         float ic1 = f.ic1eq, ic2 = f.ic2eq;
@@ -177,12 +204,7 @@ inline ParabolaSpan parabolaSpan(double increment, double previousIncrement) noe
         for (std::int32_t i = 3 - step.entered; i <= 2; ++i) {
             float& s = buf[(step.whole + i) & mask];
             input = s;
-            error = input - ic2;
-            band = a2 * error + a1 * ic1;
-            low = a3 * error + a2 * ic1 + ic2;
-            ic1 = 2.0f * band - ic1;
-            ic2 = 2.0f * low - ic2;
-            s = low;
+            s = DelayLineVariableSpeedDetail::filterTick(input, a1, a2, a3, ic1, ic2, error, band, low);
         }
         f.input = input;
         f.error = error;
@@ -307,18 +329,13 @@ inline float second(__m128 v) noexcept
     if (step.entered > 0) {
         // The filtering of prepareRead on both lines, lane 0 this line's.
         const __m128 a1 = _mm_set1_ps(f.a1), a2 = _mm_set1_ps(f.a2), a3 = _mm_set1_ps(f.a3);
-        const __m128 two = _mm_set1_ps(2.0f);
         __m128 ic1 = pairOf(f.ic1eq, g.ic1eq), ic2 = pairOf(f.ic2eq, g.ic2eq);
         __m128 input = pairOf(f.input, g.input), error = pairOf(f.error, g.error);
         __m128 band = pairOf(f.bandOut, g.bandOut), low = pairOf(f.lowOut, g.lowOut);
         for (std::int32_t i = 3 - step.entered; i <= 2; ++i) {
             const std::int32_t k = (step.whole + i) & mask;
             input = pairOf(bufA[k], bufB[k]);
-            error = _mm_sub_ps(input, ic2);
-            band = _mm_add_ps(_mm_mul_ps(a2, error), _mm_mul_ps(a1, ic1));
-            low = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a3, error), _mm_mul_ps(a2, ic1)), ic2);
-            ic1 = _mm_sub_ps(_mm_mul_ps(two, band), ic1);
-            ic2 = _mm_sub_ps(_mm_mul_ps(two, low), ic2);
+            DelayLineVariableSpeedDetail::filterTick(input, a1, a2, a3, ic1, ic2, error, band, low);
             bufA[k] = _mm_cvtss_f32(low);
             bufB[k] = second(low);
         }
@@ -358,8 +375,9 @@ inline float second(__m128 v) noexcept
 #if defined(__SSE2__)
     using DelayLineVariableSpeedDetail::pairOf;
     using DelayLineVariableSpeedDetail::second;
-    using DelayLineVariableSpeedDetail::ParabolaSpan;
+    using DelayLineVariableSpeedDetail::parabolaBehind;
     using DelayLineVariableSpeedDetail::parabolaSpan;
+    using DelayLineVariableSpeedDetail::parabolaThrough;
     inputHistory[2] = inputHistory[1];
     inputHistory[1] = inputHistory[0];
     inputHistory[0] = x;
@@ -372,28 +390,15 @@ inline float second(__m128 v) noexcept
     const __m128 y0 = pairOf(inputHistory[0], o.inputHistory[0]);
     const __m128 y1 = pairOf(inputHistory[1], o.inputHistory[1]);
     const __m128 y2 = pairOf(inputHistory[2], o.inputHistory[2]);
-    const ParabolaSpan span = parabolaSpan(incrementHistory[0], incrementHistory[1]);
-    const float e = span.e, f = span.f, d0 = span.d0, d1 = span.d1, d2 = span.d2;
-    __m128 a2, a1;
-    if (span.throughThree()) {
-        const __m128 c0 = _mm_div_ps(y0, _mm_set1_ps(d0));
-        const __m128 c1 = _mm_div_ps(y1, _mm_set1_ps(d1));
-        const __m128 c2 = _mm_div_ps(y2, _mm_set1_ps(d2));
-        a2 = _mm_add_ps(_mm_add_ps(c0, c1), c2);
-        a1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(e - f), c0), _mm_mul_ps(_mm_set1_ps(f), c1)),
-                        _mm_mul_ps(_mm_set1_ps(e), c2));
-    } else {
-        a2 = _mm_setzero_ps();
-        a1 = e != 0.0f ? _mm_div_ps(_mm_sub_ps(y0, y1), _mm_set1_ps(e)) : _mm_setzero_ps();
-    }
+    __m128 a1, a2;
+    parabolaThrough(y0, y1, y2, parabolaSpan(incrementHistory[0], incrementHistory[1]), a1, a2);
     const std::int32_t length = mask + 1;
     const std::int32_t first = steps > length ? steps - length : 0;
     const float frac = static_cast<float>(fraction);
     float* bufA = buffer.data();
     float* bufB = o.buffer.data();
     for (std::int32_t j = first; j < steps; ++j) {
-        const __m128 s = _mm_set1_ps(frac + static_cast<float>(j));
-        const __m128 v = _mm_sub_ps(y0, _mm_mul_ps(_mm_sub_ps(a1, _mm_mul_ps(a2, s)), s)); // P(-s)
+        const __m128 v = parabolaBehind(y0, a1, a2, _mm_set1_ps(frac + static_cast<float>(j)));
         const std::int32_t k = (integerPosition - j) & mask;
         bufA[k] = _mm_cvtss_f32(v);
         bufB[k] = second(v);
