@@ -370,6 +370,65 @@ TEST(AlsaAudioDevice, OpensReportsAndStreamsOnANullPcm)
     driver.deInit();
 }
 
+// Without a stream thread the caller runs the periods: each runPeriod is one whole period
+// through the null PCM with one engine call inside the real-time scope, and a card device over
+// two such devices makes one engine call per pair of periods, the master's.
+TEST(AlsaAudioDevice, ACallerDrivenDeviceRunsOnePeriodPerCall)
+{
+    AlsaHome home;
+    RenderingEngine engine;
+    AlsaAudioDriver driver(engine);
+    {
+        AlsaAudioDevice device(driver, 1, kNullA);
+        device.setCallerDriven(true);
+        ASSERT_TRUE(device.open());
+        unsigned frames = 128;
+        ASSERT_TRUE(device.setBufferSize(frames));
+        ASSERT_TRUE(device.start());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(engine.callbacks.load(), 0u); // nothing runs on its own
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(device.runPeriod());
+        EXPECT_EQ(engine.callbacks.load(), 5u);
+        EXPECT_EQ(engine.frames.load(), 128u);
+        EXPECT_EQ(engine.outsideScope.load(), 0u);
+        EXPECT_EQ(engine.badTimes.load(), 0u);
+        device.stop();
+        EXPECT_FALSE(device.isRunning());
+        ASSERT_TRUE(device.start()); // a stop without a thread leaves the device startable
+        ASSERT_TRUE(device.runPeriod());
+        EXPECT_EQ(engine.callbacks.load(), 6u);
+        device.stop();
+        device.close();
+    }
+    engine.callbacks.store(0);
+    OV::QSA::AggregatedDeviceOS<unsigned> card(driver, "Card", false);
+    auto* a = new OV::QSA::AggregationClient<AlsaAudioDevice>(driver, card, 1u, kNullA);
+    auto* b = new OV::QSA::AggregationClient<AlsaAudioDevice>(driver, card, 2u, kNullB);
+    a->setCallerDriven(true);
+    b->setCallerDriven(true);
+    card.registerSubDevice(a);
+    card.registerSubDevice(b);
+    ASSERT_TRUE(card.open());
+    for (unsigned c = 0; c < 4; ++c)
+        ASSERT_TRUE(card.setOutputChannelActive(c, true) && card.setInputChannelActive(c, true));
+    ASSERT_TRUE(card.start());
+    AlsaAudioDevice* order[2] = {a, b};
+    if (card.getSubDevices().front() != static_cast<AudioDevice*>(a))
+        std::swap(order[0], order[1]);
+    ASSERT_TRUE(order[0]->isMaster());
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(order[0]->runPeriod());
+        ASSERT_TRUE(order[1]->runPeriod());
+    }
+    EXPECT_EQ(engine.callbacks.load(), 4u);
+    EXPECT_EQ(engine.outsideScope.load(), 0u);
+    EXPECT_EQ(engine.badTimes.load(), 0u);
+    card.stop();
+    EXPECT_FALSE(a->isRunning());
+    EXPECT_FALSE(b->isRunning());
+}
+
 // ---- "default" through the plug layer into a real JACK server ----
 
 // A JACK client of the test's own whose one input port records the loudest sample it hears.
