@@ -361,6 +361,14 @@ bool AlsaAudioDevice::copyInput(OV::AB::AudioBlock& block, const InterleavedBuff
                 right[f] = src[2 * f + 1];
             }
             dest += 2;
+        } else if (n == 1) {
+            // A mono device (one of a card's devices, say): a plain copy, which the strided loop
+            // below does not become.
+            float* out = block.getChannel(dest);
+            if (out == nullptr)
+                return false;
+            std::copy(src, src + frames, out);
+            ++dest;
         } else {
             unsigned j = 0;
             for (; j < n && dest + j < channels; ++j) {
@@ -401,6 +409,11 @@ bool AlsaAudioDevice::copyOutput(const OV::AB::AudioBlock& block, InterleavedBuf
                     dst[2 * f] = left[f];
                     dst[2 * f + 1] = right[f];
                 }
+            } else if (n == 1) {
+                const float* in = block.getChannel(source);
+                if (in == nullptr)
+                    return false;
+                std::copy(in, in + frames, dst);
             } else {
                 for (unsigned j = 0; j < n && source + j < channels; ++j) {
                     const float* in = block.getChannel(source + j);

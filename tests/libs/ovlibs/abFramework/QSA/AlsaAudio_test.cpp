@@ -107,6 +107,25 @@ TEST(AlsaAudioConversion, OddBuffersSplitChannelByChannelWithinTheBlock)
     EXPECT_EQ(mono, (std::vector<float>{0.5f, 0.75f, 0.0f, 0.0f}));
 }
 
+TEST(AlsaAudioConversion, MonoBuffersTakeOneChannelEach)
+{
+    std::vector<float> a{1, 2, 3}, b{4, 5, 6};
+    AudioBlock block(2, 3);
+    block.setConstant(1, 0.0f);
+    const Buffer in[] = {{a.data(), 1, 3 * 4}, {b.data(), 1, 3 * 4}};
+    ASSERT_TRUE(AlsaAudioDevice::copyInput(block, in, 2));
+    EXPECT_EQ(std::vector<float>(block.getChannel(0), block.getChannel(0) + 3), a);
+    EXPECT_EQ(std::vector<float>(block.getChannel(1), block.getChannel(1) + 3), b);
+    EXPECT_FALSE(block.isConstant(1));
+
+    // Out again into a mono and a stereo buffer: the stereo one has only one channel left.
+    std::vector<float> mono(3, -1.0f), stereo(6, -1.0f);
+    Buffer out[] = {{mono.data(), 1, 3 * 4}, {stereo.data(), 2, 6 * 4}};
+    ASSERT_TRUE(AlsaAudioDevice::copyOutput(block, out, 2));
+    EXPECT_EQ(mono, a);
+    EXPECT_EQ(stereo, (std::vector<float>{4, -1, 5, -1, 6, -1}));
+}
+
 TEST(AlsaAudioConversion, AMissingChannelArrayEndsTheCycle)
 {
     float* channels[2] = {nullptr, nullptr};
@@ -118,6 +137,13 @@ TEST(AlsaAudioConversion, AMissingChannelArrayEndsTheCycle)
     EXPECT_FALSE(AlsaAudioDevice::copyInput(block, buffers, 1));
     Buffer out[] = {{stereo.data(), 2, 4 * 4}};
     EXPECT_FALSE(AlsaAudioDevice::copyOutput(block, out, 1));
+    // The same for mono buffers, the second finding no array.
+    std::vector<float> a{1, 2}, b{3, 4};
+    const Buffer monoIn[] = {{a.data(), 1, 2 * 4}, {b.data(), 1, 2 * 4}};
+    EXPECT_FALSE(AlsaAudioDevice::copyInput(block, monoIn, 2));
+    EXPECT_EQ(left, a);
+    Buffer monoOut[] = {{a.data(), 1, 2 * 4}, {b.data(), 1, 2 * 4}};
+    EXPECT_FALSE(AlsaAudioDevice::copyOutput(block, monoOut, 2));
 }
 
 // ---- an engine and an ALSA configuration of the test's own ----
