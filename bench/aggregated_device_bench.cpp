@@ -4,16 +4,31 @@
 // channels calling once. The engine callback is a small one (each output channel a scaled copy
 // of an input channel), so the cycle's own bookkeeping shows as much as it can. Arguments:
 // channels in all, frames per block.
+//
+// The Alsa rows do the same over the product's ALSA devices, each period as a device's stream
+// thread runs it: the capture read through the plug layer (S32_LE to float), the queued-delay
+// query and time stamps, the split into per-channel arrays, the cycle, the interleaving and the
+// playback write (float to S32_LE). The PCMs are the plug layer over ALSA's null plug-in, from an
+// ALSA configuration of the bench's own, so no sound card is needed; null never blocks, so the
+// bench runs every period itself on one thread, the devices' stream threads left out. What a
+// card adds beyond this (the kernel's pointer updates and the DMA buffer) is not reached.
 #include <benchmark/benchmark.h>
 
 #include "abFramework/AudioBlock.h"
 #include "abFramework/QSA/AggregatedDevice.h"
+#include "abFramework/QSA/AlsaAudio.h"
 #include "abFramework/QSA/AudioEngine.h"
 #include "abFramework/QSA/Drivers.h"
 
+#include "platform/AlsaPcm.h"
+
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -191,6 +206,130 @@ void BM_AggregatedCycle(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * channels * frames);
 }
 
+// ---- over the product's ALSA devices ----
+
+using OV::QSA::AlsaAudioDevice;
+
+// The bench's PCMs, "tessora_bench_<channels>": the plug layer over a null PCM that takes
+// S32_LE and exactly that many channels, as a card's plug device takes its interface's format
+// and channels. Read through XDG_CONFIG_HOME for the whole run; the folder goes at exit.
+class BenchAlsaConfig {
+public:
+    BenchAlsaConfig()
+    {
+        std::error_code error;
+        char pattern[] = "/tmp/tessora-alsa-bench-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr)
+            return;
+        m_dir = pattern;
+        std::filesystem::create_directories(m_dir / "alsa", error);
+        std::ofstream file(m_dir / "alsa" / "asoundrc");
+        for (int channels : {1, 2, 4, 8, 16, 32})
+            file << "pcm.tessora_bench_" << channels << " { type plug slave { pcm { type null } format S32_LE channels "
+                 << channels << " } }\n";
+        file.close();
+        m_ready = file.good() && ::setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1) == 0;
+        platform::AlsaPcm::reloadConfiguration();
+    }
+    ~BenchAlsaConfig()
+    {
+        std::error_code error;
+        if (!m_dir.empty())
+            std::filesystem::remove_all(m_dir, error);
+    }
+    bool ready() const noexcept { return m_ready; }
+
+private:
+    std::filesystem::path m_dir;
+    bool m_ready = false;
+};
+
+bool alsaReady()
+{
+    static const BenchAlsaConfig config;
+    return config.ready();
+}
+
+platform::AlsaPcm::DeviceInfo benchPcm(unsigned channels, const char* name)
+{
+    return {"tessora_bench_" + std::to_string(channels), name, "Bench", "Bench"};
+}
+
+// The device runs at the block size asked for, every channel active, its stream thread left out.
+bool startAlsa(AudioDevice& device, unsigned channels, unsigned frames)
+{
+    unsigned size = frames;
+    unsigned granted = 0;
+    return device.open() && device.setBufferSize(size) && activateAll(device, channels) && device.start()
+        && device.getBufferSize(granted) && granted == frames;
+}
+
+void BM_AlsaOneDeviceCycle(benchmark::State& state)
+{
+    const auto channels = static_cast<unsigned>(state.range(0));
+    const auto frames = static_cast<unsigned>(state.range(1));
+    if (!alsaReady()) {
+        state.SkipWithError("no ALSA configuration");
+        return;
+    }
+    CopyEngine engine;
+    BenchDriver driver(engine);
+    AlsaAudioDevice device(driver, 1, benchPcm(channels, "Bench"));
+    device.setCallerDriven(true);
+    if (!startAlsa(device, channels, frames)) {
+        state.SkipWithError("ALSA device did not start");
+        return;
+    }
+    for (auto _ : state)
+        if (!device.runPeriod()) [[unlikely]] {
+            state.SkipWithError("stream ended");
+            break;
+        }
+    device.stop();
+    if (engine.calls != static_cast<std::uint64_t>(state.iterations()))
+        state.SkipWithError("not one engine call per period");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * channels * frames);
+}
+
+void BM_AlsaAggregatedCycle(benchmark::State& state)
+{
+    const auto channels = static_cast<unsigned>(state.range(0));
+    const auto frames = static_cast<unsigned>(state.range(1));
+    if (!alsaReady()) {
+        state.SkipWithError("no ALSA configuration");
+        return;
+    }
+    CopyEngine engine;
+    BenchDriver driver(engine);
+    AggregatedDeviceOS<unsigned> device(driver, "Bench", false);
+    const unsigned half = channels / 2;
+    auto* first = new AggregationClient<AlsaAudioDevice>(driver, device, 1u, benchPcm(half, "Bench: A"));
+    auto* second = new AggregationClient<AlsaAudioDevice>(driver, device, 2u, benchPcm(channels - half, "Bench: B"));
+    first->setCallerDriven(true);
+    second->setCallerDriven(true);
+    device.registerSubDevice(first);
+    device.registerSubDevice(second);
+    // Each period in the sub-devices' order, as their threads wake when one clock drives them:
+    // the master's runs the cycle, the other's is covered by it.
+    AlsaAudioDevice* order[2] = {first, second};
+    if (device.getSubDevices().front() != static_cast<AudioDevice*>(first))
+        std::swap(order[0], order[1]);
+    if (!startAlsa(device, channels, frames) || !order[0]->isRunning() || !order[1]->isRunning()
+        || !order[0]->isMaster() || order[1]->isMaster()) {
+        state.SkipWithError("aggregated ALSA device did not start");
+        return;
+    }
+    for (auto _ : state)
+        if (!order[0]->runPeriod() || !order[1]->runPeriod()) [[unlikely]] {
+            state.SkipWithError("stream ended");
+            break;
+        }
+    device.stop();
+    if (engine.calls != static_cast<std::uint64_t>(state.iterations()))
+        state.SkipWithError("not one engine call per pair of periods");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * channels * frames);
+}
+
 void sizes(benchmark::internal::Benchmark* b)
 {
     for (int channels : {2, 8, 32})
@@ -200,5 +339,7 @@ void sizes(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_OneDeviceCycle)->Apply(sizes);
 BENCHMARK(BM_AggregatedCycle)->Apply(sizes);
+BENCHMARK(BM_AlsaOneDeviceCycle)->Apply(sizes);
+BENCHMARK(BM_AlsaAggregatedCycle)->Apply(sizes);
 
 } // namespace

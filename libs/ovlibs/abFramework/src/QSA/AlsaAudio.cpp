@@ -176,7 +176,16 @@ bool AlsaAudioDevice::start()
     m_streamFailed.store(false, std::memory_order_relaxed);
     m_xruns.store(0, std::memory_order_relaxed);
     m_outputDelay.store(0, std::memory_order_relaxed);
+    m_duplex = m_capture.isOpen();
+    m_playing = playing;
+    m_streamInput = {m_captureData.data(), m_capture.channels(),
+                     static_cast<unsigned>(m_bufferSize * m_capture.channels() * sizeof(float))};
+    m_streamOutput = {m_playbackData.data(), m_numOutputs,
+                      static_cast<unsigned>(m_bufferSize * m_numOutputs * sizeof(float))};
+    m_periodUs = framesToMicroseconds(m_bufferSize, m_sampleRate);
     m_running = true;
+    if (m_callerDriven)
+        return true;
     if (!platform::startThread(&AlsaAudioDevice::streamEntry, this, 0, m_thread)) {
         m_running = false;
         closeStreams();
@@ -190,7 +199,8 @@ void AlsaAudioDevice::stop()
     if (!m_running)
         return;
     m_stopRequested.store(true, std::memory_order_release);
-    platform::joinThread(m_thread);
+    if (m_thread.valid())
+        platform::joinThread(m_thread);
     m_thread = platform::ThreadId{};
     closeStreams();
     m_running = false;
@@ -351,6 +361,14 @@ bool AlsaAudioDevice::copyInput(OV::AB::AudioBlock& block, const InterleavedBuff
                 right[f] = src[2 * f + 1];
             }
             dest += 2;
+        } else if (n == 1) {
+            // A mono device (one of a card's devices, say): a plain copy, which the strided loop
+            // below does not become.
+            float* out = block.getChannel(dest);
+            if (out == nullptr)
+                return false;
+            std::copy(src, src + frames, out);
+            ++dest;
         } else {
             unsigned j = 0;
             for (; j < n && dest + j < channels; ++j) {
@@ -391,6 +409,11 @@ bool AlsaAudioDevice::copyOutput(const OV::AB::AudioBlock& block, InterleavedBuf
                     dst[2 * f] = left[f];
                     dst[2 * f + 1] = right[f];
                 }
+            } else if (n == 1) {
+                const float* in = block.getChannel(source);
+                if (in == nullptr)
+                    return false;
+                std::copy(in, in + frames, dst);
             } else {
                 for (unsigned j = 0; j < n && source + j < channels; ++j) {
                     const float* in = block.getChannel(source + j);
@@ -490,51 +513,42 @@ void AlsaAudioDevice::streamLoop() noexcept
     platform::ThreadPolicy::setCurrentThreadName("Tessora ALSA");
     platform::ThreadPolicy::applyToCurrentThread(kStreamPriority); // a refused policy runs on as it is
 
-    const bool duplex = m_capture.isOpen();
-    const bool playing = m_playback.isOpen();
-    InterleavedBuffer in{m_captureData.data(), m_capture.channels(),
-                         static_cast<unsigned>(m_bufferSize * m_capture.channels() * sizeof(float))};
-    InterleavedBuffer out{m_playbackData.data(), m_numOutputs,
-                          static_cast<unsigned>(m_bufferSize * m_numOutputs * sizeof(float))};
-    const std::uint64_t periodUs = framesToMicroseconds(m_bufferSize, m_sampleRate);
-
-    while (!m_stopRequested.load(std::memory_order_acquire)) {
-        if (duplex) {
-            if (!readPeriod())
-                break;
-        } else if (playing) {
-            // Output only: the stream's pace is the playback buffer draining.
-            const long room = m_playback.avail();
-            if (room < 0) {
-                if (!recoverFrom(m_playback, room))
-                    break;
-                continue;
-            }
-            if (static_cast<unsigned long>(room) < m_bufferSize) {
-                const int w = m_playback.wait(kWaitSliceMs);
-                if (w < 0 && !recoverFrom(m_playback, w))
-                    break;
-                continue;
-            }
-        } else {
-            break; // neither direction open
-        }
-        long queued = 0;
-        if (!playing || m_playback.delay(queued) < 0 || queued < 0)
-            queued = 0;
-        m_outputDelay.store(static_cast<unsigned>(queued), std::memory_order_relaxed);
-        const std::uint64_t now = nowMicroseconds();
-        // The captured period began one period ago; this output sounds after what is queued.
-        const std::uint64_t inputTime = duplex && now > periodUs ? now - periodUs : 0;
-        const std::uint64_t outputTime = now + framesToMicroseconds(static_cast<std::uint64_t>(queued), m_sampleRate);
-        {
-            platform::RealtimeScope realtime;
-            processAudio(duplex ? &in : nullptr, duplex ? 1u : 0u, inputTime, playing ? &out : nullptr,
-                         playing ? 1u : 0u, outputTime);
-        }
-        if (playing && !writePeriod())
+    while (!m_stopRequested.load(std::memory_order_acquire))
+        if (!runPeriod())
             break;
+}
+
+bool AlsaAudioDevice::runPeriod() noexcept
+{
+    if (m_duplex) {
+        if (!readPeriod())
+            return false;
+    } else if (m_playing) {
+        // Output only: the stream's pace is the playback buffer draining.
+        const long room = m_playback.avail();
+        if (room < 0)
+            return recoverFrom(m_playback, room);
+        if (static_cast<unsigned long>(room) < m_bufferSize) {
+            const int w = m_playback.wait(kWaitSliceMs);
+            return w >= 0 || recoverFrom(m_playback, w);
+        }
+    } else {
+        return false; // neither direction open
     }
+    long queued = 0;
+    if (!m_playing || m_playback.delay(queued) < 0 || queued < 0)
+        queued = 0;
+    m_outputDelay.store(static_cast<unsigned>(queued), std::memory_order_relaxed);
+    const std::uint64_t now = nowMicroseconds();
+    // The captured period began one period ago; this output sounds after what is queued.
+    const std::uint64_t inputTime = m_duplex && now > m_periodUs ? now - m_periodUs : 0;
+    const std::uint64_t outputTime = now + framesToMicroseconds(static_cast<std::uint64_t>(queued), m_sampleRate);
+    {
+        platform::RealtimeScope realtime;
+        processAudio(m_duplex ? &m_streamInput : nullptr, m_duplex ? 1u : 0u, inputTime,
+                     m_playing ? &m_streamOutput : nullptr, m_playing ? 1u : 0u, outputTime);
+    }
+    return !m_playing || writePeriod();
 }
 
 // ---- driver ----

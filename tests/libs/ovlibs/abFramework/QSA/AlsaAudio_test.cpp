@@ -107,6 +107,25 @@ TEST(AlsaAudioConversion, OddBuffersSplitChannelByChannelWithinTheBlock)
     EXPECT_EQ(mono, (std::vector<float>{0.5f, 0.75f, 0.0f, 0.0f}));
 }
 
+TEST(AlsaAudioConversion, MonoBuffersTakeOneChannelEach)
+{
+    std::vector<float> a{1, 2, 3}, b{4, 5, 6};
+    AudioBlock block(2, 3);
+    block.setConstant(1, 0.0f);
+    const Buffer in[] = {{a.data(), 1, 3 * 4}, {b.data(), 1, 3 * 4}};
+    ASSERT_TRUE(AlsaAudioDevice::copyInput(block, in, 2));
+    EXPECT_EQ(std::vector<float>(block.getChannel(0), block.getChannel(0) + 3), a);
+    EXPECT_EQ(std::vector<float>(block.getChannel(1), block.getChannel(1) + 3), b);
+    EXPECT_FALSE(block.isConstant(1));
+
+    // Out again into a mono and a stereo buffer: the stereo one has only one channel left.
+    std::vector<float> mono(3, -1.0f), stereo(6, -1.0f);
+    Buffer out[] = {{mono.data(), 1, 3 * 4}, {stereo.data(), 2, 6 * 4}};
+    ASSERT_TRUE(AlsaAudioDevice::copyOutput(block, out, 2));
+    EXPECT_EQ(mono, a);
+    EXPECT_EQ(stereo, (std::vector<float>{4, -1, 5, -1, 6, -1}));
+}
+
 TEST(AlsaAudioConversion, AMissingChannelArrayEndsTheCycle)
 {
     float* channels[2] = {nullptr, nullptr};
@@ -118,6 +137,13 @@ TEST(AlsaAudioConversion, AMissingChannelArrayEndsTheCycle)
     EXPECT_FALSE(AlsaAudioDevice::copyInput(block, buffers, 1));
     Buffer out[] = {{stereo.data(), 2, 4 * 4}};
     EXPECT_FALSE(AlsaAudioDevice::copyOutput(block, out, 1));
+    // The same for mono buffers, the second finding no array.
+    std::vector<float> a{1, 2}, b{3, 4};
+    const Buffer monoIn[] = {{a.data(), 1, 2 * 4}, {b.data(), 1, 2 * 4}};
+    EXPECT_FALSE(AlsaAudioDevice::copyInput(block, monoIn, 2));
+    EXPECT_EQ(left, a);
+    Buffer monoOut[] = {{a.data(), 1, 2 * 4}, {b.data(), 1, 2 * 4}};
+    EXPECT_FALSE(AlsaAudioDevice::copyOutput(block, monoOut, 2));
 }
 
 // ---- an engine and an ALSA configuration of the test's own ----
@@ -368,6 +394,65 @@ TEST(AlsaAudioDevice, OpensReportsAndStreamsOnANullPcm)
     device->close();
     EXPECT_FALSE(device->isOpen());
     driver.deInit();
+}
+
+// Without a stream thread the caller runs the periods: each runPeriod is one whole period
+// through the null PCM with one engine call inside the real-time scope, and a card device over
+// two such devices makes one engine call per pair of periods, the master's.
+TEST(AlsaAudioDevice, ACallerDrivenDeviceRunsOnePeriodPerCall)
+{
+    AlsaHome home;
+    RenderingEngine engine;
+    AlsaAudioDriver driver(engine);
+    {
+        AlsaAudioDevice device(driver, 1, kNullA);
+        device.setCallerDriven(true);
+        ASSERT_TRUE(device.open());
+        unsigned frames = 128;
+        ASSERT_TRUE(device.setBufferSize(frames));
+        ASSERT_TRUE(device.start());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(engine.callbacks.load(), 0u); // nothing runs on its own
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(device.runPeriod());
+        EXPECT_EQ(engine.callbacks.load(), 5u);
+        EXPECT_EQ(engine.frames.load(), 128u);
+        EXPECT_EQ(engine.outsideScope.load(), 0u);
+        EXPECT_EQ(engine.badTimes.load(), 0u);
+        device.stop();
+        EXPECT_FALSE(device.isRunning());
+        ASSERT_TRUE(device.start()); // a stop without a thread leaves the device startable
+        ASSERT_TRUE(device.runPeriod());
+        EXPECT_EQ(engine.callbacks.load(), 6u);
+        device.stop();
+        device.close();
+    }
+    engine.callbacks.store(0);
+    OV::QSA::AggregatedDeviceOS<unsigned> card(driver, "Card", false);
+    auto* a = new OV::QSA::AggregationClient<AlsaAudioDevice>(driver, card, 1u, kNullA);
+    auto* b = new OV::QSA::AggregationClient<AlsaAudioDevice>(driver, card, 2u, kNullB);
+    a->setCallerDriven(true);
+    b->setCallerDriven(true);
+    card.registerSubDevice(a);
+    card.registerSubDevice(b);
+    ASSERT_TRUE(card.open());
+    for (unsigned c = 0; c < 4; ++c)
+        ASSERT_TRUE(card.setOutputChannelActive(c, true) && card.setInputChannelActive(c, true));
+    ASSERT_TRUE(card.start());
+    AlsaAudioDevice* order[2] = {a, b};
+    if (card.getSubDevices().front() != static_cast<AudioDevice*>(a))
+        std::swap(order[0], order[1]);
+    ASSERT_TRUE(order[0]->isMaster());
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(order[0]->runPeriod());
+        ASSERT_TRUE(order[1]->runPeriod());
+    }
+    EXPECT_EQ(engine.callbacks.load(), 4u);
+    EXPECT_EQ(engine.outsideScope.load(), 0u);
+    EXPECT_EQ(engine.badTimes.load(), 0u);
+    card.stop();
+    EXPECT_FALSE(a->isRunning());
+    EXPECT_FALSE(b->isRunning());
 }
 
 // ---- "default" through the plug layer into a real JACK server ----

@@ -115,6 +115,15 @@ public:
     void processAudio(const InterleavedBuffer* input, unsigned inputCount, std::uint64_t inputTime,
                       InterleavedBuffer* output, unsigned outputCount, std::uint64_t outputTime) noexcept;
 
+    // [stopped] Whether start leaves the stream thread out, so that the caller runs every period
+    // itself with runPeriod: for measuring the driver's per-period work on a PCM that never
+    // blocks (ALSA's null plug-in), where a stream thread of its own would spin.
+    void setCallerDriven(bool callerDriven) noexcept { m_callerDriven = callerDriven; }
+    // [audio] One turn of the stream: waits for or reads the period, runs the cycle (inside a
+    // RealtimeScope), writes the period. False when the stream should end. While running, on the
+    // stream thread, or on the one caller of a caller-driven device.
+    bool runPeriod() noexcept;
+
 private:
     static void streamEntry(void* self);
     void streamLoop() noexcept;
@@ -146,6 +155,13 @@ private:
     std::atomic<bool> m_streamFailed{false};
     std::atomic<unsigned> m_xruns{0};
     std::atomic<unsigned> m_outputDelay{0}; // frames queued before the last period, per the stream thread
+    bool m_callerDriven = false;
+    // The stream's shape, fixed by start for runPeriod.
+    bool m_duplex = false;
+    bool m_playing = false;
+    InterleavedBuffer m_streamInput;
+    InterleavedBuffer m_streamOutput;
+    std::uint64_t m_periodUs = 0;
 };
 
 class AlsaAudioDriver : public AudioDriver<unsigned>, public OV::UIA::AsyncEventTarget<OV::UIA::EventTarget> {
