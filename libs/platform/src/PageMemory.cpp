@@ -1,6 +1,7 @@
 #include "platform/PageMemory.h"
 
 #include <cstdint>
+#include <mutex>
 
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -73,6 +74,87 @@ std::size_t RoundUp(std::size_t bytes, std::size_t unit) noexcept
     return (bytes + unit - 1) / unit * unit;
 }
 
+// Spans given back are kept for the next request of about their size: a buffer of many
+// megabytes made again for every save or load otherwise faults in and clears fresh pages each
+// time, which cost about a tenth of saving a 20,000-zone patch. A request takes the smallest kept
+// span that fits if it wastes at most a quarter more; the oldest go first when more would be kept
+// than these bounds allow. A kept span holds what was last written to it (bulk memory is not
+// cleared by contract).
+constexpr std::size_t kKeptSpansAtMost = 4;
+constexpr std::size_t kKeptBytesAtMost = std::size_t(32) << 20;
+
+struct KeptSpan {
+    void* memory = nullptr;
+    std::size_t span = 0;
+};
+
+struct KeptSpans {
+    std::mutex mutex;
+    // Oldest first.
+    KeptSpan spans[kKeptSpansAtMost];
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+
+    void removeAt(std::size_t i) noexcept
+    {
+        bytes -= spans[i].span;
+        for (std::size_t j = i + 1; j < count; ++j)
+            spans[j - 1] = spans[j];
+        --count;
+    }
+};
+
+// Never destroyed: buffers of static objects are given back after exit has begun.
+KeptSpans& Kept() noexcept
+{
+    static KeptSpans* const kept = new KeptSpans;
+    return *kept;
+}
+
+// A kept span of at least `span` bytes, cut down to it; null when none fits.
+void* TakeKept(std::size_t span) noexcept
+{
+    KeptSpan taken;
+    {
+        KeptSpans& kept = Kept();
+        const std::lock_guard<std::mutex> lock(kept.mutex);
+        std::size_t best = kept.count;
+        for (std::size_t i = 0; i < kept.count; ++i) {
+            const std::size_t s = kept.spans[i].span;
+            if (s >= span && s - span <= span / 4 && (best == kept.count || s < kept.spans[best].span))
+                best = i;
+        }
+        if (best == kept.count)
+            return nullptr;
+        taken = kept.spans[best];
+        kept.removeAt(best);
+    }
+    if (taken.span > span)
+        ::munmap(static_cast<unsigned char*>(taken.memory) + span, taken.span - span);
+    return taken.memory;
+}
+
+// Keeps the span, or gives back what the bounds leave no room for.
+void Keep(void* memory, std::size_t span) noexcept
+{
+    KeptSpan dropped[kKeptSpansAtMost + 1];
+    std::size_t drops = 0;
+    if (span > kKeptBytesAtMost) {
+        dropped[drops++] = {memory, span};
+    } else {
+        KeptSpans& kept = Kept();
+        const std::lock_guard<std::mutex> lock(kept.mutex);
+        while (kept.count == kKeptSpansAtMost || kept.bytes + span > kKeptBytesAtMost) {
+            dropped[drops++] = kept.spans[0];
+            kept.removeAt(0);
+        }
+        kept.spans[kept.count++] = {memory, span};
+        kept.bytes += span;
+    }
+    for (std::size_t i = 0; i < drops; ++i)
+        ::munmap(dropped[i].memory, dropped[i].span);
+}
+
 } // namespace
 
 void* allocateBulk(std::size_t bytes) noexcept
@@ -80,6 +162,8 @@ void* allocateBulk(std::size_t bytes) noexcept
     if (bytes == 0 || bytes > SIZE_MAX / 2)
         return nullptr;
     const std::size_t span = RoundUp(bytes, kHugePage);
+    if (void* kept = TakeKept(span))
+        return kept;
     // Over-mapped by one huge page so that an aligned span fits; the ends are given back.
     const std::size_t mapped = span + kHugePage;
     void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -100,7 +184,7 @@ void* allocateBulk(std::size_t bytes) noexcept
 void releaseBulk(void* memory, std::size_t bytes) noexcept
 {
     if (memory && bytes)
-        ::munmap(memory, RoundUp(bytes, kHugePage));
+        Keep(memory, RoundUp(bytes, kHugePage));
 }
 
 } // namespace platform

@@ -19,6 +19,8 @@ bool lockPages(void* memory, std::size_t bytes) noexcept;
 // aligned and advised for huge pages: filling a fresh buffer then faults in a few hundred pages
 // instead of tens of thousands, which otherwise costs as much as decoding into it. Not cleared
 // by contract. Null when the system refuses or bytes is 0; free with releaseBulk and the same size.
+// A few freed buffers (32 MiB at most) are kept mapped for the next request of about their size,
+// so that a buffer made again for every save is not faulted in and cleared again. Any thread.
 void* allocateBulk(std::size_t bytes) noexcept;
 void releaseBulk(void* memory, std::size_t bytes) noexcept;
 
