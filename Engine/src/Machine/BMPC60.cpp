@@ -135,6 +135,7 @@ void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const floa
     OutFrame frames[kRunFrames];
     float in[kInputFloats];
     float held[kHistory + kRunTicks];
+    float reads[kRunTicks];
 
     int done = 0;
     int pending = 0;
@@ -175,7 +176,7 @@ void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const floa
                     if (t >= 5)
                         first[t - 5] = y;
                 }
-                StepInput(ph1, fetchStep, w1, mask, valid, consumed, call, 0, false, nullptr);
+                StepInput<true>(ph1, fetchStep, w1, mask, valid, consumed, call, 0, false, nullptr);
                 const int taken = consumed - consumedAt;
 
                 ph2 += clockStep;
@@ -225,16 +226,16 @@ void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const floa
                     std::memcpy(in + kHistory, call.fetch[c] + consumedAt,
                                 sizeof(float) * static_cast<std::size_t>(fetched));
                 in[kSilentInput] = 0.0f;
-                // The 44.1 kHz clock's reads, quantised to 12 bits (no clipping), then filter B:
-                // each read is made in the filter's step that takes it, off the recursion's chain.
+                // The 44.1 kHz clock's reads, quantised to 12 bits (no clipping), then filter B.
+                // The reads come first in a loop of their own: in the filter's loop they held
+                // registers the recursion needs, and it ran slower.
+                for (int j = 0; j < tickCount; ++j) {
+                    const Tick& t = ticks[j];
+                    const float v = Hermite(in[t.tap[0]], in[t.tap[1]], in[t.tap[2]], in[t.tap[3]], t.f);
+                    reads[j] = static_cast<float>(Nearest(v * 2048.0f)) / 2048.0f;
+                }
                 Pipe<7> pipeB(kFilterB, lane.filterB, kGainB, tickCount);
-                pipeB.Run(
-                    [&](int j) {
-                        const Tick& t = ticks[j];
-                        const float v = Hermite(in[t.tap[0]], in[t.tap[1]], in[t.tap[2]], in[t.tap[3]], t.f);
-                        return static_cast<float>(Nearest(v * 2048.0f)) / 2048.0f;
-                    },
-                    held + kHistory, pipeB.Steps());
+                pipeB.Run([&reads](int j) { return reads[j]; }, held + kHistory, pipeB.Steps());
                 pipeB.Store(lane.filterB);
 
                 if (float* const out = outputs[c]; out != nullptr) {

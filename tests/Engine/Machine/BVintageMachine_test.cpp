@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -267,6 +268,33 @@ TEST(BVintageMachine, SP1200OutputFilterSettings)
     v.Render(32, 1.0);
     EXPECT_EQ(voiceMachine.InstalledFilterA(), BSP1200::m_sCoeffCh3Out_a);
     EXPECT_TRUE(voiceMachine.IsUseable());
+}
+
+// The float form of the phase rounding gives the conversion's result for every value: ties at
+// halves go to even, and values past its range (and NaN) take the conversion itself.
+TEST(BVintageMachine, FloorAsFloatMatchesTheConversion)
+{
+    auto expectSame = [](float x) {
+        const int floor = BVintageMachine::Floor(x);
+        const float whole = BVintageMachine::FloorAsFloat(x);
+        ASSERT_EQ(BVintageMachine::Truncate(whole), floor) << x;
+        if (floor != INT_MIN) {
+            ASSERT_EQ(whole, static_cast<float>(floor)) << x;
+        }
+    };
+    // A spread of floats over the phases' range, both signs.
+    for (std::uint32_t bits = 0; bits < 0x44800000u; bits += 251u) {
+        expectSame(std::bit_cast<float>(bits));
+        expectSame(-std::bit_cast<float>(bits));
+    }
+    // Integers and halves and their neighbours, up to and past the limit of the shift.
+    for (float k : {0.0f, 1.0f, 2.0f, 3.0f, 7.0f, 255.0f, 4194302.0f, 4194303.0f, 4194304.0f, 4194305.0f, 8388607.0f,
+                    8388608.0f, 3.0e9f})
+        for (float x : {k, k + 0.5f, -k, -k - 0.5f})
+            for (float y : {x, std::nextafter(x, -INFINITY), std::nextafter(x, INFINITY)})
+                expectSame(y);
+    for (float x : {INFINITY, -INFINITY, NAN, 1.0e-40f, -1.0e-40f})
+        expectSame(x);
 }
 
 using Section = BVintageMachine::Section;

@@ -369,6 +369,19 @@ public:
     static int Floor(float x) noexcept { return _mm_cvt_ss2si(_mm_set_ss(x - 0.5f)); }
     static int Floor(double x) noexcept { return _mm_cvtsd_si32(_mm_set_sd(x - 0.5)); }
     static int Nearest(float x) noexcept { return _mm_cvt_ss2si(_mm_set_ss(x)); }
+    // Floor(x) as a float, for the phases' serial chains: below 2^22 the addition of 1.5 x 2^23
+    // rounds x - 0.5 to an integer (ties to even, like the conversion) and the subtraction takes
+    // it back, two additions instead of a round trip through int. Larger values and NaN go
+    // through Floor (INT_MIN for NaN). Truncating the result gives Floor(x) in every case.
+    static float FloorAsFloat(float x) noexcept
+    {
+        constexpr float kShift = 12582912.0f;
+        const float d = x - 0.5f;
+        if (!(std::fabs(d) < 4194304.0f)) [[unlikely]]
+            return static_cast<float>(Floor(x));
+        return (d + kShift) - kShift;
+    }
+    static int Truncate(float integral) noexcept { return _mm_cvtt_ss2si(_mm_set_ss(integral)); }
     // Four-point cubic Hermite (Catmull-Rom) between p1 and p2.
     static float Hermite(float p0, float p1, float p2, float p3, float g) noexcept
     {
@@ -418,13 +431,23 @@ protected:
     // One input step at the fetch rate: advances phi by step and writes the frames it passes
     // into ring r (newest at the write index; r only when work). While the sample goes on, the
     // step stops at the chunk's valid frames and keeps the rest of the phase for the next chunk.
-    // Adds the frames taken to consumed and returns them.
+    // Adds the frames taken to consumed and returns them. RoundInFloat keeps the phase's
+    // rounding in float (FloorAsFloat), a shorter chain where the frame count is not needed at
+    // once; the result is the same.
+    template <bool RoundInFloat = false>
     int StepInput(float& phi, float step, int& write, int mask, int valid, int& consumed, const Call& call, int c,
                   bool work, float* r) const noexcept
     {
         phi += step;
-        int e = Floor(phi);
-        phi -= static_cast<float>(e);
+        int e = 0;
+        if constexpr (RoundInFloat) {
+            const float whole = FloorAsFloat(phi);
+            e = Truncate(whole);
+            phi -= whole;
+        } else {
+            e = Floor(phi);
+            phi -= static_cast<float>(e);
+        }
         if (valid - consumed < e && !finished) {
             const int cut = std::max(0, valid - consumed);
             phi += static_cast<float>(e - cut);
