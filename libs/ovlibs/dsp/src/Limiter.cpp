@@ -147,14 +147,28 @@ __m128 dBToGain4(__m128 dB) noexcept
     // Entry 0 where the lane takes the top entry or 0, so that every index read is in the table.
     const __m128i n = _mm_andnot_si128(_mm_castps_si128(top), _mm_and_si128(_mm_cvttps_epi32(i), _mm_castps_si128(inside)));
     const __m128 frac = _mm_sub_ps(i, _mm_cvtepi32_ps(n));
-    alignas(16) std::int32_t at[4];
+    // Value and slope of each lane's entry. The indexes (0 or more) leave the vector as two
+    // 64-bit halves that the integer units split; each two entries share one register through a
+    // low and a high half load (of 4-byte alignment), and two shuffles regroup all four.
+#if defined(__x86_64__)
+    const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(n));
+    const auto hi = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(n, n)));
+    const float* const p0 = table[static_cast<std::uint32_t>(lo)];
+    const float* const p1 = table[lo >> 32];
+    const float* const p2 = table[static_cast<std::uint32_t>(hi)];
+    const float* const p3 = table[hi >> 32];
+#else
+    alignas(16) std::uint32_t at[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(at), n);
-    // Value and slope of a lane's entry in one load (of 4-byte alignment).
-    const auto entry = [&](int k) {
-        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i_u*>(table[at[k]])));
+    const float *const p0 = table[at[0]], *const p1 = table[at[1]], *const p2 = table[at[2]], *const p3 = table[at[3]];
+#endif
+    const auto pair = [](const float* p0, const float* p1) {
+        return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p0)),
+                            reinterpret_cast<const __m64*>(p1));
     };
-    const __m128 e01 = _mm_unpacklo_ps(entry(0), entry(1)), e23 = _mm_unpacklo_ps(entry(2), entry(3));
-    const __m128 value = _mm_movelh_ps(e01, e23), slope = _mm_movehl_ps(e23, e01);
+    const __m128 e01 = pair(p0, p1), e23 = pair(p2, p3); // v0 s0 v1 s1, v2 s2 v3 s3
+    const __m128 value = _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 slope = _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(3, 1, 3, 1));
     const __m128 g = _mm_add_ps(value, _mm_mul_ps(frac, slope));
     const __m128 g2400 = _mm_set1_ps(table[2400][0]);
     return _mm_and_ps(inside, _mm_or_ps(_mm_and_ps(top, g2400), _mm_andnot_ps(top, g)));

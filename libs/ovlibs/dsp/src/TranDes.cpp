@@ -62,28 +62,45 @@ inline __m128 loadPair(const float* p) noexcept
     return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
 }
 
-// gainOf on four values: the same truncation, interpolation and limits per lane.
-inline __m128 gainsOf(__m128 dB) noexcept
+// The float pairs base[S k], base[S k + 1] of the four indexes k (each at least 0): the first
+// floats of the lanes in first, the second ones in second. The indexes leave the vector as two
+// 64-bit halves and are split by the integer units, which are idle here; each two pairs come in
+// with one low and one high half load, so that two shuffles regroup all four.
+template <unsigned S>
+inline void loadPairs(const float* base, __m128i index, __m128& first, __m128& second) noexcept
 {
-    const auto& t = AB::ExpTable::m_fExpTable;
+#if defined(__x86_64__)
+    const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(index));
+    const auto hi = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(index, index)));
+    const float* p0 = base + S * static_cast<std::uint32_t>(lo);
+    const float* p1 = base + S * (lo >> 32);
+    const float* p2 = base + S * static_cast<std::uint32_t>(hi);
+    const float* p3 = base + S * (hi >> 32);
+#else
+    alignas(16) std::uint32_t k[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(k), index);
+    const float *p0 = base + S * k[0], *p1 = base + S * k[1], *p2 = base + S * k[2], *p3 = base + S * k[3];
+#endif
+    const __m128 a = _mm_loadh_pi(loadPair(p0), reinterpret_cast<const __m64*>(p1)); // p0 p0' p1 p1'
+    const __m128 b = _mm_loadh_pi(loadPair(p2), reinterpret_cast<const __m64*>(p3)); // p2 p2' p3 p3'
+    first = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    second = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// gainOf on four values: the same truncation, interpolation and limits per lane. top: t[2400][0]
+// in every lane, passed in so that a loop storing floats need not read it again each time.
+inline __m128 gainsOf(__m128 dB, __m128 top) noexcept
+{
     const __m128 x = _mm_add_ps(_mm_mul_ps(dB, _mm_set1_ps(9.965784f)), _mm_set1_ps(1200.0f));
     const __m128 high = _mm_cmpge_ps(x, _mm_set1_ps(2400.0f));
     const __m128 inside = _mm_andnot_ps(high, _mm_cmpgt_ps(x, _mm_set1_ps(-1.0f)));
     const __m128 xs = _mm_and_ps(inside, x); // 0 outside, so every index is a valid one
     const __m128i h = _mm_cvttps_epi32(xs);
-    alignas(16) std::int32_t idx[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(idx), h);
-    // Each entry is (value, slope): one pair per lane, then regrouped.
-    const __m128 p0 = loadPair(t[idx[0]]);
-    const __m128 p1 = loadPair(t[idx[1]]);
-    const __m128 p2 = loadPair(t[idx[2]]);
-    const __m128 p3 = loadPair(t[idx[3]]);
-    const __m128 lo = _mm_unpacklo_ps(p0, p1); // v0 v1 s0 s1
-    const __m128 hi = _mm_unpacklo_ps(p2, p3); // v2 v3 s2 s3
-    const __m128 value = _mm_movelh_ps(lo, hi);
-    const __m128 slope = _mm_movehl_ps(hi, lo);
+    // Each entry is (value, slope).
+    __m128 value, slope;
+    loadPairs<2>(AB::ExpTable::m_fExpTable[0], h, value, slope);
     const __m128 g = _mm_add_ps(value, _mm_mul_ps(_mm_sub_ps(xs, _mm_cvtepi32_ps(h)), slope));
-    return _mm_or_ps(_mm_and_ps(inside, g), _mm_and_ps(high, _mm_set1_ps(t[2400][0])));
+    return _mm_or_ps(_mm_and_ps(inside, g), _mm_and_ps(high, top));
 }
 #endif
 
@@ -137,17 +154,9 @@ __attribute__((always_inline)) inline void compressLevels(float* level, unsigned
         }
         const __m128 pos = _mm_mul_ps(peak, _mm_set1_ps(10000.0f));
         const __m128i j = _mm_cvttps_epi32(pos);
-        alignas(16) std::int32_t idx[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(idx), j);
-        // T[j] and T[j + 1] as one pair per lane, then regrouped.
-        const __m128 p0 = loadPair(t + idx[0]);
-        const __m128 p1 = loadPair(t + idx[1]);
-        const __m128 p2 = loadPair(t + idx[2]);
-        const __m128 p3 = loadPair(t + idx[3]);
-        const __m128 lo = _mm_unpacklo_ps(p0, p1);
-        const __m128 hi = _mm_unpacklo_ps(p2, p3);
-        const __m128 at = _mm_movelh_ps(lo, hi);
-        const __m128 next = _mm_movehl_ps(hi, lo);
+        // T[j] and T[j + 1] per lane.
+        __m128 at, next;
+        loadPairs<1>(t, j, at, next);
         const __m128 e = _mm_add_ps(at, _mm_mul_ps(_mm_sub_ps(next, at), _mm_sub_ps(pos, _mm_cvtepi32_ps(j))));
         _mm_storeu_ps(level + i, _mm_mul_ps(_mm_set1_ps(0.7f), e));
     }
@@ -743,6 +752,7 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
         const __m128 vA = _mm_set1_ps(cur[0]), vS = _mm_set1_ps(cur[1]), vG = _mm_set1_ps(cur[2]);
         const __m128 vS33 = _mm_set1_ps(0.33f * cur[1]);
         const __m128 vFactor = _mm_set1_ps(fade ? cur[kFadeSlot] : activeGain);
+        const __m128 vTop = _mm_set1_ps(AB::ExpTable::m_fExpTable[2400][0]);
         for (; i + 4 <= count; i += 4) {
             const __m128 tEnv = _mm_load_ps(tEnvs + i);
             __m128 dB = vG;
@@ -750,7 +760,7 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
                 dB = _mm_add_ps(dB, _mm_mul_ps(vA, tEnv));
             if constexpr (!sustainOff)
                 dB = _mm_sub_ps(_mm_add_ps(dB, _mm_mul_ps(vS, _mm_load_ps(sustain + i))), _mm_mul_ps(vS33, tEnv));
-            _mm_store_ps(gain + i, gainsOf(dB));
+            _mm_store_ps(gain + i, gainsOf(dB, vTop));
             _mm_store_ps(factor + i, vFactor);
         }
     }
