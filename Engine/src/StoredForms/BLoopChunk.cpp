@@ -6,6 +6,8 @@
 #include "Engine/Serialization/ReadContext.h"
 #include "Engine/Serialization/SerArray.h"
 #include "Engine/Serialization/WriteContext.h"
+#include "Serialization/FieldBlock.h"
+#include "gp/Endian.h"
 #include "gp/Stream.h"
 
 #include <bit>
@@ -76,6 +78,13 @@ namespace SER::CHUNKED {
 void WriteLoopArray(OV::GP::Stream& stream, const BLoopSet& loops, std::uint8_t on, WriteContext& context)
 {
     static_assert(BLoopSet::kNumLoops == 8, "the presence bitmap is one byte");
+    if (on == 0 && stream.getByteOrder() == OV::GP::Endian::eLittleEndian) {
+        // Most zones have no loop on: the chunk is its id, length 1 and the empty bitmap, in
+        // one write instead of the chunk bookkeeping around a byte.
+        static_assert(std::endian::native == std::endian::little);
+        PutLowBytes(stream, std::uint64_t{kLoopArrayChunkId} | std::uint64_t{1} << 16, 7);
+        return;
+    }
     context.createChunk(stream, kLoopArrayChunkId);
     stream.writeU8(on);
     for (unsigned rest = on; rest != 0; rest &= rest - 1)

@@ -20,6 +20,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -189,9 +190,38 @@ void BZone::doWritePrivPars(OV::GP::Stream& stream, SER::WriteContext& context) 
 void BZone::doWriteChildren(OV::GP::Stream& stream, SER::WriteContext& context) const
 {
     SER::CHUNKED::WriteLoopArray(stream, loops, loopsOn, context);
-    SER::CHUNKED::Write(stream, quickBrowse, context);
+    const bool little = stream.getByteOrder() == OV::GP::Endian::eLittleEndian;
+    if (little) {
+        // The quick-browse chunk as CHUNKED::Write makes it, its length known: id, length,
+        // plain-body flag, version, value. Every zone has one, and the generic form's chunk
+        // bookkeeping and calls were most of the cost of its thirteen bytes.
+        static_assert(std::endian::native == std::endian::little);
+        constexpr std::uint64_t kQuickBrowseHead = std::uint64_t{QuickBrowseData::kChunkId} | std::uint64_t{7} << 16 |
+                                                   std::uint64_t{QuickBrowseData::kStructVersion} << 56;
+        SER::PutLowBytes(stream, kQuickBrowseHead, 8);
+        SER::PutLowBytes(stream, static_cast<std::uint64_t>(QuickBrowseData::kStructVersion) >> 8 |
+                                     std::uint64_t{static_cast<std::uint32_t>(quickBrowse.value)} << 8,
+                         5);
+    } else {
+        SER::CHUNKED::Write(stream, quickBrowse, context);
+    }
     if (!(hasSample && sample != nullptr))
         return;
+    if (little && sample->editSourceName.IsEmpty() && sampleInfo.GetNumSlices() == 0) {
+        // The sample chunk of a sample without an edit source and slices, as the general form
+        // below writes it: id, length 12, plain-body flag, version, modified, no edit source
+        // (-1), no slices (0). BSample writes no more than that (no preWrite, postWrite or
+        // structured body; its pool item adds none).
+        constexpr std::uint64_t kHead = std::uint64_t{kSampleChunkId} | std::uint64_t{12} << 16 |
+                                        std::uint64_t{BSample::kStructVersion} << 56;
+        SER::PutLowBytes(stream, kHead, 8);
+        SER::PutLowBytes(stream,
+                         std::uint64_t{BSample::kStructVersion} >> 8 | std::uint64_t{sample->modified ? 1u : 0u} << 8 |
+                             std::uint64_t{0xffffffffu} << 16,
+                         8);
+        SER::PutLowBytes(stream, 0, 2);
+        return;
+    }
     context.createChunk(stream, kSampleChunkId);
     SER::Write(stream, *sample, context);
     sampleInfo.StoreSlices(stream, true);

@@ -348,6 +348,74 @@ TEST_F(ZoneChunkTest, ZoneBytesDoNotDependOnTheWriteWindow)
     }
 }
 
+// The children of a zone without loops on, slices or an edit source go out whole, their lengths
+// known: they must be the bytes of the general chunk writers, whatever the values they carry.
+TEST_F(ZoneChunkTest, ChildrenWrittenWholeMatchTheGeneralChunkForm)
+{
+    struct Case {
+        const char* name;
+        bool withSample;
+        bool modified;
+        std::int32_t quickBrowse;
+        bool loopOn;
+        bool slices;
+        bool editSource;
+    };
+    const Case cases[] = {
+        {"plain", true, false, 0, false, false, false},
+        {"modified, negative value", true, true, -2, false, false, false},
+        {"every value byte set", true, false, 0x12345678, false, false, false},
+        {"no sample", false, false, 7, false, false, false},
+        {"a loop on", true, true, 3, true, false, false},
+        {"slices", true, false, 5, false, true, false},
+        {"edit source", true, true, 9, false, false, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        BZone& zone = k.withSample ? addWaveZone(0, wave(std::string(k.name) + ".wav", 300)) : newZone();
+        zone.quickBrowse.value = k.quickBrowse;
+        if (k.loopOn) {
+            zone.loops.loops[2].SetLoopMode(BLoop::eLoopUntilEnd);
+            zone.loops.loops[2].loopLength = 50;
+        }
+        if (BSample* sample = zone.GetSample()) {
+            sample->modified = k.modified;
+            if (k.editSource)
+                sample->editSourceName = wave("source.wav", 10);
+        }
+        if (k.slices) {
+            const BSliceEntry slices[] = {{10, 10.5f, 0}, {120, 120.0f, 1}};
+            ASSERT_TRUE(zone.sampleInfo.SetSliceList(300, slices, 2));
+        }
+        for (const auto order : {OV::GP::Endian::eLittleEndian, OV::GP::Endian::eBigEndian}) {
+            SCOPED_TRACE(order);
+            WritePass written(engine.get());
+            written.stream.setByteOrder(order);
+            zone.doWriteChildren(written.stream, written.context);
+
+            WritePass general(engine.get());
+            OV::GP::Stream& s = general.stream;
+            s.setByteOrder(order);
+            SER::WriteContext& c = general.context;
+            if (k.loopOn) {
+                SER::CHUNKED::WriteLoopArray(s, zone.loops, zone.LoopsOn(), c);
+            } else {
+                c.createChunk(s, 0x39);
+                s.writeU8(0);
+                c.completeChunk(s, 0x39);
+            }
+            SER::CHUNKED::Write(s, zone.quickBrowse, c);
+            if (zone.GetSample() != nullptr) {
+                c.createChunk(s, 0x35);
+                SER::Write(s, *zone.GetSample(), c);
+                zone.sampleInfo.StoreSlices(s, true);
+                c.completeChunk(s, 0x35);
+            }
+            EXPECT_EQ(written.finish(), general.finish());
+        }
+    }
+}
+
 TEST_F(ZoneChunkTest, WritingFollowsTheStoredFormRules)
 {
     BZone& zone = addWaveZone(0, wave("a.wav", 500));
