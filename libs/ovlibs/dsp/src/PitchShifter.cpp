@@ -697,8 +697,8 @@ void PitchShifter::processAudio(const float* const* in, float* const* out, unsig
             PassFrame& f = pass[k];
             counters0 = _mm_add_ps(counters0, one);
             counters1 = _mm_add_ps(counters1, one);
-            values0 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(counters0, inc), deltas0), starts0);
-            values1 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(counters1, inc), deltas1), starts1);
+            values0 = _mm_add_ps(_mm_mul_ps(_mm_min_ps(one, _mm_mul_ps(counters0, inc)), deltas0), starts0);
+            values1 = _mm_add_ps(_mm_mul_ps(_mm_min_ps(one, _mm_mul_ps(counters1, inc)), deltas1), starts1);
             f.values0 = values0;
             f.values1 = values1;
             m_shortening = f.level * _mm_cvtss_f32(_mm_shuffle_ps(values0, values0, _MM_SHUFFLE(2, 2, 2, 2)));

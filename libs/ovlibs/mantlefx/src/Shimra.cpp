@@ -797,8 +797,8 @@ struct Shimra::PitchFrames {
 // The smoother's steps of `count` frames of a ramp for the pitch lane alone, eight frames per
 // register, with each frame's pitch and octave as stepPitchAhead's frame loop takes them. A step
 // adds one to each counter (integers from 0), so frame i's counter is the counter plus i + 1,
-// exactly, while it stays at most 2^24; the value is then (counter x increment) x delta + start
-// as the step rounds it. The counters move on by `count`; the values of the other lanes are left
+// exactly, while it stays at most 2^24; the value is then min(counter x increment, 1) x delta +
+// start as the step rounds it. The counters move on by `count`; the values of the other lanes are left
 // to the next step, which writes every lane. False (nothing done) for counters near 2^24.
 [[gnu::target("avx2"), gnu::always_inline]] inline bool Shimra::stepPitchLaneAhead(unsigned int count, double* pitch,
                                                                                   double* octaves) noexcept
@@ -816,7 +816,8 @@ struct Shimra::PitchFrames {
     const __m256 steps = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
     for (unsigned int i = 0; i < count; i += 8) {
         const __m256 c = _mm256_add_ps(counter, _mm256_add_ps(_mm256_set1_ps(static_cast<float>(i)), steps));
-        const __m256 value = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(c, increment), delta), start);
+        const __m256 position = _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(c, increment));
+        const __m256 value = _mm256_add_ps(_mm256_mul_ps(position, delta), start);
         // exp2Quartic((96 v - 57) / 12), lane by lane: the rounding of x + copysign(0.5, x) toward
         // zero, the quartic, and the exponent bits of the clamped integer.
         const __m256 x =

@@ -216,6 +216,50 @@ TEST(SmoothingToolboxDSP, PerSampleStepMultipliesCounterByIncrementFirst)
     EXPECT_EQ(tb.counters[11], 1.0f) << "spare lanes count too";
 }
 
+// An owner that runs more frames between ticks than a period: within the ramp's frames every
+// value is the plain (counter x increment) x delta + start; past them the ramp holds its end
+// (delta + start, the target within rounding) until the ticks catch up and end it on the target.
+TEST(SmoothingToolboxDSP, FramesBeyondTheRampHoldItsEnd)
+{
+    const float starts[4] = {0.0f, 0.25f, -3.0f, 1.0f};
+    const float targets[4] = {1.0f, 0.9999f, 7.5f, 0.0f};
+    for (int ticks : {1, 3, 28, 138, 1000}) {
+        SCOPED_TRACE(ticks);
+        DSPBox tb;
+        prepare(tb, ticks);
+        for (int l = 0; l < 4; ++l) {
+            tb.setImmediately(l, starts[l]);
+            tb.setTarget(l, targets[l]);
+        }
+        tb.onControlRate();
+        const int frames = ticks * kPeriod;
+        const float inc = tb.positionIncrement[0];
+        for (int n = 1; n <= frames + 3 * kPeriod; ++n) {
+            tb.onProcessSample();
+            for (int l = 0; l < 4; ++l) {
+                const float d = targets[l] - starts[l];
+                const float expected = n <= frames ? (static_cast<float>(n) * inc) * d + starts[l] : d + starts[l];
+                ASSERT_EQ(tb.getValue(l), expected) << "frame " << n << " lane " << l;
+                if (n >= frames)
+                    ASSERT_LE(std::fabs(tb.getValue(l) - targets[l]), 2.0f * FLT_EPSILON * std::fabs(d)) << n;
+            }
+        }
+        for (int t = 0; t < ticks; ++t)
+            tb.onControlRate();
+        EXPECT_FALSE(tb.ramping);
+        for (int l = 0; l < 4; ++l)
+            EXPECT_EQ(tb.getValue(l), targets[l]);
+    }
+    // A NaN position is not bounded away.
+    DSPBox tb;
+    prepare(tb, 2);
+    tb.setTarget(0, 1.0f);
+    tb.onControlRate();
+    tb.positionIncrement[0] = std::numeric_limits<float>::quiet_NaN();
+    tb.onProcessSample();
+    EXPECT_TRUE(std::isnan(tb.getValue(0)));
+}
+
 // Rows of one start: value, target, whether the lane snaps, and the state after the tick.
 TEST(SmoothingToolboxDSP, DistanceBelowTheFloatSpacingSnaps)
 {

@@ -206,6 +206,36 @@ TEST(Ensora, VoicesModulateAlikeWhetherOrNotTheModeLaneMoves)
     }
 }
 
+// A caller that runs more frames per control step than the step holds: every ramp stops on its
+// end once its frames are done and holds there until the control steps catch up, so the mode's
+// cross-fade cannot run past its voice values (a modulation smoothing above 1 used to turn the
+// output into NaN).
+TEST(Ensora, RampsHoldTheirEndWhenCallsOutrunTheControlSteps)
+{
+    auto core = makeEnsora(44100.0f);
+    core->setParameter(Ensora::kAmount, 0.9f);
+    core->setParameter(Ensora::kPolarity, 1.0f);
+    core->setParameter(Ensora::kMix, 0.7f);
+    core->onReset();
+    core->onResume();
+    const Stereo in = noise(256 * 40);
+    run(*core, in, 256, 256);
+    core->setParameter(Ensora::kMode, 1.0f);
+    const Stereo out = run(*core, noise(256 * 100, 0.5f, 7), 256, 256);
+    EXPECT_TRUE(allFinite(out, 4.0f));
+    // 100 steps of 256 frames outrun the 4416 frames of the cross-fade, not its 138 steps: still
+    // ramping by the count of steps, but held on the new mode's values.
+    ASSERT_TRUE(core->modeSmoother().ramping);
+    for (int g = 0; g < Ensora::kNumGroups; ++g)
+        for (int v = 0; v < Ensora::kNumVoices; ++v) {
+            const float target = Ensora::modeTable(Ensora::kUniversal, g, v);
+            EXPECT_NEAR(core->getModeValue(g, v), target, 1e-6f * (1.0f + std::fabs(target))) << g << " " << v;
+        }
+    const float held = core->getModeValue(8, 0);
+    run(*core, noise(256 * 4, 0.5f, 9), 256, 256);
+    EXPECT_EQ(core->getModeValue(8, 0), held);
+}
+
 // A mode value beyond 1 selects the last mode, infinity as well: converted to an int before its
 // clamp, an infinite value used to index past the mode table.
 TEST(Ensora, ModeValuesBeyondTheRangeTakeTheLastMode)

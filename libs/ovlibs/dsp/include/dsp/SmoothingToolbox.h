@@ -349,9 +349,13 @@ public:
         endSmooth();
     }
 
-    // One frame: value = (counter x increment) x delta + start on every lane, spare lanes included.
-    // Without a ramp and with every delta 0 one frame leaves the values where they stand (only
-    // the counters move, and a ramp start clears them): from then on the frames are skipped.
+    // One frame: value = min(counter x increment, 1) x delta + start on every lane, spare lanes
+    // included. The position never passes 1 within the ramp's rampTicks x period frames (the
+    // product of a count and its rounded reciprocal does not exceed 1), so the bound changes no
+    // value there; an owner that runs more frames between control ticks than a tick's period
+    // holds the ramp's end instead of running past its target. Without a ramp and with every
+    // delta 0 one frame leaves the values where they stand (only the counters move, and a ramp
+    // start clears them): from then on the frames are skipped.
     void onProcessSample() noexcept
     {
         if (resting)
@@ -368,14 +372,17 @@ public:
             const int i = g * 4;
             const __m128 count = _mm_add_ps(_mm_load_ps(c + i), one);
             _mm_store_ps(c + i, count);
-            _mm_store_ps(v + i, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(count, inc), _mm_load_ps(d + i)), _mm_load_ps(s + i)));
+            // The bound first, so that a NaN position stays NaN as in the lane loop.
+            const __m128 position = _mm_min_ps(one, _mm_mul_ps(count, inc));
+            _mm_store_ps(v + i, _mm_add_ps(_mm_mul_ps(position, _mm_load_ps(d + i)), _mm_load_ps(s + i)));
         }
 #else
         for (int g = 0; g < kGroups; ++g) {
             for (int l = 0; l < 4; ++l) {
                 const int i = g * 4 + l;
                 c[i] = c[i] + 1.0f;
-                v[i] = (c[i] * positionIncrement[l]) * d[i] + s[i];
+                const float position = c[i] * positionIncrement[l];
+                v[i] = (1.0f < position ? 1.0f : position) * d[i] + s[i];
             }
         }
 #endif
