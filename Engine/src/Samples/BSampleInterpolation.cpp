@@ -231,7 +231,8 @@ inline int forwardBufferOf(const BPCMCache& cache, std::int64_t x) noexcept
 }
 
 // bufferHolding for a reader that plays forwards.
-int forwardBufferHolding(const BPCMCache& cache, std::int64_t first, std::int64_t last) noexcept
+inline __attribute__((always_inline)) int forwardBufferHolding(const BPCMCache& cache, std::int64_t first,
+                                                               std::int64_t last) noexcept
 {
     if (first < INT32_MIN || last > INT32_MAX)
         return -1;
@@ -658,6 +659,47 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
     };
     const bool reversedReader = cache.ReadsReversed();
     int produced = 0;
+    // The usual first pass, a forward reader without a pitch buffer whose window lies inside the
+    // identity range: the direct run of the loop below without its look-ups through the map
+    // (inside the range the window is unmapped and its run ends at identityHi - 2). A pass that
+    // makes nothing changes nothing and leaves the start to the loop.
+    if (!positionOnly && pitchMod == nullptr && !reversedReader && identityIsRunEnd && count > 0 &&
+        pos.frame < limit) {
+        const std::int32_t n = pos.frame;
+        const std::int64_t first = std::int64_t{n} - 1;
+        const std::int64_t last = std::int64_t{n} + 2;
+        const std::int64_t runEnd = std::min<std::int64_t>(limit, identityHi - 2);
+        const int b = n >= 1 && last < frames && first >= identityLo && last < identityHi && runEnd > n
+                          ? forwardBufferHolding(cache, first, last)
+                          : -1;
+        bool haveData = b >= 0;
+        for (int c = 0; haveData && c < channels; ++c)
+            haveData = cache.channelData[b][c] != nullptr;
+        if (haveData) {
+            const int slotN = static_cast<int>(n - cache.bufferStart[b]);
+            const std::int64_t runLimit = std::min<std::int64_t>(runEnd, frames - 2);
+            const int limitSlot = static_cast<int>(std::min<std::int64_t>(kBlock - 2, slotN + (runLimit - n)));
+            const float start = static_cast<float>(slotN) + sanitizeFraction(pos.fraction);
+            float p = start;
+            int left = count;
+            for (int c = 0; c < channels; ++c) {
+                if (out[c] == nullptr)
+                    continue;
+                p = start;
+                left = count;
+                ResampleChannelQuad_L_SSE2(cache.channelData[b][c], out[c], ratio, p, limitSlot, left);
+            }
+            if (left < count) {
+                const int whole = static_cast<int>(p);
+                pos.Store(n + (whole - slotN), p - static_cast<float>(whole));
+                produced = count - left;
+                count = left;
+                const std::int32_t at = pos.frame;
+                setReadWindow(cache, frames, mapped(at > INT32_MIN ? at - 1 : at),
+                              mapped(at < INT32_MAX - 2 ? at + 2 : at), false);
+            }
+        }
+    }
     while (count > 0 && pos.frame < limit) {
         const std::int32_t n = pos.frame;
         const float fraction = sanitizeFraction(pos.fraction);

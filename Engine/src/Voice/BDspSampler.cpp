@@ -190,6 +190,9 @@ bool BDsp::GetBlockSampler(BProcessData& data, BVoice* voice, const float* loopS
     }
 
     float** out = voiceBuffers[t];
+    // The Lagrange reader without a pitch buffer, over as many outputs as the format has channels.
+    const bool lagrangeDirect = resample && !hasPitchBuffer && voice->interpUp == nullptr &&
+                                channels == std::clamp<int>(sample.settings.numChannels, 0, BPCMCache::kMaxChannels);
     double voiceTravel = 0.0;
     int o = 0;
     int idlePasses = 0;
@@ -200,11 +203,8 @@ bool BDsp::GetBlockSampler(BProcessData& data, BVoice* voice, const float* loopS
         int chunkEnd = frames;
         BSample::IdentityInfo map;
         map.loopStart = map.loopEnd = -1;
-        const bool active = voice->LoopActive();
-        const BLoop* loop = voice->CurrentLoop();
         std::int32_t loopStart = -1, loopEnd = -1;
-        if (active) {
-            voice->GetLoopPointsDirectionCorrected(loopStart, loopEnd);
+        if (const BLoop* loop = voice->ActiveLoopPoints(n, loopStart, loopEnd); loop != nullptr) {
             if (loopStartMod != nullptr || loopLengthMod != nullptr) {
                 chunkEnd = std::min(frames, o + kControlFrames);
                 modulateLoop(loopStart, loopEnd, n, voice->playDirection, loopStartMod, loopLengthMod,
@@ -238,8 +238,22 @@ bool BDsp::GetBlockSampler(BProcessData& data, BVoice* voice, const float* loopS
 
         const int asked = chunkEnd - o;
         const BFractionalPos before = voice->playbackPosition;
-        const int produced = DoGetBlockSampler(data, voice, resample, voice->playbackPosition, limit, ratio, map, out,
-                                               chunkEnd, o);
+        int produced = 0;
+        if (lagrangeDirect && o == 0 && !cache.noData) {
+            // DoGetBlockSampler's Lagrange call for a block's first pass, whose outputs are the
+            // source buffers themselves.
+            int count = asked;
+            if (sample.FillBlock_ResL(&data, cache, out, ratio, nullptr, count, voice->playbackPosition, limit, map)) {
+                produced = asked - count;
+            } else {
+                for (int c = 0; c < channels; ++c)
+                    std::memset(out[c], 0, static_cast<std::size_t>(asked) * sizeof(float));
+                produced = -1;
+            }
+        } else {
+            produced = DoGetBlockSampler(data, voice, resample, voice->playbackPosition, limit, ratio, map, out,
+                                         chunkEnd, o);
+        }
         if (produced < 0) {
             voice->playbackPosition.Store(before.frame, before.fraction);
             if (!simulated)

@@ -30,13 +30,20 @@ void clampedLoop(const BLoop& loop, std::int32_t n, std::int32_t& start, std::in
     length = static_cast<std::int32_t>(len);
 }
 
-} // namespace
-
-const BLoop* BVoice::CurrentLoop() const noexcept
+// CurrentLoop for the calls of this file, which inline it (a public function is not inlined
+// under -fPIC).
+const BLoop* currentLoopOf(const BLoopSet* loopSet, std::int32_t activeLoop) noexcept
 {
     if (loopSet == nullptr || activeLoop < 0 || activeLoop >= BLoopSet::kNumLoops)
         return nullptr;
     return &loopSet->loops[activeLoop];
+}
+
+} // namespace
+
+const BLoop* BVoice::CurrentLoop() const noexcept
+{
+    return currentLoopOf(loopSet, activeLoop);
 }
 
 bool BVoice::LoopActive() const noexcept
@@ -45,6 +52,24 @@ bool BVoice::LoopActive() const noexcept
     return loop != nullptr && baseMode(*loop) > 2;
 }
 
+namespace {
+
+void directionCorrected(const BLoop& loop, std::int32_t n, int direction, std::int32_t& start,
+                        std::int32_t& end) noexcept
+{
+    std::int32_t s = 0, length = 0;
+    clampedLoop(loop, n, s, length);
+    if (direction < 0) {
+        start = n - (s + length);
+        end = n - s;
+    } else {
+        start = s;
+        end = s + length;
+    }
+}
+
+} // namespace
+
 void BVoice::GetLoopPointsDirectionCorrected(std::int32_t& start, std::int32_t& end) const noexcept
 {
     const BLoop* loop = CurrentLoop();
@@ -52,16 +77,16 @@ void BVoice::GetLoopPointsDirectionCorrected(std::int32_t& start, std::int32_t& 
         start = end = -1;
         return;
     }
-    const std::int32_t n = BSample::GetNumFramesChecked(sample, false);
-    std::int32_t s = 0, length = 0;
-    clampedLoop(*loop, n, s, length);
-    if (playDirection < 0) {
-        start = n - (s + length);
-        end = n - s;
-    } else {
-        start = s;
-        end = s + length;
-    }
+    directionCorrected(*loop, BSample::GetNumFramesChecked(sample, false), playDirection, start, end);
+}
+
+const BLoop* BVoice::ActiveLoopPoints(std::int32_t n, std::int32_t& start, std::int32_t& end) const noexcept
+{
+    const BLoop* loop = currentLoopOf(loopSet, activeLoop);
+    if (loop == nullptr || baseMode(*loop) <= 2)
+        return nullptr;
+    directionCorrected(*loop, n, playDirection, start, end);
+    return loop;
 }
 
 void BVoice::SetNextActiveLoop(int first, bool released) noexcept

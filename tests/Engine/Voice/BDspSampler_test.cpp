@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -342,6 +344,58 @@ TEST_F(DspSamplerTest, LoopModulationMovesTheLoopEveryControlStep)
     EXPECT_EQ(out[300], valueOf(200));
     EXPECT_EQ(out[399], valueOf(299));
     EXPECT_EQ(out[400], valueOf(200));
+}
+
+// Whatever the fetch keeps of a voice between blocks, a change made between two blocks plays from
+// the next one: the tune, a pitch buffer (read from the block's first frame on), and loop points
+// moved mid-note. The ramp makes every output its own position plus 1, so each step shows the
+// ratio in force; the position after the wrap shows the loop end in force.
+TEST_F(DspSamplerTest, PitchAndLoopChangesMidNotePlayFromTheNextBlock)
+{
+    struct Case {
+        int channels;
+        int block;
+    };
+    for (const Case& c : {Case{1, 64}, Case{2, 64}, Case{1, 61}, Case{2, 512}}) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels, blocks of " << c.block);
+        useSample(4000, c.channels);
+        setLoop(0, BLoop::eLoopUntilEnd, 100, 3000);
+        voice.pitchFactor = 0.75f;
+        start(10);
+        auto& pitch = dsp->pitchHandOver[0];
+        // Steps between the block's outputs, all near `ratio`, on each channel.
+        auto expectSteps = [&](float ratio, const char* what) {
+            for (int ch = 0; ch < c.channels; ++ch) {
+                const float* o = dsp->voiceBuffers[0][ch];
+                const float sign = ch == 0 ? 1.0f : -1.0f;
+                for (int k = 1; k < c.block; ++k)
+                    ASSERT_NEAR(sign * (o[k] - o[k - 1]), ratio, 2e-3f)
+                        << what << ", channel " << ch << ", output " << k;
+            }
+        };
+        render(c.block);
+        expectSteps(0.75f, "first block");
+        voice.pitchFactor = 1.25f;
+        render(c.block);
+        expectSteps(1.25f, "changed tune");
+        pitch.gainBufferHoldsPitch = true;
+        std::fill(dsp->gainBuffers[0], dsp->gainBuffers[0] + BDsp::kBufferFrames, 2.0f);
+        render(c.block);
+        expectSteps(2.5f, "pitch buffer");
+        pitch.gainBufferHoldsPitch = false;
+        render(c.block);
+        expectSteps(1.25f, "pitch buffer gone");
+
+        // The loop end moved to just ahead of the position: the next block wraps there.
+        const int at = voice.playbackPosition.frame;
+        const int newEnd = at + 20;
+        loops.loops[0].loopLength = newEnd - 100;
+        const std::vector<float> out = render(c.block);
+        EXPECT_NE(std::adjacent_find(out.begin(), out.end(), std::greater<>()), out.end()) << "no wrap";
+        EXPECT_GE(voice.playbackPosition.frame, 100);
+        EXPECT_LT(voice.playbackPosition.frame, newEnd);
+    }
+    dsp->pitchHandOver[0] = {};
 }
 
 TEST_F(DspSamplerTest, PadZerosClearsOnlyTheRangeAsked)

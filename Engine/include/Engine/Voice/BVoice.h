@@ -294,6 +294,10 @@ struct BVoice {
     // [audio] The current loop's start and end (exclusive) in playback coordinates, clamped into
     // the sample and at least 4 frames long; -1, -1 without a current loop.
     void GetLoopPointsDirectionCorrected(std::int32_t& start, std::int32_t& end) const noexcept;
+    // [audio] The current loop when LoopActive(), with GetLoopPointsDirectionCorrected's points for
+    // the sample's n frames (GetNumFrames(false)); null (points untouched) otherwise. One call for
+    // the three answers the sampler fetch asks at every pass.
+    const BLoop* ActiveLoopPoints(std::int32_t n, std::int32_t& start, std::int32_t& end) const noexcept;
     // The position has reached the current loop (it wrapped at least once).
     bool inLoop = false;
     // Repetitions still to play of the current loop: 0 endless, -1 done.
