@@ -369,7 +369,22 @@ __attribute__((target("avx2"))) inline void readLinesAvx2(const float* arena, co
             _mm256_store_si256(reinterpret_cast<__m256i*>(runs + p), run);
         }
     }
+    // A lane's taps of the block span three cache lines from its first, stored a whole line length
+    // ago and by now out of the first-level cache, and the hardware does not follow 31 streams
+    // this slow: each lane asks for the lines of the lane two on, which then arrive about as that
+    // lane starts (asked for a block or more ahead, they are gone again by then).
+    constexpr int kAhead = 2;
+    const auto fetch = [&](int p) __attribute__((always_inline)) {
+        const float* const at = arena + lineOffset[p] + firsts[p];
+        __builtin_prefetch(at, 0, 3);
+        __builtin_prefetch(at + 16, 0, 3);
+        __builtin_prefetch(at + 32, 0, 3);
+    };
+    for (int p = 1; p <= kAhead; ++p)
+        fetch(p);
     for (int p = 1; p < 32; ++p) {
+        if (p + kAhead < 32)
+            fetch(p + kAhead);
         // The swing weights are 1 or 0, and a length is never 0: length + (1 m + 0 m') is
         // length + m exactly, length + (0 m + 0 m') the length itself.
         const bool re = swingRe[p] != 0.0f, im = !re && swingIm[p] != 0.0f;
