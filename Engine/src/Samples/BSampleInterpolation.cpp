@@ -639,6 +639,27 @@ bool identityGatherPasses(const BSample& sample, BProcessData* data, BPCMCache& 
     }
 }
 
+// One direct run of every channel from cache buffer b, starting at slot position `start`: every
+// channel runs the same positions, so any one of them gives the new position and the frames left.
+[[gnu::always_inline]] inline void directRunAllChannels(const BPCMCache& cache, int b, float** out, int channels,
+                                                        int produced, float ratio, const float* pitchMod, float start,
+                                                        int limitSlot, int count, float& p, int& left) noexcept
+{
+    p = start;
+    left = count;
+    for (int c = 0; c < channels; ++c) {
+        if (out[c] == nullptr)
+            continue;
+        p = start;
+        left = count;
+        if (pitchMod != nullptr)
+            BSample::ResampleChannelQuad_L_mod_SSE2(cache.channelData[b][c], out[c] + produced, ratio,
+                                                    pitchMod + produced, p, limitSlot, left);
+        else
+            BSample::ResampleChannelQuad_L_SSE2(cache.channelData[b][c], out[c] + produced, ratio, p, limitSlot, left);
+    }
+}
+
 } // namespace
 
 bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, float ratio, const float* pitchMod,
@@ -679,16 +700,10 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
             const int slotN = static_cast<int>(n - cache.bufferStart[b]);
             const std::int64_t runLimit = std::min<std::int64_t>(runEnd, frames - 2);
             const int limitSlot = static_cast<int>(std::min<std::int64_t>(kBlock - 2, slotN + (runLimit - n)));
-            const float start = static_cast<float>(slotN) + sanitizeFraction(pos.fraction);
-            float p = start;
-            int left = count;
-            for (int c = 0; c < channels; ++c) {
-                if (out[c] == nullptr)
-                    continue;
-                p = start;
-                left = count;
-                ResampleChannelQuad_L_SSE2(cache.channelData[b][c], out[c], ratio, p, limitSlot, left);
-            }
+            float p = 0.0f;
+            int left = 0;
+            directRunAllChannels(cache, b, out, channels, 0, ratio, nullptr,
+                                 static_cast<float>(slotN) + sanitizeFraction(pos.fraction), limitSlot, count, p, left);
             if (left < count) {
                 const int whole = static_cast<int>(p);
                 pos.Store(n + (whole - slotN), p - static_cast<float>(whole));
@@ -744,22 +759,10 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
             if (haveData) {
                 const std::int64_t runLimit = std::min<std::int64_t>(runEnd, frames - 2);
                 const int limitSlot = static_cast<int>(std::min<std::int64_t>(kBlock - 2, slotN + (runLimit - n)));
-                const float start = static_cast<float>(slotN) + fraction;
-                // Every channel runs the same positions, so any one of them gives the new position.
-                float p = start;
-                int left = count;
-                for (int c = 0; c < channels; ++c) {
-                    if (out[c] == nullptr)
-                        continue;
-                    p = start;
-                    left = count;
-                    if (pitchMod != nullptr)
-                        ResampleChannelQuad_L_mod_SSE2(cache.channelData[b][c], out[c] + produced, ratio,
-                                                       pitchMod + produced, p, limitSlot, left);
-                    else
-                        ResampleChannelQuad_L_SSE2(cache.channelData[b][c], out[c] + produced, ratio, p, limitSlot,
-                                                   left);
-                }
+                float p = 0.0f;
+                int left = 0;
+                directRunAllChannels(cache, b, out, channels, produced, ratio, pitchMod,
+                                     static_cast<float>(slotN) + fraction, limitSlot, count, p, left);
                 const int made = count - left;
                 if (made > 0) {
                     const int whole = static_cast<int>(p);
