@@ -85,12 +85,13 @@ function(tessora_add_library target alias)
   tessora_target_defaults(${target})
 endfunction()
 
-# tessora_add_test_suite(<name> <folder> LINKS ... [SERIAL <gtest filter>]): every *.cpp in the
-# folder forms one GoogleTest executable registered with CTest. TESSORA_TEST_SUITES, when set,
-# names the suites (without the _tests suffix) that are built. Tests matching SERIAL run with
-# nothing else beside them.
+# tessora_add_test_suite(<name> <folder> LINKS ... [SERIAL <gtest filter>] [JACK <gtest filter>]):
+# every *.cpp in the folder forms one GoogleTest executable registered with CTest.
+# TESSORA_TEST_SUITES, when set, names the suites (without the _tests suffix) that are built.
+# Tests matching SERIAL run with nothing else beside them; tests matching JACK (each starts a JACK
+# server of its own) never run beside another test holding the "jackd" lock.
 function(tessora_add_test_suite name folder)
-  cmake_parse_arguments(ARG "" "SERIAL" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SERIAL;JACK" "LINKS" ${ARGN})
   if(TESSORA_TEST_SUITES)
     string(REGEX REPLACE "_tests$" "" short "${name}")
     if(NOT short IN_LIST TESSORA_TEST_SUITES)
@@ -105,14 +106,27 @@ function(tessora_add_test_suite name folder)
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} Tessora::rtguard_hooks tessora_test_support GTest::gmock GTest::gtest_main Threads::Threads)
   tessora_target_defaults(${name})
   add_dependencies(test_suites ${name})
+  set(common DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  set(props TIMEOUT 300 ENVIRONMENT "TESSORA_TEST=1")
+  # The suite is discovered once per group, each with a filter that leaves out the other groups.
+  set(others "")
   if(ARG_SERIAL)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_SERIAL}"
-      PROPERTIES TIMEOUT 300 ENVIRONMENT "TESSORA_TEST=1")
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_SERIAL}"
-      PROPERTIES TIMEOUT 300 ENVIRONMENT "TESSORA_TEST=1" RUN_SERIAL TRUE)
+    gtest_discover_tests(${name} ${common} TEST_FILTER "${ARG_SERIAL}" PROPERTIES ${props} RUN_SERIAL TRUE)
+    set(others "${ARG_SERIAL}")
+  endif()
+  if(ARG_JACK)
+    if(others)
+      gtest_discover_tests(${name} ${common} TEST_FILTER "${ARG_JACK}-${others}" PROPERTIES ${props} RESOURCE_LOCK jackd)
+      string(APPEND others ":${ARG_JACK}")
+    else()
+      gtest_discover_tests(${name} ${common} TEST_FILTER "${ARG_JACK}" PROPERTIES ${props} RESOURCE_LOCK jackd)
+      set(others "${ARG_JACK}")
+    endif()
+  endif()
+  if(others)
+    gtest_discover_tests(${name} ${common} TEST_FILTER "-${others}" PROPERTIES ${props})
   else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300 ENVIRONMENT "TESSORA_TEST=1")
+    gtest_discover_tests(${name} ${common} PROPERTIES ${props})
   endif()
 endfunction()
 
