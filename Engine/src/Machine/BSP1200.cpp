@@ -5,8 +5,10 @@
 #include "Engine/Voice/BVoice.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -155,30 +157,52 @@ void BSP1200::Reconstruct(int c0, int reconAt, int samples, bool outputFilter, c
         ReconFeedForward(x[l] + 6, f[l], samples);
         std::memcpy(outState[l], outputState[c0 + l], sizeof(outState[l]));
     }
-    // The ring keeps the last eight samples: only the run's last eight are written to it.
-    auto step = [&](int i, auto keep) __attribute__((always_inline)) {
+    // The ring keeps the last eight samples: only the run's last eight are written to it. The
+    // output filter's sections run side by side in a pipe (one section's recursion a step
+    // instead of the cascade's, beside the reconstruction's); it gives sample i - 2 at step i.
+    auto run = [&](auto filtered) __attribute__((always_inline)) {
+        constexpr bool kFiltered = decltype(filtered)::value;
+        auto pipe = [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return std::array<CascadePipe<3>, L>{CascadePipe<3>(outSections, outState[I], m_outGain, samples)...};
+        }(std::make_index_sequence<L>{});
+        auto step = [&](int i, auto keep) __attribute__((always_inline)) {
 #pragma GCC unroll 2
-        for (int l = 0; l < L; ++l) {
-            const float sum = ReconFeedback(f[l][i], y[l]);
-            if constexpr (decltype(keep)::value) {
-                const int slot = (reconAt + i) & 7;
-                reconX[c0 + l][slot] = x[l][6 + i];
-                reconY[c0 + l][slot] = sum;
-            }
+            for (int l = 0; l < L; ++l) {
+                const float sum = ReconFeedback(f[l][i], y[l]);
+                if constexpr (decltype(keep)::value) {
+                    const int slot = (reconAt + i) & 7;
+                    reconX[c0 + l][slot] = x[l][6 + i];
+                    reconY[c0 + l][slot] = sum;
+                }
 #pragma GCC unroll 5
-            for (int k = 5; k >= 1; --k)
-                y[l][k] = y[l][k - 1];
-            y[l][0] = sum;
-            u[l][i] = outputFilter ? RunCascade(outSections, outState[l], m_outGain, sum) : sum;
+                for (int k = 5; k >= 1; --k)
+                    y[l][k] = y[l][k - 1];
+                y[l][0] = sum;
+                if constexpr (kFiltered) {
+                    const float out = pipe[l].Step(sum);
+                    if (i >= 2)
+                        u[l][i - 2] = out;
+                } else {
+                    u[l][i] = sum;
+                }
+            }
+        };
+        const int unkept = samples > 8 ? samples - 8 : 0;
+        for (int i = 0; i < unkept; ++i)
+            step(i, std::false_type{});
+        for (int i = unkept; i < samples; ++i)
+            step(i, std::true_type{});
+        if constexpr (kFiltered) {
+            for (int l = 0; l < L; ++l) {
+                pipe[l].Run([](int) { return 0.0f; }, u[l], pipe[l].Steps());
+                pipe[l].Store(outputState[c0 + l]);
+            }
         }
     };
-    const int unkept = samples > 8 ? samples - 8 : 0;
-    for (int i = 0; i < unkept; ++i)
-        step(i, std::false_type{});
-    for (int i = unkept; i < samples; ++i)
-        step(i, std::true_type{});
-    for (int l = 0; l < L; ++l)
-        std::memcpy(outputState[c0 + l], outState[l], sizeof(outState[l]));
+    if (outputFilter)
+        run(std::true_type{});
+    else
+        run(std::false_type{});
 }
 
 void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod,
