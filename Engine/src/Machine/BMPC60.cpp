@@ -69,6 +69,7 @@ constexpr int kSilentInput = kInputFloats - 1;
 struct Tick {
     int tap[4];
     float f;
+    static constexpr float Tick::*kFraction = &Tick::f;
 };
 } // namespace
 
@@ -229,11 +230,10 @@ void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const floa
                 // The 44.1 kHz clock's reads, quantised to 12 bits (no clipping), then filter B.
                 // The reads come first in a loop of their own: in the filter's loop they held
                 // registers the recursion needs, and it ran slower.
-                for (int j = 0; j < tickCount; ++j) {
-                    const Tick& t = ticks[j];
-                    const float v = Hermite(in[t.tap[0]], in[t.tap[1]], in[t.tap[2]], in[t.tap[3]], t.f);
-                    reads[j] = static_cast<float>(Nearest(v * 2048.0f)) / 2048.0f;
-                }
+                HermiteReads(in, ticks, tickCount, reads, [](__m128 v) {
+                    const __m128i q = _mm_cvtps_epi32(_mm_mul_ps(v, _mm_set1_ps(2048.0f)));
+                    return _mm_mul_ps(_mm_cvtepi32_ps(q), _mm_set1_ps(1.0f / 2048.0f));
+                });
                 Pipe<7> pipeB(kFilterB, lane.filterB, kGainB, tickCount);
                 pipeB.Run([&reads](int j) { return reads[j]; }, held + kHistory, pipeB.Steps());
                 pipeB.Store(lane.filterB);
@@ -244,10 +244,8 @@ void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const floa
                         for (int i = 0; i < frameCount; ++i)
                             to[i] = held[frames[i].tap[0]];
                     } else {
-                        for (int i = 0; i < frameCount; ++i) {
-                            const OutFrame& o = frames[i];
-                            to[i] = 0.8f * Hermite(held[o.tap[0]], held[o.tap[1]], held[o.tap[2]], held[o.tap[3]], o.g);
-                        }
+                        HermiteReads(held, frames, frameCount, to,
+                                     [](__m128 v) { return _mm_mul_ps(_mm_set1_ps(0.8f), v); });
                     }
                 }
                 for (int d = 0; d < kHistory; ++d) {

@@ -378,11 +378,7 @@ void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, floa
                     const int c = c0 + l;
                     const float* const o5 = out5[l];
                     if (float* const o = outputs[c]; o != nullptr) {
-                        float* const to = o + offset + doneAt;
-                        for (int i = 0; i < frameCount; ++i) {
-                            const OutFrame& f = frames[i];
-                            to[i] = Hermite(o5[f.tap[0]], o5[f.tap[1]], o5[f.tap[2]], o5[f.tap[3]], f.g);
-                        }
+                        HermiteReads(o5, frames, frameCount, o + offset + doneAt, [](__m128 v) { return v; });
                     }
                     for (int d = 0; d < kHistory; ++d)
                         ring5[c][(write5 + d) & mask] = o5[NewestInRun(samples5, static_cast<unsigned>(d))];

@@ -396,7 +396,42 @@ protected:
     struct OutFrame {
         int tap[4];
         float g;
+        static constexpr float OutFrame::*kFraction = &OutFrame::g;
     };
+    // Hermite over four points at once, with Hermite's arithmetic in every lane.
+    static __m128 Hermite4(__m128 p0, __m128 p1, __m128 p2, __m128 p3, __m128 g) noexcept
+    {
+        const __m128 g2 = _mm_mul_ps(g, g);
+        const __m128 g3 = _mm_mul_ps(g2, g);
+        const __m128 t = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), g3), _mm_mul_ps(_mm_set1_ps(3.0f), g2));
+        const __m128 a = _mm_mul_ps(p1, _mm_add_ps(t, _mm_set1_ps(1.0f)));
+        const __m128 b = _mm_mul_ps(p2, t);
+        const __m128 c = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(p2, p0), _mm_set1_ps(0.5f)),
+                                    _mm_add_ps(_mm_sub_ps(g3, _mm_mul_ps(_mm_set1_ps(2.0f), g2)), g));
+        const __m128 d = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(p3, p1), _mm_set1_ps(0.5f)), _mm_sub_ps(g3, g2));
+        return _mm_add_ps(_mm_add_ps(_mm_sub_ps(a, b), c), d);
+    }
+    // Hermite reads of history h at points (four taps and a fraction, as OutFrame), four
+    // points at a time: to[i] = map(Hermite(...)), where map takes and returns four values.
+    template <class Point, class Map>
+    static void HermiteReads(const float* h, const Point* points, int count, float* to, Map&& map) noexcept
+    {
+        int i = 0;
+        for (; i + 4 <= count; i += 4) {
+            const Point* q = points + i;
+            auto tap = [h, q](int k) {
+                return _mm_setr_ps(h[q[0].tap[k]], h[q[1].tap[k]], h[q[2].tap[k]], h[q[3].tap[k]]);
+            };
+            const __m128 g = _mm_setr_ps(q[0].*Point::kFraction, q[1].*Point::kFraction, q[2].*Point::kFraction,
+                                         q[3].*Point::kFraction);
+            _mm_storeu_ps(to + i, map(Hermite4(tap(0), tap(1), tap(2), tap(3), g)));
+        }
+        for (; i < count; ++i) {
+            const Point& q = points[i];
+            _mm_store_ss(to + i, map(_mm_set_ss(Hermite(h[q.tap[0]], h[q.tap[1]], h[q.tap[2]], h[q.tap[3]],
+                                                        q.*Point::kFraction))));
+        }
+    }
     // Index of the d-th newest entry (d modulo the ring) of a run's history: the ring's
     // kRingSize entries followed by `written` new ones.
     static int NewestInRun(int written, unsigned d) noexcept
