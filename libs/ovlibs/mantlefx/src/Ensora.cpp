@@ -1252,8 +1252,10 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
             shelfS2 = s2n;
             const DoublePair shelf = wetSum + shelfLowPassGain * lp + shelfBandGain * bp;
             const DoublePair out = outputGain * shelf + dryGain * x;
-            outputs[0][f] = static_cast<float>(out[0]);
-            outputs[1][f] = static_cast<float>(out[1]);
+            // Both channels rounded to float in one conversion, each as a cast rounds it.
+            const __m128 rounded = _mm_cvtpd_ps(reinterpret_cast<__m128d>(out));
+            _mm_store_ss(outputs[0] + f, rounded);
+            _mm_store_ss(outputs[1] + f, _mm_movehdup_ps(rounded));
         }
 
         // The voices: filter and write twice, then read at the frame's delay (each voice its own

@@ -1225,8 +1225,10 @@ template <bool Steady, bool ThruZero, bool Plain>
         }
         const double wet = k.wetScale * norm;
         const DoublePair out = k.dryGain * x + wet * sum;
-        outputs[0][f] = static_cast<float>(out[0]);
-        outputs[1][f] = static_cast<float>(out[1]);
+        // Both channels rounded to float in one conversion, each as a cast rounds it.
+        const __m128 rounded = _mm_cvtpd_ps(reinterpret_cast<__m128d>(out));
+        _mm_store_ss(outputs[0] + f, rounded);
+        _mm_store_ss(outputs[1] + f, _mm_movehdup_ps(rounded));
     }
 
     if (amountAhead && aheadCount != 0) {
