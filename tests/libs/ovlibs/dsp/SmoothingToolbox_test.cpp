@@ -240,8 +240,9 @@ TEST(SmoothingToolboxDSP, FramesBeyondTheRampHoldItsEnd)
                 const float d = targets[l] - starts[l];
                 const float expected = n <= frames ? (static_cast<float>(n) * inc) * d + starts[l] : d + starts[l];
                 ASSERT_EQ(tb.getValue(l), expected) << "frame " << n << " lane " << l;
-                if (n >= frames)
+                if (n >= frames) {
                     ASSERT_LE(std::fabs(tb.getValue(l) - targets[l]), 2.0f * FLT_EPSILON * std::fabs(d)) << n;
+                }
             }
         }
         for (int t = 0; t < ticks; ++t)
