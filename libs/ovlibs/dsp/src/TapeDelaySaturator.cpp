@@ -16,8 +16,6 @@ namespace {
 
 using Shaper = SineSaturator<4>;
 
-constexpr float kTwoPi = 6.28318531f;
-constexpr float kRound = 12582912.0f;
 constexpr float kPi = 3.14159265f;
 constexpr float kHalfPi = 1.57079633f;
 // sin x ~ x + x^3 (c3 + c5 x^2 + c7 x^4) on [-pi/2, pi/2], minimax: within 1e-6 of the sine
@@ -34,41 +32,77 @@ inline float sinShort(float x) noexcept
     return std::fma(x * d, std::fma(std::fma(kSin7, d, kSin5), d, kSin3), x);
 }
 
-// Whole turns rounded by adding and removing 1.5 * 2^23, as the generic saturator folds.
-inline float fold(float x) noexcept
+// The shaper's sum of sines, sum a_j sin(j t) for j = 1 ... 4, as a polynomial in sin t and
+// cos t (sin 2t = 2 s k, sin 3t = s (3 - 4 s^2), sin 4t = 4 s k (1 - 2 s^2)):
+// s ((p0 + p1 s^2) + k (q0 + q1 s^2)); and sum b_j cos(j t) in cos t alone:
+// k (r0 + r1 k^2) + (t0 + k^2 (t1 + t2 k^2)). One sine and one cosine of pi u replace the four
+// folded sines of the generic saturator and their sum, on a shorter chain. Every
+// SineSaturator<4> solves the same system, so one set of terms serves all of them.
+struct SineSums {
+    float p0, p1, q0, q1, r0, r1, t0, t1, t2;
+};
+
+SineSums sumsOf(const Shaper& s) noexcept
 {
-    return x - kTwoPi * ((x * (1.0f / kTwoPi) + kRound) - kRound);
+    const float* a = s.a;
+    const float* b = s.b;
+    return SineSums{a[0] + 3.0f * a[2], -4.0f * a[2], 2.0f * a[1] + 4.0f * a[3], -8.0f * a[3],
+                    b[0] - 3.0f * b[2], 4.0f * b[2], b[3] - b[1], 2.0f * b[1] - 8.0f * b[3], 8.0f * b[3]};
 }
 
-// (c0 t0 + c1 t1) + (c2 t2 + c3 t3).
-inline float dot(const float* c, const float* t) noexcept
+// Set on first use, so that no other unit's static initialisation meets it unset.
+const SineSums& sums() noexcept
 {
-    return (c[0] * t[0] + c[1] * t[1]) + (c[2] * t[2] + c[3] * t[3]);
+    static const SineSums terms = sumsOf(Shaper{});
+    return terms;
 }
 
-// The shaper's f(u), u clamped to [-1, 1], with the short sine.
-float shape(const Shaper& s, float u) noexcept
+// pi c for c in [-1, 1] onto [-pi/2, pi/2] by symmetry, for its sine; cos x = sin(pi/2 - |x|).
+inline float sineArgument(float t) noexcept
 {
+    return t > kHalfPi ? kPi - t : (t < -kHalfPi ? -kPi - t : t);
+}
+
+inline float cosineArgument(float t) noexcept
+{
+    return kHalfPi - std::abs(t);
+}
+
+// The shaper's f(u), u clamped to [-1, 1].
+float shape(float u) noexcept
+{
+    const SineSums& m = sums();
     const float c = std::clamp(u, -1.0f, 1.0f);
-    float t[4];
-    for (int j = 0; j < 4; ++j) {
-        const float v = fold(s.w[j] * c);
-        t[j] = sinShort(v > kHalfPi ? kPi - v : (v < -kHalfPi ? -kPi - v : v));
-    }
-    return c + dot(s.a, t);
+    const float t = kPi * c;
+    const float sn = sinShort(sineArgument(t));
+    const float k = sinShort(cosineArgument(t));
+    const float q = sn * sn;
+    return std::fma(sn, std::fma(k, std::fma(q, m.q1, m.q0), std::fma(q, m.p1, m.p0)), c);
 }
 
-// The shaper's F(u), continued linearly beyond +-1, with the short sine (cos x = sin(pi/2 - |x|)).
-float antiderivativeOf(const Shaper& s, float u) noexcept
+// sum b_j cos(j pi u) from k = cos(pi u).
+inline float cosineSum(float k) noexcept
+{
+    const SineSums& m = sums();
+    const float p = k * k;
+    return std::fma(k, std::fma(p, m.r1, m.r0), std::fma(p, std::fma(p, m.t2, m.t1), m.t0));
+}
+
+// The shaper's F(u), continued linearly beyond +-1.
+inline float finishAntiderivative(const Shaper& s, float u, float cosines) noexcept
 {
     if (u > 1.0f)
         return s.extension + u;
     if (u < -1.0f)
         return s.extension - u;
-    float t[4];
-    for (int j = 0; j < 4; ++j)
-        t[j] = sinShort(kHalfPi - std::abs(fold(s.w[j] * u)));
-    return 0.5f * u * u - dot(s.b, t) - s.antiderivativeOffset;
+    return 0.5f * u * u - cosines - s.antiderivativeOffset;
+}
+
+float antiderivativeOf(const Shaper& s, float u) noexcept
+{
+    if (u > 1.0f || u < -1.0f)
+        return finishAntiderivative(s, u, 0.0f);
+    return finishAntiderivative(s, u, cosineSum(sinShort(cosineArgument(kPi * u))));
 }
 
 // The anti-aliased step from the previous input to z, given F(z); the near-equal step takes f(z).
@@ -76,7 +110,7 @@ float antiderivativeOf(const Shaper& s, float u) noexcept
 float adaaStep(Shaper& o, float z, float F) noexcept
 {
     const float d = z - o.previousInput;
-    const float w = std::abs(d) < 1e-4f ? shape(o, z) : (F - o.previousAntiderivative) * (1.0f / d);
+    const float w = std::abs(d) < 1e-4f ? shape(z) : (F - o.previousAntiderivative) * (1.0f / d);
     o.previousAntiderivative = F;
     o.previousInput = z;
     return w;
@@ -147,7 +181,7 @@ void TapeDelaySaturator::run(TapeDelaySaturator* const* sat, float* x) noexcept
 #pragma GCC unroll 2
     for (int c = 0; c < N; ++c) {
         TapeDelaySaturator& k = *sat[c];
-        G[c] = shape(k.levelShaper, k.levelShaper.inputGain * E[c]) * (1.0f / E[c]) + 0.1f;
+        G[c] = shape(k.levelShaper.inputGain * E[c]) * (1.0f / E[c]) + 0.1f;
         v[c] = k.noiseLowpass * k.noiseLevel + (1.0f + k.noiseModulationDepth * k.noiseLowpass) * xd[c];
         // Trapezoidal one-pole with a saturated state update: y = (s + G v) / (1 + G) has unity DC
         // gain, and the update moves s by at most 2G/(1+G) < 2 of the error, so it stays stable for
@@ -157,7 +191,7 @@ void TapeDelaySaturator::run(TapeDelaySaturator* const* sat, float* x) noexcept
 #pragma GCC unroll 2
     for (int c = 0; c < N; ++c) {
         TapeDelaySaturator& k = *sat[c];
-        k.s = k.s + 2.0f * G[c] * shape(k.levelShaper, k.levelShaper.inputGain * (v[c] - y[c]));
+        k.s = k.s + 2.0f * G[c] * shape(k.levelShaper.inputGain * (v[c] - y[c]));
         const float z = 0.5f * y[c] * k.outputShaper.inputGain;
         const float w = adaaStep(k.outputShaper, z, antiderivativeOf(k.outputShaper, z));
         k.bandPass.tick(2.0f * k.makeup * w);
@@ -189,78 +223,51 @@ const bool s_wide = cpuHasAvxFma();
 // antiderivativeOf above (fused where those call std::fma), so the same results.
 #define TAPE_WIDE __attribute__((target("avx,fma")))
 
-TAPE_WIDE inline __m256 pairOf(const float* left, const float* right) noexcept
+// The steps of shape and antiderivativeOf above on both channels in 128-bit lanes.
+TAPE_WIDE inline __m128 sinShort4(__m128 x) noexcept
 {
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(left)), _mm_loadu_ps(right), 1);
+    const __m128 d = _mm_mul_ps(x, x);
+    const __m128 q = _mm_fmadd_ps(_mm_fmadd_ps(_mm_set1_ps(kSin7), d, _mm_set1_ps(kSin5)), d, _mm_set1_ps(kSin3));
+    return _mm_fmadd_ps(_mm_mul_ps(x, d), q, x);
 }
 
-TAPE_WIDE inline __m256 broadcastPair(float left, float right) noexcept
+// f(u) of both channels: lanes 0-1 the sine arguments, 2-3 the cosine arguments, of left and right.
+TAPE_WIDE inline void shapePair(float ul, float ur, float& fl, float& fr) noexcept
 {
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(left)), _mm_set1_ps(right), 1);
-}
-
-TAPE_WIDE inline __m256 fold8(__m256 x) noexcept
-{
-    const __m256 r = _mm256_set1_ps(kRound);
-    const __m256 turns = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.0f / kTwoPi)), r), r);
-    return _mm256_sub_ps(x, _mm256_mul_ps(_mm256_set1_ps(kTwoPi), turns));
-}
-
-TAPE_WIDE inline __m256 sinShort8(__m256 x) noexcept
-{
-    const __m256 d = _mm256_mul_ps(x, x);
-    const __m256 q = _mm256_fmadd_ps(_mm256_fmadd_ps(_mm256_set1_ps(kSin7), d, _mm256_set1_ps(kSin5)), d,
-                                     _mm256_set1_ps(kSin3));
-    return _mm256_fmadd_ps(_mm256_mul_ps(x, d), q, x);
-}
-
-// (c0 s0 + c1 s1) + (c2 s2 + c3 s3) of each half.
-TAPE_WIDE inline void dot8(__m256 c, __m256 s, float& left, float& right) noexcept
-{
-    const __m256 m = _mm256_mul_ps(c, s);
-    const __m256 pairs = _mm256_add_ps(m, _mm256_permute_ps(m, _MM_SHUFFLE(2, 3, 0, 1)));
-    const __m256 sum = _mm256_add_ps(pairs, _mm256_permute_ps(pairs, _MM_SHUFFLE(1, 0, 3, 2)));
-    left = _mm256_cvtss_f32(sum);
-    right = _mm_cvtss_f32(_mm256_extractf128_ps(sum, 1));
-}
-
-// f(u) of both shapers: u clamped to [-1, 1], plus the sine terms.
-TAPE_WIDE inline void evaluatePair(const Shaper& sl, const Shaper& sr, float ul, float ur,
-                                                        float& fl, float& fr) noexcept
-{
-    const float cl = std::clamp(ul, -1.0f, 1.0f);
-    const float cr = std::clamp(ur, -1.0f, 1.0f);
-    const __m256 v = fold8(_mm256_mul_ps(pairOf(sl.w, sr.w), broadcastPair(cl, cr)));
-    const __m256 up = _mm256_sub_ps(_mm256_set1_ps(kPi), v);
-    const __m256 down = _mm256_sub_ps(_mm256_set1_ps(-kPi), v);
-    const __m256 above = _mm256_cmp_ps(v, _mm256_set1_ps(kHalfPi), _CMP_GT_OS);
-    const __m256 below = _mm256_cmp_ps(v, _mm256_set1_ps(-kHalfPi), _CMP_LT_OS);
+    const SineSums& m = sums();
+    const __m128 c2 = _mm_unpacklo_ps(_mm_set_ss(std::clamp(ul, -1.0f, 1.0f)), _mm_set_ss(std::clamp(ur, -1.0f, 1.0f)));
+    const __m128 t = _mm_mul_ps(_mm_set1_ps(kPi), _mm_movelh_ps(c2, c2));
+    const __m128 above = _mm_cmpgt_ps(t, _mm_set1_ps(kHalfPi));
+    const __m128 below = _mm_cmplt_ps(t, _mm_set1_ps(-kHalfPi));
+    const __m128 up = _mm_sub_ps(_mm_set1_ps(kPi), t);
+    const __m128 down = _mm_sub_ps(_mm_set1_ps(-kPi), t);
     // Masks by and/or: GCC 12 turns a variable blend into a branch per lane.
-    const __m256 lower = _mm256_or_ps(_mm256_and_ps(below, down), _mm256_andnot_ps(below, v));
-    const __m256 x = _mm256_or_ps(_mm256_and_ps(above, up), _mm256_andnot_ps(above, lower));
-    float dl, dr;
-    dot8(pairOf(sl.a, sr.a), sinShort8(x), dl, dr);
-    fl = cl + dl;
-    fr = cr + dr;
+    const __m128 lower = _mm_or_ps(_mm_and_ps(below, down), _mm_andnot_ps(below, t));
+    const __m128 sineArg = _mm_or_ps(_mm_and_ps(above, up), _mm_andnot_ps(above, lower));
+    const __m128 cosineArg = _mm_sub_ps(_mm_set1_ps(kHalfPi), _mm_andnot_ps(_mm_set1_ps(-0.0f), t));
+    const __m128 y = sinShort4(_mm_blend_ps(sineArg, cosineArg, 0b1100));
+    const __m128 k = _mm_movehl_ps(y, y);
+    const __m128 q = _mm_mul_ps(y, y);
+    const __m128 inner = _mm_fmadd_ps(k, _mm_fmadd_ps(q, _mm_set1_ps(m.q1), _mm_set1_ps(m.q0)),
+                                      _mm_fmadd_ps(q, _mm_set1_ps(m.p1), _mm_set1_ps(m.p0)));
+    const __m128 f = _mm_fmadd_ps(y, inner, c2);
+    fl = _mm_cvtss_f32(f);
+    fr = _mm_cvtss_f32(_mm_shuffle_ps(f, f, _MM_SHUFFLE(1, 1, 1, 1)));
 }
 
-// F(u) of both shapers; beyond +-1 the linear continuation (its lanes' cosines go unused).
-TAPE_WIDE inline void antiderivativePair(const Shaper& sl, const Shaper& sr, float ul, float ur,
-                                                              float& Fl, float& Fr) noexcept
+// F(u) of both channels; beyond +-1 the linear continuation (its lanes' cosines go unused).
+TAPE_WIDE inline void antiderivativePair(const Shaper& sl, const Shaper& sr, float ul, float ur, float& Fl,
+                                         float& Fr) noexcept
 {
-    const __m256 v = fold8(_mm256_mul_ps(pairOf(sl.w, sr.w), broadcastPair(ul, ur)));
-    const __m256 k = sinShort8(_mm256_sub_ps(_mm256_set1_ps(kHalfPi), _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v)));
-    float dl, dr;
-    dot8(pairOf(sl.b, sr.b), k, dl, dr);
-    const auto finish = [](const Shaper& s, float u, float d) {
-        if (u > 1.0f)
-            return s.extension + u;
-        if (u < -1.0f)
-            return s.extension - u;
-        return 0.5f * u * u - d - s.antiderivativeOffset;
-    };
-    Fl = finish(sl, ul, dl);
-    Fr = finish(sr, ur, dr);
+    const SineSums& m = sums();
+    const __m128 t = _mm_mul_ps(_mm_set1_ps(kPi), _mm_unpacklo_ps(_mm_set_ss(ul), _mm_set_ss(ur)));
+    const __m128 k = sinShort4(_mm_sub_ps(_mm_set1_ps(kHalfPi), _mm_andnot_ps(_mm_set1_ps(-0.0f), t)));
+    const __m128 p = _mm_mul_ps(k, k);
+    const __m128 sum =
+        _mm_fmadd_ps(k, _mm_fmadd_ps(p, _mm_set1_ps(m.r1), _mm_set1_ps(m.r0)),
+                     _mm_fmadd_ps(p, _mm_fmadd_ps(p, _mm_set1_ps(m.t2), _mm_set1_ps(m.t1)), _mm_set1_ps(m.t0)));
+    Fl = finishAntiderivative(sl, ul, _mm_cvtss_f32(sum));
+    Fr = finishAntiderivative(sr, ur, _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, _MM_SHUFFLE(1, 1, 1, 1))));
 }
 
 } // namespace
@@ -284,7 +291,7 @@ TAPE_WIDE static void runPairWide(TapeDelaySaturator& L, TapeDelaySaturator& R, 
         E[c] = 4.0f * k.envelope + 1e-6f;
         u[c] = k.levelShaper.inputGain * E[c];
     }
-    evaluatePair(L.levelShaper, R.levelShaper, u[0], u[1], f[0], f[1]);
+    shapePair(u[0], u[1], f[0], f[1]);
     for (int c = 0; c < 2; ++c) {
         TapeDelaySaturator& k = *sat[c];
         G[c] = f[c] * (1.0f / E[c]) + 0.1f;
@@ -293,7 +300,7 @@ TAPE_WIDE static void runPairWide(TapeDelaySaturator& L, TapeDelaySaturator& R, 
         u[c] = k.levelShaper.inputGain * (v[c] - y[c]);
         z[c] = 0.5f * y[c] * k.outputShaper.inputGain;
     }
-    evaluatePair(L.levelShaper, R.levelShaper, u[0], u[1], f[0], f[1]);
+    shapePair(u[0], u[1], f[0], f[1]);
     antiderivativePair(L.outputShaper, R.outputShaper, z[0], z[1], F[0], F[1]);
     for (int c = 0; c < 2; ++c) {
         TapeDelaySaturator& k = *sat[c];
