@@ -176,23 +176,24 @@ void TapeDelaySaturator::run(TapeDelaySaturator* const* sat, float* x) noexcept
         k.envelope = (k.envelope - r) * e + r;
         E[c] = 4.0f * k.envelope + 1e-6f;
     }
-    // 1.1 for quiet signals, towards 0.1 as the level rises; the quotient by E as a product with
-    // its inverse, which does not wait for the shaper.
+    // 1.1 for quiet signals, towards 0.1 as the level rises; the quotient by E as a fused product
+    // with its inverse, which does not wait for the shaper. Halving is exact, so z's gain is
+    // halved ahead of the sample.
 #pragma GCC unroll 2
     for (int c = 0; c < N; ++c) {
         TapeDelaySaturator& k = *sat[c];
-        G[c] = shape(k.levelShaper.inputGain * E[c]) * (1.0f / E[c]) + 0.1f;
+        G[c] = std::fma(shape(k.levelShaper.inputGain * E[c]), 1.0f / E[c], 0.1f);
         v[c] = k.noiseLowpass * k.noiseLevel + (1.0f + k.noiseModulationDepth * k.noiseLowpass) * xd[c];
         // Trapezoidal one-pole with a saturated state update: y = (s + G v) / (1 + G) has unity DC
         // gain, and the update moves s by at most 2G/(1+G) < 2 of the error, so it stays stable for
         // every G > 0 (f' <= 1/t).
-        y[c] = (k.s + G[c] * v[c]) / (1.0f + G[c]);
+        y[c] = std::fma(G[c], v[c], k.s) / (1.0f + G[c]);
     }
 #pragma GCC unroll 2
     for (int c = 0; c < N; ++c) {
         TapeDelaySaturator& k = *sat[c];
         k.s = k.s + 2.0f * G[c] * shape(k.levelShaper.inputGain * (v[c] - y[c]));
-        const float z = 0.5f * y[c] * k.outputShaper.inputGain;
+        const float z = y[c] * (0.5f * k.outputShaper.inputGain);
         const float w = adaaStep(k.outputShaper, z, antiderivativeOf(k.outputShaper, z));
         k.bandPass.tick(2.0f * k.makeup * w);
         x[c] = k.bandPass.damp * k.bandPass.bandOut;
@@ -294,11 +295,11 @@ TAPE_WIDE static void runPairWide(TapeDelaySaturator& L, TapeDelaySaturator& R, 
     shapePair(u[0], u[1], f[0], f[1]);
     for (int c = 0; c < 2; ++c) {
         TapeDelaySaturator& k = *sat[c];
-        G[c] = f[c] * (1.0f / E[c]) + 0.1f;
+        G[c] = std::fma(f[c], 1.0f / E[c], 0.1f);
         v[c] = k.noiseLowpass * k.noiseLevel + (1.0f + k.noiseModulationDepth * k.noiseLowpass) * xd[c];
-        y[c] = (k.s + G[c] * v[c]) / (1.0f + G[c]);
+        y[c] = std::fma(G[c], v[c], k.s) / (1.0f + G[c]);
         u[c] = k.levelShaper.inputGain * (v[c] - y[c]);
-        z[c] = 0.5f * y[c] * k.outputShaper.inputGain;
+        z[c] = y[c] * (0.5f * k.outputShaper.inputGain);
     }
     shapePair(u[0], u[1], f[0], f[1]);
     antiderivativePair(L.outputShaper, R.outputShaper, z[0], z[1], F[0], F[1]);
