@@ -233,7 +233,7 @@ TAPE_WIDE inline __m128 sinShort4(__m128 x) noexcept
 }
 
 // f(u) of both channels: lanes 0-1 the sine arguments, 2-3 the cosine arguments, of left and right.
-TAPE_WIDE inline void shapePair(float ul, float ur, float& fl, float& fr) noexcept
+TAPE_WIDE inline __m128 shapePair(float ul, float ur) noexcept
 {
     const SineSums& m = sums();
     const __m128 c2 = _mm_unpacklo_ps(_mm_set_ss(std::clamp(ul, -1.0f, 1.0f)), _mm_set_ss(std::clamp(ur, -1.0f, 1.0f)));
@@ -251,9 +251,17 @@ TAPE_WIDE inline void shapePair(float ul, float ur, float& fl, float& fr) noexce
     const __m128 q = _mm_mul_ps(y, y);
     const __m128 inner = _mm_fmadd_ps(k, _mm_fmadd_ps(q, _mm_set1_ps(m.q1), _mm_set1_ps(m.q0)),
                                       _mm_fmadd_ps(q, _mm_set1_ps(m.p1), _mm_set1_ps(m.p0)));
-    const __m128 f = _mm_fmadd_ps(y, inner, c2);
-    fl = _mm_cvtss_f32(f);
-    fr = _mm_cvtss_f32(_mm_shuffle_ps(f, f, _MM_SHUFFLE(1, 1, 1, 1)));
+    return _mm_fmadd_ps(y, inner, c2);
+}
+
+TAPE_WIDE inline float lane0(__m128 v) noexcept
+{
+    return _mm_cvtss_f32(v);
+}
+
+TAPE_WIDE inline float lane1(__m128 v) noexcept
+{
+    return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
 }
 
 // F(u) of both channels; beyond +-1 the linear continuation (its lanes' cosines go unused).
@@ -275,43 +283,47 @@ TAPE_WIDE inline void antiderivativePair(const Shaper& sl, const Shaper& sr, flo
 
 // process on two saturators with the sine groups of both in eight lanes: per channel the
 // operations of run in the same order, so the same results.
-TAPE_WIDE static void runPairWide(TapeDelaySaturator& L, TapeDelaySaturator& R, float& l,
-                                                       float& r) noexcept
+TAPE_WIDE static void runPairWide(TapeDelaySaturator& L, TapeDelaySaturator& R, float& l, float& r) noexcept
 {
-    TapeDelaySaturator* const sat[2] = {&L, &R};
-    float x[2] = {l, r};
-    float xd[2], v[2], y[2], E[2], G[2], u[2], f[2], z[2], F[2];
-    for (int c = 0; c < 2; ++c) {
-        TapeDelaySaturator& k = *sat[c];
-        xd[c] = x[c] * k.drive;
+    // Named values per channel rather than two-entry arrays: GCC stored such pairs with one
+    // 64-bit move and read them back one by one, a forwarding stall on the chain.
+    struct Channel {
+        float xd, v, y, E, G, z;
+    };
+    const auto enter = [](TapeDelaySaturator& k, float x) {
+        Channel h{};
+        h.xd = x * k.drive;
         const float n = k.noise.next();
         k.noiseLowpass = (k.noiseLowpass - n) * k.noiseCoefficient + n;
-        const float a = std::abs(xd[c]);
+        const float a = std::abs(h.xd);
         const float e = selectGreater(a, k.envelope, k.attackCoefficient, k.releaseCoefficient);
         k.envelope = (k.envelope - a) * e + a;
-        E[c] = 4.0f * k.envelope + 1e-6f;
-        u[c] = k.levelShaper.inputGain * E[c];
-    }
-    shapePair(u[0], u[1], f[0], f[1]);
-    for (int c = 0; c < 2; ++c) {
-        TapeDelaySaturator& k = *sat[c];
-        G[c] = std::fma(f[c], 1.0f / E[c], 0.1f);
-        v[c] = k.noiseLowpass * k.noiseLevel + (1.0f + k.noiseModulationDepth * k.noiseLowpass) * xd[c];
-        y[c] = std::fma(G[c], v[c], k.s) / (1.0f + G[c]);
-        u[c] = k.levelShaper.inputGain * (v[c] - y[c]);
-        z[c] = y[c] * (0.5f * k.outputShaper.inputGain);
-    }
-    shapePair(u[0], u[1], f[0], f[1]);
-    antiderivativePair(L.outputShaper, R.outputShaper, z[0], z[1], F[0], F[1]);
-    for (int c = 0; c < 2; ++c) {
-        TapeDelaySaturator& k = *sat[c];
-        k.s = k.s + 2.0f * G[c] * f[c];
-        const float w = adaaStep(k.outputShaper, z[c], F[c]);
+        h.E = 4.0f * k.envelope + 1e-6f;
+        return h;
+    };
+    const auto filter = [](TapeDelaySaturator& k, Channel& h, float f) {
+        h.G = std::fma(f, 1.0f / h.E, 0.1f);
+        h.v = k.noiseLowpass * k.noiseLevel + (1.0f + k.noiseModulationDepth * k.noiseLowpass) * h.xd;
+        h.y = std::fma(h.G, h.v, k.s) / (1.0f + h.G);
+        h.z = h.y * (0.5f * k.outputShaper.inputGain);
+        return k.levelShaper.inputGain * (h.v - h.y);
+    };
+    const auto leave = [](TapeDelaySaturator& k, const Channel& h, float f, float F) {
+        k.s = k.s + 2.0f * h.G * f;
+        const float w = adaaStep(k.outputShaper, h.z, F);
         k.bandPass.tick(2.0f * k.makeup * w);
-        x[c] = k.bandPass.damp * k.bandPass.bandOut;
-    }
-    l = x[0];
-    r = x[1];
+        return k.bandPass.damp * k.bandPass.bandOut;
+    };
+    Channel hl = enter(L, l);
+    Channel hr = enter(R, r);
+    const __m128 level = shapePair(L.levelShaper.inputGain * hl.E, R.levelShaper.inputGain * hr.E);
+    const float ul = filter(L, hl, lane0(level));
+    const float ur = filter(R, hr, lane1(level));
+    const __m128 update = shapePair(ul, ur);
+    float Fl, Fr;
+    antiderivativePair(L.outputShaper, R.outputShaper, hl.z, hr.z, Fl, Fr);
+    l = leave(L, hl, lane0(update), Fl);
+    r = leave(R, hr, lane1(update), Fr);
 }
 #undef TAPE_WIDE
 #endif
