@@ -69,9 +69,8 @@ inline float cosineArgument(float t) noexcept
 }
 
 // The shaper's f(u), u clamped to [-1, 1].
-float shape(float u) noexcept
+float shape(const SineSums& m, float u) noexcept
 {
-    const SineSums& m = sums();
     const float c = std::clamp(u, -1.0f, 1.0f);
     const float t = kPi * c;
     const float sn = sinShort(sineArgument(t));
@@ -81,9 +80,8 @@ float shape(float u) noexcept
 }
 
 // sum b_j cos(j pi u) from k = cos(pi u).
-inline float cosineSum(float k) noexcept
+inline float cosineSum(const SineSums& m, float k) noexcept
 {
-    const SineSums& m = sums();
     const float p = k * k;
     return std::fma(k, std::fma(p, m.r1, m.r0), std::fma(p, std::fma(p, m.t2, m.t1), m.t0));
 }
@@ -98,19 +96,19 @@ inline float finishAntiderivative(const Shaper& s, float u, float cosines) noexc
     return 0.5f * u * u - cosines - s.antiderivativeOffset;
 }
 
-float antiderivativeOf(const Shaper& s, float u) noexcept
+float antiderivativeOf(const Shaper& s, const SineSums& m, float u) noexcept
 {
     if (u > 1.0f || u < -1.0f)
         return finishAntiderivative(s, u, 0.0f);
-    return finishAntiderivative(s, u, cosineSum(sinShort(cosineArgument(kPi * u))));
+    return finishAntiderivative(s, u, cosineSum(m, sinShort(cosineArgument(kPi * u))));
 }
 
 // The anti-aliased step from the previous input to z, given F(z); the near-equal step takes f(z).
 // The quotient by the step is a product with its inverse, which is ready long before F(z) is.
-float adaaStep(Shaper& o, float z, float F) noexcept
+float adaaStep(Shaper& o, const SineSums& m, float z, float F) noexcept
 {
     const float d = z - o.previousInput;
-    const float w = std::abs(d) < 1e-4f ? shape(z) : (F - o.previousAntiderivative) * (1.0f / d);
+    const float w = std::abs(d) < 1e-4f ? shape(m, z) : (F - o.previousAntiderivative) * (1.0f / d);
     o.previousAntiderivative = F;
     o.previousInput = z;
     return w;
@@ -164,6 +162,7 @@ void TapeDelaySaturator::reset() noexcept
 template <int N>
 void TapeDelaySaturator::run(TapeDelaySaturator* const* sat, float* x) noexcept
 {
+    const SineSums& m = sums();
     float xd[N], v[N], y[N], E[N], G[N];
 #pragma GCC unroll 2
     for (int c = 0; c < N; ++c) {
@@ -182,7 +181,7 @@ void TapeDelaySaturator::run(TapeDelaySaturator* const* sat, float* x) noexcept
 #pragma GCC unroll 2
     for (int c = 0; c < N; ++c) {
         TapeDelaySaturator& k = *sat[c];
-        G[c] = std::fma(shape(k.levelShaper.inputGain * E[c]), 1.0f / E[c], 0.1f);
+        G[c] = std::fma(shape(m, k.levelShaper.inputGain * E[c]), 1.0f / E[c], 0.1f);
         v[c] = k.noiseLowpass * k.noiseLevel + (1.0f + k.noiseModulationDepth * k.noiseLowpass) * xd[c];
         // Trapezoidal one-pole with a saturated state update: y = (s + G v) / (1 + G) has unity DC
         // gain, and the update moves s by at most 2G/(1+G) < 2 of the error, so it stays stable for
@@ -192,9 +191,9 @@ void TapeDelaySaturator::run(TapeDelaySaturator* const* sat, float* x) noexcept
 #pragma GCC unroll 2
     for (int c = 0; c < N; ++c) {
         TapeDelaySaturator& k = *sat[c];
-        k.s = k.s + 2.0f * G[c] * shape(k.levelShaper.inputGain * (v[c] - y[c]));
+        k.s = k.s + 2.0f * G[c] * shape(m, k.levelShaper.inputGain * (v[c] - y[c]));
         const float z = y[c] * (0.5f * k.outputShaper.inputGain);
-        const float w = adaaStep(k.outputShaper, z, antiderivativeOf(k.outputShaper, z));
+        const float w = adaaStep(k.outputShaper, m, z, antiderivativeOf(k.outputShaper, m, z));
         k.bandPass.tick(2.0f * k.makeup * w);
         x[c] = k.bandPass.damp * k.bandPass.bandOut;
     }
@@ -233,9 +232,8 @@ TAPE_WIDE inline __m128 sinShort4(__m128 x) noexcept
 }
 
 // f(u) of both channels: lanes 0-1 the sine arguments, 2-3 the cosine arguments, of left and right.
-TAPE_WIDE inline __m128 shapePair(float ul, float ur) noexcept
+TAPE_WIDE inline __m128 shapePair(const SineSums& m, float ul, float ur) noexcept
 {
-    const SineSums& m = sums();
     const __m128 c2 = _mm_unpacklo_ps(_mm_set_ss(std::clamp(ul, -1.0f, 1.0f)), _mm_set_ss(std::clamp(ur, -1.0f, 1.0f)));
     const __m128 t = _mm_mul_ps(_mm_set1_ps(kPi), _mm_movelh_ps(c2, c2));
     const __m128 above = _mm_cmpgt_ps(t, _mm_set1_ps(kHalfPi));
@@ -265,10 +263,9 @@ TAPE_WIDE inline float lane1(__m128 v) noexcept
 }
 
 // F(u) of both channels; beyond +-1 the linear continuation (its lanes' cosines go unused).
-TAPE_WIDE inline void antiderivativePair(const Shaper& sl, const Shaper& sr, float ul, float ur, float& Fl,
-                                         float& Fr) noexcept
+TAPE_WIDE inline void antiderivativePair(const SineSums& m, const Shaper& sl, const Shaper& sr, float ul, float ur,
+                                         float& Fl, float& Fr) noexcept
 {
-    const SineSums& m = sums();
     const __m128 t = _mm_mul_ps(_mm_set1_ps(kPi), _mm_unpacklo_ps(_mm_set_ss(ul), _mm_set_ss(ur)));
     const __m128 k = sinShort4(_mm_sub_ps(_mm_set1_ps(kHalfPi), _mm_andnot_ps(_mm_set1_ps(-0.0f), t)));
     const __m128 p = _mm_mul_ps(k, k);
@@ -285,6 +282,8 @@ TAPE_WIDE inline void antiderivativePair(const Shaper& sl, const Shaper& sr, flo
 // operations of run in the same order, so the same results.
 TAPE_WIDE static void runPairWide(TapeDelaySaturator& L, TapeDelaySaturator& R, float& l, float& r) noexcept
 {
+    // Taken once, before any value is live: a call in between spills them all.
+    const SineSums& m = sums();
     // Named values per channel rather than two-entry arrays: GCC stored such pairs with one
     // 64-bit move and read them back one by one, a forwarding stall on the chain.
     struct Channel {
@@ -308,20 +307,20 @@ TAPE_WIDE static void runPairWide(TapeDelaySaturator& L, TapeDelaySaturator& R, 
         h.z = h.y * (0.5f * k.outputShaper.inputGain);
         return k.levelShaper.inputGain * (h.v - h.y);
     };
-    const auto leave = [](TapeDelaySaturator& k, const Channel& h, float f, float F) {
+    const auto leave = [&m](TapeDelaySaturator& k, const Channel& h, float f, float F) {
         k.s = k.s + 2.0f * h.G * f;
-        const float w = adaaStep(k.outputShaper, h.z, F);
+        const float w = adaaStep(k.outputShaper, m, h.z, F);
         k.bandPass.tick(2.0f * k.makeup * w);
         return k.bandPass.damp * k.bandPass.bandOut;
     };
     Channel hl = enter(L, l);
     Channel hr = enter(R, r);
-    const __m128 level = shapePair(L.levelShaper.inputGain * hl.E, R.levelShaper.inputGain * hr.E);
+    const __m128 level = shapePair(m, L.levelShaper.inputGain * hl.E, R.levelShaper.inputGain * hr.E);
     const float ul = filter(L, hl, lane0(level));
     const float ur = filter(R, hr, lane1(level));
-    const __m128 update = shapePair(ul, ur);
+    const __m128 update = shapePair(m, ul, ur);
     float Fl, Fr;
-    antiderivativePair(L.outputShaper, R.outputShaper, hl.z, hr.z, Fl, Fr);
+    antiderivativePair(m, L.outputShaper, R.outputShaper, hl.z, hr.z, Fl, Fr);
     l = leave(L, hl, lane0(update), Fl);
     r = leave(R, hr, lane1(update), Fr);
 }
