@@ -119,6 +119,9 @@ float adaaStep(Shaper& o, const SineSums& m, float z, float F) noexcept
 TapeDelaySaturator::TapeDelaySaturator() noexcept
 {
     bandPass.damp = 15.9375f;
+    // The shared terms are set here, on the control side, so that the audio thread never meets
+    // their first-use guard.
+    (void)sums();
     noise.seedFromLibrary();
     setSampleRate(44100.0f);
     // Construction leaves the noise level at 0 until the owner sets age, drive and switch.
