@@ -160,7 +160,7 @@ void TapeDelaySaturator::reset() noexcept
 }
 
 // The steps of process for N channels in lockstep, so that the channels' long dependency chains
-// (three sine evaluations and two divisions each) overlap; each channel's operations are those of
+// (three shaper evaluations and a division each) overlap; each channel's operations are those of
 // a call of its own.
 template <int N>
 void TapeDelaySaturator::run(TapeDelaySaturator* const* sat, float* x) noexcept
@@ -221,9 +221,9 @@ bool cpuHasAvxFma() noexcept
 // Read at static initialisation; before it, the scalar path runs (the same results).
 const bool s_wide = cpuHasAvxFma();
 
-// The shapers' four-lane groups of both channels in one eight-lane register, lanes 0-3 left and
-// 4-7 right: the same single-precision operations per lane as the scalar shape and
-// antiderivativeOf above (fused where those call std::fma), so the same results.
+// Both channels' sines and cosines in the lanes of one register: the same single-precision
+// operations per lane as the scalar shape and antiderivativeOf above (fused where those call
+// std::fma), so the same results.
 #define TAPE_WIDE __attribute__((target("avx,fma")))
 
 // The steps of shape and antiderivativeOf above on both channels in 128-bit lanes.
@@ -281,8 +281,8 @@ TAPE_WIDE inline void antiderivativePair(const SineSums& m, const Shaper& sl, co
 
 } // namespace
 
-// process on two saturators with the sine groups of both in eight lanes: per channel the
-// operations of run in the same order, so the same results.
+// process on two saturators with the shapers of both in shared lanes: per channel the operations
+// of run in the same order, so the same results.
 TAPE_WIDE static void runPairWide(TapeDelaySaturator& L, TapeDelaySaturator& R, float& l, float& r) noexcept
 {
     // Taken once, before any value is live: a call in between spills them all.

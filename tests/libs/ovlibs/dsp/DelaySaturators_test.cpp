@@ -269,8 +269,8 @@ TEST(TapeDelaySaturator, LoudSignalsLoseTrebleAndStayBounded)
         gainDb(2000.0, a, 6.0f);
 }
 
-// A unit runs its two channels as one pair (with AVX, both channels' sine groups in one
-// eight-lane register): each channel must come out exactly as from a call of its own, whatever
+// A unit runs its two channels as one pair (with AVX and FMA, both channels' shapers in shared
+// lanes): each channel must come out exactly as from a call of its own, whatever
 // the other channel carries (different drive, age, noise and level).
 TEST(TapeDelaySaturator, PairProcessingMatchesTwoSingleCalls)
 {
