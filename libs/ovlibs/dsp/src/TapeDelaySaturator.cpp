@@ -12,9 +12,116 @@
 
 namespace OV::DSP {
 
+namespace {
+
+using Shaper = SineSaturator<4>;
+
+constexpr float kPi = 3.14159265f;
+constexpr float kHalfPi = 1.57079633f;
+// sin x ~ x + x^3 (c3 + c5 x^2 + c7 x^4) on [-pi/2, pi/2], minimax: within 1e-6 of the sine
+// (the longer series of the generic saturator is within 1.4e-6), in three fused steps where that
+// series takes eleven roundings in a row. The three shaper evaluations sit on the chain that each
+// sample waits for, so their length is the saturator's speed.
+constexpr float kSin3 = -1.666568071e-01f;
+constexpr float kSin5 = 8.312365972e-03f;
+constexpr float kSin7 = -1.849218097e-04f;
+
+inline float sinShort(float x) noexcept
+{
+    const float d = x * x;
+    return std::fma(x * d, std::fma(std::fma(kSin7, d, kSin5), d, kSin3), x);
+}
+
+// The shaper's sum of sines, sum a_j sin(j t) for j = 1 ... 4, as a polynomial in sin t and
+// cos t (sin 2t = 2 s k, sin 3t = s (3 - 4 s^2), sin 4t = 4 s k (1 - 2 s^2)):
+// s ((p0 + p1 s^2) + k (q0 + q1 s^2)); and sum b_j cos(j t) in cos t alone:
+// k (r0 + r1 k^2) + (t0 + k^2 (t1 + t2 k^2)). One sine and one cosine of pi u replace the four
+// folded sines of the generic saturator and their sum, on a shorter chain. Every
+// SineSaturator<4> solves the same system, so one set of terms serves all of them.
+struct SineSums {
+    float p0, p1, q0, q1, r0, r1, t0, t1, t2;
+};
+
+SineSums sumsOf(const Shaper& s) noexcept
+{
+    const float* a = s.a;
+    const float* b = s.b;
+    return SineSums{a[0] + 3.0f * a[2], -4.0f * a[2], 2.0f * a[1] + 4.0f * a[3], -8.0f * a[3],
+                    b[0] - 3.0f * b[2], 4.0f * b[2], b[3] - b[1], 2.0f * b[1] - 8.0f * b[3], 8.0f * b[3]};
+}
+
+// Set on first use, so that no other unit's static initialisation meets it unset.
+const SineSums& sums() noexcept
+{
+    static const SineSums terms = sumsOf(Shaper{});
+    return terms;
+}
+
+// pi c for c in [-1, 1] onto [-pi/2, pi/2] by symmetry, for its sine; cos x = sin(pi/2 - |x|).
+inline float sineArgument(float t) noexcept
+{
+    return t > kHalfPi ? kPi - t : (t < -kHalfPi ? -kPi - t : t);
+}
+
+inline float cosineArgument(float t) noexcept
+{
+    return kHalfPi - std::abs(t);
+}
+
+// The shaper's f(u), u clamped to [-1, 1].
+float shape(const SineSums& m, float u) noexcept
+{
+    const float c = std::clamp(u, -1.0f, 1.0f);
+    const float t = kPi * c;
+    const float sn = sinShort(sineArgument(t));
+    const float k = sinShort(cosineArgument(t));
+    const float q = sn * sn;
+    return std::fma(sn, std::fma(k, std::fma(q, m.q1, m.q0), std::fma(q, m.p1, m.p0)), c);
+}
+
+// sum b_j cos(j pi u) from k = cos(pi u).
+inline float cosineSum(const SineSums& m, float k) noexcept
+{
+    const float p = k * k;
+    return std::fma(k, std::fma(p, m.r1, m.r0), std::fma(p, std::fma(p, m.t2, m.t1), m.t0));
+}
+
+// The shaper's F(u), continued linearly beyond +-1.
+inline float finishAntiderivative(const Shaper& s, float u, float cosines) noexcept
+{
+    if (u > 1.0f)
+        return s.extension + u;
+    if (u < -1.0f)
+        return s.extension - u;
+    return 0.5f * u * u - cosines - s.antiderivativeOffset;
+}
+
+float antiderivativeOf(const Shaper& s, const SineSums& m, float u) noexcept
+{
+    if (u > 1.0f || u < -1.0f)
+        return finishAntiderivative(s, u, 0.0f);
+    return finishAntiderivative(s, u, cosineSum(m, sinShort(cosineArgument(kPi * u))));
+}
+
+// The anti-aliased step from the previous input to z, given F(z); the near-equal step takes f(z).
+// The quotient by the step is a product with its inverse, which is ready long before F(z) is.
+float adaaStep(Shaper& o, const SineSums& m, float z, float F) noexcept
+{
+    const float d = z - o.previousInput;
+    const float w = std::abs(d) < 1e-4f ? shape(m, z) : (F - o.previousAntiderivative) * (1.0f / d);
+    o.previousAntiderivative = F;
+    o.previousInput = z;
+    return w;
+}
+
+} // namespace
+
 TapeDelaySaturator::TapeDelaySaturator() noexcept
 {
     bandPass.damp = 15.9375f;
+    // The shared terms are set here, on the control side, so that the audio thread never meets
+    // their first-use guard.
+    (void)sums();
     noise.seedFromLibrary();
     setSampleRate(44100.0f);
     // Construction leaves the noise level at 0 until the owner sets age, drive and switch.
@@ -53,11 +160,12 @@ void TapeDelaySaturator::reset() noexcept
 }
 
 // The steps of process for N channels in lockstep, so that the channels' long dependency chains
-// (three sine evaluations and two divisions each) overlap; each channel's operations are those of
+// (three shaper evaluations and a division each) overlap; each channel's operations are those of
 // a call of its own.
 template <int N>
 void TapeDelaySaturator::run(TapeDelaySaturator* const* sat, float* x) noexcept
 {
+    const SineSums& m = sums();
     float xd[N], v[N], y[N], E[N], G[N];
 #pragma GCC unroll 2
     for (int c = 0; c < N; ++c) {
@@ -70,23 +178,25 @@ void TapeDelaySaturator::run(TapeDelaySaturator* const* sat, float* x) noexcept
         k.envelope = (k.envelope - r) * e + r;
         E[c] = 4.0f * k.envelope + 1e-6f;
     }
-    // 1.1 for quiet signals, towards 0.1 as the level rises.
+    // 1.1 for quiet signals, towards 0.1 as the level rises; the quotient by E as a fused product
+    // with its inverse, which does not wait for the shaper. Halving is exact, so z's gain is
+    // halved ahead of the sample.
 #pragma GCC unroll 2
     for (int c = 0; c < N; ++c) {
         TapeDelaySaturator& k = *sat[c];
-        G[c] = k.levelShaper.evaluate(k.levelShaper.inputGain * E[c]) / E[c] + 0.1f;
+        G[c] = std::fma(shape(m, k.levelShaper.inputGain * E[c]), 1.0f / E[c], 0.1f);
         v[c] = k.noiseLowpass * k.noiseLevel + (1.0f + k.noiseModulationDepth * k.noiseLowpass) * xd[c];
         // Trapezoidal one-pole with a saturated state update: y = (s + G v) / (1 + G) has unity DC
         // gain, and the update moves s by at most 2G/(1+G) < 2 of the error, so it stays stable for
         // every G > 0 (f' <= 1/t).
-        y[c] = (k.s + G[c] * v[c]) / (1.0f + G[c]);
+        y[c] = std::fma(G[c], v[c], k.s) / (1.0f + G[c]);
     }
 #pragma GCC unroll 2
     for (int c = 0; c < N; ++c) {
         TapeDelaySaturator& k = *sat[c];
-        k.s = k.s + 2.0f * G[c] * k.levelShaper.evaluate(k.levelShaper.inputGain * (v[c] - y[c]));
-        const float z = 0.5f * y[c] * k.outputShaper.inputGain;
-        const float w = k.outputShaper.adaa(z);
+        k.s = k.s + 2.0f * G[c] * shape(m, k.levelShaper.inputGain * (v[c] - y[c]));
+        const float z = y[c] * (0.5f * k.outputShaper.inputGain);
+        const float w = adaaStep(k.outputShaper, m, z, antiderivativeOf(k.outputShaper, m, z));
         k.bandPass.tick(2.0f * k.makeup * w);
         x[c] = k.bandPass.damp * k.bandPass.bandOut;
     }
@@ -102,142 +212,122 @@ float TapeDelaySaturator::process(float x) noexcept
 #if defined(__x86_64__) || defined(__i386__)
 namespace {
 
-bool cpuHasAvx() noexcept
+bool cpuHasAvxFma() noexcept
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
+    return __builtin_cpu_supports("avx") != 0 && __builtin_cpu_supports("fma") != 0;
 }
 
-// Read at static initialisation; before it, the four-lane path runs (the same results).
-const bool s_wide = cpuHasAvx();
+// Read at static initialisation; before it, the scalar path runs (the same results).
+const bool s_wide = cpuHasAvxFma();
 
-// The sine saturator's four-lane groups of both channels in one eight-lane register, lanes 0-3
-// left and 4-7 right: the same single-precision operations per lane as SineSaturator's own
-// four-lane code, so the same results.
-using Shaper = SineSaturator<4>;
+// Both channels' sines and cosines in the lanes of one register: the same single-precision
+// operations per lane as the scalar shape and antiderivativeOf above (fused where those call
+// std::fma), so the same results.
+#define TAPE_WIDE __attribute__((target("avx,fma")))
 
-__attribute__((target("avx"))) inline __m256 pairOf(const float* left, const float* right) noexcept
+// The steps of shape and antiderivativeOf above on both channels in 128-bit lanes.
+TAPE_WIDE inline __m128 sinShort4(__m128 x) noexcept
 {
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(left)), _mm_loadu_ps(right), 1);
+    const __m128 d = _mm_mul_ps(x, x);
+    const __m128 q = _mm_fmadd_ps(_mm_fmadd_ps(_mm_set1_ps(kSin7), d, _mm_set1_ps(kSin5)), d, _mm_set1_ps(kSin3));
+    return _mm_fmadd_ps(_mm_mul_ps(x, d), q, x);
 }
 
-__attribute__((target("avx"))) inline __m256 broadcastPair(float left, float right) noexcept
+// f(u) of both channels: lanes 0-1 the sine arguments, 2-3 the cosine arguments, of left and right.
+TAPE_WIDE inline __m128 shapePair(const SineSums& m, float ul, float ur) noexcept
 {
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(left)), _mm_set1_ps(right), 1);
-}
-
-__attribute__((target("avx"))) inline __m256 fold8(__m256 x) noexcept
-{
-    const __m256 r = _mm256_set1_ps(12582912.0f);
-    const __m256 turns = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.0f / 6.28318531f)), r), r);
-    return _mm256_sub_ps(x, _mm256_mul_ps(_mm256_set1_ps(6.28318531f), turns));
-}
-
-__attribute__((target("avx"))) inline __m256 sinPoly8(__m256 x) noexcept
-{
-    const __m256 d = _mm256_mul_ps(x, x);
-    __m256 p = _mm256_set1_ps(APPROXUTIL::c_coeff1[0]);
-    for (int k = 1; k < 6; ++k)
-        p = _mm256_add_ps(_mm256_mul_ps(p, d), _mm256_set1_ps(APPROXUTIL::c_coeff1[k]));
-    return _mm256_mul_ps(x, p);
-}
-
-// (c0 s0 + c1 s1) + (c2 s2 + c3 s3) of each half.
-__attribute__((target("avx"))) inline void dot8(__m256 c, __m256 s, float& left, float& right) noexcept
-{
-    const __m256 m = _mm256_mul_ps(c, s);
-    const __m256 pairs = _mm256_add_ps(m, _mm256_permute_ps(m, _MM_SHUFFLE(2, 3, 0, 1)));
-    const __m256 sum = _mm256_add_ps(pairs, _mm256_permute_ps(pairs, _MM_SHUFFLE(1, 0, 3, 2)));
-    left = _mm256_cvtss_f32(sum);
-    right = _mm_cvtss_f32(_mm256_extractf128_ps(sum, 1));
-}
-
-// f(u) of both shapers: u clamped to [-1, 1], plus the sine terms.
-__attribute__((target("avx"))) inline void evaluatePair(const Shaper& sl, const Shaper& sr, float ul, float ur,
-                                                        float& fl, float& fr) noexcept
-{
-    const float cl = std::clamp(ul, -1.0f, 1.0f);
-    const float cr = std::clamp(ur, -1.0f, 1.0f);
-    const __m256 v = fold8(_mm256_mul_ps(pairOf(sl.w, sr.w), broadcastPair(cl, cr)));
-    const __m256 up = _mm256_sub_ps(_mm256_set1_ps(3.14159265f), v);
-    const __m256 down = _mm256_sub_ps(_mm256_set1_ps(-3.14159265f), v);
-    const __m256 above = _mm256_cmp_ps(v, _mm256_set1_ps(1.57079633f), _CMP_GT_OS);
-    const __m256 below = _mm256_cmp_ps(v, _mm256_set1_ps(-1.57079633f), _CMP_LT_OS);
+    const __m128 c2 = _mm_unpacklo_ps(_mm_set_ss(std::clamp(ul, -1.0f, 1.0f)), _mm_set_ss(std::clamp(ur, -1.0f, 1.0f)));
+    const __m128 t = _mm_mul_ps(_mm_set1_ps(kPi), _mm_movelh_ps(c2, c2));
+    const __m128 above = _mm_cmpgt_ps(t, _mm_set1_ps(kHalfPi));
+    const __m128 below = _mm_cmplt_ps(t, _mm_set1_ps(-kHalfPi));
+    const __m128 up = _mm_sub_ps(_mm_set1_ps(kPi), t);
+    const __m128 down = _mm_sub_ps(_mm_set1_ps(-kPi), t);
     // Masks by and/or: GCC 12 turns a variable blend into a branch per lane.
-    const __m256 lower = _mm256_or_ps(_mm256_and_ps(below, down), _mm256_andnot_ps(below, v));
-    const __m256 x = _mm256_or_ps(_mm256_and_ps(above, up), _mm256_andnot_ps(above, lower));
-    float dl, dr;
-    dot8(pairOf(sl.a, sr.a), sinPoly8(x), dl, dr);
-    fl = cl + dl;
-    fr = cr + dr;
+    const __m128 lower = _mm_or_ps(_mm_and_ps(below, down), _mm_andnot_ps(below, t));
+    const __m128 sineArg = _mm_or_ps(_mm_and_ps(above, up), _mm_andnot_ps(above, lower));
+    const __m128 cosineArg = _mm_sub_ps(_mm_set1_ps(kHalfPi), _mm_andnot_ps(_mm_set1_ps(-0.0f), t));
+    const __m128 y = sinShort4(_mm_blend_ps(sineArg, cosineArg, 0b1100));
+    const __m128 k = _mm_movehl_ps(y, y);
+    const __m128 q = _mm_mul_ps(y, y);
+    const __m128 inner = _mm_fmadd_ps(k, _mm_fmadd_ps(q, _mm_set1_ps(m.q1), _mm_set1_ps(m.q0)),
+                                      _mm_fmadd_ps(q, _mm_set1_ps(m.p1), _mm_set1_ps(m.p0)));
+    return _mm_fmadd_ps(y, inner, c2);
 }
 
-// F(u) of both shapers; beyond +-1 the linear continuation (its lanes' cosines go unused).
-__attribute__((target("avx"))) inline void antiderivativePair(const Shaper& sl, const Shaper& sr, float ul, float ur,
-                                                              float& Fl, float& Fr) noexcept
+TAPE_WIDE inline float lane0(__m128 v) noexcept
 {
-    const __m256 v = fold8(_mm256_mul_ps(pairOf(sl.w, sr.w), broadcastPair(ul, ur)));
-    const __m256 k = sinPoly8(_mm256_sub_ps(_mm256_set1_ps(1.57079633f), _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v)));
-    float dl, dr;
-    dot8(pairOf(sl.b, sr.b), k, dl, dr);
-    const auto finish = [](const Shaper& s, float u, float d) {
-        if (u > 1.0f)
-            return s.extension + u;
-        if (u < -1.0f)
-            return s.extension - u;
-        return 0.5f * u * u - d - s.antiderivativeOffset;
-    };
-    Fl = finish(sl, ul, dl);
-    Fr = finish(sr, ur, dr);
+    return _mm_cvtss_f32(v);
+}
+
+TAPE_WIDE inline float lane1(__m128 v) noexcept
+{
+    return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+
+// F(u) of both channels; beyond +-1 the linear continuation (its lanes' cosines go unused).
+TAPE_WIDE inline void antiderivativePair(const SineSums& m, const Shaper& sl, const Shaper& sr, float ul, float ur,
+                                         float& Fl, float& Fr) noexcept
+{
+    const __m128 t = _mm_mul_ps(_mm_set1_ps(kPi), _mm_unpacklo_ps(_mm_set_ss(ul), _mm_set_ss(ur)));
+    const __m128 k = sinShort4(_mm_sub_ps(_mm_set1_ps(kHalfPi), _mm_andnot_ps(_mm_set1_ps(-0.0f), t)));
+    const __m128 p = _mm_mul_ps(k, k);
+    const __m128 sum =
+        _mm_fmadd_ps(k, _mm_fmadd_ps(p, _mm_set1_ps(m.r1), _mm_set1_ps(m.r0)),
+                     _mm_fmadd_ps(p, _mm_fmadd_ps(p, _mm_set1_ps(m.t2), _mm_set1_ps(m.t1)), _mm_set1_ps(m.t0)));
+    Fl = finishAntiderivative(sl, ul, _mm_cvtss_f32(sum));
+    Fr = finishAntiderivative(sr, ur, _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, _MM_SHUFFLE(1, 1, 1, 1))));
 }
 
 } // namespace
 
-// process on two saturators with the sine groups of both in eight lanes: per channel the
-// operations of run in the same order, so the same results.
-__attribute__((target("avx"))) static void runPairWide(TapeDelaySaturator& L, TapeDelaySaturator& R, float& l,
-                                                       float& r) noexcept
+// process on two saturators with the shapers of both in shared lanes: per channel the operations
+// of run in the same order, so the same results.
+TAPE_WIDE static void runPairWide(TapeDelaySaturator& L, TapeDelaySaturator& R, float& l, float& r) noexcept
 {
-    TapeDelaySaturator* const sat[2] = {&L, &R};
-    float x[2] = {l, r};
-    float xd[2], v[2], y[2], E[2], G[2], u[2], f[2], z[2], F[2];
-    for (int c = 0; c < 2; ++c) {
-        TapeDelaySaturator& k = *sat[c];
-        xd[c] = x[c] * k.drive;
+    // Taken once, before any value is live: a call in between spills them all.
+    const SineSums& m = sums();
+    // Named values per channel rather than two-entry arrays: GCC stored such pairs with one
+    // 64-bit move and read them back one by one, a forwarding stall on the chain.
+    struct Channel {
+        float xd, v, y, E, G, z;
+    };
+    const auto enter = [](TapeDelaySaturator& k, float x) {
+        Channel h{};
+        h.xd = x * k.drive;
         const float n = k.noise.next();
         k.noiseLowpass = (k.noiseLowpass - n) * k.noiseCoefficient + n;
-        const float a = std::abs(xd[c]);
+        const float a = std::abs(h.xd);
         const float e = selectGreater(a, k.envelope, k.attackCoefficient, k.releaseCoefficient);
         k.envelope = (k.envelope - a) * e + a;
-        E[c] = 4.0f * k.envelope + 1e-6f;
-        u[c] = k.levelShaper.inputGain * E[c];
-    }
-    evaluatePair(L.levelShaper, R.levelShaper, u[0], u[1], f[0], f[1]);
-    for (int c = 0; c < 2; ++c) {
-        TapeDelaySaturator& k = *sat[c];
-        G[c] = f[c] / E[c] + 0.1f;
-        v[c] = k.noiseLowpass * k.noiseLevel + (1.0f + k.noiseModulationDepth * k.noiseLowpass) * xd[c];
-        y[c] = (k.s + G[c] * v[c]) / (1.0f + G[c]);
-        u[c] = k.levelShaper.inputGain * (v[c] - y[c]);
-        z[c] = 0.5f * y[c] * k.outputShaper.inputGain;
-    }
-    evaluatePair(L.levelShaper, R.levelShaper, u[0], u[1], f[0], f[1]);
-    antiderivativePair(L.outputShaper, R.outputShaper, z[0], z[1], F[0], F[1]);
-    for (int c = 0; c < 2; ++c) {
-        TapeDelaySaturator& k = *sat[c];
-        k.s = k.s + 2.0f * G[c] * f[c];
-        Shaper& o = k.outputShaper;
-        // adaa with the antiderivative above; the near-equal step takes f itself.
-        const float d = z[c] - o.previousInput;
-        const float w = std::abs(d) < 1e-4f ? o.evaluate(z[c]) : (F[c] - o.previousAntiderivative) / d;
-        o.previousAntiderivative = F[c];
-        o.previousInput = z[c];
+        h.E = 4.0f * k.envelope + 1e-6f;
+        return h;
+    };
+    const auto filter = [](TapeDelaySaturator& k, Channel& h, float f) {
+        h.G = std::fma(f, 1.0f / h.E, 0.1f);
+        h.v = k.noiseLowpass * k.noiseLevel + (1.0f + k.noiseModulationDepth * k.noiseLowpass) * h.xd;
+        h.y = std::fma(h.G, h.v, k.s) / (1.0f + h.G);
+        h.z = h.y * (0.5f * k.outputShaper.inputGain);
+        return k.levelShaper.inputGain * (h.v - h.y);
+    };
+    const auto leave = [&m](TapeDelaySaturator& k, const Channel& h, float f, float F) {
+        k.s = k.s + 2.0f * h.G * f;
+        const float w = adaaStep(k.outputShaper, m, h.z, F);
         k.bandPass.tick(2.0f * k.makeup * w);
-        x[c] = k.bandPass.damp * k.bandPass.bandOut;
-    }
-    l = x[0];
-    r = x[1];
+        return k.bandPass.damp * k.bandPass.bandOut;
+    };
+    Channel hl = enter(L, l);
+    Channel hr = enter(R, r);
+    const __m128 level = shapePair(m, L.levelShaper.inputGain * hl.E, R.levelShaper.inputGain * hr.E);
+    const float ul = filter(L, hl, lane0(level));
+    const float ur = filter(R, hr, lane1(level));
+    const __m128 update = shapePair(m, ul, ur);
+    float Fl, Fr;
+    antiderivativePair(m, L.outputShaper, R.outputShaper, hl.z, hr.z, Fl, Fr);
+    l = leave(L, hl, lane0(update), Fl);
+    r = leave(R, hr, lane1(update), Fr);
 }
+#undef TAPE_WIDE
 #endif
 
 void TapeDelaySaturator::processPair(TapeDelaySaturator& left, TapeDelaySaturator& right, float& l,

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -21,6 +22,7 @@ namespace {
 using OV::DSP::BBDSaturator;
 using OV::DSP::MinStdNoise;
 using OV::DSP::SineSaturator;
+using OV::DSP::StateVariableFilter;
 using OV::DSP::TapeDelaySaturator;
 using OV::DSP::WowFlutterLFO;
 
@@ -267,8 +269,8 @@ TEST(TapeDelaySaturator, LoudSignalsLoseTrebleAndStayBounded)
         gainDb(2000.0, a, 6.0f);
 }
 
-// A unit runs its two channels as one pair (with AVX, both channels' sine groups in one
-// eight-lane register): each channel must come out exactly as from a call of its own, whatever
+// A unit runs its two channels as one pair (with AVX and FMA, both channels' shapers in shared
+// lanes): each channel must come out exactly as from a call of its own, whatever
 // the other channel carries (different drive, age, noise and level).
 TEST(TapeDelaySaturator, PairProcessingMatchesTwoSingleCalls)
 {
@@ -298,6 +300,113 @@ TEST(TapeDelaySaturator, PairProcessingMatchesTwoSingleCalls)
         TapeDelaySaturator::processPair(*pairL, *pairR, l, r);
         ASSERT_EQ(l, expectL) << "frame " << i;
         ASSERT_EQ(r, expectR) << "frame " << i;
+    }
+}
+
+// The tape stage's formula in double precision with the library sine, a plain division for
+// every quotient and the float coefficients and noise of the saturator it follows.
+struct TapeReference {
+    const TapeDelaySaturator& k;
+    MinStdNoise noise;
+    double s = 0.0, envelope = 0.0, noiseLowpass = 0.0, previousInput = 0.0, previousF = 0.0;
+    double ic1 = 0.0, ic2 = 0.0;
+
+    explicit TapeReference(const TapeDelaySaturator& t) : k(t), noise(t.noise) {}
+
+    static double f(const SineSaturator<4>& sh, double u)
+    {
+        const double c = std::clamp(u, -1.0, 1.0);
+        double sum = 0.0;
+        for (int j = 0; j < 4; ++j)
+            sum += double(sh.a[j]) * std::sin(double(sh.w[j]) * c);
+        return c + sum;
+    }
+    static double F(const SineSaturator<4>& sh, double u)
+    {
+        if (u > 1.0)
+            return double(sh.extension) + u;
+        if (u < -1.0)
+            return double(sh.extension) - u;
+        double sum = 0.0;
+        for (int j = 0; j < 4; ++j)
+            sum += double(sh.b[j]) * std::cos(double(sh.w[j]) * u);
+        return 0.5 * u * u - sum - double(sh.antiderivativeOffset);
+    }
+    double process(double x)
+    {
+        const double xd = x * k.drive;
+        const double n = noise.next();
+        noiseLowpass = (noiseLowpass - n) * k.noiseCoefficient + n;
+        const double r = std::abs(xd);
+        envelope = (envelope - r) * (r > envelope ? k.attackCoefficient : k.releaseCoefficient) + r;
+        const double E = 4.0 * envelope + 1e-6;
+        const double G = f(k.levelShaper, k.levelShaper.inputGain * E) / E + 0.1;
+        const double v = noiseLowpass * k.noiseLevel + (1.0 + k.noiseModulationDepth * noiseLowpass) * xd;
+        const double y = (s + G * v) / (1.0 + G);
+        s += 2.0 * G * f(k.levelShaper, k.levelShaper.inputGain * (v - y));
+        const double z = 0.5 * y * k.outputShaper.inputGain;
+        const double Fz = F(k.outputShaper, z);
+        const double d = z - previousInput;
+        const double w = std::abs(d) < 1e-4 ? f(k.outputShaper, z) : (Fz - previousF) / d;
+        previousF = Fz;
+        previousInput = z;
+        const StateVariableFilter& b = k.bandPass;
+        const double in = 2.0 * k.makeup * w;
+        const double error = in - ic2;
+        const double band = b.a2 * error + b.a1 * ic1;
+        const double low = b.a3 * error + b.a2 * ic1 + ic2;
+        ic1 = 2.0 * band - ic1;
+        ic2 = 2.0 * low - ic2;
+        return double(b.damp) * band;
+    }
+};
+
+// The stage's single-precision steps (a short fused sine, products with inverses) stay within a
+// fixed distance of the double-precision formula: over 20 s of loud and quiet stretches, hiss on
+// and off, the error stays below 1e-3 (outputs about 0.02 to 0.3 rms) and no larger at the end than at the
+// start (the state recurrence does not gather it). The adaa quotient divides the antiderivative's
+// rounding by steps as small as 1e-4, which sets the error: about 5e-4 at most here, as it was
+// with the longer sine and plain divisions.
+TEST(TapeDelaySaturator, StaysNearTheDoublePrecisionFormulaOverALongRun)
+{
+    struct Row {
+        float age, amount, level;
+        bool noise;
+    };
+    for (const Row row : {Row{0.0f, 0.0f, 0.05f, false}, Row{0.7f, 0.9f, 0.5f, true}, Row{1.0f, 1.0f, 3.0f, true},
+                          Row{0.3f, 0.4f, 1.0f, false}}) {
+        TapeDelaySaturator t;
+        t.setSampleRate(48000.0f);
+        t.age = row.age;
+        t.drive = 5.0f * row.amount * row.amount + 1.0f;
+        t.makeup = 1.0f / t.drive;
+        t.noiseOn = row.noise;
+        t.noise.seed(5u);
+        t.updateTerms();
+        TapeReference ref(t);
+        std::mt19937 rng(3u);
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        constexpr int kQuarter = 240000;
+        double maxError[4] = {}, power[4] = {};
+        for (int i = 0; i < 4 * kQuarter; ++i) {
+            // Noise bursts, a held level, silence and a swept sine in turn, 0.5 s each.
+            const int stretch = (i / 24000) % 4;
+            const float x = stretch == 0   ? row.level * u(rng)
+                            : stretch == 1 ? 0.3f * row.level
+                            : stretch == 2 ? 0.0f
+                                           : row.level * float(std::sin(1e-7 * double(i) * double(i % 24000)));
+            const double want = ref.process(x);
+            const float got = t.process(x);
+            ASSERT_TRUE(std::isfinite(got)) << i;
+            maxError[i / kQuarter] = std::max(maxError[i / kQuarter], std::abs(double(got) - want));
+            power[i / kQuarter] += want * want;
+        }
+        const double rms = std::sqrt(power[0] / kQuarter);
+        for (int q = 0; q < 4; ++q) {
+            EXPECT_LT(maxError[q], 1e-3) << row.age << " quarter " << q;
+            EXPECT_LT(maxError[q], 2.0 * maxError[0] + 1e-6) << row.age << " quarter " << q;
+        }
+        EXPECT_GT(rms, 0.01) << row.age;
     }
 }
 
