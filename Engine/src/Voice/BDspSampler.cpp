@@ -74,6 +74,21 @@ void applyLeaveLoop(BVoice& voice) noexcept
     voice.leaveLoop = BVoice::kStayInLoop;
 }
 
+// One Lagrange pass of `asked` frames into outs: the frames made, or -1 when the read failed, the
+// asked frames of the sample's channels then being zeroed.
+[[gnu::always_inline]] inline int lagrangePass(BProcessData& data, const BSample& sample, BPCMCache& cache,
+                                               float** outs, int channels, float ratio, const float* pitchMod,
+                                               int asked, BFractionalPos& pos, std::int32_t limit,
+                                               const BSample::IdentityInfo& map)
+{
+    int count = asked;
+    if (sample.FillBlock_ResL(&data, cache, outs, ratio, pitchMod, count, pos, limit, map))
+        return asked - count;
+    for (int c = 0; c < channels; ++c)
+        std::memset(outs[c], 0, static_cast<std::size_t>(asked) * sizeof(float));
+    return -1;
+}
+
 } // namespace
 
 void BDsp::PadZeros(int t, int channels, int from, int to) noexcept
@@ -107,15 +122,15 @@ int BDsp::DoGetBlockSampler(BProcessData& data, BVoice* voice, bool resample, BF
     for (int c = 0; c < visited; ++c)
         outs[c] = c < channels ? out[c] + offset : nullptr;
 
+    if (!cache.noData && resample && voice->interpUp == nullptr)
+        return lagrangePass(data, sample, cache, outs, channels, ratio, pitchMod, asked, pos, limit, map);
     int count = asked;
     bool ok = false;
     if (cache.noData) {
         ok = sample.FillBlockSimulated(&data, voice->interpUp, voice->interpDown, cache, count, ratio, pos, limit, map);
     } else if (resample) {
-        ok = voice->interpUp == nullptr
-                 ? sample.FillBlock_ResL(&data, cache, outs, ratio, pitchMod, count, pos, limit, map)
-                 : sample.FillBlock_ResWS<false>(&data, voice->interpUp, voice->interpDown, cache, outs, ratio,
-                                                 pitchMod, count, pos, limit, map);
+        ok = sample.FillBlock_ResWS<false>(&data, voice->interpUp, voice->interpDown, cache, outs, ratio, pitchMod,
+                                           count, pos, limit, map);
     } else {
         std::int32_t frame = map.HasLoop() ? map.Map(pos.frame) : pos.frame;
         pos.Store(frame, pos.fraction);
@@ -240,16 +255,10 @@ bool BDsp::GetBlockSampler(BProcessData& data, BVoice* voice, const float* loopS
         const BFractionalPos before = voice->playbackPosition;
         int produced = 0;
         if (lagrangeDirect && o == 0 && !cache.noData) {
-            // DoGetBlockSampler's Lagrange call for a block's first pass, whose outputs are the
+            // DoGetBlockSampler's Lagrange pass for a block's first pass, whose outputs are the
             // source buffers themselves.
-            int count = asked;
-            if (sample.FillBlock_ResL(&data, cache, out, ratio, nullptr, count, voice->playbackPosition, limit, map)) {
-                produced = asked - count;
-            } else {
-                for (int c = 0; c < channels; ++c)
-                    std::memset(out[c], 0, static_cast<std::size_t>(asked) * sizeof(float));
-                produced = -1;
-            }
+            produced = lagrangePass(data, sample, cache, out, channels, ratio, nullptr, asked, voice->playbackPosition,
+                                    limit, map);
         } else {
             produced = DoGetBlockSampler(data, voice, resample, voice->playbackPosition, limit, ratio, map, out,
                                          chunkEnd, o);
