@@ -827,12 +827,13 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
 // sample and where silenced. Stretches that the map leaves alone and that a cache buffer holds
 // are copied in one go; the rest goes frame by frame through GetFrame, which fills on a miss.
 // Without Fill, a frame that no buffer holds ends the copy with false instead, so the cache
-// and what streaming is told stay as they were.
+// and what streaming is told stay as they were; `copied` then tells how many frames from the
+// first on were copied before it.
 namespace {
 
 template <bool Fill = true>
 bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, const BSample::IdentityInfo& map,
-               std::int64_t first, int length, int channel, float* run)
+               std::int64_t first, int length, int channel, float* run, int* copied = nullptr)
 {
     const std::int32_t frames = sample.settings.numFrames;
     // Frames inside [identityLo, identityHi) map to themselves and are not silenced; a reader
@@ -842,9 +843,29 @@ bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, cons
     identityRange(map, identityLo, identityHi);
     const bool identityIsRunEnd = !map.HasLoop() || map.loopEnd > map.loopStart;
     const bool forward = !cache.ReadsReversed();
+    // A forward loop that wraps at its end, read forwards: frames from the loop end on map to
+    // consecutive frames up to the loop end again, so a stretch of them that one buffer holds is
+    // copied in one go, as the frame-by-frame reads below would take it.
+    const bool wrapsOnward = forward && !cache.noData && map.HasLoop() && !map.alternating &&
+                             !map.silenceBeyondEnd && map.loopEnd > map.loopStart &&
+                             (map.WrapFlags() & BSample::IdentityInfo::kWrapAtEnd) != 0;
     int i = 0;
     while (i < length) {
         const std::int64_t j = first + i;
+        if (wrapsOnward && j >= map.loopEnd && j < INT32_MAX) {
+            const std::int32_t m = map.Map(static_cast<std::int32_t>(j));
+            const int held = m >= 0 && m < frames ? forwardBufferOf(cache, m) : -1;
+            const float* src = held >= 0 ? cache.channelData[held][channel] : nullptr;
+            if (src != nullptr) {
+                const int slot = static_cast<int>(m - cache.bufferStart[held]);
+                const int take = static_cast<int>(std::min<std::int64_t>(
+                    {length - i, kBlock - slot, std::int64_t{map.loopEnd} - m, std::int64_t{frames} - m,
+                     std::int64_t{INT32_MAX} - j}));
+                std::memcpy(run + i, src + slot, sizeof(float) * static_cast<std::size_t>(take));
+                i += take;
+                continue;
+            }
+        }
         // The mapped frame, once it has been asked for (a frame outside the identity range).
         std::int32_t mappedJ = 0;
         bool haveMapped = false;
@@ -884,8 +905,11 @@ bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, cons
                 ++i;
                 continue;
             }
-            if constexpr (!Fill)
+            if constexpr (!Fill) {
+                if (copied != nullptr)
+                    *copied = i;
                 return false;
+            }
             bool ok = true;
             run[i] = sample.GetFrame(data, cache, m, channel, ok);
             if (!ok)
@@ -893,6 +917,8 @@ bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, cons
         }
         ++i;
     }
+    if (copied != nullptr)
+        *copied = length;
     return true;
 }
 
@@ -2013,18 +2039,23 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                     } else if (channels >= 1 && channels <= 2 && std::min(first, n - bridgeFmax) + kSincBridge > last) {
                         // A window across the join of two buffers or across a loop end: the frames
                         // the gather below would read for this and the next outputs, copied once
-                        // while the buffers hold them all (no fill, so nothing else changes).
+                        // while the buffers hold them (no fill, so nothing else changes). Where a
+                        // later frame is not held (the frames span three buffers, as around a loop
+                        // whose start lies just before a join), the frames up to it still serve
+                        // while they hold the window.
                         const std::int64_t lo = std::min(first, n - bridgeFmax);
-                        bool held = true;
-                        for (int c = 0; c < channels && held; ++c)
-                            held = gatherRun<false>(*this, data, cache, map, lo, static_cast<int>(kSincBridge), c,
-                                                    data->sincGather[c]);
-                        if (held) {
+                        int held = static_cast<int>(kSincBridge);
+                        for (int c = 0; c < channels && lo + held > last; ++c) {
+                            int copied = 0;
+                            gatherRun<false>(*this, data, cache, map, lo, held, c, data->sincGather[c], &copied);
+                            held = copied;
+                        }
+                        if (lo + held > last) {
                             for (int c = 0; c < channels; ++c)
                                 runSrc[c] = data->sincGather[c];
                             b = runBuffer = kBridgeRun;
                             runLo = lo;
-                            runHi = lo + kSincBridge;
+                            runHi = lo + held;
                             runStart = lo;
                             runMapped = lo < identityLo || runHi > identityHi || lo < 0 || runHi > frames;
                         } else {
