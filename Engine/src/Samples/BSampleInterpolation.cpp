@@ -1672,25 +1672,45 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
         else if (chainAhead)
             while (nextKnown < nextWanted && nextN < end)
                 nextPosition();
-        // Per pair and channel, the lane sums of the products, frame k in the low half.
+        // Per pair and channel, the lane sums of the products, frame k in the low half. With more
+        // than four groups, each frame's sums go in a 128-bit half of their own, as its kernel
+        // was built, joined once per pair rather than joining the window's loads of every group;
+        // with fewer, the join at the end costs what it saves.
         auto pairSums = [&](int p, __m256 (&acc)[2]) __attribute__((target("avx2"), always_inline)) {
             const std::int64_t slot0 = std::int64_t{batchFrame[2 * p]} - bufferStart;
             const std::int64_t slot1 = std::int64_t{batchFrame[2 * p + 1]} - bufferStart;
             const float* const kp = kernels + p * kPairGroups;
-            acc[0] = _mm256_setzero_ps();
-            acc[1] = _mm256_setzero_ps();
-            for (int g = 0; g < kGroups; ++g) {
-                const int o = -FMAX + Lead + 4 * g;
-                const __m256 k = _mm256_load_ps(kp + 8 * g);
-                acc[0] = _mm256_add_ps(
-                    acc[0], _mm256_mul_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(src0 + slot0 + o)),
-                                                               _mm_loadu_ps(src0 + slot1 + o), 1),
-                                          k));
-                if constexpr (Channels == 2)
-                    acc[1] = _mm256_add_ps(
-                        acc[1], _mm256_mul_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(src1 + slot0 + o)),
-                                                                   _mm_loadu_ps(src1 + slot1 + o), 1),
+            if constexpr (kGroups > 4) {
+                __m128 sum[2][2] = {{_mm_setzero_ps(), _mm_setzero_ps()}, {_mm_setzero_ps(), _mm_setzero_ps()}};
+                for (int g = 0; g < kGroups; ++g) {
+                    const int o = -FMAX + Lead + 4 * g;
+                    const __m128 k0 = _mm_load_ps(kp + 8 * g);
+                    const __m128 k1 = _mm_load_ps(kp + 8 * g + 4);
+                    sum[0][0] = _mm_add_ps(sum[0][0], _mm_mul_ps(_mm_loadu_ps(src0 + slot0 + o), k0));
+                    sum[0][1] = _mm_add_ps(sum[0][1], _mm_mul_ps(_mm_loadu_ps(src0 + slot1 + o), k1));
+                    if constexpr (Channels == 2) {
+                        sum[1][0] = _mm_add_ps(sum[1][0], _mm_mul_ps(_mm_loadu_ps(src1 + slot0 + o), k0));
+                        sum[1][1] = _mm_add_ps(sum[1][1], _mm_mul_ps(_mm_loadu_ps(src1 + slot1 + o), k1));
+                    }
+                }
+                acc[0] = _mm256_set_m128(sum[0][1], sum[0][0]);
+                acc[1] = Channels == 2 ? _mm256_set_m128(sum[1][1], sum[1][0]) : _mm256_setzero_ps();
+            } else {
+                acc[0] = _mm256_setzero_ps();
+                acc[1] = _mm256_setzero_ps();
+                for (int g = 0; g < kGroups; ++g) {
+                    const int o = -FMAX + Lead + 4 * g;
+                    const __m256 k = _mm256_load_ps(kp + 8 * g);
+                    acc[0] = _mm256_add_ps(
+                        acc[0], _mm256_mul_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(src0 + slot0 + o)),
+                                                                   _mm_loadu_ps(src0 + slot1 + o), 1),
                                               k));
+                    if constexpr (Channels == 2)
+                        acc[1] = _mm256_add_ps(
+                            acc[1], _mm256_mul_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(src1 + slot0 + o)),
+                                                                       _mm_loadu_ps(src1 + slot1 + o), 1),
+                                                  k));
+                }
             }
         };
         int p = 0;
