@@ -827,12 +827,13 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
 // sample and where silenced. Stretches that the map leaves alone and that a cache buffer holds
 // are copied in one go; the rest goes frame by frame through GetFrame, which fills on a miss.
 // Without Fill, a frame that no buffer holds ends the copy with false instead, so the cache
-// and what streaming is told stay as they were.
+// and what streaming is told stay as they were; `copied` then tells how many frames from the
+// first on were copied before it.
 namespace {
 
 template <bool Fill = true>
 bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, const BSample::IdentityInfo& map,
-               std::int64_t first, int length, int channel, float* run)
+               std::int64_t first, int length, int channel, float* run, int* copied = nullptr)
 {
     const std::int32_t frames = sample.settings.numFrames;
     // Frames inside [identityLo, identityHi) map to themselves and are not silenced; a reader
@@ -842,9 +843,29 @@ bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, cons
     identityRange(map, identityLo, identityHi);
     const bool identityIsRunEnd = !map.HasLoop() || map.loopEnd > map.loopStart;
     const bool forward = !cache.ReadsReversed();
+    // A forward loop that wraps at its end, read forwards: frames from the loop end on map to
+    // consecutive frames up to the loop end again, so a stretch of them that one buffer holds is
+    // copied in one go, as the frame-by-frame reads below would take it.
+    const bool wrapsOnward = forward && !cache.noData && map.HasLoop() && !map.alternating &&
+                             !map.silenceBeyondEnd && map.loopEnd > map.loopStart &&
+                             (map.WrapFlags() & BSample::IdentityInfo::kWrapAtEnd) != 0;
     int i = 0;
     while (i < length) {
         const std::int64_t j = first + i;
+        if (wrapsOnward && j >= map.loopEnd && j < INT32_MAX) {
+            const std::int32_t m = map.Map(static_cast<std::int32_t>(j));
+            const int held = m >= 0 && m < frames ? forwardBufferOf(cache, m) : -1;
+            const float* src = held >= 0 ? cache.channelData[held][channel] : nullptr;
+            if (src != nullptr) {
+                const int slot = static_cast<int>(m - cache.bufferStart[held]);
+                const int take = static_cast<int>(std::min<std::int64_t>(
+                    {length - i, kBlock - slot, std::int64_t{map.loopEnd} - m, std::int64_t{frames} - m,
+                     std::int64_t{INT32_MAX} - j}));
+                std::memcpy(run + i, src + slot, sizeof(float) * static_cast<std::size_t>(take));
+                i += take;
+                continue;
+            }
+        }
         // The mapped frame, once it has been asked for (a frame outside the identity range).
         std::int32_t mappedJ = 0;
         bool haveMapped = false;
@@ -884,8 +905,11 @@ bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, cons
                 ++i;
                 continue;
             }
-            if constexpr (!Fill)
+            if constexpr (!Fill) {
+                if (copied != nullptr)
+                    *copied = i;
                 return false;
+            }
             bool ok = true;
             run[i] = sample.GetFrame(data, cache, m, channel, ok);
             if (!ok)
@@ -893,6 +917,8 @@ bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, cons
         }
         ++i;
     }
+    if (copied != nullptr)
+        *copied = length;
     return true;
 }
 
@@ -1077,37 +1103,41 @@ struct SincPairRun {
 #define TESSORA_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 // Kernel slots o .. o + 3 of both frames from their table coordinates (base + q) * step, as the
-// group of buildSincSlots computes them. Without Masked the caller knows every tap of the group
-// lies inside the table, so the test that would keep all lanes is left out.
+// group of buildSincSlots computes them, frame k's four at dst and frame k + 1's at dst + 4. Without
+// Masked the caller knows every tap of the group lies inside the table, so the test that would
+// keep all lanes is left out. Each frame goes in a 128-bit half of its own: the pairs then meet
+// their frame's lanes without a move across the halves, which costs several times an in-half
+// operation on cores that split 256-bit work, and the halves cost no more there than one
+// 256-bit operation.
 template <bool Masked = true>
-TESSORA_AVX2_INLINE __m256 sincGroupAVX2(const unsigned char* pairs, __m256 vStep, __m256i vLength, __m256 base,
-                                         __m256 q) noexcept
+TESSORA_AVX2_INLINE void sincGroupAVX2(const unsigned char* pairs, __m256 vStep, __m256i vLength, __m256 base,
+                                       __m256 q, float* dst) noexcept
 {
-    const __m256 d = _mm256_mul_ps(_mm256_add_ps(base, q), vStep);
-    const __m256i whole = _mm256_cvttps_epi32(d);
-    const __m256i inside = Masked ? _mm256_cmpgt_epi32(vLength, whole) : _mm256_set1_epi32(-1);
-    // The pair indices leave the vector two at a time, split in a general register: four 64-bit
-    // moves cost less than eight 32-bit ones, or than a store and eight loads, which compete
-    // with the loads of the pairs themselves. The address scales them (pairs are 8 bytes).
-    const __m256i offset = Masked ? _mm256_and_si256(whole, inside) : whole;
-    const __m128i offsetLow = _mm256_castsi256_si128(offset);
-    const __m128i offsetHigh = _mm256_extracti128_si256(offset, 1);
+    const __m128 step = _mm256_castps256_ps128(vStep);
+    const __m128i length = _mm256_castsi256_si128(vLength);
+    // The pair indices leave the vector two at a time, split in a general register: two 64-bit
+    // moves cost less than four 32-bit ones, or than a store and four loads, which compete with
+    // the loads of the pairs themselves. The address scales them (pairs are 8 bytes).
     const auto two = [pairs](long long both) {
         const auto bits = static_cast<std::uint64_t>(both);
         const std::uint64_t low = static_cast<std::uint32_t>(bits);
         return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pairs + 8 * low)),
                             reinterpret_cast<const __m64*>(pairs + 8 * (bits >> 32)));
     };
-    const __m128 a0 = two(_mm_cvtsi128_si64(offsetLow));
-    const __m128 a1 = two(_mm_extract_epi64(offsetLow, 1));
-    const __m128 b0 = two(_mm_cvtsi128_si64(offsetHigh));
-    const __m128 b1 = two(_mm_extract_epi64(offsetHigh, 1));
-    const __m256 p01 = _mm256_insertf128_ps(_mm256_castps128_ps256(a0), b0, 1);
-    const __m256 p23 = _mm256_insertf128_ps(_mm256_castps128_ps256(a1), b1, 1);
-    const __m256 value = _mm256_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m256 slope = _mm256_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
-    const __m256 r = _mm256_add_ps(value, _mm256_mul_ps(_mm256_sub_ps(d, _mm256_cvtepi32_ps(whole)), slope));
-    return Masked ? _mm256_and_ps(r, _mm256_castsi256_ps(inside)) : r;
+    auto half = [&](__m128 x, __m128 qh, float* out) __attribute__((target("avx2"), always_inline)) {
+        const __m128 d = _mm_mul_ps(_mm_add_ps(x, qh), step);
+        const __m128i whole = _mm_cvttps_epi32(d);
+        const __m128i inside = Masked ? _mm_cmpgt_epi32(length, whole) : _mm_set1_epi32(-1);
+        const __m128i offset = Masked ? _mm_and_si128(whole, inside) : whole;
+        const __m128 p01 = two(_mm_cvtsi128_si64(offset));
+        const __m128 p23 = two(_mm_extract_epi64(offset, 1));
+        const __m128 value = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 slope = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 r = _mm_add_ps(value, _mm_mul_ps(_mm_sub_ps(d, _mm_cvtepi32_ps(whole)), slope));
+        _mm_store_ps(out, Masked ? _mm_and_ps(r, _mm_castsi128_ps(inside)) : r);
+    };
+    half(_mm256_castps256_ps128(base), _mm256_castps256_ps128(q), dst);
+    half(_mm256_extractf128_ps(base, 1), _mm256_extractf128_ps(q, 1), dst + 4);
 }
 
 // What a pair of frames reads of a table in phase layout (at one table step per frame): the
@@ -1137,7 +1167,6 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
 {
     static_assert(Lead == 0 || (Phased && Lead == 1));
     constexpr int o = -FMAX + Lead + 4 * I;
-    __m256 k;
     if constexpr (Phased && o != 0) {
         constexpr bool left = o < 0;
         constexpr int qLow = left ? -o - 3 : o - 1; // the lowest of the group's four taps
@@ -1150,20 +1179,43 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
                                                     (q0 + 2) * s, (q0 + 1) * s, q0 * s)
                                    : _mm256_setr_ps(q0 * s, (q0 + 1) * s, (q0 + 2) * s, (q0 + 3) * s, q0 * s,
                                                     (q0 + 1) * s, (q0 + 2) * s, (q0 + 3) * s);
-        const __m256 d = _mm256_mul_ps(_mm256_add_ps(left ? vf : vg, q), vStep);
+        const __m256 x = left ? vf : vg;
         // The whole part of d as a float: the phase + 128 q, exact in float.
-        const __m256 whole = _mm256_add_ps(left ? ph->leftPhase : ph->rightPhase, qSteps);
+        const __m256 phase = left ? ph->leftPhase : ph->rightPhase;
         const int* rows = left ? ph->left : ph->right;
-        __m256 value = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(ph->values + rows[0] + qLow)),
-                                            _mm_loadu_ps(ph->values + rows[1] + qLow), 1);
-        __m256 slope = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(ph->slopes + rows[0] + qLow)),
-                                            _mm_loadu_ps(ph->slopes + rows[1] + qLow), 1);
-        if constexpr (left) {
-            value = _mm256_permute_ps(value, _MM_SHUFFLE(0, 1, 2, 3));
-            slope = _mm256_permute_ps(slope, _MM_SHUFFLE(0, 1, 2, 3));
-        }
         // Entries from the half span on hold 0, so a tap outside comes out 0 as the masked one.
-        k = _mm256_add_ps(value, _mm256_mul_ps(_mm256_sub_ps(d, whole), slope));
+        if constexpr (FMAX > 4) {
+            // Per frame in a 128-bit half of its own, as sincGroupAVX2; the halves of the fractions
+            // and phases are taken once per pair for all its groups, which pays only with more
+            // groups than the narrow shape has.
+            const __m128 step = _mm256_castps256_ps128(vStep);
+            auto half = [&](__m128 xh, __m128 phaseh, int row, float* out)
+                            __attribute__((target("avx2"), always_inline)) {
+                const __m128 d = _mm_mul_ps(_mm_add_ps(xh, _mm256_castps256_ps128(q)), step);
+                const __m128 whole = _mm_add_ps(phaseh, _mm256_castps256_ps128(qSteps));
+                __m128 value = _mm_loadu_ps(ph->values + row + qLow);
+                __m128 slope = _mm_loadu_ps(ph->slopes + row + qLow);
+                if constexpr (left) {
+                    value = _mm_permute_ps(value, _MM_SHUFFLE(0, 1, 2, 3));
+                    slope = _mm_permute_ps(slope, _MM_SHUFFLE(0, 1, 2, 3));
+                }
+                _mm_store_ps(out, _mm_add_ps(value, _mm_mul_ps(_mm_sub_ps(d, whole), slope)));
+            };
+            half(_mm256_castps256_ps128(x), _mm256_castps256_ps128(phase), rows[0], kernels + 8 * I);
+            half(_mm256_extractf128_ps(x, 1), _mm256_extractf128_ps(phase, 1), rows[1], kernels + 8 * I + 4);
+        } else {
+            const __m256 d = _mm256_mul_ps(_mm256_add_ps(x, q), vStep);
+            const __m256 whole = _mm256_add_ps(phase, qSteps);
+            __m256 value = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(ph->values + rows[0] + qLow)),
+                                                _mm_loadu_ps(ph->values + rows[1] + qLow), 1);
+            __m256 slope = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(ph->slopes + rows[0] + qLow)),
+                                                _mm_loadu_ps(ph->slopes + rows[1] + qLow), 1);
+            if constexpr (left) {
+                value = _mm256_permute_ps(value, _MM_SHUFFLE(0, 1, 2, 3));
+                slope = _mm256_permute_ps(slope, _MM_SHUFFLE(0, 1, 2, 3));
+            }
+            _mm256_store_ps(kernels + 8 * I, _mm256_add_ps(value, _mm256_mul_ps(_mm256_sub_ps(d, whole), slope)));
+        }
     } else if constexpr (Phased) {
         // Slot 0 is left tap 0, slots 1..3 right taps 0..2: entry 0 of the left row, then entries
         // 0..2 of the right row.
@@ -1180,17 +1232,20 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
         };
         const __m256 value = rows(ph->values);
         const __m256 slope = rows(ph->slopes);
-        k = _mm256_add_ps(value, _mm256_mul_ps(_mm256_sub_ps(d, _mm256_cvtepi32_ps(whole)), slope));
+        _mm256_store_ps(kernels + 8 * I,
+                        _mm256_add_ps(value, _mm256_mul_ps(_mm256_sub_ps(d, _mm256_cvtepi32_ps(whole)), slope)));
     } else if constexpr (constexpr bool kMasked = !InnerInside || o == -FMAX || o + 4 >= GMAX; o < 0) {
         constexpr float q0 = -o;
-        k = sincGroupAVX2<kMasked>(pairs, vStep, vLength, vf, _mm256_setr_ps(q0, q0 - 1, q0 - 2, q0 - 3, q0, q0 - 1, q0 - 2, q0 - 3));
+        sincGroupAVX2<kMasked>(pairs, vStep, vLength, vf,
+                               _mm256_setr_ps(q0, q0 - 1, q0 - 2, q0 - 3, q0, q0 - 1, q0 - 2, q0 - 3), kernels + 8 * I);
     } else if constexpr (o == 0) {
-        k = sincGroupAVX2<kMasked>(pairs, vStep, vLength, mixed, _mm256_setr_ps(0.0f, 0.0f, 1.0f, 2.0f, 0.0f, 0.0f, 1.0f, 2.0f));
+        sincGroupAVX2<kMasked>(pairs, vStep, vLength, mixed,
+                               _mm256_setr_ps(0.0f, 0.0f, 1.0f, 2.0f, 0.0f, 0.0f, 1.0f, 2.0f), kernels + 8 * I);
     } else {
         constexpr float q0 = o - 1;
-        k = sincGroupAVX2<kMasked>(pairs, vStep, vLength, vg, _mm256_setr_ps(q0, q0 + 1, q0 + 2, q0 + 3, q0, q0 + 1, q0 + 2, q0 + 3));
+        sincGroupAVX2<kMasked>(pairs, vStep, vLength, vg,
+                               _mm256_setr_ps(q0, q0 + 1, q0 + 2, q0 + 3, q0, q0 + 1, q0 + 2, q0 + 3), kernels + 8 * I);
     }
-    _mm256_store_ps(kernels + 8 * I, k);
 }
 
 // Group I of the trimmed layout: slots o .. o + 3 with o = -FMAX + Lead + 4I, where every slot
@@ -1212,7 +1267,7 @@ TESSORA_AVX2_INLINE void sincTrimmedTermAVX2(const unsigned char* pairs, __m256 
     const __m256 q = _mm256_setr_ps(qOf(o), qOf(o + 1), qOf(o + 2), qOf(o + 3), qOf(o), qOf(o + 1), qOf(o + 2),
                                     qOf(o + 3));
     constexpr bool kMasked = I == 0 || I == Groups - 1;
-    _mm256_store_ps(kernels + 8 * I, sincGroupAVX2<kMasked>(pairs, vStep, vLength, base, q));
+    sincGroupAVX2<kMasked>(pairs, vStep, vLength, base, q, kernels + 8 * I);
 }
 
 template <int FMAX, int Lead, std::size_t... I>
@@ -1617,25 +1672,45 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
         else if (chainAhead)
             while (nextKnown < nextWanted && nextN < end)
                 nextPosition();
-        // Per pair and channel, the lane sums of the products, frame k in the low half.
+        // Per pair and channel, the lane sums of the products, frame k in the low half. With more
+        // than four groups, each frame's sums go in a 128-bit half of their own, as its kernel
+        // was built, joined once per pair rather than joining the window's loads of every group;
+        // with fewer, the join at the end costs what it saves.
         auto pairSums = [&](int p, __m256 (&acc)[2]) __attribute__((target("avx2"), always_inline)) {
             const std::int64_t slot0 = std::int64_t{batchFrame[2 * p]} - bufferStart;
             const std::int64_t slot1 = std::int64_t{batchFrame[2 * p + 1]} - bufferStart;
             const float* const kp = kernels + p * kPairGroups;
-            acc[0] = _mm256_setzero_ps();
-            acc[1] = _mm256_setzero_ps();
-            for (int g = 0; g < kGroups; ++g) {
-                const int o = -FMAX + Lead + 4 * g;
-                const __m256 k = _mm256_load_ps(kp + 8 * g);
-                acc[0] = _mm256_add_ps(
-                    acc[0], _mm256_mul_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(src0 + slot0 + o)),
-                                                               _mm_loadu_ps(src0 + slot1 + o), 1),
-                                          k));
-                if constexpr (Channels == 2)
-                    acc[1] = _mm256_add_ps(
-                        acc[1], _mm256_mul_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(src1 + slot0 + o)),
-                                                                   _mm_loadu_ps(src1 + slot1 + o), 1),
+            if constexpr (kGroups > 4) {
+                __m128 sum[2][2] = {{_mm_setzero_ps(), _mm_setzero_ps()}, {_mm_setzero_ps(), _mm_setzero_ps()}};
+                for (int g = 0; g < kGroups; ++g) {
+                    const int o = -FMAX + Lead + 4 * g;
+                    const __m128 k0 = _mm_load_ps(kp + 8 * g);
+                    const __m128 k1 = _mm_load_ps(kp + 8 * g + 4);
+                    sum[0][0] = _mm_add_ps(sum[0][0], _mm_mul_ps(_mm_loadu_ps(src0 + slot0 + o), k0));
+                    sum[0][1] = _mm_add_ps(sum[0][1], _mm_mul_ps(_mm_loadu_ps(src0 + slot1 + o), k1));
+                    if constexpr (Channels == 2) {
+                        sum[1][0] = _mm_add_ps(sum[1][0], _mm_mul_ps(_mm_loadu_ps(src1 + slot0 + o), k0));
+                        sum[1][1] = _mm_add_ps(sum[1][1], _mm_mul_ps(_mm_loadu_ps(src1 + slot1 + o), k1));
+                    }
+                }
+                acc[0] = _mm256_set_m128(sum[0][1], sum[0][0]);
+                acc[1] = Channels == 2 ? _mm256_set_m128(sum[1][1], sum[1][0]) : _mm256_setzero_ps();
+            } else {
+                acc[0] = _mm256_setzero_ps();
+                acc[1] = _mm256_setzero_ps();
+                for (int g = 0; g < kGroups; ++g) {
+                    const int o = -FMAX + Lead + 4 * g;
+                    const __m256 k = _mm256_load_ps(kp + 8 * g);
+                    acc[0] = _mm256_add_ps(
+                        acc[0], _mm256_mul_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(src0 + slot0 + o)),
+                                                                   _mm_loadu_ps(src0 + slot1 + o), 1),
                                               k));
+                    if constexpr (Channels == 2)
+                        acc[1] = _mm256_add_ps(
+                            acc[1], _mm256_mul_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(src1 + slot0 + o)),
+                                                                       _mm_loadu_ps(src1 + slot1 + o), 1),
+                                                  k));
+                }
             }
         };
         int p = 0;
@@ -2013,18 +2088,23 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                     } else if (channels >= 1 && channels <= 2 && std::min(first, n - bridgeFmax) + kSincBridge > last) {
                         // A window across the join of two buffers or across a loop end: the frames
                         // the gather below would read for this and the next outputs, copied once
-                        // while the buffers hold them all (no fill, so nothing else changes).
+                        // while the buffers hold them (no fill, so nothing else changes). Where a
+                        // later frame is not held (the frames span three buffers, as around a loop
+                        // whose start lies just before a join), the frames up to it still serve
+                        // while they hold the window.
                         const std::int64_t lo = std::min(first, n - bridgeFmax);
-                        bool held = true;
-                        for (int c = 0; c < channels && held; ++c)
-                            held = gatherRun<false>(*this, data, cache, map, lo, static_cast<int>(kSincBridge), c,
-                                                    data->sincGather[c]);
-                        if (held) {
+                        int held = static_cast<int>(kSincBridge);
+                        for (int c = 0; c < channels && lo + held > last; ++c) {
+                            int copied = 0;
+                            gatherRun<false>(*this, data, cache, map, lo, held, c, data->sincGather[c], &copied);
+                            held = copied;
+                        }
+                        if (lo + held > last) {
                             for (int c = 0; c < channels; ++c)
                                 runSrc[c] = data->sincGather[c];
                             b = runBuffer = kBridgeRun;
                             runLo = lo;
-                            runHi = lo + kSincBridge;
+                            runHi = lo + held;
                             runStart = lo;
                             runMapped = lo < identityLo || runHi > identityHi || lo < 0 || runHi > frames;
                         } else {
