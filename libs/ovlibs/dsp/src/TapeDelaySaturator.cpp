@@ -275,8 +275,8 @@ TAPE_WIDE inline void antiderivativePair(const SineSums& m, const Shaper& sl, co
     const __m128 sum =
         _mm_fmadd_ps(k, _mm_fmadd_ps(p, _mm_set1_ps(m.r1), _mm_set1_ps(m.r0)),
                      _mm_fmadd_ps(p, _mm_fmadd_ps(p, _mm_set1_ps(m.t2), _mm_set1_ps(m.t1)), _mm_set1_ps(m.t0)));
-    Fl = finishAntiderivative(sl, ul, _mm_cvtss_f32(sum));
-    Fr = finishAntiderivative(sr, ur, _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, _MM_SHUFFLE(1, 1, 1, 1))));
+    Fl = finishAntiderivative(sl, ul, lane0(sum));
+    Fr = finishAntiderivative(sr, ur, lane1(sum));
 }
 
 } // namespace
