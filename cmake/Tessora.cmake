@@ -48,7 +48,11 @@ if(TESSORA_TSAN AND TESSORA_SANITIZE)
   message(FATAL_ERROR "ThreadSanitizer and AddressSanitizer exclude each other: use two builds")
 endif()
 
+# tessora_target_defaults(<target> [NO_FUZZ_COVERAGE]): warnings and the build's sanitizers.
+# NO_FUZZ_COVERAGE leaves libFuzzer's coverage out of the target's own sources (the test suites:
+# no fuzzer runs their code, and the coverage costs their compile several per cent).
 function(tessora_target_defaults target)
+  cmake_parse_arguments(ARG "NO_FUZZ_COVERAGE" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(TESSORA_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -58,11 +62,22 @@ function(tessora_target_defaults target)
     target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(${target} PUBLIC -fsanitize=thread)
   endif()
-  if(TESSORA_FUZZ)
+  if(TESSORA_FUZZ AND NOT ARG_NO_FUZZ_COVERAGE)
     # Coverage for the fuzzers; in the other executables the sanitizer runtime's no-op hooks take it.
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
 endfunction()
+
+# Under clang, UBSan's pointer-overflow and object-size checks take two thirds of the compile time
+# of the heaviest DSP kernels (the wavetable render loops: hundreds of fully inlined loops in each
+# file, over 15 minutes for one; the reverb's and the transient designer's block loops), which
+# hold up a cold sanitizer build. Those sources take this list: AddressSanitizer still checks every
+# access their loops make, and every other UBSan check stays. The readers of outside data keep
+# both checks.
+set(TESSORA_SANITIZE_HEAVY_KERNEL_OPTIONS "")
+if(TESSORA_SANITIZE)
+  set(TESSORA_SANITIZE_HEAVY_KERNEL_OPTIONS "-fno-sanitize=pointer-overflow,object-size")
+endif()
 
 # tessora_add_library(<target> <alias> [LINKS ...] [PRIVATE_LINKS ...])
 # Sources are every .cpp below src/, public headers live below include/.
@@ -104,7 +119,7 @@ function(tessora_add_test_suite name folder)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} Tessora::rtguard_hooks tessora_test_support GTest::gmock GTest::gtest_main Threads::Threads)
-  tessora_target_defaults(${name})
+  tessora_target_defaults(${name} NO_FUZZ_COVERAGE)
   add_dependencies(test_suites ${name})
   set(common DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
   set(props TIMEOUT 300 ENVIRONMENT "TESSORA_TEST=1")

@@ -1,4 +1,4 @@
-// Render loops of the wavetable machine: warp modes 10-13, plain, every quality and modulation mask.
+// Render loops of the wavetable machine: warp modes 10-11, plain, every quality and modulation mask.
 
 #include "Engine/Machine/Wavetable/WavetableRenderLoop.h"
 
@@ -7,5 +7,3 @@ namespace wt = ov::moldari::dsp::wavetable;
 
 TESSORA_WAVETABLE_LOOPS(wt::AsymMinusPlus, WavetableOscillator::Plain)
 TESSORA_WAVETABLE_LOOPS(wt::Flip, WavetableOscillator::Plain)
-TESSORA_WAVETABLE_LOOPS(wt::Mirror, WavetableOscillator::Plain)
-TESSORA_WAVETABLE_LOOPS(wt::Quantize, WavetableOscillator::Plain)

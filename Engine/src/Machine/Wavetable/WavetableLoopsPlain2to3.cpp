@@ -1,4 +1,4 @@
-// Render loops of the wavetable machine: warp modes 2-5, plain, every quality and modulation mask.
+// Render loops of the wavetable machine: warp modes 2-3, plain, every quality and modulation mask.
 
 #include "Engine/Machine/Wavetable/WavetableRenderLoop.h"
 
@@ -7,5 +7,3 @@ namespace wt = ov::moldari::dsp::wavetable;
 
 TESSORA_WAVETABLE_LOOPS(wt::Sync2, WavetableOscillator::Plain)
 TESSORA_WAVETABLE_LOOPS(wt::Sync3, WavetableOscillator::Plain)
-TESSORA_WAVETABLE_LOOPS(wt::BendPlus, WavetableOscillator::Plain)
-TESSORA_WAVETABLE_LOOPS(wt::BendMinus, WavetableOscillator::Plain)

@@ -1,11 +1,9 @@
-// Render loops of the wavetable machine: warp modes 8-11, inharmonic, every quality and modulation mask.
+// Render loops of the wavetable machine: warp modes 10-11, inharmonic, every quality and modulation mask.
 
 #include "Engine/Machine/Wavetable/WavetableRenderLoop.h"
 
 using ov::moldari::dsp::WavetableOscillator;
 namespace wt = ov::moldari::dsp::wavetable;
 
-TESSORA_WAVETABLE_LOOPS(wt::AsymPlus, WavetableOscillator::Inharmonic)
-TESSORA_WAVETABLE_LOOPS(wt::AsymMinus, WavetableOscillator::Inharmonic)
 TESSORA_WAVETABLE_LOOPS(wt::AsymMinusPlus, WavetableOscillator::Inharmonic)
 TESSORA_WAVETABLE_LOOPS(wt::Flip, WavetableOscillator::Inharmonic)

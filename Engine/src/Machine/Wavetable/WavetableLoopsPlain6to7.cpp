@@ -1,4 +1,4 @@
-// Render loops of the wavetable machine: warp modes 6-9, plain, every quality and modulation mask.
+// Render loops of the wavetable machine: warp modes 6-7, plain, every quality and modulation mask.
 
 #include "Engine/Machine/Wavetable/WavetableRenderLoop.h"
 
@@ -7,5 +7,3 @@ namespace wt = ov::moldari::dsp::wavetable;
 
 TESSORA_WAVETABLE_LOOPS(wt::BendMinusPlus, WavetableOscillator::Plain)
 TESSORA_WAVETABLE_LOOPS(wt::PWM, WavetableOscillator::Plain)
-TESSORA_WAVETABLE_LOOPS(wt::AsymPlus, WavetableOscillator::Plain)
-TESSORA_WAVETABLE_LOOPS(wt::AsymMinus, WavetableOscillator::Plain)

@@ -1,4 +1,4 @@
-// Render loops of the wavetable machine: warp modes 0-3, inharmonic, every quality and modulation mask.
+// Render loops of the wavetable machine: warp modes 0-1, inharmonic, every quality and modulation mask.
 
 #include "Engine/Machine/Wavetable/WavetableRenderLoop.h"
 
@@ -7,5 +7,3 @@ namespace wt = ov::moldari::dsp::wavetable;
 
 TESSORA_WAVETABLE_LOOPS(wt::Linear, WavetableOscillator::Inharmonic)
 TESSORA_WAVETABLE_LOOPS(wt::Sync1, WavetableOscillator::Inharmonic)
-TESSORA_WAVETABLE_LOOPS(wt::Sync2, WavetableOscillator::Inharmonic)
-TESSORA_WAVETABLE_LOOPS(wt::Sync3, WavetableOscillator::Inharmonic)

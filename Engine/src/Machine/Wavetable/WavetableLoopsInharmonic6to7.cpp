@@ -1,11 +1,9 @@
-// Render loops of the wavetable machine: warp modes 4-7, inharmonic, every quality and modulation mask.
+// Render loops of the wavetable machine: warp modes 6-7, inharmonic, every quality and modulation mask.
 
 #include "Engine/Machine/Wavetable/WavetableRenderLoop.h"
 
 using ov::moldari::dsp::WavetableOscillator;
 namespace wt = ov::moldari::dsp::wavetable;
 
-TESSORA_WAVETABLE_LOOPS(wt::BendPlus, WavetableOscillator::Inharmonic)
-TESSORA_WAVETABLE_LOOPS(wt::BendMinus, WavetableOscillator::Inharmonic)
 TESSORA_WAVETABLE_LOOPS(wt::BendMinusPlus, WavetableOscillator::Inharmonic)
 TESSORA_WAVETABLE_LOOPS(wt::PWM, WavetableOscillator::Inharmonic)

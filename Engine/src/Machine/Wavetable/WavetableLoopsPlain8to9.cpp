@@ -1,0 +1,9 @@
+// Render loops of the wavetable machine: warp modes 8-9, plain, every quality and modulation mask.
+
+#include "Engine/Machine/Wavetable/WavetableRenderLoop.h"
+
+using ov::moldari::dsp::WavetableOscillator;
+namespace wt = ov::moldari::dsp::wavetable;
+
+TESSORA_WAVETABLE_LOOPS(wt::AsymPlus, WavetableOscillator::Plain)
+TESSORA_WAVETABLE_LOOPS(wt::AsymMinus, WavetableOscillator::Plain)
