@@ -7,9 +7,25 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
 namespace timestretch {
 
 namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+// Debian's SoundTouch is built with fast math, so loading it turns on flush-to-zero and
+// denormals-are-zero for the whole process. Every program that links it would start every thread
+// that way, and code that must keep denormals (sample conversion, the wavetable clamps) would
+// quietly lose them. The library's start-up code runs before this program's, so this undoes it
+// once; the render threads set their own float environment.
+[[maybe_unused]] const bool kStandardFloatEnvironment = [] {
+    _mm_setcsr(_mm_getcsr() & ~0x8040u);
+    return true;
+}();
+#endif
 
 // Fixed sequence, seek and overlap lengths: with them SoundTouch stops allocating once it has
 // run over the tempo range (measured over tempo 0.1..10, tempo jumps every block and clear);

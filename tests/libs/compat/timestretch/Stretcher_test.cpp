@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -109,6 +114,18 @@ INSTANTIATE_TEST_SUITE_P(Sines, StretcherPitch, ::testing::ValuesIn(pitchCases()
                                     std::to_string(static_cast<int>(c.stretch * 10)) + "_p" +
                                     std::to_string(static_cast<int>(c.pitch * 1000));
                          });
+
+// The SoundTouch library under the kit turns on flush-to-zero and denormals-are-zero as it loads;
+// a program linking the kit still starts with denormals kept.
+TEST(Stretcher, ProgramsThatLinkItKeepDenormals)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    EXPECT_EQ(_mm_getcsr() & 0x8040u, 0u);
+#endif
+    volatile float tiny = std::numeric_limits<float>::denorm_min();
+    EXPECT_GT(tiny * 1.0f, 0.0f);
+    EXPECT_GT(tiny + 0.0f, 0.0f);
+}
 
 TEST(Stretcher, StepsHandOutOneStepOfOutputAndTakeInputAtTheStretch)
 {
