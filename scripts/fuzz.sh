@@ -7,10 +7,11 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/sanitize}"
 seconds="${2:-10}"
-# One harness per core, as far as memory allows: each runs under ASan with a 2 GiB ceiling.
+# One harness per core, as far as memory allows: each runs under ASan with a 2 GiB ceiling, which
+# they stay far below (a few hundred MiB), so 1.5 GiB is budgeted for each.
 mem_gib=$(( $(awk '/^MemTotal:/ {print $2}' /proc/meminfo) / 1048576 ))
 jobs=$(nproc)
-(( jobs > mem_gib / 3 )) && jobs=$(( mem_gib / 3 ))
+(( jobs > mem_gib * 2 / 3 )) && jobs=$(( mem_gib * 2 / 3 ))
 (( jobs < 1 )) && jobs=1
 mapfile -t harnesses < <(find "$build/fuzz" -maxdepth 1 -type f -name '*_fuzz' -perm -u+x | sort)
 if [ ${#harnesses[@]} -eq 0 ]; then
