@@ -1102,16 +1102,54 @@ struct SincPairRun {
 
 #define TESSORA_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
+// The products of a pair's kernel with its windows, summed as each group of coefficients is built
+// (the coefficients never go through memory): per channel, frame k's sums and frame k + 1's, each
+// group's products added in group order, lane by lane as dot() adds them. With Joined the two
+// frames share one 256-bit sum (frame k in the low half), for kernels built in that form.
+template <int Channels, bool Joined>
+struct SincPairDot {
+    const float* at[2][2]; // [channel][frame]: the window's centre frame in the buffer
+    __m128 sum[2][2];
+    __m256 joined[2];
+
+    TESSORA_AVX2_INLINE void Half(int o, int h, __m128 k) noexcept
+    {
+        for (int c = 0; c < Channels; ++c)
+            sum[c][h] = _mm_add_ps(sum[c][h], _mm_mul_ps(_mm_loadu_ps(at[c][h] + o), k));
+    }
+    TESSORA_AVX2_INLINE void Both(int o, __m256 k) noexcept
+    {
+        if constexpr (Joined) {
+            for (int c = 0; c < Channels; ++c)
+                joined[c] = _mm256_add_ps(
+                    joined[c], _mm256_mul_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(at[c][0] + o)),
+                                                                  _mm_loadu_ps(at[c][1] + o), 1),
+                                             k));
+        } else {
+            Half(o, 0, _mm256_castps256_ps128(k));
+            Half(o, 1, _mm256_extractf128_ps(k, 1));
+        }
+    }
+    // Per channel, the lane sums with frame k in the low half.
+    TESSORA_AVX2_INLINE __m256 Sums(int c) const noexcept
+    {
+        if constexpr (Joined)
+            return joined[c];
+        else
+            return _mm256_set_m128(sum[c][1], sum[c][0]);
+    }
+};
+
 // Kernel slots o .. o + 3 of both frames from their table coordinates (base + q) * step, as the
-// group of buildSincSlots computes them, frame k's four at dst and frame k + 1's at dst + 4. Without
+// group of buildSincSlots computes them, frame k's four and frame k + 1's into the sums. Without
 // Masked the caller knows every tap of the group lies inside the table, so the test that would
 // keep all lanes is left out. Each frame goes in a 128-bit half of its own: the pairs then meet
 // their frame's lanes without a move across the halves, which costs several times an in-half
 // operation on cores that split 256-bit work, and the halves cost no more there than one
 // 256-bit operation.
-template <bool Masked = true>
+template <bool Masked, class Dot>
 TESSORA_AVX2_INLINE void sincGroupAVX2(const unsigned char* pairs, __m256 vStep, __m256i vLength, __m256 base,
-                                       __m256 q, float* dst) noexcept
+                                       __m256 q, int o, Dot& dot) noexcept
 {
     const __m128 step = _mm256_castps256_ps128(vStep);
     const __m128i length = _mm256_castsi256_si128(vLength);
@@ -1124,7 +1162,7 @@ TESSORA_AVX2_INLINE void sincGroupAVX2(const unsigned char* pairs, __m256 vStep,
         return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pairs + 8 * low)),
                             reinterpret_cast<const __m64*>(pairs + 8 * (bits >> 32)));
     };
-    auto half = [&](__m128 x, __m128 qh, float* out) __attribute__((target("avx2"), always_inline)) {
+    auto half = [&](__m128 x, __m128 qh, int h) __attribute__((target("avx2"), always_inline)) {
         const __m128 d = _mm_mul_ps(_mm_add_ps(x, qh), step);
         const __m128i whole = _mm_cvttps_epi32(d);
         const __m128i inside = Masked ? _mm_cmpgt_epi32(length, whole) : _mm_set1_epi32(-1);
@@ -1134,10 +1172,10 @@ TESSORA_AVX2_INLINE void sincGroupAVX2(const unsigned char* pairs, __m256 vStep,
         const __m128 value = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
         const __m128 slope = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
         const __m128 r = _mm_add_ps(value, _mm_mul_ps(_mm_sub_ps(d, _mm_cvtepi32_ps(whole)), slope));
-        _mm_store_ps(out, Masked ? _mm_and_ps(r, _mm_castsi128_ps(inside)) : r);
+        dot.Half(o, h, Masked ? _mm_and_ps(r, _mm_castsi128_ps(inside)) : r);
     };
-    half(_mm256_castps256_ps128(base), _mm256_castps256_ps128(q), dst);
-    half(_mm256_extractf128_ps(base, 1), _mm256_extractf128_ps(q, 1), dst + 4);
+    half(_mm256_castps256_ps128(base), _mm256_castps256_ps128(q), 0);
+    half(_mm256_extractf128_ps(base, 1), _mm256_extractf128_ps(q, 1), 1);
 }
 
 // What a pair of frames reads of a table in phase layout (at one table step per frame): the
@@ -1154,16 +1192,16 @@ struct SincPairPhases {
 };
 
 // Group I of slots -FMAX + 4I .. -FMAX + 4I + 3 of both kernels (left taps, the mixed group at
-// the centre, or right taps, with the coordinates of buildSincSlots), stored at `kernels`:
-// frame k's four slots, then frame k + 1's. With phases, each group loads its entries from one
-// row per frame and side; the caller has made sure that every tap's coordinate has the row's
-// whole part (sincPhasesHold), else the pair is built again the other way. With InnerInside only
+// the centre, or right taps, with the coordinates of buildSincSlots), added into the pair's sums.
+// With phases, each group loads its entries from one row per frame and side; the caller has made
+// sure that every tap's coordinate has the row's whole part (sincPhasesHold), else the pair is
+// built again the other way. With InnerInside only
 // the outermost group of each side tests its taps against the table length (see innerTapsInside).
 // With Lead 1 (phases only: the trimmed layout of sincPairsAVX2) the groups start at -FMAX + 1,
 // every group lies on one side, and the first and the last of the Groups hold the largest q.
-template <int FMAX, int GMAX, int I, bool Phased, bool InnerInside, int Lead = 0, int Groups = 0>
+template <int FMAX, int GMAX, int I, bool Phased, bool InnerInside, int Lead = 0, int Groups = 0, class Dot>
 TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vStep, __m256i vLength, __m256 vf,
-                                          __m256 vg, __m256 mixed, float* kernels, const SincPairPhases* ph) noexcept
+                                          __m256 vg, __m256 mixed, Dot& dot, const SincPairPhases* ph) noexcept
 {
     static_assert(Lead == 0 || (Phased && Lead == 1));
     constexpr int o = -FMAX + Lead + 4 * I;
@@ -1189,7 +1227,7 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
             // and phases are taken once per pair for all its groups, which pays only with more
             // groups than the narrow shape has.
             const __m128 step = _mm256_castps256_ps128(vStep);
-            auto half = [&](__m128 xh, __m128 phaseh, int row, float* out)
+            auto half = [&](__m128 xh, __m128 phaseh, int row, int h)
                             __attribute__((target("avx2"), always_inline)) {
                 const __m128 d = _mm_mul_ps(_mm_add_ps(xh, _mm256_castps256_ps128(q)), step);
                 const __m128 whole = _mm_add_ps(phaseh, _mm256_castps256_ps128(qSteps));
@@ -1199,10 +1237,10 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
                     value = _mm_permute_ps(value, _MM_SHUFFLE(0, 1, 2, 3));
                     slope = _mm_permute_ps(slope, _MM_SHUFFLE(0, 1, 2, 3));
                 }
-                _mm_store_ps(out, _mm_add_ps(value, _mm_mul_ps(_mm_sub_ps(d, whole), slope)));
+                dot.Half(o, h, _mm_add_ps(value, _mm_mul_ps(_mm_sub_ps(d, whole), slope)));
             };
-            half(_mm256_castps256_ps128(x), _mm256_castps256_ps128(phase), rows[0], kernels + 8 * I);
-            half(_mm256_extractf128_ps(x, 1), _mm256_extractf128_ps(phase, 1), rows[1], kernels + 8 * I + 4);
+            half(_mm256_castps256_ps128(x), _mm256_castps256_ps128(phase), rows[0], 0);
+            half(_mm256_extractf128_ps(x, 1), _mm256_extractf128_ps(phase, 1), rows[1], 1);
         } else {
             const __m256 d = _mm256_mul_ps(_mm256_add_ps(x, q), vStep);
             const __m256 whole = _mm256_add_ps(phase, qSteps);
@@ -1214,7 +1252,7 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
                 value = _mm256_permute_ps(value, _MM_SHUFFLE(0, 1, 2, 3));
                 slope = _mm256_permute_ps(slope, _MM_SHUFFLE(0, 1, 2, 3));
             }
-            _mm256_store_ps(kernels + 8 * I, _mm256_add_ps(value, _mm256_mul_ps(_mm256_sub_ps(d, whole), slope)));
+            dot.Both(o, _mm256_add_ps(value, _mm256_mul_ps(_mm256_sub_ps(d, whole), slope)));
         }
     } else if constexpr (Phased) {
         // Slot 0 is left tap 0, slots 1..3 right taps 0..2: entry 0 of the left row, then entries
@@ -1232,19 +1270,18 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
         };
         const __m256 value = rows(ph->values);
         const __m256 slope = rows(ph->slopes);
-        _mm256_store_ps(kernels + 8 * I,
-                        _mm256_add_ps(value, _mm256_mul_ps(_mm256_sub_ps(d, _mm256_cvtepi32_ps(whole)), slope)));
+        dot.Both(o, _mm256_add_ps(value, _mm256_mul_ps(_mm256_sub_ps(d, _mm256_cvtepi32_ps(whole)), slope)));
     } else if constexpr (constexpr bool kMasked = !InnerInside || o == -FMAX || o + 4 >= GMAX; o < 0) {
         constexpr float q0 = -o;
         sincGroupAVX2<kMasked>(pairs, vStep, vLength, vf,
-                               _mm256_setr_ps(q0, q0 - 1, q0 - 2, q0 - 3, q0, q0 - 1, q0 - 2, q0 - 3), kernels + 8 * I);
+                               _mm256_setr_ps(q0, q0 - 1, q0 - 2, q0 - 3, q0, q0 - 1, q0 - 2, q0 - 3), o, dot);
     } else if constexpr (o == 0) {
         sincGroupAVX2<kMasked>(pairs, vStep, vLength, mixed,
-                               _mm256_setr_ps(0.0f, 0.0f, 1.0f, 2.0f, 0.0f, 0.0f, 1.0f, 2.0f), kernels + 8 * I);
+                               _mm256_setr_ps(0.0f, 0.0f, 1.0f, 2.0f, 0.0f, 0.0f, 1.0f, 2.0f), o, dot);
     } else {
         constexpr float q0 = o - 1;
         sincGroupAVX2<kMasked>(pairs, vStep, vLength, vg,
-                               _mm256_setr_ps(q0, q0 + 1, q0 + 2, q0 + 3, q0, q0 + 1, q0 + 2, q0 + 3), kernels + 8 * I);
+                               _mm256_setr_ps(q0, q0 + 1, q0 + 2, q0 + 3, q0, q0 + 1, q0 + 2, q0 + 3), o, dot);
     }
 }
 
@@ -1254,9 +1291,9 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
 // coefficient has the operations of the group of buildSincSlots that holds it. Only the taps q = Q
 // (Q = FMAX - Lead), in the first and the last group, may lie outside the table; trimmedLead
 // leaves every tap below them inside, so only those two groups test.
-template <int FMAX, int Lead, int Groups, int I>
+template <int FMAX, int Lead, int Groups, int I, class Dot>
 TESSORA_AVX2_INLINE void sincTrimmedTermAVX2(const unsigned char* pairs, __m256 vStep, __m256i vLength, __m256 vf,
-                                             __m256 vg, float* kernels) noexcept
+                                             __m256 vg, Dot& dot) noexcept
 {
     constexpr int o = -FMAX + Lead + 4 * I;
     constexpr auto qOf = [](int slot) { return static_cast<float>(slot <= 0 ? -slot : slot - 1); };
@@ -1267,23 +1304,23 @@ TESSORA_AVX2_INLINE void sincTrimmedTermAVX2(const unsigned char* pairs, __m256 
     const __m256 q = _mm256_setr_ps(qOf(o), qOf(o + 1), qOf(o + 2), qOf(o + 3), qOf(o), qOf(o + 1), qOf(o + 2),
                                     qOf(o + 3));
     constexpr bool kMasked = I == 0 || I == Groups - 1;
-    sincGroupAVX2<kMasked>(pairs, vStep, vLength, base, q, kernels + 8 * I);
+    sincGroupAVX2<kMasked>(pairs, vStep, vLength, base, q, o, dot);
 }
 
-template <int FMAX, int Lead, std::size_t... I>
+template <int FMAX, int Lead, class Dot, std::size_t... I>
 TESSORA_AVX2_INLINE void sincTrimmedTermsAVX2(std::index_sequence<I...>, const unsigned char* pairs, __m256 vStep,
-                                              __m256i vLength, __m256 vf, __m256 vg, float* kernels) noexcept
+                                              __m256i vLength, __m256 vf, __m256 vg, Dot& dot) noexcept
 {
-    (sincTrimmedTermAVX2<FMAX, Lead, sizeof...(I), static_cast<int>(I)>(pairs, vStep, vLength, vf, vg, kernels), ...);
+    (sincTrimmedTermAVX2<FMAX, Lead, sizeof...(I), static_cast<int>(I)>(pairs, vStep, vLength, vf, vg, dot), ...);
 }
 
-template <int FMAX, int GMAX, bool Phased, bool InnerInside, int Lead = 0, std::size_t... I>
+template <int FMAX, int GMAX, bool Phased, bool InnerInside, int Lead = 0, class Dot, std::size_t... I>
 TESSORA_AVX2_INLINE void sincPairTermsAVX2(std::index_sequence<I...>, const unsigned char* pairs, __m256 vStep,
-                                           __m256i vLength, __m256 vf, __m256 vg, __m256 mixed, float* kernels,
+                                           __m256i vLength, __m256 vf, __m256 vg, __m256 mixed, Dot& dot,
                                            const SincPairPhases* ph) noexcept
 {
     (sincPairTermAVX2<FMAX, GMAX, static_cast<int>(I), Phased, InnerInside, Lead, sizeof...(I)>(
-         pairs, vStep, vLength, vf, vg, mixed, kernels, ph),
+         pairs, vStep, vLength, vf, vg, mixed, dot, ph),
      ...);
 }
 
@@ -1463,16 +1500,18 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
     const bool stepperApplies = SincStepper::Applies(fraction, ratio);
     // A batch of frames goes in three passes: the positions, each from the one before by
     // advanceSincPosAVX2 as the frames are produced (or its shorter form, advanceSincPosStepper,
-    // where that applies); the kernels of its pairs, into `kernels`;
-    // then the dot products. No pass waits on a result of the pass's previous pair, so the
-    // out-of-order core overlaps the pairs, where a pair's kernel, sum and next position in one
-    // chain held each pair back. The positions of the next batch are worked out inside this
-    // batch's kernel pass: the chain from one fraction to the next is then the only long path,
-    // and it runs beside the kernels instead of ahead of them.
+    // where that applies); the kernels of its pairs, each group's coefficients multiplied into the
+    // pair's sums as they are built; then the totals. No pass waits on a result of the pass's
+    // previous pair, so the out-of-order core overlaps the pairs, where a pair's kernel, sum and
+    // next position in one chain held each pair back. The positions of the next batch are worked
+    // out inside this batch's kernel pass: the chain from one fraction to the next is then the
+    // only long path, and it runs beside the kernels instead of ahead of them.
     constexpr int kBatch = 16;
     // Ends below which a batch's positions past the end stay in int range (steps of at most 257).
     constexpr std::int32_t kFreeChainEnd = INT32_MAX - 257 * (kBatch + 2);
-    constexpr int kPairGroups = kGroups * 8; // floats of one pair's kernels
+    // The phased narrow shape builds both frames' coefficients in one 256-bit register.
+    constexpr bool kJoined = Phased && FMAX <= 4;
+    using Dot = SincPairDot<Channels, kJoined>;
     std::int32_t frames[2][kBatch + 1];
     // Set in full, so that the eight-wide steps below read no unset lane; by vector stores, which
     // cost less than the string store an initialiser of this size becomes.
@@ -1487,13 +1526,16 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
     float* nextFraction = fractions[1];
     alignas(32) float batchF[kBatch];
     alignas(32) float batchG[kBatch];
+    // With phases: the offsets of the rows of tap 0 on either side.
     alignas(32) std::int32_t batchL[kBatch];
     alignas(32) std::int32_t batchR[kBatch];
+    const float* const phaseValues = Phased ? run.phases->values : nullptr;
+    const float* const phaseSlopes = Phased ? run.phases->slopes : nullptr;
     alignas(32) float batchLF[kBatch];
     alignas(32) float batchRF[kBatch];
     alignas(32) std::int32_t batchHeld[kBatch]; // with phases: -1 where the rows hold the frame's taps
     int sameMask[kBatch / 2];
-    alignas(32) float kernels[kBatch / 2 * kPairGroups];
+    __m256 pairSums[kBatch / 2][2]; // per pair and channel, the lane sums, frame k in the low half
     bool more = true;
     bool ahead = false; // the batch's positions were worked out by the batch before
     int nextKnown = 0;
@@ -1588,8 +1630,10 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
                 const __m256 steps = _mm256_set1_ps(static_cast<float>(BWindowedSincPhases::kSteps));
                 const __m256i left = _mm256_cvttps_epi32(_mm256_mul_ps(f, steps));
                 const __m256i right = _mm256_cvttps_epi32(_mm256_mul_ps(g, steps));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(batchL + k), left);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(batchR + k), right);
+                constexpr int kRowShift = 4;
+                static_assert(BWindowedSincPhases::kRowLength == 1 << kRowShift);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(batchL + k), _mm256_slli_epi32(left, kRowShift));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(batchR + k), _mm256_slli_epi32(right, kRowShift));
                 _mm256_store_ps(batchLF + k, _mm256_cvtepi32_ps(left));
                 _mm256_store_ps(batchRF + k, _mm256_cvtepi32_ps(right));
                 _mm256_store_si256(reinterpret_cast<__m256i*>(batchHeld + k),
@@ -1641,29 +1685,47 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
             const __m256 mixed = _mm256_blend_ps(vg, vf, 0x11);
             SincPairPhases ph;
             if constexpr (Phased) {
-                constexpr int row = BWindowedSincPhases::kRowLength;
-                ph.values = run.phases->values;
-                ph.slopes = run.phases->slopes;
-                ph.left[0] = batchL[2 * p] * row;
-                ph.left[1] = batchL[2 * p + 1] * row;
-                ph.right[0] = batchR[2 * p] * row;
-                ph.right[1] = batchR[2 * p + 1] * row;
+                ph.values = phaseValues;
+                ph.slopes = phaseSlopes;
+                ph.left[0] = batchL[2 * p];
+                ph.left[1] = batchL[2 * p + 1];
+                ph.right[0] = batchR[2 * p];
+                ph.right[1] = batchR[2 * p + 1];
                 ph.leftPhase = pairOf(batchLF + 2 * p);
                 ph.rightPhase = pairOf(batchRF + 2 * p);
             }
-            float* const kp = kernels + p * kPairGroups;
+            // The window's slots of both frames are offsets from the frame itself: slot o of
+            // frame n reads src[n - bufferStart + o].
+            Dot dot;
+            {
+                const std::int64_t slot0 = std::int64_t{batchFrame[2 * p]} - bufferStart;
+                const std::int64_t slot1 = std::int64_t{batchFrame[2 * p + 1]} - bufferStart;
+                dot.at[0][0] = src0 + slot0;
+                dot.at[0][1] = src0 + slot1;
+                if constexpr (Channels == 2) {
+                    dot.at[1][0] = src1 + slot0;
+                    dot.at[1][1] = src1 + slot1;
+                }
+                for (int c = 0; c < Channels; ++c) {
+                    dot.sum[c][0] = _mm_setzero_ps();
+                    dot.sum[c][1] = _mm_setzero_ps();
+                    dot.joined[c] = _mm256_setzero_ps();
+                }
+            }
             if constexpr (Lead != 0 && Phased)
                 sincPairTermsAVX2<FMAX, GMAX, true, false, Lead>(std::make_index_sequence<kGroups>{}, tablePairs, vStep,
-                                                                 vLength, vf, vg, mixed, kp, &ph);
+                                                                 vLength, vf, vg, mixed, dot, &ph);
             else if constexpr (Lead != 0)
                 sincTrimmedTermsAVX2<FMAX, Lead>(std::make_index_sequence<kGroups>{}, tablePairs, vStep, vLength, vf,
-                                                 vg, kp);
+                                                 vg, dot);
             else if (!Phased && innerInside)
                 sincPairTermsAVX2<FMAX, GMAX, Phased, true>(std::make_index_sequence<kGroups>{}, tablePairs, vStep,
-                                                            vLength, vf, vg, mixed, kp, &ph);
+                                                            vLength, vf, vg, mixed, dot, &ph);
             else
                 sincPairTermsAVX2<FMAX, GMAX, Phased, false>(std::make_index_sequence<kGroups>{}, tablePairs, vStep,
-                                                             vLength, vf, vg, mixed, kp, &ph);
+                                                             vLength, vf, vg, mixed, dot, &ph);
+            for (int c = 0; c < Channels; ++c)
+                pairSums[p][c] = dot.Sums(c);
             if constexpr (Phased)
                 sameMask[p] = batchHeld[2 * p] & batchHeld[2 * p + 1];
         }
@@ -1672,47 +1734,6 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
         else if (chainAhead)
             while (nextKnown < nextWanted && nextN < end)
                 nextPosition();
-        // Per pair and channel, the lane sums of the products, frame k in the low half. With more
-        // than four groups, each frame's sums go in a 128-bit half of their own, as its kernel
-        // was built, joined once per pair rather than joining the window's loads of every group;
-        // with fewer, the join at the end costs what it saves.
-        auto pairSums = [&](int p, __m256 (&acc)[2]) __attribute__((target("avx2"), always_inline)) {
-            const std::int64_t slot0 = std::int64_t{batchFrame[2 * p]} - bufferStart;
-            const std::int64_t slot1 = std::int64_t{batchFrame[2 * p + 1]} - bufferStart;
-            const float* const kp = kernels + p * kPairGroups;
-            if constexpr (kGroups > 4) {
-                __m128 sum[2][2] = {{_mm_setzero_ps(), _mm_setzero_ps()}, {_mm_setzero_ps(), _mm_setzero_ps()}};
-                for (int g = 0; g < kGroups; ++g) {
-                    const int o = -FMAX + Lead + 4 * g;
-                    const __m128 k0 = _mm_load_ps(kp + 8 * g);
-                    const __m128 k1 = _mm_load_ps(kp + 8 * g + 4);
-                    sum[0][0] = _mm_add_ps(sum[0][0], _mm_mul_ps(_mm_loadu_ps(src0 + slot0 + o), k0));
-                    sum[0][1] = _mm_add_ps(sum[0][1], _mm_mul_ps(_mm_loadu_ps(src0 + slot1 + o), k1));
-                    if constexpr (Channels == 2) {
-                        sum[1][0] = _mm_add_ps(sum[1][0], _mm_mul_ps(_mm_loadu_ps(src1 + slot0 + o), k0));
-                        sum[1][1] = _mm_add_ps(sum[1][1], _mm_mul_ps(_mm_loadu_ps(src1 + slot1 + o), k1));
-                    }
-                }
-                acc[0] = _mm256_set_m128(sum[0][1], sum[0][0]);
-                acc[1] = Channels == 2 ? _mm256_set_m128(sum[1][1], sum[1][0]) : _mm256_setzero_ps();
-            } else {
-                acc[0] = _mm256_setzero_ps();
-                acc[1] = _mm256_setzero_ps();
-                for (int g = 0; g < kGroups; ++g) {
-                    const int o = -FMAX + Lead + 4 * g;
-                    const __m256 k = _mm256_load_ps(kp + 8 * g);
-                    acc[0] = _mm256_add_ps(
-                        acc[0], _mm256_mul_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(src0 + slot0 + o)),
-                                                                   _mm_loadu_ps(src0 + slot1 + o), 1),
-                                              k));
-                    if constexpr (Channels == 2)
-                        acc[1] = _mm256_add_ps(
-                            acc[1], _mm256_mul_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(src1 + slot0 + o)),
-                                                                       _mm_loadu_ps(src1 + slot1 + o), 1),
-                                                  k));
-                }
-            }
-        };
         int p = 0;
         // Four pairs at a time while their kernels hold: the lane sums of four pairs reduced
         // together by in-half shuffles, each total with the additions of the one-pair form below
@@ -1727,9 +1748,7 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
                 }
         const __m256 vGain = _mm256_set1_ps(gain);
         for (; p + 4 <= quadEnd; p += 4) {
-            __m256 acc[4][2];
-            for (int i = 0; i < 4; ++i)
-                pairSums(p + i, acc[i]);
+            const __m256(*const acc)[2] = pairSums + p;
             __m256 total[2];
             __m256 nonFinite = _mm256_setzero_ps();
             for (int c = 0; c < Channels; ++c) {
@@ -1755,8 +1774,7 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
         for (; p < pairs; ++p) {
             if (Phased && sameMask[p] != -1)
                 break;
-            __m256 acc[2];
-            pairSums(p, acc);
+            const __m256* const acc = pairSums[p];
             // Per half as laneSum: (a0 + a1) + (a2 + a3).
             __m256 total[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
             __m256 nonFinite = _mm256_setzero_ps();
