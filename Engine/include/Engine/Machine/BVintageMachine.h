@@ -71,10 +71,12 @@ public:
     struct SectionState {
         float s1, s2;
     };
+    // The new output's term is added last, so that the recursion waits for y through one multiply
+    // and one addition (b1 x + s2 is ready before y is); the vector forms add in the same order.
     static float RunSection(const Section& k, SectionState& s, float x) noexcept
     {
         const float y = x + s.s1;
-        s.s1 = k.b1 * x + k.a1 * y + s.s2;
+        s.s1 = (k.b1 * x + s.s2) + k.a1 * y;
         s.s2 = k.b2 * x + k.a2 * y;
         return y;
     }
@@ -226,7 +228,7 @@ public:
             const __m128 yl0 = yl;
             const __m128 xl = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(yl), 4)), _mm_set_ss(in));
             yl = _mm_add_ps(xl, s1l);
-            const __m128 m1l = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b1l, xl), _mm_mul_ps(a1l, yl)), s2l);
+            const __m128 m1l = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b1l, xl), s2l), _mm_mul_ps(a1l, yl));
             const __m128 m2l = _mm_add_ps(_mm_mul_ps(b2l, xl), _mm_mul_ps(a2l, yl));
             // Up to four sections fit the low vector: the high one then stays idle.
             __m128 m1h = s1h, m2h = s2h;
@@ -234,7 +236,7 @@ public:
                 const __m128 xh = _mm_castsi128_ps(
                     _mm_or_si128(_mm_slli_si128(_mm_castps_si128(yh), 4), _mm_srli_si128(_mm_castps_si128(yl0), 12)));
                 yh = _mm_add_ps(xh, s1h);
-                m1h = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b1h, xh), _mm_mul_ps(a1h, yh)), s2h);
+                m1h = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b1h, xh), s2h), _mm_mul_ps(a1h, yh));
                 m2h = _mm_add_ps(_mm_mul_ps(b2h, xh), _mm_mul_ps(a2h, yh));
             }
             n1l = m1l, n1h = m1h, n2l = m2l, n2h = m2h;
@@ -338,7 +340,7 @@ public:
             const __m256 moved = _mm256_permutevar8x32_ps(y, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
             const __m256 x = _mm256_blend_ps(moved, _mm256_castps128_ps256(_mm_set_ss(in)), 1);
             y = _mm256_add_ps(x, s1);
-            const __m256 m1 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b1, x), _mm256_mul_ps(a1, y)), s2);
+            const __m256 m1 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b1, x), s2), _mm256_mul_ps(a1, y));
             const __m256 m2 = _mm256_add_ps(_mm256_mul_ps(b2, x), _mm256_mul_ps(a2, y));
             n1 = m1;
             n2 = m2;
