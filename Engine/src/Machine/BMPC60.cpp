@@ -173,6 +173,10 @@ void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const floa
             while (frameCount < runFrames && done < N && consumed < kChunkFrames && produced < kChunkFrames) {
                 for (int r = 0; r < stepsAPerFrame && pipeA.At() < stepsA; ++r) {
                     const int t = pipeA.At();
+                    if (t >= 5 && t < valid) {
+                        first[t - 5] = pipeA.StepRunning(first[t]);
+                        continue;
+                    }
                     const float y = pipeA.Step(t < valid ? first[t] : 0.0f);
                     if (t >= 5)
                         first[t - 5] = y;

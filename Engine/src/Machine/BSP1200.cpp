@@ -115,33 +115,13 @@ constexpr int kSilentInput = kInputFloats - 1;
 
 } // namespace
 
-// The reconstruction filter (at 104 kHz, sixth order, -3 dB near 21 kHz): its feed-forward
-// sums, each in the order b[0] x[n], b[1] x[n-1], ...
-void BSP1200::ReconFeedForward(const float* x, float* f, int count) noexcept
-{
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        __m128 sum = _mm_mul_ps(_mm_set1_ps(kReconB[0]), _mm_loadu_ps(x + i));
-#pragma GCC unroll 6
-        for (int k = 1; k <= 6; ++k)
-            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(kReconB[k]), _mm_loadu_ps(x + i - k)));
-        _mm_storeu_ps(f + i, sum);
-    }
-    for (; i < count; ++i) {
-        float sum = kReconB[0] * x[i];
-        for (int k = 1; k <= 6; ++k)
-            sum += kReconB[k] * x[i - k];
-        f[i] = sum;
-    }
-}
-
 template <int L>
 void BSP1200::Reconstruct(int c0, int reconAt, int samples, bool outputFilter, const Section (&outSections)[3],
                           float (*out5)[kRunHistoryFloats]) noexcept
 {
     // The run's inputs after the six before it, and their feed-forward sums; the last six
     // outputs stay in registers (the ring is still written, so that it holds what a
-    // sample-by-sample pass leaves); y[l][k - 1] is k samples back.
+    // sample-by-sample pass leaves); at the run's start y[l][k - 1] is k samples back.
     float x[L][6 + 4 * kRunTicks];
     float f[L][4 * kRunTicks];
     float y[L][6];
@@ -165,33 +145,41 @@ void BSP1200::Reconstruct(int c0, int reconAt, int samples, bool outputFilter, c
         auto pipe = [&]<std::size_t... I>(std::index_sequence<I...>) {
             return std::array<CascadePipe<3>, L>{CascadePipe<3>(outSections, outState[I], m_outGain, samples)...};
         }(std::make_index_sequence<L>{});
-        auto step = [&](int i, auto keep) __attribute__((always_inline)) {
+        // y[l] is a ring: output i goes to slot 5 - i mod 6, the one of output i - 6, which its own
+        // sum reads first. With i mod 6 known (the loop runs six samples a round) every slot is a
+        // register and the outputs never move.
+        const int unkept = samples > 8 ? samples - 8 : 0;
+        auto step = [&]<int P>(int i, std::integral_constant<int, P>) __attribute__((always_inline)) {
 #pragma GCC unroll 2
             for (int l = 0; l < L; ++l) {
-                const float sum = ReconFeedback(f[l][i], y[l]);
-                if constexpr (decltype(keep)::value) {
+                float back[6];
+#pragma GCC unroll 6
+                for (int k = 1; k <= 6; ++k)
+                    back[k - 1] = y[l][(k - 1 - P + 6) % 6];
+                const float sum = ReconFeedback(f[l][i], back);
+                if (i >= unkept) {
                     const int slot = (reconAt + i) & 7;
                     reconX[c0 + l][slot] = x[l][6 + i];
                     reconY[c0 + l][slot] = sum;
                 }
-#pragma GCC unroll 5
-                for (int k = 5; k >= 1; --k)
-                    y[l][k] = y[l][k - 1];
-                y[l][0] = sum;
+                y[l][5 - P] = sum;
                 if constexpr (kFiltered) {
-                    const float out = pipe[l].Step(sum);
                     if (i >= 2)
-                        u[l][i - 2] = out;
+                        u[l][i - 2] = pipe[l].StepRunning(sum);
+                    else
+                        pipe[l].Step(sum);
                 } else {
                     u[l][i] = sum;
                 }
             }
         };
-        const int unkept = samples > 8 ? samples - 8 : 0;
-        for (int i = 0; i < unkept; ++i)
-            step(i, std::false_type{});
-        for (int i = unkept; i < samples; ++i)
-            step(i, std::true_type{});
+        auto round = [&]<int... P>(int i, int end, std::integer_sequence<int, P...>) __attribute__((always_inline)) {
+            ((i + P < end ? step(i + P, std::integral_constant<int, P>{}) : void()), ...);
+        };
+        int i = 0;
+        for (; i + 6 <= samples; i += 6)
+            round(i, samples, std::make_integer_sequence<int, 6>{});
+        round(i, samples, std::make_integer_sequence<int, 5>{});
         if constexpr (kFiltered) {
             for (int l = 0; l < L; ++l) {
                 pipe[l].Run([](int) { return 0.0f; }, u[l], pipe[l].Steps());
@@ -205,8 +193,31 @@ void BSP1200::Reconstruct(int c0, int reconAt, int samples, bool outputFilter, c
         run(std::false_type{});
 }
 
+namespace {
+const bool kHasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+} // namespace
+
 void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod,
                                          float ratio, int& count, int offset)
+{
+    if (kHasAvx2)
+        FillAvx2(data, voice, outputs, pitchMod, ratio, count, offset);
+    else
+        Fill(data, voice, outputs, pitchMod, ratio, count, offset);
+}
+
+__attribute__((target("avx2"), flatten)) void BSP1200::FillAvx2(BProcessData& data, BVoice* voice, float** outputs,
+                                                                 const float* pitchMod, float ratio, int& count,
+                                                                 int offset)
+{
+    Fill(data, voice, outputs, pitchMod, ratio, count, offset);
+}
+
+inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio,
+                          int& count, int offset)
 {
     Call call;
     int N = 0;

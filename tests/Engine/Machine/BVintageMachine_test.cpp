@@ -385,6 +385,61 @@ TEST(BVintageMachine, CascadePipesMatchTheSerialCascade)
     }
 }
 
+// A section's state update adds the new output's term last, (b1 x + s2) + a1 y: its error
+// against the same cascade in double stays within 1.5 times that of the left-to-right sum
+// (b1 x + a1 y) + s2 in float, below 2e-6 of the output's peak in every quarter of a 40 s run at
+// 88.2 kHz, and does not grow. Noise and a loud tone at the resonant section's peak, through a
+// four- and a seven-section cascade.
+template <int N>
+void checkCascadeError()
+{
+    Section k[N];
+    std::copy(kSections, kSections + N, k);
+    constexpr int kSamples = 40 * 88200;
+    const float gain = 0.75f;
+    SectionState s[N] = {};
+    float leftToRight[N][2] = {};
+    double exact[N][2] = {};
+    double error[4] = {};
+    double plainError[4] = {};
+    double peak = 0.0;
+    for (int i = 0; i < kSamples; ++i) {
+        const float in = 0.4f * noise(i, 11) + 0.5f * static_cast<float>(std::sin(2.66 * i));
+        const float y = BVintageMachine::RunCascade(k, s, gain, in);
+        float p = in;
+        double d = in;
+        for (int j = 0; j < N; ++j) {
+            const float py = p + leftToRight[j][0];
+            leftToRight[j][0] = k[j].b1 * p + k[j].a1 * py + leftToRight[j][1];
+            leftToRight[j][1] = k[j].b2 * p + k[j].a2 * py;
+            p = py;
+            const double dy = d + exact[j][0];
+            exact[j][0] = double{k[j].b1} * d + double{k[j].a1} * dy + exact[j][1];
+            exact[j][1] = double{k[j].b2} * d + double{k[j].a2} * dy;
+            d = dy;
+        }
+        d *= gain;
+        p *= gain;
+        const int quarter = i / (kSamples / 4);
+        peak = std::max(peak, std::fabs(d));
+        error[quarter] = std::max(error[quarter], std::fabs(y - d));
+        plainError[quarter] = std::max(plainError[quarter], std::fabs(p - d));
+    }
+    for (int q = 0; q < 4; ++q) {
+        SCOPED_TRACE(::testing::Message() << N << " sections, quarter " << q);
+        EXPECT_GT(plainError[q], 0.0);
+        EXPECT_LE(error[q], 1.5 * plainError[q]);
+        EXPECT_LE(error[q], 2.0e-6 * peak);
+    }
+    EXPECT_LE(error[3], 2.0 * error[0]) << N << " sections";
+}
+
+TEST(BVintageMachine, CascadeStaysWithTheDoubleCascade)
+{
+    checkCascadeError<4>();
+    checkCascadeError<7>();
+}
+
 } // namespace
 
 // The SP1200's reconstruction filter adds its terms in its own order: its error against the
@@ -452,9 +507,10 @@ TEST(BVintageMachine, SP1200ReconstructionStaysWithTheSerialSum)
 // The SP1200's output, fingerprinted, over engine rates below and above its internal rate,
 // every output filter, one to three channels, passes that split its runs differently and a
 // modulated pitch: the values were taken from the renderer that wrote the reconstruction
-// filter's ring at every sample and summed each output's terms in one pass (the 192 kHz row,
-// which does not reconstruct, is still that one's), so a history carried wrongly from one call to
-// the next shows.
+// filter's ring at every sample and summed each output's terms in one pass, and re-taken when
+// the cascades' sections came to add the new output's term last (the unfiltered 44.1 kHz row's
+// quantiser did not change a step then), so a history carried wrongly from one call to the next
+// shows.
 TEST(BVintageMachine, SP1200OutputIsFingerprinted)
 {
     struct Row {
@@ -465,9 +521,9 @@ TEST(BVintageMachine, SP1200OutputIsFingerprinted)
         bool modulated;
         std::uint64_t expected;
     } rows[] = {
-        {44100.0f, 5, 1, 1024, false, 9219428219519886210ull}, {44100.0f, 1, 2, 32, true, 1511485430676227531ull},
-        {22050.0f, 3, 3, 517, false, 14826503049892989869ull},   {96000.0f, 2, 2, 1024, true, 11747175243863581923ull},
-        {192000.0f, 4, 1, 700, false, 10229952766821537397ull},
+        {44100.0f, 5, 1, 1024, false, 9812424986226147782ull}, {44100.0f, 1, 2, 32, true, 1511485430676227531ull},
+        {22050.0f, 3, 3, 517, false, 1135796657835256569ull},   {96000.0f, 2, 2, 1024, true, 4056718800300637496ull},
+        {192000.0f, 4, 1, 700, false, 2961941101616689379ull},
     };
     std::vector<float> mod(4096);
     for (std::size_t i = 0; i < mod.size(); ++i)

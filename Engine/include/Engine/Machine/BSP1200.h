@@ -42,7 +42,25 @@ public:
     // i in [0, count) from x[i - 6 .. i] (x is read from x[-6] on). The recursion then adds the
     // past outputs to f, the newest last, so that one output waits for the one before through a
     // multiply and a subtraction only; y[k - 1] is the output k samples back.
-    static void ReconFeedForward(const float* x, float* f, int count) noexcept;
+    // (At 104 kHz, sixth order, -3 dB near 21 kHz; each sum in the order b[0] x[n], b[1] x[n-1],
+    // ...; inline, so that the fill compiled for AVX2 takes it in.)
+    static void ReconFeedForward(const float* x, float* f, int count) noexcept
+    {
+        int i = 0;
+        for (; i + 4 <= count; i += 4) {
+            __m128 sum = _mm_mul_ps(_mm_set1_ps(kReconB[0]), _mm_loadu_ps(x + i));
+#pragma GCC unroll 6
+            for (int k = 1; k <= 6; ++k)
+                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(kReconB[k]), _mm_loadu_ps(x + i - k)));
+            _mm_storeu_ps(f + i, sum);
+        }
+        for (; i < count; ++i) {
+            float sum = kReconB[0] * x[i];
+            for (int k = 1; k <= 6; ++k)
+                sum += kReconB[k] * x[i - k];
+            f[i] = sum;
+        }
+    }
     static float ReconFeedback(float f, const float (&y)[6]) noexcept
     {
         float sum = f - kReconA[6] * y[5];
@@ -63,6 +81,12 @@ private:
 
     void ClearHistory() noexcept;
     void InstallFilter(int setting) noexcept;
+    // The fill; FillAvx2 runs it compiled for AVX2 (three-operand forms of the same
+    // instructions, which spare the register copies of the filter loops).
+    void Fill(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio, int& count,
+              int offset);
+    void FillAvx2(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio, int& count,
+                  int offset);
     // [audio] The reconstruction filter (and the output filter when on) over `samples` of L
     // channels from c0 on, in place in out5[l] after its history, from reconstruction index
     // reconAt.

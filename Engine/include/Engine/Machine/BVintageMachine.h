@@ -71,10 +71,12 @@ public:
     struct SectionState {
         float s1, s2;
     };
+    // The new output's term is added last, so that the recursion waits for y through one multiply
+    // and one addition (b1 x + s2 is ready before y is); the vector forms add in the same order.
     static float RunSection(const Section& k, SectionState& s, float x) noexcept
     {
         const float y = x + s.s1;
-        s.s1 = k.b1 * x + k.a1 * y + s.s2;
+        s.s1 = (k.b1 * x + s.s2) + k.a1 * y;
         s.s2 = k.b2 * x + k.a2 * y;
         return y;
     }
@@ -166,24 +168,17 @@ public:
             const int t = t_++;
             if (t >= count_)
                 in = 0.0f;
-            const __m128 yl0 = yl;
-            const __m128 xl = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(yl), 4)), _mm_set_ss(in));
-            yl = _mm_add_ps(xl, s1l);
-            const __m128 n1l = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b1l, xl), _mm_mul_ps(a1l, yl)), s2l);
-            const __m128 n2l = _mm_add_ps(_mm_mul_ps(b2l, xl), _mm_mul_ps(a2l, yl));
-            // Up to four sections fit the low vector: the high one then stays idle.
-            __m128 n1h = s1h, n2h = s2h;
-            if constexpr (N > 4) {
-                const __m128 xh = _mm_castsi128_ps(
-                    _mm_or_si128(_mm_slli_si128(_mm_castps_si128(yh), 4), _mm_srli_si128(_mm_castps_si128(yl0), 12)));
-                yh = _mm_add_ps(xh, s1h);
-                n1h = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b1h, xh), _mm_mul_ps(a1h, yh)), s2h);
-                n2h = _mm_add_ps(_mm_mul_ps(b2h, xh), _mm_mul_ps(a2h, yh));
-            }
+            __m128 n1l, n1h, n2l, n2h;
+            const float y = Advance(in, n1l, n1h, n2l, n2h);
             TakeNewStates<N>(t, count_, n1l, n1h, n2l, n2h, s1l, s1h, s2l, s2h);
-            const __m128 last = N <= 4 ? yl : yh;
-            constexpr int lane = (N - 1) & 3;
-            return _mm_cvtss_f32(_mm_shuffle_ps(last, last, _MM_SHUFFLE(lane, lane, lane, lane))) * gain_;
+            return y;
+        }
+        // Step while the stream runs through (N - 1 <= At() < Count()), where every section
+        // holds a sample and takes its new state.
+        float StepRunning(float in) noexcept
+        {
+            ++t_;
+            return Advance(in, s1l, s1h, s2l, s2h);
         }
         // Runs the steps before `end` (at most Steps()) over buf in place: sample t read at
         // step t, output t - (N - 1) written back.
@@ -199,11 +194,17 @@ public:
             // A local copy keeps the state in registers across the loop's stores.
             CascadePipe p = *this;
             end = std::min(end, p.Steps());
+            for (const int fill = std::min(end, N - 1); p.t_ < fill;) {
+                const int t = p.t_;
+                p.Step(t < p.count_ ? input(t) : 0.0f);
+            }
+            for (const int running = std::min(end, p.count_); p.t_ < running;) {
+                const int t = p.t_;
+                out[t - (N - 1)] = p.StepRunning(input(t));
+            }
             while (p.t_ < end) {
                 const int t = p.t_;
-                const float y = p.Step(t < p.count_ ? input(t) : 0.0f);
-                if (t >= N - 1)
-                    out[t - (N - 1)] = y;
+                out[t - (N - 1)] = p.Step(0.0f);
             }
             *this = p;
         }
@@ -219,6 +220,31 @@ public:
         }
 
     private:
+        // The step's arithmetic: the sections' outputs into yl, yh and their new states into
+        // n1l .. n2h (the high ones unchanged up to four sections); returns the last section's
+        // output times the gain.
+        [[gnu::always_inline]] float Advance(float in, __m128& n1l, __m128& n1h, __m128& n2l, __m128& n2h) noexcept
+        {
+            const __m128 yl0 = yl;
+            const __m128 xl = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(yl), 4)), _mm_set_ss(in));
+            yl = _mm_add_ps(xl, s1l);
+            const __m128 m1l = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b1l, xl), s2l), _mm_mul_ps(a1l, yl));
+            const __m128 m2l = _mm_add_ps(_mm_mul_ps(b2l, xl), _mm_mul_ps(a2l, yl));
+            // Up to four sections fit the low vector: the high one then stays idle.
+            __m128 m1h = s1h, m2h = s2h;
+            if constexpr (N > 4) {
+                const __m128 xh = _mm_castsi128_ps(
+                    _mm_or_si128(_mm_slli_si128(_mm_castps_si128(yh), 4), _mm_srli_si128(_mm_castps_si128(yl0), 12)));
+                yh = _mm_add_ps(xh, s1h);
+                m1h = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b1h, xh), s2h), _mm_mul_ps(a1h, yh));
+                m2h = _mm_add_ps(_mm_mul_ps(b2h, xh), _mm_mul_ps(a2h, yh));
+            }
+            n1l = m1l, n1h = m1h, n2l = m2l, n2h = m2h;
+            const __m128 last = N <= 4 ? yl : yh;
+            constexpr int lane = (N - 1) & 3;
+            return _mm_cvtss_f32(_mm_shuffle_ps(last, last, _MM_SHUFFLE(lane, lane, lane, lane))) * gain_;
+        }
+
         __m128 b1l, b1h, b2l, b2h, a1l, a1h, a2l, a2h;
         __m128 s1l, s1h, s2l, s2h;
         __m128 yl = _mm_setzero_ps(), yh = _mm_setzero_ps();
@@ -255,11 +281,8 @@ public:
             const int t = t_++;
             if (t >= count_)
                 in = 0.0f;
-            const __m256 moved = _mm256_permutevar8x32_ps(y, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
-            const __m256 x = _mm256_blend_ps(moved, _mm256_castps128_ps256(_mm_set_ss(in)), 1);
-            y = _mm256_add_ps(x, s1);
-            const __m256 n1 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b1, x), _mm256_mul_ps(a1, y)), s2);
-            const __m256 n2 = _mm256_add_ps(_mm256_mul_ps(b2, x), _mm256_mul_ps(a2, y));
+            __m256 n1, n2;
+            const float out = Advance(in, n1, n2);
             if (t >= N - 1 && t < count_) {
                 s1 = n1;
                 s2 = n2;
@@ -272,9 +295,12 @@ public:
                 s1 = _mm256_blendv_ps(s1, n1, m);
                 s2 = _mm256_blendv_ps(s2, n2, m);
             }
-            const __m128 half = N > 4 ? _mm256_extractf128_ps(y, 1) : _mm256_castps256_ps128(y);
-            constexpr int lane = (N - 1) & 3;
-            return _mm_cvtss_f32(_mm_shuffle_ps(half, half, _MM_SHUFFLE(lane, lane, lane, lane))) * gain_;
+            return out;
+        }
+        VINTAGE_AVX2_INLINE float StepRunning(float in) noexcept
+        {
+            ++t_;
+            return Advance(in, s1, s2);
         }
         VINTAGE_AVX2_INLINE void RunInPlace(float* buf, int end) noexcept
         {
@@ -285,11 +311,17 @@ public:
         {
             CascadePipe8 p = *this;
             end = std::min(end, p.Steps());
+            for (const int fill = std::min(end, N - 1); p.t_ < fill;) {
+                const int t = p.t_;
+                p.Step(t < p.count_ ? input(t) : 0.0f);
+            }
+            for (const int running = std::min(end, p.count_); p.t_ < running;) {
+                const int t = p.t_;
+                out[t - (N - 1)] = p.StepRunning(input(t));
+            }
             while (p.t_ < end) {
                 const int t = p.t_;
-                const float v = p.Step(t < p.count_ ? input(t) : 0.0f);
-                if (t >= N - 1)
-                    out[t - (N - 1)] = v;
+                out[t - (N - 1)] = p.Step(0.0f);
             }
             *this = p;
         }
@@ -303,6 +335,20 @@ public:
         }
 
     private:
+        VINTAGE_AVX2_INLINE float Advance(float in, __m256& n1, __m256& n2) noexcept
+        {
+            const __m256 moved = _mm256_permutevar8x32_ps(y, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+            const __m256 x = _mm256_blend_ps(moved, _mm256_castps128_ps256(_mm_set_ss(in)), 1);
+            y = _mm256_add_ps(x, s1);
+            const __m256 m1 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b1, x), s2), _mm256_mul_ps(a1, y));
+            const __m256 m2 = _mm256_add_ps(_mm256_mul_ps(b2, x), _mm256_mul_ps(a2, y));
+            n1 = m1;
+            n2 = m2;
+            const __m128 half = N > 4 ? _mm256_extractf128_ps(y, 1) : _mm256_castps256_ps128(y);
+            constexpr int lane = (N - 1) & 3;
+            return _mm_cvtss_f32(_mm_shuffle_ps(half, half, _MM_SHUFFLE(lane, lane, lane, lane))) * gain_;
+        }
+
         __m256 b1, b2, a1, a2, s1, s2;
         __m256 y;
         float gain_;
@@ -311,52 +357,16 @@ public:
     };
 
     // RunCascade over count samples of buf in place, with the same arithmetic per sample and
-    // section. The sections run side by side, one per vector lane, section i on the sample
-    // that section i - 1 finished one step before: a step then costs one section's recursion
-    // instead of the whole cascade's. CascadePipe steps the same way; this loop of its own is
-    // the faster one for a whole block.
+    // section, through CascadePipe (one section's recursion a step instead of the cascade's).
     template <int N>
     static void RunCascadeBlock(const Section (&k)[N], SectionState (&s)[N], float gain, float* buf,
                                 int count) noexcept
     {
-        static_assert(N >= 1 && N <= 8, "two vectors of sections");
         if (count <= 0)
             return;
-        SectionLanes<N> v(k, s);
-        const __m128 b1l = _mm_load_ps(v.b1), b1h = _mm_load_ps(v.b1 + 4);
-        const __m128 b2l = _mm_load_ps(v.b2), b2h = _mm_load_ps(v.b2 + 4);
-        const __m128 a1l = _mm_load_ps(v.a1), a1h = _mm_load_ps(v.a1 + 4);
-        const __m128 a2l = _mm_load_ps(v.a2), a2h = _mm_load_ps(v.a2 + 4);
-        __m128 s1l = _mm_load_ps(v.s1), s1h = _mm_load_ps(v.s1 + 4);
-        __m128 s2l = _mm_load_ps(v.s2), s2h = _mm_load_ps(v.s2 + 4);
-        __m128 yl = _mm_setzero_ps(), yh = _mm_setzero_ps();
-        // Step t feeds sample t to section 0 and takes sample t - (N - 1) out of the last one.
-        const int steps = count + N - 1;
-        for (int t = 0; t < steps; ++t) {
-            const float in = t < count ? buf[t] : 0.0f;
-            const __m128 xl = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(yl), 4)), _mm_set_ss(in));
-            const __m128 xh = _mm_castsi128_ps(
-                _mm_or_si128(_mm_slli_si128(_mm_castps_si128(yh), 4), _mm_srli_si128(_mm_castps_si128(yl), 12)));
-            yl = _mm_add_ps(xl, s1l);
-            yh = _mm_add_ps(xh, s1h);
-            const __m128 n1l = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b1l, xl), _mm_mul_ps(a1l, yl)), s2l);
-            const __m128 n1h = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b1h, xh), _mm_mul_ps(a1h, yh)), s2h);
-            const __m128 n2l = _mm_add_ps(_mm_mul_ps(b2l, xl), _mm_mul_ps(a2l, yl));
-            const __m128 n2h = _mm_add_ps(_mm_mul_ps(b2h, xh), _mm_mul_ps(a2h, yh));
-            TakeNewStates<N>(t, count, n1l, n1h, n2l, n2h, s1l, s1h, s2l, s2h);
-            if (t >= N - 1) {
-                alignas(16) float y[8];
-                _mm_store_ps(y, yl);
-                _mm_store_ps(y + 4, yh);
-                buf[t - (N - 1)] = y[N - 1] * gain;
-            }
-        }
-        _mm_store_ps(v.s1, s1l);
-        _mm_store_ps(v.s1 + 4, s1h);
-        _mm_store_ps(v.s2, s2l);
-        _mm_store_ps(v.s2 + 4, s2h);
-        for (int i = 0; i < N; ++i)
-            s[i] = {v.s1[i], v.s2[i]};
+        CascadePipe<N> pipe(k, s, gain, count);
+        pipe.RunInPlace(buf, pipe.Steps());
+        pipe.Store(s);
     }
 
     std::int32_t GetEndPos() const noexcept { return endPos; }
