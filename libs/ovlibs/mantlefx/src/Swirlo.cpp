@@ -206,6 +206,16 @@ struct StageConfiguration {
                                          _mm_max_ps(_mm_sub_ps(w, w0), _mm_setzero_ps())));
 }
 
+[[gnu::always_inline]] inline double firstLane(double v) noexcept
+{
+    return v;
+}
+
+[[gnu::always_inline]] inline double firstLane(DoublePair v) noexcept
+{
+    return v[0];
+}
+
 [[gnu::always_inline]] inline DoublePair lowPair(__m128 v) noexcept
 {
     return reinterpret_cast<DoublePair>(_mm_cvtps_pd(v));
@@ -262,6 +272,60 @@ struct StageConfiguration {
                                         _mm256_mul_ps(_mm256_mul_ps(w3, w2), _mm256_set1_ps(2.0f / 15.0f)));
     return _mm256_add_ps(series, _mm256_mul_ps(_mm256_set1_ps(s_linearPrewarpingSlope),
                                                _mm256_max_ps(_mm256_sub_ps(w, w0), _mm256_setzero_ps())));
+}
+
+// noteToHz8 and prewarp8 on U registers in lockstep, each step of them all before the next: the
+// registers' long chains of operations run beside one another. Each lane as the single forms.
+template <int U>
+[[gnu::target("avx2"), gnu::always_inline]] inline void prewarpedNotesWide(const __m256* note, __m256 piOverRate,
+                                                                         __m256* g) noexcept
+{
+    __m256 y[U], r[U], p[U], w[U], w0[U], w2[U], w3[U];
+    __m256i n[U];
+#pragma GCC unroll 4
+    for (int u = 0; u < U; ++u)
+        y[u] = _mm256_mul_ps(_mm256_sub_ps(note[u], _mm256_set1_ps(69.0f)), _mm256_set1_ps(1.0f / 12.0f));
+#pragma GCC unroll 4
+    for (int u = 0; u < U; ++u) {
+        n[u] = _mm256_cvttps_epi32(y[u]);
+        n[u] = _mm256_add_epi32(n[u], _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(n[u]), y[u], _CMP_GT_OQ)));
+    }
+#pragma GCC unroll 4
+    for (int u = 0; u < U; ++u)
+        r[u] = _mm256_sub_ps(y[u], _mm256_cvtepi32_ps(n[u]));
+#pragma GCC unroll 4
+    for (int u = 0; u < U; ++u)
+        p[u] = _mm256_add_ps(_mm256_set1_ps(0.05657042f), _mm256_mul_ps(r[u], _mm256_set1_ps(0.009428403f)));
+#pragma GCC unroll 4
+    for (int u = 0; u < U; ++u)
+        p[u] = _mm256_add_ps(_mm256_set1_ps(0.24042428f), _mm256_mul_ps(r[u], p[u]));
+#pragma GCC unroll 4
+    for (int u = 0; u < U; ++u)
+        p[u] = _mm256_add_ps(_mm256_set1_ps(0.6929876f), _mm256_mul_ps(r[u], p[u]));
+#pragma GCC unroll 4
+    for (int u = 0; u < U; ++u)
+        p[u] = _mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(r[u], p[u]));
+#pragma GCC unroll 4
+    for (int u = 0; u < U; ++u) {
+        const __m256 hz = _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(440.0f), p[u]), exp2Whole8(n[u]));
+        w[u] = _mm256_max_ps(_mm256_mul_ps(piOverRate, hz), _mm256_set1_ps(1e-6f));
+    }
+#pragma GCC unroll 4
+    for (int u = 0; u < U; ++u) {
+        w0[u] = _mm256_min_ps(_mm256_set1_ps(0.642171f), w[u]);
+        w2[u] = _mm256_mul_ps(w0[u], w0[u]);
+    }
+#pragma GCC unroll 4
+    for (int u = 0; u < U; ++u)
+        w3[u] = _mm256_mul_ps(w0[u], w2[u]);
+#pragma GCC unroll 4
+    for (int u = 0; u < U; ++u) {
+        const __m256 series =
+            _mm256_add_ps(_mm256_add_ps(w0[u], _mm256_mul_ps(w3[u], _mm256_set1_ps(1.0f / 3.0f))),
+                          _mm256_mul_ps(_mm256_mul_ps(w3[u], w2[u]), _mm256_set1_ps(2.0f / 15.0f)));
+        g[u] = _mm256_add_ps(series, _mm256_mul_ps(_mm256_set1_ps(s_linearPrewarpingSlope),
+                                                   _mm256_max_ps(_mm256_sub_ps(w[u], w0[u]), _mm256_setzero_ps())));
+    }
 }
 
 // A frame's all-pass and band terms from its prewarped gain g, its q and the band's spread d
@@ -669,7 +733,8 @@ void Swirlo::updateLFORate() noexcept
     return shapeLfo4(a, _mm_set1_ps(m_lfoL0), _mm_set1_ps(m_lfoL1), _mm_set1_ps(m_lfoL2), _mm_set1_ps(m_lfoLevel));
 }
 
-[[gnu::always_inline]] inline void Swirlo::chainTerms(const PhaserFrame& k, ChainTerms& t) noexcept
+template <class Frame>
+[[gnu::always_inline]] inline void Swirlo::chainTerms(const Frame& k, ChainTerms& t) noexcept
 {
     const int n = m_activeStages;
     const DoublePair g = k.g, h = k.h;
@@ -685,7 +750,7 @@ void Swirlo::updateLFORate() noexcept
     for (int st = 0; st < n; ++st) {
         chainM = l * chainM + (m_s1[st] - g * m_s2[st]) * negH;
         chainL = l * chainL;
-        t.stageM[st] = chainM;
+        m_stageM[st] = chainM;
     }
     t.l = l;
     t.chainL = chainL;
@@ -714,17 +779,32 @@ void Swirlo::updateLFORate() noexcept
     m_b2 = m_b2 + 2.0 * bandS * bpb;
 }
 
-template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign>
-[[gnu::always_inline]] inline DoublePair Swirlo::processPhaser(DoublePair x, const PhaserFrame& k, ChainTerms& t,
-                                                               const PhaserFrame* next) noexcept
+template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign, class Frame>
+[[gnu::always_inline]] inline DoublePair Swirlo::processPhaser(DoublePair x, const Frame& k, ChainTerms& t,
+                                                               const std::type_identity_t<Frame>* next) noexcept
 {
     const int n = m_activeStages;
-    const double fb = k.fb;
-    const double mix = k.mix;
-    const double j = k.j;
+    // A run's values come in both lanes: each product and sum with them is the one with the
+    // scalar, lane by lane.
+    constexpr bool kRun = !std::is_same_v<Frame, PhaserFrame>;
+    std::conditional_t<kRun, DoublePair, double> fb, mix, j, e, fOut, direct;
+    if constexpr (kRun) {
+        fb = m_runScalars.fb;
+        mix = m_runScalars.mix;
+        j = m_runScalars.j;
+        e = m_runScalars.extraIn;
+        fOut = m_runScalars.extraOut;
+        direct = m_runScalars.direct;
+    } else {
+        fb = k.fb;
+        mix = k.mix;
+        j = k.j;
+        e = m_extraIn;
+        fOut = m_extraOut;
+        direct = m_direct;
+    }
     const DoublePair g = k.g;
     const DoublePair l = t.l;
-    const double e = m_extraIn, fOut = m_extraOut, direct = m_direct;
     const DoublePair extraM = t.extraM;
     const DoublePair zGain = direct + (Unit ? l : fOut * e * l);
     const DoublePair zL = zGain * t.chainL;
@@ -751,11 +831,12 @@ template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign>
         nextNegH = -nextH;
         nextL = 1.0 - next->c * nextG * nextH;
     }
-    // Each stage's output as l^(st + 1) v + stageM[st] (chainTerms); lv = l^(st + 1) v.
+    // Each stage's output as l^(st + 1) v + m_stageM[st] (chainTerms); lv = l^(st + 1) v.
     DoublePair a = v, lv = v;
+#pragma GCC unroll 2
     for (int st = 0; st < n; ++st) {
         lv = l * lv;
-        const DoublePair out = lv + t.stageM[st];
+        const DoublePair out = lv + m_stageM[st];
         const DoublePair bp = a - out;
         const DoublePair s1 = 2.0 * bp - m_s1[st];
         const DoublePair s2 = m_s2[st] + 2.0 * g * bp;
@@ -765,7 +846,7 @@ template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign>
         if constexpr (HasNext) {
             nextChainM = nextL * nextChainM + (s1 - nextG * s2) * nextNegH;
             nextChainL = nextL * nextChainL;
-            t.stageM[st] = nextChainM;
+            m_stageM[st] = nextChainM;
         }
     }
     const DoublePair extraIn = Unit ? a : e * a;
@@ -789,7 +870,7 @@ template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign>
     const DoublePair o = (v + wet) * 0.5;
     const DoublePair out = x + mix * (o - x);
     if constexpr (!LevelSet)
-        updateLevel(mix, fb);
+        updateLevel(firstLane(mix), firstLane(fb));
     return out * m_level;
 }
 
@@ -1048,6 +1129,40 @@ struct SingleTermsWide {
         root = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(zq, zq), _mm256_set1_ps(1.0f)));
     }
 
+    // store for the 4 U frames from f on (their LFO values at lfoValues + 2 f), for a fixed
+    // factor, their gains worked out side by side.
+    template <int U>
+    [[gnu::target("avx2"), gnu::always_inline]] void storeSeveral(unsigned int f, const float* lfoValues, float* gs,
+                                                                  float* qs, float* ds, float* dis) const noexcept
+    {
+        static_assert(FixedFactor);
+        __m256 lfo[U], note[U], g[U];
+        for (int u = 0; u < U; ++u)
+            lfo[u] = _mm256_load_ps(lfoValues + 2 * f + 8 * u);
+        for (int u = 0; u < U; ++u)
+            note[u] = _mm256_add_ps(spread4<Moving>(noteBase, f + 4 * u),
+                                    _mm256_mul_ps(spread4<Moving>(noteDepth, f + 4 * u), lfo[u]));
+        prewarpedNotesWide<U>(note, piOverRate, g);
+        for (int u = 0; u < U; ++u) {
+            const unsigned int at = 2 * (f + 4 * u);
+            const __m256 notFinite =
+                _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), lfo[u]), _mm256_set1_ps(FLT_MAX), _CMP_NLE_UQ);
+            __m256 q, zq, root;
+            if constexpr (kFixedTerms) {
+                q = _mm256_blendv_ps(fixedQ, nanQ, notFinite);
+                zq = _mm256_blendv_ps(fixedZq, nanZq, notFinite);
+                root = _mm256_blendv_ps(fixedRoot, nanRoot, notFinite);
+            } else {
+                terms(f + 4 * u, _mm256_blendv_ps(fixedFactor, _mm256_set1_ps(__builtin_nanf("")), notFinite), q, zq,
+                      root);
+            }
+            _mm256_store_ps(gs + at, g[u]);
+            _mm256_store_ps(qs + at, q);
+            _mm256_store_ps(ds + at, _mm256_add_ps(root, zq));
+            _mm256_store_ps(dis + at, _mm256_sub_ps(root, zq));
+        }
+    }
+
     // prepareFrame's coefficients of frames f..f + 3 from their LFO values.
     [[gnu::target("avx2"), gnu::always_inline]] void store(unsigned int f, __m256 lfo, float* gs, float* qs, float* ds,
                                                            float* dis) const noexcept
@@ -1143,7 +1258,11 @@ template <bool Moving, bool PerFrameNotch, class Constants>
             }
             for (; f < n; f += 4)
                 _mm256_store_ps(lfoValues + 2 * f, t.shape(lfoPhase, f));
-            for (f = 0; f < n; f += 4)
+            f = 0;
+            if constexpr (FixedFactor)
+                for (; f + 12 < n; f += 16)
+                    t.template storeSeveral<4>(f, lfoValues, gs, qs, ds, dis);
+            for (; f < n; f += 4)
                 t.store(f, _mm256_load_ps(lfoValues + 2 * f), gs, qs, ds, dis);
         });
 }
@@ -1368,7 +1487,12 @@ template <bool Moving, bool Wide, bool Notch>
     // lanes 0), both precisions' coefficients.
     alignas(32) float phases[2][2 * (kRunFrames + 4)];
     RunSingles singles[2];
-    PhaserFrame k[2][kRunFrames];
+    // The two runs' frames one after the other: frame g at g mod 64. The feedback, the mix and
+    // the sign are the same in every frame.
+    CoefficientFrame k[2 * kRunFrames];
+    constexpr unsigned int kFrameMask = 2 * kRunFrames - 1;
+    m_runScalars = {pairOf(v.fb),      pairOf(v.mix),      pairOf(v.j),
+                    pairOf(m_extraIn), pairOf(m_extraOut), pairOf(m_direct)};
     const unsigned int total = frames - start;
     const auto tick = [&](unsigned int g) __attribute__((target("avx2"), always_inline)) {
         const unsigned int r = (g / kRunFrames) & 1u, n = std::min(kRunFrames, total - g);
@@ -1378,9 +1502,6 @@ template <bool Moving, bool Wide, bool Notch>
         for (unsigned int f = 0; f < n; ++f) {
             phases[r][2 * f] = phases[r][2 * f + 1] = static_cast<float>(phaserShaper(osc.shaperInput()));
             osc.advance();
-            k[r][f].fb = v.fb;
-            k[r][f].mix = v.mix;
-            k[r][f].j = v.j;
         }
         for (unsigned int f = 2 * n; f < 2 * (kRunFrames + 4); ++f)
             phases[r][f] = 0.0f;
@@ -1398,9 +1519,9 @@ template <bool Moving, bool Wide, bool Notch>
     const auto pairAt = [&](unsigned int g) __attribute__((target("avx2"), always_inline)) {
         const unsigned int r = (g / kRunFrames) & 1u, f = g % kRunFrames;
         const RunSingles& s = singles[r];
-        coefficientPairWide(k[r], f, std::min(kRunFrames, total - (g - f)), s.gs, s.qs, s.ds, s.dis);
+        coefficientPairWide(k + r * kRunFrames, f, std::min(kRunFrames, total - (g - f)), s.gs, s.qs, s.ds, s.dis);
     };
-    const auto frameAt = [&](unsigned int g) -> PhaserFrame& { return k[(g / kRunFrames) & 1u][g % kRunFrames]; };
+    const auto frameAt = [&](unsigned int g) -> CoefficientFrame& { return k[g & kFrameMask]; };
 
     singlesOfRun(0);
     pairAt(0);
@@ -1433,9 +1554,9 @@ template <bool Moving, bool Wide, bool Notch>
     return frames;
 }
 
-template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign>
-[[gnu::always_inline]] inline void Swirlo::renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k,
-                                                       ChainTerms& t, const PhaserFrame* next) noexcept
+template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign, class Frame>
+[[gnu::always_inline]] inline void Swirlo::renderFrame(float* const* buffers, unsigned int i, const Frame& k,
+                                                       ChainTerms& t, const std::type_identity_t<Frame>* next) noexcept
 {
     const DoublePair x = {static_cast<double>(buffers[0][i]), static_cast<double>(buffers[1][i])};
     writeFrame(buffers, i, processPhaser<HasNext, Unit, LevelSet, UnitSign>(x, k, t, next));
@@ -1462,8 +1583,9 @@ template <bool HasNext, bool Unit, bool LevelSet, bool UnitSign>
     renderFrame<false>(buffers, i, k, t, nullptr);
 }
 
+template <class Frame>
 [[gnu::always_inline]] inline void Swirlo::renderSteadyFrames(float* const* buffers, unsigned int start,
-                                                              const PhaserFrame* k, unsigned int n,
+                                                              const Frame* k, unsigned int n,
                                                               ChainTerms& t) noexcept
 {
     for (unsigned int f = 0; f + 1 < n; ++f)

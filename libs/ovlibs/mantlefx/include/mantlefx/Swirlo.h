@@ -26,6 +26,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace ov::mantlefx::dsp {
@@ -146,11 +147,18 @@ private:
                                 unsigned int internalFrames) noexcept;
     // The shaped LFO of the left and right channel in lanes 0 and 1.
     __m128 processLFO() noexcept;
-    // What the chain needs of one frame: the all-pass and band-pass coefficients and the smoothed
-    // feedback, mix and stage weight.
-    struct PhaserFrame {
+    // What the chain needs of one frame: the all-pass and band-pass coefficients (CoefficientFrame)
+    // and the smoothed feedback, mix and stage weight.
+    struct CoefficientFrame {
         DoublePair g, h, c, bandS, bandH, bandK;
+    };
+    struct PhaserFrame : CoefficientFrame {
         double fb, mix, j;
+    };
+    // A resting run's feedback, mix, sign and stage weights, the same in each of its frames
+    // (CoefficientFrame), in both lanes.
+    struct RunScalars {
+        DoublePair fb, mix, j, extraIn, extraOut, direct;
     };
     static constexpr unsigned int kRunFrames = 32;
     // [audio] Advances the smoothers and the LFO by one frame and computes its coefficients.
@@ -193,23 +201,24 @@ private:
         float lfoL2, lfoL0, lfoL1, lfoLevel, r3, largest, tanTerm, piOverRate;
     };
     // The terms of a frame's chain that need only the states before it: the stages' common gain
-    // l, the chain's output after each stage i as l^(i + 1) x input + stageM[i], the chain's
+    // l, the chain's output after each stage i as l^(i + 1) x input + m_stageM[i], the chain's
     // products and the extra stage's offset.
     struct ChainTerms {
         DoublePair l, chainL, chainM, extraM;
-        DoublePair stageM[kMaxStages];
     };
     // [audio] k's chain terms from the states as they are.
-    void chainTerms(const PhaserFrame& k, ChainTerms& t) noexcept;
+    template <class Frame>
+    [[gnu::always_inline]] void chainTerms(const Frame& k, ChainTerms& t) noexcept;
     // [audio] One frame through the chain with its terms t. With a next frame, t becomes that
     // frame's terms, each stage's worked out as soon as its states have moved, so that the next
     // frame's sums run beside this frame's chain; the configuration must stay as it is.
     // Unit: the extra stage's weights and the invert sign are 1, so their products are left out
     // (each is the value it multiplies); UnitSign: the invert sign alone is 1. LevelSet:
     // updateLevel has been called with k's mix and feedback.
-    template <bool HasNext, bool Unit = false, bool LevelSet = false, bool UnitSign = false>
-    [[gnu::always_inline]] DoublePair processPhaser(DoublePair x, const PhaserFrame& k, ChainTerms& t,
-                                                    const PhaserFrame* next) noexcept;
+    // A CoefficientFrame's feedback, mix, sign and stage weights are m_runScalars.
+    template <bool HasNext, bool Unit = false, bool LevelSet = false, bool UnitSign = false, class Frame>
+    [[gnu::always_inline]] DoublePair processPhaser(DoublePair x, const Frame& k, ChainTerms& t,
+                                                    const std::type_identity_t<Frame>* next) noexcept;
     DoublePair processPhaser(DoublePair x, const PhaserFrame& k) noexcept;
     DoublePair processPhaserSerial(DoublePair x, const PhaserFrame& k) noexcept;
     // [audio] The DC blocker and the rounding to float of frame i's output y.
@@ -219,14 +228,15 @@ private:
     void advanceBand(DoublePair bpb, DoublePair bandS) noexcept;
     // [audio] Sets the output level for the mix and the feedback.
     void updateLevel(double mix, double fb) noexcept;
-    template <bool HasNext, bool Unit = false, bool LevelSet = false, bool UnitSign = false>
-    [[gnu::always_inline]] void renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k, ChainTerms& t,
-                                            const PhaserFrame* next) noexcept;
+    template <bool HasNext, bool Unit = false, bool LevelSet = false, bool UnitSign = false, class Frame>
+    [[gnu::always_inline]] void renderFrame(float* const* buffers, unsigned int i, const Frame& k, ChainTerms& t,
+                                            const std::type_identity_t<Frame>* next) noexcept;
     void renderFrame(float* const* buffers, unsigned int i, const PhaserFrame& k) noexcept;
     // [audio] Renders n frames of k, t the first one's chain terms, in which the stage
     // configuration stays as it is.
-    void renderSteadyFrames(float* const* buffers, unsigned int start, const PhaserFrame* k, unsigned int n,
-                            ChainTerms& t) noexcept;
+    template <class Frame>
+    [[gnu::always_inline]] void renderSteadyFrames(float* const* buffers, unsigned int start, const Frame* k,
+                                                   unsigned int n, ChainTerms& t) noexcept;
     template <bool Wide>
     void render(float* const* buffers, unsigned int frames) noexcept;
     // render built for the baseline instruction set and for AVX2 (WideInstructions.h).
@@ -253,6 +263,9 @@ private:
     int m_activeStages = 0;
     float m_extraIn = 0.0f, m_extraOut = 0.0f, m_direct = 1.0f;
     DoublePair m_s1[kMaxStages] = {}, m_s2[kMaxStages] = {};
+    // The chain terms' offset after each stage, beside the states it is worked out from: the
+    // stage loop reaches all three through one index.
+    DoublePair m_stageM[kMaxStages] = {};
     DoublePair m_b1 = {}, m_b2 = {};
     // The band-pass's last frame: its states before it moved, its S and its output.
     DoublePair m_bandB1Before = {}, m_bandB2Before = {}, m_bandSBefore = {}, m_bandOut = {};
@@ -260,6 +273,7 @@ private:
     // levelFactor(m_levelMix, m_levelFeedback); NaN keys until the first frame.
     float m_levelMix = __builtin_nanf(""), m_levelFeedback = __builtin_nanf("");
     double m_level = 1.0;
+    RunScalars m_runScalars = {};
     std::atomic<std::uint32_t> m_pendingMask{0};
     std::atomic<float> m_values[kNumParameters];
     OV::DSP::SmoothingToolbox<8> m_slowSmoother;
