@@ -1252,10 +1252,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
             shelfS2 = s2n;
             const DoublePair shelf = wetSum + shelfLowPassGain * lp + shelfBandGain * bp;
             const DoublePair out = outputGain * shelf + dryGain * x;
-            // Both channels rounded to float in one conversion, each as a cast rounds it.
-            const __m128 rounded = _mm_cvtpd_ps(reinterpret_cast<__m128d>(out));
-            _mm_store_ss(outputs[0] + f, rounded);
-            _mm_store_ss(outputs[1] + f, _mm_movehdup_ps(rounded));
+            storeRoundedFrame(reinterpret_cast<__m128d>(out), outputs[0] + f, outputs[1] + f);
         }
 
         // The voices: filter and write twice, then read at the frame's delay (each voice its own

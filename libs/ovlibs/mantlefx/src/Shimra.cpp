@@ -1225,10 +1225,7 @@ template <bool Steady, bool ThruZero, bool Plain>
         }
         const double wet = k.wetScale * norm;
         const DoublePair out = k.dryGain * x + wet * sum;
-        // Both channels rounded to float in one conversion, each as a cast rounds it.
-        const __m128 rounded = _mm_cvtpd_ps(reinterpret_cast<__m128d>(out));
-        _mm_store_ss(outputs[0] + f, rounded);
-        _mm_store_ss(outputs[1] + f, _mm_movehdup_ps(rounded));
+        storeRoundedFrame(reinterpret_cast<__m128d>(out), outputs[0] + f, outputs[1] + f);
     }
 
     if (amountAhead && aheadCount != 0) {

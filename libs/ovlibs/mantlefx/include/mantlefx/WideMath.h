@@ -262,4 +262,14 @@ template <int N>
     return wide_math_detail::patch(result, x, inRange, [](float a) { return std::tan(a); });
 }
 
+// A stereo frame's two doubles (left in the low lane) rounded to float in one conversion, each
+// lane as a cast rounds it, and stored to the two channels.
+[[gnu::target("avx2"), gnu::always_inline]] inline void storeRoundedFrame(__m128d frame, float* left,
+                                                                          float* right) noexcept
+{
+    const __m128 rounded = _mm_cvtpd_ps(frame);
+    _mm_store_ss(left, rounded);
+    _mm_store_ss(right, _mm_movehdup_ps(rounded));
+}
+
 } // namespace ov::mantlefx::dsp
