@@ -120,6 +120,14 @@ function(tessora_add_test_suite name folder)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} Tessora::rtguard_hooks tessora_test_support GTest::gmock GTest::gtest_main Threads::Threads)
   tessora_target_defaults(${name} NO_FUZZ_COVERAGE)
+  # Parsing GoogleTest and GoogleMock, with the standard headers they pull in, took a third to a
+  # half of a test file's compile. Sources with options or definitions of their own skip the
+  # precompiled header (clang refuses one built with other options).
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # Without a timestamp in the header, the compiler cache can key it by its content.
+    target_compile_options(${name} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
   add_dependencies(test_suites ${name})
   set(common DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
   set(props TIMEOUT 300 ENVIRONMENT "TESSORA_TEST=1")
