@@ -101,10 +101,9 @@ void DelayUnit::init(double minMs, double maxMs, float fs, double maxOffsetMs_)
         l->interpolation = 2;
         l->readRoutine = &DelayLineVariableLength::readCubicInterp;
     }
-    for (DelayLineVariableSpeed* l : {&speedLineLeft, &speedLineRight}) {
+    for (DelayLineVariableSpeed* l : {&speedLineLeft, &speedLineRight})
         l->setLength(n);
-        l->setInterpolation(1);
-    }
+    setSpeedLineInterpolation(1);
 
     reset(true);
 
@@ -117,6 +116,7 @@ void DelayUnit::reset(bool clearBuffers) noexcept
 {
     lengthLineLeft.reset();
     lengthLineRight.reset();
+    speedLinesInStep = false;
     speedLineLeft.reset();
     speedLineRight.reset();
     if (clearBuffers) {
@@ -160,6 +160,7 @@ void DelayUnit::setStyle(Styles newStyle, bool clearLines) noexcept
     case Analogue:
         setAnalogMode(analogMode);
         if (clearLines) {
+            speedLinesInStep = false;
             speedLineLeft.reset();
             speedLineRight.reset();
             clear(bufferLeft);
@@ -168,9 +169,9 @@ void DelayUnit::setStyle(Styles newStyle, bool clearLines) noexcept
         stereo = stereoModAnalogue;
         break;
     case Tape:
-        speedLineLeft.setInterpolation(2);
-        speedLineRight.setInterpolation(2);
+        setSpeedLineInterpolation(2);
         if (clearLines) {
+            speedLinesInStep = false;
             speedLineLeft.reset();
             speedLineRight.reset();
             clear(bufferLeft);
@@ -180,8 +181,7 @@ void DelayUnit::setStyle(Styles newStyle, bool clearLines) noexcept
         break;
     case Vintage:
         // Never cleared: the early-digital echoes keep ringing through a style change.
-        speedLineLeft.setInterpolation(vintageNearest ? 0 : 2);
-        speedLineRight.setInterpolation(vintageNearest ? 0 : 2);
+        setSpeedLineInterpolation(vintageNearest ? 0 : 2);
         stereo = stereoModVintage;
         break;
     default:
@@ -229,8 +229,14 @@ void DelayUnit::setAnalogMode(BBDSaturator::eBBDSaturatorModes mode) noexcept
     bbdOutLeft.setMode(mode);
     bbdOutRight.setMode(mode);
     const std::int32_t interpolation = mode == BBDSaturator::Mode0 ? 2 : 1;
-    speedLineLeft.setInterpolation(interpolation);
-    speedLineRight.setInterpolation(interpolation);
+    setSpeedLineInterpolation(interpolation);
+}
+
+void DelayUnit::setSpeedLineInterpolation(std::int32_t variant) noexcept
+{
+    speedLinesInStep = false;
+    speedLineLeft.setInterpolation(variant);
+    speedLineRight.setInterpolation(variant);
 }
 
 void DelayUnit::setTapeAge(float age) noexcept
@@ -308,7 +314,7 @@ void DelayUnit::writeSpeed(float left, float right) noexcept
     }
     const float l = inputFilterLeft.tick(left);
     const float r = inputFilterRight.tick(right);
-    if (speedLineLeft.writesInStepWith(speedLineRight)) {
+    if (speedLinesInStep || speedLineLeft.writesInStepWith(speedLineRight)) {
         speedLineLeft.writePairInline(speedLineRight, l, r);
     } else {
         speedLineLeft.writeInline(l);

@@ -95,8 +95,11 @@ namespace OV::DSP {
     const double incrementLeft = factorLeft * std::min(50.5, speedLeft);
     const double incrementRight = factorRight * std::min(50.5, speedRight);
     // The cubic read, which the Tape style and Analogue mode 0 use, inline, on both lines at once
-    // while their heads move in step; the others by the line's switch.
-    const bool inStep = speedLineLeft.interpolation == 2 && speedLineLeft.readsInStepWith(speedLineRight);
+    // while their heads move in step; the others by the line's switch. Once the lines are found in
+    // step, only paired moves touch them until a call of the unit changes them, so the comparison
+    // runs only after the lines parted or were changed.
+    const bool inStep = speedLinesInStep ||
+                        (speedLineLeft.interpolation == 2 && speedLineLeft.readsInStepWith(speedLineRight));
     if (inStep) {
         float l, r;
         speedLineLeft.readCubicPairInline(speedLineRight, distance, l, r);
@@ -115,7 +118,8 @@ namespace OV::DSP {
         right = bbdOutRight.process(right);
     }
 
-    if (inStep && DelayLineVariableSpeedDetail::same(incrementLeft, incrementRight)) {
+    speedLinesInStep = inStep && DelayLineVariableSpeedDetail::same(incrementLeft, incrementRight);
+    if (speedLinesInStep) {
         speedLineLeft.advancePairInline(speedLineRight, incrementLeft);
     } else {
         speedLineLeft.advanceInline(incrementLeft);

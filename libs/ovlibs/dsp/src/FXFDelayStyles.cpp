@@ -119,8 +119,7 @@ void FXFDelay::setVintageQuality() noexcept
     vintageCutoffScale = v.cutoffScale;
     for (DelayUnit* d : delayUnits) {
         d->vintageNearest = v.nearest;
-        for (DelayLineVariableSpeed* line : {&d->speedLineLeft, &d->speedLineRight})
-            line->setInterpolation(v.interpolation);
+        d->setSpeedLineInterpolation(v.interpolation);
         d->setVintageTone(v.tone);
     }
     for (DelayUnit* d : delayUnits) {

@@ -501,17 +501,20 @@ TEST(DelayUnit, WriteSideFiltersFollowEachChannelsIncrement)
 // While both channels share one delay their lines move in step and are read, moved and written
 // together; each channel must still hear exactly what its own line gives when the other channel's
 // delay differs (the lines then run apart): the same bits, through wow, flutter, a delay change
-// that makes the read head jump, and the saturators' noise.
+// that makes the read head jump, the saturators' noise, and switches of the read variant while
+// the lines are in step (a unit that kept reading both lines as a cubic pair after a switch to
+// linear or nearest reads would part from the lone line).
 TEST(DelayUnit, LinesInStepGiveEachChannelWhatItsOwnLineGives)
 {
-    constexpr int kFrames = 20000;
+    constexpr int kFrames = 26000;
     for (const auto style : {DelayUnit::Tape, DelayUnit::Analogue}) {
-        // Both channels at d (in step), and each channel at d beside another delay.
+        // Both channels at d (in step); the left at d beside another delay; both at d until the
+        // left moves elsewhere (the lines part while in step).
         const double d = 2205.0, later = 1300.0;
         struct Case {
             double left, right, laterLeft, laterRight;
         };
-        const Case cases[3] = {{d, d, later, later}, {d, 3100.0, later, 2900.0}, {1700.0, d, 2000.0, later}};
+        const Case cases[3] = {{d, d, later, later}, {d, 3100.0, later, 2900.0}, {d, d, 2000.0, later}};
         Rig rigs[3];
         for (int k = 0; k < 3; ++k) {
             DelayUnit& u = *rigs[k].unit;
@@ -536,9 +539,22 @@ TEST(DelayUnit, LinesInStepGiveEachChannelWhatItsOwnLineGives)
         {
             platform::RealtimeScope audio;
             for (int i = 0; i < kFrames; ++i) {
-                if (i == 9000)
-                    for (int k = 0; k < 3; ++k)
-                        rigs[k].unit->setDelaySamples(cases[k].laterLeft, cases[k].laterRight);
+                for (int k = 0; k < 3; ++k) {
+                    DelayUnit& u = *rigs[k].unit;
+                    if (i == 9000)
+                        u.setDelaySamples(cases[k].laterLeft, cases[k].laterRight);
+                    // Away from cubic and back: Analogue by its mode, Tape through nearest Vintage.
+                    if (i == 14000 && style == DelayUnit::Analogue)
+                        u.setAnalogMode(BBDSaturator::Mode1);
+                    if (i == 14000 && style == DelayUnit::Tape) {
+                        u.vintageNearest = true;
+                        u.setStyle(DelayUnit::Vintage, false);
+                    }
+                    if (i == 20000 && style == DelayUnit::Analogue)
+                        u.setAnalogMode(BBDSaturator::Mode0);
+                    if (i == 20000 && style == DelayUnit::Tape)
+                        u.setStyle(DelayUnit::Tape, false);
+                }
                 for (int k = 0; k < 3; ++k) {
                     rigs[k].wowFlutter.wow = std::sin(0.004f * static_cast<float>(i));
                     rigs[k].wowFlutter.flutter = 0.5f + 0.5f * std::sin(0.03f * static_cast<float>(i));

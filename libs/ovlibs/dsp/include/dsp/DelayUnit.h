@@ -69,6 +69,10 @@ public:
     void updateTargetLineRate() noexcept;
     // [audio] Tone low-pass of Vintage at 1000 + 9000 tone Hz.
     void setVintageTone(float tone) noexcept;
+    // [audio] The read variant of both speed lines (see DelayLineVariableSpeed::setInterpolation).
+    // Owners change the speed lines only through the unit's calls, never their fields directly:
+    // the unit keeps track of whether the two lines move in step.
+    void setSpeedLineInterpolation(std::int32_t variant) noexcept;
 
     // [audio] Input stage and write of the line-speed styles.
     void writeSpeed(float left, float right) noexcept;
@@ -180,6 +184,10 @@ public:
     WowFlutterLFO& wowFlutterLFO;
 
 private:
+    // Whether the speed lines' heads are known to be in step (readsInStepWith and writesInStepWith
+    // hold, the read is cubic): set by a paired advance, kept while only paired reads, advances
+    // and the writes touch the lines, cleared by every other change to them.
+    bool speedLinesInStep = false;
     // A flag's value as a bit, for tests that or several flags without a branch each.
     static unsigned raised(const std::atomic<bool>& flag) noexcept { return flag.load(std::memory_order_relaxed); }
     inline void readFrameInline(float& left, float& right) noexcept;
