@@ -607,29 +607,29 @@ template <class V>
     return p1 + f * c1 + (f * f) * c2 + (f * f * f) * c3;
 }
 
-// ChorusVoice::filterAndWrite's write. Reads start inside the first copy of the line, so of the
+// ChorusVoice::filterAndWrite's write, for every voice at the write position they share, once
+// their frames are in the first copy of their lines. Reads start inside the first copy, so of the
 // second copy only its first three frames are ever read: only those are written (the rest is
 // never touched again, which keeps that memory out of the cache).
-[[gnu::always_inline]] inline void writeLine(DoublePair* line, unsigned& writeIndex, DoublePair v) noexcept
+[[gnu::always_inline]] inline void finishWrites(DoublePair* const (&line)[Ensora::kNumVoices], unsigned& at) noexcept
 {
-    line[writeIndex] = v;
-    if (writeIndex < 3) [[unlikely]]
-        line[writeIndex + Ensora::Voice::kLineFrames] = v;
-    writeIndex = (writeIndex + 1) & Ensora::Voice::kMask;
+    if (at < 3) [[unlikely]]
+        for (DoublePair* l : line)
+            l[at + Ensora::Voice::kLineFrames] = l[at];
+    at = (at + 1) & Ensora::Voice::kMask;
 }
 
 // ChorusVoice::read's positions for four voices at delays d with newest write indexes `newest`
 // (where their four frames start), and the fractions. The index is truncated to 32 bits, which
-// keep the bits the mask takes (a NaN's index as well); the delays stay far inside the int range.
+// keep the bits the mask takes (a NaN's index as well). The delays are above 0 and stay far inside
+// the int range, where d less d rounded toward zero is the fraction read takes (for a NaN too).
 using Index4 = std::int32_t __attribute__((vector_size(16)));
-[[gnu::always_inline, gnu::target("avx2")]] inline Quad readPoints(Quad d, Index4 newest,
-                                                                   unsigned (&position)[4]) noexcept
+[[gnu::always_inline, gnu::target("avx2")]] inline Quad readPoints(Quad d, Index4 newest, Index4& position) noexcept
 {
     const Index4 i = __builtin_convertvector(d, Index4);
-    const Index4 p = (newest - 2 - i) & static_cast<std::int32_t>(Ensora::Voice::kMask);
-    for (int v = 0; v < 4; ++v)
-        position[v] = static_cast<unsigned>(p[v]);
-    return d - __builtin_convertvector(i, Quad);
+    position = (newest - 2 - i) & static_cast<std::int32_t>(Ensora::Voice::kMask);
+    const __m256d whole = _mm256_round_pd(reinterpret_cast<__m256d>(d), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    return d - reinterpret_cast<Quad>(whole);
 }
 
 // The modulation of four voices, as OscillatorPair's steps above, one AVX register per value.
@@ -735,20 +735,46 @@ struct SecondLFOs {
     int count;
 };
 
+// Rows to columns: four registers of four doubles (a value of four lanes each) become four
+// registers of one lane's four values each.
+[[gnu::always_inline, gnu::target("avx2")]] inline void transpose(__m256d (&r)[4]) noexcept
+{
+    const __m256d t0 = _mm256_unpacklo_pd(r[0], r[1]), t1 = _mm256_unpackhi_pd(r[0], r[1]);
+    const __m256d t2 = _mm256_unpacklo_pd(r[2], r[3]), t3 = _mm256_unpackhi_pd(r[2], r[3]);
+    r[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+    r[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+    r[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+    r[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
 // Gathers the distinct running second LFOs of both quads; false when there are more than four.
+// Each lane's seven values (and a zero) sit in two registers, so that lanes compare in a few
+// instructions, to the bit.
 [[gnu::always_inline, gnu::target("avx2")]] inline bool gatherSecondLFOs(const OscillatorQuad (&o)[2],
                                                                         const __m256d (&on)[2],
                                                                         const __m256d (&level)[2],
                                                                         SecondLFOs& s) noexcept
 {
-    alignas(32) std::uint64_t fields[2][7][4];
+    // key[0][q * 4 + lane]: the lane's phase, remaining, increment and offset; key[1]: its step,
+    // direction, level and a zero.
+    __m256d key[2][8];
     for (int q = 0; q < 2; ++q) {
-        const __m256d f[7] = {o[q].phase, o[q].remaining, o[q].increment, o[q].offset,
-                              o[q].step,  o[q].direction, level[q]};
-        for (int k = 0; k < 7; ++k)
-            _mm256_store_si256(reinterpret_cast<__m256i*>(fields[q][k]), _mm256_castpd_si256(f[k]));
+        __m256d low[4] = {o[q].phase, o[q].remaining, o[q].increment, o[q].offset};
+        __m256d high[4] = {o[q].step, o[q].direction, level[q], _mm256_setzero_pd()};
+        transpose(low);
+        transpose(high);
+        for (int lane = 0; lane < 4; ++lane) {
+            key[0][4 * q + lane] = low[lane];
+            key[1][4 * q + lane] = high[lane];
+        }
     }
-    alignas(32) std::uint64_t compact[7][4] = {};
+    const auto same = [&key](int a, int b) __attribute__((always_inline, target("avx2"))) {
+        const __m256i low = _mm256_cmpeq_epi64(_mm256_castpd_si256(key[0][a]), _mm256_castpd_si256(key[0][b]));
+        const __m256i high = _mm256_cmpeq_epi64(_mm256_castpd_si256(key[1][a]), _mm256_castpd_si256(key[1][b]));
+        return _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_and_si256(low, high))) == 0xf;
+    };
+    // The lane each distinct LFO's values come from.
+    int source[4] = {};
     alignas(32) std::int32_t from[2][8] = {};
     int count = 0;
     for (int q = 0; q < 2; ++q) {
@@ -756,19 +782,15 @@ struct SecondLFOs {
         for (int lane = 0; lane < 4; ++lane) {
             if (!(enabled & (1 << lane)))
                 continue;
+            const int at = 4 * q + lane;
             int match = -1;
-            for (int c = 0; c < count && match < 0; ++c) {
-                bool same = true;
-                for (int k = 0; k < 7; ++k)
-                    same = same && compact[k][c] == fields[q][k][lane];
-                if (same)
+            for (int c = 0; c < count && match < 0; ++c)
+                if (same(source[c], at))
                     match = c;
-            }
             if (match < 0) {
                 if (count == 4)
                     return false;
-                for (int k = 0; k < 7; ++k)
-                    compact[k][count] = fields[q][k][lane];
+                source[count] = at;
                 match = count++;
             }
             from[q][2 * lane] = 2 * match;
@@ -776,14 +798,15 @@ struct SecondLFOs {
         }
     }
     // Unused lanes repeat the first, so that every lane runs on a running LFO's values.
-    for (int c = count; c < 4; ++c)
-        for (int k = 0; k < 7; ++k)
-            compact[k][c] = compact[k][0];
-    const auto load = [&compact](int k) __attribute__((always_inline, target("avx2"))) {
-        return _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(compact[k])));
-    };
-    s.osc = {load(0), load(1), load(2), load(3), load(4), load(5)};
-    s.level = load(6);
+    __m256d low[4], high[4];
+    for (int c = 0; c < 4; ++c) {
+        low[c] = key[0][source[c < count ? c : 0]];
+        high[c] = key[1][source[c < count ? c : 0]];
+    }
+    transpose(low);
+    transpose(high);
+    s.osc = {low[0], low[1], low[2], low[3], high[0], high[1]};
+    s.level = high[2];
     s.from[0] = _mm256_load_si256(reinterpret_cast<const __m256i*>(from[0]));
     s.from[1] = _mm256_load_si256(reinterpret_cast<const __m256i*>(from[1]));
     s.count = count;
@@ -832,7 +855,6 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     // Filter and line states.
     Quad g[kPairs], h[kPairs], s1[kPairs], s2[kPairs], lowPassGain[kPairs], highPassGain[kPairs], y[kPairs];
     DoublePair* line[kNumVoices];
-    unsigned writeIndex[kNumVoices];
     for (int p = 0; p < kPairs; ++p) {
         const Voice::LineState a = m_voices[2 * p].lineState();
         const Voice::LineState b = m_voices[2 * p + 1].lineState();
@@ -848,11 +870,10 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     const DoublePair g6 = last.g, h6 = last.h, lowPassGain6 = pairOf(last.lowPassGain),
                      highPassGain6 = pairOf(last.highPassGain);
     DoublePair s16 = last.s1, s26 = last.s2, y6 = m_previousOutputs[kLast];
-    for (int i = 0; i < kNumVoices; ++i) {
-        const Voice::LineState s = m_voices[i].lineState();
-        line[i] = s.line;
-        writeIndex[i] = s.writeIndex;
-    }
+    for (int i = 0; i < kNumVoices; ++i)
+        line[i] = m_voices[i].lineState().line;
+    // renderSteadyWide runs this only while all voices write at one position.
+    unsigned at = m_voices[0].lineState().writeIndex;
     DoublePair shelfS1 = m_shelfS1, shelfS2 = m_shelfS2;
 
     // What the frames read from the settings, taken again after each step of a ramp that moves it.
@@ -1093,67 +1114,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
         secondUnwrapped =
             lfosCaughtUp && _mm256_movemask_pd(inRange) == 0xf && _mm256_testz_si256(offset, offset);
     }
-    for (unsigned int f = 0; f < frames; ++f) {
-        if (ramping) {
-            bool amountMoved = false;
-            if (feedbackHere) {
-                if (aheadAt == aheadCount) {
-                    aheadCount = std::min(kFeedbackAhead, frames - f);
-                    feedbackRunAhead(aheadCount);
-                    aheadAt = 0;
-                }
-            } else if (!amountHere) {
-                processParameterValueSmoother();
-            } else {
-                // processParameterValueSmoother with the amount's handler inlined, run a few steps
-                // ahead so the frames between do not call exp2.
-                if (aheadAt == aheadCount) {
-                    aheadCount = std::min(kAhead, frames - f);
-                    for (unsigned k = 0; k < aheadCount; ++k) {
-                        aheadMoved[k] = m_smoother.ramping;
-                        if (!aheadMoved[k])
-                            continue;
-                        m_smoother.onProcessSample();
-                        m_currentValues[kAmount] = m_smoother.values[kAmount];
-                        const double s = m_currentValues[kAmount];
-                        aheadAmount[k] = 0.99 * s * s + 0.01;
-                        aheadRatio[k] = std::exp2(30.0 * aheadAmount[k] / 1200.0);
-                    }
-                    aheadAt = 0;
-                }
-                if (aheadMoved[aheadAt]) {
-                    amount = aheadAmount[aheadAt];
-                    pitchRatio = aheadRatio[aheadAt];
-                    amountMoved = amountStepped = true;
-                }
-                ++aheadAt;
-            }
-            take |= moving;
-            takeSettings();
-            if (feedbackHere) {
-                const unsigned k = aheadAt++;
-                #pragma GCC unroll 8
-                for (int p = 0; p < kPairs; ++p)
-                    feedbackGain[p] = quadOf(pairOf(feedbackGains[gainOf[2 * p]][k]),
-                                             pairOf(feedbackGains[gainOf[2 * p + 1]][k]));
-                feedbackGain6 = pairOf(feedbackGains[gainOf[kLast]][k]);
-                shelfG = pairOf(feedbackShelf[0][k]);
-                shelfH = pairOf(feedbackShelf[1][k]);
-                shelfLowPassGain = pairOf(feedbackShelf[2][k]);
-                shelfBandGain = pairOf(feedbackShelf[3][k]);
-                inputGain = feedbackInput[k];
-                outputGain = feedbackOutput[k];
-            }
-            if (amountMoved) {
-                const __m256d rise = _mm256_set1_pd(pitchRatio - 1.0);
-                #pragma GCC unroll 8
-                for (int q = 0; q < kQuads; ++q)
-                    depth[q] = _mm256_and_pd(hasFrequency[q], _mm256_mul_pd(halfPeriod[q], rise));
-            }
-        }
-
-        // ChorusVoice::process's modulation: the delay each voice reads at this frame.
-        __m256d delays[kQuads];
+    // ChorusVoice::process's modulation: the delay each voice reads at the frame.
+    const auto modulate = [&](__m256d(&delays)[kQuads]) __attribute__((always_inline, target("avx2"))) {
         __m256d sharedSecond = _mm256_setzero_pd();
         if (secondShared && !secondNone) {
             // quadSine(quadShaperInput(...)) where the phases need no wrap.
@@ -1196,7 +1158,21 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
             smoothed[q] = _mm256_add_pd(_mm256_mul_pd(keep[q], m), _mm256_mul_pd(smoothing[q], smoothed[q]));
             delays[q] = _mm256_add_pd(_mm256_mul_pd(smoothed[q], depth[q]), base[q]);
         }
-
+    };
+    // Where each voice reads a frame at `delays` once the frame has been written: its four points'
+    // positions in the line (newest: the write position after the write) and the fraction.
+    struct Reads {
+        Quad fraction[kQuads];
+        Index4 position[kQuads];
+    };
+    const auto placeReads = [](const __m256d(&delays)[kQuads], unsigned newest, Reads& r)
+                                __attribute__((always_inline, target("avx2"))) {
+        #pragma GCC unroll 8
+        for (int q = 0; q < kQuads; ++q)
+            r.fraction[q] = readPoints(reinterpret_cast<Quad>(delays[q]), Index4{} + static_cast<std::int32_t>(newest),
+                                       r.position[q]);
+    };
+    const auto renderFrame = [&](unsigned int f, const Reads& reads) __attribute__((always_inline, target("avx2"))) {
         // The frame's mix (Ensora::mixFrame): each voice's input from the mixed previous outputs,
         // the output from their rotated sum through the low shelf.
         const DoublePair x = {static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
@@ -1261,37 +1237,97 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
         for (int p = 0; p < kPairs; ++p) {
             const int a = 2 * p, b = 2 * p + 1;
             const Quad filtered = voiceFilter(in[p], g[p], h[p], s1[p], s2[p], lowPassGain[p], highPassGain[p]);
-            writeLine(line[a], writeIndex[a], lowPair(filtered));
-            writeLine(line[b], writeIndex[b], highPair(filtered));
+            line[a][at] = lowPair(filtered);
+            line[b][at] = highPair(filtered);
         }
         const DoublePair filtered6 = voiceFilter(in6, g6, h6, s16, s26, lowPassGain6, highPassGain6);
-        writeLine(line[kLast], writeIndex[kLast], filtered6);
-        Quad fraction[kQuads];
-        unsigned position[kQuads][4];
-        #pragma GCC unroll 8
-        for (int q = 0; q < kQuads; ++q) {
-            const Index4 newest = {static_cast<std::int32_t>(writeIndex[kQuadVoices[q][0]]),
-                                   static_cast<std::int32_t>(writeIndex[kQuadVoices[q][1]]),
-                                   static_cast<std::int32_t>(writeIndex[kQuadVoices[q][2]]),
-                                   static_cast<std::int32_t>(writeIndex[kQuadVoices[q][3]])};
-            fraction[q] = readPoints(reinterpret_cast<Quad>(delays[q]), newest, position[q]);
-        }
+        line[kLast][at] = filtered6;
+        finishWrites(line, at);
+        const auto& fraction = reads.fraction;
+        const auto& position = reads.position;
         #pragma GCC unroll 8
         for (int p = 0; p < kPairs; ++p) {
             const int a = 2 * p, b = 2 * p + 1;
             // Voices a and b sit in lanes 0 and 2 (pairs 0, 2) or 1 and 3 (pair 1) of their quad.
             const int q = p / 2, la = p == 1 ? 1 : 0, lb = la + 2;
-            const DoublePair* sa = line[a] + position[q][la];
-            const DoublePair* sb = line[b] + position[q][lb];
+            const DoublePair* sa = line[a] + static_cast<unsigned>(position[q][la]);
+            const DoublePair* sb = line[b] + static_cast<unsigned>(position[q][lb]);
             const Quad f = p == 1 ? __builtin_shufflevector(fraction[q], fraction[q], 1, 1, 3, 3)
                                   : __builtin_shufflevector(fraction[q], fraction[q], 0, 0, 2, 2);
             y[p] = catmullRom(quadOf(sa[0], sb[0]), quadOf(sa[1], sb[1]), quadOf(sa[2], sb[2]), quadOf(sa[3], sb[3]),
                               f);
         }
         {
-            const DoublePair* s6 = line[kLast] + position[1][kLastLane];
+            const DoublePair* s6 = line[kLast] + static_cast<unsigned>(position[1][kLastLane]);
             y6 = catmullRom(s6[0], s6[1], s6[2], s6[3], pairOf(fraction[1][kLastLane]));
         }
+    };
+    // One step of the ramps before frame f.
+    const auto rampStep = [&](unsigned int f) __attribute__((always_inline, target("avx2"))) {
+        bool amountMoved = false;
+        if (feedbackHere) {
+            if (aheadAt == aheadCount) {
+                aheadCount = std::min(kFeedbackAhead, frames - f);
+                feedbackRunAhead(aheadCount);
+                aheadAt = 0;
+            }
+        } else if (!amountHere) {
+            processParameterValueSmoother();
+        } else {
+            // processParameterValueSmoother with the amount's handler inlined, run a few steps
+            // ahead so the frames between do not call exp2.
+            if (aheadAt == aheadCount) {
+                aheadCount = std::min(kAhead, frames - f);
+                for (unsigned k = 0; k < aheadCount; ++k) {
+                    aheadMoved[k] = m_smoother.ramping;
+                    if (!aheadMoved[k])
+                        continue;
+                    m_smoother.onProcessSample();
+                    m_currentValues[kAmount] = m_smoother.values[kAmount];
+                    const double s = m_currentValues[kAmount];
+                    aheadAmount[k] = 0.99 * s * s + 0.01;
+                    aheadRatio[k] = std::exp2(30.0 * aheadAmount[k] / 1200.0);
+                }
+                aheadAt = 0;
+            }
+            if (aheadMoved[aheadAt]) {
+                amount = aheadAmount[aheadAt];
+                pitchRatio = aheadRatio[aheadAt];
+                amountMoved = amountStepped = true;
+            }
+            ++aheadAt;
+        }
+        take |= moving;
+        takeSettings();
+        if (feedbackHere) {
+            const unsigned k = aheadAt++;
+            #pragma GCC unroll 8
+            for (int p = 0; p < kPairs; ++p)
+                feedbackGain[p] = quadOf(pairOf(feedbackGains[gainOf[2 * p]][k]),
+                                         pairOf(feedbackGains[gainOf[2 * p + 1]][k]));
+            feedbackGain6 = pairOf(feedbackGains[gainOf[kLast]][k]);
+            shelfG = pairOf(feedbackShelf[0][k]);
+            shelfH = pairOf(feedbackShelf[1][k]);
+            shelfLowPassGain = pairOf(feedbackShelf[2][k]);
+            shelfBandGain = pairOf(feedbackShelf[3][k]);
+            inputGain = feedbackInput[k];
+            outputGain = feedbackOutput[k];
+        }
+        if (amountMoved) {
+            const __m256d rise = _mm256_set1_pd(pitchRatio - 1.0);
+            #pragma GCC unroll 8
+            for (int q = 0; q < kQuads; ++q)
+                depth[q] = _mm256_and_pd(hasFrequency[q], _mm256_mul_pd(halfPeriod[q], rise));
+        }
+    };
+    for (unsigned int f = 0; f < frames; ++f) {
+        if constexpr (ramping)
+            rampStep(f);
+        __m256d delays[kQuads];
+        modulate(delays);
+        Reads reads;
+        placeReads(delays, (at + 1) & Voice::kMask, reads);
+        renderFrame(f, reads);
     }
 
     // Back into the voices and the core.
@@ -1330,11 +1366,11 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
         const int a = 2 * p, b = 2 * p + 1;
         m_previousOutputs[a] = lowPair(y[p]);
         m_previousOutputs[b] = highPair(y[p]);
-        m_voices[a].setLineRunState(lowPair(s1[p]), lowPair(s2[p]), writeIndex[a], m_previousOutputs[a]);
-        m_voices[b].setLineRunState(highPair(s1[p]), highPair(s2[p]), writeIndex[b], m_previousOutputs[b]);
+        m_voices[a].setLineRunState(lowPair(s1[p]), lowPair(s2[p]), at, m_previousOutputs[a]);
+        m_voices[b].setLineRunState(highPair(s1[p]), highPair(s2[p]), at, m_previousOutputs[b]);
     }
     m_previousOutputs[kLast] = y6;
-    m_voices[kLast].setLineRunState(s16, s26, writeIndex[kLast], y6);
+    m_voices[kLast].setLineRunState(s16, s26, at, y6);
     m_shelfS1 = shelfS1;
     m_shelfS2 = shelfS2;
 }
@@ -1347,6 +1383,20 @@ bool Ensora::rampsAlone(unsigned int parameter) const noexcept
         if (i != parameter && m_smoother.deltas[i] != 0.0f)
             return false;
     return true;
+}
+
+// The frames at rest and those of other ramps than the amount's or the feedback's alone, each in a
+// function of their own: built beside the other loops, theirs ran slower.
+[[gnu::target("avx2"), gnu::noinline]] void Ensora::renderRestWide(const float* const* inputs, float* const* outputs,
+                                                                 unsigned int frames) noexcept
+{
+    renderSteadyWideFrames<false, false, false>(inputs, outputs, frames);
+}
+
+[[gnu::target("avx2"), gnu::noinline]] void Ensora::renderRampWide(const float* const* inputs, float* const* outputs,
+                                                                 unsigned int frames) noexcept
+{
+    renderSteadyWideFrames<true, false, false>(inputs, outputs, frames);
 }
 
 // A feedback ramp alone, in a function of its own: beside the others it slowed their loops.
@@ -1363,14 +1413,21 @@ bool Ensora::rampsAlone(unsigned int parameter) const noexcept
 [[gnu::target("avx2")]] void Ensora::renderSteadyWide(const float* const* inputs, float* const* outputs,
                                                       unsigned int frames) noexcept
 {
+    // The voices are cleared, reset and run together, so they always write at one position, which
+    // the wide frames keep in one index. Were they ever apart, the baseline renders.
+    for (const Voice& v : m_voices)
+        if (v.lineState().writeIndex != m_voices[0].lineState().writeIndex) [[unlikely]] {
+            renderSteadyBaseline(inputs, outputs, frames);
+            return;
+        }
     if (!m_smoother.ramping)
-        renderSteadyWideFrames<false, false, false>(inputs, outputs, frames);
+        renderRestWide(inputs, outputs, frames);
     else if (rampsAlone(kAmount))
         renderSteadyWideFrames<true, true, false>(inputs, outputs, frames);
     else if (rampsAlone(kFeedback))
         renderFeedbackRampWide(inputs, outputs, frames);
     else
-        renderSteadyWideFrames<true, false, false>(inputs, outputs, frames);
+        renderRampWide(inputs, outputs, frames);
 }
 
 std::string Ensora::getParameterString(unsigned int index, float value) const

@@ -4,12 +4,15 @@
 // running; its display texts.
 
 #include "mantlefx/Ensora.h"
+#include "mantlefx/WideInstructions.h"
 
 #include "CoreRig.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 
@@ -238,6 +241,45 @@ TEST(Ensora, RampsHoldTheirEndWhenCallsOutrunTheControlSteps)
 
 // A mode value beyond 1 selects the last mode, infinity as well: converted to an int before its
 // clamp, an infinite value used to index past the mode table.
+// Calls of many frames at once and calls of odd lengths, each with its control step, at rest in
+// each mode: the wide path gives the baseline's bits.
+TEST(Ensora, LongCallsAtRestGiveTheBaselineBits)
+{
+    if (!ov::mantlefx::dsp::wideInstructionsAvailable())
+        GTEST_SKIP() << "the processor runs no AVX2";
+    struct WideOn {
+        ~WideOn() { ov::mantlefx::dsp::enableWideInstructions(true); }
+    } restore;
+    const Stereo in = noise(6000, 0.5f, 11);
+    for (const float mode : {0.1f, 0.3f, 0.6f, 0.9f})
+        for (const unsigned call : {1000u, 33u, 100u}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", calls of " << call);
+            Stereo out[2];
+            for (const bool wide : {true, false}) {
+                ov::mantlefx::dsp::enableWideInstructions(wide);
+                auto core = makeEnsora(44100.0f);
+                core->setParameter(Ensora::kMode, mode);
+                core->setParameter(Ensora::kAmount, 0.8f);
+                core->setParameter(Ensora::kRate, 0.7f);
+                core->setParameter(Ensora::kVoices, 0.8f);
+                core->setParameter(Ensora::kWidth, 0.6f);
+                core->setParameter(Ensora::kFeedback, 0.6f);
+                core->setParameter(Ensora::kCrossFeedback, mode < 0.5f ? 0.0f : 0.7f);
+                core->setParameter(Ensora::kMix, 0.7f);
+                core->onReset();
+                core->onResume();
+                out[wide ? 0 : 1] = run(*core, in, call, call);
+            }
+            EXPECT_GT(rms(out[0].left, 2000), 0.05);
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(out[0].left[i]), std::bit_cast<std::uint32_t>(out[1].left[i]))
+                    << "frame " << i;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(out[0].right[i]), std::bit_cast<std::uint32_t>(out[1].right[i]))
+                    << "frame " << i;
+            }
+        }
+}
+
 TEST(Ensora, ModeValuesBeyondTheRangeTakeTheLastMode)
 {
     for (const float v : {1.0f, 1e20f, std::numeric_limits<float>::infinity()}) {

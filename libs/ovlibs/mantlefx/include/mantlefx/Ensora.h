@@ -89,7 +89,10 @@ private:
     // kAmountHere: the amount ramps alone, its handler's steps inlined. kFeedbackHere: the
     // feedback ramps alone, its handler run ahead of the frames.
     bool rampsAlone(unsigned int parameter) const noexcept;
+    // renderSteadyWideFrames for the feedback ramp alone, at rest, and for the other ramps.
     void renderFeedbackRampWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
+    void renderRestWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
+    void renderRampWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     void renderSteadyWideFrames(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     float modeValue(int group, int voice) const noexcept { return getModeValue(group, voice); }
