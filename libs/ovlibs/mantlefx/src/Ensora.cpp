@@ -903,6 +903,9 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
 
     Quad feedbackGain[kPairs] = {}, voiceGain[kPairs] = {}, columnLeft[kPairs] = {}, columnRight[kPairs] = {};
     DoublePair feedbackGain6 = {};
+    // polarity x feedbackGain, the factor of each voice's mixed previous output.
+    Quad loopGain[kPairs] = {};
+    DoublePair loopGain6 = {};
     // coefficient[p][j]: the matrix entries with which voice j's output enters the pair's voices.
     Quad coefficient[kPairs][kNumVoices];
     DoublePair coefficient6[kNumVoices];
@@ -943,6 +946,13 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     alignas(32) float feedbackValue[kFeedbackAhead] = {};
     alignas(32) double feedbackLog[kFeedbackAhead], feedbackInput[kFeedbackAhead], feedbackOutput[kFeedbackAhead],
         feedbackShelf[4][kFeedbackAhead], feedbackGains[kNumVoices][kFeedbackAhead];
+    // The frames' values as they take them: the loop gains with the polarity, the shelf in pairs.
+    struct FeedbackFrame {
+        Quad loopGain[kPairs];
+        DoublePair loopGain6, shelfG, shelfH, shelfLowPassGain, shelfBandGain;
+        double inputGain, outputGain;
+    };
+    FeedbackFrame feedbackFrames[feedbackHere ? kFeedbackAhead : 1];
     // Voices of one delay share their exponent, so the gain of voice i is voice gainOf[i]'s.
     int gainOf[kNumVoices] = {};
     double shelfPiU = 0.0, outputScale = 0.0, wetGain = 0.0;
@@ -958,6 +968,9 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
         outputScale = m_voiceNormalisation * 0.707;
         wetGain = m_wetGain;
     }
+    // The gain of the shelf's last coefficients (none yet) and those coefficients in every lane.
+    double shelfA = std::numeric_limits<double>::quiet_NaN();
+    __m256d shelfLanes[4] = {};
     const auto feedbackRunAhead = [&](unsigned count) __attribute__((always_inline, target("avx2"))) {
         for (unsigned k = 0; k < count; ++k) {
             m_smoother.onProcessSample();
@@ -971,28 +984,50 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
             const Quad c = reinterpret_cast<Quad>(_mm256_min_pd(reinterpret_cast<__m256d>(b), _mm256_set1_pd(0.99)));
             const Quad input = reinterpret_cast<Quad>(
                 _mm256_sqrt_pd(_mm256_sqrt_pd(reinterpret_cast<__m256d>(1.0 - c * c * c * c))));
-            const Quad a =
-                reinterpret_cast<Quad>(_mm256_max_pd(reinterpret_cast<__m256d>(1.0 - b), _mm256_set1_pd(0.2)));
-            const Quad rootA = reinterpret_cast<Quad>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(a)));
-            const Quad t = shelfPiU / reinterpret_cast<Quad>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(rootA)));
-            const Quad g = t + t * t * t / 3.0 + 2.0 * t * t * t * t * t / 15.0;
+            const __m256d a = _mm256_max_pd(reinterpret_cast<__m256d>(1.0 - b), _mm256_set1_pd(0.2));
             _mm256_store_pd(feedbackGains[0] + k, reinterpret_cast<__m256d>(b));
             _mm256_store_pd(feedbackInput + k, reinterpret_cast<__m256d>(input));
             _mm256_store_pd(feedbackOutput + k, reinterpret_cast<__m256d>(outputScale * input * wetGain));
-            _mm256_store_pd(feedbackShelf[0] + k, reinterpret_cast<__m256d>(g));
-            _mm256_store_pd(feedbackShelf[1] + k,
-                            reinterpret_cast<__m256d>(1.0 / (g * g + 1.4142135623730951 * g + 1.0)));
-            _mm256_store_pd(feedbackShelf[2] + k, reinterpret_cast<__m256d>(a - 1.0));
-            _mm256_store_pd(feedbackShelf[3] + k, reinterpret_cast<__m256d>(1.4142135623730951 * (rootA - 1.0)));
+            // From feedback 0.41 on the gain stays at its bound: four frames at the gain of the
+            // last frame before them take its coefficients again, as the handler does.
+            if (_mm256_movemask_pd(_mm256_cmp_pd(a, _mm256_set1_pd(shelfA), _CMP_EQ_OQ)) != 0xf) {
+                const Quad rootA = reinterpret_cast<Quad>(_mm256_sqrt_pd(a));
+                const Quad t = shelfPiU / reinterpret_cast<Quad>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(rootA)));
+                const Quad g = t + t * t * t / 3.0 + 2.0 * t * t * t * t * t / 15.0;
+                shelfLanes[0] = reinterpret_cast<__m256d>(g);
+                shelfLanes[1] = reinterpret_cast<__m256d>(1.0 / (g * g + 1.4142135623730951 * g + 1.0));
+                shelfLanes[2] = reinterpret_cast<__m256d>(reinterpret_cast<Quad>(a) - 1.0);
+                shelfLanes[3] = reinterpret_cast<__m256d>(1.4142135623730951 * (rootA - 1.0));
+                for (int j = 0; j < 4; ++j) {
+                    _mm256_store_pd(feedbackShelf[j] + k, shelfLanes[j]);
+                    shelfLanes[j] = _mm256_permute4x64_pd(shelfLanes[j], 0xff);
+                }
+                shelfA = _mm256_cvtsd_f64(_mm256_permute4x64_pd(a, 0xff));
+            } else {
+                for (int j = 0; j < 4; ++j)
+                    _mm256_store_pd(feedbackShelf[j] + k, shelfLanes[j]);
+            }
         }
         // The handler's logarithm and powers, four frames per register: each within one unit in
         // the last place of the library's (the last frame's come from the handler itself).
         for (unsigned k = 0; k + 1 < count; k += 4)
             _mm256_store_pd(feedbackLog + k, logWide(_mm256_load_pd(feedbackGains[0] + k)));
+        // Sixteen frames side by side, so that their chains overlap.
         for (int i = 1; i < kNumVoices; ++i)
             if (gainOf[i] == i) {
                 const __m256d ratio = _mm256_set1_pd(m_delayRatios[i]);
-                for (unsigned k = 0; k + 1 < count; k += 4)
+                unsigned k = 0;
+                for (; k + 16 <= count; k += 16) {
+                    __m256d x[4], y[4];
+                    #pragma GCC unroll 4
+                    for (int j = 0; j < 4; ++j)
+                        x[j] = _mm256_mul_pd(_mm256_load_pd(feedbackLog + k + 4 * j), ratio);
+                    expWide(x, y);
+                    #pragma GCC unroll 4
+                    for (int j = 0; j < 4; ++j)
+                        _mm256_store_pd(feedbackGains[i] + k + 4 * j, y[j]);
+                }
+                for (; k + 1 < count; k += 4)
                     _mm256_store_pd(feedbackGains[i] + k,
                                     expWide(_mm256_mul_pd(_mm256_load_pd(feedbackLog + k), ratio)));
             }
@@ -1007,6 +1042,21 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
         feedbackShelf[1][last] = m_shelfH[0];
         feedbackShelf[2][last] = m_shelfLowPassGain[0];
         feedbackShelf[3][last] = m_shelfBandGain[0];
+        const double sign = m_polaritySign;
+        for (unsigned k = 0; k < count; ++k) {
+            FeedbackFrame& frame = feedbackFrames[k];
+            #pragma GCC unroll 8
+            for (int p = 0; p < kPairs; ++p)
+                frame.loopGain[p] = sign * quadOf(pairOf(feedbackGains[gainOf[2 * p]][k]),
+                                                  pairOf(feedbackGains[gainOf[2 * p + 1]][k]));
+            frame.loopGain6 = sign * pairOf(feedbackGains[gainOf[kLast]][k]);
+            frame.shelfG = pairOf(feedbackShelf[0][k]);
+            frame.shelfH = pairOf(feedbackShelf[1][k]);
+            frame.shelfLowPassGain = pairOf(feedbackShelf[2][k]);
+            frame.shelfBandGain = pairOf(feedbackShelf[3][k]);
+            frame.inputGain = feedbackInput[k];
+            frame.outputGain = feedbackOutput[k];
+        }
     };
 
     unsigned take = kTakeAll;
@@ -1088,6 +1138,12 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
                 inputGain = m_inputGain;
                 dryGain = m_dryGain;
                 outputGain = m_voiceNormalisation * 0.707 * m_inputGain * m_wetGain;
+            }
+            if (take & (kTakeFeedback | kTakeOutput)) {
+                #pragma GCC unroll 8
+                for (int p = 0; p < kPairs; ++p)
+                    loopGain[p] = polarity * feedbackGain[p];
+                loopGain6 = polarity * feedbackGain6;
             }
             take = 0;
         }
@@ -1204,7 +1260,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
             }
             #pragma GCC unroll 8
             for (int p = 0; p < kPairs; ++p) {
-                in[p] = (polarity * feedbackGain[p]) * r[p] + inputGain * xx;
+                in[p] = loopGain[p] * r[p] + inputGain * xx;
                 // Products by exactly 1 are left out (x 1 is x, to the bit): the polarity off,
                 // voices 0 and 1 always and the others from voices 0.5 and 1 on.
                 const Quad v = polarityOne ? y[p] + in[p] : polarity * y[p] + in[p];
@@ -1212,7 +1268,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
                 term[p] = p == 0 || gainOne[p] ? rotated : voiceGain[p] * rotated;
             }
             // inputGain x, as the pairs' first lanes have it.
-            in6 = (polarity * feedbackGain6) * r6 + lowPair(inputGain * xx);
+            in6 = loopGain6 * r6 + lowPair(inputGain * xx);
             DoublePair wetSum = {0.0, 0.0};
             #pragma GCC unroll 8
             for (int p = 0; p < kPairs; ++p) {
@@ -1265,13 +1321,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     // One step of the ramps before frame f.
     const auto rampStep = [&](unsigned int f) __attribute__((always_inline, target("avx2"))) {
         bool amountMoved = false;
-        if (feedbackHere) {
-            if (aheadAt == aheadCount) {
-                aheadCount = std::min(kFeedbackAhead, frames - f);
-                feedbackRunAhead(aheadCount);
-                aheadAt = 0;
-            }
-        } else if (!amountHere) {
+        if (!amountHere) {
             processParameterValueSmoother();
         } else {
             // processParameterValueSmoother with the amount's handler inlined, run a few steps
@@ -1299,20 +1349,6 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
         }
         take |= moving;
         takeSettings();
-        if (feedbackHere) {
-            const unsigned k = aheadAt++;
-            #pragma GCC unroll 8
-            for (int p = 0; p < kPairs; ++p)
-                feedbackGain[p] = quadOf(pairOf(feedbackGains[gainOf[2 * p]][k]),
-                                         pairOf(feedbackGains[gainOf[2 * p + 1]][k]));
-            feedbackGain6 = pairOf(feedbackGains[gainOf[kLast]][k]);
-            shelfG = pairOf(feedbackShelf[0][k]);
-            shelfH = pairOf(feedbackShelf[1][k]);
-            shelfLowPassGain = pairOf(feedbackShelf[2][k]);
-            shelfBandGain = pairOf(feedbackShelf[3][k]);
-            inputGain = feedbackInput[k];
-            outputGain = feedbackOutput[k];
-        }
         if (amountMoved) {
             const __m256d rise = _mm256_set1_pd(pitchRatio - 1.0);
             #pragma GCC unroll 8
@@ -1320,14 +1356,39 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
                 depth[q] = _mm256_and_pd(hasFrequency[q], _mm256_mul_pd(halfPeriod[q], rise));
         }
     };
-    for (unsigned int f = 0; f < frames; ++f) {
-        if constexpr (ramping)
-            rampStep(f);
+    const auto frame = [&](unsigned int f) __attribute__((always_inline, target("avx2"))) {
         __m256d delays[kQuads];
         modulate(delays);
         Reads reads;
         placeReads(delays, (at + 1) & Voice::kMask, reads);
         renderFrame(f, reads);
+    };
+    if constexpr (feedbackHere) {
+        // The steps of a run ahead of its frames, so that the frames between call nothing.
+        for (unsigned int f = 0; f < frames;) {
+            const unsigned count = std::min(kFeedbackAhead, frames - f);
+            feedbackRunAhead(count);
+            for (unsigned k = 0; k < count; ++k, ++f) {
+                const FeedbackFrame& taken = feedbackFrames[k];
+                #pragma GCC unroll 8
+                for (int p = 0; p < kPairs; ++p)
+                    loopGain[p] = taken.loopGain[p];
+                loopGain6 = taken.loopGain6;
+                shelfG = taken.shelfG;
+                shelfH = taken.shelfH;
+                shelfLowPassGain = taken.shelfLowPassGain;
+                shelfBandGain = taken.shelfBandGain;
+                inputGain = taken.inputGain;
+                outputGain = taken.outputGain;
+                frame(f);
+            }
+        }
+    } else {
+        for (unsigned int f = 0; f < frames; ++f) {
+            if constexpr (ramping)
+                rampStep(f);
+            frame(f);
+        }
     }
 
     // Back into the voices and the core.
