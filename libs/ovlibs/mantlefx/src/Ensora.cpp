@@ -141,7 +141,7 @@ float Ensora::modeTable(int mode, int group, int voice) noexcept
     return kModeTable[mode][group][voice];
 }
 
-Ensora::Ensora() : ModulatableDSPCore(0, kTarget44100)
+Ensora::Ensora() : ModulatableDSPCore(0, kTarget44100), m_pack(std::make_unique<PackedVoices>())
 {
     for (Rotator& r : m_rotators)
         r.clear();
@@ -163,10 +163,12 @@ void Ensora::setParameterHandlers()
     setHandler(kCrossFeedback, [](ModulatableDSPCore& c) { static_cast<Ensora&>(c).handleParameterCrossFeedback(); });
     setHandler(kPolarity, [](ModulatableDSPCore& c) {
         auto& e = static_cast<Ensora&>(c);
+        e.invalidatePack(false);
         e.m_polaritySign = 1.0 - 2.0 * static_cast<double>(e.m_currentValues[kPolarity]);
     });
     setHandler(kMix, [](ModulatableDSPCore& c) {
         auto& e = static_cast<Ensora&>(c);
+        e.invalidatePack(false);
         e.m_wetGain = e.m_currentValues[kMix];
         e.m_dryGain = 1.0 - e.m_wetGain;
     });
@@ -186,6 +188,7 @@ bool Ensora::onInit()
     float inc[4];
     std::copy(std::begin(m_modeSmoother.positionIncrement), std::end(m_modeSmoother.positionIncrement), inc);
     m_modeSmoother.init();
+    invalidatePack();
     // The ramp length belongs to the rate.
     m_modeSmoother.rampTicks = ticks;
     std::copy(inc, inc + 4, m_modeSmoother.positionIncrement);
@@ -201,6 +204,7 @@ void Ensora::onSuspend()
 
 void Ensora::onReset()
 {
+    invalidatePack();
     for (DoublePair& y : m_previousOutputs)
         y = DoublePair{0.0, 0.0};
     for (Voice& v : m_voices)
@@ -217,6 +221,7 @@ void Ensora::processControlRate()
 
 bool Ensora::onSetSampleRateInternal(float internalRate, float ratio, int internalBlockSize)
 {
+    invalidatePack();
     (void)ratio;
     m_rate = internalRate;
     m_modeSmoother.setRampTime(0.1f, internalRate, internalBlockSize);
@@ -229,6 +234,7 @@ bool Ensora::onSetSampleRateInternal(float internalRate, float ratio, int intern
 
 void Ensora::handleParameterAmount() noexcept
 {
+    invalidatePack();
     const double s = m_currentValues[kAmount];
     const double a = 0.99 * s * s + 0.01;
     const double r = std::exp2(30.0 * a / 1200.0);
@@ -240,6 +246,7 @@ void Ensora::handleParameterAmount() noexcept
 
 void Ensora::handleParameterRate() noexcept
 {
+    invalidatePack();
     const double s = m_currentValues[kRate];
     const double f = 7.4 * s * s * s + 0.25;
     for (int i = 0; i < kNumVoices; ++i) {
@@ -251,6 +258,7 @@ void Ensora::handleParameterRate() noexcept
 
 void Ensora::handleParameterDelay() noexcept
 {
+    invalidatePack();
     m_delayFactor = 5.0 * static_cast<double>(m_currentValues[kDelay]) + 0.1;
     for (int i = 0; i < kNumVoices; ++i)
         m_voices[i].setDelayTime(static_cast<double>(modeValue(0, i)) * m_delayFactor);
@@ -259,6 +267,7 @@ void Ensora::handleParameterDelay() noexcept
 
 void Ensora::handleParameterVoices() noexcept
 {
+    invalidatePack(false);
     const double s = m_currentValues[kVoices];
     const double g0 = std::sqrt(std::clamp(2.0 * s, 0.0, 1.0));
     const double g1 = std::sqrt(std::clamp(2.0 * s - 1.0, 0.0, 1.0));
@@ -271,6 +280,7 @@ void Ensora::handleParameterVoices() noexcept
 
 void Ensora::handleParameterWidth() noexcept
 {
+    invalidatePack(false);
     const double w = static_cast<double>(m_currentValues[kWidth]) / 4.0;
     static constexpr double kSpread[kNumVoices] = {-1.0, 1.0, -5.0 / 7.0, 5.0 / 7.0, -3.0 / 7.0, 3.0 / 7.0, 0.0};
     for (int i = 0; i < kNumVoices; ++i)
@@ -279,6 +289,7 @@ void Ensora::handleParameterWidth() noexcept
 
 void Ensora::handleParameterFeedback() noexcept
 {
+    invalidatePack(false);
     const double b = 0.999 * std::sqrt(std::sqrt(static_cast<double>(m_currentValues[kFeedback])));
     const double c = std::min(0.99, b);
     m_inputGain = std::sqrt(std::sqrt(1.0 - c * c * c * c));
@@ -340,6 +351,7 @@ void Ensora::updateLowShelf() noexcept
 
 void Ensora::handleParameterCrossFeedback() noexcept
 {
+    invalidatePack(false);
     const double s = m_currentValues[kCrossFeedback];
     const double p = -0.261203874963741 * s, q = 0.445902906222806 * s;
     m_matrix[0] = 1.0 - 0.5540970937771941 * s;
@@ -354,6 +366,7 @@ void Ensora::handleParameterCrossFeedback() noexcept
 
 void Ensora::handleParameterMode() noexcept
 {
+    invalidatePack();
     const int m = modeIndex(m_currentValues[kMode]);
     if (m == m_currentMode)
         return;
@@ -378,6 +391,7 @@ void Ensora::setModeSmoothingTargetValues() noexcept
 
 void Ensora::updateModeDependentValues() noexcept
 {
+    invalidatePack();
     for (int i = 0; i < kNumVoices; ++i) {
         Voice& v = m_voices[i];
         v.setPhaseOffset(modeValue(2, i));
@@ -443,6 +457,7 @@ void Ensora::processAudioInternal(const float* const* inputs, float* const* outp
             renderSteadyBaseline(inputs, outputs, frames);
         return;
     }
+    invalidatePack();
     for (unsigned int f = 0; f < frames; ++f) {
         processParameterValueSmoother();
         if (m_modeSmoother.ramping) {
@@ -552,6 +567,7 @@ void Ensora::processAudioInternal(const float* const* inputs, float* const* outp
 
 void Ensora::renderSteadyBaseline(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
 {
+    invalidatePack();
     renderSteady(inputs, outputs, frames);
 }
 
@@ -813,7 +829,57 @@ struct SecondLFOs {
     return true;
 }
 
+// Field by field: copied whole, these structures went through slow string moves.
+[[gnu::always_inline, gnu::target("avx2")]] inline void copy(const OscillatorQuad& from, OscillatorQuad& to) noexcept
+{
+    to.phase = from.phase;
+    to.remaining = from.remaining;
+    to.increment = from.increment;
+    to.offset = from.offset;
+    to.step = from.step;
+    to.direction = from.direction;
+}
+[[gnu::always_inline, gnu::target("avx2")]] inline void clear(SecondLFOs& s) noexcept
+{
+    const __m256d zero = _mm256_setzero_pd();
+    s.osc = {zero, zero, zero, zero, zero, zero};
+    s.level = zero;
+    s.from[0] = s.from[1] = _mm256_setzero_si256();
+    s.count = 0;
+}
+[[gnu::always_inline, gnu::target("avx2")]] inline void copy(const SecondLFOs& from, SecondLFOs& to) noexcept
+{
+    copy(from.osc, to.osc);
+    to.level = from.level;
+    to.from[0] = from.from[0];
+    to.from[1] = from.from[1];
+    to.count = from.count;
+}
+
 } // namespace
+
+// The wide frames' packed state, kept between calls at rest and in feedback ramps while nothing
+// else touches the voices or the settings (Ensora::invalidatePack). Voices: the modulation,
+// filter and line states and the voices' settings; settings: what the frames take from the core.
+struct Ensora::PackedVoices {
+    static constexpr int kQuads = 2, kPairs = 3;
+    OscillatorQuad mainLFO[kQuads], secondLFO[kQuads];
+    __m256d secondOn[kQuads], level[kQuads], curvature[kQuads], smoothing[kQuads], keep[kQuads], depth[kQuads],
+        base[kQuads], smoothed[kQuads];
+    Quad g[kPairs], h[kPairs], s1[kPairs], s2[kPairs], lowPassGain[kPairs], highPassGain[kPairs], y[kPairs];
+    DoublePair g6, h6, lowPassGain6, highPassGain6, s16, s26, y6;
+    DoublePair* line[kNumVoices];
+    unsigned at;
+    SecondLFOs shared;
+    bool secondShared;
+
+    Quad feedbackGain[kPairs], voiceGain[kPairs], columnLeft[kPairs], columnRight[kPairs], loopGain[kPairs];
+    Quad coefficient[kPairs][kNumVoices];
+    DoublePair feedbackGain6, loopGain6, coefficient6[kNumVoices];
+    DoublePair shelfG, shelfH, shelfLowPassGain, shelfBandGain;
+    double polarity, inputGain, dryGain, outputGain;
+    bool identity, polarityOne, gainOne[kPairs];
+};
 
 
 // renderSteady for AVX2: per voice and lane the same operations in the same order, with the
@@ -838,10 +904,30 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
         for (int lane = 0; lane < 4; ++lane)
             quadVoice[q][lane] = &m_voices[kQuadVoices[q][lane]];
 
+    // At rest and in a feedback ramp the state comes from the pack while it holds; those paths
+    // leave it behind for the next call.
+    constexpr bool keepsPack = !kRamping || kFeedbackHere;
+    PackedVoices& pack = *m_pack;
+    const bool voicesFromPack = keepsPack && m_packedVoicesValid;
+    const bool settingsFromPack = !kRamping && voicesFromPack && m_packedSettingsValid;
+
     OscillatorQuad mainLFO[kQuads], secondLFO[kQuads];
-    __m256d secondOn[kQuads] = {}, level[kQuads] = {}, curvature[kQuads], smoothing[kQuads], keep[kQuads],
-            depth[kQuads] = {}, base[kQuads] = {}, smoothed[kQuads];
-    for (int q = 0; q < kQuads; ++q) {
+    // Each is taken (takeSettings or the pack) before the frames read it.
+    __m256d secondOn[kQuads], level[kQuads], curvature[kQuads], smoothing[kQuads], keep[kQuads], depth[kQuads],
+        base[kQuads], smoothed[kQuads];
+    for (int q = 0; q < kQuads && voicesFromPack; ++q) {
+        copy(pack.mainLFO[q], mainLFO[q]);
+        copy(pack.secondLFO[q], secondLFO[q]);
+        secondOn[q] = pack.secondOn[q];
+        level[q] = pack.level[q];
+        curvature[q] = pack.curvature[q];
+        smoothing[q] = pack.smoothing[q];
+        keep[q] = pack.keep[q];
+        depth[q] = pack.depth[q];
+        base[q] = pack.base[q];
+        smoothed[q] = pack.smoothed[q];
+    }
+    for (int q = 0; q < kQuads && !voicesFromPack; ++q) {
         const Voice* const* v = quadVoice[q];
         mainLFO[q] = gatherOscillatorQuad(v[0]->mainLFO(), v[1]->mainLFO(), v[2]->mainLFO(), v[3]->mainLFO());
         secondLFO[q] = gatherOscillatorQuad(v[0]->secondLFO(), v[1]->secondLFO(), v[2]->secondLFO(), v[3]->secondLFO());
@@ -855,25 +941,53 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     // Filter and line states.
     Quad g[kPairs], h[kPairs], s1[kPairs], s2[kPairs], lowPassGain[kPairs], highPassGain[kPairs], y[kPairs];
     DoublePair* line[kNumVoices];
-    for (int p = 0; p < kPairs; ++p) {
-        const Voice::LineState a = m_voices[2 * p].lineState();
-        const Voice::LineState b = m_voices[2 * p + 1].lineState();
-        g[p] = quadOf(a.g, b.g);
-        h[p] = quadOf(a.h, b.h);
-        s1[p] = quadOf(a.s1, b.s1);
-        s2[p] = quadOf(a.s2, b.s2);
-        lowPassGain[p] = quadOf(pairOf(a.lowPassGain), pairOf(b.lowPassGain));
-        highPassGain[p] = quadOf(pairOf(a.highPassGain), pairOf(b.highPassGain));
-        y[p] = quadOf(m_previousOutputs[2 * p], m_previousOutputs[2 * p + 1]);
+    DoublePair g6, h6, lowPassGain6, highPassGain6, s16, s26, y6;
+    unsigned at;
+    if (voicesFromPack) {
+        for (int p = 0; p < kPairs; ++p) {
+            g[p] = pack.g[p];
+            h[p] = pack.h[p];
+            s1[p] = pack.s1[p];
+            s2[p] = pack.s2[p];
+            lowPassGain[p] = pack.lowPassGain[p];
+            highPassGain[p] = pack.highPassGain[p];
+            y[p] = pack.y[p];
+        }
+        g6 = pack.g6;
+        h6 = pack.h6;
+        lowPassGain6 = pack.lowPassGain6;
+        highPassGain6 = pack.highPassGain6;
+        s16 = pack.s16;
+        s26 = pack.s26;
+        y6 = pack.y6;
+        for (int i = 0; i < kNumVoices; ++i)
+            line[i] = pack.line[i];
+        at = pack.at;
+    } else {
+        for (int p = 0; p < kPairs; ++p) {
+            const Voice::LineState a = m_voices[2 * p].lineState();
+            const Voice::LineState b = m_voices[2 * p + 1].lineState();
+            g[p] = quadOf(a.g, b.g);
+            h[p] = quadOf(a.h, b.h);
+            s1[p] = quadOf(a.s1, b.s1);
+            s2[p] = quadOf(a.s2, b.s2);
+            lowPassGain[p] = quadOf(pairOf(a.lowPassGain), pairOf(b.lowPassGain));
+            highPassGain[p] = quadOf(pairOf(a.highPassGain), pairOf(b.highPassGain));
+            y[p] = quadOf(m_previousOutputs[2 * p], m_previousOutputs[2 * p + 1]);
+        }
+        const Voice::LineState last = m_voices[kLast].lineState();
+        g6 = last.g;
+        h6 = last.h;
+        lowPassGain6 = pairOf(last.lowPassGain);
+        highPassGain6 = pairOf(last.highPassGain);
+        s16 = last.s1;
+        s26 = last.s2;
+        y6 = m_previousOutputs[kLast];
+        for (int i = 0; i < kNumVoices; ++i)
+            line[i] = m_voices[i].lineState().line;
+        // renderSteadyWide runs this only while all voices write at one position.
+        at = m_voices[0].lineState().writeIndex;
     }
-    const Voice::LineState last = m_voices[kLast].lineState();
-    const DoublePair g6 = last.g, h6 = last.h, lowPassGain6 = pairOf(last.lowPassGain),
-                     highPassGain6 = pairOf(last.highPassGain);
-    DoublePair s16 = last.s1, s26 = last.s2, y6 = m_previousOutputs[kLast];
-    for (int i = 0; i < kNumVoices; ++i)
-        line[i] = m_voices[i].lineState().line;
-    // renderSteadyWide runs this only while all voices write at one position.
-    unsigned at = m_voices[0].lineState().writeIndex;
     DoublePair shelfS1 = m_shelfS1, shelfS2 = m_shelfS2;
 
     // What the frames read from the settings, taken again after each step of a ramp that moves it.
@@ -901,14 +1015,15 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     if (moves(kPolarity) || moves(kMix))
         moving |= kTakeOutput;
 
-    Quad feedbackGain[kPairs] = {}, voiceGain[kPairs] = {}, columnLeft[kPairs] = {}, columnRight[kPairs] = {};
-    DoublePair feedbackGain6 = {};
+    Quad feedbackGain[kPairs], voiceGain[kPairs], columnLeft[kPairs], columnRight[kPairs];
+    DoublePair feedbackGain6;
     // polarity x feedbackGain, the factor of each voice's mixed previous output.
-    Quad loopGain[kPairs] = {};
-    DoublePair loopGain6 = {};
-    // coefficient[p][j]: the matrix entries with which voice j's output enters the pair's voices.
-    Quad coefficient[kPairs][kNumVoices];
-    DoublePair coefficient6[kNumVoices];
+    Quad loopGain[kPairs];
+    DoublePair loopGain6;
+    // coefficient[p][j]: the matrix entries with which voice j's output enters the pair's voices
+    // (kept in the pack itself: read from memory either way, they need no copy).
+    Quad (&coefficient)[kPairs][kNumVoices] = pack.coefficient;
+    DoublePair (&coefficient6)[kNumVoices] = pack.coefficient6;
     bool identity = true;
     double polarity = 0.0, inputGain = 0.0, dryGain = 0.0, outputGain = 0.0;
     bool polarityOne = false, gainOne[kPairs] = {};
@@ -918,7 +1033,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     // ChorusVoice::updateDepth computes them and the voices given the last amount and pitch ratio
     // after the frames.
     constexpr bool amountHere = kAmountHere;
-    __m256d halfPeriod[kQuads] = {}, hasFrequency[kQuads] = {};
+    __m256d halfPeriod[kQuads], hasFrequency[kQuads];
     if (amountHere) {
         moving &= ~unsigned{kTakeDepth};
         for (int q = 0; q < kQuads; ++q) {
@@ -932,8 +1047,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     double amount = 0.0, pitchRatio = 0.0;
     bool amountStepped = false;
     constexpr unsigned kAhead = 8;
-    double aheadAmount[kAhead] = {}, aheadRatio[kAhead] = {};
-    bool aheadMoved[kAhead] = {};
+    double aheadAmount[kAhead], aheadRatio[kAhead];
+    bool aheadMoved[kAhead];
     unsigned aheadAt = 0, aheadCount = 0;
 
     // A feedback ramp alone: up to 16 of the smoother's steps and the feedback's handler run ahead
@@ -943,7 +1058,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     // handler itself, which leaves every member as the frame-by-frame steps leave it.
     constexpr bool feedbackHere = kFeedbackHere;
     constexpr unsigned kFeedbackAhead = 16;
-    alignas(32) float feedbackValue[kFeedbackAhead] = {};
+    alignas(32) float feedbackValue[kFeedbackAhead];
     alignas(32) double feedbackLog[kFeedbackAhead], feedbackInput[kFeedbackAhead], feedbackOutput[kFeedbackAhead],
         feedbackShelf[4][kFeedbackAhead], feedbackGains[kNumVoices][kFeedbackAhead];
     // The frames' values as they take them: the loop gains with the polarity, the shelf in pairs.
@@ -970,7 +1085,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     }
     // The gain of the shelf's last coefficients (none yet) and those coefficients in every lane.
     double shelfA = std::numeric_limits<double>::quiet_NaN();
-    __m256d shelfLanes[4] = {};
+    __m256d shelfLanes[4];
     const auto feedbackRunAhead = [&](unsigned count) __attribute__((always_inline, target("avx2"))) {
         for (unsigned k = 0; k < count; ++k) {
             m_smoother.onProcessSample();
@@ -1060,6 +1175,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     };
 
     unsigned take = kTakeAll;
+    if (voicesFromPack)
+        take &= ~unsigned{kTakeRate | kTakeDepth | kTakeBase};
     // The LFOs catch up only after a resync, and stay caught up once they are; a rate ramp could
     // move the increments, so it takes the full step.
     bool lfosCaughtUp = !(moving & kTakeRate);
@@ -1149,11 +1266,43 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
         }
     };
     // Everything once before the frames; a ramp takes again what it moves after each step.
+    if (settingsFromPack) {
+        for (int p = 0; p < kPairs; ++p) {
+            feedbackGain[p] = pack.feedbackGain[p];
+            voiceGain[p] = pack.voiceGain[p];
+            columnLeft[p] = pack.columnLeft[p];
+            columnRight[p] = pack.columnRight[p];
+            loopGain[p] = pack.loopGain[p];
+            gainOne[p] = pack.gainOne[p];
+        }
+        identity = pack.identity;
+        feedbackGain6 = pack.feedbackGain6;
+        loopGain6 = pack.loopGain6;
+        shelfG = pack.shelfG;
+        shelfH = pack.shelfH;
+        shelfLowPassGain = pack.shelfLowPassGain;
+        shelfBandGain = pack.shelfBandGain;
+        polarity = pack.polarity;
+        inputGain = pack.inputGain;
+        dryGain = pack.dryGain;
+        outputGain = pack.outputGain;
+        polarityOne = pack.polarityOne;
+        take = 0;
+    }
     takeSettings();
     // The running second LFOs may share lanes where nothing moves their settings (a rate ramp
-    // moves them frame by frame: it takes all lanes).
-    SecondLFOs shared = {};
-    const bool secondShared = !(moving & kTakeRate) && gatherSecondLFOs(secondLFO, secondOn, level, shared);
+    // moves them frame by frame: it takes all lanes). Sharing lanes keep their values alike, so
+    // the pack keeps what the gathering found.
+    SecondLFOs shared;
+    clear(shared);
+    bool secondShared;
+    if (voicesFromPack) {
+        secondShared = pack.secondShared;
+        if (secondShared)
+            copy(pack.shared, shared);
+    } else {
+        secondShared = !(moving & kTakeRate) && gatherSecondLFOs(secondLFO, secondOn, level, shared);
+    }
     const bool secondNone = secondShared && shared.count == 0;
     // The shaper sees the phase itself when the offsets are +0 and the phases stay in 0..1 (they
     // do once caught up, for increments in 0..1): the wrap then only ever turns 1 into 0, whose
@@ -1434,6 +1583,70 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     m_voices[kLast].setLineRunState(s16, s26, at, y6);
     m_shelfS1 = shelfS1;
     m_shelfS2 = shelfS2;
+
+    if constexpr (keepsPack) {
+        for (int q = 0; q < kQuads; ++q) {
+            copy(mainLFO[q], pack.mainLFO[q]);
+            copy(secondLFO[q], pack.secondLFO[q]);
+            pack.secondOn[q] = secondOn[q];
+            pack.level[q] = level[q];
+            pack.curvature[q] = curvature[q];
+            pack.smoothing[q] = smoothing[q];
+            pack.keep[q] = keep[q];
+            pack.depth[q] = depth[q];
+            pack.base[q] = base[q];
+            pack.smoothed[q] = smoothed[q];
+        }
+        for (int p = 0; p < kPairs; ++p) {
+            pack.g[p] = g[p];
+            pack.h[p] = h[p];
+            pack.s1[p] = s1[p];
+            pack.s2[p] = s2[p];
+            pack.lowPassGain[p] = lowPassGain[p];
+            pack.highPassGain[p] = highPassGain[p];
+            pack.y[p] = y[p];
+        }
+        pack.g6 = g6;
+        pack.h6 = h6;
+        pack.lowPassGain6 = lowPassGain6;
+        pack.highPassGain6 = highPassGain6;
+        pack.s16 = s16;
+        pack.s26 = s26;
+        pack.y6 = y6;
+        for (int i = 0; i < kNumVoices; ++i)
+            pack.line[i] = line[i];
+        pack.at = at;
+        pack.secondShared = secondShared;
+        if (secondShared)
+            copy(shared, pack.shared);
+        m_packedVoicesValid = true;
+        // A feedback ramp's handler moved the settings (and marked them so).
+        if (!ramping && !settingsFromPack) {
+            for (int p = 0; p < kPairs; ++p) {
+                pack.feedbackGain[p] = feedbackGain[p];
+                pack.voiceGain[p] = voiceGain[p];
+                pack.columnLeft[p] = columnLeft[p];
+                pack.columnRight[p] = columnRight[p];
+                pack.loopGain[p] = loopGain[p];
+                pack.gainOne[p] = gainOne[p];
+            }
+            pack.feedbackGain6 = feedbackGain6;
+            pack.loopGain6 = loopGain6;
+            pack.shelfG = shelfG;
+            pack.shelfH = shelfH;
+            pack.shelfLowPassGain = shelfLowPassGain;
+            pack.shelfBandGain = shelfBandGain;
+            pack.polarity = polarity;
+            pack.inputGain = inputGain;
+            pack.dryGain = dryGain;
+            pack.outputGain = outputGain;
+            pack.identity = identity;
+            pack.polarityOne = polarityOne;
+            m_packedSettingsValid = true;
+        }
+    } else {
+        invalidatePack();
+    }
 }
 
 bool Ensora::rampsAlone(unsigned int parameter) const noexcept
@@ -1477,7 +1690,7 @@ bool Ensora::rampsAlone(unsigned int parameter) const noexcept
     // The voices are cleared, reset and run together, so they always write at one position, which
     // the wide frames keep in one index. Were they ever apart, the baseline renders.
     for (const Voice& v : m_voices)
-        if (v.lineState().writeIndex != m_voices[0].lineState().writeIndex) [[unlikely]] {
+        if (!m_packedVoicesValid && v.lineState().writeIndex != m_voices[0].lineState().writeIndex) [[unlikely]] {
             renderSteadyBaseline(inputs, outputs, frames);
             return;
         }
