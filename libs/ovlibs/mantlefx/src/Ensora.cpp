@@ -141,7 +141,7 @@ float Ensora::modeTable(int mode, int group, int voice) noexcept
     return kModeTable[mode][group][voice];
 }
 
-Ensora::Ensora() : ModulatableDSPCore(0, kTarget44100)
+Ensora::Ensora() : ModulatableDSPCore(0, kTarget44100), m_pack(std::make_unique<PackedVoices>())
 {
     for (Rotator& r : m_rotators)
         r.clear();
@@ -163,10 +163,12 @@ void Ensora::setParameterHandlers()
     setHandler(kCrossFeedback, [](ModulatableDSPCore& c) { static_cast<Ensora&>(c).handleParameterCrossFeedback(); });
     setHandler(kPolarity, [](ModulatableDSPCore& c) {
         auto& e = static_cast<Ensora&>(c);
+        e.invalidatePack(false);
         e.m_polaritySign = 1.0 - 2.0 * static_cast<double>(e.m_currentValues[kPolarity]);
     });
     setHandler(kMix, [](ModulatableDSPCore& c) {
         auto& e = static_cast<Ensora&>(c);
+        e.invalidatePack(false);
         e.m_wetGain = e.m_currentValues[kMix];
         e.m_dryGain = 1.0 - e.m_wetGain;
     });
@@ -186,6 +188,7 @@ bool Ensora::onInit()
     float inc[4];
     std::copy(std::begin(m_modeSmoother.positionIncrement), std::end(m_modeSmoother.positionIncrement), inc);
     m_modeSmoother.init();
+    invalidatePack();
     // The ramp length belongs to the rate.
     m_modeSmoother.rampTicks = ticks;
     std::copy(inc, inc + 4, m_modeSmoother.positionIncrement);
@@ -201,6 +204,7 @@ void Ensora::onSuspend()
 
 void Ensora::onReset()
 {
+    invalidatePack();
     for (DoublePair& y : m_previousOutputs)
         y = DoublePair{0.0, 0.0};
     for (Voice& v : m_voices)
@@ -217,6 +221,7 @@ void Ensora::processControlRate()
 
 bool Ensora::onSetSampleRateInternal(float internalRate, float ratio, int internalBlockSize)
 {
+    invalidatePack();
     (void)ratio;
     m_rate = internalRate;
     m_modeSmoother.setRampTime(0.1f, internalRate, internalBlockSize);
@@ -229,6 +234,7 @@ bool Ensora::onSetSampleRateInternal(float internalRate, float ratio, int intern
 
 void Ensora::handleParameterAmount() noexcept
 {
+    invalidatePack();
     const double s = m_currentValues[kAmount];
     const double a = 0.99 * s * s + 0.01;
     const double r = std::exp2(30.0 * a / 1200.0);
@@ -240,6 +246,7 @@ void Ensora::handleParameterAmount() noexcept
 
 void Ensora::handleParameterRate() noexcept
 {
+    invalidatePack();
     const double s = m_currentValues[kRate];
     const double f = 7.4 * s * s * s + 0.25;
     for (int i = 0; i < kNumVoices; ++i) {
@@ -251,6 +258,7 @@ void Ensora::handleParameterRate() noexcept
 
 void Ensora::handleParameterDelay() noexcept
 {
+    invalidatePack();
     m_delayFactor = 5.0 * static_cast<double>(m_currentValues[kDelay]) + 0.1;
     for (int i = 0; i < kNumVoices; ++i)
         m_voices[i].setDelayTime(static_cast<double>(modeValue(0, i)) * m_delayFactor);
@@ -259,6 +267,7 @@ void Ensora::handleParameterDelay() noexcept
 
 void Ensora::handleParameterVoices() noexcept
 {
+    invalidatePack(false);
     const double s = m_currentValues[kVoices];
     const double g0 = std::sqrt(std::clamp(2.0 * s, 0.0, 1.0));
     const double g1 = std::sqrt(std::clamp(2.0 * s - 1.0, 0.0, 1.0));
@@ -271,6 +280,7 @@ void Ensora::handleParameterVoices() noexcept
 
 void Ensora::handleParameterWidth() noexcept
 {
+    invalidatePack(false);
     const double w = static_cast<double>(m_currentValues[kWidth]) / 4.0;
     static constexpr double kSpread[kNumVoices] = {-1.0, 1.0, -5.0 / 7.0, 5.0 / 7.0, -3.0 / 7.0, 3.0 / 7.0, 0.0};
     for (int i = 0; i < kNumVoices; ++i)
@@ -279,6 +289,7 @@ void Ensora::handleParameterWidth() noexcept
 
 void Ensora::handleParameterFeedback() noexcept
 {
+    invalidatePack(false);
     const double b = 0.999 * std::sqrt(std::sqrt(static_cast<double>(m_currentValues[kFeedback])));
     const double c = std::min(0.99, b);
     m_inputGain = std::sqrt(std::sqrt(1.0 - c * c * c * c));
@@ -340,6 +351,7 @@ void Ensora::updateLowShelf() noexcept
 
 void Ensora::handleParameterCrossFeedback() noexcept
 {
+    invalidatePack(false);
     const double s = m_currentValues[kCrossFeedback];
     const double p = -0.261203874963741 * s, q = 0.445902906222806 * s;
     m_matrix[0] = 1.0 - 0.5540970937771941 * s;
@@ -354,6 +366,7 @@ void Ensora::handleParameterCrossFeedback() noexcept
 
 void Ensora::handleParameterMode() noexcept
 {
+    invalidatePack();
     const int m = modeIndex(m_currentValues[kMode]);
     if (m == m_currentMode)
         return;
@@ -378,6 +391,7 @@ void Ensora::setModeSmoothingTargetValues() noexcept
 
 void Ensora::updateModeDependentValues() noexcept
 {
+    invalidatePack();
     for (int i = 0; i < kNumVoices; ++i) {
         Voice& v = m_voices[i];
         v.setPhaseOffset(modeValue(2, i));
@@ -443,6 +457,7 @@ void Ensora::processAudioInternal(const float* const* inputs, float* const* outp
             renderSteadyBaseline(inputs, outputs, frames);
         return;
     }
+    invalidatePack();
     for (unsigned int f = 0; f < frames; ++f) {
         processParameterValueSmoother();
         if (m_modeSmoother.ramping) {
@@ -552,6 +567,7 @@ void Ensora::processAudioInternal(const float* const* inputs, float* const* outp
 
 void Ensora::renderSteadyBaseline(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
 {
+    invalidatePack();
     renderSteady(inputs, outputs, frames);
 }
 
@@ -607,29 +623,29 @@ template <class V>
     return p1 + f * c1 + (f * f) * c2 + (f * f * f) * c3;
 }
 
-// ChorusVoice::filterAndWrite's write. Reads start inside the first copy of the line, so of the
+// ChorusVoice::filterAndWrite's write, for every voice at the write position they share, once
+// their frames are in the first copy of their lines. Reads start inside the first copy, so of the
 // second copy only its first three frames are ever read: only those are written (the rest is
 // never touched again, which keeps that memory out of the cache).
-[[gnu::always_inline]] inline void writeLine(DoublePair* line, unsigned& writeIndex, DoublePair v) noexcept
+[[gnu::always_inline]] inline void finishWrites(DoublePair* const (&line)[Ensora::kNumVoices], unsigned& at) noexcept
 {
-    line[writeIndex] = v;
-    if (writeIndex < 3) [[unlikely]]
-        line[writeIndex + Ensora::Voice::kLineFrames] = v;
-    writeIndex = (writeIndex + 1) & Ensora::Voice::kMask;
+    if (at < 3) [[unlikely]]
+        for (DoublePair* l : line)
+            l[at + Ensora::Voice::kLineFrames] = l[at];
+    at = (at + 1) & Ensora::Voice::kMask;
 }
 
 // ChorusVoice::read's positions for four voices at delays d with newest write indexes `newest`
 // (where their four frames start), and the fractions. The index is truncated to 32 bits, which
-// keep the bits the mask takes (a NaN's index as well); the delays stay far inside the int range.
+// keep the bits the mask takes (a NaN's index as well). The delays are above 0 and stay far inside
+// the int range, where d less d rounded toward zero is the fraction read takes (for a NaN too).
 using Index4 = std::int32_t __attribute__((vector_size(16)));
-[[gnu::always_inline, gnu::target("avx2")]] inline Quad readPoints(Quad d, Index4 newest,
-                                                                   unsigned (&position)[4]) noexcept
+[[gnu::always_inline, gnu::target("avx2")]] inline Quad readPoints(Quad d, Index4 newest, Index4& position) noexcept
 {
     const Index4 i = __builtin_convertvector(d, Index4);
-    const Index4 p = (newest - 2 - i) & static_cast<std::int32_t>(Ensora::Voice::kMask);
-    for (int v = 0; v < 4; ++v)
-        position[v] = static_cast<unsigned>(p[v]);
-    return d - __builtin_convertvector(i, Quad);
+    position = (newest - 2 - i) & static_cast<std::int32_t>(Ensora::Voice::kMask);
+    const __m256d whole = _mm256_round_pd(reinterpret_cast<__m256d>(d), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    return d - reinterpret_cast<Quad>(whole);
 }
 
 // The modulation of four voices, as OscillatorPair's steps above, one AVX register per value.
@@ -735,20 +751,46 @@ struct SecondLFOs {
     int count;
 };
 
+// Rows to columns: four registers of four doubles (a value of four lanes each) become four
+// registers of one lane's four values each.
+[[gnu::always_inline, gnu::target("avx2")]] inline void transpose(__m256d (&r)[4]) noexcept
+{
+    const __m256d t0 = _mm256_unpacklo_pd(r[0], r[1]), t1 = _mm256_unpackhi_pd(r[0], r[1]);
+    const __m256d t2 = _mm256_unpacklo_pd(r[2], r[3]), t3 = _mm256_unpackhi_pd(r[2], r[3]);
+    r[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+    r[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+    r[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+    r[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
 // Gathers the distinct running second LFOs of both quads; false when there are more than four.
+// Each lane's seven values (and a zero) sit in two registers, so that lanes compare in a few
+// instructions, to the bit.
 [[gnu::always_inline, gnu::target("avx2")]] inline bool gatherSecondLFOs(const OscillatorQuad (&o)[2],
                                                                         const __m256d (&on)[2],
                                                                         const __m256d (&level)[2],
                                                                         SecondLFOs& s) noexcept
 {
-    alignas(32) std::uint64_t fields[2][7][4];
+    // key[0][q * 4 + lane]: the lane's phase, remaining, increment and offset; key[1]: its step,
+    // direction, level and a zero.
+    __m256d key[2][8];
     for (int q = 0; q < 2; ++q) {
-        const __m256d f[7] = {o[q].phase, o[q].remaining, o[q].increment, o[q].offset,
-                              o[q].step,  o[q].direction, level[q]};
-        for (int k = 0; k < 7; ++k)
-            _mm256_store_si256(reinterpret_cast<__m256i*>(fields[q][k]), _mm256_castpd_si256(f[k]));
+        __m256d low[4] = {o[q].phase, o[q].remaining, o[q].increment, o[q].offset};
+        __m256d high[4] = {o[q].step, o[q].direction, level[q], _mm256_setzero_pd()};
+        transpose(low);
+        transpose(high);
+        for (int lane = 0; lane < 4; ++lane) {
+            key[0][4 * q + lane] = low[lane];
+            key[1][4 * q + lane] = high[lane];
+        }
     }
-    alignas(32) std::uint64_t compact[7][4] = {};
+    const auto same = [&key](int a, int b) __attribute__((always_inline, target("avx2"))) {
+        const __m256i low = _mm256_cmpeq_epi64(_mm256_castpd_si256(key[0][a]), _mm256_castpd_si256(key[0][b]));
+        const __m256i high = _mm256_cmpeq_epi64(_mm256_castpd_si256(key[1][a]), _mm256_castpd_si256(key[1][b]));
+        return _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_and_si256(low, high))) == 0xf;
+    };
+    // The lane each distinct LFO's values come from.
+    int source[4] = {};
     alignas(32) std::int32_t from[2][8] = {};
     int count = 0;
     for (int q = 0; q < 2; ++q) {
@@ -756,19 +798,15 @@ struct SecondLFOs {
         for (int lane = 0; lane < 4; ++lane) {
             if (!(enabled & (1 << lane)))
                 continue;
+            const int at = 4 * q + lane;
             int match = -1;
-            for (int c = 0; c < count && match < 0; ++c) {
-                bool same = true;
-                for (int k = 0; k < 7; ++k)
-                    same = same && compact[k][c] == fields[q][k][lane];
-                if (same)
+            for (int c = 0; c < count && match < 0; ++c)
+                if (same(source[c], at))
                     match = c;
-            }
             if (match < 0) {
                 if (count == 4)
                     return false;
-                for (int k = 0; k < 7; ++k)
-                    compact[k][count] = fields[q][k][lane];
+                source[count] = at;
                 match = count++;
             }
             from[q][2 * lane] = 2 * match;
@@ -776,21 +814,72 @@ struct SecondLFOs {
         }
     }
     // Unused lanes repeat the first, so that every lane runs on a running LFO's values.
-    for (int c = count; c < 4; ++c)
-        for (int k = 0; k < 7; ++k)
-            compact[k][c] = compact[k][0];
-    const auto load = [&compact](int k) __attribute__((always_inline, target("avx2"))) {
-        return _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(compact[k])));
-    };
-    s.osc = {load(0), load(1), load(2), load(3), load(4), load(5)};
-    s.level = load(6);
+    __m256d low[4], high[4];
+    for (int c = 0; c < 4; ++c) {
+        low[c] = key[0][source[c < count ? c : 0]];
+        high[c] = key[1][source[c < count ? c : 0]];
+    }
+    transpose(low);
+    transpose(high);
+    s.osc = {low[0], low[1], low[2], low[3], high[0], high[1]};
+    s.level = high[2];
     s.from[0] = _mm256_load_si256(reinterpret_cast<const __m256i*>(from[0]));
     s.from[1] = _mm256_load_si256(reinterpret_cast<const __m256i*>(from[1]));
     s.count = count;
     return true;
 }
 
+// Field by field: copied whole, these structures went through slow string moves.
+[[gnu::always_inline, gnu::target("avx2")]] inline void copy(const OscillatorQuad& from, OscillatorQuad& to) noexcept
+{
+    to.phase = from.phase;
+    to.remaining = from.remaining;
+    to.increment = from.increment;
+    to.offset = from.offset;
+    to.step = from.step;
+    to.direction = from.direction;
+}
+[[gnu::always_inline, gnu::target("avx2")]] inline void clear(SecondLFOs& s) noexcept
+{
+    const __m256d zero = _mm256_setzero_pd();
+    s.osc = {zero, zero, zero, zero, zero, zero};
+    s.level = zero;
+    s.from[0] = s.from[1] = _mm256_setzero_si256();
+    s.count = 0;
+}
+[[gnu::always_inline, gnu::target("avx2")]] inline void copy(const SecondLFOs& from, SecondLFOs& to) noexcept
+{
+    copy(from.osc, to.osc);
+    to.level = from.level;
+    to.from[0] = from.from[0];
+    to.from[1] = from.from[1];
+    to.count = from.count;
+}
+
 } // namespace
+
+// The wide frames' packed state, kept between calls at rest and in feedback ramps while nothing
+// else touches the voices or the settings (Ensora::invalidatePack). Voices: the modulation,
+// filter and line states and the voices' settings; settings: what the frames take from the core.
+struct Ensora::PackedVoices {
+    static constexpr int kQuads = 2, kPairs = 3;
+    OscillatorQuad mainLFO[kQuads], secondLFO[kQuads];
+    __m256d secondOn[kQuads], level[kQuads], curvature[kQuads], smoothing[kQuads], keep[kQuads], depth[kQuads],
+        base[kQuads], smoothed[kQuads];
+    Quad g[kPairs], h[kPairs], s1[kPairs], s2[kPairs], lowPassGain[kPairs], highPassGain[kPairs], y[kPairs];
+    DoublePair g6, h6, lowPassGain6, highPassGain6, s16, s26, y6;
+    DoublePair* line[kNumVoices];
+    unsigned at;
+    SecondLFOs shared;
+    bool secondShared;
+
+    Quad feedbackGain[kPairs], voiceGain[kPairs], columnLeft[kPairs], columnRight[kPairs], loopGain[kPairs];
+    Quad coefficient[kPairs][kNumVoices];
+    DoublePair feedbackGain6, loopGain6, coefficient6[kNumVoices];
+    DoublePair shelfG, shelfH, shelfLowPassGain, shelfBandGain;
+    double polarity, inputGain, dryGain, outputGain;
+    bool identity, polarityOne, gainOne[kPairs];
+};
 
 
 // renderSteady for AVX2: per voice and lane the same operations in the same order, with the
@@ -815,10 +904,30 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
         for (int lane = 0; lane < 4; ++lane)
             quadVoice[q][lane] = &m_voices[kQuadVoices[q][lane]];
 
+    // At rest and in a feedback ramp the state comes from the pack while it holds; those paths
+    // leave it behind for the next call.
+    constexpr bool keepsPack = !kRamping || kFeedbackHere;
+    PackedVoices& pack = *m_pack;
+    const bool voicesFromPack = keepsPack && m_packedVoicesValid;
+    const bool settingsFromPack = !kRamping && voicesFromPack && m_packedSettingsValid;
+
     OscillatorQuad mainLFO[kQuads], secondLFO[kQuads];
-    __m256d secondOn[kQuads] = {}, level[kQuads] = {}, curvature[kQuads], smoothing[kQuads], keep[kQuads],
-            depth[kQuads] = {}, base[kQuads] = {}, smoothed[kQuads];
-    for (int q = 0; q < kQuads; ++q) {
+    // Each is taken (takeSettings or the pack) before the frames read it.
+    __m256d secondOn[kQuads], level[kQuads], curvature[kQuads], smoothing[kQuads], keep[kQuads], depth[kQuads],
+        base[kQuads], smoothed[kQuads];
+    for (int q = 0; q < kQuads && voicesFromPack; ++q) {
+        copy(pack.mainLFO[q], mainLFO[q]);
+        copy(pack.secondLFO[q], secondLFO[q]);
+        secondOn[q] = pack.secondOn[q];
+        level[q] = pack.level[q];
+        curvature[q] = pack.curvature[q];
+        smoothing[q] = pack.smoothing[q];
+        keep[q] = pack.keep[q];
+        depth[q] = pack.depth[q];
+        base[q] = pack.base[q];
+        smoothed[q] = pack.smoothed[q];
+    }
+    for (int q = 0; q < kQuads && !voicesFromPack; ++q) {
         const Voice* const* v = quadVoice[q];
         mainLFO[q] = gatherOscillatorQuad(v[0]->mainLFO(), v[1]->mainLFO(), v[2]->mainLFO(), v[3]->mainLFO());
         secondLFO[q] = gatherOscillatorQuad(v[0]->secondLFO(), v[1]->secondLFO(), v[2]->secondLFO(), v[3]->secondLFO());
@@ -832,26 +941,52 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     // Filter and line states.
     Quad g[kPairs], h[kPairs], s1[kPairs], s2[kPairs], lowPassGain[kPairs], highPassGain[kPairs], y[kPairs];
     DoublePair* line[kNumVoices];
-    unsigned writeIndex[kNumVoices];
-    for (int p = 0; p < kPairs; ++p) {
-        const Voice::LineState a = m_voices[2 * p].lineState();
-        const Voice::LineState b = m_voices[2 * p + 1].lineState();
-        g[p] = quadOf(a.g, b.g);
-        h[p] = quadOf(a.h, b.h);
-        s1[p] = quadOf(a.s1, b.s1);
-        s2[p] = quadOf(a.s2, b.s2);
-        lowPassGain[p] = quadOf(pairOf(a.lowPassGain), pairOf(b.lowPassGain));
-        highPassGain[p] = quadOf(pairOf(a.highPassGain), pairOf(b.highPassGain));
-        y[p] = quadOf(m_previousOutputs[2 * p], m_previousOutputs[2 * p + 1]);
-    }
-    const Voice::LineState last = m_voices[kLast].lineState();
-    const DoublePair g6 = last.g, h6 = last.h, lowPassGain6 = pairOf(last.lowPassGain),
-                     highPassGain6 = pairOf(last.highPassGain);
-    DoublePair s16 = last.s1, s26 = last.s2, y6 = m_previousOutputs[kLast];
-    for (int i = 0; i < kNumVoices; ++i) {
-        const Voice::LineState s = m_voices[i].lineState();
-        line[i] = s.line;
-        writeIndex[i] = s.writeIndex;
+    DoublePair g6, h6, lowPassGain6, highPassGain6, s16, s26, y6;
+    unsigned at;
+    if (voicesFromPack) {
+        for (int p = 0; p < kPairs; ++p) {
+            g[p] = pack.g[p];
+            h[p] = pack.h[p];
+            s1[p] = pack.s1[p];
+            s2[p] = pack.s2[p];
+            lowPassGain[p] = pack.lowPassGain[p];
+            highPassGain[p] = pack.highPassGain[p];
+            y[p] = pack.y[p];
+        }
+        g6 = pack.g6;
+        h6 = pack.h6;
+        lowPassGain6 = pack.lowPassGain6;
+        highPassGain6 = pack.highPassGain6;
+        s16 = pack.s16;
+        s26 = pack.s26;
+        y6 = pack.y6;
+        for (int i = 0; i < kNumVoices; ++i)
+            line[i] = pack.line[i];
+        at = pack.at;
+    } else {
+        for (int p = 0; p < kPairs; ++p) {
+            const Voice::LineState a = m_voices[2 * p].lineState();
+            const Voice::LineState b = m_voices[2 * p + 1].lineState();
+            g[p] = quadOf(a.g, b.g);
+            h[p] = quadOf(a.h, b.h);
+            s1[p] = quadOf(a.s1, b.s1);
+            s2[p] = quadOf(a.s2, b.s2);
+            lowPassGain[p] = quadOf(pairOf(a.lowPassGain), pairOf(b.lowPassGain));
+            highPassGain[p] = quadOf(pairOf(a.highPassGain), pairOf(b.highPassGain));
+            y[p] = quadOf(m_previousOutputs[2 * p], m_previousOutputs[2 * p + 1]);
+        }
+        const Voice::LineState last = m_voices[kLast].lineState();
+        g6 = last.g;
+        h6 = last.h;
+        lowPassGain6 = pairOf(last.lowPassGain);
+        highPassGain6 = pairOf(last.highPassGain);
+        s16 = last.s1;
+        s26 = last.s2;
+        y6 = m_previousOutputs[kLast];
+        for (int i = 0; i < kNumVoices; ++i)
+            line[i] = m_voices[i].lineState().line;
+        // renderSteadyWide runs this only while all voices write at one position.
+        at = m_voices[0].lineState().writeIndex;
     }
     DoublePair shelfS1 = m_shelfS1, shelfS2 = m_shelfS2;
 
@@ -880,11 +1015,15 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     if (moves(kPolarity) || moves(kMix))
         moving |= kTakeOutput;
 
-    Quad feedbackGain[kPairs] = {}, voiceGain[kPairs] = {}, columnLeft[kPairs] = {}, columnRight[kPairs] = {};
-    DoublePair feedbackGain6 = {};
-    // coefficient[p][j]: the matrix entries with which voice j's output enters the pair's voices.
-    Quad coefficient[kPairs][kNumVoices];
-    DoublePair coefficient6[kNumVoices];
+    Quad feedbackGain[kPairs], voiceGain[kPairs], columnLeft[kPairs], columnRight[kPairs];
+    DoublePair feedbackGain6;
+    // polarity x feedbackGain, the factor of each voice's mixed previous output.
+    Quad loopGain[kPairs];
+    DoublePair loopGain6;
+    // coefficient[p][j]: the matrix entries with which voice j's output enters the pair's voices
+    // (kept in the pack itself: read from memory either way, they need no copy).
+    Quad (&coefficient)[kPairs][kNumVoices] = pack.coefficient;
+    DoublePair (&coefficient6)[kNumVoices] = pack.coefficient6;
     bool identity = true;
     double polarity = 0.0, inputGain = 0.0, dryGain = 0.0, outputGain = 0.0;
     bool polarityOne = false, gainOne[kPairs] = {};
@@ -894,7 +1033,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     // ChorusVoice::updateDepth computes them and the voices given the last amount and pitch ratio
     // after the frames.
     constexpr bool amountHere = kAmountHere;
-    __m256d halfPeriod[kQuads] = {}, hasFrequency[kQuads] = {};
+    __m256d halfPeriod[kQuads], hasFrequency[kQuads];
     if (amountHere) {
         moving &= ~unsigned{kTakeDepth};
         for (int q = 0; q < kQuads; ++q) {
@@ -908,8 +1047,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     double amount = 0.0, pitchRatio = 0.0;
     bool amountStepped = false;
     constexpr unsigned kAhead = 8;
-    double aheadAmount[kAhead] = {}, aheadRatio[kAhead] = {};
-    bool aheadMoved[kAhead] = {};
+    double aheadAmount[kAhead], aheadRatio[kAhead];
+    bool aheadMoved[kAhead];
     unsigned aheadAt = 0, aheadCount = 0;
 
     // A feedback ramp alone: up to 16 of the smoother's steps and the feedback's handler run ahead
@@ -919,9 +1058,16 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     // handler itself, which leaves every member as the frame-by-frame steps leave it.
     constexpr bool feedbackHere = kFeedbackHere;
     constexpr unsigned kFeedbackAhead = 16;
-    alignas(32) float feedbackValue[kFeedbackAhead] = {};
+    alignas(32) float feedbackValue[kFeedbackAhead];
     alignas(32) double feedbackLog[kFeedbackAhead], feedbackInput[kFeedbackAhead], feedbackOutput[kFeedbackAhead],
         feedbackShelf[4][kFeedbackAhead], feedbackGains[kNumVoices][kFeedbackAhead];
+    // The frames' values as they take them: the loop gains with the polarity, the shelf in pairs.
+    struct FeedbackFrame {
+        Quad loopGain[kPairs];
+        DoublePair loopGain6, shelfG, shelfH, shelfLowPassGain, shelfBandGain;
+        double inputGain, outputGain;
+    };
+    FeedbackFrame feedbackFrames[feedbackHere ? kFeedbackAhead : 1];
     // Voices of one delay share their exponent, so the gain of voice i is voice gainOf[i]'s.
     int gainOf[kNumVoices] = {};
     double shelfPiU = 0.0, outputScale = 0.0, wetGain = 0.0;
@@ -937,6 +1083,9 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
         outputScale = m_voiceNormalisation * 0.707;
         wetGain = m_wetGain;
     }
+    // The gain of the shelf's last coefficients (none yet) and those coefficients in every lane.
+    double shelfA = std::numeric_limits<double>::quiet_NaN();
+    __m256d shelfLanes[4];
     const auto feedbackRunAhead = [&](unsigned count) __attribute__((always_inline, target("avx2"))) {
         for (unsigned k = 0; k < count; ++k) {
             m_smoother.onProcessSample();
@@ -950,28 +1099,50 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
             const Quad c = reinterpret_cast<Quad>(_mm256_min_pd(reinterpret_cast<__m256d>(b), _mm256_set1_pd(0.99)));
             const Quad input = reinterpret_cast<Quad>(
                 _mm256_sqrt_pd(_mm256_sqrt_pd(reinterpret_cast<__m256d>(1.0 - c * c * c * c))));
-            const Quad a =
-                reinterpret_cast<Quad>(_mm256_max_pd(reinterpret_cast<__m256d>(1.0 - b), _mm256_set1_pd(0.2)));
-            const Quad rootA = reinterpret_cast<Quad>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(a)));
-            const Quad t = shelfPiU / reinterpret_cast<Quad>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(rootA)));
-            const Quad g = t + t * t * t / 3.0 + 2.0 * t * t * t * t * t / 15.0;
+            const __m256d a = _mm256_max_pd(reinterpret_cast<__m256d>(1.0 - b), _mm256_set1_pd(0.2));
             _mm256_store_pd(feedbackGains[0] + k, reinterpret_cast<__m256d>(b));
             _mm256_store_pd(feedbackInput + k, reinterpret_cast<__m256d>(input));
             _mm256_store_pd(feedbackOutput + k, reinterpret_cast<__m256d>(outputScale * input * wetGain));
-            _mm256_store_pd(feedbackShelf[0] + k, reinterpret_cast<__m256d>(g));
-            _mm256_store_pd(feedbackShelf[1] + k,
-                            reinterpret_cast<__m256d>(1.0 / (g * g + 1.4142135623730951 * g + 1.0)));
-            _mm256_store_pd(feedbackShelf[2] + k, reinterpret_cast<__m256d>(a - 1.0));
-            _mm256_store_pd(feedbackShelf[3] + k, reinterpret_cast<__m256d>(1.4142135623730951 * (rootA - 1.0)));
+            // From feedback 0.41 on the gain stays at its bound: four frames at the gain of the
+            // last frame before them take its coefficients again, as the handler does.
+            if (_mm256_movemask_pd(_mm256_cmp_pd(a, _mm256_set1_pd(shelfA), _CMP_EQ_OQ)) != 0xf) {
+                const Quad rootA = reinterpret_cast<Quad>(_mm256_sqrt_pd(a));
+                const Quad t = shelfPiU / reinterpret_cast<Quad>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(rootA)));
+                const Quad g = t + t * t * t / 3.0 + 2.0 * t * t * t * t * t / 15.0;
+                shelfLanes[0] = reinterpret_cast<__m256d>(g);
+                shelfLanes[1] = reinterpret_cast<__m256d>(1.0 / (g * g + 1.4142135623730951 * g + 1.0));
+                shelfLanes[2] = reinterpret_cast<__m256d>(reinterpret_cast<Quad>(a) - 1.0);
+                shelfLanes[3] = reinterpret_cast<__m256d>(1.4142135623730951 * (rootA - 1.0));
+                for (int j = 0; j < 4; ++j) {
+                    _mm256_store_pd(feedbackShelf[j] + k, shelfLanes[j]);
+                    shelfLanes[j] = _mm256_permute4x64_pd(shelfLanes[j], 0xff);
+                }
+                shelfA = _mm256_cvtsd_f64(_mm256_permute4x64_pd(a, 0xff));
+            } else {
+                for (int j = 0; j < 4; ++j)
+                    _mm256_store_pd(feedbackShelf[j] + k, shelfLanes[j]);
+            }
         }
         // The handler's logarithm and powers, four frames per register: each within one unit in
         // the last place of the library's (the last frame's come from the handler itself).
         for (unsigned k = 0; k + 1 < count; k += 4)
             _mm256_store_pd(feedbackLog + k, logWide(_mm256_load_pd(feedbackGains[0] + k)));
+        // Sixteen frames side by side, so that their chains overlap.
         for (int i = 1; i < kNumVoices; ++i)
             if (gainOf[i] == i) {
                 const __m256d ratio = _mm256_set1_pd(m_delayRatios[i]);
-                for (unsigned k = 0; k + 1 < count; k += 4)
+                unsigned k = 0;
+                for (; k + 16 <= count; k += 16) {
+                    __m256d x[4], y[4];
+                    #pragma GCC unroll 4
+                    for (int j = 0; j < 4; ++j)
+                        x[j] = _mm256_mul_pd(_mm256_load_pd(feedbackLog + k + 4 * j), ratio);
+                    expWide(x, y);
+                    #pragma GCC unroll 4
+                    for (int j = 0; j < 4; ++j)
+                        _mm256_store_pd(feedbackGains[i] + k + 4 * j, y[j]);
+                }
+                for (; k + 1 < count; k += 4)
                     _mm256_store_pd(feedbackGains[i] + k,
                                     expWide(_mm256_mul_pd(_mm256_load_pd(feedbackLog + k), ratio)));
             }
@@ -986,9 +1157,26 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
         feedbackShelf[1][last] = m_shelfH[0];
         feedbackShelf[2][last] = m_shelfLowPassGain[0];
         feedbackShelf[3][last] = m_shelfBandGain[0];
+        const double sign = m_polaritySign;
+        for (unsigned k = 0; k < count; ++k) {
+            FeedbackFrame& frame = feedbackFrames[k];
+            #pragma GCC unroll 8
+            for (int p = 0; p < kPairs; ++p)
+                frame.loopGain[p] = sign * quadOf(pairOf(feedbackGains[gainOf[2 * p]][k]),
+                                                  pairOf(feedbackGains[gainOf[2 * p + 1]][k]));
+            frame.loopGain6 = sign * pairOf(feedbackGains[gainOf[kLast]][k]);
+            frame.shelfG = pairOf(feedbackShelf[0][k]);
+            frame.shelfH = pairOf(feedbackShelf[1][k]);
+            frame.shelfLowPassGain = pairOf(feedbackShelf[2][k]);
+            frame.shelfBandGain = pairOf(feedbackShelf[3][k]);
+            frame.inputGain = feedbackInput[k];
+            frame.outputGain = feedbackOutput[k];
+        }
     };
 
     unsigned take = kTakeAll;
+    if (voicesFromPack)
+        take &= ~unsigned{kTakeRate | kTakeDepth | kTakeBase};
     // The LFOs catch up only after a resync, and stay caught up once they are; a rate ramp could
     // move the increments, so it takes the full step.
     bool lfosCaughtUp = !(moving & kTakeRate);
@@ -1068,15 +1256,53 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
                 dryGain = m_dryGain;
                 outputGain = m_voiceNormalisation * 0.707 * m_inputGain * m_wetGain;
             }
+            if (take & (kTakeFeedback | kTakeOutput)) {
+                #pragma GCC unroll 8
+                for (int p = 0; p < kPairs; ++p)
+                    loopGain[p] = polarity * feedbackGain[p];
+                loopGain6 = polarity * feedbackGain6;
+            }
             take = 0;
         }
     };
     // Everything once before the frames; a ramp takes again what it moves after each step.
+    if (settingsFromPack) {
+        for (int p = 0; p < kPairs; ++p) {
+            feedbackGain[p] = pack.feedbackGain[p];
+            voiceGain[p] = pack.voiceGain[p];
+            columnLeft[p] = pack.columnLeft[p];
+            columnRight[p] = pack.columnRight[p];
+            loopGain[p] = pack.loopGain[p];
+            gainOne[p] = pack.gainOne[p];
+        }
+        identity = pack.identity;
+        feedbackGain6 = pack.feedbackGain6;
+        loopGain6 = pack.loopGain6;
+        shelfG = pack.shelfG;
+        shelfH = pack.shelfH;
+        shelfLowPassGain = pack.shelfLowPassGain;
+        shelfBandGain = pack.shelfBandGain;
+        polarity = pack.polarity;
+        inputGain = pack.inputGain;
+        dryGain = pack.dryGain;
+        outputGain = pack.outputGain;
+        polarityOne = pack.polarityOne;
+        take = 0;
+    }
     takeSettings();
     // The running second LFOs may share lanes where nothing moves their settings (a rate ramp
-    // moves them frame by frame: it takes all lanes).
-    SecondLFOs shared = {};
-    const bool secondShared = !(moving & kTakeRate) && gatherSecondLFOs(secondLFO, secondOn, level, shared);
+    // moves them frame by frame: it takes all lanes). Sharing lanes keep their values alike, so
+    // the pack keeps what the gathering found.
+    SecondLFOs shared;
+    clear(shared);
+    bool secondShared;
+    if (voicesFromPack) {
+        secondShared = pack.secondShared;
+        if (secondShared)
+            copy(pack.shared, shared);
+    } else {
+        secondShared = !(moving & kTakeRate) && gatherSecondLFOs(secondLFO, secondOn, level, shared);
+    }
     const bool secondNone = secondShared && shared.count == 0;
     // The shaper sees the phase itself when the offsets are +0 and the phases stay in 0..1 (they
     // do once caught up, for increments in 0..1): the wrap then only ever turns 1 into 0, whose
@@ -1093,67 +1319,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
         secondUnwrapped =
             lfosCaughtUp && _mm256_movemask_pd(inRange) == 0xf && _mm256_testz_si256(offset, offset);
     }
-    for (unsigned int f = 0; f < frames; ++f) {
-        if (ramping) {
-            bool amountMoved = false;
-            if (feedbackHere) {
-                if (aheadAt == aheadCount) {
-                    aheadCount = std::min(kFeedbackAhead, frames - f);
-                    feedbackRunAhead(aheadCount);
-                    aheadAt = 0;
-                }
-            } else if (!amountHere) {
-                processParameterValueSmoother();
-            } else {
-                // processParameterValueSmoother with the amount's handler inlined, run a few steps
-                // ahead so the frames between do not call exp2.
-                if (aheadAt == aheadCount) {
-                    aheadCount = std::min(kAhead, frames - f);
-                    for (unsigned k = 0; k < aheadCount; ++k) {
-                        aheadMoved[k] = m_smoother.ramping;
-                        if (!aheadMoved[k])
-                            continue;
-                        m_smoother.onProcessSample();
-                        m_currentValues[kAmount] = m_smoother.values[kAmount];
-                        const double s = m_currentValues[kAmount];
-                        aheadAmount[k] = 0.99 * s * s + 0.01;
-                        aheadRatio[k] = std::exp2(30.0 * aheadAmount[k] / 1200.0);
-                    }
-                    aheadAt = 0;
-                }
-                if (aheadMoved[aheadAt]) {
-                    amount = aheadAmount[aheadAt];
-                    pitchRatio = aheadRatio[aheadAt];
-                    amountMoved = amountStepped = true;
-                }
-                ++aheadAt;
-            }
-            take |= moving;
-            takeSettings();
-            if (feedbackHere) {
-                const unsigned k = aheadAt++;
-                #pragma GCC unroll 8
-                for (int p = 0; p < kPairs; ++p)
-                    feedbackGain[p] = quadOf(pairOf(feedbackGains[gainOf[2 * p]][k]),
-                                             pairOf(feedbackGains[gainOf[2 * p + 1]][k]));
-                feedbackGain6 = pairOf(feedbackGains[gainOf[kLast]][k]);
-                shelfG = pairOf(feedbackShelf[0][k]);
-                shelfH = pairOf(feedbackShelf[1][k]);
-                shelfLowPassGain = pairOf(feedbackShelf[2][k]);
-                shelfBandGain = pairOf(feedbackShelf[3][k]);
-                inputGain = feedbackInput[k];
-                outputGain = feedbackOutput[k];
-            }
-            if (amountMoved) {
-                const __m256d rise = _mm256_set1_pd(pitchRatio - 1.0);
-                #pragma GCC unroll 8
-                for (int q = 0; q < kQuads; ++q)
-                    depth[q] = _mm256_and_pd(hasFrequency[q], _mm256_mul_pd(halfPeriod[q], rise));
-            }
-        }
-
-        // ChorusVoice::process's modulation: the delay each voice reads at this frame.
-        __m256d delays[kQuads];
+    // ChorusVoice::process's modulation: the delay each voice reads at the frame.
+    const auto modulate = [&](__m256d(&delays)[kQuads]) __attribute__((always_inline, target("avx2"))) {
         __m256d sharedSecond = _mm256_setzero_pd();
         if (secondShared && !secondNone) {
             // quadSine(quadShaperInput(...)) where the phases need no wrap.
@@ -1196,7 +1363,21 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
             smoothed[q] = _mm256_add_pd(_mm256_mul_pd(keep[q], m), _mm256_mul_pd(smoothing[q], smoothed[q]));
             delays[q] = _mm256_add_pd(_mm256_mul_pd(smoothed[q], depth[q]), base[q]);
         }
-
+    };
+    // Where each voice reads a frame at `delays` once the frame has been written: its four points'
+    // positions in the line (newest: the write position after the write) and the fraction.
+    struct Reads {
+        Quad fraction[kQuads];
+        Index4 position[kQuads];
+    };
+    const auto placeReads = [](const __m256d(&delays)[kQuads], unsigned newest, Reads& r)
+                                __attribute__((always_inline, target("avx2"))) {
+        #pragma GCC unroll 8
+        for (int q = 0; q < kQuads; ++q)
+            r.fraction[q] = readPoints(reinterpret_cast<Quad>(delays[q]), Index4{} + static_cast<std::int32_t>(newest),
+                                       r.position[q]);
+    };
+    const auto renderFrame = [&](unsigned int f, const Reads& reads) __attribute__((always_inline, target("avx2"))) {
         // The frame's mix (Ensora::mixFrame): each voice's input from the mixed previous outputs,
         // the output from their rotated sum through the low shelf.
         const DoublePair x = {static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
@@ -1228,7 +1409,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
             }
             #pragma GCC unroll 8
             for (int p = 0; p < kPairs; ++p) {
-                in[p] = (polarity * feedbackGain[p]) * r[p] + inputGain * xx;
+                in[p] = loopGain[p] * r[p] + inputGain * xx;
                 // Products by exactly 1 are left out (x 1 is x, to the bit): the polarity off,
                 // voices 0 and 1 always and the others from voices 0.5 and 1 on.
                 const Quad v = polarityOne ? y[p] + in[p] : polarity * y[p] + in[p];
@@ -1236,7 +1417,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
                 term[p] = p == 0 || gainOne[p] ? rotated : voiceGain[p] * rotated;
             }
             // inputGain x, as the pairs' first lanes have it.
-            in6 = (polarity * feedbackGain6) * r6 + lowPair(inputGain * xx);
+            in6 = loopGain6 * r6 + lowPair(inputGain * xx);
             DoublePair wetSum = {0.0, 0.0};
             #pragma GCC unroll 8
             for (int p = 0; p < kPairs; ++p) {
@@ -1261,36 +1442,101 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
         for (int p = 0; p < kPairs; ++p) {
             const int a = 2 * p, b = 2 * p + 1;
             const Quad filtered = voiceFilter(in[p], g[p], h[p], s1[p], s2[p], lowPassGain[p], highPassGain[p]);
-            writeLine(line[a], writeIndex[a], lowPair(filtered));
-            writeLine(line[b], writeIndex[b], highPair(filtered));
+            line[a][at] = lowPair(filtered);
+            line[b][at] = highPair(filtered);
         }
         const DoublePair filtered6 = voiceFilter(in6, g6, h6, s16, s26, lowPassGain6, highPassGain6);
-        writeLine(line[kLast], writeIndex[kLast], filtered6);
-        Quad fraction[kQuads];
-        unsigned position[kQuads][4];
-        #pragma GCC unroll 8
-        for (int q = 0; q < kQuads; ++q) {
-            const Index4 newest = {static_cast<std::int32_t>(writeIndex[kQuadVoices[q][0]]),
-                                   static_cast<std::int32_t>(writeIndex[kQuadVoices[q][1]]),
-                                   static_cast<std::int32_t>(writeIndex[kQuadVoices[q][2]]),
-                                   static_cast<std::int32_t>(writeIndex[kQuadVoices[q][3]])};
-            fraction[q] = readPoints(reinterpret_cast<Quad>(delays[q]), newest, position[q]);
-        }
+        line[kLast][at] = filtered6;
+        finishWrites(line, at);
+        const auto& fraction = reads.fraction;
+        const auto& position = reads.position;
         #pragma GCC unroll 8
         for (int p = 0; p < kPairs; ++p) {
             const int a = 2 * p, b = 2 * p + 1;
             // Voices a and b sit in lanes 0 and 2 (pairs 0, 2) or 1 and 3 (pair 1) of their quad.
             const int q = p / 2, la = p == 1 ? 1 : 0, lb = la + 2;
-            const DoublePair* sa = line[a] + position[q][la];
-            const DoublePair* sb = line[b] + position[q][lb];
+            const DoublePair* sa = line[a] + static_cast<unsigned>(position[q][la]);
+            const DoublePair* sb = line[b] + static_cast<unsigned>(position[q][lb]);
             const Quad f = p == 1 ? __builtin_shufflevector(fraction[q], fraction[q], 1, 1, 3, 3)
                                   : __builtin_shufflevector(fraction[q], fraction[q], 0, 0, 2, 2);
             y[p] = catmullRom(quadOf(sa[0], sb[0]), quadOf(sa[1], sb[1]), quadOf(sa[2], sb[2]), quadOf(sa[3], sb[3]),
                               f);
         }
         {
-            const DoublePair* s6 = line[kLast] + position[1][kLastLane];
+            const DoublePair* s6 = line[kLast] + static_cast<unsigned>(position[1][kLastLane]);
             y6 = catmullRom(s6[0], s6[1], s6[2], s6[3], pairOf(fraction[1][kLastLane]));
+        }
+    };
+    // One step of the ramps before frame f.
+    const auto rampStep = [&](unsigned int f) __attribute__((always_inline, target("avx2"))) {
+        bool amountMoved = false;
+        if (!amountHere) {
+            processParameterValueSmoother();
+        } else {
+            // processParameterValueSmoother with the amount's handler inlined, run a few steps
+            // ahead so the frames between do not call exp2.
+            if (aheadAt == aheadCount) {
+                aheadCount = std::min(kAhead, frames - f);
+                for (unsigned k = 0; k < aheadCount; ++k) {
+                    aheadMoved[k] = m_smoother.ramping;
+                    if (!aheadMoved[k])
+                        continue;
+                    m_smoother.onProcessSample();
+                    m_currentValues[kAmount] = m_smoother.values[kAmount];
+                    const double s = m_currentValues[kAmount];
+                    aheadAmount[k] = 0.99 * s * s + 0.01;
+                    aheadRatio[k] = std::exp2(30.0 * aheadAmount[k] / 1200.0);
+                }
+                aheadAt = 0;
+            }
+            if (aheadMoved[aheadAt]) {
+                amount = aheadAmount[aheadAt];
+                pitchRatio = aheadRatio[aheadAt];
+                amountMoved = amountStepped = true;
+            }
+            ++aheadAt;
+        }
+        take |= moving;
+        takeSettings();
+        if (amountMoved) {
+            const __m256d rise = _mm256_set1_pd(pitchRatio - 1.0);
+            #pragma GCC unroll 8
+            for (int q = 0; q < kQuads; ++q)
+                depth[q] = _mm256_and_pd(hasFrequency[q], _mm256_mul_pd(halfPeriod[q], rise));
+        }
+    };
+    const auto frame = [&](unsigned int f) __attribute__((always_inline, target("avx2"))) {
+        __m256d delays[kQuads];
+        modulate(delays);
+        Reads reads;
+        placeReads(delays, (at + 1) & Voice::kMask, reads);
+        renderFrame(f, reads);
+    };
+    if constexpr (feedbackHere) {
+        // The steps of a run ahead of its frames, so that the frames between call nothing.
+        for (unsigned int f = 0; f < frames;) {
+            const unsigned count = std::min(kFeedbackAhead, frames - f);
+            feedbackRunAhead(count);
+            for (unsigned k = 0; k < count; ++k, ++f) {
+                const FeedbackFrame& taken = feedbackFrames[k];
+                #pragma GCC unroll 8
+                for (int p = 0; p < kPairs; ++p)
+                    loopGain[p] = taken.loopGain[p];
+                loopGain6 = taken.loopGain6;
+                shelfG = taken.shelfG;
+                shelfH = taken.shelfH;
+                shelfLowPassGain = taken.shelfLowPassGain;
+                shelfBandGain = taken.shelfBandGain;
+                inputGain = taken.inputGain;
+                outputGain = taken.outputGain;
+                frame(f);
+            }
+        }
+    } else {
+        for (unsigned int f = 0; f < frames; ++f) {
+            if constexpr (ramping)
+                rampStep(f);
+            frame(f);
         }
     }
 
@@ -1330,13 +1576,77 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
         const int a = 2 * p, b = 2 * p + 1;
         m_previousOutputs[a] = lowPair(y[p]);
         m_previousOutputs[b] = highPair(y[p]);
-        m_voices[a].setLineRunState(lowPair(s1[p]), lowPair(s2[p]), writeIndex[a], m_previousOutputs[a]);
-        m_voices[b].setLineRunState(highPair(s1[p]), highPair(s2[p]), writeIndex[b], m_previousOutputs[b]);
+        m_voices[a].setLineRunState(lowPair(s1[p]), lowPair(s2[p]), at, m_previousOutputs[a]);
+        m_voices[b].setLineRunState(highPair(s1[p]), highPair(s2[p]), at, m_previousOutputs[b]);
     }
     m_previousOutputs[kLast] = y6;
-    m_voices[kLast].setLineRunState(s16, s26, writeIndex[kLast], y6);
+    m_voices[kLast].setLineRunState(s16, s26, at, y6);
     m_shelfS1 = shelfS1;
     m_shelfS2 = shelfS2;
+
+    if constexpr (keepsPack) {
+        for (int q = 0; q < kQuads; ++q) {
+            copy(mainLFO[q], pack.mainLFO[q]);
+            copy(secondLFO[q], pack.secondLFO[q]);
+            pack.secondOn[q] = secondOn[q];
+            pack.level[q] = level[q];
+            pack.curvature[q] = curvature[q];
+            pack.smoothing[q] = smoothing[q];
+            pack.keep[q] = keep[q];
+            pack.depth[q] = depth[q];
+            pack.base[q] = base[q];
+            pack.smoothed[q] = smoothed[q];
+        }
+        for (int p = 0; p < kPairs; ++p) {
+            pack.g[p] = g[p];
+            pack.h[p] = h[p];
+            pack.s1[p] = s1[p];
+            pack.s2[p] = s2[p];
+            pack.lowPassGain[p] = lowPassGain[p];
+            pack.highPassGain[p] = highPassGain[p];
+            pack.y[p] = y[p];
+        }
+        pack.g6 = g6;
+        pack.h6 = h6;
+        pack.lowPassGain6 = lowPassGain6;
+        pack.highPassGain6 = highPassGain6;
+        pack.s16 = s16;
+        pack.s26 = s26;
+        pack.y6 = y6;
+        for (int i = 0; i < kNumVoices; ++i)
+            pack.line[i] = line[i];
+        pack.at = at;
+        pack.secondShared = secondShared;
+        if (secondShared)
+            copy(shared, pack.shared);
+        m_packedVoicesValid = true;
+        // A feedback ramp's handler moved the settings (and marked them so).
+        if (!ramping && !settingsFromPack) {
+            for (int p = 0; p < kPairs; ++p) {
+                pack.feedbackGain[p] = feedbackGain[p];
+                pack.voiceGain[p] = voiceGain[p];
+                pack.columnLeft[p] = columnLeft[p];
+                pack.columnRight[p] = columnRight[p];
+                pack.loopGain[p] = loopGain[p];
+                pack.gainOne[p] = gainOne[p];
+            }
+            pack.feedbackGain6 = feedbackGain6;
+            pack.loopGain6 = loopGain6;
+            pack.shelfG = shelfG;
+            pack.shelfH = shelfH;
+            pack.shelfLowPassGain = shelfLowPassGain;
+            pack.shelfBandGain = shelfBandGain;
+            pack.polarity = polarity;
+            pack.inputGain = inputGain;
+            pack.dryGain = dryGain;
+            pack.outputGain = outputGain;
+            pack.identity = identity;
+            pack.polarityOne = polarityOne;
+            m_packedSettingsValid = true;
+        }
+    } else {
+        invalidatePack();
+    }
 }
 
 bool Ensora::rampsAlone(unsigned int parameter) const noexcept
@@ -1347,6 +1657,20 @@ bool Ensora::rampsAlone(unsigned int parameter) const noexcept
         if (i != parameter && m_smoother.deltas[i] != 0.0f)
             return false;
     return true;
+}
+
+// The frames at rest and those of other ramps than the amount's or the feedback's alone, each in a
+// function of their own: built beside the other loops, theirs ran slower.
+[[gnu::target("avx2"), gnu::noinline]] void Ensora::renderRestWide(const float* const* inputs, float* const* outputs,
+                                                                 unsigned int frames) noexcept
+{
+    renderSteadyWideFrames<false, false, false>(inputs, outputs, frames);
+}
+
+[[gnu::target("avx2"), gnu::noinline]] void Ensora::renderRampWide(const float* const* inputs, float* const* outputs,
+                                                                 unsigned int frames) noexcept
+{
+    renderSteadyWideFrames<true, false, false>(inputs, outputs, frames);
 }
 
 // A feedback ramp alone, in a function of its own: beside the others it slowed their loops.
@@ -1363,14 +1687,21 @@ bool Ensora::rampsAlone(unsigned int parameter) const noexcept
 [[gnu::target("avx2")]] void Ensora::renderSteadyWide(const float* const* inputs, float* const* outputs,
                                                       unsigned int frames) noexcept
 {
+    // The voices are cleared, reset and run together, so they always write at one position, which
+    // the wide frames keep in one index. Were they ever apart, the baseline renders.
+    for (const Voice& v : m_voices)
+        if (!m_packedVoicesValid && v.lineState().writeIndex != m_voices[0].lineState().writeIndex) [[unlikely]] {
+            renderSteadyBaseline(inputs, outputs, frames);
+            return;
+        }
     if (!m_smoother.ramping)
-        renderSteadyWideFrames<false, false, false>(inputs, outputs, frames);
+        renderRestWide(inputs, outputs, frames);
     else if (rampsAlone(kAmount))
         renderSteadyWideFrames<true, true, false>(inputs, outputs, frames);
     else if (rampsAlone(kFeedback))
         renderFeedbackRampWide(inputs, outputs, frames);
     else
-        renderSteadyWideFrames<true, false, false>(inputs, outputs, frames);
+        renderRampWide(inputs, outputs, frames);
 }
 
 std::string Ensora::getParameterString(unsigned int index, float value) const

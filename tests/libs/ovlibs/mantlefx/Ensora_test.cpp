@@ -4,14 +4,18 @@
 // running; its display texts.
 
 #include "mantlefx/Ensora.h"
+#include "mantlefx/WideInstructions.h"
 
 #include "CoreRig.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -238,6 +242,105 @@ TEST(Ensora, RampsHoldTheirEndWhenCallsOutrunTheControlSteps)
 
 // A mode value beyond 1 selects the last mode, infinity as well: converted to an int before its
 // clamp, an infinite value used to index past the mode table.
+// Calls of many frames at once and calls of odd lengths, each with its control step, at rest in
+// each mode: the wide path gives the baseline's bits.
+TEST(Ensora, LongCallsAtRestGiveTheBaselineBits)
+{
+    if (!ov::mantlefx::dsp::wideInstructionsAvailable())
+        GTEST_SKIP() << "the processor runs no AVX2";
+    struct WideOn {
+        ~WideOn() { ov::mantlefx::dsp::enableWideInstructions(true); }
+    } restore;
+    const Stereo in = noise(6000, 0.5f, 11);
+    for (const float mode : {0.1f, 0.3f, 0.6f, 0.9f})
+        for (const unsigned call : {1000u, 33u, 100u}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", calls of " << call);
+            Stereo out[2];
+            for (const bool wide : {true, false}) {
+                ov::mantlefx::dsp::enableWideInstructions(wide);
+                auto core = makeEnsora(44100.0f);
+                core->setParameter(Ensora::kMode, mode);
+                core->setParameter(Ensora::kAmount, 0.8f);
+                core->setParameter(Ensora::kRate, 0.7f);
+                core->setParameter(Ensora::kVoices, 0.8f);
+                core->setParameter(Ensora::kWidth, 0.6f);
+                core->setParameter(Ensora::kFeedback, 0.6f);
+                core->setParameter(Ensora::kCrossFeedback, mode < 0.5f ? 0.0f : 0.7f);
+                core->setParameter(Ensora::kMix, 0.7f);
+                core->onReset();
+                core->onResume();
+                out[wide ? 0 : 1] = run(*core, in, call, call);
+            }
+            EXPECT_GT(rms(out[0].left, 2000), 0.05);
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(out[0].left[i]), std::bit_cast<std::uint32_t>(out[1].left[i]))
+                    << "frame " << i;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(out[0].right[i]), std::bit_cast<std::uint32_t>(out[1].right[i]))
+                    << "frame " << i;
+            }
+        }
+}
+
+// The wide frames keep the voices' state between calls at rest and in feedback ramps: every
+// change that reaches the voices or the core's settings between such calls drops what they keep,
+// so each step below gives the baseline's bits (a value set while suspended, a reset, a feedback
+// ramp between stretches at rest).
+TEST(Ensora, WideFramesFollowChangesBetweenCalls)
+{
+    if (!ov::mantlefx::dsp::wideInstructionsAvailable())
+        GTEST_SKIP() << "the processor runs no AVX2";
+    struct WideOn {
+        ~WideOn() { ov::mantlefx::dsp::enableWideInstructions(true); }
+    } restore;
+    struct Change {
+        unsigned parameter;
+        float value;
+    };
+    const Change changes[] = {
+        {Ensora::kAmount, 0.3f},   {Ensora::kRate, 0.9f},  {Ensora::kDelay, 0.6f},         {Ensora::kVoices, 0.4f},
+        {Ensora::kWidth, 0.1f},    {Ensora::kFeedback, 0.9f}, {Ensora::kCrossFeedback, 0.5f}, {Ensora::kPolarity, 1.0f},
+        {Ensora::kMix, 0.3f},      {Ensora::kMode, 0.6f},
+    };
+    const Stereo in = noise(1600, 0.5f, 13);
+    for (const Change& c : changes) {
+        SCOPED_TRACE(testing::Message() << "parameter " << c.parameter);
+        std::vector<float> out[2];
+        for (const bool wide : {true, false}) {
+            ov::mantlefx::dsp::enableWideInstructions(wide);
+            auto core = makeEnsora(44100.0f);
+            core->setParameter(Ensora::kMode, 0.3f);
+            core->setParameter(Ensora::kAmount, 0.8f);
+            core->setParameter(Ensora::kRate, 0.4f);
+            core->setParameter(Ensora::kVoices, 1.0f);
+            core->setParameter(Ensora::kWidth, 0.6f);
+            core->setParameter(Ensora::kFeedback, 0.5f);
+            core->setParameter(Ensora::kMix, 0.7f);
+            core->onReset();
+            core->onResume();
+            const auto stretch = [&](unsigned call) {
+                const Stereo o = run(*core, in, call, 32);
+                out[wide ? 0 : 1].insert(out[wide ? 0 : 1].end(), o.left.begin(), o.left.end());
+                out[wide ? 0 : 1].insert(out[wide ? 0 : 1].end(), o.right.begin(), o.right.end());
+            };
+            stretch(32);
+            // Suspended, a value takes effect at once through its handler alone.
+            core->onSuspend();
+            stretch(32);
+            core->setParameter(c.parameter, c.value);
+            stretch(32);
+            core->onResume();
+            core->onReset();
+            stretch(7);
+            core->setParameter(Ensora::kFeedback, 0.2f);
+            stretch(32);
+            stretch(32);
+        }
+        ASSERT_EQ(out[0].size(), out[1].size());
+        for (std::size_t i = 0; i < out[0].size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[0][i]), std::bit_cast<std::uint32_t>(out[1][i])) << "sample " << i;
+    }
+}
+
 TEST(Ensora, ModeValuesBeyondTheRangeTakeTheLastMode)
 {
     for (const float v : {1.0f, 1e20f, std::numeric_limits<float>::infinity()}) {

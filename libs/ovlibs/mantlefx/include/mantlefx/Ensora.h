@@ -8,7 +8,7 @@
 // 7 polarity, 8 mix, 9 mode.
 //
 // Ownership: a member of its effect wrapper; owns its voices (7 x 1 MiB of delay line, allocated
-// by the constructor). Threads as ModulatableDSPCore: processing allocates nothing.
+// by the constructor) and the wide frames' packed copy of their state. Threads as ModulatableDSPCore: processing allocates nothing.
 
 #include "dsp/SmoothingToolbox.h"
 #include "mantlefx/ChorusVoice.h"
@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace ov::mantlefx::dsp::ensora {
@@ -89,10 +90,21 @@ private:
     // kAmountHere: the amount ramps alone, its handler's steps inlined. kFeedbackHere: the
     // feedback ramps alone, its handler run ahead of the frames.
     bool rampsAlone(unsigned int parameter) const noexcept;
+    // renderSteadyWideFrames for the feedback ramp alone, at rest, and for the other ramps.
     void renderFeedbackRampWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
+    void renderRestWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
+    void renderRampWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     void renderSteadyWideFrames(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     float modeValue(int group, int voice) const noexcept { return getModeValue(group, voice); }
+    // Whatever changes the voices or the settings the wide frames take from the core drops the
+    // pack those frames keep of them (settings alone: only the core's values moved).
+    void invalidatePack(bool voicesToo = true) noexcept
+    {
+        m_packedSettingsValid = false;
+        if (voicesToo)
+            m_packedVoicesValid = false;
+    }
 
     ModeSmoother m_modeSmoother;
     int m_currentMode = 4;
@@ -125,6 +137,10 @@ private:
     DoublePair m_shelfG = {0.0, 0.0}, m_shelfH = {0.0, 0.0};
     DoublePair m_shelfS1 = {0.0, 0.0}, m_shelfS2 = {0.0, 0.0};
     double m_rate = 44100.0;
+    struct PackedVoices;
+    std::unique_ptr<PackedVoices> m_pack;
+    bool m_packedVoicesValid = false;
+    bool m_packedSettingsValid = false;
 };
 
 } // namespace ov::mantlefx::dsp::ensora
