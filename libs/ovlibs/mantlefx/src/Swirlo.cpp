@@ -1359,6 +1359,24 @@ template <bool Moving, bool Wide, bool Notch>
     if (slowResting)
         for (int c = 0; c < kNumContinuous; ++c)
             m_continuous[c].value = m_slowSmoother.values[c];
+    // With the slow lanes at rest only the fast lanes and the depth scale move: frameValues' other
+    // terms are taken once, the moving ones in its operations and order.
+    const FrameValues rest = frameValues();
+    const float amountSquared = m_continuous[2].value * m_continuous[2].value;
+    const float modMix = m_continuous[6].value;
+    const float restDepth = std::max(0.0f, 1.0f - std::fabs(modMix));
+    const float noteRange = m_ranges[2];
+    const auto deriveFast = [&](unsigned int f) {
+        const float a2 = amountSquared * m_depthScale;
+        stereo[f] = rest.stereo;
+        sigmaBase[f] = rest.sigmaBase;
+        sigmaDepth[f] = r3 * (std::clamp(m_fastSmoother.values[3] * modMix, -1.0f, 1.0f) * a2);
+        noteBase[f] = rest.noteBase;
+        noteDepth[f] = noteRange * (restDepth * a2);
+        fb[f] = rest.fb;
+        mix[f] = rest.mix;
+        j[f] = m_fastSmoother.values[0];
+    };
     StageConfiguration stages = {m_activeStages, m_extraIn, m_extraOut, m_direct};
     for (unsigned int f = 0; f < n; ++f) {
         if constexpr (Moving) {
@@ -1388,7 +1406,10 @@ template <bool Moving, bool Wide, bool Notch>
                 tanTerms[f] = count;
                 m_depthScale = depthScale(m_fastSmoother.values[2], count);
             }
-            derive(f);
+            if (slowResting)
+                deriveFast(f);
+            else
+                derive(f);
         }
         setPhase(f, static_cast<float>(phaserShaper(osc.shaperInput())));
         osc.advance();
