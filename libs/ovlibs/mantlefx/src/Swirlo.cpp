@@ -18,6 +18,25 @@ namespace {
 
 using OV::GP::DETAIL::BasicFormat;
 
+// The chain's runs on the wide path fuse each product into the sum it feeds (one rounding for
+// both): on this processor family the frames' many dependent operations, not the count of
+// instructions, bound the chain, and fused ones are fewer and shorter. The formula and the order
+// of its operations stay; the results stay within rounding of the serial form (tests). Only the
+// double-precision chain and coefficient pairs fuse: the LFO and the single-precision passes run
+// in functions built without. GCC contracts under the attribute; Clang builds leave the products
+// unfused.
+#if defined(__clang__)
+#define SWIRLO_FUSED_RUNS gnu::target("avx2,fma")
+#else
+#define SWIRLO_FUSED_RUNS gnu::target("avx2,fma"), gnu::optimize("fp-contract=fast")
+#endif
+
+// Found while the library loads: the wide path needs the fused multiply-add beside AVX2.
+const bool s_fusedMultiplyAdd = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("fma") != 0;
+}();
+
 // Rows "Classic" and "Ultra": centre low and high (semitones), LFO sweep depth (semitones),
 // spread limit, rate low and high (semitones).
 constexpr float s_modeDependentRanges[2][6] = {{30.0f, 120.0f, 56.0f, 0.9f, -120.0f, 20.0f},
@@ -1229,14 +1248,14 @@ template <class F>
 
 // The single-precision work of frames 0 to n - 1 in two passes of independent frames, the LFO's
 // shaping and then the coefficients; between them both channels' LFO values of a run's at most 32
-// frames and a register's spare lanes.
+// frames and a register's spare lanes. Never inlined: the fused runs call it, and its work stays
+// unfused.
 template <bool Moving, bool PerFrameNotch, class Constants>
-[[gnu::target("avx2")]] void singleCoefficientsWide(unsigned int n, const Constants& c, const float* lfoPhase,
-                                                    const float* stereo, const float* sigmaBase,
-                                                    const float* sigmaDepth, const float* noteBase,
-                                                    const float* noteDepth, const float* largests,
-                                                    const float* tanTerms, float* gs, float* qs, float* ds,
-                                                    float* dis) noexcept
+[[gnu::target("avx2"), gnu::noinline]] void
+singleCoefficientsWide(unsigned int n, const Constants& c, const float* lfoPhase, const float* stereo,
+                       const float* sigmaBase, const float* sigmaDepth, const float* noteBase, const float* noteDepth,
+                       const float* largests, const float* tanTerms, float* gs, float* qs, float* ds,
+                       float* dis) noexcept
 {
     withSingleTermsChoice(
         fixedSpreadFactor<Moving>(sigmaBase, sigmaDepth, n + 3), roundedLfo(c),
@@ -1359,6 +1378,24 @@ template <bool Moving, bool Wide, bool Notch>
     if (slowResting)
         for (int c = 0; c < kNumContinuous; ++c)
             m_continuous[c].value = m_slowSmoother.values[c];
+    // With the slow lanes at rest only the fast lanes and the depth scale move: frameValues' other
+    // terms are taken once, the moving ones in its operations and order.
+    const FrameValues rest = frameValues();
+    const float amountSquared = m_continuous[2].value * m_continuous[2].value;
+    const float modMix = m_continuous[6].value;
+    const float restDepth = std::max(0.0f, 1.0f - std::fabs(modMix));
+    const float noteRange = m_ranges[2];
+    const auto deriveFast = [&](unsigned int f) {
+        const float a2 = amountSquared * m_depthScale;
+        stereo[f] = rest.stereo;
+        sigmaBase[f] = rest.sigmaBase;
+        sigmaDepth[f] = r3 * (std::clamp(m_fastSmoother.values[3] * modMix, -1.0f, 1.0f) * a2);
+        noteBase[f] = rest.noteBase;
+        noteDepth[f] = noteRange * (restDepth * a2);
+        fb[f] = rest.fb;
+        mix[f] = rest.mix;
+        j[f] = m_fastSmoother.values[0];
+    };
     StageConfiguration stages = {m_activeStages, m_extraIn, m_extraOut, m_direct};
     for (unsigned int f = 0; f < n; ++f) {
         if constexpr (Moving) {
@@ -1388,7 +1425,10 @@ template <bool Moving, bool Wide, bool Notch>
                 tanTerms[f] = count;
                 m_depthScale = depthScale(m_fastSmoother.values[2], count);
             }
-            derive(f);
+            if (slowResting)
+                deriveFast(f);
+            else
+                derive(f);
         }
         setPhase(f, static_cast<float>(phaserShaper(osc.shaperInput())));
         osc.advance();
@@ -1473,16 +1513,26 @@ template <bool Moving, bool Wide, bool Notch>
 // LFO ticks and the single-precision passes of a run of 32 frames go before the run ahead of it;
 // the frames then go in blocks of four, and between a block's frames, where the chain leaves the
 // divider idle, the divisions and roots of the next block's frames are worked out.
-[[gnu::target("avx2")]] unsigned int Swirlo::renderRestingRunsWide(float* const* buffers, unsigned int start,
-                                                                   unsigned int frames) noexcept
+[[gnu::target("avx2"), gnu::noinline]] void Swirlo::tickLfoWide(float* phases, unsigned int n) noexcept
 {
-    for (int c = 0; c < kNumContinuous; ++c)
-        m_continuous[c].value = m_slowSmoother.values[c];
-    const FrameValues v = frameValues();
+    utility::PhaseOscillator& osc = m_lfo.oscillator();
+    // The frequency in force is the same at every tick of the run: taking it once is taking it
+    // each time.
+    m_lfo.updateFrequency();
+    for (unsigned int f = 0; f < n; ++f) {
+        phases[2 * f] = phases[2 * f + 1] = static_cast<float>(phaserShaper(osc.shaperInput()));
+        osc.advance();
+    }
+    for (unsigned int f = 2 * n; f < 2 * (kRunFrames + 4); ++f)
+        phases[f] = 0.0f;
+}
+
+[[SWIRLO_FUSED_RUNS]] unsigned int Swirlo::renderRestingRunsWide(float* const* buffers, unsigned int start,
+                                                                 unsigned int frames, const FrameValues& v) noexcept
+{
     const RunConstants constants = {m_lfoL2, m_lfoL0, m_lfoL1, m_lfoLevel, m_ranges[3], m_largestSpreadFactor,
                                     m_tanTerm, m_piOverRate};
     m_updateFlags &= ~0xFu;
-    utility::PhaseOscillator& osc = m_lfo.oscillator();
     // Two runs in turn: the shaped LFO phases (frame f's at 2f and 2f + 1, a register's spare
     // lanes 0), both precisions' coefficients.
     alignas(32) float phases[2][2 * (kRunFrames + 4)];
@@ -1494,22 +1544,10 @@ template <bool Moving, bool Wide, bool Notch>
     m_runScalars = {pairOf(v.fb),      pairOf(v.mix),      pairOf(v.j),
                     pairOf(m_extraIn), pairOf(m_extraOut), pairOf(m_direct)};
     const unsigned int total = frames - start;
-    const auto tick = [&](unsigned int g) __attribute__((target("avx2"), always_inline)) {
-        const unsigned int r = (g / kRunFrames) & 1u, n = std::min(kRunFrames, total - g);
-        // The frequency in force is the same at every tick of the run: taking it once is taking
-        // it each time.
-        m_lfo.updateFrequency();
-        for (unsigned int f = 0; f < n; ++f) {
-            phases[r][2 * f] = phases[r][2 * f + 1] = static_cast<float>(phaserShaper(osc.shaperInput()));
-            osc.advance();
-        }
-        for (unsigned int f = 2 * n; f < 2 * (kRunFrames + 4); ++f)
-            phases[r][f] = 0.0f;
-    };
     // The run from frame g on: its ticks and single-precision passes.
     const auto singlesOfRun = [&](unsigned int g) __attribute__((target("avx2"), always_inline)) {
         const unsigned int r = (g / kRunFrames) & 1u;
-        tick(g);
+        tickLfoWide(phases[r], std::min(kRunFrames, total - g));
         RunSingles& s = singles[r];
         singleCoefficientsWide<false, false>(std::min(kRunFrames, total - g), constants, phases[r], &v.stereo,
                                              &v.sigmaBase, &v.sigmaDepth, &v.noteBase, &v.noteDepth, nullptr,
@@ -1595,9 +1633,9 @@ template <class Frame>
 
 // A run's double-precision coefficients two frames ahead, between its frames. The chain terms
 // carry over to the next frame while its stage count stays; the stage weights are not among them.
-[[gnu::target("avx2")]] void Swirlo::renderRunWide(float* const* buffers, unsigned int start, PhaserFrame* k,
-                                                   unsigned int n, const RunSingles& singles,
-                                                   const NotchFrame* notch) noexcept
+[[SWIRLO_FUSED_RUNS]] void Swirlo::renderRunWide(float* const* buffers, unsigned int start, PhaserFrame* k,
+                                                 unsigned int n, const RunSingles& singles,
+                                                 const NotchFrame* notch) noexcept
 {
     coefficientPairWide(k, 0, n, singles.gs, singles.qs, singles.ds, singles.dis);
     ChainTerms t;
@@ -1653,7 +1691,9 @@ template <bool Wide>
                     k[f] = prepareFrame(start + f);
             else if (m_fastSmoother.resting && m_slowSmoother.resting) {
                 if constexpr (Wide) {
-                    start = renderRestingRunsWide(buffers, start, frames);
+                    for (int c = 0; c < kNumContinuous; ++c)
+                        m_continuous[c].value = m_slowSmoother.values[c];
+                    start = renderRestingRunsWide(buffers, start, frames, frameValues());
                     continue;
                 } else {
                     prepareRun<false>(k, n);
@@ -1774,7 +1814,7 @@ void Swirlo::processAudio(const float* const* inputs, float* const* outputs, uns
     const unsigned int capacity = static_cast<unsigned int>(m_buffers[0].size());
     const unsigned int piece = static_cast<unsigned int>(m_maxFrames);
     takePendingParameters();
-    const bool wide = wideInstructionsEnabled();
+    const bool wide = wideInstructionsEnabled() && s_fusedMultiplyAdd;
     // Pieces of at most maxFrames host frames: the internal buffers hold one such piece.
     const float* modulationInputs[2 + kNumModulationChannels] = {};
     unsigned int done = 0;

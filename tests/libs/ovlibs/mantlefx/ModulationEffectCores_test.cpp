@@ -222,7 +222,8 @@ TEST(ModulationEffectCores, CallsLongerThanTheBlockRunInPieces)
 // Both instruction-set paths over settings, rates, call sizes and ramps: every few control steps
 // the settings move while the core runs, so the ramping paths render as well as the steady ones.
 // Outputs and, where a core offers them, its double-precision states must match to the bit (but
-// for the lone ramps that compute their exponentials four lanes at a time, see below).
+// for the lone ramps that compute their exponentials four lanes at a time and the phaser's runs
+// that fuse their multiply-adds, see below).
 TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
 {
     if (!ov::mantlefx::dsp::wideInstructionsAvailable())
@@ -285,11 +286,26 @@ TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
                 const Stereo& wide = wideRun.out;
                 const Stereo& baseline = baselineRun.out;
                 ASSERT_EQ(wideRun.state.size(), baselineRun.state.size());
+                // Swirlo's wide runs fuse each product of its chain into the sum it feeds (one
+                // rounding for both): its states agree to 1e-12 of their scale and its outputs to
+                // a float's last place at full scale.
+                if (std::string_view(c.name) == "Swirlo") {
+                    double scale = 1.0;
+                    for (double v : baselineRun.state)
+                        scale = std::max(scale, std::fabs(v));
+                    for (std::size_t i = 0; i < wideRun.state.size(); ++i)
+                        ASSERT_NEAR(wideRun.state[i], baselineRun.state[i], 1e-12 * scale) << "state " << i;
+                    for (std::size_t i = 0; i < wide.size(); ++i) {
+                        ASSERT_NEAR(wide.left[i], baseline.left[i], 0x1p-24) << "frame " << i;
+                        ASSERT_NEAR(wide.right[i], baseline.right[i], 0x1p-24) << "frame " << i;
+                    }
+                    continue;
+                }
                 // The lone pitch (Shimra) and feedback (Ensora) ramps take their exponentials and
                 // logarithm from expWide, exp2Wide and logWide on the wide path, each within one
                 // unit in the last place of the library's: there the states agree to 1e-14 of
                 // their size and the outputs to 1e-6 (a few units in a float's last place).
-                if (setting == 5 && std::string_view(c.name) != "Swirlo") {
+                if (setting == 5) {
                     for (std::size_t i = 0; i < wideRun.state.size(); ++i)
                         ASSERT_NEAR(wideRun.state[i], baselineRun.state[i],
                                     1e-14 * std::max(1.0, std::fabs(baselineRun.state[i])))

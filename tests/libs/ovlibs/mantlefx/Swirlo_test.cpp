@@ -338,17 +338,53 @@ TEST(Swirlo, SetParameterFromAnotherThreadWhileRendering)
     EXPECT_LT(error, 5e-3);
 }
 
+// How far two renders lie apart: the outputs' and the double states' largest differences and
+// the states' scale. A NaN must stand where the other render has one.
+struct Deviation {
+    double output = 0.0, state = 0.0, stateScale = 0.0;
+    bool nansMatch = true;
+};
+
+Deviation deviation(const Stereo& a, const Stereo& b, const std::vector<double>& stateA,
+                    const std::vector<double>& stateB)
+{
+    Deviation d;
+    const auto take = [&d](double x, double y, double& largest, double* scale) {
+        if (std::isnan(x) || std::isnan(y)) {
+            d.nansMatch = d.nansMatch && std::isnan(x) && std::isnan(y);
+            return;
+        }
+        largest = std::max(largest, x == y ? 0.0 : std::fabs(x - y));
+        if (scale != nullptr)
+            *scale = std::max(*scale, std::fabs(y));
+    };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        take(a.left[i], b.left[i], d.output, nullptr);
+        take(a.right[i], b.right[i], d.output, nullptr);
+    }
+    for (std::size_t i = 0; i < stateA.size(); ++i)
+        take(stateA[i], stateB[i], d.state, &d.stateScale);
+    return d;
+}
+
 // Without modulation mix the spread's LFO depth is 0, and the wide path takes the spread factor
 // once per run; a notch-count ramp takes its tangents eight frames at a time. Both against the
-// baseline path, to the bit, also where a NaN stereo offset makes the LFO NaN (and with it the
-// factor, which the limit then replaces).
-TEST(Swirlo, WithoutModulationMixTheWidePathGivesTheBaselineBits)
+// baseline path, also where a NaN stereo offset makes the LFO NaN (and with it the factor, which
+// the limit then replaces). The single-precision coefficients are the baseline's to the bit; the
+// wide runs fuse the chain's products into their sums, so outputs and states agree to rounding:
+// within a float ulp of full scale and 1e-12 of the states' scale, an error any coefficient off
+// by a float ulp exceeds.
+TEST(Swirlo, WithoutModulationMixTheWidePathStaysWithinRoundingOfTheBaseline)
 {
     if (!ov::mantlefx::dsp::wideInstructionsAvailable())
         GTEST_SKIP() << "the processor runs no AVX2";
     struct WideOn {
         ~WideOn() { ov::mantlefx::dsp::enableWideInstructions(true); }
     } restore;
+    struct Rendered {
+        Stereo out;
+        std::vector<double> state;
+    };
     const auto render = [](float rate, float stereo, bool notchRamp, unsigned call, bool wide) {
         ov::mantlefx::dsp::enableWideInstructions(wide);
         auto core = makeSwirlo(rate, {{Swirlo::kNotches, 0.5f}, {Swirlo::kMix, 0.6f}, {Swirlo::kFeedback, 0.5f},
@@ -359,7 +395,7 @@ TEST(Swirlo, WithoutModulationMixTheWidePathGivesTheBaselineBits)
         core->onReset();
         core->onResume();
         const Stereo in = noise(4096, 0.5f, 5u);
-        Stereo out(in.size());
+        Rendered r{Stereo(in.size()), {}};
         for (std::size_t pos = 0, step = 0; pos < in.size(); pos += 32, ++step) {
             if (notchRamp)
                 core->setParameter(Swirlo::kNotches, 0.5f + 0.45f * std::sin(0.37f * static_cast<float>(step)));
@@ -367,18 +403,14 @@ TEST(Swirlo, WithoutModulationMixTheWidePathGivesTheBaselineBits)
             for (std::size_t at = pos; at < pos + 32; at += call) {
                 const unsigned n = static_cast<unsigned>(std::min<std::size_t>(call, pos + 32 - at));
                 const float* ip[2] = {in.left.data() + at, in.right.data() + at};
-                float* op[2] = {out.left.data() + at, out.right.data() + at};
+                float* op[2] = {r.out.left.data() + at, r.out.right.data() + at};
                 core->processAudio(ip, op, n, nullptr, 0);
             }
         }
-        std::vector<std::uint64_t> bits;
-        for (std::size_t i = 0; i < out.size(); ++i)
-            bits.insert(bits.end(), {std::bit_cast<std::uint32_t>(out.left[i]), std::bit_cast<std::uint32_t>(out.right[i])});
         for (int i = 0; i < Swirlo::kMaxStages; ++i)
             for (int w = 0; w < 2; ++w)
-                for (int c = 0; c < 2; ++c)
-                    bits.push_back(std::bit_cast<std::uint64_t>(core->getStageState(i, w)[c]));
-        return bits;
+                r.state.insert(r.state.end(), {core->getStageState(i, w)[0], core->getStageState(i, w)[1]});
+        return r;
     };
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     for (const auto& [rate, stereo, notchRamp, call] :
@@ -387,11 +419,12 @@ TEST(Swirlo, WithoutModulationMixTheWidePathGivesTheBaselineBits)
           std::tuple{44100.0f, nan, false, 32u}, std::tuple{48000.0f, nan, true, 13u}}) {
         SCOPED_TRACE(testing::Message() << rate << " Hz, stereo " << stereo
                                         << (notchRamp ? ", notch ramp" : ", resting") << ", calls of " << call);
-        const std::vector<std::uint64_t> wide = render(rate, stereo, notchRamp, call, true);
-        const std::vector<std::uint64_t> baseline = render(rate, stereo, notchRamp, call, false);
-        ASSERT_EQ(wide.size(), baseline.size());
-        for (std::size_t i = 0; i < wide.size(); ++i)
-            ASSERT_EQ(wide[i], baseline[i]) << "value " << i;
+        const Rendered wide = render(rate, stereo, notchRamp, call, true);
+        const Rendered baseline = render(rate, stereo, notchRamp, call, false);
+        const Deviation d = deviation(wide.out, baseline.out, wide.state, baseline.state);
+        EXPECT_TRUE(d.nansMatch);
+        EXPECT_LE(d.output, 0x1p-24);
+        EXPECT_LE(d.state, 1e-12 * std::max(1.0, d.stateScale));
     }
 }
 
@@ -399,11 +432,16 @@ TEST(Swirlo, WithoutModulationMixTheWidePathGivesTheBaselineBits)
 
 // Runs in which only the LFO and the smoothers move prepare their coefficients in passes over the
 // run; a twin with a connected modulation input that carries silence (which moves no value) is
-// kept on the frame-by-frame path. Both must give the same bits, outputs and double states,
-// resting or ramping, in either mode, with few and many notches, at every rate and call size. The
-// LFO is synced, so that both start at phase 0 (a free one starts at random).
+// kept on the frame-by-frame path. On the baseline path both must give the same bits, outputs and
+// double states, resting or ramping, in either mode, with few and many notches, at every rate and
+// call size; on the wide path, whose runs fuse the chain's products, the same to rounding (as
+// against the baseline above). The LFO is synced, so that both start at phase 0 (a free one
+// starts at random).
 TEST(Swirlo, RunsPreparedInPassesRenderWhatTheFrameByFramePathRenders)
 {
+    struct WideOn {
+        ~WideOn() { ov::mantlefx::dsp::enableWideInstructions(true); }
+    } restore;
     struct Rendered {
         Stereo out;
         std::vector<double> state;
@@ -458,19 +496,33 @@ TEST(Swirlo, RunsPreparedInPassesRenderWhatTheFrameByFramePathRenders)
         else
             return std::bit_cast<std::uint64_t>(v);
     };
-    for (float rate : {22050.0f, 44100.0f, 96000.0f, 192000.0f}) {
-        for (const auto& [mode, notches, call, ramps] :
-             {std::tuple{0.0f, 0.0f, 32u, false}, std::tuple{1.0f, 1.0f, 7u, false}, std::tuple{0.0f, 0.5f, 1u, true},
-              std::tuple{1.0f, 0.3f, 32u, true}, std::tuple{0.0f, 1.0f, 7u, true}, std::tuple{1.0f, 0.6f, 25u, false}}) {
-            SCOPED_TRACE(testing::Message() << rate << " Hz, mode " << mode << ", notches " << notches << ", calls of "
-                                            << call << (ramps ? ", ramping" : ", resting"));
-            const Rendered passes = render(rate, mode, notches, call, ramps, false);
-            const Rendered frames = render(rate, mode, notches, call, ramps, true);
-            for (std::size_t i = 0; i < passes.state.size(); ++i)
-                ASSERT_EQ(bits(passes.state[i]), bits(frames.state[i])) << "state " << i;
-            for (std::size_t i = 0; i < passes.out.size(); ++i) {
-                ASSERT_EQ(bits(passes.out.left[i]), bits(frames.out.left[i])) << "frame " << i;
-                ASSERT_EQ(bits(passes.out.right[i]), bits(frames.out.right[i])) << "frame " << i;
+    for (const bool wide : {false, true}) {
+        if (wide && !ov::mantlefx::dsp::wideInstructionsAvailable())
+            continue;
+        ov::mantlefx::dsp::enableWideInstructions(wide);
+        for (float rate : {22050.0f, 44100.0f, 96000.0f, 192000.0f}) {
+            for (const auto& [mode, notches, call, ramps] :
+                 {std::tuple{0.0f, 0.0f, 32u, false}, std::tuple{1.0f, 1.0f, 7u, false},
+                  std::tuple{0.0f, 0.5f, 1u, true}, std::tuple{1.0f, 0.3f, 32u, true},
+                  std::tuple{0.0f, 1.0f, 7u, true}, std::tuple{1.0f, 0.6f, 25u, false}}) {
+                SCOPED_TRACE(testing::Message() << (wide ? "wide, " : "baseline, ") << rate << " Hz, mode " << mode
+                                                << ", notches " << notches << ", calls of " << call
+                                                << (ramps ? ", ramping" : ", resting"));
+                const Rendered passes = render(rate, mode, notches, call, ramps, false);
+                const Rendered frames = render(rate, mode, notches, call, ramps, true);
+                if (wide) {
+                    const Deviation d = deviation(passes.out, frames.out, passes.state, frames.state);
+                    EXPECT_TRUE(d.nansMatch);
+                    EXPECT_LE(d.output, 0x1p-24);
+                    EXPECT_LE(d.state, 1e-12 * std::max(1.0, d.stateScale));
+                    continue;
+                }
+                for (std::size_t i = 0; i < passes.state.size(); ++i)
+                    ASSERT_EQ(bits(passes.state[i]), bits(frames.state[i])) << "state " << i;
+                for (std::size_t i = 0; i < passes.out.size(); ++i) {
+                    ASSERT_EQ(bits(passes.out.left[i]), bits(frames.out.left[i])) << "frame " << i;
+                    ASSERT_EQ(bits(passes.out.right[i]), bits(frames.out.right[i])) << "frame " << i;
+                }
             }
         }
     }
@@ -478,11 +530,11 @@ TEST(Swirlo, RunsPreparedInPassesRenderWhatTheFrameByFramePathRenders)
 
 // The chain renders in a form with short dependent paths: each stage's output straight from the
 // chain's input, the band-pass's offset from its last output, the feedback's divisor taken as a
-// reciprocal. Against the plain serial form, the same coefficients frame by frame, over long runs
-// with strong feedback and low notches (where the stages' states grow largest against the
-// signal), resting and ramping, in either mode, inverted or not: the outputs stay within one
-// float ulp of full scale (-144 dB) and the double states within 1e-12 of full scale, at the end
-// of the run as at its start.
+// reciprocal, and on the wide path each product fused into the sum it feeds. Against the plain
+// serial form, the same coefficients frame by frame, over long runs with strong feedback and low
+// notches (where the stages' states grow largest against the signal), resting and ramping, in
+// either mode, inverted or not: the outputs stay within one float ulp of full scale (-144 dB) and
+// the double states within 1e-12 of full scale, at the end of the run as at its start.
 TEST(Swirlo, TheChainStaysWithinRoundingOfItsSerialForm)
 {
     struct Row {

@@ -182,18 +182,26 @@ private:
     // the notch count ramps too, and each frame's stage configuration goes to `notch`.
     template <bool Moving, bool Wide, bool Notch = false>
     void prepareSingles(PhaserFrame* k, unsigned int n, RunSingles& singles, NotchFrame* notch = nullptr) noexcept;
-    // [audio] Renders the resting runs from start on, built for AVX2: each frame's coefficients
-    // are worked out while the frames before it render. Returns the frame where they end.
-    unsigned int renderRestingRunsWide(float* const* buffers, unsigned int start, unsigned int frames) noexcept;
     // What prepareFrame derives from the smoothed lanes for the LFO's passes and the chain.
     struct FrameValues {
         float stereo, sigmaBase, sigmaDepth, noteBase, noteDepth;
         double fb, mix, j;
     };
     FrameValues frameValues() const noexcept;
+    // [audio] Renders the resting runs from start on, their frame values v, built for AVX2 with
+    // fused multiply-adds (its double-precision products fused into their sums; the LFO and the
+    // single-precision coefficients are left to functions built without): each frame's
+    // coefficients are worked out while the frames before it render. Returns the frame where they
+    // end.
+    unsigned int renderRestingRunsWide(float* const* buffers, unsigned int start, unsigned int frames,
+                                       const FrameValues& v) noexcept;
+    // [audio] The LFO's next n ticks, built for AVX2 without fused multiply-adds: frame f's shaped
+    // phase at 2f and 2f + 1 of phases, zeros up to 2 (kRunFrames + 4).
+    void tickLfoWide(float* phases, unsigned int n) noexcept;
     // [audio] Renders the n frames of k, their single-precision coefficients in `singles`, built
-    // for AVX2: each frame's double-precision coefficients are worked out while the frames before
-    // it render. Notch: each frame's stage configuration, put in place as the frame comes up.
+    // for AVX2 with fused multiply-adds as renderRestingRunsWide: each frame's double-precision
+    // coefficients are worked out while the frames before it render. Notch: each frame's stage
+    // configuration, put in place as the frame comes up.
     void renderRunWide(float* const* buffers, unsigned int start, PhaserFrame* k, unsigned int n,
                        const RunSingles& singles, const NotchFrame* notch) noexcept;
     // What prepareRun's single-precision passes take that stays fixed over a run.
@@ -239,7 +247,8 @@ private:
                                                    unsigned int n, ChainTerms& t) noexcept;
     template <bool Wide>
     void render(float* const* buffers, unsigned int frames) noexcept;
-    // render built for the baseline instruction set and for AVX2 (WideInstructions.h).
+    // render built for the baseline instruction set and for AVX2 (WideInstructions.h; taken where
+    // the processor also fuses multiply-adds). Their runs' chains differ in rounding only.
     void renderBaseline(float* const* buffers, unsigned int frames) noexcept;
     void renderWide(float* const* buffers, unsigned int frames) noexcept;
     void renderSerial(float* const* buffers, unsigned int frames) noexcept;
