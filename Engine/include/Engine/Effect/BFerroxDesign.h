@@ -15,10 +15,12 @@ using F4 = float __attribute__((vector_size(16)));
 using I4 = std::int32_t __attribute__((vector_size(16)));
 
 inline F4 splat4(float x) noexcept { return F4{x, x, x, x}; }
-// Lane-wise mask ? a : b.
+// Lane-wise mask ? a : b, for masks of comparisons (each lane all ones or all zeros). As a vector
+// conditional, so that a kernel built for SSE4.1 or later takes one blend for it, not three
+// logical operations.
 inline F4 select4(I4 mask, F4 a, F4 b) noexcept
 {
-    return reinterpret_cast<F4>((reinterpret_cast<I4>(a) & mask) | (reinterpret_cast<I4>(b) & ~mask));
+    return mask ? a : b;
 }
 
 // The log-taper potentiometer curve, v 0..1.
