@@ -1042,6 +1042,136 @@ void shapeFor(const BWindowedSinc& table, float step, SincShape& shape) noexcept
     shape.id = shape.fmax * 64 + shape.gmax;
 }
 
+// Row p of a step's kernel rows: slots [-fmax, gmax) of the kernel at fraction p / 256, each tap
+// as buildSincSlots computes it. A kernel between two rows takes row p's coefficient plus t times
+// the difference to row p + 1's, a linear interpolation of the table's kernel over a 256th of a
+// frame, which at steps up to 128 entries per frame is at most half a table entry. Where a tap
+// leaves the table between two rows, the kernel tests the tap itself; the row outside then holds
+// the last table pair's line continued (the table's 0 there would bend every coefficient between
+// the rows towards 0).
+void buildPitchRow(const BWindowedSincPair* t, int length, float s, int fmax, int gmax, int p, float* rows) noexcept
+{
+    const BWindowedSincPair last = t[length - 1];
+    const float f = static_cast<float>(p) / static_cast<float>(BProcessData::kSincPitchPhases);
+    const float g = 1.0f - f;
+    float* const centre = rows + p * (fmax + gmax) + fmax;
+    for (int o = -fmax; o < gmax; ++o) {
+        const float x = o <= 0 ? f : g;
+        const float q = static_cast<float>(o <= 0 ? -o : o - 1);
+        // At most (q + 1) x length: in int range.
+        const float d = (x + q) * s;
+        const auto whole = static_cast<std::int32_t>(d);
+        float v = 0.0f;
+        if (whole < length)
+            v = t[whole].value + (d - static_cast<float>(whole)) * t[whole].slope;
+        else if (d < static_cast<float>(length) + 2.0f)
+            v = last.value + (d - static_cast<float>(length - 1)) * last.slope;
+        centre[o] = v;
+    }
+}
+
+// The step's kernel rows in this thread's keeping: their storage and which rows are built.
+struct PitchRows {
+    float* rows = nullptr;
+    std::uint64_t* built = nullptr;
+    const BWindowedSincPair* table = nullptr;
+    int length = 0;
+    float step = 0.0f;
+    int fmax = 0;
+    int gmax = 0;
+
+    // Whether every row is built (rows 0..255 and row 256), so a run need not test its frames' rows.
+    bool Complete() const noexcept
+    {
+        static_assert(BProcessData::kSincPitchPhases == 256 && BProcessData::kSincPitchBuiltWords == 5);
+        return (built[0] & built[1] & built[2] & built[3]) == ~std::uint64_t{0} && (built[4] & 1u) != 0;
+    }
+    // Builds rows p and p + 1 where not built yet.
+    void Need(int p) noexcept
+    {
+        for (int r = p; r <= p + 1; ++r)
+            if ((built[r >> 6] >> (r & 63) & 1u) == 0) {
+                buildPitchRow(table, length, step, fmax, gmax, r, rows);
+                built[r >> 6] |= std::uint64_t{1} << (r & 63);
+            }
+    }
+};
+
+// The kernel rows of table t at step s (no rows where the shape is too wide for them), taking
+// over the least recently used ones for a step not kept. A row's values depend on the table and
+// the step only, so the outputs do not depend on which thread renders a voice or what it did
+// before.
+PitchRows pitchRows(BProcessData* data, const BWindowedSincPair* t, int length, float s, int fmax, int gmax) noexcept
+{
+    if (data == nullptr || t == nullptr || length < 1 || fmax + gmax > BProcessData::kSincPitchSlots ||
+        !(s > 0.0f && s <= static_cast<float>(length)))
+        return {};
+    const std::uint32_t now = ++data->sincPitchClock;
+    int at = -1;
+    int oldest = 0;
+    std::uint32_t oldestAge = 0;
+    for (int i = 0; i < BProcessData::kSincPitchTables && at < 0; ++i) {
+        const BProcessData::SincPitchKey& k = data->sincPitchKeys[i];
+        if (k.table == t && k.length == length && k.step == s)
+            at = i;
+        const std::uint32_t age = k.table == nullptr ? UINT32_MAX : now - data->sincPitchUsed[i];
+        if (age > oldestAge) {
+            oldest = i;
+            oldestAge = age;
+        }
+    }
+    if (at < 0) {
+        at = oldest;
+        data->sincPitchKeys[at] = {t, length, s};
+        for (std::uint64_t& w : data->sincPitchBuilt[at])
+            w = 0;
+    }
+    data->sincPitchUsed[at] = now;
+    return {data->sincPitchRows[at], data->sincPitchBuilt[at], t, length, s, fmax, gmax};
+}
+
+// Slots [-FMAX, GMAX) of the kernel for fraction f from the step's kernel rows, as the pair
+// kernels take them (see sincTabledTermAVX2), four slots at a time; the taps outside the table
+// hold 0, and the tap counts per side come back, both as buildSincSlots has them.
+template <int FMAX, int GMAX>
+void pitchRowSlots(const float* rows, int length, float f, float s, float* centre, int& leftTaps,
+                   int& rightTaps) noexcept
+{
+    constexpr int kWidth = FMAX + GMAX;
+    const float scaled = f * static_cast<float>(BProcessData::kSincPitchPhases);
+    const int p = static_cast<int>(scaled);
+    const __m128 t = _mm_set1_ps(scaled - static_cast<float>(p));
+    const float* const row = rows + p * kWidth + FMAX;
+    const __m128 vStep = _mm_set1_ps(s);
+    const __m128i vLength = _mm_set1_epi32(length);
+    auto group = [&](__m128 base, __m128 q, int o) {
+        const __m128 a = _mm_load_ps(row + o);
+        const __m128 b = _mm_load_ps(row + kWidth + o);
+        const __m128 k = _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a)));
+        const __m128i inside = _mm_cmplt_epi32(_mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(base, q), vStep)), vLength);
+        _mm_storeu_ps(centre + o, _mm_and_ps(k, _mm_castsi128_ps(inside)));
+        return _mm_movemask_ps(_mm_castsi128_ps(inside));
+    };
+    const float g = 1.0f - f;
+    const __m128 vf = _mm_set1_ps(f);
+    const __m128 vg = _mm_set1_ps(g);
+    int left = 0;
+    int right = 0;
+    for (int o = -FMAX; o < 0; o += 4) {
+        const float q0 = static_cast<float>(-o);
+        left += kBitCount[group(vf, _mm_setr_ps(q0, q0 - 1, q0 - 2, q0 - 3), o)];
+    }
+    const int mixed = group(_mm_setr_ps(f, g, g, g), _mm_setr_ps(0.0f, 0.0f, 1.0f, 2.0f), 0);
+    left += mixed & 1;
+    right += kBitCount[mixed >> 1];
+    for (int o = 4; o < GMAX; o += 4) {
+        const float q0 = static_cast<float>(o - 1);
+        right += kBitCount[group(vg, _mm_setr_ps(q0, q0 + 1, q0 + 2, q0 + 3), o)];
+    }
+    leftTaps = left;
+    rightTaps = right;
+}
+
 // Two channels in one pass; each keeps its own lane order, as dot() computes it.
 inline void dot2(const float* a, const float* b, const float* kernel, int length, float& ra, float& rb) noexcept
 {
@@ -1076,6 +1206,7 @@ inline void advanceSincPos(std::int32_t& frame, float& fraction, float r) noexce
 struct SincPairRun {
     const BWindowedSincPair* table;
     const BWindowedSincPhases* phases; // the table in phase layout, when read at one step per frame
+    PitchRows* rows;                   // the step's kernel rows (pitchRows)
     int tableLength;
     float tableStep;
     float gain;
@@ -1324,6 +1455,49 @@ TESSORA_AVX2_INLINE void sincPairTermsAVX2(std::index_sequence<I...>, const unsi
      ...);
 }
 
+// Group I of slots -FMAX + 4I .. -FMAX + 4I + 3 of both kernels from the step's kernel rows: per
+// frame, rows p and p + 1 around its fraction (p = floor(256 f)), the coefficient the row's plus
+// t (b - a) with t = 256 f - p, added into the pair's sums in the group order of sincPairTermAVX2.
+// Where a tap of the group may lie outside the table (all groups without InnerInside, else the
+// outermost of each side), its coordinate is tested as buildSincSlots tests it, so a tap comes out
+// 0 exactly where the kernel built from the table has it 0.
+template <int FMAX, int GMAX, int I, bool InnerInside, class Dot>
+TESSORA_AVX2_INLINE void sincTabledTermAVX2(const float* row0, const float* row1, __m128 t0, __m128 t1, __m256 vStep,
+                                            __m256i vLength, __m256 vf, __m256 vg, __m256 mixed, Dot& dot) noexcept
+{
+    constexpr int o = -FMAX + 4 * I;
+    constexpr int kWidth = FMAX + GMAX;
+    constexpr bool kMasked = !InnerInside || o == -FMAX || o + 4 >= GMAX;
+    const __m256 base = o < 0 ? vf : o == 0 ? mixed : vg;
+    constexpr float q0 = o < 0 ? -o : o == 0 ? 0.0f : o - 1;
+    const __m128 q = o < 0    ? _mm_setr_ps(q0, q0 - 1, q0 - 2, q0 - 3)
+                     : o == 0 ? _mm_setr_ps(0.0f, 0.0f, 1.0f, 2.0f)
+                              : _mm_setr_ps(q0, q0 + 1, q0 + 2, q0 + 3);
+    auto half = [&](const float* row, __m128 t, __m128 x, int h) __attribute__((target("avx2"), always_inline)) {
+        const __m128 a = _mm_load_ps(row + FMAX + o);
+        const __m128 b = _mm_load_ps(row + kWidth + FMAX + o);
+        __m128 k = _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a)));
+        if constexpr (kMasked) {
+            const __m128 d = _mm_mul_ps(_mm_add_ps(x, q), _mm256_castps256_ps128(vStep));
+            const __m128i inside = _mm_cmpgt_epi32(_mm256_castsi256_si128(vLength), _mm_cvttps_epi32(d));
+            k = _mm_and_ps(k, _mm_castsi128_ps(inside));
+        }
+        dot.Half(o, h, k);
+    };
+    half(row0, t0, _mm256_castps256_ps128(base), 0);
+    half(row1, t1, _mm256_extractf128_ps(base, 1), 1);
+}
+
+template <int FMAX, int GMAX, bool InnerInside, class Dot, std::size_t... I>
+TESSORA_AVX2_INLINE void sincTabledTermsAVX2(std::index_sequence<I...>, const float* row0, const float* row1, __m128 t0,
+                                             __m128 t1, __m256 vStep, __m256i vLength, __m256 vf, __m256 vg,
+                                             __m256 mixed, Dot& dot) noexcept
+{
+    (sincTabledTermAVX2<FMAX, GMAX, static_cast<int>(I), InnerInside>(row0, row1, t0, t1, vStep, vLength, vf, vg,
+                                                                      mixed, dot),
+     ...);
+}
+
 // Whether, at table step s, every tap of the groups between the outermost ones of each side lies
 // inside the table for any fraction. Tap q's coordinate fl(fl(x + q) * s), x in [0, 1], is at
 // most fl((q + 1) * s) (rounding is monotone and q + 1 is exact), and coordinates grow with q;
@@ -1465,10 +1639,11 @@ TESSORA_AVX2_INLINE void advanceSincPosStepper(std::int32_t& frame, __m128& frac
 // a signed zero to it keeps it).
 // What the left-out products would still do, turn a frame that is not finite into a non-finite
 // sum, is kept by testing the frames of each batch's windows first.
-template <int FMAX, int GMAX, bool Phased, int Channels, int Lead = 0>
+template <int FMAX, int GMAX, bool Phased, int Channels, int Lead = 0, bool Tabled = false>
 __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
 {
     static_assert(Lead == 0 || Lead == 1 || (!Phased && Lead == 3));
+    static_assert(!Tabled || (!Phased && Lead == 0));
     constexpr int kGroups = Lead == 0 ? (FMAX + GMAX) / 4 : (FMAX - Lead + 1) / 2;
     static_assert(Lead == 0 || FMAX - Lead + 2 <= GMAX);
     const __m256 vStep = _mm256_set1_ps(run.tableStep);
@@ -1531,6 +1706,7 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
     alignas(32) std::int32_t batchR[kBatch];
     const float* const phaseValues = Phased ? run.phases->values : nullptr;
     const float* const phaseSlopes = Phased ? run.phases->slopes : nullptr;
+    const float* const stepRows = Tabled ? run.rows->rows : nullptr;
     alignas(32) float batchLF[kBatch];
     alignas(32) float batchRF[kBatch];
     alignas(32) std::int32_t batchHeld[kBatch]; // with phases: -1 where the rows hold the frame's taps
@@ -1639,7 +1815,21 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
                 _mm256_store_si256(reinterpret_cast<__m256i*>(batchHeld + k),
                                    sincPhasesHold<FMAX, GMAX, Lead>(f, g, left, right, vStep));
             }
+            if constexpr (Tabled) {
+                // The offset of row p = floor(256 f) and t = 256 f - p, both exact: f scales by a
+                // power of two, and f < 1 keeps p at most 255 (row 256 is f = 1).
+                const __m256 scaled = _mm256_mul_ps(f, _mm256_set1_ps(static_cast<float>(BProcessData::kSincPitchPhases)));
+                const __m256i row = _mm256_cvttps_epi32(scaled);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(batchL + k),
+                                   _mm256_mullo_epi32(row, _mm256_set1_epi32(FMAX + GMAX)));
+                _mm256_store_ps(batchLF + k, _mm256_sub_ps(scaled, _mm256_cvtepi32_ps(row)));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(batchR + k), row);
+            }
         }
+        if constexpr (Tabled)
+            if (!run.rows->Complete())
+                for (int k = 0; k < 2 * pairs; ++k)
+                    run.rows->Need(batchR[k]);
         // The next batch, if this one is produced in full: it starts where this one ends and
         // wants min(remaining - wanted, kBatch) & ~1 positions, two per pair of this batch.
         const int nextWanted = pairs * 2 == wanted ? std::min(remaining - wanted, kBatch) & ~1 : 0;
@@ -1712,7 +1902,18 @@ __attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
                     dot.joined[c] = _mm256_setzero_ps();
                 }
             }
-            if constexpr (Lead != 0 && Phased)
+            if constexpr (Tabled) {
+                const float* const row0 = stepRows + batchL[2 * p];
+                const float* const row1 = stepRows + batchL[2 * p + 1];
+                const __m128 t0 = _mm_broadcast_ss(batchLF + 2 * p);
+                const __m128 t1 = _mm_broadcast_ss(batchLF + 2 * p + 1);
+                if (innerInside)
+                    sincTabledTermsAVX2<FMAX, GMAX, true>(std::make_index_sequence<kGroups>{}, row0, row1, t0, t1,
+                                                          vStep, vLength, vf, vg, mixed, dot);
+                else
+                    sincTabledTermsAVX2<FMAX, GMAX, false>(std::make_index_sequence<kGroups>{}, row0, row1, t0, t1,
+                                                           vStep, vLength, vf, vg, mixed, dot);
+            } else if constexpr (Lead != 0 && Phased)
                 sincPairTermsAVX2<FMAX, GMAX, true, false, Lead>(std::make_index_sequence<kGroups>{}, tablePairs, vStep,
                                                                  vLength, vf, vg, mixed, dot, &ph);
             else if constexpr (Lead != 0)
@@ -1980,6 +2181,12 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
             // of the last direct read.
             const bool twoAtOnce = FixedF != 0 && kHaveAVX2 && writes && out0 != nullptr &&
                                (channels == 1 || (channels == 2 && out1 != nullptr));
+            // A step read at a fraction that the tables do not lay out by phase takes its
+            // coefficients from the step's kernel rows, where the thread keeps them.
+            PitchRows pitch = FixedF != 0 && phases == nullptr
+                                  ? pitchRows(data, tablePairs, tl, tableStep, FixedF, FixedG)
+                                  : PitchRows{};
+            const float* const stepRows = pitch.rows;
             // The run starts at the buffer that holds the position, so the first outputs go in pairs
             // too (the pairs test their windows against the run themselves).
             auto takeBuffer = [&](int b) {
@@ -1996,7 +2203,7 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                 if constexpr (FixedF != 0) {
                     if (twoAtOnce && runBuffer >= 0 && remaining >= 2 && runSrc[0] != nullptr &&
                         (channels == 1 || runSrc[1] != nullptr)) {
-                        SincPairRun pr{tablePairs, phases, tl, tableStep, gain, r, channels,
+                        SincPairRun pr{tablePairs, phases, &pitch, tl, tableStep, gain, r, channels,
                                        {runSrc[0], channels == 2 ? runSrc[1] : nullptr},
                                        runStart, runLo, runHi, end, {out0, out1},
                                        frame, fraction, produced, remaining, windowFirst, windowLast, false};
@@ -2012,6 +2219,9 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                             if (!trimmed || pr.stoppedAtNonFinite)
                                 channels == 1 ? sincPairsAVX2<FixedF, FixedG, kDownShape, 1>(pr)
                                               : sincPairsAVX2<FixedF, FixedG, kDownShape, 2>(pr);
+                        } else if (stepRows != nullptr) {
+                            channels == 1 ? sincPairsAVX2<FixedF, FixedG, false, 1, 0, true>(pr)
+                                          : sincPairsAVX2<FixedF, FixedG, false, 2, 0, true>(pr);
                         } else {
                             constexpr int kLead = kTrimLead<FixedF, FixedG>;
                             const bool trimmed = trimmedLead<FixedF, FixedG>(tableStep, tl) == kLead;
@@ -2056,7 +2266,13 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                 // and the up tables at the ratios up to about 2.5 (9 taps) and 2 (25 taps).
                 const float fr = sanitizeFraction(fraction);
                 if constexpr (FixedF != 0) {
-                    buildSincSlots<FixedF, FixedG>(tablePairs, tl, fr, tableStep, centre, FixedF, FixedG, leftTaps, rightTaps);
+                    if (stepRows != nullptr) {
+                        pitch.Need(static_cast<int>(fr * static_cast<float>(BProcessData::kSincPitchPhases)));
+                        pitchRowSlots<FixedF, FixedG>(stepRows, tl, fr, tableStep, centre, leftTaps, rightTaps);
+                    }
+                    else
+                        buildSincSlots<FixedF, FixedG>(tablePairs, tl, fr, tableStep, centre, FixedF, FixedG, leftTaps,
+                                                       rightTaps);
                 } else {
                     switch (shape.id) {
                     case 4 * 64 + 8: buildSincSlots<4, 8>(tablePairs, tl, fr, tableStep, centre, 4, 8, leftTaps, rightTaps); break;

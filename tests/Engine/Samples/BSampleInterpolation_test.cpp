@@ -939,6 +939,108 @@ TEST_F(SampleInterpolationTest, SincRunsStopAtTheEndLimitAsSingleFramesDo)
             }
 }
 
+// The kernel of the "up" tables by their formula in double precision: a Kaiser-windowed sinc
+// (cutoff and beta as the tables take them) at table coordinate d, 0 from the half span on.
+double upKernelByFormula(const BWindowedSinc& t, double d)
+{
+    const bool high = &t == &BWindowedSinc::wSincHighUp;
+    const double cutoff = high ? 0.82f : 0.9f;
+    const double beta = high ? 6.6f : 5.6f;
+    auto i0 = [](double x) {
+        double sum = 1.0;
+        double term = 1.0;
+        for (int j = 1; term > 1e-30 * sum; ++j) {
+            const double half = x / (2.0 * j);
+            term *= half * half;
+            sum += term;
+        }
+        return sum;
+    };
+    const double x = d / t.oversampling * std::numbers::pi;
+    const double sinc = d == 0.0 ? cutoff : std::sin(x * cutoff) / x;
+    const double u = d / t.tableLength;
+    return sinc * i0(beta * std::sqrt(std::max(0.0, 1.0 - u * u))) / i0(beta);
+}
+
+// Above unit ratio the sinc kernels read their coefficients from the step's kernel rows, a second
+// linear interpolation of the table's kernel. Against the tables' formula in double precision
+// (each tap inside or outside as the kernel's own coordinate has it, and the position as the
+// kernel steps it), the outputs must stay about as close as the table's own kernel (its pairs
+// read at each tap's coordinate, summed in double) does, over a long run too: the rows hold no
+// state, so the error must not grow. Stereo, the two channels apart.
+TEST_F(SampleInterpolationTest, SincStepRowsStayAsCloseToTheFormulaAsTheTable)
+{
+    constexpr int kFrames = 60000;
+    const Channels ch = noise(kFrames, 2, 57);
+    Player p(dir, "rows_bound.wav", ch);
+    struct Case {
+        const Kernel* k;
+        float ratio;
+        int count;
+    };
+    const Case cases[] = {{&kHigh, 1.0595f, 4000},  {&kHigh, 1.5f, 4000},  {&kHigh, 1.8877f, 4000},
+                          {&kHigh, 2.5f, 4000},     {&kUltra, 1.1225f, 4000}, {&kUltra, 1.5f, 4000},
+                          {&kUltra, 2.0f, 4000},    {&kUltra, 1.0595f, 52000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.k->name << " ratio " << c.ratio);
+        const BWindowedSinc& t = *c.k->up;
+        const float s = static_cast<float>(t.oversampling) / c.ratio;
+        const float gain = s / static_cast<float>(t.oversampling);
+        const BFractionalPos start{300, 0.37f};
+        p.cache->Reset(nullptr, &p.voice);
+        BFractionalPos pos = start;
+        const auto out = p.Render(*c.k, c.ratio, pos, c.count);
+        auto byTable = [&t](float d) {
+            const auto whole = static_cast<std::int32_t>(d);
+            return static_cast<double>(t.table[whole].value + (d - static_cast<float>(whole)) * t.table[whole].slope);
+        };
+        // Per window of 4000 outputs, the largest error of the table's kernel and of the output.
+        constexpr int kWindow = 4000;
+        std::vector<double> err[2];
+        std::int32_t n = start.frame;
+        float f = start.fraction;
+        for (int i = 0; i < c.count; ++i) {
+            double ref[2] = {0.0, 0.0};
+            double table[2] = {0.0, 0.0};
+            for (int q = 0;; ++q) {
+                const float dl = (f + static_cast<float>(q)) * s;
+                const float dr = (1.0f - f + static_cast<float>(q)) * s;
+                const bool left = static_cast<std::int32_t>(dl) < t.tableLength;
+                const bool right = static_cast<std::int32_t>(dr) < t.tableLength;
+                if (!left && !right)
+                    break;
+                const double kl = left ? upKernelByFormula(t, (static_cast<double>(f) + q) * s) : 0.0;
+                const double kr = right ? upKernelByFormula(t, (1.0 - f + q) * s) : 0.0;
+                const double tl = left ? byTable(dl) : 0.0;
+                const double tr = right ? byTable(dr) : 0.0;
+                for (int k = 0; k < 2; ++k) {
+                    ref[k] += kl * ch[k][n - q] + kr * ch[k][n + 1 + q];
+                    table[k] += tl * ch[k][n - q] + tr * ch[k][n + 1 + q];
+                }
+            }
+            if (i % kWindow == 0)
+                for (auto& e : err)
+                    e.push_back(0.0);
+            for (int k = 0; k < 2; ++k) {
+                err[0].back() = std::max(err[0].back(), std::abs(gain * (table[k] - ref[k])));
+                err[1].back() = std::max(err[1].back(), std::abs(out[k][i] - gain * ref[k]));
+            }
+            const float advanced = f + c.ratio;
+            const float whole = std::trunc(advanced);
+            n += static_cast<std::int32_t>(whole);
+            f = advanced - whole;
+        }
+        const double table = *std::max_element(err[0].begin(), err[0].end());
+        const double rows = *std::max_element(err[1].begin(), err[1].end());
+        RecordProperty(std::string("rows_error_") + c.k->name + "_" + std::to_string(c.ratio),
+                       std::to_string(table) + " table, " + std::to_string(rows) + " rows");
+        EXPECT_GT(table, 0.0);
+        EXPECT_LE(rows, 1.5 * table) << "table " << table << ", rows " << rows;
+        for (std::size_t w = 0; w < err[1].size(); ++w)
+            EXPECT_LE(err[1][w], 1.5 * table) << "window " << w;
+    }
+}
+
 // A cache keeps the sinc table and slot range of its last block for the next one: blocks that
 // change the ratio or the quality in between must read as a freshly reset cache reads them.
 TEST_F(SampleInterpolationTest, SincBlocksThatChangeRatioOrQualityReadAsAFreshCache)

@@ -164,11 +164,11 @@ struct GoldenCase {
 
 constexpr GoldenCase kGolden[] = {
     {0, false, 64, 0x9e13616b41d027f5ull}, {0, false, 512, 0x6d91821777ae5d0dull},
-    {1, false, 64, 0xe3a20d8503fc927dull}, {1, false, 512, 0xecaf56d30f6fc779ull},
-    {2, false, 64, 0x68bd8ab75b282d95ull}, {2, false, 512, 0xd8972ece41f0425dull},
+    {1, false, 64, 0x7b52d5fe66f08a39ull}, {1, false, 512, 0xce7ac84738f381c5ull},
+    {2, false, 64, 0x0f4d714b267dff49ull}, {2, false, 512, 0x8c2856f4ee620055ull},
     {0, true, 64, 0x9ac9b7ff18e81899ull},  {0, true, 512, 0x5557c0ecc166c645ull},
-    {1, true, 64, 0x0cbfbb1ee655057dull},  {1, true, 512, 0x22a6884d750ad411ull},
-    {2, true, 64, 0xa6f5ded25cb2ad9dull},  {2, true, 512, 0x54231d86d95c7165ull},
+    {1, true, 64, 0x299782190c0272ddull},  {1, true, 512, 0x1adacfdcadb7b611ull},
+    {2, true, 64, 0x2216f26f19450569ull},  {2, true, 512, 0xffb8332831ada8bdull},
 };
 
 TEST_F(VoiceRenderGoldenTest, EveryQualityRendersTheVeryOutputItDidBefore)

@@ -30,6 +30,25 @@ struct BProcessData {
     alignas(16) float sincKernel[kSincSlots] = {};
     alignas(16) float sincGather[kSincGatherChannels][kSincGatherFrames] = {};
     float* SincCentre() noexcept { return sincKernel + kSincCentre; }
+    // Kernel rows of a few recent table steps, shared by the voices that play at them: per step,
+    // kSincPitchPhases + 1 rows of the kernel's slots at the fractions p / kSincPitchPhases
+    // (rows of the step's own width, at most kSincPitchSlots), each built when first read. Key:
+    // the table, its length and the step; a table of null is a free entry.
+    static constexpr int kSincPitchTables = 16;
+    static constexpr int kSincPitchPhases = 256;
+    static constexpr int kSincPitchSlots = 52;
+    static constexpr int kSincPitchRowFloats = (kSincPitchPhases + 1) * kSincPitchSlots;
+    static constexpr int kSincPitchBuiltWords = (kSincPitchPhases + 1 + 63) / 64;
+    struct SincPitchKey {
+        const void* table = nullptr;
+        std::int32_t length = 0;
+        float step = 0.0f;
+    };
+    SincPitchKey sincPitchKeys[kSincPitchTables] = {};
+    std::uint32_t sincPitchUsed[kSincPitchTables] = {}; // last use, for the least recently used
+    std::uint32_t sincPitchClock = 0;
+    std::uint64_t sincPitchBuilt[kSincPitchTables][kSincPitchBuiltWords] = {}; // a bit per built row
+    alignas(64) float sincPitchRows[kSincPitchTables][kSincPitchRowFloats] = {};
     // ---- end of sample interpolation ----
 
     // ---- PCM cache (BSamplePCMCache.cpp) ----
