@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -62,45 +63,42 @@ inline __m128 loadPair(const float* p) noexcept
     return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
 }
 
-// The float pairs base[S k], base[S k + 1] of the four indexes k (each at least 0): the first
-// floats of the lanes in first, the second ones in second. The indexes leave the vector as two
-// 64-bit halves and are split by the integer units, which are idle here; each two pairs come in
-// with one low and one high half load, so that two shuffles regroup all four.
+// The float pairs base[S k], base[S k + 1] of the four indexes k (each at least -1): the first
+// floats of the lanes in first, the second ones in second. The indexes leave the vector through
+// memory and are read back by the load units: moving them to integer registers directly would
+// take floating-point pipe slots, which bound this code. Each two pairs come in with one low
+// and one high half load, so that two shuffles regroup all four.
 template <unsigned S>
 inline void loadPairs(const float* base, __m128i index, __m128& first, __m128& second) noexcept
 {
-#if defined(__x86_64__)
-    const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(index));
-    const auto hi = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(index, index)));
-    const float* p0 = base + S * static_cast<std::uint32_t>(lo);
-    const float* p1 = base + S * (lo >> 32);
-    const float* p2 = base + S * static_cast<std::uint32_t>(hi);
-    const float* p3 = base + S * (hi >> 32);
-#else
-    alignas(16) std::uint32_t k[4];
+    alignas(16) std::int32_t k[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(k), index);
-    const float *p0 = base + S * k[0], *p1 = base + S * k[1], *p2 = base + S * k[2], *p3 = base + S * k[3];
-#endif
+    // Keeps the compiler from turning the store and loads back into lane extractions.
+    __asm__("" : "+m"(k));
+    constexpr std::ptrdiff_t s = S; // signed: an index may be -1
+    const float *p0 = base + s * k[0], *p1 = base + s * k[1], *p2 = base + s * k[2], *p3 = base + s * k[3];
     const __m128 a = _mm_loadh_pi(loadPair(p0), reinterpret_cast<const __m64*>(p1)); // p0 p0' p1 p1'
     const __m128 b = _mm_loadh_pi(loadPair(p2), reinterpret_cast<const __m64*>(p3)); // p2 p2' p3 p3'
     first = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
     second = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
 }
 
-// gainOf on four values: the same truncation, interpolation and limits per lane. top: t[2400][0]
-// in every lane, passed in so that a loop storing floats need not read it again each time.
-inline __m128 gainsOf(__m128 dB, __m128 top) noexcept
+// The dB-to-gain table one entry later, after an entry {0, 0}: index x + 1 for x clamped to
+// [-1, 2400] then reads 0 for x <= -1, the interpolated entry inside and the last entry's value
+// (its step is 0) at the top, as gainOf does, without any select.
+alignas(64) float s_gainPairs[AB::ExpTable::kNumEntries + 1][2];
+
+// gainOf on four values: the same truncation, interpolation and limits per lane. maxps gives
+// its second operand for a not-a-number, which reads as 0.
+inline __m128 gainsOf(__m128 dB) noexcept
 {
     const __m128 x = _mm_add_ps(_mm_mul_ps(dB, _mm_set1_ps(9.965784f)), _mm_set1_ps(1200.0f));
-    const __m128 high = _mm_cmpge_ps(x, _mm_set1_ps(2400.0f));
-    const __m128 inside = _mm_andnot_ps(high, _mm_cmpgt_ps(x, _mm_set1_ps(-1.0f)));
-    const __m128 xs = _mm_and_ps(inside, x); // 0 outside, so every index is a valid one
+    const __m128 xs = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-1.0f)), _mm_set1_ps(2400.0f));
     const __m128i h = _mm_cvttps_epi32(xs);
     // Each entry is (value, slope).
     __m128 value, slope;
-    loadPairs<2>(AB::ExpTable::m_fExpTable[0], h, value, slope);
-    const __m128 g = _mm_add_ps(value, _mm_mul_ps(_mm_sub_ps(xs, _mm_cvtepi32_ps(h)), slope));
-    return _mm_or_ps(_mm_and_ps(inside, g), _mm_and_ps(high, top));
+    loadPairs<2>(s_gainPairs[1], h, value, slope);
+    return _mm_add_ps(value, _mm_mul_ps(_mm_sub_ps(xs, _mm_cvtepi32_ps(h)), slope));
 }
 #endif
 
@@ -177,6 +175,15 @@ void TranDes::initTables() noexcept
     std::call_once(filled, [] {
         for (int j = 0; j < kPowerTableSize; ++j)
             s_cfmapVectorPower0p1[j] = static_cast<float>(std::pow(j / 10000.0, 0.1));
+#if defined(__SSE2__)
+        AB::ExpTable::init();
+        const auto& t = AB::ExpTable::m_fExpTable;
+        s_gainPairs[0][0] = s_gainPairs[0][1] = 0.0f;
+        for (int j = 0; j < AB::ExpTable::kNumEntries; ++j) {
+            s_gainPairs[j + 1][0] = t[j][0];
+            s_gainPairs[j + 1][1] = t[j][1];
+        }
+#endif
     });
 }
 
@@ -436,9 +443,10 @@ __attribute__((always_inline)) inline void TranDes::run(const float* const* in, 
 // One channel's 10 Hz high-pass, four frames per step of its recursion. Every frame gets the same
 // operations whether it falls in a group of four or in the tail, so the result does not depend
 // on how the frames are split into calls.
-template <class In4, class In1, class Out4, class Out1>
-__attribute__((always_inline)) inline void TranDes::highPass(HighPassState& state, unsigned count, In4 in4, In1 in1,
-                                                             Out4 out4, Out1 out1) const noexcept
+template <class In4, class In4Before, class In1, class Out4, class Out1>
+__attribute__((always_inline)) inline void TranDes::highPass(HighPassState& state, unsigned count, In4 in4,
+                                                             In4Before in4Before, In1 in1, Out4 out4,
+                                                             Out1 out1) const noexcept
 {
     const HighPass4 k = m_DcStep;
     const __m128 b0 = _mm_set1_ps(k.b0), b1 = _mm_set1_ps(k.b1), c = _mm_set1_ps(k.c);
@@ -451,8 +459,11 @@ __attribute__((always_inline)) inline void TranDes::highPass(HighPassState& stat
     unsigned i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m128 x = in4(i);
-        const __m128 xt = _mm_shuffle_ps(xPrev, x, _MM_SHUFFLE(0, 0, 3, 3));
-        const __m128 x1 = _mm_shuffle_ps(xt, x, _MM_SHUFFLE(2, 1, 2, 0)); // x[i-1..i+2]
+        __m128 x1; // x[i-1..i+2]
+        if (i == 0 || !in4Before(i, x1)) {
+            const __m128 xt = _mm_shuffle_ps(xPrev, x, _MM_SHUFFLE(0, 0, 3, 3));
+            x1 = _mm_shuffle_ps(xt, x, _MM_SHUFFLE(2, 1, 2, 0));
+        }
         const __m128 u = _mm_add_ps(_mm_mul_ps(b0, x), _mm_mul_ps(b1, x1));
         const __m128 ut = _mm_shuffle_ps(uPrev, u, _MM_SHUFFLE(0, 0, 3, 3));
         const __m128 u1 = _mm_shuffle_ps(ut, u, _MM_SHUFFLE(2, 1, 2, 0)); // u[i-1..i+2]
@@ -508,6 +519,10 @@ __attribute__((always_inline)) inline void TranDes::detect(const float* const* i
         const bool first = ch == 0;
         highPass(
             m_aDetState[ch], count, [&](unsigned i) __attribute__((always_inline)) { return _mm_loadu_ps(src + i); },
+            [&](unsigned i, __m128& x1) __attribute__((always_inline)) {
+                x1 = _mm_loadu_ps(src + i - 1);
+                return true;
+            },
             [&](unsigned i) __attribute__((always_inline)) { return src[i]; },
             [&](unsigned i, __m128 y) __attribute__((always_inline)) {
                 const __m128 before = first ? _mm_setzero_ps() : _mm_load_ps(level + i);
@@ -587,9 +602,11 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
     auto curves = [&](__m128 fast, __m128 slow, __m128 body, __m128 tail, __m128 pk, __m128& trOut,
                       __m128& sOut) __attribute__((always_inline)) {
         __m128 tr = _mm_sub_ps(fast, slow);
-        // Above the threshold the curve steepens; times 1 below it is exact.
+        // Above the threshold the curve steepens; times 1 below it is exact. The factor is g1
+        // where steep, else max(0, 1) = 1 (g1 > 1 in both modes).
+        static_assert(g1 > 1.0f);
         const __m128 steep = _mm_cmpgt_ps(tr, _mm_set1_ps(th));
-        tr = _mm_mul_ps(tr, _mm_or_ps(_mm_and_ps(steep, _mm_set1_ps(g1)), _mm_andnot_ps(steep, _mm_set1_ps(1.0f))));
+        tr = _mm_mul_ps(tr, _mm_max_ps(_mm_and_ps(steep, _mm_set1_ps(g1)), _mm_set1_ps(1.0f)));
         tr = _mm_add_ps(tr, _mm_set1_ps(off));
         trOut = _mm_min_ps(_mm_max_ps(tr, zero), _mm_set1_ps(0.12f));
         const __m128 big = _mm_set1_ps(10000.0f);
@@ -711,6 +728,22 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
     };
 
 #if defined(__SSE2__)
+    // Stage 3 of four frames when not ramping. It runs inside the loop of the first two stages,
+    // two groups behind them, so that its work fills the time the followers' chains leave.
+    const __m128 vA = _mm_set1_ps(cur[0]), vS = _mm_set1_ps(cur[1]), vG = _mm_set1_ps(cur[2]);
+    const __m128 vS33 = _mm_set1_ps(0.33f * cur[1]);
+    const __m128 vFactor = _mm_set1_ps(fade ? cur[kFadeSlot] : activeGain);
+    auto gain4 = [&](unsigned j) __attribute__((always_inline)) {
+        const __m128 tEnv = _mm_load_ps(tEnvs + j);
+        __m128 dB = vG;
+        if constexpr (!attackOff)
+            dB = _mm_add_ps(dB, _mm_mul_ps(vA, tEnv));
+        if constexpr (!sustainOff)
+            dB = _mm_sub_ps(_mm_add_ps(dB, _mm_mul_ps(vS, _mm_load_ps(sustain + j))), _mm_mul_ps(vS33, tEnv));
+        _mm_store_ps(gain + j, gainsOf(dB));
+        _mm_store_ps(factor + j, vFactor);
+    };
+    unsigned gained = 0; // frames whose gain is stored
     const unsigned whole = count & ~3u;
     if (whole != 0) {
         follow(0);
@@ -729,6 +762,11 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
         follow(g + 3);
         stage2(g - 1);
         curve4(g);
+        if constexpr (!ramp)
+            if (g >= 8) {
+                gain4(g - 8);
+                gained = g - 4;
+            }
     }
     for (unsigned i = whole; i < count; ++i) {
         follow(i);
@@ -749,20 +787,8 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
     unsigned i = 0;
 #if defined(__SSE2__)
     if constexpr (!ramp) {
-        const __m128 vA = _mm_set1_ps(cur[0]), vS = _mm_set1_ps(cur[1]), vG = _mm_set1_ps(cur[2]);
-        const __m128 vS33 = _mm_set1_ps(0.33f * cur[1]);
-        const __m128 vFactor = _mm_set1_ps(fade ? cur[kFadeSlot] : activeGain);
-        const __m128 vTop = _mm_set1_ps(AB::ExpTable::m_fExpTable[2400][0]);
-        for (; i + 4 <= count; i += 4) {
-            const __m128 tEnv = _mm_load_ps(tEnvs + i);
-            __m128 dB = vG;
-            if constexpr (!attackOff)
-                dB = _mm_add_ps(dB, _mm_mul_ps(vA, tEnv));
-            if constexpr (!sustainOff)
-                dB = _mm_sub_ps(_mm_add_ps(dB, _mm_mul_ps(vS, _mm_load_ps(sustain + i))), _mm_mul_ps(vS33, tEnv));
-            _mm_store_ps(gain + i, gainsOf(dB, vTop));
-            _mm_store_ps(factor + i, vFactor);
-        }
+        for (i = gained; i + 4 <= count; i += 4)
+            gain4(i);
     }
 #endif
     for (; i < count; ++i)
@@ -815,6 +841,8 @@ __attribute__((always_inline)) inline void TranDes::output(const float* const* i
             [&](unsigned i) __attribute__((always_inline)) {
                 return _mm_mul_ps(_mm_loadu_ps(src + i), _mm_load_ps(gain + i));
             },
+            // The frame before is taken from the vector before: in place, it is already output.
+            [](unsigned, __m128&) __attribute__((always_inline)) { return false; },
             [&](unsigned i) __attribute__((always_inline)) { return src[i] * gain[i]; },
             [&](unsigned i, __m128 y) __attribute__((always_inline)) {
                 if constexpr (Clip)

@@ -782,14 +782,17 @@ TEST(TranDesPasses, EveryVariantEqualsTheFrameByFrameProcessing)
     static constexpr auto kBaseline = baselineForms(std::make_index_sequence<TranDes::kNumModes>{});
     // Noise bursts over a tone with steps in level and parameter changes that ramp, in chunks
     // of uneven length (1 to 32 frames, never crossing a tick), on one, two and three channels
-    // (the core has a form of its own for each of one and two).
+    // (the core has a form of its own for each of one and two). The loud steps leave the tail
+    // follower high, so that the sustain term drives the gain past the table's lower end and,
+    // once the sustain is raised, past its upper end.
     constexpr std::size_t kFrames = 6000;
     auto in = buffers(3, kFrames);
     std::uint32_t seed = 99;
     for (std::size_t i = 0; i < kFrames; ++i) {
         seed = seed * 1664525u + 1013904223u;
         const float noise = static_cast<float>(static_cast<std::int32_t>(seed)) / 2147483648.0f;
-        const float level = (i / 700) % 3 == 0 ? 0.05f : (i / 700) % 3 == 1 ? 0.6f : 0.0002f;
+        constexpr float kLevels[] = {0.05f, 0.6f, 1.0e15f, 0.0002f};
+        const float level = kLevels[(i / 700) % 4];
         in[0][i] = level * (0.7f * std::sin(0.07f * static_cast<float>(i)) + 0.3f * noise);
         in[1][i] = 0.5f * in[0][i] + 0.1f * level * noise;
         in[2][i] = -0.8f * in[1][i];

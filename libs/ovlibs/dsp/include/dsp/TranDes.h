@@ -155,10 +155,12 @@ private:
     __attribute__((always_inline)) void shape(const float* level, unsigned count, float* gain,
                                               float* factor) noexcept;
     // One channel's high-pass over count frames: in4(i) / in1(i) give the inputs of frames
-    // i..i+3 / i, out4(i, y) / out1(i, y) take the results.
-    template <class In4, class In1, class Out4, class Out1>
-    __attribute__((always_inline)) void highPass(HighPassState& state, unsigned count, In4 in4, In1 in1,
-                                                 Out4 out4, Out1 out1) const noexcept;
+    // i..i+3 / i, out4(i, y) / out1(i, y) take the results. in4Before(i, x1) may give the inputs
+    // of frames i-1..i+2 for i >= 4 (returning true), else they are shuffled from the vectors.
+    template <class In4, class In4Before, class In1, class Out4, class Out1>
+    __attribute__((always_inline)) void highPass(HighPassState& state, unsigned count, In4 in4,
+                                                 In4Before in4Before, In1 in1, Out4 out4,
+                                                 Out1 out1) const noexcept;
     template <unsigned NC, bool Clip>
     __attribute__((always_inline)) void output(const float* const* in, float* const* out, unsigned pos,
                                                unsigned count, unsigned n, const float* gain,
