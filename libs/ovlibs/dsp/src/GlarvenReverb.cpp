@@ -612,6 +612,7 @@ bool GlarvenReverb::onSetSampleRate(float sampleRate, int controlPeriod)
     m_lfo.setIncrement(4.0 * kPi / m_internalRateD);
     m_lfo.re = 1.0;
     m_lfo.im = 0.0;
+    m_aheadCount = 0;
 
     const auto ramp = [this](auto& smoother, float seconds) {
         const int ticks = static_cast<int>(seconds * m_internalRate / static_cast<float>(m_period) + 0.5f);

@@ -886,11 +886,27 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
                 prefetchFed(k);
         }
 
-        // The oscillator and the inputs of sample i.
+        // The oscillator and the inputs of sample i. The states worked out ahead stand for the
+        // ticks while the oscillator is where they start from.
+        const bool ahead = n > 0 && m_aheadCount >= n && m_aheadFromRe == m_lfo.re && m_aheadFromIm == m_lfo.im;
+        m_aheadCount = 0;
         const auto oscillator = [&](int i) __attribute__((always_inline)) {
             m_lfo.tick();
             modRe[i] = static_cast<float>(m_lfo.re) * depth;
             modIm[i] = static_cast<float>(m_lfo.im) * depth;
+        };
+        const auto oscillatorRun = [&] {
+            if (ahead) {
+                for (int i = 0; i < n; ++i) {
+                    modRe[i] = static_cast<float>(m_aheadRe[i]) * depth;
+                    modIm[i] = static_cast<float>(m_aheadIm[i]) * depth;
+                }
+                m_lfo.re = m_aheadRe[n - 1];
+                m_lfo.im = m_aheadIm[n - 1];
+            } else {
+                for (int i = 0; i < n; ++i)
+                    oscillator(i);
+            }
         };
         const auto inputs = [&](int i, float& xl, float& xr) __attribute__((always_inline)) {
             if constexpr (stereo) {
@@ -912,8 +928,7 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
             // Each sample reads at or behind its own store and never where a later sample of the
             // block stores, so the reads may follow all the stores; the oscillator's chain then
             // runs alone, and the inputs go into the rings as runs.
-            for (int i = 0; i < n; ++i)
-                oscillator(i);
+            oscillatorRun();
             const auto store = [&](float* buf, std::int32_t index, const float* from) __attribute__((always_inline)) {
                 const int first = std::min(n, preMask + 1 - index);
                 std::memcpy(buf + index, from, static_cast<std::size_t>(first) * sizeof(float));
@@ -949,9 +964,9 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
             preLeftIndex = (preLeftIndex + n) & preMask;
             preRightIndex = (preRightIndex + n) & preMask;
         } else {
+            oscillatorRun();
             for (int i = 0; i < n; ++i) {
                 float xl, xr;
-                oscillator(i);
                 inputs(i, xl, xr);
                 preLeftBuf[preLeftIndex] = xl;
                 pl[i] = preDelayTap(preLeftBuf, preLeftIndex, preLeftDelay);
@@ -1162,13 +1177,37 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
                 // The feedback of sample i takes the line outputs of sample i - 1. The injections
                 // left (those of short blocks) go one a lane beside the stores.
                 int fedNext = twoLines ? m_numFedLanes : 0;
+                // After a block of more than 16, the next block's oscillator states (for a block as
+                // long as this one) go beside the stores as well, one a line: the ticks of
+                // ComplexResonator in their order, on register copies. (Shorter blocks, where the
+                // network runs at half the host rate, measured slower so.)
+                const double cosW = m_lfo.cos, sinW = m_lfo.sin;
+                double re = m_lfo.re, im = m_lfo.im;
+                const int aheadTicks = twoLines ? n : 0;
+                int ticks = 0;
+                const auto tickAhead = [&] {
+                    const double r = cosW * re - sinW * im;
+                    const double j = cosW * im + sinW * re;
+                    re = r;
+                    im = j;
+                    m_aheadRe[ticks & (B - 1)] = r;
+                    m_aheadIm[ticks & (B - 1)] = j;
+                    ++ticks;
+                };
                 feedbackLinesAvx2<hall>(lines, n, m_feedbackFrom, arena, lineIndex, lineMask, lineOffset, [&] {
                     filters();
+                    if (ticks < aheadTicks)
+                        tickAhead();
                     if (fedNext < m_numFedLanes)
                         inject(fedNext++);
                 });
                 for (; fedNext < m_numFedLanes; ++fedNext)
                     inject(fedNext);
+                while (ticks < aheadTicks)
+                    tickAhead();
+                m_aheadFromRe = m_lfo.re;
+                m_aheadFromIm = m_lfo.im;
+                m_aheadCount = aheadTicks;
             }
         } else {
             for (int p = 0; p < kNumLanes; ++p) {

@@ -346,6 +346,15 @@ private:
 
     std::vector<ChannelEffects> m_channelEffects;
     ComplexResonator m_lfo;
+    // The oscillator's next states (as many as the block before had samples), worked out beside
+    // that block's stores (at the start of a block its chain of dependent products would run
+    // alone), and the state they follow from: they stand for the next ticks while the oscillator
+    // is still there.
+    alignas(32) double m_aheadRe[kBlockLength] = {};
+    alignas(32) double m_aheadIm[kBlockLength] = {};
+    double m_aheadFromRe = 0.0;
+    double m_aheadFromIm = 0.0;
+    int m_aheadCount = 0;
     SmoothingToolbox<11> m_params;
     SmoothingToolbox<31> m_lengths;
 
