@@ -1,9 +1,9 @@
 #include "dsp/Limiter.h"
 
 #include "dsp/ExpTable.h"
-#include "dsp/FastLn.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -28,12 +28,25 @@ Limiter::Limiter() noexcept
     __builtin_cpu_init();
     m_bVex = __builtin_cpu_supports("avx") != 0;
 #endif
+    selectFramePath();
 }
 
 void Limiter::requestRamp() noexcept
 {
     m_Smoother.startFlag = true;
     m_Smoother.state = AB::SmoothingToolbox<4>::kWaiting;
+}
+
+void Limiter::packCoefficients() noexcept
+{
+    const auto flip = [](float rise, float fall) {
+        return std::bit_cast<float>(std::bit_cast<std::uint32_t>(rise) ^ std::bit_cast<std::uint32_t>(fall));
+    };
+    m_afFall[0] = m_fFastFall;
+    m_afFall[1] = m_fSlowFall;
+    m_afFlip[0] = flip(m_fFastRise, m_fFastFall);
+    m_afFlip[1] = m_afFlipInstant[1] = flip(m_fSlowRise, m_fSlowFall);
+    m_afFlipInstant[0] = 0.0f;
 }
 
 void Limiter::takeTargets() noexcept
@@ -63,6 +76,7 @@ bool Limiter::onSetSampleRate(float sampleRate, int blockLength)
     m_fFastRise = follower(0.005f, sampleRate);
     m_fSlowFall = follower(3.0f, sampleRate);
     m_fSlowRise = follower(15.0f, sampleRate);
+    packCoefficients();
     return true;
 }
 
@@ -90,14 +104,21 @@ void Limiter::setParameter(unsigned index, float v)
         m_fReleaseParam = v;
         m_fReleaseTime = 6.0f * v < 0.001f ? 0.001f : 6.0f * v;
         m_fFastFall = follower(m_fReleaseTime, m_fSampleRate);
+        packCoefficients();
         break;
     case 2:
         m_fOutputGainParam = v;
         m_Smoother.targets[1] = dBToGain((1.0f - v) * -40.0f);
         requestRamp();
         break;
-    case 3: m_bSideChain = v > 0.5f; break;
-    case 4: m_bInstantAttack = v >= 0.5f; break;
+    case 3:
+        m_bSideChain = v > 0.5f;
+        selectFramePath();
+        break;
+    case 4:
+        m_bInstantAttack = v >= 0.5f;
+        selectFramePath();
+        break;
     default: break;
     }
     if (m_bSuspended)
@@ -116,26 +137,59 @@ float Limiter::getParameter(unsigned index) const
     }
 }
 
-#if defined(__SSE2__)
-namespace {
-
-// Both followers, fast in lane 0 and slow in lane 1, on the level lvl (in every lane):
-// E = (E - lvl) x (lvl > E ? rise : fall) + lvl, the coefficient picked as fall ^ (rise ^ fall)
-// where lvl > E. With instant attack the fast lane's flip is 0 (it falls either way) and the lane
-// takes lvl itself where lvl > E.
-template <bool InstantAttack>
-__m128 followers(__m128 env, __m128 lvl, __m128 fall, __m128 flip) noexcept
+float Limiter::levelDb(float x) noexcept
 {
-    const __m128 up = _mm_cmplt_ps(env, lvl);
-    const __m128 c = _mm_xor_ps(fall, _mm_and_ps(up, flip));
-    const __m128 next = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(env, lvl), c), lvl);
-    if constexpr (InstantAttack) {
-        const __m128 jump = _mm_and_ps(up, _mm_castsi128_ps(_mm_cvtsi32_si128(-1)));
-        return _mm_xor_ps(next, _mm_and_ps(jump, _mm_xor_ps(lvl, next)));
-    } else {
-        return next;
-    }
+    using namespace limiter_detail;
+    const auto bits = std::bit_cast<std::uint32_t>(x);
+    const LevelEntry& t = kLevelTable[bits >> 16 & 0x7f];
+    const float m = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u);
+    const float c = std::bit_cast<float>((bits & 0x007f0000u) | 0x3f800000u);
+    const float e = static_cast<float>(static_cast<std::int32_t>(bits >> 23) - 127);
+    const float r = (m - c) * t.reciprocal;
+    const float head = e * kOctaveHigh + t.dB;
+    const float series = (r * kThirdDbPerNeper - kHalfDbPerNeper) * (r * r) + r * kFloatDbPerNeper;
+    return head + (e * kOctaveLow + series);
 }
+
+#if defined(__SSE2__)
+__m128 Limiter::levelDb4(__m128 x) noexcept
+{
+    using namespace limiter_detail;
+    const __m128i bits = _mm_castps_si128(x);
+    const __m128i index = _mm_and_si128(_mm_srli_epi32(bits, 16), _mm_set1_epi32(0x7f));
+    // Each lane's entry: the indexes leave as two 64-bit halves, two entries share a register.
+#if defined(__x86_64__)
+    const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(index));
+    const auto hi = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(index, index)));
+    const LevelEntry* const p0 = &kLevelTable[static_cast<std::uint32_t>(lo)];
+    const LevelEntry* const p1 = &kLevelTable[lo >> 32];
+    const LevelEntry* const p2 = &kLevelTable[static_cast<std::uint32_t>(hi)];
+    const LevelEntry* const p3 = &kLevelTable[hi >> 32];
+#else
+    alignas(16) std::uint32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
+    const LevelEntry *const p0 = &kLevelTable[at[0]], *const p1 = &kLevelTable[at[1]], *const p2 = &kLevelTable[at[2]],
+                     *const p3 = &kLevelTable[at[3]];
+#endif
+    const auto pair = [](const LevelEntry* a, const LevelEntry* b) {
+        return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a)),
+                            reinterpret_cast<const __m64*>(b));
+    };
+    const __m128 e01 = pair(p0, p1), e23 = pair(p2, p3); // dB0 rec0 dB1 rec1, dB2 rec2 dB3 rec3
+    const __m128 dB = _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 reciprocal = _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 m = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007fffff)), _mm_set1_epi32(0x3f800000)));
+    const __m128 c = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007f0000)), _mm_set1_epi32(0x3f800000)));
+    const __m128 e = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127)));
+    const __m128 r = _mm_mul_ps(_mm_sub_ps(m, c), reciprocal);
+    const __m128 head = _mm_add_ps(_mm_mul_ps(e, _mm_set1_ps(kOctaveHigh)), dB);
+    const __m128 r2 = _mm_mul_ps(r, r);
+    const __m128 cubic = _mm_sub_ps(_mm_mul_ps(r, _mm_set1_ps(kThirdDbPerNeper)), _mm_set1_ps(kHalfDbPerNeper));
+    const __m128 series = _mm_add_ps(_mm_mul_ps(cubic, r2), _mm_mul_ps(r, _mm_set1_ps(kFloatDbPerNeper)));
+    return _mm_add_ps(head, _mm_add_ps(_mm_mul_ps(e, _mm_set1_ps(kOctaveLow)), series));
+}
+
+namespace {
 
 // Limiter::dBToGain on four lanes: the same operations lane by lane, the table read per lane.
 __m128 dBToGain4(__m128 dB) noexcept
@@ -194,10 +248,9 @@ void Limiter::process(const float* const* in, float* const* out, unsigned frames
     // outputs are written, so in and out may be the same arrays.
     __m128 cur = _mm_load_ps(m_Smoother.current);
     const __m128 inc = _mm_load_ps(m_Smoother.increments);
-    __m128 env = _mm_unpacklo_ps(_mm_load_ss(&m_fEnvFast), _mm_load_ss(&m_fEnvSlow));
-    const __m128 fall = _mm_unpacklo_ps(_mm_load_ss(&m_fFastFall), _mm_load_ss(&m_fSlowFall));
-    const __m128 rise = _mm_unpacklo_ps(_mm_load_ss(InstantAttack ? &m_fFastFall : &m_fFastRise), _mm_load_ss(&m_fSlowRise));
-    const __m128 flip = _mm_xor_ps(rise, fall);
+    __m128 env = loadPair(m_afEnv);
+    const __m128 fall = loadPair(m_afFall);
+    const __m128 flip = loadPair(InstantAttack ? m_afFlipInstant : m_afFlip);
     const __m128 sign = _mm_set1_ps(-0.0f), tiny = _mm_set1_ps(1e-12f), floor = _mm_set1_ps(kLevelFloor);
     const __m128 lo = _mm_set1_ps(-kClip), hi = _mm_set1_ps(kClip);
     for (; i + 4 <= frames; i += 4) {
@@ -208,12 +261,12 @@ void Limiter::process(const float* const* in, float* const* out, unsigned frames
         const __m128 gIn = _mm_movelh_ps(u12, u34), gOut = _mm_movehl_ps(u34, u12);
         const __m128 mL = _mm_andnot_ps(sign, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(detL + i), gIn), tiny));
         const __m128 mR = _mm_andnot_ps(sign, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(detR + i), gIn), tiny));
-        const __m128 level = _mm_mul_ps(_mm_set1_ps(8.68589f), fastLn4(_mm_max_ps(_mm_max_ps(mR, mL), floor)));
+        const __m128 level = levelDb4(_mm_max_ps(_mm_max_ps(mR, mL), floor));
         const __m128 l = _mm_loadu_ps(inL + i), r = _mm_loadu_ps(inR + i);
-        const __m128 e0 = followers<InstantAttack>(env, _mm_shuffle_ps(level, level, 0x00), fall, flip);
-        const __m128 e1 = followers<InstantAttack>(e0, _mm_shuffle_ps(level, level, 0x55), fall, flip);
-        const __m128 e2 = followers<InstantAttack>(e1, _mm_shuffle_ps(level, level, 0xaa), fall, flip);
-        env = followers<InstantAttack>(e2, _mm_shuffle_ps(level, level, 0xff), fall, flip);
+        const __m128 e0 = Limiter::followers<InstantAttack>(env, _mm_shuffle_ps(level, level, 0x00), fall, flip);
+        const __m128 e1 = Limiter::followers<InstantAttack>(e0, _mm_shuffle_ps(level, level, 0x55), fall, flip);
+        const __m128 e2 = Limiter::followers<InstantAttack>(e1, _mm_shuffle_ps(level, level, 0xaa), fall, flip);
+        env = Limiter::followers<InstantAttack>(e2, _mm_shuffle_ps(level, level, 0xff), fall, flip);
         // The four frames' followers side by side: min(0 - max(slow, fast), 0), NaN cases as
         // std::max and std::min.
         const __m128 f01 = _mm_unpacklo_ps(e0, e1), f23 = _mm_unpacklo_ps(e2, env);
@@ -236,8 +289,7 @@ void Limiter::process(const float* const* in, float* const* out, unsigned frames
         _mm_storeu_ps(outR + i, _mm_min_ps(_mm_max_ps(orr, lo), hi));
     }
     _mm_store_ps(m_Smoother.current, cur);
-    _mm_store_ss(&m_fEnvFast, env);
-    _mm_store_ss(&m_fEnvSlow, _mm_shuffle_ps(env, env, 0x55));
+    storePair(m_afEnv, env);
 #endif
     for (; i < frames; ++i)
         frame<SideChain, InstantAttack>(detL + i, detR + i, inL + i, inR + i, outL + i, outR + i);
@@ -251,27 +303,36 @@ __attribute__((target("avx"))) void Limiter::processFrameVex(const float* const*
 }
 #endif
 
-void Limiter::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
+void Limiter::selectFramePath() noexcept
 {
-    if (frames == 0 || in == nullptr || out == nullptr)
-        return;
     const bool key = m_bSideChain && m_bKeyInputs;
-    if (frames == 1) {
 #if defined(__x86_64__) || defined(__i386__)
-        if (m_bVex) {
-            if (key)
-                m_bInstantAttack ? processFrameVex<true, true>(in, out) : processFrameVex<true, false>(in, out);
-            else
-                m_bInstantAttack ? processFrameVex<false, true>(in, out) : processFrameVex<false, false>(in, out);
-            return;
-        }
-#endif
-        if (key)
-            m_bInstantAttack ? processFrame<true, true>(in, out) : processFrame<true, false>(in, out);
-        else
-            m_bInstantAttack ? processFrame<false, true>(in, out) : processFrame<false, false>(in, out);
+    if (m_bVex) {
+        m_pFrame = key ? (m_bInstantAttack ? &Limiter::processFrameVex<true, true> : &Limiter::processFrameVex<true, false>)
+                       : (m_bInstantAttack ? &Limiter::processFrameVex<false, true> : &Limiter::processFrameVex<false, false>);
         return;
     }
+#endif
+    m_pFrame = key ? (m_bInstantAttack ? &Limiter::processFrameCall<true, true> : &Limiter::processFrameCall<true, false>)
+                   : (m_bInstantAttack ? &Limiter::processFrameCall<false, true> : &Limiter::processFrameCall<false, false>);
+}
+
+template <bool SideChain, bool InstantAttack>
+void Limiter::processFrameCall(const float* const* in, float* const* out) noexcept
+{
+    processFrame<SideChain, InstantAttack>(in, out);
+}
+
+void Limiter::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
+{
+    if (in == nullptr || out == nullptr)
+        return;
+    // One frame: the path the switches chose when they were set, one call.
+    if (frames == 1)
+        return (this->*m_pFrame)(in, out);
+    if (frames == 0)
+        return;
+    const bool key = m_bSideChain && m_bKeyInputs;
     if (key)
         m_bInstantAttack ? process<true, true>(in, out, frames) : process<true, false>(in, out, frames);
     else

@@ -321,6 +321,106 @@ TEST(LimiterLevel, FastLnIsAccurate)
     EXPECT_EQ(OV::DSP::fastLn(1.0f), 0.0f);
 }
 
+// The detector level against 20 log10 in double precision, over the whole detector range and
+// beyond (the -240 dB floor up to far past any gain), with the frame, one-lane and four-lane forms
+// giving the same bits; +inf stays finite.
+TEST(LimiterLevel, LevelDbWithinAUnitAndAHalfOfDoublePrecision)
+{
+    double worst = 0.0;
+    for (float x = 1e-12f; x < 1e12f; x = std::nextafter(x * 1.00071f, INFINITY)) {
+        const double exact = 20.0 * std::log10(static_cast<double>(x));
+        const float level = Limiter::levelDb(x);
+        const float ulp = std::nextafter(std::fabs(static_cast<float>(exact)), INFINITY) - std::fabs(static_cast<float>(exact));
+        worst = std::max(worst, (std::fabs(level - exact) - 3e-7) / ulp);
+#if defined(__SSE2__)
+        float lanes[4];
+        _mm_storeu_ps(lanes, Limiter::levelDb4(_mm_setr_ps(1.0f, x, 0.5f, x)));
+        ASSERT_EQ(lanes[1], level) << x;
+        ASSERT_EQ(lanes[3], level) << x;
+        ASSERT_EQ(_mm_cvtss_f32(Limiter::levelDb1(_mm_set_ss(x))), level) << x;
+#endif
+    }
+    EXPECT_LT(worst, 1.5);
+    EXPECT_EQ(Limiter::levelDb(1.0f), 0.0f);
+    EXPECT_TRUE(std::isfinite(Limiter::levelDb(INFINITY)));
+}
+
+// Over a long loud run (40 s, a level swinging through the limiting range) the followers and the
+// output stay within a fixed distance of the same formula run serially with each frame's level
+// taken from 20 log10 in double precision, in every quarter of the run: the level's error does not
+// build up. Every call form: one frame, inline, blocks, and instant attack.
+TEST(LimiterLevel, FollowersStayNearTheSerialFormWithExactLevels)
+{
+    struct Case {
+        const char* name;
+        float rate;
+        int framesPerCall; // 0: processFrameInPlace
+        bool instant;
+    };
+    for (const Case c : {Case{"one frame", 48000.0f, 1, false}, Case{"inline", 96000.0f, 0, false},
+                         Case{"blocks", 44100.0f, 32, false}, Case{"instant attack", 48000.0f, 1, true}}) {
+        // +6 dB in, set before the resume so that no ramp runs.
+        auto lim = std::make_unique<Limiter>();
+        lim->onSetSampleRate(c.rate, 32);
+        lim->setParameter(0, 0.85f);
+        lim->setParameter(1, 0.05f);
+        lim->setParameter(2, 1.0f);
+        lim->setParameter(4, c.instant ? 1.0f : 0.0f);
+        lim->onResume();
+        const float gIn = lim->inputGain();
+        const auto coefficient = [&](float seconds) { return 1.0f - 1.0f / (seconds * c.rate); };
+        const float fastRise = coefficient(0.005f), fastFall = coefficient(lim->releaseTime());
+        const float slowRise = coefficient(15.0f), slowFall = coefficient(3.0f);
+        const long frames = static_cast<long>(40.0f * c.rate);
+        std::vector<float> inL(frames), inR(frames), outL(frames), outR(frames);
+        unsigned seed = 1;
+        for (long n = 0; n < frames; ++n) {
+            seed = seed * 1664525u + 1013904223u;
+            const float noise = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+            const float swing = 0.6f + 0.5f * std::sin(6.2831853f * static_cast<float>(n) / (7.3f * c.rate));
+            inL[n] = swing * (1.5f * std::sin(0.03f * static_cast<float>(n)) + noise);
+            inR[n] = swing * (1.2f * std::sin(0.021f * static_cast<float>(n) + 1.0f) - noise);
+        }
+        float fast = 0.0f, slow = 0.0f;
+        double worstFast[4] = {}, worstSlow[4] = {}, worstOut[4] = {};
+        for (long n = 0; n < frames; n += std::max(c.framesPerCall, 1)) {
+            if (n % 32 == 0)
+                lim->processControlRate();
+            const long len = std::max(c.framesPerCall, 1);
+            if (c.framesPerCall == 0) {
+                outL[n] = inL[n];
+                outR[n] = inR[n];
+                lim->processFrameInPlace(outL[n], outR[n]);
+            } else {
+                const float* in[2] = {inL.data() + n, inR.data() + n};
+                float* out[2] = {outL.data() + n, outR.data() + n};
+                lim->processAudio(in, out, static_cast<unsigned>(len), nullptr, 0);
+            }
+            for (long i = n; i < n + len; ++i) {
+                const float peak = std::max({std::fabs(inR[i] * gIn + 1e-12f), std::fabs(inL[i] * gIn + 1e-12f), 1e-12f});
+                const auto level = static_cast<float>(20.0 * std::log10(static_cast<double>(peak)));
+                if (c.instant)
+                    fast = level > fast ? level : (fast - level) * fastFall + level;
+                else
+                    fast = (fast - level) * (level > fast ? fastRise : fastFall) + level;
+                slow = (slow - level) * (level > slow ? slowRise : slowFall) + level;
+                const float gain = Limiter::dBToGain(std::min(0.0f - std::max(slow, fast), 0.0f));
+                const int q = static_cast<int>(4 * i / frames);
+                worstOut[q] = std::max(worstOut[q], static_cast<double>(std::fabs(outL[i] - std::clamp(inL[i] * gain, -2.5f, 2.5f))));
+            }
+            const int q = static_cast<int>(4 * n / frames);
+            worstFast[q] = std::max(worstFast[q], static_cast<double>(std::fabs(lim->fastEnvelope() - fast)));
+            worstSlow[q] = std::max(worstSlow[q], static_cast<double>(std::fabs(lim->slowEnvelope() - slow)));
+        }
+        EXPECT_GT(fast, 0.0f) << c.name << ": the run limits";
+        for (int q = 0; q < 4; ++q) {
+            EXPECT_LT(worstFast[q], 2e-4) << c.name << " quarter " << q << " (dB)";
+            EXPECT_LT(worstSlow[q], 2e-3) << c.name << " quarter " << q << " (dB)";
+            EXPECT_LT(worstOut[q], 3e-5) << c.name << " quarter " << q;
+        }
+    }
+}
+
 // Before a rate is known (rate 0, or a refused one) no coefficient is infinite: output stays finite.
 TEST(LimiterFaults, RateZeroGivesNoInfiniteCoefficient)
 {

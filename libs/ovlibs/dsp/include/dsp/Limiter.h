@@ -13,15 +13,62 @@
 
 #include "dsp/AlignedObject.h"
 #include "dsp/ExpTable.h"
-#include "dsp/FastLn.h"
 #include "dsp/IDSPCore.h"
 #include "dsp/SelectGreater.h"
 #include "dsp/SmoothingToolbox.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace OV::DSP {
+
+namespace limiter_detail {
+
+// 20 log10 of a positive float as three terms: the exponent's share e x 20 log10(2), and of the
+// mantissa m in [1, 2) the share of the start c of its 1/128 interval, read from a table, plus
+// 20 log10(1 + r) for r = (m - c) / c in [0, 2^-7), by its series to r^3 (truncation below 1e-8
+// dB). Each table entry holds 20 log10(c) and 1 / c, rounded from double precision. A power of
+// two gives r = 0 and an exact multiple of the octave's share (0 dB for 1).
+struct LevelEntry {
+    float dB;
+    float reciprocal;
+};
+
+constexpr double kDbPerNeper = 8.685889638065036553; // 20 / ln(10)
+
+constexpr std::array<LevelEntry, 128> makeLevelTable() noexcept
+{
+    std::array<LevelEntry, 128> table{};
+    for (int i = 0; i < 128; ++i) {
+        const double c = 1.0 + i / 128.0;
+        // ln(c) = 2 atanh(s), s = (c - 1) / (c + 1) < 1/3 here: 30 terms are far below a
+        // double's precision.
+        const double s = (c - 1.0) / (c + 1.0);
+        double term = s, sum = 0.0;
+        for (int k = 0; k < 30; ++k) {
+            sum += term / (2 * k + 1);
+            term *= s * s;
+        }
+        table[static_cast<std::size_t>(i)] = {static_cast<float>(kDbPerNeper * 2.0 * sum), static_cast<float>(1.0 / c)};
+    }
+    return table;
+}
+
+alignas(64) inline constexpr std::array<LevelEntry, 128> kLevelTable = makeLevelTable();
+
+// 20 log10(2) split so that e x kOctaveHigh is exact for every float exponent e.
+inline constexpr float kOctaveHigh = 6.0205078125f;
+inline constexpr float kOctaveLow = static_cast<float>(6.020599913279623904 - 6.0205078125);
+inline constexpr float kThirdDbPerNeper = static_cast<float>(kDbPerNeper / 3.0);
+inline constexpr float kHalfDbPerNeper = static_cast<float>(kDbPerNeper / 2.0);
+inline constexpr float kFloatDbPerNeper = static_cast<float>(kDbPerNeper);
+
+} // namespace limiter_detail
 
 class Limiter : public FXPLUGIN::IDSPCore, public ov::memory::aligned_object<64> {
 public:
@@ -65,7 +112,11 @@ public:
 
     // [control] Whether the caller's input arrays hold the two key channels 2 and 3. The delay
     // core passes two channels only, so side-chain detection stays off until this is set.
-    void setKeyInputsProvided(bool provided) noexcept { m_bKeyInputs = provided; }
+    void setKeyInputsProvided(bool provided) noexcept
+    {
+        m_bKeyInputs = provided;
+        selectFramePath();
+    }
 
     // dB to a linear gain through the shared exponential table.
     static float dBToGain(float dB) noexcept
@@ -98,12 +149,38 @@ public:
     }
 #endif
 
+    // 20 log10(x) of a positive normal float (or +inf), to within 3e-7 dB plus 1.5 units in the
+    // last place of the result; the frame and block paths give the same bits.
+    static float levelDb(float x) noexcept;
+#if defined(__SSE2__)
+    // levelDb of the low lane (upper lanes not meaningful) and of four lanes.
+    [[gnu::always_inline]] static __m128 levelDb1(__m128 x) noexcept
+    {
+        using namespace limiter_detail;
+        const __m128i bits = _mm_castps_si128(x);
+        const LevelEntry& t = kLevelTable[static_cast<unsigned>(_mm_cvtsi128_si32(bits)) >> 16 & 0x7f];
+        // m - c is exact: both lie in [1, 2).
+        const __m128 m = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_cvtsi32_si128(0x007fffff)),
+                                                       _mm_cvtsi32_si128(0x3f800000)));
+        const __m128 c = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_cvtsi32_si128(0x007f0000)),
+                                                       _mm_cvtsi32_si128(0x3f800000)));
+        const __m128 e = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_cvtsi32_si128(127)));
+        const __m128 r = _mm_mul_ss(_mm_sub_ss(m, c), _mm_load_ss(&t.reciprocal));
+        const __m128 head = _mm_add_ss(_mm_mul_ss(e, _mm_set_ss(kOctaveHigh)), _mm_load_ss(&t.dB));
+        const __m128 r2 = _mm_mul_ss(r, r);
+        const __m128 cubic = _mm_sub_ss(_mm_mul_ss(r, _mm_set_ss(kThirdDbPerNeper)), _mm_set_ss(kHalfDbPerNeper));
+        const __m128 series = _mm_add_ss(_mm_mul_ss(cubic, r2), _mm_mul_ss(r, _mm_set_ss(kFloatDbPerNeper)));
+        return _mm_add_ss(head, _mm_add_ss(_mm_mul_ss(e, _mm_set_ss(kOctaveLow)), series));
+    }
+    static __m128 levelDb4(__m128 x) noexcept;
+#endif
+
     bool isSuspended() const noexcept { return m_bSuspended; }
     float releaseTime() const noexcept { return m_fReleaseTime; }
     float inputGain() const noexcept { return m_Smoother.current[0]; }
     float outputGain() const noexcept { return m_Smoother.current[1]; }
-    float fastEnvelope() const noexcept { return m_fEnvFast; }
-    float slowEnvelope() const noexcept { return m_fEnvSlow; }
+    float fastEnvelope() const noexcept { return m_afEnv[0]; }
+    float slowEnvelope() const noexcept { return m_afEnv[1]; }
 
 private:
     template <bool SideChain, bool InstantAttack>
@@ -113,6 +190,13 @@ private:
     {
         frame<SideChain, InstantAttack>(in[SideChain ? 2 : 0], in[SideChain ? 3 : 1], in[0], in[1], out[0], out[1]);
     }
+    template <bool SideChain, bool InstantAttack>
+    void processFrameCall(const float* const* in, float* const* out) noexcept;
+    // The one-frame path for the current switches (side chain with key inputs, instant attack)
+    // and processor, chosen whenever one of them changes.
+    void selectFramePath() noexcept;
+    using FramePath = void (Limiter::*)(const float* const*, float* const*) noexcept;
+    FramePath m_pFrame = nullptr;
 #if defined(__x86_64__) || defined(__i386__)
     // processFrame built with the three-operand (VEX) encoding: the same operations, without the
     // register copies that the two-operand forms need. A one-frame call is short enough for
@@ -138,17 +222,18 @@ private:
         const __m128 mL = _mm_andnot_ps(sign, _mm_add_ss(_mm_mul_ss(detL, cur), tiny));
         const __m128 mR = _mm_andnot_ps(sign, _mm_add_ss(_mm_mul_ss(detR, cur), tiny));
         const __m128 peak = _mm_max_ss(_mm_max_ss(mR, mL), _mm_set_ss(kLevelFloor));
-        const __m128 lvl = _mm_mul_ss(_mm_set_ss(8.68589f), fastLn1(peak));
-        const __m128 fast = followLevel<InstantAttack>(_mm_load_ss(&m_fEnvFast), lvl, _mm_load_ss(&m_fFastRise),
-                                                       _mm_load_ss(&m_fFastFall));
-        const __m128 slow = followLevel<false>(_mm_load_ss(&m_fEnvSlow), lvl, _mm_load_ss(&m_fSlowRise),
-                                               _mm_load_ss(&m_fSlowFall));
-        _mm_store_ss(&m_fEnvFast, fast);
-        _mm_store_ss(&m_fEnvSlow, slow);
+        const __m128 lvl = levelDb1(peak);
+        // Both followers in one vector (fast in lane 0, slow in lane 1), their state, fall
+        // coefficients and rise ^ fall flips read and written as pairs.
+        const __m128 env = loadPair(m_afEnv);
+        const __m128 next = followers<InstantAttack>(
+            env, _mm_shuffle_ps(lvl, lvl, 0x00), loadPair(m_afFall),
+            loadPair(InstantAttack ? m_afFlipInstant : m_afFlip));
+        storePair(m_afEnv, next);
         // min(0 - max(slow, fast), 0), NaN cases as std::max and std::min. At or below 0 dB, nearly
         // always, that is 0 and the look-up lands on entry 1200 with a zero fraction: the branch
         // takes the entry and the frame need not wait for the level's log and the followers.
-        const __m128 top = _mm_max_ss(fast, slow);
+        const __m128 top = _mm_max_ss(next, _mm_shuffle_ps(next, next, 0x55));
         const __m128 gain = __builtin_expect(_mm_cvtss_f32(top) <= 0.0f, 1)
                                 ? _mm_load_ss(&AB::ExpTable::m_fExpTable[1200][0])
                                 : dBToGain1(_mm_min_ss(_mm_setzero_ps(), _mm_sub_ss(_mm_setzero_ps(), top)));
@@ -166,15 +251,15 @@ private:
         const float gIn = m_Smoother.current[0], gOut = m_Smoother.current[1];
         const float mL = std::fabs(*dL * gIn + 1e-12f);
         const float mR = std::fabs(*dR * gIn + 1e-12f);
-        const float lvl = 8.68589f * fastLn(maxps(maxps(mR, mL), kLevelFloor));
-        float fast = m_fEnvFast;
+        const float lvl = levelDb(maxps(maxps(mR, mL), kLevelFloor));
+        float fast = m_afEnv[0];
         if constexpr (InstantAttack)
             fast = selectGreater(lvl, fast, lvl, (fast - lvl) * m_fFastFall + lvl);
         else
             fast = (fast - lvl) * selectGreater(lvl, fast, m_fFastRise, m_fFastFall) + lvl;
-        const float slow = (m_fEnvSlow - lvl) * selectGreater(lvl, m_fEnvSlow, m_fSlowRise, m_fSlowFall) + lvl;
-        m_fEnvFast = fast;
-        m_fEnvSlow = slow;
+        const float slow = (m_afEnv[1] - lvl) * selectGreater(lvl, m_afEnv[1], m_fSlowRise, m_fSlowFall) + lvl;
+        m_afEnv[0] = fast;
+        m_afEnv[1] = slow;
         const float gain = dBToGain(std::min(0.0f - std::max(slow, fast), 0.0f));
         const float a = SideChain ? gIn : 1.0f;
         *outL = clip(lIn * a * gain * gOut);
@@ -182,18 +267,30 @@ private:
 #endif
     }
 #if defined(__SSE2__)
-    // One follower in the low lane: E = (E - lvl) x (lvl > E ? rise : fall) + lvl; with instant
-    // attack E = lvl when lvl > E, else the fall.
-    template <bool InstantAttack>
-    static __m128 followLevel(__m128 env, __m128 lvl, __m128 rise, __m128 fall) noexcept
+    // Two floats in lanes 0 and 1 (the upper lanes 0), and back.
+    static __m128 loadPair(const float* p) noexcept
     {
-        const __m128 up = _mm_cmplt_ss(env, lvl);
+        return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    }
+    static void storePair(float* p, __m128 v) noexcept
+    {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
+    }
+    // Both followers, fast in lane 0 and slow in lane 1, on the level lvl (in both lanes):
+    // E = (E - lvl) x (lvl > E ? rise : fall) + lvl, the coefficient picked as fall ^ (rise ^ fall)
+    // where lvl > E. With instant attack the fast lane's flip is 0 (it falls either way) and the
+    // lane takes lvl itself where lvl > E.
+    template <bool InstantAttack>
+    [[gnu::always_inline]] static __m128 followers(__m128 env, __m128 lvl, __m128 fall, __m128 flip) noexcept
+    {
+        const __m128 up = _mm_cmplt_ps(env, lvl);
+        const __m128 c = _mm_xor_ps(fall, _mm_and_ps(up, flip));
+        const __m128 next = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(env, lvl), c), lvl);
         if constexpr (InstantAttack) {
-            const __m128 next = _mm_add_ss(_mm_mul_ss(_mm_sub_ss(env, lvl), fall), lvl);
-            return _mm_or_ps(_mm_and_ps(up, lvl), _mm_andnot_ps(up, next));
+            const __m128 jump = _mm_and_ps(up, _mm_castsi128_ps(_mm_cvtsi32_si128(-1)));
+            return _mm_xor_ps(next, _mm_and_ps(jump, _mm_xor_ps(lvl, next)));
         } else {
-            const __m128 c = _mm_or_ps(_mm_and_ps(up, rise), _mm_andnot_ps(up, fall));
-            return _mm_add_ss(_mm_mul_ss(_mm_sub_ss(env, lvl), c), lvl);
+            return next;
         }
     }
 #endif
@@ -207,6 +304,8 @@ private:
     // -2.5).
     static float clip(float v) noexcept { return minps(maxps(v, -kClip), kClip); }
     void takeTargets() noexcept;
+    // The coefficient pairs of the vector paths from the four coefficients.
+    void packCoefficients() noexcept;
     void requestRamp() noexcept;
 
     float m_fSampleRate = 0.0f;
@@ -218,12 +317,16 @@ private:
     bool m_bSideChain = false;
     bool m_bInstantAttack = false;
     float m_fReleaseTime = 1.0f;
-    float m_fEnvSlow = 0.0f;
     float m_fSlowRise = 0.0f;
     float m_fSlowFall = 0.0f;
-    float m_fEnvFast = 0.0f;
     float m_fFastRise = 0.0f;
     float m_fFastFall = 0.0f;
+    // Followers fast, slow; their fall coefficients; rise ^ fall (bits), with instant attack 0
+    // for the fast one.
+    alignas(8) float m_afEnv[2] = {};
+    alignas(8) float m_afFall[2] = {};
+    alignas(8) float m_afFlip[2] = {};
+    alignas(8) float m_afFlipInstant[2] = {};
     bool m_bKeyInputs = false;
     // Whether the processor has AVX, for the one-frame calls.
     bool m_bVex = false;
