@@ -152,32 +152,46 @@ float Limiter::levelDb(float x) noexcept
 }
 
 #if defined(__SSE2__)
-__m128 Limiter::levelDb4(__m128 x) noexcept
+namespace {
+
+// The float pairs base[2k], base[2k + 1] of the four indexes k (each at least 0): the first floats
+// in first, the second ones in second. The indexes leave the vector as two 64-bit halves that the
+// integer units split; each two entries share one register through a low and a high half load
+// (of 4-byte alignment), and two shuffles regroup all four.
+[[gnu::always_inline]] inline void loadPairs(const float* base, __m128i index, __m128& first, __m128& second) noexcept
 {
-    using namespace limiter_detail;
-    const __m128i bits = _mm_castps_si128(x);
-    const __m128i index = _mm_and_si128(_mm_srli_epi32(bits, 16), _mm_set1_epi32(0x7f));
-    // Each lane's entry: the indexes leave as two 64-bit halves, two entries share a register.
 #if defined(__x86_64__)
     const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(index));
     const auto hi = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(index, index)));
-    const LevelEntry* const p0 = &kLevelTable[static_cast<std::uint32_t>(lo)];
-    const LevelEntry* const p1 = &kLevelTable[lo >> 32];
-    const LevelEntry* const p2 = &kLevelTable[static_cast<std::uint32_t>(hi)];
-    const LevelEntry* const p3 = &kLevelTable[hi >> 32];
+    const float* const p0 = base + 2 * static_cast<std::uint32_t>(lo);
+    const float* const p1 = base + 2 * (lo >> 32);
+    const float* const p2 = base + 2 * static_cast<std::uint32_t>(hi);
+    const float* const p3 = base + 2 * (hi >> 32);
 #else
     alignas(16) std::uint32_t at[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
-    const LevelEntry *const p0 = &kLevelTable[at[0]], *const p1 = &kLevelTable[at[1]], *const p2 = &kLevelTable[at[2]],
-                     *const p3 = &kLevelTable[at[3]];
+    const float *const p0 = base + 2 * at[0], *const p1 = base + 2 * at[1], *const p2 = base + 2 * at[2],
+                *const p3 = base + 2 * at[3];
 #endif
-    const auto pair = [](const LevelEntry* a, const LevelEntry* b) {
-        return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a)),
-                            reinterpret_cast<const __m64*>(b));
+    const auto pair = [](const float* x, const float* y) {
+        return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(x)),
+                            reinterpret_cast<const __m64*>(y));
     };
-    const __m128 e01 = pair(p0, p1), e23 = pair(p2, p3); // dB0 rec0 dB1 rec1, dB2 rec2 dB3 rec3
-    const __m128 dB = _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 reciprocal = _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 e01 = pair(p0, p1), e23 = pair(p2, p3); // a0 b0 a1 b1, a2 b2 a3 b3
+    first = _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(2, 0, 2, 0));
+    second = _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+} // namespace
+
+__m128 Limiter::levelDb4(__m128 x) noexcept
+{
+    using namespace limiter_detail;
+    static_assert(sizeof(LevelEntry) == 2 * sizeof(float));
+    const __m128i bits = _mm_castps_si128(x);
+    const __m128i index = _mm_and_si128(_mm_srli_epi32(bits, 16), _mm_set1_epi32(0x7f));
+    __m128 dB, reciprocal;
+    loadPairs(&kLevelTable[0].dB, index, dB, reciprocal);
     const __m128 m = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007fffff)), _mm_set1_epi32(0x3f800000)));
     const __m128 c = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007f0000)), _mm_set1_epi32(0x3f800000)));
     const __m128 e = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127)));
@@ -201,28 +215,9 @@ __m128 dBToGain4(__m128 dB) noexcept
     // Entry 0 where the lane takes the top entry or 0, so that every index read is in the table.
     const __m128i n = _mm_andnot_si128(_mm_castps_si128(top), _mm_and_si128(_mm_cvttps_epi32(i), _mm_castps_si128(inside)));
     const __m128 frac = _mm_sub_ps(i, _mm_cvtepi32_ps(n));
-    // Value and slope of each lane's entry. The indexes (0 or more) leave the vector as two
-    // 64-bit halves that the integer units split; each two entries share one register through a
-    // low and a high half load (of 4-byte alignment), and two shuffles regroup all four.
-#if defined(__x86_64__)
-    const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(n));
-    const auto hi = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(n, n)));
-    const float* const p0 = table[static_cast<std::uint32_t>(lo)];
-    const float* const p1 = table[lo >> 32];
-    const float* const p2 = table[static_cast<std::uint32_t>(hi)];
-    const float* const p3 = table[hi >> 32];
-#else
-    alignas(16) std::uint32_t at[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(at), n);
-    const float *const p0 = table[at[0]], *const p1 = table[at[1]], *const p2 = table[at[2]], *const p3 = table[at[3]];
-#endif
-    const auto pair = [](const float* p0, const float* p1) {
-        return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p0)),
-                            reinterpret_cast<const __m64*>(p1));
-    };
-    const __m128 e01 = pair(p0, p1), e23 = pair(p2, p3); // v0 s0 v1 s1, v2 s2 v3 s3
-    const __m128 value = _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 slope = _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(3, 1, 3, 1));
+    // Value and slope of each lane's entry.
+    __m128 value, slope;
+    loadPairs(table[0], n, value, slope);
     const __m128 g = _mm_add_ps(value, _mm_mul_ps(frac, slope));
     const __m128 g2400 = _mm_set1_ps(table[2400][0]);
     return _mm_and_ps(inside, _mm_or_ps(_mm_and_ps(top, g2400), _mm_andnot_ps(top, g)));
