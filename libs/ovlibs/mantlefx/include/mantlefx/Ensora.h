@@ -7,8 +7,9 @@
 // parameters: 0 amount, 1 rate, 2 delay, 3 voices, 4 width, 5 feedback, 6 cross feedback,
 // 7 polarity, 8 mix, 9 mode.
 //
-// Ownership: a member of its effect wrapper; owns its voices (7 x 1 MiB of delay line, allocated
-// by the constructor) and the wide frames' packed copy of their state. Threads as ModulatableDSPCore: processing allocates nothing.
+// Ownership: a member of its effect wrapper; owns its voices (7 x 1 MiB of delay line) and the
+// wide frames' packed copy of their state, both allocated by the constructor. Threads as
+// ModulatableDSPCore: processing allocates nothing.
 
 #include "dsp/SmoothingToolbox.h"
 #include "mantlefx/ChorusVoice.h"
