@@ -1178,20 +1178,17 @@ __attribute__((always_inline)) inline void GlarvenReverb::processBlocks(const fl
                 // left (those of short blocks) go one a lane beside the stores.
                 int fedNext = twoLines ? m_numFedLanes : 0;
                 // After a block of more than 16, the next block's oscillator states (for a block as
-                // long as this one) go beside the stores as well, one a line: the ticks of
-                // ComplexResonator in their order, on register copies. (Shorter blocks, where the
-                // network runs at half the host rate, measured slower so.)
+                // long as this one) go beside the stores as well, one a line: the oscillator's own
+                // ticks, on register copies. (Shorter blocks, where the network runs at half the
+                // host rate, measured slower so.)
                 const double cosW = m_lfo.cos, sinW = m_lfo.sin;
                 double re = m_lfo.re, im = m_lfo.im;
                 const int aheadTicks = twoLines ? n : 0;
                 int ticks = 0;
                 const auto tickAhead = [&] {
-                    const double r = cosW * re - sinW * im;
-                    const double j = cosW * im + sinW * re;
-                    re = r;
-                    im = j;
-                    m_aheadRe[ticks & (B - 1)] = r;
-                    m_aheadIm[ticks & (B - 1)] = j;
+                    ComplexResonator::rotate(re, im, cosW, sinW);
+                    m_aheadRe[ticks & (B - 1)] = re;
+                    m_aheadIm[ticks & (B - 1)] = im;
                     ++ticks;
                 };
                 feedbackLinesAvx2<hall>(lines, n, m_feedbackFrom, arena, lineIndex, lineMask, lineOffset, [&] {

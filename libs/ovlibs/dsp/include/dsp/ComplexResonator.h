@@ -32,10 +32,12 @@ struct ComplexResonator {
         im = std::sin(phase);
     }
     // One sample: z = z x (cos + i sin).
-    void tick() noexcept
+    void tick() noexcept { rotate(re, im, cos, sin); }
+    // tick on a phasor held apart (a run ahead kept in registers): z = z x (c + i s).
+    static void rotate(double& re, double& im, double c, double s) noexcept
     {
-        const double r = cos * re - sin * im;
-        const double i = cos * im + sin * re;
+        const double r = c * re - s * im;
+        const double i = c * im + s * re;
         re = r;
         im = i;
     }
