@@ -10,8 +10,7 @@
 // The server runs in its own process group with its output in a temporary log (log() reads it),
 // and is killed when the thread that started it ends (make it on the test's main thread).
 // The constructor returns once a client can connect (bounded wait) or the server failed; the
-// destructor stops it (SIGTERM, then SIGKILL), removes what it left in /dev/shm and restores the
-// environment. JACK_NO_AUDIO_RESERVATION=1 is exported too, so no device reservation is asked.
+// destructor kills it, removes what it left in /dev/shm and restores the environment. JACK_NO_AUDIO_RESERVATION=1 is exported too, so no device reservation is asked.
 // The library is reached through dlopen("libjack.so.0") only (<jack/jack.h> for the types).
 // JackTestClient (below) is a second client that records and connects ports from the outside.
 // Header-only; needs no test framework (the benchmarks use it as well).
@@ -299,21 +298,19 @@ private:
         return answered;
     }
 
+    // SIGKILL, never SIGTERM: a server that exits in order deletes the library's metadata store
+    // (/dev/shm/jack_db-<uid>), which every client of the user shares, file by file. A client of
+    // another test program creating the store at that moment can end up with a store of mixed
+    // files, in which every later client, and every server, dies of SIGBUS. A killed server's shared
+    // memory goes back when the next server starts (the library reclaims segments of dead
+    // processes); its registry entry and named files go in the destructor.
     void stopProcess()
     {
         m_running = false;
         if (m_pid <= 0)
             return;
-        ::kill(-m_pid, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 300; ++i) { // up to 3 s for an orderly exit
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
         ::kill(-m_pid, SIGKILL);
+        int status = 0;
         ::waitpid(m_pid, &status, 0);
         m_pid = -1;
     }

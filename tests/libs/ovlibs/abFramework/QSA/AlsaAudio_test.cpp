@@ -646,9 +646,7 @@ TEST_F(AlsaIntoJack, TheServerGoingAwayUnderARunningDeviceCrashesNothing)
     ASSERT_TRUE(m_device->open());
     ASSERT_TRUE(m_device->start());
     ASSERT_TRUE(waitFor([&] { return m_engine.callbacks.load() >= 5; }));
-    // SIGTERM: the server leaves its clients as abruptly, but also leaves JACK's server table,
-    // whose few entries a killed server would hold for good.
-    m_jack.kill(SIGTERM);
+    m_jack.kill();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     m_device->stop(); // returns although the server is gone
     EXPECT_FALSE(m_device->isRunning());
