@@ -506,6 +506,21 @@ TEST_F(TextEdits, InputMethodRangesStayInsideTheText)
     EXPECT_EQ(edit->screenRectForRange({0, 1}), (OV::GP::Rect{})); // no window: at 0
 }
 
+TEST_F(TextEdits, SelectedRangeStaysInsideTextThatShrankBeforeIt)
+{
+    // An empty selection at the end, the cursor stepped back before it by input that inserts
+    // nothing behind a line feed, then a delete at the cursor.
+    TextEditControl* edit = field(20, true);
+    edit->setText("a\n");
+    ASSERT_TRUE(edit->startEditMode({1, 1}));
+    key(*edit, Key::kEnd, Mod::kCommand);
+    key(*edit, Key::kEnd, Mod::kShift);
+    type(*edit, "\x02\n");
+    key(*edit, Key::kDelete);
+    const auto range = edit->getSelectedRange();
+    EXPECT_LE(range.location + range.length, edit->getText().size()) << edit->getText().size();
+}
+
 TEST_F(TextEdits, CentredLineDrawsItsSelectionInPlace)
 {
     TextEditControl* edit = field(10, true);

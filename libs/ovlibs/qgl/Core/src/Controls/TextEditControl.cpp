@@ -320,8 +320,11 @@ void TextEditControl::selectAll()
 
 OV::UIA::TextInputBase::tRange TextEditControl::getSelectedRange() const
 {
-    const int a = std::max(std::min(m_anchor, m_selEnd), 0);
-    const int b = std::max(std::max(m_anchor, m_selEnd), 0);
+    // An empty selection can be left behind the text when a key deletes before it; the input
+    // method reads positions inside the text only.
+    const int size = int(getText().size());
+    const int a = std::clamp(std::min(m_anchor, m_selEnd), 0, size);
+    const int b = std::clamp(std::max(m_anchor, m_selEnd), a, size);
     return {std::uint64_t(a), std::uint64_t(b - a)};
 }
 
