@@ -551,9 +551,9 @@ __attribute__((always_inline)) inline void TranDes::detect(const float* const* i
 // output factor, where the smoothed values advance. Each stage's recursions are short, but in one
 // frame they form a long chain. So frames go in groups of four: the group's followers, each
 // followed by stage 2 on the matching frame of the group before (so that the two chains advance
-// side by side), then the group's curves four lanes at once; stage 3 follows as a pass of its
-// own, four frames at a time unless ramping. Every stage sees its
-// frames in order and does the same arithmetic per frame as the frame-by-frame form.
+// side by side), then the group's curves four lanes at once; stage 3 follows, four frames at a
+// time unless ramping, inside that loop or as a pass of its own. Every stage sees its frames in
+// order and does the same arithmetic per frame as the frame-by-frame form.
 template <unsigned M, bool Vex>
 __attribute__((always_inline)) inline void TranDes::shape(const float* level, unsigned count, float* gain,
                                                           float* factor) noexcept
@@ -748,7 +748,10 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
 
 #if defined(__SSE2__)
     // Stage 3 of four frames when not ramping. It runs inside the loop of the first two stages,
-    // two groups behind them, so that its work fills the time the followers' chains leave.
+    // two groups behind them, so that its work fills the time the chains leave: in smooth mode
+    // (stage 2 has the low-pass too) and in the baseline form (its followers keep the max()).
+    // Otherwise the followers' chain is short enough that the work inside only delays it
+    // (measured 3 % slower on one channel), and stage 3 runs after the loop.
     const __m128 vA = _mm_set1_ps(cur[0]), vS = _mm_set1_ps(cur[1]), vG = _mm_set1_ps(cur[2]);
     const __m128 vS33 = _mm_set1_ps(0.33f * cur[1]);
     const __m128 vFactor = _mm_set1_ps(fade ? cur[kFadeSlot] : activeGain);
@@ -781,7 +784,7 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
         follow(g + 3);
         stage2(g - 1);
         curve4(g);
-        if constexpr (!ramp)
+        if constexpr (!ramp && (smooth || !Vex))
             if (g >= 8) {
                 gain4(g - 8);
                 gained = g - 4;
