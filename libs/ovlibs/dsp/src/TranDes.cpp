@@ -100,6 +100,16 @@ inline __m128 gainsOf(__m128 dB) noexcept
     loadPairs<2>(s_gainPairs[1], h, value, slope);
     return _mm_add_ps(value, _mm_mul_ps(_mm_sub_ps(xs, _mm_cvtepi32_ps(h)), slope));
 }
+
+// Per lane, negative if the sign bit of d is set, else positive. Written with vector extensions:
+// the intrinsic would need SSE4.1 in every function it is inlined through, while this builds as
+// one blend wherever the final form has AVX.
+inline __m128 coefficientBySign(__m128 negative, __m128 positive, __m128 d) noexcept
+{
+    using Lanes = std::int32_t __attribute__((vector_size(16)));
+    return reinterpret_cast<__m128>(reinterpret_cast<Lanes>(d) < 0 ? reinterpret_cast<Lanes>(negative)
+                                                                    : reinterpret_cast<Lanes>(positive));
+}
 #endif
 
 // std::min(hi, std::max(lo, y)) and std::max(lo, y) without a branch: on a signal that crosses
@@ -403,17 +413,17 @@ void TranDes::processAudio(const float* const* in, float* const* out, unsigned f
 template <unsigned M>
 void TranDes::processAudio(const float* const* in, float* const* out, unsigned frames) noexcept
 {
-    run<M>(in, out, frames);
+    run<M, false>(in, out, frames);
 }
 
 template <unsigned M>
 __attribute__((target("avx"))) void TranDes::processAudioVex(const float* const* in, float* const* out,
                                                              unsigned frames) noexcept
 {
-    run<M>(in, out, frames);
+    run<M, true>(in, out, frames);
 }
 
-template <unsigned M>
+template <unsigned M, bool Vex>
 __attribute__((always_inline)) inline void TranDes::run(const float* const* in, float* const* out,
                                                         unsigned frames) noexcept
 {
@@ -430,7 +440,7 @@ __attribute__((always_inline)) inline void TranDes::run(const float* const* in, 
         case 2: detect<2>(in, pos, count, 2, level); break;
         default: detect<0>(in, pos, count, n, level); break;
         }
-        shape<M>(level, count, gain, factor);
+        shape<M, Vex>(level, count, gain, factor);
         switch (n) {
         case 0: break;
         case 1: output<1, clip>(in, out, pos, count, 1, gain, factor); break;
@@ -541,10 +551,10 @@ __attribute__((always_inline)) inline void TranDes::detect(const float* const* i
 // output factor, where the smoothed values advance. Each stage's recursions are short, but in one
 // frame they form a long chain. So frames go in groups of four: the group's followers, each
 // followed by stage 2 on the matching frame of the group before (so that the two chains advance
-// side by side), then the group's curves four lanes at once; stage 3 follows as a pass of its
-// own, four frames at a time unless ramping. Every stage sees its
-// frames in order and does the same arithmetic per frame as the frame-by-frame form.
-template <unsigned M>
+// side by side), then the group's curves four lanes at once; stage 3 follows, four frames at a
+// time unless ramping, inside that loop or as a pass of its own. Every stage sees its frames in
+// order and does the same arithmetic per frame as the frame-by-frame form.
+template <unsigned M, bool Vex>
 __attribute__((always_inline)) inline void TranDes::shape(const float* level, unsigned count, float* gain,
                                                           float* factor) noexcept
 {
@@ -586,10 +596,19 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
         const __m128 a1 = _mm_load_ss(level + i);
         const __m128 a = _mm_shuffle_ps(a1, a1, 0);
         const __m128 d = _mm_sub_ps(a, env);
-        // Every rise coefficient is at least its fall coefficient (a shorter time at the same
-        // rate), so for d > 0 the risen value is the larger one and for d <= 0 the fallen one:
-        // max() of the two chooses as the sign of d does, rounding included.
-        env = _mm_max_ps(_mm_add_ps(env, _mm_mul_ps(rise, d)), _mm_add_ps(env, _mm_mul_ps(fall, d)));
+        if constexpr (Vex) {
+            // The coefficient by the sign bit of d (one blend): the followers' chain, which
+            // bounds the mono path, loses the max() and a multiply and an add leave the pipes.
+            // It picks as d > 0 does but at d = +0 and at a not-a-number d; there both
+            // coefficients give the same product, as none is infinite at a rate above 2e-34 Hz.
+            const __m128 k = coefficientBySign(fall, rise, d);
+            env = _mm_add_ps(env, _mm_mul_ps(k, d));
+        } else {
+            // Every rise coefficient is at least its fall coefficient (a shorter time at the
+            // same rate), so for d > 0 the risen value is the larger one and for d <= 0 the
+            // fallen one: max() of the two chooses as the sign of d does, rounding included.
+            env = _mm_max_ps(_mm_add_ps(env, _mm_mul_ps(rise, d)), _mm_add_ps(env, _mm_mul_ps(fall, d)));
+        }
         // A new peak is taken as it is, else the peak falls toward the level; max() chooses the
         // same, as with a fall coefficient below 1 (any rate above 14 Hz) the fallen value never
         // passes the level, rounding included.
@@ -729,7 +748,10 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
 
 #if defined(__SSE2__)
     // Stage 3 of four frames when not ramping. It runs inside the loop of the first two stages,
-    // two groups behind them, so that its work fills the time the followers' chains leave.
+    // two groups behind them, so that its work fills the time the chains leave: in smooth mode
+    // (stage 2 has the low-pass too) and in the baseline form (its followers keep the max()).
+    // Otherwise the followers' chain is short enough that the work inside only delays it
+    // (measured 3 % slower on one channel), and stage 3 runs after the loop.
     const __m128 vA = _mm_set1_ps(cur[0]), vS = _mm_set1_ps(cur[1]), vG = _mm_set1_ps(cur[2]);
     const __m128 vS33 = _mm_set1_ps(0.33f * cur[1]);
     const __m128 vFactor = _mm_set1_ps(fade ? cur[kFadeSlot] : activeGain);
@@ -762,7 +784,7 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
         follow(g + 3);
         stage2(g - 1);
         curve4(g);
-        if constexpr (!ramp)
+        if constexpr (!ramp && (smooth || !Vex))
             if (g >= 8) {
                 gain4(g - 8);
                 gained = g - 4;

@@ -143,15 +143,15 @@ private:
     };
 
     // The body of both processAudio<M> forms, and its three passes over one chunk (TranDes.cpp);
-    // all inlined, so each form builds them for its own instruction set.
+    // all inlined, so each form builds them for its own instruction set (Vex: the AVX form).
     static constexpr unsigned kChunk = 64;
-    template <unsigned M>
+    template <unsigned M, bool Vex>
     __attribute__((always_inline)) void run(const float* const* in, float* const* out,
                                             unsigned frames) noexcept;
     template <unsigned NC>
     __attribute__((always_inline)) void detect(const float* const* in, unsigned pos, unsigned count, unsigned n,
                                                float* level) noexcept;
-    template <unsigned M>
+    template <unsigned M, bool Vex>
     __attribute__((always_inline)) void shape(const float* level, unsigned count, float* gain,
                                               float* factor) noexcept;
     // One channel's high-pass over count frames: in4(i) / in1(i) give the inputs of frames
