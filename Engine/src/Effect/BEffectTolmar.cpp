@@ -1715,6 +1715,22 @@ __attribute__((target("avx2,fma"), aligned(64))) TOLMAR_SCHEDULED void kernelAvx
         kernelW<false, v4, kSteady>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
 }
 
+// The lone channel's AVX2 kernel also built with AVX-512VL, where the processor has it: the same
+// operations on four lanes, with 32 vector registers instead of 16, so that fewer of its loop's
+// values go through the stack (on effects_amp_tolmar_bench about 2 % faster; the pair gains
+// nothing so).
+__attribute__((target("avx512f,avx512vl,avx2,fma"), aligned(64))) TOLMAR_SCHEDULED void
+kernelAvx512(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp, BEffectTolmar::Channel& ch, const float* in,
+             float* out, int count) noexcept
+{
+    if (k.fading)
+        kernelW<true, v4, kFading>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
+    else if (ramp)
+        kernelW<true, v4, kSteady>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
+    else
+        kernelW<false, v4, kSteady>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
+}
+
 TOLMAR_SCHEDULED void kernelBase(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp,
                                  BEffectTolmar::Channel& ch, const float* in, float* out, int count) noexcept
 {
@@ -1748,6 +1764,10 @@ TOLMAR_SCHEDULED void kernelPairBase(const Chunk& k, Local& sa, Local& sb, v4* V
 const bool kHasAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}();
+const bool kHasAvx512 = [] {
+    __builtin_cpu_init();
+    return kHasAvx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
 }();
 
 void loadFilters(d4* b, d4* a, const tolmar::Coefficients4& lead, const tolmar::Coefficients4& tone,
@@ -1844,7 +1864,9 @@ void BEffectTolmar::processChannels(Channel* a, Channel* b, Toolbox& tb, const f
     const auto run = [&](Channel& ch, const float* in, float* out, v4* values) {
         Rings rings;
         Local s(ch, rings, netY);
-        if (kHasAvx2 && !m_baselineOnly)
+        if (kHasAvx512 && !m_baselineOnly && !m_avx2Only)
+            kernelAvx512(k, s, values, inc, ramp, ch, in, out, count);
+        else if (kHasAvx2 && !m_baselineOnly)
             kernelAvx2(k, s, values, inc, ramp, ch, in, out, count);
         else
             kernelBase(k, s, values, inc, ramp, ch, in, out, count);
