@@ -1290,7 +1290,7 @@ TOLMAR_AVX2 v4 lookupLane(const Segment* seg, v4 r, v4 span) noexcept
         return p + perm<0x01>(p) * f;
 }
 
-// lookupLane with the result in every lane: a lone channel's stage 8 then reaches network Z's
+// lookupLane with the result in every lane (of each half): stage 8 then reaches network Z's
 // splitter lanes without a broadcast on its chain.
 template <int L>
 TOLMAR_AVX2 v4 lookupLaneAll(const Segment* seg, v4 r, v4 span) noexcept
@@ -1298,6 +1298,17 @@ TOLMAR_AVX2 v4 lookupLaneAll(const Segment* seg, v4 r, v4 span) noexcept
     const __m128i i = clampedIndex(r, span);
     const v4 f = r - v4(_mm_cvtepi32_ps(i));
     const v4 p = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg + _mm_extract_epi32(i, L))));
+    return perm<0x00>(p) + perm<0x55>(p) * bcast<L>(f);
+}
+// The pair's clamps as lookupW's (its kernel is slower with clampedIndex).
+template <int L>
+TOLMAR_AVX2 v8 lookupLaneAll(const Segment* seg, v8 r, v8 span) noexcept
+{
+    const __m256i i = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(r, _mm256_setzero_ps()), span));
+    const v8 f = r - v8(_mm256_cvtepi32_ps(i));
+    const int ia = _mm256_extract_epi32(i, L), ib = _mm256_extract_epi32(i, 4 + L);
+    const v8 p = cat8(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg + ia))),
+                      _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg + ib))));
     return perm<0x00>(p) + perm<0x55>(p) * bcast<L>(f);
 }
 
@@ -1377,9 +1388,8 @@ struct StateW {
     // The ripple phase and the reservoir, in every lane of each half: the supply stays in the
     // vector unit, without a lane extraction and insertion on the power loop.
     W Phase, Vc;
-    // Stage 8's two low-passes in lane 1 of each half (in every lane of a lone channel), stage 4's
-    // feed in lane 0. Stage 8 itself is kept in G1's lane 1, which group 1 leaves unused, as the
-    // channel stores it.
+    // Stage 8's two low-passes in every lane (of each half), stage 4's feed in lane 0. Stage 8
+    // itself is kept in G1's lane 1, which group 1 leaves unused, as the channel stores it.
     W L3s8, L4s8, S4;
 };
 
@@ -1560,41 +1570,29 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     if constexpr (kPair)
         g1 = inputStagesW(k, k8, q8, s, u, R, E, prevG3, prevG4);
 
-    // Stage 8 in lane 1 (of each half; from its lookup on, in every lane of a lone channel), each
-    // operation as phaseStage8 has it (the lookup clamps as lookup1 does: for every r the same index
-    // and fraction).
+    // Stage 8 in lane 1 (of each half; from its lookup on, in every lane), each operation as
+    // phaseStage8 has it (the lookup clamps as lookup1 does: for every r the same index and
+    // fraction).
     W fm8;
     {
         const W r = fe * perm<0x08>(R) * k8.gain8 + k8.frac8 + s.G1 * k8.fb8; // R2 into lane 1
-        W g8;
-        if constexpr (kPair)
-            g8 = lookupLane<kLane8>(k.s8, r, k8.span8);
-        else
-            g8 = lookupLaneAll<kLane8>(k.s8, r, k8.span8);
+        const W g8 = lookupLaneAll<kLane8>(k.s8, r, k8.span8);
         if constexpr (kPair)
             s.G1 = blend<0x2>(g1, g8);
         else
             s.G1 = blend<0x2>(s.G1, g8);
-        const W x3 = g8 * (kPair ? perm<0x08>(E) : bcast<2>(E)) * 0.8413951f;
+        const W x3 = g8 * bcast<2>(E) * 0.8413951f;
         s.L3s8 += x3 - s.L3s8;
         const W old = s.L4s8;
         s.L4s8 += q8.c4s8 * (s.L3s8 - old);
         const W m1 = s.L3s8 + q8.gs8 * (s.L3s8 - old);
-        if constexpr (kPair)
-            fm8 = fl + m1; // the feedback in lane kLaneFbk - 2 = 1
-        else
-            fm8 = perm<0x5A>(fl) + m1; // the feedback into lanes 2 and 3
+        fm8 = perm<0x5A>(fl) + m1; // the feedback into lanes 2 and 3
     }
 
     // The power loop: network Z's splitter lanes and stage 5, group 3, L5, network W, group 4.
-    // A lone channel joins the feedback last (lanes 0 and 1 are ready before it), a blend fewer
-    // on its power loop. The pair keeps its own order: its timing moves with small changes of its
-    // code, so it stays as it was.
-    W zpIn;
-    if constexpr (kPair)
-        zpIn = blend<0x1>(blend<0x2>(bcast<1>(fm8), perm<0x0C>(s.F)), zero);
-    else
-        zpIn = blend<0x3>(fm8, blend<0x1>(perm<0x0C>(s.F), zero));
+    // The feedback joins last (lanes 0 and 1 are ready before it), a blend fewer on the power
+    // loop.
+    const W zpIn = blend<0x3>(fm8, blend<0x1>(perm<0x0C>(s.F), zero));
     const W Zp = runNetW<false>(k8.netZp, zpIn, s.zSp, s.unused);
     const W raw3 = lookupW(k8.t3, blend<0x1>(Zp, fe) * (k8.mul3 * perm<0x5B>(R)) + k8.frac3);
     const W e3 = perm<0x5B>(E);
