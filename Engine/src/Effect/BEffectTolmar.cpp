@@ -1281,7 +1281,7 @@ TOLMAR_AVX2 v8 lookupLane(const Segment* seg, v8 r, v8 span) noexcept
 template <int L>
 TOLMAR_AVX2 v4 lookupLane(const Segment* seg, v4 r, v4 span) noexcept
 {
-    const __m128i i = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, _mm_setzero_ps()), span));
+    const __m128i i = clampedIndex(r, span);
     const v4 f = r - v4(_mm_cvtepi32_ps(i));
     const v4 p = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg + _mm_extract_epi32(i, L))));
     if constexpr (L == 1)
