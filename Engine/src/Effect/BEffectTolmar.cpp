@@ -1151,6 +1151,13 @@ TOLMAR_AVX2 v4 perm(v4 a) noexcept
 {
     return _mm_permute_ps(a, I);
 }
+// a with lane To from lane From of b: one operation where a permutation and a blend would be two
+// (a lone channel's feeds of the filters and of network X, on its long chains).
+template <int From, int To>
+TOLMAR_AVX2 v4 insertLane(v4 a, v4 b) noexcept
+{
+    return _mm_insert_ps(a, b, (From << 6) | (To << 4));
+}
 template <int L, class W>
 TOLMAR_AVX2 W bcast(W a) noexcept
 {
@@ -1204,6 +1211,16 @@ struct LanesW {
     W span;
 };
 
+// The segment index of r in [0, span] (span a whole number), the truncation clamped below in the
+// integer unit: on the chains one floating-point operation fewer than clamping r first, with the
+// same index for every r. The minimum passes a value that is not a number on; it truncates to the
+// lowest integer and so takes the first segment, as does any r below 0 (infinite or too large for
+// the conversion as well).
+TOLMAR_AVX2 __m128i clampedIndex(v4 r, v4 span) noexcept
+{
+    return _mm_max_epi32(_mm_cvttps_epi32(_mm_min_ps(span, r)), _mm_setzero_si128());
+}
+
 template <class W>
 TOLMAR_AVX2 LanesW<W> lanesW(const Lanes4& t) noexcept
 {
@@ -1212,7 +1229,7 @@ TOLMAR_AVX2 LanesW<W> lanesW(const Lanes4& t) noexcept
 
 TOLMAR_AVX2 v4 lookupW(const LanesW<v4>& t, v4 r) noexcept
 {
-    const __m128i i = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, _mm_setzero_ps()), t.span));
+    const __m128i i = clampedIndex(r, t.span);
     const v4 f = r - v4(_mm_cvtepi32_ps(i));
     const long long i01 = _mm_cvtsi128_si64(i);
     const long long i23 = _mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i));
@@ -1264,13 +1281,35 @@ TOLMAR_AVX2 v8 lookupLane(const Segment* seg, v8 r, v8 span) noexcept
 template <int L>
 TOLMAR_AVX2 v4 lookupLane(const Segment* seg, v4 r, v4 span) noexcept
 {
-    const __m128i i = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, _mm_setzero_ps()), span));
+    const __m128i i = clampedIndex(r, span);
     const v4 f = r - v4(_mm_cvtepi32_ps(i));
     const v4 p = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg + _mm_extract_epi32(i, L))));
     if constexpr (L == 1)
         return perm<0x00>(p) + p * f;
     else
         return p + perm<0x01>(p) * f;
+}
+
+// lookupLane with the result in every lane (of each half): stage 8 then reaches network Z's
+// splitter lanes without a broadcast on its chain.
+template <int L>
+TOLMAR_AVX2 v4 lookupLaneAll(const Segment* seg, v4 r, v4 span) noexcept
+{
+    const __m128i i = clampedIndex(r, span);
+    const v4 f = r - v4(_mm_cvtepi32_ps(i));
+    const v4 p = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg + _mm_extract_epi32(i, L))));
+    return perm<0x00>(p) + perm<0x55>(p) * bcast<L>(f);
+}
+// The pair's clamps as lookupW's (its kernel is slower with clampedIndex).
+template <int L>
+TOLMAR_AVX2 v8 lookupLaneAll(const Segment* seg, v8 r, v8 span) noexcept
+{
+    const __m256i i = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(r, _mm256_setzero_ps()), span));
+    const v8 f = r - v8(_mm256_cvtepi32_ps(i));
+    const int ia = _mm256_extract_epi32(i, L), ib = _mm256_extract_epi32(i, 4 + L);
+    const v8 p = cat8(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg + ia))),
+                      _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg + ib))));
+    return perm<0x00>(p) + perm<0x55>(p) * bcast<L>(f);
 }
 
 // The chunk's constants in every channel's lanes.
@@ -1349,8 +1388,8 @@ struct StateW {
     // The ripple phase and the reservoir, in every lane of each half: the supply stays in the
     // vector unit, without a lane extraction and insertion on the power loop.
     W Phase, Vc;
-    // Stage 8's two low-passes in lane 1 of each half, stage 4's feed in lane 0. Stage 8 itself
-    // is kept in G1's lane 1, which group 1 leaves unused, as the channel stores it.
+    // Stage 8's two low-passes in every lane (of each half), stage 4's feed in lane 0. Stage 8
+    // itself is kept in G1's lane 1, which group 1 leaves unused, as the channel stores it.
     W L3s8, L4s8, S4;
 };
 
@@ -1459,7 +1498,11 @@ TOLMAR_AVX2 W inputStagesW(const Chunk& k, const ChunkW<W>& k8, const CoefW<W>& 
 template <class W>
 TOLMAR_AVX2 void networkXW(const CoefW<W>& q8, StateW<W>& s, W hr, W fl) noexcept
 {
-    const W x = blend<0x8>(blend<0x4>(bcast<2>(s.A), hr), perm<0x00>(fl));
+    W x;
+    if constexpr (sizeof(W) == 32)
+        x = blend<0x8>(blend<0x4>(bcast<2>(s.A), hr), perm<0x00>(fl));
+    else
+        x = insertLane<0, 3>(blend<0x4>(bcast<2>(s.A), hr), fl);
     s.L += q8.c1 * (x - s.L);
     s.A = x + q8.g2 * s.L;
 }
@@ -1473,7 +1516,14 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     const W zero = every<W>(0.0f), one = every<W>(1.0f);
     // The high-order filters on the previous sub-step's signals in double precision: per channel
     // the early pair (lead drive, tone-output shelf) and the late pair (stage 6, tap).
-    const W inE = blend<0x2>(s.M, perm<0x0C>(s.A)), inL = blend<0x2>(perm<0x01>(s.G4), s.Tap);
+    W inE, inL;
+    if constexpr (kPair) {
+        inE = blend<0x2>(s.M, perm<0x0C>(s.A));
+        inL = blend<0x2>(perm<0x01>(s.G4), s.Tap);
+    } else {
+        inE = insertLane<3, 1>(s.M, s.A);
+        inL = insertLane<1, 0>(s.Tap, s.G4);
+    }
     W fe, fl; // (lead, stage-8 input), (tone, feedback)
     if constexpr (kPair) {
         v4 feA, flA, feB, flB;
@@ -1520,45 +1570,53 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     if constexpr (kPair)
         g1 = inputStagesW(k, k8, q8, s, u, R, E, prevG3, prevG4);
 
-    // Stage 8 in lane 1 (of each half), each operation as phaseStage8 has it (the lookup clamps as
-    // lookup1 does: for every r the same index and fraction).
+    // Stage 8 in lane 1 (of each half; from its lookup on, in every lane), each operation as
+    // phaseStage8 has it (the lookup clamps as lookup1 does: for every r the same index and
+    // fraction).
     W fm8;
     {
         const W r = fe * perm<0x08>(R) * k8.gain8 + k8.frac8 + s.G1 * k8.fb8; // R2 into lane 1
-        const W g8 = lookupLane<kLane8>(k.s8, r, k8.span8);
+        const W g8 = lookupLaneAll<kLane8>(k.s8, r, k8.span8);
         if constexpr (kPair)
             s.G1 = blend<0x2>(g1, g8);
         else
             s.G1 = blend<0x2>(s.G1, g8);
-        const W x3 = g8 * perm<0x08>(E) * 0.8413951f;
+        const W x3 = g8 * bcast<2>(E) * 0.8413951f;
         s.L3s8 += x3 - s.L3s8;
         const W old = s.L4s8;
         s.L4s8 += q8.c4s8 * (s.L3s8 - old);
         const W m1 = s.L3s8 + q8.gs8 * (s.L3s8 - old);
-        fm8 = fl + m1; // the feedback in lane kLaneFbk - 2 = 1
+        fm8 = perm<0x5A>(fl) + m1; // the feedback into lanes 2 and 3
     }
 
     // The power loop: network Z's splitter lanes and stage 5, group 3, L5, network W, group 4.
-    // A lone channel joins the feedback last (lanes 0 and 1 are ready before it), a blend fewer
-    // on its power loop. The pair keeps its own order: its timing moves with small changes of its
-    // code, so it stays as it was.
-    W zpIn;
-    if constexpr (kPair)
-        zpIn = blend<0x1>(blend<0x2>(bcast<1>(fm8), perm<0x0C>(s.F)), zero);
-    else
-        zpIn = blend<0x3>(bcast<1>(fm8), blend<0x1>(perm<0x0C>(s.F), zero));
+    // The feedback joins last (lanes 0 and 1 are ready before it), a blend fewer on the power
+    // loop.
+    const W zpIn = blend<0x3>(fm8, blend<0x1>(perm<0x0C>(s.F), zero));
     const W Zp = runNetW<false>(k8.netZp, zpIn, s.zSp, s.unused);
     const W raw3 = lookupW(k8.t3, blend<0x1>(Zp, fe) * (k8.mul3 * perm<0x5B>(R)) + k8.frac3);
     const W e3 = perm<0x5B>(E);
     s.G3 = raw3 * e3;
     if constexpr (!kPair)
         networkXW(q8, s, hr, fl);
-    s.L5 = blend<0x1>(raw3, s.A) * (q8.cL5 * blend<0x1>(e3, one)) + s.L5 * q8.keepL5;
+    W wIn;
+    if constexpr (kPair) {
+        s.L5 = blend<0x1>(raw3, s.A) * (q8.cL5 * blend<0x1>(e3, one)) + s.L5 * q8.keepL5;
+        wIn = s.L5 * q8.wIn;
+    } else {
+        // Lane 0 (network X into L5) apart, so that the splitter lanes go from group 3 through one
+        // multiply-add into network W: its input level is 1 there, and lane 0 alone is scaled.
+        const W cL5 = q8.cL5 * blend<0x1>(e3, one), keep = rounded(s.L5 * q8.keepL5);
+        const W l5 = raw3 * cL5 + keep;
+        const W l50 = s.A * cL5 + keep;
+        s.L5 = blend<0x1>(l5, l50);
+        wIn = blend<0x1>(l5, l50 * q8.wIn);
+    }
     if constexpr (!kPair) { // the lone channel's input stages, as above
         g1 = inputStagesW(k, k8, q8, s, u, R, E, prevG3, prevG4);
         s.G1 = blend<0x2>(g1, s.G1);
     }
-    const W Wn = runNetW<false>(k8.netW, s.L5 * q8.wIn, s.wS, s.unused);
+    const W Wn = runNetW<false>(k8.netW, wIn, s.wS, s.unused);
     const W rW = blend<0xC>(perm<0x0B>(R), one);
     const W pW = blend<0x1>(rounded(blend<0xC>(prevG4, bcast<0>(E)) * dupW<W>(v4{0.0f, 0.1346232f, 0.14f, 0.14f})),
                             zero);
@@ -1655,6 +1713,22 @@ __attribute__((target("avx2,fma"), aligned(64))) TOLMAR_SCHEDULED void kernelAvx
         kernelW<false, v4, kSteady>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
 }
 
+// The lone channel's AVX2 kernel also built with AVX-512VL, where the processor has it: the same
+// operations on four lanes, with 32 vector registers instead of 16, so that fewer of its loop's
+// values go through the stack (on effects_amp_tolmar_bench about 2 % faster; the pair gains
+// nothing so).
+__attribute__((target("avx512f,avx512vl,avx2,fma"), aligned(64))) TOLMAR_SCHEDULED void
+kernelAvx512(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp, BEffectTolmar::Channel& ch, const float* in,
+             float* out, int count) noexcept
+{
+    if (k.fading)
+        kernelW<true, v4, kFading>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
+    else if (ramp)
+        kernelW<true, v4, kSteady>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
+    else
+        kernelW<false, v4, kSteady>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
+}
+
 TOLMAR_SCHEDULED void kernelBase(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp,
                                  BEffectTolmar::Channel& ch, const float* in, float* out, int count) noexcept
 {
@@ -1688,6 +1762,10 @@ TOLMAR_SCHEDULED void kernelPairBase(const Chunk& k, Local& sa, Local& sb, v4* V
 const bool kHasAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}();
+const bool kHasAvx512 = [] {
+    __builtin_cpu_init();
+    return kHasAvx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
 }();
 
 void loadFilters(d4* b, d4* a, const tolmar::Coefficients4& lead, const tolmar::Coefficients4& tone,
@@ -1784,7 +1862,9 @@ void BEffectTolmar::processChannels(Channel* a, Channel* b, Toolbox& tb, const f
     const auto run = [&](Channel& ch, const float* in, float* out, v4* values) {
         Rings rings;
         Local s(ch, rings, netY);
-        if (kHasAvx2 && !m_baselineOnly)
+        if (kHasAvx512 && !m_baselineOnly && !m_avx2Only)
+            kernelAvx512(k, s, values, inc, ramp, ch, in, out, count);
+        else if (kHasAvx2 && !m_baselineOnly)
             kernelAvx2(k, s, values, inc, ramp, ch, in, out, count);
         else
             kernelBase(k, s, values, inc, ramp, ch, in, out, count);

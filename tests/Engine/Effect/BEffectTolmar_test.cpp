@@ -16,6 +16,7 @@
 
 struct TolmarTestAccess {
     static void baselineOnly(BEffectTolmar& fx, bool on) { fx.m_baselineOnly = on; }
+    static void avx2Only(BEffectTolmar& fx, bool on) { fx.m_avx2Only = on; }
 };
 
 namespace {
@@ -362,16 +363,27 @@ TEST(EffectTolmar, EveryChannelRendersAsALoneOne)
         }
         return outs;
     };
-    for (const bool baseline : {false, true}) {
-        SCOPED_TRACE(baseline);
+    // The kernels the processor selects, the lone channel's AVX2 one where it has AVX-512 too, and
+    // the baseline ones.
+    struct Kernels {
+        const char* name;
+        bool baseline, avx2;
+    };
+    const Kernels kernels[] = {{"selected", false, false}, {"AVX2", false, true}, {"baseline", true, false}};
+    for (const Kernels& kernel : kernels) {
+        SCOPED_TRACE(kernel.name);
+        const auto choose = [&](Amp& a) {
+            TolmarTestAccess::baselineOnly(*a.fx, kernel.baseline);
+            TolmarTestAccess::avx2Only(*a.fx, kernel.avx2);
+        };
         Amp all(4);
-        TolmarTestAccess::baselineOnly(*all.fx, baseline);
+        choose(all);
         all.set(Controls{});
         const auto outs = render(all, gains, 4);
         for (std::size_t c = 0; c < gains.size(); ++c) {
             SCOPED_TRACE(c);
             Amp lone(1);
-            TolmarTestAccess::baselineOnly(*lone.fx, baseline);
+            choose(lone);
             lone.set(Controls{});
             const auto ref = render(lone, {gains[c]}, 1);
             ASSERT_EQ(outs[c].size(), ref[0].size());

@@ -207,4 +207,6 @@ private:
     int m_tail = 0;
     // [test] The baseline kernel also where the processor runs the fused one.
     bool m_baselineOnly = false;
+    // [test] The lone channel's AVX2 kernel also where the processor runs its AVX-512 build.
+    bool m_avx2Only = false;
 };
