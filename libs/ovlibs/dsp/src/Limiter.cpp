@@ -27,6 +27,7 @@ Limiter::Limiter() noexcept
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     m_bVex = __builtin_cpu_supports("avx") != 0;
+    m_bWide = __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0;
 #endif
     selectFramePath();
 }
@@ -182,9 +183,9 @@ namespace {
     second = _mm_shuffle_ps(e01, e23, _MM_SHUFFLE(3, 1, 3, 1));
 }
 
-} // namespace
-
-__m128 Limiter::levelDb4(__m128 x) noexcept
+// Limiter::levelDb4, inline in the block loop: a call there would spill every live vector register
+// around it (the ABI keeps none across a call).
+[[gnu::always_inline]] inline __m128 levelDb4Inline(__m128 x) noexcept
 {
     using namespace limiter_detail;
     static_assert(sizeof(LevelEntry) == 2 * sizeof(float));
@@ -203,10 +204,9 @@ __m128 Limiter::levelDb4(__m128 x) noexcept
     return _mm_add_ps(head, _mm_add_ps(_mm_mul_ps(e, _mm_set1_ps(kOctaveLow)), series));
 }
 
-namespace {
-
-// Limiter::dBToGain on four lanes: the same operations lane by lane, the table read per lane.
-__m128 dBToGain4(__m128 dB) noexcept
+// Limiter::dBToGain on four lanes: the same operations lane by lane, the table read per lane;
+// inline for the same reason.
+[[gnu::always_inline]] inline __m128 dBToGain4(__m128 dB) noexcept
 {
     const auto& table = AB::ExpTable::m_fExpTable;
     const __m128 i = _mm_add_ps(_mm_mul_ps(dB, _mm_set1_ps(9.965784f)), _mm_set1_ps(1200.0f));
@@ -224,10 +224,15 @@ __m128 dBToGain4(__m128 dB) noexcept
 }
 
 } // namespace
+
+__m128 Limiter::levelDb4(__m128 x) noexcept
+{
+    return levelDb4Inline(x);
+}
 #endif
 
 template <bool SideChain, bool InstantAttack>
-void Limiter::process(const float* const* in, float* const* out, unsigned frames) noexcept
+[[gnu::always_inline]] inline void Limiter::processBlock(const float* const* in, float* const* out, unsigned frames) noexcept
 {
     const float* detL = in[SideChain ? 2 : 0];
     const float* detR = in[SideChain ? 3 : 1];
@@ -238,9 +243,11 @@ void Limiter::process(const float* const* in, float* const* out, unsigned frames
     unsigned i = 0;
 #if defined(__SSE2__)
     // Four frames at a time: their levels in the four lanes (the logarithms side by side), the
-    // followers frame by frame in two lanes, then the four gains applied. The levels and gains of
-    // one group overlap the followers' chain of the next. Each group's inputs are read before its
-    // outputs are written, so in and out may be the same arrays.
+    // followers frame by frame in two lanes, then the four gains applied. The loop is pipelined:
+    // while the followers' chain runs through one group, the next group's levels and the previous
+    // group's gains are issued beside it, so the processor need not look a whole group ahead to
+    // find work. Each group's inputs are read before its outputs are written, so in and out may be
+    // the same arrays.
     __m128 cur = _mm_load_ps(m_Smoother.current);
     const __m128 inc = _mm_load_ps(m_Smoother.increments);
     __m128 env = loadPair(m_afEnv);
@@ -248,40 +255,73 @@ void Limiter::process(const float* const* in, float* const* out, unsigned frames
     const __m128 flip = loadPair(InstantAttack ? m_afFlipInstant : m_afFlip);
     const __m128 sign = _mm_set1_ps(-0.0f), tiny = _mm_set1_ps(1e-12f), floor = _mm_set1_ps(kLevelFloor);
     const __m128 lo = _mm_set1_ps(-kClip), hi = _mm_set1_ps(kClip);
-    for (; i + 4 <= frames; i += 4) {
-        // The smoother's four advances; lane 0 of each is the input gain, lane 1 the output gain.
+    struct Group {
+        __m128 gIn, gOut, l, r, level;
+    };
+    // The smoother's four advances (lane 0 of each the input gain, lane 1 the output gain), the
+    // group's inputs and its levels.
+    const auto load = [&](unsigned at) __attribute__((always_inline)) {
         const __m128 c1 = _mm_add_ps(cur, inc), c2 = _mm_add_ps(c1, inc), c3 = _mm_add_ps(c2, inc);
         cur = _mm_add_ps(c3, inc);
         const __m128 u12 = _mm_unpacklo_ps(c1, c2), u34 = _mm_unpacklo_ps(c3, cur);
-        const __m128 gIn = _mm_movelh_ps(u12, u34), gOut = _mm_movehl_ps(u34, u12);
-        const __m128 mL = _mm_andnot_ps(sign, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(detL + i), gIn), tiny));
-        const __m128 mR = _mm_andnot_ps(sign, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(detR + i), gIn), tiny));
-        const __m128 level = levelDb4(_mm_max_ps(_mm_max_ps(mR, mL), floor));
-        const __m128 l = _mm_loadu_ps(inL + i), r = _mm_loadu_ps(inR + i);
+        Group g;
+        g.gIn = _mm_movelh_ps(u12, u34);
+        g.gOut = _mm_movehl_ps(u34, u12);
+        const __m128 mL = _mm_andnot_ps(sign, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(detL + at), g.gIn), tiny));
+        const __m128 mR = _mm_andnot_ps(sign, _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(detR + at), g.gIn), tiny));
+        g.level = levelDb4Inline(_mm_max_ps(_mm_max_ps(mR, mL), floor));
+        g.l = _mm_loadu_ps(inL + at);
+        g.r = _mm_loadu_ps(inR + at);
+        return g;
+    };
+    // The followers through the group's four frames; of each frame max(slow, fast).
+    const auto follow = [&](__m128 level) __attribute__((always_inline)) {
         const __m128 e0 = Limiter::followers<InstantAttack>(env, _mm_shuffle_ps(level, level, 0x00), fall, flip);
         const __m128 e1 = Limiter::followers<InstantAttack>(e0, _mm_shuffle_ps(level, level, 0x55), fall, flip);
         const __m128 e2 = Limiter::followers<InstantAttack>(e1, _mm_shuffle_ps(level, level, 0xaa), fall, flip);
         env = Limiter::followers<InstantAttack>(e2, _mm_shuffle_ps(level, level, 0xff), fall, flip);
-        // The four frames' followers side by side: min(0 - max(slow, fast), 0), NaN cases as
-        // std::max and std::min.
         const __m128 f01 = _mm_unpacklo_ps(e0, e1), f23 = _mm_unpacklo_ps(e2, env);
-        const __m128 fast = _mm_movelh_ps(f01, f23), slow = _mm_movehl_ps(f23, f01);
+        return _mm_max_ps(_mm_movelh_ps(f01, f23), _mm_movehl_ps(f23, f01));
+    };
+    // The gains min(0 - top, 0) (NaN cases as std::max and std::min) applied and written.
+    const auto apply = [&](const Group& g, __m128 top, unsigned at) __attribute__((always_inline)) {
         // At or below 0 dB in all four (nearly always) every look-up lands on entry 1200 with a
         // zero fraction.
-        const __m128 top = _mm_max_ps(fast, slow);
         const __m128 gain = __builtin_expect(_mm_movemask_ps(_mm_cmple_ps(top, _mm_setzero_ps())) == 0xF, 1)
                                 ? _mm_set1_ps(AB::ExpTable::m_fExpTable[1200][0])
                                 : dBToGain4(_mm_min_ps(_mm_setzero_ps(), _mm_sub_ps(_mm_setzero_ps(), top)));
         // (x a) G g_out in this order, as the frame path.
-        __m128 ol = l, orr = r;
+        __m128 ol = g.l, orr = g.r;
         if constexpr (SideChain) {
-            ol = _mm_mul_ps(ol, gIn);
-            orr = _mm_mul_ps(orr, gIn);
+            ol = _mm_mul_ps(ol, g.gIn);
+            orr = _mm_mul_ps(orr, g.gIn);
         }
-        ol = _mm_mul_ps(_mm_mul_ps(ol, gain), gOut);
-        orr = _mm_mul_ps(_mm_mul_ps(orr, gain), gOut);
-        _mm_storeu_ps(outL + i, _mm_min_ps(_mm_max_ps(ol, lo), hi));
-        _mm_storeu_ps(outR + i, _mm_min_ps(_mm_max_ps(orr, lo), hi));
+        ol = _mm_mul_ps(_mm_mul_ps(ol, gain), g.gOut);
+        orr = _mm_mul_ps(_mm_mul_ps(orr, gain), g.gOut);
+        _mm_storeu_ps(outL + at, _mm_min_ps(_mm_max_ps(ol, lo), hi));
+        _mm_storeu_ps(outR + at, _mm_min_ps(_mm_max_ps(orr, lo), hi));
+    };
+    if (frames >= 4) {
+        Group prev = load(0);
+        __m128 top = follow(prev.level);
+        i = 4;
+        if (frames >= 8) {
+            Group g = load(4);
+            for (; i + 8 <= frames; i += 4) {
+                const __m128 t = follow(g.level);
+                const Group next = load(i + 4);
+                apply(prev, top, i - 4);
+                top = t;
+                prev = g;
+                g = next;
+            }
+            const __m128 t = follow(g.level);
+            apply(prev, top, i - 4);
+            top = t;
+            prev = g;
+            i += 4;
+        }
+        apply(prev, top, i - 4);
     }
     _mm_store_ps(m_Smoother.current, cur);
     storePair(m_afEnv, env);
@@ -290,7 +330,20 @@ void Limiter::process(const float* const* in, float* const* out, unsigned frames
         frame<SideChain, InstantAttack>(detL + i, detR + i, inL + i, inR + i, outL + i, outR + i);
 }
 
+template <bool SideChain, bool InstantAttack>
+void Limiter::process(const float* const* in, float* const* out, unsigned frames) noexcept
+{
+    processBlock<SideChain, InstantAttack>(in, out, frames);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
+template <bool SideChain, bool InstantAttack>
+__attribute__((target("avx512f,avx512vl"))) void Limiter::processWide(const float* const* in, float* const* out,
+                                                                       unsigned frames) noexcept
+{
+    processBlock<SideChain, InstantAttack>(in, out, frames);
+}
+
 template <bool SideChain, bool InstantAttack>
 __attribute__((target("avx"))) void Limiter::processFrameVex(const float* const* in, float* const* out) noexcept
 {
@@ -301,6 +354,14 @@ __attribute__((target("avx"))) void Limiter::processFrameVex(const float* const*
 void Limiter::selectFramePath() noexcept
 {
     const bool key = m_bSideChain && m_bKeyInputs;
+#if defined(__x86_64__) || defined(__i386__)
+    if (m_bWide)
+        m_pBlock = key ? (m_bInstantAttack ? &Limiter::processWide<true, true> : &Limiter::processWide<true, false>)
+                       : (m_bInstantAttack ? &Limiter::processWide<false, true> : &Limiter::processWide<false, false>);
+    else
+#endif
+        m_pBlock = key ? (m_bInstantAttack ? &Limiter::process<true, true> : &Limiter::process<true, false>)
+                       : (m_bInstantAttack ? &Limiter::process<false, true> : &Limiter::process<false, false>);
 #if defined(__x86_64__) || defined(__i386__)
     if (m_bVex) {
         m_pFrame = key ? (m_bInstantAttack ? &Limiter::processFrameVex<true, true> : &Limiter::processFrameVex<true, false>)
@@ -322,16 +383,12 @@ void Limiter::processAudio(const float* const* in, float* const* out, unsigned f
 {
     if (in == nullptr || out == nullptr)
         return;
-    // One frame: the path the switches chose when they were set, one call.
+    // The paths the switches chose when they were set: one call.
     if (frames == 1)
         return (this->*m_pFrame)(in, out);
     if (frames == 0)
         return;
-    const bool key = m_bSideChain && m_bKeyInputs;
-    if (key)
-        m_bInstantAttack ? process<true, true>(in, out, frames) : process<true, false>(in, out, frames);
-    else
-        m_bInstantAttack ? process<false, true>(in, out, frames) : process<false, false>(in, out, frames);
+    (this->*m_pBlock)(in, out, frames);
 }
 
 } // namespace OV::DSP

@@ -184,7 +184,16 @@ public:
 
 private:
     template <bool SideChain, bool InstantAttack>
+    void processBlock(const float* const* in, float* const* out, unsigned frames) noexcept;
+    template <bool SideChain, bool InstantAttack>
     void process(const float* const* in, float* const* out, unsigned frames) noexcept;
+#if defined(__x86_64__) || defined(__i386__)
+    // processBlock built for AVX-512VL: the same operations, with 32 vector registers the
+    // pipelined block loop keeps its three groups without spilling them.
+    template <bool SideChain, bool InstantAttack>
+    __attribute__((target("avx512f,avx512vl"))) void processWide(const float* const* in, float* const* out,
+                                                                  unsigned frames) noexcept;
+#endif
     template <bool SideChain, bool InstantAttack>
     [[gnu::always_inline]] void processFrame(const float* const* in, float* const* out) noexcept
     {
@@ -192,11 +201,13 @@ private:
     }
     template <bool SideChain, bool InstantAttack>
     void processFrameCall(const float* const* in, float* const* out) noexcept;
-    // The one-frame path for the current switches (side chain with key inputs, instant attack)
-    // and processor, chosen whenever one of them changes.
+    // The one-frame and block paths for the current switches (side chain with key inputs,
+    // instant attack) and processor, chosen whenever one of them changes.
     void selectFramePath() noexcept;
     using FramePath = void (Limiter::*)(const float* const*, float* const*) noexcept;
+    using BlockPath = void (Limiter::*)(const float* const*, float* const*, unsigned) noexcept;
     FramePath m_pFrame = nullptr;
+    BlockPath m_pBlock = nullptr;
 #if defined(__x86_64__) || defined(__i386__)
     // processFrame built with the three-operand (VEX) encoding: the same operations, without the
     // register copies that the two-operand forms need. A one-frame call is short enough for
@@ -328,8 +339,9 @@ private:
     alignas(8) float m_afFlip[2] = {};
     alignas(8) float m_afFlipInstant[2] = {};
     bool m_bKeyInputs = false;
-    // Whether the processor has AVX, for the one-frame calls.
+    // Whether the processor has AVX, for the one-frame calls, and AVX-512VL, for blocks.
     bool m_bVex = false;
+    bool m_bWide = false;
 };
 
 } // namespace OV::DSP
