@@ -349,6 +349,13 @@ __attribute__((target("avx"))) void Limiter::processFrameVex(const float* const*
 {
     processFrame<SideChain, InstantAttack>(in, out);
 }
+
+template <bool SideChain, bool InstantAttack>
+__attribute__((target("avx512f,avx512vl"))) void Limiter::processFrameWide(const float* const* in,
+                                                                            float* const* out) noexcept
+{
+    processFrame<SideChain, InstantAttack>(in, out);
+}
 #endif
 
 void Limiter::selectFramePath() noexcept
@@ -363,6 +370,11 @@ void Limiter::selectFramePath() noexcept
         m_pBlock = key ? (m_bInstantAttack ? &Limiter::process<true, true> : &Limiter::process<true, false>)
                        : (m_bInstantAttack ? &Limiter::process<false, true> : &Limiter::process<false, false>);
 #if defined(__x86_64__) || defined(__i386__)
+    if (m_bWide) {
+        m_pFrame = key ? (m_bInstantAttack ? &Limiter::processFrameWide<true, true> : &Limiter::processFrameWide<true, false>)
+                       : (m_bInstantAttack ? &Limiter::processFrameWide<false, true> : &Limiter::processFrameWide<false, false>);
+        return;
+    }
     if (m_bVex) {
         m_pFrame = key ? (m_bInstantAttack ? &Limiter::processFrameVex<true, true> : &Limiter::processFrameVex<true, false>)
                        : (m_bInstantAttack ? &Limiter::processFrameVex<false, true> : &Limiter::processFrameVex<false, false>);

@@ -214,6 +214,11 @@ private:
     // those copies to count.
     template <bool SideChain, bool InstantAttack>
     __attribute__((target("avx"))) void processFrameVex(const float* const* in, float* const* out) noexcept;
+    // And for AVX-512VL, whose three-input logic operations merge the followers' and the
+    // logarithm's mask pairs.
+    template <bool SideChain, bool InstantAttack>
+    __attribute__((target("avx512f,avx512vl"))) void processFrameWide(const float* const* in,
+                                                                      float* const* out) noexcept;
 #endif
     // One frame: detector (dL, dR), signal (l, r), each read before anything is written, so the
     // outputs may be the same places.
@@ -339,7 +344,7 @@ private:
     alignas(8) float m_afFlip[2] = {};
     alignas(8) float m_afFlipInstant[2] = {};
     bool m_bKeyInputs = false;
-    // Whether the processor has AVX, for the one-frame calls, and AVX-512VL, for blocks.
+    // Whether the processor has AVX and AVX-512VL, for the paths built for them.
     bool m_bVex = false;
     bool m_bWide = false;
 };
