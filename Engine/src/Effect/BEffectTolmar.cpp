@@ -1291,14 +1291,16 @@ TOLMAR_AVX2 v4 lookupLane(const Segment* seg, v4 r, v4 span) noexcept
 }
 
 // lookupLane with the result in every lane (of each half): stage 8 then reaches network Z's
-// splitter lanes without a broadcast on its chain.
+// splitter lanes without a broadcast on its chain. The segment's value and slope are each loaded
+// into every lane, so that no permutation follows the load, and the index, never negative, needs
+// no sign extension (one operation fewer each on stage 8's chain).
 template <int L>
 TOLMAR_AVX2 v4 lookupLaneAll(const Segment* seg, v4 r, v4 span) noexcept
 {
     const __m128i i = clampedIndex(r, span);
     const v4 f = r - v4(_mm_cvtepi32_ps(i));
-    const v4 p = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg + _mm_extract_epi32(i, L))));
-    return perm<0x00>(p) + perm<0x55>(p) * bcast<L>(f);
+    const Segment* s = seg + static_cast<std::uint32_t>(_mm_extract_epi32(i, L));
+    return v4(_mm_broadcast_ss(&s->fValue)) + v4(_mm_broadcast_ss(&s->fSlope)) * bcast<L>(f);
 }
 // The pair's clamps as lookupW's (its kernel is slower with clampedIndex).
 template <int L>
@@ -1306,10 +1308,10 @@ TOLMAR_AVX2 v8 lookupLaneAll(const Segment* seg, v8 r, v8 span) noexcept
 {
     const __m256i i = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(r, _mm256_setzero_ps()), span));
     const v8 f = r - v8(_mm256_cvtepi32_ps(i));
-    const int ia = _mm256_extract_epi32(i, L), ib = _mm256_extract_epi32(i, 4 + L);
-    const v8 p = cat8(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg + ia))),
-                      _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg + ib))));
-    return perm<0x00>(p) + perm<0x55>(p) * bcast<L>(f);
+    const Segment* a = seg + static_cast<std::uint32_t>(_mm256_extract_epi32(i, L));
+    const Segment* b = seg + static_cast<std::uint32_t>(_mm256_extract_epi32(i, 4 + L));
+    return cat8(_mm_broadcast_ss(&a->fValue), _mm_broadcast_ss(&b->fValue)) +
+           cat8(_mm_broadcast_ss(&a->fSlope), _mm_broadcast_ss(&b->fSlope)) * bcast<L>(f);
 }
 
 // The chunk's constants in every channel's lanes.
