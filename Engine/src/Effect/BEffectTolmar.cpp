@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <typeinfo>
 
 #include <emmintrin.h>
@@ -1350,6 +1351,16 @@ TOLMAR_AVX2 ChunkW<W> chunkW(const Chunk& k) noexcept
     c.span4 = every<W>(k.hi4 - k.lo4);
     c.frac4s = every<W>(k.frac4s - k.lo4);
     c.netZp = joinNet<W>(k.netZp, k.netZp);
+    if constexpr (sizeof(W) == 32) {
+        // The pair's network Z passes the lead filter's output through lane 0 unchanged (y = 1 x
+        // + -0, never conducting, out = 1 y), so that group 3 takes its four inputs from the
+        // network without a blend on the power loop.
+        for (const int lane : {0, 4}) {
+            c.netZp.n0[lane] = 1.0f;
+            c.netZp.invW[lane] = 1.0f;
+            c.netZp.WV[lane] = std::numeric_limits<float>::infinity();
+        }
+    }
     c.netZ0 = joinNet<W>(k.netZ0, k.netZ0);
     c.netW = joinNet<W>(k.netW, k.netW);
     return c;
@@ -1594,9 +1605,14 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     // The power loop: network Z's splitter lanes and stage 5, group 3, L5, network W, group 4.
     // The feedback joins last (lanes 0 and 1 are ready before it), a blend fewer on the power
     // loop.
-    const W zpIn = blend<0x3>(fm8, blend<0x1>(perm<0x0C>(s.F), zero));
+    // A pair takes lane 0 (the lead filter) through network Z, which passes it unchanged (some 1 %
+    // faster on effects_amp_tolmar_bench); a lone channel is some 2 % faster with the blend after
+    // the network.
+    const W zpIn = blend<0x3>(fm8, blend<0x1>(perm<0x0C>(s.F), kPair ? fe : zero));
+    if constexpr (kPair)
+        s.zSp = blend<0x1>(s.zSp, every<W>(-0.0f)); // lane 0's state: x + -0 is x, also for x = 0
     const W Zp = runNetW<false>(k8.netZp, zpIn, s.zSp, s.unused);
-    const W raw3 = lookupW(k8.t3, blend<0x1>(Zp, fe) * (k8.mul3 * perm<0x5B>(R)) + k8.frac3);
+    const W raw3 = lookupW(k8.t3, (kPair ? Zp : blend<0x1>(Zp, fe)) * (k8.mul3 * perm<0x5B>(R)) + k8.frac3);
     const W e3 = perm<0x5B>(E);
     s.G3 = raw3 * e3;
     if constexpr (!kPair)
