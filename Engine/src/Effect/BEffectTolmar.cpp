@@ -1351,15 +1351,11 @@ TOLMAR_AVX2 ChunkW<W> chunkW(const Chunk& k) noexcept
     c.span4 = every<W>(k.hi4 - k.lo4);
     c.frac4s = every<W>(k.frac4s - k.lo4);
     c.netZp = joinNet<W>(k.netZp, k.netZp);
-    if constexpr (sizeof(W) == 32) {
-        // The pair's network Z passes the lead filter's output through lane 0 unchanged (y = 1 x
-        // + -0, never conducting, out = 1 y), so that group 3 takes its four inputs from the
-        // network without a blend on the power loop.
-        for (const int lane : {0, 4}) {
-            c.netZp.n0[lane] = 1.0f;
-            c.netZp.invW[lane] = 1.0f;
-            c.netZp.WV[lane] = std::numeric_limits<float>::infinity();
-        }
+    // Lane 0 (of each half) passes its input through: y = 1 x + -0, never conducting, out = 1 y.
+    for (const int lane : {0, sizeof(W) == 32 ? 4 : 0}) {
+        c.netZp.n0[lane] = 1.0f;
+        c.netZp.invW[lane] = 1.0f;
+        c.netZp.WV[lane] = std::numeric_limits<float>::infinity();
     }
     c.netZ0 = joinNet<W>(k.netZ0, k.netZ0);
     c.netW = joinNet<W>(k.netW, k.netW);
@@ -1415,6 +1411,8 @@ TOLMAR_AVX2 StateW<W> stateW(const Local& a, const Local& b) noexcept
     p.yS1 = join<W>(a.yS1, b.yS1);
     p.yS2 = join<W>(a.yS2, b.yS2);
     p.zSp = join<W>(a.zSp, b.zSp);
+    if constexpr (sizeof(W) == 16)
+        p.zSp = blend<0x1>(p.zSp, every<W>(-0.0f)); // network Z's lane 0 (see subStepW)
     p.zS0 = join<W>(a.zS0, b.zS0);
     p.wS = join<W>(a.wS, b.wS);
     p.F = join<W>(a.F, b.F);
@@ -1605,14 +1603,18 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     // The power loop: network Z's splitter lanes and stage 5, group 3, L5, network W, group 4.
     // The feedback joins last (lanes 0 and 1 are ready before it), a blend fewer on the power
     // loop.
-    // A pair takes lane 0 (the lead filter) through network Z, which passes it unchanged (some 1 %
-    // faster on effects_amp_tolmar_bench); a lone channel is some 2 % faster with the blend after
-    // the network.
-    const W zpIn = blend<0x3>(fm8, blend<0x1>(perm<0x0C>(s.F), kPair ? fe : zero));
+    // The lead filter's output goes through network Z's spare lane 0, which passes it unchanged,
+    // so that group 3 takes its four inputs from the network without a blend after it. That
+    // lane's state is -0 whenever the network runs (x + -0 is x, zero of either sign included): a
+    // pair sets it just before, a lone channel after each run and in stateW (on
+    // effects_amp_tolmar_bench some 2 % faster than before each run).
+    const W zpIn = blend<0x3>(fm8, blend<0x1>(perm<0x0C>(s.F), fe));
     if constexpr (kPair)
-        s.zSp = blend<0x1>(s.zSp, every<W>(-0.0f)); // lane 0's state: x + -0 is x, also for x = 0
+        s.zSp = blend<0x1>(s.zSp, every<W>(-0.0f));
     const W Zp = runNetW<false>(k8.netZp, zpIn, s.zSp, s.unused);
-    const W raw3 = lookupW(k8.t3, (kPair ? Zp : blend<0x1>(Zp, fe)) * (k8.mul3 * perm<0x5B>(R)) + k8.frac3);
+    if constexpr (!kPair)
+        s.zSp = blend<0x1>(s.zSp, every<W>(-0.0f));
+    const W raw3 = lookupW(k8.t3, Zp * (k8.mul3 * perm<0x5B>(R)) + k8.frac3);
     const W e3 = perm<0x5B>(E);
     s.G3 = raw3 * e3;
     if constexpr (!kPair)
