@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <typeinfo>
 
 #include <emmintrin.h>
@@ -1291,14 +1292,16 @@ TOLMAR_AVX2 v4 lookupLane(const Segment* seg, v4 r, v4 span) noexcept
 }
 
 // lookupLane with the result in every lane (of each half): stage 8 then reaches network Z's
-// splitter lanes without a broadcast on its chain.
+// splitter lanes without a broadcast on its chain. The segment's value and slope are each loaded
+// into every lane, so that no permutation follows the load, and the index, never negative, needs
+// no sign extension (one operation fewer each on stage 8's chain).
 template <int L>
 TOLMAR_AVX2 v4 lookupLaneAll(const Segment* seg, v4 r, v4 span) noexcept
 {
     const __m128i i = clampedIndex(r, span);
     const v4 f = r - v4(_mm_cvtepi32_ps(i));
-    const v4 p = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg + _mm_extract_epi32(i, L))));
-    return perm<0x00>(p) + perm<0x55>(p) * bcast<L>(f);
+    const Segment* s = seg + static_cast<std::uint32_t>(_mm_extract_epi32(i, L));
+    return v4(_mm_broadcast_ss(&s->fValue)) + v4(_mm_broadcast_ss(&s->fSlope)) * bcast<L>(f);
 }
 // The pair's clamps as lookupW's (its kernel is slower with clampedIndex).
 template <int L>
@@ -1306,10 +1309,10 @@ TOLMAR_AVX2 v8 lookupLaneAll(const Segment* seg, v8 r, v8 span) noexcept
 {
     const __m256i i = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(r, _mm256_setzero_ps()), span));
     const v8 f = r - v8(_mm256_cvtepi32_ps(i));
-    const int ia = _mm256_extract_epi32(i, L), ib = _mm256_extract_epi32(i, 4 + L);
-    const v8 p = cat8(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg + ia))),
-                      _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg + ib))));
-    return perm<0x00>(p) + perm<0x55>(p) * bcast<L>(f);
+    const Segment* a = seg + static_cast<std::uint32_t>(_mm256_extract_epi32(i, L));
+    const Segment* b = seg + static_cast<std::uint32_t>(_mm256_extract_epi32(i, 4 + L));
+    return cat8(_mm_broadcast_ss(&a->fValue), _mm_broadcast_ss(&b->fValue)) +
+           cat8(_mm_broadcast_ss(&a->fSlope), _mm_broadcast_ss(&b->fSlope)) * bcast<L>(f);
 }
 
 // The chunk's constants in every channel's lanes.
@@ -1348,6 +1351,12 @@ TOLMAR_AVX2 ChunkW<W> chunkW(const Chunk& k) noexcept
     c.span4 = every<W>(k.hi4 - k.lo4);
     c.frac4s = every<W>(k.frac4s - k.lo4);
     c.netZp = joinNet<W>(k.netZp, k.netZp);
+    // Lane 0 (of each half) passes its input through: y = 1 x + -0, never conducting, out = 1 y.
+    for (const int lane : {0, sizeof(W) == 32 ? 4 : 0}) {
+        c.netZp.n0[lane] = 1.0f;
+        c.netZp.invW[lane] = 1.0f;
+        c.netZp.WV[lane] = std::numeric_limits<float>::infinity();
+    }
     c.netZ0 = joinNet<W>(k.netZ0, k.netZ0);
     c.netW = joinNet<W>(k.netW, k.netW);
     return c;
@@ -1402,6 +1411,8 @@ TOLMAR_AVX2 StateW<W> stateW(const Local& a, const Local& b) noexcept
     p.yS1 = join<W>(a.yS1, b.yS1);
     p.yS2 = join<W>(a.yS2, b.yS2);
     p.zSp = join<W>(a.zSp, b.zSp);
+    if constexpr (sizeof(W) == 16)
+        p.zSp = blend<0x1>(p.zSp, every<W>(-0.0f)); // network Z's lane 0 (see subStepW)
     p.zS0 = join<W>(a.zS0, b.zS0);
     p.wS = join<W>(a.wS, b.wS);
     p.F = join<W>(a.F, b.F);
@@ -1592,9 +1603,18 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     // The power loop: network Z's splitter lanes and stage 5, group 3, L5, network W, group 4.
     // The feedback joins last (lanes 0 and 1 are ready before it), a blend fewer on the power
     // loop.
-    const W zpIn = blend<0x3>(fm8, blend<0x1>(perm<0x0C>(s.F), zero));
+    // The lead filter's output goes through network Z's spare lane 0, which passes it unchanged,
+    // so that group 3 takes its four inputs from the network without a blend after it. That
+    // lane's state is -0 whenever the network runs (x + -0 is x, zero of either sign included): a
+    // pair sets it just before, a lone channel after each run and in stateW (on
+    // effects_amp_tolmar_bench some 2 % faster than before each run).
+    const W zpIn = blend<0x3>(fm8, blend<0x1>(perm<0x0C>(s.F), fe));
+    if constexpr (kPair)
+        s.zSp = blend<0x1>(s.zSp, every<W>(-0.0f));
     const W Zp = runNetW<false>(k8.netZp, zpIn, s.zSp, s.unused);
-    const W raw3 = lookupW(k8.t3, blend<0x1>(Zp, fe) * (k8.mul3 * perm<0x5B>(R)) + k8.frac3);
+    if constexpr (!kPair)
+        s.zSp = blend<0x1>(s.zSp, every<W>(-0.0f));
+    const W raw3 = lookupW(k8.t3, Zp * (k8.mul3 * perm<0x5B>(R)) + k8.frac3);
     const W e3 = perm<0x5B>(E);
     s.G3 = raw3 * e3;
     if constexpr (!kPair)
