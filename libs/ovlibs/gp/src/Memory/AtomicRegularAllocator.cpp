@@ -3,6 +3,17 @@
 #include <algorithm>
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSORA_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define TESSORA_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(TESSORA_LEAK_CHECKED)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace OV::GP::Atomic {
 
 namespace {
@@ -55,6 +66,12 @@ bool RegularAllocator::allocNewPacket(std::size_t slots) noexcept
     void* memory = std::malloc(slots * m_slotSize + extra);
     if (!memory)
         return false;
+#if defined(TESSORA_LEAK_CHECKED)
+    // The newest packet is reached only through the tagged list head, which the leak checker
+    // cannot read as a pointer: a check while the allocator lives (the fuzzers check after
+    // inputs) would report it. The destructor frees every packet.
+    __lsan_ignore_object(memory);
+#endif
 
     auto first = reinterpret_cast<std::uintptr_t>(memory) + m_headerSize;
     if (align32)
