@@ -1716,6 +1716,20 @@ TOLMAR_AVX2 void kernelW(const Chunk& k, Local& stateA, Local& stateB, v4* V, co
 #define TOLMAR_SCHEDULED
 #endif
 
+// The lone channel's kernel, inlined into each build of it. Built apart for a crossfading chunk
+// (which always ramps), so that the unrolled sub-steps are one block without a branch between
+// them for the scheduler.
+TOLMAR_AVX2 void kernelLone(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp, BEffectTolmar::Channel& ch,
+                            const float* in, float* out, int count) noexcept
+{
+    if (k.fading)
+        kernelW<true, v4, kFading>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
+    else if (ramp)
+        kernelW<true, v4, kSteady>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
+    else
+        kernelW<false, v4, kSteady>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
+}
+
 // The kernel built twice: for the build's baseline and, chosen at run time, with AVX2 and fused
 // multiply-add (three-operand forms and four-lane double filters; shorter chains on the long
 // step). A pair of channels runs in the halves of eight-lane vectors there, and a lone channel in four with the same code (kernelW).
@@ -1723,14 +1737,7 @@ __attribute__((target("avx2,fma"), aligned(64))) TOLMAR_SCHEDULED void kernelAvx
                                                    BEffectTolmar::Channel& ch, const float* in, float* out,
                                                    int count) noexcept
 {
-    // Built apart for a crossfading chunk (which always ramps), so that the unrolled sub-steps
-    // are one block without a branch between them for the scheduler.
-    if (k.fading)
-        kernelW<true, v4, kFading>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
-    else if (ramp)
-        kernelW<true, v4, kSteady>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
-    else
-        kernelW<false, v4, kSteady>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
+    kernelLone(k, s, V, inc, ramp, ch, in, out, count);
 }
 
 // The lone channel's AVX2 kernel also built with AVX-512VL, where the processor has it: the same
@@ -1741,12 +1748,7 @@ __attribute__((target("avx512f,avx512vl,avx2,fma"), aligned(64))) TOLMAR_SCHEDUL
 kernelAvx512(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp, BEffectTolmar::Channel& ch, const float* in,
              float* out, int count) noexcept
 {
-    if (k.fading)
-        kernelW<true, v4, kFading>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
-    else if (ramp)
-        kernelW<true, v4, kSteady>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
-    else
-        kernelW<false, v4, kSteady>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
+    kernelLone(k, s, V, inc, ramp, ch, in, out, count);
 }
 
 TOLMAR_SCHEDULED void kernelBase(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp,
