@@ -10,7 +10,8 @@
 // The server runs in its own process group with its output in a temporary log (log() reads it),
 // and is killed when the thread that started it ends (make it on the test's main thread).
 // The constructor returns once a client can connect (bounded wait) or the server failed; the
-// destructor kills it, removes what it left in /dev/shm and restores the environment. JACK_NO_AUDIO_RESERVATION=1 is exported too, so no device reservation is asked.
+// destructor kills it, removes what it left in /dev/shm and restores the environment.
+// JACK_NO_AUDIO_RESERVATION=1 is exported too, so no device reservation is asked.
 // The library is reached through dlopen("libjack.so.0") only (<jack/jack.h> for the types).
 // JackTestClient (below) is a second client that records and connects ports from the outside.
 // Header-only; needs no test framework (the benchmarks use it as well).
@@ -119,7 +120,7 @@ public:
                 return;
             }
             m_reason = "jackd did not answer: " + log();
-            stopProcess();
+            kill();
             if (m_reason.find("Too many servers") == std::string::npos || std::chrono::steady_clock::now() >= deadline)
                 return;
             reclaimDeadServerEntries(nullptr);
@@ -129,7 +130,7 @@ public:
 
     ~JackServer()
     {
-        stopProcess();
+        kill();
         if (!m_name.empty())
             reclaimDeadServerEntries(&m_name);
         removeShmLeftovers(m_name);
@@ -155,16 +156,22 @@ public:
     pid_t pid() const { return m_pid; }
 
     // Ends the server abruptly (default SIGKILL, the whole process group) and reaps it; clients
-    // connected to it see the server vanish.
+    // connected to it see the server vanish. The fixture stops its server this way too, never by
+    // SIGTERM: a server that exits in order deletes the library's metadata store
+    // (/dev/shm/jack_db-<uid>), which every client of the user shares, file by file, and a client
+    // of another test program creating the store at that moment can end up with a store of mixed
+    // files, in which every later client, and every server, dies of SIGBUS. A killed server's
+    // shared memory goes back when the next server starts (the library reclaims segments of dead
+    // processes); its registry entry and named files go in the destructor.
     void kill(int signal = SIGKILL)
     {
+        m_running = false;
         if (m_pid <= 0)
             return;
         ::kill(-m_pid, signal);
         int status = 0;
         ::waitpid(m_pid, &status, 0);
         m_pid = -1;
-        m_running = false;
         // Its registry entry stays until the fixture ends: the clients still detach through it.
     }
 
@@ -296,23 +303,6 @@ private:
         }
         ::dlclose(lib);
         return answered;
-    }
-
-    // SIGKILL, never SIGTERM: a server that exits in order deletes the library's metadata store
-    // (/dev/shm/jack_db-<uid>), which every client of the user shares, file by file. A client of
-    // another test program creating the store at that moment can end up with a store of mixed
-    // files, in which every later client, and every server, dies of SIGBUS. A killed server's shared
-    // memory goes back when the next server starts (the library reclaims segments of dead
-    // processes); its registry entry and named files go in the destructor.
-    void stopProcess()
-    {
-        m_running = false;
-        if (m_pid <= 0)
-            return;
-        ::kill(-m_pid, SIGKILL);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
     }
 
     // Clears the registry entries of servers whose process is gone, under the registry's own
