@@ -150,10 +150,60 @@ static bool plausibleSettings(const std::string& text)
     return true;
 }
 
-bool BLibraryPacker::loadSettingsText(const std::string& text)
+// The JSON reader's full-precision path takes a number whose digits are all zeros but that has
+// an exponent ("0e128") to a normalisation of a zero significand: undefined, and a non-zero value
+// in practice. Such a number is zero whatever its exponent, so the exponent is dropped first.
+static std::string withZeroExponentsDropped(const std::string& text)
 {
-    if (!plausibleSettings(text))
+    std::string out;
+    out.reserve(text.size());
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (inString) {
+            out += c;
+            if (c == '\\' && i + 1 < text.size())
+                out += text[++i];
+            else if (c == '"')
+                inString = false;
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            out += c;
+            ++i;
+            continue;
+        }
+        if (c != '-' && (c < '0' || c > '9')) {
+            out += c;
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        bool allZero = true;
+        if (text[i] == '-')
+            ++i;
+        for (; i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == '.'); ++i)
+            allZero = allZero && (text[i] == '0' || text[i] == '.');
+        const std::size_t significandEnd = i;
+        if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+            ++i;
+            if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+                ++i;
+            while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+                ++i;
+        }
+        out.append(text, start, (allZero ? significandEnd : i) - start);
+    }
+    return out;
+}
+
+bool BLibraryPacker::loadSettingsText(const std::string& original)
+{
+    if (!plausibleSettings(original))
         return false;
+    const std::string text = withZeroExponentsDropped(original);
     // Read aside: a damaged or incomplete file changes none of the four values.
     BLibraryPacker read(m_engine);
     try {

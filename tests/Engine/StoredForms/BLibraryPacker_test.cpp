@@ -365,6 +365,15 @@ TEST_F(LibraryPackerTest, SettingsRoundTripAndDamagedFilesChangeNothing)
         EXPECT_EQ(other.getLibraryName(), "Piano \"Grand\"");
     }
     EXPECT_FALSE(other.loadSettings(pathOf(dir / "missing.json")));
+
+    // Zeros written with an exponent are zeros, and read as such beside the names.
+    std::string zeros = text;
+    zeros.insert(zeros.find('{', zeros.find("\"lib_creation_settings\"")) + 1,
+                 "\"spare\": [0e128, -0.000E-400, 0.0e+5, 1e2, \"0e128\"],");
+    other.setLibraryName("Other");
+    ASSERT_TRUE(other.loadSettingsText(zeros));
+    EXPECT_EQ(other.getLibraryName(), "Piano \"Grand\"");
+    EXPECT_FALSE(other.loadSettingsText("{\"\x85lingur\": [\n0e128:.20destinati,on68177s"));
 }
 
 } // namespace
