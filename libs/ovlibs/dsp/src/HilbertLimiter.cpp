@@ -214,10 +214,25 @@ void HilbertLimiter::WindowSearch::resize(int window)
 
 void HilbertLimiter::WindowSearch::startBlock() noexcept
 {
+    // The tail maxima four at a time from the end: within a vector by two shifted maxima (a
+    // repeated lane changes no maximum), then the maximum of the tails after it. Levels are finite
+    // and never -0, so a maximum does not depend on the order in which it is taken.
+    int j = n;
     float best = -FLT_MAX;
-    for (int j = n - 1; j >= 0; --j) {
+    while (j % 4 != 0) {
+        --j;
         best = std::max(block[j], best);
         tailMax[j] = best;
+    }
+    __m128 after = _mm_set1_ps(best);
+    while (j > 0) {
+        j -= 4;
+        const __m128 v = _mm_loadu_ps(block.get() + j);
+        const __m128 pairs = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 2, 1)));
+        const __m128 tails = _mm_max_ps(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(3, 3, 3, 2)));
+        const __m128 all = _mm_max_ps(tails, after);
+        _mm_storeu_ps(tailMax.get() + j, all);
+        after = _mm_shuffle_ps(all, all, 0);
     }
     offset = 0;
     headMax = -FLT_MAX;
