@@ -212,30 +212,37 @@ void HilbertLimiter::WindowSearch::resize(int window)
     headMax = -FLT_MAX;
 }
 
-void HilbertLimiter::WindowSearch::startBlock() noexcept
+void HilbertLimiter::WindowSearch::startBlocks(WindowSearch& left, WindowSearch& right) noexcept
 {
     // The tail maxima four at a time from the end: within a vector by two shifted maxima (a
     // repeated lane changes no maximum), then the maximum of the tails after it. Levels are finite
-    // and never -0, so a maximum does not depend on the order in which it is taken.
-    int j = n;
-    float best = -FLT_MAX;
+    // and never -0, so a maximum does not depend on the order in which it is taken. The two
+    // searches run side by side, each one's chain of maxima beside the other's.
+    const auto tails = [](__m128 v, __m128 after) __attribute__((always_inline)) {
+        const __m128 pairs = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 2, 1)));
+        return _mm_max_ps(_mm_max_ps(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(3, 3, 3, 2))), after);
+    };
+    int j = left.n;
+    float bestL = -FLT_MAX, bestR = -FLT_MAX;
     while (j % 4 != 0) {
         --j;
-        best = std::max(block[j], best);
-        tailMax[j] = best;
+        bestL = std::max(left.block[j], bestL);
+        left.tailMax[j] = bestL;
+        bestR = std::max(right.block[j], bestR);
+        right.tailMax[j] = bestR;
     }
-    __m128 after = _mm_set1_ps(best);
+    __m128 afterL = _mm_set1_ps(bestL), afterR = _mm_set1_ps(bestR);
     while (j > 0) {
         j -= 4;
-        const __m128 v = _mm_loadu_ps(block.get() + j);
-        const __m128 pairs = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 2, 1)));
-        const __m128 tails = _mm_max_ps(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(3, 3, 3, 2)));
-        const __m128 all = _mm_max_ps(tails, after);
-        _mm_storeu_ps(tailMax.get() + j, all);
-        after = _mm_shuffle_ps(all, all, 0);
+        const __m128 l = tails(_mm_loadu_ps(left.block.get() + j), afterL);
+        const __m128 r = tails(_mm_loadu_ps(right.block.get() + j), afterR);
+        _mm_storeu_ps(left.tailMax.get() + j, l);
+        _mm_storeu_ps(right.tailMax.get() + j, r);
+        afterL = _mm_shuffle_ps(l, l, 0);
+        afterR = _mm_shuffle_ps(r, r, 0);
     }
-    offset = 0;
-    headMax = -FLT_MAX;
+    left.offset = right.offset = 0;
+    left.headMax = right.headMax = -FLT_MAX;
 }
 
 HilbertLimiter::HilbertLimiter(bool shortLookAhead)
@@ -546,8 +553,7 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
             winL[i] = wL;
             winR[i] = wR;
             if (++r == n) {
-                m_SearchLeft.startBlock();
-                m_SearchRight.startBlock();
+                WindowSearch::startBlocks(m_SearchLeft, m_SearchRight);
                 r = 0;
                 headL = headR = -FLT_MAX;
             }

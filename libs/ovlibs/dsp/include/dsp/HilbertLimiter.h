@@ -121,8 +121,8 @@ public:
 
         // Window n; the line before the first frame holds zeros (0 dB).
         void resize(int window);
-        // The full block becomes the previous one.
-        void startBlock() noexcept;
+        // The full blocks of two searches of one window become their previous ones.
+        static void startBlocks(WindowSearch& left, WindowSearch& right) noexcept;
     };
 
 private:
