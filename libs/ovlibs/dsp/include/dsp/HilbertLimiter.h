@@ -160,8 +160,9 @@ private:
     WindowSearch m_SearchLeft, m_SearchRight;
     std::vector<float> m_afFrameGain;
     int m_iBaseWindow;
-    // Eight-lane conversions (AVX2 found when built).
+    // Eight-lane conversions (AVX2 found when built), and sixteen-lane ones (AVX-512F as well).
     bool m_bWide;
+    bool m_bWidest;
 };
 
 } // namespace OV::DSP
