@@ -141,16 +141,86 @@ __attribute__((target("avx2"))) unsigned fromDbBlockAvx2(const float* dB, float*
     return i;
 }
 
-// n values rounded up to a multiple of four: the groups of eight in AVX2 when wide, the rest
-// in SSE.
-void toDbBlock(const float* x, float* out, unsigned n, bool wide) noexcept
+// The same sixteen values at a time for processors with AVX-512F (checked when the limiter is
+// built); the selects by mask, lane for lane the same values. The full-mask forms stand for
+// plain ones whose undefined pass-through GCC 12 takes for an uninitialised value.
+constexpr __mmask16 kAll = 0xFFFF;
+__attribute__((target("avx512f"))) unsigned toDbBlockAvx512(const float* x, float* out, unsigned n) noexcept
 {
-    toDbBlockSse(x, out, wide ? toDbBlockAvx2(x, out, (n + 3u) & ~3u) : 0u, n);
+    const __m512 smallest = _mm512_set1_ps(kSmallestMagnitude);
+    const __m512 one = _mm512_set1_ps(1.0f);
+    const __m512i mantissaMask = _mm512_set1_epi32(0x007FFFFF);
+    const __m512i oneBits = _mm512_set1_epi32(0x3F800000);
+    const __m512 sqrt2 = _mm512_set1_ps(1.41421356f);
+    const __m512 half = _mm512_set1_ps(0.5f);
+    const __m512 dbPerOctave = _mm512_set1_ps(6.02059991f);
+    const __m512 dbPerNeper = _mm512_set1_ps(8.68588964f);
+    unsigned i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512 v = _mm512_maskz_max_ps(kAll, _mm512_loadu_ps(x + i), smallest);
+        const __m512i bits = _mm512_castps_si512(v);
+        __m512i e = _mm512_sub_epi32(_mm512_maskz_srli_epi32(kAll, bits, 23), _mm512_set1_epi32(127));
+        __m512 mant = _mm512_castsi512_ps(_mm512_or_si512(_mm512_and_si512(bits, mantissaMask), oneBits));
+        const __mmask16 big = _mm512_cmp_ps_mask(mant, sqrt2, _CMP_GE_OS);
+        mant = _mm512_mask_mul_ps(mant, big, mant, half);
+        e = _mm512_mask_add_epi32(e, big, e, _mm512_set1_epi32(1));
+        const __m512 s = _mm512_div_ps(_mm512_sub_ps(mant, one), _mm512_add_ps(mant, one));
+        const __m512 s2 = _mm512_mul_ps(s, s);
+        __m512 p = _mm512_set1_ps(1.0f / 9.0f);
+        p = _mm512_add_ps(_mm512_mul_ps(p, s2), _mm512_set1_ps(1.0f / 7.0f));
+        p = _mm512_add_ps(_mm512_mul_ps(p, s2), _mm512_set1_ps(1.0f / 5.0f));
+        p = _mm512_add_ps(_mm512_mul_ps(p, s2), _mm512_set1_ps(1.0f / 3.0f));
+        p = _mm512_add_ps(_mm512_mul_ps(p, s2), one);
+        const __m512 lnMant = _mm512_mul_ps(_mm512_add_ps(s, s), p);
+        _mm512_storeu_ps(out + i, _mm512_add_ps(_mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAll, e), dbPerOctave),
+                                               _mm512_mul_ps(lnMant, dbPerNeper)));
+    }
+    return i;
 }
 
-void fromDbBlock(const float* dB, float* out, unsigned n, bool wide) noexcept
+__attribute__((target("avx512f"))) unsigned fromDbBlockAvx512(const float* dB, float* out, unsigned n) noexcept
 {
-    fromDbBlockSse(dB, out, wide ? fromDbBlockAvx2(dB, out, (n + 3u) & ~3u) : 0u, n);
+    const __m512 octavesPerDb = _mm512_set1_ps(0.166096405f);
+    const __m512 lo = _mm512_set1_ps(-126.0f), hi = _mm512_set1_ps(127.0f);
+    unsigned i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m512 y = _mm512_mul_ps(_mm512_loadu_ps(dB + i), octavesPerDb);
+        y = _mm512_maskz_min_ps(kAll, _mm512_maskz_max_ps(kAll, y, lo), hi);
+        const __m512i k = _mm512_maskz_cvtps_epi32(kAll, y);
+        const __m512 f = _mm512_sub_ps(y, _mm512_maskz_cvtepi32_ps(kAll, k));
+        __m512 p = _mm512_set1_ps(1.52527338e-5f);
+        p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(1.54035304e-4f));
+        p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(1.33335581e-3f));
+        p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(9.61812911e-3f));
+        p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(5.55041087e-2f));
+        p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(2.40226507e-1f));
+        p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(6.93147181e-1f));
+        p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(1.0f));
+        const __m512 scale = _mm512_castsi512_ps(
+            _mm512_maskz_slli_epi32(kAll, _mm512_add_epi32(k, _mm512_set1_epi32(127)), 23));
+        _mm512_storeu_ps(out + i, _mm512_mul_ps(p, scale));
+    }
+    return i;
+}
+
+// n values rounded up to a multiple of four: the groups of sixteen in AVX-512F when widest, of
+// eight in AVX2 when wide, the rest in SSE.
+void toDbBlock(const float* x, float* out, unsigned n, bool wide, bool widest) noexcept
+{
+    const unsigned lanes = (n + 3u) & ~3u;
+    unsigned done = widest ? toDbBlockAvx512(x, out, lanes) : 0u;
+    if (wide)
+        done += toDbBlockAvx2(x + done, out + done, lanes - done);
+    toDbBlockSse(x, out, done, n);
+}
+
+void fromDbBlock(const float* dB, float* out, unsigned n, bool wide, bool widest) noexcept
+{
+    const unsigned lanes = (n + 3u) & ~3u;
+    unsigned done = widest ? fromDbBlockAvx512(dB, out, lanes) : 0u;
+    if (wide)
+        done += fromDbBlockAvx2(dB + done, out + done, lanes - done);
+    fromDbBlockSse(dB, out, done, n);
 }
 
 inline float fromDb(float dB) noexcept
@@ -212,20 +282,42 @@ void HilbertLimiter::WindowSearch::resize(int window)
     headMax = -FLT_MAX;
 }
 
-void HilbertLimiter::WindowSearch::startBlock() noexcept
+void HilbertLimiter::WindowSearch::startBlocks(WindowSearch& left, WindowSearch& right) noexcept
 {
-    float best = -FLT_MAX;
-    for (int j = n - 1; j >= 0; --j) {
-        best = std::max(block[j], best);
-        tailMax[j] = best;
+    // The tail maxima four at a time from the end: within a vector by two shifted maxima (a
+    // repeated lane changes no maximum), then the maximum of the tails after it. Levels are finite
+    // and never -0, so a maximum does not depend on the order in which it is taken. The two
+    // searches run side by side, each one's chain of maxima beside the other's.
+    const auto tails = [](__m128 v, __m128 after) __attribute__((always_inline)) {
+        const __m128 pairs = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 2, 1)));
+        return _mm_max_ps(_mm_max_ps(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(3, 3, 3, 2))), after);
+    };
+    int j = left.n;
+    float bestL = -FLT_MAX, bestR = -FLT_MAX;
+    while (j % 4 != 0) {
+        --j;
+        bestL = std::max(left.block[j], bestL);
+        left.tailMax[j] = bestL;
+        bestR = std::max(right.block[j], bestR);
+        right.tailMax[j] = bestR;
     }
-    offset = 0;
-    headMax = -FLT_MAX;
+    __m128 afterL = _mm_set1_ps(bestL), afterR = _mm_set1_ps(bestR);
+    while (j > 0) {
+        j -= 4;
+        const __m128 l = tails(_mm_loadu_ps(left.block.get() + j), afterL);
+        const __m128 r = tails(_mm_loadu_ps(right.block.get() + j), afterR);
+        _mm_storeu_ps(left.tailMax.get() + j, l);
+        _mm_storeu_ps(right.tailMax.get() + j, r);
+        afterL = _mm_shuffle_ps(l, l, 0);
+        afterR = _mm_shuffle_ps(r, r, 0);
+    }
+    left.offset = right.offset = 0;
+    left.headMax = right.headMax = -FLT_MAX;
 }
 
 HilbertLimiter::HilbertLimiter(bool shortLookAhead)
     : m_HannFilter(32), m_Hilbert(0.0f), m_iBaseWindow(shortLookAhead ? 32 : 128),
-      m_bWide(__builtin_cpu_supports("avx2"))
+      m_bWide(__builtin_cpu_supports("avx2")), m_bWidest(m_bWide && __builtin_cpu_supports("avx512f"))
 {
     m_HannFilter.setPeriod(44100);
 }
@@ -436,8 +528,8 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
         abs0[i] = std::fabs(det0[i]);
         abs1[i] = std::fabs(det1[i]);
     }
-    toDbBlock(abs0, lev0, m, m_bWide);
-    toDbBlock(abs1, lev1, m, m_bWide);
+    toDbBlock(abs0, lev0, m, m_bWide, m_bWidest);
+    toDbBlock(abs1, lev1, m, m_bWide, m_bWidest);
     {
         float* const aL = m_AudioLeft.buffer.get();
         float* const aR = m_AudioRight.buffer.get();
@@ -491,7 +583,7 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
         m_InputMeterEnv = inMeter;
         m_fInputMeter = inMeter.value;
     }
-    toDbBlock(level, level, m, m_bWide);
+    toDbBlock(level, level, m, m_bWide, m_bWidest);
 
     // 7.-11. Peak hold, gain smoothing and the look-ahead maxima: the gain in dB. A window
     // maximum w limits only where gr + w > 0, so above 0 dB (gr <= 0): there the running
@@ -531,8 +623,7 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
             winL[i] = wL;
             winR[i] = wR;
             if (++r == n) {
-                m_SearchLeft.startBlock();
-                m_SearchRight.startBlock();
+                WindowSearch::startBlocks(m_SearchLeft, m_SearchRight);
                 r = 0;
                 headL = headR = -FLT_MAX;
             }
@@ -557,7 +648,7 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
     }
 
     // 12. Linear gains.
-    fromDbBlock(gain, gain, m, m_bWide);
+    fromDbBlock(gain, gain, m, m_bWide, m_bWidest);
     {
         const std::size_t size = m_afFrameGain.size();
         for (unsigned i = 0; i < m && offset + i < size; ++i)

@@ -121,8 +121,8 @@ public:
 
         // Window n; the line before the first frame holds zeros (0 dB).
         void resize(int window);
-        // The full block becomes the previous one.
-        void startBlock() noexcept;
+        // The full blocks of two searches of one window become their previous ones.
+        static void startBlocks(WindowSearch& left, WindowSearch& right) noexcept;
     };
 
 private:
@@ -160,8 +160,9 @@ private:
     WindowSearch m_SearchLeft, m_SearchRight;
     std::vector<float> m_afFrameGain;
     int m_iBaseWindow;
-    // Eight-lane conversions (AVX2 found when built).
+    // Eight-lane conversions (AVX2 found when built), and sixteen-lane ones (AVX-512F as well).
     bool m_bWide;
+    bool m_bWidest;
 };
 
 } // namespace OV::DSP
