@@ -848,14 +848,18 @@ inline __attribute__((always_inline)) void BEffectFerrox::runKernel(Channel* con
 // much of the next chain it reaches. With the branch-free steady loop the AVX2 kernel gains too
 // (effects_amp_ferrox_bench: the pair about 232 -> 222 ns per channel frame, one channel about
 // 322 -> 297 ns per frame).
+// Each kernel takes every helper inline (flatten): with three builds of the loop GCC leaves some
+// (the oversampler, the driver network) as calls to their baseline copies, which then round
+// unfused, and the fused kernels no longer render as before.
 #if defined(__GNUC__) && !defined(__clang__)
-#define FERROX_SCHEDULED __attribute__((optimize("schedule-insns", "sched-pressure")))
+#define FERROX_SCHEDULED __attribute__((optimize("schedule-insns", "sched-pressure"), flatten))
 #else
-#define FERROX_SCHEDULED
+#define FERROX_SCHEDULED __attribute__((flatten))
 #endif
 
-// The kernel built twice: for the build's baseline and, chosen at run time, with AVX2 and fused
-// multiply-add (three-operand forms, fewer copies and roundings on the long step).
+// The kernel built three times: for the build's baseline and, chosen at run time, with AVX2 and
+// fused multiply-add (three-operand forms, fewer copies and roundings on the long step), and
+// with AVX-512VL as well.
 // Which products the fused kernel fuses is the compiler's choice, and GCC and clang choose
 // differently. A pair's lanes match a lone channel bit for bit only while they run through the
 // same helpers in the same shapes as the lone channel's: group 1 looked up by lookup2 in place of
@@ -865,6 +869,15 @@ inline __attribute__((always_inline)) void BEffectFerrox::runKernel(Channel* con
 __attribute__((target("avx2,fma"))) FERROX_SCHEDULED void BEffectFerrox::runAvx2(Channel* const* chs, Toolbox& tb,
                                                                                float* const* io, int count,
                                                                                bool pair) noexcept
+{
+    runKernel(chs, tb, io, count, pair);
+}
+
+// The AVX2 kernel's code with 32 vector registers in place of 16: fewer of the loop's values go
+// through the stack, the pair's most (effects_amp_ferrox_bench: the pair about 6 % faster, a lone
+// channel about 4 %). The same operations in the same order, so the same output.
+__attribute__((target("avx512f,avx512vl,avx2,fma"))) FERROX_SCHEDULED void
+BEffectFerrox::runAvx512(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept
 {
     runKernel(chs, tb, io, count, pair);
 }
@@ -880,11 +893,17 @@ const bool kHasAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }();
+const bool kHasAvx512 = [] {
+    __builtin_cpu_init();
+    return kHasAvx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+}();
 } // namespace
 
 void BEffectFerrox::run(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept
 {
-    if (kHasAvx2 && !m_baselineOnly)
+    if (kHasAvx512 && !m_baselineOnly && !m_avx2Only)
+        runAvx512(chs, tb, io, count, pair);
+    else if (kHasAvx2 && !m_baselineOnly)
         runAvx2(chs, tb, io, count, pair);
     else
         runBase(chs, tb, io, count, pair);
