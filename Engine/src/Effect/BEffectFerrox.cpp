@@ -498,7 +498,7 @@ struct Work {
     float supplyN, aux, fb0, fb1, fb2, feed0, feed2, path1;
     float cx1, cy1, phase, reservoir, phaseStep, peak;
     // Values that cross the phases of one step.
-    float i0 = 0.0f, mix = 0.0f, y = 0.0f, pin = 0.0f, c5 = 0.0f, i1 = 0.0f, a1 = 0.0f, a5 = 0.0f;
+    float i0 = 0.0f, mix = 0.0f, y = 0.0f, pin = 0.0f, c5 = 0.0f, cath = 0.0f, i1 = 0.0f, a1 = 0.0f, a5 = 0.0f;
     float x3 = 0.0f, z = 0.0f, y2 = 0.0f, ia = 0.0f, ib = 0.0f;
 
     explicit Work(BEffectFerrox::Channel& ch) noexcept
@@ -616,16 +616,39 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const float dcOld = w.feedbackLow[2];
         F4 kfl = kp->kfl0;
         kfl[1] = V[0][0];
-        w.feedbackLow += kfl * (F4{w.fb0, w.fb1, w.fb2, 0.0f} - w.feedbackLow);
         const float d = w.fb2 - dcOld;
         const float shelfOld0 = w.shelfLow[0];
-        const float lp15 = w.feedbackLow[1];
-        w.shelfLow += V[2] * (F4{y, lp15, d, w.feed2} - w.shelfLow);
         const float yP = y + V[3][0] * (y - shelfOld0);
-        w.fb1 = d + V[3][2] * w.shelfLow[2];
-        const float b = lp15 + V[3][1] * w.shelfLow[1];
-        w.c5 = w.feed2 + V[3][3] * w.shelfLow[3];
-        w.pin = yP + b;
+        if constexpr (N == 1) {
+            // A lone channel waits on its chains. The lanes that the input triode's cathode, LP15
+            // and the mixer's shelf read are updated apart from the lanes that wait for the last
+            // output (the DC estimate) and for the tone stack, so that group 1 and the phase
+            // inverter's feed do not wait for those (effects_amp_ferrox_bench: a lone channel
+            // about 1.5 % faster). Each lane takes the same operations as in one update.
+            F4 flEarly = w.feedbackLow, flLate = w.feedbackLow;
+            flEarly += kfl * (F4{w.fb0, w.fb1, w.fb1, 0.0f} - flEarly);
+            flLate += kfl * (F4{w.fb0, w.fb1, w.fb2, 0.0f} - flLate);
+            w.feedbackLow = __builtin_shufflevector(flEarly, flLate, 0, 1, 6, 3);
+            w.cath = flEarly[0];
+            const float lp15 = flEarly[1];
+            F4 slEarly = w.shelfLow, slLate = w.shelfLow;
+            slEarly += V[2] * (F4{lp15, lp15, w.feed2, w.feed2} - slEarly);
+            slLate += V[2] * (F4{y, lp15, d, w.feed2} - slLate);
+            w.shelfLow = __builtin_shufflevector(slLate, slEarly, 0, 5, 2, 7);
+            w.fb1 = d + V[3][2] * slLate[2];
+            const float b = lp15 + V[3][1] * slEarly[1];
+            w.c5 = w.feed2 + V[3][3] * slEarly[3];
+            w.pin = yP + b;
+        } else {
+            w.feedbackLow += kfl * (F4{w.fb0, w.fb1, w.fb2, 0.0f} - w.feedbackLow);
+            w.cath = w.feedbackLow[0];
+            const float lp15 = w.feedbackLow[1];
+            w.shelfLow += V[2] * (F4{y, lp15, d, w.feed2} - w.shelfLow);
+            w.fb1 = d + V[3][2] * w.shelfLow[2];
+            const float b = lp15 + V[3][1] * w.shelfLow[1];
+            w.c5 = w.feed2 + V[3][3] * w.shelfLow[3];
+            w.pin = yP + b;
+        }
 
     };
     auto phaseB = [&](Work& w, float x) __attribute__((always_inline)) {
@@ -643,7 +666,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const float i0 = w.i0, mix = w.mix;
         // 5. Group 1: input triode and channel mixer triode, with their cathode feeds.
         const F4 M = w.supplyB, R = w.recip;
-        const float cath = w.feedbackLow[0];
+        const float cath = w.cath;
         const F4 r1 = kp->g1frac + kp->g1gain * F4{i0, mix, i0, mix} * F4{R[2], R[1], R[2], R[1]} +
                       F4{cath, w.c5, cath, w.c5};
         const Segment* const g1seg[4] = {tp->m_stage1.m_aSegments, tp->m_stage5.m_aSegments,
@@ -848,14 +871,18 @@ inline __attribute__((always_inline)) void BEffectFerrox::runKernel(Channel* con
 // much of the next chain it reaches. With the branch-free steady loop the AVX2 kernel gains too
 // (effects_amp_ferrox_bench: the pair about 232 -> 222 ns per channel frame, one channel about
 // 322 -> 297 ns per frame).
+// Each kernel takes every helper inline (flatten): with three builds of the loop GCC leaves some
+// (the oversampler, the driver network) as calls to their baseline copies, which then round
+// unfused, and the fused kernels no longer render as before.
 #if defined(__GNUC__) && !defined(__clang__)
-#define FERROX_SCHEDULED __attribute__((optimize("schedule-insns", "sched-pressure")))
+#define FERROX_SCHEDULED __attribute__((optimize("schedule-insns", "sched-pressure"), flatten))
 #else
-#define FERROX_SCHEDULED
+#define FERROX_SCHEDULED __attribute__((flatten))
 #endif
 
-// The kernel built twice: for the build's baseline and, chosen at run time, with AVX2 and fused
-// multiply-add (three-operand forms, fewer copies and roundings on the long step).
+// The kernel built three times: for the build's baseline and, chosen at run time, with AVX2 and
+// fused multiply-add (three-operand forms, fewer copies and roundings on the long step), and
+// with AVX-512VL as well.
 // Which products the fused kernel fuses is the compiler's choice, and GCC and clang choose
 // differently. A pair's lanes match a lone channel bit for bit only while they run through the
 // same helpers in the same shapes as the lone channel's: group 1 looked up by lookup2 in place of
@@ -865,6 +892,15 @@ inline __attribute__((always_inline)) void BEffectFerrox::runKernel(Channel* con
 __attribute__((target("avx2,fma"))) FERROX_SCHEDULED void BEffectFerrox::runAvx2(Channel* const* chs, Toolbox& tb,
                                                                                float* const* io, int count,
                                                                                bool pair) noexcept
+{
+    runKernel(chs, tb, io, count, pair);
+}
+
+// The AVX2 kernel's code with 32 vector registers in place of 16: fewer of the loop's values go
+// through the stack, the pair's most (effects_amp_ferrox_bench: the pair about 6 % faster, a lone
+// channel about 4 %). The same operations in the same order, so the same output.
+__attribute__((target("avx512f,avx512vl,avx2,fma"))) FERROX_SCHEDULED void
+BEffectFerrox::runAvx512(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept
 {
     runKernel(chs, tb, io, count, pair);
 }
@@ -880,11 +916,17 @@ const bool kHasAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }();
+const bool kHasAvx512 = [] {
+    __builtin_cpu_init();
+    return kHasAvx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+}();
 } // namespace
 
 void BEffectFerrox::run(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept
 {
-    if (kHasAvx2 && !m_baselineOnly)
+    if (kHasAvx512 && !m_baselineOnly && !m_avx2Only)
+        runAvx512(chs, tb, io, count, pair);
+    else if (kHasAvx2 && !m_baselineOnly)
         runAvx2(chs, tb, io, count, pair);
     else
         runBase(chs, tb, io, count, pair);

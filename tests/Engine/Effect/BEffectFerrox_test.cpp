@@ -1,7 +1,7 @@
 // The Ferrox amplifier model, measured at its output and at its smoothed values: controls as they
 // reach their targets, the rendered amplifier at every control extreme, the channel switch, the
-// redesign cross-fades and their marks in every working copy, mono, the baseline kernel beside
-// the fused one, the signal tail and voice copies that render on their own.
+// redesign cross-fades and their marks in every working copy, mono, the baseline and AVX2 kernels
+// beside the selected one, the signal tail and voice copies that render on their own.
 
 #include "Engine/Effect/BEffectFerrox.h"
 
@@ -16,6 +16,7 @@
 
 struct FerroxTestAccess {
     static void baselineOnly(BEffectFerrox& fx, bool on) { fx.m_baselineOnly = on; }
+    static void avx2Only(BEffectFerrox& fx, bool on) { fx.m_avx2Only = on; }
 };
 
 namespace {
@@ -323,14 +324,18 @@ TEST(EffectFerrox, EveryChannelRendersAsALoneOne)
 
 TEST(EffectFerrox, BaselineAndFusedKernelsAgree)
 {
-    // The baseline kernel runs only where the processor lacks AVX2 and FMA; here it runs beside
-    // the one the processor selects, on a pair and a lone channel and in mono, through a channel
-    // switch and both redesign cross-fades. The fused kernel rounds some products differently.
+    // The baseline kernel runs only where the processor lacks AVX2 and FMA, and the AVX2 one only
+    // where it also lacks AVX-512VL; here both run beside the one the processor selects, on a pair
+    // and a lone channel and in mono, through a channel switch and both redesign cross-fades. The
+    // fused kernels round some products differently from the baseline; the AVX-512 build is the
+    // AVX2 kernel's code and renders it bit for bit.
+    enum class Kernel { selected, avx2, baseline };
     for (const bool mono : {false, true}) {
         SCOPED_TRACE(mono);
-        auto render = [mono](bool baseline) {
+        auto render = [mono](Kernel kernel) {
             Amp a(3);
-            FerroxTestAccess::baselineOnly(*a.fx, baseline);
+            FerroxTestAccess::baselineOnly(*a.fx, kernel == Kernel::baseline);
+            FerroxTestAccess::avx2Only(*a.fx, kernel == Kernel::avx2);
             Controls c;
             c.mono = mono;
             a.set(c);
@@ -349,7 +354,9 @@ TEST(EffectFerrox, BaselineAndFusedKernelsAgree)
             }
             return outs;
         };
-        expectFusedNearBaseline(render(true), render(false));
+        const auto selected = render(Kernel::selected);
+        expectFusedNearBaseline(render(Kernel::baseline), selected);
+        EXPECT_TRUE(render(Kernel::avx2) == selected);
     }
 }
 

@@ -139,6 +139,7 @@ private:
     void runKernel(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept;
     void runBase(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept;
     void runAvx2(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept;
+    void runAvx512(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept;
 
     int m_tail = 0;
     bool m_mono = false;
@@ -185,4 +186,6 @@ private:
     float m_powerBias = 0.0f;
     // [test] The baseline kernel also where the processor runs the fused one.
     bool m_baselineOnly = false;
+    // [test] The AVX2 kernel also where the processor runs its AVX-512 build.
+    bool m_avx2Only = false;
 };
