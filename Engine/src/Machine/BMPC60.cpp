@@ -236,8 +236,7 @@ void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const floa
                     held[kHistory - 1 - d] = lane.ring2[(write2At + d) & mask];
                 }
                 if (fetched > 0)
-                    std::memcpy(in + kHistory, call.fetch[c] + consumedAt,
-                                sizeof(float) * static_cast<std::size_t>(fetched));
+                    CopyFloats(in + kHistory, call.fetch[c] + consumedAt, fetched);
                 in[kSilentInput] = 0.0f;
                 // The 44.1 kHz clock's reads, quantised to 12 bits (no clipping), then filter B.
                 // The reads come first in a loop of their own: in the filter's loop they held

@@ -133,7 +133,7 @@ void BSP1200::Reconstruct(int c0, int reconAt, int samples, bool outputFilter, c
             x[l][6 - k] = reconX[c0 + l][(reconAt - k) & 7];
             y[l][k - 1] = reconY[c0 + l][(reconAt - k) & 7];
         }
-        std::memcpy(x[l] + 6, u[l], sizeof(float) * static_cast<std::size_t>(samples));
+        CopyFloats(x[l] + 6, u[l], samples);
         ReconFeedForward(x[l] + 6, f[l], samples);
         std::memcpy(outState[l], outputState[c0 + l], sizeof(outState[l]));
     }
@@ -389,8 +389,7 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                         o5[kHistory - 1 - d] = ring5[c][(write5At + d) & mask];
                     }
                     if (fetched > 0)
-                        std::memcpy(in + kHistory, call.fetch[c] + consumedAt,
-                                    sizeof(float) * static_cast<std::size_t>(fetched));
+                        CopyFloats(in + kHistory, call.fetch[c] + consumedAt, fetched);
                     in[kSilentInput] = 0.0f;
                     for (int j = 0; j < decimatedCount; ++j)
                         quantised[kHistory + j] =

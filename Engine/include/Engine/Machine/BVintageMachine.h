@@ -463,6 +463,16 @@ protected:
         const __m128i taps = _mm_or_si128(_mm_and_si128(over, _mm_set1_epi32(silent)), _mm_andnot_si128(over, at));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), taps);
     }
+    // Copies count floats four at a time: the runs' copies are a few dozen floats, for which a
+    // string move's start-up costs more than the copy.
+    static void CopyFloats(float* to, const float* from, int count) noexcept
+    {
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
+            _mm_storeu_ps(to + i, _mm_loadu_ps(from + i));
+        for (; i < count; ++i)
+            to[i] = from[i];
+    }
     BVintageMachine() noexcept = default;
 
     // What one render call works with: the voice's sample and cache, its channels and the
