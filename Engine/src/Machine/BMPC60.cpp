@@ -168,18 +168,27 @@ void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const floa
                 const int at = NewestInRun(taken, d);
                 return consumedAt + (at - kHistory) >= kFetchFloats ? kSilentInput : at;
             };
+            // inputTap's silent entry: for indexes above this one.
+            const int silentAbove = kFetchFloats + kHistory - 1 - consumedAt;
             int tickCount = 0;
             int frameCount = 0;
-            while (frameCount < runFrames && done < N && consumed < kChunkFrames && produced < kChunkFrames) {
-                for (int r = 0; r < stepsAPerFrame && pipeA.At() < stepsA; ++r) {
-                    const int t = pipeA.At();
-                    if (t >= 5 && t < valid) {
+            const int frameLimit = std::min({runFrames, N - done, kChunkFrames - produced});
+            while (frameCount < frameLimit && consumed < kChunkFrames) {
+                // Filter A's steps while every section holds a sample go in a plain loop.
+                if (const int t0 = pipeA.At(); t0 >= 5 && t0 + stepsAPerFrame <= valid) {
+                    for (int t = t0; t < t0 + stepsAPerFrame; ++t)
                         first[t - 5] = pipeA.StepRunning(first[t]);
-                        continue;
+                } else {
+                    for (int r = 0; r < stepsAPerFrame && pipeA.At() < stepsA; ++r) {
+                        const int t = pipeA.At();
+                        if (t >= 5 && t < valid) {
+                            first[t - 5] = pipeA.StepRunning(first[t]);
+                            continue;
+                        }
+                        const float y = pipeA.Step(t < valid ? first[t] : 0.0f);
+                        if (t >= 5)
+                            first[t - 5] = y;
                     }
-                    const float y = pipeA.Step(t < valid ? first[t] : 0.0f);
-                    if (t >= 5)
-                        first[t - 5] = y;
                 }
                 StepInput<true>(ph1, fetchStep, w1, mask, valid, consumed, call, 0, false, nullptr);
                 const int taken = consumed - consumedAt;
@@ -196,8 +205,8 @@ void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const floa
                         q += 1;
                     }
                     Tick& t = ticks[tickCount++];
-                    for (unsigned k = 0; k < 4; ++k)
-                        t.tap[k] = inputTap(taken, static_cast<unsigned>(q) + k);
+                    // inputTap(taken, q + k) for k = 0..3.
+                    NewestInRun4<1>(t.tap, taken, static_cast<unsigned>(q), silentAbove, kSilentInput);
                     t.f = f;
                     ph2 -= 1.0f;
                 }
@@ -207,13 +216,12 @@ void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const floa
                     o.tap[0] = NewestInRun(tickCount, 2u - static_cast<unsigned>(Nearest(ph2)));
                 } else {
                     const int h = Nearest(0.5f - ph2);
-                    for (unsigned k = 0; k < 4; ++k)
-                        o.tap[k] = NewestInRun(tickCount, static_cast<unsigned>(h) - (k + 1));
+                    NewestInRun4<-1>(o.tap, tickCount, static_cast<unsigned>(h) - 1u);
                     o.g = ph2 + static_cast<float>(h);
                 }
-                ++done;
-                ++produced;
             }
+            done += frameCount;
+            produced += frameCount;
             const int taken = consumed - consumedAt;
             const int fetched = std::clamp(std::min(taken, kFetchFloats - consumedAt), 0, kFetchFloats);
             // The first channel's filtered frames up to what the run took in.
@@ -228,8 +236,7 @@ void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const floa
                     held[kHistory - 1 - d] = lane.ring2[(write2At + d) & mask];
                 }
                 if (fetched > 0)
-                    std::memcpy(in + kHistory, call.fetch[c] + consumedAt,
-                                sizeof(float) * static_cast<std::size_t>(fetched));
+                    CopyFloats(in + kHistory, call.fetch[c] + consumedAt, fetched);
                 in[kSilentInput] = 0.0f;
                 // The 44.1 kHz clock's reads, quantised to 12 bits (no clipping), then filter B.
                 // The reads come first in a loop of their own: in the filter's loop they held

@@ -133,7 +133,7 @@ void BSP1200::Reconstruct(int c0, int reconAt, int samples, bool outputFilter, c
             x[l][6 - k] = reconX[c0 + l][(reconAt - k) & 7];
             y[l][k - 1] = reconY[c0 + l][(reconAt - k) & 7];
         }
-        std::memcpy(x[l] + 6, u[l], sizeof(float) * static_cast<std::size_t>(samples));
+        CopyFloats(x[l] + 6, u[l], samples);
         ReconFeedForward(x[l] + 6, f[l], samples);
         std::memcpy(outState[l], outputState[c0 + l], sizeof(outState[l]));
     }
@@ -239,6 +239,8 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
     if (!(ticksPerFrame <= kRingSize))
         return; // an engine rate far below any audio rate
     const int runFrames = static_cast<int>(std::min<double>(kRunFrames, kRunTicks / ticksPerFrame));
+    // Input filter steps per schedule frame: about the frames a frame takes in.
+    const int stepsInPerFrame = static_cast<int>(std::ceil(fetchStep));
     InstallFilter(m_filter);
     if (needsClearing)
         ClearHistory();
@@ -247,7 +249,13 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
     const Section outSections[3] = {{m_outB[0], m_outB[3], m_outA[0], m_outA[3]},
                                     {m_outB[1], m_outB[4], m_outA[1], m_outA[4]},
                                     {m_outB[2], 0.0f, m_outA[2], 0.0f}};
-    const int n = std::max(0, Floor(static_cast<double>(rateStep) * N * clock + phi1));
+    // The clocks, write indexes and counters stay in locals through the loops (the loops'
+    // stores could otherwise reach the members, which would then go through memory every frame).
+    float ph1 = phi1, ph3 = phi3, ph4 = phi4;
+    int w1 = write1, w3 = write3, w4 = write4, w5 = write5;
+    int recon = reconIndex;
+    int dec = decimation;
+    const int n = std::max(0, Floor(static_cast<double>(rateStep) * N * clock + ph1));
     const int mask = ringMask;
     const int channels = call.channels;
 
@@ -268,16 +276,22 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
         if (shortfall > 0)
             pending = std::clamp(Nearest(static_cast<float>(shortfall) * (sr / kInternalRate) / clock), 0, N);
         const int valid = B - shortfall;
-        for (int c = 0; c < channels; ++c)
+        // The input filter's recursion on the first channel runs inside the schedule loops
+        // below, which do not read the samples: the two latency chains overlap. The other
+        // channels run first.
+        for (int c = 1; c < channels; ++c)
             FilterFetched(call, c, true, valid, kInput, inputState[c], kInputGain);
+        float* const first = channels > 0 ? call.fetch[0] : nullptr;
+        CascadePipe<4> pipeIn(kInput, inputState[0], kInputGain, first != nullptr ? valid : 0);
+        const int stepsIn = pipeIn.Steps();
 
         int consumed = 0;
         int produced = 0;
         while (done < N && consumed < kChunkFrames && produced < kChunkFrames) {
             // The run's schedule.
             const int consumedAt = consumed;
-            const int write1At = write1, write3At = write3, write4At = write4, write5At = write5;
-            const int reconAt = reconIndex;
+            const int write1At = w1, write3At = w3, write4At = w4, write5At = w5;
+            const int reconAt = recon;
             const int doneAt = done;
             auto inputTap = [consumedAt](int taken, unsigned d) {
                 const int at = NewestInRun(taken, d);
@@ -286,20 +300,37 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
             int decimatedCount = 0;
             int tickCount = 0;
             int frameCount = 0;
-            while (frameCount < runFrames && done < N && consumed < kChunkFrames && produced < kChunkFrames) {
+            const int frameLimit = std::min({runFrames, N - done, kChunkFrames - produced});
+            while (frameCount < frameLimit && consumed < kChunkFrames) {
+                // The input filter's steps while every section holds a sample go in a plain loop.
+                if (const int t0 = pipeIn.At(); t0 >= 3 && t0 + stepsInPerFrame <= valid) {
+                    for (int t = t0; t < t0 + stepsInPerFrame; ++t)
+                        first[t - 3] = pipeIn.StepRunning(first[t]);
+                } else {
+                    for (int r = 0; r < stepsInPerFrame && pipeIn.At() < stepsIn; ++r) {
+                        const int t = pipeIn.At();
+                        if (t >= 3 && t < valid) {
+                            first[t - 3] = pipeIn.StepRunning(first[t]);
+                            continue;
+                        }
+                        const float y = pipeIn.Step(t < valid ? first[t] : 0.0f);
+                        if (t >= 3)
+                            first[t - 3] = y;
+                    }
+                }
                 // 104 kHz input.
-                const int e = StepInput(phi1, fetchStep, write1, mask, valid, consumed, call, 0, false, nullptr);
+                const int e = StepInput(ph1, fetchStep, w1, mask, valid, consumed, call, 0, false, nullptr);
                 const int taken = consumed - consumedAt;
 
                 // Decimation to 26 kHz (sample j = 0 the newest); the quantiser runs per channel.
-                phi3 += decimatedStep;
-                decimation += e;
-                if (decimation >= 4) {
-                    const int q = decimation / 4;
-                    write3 = (write3 - q) & mask;
-                    decimation %= 4;
+                ph3 += decimatedStep;
+                dec += e;
+                if (dec >= 4) {
+                    const int q = dec / 4;
+                    w3 = (w3 - q) & mask;
+                    dec %= 4;
                     auto source = [&](int j) {
-                        return inputTap(taken, static_cast<unsigned>(decimation) + 4u * static_cast<unsigned>(j));
+                        return inputTap(taken, static_cast<unsigned>(dec) + 4u * static_cast<unsigned>(j));
                     };
                     if (q <= kRingSize) {
                         for (int j = q - 1; j >= 0; --j)
@@ -309,36 +340,39 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                         for (int d = kRingSize - 1; d >= 0; --d)
                             decimatedTap[decimatedCount++] = source(d + kRingSize * ((q - 1 - d) / kRingSize));
                     }
-                    phi3 -= static_cast<float>(q);
+                    ph3 -= static_cast<float>(q);
                 }
 
                 // The 26 kHz sampler clock: drop-sample pitch shifting.
-                phi4 += clockStep;
-                const int m = std::max(0, Floor(phi4));
-                const float fraction = phi4 - static_cast<float>(m);
-                write4 = (write4 - m) & mask;
+                ph4 += clockStep;
+                const int m = std::max(0, Floor(ph4));
+                const float fraction = ph4 - static_cast<float>(m);
+                w4 = (w4 - m) & mask;
                 for (int tick = m; tick >= 1; --tick) {
-                    const float x = (static_cast<float>(tick) + fraction) * clock - phi3;
+                    const float x = (static_cast<float>(tick) + fraction) * clock - ph3;
                     tickTap[tickCount++] = NewestInRun(decimatedCount, static_cast<unsigned>(Nearest(x)));
-                    phi4 -= 1.0f;
+                    ph4 -= 1.0f;
                 }
                 // Held four times back up to 104 kHz; the reconstruction filter keeps its own
                 // index over them.
-                write5 = (write5 - 4 * m) & mask;
-                reconIndex = (reconIndex + 4 * m) & 7;
+                w5 = (w5 - 4 * m) & mask;
+                recon = (recon + 4 * m) & 7;
 
-                const float F = 4.0f * phi4;
+                const float F = 4.0f * ph4;
                 const int h = Nearest(0.5f - F);
                 OutFrame& o = frames[frameCount++];
                 for (unsigned k = 0; k < 4; ++k)
                     o.tap[k] = NewestInRun(4 * tickCount, static_cast<unsigned>(h) - (k + 1));
                 o.g = F + static_cast<float>(h);
-                ++done;
-                ++produced;
             }
+            done += frameCount;
+            produced += frameCount;
             const int taken = consumed - consumedAt;
             const int fetched = std::clamp(std::min(taken, kFetchFloats - consumedAt), 0, kFetchFloats);
             const int samples5 = 4 * tickCount;
+            // The first channel's filtered frames up to what the run took in.
+            if (first != nullptr)
+                pipeIn.RunInPlace(first, consumed + 3);
 
             // The channels through the stages, two at a time: the reconstruction filter's
             // recursion (a serial chain of about 25 cycles per sample) of one channel overlaps
@@ -355,8 +389,7 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                         o5[kHistory - 1 - d] = ring5[c][(write5At + d) & mask];
                     }
                     if (fetched > 0)
-                        std::memcpy(in + kHistory, call.fetch[c] + consumedAt,
-                                    sizeof(float) * static_cast<std::size_t>(fetched));
+                        CopyFloats(in + kHistory, call.fetch[c] + consumedAt, fetched);
                     in[kSilentInput] = 0.0f;
                     for (int j = 0; j < decimatedCount; ++j)
                         quantised[kHistory + j] =
@@ -369,9 +402,9 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                             u[4 * j + r] = held[kHistory + j];
                     for (int d = 0; d < kHistory; ++d) {
                         const auto back = static_cast<unsigned>(d);
-                        ring1[c][(write1 + d) & mask] = in[inputTap(taken, back)];
-                        ring3[c][(write3 + d) & mask] = quantised[NewestInRun(decimatedCount, back)];
-                        ring4[c][(write4 + d) & mask] = held[NewestInRun(tickCount, back)];
+                        ring1[c][(w1 + d) & mask] = in[inputTap(taken, back)];
+                        ring3[c][(w3 + d) & mask] = quantised[NewestInRun(decimatedCount, back)];
+                        ring4[c][(w4 + d) & mask] = held[NewestInRun(tickCount, back)];
                     }
                 }
                 if (reconstruct) {
@@ -392,11 +425,19 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                         HermiteReads(o5, frames, frameCount, o + offset + doneAt, [](__m128 v) { return v; });
                     }
                     for (int d = 0; d < kHistory; ++d)
-                        ring5[c][(write5 + d) & mask] = o5[NewestInRun(samples5, static_cast<unsigned>(d))];
+                        ring5[c][(w5 + d) & mask] = o5[NewestInRun(samples5, static_cast<unsigned>(d))];
                 }
             }
         }
+        if (first != nullptr) {
+            pipeIn.RunInPlace(first, stepsIn);
+            pipeIn.Store(inputState[0]);
+        }
         fetchLeft -= B;
     }
+    phi1 = ph1, phi3 = ph3, phi4 = ph4;
+    write1 = w1, write3 = w3, write4 = w4, write5 = w5;
+    reconIndex = recon;
+    decimation = dec;
     EndCall(voice, count, pending);
 }

@@ -16,6 +16,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -447,6 +448,30 @@ protected:
     static int NewestInRun(int written, unsigned d) noexcept
     {
         return kRingSize + written - 1 - static_cast<int>(d & (kRingSize - 1));
+    }
+    // Four NewestInRun(written, d0 + k * Dir) for k = 0..3 (Dir 1 or -1) into to[0..3] at once,
+    // indexes above `limit` replaced by `silent`.
+    template <int Dir>
+    static void NewestInRun4(int* to, int written, unsigned d0, int limit = INT_MAX, int silent = 0) noexcept
+    {
+        static_assert(Dir == 1 || Dir == -1);
+        const __m128i k = _mm_setr_epi32(0, Dir, 2 * Dir, 3 * Dir);
+        const __m128i d = _mm_and_si128(_mm_add_epi32(_mm_set1_epi32(static_cast<int>(d0)), k),
+                                        _mm_set1_epi32(kRingSize - 1));
+        const __m128i at = _mm_sub_epi32(_mm_set1_epi32(kRingSize + written - 1), d);
+        const __m128i over = _mm_cmpgt_epi32(at, _mm_set1_epi32(limit));
+        const __m128i taps = _mm_or_si128(_mm_and_si128(over, _mm_set1_epi32(silent)), _mm_andnot_si128(over, at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), taps);
+    }
+    // Copies count floats four at a time: the runs' copies are a few dozen floats, for which a
+    // string move's start-up costs more than the copy.
+    static void CopyFloats(float* to, const float* from, int count) noexcept
+    {
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
+            _mm_storeu_ps(to + i, _mm_loadu_ps(from + i));
+        for (; i < count; ++i)
+            to[i] = from[i];
     }
     BVintageMachine() noexcept = default;
 
