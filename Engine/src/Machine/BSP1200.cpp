@@ -375,8 +375,8 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                 pipeIn.RunInPlace(first, consumed + 3);
 
             // The channels through the stages, two at a time: the reconstruction filter's
-            // recursion (a serial chain of about 25 cycles per sample) of one channel overlaps
-            // the other's. Each channel's arithmetic is its own, in its own order.
+            // recursion (a serial chain per sample) of one channel overlaps the other's. Each
+            // channel's arithmetic is its own, in its own order.
             for (int c0 = 0; c0 < channels; c0 += 2) {
                 const int pair = std::min(2, channels - c0);
                 for (int l = 0; l < pair; ++l) {
