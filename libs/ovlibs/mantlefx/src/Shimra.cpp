@@ -1504,29 +1504,29 @@ template <int N>
     const auto sub = _mm512_sub_pd;
     const auto c = _mm512_set1_pd;
     __m512d r[N], t[N], p[N];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int j = 0; j < N; ++j) {
         r[j] = sub(hi[j], lo[j]);
         t[j] = mul(r[j], r[j]);
     }
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int j = 0; j < N; ++j)
         p[j] = add(c(-1.65339022054652515390e-06), mul(t[j], c(4.13813679705723846039e-08)));
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int j = 0; j < N; ++j)
         p[j] = add(c(6.61375632143793436117e-05), mul(t[j], p[j]));
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int j = 0; j < N; ++j)
         p[j] = add(c(-2.77777777770155933842e-03), mul(t[j], p[j]));
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int j = 0; j < N; ++j)
         p[j] = add(c(1.66666666666666019037e-01), mul(t[j], p[j]));
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int j = 0; j < N; ++j) {
         const __m512d cr = sub(r[j], mul(t[j], p[j]));
         p[j] = _mm512_div_pd(mul(r[j], cr), sub(c(2.0), cr));
     }
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int j = 0; j < N; ++j) {
         const __m512d y = sub(c(1.0), sub(sub(lo[j], p[j]), hi[j]));
         const __m512i e = _mm512_maskz_slli_epi64(
@@ -1563,7 +1563,7 @@ template <int N>
 {
     __m512d hi[N], lo[N], k[N];
     __mmask8 inRange[N];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int j = 0; j < N; ++j) {
         inRange[j] = _mm512_cmp_pd_mask(x[j], _mm512_set1_pd(-708.0), _CMP_GE_OQ) &
                      _mm512_cmp_pd_mask(x[j], _mm512_set1_pd(709.0), _CMP_LE_OQ);
@@ -1573,7 +1573,7 @@ template <int N>
         lo[j] = _mm512_mul_pd(k[j], _mm512_set1_pd(1.90821492927058770002e-10));
     }
     expReducedWider(hi, lo, k, out);
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int j = 0; j < N; ++j)
         out[j] = patchWider(out[j], x[j], inRange[j], [](double a) { return std::exp(a); });
 }
@@ -1587,7 +1587,7 @@ template <int N>
     const auto c = _mm512_set1_pd;
     __m512d hi[N], lo[N], k[N];
     __mmask8 inRange[N];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int j = 0; j < N; ++j) {
         inRange[j] = _mm512_cmp_pd_mask(x[j], c(-1021.0), _CMP_GE_OQ) & _mm512_cmp_pd_mask(x[j], c(1023.0), _CMP_LE_OQ);
         const __m512d v = _mm512_maskz_mov_pd(inRange[j], x[j]);
@@ -1603,7 +1603,7 @@ template <int N>
         lo[j] = sub(_mm512_setzero_pd(), tail);
     }
     expReducedWider(hi, lo, k, out);
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int j = 0; j < N; ++j)
         out[j] = patchWider(out[j], x[j], inRange[j], [](double a) { return std::exp2(a); });
 }
@@ -1612,7 +1612,7 @@ template <int N>
 
 namespace {
 
-// voiceGainsAhead eight frames per AVX-512 register.
+// voiceGainsAhead eight frames per AVX-512 register, 16 frames at a time.
 template <int First>
 [[gnu::target("avx512f"), gnu::always_inline]] inline void voiceGainsAheadWider(unsigned int count,
                                                                                const double* logGain,
@@ -1622,17 +1622,22 @@ template <int First>
                                                                                double (*factors)[kPitchAhead]) noexcept
 {
     constexpr int kCount = Shimra::kNumVoices - First;
-    for (unsigned int i = 0; i < count; i += 8) {
-        const __m512d logG = _mm512_loadu_pd(logGain + i);
-        __m512d exponent[kCount], g[kCount];
-        for (int j = 0; j < kCount; ++j)
-            exponent[j] = _mm512_mul_pd(logG, _mm512_set1_pd(inverse[First + j]));
+    for (unsigned int i = 0; i < count; i += 16) {
+        __m512d exponent[2 * kCount], g[2 * kCount];
+        for (int h = 0; h < 2; ++h) {
+            const __m512d logG = _mm512_loadu_pd(logGain + i + 8 * h);
+            for (int j = 0; j < kCount; ++j)
+                exponent[kCount * h + j] = _mm512_mul_pd(logG, _mm512_set1_pd(inverse[First + j]));
+        }
         expWider(exponent, g);
-        const __m512d g0 = First == 1 ? _mm512_loadu_pd(gain + i) : g[0];
-        _mm512_storeu_pd(first + i, g0);
-        _mm512_storeu_pd(factors[0] + i, _mm512_mul_pd(g0, polarity));
-        for (int j = 1 - First; j < kCount; ++j)
-            _mm512_storeu_pd(factors[First + j] + i, _mm512_mul_pd(g[j], polarity));
+        for (int h = 0; h < 2; ++h) {
+            const unsigned int at = i + 8 * h;
+            const __m512d g0 = First == 1 ? _mm512_loadu_pd(gain + at) : g[kCount * h];
+            _mm512_storeu_pd(first + at, g0);
+            _mm512_storeu_pd(factors[0] + at, _mm512_mul_pd(g0, polarity));
+            for (int j = 1 - First; j < kCount; ++j)
+                _mm512_storeu_pd(factors[First + j] + at, _mm512_mul_pd(g[kCount * h + j], polarity));
+        }
     }
 }
 
@@ -1644,7 +1649,7 @@ template <int First>
                                                                                       PitchFrames& frames) noexcept
 {
     const Voice* v = m_voices;
-    // The voices' delays four voices per register: the ratio, detune and rate factors do not move
+    // The voices' delays four voices per half register: the ratio, detune and rate factors do not move
     // with the pitch, and (1 + detune) x ratio is the handler's first product.
     // In tap order, as the frames take the delays.
     const Quad factor = tapQuad([this](int i) {
@@ -1663,8 +1668,8 @@ template <int First>
     for (int i = 0; i < kNumVoices; ++i)
         inverse[i] = static_cast<double>(1.0f / m_chordSmoother.values[i]);
     // All frames but the last: the smoother's steps, the exponentials, then the shelf and the input
-    // gain four frames per register, each by the handler's operations in its order.
-    // The passes four frames per register read up to the next multiple of four (or eight): the
+    // gain eight frames per register, each by the handler's operations in its order.
+    // The passes eight frames per register read up to the next multiple of eight (or 16, 32): the
     // lanes past the last frame are computed and never taken.
     alignas(32) double pitch[kPitchAhead], gain[kPitchAhead], firstGain[kPitchAhead];
     const unsigned int ahead = count - 1;
@@ -1682,19 +1687,27 @@ template <int First>
         for (; i % 8 != 0; ++i)
             pitch[i] = octaves[i] = 0.0;
     }
-    // The handler's exponentials four frames (or voices) per register, two or more registers side
-    // by side: each within one unit in the last place of the library's. A voice whose exponent is
-    // logG's gets g again. The frames' pass takes eight frames at a time (the rows hold them).
-    for (unsigned int i = 0; i < ahead; i += 8) {
-        const __m512d octave[1] = {_mm512_loadu_pd(octaves + i)};
-        __m512d power[1], logG[1], g[1];
+    // The handler's exponentials eight frames per register, several registers side by side so
+    // that their chains overlap: each within one unit in the last place of the library's, and
+    // the AVX2 build's bits. A voice whose exponent is logG's gets g again. The frames' pass takes
+    // 32 frames at a time (the rows hold them); the lanes past those the smoother's pass wrote
+    // take 0.
+    for (unsigned int i = (ahead + 7) / 8 * 8; i < (ahead + 31) / 32 * 32; ++i)
+        octaves[i] = 0.0;
+    for (unsigned int i = 0; i < ahead; i += 32) {
+        __m512d octave[4], power[4], logG[4], g[4];
+        for (int j = 0; j < 4; ++j)
+            octave[j] = _mm512_loadu_pd(octaves + i + 8 * j);
         exp2Wider(octave, power);
-        logG[0] = _mm512_div_pd(_mm512_set1_pd(m_logFeedbackBase), power[0]);
+        for (int j = 0; j < 4; ++j)
+            logG[j] = _mm512_div_pd(_mm512_set1_pd(m_logFeedbackBase), power[j]);
         expWider(logG, g);
-        _mm512_storeu_pd(logGain + i, logG[0]);
-        _mm512_storeu_pd(gain + i, g[0]);
+        for (int j = 0; j < 4; ++j) {
+            _mm512_storeu_pd(logGain + i + 8 * j, logG[j]);
+            _mm512_storeu_pd(gain + i + 8 * j, g[j]);
+        }
     }
-    // Each voice's gains over four frames, times the polarity as the frame takes them. Voice 0's
+    // Each voice's gains over eight frames, times the polarity as the frame takes them. Voice 0's
     // ratio is 1 outside a chord glide: its exponent is logG itself, and its gains are g's.
     // Frames past the last are written too (the rows hold them); the last is set below.
     const __m512d polarity = _mm512_set1_pd(m_polarity);
