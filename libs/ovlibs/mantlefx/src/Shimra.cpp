@@ -457,8 +457,9 @@ void Shimra::processAudio(const float* const* inputs, float* const* outputs, uns
                           unsigned int)
 {
     const bool wide = wideInstructionsEnabled();
+    const bool wider = widerInstructionsEnabled();
     if (!m_resampling) {
-        renderIn(wide, inputs, outputs, frames);
+        renderIn(wide, wider, inputs, outputs, frames);
         return;
     }
     // Pieces of at most maxFrames host frames: the internal buffers hold one such piece.
@@ -472,7 +473,7 @@ void Shimra::processAudio(const float* const* inputs, float* const* outputs, uns
         float* out[2] = {outputs[0] + done, outputs[1] + done};
         const unsigned int m = std::min(m_up.getOutputFramesFor(n), capacity);
         m_up.convert(in, n, buffers, m, 2);
-        renderIn(wide, buffers, buffers, m);
+        renderIn(wide, wider, buffers, buffers, m);
         m_down.convert(buffers, m, out, n, 2);
         done += n;
     } while (done < frames);
@@ -1289,6 +1290,20 @@ template <bool Steady, bool ThruZero, bool Plain>
     }
 }
 
+// `count` frames of the smoother's step with the mix's handler for a mix ramp alone: each frame's
+// dry gain and the wet scale loadWideSettings would form (its thru-zero and polarity factor
+// rests).
+[[gnu::always_inline]] inline void Shimra::stepMixAhead(unsigned int count, double* dry, double* wetScale) noexcept
+{
+    const double rest = 1.0 - 0.5 * static_cast<double>(lane(kThruZeroLane)) * std::min(1.0, 1.0 + m_polarity);
+    for (unsigned int i = 0; i < count; ++i) {
+        m_parameterSmoother.onProcessSample();
+        setParameterDirect(Mix, m_parameterSmoother.values[Mix]);
+        dry[i] = m_dryGain;
+        wetScale[i] = m_wetGain * 0.5 * rest;
+    }
+}
+
 // The plain builds in a function of their own: beside the others they slowed their loops.
 [[gnu::target("avx2"), gnu::flatten, gnu::noinline]] void Shimra::renderVoicePairsPlainWide(
     const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
@@ -1318,6 +1333,783 @@ template <bool Steady, bool ThruZero, bool Plain>
         renderVoicePairs<true, true, false>(inputs, outputs, frames);
     else
         renderVoicePairs<true, false, false>(inputs, outputs, frames);
+}
+
+namespace {
+
+// Four stereo frames, voice i in block i, for the AVX-512 build's four-voice registers.
+using Oct = double __attribute__((vector_size(64)));
+using Index8 = std::int32_t __attribute__((vector_size(32)));
+using Position8 = std::uint32_t __attribute__((vector_size(32)));
+
+// Built from vector operations rather than intrinsics: GCC 12's AVX-512 intrinsics pass an
+// undefined value that -Wmaybe-uninitialized reports.
+[[gnu::target("avx512f"), gnu::always_inline]] inline Oct octOf(Quad low, Quad high) noexcept
+{
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+[[gnu::target("avx512f"), gnu::always_inline]] inline Quad lowHalf(Oct v) noexcept
+{
+    return __builtin_shufflevector(v, v, 0, 1, 2, 3);
+}
+[[gnu::target("avx512f"), gnu::always_inline]] inline Quad highHalf(Oct v) noexcept
+{
+    return __builtin_shufflevector(v, v, 4, 5, 6, 7);
+}
+template <int Block>
+[[gnu::target("avx512f"), gnu::always_inline]] inline DoublePair blockOf(Oct v) noexcept
+{
+    return __builtin_shufflevector(v, v, 2 * Block, 2 * Block + 1);
+}
+[[gnu::target("avx512f"), gnu::always_inline]] inline Oct octSqrt(Oct v) noexcept
+{
+    return reinterpret_cast<Oct>(_mm512_maskz_sqrt_pd(0xff, reinterpret_cast<__m512d>(v)));
+}
+// Voice i's frame to line i at `at`.
+[[gnu::target("avx512f"), gnu::always_inline]] inline void storeBlocks(Oct v, DoublePair* const* lines,
+                                                                      unsigned at) noexcept
+{
+    lines[0][at] = blockOf<0>(v);
+    lines[1][at] = blockOf<1>(v);
+    lines[2][at] = blockOf<2>(v);
+    lines[3][at] = blockOf<3>(v);
+}
+// Lanes First + kTapLane[i] of a value in tap order, each over voice i's block.
+[[gnu::target("avx512f"), gnu::always_inline]] inline Oct spreadTapsOf(Oct v, int first) noexcept
+{
+    return first == 0 ? __builtin_shufflevector(v, v, 0, 0, 2, 2, 1, 1, 3, 3)
+                      : __builtin_shufflevector(v, v, 4, 4, 6, 6, 5, 5, 7, 7);
+}
+// The four voices' gains, each over its voice's block.
+[[gnu::target("avx512f"), gnu::always_inline]] inline Oct spreadVoices(Quad v) noexcept
+{
+    return __builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3);
+}
+// Rotator::rotate in each block.
+[[gnu::target("avx512f"), gnu::always_inline]] inline Oct rotate4(Oct left, Oct right, Oct v) noexcept
+{
+    return left * __builtin_shufflevector(v, v, 0, 0, 2, 2, 4, 4, 6, 6) +
+           right * __builtin_shufflevector(v, v, 1, 1, 3, 3, 5, 5, 7, 7);
+}
+// tapPositions for eight taps (two of each voice).
+[[gnu::target("avx512f"), gnu::always_inline]] inline Oct tapPositions8(Oct d, unsigned writePosition,
+                                                                       unsigned (&base)[8]) noexcept
+{
+    const Index8 i = __builtin_convertvector(d, Index8);
+    const Position8 b = (writePosition - 2u - reinterpret_cast<Position8>(i)) & Shimra::Voice::kMask;
+    for (int v = 0; v < 8; ++v)
+        base[v] = static_cast<unsigned>(b[v]);
+    return d - __builtin_convertvector(i, Oct);
+}
+// Four consecutive frames of a line.
+[[gnu::target("avx512f"), gnu::always_inline]] inline Oct loadFrames(const DoublePair* p) noexcept
+{
+    return reinterpret_cast<Oct>(_mm512_loadu_pd(reinterpret_cast<const double*>(p)));
+}
+// FlangerVoice::read for the four voices, voice i from lines[i] at base[kTapLane[i]]: each voice's
+// four frames in one load, then the frames side by side.
+[[gnu::target("avx512f"), gnu::always_inline]] inline Oct catmullRom4(DoublePair* const* lines, const unsigned* base,
+                                                                     Oct f, Oct f2, Oct f3) noexcept
+{
+    const Oct s[4] = {loadFrames(lines[0] + base[kTapLane[0]]), loadFrames(lines[1] + base[kTapLane[1]]),
+                      loadFrames(lines[2] + base[kTapLane[2]]), loadFrames(lines[3] + base[kTapLane[3]])};
+    const Oct t0 = __builtin_shufflevector(s[0], s[1], 0, 1, 2, 3, 8, 9, 10, 11);
+    const Oct t1 = __builtin_shufflevector(s[0], s[1], 4, 5, 6, 7, 12, 13, 14, 15);
+    const Oct t2 = __builtin_shufflevector(s[2], s[3], 0, 1, 2, 3, 8, 9, 10, 11);
+    const Oct t3 = __builtin_shufflevector(s[2], s[3], 4, 5, 6, 7, 12, 13, 14, 15);
+    const Oct p3 = __builtin_shufflevector(t0, t2, 0, 1, 4, 5, 8, 9, 12, 13);
+    const Oct p2 = __builtin_shufflevector(t0, t2, 2, 3, 6, 7, 10, 11, 14, 15);
+    const Oct p1 = __builtin_shufflevector(t1, t3, 0, 1, 4, 5, 8, 9, 12, 13);
+    const Oct p0 = __builtin_shufflevector(t1, t3, 2, 3, 6, 7, 10, 11, 14, 15);
+    const Oct c1 = 0.5 * (p2 - p0);
+    const Oct c2 = p0 - 2.5 * p1 + 2.0 * p2 - 0.5 * p3;
+    const Oct c3 = 0.5 * (p3 - p0) + 1.5 * (p1 - p2);
+    return p1 + f * c1 + f2 * c2 + f3 * c3;
+}
+
+// The voices' own settings of WideSettings, each voice's over its block.
+struct VoiceOcts {
+    Oct outer, inner, centre, feedbackFactors, feedbackLeft, feedbackRight, outputALeft, outputARight, outputBLeft,
+        outputBRight;
+};
+template <class Settings>
+[[gnu::target("avx512f"), gnu::always_inline]] inline void voiceOctsOf(const Settings& k, VoiceOcts& o) noexcept
+{
+    o.outer = octOf(k.outer[0], k.outer[1]);
+    o.inner = octOf(k.inner[0], k.inner[1]);
+    o.centre = octOf(k.centre[0], k.centre[1]);
+    o.feedbackFactors = octOf(k.feedbackFactors[0], k.feedbackFactors[1]);
+    o.feedbackLeft = octOf(k.feedbackLeft, k.feedbackLeft);
+    o.feedbackRight = octOf(k.feedbackRight, k.feedbackRight);
+    o.outputALeft = octOf(k.outputALeft, k.outputALeft);
+    o.outputARight = octOf(k.outputARight, k.outputARight);
+    o.outputBLeft = octOf(k.outputBLeft, k.outputBLeft);
+    o.outputBRight = octOf(k.outputBRight, k.outputBRight);
+}
+
+// What a frame of a lone pitch ramp takes from the frames worked out ahead: the shelf's
+// coefficients, the input gain and the feedback factors over the voices' blocks.
+struct PitchRow {
+    DoublePair shelfG, shelfA1, lowPassWeight, bandPassWeight, inputGain;
+    Oct feedbackFactors;
+};
+
+// Where a frame's taps read (tap order, as tapPositions gives them) and their fractions with
+// their squares and cubes, each over its voice's block.
+struct TapFrame {
+    unsigned base[8], offsetBase[4];
+    Oct plus[3], minus[3], offset[3];
+};
+
+// The taps at delays baseDelay +- m x modulationDepth, and at offsetAt when withOffset is set.
+[[gnu::target("avx512f"), gnu::always_inline]] inline void planTaps(Quad baseDelay, Quad modulationDepth, double m,
+                                                                   bool withOffset, Quad offsetAt,
+                                                                   unsigned writePosition, TapFrame& t) noexcept
+{
+    const Quad depth = m * modulationDepth;
+    // The plus taps' fractions in the low half, the minus taps' in the high one.
+    const Oct fractions = tapPositions8(octOf(baseDelay + depth, baseDelay - depth), writePosition, t.base);
+    const Oct plus = spreadTapsOf(fractions, 0), minus = spreadTapsOf(fractions, 4);
+    t.plus[0] = plus;
+    t.plus[1] = plus * plus;
+    t.plus[2] = t.plus[1] * plus;
+    t.minus[0] = minus;
+    t.minus[1] = minus * minus;
+    t.minus[2] = t.minus[1] * minus;
+    if (withOffset) {
+        const Oct offset = spreadTapsOf(octOf(tapPositions(offsetAt, writePosition, t.offsetBase), Quad{}), 0);
+        t.offset[0] = offset;
+        t.offset[1] = offset * offset;
+        t.offset[2] = t.offset[1] * offset;
+    }
+}
+
+} // namespace
+
+
+namespace {
+
+// WideMath's expReduced, expWide and exp2Wide for eight doubles per AVX-512 register: the same
+// operations lane by lane, so the same bits as the AVX2 builds. They live here rather than beside
+// those because AVX-512F brings fused multiply-adds: the bits hold only where the includer builds
+// without contraction, as this library does. GCC 12's unmasked forms of some AVX-512 intrinsics
+// pass an undefined value that -Wmaybe-uninitialized reports; their zero-masked forms with every
+// lane set give the same results.
+template <int N>
+[[gnu::target("avx512f"), gnu::always_inline]] inline void expReducedWider(const __m512d (&hi)[N], const __m512d (&lo)[N],
+                                                                     const __m512d (&k)[N], __m512d (&out)[N]) noexcept
+{
+    const auto mul = _mm512_mul_pd;
+    const auto add = _mm512_add_pd;
+    const auto sub = _mm512_sub_pd;
+    const auto c = _mm512_set1_pd;
+    __m512d r[N], t[N], p[N];
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j) {
+        r[j] = sub(hi[j], lo[j]);
+        t[j] = mul(r[j], r[j]);
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j)
+        p[j] = add(c(-1.65339022054652515390e-06), mul(t[j], c(4.13813679705723846039e-08)));
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j)
+        p[j] = add(c(6.61375632143793436117e-05), mul(t[j], p[j]));
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j)
+        p[j] = add(c(-2.77777777770155933842e-03), mul(t[j], p[j]));
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j)
+        p[j] = add(c(1.66666666666666019037e-01), mul(t[j], p[j]));
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j) {
+        const __m512d cr = sub(r[j], mul(t[j], p[j]));
+        p[j] = _mm512_div_pd(mul(r[j], cr), sub(c(2.0), cr));
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j) {
+        const __m512d y = sub(c(1.0), sub(sub(lo[j], p[j]), hi[j]));
+        const __m512i e = _mm512_maskz_slli_epi64(
+            0xff,
+            _mm512_add_epi64(_mm512_maskz_cvtepi32_epi64(0xff, _mm512_maskz_cvtpd_epi32(0xff, k[j])),
+                             _mm512_set1_epi64(1023)),
+            52);
+        out[j] = mul(y, _mm512_castsi512_pd(e));
+    }
+}
+
+template <class F>
+[[gnu::target("avx512f"), gnu::always_inline]] inline __m512d patchWider(__m512d result, __m512d x, __mmask8 inRange,
+                                                                   F f) noexcept
+{
+    if (inRange == 0xff) [[likely]]
+        return result;
+    alignas(64) double lanes[8], in[8];
+    _mm512_store_pd(lanes, result);
+    _mm512_store_pd(in, x);
+    for (int i = 0; i < 8; ++i)
+        if ((inRange & (1u << i)) == 0)
+            lanes[i] = f(in[i]);
+    return _mm512_load_pd(lanes);
+}
+
+[[gnu::target("avx512f"), gnu::always_inline]] inline __m512d roundToInteger(__m512d x) noexcept
+{
+    return _mm512_maskz_roundscale_pd(0xff, x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+}
+
+template <int N>
+[[gnu::target("avx512f"), gnu::always_inline]] inline void expWider(const __m512d (&x)[N], __m512d (&out)[N]) noexcept
+{
+    __m512d hi[N], lo[N], k[N];
+    __mmask8 inRange[N];
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j) {
+        inRange[j] = _mm512_cmp_pd_mask(x[j], _mm512_set1_pd(-708.0), _CMP_GE_OQ) &
+                     _mm512_cmp_pd_mask(x[j], _mm512_set1_pd(709.0), _CMP_LE_OQ);
+        const __m512d v = _mm512_maskz_mov_pd(inRange[j], x[j]);
+        k[j] = roundToInteger(_mm512_mul_pd(v, _mm512_set1_pd(1.44269504088896338700e+00)));
+        hi[j] = _mm512_sub_pd(v, _mm512_mul_pd(k[j], _mm512_set1_pd(6.93147180369123816490e-01)));
+        lo[j] = _mm512_mul_pd(k[j], _mm512_set1_pd(1.90821492927058770002e-10));
+    }
+    expReducedWider(hi, lo, k, out);
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j)
+        out[j] = patchWider(out[j], x[j], inRange[j], [](double a) { return std::exp(a); });
+}
+
+template <int N>
+[[gnu::target("avx512f"), gnu::always_inline]] inline void exp2Wider(const __m512d (&x)[N], __m512d (&out)[N]) noexcept
+{
+    const auto mul = _mm512_mul_pd;
+    const auto add = _mm512_add_pd;
+    const auto sub = _mm512_sub_pd;
+    const auto c = _mm512_set1_pd;
+    __m512d hi[N], lo[N], k[N];
+    __mmask8 inRange[N];
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j) {
+        inRange[j] = _mm512_cmp_pd_mask(x[j], c(-1021.0), _CMP_GE_OQ) & _mm512_cmp_pd_mask(x[j], c(1023.0), _CMP_LE_OQ);
+        const __m512d v = _mm512_maskz_mov_pd(inRange[j], x[j]);
+        k[j] = roundToInteger(v);
+        const __m512d r = sub(v, k[j]);
+        const __m512d big = mul(r, c(134217729.0));
+        const __m512d rHigh = sub(big, sub(big, r));
+        const __m512d rLow = sub(r, rHigh);
+        constexpr double ln2High = 0.6931471675634384;
+        constexpr double ln2Low = 1.2996506893889889e-08;
+        hi[j] = mul(rHigh, c(ln2High));
+        const __m512d tail = add(mul(rHigh, c(ln2Low)), mul(rLow, c(0.69314718055994530942)));
+        lo[j] = sub(_mm512_setzero_pd(), tail);
+    }
+    expReducedWider(hi, lo, k, out);
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j)
+        out[j] = patchWider(out[j], x[j], inRange[j], [](double a) { return std::exp2(a); });
+}
+
+} // namespace
+
+namespace {
+
+// voiceGainsAhead eight frames per AVX-512 register, 16 frames at a time.
+template <int First>
+[[gnu::target("avx512f"), gnu::always_inline]] inline void voiceGainsAheadWider(unsigned int count,
+                                                                               const double* logGain,
+                                                                               const double* gain,
+                                                                               const double* inverse,
+                                                                               __m512d polarity, double* first,
+                                                                               double (*factors)[kPitchAhead]) noexcept
+{
+    constexpr int kCount = Shimra::kNumVoices - First;
+    for (unsigned int i = 0; i < count; i += 16) {
+        __m512d exponent[2 * kCount], g[2 * kCount];
+        for (int h = 0; h < 2; ++h) {
+            const __m512d logG = _mm512_loadu_pd(logGain + i + 8 * h);
+            for (int j = 0; j < kCount; ++j)
+                exponent[kCount * h + j] = _mm512_mul_pd(logG, _mm512_set1_pd(inverse[First + j]));
+        }
+        expWider(exponent, g);
+        for (int h = 0; h < 2; ++h) {
+            const unsigned int at = i + 8 * h;
+            const __m512d g0 = First == 1 ? _mm512_loadu_pd(gain + at) : g[kCount * h];
+            _mm512_storeu_pd(first + at, g0);
+            _mm512_storeu_pd(factors[0] + at, _mm512_mul_pd(g0, polarity));
+            for (int j = 1 - First; j < kCount; ++j)
+                _mm512_storeu_pd(factors[First + j] + at, _mm512_mul_pd(g[kCount * h + j], polarity));
+        }
+    }
+}
+
+} // namespace
+
+// stepPitchAhead with eight frames (or two frames' four voices) per AVX-512 register: the same
+// operations lane by lane.
+[[gnu::target("avx512f"), gnu::always_inline]] inline void Shimra::stepPitchAheadWider(unsigned int count,
+                                                                                      PitchFrames& frames) noexcept
+{
+    const Voice* v = m_voices;
+    // The voices' delays four voices per half register: the ratio, detune and rate factors do not move
+    // with the pitch, and (1 + detune) x ratio is the handler's first product.
+    // In tap order, as the frames take the delays.
+    const Quad factor = tapQuad([this](int i) {
+        return (1.0 + kDetune[i] * m_detuneAmount) * static_cast<double>(m_chordSmoother.values[i]);
+    });
+    const Quad rate = tapQuad([v](int i) { return v[i].getSampleRate(); });
+    const Quad offsetFactor = tapQuad([v](int i) { return v[i].getOffsetFactor(); });
+    const bool withOffset = lane(kThruZeroLane) != 0.0f;
+    // The feedback's logarithm, as setFeedbackGains keeps it (the feedback does not move here).
+    const double f = lane(Feedback);
+    if (!(f == m_feedbackForLog)) {
+        m_feedbackForLog = f;
+        m_logFeedbackBase = std::log(0.999 * std::sin(std::numbers::pi * f / 2.0));
+    }
+    double inverse[kNumVoices];
+    for (int i = 0; i < kNumVoices; ++i)
+        inverse[i] = static_cast<double>(1.0f / m_chordSmoother.values[i]);
+    // All frames but the last: the smoother's steps, the exponentials, then the shelf and the input
+    // gain eight frames per register, each by the handler's operations in its order.
+    // The passes eight frames per register read up to the next multiple of eight (or 16, 32): the
+    // lanes past the last frame are computed and never taken.
+    alignas(32) double pitch[kPitchAhead], gain[kPitchAhead], firstGain[kPitchAhead];
+    const unsigned int ahead = count - 1;
+    alignas(32) double octaves[kPitchAhead], logGain[kPitchAhead];
+    if (!stepPitchLaneAhead(ahead, pitch, octaves)) {
+        unsigned int i = 0;
+        for (; i < ahead; ++i) {
+            if (m_parameterSmoother.ramping)
+                m_parameterSmoother.onProcessSample();
+            const float value = m_parameterSmoother.values[Pitch];
+            pitch[i] = 440.0 * static_cast<double>(exp2Quartic((96.0f * value - 57.0f) / 12.0f));
+            const double p = static_cast<double>(value);
+            octaves[i] = (p * 96.0 - 48.0) / 12.0;
+        }
+        for (; i % 8 != 0; ++i)
+            pitch[i] = octaves[i] = 0.0;
+    }
+    // The handler's exponentials eight frames per register, several registers side by side so
+    // that their chains overlap: each within one unit in the last place of the library's, and
+    // the AVX2 build's bits. A voice whose exponent is logG's gets g again. The frames' pass takes
+    // 32 frames at a time (the rows hold them); the lanes past those the smoother's pass wrote
+    // take 0.
+    for (unsigned int i = (ahead + 7) / 8 * 8; i < (ahead + 31) / 32 * 32; ++i)
+        octaves[i] = 0.0;
+    for (unsigned int i = 0; i < ahead; i += 32) {
+        __m512d octave[4], power[4], logG[4], g[4];
+        for (int j = 0; j < 4; ++j)
+            octave[j] = _mm512_loadu_pd(octaves + i + 8 * j);
+        exp2Wider(octave, power);
+        for (int j = 0; j < 4; ++j)
+            logG[j] = _mm512_div_pd(_mm512_set1_pd(m_logFeedbackBase), power[j]);
+        expWider(logG, g);
+        for (int j = 0; j < 4; ++j) {
+            _mm512_storeu_pd(logGain + i + 8 * j, logG[j]);
+            _mm512_storeu_pd(gain + i + 8 * j, g[j]);
+        }
+    }
+    // Each voice's gains over eight frames, times the polarity as the frame takes them. Voice 0's
+    // ratio is 1 outside a chord glide: its exponent is logG itself, and its gains are g's.
+    // Frames past the last are written too (the rows hold them); the last is set below.
+    const __m512d polarity = _mm512_set1_pd(m_polarity);
+    if (inverse[0] == 1.0)
+        voiceGainsAheadWider<1>(ahead, logGain, gain, inverse, polarity, firstGain, frames.feedbackFactors);
+    else
+        voiceGainsAheadWider<0>(ahead, logGain, gain, inverse, polarity, firstGain, frames.feedbackFactors);
+    // Two frames per register, the last odd one alone.
+    const Oct factor2 = octOf(factor, factor), rate2 = octOf(rate, rate), offsetFactor2 = octOf(offsetFactor, offsetFactor);
+    unsigned int i = 0;
+    for (; i + 1 < ahead; i += 2) {
+        const double p0 = pitch[i], p1 = pitch[i + 1];
+        const Oct p = {p0, p0, p0, p0, p1, p1, p1, p1};
+        const Oct seconds = 1.0 / (factor2 * p);
+        // std::max(3, x) is 3 < x ? x : 3, as the instruction takes it.
+        const Oct baseDelay = reinterpret_cast<Oct>(
+            _mm512_maskz_max_pd(0xff, reinterpret_cast<__m512d>(seconds * rate2 - 4.0), _mm512_set1_pd(3.0)));
+        const Oct depth = baseDelay - 3.0;
+        frames.baseDelay[i] = lowHalf(baseDelay);
+        frames.baseDelay[i + 1] = highHalf(baseDelay);
+        frames.modulationDepth[i] = lowHalf(depth);
+        frames.modulationDepth[i + 1] = highHalf(depth);
+        // The offset tap is read only in thru-zero and its cross-fade, whose weight rests here.
+        if (withOffset) {
+            const Oct offsetAt = baseDelay + baseDelay * offsetFactor2;
+            frames.offsetAt[i] = lowHalf(offsetAt);
+            frames.offsetAt[i + 1] = highHalf(offsetAt);
+        }
+    }
+    for (; i < ahead; ++i) {
+        const Quad seconds = 1.0 / (factor * pitch[i]);
+        const Quad baseDelay = reinterpret_cast<Quad>(
+            _mm256_max_pd(reinterpret_cast<__m256d>(seconds * rate - 4.0), _mm256_set1_pd(3.0)));
+        frames.baseDelay[i] = baseDelay;
+        frames.modulationDepth[i] = baseDelay - 3.0;
+        if (withOffset)
+            frames.offsetAt[i] = baseDelay + baseDelay * offsetFactor;
+    }
+    const double cornerDivisor = 1.0 - 0.99 * m_depthFactor, pi = m_piOverRate[0];
+    for (unsigned int i = 0; i < ahead; i += 8) {
+        const __m512d one = _mm512_set1_pd(1.0);
+        const __m512d fromG = _mm512_sub_pd(one, _mm512_loadu_pd(gain + i));
+        // std::max(0.1, x) and std::min(60, x) as the instructions take them.
+        const Oct a = reinterpret_cast<Oct>(
+            _mm512_maskz_max_pd(0xff, _mm512_sub_pd(one, _mm512_loadu_pd(firstGain + i)), _mm512_set1_pd(0.1)));
+        const Oct p = reinterpret_cast<Oct>(_mm512_loadu_pd(pitch + i));
+        const Oct c = reinterpret_cast<Oct>(
+            _mm512_maskz_min_pd(0xff, reinterpret_cast<__m512d>(0.25 * p / cornerDivisor), _mm512_set1_pd(60.0)));
+        const Oct root = octSqrt(a);
+        const Oct quarterRoot = octSqrt(root);
+        // The input gain is the fourth root of 1 - g: where that is the shelf's a, it is the
+        // shelf's quarter root already.
+        const bool same = _mm512_cmp_pd_mask(reinterpret_cast<__m512d>(a), fromG, _CMP_EQ_OQ) == 0xff;
+        const Oct inputGain = same ? quarterRoot : octSqrt(octSqrt(reinterpret_cast<Oct>(fromG)));
+        const Oct bandPass = 1.414213562373096 * (root - 1.0);
+        const Oct w = c * pi / quarterRoot;
+        const Oct gw = w + w * w * w / 3.0 + 0.13333333333333333 * w * w * w * w * w;
+        const Oct h = 1.0 / (1.0 + 2.0 * 0.707106781186548 * gw + gw * gw);
+        const Oct lowPass = a - 1.0;
+        _mm512_storeu_pd(frames.inputGain + i, reinterpret_cast<__m512d>(inputGain));
+        _mm512_storeu_pd(frames.shelfG + i, reinterpret_cast<__m512d>(gw));
+        _mm512_storeu_pd(frames.shelfA1 + i, reinterpret_cast<__m512d>(h));
+        _mm512_storeu_pd(frames.lowPassWeight + i, reinterpret_cast<__m512d>(lowPass));
+        _mm512_storeu_pd(frames.bandPassWeight + i, reinterpret_cast<__m512d>(bandPass));
+    }
+    // The whole handler on the last frame leaves every member as the frame-by-frame path does
+    // (it gives the same results again for an unchanged value, once the ramp ends).
+    if (m_parameterSmoother.ramping)
+        m_parameterSmoother.onProcessSample();
+    setParameterDirect(Pitch, m_parameterSmoother.values[Pitch]);
+    const Quad baseDelay = tapQuad([v](int i) { return v[i].getBaseDelay(); });
+    frames.baseDelay[ahead] = baseDelay;
+    frames.modulationDepth[ahead] = tapQuad([v](int i) { return v[i].getModulationDepth(); });
+    frames.offsetAt[ahead] = baseDelay + tapQuad([v](int i) { return v[i].getOffsetDelay(); });
+    for (int voice = 0; voice < kNumVoices; ++voice)
+        frames.feedbackFactors[voice][ahead] = m_feedbackGains[voice] * m_polarity;
+    frames.shelfG[ahead] = m_shelfG[0];
+    frames.shelfA1[ahead] = m_shelfA1[0];
+    frames.lowPassWeight[ahead] = m_lowPassWeight[0];
+    frames.bandPassWeight[ahead] = m_bandPassWeight[0];
+    frames.inputGain[ahead] = m_inputGain[0];
+}
+
+// renderVoicePairs with the four voices in one AVX-512 register: the same operations lane by
+// lane, the wet sum still added voice 0 to 3. A frame's settings, LFO step and tap positions
+// are worked out while the frame before it renders: they do not depend on the signal, and the
+// chain from the LFO to the taps' reads was what held each frame up.
+template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
+[[gnu::target("avx512f"), gnu::always_inline]] inline void Shimra::renderVoiceQuads(const float* const* inputs,
+                                                                                float* const* outputs,
+                                                                                unsigned int frames) noexcept
+{
+    // Frame f renders with settings[f & 1], whose step its own prologue took; its shelf still
+    // runs on the coefficients of the frame before (settings[1] before the first), as in render.
+    // At rest and in a lone pitch ramp settings[0] holds for the call, and the pitch's frames
+    // keep what moves in rows[f & 1].
+    constexpr bool kOneSetting = Steady || LonePitch;
+    WideSettings settings[2];
+    loadWideSettings(settings[0], true);
+    if constexpr (!kOneSetting)
+        settings[1] = settings[0];
+    // The voices' settings over their blocks, for each frame while they move.
+    VoiceOcts voiceOcts[2];
+    voiceOctsOf(settings[0], voiceOcts[0]);
+    PitchRow rows[2];
+    if constexpr (LonePitch) {
+        const WideSettings& k = settings[0];
+        rows[1] = {k.shelfG, k.shelfA1, k.lowPassWeight, k.bandPassWeight, k.inputGain,
+                   octOf(k.feedbackFactors[0], k.feedbackFactors[1])};
+    }
+    const std::uint32_t moving = Steady ? 0u : movingLanes();
+    // Whether a frame's steps can move any of the voices' settings.
+    constexpr std::uint32_t kVoiceLanes = (1u << Pitch) | (1u << Voices) | (1u << Width) | (1u << Damping) |
+                                          (1u << Feedback) | (1u << Invert) | (1u << Detune) | (1u << Offset);
+    const bool voicesMove =
+        !Steady && ((moving & kVoiceLanes) != 0 || m_chordSmoother.ramping || m_mode == Scan);
+    DoublePair shelfS1 = m_shelfS1, shelfS2 = m_shelfS2;
+    const double followerCoefficient = m_followerCoefficient;
+    double follower = m_follower;
+
+    utility::PhaseOscillator& osc = m_lfo.oscillator();
+    if constexpr (Steady)
+        m_lfo.updateFrequency();
+    // Without a catch-up its term adds exactly 0 and can be left out (nothing in a call starts one).
+    const bool catchUp = std::bit_cast<std::uint64_t>(osc.getCatchUpRemaining()) != 0u;
+    const double phaseOffset = osc.getPhaseOffset();
+    double phaseIncrement = osc.getPhaseIncrement();
+    double phase = osc.getPhase();
+
+    DoublePair* lines[kNumVoices];
+    for (int i = 0; i < kNumVoices; ++i)
+        lines[i] = m_voices[i].lineData();
+    unsigned writePosition = m_voices[0].getWritePosition();
+    // The write position after the write of the frame whose taps are planned next.
+    unsigned planPosition = (writePosition + 1) & Voice::kMask;
+    unsigned historyIndex = m_voices[0].getHistoryIndex();
+    // The voices' damping histories side by side for the call, frame j of voice i in block i of
+    // entry j: one register per read and write.
+    Oct history[16];
+    for (int j = 0; j < 16; ++j)
+        history[j] = octOf(quadOf(m_voices[0].historyData()[j], m_voices[1].historyData()[j]),
+                           quadOf(m_voices[2].historyData()[j], m_voices[3].historyData()[j]));
+    Quad scanStates = loadFour(m_scanGainStates);
+    const double scanCoefficient = m_scanCoefficient;
+    Oct feedback = octOf(quadOf(m_feedbackStates[0], m_feedbackStates[1]),
+                         quadOf(m_feedbackStates[2], m_feedbackStates[3]));
+
+    // Steady: the gains hold for the whole call (gainsStayStill).
+    Quad gains = (1.0 - settings[0].sw) * settings[0].voiceGains + settings[0].sw * scanStates;
+    double norm = Steady ? normalisation(gains) : 0.0;
+
+    // An amount ramp alone (outside scan mode, whose gains read the amount lane) moves only the
+    // depth factor and the shelf: the smoother's steps and the amount's handler run a few frames
+    // ahead, the handler four frames per register, and nothing else is read again.
+    // A thru-zero cross-fade moves the wet scale and the offset tap's weight: it is not alone.
+    const bool amountAhead = !Steady && !LonePitch && m_parameterSmoother.ramping && moving == (1u << Amount) &&
+                             m_parameterSmoother.deltas[kScanLane] == 0.0f &&
+                             m_parameterSmoother.deltas[kThruZeroLane] == 0.0f && !m_chordSmoother.ramping &&
+                             m_mode != Scan;
+    constexpr unsigned int kAhead = 16;
+    alignas(32) double aheadDepth[kAhead], aheadCorner[kAhead], aheadG[kAhead], aheadA1[kAhead];
+    // A mix ramp alone moves only the dry gain and the wet scale, taken the same way.
+    const bool mixAhead = !Steady && !LonePitch && m_parameterSmoother.ramping && moving == (1u << Mix) &&
+                          m_parameterSmoother.deltas[kScanLane] == 0.0f &&
+                          m_parameterSmoother.deltas[kThruZeroLane] == 0.0f && !m_chordSmoother.ramping &&
+                          m_mode != Scan;
+    double aheadDry[kAhead], aheadWet[kAhead];
+    // A pitch ramp alone moves only the voices' delays, the feedback gains and the shelf: the
+    // smoother's steps and the pitch's handler run a few frames ahead, so that the frames'
+    // exponentials, roots and divisions overlap, and the frame takes just those results.
+    const bool pitchAhead = LonePitch;
+    PitchFrames pitchFrames;
+    unsigned int aheadAt = 0, aheadCount = 0;
+    // Nothing in such a ramp moves the LFO's inputs: its frequency is taken once, as in a steady
+    // call. The gains, too, may hold for the whole call (gainsStayStill; the scan lane rests).
+    const bool gainsStill = !Steady && pitchAhead && gainsStayStill();
+    if (!Steady && pitchAhead) {
+        m_lfo.updateFrequency();
+        phaseIncrement = osc.getPhaseIncrement();
+    }
+    if (gainsStill)
+        norm = normalisation(gains);
+
+    TapFrame taps[2];
+    // Pass g plans frame g and renders frame g - 1.
+    for (unsigned int g = 0; g <= frames; ++g) {
+        const unsigned int f = g - 1;
+        DoublePair x = {}, y = {};
+        if (g != 0) {
+            x = DoublePair{static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
+            // Low shelf with the coefficients in force at the start of the frame.
+            const WideSettings& before = settings[kOneSetting ? 0 : g & 1];
+            const PitchRow& row = rows[g & 1];
+            const DoublePair shelfG = LonePitch ? row.shelfG : before.shelfG;
+            const DoublePair shelfA1 = LonePitch ? row.shelfA1 : before.shelfA1;
+            const DoublePair bp = (shelfG * (x - shelfS2) + shelfS1) * shelfA1;
+            const DoublePair s2 = shelfS2 + 2.0 * shelfG * bp;
+            shelfS1 = 2.0 * bp - shelfS1;
+            const DoublePair lp = (shelfS2 + s2) * 0.5;
+            shelfS2 = s2;
+            y = x + (LonePitch ? row.lowPassWeight : before.lowPassWeight) * lp +
+                (LonePitch ? row.bandPassWeight : before.bandPassWeight) * bp;
+        }
+
+        if (g != frames) {
+            WideSettings& k = settings[kOneSetting ? 0 : g & 1];
+            double v;
+            if (!Steady && pitchAhead) {
+                if (aheadAt == aheadCount) {
+                    aheadCount = std::min(kPitchAhead, frames - g);
+                    aheadAt = 0;
+                    stepPitchAheadWider(aheadCount, pitchFrames);
+                }
+            } else if (!Steady && amountAhead) {
+                if (aheadAt == aheadCount) {
+                    aheadCount = std::min(kAhead, frames - g);
+                    aheadAt = 0;
+                    stepAmountAhead(aheadCount, aheadDepth, aheadCorner, aheadG, aheadA1);
+                }
+                m_lfo.updateFrequency();
+                phaseIncrement = osc.getPhaseIncrement();
+            } else if (!Steady && mixAhead) {
+                if (aheadAt == aheadCount) {
+                    aheadCount = std::min(kAhead, frames - g);
+                    aheadAt = 0;
+                    stepMixAhead(aheadCount, aheadDry, aheadWet);
+                }
+                m_lfo.updateFrequency();
+                phaseIncrement = osc.getPhaseIncrement();
+            } else if constexpr (!Steady) {
+                rampStep(moving);
+                m_lfo.updateFrequency();
+                phaseIncrement = osc.getPhaseIncrement();
+            }
+            if (catchUp) {
+                v = osc.shaperInput();
+                osc.advance();
+            } else {
+                v = phase + phaseOffset;
+                if (!(v < 1.0))
+                    v -= 1.0;
+                phase = utility::PhaseOscillator::wrapOnce(phase + phaseIncrement);
+            }
+            const double tri = triangle(v);
+            follower = followerCoefficient * (follower + tri) - tri;
+            if (!Steady && pitchAhead) {
+                const unsigned int i = aheadAt++;
+                const PitchFrames& a = pitchFrames;
+                const double f0 = a.feedbackFactors[0][i], f1 = a.feedbackFactors[1][i];
+                const double f2 = a.feedbackFactors[2][i], f3 = a.feedbackFactors[3][i];
+                rows[g & 1] = {duplicated(a.shelfG + i),        duplicated(a.shelfA1 + i),
+                               duplicated(a.lowPassWeight + i), duplicated(a.bandPassWeight + i),
+                               duplicated(a.inputGain + i),     Oct{f0, f0, f1, f1, f2, f2, f3, f3}};
+                const bool thruZero = k.tz != 0.0;
+                planTaps(a.baseDelay[i], a.modulationDepth[i], k.depthFactor * follower, thruZero,
+                         thruZero ? a.offsetAt[i] : k.offsetAt, planPosition, taps[g & 1]);
+            } else if (!Steady && amountAhead) {
+                k.depthFactor = aheadDepth[aheadAt];
+                k.shelfG = pairOf(aheadG[aheadAt]);
+                k.shelfA1 = pairOf(aheadA1[aheadAt]);
+                ++aheadAt;
+            } else if (!Steady && mixAhead) {
+                k.dryGain = aheadDry[aheadAt];
+                k.wetScale = aheadWet[aheadAt];
+                ++aheadAt;
+            } else if constexpr (!Steady) {
+                if (m_mode == Scan)
+                    setScanModeVoiceGains(lane(Voices), v);
+                loadWideSettings(k, voicesMove);
+                if (voicesMove)
+                    voiceOctsOf(k, voiceOcts[g & 1]);
+            }
+            // Outside thru-zero (and its cross-fade) the offset tap is weighted 0: it is not read.
+            const bool thruZero = Steady ? ThruZero : k.tz != 0.0;
+            if (!LonePitch)
+                planTaps(k.baseDelay, k.modulationDepth, k.depthFactor * follower, thruZero, k.offsetAt,
+                         planPosition, taps[g & 1]);
+            planPosition = (planPosition + 1) & Voice::kMask;
+        }
+
+        if (g == 0)
+            continue;
+        const WideSettings& k = settings[kOneSetting ? 0 : f & 1];
+        const TapFrame& tap = taps[f & 1];
+        const DoublePair input = (LonePitch ? rows[f & 1].inputGain : k.inputGain) * y;
+        const Oct input4 = octOf(quadOf(input, input), quadOf(input, input));
+        const bool thruZero = Steady ? ThruZero : k.tz != 0.0;
+
+        // Soft limit and damping filter, then the line write, of the four voices.
+        const Oct u = feedback * 0.5;
+        const Oct root = octSqrt(u * u + 1.0);
+        const Oct w = input4 + 2.0 * u / root;
+        Oct* h = history + historyIndex;
+        const VoiceOcts& o = voiceOcts[kOneSetting || !voicesMove ? 0 : f & 1];
+        const Oct filtered = o.outer * (w + h[0]) + o.inner * (h[6] + h[2]) + o.centre * h[4];
+        h[0] = w;
+        h[8] = w;
+        storeBlocks(filtered, lines, writePosition);
+        if (writePosition < 3) [[unlikely]]
+            storeBlocks(filtered, lines, writePosition + Voice::kLineFrames);
+        historyIndex = (historyIndex + 1) & 7u;
+        writePosition = (writePosition + 1) & Voice::kMask;
+
+        scanStates = scanCoefficient * (scanStates - k.scanTargets) + k.scanTargets;
+        if (!Steady && !gainsStill) {
+            const Quad moved = (1.0 - k.sw) * k.voiceGains + k.sw * scanStates;
+            // The normalisation depends on the gains alone (equal values give equal sums).
+            if (_mm256_movemask_pd(_mm256_cmp_pd(reinterpret_cast<__m256d>(moved), reinterpret_cast<__m256d>(gains),
+                                                 _CMP_NEQ_UQ)) != 0 ||
+                f == 0)
+                norm = normalisation(moved);
+            gains = moved;
+        }
+        const Oct plus = catmullRom4(lines, tap.base, tap.plus[0], tap.plus[1], tap.plus[2]);
+        const Oct minus = catmullRom4(lines, tap.base + 4, tap.minus[0], tap.minus[1], tap.minus[2]);
+        feedback = (LonePitch ? rows[f & 1].feedbackFactors : o.feedbackFactors) *
+                   rotate4(o.feedbackLeft, o.feedbackRight, plus);
+        const Oct t = input4 + feedback;
+        Oct pathIn = t;
+        if (thruZero) {
+            const Oct offset = catmullRom4(lines, tap.offsetBase, tap.offset[0], tap.offset[1], tap.offset[2]);
+            pathIn = t + k.tz * (k.pol * t + offset);
+        }
+        // Plain: the products by the polarity and the gains, all exactly 1, are left out (x 1
+        // keeps every bit).
+        const Oct plusPath = Plain ? plus + pathIn : k.pol * plus + pathIn;
+        const Oct minusPath = Plain ? minus + pathIn : k.pol * minus + pathIn;
+        const Oct voiceOut =
+            k.plusWeight * rotate4(o.outputALeft, o.outputARight, plusPath) +
+            k.minusWeight * rotate4(o.outputBLeft, o.outputBRight, minusPath);
+        const Oct weighted = Plain ? voiceOut : spreadVoices(gains) * voiceOut;
+        DoublePair sum = {0.0, 0.0};
+        sum += blockOf<0>(weighted);
+        sum += blockOf<1>(weighted);
+        sum += blockOf<2>(weighted);
+        sum += blockOf<3>(weighted);
+        const double wet = k.wetScale * norm;
+        const DoublePair out = k.dryGain * x + wet * sum;
+        storeRoundedFrame(reinterpret_cast<__m128d>(out), outputs[0] + f, outputs[1] + f);
+    }
+
+    if (amountAhead && aheadCount != 0) {
+        // The handler's last results, as its run on the last frame left them.
+        const unsigned int last = aheadAt - 1;
+        m_depthFactor = aheadDepth[last];
+        m_shelfGain = pairOf(std::max(0.1, 1.0 - m_feedbackGains[0]));
+        m_shelfCorner = pairOf(aheadCorner[last]);
+        m_shelfG = pairOf(aheadG[last]);
+        m_lowPassWeight = pairOf(m_shelfGain[0] - 1.0);
+        m_shelfA1 = pairOf(aheadA1[last]);
+    }
+    m_shelfS1 = shelfS1;
+    m_shelfS2 = shelfS2;
+    m_follower = follower;
+    if (!catchUp)
+        osc.setRunState(phase, osc.getCatchUpRemaining());
+    for (int i = 0; i < kNumVoices; ++i)
+        m_voices[i].setPositions(writePosition, historyIndex);
+    for (int j = 0; j < 16; ++j) {
+        m_voices[0].historyData()[j] = blockOf<0>(history[j]);
+        m_voices[1].historyData()[j] = blockOf<1>(history[j]);
+        m_voices[2].historyData()[j] = blockOf<2>(history[j]);
+        m_voices[3].historyData()[j] = blockOf<3>(history[j]);
+    }
+    _mm256_storeu_pd(m_scanGainStates, reinterpret_cast<__m256d>(scanStates));
+    m_feedbackStates[0] = blockOf<0>(feedback);
+    m_feedbackStates[1] = blockOf<1>(feedback);
+    m_feedbackStates[2] = blockOf<2>(feedback);
+    m_feedbackStates[3] = blockOf<3>(feedback);
+}
+
+// The plain builds in a function of their own, as for the two-voice registers.
+[[gnu::target("avx512f"), gnu::flatten, gnu::noinline]] void Shimra::renderVoiceQuadsPlainWide(
+    const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
+{
+    if (lonePitchRamp())
+        renderVoiceQuads<false, false, true, true>(inputs, outputs, frames);
+    else if (!steadyCall())
+        renderVoiceQuads<false, false, true, false>(inputs, outputs, frames);
+    else if (lane(kThruZeroLane) != 0.0f)
+        renderVoiceQuads<true, true, true, false>(inputs, outputs, frames);
+    else
+        renderVoiceQuads<true, false, true, false>(inputs, outputs, frames);
+}
+
+[[gnu::target("avx512f"), gnu::flatten]] void Shimra::renderVoiceQuadsWide(const float* const* inputs,
+                                                                          float* const* outputs,
+                                                                          unsigned int frames) noexcept
+{
+    bool plain = m_polarity == 1.0 && gainsStayStill() && (steadyCall() || lonePitchRamp());
+    for (int i = 0; i < kNumVoices; ++i)
+        plain = plain && m_voiceGains[i] == 1.0;
+    if (plain)
+        renderVoiceQuadsPlainWide(inputs, outputs, frames);
+    else if (lonePitchRamp())
+        renderVoiceQuads<false, false, false, true>(inputs, outputs, frames);
+    else if (!steadyCall())
+        renderVoiceQuads<false, false, false, false>(inputs, outputs, frames);
+    else if (lane(kThruZeroLane) != 0.0f)
+        renderVoiceQuads<true, true, false, false>(inputs, outputs, frames);
+    else
+        renderVoiceQuads<true, false, false, false>(inputs, outputs, frames);
 }
 
 bool Shimra::lonePitchRamp() const noexcept

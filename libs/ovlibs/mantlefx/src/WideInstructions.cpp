@@ -10,7 +10,12 @@ const bool s_available = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }();
+const bool s_widerAvailable = [] {
+    __builtin_cpu_init();
+    return s_available && __builtin_cpu_supports("avx512f") != 0;
+}();
 std::atomic<bool> s_wideEnabled{true};
+std::atomic<bool> s_widerEnabled{true};
 } // namespace
 
 bool wideInstructionsAvailable() noexcept
@@ -26,6 +31,21 @@ bool wideInstructionsEnabled() noexcept
 void enableWideInstructions(bool enable) noexcept
 {
     s_wideEnabled.store(enable, std::memory_order_relaxed);
+}
+
+bool widerInstructionsAvailable() noexcept
+{
+    return s_widerAvailable;
+}
+
+bool widerInstructionsEnabled() noexcept
+{
+    return wideInstructionsEnabled() && s_widerAvailable && s_widerEnabled.load(std::memory_order_relaxed);
+}
+
+void enableWiderInstructions(bool enable) noexcept
+{
+    s_widerEnabled.store(enable, std::memory_order_relaxed);
 }
 
 } // namespace ov::mantlefx::dsp

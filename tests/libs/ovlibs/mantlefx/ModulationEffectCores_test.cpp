@@ -219,24 +219,44 @@ TEST(ModulationEffectCores, CallsLongerThanTheBlockRunInPieces)
     }
 }
 
+// Outputs and states of two runs to the bit.
+template <class Run>
+void expectSameBits(const Stereo& out, const std::vector<double>& state, const Run& other)
+{
+    ASSERT_EQ(state.size(), other.state.size());
+    for (std::size_t i = 0; i < state.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(state[i]), std::bit_cast<std::uint64_t>(other.state[i])) << "state " << i;
+    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        ASSERT_EQ(bits(out.left[i]), bits(other.out.left[i])) << "frame " << i;
+        ASSERT_EQ(bits(out.right[i]), bits(other.out.right[i])) << "frame " << i;
+    }
+}
+
 // Both instruction-set paths over settings, rates, call sizes and ramps: every few control steps
 // the settings move while the core runs, so the ramping paths render as well as the steady ones.
 // Outputs and, where a core offers them, its double-precision states must match to the bit (but
 // for the lone ramps that compute their exponentials four lanes at a time and the phaser's runs
-// that fuse their multiply-adds, see below).
+// that fuse their multiply-adds, see below). Where AVX-512 runs, the flanger's AVX-512 and AVX2
+// paths give each other's bits in every case.
 TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
 {
     if (!ov::mantlefx::dsp::wideInstructionsAvailable())
         GTEST_SKIP() << "the processor runs no AVX2";
     struct WideOn {
-        ~WideOn() { ov::mantlefx::dsp::enableWideInstructions(true); }
+        ~WideOn()
+        {
+            ov::mantlefx::dsp::enableWideInstructions(true);
+            ov::mantlefx::dsp::enableWiderInstructions(true);
+        }
     } restore;
     struct Rendered {
         Stereo out;
         std::vector<double> state;
     };
-    const auto render = [](const CoreCase& c, float rate, int setting, unsigned call, bool wide) {
+    const auto render = [](const CoreCase& c, float rate, int setting, unsigned call, bool wide, bool wider = true) {
         ov::mantlefx::dsp::enableWideInstructions(wide);
+        ov::mantlefx::dsp::enableWiderInstructions(wider);
         const float feedback = 0.3f + 0.4f * static_cast<float>(setting % 2);
         auto core = setUp(c, rate, {{c.mix, 0.6f}, {c.feedback, feedback}, {c.amount, 0.7f}, {c.sync, 1.0f}});
         core->onSuspend();
@@ -285,6 +305,8 @@ TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
                 const Rendered baselineRun = render(c, rate, setting, call, false);
                 const Stereo& wide = wideRun.out;
                 const Stereo& baseline = baselineRun.out;
+                if (std::string_view(c.name) == "Shimra" && ov::mantlefx::dsp::widerInstructionsAvailable())
+                    expectSameBits(wideRun.out, wideRun.state, render(c, rate, setting, call, true, false));
                 ASSERT_EQ(wideRun.state.size(), baselineRun.state.size());
                 // Swirlo's wide runs fuse each product of its chain into the sum it feeds (one
                 // rounding for both): its states agree to 1e-12 of their scale and its outputs to
@@ -333,13 +355,17 @@ TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
 // The frames built without their products by exactly 1 (polarity off, every voice at full gain)
 // against the baseline path, at rest in each mode and while one setting ramps: the rest and the
 // chorus's mix ramp to the bit, the flanger's lone pitch ramp (its exponentials four lanes at a
-// time, see above) to 1e-6.
+// time, see above) to 1e-6; the flanger's AVX2 frames, where AVX-512 runs, to the bit.
 TEST(ModulationEffectCores, WideFramesWithGainsAndPolarityAtOneGiveTheBaselineBits)
 {
     if (!ov::mantlefx::dsp::wideInstructionsAvailable())
         GTEST_SKIP() << "the processor runs no AVX2";
     struct WideOn {
-        ~WideOn() { ov::mantlefx::dsp::enableWideInstructions(true); }
+        ~WideOn()
+        {
+            ov::mantlefx::dsp::enableWideInstructions(true);
+            ov::mantlefx::dsp::enableWiderInstructions(true);
+        }
     } restore;
     struct Row {
         const char* name;
@@ -365,9 +391,14 @@ TEST(ModulationEffectCores, WideFramesWithGainsAndPolarityAtOneGiveTheBaselineBi
         for (const float rate : {44100.0f, 96000.0f}) {
             SCOPED_TRACE(testing::Message() << row.name << " at " << rate << ", mode " << row.values[0].second);
             const Stereo in = noise(8192, 0.5f, 5u);
-            Stereo out[2];
-            for (const bool wide : {true, false}) {
-                ov::mantlefx::dsp::enableWideInstructions(wide);
+            // The wide run, the baseline run, and the flanger's AVX2 run where AVX-512 runs.
+            const bool pairs = std::string_view(row.name) == "Shimra" && ov::mantlefx::dsp::widerInstructionsAvailable();
+            Stereo out[3];
+            for (const int run : {0, 1, 2}) {
+                if (run == 2 && !pairs)
+                    continue;
+                ov::mantlefx::dsp::enableWideInstructions(run != 1);
+                ov::mantlefx::dsp::enableWiderInstructions(run != 2);
                 auto core = row.make();
                 ASSERT_TRUE(core->onInit());
                 ASSERT_TRUE(core->onSetSampleRate(rate, 32));
@@ -376,7 +407,7 @@ TEST(ModulationEffectCores, WideFramesWithGainsAndPolarityAtOneGiveTheBaselineBi
                     core->setParameter(index, value);
                 core->onReset();
                 core->onResume();
-                Stereo& o = out[wide ? 0 : 1];
+                Stereo& o = out[run];
                 o = Stereo(in.size());
                 platform::RealtimeScope realtime;
                 for (std::size_t pos = 0, step = 0; pos < in.size(); pos += 32, ++step) {
@@ -398,6 +429,10 @@ TEST(ModulationEffectCores, WideFramesWithGainsAndPolarityAtOneGiveTheBaselineBi
                 } else {
                     ASSERT_NEAR(out[0].left[i], out[1].left[i], row.tolerance) << "frame " << i;
                     ASSERT_NEAR(out[0].right[i], out[1].right[i], row.tolerance) << "frame " << i;
+                }
+                if (pairs) {
+                    ASSERT_EQ(bits(out[0].left[i]), bits(out[2].left[i])) << "frame " << i;
+                    ASSERT_EQ(bits(out[0].right[i]), bits(out[2].right[i])) << "frame " << i;
                 }
             }
         }

@@ -145,8 +145,10 @@ private:
     std::uint32_t movingLanes() const noexcept;
     void rampStep(std::uint32_t moving) noexcept;
     void stepAmountAhead(unsigned int count, double* depth, double* corner, double* g, double* a1) noexcept;
+    void stepMixAhead(unsigned int count, double* dry, double* wetScale) noexcept;
     struct PitchFrames;
     void stepPitchAhead(unsigned int count, PitchFrames& frames) noexcept;
+    void stepPitchAheadWider(unsigned int count, PitchFrames& frames) noexcept;
     bool stepPitchLaneAhead(unsigned int count, double* pitch, double* octaves) noexcept;
     // The AVX2 build of render for voices that advance together (they are set up and reset
     // alike): two voices per register, with a build for a call in which nothing but the signal,
@@ -163,9 +165,17 @@ private:
     void renderVoicePairs(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     void renderVoicePairsWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     void renderVoicePairsPlainWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
-    void renderIn(bool wide, const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
+    // The same with the four voices in one AVX-512 register, with a build for a lone pitch ramp.
+    template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
+    void renderVoiceQuads(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
+    void renderVoiceQuadsWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
+    void renderVoiceQuadsPlainWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
+    void renderIn(bool wide, bool wider, const float* const* inputs, float* const* outputs,
+                  unsigned int frames) noexcept
     {
-        if (wide && voicesAligned())
+        if (wider && voicesAligned())
+            renderVoiceQuadsWide(inputs, outputs, frames);
+        else if (wide && voicesAligned())
             renderVoicePairsWide(inputs, outputs, frames);
         else if (wide)
             renderWide(inputs, outputs, frames);
