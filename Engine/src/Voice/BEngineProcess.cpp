@@ -572,10 +572,12 @@ void BEngine::handleSlotPhase(double blockMs, std::uint64_t occupiedSlots) noexc
 {
     BBank& multi = *bank;
     int toDo = 0;
+    std::uint64_t toDoSlots = 0;
     // Empty slots were marked done and skipped when the block read their kind. An empty slot's
     // list belongs to the thread that emptied it: it is not read (nor its suspend count).
     for (std::uint64_t left = occupiedSlots; left != 0; left &= left - 1) {
-        BProgramContainer* slot = multi.slots[std::countr_zero(left)];
+        const int s = std::countr_zero(left);
+        BProgramContainer* slot = multi.slots[s];
         const std::int32_t reject = slot->suspendCount.load(std::memory_order_acquire);
         // A stopped slot is still handled while the voices its stop faded out sound (they end
         // before the stop returns to its caller): the fade is heard, and what they render is
@@ -588,6 +590,7 @@ void BEngine::handleSlotPhase(double blockMs, std::uint64_t occupiedSlots) noexc
             continue;
         }
         slot->handlingState.store(BProgramContainer::kToDo, std::memory_order_release);
+        toDoSlots |= std::uint64_t{1} << s;
         ++toDo;
     }
     const int cpus = std::clamp(BOptions::numCPUsUsed, 1, EngineConfig::kMaxRenderThreads);
@@ -597,14 +600,14 @@ void BEngine::handleSlotPhase(double blockMs, std::uint64_t occupiedSlots) noexc
         cpuLoadDenominator = 2.0 * blockMs;
         SetWorkerMode(kWorkerModeHandleSlots);
         WakeAuxProcessThreads(threads);
-        HandleSlots(0);
-        for (BProgramContainer* slot : multi.slots)
-            if (slot != nullptr)
-                while (slot->handlingState.load(std::memory_order_acquire) != BProgramContainer::kDone)
-                    spinPause();
+        handleSlots(0, toDoSlots);
+        for (std::uint64_t left = toDoSlots; left != 0; left &= left - 1)
+            while (multi.slots[std::countr_zero(left)]->handlingState.load(std::memory_order_acquire) !=
+                   BProgramContainer::kDone)
+                spinPause();
     } else {
         cpuLoadDenominator = blockMs;
-        HandleSlots(-1);
+        handleSlots(-1, toDoSlots);
     }
     storeTime(threadTiming[0].slotEnd, nowMS());
 }

@@ -2790,6 +2790,9 @@ private:
     void prepareAndRenderVoices(int frames, double blockMs) noexcept;
     // occupiedSlots: bit s set for slot s of a kind other than empty, read at the block's start.
     void handleSlotPhase(double blockMs, std::uint64_t occupiedSlots) noexcept;
+    // HandleSlots over the slots of `candidates` (bit s for slot s) only: the slot phase names
+    // the ones it marked to do, every other slot being done already or null.
+    void handleSlots(int thread, std::uint64_t candidates);
     void processOutputPartitions(int frames, bool* engineWritten) noexcept;
     void applyPartitionGain(int partition, int first, int channels, int frames) noexcept;
     int copyToHost(float** hostChannels, int frames, const bool* engineWritten, bool* hostWritten) noexcept;
