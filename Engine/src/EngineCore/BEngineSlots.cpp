@@ -218,6 +218,11 @@ bool joinMainBus(BProgram& program, BInsertBus& bus, int b, int into, int frames
 
 void BEngine::HandleSlots(int thread)
 {
+    handleSlots(thread, ~std::uint64_t{0});
+}
+
+void BEngine::handleSlots(int thread, std::uint64_t candidates)
+{
     if (bank == nullptr)
         return;
     const bool parallel = thread >= 0;
@@ -233,15 +238,21 @@ void BEngine::HandleSlots(int thread)
     const std::uint32_t blockStamp = blockCounter.load(std::memory_order_relaxed);
 
     // The multi's slots, listed once: its table is pushed out of the cache by each slot's buses,
-    // and most of its entries are null.
+    // and most of its entries are null. Only the candidates are listed: within the slot phase
+    // the others would each cost a visit to a line of their own to find them done.
+    static_assert(kNumSlots <= 64);
     BProgramContainer* slots[kNumSlots + 1]; // the first `numSlots` are set, then a null
     std::uint8_t slotIndex[kNumSlots];
     int numSlots = 0;
-    for (int s = 0; s < kNumSlots; ++s)
+    for (std::uint64_t left = candidates; left != 0; left &= left - 1) {
+        const int s = std::countr_zero(left);
+        if (s >= kNumSlots)
+            break;
         if (BProgramContainer* slot = bank->slots[s]) {
             slots[numSlots] = slot;
             slotIndex[numSlots++] = static_cast<std::uint8_t>(s);
         }
+    }
     slots[numSlots] = nullptr;
 
     for (int k = 0; k < numSlots; ++k) {

@@ -161,6 +161,15 @@ inline void markSkipped(BProgramContainer& slot) noexcept
         slot.skipped = true;
 }
 
+// Calls f(c) for each channel c of a BEngine::OutputChannelMask, in increasing order.
+template <class Mask, class F>
+inline void forEachChannel(const Mask& mask, F&& f)
+{
+    for (int w = 0; w < Mask::kWords; ++w)
+        for (std::uint64_t left = mask.words[w]; left != 0; left &= left - 1)
+            f(w * 64 + std::countr_zero(left));
+}
+
 // The slot's instruments that are allowed to jump to their smoothed values' targets.
 void allowInitializeSmoothedValues(BProgramContainer& slot) noexcept
 {
@@ -404,11 +413,11 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     handleSlotPhase(blockMs, occupiedSlots);
 
     // 23. Output partitions.
-    bool engineWritten[BOutputConfiguration::kMaxChannels] = {};
+    OutputChannelMask engineWritten;
     processOutputPartitions(frames, engineWritten);
 
     // 25. To the host.
-    bool hostWritten[kHostChannels] = {};
+    OutputChannelMask hostWritten;
     const int numWritten = copyToHost(hostChannels, frames, engineWritten, hostWritten);
 
     // 26. Master volume.
@@ -419,13 +428,11 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     bool fadedOut = false;
     if (processingState.load(std::memory_order_acquire) == kFading) {
         const float step = 1.0f / static_cast<float>(frames);
-        for (int h = 0; h < kHostChannels; ++h) {
-            if (!hostWritten[h])
-                continue;
+        forEachChannel(hostWritten, [&](int h) {
             float* x = hostChannels[h] + outputFrameOffset;
             for (int i = 0; i < frames; ++i)
                 x[i] *= 1.0f - static_cast<float>(i) * step;
-        }
+        });
         fadedOut = true;
     }
 
@@ -572,10 +579,12 @@ void BEngine::handleSlotPhase(double blockMs, std::uint64_t occupiedSlots) noexc
 {
     BBank& multi = *bank;
     int toDo = 0;
+    std::uint64_t toDoSlots = 0;
     // Empty slots were marked done and skipped when the block read their kind. An empty slot's
     // list belongs to the thread that emptied it: it is not read (nor its suspend count).
     for (std::uint64_t left = occupiedSlots; left != 0; left &= left - 1) {
-        BProgramContainer* slot = multi.slots[std::countr_zero(left)];
+        const int s = std::countr_zero(left);
+        BProgramContainer* slot = multi.slots[s];
         const std::int32_t reject = slot->suspendCount.load(std::memory_order_acquire);
         // A stopped slot is still handled while the voices its stop faded out sound (they end
         // before the stop returns to its caller): the fade is heard, and what they render is
@@ -588,6 +597,7 @@ void BEngine::handleSlotPhase(double blockMs, std::uint64_t occupiedSlots) noexc
             continue;
         }
         slot->handlingState.store(BProgramContainer::kToDo, std::memory_order_release);
+        toDoSlots |= std::uint64_t{1} << s;
         ++toDo;
     }
     const int cpus = std::clamp(BOptions::numCPUsUsed, 1, EngineConfig::kMaxRenderThreads);
@@ -597,14 +607,14 @@ void BEngine::handleSlotPhase(double blockMs, std::uint64_t occupiedSlots) noexc
         cpuLoadDenominator = 2.0 * blockMs;
         SetWorkerMode(kWorkerModeHandleSlots);
         WakeAuxProcessThreads(threads);
-        HandleSlots(0);
-        for (BProgramContainer* slot : multi.slots)
-            if (slot != nullptr)
-                while (slot->handlingState.load(std::memory_order_acquire) != BProgramContainer::kDone)
-                    spinPause();
+        handleSlots(0, toDoSlots);
+        for (std::uint64_t left = toDoSlots; left != 0; left &= left - 1)
+            while (multi.slots[std::countr_zero(left)]->handlingState.load(std::memory_order_acquire) !=
+                   BProgramContainer::kDone)
+                spinPause();
     } else {
         cpuLoadDenominator = blockMs;
-        HandleSlots(-1);
+        handleSlots(-1, toDoSlots);
     }
     storeTime(threadTiming[0].slotEnd, nowMS());
 }
@@ -630,8 +640,9 @@ void BEngine::applyPartitionGain(int p, int first, int channels, int frames) noe
     }
 }
 
-void BEngine::processOutputPartitions(int frames, bool* engineWritten) noexcept
+void BEngine::processOutputPartitions(int frames, OutputChannelMask& engineWritten) noexcept
 {
+    static_assert(BOutputConfiguration::kMaxChannels == kMaxOutputChannels);
     BBank& multi = *bank;
     BOutputConfiguration& config = multi.outputConfiguration;
     const int cpus = std::clamp(BOptions::numCPUsUsed, 1, EngineConfig::kMaxRenderThreads);
@@ -662,7 +673,7 @@ void BEngine::processOutputPartitions(int frames, bool* engineWritten) noexcept
         }
         // 23.2 The render threads' copies join copy 0.
         for (int c = 0; c < channels; ++c) {
-            engineWritten[base + c] = true;
+            engineWritten.Set(base + c);
             if (cpus <= 1)
                 continue;
             for (int t = 1; t < cpus; ++t) {
@@ -692,74 +703,61 @@ void BEngine::processOutputPartitions(int frames, bool* engineWritten) noexcept
     // 24. Reference tone and metronome into partition 0.
     if ((referenceToneOn || (metronomeOn && transport.playing) || metronomeTail > 0) &&
         config.partitions[0].numChannels > 0) {
-        PlayMasterTones(!engineWritten[0], frames);
+        PlayMasterTones(!engineWritten.Test(0), frames);
         for (int c = 0; c < config.partitions[0].numChannels && c < BOutputConfiguration::kMaxChannels; ++c)
-            engineWritten[c] = true;
+            engineWritten.Set(c);
     }
 }
 
-int BEngine::copyToHost(float** hostChannels, int frames, const bool* engineWritten, bool* hostWritten) noexcept
+int BEngine::copyToHost(float** hostChannels, int frames, const OutputChannelMask& engineWritten,
+                        OutputChannelMask& hostWritten) noexcept
 {
     if (hostChannels == nullptr)
         return 0;
     int numWritten = 0;
-    // Eight flags at a time: most engine channels carry nothing.
-    static_assert(BOutputConfiguration::kMaxChannels % 8 == 0);
-    for (int e0 = 0; e0 < BOutputConfiguration::kMaxChannels; e0 += 8) {
-        if (!eight_slots::AnyTrue(engineWritten + e0))
-            continue;
-        for (int e = e0; e < e0 + 8; ++e) {
-            if (!engineWritten[e])
-                continue;
-            const std::int32_t h = bank->outputConfiguration.physOutMapping[e];
-            if (h < 0 || h >= kHostChannels || hostChannels[h] == nullptr)
-                continue;
-            bank->CopyToOutput(e, hostChannels[h] + outputFrameOffset, frames, !hostWritten[h]);
-            if (!hostWritten[h])
-                ++numWritten;
-            hostWritten[h] = true;
-        }
-    }
+    forEachChannel(engineWritten, [&](int e) {
+        const std::int32_t h = bank->outputConfiguration.physOutMapping[e];
+        if (h < 0 || h >= kHostChannels || hostChannels[h] == nullptr)
+            return;
+        const bool first = !hostWritten.Test(h);
+        bank->CopyToOutput(e, hostChannels[h] + outputFrameOffset, frames, first);
+        if (first)
+            ++numWritten;
+        hostWritten.Set(h);
+    });
     // No stale data reaches the host: what received nothing is silence. Eight channels at a time
     // are passed when all were written or the host gave none of them.
     static_assert(kHostChannels % 8 == 0);
     for (int h0 = 0; h0 < kHostChannels; h0 += 8) {
-        std::uint64_t written;
-        std::memcpy(&written, hostWritten + h0, sizeof written);
-        if (written == 0x0101010101010101ull)
+        const unsigned written = static_cast<unsigned>(hostWritten.words[h0 / 64] >> (h0 % 64)) & 0xFFu;
+        if (written == 0xFFu)
             continue;
         if (!eight_slots::AnySet(hostChannels + h0))
             continue;
         for (int h = h0; h < h0 + 8; ++h)
-            if (!hostWritten[h] && hostChannels[h] != nullptr)
+            if ((written >> (h - h0) & 1u) == 0 && hostChannels[h] != nullptr)
                 std::memset(hostChannels[h] + outputFrameOffset, 0, static_cast<std::size_t>(frames) * sizeof(float));
     }
     return numWritten;
 }
 
-bool BEngine::cleanHostChannels(float** hostChannels, int frames, const bool* hostWritten) noexcept
+bool BEngine::cleanHostChannels(float** hostChannels, int frames, const OutputChannelMask& hostWritten) noexcept
 {
     bool clean = true;
-    for (int h = 0; h < kHostChannels; ++h) {
-        // Eight flags at a time: most host channels receive nothing.
-        if (h % 8 == 0 && !eight_slots::AnyTrue(hostWritten + h)) {
-            h += 7;
-            continue;
-        }
-        if (!hostWritten[h])
-            continue;
+    forEachChannel(hostWritten, [&](int h) {
         float* x = hostChannels[h] + outputFrameOffset;
         if (allFinite(x, frames)) [[likely]]
-            continue;
+            return;
         clean = false;
         for (int i = 0; i < frames; ++i)
             if (!std::isfinite(x[i]))
                 x[i] = 0.0f;
-    }
+    });
     return clean;
 }
 
-void BEngine::applyMasterVolume(float** hostChannels, int frames, const bool* hostWritten, int numWritten) noexcept
+void BEngine::applyMasterVolume(float** hostChannels, int frames, const OutputChannelMask& hostWritten,
+                                int numWritten) noexcept
 {
     const float target = bank->masterVolume;
     const float current = bank->appliedMasterVolume;
@@ -771,15 +769,13 @@ void BEngine::applyMasterVolume(float** hostChannels, int frames, const bool* ho
     }
     const bool steady = std::fabs(target - current) < 0.001f;
     float reached = current;
-    for (int h = 0; h < kHostChannels; ++h) {
-        if (!hostWritten[h])
-            continue;
+    forEachChannel(hostWritten, [&](int h) {
         float* x = hostChannels[h] + outputFrameOffset;
         if (steady)
             scale(x, frames, target);
         else
             reached = glide(x, frames, current, target);
-    }
+    });
     if (!steady)
         bank->appliedMasterVolume = reached;
 }

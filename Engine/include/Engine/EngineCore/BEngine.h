@@ -2790,12 +2790,25 @@ private:
     void prepareAndRenderVoices(int frames, double blockMs) noexcept;
     // occupiedSlots: bit s set for slot s of a kind other than empty, read at the block's start.
     void handleSlotPhase(double blockMs, std::uint64_t occupiedSlots) noexcept;
-    void processOutputPartitions(int frames, bool* engineWritten) noexcept;
+    // HandleSlots over the slots of `candidates` (bit s for slot s) only: the slot phase names
+    // the ones it marked to do, every other slot being done already or null.
+    void handleSlots(int thread, std::uint64_t candidates);
+    // The engine or host output channels (128 of each) a block wrote, one bit each: the steps
+    // after the partitions visit only those, and the marks stay in registers rather than in
+    // flags that are stored a byte at a time and read back eight at a time.
+    struct OutputChannelMask {
+        static constexpr int kWords = kMaxOutputChannels / 64;
+        std::uint64_t words[kWords] = {};
+        void Set(int c) noexcept { words[c / 64] |= std::uint64_t{1} << (c % 64); }
+        bool Test(int c) const noexcept { return (words[c / 64] >> (c % 64) & 1u) != 0; }
+    };
+    void processOutputPartitions(int frames, OutputChannelMask& engineWritten) noexcept;
     void applyPartitionGain(int partition, int first, int channels, int frames) noexcept;
-    int copyToHost(float** hostChannels, int frames, const bool* engineWritten, bool* hostWritten) noexcept;
-    void applyMasterVolume(float** hostChannels, int frames, const bool* hostWritten, int numWritten) noexcept;
+    int copyToHost(float** hostChannels, int frames, const OutputChannelMask& engineWritten,
+                   OutputChannelMask& hostWritten) noexcept;
+    void applyMasterVolume(float** hostChannels, int frames, const OutputChannelMask& hostWritten, int numWritten) noexcept;
     // Replaces every infinity and NaN of the written host channels by 0; false when it found one.
-    bool cleanHostChannels(float** hostChannels, int frames, const bool* hostWritten) noexcept;
+    bool cleanHostChannels(float** hostChannels, int frames, const OutputChannelMask& hostWritten) noexcept;
     // ---- end of audio block processing -------------------------------------------------------
 
 private:
