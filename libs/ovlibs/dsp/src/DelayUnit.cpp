@@ -289,6 +289,12 @@ void DelayUnit::setModDepthForStyle(Styles s, float depth) noexcept
 
 void DelayUnit::writeSpeed(float left, float right) noexcept
 {
+    shapeSpeedInput(left, right);
+    writeSpeedLines(left, right);
+}
+
+void DelayUnit::shapeSpeedInput(float& left, float& right) noexcept
+{
     switch (style) {
     case Analogue:
         left = bbdInLeft.process(left);
@@ -312,6 +318,10 @@ void DelayUnit::writeSpeed(float left, float right) noexcept
     }
     default: break;
     }
+}
+
+void DelayUnit::writeSpeedLines(float left, float right) noexcept
+{
     const float l = inputFilterLeft.tick(left);
     const float r = inputFilterRight.tick(right);
     if (speedLinesInStep || speedLineLeft.writesInStepWith(speedLineRight)) {
@@ -324,7 +334,16 @@ void DelayUnit::writeSpeed(float left, float right) noexcept
 
 void DelayUnit::readSpeedFrame(float& left, float& right) noexcept
 {
-    readSpeed(left, right);
+    readSpeed<false>(left, right, 0.0f, 0.0f);
+}
+
+void DelayUnit::writeReadSpeed(float inLeft, float inRight, float& left, float& right) noexcept
+{
+    shapeSpeedInput(inLeft, inRight);
+    gainA = gainRampA.current;
+    gainB = gainRampB.current;
+    readSpeed<true>(left, right, inLeft, inRight);
+    applyGains(left, right);
 }
 
 void DelayUnit::readFrame(float& left, float& right) noexcept

@@ -64,7 +64,8 @@ namespace OV::DSP {
     lengthLineRight.advance();
 }
 
-[[gnu::always_inline]] inline void DelayUnit::readSpeed(float& left, float& right) noexcept
+template <bool Writing>
+[[gnu::always_inline]] inline void DelayUnit::readSpeed(float& left, float& right, float inLeft, float inRight) noexcept
 {
     rateFade.advance();
     if (rateFade.takeDone() && rateFade.target == 0.0) {
@@ -102,10 +103,16 @@ namespace OV::DSP {
                         (speedLineLeft.interpolation == 2 && speedLineLeft.readsInStepWith(speedLineRight));
     if (inStep) {
         float l, r;
-        speedLineLeft.readCubicPairInline(speedLineRight, distance, l, r);
+        if constexpr (Writing)
+            speedLineLeft.readCubicPairWithWrite(speedLineRight, distance, l, r,
+                                                 [&] { writeSpeedLines(inLeft, inRight); });
+        else
+            speedLineLeft.readCubicPairInline(speedLineRight, distance, l, r);
         left = l * fade;
         right = r * fade;
     } else {
+        if constexpr (Writing)
+            writeSpeedLines(inLeft, inRight);
         const auto readLine = [distance](DelayLineVariableSpeed& line) {
             return line.interpolation == 2 ? line.readCubicInline(distance) : line.read(distance);
         };
@@ -179,6 +186,11 @@ namespace OV::DSP {
         readLength(left, right);
     else
         readSpeedFrame(left, right);
+    applyGains(left, right);
+}
+
+[[gnu::always_inline]] inline void DelayUnit::applyGains(float& left, float& right) noexcept
+{
     const float g = gainA * gainB;
     left *= g;
     right *= g;

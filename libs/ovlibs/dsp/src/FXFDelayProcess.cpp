@@ -179,8 +179,12 @@ void FXFDelay::seedLatencyGlides() noexcept
         entry.readSettled(qL, qR);
         second.readSettled(nL, nR);
     } else {
-        writeUnit(entry, inLeft, inRight);
-        entry.read(qL, qR);
+        if (entry.speedUnitAtRest()) {
+            entry.writeReadSpeed(inLeft, inRight, qL, qR);
+        } else {
+            writeUnit(entry, inLeft, inRight);
+            entry.read(qL, qR);
+        }
         second.read(nL, nR);
     }
     if (style == Modern || style == Diffusion) {
@@ -189,8 +193,12 @@ void FXFDelay::seedLatencyGlides() noexcept
     nL = (nL + qL) * g;
     nR = (nR + qR) * g;
     runInsert(firstFX, nL, nR, k);
-    writeUnit(first, nL, nR);
-    first.readInline(qL, qR);
+    if (first.speedUnitAtRest()) {
+        first.writeReadSpeed(nL, nR, qL, qR);
+    } else {
+        writeUnit(first, nL, nR);
+        first.readInline(qL, qR);
+    }
     qL *= g;
     qR *= g;
     runInsert(firstFX + 1, qL, qR, k);

@@ -76,6 +76,17 @@ public:
 
     // [audio] Input stage and write of the line-speed styles.
     void writeSpeed(float left, float right) noexcept;
+    // [audio] Whether the unit reads its speed lines and is in with none of its ramps moving: the
+    // owner's write of such a unit followed by readInline is writeReadSpeed.
+    bool speedUnitAtRest() const noexcept
+    {
+        return style != Modern &&
+               !(unsigned(bypassed) | raised(bypassRamp.active) | raised(gainRampA.active) | raised(gainRampB.active));
+    }
+    // [audio] writeSpeed of (inLeft, inRight), then readInline, with the same results, for a unit
+    // that speedUnitAtRest() found so. The lines' write waits until the read has taken its samples
+    // where they do not meet: at the end of the input stage's long chain, it held the read back.
+    void writeReadSpeed(float inLeft, float inRight, float& left, float& right) noexcept;
     // [audio] Modern: stores the input at the write index of both length lines.
     void writeLength(float left, float right) noexcept
     {
@@ -205,12 +216,20 @@ private:
     }
     void readFrame(float& left, float& right) noexcept;
     inline void readLength(float& left, float& right) noexcept;
-    inline void readSpeed(float& left, float& right) noexcept;
+    // Writing: the write of (inLeft, inRight), shaped by shapeSpeedInput, is due before the read
+    // and done alongside it.
+    template <bool Writing>
+    inline void readSpeed(float& left, float& right, float inLeft, float inRight) noexcept;
+    // writeSpeed's two halves: the style's input stage, and the low-pass and the lines' write.
+    void shapeSpeedInput(float& left, float& right) noexcept;
+    void writeSpeedLines(float left, float right) noexcept;
     // readSpeed as a call: expanded into the owner's frame loop beside the Modern read, its code
     // took registers from the Modern path there.
     void readSpeedFrame(float& left, float& right) noexcept;
     // The lines' read for this unit's style, with its gains and its cross mix applied.
     inline void readGained(float& left, float& right) noexcept;
+    // The unit's gains and cross mix on a read.
+    inline void applyGains(float& left, float& right) noexcept;
     void construct() noexcept;
     void startLineRateChange() noexcept;
 };
