@@ -339,7 +339,14 @@ void DelayUnit::readSpeedFrame(float& left, float& right) noexcept
 
 void DelayUnit::writeReadSpeed(float inLeft, float inRight, float& left, float& right) noexcept
 {
-    shapeSpeedInput(inLeft, inRight);
+    if (style == Tape) {
+        // The saturators' first half before the read, the rest of their frame with the write:
+        // only the first half's chain is left for the read to wait behind.
+        const float r = (wowFlutterLFO.wow * 0.01f + wowFlutterLFO.flutter) * wowSignalAmount;
+        TapeDelaySaturator::processPairFront(tapeSaturatorLeft, tapeSaturatorRight, inLeft + r, inRight + r);
+    } else {
+        shapeSpeedInput(inLeft, inRight);
+    }
     gainA = gainRampA.current;
     gainB = gainRampB.current;
     readSpeed<true>(left, right, inLeft, inRight);

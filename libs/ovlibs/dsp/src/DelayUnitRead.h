@@ -105,14 +105,14 @@ template <bool Writing>
         float l, r;
         if constexpr (Writing)
             speedLineLeft.readCubicPairWithWrite(speedLineRight, distance, l, r,
-                                                 [&] { writeSpeedLines(inLeft, inRight); });
+                                                 [&] { finishSpeedWrite(inLeft, inRight); });
         else
             speedLineLeft.readCubicPairInline(speedLineRight, distance, l, r);
         left = l * fade;
         right = r * fade;
     } else {
         if constexpr (Writing)
-            writeSpeedLines(inLeft, inRight);
+            finishSpeedWrite(inLeft, inRight);
         const auto readLine = [distance](DelayLineVariableSpeed& line) {
             return line.interpolation == 2 ? line.readCubicInline(distance) : line.read(distance);
         };

@@ -223,6 +223,14 @@ private:
     // writeSpeed's two halves: the style's input stage, and the low-pass and the lines' write.
     void shapeSpeedInput(float& left, float& right) noexcept;
     void writeSpeedLines(float left, float right) noexcept;
+    // writeReadSpeed's write after its start: in Tape the saturators' second half, then
+    // writeSpeedLines; in the other styles writeSpeedLines of the shaped input.
+    void finishSpeedWrite(float left, float right) noexcept
+    {
+        if (style == Tape)
+            TapeDelaySaturator::processPairBack(tapeSaturatorLeft, tapeSaturatorRight, left, right);
+        writeSpeedLines(left, right);
+    }
     // readSpeed as a call: expanded into the owner's frame loop beside the Modern read, its code
     // took registers from the Modern path there.
     void readSpeedFrame(float& left, float& right) noexcept;
