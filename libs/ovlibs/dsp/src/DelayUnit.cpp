@@ -287,13 +287,27 @@ void DelayUnit::setModDepthForStyle(Styles s, float depth) noexcept
         modDepth = modDepthPerStyle[style];
 }
 
-void DelayUnit::writeSpeed(float left, float right) noexcept
+// Inline: writeSpeed's end, and in the Tape style writeReadTape's write.
+[[gnu::always_inline]] inline void DelayUnit::writeSpeedLines(float left, float right) noexcept
 {
-    shapeSpeedInput(left, right);
-    writeSpeedLines(left, right);
+    const float l = inputFilterLeft.tick(left);
+    const float r = inputFilterRight.tick(right);
+    if (speedLinesInStep || speedLineLeft.writesInStepWith(speedLineRight)) {
+        speedLineLeft.writePairInline(speedLineRight, l, r);
+    } else {
+        speedLineLeft.writeInline(l);
+        speedLineRight.writeInline(r);
+    }
 }
 
-void DelayUnit::shapeSpeedInput(float& left, float& right) noexcept
+void DelayUnit::finishTapeWrite() noexcept
+{
+    float l, r;
+    TapeDelaySaturator::processPairBack(tapeSaturatorLeft, tapeSaturatorRight, l, r);
+    writeSpeedLines(l, r);
+}
+
+void DelayUnit::writeSpeed(float left, float right) noexcept
 {
     switch (style) {
     case Analogue:
@@ -318,38 +332,23 @@ void DelayUnit::shapeSpeedInput(float& left, float& right) noexcept
     }
     default: break;
     }
-}
-
-void DelayUnit::writeSpeedLines(float left, float right) noexcept
-{
-    const float l = inputFilterLeft.tick(left);
-    const float r = inputFilterRight.tick(right);
-    if (speedLinesInStep || speedLineLeft.writesInStepWith(speedLineRight)) {
-        speedLineLeft.writePairInline(speedLineRight, l, r);
-    } else {
-        speedLineLeft.writeInline(l);
-        speedLineRight.writeInline(r);
-    }
+    writeSpeedLines(left, right);
 }
 
 void DelayUnit::readSpeedFrame(float& left, float& right) noexcept
 {
-    readSpeed<false>(left, right, 0.0f, 0.0f);
+    readSpeed<false>(left, right);
 }
 
-void DelayUnit::writeReadSpeed(float inLeft, float inRight, float& left, float& right) noexcept
+void DelayUnit::writeReadTape(float inLeft, float inRight, float& left, float& right) noexcept
 {
-    if (style == Tape) {
-        // The saturators' first half before the read, the rest of their frame with the write:
-        // only the first half's chain is left for the read to wait behind.
-        const float r = (wowFlutterLFO.wow * 0.01f + wowFlutterLFO.flutter) * wowSignalAmount;
-        TapeDelaySaturator::processPairFront(tapeSaturatorLeft, tapeSaturatorRight, inLeft + r, inRight + r);
-    } else {
-        shapeSpeedInput(inLeft, inRight);
-    }
+    // The saturators' first half before the read, the rest of their frame with the line write:
+    // only the first half's chain is left ahead of the read.
+    const float r = (wowFlutterLFO.wow * 0.01f + wowFlutterLFO.flutter) * wowSignalAmount;
+    TapeDelaySaturator::processPairFront(tapeSaturatorLeft, tapeSaturatorRight, inLeft + r, inRight + r);
     gainA = gainRampA.current;
     gainB = gainRampB.current;
-    readSpeed<true>(left, right, inLeft, inRight);
+    readSpeed<true>(left, right);
     applyGains(left, right);
 }
 

@@ -65,7 +65,7 @@ namespace OV::DSP {
 }
 
 template <bool Writing>
-[[gnu::always_inline]] inline void DelayUnit::readSpeed(float& left, float& right, float inLeft, float inRight) noexcept
+[[gnu::always_inline]] inline void DelayUnit::readSpeed(float& left, float& right) noexcept
 {
     rateFade.advance();
     if (rateFade.takeDone() && rateFade.target == 0.0) {
@@ -104,15 +104,14 @@ template <bool Writing>
     if (inStep) {
         float l, r;
         if constexpr (Writing)
-            speedLineLeft.readCubicPairWithWrite(speedLineRight, distance, l, r,
-                                                 [&] { finishSpeedWrite(inLeft, inRight); });
+            speedLineLeft.readCubicPairWithWrite(speedLineRight, distance, l, r, [this] { finishTapeWrite(); });
         else
             speedLineLeft.readCubicPairInline(speedLineRight, distance, l, r);
         left = l * fade;
         right = r * fade;
     } else {
         if constexpr (Writing)
-            finishSpeedWrite(inLeft, inRight);
+            finishTapeWrite();
         const auto readLine = [distance](DelayLineVariableSpeed& line) {
             return line.interpolation == 2 ? line.readCubicInline(distance) : line.read(distance);
         };

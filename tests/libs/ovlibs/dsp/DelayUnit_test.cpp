@@ -576,23 +576,22 @@ TEST(DelayUnit, LinesInStepGiveEachChannelWhatItsOwnLineGives)
     }
 }
 
-// writeReadSpeed against the owner's write and read one after the other, bit for bit: with the
+// writeReadTape against the owner's write and read one after the other, bit for bit: with the
 // heads far apart (the common case), with a line one tape length long so that the read sits on
-// the write head, at the capped speed of a very short delay, on the unpaired nearest read, and
-// across a delay change that parts the lines.
-TEST(DelayUnit, WriteReadSpeedGivesTheWriteThenTheRead)
+// the write head, at the capped speed of a very short delay, and across a delay change that
+// parts the lines.
+TEST(DelayUnit, WriteReadTapeGivesTheWriteThenTheRead)
 {
     struct Row {
         const char* name;
-        DelayUnit::Styles style;
         float fs;
         double maxMs;
         double delay;
     };
-    const Row rows[] = {{"apart", DelayUnit::Tape, 44100.0f, 300.0, 2205.0},
-                        {"read on the write head", DelayUnit::Tape, 32768.0f, 10.0, 2205.0},
-                        {"capped speed", DelayUnit::Analogue, 44100.0f, 300.0, 3.0},
-                        {"nearest", DelayUnit::Vintage, 44100.0f, 300.0, 2205.0}};
+    const Row rows[] = {{"apart", 44100.0f, 300.0, 2205.0},
+                        {"read on the write head", 32768.0f, 10.0, 2205.0},
+                        {"capped speed", 44100.0f, 300.0, 3.0},
+                        {"apart at 96 kHz", 96000.0f, 300.0, 4800.0}};
     constexpr int kFrames = 12000;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -601,14 +600,10 @@ TEST(DelayUnit, WriteReadSpeedGivesTheWriteThenTheRead)
             DelayUnit& u = *rig.unit;
             u.tapeSaturatorLeft.noise.seed(11u);
             u.tapeSaturatorRight.noise.seed(12u);
-            u.bbdInLeft.noise.seed(13u);
-            u.bbdInRight.noise.seed(14u);
-            u.vintageNearest = true;
-            rig.setUp(row.style, row.fs, row.delay, row.maxMs);
-            u.setAnalogMode(BBDSaturator::Mode0);
+            rig.setUp(DelayUnit::Tape, row.fs, row.delay, row.maxMs);
             u.setTapeAge(0.7f);
             u.setTapeSaturation(0.8f);
-            u.setModDepthForStyle(row.style, 0.6f);
+            u.setModDepthForStyle(DelayUnit::Tape, 0.6f);
         }
         const auto x = noiseBurst(kFrames, kFrames, 5);
         std::vector<float> out[2][2];
@@ -627,8 +622,8 @@ TEST(DelayUnit, WriteReadSpeedGivesTheWriteThenTheRead)
                     rig.wowFlutter.wow = std::sin(0.004f * static_cast<float>(i));
                     rig.wowFlutter.flutter = 0.5f + 0.5f * std::sin(0.03f * static_cast<float>(i));
                     const float r = 0.5f * x[(n * 7) % x.size()];
-                    if (k == 1 && u.speedUnitAtRest()) {
-                        u.writeReadSpeed(x[n], r, out[k][0][n], out[k][1][n]);
+                    if (k == 1 && u.tapeUnitAtRest()) {
+                        u.writeReadTape(x[n], r, out[k][0][n], out[k][1][n]);
                         combined = true;
                     } else {
                         rig.frame(x[n], r, out[k][0][n], out[k][1][n]);

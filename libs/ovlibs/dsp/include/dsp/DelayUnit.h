@@ -76,17 +76,18 @@ public:
 
     // [audio] Input stage and write of the line-speed styles.
     void writeSpeed(float left, float right) noexcept;
-    // [audio] Whether the unit reads its speed lines and is in with none of its ramps moving: the
-    // owner's write of such a unit followed by readInline is writeReadSpeed.
-    bool speedUnitAtRest() const noexcept
+    // [audio] Whether the unit runs the Tape style and is in with none of its ramps moving: the
+    // owner's write of such a unit followed by readInline is writeReadTape.
+    bool tapeUnitAtRest() const noexcept
     {
-        return style != Modern &&
+        return style == Tape &&
                !(unsigned(bypassed) | raised(bypassRamp.active) | raised(gainRampA.active) | raised(gainRampB.active));
     }
     // [audio] writeSpeed of (inLeft, inRight), then readInline, with the same results, for a unit
-    // that speedUnitAtRest() found so. The lines' write waits until the read has taken its samples
-    // where they do not meet: at the end of the input stage's long chain, it held the read back.
-    void writeReadSpeed(float inLeft, float inRight, float& left, float& right) noexcept;
+    // that tapeUnitAtRest() found so. The saturators' frame runs in two halves around the read,
+    // and the lines' write follows the read where the two do not meet: at the end of the
+    // saturators' long chain, it held the read back.
+    void writeReadTape(float inLeft, float inRight, float& left, float& right) noexcept;
     // [audio] Modern: stores the input at the write index of both length lines.
     void writeLength(float left, float right) noexcept
     {
@@ -216,21 +217,14 @@ private:
     }
     void readFrame(float& left, float& right) noexcept;
     inline void readLength(float& left, float& right) noexcept;
-    // Writing: the write of (inLeft, inRight), shaped by shapeSpeedInput, is due before the read
-    // and done alongside it.
+    // Writing: the Tape write that writeReadTape began (the saturators' first half done) is due
+    // before the read and done alongside it.
     template <bool Writing>
-    inline void readSpeed(float& left, float& right, float inLeft, float inRight) noexcept;
-    // writeSpeed's two halves: the style's input stage, and the low-pass and the lines' write.
-    void shapeSpeedInput(float& left, float& right) noexcept;
-    void writeSpeedLines(float left, float right) noexcept;
-    // writeReadSpeed's write after its start: in Tape the saturators' second half, then
-    // writeSpeedLines; in the other styles writeSpeedLines of the shaped input.
-    void finishSpeedWrite(float left, float right) noexcept
-    {
-        if (style == Tape)
-            TapeDelaySaturator::processPairBack(tapeSaturatorLeft, tapeSaturatorRight, left, right);
-        writeSpeedLines(left, right);
-    }
+    inline void readSpeed(float& left, float& right) noexcept;
+    // The input low-pass and the lines' write of writeSpeed.
+    inline void writeSpeedLines(float left, float right) noexcept;
+    // writeReadTape's write: the saturators' second half, then writeSpeedLines.
+    void finishTapeWrite() noexcept;
     // readSpeed as a call: expanded into the owner's frame loop beside the Modern read, its code
     // took registers from the Modern path there.
     void readSpeedFrame(float& left, float& right) noexcept;
