@@ -306,14 +306,31 @@ inline float second(__m128 v) noexcept
 [[gnu::always_inline]] inline void DelayLineVariableSpeed::readCubicPairInline(DelayLineVariableSpeed& o, double distance,
                                                                               float& mine, float& theirs) noexcept
 {
+    readCubicPairWithWrite(o, distance, mine, theirs, [] {});
+}
+
+template <class Write>
+[[gnu::always_inline]] inline void DelayLineVariableSpeed::readCubicPairWithWrite(DelayLineVariableSpeed& o, double distance,
+                                                                                 float& mine, float& theirs,
+                                                                                 Write&& write) noexcept
+{
 #if defined(__SSE2__)
     using DelayLineVariableSpeedDetail::pairOf;
     using DelayLineVariableSpeedDetail::second;
     if (!usable()) {
+        write();
         mine = theirs = 0.0f;
         return;
     }
     const ReadStep step = moveReadHead(distance);
+    // The read touches whole - 12 ... whole + 2 at most, the write the positions its last advance
+    // crossed, reach of them ending at the write head (the same head on both lines, as the read is
+    // in step). Apart, the order of the two changes no sample.
+    const std::int32_t reach = std::max(steps, o.steps);
+    const std::int32_t gap = (integerPosition - (step.whole + 2)) & mask;
+    const bool apart = reach <= gap && gap <= mask - (DelayLineVariableSpeedDetail::kMaxFilteredPerRead + 1);
+    if (!apart)
+        write();
     o.previousDistance = previousDistance;
     o.previousReadIndex = previousReadIndex;
     o.previousReadPosition = previousReadPosition;
@@ -363,7 +380,10 @@ inline float second(__m128 v) noexcept
     const __m128 r = cubicInterp(ym1, y0, y1, y2, d);
     mine = _mm_cvtss_f32(r);
     theirs = second(r);
+    if (apart)
+        write();
 #else
+    write();
     mine = readCubicInline(distance);
     theirs = o.readCubicInline(distance);
 #endif

@@ -287,6 +287,26 @@ void DelayUnit::setModDepthForStyle(Styles s, float depth) noexcept
         modDepth = modDepthPerStyle[style];
 }
 
+// Inline: writeSpeed's end, and in the Tape style writeReadTape's write.
+[[gnu::always_inline]] inline void DelayUnit::writeSpeedLines(float left, float right) noexcept
+{
+    const float l = inputFilterLeft.tick(left);
+    const float r = inputFilterRight.tick(right);
+    if (speedLinesInStep || speedLineLeft.writesInStepWith(speedLineRight)) {
+        speedLineLeft.writePairInline(speedLineRight, l, r);
+    } else {
+        speedLineLeft.writeInline(l);
+        speedLineRight.writeInline(r);
+    }
+}
+
+void DelayUnit::finishTapeWrite() noexcept
+{
+    float l, r;
+    TapeDelaySaturator::processPairBack(tapeSaturatorLeft, tapeSaturatorRight, l, r);
+    writeSpeedLines(l, r);
+}
+
 void DelayUnit::writeSpeed(float left, float right) noexcept
 {
     switch (style) {
@@ -312,19 +332,24 @@ void DelayUnit::writeSpeed(float left, float right) noexcept
     }
     default: break;
     }
-    const float l = inputFilterLeft.tick(left);
-    const float r = inputFilterRight.tick(right);
-    if (speedLinesInStep || speedLineLeft.writesInStepWith(speedLineRight)) {
-        speedLineLeft.writePairInline(speedLineRight, l, r);
-    } else {
-        speedLineLeft.writeInline(l);
-        speedLineRight.writeInline(r);
-    }
+    writeSpeedLines(left, right);
 }
 
 void DelayUnit::readSpeedFrame(float& left, float& right) noexcept
 {
-    readSpeed(left, right);
+    readSpeed<false>(left, right);
+}
+
+void DelayUnit::writeReadTape(float inLeft, float inRight, float& left, float& right) noexcept
+{
+    // The saturators' first half before the read, the rest of their frame with the line write:
+    // only the first half's chain is left ahead of the read.
+    const float r = (wowFlutterLFO.wow * 0.01f + wowFlutterLFO.flutter) * wowSignalAmount;
+    TapeDelaySaturator::processPairFront(tapeSaturatorLeft, tapeSaturatorRight, inLeft + r, inRight + r);
+    gainA = gainRampA.current;
+    gainB = gainRampB.current;
+    readSpeed<true>(left, right);
+    applyGains(left, right);
 }
 
 void DelayUnit::readFrame(float& left, float& right) noexcept

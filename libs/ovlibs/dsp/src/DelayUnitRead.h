@@ -64,6 +64,7 @@ namespace OV::DSP {
     lengthLineRight.advance();
 }
 
+template <bool Writing>
 [[gnu::always_inline]] inline void DelayUnit::readSpeed(float& left, float& right) noexcept
 {
     rateFade.advance();
@@ -102,10 +103,15 @@ namespace OV::DSP {
                         (speedLineLeft.interpolation == 2 && speedLineLeft.readsInStepWith(speedLineRight));
     if (inStep) {
         float l, r;
-        speedLineLeft.readCubicPairInline(speedLineRight, distance, l, r);
+        if constexpr (Writing)
+            speedLineLeft.readCubicPairWithWrite(speedLineRight, distance, l, r, [this] { finishTapeWrite(); });
+        else
+            speedLineLeft.readCubicPairInline(speedLineRight, distance, l, r);
         left = l * fade;
         right = r * fade;
     } else {
+        if constexpr (Writing)
+            finishTapeWrite();
         const auto readLine = [distance](DelayLineVariableSpeed& line) {
             return line.interpolation == 2 ? line.readCubicInline(distance) : line.read(distance);
         };
@@ -179,6 +185,11 @@ namespace OV::DSP {
         readLength(left, right);
     else
         readSpeedFrame(left, right);
+    applyGains(left, right);
+}
+
+[[gnu::always_inline]] inline void DelayUnit::applyGains(float& left, float& right) noexcept
+{
     const float g = gainA * gainB;
     left *= g;
     right *= g;

@@ -163,6 +163,7 @@ void FXFDelay::seedLatencyGlides() noexcept
         u.processInline(left, right);
 }
 
+template <bool TapeUnits>
 [[gnu::always_inline]] inline void FXFDelay::runChain(int firstUnit, int firstFX, int limiter, int slot45, float inLeft, float inRight,
                         float& outLeft, float& outRight, float g, const FrameConstants& k) noexcept
 {
@@ -179,8 +180,12 @@ void FXFDelay::seedLatencyGlides() noexcept
         entry.readSettled(qL, qR);
         second.readSettled(nL, nR);
     } else {
-        writeUnit(entry, inLeft, inRight);
-        entry.read(qL, qR);
+        if (TapeUnits && entry.tapeUnitAtRest()) {
+            entry.writeReadTape(inLeft, inRight, qL, qR);
+        } else {
+            writeUnit(entry, inLeft, inRight);
+            entry.read(qL, qR);
+        }
         second.read(nL, nR);
     }
     if (style == Modern || style == Diffusion) {
@@ -189,8 +194,12 @@ void FXFDelay::seedLatencyGlides() noexcept
     nL = (nL + qL) * g;
     nR = (nR + qR) * g;
     runInsert(firstFX, nL, nR, k);
-    writeUnit(first, nL, nR);
-    first.readInline(qL, qR);
+    if (TapeUnits && first.tapeUnitAtRest()) {
+        first.writeReadTape(nL, nR, qL, qR);
+    } else {
+        writeUnit(first, nL, nR);
+        first.readInline(qL, qR);
+    }
     qL *= g;
     qR *= g;
     runInsert(firstFX + 1, qL, qR, k);
@@ -240,6 +249,7 @@ __m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
 
 } // namespace
 
+template <bool TapeUnits>
 [[gnu::always_inline]] inline void FXFDelay::processSingleChain(float& left, float& right, float& dryLeft, float& dryRight,
                                                                 float& width, const FrameConstants& k) noexcept
 {
@@ -304,7 +314,7 @@ __m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
         inR = m * pingPongInputGains[1];
     }
     float oL, oR;
-    runChain(0, 0, 1, 45, inL, inR, oL, oR, g, k);
+    runChain<TapeUnits>(0, 0, 1, 45, inL, inR, oL, oR, g, k);
     // At rest the envelope has decayed to exactly 0 dB: the lookup would land on entry 1200 with
     // a zero fraction, whose step adds 0, so that entry is the gain.
     const float duck = ducker.envelope == 0.0 ? AB::ExpTable::m_fExpTable[1200][0]
@@ -324,6 +334,7 @@ __m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
     width = s[48];
 }
 
+template <bool TapeUnits>
 [[gnu::always_inline]] inline void FXFDelay::processDualChains(float& left, float& right, float& dryLeft, float& dryRight,
                                                                float& width, const FrameConstants& k) noexcept
 {
@@ -392,11 +403,11 @@ __m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
         timeGlidesTaken = !a && !b && glidesRest && !compensating;
     }
     float aL, aR, bL, bR;
-    runChain(3, 2, 2, 46, left, right, aL, aR, g, k);
+    runChain<TapeUnits>(3, 2, 2, 46, left, right, aL, aR, g, k);
     if (delayRouting == DualSerial)
-        runChain(6, 4, 3, 47, aL, aR, bL, bR, g, k);
+        runChain<TapeUnits>(6, 4, 3, 47, aL, aR, bL, bR, g, k);
     else
-        runChain(6, 4, 3, 47, left, right, bL, bR, g, k);
+        runChain<TapeUnits>(6, 4, 3, 47, left, right, bL, bR, g, k);
     left = (aL * s[3]) * s[13] * dualOutputGains[0] + (bL * s[3]) * s[15] * dualOutputGains[1];
     right = (aR * s[3]) * s[14] * dualOutputGains[0] + (bR * s[3]) * s[16] * dualOutputGains[1];
     if (style == Vintage) {
@@ -432,6 +443,7 @@ FXFDelay::FrameConstants FXFDelay::frameConstants() const noexcept
     return k;
 }
 
+template <bool TapeUnits>
 [[gnu::always_inline]] inline void FXFDelay::processFrame(float& left, float& right, FrameConstants& k) noexcept
 {
     // Resting smoothers and fades stay so through the frames (only the full step and the calls
@@ -492,9 +504,9 @@ FXFDelay::FrameConstants FXFDelay::frameConstants() const noexcept
     }
     float gL = g, gR = 0.0f, w = 0.5f;
     if (delayRouting <= SinglePingPongLeft)
-        processSingleChain(l, r, gL, gR, w, k);
+        processSingleChain<TapeUnits>(l, r, gL, gR, w, k);
     else
-        processDualChains(l, r, gL, gR, w, k);
+        processDualChains<TapeUnits>(l, r, gL, gR, w, k);
     float dL = xL * (s[2] * g) * gL;
     float dR = xR * (s[2] * g) * gR;
     const float mid = (l + r) * 0.5f;
@@ -516,11 +528,21 @@ namespace {
 
 // The frames of both paths in place, one loop with the frame inline: a call per frame saved and
 // restored its registers around a body that runs once per sample.
-[[gnu::noinline]] void processFrames(FXFDelay& d, float* left, float* right, unsigned frames) noexcept
+template <bool TapeUnits>
+[[gnu::noinline]] void processFramesWith(FXFDelay& d, float* left, float* right, unsigned frames) noexcept
 {
     FXFDelay::FrameConstants k = d.frameConstants();
     for (unsigned i = 0; i < frames; ++i)
-        d.processFrame(left[i], right[i], k);
+        d.processFrame<TapeUnits>(left[i], right[i], k);
+}
+
+// A style switch inside the frames leaves either loop correct: the Tape one tests each unit.
+void processFrames(FXFDelay& d, float* left, float* right, unsigned frames) noexcept
+{
+    if (d.style == FXFDelay::Tape)
+        processFramesWith<true>(d, left, right, frames);
+    else
+        processFramesWith<false>(d, left, right, frames);
 }
 
 } // namespace

@@ -165,8 +165,15 @@ void TapeDelaySaturator::reset() noexcept
 template <int N>
 void TapeDelaySaturator::run(TapeDelaySaturator* const* sat, float* x) noexcept
 {
+    runFront<N>(sat, x);
+    runBack<N>(sat, x);
+}
+
+template <int N>
+void TapeDelaySaturator::runFront(TapeDelaySaturator* const* sat, const float* x) noexcept
+{
     const SineSums& m = sums();
-    float xd[N], v[N], y[N], E[N], G[N];
+    float xd[N], E[N];
 #pragma GCC unroll 2
     for (int c = 0; c < N; ++c) {
         TapeDelaySaturator& k = *sat[c];
@@ -184,18 +191,27 @@ void TapeDelaySaturator::run(TapeDelaySaturator* const* sat, float* x) noexcept
 #pragma GCC unroll 2
     for (int c = 0; c < N; ++c) {
         TapeDelaySaturator& k = *sat[c];
-        G[c] = std::fma(shape(m, k.levelShaper.inputGain * E[c]), 1.0f / E[c], 0.1f);
-        v[c] = k.noiseLowpass * k.noiseLevel + (1.0f + k.noiseModulationDepth * k.noiseLowpass) * xd[c];
+        const float G = std::fma(shape(m, k.levelShaper.inputGain * E[c]), 1.0f / E[c], 0.1f);
+        const float v = k.noiseLowpass * k.noiseLevel + (1.0f + k.noiseModulationDepth * k.noiseLowpass) * xd[c];
         // Trapezoidal one-pole with a saturated state update: y = (s + G v) / (1 + G) has unity DC
         // gain, and the update moves s by at most 2G/(1+G) < 2 of the error, so it stays stable for
         // every G > 0 (f' <= 1/t).
-        y[c] = std::fma(G[c], v[c], k.s) / (1.0f + G[c]);
+        const float y = std::fma(G, v, k.s) / (1.0f + G);
+        k.frontGain = G;
+        k.frontUpdate = k.levelShaper.inputGain * (v - y);
+        k.frontOutput = y * (0.5f * k.outputShaper.inputGain);
     }
+}
+
+template <int N>
+void TapeDelaySaturator::runBack(TapeDelaySaturator* const* sat, float* x) noexcept
+{
+    const SineSums& m = sums();
 #pragma GCC unroll 2
     for (int c = 0; c < N; ++c) {
         TapeDelaySaturator& k = *sat[c];
-        k.s = k.s + 2.0f * G[c] * shape(m, k.levelShaper.inputGain * (v[c] - y[c]));
-        const float z = y[c] * (0.5f * k.outputShaper.inputGain);
+        k.s = k.s + 2.0f * k.frontGain * shape(m, k.frontUpdate);
+        const float z = k.frontOutput;
         const float w = adaaStep(k.outputShaper, m, z, antiderivativeOf(k.outputShaper, m, z));
         k.bandPass.tick(2.0f * k.makeup * w);
         x[c] = k.bandPass.damp * k.bandPass.bandOut;
@@ -282,15 +298,16 @@ TAPE_WIDE inline void antiderivativePair(const SineSums& m, const Shaper& sl, co
 } // namespace
 
 // process on two saturators with the shapers of both in shared lanes: per channel the operations
-// of run in the same order, so the same results.
-TAPE_WIDE static void runPairWide(TapeDelaySaturator& L, TapeDelaySaturator& R, float& l, float& r) noexcept
+// of run in the same order, so the same results. The front ends at the filter's output, the back
+// finishes the frame.
+TAPE_WIDE static inline void pairFrontWide(TapeDelaySaturator& L, TapeDelaySaturator& R, float l, float r) noexcept
 {
     // Taken once, before any value is live: a call in between spills them all.
     const SineSums& m = sums();
     // Named values per channel rather than two-entry arrays: GCC stored such pairs with one
     // 64-bit move and read them back one by one, a forwarding stall on the chain.
     struct Channel {
-        float xd, v, y, E, G, z;
+        float xd, E;
     };
     const auto enter = [](TapeDelaySaturator& k, float x) {
         Channel h{};
@@ -303,29 +320,51 @@ TAPE_WIDE static void runPairWide(TapeDelaySaturator& L, TapeDelaySaturator& R, 
         h.E = 4.0f * k.envelope + 1e-6f;
         return h;
     };
-    const auto filter = [](TapeDelaySaturator& k, Channel& h, float f) {
-        h.G = std::fma(f, 1.0f / h.E, 0.1f);
-        h.v = k.noiseLowpass * k.noiseLevel + (1.0f + k.noiseModulationDepth * k.noiseLowpass) * h.xd;
-        h.y = std::fma(h.G, h.v, k.s) / (1.0f + h.G);
-        h.z = h.y * (0.5f * k.outputShaper.inputGain);
-        return k.levelShaper.inputGain * (h.v - h.y);
+    const auto filter = [](TapeDelaySaturator& k, const Channel& h, float f) {
+        const float G = std::fma(f, 1.0f / h.E, 0.1f);
+        const float v = k.noiseLowpass * k.noiseLevel + (1.0f + k.noiseModulationDepth * k.noiseLowpass) * h.xd;
+        const float y = std::fma(G, v, k.s) / (1.0f + G);
+        k.frontGain = G;
+        k.frontOutput = y * (0.5f * k.outputShaper.inputGain);
+        k.frontUpdate = k.levelShaper.inputGain * (v - y);
     };
-    const auto leave = [&m](TapeDelaySaturator& k, const Channel& h, float f, float F) {
-        k.s = k.s + 2.0f * h.G * f;
-        const float w = adaaStep(k.outputShaper, m, h.z, F);
+    const Channel hl = enter(L, l);
+    const Channel hr = enter(R, r);
+    const __m128 level = shapePair(m, L.levelShaper.inputGain * hl.E, R.levelShaper.inputGain * hr.E);
+    filter(L, hl, lane0(level));
+    filter(R, hr, lane1(level));
+}
+
+TAPE_WIDE static inline void pairBackWide(TapeDelaySaturator& L, TapeDelaySaturator& R, float& l, float& r) noexcept
+{
+    const SineSums& m = sums();
+    const auto leave = [&m](TapeDelaySaturator& k, float f, float F) {
+        k.s = k.s + 2.0f * k.frontGain * f;
+        const float w = adaaStep(k.outputShaper, m, k.frontOutput, F);
         k.bandPass.tick(2.0f * k.makeup * w);
         return k.bandPass.damp * k.bandPass.bandOut;
     };
-    Channel hl = enter(L, l);
-    Channel hr = enter(R, r);
-    const __m128 level = shapePair(m, L.levelShaper.inputGain * hl.E, R.levelShaper.inputGain * hr.E);
-    const float ul = filter(L, hl, lane0(level));
-    const float ur = filter(R, hr, lane1(level));
-    const __m128 update = shapePair(m, ul, ur);
+    const __m128 update = shapePair(m, L.frontUpdate, R.frontUpdate);
     float Fl, Fr;
-    antiderivativePair(m, L.outputShaper, R.outputShaper, hl.z, hr.z, Fl, Fr);
-    l = leave(L, hl, lane0(update), Fl);
-    r = leave(R, hr, lane1(update), Fr);
+    antiderivativePair(m, L.outputShaper, R.outputShaper, L.frontOutput, R.frontOutput, Fl, Fr);
+    l = leave(L, lane0(update), Fl);
+    r = leave(R, lane1(update), Fr);
+}
+
+TAPE_WIDE static void runPairWide(TapeDelaySaturator& L, TapeDelaySaturator& R, float& l, float& r) noexcept
+{
+    pairFrontWide(L, R, l, r);
+    pairBackWide(L, R, l, r);
+}
+
+TAPE_WIDE static void runPairFrontWide(TapeDelaySaturator& L, TapeDelaySaturator& R, float l, float r) noexcept
+{
+    pairFrontWide(L, R, l, r);
+}
+
+TAPE_WIDE static void runPairBackWide(TapeDelaySaturator& L, TapeDelaySaturator& R, float& l, float& r) noexcept
+{
+    pairBackWide(L, R, l, r);
 }
 #undef TAPE_WIDE
 #endif
@@ -342,6 +381,36 @@ void TapeDelaySaturator::processPair(TapeDelaySaturator& left, TapeDelaySaturato
     TapeDelaySaturator* const sat[2] = {&left, &right};
     float x[2] = {l, r};
     run<2>(sat, x);
+    l = x[0];
+    r = x[1];
+}
+
+void TapeDelaySaturator::processPairFront(TapeDelaySaturator& left, TapeDelaySaturator& right, float l,
+                                          float r) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (s_wide && &left != &right) {
+        runPairFrontWide(left, right, l, r);
+        return;
+    }
+#endif
+    TapeDelaySaturator* const sat[2] = {&left, &right};
+    const float x[2] = {l, r};
+    runFront<2>(sat, x);
+}
+
+void TapeDelaySaturator::processPairBack(TapeDelaySaturator& left, TapeDelaySaturator& right, float& l,
+                                         float& r) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (s_wide && &left != &right) {
+        runPairBackWide(left, right, l, r);
+        return;
+    }
+#endif
+    TapeDelaySaturator* const sat[2] = {&left, &right};
+    float x[2] = {};
+    runBack<2>(sat, x);
     l = x[0];
     r = x[1];
 }

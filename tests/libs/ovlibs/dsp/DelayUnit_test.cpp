@@ -576,6 +576,73 @@ TEST(DelayUnit, LinesInStepGiveEachChannelWhatItsOwnLineGives)
     }
 }
 
+// writeReadTape against the owner's write and read one after the other, bit for bit: with the
+// heads far apart (the common case), with a line one tape length long so that the read sits on
+// the write head, at the capped speed of a very short delay, and across a delay change that
+// parts the lines.
+TEST(DelayUnit, WriteReadTapeGivesTheWriteThenTheRead)
+{
+    struct Row {
+        const char* name;
+        float fs;
+        double maxMs;
+        double delay;
+    };
+    const Row rows[] = {{"apart", 44100.0f, 300.0, 2205.0},
+                        {"read on the write head", 32768.0f, 10.0, 2205.0},
+                        {"capped speed", 44100.0f, 300.0, 3.0},
+                        {"apart at 96 kHz", 96000.0f, 300.0, 4800.0}};
+    constexpr int kFrames = 12000;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rigs[2];
+        for (Rig& rig : rigs) {
+            DelayUnit& u = *rig.unit;
+            u.tapeSaturatorLeft.noise.seed(11u);
+            u.tapeSaturatorRight.noise.seed(12u);
+            rig.setUp(DelayUnit::Tape, row.fs, row.delay, row.maxMs);
+            u.setTapeAge(0.7f);
+            u.setTapeSaturation(0.8f);
+            u.setModDepthForStyle(DelayUnit::Tape, 0.6f);
+        }
+        const auto x = noiseBurst(kFrames, kFrames, 5);
+        std::vector<float> out[2][2];
+        for (auto& o : out)
+            o[0] = o[1] = std::vector<float>(kFrames);
+        bool combined = false;
+        {
+            platform::RealtimeScope audio;
+            for (int i = 0; i < kFrames; ++i) {
+                const auto n = static_cast<std::size_t>(i);
+                for (int k = 0; k < 2; ++k) {
+                    Rig& rig = rigs[k];
+                    DelayUnit& u = *rig.unit;
+                    if (i == 6000)
+                        u.setDelaySamples(row.delay * 0.5, row.delay * 0.75);
+                    rig.wowFlutter.wow = std::sin(0.004f * static_cast<float>(i));
+                    rig.wowFlutter.flutter = 0.5f + 0.5f * std::sin(0.03f * static_cast<float>(i));
+                    const float r = 0.5f * x[(n * 7) % x.size()];
+                    if (k == 1 && u.tapeUnitAtRest()) {
+                        u.writeReadTape(x[n], r, out[k][0][n], out[k][1][n]);
+                        combined = true;
+                    } else {
+                        rig.frame(x[n], r, out[k][0][n], out[k][1][n]);
+                    }
+                }
+            }
+        }
+        EXPECT_TRUE(combined);
+        double heard = 0.0;
+        for (int i = 0; i < kFrames; ++i) {
+            const auto n = static_cast<std::size_t>(i);
+            ASSERT_EQ(out[0][0][n], out[1][0][n]) << "left, frame " << i;
+            ASSERT_EQ(out[0][1][n], out[1][1][n]) << "right, frame " << i;
+            heard += std::fabs(out[0][0][n]);
+        }
+        EXPECT_GT(heard, 10.0);
+    }
+}
+
 // The owner's audio block runs with flush-to-zero and denormals-are-zero set,
 // as every core of the library does; the unit relies on it and must not clear
 // it.

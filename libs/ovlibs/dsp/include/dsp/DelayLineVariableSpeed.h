@@ -63,6 +63,13 @@ public:
     // side by side, the same operations per line as the single calls.
     inline void readCubicPairInline(DelayLineVariableSpeed& other, double distance, float& mine,
                                     float& theirs) noexcept;
+    // [audio] write() (the owner's write of both lines, due before this read) and then
+    // readCubicPairInline, with the same results: write() runs after the read's samples when no
+    // position of the read is one it fills, so that a write at the end of a long chain does not
+    // hold the read back.
+    template <class Write>
+    inline void readCubicPairWithWrite(DelayLineVariableSpeed& other, double distance, float& mine, float& theirs,
+                                       Write&& write) noexcept;
     inline void advancePairInline(DelayLineVariableSpeed& other, double increment) noexcept;
     inline void writePairInline(DelayLineVariableSpeed& other, float mine, float theirs) noexcept;
     // [audio] By the interpolation field.

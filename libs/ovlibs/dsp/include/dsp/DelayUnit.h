@@ -76,6 +76,18 @@ public:
 
     // [audio] Input stage and write of the line-speed styles.
     void writeSpeed(float left, float right) noexcept;
+    // [audio] Whether the unit runs the Tape style and is in with none of its ramps moving: the
+    // owner's write of such a unit followed by readInline is writeReadTape.
+    bool tapeUnitAtRest() const noexcept
+    {
+        return style == Tape &&
+               !(unsigned(bypassed) | raised(bypassRamp.active) | raised(gainRampA.active) | raised(gainRampB.active));
+    }
+    // [audio] writeSpeed of (inLeft, inRight), then readInline, with the same results, for a unit
+    // that tapeUnitAtRest() found so. The saturators' frame runs in two halves around the read,
+    // and the lines' write follows the read where the two do not meet: at the end of the
+    // saturators' long chain, it held the read back.
+    void writeReadTape(float inLeft, float inRight, float& left, float& right) noexcept;
     // [audio] Modern: stores the input at the write index of both length lines.
     void writeLength(float left, float right) noexcept
     {
@@ -205,12 +217,21 @@ private:
     }
     void readFrame(float& left, float& right) noexcept;
     inline void readLength(float& left, float& right) noexcept;
+    // Writing: the Tape write that writeReadTape began (the saturators' first half done) is due
+    // before the read and done alongside it.
+    template <bool Writing>
     inline void readSpeed(float& left, float& right) noexcept;
+    // The input low-pass and the lines' write of writeSpeed.
+    inline void writeSpeedLines(float left, float right) noexcept;
+    // writeReadTape's write: the saturators' second half, then writeSpeedLines.
+    void finishTapeWrite() noexcept;
     // readSpeed as a call: expanded into the owner's frame loop beside the Modern read, its code
     // took registers from the Modern path there.
     void readSpeedFrame(float& left, float& right) noexcept;
     // The lines' read for this unit's style, with its gains and its cross mix applied.
     inline void readGained(float& left, float& right) noexcept;
+    // The unit's gains and cross mix on a read.
+    inline void applyGains(float& left, float& right) noexcept;
     void construct() noexcept;
     void startLineRateChange() noexcept;
 };

@@ -26,6 +26,11 @@ public:
     float process(float x) noexcept;
     // [audio] One sample on each of two saturators (a unit's channels), as process on each.
     static void processPair(TapeDelaySaturator& left, TapeDelaySaturator& right, float& l, float& r) noexcept;
+    // [audio] processPair in two halves, for an owner that places other work between them: the
+    // first takes (l, r) up to the level-dependent filter, the second finishes the frame and gives
+    // what processPair would. Nothing else runs the two saturators in between.
+    static void processPairFront(TapeDelaySaturator& left, TapeDelaySaturator& right, float l, float r) noexcept;
+    static void processPairBack(TapeDelaySaturator& left, TapeDelaySaturator& right, float& l, float& r) noexcept;
 
     SineSaturator<4> levelShaper;  // shapes the level-dependent coefficient and the filter
     SineSaturator<4> outputShaper; // the output saturation
@@ -44,10 +49,19 @@ public:
     float noiseLowpass = 0.0f;
     float noiseCoefficient = 0.0f;
     MinStdNoise noise;
+    // What the first half of a frame hands the second: the filter's coefficient, the state
+    // update's shaper input, and the output shaper's input.
+    float frontGain = 0.0f;
+    float frontUpdate = 0.0f;
+    float frontOutput = 0.0f;
 
 private:
     template <int N>
     static void run(TapeDelaySaturator* const* sat, float* x) noexcept;
+    template <int N>
+    static void runFront(TapeDelaySaturator* const* sat, const float* x) noexcept;
+    template <int N>
+    static void runBack(TapeDelaySaturator* const* sat, float* x) noexcept;
 };
 
 } // namespace OV::DSP
