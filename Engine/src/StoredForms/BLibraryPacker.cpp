@@ -121,42 +121,22 @@ bool BLibraryPacker::saveSettings(const BFileName& file) const
     return static_cast<bool>(out);
 }
 
-// Settings are one object of a few plain values. The JSON reader descends recursively, so a text
-// nested deeper than settings ever are is refused before it is parsed.
-static bool plausibleSettings(const std::string& text)
+// The text the JSON reader is given, or nothing where the text cannot be settings. Settings are
+// one object of a few plain values; the reader descends recursively, so a text nested deeper than
+// settings ever are is refused before it is parsed. Its full-precision path takes a number whose
+// digits are all zeros but that has an exponent ("0e128") to a normalisation of a zero
+// significand: undefined, and a non-zero value in practice. Such a number is zero whatever its
+// exponent, so the exponent is dropped.
+static std::optional<std::string> parsableSettings(const std::string& text)
 {
     constexpr int kMaxDepth = 16;
     const std::size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos || text[first] != '{')
-        return false;
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = first; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > kMaxDepth)
-                return false;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return true;
-}
-
-// The JSON reader's full-precision path takes a number whose digits are all zeros but that has
-// an exponent ("0e128") to a normalisation of a zero significand: undefined, and a non-zero value
-// in practice. Such a number is zero whatever its exponent, so the exponent is dropped first.
-static std::string withZeroExponentsDropped(const std::string& text)
-{
+        return std::nullopt;
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     std::string out;
     out.reserve(text.size());
+    int depth = 0;
     bool inString = false;
     for (std::size_t i = 0; i < text.size();) {
         const char c = text[i];
@@ -169,45 +149,47 @@ static std::string withZeroExponentsDropped(const std::string& text)
             ++i;
             continue;
         }
+        if (c == '-' || isDigit(c)) {
+            const std::size_t start = i;
+            bool allZero = true;
+            if (c == '-')
+                ++i;
+            for (; i < text.size() && (isDigit(text[i]) || text[i] == '.'); ++i)
+                allZero = allZero && (text[i] == '0' || text[i] == '.');
+            const std::size_t significandEnd = i;
+            if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+                ++i;
+                if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+                    ++i;
+                while (i < text.size() && isDigit(text[i]))
+                    ++i;
+            }
+            out.append(text, start, (allZero ? significandEnd : i) - start);
+            continue;
+        }
         if (c == '"') {
             inString = true;
-            out += c;
-            ++i;
-            continue;
+        } else if (c == '{' || c == '[') {
+            if (++depth > kMaxDepth)
+                return std::nullopt;
+        } else if (c == '}' || c == ']') {
+            --depth;
         }
-        if (c != '-' && (c < '0' || c > '9')) {
-            out += c;
-            ++i;
-            continue;
-        }
-        const std::size_t start = i;
-        bool allZero = true;
-        if (text[i] == '-')
-            ++i;
-        for (; i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == '.'); ++i)
-            allZero = allZero && (text[i] == '0' || text[i] == '.');
-        const std::size_t significandEnd = i;
-        if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-            ++i;
-            if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-                ++i;
-            while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-                ++i;
-        }
-        out.append(text, start, (allZero ? significandEnd : i) - start);
+        out += c;
+        ++i;
     }
     return out;
 }
 
 bool BLibraryPacker::loadSettingsText(const std::string& original)
 {
-    if (!plausibleSettings(original))
+    const std::optional<std::string> text = parsableSettings(original);
+    if (!text)
         return false;
-    const std::string text = withZeroExponentsDropped(original);
     // Read aside: a damaged or incomplete file changes none of the four values.
     BLibraryPacker read(m_engine);
     try {
-        std::istringstream in(text);
+        std::istringstream in(*text);
         cereal::JSONInputArchive archive(in);
         archive(cereal::make_nvp(kSettingsObject, read));
     } catch (const std::exception&) {
