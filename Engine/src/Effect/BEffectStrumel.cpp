@@ -279,23 +279,30 @@ void BEffectStrumel::ProcessInt(BProcessData& data, int offset, int count, bool)
             if (const float* in = srcBuf[c])
                 for (int f = 0; f < count; ++f)
                     mono[f] += in[offset + f] * scale;
-        processChannel(m_ch[0], m_tb, mono, mono, count);
+        processChannels(&m_ch[0], nullptr, m_tb, mono, nullptr, count);
         for (int c = 1; c < outChannels; ++c)
             std::memcpy(data.ScratchChannel(c) + offset, mono, bytes);
     } else {
-        for (int c = 0; c < outChannels; ++c) {
+        const auto take = [&](int c) {
             float* out = data.ScratchChannel(c) + offset;
             const float* in = c < inChannels ? srcBuf[c] : nullptr;
             if (in != nullptr)
                 std::memcpy(out, in + offset, bytes);
             else
                 std::memset(out, 0, bytes);
-            if (c + 1 < outChannels) {
-                // Every channel but the last on a private copy, so that all see the same ramp.
+            return out;
+        };
+        // Channels in pairs, whose loops overlap; every pair (or lone last channel) but the one
+        // with the last channel on a private copy, so that all see the same ramp.
+        for (int c = 0; c < outChannels; c += 2) {
+            const bool pair = c + 1 < outChannels;
+            float* a = take(c);
+            float* b = pair ? take(c + 1) : nullptr;
+            if (c + 2 < outChannels) {
                 Toolbox copy = m_tb;
-                processChannel(m_ch[c], copy, out, out, count);
+                processChannels(&m_ch[c], pair ? &m_ch[c + 1] : nullptr, copy, a, b, count);
             } else {
-                processChannel(m_ch[c], m_tb, out, out, count);
+                processChannels(&m_ch[c], pair ? &m_ch[c + 1] : nullptr, m_tb, a, b, count);
             }
         }
     }
@@ -303,187 +310,334 @@ void BEffectStrumel::ProcessInt(BProcessData& data, int offset, int count, bool)
         m_tail = std::max(0, m_tail - count);
 }
 
-template <bool kRamp>
-__attribute__((always_inline)) inline void BEffectStrumel::runChannel(Channel& ch, Toolbox& tb, const float* in,
-                                                                     float* out, int count) noexcept
-{
-    const v4 kCoupling = ld(m_kCoupling), gainV = ld(m_gain), offsetV = ld(m_offset), kAnode = ld(m_kAnode);
-    const v4 cathodeFactor = ld(m_cathodeFactor), kCathode = ld(m_kCathode);
-    const v4 kLA = ld(m_kToneLowA), kLB = ld(m_kToneLowB), kSupply = ld(m_kSupply), kSC = ld(m_kSplitCoupling);
-    const float kSupply0 = m_kSupply[0];
-    const float nGain0 = m_noiseGain[0], nGain1 = m_noiseGain[1];
-    const v4 powerGain = _mm_set1_ps(m_powerGain), powerBias = _mm_set1_ps(m_powerBias);
-    const v4 powerOffset = _mm_set1_ps(m_powerOffset);
-    const v4 gridGain = _mm_set1_ps(kGridDrive * m_powerGain);
-    const float fbCoef = m_feedbackCoef, peak = m_peak, rippleInc = m_rippleInc, kc = m_kc, kd = m_kd;
-    const float fbKeep = 1.0f - fbCoef;
-    const float kLB0 = m_kToneLowB[0], kLB3 = m_kToneLowB[3];
-    const Pair* const power = m_power[0];
+// The sub-step loop on one channel or on a pair of channels that share the smoothed values, whose
+// two circuits then run interleaved in one loop: each sub-step waits on its two table lookups and
+// the feedback and supply between them, and the other channel's work fills those waits.
+struct StrumelKernel {
+    using Channel = BEffectStrumel::Channel;
+    using Pair = OV::DSP::WaveshapingTables::Pair;
 
-    v4 cur0 = ld(tb.current), cur1 = ld(tb.current + 4);
-    const v4 inc0 = ld(tb.increments), inc1 = ld(tb.increments + 4);
-    v4 tone = ld(ch.aTone), coupling = ld(ch.aCoupling), inScale = ld(ch.aInScale), outScale = ld(ch.aOutScale);
-    v4 anode = ld(ch.aAnode), cathode = ld(ch.aCathode), la = ld(ch.aToneLowA), lb = ld(ch.aToneLowB);
-    v4 supplyB = ld(ch.aSupplyB), split = ld(ch.aSplitCoupling);
-    v4 pOut = ld(ch.aPowerOutScale), pIn = ld(ch.aPowerInScale);
-    float fbLow = ch.aFeedbackLow[0];
-    float nodeN = ch.aSupplyA[0];
-    float phase = ch.fRipplePhase, reservoir = ch.fReservoir;
-    std::uint64_t noise = ch.uNoise;
+    struct Constants {
+        v4 kCoupling, gainV, offsetV, kAnode, cathodeFactor, kCathode, kLA, kLB, kSupply, kSC;
+        v4 powerGain, powerBias, powerOffset, gridGain;
+        float kSupply0, nGain0, nGain1, fbCoef, fbKeep, peak, rippleInc, kc, kd, kLB0, kLB3;
+        const Pair* const* stage;
+        const Pair* power;
+    };
 
-    for (int f = 0; f < count; ++f) {
-        float u[4];
-        float y[4];
-        ch.os.push(in[f], u);
-        for (int j = 0; j < 4; ++j) {
-            // Valve noise: a 32-bit shift register with taps 31 and 6. The sign comes from the
-            // register's low bit through the float's sign bit: a branch on it would be taken at
-            // random and flush every sub-step in flight.
-            const float n = std::bit_cast<float>(0xBF800000u ^ (static_cast<std::uint32_t>(noise & 1u) << 31));
-            noise = (noise << 1) + (((noise >> 31) ^ (noise >> 6)) & 1u);
-            if constexpr (kRamp) {
-                cur0 = add(cur0, inc0);
-                cur1 = add(cur1, inc1);
-            }
-            const float mid = lane<1>(cur0), bright = lane<2>(cur0), treble = lane<3>(cur0);
-            const float feedback = lane<0>(cur1), bass = lane<1>(cur1), volume = lane<3>(cur1);
-            const float a0 = lane<0>(anode);
-            // The pin's offset as a function of the feedback low-pass: its next value in lb0 is
-            // lb0 + kLB0 (fbLow - la0 - lb0), so pin = pinRest + pinFb fbLow, and the output loop
-            // reaches this step's grid index through one product and one sum.
-            const float la0 = lane<0>(la), lb0 = lane<0>(lb), lb2Old = lane<2>(lb);
-            const float pinRest = lb2Old + feedback * (lb0 - kLB0 * (la0 + lb0));
-            const float pinFb = feedback * kLB0;
-            // Tone and feedback filters.
-            const v4 d = sub(_mm_setr_ps(fbLow, a0, lane<2>(tone), a0), la);
-            la = add(la, mul(kLA, d));
-            const float lb3 = lane<3>(lb);
-            const v4 e = sub(_mm_shuffle_ps(d, _mm_shuffle_ps(anode, tone, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(2, 0, 1, 0)), lb);
-            lb = add(lb, mul(kLB, e));
-            const float d1 = lane<1>(d), d2 = lane<2>(d), d3 = lane<3>(d);
-            const float t1 = treble * d3 + bass * lane<1>(lb) + mid * d1;
-            const float t2 = lane<2>(tone) + bright * d2;
-            // lb3 once more on its own: lane 3 of the whole vector would wait for the feedback.
-            const float lb3New = lb3 + kLB3 * (lane<3>(tone) - lb3);
-            tone = _mm_setr_ps(lane<0>(tone), lane<1>(tone), t1, t2);
-            const float pinOffset = pinRest + pinFb * fbLow;
-            const v4 s01 = _mm_setr_ps(u[j] + nGain0 * n, volume * lb3New + nGain1 * n, 0.0f, 0.0f);
-            const v4 sIn = _mm_shuffle_ps(s01, anode, _MM_SHUFFLE(1, 1, 1, 0));
-            const v4 s = sub(sIn, _mm_setr_ps(0.0f, 0.0f, pinOffset, pinOffset));
-            const v4 stageGain = mul(inScale, gainV);
-            const v4 rRest = add(mul(sub(sIn, _mm_setr_ps(0.0f, 0.0f, pinRest, pinRest)), stageGain),
-                                 sub(offsetV, mul(add(coupling, cathode), stageGain)));
-            const v4 fbToIndex = mul(_mm_setr_ps(0.0f, 0.0f, -pinFb, -pinFb), stageGain);
-            const v4 r = add(mul(_mm_set1_ps(fbLow), fbToIndex), rRest);
-            coupling = add(coupling, mul(kCoupling, sub(s, coupling)));
-            // The anode low-pass folded into the segment: anode + kA (outScale L - anode), with L
-            // the segment's value plus its rise times the fraction.
-            const Segments seg = segments4(m_stage, r);
-            const v4 toAnode = mul(kAnode, outScale);
-            const v4 o = mul(add(seg.value, mul(seg.slope, seg.frac)), outScale);
-            anode = add(add(sub(anode, mul(kAnode, anode)), mul(toAnode, seg.value)),
-                        mul(mul(toAnode, seg.slope), seg.frac));
-            cathode = add(cathode, mul(kCathode, sub(mul(cathodeFactor, sub(outScale, o)), cathode)));
-            // Power grids and valves, lanes 0 and 1: the grid index is the coupled anode swing
-            // times one scale plus a bias that the supply node alone sets.
-            const v4 anodeHi = _mm_movehl_ps(anode, anode);
-            const v4 g = sub(anodeHi, split);
-            const v4 gridScale = mul(gridGain, pIn);
-            const v4 powerBiasIndex =
-                add(mul(add(mul(_mm_set1_ps(kSupplyFeed * nodeN), powerGain), powerBias), pIn), powerOffset);
-            // (anode - split) x scale + bias with the split's part summed first.
-            const Segments ps =
-                segments2(power, add(mul(anodeHi, gridScale), sub(powerBiasIndex, mul(split, gridScale))));
-            split = add(split, mul(kSC, g));
-            const v4 current = mul(add(ps.value, mul(ps.slope, ps.frac)), pOut);
-            const float ia = lane<0>(current), ib = lane<1>(current);
-            fbLow = fbKeep * fbLow + fbCoef * (ia - ib);
-            // Supply: rippling reservoir, choke and two filter nodes.
-            phase += rippleInc;
-            if (phase >= 1.0f)
-                phase -= 2.0f;
-            const float charged = reservoir + kc * std::max(0.0f, peak * (1.0f - phase * phase) - reservoir);
-            reservoir = charged + kd * (ia + ib);
-            // e = (V - 0.84 F - N, 1 - F1, 0.97 N - M2, 0.916 M2 - M3): the old state's terms
-            // first, so that the nodes M2 and M3 do not wait for the new V.
-            const float F = lane<0>(supplyB), m2 = lane<2>(supplyB), m3 = lane<3>(supplyB);
-            const v4 es = _mm_setr_ps(-kDamping * F - nodeN, 1.0f - lane<1>(supplyB), kNodeFactor2 * nodeN - m2,
-                                      kNodeFactor3 * m2 - m3);
-            const v4 settled = add(supplyB, mul(kSupply, es));
-            supplyB = add(settled, mul(kSupply, _mm_set_ss(reservoir)));
-            nodeN += kSupply0 * lane<0>(supplyB);
-            // The next step's scales from the supply just updated.
-            outScale = _mm_shuffle_ps(settled, settled, _MM_SHUFFLE(2, 2, 3, 3));
-            inScale = safeRecip(outScale);
-            pOut = _mm_set1_ps(reservoir);
-            pIn = safeRecip(pOut);
-            y[j] = kOutputGain * (ia - ib);
-        }
-        out[f] = ch.os.decimate(y);
+    // One channel's circuit state as the loop carries it.
+    struct State {
+        v4 tone, coupling, inScale, outScale, anode, cathode, la, lb, supplyB, split, pOut, pIn;
+        float fbLow, nodeN, phase, reservoir;
+        std::uint64_t noise;
+    };
+
+    __attribute__((always_inline)) static Constants constants(const BEffectStrumel& fx) noexcept
+    {
+        Constants k;
+        k.kCoupling = ld(fx.m_kCoupling);
+        k.gainV = ld(fx.m_gain);
+        k.offsetV = ld(fx.m_offset);
+        k.kAnode = ld(fx.m_kAnode);
+        k.cathodeFactor = ld(fx.m_cathodeFactor);
+        k.kCathode = ld(fx.m_kCathode);
+        k.kLA = ld(fx.m_kToneLowA);
+        k.kLB = ld(fx.m_kToneLowB);
+        k.kSupply = ld(fx.m_kSupply);
+        k.kSC = ld(fx.m_kSplitCoupling);
+        k.kSupply0 = fx.m_kSupply[0];
+        k.nGain0 = fx.m_noiseGain[0];
+        k.nGain1 = fx.m_noiseGain[1];
+        k.powerGain = _mm_set1_ps(fx.m_powerGain);
+        k.powerBias = _mm_set1_ps(fx.m_powerBias);
+        k.powerOffset = _mm_set1_ps(fx.m_powerOffset);
+        k.gridGain = _mm_set1_ps(kGridDrive * fx.m_powerGain);
+        k.fbCoef = fx.m_feedbackCoef;
+        k.peak = fx.m_peak;
+        k.rippleInc = fx.m_rippleInc;
+        k.kc = fx.m_kc;
+        k.kd = fx.m_kd;
+        k.fbKeep = 1.0f - k.fbCoef;
+        k.kLB0 = fx.m_kToneLowB[0];
+        k.kLB3 = fx.m_kToneLowB[3];
+        k.stage = fx.m_stage;
+        k.power = fx.m_power[0];
+        return k;
     }
 
-    st(tb.current, cur0);
-    st(tb.current + 4, cur1);
-    st(ch.aTone, tone);
-    st(ch.aCoupling, coupling);
-    st(ch.aInScale, inScale);
-    st(ch.aOutScale, outScale);
-    st(ch.aAnode, anode);
-    st(ch.aCathode, cathode);
-    st(ch.aToneLowA, la);
-    st(ch.aToneLowB, lb);
-    st(ch.aSupplyB, supplyB);
-    st(ch.aSplitCoupling, split);
-    st(ch.aPowerOutScale, pOut);
-    st(ch.aPowerInScale, pIn);
-    ch.aFeedbackLow[0] = fbLow;
-    ch.aSupplyA[0] = nodeN;
-    ch.fRipplePhase = phase;
-    ch.fReservoir = reservoir;
-    ch.uNoise = noise;
+    __attribute__((always_inline)) static State load(const Channel& ch) noexcept
+    {
+        State s;
+        s.tone = ld(ch.aTone);
+        s.coupling = ld(ch.aCoupling);
+        s.inScale = ld(ch.aInScale);
+        s.outScale = ld(ch.aOutScale);
+        s.anode = ld(ch.aAnode);
+        s.cathode = ld(ch.aCathode);
+        s.la = ld(ch.aToneLowA);
+        s.lb = ld(ch.aToneLowB);
+        s.supplyB = ld(ch.aSupplyB);
+        s.split = ld(ch.aSplitCoupling);
+        s.pOut = ld(ch.aPowerOutScale);
+        s.pIn = ld(ch.aPowerInScale);
+        s.fbLow = ch.aFeedbackLow[0];
+        s.nodeN = ch.aSupplyA[0];
+        s.phase = ch.fRipplePhase;
+        s.reservoir = ch.fReservoir;
+        s.noise = ch.uNoise;
+        return s;
+    }
+
+    __attribute__((always_inline)) static void store(Channel& ch, const State& s) noexcept
+    {
+        st(ch.aTone, s.tone);
+        st(ch.aCoupling, s.coupling);
+        st(ch.aInScale, s.inScale);
+        st(ch.aOutScale, s.outScale);
+        st(ch.aAnode, s.anode);
+        st(ch.aCathode, s.cathode);
+        st(ch.aToneLowA, s.la);
+        st(ch.aToneLowB, s.lb);
+        st(ch.aSupplyB, s.supplyB);
+        st(ch.aSplitCoupling, s.split);
+        st(ch.aPowerOutScale, s.pOut);
+        st(ch.aPowerInScale, s.pIn);
+        ch.aFeedbackLow[0] = s.fbLow;
+        ch.aSupplyA[0] = s.nodeN;
+        ch.fRipplePhase = s.phase;
+        ch.fReservoir = s.reservoir;
+        ch.uNoise = s.noise;
+    }
+
+    // One sub-step on input u at the smoothed values cur0 and cur1; returns the output.
+    __attribute__((always_inline)) static float step(const Constants& k, State& s, v4 cur0, v4 cur1,
+                                                     float u) noexcept
+    {
+        // Valve noise: a 32-bit shift register with taps 31 and 6. The sign comes from the
+        // register's low bit through the float's sign bit: a branch on it would be taken at
+        // random and flush every sub-step in flight.
+        const float n = std::bit_cast<float>(0xBF800000u ^ (static_cast<std::uint32_t>(s.noise & 1u) << 31));
+        s.noise = (s.noise << 1) + (((s.noise >> 31) ^ (s.noise >> 6)) & 1u);
+        const float mid = lane<1>(cur0), bright = lane<2>(cur0), treble = lane<3>(cur0);
+        const float feedback = lane<0>(cur1), bass = lane<1>(cur1), volume = lane<3>(cur1);
+        const float a0 = lane<0>(s.anode);
+        // The pin's offset as a function of the feedback low-pass: its next value in lb0 is
+        // lb0 + kLB0 (fbLow - la0 - lb0), so pin = pinRest + pinFb fbLow, and the output loop
+        // reaches this step's grid index through one product and one sum.
+        const float la0 = lane<0>(s.la), lb0 = lane<0>(s.lb), lb2Old = lane<2>(s.lb);
+        const float pinRest = lb2Old + feedback * (lb0 - k.kLB0 * (la0 + lb0));
+        const float pinFb = feedback * k.kLB0;
+        // Tone and feedback filters.
+        const v4 d = sub(_mm_setr_ps(s.fbLow, a0, lane<2>(s.tone), a0), s.la);
+        s.la = add(s.la, mul(k.kLA, d));
+        const float lb3 = lane<3>(s.lb);
+        const v4 e =
+            sub(_mm_shuffle_ps(d, _mm_shuffle_ps(s.anode, s.tone, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(2, 0, 1, 0)), s.lb);
+        s.lb = add(s.lb, mul(k.kLB, e));
+        const float d1 = lane<1>(d), d2 = lane<2>(d), d3 = lane<3>(d);
+        const float t1 = treble * d3 + bass * lane<1>(s.lb) + mid * d1;
+        const float t2 = lane<2>(s.tone) + bright * d2;
+        // lb3 once more on its own: lane 3 of the whole vector would wait for the feedback.
+        const float lb3New = lb3 + k.kLB3 * (lane<3>(s.tone) - lb3);
+        s.tone = _mm_setr_ps(lane<0>(s.tone), lane<1>(s.tone), t1, t2);
+        const float pinOffset = pinRest + pinFb * s.fbLow;
+        const v4 s01 = _mm_setr_ps(u + k.nGain0 * n, volume * lb3New + k.nGain1 * n, 0.0f, 0.0f);
+        const v4 sIn = _mm_shuffle_ps(s01, s.anode, _MM_SHUFFLE(1, 1, 1, 0));
+        const v4 sv = sub(sIn, _mm_setr_ps(0.0f, 0.0f, pinOffset, pinOffset));
+        const v4 stageGain = mul(s.inScale, k.gainV);
+        const v4 rRest = add(mul(sub(sIn, _mm_setr_ps(0.0f, 0.0f, pinRest, pinRest)), stageGain),
+                             sub(k.offsetV, mul(add(s.coupling, s.cathode), stageGain)));
+        const v4 fbToIndex = mul(_mm_setr_ps(0.0f, 0.0f, -pinFb, -pinFb), stageGain);
+        const v4 r = add(mul(_mm_set1_ps(s.fbLow), fbToIndex), rRest);
+        s.coupling = add(s.coupling, mul(k.kCoupling, sub(sv, s.coupling)));
+        // The anode low-pass folded into the segment: anode + kA (outScale L - anode), with L
+        // the segment's value plus its rise times the fraction.
+        const Segments seg = segments4(k.stage, r);
+        const v4 toAnode = mul(k.kAnode, s.outScale);
+        const v4 o = mul(add(seg.value, mul(seg.slope, seg.frac)), s.outScale);
+        s.anode = add(add(sub(s.anode, mul(k.kAnode, s.anode)), mul(toAnode, seg.value)),
+                      mul(mul(toAnode, seg.slope), seg.frac));
+        s.cathode = add(s.cathode, mul(k.kCathode, sub(mul(k.cathodeFactor, sub(s.outScale, o)), s.cathode)));
+        // Power grids and valves, lanes 0 and 1: the grid index is the coupled anode swing
+        // times one scale plus a bias that the supply node alone sets.
+        const v4 anodeHi = _mm_movehl_ps(s.anode, s.anode);
+        const v4 g = sub(anodeHi, s.split);
+        const v4 gridScale = mul(k.gridGain, s.pIn);
+        const v4 powerBiasIndex =
+            add(mul(add(mul(_mm_set1_ps(kSupplyFeed * s.nodeN), k.powerGain), k.powerBias), s.pIn), k.powerOffset);
+        // (anode - split) x scale + bias with the split's part summed first.
+        const Segments ps =
+            segments2(k.power, add(mul(anodeHi, gridScale), sub(powerBiasIndex, mul(s.split, gridScale))));
+        s.split = add(s.split, mul(k.kSC, g));
+        const v4 current = mul(add(ps.value, mul(ps.slope, ps.frac)), s.pOut);
+        const float ia = lane<0>(current), ib = lane<1>(current);
+        s.fbLow = k.fbKeep * s.fbLow + k.fbCoef * (ia - ib);
+        // Supply: rippling reservoir, choke and two filter nodes.
+        s.phase += k.rippleInc;
+        if (s.phase >= 1.0f)
+            s.phase -= 2.0f;
+        const float charged =
+            s.reservoir + k.kc * std::max(0.0f, k.peak * (1.0f - s.phase * s.phase) - s.reservoir);
+        s.reservoir = charged + k.kd * (ia + ib);
+        // e = (V - 0.84 F - N, 1 - F1, 0.97 N - M2, 0.916 M2 - M3): the old state's terms
+        // first, so that the nodes M2 and M3 do not wait for the new V.
+        const float F = lane<0>(s.supplyB), m2 = lane<2>(s.supplyB), m3 = lane<3>(s.supplyB);
+        const v4 es = _mm_setr_ps(-kDamping * F - s.nodeN, 1.0f - lane<1>(s.supplyB), kNodeFactor2 * s.nodeN - m2,
+                                  kNodeFactor3 * m2 - m3);
+        const v4 settled = add(s.supplyB, mul(k.kSupply, es));
+        s.supplyB = add(settled, mul(k.kSupply, _mm_set_ss(s.reservoir)));
+        s.nodeN += k.kSupply0 * lane<0>(s.supplyB);
+        // The next step's scales from the supply just updated.
+        s.outScale = _mm_shuffle_ps(settled, settled, _MM_SHUFFLE(2, 2, 3, 3));
+        s.inScale = safeRecip(s.outScale);
+        s.pOut = _mm_set1_ps(s.reservoir);
+        s.pIn = safeRecip(s.pOut);
+        return kOutputGain * (ia - ib);
+    }
+
+    // kRamp false while every smoother increment is zero.
+    template <bool kRamp>
+    __attribute__((always_inline)) static void lone(const BEffectStrumel& fx, Channel& ch, BEffectStrumel::Toolbox& tb,
+                                                    float* io, int count) noexcept
+    {
+        const Constants k = constants(fx);
+        v4 cur0 = ld(tb.current), cur1 = ld(tb.current + 4);
+        const v4 inc0 = ld(tb.increments), inc1 = ld(tb.increments + 4);
+        State s = load(ch);
+        for (int f = 0; f < count; ++f) {
+            float u[4];
+            float y[4];
+            ch.os.push(io[f], u);
+            for (int j = 0; j < 4; ++j) {
+                if constexpr (kRamp) {
+                    cur0 = add(cur0, inc0);
+                    cur1 = add(cur1, inc1);
+                }
+                y[j] = step(k, s, cur0, cur1, u[j]);
+            }
+            io[f] = ch.os.decimate(y);
+        }
+        st(tb.current, cur0);
+        st(tb.current + 4, cur1);
+        store(ch, s);
+    }
+
+    template <bool kRamp>
+    __attribute__((always_inline)) static void pair(const BEffectStrumel& fx, Channel& cha, Channel& chb,
+                                                    BEffectStrumel::Toolbox& tb, float* ioa, float* iob,
+                                                    int count) noexcept
+    {
+        const Constants k = constants(fx);
+        v4 cur0 = ld(tb.current), cur1 = ld(tb.current + 4);
+        const v4 inc0 = ld(tb.increments), inc1 = ld(tb.increments + 4);
+        State a = load(cha), b = load(chb);
+        for (int f = 0; f < count; ++f) {
+            float ua[4], ub[4];
+            float ya[4], yb[4];
+            cha.os.push(ioa[f], ua);
+            chb.os.push(iob[f], ub);
+            for (int j = 0; j < 4; ++j) {
+                if constexpr (kRamp) {
+                    cur0 = add(cur0, inc0);
+                    cur1 = add(cur1, inc1);
+                }
+                ya[j] = step(k, a, cur0, cur1, ua[j]);
+                yb[j] = step(k, b, cur0, cur1, ub[j]);
+            }
+            ioa[f] = cha.os.decimate(ya);
+            iob[f] = chb.os.decimate(yb);
+        }
+        st(tb.current, cur0);
+        st(tb.current + 4, cur1);
+        store(cha, a);
+        store(chb, b);
+    }
+
+    static void base(const BEffectStrumel& fx, Channel* a, Channel* b, BEffectStrumel::Toolbox& tb, float* ioa,
+                     float* iob, int count, bool ramp) noexcept;
+    static void avx2(const BEffectStrumel& fx, Channel* a, Channel* b, BEffectStrumel::Toolbox& tb, float* ioa,
+                     float* iob, int count, bool ramp) noexcept;
+    static void avx512(const BEffectStrumel& fx, Channel* a, Channel* b, BEffectStrumel::Toolbox& tb, float* ioa,
+                       float* iob, int count, bool ramp) noexcept;
+
+    __attribute__((always_inline)) static void run(const BEffectStrumel& fx, Channel* a, Channel* b,
+                                                   BEffectStrumel::Toolbox& tb, float* ioa, float* iob, int count,
+                                                   bool ramp) noexcept
+    {
+        if (b != nullptr) {
+            if (ramp)
+                pair<true>(fx, *a, *b, tb, ioa, iob, count);
+            else
+                pair<false>(fx, *a, *b, tb, ioa, iob, count);
+        } else {
+            if (ramp)
+                lone<true>(fx, *a, tb, ioa, count);
+            else
+                lone<false>(fx, *a, tb, ioa, count);
+        }
+    }
+};
+
+void StrumelKernel::base(const BEffectStrumel& fx, Channel* a, Channel* b, BEffectStrumel::Toolbox& tb, float* ioa,
+                         float* iob, int count, bool ramp) noexcept
+{
+    run(fx, a, b, tb, ioa, iob, count, ramp);
 }
 
-// The sub-step loop is built twice: for the build's baseline and, chosen at load time, with AVX2
-// and fused multiply-adds. The fused build rounds a few products differently (far below hearing)
-// and its three-operand forms and fused steps shorten the amplifier's loop through each sub-step.
+// The sub-step loop is built for the build's baseline and, chosen at load time, with AVX2 and
+// fused multiply-adds. The fused build rounds a few products differently (far below hearing) and
+// its three-operand forms and fused steps shorten the amplifier's loop through each sub-step. Where
+// the processor has AVX-512VL the fused build is made once more with it: the same operations on
+// four lanes, bit for bit, with 32 vector registers, so that a pair's two circuits go through the
+// stack less (on effects_amp_strumel_bench some 5 % faster).
 #if defined(__x86_64__) && defined(__GNUC__)
 #define STRUMEL_FUSED 1
 #if defined(__clang__)
-#define STRUMEL_FUSED_TARGET __attribute__((target("avx2,fma")))
+#define STRUMEL_FUSED_TARGET(isa) __attribute__((target(isa)))
 #else
-#define STRUMEL_FUSED_TARGET __attribute__((target("avx2,fma"), optimize("fp-contract=fast")))
+#define STRUMEL_FUSED_TARGET(isa) __attribute__((target(isa), optimize("fp-contract=fast")))
 #endif
 namespace {
-const bool kFusedKernel = [] {
+const bool kHasAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }();
+const bool kHasAvx512 = [] {
+    __builtin_cpu_init();
+    return kHasAvx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+}();
 } // namespace
 
-STRUMEL_FUSED_TARGET void BEffectStrumel::runChannelFused(Channel& ch, Toolbox& tb, const float* in, float* out,
-                                                          int count, bool ramp) noexcept
+STRUMEL_FUSED_TARGET("avx2,fma")
+void StrumelKernel::avx2(const BEffectStrumel& fx, Channel* a, Channel* b, BEffectStrumel::Toolbox& tb, float* ioa,
+                         float* iob, int count, bool ramp) noexcept
 {
-    if (ramp)
-        runChannel<true>(ch, tb, in, out, count);
-    else
-        runChannel<false>(ch, tb, in, out, count);
+    run(fx, a, b, tb, ioa, iob, count, ramp);
+}
+
+STRUMEL_FUSED_TARGET("avx512f,avx512vl,avx2,fma")
+void StrumelKernel::avx512(const BEffectStrumel& fx, Channel* a, Channel* b, BEffectStrumel::Toolbox& tb,
+                           float* ioa, float* iob, int count, bool ramp) noexcept
+{
+    run(fx, a, b, tb, ioa, iob, count, ramp);
 }
 #endif
 
-void BEffectStrumel::processChannel(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept
+void BEffectStrumel::processChannels(Channel* a, Channel* b, Toolbox& tb, float* ioa, float* iob, int count) noexcept
 {
     // Between ramps every increment is zero and the smoothed values stay as they are.
     bool ramp = false;
     for (float i : tb.increments)
         ramp = ramp || i != 0.0f;
 #ifdef STRUMEL_FUSED
-    if (kFusedKernel) {
-        runChannelFused(ch, tb, in, out, count, ramp);
+    if (kHasAvx512 && !m_baselineOnly && !m_avx2Only) {
+        StrumelKernel::avx512(*this, a, b, tb, ioa, iob, count, ramp);
+        return;
+    }
+    if (kHasAvx2 && !m_baselineOnly) {
+        StrumelKernel::avx2(*this, a, b, tb, ioa, iob, count, ramp);
         return;
     }
 #endif
-    if (ramp)
-        runChannel<true>(ch, tb, in, out, count);
-    else
-        runChannel<false>(ch, tb, in, out, count);
+    StrumelKernel::base(*this, a, b, tb, ioa, iob, count, ramp);
 }

@@ -1,7 +1,7 @@
 // The Strumel amplifier model: its controls as they reach the smoothed values and corners, the
 // rendered response to tones, the noise restarting at Reset, a model processed straight after
 // Initialize, mono and polyphonic channels, rate changes, voice copies that render on their own,
-// the signal tail and finite output at every extreme.
+// the signal tail, finite output at every extreme and paired channels on every kernel.
 
 #include "Engine/Effect/BEffectStrumel.h"
 
@@ -24,8 +24,10 @@ struct StrumelTestAccess {
     // [audio] Runs channel 0 of fx.
     static void run(BEffectStrumel& fx, float* io, int count)
     {
-        fx.processChannel(fx.m_ch[0], fx.m_tb, io, io, count);
+        fx.processChannels(&fx.m_ch[0], nullptr, fx.m_tb, io, nullptr, count);
     }
+    static void baselineOnly(BEffectStrumel& fx, bool on) { fx.m_baselineOnly = on; }
+    static void avx2Only(BEffectStrumel& fx, bool on) { fx.m_avx2Only = on; }
     static bool ramping(const BEffectStrumel& fx)
     {
         return std::any_of(std::begin(fx.m_tb.increments), std::end(fx.m_tb.increments),
@@ -399,3 +401,52 @@ TEST(EffectStrumel, TailLastsTwoThousandFortyEightFrames)
 }
 
 } // namespace
+
+TEST(EffectStrumel, PairedChannelsMatchLoneOnesOnEveryKernel)
+{
+    // Channels run in pairs and a lone channel on its own loop, on the AVX-512, AVX2 or baseline
+    // build. Three channels (one pair, one lone) through a control ramp must give each channel
+    // exactly what a one-channel model gives it; the AVX2 build must match the one the processor
+    // selects bit for bit, and the baseline stays near it (fused multiply-adds round differently).
+    const std::vector<float> gains = {1.0f, -0.6f, 0.35f};
+    const auto render = [](Amp& a, const std::vector<float>& g) {
+        a.fx->SetStrumel(0.9f, 0.7f, 0.2f, 0.8f, true, true);
+        a.fx->Reset();
+        std::vector<std::vector<float>> outs(g.size());
+        for (int b = 0; b < 12; ++b) {
+            if (b == 4)
+                a.fx->SetStrumel(0.3f, 0.1f, 0.9f, 0.2f, false, true);
+            a.sine(180.0f, 0.8f, 1, 256, g);
+            for (std::size_t c = 0; c < g.size(); ++c)
+                outs[c].insert(outs[c].end(), a.rig.dst[c].begin(), a.rig.dst[c].begin() + 256);
+        }
+        return outs;
+    };
+    struct Kernel {
+        const char* name;
+        bool baseline, avx2;
+    };
+    const Kernel kernels[] = {{"selected", false, false}, {"AVX2", false, true}, {"baseline", true, false}};
+    std::vector<std::vector<std::vector<float>>> results;
+    for (const Kernel& kernel : kernels) {
+        SCOPED_TRACE(kernel.name);
+        Amp all(static_cast<int>(gains.size()), false);
+        StrumelTestAccess::baselineOnly(*all.fx, kernel.baseline);
+        StrumelTestAccess::avx2Only(*all.fx, kernel.avx2);
+        results.push_back(render(all, gains));
+        for (std::size_t c = 0; c < gains.size(); ++c) {
+            SCOPED_TRACE(c);
+            Amp lone(1, false);
+            StrumelTestAccess::baselineOnly(*lone.fx, kernel.baseline);
+            StrumelTestAccess::avx2Only(*lone.fx, kernel.avx2);
+            const auto ref = render(lone, {gains[c]});
+            ASSERT_EQ(results.back()[c].size(), ref[0].size());
+            for (std::size_t f = 0; f < ref[0].size(); ++f)
+                ASSERT_EQ(results.back()[c][f], ref[0][f]) << f;
+        }
+    }
+    for (std::size_t c = 0; c < gains.size(); ++c)
+        for (std::size_t f = 0; f < results[0][c].size(); ++f)
+            ASSERT_EQ(results[1][c][f], results[0][c][f]) << c << ":" << f;
+    tessora::test::amps::expectFusedNearBaseline(results[2], results[0]);
+}

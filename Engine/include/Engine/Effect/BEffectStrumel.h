@@ -5,6 +5,7 @@
 // output, a push-pull power pair and a power supply that sags with the output current and ripples
 // at mains frequency. The four small stages run as the four lanes of one vector, the two power
 // valves as two lanes of another; all valve curves come from the shared waveshaping table set.
+// Polyphonic channels run in pairs, two circuits interleaved in one loop.
 // Valve noise from a 32-bit shift register enters the first two stages.
 //
 // Pool-allocated, owned by a BSoundObjContainer; a group's object is copied byte for byte into
@@ -108,15 +109,13 @@ protected:
 
 private:
     friend struct StrumelTestAccess;
+    friend struct StrumelKernel;
     using Toolbox = OV::AB::SmoothingToolbox<8>;
     using Pair = OV::DSP::WaveshapingTables::Pair;
 
     void restChannels(float q) noexcept;
-    void processChannel(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept;
-    // The sub-step loop; kRamp false while every smoother increment is zero.
-    template <bool kRamp>
-    void runChannel(Channel& ch, Toolbox& tb, const float* in, float* out, int count) noexcept;
-    void runChannelFused(Channel& ch, Toolbox& tb, const float* in, float* out, int count, bool ramp) noexcept;
+    // Renders channel a over ioa and, where b is not null, channel b over iob on the same ramp.
+    void processChannels(Channel* a, Channel* b, Toolbox& tb, float* ioa, float* iob, int count) noexcept;
 
     std::int32_t m_tail = 0;
     bool m_bMono = true;
@@ -147,4 +146,8 @@ private:
     float m_kd = 0.0f;
     Channel m_ch[kChannels] = {};
     Values m_values;
+    // [test] The baseline kernel also where the processor runs the fused one.
+    bool m_baselineOnly = false;
+    // [test] The AVX2 kernel also where the processor runs its AVX-512 build.
+    bool m_avx2Only = false;
 };
