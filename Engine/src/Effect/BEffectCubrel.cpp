@@ -259,9 +259,6 @@ void BEffectCubrel::ProcessInt(BProcessData& data, int offset, int count) noexce
     if (outChannels <= 0)
         return;
     const bool ramping = m_tb.active;
-    auto run = [&](ChannelState& ch, Toolbox& tb, const float* in, float* out) {
-        processChannel(ch, tb, in, out, count, ramping);
-    };
     const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(count);
     if (m_mono) {
         float* mono = data.ScratchChannel(0) + offset;
@@ -271,7 +268,7 @@ void BEffectCubrel::ProcessInt(BProcessData& data, int offset, int count) noexce
             if (const float* in = srcBuf[c])
                 for (int f = 0; f < count; ++f)
                     mono[f] += in[offset + f] * scale;
-        run(m_ch[0], m_tb, mono, mono);
+        processChannels(&m_ch[0], nullptr, m_tb, mono, nullptr, count, ramping);
         for (int c = 1; c < outChannels; ++c)
             std::memcpy(data.ScratchChannel(c) + offset, mono, bytes);
         // Switching mono off continues with every channel's tremolo in phase.
@@ -281,312 +278,487 @@ void BEffectCubrel::ProcessInt(BProcessData& data, int offset, int count) noexce
         }
         return;
     }
-    for (int c = 0; c < outChannels; ++c) {
+    const auto take = [&](int c) {
         float* out = data.ScratchChannel(c) + offset;
         const float* in = c < inChannels ? srcBuf[c] : nullptr;
         if (in != nullptr)
             std::memcpy(out, in + offset, bytes);
         else
             std::memset(out, 0, bytes);
-        if (c + 1 < outChannels) {
-            // Every channel but the last on a private copy, so that all see the same ramp.
+        return out;
+    };
+    // Channels in pairs, whose loops overlap; every pair (or lone last channel) but the one with
+    // the last channel on a private copy, so that all see the same ramp.
+    for (int c = 0; c < outChannels; c += 2) {
+        const bool pair = c + 1 < outChannels;
+        float* a = take(c);
+        float* b = pair ? take(c + 1) : nullptr;
+        if (c + 2 < outChannels) {
             Toolbox copy = m_tb;
-            run(m_ch[c], copy, out, out);
+            processChannels(&m_ch[c], pair ? &m_ch[c + 1] : nullptr, copy, a, b, count, ramping);
         } else {
-            run(m_ch[c], m_tb, out, out);
+            processChannels(&m_ch[c], pair ? &m_ch[c + 1] : nullptr, m_tb, a, b, count, ramping);
         }
     }
 }
 
-template <bool Ramping>
-__attribute__((always_inline)) inline void BEffectCubrel::runChannel(ChannelState& ch, Toolbox& tb, const float* in,
-                                                                     float* out, int count) noexcept
-{
-    // The segments of this object's own tables: a voice's byte copy must not read the template's.
-    const Segment* const seg[4] = {m_intoA1a.m_aSegments, m_a1atoK2a.m_aSegments, m_mixtoA5B.m_aSegments,
-                                   m_mixtoA5A.m_aSegments};
-    const Segment* const powerSeg = m_g89toI89.m_aSegments;
+// The sub-step loop on one channel or on a pair of channels that share the smoothed values, whose
+// two circuits then run interleaved in one loop: each sub-step waits on its stage and power lookups
+// and on the supply between them, and the other channel's work fills those waits.
+struct CubrelKernel {
+    using ChannelState = BEffectCubrel::ChannelState;
 
-    const __m128 kCoupling = ld(m_k.coupling), kAnode = ld(m_k.anode), kCathode = ld(m_k.cathode);
-    const __m128 kAnodeKeep = _mm_sub_ps(splat(1.0f), kAnode);
-    const __m128 kToneA = ld(m_k.toneA), kToneB = ld(m_k.toneB), kSense = ld(m_k.powerSense);
-    const __m128 kSenseKeep = _mm_sub_ps(splat(1.0f), kSense);
-    const __m128 kGrid = ld(m_k.grid);
-    const float kS0 = m_k.supply[0], kS1 = m_k.supply[1], kS2 = m_k.supply[2], kS3 = m_k.supply[3];
-    const float kBand = m_k.toneB[2];
-    const __m128 gainV = ld(m_stages.gain), fbGain = ld(m_feedbackGain);
-    // Stage positions are formed relative to each table's start (r - lo), so the clamp is 0..255
-    // in every lane.
-    const __m128 fracFromStart = _mm_sub_ps(ld(m_stages.fraction), ld(m_stages.lo));
-    const __m128 top = splat(255.0f);
-    const float powerFromStart = kPowerIndexFraction - kPowerLo;
-    const float kc = m_chargeCoef, kd = m_dischargeCoef, rippleInc = m_rippleIncrement;
-    const float tremInc = m_tremoloIncrement, outGain = m_outputGain, trim = m_inputTrim;
-    const __m128 one = splat(1.0f);
-    const __m128 hiLanes = _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, -1));
-    const __m128 lane3 = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+    struct Constants {
+        // The segments of this object's own tables: a voice's byte copy must not read the
+        // template's.
+        const Segment* seg[4];
+        const Segment* powerSeg;
+        __m128 kCoupling, kAnode, kCathode, kAnodeKeep, kToneA, kToneB, kSense, kSenseKeep, kGrid, gainV, fbGain;
+        // Stage positions are formed relative to each table's start (r - lo), so the clamp is
+        // 0..255 in every lane.
+        __m128 fracFromStart, top, one, hiLanes, lane3;
+        float kS0, kS1, kS2, kS3, kBand, powerFromStart, kc, kd, rippleInc, tremInc, outGain, trim;
+    };
 
-    __m128 S0 = ld(tb.current), S1 = ld(tb.current + 4), S2 = ld(tb.current + 8), S3 = ld(tb.current + 12);
-    const __m128 I0 = ld(tb.increments), I1 = ld(tb.increments + 4), I2 = ld(tb.increments + 8),
-                 I3 = ld(tb.increments + 12);
+    // One channel's circuit state as the loop carries it, with the scales in use: each stage's
+    // input over its supply and its output times it, and the tone network's feeds as linear
+    // functions of the step's anodes: feed = M x (anode - A) + C, lanes (-, brilliant feed, tone
+    // output, tone output).
+    struct State {
+        __m128 feed, coupling, anode, cathode, toneA, toneB, sense, grid, M, W, feedGain, kAO, inScaleV, outScaleV;
+        float powerGain, powerAdd, powerV, invV, F0, F1, F2, F3, N0, V, ripple, tremPhase, tremSign;
+    };
 
-    // The tone network's feeds as linear functions of this step's anodes:
-    // feed = M x (anode - A) + C, lanes (-, brilliant feed, tone output, tone output).
-    __m128 M, W, feedGain, kAO;
-    auto weights = [&] {
+    __attribute__((always_inline)) static Constants constants(const BEffectCubrel& fx) noexcept
+    {
+        Constants k;
+        k.seg[0] = fx.m_intoA1a.m_aSegments;
+        k.seg[1] = fx.m_a1atoK2a.m_aSegments;
+        k.seg[2] = fx.m_mixtoA5B.m_aSegments;
+        k.seg[3] = fx.m_mixtoA5A.m_aSegments;
+        k.powerSeg = fx.m_g89toI89.m_aSegments;
+        k.kCoupling = ld(fx.m_k.coupling);
+        k.kAnode = ld(fx.m_k.anode);
+        k.kCathode = ld(fx.m_k.cathode);
+        k.kAnodeKeep = _mm_sub_ps(splat(1.0f), k.kAnode);
+        k.kToneA = ld(fx.m_k.toneA);
+        k.kToneB = ld(fx.m_k.toneB);
+        k.kSense = ld(fx.m_k.powerSense);
+        k.kSenseKeep = _mm_sub_ps(splat(1.0f), k.kSense);
+        k.kGrid = ld(fx.m_k.grid);
+        k.kS0 = fx.m_k.supply[0];
+        k.kS1 = fx.m_k.supply[1];
+        k.kS2 = fx.m_k.supply[2];
+        k.kS3 = fx.m_k.supply[3];
+        k.kBand = fx.m_k.toneB[2];
+        k.gainV = ld(fx.m_stages.gain);
+        k.fbGain = ld(fx.m_feedbackGain);
+        k.fracFromStart = _mm_sub_ps(ld(fx.m_stages.fraction), ld(fx.m_stages.lo));
+        k.top = splat(255.0f);
+        k.powerFromStart = kPowerIndexFraction - kPowerLo;
+        k.kc = fx.m_chargeCoef;
+        k.kd = fx.m_dischargeCoef;
+        k.rippleInc = fx.m_rippleIncrement;
+        k.tremInc = fx.m_tremoloIncrement;
+        k.outGain = fx.m_outputGain;
+        k.trim = fx.m_inputTrim;
+        k.one = splat(1.0f);
+        k.hiLanes = _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, -1));
+        k.lane3 = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+        return k;
+    }
+
+    __attribute__((always_inline)) static void weights(const Constants& k, State& s, __m128 S1, __m128 S2) noexcept
+    {
         alignas(16) float s1[4], s2[4];
         st(s1, S1); // gB, tF, gN, 0
         st(s2, S2); // xB, tH, bG, 0
-        const float m2 = s1[1] + s2[1] + s2[2] * kBand;
-        M = _mm_setr_ps(0.0f, s1[0] + s2[0], m2, m2);
-        feedGain = _mm_mul_ps(M, perm(kAO, _MM_SHUFFLE(1, 1, 0, 0)));
-        W = _mm_setr_ps(-s2[0], -s2[1], s2[2] * (1.0f - kBand), s1[2]);
-    };
+        const float m2 = s1[1] + s2[1] + s2[2] * k.kBand;
+        s.M = _mm_setr_ps(0.0f, s1[0] + s2[0], m2, m2);
+        s.feedGain = _mm_mul_ps(s.M, perm(s.kAO, _MM_SHUFFLE(1, 1, 0, 0)));
+        s.W = _mm_setr_ps(-s2[0], -s2[1], s2[2] * (1.0f - k.kBand), s1[2]);
+    }
 
-    __m128 feed = ld(ch.feed), coupling = ld(ch.coupling);
-    __m128 anode = ld(ch.anode), cathode = ld(ch.cathode), toneA = ld(ch.toneA), toneB = ld(ch.toneB);
-    __m128 sense = ld(ch.powerSense), grid = ld(ch.grid);
-    // The scales in use: each stage's input over its supply and its output times it.
-    kAO = _mm_mul_ps(kAnode, ld(ch.outScale));
-    float powerGain = kPowerInputGain * ch.powerInScale[0];
-    float powerAdd = kPowerBias * ch.powerInScale[0] + powerFromStart;
-    weights();
-    float powerV = ch.powerOutScale[0];
-    __m128 inScaleV = ld(ch.inScale), outScaleV = ld(ch.outScale);
-    float invV = ch.powerInScale[0];
-    float F0 = ch.supply[0], F1 = ch.supply[1], F2 = ch.supply[2], F3 = ch.supply[3];
-    float N0 = ch.supplyNode[0];
-    float V = ch.reservoir;
-    float ripple = ch.ripplePhase, tremPhase = ch.tremoloPhase, tremSign = ch.tremoloSign;
+    __attribute__((always_inline)) static State load(const Constants& k, const ChannelState& ch, __m128 S1,
+                                                     __m128 S2) noexcept
+    {
+        State s;
+        s.feed = ld(ch.feed);
+        s.coupling = ld(ch.coupling);
+        s.anode = ld(ch.anode);
+        s.cathode = ld(ch.cathode);
+        s.toneA = ld(ch.toneA);
+        s.toneB = ld(ch.toneB);
+        s.sense = ld(ch.powerSense);
+        s.grid = ld(ch.grid);
+        s.kAO = _mm_mul_ps(k.kAnode, ld(ch.outScale));
+        s.powerGain = kPowerInputGain * ch.powerInScale[0];
+        s.powerAdd = kPowerBias * ch.powerInScale[0] + k.powerFromStart;
+        weights(k, s, S1, S2);
+        s.powerV = ch.powerOutScale[0];
+        s.inScaleV = ld(ch.inScale);
+        s.outScaleV = ld(ch.outScale);
+        s.invV = ch.powerInScale[0];
+        s.F0 = ch.supply[0];
+        s.F1 = ch.supply[1];
+        s.F2 = ch.supply[2];
+        s.F3 = ch.supply[3];
+        s.N0 = ch.supplyNode[0];
+        s.V = ch.reservoir;
+        s.ripple = ch.ripplePhase;
+        s.tremPhase = ch.tremoloPhase;
+        s.tremSign = ch.tremoloSign;
+        return s;
+    }
 
-    for (int n = 0; n < count; ++n) {
-        alignas(16) float u[4];
-        alignas(16) float y4[4];
-        ch.os.push(in[n], u, trim);
-        for (int j = 0; j < 4; ++j) {
-            if constexpr (Ramping) {
-                S0 = _mm_add_ps(S0, I0);
-                S1 = _mm_add_ps(S1, I1);
-                S2 = _mm_add_ps(S2, I2);
-                S3 = _mm_add_ps(S3, I3);
-                weights();
-            }
-            // Stage drive r = fraction + gain x (a - coupling) / supply + feedback x cathode,
-            // arranged so that only one product and one sum wait for the supply, which the
-            // step before left last.
-            const __m128 a = _mm_move_ss(feed, _mm_set_ss(u[j]));
-            const __m128 h = _mm_sub_ps(a, coupling);
-            const __m128 r = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(h, gainV), inScaleV),
-                                        _mm_add_ps(fracFromStart, _mm_mul_ps(fbGain, cathode)));
-            coupling = _mm_add_ps(coupling, _mm_mul_ps(kCoupling, h));
-
-            // The lookup rule, one (value, slope) pair per lane.
-            const __m128i i = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, _mm_setzero_ps()), top));
-            const __m128 f = _mm_sub_ps(r, _mm_cvtepi32_ps(i));
-            // Two indices per 64-bit move (all are 0..255).
-            const std::uint64_t i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(i));
-            const std::uint64_t i23 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i)));
-            const std::uint32_t i0 = static_cast<std::uint32_t>(i01), i1 = static_cast<std::uint32_t>(i01 >> 32);
-            const std::uint32_t i2 = static_cast<std::uint32_t>(i23), i3 = static_cast<std::uint32_t>(i23 >> 32);
-            const __m128 p0 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[0] + i0)));
-            const __m128 p1 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[1] + i1)));
-            const __m128 p2 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[2] + i2)));
-            const __m128 p3 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[3] + i3)));
-            const __m128 p01 = _mm_movelh_ps(p0, p1), p23 = _mm_movelh_ps(p2, p3);
-            const __m128 y = _mm_add_ps(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)),
-                                        _mm_mul_ps(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)), f));
-
-            // Anode low-pass of the supply-scaled outputs; cathodes follow the stage outputs,
-            // lanes 2-3 low-pass the inverter anodes.
-            const __m128 anodeKept = _mm_mul_ps(anode, kAnodeKeep), cathodeOld = cathode;
-            const __m128 an = _mm_add_ps(anodeKept, _mm_mul_ps(kAO, y));
-            const __m128 cathodeIn = _mm_shuffle_ps(y, an, _MM_SHUFFLE(3, 2, 1, 0));
-            cathode = _mm_add_ps(cathode, _mm_mul_ps(kCathode, _mm_sub_ps(cathodeIn, cathode)));
-
-            // Tone network. The feeds first, from the old filter states:
-            // feed1 = gB dA0 + xB dB0, t = tF dA1 + tH dB1 + bG B2 + gN dA2.
-            // z = (B0, B1, B2, B3 - A2)
-            const __m128 a2 = _mm_and_ps(perm(toneA, _MM_SHUFFLE(2, 0, 0, 0)), lane3);
-            const __m128 z = _mm_sub_ps(toneB, a2);
-            const __m128 P = _mm_mul_ps(W, z);
-            const __m128 Phi = _mm_add_ps(perm(P, _MM_SHUFFLE(2, 2, 2, 2)), perm(P, _MM_SHUFFLE(3, 3, 3, 3)));
-            const __m128 C = _mm_add_ps(perm(P, _MM_SHUFFLE(1, 1, 0, 0)), _mm_and_ps(Phi, hiLanes));
-            // feed = M x ((anode0, anode0, anode1, anode1) - (A0, A0, A1, A1)) + C, with the new
-            // anodes expanded so that only M x kAnode x supply x y waits for the lookup.
-            const __m128 keptLessA = _mm_sub_ps(anodeKept, toneA);
-            const __m128 feedRest = _mm_add_ps(_mm_mul_ps(M, perm(keptLessA, _MM_SHUFFLE(1, 1, 0, 0))), C);
-            feed = _mm_add_ps(_mm_mul_ps(feedGain, perm(y, _MM_SHUFFLE(1, 1, 0, 0))), feedRest);
-
-            // Then the filter states.
-            const __m128 dA = _mm_sub_ps(_mm_shuffle_ps(an, toneB, _MM_SHUFFLE(3, 3, 1, 0)), toneA);
-            toneA = _mm_add_ps(toneA, _mm_mul_ps(kToneA, dA));
-            const __m128 mix = _mm_unpacklo_ps(dA, an); // dA0, anode0, dA1, anode1
-            const __m128 dB = _mm_sub_ps(_mm_shuffle_ps(dA, mix, _MM_SHUFFLE(1, 2, 1, 0)), toneB);
-            toneB = _mm_add_ps(toneB, _mm_mul_ps(kToneB, dB));
-            anode = an;
-
-            // Tone cut: pa, pb in lanes 0 and 1.
-            const __m128 x = _mm_shuffle_ps(anode, cathode, _MM_SHUFFLE(3, 2, 3, 2));
-            const __m128 pm = _mm_mul_ps(S0, x);
-            const __m128 pab = _mm_add_ps(pm, _mm_movehl_ps(pm, pm));
-
-            // Power grids: coupling high-pass, then the cathode bias, the tremolo and the supply
-            // feed, the same for both valves.
-            const __m128 gridOld = grid;
-            const __m128 q = _mm_sub_ps(pab, grid);
-            grid = _mm_add_ps(grid, _mm_mul_ps(kGrid, q));
-            tremPhase += tremInc;
-            if (tremPhase > 1.0f) {
-                tremPhase -= 2.0f;
-                tremSign = -tremSign;
-            }
-            const float trem = (1.0f - tremPhase * tremPhase) * tremSign * _mm_cvtss_f32(S3);
-            // (v x gain + bias offset) / V + fraction, from the table's start, with
-            // v = q + tremolo + supply feed - cathode feedback x the sensed current, the bias
-            // terms as the step before left them, summed before the grids' signal arrives.
-            const float bias =
-                (trem + kSupplyFeed * N0 - kCathodeFeedback * _mm_cvtss_f32(sense)) * powerGain + powerAdd;
-            // q x gain + bias with q = pab - grid, pab = wD anode + wL cathode of the inverter
-            // lanes as just updated, expanded as (wD + wL kC) (kept anode + kAO y) +
-            // wL (1 - kC) old cathode: the drive waits for the inverter's lookups through one
-            // product and one sum.
-            const __m128 pg = splat(powerGain);
-            const __m128 wL = _mm_movehl_ps(S0, S0), kC = _mm_movehl_ps(kCathode, kCathode);
-            const __m128 wMix = _mm_add_ps(S0, _mm_mul_ps(wL, kC));
-            const __m128 yGain = _mm_mul_ps(_mm_mul_ps(wMix, _mm_movehl_ps(kAO, kAO)), pg);
-            const __m128 pRest = _mm_add_ps(_mm_mul_ps(wMix, _mm_movehl_ps(anodeKept, anodeKept)),
-                                            _mm_mul_ps(_mm_mul_ps(wL, _mm_sub_ps(one, kC)),
-                                                       _mm_movehl_ps(cathodeOld, cathodeOld)));
-            const __m128 rp = _mm_add_ps(_mm_mul_ps(_mm_movehl_ps(y, y), yGain),
-                                         _mm_add_ps(_mm_mul_ps(_mm_sub_ps(pRest, gridOld), pg), splat(bias)));
-            const __m128i ip = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(rp, _mm_setzero_ps()), top));
-            const __m128 fp = _mm_sub_ps(rp, _mm_cvtepi32_ps(ip));
-            const std::uint64_t j01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(ip));
-            const std::uint32_t j0 = static_cast<std::uint32_t>(j01), j1 = static_cast<std::uint32_t>(j01 >> 32);
-            const __m128 segA = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(powerSeg + j0)));
-            const __m128 segB = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(powerSeg + j1)));
-            const __m128 pp = _mm_movelh_ps(segA, segB);
-            const __m128 look = _mm_add_ps(perm(pp, _MM_SHUFFLE(2, 0, 2, 0)),
-                                           _mm_mul_ps(perm(pp, _MM_SHUFFLE(3, 1, 3, 1)), fp));
-            // The sensed currents (Ia + Ib, -, Ia - Ib, -) with Ia, Ib = lookup x V; lanes 1 and
-            // 3 of the sense coefficients are 0.
-            const __m128 lookSwap = perm(look, _MM_SHUFFLE(0, 0, 0, 1));
-            const __m128 senseIn = _mm_shuffle_ps(_mm_add_ps(look, lookSwap), _mm_sub_ps(look, lookSwap),
-                                                  _MM_SHUFFLE(0, 0, 0, 0));
-            const __m128 senseStep = _mm_mul_ps(_mm_mul_ps(kSense, splat(powerV)), senseIn);
-            sense = _mm_add_ps(_mm_mul_ps(sense, kSenseKeep), senseStep);
-
-            // Supply: the reservoir charged toward the rectified ripple and discharged by the
-            // power current, then the choke and the filter nodes. Every term of the old state
-            // is summed first, so that the current reaches the reservoir, the choke and the
-            // first node through one product and one sum each.
-            ripple += rippleInc;
-            if (ripple >= 1.0f)
-                ripple -= 2.0f;
-            const float charged = V + kc * std::max(0.0f, kRipplePeak * (1.0f - ripple * ripple) - V);
-            // e0 = V - 0.84 F0 - N0 with the new V; F0 += kS0 e0; N0 += kS0 F0.
-            const float F0rest = F0 - kS0 * (0.84f * F0 + N0);
-            const float N0rest = N0 + kS0 * F0rest;
-            const float N0old = N0, F2old = F2;
-            F2 += kS2 * (0.96f * N0old - F2);
-            F3 += kS3 * (0.91f * F2old - F3);
-            V = charged + (kd * powerV) * _mm_cvtss_f32(senseIn);
-            F0 = F0rest + kS0 * V;
-            // (F2, F3, N0, V), the last two formed from the new V in one product and one sum.
-            const __m128 nodes = _mm_add_ps(_mm_setr_ps(F2, F3, N0rest, 0.0f),
-                                            _mm_mul_ps(_mm_setr_ps(0.0f, 0.0f, kS0 * kS0, 1.0f), splat(V)));
-            N0 = _mm_cvtss_f32(perm(nodes, 2));
-            const float e1 = _mm_cvtss_f32(perm(sense, 2)) - F1;
-            F1 += kS1 * e1;
-            y4[j] = e1 * outGain;
-
-            // The next step's scales from the supply just updated. A supply that an overloaded
-            // power stage pulls below 1 V scales the stages as 1 V, both ways, so that it can
-            // neither divide by zero nor turn a stage's sign over.
-            const __m128 sv = _mm_max_ps(nodes, one);
-            const __m128 rec = _mm_div_ps(one, sv);
-            inScaleV = perm(rec, _MM_SHUFFLE(2, 2, 1, 0));
-            outScaleV = perm(sv, _MM_SHUFFLE(2, 2, 1, 0));
-            kAO = _mm_mul_ps(kAnode, outScaleV);
-            feedGain = _mm_mul_ps(M, perm(kAO, _MM_SHUFFLE(1, 1, 0, 0)));
-            invV = _mm_cvtss_f32(perm(rec, _MM_SHUFFLE(3, 3, 3, 3)));
-            powerV = _mm_cvtss_f32(perm(sv, _MM_SHUFFLE(3, 3, 3, 3)));
-            powerGain = kPowerInputGain * invV;
-            powerAdd = kPowerBias * invV + powerFromStart;
+    __attribute__((always_inline)) static void store(ChannelState& ch, const State& s) noexcept
+    {
+        st(ch.feed, s.feed);
+        st(ch.coupling, s.coupling);
+        st(ch.inScale, s.inScaleV);
+        st(ch.outScale, s.outScaleV);
+        st(ch.anode, s.anode);
+        st(ch.cathode, s.cathode);
+        st(ch.toneA, s.toneA);
+        st(ch.toneB, s.toneB);
+        st(ch.powerSense, s.sense);
+        st(ch.grid, s.grid);
+        ch.supply[0] = s.F0;
+        ch.supply[1] = s.F1;
+        ch.supply[2] = s.F2;
+        ch.supply[3] = s.F3;
+        ch.supplyNode[0] = s.N0;
+        ch.reservoir = s.V;
+        for (int i = 0; i < 4; ++i) {
+            ch.powerOutScale[i] = s.powerV;
+            ch.powerInScale[i] = s.invV;
         }
-        out[n] = ch.os.decimate(y4);
+        ch.ripplePhase = s.ripple;
+        ch.tremoloPhase = s.tremPhase;
+        ch.tremoloSign = s.tremSign;
     }
 
-    if constexpr (Ramping) {
-        st(tb.current, S0);
-        st(tb.current + 4, S1);
-        st(tb.current + 8, S2);
-        st(tb.current + 12, S3);
+    // One sub-step on input u at the smoothed values S0 and S3 (the weights already taken from
+    // S1 and S2); returns the output.
+    __attribute__((always_inline)) static float step(const Constants& k, State& s, __m128 S0, __m128 S3,
+                                                     float u) noexcept
+    {
+        const Segment* const* seg = k.seg;
+        const Segment* const powerSeg = k.powerSeg;
+        const __m128 kCoupling = k.kCoupling, kAnode = k.kAnode, kCathode = k.kCathode, kAnodeKeep = k.kAnodeKeep;
+        const __m128 kToneA = k.kToneA, kToneB = k.kToneB, kSense = k.kSense, kSenseKeep = k.kSenseKeep;
+        const __m128 kGrid = k.kGrid, gainV = k.gainV, fbGain = k.fbGain, fracFromStart = k.fracFromStart;
+        const __m128 top = k.top, one = k.one, hiLanes = k.hiLanes, lane3 = k.lane3;
+        const float kS0 = k.kS0, kS1 = k.kS1, kS2 = k.kS2, kS3 = k.kS3;
+        const float powerFromStart = k.powerFromStart, kc = k.kc, kd = k.kd, rippleInc = k.rippleInc;
+        const float tremInc = k.tremInc, outGain = k.outGain;
+        __m128 &feed = s.feed, &coupling = s.coupling, &anode = s.anode, &cathode = s.cathode;
+        __m128 &toneA = s.toneA, &toneB = s.toneB, &sense = s.sense, &grid = s.grid;
+        __m128 &M = s.M, &W = s.W, &feedGain = s.feedGain, &kAO = s.kAO, &inScaleV = s.inScaleV;
+        __m128& outScaleV = s.outScaleV;
+        float &powerGain = s.powerGain, &powerAdd = s.powerAdd, &powerV = s.powerV, &invV = s.invV;
+        float &F0 = s.F0, &F1 = s.F1, &F2 = s.F2, &F3 = s.F3, &N0 = s.N0, &V = s.V;
+        float &ripple = s.ripple, &tremPhase = s.tremPhase, &tremSign = s.tremSign;
+        // Stage drive r = fraction + gain x (a - coupling) / supply + feedback x cathode,
+        // arranged so that only one product and one sum wait for the supply, which the
+        // step before left last.
+        const __m128 a = _mm_move_ss(feed, _mm_set_ss(u));
+        const __m128 h = _mm_sub_ps(a, coupling);
+        const __m128 r = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(h, gainV), inScaleV),
+                                    _mm_add_ps(fracFromStart, _mm_mul_ps(fbGain, cathode)));
+        coupling = _mm_add_ps(coupling, _mm_mul_ps(kCoupling, h));
+
+        // The lookup rule, one (value, slope) pair per lane.
+        const __m128i i = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, _mm_setzero_ps()), top));
+        const __m128 f = _mm_sub_ps(r, _mm_cvtepi32_ps(i));
+        // Two indices per 64-bit move (all are 0..255).
+        const std::uint64_t i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(i));
+        const std::uint64_t i23 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i)));
+        const std::uint32_t i0 = static_cast<std::uint32_t>(i01), i1 = static_cast<std::uint32_t>(i01 >> 32);
+        const std::uint32_t i2 = static_cast<std::uint32_t>(i23), i3 = static_cast<std::uint32_t>(i23 >> 32);
+        const __m128 p0 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[0] + i0)));
+        const __m128 p1 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[1] + i1)));
+        const __m128 p2 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[2] + i2)));
+        const __m128 p3 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[3] + i3)));
+        const __m128 p01 = _mm_movelh_ps(p0, p1), p23 = _mm_movelh_ps(p2, p3);
+        const __m128 y = _mm_add_ps(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)),
+                                    _mm_mul_ps(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)), f));
+
+        // Anode low-pass of the supply-scaled outputs; cathodes follow the stage outputs,
+        // lanes 2-3 low-pass the inverter anodes.
+        const __m128 anodeKept = _mm_mul_ps(anode, kAnodeKeep), cathodeOld = cathode;
+        const __m128 an = _mm_add_ps(anodeKept, _mm_mul_ps(kAO, y));
+        const __m128 cathodeIn = _mm_shuffle_ps(y, an, _MM_SHUFFLE(3, 2, 1, 0));
+        cathode = _mm_add_ps(cathode, _mm_mul_ps(kCathode, _mm_sub_ps(cathodeIn, cathode)));
+
+        // Tone network. The feeds first, from the old filter states:
+        // feed1 = gB dA0 + xB dB0, t = tF dA1 + tH dB1 + bG B2 + gN dA2.
+        // z = (B0, B1, B2, B3 - A2)
+        const __m128 a2 = _mm_and_ps(perm(toneA, _MM_SHUFFLE(2, 0, 0, 0)), lane3);
+        const __m128 z = _mm_sub_ps(toneB, a2);
+        const __m128 P = _mm_mul_ps(W, z);
+        const __m128 Phi = _mm_add_ps(perm(P, _MM_SHUFFLE(2, 2, 2, 2)), perm(P, _MM_SHUFFLE(3, 3, 3, 3)));
+        const __m128 C = _mm_add_ps(perm(P, _MM_SHUFFLE(1, 1, 0, 0)), _mm_and_ps(Phi, hiLanes));
+        // feed = M x ((anode0, anode0, anode1, anode1) - (A0, A0, A1, A1)) + C, with the new
+        // anodes expanded so that only M x kAnode x supply x y waits for the lookup.
+        const __m128 keptLessA = _mm_sub_ps(anodeKept, toneA);
+        const __m128 feedRest = _mm_add_ps(_mm_mul_ps(M, perm(keptLessA, _MM_SHUFFLE(1, 1, 0, 0))), C);
+        feed = _mm_add_ps(_mm_mul_ps(feedGain, perm(y, _MM_SHUFFLE(1, 1, 0, 0))), feedRest);
+
+        // Then the filter states.
+        const __m128 dA = _mm_sub_ps(_mm_shuffle_ps(an, toneB, _MM_SHUFFLE(3, 3, 1, 0)), toneA);
+        toneA = _mm_add_ps(toneA, _mm_mul_ps(kToneA, dA));
+        const __m128 mix = _mm_unpacklo_ps(dA, an); // dA0, anode0, dA1, anode1
+        const __m128 dB = _mm_sub_ps(_mm_shuffle_ps(dA, mix, _MM_SHUFFLE(1, 2, 1, 0)), toneB);
+        toneB = _mm_add_ps(toneB, _mm_mul_ps(kToneB, dB));
+        anode = an;
+
+        // Tone cut: pa, pb in lanes 0 and 1.
+        const __m128 x = _mm_shuffle_ps(anode, cathode, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m128 pm = _mm_mul_ps(S0, x);
+        const __m128 pab = _mm_add_ps(pm, _mm_movehl_ps(pm, pm));
+
+        // Power grids: coupling high-pass, then the cathode bias, the tremolo and the supply
+        // feed, the same for both valves.
+        const __m128 gridOld = grid;
+        const __m128 q = _mm_sub_ps(pab, grid);
+        grid = _mm_add_ps(grid, _mm_mul_ps(kGrid, q));
+        tremPhase += tremInc;
+        if (tremPhase > 1.0f) {
+            tremPhase -= 2.0f;
+            tremSign = -tremSign;
+        }
+        const float trem = (1.0f - tremPhase * tremPhase) * tremSign * _mm_cvtss_f32(S3);
+        // (v x gain + bias offset) / V + fraction, from the table's start, with
+        // v = q + tremolo + supply feed - cathode feedback x the sensed current, the bias
+        // terms as the step before left them, summed before the grids' signal arrives.
+        const float bias =
+            (trem + kSupplyFeed * N0 - kCathodeFeedback * _mm_cvtss_f32(sense)) * powerGain + powerAdd;
+        // q x gain + bias with q = pab - grid, pab = wD anode + wL cathode of the inverter
+        // lanes as just updated, expanded as (wD + wL kC) (kept anode + kAO y) +
+        // wL (1 - kC) old cathode: the drive waits for the inverter's lookups through one
+        // product and one sum.
+        const __m128 pg = splat(powerGain);
+        const __m128 wL = _mm_movehl_ps(S0, S0), kC = _mm_movehl_ps(kCathode, kCathode);
+        const __m128 wMix = _mm_add_ps(S0, _mm_mul_ps(wL, kC));
+        const __m128 yGain = _mm_mul_ps(_mm_mul_ps(wMix, _mm_movehl_ps(kAO, kAO)), pg);
+        const __m128 pRest = _mm_add_ps(_mm_mul_ps(wMix, _mm_movehl_ps(anodeKept, anodeKept)),
+                                        _mm_mul_ps(_mm_mul_ps(wL, _mm_sub_ps(one, kC)),
+                                                   _mm_movehl_ps(cathodeOld, cathodeOld)));
+        const __m128 rp = _mm_add_ps(_mm_mul_ps(_mm_movehl_ps(y, y), yGain),
+                                     _mm_add_ps(_mm_mul_ps(_mm_sub_ps(pRest, gridOld), pg), splat(bias)));
+        const __m128i ip = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(rp, _mm_setzero_ps()), top));
+        const __m128 fp = _mm_sub_ps(rp, _mm_cvtepi32_ps(ip));
+        const std::uint64_t j01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(ip));
+        const std::uint32_t j0 = static_cast<std::uint32_t>(j01), j1 = static_cast<std::uint32_t>(j01 >> 32);
+        const __m128 segA = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(powerSeg + j0)));
+        const __m128 segB = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(powerSeg + j1)));
+        const __m128 pp = _mm_movelh_ps(segA, segB);
+        const __m128 look = _mm_add_ps(perm(pp, _MM_SHUFFLE(2, 0, 2, 0)),
+                                       _mm_mul_ps(perm(pp, _MM_SHUFFLE(3, 1, 3, 1)), fp));
+        // The sensed currents (Ia + Ib, -, Ia - Ib, -) with Ia, Ib = lookup x V; lanes 1 and
+        // 3 of the sense coefficients are 0.
+        const __m128 lookSwap = perm(look, _MM_SHUFFLE(0, 0, 0, 1));
+        const __m128 senseIn = _mm_shuffle_ps(_mm_add_ps(look, lookSwap), _mm_sub_ps(look, lookSwap),
+                                              _MM_SHUFFLE(0, 0, 0, 0));
+        const __m128 senseStep = _mm_mul_ps(_mm_mul_ps(kSense, splat(powerV)), senseIn);
+        sense = _mm_add_ps(_mm_mul_ps(sense, kSenseKeep), senseStep);
+
+        // Supply: the reservoir charged toward the rectified ripple and discharged by the
+        // power current, then the choke and the filter nodes. Every term of the old state
+        // is summed first, so that the current reaches the reservoir, the choke and the
+        // first node through one product and one sum each.
+        ripple += rippleInc;
+        if (ripple >= 1.0f)
+            ripple -= 2.0f;
+        const float charged = V + kc * std::max(0.0f, kRipplePeak * (1.0f - ripple * ripple) - V);
+        // e0 = V - 0.84 F0 - N0 with the new V; F0 += kS0 e0; N0 += kS0 F0.
+        const float F0rest = F0 - kS0 * (0.84f * F0 + N0);
+        const float N0rest = N0 + kS0 * F0rest;
+        const float N0old = N0, F2old = F2;
+        F2 += kS2 * (0.96f * N0old - F2);
+        F3 += kS3 * (0.91f * F2old - F3);
+        V = charged + (kd * powerV) * _mm_cvtss_f32(senseIn);
+        F0 = F0rest + kS0 * V;
+        // (F2, F3, N0, V), the last two formed from the new V in one product and one sum.
+        const __m128 nodes = _mm_add_ps(_mm_setr_ps(F2, F3, N0rest, 0.0f),
+                                        _mm_mul_ps(_mm_setr_ps(0.0f, 0.0f, kS0 * kS0, 1.0f), splat(V)));
+        N0 = _mm_cvtss_f32(perm(nodes, 2));
+        const float e1 = _mm_cvtss_f32(perm(sense, 2)) - F1;
+        F1 += kS1 * e1;
+
+        // The next step's scales from the supply just updated. A supply that an overloaded
+        // power stage pulls below 1 V scales the stages as 1 V, both ways, so that it can
+        // neither divide by zero nor turn a stage's sign over.
+        const __m128 sv = _mm_max_ps(nodes, one);
+        const __m128 rec = _mm_div_ps(one, sv);
+        inScaleV = perm(rec, _MM_SHUFFLE(2, 2, 1, 0));
+        outScaleV = perm(sv, _MM_SHUFFLE(2, 2, 1, 0));
+        kAO = _mm_mul_ps(kAnode, outScaleV);
+        feedGain = _mm_mul_ps(M, perm(kAO, _MM_SHUFFLE(1, 1, 0, 0)));
+        invV = _mm_cvtss_f32(perm(rec, _MM_SHUFFLE(3, 3, 3, 3)));
+        powerV = _mm_cvtss_f32(perm(sv, _MM_SHUFFLE(3, 3, 3, 3)));
+        powerGain = kPowerInputGain * invV;
+        powerAdd = kPowerBias * invV + powerFromStart;
+        return e1 * outGain;
     }
-    st(ch.feed, feed);
-    st(ch.coupling, coupling);
-    st(ch.inScale, inScaleV);
-    st(ch.outScale, outScaleV);
-    st(ch.anode, anode);
-    st(ch.cathode, cathode);
-    st(ch.toneA, toneA);
-    st(ch.toneB, toneB);
-    st(ch.powerSense, sense);
-    st(ch.grid, grid);
-    ch.supply[0] = F0;
-    ch.supply[1] = F1;
-    ch.supply[2] = F2;
-    ch.supply[3] = F3;
-    ch.supplyNode[0] = N0;
-    ch.reservoir = V;
-    for (int k = 0; k < 4; ++k) {
-        ch.powerOutScale[k] = powerV;
-        ch.powerInScale[k] = invV;
+
+    template <bool Ramping>
+    __attribute__((always_inline)) static void lone(const BEffectCubrel& fx, ChannelState& ch,
+                                                    BEffectCubrel::Toolbox& tb, float* io, int count) noexcept
+    {
+        const Constants k = constants(fx);
+        __m128 S0 = ld(tb.current), S1 = ld(tb.current + 4), S2 = ld(tb.current + 8), S3 = ld(tb.current + 12);
+        const __m128 I0 = ld(tb.increments), I1 = ld(tb.increments + 4), I2 = ld(tb.increments + 8),
+                     I3 = ld(tb.increments + 12);
+        State s = load(k, ch, S1, S2);
+        for (int n = 0; n < count; ++n) {
+            alignas(16) float u[4];
+            alignas(16) float y4[4];
+            ch.os.push(io[n], u, k.trim);
+            for (int j = 0; j < 4; ++j) {
+                if constexpr (Ramping) {
+                    S0 = _mm_add_ps(S0, I0);
+                    S1 = _mm_add_ps(S1, I1);
+                    S2 = _mm_add_ps(S2, I2);
+                    S3 = _mm_add_ps(S3, I3);
+                    weights(k, s, S1, S2);
+                }
+                y4[j] = step(k, s, S0, S3, u[j]);
+            }
+            io[n] = ch.os.decimate(y4);
+        }
+        if constexpr (Ramping) {
+            st(tb.current, S0);
+            st(tb.current + 4, S1);
+            st(tb.current + 8, S2);
+            st(tb.current + 12, S3);
+        }
+        store(ch, s);
     }
-    ch.ripplePhase = ripple;
-    ch.tremoloPhase = tremPhase;
-    ch.tremoloSign = tremSign;
+
+    template <bool Ramping>
+    __attribute__((always_inline)) static void pair(const BEffectCubrel& fx, ChannelState& cha, ChannelState& chb,
+                                                    BEffectCubrel::Toolbox& tb, float* ioa, float* iob,
+                                                    int count) noexcept
+    {
+        const Constants k = constants(fx);
+        __m128 S0 = ld(tb.current), S1 = ld(tb.current + 4), S2 = ld(tb.current + 8), S3 = ld(tb.current + 12);
+        const __m128 I0 = ld(tb.increments), I1 = ld(tb.increments + 4), I2 = ld(tb.increments + 8),
+                     I3 = ld(tb.increments + 12);
+        State a = load(k, cha, S1, S2), b = load(k, chb, S1, S2);
+        for (int n = 0; n < count; ++n) {
+            alignas(16) float ua[4], ub[4];
+            alignas(16) float ya[4], yb[4];
+            cha.os.push(ioa[n], ua, k.trim);
+            chb.os.push(iob[n], ub, k.trim);
+            for (int j = 0; j < 4; ++j) {
+                if constexpr (Ramping) {
+                    S0 = _mm_add_ps(S0, I0);
+                    S1 = _mm_add_ps(S1, I1);
+                    S2 = _mm_add_ps(S2, I2);
+                    S3 = _mm_add_ps(S3, I3);
+                    weights(k, a, S1, S2);
+                    weights(k, b, S1, S2);
+                }
+                ya[j] = step(k, a, S0, S3, ua[j]);
+                yb[j] = step(k, b, S0, S3, ub[j]);
+            }
+            ioa[n] = cha.os.decimate(ya);
+            iob[n] = chb.os.decimate(yb);
+        }
+        if constexpr (Ramping) {
+            st(tb.current, S0);
+            st(tb.current + 4, S1);
+            st(tb.current + 8, S2);
+            st(tb.current + 12, S3);
+        }
+        store(cha, a);
+        store(chb, b);
+    }
+
+    __attribute__((always_inline)) static void run(const BEffectCubrel& fx, ChannelState* a, ChannelState* b,
+                                                   BEffectCubrel::Toolbox& tb, float* ioa, float* iob, int count,
+                                                   bool ramping) noexcept
+    {
+        if (b != nullptr) {
+            if (ramping)
+                pair<true>(fx, *a, *b, tb, ioa, iob, count);
+            else
+                pair<false>(fx, *a, *b, tb, ioa, iob, count);
+        } else {
+            if (ramping)
+                lone<true>(fx, *a, tb, ioa, count);
+            else
+                lone<false>(fx, *a, tb, ioa, count);
+        }
+    }
+
+    static void base(const BEffectCubrel& fx, ChannelState* a, ChannelState* b, BEffectCubrel::Toolbox& tb,
+                     float* ioa, float* iob, int count, bool ramping) noexcept;
+    static void avx2(const BEffectCubrel& fx, ChannelState* a, ChannelState* b, BEffectCubrel::Toolbox& tb,
+                     float* ioa, float* iob, int count, bool ramping) noexcept;
+    static void avx512(const BEffectCubrel& fx, ChannelState* a, ChannelState* b, BEffectCubrel::Toolbox& tb,
+                       float* ioa, float* iob, int count, bool ramping) noexcept;
+};
+
+void CubrelKernel::base(const BEffectCubrel& fx, ChannelState* a, ChannelState* b, BEffectCubrel::Toolbox& tb,
+                        float* ioa, float* iob, int count, bool ramping) noexcept
+{
+    run(fx, a, b, tb, ioa, iob, count, ramping);
 }
 
-// The sub-step loop is built twice: for the build's baseline and, chosen at load time, with AVX2
-// and fused multiply-adds. The fused build rounds a few products differently (far below hearing);
-// its three-operand forms spare the baseline's register spills, and its fused steps shorten the
-// loop through the supply that each sub-step waits on.
+// The sub-step loop is built for the build's baseline and, chosen at load time, with AVX2 and
+// fused multiply-adds. The fused build rounds a few products differently (far below hearing); its
+// three-operand forms spare the baseline's register spills, and its fused steps shorten the loop
+// through the supply that each sub-step waits on. Where the processor has AVX-512VL the fused
+// build is made once more with it: the same operations on four lanes, bit for bit, with 32 vector
+// registers for a pair's two circuits.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define CUBREL_FUSED 1
 #if defined(__clang__)
-#define CUBREL_FUSED_TARGET __attribute__((target("avx2,fma")))
+#define CUBREL_FUSED_TARGET(isa) __attribute__((target(isa)))
 #else
-#define CUBREL_FUSED_TARGET __attribute__((target("avx2,fma"), optimize("fp-contract=fast", "schedule-insns", "sched-pressure")))
+#define CUBREL_FUSED_TARGET(isa) __attribute__((target(isa), optimize("fp-contract=fast", "schedule-insns", "sched-pressure")))
 #endif
 namespace {
 const bool kCubrelFused = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }();
+const bool kCubrelAvx512 = [] {
+    __builtin_cpu_init();
+    return kCubrelFused && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+}();
 } // namespace
 
-CUBREL_FUSED_TARGET void BEffectCubrel::runChannelFused(ChannelState& ch, Toolbox& tb, const float* in, float* out,
-                                                        int count, bool ramping) noexcept
+CUBREL_FUSED_TARGET("avx2,fma")
+void CubrelKernel::avx2(const BEffectCubrel& fx, ChannelState* a, ChannelState* b, BEffectCubrel::Toolbox& tb,
+                        float* ioa, float* iob, int count, bool ramping) noexcept
 {
-    if (ramping)
-        runChannel<true>(ch, tb, in, out, count);
-    else
-        runChannel<false>(ch, tb, in, out, count);
+    run(fx, a, b, tb, ioa, iob, count, ramping);
+}
+
+CUBREL_FUSED_TARGET("avx512f,avx512vl,avx2,fma")
+void CubrelKernel::avx512(const BEffectCubrel& fx, ChannelState* a, ChannelState* b, BEffectCubrel::Toolbox& tb,
+                          float* ioa, float* iob, int count, bool ramping) noexcept
+{
+    run(fx, a, b, tb, ioa, iob, count, ramping);
 }
 #endif
 
-void BEffectCubrel::processChannel(ChannelState& ch, Toolbox& tb, const float* in, float* out, int count,
-                                   bool ramping) noexcept
+void BEffectCubrel::processChannels(ChannelState* a, ChannelState* b, Toolbox& tb, float* ioa, float* iob, int count,
+                                    bool ramping) noexcept
 {
 #ifdef CUBREL_FUSED
+    if (kCubrelAvx512 && !m_baselineOnly && !m_avx2Only) {
+        CubrelKernel::avx512(*this, a, b, tb, ioa, iob, count, ramping);
+        return;
+    }
     if (kCubrelFused && !m_baselineOnly) {
-        runChannelFused(ch, tb, in, out, count, ramping);
+        CubrelKernel::avx2(*this, a, b, tb, ioa, iob, count, ramping);
         return;
     }
 #endif
-    if (ramping)
-        runChannel<true>(ch, tb, in, out, count);
-    else
-        runChannel<false>(ch, tb, in, out, count);
+    CubrelKernel::base(*this, a, b, tb, ioa, iob, count, ramping);
 }

@@ -1,6 +1,7 @@
 // The Cubrel amplifier model: its controls as they reach the smoothed values and filter corners,
 // the rendered response to tones (volumes, tone network, tone cut, tremolo), the resting supply,
-// ramps at control ticks, mono, the signal tail and voice copies that render on their own.
+// ramps at control ticks, mono, paired channels on every kernel, the signal tail and voice copies
+// that render on their own.
 
 #include "Engine/Effect/BEffectCubrel.h"
 
@@ -24,7 +25,14 @@ struct CubrelTestAccess {
     static void run(BEffectCubrel& fx, bool baseline, float* io, int count)
     {
         fx.m_baselineOnly = baseline;
-        fx.processChannel(fx.m_ch[0], fx.m_tb, io, io, count, false);
+        fx.processChannels(&fx.m_ch[0], nullptr, fx.m_tb, io, nullptr, count, false);
+    }
+    // The kernel every later Process runs: the baseline, the AVX2 one (also where the processor
+    // has AVX-512) or, with both false, the one the processor selects.
+    static void kernel(BEffectCubrel& fx, bool baseline, bool avx2)
+    {
+        fx.m_baselineOnly = baseline;
+        fx.m_avx2Only = avx2;
     }
 
     struct Reference {
@@ -496,6 +504,57 @@ TEST(EffectCubrel, LoopFollowsTheCircuitStepByStep)
             EXPECT_LT(rms(diff, 0), 1e-4f * level);
         }
     }
+}
+
+TEST(EffectCubrel, PairedChannelsMatchLoneOnesOnEveryKernel)
+{
+    // Channels run in pairs and a lone channel on its own loop, on the AVX-512, AVX2 or baseline
+    // build. Three channels (one pair, one lone) through a control ramp with the tremolo running
+    // must give each channel exactly what a one-channel model gives it; the AVX2 build must match
+    // the one the processor selects bit for bit, and the baseline stays near it.
+    const std::vector<float> gains = {1.0f, -0.6f, 0.35f};
+    const auto render = [](Amp& a, const std::vector<float>& g) {
+        Controls c;
+        c.depth = 0.6f;
+        a.set(c);
+        std::vector<std::vector<float>> outs(g.size());
+        for (int b = 0; b < 12; ++b) {
+            if (b == 4) {
+                c.normal = 0.9f;
+                c.treble = 0.1f;
+                a.set(c, false);
+            }
+            a.sine(180.0f, 0.8f, 256, g);
+            for (std::size_t ch = 0; ch < g.size(); ++ch)
+                outs[ch].insert(outs[ch].end(), a.rig.dst[ch].begin(), a.rig.dst[ch].begin() + 256);
+        }
+        return outs;
+    };
+    struct Kernel {
+        const char* name;
+        bool baseline, avx2;
+    };
+    const Kernel kernels[] = {{"selected", false, false}, {"AVX2", false, true}, {"baseline", true, false}};
+    std::vector<std::vector<std::vector<float>>> results;
+    for (const Kernel& kernel : kernels) {
+        SCOPED_TRACE(kernel.name);
+        Amp all(static_cast<int>(gains.size()));
+        CubrelTestAccess::kernel(*all.fx, kernel.baseline, kernel.avx2);
+        results.push_back(render(all, gains));
+        for (std::size_t ch = 0; ch < gains.size(); ++ch) {
+            SCOPED_TRACE(ch);
+            Amp lone(1);
+            CubrelTestAccess::kernel(*lone.fx, kernel.baseline, kernel.avx2);
+            const auto ref = render(lone, {gains[ch]});
+            ASSERT_EQ(results.back()[ch].size(), ref[0].size());
+            for (std::size_t f = 0; f < ref[0].size(); ++f)
+                ASSERT_EQ(results.back()[ch][f], ref[0][f]) << f;
+        }
+    }
+    for (std::size_t ch = 0; ch < gains.size(); ++ch)
+        for (std::size_t f = 0; f < results[0][ch].size(); ++f)
+            ASSERT_EQ(results[1][ch][f], results[0][ch][f]) << ch << ":" << f;
+    tessora::test::amps::expectFusedNearBaseline(results[2], results[0]);
 }
 
 TEST(EffectCubrel, ReportsSignalForItsTail)

@@ -7,7 +7,7 @@
 // node voltages scale every stage. The four preamp stages run as the four lanes of one vector,
 // each lane reading its own stage table (BAmpModelTables.h). The supply, whose corners lie below
 // 6 Hz, reaches the stages a sample late and the power grids' bias a step late, which keeps it
-// off the signal's dependency chain.
+// off the signal's dependency chain. Channels run in pairs, two circuits interleaved in one loop.
 //
 // Pool-allocated, owned by a BSoundObjContainer; a group's object is copied byte for byte into
 // every voice, so all state is inline (no heap pointer). SetCubrel runs on the control thread
@@ -125,24 +125,24 @@ protected:
 
 private:
     friend struct CubrelTestAccess;
+    friend struct CubrelKernel;
     using Toolbox = OV::AB::SmoothingToolbox<kNumSmoothed>;
 
     float coef(float pitch) const noexcept;
     void setTreble(float treble) noexcept;
     void setBass(float bass) noexcept;
     void ProcessInt(BProcessData& data, int offset, int count) noexcept;
-    void processChannel(ChannelState& ch, Toolbox& tb, const float* in, float* out, int count,
-                        bool ramping) noexcept;
-    // The sub-step loop; Ramping false while the smoothers hold still.
-    template <bool Ramping>
-    void runChannel(ChannelState& ch, Toolbox& tb, const float* in, float* out, int count) noexcept;
-    void runChannelFused(ChannelState& ch, Toolbox& tb, const float* in, float* out, int count,
+    // Renders channel a over ioa and, where b is not null, channel b over iob on the same ramp;
+    // ramping false while the smoothers hold still.
+    void processChannels(ChannelState* a, ChannelState* b, Toolbox& tb, float* ioa, float* iob, int count,
                          bool ramping) noexcept;
 
     int m_tail = 0;
     bool m_mono = true;
     // Tests run the baseline loop on processors that have the fused one.
     bool m_baselineOnly = false;
+    // Tests run the AVX2 loop on processors that have its AVX-512 build.
+    bool m_avx2Only = false;
     ChannelState m_ch[kChannels];
 
     OV::DSP::CUBREL::WaveShapingTables::IntoA1a m_intoA1a;
