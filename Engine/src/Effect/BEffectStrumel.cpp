@@ -595,7 +595,7 @@ void StrumelKernel::base(const BEffectStrumel& fx, Channel* a, Channel* b, BEffe
 #if defined(__clang__)
 #define STRUMEL_FUSED_TARGET(isa) __attribute__((target(isa)))
 #else
-#define STRUMEL_FUSED_TARGET(isa) __attribute__((target(isa), optimize("fp-contract=fast")))
+#define STRUMEL_FUSED_TARGET(isa) __attribute__((target(isa), optimize("fp-contract=fast", "schedule-insns", "sched-pressure")))
 #endif
 namespace {
 const bool kHasAvx2 = [] {
