@@ -72,8 +72,11 @@ inline Segments segments4(const OV::DSP::WaveshapingTables::Pair* const* curve, 
 {
     Segments g;
     const __m128i idx = segmentIndex(r, g.frac);
-    const int i0 = _mm_cvtsi128_si32(idx), i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(idx, 0x55));
-    const int i2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(idx, 0xAA)), i3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(idx, 0xFF));
+    // Two indices per 64-bit move (all are 0..255).
+    const std::uint64_t i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(idx));
+    const std::uint64_t i23 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(idx, idx)));
+    const std::uint32_t i0 = static_cast<std::uint32_t>(i01), i1 = static_cast<std::uint32_t>(i01 >> 32);
+    const std::uint32_t i2 = static_cast<std::uint32_t>(i23), i3 = static_cast<std::uint32_t>(i23 >> 32);
     const v4 a = _mm_unpacklo_ps(loadPair(curve[0] + i0), loadPair(curve[1] + i1)); // v0 v1 s0 s1
     const v4 b = _mm_unpacklo_ps(loadPair(curve[2] + i2), loadPair(curve[3] + i3)); // v2 v3 s2 s3
     g.value = _mm_movelh_ps(a, b);
@@ -86,7 +89,8 @@ inline Segments segments2(const OV::DSP::WaveshapingTables::Pair* curve, v4 r) n
 {
     Segments g;
     const __m128i idx = segmentIndex(r, g.frac);
-    const int i0 = _mm_cvtsi128_si32(idx), i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(idx, 0x55));
+    const std::uint64_t i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(idx));
+    const std::uint32_t i0 = static_cast<std::uint32_t>(i01), i1 = static_cast<std::uint32_t>(i01 >> 32);
     g.value = _mm_unpacklo_ps(loadPair(curve + i0), loadPair(curve + i1)); // v0 v1 s0 s1
     g.slope = _mm_movehl_ps(g.value, g.value);
     return g;
