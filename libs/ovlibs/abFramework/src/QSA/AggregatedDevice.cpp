@@ -612,13 +612,12 @@ void AggregatedDevice::outputSilence(AudioDevice& subDevice) noexcept
     }
 }
 
-void AggregatedDevice::runCycle(AudioDevice& caller, ClientInfos& own, bool master) noexcept
+void AggregatedDevice::runCycle(ClientInfos& own, bool master, std::uint64_t inputTime, std::uint64_t outputTime,
+                                unsigned stamps) noexcept
 {
     if (m_lock.try_lock()) {
         // The engine is called from here, one call level less than through the base's
         // onProcessAudio, which is left to fill in a missing input time.
-        const std::uint64_t inputTime = m_minInputTime.load(std::memory_order_relaxed);
-        const std::uint64_t outputTime = m_maxOutputTime.load(std::memory_order_relaxed);
         if (inputTime != 0) [[likely]]
             getDriver().getEngine().onProcessAudio(*this, m_inputBlock, inputTime, m_outputBlock, outputTime);
         else
@@ -626,12 +625,16 @@ void AggregatedDevice::runCycle(AudioDevice& caller, ClientInfos& own, bool mast
         m_minInputTime.store(0, std::memory_order_relaxed);
         m_maxOutputTime.store(0, std::memory_order_relaxed);
         m_lock.unlock();
+    } else {
+        storeStamps(inputTime, outputTime, stamps);
     }
+    // Release: a sub-device whose next turn finds its flag set sends out the arrays the engine
+    // has just written.
     for (const CycleEntry& entry : m_cycleOrder)
         entry.infos->skipNext.store(true, std::memory_order_release);
     if (master && m_hasSlaveWork)
         for (const CycleEntry& entry : m_slaveOrder)
-            if (entry.device != &caller && !entry.device->isMaster()
+            if (entry.infos != &own && !entry.device->isMaster()
                 && entry.infos->hasOutputs.load(std::memory_order_relaxed) && entry.device->isRunning())
                 entry.device->onSlaveProcessAudio();
     own.skipNext.store(false, std::memory_order_release);

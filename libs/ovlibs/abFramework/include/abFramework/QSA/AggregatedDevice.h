@@ -191,8 +191,16 @@ private:
     void driveInputSlaves() noexcept;
     // Outside a running device: the caller's outputs go silent.
     static void outputSilence(AudioDevice& subDevice) noexcept;
-    // The turn is not covered: the engine call (when the lock is free) and the skip flags.
-    void runCycle(AudioDevice& caller, ClientInfos& own, bool master) noexcept;
+    // Which of a turn's times are its own stamps, the earliest input or latest output so far.
+    static constexpr unsigned kStampInput = 1;
+    static constexpr unsigned kStampOutput = 2;
+    void storeStamps(std::uint64_t inputTime, std::uint64_t outputTime, unsigned stamps) noexcept;
+    // The turn is not covered: the engine call (when the lock is free) and the skip flags. The
+    // times are the cycle's, taken over from the stamps and the turn's own in registers: a store
+    // just before the lock's compare-and-swap would hold it up until the store has drained. A
+    // cycle that cannot run leaves the turn's own stamps for the next one.
+    void runCycle(ClientInfos& own, bool master, std::uint64_t inputTime, std::uint64_t outputTime,
+                  unsigned stamps) noexcept;
     static bool hasActiveChannel(AudioDevice& device);
     static bool hasActiveOutput(AudioDevice& device);
     static bool hasActiveInput(AudioDevice& device);
@@ -257,21 +265,36 @@ inline void AggregatedDevice::finishTurn(SubDevice& subDevice, ClientInfos& own,
     // meet within a few nanoseconds may lose one stamp for that cycle (it then gets a slightly
     // later input or earlier output time), which costs nothing audible, while a locked exchange
     // on every turn costs as much as the rest of the bookkeeping.
-    if (subDevice.getInputBlock().getNumChannels() > 0) {
-        const std::uint64_t seen = m_minInputTime.load(std::memory_order_relaxed);
-        if (seen == 0 || inputTime < seen)
-            m_minInputTime.store(inputTime, std::memory_order_relaxed);
+    std::uint64_t earliest = m_minInputTime.load(std::memory_order_relaxed);
+    unsigned stamps = 0;
+    if (subDevice.getInputBlock().getNumChannels() > 0 && (earliest == 0 || inputTime < earliest)) {
+        earliest = inputTime;
+        stamps = kStampInput;
     }
-    if (subDevice.getOutputBlock().getNumChannels() == 0)
+    if (subDevice.getOutputBlock().getNumChannels() == 0) {
+        if (stamps != 0)
+            m_minInputTime.store(earliest, std::memory_order_relaxed);
         return;
-    if (outputTime > m_maxOutputTime.load(std::memory_order_relaxed))
-        m_maxOutputTime.store(outputTime, std::memory_order_relaxed);
+    }
+    std::uint64_t latest = m_maxOutputTime.load(std::memory_order_relaxed);
+    if (outputTime > latest) {
+        latest = outputTime;
+        stamps |= kStampOutput;
+    }
+    if (!own.skipNext.load(std::memory_order_acquire)) {
+        runCycle(own, master, earliest, latest, stamps);
+        return;
+    }
+    storeStamps(earliest, latest, stamps);
+    own.skipNext.store(false, std::memory_order_release);
+}
 
-    if (own.skipNext.load(std::memory_order_acquire)) {
-        own.skipNext.store(false, std::memory_order_release);
-        return;
-    }
-    runCycle(subDevice, own, master);
+inline void AggregatedDevice::storeStamps(std::uint64_t inputTime, std::uint64_t outputTime, unsigned stamps) noexcept
+{
+    if ((stamps & kStampInput) != 0)
+        m_minInputTime.store(inputTime, std::memory_order_relaxed);
+    if ((stamps & kStampOutput) != 0)
+        m_maxOutputTime.store(outputTime, std::memory_order_relaxed);
 }
 
 inline AggregatedDevice::ClientInfos* AggregatedDevice::findInfos(const AudioDevice& subDevice) const noexcept
