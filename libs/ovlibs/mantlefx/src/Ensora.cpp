@@ -1681,6 +1681,31 @@ bool Ensora::rampsAlone(unsigned int parameter) const noexcept
     renderSteadyWideFrames<true, false, true>(inputs, outputs, frames);
 }
 
+[[gnu::target("avx2,avx512f,avx512vl"), gnu::noinline]] void Ensora::renderRestWider(const float* const* inputs,
+                                                                               float* const* outputs,
+                                                                               unsigned int frames) noexcept
+{
+    renderSteadyWideFrames<false, false, false>(inputs, outputs, frames);
+}
+[[gnu::target("avx2,avx512f,avx512vl"), gnu::noinline]] void Ensora::renderRampWider(const float* const* inputs,
+                                                                               float* const* outputs,
+                                                                               unsigned int frames) noexcept
+{
+    renderSteadyWideFrames<true, false, false>(inputs, outputs, frames);
+}
+[[gnu::target("avx2,avx512f,avx512vl"), gnu::noinline]] void Ensora::renderAmountRampWider(const float* const* inputs,
+                                                                                     float* const* outputs,
+                                                                                     unsigned int frames) noexcept
+{
+    renderSteadyWideFrames<true, true, false>(inputs, outputs, frames);
+}
+[[gnu::target("avx2,avx512f,avx512vl"), gnu::noinline]] void Ensora::renderFeedbackRampWider(const float* const* inputs,
+                                                                                       float* const* outputs,
+                                                                                       unsigned int frames) noexcept
+{
+    renderSteadyWideFrames<true, false, true>(inputs, outputs, frames);
+}
+
 // Built once without a ramp, once each for an amount or a feedback ramp alone and once for other
 // ramps: the frames at rest call nothing, so their values can stay in registers throughout, and
 // the amount's and the feedback's own steps stay out of the other ramps' loop.
@@ -1694,6 +1719,17 @@ bool Ensora::rampsAlone(unsigned int parameter) const noexcept
             renderSteadyBaseline(inputs, outputs, frames);
             return;
         }
+    if (widerInstructionsEnabled()) {
+        if (!m_smoother.ramping)
+            renderRestWider(inputs, outputs, frames);
+        else if (rampsAlone(kAmount))
+            renderAmountRampWider(inputs, outputs, frames);
+        else if (rampsAlone(kFeedback))
+            renderFeedbackRampWider(inputs, outputs, frames);
+        else
+            renderRampWider(inputs, outputs, frames);
+        return;
+    }
     if (!m_smoother.ramping)
         renderRestWide(inputs, outputs, frames);
     else if (rampsAlone(kAmount))

@@ -237,8 +237,8 @@ void expectSameBits(const Stereo& out, const std::vector<double>& state, const R
 // the settings move while the core runs, so the ramping paths render as well as the steady ones.
 // Outputs and, where a core offers them, its double-precision states must match to the bit (but
 // for the lone ramps that compute their exponentials four lanes at a time and the phaser's runs
-// that fuse their multiply-adds, see below). Where AVX-512 runs, the flanger's AVX-512 and AVX2
-// paths give each other's bits in every case.
+// that fuse their multiply-adds, see below). Where AVX-512 runs, the flanger's and the chorus's
+// AVX-512 and AVX2 paths give each other's bits in every case.
 TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
 {
     if (!ov::mantlefx::dsp::wideInstructionsAvailable())
@@ -305,7 +305,8 @@ TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
                 const Rendered baselineRun = render(c, rate, setting, call, false);
                 const Stereo& wide = wideRun.out;
                 const Stereo& baseline = baselineRun.out;
-                if (std::string_view(c.name) == "Shimra" && ov::mantlefx::dsp::widerInstructionsAvailable())
+                if ((std::string_view(c.name) == "Shimra" || std::string_view(c.name) == "Ensora") &&
+                    ov::mantlefx::dsp::widerInstructionsAvailable())
                     expectSameBits(wideRun.out, wideRun.state, render(c, rate, setting, call, true, false));
                 ASSERT_EQ(wideRun.state.size(), baselineRun.state.size());
                 // Swirlo's wide runs fuse each product of its chain into the sum it feeds (one
@@ -355,7 +356,8 @@ TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
 // The frames built without their products by exactly 1 (polarity off, every voice at full gain)
 // against the baseline path, at rest in each mode and while one setting ramps: the rest and the
 // chorus's mix ramp to the bit, the flanger's lone pitch ramp (its exponentials four lanes at a
-// time, see above) to 1e-6; the flanger's AVX2 frames, where AVX-512 runs, to the bit.
+// time, see above) to 1e-6; the flanger's and the chorus's AVX2 frames, where AVX-512 runs, to
+// the bit.
 TEST(ModulationEffectCores, WideFramesWithGainsAndPolarityAtOneGiveTheBaselineBits)
 {
     if (!ov::mantlefx::dsp::wideInstructionsAvailable())
@@ -391,8 +393,8 @@ TEST(ModulationEffectCores, WideFramesWithGainsAndPolarityAtOneGiveTheBaselineBi
         for (const float rate : {44100.0f, 96000.0f}) {
             SCOPED_TRACE(testing::Message() << row.name << " at " << rate << ", mode " << row.values[0].second);
             const Stereo in = noise(8192, 0.5f, 5u);
-            // The wide run, the baseline run, and the flanger's AVX2 run where AVX-512 runs.
-            const bool pairs = std::string_view(row.name) == "Shimra" && ov::mantlefx::dsp::widerInstructionsAvailable();
+            // The wide run, the baseline run, and the AVX2 run where AVX-512 runs.
+            const bool pairs = ov::mantlefx::dsp::widerInstructionsAvailable();
             Stereo out[3];
             for (const int run : {0, 1, 2}) {
                 if (run == 2 && !pairs)

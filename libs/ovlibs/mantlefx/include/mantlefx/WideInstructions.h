@@ -4,11 +4,12 @@
 // same order, one rounding each (the library builds with -ffp-contract=off and the AVX2 target
 // brings no fused multiply-add), so both give the same bits. The phaser is the exception: its
 // wide path needs FMA as well and fuses the double-precision chain's products into their sums,
-// so it stays within rounding of the baseline rather than equal to it. Where AVX-512F runs too,
-// the flanger takes a further path with its four voices in one register, the same operations
-// lane by lane as its AVX2 path (the library's -ffp-contract=off keeps AVX-512F's fused
-// multiply-adds out). The choice is made once from the processor; tests switch the wide or the
-// wider paths off to compare them.
+// so it stays within rounding of the baseline rather than equal to it. Where AVX-512F and VL run
+// too, the flanger takes a further path with its four voices in one register and the chorus its
+// AVX2 frames built once more with the sixteen further registers, the same operations lane by
+// lane as their AVX2 paths (the library's -ffp-contract=off keeps AVX-512F's fused multiply-adds
+// out). The choice is made once from the processor; tests switch the wide or the wider paths off
+// to compare them.
 //
 // Threads: the flags are atomics read by the cores' processing ([audio]) and written by tests
 // ([control]); nothing allocates or locks.
@@ -22,7 +23,8 @@ bool wideInstructionsEnabled() noexcept;
 // [control] false: the baseline paths even where AVX2 runs; true (the default): AVX2 where it runs.
 void enableWideInstructions(bool enable) noexcept;
 
-// The processor runs AVX-512F as well: the flanger's voices then take one register for all four.
+// The processor runs AVX-512F and VL as well: the flanger's voices then take one register for all
+// four, the chorus's frames the further registers.
 bool widerInstructionsAvailable() noexcept;
 // The cores take their AVX-512 paths: the wide paths are enabled, AVX-512F runs, and it is not
 // switched off.
