@@ -304,14 +304,20 @@ inline int forwardBufferOf(const BPCMCache& cache, std::int64_t x) noexcept
     return -1;
 }
 
-// bufferHolding for a reader that plays forwards.
+// bufferHolding for a reader that plays forwards, first <= last. The buffer found for first
+// holds last too unless last lies past its end; and buffer 1 is the one found for last only
+// when buffer 0 does not hold it.
 inline __attribute__((always_inline)) int forwardBufferHolding(const BPCMCache& cache, std::int64_t first,
                                                                std::int64_t last) noexcept
 {
     if (first < INT32_MIN || last > INT32_MAX)
         return -1;
     const int b = forwardBufferOf(cache, first);
-    return b >= 0 && b == forwardBufferOf(cache, last) ? b : -1;
+    if (b < 0 || last >= std::int64_t{cache.bufferStart[b]} + BPCMCache::kFrames)
+        return -1;
+    if (b == 1 && forwardBufferOf(cache, last) == 0)
+        return -1;
+    return b;
 }
 
 // The current reader's window, given in playback frames, stored in sample frames; `reversed` is

@@ -228,6 +228,8 @@ bool BDsp::GetBlockSampler(BProcessData& data, BVoice* voice, const float* loopS
     // The Lagrange reader without a pitch buffer, over as many outputs as the format has channels.
     const bool lagrangeDirect = resample && !hasPitchBuffer && voice->interpUp == nullptr &&
                                 channels == std::clamp<int>(sample.settings.numChannels, 0, BPCMCache::kMaxChannels);
+    // The distance travelled, for the caller and the look-ahead only.
+    const bool countTravel = travelled != nullptr || lookAhead;
     double voiceTravel = 0.0;
     int o = 0;
     int idlePasses = 0;
@@ -291,7 +293,8 @@ bool BDsp::GetBlockSampler(BProcessData& data, BVoice* voice, const float* loopS
                 *travelled = static_cast<int>(std::lround(voiceTravel));
             return false;
         }
-        voiceTravel += voice->playbackPosition.AsDouble() - before.AsDouble();
+        if (countTravel)
+            voiceTravel += voice->playbackPosition.AsDouble() - before.AsDouble();
         if (!simulated)
             voice->age += static_cast<std::uint32_t>(produced);
         // The cross-fade adds nothing without a fade window (set above exactly when the loop has a
