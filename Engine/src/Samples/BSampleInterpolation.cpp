@@ -304,14 +304,20 @@ inline int forwardBufferOf(const BPCMCache& cache, std::int64_t x) noexcept
     return -1;
 }
 
-// bufferHolding for a reader that plays forwards.
+// bufferHolding for a reader that plays forwards, first <= last. The buffer found for first
+// holds last too unless last lies past its end; and buffer 1 is the one found for last only
+// when buffer 0 does not hold it.
 inline __attribute__((always_inline)) int forwardBufferHolding(const BPCMCache& cache, std::int64_t first,
                                                                std::int64_t last) noexcept
 {
     if (first < INT32_MIN || last > INT32_MAX)
         return -1;
     const int b = forwardBufferOf(cache, first);
-    return b >= 0 && b == forwardBufferOf(cache, last) ? b : -1;
+    if (b < 0 || last >= std::int64_t{cache.bufferStart[b]} + BPCMCache::kFrames)
+        return -1;
+    if (b == 1 && forwardBufferOf(cache, last) == 0)
+        return -1;
+    return b;
 }
 
 // The current reader's window, given in playback frames, stored in sample frames; `reversed` is
@@ -334,6 +340,28 @@ inline __attribute__((always_inline)) void setReadWindow(BPCMCache& cache, std::
 void setReadWindow(BPCMCache& cache, std::int32_t frames, std::int64_t first, std::int64_t last) noexcept
 {
     setReadWindow(cache, frames, first, last, cache.ReadsReversed());
+}
+
+// BPCMCache::ReadsReversed, inline.
+inline bool readsReversed(const BPCMCache& cache) noexcept
+{
+    return cache.voice != nullptr && cache.voice->playDirection < 0;
+}
+
+// The window at-1..at+2 of a forward reader at frame `at`, through `mapped`; one inside the sample
+// and the identity range [identityLo, identityHi) is stored as it is, which is what
+// setReadWindow makes of it.
+template <typename Mapped>
+[[gnu::always_inline]] inline void storeForwardWindow(BPCMCache& cache, std::int32_t frames, std::int32_t at,
+                                                      std::int64_t identityLo, std::int64_t identityHi,
+                                                      const Mapped& mapped) noexcept
+{
+    const std::int64_t lo = std::int64_t{at} - 1, hi = std::int64_t{at} + 2;
+    if (lo >= 0 && hi < frames && lo >= identityLo && hi < identityHi)
+        cache.ReadWindow(cache.readerSlot).Set(static_cast<std::int32_t>(lo), static_cast<std::int32_t>(hi));
+    else
+        setReadWindow(cache, frames, mapped(at > INT32_MIN ? at - 1 : at), mapped(at < INT32_MAX - 2 ? at + 2 : at),
+                      false);
 }
 
 // The frames [lo, hi) that the loop map leaves as they are and that are not silenced: the ends
@@ -584,8 +612,12 @@ bool BSample::FillBlock(BProcessData* data, BPCMCache& cache, float** out, int& 
 
 // ---- four-point Lagrange ---------------------------------------------------------------------
 
-void BSample::ResampleChannelQuad_L_SSE2(const float* src, float* dst, float ratio, float& pos, int limit,
-                                         int& count) noexcept
+namespace {
+
+// ResampleChannelQuad_L_SSE2's body, inlined into the block reader's direct runs: a block's run
+// is one call of the kernel, so the call levels around it were a tenth of the fetch.
+[[gnu::always_inline]] inline void resampleChannelL(const float* src, float* dst, float ratio, float& pos, int limit,
+                                                    int& count) noexcept
 {
     ratio = sanitizeStep(ratio);
     const float start = pos;
@@ -610,6 +642,14 @@ void BSample::ResampleChannelQuad_L_SSE2(const float* src, float* dst, float rat
     }
     pos = at(k);
     count -= k;
+}
+
+} // namespace
+
+void BSample::ResampleChannelQuad_L_SSE2(const float* src, float* dst, float ratio, float& pos, int limit,
+                                         int& count) noexcept
+{
+    resampleChannelL(src, dst, ratio, pos, limit, count);
 }
 
 void BSample::ResampleChannelQuad_L_mod_SSE2(const float* src, float* dst, float ratio, const float* pitchMod,
@@ -677,22 +717,40 @@ bool identityGatherPasses(const BSample& sample, BProcessData* data, BPCMCache& 
                           std::int64_t identityLo, std::int64_t identityHi)
 {
     auto mapped = [&](std::int32_t j) { return j >= identityLo && j < identityHi ? j : map.Map(j); };
+    // forwardBufferOf on a copy of the buffers' bookkeeping, taken again after every fill: the
+    // passes at a join read the same taps without reloading it after each store.
+    std::int64_t start[2];
+    bool usable[2];
+    auto load = [&] {
+        for (int b = 0; b < 2; ++b) {
+            start[b] = cache.bufferStart[b];
+            usable[b] = start[b] >= 0 && cache.reversed[b] == 0;
+        }
+    };
+    auto find = [&](std::int64_t x) {
+        for (int b = 0; b < 2; ++b)
+            if (usable[b] && x >= start[b] && x < start[b] + BPCMCache::kFrames)
+                return b;
+        return -1;
+    };
+    load();
     std::int32_t n = pos.frame;
     float fraction = sanitizeFraction(pos.fraction);
     for (;;) {
         float tap[4][BPCMCache::kMaxChannels];
         for (int t = 0; t < 4; ++t) {
             const std::int32_t j = n - 1 + t;
-            const int held = forwardBufferOf(cache, j);
+            const int held = find(j);
             for (int c = 0; c < channels; ++c) {
                 if (held >= 0 && cache.channelData[held][c] != nullptr) {
-                    tap[t][c] = cache.channelData[held][c][j - cache.bufferStart[held]];
+                    tap[t][c] = cache.channelData[held][c][j - start[held]];
                     continue;
                 }
                 bool ok = true;
                 tap[t][c] = sample.GetFrame(data, cache, j, c, ok);
                 if (!ok)
                     return false;
+                load();
             }
         }
         const float x = lagrangePass(out, tap, channels, fraction, ratio, pitchMod, produced, count);
@@ -700,13 +758,14 @@ bool identityGatherPasses(const BSample& sample, BProcessData* data, BPCMCache& 
         const float left = x - whole;
         const std::int32_t at = static_cast<std::int32_t>(std::min<double>(static_cast<double>(n) + whole, INT32_MAX));
         pos.Store(at, left);
-        setReadWindow(cache, frames, mapped(at > INT32_MIN ? at - 1 : at), mapped(at < INT32_MAX - 2 ? at + 2 : at),
-                      false);
+        storeForwardWindow(cache, frames, at, identityLo, identityHi, mapped);
+        const std::int64_t lo = std::int64_t{at} - 1, hi = std::int64_t{at} + 2;
         // The next pass is such a gather too while its window stays unmapped, inside the sample
         // and in no single buffer (so that no direct run takes it); positions never fall, so its
         // start stays in range.
-        if (count <= 0 || at >= limit || at >= frames - 2 || std::int64_t{at} + 2 >= identityHi ||
-            forwardBufferHolding(cache, std::int64_t{at} - 1, std::int64_t{at} + 2) >= 0)
+        if (count <= 0 || at >= limit || at >= frames - 2 || hi >= identityHi)
+            return true;
+        if (const int b = find(lo); b >= 0 && b == find(hi))
             return true;
         n = at;
         fraction = sanitizeFraction(left);
@@ -730,65 +789,30 @@ bool identityGatherPasses(const BSample& sample, BProcessData* data, BPCMCache& 
             BSample::ResampleChannelQuad_L_mod_SSE2(cache.channelData[b][c], out[c] + produced, ratio,
                                                     pitchMod + produced, p, limitSlot, left);
         else
-            BSample::ResampleChannelQuad_L_SSE2(cache.channelData[b][c], out[c] + produced, ratio, p, limitSlot, left);
+            resampleChannelL(cache.channelData[b][c], out[c] + produced, ratio, p, limitSlot, left);
     }
 }
 
 } // namespace
 
-bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, float ratio, const float* pitchMod,
-                             int& count, BFractionalPos& pos, std::int32_t limit, const IdentityInfo& map) const
+namespace {
+
+// The passes of FillBlock_ResL after its first direct run: the gathers at buffer joins, loop
+// edges and the sample's ends, and the runs between them. Out of line, so that a block that the
+// first run completes does not set up this frame.
+[[gnu::noinline]] bool lagrangePasses(const BSample& sample, BProcessData* data, BPCMCache& cache, float** out,
+                                      float ratio, const float* pitchMod, int& count, BFractionalPos& pos,
+                                      std::int32_t limit, const BSample::IdentityInfo& map, bool positionOnly,
+                                      bool reversedReader, int produced)
 {
-    const std::int32_t frames = settings.numFrames;
-    const int channels = std::clamp<int>(settings.numChannels, 0, BPCMCache::kMaxChannels);
-    bool positionOnly = out == nullptr || cache.noData;
-    if (!positionOnly)
-        positionOnly = std::none_of(out, out + channels, [](const float* o) { return o != nullptr; });
-    // Taken once per call (the map and the reader's direction stay as they are): frames inside
-    // [identityLo, identityHi) map to themselves, so the common pass maps nothing.
+    const std::int32_t frames = sample.settings.numFrames;
+    const int channels = std::clamp<int>(sample.settings.numChannels, 0, BPCMCache::kMaxChannels);
     std::int64_t identityLo = 0, identityHi = 0;
     identityRange(map, identityLo, identityHi);
     const bool identityIsRunEnd = !map.HasLoop() || map.loopEnd > map.loopStart;
     auto mapped = [&](std::int32_t j) {
         return j >= identityLo && j < identityHi ? j : map.Map(j);
     };
-    const bool reversedReader = cache.ReadsReversed();
-    int produced = 0;
-    // The usual first pass, a forward reader without a pitch buffer whose window lies inside the
-    // identity range: the direct run of the loop below without its look-ups through the map
-    // (inside the range the window is unmapped and its run ends at identityHi - 2). A pass that
-    // makes nothing changes nothing and leaves the start to the loop.
-    if (!positionOnly && pitchMod == nullptr && !reversedReader && identityIsRunEnd && count > 0 &&
-        pos.frame < limit) {
-        const std::int32_t n = pos.frame;
-        const std::int64_t first = std::int64_t{n} - 1;
-        const std::int64_t last = std::int64_t{n} + 2;
-        const std::int64_t runEnd = std::min<std::int64_t>(limit, identityHi - 2);
-        const int b = n >= 1 && last < frames && first >= identityLo && last < identityHi && runEnd > n
-                          ? forwardBufferHolding(cache, first, last)
-                          : -1;
-        bool haveData = b >= 0;
-        for (int c = 0; haveData && c < channels; ++c)
-            haveData = cache.channelData[b][c] != nullptr;
-        if (haveData) {
-            const int slotN = static_cast<int>(n - cache.bufferStart[b]);
-            const std::int64_t runLimit = std::min<std::int64_t>(runEnd, frames - 2);
-            const int limitSlot = static_cast<int>(std::min<std::int64_t>(kBlock - 2, slotN + (runLimit - n)));
-            float p = 0.0f;
-            int left = 0;
-            directRunAllChannels(cache, b, out, channels, 0, ratio, nullptr,
-                                 static_cast<float>(slotN) + sanitizeFraction(pos.fraction), limitSlot, count, p, left);
-            if (left < count) {
-                const int whole = static_cast<int>(p);
-                pos.Store(n + (whole - slotN), p - static_cast<float>(whole));
-                produced = count - left;
-                count = left;
-                const std::int32_t at = pos.frame;
-                setReadWindow(cache, frames, mapped(at > INT32_MIN ? at - 1 : at),
-                              mapped(at < INT32_MAX - 2 ? at + 2 : at), false);
-            }
-        }
-    }
     while (count > 0 && pos.frame < limit) {
         const std::int32_t n = pos.frame;
         const float fraction = sanitizeFraction(pos.fraction);
@@ -850,7 +874,7 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
 
         if (!done && !positionOnly && !reversedReader && n >= 1 && last < frames && first >= identityLo &&
             last < identityHi) {
-            if (!identityGatherPasses(*this, data, cache, out, ratio, pitchMod, count, pos, limit, produced, channels,
+            if (!identityGatherPasses(sample, data, cache, out, ratio, pitchMod, count, pos, limit, produced, channels,
                                       frames, map, identityLo, identityHi))
                 return false;
             continue; // each pass left the reader's window
@@ -876,7 +900,7 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
                         continue;
                     }
                     bool ok = true;
-                    tap[t][c] = GetFrame(data, cache, m, c, ok);
+                    tap[t][c] = sample.GetFrame(data, cache, m, c, ok);
                     if (!ok)
                         return false;
                     view.Load(cache, frames);
@@ -889,10 +913,73 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
         }
         // The window where the pass left the reader, so that streaming sees the voice's block.
         const std::int32_t at = pos.frame;
-        setReadWindow(cache, frames, mapped(at > INT32_MIN ? at - 1 : at), mapped(at < INT32_MAX - 2 ? at + 2 : at),
-                      reversedReader);
+        if (reversedReader)
+            setReadWindow(cache, frames, mapped(at > INT32_MIN ? at - 1 : at),
+                          mapped(at < INT32_MAX - 2 ? at + 2 : at), true);
+        else
+            storeForwardWindow(cache, frames, at, identityLo, identityHi, mapped);
     }
     return true;
+}
+
+} // namespace
+
+bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, float ratio, const float* pitchMod,
+                             int& count, BFractionalPos& pos, std::int32_t limit, const IdentityInfo& map) const
+{
+    const std::int32_t frames = settings.numFrames;
+    const int channels = std::clamp<int>(settings.numChannels, 0, BPCMCache::kMaxChannels);
+    bool positionOnly = out == nullptr || cache.noData;
+    if (!positionOnly)
+        positionOnly = std::none_of(out, out + channels, [](const float* o) { return o != nullptr; });
+    // Taken once per call (the map and the reader's direction stay as they are): frames inside
+    // [identityLo, identityHi) map to themselves, so the common pass maps nothing.
+    std::int64_t identityLo = 0, identityHi = 0;
+    identityRange(map, identityLo, identityHi);
+    const bool identityIsRunEnd = !map.HasLoop() || map.loopEnd > map.loopStart;
+    auto mapped = [&](std::int32_t j) {
+        return j >= identityLo && j < identityHi ? j : map.Map(j);
+    };
+    const bool reversedReader = readsReversed(cache);
+    int produced = 0;
+    // The usual first pass, a forward reader without a pitch buffer whose window lies inside the
+    // identity range: the direct run of lagrangePasses without its look-ups through the map
+    // (inside the range the window is unmapped and its run ends at identityHi - 2). A pass that
+    // makes nothing changes nothing and leaves the start to the loop.
+    if (!positionOnly && pitchMod == nullptr && !reversedReader && identityIsRunEnd && count > 0 &&
+        pos.frame < limit) {
+        const std::int32_t n = pos.frame;
+        const std::int64_t first = std::int64_t{n} - 1;
+        const std::int64_t last = std::int64_t{n} + 2;
+        const std::int64_t runEnd = std::min<std::int64_t>(limit, identityHi - 2);
+        const int b = n >= 1 && last < frames && first >= identityLo && last < identityHi && runEnd > n
+                          ? forwardBufferHolding(cache, first, last)
+                          : -1;
+        bool haveData = b >= 0;
+        for (int c = 0; haveData && c < channels; ++c)
+            haveData = cache.channelData[b][c] != nullptr;
+        if (haveData) {
+            const int slotN = static_cast<int>(n - cache.bufferStart[b]);
+            const std::int64_t runLimit = std::min<std::int64_t>(runEnd, frames - 2);
+            const int limitSlot = static_cast<int>(std::min<std::int64_t>(kBlock - 2, slotN + (runLimit - n)));
+            float p = 0.0f;
+            int left = 0;
+            directRunAllChannels(cache, b, out, channels, 0, ratio, nullptr,
+                                 static_cast<float>(slotN) + sanitizeFraction(pos.fraction), limitSlot, count, p, left);
+            if (left < count) {
+                const int whole = static_cast<int>(p);
+                pos.Store(n + (whole - slotN), p - static_cast<float>(whole));
+                produced = count - left;
+                count = left;
+                const std::int32_t at = pos.frame;
+                storeForwardWindow(cache, frames, at, identityLo, identityHi, mapped);
+            }
+        }
+    }
+    if (count <= 0 || pos.frame >= limit)
+        return true;
+    return lagrangePasses(*this, data, cache, out, ratio, pitchMod, count, pos, limit, map, positionOnly, reversedReader,
+                          produced);
 }
 
 // ---- windowed sinc ---------------------------------------------------------------------------
@@ -916,7 +1003,7 @@ bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, cons
     std::int64_t identityLo = 0, identityHi = 0;
     identityRange(map, identityLo, identityHi);
     const bool identityIsRunEnd = !map.HasLoop() || map.loopEnd > map.loopStart;
-    const bool forward = !cache.ReadsReversed();
+    const bool forward = !readsReversed(cache);
     // A forward loop that wraps at its end, read forwards: frames from the loop end on map to
     // consecutive frames up to the loop end again, so a stretch of them that one buffer holds is
     // copied in one go, as the frame-by-frame reads below would take it.

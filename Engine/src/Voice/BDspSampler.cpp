@@ -146,20 +146,40 @@ int BDsp::DoGetBlockSampler(BProcessData& data, BVoice* voice, bool resample, BF
     return asked - count;
 }
 
-float BDsp::SamplerPlaybackRatio(const BVoice& voice) const noexcept
+namespace {
+
+// BVoice::CurrentLoop, inline: the fetch asks for it on every block.
+const BLoop* currentLoop(const BVoice& voice) noexcept
+{
+    const BLoopSet* set = voice.loopSet;
+    if (set == nullptr || voice.activeLoop < 0 || voice.activeLoop >= BLoopSet::kNumLoops)
+        return nullptr;
+    return &set->loops[voice.activeLoop];
+}
+
+// SamplerPlaybackRatio's body, inlined into the block fetch (a public member is not inlined
+// under -fPIC).
+[[gnu::always_inline]] inline float playbackRatio(const BDsp& dsp, const BVoice& voice) noexcept
 {
     if (voice.sample == nullptr)
         return 1.0f;
     const BSample& sample = *voice.sample;
-    const BLoop* loopNow = voice.CurrentLoop();
+    const BLoop* loopNow = currentLoop(voice);
     const float loopTune = voice.inLoop && loopNow != nullptr ? loopNow->loopTuning : 1.0f;
     const float sampleTune = sample.settings.tuneFactor;
     if (voice.isPreview) {
-        const float rate = GetRenderSampleRate();
+        const float rate = dsp.GetRenderSampleRate();
         const float sr = rate > 0.0f ? static_cast<float>(sample.sampleRate) / rate : 1.0f;
         return sr * sampleTune * loopTune;
     }
     return voice.pitchFactor * voice.tuneFactor * sampleTune * loopTune;
+}
+
+} // namespace
+
+float BDsp::SamplerPlaybackRatio(const BVoice& voice) const noexcept
+{
+    return playbackRatio(*this, voice);
 }
 
 bool BDsp::GetBlockSampler(BProcessData& data, BVoice* voice, const float* loopStartMod, const float* loopLengthMod,
@@ -187,7 +207,7 @@ bool BDsp::GetBlockSampler(BProcessData& data, BVoice* voice, const float* loopS
     // The pitch ratio of this block.
     const PitchHandOver& pitch = pitchHandOver[t];
     const float constantMod = pitch.constantFactorApplies ? pitch.constantFactor : 1.0f;
-    float ratio = SamplerPlaybackRatio(*voice) * constantMod;
+    float ratio = playbackRatio(*this, *voice) * constantMod;
     // A ratio of NaN or below 0 holds the position; one past the kernels' reach is held there.
     if (!(ratio >= 0.0f))
         ratio = 0.0f;
@@ -208,6 +228,8 @@ bool BDsp::GetBlockSampler(BProcessData& data, BVoice* voice, const float* loopS
     // The Lagrange reader without a pitch buffer, over as many outputs as the format has channels.
     const bool lagrangeDirect = resample && !hasPitchBuffer && voice->interpUp == nullptr &&
                                 channels == std::clamp<int>(sample.settings.numChannels, 0, BPCMCache::kMaxChannels);
+    // The distance travelled, for the caller and the look-ahead only.
+    const bool countTravel = travelled != nullptr || lookAhead;
     double voiceTravel = 0.0;
     int o = 0;
     int idlePasses = 0;
@@ -271,7 +293,8 @@ bool BDsp::GetBlockSampler(BProcessData& data, BVoice* voice, const float* loopS
                 *travelled = static_cast<int>(std::lround(voiceTravel));
             return false;
         }
-        voiceTravel += voice->playbackPosition.AsDouble() - before.AsDouble();
+        if (countTravel)
+            voiceTravel += voice->playbackPosition.AsDouble() - before.AsDouble();
         if (!simulated)
             voice->age += static_cast<std::uint32_t>(produced);
         // The cross-fade adds nothing without a fade window (set above exactly when the loop has a
