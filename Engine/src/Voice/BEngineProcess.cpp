@@ -241,7 +241,15 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     if (m_processData[0].numFrames != frames)
         for (int t = 0; t < EngineConfig::kMaxRenderThreads; ++t)
             m_processData[t].numFrames = frames;
+    // The control register is written only when the flags are not set yet (a write waits for
+    // the instructions before it): the render thread keeps them from block to block.
+#if defined(__x86_64__) || defined(__i386__)
+    constexpr unsigned kFlushFlags = 0x8040u; // flush-to-zero, denormals-are-zero
+    if ((_mm_getcsr() & kFlushFlags) != kFlushFlags)
+        OV::GP::FloatEnvFlushDenormals();
+#else
     OV::GP::FloatEnvFlushDenormals();
+#endif
 
     BBank* multi = bank;
     // Suspended: silence. Asked before the slots are looked at: a suspended engine is being
