@@ -50,10 +50,12 @@ public:
     // [audio] Starts a new ring entry at 0 (the engine's AdvanceLevelRingBuf).
     void AdvanceRing() noexcept
     {
+        // At rest the ring is all zero, and where its index stands cannot be told: it is left.
+        if (m_quietBlocks >= kRingSize)
+            return;
         m_writeIndex = (m_writeIndex + 1) % kRingSize;
         m_ring[m_writeIndex] = 0.0f;
-        if (m_quietBlocks < kRingSize)
-            ++m_quietBlocks;
+        ++m_quietBlocks;
     }
     // [main] The reading, falling by 0.01 (linear) per call after a peak until a new one arrives.
     float GetLevelDB_54Smooth() noexcept;

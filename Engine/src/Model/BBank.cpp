@@ -113,6 +113,7 @@ void BBank::DoResetParameters() {
     for (BProgramContainer* slot : slots)
         if (slot != nullptr)
             slot->ResetParameters();
+    RefreshOccupancy();
     for (SlotFlags& flags : slotFlags)
         flags = SlotFlags{};
     for (int i = 0; i < kNumSlots; ++i)
@@ -205,11 +206,13 @@ bool BBank::publishProgram(BProgramContainer& slot, int position, BProgram* prog
     if (!slot.mixBuffers.IsEmpty() && slot.mixBuffers[0].numChannels > 0 &&
         program_access::ProgramNumChannels(program) != slot.mixBuffers[0].numChannels)
         program_access::SetProgramNumChannels(program, slot.mixBuffers[0].numChannels);
-    RunSyncedJob(engine, [&slot, &list, position, program, fill] {
+    RunSyncedJob(engine, [this, &slot, &list, position, program, fill] {
         slot.programList.swap(list);
         slot.programs[position] = program;
-        if (fill)
+        if (fill) {
             slot.kind = BProgramContainer::kSingle;
+            RefreshOccupancy();
+        }
     });
     // `list` holds the old storage now and releases it here, after the job ran.
     return true;
@@ -244,7 +247,10 @@ BBank::Result BBank::NewProgramContainer(int slotIdx) {
         return Result::occupied;
     // Not processed while empty: the buffers first, then the kind between two blocks.
     slot->ChangeOutputPartition(outputConfiguration, slot->outputPartition, true);
-    RunSyncedJob(engine, [slot] { slot->kind = BProgramContainer::kBank; });
+    RunSyncedJob(engine, [this, slot] {
+        slot->kind = BProgramContainer::kBank;
+        RefreshOccupancy();
+    });
     return Result::ok;
 }
 
@@ -262,9 +268,11 @@ BBank::Result BBank::RemoveProgram(int programIdx) {
         engine->SuspendSlot(slotIdx);
     // The kind is read every block even for a suspended slot; erasing never reallocates.
     BProgram* program = slot.programs[position];
-    RunSyncedJob(engine, [&slot, position] {
-        if (slot.kind == BProgramContainer::kSingle)
+    RunSyncedJob(engine, [this, &slot, position] {
+        if (slot.kind == BProgramContainer::kSingle) {
             slot.kind = BProgramContainer::kEmpty;
+            RefreshOccupancy();
+        }
         auto it = std::find(slot.programList.begin(), slot.programList.end(), static_cast<std::int16_t>(position));
         if (it != slot.programList.end())
             slot.programList.erase(it);
@@ -290,12 +298,14 @@ BBank::Result BBank::RemoveProgramContainer(int slotIdx) {
             program_access::EraseUndoHistory(slotIdx * kProgramsPerSlot + *it);
     if (engine != nullptr) {
         BEngine* owner = engine;
-        RunSyncedJob(engine, [slot, owner] {
+        RunSyncedJob(engine, [this, slot, owner] {
             slot->kind = BProgramContainer::kEmpty;
+            RefreshOccupancy();
             owner->CalculateOverallLatency();
         });
     } else {
         slot->kind = BProgramContainer::kEmpty;
+        RefreshOccupancy();
     }
     // The audio thread no longer visits the slot: its list and instruments go on this thread.
     while (!slot->programList.empty()) {

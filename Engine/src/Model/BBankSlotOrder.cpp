@@ -77,6 +77,23 @@ bool BBank::IsSlotInUse(int slot) const noexcept {
     return slot >= 0 && slot < kNumSlots && slots[slot] != nullptr && slots[slot]->kind != BProgramContainer::kEmpty;
 }
 
+void BBank::RefreshOccupancy() noexcept {
+    static_assert(kNumSlots <= 64);
+    std::uint64_t occupied = 0;
+    for (int s = 0; s < kNumSlots; ++s) {
+        BProgramContainer* slot = slots[s];
+        if (slot == nullptr)
+            continue;
+        if (slot->kind != BProgramContainer::kEmpty) {
+            occupied |= std::uint64_t{1} << s;
+            continue;
+        }
+        slot->handlingState.store(BProgramContainer::kDone, std::memory_order_release);
+        slot->skipped = true;
+    }
+    occupiedSlots = occupied;
+}
+
 void BBank::UpdateSoloState(int slot) {
     if (BOptions::soloMode != 0)
         return;

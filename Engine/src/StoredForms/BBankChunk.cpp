@@ -299,6 +299,11 @@ void BBank::readSlotList(OV::GP::Stream& stream, std::uint16_t, SER::ReadContext
     int read = 0;
     int s = 0;
     int d = 0;
+    // The slots read bring their kinds, also when a read fails half-way.
+    struct RefreshAtEnd {
+        BBank& bank;
+        ~RefreshAtEnd() { bank.RefreshOccupancy(); }
+    } refresh{*this};
     while (s < kNumSlots && d < kNumSlots) {
         BProgramContainer* live = slots[d];
         if (live == nullptr || live->kind != BProgramContainer::kEmpty) {

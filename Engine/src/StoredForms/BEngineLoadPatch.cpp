@@ -598,6 +598,11 @@ int BEngine::PatchLoad::readChunkTree(SER::BinPatchData& data, const BPatchHeade
         context.currentSlot = slot();
         context.currentProgramIndex = programIndex;
         e.IO_RemoveProgramContainer(slot());
+        // The slot read brings its kind, also when the read fails half-way.
+        struct RefreshAtEnd {
+            BBank& bank;
+            ~RefreshAtEnd() { bank.RefreshOccupancy(); }
+        } refresh{bank};
         readUnderProgress(kProgressBank, context, [&] { SER::CHUNKED::Read(*stream, *container, context); });
         return SER::eSerSuccess;
     }

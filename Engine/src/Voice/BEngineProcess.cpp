@@ -241,7 +241,15 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     if (m_processData[0].numFrames != frames)
         for (int t = 0; t < EngineConfig::kMaxRenderThreads; ++t)
             m_processData[t].numFrames = frames;
+    // The control register is written only when the flags are not set yet (a write waits for
+    // the instructions before it): the render thread keeps them from block to block.
+#if defined(__x86_64__) || defined(__i386__)
+    constexpr unsigned kFlushFlags = 0x8040u; // flush-to-zero, denormals-are-zero
+    if ((_mm_getcsr() & kFlushFlags) != kFlushFlags)
+        OV::GP::FloatEnvFlushDenormals();
+#else
     OV::GP::FloatEnvFlushDenormals();
+#endif
 
     BBank* multi = bank;
     // Suspended: silence. Asked before the slots are looked at: a suspended engine is being
@@ -258,8 +266,9 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     // 4. Slot CPU smoothing. An unset raw figure (nothing measured this block) counts as 0, so
     //    that an idle slot shows no load rather than drifting below zero.
     if (multi != nullptr && CPUProfilingEnabled(true)) {
-        for (BProgramContainer* slot : multi->slots) {
-            if (slot == nullptr || slot->kind == BProgramContainer::kEmpty)
+        for (std::uint64_t left = multi->occupiedSlots; left != 0; left &= left - 1) {
+            BProgramContainer* slot = multi->slots[std::countr_zero(left)];
+            if (slot->kind == BProgramContainer::kEmpty)
                 continue;
             const float raw = std::max(slot->currentLoad, 0.0f);
             slot->smoothedLoad = raw * 0.05f + slot->smoothedLoad * 0.95f;
@@ -269,33 +278,31 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     }
 
     // 5. Effect meters start their block. The slots' kinds are read here once for the block: a
-    //    slot changes kind only in a synchronised job, between blocks. An empty slot gets the
-    //    marks the slot phase gives it now, while its line is at hand, and the slot phase passes
-    //    it by instead of reading every slot's kind again.
+    //    slot changes kind only in a synchronised job, between blocks. Only the slots of the
+    //    multi's occupancy mask are looked at: the others are empty, done and skipped since they
+    //    were emptied. A slot emptied without the mask's knowledge gets its marks here, and the
+    //    slot phase passes by every slot found empty.
     static_assert(kNumSlots == BBank::kNumSlots && kNumSlots <= 64);
     std::uint64_t occupiedSlots = 0;
-    if (multi != nullptr) {
-        for (int s = 0; s < kNumSlots; ++s) {
-            BProgramContainer* slot = multi->slots[s];
-            if (slot == nullptr)
-                continue;
-            if (slot->kind == BProgramContainer::kEmpty) {
-                markSkipped(*slot);
-                continue;
-            }
-            occupiedSlots |= std::uint64_t{1} << s;
-            if (slot->suspendCount.load(std::memory_order_acquire) > 0 && slot->activeVoices == 0)
-                continue;
-            // A single slot's external-note instrument is its first one.
-            BProgram* program = slot->kind == BProgramContainer::kSingle ? slot->programs[0]
-                                                                         : GetProgram(ExternalNoteProgram(s));
-            if (program == nullptr)
-                continue;
-            BFXDataCollectorList& lists = program->fxReadOuts;
-            startCollectors(lists.groupFX);
-            startCollectors(lists.sendFX);
-            startChainCollectors(lists);
+    for (std::uint64_t left = multi->occupiedSlots; left != 0; left &= left - 1) {
+        const int s = std::countr_zero(left);
+        BProgramContainer* slot = multi->slots[s];
+        if (slot->kind == BProgramContainer::kEmpty) {
+            markSkipped(*slot);
+            continue;
         }
+        occupiedSlots |= std::uint64_t{1} << s;
+        if (slot->suspendCount.load(std::memory_order_acquire) > 0 && slot->activeVoices == 0)
+            continue;
+        // A single slot's external-note instrument is its first one.
+        BProgram* program = slot->kind == BProgramContainer::kSingle ? slot->programs[0]
+                                                                     : GetProgram(ExternalNoteProgram(s));
+        if (program == nullptr)
+            continue;
+        BFXDataCollectorList& lists = program->fxReadOuts;
+        startCollectors(lists.groupFX);
+        startCollectors(lists.sendFX);
+        startChainCollectors(lists);
     }
 
     // 7. Timing. Only the threads the load below reads start from zero; the count is taken once
@@ -580,8 +587,8 @@ void BEngine::handleSlotPhase(double blockMs, std::uint64_t occupiedSlots) noexc
     BBank& multi = *bank;
     int toDo = 0;
     std::uint64_t toDoSlots = 0;
-    // Empty slots were marked done and skipped when the block read their kind. An empty slot's
-    // list belongs to the thread that emptied it: it is not read (nor its suspend count).
+    // Empty slots are done and skipped. An empty slot's list belongs to the thread that emptied
+    // it: it is not read (nor its suspend count).
     for (std::uint64_t left = occupiedSlots; left != 0; left &= left - 1) {
         const int s = std::countr_zero(left);
         BProgramContainer* slot = multi.slots[s];

@@ -94,6 +94,36 @@ TEST_F(BBankTest, NewProgramFillsASingleInstrumentSlot) {
     EXPECT_EQ(bank->GetProgram(130), nullptr);
 }
 
+// The blocks visit only the slots of the occupancy mask: a slot filled behind its back would
+// never sound, one emptied behind it would be read while another thread takes it apart.
+TEST_F(BBankTest, OccupancyFollowsEveryChangeOfKind) {
+    struct Step {
+        const char* name;
+        void (*change)(BBank&);
+        std::uint64_t occupied;
+    };
+    const Step steps[] = {
+        {"a fresh multi", [](BBank&) {}, 0},
+        {"an instrument fills slot 3", [](BBank& b) { ASSERT_EQ(b.NewProgram(3 * BBank::kProgramsPerSlot), BBank::Result::ok); }, 1u << 3},
+        {"an instrument bank in slot 7", [](BBank& b) { ASSERT_EQ(b.NewProgramContainer(7), BBank::Result::ok); }, 1u << 3 | 1u << 7},
+        {"a second instrument in slot 3", [](BBank& b) { ASSERT_EQ(b.NewProgram(3 * BBank::kProgramsPerSlot + 1), BBank::Result::ok); }, 1u << 3 | 1u << 7},
+        {"the first leaves", [](BBank& b) { ASSERT_EQ(b.RemoveProgram(3 * BBank::kProgramsPerSlot), BBank::Result::ok); }, 1u << 7},
+        {"slot 63 filled", [](BBank& b) { ASSERT_EQ(b.NewProgram(63 * BBank::kProgramsPerSlot), BBank::Result::ok); }, std::uint64_t{1} << 63 | 1u << 7},
+        {"the bank removed", [](BBank& b) { ASSERT_EQ(b.RemoveProgramContainer(7), BBank::Result::ok); }, std::uint64_t{1} << 63},
+        {"a reset", [](BBank& b) { b.ResetParameters(); }, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(*bank);
+        EXPECT_EQ(bank->occupiedSlots, step.occupied);
+        for (int s = 0; s < BBank::kNumSlots; ++s)
+            if (!bank->IsSlotInUse(s)) {
+                EXPECT_EQ(slot(s).handlingState.load(), BProgramContainer::kDone) << s;
+                EXPECT_TRUE(slot(s).skipped) << s;
+            }
+    }
+}
+
 TEST_F(BBankTest, InstrumentLatencyIncludesSendEffects) {
     ASSERT_EQ(bank->NewProgram(0), BBank::Result::ok);
     ASSERT_EQ(bank->NewProgram(129), BBank::Result::ok);

@@ -226,6 +226,8 @@ TEST_F(BBankChunkTest, StoredSlotsMoveToTheNextFreeSlotsKeepingGapsAndTheLiveOrd
     EXPECT_EQ(dst().slots[7]->name, "s5");
     for (int s : {4, 5, 6})
         EXPECT_EQ(dst().slots[s]->kind, BProgramContainer::kEmpty) << s;
+    // The blocks visit the slots the read filled, and only the occupied ones.
+    EXPECT_EQ(dst().occupiedSlots, (std::uint64_t{1} << 0) | (1u << 1) | (1u << 2) | (1u << 3) | (1u << 7));
     EXPECT_EQ(reader.context.slotMap[0], 1);
     EXPECT_EQ(reader.context.slotMap[1], 3);
     EXPECT_EQ(reader.context.slotMap[5], 7);

@@ -152,17 +152,16 @@ TEST_F(BEngineProcessTest, LoadReadsOnlyThisBlocksPhaseTimes)
 }
 
 // The slot phase marks every slot it leaves out (empty, or without signal) done and skipped,
-// whatever an earlier block left in the marks, and keeps them so while the slot stays out.
+// whatever an earlier block left in the marks of a slot in use, and keeps them so while the slot
+// stays out. An empty slot is not read by the blocks: it is marked when it is emptied.
 TEST_F(BEngineProcessTest, SlotPhaseMarksTheSlotsItLeavesOut)
 {
     ASSERT_EQ(multi->NewProgram(0), BBank::Result::ok);
     HostChannels host(2, 64, kSentinel);
-    for (int s : {0, 5}) {
-        BProgramContainer* slot = engine->GetContainer(s);
-        slot->handlingState.store(BProgramContainer::kToDo);
-        slot->skipped = false;
-        slot->hasSignal = false;
-    }
+    BProgramContainer* slot0 = engine->GetContainer(0);
+    slot0->handlingState.store(BProgramContainer::kToDo);
+    slot0->skipped = false;
+    slot0->hasSignal = false;
     for (int round = 0; round < 2; ++round) {
         block(host.get(), 64);
         for (int s : {0, 5, 63}) {
@@ -184,6 +183,19 @@ TEST_F(BEngineProcessTest, SlotPhaseMarksTheSlotsItLeavesOut)
     block(host.get(), 64);
     for (BInsertBus* bus : filled->insertBuses)
         EXPECT_TRUE(bus->resetSmoothing);
+    engine->GetJobManager()->AudioProcessingWasStopped();
+
+    // Emptied with other marks than a block leaves (as if taken mid-phase), the slot is marked at
+    // once, and the blocks after it pass it by.
+    BProgramContainer* slot5 = engine->GetContainer(5);
+    slot5->handlingState.store(BProgramContainer::kToDo);
+    slot5->skipped = false;
+    ASSERT_EQ(multi->RemoveProgram(5 * BBank::kProgramsPerSlot), BBank::Result::ok);
+    EXPECT_EQ(slot5->handlingState.load(), BProgramContainer::kDone);
+    EXPECT_TRUE(slot5->skipped);
+    block(host.get(), 64);
+    EXPECT_EQ(slot5->handlingState.load(), BProgramContainer::kDone);
+    EXPECT_TRUE(slot5->skipped);
     engine->GetJobManager()->AudioProcessingWasStopped();
 }
 

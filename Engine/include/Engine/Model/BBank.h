@@ -135,6 +135,10 @@ public:
     void SetSolo(int slot, bool on);
     void SetMute(int slot, bool on);
     bool IsSlotInUse(int slot) const noexcept;
+    // [stopped or in a synchronised job] occupiedSlots from the slots' kinds, after a change of
+    // kind. An empty slot is marked done and skipped, as the slot phase leaves a slot it passes
+    // over.
+    void RefreshOccupancy() noexcept;
 
     // [audio] Mixes the instrument's send effects that feed aux partitions into this thread's
     // channel buffers of those partitions.
@@ -207,6 +211,8 @@ public:
     float masterVolume = 0.0f;
     float appliedMasterVolume = 0.0f;
     bool syncToExtTempo = true;
+    bool modified = false;
+    bool unsavedSinceWrite = false;
     std::int32_t masterTempo = 0;
     // 0 = all channels, else the engine MIDI channel (0..63) + 1.
     std::int16_t midiChannels[kNumSlots] = {};
@@ -220,8 +226,11 @@ public:
     // Name and metadata of the multi; its name is the multi's name.
     OV::SOUND::SoundInfo2 soundInfo;
     BVoiceLimit voiceLimit;
-    bool modified = false;
-    bool unsavedSinceWrite = false;
+    // Bit s is set while slot s is not empty, so that a block passes over the empty slots
+    // without reading them (a line and a page each). Kept by RefreshOccupancy wherever a slot
+    // changes kind. In a former hole: the multi's size, and with it where every later
+    // allocation falls, stays as it was.
+    std::uint64_t occupiedSlots = 0;
     BOutputConfiguration outputConfiguration;
     // [thread][engine output channel], mono, EngineConfig::kMaxBlockFrames frames.
     BMultiChannelProcessBuffer channelBuffers[EngineConfig::kMaxRenderThreads][kNumOutputChannels];
