@@ -190,11 +190,7 @@ struct GainStage {
     const float* frames; // per-frame gains, or null for `value`
     float value;
 };
-struct MixOp {
-    float* dst;
-    float gain; // 1 copies or adds unscaled
-    bool replace;
-};
+using MixOp = BDsp::GroupBlockSetUp::MixOp;
 constexpr int kMaxStages = 6;
 
 struct ChannelStages {
@@ -719,6 +715,7 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
             // all its destinations: per frame the same products, mixed in the same order.
             const bool shared = mono && !splitStages;
             if (!setUp.haveRoutes || setUp.routeDst[0] != destination[0] || setUp.routeDst[1] != destination[1]) {
+                int numAdd = 0;
                 for (int s = 0; s < 2; ++s) {
                     int count = 0;
                     bool unity = true;
@@ -727,6 +724,7 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
                             continue;
                         setUp.routeTo[s][count] = static_cast<std::int8_t>(d);
                         setUp.routeGain[s][count++] = matrix[s][d];
+                        setUp.addOps[numAdd++] = MixOp{destination[d], matrix[s][d], false};
                         unity = unity && matrix[s][d] == 1.0f;
                     }
                     setUp.routeCount[s] = static_cast<std::int8_t>(count);
@@ -735,6 +733,24 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
                 setUp.routeDst[0] = destination[0];
                 setUp.routeDst[1] = destination[1];
                 setUp.haveRoutes = true;
+            }
+            const int routes0 = setUp.routeCount[0];
+            const int routes1 = setUp.routeCount[1];
+            if (!firstWriter || (isWritten[0] && isWritten[1])) {
+                // Every write adds: the passes of the loop below, taken ready.
+                const auto modeOf = [](bool unity) { return unity ? kUnityAdd : kEachOp; };
+                if (shared) {
+                    if (routes0 + routes1 > 0)
+                        MixChannelFused(buf[0], n, fusedStages[0], setUp.addOps, routes0 + routes1,
+                                        modeOf(setUp.routeUnity[0] && setUp.routeUnity[1]));
+                } else {
+                    if (routes0 > 0)
+                        MixChannelFused(buf[0], n, fusedStages[0], setUp.addOps, routes0, modeOf(setUp.routeUnity[0]));
+                    if (routes1 > 0)
+                        MixChannelFused(buf[mono ? 0 : 1], n, fusedStages[1], setUp.addOps + routes0, routes1,
+                                        modeOf(setUp.routeUnity[1]));
+                }
+                return;
             }
             MixOp ops[4];
             int numOps = 0;
