@@ -1,5 +1,6 @@
 #include "Engine/Misc/BContMod.h"
 
+#include "Engine/Envelope/BEnvelopeBase.h"
 #include "Engine/LFO/BLfoBase.h"
 #include "Engine/Modulation/BModTargetWithParser.h"
 #include "Engine/Parameters/BParModTargetList.h"
@@ -26,7 +27,14 @@ std::uint16_t BContMod::QueryKindBits() const noexcept
         note(static_cast<const BLfoBase*>(this)->IsPulsewidthModulatable(), kKindPulseWidth);
     }
     note(IsArpeggiator(), kKindArpeggiator);
-    note(IsEnvelope(), kKindEnvelope);
+    // Only an envelope class answers IsEnvelope; which envelope is three queries of its own.
+    if (IsEnvelope()) {
+        const auto* envelope = static_cast<const BEnvelopeBase*>(this);
+        note(true, kKindEnvelope);
+        note(envelope->IsAHDSR(), kKindAHDSR);
+        note(envelope->IsDBD(), kKindDBD);
+        note(envelope->IsQZ7(), kKindQZ7);
+    }
     note(IsEnvFollower(), kKindFollower);
     note(IsZoneLevelEnv(), kKindZoneEnvelope);
     return bits;

@@ -23,12 +23,15 @@
 #include "Engine/Modulation/BModTargetBase.h"
 #include "Engine/Voice/BProcessData.h"
 #include "Engine/Model/BProgram.h"
+#include "Engine/Support/EightSlots.h"
 #include "Engine/Voice/BVoice.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -187,34 +190,24 @@ struct GainStage {
     const float* frames; // per-frame gains, or null for `value`
     float value;
 };
-struct MixOp {
-    float* dst;
-    float gain; // 1 copies or adds unscaled
-    bool replace;
-};
+using MixOp = BDsp::GroupBlockSetUp::MixOp;
 constexpr int kMaxStages = 6;
 
 struct ChannelStages {
     GainStage stage[kMaxStages];
     int count = 0;
-    void Add(const float* frames) noexcept { stage[count++] = GainStage{frames, 0.0f}; }
+    unsigned kinds = 0; // bit k: stage k is per frame
+    void Add(const float* frames) noexcept
+    {
+        kinds |= 1u << count;
+        stage[count++] = GainStage{frames, 0.0f};
+    }
     void Add(float value) noexcept
     {
         if (!IsUnity(value))
             stage[count++] = GainStage{nullptr, value};
     }
 };
-
-bool SameStages(const ChannelStages& a, const ChannelStages& b) noexcept
-{
-    if (a.count != b.count)
-        return false;
-    for (int k = 0; k < a.count; ++k)
-        if (a.stage[k].frames != b.stage[k].frames ||
-            (a.stage[k].frames == nullptr && std::memcmp(&a.stage[k].value, &b.stage[k].value, sizeof(float)) != 0))
-            return false;
-    return true;
-}
 
 // The gains of a channel's stages, read the same way per frame: a stage of one value reads its
 // value from four copies with the frame index masked to 0.
@@ -245,8 +238,9 @@ struct StageGains {
 enum FusedMode { kEachOp, kUnityReplace, kUnityAdd };
 
 // The destinations of a fused pass in locals, so that the stores into them cannot be taken to
-// change them: gain * value copied or added (gain 1: the value itself).
-template <int Ops>
+// change them: gain * value copied or added (gain 1: the value itself). A pass of one of the
+// unity modes reads only the destinations.
+template <int Ops, int Mode = kEachOp>
 struct FusedOps {
     float* dst[Ops];
     float scale[Ops];
@@ -259,14 +253,15 @@ struct FusedOps {
 #pragma GCC unroll 4
         for (int o = 0; o < Ops; ++o) {
             dst[o] = ops[o].dst;
-            scale[o] = ops[o].gain;
-            vscale[o] = _mm_set1_ps(scale[o]);
-            unity[o] = scale[o] == 1.0f;
-            replace[o] = ops[o].replace;
+            if constexpr (Mode == kEachOp) {
+                scale[o] = ops[o].gain;
+                vscale[o] = _mm_set1_ps(scale[o]);
+                unity[o] = scale[o] == 1.0f;
+                replace[o] = ops[o].replace;
+            }
         }
     }
     // Frames i .. i + 3.
-    template <int Mode>
     void Write4(int i, __m128 x) const noexcept
     {
 #pragma GCC unroll 4
@@ -285,8 +280,14 @@ struct FusedOps {
     {
 #pragma GCC unroll 4
         for (int o = 0; o < Ops; ++o) {
-            const float v = unity[o] ? x : scale[o] * x;
-            dst[o][i] = replace[o] ? v : dst[o][i] + v;
+            if constexpr (Mode == kUnityReplace) {
+                dst[o][i] = x;
+            } else if constexpr (Mode == kUnityAdd) {
+                dst[o][i] = dst[o][i] + x;
+            } else {
+                const float v = unity[o] ? x : scale[o] * x;
+                dst[o][i] = replace[o] ? v : dst[o][i] + v;
+            }
         }
     }
 };
@@ -310,7 +311,7 @@ void FusedChannel(const float* src, int n, const StageGains& g, const MixOp* ops
 #pragma GCC unroll 8
         for (int k = 0; k < N; ++k)
             x = _mm_mul_ps(x, _mm_loadu_ps(gain[k] + (i & mask[k])));
-        out.template Write4<kEachOp>(i, x);
+        out.Write4(i, x);
     }
     for (; i < n; ++i) {
         float x = src[i];
@@ -331,16 +332,18 @@ const bool kHaveAVX = [] {
 // products and the same write as the four-wide one, so the same bits; returns the frames done.
 template <int N, unsigned Kinds, int Ops, int Mode>
 __attribute__((target("avx"))) int FusedChannelKinds8(const float* src, int n, const float* const* gain,
-                                                     const float* value, const FusedOps<Ops>& out) noexcept
+                                                     const float* value, const FusedOps<Ops, Mode>& out) noexcept
 {
     __m256 vvalue[N > 0 ? N : 1];
     __m256 vscale[Ops];
 #pragma GCC unroll 4
     for (int k = 0; k < N; ++k)
         vvalue[k] = _mm256_set1_ps(value[k]);
+    if constexpr (Mode == kEachOp) {
 #pragma GCC unroll 4
-    for (int o = 0; o < Ops; ++o)
-        vscale[o] = _mm256_set1_ps(out.scale[o]);
+        for (int o = 0; o < Ops; ++o)
+            vscale[o] = _mm256_set1_ps(out.scale[o]);
+    }
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         __m256 x = _mm256_loadu_ps(src + i);
@@ -377,7 +380,7 @@ void FusedChannelKinds(const float* src, int n, const ChannelStages& stages, con
         value[k] = stages.stage[k].value;
         vvalue[k] = _mm_set1_ps(value[k]);
     }
-    const FusedOps<Ops> out(ops);
+    const FusedOps<Ops, Mode> out(ops);
     int i = 0;
     if (kHaveAVX)
         i = FusedChannelKinds8<N, Kinds, Ops, Mode>(src, n, gain, value, out);
@@ -386,7 +389,7 @@ void FusedChannelKinds(const float* src, int n, const ChannelStages& stages, con
 #pragma GCC unroll 4
         for (int k = 0; k < N; ++k)
             x = _mm_mul_ps(x, ((Kinds >> k) & 1u) != 0 ? _mm_loadu_ps(gain[k] + i) : vvalue[k]);
-        out.template Write4<Mode>(i, x);
+        out.Write4(i, x);
     }
     for (; i < n; ++i) {
         float x = src[i];
@@ -397,55 +400,31 @@ void FusedChannelKinds(const float* src, int n, const ChannelStages& stages, con
     }
 }
 
-template <int N, unsigned Kinds, int Ops>
-void FusedChannelKinds(const float* src, int n, const ChannelStages& stages, const MixOp* ops) noexcept
+// The passes of up to three stages in one table, so that a voice's pass is one indirect call
+// rather than the switches over ops, mode, count and kinds it took every block. Entry
+// (1 << count) - 1 + kinds of row [ops - 1][mode].
+using FusedPass = void (*)(const float*, int, const ChannelStages&, const MixOp*) noexcept;
+constexpr int kFusedEntries = 15;
+constexpr int StagesOfEntry(int e) noexcept { return e == 0 ? 0 : e < 3 ? 1 : e < 7 ? 2 : 3; }
+constexpr unsigned KindsOfEntry(int e) noexcept { return static_cast<unsigned>(e - ((1 << StagesOfEntry(e)) - 1)); }
+
+template <int Ops, int Mode, int... E>
+constexpr std::array<FusedPass, kFusedEntries> FusedRow(std::integer_sequence<int, E...>) noexcept
 {
-    bool unity = true;
-    bool replace = true;
-    bool add = true;
-    for (int o = 0; o < Ops; ++o) {
-        unity = unity && ops[o].gain == 1.0f;
-        replace = replace && ops[o].replace;
-        add = add && !ops[o].replace;
-    }
-    if (unity && replace)
-        FusedChannelKinds<N, Kinds, Ops, kUnityReplace>(src, n, stages, ops);
-    else if (unity && add)
-        FusedChannelKinds<N, Kinds, Ops, kUnityAdd>(src, n, stages, ops);
-    else
-        FusedChannelKinds<N, Kinds, Ops, kEachOp>(src, n, stages, ops);
+    return {&FusedChannelKinds<StagesOfEntry(E), KindsOfEntry(E), Ops, Mode>...};
 }
+template <int Ops>
+constexpr std::array<std::array<FusedPass, kFusedEntries>, 3> FusedRows() noexcept
+{
+    constexpr auto e = std::make_integer_sequence<int, kFusedEntries>{};
+    return {FusedRow<Ops, kEachOp>(e), FusedRow<Ops, kUnityReplace>(e), FusedRow<Ops, kUnityAdd>(e)};
+}
+constexpr std::array<std::array<std::array<FusedPass, kFusedEntries>, 3>, 4> kFusedPasses = {
+    FusedRows<1>(), FusedRows<2>(), FusedRows<3>(), FusedRows<4>()};
 
 template <int Ops>
-void FusedChannelOps(const float* src, int n, const ChannelStages& stages, const MixOp* ops) noexcept
+void FusedChannelMany(const float* src, int n, const ChannelStages& stages, const MixOp* ops) noexcept
 {
-    unsigned kinds = 0;
-    for (int k = 0; k < stages.count; ++k)
-        kinds |= stages.stage[k].frames != nullptr ? 1u << k : 0u;
-#define TESSORA_FUSED_CASE(N, K)                                                                                       \
-    case (N << 4) | K:                                                                                                 \
-        FusedChannelKinds<N, K, Ops>(src, n, stages, ops);                                                             \
-        return;
-    switch ((static_cast<unsigned>(stages.count) << 4) | kinds) {
-        TESSORA_FUSED_CASE(0, 0)
-        TESSORA_FUSED_CASE(1, 0)
-        TESSORA_FUSED_CASE(1, 1)
-        TESSORA_FUSED_CASE(2, 0)
-        TESSORA_FUSED_CASE(2, 1)
-        TESSORA_FUSED_CASE(2, 2)
-        TESSORA_FUSED_CASE(2, 3)
-        TESSORA_FUSED_CASE(3, 0)
-        TESSORA_FUSED_CASE(3, 1)
-        TESSORA_FUSED_CASE(3, 2)
-        TESSORA_FUSED_CASE(3, 3)
-        TESSORA_FUSED_CASE(3, 4)
-        TESSORA_FUSED_CASE(3, 5)
-        TESSORA_FUSED_CASE(3, 6)
-        TESSORA_FUSED_CASE(3, 7)
-    default:
-        break;
-    }
-#undef TESSORA_FUSED_CASE
     const StageGains g(stages);
     switch (stages.count) {
     case 4: FusedChannel<4, Ops>(src, n, g, ops); break;
@@ -454,15 +433,22 @@ void FusedChannelOps(const float* src, int n, const ChannelStages& stages, const
     }
 }
 
-// Mixes src through its stages into the destinations of ops, in their order per frame.
-void MixChannelFused(const float* src, int n, const ChannelStages& stages, const MixOp* ops, int numOps) noexcept
+// Mixes src through its stages into the destinations of ops (1..4 of them, sharing mode), in
+// their order per frame.
+void MixChannelFused(const float* src, int n, const ChannelStages& stages, const MixOp* ops, int numOps,
+                     FusedMode mode) noexcept
 {
+    if (numOps < 1 || numOps > 4)
+        return;
+    if (stages.count <= 3) {
+        kFusedPasses[numOps - 1][mode][(1 << stages.count) - 1 + stages.kinds](src, n, stages, ops);
+        return;
+    }
     switch (numOps) {
-    case 1: FusedChannelOps<1>(src, n, stages, ops); break;
-    case 2: FusedChannelOps<2>(src, n, stages, ops); break;
-    case 3: FusedChannelOps<3>(src, n, stages, ops); break;
-    case 4: FusedChannelOps<4>(src, n, stages, ops); break;
-    default: break;
+    case 1: FusedChannelMany<1>(src, n, stages, ops); break;
+    case 2: FusedChannelMany<2>(src, n, stages, ops); break;
+    case 3: FusedChannelMany<3>(src, n, stages, ops); break;
+    default: FusedChannelMany<4>(src, n, stages, ops); break;
     }
 }
 
@@ -506,6 +492,7 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
         setUp.groupIdx = voice.groupIdx;
         setUp.metered = VoiceContributesToGroupOutLevels(&voice);
         setUp.haveMatrix = false;
+        setUp.haveRoutes = false;
         setUp.valid = true;
     }
     const bool metered = setUp.metered;
@@ -515,19 +502,32 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
     // group meters), is read once and mixed on the way: its gains are only gathered below. The
     // ramps then go to voice buffers the voice does not use, as the gain buffer keeps the volume
     // modulation.
+    static_assert(BVoice::kNumFXSlots == 8);
     const bool fused = c >= 1 && c <= 2 && destChannels == 2 && destination != nullptr &&
                        destination[0] != nullptr && destination[1] != nullptr &&
                        (group == nullptr || (!group->invertPolarity && !(c == 2 && group->swapChannels))) &&
                        current(BModTargetBase::targetPan) == nullptr &&
-                       (voice.isPreview || !RunsVoiceEfx(voice, false)) && !metered;
+                       (voice.isPreview || !eight_slots::AnySet(voice.objects + BVoice::kFirstFXSlot) ||
+                        !RunsVoiceEfx(voice, false)) &&
+                       !metered;
     ChannelStages fusedStages[2];
+    // A fused mono voice gathers one list for both channels until a balance tells them apart;
+    // then the second starts as a copy of the first.
+    bool splitStages = !(fused && c == 1);
+    const auto split = [&] {
+        if (!splitStages) {
+            fusedStages[1] = fusedStages[0];
+            splitStages = true;
+        }
+    };
     float* const groupRamp = fused ? buf[2] : gains;
     float* const voiceRamp = fused ? buf[3] : gains;
     float* const fadeCurve = fused ? buf[4] : gains;
     const auto scaleAll = [&](float g) {
         if (fused) {
             fusedStages[0].Add(g);
-            fusedStages[1].Add(g);
+            if (splitStages)
+                fusedStages[1].Add(g);
         } else if (!IsUnity(g)) {
             for (int ch = 0; ch < c; ++ch)
                 Scale(buf[ch], n, g);
@@ -536,7 +536,8 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
     const auto scaleAllBy = [&](const float* perFrame) {
         if (fused) {
             fusedStages[0].Add(perFrame);
-            fusedStages[1].Add(perFrame);
+            if (splitStages)
+                fusedStages[1].Add(perFrame);
         } else {
             for (int ch = 0; ch < c; ++ch)
                 ScaleBy(buf[ch], perFrame, n);
@@ -599,7 +600,10 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
     }
 
     const auto fade = [&] {
-        if (FadeVoice(voice, n, fadeCurve))
+        // FadeVoice answers false and changes nothing for a voice neither fading nor asked to.
+        const bool mayFade = voice.fadeStopRequested || voice.state == BVoice::kFadingOut ||
+                             voice.state == BVoice::kFadingIn;
+        if (mayFade && FadeVoice(voice, n, fadeCurve))
             scaleAllBy(fadeCurve);
         else
             scaleAll(voice.fadeGain);
@@ -656,8 +660,15 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
                 if (group != nullptr) {
                     const float p = groupPan + voice.pan;
                     if (fused) {
-                        fusedStages[0].Add(LeftGain(p));
-                        fusedStages[1].Add(RightGain(p));
+                        const float l = LeftGain(p);
+                        const float r = RightGain(p);
+                        // The lists stay one while both gains add the same stage or none.
+                        if (IsUnity(l) != IsUnity(r) ||
+                            (!IsUnity(l) && std::memcmp(&l, &r, sizeof(float)) != 0))
+                            split();
+                        fusedStages[0].Add(l);
+                        if (splitStages)
+                            fusedStages[1].Add(r);
                     } else {
                         if (const float l = LeftGain(p); !IsUnity(l))
                             Scale(buf[0], n, l);
@@ -688,6 +699,7 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
                         left[i] = LeftGain(p);
                         right[i] = RightGain(p);
                     }
+                    split();
                     fusedStages[0].Add(static_cast<const float*>(left));
                     fusedStages[1].Add(static_cast<const float*>(right));
                 } else {
@@ -701,21 +713,67 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
             // source 0 before source 1, as the mix below does.
             // A mono voice whose two channels take the same stages (no balance) is read once for
             // all its destinations: per frame the same products, mixed in the same order.
-            const bool shared = mono && SameStages(fusedStages[0], fusedStages[1]);
+            const bool shared = mono && !splitStages;
+            if (!setUp.haveRoutes || setUp.routeDst[0] != destination[0] || setUp.routeDst[1] != destination[1]) {
+                int numAdd = 0;
+                for (int s = 0; s < 2; ++s) {
+                    int count = 0;
+                    bool unity = true;
+                    for (int d = 0; d < 2; ++d) {
+                        if (matrix[s][d] == 0.0f)
+                            continue;
+                        setUp.routeTo[s][count] = static_cast<std::int8_t>(d);
+                        setUp.routeGain[s][count++] = matrix[s][d];
+                        setUp.addOps[numAdd++] = MixOp{destination[d], matrix[s][d], false};
+                        unity = unity && matrix[s][d] == 1.0f;
+                    }
+                    setUp.routeCount[s] = static_cast<std::int8_t>(count);
+                    setUp.routeUnity[s] = unity;
+                }
+                setUp.routeDst[0] = destination[0];
+                setUp.routeDst[1] = destination[1];
+                setUp.haveRoutes = true;
+            }
+            const int routes0 = setUp.routeCount[0];
+            const int routes1 = setUp.routeCount[1];
+            if (!firstWriter || (isWritten[0] && isWritten[1])) {
+                // Every write adds: the passes of the loop below, taken ready.
+                const auto modeOf = [](bool unity) { return unity ? kUnityAdd : kEachOp; };
+                if (shared) {
+                    if (routes0 + routes1 > 0)
+                        MixChannelFused(buf[0], n, fusedStages[0], setUp.addOps, routes0 + routes1,
+                                        modeOf(setUp.routeUnity[0] && setUp.routeUnity[1]));
+                } else {
+                    if (routes0 > 0)
+                        MixChannelFused(buf[0], n, fusedStages[0], setUp.addOps, routes0, modeOf(setUp.routeUnity[0]));
+                    if (routes1 > 0)
+                        MixChannelFused(buf[mono ? 0 : 1], n, fusedStages[1], setUp.addOps + routes0, routes1,
+                                        modeOf(setUp.routeUnity[1]));
+                }
+                return;
+            }
             MixOp ops[4];
             int numOps = 0;
+            // The pass's mode, gathered with its ops.
+            bool unity = true;
+            bool replaceAll = true;
+            bool addAll = true;
             for (int s = 0; s < 2; ++s) {
-                for (int d = 0; d < 2; ++d) {
-                    if (matrix[s][d] == 0.0f)
-                        continue;
+                for (int r = 0; r < setUp.routeCount[s]; ++r) {
+                    const int d = setUp.routeTo[s][r];
                     const bool replace = firstWriter && !isWritten[d];
                     if (replace)
                         isWritten[d] = true;
-                    ops[numOps++] = MixOp{destination[d], matrix[s][d], replace};
+                    ops[numOps++] = MixOp{destination[d], setUp.routeGain[s][r], replace};
+                    replaceAll = replaceAll && replace;
+                    addAll = addAll && !replace;
                 }
+                unity = unity && setUp.routeUnity[s];
                 if (numOps > 0 && (s == 1 || !shared)) {
-                    MixChannelFused(buf[mono ? 0 : s], n, fusedStages[s], ops, numOps);
+                    const FusedMode mode = !unity ? kEachOp : replaceAll ? kUnityReplace : addAll ? kUnityAdd : kEachOp;
+                    MixChannelFused(buf[mono ? 0 : s], n, fusedStages[shared ? 0 : s], ops, numOps, mode);
                     numOps = 0;
+                    unity = replaceAll = addAll = true;
                 }
             }
             return;

@@ -105,7 +105,7 @@ void bindInputs(BContMod& modulator, std::uint16_t kinds, const BModBufferManage
     auto* envelope = static_cast<BEnvelopeBase*>(mod);
     if (!envelope->AllowModulation())
         return;
-    if (envelope->IsAHDSR()) {
+    if ((kinds & BContMod::kKindAHDSR) != 0) {
         auto* ahdsr = static_cast<BEnvelopeAHDSR*>(envelope);
         ahdsr->attackInput = in(BModTargetBase::targetAhdsr_attack);
         ahdsr->holdInput = in(BModTargetBase::targetAhdsr_hold);
@@ -113,13 +113,13 @@ void bindInputs(BContMod& modulator, std::uint16_t kinds, const BModBufferManage
         ahdsr->sustainInput = in(BModTargetBase::targetAhdsr_sustain);
         ahdsr->releaseInput = in(BModTargetBase::targetAhdsr_release);
     }
-    if (envelope->IsDBD()) {
+    if ((kinds & BContMod::kKindDBD) != 0) {
         auto* dbd = static_cast<BEnvelopeDBD*>(envelope);
         dbd->decay1Input = in(BModTargetBase::targetDbd_decay1);
         dbd->breakInput = in(BModTargetBase::targetDbd_break);
         dbd->decay2Input = in(BModTargetBase::targetDbd_decay2);
     }
-    if (envelope->IsQZ7()) {
+    if ((kinds & BContMod::kKindQZ7) != 0) {
         auto* qz7 = static_cast<BEnvelopeQZ7*>(envelope);
         for (int s = 0; s < BEnvelopeQZ7::kNumModStages; ++s)
             qz7->SetModDataTime(s, in(BModTargetBase::targetQz7_time1 + s));
@@ -154,7 +154,8 @@ bool BDsp::RunModulators(BProcessData& data, const BDSPTimeStamp& stamp, BVoice&
 
     bool followerRan = false;
     const std::int16_t* order = voice.group->m_modExecOrder;
-    for (int i = 0; i < std::min(count, BGroup::kNumMods); ++i) {
+    const int numMods = std::min(count, BGroup::kNumMods);
+    for (int i = 0; i < numMods; ++i) {
         const int o = order[i];
         BContMod* const found = modulatorAt(voice, o);
         if (found == nullptr)
@@ -171,12 +172,13 @@ bool BDsp::RunModulators(BProcessData& data, const BDSPTimeStamp& stamp, BVoice&
         mod.blockShortfall = overrun;
 
         // A modulator scaling another's intensity runs only while that other one is there too.
-        // Entries beyond the targets are never read.
+        // Entries beyond the targets are never read, nor are any once one is missing.
         std::int16_t targetCounts[kMaxTargets];
         bool intensityTargetMissing = false;
         const int targets = mod.GetNumTargets();
-        std::fill_n(targetCounts, std::clamp(targets, 1, kMaxTargets), std::int16_t{0});
         for (int j = 0; j < targets && !intensityTargetMissing; ++j) {
+            if (j < kMaxTargets)
+                targetCounts[j] = 0;
             const BModTargetWithParser* target = mod.GetTarget(j);
             if (target == nullptr || target->targetId != BModTargetBase::targetIntensity)
                 continue;

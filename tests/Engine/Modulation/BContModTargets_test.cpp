@@ -582,6 +582,9 @@ TEST_F(ModTargetsTest, KindQueriesNameTheClassesTheRendererCastsTo)
         EXPECT_EQ((bits & BContMod::kKindEnvelope) != 0, mod->IsEnvelope());
         EXPECT_EQ((bits & BContMod::kKindFollower) != 0, mod->IsEnvFollower());
         EXPECT_EQ((bits & BContMod::kKindZoneEnvelope) != 0, mod->IsZoneLevelEnv());
+        EXPECT_EQ((bits & BContMod::kKindAHDSR) != 0, dynamic_cast<BEnvelopeAHDSR*>(mod) != nullptr);
+        EXPECT_EQ((bits & BContMod::kKindDBD) != 0, dynamic_cast<BEnvelopeDBD*>(mod) != nullptr);
+        EXPECT_EQ((bits & BContMod::kKindQZ7) != 0, dynamic_cast<BEnvelopeQZ7*>(mod) != nullptr);
         EXPECT_EQ(mod->KindBits(), bits);
         if (auto* envelope = dynamic_cast<BEnvelopeBase*>(mod)) {
             EXPECT_EQ(envelope->IsAHDSR(), dynamic_cast<BEnvelopeAHDSR*>(mod) != nullptr);

@@ -165,6 +165,10 @@ public:
         kKindEnvelope = 1 << 5,
         kKindFollower = 1 << 6,
         kKindZoneEnvelope = 1 << 7,
+        // Envelope classes (only with kKindEnvelope): IsAHDSR, IsDBD, IsQZ7.
+        kKindAHDSR = 1 << 8,
+        kKindDBD = 1 << 9,
+        kKindQZ7 = 1 << 10,
     };
     // [any] Asks the queries (they answer for the class, never for the state).
     std::uint16_t QueryKindBits() const noexcept;

@@ -244,6 +244,23 @@ public:
         bool metered = false;
         bool haveMatrix = false;
         float matrix[2][2] = {};
+        // The matrix's non-zero gains per source for the fused mix into routeDst, in
+        // destination order, and whether all of a source's are 1.
+        bool haveRoutes = false;
+        float* routeDst[2] = {};
+        std::int8_t routeCount[2] = {};
+        std::int8_t routeTo[2][2] = {};
+        float routeGain[2][2] = {};
+        bool routeUnity[2] = {};
+        // One write of the fused mix: gain * value copied (replace) or added into dst.
+        struct MixOp {
+            float* dst;
+            float gain; // 1 copies or adds unscaled
+            bool replace;
+        };
+        // The routes as adding writes, source 0's first: a voice's mix once its destinations
+        // hold another's.
+        MixOp addOps[4] = {};
     };
     GroupBlockSetUp groupBlockSetUps[kMaxThreads];
     // ---- end of amplifier and output stage ----
