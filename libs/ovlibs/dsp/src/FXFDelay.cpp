@@ -245,10 +245,8 @@ bool FXFDelay::onSetSampleRate(float rate, int maxBlockFrames)
 void FXFDelay::setTriangleRates(float f) noexcept
 {
     const float fs = internalRate > 0.0f ? internalRate : 44100.0f;
-    for (TriLFO* t : {&triLfo1, &triLfo2}) {
+    for (TriLFO* t : {&triLfo1, &triLfo2})
         t->increment = 4.0f * f / fs;
-        t->coefficient = static_cast<float>(std::exp(-3.0 * M_PI * f / fs));
-    }
 }
 
 void FXFDelay::setSineRate(float f) noexcept
@@ -287,10 +285,8 @@ void FXFDelay::resetLfos() noexcept
 {
     triLfo1.value = 0.0f;
     triLfo1.direction = 1.0f;
-    triLfo1.smoothed = 0.0f;
     triLfo2.value = 1.0f;
     triLfo2.direction = 1.0f;
-    triLfo2.smoothed = 0.0f;
     sineLfo.x = 1.0;
     sineLfo.y = 0.0;
     sineLfo.output = 0.0f;

@@ -4,6 +4,8 @@
 
 #include "dsp/FXFDelayFXUnit.h"
 
+#include "StateVariableFilterPair.h"
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -22,6 +24,36 @@ inline void flushTiny(StateVariableFilter& f) noexcept
         f.ic1eq = 0.0f;
     if (std::fabs(f.ic2eq) < kTinyState)
         f.ic2eq = 0.0f;
+}
+
+// Both low cuts' tick, flushTiny and, for f != 0, the blend f x high-pass + (1 - f) x input, the
+// two channels in two lanes as tickPair runs them.
+[[gnu::always_inline]] inline void lowCutPair(StateVariableFilter& l, StateVariableFilter& r, float f, float& left,
+                                              float& right) noexcept
+{
+#if defined(__SSE2__)
+    const __m128 in = _mm_unpacklo_ps(_mm_set_ss(left), _mm_set_ss(right));
+    __m128 band, low;
+    SVFPairDetail::tickPair<true>(l, r, in, band, low, kTinyState);
+    if (f != 0.0f) {
+        const __m128 damp = _mm_unpacklo_ps(_mm_load_ss(&l.damp), _mm_load_ss(&r.damp));
+        const __m128 high = _mm_sub_ps(_mm_sub_ps(in, _mm_mul_ps(damp, band)), low);
+        const __m128 vf = _mm_set1_ps(f);
+        const __m128 out =
+            _mm_add_ps(_mm_mul_ps(vf, high), _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), vf), in));
+        left = _mm_cvtss_f32(out);
+        right = _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+#else
+    l.tick(left);
+    r.tick(right);
+    flushTiny(l);
+    flushTiny(r);
+    if (f != 0.0f) {
+        left = f * l.highOut() + (1.0f - f) * left;
+        right = f * r.highOut() + (1.0f - f) * right;
+    }
+#endif
 }
 
 } // namespace FXFDelayFXUnitDetail
@@ -71,14 +103,7 @@ template <bool Settled>
     }
 
     // Always run, so the filter states are settled when the stage fades in.
-    lowCutLeft.tick(left);
-    lowCutRight.tick(right);
-    FXFDelayFXUnitDetail::flushTiny(lowCutLeft);
-    FXFDelayFXUnitDetail::flushTiny(lowCutRight);
-    if (const float f = lowCutFade.current; f != 0.0f) {
-        left = f * lowCutLeft.highOut() + (1.0f - f) * left;
-        right = f * lowCutRight.highOut() + (1.0f - f) * right;
-    }
+    FXFDelayFXUnitDetail::lowCutPair(lowCutLeft, lowCutRight, lowCutFade.current, left, right);
 
     // Nearly always every stage below rests at 0: one test on the magnitude bits of the six
     // faders (all zero exactly when each fader equals 0) passes them by.

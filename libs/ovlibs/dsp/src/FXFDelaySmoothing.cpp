@@ -45,10 +45,8 @@ void FXFDelay::processMovingSmoothing() noexcept
         if (d[36] != 0.0f && style == Modern)
             setSineRate(v[36]);
         if (d[37] != 0.0f && style == Analogue) {
-            for (TriLFO* t : {&triLfo1, &triLfo2}) {
+            for (TriLFO* t : {&triLfo1, &triLfo2})
                 t->increment = 4.0f * v[37] / fs;
-                t->coefficient = static_cast<float>(std::exp(-2.0 * M_PI * 1.5 * v[37] / fs));
-            }
         }
         if (d[38] != 0.0f)
             for (DelayUnit* u : delayUnits)
@@ -63,10 +61,8 @@ void FXFDelay::processMovingSmoothing() noexcept
             for (DelayUnit* u : delayUnits)
                 u->setModDepthForStyle(DelayUnit::Tape, v[41] * v[41] * v[41]);
         if (d[42] != 0.0f && style == Vintage) {
-            for (TriLFO* t : {&triLfo1, &triLfo2}) {
+            for (TriLFO* t : {&triLfo1, &triLfo2})
                 t->increment = 4.0f * v[42] / fs;
-                t->coefficient = static_cast<float>(std::exp(-2.0 * M_PI * 1.5 * v[42] / fs));
-            }
         }
         if (d[43] != 0.0f) {
             for (DelayUnit* u : delayUnits)

@@ -1,7 +1,6 @@
 #pragma once
-// OV::DSP::TriLFO: a triangle between -1 and 1 with a smoothed copy; the multi-mode delay owns
-// two and steps them once per frame, its delay units read value. A plain value on the owner's
-// audio thread.
+// OV::DSP::TriLFO: a triangle between -1 and 1; the multi-mode delay owns two and steps them
+// once per frame, its delay units read value. A plain value on the owner's audio thread.
 
 namespace OV::DSP {
 
@@ -9,10 +8,8 @@ struct TriLFO {
     float value = 0.0f;
     float increment = 0.0f;
     float direction = 1.0f;
-    float smoothed = 0.0f;
-    float coefficient = 0.0f;
 
-    // [audio] One frame: bounce at +-1, then smooth.
+    // [audio] One frame: bounce at +-1.
     void process() noexcept
     {
         value += increment * direction;
@@ -23,7 +20,6 @@ struct TriLFO {
             value = -1.0f;
             direction = 1.0f;
         }
-        smoothed = (smoothed - value) * coefficient + value;
     }
 };
 
