@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace OV::DSP {
 
@@ -434,6 +437,36 @@ __attribute__((always_inline)) inline void TranDes::run(const float* const* in, 
     constexpr bool clip = (M & kModeClip) != 0;
     for (unsigned pos = 0; pos < frames; pos += kChunk) {
         const unsigned count = std::min(kChunk, frames - pos);
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (Vex) {
+            if (n == 2) {
+                // The whole groups of both channels at once, the last frames as detect and
+                // output take them. The output pair writes both channels group by group, so it
+                // runs only where no output overlaps another channel's input or output: there
+                // the channel-by-channel order is the one that counts.
+                const unsigned whole = count & ~3u;
+                if (whole != 0)
+                    detectPair(in, pos, whole, level);
+                if (whole != count)
+                    detect<2>(in, pos + whole, count - whole, 2, level + whole);
+                shape<M, Vex>(level, count, gain, factor);
+                const auto apart = [count](const float* a, const float* b) {
+                    const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
+                    const std::uintptr_t bytes = sizeof(float) * count;
+                    return x + bytes <= y || y + bytes <= x;
+                };
+                if (whole != 0 && apart(out[0] + pos, in[1] + pos) && apart(out[1] + pos, in[0] + pos) &&
+                    apart(out[0] + pos, out[1] + pos)) {
+                    outputPair<clip>(in, out, pos, whole, gain, factor);
+                    if (whole != count)
+                        output<2, clip>(in, out, pos + whole, count - whole, 2, gain + whole, factor + whole);
+                } else {
+                    output<2, clip>(in, out, pos, count, 2, gain, factor);
+                }
+                continue;
+            }
+        }
+#endif
         switch (n) {
         case 0: std::fill(level, level + count, 0.0f); break; // no channels: a level of 0
         case 1: detect<1>(in, pos, count, 1, level); break;
@@ -878,5 +911,110 @@ __attribute__((always_inline)) inline void TranDes::output(const float* const* i
             });
     }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+
+// The two channels' halves of an eight-lane vector, and back.
+__attribute__((target("avx"), always_inline)) inline __m256 joined(__m128 low, __m128 high) noexcept
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+}
+
+__attribute__((target("avx"), always_inline)) inline float lastLane(__m128 v) noexcept
+{
+    return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
+}
+
+} // namespace
+
+// highPass's groups of four frames on two channels, the same steps per lane: in8(i) gives the
+// inputs of frames i..i+3 of both, out8(i, y) takes the results.
+template <class In8, class Out8>
+__attribute__((target("avx"), always_inline)) inline void TranDes::highPassPair(HighPassState& first,
+                                                                                HighPassState& second,
+                                                                                unsigned count, In8 in8,
+                                                                                Out8 out8) const noexcept
+{
+    const HighPass4 k = m_DcStep;
+    const __m256 b0 = _mm256_set1_ps(k.b0), b1 = _mm256_set1_ps(k.b1), c = _mm256_set1_ps(k.c);
+    const __m256 c2 = _mm256_set1_ps(k.c2), c2Low = _mm256_set1_ps(k.c2Low);
+    const __m256 c4 = _mm256_set1_ps(k.c4), c4Low = _mm256_set1_ps(k.c4Low);
+    __m256 yPrev = joined(_mm_load_ps(first.y), _mm_load_ps(second.y));
+    __m256 vPrev = joined(_mm_load_ps(first.v), _mm_load_ps(second.v));
+    __m256 uPrev = joined(_mm_set1_ps(first.u1), _mm_set1_ps(second.u1));
+    __m256 xPrev = joined(_mm_set1_ps(first.x1), _mm_set1_ps(second.x1));
+    for (unsigned i = 0; i + 4 <= count; i += 4) {
+        const __m256 x = in8(i);
+        const __m256 xt = _mm256_shuffle_ps(xPrev, x, _MM_SHUFFLE(0, 0, 3, 3));
+        const __m256 x1 = _mm256_shuffle_ps(xt, x, _MM_SHUFFLE(2, 1, 2, 0));
+        const __m256 u = _mm256_add_ps(_mm256_mul_ps(b0, x), _mm256_mul_ps(b1, x1));
+        const __m256 ut = _mm256_shuffle_ps(uPrev, u, _MM_SHUFFLE(0, 0, 3, 3));
+        const __m256 u1 = _mm256_shuffle_ps(ut, u, _MM_SHUFFLE(2, 1, 2, 0));
+        const __m256 v = _mm256_add_ps(u, _mm256_mul_ps(c, u1));
+        const __m256 v2 = _mm256_shuffle_ps(vPrev, v, _MM_SHUFFLE(1, 0, 3, 2));
+        const __m256 w = _mm256_add_ps(_mm256_add_ps(v, _mm256_mul_ps(c2Low, v2)), _mm256_mul_ps(c2, v2));
+        const __m256 y = _mm256_add_ps(_mm256_add_ps(w, _mm256_mul_ps(c4Low, yPrev)), _mm256_mul_ps(c4, yPrev));
+        out8(i, y);
+        yPrev = y;
+        vPrev = v;
+        uPrev = u;
+        xPrev = x;
+    }
+    _mm_store_ps(first.y, _mm256_castps256_ps128(yPrev));
+    _mm_store_ps(second.y, _mm256_extractf128_ps(yPrev, 1));
+    _mm_store_ps(first.v, _mm256_castps256_ps128(vPrev));
+    _mm_store_ps(second.v, _mm256_extractf128_ps(vPrev, 1));
+    first.u1 = lastLane(_mm256_castps256_ps128(uPrev));
+    second.u1 = lastLane(_mm256_extractf128_ps(uPrev, 1));
+    first.x1 = lastLane(_mm256_castps256_ps128(xPrev));
+    second.x1 = lastLane(_mm256_extractf128_ps(xPrev, 1));
+}
+
+__attribute__((target("avx"), noinline)) void TranDes::detectPair(const float* const* in, unsigned pos,
+                                                                  unsigned count, float* level) noexcept
+{
+    const float* src0 = in[0] + pos;
+    const float* src1 = in[1] + pos;
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    // As detect: the first channel's magnitude against 0, then the second's against that.
+    highPassPair(
+        m_aDetState[0], m_aDetState[1], count,
+        [&](unsigned i) __attribute__((target("avx"), always_inline)) {
+            return joined(_mm_loadu_ps(src0 + i), _mm_loadu_ps(src1 + i));
+        },
+        [&](unsigned i, __m256 y) __attribute__((target("avx"), always_inline)) {
+            const __m256 m = _mm256_and_ps(y, magnitude);
+            const __m128 l0 = _mm_max_ps(_mm256_castps256_ps128(m), _mm_setzero_ps());
+            _mm_store_ps(level + i, _mm_max_ps(_mm256_extractf128_ps(m, 1), l0));
+        });
+    compressLevels(level, count);
+}
+
+template <bool Clip>
+__attribute__((target("avx"), noinline)) void TranDes::outputPair(const float* const* in, float* const* out,
+                                                                  unsigned pos, unsigned count, const float* gain,
+                                                                  const float* factor) noexcept
+{
+    const float* src0 = in[0] + pos;
+    const float* src1 = in[1] + pos;
+    float* dst0 = out[0] + pos;
+    float* dst1 = out[1] + pos;
+    const __m256 lo = _mm256_set1_ps(-0.9999f), hi = _mm256_set1_ps(0.9999f);
+    highPassPair(
+        m_aOutState[0], m_aOutState[1], count,
+        [&](unsigned i) __attribute__((target("avx"), always_inline)) {
+            return _mm256_mul_ps(joined(_mm_loadu_ps(src0 + i), _mm_loadu_ps(src1 + i)),
+                                 _mm256_broadcast_ps(reinterpret_cast<const __m128*>(gain + i)));
+        },
+        [&](unsigned i, __m256 y) __attribute__((target("avx"), always_inline)) {
+            if constexpr (Clip)
+                y = _mm256_min_ps(_mm256_max_ps(y, lo), hi);
+            y = _mm256_mul_ps(y, _mm256_broadcast_ps(reinterpret_cast<const __m128*>(factor + i)));
+            _mm_storeu_ps(dst0 + i, _mm256_castps256_ps128(y));
+            _mm_storeu_ps(dst1 + i, _mm256_extractf128_ps(y, 1));
+        });
+}
+#endif
 
 } // namespace OV::DSP

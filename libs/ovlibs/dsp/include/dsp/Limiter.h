@@ -130,18 +130,19 @@ public:
         const int n = static_cast<int>(i);
         return table[n][0] + (i - static_cast<float>(n)) * table[n][1];
     }
+
 #if defined(__SSE2__)
-    // dBToGain of the low lane, the result in the low lane.
-    static __m128 dBToGain1(__m128 dB) noexcept
+    // dBToGain(min(0 - top, 0)) of the low lane where top is above 0 dB or not a number, the
+    // result in the low lane. There 0 - top is -top, (-top) x k is top x (-k) to the bit and the
+    // index lies at or below 1200: the subtraction, the minimum and the test against the table's
+    // top entry drop out of the frame's chain. The integer part and its float back stay in vector
+    // registers, so the index leaves for the table read beside the conversion back.
+    static __m128 gainAbove(__m128 top) noexcept
     {
-        const __m128 i = _mm_add_ss(_mm_mul_ss(dB, _mm_set_ss(9.965784f)), _mm_set_ss(1200.0f));
-        const auto& table = AB::ExpTable::m_fExpTable;
-        if (_mm_comige_ss(i, _mm_set_ss(2400.0f)))
-            return _mm_load_ss(&table[2400][0]);
+        const __m128 i = _mm_add_ss(_mm_mul_ss(top, _mm_set_ss(-9.965784f)), _mm_set_ss(1200.0f));
         if (!_mm_comigt_ss(i, _mm_set_ss(-1.0f)))
             return _mm_setzero_ps();
-        // The integer part and its float back in vector registers: the index leaves for the
-        // table read beside the conversion back, rather than before it.
+        const auto& table = AB::ExpTable::m_fExpTable;
         const __m128i whole = _mm_cvttps_epi32(i);
         const int n = _mm_cvtsi128_si32(whole);
         const __m128 frac = _mm_sub_ss(i, _mm_cvtepi32_ps(whole));
@@ -252,7 +253,7 @@ private:
         const __m128 top = _mm_max_ss(next, _mm_shuffle_ps(next, next, 0x55));
         const __m128 gain = __builtin_expect(_mm_cvtss_f32(top) <= 0.0f, 1)
                                 ? _mm_load_ss(&AB::ExpTable::m_fExpTable[1200][0])
-                                : dBToGain1(_mm_min_ss(_mm_setzero_ps(), _mm_sub_ss(_mm_setzero_ps(), top)));
+                                : gainAbove(top);
         if constexpr (SideChain) {
             vl = _mm_mul_ss(vl, cur);
             vr = _mm_mul_ss(vr, cur);

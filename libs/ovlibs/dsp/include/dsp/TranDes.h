@@ -161,6 +161,25 @@ private:
     __attribute__((always_inline)) void highPass(HighPassState& state, unsigned count, In4 in4,
                                                  In4Before in4Before, In1 in1, Out4 out4,
                                                  Out1 out1) const noexcept;
+#if defined(__x86_64__) || defined(__i386__)
+    // The groups of four frames of detect<2> and output<2, Clip> for the AVX forms: both
+    // channels' high-passes side by side in one eight-lane vector (the first channel in the low
+    // half), per lane the same operations as highPass, half the instructions. They take whole
+    // groups only and leave the states as highPass leaves them there, so that detect and output
+    // take the remaining frames. Calls rather than inline code: code with eight-lane vectors
+    // cannot be inlined through the forms' shared, baseline-built body. highPassPair is the
+    // pair's recursion.
+    template <class In8, class Out8>
+    __attribute__((target("avx"), always_inline)) void highPassPair(HighPassState& first, HighPassState& second,
+                                                                    unsigned count, In8 in8,
+                                                                    Out8 out8) const noexcept;
+    __attribute__((target("avx"), noinline)) void detectPair(const float* const* in, unsigned pos, unsigned count,
+                                                             float* level) noexcept;
+    template <bool Clip>
+    __attribute__((target("avx"), noinline)) void outputPair(const float* const* in, float* const* out,
+                                                             unsigned pos, unsigned count, const float* gain,
+                                                             const float* factor) noexcept;
+#endif
     template <unsigned NC, bool Clip>
     __attribute__((always_inline)) void output(const float* const* in, float* const* out, unsigned pos,
                                                unsigned count, unsigned n, const float* gain,
