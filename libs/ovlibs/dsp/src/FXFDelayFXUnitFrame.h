@@ -34,7 +34,7 @@ inline void flushTiny(StateVariableFilter& f) noexcept
 #if defined(__SSE2__)
     const __m128 in = _mm_unpacklo_ps(_mm_set_ss(left), _mm_set_ss(right));
     __m128 band, low;
-    SVFPairDetail::tickPair<true>(l, r, in, band, low, kTinyState);
+    SVFPairDetail::tickPair(l, r, in, band, low, kTinyState);
     if (f != 0.0f) {
         const __m128 damp = _mm_unpacklo_ps(_mm_load_ss(&l.damp), _mm_load_ss(&r.damp));
         const __m128 high = _mm_sub_ps(_mm_sub_ps(in, _mm_mul_ps(damp, band)), low);

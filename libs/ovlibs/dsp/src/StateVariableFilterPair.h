@@ -12,12 +12,10 @@
 
 namespace OV::DSP::SVFPairDetail {
 
-// in holds the two inputs in lanes 0 and 1; band and low take the two sections' outputs there.
-// Where Flush, a new state below tiny in magnitude is stored as 0 (as the owners' scalar flush
-// after tick).
-template <bool Flush>
+// in holds the two inputs in lanes 0 and 1; band and low take the two sections' outputs there. A
+// new state below tiny in magnitude is stored as 0 (as the owners' scalar flush after tick).
 [[gnu::always_inline]] inline void tickPair(StateVariableFilter& l, StateVariableFilter& r, __m128 in, __m128& band,
-                                            __m128& low, float tiny = 0.0f) noexcept
+                                            __m128& low, float tiny) noexcept
 {
     static_assert(offsetof(StateVariableFilter, ic2eq) == offsetof(StateVariableFilter, ic1eq) + 4 &&
                   offsetof(StateVariableFilter, a2) == offsetof(StateVariableFilter, a1) + 4 &&
@@ -42,12 +40,10 @@ template <bool Flush>
     const __m128 two = _mm_set1_ps(2.0f);
     __m128 n1 = _mm_sub_ps(_mm_mul_ps(two, band), ic1);
     __m128 n2 = _mm_sub_ps(_mm_mul_ps(two, low), ic2);
-    if constexpr (Flush) {
-        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-        const __m128 t = _mm_set1_ps(tiny);
-        n1 = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(n1, magnitude), t), n1);
-        n2 = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(n2, magnitude), t), n2);
-    }
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 t = _mm_set1_ps(tiny);
+    n1 = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(n1, magnitude), t), n1);
+    n2 = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(n2, magnitude), t), n2);
     const __m128 states = _mm_unpacklo_ps(n1, n2); // [ic1 L, ic2 L, ic1 R, ic2 R]
     _mm_storel_pi(reinterpret_cast<__m64*>(&l.ic1eq), states);
     _mm_storeh_pi(reinterpret_cast<__m64*>(&r.ic1eq), states);
