@@ -9,6 +9,8 @@
 #include "Engine/Samples/BSample.h"
 #include "Engine/Voice/BVoice.h"
 
+#include "Voice/CurrentLoop.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -148,15 +150,6 @@ int BDsp::DoGetBlockSampler(BProcessData& data, BVoice* voice, bool resample, BF
 
 namespace {
 
-// BVoice::CurrentLoop, inline: the fetch asks for it on every block.
-const BLoop* currentLoop(const BVoice& voice) noexcept
-{
-    const BLoopSet* set = voice.loopSet;
-    if (set == nullptr || voice.activeLoop < 0 || voice.activeLoop >= BLoopSet::kNumLoops)
-        return nullptr;
-    return &set->loops[voice.activeLoop];
-}
-
 // SamplerPlaybackRatio's body, inlined into the block fetch (a public member is not inlined
 // under -fPIC).
 [[gnu::always_inline]] inline float playbackRatio(const BDsp& dsp, const BVoice& voice) noexcept
@@ -164,7 +157,7 @@ const BLoop* currentLoop(const BVoice& voice) noexcept
     if (voice.sample == nullptr)
         return 1.0f;
     const BSample& sample = *voice.sample;
-    const BLoop* loopNow = currentLoop(voice);
+    const BLoop* loopNow = CurrentLoopOf(voice.loopSet, voice.activeLoop);
     const float loopTune = voice.inLoop && loopNow != nullptr ? loopNow->loopTuning : 1.0f;
     const float sampleTune = sample.settings.tuneFactor;
     if (voice.isPreview) {

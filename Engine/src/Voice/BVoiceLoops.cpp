@@ -6,6 +6,8 @@
 #include "Engine/Model/BLoopSet.h"
 #include "Engine/Samples/BSample.h"
 
+#include "Voice/CurrentLoop.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -30,20 +32,11 @@ void clampedLoop(const BLoop& loop, std::int32_t n, std::int32_t& start, std::in
     length = static_cast<std::int32_t>(len);
 }
 
-// CurrentLoop for the calls of this file, which inline it (a public function is not inlined
-// under -fPIC).
-const BLoop* currentLoopOf(const BLoopSet* loopSet, std::int32_t activeLoop) noexcept
-{
-    if (loopSet == nullptr || activeLoop < 0 || activeLoop >= BLoopSet::kNumLoops)
-        return nullptr;
-    return &loopSet->loops[activeLoop];
-}
-
 } // namespace
 
 const BLoop* BVoice::CurrentLoop() const noexcept
 {
-    return currentLoopOf(loopSet, activeLoop);
+    return CurrentLoopOf(loopSet, activeLoop);
 }
 
 bool BVoice::LoopActive() const noexcept
@@ -82,7 +75,7 @@ void BVoice::GetLoopPointsDirectionCorrected(std::int32_t& start, std::int32_t& 
 
 const BLoop* BVoice::ActiveLoopPoints(std::int32_t n, std::int32_t& start, std::int32_t& end) const noexcept
 {
-    const BLoop* loop = currentLoopOf(loopSet, activeLoop);
+    const BLoop* loop = CurrentLoopOf(loopSet, activeLoop);
     if (loop == nullptr || baseMode(*loop) <= 2)
         return nullptr;
     directionCorrected(*loop, n, playDirection, start, end);
