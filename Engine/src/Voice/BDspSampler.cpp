@@ -193,7 +193,7 @@ bool BDsp::GetBlockSampler(BProcessData& data, BVoice* voice, const float* loopS
     }
     BPCMCache& cache = *voice->pcmCache;
     const bool simulated = cache.noData;
-    const std::int32_t n = sample.GetNumFrames(false);
+    const std::int32_t n = sample.numFrames; // GetNumFrames(false), without the call
     if (!simulated)
         applyLeaveLoop(*voice);
 
@@ -234,7 +234,9 @@ bool BDsp::GetBlockSampler(BProcessData& data, BVoice* voice, const float* loopS
         BSample::IdentityInfo map;
         map.loopStart = map.loopEnd = -1;
         std::int32_t loopStart = -1, loopEnd = -1;
-        if (const BLoop* loop = voice->ActiveLoopPoints(n, loopStart, loopEnd); loop != nullptr) {
+        if (const BLoop* loop =
+                ActiveLoopPointsOf(voice->loopSet, voice->activeLoop, voice->playDirection, n, loopStart, loopEnd);
+            loop != nullptr) {
             if (loopStartMod != nullptr || loopLengthMod != nullptr) {
                 chunkEnd = std::min(frames, o + kControlFrames);
                 modulateLoop(loopStart, loopEnd, n, voice->playDirection, loopStartMod, loopLengthMod,

@@ -13,23 +13,11 @@
 
 namespace {
 
-constexpr std::int32_t kMinLoopFrames = 4;
 constexpr float kPreviewReleaseFadeMs = 10.0f;
 
 std::int32_t baseMode(const BLoop& loop) noexcept
 {
     return loop.GetLoopMode() & ~BLoop::eLoopAlternatingFlag;
-}
-
-// Start and length of `loop` kept inside a sample of n frames and at least 4 frames long. Stored
-// starts and lengths come from files, hence the 64-bit arithmetic; a negative start counts from
-// frame 0, so its length cannot reach past the sample's end either.
-void clampedLoop(const BLoop& loop, std::int32_t n, std::int32_t& start, std::int32_t& length) noexcept
-{
-    const long long s = std::max<long long>(0, std::min<long long>(loop.loopStart, n - kMinLoopFrames));
-    const long long len = std::max<long long>(kMinLoopFrames, std::min<long long>(loop.loopLength, n - s));
-    start = static_cast<std::int32_t>(s);
-    length = static_cast<std::int32_t>(len);
 }
 
 } // namespace
@@ -45,24 +33,6 @@ bool BVoice::LoopActive() const noexcept
     return loop != nullptr && baseMode(*loop) > 2;
 }
 
-namespace {
-
-void directionCorrected(const BLoop& loop, std::int32_t n, int direction, std::int32_t& start,
-                        std::int32_t& end) noexcept
-{
-    std::int32_t s = 0, length = 0;
-    clampedLoop(loop, n, s, length);
-    if (direction < 0) {
-        start = n - (s + length);
-        end = n - s;
-    } else {
-        start = s;
-        end = s + length;
-    }
-}
-
-} // namespace
-
 void BVoice::GetLoopPointsDirectionCorrected(std::int32_t& start, std::int32_t& end) const noexcept
 {
     const BLoop* loop = CurrentLoop();
@@ -70,16 +40,12 @@ void BVoice::GetLoopPointsDirectionCorrected(std::int32_t& start, std::int32_t& 
         start = end = -1;
         return;
     }
-    directionCorrected(*loop, BSample::GetNumFramesChecked(sample, false), playDirection, start, end);
+    DirectionCorrectedLoopOf(*loop, BSample::GetNumFramesChecked(sample, false), playDirection, start, end);
 }
 
 const BLoop* BVoice::ActiveLoopPoints(std::int32_t n, std::int32_t& start, std::int32_t& end) const noexcept
 {
-    const BLoop* loop = CurrentLoopOf(loopSet, activeLoop);
-    if (loop == nullptr || baseMode(*loop) <= 2)
-        return nullptr;
-    directionCorrected(*loop, n, playDirection, start, end);
-    return loop;
+    return ActiveLoopPointsOf(loopSet, activeLoop, playDirection, n, start, end);
 }
 
 void BVoice::SetNextActiveLoop(int first, bool released) noexcept
@@ -96,7 +62,7 @@ void BVoice::SetNextActiveLoop(int first, bool released) noexcept
         if (mode == BLoop::eLoopOff || (released && mode == BLoop::eLoopUntilRelease))
             continue;
         std::int32_t s = 0, length = 0;
-        clampedLoop(loop, n, s, length);
+        ClampedLoopOf(loop, n, s, length);
         if (s >= endLimit)
             continue;
         if (mode != BLoop::eLoopOneShot) {
