@@ -711,11 +711,17 @@ namespace {
 // them (a tap that a buffer holds from it, the others through GetFrame, which fills), produces
 // the same outputs and position and leaves the same read window. The caller checked the first
 // window, whose pass is a gather whichever buffers hold it. Returns false when a read failed.
+// Channels fixes the channel count (0: channelsIn) and Modulated whether pitchModIn is read: the
+// usual crossing, one channel without a pitch buffer, loses the per-tap and per-output loops and
+// tests (at 64-frame blocks about 2 % of a Lagrange voice's time).
+template <int Channels, bool Modulated>
 bool identityGatherPasses(const BSample& sample, BProcessData* data, BPCMCache& cache, float** out, float ratio,
-                          const float* pitchMod, int& count, BFractionalPos& pos, std::int32_t limit, int& produced,
-                          int channels, std::int32_t frames, const BSample::IdentityInfo& map,
+                          const float* pitchModIn, int& count, BFractionalPos& pos, std::int32_t limit, int& produced,
+                          int channelsIn, std::int32_t frames, const BSample::IdentityInfo& map,
                           std::int64_t identityLo, std::int64_t identityHi)
 {
+    const int channels = Channels > 0 ? Channels : channelsIn;
+    const float* const pitchMod = Modulated ? pitchModIn : nullptr;
     auto mapped = [&](std::int32_t j) { return j >= identityLo && j < identityHi ? j : map.Map(j); };
     // forwardBufferOf on a copy of the buffers' bookkeeping, taken again after every fill: the
     // passes at a join read the same taps without reloading it after each store.
@@ -874,8 +880,13 @@ namespace {
 
         if (!done && !positionOnly && !reversedReader && n >= 1 && last < frames && first >= identityLo &&
             last < identityHi) {
-            if (!identityGatherPasses(sample, data, cache, out, ratio, pitchMod, count, pos, limit, produced, channels,
-                                      frames, map, identityLo, identityHi))
+            const bool ok =
+                channels == 1 && pitchMod == nullptr
+                    ? identityGatherPasses<1, false>(sample, data, cache, out, ratio, pitchMod, count, pos, limit,
+                                                     produced, channels, frames, map, identityLo, identityHi)
+                    : identityGatherPasses<0, true>(sample, data, cache, out, ratio, pitchMod, count, pos, limit,
+                                                    produced, channels, frames, map, identityLo, identityHi);
+            if (!ok)
                 return false;
             continue; // each pass left the reader's window
         }
