@@ -1812,7 +1812,7 @@ TESSORA_AVX2_INLINE void advanceSincPosStepper(std::int32_t& frame, __m128& frac
 // What the left-out products would still do, turn a frame that is not finite into a non-finite
 // sum, is kept by testing the frames of each batch's windows first.
 template <int FMAX, int GMAX, bool Phased, int Channels, int Lead = 0, bool Tabled = false>
-__attribute__((target("avx2"))) void sincPairsAVX2(SincPairRun& run) noexcept
+__attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run) noexcept
 {
     static_assert(Lead == 0 || Lead == 1 || (!Phased && Lead == 3));
     static_assert(!Tabled || (!Phased && Lead == 0));
