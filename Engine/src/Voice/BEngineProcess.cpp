@@ -170,6 +170,15 @@ inline void forEachChannel(const Mask& mask, F&& f)
             f(w * 64 + std::countr_zero(left));
 }
 
+// The first partition from p on whose count is above 0, kMaxPartitions when none.
+inline int nextPartitionInUse(const BOutputConfiguration& config, int p) noexcept
+{
+    for (; p < BOutputConfiguration::kMaxPartitions; p = (p / 64 + 1) * 64)
+        if (const std::uint64_t left = config.partitionsInUse[p / 64] >> (p % 64); left != 0)
+            return p + std::countr_zero(left);
+    return BOutputConfiguration::kMaxPartitions;
+}
+
 // The slot's instruments that are allowed to jump to their smoothed values' targets.
 void allowInitializeSmoothedValues(BProgramContainer& slot) noexcept
 {
@@ -656,15 +665,11 @@ void BEngine::processOutputPartitions(int frames, OutputChannelMask& engineWritt
     // The partition meters' stamp (what CollectLevel reads), found once for all of them.
     const std::uint32_t blockStamp = blockCounter.load(std::memory_order_relaxed);
     int first = 0;
-    // An unused partition costs one test, in a loop of its own; the channel bound is checked
-    // where channels are added.
-    OutputPartition* const partitions = config.partitions;
-    for (int p = 0;; ++p) {
-        while (p < BOutputConfiguration::kMaxPartitions && partitions[p].numChannels <= 0)
-            ++p;
-        if (p >= BOutputConfiguration::kMaxPartitions)
-            break;
-        OutputPartition& partition = partitions[p];
+    // Only the partitions of the mask are read (each sits on pages of its own); the channel
+    // bound is checked where channels are added.
+    for (int p = nextPartitionInUse(config, 0); p < BOutputConfiguration::kMaxPartitions;
+         p = nextPartitionInUse(config, p + 1)) {
+        OutputPartition& partition = config.partitions[p];
         const int numChannels = partition.numChannels;
         if (first >= BOutputConfiguration::kMaxChannels)
             break;
