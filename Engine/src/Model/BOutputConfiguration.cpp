@@ -35,13 +35,32 @@ BOutputConfiguration::BOutputConfiguration() = default;
 void BOutputConfiguration::ResetParameters() {
     for (OutputPartition& partition : partitions)
         partition.ResetParameters();
+    for (std::uint64_t& word : partitionsInUse)
+        word = 0;
     for (int i = 0; i < kMaxChannels; ++i)
         physOutMapping[i] = i;
 }
 
+void BOutputConfiguration::SetPartitionChannels(int index, int channels) noexcept {
+    partitions[index].numChannels = static_cast<std::int16_t>(channels);
+    const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+    if (partitions[index].numChannels > 0)
+        partitionsInUse[index / 64] |= bit;
+    else
+        partitionsInUse[index / 64] &= ~bit;
+}
+
+void BOutputConfiguration::RecountPartitionsInUse() noexcept {
+    for (std::uint64_t& word : partitionsInUse)
+        word = 0;
+    for (int p = 0; p < kMaxPartitions; ++p)
+        if (partitions[p].numChannels > 0)
+            partitionsInUse[p / 64] |= std::uint64_t{1} << (p % 64);
+}
+
 void BOutputConfiguration::setPartition(int index, const char* text, int channels, int aux) {
     OutputPartition& partition = partitions[index];
-    partition.numChannels = static_cast<std::int16_t>(channels);
+    SetPartitionChannels(index, channels);
     partition.auxIdx = static_cast<std::int16_t>(aux);
     partition.SetName(text);
 }

@@ -122,6 +122,7 @@ void BOutputConfigurationFile::RepairAfterLoad(BOutputConfiguration& config)
     }
     for (int p = end; p < BOutputConfiguration::kMaxPartitions; ++p)
         config.partitions[p].ResetParameters();
+    config.RecountPartitionsInUse();
 }
 
 BFileName BEngine::GetDefaultOutputConfigurationPath() const

@@ -81,6 +81,11 @@ void BOutputConfiguration::doRead(OV::GP::Stream& stream, std::uint16_t version,
             physOutMapping[i] = value;
     }
     const std::vector<bool> present = SER::ARRAY::ReadPresence(stream, kMaxPartitions);
+    // The partitions' readers write their counts: the mask follows them, also when one throws.
+    struct Recount {
+        BOutputConfiguration& config;
+        ~Recount() { config.RecountPartitionsInUse(); }
+    } recount{*this};
     for (int p = 0; p < kMaxPartitions; ++p) {
         if (present[static_cast<std::size_t>(p)]) {
             SER::CheckCount(stream, 1, kMinPartitionBodyBytes);

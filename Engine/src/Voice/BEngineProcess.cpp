@@ -27,10 +27,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#include <x86intrin.h>
 #endif
 
 namespace {
@@ -44,6 +46,90 @@ double nowMS() noexcept
 {
     return static_cast<double>(platform::Clock::nowNanoseconds()) * 1e-6;
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// Whether the kernel keeps its monotonic clock by the time-stamp counter: then the counter runs
+// at one rate on every core and the clock is the counter scaled. Asked once, at load.
+bool kernelClockIsCounter() noexcept
+{
+    std::FILE* file = std::fopen("/sys/devices/system/clocksource/clocksource0/current_clocksource", "r");
+    if (file == nullptr)
+        return false;
+    char name[16] = {};
+    const bool counter = std::fgets(name, sizeof name, file) != nullptr && std::strcmp(name, "tsc\n") == 0;
+    std::fclose(file);
+    return counter;
+}
+const bool kCounterClock = kernelClockIsCounter();
+
+// Ordered like the kernel's own read: after the instructions before it.
+std::uint64_t readCounter() noexcept
+{
+    _mm_lfence();
+    return __rdtsc();
+}
+#else
+constexpr bool kCounterClock = false;
+std::uint64_t readCounter() noexcept
+{
+    return 0;
+}
+#endif
+
+// The audio thread's clock for the phase times of its blocks: the monotonic clock extrapolated by
+// the time-stamp counter, whose read costs a third of a clock read (about 15 ns against 40 here,
+// four reads a block). The counter's rate is measured against the clock over a second at a time,
+// and the conversion is taken anew only where a block starts, so that the times of a block differ
+// by counter ticks alone. Before the first measurement, and where the kernel's clock is not the
+// counter, the clock itself is read. One per thread: an engine's blocks run on one thread at a
+// time, and a thread that starts rendering measures the rate anew.
+class BlockClock {
+public:
+    // [audio] A block starts: its first phase time, in ms of the monotonic clock.
+    double StartBlock() noexcept
+    {
+        if (!kCounterClock)
+            return nowMS();
+        const std::uint64_t ticks = readCounter();
+        if (m_msPerTick > 0.0 && ticks - m_sinceTicks < m_secondTicks)
+            return toMs(ticks);
+        const double ms = nowMS();
+        if (m_sinceTicks == 0 || ticks <= m_sinceTicks) {
+            // The first block, or a counter that went back: the measurement starts again.
+            m_msPerTick = 0.0;
+            m_sinceTicks = ticks;
+            m_sinceMs = ms;
+            return ms;
+        }
+        // A rate only from a tenth of a second on: the few tens of ns between the two reads of a
+        // pair are then below a millionth of it.
+        if (ms - m_sinceMs < 100.0)
+            return m_msPerTick > 0.0 ? toMs(ticks) : ms;
+        m_msPerTick = (ms - m_sinceMs) / static_cast<double>(ticks - m_sinceTicks);
+        m_secondTicks = static_cast<std::uint64_t>(1000.0 / m_msPerTick);
+        m_sinceTicks = ticks;
+        m_sinceMs = ms;
+        return ms;
+    }
+
+    // [audio] Now, in ms of the monotonic clock; after StartBlock in the same block.
+    double NowMs() const noexcept { return m_msPerTick > 0.0 ? toMs(readCounter()) : nowMS(); }
+
+private:
+    double toMs(std::uint64_t ticks) const noexcept
+    {
+        return m_sinceMs + static_cast<double>(ticks - m_sinceTicks) * m_msPerTick;
+    }
+
+    double m_msPerTick = 0.0; // 0 until measured
+    std::uint64_t m_secondTicks = 0;
+    // The pair of counter and clock that the rate was measured up to, and the times are
+    // extrapolated from.
+    std::uint64_t m_sinceTicks = 0;
+    double m_sinceMs = 0.0;
+};
+
+thread_local BlockClock t_blockClock;
 
 // The phase times of a render thread: a worker writes its own after the audio thread has stopped
 // waiting for it (the workers are never joined), so both sides go through atomic accesses.
@@ -168,6 +254,15 @@ inline void forEachChannel(const Mask& mask, F&& f)
     for (int w = 0; w < Mask::kWords; ++w)
         for (std::uint64_t left = mask.words[w]; left != 0; left &= left - 1)
             f(w * 64 + std::countr_zero(left));
+}
+
+// The first partition from p on whose count is above 0, kMaxPartitions when none.
+inline int nextPartitionInUse(const BOutputConfiguration& config, int p) noexcept
+{
+    for (; p < BOutputConfiguration::kMaxPartitions; p = (p / 64 + 1) * 64)
+        if (const std::uint64_t left = config.partitionsInUse[p / 64] >> (p % 64); left != 0)
+            return p + std::countr_zero(left);
+    return BOutputConfiguration::kMaxPartitions;
 }
 
 // The slot's instruments that are allowed to jump to their smoothed values' targets.
@@ -315,7 +410,8 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
         storeTime(timing.slotStart, 0.0);
         storeTime(timing.slotEnd, 0.0);
     }
-    storeTime(threadTiming[0].voiceStart, nowMS());
+    BlockClock& clock = t_blockClock;
+    storeTime(threadTiming[0].voiceStart, clock.StartBlock());
 
     // 8. Offline for the whole block.
     offlineThisBlock = offlineProcessing;
@@ -370,7 +466,7 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     const bool overloadArmed = overloadWarmupCounter >= kOverloadWarmupFrames &&
                                std::clamp(BOptions::overloadVoiceKillMode, 0, 3) != 0;
     checkCPUOverload(frames);
-    const double renderStart = overloadArmed ? nowMS() : 0.0;
+    const double renderStart = overloadArmed ? clock.NowMs() : 0.0;
 
     // 14. The preview play position is set again by the renderer; voices that finished in the
     //     last block leave.
@@ -399,7 +495,7 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     prepareAndRenderVoices(frames, blockMs);
 
     // 18. Voice render cost. The time stamp is read only by the overload figures.
-    const double renderEnd = overloadArmed ? nowMS() : 0.0;
+    const double renderEnd = overloadArmed ? clock.NowMs() : 0.0;
     if (overloadArmed)
         voiceRenderCost = (renderEnd - renderStart) / frames;
 
@@ -451,7 +547,7 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
 
     // 28. Cost of everything but the voices.
     if (overloadArmed) {
-        const double other = (nowMS() - renderEnd) / frames;
+        const double other = (clock.NowMs() - renderEnd) / frames;
         otherProcessingCost = otherProcessingCost == 0.0 ? other : otherProcessingCost + (other - otherProcessingCost) * 0.15;
     }
 
@@ -481,7 +577,7 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
             timing.load = 0.0f;
             timing.peakLoad = 0.0f;
         }
-    storeTime(threadTiming[0].voiceEnd, nowMS());
+    storeTime(threadTiming[0].voiceEnd, clock.NowMs());
     float usage = 0.0f;
     for (int c = 0; c < timedThreads; ++c) {
         RenderThreadTiming& timing = threadTiming[c];
@@ -609,7 +705,7 @@ void BEngine::handleSlotPhase(double blockMs, std::uint64_t occupiedSlots) noexc
     }
     const int cpus = std::clamp(BOptions::numCPUsUsed, 1, EngineConfig::kMaxRenderThreads);
     const int threads = std::min(cpus, toDo);
-    storeTime(threadTiming[0].slotStart, nowMS());
+    storeTime(threadTiming[0].slotStart, t_blockClock.NowMs());
     if (threads >= 2) {
         cpuLoadDenominator = 2.0 * blockMs;
         SetWorkerMode(kWorkerModeHandleSlots);
@@ -623,7 +719,7 @@ void BEngine::handleSlotPhase(double blockMs, std::uint64_t occupiedSlots) noexc
         cpuLoadDenominator = blockMs;
         handleSlots(-1, toDoSlots);
     }
-    storeTime(threadTiming[0].slotEnd, nowMS());
+    storeTime(threadTiming[0].slotEnd, t_blockClock.NowMs());
 }
 
 void BEngine::applyPartitionGain(int p, int first, int channels, int frames) noexcept
@@ -656,15 +752,11 @@ void BEngine::processOutputPartitions(int frames, OutputChannelMask& engineWritt
     // The partition meters' stamp (what CollectLevel reads), found once for all of them.
     const std::uint32_t blockStamp = blockCounter.load(std::memory_order_relaxed);
     int first = 0;
-    // An unused partition costs one test, in a loop of its own; the channel bound is checked
-    // where channels are added.
-    OutputPartition* const partitions = config.partitions;
-    for (int p = 0;; ++p) {
-        while (p < BOutputConfiguration::kMaxPartitions && partitions[p].numChannels <= 0)
-            ++p;
-        if (p >= BOutputConfiguration::kMaxPartitions)
-            break;
-        OutputPartition& partition = partitions[p];
+    // Only the partitions of the mask are read (each sits on pages of its own); the channel
+    // bound is checked where channels are added.
+    for (int p = nextPartitionInUse(config, 0); p < BOutputConfiguration::kMaxPartitions;
+         p = nextPartitionInUse(config, p + 1)) {
+        OutputPartition& partition = config.partitions[p];
         const int numChannels = partition.numChannels;
         if (first >= BOutputConfiguration::kMaxChannels)
             break;

@@ -596,7 +596,7 @@ TEST_F(BEngineMembersTest, OutputMaskSelectsTheNthPartitionOfItsChannelCount)
     config.ResetParameters();
     const std::int16_t channels[] = {2, 8, 2, 2, 0, 6};
     for (int p = 0; p < 6; ++p)
-        config.partitions[p].numChannels = channels[p];
+        config.SetPartitionChannels(p, channels[p]);
     struct Case {
         unsigned mask;
         int partition;

@@ -165,7 +165,7 @@ TEST_F(BEngineSlotsTest, ABusRoutedToAPartitionBypassesTheMainBus)
 TEST_F(BEngineSlotsTest, NothingReachesAPartitionPastAnUnusedOne)
 {
     makeEngine(1);
-    bank->outputConfiguration.partitions[1].numChannels = 0;
+    bank->outputConfiguration.SetPartitionChannels(1, 0);
     program->activeBuses = 1u << 2;
     BInsertBus* bus = program->GetInsertBus(2);
     bus->outputTarget = 3;

@@ -203,8 +203,8 @@ TEST_F(BEngineSongTempoTest, WhatCountsAsFollowingTheTempo)
 TEST_F(BEngineSongTempoTest, SyncedPartitionEffectsRebuildThePartitions)
 {
     auto& parts = outputs().partitions;
-    parts[0].numChannels = 2;
-    parts[1].numChannels = 2;
+    outputs().SetPartitionChannels(0, 2);
+    outputs().SetPartitionChannels(1, 2);
     int unused = 2;
     while (unused < BOutputConfiguration::kMaxPartitions && parts[unused].numChannels > 0)
         ++unused;

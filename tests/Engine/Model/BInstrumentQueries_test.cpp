@@ -24,7 +24,7 @@ protected:
         BOutputConfiguration& config = engine->GetBank()->outputConfiguration;
         config.ResetParameters();
         for (std::size_t p = 0; p < channels.size(); ++p) {
-            config.partitions[p].numChannels = static_cast<std::int16_t>(channels[p]);
+            config.SetPartitionChannels(static_cast<int>(p), channels[p]);
             config.partitions[p].SetName("p" + std::to_string(p));
         }
     }

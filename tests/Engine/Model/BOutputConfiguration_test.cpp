@@ -88,11 +88,57 @@ TEST_F(BOutputConfigurationTest, SimpleLayoutNeverExceedsTheEngineChannels) {
 
 TEST_F(BOutputConfigurationTest, PartitionAfterAnEmptyOneIsInvisible) {
     config->InitializeMinimumStereo();
-    config->partitions[1].numChannels = 0;
+    config->SetPartitionChannels(1, 0);
     EXPECT_EQ(config->GetNumOutputPartitions(true), 1);
     EXPECT_EQ(config->GetNumChannelsTotal(), 2);
     EXPECT_EQ(config->GetFirstChannel(2), -1);
     EXPECT_EQ(config->GetPartitionIdxFromOutputMask(2 * 65536 + 1), 0);
+}
+
+// The audio thread visits the partitions of the in-use mask only: every way a count is written
+// leaves the mask as the counts say, also past the first 64 partitions.
+TEST_F(BOutputConfigurationTest, TheInUseMaskFollowsTheChannelCounts) {
+    struct Case {
+        const char* name;
+        void (*apply)(BOutputConfiguration&);
+    };
+    const Case cases[] = {
+        {"minimum stereo", [](BOutputConfiguration& c) { c.InitializeMinimumStereo(); }},
+        {"defaults", [](BOutputConfiguration& c) { c.InitializeDefaults(); }},
+        {"simple, 68 partitions",
+         [](BOutputConfiguration& c) {
+             c.numStereoOutputs = 60;
+             c.numMonoOutputs = 20;
+             c.initializeSimpleConfOut();
+         }},
+        {"a gap, and one past 64",
+         [](BOutputConfiguration& c) {
+             c.InitializeDefaults();
+             c.SetPartitionChannels(1, 0);
+             c.SetPartitionChannels(100, 1);
+             c.SetPartitionChannels(63, -1);
+         }},
+        {"reset after use",
+         [](BOutputConfiguration& c) {
+             c.InitializeDefaults();
+             c.SetPartitionChannels(127, 2);
+             c.ResetParameters();
+         }},
+        {"recount after direct writes",
+         [](BOutputConfiguration& c) {
+             c.InitializeDefaults();
+             c.partitions[0].numChannels = 0;
+             c.partitions[64].numChannels = 2;
+             c.partitions[5].ResetParameters();
+             c.RecountPartitionsInUse();
+         }},
+    };
+    for (const Case& c : cases) {
+        config = std::make_unique<BOutputConfiguration>();
+        c.apply(*config);
+        for (int p = 0; p < BOutputConfiguration::kMaxPartitions; ++p)
+            EXPECT_EQ(config->PartitionInUse(p), config->partitions[p].numChannels > 0) << c.name << ", partition " << p;
+    }
 }
 
 TEST_F(BOutputConfigurationTest, OldFilesLoseMappingsBeyondTheOutputsTheyKnew) {

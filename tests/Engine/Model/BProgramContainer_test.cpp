@@ -69,8 +69,8 @@ TEST_F(BProgramContainerTest, OutputPartitionChanges) {
     slot.ChangeOutputPartition(*config, 3, false); // an aux return
     EXPECT_EQ(slot.outputPartition, 0);
 
-    config->partitions[5].numChannels = 17; // behind the aux partitions, wider than a slot can mix
-    config->partitions[0].numChannels = 0;
+    config->SetPartitionChannels(5, 17); // behind the aux partitions, wider than a slot can mix
+    config->SetPartitionChannels(0, 0);
     slot.ChangeOutputPartition(*config, 0, true);
     EXPECT_EQ(slot.mixBuffers[0].numChannels, 2) << "a partition without channels leaves the slot as it was";
 
@@ -80,9 +80,9 @@ TEST_F(BProgramContainerTest, OutputPartitionChanges) {
 
 TEST_F(BProgramContainerTest, OutputMaskRoundTrip) {
     config->ResetParameters();
-    config->partitions[0].numChannels = 2;
-    config->partitions[1].numChannels = 8;
-    config->partitions[2].numChannels = 2;
+    config->SetPartitionChannels(0, 2);
+    config->SetPartitionChannels(1, 8);
+    config->SetPartitionChannels(2, 2);
     BProgramContainer slot(nullptr);
     slot.SetOutputMask(*config, 131073);
     EXPECT_EQ(slot.outputPartition, 2);

@@ -59,8 +59,8 @@ protected:
         BOutputConfiguration& config = engine->GetBank()->outputConfiguration;
         int p = 0;
         for (int c : channels)
-            config.partitions[p++].numChannels = static_cast<std::int16_t>(c);
-        config.partitions[p].numChannels = 0;
+            config.SetPartitionChannels(p++, c);
+        config.SetPartitionChannels(p, 0);
     }
 
     std::unique_ptr<BEngine> engine;

@@ -55,7 +55,7 @@ void FourPartitions(BOutputConfiguration& config)
     config.ResetParameters();
     auto set = [&](int p, const char* name, int channels, int aux) {
         config.partitions[p].SetName(name);
-        config.partitions[p].numChannels = static_cast<std::int16_t>(channels);
+        config.SetPartitionChannels(p, channels);
         config.partitions[p].auxIdx = static_cast<std::int16_t>(aux);
     };
     set(0, "main", 2, -1);
@@ -74,10 +74,10 @@ TEST(BOutputConfigurationChunk, PresentPartitionsRoundTripAndAbsentOnesReadBackR
     auto source = std::make_unique<BOutputConfiguration>();
     source->ResetParameters();
     source->partitions[0].SetName("st. 1");
-    source->partitions[0].numChannels = 2;
+    source->SetPartitionChannels(0, 2);
     source->partitions[0].volume = 0.25f;
     source->partitions[1].SetName("aux 1");
-    source->partitions[1].numChannels = 2;
+    source->SetPartitionChannels(1, 2);
     source->partitions[1].auxIdx = 0;
     source->physOutMapping[3] = 77;
 
@@ -105,8 +105,12 @@ TEST(BOutputConfigurationChunk, PresentPartitionsRoundTripAndAbsentOnesReadBackR
     EXPECT_EQ(target->partitions[1].auxIdx, 0);
     EXPECT_EQ(target->physOutMapping[3], 77);
     EXPECT_EQ(target->physOutMapping[4], 4);
+    // The read leaves the mask of partitions in use as the counts it wrote.
+    EXPECT_TRUE(target->PartitionInUse(0));
+    EXPECT_TRUE(target->PartitionInUse(1));
     for (int p = 2; p < BOutputConfiguration::kMaxPartitions; ++p) {
         EXPECT_EQ(target->partitions[p].numChannels, 0) << p;
+        EXPECT_FALSE(target->PartitionInUse(p)) << p;
         EXPECT_EQ(target->partitions[p].auxIdx, -1) << p;
     }
     EXPECT_FLOAT_EQ(target->partitions[5].volume, 1.0f);
@@ -373,7 +377,7 @@ struct TestContainer {
     static bool ReadText(BEngine& engine, const BFileName&)
     {
         ++textReads;
-        engine.GetBank()->outputConfiguration.partitions[0].numChannels = 2;
+        engine.GetBank()->outputConfiguration.SetPartitionChannels(0, 2);
         return true;
     }
 };
@@ -448,7 +452,7 @@ TEST_F(OutputConfigurationFileTest, StoredFileLoadsBackWithAuxReturnsRepairedAnd
 TEST_F(OutputConfigurationFileTest, FourAuxReturnsStayAsStored)
 {
     config().InitializeDefaults(); // aux 1..4 at partitions 3..6
-    config().partitions[6].numChannels = 1;
+    config().SetPartitionChannels(6, 1);
     const BFileName file = PathOf(dir / "defaults.cfg");
     engine->IO_StoreOutputConfiguration(file);
     config().ResetParameters();

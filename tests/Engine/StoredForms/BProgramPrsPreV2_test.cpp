@@ -129,14 +129,14 @@ TEST_F(BProgramPrsPreV2Test, TheOldOutputSelectsTheSlotsPartition)
 TEST_F(BProgramPrsPreV2Test, ThePartitionSearchEndsAtTheFirstEmptyPartition)
 {
     setOutputs(1, 2);
-    outputs().partitions[1].numChannels = 0; // a mono partition beyond the gap is not reachable
+    outputs().SetPartitionChannels(1, 0); // a mono partition beyond the gap is not reachable
     readParameters({{"output", "65"}}, 95);
     EXPECT_EQ(slot().outputPartition, 0);
     EXPECT_EQ(outputs().FindPartitionByChannelsAndOrdinal(1, 1), 0);
 
     // All 128 partitions mono: the last is reachable, one more is not.
-    for (auto& partition : outputs().partitions)
-        partition.numChannels = 1;
+    for (int p = 0; p < BOutputConfiguration::kMaxPartitions; ++p)
+        outputs().SetPartitionChannels(p, 1);
     readParameters({{"output", "191"}}, 95);
     EXPECT_EQ(slot().outputPartition, 127);
     readParameters({{"output", "192"}}, 95);

@@ -13,6 +13,7 @@
 
 #include "Core/BGlueInfo.h"
 #include "Core/BOptions.h"
+#include "platform/Clock.h"
 #include "../HostBlock.h"
 #include "../MultiTestPool.h"
 #include "../RenderEngineFixture.h"
@@ -149,6 +150,29 @@ TEST_F(BEngineProcessTest, LoadReadsOnlyThisBlocksPhaseTimes)
         EXPECT_EQ(engine->threadTiming[t].voiceEnd, 0.0) << "thread " << t;
     }
     EXPECT_LT(engine->statCPUUsage.load(), 0.1f);
+}
+
+// The audio thread's phase times are the monotonic clock's, also once they are extrapolated from
+// the time-stamp counter (after a tenth of a second of blocks): every block's lie in order between
+// clock reads around it. The extrapolation may drift from the clock by a few µs over the second
+// between two measurements of the counter's rate; 50 µs catch a wrong rate or base.
+TEST_F(BEngineProcessTest, PhaseTimesFollowTheMonotonicClock)
+{
+    HostChannels host(2, 64, kSentinel);
+    const auto nowMs = [] { return static_cast<double>(platform::Clock::nowNanoseconds()) * 1e-6; };
+    constexpr double kToleranceMs = 0.05;
+    const double end = nowMs() + 250.0;
+    for (int b = 0; b < 3 || nowMs() < end; ++b) {
+        const double before = nowMs();
+        block(host.get(), 64);
+        const double after = nowMs();
+        const BEngine::RenderThreadTiming& t = engine->threadTiming[0];
+        ASSERT_GE(t.voiceStart, before - kToleranceMs) << "block " << b;
+        ASSERT_LE(t.voiceStart, t.slotStart) << "block " << b;
+        ASSERT_LE(t.slotStart, t.slotEnd) << "block " << b;
+        ASSERT_LE(t.slotEnd, t.voiceEnd) << "block " << b;
+        ASSERT_LE(t.voiceEnd, after + kToleranceMs) << "block " << b;
+    }
 }
 
 // The slot phase marks every slot it leaves out (empty, or without signal) done and skipped,

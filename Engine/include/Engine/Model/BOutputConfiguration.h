@@ -85,7 +85,9 @@ public:
 
         // The fields every block reads come first, in the object's first cache lines; the name
         // and parameter blocks, which only the control side reads, follow.
-        std::int16_t numChannels = 0; // 0 = not in use
+        // 0 = not in use. Written through BOutputConfiguration::SetPartitionChannels, or followed
+        // by its RecountPartitionsInUse: the audio thread finds the partitions in use by the mask.
+        std::int16_t numChannels = 0;
         std::int16_t auxIdx = -1;     // -1 ordinary output; 0..3 return of aux send 1..4
         float volume = 1.0f;
         float appliedVolume = 1.0f;
@@ -135,6 +137,17 @@ public:
     // The layout is cut where it would exceed the 128 engine channels or partitions.
     void initializeSimpleConfOut();
 
+    // [stopped] Partition p's channel count (0 = not in use), with its bit of partitionsInUse.
+    void SetPartitionChannels(int partition, int channels) noexcept;
+    // [stopped] partitionsInUse from the partitions' counts, after something wrote them directly
+    // (a partition's reset, reader or tag list).
+    void RecountPartitionsInUse() noexcept;
+    // Whether partition p has a count above 0, from the mask.
+    bool PartitionInUse(int partition) const noexcept
+    {
+        return (partitionsInUse[partition / 64] >> (partition % 64) & 1u) != 0;
+    }
+
     // Leading partitions in use; without includeAux the count stops at the first aux partition.
     int GetNumOutputPartitions(bool includeAux) const noexcept;
     // Channel sum of the leading partitions in use.
@@ -183,6 +196,12 @@ public:
     std::int32_t physOutMapping[kMaxChannels] = {};
     std::int32_t numStereoOutputs = 16;
     std::int32_t numMonoOutputs = 0;
+    // Bit p % 64 of word p / 64: partition p's count is above 0. The audio thread visits only
+    // these partitions each block: every partition has pages of its own, and reading the count
+    // of all 128 cost more than an unused block's remaining work.
+    static constexpr int kInUseWords = kMaxPartitions / 64;
+    static_assert(kMaxPartitions % 64 == 0);
+    std::uint64_t partitionsInUse[kInUseWords] = {};
 
 private:
     void setPartition(int index, const char* name, int channels, int auxIdx);

@@ -624,8 +624,10 @@ void BT2PatchParser::ReadSet(int kind, BT2PrsVTagList* first, BT2PrsVTagList* se
         break;
     case kOutput:
         if (Context() == kCtxOutputs && !m_addToMulti && m_outputIndex >= 0 &&
-            m_outputIndex < BOutputConfiguration::kMaxPartitions)
+            m_outputIndex < BOutputConfiguration::kMaxPartitions) {
             bank->outputConfiguration.partitions[m_outputIndex].PrsSetValues(first);
+            bank->outputConfiguration.RecountPartitionsInUse();
+        }
         break;
     case kScript:
         SetScript(first);
