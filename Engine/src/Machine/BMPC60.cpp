@@ -78,15 +78,28 @@ const bool kHasAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }();
+// The pipes as templates of one parameter, as Fill takes them.
+template <int N>
+using Pipe128 = BVintageMachine::CascadePipe<N>;
+template <int N>
+using Pipe256 = BVintageMachine::CascadePipe8<N>;
+template <int N>
+using Pipe256VL = BVintageMachine::CascadePipe8VL<N>;
+const bool kHasAvx512vl = [] {
+    __builtin_cpu_init();
+    return kHasAvx2 && __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0;
+}();
 } // namespace
 
 void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod,
                                         float ratio, int& count, int offset)
 {
-    if (kHasAvx2)
+    if (kHasAvx512vl)
+        FillAvx512(data, voice, outputs, pitchMod, ratio, count, offset);
+    else if (kHasAvx2)
         FillAvx2(data, voice, outputs, pitchMod, ratio, count, offset);
     else
-        Fill<CascadePipe>(data, voice, outputs, pitchMod, ratio, count, offset);
+        Fill<Pipe128>(data, voice, outputs, pitchMod, ratio, count, offset);
 }
 
 // The whole fill compiled for AVX2, its filters in 256-bit vectors (the same results).
@@ -94,7 +107,14 @@ __attribute__((target("avx2"), flatten)) void BMPC60::FillAvx2(BProcessData& dat
                                                                 const float* pitchMod, float ratio, int& count,
                                                                 int offset)
 {
-    Fill<CascadePipe8>(data, voice, outputs, pitchMod, ratio, count, offset);
+    Fill<Pipe256>(data, voice, outputs, pitchMod, ratio, count, offset);
+}
+
+// The fill compiled for AVX-512VL: the AVX2 one with a shorter step in the filter pipes.
+BVINTAGE_FILL_AVX512 void BMPC60::FillAvx512(BProcessData& data, BVoice* voice, float** outputs,
+                                             const float* pitchMod, float ratio, int& count, int offset)
+{
+    Fill<Pipe256VL>(data, voice, outputs, pitchMod, ratio, count, offset);
 }
 
 template <template <int> class Pipe>

@@ -115,7 +115,7 @@ constexpr int kSilentInput = kInputFloats - 1;
 
 } // namespace
 
-template <int L>
+template <int L, bool VL>
 void BSP1200::Reconstruct(int c0, int reconAt, int samples, bool outputFilter, const Section (&outSections)[3],
                           float (*out5)[kRunHistoryFloats]) noexcept
 {
@@ -143,7 +143,8 @@ void BSP1200::Reconstruct(int c0, int reconAt, int samples, bool outputFilter, c
     auto run = [&](auto filtered) __attribute__((always_inline)) {
         constexpr bool kFiltered = decltype(filtered)::value;
         auto pipe = [&]<std::size_t... I>(std::index_sequence<I...>) {
-            return std::array<CascadePipe<3>, L>{CascadePipe<3>(outSections, outState[I], m_outGain, samples)...};
+            return std::array<CascadePipe<3, VL>, L>{
+                CascadePipe<3, VL>(outSections, outState[I], m_outGain, samples)...};
         }(std::make_index_sequence<L>{});
         // y[l] is a ring: output i goes to slot 5 - i mod 6, the one of output i - 6, which its own
         // sum reads first. With i mod 6 known (the loop runs six samples a round) every slot is a
@@ -198,24 +199,37 @@ const bool kHasAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }();
+const bool kHasAvx512vl = [] {
+    __builtin_cpu_init();
+    return kHasAvx2 && __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0;
+}();
 } // namespace
 
 void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod,
                                          float ratio, int& count, int offset)
 {
-    if (kHasAvx2)
+    if (kHasAvx512vl)
+        FillAvx512(data, voice, outputs, pitchMod, ratio, count, offset);
+    else if (kHasAvx2)
         FillAvx2(data, voice, outputs, pitchMod, ratio, count, offset);
     else
-        Fill(data, voice, outputs, pitchMod, ratio, count, offset);
+        Fill<false>(data, voice, outputs, pitchMod, ratio, count, offset);
 }
 
 __attribute__((target("avx2"), flatten)) void BSP1200::FillAvx2(BProcessData& data, BVoice* voice, float** outputs,
                                                                  const float* pitchMod, float ratio, int& count,
                                                                  int offset)
 {
-    Fill(data, voice, outputs, pitchMod, ratio, count, offset);
+    Fill<false>(data, voice, outputs, pitchMod, ratio, count, offset);
 }
 
+BVINTAGE_FILL_AVX512 void BSP1200::FillAvx512(
+    BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio, int& count, int offset)
+{
+    Fill<true>(data, voice, outputs, pitchMod, ratio, count, offset);
+}
+
+template <bool VL>
 inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio,
                           int& count, int offset)
 {
@@ -282,7 +296,7 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
         for (int c = 1; c < channels; ++c)
             FilterFetched(call, c, true, valid, kInput, inputState[c], kInputGain);
         float* const first = channels > 0 ? call.fetch[0] : nullptr;
-        CascadePipe<4> pipeIn(kInput, inputState[0], kInputGain, first != nullptr ? valid : 0);
+        CascadePipe<4, VL> pipeIn(kInput, inputState[0], kInputGain, first != nullptr ? valid : 0);
         const int stepsIn = pipeIn.Steps();
 
         int consumed = 0;
@@ -411,9 +425,9 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                     // The output filter runs in the same loop: its recursions overlap the
                     // reconstruction filter's longer one.
                     if (pair == 2)
-                        Reconstruct<2>(c0, reconAt, samples5, outputFilter, outSections, out5);
+                        Reconstruct<2, VL>(c0, reconAt, samples5, outputFilter, outSections, out5);
                     else
-                        Reconstruct<1>(c0, reconAt, samples5, outputFilter, outSections, out5);
+                        Reconstruct<1, VL>(c0, reconAt, samples5, outputFilter, outSections, out5);
                 } else if (outputFilter) {
                     for (int l = 0; l < pair; ++l)
                         RunCascadeBlock(outSections, outputState[c0 + l], m_outGain, out5[l] + kHistory, samples5);

@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -329,8 +331,25 @@ __attribute__((target("avx2"))) void runPieces8(const Section (&k)[N], SectionSt
     pipe.Store(s);
 }
 
+// Both pipes with their AVX-512VL steps.
+template <int N>
+BVINTAGE_FILL_AVX512 void runPiecesVL(const Section (&k)[N], SectionState (&s)[N], float gain, const float* x, float* y,
+                                      int count, const std::vector<int>& ends, bool wide)
+{
+    if (wide) {
+        BVintageMachine::CascadePipe8VL<N> pipe(k, s, gain, count);
+        runPieces(pipe, x, y, ends);
+        pipe.Store(s);
+    } else {
+        BVintageMachine::CascadePipeVL<N> pipe(k, s, gain, count);
+        runPieces(pipe, x, y, ends);
+        pipe.Store(s);
+    }
+}
+
 // The cascade pipes run the serial cascade's arithmetic, bit for bit: over two blocks in a row
-// (the states carried between them), stepped in uneven pieces, in 128 and 256-bit vectors.
+// (the states carried between them), stepped in uneven pieces, in 128 and 256-bit vectors, with
+// and without the AVX-512VL steps.
 template <int N>
 void checkPipes(int count)
 {
@@ -346,9 +365,12 @@ void checkPipes(int count)
         serial[i] = BVintageMachine::RunCascade(k, serialState, gain, x[i]);
     const std::vector<int> ends = {0, 1, 3, 4, count / 2, count / 2, count + 2};
 
-    enum Form { kBlock, kPieces, kPieces8 };
-    for (Form form : {kBlock, kPieces, kPieces8}) {
+    enum Form { kBlock, kPieces, kPieces8, kPiecesVL, kPieces8VL };
+    const bool vl = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    for (Form form : {kBlock, kPieces, kPieces8, kPiecesVL, kPieces8VL}) {
         if (form == kPieces8 && !__builtin_cpu_supports("avx2"))
+            continue;
+        if ((form == kPiecesVL || form == kPieces8VL) && !vl)
             continue;
         SCOPED_TRACE(::testing::Message() << N << " sections, " << count << " samples, form " << form);
         SectionState s[N] = {};
@@ -361,8 +383,10 @@ void checkPipes(int count)
                 BVintageMachine::CascadePipe<N> pipe(k, s, gain, count);
                 runPieces(pipe, x.data() + block * count, b, ends);
                 pipe.Store(s);
-            } else {
+            } else if (form == kPieces8) {
                 runPieces8(k, s, gain, x.data() + block * count, b, count, ends);
+            } else {
+                runPiecesVL(k, s, gain, x.data() + block * count, b, count, ends, form == kPieces8VL);
             }
         }
         EXPECT_EQ(y, serial);
@@ -385,8 +409,8 @@ TEST(BVintageMachine, CascadePipesMatchTheSerialCascade)
     }
 }
 
-// A section's state update adds the new output's term last, (b1 x + s2) + a1 y: its error
-// against the same cascade in double stays within 1.5 times that of the left-to-right sum
+// A section's state update takes the old state's term last, (s2 + (b1 + a1) x) + a1 s1: its
+// error against the same cascade in double stays within 1.5 times that of the left-to-right sum
 // (b1 x + a1 y) + s2 in float, below 2e-6 of the output's peak in every quarter of a 40 s run at
 // 88.2 kHz, and does not grow. Noise and a loud tone at the resonant section's peak, through a
 // four- and a seven-section cascade.
@@ -438,6 +462,149 @@ TEST(BVintageMachine, CascadeStaysWithTheDoubleCascade)
 {
     checkCascadeError<4>();
     checkCascadeError<7>();
+}
+
+// RunCascadeBlock over x in place, in runs of uneven length as the machines' fills give them.
+template <int N>
+void runCascadeRuns(const std::vector<Section>& sections, float gain, std::vector<float>& x)
+{
+    Section k[N];
+    std::copy_n(sections.begin(), N, k);
+    SectionState s[N] = {};
+    const int runs[] = {68, 137, 5, 256, 31};
+    const int samples = static_cast<int>(x.size());
+    for (int at = 0, r = 0; at < samples; ++r) {
+        const int count = std::min(runs[r % 5], samples - at);
+        BVintageMachine::RunCascadeBlock(k, s, gain, x.data() + at, count);
+        at += count;
+    }
+}
+
+// The machines' own cascades (MPC60 filters A and B, the SP1200's input filter and its four
+// output filters) in the form the machines run, against the same sections in double, serially:
+// the error stays within twice that of the form they ran in before (y = x + s1, then
+// s1 = (b1 x + s2) + a1 y and s2 = b2 x + a2 y, in float) and within 4e-6 of the output's peak.
+// The filters run at the machines' internal rates whatever the engine rate, except that the
+// SP1200's output filter takes the held 26 kHz steps directly from 104 kHz engine rates on and
+// the reconstructed ones below: both are rows. Measured (largest error over the run / peak, new
+// and old form): MPC60 A 4.5e-7 and 4.1e-7, B 1.7e-6 and 1.5e-6 (the sine), SP1200 input 3.0e-6
+// and 2.4e-6 (the sine), output filters at most 4.9e-7 and 5.6e-7.
+TEST(BVintageMachine, MachineCascadesStayWithTheDoubleCascade)
+{
+    constexpr Section kA[6] = {
+        {-0.281414866f, 0.811038613f, 0.749325335f, -0.68763572f}, {0.0895688459f, 0.54539299f, 0.975014627f, -0.337810099f},
+        {2.36959529f, 0.0f, 0.514748096f, -0.930681288f},          {1.83696651f, 0.0f, -0.605756938f, 0.0f},
+        {-0.832279623f, 0.0f, 0.0441877469f, 0.0f},                {0.674675167f, 0.0f, 0.0f, 0.0f},
+    };
+    constexpr Section kB[7] = {
+        {1.64301491f, 0.787041545f, -1.68950641f, -0.904690504f}, {-0.0557262748f, 0.00160257076f, -0.691566825f, -0.336920917f},
+        {0.11763238f, 0.0f, 0.402364343f, -0.218526095f},         {2.05787325f, 0.0f, 0.0446448401f, -0.00134661421f},
+        {-0.563114703f, 0.0f, 0.631354988f, 0.0f},                {0.581867099f, 0.0f, 0.581395864f, 0.0f},
+        {0.14030731f, 0.0f, 0.0f, 0.0f},
+    };
+    constexpr Section kInput[4] = {
+        {-0.63545704f, 0.9990361f, 1.3615886f, -0.9479744f},
+        {-1.1256616f, 1.000223f, 1.3496534f, -0.81353265f},
+        {-0.8927596f, 1.0003253f, 1.4142247f, -0.6307457f},
+        {1.0f, 0.0f, 0.7223894f, 0.0f},
+    };
+    auto output = [](const float* a, const float* b) {
+        std::vector<Section> k = {{b[0], b[3], a[0], a[3]}, {b[1], b[4], a[1], a[4]}, {b[2], 0.0f, a[2], 0.0f}};
+        return k;
+    };
+    // What a filter sees: noise, or a loud sine near its band edge, at its rate; `held` holds
+    // each value four times (the SP1200's 26 kHz steps at 104 kHz), `smoothed` runs them through
+    // the reconstruction filter first, as below 104 kHz engine rates.
+    struct Row {
+        const char* name;
+        std::vector<Section> k;
+        float gain;
+        double rate;
+        double edge;
+        bool held;
+        bool smoothed;
+    };
+    const Row rows[] = {
+        {"MPC60 A", {std::begin(kA), std::end(kA)}, -0.0143042998f, 88200.0, 19000.0, false, false},
+        {"MPC60 B", {std::begin(kB), std::end(kB)}, 0.863762081f, 44100.0, 16500.0, false, false},
+        {"SP1200 input", {std::begin(kInput), std::end(kInput)}, -0.0071456917f, 104000.0, 13200.0, false, false},
+        {"SP1200 Ch3 at 192 kHz", output(BSP1200::m_sCoeffCh3Out_a, BSP1200::m_sCoeffCh3Out_b), 0.0005686027f,
+         104000.0, 4000.0, true, false},
+        {"SP1200 Ch3 at 22.05 to 96 kHz", output(BSP1200::m_sCoeffCh3Out_a, BSP1200::m_sCoeffCh3Out_b),
+         0.0005686027f, 104000.0, 4000.0, true, true},
+        {"SP1200 Ch4", output(BSP1200::m_sCoeffCh4Out_a, BSP1200::m_sCoeffCh4Out_b), 0.00137065188f, 104000.0,
+         6000.0, true, true},
+        {"SP1200 Ch5", output(BSP1200::m_sCoeffCh5Out_a, BSP1200::m_sCoeffCh5Out_b), 0.00305978325f, 104000.0,
+         8000.0, true, true},
+        {"SP1200 Ch6 at 192 kHz", output(BSP1200::m_sCoeffCh6Out_a, BSP1200::m_sCoeffCh6Out_b), 0.00522407377f,
+         104000.0, 10000.0, true, false},
+        {"SP1200 Ch6 at 22.05 to 96 kHz", output(BSP1200::m_sCoeffCh6Out_a, BSP1200::m_sCoeffCh6Out_b),
+         0.00522407377f, 104000.0, 10000.0, true, true},
+    };
+    constexpr int kSeconds = 4;
+    for (const Row& row : rows)
+        for (bool tone : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << row.name << (tone ? ", sine" : ", noise"));
+            const int samples = static_cast<int>(kSeconds * row.rate);
+            std::vector<float> x(samples);
+            for (int i = 0; i < samples; ++i) {
+                const int at = row.held ? i / 4 : i;
+                const double t = row.held ? at / (row.rate / 4.0) : at / row.rate;
+                x[i] = tone ? static_cast<float>(0.95 * std::sin(2.0 * std::numbers::pi * row.edge * t))
+                            : 1.6f * noise(at, 5);
+            }
+            if (row.smoothed) {
+                float y[6] = {};
+                std::vector<float> f(samples);
+                std::vector<float> padded(6 + static_cast<std::size_t>(samples), 0.0f);
+                std::copy(x.begin(), x.end(), padded.begin() + 6);
+                BSP1200::ReconFeedForward(padded.data() + 6, f.data(), samples);
+                for (int i = 0; i < samples; ++i) {
+                    x[i] = BSP1200::ReconFeedback(f[i], y);
+                    for (int k = 5; k >= 1; --k)
+                        y[k] = y[k - 1];
+                    y[0] = x[i];
+                }
+            }
+            // The machines' form, in runs of uneven length as their fills give them.
+            std::vector<float> machine = x;
+            const int n = static_cast<int>(row.k.size());
+            ASSERT_TRUE(n == 3 || n == 4 || n == 6 || n == 7);
+            const auto run = n == 3   ? runCascadeRuns<3>
+                             : n == 4 ? runCascadeRuns<4>
+                             : n == 6 ? runCascadeRuns<6>
+                                      : runCascadeRuns<7>;
+            run(row.k, row.gain, machine);
+            std::vector<std::array<float, 2>> before(n, {0.0f, 0.0f});
+            std::vector<std::array<double, 2>> exact(n, {0.0, 0.0});
+            double peak = 0.0;
+            double error = 0.0;
+            double beforeError = 0.0;
+            for (int i = 0; i < samples; ++i) {
+                float p = x[i];
+                double d = x[i];
+                for (int j = 0; j < n; ++j) {
+                    const Section& k = row.k[j];
+                    const float py = p + before[j][0];
+                    before[j][0] = (k.b1 * p + before[j][1]) + k.a1 * py;
+                    before[j][1] = k.b2 * p + k.a2 * py;
+                    p = py;
+                    const double dy = d + exact[j][0];
+                    exact[j][0] = double{k.b1} * d + double{k.a1} * dy + exact[j][1];
+                    exact[j][1] = double{k.b2} * d + double{k.a2} * dy;
+                    d = dy;
+                }
+                d *= row.gain;
+                p *= row.gain;
+                peak = std::max(peak, std::fabs(d));
+                error = std::max(error, std::fabs(machine[i] - d));
+                beforeError = std::max(beforeError, std::fabs(p - d));
+            }
+            ASSERT_GT(peak, 0.01);
+            EXPECT_GT(beforeError, 0.0);
+            EXPECT_LE(error, 2.0 * beforeError);
+            EXPECT_LE(error, 4.0e-6 * peak);
+        }
 }
 
 } // namespace
@@ -508,9 +675,10 @@ TEST(BVintageMachine, SP1200ReconstructionStaysWithTheSerialSum)
 // every output filter, one to three channels, passes that split its runs differently and a
 // modulated pitch: the values were taken from the renderer that wrote the reconstruction
 // filter's ring at every sample and summed each output's terms in one pass, and re-taken when
-// the cascades' sections came to add the new output's term last (the unfiltered 44.1 kHz row's
-// quantiser did not change a step then), so a history carried wrongly from one call to the next
-// shows.
+// the cascades' sections came to add the new output's term last and again when their states came
+// to be updated from the old state (MachineCascadesStayWithTheDoubleCascade bounds that form; the
+// unfiltered 44.1 kHz row's quantiser did not change a step either time), so a history carried
+// wrongly from one call to the next shows.
 TEST(BVintageMachine, SP1200OutputIsFingerprinted)
 {
     struct Row {
@@ -521,9 +689,9 @@ TEST(BVintageMachine, SP1200OutputIsFingerprinted)
         bool modulated;
         std::uint64_t expected;
     } rows[] = {
-        {44100.0f, 5, 1, 1024, false, 9812424986226147782ull}, {44100.0f, 1, 2, 32, true, 1511485430676227531ull},
-        {22050.0f, 3, 3, 517, false, 1135796657835256569ull},   {96000.0f, 2, 2, 1024, true, 4056718800300637496ull},
-        {192000.0f, 4, 1, 700, false, 2961941101616689379ull},
+        {44100.0f, 5, 1, 1024, false, 909452975021843008ull}, {44100.0f, 1, 2, 32, true, 1511485430676227531ull},
+        {22050.0f, 3, 3, 517, false, 3509171533231193720ull},   {96000.0f, 2, 2, 1024, true, 6996729613885771075ull},
+        {192000.0f, 4, 1, 700, false, 1019566039852769168ull},
     };
     std::vector<float> mod(4096);
     for (std::size_t i = 0; i < mod.size(); ++i)

@@ -24,12 +24,15 @@ public:
 
 private:
     void ClearHistory() noexcept;
-    // The fill with the filter pipes of Pipe; FillAvx2 runs it compiled for AVX2.
+    // The fill with the filter pipes of Pipe; FillAvx2 and FillAvx512 run it compiled for AVX2
+    // and AVX-512VL.
     template <template <int> class Pipe>
     void Fill(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio, int& count,
               int offset);
     void FillAvx2(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio, int& count,
                   int offset);
+    void FillAvx512(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio, int& count,
+                    int offset);
 
     // One channel's history: filter A and B states, ring 1 (88.2 kHz) and ring 2 (44.1 kHz).
     struct Lane {

@@ -82,15 +82,19 @@ private:
     void ClearHistory() noexcept;
     void InstallFilter(int setting) noexcept;
     // The fill; FillAvx2 runs it compiled for AVX2 (three-operand forms of the same
-    // instructions, which spare the register copies of the filter loops).
+    // instructions, which spare the register copies of the filter loops), FillAvx512 for
+    // AVX-512VL with the filter pipes' shorter step (VL).
+    template <bool VL>
     void Fill(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio, int& count,
               int offset);
     void FillAvx2(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio, int& count,
                   int offset);
+    void FillAvx512(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio, int& count,
+                    int offset);
     // [audio] The reconstruction filter (and the output filter when on) over `samples` of L
     // channels from c0 on, in place in out5[l] after its history, from reconstruction index
     // reconAt.
-    template <int L>
+    template <int L, bool VL>
     void Reconstruct(int c0, int reconAt, int samples, bool outputFilter, const Section (&outSections)[3],
                      float (*out5)[kRunHistoryFloats]) noexcept;
 

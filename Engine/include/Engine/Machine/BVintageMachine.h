@@ -20,9 +20,18 @@
 #include <cmath>
 #include <cstdint>
 
-// The AVX2 filter pipe's members (undefined at the end).
+// The AVX2 and AVX-512VL filter pipes' members (undefined at the end).
 #define VINTAGE_AVX2 __attribute__((target("avx2")))
 #define VINTAGE_AVX2_INLINE __attribute__((target("avx2"))) inline
+#define VINTAGE_AVX512VL_INLINE __attribute__((target("avx2,avx512f,avx512vl"))) inline
+// A fill compiled for AVX-512VL, with the filter pipes' VL steps taken in. GCC would otherwise
+// fuse their multiplies and additions (AVX-512 brings FMA), and the results would depend on
+// the processor; clang fuses only within an expression.
+#if defined(__clang__)
+#define BVINTAGE_FILL_AVX512 __attribute__((target("avx2,avx512f,avx512vl"), flatten))
+#else
+#define BVINTAGE_FILL_AVX512 __attribute__((target("avx2,avx512f,avx512vl"), optimize("fp-contract=off"), flatten))
+#endif
 
 struct BVoice;
 struct BPCMCache;
@@ -72,13 +81,19 @@ public:
     struct SectionState {
         float s1, s2;
     };
-    // The new output's term is added last, so that the recursion waits for y through one multiply
-    // and one addition (b1 x + s2 is ready before y is); the vector forms add in the same order.
+    // The states are updated from the input and the old s1 rather than from y (b1 x + a1 y =
+    // (b1 + a1) x + a1 s1, b2 x + a2 y = (b2 + a2) x + a2 s1), the old s1's term last: the
+    // recursion then waits for s1 through one multiply and one addition, where through y it took
+    // two additions and a multiply. The same transfer function; the vector forms add in the same
+    // order.
+    static float Lift1(const Section& k) noexcept { return k.b1 + k.a1; }
+    static float Lift2(const Section& k) noexcept { return k.b2 + k.a2; }
     static float RunSection(const Section& k, SectionState& s, float x) noexcept
     {
         const float y = x + s.s1;
-        s.s1 = (k.b1 * x + s.s2) + k.a1 * y;
-        s.s2 = k.b2 * x + k.a2 * y;
+        const float s1 = s.s1;
+        s.s1 = (s.s2 + Lift1(k) * x) + k.a1 * s1;
+        s.s2 = k.a2 * s1 + Lift2(k) * x;
         return y;
     }
     template <int N>
@@ -97,15 +112,15 @@ public:
         SectionLanes(const Section (&k)[N], const SectionState (&s)[N]) noexcept
         {
             for (int i = 0; i < N; ++i) {
-                b1[i] = k[i].b1;
-                b2[i] = k[i].b2;
+                c1[i] = Lift1(k[i]);
+                c2[i] = Lift2(k[i]);
                 a1[i] = k[i].a1;
                 a2[i] = k[i].a2;
                 s1[i] = s[i].s1;
                 s2[i] = s[i].s2;
             }
         }
-        alignas(32) float b1[8] = {}, b2[8] = {}, a1[8] = {}, a2[8] = {}, s1[8] = {}, s2[8] = {};
+        alignas(32) float c1[8] = {}, c2[8] = {}, a1[8] = {}, a2[8] = {}, s1[8] = {}, s2[8] = {};
     };
 
     // A cascade step's new section states (n), taken into s by the sections that hold a sample:
@@ -142,7 +157,9 @@ public:
     // of the whole cascade's. Step t feeds sample t to section 0 and takes sample t - (N - 1)
     // out of the last one; Count() + N - 1 steps run the stream through. The recursion is a
     // latency chain, so a caller may interleave the steps with independent work.
-    template <int N>
+    // With VL it may only run in a fill compiled for AVX-512VL and flattened, which moves the
+    // low sections' outputs on in one instruction instead of two (the same results).
+    template <int N, bool VL = false>
     class CascadePipe {
         static_assert(N >= 1 && N <= 8, "two vectors of sections");
 
@@ -151,8 +168,8 @@ public:
             : gain_(gain), count_(std::max(count, 0))
         {
             const SectionLanes<N> v(k, s);
-            b1l = _mm_load_ps(v.b1), b1h = _mm_load_ps(v.b1 + 4);
-            b2l = _mm_load_ps(v.b2), b2h = _mm_load_ps(v.b2 + 4);
+            c1l = _mm_load_ps(v.c1), c1h = _mm_load_ps(v.c1 + 4);
+            c2l = _mm_load_ps(v.c2), c2h = _mm_load_ps(v.c2 + 4);
             a1l = _mm_load_ps(v.a1), a1h = _mm_load_ps(v.a1 + 4);
             a2l = _mm_load_ps(v.a2), a2h = _mm_load_ps(v.a2 + 4);
             s1l = _mm_load_ps(v.s1), s1h = _mm_load_ps(v.s1 + 4);
@@ -227,18 +244,22 @@ public:
         [[gnu::always_inline]] float Advance(float in, __m128& n1l, __m128& n1h, __m128& n2l, __m128& n2h) noexcept
         {
             const __m128 yl0 = yl;
-            const __m128 xl = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(yl), 4)), _mm_set_ss(in));
+            __m128 xl;
+            if constexpr (VL)
+                xl = ShiftInVL(yl, in);
+            else
+                xl = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(yl), 4)), _mm_set_ss(in));
             yl = _mm_add_ps(xl, s1l);
-            const __m128 m1l = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b1l, xl), s2l), _mm_mul_ps(a1l, yl));
-            const __m128 m2l = _mm_add_ps(_mm_mul_ps(b2l, xl), _mm_mul_ps(a2l, yl));
+            const __m128 m1l = _mm_add_ps(_mm_add_ps(s2l, _mm_mul_ps(c1l, xl)), _mm_mul_ps(a1l, s1l));
+            const __m128 m2l = _mm_add_ps(_mm_mul_ps(a2l, s1l), _mm_mul_ps(c2l, xl));
             // Up to four sections fit the low vector: the high one then stays idle.
             __m128 m1h = s1h, m2h = s2h;
             if constexpr (N > 4) {
                 const __m128 xh = _mm_castsi128_ps(
                     _mm_or_si128(_mm_slli_si128(_mm_castps_si128(yh), 4), _mm_srli_si128(_mm_castps_si128(yl0), 12)));
                 yh = _mm_add_ps(xh, s1h);
-                m1h = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b1h, xh), s2h), _mm_mul_ps(a1h, yh));
-                m2h = _mm_add_ps(_mm_mul_ps(b2h, xh), _mm_mul_ps(a2h, yh));
+                m1h = _mm_add_ps(_mm_add_ps(s2h, _mm_mul_ps(c1h, xh)), _mm_mul_ps(a1h, s1h));
+                m2h = _mm_add_ps(_mm_mul_ps(a2h, s1h), _mm_mul_ps(c2h, xh));
             }
             n1l = m1l, n1h = m1h, n2l = m2l, n2h = m2h;
             const __m128 last = N <= 4 ? yl : yh;
@@ -246,7 +267,14 @@ public:
             return _mm_cvtss_f32(_mm_shuffle_ps(last, last, _MM_SHUFFLE(lane, lane, lane, lane))) * gain_;
         }
 
-        __m128 b1l, b1h, b2l, b2h, a1l, a1h, a2l, a2h;
+        // y moved up a lane with `in` below it. Not always_inline: only a flattened AVX-512VL
+        // fill takes it in.
+        VINTAGE_AVX512VL_INLINE static __m128 ShiftInVL(__m128 y, float in) noexcept
+        {
+            return _mm_castsi128_ps(_mm_alignr_epi32(_mm_castps_si128(y), _mm_castps_si128(_mm_set1_ps(in)), 3));
+        }
+
+        __m128 c1l, c1h, c2l, c2h, a1l, a1h, a2l, a2h;
         __m128 s1l, s1h, s2l, s2h;
         __m128 yl = _mm_setzero_ps(), yh = _mm_setzero_ps();
         float gain_;
@@ -256,8 +284,10 @@ public:
 
     // CascadePipe in one 256-bit vector, for processors with AVX2: the same arithmetic per lane
     // (no fused multiply-add), in half the instructions, so that the work interleaved with
-    // the recursion overlaps it. Only code compiled for AVX2 may use it.
-    template <int N>
+    // the recursion overlaps it. Only code compiled for AVX2 may use it; with VL, only a fill
+    // compiled for AVX-512VL and flattened, which moves the sections' outputs on in one
+    // instruction instead of two (the same results).
+    template <int N, bool VL = false>
     class CascadePipe8 {
         static_assert(N >= 1 && N <= 8, "one vector of sections");
 
@@ -266,8 +296,8 @@ public:
             : gain_(gain), count_(std::max(count, 0))
         {
             const SectionLanes<N> v(k, s);
-            b1 = _mm256_load_ps(v.b1);
-            b2 = _mm256_load_ps(v.b2);
+            c1 = _mm256_load_ps(v.c1);
+            c2 = _mm256_load_ps(v.c2);
             a1 = _mm256_load_ps(v.a1);
             a2 = _mm256_load_ps(v.a2);
             s1 = _mm256_load_ps(v.s1);
@@ -338,11 +368,26 @@ public:
     private:
         VINTAGE_AVX2_INLINE float Advance(float in, __m256& n1, __m256& n2) noexcept
         {
-            const __m256 moved = _mm256_permutevar8x32_ps(y, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
-            const __m256 x = _mm256_blend_ps(moved, _mm256_castps128_ps256(_mm_set_ss(in)), 1);
+            if constexpr (VL) {
+                return AdvanceVL(in, n1, n2);
+            } else {
+                const __m256 moved = _mm256_permutevar8x32_ps(y, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+                const __m256 x = _mm256_blend_ps(moved, _mm256_castps128_ps256(_mm_set_ss(in)), 1);
+                return Sections(x, n1, n2);
+            }
+        }
+        // The sections' input in one instruction: y moved up a lane with `in` below it. Not
+        // always_inline: an AVX2 caller cannot take it in, a flattened AVX-512VL fill does.
+        VINTAGE_AVX512VL_INLINE float AdvanceVL(float in, __m256& n1, __m256& n2) noexcept
+        {
+            const __m256i moved = _mm256_alignr_epi32(_mm256_castps_si256(y), _mm256_castps_si256(_mm256_set1_ps(in)), 7);
+            return Sections(_mm256_castsi256_ps(moved), n1, n2);
+        }
+        VINTAGE_AVX2_INLINE float Sections(__m256 x, __m256& n1, __m256& n2) noexcept
+        {
             y = _mm256_add_ps(x, s1);
-            const __m256 m1 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b1, x), s2), _mm256_mul_ps(a1, y));
-            const __m256 m2 = _mm256_add_ps(_mm256_mul_ps(b2, x), _mm256_mul_ps(a2, y));
+            const __m256 m1 = _mm256_add_ps(_mm256_add_ps(s2, _mm256_mul_ps(c1, x)), _mm256_mul_ps(a1, s1));
+            const __m256 m2 = _mm256_add_ps(_mm256_mul_ps(a2, s1), _mm256_mul_ps(c2, x));
             n1 = m1;
             n2 = m2;
             const __m128 half = N > 4 ? _mm256_extractf128_ps(y, 1) : _mm256_castps256_ps128(y);
@@ -350,12 +395,17 @@ public:
             return _mm_cvtss_f32(_mm_shuffle_ps(half, half, _MM_SHUFFLE(lane, lane, lane, lane))) * gain_;
         }
 
-        __m256 b1, b2, a1, a2, s1, s2;
+        __m256 c1, c2, a1, a2, s1, s2;
         __m256 y;
         float gain_;
         int count_;
         int t_ = 0;
     };
+
+    template <int N>
+    using CascadePipeVL = CascadePipe<N, true>;
+    template <int N>
+    using CascadePipe8VL = CascadePipe8<N, true>;
 
     // RunCascade over count samples of buf in place, with the same arithmetic per sample and
     // section, through CascadePipe (one section's recursion a step instead of the cascade's).
@@ -555,3 +605,4 @@ protected:
 
 #undef VINTAGE_AVX2
 #undef VINTAGE_AVX2_INLINE
+#undef VINTAGE_AVX512VL_INLINE
