@@ -856,6 +856,45 @@ struct SecondLFOs {
     to.count = from.count;
 }
 
+// Whether `frames` of the smoother's onProcessSample can run as one step: it ramps (so it does not
+// come to rest within them) and every counter is a whole number that stays at most 2^24 for that
+// many more frames, so that adding them at once gives what adding 1 frame by frame gives (the
+// bound keeps the truncation to int in range).
+template <class S>
+[[gnu::always_inline]] inline bool smootherRunsAhead(const S& s, unsigned frames) noexcept
+{
+    if (s.resting || !s.ramping)
+        return false;
+    const __m128 zero = _mm_setzero_ps(), most = _mm_set1_ps(16777216.0f - static_cast<float>(frames));
+    __m128 whole = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (int g = 0; g < S::kGroups; ++g) {
+        const __m128 c = _mm_load_ps(s.counters.data() + 4 * g);
+        const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(c, zero), _mm_cmple_ps(c, most));
+        whole = _mm_and_ps(whole, _mm_and_ps(inRange, _mm_cmpeq_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(c)), c)));
+    }
+    return _mm_movemask_ps(whole) == 0xf;
+}
+
+// The toolbox as `frames` calls of onProcessSample leave it, where smootherRunsAhead holds: the
+// values are those of the last frame's counters, with onProcessSample's operations.
+template <class S>
+[[gnu::always_inline]] inline void finishSmootherRun(S& s, unsigned frames) noexcept
+{
+    float* const v = s.values.data();
+    float* const c = s.counters.data();
+    const __m128 inc = _mm_load_ps(s.positionIncrement);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 n = _mm_set1_ps(static_cast<float>(frames));
+    for (int g = 0; g < S::kGroups; ++g) {
+        const int i = g * 4;
+        const __m128 count = _mm_add_ps(_mm_load_ps(c + i), n);
+        _mm_store_ps(c + i, count);
+        const __m128 position = _mm_min_ps(one, _mm_mul_ps(count, inc));
+        _mm_store_ps(v + i, _mm_add_ps(_mm_mul_ps(position, _mm_load_ps(s.deltas.data() + i)),
+                                       _mm_load_ps(s.startValues.data() + i)));
+    }
+}
+
 } // namespace
 
 // The wide frames' packed state, kept between calls at rest and in feedback ramps while nothing
@@ -1070,7 +1109,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     FeedbackFrame feedbackFrames[feedbackHere ? kFeedbackAhead : 1];
     // Voices of one delay share their exponent, so the gain of voice i is voice gainOf[i]'s.
     int gainOf[kNumVoices] = {};
-    double shelfPiU = 0.0, outputScale = 0.0, wetGain = 0.0;
+    double shelfU = 0.0, shelfPiU = 0.0, outputScale = 0.0, wetGain = 0.0;
     if (feedbackHere) {
         moving &= ~unsigned{kTakeFeedback | kTakeOutput};
         // The mode, the delay and the rate stand still: the ratios and the shelf's corner do.
@@ -1079,7 +1118,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
             gainOf[i] = m_delayRatios[i] == m_delayRatios[i - 1] ? gainOf[i - 1] : i;
         gainOf[1] = 1;
         const double t0 = static_cast<double>(modeValue(0, 0)) * m_delayFactor;
-        shelfPiU = m_piOverRate[0] * std::min(50.0, 0.25 / t0);
+        shelfU = std::min(50.0, 0.25 / t0);
+        shelfPiU = m_piOverRate[0] * shelfU;
         outputScale = m_voiceNormalisation * 0.707;
         wetGain = m_wetGain;
     }
@@ -1087,9 +1127,30 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     double shelfA = std::numeric_limits<double>::quiet_NaN();
     __m256d shelfLanes[4];
     const auto feedbackRunAhead = [&](unsigned count) __attribute__((always_inline, target("avx2"))) {
-        for (unsigned k = 0; k < count; ++k) {
-            m_smoother.onProcessSample();
-            feedbackValue[k] = m_smoother.values[kFeedback];
+        if (!smootherRunsAhead(m_smoother, kFeedbackAhead)) {
+            for (unsigned k = 0; k < count; ++k) {
+                m_smoother.onProcessSample();
+                feedbackValue[k] = m_smoother.values[kFeedback];
+            }
+        } else {
+            // onProcessSample's feedback values for the run's frames at once: its counter after k
+            // frames is c + k to the bit (see smootherRunsAhead), then the same bound, product and
+            // sum; the toolbox is left as the run's last frame leaves it.
+            constexpr int kLane = kFeedback % 4;
+            const __m256 counter = _mm256_set1_ps(m_smoother.counters[kFeedback]);
+            const __m256 inc = _mm256_set1_ps(m_smoother.positionIncrement[kLane]);
+            const __m256 delta = _mm256_set1_ps(m_smoother.deltas[kFeedback]);
+            const __m256 start = _mm256_set1_ps(m_smoother.startValues[kFeedback]);
+            const __m256 one = _mm256_set1_ps(1.0f);
+            #pragma GCC unroll 2
+            for (unsigned k = 0; k < kFeedbackAhead; k += 8) {
+                const __m256 frame = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
+                const __m256 counted =
+                    _mm256_add_ps(counter, _mm256_add_ps(frame, _mm256_set1_ps(static_cast<float>(k))));
+                const __m256 position = _mm256_min_ps(one, _mm256_mul_ps(counted, inc));
+                _mm256_store_ps(feedbackValue + k, _mm256_add_ps(_mm256_mul_ps(position, delta), start));
+            }
+            finishSmootherRun(m_smoother, count);
         }
         for (unsigned k = count; k < kFeedbackAhead; ++k)
             feedbackValue[k] = feedbackValue[count - 1];
@@ -1146,17 +1207,28 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
                     _mm256_store_pd(feedbackGains[i] + k,
                                     expWide(_mm256_mul_pd(_mm256_load_pd(feedbackLog + k), ratio)));
             }
+        // The last frame is the handler's: the lanes above computed its roots, gains and shelf with
+        // the handler's operations; its logarithm and powers come from the library, and the
+        // members are left as the handler leaves them.
         const unsigned last = count - 1;
         m_currentValues[kFeedback] = feedbackValue[last];
-        handleParameterFeedback();
-        for (int i = 0; i < kNumVoices; ++i)
+        invalidatePack(false);
+        const double b = feedbackGains[0][last];
+        m_feedbackGains[0] = b;
+        m_inputGain = feedbackInput[last];
+        const double logB = std::log(b);
+        for (int i = 1; i < kNumVoices; ++i) {
+            m_feedbackGains[i] = gainOf[i] == i ? std::exp(logB * m_delayRatios[i]) : m_feedbackGains[gainOf[i]];
             feedbackGains[i][last] = m_feedbackGains[i];
-        feedbackInput[last] = m_inputGain;
-        feedbackOutput[last] = m_voiceNormalisation * 0.707 * m_inputGain * m_wetGain;
-        feedbackShelf[0][last] = m_shelfG[0];
-        feedbackShelf[1][last] = m_shelfH[0];
-        feedbackShelf[2][last] = m_shelfLowPassGain[0];
-        feedbackShelf[3][last] = m_shelfBandGain[0];
+        }
+        // updateLowShelf: the same corner, gain and rate give the coefficients it keeps.
+        m_shelfPiOverRate = m_piOverRate[0];
+        m_shelfCorner = pairOf(shelfU);
+        m_shelfGain = pairOf(std::max(0.2, 1.0 - b));
+        m_shelfG = pairOf(feedbackShelf[0][last]);
+        m_shelfH = pairOf(feedbackShelf[1][last]);
+        m_shelfLowPassGain = pairOf(feedbackShelf[2][last]);
+        m_shelfBandGain = pairOf(feedbackShelf[3][last]);
         const double sign = m_polaritySign;
         for (unsigned k = 0; k < count; ++k) {
             FeedbackFrame& frame = feedbackFrames[k];
