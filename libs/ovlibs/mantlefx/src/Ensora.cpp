@@ -1116,6 +1116,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
     // The frames' values as they take them: the loop gains with the polarity, the shelf in pairs.
     struct FeedbackFrame {
         Quad loopGain[kPairs];
+        // The loop gains four voices per register, for the AVX-512 frames.
+        Oct loopGains[2];
         DoublePair loopGain6, shelfG, shelfH, shelfLowPassGain, shelfBandGain;
         double inputGain, outputGain;
     };
@@ -1245,11 +1247,21 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         const double sign = m_polaritySign;
         for (unsigned k = 0; k < count; ++k) {
             FeedbackFrame& frame = feedbackFrames[k];
+            Quad loop[kPairs];
             #pragma GCC unroll 8
             for (int p = 0; p < kPairs; ++p)
-                frame.loopGain[p] = sign * quadOf(pairOf(feedbackGains[gainOf[2 * p]][k]),
-                                                  pairOf(feedbackGains[gainOf[2 * p + 1]][k]));
-            frame.loopGain6 = sign * pairOf(feedbackGains[gainOf[kLast]][k]);
+                loop[p] = sign * quadOf(pairOf(feedbackGains[gainOf[2 * p]][k]),
+                                        pairOf(feedbackGains[gainOf[2 * p + 1]][k]));
+            const DoublePair loop6 = sign * pairOf(feedbackGains[gainOf[kLast]][k]);
+            if constexpr (kWider) {
+                frame.loopGains[0] = ENSORA_OCT(loop[0], loop[1]);
+                frame.loopGains[1] = ENSORA_OCT(loop[2], quadOf(loop6, loop6));
+            } else {
+                #pragma GCC unroll 8
+                for (int p = 0; p < kPairs; ++p)
+                    frame.loopGain[p] = loop[p];
+                frame.loopGain6 = loop6;
+            }
             frame.shelfG = pairOf(feedbackShelf[0][k]);
             frame.shelfH = pairOf(feedbackShelf[1][k]);
             frame.shelfLowPassGain = pairOf(feedbackShelf[2][k]);
@@ -1764,8 +1776,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 feedbackRunAhead(count);
                 for (unsigned k = 0; k < count; ++k, ++f) {
                     const FeedbackFrame& taken = feedbackFrames[k];
-                    loop8[0] = ENSORA_OCT(taken.loopGain[0], taken.loopGain[1]);
-                    loop8[1] = ENSORA_OCT(taken.loopGain[2], quadOf(taken.loopGain6, taken.loopGain6));
+                    loop8[0] = taken.loopGains[0];
+                    loop8[1] = taken.loopGains[1];
                     shelfG = taken.shelfG;
                     shelfH = taken.shelfH;
                     shelfLowPassGain = taken.shelfLowPassGain;
