@@ -1042,10 +1042,11 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
     }
     DoublePair shelfS1 = m_shelfS1, shelfS2 = m_shelfS2;
 
-    // What the frames read from the settings, taken again after each step of a ramp that moves it.
+    // What the frames read from the settings, taken again after each step of a ramp that moves it
+    // (kTakeLevels: the dry and the output gain alone, which the mix and the voices move).
     enum : unsigned {
         kTakeRate = 1, kTakeDepth = 2, kTakeBase = 4, kTakeFeedback = 8, kTakeGains = 16, kTakeRotation = 32,
-        kTakeMatrix = 64, kTakeOutput = 128, kTakeAll = 255,
+        kTakeMatrix = 64, kTakeOutput = 128, kTakeLevels = 256, kTakeAll = 511,
     };
     constexpr bool ramping = kRamping;
     const auto moves = [&](unsigned parameter) { return ramping && m_smoother.deltas[parameter] != 0.0f; };
@@ -1059,13 +1060,15 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
     if (moves(kFeedback))
         moving |= kTakeFeedback | kTakeOutput;
     if (moves(kVoices))
-        moving |= kTakeGains | kTakeOutput;
+        moving |= kTakeGains | kTakeLevels;
     if (moves(kWidth))
         moving |= kTakeRotation;
     if (moves(kCrossFeedback))
         moving |= kTakeMatrix;
-    if (moves(kPolarity) || moves(kMix))
+    if (moves(kPolarity))
         moving |= kTakeOutput;
+    if (moves(kMix))
+        moving |= kTakeLevels;
 
     Quad feedbackGain[kPairs], voiceGain[kPairs], columnLeft[kPairs], columnRight[kPairs];
     DoublePair feedbackGain6;
@@ -1350,6 +1353,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 polarity = m_polaritySign;
                 polarityOne = polarity == 1.0;
                 inputGain = m_inputGain;
+            }
+            if (take & (kTakeOutput | kTakeLevels)) {
                 dryGain = m_dryGain;
                 outputGain = m_voiceNormalisation * 0.707 * m_inputGain * m_wetGain;
             }
