@@ -590,8 +590,8 @@ using Quad = double __attribute__((vector_size(32)));
     return reinterpret_cast<DoublePair>(_mm256_extractf128_pd(reinterpret_cast<__m256d>(q), 1));
 }
 // Four voices' stereo frames in one register of eight doubles (voices 0-3, or 4, 5, 6 and a spare
-// copy of voice 6), for the AVX-512 frames at rest. Generic vector operations, lowered where the
-// frames are built for AVX-512; macros, so that no function passes the wide type by value.
+// copy of voice 6), for the AVX-512 frames. Generic vector operations, lowered where the frames
+// are built for AVX-512; macros, so that no function passes the wide type by value.
 using Oct = double __attribute__((vector_size(64)));
 #define ENSORA_OCT(low, high) __builtin_shufflevector((low), (high), 0, 1, 2, 3, 4, 5, 6, 7)
 #define ENSORA_LOW_QUAD(o) __builtin_shufflevector((o), (o), 0, 1, 2, 3)
@@ -600,7 +600,6 @@ using Oct = double __attribute__((vector_size(64)));
 #define ENSORA_RIGHT_OF_EACH(o) __builtin_shufflevector((o), (o), 1, 1, 3, 3, 5, 5, 7, 7)
 #define ENSORA_PAIR_ALL(o, k) __builtin_shufflevector((o), (o), 2 * (k), 2 * (k) + 1, 2 * (k), 2 * (k) + 1, \
                                                       2 * (k), 2 * (k) + 1, 2 * (k), 2 * (k) + 1)
-
 
 // Each voice's left / right value in both of its lanes.
 [[gnu::always_inline, gnu::target("avx2")]] inline Quad leftOfEach(Quad q) noexcept
@@ -935,8 +934,9 @@ struct Ensora::PackedVoices {
 
 
 // renderSteady for AVX2: per voice and lane the same operations in the same order, with the
-// modulation of four voices and the mixing, filter and read of two voices per register, and the
-// states the frames carry kept in locals (the lines' stores could alias the members).
+// modulation of four voices and the mixing, filter and read of two voices per register (four
+// where kWider builds it for AVX-512), and the states the frames carry kept in locals (the lines'
+// stores could alias the members).
 template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
 [[gnu::always_inline, gnu::target("avx2")]] inline void Ensora::renderSteadyWideFrames(const float* const* inputs,
                                                                                     float* const* outputs,
