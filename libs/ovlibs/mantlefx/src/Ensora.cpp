@@ -589,6 +589,18 @@ using Quad = double __attribute__((vector_size(32)));
 {
     return reinterpret_cast<DoublePair>(_mm256_extractf128_pd(reinterpret_cast<__m256d>(q), 1));
 }
+// Four voices' stereo frames in one register of eight doubles (voices 0-3, or 4, 5, 6 and a spare
+// copy of voice 6), for the AVX-512 frames. Generic vector operations, lowered where the frames
+// are built for AVX-512; macros, so that no function passes the wide type by value.
+using Oct = double __attribute__((vector_size(64)));
+#define ENSORA_OCT(low, high) __builtin_shufflevector((low), (high), 0, 1, 2, 3, 4, 5, 6, 7)
+#define ENSORA_LOW_QUAD(o) __builtin_shufflevector((o), (o), 0, 1, 2, 3)
+#define ENSORA_HIGH_QUAD(o) __builtin_shufflevector((o), (o), 4, 5, 6, 7)
+#define ENSORA_LEFT_OF_EACH(o) __builtin_shufflevector((o), (o), 0, 0, 2, 2, 4, 4, 6, 6)
+#define ENSORA_RIGHT_OF_EACH(o) __builtin_shufflevector((o), (o), 1, 1, 3, 3, 5, 5, 7, 7)
+#define ENSORA_PAIR_ALL(o, k) __builtin_shufflevector((o), (o), 2 * (k), 2 * (k) + 1, 2 * (k), 2 * (k) + 1, \
+                                                      2 * (k), 2 * (k) + 1, 2 * (k), 2 * (k) + 1)
+
 // Each voice's left / right value in both of its lanes.
 [[gnu::always_inline, gnu::target("avx2")]] inline Quad leftOfEach(Quad q) noexcept
 {
@@ -856,6 +868,45 @@ struct SecondLFOs {
     to.count = from.count;
 }
 
+// Whether `frames` of the smoother's onProcessSample can run as one step: it ramps (so it does not
+// come to rest within them) and every counter is a whole number that stays at most 2^24 for that
+// many more frames, so that adding them at once gives what adding 1 frame by frame gives (the
+// bound keeps the truncation to int in range).
+template <class S>
+[[gnu::always_inline]] inline bool smootherRunsAhead(const S& s, unsigned frames) noexcept
+{
+    if (s.resting || !s.ramping)
+        return false;
+    const __m128 zero = _mm_setzero_ps(), most = _mm_set1_ps(16777216.0f - static_cast<float>(frames));
+    __m128 whole = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (int g = 0; g < S::kGroups; ++g) {
+        const __m128 c = _mm_load_ps(s.counters.data() + 4 * g);
+        const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(c, zero), _mm_cmple_ps(c, most));
+        whole = _mm_and_ps(whole, _mm_and_ps(inRange, _mm_cmpeq_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(c)), c)));
+    }
+    return _mm_movemask_ps(whole) == 0xf;
+}
+
+// The toolbox as `frames` calls of onProcessSample leave it, where smootherRunsAhead holds: the
+// values are those of the last frame's counters, with onProcessSample's operations.
+template <class S>
+[[gnu::always_inline]] inline void finishSmootherRun(S& s, unsigned frames) noexcept
+{
+    float* const v = s.values.data();
+    float* const c = s.counters.data();
+    const __m128 inc = _mm_load_ps(s.positionIncrement);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 n = _mm_set1_ps(static_cast<float>(frames));
+    for (int g = 0; g < S::kGroups; ++g) {
+        const int i = g * 4;
+        const __m128 count = _mm_add_ps(_mm_load_ps(c + i), n);
+        _mm_store_ps(c + i, count);
+        const __m128 position = _mm_min_ps(one, _mm_mul_ps(count, inc));
+        _mm_store_ps(v + i, _mm_add_ps(_mm_mul_ps(position, _mm_load_ps(s.deltas.data() + i)),
+                                       _mm_load_ps(s.startValues.data() + i)));
+    }
+}
+
 } // namespace
 
 // The wide frames' packed state, kept between calls at rest and in feedback ramps while nothing
@@ -883,9 +934,10 @@ struct Ensora::PackedVoices {
 
 
 // renderSteady for AVX2: per voice and lane the same operations in the same order, with the
-// modulation of four voices and the mixing, filter and read of two voices per register, and the
-// states the frames carry kept in locals (the lines' stores could alias the members).
-template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
+// modulation of four voices and the mixing, filter and read of two voices per register (four
+// where kWider builds it for AVX-512), and the states the frames carry kept in locals (the lines'
+// stores could alias the members).
+template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
 [[gnu::always_inline, gnu::target("avx2")]] inline void Ensora::renderSteadyWideFrames(const float* const* inputs,
                                                                                     float* const* outputs,
                                                                                     unsigned int frames) noexcept
@@ -990,10 +1042,11 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     }
     DoublePair shelfS1 = m_shelfS1, shelfS2 = m_shelfS2;
 
-    // What the frames read from the settings, taken again after each step of a ramp that moves it.
+    // What the frames read from the settings, taken again after each step of a ramp that moves it
+    // (kTakeLevels: the dry and the output gain alone, which the mix and the voices move).
     enum : unsigned {
         kTakeRate = 1, kTakeDepth = 2, kTakeBase = 4, kTakeFeedback = 8, kTakeGains = 16, kTakeRotation = 32,
-        kTakeMatrix = 64, kTakeOutput = 128, kTakeAll = 255,
+        kTakeMatrix = 64, kTakeOutput = 128, kTakeLevels = 256, kTakeAll = 511,
     };
     constexpr bool ramping = kRamping;
     const auto moves = [&](unsigned parameter) { return ramping && m_smoother.deltas[parameter] != 0.0f; };
@@ -1007,13 +1060,15 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     if (moves(kFeedback))
         moving |= kTakeFeedback | kTakeOutput;
     if (moves(kVoices))
-        moving |= kTakeGains | kTakeOutput;
+        moving |= kTakeGains | kTakeLevels;
     if (moves(kWidth))
         moving |= kTakeRotation;
     if (moves(kCrossFeedback))
         moving |= kTakeMatrix;
-    if (moves(kPolarity) || moves(kMix))
+    if (moves(kPolarity))
         moving |= kTakeOutput;
+    if (moves(kMix))
+        moving |= kTakeLevels;
 
     Quad feedbackGain[kPairs], voiceGain[kPairs], columnLeft[kPairs], columnRight[kPairs];
     DoublePair feedbackGain6;
@@ -1064,13 +1119,15 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     // The frames' values as they take them: the loop gains with the polarity, the shelf in pairs.
     struct FeedbackFrame {
         Quad loopGain[kPairs];
+        // The loop gains four voices per register, for the AVX-512 frames.
+        Oct loopGains[2];
         DoublePair loopGain6, shelfG, shelfH, shelfLowPassGain, shelfBandGain;
         double inputGain, outputGain;
     };
     FeedbackFrame feedbackFrames[feedbackHere ? kFeedbackAhead : 1];
     // Voices of one delay share their exponent, so the gain of voice i is voice gainOf[i]'s.
     int gainOf[kNumVoices] = {};
-    double shelfPiU = 0.0, outputScale = 0.0, wetGain = 0.0;
+    double shelfU = 0.0, shelfPiU = 0.0, outputScale = 0.0, wetGain = 0.0;
     if (feedbackHere) {
         moving &= ~unsigned{kTakeFeedback | kTakeOutput};
         // The mode, the delay and the rate stand still: the ratios and the shelf's corner do.
@@ -1079,7 +1136,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
             gainOf[i] = m_delayRatios[i] == m_delayRatios[i - 1] ? gainOf[i - 1] : i;
         gainOf[1] = 1;
         const double t0 = static_cast<double>(modeValue(0, 0)) * m_delayFactor;
-        shelfPiU = m_piOverRate[0] * std::min(50.0, 0.25 / t0);
+        shelfU = std::min(50.0, 0.25 / t0);
+        shelfPiU = m_piOverRate[0] * shelfU;
         outputScale = m_voiceNormalisation * 0.707;
         wetGain = m_wetGain;
     }
@@ -1087,9 +1145,30 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
     double shelfA = std::numeric_limits<double>::quiet_NaN();
     __m256d shelfLanes[4];
     const auto feedbackRunAhead = [&](unsigned count) __attribute__((always_inline, target("avx2"))) {
-        for (unsigned k = 0; k < count; ++k) {
-            m_smoother.onProcessSample();
-            feedbackValue[k] = m_smoother.values[kFeedback];
+        if (!smootherRunsAhead(m_smoother, kFeedbackAhead)) {
+            for (unsigned k = 0; k < count; ++k) {
+                m_smoother.onProcessSample();
+                feedbackValue[k] = m_smoother.values[kFeedback];
+            }
+        } else {
+            // onProcessSample's feedback values for the run's frames at once: its counter after k
+            // frames is c + k to the bit (see smootherRunsAhead), then the same bound, product and
+            // sum; the toolbox is left as the run's last frame leaves it.
+            constexpr int kLane = kFeedback % 4;
+            const __m256 counter = _mm256_set1_ps(m_smoother.counters[kFeedback]);
+            const __m256 inc = _mm256_set1_ps(m_smoother.positionIncrement[kLane]);
+            const __m256 delta = _mm256_set1_ps(m_smoother.deltas[kFeedback]);
+            const __m256 start = _mm256_set1_ps(m_smoother.startValues[kFeedback]);
+            const __m256 one = _mm256_set1_ps(1.0f);
+            #pragma GCC unroll 2
+            for (unsigned k = 0; k < kFeedbackAhead; k += 8) {
+                const __m256 frame = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
+                const __m256 counted =
+                    _mm256_add_ps(counter, _mm256_add_ps(frame, _mm256_set1_ps(static_cast<float>(k))));
+                const __m256 position = _mm256_min_ps(one, _mm256_mul_ps(counted, inc));
+                _mm256_store_ps(feedbackValue + k, _mm256_add_ps(_mm256_mul_ps(position, delta), start));
+            }
+            finishSmootherRun(m_smoother, count);
         }
         for (unsigned k = count; k < kFeedbackAhead; ++k)
             feedbackValue[k] = feedbackValue[count - 1];
@@ -1146,25 +1225,46 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
                     _mm256_store_pd(feedbackGains[i] + k,
                                     expWide(_mm256_mul_pd(_mm256_load_pd(feedbackLog + k), ratio)));
             }
+        // The last frame is the handler's: the lanes above computed its roots, gains and shelf with
+        // the handler's operations; its logarithm and powers come from the library, and the
+        // members are left as the handler leaves them.
         const unsigned last = count - 1;
         m_currentValues[kFeedback] = feedbackValue[last];
-        handleParameterFeedback();
-        for (int i = 0; i < kNumVoices; ++i)
+        invalidatePack(false);
+        const double b = feedbackGains[0][last];
+        m_feedbackGains[0] = b;
+        m_inputGain = feedbackInput[last];
+        const double logB = std::log(b);
+        for (int i = 1; i < kNumVoices; ++i) {
+            m_feedbackGains[i] = gainOf[i] == i ? std::exp(logB * m_delayRatios[i]) : m_feedbackGains[gainOf[i]];
             feedbackGains[i][last] = m_feedbackGains[i];
-        feedbackInput[last] = m_inputGain;
-        feedbackOutput[last] = m_voiceNormalisation * 0.707 * m_inputGain * m_wetGain;
-        feedbackShelf[0][last] = m_shelfG[0];
-        feedbackShelf[1][last] = m_shelfH[0];
-        feedbackShelf[2][last] = m_shelfLowPassGain[0];
-        feedbackShelf[3][last] = m_shelfBandGain[0];
+        }
+        // updateLowShelf: the same corner, gain and rate give the coefficients it keeps.
+        m_shelfPiOverRate = m_piOverRate[0];
+        m_shelfCorner = pairOf(shelfU);
+        m_shelfGain = pairOf(std::max(0.2, 1.0 - b));
+        m_shelfG = pairOf(feedbackShelf[0][last]);
+        m_shelfH = pairOf(feedbackShelf[1][last]);
+        m_shelfLowPassGain = pairOf(feedbackShelf[2][last]);
+        m_shelfBandGain = pairOf(feedbackShelf[3][last]);
         const double sign = m_polaritySign;
         for (unsigned k = 0; k < count; ++k) {
             FeedbackFrame& frame = feedbackFrames[k];
+            Quad loop[kPairs];
             #pragma GCC unroll 8
             for (int p = 0; p < kPairs; ++p)
-                frame.loopGain[p] = sign * quadOf(pairOf(feedbackGains[gainOf[2 * p]][k]),
-                                                  pairOf(feedbackGains[gainOf[2 * p + 1]][k]));
-            frame.loopGain6 = sign * pairOf(feedbackGains[gainOf[kLast]][k]);
+                loop[p] = sign * quadOf(pairOf(feedbackGains[gainOf[2 * p]][k]),
+                                        pairOf(feedbackGains[gainOf[2 * p + 1]][k]));
+            const DoublePair loop6 = sign * pairOf(feedbackGains[gainOf[kLast]][k]);
+            if constexpr (kWider) {
+                frame.loopGains[0] = ENSORA_OCT(loop[0], loop[1]);
+                frame.loopGains[1] = ENSORA_OCT(loop[2], quadOf(loop6, loop6));
+            } else {
+                #pragma GCC unroll 8
+                for (int p = 0; p < kPairs; ++p)
+                    frame.loopGain[p] = loop[p];
+                frame.loopGain6 = loop6;
+            }
             frame.shelfG = pairOf(feedbackShelf[0][k]);
             frame.shelfH = pairOf(feedbackShelf[1][k]);
             frame.shelfLowPassGain = pairOf(feedbackShelf[2][k]);
@@ -1253,6 +1353,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
                 polarity = m_polaritySign;
                 polarityOne = polarity == 1.0;
                 inputGain = m_inputGain;
+            }
+            if (take & (kTakeOutput | kTakeLevels)) {
                 dryGain = m_dryGain;
                 outputGain = m_voiceNormalisation * 0.707 * m_inputGain * m_wetGain;
             }
@@ -1512,7 +1614,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
         placeReads(delays, (at + 1) & Voice::kMask, reads);
         renderFrame(f, reads);
     };
-    if constexpr (feedbackHere) {
+    if constexpr (feedbackHere && !kWider) {
         // The steps of a run ahead of its frames, so that the frames between call nothing.
         for (unsigned int f = 0; f < frames;) {
             const unsigned count = std::min(kFeedbackAhead, frames - f);
@@ -1532,6 +1634,185 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
                 frame(f);
             }
         }
+    } else if constexpr (kWider) {
+        // On AVX-512 the voices' mixing, filters and reads run four voices per register (voices
+        // 0-3; 4, 5, 6 and a spare copy of 6), lane by lane the pairs' operations; a ramp's steps
+        // take the pairs' settings again, and these registers from them what moved. Products by
+        // exactly 1 are no longer left out (x 1 is x, to the bit): voices 0 and 1 have gain 1.
+        constexpr int kOcts = 2;
+        const Quad none = Quad{0.0, 0.0, 0.0, 0.0};
+        Oct yy[kOcts] = {ENSORA_OCT(y[0], y[1]), ENSORA_OCT(y[2], quadOf(y6, y6))};
+        Oct s18[kOcts] = {ENSORA_OCT(s1[0], s1[1]), ENSORA_OCT(s1[2], quadOf(s16, s16))};
+        Oct s28[kOcts] = {ENSORA_OCT(s2[0], s2[1]), ENSORA_OCT(s2[2], quadOf(s26, s26))};
+        const Oct g8[kOcts] = {ENSORA_OCT(g[0], g[1]), ENSORA_OCT(g[2], quadOf(g6, g6))};
+        const Oct h8[kOcts] = {ENSORA_OCT(h[0], h[1]), ENSORA_OCT(h[2], quadOf(h6, h6))};
+        const Oct lowPass8[kOcts] = {ENSORA_OCT(lowPassGain[0], lowPassGain[1]),
+                                     ENSORA_OCT(lowPassGain[2], quadOf(lowPassGain6, lowPassGain6))};
+        const Oct highPass8[kOcts] = {ENSORA_OCT(highPassGain[0], highPassGain[1]),
+                                      ENSORA_OCT(highPassGain[2], quadOf(highPassGain6, highPassGain6))};
+        Oct gain8[kOcts], left8[kOcts], right8[kOcts], loop8[kOcts], coefficient8[kOcts][kNumVoices];
+        const auto takeOcts = [&](unsigned what) __attribute__((always_inline, target("avx2"))) {
+            if (what & kTakeGains) {
+                gain8[0] = ENSORA_OCT(voiceGain[0], voiceGain[1]);
+                gain8[1] = ENSORA_OCT(voiceGain[2], none);
+            }
+            if (what & kTakeRotation) {
+                left8[0] = ENSORA_OCT(columnLeft[0], columnLeft[1]);
+                left8[1] = ENSORA_OCT(columnLeft[2], none);
+                right8[0] = ENSORA_OCT(columnRight[0], columnRight[1]);
+                right8[1] = ENSORA_OCT(columnRight[2], none);
+            }
+            if (what & kTakeMatrix) {
+                #pragma GCC unroll 8
+                for (int j = 0; j < kNumVoices; ++j) {
+                    coefficient8[0][j] = ENSORA_OCT(coefficient[0][j], coefficient[1][j]);
+                    coefficient8[1][j] = ENSORA_OCT(coefficient[2][j], quadOf(coefficient6[j], coefficient6[j]));
+                }
+            }
+            if (what & (kTakeFeedback | kTakeOutput)) {
+                loop8[0] = ENSORA_OCT(loopGain[0], loopGain[1]);
+                loop8[1] = ENSORA_OCT(loopGain[2], quadOf(loopGain6, loopGain6));
+            }
+        };
+        takeOcts(kTakeAll);
+        const auto octFrame = [&](unsigned int f, const Oct(&loop8)[kOcts]) __attribute__((always_inline, target("avx2"))) {
+            __m256d delays[kQuads];
+            modulate(delays);
+            Reads reads;
+            placeReads(delays, (at + 1) & Voice::kMask, reads);
+
+            const DoublePair x = {static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
+            const Oct xx = ENSORA_OCT(quadOf(x, x), quadOf(x, x));
+            Oct r[kOcts], in[kOcts];
+            if (identity) {
+                r[0] = yy[0];
+                r[1] = yy[1];
+            } else {
+                // Voice j's frame in every lane, added in the pairs' order.
+                const Oct yj[kNumVoices] = {ENSORA_PAIR_ALL(yy[0], 0), ENSORA_PAIR_ALL(yy[0], 1),
+                                            ENSORA_PAIR_ALL(yy[0], 2), ENSORA_PAIR_ALL(yy[0], 3),
+                                            ENSORA_PAIR_ALL(yy[1], 0), ENSORA_PAIR_ALL(yy[1], 1),
+                                            ENSORA_PAIR_ALL(yy[1], 2)};
+                r[0] = r[1] = ENSORA_OCT(none, none);
+                #pragma GCC unroll 8
+                for (int j = 0; j < kNumVoices; ++j) {
+                    r[0] += coefficient8[0][j] * yj[j];
+                    r[1] += coefficient8[1][j] * yj[j];
+                }
+            }
+            Oct v[kOcts], term[kOcts];
+            #pragma GCC unroll 2
+            for (int o = 0; o < kOcts; ++o) {
+                in[o] = loop8[o] * r[o] + inputGain * xx;
+                v[o] = polarityOne ? yy[o] + in[o] : polarity * yy[o] + in[o];
+                term[o] = gain8[o] * (left8[o] * ENSORA_LEFT_OF_EACH(v[o]) + right8[o] * ENSORA_RIGHT_OF_EACH(v[o]));
+            }
+            // Voices 0 to 5 in order; voice 6 has no voice gain (mixFrame).
+            const Quad t0 = ENSORA_LOW_QUAD(term[0]), t1 = ENSORA_HIGH_QUAD(term[0]), t2 = ENSORA_LOW_QUAD(term[1]);
+            DoublePair wetSum = {0.0, 0.0};
+            wetSum += lowPair(t0);
+            wetSum += highPair(t0);
+            wetSum += lowPair(t1);
+            wetSum += highPair(t1);
+            wetSum += lowPair(t2);
+            wetSum += highPair(t2);
+
+            const DoublePair bp = ((wetSum - shelfS2) * shelfG + shelfS1) * shelfH;
+            shelfS1 = 2.0 * bp - shelfS1;
+            const DoublePair s2n = shelfS2 + 2.0 * shelfG * bp;
+            const DoublePair lp = (shelfS2 + s2n) * 0.5;
+            shelfS2 = s2n;
+            const DoublePair shelf = wetSum + shelfLowPassGain * lp + shelfBandGain * bp;
+            const DoublePair out = outputGain * shelf + dryGain * x;
+            storeRoundedFrame(reinterpret_cast<__m128d>(out), outputs[0] + f, outputs[1] + f);
+
+            // voiceFilter, lane by lane.
+            Oct filtered[kOcts];
+            #pragma GCC unroll 2
+            for (int o = 0; o < kOcts; ++o) {
+                const Oct vbp = ((in[o] - s28[o]) * g8[o] + s18[o]) * h8[o];
+                s18[o] = 2.0 * vbp - s18[o];
+                const Oct vs2 = s28[o] + 2.0 * g8[o] * vbp;
+                const Oct vlp = (s28[o] + vs2) * 0.5;
+                s28[o] = vs2;
+                const Oct vhp = in[o] - 1.4142135623730951 * vbp - vlp;
+                filtered[o] = lowPass8[o] * vlp + highPass8[o] * vhp;
+            }
+            {
+                const Quad a = ENSORA_LOW_QUAD(filtered[0]), b = ENSORA_HIGH_QUAD(filtered[0]),
+                           c = ENSORA_LOW_QUAD(filtered[1]), d = ENSORA_HIGH_QUAD(filtered[1]);
+                line[0][at] = lowPair(a);
+                line[1][at] = highPair(a);
+                line[2][at] = lowPair(b);
+                line[3][at] = highPair(b);
+                line[4][at] = lowPair(c);
+                line[5][at] = highPair(c);
+                line[6][at] = lowPair(d);
+            }
+            finishWrites(line, at);
+            // The modulation's lanes hold voices 0, 2, 1, 3 and 4, 6, 5, 6.
+            const auto& position = reads.position;
+            const DoublePair* src[kNumVoices] = {
+                line[0] + static_cast<unsigned>(position[0][0]), line[1] + static_cast<unsigned>(position[0][2]),
+                line[2] + static_cast<unsigned>(position[0][1]), line[3] + static_cast<unsigned>(position[0][3]),
+                line[4] + static_cast<unsigned>(position[1][0]), line[5] + static_cast<unsigned>(position[1][2]),
+                line[6] + static_cast<unsigned>(position[1][1])};
+            #pragma GCC unroll 2
+            for (int o = 0; o < kOcts; ++o) {
+                const DoublePair* const* v = src + 4 * o;
+                const DoublePair* last = o == 0 ? v[3] : v[2];
+                Oct point[4];
+                #pragma GCC unroll 4
+                for (int k = 0; k < 4; ++k)
+                    point[k] = ENSORA_OCT(quadOf(v[0][k], v[1][k]), quadOf(v[2][k], last[k]));
+                const Quad q = reads.fraction[o];
+                const Oct fr = __builtin_shufflevector(q, q, 0, 0, 2, 2, 1, 1, 3, 3);
+                // catmullRom, lane by lane.
+                const Oct p3 = point[0], p2 = point[1], p1 = point[2], p0 = point[3];
+                const Oct c1 = 0.5 * (p2 - p0);
+                const Oct c2 = p0 - 2.5 * p1 + 2.0 * p2 - 0.5 * p3;
+                const Oct c3 = 0.5 * (p3 - p0) + 1.5 * (p1 - p2);
+                yy[o] = p1 + fr * c1 + (fr * fr) * c2 + (fr * fr * fr) * c3;
+            }
+        };
+        if constexpr (feedbackHere) {
+            for (unsigned int f = 0; f < frames;) {
+                const unsigned count = std::min(kFeedbackAhead, frames - f);
+                feedbackRunAhead(count);
+                for (unsigned k = 0; k < count; ++k, ++f) {
+                    const FeedbackFrame& taken = feedbackFrames[k];
+                    loop8[0] = taken.loopGains[0];
+                    loop8[1] = taken.loopGains[1];
+                    shelfG = taken.shelfG;
+                    shelfH = taken.shelfH;
+                    shelfLowPassGain = taken.shelfLowPassGain;
+                    shelfBandGain = taken.shelfBandGain;
+                    inputGain = taken.inputGain;
+                    outputGain = taken.outputGain;
+                    octFrame(f, loop8);
+                }
+            }
+        } else {
+            for (unsigned int f = 0; f < frames; ++f) {
+                if constexpr (ramping) {
+                    rampStep(f);
+                    takeOcts(moving);
+                }
+                octFrame(f, loop8);
+            }
+        }
+        y[0] = ENSORA_LOW_QUAD(yy[0]);
+        y[1] = ENSORA_HIGH_QUAD(yy[0]);
+        y[2] = ENSORA_LOW_QUAD(yy[1]);
+        y6 = lowPair(ENSORA_HIGH_QUAD(yy[1]));
+        s1[0] = ENSORA_LOW_QUAD(s18[0]);
+        s1[1] = ENSORA_HIGH_QUAD(s18[0]);
+        s1[2] = ENSORA_LOW_QUAD(s18[1]);
+        s16 = lowPair(ENSORA_HIGH_QUAD(s18[1]));
+        s2[0] = ENSORA_LOW_QUAD(s28[0]);
+        s2[1] = ENSORA_HIGH_QUAD(s28[0]);
+        s2[2] = ENSORA_LOW_QUAD(s28[1]);
+        s26 = lowPair(ENSORA_HIGH_QUAD(s28[1]));
     } else {
         for (unsigned int f = 0; f < frames; ++f) {
             if constexpr (ramping)
@@ -1664,13 +1945,13 @@ bool Ensora::rampsAlone(unsigned int parameter) const noexcept
 [[gnu::target("avx2"), gnu::noinline]] void Ensora::renderRestWide(const float* const* inputs, float* const* outputs,
                                                                  unsigned int frames) noexcept
 {
-    renderSteadyWideFrames<false, false, false>(inputs, outputs, frames);
+    renderSteadyWideFrames<false, false, false, false>(inputs, outputs, frames);
 }
 
 [[gnu::target("avx2"), gnu::noinline]] void Ensora::renderRampWide(const float* const* inputs, float* const* outputs,
                                                                  unsigned int frames) noexcept
 {
-    renderSteadyWideFrames<true, false, false>(inputs, outputs, frames);
+    renderSteadyWideFrames<true, false, false, false>(inputs, outputs, frames);
 }
 
 // A feedback ramp alone, in a function of its own: beside the others it slowed their loops.
@@ -1678,32 +1959,32 @@ bool Ensora::rampsAlone(unsigned int parameter) const noexcept
                                                                          float* const* outputs,
                                                                          unsigned int frames) noexcept
 {
-    renderSteadyWideFrames<true, false, true>(inputs, outputs, frames);
+    renderSteadyWideFrames<true, false, true, false>(inputs, outputs, frames);
 }
 
 [[gnu::target("avx2,avx512f,avx512vl"), gnu::noinline]] void Ensora::renderRestWider(const float* const* inputs,
                                                                                float* const* outputs,
                                                                                unsigned int frames) noexcept
 {
-    renderSteadyWideFrames<false, false, false>(inputs, outputs, frames);
+    renderSteadyWideFrames<false, false, false, true>(inputs, outputs, frames);
 }
 [[gnu::target("avx2,avx512f,avx512vl"), gnu::noinline]] void Ensora::renderRampWider(const float* const* inputs,
                                                                                float* const* outputs,
                                                                                unsigned int frames) noexcept
 {
-    renderSteadyWideFrames<true, false, false>(inputs, outputs, frames);
+    renderSteadyWideFrames<true, false, false, true>(inputs, outputs, frames);
 }
 [[gnu::target("avx2,avx512f,avx512vl"), gnu::noinline]] void Ensora::renderAmountRampWider(const float* const* inputs,
                                                                                      float* const* outputs,
                                                                                      unsigned int frames) noexcept
 {
-    renderSteadyWideFrames<true, true, false>(inputs, outputs, frames);
+    renderSteadyWideFrames<true, true, false, true>(inputs, outputs, frames);
 }
 [[gnu::target("avx2,avx512f,avx512vl"), gnu::noinline]] void Ensora::renderFeedbackRampWider(const float* const* inputs,
                                                                                        float* const* outputs,
                                                                                        unsigned int frames) noexcept
 {
-    renderSteadyWideFrames<true, false, true>(inputs, outputs, frames);
+    renderSteadyWideFrames<true, false, true, true>(inputs, outputs, frames);
 }
 
 // Built once without a ramp, once each for an amount or a feedback ramp alone and once for other
@@ -1733,7 +2014,7 @@ bool Ensora::rampsAlone(unsigned int parameter) const noexcept
     if (!m_smoother.ramping)
         renderRestWide(inputs, outputs, frames);
     else if (rampsAlone(kAmount))
-        renderSteadyWideFrames<true, true, false>(inputs, outputs, frames);
+        renderSteadyWideFrames<true, true, false, false>(inputs, outputs, frames);
     else if (rampsAlone(kFeedback))
         renderFeedbackRampWide(inputs, outputs, frames);
     else

@@ -12,7 +12,8 @@ const bool s_available = [] {
 }();
 const bool s_widerAvailable = [] {
     __builtin_cpu_init();
-    // The chorus builds its AVX2 frames once more with AVX-512VL's sixteen further registers.
+    // The chorus builds its AVX2 frames once more with AVX-512VL's sixteen further registers and
+    // four voices per 512-bit register.
     return s_available && __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0;
 }();
 std::atomic<bool> s_wideEnabled{true};

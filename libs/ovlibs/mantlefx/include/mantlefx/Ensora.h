@@ -95,13 +95,14 @@ private:
     void renderFeedbackRampWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     void renderRestWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     void renderRampWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
-    // The same frames built for AVX-512 (WideInstructions.h): its 32 registers hold the frames'
-    // state that spills on AVX2.
+    // The same frames built for AVX-512 (WideInstructions.h), with four voices' mixing, filters
+    // and reads per register: its 32 registers hold the frames' state that spills on AVX2.
     void renderRestWider(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     void renderRampWider(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     void renderAmountRampWider(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     void renderFeedbackRampWider(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
-    template <bool kRamping, bool kAmountHere, bool kFeedbackHere>
+    // kWider: built for AVX-512 (its frames at rest take four voices per register).
+    template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
     void renderSteadyWideFrames(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     float modeValue(int group, int voice) const noexcept { return getModeValue(group, voice); }
     // Whatever changes the voices or the settings the wide frames take from the core drops the

@@ -6,9 +6,9 @@
 // wide path needs FMA as well and fuses the double-precision chain's products into their sums,
 // so it stays within rounding of the baseline rather than equal to it. Where AVX-512F and VL run
 // too, the flanger takes a further path with its four voices in one register and the chorus its
-// AVX2 frames built once more with the sixteen further registers, the same operations lane by
-// lane as their AVX2 paths (the library's -ffp-contract=off keeps AVX-512F's fused multiply-adds
-// out). The choice is made once from the processor; tests switch the wide or the wider paths off
+// AVX2 frames built once more with the sixteen further registers and four voices' mixing, filters
+// and reads per 512-bit register, the same operations lane by lane as their AVX2 paths (the
+// library's -ffp-contract=off keeps AVX-512F's fused multiply-adds out). The choice is made once from the processor; tests switch the wide or the wider paths off
 // to compare them.
 //
 // Threads: the flags are atomics read by the cores' processing ([audio]) and written by tests
@@ -24,7 +24,7 @@ bool wideInstructionsEnabled() noexcept;
 void enableWideInstructions(bool enable) noexcept;
 
 // The processor runs AVX-512F and VL as well: the flanger's voices then take one register for all
-// four, the chorus's frames the further registers.
+// four, the chorus's frames the further registers and four voices per register.
 bool widerInstructionsAvailable() noexcept;
 // The cores take their AVX-512 paths: the wide paths are enabled, AVX-512F runs, and it is not
 // switched off.
