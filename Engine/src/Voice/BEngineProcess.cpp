@@ -27,12 +27,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#include <x86intrin.h>
 #endif
 
 namespace {
@@ -47,34 +45,8 @@ double nowMS() noexcept
     return static_cast<double>(platform::Clock::nowNanoseconds()) * 1e-6;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// Whether the kernel keeps its monotonic clock by the time-stamp counter: then the counter runs
-// at one rate on every core and the clock is the counter scaled. Asked once, at load.
-bool kernelClockIsCounter() noexcept
-{
-    std::FILE* file = std::fopen("/sys/devices/system/clocksource/clocksource0/current_clocksource", "r");
-    if (file == nullptr)
-        return false;
-    char name[16] = {};
-    const bool counter = std::fgets(name, sizeof name, file) != nullptr && std::strcmp(name, "tsc\n") == 0;
-    std::fclose(file);
-    return counter;
-}
-const bool kCounterClock = kernelClockIsCounter();
-
-// Ordered like the kernel's own read: after the instructions before it.
-std::uint64_t readCounter() noexcept
-{
-    _mm_lfence();
-    return __rdtsc();
-}
-#else
-constexpr bool kCounterClock = false;
-std::uint64_t readCounter() noexcept
-{
-    return 0;
-}
-#endif
+// Asked at load, so that no block opens a file.
+const bool kCounterClock = platform::Clock::counterTracksClock();
 
 // The audio thread's clock for the phase times of its blocks: the monotonic clock extrapolated by
 // the time-stamp counter, whose read costs a third of a clock read (about 15 ns against 40 here,
@@ -90,10 +62,14 @@ public:
     {
         if (!kCounterClock)
             return nowMS();
-        const std::uint64_t ticks = readCounter();
+        const std::uint64_t ticks = platform::Clock::readCounter();
         if (m_msPerTick > 0.0 && ticks - m_sinceTicks < m_secondTicks)
             return toMs(ticks);
         const double ms = nowMS();
+        // A pair read across a preemption would shift every extrapolated time by its length:
+        // such a pair keeps the last conversion and is taken again at the next block.
+        if (platform::Clock::readCounter() - ticks > kPairTicks)
+            return m_msPerTick > 0.0 ? toMs(ticks) : ms;
         if (m_sinceTicks == 0 || ticks <= m_sinceTicks) {
             // The first block, or a counter that went back: the measurement starts again.
             m_msPerTick = 0.0;
@@ -113,9 +89,12 @@ public:
     }
 
     // [audio] Now, in ms of the monotonic clock; after StartBlock in the same block.
-    double NowMs() const noexcept { return m_msPerTick > 0.0 ? toMs(readCounter()) : nowMS(); }
+    double NowMs() const noexcept { return m_msPerTick > 0.0 ? toMs(platform::Clock::readCounter()) : nowMS(); }
 
 private:
+    // Counter ticks a clock read may take within a pair: a few µs at any counter rate in use.
+    static constexpr std::uint64_t kPairTicks = 10000;
+
     double toMs(std::uint64_t ticks) const noexcept
     {
         return m_sinceMs + static_cast<double>(ticks - m_sinceTicks) * m_msPerTick;

@@ -1,5 +1,7 @@
 #include "platform/Clock.h"
 
+#include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace platform {
@@ -18,6 +20,24 @@ timespec Clock::deadlineAfter(std::uint64_t ns) noexcept
     constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     const std::uint64_t deadline = ns > kMax - now ? kMax : now + ns;
     return toTimespec(deadline);
+}
+
+bool Clock::counterTracksClock() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool tracks = [] {
+        std::FILE* file = std::fopen("/sys/devices/system/clocksource/clocksource0/current_clocksource", "r");
+        if (file == nullptr)
+            return false;
+        char name[16] = {};
+        const bool counter = std::fgets(name, sizeof name, file) != nullptr && std::strcmp(name, "tsc\n") == 0;
+        std::fclose(file);
+        return counter;
+    }();
+    return tracks;
+#else
+    return false;
+#endif
 }
 
 } // namespace platform

@@ -35,3 +35,25 @@ TEST(Clock, DeadlineSaturatesInsteadOfWrapping)
     EXPECT_GT(Clock::fromTimespec(Clock::deadlineAfter(UINT64_MAX)), before);
     EXPECT_GE(Clock::deadlineAfter(UINT64_MAX).tv_sec, 0);
 }
+
+// Where the kernel's clock is the counter, the counter advances with it at a steady rate: two
+// spans of the clock give the same ticks per nanosecond (within a hundredth, for a preemption
+// between the two reads of a pair).
+TEST(Clock, CounterAdvancesWithTheClockWhereItTracksIt)
+{
+    if (!Clock::counterTracksClock())
+        GTEST_SKIP() << "the kernel's clock source is not the time-stamp counter";
+    const auto rate = [] {
+        const std::uint64_t t0 = Clock::readCounter();
+        const std::uint64_t n0 = Clock::nowNanoseconds();
+        while (Clock::nowNanoseconds() - n0 < 20000000ull) {
+        }
+        const std::uint64_t t1 = Clock::readCounter();
+        const std::uint64_t n1 = Clock::nowNanoseconds();
+        return static_cast<double>(t1 - t0) / static_cast<double>(n1 - n0);
+    };
+    const double first = rate();
+    const double second = rate();
+    ASSERT_GT(first, 0.0);
+    EXPECT_NEAR(second / first, 1.0, 1e-2);
+}

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <ctime>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
 namespace platform {
 
 class Clock {
@@ -39,6 +43,22 @@ public:
 
     // Absolute CLOCK_MONOTONIC deadline `ns` from now, saturating instead of wrapping.
     static timespec deadlineAfter(std::uint64_t ns) noexcept;
+
+    // Whether the kernel keeps the monotonic clock by the processor's time-stamp counter: then the
+    // counter runs at one rate on every core and the clock is the counter scaled, so that a
+    // caller may extrapolate the clock from the counter, whose read is cheaper. Asked once.
+    static bool counterTracksClock() noexcept;
+    // The time-stamp counter (0 where there is none), ordered like the kernel's own read: after
+    // the instructions before it.
+    static std::uint64_t readCounter() noexcept
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_lfence();
+        return __rdtsc();
+#else
+        return 0;
+#endif
+    }
 };
 
 } // namespace platform
