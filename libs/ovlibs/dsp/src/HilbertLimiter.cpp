@@ -517,31 +517,37 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
         std::fill_n(gCeil, m, m_Smoother.values[1]);
     }
 
-    // 2., 3. Audio and detector samples, with the side chain the audio at unity.
-    for (unsigned i = 0; i < m; ++i) {
-        const float t = SideChain ? 1.0f : gIn[i];
-        audio0[i] = in0[i] * t + kAntiDenormal;
-        audio1[i] = in1[i] * t + kAntiDenormal;
-        det0[i] = key0[i] * gIn[i] + kAntiDenormal;
-        det1[i] = key1[i] * gIn[i] + kAntiDenormal;
-        abs0[i] = std::fabs(det0[i]);
-        abs1[i] = std::fabs(det1[i]);
-    }
-    toDbBlock(abs0, lev0, m, m_bWide, m_bWidest);
-    toDbBlock(abs1, lev1, m, m_bWide, m_bWidest);
+    // 2., 3. Audio and detector samples, with the side chain the audio at unity. The audio goes
+    // straight into its lines where the chunk does not wrap around them (nearly always: the
+    // lines' sizes are multiples of the chunk). The lines are at least 2N long, so these writes
+    // ahead of the frame being output never reach the entries N - 1 frames back that the chunk
+    // still reads.
     {
         float* const aL = m_AudioLeft.buffer.get();
         float* const aR = m_AudioRight.buffer.get();
-        // The audio line is at least 2N long, so these writes ahead of the frame being output
-        // never reach the entries N - 1 frames back that the chunk still reads.
         const int am = m_AudioLeft.mask;
         const int ap = m_AudioLeft.position;
+        const bool wraps = ap + static_cast<int>(m) > am + 1;
+        float* const to0 = wraps ? audio0 : aL + ap;
+        float* const to1 = wraps ? audio1 : aR + ap;
         for (unsigned i = 0; i < m; ++i) {
-            const int a = (ap + static_cast<int>(i)) & am;
-            aL[a] = audio0[i];
-            aR[a] = audio1[i];
+            const float t = SideChain ? 1.0f : gIn[i];
+            to0[i] = in0[i] * t + kAntiDenormal;
+            to1[i] = in1[i] * t + kAntiDenormal;
+            det0[i] = key0[i] * gIn[i] + kAntiDenormal;
+            det1[i] = key1[i] * gIn[i] + kAntiDenormal;
+            abs0[i] = std::fabs(det0[i]);
+            abs1[i] = std::fabs(det1[i]);
         }
+        if (wraps)
+            for (unsigned i = 0; i < m; ++i) {
+                const int a = (ap + static_cast<int>(i)) & am;
+                aL[a] = audio0[i];
+                aR[a] = audio1[i];
+            }
     }
+    toDbBlock(abs0, lev0, m, m_bWide, m_bWidest);
+    toDbBlock(abs1, lev1, m, m_bWide, m_bWidest);
 
     // 4. The analytic pairs, then their magnitudes in vectors.
     {
