@@ -346,7 +346,8 @@ float HilbertLimiter::coefficient(float seconds) const noexcept
 bool HilbertLimiter::onSetSampleRate(float sampleRate, int controlPeriod)
 {
     const int block = std::max(controlPeriod, 1);
-    m_afFrameGain.assign(static_cast<std::size_t>(block), 1.0f);
+    m_iBlock = block;
+    m_fFrameGain = 1.0f;
     // A negative or NaN rate counts as 0; the ceiling keeps the integer conversions defined.
     const float rate = sampleRate > 0.0f ? std::min(sampleRate, 1.0e9f) : 0.0f;
     m_fSampleRate = rate;
@@ -370,13 +371,12 @@ bool HilbertLimiter::onSetSampleRate(float sampleRate, int controlPeriod)
     m_Hilbert = HilbertTransformer(-m_fWarp);
     m_Hilbert.setDelay(std::min(m_iRateFactor, HilbertTransformer::kMaxDelay));
 
-    // Audio lines of 2N and level lines of N entries, rounded up to powers of two: the masks
-    // then reach every entry also for windows that are not (rate factors 3, 5-7, 9 and up).
-    for (auto [audio, level, search, mag] :
-         {std::tuple{&m_AudioLeft, &m_LevelLeft, &m_SearchLeft, &m_MagLeft},
-          std::tuple{&m_AudioRight, &m_LevelRight, &m_SearchRight, &m_MagRight}}) {
+    // Audio lines of 2N entries, rounded up to powers of two: the masks then reach every entry
+    // also for windows that are not (rate factors 3, 5-7, 9 and up). The window searches hold
+    // the levels the window needs.
+    for (auto [audio, search, mag] : {std::tuple{&m_AudioLeft, &m_SearchLeft, &m_MagLeft},
+                                      std::tuple{&m_AudioRight, &m_SearchRight, &m_MagRight}}) {
         audio->resize(2 * m_iWindow);
-        level->resize(m_iWindow);
         search->resize(m_iWindow);
         mag->rise = coefficient(0.014f);
         mag->fall = coefficient(0.003f);
@@ -442,8 +442,7 @@ float HilbertLimiter::getParameter(unsigned index) const
     case kSideChain:
         return m_bSideChain ? 1.0f : 0.0f;
     case kFrameGain:
-        // Nothing to read before the first rate: no reduction.
-        return m_afFrameGain.empty() ? 1.0f : m_afFrameGain.back();
+        return m_fFrameGain;
     case kGainReduction:
         return std::clamp(m_fGainReduction / -40.0f, 0.0f, 1.0f);
     case kInputMeter:
@@ -518,31 +517,37 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
         std::fill_n(gCeil, m, m_Smoother.values[1]);
     }
 
-    // 2., 3. Audio and detector samples, with the side chain the audio at unity.
-    for (unsigned i = 0; i < m; ++i) {
-        const float t = SideChain ? 1.0f : gIn[i];
-        audio0[i] = in0[i] * t + kAntiDenormal;
-        audio1[i] = in1[i] * t + kAntiDenormal;
-        det0[i] = key0[i] * gIn[i] + kAntiDenormal;
-        det1[i] = key1[i] * gIn[i] + kAntiDenormal;
-        abs0[i] = std::fabs(det0[i]);
-        abs1[i] = std::fabs(det1[i]);
-    }
-    toDbBlock(abs0, lev0, m, m_bWide, m_bWidest);
-    toDbBlock(abs1, lev1, m, m_bWide, m_bWidest);
+    // 2., 3. Audio and detector samples, with the side chain the audio at unity. The audio goes
+    // straight into its lines where the chunk does not wrap around them (nearly always: the
+    // lines' sizes are multiples of the chunk). The lines are at least 2N long, so these writes
+    // ahead of the frame being output never reach the entries N - 1 frames back that the chunk
+    // still reads.
     {
         float* const aL = m_AudioLeft.buffer.get();
         float* const aR = m_AudioRight.buffer.get();
-        // The audio line is at least 2N long, so these writes ahead of the frame being output
-        // never reach the entries N - 1 frames back that the chunk still reads.
         const int am = m_AudioLeft.mask;
         const int ap = m_AudioLeft.position;
+        const bool wraps = ap + static_cast<int>(m) > am + 1;
+        float* const to0 = wraps ? audio0 : aL + ap;
+        float* const to1 = wraps ? audio1 : aR + ap;
         for (unsigned i = 0; i < m; ++i) {
-            const int a = (ap + static_cast<int>(i)) & am;
-            aL[a] = audio0[i];
-            aR[a] = audio1[i];
+            const float t = SideChain ? 1.0f : gIn[i];
+            to0[i] = in0[i] * t + kAntiDenormal;
+            to1[i] = in1[i] * t + kAntiDenormal;
+            det0[i] = key0[i] * gIn[i] + kAntiDenormal;
+            det1[i] = key1[i] * gIn[i] + kAntiDenormal;
+            abs0[i] = std::fabs(det0[i]);
+            abs1[i] = std::fabs(det1[i]);
         }
+        if (wraps)
+            for (unsigned i = 0; i < m; ++i) {
+                const int a = (ap + static_cast<int>(i)) & am;
+                aL[a] = audio0[i];
+                aR[a] = audio1[i];
+            }
     }
+    toDbBlock(abs0, lev0, m, m_bWide, m_bWidest);
+    toDbBlock(abs1, lev1, m, m_bWide, m_bWidest);
 
     // 4. The analytic pairs, then their magnitudes in vectors.
     {
@@ -591,10 +596,6 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
     // and below it the gain is gr either way.
     {
         Follower peak = m_PeakHold, gainSmooth = m_GainSmooth;
-        float* const lL = m_LevelLeft.buffer.get();
-        float* const lR = m_LevelRight.buffer.get();
-        const int lm = m_LevelLeft.mask;
-        const int lp = m_LevelLeft.position;
         // Both searches have the same window and offset.
         const int n = m_SearchLeft.n;
         int r = m_SearchLeft.offset;
@@ -609,10 +610,7 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
             peak.value = instantRise(peak, e);
             gainSmooth.value = follow(gainSmooth.value, peak.value, gainSmooth.fall);
             gr = std::min(0.0f - gainSmooth.value, 0.0f);
-            const int pos = (lp + static_cast<int>(i)) & lm;
             const float vL = lev0[i], vR = lev1[i];
-            lL[pos] = vL;
-            lR[pos] = vR;
             blockL[r] = vL;
             blockR[r] = vR;
             headL = std::max(vL, headL);
@@ -644,16 +642,13 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
         m_PeakHold = peak;
         m_GainSmooth = gainSmooth;
         m_fGainReduction = gr;
-        m_LevelLeft.position = m_LevelRight.position = (lp + static_cast<int>(m)) & lm;
     }
 
     // 12. Linear gains.
     fromDbBlock(gain, gain, m, m_bWide, m_bWidest);
-    {
-        const std::size_t size = m_afFrameGain.size();
-        for (unsigned i = 0; i < m && offset + i < size; ++i)
-            m_afFrameGain[offset + i] = gain[i];
-    }
+    // The read-out: the gain of the block's last frame, where the call reaches it.
+    if (const unsigned last = static_cast<unsigned>(m_iBlock - 1); last >= offset && last - offset < m)
+        m_fFrameGain = gain[last - offset];
 
     // 13.-15. Hann smoothing, the audio N - 1 frames back at the smoothed gain and the ceiling,
     // the output meter.

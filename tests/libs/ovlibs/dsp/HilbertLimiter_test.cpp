@@ -509,14 +509,14 @@ TEST(HilbertLimiter, RateSetsWindowPeriodHilbertDelaysAndLines)
     struct Row {
         bool shortBase;
         float rate;
-        int window, period, delay, audioLine, levelLine;
+        int window, period, delay, audioLine;
     };
-    for (const Row r : {Row{false, 44100.0f, 128, 44100, 1, 256, 128}, Row{false, 48000.0f, 128, 48000, 1, 256, 128},
-                        Row{false, 32000.0f, 128, 32000, 1, 256, 128}, Row{false, 96000.0f, 256, 96000, 2, 512, 256},
-                        Row{false, 192000.0f, 512, 192000, 4, 1024, 512},
-                        Row{false, 132300.0f, 384, 132300, 3, 1024, 512},
-                        Row{false, 705600.0f, 2048, 705600, 8, 4096, 2048},
-                        Row{false, 396900.0f, 1152, 396900, 8, 4096, 2048}, Row{true, 44100.0f, 32, 44100, 1, 64, 32}}) {
+    for (const Row r : {Row{false, 44100.0f, 128, 44100, 1, 256}, Row{false, 48000.0f, 128, 48000, 1, 256},
+                        Row{false, 32000.0f, 128, 32000, 1, 256}, Row{false, 96000.0f, 256, 96000, 2, 512},
+                        Row{false, 192000.0f, 512, 192000, 4, 1024},
+                        Row{false, 132300.0f, 384, 132300, 3, 1024},
+                        Row{false, 705600.0f, 2048, 705600, 8, 4096},
+                        Row{false, 396900.0f, 1152, 396900, 8, 4096}, Row{true, 44100.0f, 32, 44100, 1, 64}}) {
         SCOPED_TRACE(r.rate);
         HilbertLimiter core(r.shortBase);
         core.onInit();
@@ -526,7 +526,6 @@ TEST(HilbertLimiter, RateSetsWindowPeriodHilbertDelaysAndLines)
         EXPECT_EQ(core.hannFilter().period(), r.period);
         EXPECT_EQ(core.hannFilter().offset(), r.period - r.window);
         EXPECT_EQ(core.audioLineSize(), r.audioLine);
-        EXPECT_EQ(core.levelLineSize(), r.levelLine);
         for (int s = 0; s < HilbertTransformer::kNumSections; ++s)
             EXPECT_EQ(core.hilbert().getSectionDelay(s), r.delay);
         EXPECT_FLOAT_EQ(core.hilbert().getCoefficient(6, 1), -0.89f) << "warp -0.89";

@@ -24,7 +24,6 @@
 #include "dsp/SmoothingToolbox.h"
 
 #include <memory>
-#include <vector>
 
 namespace OV::DSP {
 
@@ -84,9 +83,8 @@ public:
     const HannFilter& hannFilter() const noexcept { return m_HannFilter; }
     const HilbertTransformer& hilbert() const noexcept { return m_Hilbert; }
     const SmoothingToolbox<2>& smoother() const noexcept { return m_Smoother; }
-    // Entry counts of the audio and level lines (powers of two).
+    // Entry count of the audio lines (a power of two).
     int audioLineSize() const noexcept { return m_AudioLeft.mask + 1; }
-    int levelLineSize() const noexcept { return m_LevelLeft.mask + 1; }
 
     // A ring of floats indexed by masking; allocated by resize [control].
     struct DelayLine {
@@ -156,9 +154,11 @@ private:
     HilbertTransformer m_Hilbert;
     Follower m_MagLeft, m_MagRight, m_GainSmooth, m_PeakHold, m_InputMeterEnv, m_OutputMeterEnv;
     DelayLine m_AudioLeft, m_AudioRight;
-    DelayLine m_LevelLeft, m_LevelRight;
     WindowSearch m_SearchLeft, m_SearchRight;
-    std::vector<float> m_afFrameGain;
+    // Frames per control block, and the read-out of its last frame's gain (1, no reduction,
+    // before the first rate).
+    int m_iBlock = 0;
+    float m_fFrameGain = 1.0f;
     int m_iBaseWindow;
     // Eight-lane conversions (AVX2 found when built), and sixteen-lane ones (AVX-512F as well).
     bool m_bWide;
