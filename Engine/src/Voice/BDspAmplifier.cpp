@@ -328,17 +328,68 @@ const bool kHaveAVX = [] {
     return __builtin_cpu_supports("avx") != 0;
 }();
 
-// The eight-wide form of FusedChannelKinds' loop over frames 0 .. n - n % 8: per lane the same
-// products and the same write as the four-wide one, so the same bits; returns the frames done.
+// FusedChannelKinds' loops after the eight-wide one: frames from..n - 1 four at a time, then one
+// at a time. Inlined into both forms of the pass.
 template <int N, unsigned Kinds, int Ops, int Mode>
-__attribute__((target("avx"))) int FusedChannelKinds8(const float* src, int n, const float* const* gain,
-                                                     const float* value, const FusedOps<Ops, Mode>& out) noexcept
+[[gnu::always_inline]] inline void FusedChannelTail(const float* src, int from, int n, const float* const* gain,
+                                                    const float* value, const FusedOps<Ops, Mode>& out) noexcept
 {
-    __m256 vvalue[N > 0 ? N : 1];
-    __m256 vscale[Ops];
+    __m128 vvalue[N > 0 ? N : 1];
 #pragma GCC unroll 4
     for (int k = 0; k < N; ++k)
+        vvalue[k] = _mm_set1_ps(value[k]);
+    int i = from;
+    for (; i + 4 <= n; i += 4) {
+        __m128 x = _mm_loadu_ps(src + i);
+#pragma GCC unroll 4
+        for (int k = 0; k < N; ++k)
+            x = _mm_mul_ps(x, ((Kinds >> k) & 1u) != 0 ? _mm_loadu_ps(gain[k] + i) : vvalue[k]);
+        out.Write4(i, x);
+    }
+    for (; i < n; ++i) {
+        float x = src[i];
+#pragma GCC unroll 4
+        for (int k = 0; k < N; ++k)
+            x *= ((Kinds >> k) & 1u) != 0 ? gain[k][i] : value[k];
+        out.Write1(i, x);
+    }
+}
+
+// FusedChannel for up to three stages whose kinds (bit k: stage k is per frame) are known: a
+// stage of one value is a register.
+template <int N, unsigned Kinds, int Ops, int Mode>
+void FusedChannelKinds(const float* src, int n, const ChannelStages& stages, const MixOp* ops) noexcept
+{
+    const float* gain[N > 0 ? N : 1] = {};
+    float value[N > 0 ? N : 1] = {};
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+        gain[k] = stages.stage[k].frames;
+        value[k] = stages.stage[k].value;
+    }
+    const FusedOps<Ops, Mode> out(ops);
+    FusedChannelTail<N, Kinds, Ops, Mode>(src, 0, n, gain, value, out);
+}
+
+// The same pass with an eight-wide loop first, for processors with AVX: per lane the same products
+// and the same write as the four-wide loop, so the same bits. One function per pass, so that the
+// table reaches it in one call: the second call and its set-up were a third of the instructions
+// of a 64-frame voice's mix.
+template <int N, unsigned Kinds, int Ops, int Mode>
+__attribute__((target("avx"))) void FusedChannelKindsAVX(const float* src, int n, const ChannelStages& stages,
+                                                         const MixOp* ops) noexcept
+{
+    const float* gain[N > 0 ? N : 1] = {};
+    float value[N > 0 ? N : 1] = {};
+    __m256 vvalue[N > 0 ? N : 1];
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+        gain[k] = stages.stage[k].frames;
+        value[k] = stages.stage[k].value;
         vvalue[k] = _mm256_set1_ps(value[k]);
+    }
+    const FusedOps<Ops, Mode> out(ops);
+    __m256 vscale[Ops];
     if constexpr (Mode == kEachOp) {
 #pragma GCC unroll 4
         for (int o = 0; o < Ops; ++o)
@@ -363,41 +414,7 @@ __attribute__((target("avx"))) int FusedChannelKinds8(const float* src, int n, c
             }
         }
     }
-    return i;
-}
-
-// FusedChannel for up to three stages whose kinds (bit k: stage k is per frame) are known: a
-// stage of one value is a register.
-template <int N, unsigned Kinds, int Ops, int Mode>
-void FusedChannelKinds(const float* src, int n, const ChannelStages& stages, const MixOp* ops) noexcept
-{
-    const float* gain[N > 0 ? N : 1] = {};
-    float value[N > 0 ? N : 1] = {};
-    __m128 vvalue[N > 0 ? N : 1];
-#pragma GCC unroll 4
-    for (int k = 0; k < N; ++k) {
-        gain[k] = stages.stage[k].frames;
-        value[k] = stages.stage[k].value;
-        vvalue[k] = _mm_set1_ps(value[k]);
-    }
-    const FusedOps<Ops, Mode> out(ops);
-    int i = 0;
-    if (kHaveAVX)
-        i = FusedChannelKinds8<N, Kinds, Ops, Mode>(src, n, gain, value, out);
-    for (; i + 4 <= n; i += 4) {
-        __m128 x = _mm_loadu_ps(src + i);
-#pragma GCC unroll 4
-        for (int k = 0; k < N; ++k)
-            x = _mm_mul_ps(x, ((Kinds >> k) & 1u) != 0 ? _mm_loadu_ps(gain[k] + i) : vvalue[k]);
-        out.Write4(i, x);
-    }
-    for (; i < n; ++i) {
-        float x = src[i];
-#pragma GCC unroll 4
-        for (int k = 0; k < N; ++k)
-            x *= ((Kinds >> k) & 1u) != 0 ? gain[k][i] : value[k];
-        out.Write1(i, x);
-    }
+    FusedChannelTail<N, Kinds, Ops, Mode>(src, i, n, gain, value, out);
 }
 
 // The passes of up to three stages in one table, so that a voice's pass is one indirect call
@@ -408,19 +425,27 @@ constexpr int kFusedEntries = 15;
 constexpr int StagesOfEntry(int e) noexcept { return e == 0 ? 0 : e < 3 ? 1 : e < 7 ? 2 : 3; }
 constexpr unsigned KindsOfEntry(int e) noexcept { return static_cast<unsigned>(e - ((1 << StagesOfEntry(e)) - 1)); }
 
-template <int Ops, int Mode, int... E>
+template <bool AVX, int Ops, int Mode, int... E>
 constexpr std::array<FusedPass, kFusedEntries> FusedRow(std::integer_sequence<int, E...>) noexcept
 {
-    return {&FusedChannelKinds<StagesOfEntry(E), KindsOfEntry(E), Ops, Mode>...};
+    if constexpr (AVX)
+        return {&FusedChannelKindsAVX<StagesOfEntry(E), KindsOfEntry(E), Ops, Mode>...};
+    else
+        return {&FusedChannelKinds<StagesOfEntry(E), KindsOfEntry(E), Ops, Mode>...};
 }
-template <int Ops>
+template <bool AVX, int Ops>
 constexpr std::array<std::array<FusedPass, kFusedEntries>, 3> FusedRows() noexcept
 {
     constexpr auto e = std::make_integer_sequence<int, kFusedEntries>{};
-    return {FusedRow<Ops, kEachOp>(e), FusedRow<Ops, kUnityReplace>(e), FusedRow<Ops, kUnityAdd>(e)};
+    return {FusedRow<AVX, Ops, kEachOp>(e), FusedRow<AVX, Ops, kUnityReplace>(e), FusedRow<AVX, Ops, kUnityAdd>(e)};
 }
-constexpr std::array<std::array<std::array<FusedPass, kFusedEntries>, 3>, 4> kFusedPasses = {
-    FusedRows<1>(), FusedRows<2>(), FusedRows<3>(), FusedRows<4>()};
+using FusedPassTable = std::array<std::array<std::array<FusedPass, kFusedEntries>, 3>, 4>;
+constexpr FusedPassTable kFusedPasses = {FusedRows<false, 1>(), FusedRows<false, 2>(), FusedRows<false, 3>(),
+                                         FusedRows<false, 4>()};
+constexpr FusedPassTable kFusedPassesAVX = {FusedRows<true, 1>(), FusedRows<true, 2>(), FusedRows<true, 3>(),
+                                            FusedRows<true, 4>()};
+// The table of this processor, taken at load as kHaveAVX.
+const FusedPassTable* const kPassTable = kHaveAVX ? &kFusedPassesAVX : &kFusedPasses;
 
 template <int Ops>
 void FusedChannelMany(const float* src, int n, const ChannelStages& stages, const MixOp* ops) noexcept
@@ -441,7 +466,7 @@ void MixChannelFused(const float* src, int n, const ChannelStages& stages, const
     if (numOps < 1 || numOps > 4)
         return;
     if (stages.count <= 3) {
-        kFusedPasses[numOps - 1][mode][(1 << stages.count) - 1 + stages.kinds](src, n, stages, ops);
+        (*kPassTable)[numOps - 1][mode][(1 << stages.count) - 1 + stages.kinds](src, n, stages, ops);
         return;
     }
     switch (numOps) {
