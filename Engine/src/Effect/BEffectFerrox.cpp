@@ -671,7 +671,8 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
                       F4{cath, w.c5, cath, w.c5};
         const Segment* const g1seg[4] = {tp->m_stage1.m_aSegments, tp->m_stage5.m_aSegments,
                                          tp->m_stage1.m_aSegments, tp->m_stage5.m_aSegments};
-        const F4 t15 = lookup4<N == 1>(g1seg, r1, kp->g1lo, kp->g1hi);
+        // Lanes 2 and 3 repeat lanes 0 and 1 and are not read: two lookups, not four.
+        const F4 t15 = lookup2(g1seg, r1, kp->g1lo, kp->g1hi);
         const float t1 = t15[0], t5 = t15[1];
         w.fb0 = fbGain1 * t1;
         w.feed2 = fbGain5 * t5;
@@ -885,10 +886,11 @@ inline __attribute__((always_inline)) void BEffectFerrox::runKernel(Channel* con
 // with AVX-512VL as well.
 // Which products the fused kernel fuses is the compiler's choice, and GCC and clang choose
 // differently. A pair's lanes match a lone channel bit for bit only while they run through the
-// same helpers in the same shapes as the lone channel's: group 1 looked up by lookup2 in place of
-// lookup4, or group 2 by one four-lane lookup in place of two, keeps GCC's output but moves
-// clang's away from the lone channel (up to 6e-4); one four-lane grid network in place of two
-// keeps both.
+// same helpers in the same shapes as the lone channel's: group 1 looked up by lookup2 in the pair
+// alone, or group 2 by one four-lane lookup in place of two, keeps GCC's output but moves clang's
+// away from the lone channel (up to 6e-4); one four-lane grid network in place of two keeps both.
+// Group 1 by lookup2 in both keeps GCC's output and the pair on its lone channel under clang,
+// whose fused kernels then round differently from their four-lane form.
 __attribute__((target("avx2,fma"))) FERROX_SCHEDULED void BEffectFerrox::runAvx2(Channel* const* chs, Toolbox& tb,
                                                                                float* const* io, int count,
                                                                                bool pair) noexcept

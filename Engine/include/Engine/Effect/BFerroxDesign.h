@@ -67,8 +67,8 @@ inline float runFilter4(const Digital4& f, Filter4State& s, float in) noexcept
     const D4 p = ff * u + fb * y;
     const double x = in;
     const double out = ((p[0] + p[1]) + (p[2] + p[3])) + f.ff[0] * x;
-    const D4 un = D4{x, u[0], u[1], u[2]};
-    const D4 yn = D4{out, y[0], y[1], y[2]};
+    const D4 un = __builtin_shufflevector(u, D4{x, x, x, x}, 4, 0, 1, 2);
+    const D4 yn = __builtin_shufflevector(y, D4{out, out, out, out}, 4, 0, 1, 2);
     std::memcpy(s.u, &un, sizeof un);
     std::memcpy(s.y, &yn, sizeof yn);
     return static_cast<float>(out);
