@@ -21,6 +21,19 @@ namespace {
 
 using OV::GP::DETAIL::BasicFormat;
 
+// The output shelf on the wet sum, both channels at once; its states in s1 and s2. Every frame
+// form (plain and wide) takes it, so that all keep the same operations in the same order.
+[[gnu::always_inline]] inline DoublePair wetShelf(DoublePair wetSum, DoublePair g, DoublePair h, DoublePair lowPassGain,
+                                                  DoublePair bandGain, DoublePair& s1, DoublePair& s2) noexcept
+{
+    const DoublePair bp = ((wetSum - s2) * g + s1) * h;
+    s1 = 2.0 * bp - s1;
+    const DoublePair s2n = s2 + 2.0 * g * bp;
+    const DoublePair lp = (s2 + s2n) * 0.5;
+    s2 = s2n;
+    return wetSum + lowPassGain * lp + bandGain * bp;
+}
+
 // [mode][group][voice]: 0 delay (s at factor 1), 1 main LFO rate ratio, 2 main LFO phase offset,
 // 3 second LFO ratio, 4 second LFO amount, 5 input filter cut-off (Hz), 6 filter type (0 low,
 // 1 high), 7 LFO curvature, 8 modulation smoothing.
@@ -433,12 +446,7 @@ void Ensora::updateModeDependentValues() noexcept
             wetSum += m_voiceGains[i] * m_rotators[i].rotate(polarity * m_previousOutputs[i] + in[i]);
     }
 
-    const DoublePair bp = ((wetSum - m_shelfS2) * m_shelfG + m_shelfS1) * m_shelfH;
-    m_shelfS1 = 2.0 * bp - m_shelfS1;
-    const DoublePair s2 = m_shelfS2 + 2.0 * m_shelfG * bp;
-    const DoublePair lp = (m_shelfS2 + s2) * 0.5;
-    m_shelfS2 = s2;
-    const DoublePair shelf = wetSum + m_shelfLowPassGain * lp + m_shelfBandGain * bp;
+    const DoublePair shelf = wetShelf(wetSum, m_shelfG, m_shelfH, m_shelfLowPassGain, m_shelfBandGain, m_shelfS1, m_shelfS2);
 
     const DoublePair out = (m_voiceNormalisation * 0.707 * m_inputGain * m_wetGain) * shelf + m_dryGain * x;
     outputs[0][f] = static_cast<float>(out[0]);
@@ -1528,12 +1536,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             }
             // Voice 6 has no voice gain (mixFrame): its zero term is left out.
 
-            const DoublePair bp = ((wetSum - shelfS2) * shelfG + shelfS1) * shelfH;
-            shelfS1 = 2.0 * bp - shelfS1;
-            const DoublePair s2n = shelfS2 + 2.0 * shelfG * bp;
-            const DoublePair lp = (shelfS2 + s2n) * 0.5;
-            shelfS2 = s2n;
-            const DoublePair shelf = wetSum + shelfLowPassGain * lp + shelfBandGain * bp;
+            const DoublePair shelf = wetShelf(wetSum, shelfG, shelfH, shelfLowPassGain, shelfBandGain, shelfS1, shelfS2);
             const DoublePair out = outputGain * shelf + dryGain * x;
             storeRoundedFrame(reinterpret_cast<__m128d>(out), outputs[0] + f, outputs[1] + f);
         }
@@ -1717,12 +1720,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             wetSum += lowPair(t2);
             wetSum += highPair(t2);
 
-            const DoublePair bp = ((wetSum - shelfS2) * shelfG + shelfS1) * shelfH;
-            shelfS1 = 2.0 * bp - shelfS1;
-            const DoublePair s2n = shelfS2 + 2.0 * shelfG * bp;
-            const DoublePair lp = (shelfS2 + s2n) * 0.5;
-            shelfS2 = s2n;
-            const DoublePair shelf = wetSum + shelfLowPassGain * lp + shelfBandGain * bp;
+            const DoublePair shelf = wetShelf(wetSum, shelfG, shelfH, shelfLowPassGain, shelfBandGain, shelfS1, shelfS2);
             const DoublePair out = outputGain * shelf + dryGain * x;
             storeRoundedFrame(reinterpret_cast<__m128d>(out), outputs[0] + f, outputs[1] + f);
 
