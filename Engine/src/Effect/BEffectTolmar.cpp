@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <typeinfo>
 
 #include <emmintrin.h>
@@ -1386,6 +1387,104 @@ TOLMAR_AVX2 CoefW<W> coefW(const Coef& q) noexcept
     return c;
 }
 
+// A pair's four filters each as one sixteen-lane vector of doubles, channel a's lanes in the lower
+// half: half the filter instructions of two four-lane runs, and no joining of the halves on the
+// feedback's way. Only generic vector operations, so that the form compiles for the AVX-512 kernel
+// it is inlined into.
+typedef double d8 __attribute__((vector_size(64)));
+typedef long long m8 __attribute__((vector_size(64)));
+
+struct Filters8 {
+    d8 b[5], a[5], bo[5], ao[5];
+    m8 fadeMask;
+};
+struct Rings8 {
+    d8 x[4], y[4], xo[4], yo[4];
+};
+struct Wide {
+    Filters8 f;
+    Rings8 r;
+};
+struct Narrow {};
+
+inline void cat8d(d8& out, const d4& lo, const d4& hi) noexcept
+{
+    out = d8{lo[0], lo[1], lo[2], lo[3], hi[0], hi[1], hi[2], hi[3]};
+}
+
+inline void loadWide(Wide& w, const Chunk& k, const Local& a, const Local& b) noexcept
+{
+    for (int j = 0; j < 5; ++j) {
+        cat8d(w.f.b[j], k.b[j], k.b[j]);
+        cat8d(w.f.a[j], k.a[j], k.a[j]);
+        cat8d(w.f.bo[j], k.bo[j], k.bo[j]);
+        cat8d(w.f.ao[j], k.ao[j], k.ao[j]);
+    }
+    const m4 m = k.fadeMask;
+    w.f.fadeMask = m8{m[0], m[1], m[2], m[3], m[0], m[1], m[2], m[3]};
+    for (int slot = 0; slot < 4; ++slot) {
+        cat8d(w.r.x[slot], a.r->x[slot], b.r->x[slot]);
+        cat8d(w.r.y[slot], a.r->y[slot], b.r->y[slot]);
+        cat8d(w.r.xo[slot], a.r->xo[slot], b.r->xo[slot]);
+        cat8d(w.r.yo[slot], a.r->yo[slot], b.r->yo[slot]);
+    }
+}
+
+inline void storeWide(const Wide& w, Local& a, Local& b) noexcept
+{
+    const auto split = [](const d8& v, d4& lo, d4& hi) {
+        lo = d4{v[0], v[1], v[2], v[3]};
+        hi = d4{v[4], v[5], v[6], v[7]};
+    };
+    for (int slot = 0; slot < 4; ++slot) {
+        split(w.r.x[slot], a.r->x[slot], b.r->x[slot]);
+        split(w.r.y[slot], a.r->y[slot], b.r->y[slot]);
+        split(w.r.xo[slot], a.r->xo[slot], b.r->xo[slot]);
+        split(w.r.yo[slot], a.r->yo[slot], b.r->yo[slot]);
+    }
+}
+
+// runFilters for a pair on the wide form, the inputs in lanes (lead, stage 8, tone, feedback) of
+// each half: `early` with the early pair's in lanes 0 and 1, `all` with every one. The early
+// outputs do not wait for the late inputs: they come from their own multiply-add on `early`, which
+// gives the same lanes 0 and 1 as that on `all`. The outputs in the same lanes of fe and fl.
+template <int F, class W>
+TOLMAR_AVX2 void runFiltersWide(const Chunk& k, const Coef& q, Wide& w, int j, const W& early, const W& all, W& fe,
+                                W& fl) noexcept
+{
+    const int h0 = (j + 3) & 3, h1 = (j + 2) & 3, h2 = (j + 1) & 3, h3 = j;
+    const auto past = [&](const d8* b, const d8* a, const d8* xs, const d8* ys, d8& out)
+                          __attribute__((always_inline)) {
+                              out = ((b[1] * xs[h0] + b[2] * xs[h1]) + (b[3] * xs[h2] + b[4] * xs[h3])) -
+                                    ((a[1] * ys[h0] + a[2] * ys[h1]) + (a[3] * ys[h2] + a[4] * ys[h3]));
+                          };
+    d8 p;
+    past(w.f.b, w.f.a, w.r.x, w.r.y, p);
+    const d8 xe = __builtin_convertvector(early, d8);
+    const d8 x = __builtin_convertvector(all, d8);
+    const d8 ye = w.f.b[0] * xe + p;
+    const d8 y = w.f.b[0] * x + p;
+    if (F == kAsChunk ? k.fading : F == kFading) {
+        d8 po;
+        past(w.f.bo, w.f.ao, w.r.xo, w.r.yo, po);
+        const d8 yo = w.f.bo[0] * x + po;
+        w.r.xo[j] = x;
+        w.r.yo[j] = yo;
+        const d4 f4 = q.fade;
+        const d8 fade{f4[0], f4[1], f4[2], f4[3], f4[0], f4[1], f4[2], f4[3]};
+        const d8 faded = yo + (y - yo) * fade;
+        const d8 out = w.f.fadeMask ? faded : y;
+        w.r.x[j] = x;
+        w.r.y[j] = y;
+        fe = fl = __builtin_convertvector(out, W);
+        return;
+    }
+    w.r.x[j] = x;
+    w.r.y[j] = y;
+    fe = __builtin_convertvector(ye, W);
+    fl = __builtin_convertvector(y, W);
+}
+
 // The channels' circuit state. The lead drive, the feedback tap and the raw stage-2 rhythm value
 // live in lanes: M lane 0, every lane of Tap, Raw4 lane 0 (of each half). Between sub-steps a lone
 // channel keeps the raw stage-2 rhythm value and stage 4's feed in Raw4's lanes 2 and 3, the lanes
@@ -1506,12 +1605,12 @@ TOLMAR_AVX2 W inputStagesW(const Chunk& k, const ChunkW<W>& k8, const CoefW<W>& 
 }
 
 // Network X: the rhythm shelves and the tone-output shelf.
-template <class W>
+template <class W, bool Z = false>
 TOLMAR_AVX2 void networkXW(const CoefW<W>& q8, StateW<W>& s, W hr, W fl) noexcept
 {
     W x;
     if constexpr (sizeof(W) == 32)
-        x = blend<0x8>(blend<0x4>(bcast<2>(s.A), hr), perm<0x00>(fl));
+        x = blend<0x8>(blend<0x4>(bcast<2>(s.A), hr), perm<Z ? 0x80 : 0x00>(fl));
     else
         x = insertLane<0, 3>(blend<0x4>(bcast<2>(s.A), hr), fl);
     s.L += q8.c1 * (x - s.L);
@@ -1519,9 +1618,10 @@ TOLMAR_AVX2 void networkXW(const CoefW<W>& q8, StateW<W>& s, W hr, W fl) noexcep
 }
 
 // One sub-step of channel a (and b, in a pair), in the order of subStep.
-template <class W, int F>
+template <class W, int F, bool Z = false>
 TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, const CoefW<W>& q8, StateW<W>& s,
-                          Local& a, Local& b, int j, float ua, float ub, float& ya, float& yb) noexcept
+                          Local& a, Local& b, std::conditional_t<Z, Wide, Narrow>& wide, int j, float ua, float ub,
+                          float& ya, float& yb) noexcept
 {
     constexpr bool kPair = sizeof(W) == 32;
     const W zero = every<W>(0.0f), one = every<W>(1.0f);
@@ -1530,16 +1630,20 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     W inE, inL;
     if constexpr (kPair) {
         inE = blend<0x2>(s.M, perm<0x0C>(s.A));
-        inL = blend<0x2>(perm<0x01>(s.G4), s.Tap);
+        if constexpr (!Z)
+            inL = blend<0x2>(perm<0x01>(s.G4), s.Tap);
     } else {
         inE = insertLane<3, 1>(s.M, s.A);
         inL = insertLane<1, 0>(s.Tap, s.G4);
     }
-    W fe, fl; // (lead, stage-8 input), (tone, feedback)
-    if constexpr (kPair) {
+    W fe, fl; // (lead, stage-8 input), (tone, feedback); on the wide form in lanes 2 and 3
+    if constexpr (Z) {
+        const W all = blend<0x8>(blend<0x4>(inE, perm<0x10>(s.G4)), s.Tap);
+        runFiltersWide<F>(k, q, wide, j, inE, all, fe, fl);
+    } else if constexpr (kPair) {
         v4 feA, flA, feB, flB;
-        runFilters(k, q, a, j, _mm_cvtps_pd(lo4(inE)), _mm_cvtps_pd(lo4(inL)), feA, flA);
-        runFilters(k, q, b, j, _mm_cvtps_pd(hi4(inE)), _mm_cvtps_pd(hi4(inL)), feB, flB);
+        runFilters<F>(k, q, a, j, _mm_cvtps_pd(lo4(inE)), _mm_cvtps_pd(lo4(inL)), feA, flA);
+        runFilters<F>(k, q, b, j, _mm_cvtps_pd(hi4(inE)), _mm_cvtps_pd(hi4(inL)), feB, flB);
         fe = cat8(feA, feB);
         fl = cat8(flA, flB);
     } else {
@@ -1564,23 +1668,13 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     // effects_amp_tolmar_bench the lone channel is some 2 % faster so than here, after stage 8 or
     // after network Z's splitter).
     if constexpr (kPair)
-        networkXW(q8, s, hr, fl);
+        networkXW<W, Z>(q8, s, hr, fl);
 
     W u;
     if constexpr (kPair)
         u = rounded(v8{ua, 0.0f, 0.0f, 0.0f, ub, 0.0f, 0.0f, 0.0f} * q.inLevel);
     else
         u = rounded(v4{ua, 0.0f, 0.0f, 0.0f} * q.inLevel);
-    // Network Y onwards reads only the stages of the previous sub-step. A pair runs it ahead of
-    // stage 8 and the power loop, where it overlaps with the loop's long chain; a lone channel
-    // in the middle of the power loop, after L5, so that the loop's chain up to there comes first
-    // in the reorder window. Each place is the fastest one tried for its kernel on
-    // effects_amp_tolmar_bench (the pair is some 15 % slower after the loop; the lone channel
-    // about 2 % slower after the loop or after network W, 3 % before stage 8).
-    W g1;
-    if constexpr (kPair)
-        g1 = inputStagesW(k, k8, q8, s, u, R, E, prevG3, prevG4);
-
     // Stage 8 in lane 1 (of each half; from its lookup on, in every lane), each operation as
     // phaseStage8 has it (the lookup clamps as lookup1 does: for every r the same index and
     // fraction).
@@ -1588,16 +1682,13 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     {
         const W r = fe * perm<0x08>(R) * k8.gain8 + k8.frac8 + s.G1 * k8.fb8; // R2 into lane 1
         const W g8 = lookupLaneAll<kLane8>(k.s8, r, k8.span8);
-        if constexpr (kPair)
-            s.G1 = blend<0x2>(g1, g8);
-        else
-            s.G1 = blend<0x2>(s.G1, g8);
+        s.G1 = blend<0x2>(s.G1, g8);
         const W x3 = g8 * bcast<2>(E) * 0.8413951f;
         s.L3s8 += x3 - s.L3s8;
         const W old = s.L4s8;
         s.L4s8 += q8.c4s8 * (s.L3s8 - old);
         const W m1 = s.L3s8 + q8.gs8 * (s.L3s8 - old);
-        fm8 = perm<0x5A>(fl) + m1; // the feedback into lanes 2 and 3
+        fm8 = perm<Z ? 0xFA : 0x5A>(fl) + m1; // the feedback into lanes 2 and 3
     }
 
     // The power loop: network Z's splitter lanes and stage 5, group 3, L5, network W, group 4.
@@ -1619,23 +1710,22 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     s.G3 = raw3 * e3;
     if constexpr (!kPair)
         networkXW(q8, s, hr, fl);
+    // Lane 0 (network X into L5) apart, so that the splitter lanes go from group 3 through one
+    // multiply-add into network W: its input level is 1 there, and lane 0 alone is scaled.
     W wIn;
-    if constexpr (kPair) {
-        s.L5 = blend<0x1>(raw3, s.A) * (q8.cL5 * blend<0x1>(e3, one)) + s.L5 * q8.keepL5;
-        wIn = s.L5 * q8.wIn;
-    } else {
-        // Lane 0 (network X into L5) apart, so that the splitter lanes go from group 3 through one
-        // multiply-add into network W: its input level is 1 there, and lane 0 alone is scaled.
+    {
         const W cL5 = q8.cL5 * blend<0x1>(e3, one), keep = rounded(s.L5 * q8.keepL5);
         const W l5 = raw3 * cL5 + keep;
         const W l50 = s.A * cL5 + keep;
         s.L5 = blend<0x1>(l5, l50);
         wIn = blend<0x1>(l5, l50 * q8.wIn);
     }
-    if constexpr (!kPair) { // the lone channel's input stages, as above
-        g1 = inputStagesW(k, k8, q8, s, u, R, E, prevG3, prevG4);
-        s.G1 = blend<0x2>(g1, s.G1);
-    }
+    // Network Y onwards reads only the stages of the previous sub-step. It runs in the middle of
+    // the power loop, after L5, so that the loop's chain up to there comes first in the reorder
+    // window: the fastest place tried on effects_amp_tolmar_bench (a lone channel about 2 % slower
+    // after the loop or after network W, 3 % before stage 8; a pair some 2 % slower before stage 8,
+    // 15 % after the loop).
+    s.G1 = blend<0x2>(inputStagesW(k, k8, q8, s, u, R, E, prevG3, prevG4), s.G1);
     const W Wn = runNetW<false>(k8.netW, wIn, s.wS, s.unused);
     const W rW = blend<0xC>(perm<0x0B>(R), one);
     const W pW = blend<0x1>(rounded(blend<0xC>(prevG4, bcast<0>(E)) * dupW<W>(v4{0.0f, 0.1346232f, 0.14f, 0.14f})),
@@ -1671,7 +1761,7 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
 }
 
 // Channel a alone (W = v4, with b the same channel) or a and b as a pair (W = v8).
-template <bool Ramp, class W, int F = kAsChunk>
+template <bool Ramp, class W, int F = kAsChunk, bool Z = false>
 TOLMAR_AVX2 void kernelW(const Chunk& k, Local& stateA, Local& stateB, v4* V, const v4* inc,
                          BEffectTolmar::Channel& chA, BEffectTolmar::Channel& chB, const float* inA, float* outA,
                          const float* inB, float* outB, int count) noexcept
@@ -1682,6 +1772,9 @@ TOLMAR_AVX2 void kernelW(const Chunk& k, Local& stateA, Local& stateB, v4* V, co
     Coef q = makeCoef(k, V);
     CoefW<W> q8 = coefW<W>(q);
     StateW<W> s = stateW<W>(stateA, stateB);
+    std::conditional_t<Z, Wide, Narrow> wide;
+    if constexpr (Z)
+        loadWide(wide, k, stateA, stateB);
     for (int n = 0; n < count; ++n) {
         float ua[4], ub[4], ya[4], yb[4];
         chA.os.push(inA[n], ua, kInputTrim);
@@ -1697,12 +1790,14 @@ TOLMAR_AVX2 void kernelW(const Chunk& k, Local& stateA, Local& stateB, v4* V, co
                 q = makeCoef(k, V);
                 q8 = coefW<W>(q);
             }
-            subStepW<W, F>(k, k8, q, q8, s, stateA, stateB, j, ua[j], ub[j], ya[j], yb[j]);
+            subStepW<W, F, Z>(k, k8, q, q8, s, stateA, stateB, wide, j, ua[j], ub[j], ya[j], yb[j]);
         }
         outA[n] = chA.os.decimate(ya);
         if constexpr (kPair)
             outB[n] = chB.os.decimate(yb);
     }
+    if constexpr (Z)
+        storeWide(wide, stateA, stateB);
     unstateW(s, stateA, stateB);
 }
 
@@ -1743,7 +1838,7 @@ __attribute__((target("avx2,fma"), aligned(64))) TOLMAR_SCHEDULED void kernelAvx
 // The lone channel's AVX2 kernel also built with AVX-512VL, where the processor has it: the same
 // operations on four lanes, with 32 vector registers instead of 16, so that fewer of its loop's
 // values go through the stack (on effects_amp_tolmar_bench about 2 % faster; the pair gains
-// nothing so).
+// nothing from the registers alone, see kernelPairAvx512).
 __attribute__((target("avx512f,avx512vl,avx2,fma"), aligned(64))) TOLMAR_SCHEDULED void
 kernelAvx512(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp, BEffectTolmar::Channel& ch, const float* in,
              float* out, int count) noexcept
@@ -1769,6 +1864,20 @@ kernelPairAvx2(const Chunk& k, Local& sa, Local& sb, v4* V, const v4* inc, bool 
         kernelW<true, v8>(k, sa, sb, V, inc, cha, chb, ina, outa, inb, outb, count);
     else
         kernelW<false, v8>(k, sa, sb, V, inc, cha, chb, ina, outa, inb, outb, count);
+}
+
+// The pair's AVX2 kernel also built with AVX-512, where the processor has it, its filters on the
+// wide form (on effects_amp_tolmar_bench about 3 % faster than the AVX2 pair). Each lane still
+// takes the operations of the four-lane kernel, so a pair renders as a lone channel does.
+__attribute__((target("avx512f,avx512vl,avx2,fma"), aligned(64))) TOLMAR_SCHEDULED void
+kernelPairAvx512(const Chunk& k, Local& sa, Local& sb, v4* V, const v4* inc, bool ramp, BEffectTolmar::Channel& cha,
+                 BEffectTolmar::Channel& chb, const float* ina, float* outa, const float* inb, float* outb,
+                 int count) noexcept
+{
+    if (ramp)
+        kernelW<true, v8, kAsChunk, true>(k, sa, sb, V, inc, cha, chb, ina, outa, inb, outb, count);
+    else
+        kernelW<false, v8, kAsChunk, true>(k, sa, sb, V, inc, cha, chb, ina, outa, inb, outb, count);
 }
 
 TOLMAR_SCHEDULED void kernelPairBase(const Chunk& k, Local& sa, Local& sb, v4* V, const v4* inc, bool ramp,
@@ -1896,7 +2005,9 @@ void BEffectTolmar::processChannels(Channel* a, Channel* b, Toolbox& tb, const f
         Rings ringsA, ringsB;
         Local sa(*a, ringsA, netY);
         Local sb(*b, ringsB, netY);
-        if (kHasAvx2 && !m_baselineOnly)
+        if (kHasAvx512 && !m_baselineOnly && !m_avx2Only)
+            kernelPairAvx512(k, sa, sb, V, inc, ramp, *a, *b, inA, outA, inB, outB, count);
+        else if (kHasAvx2 && !m_baselineOnly)
             kernelPairAvx2(k, sa, sb, V, inc, ramp, *a, *b, inA, outA, inB, outB, count);
         else
             kernelPairBase(k, sa, sb, V, inc, ramp, *a, *b, inA, outA, inB, outB, count);

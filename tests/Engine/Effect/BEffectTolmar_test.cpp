@@ -363,8 +363,8 @@ TEST(EffectTolmar, EveryChannelRendersAsALoneOne)
         }
         return outs;
     };
-    // The kernels the processor selects, the lone channel's AVX2 one where it has AVX-512 too, and
-    // the baseline ones.
+    // The kernels the processor selects, the AVX2 ones where it has AVX-512 too, and the baseline
+    // ones.
     struct Kernels {
         const char* name;
         bool baseline, avx2;

@@ -207,6 +207,7 @@ private:
     int m_tail = 0;
     // [test] The baseline kernel also where the processor runs the fused one.
     bool m_baselineOnly = false;
-    // [test] The lone channel's AVX2 kernel also where the processor runs its AVX-512 build.
+    // [test] The AVX2 kernels (lone channel and pair) also where the processor runs their AVX-512
+    // builds.
     bool m_avx2Only = false;
 };
