@@ -48,7 +48,6 @@ void BMPC60::ClockAndFetch(float ratio, float sr, float fs, float& clock, float&
 void BMPC60::ClearHistory() noexcept
 {
     std::memset(lanes, 0, sizeof(lanes));
-    write1 = write2 = 0;
     phi1 = phi2 = 0.0f;
     needsClearing = false;
 }
@@ -145,11 +144,8 @@ void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const floa
     // could otherwise reach the members, which would then be reloaded every frame).
     float ph1 = phi1;
     float ph2 = phi2;
-    int w1 = write1;
-    int w2 = write2;
     const bool atClockRate = sr == kClockRate;
     const int n = std::max(0, Floor(2.0 * (static_cast<double>(kClockRate) / sr) * N * clock + ph1));
-    const int mask = ringMask;
     const int channels = call.channels;
 
     Tick ticks[kRunTicks];
@@ -180,15 +176,9 @@ void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const floa
         while (done < N && consumed < kChunkFrames && produced < kChunkFrames) {
             // The run's schedule.
             const int consumedAt = consumed;
-            const int write1At = w1;
-            const int write2At = w2;
             const int doneAt = done;
-            // Ring 1's d-th newest entry once `taken` frames of the run are in.
-            auto inputTap = [consumedAt](int taken, unsigned d) {
-                const int at = NewestInRun(taken, d);
-                return consumedAt + (at - kHistory) >= kFetchFloats ? kSilentInput : at;
-            };
-            // inputTap's silent entry: for indexes above this one.
+            // Ring 1's d-th newest entry once `taken` frames of the run are in is
+            // NewestInRun(taken, d), or the silent entry above this index (past the fetch buffer).
             const int silentAbove = kFetchFloats + kHistory - 1 - consumedAt;
             int tickCount = 0;
             int frameCount = 0;
@@ -210,12 +200,11 @@ void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const floa
                             first[t - 5] = y;
                     }
                 }
-                StepInput<true>(ph1, fetchStep, w1, mask, valid, consumed, call, 0, false, nullptr);
+                StepInput<true>(ph1, fetchStep, valid, consumed);
                 const int taken = consumed - consumedAt;
 
                 ph2 += clockStep;
                 const int m = std::max(0, Floor(ph2));
-                w2 = (w2 - m) & mask;
                 for (int tick = m; tick >= 1; --tick) {
                     const float x = 2.0f * clock * ph2 - ph1;
                     int q = Floor(x);
@@ -225,7 +214,7 @@ void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const floa
                         q += 1;
                     }
                     Tick& t = ticks[tickCount++];
-                    // inputTap(taken, q + k) for k = 0..3.
+                    // Ring 1's entries q + k back for k = 0..3.
                     NewestInRun4<1>(t.tap, taken, static_cast<unsigned>(q), silentAbove, kSilentInput);
                     t.f = f;
                     ph2 -= 1.0f;
@@ -251,12 +240,13 @@ void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const floa
             // Each channel through the stages.
             for (int c = 0; c < channels; ++c) {
                 Lane& lane = lanes[c];
-                for (int d = 0; d < kHistory; ++d) {
-                    in[kHistory - 1 - d] = lane.ring1[(write1At + d) & mask];
-                    held[kHistory - 1 - d] = lane.ring2[(write2At + d) & mask];
-                }
+                CopyFloats(in, lane.ring1, kHistory);
+                CopyFloats(held, lane.ring2, kHistory);
                 if (fetched > 0)
                     CopyFloats(in + kHistory, call.fetch[c] + consumedAt, fetched);
+                // What the run took in past the fetch buffer reads silence, in the ring too.
+                for (int i = kHistory + std::max(fetched, 0); i < kHistory + taken; ++i)
+                    in[i] = 0.0f;
                 in[kSilentInput] = 0.0f;
                 // The 44.1 kHz clock's reads, quantised to 12 bits (no clipping), then filter B.
                 // The reads come first in a loop of their own: in the filter's loop they held
@@ -279,10 +269,8 @@ void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const floa
                                      [](__m128 v) { return _mm_mul_ps(_mm_set1_ps(0.8f), v); });
                     }
                 }
-                for (int d = 0; d < kHistory; ++d) {
-                    lane.ring1[(w1 + d) & mask] = in[inputTap(taken, static_cast<unsigned>(d))];
-                    lane.ring2[(w2 + d) & mask] = held[NewestInRun(tickCount, static_cast<unsigned>(d))];
-                }
+                CopyFloats(lane.ring1, in + taken, kHistory);
+                CopyFloats(lane.ring2, held + tickCount, kHistory);
             }
         }
         if (first != nullptr) {
@@ -293,7 +281,5 @@ void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const floa
     }
     phi1 = ph1;
     phi2 = ph2;
-    write1 = w1;
-    write2 = w2;
     EndCall(voice, count, pending);
 }

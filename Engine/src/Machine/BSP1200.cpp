@@ -94,7 +94,6 @@ void BSP1200::ClearHistory() noexcept
     std::memset(ring4, 0, sizeof(ring4));
     std::memset(ring5, 0, sizeof(ring5));
     reconIndex = 0;
-    write1 = write3 = write4 = write5 = 0;
     decimation = 0;
     phi1 = phi3 = phi4 = 0.0f;
     needsClearing = false;
@@ -266,11 +265,9 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
     // The clocks, write indexes and counters stay in locals through the loops (the loops'
     // stores could otherwise reach the members, which would then go through memory every frame).
     float ph1 = phi1, ph3 = phi3, ph4 = phi4;
-    int w1 = write1, w3 = write3, w4 = write4, w5 = write5;
     int recon = reconIndex;
     int dec = decimation;
     const int n = std::max(0, Floor(static_cast<double>(rateStep) * N * clock + ph1));
-    const int mask = ringMask;
     const int channels = call.channels;
 
     int decimatedTap[kRunFrames * kFrameDecimated];
@@ -304,7 +301,6 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
         while (done < N && consumed < kChunkFrames && produced < kChunkFrames) {
             // The run's schedule.
             const int consumedAt = consumed;
-            const int write1At = w1, write3At = w3, write4At = w4, write5At = w5;
             const int reconAt = recon;
             const int doneAt = done;
             auto inputTap = [consumedAt](int taken, unsigned d) {
@@ -333,7 +329,7 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                     }
                 }
                 // 104 kHz input.
-                const int e = StepInput(ph1, fetchStep, w1, mask, valid, consumed, call, 0, false, nullptr);
+                const int e = StepInput(ph1, fetchStep, valid, consumed);
                 const int taken = consumed - consumedAt;
 
                 // Decimation to 26 kHz (sample j = 0 the newest); the quantiser runs per channel.
@@ -341,7 +337,6 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                 dec += e;
                 if (dec >= 4) {
                     const int q = dec / 4;
-                    w3 = (w3 - q) & mask;
                     dec %= 4;
                     auto source = [&](int j) {
                         return inputTap(taken, static_cast<unsigned>(dec) + 4u * static_cast<unsigned>(j));
@@ -361,7 +356,6 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                 ph4 += clockStep;
                 const int m = std::max(0, Floor(ph4));
                 const float fraction = ph4 - static_cast<float>(m);
-                w4 = (w4 - m) & mask;
                 for (int tick = m; tick >= 1; --tick) {
                     const float x = (static_cast<float>(tick) + fraction) * clock - ph3;
                     tickTap[tickCount++] = NewestInRun(decimatedCount, static_cast<unsigned>(Nearest(x)));
@@ -369,7 +363,6 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                 }
                 // Held four times back up to 104 kHz; the reconstruction filter keeps its own
                 // index over them.
-                w5 = (w5 - 4 * m) & mask;
                 recon = (recon + 4 * m) & 7;
 
                 const float F = 4.0f * ph4;
@@ -396,14 +389,15 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                 for (int l = 0; l < pair; ++l) {
                     const int c = c0 + l;
                     float* const o5 = out5[l];
-                    for (int d = 0; d < kHistory; ++d) {
-                        in[kHistory - 1 - d] = ring1[c][(write1At + d) & mask];
-                        quantised[kHistory - 1 - d] = ring3[c][(write3At + d) & mask];
-                        held[kHistory - 1 - d] = ring4[c][(write4At + d) & mask];
-                        o5[kHistory - 1 - d] = ring5[c][(write5At + d) & mask];
-                    }
+                    CopyFloats(in, ring1[c], kHistory);
+                    CopyFloats(quantised, ring3[c], kHistory);
+                    CopyFloats(held, ring4[c], kHistory);
+                    CopyFloats(o5, ring5[c], kHistory);
                     if (fetched > 0)
                         CopyFloats(in + kHistory, call.fetch[c] + consumedAt, fetched);
+                    // What the run took in past the fetch buffer reads silence, in the ring too.
+                    for (int i = kHistory + std::max(fetched, 0); i < kHistory + taken; ++i)
+                        in[i] = 0.0f;
                     in[kSilentInput] = 0.0f;
                     for (int j = 0; j < decimatedCount; ++j)
                         quantised[kHistory + j] =
@@ -414,12 +408,9 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                     for (int j = 0; j < tickCount; ++j)
                         for (int r = 0; r < 4; ++r)
                             u[4 * j + r] = held[kHistory + j];
-                    for (int d = 0; d < kHistory; ++d) {
-                        const auto back = static_cast<unsigned>(d);
-                        ring1[c][(w1 + d) & mask] = in[inputTap(taken, back)];
-                        ring3[c][(w3 + d) & mask] = quantised[NewestInRun(decimatedCount, back)];
-                        ring4[c][(w4 + d) & mask] = held[NewestInRun(tickCount, back)];
-                    }
+                    CopyFloats(ring1[c], in + taken, kHistory);
+                    CopyFloats(ring3[c], quantised + decimatedCount, kHistory);
+                    CopyFloats(ring4[c], held + tickCount, kHistory);
                 }
                 if (reconstruct) {
                     // The output filter runs in the same loop: its recursions overlap the
@@ -438,8 +429,7 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                     if (float* const o = outputs[c]; o != nullptr) {
                         HermiteReads(o5, frames, frameCount, o + offset + doneAt, [](__m128 v) { return v; });
                     }
-                    for (int d = 0; d < kHistory; ++d)
-                        ring5[c][(w5 + d) & mask] = o5[NewestInRun(samples5, static_cast<unsigned>(d))];
+                    CopyFloats(ring5[c], o5 + samples5, kHistory);
                 }
             }
         }
@@ -450,7 +440,6 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
         fetchLeft -= B;
     }
     phi1 = ph1, phi3 = ph3, phi4 = ph4;
-    write1 = w1, write3 = w3, write4 = w4, write5 = w5;
     reconIndex = recon;
     decimation = dec;
     EndCall(voice, count, pending);

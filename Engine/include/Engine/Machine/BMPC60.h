@@ -42,8 +42,6 @@ private:
         float ring2[kRingSize];
     };
     Lane lanes[kMaxChannels] = {};
-    std::int32_t write1 = 0;
-    std::int32_t write2 = 0;
     float phi1 = 0.0f;
     float phi2 = 0.0f;
 };

@@ -112,10 +112,6 @@ private:
     float ring3[kMaxChannels][kRingSize] = {};
     float ring4[kMaxChannels][kRingSize] = {};
     float ring5[kMaxChannels][kRingSize] = {};
-    std::int32_t write1 = 0;
-    std::int32_t write3 = 0;
-    std::int32_t write4 = 0;
-    std::int32_t write5 = 0;
     std::int32_t decimation = 0;
     float phi1 = 0.0f;
     float phi3 = 0.0f;

@@ -3,8 +3,8 @@
 // machine fetches the voice's sample at a fixed internal rate, filters it, plays it through a
 // virtual sampler clock that follows the pitch, quantises it to the hardware's resolution,
 // filters it again and converts it to the engine rate. All history lives in fixed 16-entry rings
-// per channel, written backwards (the write index is the newest entry) and indexed through the
-// ring mask, so no rate or pitch can take an index outside them.
+// per channel, kept oldest first: a run reads one as the head of a linear history and takes its
+// newest 16 entries back in one copy, so no rate or pitch can take an index outside them.
 // The running object is a voice's copy of its group's source template, filled on the voice's
 // render thread in passes; the voice's fetch moves it between loop points (SetTargetPos).
 
@@ -548,15 +548,13 @@ protected:
                    int done) noexcept;
     // The fetched frame i of channel c, 0 past the buffer.
     static float Fetched(const Call& call, int c, int i) noexcept;
-    // One input step at the fetch rate: advances phi by step and writes the frames it passes
-    // into ring r (newest at the write index; r only when work). While the sample goes on, the
-    // step stops at the chunk's valid frames and keeps the rest of the phase for the next chunk.
-    // Adds the frames taken to consumed and returns them. RoundInFloat keeps the phase's
-    // rounding in float (FloorAsFloat), a shorter chain where the frame count is not needed at
-    // once; the result is the same.
+    // One input step at the fetch rate: advances phi by step over the frames it passes. While
+    // the sample goes on, the step stops at the chunk's valid frames and keeps the rest of the
+    // phase for the next chunk. Adds the frames taken to consumed and returns them. RoundInFloat
+    // keeps the phase's rounding in float (FloorAsFloat), a shorter chain where the frame count
+    // is not needed at once; the result is the same.
     template <bool RoundInFloat = false>
-    int StepInput(float& phi, float step, int& write, int mask, int valid, int& consumed, const Call& call, int c,
-                  bool work, float* r) const noexcept
+    int StepInput(float& phi, float step, int valid, int& consumed) const noexcept
     {
         phi += step;
         int e = 0;
@@ -574,10 +572,6 @@ protected:
             e = cut;
         }
         e = std::max(e, 0);
-        write = (write - e) & mask;
-        if (work)
-            for (int k = 0; k < e; ++k)
-                r[(write + e - 1 - k) & mask] = Fetched(call, c, consumed + k);
         consumed += e;
         return e;
     }
@@ -590,17 +584,10 @@ protected:
             return;
         RunCascadeBlock(k, s, gain, call.fetch[c], valid);
     }
-    // Hermite read of an output ring between the entries base-2 and base-3, newest first.
-    static float RingHermite(const float* r, int base, int mask, float g) noexcept
-    {
-        return Hermite(r[(base - 1) & mask], r[(base - 2) & mask], r[(base - 3) & mask], r[(base - 4) & mask], g);
-    }
-
     std::int32_t endPos = -1;
     bool finished = false;
     bool needsClearing = true;
     BFractionalPos sourcePos;
-    std::int32_t ringMask = kRingSize - 1;
 };
 
 #undef VINTAGE_AVX2
