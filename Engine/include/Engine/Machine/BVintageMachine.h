@@ -121,6 +121,9 @@ public:
             }
         }
         alignas(32) float c1[8] = {}, c2[8] = {}, a1[8] = {}, a2[8] = {}, s1[8] = {}, s2[8] = {};
+        // A vector of lanes, gathered lane by lane: a vector load of the lanes just written
+        // would wait for those stores to retire (they cannot be forwarded to it).
+        static __m128 Lanes(const float* p) noexcept { return _mm_setr_ps(p[0], p[1], p[2], p[3]); }
     };
 
     // A cascade step's new section states (n), taken into s by the sections that hold a sample:
@@ -167,13 +170,14 @@ public:
         CascadePipe(const Section (&k)[N], const SectionState (&s)[N], float gain, int count) noexcept
             : gain_(gain), count_(std::max(count, 0))
         {
-            const SectionLanes<N> v(k, s);
-            c1l = _mm_load_ps(v.c1), c1h = _mm_load_ps(v.c1 + 4);
-            c2l = _mm_load_ps(v.c2), c2h = _mm_load_ps(v.c2 + 4);
-            a1l = _mm_load_ps(v.a1), a1h = _mm_load_ps(v.a1 + 4);
-            a2l = _mm_load_ps(v.a2), a2h = _mm_load_ps(v.a2 + 4);
-            s1l = _mm_load_ps(v.s1), s1h = _mm_load_ps(v.s1 + 4);
-            s2l = _mm_load_ps(v.s2), s2h = _mm_load_ps(v.s2 + 4);
+            using V = SectionLanes<N>;
+            const V v(k, s);
+            c1l = V::Lanes(v.c1), c1h = V::Lanes(v.c1 + 4);
+            c2l = V::Lanes(v.c2), c2h = V::Lanes(v.c2 + 4);
+            a1l = V::Lanes(v.a1), a1h = V::Lanes(v.a1 + 4);
+            a2l = V::Lanes(v.a2), a2h = V::Lanes(v.a2 + 4);
+            s1l = V::Lanes(v.s1), s1h = V::Lanes(v.s1 + 4);
+            s2l = V::Lanes(v.s2), s2h = V::Lanes(v.s2 + 4);
         }
         int Count() const noexcept { return count_; }
         int Steps() const noexcept { return count_ > 0 ? count_ + N - 1 : 0; }
@@ -296,12 +300,12 @@ public:
             : gain_(gain), count_(std::max(count, 0))
         {
             const SectionLanes<N> v(k, s);
-            c1 = _mm256_load_ps(v.c1);
-            c2 = _mm256_load_ps(v.c2);
-            a1 = _mm256_load_ps(v.a1);
-            a2 = _mm256_load_ps(v.a2);
-            s1 = _mm256_load_ps(v.s1);
-            s2 = _mm256_load_ps(v.s2);
+            c1 = Lanes8(v.c1);
+            c2 = Lanes8(v.c2);
+            a1 = Lanes8(v.a1);
+            a2 = Lanes8(v.a2);
+            s1 = Lanes8(v.s1);
+            s2 = Lanes8(v.s2);
             y = _mm256_setzero_ps();
         }
         int Count() const noexcept { return count_; }
@@ -366,6 +370,11 @@ public:
         }
 
     private:
+        // As SectionLanes::Lanes.
+        VINTAGE_AVX2_INLINE static __m256 Lanes8(const float* p) noexcept
+        {
+            return _mm256_setr_ps(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+        }
         VINTAGE_AVX2_INLINE float Advance(float in, __m256& n1, __m256& n2) noexcept
         {
             if constexpr (VL) {
