@@ -1391,28 +1391,41 @@ template <int Block>
     return left * __builtin_shufflevector(v, v, 0, 0, 2, 2, 4, 4, 6, 6) +
            right * __builtin_shufflevector(v, v, 1, 1, 3, 3, 5, 5, 7, 7);
 }
-// tapPositions for eight taps (two of each voice).
-[[gnu::target("avx512f"), gnu::always_inline]] inline Oct tapPositions8(Oct d, unsigned writePosition,
-                                                                       unsigned (&base)[8]) noexcept
+// tapPositions for eight taps (two of each voice), the positions as byte offsets into the lines:
+// the reads then take them as they are, without a shift each.
+[[gnu::target("avx512f"), gnu::always_inline]] inline Oct tapOffsets8(Oct d, unsigned writePosition,
+                                                                     unsigned (&base)[8]) noexcept
 {
     const Index8 i = __builtin_convertvector(d, Index8);
-    const Position8 b = (writePosition - 2u - reinterpret_cast<Position8>(i)) & Shimra::Voice::kMask;
+    const Position8 b = ((writePosition - 2u - reinterpret_cast<Position8>(i)) & Shimra::Voice::kMask) *
+                        static_cast<std::uint32_t>(sizeof(DoublePair));
     for (int v = 0; v < 8; ++v)
         base[v] = static_cast<unsigned>(b[v]);
     return d - __builtin_convertvector(i, Oct);
 }
-// Four consecutive frames of a line.
-[[gnu::target("avx512f"), gnu::always_inline]] inline Oct loadFrames(const DoublePair* p) noexcept
+// The same for four taps.
+[[gnu::target("avx512f"), gnu::always_inline]] inline Quad tapOffsets4(Quad d, unsigned writePosition,
+                                                                      unsigned (&base)[4]) noexcept
 {
-    return reinterpret_cast<Oct>(_mm512_loadu_pd(reinterpret_cast<const double*>(p)));
+    const Index4 i = __builtin_convertvector(d, Index4);
+    const Position4 b = ((writePosition - 2u - reinterpret_cast<Position4>(i)) & Shimra::Voice::kMask) *
+                        static_cast<std::uint32_t>(sizeof(DoublePair));
+    for (int v = 0; v < 4; ++v)
+        base[v] = static_cast<unsigned>(b[v]);
+    return d - __builtin_convertvector(i, Quad);
 }
-// FlangerVoice::read for the four voices, voice i from lines[i] at base[kTapLane[i]]: each voice's
-// four frames in one load, then the frames side by side.
+// Four consecutive frames of a line from `offset` bytes on.
+[[gnu::target("avx512f"), gnu::always_inline]] inline Oct loadFrames(const DoublePair* line, unsigned offset) noexcept
+{
+    return reinterpret_cast<Oct>(_mm512_loadu_pd(reinterpret_cast<const char*>(line) + offset));
+}
+// FlangerVoice::read for the four voices, voice i from lines[i] at byte offset base[kTapLane[i]]:
+// each voice's four frames in one load, then the frames side by side.
 [[gnu::target("avx512f"), gnu::always_inline]] inline Oct catmullRom4(DoublePair* const* lines, const unsigned* base,
                                                                      Oct f, Oct f2, Oct f3) noexcept
 {
-    const Oct s[4] = {loadFrames(lines[0] + base[kTapLane[0]]), loadFrames(lines[1] + base[kTapLane[1]]),
-                      loadFrames(lines[2] + base[kTapLane[2]]), loadFrames(lines[3] + base[kTapLane[3]])};
+    const Oct s[4] = {loadFrames(lines[0], base[kTapLane[0]]), loadFrames(lines[1], base[kTapLane[1]]),
+                      loadFrames(lines[2], base[kTapLane[2]]), loadFrames(lines[3], base[kTapLane[3]])};
     const Oct t0 = __builtin_shufflevector(s[0], s[1], 0, 1, 2, 3, 8, 9, 10, 11);
     const Oct t1 = __builtin_shufflevector(s[0], s[1], 4, 5, 6, 7, 12, 13, 14, 15);
     const Oct t2 = __builtin_shufflevector(s[2], s[3], 0, 1, 2, 3, 8, 9, 10, 11);
@@ -1454,7 +1467,7 @@ struct PitchRow {
     Oct feedbackFactors;
 };
 
-// Where a frame's taps read (tap order, as tapPositions gives them) and their fractions with
+// Where a frame's taps read (tap order, as tapOffsets8 gives them) and their fractions with
 // their squares and cubes, each over its voice's block.
 struct TapFrame {
     unsigned base[8], offsetBase[4];
@@ -1468,7 +1481,7 @@ struct TapFrame {
 {
     const Quad depth = m * modulationDepth;
     // The plus taps' fractions in the low half, the minus taps' in the high one.
-    const Oct fractions = tapPositions8(octOf(baseDelay + depth, baseDelay - depth), writePosition, t.base);
+    const Oct fractions = tapOffsets8(octOf(baseDelay + depth, baseDelay - depth), writePosition, t.base);
     const Oct plus = spreadTapsOf(fractions, 0), minus = spreadTapsOf(fractions, 4);
     t.plus[0] = plus;
     t.plus[1] = plus * plus;
@@ -1477,7 +1490,7 @@ struct TapFrame {
     t.minus[1] = minus * minus;
     t.minus[2] = t.minus[1] * minus;
     if (withOffset) {
-        const Oct offset = spreadTapsOf(octOf(tapPositions(offsetAt, writePosition, t.offsetBase), Quad{}), 0);
+        const Oct offset = spreadTapsOf(octOf(tapOffsets4(offsetAt, writePosition, t.offsetBase), Quad{}), 0);
         t.offset[0] = offset;
         t.offset[1] = offset * offset;
         t.offset[2] = t.offset[1] * offset;
