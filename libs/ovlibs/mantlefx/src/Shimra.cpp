@@ -2110,6 +2110,11 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
             k.plusWeight * rotate4(o.outputALeft, o.outputARight, plusPath) +
             k.minusWeight * rotate4(o.outputBLeft, o.outputBRight, minusPath);
         const Oct weighted = Plain ? voiceOut : spreadVoices(gains) * voiceOut;
+        // A lone pitch ramp's frames run no faster mixed four at a time: they mix one by one.
+        if constexpr (LonePitch) {
+            mixFrame(weighted, k.dryGain, k.wetScale * norm, inputs, outputs, f);
+            continue;
+        }
         // Nothing feeds back from the output: it is mixed four frames at a time.
         pendingWeighted[pending] = weighted;
         if constexpr (!Steady) {
