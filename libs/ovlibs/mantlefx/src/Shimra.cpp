@@ -1391,28 +1391,41 @@ template <int Block>
     return left * __builtin_shufflevector(v, v, 0, 0, 2, 2, 4, 4, 6, 6) +
            right * __builtin_shufflevector(v, v, 1, 1, 3, 3, 5, 5, 7, 7);
 }
-// tapPositions for eight taps (two of each voice).
-[[gnu::target("avx512f"), gnu::always_inline]] inline Oct tapPositions8(Oct d, unsigned writePosition,
-                                                                       unsigned (&base)[8]) noexcept
+// tapPositions for eight taps (two of each voice), the positions as byte offsets into the lines:
+// the reads then take them as they are, without a shift each.
+[[gnu::target("avx512f"), gnu::always_inline]] inline Oct tapOffsets8(Oct d, unsigned writePosition,
+                                                                     unsigned (&base)[8]) noexcept
 {
     const Index8 i = __builtin_convertvector(d, Index8);
-    const Position8 b = (writePosition - 2u - reinterpret_cast<Position8>(i)) & Shimra::Voice::kMask;
+    const Position8 b = ((writePosition - 2u - reinterpret_cast<Position8>(i)) & Shimra::Voice::kMask) *
+                        static_cast<std::uint32_t>(sizeof(DoublePair));
     for (int v = 0; v < 8; ++v)
         base[v] = static_cast<unsigned>(b[v]);
     return d - __builtin_convertvector(i, Oct);
 }
-// Four consecutive frames of a line.
-[[gnu::target("avx512f"), gnu::always_inline]] inline Oct loadFrames(const DoublePair* p) noexcept
+// The same for four taps.
+[[gnu::target("avx512f"), gnu::always_inline]] inline Quad tapOffsets4(Quad d, unsigned writePosition,
+                                                                      unsigned (&base)[4]) noexcept
 {
-    return reinterpret_cast<Oct>(_mm512_loadu_pd(reinterpret_cast<const double*>(p)));
+    const Index4 i = __builtin_convertvector(d, Index4);
+    const Position4 b = ((writePosition - 2u - reinterpret_cast<Position4>(i)) & Shimra::Voice::kMask) *
+                        static_cast<std::uint32_t>(sizeof(DoublePair));
+    for (int v = 0; v < 4; ++v)
+        base[v] = static_cast<unsigned>(b[v]);
+    return d - __builtin_convertvector(i, Quad);
 }
-// FlangerVoice::read for the four voices, voice i from lines[i] at base[kTapLane[i]]: each voice's
-// four frames in one load, then the frames side by side.
+// Four consecutive frames of a line from `offset` bytes on.
+[[gnu::target("avx512f"), gnu::always_inline]] inline Oct loadFrames(const DoublePair* line, unsigned offset) noexcept
+{
+    return reinterpret_cast<Oct>(_mm512_loadu_pd(reinterpret_cast<const char*>(line) + offset));
+}
+// FlangerVoice::read for the four voices, voice i from lines[i] at byte offset base[kTapLane[i]]:
+// each voice's four frames in one load, then the frames side by side.
 [[gnu::target("avx512f"), gnu::always_inline]] inline Oct catmullRom4(DoublePair* const* lines, const unsigned* base,
                                                                      Oct f, Oct f2, Oct f3) noexcept
 {
-    const Oct s[4] = {loadFrames(lines[0] + base[kTapLane[0]]), loadFrames(lines[1] + base[kTapLane[1]]),
-                      loadFrames(lines[2] + base[kTapLane[2]]), loadFrames(lines[3] + base[kTapLane[3]])};
+    const Oct s[4] = {loadFrames(lines[0], base[kTapLane[0]]), loadFrames(lines[1], base[kTapLane[1]]),
+                      loadFrames(lines[2], base[kTapLane[2]]), loadFrames(lines[3], base[kTapLane[3]])};
     const Oct t0 = __builtin_shufflevector(s[0], s[1], 0, 1, 2, 3, 8, 9, 10, 11);
     const Oct t1 = __builtin_shufflevector(s[0], s[1], 4, 5, 6, 7, 12, 13, 14, 15);
     const Oct t2 = __builtin_shufflevector(s[2], s[3], 0, 1, 2, 3, 8, 9, 10, 11);
@@ -1454,7 +1467,7 @@ struct PitchRow {
     Oct feedbackFactors;
 };
 
-// Where a frame's taps read (tap order, as tapPositions gives them) and their fractions with
+// Where a frame's taps read (tap order, as tapOffsets8 gives them) and their fractions with
 // their squares and cubes, each over its voice's block.
 struct TapFrame {
     unsigned base[8], offsetBase[4];
@@ -1468,7 +1481,7 @@ struct TapFrame {
 {
     const Quad depth = m * modulationDepth;
     // The plus taps' fractions in the low half, the minus taps' in the high one.
-    const Oct fractions = tapPositions8(octOf(baseDelay + depth, baseDelay - depth), writePosition, t.base);
+    const Oct fractions = tapOffsets8(octOf(baseDelay + depth, baseDelay - depth), writePosition, t.base);
     const Oct plus = spreadTapsOf(fractions, 0), minus = spreadTapsOf(fractions, 4);
     t.plus[0] = plus;
     t.plus[1] = plus * plus;
@@ -1477,11 +1490,64 @@ struct TapFrame {
     t.minus[1] = minus * minus;
     t.minus[2] = t.minus[1] * minus;
     if (withOffset) {
-        const Oct offset = spreadTapsOf(octOf(tapPositions(offsetAt, writePosition, t.offsetBase), Quad{}), 0);
+        const Oct offset = spreadTapsOf(octOf(tapOffsets4(offsetAt, writePosition, t.offsetBase), Quad{}), 0);
         t.offset[0] = offset;
         t.offset[1] = offset * offset;
         t.offset[2] = t.offset[1] * offset;
     }
+}
+
+// Four frames' outputs from the voices' weighted outputs v[j] of frame first + j, with the dry
+// gains and wet scales of the frames over their blocks. Each lane runs the frame by frame form's
+// operations (the voices summed from 0 in voice order, the conversion to float in the current
+// rounding), so the bits stay; the four frames' sums, gains and conversions share registers.
+[[gnu::target("avx512f"), gnu::always_inline]] inline void mixFourFrames(const Oct (&v)[4], Oct dry, Oct wet,
+                                                                        const float* const* inputs,
+                                                                        float* const* outputs,
+                                                                        unsigned first) noexcept
+{
+    using Float4 = float __attribute__((vector_size(16)));
+    using Float8 = float __attribute__((vector_size(32)));
+    const Oct t0 = __builtin_shufflevector(v[0], v[1], 0, 1, 2, 3, 8, 9, 10, 11);
+    const Oct t1 = __builtin_shufflevector(v[0], v[1], 4, 5, 6, 7, 12, 13, 14, 15);
+    const Oct t2 = __builtin_shufflevector(v[2], v[3], 0, 1, 2, 3, 8, 9, 10, 11);
+    const Oct t3 = __builtin_shufflevector(v[2], v[3], 4, 5, 6, 7, 12, 13, 14, 15);
+    // Voice i of the four frames, frame j in block j.
+    const Oct voice0 = __builtin_shufflevector(t0, t2, 0, 1, 4, 5, 8, 9, 12, 13);
+    const Oct voice1 = __builtin_shufflevector(t0, t2, 2, 3, 6, 7, 10, 11, 14, 15);
+    const Oct voice2 = __builtin_shufflevector(t1, t3, 0, 1, 4, 5, 8, 9, 12, 13);
+    const Oct voice3 = __builtin_shufflevector(t1, t3, 2, 3, 6, 7, 10, 11, 14, 15);
+    Oct sum = Oct{};
+    sum += voice0;
+    sum += voice1;
+    sum += voice2;
+    sum += voice3;
+    Float4 left, right;
+    __builtin_memcpy(&left, inputs[0] + first, sizeof left);
+    __builtin_memcpy(&right, inputs[1] + first, sizeof right);
+    const Quad l = __builtin_convertvector(left, Quad), r = __builtin_convertvector(right, Quad);
+    const Oct x = __builtin_shufflevector(l, r, 0, 4, 1, 5, 2, 6, 3, 7);
+    const Oct out = dry * x + wet * sum;
+    const Float8 rounded = __builtin_convertvector(out, Float8);
+    const Float4 leftOut = __builtin_shufflevector(rounded, rounded, 0, 2, 4, 6);
+    const Float4 rightOut = __builtin_shufflevector(rounded, rounded, 1, 3, 5, 7);
+    __builtin_memcpy(outputs[0] + first, &leftOut, sizeof leftOut);
+    __builtin_memcpy(outputs[1] + first, &rightOut, sizeof rightOut);
+}
+
+// One frame's output as mixFourFrames forms it, for the frames past the last four.
+[[gnu::target("avx512f"), gnu::always_inline]] inline void mixFrame(Oct weighted, double dry, double wet,
+                                                                   const float* const* inputs, float* const* outputs,
+                                                                   unsigned f) noexcept
+{
+    DoublePair sum = {0.0, 0.0};
+    sum += blockOf<0>(weighted);
+    sum += blockOf<1>(weighted);
+    sum += blockOf<2>(weighted);
+    sum += blockOf<3>(weighted);
+    const DoublePair x = {static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
+    const DoublePair out = dry * x + wet * sum;
+    storeRoundedFrame(reinterpret_cast<__m128d>(out), outputs[0] + f, outputs[1] + f);
 }
 
 } // namespace
@@ -1892,6 +1958,11 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
         norm = normalisation(gains);
 
     TapFrame taps[2];
+    Oct pendingWeighted[4];
+    alignas(32) double pendingDry[4], pendingWet[4];
+    // At rest the dry gain and the wet scale hold for the call.
+    const double dryAtRest = settings[0].dryGain, wetAtRest = settings[0].wetScale * norm;
+    unsigned int pending = 0;
     // Pass g plans frame g and renders frame g - 1.
     for (unsigned int g = 0; g <= frames; ++g) {
         const unsigned int f = g - 1;
@@ -2039,15 +2110,32 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
             k.plusWeight * rotate4(o.outputALeft, o.outputARight, plusPath) +
             k.minusWeight * rotate4(o.outputBLeft, o.outputBRight, minusPath);
         const Oct weighted = Plain ? voiceOut : spreadVoices(gains) * voiceOut;
-        DoublePair sum = {0.0, 0.0};
-        sum += blockOf<0>(weighted);
-        sum += blockOf<1>(weighted);
-        sum += blockOf<2>(weighted);
-        sum += blockOf<3>(weighted);
-        const double wet = k.wetScale * norm;
-        const DoublePair out = k.dryGain * x + wet * sum;
-        storeRoundedFrame(reinterpret_cast<__m128d>(out), outputs[0] + f, outputs[1] + f);
+        // A lone pitch ramp's frames run no faster mixed four at a time: they mix one by one.
+        if constexpr (LonePitch) {
+            mixFrame(weighted, k.dryGain, k.wetScale * norm, inputs, outputs, f);
+            continue;
+        }
+        // Nothing feeds back from the output: it is mixed four frames at a time.
+        pendingWeighted[pending] = weighted;
+        if constexpr (!Steady) {
+            pendingDry[pending] = k.dryGain;
+            pendingWet[pending] = k.wetScale * norm;
+        }
+        if (++pending == 4) {
+            if constexpr (Steady)
+                mixFourFrames(pendingWeighted, Oct{dryAtRest, dryAtRest, dryAtRest, dryAtRest, dryAtRest, dryAtRest,
+                                                   dryAtRest, dryAtRest},
+                              Oct{wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest},
+                              inputs, outputs, f - 3);
+            else
+                mixFourFrames(pendingWeighted, spreadVoices(loadFour(pendingDry)), spreadVoices(loadFour(pendingWet)),
+                              inputs, outputs, f - 3);
+            pending = 0;
+        }
     }
+    for (unsigned int j = 0; j < pending; ++j)
+        mixFrame(pendingWeighted[j], Steady ? dryAtRest : pendingDry[j], Steady ? wetAtRest : pendingWet[j], inputs,
+                 outputs, frames - pending + j);
 
     if (amountAhead && aheadCount != 0) {
         // The handler's last results, as its run on the last frame left them.
