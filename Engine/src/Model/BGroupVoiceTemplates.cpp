@@ -116,6 +116,7 @@ bool BGroup::UpdateVoiceFromTemplates(BVoice* voice)
         if (!starting)
             releaseStretchSlot(*voice);
         engine->ReleaseVoiceObjects(voice);
+        voice->hasSharedModulator = false;
         return true;
     }
 
@@ -236,5 +237,9 @@ bool BGroup::UpdateVoiceFromTemplates(BVoice* voice)
             }
         }
     }
+    bool anyShared = false;
+    for (int i = 0; i < BVoice::kNumModSlots; ++i)
+        anyShared |= objects[i] != nullptr && modulatorIn(objects[i])->shared;
+    voice->hasSharedModulator = anyShared;
     return true;
 }

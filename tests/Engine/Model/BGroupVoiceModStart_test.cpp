@@ -143,4 +143,49 @@ TEST_F(GroupVoiceModStartTest, FreshCopiesResetUnlessTheirLfoRunsFreeForTheGroup
     EXPECT_DOUBLE_EQ(fresh->phaseIncrement, each->phaseIncrement);
 }
 
+// The voice's note of a shared modulator follows its copies: set by a free-running LFO, cleared
+// when a publish makes it retrigger for the playing voice, and cleared for a voice record
+// started again in a group without one.
+TEST_F(GroupVoiceModStartTest, VoiceNotesWhetherAModulatorCopyIsShared)
+{
+    auto anyCopyShared = [](const BVoice& v) {
+        for (int i = 0; i < BVoice::kNumModSlots; ++i)
+            if (v.objects[i] != nullptr && static_cast<const BContMod*>(v.objects[i])->shared)
+                return true;
+        return false;
+    };
+    lfo(0, 0);
+    rebuild();
+    start(voice);
+    EXPECT_FALSE(voice.hasSharedModulator);
+
+    BParInternalMod& freeRunning = lfo(1, 0);
+    freeRunning.retrigger = false;
+    rebuild();
+    start(second);
+    ASSERT_TRUE(anyCopyShared(second));
+    EXPECT_TRUE(second.hasSharedModulator);
+
+    group->firstVoice = &second;
+    group->playingVoices.store(1);
+    freeRunning.retrigger = true;
+    rebuild();
+    ASSERT_NE(second.objects[1], nullptr);
+    EXPECT_FALSE(anyCopyShared(second));
+    EXPECT_FALSE(second.hasSharedModulator) << "the playing copy retriggers now";
+
+    freeRunning.retrigger = false;
+    rebuild();
+    ASSERT_TRUE(anyCopyShared(second));
+    EXPECT_TRUE(second.hasSharedModulator);
+    group->firstVoice = nullptr;
+    group->playingVoices.store(0);
+
+    group->intMods.ClearAll();
+    rebuild();
+    second.started = false;
+    start(second);
+    EXPECT_FALSE(second.hasSharedModulator);
+}
+
 } // namespace

@@ -138,6 +138,11 @@ struct BVoice {
     void* objectBlock = nullptr;
     BPoolMem* objectPool = nullptr;
     std::uint32_t objectBlockSize = 0;
+    // Whether a modulator copy may be shared by the group (BContMod::shared): false means none
+    // is, so the per-block look for a pending shared block can pass the voice over. Written with
+    // the copies' flags, by BGroup::UpdateVoiceFromTemplates ([audio, or inside a synchronised
+    // job]); a stale true merely costs that look. Sits in the padding before objects.
+    bool hasSharedModulator = false;
     BSoundObj* objects[kNumTemplateSlots] = {};
     const BSoundObj* templates[kNumTemplateSlots] = {};
     // [audio] The first modulator slot from `from` on that holds an object, kNumModSlots for none.
