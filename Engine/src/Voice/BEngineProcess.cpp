@@ -133,10 +133,14 @@ void spinPause() noexcept
 
 // Whether one of the voice's modulators is shared by its group and not yet generated for the
 // sub-block at blockStamp (BContMod::SharedBlockPending). The slot mask taken here serves the
-// voice's render in this sub-block.
+// voice's render in this sub-block. A voice none of whose modulators is shared is passed over
+// without visiting them (each visit a miss in the cache).
 bool needsSharedModulator(BVoice& voice, std::uint32_t blockStamp) noexcept
 {
-    for (std::uint64_t left = voice.TakeRenderModMask(blockStamp); left != 0; left &= left - 1) {
+    const std::uint64_t mask = voice.TakeRenderModMask(blockStamp);
+    if (!voice.hasSharedModulator)
+        return false;
+    for (std::uint64_t left = mask; left != 0; left &= left - 1) {
         const BContMod* modulator = voice.objects[std::countr_zero(left)]->AsContMod();
         if (modulator != nullptr && modulator->SharedBlockPending(blockStamp))
             return true;

@@ -192,6 +192,7 @@ TEST_F(SharedModulatorFanOutTest, EveryVoiceOfTheGroupHearsTheSameBlockOnEveryRe
         voice->sample = &sample;
         voice->group = group;
         voice->objects[0] = startCopy();
+        voice->hasSharedModulator = true; // as the group's voice start notes it
         started.push_back(voice);
     }
 
