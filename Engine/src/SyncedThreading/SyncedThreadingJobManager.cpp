@@ -184,16 +184,28 @@ bool SyncedThreadingJobManager::EnterProcess() noexcept
     // count either sees this block in progress (and waits for its end) or this block sees the
     // count and is held off.
     setInsideBlock(true);
-    m_processingActive.store(true);
+    // Stored only when it changes (once per stream, or after a timed-out job): a locked store
+    // every block would wait for every store before it, and the entry's exchange above already
+    // orders the count's read.
+    if (!m_processingActive.load())
+        m_processingActive.store(true);
     m_blockHeldOff = m_synchronousActions.load() > 0;
     return !m_blockHeldOff;
 }
 
 void SyncedThreadingJobManager::LeaveProcess()
 {
+    // The end needs no locked exchange: only this thread makes the phase odd, and a stream stop
+    // (the only other writer) makes it even as well, so a plain store cannot lose a step. A
+    // release suffices: a caller waiting for the end only has to see the block's work.
     struct Ended {
         SyncedThreadingJobManager& manager;
-        ~Ended() { manager.setInsideBlock(false); }
+        ~Ended()
+        {
+            const std::uint64_t phase = manager.m_blockPhase.load(std::memory_order_relaxed);
+            if ((phase & 1u) != 0)
+                manager.m_blockPhase.store(phase + 1, std::memory_order_release);
+        }
     } ended{*this};
     // A job runs on another thread: the queued ones wait for a block that is not held off.
     if (m_blockHeldOff || addressOf<Job>(m_pendingHead.load()) == nullptr)

@@ -62,7 +62,7 @@ public:
     {
         if (!kCounterClock)
             return nowMS();
-        const std::uint64_t ticks = platform::Clock::readCounter();
+        const std::uint64_t ticks = platform::Clock::readCounterUnordered();
         if (m_msPerTick > 0.0 && ticks - m_sinceTicks < m_secondTicks)
             return toMs(ticks);
         const double ms = nowMS();
@@ -88,8 +88,15 @@ public:
         return ms;
     }
 
-    // [audio] Now, in ms of the monotonic clock; after StartBlock in the same block.
+    // [audio] Now, in ms of the monotonic clock; after StartBlock in the same block. Read after
+    // the instructions before it have finished: where a span ends, its work is all counted.
     double NowMs() const noexcept { return m_msPerTick > 0.0 ? toMs(platform::Clock::readCounter()) : nowMS(); }
+    // [audio] As NowMs, where a span starts: the read does not wait for the work before it (that
+    // of the span before), which would only shift a few hundred cycles of it into this span.
+    double SpanStartMs() const noexcept
+    {
+        return m_msPerTick > 0.0 ? toMs(platform::Clock::readCounterUnordered()) : nowMS();
+    }
 
 private:
     // Counter ticks a clock read may take within a pair: a few µs at any counter rate in use.
@@ -159,10 +166,20 @@ void fadedStop(BVoice& voice) noexcept
     voice.fadeStopRequested = true;
 }
 
+#if defined(__x86_64__)
+// Read at load, so that the audio thread never runs a guarded static initialiser. The baseline
+// build is SSE2: the per-block passes over the host's pointers, the key counters and the host
+// channels take eight lanes where the processor has them.
+const bool kBlockAVX2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 // Whether every sample is finite. |x| + 2^23 (as integers) reaches the sign bit only for an
 // infinity or NaN; integer operations, so that the loop vectorises without reassociating
 // floats. The host channels were just written, so the pass reads them from the cache.
-bool allFinite(const float* x, int n) noexcept
+bool allFiniteScalar(const float* x, int n) noexcept
 {
     std::uint32_t any = 0;
     for (int i = 0; i < n; ++i) {
@@ -171,6 +188,60 @@ bool allFinite(const float* x, int n) noexcept
         any |= (bits & 0x7FFFFFFFu) + 0x00800000u;
     }
     return (any & 0x80000000u) == 0;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) bool allFiniteAVX2(const float* x, int n) noexcept
+{
+    const __m256i magnitude = _mm256_set1_epi32(0x7FFFFFFF);
+    const __m256i lift = _mm256_set1_epi32(0x00800000);
+    __m256i any = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+        any = _mm256_or_si256(any, _mm256_add_epi32(_mm256_and_si256(bits, magnitude), lift));
+    }
+    return _mm256_movemask_ps(_mm256_castsi256_ps(any)) == 0 && allFiniteScalar(x + i, n - i);
+}
+
+// Adds one block to every key's counters (element by element, as the scalar loop).
+__attribute__((target("avx2"))) void advanceKeyCountersAVX2(float* ms, std::int32_t* frames, float blockMs,
+                                                            int blockFrames) noexcept
+{
+    const __m256 addMs = _mm256_set1_ps(blockMs);
+    const __m256i addFrames = _mm256_set1_epi32(blockFrames);
+    for (int k = 0; k < 128; k += 8) {
+        _mm256_storeu_ps(ms + k, _mm256_add_ps(_mm256_loadu_ps(ms + k), addMs));
+        auto* f = reinterpret_cast<__m256i*>(frames + k);
+        _mm256_storeu_si256(f, _mm256_add_epi32(_mm256_loadu_si256(f), addFrames));
+    }
+}
+
+// Sets in `given` the host channels whose pointer is not null, four per compare.
+template <class Mask>
+__attribute__((target("avx2"))) void givenChannelsAVX2(float* const* host, Mask& given) noexcept
+{
+    const __m256i zero = _mm256_setzero_si256();
+    for (int w = 0; w < Mask::kWords; ++w) {
+        std::uint64_t empty = 0;
+#pragma GCC unroll 16
+        for (int m = 0; m < 64; m += 4) {
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(host + w * 64 + m));
+            const auto bits = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(p, zero))));
+            empty |= std::uint64_t{bits} << m;
+        }
+        given.words[w] = ~empty;
+    }
+}
+#endif
+
+bool allFinite(const float* x, int n) noexcept
+{
+#if defined(__x86_64__)
+    if (kBlockAVX2)
+        return allFiniteAVX2(x, n);
+#endif
+    return allFiniteScalar(x, n);
 }
 
 // Scales n frames from `gain`, moving it 1/1800 of the way to target after every frame; returns
@@ -449,7 +520,7 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     const bool overloadArmed = overloadWarmupCounter >= kOverloadWarmupFrames &&
                                std::clamp(BOptions::overloadVoiceKillMode, 0, 3) != 0;
     checkCPUOverload(frames);
-    const double renderStart = overloadArmed ? clock.NowMs() : 0.0;
+    const double renderStart = overloadArmed ? clock.SpanStartMs() : 0.0;
 
     // 14. The preview play position is set again by the renderer; voices that finished in the
     //     last block leave.
@@ -490,9 +561,16 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
 
     // 21. Release-trigger counters.
     const float blockMsF = static_cast<float>(blockMs);
-    for (int k = 0; k < 128; ++k) {
-        releaseTriggerCounters[k] += blockMsF;
-        releaseTriggerFrames[k] += frames;
+#if defined(__x86_64__)
+    if (kBlockAVX2) {
+        advanceKeyCountersAVX2(releaseTriggerCounters, releaseTriggerFrames, blockMsF, frames);
+    } else
+#endif
+    {
+        for (int k = 0; k < 128; ++k) {
+            releaseTriggerCounters[k] += blockMsF;
+            releaseTriggerFrames[k] += frames;
+        }
     }
 
     // 22. Slot phase.
@@ -688,7 +766,7 @@ void BEngine::handleSlotPhase(double blockMs, std::uint64_t occupiedSlots) noexc
     }
     const int cpus = std::clamp(BOptions::numCPUsUsed, 1, EngineConfig::kMaxRenderThreads);
     const int threads = std::min(cpus, toDo);
-    storeTime(threadTiming[0].slotStart, t_blockClock.NowMs());
+    storeTime(threadTiming[0].slotStart, t_blockClock.SpanStartMs());
     if (threads >= 2) {
         cpuLoadDenominator = 2.0 * blockMs;
         SetWorkerMode(kWorkerModeHandleSlots);
@@ -807,9 +885,22 @@ int BEngine::copyToHost(float** hostChannels, int frames, const OutputChannelMas
             ++numWritten;
         hostWritten.Set(h);
     });
-    // No stale data reaches the host: what received nothing is silence. Eight channels at a time
-    // are passed when all were written or the host gave none of them.
-    static_assert(kHostChannels % 8 == 0);
+    // No stale data reaches the host: what received nothing is silence. The channels the host
+    // gave are found as a mask where the processor has AVX2; else eight channels at a time are
+    // passed when all were written or the host gave none of them.
+    static_assert(kHostChannels % 8 == 0 && kHostChannels == OutputChannelMask::kWords * 64);
+#if defined(__x86_64__)
+    if (kBlockAVX2) {
+        OutputChannelMask silent;
+        givenChannelsAVX2(hostChannels, silent);
+        for (int w = 0; w < OutputChannelMask::kWords; ++w)
+            silent.words[w] &= ~hostWritten.words[w];
+        forEachChannel(silent, [&](int h) {
+            std::memset(hostChannels[h] + outputFrameOffset, 0, static_cast<std::size_t>(frames) * sizeof(float));
+        });
+        return numWritten;
+    }
+#endif
     for (int h0 = 0; h0 < kHostChannels; h0 += 8) {
         const unsigned written = static_cast<unsigned>(hostWritten.words[h0 / 64] >> (h0 % 64)) & 0xFFu;
         if (written == 0xFFu)

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -48,12 +49,15 @@ public:
             float* x = buffer.GetChannel(0);
             for (int i = 0; i < blockLength; ++i)
                 x[i] = level * static_cast<float>(subBlocks) * (e == 0 ? 1.0f : 0.5f);
+            if (nanAt >= 0 && nanAt < blockLength)
+                x[nanAt] = std::numeric_limits<float>::quiet_NaN();
             buffer.validFrames = static_cast<std::int32_t>(blockLength);
         }
     }
     bool feed = true;
     float level = 1.0f;
     int subBlocks = 0;
+    int nanAt = -1; // a frame of both channels that carries a NaN, none when negative
 };
 
 class BEngineProcessTest : public ::testing::Test {
@@ -286,6 +290,75 @@ TEST_F(BEngineProcessTest, RoutedChannelsReachTheirHostChannelAndTheRestIsSilenc
         EXPECT_EQ(host[h][kOffset], h == 5 ? 1.0f : 0.0f) << "host channel " << h;
         EXPECT_EQ(host[h][kOffset + kFrames - 1], h == 5 ? 1.0f : 0.0f) << "host channel " << h;
     }
+}
+
+// Over the whole pointer array (both halves of the 128 channels): every host channel given and
+// not routed to is silence, the routed ones carry the engine's channels.
+TEST_F(BEngineProcessTest, EveryGivenHostChannelThatReceivesNothingIsSilence)
+{
+    struct Case {
+        const char* name;
+        std::int32_t left, right; // host channels of engine channels 0 and 1
+        std::vector<int> given;
+    };
+    const Case cases[] = {
+        {"first pair", 0, 1, {0, 1, 2, 7, 8, 63, 64, 127}},
+        {"across the halves", 63, 64, {1, 3, 62, 63, 64, 65, 100}},
+        {"upper half only", 100, 127, {0, 64, 99, 100, 101, 126, 127}},
+        {"routed channels not given", 9, 70, {8, 10, 69, 71}},
+    };
+    constexpr int kFrames = 64;
+    std::int32_t* mapping = multi->outputConfiguration.physOutMapping;
+    for (const Case& c : cases) {
+        mapping[0] = c.left;
+        mapping[1] = c.right;
+        HostChannels host(BEngine::kMaxOutputChannels, kFrames, kSentinel);
+        std::vector<bool> isGiven(BEngine::kMaxOutputChannels, false);
+        for (int h : c.given)
+            isGiven[static_cast<std::size_t>(h)] = true;
+        for (int h = 0; h < BEngine::kMaxOutputChannels; ++h)
+            if (!isGiven[static_cast<std::size_t>(h)])
+                host.get()[h] = nullptr;
+        block(host.get(), kFrames);
+        for (int h = 0; h < BEngine::kMaxOutputChannels; ++h) {
+            const float first = host[h][0], last = host[h][kFrames - 1];
+            if (!isGiven[static_cast<std::size_t>(h)]) {
+                EXPECT_EQ(first, kSentinel) << c.name << ": host channel " << h << " was not given";
+                continue;
+            }
+            const float expected = h == c.left ? 1.0f * static_cast<float>(engine->subBlocks)
+                                   : h == c.right ? 0.5f * static_cast<float>(engine->subBlocks)
+                                                  : 0.0f;
+            EXPECT_EQ(first, expected) << c.name << ": host channel " << h;
+            EXPECT_EQ(last, expected) << c.name << ": host channel " << h;
+        }
+    }
+}
+
+// A NaN anywhere in a block, whatever the block's length (whole groups of eight or a remainder),
+// leaves as silence in that frame alone, and the block is counted.
+TEST_F(BEngineProcessTest, ANonFiniteSampleLeavesAsSilenceAtAnyFrame)
+{
+    struct Case {
+        int frames, at;
+    };
+    const Case cases[] = {{64, 0}, {64, 63}, {61, 55}, {61, 56}, {61, 60}, {7, 3}, {1, 0}};
+    HostChannels host(2, 64, kSentinel);
+    for (const Case& c : cases) {
+        engine->nanAt = c.at;
+        const auto counted = engine->statNonFiniteOutputBlocks.load();
+        block(host.get(), c.frames);
+        EXPECT_EQ(engine->statNonFiniteOutputBlocks.load(), counted + 1) << c.frames << " frames, NaN at " << c.at;
+        const float left = static_cast<float>(engine->subBlocks);
+        for (int i = 0; i < c.frames; ++i) {
+            ASSERT_EQ(host[0][i], i == c.at ? 0.0f : left) << c.frames << " frames, frame " << i;
+            ASSERT_EQ(host[1][i], i == c.at ? 0.0f : 0.5f * left) << c.frames << " frames, frame " << i;
+        }
+    }
+    engine->nanAt = -1;
+    const auto counted = engine->statNonFiniteOutputBlocks.load();
+    block(host.get(), 61);
+    EXPECT_EQ(engine->statNonFiniteOutputBlocks.load(), counted) << "a finite block is not counted";
 }
 
 // A block during a pending synchronous job, or while the engine is suspended, writes zeros to

@@ -59,6 +59,17 @@ public:
         return 0;
 #endif
     }
+    // The counter without that wait: it may be read while the instructions before it are still
+    // finishing. For where a span starts: a read taken early lengthens the span by no more than
+    // those instructions' tail, and spares waiting for the work before it to drain.
+    static std::uint64_t readCounterUnordered() noexcept
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        return __rdtsc();
+#else
+        return 0;
+#endif
+    }
 };
 
 } // namespace platform
