@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <typeinfo>
 
 #include <emmintrin.h>
@@ -439,7 +440,10 @@ struct CubrelKernel {
     }
 
     // One sub-step on input u at the smoothed values S0 and S3 (the weights already taken from
-    // S1 and S2); returns the output.
+    // S1 and S2); returns the output. kLone shortens the loop through the power look-up where no
+    // second circuit fills its waits: each valve's segment loads straight into every lane, so
+    // that no shuffle lies between the look-up and the reservoir.
+    template <bool kLone>
     __attribute__((always_inline)) static float step(const Constants& k, State& s, __m128 S0, __m128 S3,
                                                      float u) noexcept
     {
@@ -545,22 +549,41 @@ struct CubrelKernel {
         const __m128 pRest = _mm_add_ps(_mm_mul_ps(wMix, _mm_movehl_ps(anodeKept, anodeKept)),
                                         _mm_mul_ps(_mm_mul_ps(wL, _mm_sub_ps(one, kC)),
                                                    _mm_movehl_ps(cathodeOld, cathodeOld)));
-        const __m128 rp = _mm_add_ps(_mm_mul_ps(_mm_movehl_ps(y, y), yGain),
-                                     _mm_add_ps(_mm_mul_ps(_mm_sub_ps(pRest, gridOld), pg), splat(bias)));
-        const __m128i ip = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(rp, _mm_setzero_ps()), top));
-        const __m128 fp = _mm_sub_ps(rp, _mm_cvtepi32_ps(ip));
-        const std::uint64_t j01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(ip));
-        const std::uint32_t j0 = static_cast<std::uint32_t>(j01), j1 = static_cast<std::uint32_t>(j01 >> 32);
-        const __m128 segA = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(powerSeg + j0)));
-        const __m128 segB = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(powerSeg + j1)));
-        const __m128 pp = _mm_movelh_ps(segA, segB);
-        const __m128 look = _mm_add_ps(perm(pp, _MM_SHUFFLE(2, 0, 2, 0)),
-                                       _mm_mul_ps(perm(pp, _MM_SHUFFLE(3, 1, 3, 1)), fp));
+        const __m128 rpRest = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(pRest, gridOld), pg), splat(bias));
         // The sensed currents (Ia + Ib, -, Ia - Ib, -) with Ia, Ib = lookup x V; lanes 1 and
         // 3 of the sense coefficients are 0.
-        const __m128 lookSwap = perm(look, _MM_SHUFFLE(0, 0, 0, 1));
-        const __m128 senseIn = _mm_shuffle_ps(_mm_add_ps(look, lookSwap), _mm_sub_ps(look, lookSwap),
-                                              _MM_SHUFFLE(0, 0, 0, 0));
+        __m128 senseIn, sum;
+        if constexpr (kLone) {
+            // Each valve from its inverter lane alone, every value in every lane: the same
+            // operations per lane.
+            const auto valve = [&](auto laneTag, const Segment& stageSeg) {
+                constexpr int m = decltype(laneTag)::value * 0x55;
+                const __m128 yv = _mm_add_ps(splat(stageSeg.fValue), _mm_mul_ps(splat(stageSeg.fSlope), perm(f, m)));
+                const __m128 rv = _mm_add_ps(_mm_mul_ps(yv, perm(yGain, m - 0xAA)), perm(rpRest, m - 0xAA));
+                const __m128i iv = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(rv, _mm_setzero_ps()), top));
+                const __m128 fv = _mm_sub_ps(rv, _mm_cvtepi32_ps(iv));
+                const Segment& ps = powerSeg[_mm_cvtsi128_si32(iv)];
+                return _mm_add_ps(splat(ps.fValue), _mm_mul_ps(splat(ps.fSlope), fv));
+            };
+            const __m128 lookA = valve(std::integral_constant<int, 2>{}, seg[2][i2]);
+            const __m128 lookB = valve(std::integral_constant<int, 3>{}, seg[3][i3]);
+            sum = _mm_add_ps(lookA, lookB);
+            senseIn = _mm_shuffle_ps(sum, _mm_sub_ps(lookA, lookB), _MM_SHUFFLE(0, 0, 0, 0));
+        } else {
+            const __m128 rp = _mm_add_ps(_mm_mul_ps(_mm_movehl_ps(y, y), yGain), rpRest);
+            const __m128i ip = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(rp, _mm_setzero_ps()), top));
+            const __m128 fp = _mm_sub_ps(rp, _mm_cvtepi32_ps(ip));
+            const std::uint64_t j01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(ip));
+            const std::uint32_t j0 = static_cast<std::uint32_t>(j01), j1 = static_cast<std::uint32_t>(j01 >> 32);
+            const __m128 segA = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(powerSeg + j0)));
+            const __m128 segB = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(powerSeg + j1)));
+            const __m128 pp = _mm_movelh_ps(segA, segB);
+            const __m128 look = _mm_add_ps(perm(pp, _MM_SHUFFLE(2, 0, 2, 0)),
+                                           _mm_mul_ps(perm(pp, _MM_SHUFFLE(3, 1, 3, 1)), fp));
+            const __m128 lookSwap = perm(look, _MM_SHUFFLE(0, 0, 0, 1));
+            senseIn = _mm_shuffle_ps(_mm_add_ps(look, lookSwap), _mm_sub_ps(look, lookSwap), _MM_SHUFFLE(0, 0, 0, 0));
+            sum = senseIn;
+        }
         const __m128 senseStep = _mm_mul_ps(_mm_mul_ps(kSense, splat(powerV)), senseIn);
         sense = _mm_add_ps(_mm_mul_ps(sense, kSenseKeep), senseStep);
 
@@ -578,26 +601,48 @@ struct CubrelKernel {
         const float N0old = N0, F2old = F2;
         F2 += kS2 * (0.96f * N0old - F2);
         F3 += kS3 * (0.91f * F2old - F3);
-        V = charged + (kd * powerV) * _mm_cvtss_f32(senseIn);
+        // A lone channel's new V in every lane as its currents are, with no broadcast to wait on.
+        __m128 Vv;
+        if constexpr (kLone) {
+            // One expression as the pair's, so that every build that fuses folds the same product.
+            Vv = splat(charged) + splat(kd * powerV) * sum;
+            V = _mm_cvtss_f32(Vv);
+        } else {
+            V = charged + (kd * powerV) * _mm_cvtss_f32(sum);
+            Vv = splat(V);
+        }
         F0 = F0rest + kS0 * V;
         // (F2, F3, N0, V), the last two formed from the new V in one product and one sum.
-        const __m128 nodes = _mm_add_ps(_mm_setr_ps(F2, F3, N0rest, 0.0f),
-                                        _mm_mul_ps(_mm_setr_ps(0.0f, 0.0f, kS0 * kS0, 1.0f), splat(V)));
-        N0 = _mm_cvtss_f32(perm(nodes, 2));
         const float e1 = _mm_cvtss_f32(perm(sense, 2)) - F1;
         F1 += kS1 * e1;
 
         // The next step's scales from the supply just updated. A supply that an overloaded
         // power stage pulls below 1 V scales the stages as 1 V, both ways, so that it can
         // neither divide by zero nor turn a stage's sign over.
-        const __m128 sv = _mm_max_ps(nodes, one);
-        const __m128 rec = _mm_div_ps(one, sv);
-        inScaleV = perm(rec, _MM_SHUFFLE(2, 2, 1, 0));
-        outScaleV = perm(sv, _MM_SHUFFLE(2, 2, 1, 0));
+        if constexpr (kLone) {
+            // The nodes formed in the stages' lane order and V apart, so that no shuffle lies
+            // between V and the next step's stage scales.
+            const __m128 nodes = _mm_add_ps(_mm_setr_ps(F2, F3, N0rest, N0rest),
+                                            _mm_mul_ps(_mm_setr_ps(0.0f, 0.0f, kS0 * kS0, kS0 * kS0), Vv));
+            N0 = _mm_cvtss_f32(perm(nodes, 2));
+            outScaleV = _mm_max_ps(nodes, one);
+            inScaleV = _mm_div_ps(one, outScaleV);
+            const __m128 sv = _mm_max_ps(Vv, one);
+            powerV = _mm_cvtss_f32(sv);
+            invV = _mm_cvtss_f32(_mm_div_ps(one, sv));
+        } else {
+            const __m128 nodes = _mm_add_ps(_mm_setr_ps(F2, F3, N0rest, 0.0f),
+                                            _mm_mul_ps(_mm_setr_ps(0.0f, 0.0f, kS0 * kS0, 1.0f), Vv));
+            N0 = _mm_cvtss_f32(perm(nodes, 2));
+            const __m128 sv = _mm_max_ps(nodes, one);
+            const __m128 rec = _mm_div_ps(one, sv);
+            inScaleV = perm(rec, _MM_SHUFFLE(2, 2, 1, 0));
+            outScaleV = perm(sv, _MM_SHUFFLE(2, 2, 1, 0));
+            invV = _mm_cvtss_f32(perm(rec, _MM_SHUFFLE(3, 3, 3, 3)));
+            powerV = _mm_cvtss_f32(perm(sv, _MM_SHUFFLE(3, 3, 3, 3)));
+        }
         kAO = _mm_mul_ps(kAnode, outScaleV);
         feedGain = _mm_mul_ps(M, perm(kAO, _MM_SHUFFLE(1, 1, 0, 0)));
-        invV = _mm_cvtss_f32(perm(rec, _MM_SHUFFLE(3, 3, 3, 3)));
-        powerV = _mm_cvtss_f32(perm(sv, _MM_SHUFFLE(3, 3, 3, 3)));
         powerGain = kPowerInputGain * invV;
         powerAdd = kPowerBias * invV + powerFromStart;
         return e1 * outGain;
@@ -624,7 +669,7 @@ struct CubrelKernel {
                     S3 = _mm_add_ps(S3, I3);
                     weights(k, s, S1, S2);
                 }
-                y4[j] = step(k, s, S0, S3, u[j]);
+                y4[j] = step<true>(k, s, S0, S3, u[j]);
             }
             io[n] = ch.os.decimate(y4);
         }
@@ -661,8 +706,8 @@ struct CubrelKernel {
                     weights(k, a, S1, S2);
                     weights(k, b, S1, S2);
                 }
-                ya[j] = step(k, a, S0, S3, ua[j]);
-                yb[j] = step(k, b, S0, S3, ub[j]);
+                ya[j] = step<false>(k, a, S0, S3, ua[j]);
+                yb[j] = step<false>(k, b, S0, S3, ub[j]);
             }
             ioa[n] = cha.os.decimate(ya);
             iob[n] = chb.os.decimate(yb);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 #include <typeinfo>
 
 #include <emmintrin.h>
@@ -68,7 +69,9 @@ inline __m128i segmentIndex(v4 r, v4& frac) noexcept
     frac = sub(r, _mm_cvtepi32_ps(idx));
     return idx;
 }
-inline Segments segments4(const OV::DSP::WaveshapingTables::Pair* const* curve, v4 r) noexcept
+// hi, where given, takes the segments of lanes 2 and 3.
+inline Segments segments4(const OV::DSP::WaveshapingTables::Pair* const* curve, v4 r,
+                          const OV::DSP::WaveshapingTables::Pair** hi = nullptr) noexcept
 {
     Segments g;
     const __m128i idx = segmentIndex(r, g.frac);
@@ -79,6 +82,10 @@ inline Segments segments4(const OV::DSP::WaveshapingTables::Pair* const* curve, 
     const std::uint32_t i2 = static_cast<std::uint32_t>(i23), i3 = static_cast<std::uint32_t>(i23 >> 32);
     const v4 a = _mm_unpacklo_ps(loadPair(curve[0] + i0), loadPair(curve[1] + i1)); // v0 v1 s0 s1
     const v4 b = _mm_unpacklo_ps(loadPair(curve[2] + i2), loadPair(curve[3] + i3)); // v2 v3 s2 s3
+    if (hi != nullptr) {
+        hi[0] = curve[2] + i2;
+        hi[1] = curve[3] + i3;
+    }
     g.value = _mm_movelh_ps(a, b);
     g.slope = _mm_movehl_ps(b, a);
     return g;
@@ -413,9 +420,14 @@ struct StrumelKernel {
         ch.uNoise = s.noise;
     }
 
-    // One sub-step on input u at the smoothed values cur0 and cur1; returns the output.
-    __attribute__((always_inline)) static float step(const Constants& k, State& s, v4 cur0, v4 cur1,
-                                                     float u) noexcept
+    // One sub-step on input u at the smoothed values cur0 and cur1; returns the output. kLone
+    // shortens the loop through the look-ups where no second circuit fills its waits: each valve
+    // takes its inverter segment and its power segment straight into every lane, and the
+    // currents and the feedback stay in every lane, so that no shuffle or broadcast lies on the
+    // way from one grid index to the next. fbLowV carries a lone channel's feedback so.
+    template <bool kLone>
+    __attribute__((always_inline)) static float step(const Constants& k, State& s, v4 cur0, v4 cur1, float u,
+                                                     v4* fbLowV = nullptr) noexcept
     {
         // Valve noise: a 32-bit shift register with taps 31 and 6. The sign comes from the
         // register's low bit through the float's sign bit: a branch on it would be taken at
@@ -452,12 +464,14 @@ struct StrumelKernel {
         const v4 rRest = add(mul(sub(sIn, _mm_setr_ps(0.0f, 0.0f, pinRest, pinRest)), stageGain),
                              sub(k.offsetV, mul(add(s.coupling, s.cathode), stageGain)));
         const v4 fbToIndex = mul(_mm_setr_ps(0.0f, 0.0f, -pinFb, -pinFb), stageGain);
-        const v4 r = add(mul(_mm_set1_ps(s.fbLow), fbToIndex), rRest);
+        const v4 r = add(mul(kLone ? *fbLowV : _mm_set1_ps(s.fbLow), fbToIndex), rRest);
         s.coupling = add(s.coupling, mul(k.kCoupling, sub(sv, s.coupling)));
         // The anode low-pass folded into the segment: anode + kA (outScale L - anode), with L
         // the segment's value plus its rise times the fraction.
-        const Segments seg = segments4(k.stage, r);
+        const Pair* hi[2];
+        const Segments seg = segments4(k.stage, r, kLone ? hi : nullptr);
         const v4 toAnode = mul(k.kAnode, s.outScale);
+        const v4 anodeOld = s.anode;
         const v4 o = mul(add(seg.value, mul(seg.slope, seg.frac)), s.outScale);
         s.anode = add(add(sub(s.anode, mul(k.kAnode, s.anode)), mul(toAnode, seg.value)),
                       mul(mul(toAnode, seg.slope), seg.frac));
@@ -469,13 +483,45 @@ struct StrumelKernel {
         const v4 gridScale = mul(k.gridGain, s.pIn);
         const v4 powerBiasIndex =
             add(mul(add(mul(_mm_set1_ps(kSupplyFeed * s.nodeN), k.powerGain), k.powerBias), s.pIn), k.powerOffset);
-        // (anode - split) x scale + bias with the split's part summed first.
-        const Segments ps =
-            segments2(k.power, add(mul(anodeHi, gridScale), sub(powerBiasIndex, mul(s.split, gridScale))));
-        s.split = add(s.split, mul(k.kSC, g));
-        const v4 current = mul(add(ps.value, mul(ps.slope, ps.frac)), s.pOut);
-        const float ia = lane<0>(current), ib = lane<1>(current);
-        s.fbLow = k.fbKeep * s.fbLow + k.fbCoef * (ia - ib);
+        float ia, ib, diff;
+        if constexpr (kLone) {
+            // Anode lanes 2 and 3 once more, each in every lane from its segment, and each
+            // valve's grid index and current from it: the same operations per lane.
+            const v4 biasIndex = sub(powerBiasIndex, mul(s.split, gridScale));
+            s.split = add(s.split, mul(k.kSC, g));
+            const auto valve = [&](auto laneTag, const Pair* stageSeg, v4 bias) {
+                constexpr int m = decltype(laneTag)::value * 0x55;
+                const v4 an = _mm_shuffle_ps(anodeOld, anodeOld, m);
+                const v4 kA = _mm_shuffle_ps(k.kAnode, k.kAnode, m);
+                const v4 toA = _mm_shuffle_ps(toAnode, toAnode, m);
+                const v4 fr = _mm_shuffle_ps(seg.frac, seg.frac, m);
+                const v4 a = add(add(sub(an, mul(kA, an)), mul(toA, _mm_set1_ps(stageSeg->fValue))),
+                                 mul(mul(toA, _mm_set1_ps(stageSeg->fSlope)), fr));
+                v4 frac;
+                const Pair* p = k.power + _mm_cvtsi128_si32(segmentIndex(add(mul(a, gridScale), bias), frac));
+                return mul(add(_mm_set1_ps(p->fValue), mul(_mm_set1_ps(p->fSlope), frac)), s.pOut);
+            };
+            const v4 ca = valve(std::integral_constant<int, 2>{}, hi[0], _mm_shuffle_ps(biasIndex, biasIndex, 0x00));
+            const v4 cb = valve(std::integral_constant<int, 3>{}, hi[1], _mm_shuffle_ps(biasIndex, biasIndex, 0x55));
+            const v4 d = sub(ca, cb);
+            // One expression in the scalar form's order, so that every build that fuses folds
+            // the same product as the pair's.
+            *fbLowV = _mm_set1_ps(k.fbKeep) * *fbLowV + _mm_set1_ps(k.fbCoef) * d;
+            s.fbLow = _mm_cvtss_f32(*fbLowV);
+            ia = _mm_cvtss_f32(ca);
+            ib = _mm_cvtss_f32(cb);
+            diff = _mm_cvtss_f32(d);
+        } else {
+            // (anode - split) x scale + bias with the split's part summed first.
+            const Segments ps =
+                segments2(k.power, add(mul(anodeHi, gridScale), sub(powerBiasIndex, mul(s.split, gridScale))));
+            s.split = add(s.split, mul(k.kSC, g));
+            const v4 current = mul(add(ps.value, mul(ps.slope, ps.frac)), s.pOut);
+            ia = lane<0>(current);
+            ib = lane<1>(current);
+            s.fbLow = k.fbKeep * s.fbLow + k.fbCoef * (ia - ib);
+            diff = ia - ib;
+        }
         // Supply: rippling reservoir, choke and two filter nodes.
         s.phase += k.rippleInc;
         if (s.phase >= 1.0f)
@@ -496,7 +542,7 @@ struct StrumelKernel {
         s.inScale = safeRecip(s.outScale);
         s.pOut = _mm_set1_ps(s.reservoir);
         s.pIn = safeRecip(s.pOut);
-        return kOutputGain * (ia - ib);
+        return kOutputGain * diff;
     }
 
     // kRamp false while every smoother increment is zero.
@@ -508,6 +554,7 @@ struct StrumelKernel {
         v4 cur0 = ld(tb.current), cur1 = ld(tb.current + 4);
         const v4 inc0 = ld(tb.increments), inc1 = ld(tb.increments + 4);
         State s = load(ch);
+        v4 fbLowV = _mm_set1_ps(s.fbLow); // fbLow in every lane
         for (int f = 0; f < count; ++f) {
             float u[4];
             float y[4];
@@ -517,7 +564,7 @@ struct StrumelKernel {
                     cur0 = add(cur0, inc0);
                     cur1 = add(cur1, inc1);
                 }
-                y[j] = step(k, s, cur0, cur1, u[j]);
+                y[j] = step<true>(k, s, cur0, cur1, u[j], &fbLowV);
             }
             io[f] = ch.os.decimate(y);
         }
@@ -545,8 +592,8 @@ struct StrumelKernel {
                     cur0 = add(cur0, inc0);
                     cur1 = add(cur1, inc1);
                 }
-                ya[j] = step(k, a, cur0, cur1, ua[j]);
-                yb[j] = step(k, b, cur0, cur1, ub[j]);
+                ya[j] = step<false>(k, a, cur0, cur1, ua[j]);
+                yb[j] = step<false>(k, b, cur0, cur1, ub[j]);
             }
             ioa[f] = cha.os.decimate(ya);
             iob[f] = chb.os.decimate(yb);
@@ -568,13 +615,15 @@ struct StrumelKernel {
                                                    BEffectStrumel::Toolbox& tb, float* ioa, float* iob, int count,
                                                    bool ramp) noexcept
     {
-        if (b != nullptr) {
-            if (ramp)
+        // The hints rank the steady pair first where the four loops share registers: without
+        // them the lone loop's extra vectors cost the pair some 2 % (effects_amp_strumel_bench).
+        if (__builtin_expect(b != nullptr, 1)) {
+            if (__builtin_expect(ramp, 0))
                 pair<true>(fx, *a, *b, tb, ioa, iob, count);
             else
                 pair<false>(fx, *a, *b, tb, ioa, iob, count);
         } else {
-            if (ramp)
+            if (__builtin_expect(ramp, 0))
                 lone<true>(fx, *a, tb, ioa, count);
             else
                 lone<false>(fx, *a, tb, ioa, count);
