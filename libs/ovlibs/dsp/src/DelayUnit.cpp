@@ -300,7 +300,7 @@ void DelayUnit::setModDepthForStyle(Styles s, float depth) noexcept
     }
 }
 
-void DelayUnit::finishTapeWrite() noexcept
+[[gnu::always_inline]] inline void DelayUnit::finishTapeWrite() noexcept
 {
     float l, r;
     TapeDelaySaturator::processPairBack(tapeSaturatorLeft, tapeSaturatorRight, l, r);
@@ -340,7 +340,8 @@ void DelayUnit::readSpeedFrame(float& left, float& right) noexcept
     readSpeed<false>(left, right);
 }
 
-void DelayUnit::writeReadTape(float inLeft, float inRight, float& left, float& right) noexcept
+[[gnu::always_inline]] inline void DelayUnit::writeReadTapeFrame(float inLeft, float inRight, float& left,
+                                                                 float& right) noexcept
 {
     // The saturators' first half before the read, the rest of their frame with the line write:
     // only the first half's chain is left ahead of the read.
@@ -351,6 +352,44 @@ void DelayUnit::writeReadTape(float inLeft, float inRight, float& left, float& r
     readSpeed<true>(left, right);
     applyGains(left, right);
 }
+
+void DelayUnit::writeReadTape(float inLeft, float inRight, float& left, float& right) noexcept
+{
+    writeReadTapeFrame(inLeft, inRight, left, right);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+// Decided at library start, so that the audio thread never meets a static's first-use guard.
+const bool s_wideTape = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
+}();
+} // namespace
+
+bool DelayUnit::wideTape() noexcept
+{
+    return s_wideTape;
+}
+
+// The library builds with -ffp-contract=off, which holds here too: no product and sum is fused
+// that the baseline form does not fuse, and the wider set changes the encoding only.
+__attribute__((target("avx2,fma"))) void DelayUnit::writeReadTapeWide(float inLeft, float inRight, float& left,
+                                                                    float& right) noexcept
+{
+    writeReadTapeFrame(inLeft, inRight, left, right);
+}
+#else
+bool DelayUnit::wideTape() noexcept
+{
+    return false;
+}
+
+void DelayUnit::writeReadTapeWide(float inLeft, float inRight, float& left, float& right) noexcept
+{
+    writeReadTapeFrame(inLeft, inRight, left, right);
+}
+#endif
 
 void DelayUnit::readFrame(float& left, float& right) noexcept
 {

@@ -88,6 +88,13 @@ public:
     // and the lines' write follows the read where the two do not meet: at the end of the
     // saturators' long chain, it held the read back.
     void writeReadTape(float inLeft, float inRight, float& left, float& right) noexcept;
+    // [audio] writeReadTape built for AVX2 and FMA: the same operations, so the same results,
+    // with fewer moves. Only where wideTape() holds; the owner's frame loop built for the same set
+    // calls it.
+    void writeReadTapeWide(float inLeft, float inRight, float& left, float& right) noexcept;
+    // Whether the processor runs writeReadTapeWide: decided at static initialisation (false
+    // before it).
+    static bool wideTape() noexcept;
     // [audio] Modern: stores the input at the write index of both length lines.
     void writeLength(float left, float right) noexcept
     {
@@ -223,8 +230,11 @@ private:
     inline void readSpeed(float& left, float& right) noexcept;
     // The input low-pass and the lines' write of writeSpeed.
     inline void writeSpeedLines(float left, float right) noexcept;
-    // writeReadTape's write: the saturators' second half, then writeSpeedLines.
-    void finishTapeWrite() noexcept;
+    // writeReadTape's write: the saturators' second half, then writeSpeedLines. Inline into both
+    // forms of writeReadTape, so that each runs it in its own instruction set.
+    inline void finishTapeWrite() noexcept;
+    // writeReadTape's body, expanded into both forms.
+    inline void writeReadTapeFrame(float inLeft, float inRight, float& left, float& right) noexcept;
     // readSpeed as a call: expanded into the owner's frame loop beside the Modern read, its code
     // took registers from the Modern path there.
     void readSpeedFrame(float& left, float& right) noexcept;
