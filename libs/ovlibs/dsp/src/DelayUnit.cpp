@@ -300,10 +300,16 @@ void DelayUnit::setModDepthForStyle(Styles s, float depth) noexcept
     }
 }
 
+template <bool Wide>
 [[gnu::always_inline]] inline void DelayUnit::finishTapeWrite() noexcept
 {
     float l, r;
-    TapeDelaySaturator::processPairBack(tapeSaturatorLeft, tapeSaturatorRight, l, r);
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (Wide)
+        TapeDelaySaturator::processPairBackWide(tapeSaturatorLeft, tapeSaturatorRight, l, r);
+    else
+#endif
+        TapeDelaySaturator::processPairBack(tapeSaturatorLeft, tapeSaturatorRight, l, r);
     writeSpeedLines(l, r);
 }
 
@@ -340,22 +346,28 @@ void DelayUnit::readSpeedFrame(float& left, float& right) noexcept
     readSpeed<false>(left, right);
 }
 
+template <bool Wide>
 [[gnu::always_inline]] inline void DelayUnit::writeReadTapeFrame(float inLeft, float inRight, float& left,
                                                                  float& right) noexcept
 {
     // The saturators' first half before the read, the rest of their frame with the line write:
     // only the first half's chain is left ahead of the read.
     const float r = (wowFlutterLFO.wow * 0.01f + wowFlutterLFO.flutter) * wowSignalAmount;
-    TapeDelaySaturator::processPairFront(tapeSaturatorLeft, tapeSaturatorRight, inLeft + r, inRight + r);
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (Wide)
+        TapeDelaySaturator::processPairFrontWide(tapeSaturatorLeft, tapeSaturatorRight, inLeft + r, inRight + r);
+    else
+#endif
+        TapeDelaySaturator::processPairFront(tapeSaturatorLeft, tapeSaturatorRight, inLeft + r, inRight + r);
     gainA = gainRampA.current;
     gainB = gainRampB.current;
-    readSpeed<true>(left, right);
+    readSpeed<true, Wide>(left, right);
     applyGains(left, right);
 }
 
 void DelayUnit::writeReadTape(float inLeft, float inRight, float& left, float& right) noexcept
 {
-    writeReadTapeFrame(inLeft, inRight, left, right);
+    writeReadTapeFrame<false>(inLeft, inRight, left, right);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -377,7 +389,7 @@ bool DelayUnit::wideTape() noexcept
 __attribute__((target("avx2,fma"))) void DelayUnit::writeReadTapeWide(float inLeft, float inRight, float& left,
                                                                     float& right) noexcept
 {
-    writeReadTapeFrame(inLeft, inRight, left, right);
+    writeReadTapeFrame<true>(inLeft, inRight, left, right);
 }
 #else
 bool DelayUnit::wideTape() noexcept
@@ -387,7 +399,7 @@ bool DelayUnit::wideTape() noexcept
 
 void DelayUnit::writeReadTapeWide(float inLeft, float inRight, float& left, float& right) noexcept
 {
-    writeReadTapeFrame(inLeft, inRight, left, right);
+    writeReadTapeFrame<false>(inLeft, inRight, left, right);
 }
 #endif
 
