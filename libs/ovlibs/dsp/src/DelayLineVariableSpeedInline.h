@@ -49,13 +49,6 @@ inline ParabolaSpan parabolaSpan(double increment, double previousIncrement) noe
     return ParabolaSpan{e, f, d0, d1, d2, d0 != 0.0f && d1 != 0.0f && d2 != 0.0f};
 }
 
-// Equal bits: the same value in every later operation (a +0 and a -0, equal as numbers, may not
-// stay alike).
-inline bool sameBits(double a, double b) noexcept
-{
-    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-
 // The write parabola's coefficients P(t) = y0 + a1 t + a2 t^2 through the last three inputs. T is
 // float, or a vector of floats (vector_size, such as __m128) that writes several lines in its
 // lanes with each lane's operations the float form's.
@@ -98,18 +91,6 @@ template <class T>
     return low;
 }
 } // namespace DelayLineVariableSpeedDetail
-
-[[gnu::always_inline]] inline const DelayLineVariableSpeedDetail::ParabolaSpan& DelayLineVariableSpeed::writeSpan() noexcept
-{
-    using DelayLineVariableSpeedDetail::sameBits;
-    const double e = incrementHistory[0], previous = incrementHistory[1];
-    if (!(sameBits(e, spanKey[0]) & sameBits(previous, spanKey[1]))) {
-        span = DelayLineVariableSpeedDetail::parabolaSpan(e, previous);
-        spanKey[0] = e;
-        spanKey[1] = previous;
-    }
-    return span;
-}
 
 [[gnu::always_inline]] inline void DelayLineVariableSpeed::advanceInline(double inc) noexcept
 {
@@ -258,6 +239,19 @@ inline unsigned same(std::int64_t a, std::int64_t b) noexcept
     return a == b;
 }
 } // namespace DelayLineVariableSpeedDetail
+
+// Keyed by the increments' bits: the same bits give the same span in every operation.
+[[gnu::always_inline]] inline const DelayLineVariableSpeedDetail::ParabolaSpan& DelayLineVariableSpeed::writeSpan() noexcept
+{
+    using DelayLineVariableSpeedDetail::same;
+    const double e = incrementHistory[0], previous = incrementHistory[1];
+    if (!(same(e, spanKey[0]) & same(previous, spanKey[1]))) {
+        span = DelayLineVariableSpeedDetail::parabolaSpan(e, previous);
+        spanKey[0] = e;
+        spanKey[1] = previous;
+    }
+    return span;
+}
 
 [[gnu::always_inline]] inline bool DelayLineVariableSpeed::readsInStepWith(const DelayLineVariableSpeed& o) const noexcept
 {
