@@ -25,6 +25,7 @@ void DelayLineVariableSpeed::construct() noexcept
     antiAliasFilter.factor = 0.5f;
     antiAliasFilter.setFrequency(1.0f);
     std::fill(std::begin(incrementHistory), std::end(incrementHistory), 1.0);
+    span = DelayLineVariableSpeedDetail::parabolaSpan(spanKey[0], spanKey[1]);
     std::fill(buffer.begin(), buffer.end(), 0.0f);
 }
 

@@ -41,19 +41,12 @@ inline double floored(double x) noexcept
     return t > x ? t - 1.0 : t;
 }
 
-// The write parabola's span from the last two increments: y0 at t = 0 (the write head), y1 at
-// t = -e, y2 at t = f, in line positions, and the denominators of its three terms.
-struct ParabolaSpan {
-    float e, f, d0, d1, d2;
-    // Whether the three inputs lie at three different times.
-    bool throughThree() const noexcept { return d0 != 0.0f && d1 != 0.0f && d2 != 0.0f; }
-};
-
 inline ParabolaSpan parabolaSpan(double increment, double previousIncrement) noexcept
 {
     const float e = static_cast<float>(increment);
     const float f = -e - static_cast<float>(previousIncrement);
-    return ParabolaSpan{e, f, -e * f, (-e - f) * -e, (e + f) * f};
+    const float d0 = -e * f, d1 = (-e - f) * -e, d2 = (e + f) * f;
+    return ParabolaSpan{e, f, d0, d1, d2, d0 != 0.0f && d1 != 0.0f && d2 != 0.0f};
 }
 
 // The write parabola's coefficients P(t) = y0 + a1 t + a2 t^2 through the last three inputs. T is
@@ -132,8 +125,7 @@ template <class T>
         return;
     const float y0 = inputHistory[0], y1 = inputHistory[1], y2 = inputHistory[2];
     float a1, a2;
-    DelayLineVariableSpeedDetail::parabolaThrough(
-        y0, y1, y2, DelayLineVariableSpeedDetail::parabolaSpan(incrementHistory[0], incrementHistory[1]), a1, a2);
+    DelayLineVariableSpeedDetail::parabolaThrough(y0, y1, y2, writeSpan(), a1, a2);
     // Crossing more positions than the buffer holds rewrites the same ones: only the last pass
     // stays, so only it is written.
     const std::int32_t length = mask + 1;
@@ -247,6 +239,19 @@ inline unsigned same(std::int64_t a, std::int64_t b) noexcept
     return a == b;
 }
 } // namespace DelayLineVariableSpeedDetail
+
+// Keyed by the increments' bits: the same bits give the same span in every operation.
+[[gnu::always_inline]] inline const DelayLineVariableSpeedDetail::ParabolaSpan& DelayLineVariableSpeed::writeSpan() noexcept
+{
+    using DelayLineVariableSpeedDetail::same;
+    const double e = incrementHistory[0], previous = incrementHistory[1];
+    if (!(same(e, spanKey[0]) & same(previous, spanKey[1]))) {
+        span = DelayLineVariableSpeedDetail::parabolaSpan(e, previous);
+        spanKey[0] = e;
+        spanKey[1] = previous;
+    }
+    return span;
+}
 
 [[gnu::always_inline]] inline bool DelayLineVariableSpeed::readsInStepWith(const DelayLineVariableSpeed& o) const noexcept
 {
@@ -396,7 +401,6 @@ template <class Write>
     using DelayLineVariableSpeedDetail::pairOf;
     using DelayLineVariableSpeedDetail::second;
     using DelayLineVariableSpeedDetail::parabolaBehind;
-    using DelayLineVariableSpeedDetail::parabolaSpan;
     using DelayLineVariableSpeedDetail::parabolaThrough;
     inputHistory[2] = inputHistory[1];
     inputHistory[1] = inputHistory[0];
@@ -411,7 +415,7 @@ template <class Write>
     const __m128 y1 = pairOf(inputHistory[1], o.inputHistory[1]);
     const __m128 y2 = pairOf(inputHistory[2], o.inputHistory[2]);
     __m128 a1, a2;
-    parabolaThrough(y0, y1, y2, parabolaSpan(incrementHistory[0], incrementHistory[1]), a1, a2);
+    parabolaThrough(y0, y1, y2, writeSpan(), a1, a2);
     const std::int32_t length = mask + 1;
     const std::int32_t first = steps > length ? steps - length : 0;
     const float frac = static_cast<float>(fraction);

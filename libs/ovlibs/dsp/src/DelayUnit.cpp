@@ -300,10 +300,16 @@ void DelayUnit::setModDepthForStyle(Styles s, float depth) noexcept
     }
 }
 
-void DelayUnit::finishTapeWrite() noexcept
+template <bool Wide>
+[[gnu::always_inline]] inline void DelayUnit::finishTapeWrite() noexcept
 {
     float l, r;
-    TapeDelaySaturator::processPairBack(tapeSaturatorLeft, tapeSaturatorRight, l, r);
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (Wide)
+        TapeDelaySaturator::processPairBackWide(tapeSaturatorLeft, tapeSaturatorRight, l, r);
+    else
+#endif
+        TapeDelaySaturator::processPairBack(tapeSaturatorLeft, tapeSaturatorRight, l, r);
     writeSpeedLines(l, r);
 }
 
@@ -340,17 +346,62 @@ void DelayUnit::readSpeedFrame(float& left, float& right) noexcept
     readSpeed<false>(left, right);
 }
 
-void DelayUnit::writeReadTape(float inLeft, float inRight, float& left, float& right) noexcept
+template <bool Wide>
+[[gnu::always_inline]] inline void DelayUnit::writeReadTapeFrame(float inLeft, float inRight, float& left,
+                                                                 float& right) noexcept
 {
     // The saturators' first half before the read, the rest of their frame with the line write:
     // only the first half's chain is left ahead of the read.
     const float r = (wowFlutterLFO.wow * 0.01f + wowFlutterLFO.flutter) * wowSignalAmount;
-    TapeDelaySaturator::processPairFront(tapeSaturatorLeft, tapeSaturatorRight, inLeft + r, inRight + r);
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (Wide)
+        TapeDelaySaturator::processPairFrontWide(tapeSaturatorLeft, tapeSaturatorRight, inLeft + r, inRight + r);
+    else
+#endif
+        TapeDelaySaturator::processPairFront(tapeSaturatorLeft, tapeSaturatorRight, inLeft + r, inRight + r);
     gainA = gainRampA.current;
     gainB = gainRampB.current;
-    readSpeed<true>(left, right);
+    readSpeed<true, Wide>(left, right);
     applyGains(left, right);
 }
+
+void DelayUnit::writeReadTape(float inLeft, float inRight, float& left, float& right) noexcept
+{
+    writeReadTapeFrame<false>(inLeft, inRight, left, right);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+// Decided at library start, so that the audio thread never meets a static's first-use guard.
+const bool s_wideTape = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
+}();
+} // namespace
+
+bool DelayUnit::wideTape() noexcept
+{
+    return s_wideTape;
+}
+
+// The library builds with -ffp-contract=off, which holds here too: no product and sum is fused
+// that the baseline form does not fuse, and the wider set changes the encoding only.
+__attribute__((target("avx2,fma"))) void DelayUnit::writeReadTapeWide(float inLeft, float inRight, float& left,
+                                                                    float& right) noexcept
+{
+    writeReadTapeFrame<true>(inLeft, inRight, left, right);
+}
+#else
+bool DelayUnit::wideTape() noexcept
+{
+    return false;
+}
+
+void DelayUnit::writeReadTapeWide(float inLeft, float inRight, float& left, float& right) noexcept
+{
+    writeReadTapeFrame<false>(inLeft, inRight, left, right);
+}
+#endif
 
 void DelayUnit::readFrame(float& left, float& right) noexcept
 {

@@ -64,7 +64,7 @@ namespace OV::DSP {
     lengthLineRight.advance();
 }
 
-template <bool Writing>
+template <bool Writing, bool Wide>
 [[gnu::always_inline]] inline void DelayUnit::readSpeed(float& left, float& right) noexcept
 {
     rateFade.advance();
@@ -104,14 +104,14 @@ template <bool Writing>
     if (inStep) {
         float l, r;
         if constexpr (Writing)
-            speedLineLeft.readCubicPairWithWrite(speedLineRight, distance, l, r, [this] { finishTapeWrite(); });
+            speedLineLeft.readCubicPairWithWrite(speedLineRight, distance, l, r, [this] { finishTapeWrite<Wide>(); });
         else
             speedLineLeft.readCubicPairInline(speedLineRight, distance, l, r);
         left = l * fade;
         right = r * fade;
     } else {
         if constexpr (Writing)
-            finishTapeWrite();
+            finishTapeWrite<Wide>();
         const auto readLine = [distance](DelayLineVariableSpeed& line) {
             return line.interpolation == 2 ? line.readCubicInline(distance) : line.read(distance);
         };

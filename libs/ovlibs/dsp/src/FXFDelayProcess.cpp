@@ -163,7 +163,7 @@ void FXFDelay::seedLatencyGlides() noexcept
         u.processInline(left, right);
 }
 
-template <bool TapeUnits>
+template <bool TapeUnits, bool Wide>
 [[gnu::always_inline]] inline void FXFDelay::runChain(int firstUnit, int firstFX, int limiter, int slot45, float inLeft, float inRight,
                         float& outLeft, float& outRight, float g, const FrameConstants& k) noexcept
 {
@@ -181,7 +181,10 @@ template <bool TapeUnits>
         second.readSettled(nL, nR);
     } else {
         if (TapeUnits && entry.tapeUnitAtRest()) {
-            entry.writeReadTape(inLeft, inRight, qL, qR);
+            if constexpr (Wide)
+                entry.writeReadTapeWide(inLeft, inRight, qL, qR);
+            else
+                entry.writeReadTape(inLeft, inRight, qL, qR);
         } else {
             writeUnit(entry, inLeft, inRight);
             entry.read(qL, qR);
@@ -195,7 +198,10 @@ template <bool TapeUnits>
     nR = (nR + qR) * g;
     runInsert(firstFX, nL, nR, k);
     if (TapeUnits && first.tapeUnitAtRest()) {
-        first.writeReadTape(nL, nR, qL, qR);
+        if constexpr (Wide)
+            first.writeReadTapeWide(nL, nR, qL, qR);
+        else
+            first.writeReadTape(nL, nR, qL, qR);
     } else {
         writeUnit(first, nL, nR);
         first.readInline(qL, qR);
@@ -249,7 +255,7 @@ __m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
 
 } // namespace
 
-template <bool TapeUnits>
+template <bool TapeUnits, bool Wide>
 [[gnu::always_inline]] inline void FXFDelay::processSingleChain(float& left, float& right, float& dryLeft, float& dryRight,
                                                                 float& width, const FrameConstants& k) noexcept
 {
@@ -314,7 +320,7 @@ template <bool TapeUnits>
         inR = m * pingPongInputGains[1];
     }
     float oL, oR;
-    runChain<TapeUnits>(0, 0, 1, 45, inL, inR, oL, oR, g, k);
+    runChain<TapeUnits, Wide>(0, 0, 1, 45, inL, inR, oL, oR, g, k);
     // At rest the envelope has decayed to exactly 0 dB: the lookup would land on entry 1200 with
     // a zero fraction, whose step adds 0, so that entry is the gain.
     const float duck = ducker.envelope == 0.0 ? AB::ExpTable::m_fExpTable[1200][0]
@@ -334,7 +340,7 @@ template <bool TapeUnits>
     width = s[48];
 }
 
-template <bool TapeUnits>
+template <bool TapeUnits, bool Wide>
 [[gnu::always_inline]] inline void FXFDelay::processDualChains(float& left, float& right, float& dryLeft, float& dryRight,
                                                                float& width, const FrameConstants& k) noexcept
 {
@@ -403,11 +409,11 @@ template <bool TapeUnits>
         timeGlidesTaken = !a && !b && glidesRest && !compensating;
     }
     float aL, aR, bL, bR;
-    runChain<TapeUnits>(3, 2, 2, 46, left, right, aL, aR, g, k);
+    runChain<TapeUnits, Wide>(3, 2, 2, 46, left, right, aL, aR, g, k);
     if (delayRouting == DualSerial)
-        runChain<TapeUnits>(6, 4, 3, 47, aL, aR, bL, bR, g, k);
+        runChain<TapeUnits, Wide>(6, 4, 3, 47, aL, aR, bL, bR, g, k);
     else
-        runChain<TapeUnits>(6, 4, 3, 47, left, right, bL, bR, g, k);
+        runChain<TapeUnits, Wide>(6, 4, 3, 47, left, right, bL, bR, g, k);
     left = (aL * s[3]) * s[13] * dualOutputGains[0] + (bL * s[3]) * s[15] * dualOutputGains[1];
     right = (aR * s[3]) * s[14] * dualOutputGains[0] + (bR * s[3]) * s[16] * dualOutputGains[1];
     if (style == Vintage) {
@@ -443,7 +449,7 @@ FXFDelay::FrameConstants FXFDelay::frameConstants() const noexcept
     return k;
 }
 
-template <bool TapeUnits>
+template <bool TapeUnits, bool Wide>
 [[gnu::always_inline]] inline void FXFDelay::processFrame(float& left, float& right, FrameConstants& k) noexcept
 {
     // Resting smoothers and fades stay so through the frames (only the full step and the calls
@@ -504,9 +510,9 @@ template <bool TapeUnits>
     }
     float gL = g, gR = 0.0f, w = 0.5f;
     if (delayRouting <= SinglePingPongLeft)
-        processSingleChain<TapeUnits>(l, r, gL, gR, w, k);
+        processSingleChain<TapeUnits, Wide>(l, r, gL, gR, w, k);
     else
-        processDualChains<TapeUnits>(l, r, gL, gR, w, k);
+        processDualChains<TapeUnits, Wide>(l, r, gL, gR, w, k);
     float dL = xL * (s[2] * g) * gL;
     float dR = xR * (s[2] * g) * gR;
     const float mid = (l + r) * 0.5f;
@@ -528,21 +534,47 @@ namespace {
 
 // The frames of both paths in place, one loop with the frame inline: a call per frame saved and
 // restored its registers around a body that runs once per sample.
-template <bool TapeUnits>
-[[gnu::noinline]] void processFramesWith(FXFDelay& d, float* left, float* right, unsigned frames) noexcept
+template <bool TapeUnits, bool Wide>
+[[gnu::always_inline]] inline void frameLoop(FXFDelay& d, float* left, float* right, unsigned frames) noexcept
 {
     FXFDelay::FrameConstants k = d.frameConstants();
     for (unsigned i = 0; i < frames; ++i)
-        d.processFrame<TapeUnits>(left[i], right[i], k);
+        d.processFrame<TapeUnits, Wide>(left[i], right[i], k);
 }
+
+template <bool TapeUnits>
+[[gnu::noinline]] void processFramesWith(FXFDelay& d, float* left, float* right, unsigned frames) noexcept
+{
+    frameLoop<TapeUnits, false>(d, left, right, frames);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The Tape loop in AVX2 and FMA, beside the units' writeReadTapeWide: the three-operand forms drop
+// the register copies of the baseline build. The library's -ffp-contract=off holds here, so the
+// operations and their results are the baseline's. This loop calling the baseline units was
+// slower than the baseline loop.
+[[gnu::noinline]] __attribute__((target("avx2,fma"))) void processTapeFramesWide(FXFDelay& d, float* left,
+                                                                              float* right,
+                                                                              unsigned frames) noexcept
+{
+    frameLoop<true, true>(d, left, right, frames);
+}
+#endif
 
 // A style switch inside the frames leaves either loop correct: the Tape one tests each unit.
 void processFrames(FXFDelay& d, float* left, float* right, unsigned frames) noexcept
 {
-    if (d.style == FXFDelay::Tape)
+    if (d.style == FXFDelay::Tape) {
+#if defined(__x86_64__) || defined(__i386__)
+        if (DelayUnit::wideTape()) {
+            processTapeFramesWide(d, left, right, frames);
+            return;
+        }
+#endif
         processFramesWith<true>(d, left, right, frames);
-    else
+    } else {
         processFramesWith<false>(d, left, right, frames);
+    }
 }
 
 } // namespace

@@ -366,6 +366,18 @@ TAPE_WIDE static void runPairBackWide(TapeDelaySaturator& L, TapeDelaySaturator&
 {
     pairBackWide(L, R, l, r);
 }
+
+TAPE_WIDE void TapeDelaySaturator::processPairFrontWide(TapeDelaySaturator& left, TapeDelaySaturator& right, float l,
+                                                        float r) noexcept
+{
+    pairFrontWide(left, right, l, r);
+}
+
+TAPE_WIDE void TapeDelaySaturator::processPairBackWide(TapeDelaySaturator& left, TapeDelaySaturator& right, float& l,
+                                                       float& r) noexcept
+{
+    pairBackWide(left, right, l, r);
+}
 #undef TAPE_WIDE
 #endif
 

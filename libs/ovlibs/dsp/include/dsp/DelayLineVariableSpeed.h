@@ -21,6 +21,17 @@
 
 namespace OV::DSP {
 
+namespace DelayLineVariableSpeedDetail {
+// The write parabola's span from the last two increments: y0 at t = 0 (the write head), y1 at
+// t = -e, y2 at t = f, in line positions, the denominators of its three terms, and whether the
+// three inputs lie at three different times (all three denominators nonzero).
+struct ParabolaSpan {
+    float e, f, d0, d1, d2;
+    bool three;
+    bool throughThree() const noexcept { return three; }
+};
+} // namespace DelayLineVariableSpeedDetail
+
 class DelayLineVariableSpeed {
 public:
     // On the line's own, empty storage.
@@ -102,6 +113,12 @@ public:
     std::int32_t interpolation = 0;
 
 private:
+    // The span of the write parabola for the increments in spanKey, and those increments: at a
+    // steady speed every write meets the same two again, and the span is taken from here.
+    // Construction sets the span of its key.
+    double spanKey[2] = {1.0, 1.0};
+    DelayLineVariableSpeedDetail::ParabolaSpan span{};
+    inline const DelayLineVariableSpeedDetail::ParabolaSpan& writeSpan() noexcept;
     // The read head's move of every read: the read point b (in 0 ... mask + 1), its whole part
     // and how many positions behind b + 2 the head entered (0 for none), with the read-side
     // filter designed for the speed and the previous-read fields updated.

@@ -88,6 +88,13 @@ public:
     // and the lines' write follows the read where the two do not meet: at the end of the
     // saturators' long chain, it held the read back.
     void writeReadTape(float inLeft, float inRight, float& left, float& right) noexcept;
+    // [audio] writeReadTape built for AVX2 and FMA: the same operations, so the same results,
+    // with fewer moves. Only where wideTape() holds; the owner's frame loop built for the same set
+    // calls it.
+    void writeReadTapeWide(float inLeft, float inRight, float& left, float& right) noexcept;
+    // Whether the processor runs writeReadTapeWide: decided at static initialisation (false
+    // before it).
+    static bool wideTape() noexcept;
     // [audio] Modern: stores the input at the write index of both length lines.
     void writeLength(float left, float right) noexcept
     {
@@ -218,13 +225,19 @@ private:
     void readFrame(float& left, float& right) noexcept;
     inline void readLength(float& left, float& right) noexcept;
     // Writing: the Tape write that writeReadTape began (the saturators' first half done) is due
-    // before the read and done alongside it.
-    template <bool Writing>
+    // before the read and done alongside it; Wide: that of writeReadTapeWide.
+    template <bool Writing, bool Wide = false>
     inline void readSpeed(float& left, float& right) noexcept;
     // The input low-pass and the lines' write of writeSpeed.
     inline void writeSpeedLines(float left, float right) noexcept;
-    // writeReadTape's write: the saturators' second half, then writeSpeedLines.
-    void finishTapeWrite() noexcept;
+    // writeReadTape's write: the saturators' second half, then writeSpeedLines. Inline into both
+    // forms of writeReadTape, so that each runs it in its own instruction set; Wide calls the
+    // saturators' wide half directly.
+    template <bool Wide>
+    inline void finishTapeWrite() noexcept;
+    // writeReadTape's body, expanded into both forms.
+    template <bool Wide>
+    inline void writeReadTapeFrame(float inLeft, float inRight, float& left, float& right) noexcept;
     // readSpeed as a call: expanded into the owner's frame loop beside the Modern read, its code
     // took registers from the Modern path there.
     void readSpeedFrame(float& left, float& right) noexcept;

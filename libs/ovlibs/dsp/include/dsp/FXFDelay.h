@@ -317,17 +317,18 @@ public:
     struct FrameConstants;
     // TapeUnits: the chains hand units that tapeUnitAtRest() finds so to writeReadTape. The frame
     // loop is built with it for the Tape style only: the test and call took registers from the
-    // other styles' frames.
-    template <bool TapeUnits>
+    // other styles' frames. Wide: to writeReadTapeWide instead, in the frame loop built for AVX2
+    // and FMA.
+    template <bool TapeUnits, bool Wide = false>
     void processSingleChain(float& left, float& right, float& dryLeft, float& dryRight, float& width,
                             const FrameConstants& k) noexcept;
-    template <bool TapeUnits>
+    template <bool TapeUnits, bool Wide = false>
     void processDualChains(float& left, float& right, float& dryLeft, float& dryRight, float& width,
                            const FrameConstants& k) noexcept;
     // Insert i on a frame, by what k says of it.
     void runInsert(int i, float& left, float& right, const FrameConstants& k) noexcept;
     // One chain's units and inserts on (left, right): entry write, loop, output O.
-    template <bool TapeUnits>
+    template <bool TapeUnits, bool Wide = false>
     void runChain(int firstUnit, int firstFX, int limiter, int slot45, float inLeft, float inRight, float& outLeft,
                   float& outRight, float g, const FrameConstants& k) noexcept;
     // What a frame reads that changes only between blocks or in the full smoothing step: taken
@@ -349,7 +350,7 @@ public:
     FrameConstants frameConstants() const noexcept;
     // One frame up to the output gain; processAudio runs limitOutput over the frames after it.
     // Expanded inline in processAudio's frame loop, the one place that runs it.
-    template <bool TapeUnits>
+    template <bool TapeUnits, bool Wide = false>
     void processFrame(float& left, float& right, FrameConstants& k) noexcept;
     void setTriangleRates(float f) noexcept;
     void setSineRate(float f) noexcept;
