@@ -1391,28 +1391,18 @@ template <int Block>
     return left * __builtin_shufflevector(v, v, 0, 0, 2, 2, 4, 4, 6, 6) +
            right * __builtin_shufflevector(v, v, 1, 1, 3, 3, 5, 5, 7, 7);
 }
-// tapPositions for eight taps (two of each voice), the positions as byte offsets into the lines:
-// the reads then take them as they are, without a shift each.
-[[gnu::target("avx512f"), gnu::always_inline]] inline Oct tapOffsets8(Oct d, unsigned writePosition,
-                                                                     unsigned (&base)[8]) noexcept
+// tapPositions for the taps of d's lanes (eight: two of each voice, or four), the positions as
+// byte offsets into the lines: the reads then take them as they are, without a shift each.
+template <class Index, class Position, class V, std::size_t N>
+[[gnu::target("avx512f"), gnu::always_inline]] inline V tapOffsets(V d, unsigned writePosition,
+                                                                   unsigned (&base)[N]) noexcept
 {
-    const Index8 i = __builtin_convertvector(d, Index8);
-    const Position8 b = ((writePosition - 2u - reinterpret_cast<Position8>(i)) & Shimra::Voice::kMask) *
-                        static_cast<std::uint32_t>(sizeof(DoublePair));
-    for (int v = 0; v < 8; ++v)
+    const Index i = __builtin_convertvector(d, Index);
+    const Position b = ((writePosition - 2u - reinterpret_cast<Position>(i)) & Shimra::Voice::kMask) *
+                       static_cast<std::uint32_t>(sizeof(DoublePair));
+    for (std::size_t v = 0; v < N; ++v)
         base[v] = static_cast<unsigned>(b[v]);
-    return d - __builtin_convertvector(i, Oct);
-}
-// The same for four taps.
-[[gnu::target("avx512f"), gnu::always_inline]] inline Quad tapOffsets4(Quad d, unsigned writePosition,
-                                                                      unsigned (&base)[4]) noexcept
-{
-    const Index4 i = __builtin_convertvector(d, Index4);
-    const Position4 b = ((writePosition - 2u - reinterpret_cast<Position4>(i)) & Shimra::Voice::kMask) *
-                        static_cast<std::uint32_t>(sizeof(DoublePair));
-    for (int v = 0; v < 4; ++v)
-        base[v] = static_cast<unsigned>(b[v]);
-    return d - __builtin_convertvector(i, Quad);
+    return d - __builtin_convertvector(i, V);
 }
 // Four consecutive frames of a line from `offset` bytes on.
 [[gnu::target("avx512f"), gnu::always_inline]] inline Oct loadFrames(const DoublePair* line, unsigned offset) noexcept
@@ -1467,7 +1457,7 @@ struct PitchRow {
     Oct feedbackFactors;
 };
 
-// Where a frame's taps read (tap order, as tapOffsets8 gives them) and their fractions with
+// Where a frame's taps read (tap order, as tapOffsets gives them) and their fractions with
 // their squares and cubes, each over its voice's block.
 struct TapFrame {
     unsigned base[8], offsetBase[4];
@@ -1481,7 +1471,8 @@ struct TapFrame {
 {
     const Quad depth = m * modulationDepth;
     // The plus taps' fractions in the low half, the minus taps' in the high one.
-    const Oct fractions = tapOffsets8(octOf(baseDelay + depth, baseDelay - depth), writePosition, t.base);
+    const Oct fractions =
+        tapOffsets<Index8, Position8>(octOf(baseDelay + depth, baseDelay - depth), writePosition, t.base);
     const Oct plus = spreadTapsOf(fractions, 0), minus = spreadTapsOf(fractions, 4);
     t.plus[0] = plus;
     t.plus[1] = plus * plus;
@@ -1490,7 +1481,8 @@ struct TapFrame {
     t.minus[1] = minus * minus;
     t.minus[2] = t.minus[1] * minus;
     if (withOffset) {
-        const Oct offset = spreadTapsOf(octOf(tapOffsets4(offsetAt, writePosition, t.offsetBase), Quad{}), 0);
+        const Quad offsetFractions = tapOffsets<Index4, Position4>(offsetAt, writePosition, t.offsetBase);
+        const Oct offset = spreadTapsOf(octOf(offsetFractions, Quad{}), 0);
         t.offset[0] = offset;
         t.offset[1] = offset * offset;
         t.offset[2] = t.offset[1] * offset;
