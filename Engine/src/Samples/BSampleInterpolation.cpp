@@ -724,18 +724,19 @@ bool identityGatherPasses(const BSample& sample, BProcessData* data, BPCMCache& 
     const float* const pitchMod = Modulated ? pitchModIn : nullptr;
     auto mapped = [&](std::int32_t j) { return j >= identityLo && j < identityHi ? j : map.Map(j); };
     // forwardBufferOf on a copy of the buffers' bookkeeping, taken again after every fill: the
-    // passes at a join read the same taps without reloading it after each store.
+    // passes at a join read the same taps without reloading it after each store. A buffer that
+    // cannot serve (empty, or filled for the other direction) gets a start that no frame comes
+    // near, so that each test is one unsigned range compare.
+    constexpr std::int64_t kUnusable = INT64_MIN / 4;
     std::int64_t start[2];
-    bool usable[2];
     auto load = [&] {
-        for (int b = 0; b < 2; ++b) {
-            start[b] = cache.bufferStart[b];
-            usable[b] = start[b] >= 0 && cache.reversed[b] == 0;
-        }
+        for (int b = 0; b < 2; ++b)
+            start[b] = cache.bufferStart[b] >= 0 && cache.reversed[b] == 0 ? std::int64_t{cache.bufferStart[b]}
+                                                                              : kUnusable;
     };
     auto find = [&](std::int64_t x) {
         for (int b = 0; b < 2; ++b)
-            if (usable[b] && x >= start[b] && x < start[b] + BPCMCache::kFrames)
+            if (static_cast<std::uint64_t>(x - start[b]) < std::uint64_t{BPCMCache::kFrames})
                 return b;
         return -1;
     };

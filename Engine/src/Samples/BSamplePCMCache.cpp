@@ -318,6 +318,27 @@ void applyFade(float* d, int reader, std::int32_t first, std::int32_t fadeStart,
     }
 }
 
+// BPCMCache::ReadsReversed, inline.
+inline bool readsReversed(const BPCMCache& cache) noexcept
+{
+    return cache.voice != nullptr && cache.voice->playDirection < 0;
+}
+
+// The first buffer of FindFramesInBuffer(frame, frame), inline: a fill looks twice, and the
+// out-of-line search tests each buffer for both ends (about 140 instructions a fill).
+inline int bufferOfFrame(const BPCMCache& cache, std::int32_t frame, bool reversedReader) noexcept
+{
+    if (reversedReader)
+        frame = BSample::GetNumFramesChecked(cache.voice->sample, false) - 1 - frame;
+    for (int b = 0; b < 2; ++b) {
+        const std::int32_t start = cache.bufferStart[b];
+        if (start >= 0 && (cache.reversed[b] != 0) == reversedReader && frame >= start &&
+            frame < start + BPCMCache::kFrames)
+            return b;
+    }
+    return -1;
+}
+
 } // namespace
 
 // ---- conversions -------------------------------------------------------------------------------
@@ -384,7 +405,7 @@ bool BSample::CachePCM(BProcessData* data, int position, BPCMCache& cache) const
     if (channels > BPCMCache::kMaxChannels)
         return false;
     const std::int32_t frames = settings.numFrames;
-    const bool reversed = cache.ReadsReversed();
+    const bool reversed = readsReversed(cache);
     if (reversed)
         position = frames - 1 - position;
     const int block = position / kBlock;
@@ -526,14 +547,16 @@ float BSample::GetFrame(BProcessData* data, BPCMCache& cache, int frame, int cha
         ok = false;
         return 0.0f;
     }
-    int slot = BPCMCache::FirstFrameBuffer(cache.FindFramesInBuffer(frame, frame));
+    // A fill does not turn the voice round, so the direction holds for both searches.
+    const bool reversedReader = readsReversed(cache);
+    int slot = bufferOfFrame(cache, frame, reversedReader);
     if (slot < 0) {
         cache.fillIndex = 1 - cache.fillIndex;
         if (!CachePCM(data, frame, cache)) {
             ok = false;
             return 0.0f;
         }
-        slot = BPCMCache::FirstFrameBuffer(cache.FindFramesInBuffer(frame, frame));
+        slot = bufferOfFrame(cache, frame, reversedReader);
         if (slot < 0)
             return 0.0f;
     }
@@ -542,7 +565,7 @@ float BSample::GetFrame(BProcessData* data, BPCMCache& cache, int frame, int cha
         ok = false;
         return 0.0f;
     }
-    const int sampleFrame = cache.ReadsReversed() ? settings.numFrames - 1 - frame : frame;
+    const int sampleFrame = reversedReader ? settings.numFrames - 1 - frame : frame;
     const int offset = sampleFrame - cache.bufferStart[slot];
     return d[cache.reversed[slot] != 0 ? kBlock - 1 - offset : offset];
 }
