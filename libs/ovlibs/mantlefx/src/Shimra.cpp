@@ -1404,6 +1404,19 @@ template <class Index, class Position, class V, std::size_t N>
         base[v] = static_cast<unsigned>(b[v]);
     return d - __builtin_convertvector(i, V);
 }
+// Four registers of four two-double blocks, transposed by blocks: block j of out[i] is block i of
+// in[j] (the voices' four frames side by side, or the frames' four voices).
+[[gnu::target("avx512f"), gnu::always_inline]] inline void transposeBlocks(const Oct (&in)[4], Oct (&out)[4]) noexcept
+{
+    const Oct t0 = __builtin_shufflevector(in[0], in[1], 0, 1, 2, 3, 8, 9, 10, 11);
+    const Oct t1 = __builtin_shufflevector(in[0], in[1], 4, 5, 6, 7, 12, 13, 14, 15);
+    const Oct t2 = __builtin_shufflevector(in[2], in[3], 0, 1, 2, 3, 8, 9, 10, 11);
+    const Oct t3 = __builtin_shufflevector(in[2], in[3], 4, 5, 6, 7, 12, 13, 14, 15);
+    out[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5, 8, 9, 12, 13);
+    out[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7, 10, 11, 14, 15);
+    out[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5, 8, 9, 12, 13);
+    out[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7, 10, 11, 14, 15);
+}
 // Four consecutive frames of a line from `offset` bytes on.
 [[gnu::target("avx512f"), gnu::always_inline]] inline Oct loadFrames(const DoublePair* line, unsigned offset) noexcept
 {
@@ -1416,14 +1429,9 @@ template <class Index, class Position, class V, std::size_t N>
 {
     const Oct s[4] = {loadFrames(lines[0], base[kTapLane[0]]), loadFrames(lines[1], base[kTapLane[1]]),
                       loadFrames(lines[2], base[kTapLane[2]]), loadFrames(lines[3], base[kTapLane[3]])};
-    const Oct t0 = __builtin_shufflevector(s[0], s[1], 0, 1, 2, 3, 8, 9, 10, 11);
-    const Oct t1 = __builtin_shufflevector(s[0], s[1], 4, 5, 6, 7, 12, 13, 14, 15);
-    const Oct t2 = __builtin_shufflevector(s[2], s[3], 0, 1, 2, 3, 8, 9, 10, 11);
-    const Oct t3 = __builtin_shufflevector(s[2], s[3], 4, 5, 6, 7, 12, 13, 14, 15);
-    const Oct p3 = __builtin_shufflevector(t0, t2, 0, 1, 4, 5, 8, 9, 12, 13);
-    const Oct p2 = __builtin_shufflevector(t0, t2, 2, 3, 6, 7, 10, 11, 14, 15);
-    const Oct p1 = __builtin_shufflevector(t1, t3, 0, 1, 4, 5, 8, 9, 12, 13);
-    const Oct p0 = __builtin_shufflevector(t1, t3, 2, 3, 6, 7, 10, 11, 14, 15);
+    Oct p[4];
+    transposeBlocks(s, p);
+    const Oct p3 = p[0], p2 = p[1], p1 = p[2], p0 = p[3];
     const Oct c1 = 0.5 * (p2 - p0);
     const Oct c2 = p0 - 2.5 * p1 + 2.0 * p2 - 0.5 * p3;
     const Oct c3 = 0.5 * (p3 - p0) + 1.5 * (p1 - p2);
@@ -1500,20 +1508,14 @@ struct TapFrame {
 {
     using Float4 = float __attribute__((vector_size(16)));
     using Float8 = float __attribute__((vector_size(32)));
-    const Oct t0 = __builtin_shufflevector(v[0], v[1], 0, 1, 2, 3, 8, 9, 10, 11);
-    const Oct t1 = __builtin_shufflevector(v[0], v[1], 4, 5, 6, 7, 12, 13, 14, 15);
-    const Oct t2 = __builtin_shufflevector(v[2], v[3], 0, 1, 2, 3, 8, 9, 10, 11);
-    const Oct t3 = __builtin_shufflevector(v[2], v[3], 4, 5, 6, 7, 12, 13, 14, 15);
     // Voice i of the four frames, frame j in block j.
-    const Oct voice0 = __builtin_shufflevector(t0, t2, 0, 1, 4, 5, 8, 9, 12, 13);
-    const Oct voice1 = __builtin_shufflevector(t0, t2, 2, 3, 6, 7, 10, 11, 14, 15);
-    const Oct voice2 = __builtin_shufflevector(t1, t3, 0, 1, 4, 5, 8, 9, 12, 13);
-    const Oct voice3 = __builtin_shufflevector(t1, t3, 2, 3, 6, 7, 10, 11, 14, 15);
+    Oct voice[4];
+    transposeBlocks(v, voice);
     Oct sum = Oct{};
-    sum += voice0;
-    sum += voice1;
-    sum += voice2;
-    sum += voice3;
+    sum += voice[0];
+    sum += voice[1];
+    sum += voice[2];
+    sum += voice[3];
     Float4 left, right;
     __builtin_memcpy(&left, inputs[0] + first, sizeof left);
     __builtin_memcpy(&right, inputs[1] + first, sizeof right);
