@@ -630,13 +630,14 @@ TEST(BVintageMachine, SP1200ReconstructionStaysWithTheSerialSum)
 
     std::vector<float> f(kSamples);
     const int runs[] = {1024, 517, 4, 3, 900, 8, 1};
-    for (int at = 0, r = 0; at < kSamples; ++r) {
+    int at = 0;
+    for (int r = 0; at < kSamples; ++r) {
         const int n = std::min(runs[r % 7], kSamples - at);
         BSP1200::ReconFeedForward(in + at, f.data() + at, n);
         at += n;
     }
     std::vector<float> whole(kSamples);
-    BSP1200::ReconFeedForward(in, whole.data(), kSamples);
+    BSP1200::ReconFeedForward(in, whole.data(), at);
     EXPECT_EQ(f, whole);
 
     double yd[6] = {};

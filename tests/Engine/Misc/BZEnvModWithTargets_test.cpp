@@ -30,8 +30,10 @@ using Points = std::vector<BZoneLevelEnvSegment>;
 
 std::string addSignal(bool tail)
 {
-    return std::string("on note\nhas_tail(") + (tail ? "1" : "0") +
-           ")\nend on\non modulate\n$out := $in + $signal * $intensity\nend on\n";
+    std::string script = "on note\nhas_tail(";
+    script += tail ? '1' : '0';
+    script += ")\nend on\non modulate\n$out := $in + $signal * $intensity\nend on\n";
+    return script;
 }
 
 class ZEnvModWithTargetsTest : public tessora::test::ModWithTargetsTest {

@@ -74,9 +74,10 @@ constexpr const char* kNoTail = "on note\n  has_tail(0)\nend on\n\n";
 TEST_F(ModScriptTest, PanFromAnLfoAddsTheSignedSignal)
 {
     target(intMod(0, BParInternalMod::kindLFO), T::targetPan);
-    EXPECT_EQ(group->GenSysModScript(0, 0, true), std::string(kNoMap) + kNoTail +
-                                                       "on modulate\n    $out := $in + fcinv_neg($signal) * $intensity\n"
-                                                       "end on\n\n");
+    std::string expected = kNoMap;
+    expected += kNoTail;
+    expected += "on modulate\n    $out := $in + fcinv_neg($signal) * $intensity\nend on\n\n";
+    EXPECT_EQ(group->GenSysModScript(0, 0, true), expected);
 }
 
 TEST_F(ModScriptTest, TheModulateLineFollowsTheTargetClassAndTheSource)
