@@ -221,7 +221,7 @@ std::vector<unsigned char> T3MSStandInWorker::Handle(std::uint32_t kind, const u
         file.seekg(static_cast<std::streamoff>(in.fileOffset));
         if (!file || !file.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
             return bytesOf(out);
-        bytes.resize(bytes.size() - std::min<std::size_t>(bytes.size(), m_options.shortenBlocksBy));
+        bytes.erase(bytes.size() - std::min<std::size_t>(bytes.size(), m_options.shortenBlocksBy));
         Block block{path, in.fileOffset, in.length, platform::createSharedMemory("block", bytes.data(), bytes.size()),
                     1, (in.length + kPage - 1) / kPage};
         if (block.memory < 0)

@@ -114,13 +114,14 @@ void BScriptParser::arrayOutOfBoundsWarning(const char* name, int size, int inde
 void BScriptParser::storeStatusText(const char* text) noexcept
 {
     // One writer (the thread that runs the script); readers retry while the count is odd or moved.
+    // Each character is a release store, so a reader that sees one also sees the odd count before it
+    // (no fences: ThreadSanitizer does not model them).
     const std::uint32_t seq = m_statusSeq.load(std::memory_order_relaxed);
     m_statusSeq.store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
     int i = 0;
     for (; i < kStatusTextSize - 1 && text[i] != '\0'; ++i)
-        m_statusText[i].store(text[i], std::memory_order_relaxed);
-    m_statusText[i].store('\0', std::memory_order_relaxed);
+        m_statusText[i].store(text[i], std::memory_order_release);
+    m_statusText[i].store('\0', std::memory_order_release);
     m_statusSeq.store(seq + 2, std::memory_order_release);
     m_statusTextChanged.store(true, std::memory_order_release);
 }
@@ -135,13 +136,12 @@ void BScriptParser::CopyStatusText(char* buffer, int size) const noexcept
             continue;
         int i = 0;
         for (; i < size - 1 && i < kStatusTextSize; ++i) {
-            buffer[i] = m_statusText[i].load(std::memory_order_relaxed);
+            buffer[i] = m_statusText[i].load(std::memory_order_acquire);
             if (buffer[i] == '\0')
                 break;
         }
         if (i == size - 1 || i == kStatusTextSize)
             buffer[i < size ? i : size - 1] = '\0';
-        std::atomic_thread_fence(std::memory_order_acquire);
         if (m_statusSeq.load(std::memory_order_relaxed) == before)
             return;
     }

@@ -48,7 +48,7 @@ template <class T>
 void checkChannelCases(const char* name)
 {
     for (const ChannelCase& c : kChannelCases) {
-        SCOPED_TRACE(std::string(name) + ": " + c.name);
+        SCOPED_TRACE(testing::Message() << name << ": " << c.name);
         const auto fx = std::make_unique<T>();
         fx->Initialize(44100.0f);
         fx->SetNumChannels(c.channels);

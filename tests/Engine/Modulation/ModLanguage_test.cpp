@@ -252,7 +252,7 @@ TEST_F(ModLanguageTest, EachParseStartsAfreshOnTheSharedScanner)
         {"on init\n$a := 1\nend on\n", {}},
         {"on init\n$a 1 {\n", {kSyntax, "Error: ':=' expected"}},
         {"on init\n$a := 1\nend on\n", {}},
-        {std::string(20000, '\n') + "on init\n$a 1\nend on\n", {kSyntax, "Error: ':=' expected"}},
+        {std::string(20000, '\n').append("on init\n$a 1\nend on\n"), {kSyntax, "Error: ':=' expected"}},
         {"on release\nend on\n", {}},
     };
     for (const auto& [text, messages] : sequence) {

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -300,6 +302,29 @@ TEST(ScriptMessages, RunTimeMessagesFormatWithoutAllocating)
     EXPECT_EQ(log.entries[3].line, 41);
     EXPECT_EQ(log.entries[4].text,
               "Array  \"%notes[5]\"  is out of bounds: index [-1] is invalid. Assignment has no effect!");
+}
+
+TEST(ScriptMessages, StatusTextIsNeverReadHalfWritten)
+{
+    // The script's thread writes while the interface copies: a copy is one whole text or the other.
+    BScriptParser parser(nullptr);
+    const std::string a(200, 'a');
+    const std::string b(40, 'b');
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 20000; ++i)
+            parser.RuntimeInfoMessage((i & 1) != 0 ? a.c_str() : b.c_str(), 1);
+        done.store(true);
+    });
+    int torn = 0;
+    while (!done.load()) {
+        const std::string text = statusOf(parser);
+        if (!text.empty() && text != a && text != b)
+            ++torn;
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(statusOf(parser), a);
 }
 
 TEST(ScriptMessages, LogSwitchesSilenceTheirMessages)

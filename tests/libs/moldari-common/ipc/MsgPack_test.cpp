@@ -78,7 +78,7 @@ TEST(MsgPack, ReaderTakesBinAsTextAndRefusesOtherShapes)
         {"unsigned beyond the signed range", "\xcf\xff\xff\xff\xff\xff\xff\xff\xff", 2},
         {"the unused byte", "\xc1", 4},
         {"nothing at all", "", 0},
-        {"nesting beyond the limit", std::string(200, '\x91') + "\x01", 4},
+        {"nesting beyond the limit", std::string(200, '\x91').append(1, '\x01'), 4},
         {"map cut short", "\x81\x01", 4},
     };
     for (const Case& c : refused) {
