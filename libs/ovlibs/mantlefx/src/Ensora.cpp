@@ -606,6 +606,11 @@ using Oct = double __attribute__((vector_size(64)));
 #define ENSORA_HIGH_QUAD(o) __builtin_shufflevector((o), (o), 4, 5, 6, 7)
 #define ENSORA_LEFT_OF_EACH(o) __builtin_shufflevector((o), (o), 0, 0, 2, 2, 4, 4, 6, 6)
 #define ENSORA_RIGHT_OF_EACH(o) __builtin_shufflevector((o), (o), 1, 1, 3, 3, 5, 5, 7, 7)
+// A voice's four stereo frames from its line (aligned to 16 bytes only).
+[[gnu::always_inline, gnu::target("avx2")]] inline void loadFourFrames(const DoublePair* p, Oct& frames) noexcept
+{
+    std::memcpy(&frames, p, sizeof frames);
+}
 #define ENSORA_PAIR_ALL(o, k) __builtin_shufflevector((o), (o), 2 * (k), 2 * (k) + 1, 2 * (k), 2 * (k) + 1, \
                                                       2 * (k), 2 * (k) + 1, 2 * (k), 2 * (k) + 1)
 
@@ -1962,10 +1967,24 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             for (int o = 0; o < kOcts; ++o) {
                 const DoublePair* const* v = src + 4 * o;
                 const DoublePair* last = o == 0 ? v[3] : v[2];
-                Oct point[4];
-                #pragma GCC unroll 4
-                for (int k = 0; k < 4; ++k)
-                    point[k] = ENSORA_OCT(quadOf(v[0][k], v[1][k]), quadOf(v[2][k], last[k]));
+                // Each voice's four frames in one load, then the four voices' frame k together:
+                // a transpose of two-double blocks.
+                Oct a, b, c, d;
+                loadFourFrames(v[0], a);
+                loadFourFrames(v[1], b);
+                loadFourFrames(v[2], c);
+                if (o == 0)
+                    loadFourFrames(last, d);
+                else
+                    d = c;
+                const Oct ab01 = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
+                const Oct ab23 = __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
+                const Oct cd01 = __builtin_shufflevector(c, d, 0, 1, 2, 3, 8, 9, 10, 11);
+                const Oct cd23 = __builtin_shufflevector(c, d, 4, 5, 6, 7, 12, 13, 14, 15);
+                const Oct point[4] = {__builtin_shufflevector(ab01, cd01, 0, 1, 4, 5, 8, 9, 12, 13),
+                                      __builtin_shufflevector(ab01, cd01, 2, 3, 6, 7, 10, 11, 14, 15),
+                                      __builtin_shufflevector(ab23, cd23, 0, 1, 4, 5, 8, 9, 12, 13),
+                                      __builtin_shufflevector(ab23, cd23, 2, 3, 6, 7, 10, 11, 14, 15)};
                 const Quad q = reads.fraction[o];
                 const Oct fr = __builtin_shufflevector(q, q, 0, 0, 2, 2, 1, 1, 3, 3);
                 // catmullRom, lane by lane.
