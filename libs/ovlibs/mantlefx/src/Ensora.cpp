@@ -1890,8 +1890,36 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             }
         };
         takeOcts(kTakeAll);
+        // Each frame's output is taken in the next frame's turn, from the voices' terms and the
+        // settings of its own frame: the wet sum and the shelf then run beside the next frame's
+        // chains instead of at the end of their own.
+        struct PendingOutput {
+            Quad term[3];
+            DoublePair g, h, lowPassGain, bandGain;
+            double output, dry;
+        } pending = {};
+        unsigned pendingFrame = 0;
+        bool outputPending = false;
+        const auto takePendingOutput = [&]() __attribute__((always_inline, target("avx2"))) {
+            if (!outputPending)
+                return;
+            const DoublePair x = {static_cast<double>(inputs[0][pendingFrame]),
+                                  static_cast<double>(inputs[1][pendingFrame])};
+            // Voices 0 to 5 in order; voice 6 has no voice gain (mixFrame).
+            DoublePair wetSum = {0.0, 0.0};
+            #pragma GCC unroll 3
+            for (int t = 0; t < 3; ++t) {
+                wetSum += lowPair(pending.term[t]);
+                wetSum += highPair(pending.term[t]);
+            }
+            const DoublePair shelf =
+                wetShelf(wetSum, pending.g, pending.h, pending.lowPassGain, pending.bandGain, shelfS1, shelfS2);
+            const DoublePair out = pending.output * shelf + pending.dry * x;
+            storeRoundedFrame(reinterpret_cast<__m128d>(out), outputs[0] + pendingFrame, outputs[1] + pendingFrame);
+        };
         const auto octFrame = [&](unsigned int f, const Reads& reads, const Oct(&loop8)[kOcts])
                                   __attribute__((always_inline, target("avx2"))) {
+            takePendingOutput();
             const DoublePair x = {static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
             const Oct xx = ENSORA_OCT(quadOf(x, x), quadOf(x, x));
             Oct r[kOcts], in[kOcts];
@@ -1918,19 +1946,15 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 v[o] = polarityOne ? yy[o] + in[o] : polarity * yy[o] + in[o];
                 term[o] = gain8[o] * (left8[o] * ENSORA_LEFT_OF_EACH(v[o]) + right8[o] * ENSORA_RIGHT_OF_EACH(v[o]));
             }
-            // Voices 0 to 5 in order; voice 6 has no voice gain (mixFrame).
-            const Quad t0 = ENSORA_LOW_QUAD(term[0]), t1 = ENSORA_HIGH_QUAD(term[0]), t2 = ENSORA_LOW_QUAD(term[1]);
-            DoublePair wetSum = {0.0, 0.0};
-            wetSum += lowPair(t0);
-            wetSum += highPair(t0);
-            wetSum += lowPair(t1);
-            wetSum += highPair(t1);
-            wetSum += lowPair(t2);
-            wetSum += highPair(t2);
-
-            const DoublePair shelf = wetShelf(wetSum, shelfG, shelfH, shelfLowPassGain, shelfBandGain, shelfS1, shelfS2);
-            const DoublePair out = outputGain * shelf + dryGain * x;
-            storeRoundedFrame(reinterpret_cast<__m128d>(out), outputs[0] + f, outputs[1] + f);
+            pending = {{ENSORA_LOW_QUAD(term[0]), ENSORA_HIGH_QUAD(term[0]), ENSORA_LOW_QUAD(term[1])},
+                       shelfG,
+                       shelfH,
+                       shelfLowPassGain,
+                       shelfBandGain,
+                       outputGain,
+                       dryGain};
+            pendingFrame = f;
+            outputPending = true;
 
             // voiceFilter, lane by lane.
             Oct filtered[kOcts];
@@ -2077,6 +2101,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 octFrame(f, reads, loop8);
             }
         }
+        takePendingOutput();
         y[0] = ENSORA_LOW_QUAD(yy[0]);
         y[1] = ENSORA_HIGH_QUAD(yy[0]);
         y[2] = ENSORA_LOW_QUAD(yy[1]);
