@@ -606,6 +606,11 @@ using Oct = double __attribute__((vector_size(64)));
 #define ENSORA_HIGH_QUAD(o) __builtin_shufflevector((o), (o), 4, 5, 6, 7)
 #define ENSORA_LEFT_OF_EACH(o) __builtin_shufflevector((o), (o), 0, 0, 2, 2, 4, 4, 6, 6)
 #define ENSORA_RIGHT_OF_EACH(o) __builtin_shufflevector((o), (o), 1, 1, 3, 3, 5, 5, 7, 7)
+// A voice's four stereo frames from its line (aligned to 16 bytes only).
+[[gnu::always_inline, gnu::target("avx2")]] inline void loadFourFrames(const DoublePair* p, Oct& frames) noexcept
+{
+    std::memcpy(&frames, p, sizeof frames);
+}
 #define ENSORA_PAIR_ALL(o, k) __builtin_shufflevector((o), (o), 2 * (k), 2 * (k) + 1, 2 * (k), 2 * (k) + 1, \
                                                       2 * (k), 2 * (k) + 1, 2 * (k), 2 * (k) + 1)
 
@@ -875,6 +880,215 @@ struct SecondLFOs {
     to.from[1] = from.from[1];
     to.count = from.count;
 }
+
+// Where each voice reads a frame once the frame has been written: its four points' positions in
+// the line and the fraction, in the modulation's lanes (voices 0, 2, 1, 3 and 4, 6, 5, 6).
+struct FrameReads {
+    Quad fraction[2];
+    Index4 position[2];
+};
+
+// The modulation ahead of the AVX-512 frames: the wide frames' state and settings of both quads,
+// and how their second LFOs run.
+struct ModulationAhead {
+    enum Second : int { kNone, kShared, kSharedUnwrapped, kEach };
+    OscillatorQuad* mainLFO;
+    OscillatorQuad* secondLFO;
+    SecondLFOs* shared;
+    __m256d* smoothed;
+    const __m256d *secondOn, *level, *curvature, *smoothing, *keep, *depth, *base;
+    // Each frame's depths where a ramp moves them, else null.
+    const __m256d (*depthAt)[2];
+    bool caughtUp;
+    Second second;
+};
+
+// The quads' steps above with both quads in one register (lanes 0-3 quad 0, 4-7 quad 1), lane by
+// lane the same operations.
+#define ENSORA_TARGET_WIDER gnu::target("avx2,avx512f,avx512vl")
+[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline __m512d bothQuads(__m256d low, __m256d high) noexcept
+{
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline void splitQuads(__m512d v, __m256d& low, __m256d& high) noexcept
+{
+    low = __builtin_shufflevector(v, v, 0, 1, 2, 3);
+    high = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+}
+struct OscillatorOct {
+    __m512d phase, remaining, increment, offset, step, direction;
+};
+[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline OscillatorOct octOf(const OscillatorQuad* o) noexcept
+{
+    return {bothQuads(o[0].phase, o[1].phase),         bothQuads(o[0].remaining, o[1].remaining),
+            bothQuads(o[0].increment, o[1].increment), bothQuads(o[0].offset, o[1].offset),
+            bothQuads(o[0].step, o[1].step),           bothQuads(o[0].direction, o[1].direction)};
+}
+[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline __m512d octShaperInput(const OscillatorOct& o) noexcept
+{
+    const __m512d x = _mm512_add_pd(o.phase, o.offset);
+    const __m512d one = _mm512_set1_pd(1.0);
+    return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(x, one, _CMP_NLT_US), x, _mm512_sub_pd(x, one));
+}
+[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline void octAdvance(OscillatorOct& o, __mmask8 active) noexcept
+{
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d c = _mm512_maskz_min_pd(0xff, o.step, o.remaining);
+    const __m512d remaining = _mm512_sub_pd(o.remaining, c);
+    __m512d p = _mm512_add_pd(_mm512_add_pd(o.phase, o.increment), _mm512_mul_pd(c, o.direction));
+    const __mmask8 below = _mm512_cmp_pd_mask(p, _mm512_setzero_pd(), _CMP_LT_OS);
+    const __mmask8 above = _mm512_cmp_pd_mask(p, one, _CMP_GT_OS);
+    p = _mm512_mask_blend_pd(above, _mm512_mask_blend_pd(below, p, _mm512_add_pd(p, one)), _mm512_sub_pd(p, one));
+    o.remaining = _mm512_mask_blend_pd(active, o.remaining, remaining);
+    o.phase = _mm512_mask_blend_pd(active, o.phase, p);
+}
+[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline void octAdvanceCaughtUp(OscillatorOct& o, __mmask8 active) noexcept
+{
+    const __m512d one = _mm512_set1_pd(1.0);
+    __m512d p = _mm512_add_pd(o.phase, o.increment);
+    p = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(p, one, _CMP_GT_OS), p, _mm512_sub_pd(p, one));
+    o.phase = _mm512_mask_blend_pd(active, o.phase, p);
+}
+[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline __m512d octTriangle(__m512d p) noexcept
+{
+    const __m512d d = _mm512_sub_pd(_mm512_set1_pd(2.0), _mm512_mul_pd(_mm512_set1_pd(4.0), p));
+    const __m512i magnitude =
+        _mm512_maskz_andnot_epi64(0xff, _mm512_castpd_si512(_mm512_set1_pd(-0.0)), _mm512_castpd_si512(d));
+    return _mm512_sub_pd(_mm512_set1_pd(1.0), _mm512_castsi512_pd(magnitude));
+}
+[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline __m512d octSine(__m512d p) noexcept
+{
+    const __m512d t = octTriangle(p);
+    const __m512d t2 = _mm512_mul_pd(t, t);
+    const __m512d inner =
+        _mm512_add_pd(_mm512_set1_pd(-0.641592653589793), _mm512_mul_pd(t2, _mm512_set1_pd(0.0707963267948966)));
+    return _mm512_mul_pd(t, _mm512_add_pd(_mm512_set1_pd(1.5707963267949), _mm512_mul_pd(t2, inner)));
+}
+
+// The wide frames' modulate and placeReads for `count` frames, the first written at `at`.
+template <bool kCaughtUp, ModulationAhead::Second kSecond, bool kDepthAt>
+[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline void modulateAheadFrames(const ModulationAhead& m, unsigned at,
+                                                                           unsigned count, FrameReads* reads) noexcept
+{
+    OscillatorOct mainLFO = octOf(m.mainLFO);
+    OscillatorOct secondLFO = {};
+    OscillatorQuad shared = {};
+    __m512i from = _mm512_setzero_si512();
+    __m256d sharedLevel = _mm256_setzero_pd();
+    if constexpr (kSecond == ModulationAhead::kEach) {
+        secondLFO = octOf(m.secondLFO);
+    } else if constexpr (kSecond != ModulationAhead::kNone) {
+        copy(m.shared->osc, shared);
+        sharedLevel = m.shared->level;
+        // permutevar8x32's pairs of indexes (2k, 2k + 1) as the index k of a double.
+        const __m256i low = _mm256_set1_epi64x(0xffffffff);
+        from = __builtin_shufflevector(_mm256_srli_epi64(_mm256_and_si256(m.shared->from[0], low), 1),
+                                       _mm256_srli_epi64(_mm256_and_si256(m.shared->from[1], low), 1), 0, 1, 2, 3,
+                                       4, 5, 6, 7);
+    }
+    const __m512d on = bothQuads(m.secondOn[0], m.secondOn[1]);
+    const __mmask8 onMask = _mm512_test_epi64_mask(_mm512_castpd_si512(on), _mm512_castpd_si512(on));
+    const __m512d level = bothQuads(m.level[0], m.level[1]);
+    const __m512d curvature = bothQuads(m.curvature[0], m.curvature[1]);
+    const __m512d smoothing = bothQuads(m.smoothing[0], m.smoothing[1]);
+    const __m512d keep = bothQuads(m.keep[0], m.keep[1]);
+    const __m512d base = bothQuads(m.base[0], m.base[1]);
+    __m512d depth = bothQuads(m.depth[0], m.depth[1]);
+    __m512d smoothed = bothQuads(m.smoothed[0], m.smoothed[1]);
+    const __m512d one = _mm512_set1_pd(1.0);
+    for (unsigned k = 0; k < count; ++k) {
+        __m512d c;
+        if constexpr (kSecond == ModulationAhead::kNone) {
+            c = _mm512_setzero_pd();
+        } else if constexpr (kSecond == ModulationAhead::kEach) {
+            const __m512d v = octSine(octShaperInput(secondLFO));
+            if constexpr (kCaughtUp)
+                octAdvanceCaughtUp(secondLFO, onMask);
+            else
+                octAdvance(secondLFO, onMask);
+            c = _mm512_castsi512_pd(_mm512_and_si512(
+                _mm512_castpd_si512(on),
+                _mm512_castpd_si512(_mm512_mul_pd(
+                    level, _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(0.5), v), one)))));
+        } else {
+            const __m256d v = quadSine(kSecond == ModulationAhead::kSharedUnwrapped ? shared.phase
+                                                                                   : quadShaperInput(shared));
+            if constexpr (kCaughtUp)
+                quadAdvanceCaughtUpAll(shared);
+            else
+                quadAdvance(shared, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+            const __m256d sharedSecond = _mm256_mul_pd(
+                sharedLevel, _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), v), _mm256_set1_pd(1.0)));
+            c = _mm512_castsi512_pd(_mm512_and_si512(
+                _mm512_castpd_si512(on),
+                _mm512_castpd_si512(_mm512_maskz_permutexvar_pd(0xff, from, bothQuads(sharedSecond, sharedSecond)))));
+        }
+        const __m512d u = octTriangle(octShaperInput(mainLFO));
+        if constexpr (kCaughtUp)
+            octAdvanceCaughtUp(mainLFO, 0xff);
+        else
+            octAdvance(mainLFO, 0xff);
+        const __m512d shape = _mm512_mul_pd(
+            _mm512_sub_pd(_mm512_set1_pd(2.0), _mm512_mul_pd(curvature, _mm512_sub_pd(one, u))), _mm512_add_pd(u, one));
+        const __m512d mod = _mm512_add_pd(_mm512_mul_pd(shape, _mm512_set1_pd(0.25)), c);
+        smoothed = _mm512_add_pd(_mm512_mul_pd(keep, mod), _mm512_mul_pd(smoothing, smoothed));
+        if constexpr (kDepthAt)
+            depth = bothQuads(m.depthAt[k][0], m.depthAt[k][1]);
+        const __m512d d = _mm512_add_pd(_mm512_mul_pd(smoothed, depth), base);
+        // readPoints: the newest frame is the one written at `at` + k.
+        const __m256i newest = _mm256_set1_epi32(static_cast<std::int32_t>((at + k + 1) & Ensora::Voice::kMask));
+        const __m256i i = _mm512_maskz_cvttpd_epi32(0xff, d);
+        const __m256i position =
+            _mm256_and_si256(_mm256_sub_epi32(_mm256_sub_epi32(newest, _mm256_set1_epi32(2)), i),
+                             _mm256_set1_epi32(static_cast<std::int32_t>(Ensora::Voice::kMask)));
+        const __m512d whole = _mm512_maskz_roundscale_pd(0xff, d, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        _mm512_storeu_pd(reinterpret_cast<double*>(reads[k].fraction), _mm512_sub_pd(d, whole));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(reads[k].position), position);
+    }
+    splitQuads(mainLFO.phase, m.mainLFO[0].phase, m.mainLFO[1].phase);
+    splitQuads(mainLFO.remaining, m.mainLFO[0].remaining, m.mainLFO[1].remaining);
+    if constexpr (kSecond == ModulationAhead::kEach) {
+        splitQuads(secondLFO.phase, m.secondLFO[0].phase, m.secondLFO[1].phase);
+        splitQuads(secondLFO.remaining, m.secondLFO[0].remaining, m.secondLFO[1].remaining);
+    } else if constexpr (kSecond != ModulationAhead::kNone) {
+        m.shared->osc.phase = shared.phase;
+        m.shared->osc.remaining = shared.remaining;
+    }
+    splitQuads(smoothed, m.smoothed[0], m.smoothed[1]);
+}
+
+template <bool kDepthAt>
+[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline void modulateAheadOf(const ModulationAhead& m, unsigned at,
+                                                                       unsigned count, FrameReads* reads) noexcept
+{
+    using S = ModulationAhead;
+    switch (m.second) {
+    case S::kNone:
+        return m.caughtUp ? modulateAheadFrames<true, S::kNone, kDepthAt>(m, at, count, reads)
+                          : modulateAheadFrames<false, S::kNone, kDepthAt>(m, at, count, reads);
+    case S::kShared:
+        return m.caughtUp ? modulateAheadFrames<true, S::kShared, kDepthAt>(m, at, count, reads)
+                          : modulateAheadFrames<false, S::kShared, kDepthAt>(m, at, count, reads);
+    case S::kSharedUnwrapped:
+        return m.caughtUp ? modulateAheadFrames<true, S::kSharedUnwrapped, kDepthAt>(m, at, count, reads)
+                          : modulateAheadFrames<false, S::kSharedUnwrapped, kDepthAt>(m, at, count, reads);
+    default:
+        return m.caughtUp ? modulateAheadFrames<true, S::kEach, kDepthAt>(m, at, count, reads)
+                          : modulateAheadFrames<false, S::kEach, kDepthAt>(m, at, count, reads);
+    }
+}
+
+// A call per run of frames: the frames' template is built for AVX2 as well, and takes no AVX-512
+// operation itself.
+[[gnu::noinline, ENSORA_TARGET_WIDER]] void modulateAhead(const ModulationAhead& m, unsigned at, unsigned count,
+                                                         FrameReads* reads) noexcept
+{
+    if (m.depthAt)
+        modulateAheadOf<true>(m, at, count, reads);
+    else
+        modulateAheadOf<false>(m, at, count, reads);
+}
+#undef ENSORA_TARGET_WIDER
 
 // Whether `frames` of the smoother's onProcessSample can run as one step: it ramps (so it does not
 // come to rest within them) and every counter is a whole number that stays at most 2^24 for that
@@ -1476,10 +1690,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
     };
     // Where each voice reads a frame at `delays` once the frame has been written: its four points'
     // positions in the line (newest: the write position after the write) and the fraction.
-    struct Reads {
-        Quad fraction[kQuads];
-        Index4 position[kQuads];
-    };
+    using Reads = FrameReads;
     const auto placeReads = [](const __m256d(&delays)[kQuads], unsigned newest, Reads& r)
                                 __attribute__((always_inline, target("avx2"))) {
         #pragma GCC unroll 8
@@ -1639,7 +1850,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         }
     } else if constexpr (kWider) {
         // On AVX-512 the voices' mixing, filters and reads run four voices per register (voices
-        // 0-3; 4, 5, 6 and a spare copy of 6), lane by lane the pairs' operations; a ramp's steps
+        // 0-3; 4, 5, 6 and a spare copy of 6), and the modulation runs ahead with both of its
+        // quads in one register, lane by lane the pairs' and the quads' operations; a ramp's steps
         // take the pairs' settings again, and these registers from them what moved. Products by
         // exactly 1 are no longer left out (x 1 is x, to the bit): voices 0 and 1 have gain 1.
         constexpr int kOcts = 2;
@@ -1678,12 +1890,36 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             }
         };
         takeOcts(kTakeAll);
-        const auto octFrame = [&](unsigned int f, const Oct(&loop8)[kOcts]) __attribute__((always_inline, target("avx2"))) {
-            __m256d delays[kQuads];
-            modulate(delays);
-            Reads reads;
-            placeReads(delays, (at + 1) & Voice::kMask, reads);
-
+        // Each frame's output is taken in the next frame's turn, from the voices' terms and the
+        // settings of its own frame: the wet sum and the shelf then run beside the next frame's
+        // chains instead of at the end of their own.
+        struct PendingOutput {
+            Quad term[3];
+            DoublePair g, h, lowPassGain, bandGain;
+            double output, dry;
+        } pending = {};
+        unsigned pendingFrame = 0;
+        bool outputPending = false;
+        const auto takePendingOutput = [&]() __attribute__((always_inline, target("avx2"))) {
+            if (!outputPending)
+                return;
+            const DoublePair x = {static_cast<double>(inputs[0][pendingFrame]),
+                                  static_cast<double>(inputs[1][pendingFrame])};
+            // Voices 0 to 5 in order; voice 6 has no voice gain (mixFrame).
+            DoublePair wetSum = {0.0, 0.0};
+            #pragma GCC unroll 3
+            for (int t = 0; t < 3; ++t) {
+                wetSum += lowPair(pending.term[t]);
+                wetSum += highPair(pending.term[t]);
+            }
+            const DoublePair shelf =
+                wetShelf(wetSum, pending.g, pending.h, pending.lowPassGain, pending.bandGain, shelfS1, shelfS2);
+            const DoublePair out = pending.output * shelf + pending.dry * x;
+            storeRoundedFrame(reinterpret_cast<__m128d>(out), outputs[0] + pendingFrame, outputs[1] + pendingFrame);
+        };
+        const auto octFrame = [&](unsigned int f, const Reads& reads, const Oct(&loop8)[kOcts])
+                                  __attribute__((always_inline, target("avx2"))) {
+            takePendingOutput();
             const DoublePair x = {static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
             const Oct xx = ENSORA_OCT(quadOf(x, x), quadOf(x, x));
             Oct r[kOcts], in[kOcts];
@@ -1710,19 +1946,15 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 v[o] = polarityOne ? yy[o] + in[o] : polarity * yy[o] + in[o];
                 term[o] = gain8[o] * (left8[o] * ENSORA_LEFT_OF_EACH(v[o]) + right8[o] * ENSORA_RIGHT_OF_EACH(v[o]));
             }
-            // Voices 0 to 5 in order; voice 6 has no voice gain (mixFrame).
-            const Quad t0 = ENSORA_LOW_QUAD(term[0]), t1 = ENSORA_HIGH_QUAD(term[0]), t2 = ENSORA_LOW_QUAD(term[1]);
-            DoublePair wetSum = {0.0, 0.0};
-            wetSum += lowPair(t0);
-            wetSum += highPair(t0);
-            wetSum += lowPair(t1);
-            wetSum += highPair(t1);
-            wetSum += lowPair(t2);
-            wetSum += highPair(t2);
-
-            const DoublePair shelf = wetShelf(wetSum, shelfG, shelfH, shelfLowPassGain, shelfBandGain, shelfS1, shelfS2);
-            const DoublePair out = outputGain * shelf + dryGain * x;
-            storeRoundedFrame(reinterpret_cast<__m128d>(out), outputs[0] + f, outputs[1] + f);
+            pending = {{ENSORA_LOW_QUAD(term[0]), ENSORA_HIGH_QUAD(term[0]), ENSORA_LOW_QUAD(term[1])},
+                       shelfG,
+                       shelfH,
+                       shelfLowPassGain,
+                       shelfBandGain,
+                       outputGain,
+                       dryGain};
+            pendingFrame = f;
+            outputPending = true;
 
             // voiceFilter, lane by lane.
             Oct filtered[kOcts];
@@ -1759,10 +1991,24 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             for (int o = 0; o < kOcts; ++o) {
                 const DoublePair* const* v = src + 4 * o;
                 const DoublePair* last = o == 0 ? v[3] : v[2];
-                Oct point[4];
-                #pragma GCC unroll 4
-                for (int k = 0; k < 4; ++k)
-                    point[k] = ENSORA_OCT(quadOf(v[0][k], v[1][k]), quadOf(v[2][k], last[k]));
+                // Each voice's four frames in one load, then the four voices' frame k together:
+                // a transpose of two-double blocks.
+                Oct a, b, c, d;
+                loadFourFrames(v[0], a);
+                loadFourFrames(v[1], b);
+                loadFourFrames(v[2], c);
+                if (o == 0)
+                    loadFourFrames(last, d);
+                else
+                    d = c;
+                const Oct ab01 = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
+                const Oct ab23 = __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
+                const Oct cd01 = __builtin_shufflevector(c, d, 0, 1, 2, 3, 8, 9, 10, 11);
+                const Oct cd23 = __builtin_shufflevector(c, d, 4, 5, 6, 7, 12, 13, 14, 15);
+                const Oct point[4] = {__builtin_shufflevector(ab01, cd01, 0, 1, 4, 5, 8, 9, 12, 13),
+                                      __builtin_shufflevector(ab01, cd01, 2, 3, 6, 7, 10, 11, 14, 15),
+                                      __builtin_shufflevector(ab23, cd23, 0, 1, 4, 5, 8, 9, 12, 13),
+                                      __builtin_shufflevector(ab23, cd23, 2, 3, 6, 7, 10, 11, 14, 15)};
                 const Quad q = reads.fraction[o];
                 const Oct fr = __builtin_shufflevector(q, q, 0, 0, 2, 2, 1, 1, 3, 3);
                 // catmullRom, lane by lane.
@@ -1773,10 +2019,46 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 yy[o] = p1 + fr * c1 + (fr * fr) * c2 + (fr * fr * fr) * c3;
             }
         };
+        // The modulation reads nothing the frames write: unless a ramp's steps move its settings
+        // (the rate, the depth or the base delays; an amount ramp's own steps run with it), a run
+        // of frames takes its reads ahead of them, which leaves the frames' registers to the
+        // mixing and the voices.
+        constexpr unsigned kReadsAhead = kFeedbackAhead;
+        Reads ahead[kReadsAhead];
+        __m256d depthAt[amountHere ? kReadsAhead : 1][kQuads];
+        const ModulationAhead modulation = {
+            mainLFO, secondLFO, &shared, smoothed, secondOn, level, curvature, smoothing, keep, depth, base,
+            amountHere ? depthAt : nullptr, lfosCaughtUp,
+            secondNone     ? ModulationAhead::kNone
+            : !secondShared ? ModulationAhead::kEach
+            : secondUnwrapped ? ModulationAhead::kSharedUnwrapped
+                              : ModulationAhead::kShared};
+        // A ramp that moves only the dry and the output gain (the mix's) runs its steps ahead as
+        // well, so that the frames between call nothing.
+        const bool levelsAhead = ramping && !amountHere && moving == kTakeLevels;
+        double dryAt[kReadsAhead], outputAt[kReadsAhead];
+        const auto readAhead = [&](unsigned int f, unsigned count) __attribute__((always_inline, target("avx2"))) {
+            if constexpr (amountHere) {
+                for (unsigned k = 0; k < count; ++k) {
+                    rampStep(f + k);
+                    depthAt[k][0] = depth[0];
+                    depthAt[k][1] = depth[1];
+                }
+            } else if constexpr (ramping) {
+                if (levelsAhead)
+                    for (unsigned k = 0; k < count; ++k) {
+                        rampStep(f + k);
+                        dryAt[k] = dryGain;
+                        outputAt[k] = outputGain;
+                    }
+            }
+            modulateAhead(modulation, at, count, ahead);
+        };
         if constexpr (feedbackHere) {
             for (unsigned int f = 0; f < frames;) {
                 const unsigned count = std::min(kFeedbackAhead, frames - f);
                 feedbackRunAhead(count);
+                readAhead(f, count);
                 for (unsigned k = 0; k < count; ++k, ++f) {
                     const FeedbackFrame& taken = feedbackFrames[k];
                     loop8[0] = taken.loopGains[0];
@@ -1787,18 +2069,39 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                     shelfBandGain = taken.shelfBandGain;
                     inputGain = taken.inputGain;
                     outputGain = taken.outputGain;
-                    octFrame(f, loop8);
+                    octFrame(f, ahead[k], loop8);
+                }
+            }
+        } else if (!ramping || amountHere || !(moving & (kTakeRate | kTakeDepth | kTakeBase))) {
+            // An amount ramp alone moves nothing else: its steps take no settings here.
+            for (unsigned int f = 0; f < frames;) {
+                const unsigned count = std::min(kReadsAhead, frames - f);
+                readAhead(f, count);
+                for (unsigned k = 0; k < count; ++k, ++f) {
+                    if constexpr (ramping && !amountHere) {
+                        if (levelsAhead) {
+                            dryGain = dryAt[k];
+                            outputGain = outputAt[k];
+                        } else {
+                            rampStep(f);
+                            takeOcts(moving);
+                        }
+                    }
+                    octFrame(f, ahead[k], loop8);
                 }
             }
         } else {
             for (unsigned int f = 0; f < frames; ++f) {
-                if constexpr (ramping) {
-                    rampStep(f);
-                    takeOcts(moving);
-                }
-                octFrame(f, loop8);
+                rampStep(f);
+                takeOcts(moving);
+                __m256d delays[kQuads];
+                modulate(delays);
+                Reads reads;
+                placeReads(delays, (at + 1) & Voice::kMask, reads);
+                octFrame(f, reads, loop8);
             }
         }
+        takePendingOutput();
         y[0] = ENSORA_LOW_QUAD(yy[0]);
         y[1] = ENSORA_HIGH_QUAD(yy[0]);
         y[2] = ENSORA_LOW_QUAD(yy[1]);

@@ -275,10 +275,10 @@ TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
                     for (unsigned i = 0; i < c.numParameters; ++i)
                         // Settings 0 and 3 leave the path switch alone, so the steady paths ramp as
                         // well; setting 2 moves the amount alone, setting 5 the lone ramp, setting 6
-                        // the amount with the path switch.
+                        // the amount with the path switch, setting 7 the mix alone.
                         if (i != c.sync && !((setting == 0 || setting == 3) && i == c.pathSwitch) &&
                             (setting != 2 || i == c.amount) && (setting != 5 || i == c.loneRamp) &&
-                            (setting != 6 || i == c.amount || i == c.pathSwitch))
+                            (setting != 6 || i == c.amount || i == c.pathSwitch) && (setting != 7 || i == c.mix))
                             core->setParameter(
                                 i, 0.5f + 0.45f * std::sin(0.7f * static_cast<float>(step + 3 * i + setting)));
                 core->processControlRate();
@@ -298,7 +298,7 @@ TEST(ModulationEffectCores, WideInstructionPathsGiveTheBaselineBits)
             for (const auto& [setting, call] :
                  {std::pair{0, 32u}, std::pair{1, 32u}, std::pair{1, 7u}, std::pair{0, 1u}, std::pair{2, 32u},
                   std::pair{2, 7u}, std::pair{3, 32u}, std::pair{3, 1u}, std::pair{4, 7u}, std::pair{5, 32u},
-                  std::pair{5, 7u}, std::pair{6, 32u}}) {
+                  std::pair{5, 7u}, std::pair{6, 32u}, std::pair{7, 32u}, std::pair{7, 7u}}) {
                 SCOPED_TRACE(testing::Message() << c.name << " at " << rate << ", setting " << setting << ", calls of "
                                                 << call);
                 const Rendered wideRun = render(c, rate, setting, call, true);
