@@ -1293,10 +1293,10 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         moving |= kTakeLevels;
 
     Quad feedbackGain[kPairs], voiceGain[kPairs], columnLeft[kPairs], columnRight[kPairs];
-    DoublePair feedbackGain6;
+    DoublePair feedbackGain6{};  // set by the first take; zeroed so GCC sees every path set it
     // polarity x feedbackGain, the factor of each voice's mixed previous output.
     Quad loopGain[kPairs];
-    DoublePair loopGain6;
+    DoublePair loopGain6{};
     // coefficient[p][j]: the matrix entries with which voice j's output enters the pair's voices
     // (kept in the pack itself: read from memory either way, they need no copy).
     Quad (&coefficient)[kPairs][kNumVoices] = pack.coefficient;
