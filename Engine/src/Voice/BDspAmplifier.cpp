@@ -460,23 +460,30 @@ void FusedChannelMany(const float* src, int n, const ChannelStages& stages, cons
     }
 }
 
-// Mixes src through its stages into the destinations of ops (1..4 of them, sharing mode), in
-// their order per frame.
-void MixChannelFused(const float* src, int n, const ChannelStages& stages, const MixOp* ops, int numOps,
-                     FusedMode mode) noexcept
+// MixChannelFused for four stages or more: each pass with its set-up of the per-frame reads.
+[[gnu::noinline]] void MixChannelMany(const float* src, int n, const ChannelStages& stages, const MixOp* ops,
+                                      int numOps) noexcept
 {
-    if (numOps < 1 || numOps > 4)
-        return;
-    if (stages.count <= 3) {
-        (*kPassTable)[numOps - 1][mode][(1 << stages.count) - 1 + stages.kinds](src, n, stages, ops);
-        return;
-    }
     switch (numOps) {
     case 1: FusedChannelMany<1>(src, n, stages, ops); break;
     case 2: FusedChannelMany<2>(src, n, stages, ops); break;
     case 3: FusedChannelMany<3>(src, n, stages, ops); break;
     default: FusedChannelMany<4>(src, n, stages, ops); break;
     }
+}
+
+// Mixes src through its stages into the destinations of ops (1..4 of them, sharing mode), in
+// their order per frame. Inlined: up to three stages, a voice's usual, are one call through the
+// table.
+[[gnu::always_inline]] inline void MixChannelFused(const float* src, int n, const ChannelStages& stages,
+                                                   const MixOp* ops, int numOps, FusedMode mode) noexcept
+{
+    if (numOps < 1 || numOps > 4)
+        return;
+    if (stages.count <= 3)
+        (*kPassTable)[numOps - 1][mode][(1 << stages.count) - 1 + stages.kinds](src, n, stages, ops);
+    else
+        MixChannelMany(src, n, stages, ops, numOps);
 }
 
 } // namespace
