@@ -12,7 +12,8 @@
 // Most voices (mono or stereo into a stereo destination, no effect after the amplifier) take the
 // fused stereo path: the stages only gather their gains, and one pass per source channel applies
 // them and mixes into the destinations (the separate passes, the copy to the second channel and
-// the two mixes cost a fifth of a 64-frame voice).
+// the two mixes cost a fifth of a 64-frame voice). A mono voice in a group whose balance leaves
+// both channels alike, the usual voice, takes that path in a form of its own with one stage list.
 
 #include "Engine/Voice/BDsp.h"
 
@@ -197,12 +198,13 @@ struct ChannelStages {
     GainStage stage[kMaxStages];
     int count = 0;
     unsigned kinds = 0; // bit k: stage k is per frame
-    void Add(const float* frames) noexcept
+    // Always inlined: out of line, the calls of a voice's stages cost more than the stages.
+    [[gnu::always_inline]] void Add(const float* frames) noexcept
     {
         kinds |= 1u << count;
         stage[count++] = GainStage{frames, 0.0f};
     }
-    void Add(float value) noexcept
+    [[gnu::always_inline]] void Add(float value) noexcept
     {
         if (!IsUnity(value))
             stage[count++] = GainStage{nullptr, value};
@@ -458,23 +460,30 @@ void FusedChannelMany(const float* src, int n, const ChannelStages& stages, cons
     }
 }
 
-// Mixes src through its stages into the destinations of ops (1..4 of them, sharing mode), in
-// their order per frame.
-void MixChannelFused(const float* src, int n, const ChannelStages& stages, const MixOp* ops, int numOps,
-                     FusedMode mode) noexcept
+// MixChannelFused for four stages or more: each pass with its set-up of the per-frame reads.
+[[gnu::noinline]] void MixChannelMany(const float* src, int n, const ChannelStages& stages, const MixOp* ops,
+                                      int numOps) noexcept
 {
-    if (numOps < 1 || numOps > 4)
-        return;
-    if (stages.count <= 3) {
-        (*kPassTable)[numOps - 1][mode][(1 << stages.count) - 1 + stages.kinds](src, n, stages, ops);
-        return;
-    }
     switch (numOps) {
     case 1: FusedChannelMany<1>(src, n, stages, ops); break;
     case 2: FusedChannelMany<2>(src, n, stages, ops); break;
     case 3: FusedChannelMany<3>(src, n, stages, ops); break;
     default: FusedChannelMany<4>(src, n, stages, ops); break;
     }
+}
+
+// Mixes src through its stages into the destinations of ops (1..4 of them, sharing mode), in
+// their order per frame. Inlined: up to three stages, a voice's usual, are one call through the
+// table.
+[[gnu::always_inline]] inline void MixChannelFused(const float* src, int n, const ChannelStages& stages,
+                                                   const MixOp* ops, int numOps, FusedMode mode) noexcept
+{
+    if (numOps < 1 || numOps > 4)
+        return;
+    if (stages.count <= 3)
+        (*kPassTable)[numOps - 1][mode][(1 << stages.count) - 1 + stages.kinds](src, n, stages, ops);
+    else
+        MixChannelMany(src, n, stages, ops, numOps);
 }
 
 } // namespace
@@ -535,6 +544,137 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
                        (voice.isPreview || !eight_slots::AnySet(voice.objects + BVoice::kFirstFXSlot) ||
                         !RunsVoiceEfx(voice, false)) &&
                        !metered;
+    // The usual voice: mono, fused, in a group whose balance leaves both channels the same
+    // stages (no pan, or a still one that gives them equal gains). The passes below for it with
+    // one stage list and without the tests of the other cases: the same stages, ramps and mixes
+    // in the same order.
+    if (fused && c == 1 && group != nullptr) {
+        // Read once: an edit may store a new pan while the block renders.
+        const float groupPan = BGroup::LoadLevel(group->pan);
+        const float p = groupPan + voice.pan;
+        const float balance = LeftGain(p);
+        const float right = RightGain(p);
+        if (!(std::fabs(groupPan - group->smoothedPan) > 1e-6f) && IsUnity(balance) == IsUnity(right) &&
+            (IsUnity(balance) || std::memcmp(&balance, &right, sizeof(float)) == 0)) {
+            ChannelStages stages;
+            if (const BModBufferManager::Entry* e = current(BModTargetBase::targetVolume)) {
+                float* values = e->buffer;
+                BL2InterpolState& state = voice.volumeInterp;
+                if (e->constant != 0 && state.initialised && std::fabs(state.current - state.previous) < 0.001f &&
+                    std::fabs(state.current - values[0]) < 0.001f) {
+                    const float g = std::max(values[0], 0.0f);
+                    state.current = state.previous = g;
+                    stages.Add(g);
+                } else {
+                    for (int k = 0; k < controlValues; ++k)
+                        values[k] = std::max(values[k], 0.0f);
+                    interpolate(values, state);
+                    stages.Add(static_cast<const float*>(gains));
+                }
+            }
+            {
+                const float target = group->IsEffectivelyMuted() ? 0.0f : BGroup::LoadLevel(group->volume);
+                const float start = group->smoothedVolume;
+                if (RampNeeded(start, target)) {
+                    group->endVolume.store(RampGains(buf[2], n, start, target, kGroupVolumeSteps),
+                                           std::memory_order_relaxed);
+                    RemindGroup(kReminderVolume, t, group);
+                    stages.Add(static_cast<const float*>(buf[2]));
+                } else {
+                    stages.Add(target);
+                }
+            }
+            {
+                const float target = voice.volume;
+                if (!voice.smoothedVolumeValid) {
+                    voice.smoothedVolume = target;
+                    voice.smoothedVolumeValid = true;
+                }
+                if (RampNeeded(voice.smoothedVolume, target)) {
+                    voice.smoothedVolume = RampGains(buf[3], n, voice.smoothedVolume, target, kVoiceSteps);
+                    stages.Add(static_cast<const float*>(buf[3]));
+                } else {
+                    stages.Add(target);
+                }
+            }
+            float matrix[2][2] = {{1.0f, 0.0f}, {0.0f, 1.0f}};
+            if (routed) {
+                if (!setUp.haveMatrix) {
+                    int codes[2][2];
+                    GetGroupOutRoutingStereo(voice.programIdx, voice.groupIdx, codes);
+                    for (int s = 0; s < 2; ++s)
+                        for (int d = 0; d < 2; ++d) {
+                            const int code = codes[s][d];
+                            setUp.matrix[s][d] = code >= 0 && code <= 6 ? kRoutingGains[code] : matrix[s][d];
+                        }
+                    setUp.haveMatrix = true;
+                }
+                for (int s = 0; s < 2; ++s)
+                    for (int d = 0; d < 2; ++d)
+                        matrix[s][d] = setUp.matrix[s][d];
+            }
+            stages.Add(balance);
+            {
+                const bool mayFade = voice.fadeStopRequested || voice.state == BVoice::kFadingOut ||
+                                     voice.state == BVoice::kFadingIn;
+                if (mayFade && FadeVoice(voice, n, buf[4]))
+                    stages.Add(static_cast<const float*>(buf[4]));
+                else
+                    stages.Add(voice.fadeGain);
+            }
+            if (!setUp.haveRoutes || setUp.routeDst[0] != destination[0] || setUp.routeDst[1] != destination[1]) {
+                int numAdd = 0;
+                for (int s = 0; s < 2; ++s) {
+                    int count = 0;
+                    bool unity = true;
+                    for (int d = 0; d < 2; ++d) {
+                        if (matrix[s][d] == 0.0f)
+                            continue;
+                        setUp.routeTo[s][count] = static_cast<std::int8_t>(d);
+                        setUp.routeGain[s][count++] = matrix[s][d];
+                        setUp.addOps[numAdd++] = MixOp{destination[d], matrix[s][d], false};
+                        unity = unity && matrix[s][d] == 1.0f;
+                    }
+                    setUp.routeCount[s] = static_cast<std::int8_t>(count);
+                    setUp.routeUnity[s] = unity;
+                }
+                setUp.routeDst[0] = destination[0];
+                setUp.routeDst[1] = destination[1];
+                setUp.haveRoutes = true;
+            }
+            bool ownWritten[2] = {false, false};
+            bool* const isWritten = written != nullptr ? written : ownWritten;
+            const int routes = setUp.routeCount[0] + setUp.routeCount[1];
+            if (!firstWriter || (isWritten[0] && isWritten[1])) {
+                if (routes > 0)
+                    MixChannelFused(buf[0], n, stages, setUp.addOps, routes,
+                                    setUp.routeUnity[0] && setUp.routeUnity[1] ? kUnityAdd : kEachOp);
+                return;
+            }
+            if (routes == 0)
+                return;
+            MixOp ops[4];
+            int numOps = 0;
+            bool replaceAll = true;
+            bool addAll = true;
+            for (int s = 0; s < 2; ++s)
+                for (int k = 0; k < setUp.routeCount[s]; ++k) {
+                    const int d = setUp.routeTo[s][k];
+                    const bool replace = !isWritten[d];
+                    if (replace)
+                        isWritten[d] = true;
+                    ops[numOps++] = MixOp{destination[d], setUp.routeGain[s][k], replace};
+                    replaceAll = replaceAll && replace;
+                    addAll = addAll && !replace;
+                }
+            const FusedMode mode = !(setUp.routeUnity[0] && setUp.routeUnity[1]) ? kEachOp
+                                   : replaceAll                                  ? kUnityReplace
+                                   : addAll                                      ? kUnityAdd
+                                                                                 : kEachOp;
+            MixChannelFused(buf[0], n, stages, ops, numOps, mode);
+            return;
+        }
+    }
     ChannelStages fusedStages[2];
     // A fused mono voice gathers one list for both channels until a balance tells them apart;
     // then the second starts as a copy of the first.

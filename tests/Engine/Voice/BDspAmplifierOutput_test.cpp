@@ -1,10 +1,11 @@
 // The amplifier and output stage's exact output, pinned: a table of channel counts, destination
 // widths, pans, volume ramps and modulation, fades, polarity and swap, routing codes, overwrite
-// and add, block lengths and destination alignments, each rendered with the scalar and with the
-// four-lane loops. Each row's hash covers the destination samples, the written flags and the
-// state the stage carries on (smoothed gains, interpolation states, group end values, fade, meter
-// peaks). The hashes are the output of the stage as it stood before its passes were fused; a
-// changed hash is a changed sample, so a new row takes the value the test reports for it.
+// and add (also into a destination an earlier voice wrote in part), block lengths and destination
+// alignments, each rendered with the scalar and with the four-lane loops. Each row's hash covers
+// the destination samples, the written flags and the state the stage carries on (smoothed gains,
+// interpolation states, group end values, fade, meter peaks). The hashes are the output of the
+// stage as it stood before its passes were fused; a changed hash is a changed sample, so a new
+// row takes the value the test reports for it.
 
 #include "Engine/Voice/BDsp.h"
 
@@ -40,6 +41,8 @@ public:
             return s == d ? 4 : 3;
         case 2: // +6 dB, a code outside the table, a silent pair
             return s == d ? 5 : (s + d) % 3 == 0 ? 9 : 0;
+        case 3: // the first source into the first channel only
+            return s == 0 && d == 0 ? 4 : 0;
         default:
             return s == d ? 4 : 0;
         }
@@ -87,6 +90,7 @@ struct Row {
     int routing;
     bool preview, metered;
     std::uint64_t expected;
+    bool leftWritten = false; // channel 0 already written by an earlier voice of the block
 };
 
 // clang-format off
@@ -117,6 +121,11 @@ const Row kRows[] = {
     {"general mono",         1, 4,  61, 2, true,  true, 0.8f, 0.8f, 0.0f, 0.0f, 0.7f, 0.7f, 0.0f, kMovingVolumeMod,   false, false,false,false,BVoice::kPlaying,   1.0f, 1, false,false, 0xad3c9edf8a1aac6ull},
     {"general three",        3, 4,  64, 1, false, true, 0.8f, 0.6f, 0.0f, 0.0f, 0.7f, 0.7f, 0.0f, kNoVolumeMod,       false, true, false,false,BVoice::kFadingOut, 1.0f, 2, false,false, 0xaf3e6f7d778416e0ull},
     {"general preview",      2, 4,  64, 0, true,  true, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, kNoVolumeMod,       false, false,false,false,BVoice::kPlaying,   1.0f, 0, true, false, 0xdfdc1528aa93e1e3ull},
+    {"mono cross feed",      1, 2,  64, 1, true,  true, 0.8f, 0.8f, 0.0f, 0.0f, 0.7f, 0.7f, 0.0f, kMovingVolumeMod,   false, false,false,false,BVoice::kPlaying,   1.0f, 1, false,false, 0x488747b3c002ba7eull},
+    {"mono pans cancel",     1, 2,  64, 1, false, true, 0.9f, 0.9f, 0.3f, 0.3f, 0.7f, 0.7f,-0.3f, kMovingVolumeMod,   false, false,false,false,BVoice::kPlaying,   1.0f, 2, false,false, 0xbbb0221284d7679aull},
+    {"mono left only",       1, 2,  64, 2, true,  true, 0.8f, 0.8f, 0.0f, 0.0f, 0.7f, 0.7f, 0.0f, kNoVolumeMod,       false, false,false,false,BVoice::kPlaying,   1.0f, 3, false,false, 0xc14ac305e1689598ull},
+    {"mono left written",    1, 2,  48, 0, true,  true, 1.0f, 1.0f, 0.0f, 0.0f, 0.7f, 0.7f, 0.0f, kConstantVolumeMod, false, false,false,false,BVoice::kPlaying,   1.0f, 0, false,false, 0x9901cd4a6464a05aull, true},
+    {"mono muted fading in", 1, 2,  64, 0, true,  true, 0.8f, 0.8f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, kNoVolumeMod,       false, false,false,true, BVoice::kFadingIn,  0.0f, 0, false,false, 0x529e4a4004ae1a0aull},
     {"three into stereo",    3, 2,  64, 0, true,  true, 1.0f, 1.0f, 0.0f, 0.0f, 0.7f, 0.7f, 0.0f, kNoVolumeMod,       false, false,false,false,BVoice::kPlaying,   1.0f, 0, false,false, 0x3c0ae613c2fb7cb9ull},
 };
 // clang-format on
@@ -201,7 +210,7 @@ protected:
             std::vector<float*> ptrs;
             for (auto& d : dest)
                 ptrs.push_back(d.data() + row.offset);
-            bool written[8] = {};
+            bool written[8] = {row.leftWritten};
             dsp->AmplifyAndRoute(*data, stamp, voice, n, row.voiceChannels, row.firstWriter, ptrs.data(), written,
                                  block == 0 ? 0 : n % 32);
             for (auto& d : dest)

@@ -178,6 +178,56 @@ void BContModTargets<Source, N>::RunForAllTargetsInt(BDsp*, BVoice* voice, float
             continue;
         const bool carryOver = hadRun && !coefficientsWereCopied && fanOut < 2;
 
+        // The common slot (a held envelope's every block): one key, no intensity modulation, a
+        // constant block. The loop below for it, with the tests the three settle answered.
+        if (!intensityTarget && intensities == nullptr && wasConstant) {
+            const int key = static_cast<int>(slot.targetId) * kObjects + (hasObject ? slot.objIdx : 0);
+            if (key < 0 || key >= BModBufferManager::kNumEntries)
+                continue;
+            const bool hasTail = (program.flags & BModParser::kFlagHasTail) != 0;
+            bool firstWriter;
+            Entry* entry = manager->Acquire(key, serial, firstWriter);
+            if (entry == nullptr)
+                continue;
+            BModParser::RegisterSlot* r = program.registers;
+            const std::uint32_t inBefore = r[BModParser::kRegIn].value.bits;
+            if (!firstWriter) {
+                if (hasTail)
+                    entry->constant = 0;
+            } else {
+                entry->constant = static_cast<std::uint8_t>(!hasTail);
+                if (!carryOver)
+                    r[BModParser::kRegIn].value.f = this->ModGetDefaultValue(
+                        program.engine, voice, static_cast<BModTargetBase::eTarget>(slot.targetId), slot.objIdx);
+            }
+            float* out = entry->buffer;
+            if (entry->constant != 0) {
+                const bool unchanged = program.modulatePure && hadRun &&
+                                       program.lastRun == program.modulateStatements && program.flags == flagsBefore &&
+                                       (firstWriter || BitsOf(out[0]) == inBefore) &&
+                                       (!firstWriter || r[BModParser::kRegIn].value.bits == inBefore) &&
+                                       r[BModParser::kRegIntensity].value.bits == BitsOf(slot.intensity) &&
+                                       r[BModParser::kRegSignal].value.bits == BitsOf(constValue);
+                if (!firstWriter)
+                    r[BModParser::kRegIn].value.f = out[0];
+                r[BModParser::kRegIntensity].value.f = slot.intensity;
+                r[BModParser::kRegSignal].value.f = constValue;
+                const float in = r[BModParser::kRegIn].value.f;
+                if (program.modulateStatements != nullptr && !unchanged) {
+                    program.Run(program.modulateStatements);
+                    program.flags |= BModParser::kFlagHasRun;
+                }
+                std::fill(out, out + count, FiniteOut(r[BModParser::kRegOut].value.f, in));
+            } else if (firstWriter) {
+                RunPerValue<true, false, true>(program, out, count, nullptr, slot.intensity, values, constValue);
+            } else {
+                RunPerValue<false, false, true>(program, out, count, nullptr, slot.intensity, values, constValue);
+            }
+            if (feedback != nullptr)
+                feedback->keys[key] = BVisualModFeedback::KeyValue{out[0], kFeedbackCountdown};
+            continue;
+        }
+
         for (int i = 0; i < fanOut; ++i) {
             bool zeroIntensity;
             if (intensities != nullptr)

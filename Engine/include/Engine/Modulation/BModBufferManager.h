@@ -50,8 +50,10 @@ public:
         bool fresh;
         return Acquire(key, voiceStamp, fresh);
     }
-    // The same, telling whether the entry was stale (fresh: this is its first writer).
-    Entry* Acquire(int key, std::int32_t voiceStamp, bool& fresh) noexcept
+    // The same, telling whether the entry was stale (fresh: this is its first writer). Always
+    // inlined: each modulator calls it per key and block, and out of line it was an eighth of a
+    // held envelope's run.
+    [[gnu::always_inline]] Entry* Acquire(int key, std::int32_t voiceStamp, bool& fresh) noexcept
     {
         fresh = false;
         if (key < 0 || key >= kNumEntries)
