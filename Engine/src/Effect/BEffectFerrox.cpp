@@ -475,7 +475,11 @@ struct LoopConstants {
 // compiler hoists them out of the loop, and, short of registers, spills them to a 4.5 KB frame
 // that only 4-byte offsets reach, a longer instruction for every use (the pair's loop of 6.5 KB
 // became faster by a tenth to a fifth in the benchmark, the lone channel's unchanged). The
-// register points 128 bytes in, so that 1-byte offsets reach the first 256 bytes.
+// register points 128 bytes in, so that 1-byte offsets reach the first 256 bytes. Each sub-step
+// takes it from the fixed address, not from the previous sub-step's pointer: a pointer carried
+// from one sub-step to the next is one more value that a pair, short of general registers, kept
+// in a stack slot, loaded and stored back every sub-step (effects_amp_ferrox_bench: the pair
+// about 1.3 % faster with the insert of group 1's input below).
 template <class T>
 inline __attribute__((always_inline)) const T* nearBase(const T* p) noexcept
 {
@@ -498,7 +502,10 @@ struct Work {
     float supplyN, aux, fb0, fb1, fb2, feed0, feed2, path1;
     float cx1, cy1, phase, reservoir, phaseStep, peak;
     // Values that cross the phases of one step.
-    float i0 = 0.0f, mix = 0.0f, y = 0.0f, pin = 0.0f, c5 = 0.0f, cath = 0.0f, i1 = 0.0f, a1 = 0.0f, a5 = 0.0f;
+    // inMix: the input stage's and the mixer's grid currents; cathodes: their cathode feeds (lanes 0
+    // and 1 of each, the others not read).
+    F4 inMix{}, cathodes{};
+    float y = 0.0f, pin = 0.0f, i1 = 0.0f, a1 = 0.0f, a5 = 0.0f;
     float x3 = 0.0f, z = 0.0f, y2 = 0.0f, ia = 0.0f, ib = 0.0f;
 
     explicit Work(BEffectFerrox::Channel& ch) noexcept
@@ -629,7 +636,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
             flEarly += kfl * (F4{w.fb0, w.fb1, w.fb1, 0.0f} - flEarly);
             flLate += kfl * (F4{w.fb0, w.fb1, w.fb2, 0.0f} - flLate);
             w.feedbackLow = __builtin_shufflevector(flEarly, flLate, 0, 1, 6, 3);
-            w.cath = flEarly[0];
+            w.cathodes = flEarly;
             const float lp15 = flEarly[1];
             F4 slEarly = w.shelfLow, slLate = w.shelfLow;
             slEarly += V[2] * (F4{lp15, lp15, w.feed2, w.feed2} - slEarly);
@@ -637,16 +644,16 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
             w.shelfLow = __builtin_shufflevector(slLate, slEarly, 0, 5, 2, 7);
             w.fb1 = d + V[3][2] * slLate[2];
             const float b = lp15 + V[3][1] * slEarly[1];
-            w.c5 = w.feed2 + V[3][3] * slEarly[3];
+            w.cathodes[1] = w.feed2 + V[3][3] * slEarly[3];
             w.pin = yP + b;
         } else {
             w.feedbackLow += kfl * (F4{w.fb0, w.fb1, w.fb2, 0.0f} - w.feedbackLow);
-            w.cath = w.feedbackLow[0];
+            w.cathodes = w.feedbackLow;
             const float lp15 = w.feedbackLow[1];
             w.shelfLow += V[2] * (F4{y, lp15, d, w.feed2} - w.shelfLow);
             w.fb1 = d + V[3][2] * w.shelfLow[2];
             const float b = lp15 + V[3][1] * w.shelfLow[1];
-            w.c5 = w.feed2 + V[3][3] * w.shelfLow[3];
+            w.cathodes[1] = w.feed2 + V[3][3] * w.shelfLow[3];
             w.pin = yP + b;
         }
 
@@ -658,20 +665,19 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const F4 iA = V[5] * runGridNet(*gnp, F4{x, 0.0f, w.stageLowC[1], w.path1}, sA);
         const F4 iB = V[5] * runGridNet(*gnp, splat4(w.pin), sB);
         w.gridNet = _mm_move_ss(_mm_shuffle_ps(sB, sA, _MM_SHUFFLE(3, 2, 1, 0)), sA);
-        w.i0 = iA[0];
         w.i1 = iB[1];
-        w.mix = iA[2] + iA[3];
+        // Lane 0 the input stage's current, lane 1 the mixer's, put in by one insert: group 1
+        // waits for it (a broadcast and a permute before).
+        w.inMix = iA;
+        w.inMix[1] = iA[2] + iA[3];
     };
     auto phaseI = [&](Work& w) __attribute__((always_inline)) {
-        const float i0 = w.i0, mix = w.mix;
         // 5. Group 1: input triode and channel mixer triode, with their cathode feeds.
         const F4 M = w.supplyB, R = w.recip;
-        const float cath = w.cath;
-        const F4 r1 = kp->g1frac + kp->g1gain * F4{i0, mix, i0, mix} * F4{R[2], R[1], R[2], R[1]} +
-                      F4{cath, w.c5, cath, w.c5};
+        const F4 r1 = kp->g1frac + kp->g1gain * w.inMix * F4{R[2], R[1], R[2], R[1]} + w.cathodes;
         const Segment* const g1seg[4] = {tp->m_stage1.m_aSegments, tp->m_stage5.m_aSegments,
                                          tp->m_stage1.m_aSegments, tp->m_stage5.m_aSegments};
-        // Lanes 2 and 3 repeat lanes 0 and 1 and are not read: two lookups, not four.
+        // Lanes 2 and 3 are not read: two lookups, not four.
         const F4 t15 = lookup2(g1seg, r1, kp->g1lo, kp->g1hi);
         const float t1 = t15[0], t5 = t15[1];
         w.fb0 = fbGain1 * t1;
@@ -784,13 +790,13 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         if constexpr (N == 2)
             w1.c.os.push(io1[n], u1);
         auto subStep = [&](int j) __attribute__((always_inline)) {
-            kp = nearBase(kp);
-            gnp = nearBase(gnp);
-            dnp = nearBase(dnp);
-            tsp = nearBase(tsp);
-            dlp = nearBase(dlp);
+            kp = nearBase(&lc);
+            gnp = nearBase(&m_gridNet);
+            dnp = nearBase(&m_driverNet);
+            tsp = nearBase(&m_toneStack);
+            dlp = nearBase(&m_driveLowpass);
             if constexpr (N == 1)
-                tp = nearBase(tp);
+                tp = nearBase(this);
             // 1. Smoothed values.
             if (ramping) {
                 for (int k = 0; k < 6; ++k)
