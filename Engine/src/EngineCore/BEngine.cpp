@@ -285,7 +285,9 @@ BProcessData* BEngine::GetProcessData(int thread) noexcept
 
 BProgramContainer* BEngine::GetContainer(int slot) const noexcept
 {
-    return bank != nullptr ? bank->GetSlot(slot) : nullptr;
+    // BBank::GetSlot's test, here: asked per voice and per queued event every block, a call
+    // less.
+    return bank != nullptr && slot >= 0 && slot < BBank::kNumSlots ? bank->slots[slot] : nullptr;
 }
 
 BProgram* BEngine::GetProgram(int programIdx) const noexcept

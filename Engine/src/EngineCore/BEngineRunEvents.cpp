@@ -506,9 +506,14 @@ void BEngine::RunUIUpdateEvent(BUIUpdateEvent* event)
 
 void BEngine::TryExtractNoteEvent(BNoteEvent* note, bool afterRelease)
 {
-    if (note == nullptr || note->voiceCount > 0 || note->holdCount > 0)
+    if (note == nullptr)
         return;
+    // A sounding note stays, asked of the flags first: they and the hold count share the event's
+    // first line, while the voice count lies past the group mask, a line further on that a
+    // held note's every block would otherwise load.
     if (!afterRelease && (note->flags & BNoteEvent::kSounding) != 0)
+        return;
+    if (note->holdCount > 0 || note->voiceCount > 0)
         return;
     if (afterRelease && (note->flags & BNoteEvent::kNoteOffDone) == 0)
         return;

@@ -174,6 +174,11 @@ const bool kBlockAVX2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }();
+// Sixteen lanes halve those passes again.
+const bool kBlockAVX512 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+}();
 #endif
 
 // Whether every sample is finite. |x| + 2^23 (as integers) reaches the sign bit only for an
@@ -204,7 +209,31 @@ __attribute__((target("avx2"))) bool allFiniteAVX2(const float* x, int n) noexce
     return _mm256_movemask_ps(_mm256_castsi256_ps(any)) == 0 && allFiniteScalar(x + i, n - i);
 }
 
+__attribute__((target("avx512f,avx512bw"))) bool allFiniteAVX512(const float* x, int n) noexcept
+{
+    const __m512i magnitude = _mm512_set1_epi32(0x7FFFFFFF);
+    const __m512i lift = _mm512_set1_epi32(0x00800000);
+    __m512i any = _mm512_setzero_si512();
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512i bits = _mm512_loadu_si512(x + i);
+        any = _mm512_or_si512(any, _mm512_add_epi32(_mm512_and_si512(bits, magnitude), lift));
+    }
+    return _mm512_test_epi32_mask(any, _mm512_set1_epi32(INT32_MIN)) == 0 && allFiniteScalar(x + i, n - i);
+}
+
 // Adds one block to every key's counters (element by element, as the scalar loop).
+__attribute__((target("avx512f"))) void advanceKeyCountersAVX512(float* ms, std::int32_t* frames, float blockMs,
+                                                                int blockFrames) noexcept
+{
+    const __m512 addMs = _mm512_set1_ps(blockMs);
+    const __m512i addFrames = _mm512_set1_epi32(blockFrames);
+    for (int k = 0; k < 128; k += 16) {
+        _mm512_storeu_ps(ms + k, _mm512_add_ps(_mm512_loadu_ps(ms + k), addMs));
+        _mm512_storeu_si512(frames + k, _mm512_add_epi32(_mm512_loadu_si512(frames + k), addFrames));
+    }
+}
+
 __attribute__((target("avx2"))) void advanceKeyCountersAVX2(float* ms, std::int32_t* frames, float blockMs,
                                                             int blockFrames) noexcept
 {
@@ -233,11 +262,33 @@ __attribute__((target("avx2"))) void givenChannelsAVX2(float* const* host, Mask&
         given.words[w] = ~empty;
     }
 }
+
+// As givenChannelsAVX2, eight pointers per test.
+template <class Mask>
+__attribute__((target("avx512f,avx512bw"))) void givenChannelsAVX512(float* const* host, Mask& given) noexcept
+{
+    const __m512i ones = _mm512_set1_epi64(-1);
+    for (int w = 0; w < Mask::kWords; ++w) {
+        __mmask8 set[8];
+#pragma GCC unroll 8
+        for (int m = 0; m < 8; ++m)
+            set[m] = _mm512_test_epi64_mask(_mm512_loadu_si512(host + w * 64 + m * 8), ones);
+        const __mmask16 a = _mm512_kunpackb(set[1], set[0]);
+        const __mmask16 b = _mm512_kunpackb(set[3], set[2]);
+        const __mmask16 c = _mm512_kunpackb(set[5], set[4]);
+        const __mmask16 d = _mm512_kunpackb(set[7], set[6]);
+        const __mmask64 low = _mm512_kunpackw(b, a);
+        const __mmask64 high = _mm512_kunpackw(d, c);
+        given.words[w] = static_cast<std::uint64_t>(_mm512_kunpackd(high, low));
+    }
+}
 #endif
 
 bool allFinite(const float* x, int n) noexcept
 {
 #if defined(__x86_64__)
+    if (kBlockAVX512)
+        return allFiniteAVX512(x, n);
     if (kBlockAVX2)
         return allFiniteAVX2(x, n);
 #endif
@@ -496,9 +547,13 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     }
     const double blockMs = static_cast<double>(frames) * msPerFrame;
 
-    // 12. Terminations that fall inside this block.
+    // 12. Terminations that fall inside this block. The walk also notes whether a voice asks to
+    //     be stopped, so that the stop walk below is left out when none does: only a
+    //     termination or the overload check could ask after this walk.
+    bool stopWalk = false;
     for (BVoice* voice = voices.First(); voice != nullptr;) {
         BVoice* next = BDoubleChainedArray<BVoice>::Next(voice);
+        stopWalk |= voice->stopRequest;
         if (voice->terminationPending) {
             if (voice->terminationCountdown < frames) {
                 voice->terminationPending = false;
@@ -509,6 +564,7 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
                 const bool startsHere = voice->startFrame < static_cast<std::uint32_t>(frames);
                 voice->inBlockStartOffset = startsHere ? static_cast<std::int32_t>(voice->startFrame) : 0;
                 DoTerminateVoice(voice);
+                stopWalk = true;
             } else {
                 voice->terminationCountdown -= frames;
             }
@@ -519,17 +575,20 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     // 13. CPU-overload protection.
     const bool overloadArmed = overloadWarmupCounter >= kOverloadWarmupFrames &&
                                std::clamp(BOptions::overloadVoiceKillMode, 0, 3) != 0;
-    checkCPUOverload(frames);
+    if (checkCPUOverload(frames))
+        stopWalk = true;
     const double renderStart = overloadArmed ? clock.SpanStartMs() : 0.0;
 
     // 14. The preview play position is set again by the renderer; voices that finished in the
     //     last block leave.
     previewPlayPosition = -1;
-    for (BVoice* voice = voices.First(); voice != nullptr;) {
-        BVoice* next = BDoubleChainedArray<BVoice>::Next(voice);
-        if (voice->stopRequest)
-            StopVoice(voice);
-        voice = next;
+    if (stopWalk) {
+        for (BVoice* voice = voices.First(); voice != nullptr;) {
+            BVoice* next = BDoubleChainedArray<BVoice>::Next(voice);
+            if (voice->stopRequest)
+                StopVoice(voice);
+            voice = next;
+        }
     }
 
     // 15. Voices follow templates whose values a rebuild changed (the voice-refresh flag), unless
@@ -562,7 +621,9 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     // 21. Release-trigger counters.
     const float blockMsF = static_cast<float>(blockMs);
 #if defined(__x86_64__)
-    if (kBlockAVX2) {
+    if (kBlockAVX512) {
+        advanceKeyCountersAVX512(releaseTriggerCounters, releaseTriggerFrames, blockMsF, frames);
+    } else if (kBlockAVX2) {
         advanceKeyCountersAVX2(releaseTriggerCounters, releaseTriggerFrames, blockMsF, frames);
     } else
 #endif
@@ -662,13 +723,13 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     }
 }
 
-void BEngine::checkCPUOverload(int frames) noexcept
+bool BEngine::checkCPUOverload(int frames) noexcept
 {
     if (overloadWarmupCounter < kOverloadWarmupFrames && voices.Count() > 0)
         overloadWarmupCounter = std::min(overloadWarmupCounter + frames, kOverloadWarmupFrames);
     const int mode = std::clamp(BOptions::overloadVoiceKillMode, 0, 3);
     if (overloadWarmupCounter < kOverloadWarmupFrames || mode == 0 || offlineThisBlock || !(msPerFrame > 0.0))
-        return;
+        return false;
     const double n = frames;
     const double budget = 0.82 * msPerFrame * n;
     const double available = budget - otherProcessingCost * n;
@@ -680,7 +741,7 @@ void BEngine::checkCPUOverload(int frames) noexcept
     // Without a measured render cost there is nothing to gain; and when the other processing
     // alone exceeds the budget the limit is negative: more victims than voices cannot help.
     if (!(cost > limit) || !(cost > 0.0) || playing <= 0)
-        return;
+        return false;
     overloadDetected.store(true, std::memory_order_release);
     const int victims = static_cast<int>(std::min<double>((cost - limit) / (cost / playing) + 0.5, playing));
     BVoiceLimit oldest;
@@ -692,6 +753,7 @@ void BEngine::checkCPUOverload(int frames) noexcept
     for (int i = 0; i < victims; ++i)
         FindAndKillVoice(nullptr, oldest, false, true, false);
     statOverloadKills.fetch_add(victims, std::memory_order_relaxed);
+    return victims > 0;
 }
 
 void BEngine::prepareAndRenderVoices(int frames, double blockMs) noexcept
@@ -892,7 +954,10 @@ int BEngine::copyToHost(float** hostChannels, int frames, const OutputChannelMas
 #if defined(__x86_64__)
     if (kBlockAVX2) {
         OutputChannelMask silent;
-        givenChannelsAVX2(hostChannels, silent);
+        if (kBlockAVX512)
+            givenChannelsAVX512(hostChannels, silent);
+        else
+            givenChannelsAVX2(hostChannels, silent);
         for (int w = 0; w < OutputChannelMask::kWords; ++w)
             silent.words[w] &= ~hostWritten.words[w];
         forEachChannel(silent, [&](int h) {
@@ -960,10 +1025,11 @@ void BEngine::FinishThreadSyncing()
 
     // 2. Script UI-callback requests that no job took become UI-control events.
     for (ScriptUIRequest& request : scriptUIRequests) {
-        if (request.handledByJob.load(std::memory_order_acquire))
-            continue;
-        // Nothing to claim: the counter is left alone rather than taken down and given back.
+        // Nothing to claim (almost always): the counter is left alone rather than taken down and
+        // given back. Asked first, so that an idle request costs one read.
         if (request.claim.load(std::memory_order_acquire) <= 0)
+            continue;
+        if (request.handledByJob.load(std::memory_order_acquire))
             continue;
         if (request.claim.fetch_sub(1, std::memory_order_acq_rel) <= 0) {
             request.claim.fetch_add(1, std::memory_order_acq_rel);

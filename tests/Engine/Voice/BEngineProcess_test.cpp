@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -634,6 +635,51 @@ TEST_F(BEngineProcessTest, TerminationCountdowns)
     EXPECT_FALSE(soon->terminationPending);
     EXPECT_TRUE(later->terminationPending);
     EXPECT_EQ(later->terminationCountdown, 0);
+}
+
+// The voices that asked to be stopped (their render found them finished) leave in the next
+// block, wherever they stand in the voice list and whether or not a termination falls in the
+// block too; the others stay.
+TEST_F(BEngineProcessTest, VoicesAskingToStopLeaveInTheNextBlock)
+{
+    struct Case {
+        const char* name;
+        std::array<bool, 3> asks;
+        bool terminationInBlock;
+    };
+    const Case cases[] = {
+        {"none", {false, false, false}, false},
+        {"first", {true, false, false}, false},
+        {"last", {false, false, true}, false},
+        {"all", {true, true, true}, false},
+        {"beside a termination", {false, true, false}, true},
+        {"none, a termination", {false, false, false}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<BVoice*, 3> voices{};
+        for (BVoice*& voice : voices) {
+            voice = addVoice(0);
+            ASSERT_NE(voice, nullptr);
+        }
+        for (std::size_t i = 0; i < voices.size(); ++i)
+            voices[i]->stopRequest = c.asks[i];
+        if (c.terminationInBlock) {
+            voices[0]->terminationPending = true;
+            voices[0]->terminationCountdown = 0;
+        }
+        HostChannels host(2, 64);
+        block(host.get(), 64);
+        int asked = 0;
+        for (bool a : c.asks)
+            asked += a ? 1 : 0;
+        EXPECT_EQ(engine->voices.Count(), 3 - asked);
+        for (BVoice* voice = engine->voices.First(); voice != nullptr;
+             voice = BDoubleChainedArray<BVoice>::Next(voice))
+            EXPECT_FALSE(voice->stopRequest);
+        while (BVoice* voice = engine->voices.First())
+            engine->StopVoice(voice);
+    }
 }
 
 // Closing the host block runs the jobs queued meanwhile on the audio thread, and turns the

@@ -2786,7 +2786,8 @@ public:
 private:
     // Steps of Process, in their order.
     void silenceRoutedHostChannels(float** hostChannels, int frames) noexcept;
-    void checkCPUOverload(int frames) noexcept;
+    // Whether it killed voices: the stop walk after it then runs.
+    bool checkCPUOverload(int frames) noexcept;
     void prepareAndRenderVoices(int frames, double blockMs) noexcept;
     // occupiedSlots: bit s set for slot s of a kind other than empty, read at the block's start.
     void handleSlotPhase(double blockMs, std::uint64_t occupiedSlots) noexcept;
