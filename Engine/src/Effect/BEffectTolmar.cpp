@@ -1,5 +1,6 @@
 #include "Engine/Effect/BEffectTolmar.h"
 
+#include "Engine/EngineCore/EngineConfig.h"
 #include "Engine/Voice/BProcessData.h"
 
 #include "dsp/ExpTable.h"
@@ -526,6 +527,7 @@ void BEffectTolmar::Reset()
     BEffectBase::Reset();
     hasSignal = false;
     m_tail = 0;
+    m_heldOffset = m_heldFrames = m_heldTicks = 0;
     setToneStack();
     setFbkFilter();
     setStage2LeadFilter();
@@ -626,14 +628,46 @@ void BEffectTolmar::onControlRate() noexcept
     m_tb.onControlRate();
 }
 
+bool BEffectTolmar::tickChangesRender() const noexcept
+{
+    if (m_tb.startFlag || m_tb.remainingSteps == 1)
+        return true;
+    for (const bool p : m_pending)
+        if (p)
+            return true;
+    for (const float i : m_tb.increments)
+        if (i != 0.0f)
+            return true;
+    return false;
+}
+
+// A tick that changes nothing the kernels read runs at once and the frames before it render with
+// the ones after it; any other waits for the held frames, which the next chunk renders first. The
+// kernels run the same operations on the same values either way.
 void BEffectTolmar::FrameControlStep(int) noexcept
 {
-    onControlRate();
+    if (m_heldTicks > 0 || (m_heldFrames > 0 && tickChangesRender()))
+        ++m_heldTicks;
+    else
+        onControlRate();
 }
 
 void BEffectTolmar::FrameRender(BProcessData& data, int offset, int frames, bool) noexcept
 {
-    ProcessInt(data, offset, frames);
+    if (m_heldTicks > 0) {
+        ProcessInt(data, m_heldOffset, m_heldFrames);
+        m_heldFrames = 0;
+        for (; m_heldTicks > 0; --m_heldTicks)
+            onControlRate();
+    }
+    if (m_heldFrames == 0)
+        m_heldOffset = offset;
+    m_heldFrames += frames;
+    // The block's last chunk renders what it holds: the output stage reads it next.
+    if (m_renderEachChunk || offset + frames >= std::clamp(blockSize, 0, EngineConfig::kMaxBlockFrames)) {
+        ProcessInt(data, m_heldOffset, m_heldFrames);
+        m_heldFrames = 0;
+    }
 }
 
 void BEffectTolmar::ProcessInt(BProcessData& data, int offset, int count) noexcept
