@@ -1809,9 +1809,14 @@ TOLMAR_AVX2 void kernelW(const Chunk& k, Local& stateA, Local& stateB, v4* V, co
     std::conditional_t<Z, Wide, Narrow> wide;
     if constexpr (Z)
         loadWide(wide, k, stateA, stateB);
+    // A lone channel's oversampler as a local too: the output stores cannot alias it, so its
+    // history need not go through the channel's memory every frame (a pair is slower so, its
+    // registers being short).
+    OV::DSP::AmpTables::Oversampler4x lone = chA.os;
+    OV::DSP::AmpTables::Oversampler4x& osA = kPair ? chA.os : lone;
     for (int n = 0; n < count; ++n) {
         float ua[4], ub[4], ya[4], yb[4];
-        chA.os.push(inA[n], ua, kInputTrim);
+        osA.push(inA[n], ua, kInputTrim);
         if constexpr (kPair)
             chB.os.push(inB[n], ub, kInputTrim);
 #if defined(__GNUC__) && !defined(__clang__)
@@ -1826,10 +1831,12 @@ TOLMAR_AVX2 void kernelW(const Chunk& k, Local& stateA, Local& stateB, v4* V, co
             }
             subStepW<W, F, Z>(k, k8, q, q8, s, stateA, stateB, wide, j, ua[j], ub[j], ya[j], yb[j]);
         }
-        outA[n] = chA.os.decimate(ya);
+        outA[n] = osA.decimate(ya);
         if constexpr (kPair)
             outB[n] = chB.os.decimate(yb);
     }
+    if constexpr (!kPair)
+        chA.os = lone;
     if constexpr (Z)
         storeWide(wide, stateA, stateB);
     unstateW(s, stateA, stateB);
