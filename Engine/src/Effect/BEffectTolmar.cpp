@@ -1,5 +1,6 @@
 #include "Engine/Effect/BEffectTolmar.h"
 
+#include "Engine/EngineCore/EngineConfig.h"
 #include "Engine/Voice/BProcessData.h"
 
 #include "dsp/ExpTable.h"
@@ -526,6 +527,7 @@ void BEffectTolmar::Reset()
     BEffectBase::Reset();
     hasSignal = false;
     m_tail = 0;
+    m_heldOffset = m_heldFrames = m_heldTicks = 0;
     setToneStack();
     setFbkFilter();
     setStage2LeadFilter();
@@ -626,14 +628,46 @@ void BEffectTolmar::onControlRate() noexcept
     m_tb.onControlRate();
 }
 
+bool BEffectTolmar::tickChangesRender() const noexcept
+{
+    if (m_tb.startFlag || m_tb.remainingSteps == 1)
+        return true;
+    for (const bool p : m_pending)
+        if (p)
+            return true;
+    for (const float i : m_tb.increments)
+        if (i != 0.0f)
+            return true;
+    return false;
+}
+
+// A tick that changes nothing the kernels read runs at once and the frames before it render with
+// the ones after it; any other waits for the held frames, which the next chunk renders first. The
+// kernels run the same operations on the same values either way.
 void BEffectTolmar::FrameControlStep(int) noexcept
 {
-    onControlRate();
+    if (m_heldTicks > 0 || (m_heldFrames > 0 && tickChangesRender()))
+        ++m_heldTicks;
+    else
+        onControlRate();
 }
 
 void BEffectTolmar::FrameRender(BProcessData& data, int offset, int frames, bool) noexcept
 {
-    ProcessInt(data, offset, frames);
+    if (m_heldTicks > 0) {
+        ProcessInt(data, m_heldOffset, m_heldFrames);
+        m_heldFrames = 0;
+        for (; m_heldTicks > 0; --m_heldTicks)
+            onControlRate();
+    }
+    if (m_heldFrames == 0)
+        m_heldOffset = offset;
+    m_heldFrames += frames;
+    // The block's last chunk renders what it holds: the output stage reads it next.
+    if (m_renderEachChunk || offset + frames >= std::clamp(blockSize, 0, EngineConfig::kMaxBlockFrames)) {
+        ProcessInt(data, m_heldOffset, m_heldFrames);
+        m_heldFrames = 0;
+    }
 }
 
 void BEffectTolmar::ProcessInt(BProcessData& data, int offset, int count) noexcept
@@ -1775,9 +1809,14 @@ TOLMAR_AVX2 void kernelW(const Chunk& k, Local& stateA, Local& stateB, v4* V, co
     std::conditional_t<Z, Wide, Narrow> wide;
     if constexpr (Z)
         loadWide(wide, k, stateA, stateB);
+    // A lone channel's oversampler as a local too: the output stores cannot alias it, so its
+    // history need not go through the channel's memory every frame (a pair is slower so, its
+    // registers being short).
+    OV::DSP::AmpTables::Oversampler4x lone = chA.os;
+    OV::DSP::AmpTables::Oversampler4x& osA = kPair ? chA.os : lone;
     for (int n = 0; n < count; ++n) {
         float ua[4], ub[4], ya[4], yb[4];
-        chA.os.push(inA[n], ua, kInputTrim);
+        osA.push(inA[n], ua, kInputTrim);
         if constexpr (kPair)
             chB.os.push(inB[n], ub, kInputTrim);
 #if defined(__GNUC__) && !defined(__clang__)
@@ -1792,10 +1831,12 @@ TOLMAR_AVX2 void kernelW(const Chunk& k, Local& stateA, Local& stateB, v4* V, co
             }
             subStepW<W, F, Z>(k, k8, q, q8, s, stateA, stateB, wide, j, ua[j], ub[j], ya[j], yb[j]);
         }
-        outA[n] = chA.os.decimate(ya);
+        outA[n] = osA.decimate(ya);
         if constexpr (kPair)
             outB[n] = chB.os.decimate(yb);
     }
+    if constexpr (!kPair)
+        chA.os = lone;
     if constexpr (Z)
         storeWide(wide, stateA, stateB);
     unstateW(s, stateA, stateB);

@@ -17,6 +17,7 @@
 struct TolmarTestAccess {
     static void baselineOnly(BEffectTolmar& fx, bool on) { fx.m_baselineOnly = on; }
     static void avx2Only(BEffectTolmar& fx, bool on) { fx.m_avx2Only = on; }
+    static void renderEachChunk(BEffectTolmar& fx, bool on) { fx.m_renderEachChunk = on; }
 };
 
 namespace {
@@ -469,6 +470,57 @@ TEST(EffectTolmar, FusedKernelFollowsTheBaselineStepByStep)
             const float level = rms(base, 0);
             ASSERT_GT(level, 0.05f);
             EXPECT_LT(rms(diff, 0), 5e-4f * level);
+        }
+    }
+}
+
+TEST(EffectTolmar, QuietTicksDoNotSplitTheRender)
+{
+    // A block renders in one kernel run across the ticks that change nothing it reads; a tick that
+    // starts or ends a ramp or runs a redesign splits it there. Either way it must render as chunk
+    // by chunk, through control moves that start ramps and crossfades mid-block and a redesign that
+    // waits for a running crossfade, for block sizes on and off the ticks' period.
+    constexpr int kTotal = 3072;
+    const auto render = [](int channels, bool mono, int frames, bool eachChunk) {
+        Amp a(channels);
+        TolmarTestAccess::renderEachChunk(*a.fx, eachChunk);
+        Controls c;
+        c.mono = mono;
+        a.set(c);
+        std::vector<std::vector<float>> outs(static_cast<std::size_t>(channels));
+        int moves = 0;
+        for (int n = 0; n < kTotal; n += frames) {
+            if (moves < 2 && n >= (moves + 1) * 768) {
+                ++moves;
+                c.lead = moves == 1;
+                c.bass = moves == 1 ? 0.9f : 0.2f;
+                c.leadGain = 0.8f;
+                c.resonance = moves == 1 ? 0.9f : 0.3f;
+                apply(*a.fx, c);
+            }
+            for (int ch = 0; ch < channels; ++ch)
+                for (int f = 0; f < frames; ++f)
+                    a.rig.src[ch][f] = (1.0f - 0.4f * ch) * 0.5f *
+                                       std::sin(2.0f * 3.14159265f * 196.0f * static_cast<float>(n + f) / kRate);
+            a.fx->SetHasSignal(true);
+            a.rig.run(frames);
+            for (int ch = 0; ch < channels; ++ch)
+                outs[ch].insert(outs[ch].end(), a.rig.dst[ch].begin(), a.rig.dst[ch].begin() + frames);
+        }
+        return outs;
+    };
+    struct Row {
+        int channels;
+        bool mono;
+    };
+    for (const Row row : {Row{1, false}, Row{2, false}, Row{3, false}, Row{2, true}}) {
+        for (const int frames : {1, 32, 47, 96, 256, 1000}) {
+            SCOPED_TRACE(::testing::Message() << row.channels << " channel(s), mono " << row.mono << ", blocks of "
+                                              << frames);
+            const auto whole = render(row.channels, row.mono, frames, false);
+            const auto chunks = render(row.channels, row.mono, frames, true);
+            for (int ch = 0; ch < row.channels; ++ch)
+                ASSERT_EQ(whole[ch], chunks[ch]) << ch;
         }
     }
 }

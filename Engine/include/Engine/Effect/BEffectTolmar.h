@@ -149,6 +149,9 @@ private:
     float c(float hz) const noexcept;
     void handOver(Redesign r, int crossfadeLane) noexcept;
     void onControlRate() noexcept;
+    // Whether the next control tick can change what the kernels read (a ramp runs, starts or ends,
+    // or a redesign waits).
+    bool tickChangesRender() const noexcept;
     void requestRedesign(Redesign r) noexcept;
     void ProcessInt(BProcessData& data, int offset, int count) noexcept;
     // One channel, or two side by side (b non-null), over `count` samples.
@@ -205,9 +208,15 @@ private:
     float m_rail = 520.0f;
 
     int m_tail = 0;
+    // [audio] Within one block: the frames whose rendering waits for the next chunk, so that the
+    // ticks that change nothing the kernels read do not split the kernel's loop (each split costs
+    // the loop's set-up and the circuit's chains draining), and the ticks that wait for them.
+    int m_heldOffset = 0, m_heldFrames = 0, m_heldTicks = 0;
     // [test] The baseline kernel also where the processor runs the fused one.
     bool m_baselineOnly = false;
     // [test] The AVX2 kernels (lone channel and pair) also where the processor runs their AVX-512
     // builds.
     bool m_avx2Only = false;
+    // [test] Every chunk rendered at once, none held for the next.
+    bool m_renderEachChunk = false;
 };
