@@ -200,7 +200,7 @@ void TranDes::initTables() noexcept
     });
 }
 
-// Every processing form by mode, once for the baseline and once for AVX.
+// Every processing form by mode: for the baseline, for AVX and for AVX-512VL.
 #define TRANDES_FORMS(F) \
     F(0), F(1), F(2), F(3), F(4), F(5), F(6), \
     F(7), F(8), F(9), F(10), F(11), F(12), F(13), \
@@ -214,8 +214,11 @@ void TranDes::initTables() noexcept
     F(63)
 #define TRANDES_PLAIN(n) &TranDes::processAudio<n>
 #define TRANDES_VEX(n) &TranDes::processAudioVex<n>
+#define TRANDES_EVEX(n) &TranDes::processAudioEvex<n>
 const TranDes::Variant TranDes::s_variants[kNumModes] = {TRANDES_FORMS(TRANDES_PLAIN)};
 const TranDes::Variant TranDes::s_variantsVex[kNumModes] = {TRANDES_FORMS(TRANDES_VEX)};
+const TranDes::Variant TranDes::s_variantsEvex[kNumModes] = {TRANDES_FORMS(TRANDES_EVEX)};
+#undef TRANDES_EVEX
 #undef TRANDES_VEX
 #undef TRANDES_PLAIN
 #undef TRANDES_FORMS
@@ -229,6 +232,9 @@ TranDes::TranDes() noexcept
     __builtin_cpu_init(); // also when built during static initialisation
     if (__builtin_cpu_supports("avx"))
         m_variants = s_variantsVex;
+    m_monoVariants = m_variants;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
+        m_monoVariants = s_variantsEvex;
 #endif
     setEnvelopesToRest();
     m_Smoother = AB::SmoothingToolbox<8>{};
@@ -404,7 +410,8 @@ void TranDes::processAudio(const float* const* in, float* const* out, unsigned f
     const unsigned M = (m_Smoother.active ? kModeRamp : 0u) | (m_bSmooth ? kModeSmooth : 0u) |
                        (m_bAttackOff ? kModeAttackOff : 0u) | (m_bSustainOff ? kModeSustainOff : 0u) |
                        (m_bFade ? kModeFade : 0u) | (m_bClip ? kModeClip : 0u);
-    (this->*m_variants[M])(in, out, frames);
+    const bool mono = std::min(m_numInputChannels, m_numOutputChannels) == 1;
+    (this->*(mono ? m_monoVariants : m_variants)[M])(in, out, frames);
 }
 
 // Each call runs in chunks of up to kChunk frames through three passes: the level of every frame,
@@ -422,6 +429,14 @@ void TranDes::processAudio(const float* const* in, float* const* out, unsigned f
 template <unsigned M>
 __attribute__((target("avx"))) void TranDes::processAudioVex(const float* const* in, float* const* out,
                                                              unsigned frames) noexcept
+{
+    run<M, true>(in, out, frames);
+}
+
+template <unsigned M>
+__attribute__((target("avx,avx512f,avx512vl"))) void TranDes::processAudioEvex(const float* const* in,
+                                                                                float* const* out,
+                                                                                unsigned frames) noexcept
 {
     run<M, true>(in, out, frames);
 }
@@ -584,7 +599,7 @@ __attribute__((always_inline)) inline void TranDes::detect(const float* const* i
 // output factor, where the smoothed values advance. Each stage's recursions are short, but in one
 // frame they form a long chain. So frames go in groups of four: the group's followers, each
 // followed by stage 2 on the matching frame of the group before (so that the two chains advance
-// side by side; two groups before and with the curves one group behind in the AVX form out of
+// side by side; two groups before and with the curves one group behind in the AVX forms out of
 // smooth mode), then the group's curves four lanes at once; stage 3 follows, four frames at a
 // time unless ramping, inside that loop or as a pass of its own. Every stage sees its frames in
 // order and does the same arithmetic per frame as the frame-by-frame form.
@@ -655,7 +670,7 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
     auto curves = [&](__m128 fast, __m128 slow, __m128 body, __m128 tail, __m128 pk, __m128& trOut,
                       __m128& sOut) __attribute__((always_inline)) {
         __m128 tr = _mm_sub_ps(fast, slow);
-        // Above the threshold the curve steepens. The AVX form picks tr x g1 or tr by the mask
+        // Above the threshold the curve steepens. The AVX forms pick tr x g1 or tr by the mask
         // (one blend); the baseline multiplies by max(mask & g1, 1), which is g1 where steep,
         // else 1 (g1 > 1 in both modes), and times 1 is exact.
         static_assert(g1 > 1.0f);
@@ -805,7 +820,7 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
     };
     unsigned gained = 0; // frames whose gain is stored
     const unsigned whole = count & ~3u;
-    // The AVX form out of smooth mode runs the curves one group behind their followers and
+    // The AVX forms out of smooth mode run the curves one group behind their followers and
     // stage 2 two groups behind: the curves' work then finds its inputs ready and fills the
     // time the chains leave instead of competing with them as the group's last follower
     // completes (about 1.5 % on one channel).
