@@ -107,7 +107,7 @@ inline __m128 gainsOf(__m128 dB) noexcept
 // Per lane, negative if the sign bit of d is set, else positive. Written with vector extensions:
 // the intrinsic would need SSE4.1 in every function it is inlined through, while this builds as
 // one blend wherever the final form has AVX.
-inline __m128 coefficientBySign(__m128 negative, __m128 positive, __m128 d) noexcept
+inline __m128 bySignOf(__m128 negative, __m128 positive, __m128 d) noexcept
 {
     using Lanes = std::int32_t __attribute__((vector_size(16)));
     return reinterpret_cast<__m128>(reinterpret_cast<Lanes>(d) < 0 ? reinterpret_cast<Lanes>(negative)
@@ -200,7 +200,7 @@ void TranDes::initTables() noexcept
     });
 }
 
-// Every processing form by mode, once for the baseline and once for AVX.
+// Every processing form by mode: for the baseline, for AVX and for AVX-512VL.
 #define TRANDES_FORMS(F) \
     F(0), F(1), F(2), F(3), F(4), F(5), F(6), \
     F(7), F(8), F(9), F(10), F(11), F(12), F(13), \
@@ -214,8 +214,11 @@ void TranDes::initTables() noexcept
     F(63)
 #define TRANDES_PLAIN(n) &TranDes::processAudio<n>
 #define TRANDES_VEX(n) &TranDes::processAudioVex<n>
+#define TRANDES_EVEX(n) &TranDes::processAudioEvex<n>
 const TranDes::Variant TranDes::s_variants[kNumModes] = {TRANDES_FORMS(TRANDES_PLAIN)};
 const TranDes::Variant TranDes::s_variantsVex[kNumModes] = {TRANDES_FORMS(TRANDES_VEX)};
+const TranDes::Variant TranDes::s_variantsEvex[kNumModes] = {TRANDES_FORMS(TRANDES_EVEX)};
+#undef TRANDES_EVEX
 #undef TRANDES_VEX
 #undef TRANDES_PLAIN
 #undef TRANDES_FORMS
@@ -229,6 +232,9 @@ TranDes::TranDes() noexcept
     __builtin_cpu_init(); // also when built during static initialisation
     if (__builtin_cpu_supports("avx"))
         m_variants = s_variantsVex;
+    m_monoVariants = m_variants;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
+        m_monoVariants = s_variantsEvex;
 #endif
     setEnvelopesToRest();
     m_Smoother = AB::SmoothingToolbox<8>{};
@@ -404,7 +410,8 @@ void TranDes::processAudio(const float* const* in, float* const* out, unsigned f
     const unsigned M = (m_Smoother.active ? kModeRamp : 0u) | (m_bSmooth ? kModeSmooth : 0u) |
                        (m_bAttackOff ? kModeAttackOff : 0u) | (m_bSustainOff ? kModeSustainOff : 0u) |
                        (m_bFade ? kModeFade : 0u) | (m_bClip ? kModeClip : 0u);
-    (this->*m_variants[M])(in, out, frames);
+    const bool mono = std::min(m_numInputChannels, m_numOutputChannels) == 1;
+    (this->*(mono ? m_monoVariants : m_variants)[M])(in, out, frames);
 }
 
 // Each call runs in chunks of up to kChunk frames through three passes: the level of every frame,
@@ -422,6 +429,14 @@ void TranDes::processAudio(const float* const* in, float* const* out, unsigned f
 template <unsigned M>
 __attribute__((target("avx"))) void TranDes::processAudioVex(const float* const* in, float* const* out,
                                                              unsigned frames) noexcept
+{
+    run<M, true>(in, out, frames);
+}
+
+template <unsigned M>
+__attribute__((target("avx,avx512f,avx512vl"))) void TranDes::processAudioEvex(const float* const* in,
+                                                                                float* const* out,
+                                                                                unsigned frames) noexcept
 {
     run<M, true>(in, out, frames);
 }
@@ -584,7 +599,8 @@ __attribute__((always_inline)) inline void TranDes::detect(const float* const* i
 // output factor, where the smoothed values advance. Each stage's recursions are short, but in one
 // frame they form a long chain. So frames go in groups of four: the group's followers, each
 // followed by stage 2 on the matching frame of the group before (so that the two chains advance
-// side by side), then the group's curves four lanes at once; stage 3 follows, four frames at a
+// side by side; two groups before and with the curves one group behind in the AVX forms out of
+// smooth mode), then the group's curves four lanes at once; stage 3 follows, four frames at a
 // time unless ramping, inside that loop or as a pass of its own. Every stage sees its frames in
 // order and does the same arithmetic per frame as the frame-by-frame form.
 template <unsigned M, bool Vex>
@@ -634,7 +650,7 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
             // bounds the mono path, loses the max() and a multiply and an add leave the pipes.
             // It picks as d > 0 does but at d = +0 and at a not-a-number d; there both
             // coefficients give the same product, as none is infinite at a rate above 2e-34 Hz.
-            const __m128 k = coefficientBySign(fall, rise, d);
+            const __m128 k = bySignOf(fall, rise, d);
             env = _mm_add_ps(env, _mm_mul_ps(k, d));
         } else {
             // Every rise coefficient is at least its fall coefficient (a shorter time at the
@@ -654,11 +670,15 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
     auto curves = [&](__m128 fast, __m128 slow, __m128 body, __m128 tail, __m128 pk, __m128& trOut,
                       __m128& sOut) __attribute__((always_inline)) {
         __m128 tr = _mm_sub_ps(fast, slow);
-        // Above the threshold the curve steepens; times 1 below it is exact. The factor is g1
-        // where steep, else max(0, 1) = 1 (g1 > 1 in both modes).
+        // Above the threshold the curve steepens. The AVX forms pick tr x g1 or tr by the mask
+        // (one blend); the baseline multiplies by max(mask & g1, 1), which is g1 where steep,
+        // else 1 (g1 > 1 in both modes), and times 1 is exact.
         static_assert(g1 > 1.0f);
         const __m128 steep = _mm_cmpgt_ps(tr, _mm_set1_ps(th));
-        tr = _mm_mul_ps(tr, _mm_max_ps(_mm_and_ps(steep, _mm_set1_ps(g1)), _mm_set1_ps(1.0f)));
+        if constexpr (Vex)
+            tr = bySignOf(_mm_mul_ps(tr, _mm_set1_ps(g1)), tr, steep);
+        else
+            tr = _mm_mul_ps(tr, _mm_max_ps(_mm_and_ps(steep, _mm_set1_ps(g1)), _mm_set1_ps(1.0f)));
         tr = _mm_add_ps(tr, _mm_set1_ps(off));
         trOut = _mm_min_ps(_mm_max_ps(tr, zero), _mm_set1_ps(0.12f));
         const __m128 big = _mm_set1_ps(10000.0f);
@@ -800,34 +820,69 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
     };
     unsigned gained = 0; // frames whose gain is stored
     const unsigned whole = count & ~3u;
-    if (whole != 0) {
-        follow(0);
-        follow(1);
-        follow(2);
-        follow(3);
-        curve4(0);
-    }
-    for (unsigned g = 4; g < whole; g += 4) {
-        follow(g);
-        stage2(g - 4);
-        follow(g + 1);
-        stage2(g - 3);
-        follow(g + 2);
-        stage2(g - 2);
-        follow(g + 3);
-        stage2(g - 1);
-        curve4(g);
-        if constexpr (!ramp && (smooth || !Vex))
-            if (g >= 8) {
-                gain4(g - 8);
-                gained = g - 4;
-            }
+    // The AVX forms out of smooth mode run the curves one group behind their followers and
+    // stage 2 two groups behind: the curves' work then finds its inputs ready and fills the
+    // time the chains leave instead of competing with them as the group's last follower
+    // completes (about 1.5 % on one channel).
+    constexpr bool behind = Vex && !smooth;
+    constexpr unsigned lag = behind ? 8 : 4; // frames from a follower to its stage 2
+    if constexpr (behind) {
+        if (whole != 0) {
+            follow(0);
+            follow(1);
+            follow(2);
+            follow(3);
+        }
+        if (whole > 4) {
+            follow(4);
+            follow(5);
+            follow(6);
+            follow(7);
+            curve4(0);
+        }
+        for (unsigned g = 8; g < whole; g += 4) {
+            follow(g);
+            stage2(g - 8);
+            follow(g + 1);
+            stage2(g - 7);
+            follow(g + 2);
+            stage2(g - 6);
+            follow(g + 3);
+            stage2(g - 5);
+            curve4(g - 4);
+        }
+        if (whole != 0)
+            curve4(whole - 4);
+    } else {
+        if (whole != 0) {
+            follow(0);
+            follow(1);
+            follow(2);
+            follow(3);
+            curve4(0);
+        }
+        for (unsigned g = 4; g < whole; g += 4) {
+            follow(g);
+            stage2(g - 4);
+            follow(g + 1);
+            stage2(g - 3);
+            follow(g + 2);
+            stage2(g - 2);
+            follow(g + 3);
+            stage2(g - 1);
+            curve4(g);
+            if constexpr (!ramp && (smooth || !Vex))
+                if (g >= 8) {
+                    gain4(g - 8);
+                    gained = g - 4;
+                }
+        }
     }
     for (unsigned i = whole; i < count; ++i) {
         follow(i);
         curve1(i);
     }
-    for (unsigned i = whole >= 4 ? whole - 4 : 0; i < count; ++i)
+    for (unsigned i = whole >= lag ? whole - lag : 0; i < count; ++i)
         stage2(i);
 #else
     stage1(0);

@@ -769,17 +769,41 @@ struct Reference {
     }
 };
 
-// The baseline forms of every switch set, to run beside the form the processor picks (on a
-// processor with AVX, its three-operand build).
+// The forms of every switch set for each instruction set the processor has, to run beside the
+// form it picks: the baseline, AVX (three-operand) and AVX-512VL builds.
 template <std::size_t... M>
 constexpr auto baselineForms(std::index_sequence<M...>)
 {
     return std::array{&TranDes::processAudio<static_cast<unsigned>(M)>...};
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+template <std::size_t... M>
+constexpr auto vexForms(std::index_sequence<M...>)
+{
+    return std::array{&TranDes::processAudioVex<static_cast<unsigned>(M)>...};
+}
+
+template <std::size_t... M>
+constexpr auto evexForms(std::index_sequence<M...>)
+{
+    return std::array{&TranDes::processAudioEvex<static_cast<unsigned>(M)>...};
+}
+#endif
+
 TEST(TranDesPasses, EveryVariantEqualsTheFrameByFrameProcessing)
 {
-    static constexpr auto kBaseline = baselineForms(std::make_index_sequence<TranDes::kNumModes>{});
+    using Forms = decltype(baselineForms(std::make_index_sequence<TranDes::kNumModes>{}));
+    static constexpr Forms kBaseline = baselineForms(std::make_index_sequence<TranDes::kNumModes>{});
+    std::vector<std::pair<const char*, const Forms*>> forced = {{"baseline form", &kBaseline}};
+#if defined(__x86_64__) || defined(__i386__)
+    static constexpr Forms kVex = vexForms(std::make_index_sequence<TranDes::kNumModes>{});
+    static constexpr Forms kEvex = evexForms(std::make_index_sequence<TranDes::kNumModes>{});
+    if (__builtin_cpu_supports("avx"))
+        forced.push_back({"AVX form", &kVex});
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
+        forced.push_back({"AVX-512VL form", &kEvex});
+#endif
     // Noise bursts over a tone with steps in level and parameter changes that ramp, in chunks
     // of uneven length (1 to 32 frames, never crossing a tick), on one, two and three channels
     // (the core has a form of its own for each of one and two). The loud steps leave the tail
@@ -802,8 +826,13 @@ TEST(TranDesPasses, EveryVariantEqualsTheFrameByFrameProcessing)
         const unsigned mode = run % 32;
         SCOPED_TRACE(testing::Message() << "channels " << nc << ", switches " << mode);
         auto core = makeCore(44100.0f, static_cast<unsigned>(nc), false);
-        auto base = makeCore(44100.0f, static_cast<unsigned>(nc), false);
-        for (TranDes* c : {core.get(), base.get()}) {
+        std::vector<std::unique_ptr<TranDes>> forms;
+        std::vector<TranDes*> all = {core.get()};
+        for (std::size_t f = 0; f < forced.size(); ++f) {
+            forms.push_back(makeCore(44100.0f, static_cast<unsigned>(nc), false));
+            all.push_back(forms.back().get());
+        }
+        for (TranDes* c : all) {
             c->setParameter(TranDes::kSmooth, (mode & 1) ? 1.0f : 0.0f);
             c->setParameter(TranDes::kAttackOff, (mode & 2) ? 1.0f : 0.0f);
             c->setParameter(TranDes::kSustainOff, (mode & 4) ? 1.0f : 0.0f);
@@ -823,7 +852,7 @@ TEST(TranDesPasses, EveryVariantEqualsTheFrameByFrameProcessing)
         long long frame = 0;
         while (pos < kFrames) {
             if (frame % kTick == 0) {
-                for (TranDes* c : {core.get(), base.get()}) {
+                for (TranDes* c : all) {
                     if (frame == 1600)
                         c->setParameter(TranDes::kAttack, 0.1f);
                     if (frame == 3200)
@@ -847,11 +876,13 @@ TEST(TranDesPasses, EveryVariantEqualsTheFrameByFrameProcessing)
             const float* ip[3] = {in[0].data() + pos, in[1].data() + pos, in[2].data() + pos};
             float* op[3] = {out[0], out[1], out[2]};
             core->processAudio(ip, op, static_cast<unsigned>(m), nullptr, 0);
-            float baseOut[3][kTick];
-            float* bp[3] = {baseOut[0], baseOut[1], baseOut[2]};
+            float formOut[3][3][kTick];
             const unsigned form =
                 (ramping ? TranDes::kModeRamp : 0u) | switches | ((mode & 8) ? TranDes::kModeFade : 0u);
-            (base.get()->*kBaseline[form])(ip, bp, static_cast<unsigned>(m));
+            for (std::size_t f = 0; f < forced.size(); ++f) {
+                float* fp[3] = {formOut[f][0], formOut[f][1], formOut[f][2]};
+                (forms[f].get()->*(*forced[f].second)[form])(ip, fp, static_cast<unsigned>(m));
+            }
             for (std::size_t i = 0; i < m; ++i) {
                 if (ramping) {
                     A += incA;
@@ -864,7 +895,8 @@ TEST(TranDesPasses, EveryVariantEqualsTheFrameByFrameProcessing)
                 ref.frame(x, y, switches, A, S, G, (mode & 8) ? F7 : active);
                 for (int c = 0; c < nc; ++c) {
                     ASSERT_EQ(out[c][i], y[c]) << "channel " << c << ", frame " << pos + i;
-                    ASSERT_EQ(baseOut[c][i], y[c]) << "baseline form, channel " << c << ", frame " << pos + i;
+                    for (std::size_t f = 0; f < forced.size(); ++f)
+                        ASSERT_EQ(formOut[f][c][i], y[c]) << forced[f].first << ", channel " << c << ", frame " << pos + i;
                 }
             }
             pos += m;

@@ -87,12 +87,18 @@ public:
     static float DispToUnity(eParameters p, float display) noexcept;
 
     // The per-sample loop of one switch set (a value of Modes bits), and the same loop built for
-    // AVX (the three-operand encoding; no fused multiply-add, so the same results).
+    // AVX (the three-operand encoding; no fused multiply-add, so the same results) and for
+    // AVX-512VL (the same operations with 32 vector registers, which spare the one-channel
+    // followers' loop most of its spills).
     template <unsigned M>
     void processAudio(const float* const* in, float* const* out, unsigned frames) noexcept;
     template <unsigned M>
     __attribute__((target("avx"))) void processAudioVex(const float* const* in, float* const* out,
                                                         unsigned frames) noexcept;
+    template <unsigned M>
+    __attribute__((target("avx,avx512f,avx512vl"))) void processAudioEvex(const float* const* in,
+                                                                           float* const* out,
+                                                                           unsigned frames) noexcept;
 
     // Fills the power table; later calls do nothing. The start-up initialiser and the
     // constructor call it, so no audio call ever meets a guard.
@@ -121,8 +127,12 @@ private:
     using Variant = void (TranDes::*)(const float* const*, float* const*, unsigned) noexcept;
     static const Variant s_variants[kNumModes];
     static const Variant s_variantsVex[kNumModes];
-    // s_variantsVex where the processor has AVX, chosen once in the constructor.
+    static const Variant s_variantsEvex[kNumModes];
+    // s_variantsVex where the processor has AVX, chosen once in the constructor; for one channel
+    // s_variantsEvex where it has AVX-512F and VL too (two channels measured no faster with it,
+    // up to 1 % slower, so they keep the AVX build).
     const Variant* m_variants = s_variants;
+    const Variant* m_monoVariants = s_variants;
 
     void setEnvelopesToRest() noexcept;
 
@@ -142,8 +152,9 @@ private:
         float x1;
     };
 
-    // The body of both processAudio<M> forms, and its three passes over one chunk (TranDes.cpp);
-    // all inlined, so each form builds them for its own instruction set (Vex: the AVX form).
+    // The body of the processAudio<M> forms, and its three passes over one chunk (TranDes.cpp);
+    // all inlined, so each form builds them for its own instruction set (Vex: the AVX and
+    // AVX-512VL forms).
     static constexpr unsigned kChunk = 64;
     template <unsigned M, bool Vex>
     __attribute__((always_inline)) void run(const float* const* in, float* const* out,
