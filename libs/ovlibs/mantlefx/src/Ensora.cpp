@@ -1517,15 +1517,14 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
     alignas(32) float feedbackValue[kFeedbackAhead];
     alignas(32) double feedbackLog[kFeedbackAhead], feedbackInput[kFeedbackAhead], feedbackOutput[kFeedbackAhead],
         feedbackShelf[4][kFeedbackAhead], feedbackGains[kNumVoices][kFeedbackAhead];
-    // The frames' values as they take them: the loop gains with the polarity, the shelf in pairs.
+    // The AVX2 frames' values as they take them: the loop gains with the polarity, the shelf in
+    // pairs (the AVX-512 frames take theirs from the arrays, which saves the copy).
     struct FeedbackFrame {
         Quad loopGain[kPairs];
-        // The loop gains four voices per register, for the AVX-512 frames.
-        Oct loopGains[2];
         DoublePair loopGain6, shelfG, shelfH, shelfLowPassGain, shelfBandGain;
         double inputGain, outputGain;
     };
-    FeedbackFrame feedbackFrames[feedbackHere ? kFeedbackAhead : 1];
+    FeedbackFrame feedbackFrames[feedbackHere && !kWider ? kFeedbackAhead : 1];
     // Voices of one delay share their exponent, so the gain of voice i is voice gainOf[i]'s.
     int gainOf[kNumVoices] = {};
     double shelfU = 0.0, shelfPiU = 0.0, outputScale = 0.0, wetGain = 0.0;
@@ -1658,23 +1657,17 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         m_shelfLowPassGain = pairOf(feedbackShelf[2][last]);
         m_shelfBandGain = pairOf(feedbackShelf[3][last]);
         const double sign = m_polaritySign;
-        for (unsigned k = 0; k < count; ++k) {
+        for (unsigned k = 0; k < count && !kWider; ++k) {
             FeedbackFrame& frame = feedbackFrames[k];
             Quad loop[kPairs];
             #pragma GCC unroll 8
             for (int p = 0; p < kPairs; ++p)
                 loop[p] = sign * quadOf(pairOf(feedbackGains[gainOf[2 * p]][k]),
                                         pairOf(feedbackGains[gainOf[2 * p + 1]][k]));
-            const DoublePair loop6 = sign * pairOf(feedbackGains[gainOf[kLast]][k]);
-            if constexpr (kWider) {
-                frame.loopGains[0] = ENSORA_OCT(loop[0], loop[1]);
-                frame.loopGains[1] = ENSORA_OCT(loop[2], quadOf(loop6, loop6));
-            } else {
-                #pragma GCC unroll 8
-                for (int p = 0; p < kPairs; ++p)
-                    frame.loopGain[p] = loop[p];
-                frame.loopGain6 = loop6;
-            }
+            #pragma GCC unroll 8
+            for (int p = 0; p < kPairs; ++p)
+                frame.loopGain[p] = loop[p];
+            frame.loopGain6 = sign * pairOf(feedbackGains[gainOf[kLast]][k]);
             frame.shelfG = pairOf(feedbackShelf[0][k]);
             frame.shelfH = pairOf(feedbackShelf[1][k]);
             frame.shelfLowPassGain = pairOf(feedbackShelf[2][k]);
@@ -2247,16 +2240,25 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 const unsigned count = std::min(kFeedbackAhead, frames - f);
                 feedbackRunAhead(count);
                 readAhead(f, count);
+                const double sign = m_polaritySign;
+                const double* const gainAt[kNumVoices] = {
+                    feedbackGains[gainOf[0]], feedbackGains[gainOf[1]], feedbackGains[gainOf[2]],
+                    feedbackGains[gainOf[3]], feedbackGains[gainOf[4]], feedbackGains[gainOf[5]],
+                    feedbackGains[gainOf[kLast]]};
                 for (unsigned k = 0; k < count; ++k, ++f) {
-                    const FeedbackFrame& taken = feedbackFrames[k];
-                    loop8[0] = taken.loopGains[0];
-                    loop8[1] = taken.loopGains[1];
-                    shelfG = taken.shelfG;
-                    shelfH = taken.shelfH;
-                    shelfLowPassGain = taken.shelfLowPassGain;
-                    shelfBandGain = taken.shelfBandGain;
-                    inputGain = taken.inputGain;
-                    outputGain = taken.outputGain;
+                    // The loop gains with the polarity, each voice's in both of its lanes.
+                    const Oct gains0 = {gainAt[0][k], gainAt[0][k], gainAt[1][k], gainAt[1][k],
+                                        gainAt[2][k], gainAt[2][k], gainAt[3][k], gainAt[3][k]};
+                    const Oct gains1 = {gainAt[4][k], gainAt[4][k], gainAt[5][k], gainAt[5][k],
+                                        gainAt[6][k], gainAt[6][k], gainAt[6][k], gainAt[6][k]};
+                    loop8[0] = sign * gains0;
+                    loop8[1] = sign * gains1;
+                    shelfG = pairOf(feedbackShelf[0][k]);
+                    shelfH = pairOf(feedbackShelf[1][k]);
+                    shelfLowPassGain = pairOf(feedbackShelf[2][k]);
+                    shelfBandGain = pairOf(feedbackShelf[3][k]);
+                    inputGain = feedbackInput[k];
+                    outputGain = feedbackOutput[k];
                     octFrame(f, ahead[k], loop8);
                 }
             }
