@@ -1212,7 +1212,8 @@ struct FeedbackAheadWider {
     const auto c = _mm512_set1_pd;
     for (unsigned k = 0; k < count; k += 8) {
         const Oct s = reinterpret_cast<Oct>(_mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(r.value + k)));
-        const Oct b = 0.999 * reinterpret_cast<Oct>(_mm512_maskz_sqrt_pd(0xff, _mm512_maskz_sqrt_pd(0xff, reinterpret_cast<__m512d>(s))));
+        const Oct b = 0.999 * reinterpret_cast<Oct>(
+                                  _mm512_maskz_sqrt_pd(0xff, _mm512_maskz_sqrt_pd(0xff, reinterpret_cast<__m512d>(s))));
         const Oct cb = reinterpret_cast<Oct>(_mm512_maskz_min_pd(0xff, reinterpret_cast<__m512d>(b), c(0.99)));
         const Oct input = reinterpret_cast<Oct>(
             _mm512_maskz_sqrt_pd(0xff, _mm512_maskz_sqrt_pd(0xff, reinterpret_cast<__m512d>(1.0 - cb * cb * cb * cb))));
@@ -1223,7 +1224,8 @@ struct FeedbackAheadWider {
         __m512d shelf[4];
         if (_mm512_cmp_pd_mask(a, c(shelfA), _CMP_EQ_OQ) != 0xff) {
             const Oct rootA = reinterpret_cast<Oct>(_mm512_maskz_sqrt_pd(0xff, a));
-            const Oct t = r.shelfPiU / reinterpret_cast<Oct>(_mm512_maskz_sqrt_pd(0xff, reinterpret_cast<__m512d>(rootA)));
+            const Oct t =
+                r.shelfPiU / reinterpret_cast<Oct>(_mm512_maskz_sqrt_pd(0xff, reinterpret_cast<__m512d>(rootA)));
             const Oct g = t + t * t * t / 3.0 + 2.0 * t * t * t * t * t / 15.0;
             shelf[0] = reinterpret_cast<__m512d>(g);
             shelf[1] = reinterpret_cast<__m512d>(1.0 / (g * g + 1.4142135623730951 * g + 1.0));
@@ -1545,12 +1547,6 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
     double shelfA = std::numeric_limits<double>::quiet_NaN();
     __m256d shelfLanes[4];
     double shelfLast[4] = {};
-    FeedbackAheadWider wider = {feedbackValue, gainOf, m_delayRatios, outputScale, wetGain, shelfPiU,
-                                {},            feedbackInput, feedbackOutput, {}};
-    for (int i = 0; i < kNumVoices; ++i)
-        wider.gain[i] = feedbackGains[i];
-    for (int j = 0; j < 4; ++j)
-        wider.shelf[j] = feedbackShelf[j];
     const auto feedbackRunAhead = [&](unsigned count) __attribute__((always_inline, target("avx2"))) {
         if (!smootherRunsAhead(m_smoother, kFeedbackAhead)) {
             for (unsigned k = 0; k < count; ++k) {
@@ -1579,8 +1575,15 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         }
         for (unsigned k = count; k < kFeedbackAhead; ++k)
             feedbackValue[k] = feedbackValue[count - 1];
-        if constexpr (kWider)
+        if constexpr (kWider) {
+            FeedbackAheadWider wider = {feedbackValue, gainOf,        m_delayRatios,  outputScale, wetGain,
+                                        shelfPiU,      {},            feedbackInput, feedbackOutput, {}};
+            for (int i = 0; i < kNumVoices; ++i)
+                wider.gain[i] = feedbackGains[i];
+            for (int j = 0; j < 4; ++j)
+                wider.shelf[j] = feedbackShelf[j];
             feedbackAheadWider(wider, count, shelfA, shelfLast);
+        }
         for (unsigned k = 0; k < count && !kWider; k += 4) {
             const __m256d s = _mm256_cvtps_pd(_mm_load_ps(feedbackValue + k));
             const Quad b = 0.999 * reinterpret_cast<Quad>(_mm256_sqrt_pd(_mm256_sqrt_pd(s)));
