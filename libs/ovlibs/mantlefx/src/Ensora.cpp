@@ -1088,6 +1088,185 @@ template <bool kDepthAt>
     else
         modulateAheadOf<false>(m, at, count, reads);
 }
+
+// WideMath's logWide and expWide for eight doubles per AVX-512 register: the same operations
+// lane by lane, so the same bits. Here rather than in a header because AVX-512F brings fused
+// multiply-adds: the bits hold only where the includer builds without contraction, as this
+// library does. GCC 12's unmasked forms of some AVX-512 intrinsics pass an undefined value that
+// -Wmaybe-uninitialized reports; their zero-masked forms with every lane set give the same results.
+template <class F>
+[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline __m512d patchWider(__m512d result, __m512d x, __mmask8 inRange,
+                                                                     F f) noexcept
+{
+    if (inRange == 0xff) [[likely]]
+        return result;
+    alignas(64) double lanes[8], in[8];
+    _mm512_store_pd(lanes, result);
+    _mm512_store_pd(in, x);
+    for (int i = 0; i < 8; ++i)
+        if ((inRange & (1u << i)) == 0)
+            lanes[i] = f(in[i]);
+    return _mm512_load_pd(lanes);
+}
+
+[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline __m512d logWider(__m512d x) noexcept
+{
+    const auto mul = _mm512_mul_pd;
+    const auto add = _mm512_add_pd;
+    const auto sub = _mm512_sub_pd;
+    const auto c = _mm512_set1_pd;
+    const auto q = _mm512_set1_epi64;
+    const __mmask8 inRange = _mm512_cmp_pd_mask(x, c(2.2250738585072014e-308), _CMP_GE_OQ) &
+                             _mm512_cmp_pd_mask(x, c(1.7976931348623157e308), _CMP_LE_OQ);
+    const __m512i bits = _mm512_castpd_si512(_mm512_mask_blend_pd(inRange, c(1.0), x));
+    const __m512i word = _mm512_maskz_srli_epi64(0xff, bits, 32);
+    const __m512i mantissaHigh = _mm512_and_si512(word, q(0x000fffff));
+    const __m512i down = _mm512_and_si512(_mm512_add_epi64(mantissaHigh, q(0x95f64)), q(0x100000));
+    const __m512i k = _mm512_add_epi64(_mm512_sub_epi64(_mm512_maskz_srli_epi64(0xff, word, 20), q(1023)),
+                                       _mm512_maskz_srli_epi64(0xff, down, 20));
+    const __m512i newWord = _mm512_or_si512(mantissaHigh, _mm512_xor_si512(down, q(0x3ff00000)));
+    const __m512d m = _mm512_castsi512_pd(
+        _mm512_or_si512(_mm512_maskz_slli_epi64(0xff, newWord, 32), _mm512_and_si512(bits, q(0xffffffff))));
+    const __m512d dk = sub(_mm512_castsi512_pd(_mm512_add_epi64(k, q(0x4338000000000000))), c(6755399441055744.0));
+    const __m512d f = sub(m, c(1.0));
+    const __m512d s = _mm512_div_pd(f, add(c(2.0), f));
+    const __m512d z = mul(s, s);
+    const __m512d w = mul(z, z);
+    const __m512d t1 =
+        mul(w, add(c(3.999999999940941908e-01),
+                   mul(w, add(c(2.222219843214978396e-01), mul(w, c(1.531383769920937332e-01))))));
+    const __m512d t2 =
+        mul(z, add(c(6.666666666666735130e-01),
+                   mul(w, add(c(2.857142874366239149e-01),
+                              mul(w, add(c(1.818357216161805012e-01), mul(w, c(1.479819860511658591e-01))))))));
+    const __m512d rr = add(t2, t1);
+    const __m512d khi = mul(dk, c(6.93147180369123816490e-01));
+    const __m512d klo = mul(dk, c(1.90821492927058770002e-10));
+    const __m512i band =
+        _mm512_or_si512(_mm512_sub_epi64(mantissaHigh, q(0x6147a)), _mm512_sub_epi64(q(0x6b851), mantissaHigh));
+    const __mmask8 outer = _mm512_cmpgt_epi64_mask(band, _mm512_setzero_si512());
+    const __m512d hfsq = mul(mul(c(0.5), f), f);
+    const __m512d withSquare = sub(khi, sub(sub(hfsq, add(mul(s, add(hfsq, rr)), klo)), f));
+    const __m512d plain = sub(khi, sub(sub(mul(s, sub(f, rr)), klo), f));
+    return patchWider(_mm512_mask_blend_pd(outer, plain, withSquare), x, inRange,
+                      [](double a) { return std::log(a); });
+}
+
+template <int N>
+[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline void expWider(const __m512d (&x)[N], __m512d (&out)[N]) noexcept
+{
+    const auto mul = _mm512_mul_pd;
+    const auto add = _mm512_add_pd;
+    const auto sub = _mm512_sub_pd;
+    const auto c = _mm512_set1_pd;
+    __m512d hi[N], lo[N], k[N], r[N], t[N], p[N];
+    __mmask8 inRange[N];
+    #pragma GCC unroll 4
+    for (int j = 0; j < N; ++j) {
+        inRange[j] = _mm512_cmp_pd_mask(x[j], c(-708.0), _CMP_GE_OQ) & _mm512_cmp_pd_mask(x[j], c(709.0), _CMP_LE_OQ);
+        const __m512d v = _mm512_maskz_mov_pd(inRange[j], x[j]);
+        k[j] = _mm512_maskz_roundscale_pd(0xff, mul(v, c(1.44269504088896338700e+00)),
+                                          _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        hi[j] = sub(v, mul(k[j], c(6.93147180369123816490e-01)));
+        lo[j] = mul(k[j], c(1.90821492927058770002e-10));
+        r[j] = sub(hi[j], lo[j]);
+        t[j] = mul(r[j], r[j]);
+        p[j] = add(c(-1.65339022054652515390e-06), mul(t[j], c(4.13813679705723846039e-08)));
+    }
+    #pragma GCC unroll 4
+    for (int j = 0; j < N; ++j) {
+        p[j] = add(c(6.61375632143793436117e-05), mul(t[j], p[j]));
+        p[j] = add(c(-2.77777777770155933842e-03), mul(t[j], p[j]));
+        p[j] = add(c(1.66666666666666019037e-01), mul(t[j], p[j]));
+        const __m512d cr = sub(r[j], mul(t[j], p[j]));
+        p[j] = _mm512_div_pd(mul(r[j], cr), sub(c(2.0), cr));
+    }
+    #pragma GCC unroll 4
+    for (int j = 0; j < N; ++j) {
+        const __m512d y = sub(c(1.0), sub(sub(lo[j], p[j]), hi[j]));
+        const __m512i e = _mm512_maskz_slli_epi64(
+            0xff,
+            _mm512_add_epi64(_mm512_maskz_cvtepi32_epi64(0xff, _mm512_maskz_cvtpd_epi32(0xff, k[j])),
+                             _mm512_set1_epi64(1023)),
+            52);
+        out[j] = patchWider(mul(y, _mm512_castsi512_pd(e)), x[j], inRange[j], [](double a) { return std::exp(a); });
+    }
+}
+
+// The feedback run-ahead's roots, shelf, logarithm and powers for the AVX-512 frames, eight frames
+// per register: lane by lane the operations of the AVX2 run-ahead in renderSteadyWideFrames, so
+// the same bits. value: the run's feedback values, padded to 16 with the last; the powers for
+// voices with gainOf[i] == i. shelfA and shelfLast: the gain and coefficients of the last frame
+// whose shelf was taken, carried from run to run.
+struct FeedbackAheadWider {
+    const float* value;
+    const int* gainOf;
+    const double* ratios;
+    double outputScale, wetGain, shelfPiU;
+    double* gain[Ensora::kNumVoices];
+    double *input, *output, *shelf[4];
+};
+[[gnu::noinline, ENSORA_TARGET_WIDER]] void feedbackAheadWider(const FeedbackAheadWider& r, unsigned count,
+                                                               double& shelfA, double (&shelfLast)[4]) noexcept
+{
+    const auto c = _mm512_set1_pd;
+    for (unsigned k = 0; k < count; k += 8) {
+        const Oct s = reinterpret_cast<Oct>(_mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(r.value + k)));
+        const Oct b = 0.999 * reinterpret_cast<Oct>(
+                                  _mm512_maskz_sqrt_pd(0xff, _mm512_maskz_sqrt_pd(0xff, reinterpret_cast<__m512d>(s))));
+        const Oct cb = reinterpret_cast<Oct>(_mm512_maskz_min_pd(0xff, reinterpret_cast<__m512d>(b), c(0.99)));
+        const Oct input = reinterpret_cast<Oct>(
+            _mm512_maskz_sqrt_pd(0xff, _mm512_maskz_sqrt_pd(0xff, reinterpret_cast<__m512d>(1.0 - cb * cb * cb * cb))));
+        const __m512d a = _mm512_maskz_max_pd(0xff, reinterpret_cast<__m512d>(1.0 - b), c(0.2));
+        _mm512_storeu_pd(r.gain[0] + k, reinterpret_cast<__m512d>(b));
+        _mm512_storeu_pd(r.input + k, reinterpret_cast<__m512d>(input));
+        _mm512_storeu_pd(r.output + k, reinterpret_cast<__m512d>(r.outputScale * input * r.wetGain));
+        __m512d shelf[4];
+        if (_mm512_cmp_pd_mask(a, c(shelfA), _CMP_EQ_OQ) != 0xff) {
+            const Oct rootA = reinterpret_cast<Oct>(_mm512_maskz_sqrt_pd(0xff, a));
+            const Oct t =
+                r.shelfPiU / reinterpret_cast<Oct>(_mm512_maskz_sqrt_pd(0xff, reinterpret_cast<__m512d>(rootA)));
+            const Oct g = t + t * t * t / 3.0 + 2.0 * t * t * t * t * t / 15.0;
+            shelf[0] = reinterpret_cast<__m512d>(g);
+            shelf[1] = reinterpret_cast<__m512d>(1.0 / (g * g + 1.4142135623730951 * g + 1.0));
+            shelf[2] = reinterpret_cast<__m512d>(reinterpret_cast<Oct>(a) - 1.0);
+            shelf[3] = reinterpret_cast<__m512d>(1.4142135623730951 * (rootA - 1.0));
+            for (int j = 0; j < 4; ++j)
+                shelfLast[j] = reinterpret_cast<Oct>(shelf[j])[7];
+            shelfA = reinterpret_cast<Oct>(a)[7];
+        } else {
+            for (int j = 0; j < 4; ++j)
+                shelf[j] = c(shelfLast[j]);
+        }
+        for (int j = 0; j < 4; ++j)
+            _mm512_storeu_pd(r.shelf[j] + k, shelf[j]);
+    }
+    if (count < 2)
+        return;
+    // The frames before the last (the last frame's come from the library).
+    __m512d logs[2];
+    logs[0] = logWider(_mm512_loadu_pd(r.gain[0]));
+    if (count > 9) {
+        logs[1] = logWider(_mm512_loadu_pd(r.gain[0] + 8));
+        for (int i = 1; i < Ensora::kNumVoices; ++i)
+            if (r.gainOf[i] == i) {
+                const __m512d ratio = c(r.ratios[i]);
+                const __m512d x[2] = {_mm512_mul_pd(logs[0], ratio), _mm512_mul_pd(logs[1], ratio)};
+                __m512d y[2];
+                expWider(x, y);
+                _mm512_storeu_pd(r.gain[i], y[0]);
+                _mm512_storeu_pd(r.gain[i] + 8, y[1]);
+            }
+    } else {
+        for (int i = 1; i < Ensora::kNumVoices; ++i)
+            if (r.gainOf[i] == i) {
+                const __m512d x[1] = {_mm512_mul_pd(logs[0], c(r.ratios[i]))};
+                __m512d y[1];
+                expWider(x, y);
+                _mm512_storeu_pd(r.gain[i], y[0]);
+            }
+    }
+}
 #undef ENSORA_TARGET_WIDER
 
 // Whether `frames` of the smoother's onProcessSample can run as one step: it ramps (so it does not
@@ -1331,22 +1510,23 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
     // A feedback ramp alone: up to 16 of the smoother's steps and the feedback's handler run ahead
     // of the frames, its roots and the shelf four frames per register, each lane by the handler's
     // operations in their order, the log and the powers four frames per register as well
-    // (logWide, expWide: not always the library's last bit). The last frame of each run calls the
-    // handler itself, which leaves every member as the frame-by-frame steps leave it.
+    // (logWide, expWide: not always the library's last bit); the AVX-512 frames take all of these
+    // eight frames per register (feedbackAheadWider), which halves the square roots' and
+    // divisions' cost on this machine. The last frame of each run calls the handler itself, which
+    // leaves every member as the frame-by-frame steps leave it.
     constexpr bool feedbackHere = kFeedbackHere;
     constexpr unsigned kFeedbackAhead = 16;
     alignas(32) float feedbackValue[kFeedbackAhead];
     alignas(32) double feedbackLog[kFeedbackAhead], feedbackInput[kFeedbackAhead], feedbackOutput[kFeedbackAhead],
         feedbackShelf[4][kFeedbackAhead], feedbackGains[kNumVoices][kFeedbackAhead];
-    // The frames' values as they take them: the loop gains with the polarity, the shelf in pairs.
+    // The AVX2 frames' values as they take them: the loop gains with the polarity, the shelf in
+    // pairs (the AVX-512 frames take theirs from the arrays, which saves the copy).
     struct FeedbackFrame {
         Quad loopGain[kPairs];
-        // The loop gains four voices per register, for the AVX-512 frames.
-        Oct loopGains[2];
         DoublePair loopGain6, shelfG, shelfH, shelfLowPassGain, shelfBandGain;
         double inputGain, outputGain;
     };
-    FeedbackFrame feedbackFrames[feedbackHere ? kFeedbackAhead : 1];
+    FeedbackFrame feedbackFrames[feedbackHere && !kWider ? kFeedbackAhead : 1];
     // Voices of one delay share their exponent, so the gain of voice i is voice gainOf[i]'s.
     int gainOf[kNumVoices] = {};
     double shelfU = 0.0, shelfPiU = 0.0, outputScale = 0.0, wetGain = 0.0;
@@ -1366,6 +1546,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
     // The gain of the shelf's last coefficients (none yet) and those coefficients in every lane.
     double shelfA = std::numeric_limits<double>::quiet_NaN();
     __m256d shelfLanes[4];
+    double shelfLast[4] = {};
     const auto feedbackRunAhead = [&](unsigned count) __attribute__((always_inline, target("avx2"))) {
         if (!smootherRunsAhead(m_smoother, kFeedbackAhead)) {
             for (unsigned k = 0; k < count; ++k) {
@@ -1394,7 +1575,16 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         }
         for (unsigned k = count; k < kFeedbackAhead; ++k)
             feedbackValue[k] = feedbackValue[count - 1];
-        for (unsigned k = 0; k < count; k += 4) {
+        if constexpr (kWider) {
+            FeedbackAheadWider wider = {feedbackValue, gainOf,        m_delayRatios,  outputScale, wetGain,
+                                        shelfPiU,      {},            feedbackInput, feedbackOutput, {}};
+            for (int i = 0; i < kNumVoices; ++i)
+                wider.gain[i] = feedbackGains[i];
+            for (int j = 0; j < 4; ++j)
+                wider.shelf[j] = feedbackShelf[j];
+            feedbackAheadWider(wider, count, shelfA, shelfLast);
+        }
+        for (unsigned k = 0; k < count && !kWider; k += 4) {
             const __m256d s = _mm256_cvtps_pd(_mm_load_ps(feedbackValue + k));
             const Quad b = 0.999 * reinterpret_cast<Quad>(_mm256_sqrt_pd(_mm256_sqrt_pd(s)));
             const Quad c = reinterpret_cast<Quad>(_mm256_min_pd(reinterpret_cast<__m256d>(b), _mm256_set1_pd(0.99)));
@@ -1426,10 +1616,10 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         }
         // The handler's logarithm and powers, four frames per register: each within one unit in
         // the last place of the library's (the last frame's come from the handler itself).
-        for (unsigned k = 0; k + 1 < count; k += 4)
+        for (unsigned k = 0; k + 1 < count && !kWider; k += 4)
             _mm256_store_pd(feedbackLog + k, logWide(_mm256_load_pd(feedbackGains[0] + k)));
         // Sixteen frames side by side, so that their chains overlap.
-        for (int i = 1; i < kNumVoices; ++i)
+        for (int i = 1; i < kNumVoices && !kWider; ++i)
             if (gainOf[i] == i) {
                 const __m256d ratio = _mm256_set1_pd(m_delayRatios[i]);
                 unsigned k = 0;
@@ -1470,23 +1660,17 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         m_shelfLowPassGain = pairOf(feedbackShelf[2][last]);
         m_shelfBandGain = pairOf(feedbackShelf[3][last]);
         const double sign = m_polaritySign;
-        for (unsigned k = 0; k < count; ++k) {
+        for (unsigned k = 0; k < count && !kWider; ++k) {
             FeedbackFrame& frame = feedbackFrames[k];
             Quad loop[kPairs];
             #pragma GCC unroll 8
             for (int p = 0; p < kPairs; ++p)
                 loop[p] = sign * quadOf(pairOf(feedbackGains[gainOf[2 * p]][k]),
                                         pairOf(feedbackGains[gainOf[2 * p + 1]][k]));
-            const DoublePair loop6 = sign * pairOf(feedbackGains[gainOf[kLast]][k]);
-            if constexpr (kWider) {
-                frame.loopGains[0] = ENSORA_OCT(loop[0], loop[1]);
-                frame.loopGains[1] = ENSORA_OCT(loop[2], quadOf(loop6, loop6));
-            } else {
-                #pragma GCC unroll 8
-                for (int p = 0; p < kPairs; ++p)
-                    frame.loopGain[p] = loop[p];
-                frame.loopGain6 = loop6;
-            }
+            #pragma GCC unroll 8
+            for (int p = 0; p < kPairs; ++p)
+                frame.loopGain[p] = loop[p];
+            frame.loopGain6 = sign * pairOf(feedbackGains[gainOf[kLast]][k]);
             frame.shelfG = pairOf(feedbackShelf[0][k]);
             frame.shelfH = pairOf(feedbackShelf[1][k]);
             frame.shelfLowPassGain = pairOf(feedbackShelf[2][k]);
@@ -2059,16 +2243,25 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 const unsigned count = std::min(kFeedbackAhead, frames - f);
                 feedbackRunAhead(count);
                 readAhead(f, count);
+                const double sign = m_polaritySign;
+                const double* const gainAt[kNumVoices] = {
+                    feedbackGains[gainOf[0]], feedbackGains[gainOf[1]], feedbackGains[gainOf[2]],
+                    feedbackGains[gainOf[3]], feedbackGains[gainOf[4]], feedbackGains[gainOf[5]],
+                    feedbackGains[gainOf[kLast]]};
                 for (unsigned k = 0; k < count; ++k, ++f) {
-                    const FeedbackFrame& taken = feedbackFrames[k];
-                    loop8[0] = taken.loopGains[0];
-                    loop8[1] = taken.loopGains[1];
-                    shelfG = taken.shelfG;
-                    shelfH = taken.shelfH;
-                    shelfLowPassGain = taken.shelfLowPassGain;
-                    shelfBandGain = taken.shelfBandGain;
-                    inputGain = taken.inputGain;
-                    outputGain = taken.outputGain;
+                    // The loop gains with the polarity, each voice's in both of its lanes.
+                    const Oct gains0 = {gainAt[0][k], gainAt[0][k], gainAt[1][k], gainAt[1][k],
+                                        gainAt[2][k], gainAt[2][k], gainAt[3][k], gainAt[3][k]};
+                    const Oct gains1 = {gainAt[4][k], gainAt[4][k], gainAt[5][k], gainAt[5][k],
+                                        gainAt[6][k], gainAt[6][k], gainAt[6][k], gainAt[6][k]};
+                    loop8[0] = sign * gains0;
+                    loop8[1] = sign * gains1;
+                    shelfG = pairOf(feedbackShelf[0][k]);
+                    shelfH = pairOf(feedbackShelf[1][k]);
+                    shelfLowPassGain = pairOf(feedbackShelf[2][k]);
+                    shelfBandGain = pairOf(feedbackShelf[3][k]);
+                    inputGain = feedbackInput[k];
+                    outputGain = feedbackOutput[k];
                     octFrame(f, ahead[k], loop8);
                 }
             }

@@ -281,6 +281,83 @@ TEST(Ensora, LongCallsAtRestGiveTheBaselineBits)
         }
 }
 
+// A feedback ramp alone, its targets on both sides of 0.41 (below it the output shelf moves with
+// the feedback, above it its gain stays at its bound), in calls shorter and longer than the runs
+// the AVX-512 frames take their gains and shelf for: after every call the AVX-512 and the AVX2
+// paths leave the same output bits and the same doubles in the gains and the states.
+TEST(Ensora, FeedbackRampsGiveTheAVX2BitsOnTheAVX512Path)
+{
+    if (!ov::mantlefx::dsp::widerInstructionsAvailable())
+        GTEST_SKIP() << "the processor runs no AVX-512";
+    struct WideOn {
+        ~WideOn() { ov::mantlefx::dsp::enableWiderInstructions(true); }
+    } restore;
+    struct Row {
+        float rate, mode, low, high;
+        unsigned call;
+    };
+    const Row rows[] = {
+        {44100.0f, 0.3f, 0.05f, 0.8f, 32}, {44100.0f, 0.1f, 0.0f, 0.5f, 7}, {96000.0f, 0.6f, 0.3f, 1.0f, 13},
+        {48000.0f, 0.9f, 0.35f, 0.45f, 1}, {44100.0f, 0.6f, 0.2f, 0.9f, 20},
+    };
+    const Stereo in = noise(4000, 0.5f, 17);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "rate " << row.rate << ", mode " << row.mode << ", calls of " << row.call);
+        std::vector<std::uint64_t> bits[2];
+        for (const bool wider : {true, false}) {
+            ov::mantlefx::dsp::enableWiderInstructions(wider);
+            auto core = makeEnsora(row.rate);
+            core->setParameter(Ensora::kMode, row.mode);
+            core->setParameter(Ensora::kAmount, 0.6f);
+            core->setParameter(Ensora::kRate, 0.5f);
+            core->setParameter(Ensora::kVoices, 1.0f);
+            core->setParameter(Ensora::kFeedback, row.low);
+            core->setParameter(Ensora::kCrossFeedback, row.mode < 0.5f ? 0.0f : 0.4f);
+            core->setParameter(Ensora::kMix, 0.6f);
+            core->onReset();
+            core->onResume();
+            Stereo out(in.size());
+            std::vector<std::uint64_t>& b = bits[wider ? 0 : 1];
+            // Room for the most calls (of one frame each): the guard below allows no allocation.
+            b.reserve(in.size() * 36);
+            const auto take = [&](double v) { b.push_back(std::bit_cast<std::uint64_t>(v)); };
+            platform::RealtimeScope realtime;
+            for (std::size_t pos = 0, step = 0; pos < in.size(); pos += 32, ++step) {
+                // A new target at every control step: the ramp never ends.
+                const float t = 0.5f + 0.5f * std::sin(0.3f * static_cast<float>(step));
+                core->setParameter(Ensora::kFeedback, row.low + (row.high - row.low) * t);
+                core->processControlRate();
+                for (std::size_t at = pos; at < pos + 32; at += row.call) {
+                    const unsigned n = static_cast<unsigned>(std::min<std::size_t>(row.call, pos + 32 - at));
+                    const float* ip[2] = {in.left.data() + at, in.right.data() + at};
+                    float* op[2] = {out.left.data() + at, out.right.data() + at};
+                    core->processAudio(ip, op, n, nullptr, 0);
+                    for (unsigned k = 0; k < n; ++k)
+                        b.push_back(std::bit_cast<std::uint32_t>(out.left[at + k]) |
+                                    std::uint64_t{std::bit_cast<std::uint32_t>(out.right[at + k])} << 32);
+                    take(core->getInputGain());
+                    take(core->getShelfGain());
+                    for (int i = 0; i < Ensora::kNumVoices; ++i) {
+                        take(core->getFeedbackGain(i));
+                        const auto line = core->voice(i).lineState();
+                        take(line.s1[0]);
+                        take(line.s2[1]);
+                        take(core->voice(i).lastOutput()[0]);
+                    }
+                    for (int i = 0; i < 2; ++i) {
+                        take(core->getShelfState(i)[0]);
+                        take(core->getShelfState(i)[1]);
+                    }
+                }
+            }
+            EXPECT_GT(rms(out.left, 2000), 0.05);
+        }
+        ASSERT_EQ(bits[0].size(), bits[1].size());
+        for (std::size_t i = 0; i < bits[0].size(); ++i)
+            ASSERT_EQ(bits[0][i], bits[1][i]) << "value " << i;
+    }
+}
+
 // The wide frames keep the voices' state between calls at rest and in feedback ramps: every
 // change that reaches the voices or the core's settings between such calls drops what they keep,
 // so each step below gives the baseline's bits (a value set while suspended, a reset, a feedback
