@@ -111,8 +111,10 @@ public:
                              int count, const std::int16_t* targetCounts, int, bool constant,
                              BVisualModFeedback* feedback) override
     {
+        // The counts are filled only below the number of targets.
+        const std::int16_t firstCount = targets.size() == 0 ? std::int16_t{0} : targetCounts[0];
         if (log != nullptr)
-            log->push_back(Run{modIndex, values, count, constant, targetCounts[0], feedback});
+            log->push_back(Run{modIndex, values, count, constant, firstCount, feedback});
         for (int j = 0; j < targets.size(); ++j) {
             const BModTargetWithParser& target = targets[j];
             if (target.targetId == 21)
