@@ -1957,6 +1957,10 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
     // At rest the dry gain and the wet scale hold for the call.
     const double dryAtRest = settings[0].dryGain, wetAtRest = settings[0].wetScale * norm;
     unsigned int pending = 0;
+    // A lone pitch ramp's last frame, mixed in the next frame's turn.
+    Oct lastPlusPath = {}, lastMinusPath = {};
+    Quad lastGains = {};
+    double lastWet = 0.0;
     // Pass g plans frame g and renders frame g - 1.
     for (unsigned int g = 0; g <= frames; ++g) {
         const unsigned int f = g - 1;
@@ -2100,15 +2104,26 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
         // keeps every bit).
         const Oct plusPath = Plain ? plus + pathIn : k.pol * plus + pathIn;
         const Oct minusPath = Plain ? minus + pathIn : k.pol * minus + pathIn;
+        // A lone pitch ramp's frames run no faster mixed four at a time: they mix one by one,
+        // each from its paths in the next frame's turn, so that its output's chain does not end
+        // the frame's own (its settings hold for the call).
+        if constexpr (LonePitch) {
+            if (f != 0) {
+                const Oct lastOut = k.plusWeight * rotate4(o.outputALeft, o.outputARight, lastPlusPath) +
+                                    k.minusWeight * rotate4(o.outputBLeft, o.outputBRight, lastMinusPath);
+                mixFrame(Plain ? lastOut : spreadVoices(lastGains) * lastOut, k.dryGain, lastWet, inputs, outputs,
+                         f - 1);
+            }
+            lastPlusPath = plusPath;
+            lastMinusPath = minusPath;
+            lastGains = gains;
+            lastWet = k.wetScale * norm;
+            continue;
+        }
         const Oct voiceOut =
             k.plusWeight * rotate4(o.outputALeft, o.outputARight, plusPath) +
             k.minusWeight * rotate4(o.outputBLeft, o.outputBRight, minusPath);
         const Oct weighted = Plain ? voiceOut : spreadVoices(gains) * voiceOut;
-        // A lone pitch ramp's frames run no faster mixed four at a time: they mix one by one.
-        if constexpr (LonePitch) {
-            mixFrame(weighted, k.dryGain, k.wetScale * norm, inputs, outputs, f);
-            continue;
-        }
         // Nothing feeds back from the output: it is mixed four frames at a time.
         pendingWeighted[pending] = weighted;
         if constexpr (!Steady) {
@@ -2130,6 +2145,14 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
     for (unsigned int j = 0; j < pending; ++j)
         mixFrame(pendingWeighted[j], Steady ? dryAtRest : pendingDry[j], Steady ? wetAtRest : pendingWet[j], inputs,
                  outputs, frames - pending + j);
+    if (LonePitch && frames != 0) {
+        const WideSettings& k = settings[0];
+        const VoiceOcts& o = voiceOcts[0];
+        const Oct lastOut = k.plusWeight * rotate4(o.outputALeft, o.outputARight, lastPlusPath) +
+                            k.minusWeight * rotate4(o.outputBLeft, o.outputBRight, lastMinusPath);
+        mixFrame(Plain ? lastOut : spreadVoices(lastGains) * lastOut, k.dryGain, lastWet, inputs, outputs,
+                 frames - 1);
+    }
 
     if (amountAhead && aheadCount != 0) {
         // The handler's last results, as its run on the last frame left them.
