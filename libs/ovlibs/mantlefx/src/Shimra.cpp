@@ -1402,7 +1402,11 @@ template <class Index, class Position, class V, std::size_t N>
                        static_cast<std::uint32_t>(sizeof(DoublePair));
     for (std::size_t v = 0; v < N; ++v)
         base[v] = static_cast<unsigned>(b[v]);
-    return d - __builtin_convertvector(i, V);
+    // Eight lanes back in one conversion: the generic form took two halves and an insert.
+    if constexpr (N == 8)
+        return d - reinterpret_cast<V>(_mm512_maskz_cvtepi32_pd(0xff, reinterpret_cast<__m256i>(i)));
+    else
+        return d - __builtin_convertvector(i, V);
 }
 // Four registers of four two-double blocks, transposed by blocks: block j of out[i] is block i of
 // in[j] (the voices' four frames side by side, or the frames' four voices).
@@ -1477,10 +1481,11 @@ struct TapFrame {
                                                                    bool withOffset, Quad offsetAt,
                                                                    unsigned writePosition, TapFrame& t) noexcept
 {
-    const Quad depth = m * modulationDepth;
-    // The plus taps' fractions in the low half, the minus taps' in the high one.
-    const Oct fractions =
-        tapOffsets<Index8, Position8>(octOf(baseDelay + depth, baseDelay - depth), writePosition, t.base);
+    // The plus taps' fractions in the low half, the minus taps' in the high one. m x -depth is
+    // -(m x depth) and b + -x is b - x, to the bit: one product and one sum for all eight.
+    const Oct m8 = {m, m, m, m, m, m, m, m};
+    const Oct delays = octOf(baseDelay, baseDelay) + m8 * octOf(modulationDepth, -modulationDepth);
+    const Oct fractions = tapOffsets<Index8, Position8>(delays, writePosition, t.base);
     const Oct plus = spreadTapsOf(fractions, 0), minus = spreadTapsOf(fractions, 4);
     t.plus[0] = plus;
     t.plus[1] = plus * plus;
