@@ -791,6 +791,8 @@ struct Shimra::PitchFrames {
     Quad baseDelay[kPitchAhead], modulationDepth[kPitchAhead], offsetAt[kPitchAhead];
     // Each voice's feedback gain times the polarity.
     alignas(32) double feedbackFactors[kNumVoices][kPitchAhead];
+    // The same, the four voices side by side frame by frame (the AVX-512 path's frames take them so).
+    Quad voiceFactors[kPitchAhead];
     alignas(32) double shelfG[kPitchAhead], shelfA1[kPitchAhead], lowPassWeight[kPitchAhead],
         bandPassWeight[kPitchAhead], inputGain[kPitchAhead];
 };
@@ -1849,6 +1851,18 @@ template <int First>
     frames.offsetAt[ahead] = baseDelay + tapQuad([v](int i) { return v[i].getOffsetDelay(); });
     for (int voice = 0; voice < kNumVoices; ++voice)
         frames.feedbackFactors[voice][ahead] = m_feedbackGains[voice] * m_polarity;
+    // Four frames' factors at a time, turned frame by frame: each frame then takes its four in
+    // one load rather than four and three inserts (the lanes past the last frame are never taken).
+    for (unsigned int i = 0; i <= ahead; i += 4) {
+        const Quad v0 = loadFour(frames.feedbackFactors[0] + i), v1 = loadFour(frames.feedbackFactors[1] + i);
+        const Quad v2 = loadFour(frames.feedbackFactors[2] + i), v3 = loadFour(frames.feedbackFactors[3] + i);
+        const Quad a = __builtin_shufflevector(v0, v1, 0, 4, 2, 6), b = __builtin_shufflevector(v0, v1, 1, 5, 3, 7);
+        const Quad c = __builtin_shufflevector(v2, v3, 0, 4, 2, 6), d = __builtin_shufflevector(v2, v3, 1, 5, 3, 7);
+        frames.voiceFactors[i] = __builtin_shufflevector(a, c, 0, 1, 4, 5);
+        frames.voiceFactors[i + 1] = __builtin_shufflevector(b, d, 0, 1, 4, 5);
+        frames.voiceFactors[i + 2] = __builtin_shufflevector(a, c, 2, 3, 6, 7);
+        frames.voiceFactors[i + 3] = __builtin_shufflevector(b, d, 2, 3, 6, 7);
+    }
     frames.shelfG[ahead] = m_shelfG[0];
     frames.shelfA1[ahead] = m_shelfA1[0];
     frames.lowPassWeight[ahead] = m_lowPassWeight[0];
@@ -2030,11 +2044,9 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
             if (!Steady && pitchAhead) {
                 const unsigned int i = aheadAt++;
                 const PitchFrames& a = pitchFrames;
-                const double f0 = a.feedbackFactors[0][i], f1 = a.feedbackFactors[1][i];
-                const double f2 = a.feedbackFactors[2][i], f3 = a.feedbackFactors[3][i];
                 rows[g & 1] = {duplicated(a.shelfG + i),        duplicated(a.shelfA1 + i),
                                duplicated(a.lowPassWeight + i), duplicated(a.bandPassWeight + i),
-                               duplicated(a.inputGain + i),     Oct{f0, f0, f1, f1, f2, f2, f3, f3}};
+                               duplicated(a.inputGain + i),     spreadVoices(a.voiceFactors[i])};
                 const bool thruZero = k.tz != 0.0;
                 planTaps(a.baseDelay[i], a.modulationDepth[i], k.depthFactor * follower, thruZero,
                          thruZero ? a.offsetAt[i] : k.offsetAt, planPosition, taps[g & 1]);
