@@ -1464,13 +1464,6 @@ template <class Settings>
     o.outputBRight = octOf(k.outputBRight, k.outputBRight);
 }
 
-// What a frame of a lone pitch ramp takes from the frames worked out ahead: the shelf's
-// coefficients, the input gain and the feedback factors over the voices' blocks.
-struct PitchRow {
-    DoublePair shelfG, shelfA1, lowPassWeight, bandPassWeight, inputGain;
-    Oct feedbackFactors;
-};
-
 // Where a frame's taps read (tap order, as tapOffsets gives them) and their fractions with
 // their squares and cubes, each over its voice's block.
 struct TapFrame {
@@ -1882,7 +1875,7 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
     // Frame f renders with settings[f & 1], whose step its own prologue took; its shelf still
     // runs on the coefficients of the frame before (settings[1] before the first), as in render.
     // At rest and in a lone pitch ramp settings[0] holds for the call, and the pitch's frames
-    // keep what moves in rows[f & 1].
+    // read what moves from the frames worked out ahead.
     constexpr bool kOneSetting = Steady || LonePitch;
     WideSettings settings[2];
     loadWideSettings(settings[0], true);
@@ -1891,12 +1884,6 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
     // The voices' settings over their blocks, for each frame while they move.
     VoiceOcts voiceOcts[2];
     voiceOctsOf(settings[0], voiceOcts[0]);
-    PitchRow rows[2];
-    if constexpr (LonePitch) {
-        const WideSettings& k = settings[0];
-        rows[1] = {k.shelfG, k.shelfA1, k.lowPassWeight, k.bandPassWeight, k.inputGain,
-                   octOf(k.feedbackFactors[0], k.feedbackFactors[1])};
-    }
     const std::uint32_t moving = Steady ? 0u : movingLanes();
     // Whether a frame's steps can move any of the voices' settings.
     constexpr std::uint32_t kVoiceLanes = (1u << Pitch) | (1u << Voices) | (1u << Width) | (1u << Damping) |
@@ -1958,7 +1945,21 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
     // smoother's steps and the pitch's handler run a few frames ahead, so that the frames'
     // exponentials, roots and divisions overlap, and the frame takes just those results.
     const bool pitchAhead = LonePitch;
-    PitchFrames pitchFrames;
+    // A frame reads its values where the pass ahead left them (frame rowAt[f & 1] of
+    // *rowSet[f & 1]): the passes alternate between two sets, so that a frame's values and the
+    // one's before it outlive the next pass. Before the first frame the second set holds the
+    // shelf in force.
+    PitchFrames pitchFrames[2];
+    const PitchFrames* current = &pitchFrames[0];
+    const PitchFrames* rowSet[2] = {&pitchFrames[0], &pitchFrames[1]};
+    unsigned int rowAt[2] = {0, 0}, sets = 0;
+    if constexpr (LonePitch) {
+        const WideSettings& k = settings[0];
+        pitchFrames[1].shelfG[0] = k.shelfG[0];
+        pitchFrames[1].shelfA1[0] = k.shelfA1[0];
+        pitchFrames[1].lowPassWeight[0] = k.lowPassWeight[0];
+        pitchFrames[1].bandPassWeight[0] = k.bandPassWeight[0];
+    }
     unsigned int aheadAt = 0, aheadCount = 0;
     // Nothing in such a ramp moves the LFO's inputs: its frequency is taken once, as in a steady
     // call. The gains, too, may hold for the whole call (gainsStayStill; the scan lane rests).
@@ -1988,16 +1989,17 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
             x = DoublePair{static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
             // Low shelf with the coefficients in force at the start of the frame.
             const WideSettings& before = settings[kOneSetting ? 0 : g & 1];
-            const PitchRow& row = rows[g & 1];
-            const DoublePair shelfG = LonePitch ? row.shelfG : before.shelfG;
-            const DoublePair shelfA1 = LonePitch ? row.shelfA1 : before.shelfA1;
+            const PitchFrames& rs = *rowSet[g & 1];
+            const unsigned int ri = rowAt[g & 1];
+            const DoublePair shelfG = LonePitch ? duplicated(rs.shelfG + ri) : before.shelfG;
+            const DoublePair shelfA1 = LonePitch ? duplicated(rs.shelfA1 + ri) : before.shelfA1;
             const DoublePair bp = (shelfG * (x - shelfS2) + shelfS1) * shelfA1;
             const DoublePair s2 = shelfS2 + 2.0 * shelfG * bp;
             shelfS1 = 2.0 * bp - shelfS1;
             const DoublePair lp = (shelfS2 + s2) * 0.5;
             shelfS2 = s2;
-            y = x + (LonePitch ? row.lowPassWeight : before.lowPassWeight) * lp +
-                (LonePitch ? row.bandPassWeight : before.bandPassWeight) * bp;
+            y = x + (LonePitch ? duplicated(rs.lowPassWeight + ri) : before.lowPassWeight) * lp +
+                (LonePitch ? duplicated(rs.bandPassWeight + ri) : before.bandPassWeight) * bp;
         }
 
         if (g != frames) {
@@ -2007,7 +2009,9 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
                 if (aheadAt == aheadCount) {
                     aheadCount = std::min(kPitchAhead, frames - g);
                     aheadAt = 0;
-                    stepPitchAheadWider(aheadCount, pitchFrames);
+                    PitchFrames& next = pitchFrames[sets++ & 1];
+                    stepPitchAheadWider(aheadCount, next);
+                    current = &next;
                 }
             } else if (!Steady && amountAhead) {
                 if (aheadAt == aheadCount) {
@@ -2043,10 +2047,9 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
             follower = followerCoefficient * (follower + tri) - tri;
             if (!Steady && pitchAhead) {
                 const unsigned int i = aheadAt++;
-                const PitchFrames& a = pitchFrames;
-                rows[g & 1] = {duplicated(a.shelfG + i),        duplicated(a.shelfA1 + i),
-                               duplicated(a.lowPassWeight + i), duplicated(a.bandPassWeight + i),
-                               duplicated(a.inputGain + i),     spreadVoices(a.voiceFactors[i])};
+                const PitchFrames& a = *current;
+                rowSet[g & 1] = current;
+                rowAt[g & 1] = i;
                 const bool thruZero = k.tz != 0.0;
                 planTaps(a.baseDelay[i], a.modulationDepth[i], k.depthFactor * follower, thruZero,
                          thruZero ? a.offsetAt[i] : k.offsetAt, planPosition, taps[g & 1]);
@@ -2078,7 +2081,8 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
             continue;
         const WideSettings& k = settings[kOneSetting ? 0 : f & 1];
         const TapFrame& tap = taps[f & 1];
-        const DoublePair input = (LonePitch ? rows[f & 1].inputGain : k.inputGain) * y;
+        const DoublePair input =
+            (LonePitch ? duplicated(rowSet[f & 1]->inputGain + rowAt[f & 1]) : k.inputGain) * y;
         const Oct input4 = octOf(quadOf(input, input), quadOf(input, input));
         const bool thruZero = Steady ? ThruZero : k.tz != 0.0;
 
@@ -2109,8 +2113,9 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
         }
         const Oct plus = catmullRom4(lines, tap.base, tap.plus[0], tap.plus[1], tap.plus[2]);
         const Oct minus = catmullRom4(lines, tap.base + 4, tap.minus[0], tap.minus[1], tap.minus[2]);
-        feedback = (LonePitch ? rows[f & 1].feedbackFactors : o.feedbackFactors) *
-                   rotate4(o.feedbackLeft, o.feedbackRight, plus);
+        const Oct feedbackFactors =
+            LonePitch ? spreadVoices(rowSet[f & 1]->voiceFactors[rowAt[f & 1]]) : o.feedbackFactors;
+        feedback = feedbackFactors * rotate4(o.feedbackLeft, o.feedbackRight, plus);
         const Oct t = input4 + feedback;
         Oct pathIn = t;
         if (thruZero) {
