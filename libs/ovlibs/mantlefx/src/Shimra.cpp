@@ -1529,6 +1529,23 @@ struct TapFrame {
     __builtin_memcpy(outputs[1] + first, &rightOut, sizeof rightOut);
 }
 
+// mixFourFrames with the dry gains and wet scales of a call at rest, or with each frame's own.
+template <bool Steady>
+[[gnu::target("avx512f"), gnu::always_inline]] inline void mixFourPending(const Oct (&v)[4], double dryAtRest,
+                                                                         double wetAtRest, const double* dry,
+                                                                         const double* wet,
+                                                                         const float* const* inputs,
+                                                                         float* const* outputs,
+                                                                         unsigned first) noexcept
+{
+    if constexpr (Steady)
+        mixFourFrames(v, Oct{dryAtRest, dryAtRest, dryAtRest, dryAtRest, dryAtRest, dryAtRest, dryAtRest, dryAtRest},
+                      Oct{wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest},
+                      inputs, outputs, first);
+    else
+        mixFourFrames(v, spreadVoices(loadFour(dry)), spreadVoices(loadFour(wet)), inputs, outputs, first);
+}
+
 // One frame's output as mixFourFrames forms it, for the frames past the last four.
 [[gnu::target("avx512f"), gnu::always_inline]] inline void mixFrame(Oct weighted, double dry, double wet,
                                                                    const float* const* inputs, float* const* outputs,
@@ -2146,27 +2163,27 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
             k.plusWeight * rotate4(o.outputALeft, o.outputARight, plusPath) +
             k.minusWeight * rotate4(o.outputBLeft, o.outputBRight, minusPath);
         const Oct weighted = Plain ? voiceOut : spreadVoices(gains) * voiceOut;
-        // Nothing feeds back from the output: it is mixed four frames at a time.
+        // Nothing feeds back from the output: it is mixed four frames at a time, in the turn of
+        // the frame after the fourth, so that the mix does not end the fourth frame's chain.
+        if (pending == 4) {
+            mixFourPending<Steady>(pendingWeighted, dryAtRest, wetAtRest, pendingDry, pendingWet, inputs, outputs,
+                                   f - 4);
+            pending = 0;
+        }
         pendingWeighted[pending] = weighted;
         if constexpr (!Steady) {
             pendingDry[pending] = k.dryGain;
             pendingWet[pending] = k.wetScale * norm;
         }
-        if (++pending == 4) {
-            if constexpr (Steady)
-                mixFourFrames(pendingWeighted, Oct{dryAtRest, dryAtRest, dryAtRest, dryAtRest, dryAtRest, dryAtRest,
-                                                   dryAtRest, dryAtRest},
-                              Oct{wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest},
-                              inputs, outputs, f - 3);
-            else
-                mixFourFrames(pendingWeighted, spreadVoices(loadFour(pendingDry)), spreadVoices(loadFour(pendingWet)),
-                              inputs, outputs, f - 3);
-            pending = 0;
-        }
+        ++pending;
     }
-    for (unsigned int j = 0; j < pending; ++j)
-        mixFrame(pendingWeighted[j], Steady ? dryAtRest : pendingDry[j], Steady ? wetAtRest : pendingWet[j], inputs,
-                 outputs, frames - pending + j);
+    if (pending == 4)
+        mixFourPending<Steady>(pendingWeighted, dryAtRest, wetAtRest, pendingDry, pendingWet, inputs, outputs,
+                               frames - 4);
+    else
+        for (unsigned int j = 0; j < pending; ++j)
+            mixFrame(pendingWeighted[j], Steady ? dryAtRest : pendingDry[j], Steady ? wetAtRest : pendingWet[j],
+                     inputs, outputs, frames - pending + j);
     if (LonePitch && frames != 0) {
         const WideSettings& k = settings[0];
         const VoiceOcts& o = voiceOcts[0];
