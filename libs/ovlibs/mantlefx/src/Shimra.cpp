@@ -791,6 +791,8 @@ struct Shimra::PitchFrames {
     Quad baseDelay[kPitchAhead], modulationDepth[kPitchAhead], offsetAt[kPitchAhead];
     // Each voice's feedback gain times the polarity.
     alignas(32) double feedbackFactors[kNumVoices][kPitchAhead];
+    // The same, the four voices side by side frame by frame (the AVX-512 path's frames take them so).
+    Quad voiceFactors[kPitchAhead];
     alignas(32) double shelfG[kPitchAhead], shelfA1[kPitchAhead], lowPassWeight[kPitchAhead],
         bandPassWeight[kPitchAhead], inputGain[kPitchAhead];
 };
@@ -1402,7 +1404,11 @@ template <class Index, class Position, class V, std::size_t N>
                        static_cast<std::uint32_t>(sizeof(DoublePair));
     for (std::size_t v = 0; v < N; ++v)
         base[v] = static_cast<unsigned>(b[v]);
-    return d - __builtin_convertvector(i, V);
+    // Eight lanes back in one conversion: the generic form took two halves and an insert.
+    if constexpr (N == 8)
+        return d - reinterpret_cast<V>(_mm512_maskz_cvtepi32_pd(0xff, reinterpret_cast<__m256i>(i)));
+    else
+        return d - __builtin_convertvector(i, V);
 }
 // Four registers of four two-double blocks, transposed by blocks: block j of out[i] is block i of
 // in[j] (the voices' four frames side by side, or the frames' four voices).
@@ -1458,13 +1464,6 @@ template <class Settings>
     o.outputBRight = octOf(k.outputBRight, k.outputBRight);
 }
 
-// What a frame of a lone pitch ramp takes from the frames worked out ahead: the shelf's
-// coefficients, the input gain and the feedback factors over the voices' blocks.
-struct PitchRow {
-    DoublePair shelfG, shelfA1, lowPassWeight, bandPassWeight, inputGain;
-    Oct feedbackFactors;
-};
-
 // Where a frame's taps read (tap order, as tapOffsets gives them) and their fractions with
 // their squares and cubes, each over its voice's block.
 struct TapFrame {
@@ -1477,10 +1476,11 @@ struct TapFrame {
                                                                    bool withOffset, Quad offsetAt,
                                                                    unsigned writePosition, TapFrame& t) noexcept
 {
-    const Quad depth = m * modulationDepth;
-    // The plus taps' fractions in the low half, the minus taps' in the high one.
-    const Oct fractions =
-        tapOffsets<Index8, Position8>(octOf(baseDelay + depth, baseDelay - depth), writePosition, t.base);
+    // The plus taps' fractions in the low half, the minus taps' in the high one. m x -depth is
+    // -(m x depth) and b + -x is b - x, to the bit: one product and one sum for all eight.
+    const Oct m8 = {m, m, m, m, m, m, m, m};
+    const Oct delays = octOf(baseDelay, baseDelay) + m8 * octOf(modulationDepth, -modulationDepth);
+    const Oct fractions = tapOffsets<Index8, Position8>(delays, writePosition, t.base);
     const Oct plus = spreadTapsOf(fractions, 0), minus = spreadTapsOf(fractions, 4);
     t.plus[0] = plus;
     t.plus[1] = plus * plus;
@@ -1527,6 +1527,23 @@ struct TapFrame {
     const Float4 rightOut = __builtin_shufflevector(rounded, rounded, 1, 3, 5, 7);
     __builtin_memcpy(outputs[0] + first, &leftOut, sizeof leftOut);
     __builtin_memcpy(outputs[1] + first, &rightOut, sizeof rightOut);
+}
+
+// mixFourFrames with the dry gains and wet scales of a call at rest, or with each frame's own.
+template <bool Steady>
+[[gnu::target("avx512f"), gnu::always_inline]] inline void mixFourPending(const Oct (&v)[4], double dryAtRest,
+                                                                         double wetAtRest, const double* dry,
+                                                                         const double* wet,
+                                                                         const float* const* inputs,
+                                                                         float* const* outputs,
+                                                                         unsigned first) noexcept
+{
+    if constexpr (Steady)
+        mixFourFrames(v, Oct{dryAtRest, dryAtRest, dryAtRest, dryAtRest, dryAtRest, dryAtRest, dryAtRest, dryAtRest},
+                      Oct{wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest},
+                      inputs, outputs, first);
+    else
+        mixFourFrames(v, spreadVoices(loadFour(dry)), spreadVoices(loadFour(wet)), inputs, outputs, first);
 }
 
 // One frame's output as mixFourFrames forms it, for the frames past the last four.
@@ -1844,6 +1861,18 @@ template <int First>
     frames.offsetAt[ahead] = baseDelay + tapQuad([v](int i) { return v[i].getOffsetDelay(); });
     for (int voice = 0; voice < kNumVoices; ++voice)
         frames.feedbackFactors[voice][ahead] = m_feedbackGains[voice] * m_polarity;
+    // Four frames' factors at a time, turned frame by frame: each frame then takes its four in
+    // one load rather than four and three inserts (the lanes past the last frame are never taken).
+    for (unsigned int i = 0; i <= ahead; i += 4) {
+        const Quad v0 = loadFour(frames.feedbackFactors[0] + i), v1 = loadFour(frames.feedbackFactors[1] + i);
+        const Quad v2 = loadFour(frames.feedbackFactors[2] + i), v3 = loadFour(frames.feedbackFactors[3] + i);
+        const Quad a = __builtin_shufflevector(v0, v1, 0, 4, 2, 6), b = __builtin_shufflevector(v0, v1, 1, 5, 3, 7);
+        const Quad c = __builtin_shufflevector(v2, v3, 0, 4, 2, 6), d = __builtin_shufflevector(v2, v3, 1, 5, 3, 7);
+        frames.voiceFactors[i] = __builtin_shufflevector(a, c, 0, 1, 4, 5);
+        frames.voiceFactors[i + 1] = __builtin_shufflevector(b, d, 0, 1, 4, 5);
+        frames.voiceFactors[i + 2] = __builtin_shufflevector(a, c, 2, 3, 6, 7);
+        frames.voiceFactors[i + 3] = __builtin_shufflevector(b, d, 2, 3, 6, 7);
+    }
     frames.shelfG[ahead] = m_shelfG[0];
     frames.shelfA1[ahead] = m_shelfA1[0];
     frames.lowPassWeight[ahead] = m_lowPassWeight[0];
@@ -1863,7 +1892,7 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
     // Frame f renders with settings[f & 1], whose step its own prologue took; its shelf still
     // runs on the coefficients of the frame before (settings[1] before the first), as in render.
     // At rest and in a lone pitch ramp settings[0] holds for the call, and the pitch's frames
-    // keep what moves in rows[f & 1].
+    // read what moves from the frames worked out ahead.
     constexpr bool kOneSetting = Steady || LonePitch;
     WideSettings settings[2];
     loadWideSettings(settings[0], true);
@@ -1872,12 +1901,6 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
     // The voices' settings over their blocks, for each frame while they move.
     VoiceOcts voiceOcts[2];
     voiceOctsOf(settings[0], voiceOcts[0]);
-    PitchRow rows[2];
-    if constexpr (LonePitch) {
-        const WideSettings& k = settings[0];
-        rows[1] = {k.shelfG, k.shelfA1, k.lowPassWeight, k.bandPassWeight, k.inputGain,
-                   octOf(k.feedbackFactors[0], k.feedbackFactors[1])};
-    }
     const std::uint32_t moving = Steady ? 0u : movingLanes();
     // Whether a frame's steps can move any of the voices' settings.
     constexpr std::uint32_t kVoiceLanes = (1u << Pitch) | (1u << Voices) | (1u << Width) | (1u << Damping) |
@@ -1939,7 +1962,21 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
     // smoother's steps and the pitch's handler run a few frames ahead, so that the frames'
     // exponentials, roots and divisions overlap, and the frame takes just those results.
     const bool pitchAhead = LonePitch;
-    PitchFrames pitchFrames;
+    // A frame reads its values where the pass ahead left them (frame rowAt[f & 1] of
+    // *rowSet[f & 1]): the passes alternate between two sets, so that a frame's values and the
+    // one's before it outlive the next pass. Before the first frame the second set holds the
+    // shelf in force.
+    PitchFrames pitchFrames[2];
+    const PitchFrames* current = &pitchFrames[0];
+    const PitchFrames* rowSet[2] = {&pitchFrames[0], &pitchFrames[1]};
+    unsigned int rowAt[2] = {0, 0}, sets = 0;
+    if constexpr (LonePitch) {
+        const WideSettings& k = settings[0];
+        pitchFrames[1].shelfG[0] = k.shelfG[0];
+        pitchFrames[1].shelfA1[0] = k.shelfA1[0];
+        pitchFrames[1].lowPassWeight[0] = k.lowPassWeight[0];
+        pitchFrames[1].bandPassWeight[0] = k.bandPassWeight[0];
+    }
     unsigned int aheadAt = 0, aheadCount = 0;
     // Nothing in such a ramp moves the LFO's inputs: its frequency is taken once, as in a steady
     // call. The gains, too, may hold for the whole call (gainsStayStill; the scan lane rests).
@@ -1957,6 +1994,10 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
     // At rest the dry gain and the wet scale hold for the call.
     const double dryAtRest = settings[0].dryGain, wetAtRest = settings[0].wetScale * norm;
     unsigned int pending = 0;
+    // A lone pitch ramp's last frame, mixed in the next frame's turn.
+    Oct lastPlusPath = {}, lastMinusPath = {};
+    Quad lastGains = {};
+    double lastWet = 0.0;
     // Pass g plans frame g and renders frame g - 1.
     for (unsigned int g = 0; g <= frames; ++g) {
         const unsigned int f = g - 1;
@@ -1965,16 +2006,17 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
             x = DoublePair{static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
             // Low shelf with the coefficients in force at the start of the frame.
             const WideSettings& before = settings[kOneSetting ? 0 : g & 1];
-            const PitchRow& row = rows[g & 1];
-            const DoublePair shelfG = LonePitch ? row.shelfG : before.shelfG;
-            const DoublePair shelfA1 = LonePitch ? row.shelfA1 : before.shelfA1;
+            const PitchFrames& rs = *rowSet[g & 1];
+            const unsigned int ri = rowAt[g & 1];
+            const DoublePair shelfG = LonePitch ? duplicated(rs.shelfG + ri) : before.shelfG;
+            const DoublePair shelfA1 = LonePitch ? duplicated(rs.shelfA1 + ri) : before.shelfA1;
             const DoublePair bp = (shelfG * (x - shelfS2) + shelfS1) * shelfA1;
             const DoublePair s2 = shelfS2 + 2.0 * shelfG * bp;
             shelfS1 = 2.0 * bp - shelfS1;
             const DoublePair lp = (shelfS2 + s2) * 0.5;
             shelfS2 = s2;
-            y = x + (LonePitch ? row.lowPassWeight : before.lowPassWeight) * lp +
-                (LonePitch ? row.bandPassWeight : before.bandPassWeight) * bp;
+            y = x + (LonePitch ? duplicated(rs.lowPassWeight + ri) : before.lowPassWeight) * lp +
+                (LonePitch ? duplicated(rs.bandPassWeight + ri) : before.bandPassWeight) * bp;
         }
 
         if (g != frames) {
@@ -1984,7 +2026,9 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
                 if (aheadAt == aheadCount) {
                     aheadCount = std::min(kPitchAhead, frames - g);
                     aheadAt = 0;
-                    stepPitchAheadWider(aheadCount, pitchFrames);
+                    PitchFrames& next = pitchFrames[sets++ & 1];
+                    stepPitchAheadWider(aheadCount, next);
+                    current = &next;
                 }
             } else if (!Steady && amountAhead) {
                 if (aheadAt == aheadCount) {
@@ -2020,12 +2064,9 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
             follower = followerCoefficient * (follower + tri) - tri;
             if (!Steady && pitchAhead) {
                 const unsigned int i = aheadAt++;
-                const PitchFrames& a = pitchFrames;
-                const double f0 = a.feedbackFactors[0][i], f1 = a.feedbackFactors[1][i];
-                const double f2 = a.feedbackFactors[2][i], f3 = a.feedbackFactors[3][i];
-                rows[g & 1] = {duplicated(a.shelfG + i),        duplicated(a.shelfA1 + i),
-                               duplicated(a.lowPassWeight + i), duplicated(a.bandPassWeight + i),
-                               duplicated(a.inputGain + i),     Oct{f0, f0, f1, f1, f2, f2, f3, f3}};
+                const PitchFrames& a = *current;
+                rowSet[g & 1] = current;
+                rowAt[g & 1] = i;
                 const bool thruZero = k.tz != 0.0;
                 planTaps(a.baseDelay[i], a.modulationDepth[i], k.depthFactor * follower, thruZero,
                          thruZero ? a.offsetAt[i] : k.offsetAt, planPosition, taps[g & 1]);
@@ -2057,7 +2098,8 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
             continue;
         const WideSettings& k = settings[kOneSetting ? 0 : f & 1];
         const TapFrame& tap = taps[f & 1];
-        const DoublePair input = (LonePitch ? rows[f & 1].inputGain : k.inputGain) * y;
+        const DoublePair input =
+            (LonePitch ? duplicated(rowSet[f & 1]->inputGain + rowAt[f & 1]) : k.inputGain) * y;
         const Oct input4 = octOf(quadOf(input, input), quadOf(input, input));
         const bool thruZero = Steady ? ThruZero : k.tz != 0.0;
 
@@ -2088,8 +2130,9 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
         }
         const Oct plus = catmullRom4(lines, tap.base, tap.plus[0], tap.plus[1], tap.plus[2]);
         const Oct minus = catmullRom4(lines, tap.base + 4, tap.minus[0], tap.minus[1], tap.minus[2]);
-        feedback = (LonePitch ? rows[f & 1].feedbackFactors : o.feedbackFactors) *
-                   rotate4(o.feedbackLeft, o.feedbackRight, plus);
+        const Oct feedbackFactors =
+            LonePitch ? spreadVoices(rowSet[f & 1]->voiceFactors[rowAt[f & 1]]) : o.feedbackFactors;
+        feedback = feedbackFactors * rotate4(o.feedbackLeft, o.feedbackRight, plus);
         const Oct t = input4 + feedback;
         Oct pathIn = t;
         if (thruZero) {
@@ -2100,36 +2143,55 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
         // keeps every bit).
         const Oct plusPath = Plain ? plus + pathIn : k.pol * plus + pathIn;
         const Oct minusPath = Plain ? minus + pathIn : k.pol * minus + pathIn;
+        // A lone pitch ramp's frames run no faster mixed four at a time: they mix one by one,
+        // each from its paths in the next frame's turn, so that its output's chain does not end
+        // the frame's own (its settings hold for the call).
+        if constexpr (LonePitch) {
+            if (f != 0) {
+                const Oct lastOut = k.plusWeight * rotate4(o.outputALeft, o.outputARight, lastPlusPath) +
+                                    k.minusWeight * rotate4(o.outputBLeft, o.outputBRight, lastMinusPath);
+                mixFrame(Plain ? lastOut : spreadVoices(lastGains) * lastOut, k.dryGain, lastWet, inputs, outputs,
+                         f - 1);
+            }
+            lastPlusPath = plusPath;
+            lastMinusPath = minusPath;
+            lastGains = gains;
+            lastWet = k.wetScale * norm;
+            continue;
+        }
         const Oct voiceOut =
             k.plusWeight * rotate4(o.outputALeft, o.outputARight, plusPath) +
             k.minusWeight * rotate4(o.outputBLeft, o.outputBRight, minusPath);
         const Oct weighted = Plain ? voiceOut : spreadVoices(gains) * voiceOut;
-        // A lone pitch ramp's frames run no faster mixed four at a time: they mix one by one.
-        if constexpr (LonePitch) {
-            mixFrame(weighted, k.dryGain, k.wetScale * norm, inputs, outputs, f);
-            continue;
+        // Nothing feeds back from the output: it is mixed four frames at a time, in the turn of
+        // the frame after the fourth, so that the mix does not end the fourth frame's chain.
+        if (pending == 4) {
+            mixFourPending<Steady>(pendingWeighted, dryAtRest, wetAtRest, pendingDry, pendingWet, inputs, outputs,
+                                   f - 4);
+            pending = 0;
         }
-        // Nothing feeds back from the output: it is mixed four frames at a time.
         pendingWeighted[pending] = weighted;
         if constexpr (!Steady) {
             pendingDry[pending] = k.dryGain;
             pendingWet[pending] = k.wetScale * norm;
         }
-        if (++pending == 4) {
-            if constexpr (Steady)
-                mixFourFrames(pendingWeighted, Oct{dryAtRest, dryAtRest, dryAtRest, dryAtRest, dryAtRest, dryAtRest,
-                                                   dryAtRest, dryAtRest},
-                              Oct{wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest},
-                              inputs, outputs, f - 3);
-            else
-                mixFourFrames(pendingWeighted, spreadVoices(loadFour(pendingDry)), spreadVoices(loadFour(pendingWet)),
-                              inputs, outputs, f - 3);
-            pending = 0;
-        }
+        ++pending;
     }
-    for (unsigned int j = 0; j < pending; ++j)
-        mixFrame(pendingWeighted[j], Steady ? dryAtRest : pendingDry[j], Steady ? wetAtRest : pendingWet[j], inputs,
-                 outputs, frames - pending + j);
+    if (pending == 4)
+        mixFourPending<Steady>(pendingWeighted, dryAtRest, wetAtRest, pendingDry, pendingWet, inputs, outputs,
+                               frames - 4);
+    else
+        for (unsigned int j = 0; j < pending; ++j)
+            mixFrame(pendingWeighted[j], Steady ? dryAtRest : pendingDry[j], Steady ? wetAtRest : pendingWet[j],
+                     inputs, outputs, frames - pending + j);
+    if (LonePitch && frames != 0) {
+        const WideSettings& k = settings[0];
+        const VoiceOcts& o = voiceOcts[0];
+        const Oct lastOut = k.plusWeight * rotate4(o.outputALeft, o.outputARight, lastPlusPath) +
+                            k.minusWeight * rotate4(o.outputBLeft, o.outputBRight, lastMinusPath);
+        mixFrame(Plain ? lastOut : spreadVoices(lastGains) * lastOut, k.dryGain, lastWet, inputs, outputs,
+                 frames - 1);
+    }
 
     if (amountAhead && aheadCount != 0) {
         // The handler's last results, as its run on the last frame left them.
