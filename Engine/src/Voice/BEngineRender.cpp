@@ -84,6 +84,12 @@ inline void setFlag(bool& flag) noexcept
     std::atomic_ref<bool>(flag).store(true, std::memory_order_relaxed);
 }
 
+// SetVoiceRendered's body, for the render step: the exported member is not inlined under -fPIC.
+inline void markRendered(BVoice& voice, bool done) noexcept
+{
+    std::atomic_ref<std::int32_t>(voice.renderDone).store(done ? 1 : 0, std::memory_order_release);
+}
+
 } // namespace
 
 // ---- render stack and done marks -----------------------------------------------------------------
@@ -106,7 +112,7 @@ bool BEngine::IsVoiceRendered(const BVoice& voice) noexcept
 
 void BEngine::SetVoiceRendered(BVoice& voice, bool done) noexcept
 {
-    std::atomic_ref<std::int32_t>(voice.renderDone).store(done ? 1 : 0, std::memory_order_release);
+    markRendered(voice, done);
 }
 
 double BEngine::loadDenominator() const noexcept
@@ -371,7 +377,7 @@ void BEngine::RenderVoice(BVoice* voice, int thread, bool& firstVoice)
     if (voice->state == BVoice::kEnding)
         voice->stopRequest = true;
     ++voice->renderedBlocks;
-    SetVoiceRendered(*voice, true);
+    markRendered(*voice, true);
 }
 
 // ---- delayed release -----------------------------------------------------------------------------
