@@ -486,6 +486,33 @@ void FusedChannelMany(const float* src, int n, const ChannelStages& stages, cons
         MixChannelMany(src, n, stages, ops, numOps);
 }
 
+// The fused mix's routes of the group's matrix into the two destinations, taken afresh only
+// when the destinations change.
+[[gnu::always_inline]] inline void KeepRoutes(BDsp::GroupBlockSetUp& setUp, const float (&matrix)[2][2],
+                                              float* const* destination) noexcept
+{
+    if (!setUp.haveRoutes || setUp.routeDst[0] != destination[0] || setUp.routeDst[1] != destination[1]) {
+        int numAdd = 0;
+        for (int s = 0; s < 2; ++s) {
+            int count = 0;
+            bool unity = true;
+            for (int d = 0; d < 2; ++d) {
+                if (matrix[s][d] == 0.0f)
+                    continue;
+                setUp.routeTo[s][count] = static_cast<std::int8_t>(d);
+                setUp.routeGain[s][count++] = matrix[s][d];
+                setUp.addOps[numAdd++] = MixOp{destination[d], matrix[s][d], false};
+                unity = unity && matrix[s][d] == 1.0f;
+            }
+            setUp.routeCount[s] = static_cast<std::int8_t>(count);
+            setUp.routeUnity[s] = unity;
+        }
+        setUp.routeDst[0] = destination[0];
+        setUp.routeDst[1] = destination[1];
+        setUp.haveRoutes = true;
+    }
+}
+
 } // namespace
 
 void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoice& voice, int frames, int channels,
@@ -622,26 +649,7 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
                 else
                     stages.Add(voice.fadeGain);
             }
-            if (!setUp.haveRoutes || setUp.routeDst[0] != destination[0] || setUp.routeDst[1] != destination[1]) {
-                int numAdd = 0;
-                for (int s = 0; s < 2; ++s) {
-                    int count = 0;
-                    bool unity = true;
-                    for (int d = 0; d < 2; ++d) {
-                        if (matrix[s][d] == 0.0f)
-                            continue;
-                        setUp.routeTo[s][count] = static_cast<std::int8_t>(d);
-                        setUp.routeGain[s][count++] = matrix[s][d];
-                        setUp.addOps[numAdd++] = MixOp{destination[d], matrix[s][d], false};
-                        unity = unity && matrix[s][d] == 1.0f;
-                    }
-                    setUp.routeCount[s] = static_cast<std::int8_t>(count);
-                    setUp.routeUnity[s] = unity;
-                }
-                setUp.routeDst[0] = destination[0];
-                setUp.routeDst[1] = destination[1];
-                setUp.haveRoutes = true;
-            }
+            KeepRoutes(setUp, matrix, destination);
             bool ownWritten[2] = {false, false};
             bool* const isWritten = written != nullptr ? written : ownWritten;
             const int routes = setUp.routeCount[0] + setUp.routeCount[1];
@@ -879,26 +887,7 @@ void BDsp::AmplifyAndRoute(BProcessData& data, const BDSPTimeStamp& stamp, BVoic
             // A mono voice whose two channels take the same stages (no balance) is read once for
             // all its destinations: per frame the same products, mixed in the same order.
             const bool shared = mono && !splitStages;
-            if (!setUp.haveRoutes || setUp.routeDst[0] != destination[0] || setUp.routeDst[1] != destination[1]) {
-                int numAdd = 0;
-                for (int s = 0; s < 2; ++s) {
-                    int count = 0;
-                    bool unity = true;
-                    for (int d = 0; d < 2; ++d) {
-                        if (matrix[s][d] == 0.0f)
-                            continue;
-                        setUp.routeTo[s][count] = static_cast<std::int8_t>(d);
-                        setUp.routeGain[s][count++] = matrix[s][d];
-                        setUp.addOps[numAdd++] = MixOp{destination[d], matrix[s][d], false};
-                        unity = unity && matrix[s][d] == 1.0f;
-                    }
-                    setUp.routeCount[s] = static_cast<std::int8_t>(count);
-                    setUp.routeUnity[s] = unity;
-                }
-                setUp.routeDst[0] = destination[0];
-                setUp.routeDst[1] = destination[1];
-                setUp.haveRoutes = true;
-            }
+            KeepRoutes(setUp, matrix, destination);
             const int routes0 = setUp.routeCount[0];
             const int routes1 = setUp.routeCount[1];
             if (!firstWriter || (isWritten[0] && isWritten[1])) {

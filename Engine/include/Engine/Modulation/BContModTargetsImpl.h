@@ -117,6 +117,31 @@ inline void RunPerValue(bool constantSource, BModParser& program, float* out, in
                                                            constValue);
 }
 
+// A constant block's one $out for all its values. A pure program that ran last on exactly these
+// registers and flags (a held sustain on a key of its own, block after block) would only compute
+// it again: mayReuse says the slot ran last block on a key of its own.
+[[gnu::always_inline]] inline void RunConstantBlock(BModParser& program, float* out, int count, bool firstWriter,
+                                                    bool mayReuse, std::uint32_t inBefore, std::uint8_t flagsBefore,
+                                                    float intensity, float constValue) noexcept
+{
+    BModParser::RegisterSlot* r = program.registers;
+    const bool unchanged = program.modulatePure && mayReuse && program.lastRun == program.modulateStatements &&
+                           program.flags == flagsBefore && (firstWriter || BitsOf(out[0]) == inBefore) &&
+                           (!firstWriter || r[BModParser::kRegIn].value.bits == inBefore) &&
+                           r[BModParser::kRegIntensity].value.bits == BitsOf(intensity) &&
+                           r[BModParser::kRegSignal].value.bits == BitsOf(constValue);
+    if (!firstWriter)
+        r[BModParser::kRegIn].value.f = out[0];
+    r[BModParser::kRegIntensity].value.f = intensity;
+    r[BModParser::kRegSignal].value.f = constValue;
+    const float in = r[BModParser::kRegIn].value.f;
+    if (program.modulateStatements != nullptr && !unchanged) {
+        program.Run(program.modulateStatements);
+        program.flags |= BModParser::kFlagHasRun;
+    }
+    std::fill(out, out + count, FiniteOut(r[BModParser::kRegOut].value.f, in));
+}
+
 } // namespace BContModTargetsDetail
 
 template <class Source, int N>
@@ -202,22 +227,8 @@ void BContModTargets<Source, N>::RunForAllTargetsInt(BDsp*, BVoice* voice, float
             }
             float* out = entry->buffer;
             if (entry->constant != 0) {
-                const bool unchanged = program.modulatePure && hadRun &&
-                                       program.lastRun == program.modulateStatements && program.flags == flagsBefore &&
-                                       (firstWriter || BitsOf(out[0]) == inBefore) &&
-                                       (!firstWriter || r[BModParser::kRegIn].value.bits == inBefore) &&
-                                       r[BModParser::kRegIntensity].value.bits == BitsOf(slot.intensity) &&
-                                       r[BModParser::kRegSignal].value.bits == BitsOf(constValue);
-                if (!firstWriter)
-                    r[BModParser::kRegIn].value.f = out[0];
-                r[BModParser::kRegIntensity].value.f = slot.intensity;
-                r[BModParser::kRegSignal].value.f = constValue;
-                const float in = r[BModParser::kRegIn].value.f;
-                if (program.modulateStatements != nullptr && !unchanged) {
-                    program.Run(program.modulateStatements);
-                    program.flags |= BModParser::kFlagHasRun;
-                }
-                std::fill(out, out + count, FiniteOut(r[BModParser::kRegOut].value.f, in));
+                RunConstantBlock(program, out, count, firstWriter, hadRun, inBefore, flagsBefore, slot.intensity,
+                                 constValue);
             } else if (firstWriter) {
                 RunPerValue<true, false, true>(program, out, count, nullptr, slot.intensity, values, constValue);
             } else {
@@ -259,28 +270,9 @@ void BContModTargets<Source, N>::RunForAllTargetsInt(BDsp*, BVoice* voice, float
             }
 
             float* out = entry->buffer;
-            BModParser::RegisterSlot* r = program.registers;
             if (intensities == nullptr && entry->constant != 0) {
-                // A pure program that ran last on exactly these registers and flags (a held
-                // sustain on a key of its own, block after block) would only compute its $out
-                // again.
-                const bool unchanged = program.modulatePure && hadRun && fanOut == 1 &&
-                                       program.lastRun == program.modulateStatements &&
-                                       program.flags == flagsBefore &&
-                                       (firstWriter || BitsOf(out[0]) == inBefore) &&
-                                       (!firstWriter || r[BModParser::kRegIn].value.bits == inBefore) &&
-                                       r[BModParser::kRegIntensity].value.bits == BitsOf(slot.intensity) &&
-                                       r[BModParser::kRegSignal].value.bits == BitsOf(constValue);
-                if (!firstWriter)
-                    r[BModParser::kRegIn].value.f = out[0];
-                r[BModParser::kRegIntensity].value.f = slot.intensity;
-                r[BModParser::kRegSignal].value.f = constValue;
-                const float in = r[BModParser::kRegIn].value.f;
-                if (program.modulateStatements != nullptr && !unchanged) {
-                    program.Run(program.modulateStatements);
-                    program.flags |= BModParser::kFlagHasRun;
-                }
-                std::fill(out, out + count, FiniteOut(r[BModParser::kRegOut].value.f, in));
+                RunConstantBlock(program, out, count, firstWriter, hadRun && fanOut == 1, inBefore, flagsBefore,
+                                 slot.intensity, constValue);
             } else if (firstWriter) {
                 if (intensities != nullptr)
                     RunPerValue<true, true>(wasConstant, program, out, count, intensities, slot.intensity, values,
