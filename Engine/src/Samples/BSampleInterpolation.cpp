@@ -364,13 +364,6 @@ template <typename Mapped>
                       false);
 }
 
-// IdentityInfo::WrapFlags, inline: the exported member is not inlined under -fPIC, and its call
-// spilled the block reader's registers on every block.
-inline std::uint8_t wrapFlagsOf(const BSample::IdentityInfo& map) noexcept
-{
-    return std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(map.wrapFlags)).load(std::memory_order_relaxed);
-}
-
 // The frames [lo, hi) that the loop map leaves as they are and that are not silenced: the ends
 // of a window inside it are unchanged exactly when the whole window is.
 inline __attribute__((always_inline)) void identityRange(const BSample::IdentityInfo& map, std::int64_t& lo,
@@ -384,7 +377,7 @@ inline __attribute__((always_inline)) void identityRange(const BSample::Identity
         hi = map.loopEnd;
     if (std::int64_t{map.loopEnd} - map.loopStart <= 0)
         return;
-    const std::uint8_t flags = wrapFlagsOf(map);
+    const std::uint8_t flags = map.WrapFlags();
     if ((flags & BSample::IdentityInfo::kWrapBeforeStart) != 0)
         lo = map.loopStart;
     if ((flags & BSample::IdentityInfo::kWrapAtEnd) != 0)
@@ -401,7 +394,7 @@ std::int64_t unmappedEnd(const BSample::IdentityInfo& map, std::int64_t from) no
         return end;
     if (map.silenceBeyondEnd && from < map.loopEnd)
         end = map.loopEnd;
-    if ((wrapFlagsOf(map) & BSample::IdentityInfo::kWrapAtEnd) != 0) {
+    if ((map.WrapFlags() & BSample::IdentityInfo::kWrapAtEnd) != 0) {
         const std::int64_t first = map.alternating ? std::int64_t{map.loopEnd} + 1 : map.loopEnd;
         if (from < first)
             end = std::min(end, first);
@@ -507,7 +500,7 @@ struct BufferView {
 
 std::uint8_t BSample::IdentityInfo::WrapFlags() const noexcept
 {
-    return wrapFlagsOf(*this);
+    return std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(wrapFlags)).load(std::memory_order_relaxed);
 }
 
 std::int32_t BSample::IdentityInfo::Map(std::int32_t frame) const noexcept
@@ -515,7 +508,7 @@ std::int32_t BSample::IdentityInfo::Map(std::int32_t frame) const noexcept
     const std::int64_t length = std::int64_t{loopEnd} - loopStart;
     if (length <= 0)
         return frame;
-    const std::uint8_t flags = wrapFlagsOf(*this);
+    const std::uint8_t flags = WrapFlags();
     const bool before = (flags & kWrapBeforeStart) != 0;
     const bool after = (flags & kWrapAtEnd) != 0;
     std::int64_t j = frame;
@@ -1028,7 +1021,7 @@ bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, cons
     // copied in one go, as the frame-by-frame reads below would take it.
     const bool wrapsOnward = forward && !cache.noData && map.HasLoop() && !map.alternating &&
                              !map.silenceBeyondEnd && map.loopEnd > map.loopStart &&
-                             (wrapFlagsOf(map) & BSample::IdentityInfo::kWrapAtEnd) != 0;
+                             (map.WrapFlags() & BSample::IdentityInfo::kWrapAtEnd) != 0;
     int i = 0;
     while (i < length) {
         const std::int64_t j = first + i;

@@ -88,13 +88,15 @@ void BDsp::ProcessVoice(BProcessData& data, BDSPTimeStamp& stamp, float** channe
     // Only the voice's width of pointers and flags is read (the amplifier's too, without
     // destination channels); clearing all 128 cost more than the stage.
     const int width = std::clamp(voice->renderChannels, 0, kMaxDestinationChannels);
-    // The clearing has a loop of its own: a call inside the pointer loop made it save and
-    // restore its registers around the loop for every voice.
     float* destination[kMaxDestinationChannels];
-    for (int c = 0; c < width; ++c)
-        destination[c] = c < destCount && channels[c] != nullptr ? channels[c] + start : nullptr;
-    if (overwrite && start > 0)
-        clearChannels(channels, std::min(width, destCount), start);
+    for (int c = 0; c < width; ++c) {
+        destination[c] = nullptr;
+        if (c < destCount && channels[c] != nullptr) {
+            if (overwrite && start > 0)
+                std::memset(channels[c], 0, static_cast<std::size_t>(start) * sizeof(float));
+            destination[c] = channels[c] + start;
+        }
+    }
     const int n = blockFrames - start;
 
     // 3. Plain sampler or the group's machine.

@@ -84,12 +84,6 @@ inline void setFlag(bool& flag) noexcept
     std::atomic_ref<bool>(flag).store(true, std::memory_order_relaxed);
 }
 
-// SetVoiceRendered's body, for the render step: the exported member is not inlined under -fPIC.
-inline void markRendered(BVoice& voice, bool done) noexcept
-{
-    std::atomic_ref<std::int32_t>(voice.renderDone).store(done ? 1 : 0, std::memory_order_release);
-}
-
 } // namespace
 
 // ---- render stack and done marks -----------------------------------------------------------------
@@ -112,7 +106,7 @@ bool BEngine::IsVoiceRendered(const BVoice& voice) noexcept
 
 void BEngine::SetVoiceRendered(BVoice& voice, bool done) noexcept
 {
-    markRendered(voice, done);
+    std::atomic_ref<std::int32_t>(voice.renderDone).store(done ? 1 : 0, std::memory_order_release);
 }
 
 double BEngine::loadDenominator() const noexcept
@@ -377,7 +371,7 @@ void BEngine::RenderVoice(BVoice* voice, int thread, bool& firstVoice)
     if (voice->state == BVoice::kEnding)
         voice->stopRequest = true;
     ++voice->renderedBlocks;
-    markRendered(*voice, true);
+    SetVoiceRendered(*voice, true);
 }
 
 // ---- delayed release -----------------------------------------------------------------------------
