@@ -949,6 +949,21 @@ struct OscillatorOct {
     p = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(p, one, _CMP_GT_OS), p, _mm512_sub_pd(p, one));
     o.phase = _mm512_mask_blend_pd(active, o.phase, p);
 }
+// quadAdvanceCaughtUpAll's step, its wrap a vector compare and vblendvpd: built for AVX-512VL, GCC
+// lowers quadSelect's blend into a compare into a mask register and a masked add, whose latency
+// (about 11 cycles here against 8) then sits on the phase's chain from frame to frame.
+[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline __m256d blendOnSign(__m256d mask, __m256d a, __m256d b) noexcept
+{
+    __m256d r;
+    asm("vblendvpd %3, %2, %1, %0" : "=x"(r) : "x"(b), "x"(a), "x"(mask));
+    return r;
+}
+[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline __m256d stepCaughtUp(__m256d phase, __m256d increment) noexcept
+{
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d p = _mm256_add_pd(phase, increment);
+    return blendOnSign(_mm256_cmp_pd(p, one, _CMP_GT_OS), _mm256_sub_pd(p, one), p);
+}
 [[gnu::always_inline, ENSORA_TARGET_WIDER]] inline __m512d octTriangle(__m512d p) noexcept
 {
     const __m512d d = _mm512_sub_pd(_mm512_set1_pd(2.0), _mm512_mul_pd(_mm512_set1_pd(4.0), p));
@@ -964,6 +979,9 @@ struct OscillatorOct {
         _mm512_add_pd(_mm512_set1_pd(-0.641592653589793), _mm512_mul_pd(t2, _mm512_set1_pd(0.0707963267948966)));
     return _mm512_mul_pd(t, _mm512_add_pd(_mm512_set1_pd(1.5707963267949), _mm512_mul_pd(t2, inner)));
 }
+
+// The most frames modulateAhead takes at once.
+constexpr unsigned kModulationAhead = 16;
 
 // The wide frames' modulate and placeReads for `count` frames, the first written at `at`.
 template <bool kCaughtUp, ModulationAhead::Second kSecond, bool kDepthAt>
@@ -996,6 +1014,7 @@ template <bool kCaughtUp, ModulationAhead::Second kSecond, bool kDepthAt>
     __m512d depth = bothQuads(m.depth[0], m.depth[1]);
     __m512d smoothed = bothQuads(m.smoothed[0], m.smoothed[1]);
     const __m512d one = _mm512_set1_pd(1.0);
+    __m512d modAt[kModulationAhead];
     for (unsigned k = 0; k < count; ++k) {
         __m512d c;
         if constexpr (kSecond == ModulationAhead::kNone) {
@@ -1014,14 +1033,14 @@ template <bool kCaughtUp, ModulationAhead::Second kSecond, bool kDepthAt>
             const __m256d v = quadSine(kSecond == ModulationAhead::kSharedUnwrapped ? shared.phase
                                                                                    : quadShaperInput(shared));
             if constexpr (kCaughtUp)
-                quadAdvanceCaughtUpAll(shared);
+                shared.phase = stepCaughtUp(shared.phase, shared.increment);
             else
                 quadAdvance(shared, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
             const __m256d sharedSecond = _mm256_mul_pd(
                 sharedLevel, _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), v), _mm256_set1_pd(1.0)));
-            c = _mm512_castsi512_pd(_mm512_and_si512(
-                _mm512_castpd_si512(on),
-                _mm512_castpd_si512(_mm512_maskz_permutexvar_pd(0xff, from, bothQuads(sharedSecond, sharedSecond)))));
+            // from's indexes stay below 4: the quad alone in the register's low half serves. The
+            // lanes off take +0, as the and with `on` gives them.
+            c = _mm512_maskz_permutexvar_pd(onMask, from, _mm512_castpd256_pd512(sharedSecond));
         }
         const __m512d u = octTriangle(octShaperInput(mainLFO));
         if constexpr (kCaughtUp)
@@ -1030,17 +1049,22 @@ template <bool kCaughtUp, ModulationAhead::Second kSecond, bool kDepthAt>
             octAdvance(mainLFO, 0xff);
         const __m512d shape = _mm512_mul_pd(
             _mm512_sub_pd(_mm512_set1_pd(2.0), _mm512_mul_pd(curvature, _mm512_sub_pd(one, u))), _mm512_add_pd(u, one));
-        const __m512d mod = _mm512_add_pd(_mm512_mul_pd(shape, _mm512_set1_pd(0.25)), c);
-        smoothed = _mm512_add_pd(_mm512_mul_pd(keep, mod), _mm512_mul_pd(smoothing, smoothed));
+        modAt[k] = _mm512_add_pd(_mm512_mul_pd(shape, _mm512_set1_pd(0.25)), c);
+    }
+    // The smoothing and the reads in a loop of their own: the modulation above depends only on the
+    // phases, so its long chains overlap from frame to frame. readPoints: the newest frame is the
+    // one written at `at` + k; its index less 2 counts on from frame to frame (the mask takes the
+    // low bits, which wrap alike).
+    __m256i newestLess2 = _mm256_set1_epi32(static_cast<std::int32_t>(at + 1 - 2));
+    for (unsigned k = 0; k < count; ++k) {
+        smoothed = _mm512_add_pd(_mm512_mul_pd(keep, modAt[k]), _mm512_mul_pd(smoothing, smoothed));
         if constexpr (kDepthAt)
             depth = bothQuads(m.depthAt[k][0], m.depthAt[k][1]);
         const __m512d d = _mm512_add_pd(_mm512_mul_pd(smoothed, depth), base);
-        // readPoints: the newest frame is the one written at `at` + k.
-        const __m256i newest = _mm256_set1_epi32(static_cast<std::int32_t>((at + k + 1) & Ensora::Voice::kMask));
         const __m256i i = _mm512_maskz_cvttpd_epi32(0xff, d);
-        const __m256i position =
-            _mm256_and_si256(_mm256_sub_epi32(_mm256_sub_epi32(newest, _mm256_set1_epi32(2)), i),
-                             _mm256_set1_epi32(static_cast<std::int32_t>(Ensora::Voice::kMask)));
+        const __m256i position = _mm256_and_si256(_mm256_sub_epi32(newestLess2, i),
+                                                  _mm256_set1_epi32(static_cast<std::int32_t>(Ensora::Voice::kMask)));
+        newestLess2 = _mm256_add_epi32(newestLess2, _mm256_set1_epi32(1));
         const __m512d whole = _mm512_maskz_roundscale_pd(0xff, d, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
         _mm512_storeu_pd(reinterpret_cast<double*>(reads[k].fraction), _mm512_sub_pd(d, whole));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(reads[k].position), position);
@@ -2208,6 +2232,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         // of frames takes its reads ahead of them, which leaves the frames' registers to the
         // mixing and the voices.
         constexpr unsigned kReadsAhead = kFeedbackAhead;
+        static_assert(kReadsAhead <= kModulationAhead, "modulateAhead takes at most kModulationAhead frames");
         Reads ahead[kReadsAhead];
         __m256d depthAt[amountHere ? kReadsAhead : 1][kQuads];
         const ModulationAhead modulation = {
