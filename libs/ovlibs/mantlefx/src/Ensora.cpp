@@ -2060,8 +2060,9 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         // On AVX-512 the voices' mixing, filters and reads run four voices per register (voices
         // 0-3; 4, 5, 6 and a spare copy of 6), and the modulation runs ahead with both of its
         // quads in one register, lane by lane the pairs' and the quads' operations; a ramp's steps
-        // take the pairs' settings again, and these registers from them what moved. Products by
-        // exactly 1 are no longer left out (x 1 is x, to the bit): voices 0 and 1 have gain 1.
+        // take the pairs' settings again, and these registers from them what moved. The voice
+        // gains' products are left out where all of a register's gains are exactly 1 (x 1 is x,
+        // to the bit).
         constexpr int kOcts = 2;
         const Quad none = Quad{0.0, 0.0, 0.0, 0.0};
         Oct yy[kOcts] = {ENSORA_OCT(y[0], y[1]), ENSORA_OCT(y[2], quadOf(y6, y6))};
@@ -2074,10 +2075,15 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         const Oct highPass8[kOcts] = {ENSORA_OCT(highPassGain[0], highPassGain[1]),
                                       ENSORA_OCT(highPassGain[2], quadOf(highPassGain6, highPassGain6))};
         Oct gain8[kOcts], left8[kOcts], right8[kOcts], loop8[kOcts], coefficient8[kOcts][kNumVoices];
+        bool gainOne8[kOcts] = {};
         const auto takeOcts = [&](unsigned what) __attribute__((always_inline, target("avx2"))) {
             if (what & kTakeGains) {
                 gain8[0] = ENSORA_OCT(voiceGain[0], voiceGain[1]);
                 gain8[1] = ENSORA_OCT(voiceGain[2], none);
+                // Voices 0 and 1 have gain 1, the others from voices 0.5 and 1 on (the second
+                // oct's upper lanes reach no output).
+                gainOne8[0] = gainOne[1];
+                gainOne8[1] = gainOne[2];
             }
             if (what & kTakeRotation) {
                 left8[0] = ENSORA_OCT(columnLeft[0], columnLeft[1]);
@@ -2152,7 +2158,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             for (int o = 0; o < kOcts; ++o) {
                 in[o] = loop8[o] * r[o] + inputGain * xx;
                 v[o] = polarityOne ? yy[o] + in[o] : polarity * yy[o] + in[o];
-                term[o] = gain8[o] * (left8[o] * ENSORA_LEFT_OF_EACH(v[o]) + right8[o] * ENSORA_RIGHT_OF_EACH(v[o]));
+                const Oct rotated = left8[o] * ENSORA_LEFT_OF_EACH(v[o]) + right8[o] * ENSORA_RIGHT_OF_EACH(v[o]);
+                term[o] = gainOne8[o] ? rotated : gain8[o] * rotated;
             }
             pending = {{ENSORA_LOW_QUAD(term[0]), ENSORA_HIGH_QUAD(term[0]), ENSORA_LOW_QUAD(term[1])},
                        shelfG,
