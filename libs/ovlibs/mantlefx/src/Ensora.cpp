@@ -2114,9 +2114,20 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         } pending = {};
         unsigned pendingFrame = 0;
         bool outputPending = false;
+        // At rest and in an amount ramp the output's settings hold throughout: the frame's output
+        // takes them as they are, and only its terms wait.
+        constexpr bool outputSettingsHold = !kRamping || kAmountHere;
         const auto takePendingOutput = [&]() __attribute__((always_inline, target("avx2"))) {
             if (!outputPending)
                 return;
+            if constexpr (outputSettingsHold) {
+                pending.g = shelfG;
+                pending.h = shelfH;
+                pending.lowPassGain = shelfLowPassGain;
+                pending.bandGain = shelfBandGain;
+                pending.output = outputGain;
+                pending.dry = dryGain;
+            }
             const DoublePair x = {static_cast<double>(inputs[0][pendingFrame]),
                                   static_cast<double>(inputs[1][pendingFrame])};
             // Voices 0 to 5 in order; voice 6 has no voice gain (mixFrame).
@@ -2161,13 +2172,17 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 const Oct rotated = left8[o] * ENSORA_LEFT_OF_EACH(v[o]) + right8[o] * ENSORA_RIGHT_OF_EACH(v[o]);
                 term[o] = gainOne8[o] ? rotated : gain8[o] * rotated;
             }
-            pending = {{ENSORA_LOW_QUAD(term[0]), ENSORA_HIGH_QUAD(term[0]), ENSORA_LOW_QUAD(term[1])},
-                       shelfG,
-                       shelfH,
-                       shelfLowPassGain,
-                       shelfBandGain,
-                       outputGain,
-                       dryGain};
+            pending.term[0] = ENSORA_LOW_QUAD(term[0]);
+            pending.term[1] = ENSORA_HIGH_QUAD(term[0]);
+            pending.term[2] = ENSORA_LOW_QUAD(term[1]);
+            if constexpr (!outputSettingsHold) {
+                pending.g = shelfG;
+                pending.h = shelfH;
+                pending.lowPassGain = shelfLowPassGain;
+                pending.bandGain = shelfBandGain;
+                pending.output = outputGain;
+                pending.dry = dryGain;
+            }
             pendingFrame = f;
             outputPending = true;
 
