@@ -2276,12 +2276,45 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                     depthAt[k][1] = depth[1];
                 }
             } else if constexpr (ramping) {
-                if (levelsAhead)
+                if (levelsAhead && smootherRunsAhead(m_smoother, count)) {
+                    // The run's steps at once, as the feedback's run ahead takes them: the mix's
+                    // values from onProcessSample's operations, the mix handler's and takeSettings'
+                    // gains from those, and the toolbox and the members as the last step leaves them.
+                    alignas(32) float mixValue[kReadsAhead];
+                    constexpr int kLane = kMix % 4;
+                    const __m256 counter = _mm256_set1_ps(m_smoother.counters[kMix]);
+                    const __m256 inc = _mm256_set1_ps(m_smoother.positionIncrement[kLane]);
+                    const __m256 delta = _mm256_set1_ps(m_smoother.deltas[kMix]);
+                    const __m256 start = _mm256_set1_ps(m_smoother.startValues[kMix]);
+                    const __m256 one = _mm256_set1_ps(1.0f);
+                    #pragma GCC unroll 2
+                    for (unsigned k = 0; k < kReadsAhead; k += 8) {
+                        const __m256 frame = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
+                        const __m256 counted =
+                            _mm256_add_ps(counter, _mm256_add_ps(frame, _mm256_set1_ps(static_cast<float>(k))));
+                        const __m256 position = _mm256_min_ps(one, _mm256_mul_ps(counted, inc));
+                        _mm256_store_ps(mixValue + k, _mm256_add_ps(_mm256_mul_ps(position, delta), start));
+                    }
+                    finishSmootherRun(m_smoother, count);
+                    const double outputScale = m_voiceNormalisation * 0.707 * m_inputGain;
+                    for (unsigned k = 0; k < count; ++k) {
+                        const double wet = mixValue[k];
+                        dryAt[k] = 1.0 - wet;
+                        outputAt[k] = outputScale * wet;
+                    }
+                    m_currentValues[kMix] = mixValue[count - 1];
+                    invalidatePack(false);
+                    m_wetGain = m_currentValues[kMix];
+                    m_dryGain = 1.0 - m_wetGain;
+                    dryGain = dryAt[count - 1];
+                    outputGain = outputAt[count - 1];
+                } else if (levelsAhead) {
                     for (unsigned k = 0; k < count; ++k) {
                         rampStep(f + k);
                         dryAt[k] = dryGain;
                         outputAt[k] = outputGain;
                     }
+                }
             }
             modulateAhead(modulation, at, count, ahead);
         };
