@@ -200,7 +200,7 @@ void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const floa
                             first[t - 5] = y;
                     }
                 }
-                StepInput<true>(ph1, fetchStep, valid, consumed);
+                StepInput(ph1, fetchStep, valid, consumed);
                 const int taken = consumed - consumedAt;
 
                 ph2 += clockStep;

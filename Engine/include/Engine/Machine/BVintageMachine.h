@@ -439,17 +439,18 @@ public:
     static int Floor(float x) noexcept { return _mm_cvt_ss2si(_mm_set_ss(x - 0.5f)); }
     static int Floor(double x) noexcept { return _mm_cvtsd_si32(_mm_set_sd(x - 0.5)); }
     static int Nearest(float x) noexcept { return _mm_cvt_ss2si(_mm_set_ss(x)); }
-    // Floor(x) as a float, for the phases' serial chains: below 2^22 the addition of 1.5 x 2^23
-    // rounds x - 0.5 to an integer (ties to even, like the conversion) and the subtraction takes
-    // it back, two additions instead of a round trip through int. Larger values and NaN go
-    // through Floor (INT_MIN for NaN). Truncating the result gives Floor(x) in every case.
+    // Floor(x) as a float, for the phases' serial chains: below 2^22 x - 0.5 rounded to an
+    // integer in the default rounding mode, ties to even (like the conversion), in one rounding
+    // instruction where the fill's instruction set has one, instead of a round trip through int.
+    // Larger values and NaN go through Floor (INT_MIN for NaN). Truncating the result gives
+    // Floor(x) in every case. (Just below 0.5 it is -0 where the additions gave +0: either
+    // subtracted from a phase that is not -0 leaves the same phase.)
     static float FloorAsFloat(float x) noexcept
     {
-        constexpr float kShift = 12582912.0f;
         const float d = x - 0.5f;
         if (!(std::fabs(d) < 4194304.0f)) [[unlikely]]
             return static_cast<float>(Floor(x));
-        return (d + kShift) - kShift;
+        return std::nearbyint(d);
     }
     static int Truncate(float integral) noexcept { return _mm_cvtt_ss2si(_mm_set_ss(integral)); }
     // Four-point cubic Hermite (Catmull-Rom) between p1 and p2.
@@ -559,22 +560,15 @@ protected:
     static float Fetched(const Call& call, int c, int i) noexcept;
     // One input step at the fetch rate: advances phi by step over the frames it passes. While
     // the sample goes on, the step stops at the chunk's valid frames and keeps the rest of the
-    // phase for the next chunk. Adds the frames taken to consumed and returns them. RoundInFloat
-    // keeps the phase's rounding in float (FloorAsFloat), a shorter chain where the frame count
-    // is not needed at once; the result is the same.
-    template <bool RoundInFloat = false>
+    // phase for the next chunk. Adds the frames taken to consumed and returns them. The phase's
+    // rounding stays in float (FloorAsFloat), a shorter chain than through int and the same
+    // result.
     int StepInput(float& phi, float step, int valid, int& consumed) const noexcept
     {
         phi += step;
-        int e = 0;
-        if constexpr (RoundInFloat) {
-            const float whole = FloorAsFloat(phi);
-            e = Truncate(whole);
-            phi -= whole;
-        } else {
-            e = Floor(phi);
-            phi -= static_cast<float>(e);
-        }
+        const float whole = FloorAsFloat(phi);
+        int e = Truncate(whole);
+        phi -= whole;
         if (valid - consumed < e && !finished) {
             const int cut = std::max(0, valid - consumed);
             phi += static_cast<float>(e - cut);
