@@ -34,6 +34,10 @@ constexpr BVintageMachine::Section kFilterB[7] = {
 };
 constexpr float kGainB = 0.863762081f;
 
+// Both filters in block form (16 samples a step); built once, read by every voice's fill.
+const BVintageMachine::CascadeBlocks<6, 3> kBlocksA(kFilterA, kGainA);
+const BVintageMachine::CascadeBlocks<7, 4> kBlocksB(kFilterB, kGainB);
+
 } // namespace
 
 void BMPC60::ClockAndFetch(float ratio, float sr, float fs, float& clock, float& fetch) noexcept
@@ -77,13 +81,6 @@ const bool kHasAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }();
-// The pipes as templates of one parameter, as Fill takes them.
-template <int N>
-using Pipe128 = BVintageMachine::CascadePipe<N>;
-template <int N>
-using Pipe256 = BVintageMachine::CascadePipe8<N>;
-template <int N>
-using Pipe256VL = BVintageMachine::CascadePipe8VL<N>;
 const bool kHasAvx512vl = [] {
     __builtin_cpu_init();
     return kHasAvx2 && __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0;
@@ -98,27 +95,27 @@ void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float
     else if (kHasAvx2)
         FillAvx2(data, voice, outputs, pitchMod, ratio, count, offset);
     else
-        Fill<Pipe128>(data, voice, outputs, pitchMod, ratio, count, offset);
+        Fill<4>(data, voice, outputs, pitchMod, ratio, count, offset);
 }
 
-// The whole fill compiled for AVX2, its filters in 256-bit vectors (the same results).
+// The whole fill compiled for AVX2, the filters' blocks in 256-bit vectors (the same results).
 __attribute__((target("avx2"), flatten)) void BMPC60::FillAvx2(BProcessData& data, BVoice* voice, float** outputs,
                                                                 const float* pitchMod, float ratio, int& count,
                                                                 int offset)
 {
-    Fill<Pipe256>(data, voice, outputs, pitchMod, ratio, count, offset);
+    Fill<8>(data, voice, outputs, pitchMod, ratio, count, offset);
 }
 
-// The fill compiled for AVX-512VL: the AVX2 one with a shorter step in the filter pipes.
+// The fill compiled for AVX-512: the filters' blocks in 512-bit vectors (the same results).
 BVINTAGE_FILL_AVX512 void BMPC60::FillAvx512(BProcessData& data, BVoice* voice, float** outputs,
                                              const float* pitchMod, float ratio, int& count, int offset)
 {
-    Fill<Pipe256VL>(data, voice, outputs, pitchMod, ratio, count, offset);
+    Fill<16>(data, voice, outputs, pitchMod, ratio, count, offset);
 }
 
-template <template <int> class Pipe>
-void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio, int& count,
-                  int offset)
+template <int W>
+inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio,
+                         int& count, int offset)
 {
     Call call;
     int N = 0;
@@ -136,8 +133,6 @@ void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const floa
     if (!(ticksPerFrame <= kRunTicks))
         return; // an engine rate far below any audio rate
     const int runFrames = static_cast<int>(std::min<double>(kRunFrames, kRunTicks / ticksPerFrame));
-    // Filter A steps per schedule frame: about the frames a frame takes in.
-    const int stepsAPerFrame = static_cast<int>(std::ceil(fetchStep));
     if (needsClearing)
         ClearHistory();
     // The clocks and write indexes stay in locals through the loops (the loops' float stores
@@ -163,13 +158,8 @@ void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const floa
         if (shortfall > 0)
             pending = std::clamp(Nearest(static_cast<float>(shortfall) * (sr / kClockRate) * 0.5f / clock), 0, N);
         const int valid = B - shortfall;
-        // Filter A's recursion on the first channel runs inside the schedule loops below, which
-        // do not read the samples: the two latency chains overlap. The other channels run first.
-        for (int c = 1; c < channels; ++c)
-            FilterFetched(call, c, true, valid, kFilterA, lanes[c].filterA, kGainA);
-        float* const first = channels > 0 ? call.fetch[0] : nullptr;
-        Pipe<6> pipeA(kFilterA, lanes[0].filterA, kGainA, first != nullptr ? valid : 0);
-        const int stepsA = pipeA.Steps();
+        for (int c = 0; c < channels; ++c)
+            kBlocksA.Run<W>(call.fetch[c], call.fetch[c], valid, lanes[c].filterA);
 
         int consumed = 0;
         int produced = 0;
@@ -184,23 +174,7 @@ void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const floa
             int frameCount = 0;
             const int frameLimit = std::min({runFrames, N - done, kChunkFrames - produced});
             while (frameCount < frameLimit && consumed < kChunkFrames) {
-                // Filter A's steps while every section holds a sample go in a plain loop.
-                if (const int t0 = pipeA.At(); t0 >= 5 && t0 + stepsAPerFrame <= valid) {
-                    for (int t = t0; t < t0 + stepsAPerFrame; ++t)
-                        first[t - 5] = pipeA.StepRunning(first[t]);
-                } else {
-                    for (int r = 0; r < stepsAPerFrame && pipeA.At() < stepsA; ++r) {
-                        const int t = pipeA.At();
-                        if (t >= 5 && t < valid) {
-                            first[t - 5] = pipeA.StepRunning(first[t]);
-                            continue;
-                        }
-                        const float y = pipeA.Step(t < valid ? first[t] : 0.0f);
-                        if (t >= 5)
-                            first[t - 5] = y;
-                    }
-                }
-                StepInput<true>(ph1, fetchStep, valid, consumed);
+                StepInput(ph1, fetchStep, valid, consumed);
                 const int taken = consumed - consumedAt;
 
                 ph2 += clockStep;
@@ -233,10 +207,6 @@ void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const floa
             produced += frameCount;
             const int taken = consumed - consumedAt;
             const int fetched = std::clamp(std::min(taken, kFetchFloats - consumedAt), 0, kFetchFloats);
-            // The first channel's filtered frames up to what the run took in.
-            if (first != nullptr)
-                pipeA.RunInPlace(first, consumed + 5);
-
             // Each channel through the stages.
             for (int c = 0; c < channels; ++c) {
                 Lane& lane = lanes[c];
@@ -255,9 +225,7 @@ void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const floa
                     const __m128i q = _mm_cvtps_epi32(_mm_mul_ps(v, _mm_set1_ps(2048.0f)));
                     return _mm_mul_ps(_mm_cvtepi32_ps(q), _mm_set1_ps(1.0f / 2048.0f));
                 });
-                Pipe<7> pipeB(kFilterB, lane.filterB, kGainB, tickCount);
-                pipeB.Run([&reads](int j) { return reads[j]; }, held + kHistory, pipeB.Steps());
-                pipeB.Store(lane.filterB);
+                kBlocksB.Run<W>(reads, held + kHistory, tickCount, lane.filterB);
 
                 if (float* const out = outputs[c]; out != nullptr) {
                     float* const to = out + offset + doneAt;
@@ -272,10 +240,6 @@ void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, const floa
                 CopyFloats(lane.ring1, in + taken, kHistory);
                 CopyFloats(lane.ring2, held + tickCount, kHistory);
             }
-        }
-        if (first != nullptr) {
-            pipeA.RunInPlace(first, stepsA);
-            pipeA.Store(lanes[0].filterA);
         }
         fetchLeft -= B;
     }

@@ -5,10 +5,7 @@
 #include "Engine/Voice/BVoice.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
-#include <type_traits>
-#include <utility>
 
 namespace {
 
@@ -21,6 +18,8 @@ constexpr BVintageMachine::Section kInput[4] = {
     {1.0f, 0.0f, 0.7223894f, 0.0f},
 };
 constexpr float kInputGain = -0.0071456917f;
+// The input filter in block form (16 samples a step); built once, read by every voice's fill.
+const BVintageMachine::CascadeBlocks<4, 3> kInputBlocks(kInput, kInputGain);
 
 // 2^-9.5: the quantiser's step, and its inverse.
 constexpr float kQuantScale = 724.07733f;
@@ -43,6 +42,22 @@ namespace {
 
 constexpr float kOutGain[4] = {0.0005686027f, 0.00137065188f, 0.00305978325f, 0.00522407377f};
 
+// The output filters' sections: b from the second table, a from the first.
+struct OutputSections {
+    BVintageMachine::Section k[3];
+    OutputSections(const float* a, const float* b) noexcept
+        : k{{b[0], b[3], a[0], a[3]}, {b[1], b[4], a[1], a[4]}, {b[2], 0.0f, a[2], 0.0f}}
+    {
+    }
+};
+// The four output filters in block form; built once, read by every voice's fill.
+const BVintageMachine::CascadeBlocks<3, 2> kOutputBlocks[4] = {
+    {OutputSections(BSP1200::m_sCoeffCh3Out_a, BSP1200::m_sCoeffCh3Out_b).k, kOutGain[0]},
+    {OutputSections(BSP1200::m_sCoeffCh4Out_a, BSP1200::m_sCoeffCh4Out_b).k, kOutGain[1]},
+    {OutputSections(BSP1200::m_sCoeffCh5Out_a, BSP1200::m_sCoeffCh5Out_b).k, kOutGain[2]},
+    {OutputSections(BSP1200::m_sCoeffCh6Out_a, BSP1200::m_sCoeffCh6Out_b).k, kOutGain[3]},
+};
+
 } // namespace
 
 BSP1200::BSP1200() noexcept
@@ -56,25 +71,57 @@ void BSP1200::InstallFilter(int setting) noexcept
     switch (setting) {
     case 2:
         m_outA = m_sCoeffCh3Out_a;
-        m_outB = m_sCoeffCh3Out_b;
         break;
     case 3:
         m_outA = m_sCoeffCh4Out_a;
-        m_outB = m_sCoeffCh4Out_b;
         break;
     case 4:
         m_outA = m_sCoeffCh5Out_a;
-        m_outB = m_sCoeffCh5Out_b;
         break;
     case 5:
         m_outA = m_sCoeffCh6Out_a;
-        m_outB = m_sCoeffCh6Out_b;
         break;
     default:
         return; // other settings keep the filter last installed
     }
-    m_outGain = kOutGain[setting - 2];
+    m_outBlocks = &kOutputBlocks[setting - 2];
 }
+
+BSP1200::ReconBlocks::ReconBlocks() noexcept
+{
+    // The recursion in double over a block, from one feed-forward sum or one past output at a time.
+    auto run = [](const double* f, const double* before, float* lanes) {
+        double y[6 + 16] = {};
+        std::copy(before, before + 6, y);
+        for (int n = 0; n < 16; ++n) {
+            double sum = f[n];
+            for (int k = 1; k <= 6; ++k)
+                sum -= double{kReconA[k]} * y[6 + n - k];
+            y[6 + n] = sum;
+            lanes[n] = static_cast<float>(sum);
+        }
+    };
+    const double none[6] = {};
+    for (int j = 0; j < 16; ++j) {
+        double f[16] = {};
+        f[j] = 1.0;
+        float lanes[16];
+        run(f, none, lanes);
+        for (int n = 0; n < 16; ++n)
+            input[j][n] = lanes[n];
+    }
+    const double zeros[16] = {};
+    for (int k = 0; k < 6; ++k) {
+        double before[6] = {};
+        before[5 - k] = 1.0; // y[-1 - k]
+        float lanes[16];
+        run(zeros, before, lanes);
+        for (int n = 0; n < 16; ++n)
+            past[k][n] = lanes[n];
+    }
+}
+
+const BSP1200::ReconBlocks BSP1200::kReconBlocks;
 
 void BSP1200::CopyCoefficients(BSoundObj* from)
 {
@@ -114,83 +161,35 @@ constexpr int kSilentInput = kInputFloats - 1;
 
 } // namespace
 
-template <int L, bool VL>
-void BSP1200::Reconstruct(int c0, int reconAt, int samples, bool outputFilter, const Section (&outSections)[3],
-                          float (*out5)[kRunHistoryFloats]) noexcept
+template <int W>
+inline void BSP1200::Reconstruct(int c, int reconAt, int samples, bool outputFilter, float* u) noexcept
 {
-    // The run's inputs after the six before it, and their feed-forward sums; the last six
-    // outputs stay in registers (the ring is still written, so that it holds what a
-    // sample-by-sample pass leaves); at the run's start y[l][k - 1] is k samples back.
-    float x[L][6 + 4 * kRunTicks];
-    float f[L][4 * kRunTicks];
-    float y[L][6];
-    SectionState outState[L][3];
-    float* u[L];
-    for (int l = 0; l < L; ++l) {
-        u[l] = out5[l] + kHistory;
-        for (int k = 1; k <= 6; ++k) {
-            x[l][6 - k] = reconX[c0 + l][(reconAt - k) & 7];
-            y[l][k - 1] = reconY[c0 + l][(reconAt - k) & 7];
-        }
-        CopyFloats(x[l] + 6, u[l], samples);
-        ReconFeedForward(x[l] + 6, f[l], samples);
-        std::memcpy(outState[l], outputState[c0 + l], sizeof(outState[l]));
+    // The run's inputs after the six before it and their feed-forward sums; its outputs after the
+    // six before it. The ring keeps the last eight samples: only the run's last eight are written.
+    float x[6 + 4 * kRunTicks];
+    float f[4 * kRunTicks];
+    float y[6 + 4 * kRunTicks];
+    for (int k = 1; k <= 6; ++k) {
+        x[6 - k] = reconX[c][(reconAt - k) & 7];
+        y[6 - k] = reconY[c][(reconAt - k) & 7];
     }
-    // The ring keeps the last eight samples: only the run's last eight are written to it. The
-    // output filter's sections run side by side in a pipe (one section's recursion a step
-    // instead of the cascade's, beside the reconstruction's); it gives sample i - 2 at step i.
-    auto run = [&](auto filtered) __attribute__((always_inline)) {
-        constexpr bool kFiltered = decltype(filtered)::value;
-        auto pipe = [&]<std::size_t... I>(std::index_sequence<I...>) {
-            return std::array<CascadePipe<3, VL>, L>{
-                CascadePipe<3, VL>(outSections, outState[I], m_outGain, samples)...};
-        }(std::make_index_sequence<L>{});
-        // y[l] is a ring: output i goes to slot 5 - i mod 6, the one of output i - 6, which its own
-        // sum reads first. With i mod 6 known (the loop runs six samples a round) every slot is a
-        // register and the outputs never move.
-        const int unkept = samples > 8 ? samples - 8 : 0;
-        auto step = [&]<int P>(int i, std::integral_constant<int, P>) __attribute__((always_inline)) {
-#pragma GCC unroll 2
-            for (int l = 0; l < L; ++l) {
-                float back[6];
-#pragma GCC unroll 6
-                for (int k = 1; k <= 6; ++k)
-                    back[k - 1] = y[l][(k - 1 - P + 6) % 6];
-                const float sum = ReconFeedback(f[l][i], back);
-                if (i >= unkept) {
-                    const int slot = (reconAt + i) & 7;
-                    reconX[c0 + l][slot] = x[l][6 + i];
-                    reconY[c0 + l][slot] = sum;
-                }
-                y[l][5 - P] = sum;
-                if constexpr (kFiltered) {
-                    if (i >= 2)
-                        u[l][i - 2] = pipe[l].StepRunning(sum);
-                    else
-                        pipe[l].Step(sum);
-                } else {
-                    u[l][i] = sum;
-                }
-            }
-        };
-        auto round = [&]<int... P>(int i, int end, std::integer_sequence<int, P...>) __attribute__((always_inline)) {
-            ((i + P < end ? step(i + P, std::integral_constant<int, P>{}) : void()), ...);
-        };
-        int i = 0;
-        for (; i + 6 <= samples; i += 6)
-            round(i, samples, std::make_integer_sequence<int, 6>{});
-        round(i, samples, std::make_integer_sequence<int, 5>{});
-        if constexpr (kFiltered) {
-            for (int l = 0; l < L; ++l) {
-                pipe[l].Run([](int) { return 0.0f; }, u[l], pipe[l].Steps());
-                pipe[l].Store(outputState[c0 + l]);
-            }
-        }
-    };
-    if (outputFilter)
-        run(std::true_type{});
-    else
-        run(std::false_type{});
+    CopyFloats(x + 6, u, samples);
+    ReconFeedForward(x + 6, f, samples);
+    if (outputFilter) {
+        // Each block through the output filter as it comes: the two filters' chains overlap.
+        CascadeBlocks<3, 2>::States<W> S;
+        CascadeBlocks<3, 2>::Load(S, outputState[c]);
+        kReconBlocks.Run<W>(f, y + 6, samples, [&](int at, int m) { m_outBlocks->Step<W>(y + 6 + at, u + at, m, S); });
+        CascadeBlocks<3, 2>::Store(outputState[c], S);
+    } else {
+        kReconBlocks.Run<W>(f, y + 6, samples, [](int, int) {});
+        CopyFloats(u, y + 6, samples);
+    }
+    for (int i = std::max(samples - 8, 0); i < samples; ++i) {
+        const int slot = (reconAt + i) & 7;
+        reconX[c][slot] = x[6 + i];
+        reconY[c][slot] = y[6 + i];
+    }
 }
 
 namespace {
@@ -212,23 +211,23 @@ void BSP1200::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, floa
     else if (kHasAvx2)
         FillAvx2(data, voice, outputs, pitchMod, ratio, count, offset);
     else
-        Fill<false>(data, voice, outputs, pitchMod, ratio, count, offset);
+        Fill<4>(data, voice, outputs, pitchMod, ratio, count, offset);
 }
 
 __attribute__((target("avx2"), flatten)) void BSP1200::FillAvx2(BProcessData& data, BVoice* voice, float** outputs,
                                                                  const float* pitchMod, float ratio, int& count,
                                                                  int offset)
 {
-    Fill<false>(data, voice, outputs, pitchMod, ratio, count, offset);
+    Fill<8>(data, voice, outputs, pitchMod, ratio, count, offset);
 }
 
 BVINTAGE_FILL_AVX512 void BSP1200::FillAvx512(
     BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio, int& count, int offset)
 {
-    Fill<true>(data, voice, outputs, pitchMod, ratio, count, offset);
+    Fill<16>(data, voice, outputs, pitchMod, ratio, count, offset);
 }
 
-template <bool VL>
+template <int W>
 inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio,
                           int& count, int offset)
 {
@@ -252,16 +251,11 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
     if (!(ticksPerFrame <= kRingSize))
         return; // an engine rate far below any audio rate
     const int runFrames = static_cast<int>(std::min<double>(kRunFrames, kRunTicks / ticksPerFrame));
-    // Input filter steps per schedule frame: about the frames a frame takes in.
-    const int stepsInPerFrame = static_cast<int>(std::ceil(fetchStep));
     InstallFilter(m_filter);
     if (needsClearing)
         ClearHistory();
     const bool reconstruct = sr < kInternalRate;
     const bool outputFilter = m_filter != 1;
-    const Section outSections[3] = {{m_outB[0], m_outB[3], m_outA[0], m_outA[3]},
-                                    {m_outB[1], m_outB[4], m_outA[1], m_outA[4]},
-                                    {m_outB[2], 0.0f, m_outA[2], 0.0f}};
     // The clocks, write indexes and counters stay in locals through the loops (the loops'
     // stores could otherwise reach the members, which would then go through memory every frame).
     float ph1 = phi1, ph3 = phi3, ph4 = phi4;
@@ -276,7 +270,7 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
     float in[kInputFloats];
     float quantised[kHistory + kRunFrames * kFrameDecimated];
     float held[kHistory + kRunTicks];
-    float out5[2][kRunHistoryFloats];
+    float out5[kRunHistoryFloats];
 
     int done = 0;
     int pending = 0;
@@ -287,14 +281,8 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
         if (shortfall > 0)
             pending = std::clamp(Nearest(static_cast<float>(shortfall) * (sr / kInternalRate) / clock), 0, N);
         const int valid = B - shortfall;
-        // The input filter's recursion on the first channel runs inside the schedule loops
-        // below, which do not read the samples: the two latency chains overlap. The other
-        // channels run first.
-        for (int c = 1; c < channels; ++c)
-            FilterFetched(call, c, true, valid, kInput, inputState[c], kInputGain);
-        float* const first = channels > 0 ? call.fetch[0] : nullptr;
-        CascadePipe<4, VL> pipeIn(kInput, inputState[0], kInputGain, first != nullptr ? valid : 0);
-        const int stepsIn = pipeIn.Steps();
+        for (int c = 0; c < channels; ++c)
+            kInputBlocks.Run<W>(call.fetch[c], call.fetch[c], valid, inputState[c]);
 
         int consumed = 0;
         int produced = 0;
@@ -312,22 +300,6 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
             int frameCount = 0;
             const int frameLimit = std::min({runFrames, N - done, kChunkFrames - produced});
             while (frameCount < frameLimit && consumed < kChunkFrames) {
-                // The input filter's steps while every section holds a sample go in a plain loop.
-                if (const int t0 = pipeIn.At(); t0 >= 3 && t0 + stepsInPerFrame <= valid) {
-                    for (int t = t0; t < t0 + stepsInPerFrame; ++t)
-                        first[t - 3] = pipeIn.StepRunning(first[t]);
-                } else {
-                    for (int r = 0; r < stepsInPerFrame && pipeIn.At() < stepsIn; ++r) {
-                        const int t = pipeIn.At();
-                        if (t >= 3 && t < valid) {
-                            first[t - 3] = pipeIn.StepRunning(first[t]);
-                            continue;
-                        }
-                        const float y = pipeIn.Step(t < valid ? first[t] : 0.0f);
-                        if (t >= 3)
-                            first[t - 3] = y;
-                    }
-                }
                 // 104 kHz input.
                 const int e = StepInput(ph1, fetchStep, valid, consumed);
                 const int taken = consumed - consumedAt;
@@ -377,65 +349,38 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
             const int taken = consumed - consumedAt;
             const int fetched = std::clamp(std::min(taken, kFetchFloats - consumedAt), 0, kFetchFloats);
             const int samples5 = 4 * tickCount;
-            // The first channel's filtered frames up to what the run took in.
-            if (first != nullptr)
-                pipeIn.RunInPlace(first, consumed + 3);
-
-            // The channels through the stages, two at a time: the reconstruction filter's
-            // recursion (a serial chain per sample) of one channel overlaps the other's. Each
-            // channel's arithmetic is its own, in its own order.
-            for (int c0 = 0; c0 < channels; c0 += 2) {
-                const int pair = std::min(2, channels - c0);
-                for (int l = 0; l < pair; ++l) {
-                    const int c = c0 + l;
-                    float* const o5 = out5[l];
-                    CopyFloats(in, ring1[c], kHistory);
-                    CopyFloats(quantised, ring3[c], kHistory);
-                    CopyFloats(held, ring4[c], kHistory);
-                    CopyFloats(o5, ring5[c], kHistory);
-                    if (fetched > 0)
-                        CopyFloats(in + kHistory, call.fetch[c] + consumedAt, fetched);
-                    // What the run took in past the fetch buffer reads silence, in the ring too.
-                    for (int i = kHistory + std::max(fetched, 0); i < kHistory + taken; ++i)
-                        in[i] = 0.0f;
-                    in[kSilentInput] = 0.0f;
-                    for (int j = 0; j < decimatedCount; ++j)
-                        quantised[kHistory + j] =
-                            static_cast<float>(Nearest(in[decimatedTap[j]] * kQuantScale)) * kQuantStep;
-                    for (int j = 0; j < tickCount; ++j)
-                        held[kHistory + j] = quantised[tickTap[j]];
-                    float* const u = o5 + kHistory;
-                    for (int j = 0; j < tickCount; ++j)
-                        for (int r = 0; r < 4; ++r)
-                            u[4 * j + r] = held[kHistory + j];
-                    CopyFloats(ring1[c], in + taken, kHistory);
-                    CopyFloats(ring3[c], quantised + decimatedCount, kHistory);
-                    CopyFloats(ring4[c], held + tickCount, kHistory);
-                }
-                if (reconstruct) {
-                    // The output filter runs in the same loop: its recursions overlap the
-                    // reconstruction filter's longer one.
-                    if (pair == 2)
-                        Reconstruct<2, VL>(c0, reconAt, samples5, outputFilter, outSections, out5);
-                    else
-                        Reconstruct<1, VL>(c0, reconAt, samples5, outputFilter, outSections, out5);
-                } else if (outputFilter) {
-                    for (int l = 0; l < pair; ++l)
-                        RunCascadeBlock(outSections, outputState[c0 + l], m_outGain, out5[l] + kHistory, samples5);
-                }
-                for (int l = 0; l < pair; ++l) {
-                    const int c = c0 + l;
-                    const float* const o5 = out5[l];
-                    if (float* const o = outputs[c]; o != nullptr) {
-                        HermiteReads(o5, frames, frameCount, o + offset + doneAt, [](__m128 v) { return v; });
-                    }
-                    CopyFloats(ring5[c], o5 + samples5, kHistory);
-                }
+            // Each channel through the stages.
+            for (int c = 0; c < channels; ++c) {
+                CopyFloats(in, ring1[c], kHistory);
+                CopyFloats(quantised, ring3[c], kHistory);
+                CopyFloats(held, ring4[c], kHistory);
+                CopyFloats(out5, ring5[c], kHistory);
+                if (fetched > 0)
+                    CopyFloats(in + kHistory, call.fetch[c] + consumedAt, fetched);
+                // What the run took in past the fetch buffer reads silence, in the ring too.
+                for (int i = kHistory + std::max(fetched, 0); i < kHistory + taken; ++i)
+                    in[i] = 0.0f;
+                in[kSilentInput] = 0.0f;
+                for (int j = 0; j < decimatedCount; ++j)
+                    quantised[kHistory + j] =
+                        static_cast<float>(Nearest(in[decimatedTap[j]] * kQuantScale)) * kQuantStep;
+                for (int j = 0; j < tickCount; ++j)
+                    held[kHistory + j] = quantised[tickTap[j]];
+                float* const u = out5 + kHistory;
+                for (int j = 0; j < tickCount; ++j)
+                    for (int r = 0; r < 4; ++r)
+                        u[4 * j + r] = held[kHistory + j];
+                CopyFloats(ring1[c], in + taken, kHistory);
+                CopyFloats(ring3[c], quantised + decimatedCount, kHistory);
+                CopyFloats(ring4[c], held + tickCount, kHistory);
+                if (reconstruct)
+                    Reconstruct<W>(c, reconAt, samples5, outputFilter, u);
+                else if (outputFilter)
+                    m_outBlocks->Run<W>(u, u, samples5, outputState[c]);
+                if (float* const o = outputs[c]; o != nullptr)
+                    HermiteReads(out5, frames, frameCount, o + offset + doneAt, [](__m128 v) { return v; });
+                CopyFloats(ring5[c], out5 + samples5, kHistory);
             }
-        }
-        if (first != nullptr) {
-            pipeIn.RunInPlace(first, stepsIn);
-            pipeIn.Store(inputState[0]);
         }
         fetchLeft -= B;
     }

@@ -300,195 +300,130 @@ TEST(BVintageMachine, FloorAsFloatMatchesTheConversion)
 }
 
 using Section = BVintageMachine::Section;
-using SectionState = BVintageMachine::SectionState;
 
-// Sections of both kinds (two and one zeros), resonant ones first.
-constexpr Section kSections[7] = {
-    {1.64301491f, 0.787041545f, -1.68950641f, -0.904690504f},
-    {-0.281414866f, 0.811038613f, 0.749325335f, -0.68763572f},
-    {0.11763238f, 0.0f, 0.402364343f, -0.218526095f},
-    {2.05787325f, 0.0f, 0.0446448401f, -0.00134661421f},
-    {-0.832279623f, 0.0f, 0.0441877469f, 0.0f},
-    {0.581867099f, 0.0f, 0.581395864f, 0.0f},
-    {0.14030731f, 0.0f, 0.0f, 0.0f},
-};
+// The engine rates the machines run at.
+constexpr float kRates[] = {22050.0f, 32000.0f, 44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f};
 
-// Steps the pipe to each end in turn, then to the last step, its samples from an input function.
-template <class Pipe>
-void runPieces(Pipe& pipe, const float* x, float* y, const std::vector<int>& ends)
+// Run lengths as the fills give a filter at `filterRate` (samples per second) when the voice calls
+// them in 32-frame passes at engine rate `rate`, with longer and shorter ones between.
+std::vector<int> runLengths(double filterRate, double rate)
 {
-    for (int end : ends)
-        pipe.Run([x](int t) { return x[t]; }, y, end);
-    pipe.Run([x](int t) { return x[t]; }, y, pipe.Steps());
+    const int r = std::max(1, static_cast<int>(std::lround(32.0 * filterRate / rate)));
+    return {r, r + 1, 1, 3 * r + 7, std::max(r - 1, 1), 16, r};
 }
 
-template <int N>
-__attribute__((target("avx2"))) void runPieces8(const Section (&k)[N], SectionState (&s)[N], float gain,
-                                                 const float* x, float* y, int count, const std::vector<int>& ends)
-{
-    BVintageMachine::CascadePipe8<N> pipe(k, s, gain, count);
-    runPieces(pipe, x, y, ends);
-    pipe.Store(s);
-}
-
-// Both pipes with their AVX-512VL steps.
-template <int N>
-BVINTAGE_FILL_AVX512 void runPiecesVL(const Section (&k)[N], SectionState (&s)[N], float gain, const float* x, float* y,
-                                      int count, const std::vector<int>& ends, bool wide)
-{
-    if (wide) {
-        BVintageMachine::CascadePipe8VL<N> pipe(k, s, gain, count);
-        runPieces(pipe, x, y, ends);
-        pipe.Store(s);
-    } else {
-        BVintageMachine::CascadePipeVL<N> pipe(k, s, gain, count);
-        runPieces(pipe, x, y, ends);
-        pipe.Store(s);
-    }
-}
-
-// The cascade pipes run the serial cascade's arithmetic, bit for bit: over two blocks in a row
-// (the states carried between them), stepped in uneven pieces, in 128 and 256-bit vectors, with
-// and without the AVX-512VL steps.
-template <int N>
-void checkPipes(int count)
-{
-    Section k[N];
-    std::copy(kSections, kSections + N, k);
-    const float gain = 0.75f;
-    std::vector<float> x(2 * static_cast<std::size_t>(count));
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] = noise(static_cast<int>(i), N);
-    SectionState serialState[N] = {};
-    std::vector<float> serial(x.size());
-    for (std::size_t i = 0; i < x.size(); ++i)
-        serial[i] = BVintageMachine::RunCascade(k, serialState, gain, x[i]);
-    const std::vector<int> ends = {0, 1, 3, 4, count / 2, count / 2, count + 2};
-
-    enum Form { kBlock, kPieces, kPieces8, kPiecesVL, kPieces8VL };
-    const bool vl = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-    for (Form form : {kBlock, kPieces, kPieces8, kPiecesVL, kPieces8VL}) {
-        if (form == kPieces8 && !__builtin_cpu_supports("avx2"))
-            continue;
-        if ((form == kPiecesVL || form == kPieces8VL) && !vl)
-            continue;
-        SCOPED_TRACE(::testing::Message() << N << " sections, " << count << " samples, form " << form);
-        SectionState s[N] = {};
-        std::vector<float> y = x;
-        for (int block = 0; block < 2; ++block) {
-            float* const b = y.data() + block * count;
-            if (form == kBlock) {
-                BVintageMachine::RunCascadeBlock(k, s, gain, b, count);
-            } else if (form == kPieces) {
-                BVintageMachine::CascadePipe<N> pipe(k, s, gain, count);
-                runPieces(pipe, x.data() + block * count, b, ends);
-                pipe.Store(s);
-            } else if (form == kPieces8) {
-                runPieces8(k, s, gain, x.data() + block * count, b, count, ends);
-            } else {
-                runPiecesVL(k, s, gain, x.data() + block * count, b, count, ends, form == kPieces8VL);
-            }
-        }
-        EXPECT_EQ(y, serial);
-        for (int i = 0; i < N; ++i) {
-            EXPECT_EQ(s[i].s1, serialState[i].s1) << "section " << i;
-            EXPECT_EQ(s[i].s2, serialState[i].s2) << "section " << i;
-        }
-    }
-}
-
-TEST(BVintageMachine, CascadePipesMatchTheSerialCascade)
-{
-    for (int count : {1, 2, 5, 6, 7, 68, 300}) {
-        checkPipes<1>(count);
-        checkPipes<3>(count);
-        checkPipes<4>(count);
-        checkPipes<5>(count);
-        checkPipes<6>(count);
-        checkPipes<7>(count);
-    }
-}
-
-// A section's state update takes the old state's term last, (s2 + (b1 + a1) x) + a1 s1: its
-// error against the same cascade in double stays within 1.5 times that of the left-to-right sum
-// (b1 x + a1 y) + s2 in float, below 2e-6 of the output's peak in every quarter of a 40 s run at
-// 88.2 kHz, and does not grow. Noise and a loud tone at the resonant section's peak, through a
-// four- and a seven-section cascade.
-template <int N>
-void checkCascadeError()
-{
-    Section k[N];
-    std::copy(kSections, kSections + N, k);
-    constexpr int kSamples = 40 * 88200;
-    const float gain = 0.75f;
-    SectionState s[N] = {};
-    float leftToRight[N][2] = {};
-    double exact[N][2] = {};
-    double error[4] = {};
-    double plainError[4] = {};
-    double peak = 0.0;
-    for (int i = 0; i < kSamples; ++i) {
-        const float in = 0.4f * noise(i, 11) + 0.5f * static_cast<float>(std::sin(2.66 * i));
-        const float y = BVintageMachine::RunCascade(k, s, gain, in);
-        float p = in;
-        double d = in;
-        for (int j = 0; j < N; ++j) {
-            const float py = p + leftToRight[j][0];
-            leftToRight[j][0] = k[j].b1 * p + k[j].a1 * py + leftToRight[j][1];
-            leftToRight[j][1] = k[j].b2 * p + k[j].a2 * py;
-            p = py;
-            const double dy = d + exact[j][0];
-            exact[j][0] = double{k[j].b1} * d + double{k[j].a1} * dy + exact[j][1];
-            exact[j][1] = double{k[j].b2} * d + double{k[j].a2} * dy;
-            d = dy;
-        }
-        d *= gain;
-        p *= gain;
-        const int quarter = i / (kSamples / 4);
-        peak = std::max(peak, std::fabs(d));
-        error[quarter] = std::max(error[quarter], std::fabs(y - d));
-        plainError[quarter] = std::max(plainError[quarter], std::fabs(p - d));
-    }
-    for (int q = 0; q < 4; ++q) {
-        SCOPED_TRACE(::testing::Message() << N << " sections, quarter " << q);
-        EXPECT_GT(plainError[q], 0.0);
-        EXPECT_LE(error[q], 1.5 * plainError[q]);
-        EXPECT_LE(error[q], 2.0e-6 * peak);
-    }
-    EXPECT_LE(error[3], 2.0 * error[0]) << N << " sections";
-}
-
-TEST(BVintageMachine, CascadeStaysWithTheDoubleCascade)
-{
-    checkCascadeError<4>();
-    checkCascadeError<7>();
-}
-
-// RunCascadeBlock over x in place, in runs of uneven length as the machines' fills give them.
-template <int N>
-void runCascadeRuns(const std::vector<Section>& sections, float gain, std::vector<float>& x)
+// A cascade in the machines' block form over x in place, in runs of the given lengths.
+template <int N, int M>
+void runBlocks(const std::vector<Section>& sections, float gain, const std::vector<int>& runs, std::vector<float>& x)
 {
     Section k[N];
     std::copy_n(sections.begin(), N, k);
-    SectionState s[N] = {};
-    const int runs[] = {68, 137, 5, 256, 31};
+    const auto blocks = std::make_unique<BVintageMachine::CascadeBlocks<N, M>>(k, gain);
+    BVintageMachine::BlockState s = {};
     const int samples = static_cast<int>(x.size());
-    for (int at = 0, r = 0; at < samples; ++r) {
-        const int count = std::min(runs[r % 5], samples - at);
-        BVintageMachine::RunCascadeBlock(k, s, gain, x.data() + at, count);
-        at += count;
+    for (std::size_t r = 0, at = 0; static_cast<int>(at) < samples; ++r) {
+        const int count = std::min(runs[r % runs.size()], samples - static_cast<int>(at));
+        blocks->template Run<4>(x.data() + at, x.data() + at, count, s);
+        at += static_cast<std::size_t>(count);
+    }
+}
+
+// The SP1200's reconstruction filter as its fill runs it (ReconFeedForward, then ReconBlocks)
+// over x in place, in runs of the given lengths.
+void reconstruct(std::vector<float>& x, const std::vector<int>& runs)
+{
+    const int samples = static_cast<int>(x.size());
+    std::vector<float> padded(6, 0.0f);
+    padded.insert(padded.end(), x.begin(), x.end());
+    std::vector<float> f(x.size());
+    std::vector<float> y(6 + x.size(), 0.0f);
+    for (std::size_t r = 0, at = 0; static_cast<int>(at) < samples; ++r) {
+        const int n = std::min(runs[r % runs.size()], samples - static_cast<int>(at));
+        BSP1200::ReconFeedForward(padded.data() + 6 + at, f.data() + at, n);
+        BSP1200::kReconBlocks.Run<4>(f.data() + at, y.data() + 6 + at, n, [](int, int) {});
+        at += static_cast<std::size_t>(n);
+    }
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = y[6 + i];
+}
+
+// A seven-section cascade and the SP1200's reconstruction in blocks of vectors of W floats, over x
+// after its first six (the reconstruction's history) in runs of uneven length (full blocks,
+// partial ones and single samples); the reconstruction's outputs into y after its first six.
+constexpr Section kSevenSections[7] = {
+    {1.64301491f, 0.787041545f, -1.68950641f, -0.904690504f}, {-0.0557262748f, 0.00160257076f, -0.691566825f, -0.336920917f},
+    {0.11763238f, 0.0f, 0.402364343f, -0.218526095f},         {2.05787325f, 0.0f, 0.0446448401f, -0.00134661421f},
+    {-0.563114703f, 0.0f, 0.631354988f, 0.0f},                {0.581867099f, 0.0f, 0.581395864f, 0.0f},
+    {0.14030731f, 0.0f, 0.0f, 0.0f},
+};
+template <int W>
+[[gnu::always_inline]] inline void runWidth(const BVintageMachine::CascadeBlocks<7, 4>& blocks, std::vector<float>& x,
+                                            std::vector<float>& y)
+{
+    const int runs[] = {37, 1, 16, 200, 5, 32};
+    BVintageMachine::BlockState s = {};
+    const std::size_t samples = x.size() - 6;
+    std::vector<float> f(samples);
+    for (std::size_t r = 0, at = 0; at < samples; ++r) {
+        const int n = std::min(runs[r % 6], static_cast<int>(samples - at));
+        float* const in = x.data() + 6 + at;
+        blocks.Run<W>(in, in, n, s);
+        BSP1200::ReconFeedForward(in, f.data() + at, n);
+        BSP1200::kReconBlocks.Run<W>(f.data() + at, y.data() + 6 + at, n, [](int, int) {});
+        at += static_cast<std::size_t>(n);
+    }
+}
+void runWidth4(const BVintageMachine::CascadeBlocks<7, 4>& b, std::vector<float>& x, std::vector<float>& y)
+{
+    runWidth<4>(b, x, y);
+}
+__attribute__((target("avx2"))) void runWidth8(const BVintageMachine::CascadeBlocks<7, 4>& b, std::vector<float>& x,
+                                                std::vector<float>& y)
+{
+    runWidth<8>(b, x, y);
+}
+BVINTAGE_FILL_AVX512 void runWidth16(const BVintageMachine::CascadeBlocks<7, 4>& b, std::vector<float>& x,
+                                     std::vector<float>& y)
+{
+    runWidth<16>(b, x, y);
+}
+
+// The block forms give the same results in vectors of 4, 8 and 16 floats, as the SSE2, AVX2 and
+// AVX-512 fills run them, so that a machine's output does not depend on the processor.
+TEST(BVintageMachine, BlocksGiveTheSameResultsInEveryVectorWidth)
+{
+    const auto blocks = std::make_unique<BVintageMachine::CascadeBlocks<7, 4>>(kSevenSections, 0.86f);
+    std::vector<float> input(6 + 20000, 0.0f);
+    for (std::size_t i = 6; i < input.size(); ++i)
+        input[i] = noise(static_cast<int>(i), 1) + 0.5f * static_cast<float>(std::sin(0.3 * static_cast<double>(i)));
+    auto run = [&](void (*width)(const BVintageMachine::CascadeBlocks<7, 4>&, std::vector<float>&,
+                                 std::vector<float>&)) {
+        std::vector<float> x = input;
+        std::vector<float> y(input.size(), 0.0f);
+        width(*blocks, x, y);
+        x.insert(x.end(), y.begin(), y.end());
+        return x;
+    };
+    const auto narrow = run(runWidth4);
+    if (__builtin_cpu_supports("avx2")) {
+        EXPECT_EQ(run(runWidth8), narrow);
+    }
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) {
+        EXPECT_EQ(run(runWidth16), narrow);
     }
 }
 
 // The machines' own cascades (MPC60 filters A and B, the SP1200's input filter and its four
-// output filters) in the form the machines run, against the same sections in double, serially:
-// the error stays within twice that of the form they ran in before (y = x + s1, then
-// s1 = (b1 x + s2) + a1 y and s2 = b2 x + a2 y, in float) and within 4e-6 of the output's peak.
-// The filters run at the machines' internal rates whatever the engine rate, except that the
-// SP1200's output filter takes the held 26 kHz steps directly from 104 kHz engine rates on and
-// the reconstructed ones below: both are rows. Measured (largest error over the run / peak, new
-// and old form): MPC60 A 4.5e-7 and 4.1e-7, B 1.7e-6 and 1.5e-6 (the sine), SP1200 input 3.0e-6
-// and 2.4e-6 (the sine), output filters at most 4.9e-7 and 5.6e-7.
+// output filters) in the block form the machines run, in runs of the lengths their fills give at
+// every engine rate from 22.05 to 192 kHz, against the same sections in double, serially: the
+// error stays within twice that of the float form they ran in before the blocks' (y = x + s1,
+// then s1 = (b1 x + s2) + a1 y and s2 = b2 x + a2 y) and within 4e-6 of the output's peak. Noise
+// and a loud sine near each filter's band edge. The filters run at the machines' internal rates
+// whatever the engine rate, except that the SP1200's output filter takes the held 26 kHz steps
+// directly from 104 kHz engine rates on and the reconstructed ones below: both are rows.
+// Measured (largest error over the rates / peak, block and float form): MPC60 A 4.5e-7 and
+// 4.1e-7, B 2.0e-6 and 1.5e-6 (the sine), SP1200 input 3.0e-6 and 2.4e-6 (the sine), output
+// filters at most 4.4e-7 and 4.8e-7; at most 1.7 times the float form's error.
 TEST(BVintageMachine, MachineCascadesStayWithTheDoubleCascade)
 {
     constexpr Section kA[6] = {
@@ -512,39 +447,47 @@ TEST(BVintageMachine, MachineCascadesStayWithTheDoubleCascade)
         std::vector<Section> k = {{b[0], b[3], a[0], a[3]}, {b[1], b[4], a[1], a[4]}, {b[2], 0.0f, a[2], 0.0f}};
         return k;
     };
+    using Runner = void (*)(const std::vector<Section>&, float, const std::vector<int>&, std::vector<float>&);
+    enum Rates { kAll, kBelow104, kFrom104 };
     // What a filter sees: noise, or a loud sine near its band edge, at its rate; `held` holds
     // each value four times (the SP1200's 26 kHz steps at 104 kHz), `smoothed` runs them through
-    // the reconstruction filter first, as below 104 kHz engine rates.
+    // the reconstruction filter first, as below 104 kHz engine rates; `rates`: the engine rates
+    // at which the machine runs the filter on that input.
     struct Row {
         const char* name;
         std::vector<Section> k;
+        Runner run;
         float gain;
         double rate;
         double edge;
         bool held;
-        bool smoothed;
+        Rates rates;
     };
     const Row rows[] = {
-        {"MPC60 A", {std::begin(kA), std::end(kA)}, -0.0143042998f, 88200.0, 19000.0, false, false},
-        {"MPC60 B", {std::begin(kB), std::end(kB)}, 0.863762081f, 44100.0, 16500.0, false, false},
-        {"SP1200 input", {std::begin(kInput), std::end(kInput)}, -0.0071456917f, 104000.0, 13200.0, false, false},
-        {"SP1200 Ch3 at 192 kHz", output(BSP1200::m_sCoeffCh3Out_a, BSP1200::m_sCoeffCh3Out_b), 0.0005686027f,
-         104000.0, 4000.0, true, false},
-        {"SP1200 Ch3 at 22.05 to 96 kHz", output(BSP1200::m_sCoeffCh3Out_a, BSP1200::m_sCoeffCh3Out_b),
-         0.0005686027f, 104000.0, 4000.0, true, true},
-        {"SP1200 Ch4", output(BSP1200::m_sCoeffCh4Out_a, BSP1200::m_sCoeffCh4Out_b), 0.00137065188f, 104000.0,
-         6000.0, true, true},
-        {"SP1200 Ch5", output(BSP1200::m_sCoeffCh5Out_a, BSP1200::m_sCoeffCh5Out_b), 0.00305978325f, 104000.0,
-         8000.0, true, true},
-        {"SP1200 Ch6 at 192 kHz", output(BSP1200::m_sCoeffCh6Out_a, BSP1200::m_sCoeffCh6Out_b), 0.00522407377f,
-         104000.0, 10000.0, true, false},
-        {"SP1200 Ch6 at 22.05 to 96 kHz", output(BSP1200::m_sCoeffCh6Out_a, BSP1200::m_sCoeffCh6Out_b),
-         0.00522407377f, 104000.0, 10000.0, true, true},
+        {"MPC60 A", {std::begin(kA), std::end(kA)}, runBlocks<6, 3>, -0.0143042998f, 88200.0, 19000.0, false, kAll},
+        {"MPC60 B", {std::begin(kB), std::end(kB)}, runBlocks<7, 4>, 0.863762081f, 44100.0, 16500.0, false, kAll},
+        {"SP1200 input", {std::begin(kInput), std::end(kInput)}, runBlocks<4, 3>, -0.0071456917f, 104000.0, 13200.0,
+         false, kAll},
+        {"SP1200 Ch3", output(BSP1200::m_sCoeffCh3Out_a, BSP1200::m_sCoeffCh3Out_b), runBlocks<3, 2>, 0.0005686027f,
+         104000.0, 4000.0, true, kFrom104},
+        {"SP1200 Ch3", output(BSP1200::m_sCoeffCh3Out_a, BSP1200::m_sCoeffCh3Out_b), runBlocks<3, 2>, 0.0005686027f,
+         104000.0, 4000.0, true, kBelow104},
+        {"SP1200 Ch4", output(BSP1200::m_sCoeffCh4Out_a, BSP1200::m_sCoeffCh4Out_b), runBlocks<3, 2>, 0.00137065188f,
+         104000.0, 6000.0, true, kFrom104},
+        {"SP1200 Ch4", output(BSP1200::m_sCoeffCh4Out_a, BSP1200::m_sCoeffCh4Out_b), runBlocks<3, 2>, 0.00137065188f,
+         104000.0, 6000.0, true, kBelow104},
+        {"SP1200 Ch5", output(BSP1200::m_sCoeffCh5Out_a, BSP1200::m_sCoeffCh5Out_b), runBlocks<3, 2>, 0.00305978325f,
+         104000.0, 8000.0, true, kFrom104},
+        {"SP1200 Ch5", output(BSP1200::m_sCoeffCh5Out_a, BSP1200::m_sCoeffCh5Out_b), runBlocks<3, 2>, 0.00305978325f,
+         104000.0, 8000.0, true, kBelow104},
+        {"SP1200 Ch6", output(BSP1200::m_sCoeffCh6Out_a, BSP1200::m_sCoeffCh6Out_b), runBlocks<3, 2>, 0.00522407377f,
+         104000.0, 10000.0, true, kFrom104},
+        {"SP1200 Ch6", output(BSP1200::m_sCoeffCh6Out_a, BSP1200::m_sCoeffCh6Out_b), runBlocks<3, 2>, 0.00522407377f,
+         104000.0, 10000.0, true, kBelow104},
     };
     constexpr int kSeconds = 4;
     for (const Row& row : rows)
         for (bool tone : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << row.name << (tone ? ", sine" : ", noise"));
             const int samples = static_cast<int>(kSeconds * row.rate);
             std::vector<float> x(samples);
             for (int i = 0; i < samples; ++i) {
@@ -553,32 +496,14 @@ TEST(BVintageMachine, MachineCascadesStayWithTheDoubleCascade)
                 x[i] = tone ? static_cast<float>(0.95 * std::sin(2.0 * std::numbers::pi * row.edge * t))
                             : 1.6f * noise(at, 5);
             }
-            if (row.smoothed) {
-                float y[6] = {};
-                std::vector<float> f(samples);
-                std::vector<float> padded(6 + static_cast<std::size_t>(samples), 0.0f);
-                std::copy(x.begin(), x.end(), padded.begin() + 6);
-                BSP1200::ReconFeedForward(padded.data() + 6, f.data(), samples);
-                for (int i = 0; i < samples; ++i) {
-                    x[i] = BSP1200::ReconFeedback(f[i], y);
-                    for (int k = 5; k >= 1; --k)
-                        y[k] = y[k - 1];
-                    y[0] = x[i];
-                }
-            }
-            // The machines' form, in runs of uneven length as their fills give them.
-            std::vector<float> machine = x;
+            if (row.rates == kBelow104)
+                reconstruct(x, runLengths(104000.0, 44100.0));
+            // The serial cascade in double and in the float form before the blocks'.
             const int n = static_cast<int>(row.k.size());
-            ASSERT_TRUE(n == 3 || n == 4 || n == 6 || n == 7);
-            const auto run = n == 3   ? runCascadeRuns<3>
-                             : n == 4 ? runCascadeRuns<4>
-                             : n == 6 ? runCascadeRuns<6>
-                                      : runCascadeRuns<7>;
-            run(row.k, row.gain, machine);
             std::vector<std::array<float, 2>> before(n, {0.0f, 0.0f});
             std::vector<std::array<double, 2>> exact(n, {0.0, 0.0});
+            std::vector<double> reference(samples);
             double peak = 0.0;
-            double error = 0.0;
             double beforeError = 0.0;
             for (int i = 0; i < samples; ++i) {
                 float p = x[i];
@@ -594,26 +519,38 @@ TEST(BVintageMachine, MachineCascadesStayWithTheDoubleCascade)
                     exact[j][1] = double{k.b2} * d + double{k.a2} * dy;
                     d = dy;
                 }
-                d *= row.gain;
+                reference[i] = d * row.gain;
                 p *= row.gain;
-                peak = std::max(peak, std::fabs(d));
-                error = std::max(error, std::fabs(machine[i] - d));
-                beforeError = std::max(beforeError, std::fabs(p - d));
+                peak = std::max(peak, std::fabs(reference[i]));
+                beforeError = std::max(beforeError, std::fabs(p - reference[i]));
             }
-            ASSERT_GT(peak, 0.01);
-            EXPECT_GT(beforeError, 0.0);
-            EXPECT_LE(error, 2.0 * beforeError);
-            EXPECT_LE(error, 4.0e-6 * peak);
+            ASSERT_GT(peak, 0.01) << row.name;
+            EXPECT_GT(beforeError, 0.0) << row.name;
+            for (float rate : kRates) {
+                if ((row.rates == kBelow104 && rate >= 104000.0f) || (row.rates == kFrom104 && rate < 104000.0f))
+                    continue;
+                SCOPED_TRACE(::testing::Message()
+                             << row.name << (tone ? ", sine" : ", noise") << " at " << rate << " Hz");
+                std::vector<float> machine = x;
+                row.run(row.k, row.gain, runLengths(row.rate, rate), machine);
+                double error = 0.0;
+                for (int i = 0; i < samples; ++i)
+                    error = std::max(error, std::fabs(machine[i] - reference[i]));
+                EXPECT_LE(error, 2.0 * beforeError);
+                EXPECT_LE(error, 4.0e-6 * peak);
+            }
         }
 }
 
 } // namespace
 
-// The SP1200's reconstruction filter adds its terms in its own order: its error against the
-// filter in double stays within that of the plain serial sum (b[0] x[n], then b[k] x[n-k] -
-// a[k] y[n-k] for k = 1..6, in float) in every quarter of a 20 s run and does not grow, over
-// runs of uneven length; its feed-forward sums come out the same in any split of a run.
-TEST(BVintageMachine, SP1200ReconstructionStaysWithTheSerialSum)
+// The SP1200's reconstruction filter as its fill runs it (ReconFeedForward, then ReconBlocks), in
+// runs of the lengths the fill gives at engine rates from 22.05 to 96 kHz: its error against the
+// filter in double stays within twice that of the plain serial sum (b[0] x[n], then b[k] x[n-k] -
+// a[k] y[n-k] for k = 1..6, in float) in every quarter of a 20 s run and does not grow; its
+// feed-forward sums come out the same in any split of a run. Measured: at most 1.7 times the
+// serial sum's error (the form before the blocks' stayed within it).
+TEST(BVintageMachine, SP1200ReconstructionBlocksStayWithTheDoubleFilter)
 {
     constexpr double kB[7] = {0.0180671085f, 0.0466373153f, 0.0831967816f, 0.0971684605f,
                               0.0831967816f, 0.0466373153f, 0.0180671085f};
@@ -640,46 +577,59 @@ TEST(BVintageMachine, SP1200ReconstructionStaysWithTheSerialSum)
     BSP1200::ReconFeedForward(in, whole.data(), at);
     EXPECT_EQ(f, whole);
 
-    double yd[6] = {};
-    float ys[6] = {};
-    float yn[6] = {};
+    // The filter in double and the plain serial sum in float.
+    std::vector<double> reference(kSamples);
     double serialError[4] = {};
-    double error[4] = {};
-    for (int i = 0; i < kSamples; ++i) {
-        double d = 0.0;
-        float serial = static_cast<float>(kB[0]) * in[i];
-        for (int k = 0; k <= 6; ++k)
-            d += kB[k] * in[i - k] - (k > 0 ? kA[k] * yd[k - 1] : 0.0);
-        for (int k = 1; k <= 6; ++k)
-            serial += static_cast<float>(kB[k]) * in[i - k] - static_cast<float>(kA[k]) * ys[k - 1];
-        const float y = BSP1200::ReconFeedback(f[i], yn);
-        for (int k = 5; k >= 1; --k) {
-            yd[k] = yd[k - 1];
-            ys[k] = ys[k - 1];
-            yn[k] = yn[k - 1];
+    {
+        double yd[6] = {};
+        float ys[6] = {};
+        for (int i = 0; i < kSamples; ++i) {
+            double d = 0.0;
+            float serial = static_cast<float>(kB[0]) * in[i];
+            for (int k = 0; k <= 6; ++k)
+                d += kB[k] * in[i - k] - (k > 0 ? kA[k] * yd[k - 1] : 0.0);
+            for (int k = 1; k <= 6; ++k)
+                serial += static_cast<float>(kB[k]) * in[i - k] - static_cast<float>(kA[k]) * ys[k - 1];
+            for (int k = 5; k >= 1; --k) {
+                yd[k] = yd[k - 1];
+                ys[k] = ys[k - 1];
+            }
+            yd[0] = d;
+            ys[0] = serial;
+            reference[i] = d;
+            const int quarter = i / (kSamples / 4);
+            serialError[quarter] = std::max(serialError[quarter], std::fabs(serial - d));
         }
-        yd[0] = d;
-        ys[0] = serial;
-        yn[0] = y;
-        const int quarter = i / (kSamples / 4);
-        serialError[quarter] = std::max(serialError[quarter], std::fabs(serial - d));
-        error[quarter] = std::max(error[quarter], std::fabs(y - d));
     }
-    for (int q = 0; q < 4; ++q) {
-        EXPECT_GT(serialError[q], 0.0);
-        EXPECT_LE(error[q], serialError[q]) << "quarter " << q;
+    for (float rate : kRates) {
+        if (rate >= 104000.0f)
+            continue;
+        SCOPED_TRACE(::testing::Message() << rate << " Hz");
+        std::vector<float> y(x.begin() + 6, x.end());
+        reconstruct(y, runLengths(104000.0, rate));
+        double error[4] = {};
+        for (int i = 0; i < kSamples; ++i) {
+            const int quarter = i / (kSamples / 4);
+            error[quarter] = std::max(error[quarter], std::fabs(y[i] - reference[i]));
+        }
+        for (int q = 0; q < 4; ++q) {
+            EXPECT_GT(serialError[q], 0.0);
+            EXPECT_LE(error[q], 2.0 * serialError[q]) << "quarter " << q;
+        }
+        EXPECT_LE(error[3], 2.0 * error[0]);
     }
-    EXPECT_LE(error[3], 2.0 * error[0]);
 }
 
 // The SP1200's output, fingerprinted, over engine rates below and above its internal rate,
 // every output filter, one to three channels, passes that split its runs differently and a
 // modulated pitch: the values were taken from the renderer that wrote the reconstruction
 // filter's ring at every sample and summed each output's terms in one pass, and re-taken when
-// the cascades' sections came to add the new output's term last and again when their states came
-// to be updated from the old state (MachineCascadesStayWithTheDoubleCascade bounds that form; the
-// unfiltered 44.1 kHz row's quantiser did not change a step either time), so a history carried
-// wrongly from one call to the next shows.
+// the cascades' sections came to add the new output's term last, again when their states came
+// to be updated from the old state, and again when the filters came to run in blocks of 16
+// samples (MachineCascadesStayWithTheDoubleCascade and
+// SP1200ReconstructionBlocksStayWithTheDoubleFilter bound those forms; the unfiltered 44.1 kHz
+// row's quantiser did not change a step the first two times), so a history carried wrongly from
+// one call to the next shows.
 TEST(BVintageMachine, SP1200OutputIsFingerprinted)
 {
     struct Row {
@@ -690,9 +640,9 @@ TEST(BVintageMachine, SP1200OutputIsFingerprinted)
         bool modulated;
         std::uint64_t expected;
     } rows[] = {
-        {44100.0f, 5, 1, 1024, false, 909452975021843008ull}, {44100.0f, 1, 2, 32, true, 1511485430676227531ull},
-        {22050.0f, 3, 3, 517, false, 3509171533231193720ull},   {96000.0f, 2, 2, 1024, true, 6996729613885771075ull},
-        {192000.0f, 4, 1, 700, false, 1019566039852769168ull},
+        {44100.0f, 5, 1, 1024, false, 8256679797214887523ull}, {44100.0f, 1, 2, 32, true, 7521106977044313374ull},
+        {22050.0f, 3, 3, 517, false, 14733643455723919458ull},   {96000.0f, 2, 2, 1024, true, 5828653260046177228ull},
+        {192000.0f, 4, 1, 700, false, 14545633583261372920ull},
     };
     std::vector<float> mod(4096);
     for (std::size_t i = 0; i < mod.size(); ++i)

@@ -24,9 +24,9 @@ public:
 
 private:
     void ClearHistory() noexcept;
-    // The fill with the filter pipes of Pipe; FillAvx2 and FillAvx512 run it compiled for AVX2
-    // and AVX-512VL.
-    template <template <int> class Pipe>
+    // The fill with the filters' blocks in vectors of W floats; FillAvx2 and FillAvx512 run it
+    // compiled for AVX2 and AVX-512.
+    template <int W>
     void Fill(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio, int& count,
               int offset);
     void FillAvx2(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio, int& count,
@@ -34,10 +34,11 @@ private:
     void FillAvx512(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio, int& count,
                     int offset);
 
-    // One channel's history: filter A and B states, ring 1 (88.2 kHz) and ring 2 (44.1 kHz).
+    // One channel's history: filter A and B states (in block form), ring 1 (88.2 kHz) and ring 2
+    // (44.1 kHz).
     struct Lane {
-        SectionState filterA[6];
-        SectionState filterB[7];
+        BlockState filterA;
+        BlockState filterB;
         float ring1[kRingSize];
         float ring2[kRingSize];
     };

@@ -39,11 +39,10 @@ public:
 
     // The reconstruction filter, y = sum b[k] x[n-k] - sum a[k] y[n-k], in two parts. The
     // feed-forward sums of a run are independent of each other and go four at a time: f[i] for
-    // i in [0, count) from x[i - 6 .. i] (x is read from x[-6] on). The recursion then adds the
-    // past outputs to f, the newest last, so that one output waits for the one before through a
-    // multiply and a subtraction only; y[k - 1] is the output k samples back.
+    // i in [0, count) from x[i - 6 .. i] (x is read from x[-6] on); the recursion (ReconBlocks)
+    // then adds the past outputs to f.
     // (At 104 kHz, sixth order, -3 dB near 21 kHz; each sum in the order b[0] x[n], b[1] x[n-1],
-    // ...; inline, so that the fill compiled for AVX2 takes it in.)
+    // ...; inline, so that the fills compiled for AVX2 and AVX-512 take it in.)
     static void ReconFeedForward(const float* x, float* f, int count) noexcept
     {
         int i = 0;
@@ -61,15 +60,56 @@ public:
             f[i] = sum;
         }
     }
-    static float ReconFeedback(float f, const float (&y)[6]) noexcept
-    {
-        float sum = f - kReconA[6] * y[5];
-        sum -= kReconA[5] * y[4];
-        sum -= kReconA[4] * y[3];
-        sum -= kReconA[3] * y[2];
-        sum -= kReconA[2] * y[1];
-        return sum - kReconA[1] * y[0];
-    }
+    // The recursion in block form: 16 outputs at once, one per vector lane, each a sum over the
+    // block's feed-forward sums and the six outputs before it, with the recursion's responses to
+    // them worked out in double and rounded once; the next block waits for the outputs once
+    // instead of once a sample. Another arithmetic form of the same filter
+    // (SP1200ReconstructionBlocksStayWithTheDoubleFilter bounds its error); the same results in
+    // every instruction set.
+    struct ReconBlocks {
+        ReconBlocks() noexcept;
+        // y[i] for i in [0, count) from the feed-forward sums f, y[-6 .. -1] read from y, in
+        // vectors of W floats; then block(at, m) after each block of m outputs from y[at] on.
+        template <int W, class Block>
+        [[gnu::always_inline]] void Run(const float* f, float* y, int count, Block&& block) const noexcept
+        {
+            using V = VectorOf<W>;
+            for (int at = 0; at < count; at += 16) {
+                const int m = std::min(16, count - at);
+                alignas(64) float out[16];
+                float* const to = m == 16 ? y + at : out;
+#pragma GCC unroll 4
+                for (int q = 0; q < 16 / W; ++q) {
+                    V o[4] = {};
+#pragma GCC unroll 16
+                    for (int j = 0; j < 16; ++j) {
+                        if (j >= m)
+                            break;
+                        V c;
+                        LoadVector(c, input[j] + q * W);
+                        const V p = c * f[at + j];
+                        o[j & 3] = o[j & 3] + p;
+                    }
+#pragma GCC unroll 6
+                    for (int k = 0; k < 6; ++k) {
+                        V c;
+                        LoadVector(c, past[k] + q * W);
+                        const V p = c * y[at - 1 - k];
+                        o[(k + 2) & 3] = o[(k + 2) & 3] + p;
+                    }
+                    StoreVector(to + q * W, (o[0] + o[1]) + (o[2] + o[3]));
+                }
+                if (m < 16)
+                    __builtin_memcpy(y + at, out, sizeof(float) * static_cast<unsigned>(m));
+                block(at, m);
+            }
+        }
+        // input[j][n]: output n's coefficient of f[j]; past[k][n]: of y[-1 - k].
+        alignas(64) float input[16][16];
+        alignas(64) float past[6][16];
+    };
+    static const ReconBlocks kReconBlocks;
+
     static constexpr float kReconB[7] = {0.0180671085f, 0.0466373153f, 0.0831967816f, 0.0971684605f,
                                          0.0831967816f, 0.0466373153f, 0.0180671085f};
     static constexpr float kReconA[7] = {1.0f,       -2.19814157f,  3.27719402f, -2.95217896f,
@@ -81,33 +121,29 @@ private:
 
     void ClearHistory() noexcept;
     void InstallFilter(int setting) noexcept;
-    // The fill; FillAvx2 runs it compiled for AVX2 (three-operand forms of the same
-    // instructions, which spare the register copies of the filter loops), FillAvx512 for
-    // AVX-512VL with the filter pipes' shorter step (VL).
-    template <bool VL>
+    // The fill; FillAvx2 and FillAvx512 run it compiled for AVX2 and AVX-512 (the filters'
+    // blocks in wider vectors, the same results).
+    template <int W>
     void Fill(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio, int& count,
               int offset);
     void FillAvx2(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio, int& count,
                   int offset);
     void FillAvx512(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio, int& count,
                     int offset);
-    // [audio] The reconstruction filter (and the output filter when on) over `samples` of L
-    // channels from c0 on, in place in out5[l] after its history, from reconstruction index
-    // reconAt.
-    template <int L, bool VL>
-    void Reconstruct(int c0, int reconAt, int samples, bool outputFilter, const Section (&outSections)[3],
-                     float (*out5)[kRunHistoryFloats]) noexcept;
+    // [audio] The reconstruction filter and then, when on, the output filter over `samples` of
+    // channel c, in place in u, from reconstruction index reconAt (blocks in vectors of W floats).
+    template <int W>
+    void Reconstruct(int c, int reconAt, int samples, bool outputFilter, float* u) noexcept;
 
     int m_filter = 1;
     const float* m_outA = nullptr;
-    const float* m_outB = nullptr;
-    float m_outGain = 1.0f;
+    const CascadeBlocks<3, 2>* m_outBlocks = nullptr;
 
-    SectionState inputState[kMaxChannels][4] = {};
+    BlockState inputState[kMaxChannels] = {};
     float reconX[kMaxChannels][8] = {};
     float reconY[kMaxChannels][8] = {};
     std::int32_t reconIndex = 0;
-    SectionState outputState[kMaxChannels][3] = {};
+    BlockState outputState[kMaxChannels] = {};
     float ring1[kMaxChannels][kRingSize] = {};
     float ring3[kMaxChannels][kRingSize] = {};
     float ring4[kMaxChannels][kRingSize] = {};

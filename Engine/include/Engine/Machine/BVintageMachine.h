@@ -16,17 +16,15 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
-// The AVX2 and AVX-512VL filter pipes' members (undefined at the end).
-#define VINTAGE_AVX2 __attribute__((target("avx2")))
-#define VINTAGE_AVX2_INLINE __attribute__((target("avx2"))) inline
-#define VINTAGE_AVX512VL_INLINE __attribute__((target("avx2,avx512f,avx512vl"))) inline
-// A fill compiled for AVX-512VL, with the filter pipes' VL steps taken in. GCC would otherwise
-// fuse their multiplies and additions (AVX-512 brings FMA), and the results would depend on
-// the processor; clang fuses only within an expression.
+// A fill compiled for AVX-512, the filters' blocks in 512-bit vectors. GCC would otherwise fuse
+// their multiplies and additions (AVX-512 brings FMA), and the results would depend on the
+// processor; clang fuses only within an expression.
 #if defined(__clang__)
 #define BVINTAGE_FILL_AVX512 __attribute__((target("avx2,avx512f,avx512vl"), flatten))
 #else
@@ -76,358 +74,221 @@ public:
     struct Section {
         float b1, b2, a1, a2;
     };
-    // State of one section in transposed direct form II (the same transfer function with two
-    // states, which keeps a cascade's states in registers).
-    struct SectionState {
-        float s1, s2;
+    // A block form's states, in its order (zeros: the cascade at rest).
+    struct BlockState {
+        alignas(64) float lanes[16];
     };
-    // The states are updated from the input and the old s1 rather than from y (b1 x + a1 y =
-    // (b1 + a1) x + a1 s1, b2 x + a2 y = (b2 + a2) x + a2 s1), the old s1's term last: the
-    // recursion then waits for s1 through one multiply and one addition, where through y it took
-    // two additions and a multiply. The same transfer function; the vector forms add in the same
-    // order.
-    static float Lift1(const Section& k) noexcept { return k.b1 + k.a1; }
-    static float Lift2(const Section& k) noexcept { return k.b2 + k.a2; }
-    static float RunSection(const Section& k, SectionState& s, float x) noexcept
+    // A cascade of sections in block form: 16 consecutive outputs at once, one per vector lane,
+    // and the states after them, each a sum over the block's inputs and the states before it. The
+    // coefficients (the cascade's responses to each input and state over a block, and the states
+    // they leave after 1 to 16 samples) are worked out in double and rounded once. The recursion
+    // then waits for the states once a block, through a multiply and a few additions, instead of
+    // once a sample and section (MachineCascadesStayWithTheDoubleCascade bounds the error); the
+    // same results in every instruction set (separate multiplies and additions, a fixed order).
+    // Each section keeps two states in transposed direct form II (y = x + s1, then
+    // s1 = b1 x + a1 y + s2 and s2 = b2 x + a2 y); the block form keeps s1 of every section, then
+    // s2 of the first M (the rest have b2 = a2 = 0, so s2 = 0), then zeros.
+    // W floats in one vector of the fill's instruction set (4 SSE2, 8 AVX2, 16 AVX-512): a block
+    // of 16 lanes is 16 / W of them, with the same arithmetic in every lane whatever W.
+    using Vector4 = float __attribute__((vector_size(16)));
+    using Vector8 = float __attribute__((vector_size(32)));
+    using Vector16 = float __attribute__((vector_size(64)));
+    template <int W>
+    using VectorOf = std::conditional_t<W == 4, Vector4, std::conditional_t<W == 8, Vector8, Vector16>>;
+    // Loads and stores of the vectors of W floats at p (no alignment needed).
+    template <class V>
+    [[gnu::always_inline]] static void LoadVector(V& v, const float* p) noexcept
     {
-        const float y = x + s.s1;
-        const float s1 = s.s1;
-        s.s1 = (s.s2 + Lift1(k) * x) + k.a1 * s1;
-        s.s2 = k.a2 * s1 + Lift2(k) * x;
-        return y;
+        __builtin_memcpy(&v, p, sizeof(v));
     }
-    template <int N>
-    static float RunCascade(const Section (&k)[N], SectionState (&s)[N], float gain, float x) noexcept
+    template <class V>
+    [[gnu::always_inline]] static void StoreVector(float* p, const V& v) noexcept
     {
-#pragma GCC unroll 16
-        for (int i = 0; i < N; ++i)
-            x = RunSection(k[i], s[i], x);
-        return x * gain;
-    }
-
-    // A cascade's coefficients and states with one lane per section, zero past the last, for
-    // the vector forms below.
-    template <int N>
-    struct SectionLanes {
-        SectionLanes(const Section (&k)[N], const SectionState (&s)[N]) noexcept
-        {
-            for (int i = 0; i < N; ++i) {
-                c1[i] = Lift1(k[i]);
-                c2[i] = Lift2(k[i]);
-                a1[i] = k[i].a1;
-                a2[i] = k[i].a2;
-                s1[i] = s[i].s1;
-                s2[i] = s[i].s2;
-            }
-        }
-        alignas(32) float c1[8] = {}, c2[8] = {}, a1[8] = {}, a2[8] = {}, s1[8] = {}, s2[8] = {};
-        // A vector of lanes, gathered lane by lane: a vector load of the lanes just written
-        // would wait for those stores to retire (they cannot be forwarded to it).
-        static __m128 Lanes(const float* p) noexcept { return _mm_setr_ps(p[0], p[1], p[2], p[3]); }
-    };
-
-    // A cascade step's new section states (n), taken into s by the sections that hold a sample:
-    // all of them while the stream runs through, only t - count < i <= t while it fills or drains.
-    template <int N>
-    [[gnu::always_inline]] static void TakeNewStates(int t, int count, __m128 n1l, __m128 n1h, __m128 n2l,
-                                                     __m128 n2h, __m128& s1l, __m128& s1h, __m128& s2l,
-                                                     __m128& s2h) noexcept
-    {
-        if (t >= N - 1 && t < count) {
-            s1l = n1l;
-            s1h = n1h;
-            s2l = n2l;
-            s2h = n2h;
-            return;
-        }
-        const __m128i lanesLow = _mm_setr_epi32(0, 1, 2, 3);
-        const __m128i lanesHigh = _mm_setr_epi32(4, 5, 6, 7);
-        const __m128i first = _mm_set1_epi32(t - count);
-        const __m128i last = _mm_set1_epi32(t + 1);
-        const __m128 ml =
-            _mm_castsi128_ps(_mm_and_si128(_mm_cmpgt_epi32(lanesLow, first), _mm_cmplt_epi32(lanesLow, last)));
-        const __m128 mh =
-            _mm_castsi128_ps(_mm_and_si128(_mm_cmpgt_epi32(lanesHigh, first), _mm_cmplt_epi32(lanesHigh, last)));
-        s1l = _mm_or_ps(_mm_and_ps(ml, n1l), _mm_andnot_ps(ml, s1l));
-        s1h = _mm_or_ps(_mm_and_ps(mh, n1h), _mm_andnot_ps(mh, s1h));
-        s2l = _mm_or_ps(_mm_and_ps(ml, n2l), _mm_andnot_ps(ml, s2l));
-        s2h = _mm_or_ps(_mm_and_ps(mh, n2h), _mm_andnot_ps(mh, s2h));
+        __builtin_memcpy(p, &v, sizeof(v));
     }
 
-    // RunCascade over a stream of count samples, with the same arithmetic per sample and
-    // section. The sections run side by side, one per vector lane, section i on the sample that
-    // section i - 1 finished one step before: a step then costs one section's recursion instead
-    // of the whole cascade's. Step t feeds sample t to section 0 and takes sample t - (N - 1)
-    // out of the last one; Count() + N - 1 steps run the stream through. The recursion is a
-    // latency chain, so a caller may interleave the steps with independent work.
-    // With VL it may only run in a fill compiled for AVX-512VL and flattened, which moves the
-    // low sections' outputs on in one instruction instead of two (the same results).
-    template <int N, bool VL = false>
-    class CascadePipe {
-        static_assert(N >= 1 && N <= 8, "two vectors of sections");
+    template <int N, int M>
+    class CascadeBlocks {
+        static_assert(N >= 1 && N <= 8 && M >= 0 && M <= N, "at most 16 states");
 
     public:
-        CascadePipe(const Section (&k)[N], const SectionState (&s)[N], float gain, int count) noexcept
-            : gain_(gain), count_(std::max(count, 0))
+        static constexpr int kLanes = 16;
+        static constexpr int kStates = N + M;
+        static_assert(sizeof(BlockState) == sizeof(float) * kLanes);
+
+        CascadeBlocks(const Section (&k)[N], float gain) noexcept
         {
-            using V = SectionLanes<N>;
-            const V v(k, s);
-            c1l = V::Lanes(v.c1), c1h = V::Lanes(v.c1 + 4);
-            c2l = V::Lanes(v.c2), c2h = V::Lanes(v.c2 + 4);
-            a1l = V::Lanes(v.a1), a1h = V::Lanes(v.a1 + 4);
-            a2l = V::Lanes(v.a2), a2h = V::Lanes(v.a2 + 4);
-            s1l = V::Lanes(v.s1), s1h = V::Lanes(v.s1 + 4);
-            s2l = V::Lanes(v.s2), s2h = V::Lanes(v.s2 + 4);
-        }
-        int Count() const noexcept { return count_; }
-        int Steps() const noexcept { return count_ > 0 ? count_ + N - 1 : 0; }
-        // The next step's number.
-        int At() const noexcept { return t_; }
-        // Runs step At() with `in` as sample At() (not read from Count() on); returns the
-        // cascade's output for sample At() - (N - 1), meaningful from step N - 1 on.
-        float Step(float in) noexcept
-        {
-            const int t = t_++;
-            if (t >= count_)
-                in = 0.0f;
-            __m128 n1l, n1h, n2l, n2h;
-            const float y = Advance(in, n1l, n1h, n2l, n2h);
-            TakeNewStates<N>(t, count_, n1l, n1h, n2l, n2h, s1l, s1h, s2l, s2h);
-            return y;
-        }
-        // Step while the stream runs through (N - 1 <= At() < Count()), where every section
-        // holds a sample and takes its new state.
-        float StepRunning(float in) noexcept
-        {
-            ++t_;
-            return Advance(in, s1l, s1h, s2l, s2h);
-        }
-        // Runs the steps before `end` (at most Steps()) over buf in place: sample t read at
-        // step t, output t - (N - 1) written back.
-        void RunInPlace(float* buf, int end) noexcept
-        {
-            Run([buf](int t) { return buf[t]; }, buf, end);
-        }
-        // Runs the steps before `end` (at most Steps()): sample t is input(t), called for
-        // t < Count() in step t; output t - (N - 1) goes to out[t - (N - 1)].
-        template <class Input>
-        void Run(Input&& input, float* out, int end) noexcept
-        {
-            // A local copy keeps the state in registers across the loop's stores.
-            CascadePipe p = *this;
-            end = std::min(end, p.Steps());
-            for (const int fill = std::min(end, N - 1); p.t_ < fill;) {
-                const int t = p.t_;
-                p.Step(t < p.count_ ? input(t) : 0.0f);
+            for (int i = M; i < N; ++i)
+                assert(k[i].b2 == 0.0f && k[i].a2 == 0.0f && "a section past M with a second state");
+            // The cascade in double, stepped from one state or input at a time.
+            auto run = [&k, gain](double (&s)[2 * N], const double* x, int count, double* y, auto&& after) {
+                for (int n = 0; n < count; ++n) {
+                    double v = x[n];
+                    for (int i = 0; i < N; ++i) {
+                        const double out = v + s[i];
+                        s[i] = double{k[i].b1} * v + double{k[i].a1} * out + s[N + i];
+                        s[N + i] = double{k[i].b2} * v + double{k[i].a2} * out;
+                        v = out;
+                    }
+                    y[n] = v * gain;
+                    after(n + 1, s);
+                }
+            };
+            for (int m = 1, at = 0; m <= kLanes; ++m) {
+                nextAt_[m] = at;
+                at += m + kStates;
             }
-            for (const int running = std::min(end, p.count_); p.t_ < running;) {
-                const int t = p.t_;
-                out[t - (N - 1)] = p.StepRunning(input(t));
+            const double zeros[kLanes] = {};
+            for (int j = 0; j < kLanes; ++j) {
+                double s[2 * N] = {};
+                double x[kLanes] = {};
+                double y[kLanes];
+                x[j] = 1.0;
+                run(s, x, kLanes, y, [&](int m, const double(&st)[2 * N]) {
+                    if (m > j)
+                        StoreStates(next_[nextAt_[m] + j], st);
+                });
+                for (int n = 0; n < kLanes; ++n)
+                    input_[j][n] = static_cast<float>(y[n]);
             }
-            while (p.t_ < end) {
-                const int t = p.t_;
-                out[t - (N - 1)] = p.Step(0.0f);
+            for (int i = 0; i < kStates; ++i) {
+                double s[2 * N] = {};
+                s[i] = 1.0; // lane i is s1 of section i below N, s2 of section i - N above
+                double y[kLanes];
+                run(s, zeros, kLanes, y, [&](int m, const double(&st)[2 * N]) {
+                    StoreStates(next_[nextAt_[m] + m + i], st);
+                });
+                for (int n = 0; n < kLanes; ++n)
+                    state_[i][n] = static_cast<float>(y[n]);
             }
-            *this = p;
-        }
-        void Store(SectionState (&s)[N]) const noexcept
-        {
-            alignas(16) float s1[8], s2[8];
-            _mm_store_ps(s1, s1l);
-            _mm_store_ps(s1 + 4, s1h);
-            _mm_store_ps(s2, s2l);
-            _mm_store_ps(s2 + 4, s2h);
-            for (int i = 0; i < N; ++i)
-                s[i] = {s1[i], s2[i]};
         }
 
-    private:
-        // The step's arithmetic: the sections' outputs into yl, yh and their new states into
-        // n1l .. n2h (the high ones unchanged up to four sections); returns the last section's
-        // output times the gain.
-        [[gnu::always_inline]] float Advance(float in, __m128& n1l, __m128& n1h, __m128& n2l, __m128& n2h) noexcept
+        // A block's states in vectors of W floats, held between blocks by the caller.
+        template <int W>
+        struct States {
+            VectorOf<W> v[kLanes / W];
+        };
+        template <int W>
+        [[gnu::always_inline]] static void Load(States<W>& S, const BlockState& s) noexcept
         {
-            const __m128 yl0 = yl;
-            __m128 xl;
-            if constexpr (VL)
-                xl = ShiftInVL(yl, in);
+            for (int q = 0; q < kLanes / W; ++q)
+                LoadVector(S.v[q], s.lanes + q * W);
+        }
+        template <int W>
+        [[gnu::always_inline]] static void Store(BlockState& s, const States<W>& S) noexcept
+        {
+            for (int q = 0; q < kLanes / W; ++q)
+                StoreVector(s.lanes + q * W, S.v[q]);
+        }
+
+        // The cascade over count samples of x into y (which may be x), from and into state s, in
+        // vectors of W floats.
+        template <int W>
+        [[gnu::always_inline]] void Run(const float* x, float* y, int count, BlockState& s) const noexcept
+        {
+            States<W> S;
+            Load(S, s);
+            int at = 0;
+            for (; at + kLanes <= count; at += kLanes)
+                Block<W, true>(x + at, y + at, kLanes, S);
+            if (at < count)
+                Block<W, false>(x + at, y + at, count - at, S);
+            Store(s, S);
+        }
+        // One block of Run: m <= 16 samples.
+        template <int W>
+        [[gnu::always_inline]] void Step(const float* x, float* y, int m, States<W>& S) const noexcept
+        {
+            if (m == kLanes)
+                Block<W, true>(x, y, kLanes, S);
             else
-                xl = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(yl), 4)), _mm_set_ss(in));
-            yl = _mm_add_ps(xl, s1l);
-            const __m128 m1l = _mm_add_ps(_mm_add_ps(s2l, _mm_mul_ps(c1l, xl)), _mm_mul_ps(a1l, s1l));
-            const __m128 m2l = _mm_add_ps(_mm_mul_ps(a2l, s1l), _mm_mul_ps(c2l, xl));
-            // Up to four sections fit the low vector: the high one then stays idle.
-            __m128 m1h = s1h, m2h = s2h;
-            if constexpr (N > 4) {
-                const __m128 xh = _mm_castsi128_ps(
-                    _mm_or_si128(_mm_slli_si128(_mm_castps_si128(yh), 4), _mm_srli_si128(_mm_castps_si128(yl0), 12)));
-                yh = _mm_add_ps(xh, s1h);
-                m1h = _mm_add_ps(_mm_add_ps(s2h, _mm_mul_ps(c1h, xh)), _mm_mul_ps(a1h, s1h));
-                m2h = _mm_add_ps(_mm_mul_ps(a2h, s1h), _mm_mul_ps(c2h, xh));
-            }
-            n1l = m1l, n1h = m1h, n2l = m2l, n2h = m2h;
-            const __m128 last = N <= 4 ? yl : yh;
-            constexpr int lane = (N - 1) & 3;
-            return _mm_cvtss_f32(_mm_shuffle_ps(last, last, _MM_SHUFFLE(lane, lane, lane, lane))) * gain_;
-        }
-
-        // y moved up a lane with `in` below it. Not always_inline: only a flattened AVX-512VL
-        // fill takes it in.
-        VINTAGE_AVX512VL_INLINE static __m128 ShiftInVL(__m128 y, float in) noexcept
-        {
-            return _mm_castsi128_ps(_mm_alignr_epi32(_mm_castps_si128(y), _mm_castps_si128(_mm_set1_ps(in)), 3));
-        }
-
-        __m128 c1l, c1h, c2l, c2h, a1l, a1h, a2l, a2h;
-        __m128 s1l, s1h, s2l, s2h;
-        __m128 yl = _mm_setzero_ps(), yh = _mm_setzero_ps();
-        float gain_;
-        int count_;
-        int t_ = 0;
-    };
-
-    // CascadePipe in one 256-bit vector, for processors with AVX2: the same arithmetic per lane
-    // (no fused multiply-add), in half the instructions, so that the work interleaved with
-    // the recursion overlaps it. Only code compiled for AVX2 may use it; with VL, only a fill
-    // compiled for AVX-512VL and flattened, which moves the sections' outputs on in one
-    // instruction instead of two (the same results).
-    template <int N, bool VL = false>
-    class CascadePipe8 {
-        static_assert(N >= 1 && N <= 8, "one vector of sections");
-
-    public:
-        VINTAGE_AVX2 CascadePipe8(const Section (&k)[N], const SectionState (&s)[N], float gain, int count) noexcept
-            : gain_(gain), count_(std::max(count, 0))
-        {
-            const SectionLanes<N> v(k, s);
-            c1 = Lanes8(v.c1);
-            c2 = Lanes8(v.c2);
-            a1 = Lanes8(v.a1);
-            a2 = Lanes8(v.a2);
-            s1 = Lanes8(v.s1);
-            s2 = Lanes8(v.s2);
-            y = _mm256_setzero_ps();
-        }
-        int Count() const noexcept { return count_; }
-        int Steps() const noexcept { return count_ > 0 ? count_ + N - 1 : 0; }
-        int At() const noexcept { return t_; }
-        VINTAGE_AVX2_INLINE float Step(float in) noexcept
-        {
-            const int t = t_++;
-            if (t >= count_)
-                in = 0.0f;
-            __m256 n1, n2;
-            const float out = Advance(in, n1, n2);
-            if (t >= N - 1 && t < count_) {
-                s1 = n1;
-                s2 = n2;
-            } else {
-                // Filling or draining: only the sections holding a sample (t - count < i <= t).
-                const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-                const __m256i after = _mm256_cmpgt_epi32(lanes, _mm256_set1_epi32(t - count_));
-                const __m256i upTo = _mm256_cmpgt_epi32(_mm256_set1_epi32(t + 1), lanes);
-                const __m256 m = _mm256_castsi256_ps(_mm256_and_si256(after, upTo));
-                s1 = _mm256_blendv_ps(s1, n1, m);
-                s2 = _mm256_blendv_ps(s2, n2, m);
-            }
-            return out;
-        }
-        VINTAGE_AVX2_INLINE float StepRunning(float in) noexcept
-        {
-            ++t_;
-            return Advance(in, s1, s2);
-        }
-        VINTAGE_AVX2_INLINE void RunInPlace(float* buf, int end) noexcept
-        {
-            Run([buf](int t) { return buf[t]; }, buf, end);
-        }
-        template <class Input>
-        VINTAGE_AVX2_INLINE void Run(Input&& input, float* out, int end) noexcept
-        {
-            CascadePipe8 p = *this;
-            end = std::min(end, p.Steps());
-            for (const int fill = std::min(end, N - 1); p.t_ < fill;) {
-                const int t = p.t_;
-                p.Step(t < p.count_ ? input(t) : 0.0f);
-            }
-            for (const int running = std::min(end, p.count_); p.t_ < running;) {
-                const int t = p.t_;
-                out[t - (N - 1)] = p.StepRunning(input(t));
-            }
-            while (p.t_ < end) {
-                const int t = p.t_;
-                out[t - (N - 1)] = p.Step(0.0f);
-            }
-            *this = p;
-        }
-        VINTAGE_AVX2_INLINE void Store(SectionState (&s)[N]) const noexcept
-        {
-            alignas(32) float S1[8], S2[8];
-            _mm256_store_ps(S1, s1);
-            _mm256_store_ps(S2, s2);
-            for (int i = 0; i < N; ++i)
-                s[i] = {S1[i], S2[i]};
+                Block<W, false>(x, y, m, S);
         }
 
     private:
-        // As SectionLanes::Lanes.
-        VINTAGE_AVX2_INLINE static __m256 Lanes8(const float* p) noexcept
+        void StoreStates(float (&to)[kLanes], const double (&s)[2 * N]) noexcept
         {
-            return _mm256_setr_ps(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+            for (float& v : to)
+                v = 0.0f;
+            for (int i = 0; i < N; ++i)
+                to[i] = static_cast<float>(s[i]);
+            for (int i = 0; i < M; ++i)
+                to[N + i] = static_cast<float>(s[N + i]);
         }
-        VINTAGE_AVX2_INLINE float Advance(float in, __m256& n1, __m256& n2) noexcept
+        // The outputs of m <= 16 samples from x (Full: m is 16) into y and the states after them.
+        // Each sum is split in four by the term's index and taken pairwise, so that no chain of
+        // additions is long; the next block waits for the states through one multiply and a few
+        // additions. The states come first, then the outputs (fewer vectors live at once).
+        template <int W, bool Full>
+        [[gnu::always_inline]] void Block(const float* x, float* y, int m, States<W>& S) const noexcept
         {
-            if constexpr (VL) {
-                return AdvanceVL(in, n1, n2);
-            } else {
-                const __m256 moved = _mm256_permutevar8x32_ps(y, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
-                const __m256 x = _mm256_blend_ps(moved, _mm256_castps128_ps256(_mm_set_ss(in)), 1);
-                return Sections(x, n1, n2);
+            using V = VectorOf<W>;
+            constexpr int Q = kLanes / W;
+            if constexpr (Full)
+                m = kLanes;
+            const float(*const next)[kLanes] = next_ + nextAt_[m];
+            // A full block's inputs are read before its first outputs are written (y may be x); a
+            // shorter block's outputs are written after the last read.
+            float full[Full ? kLanes : 1];
+            if constexpr (Full)
+                __builtin_memcpy(full, x, sizeof(full));
+            const float* const in = Full ? full : x;
+            float s[kLanes];
+            for (int q = 0; q < Q; ++q)
+                StoreVector(s + q * W, S.v[q]);
+#pragma GCC unroll 4
+            for (int q = 0; q < Q; ++q) {
+                V u[4] = {}, t[4] = {};
+#pragma GCC unroll 16
+                for (int j = 0; j < kLanes; ++j) {
+                    if (j >= m)
+                        break;
+                    V c;
+                    LoadVector(c, next[j] + q * W);
+                    const V p = c * in[j];
+                    u[j & 3] = j < 4 ? p : u[j & 3] + p;
+                }
+#pragma GCC unroll 16
+                for (int i = 0; i < kStates; ++i) {
+                    V c;
+                    LoadVector(c, next[m + i] + q * W);
+                    const V p = c * s[i];
+                    t[i & 3] = i < 4 ? p : t[i & 3] + p;
+                }
+                S.v[q] = ((u[0] + u[1]) + (u[2] + u[3])) + ((t[0] + t[1]) + (t[2] + t[3]));
             }
-        }
-        // The sections' input in one instruction: y moved up a lane with `in` below it. Not
-        // always_inline: an AVX2 caller cannot take it in, a flattened AVX-512VL fill does.
-        VINTAGE_AVX512VL_INLINE float AdvanceVL(float in, __m256& n1, __m256& n2) noexcept
-        {
-            const __m256i moved = _mm256_alignr_epi32(_mm256_castps_si256(y), _mm256_castps_si256(_mm256_set1_ps(in)), 7);
-            return Sections(_mm256_castsi256_ps(moved), n1, n2);
-        }
-        VINTAGE_AVX2_INLINE float Sections(__m256 x, __m256& n1, __m256& n2) noexcept
-        {
-            y = _mm256_add_ps(x, s1);
-            const __m256 m1 = _mm256_add_ps(_mm256_add_ps(s2, _mm256_mul_ps(c1, x)), _mm256_mul_ps(a1, s1));
-            const __m256 m2 = _mm256_add_ps(_mm256_mul_ps(a2, s1), _mm256_mul_ps(c2, x));
-            n1 = m1;
-            n2 = m2;
-            const __m128 half = N > 4 ? _mm256_extractf128_ps(y, 1) : _mm256_castps256_ps128(y);
-            constexpr int lane = (N - 1) & 3;
-            return _mm_cvtss_f32(_mm_shuffle_ps(half, half, _MM_SHUFFLE(lane, lane, lane, lane))) * gain_;
+            alignas(64) float out[kLanes];
+            float* const to = Full ? y : out;
+#pragma GCC unroll 4
+            for (int q = 0; q < Q; ++q) {
+                V o[4] = {};
+#pragma GCC unroll 16
+                for (int j = 0; j < kLanes; ++j) {
+                    if (j >= m)
+                        break;
+                    V c;
+                    LoadVector(c, input_[j] + q * W);
+                    const V p = c * in[j];
+                    o[j & 3] = j < 4 ? p : o[j & 3] + p;
+                }
+#pragma GCC unroll 16
+                for (int i = 0; i < kStates; ++i) {
+                    V c;
+                    LoadVector(c, state_[i] + q * W);
+                    const V p = c * s[i];
+                    o[i & 3] = o[i & 3] + p;
+                }
+                StoreVector(to + q * W, (o[0] + o[1]) + (o[2] + o[3]));
+            }
+            if constexpr (!Full)
+                __builtin_memcpy(y, out, sizeof(float) * static_cast<unsigned>(m));
         }
 
-        __m256 c1, c2, a1, a2, s1, s2;
-        __m256 y;
-        float gain_;
-        int count_;
-        int t_ = 0;
+        alignas(64) float input_[kLanes][kLanes];
+        alignas(64) float state_[kStates][kLanes];
+        alignas(64) float next_[kLanes * (kLanes + 1) / 2 + kLanes * kStates][kLanes];
+        int nextAt_[kLanes + 1] = {};
     };
-
-    template <int N>
-    using CascadePipeVL = CascadePipe<N, true>;
-    template <int N>
-    using CascadePipe8VL = CascadePipe8<N, true>;
-
-    // RunCascade over count samples of buf in place, with the same arithmetic per sample and
-    // section, through CascadePipe (one section's recursion a step instead of the cascade's).
-    template <int N>
-    static void RunCascadeBlock(const Section (&k)[N], SectionState (&s)[N], float gain, float* buf,
-                                int count) noexcept
-    {
-        if (count <= 0)
-            return;
-        CascadePipe<N> pipe(k, s, gain, count);
-        pipe.RunInPlace(buf, pipe.Steps());
-        pipe.Store(s);
-    }
 
     std::int32_t GetEndPos() const noexcept { return endPos; }
     bool NeedsClearing() const noexcept { return needsClearing; }
@@ -439,17 +300,18 @@ public:
     static int Floor(float x) noexcept { return _mm_cvt_ss2si(_mm_set_ss(x - 0.5f)); }
     static int Floor(double x) noexcept { return _mm_cvtsd_si32(_mm_set_sd(x - 0.5)); }
     static int Nearest(float x) noexcept { return _mm_cvt_ss2si(_mm_set_ss(x)); }
-    // Floor(x) as a float, for the phases' serial chains: below 2^22 the addition of 1.5 x 2^23
-    // rounds x - 0.5 to an integer (ties to even, like the conversion) and the subtraction takes
-    // it back, two additions instead of a round trip through int. Larger values and NaN go
-    // through Floor (INT_MIN for NaN). Truncating the result gives Floor(x) in every case.
+    // Floor(x) as a float, for the phases' serial chains: below 2^22 x - 0.5 rounded to an
+    // integer in the default rounding mode, ties to even (like the conversion), in one rounding
+    // instruction where the fill's instruction set has one, instead of a round trip through int.
+    // Larger values and NaN go through Floor (INT_MIN for NaN). Truncating the result gives
+    // Floor(x) in every case. (Just below 0.5 it is -0 where the additions gave +0: either
+    // subtracted from a phase that is not -0 leaves the same phase.)
     static float FloorAsFloat(float x) noexcept
     {
-        constexpr float kShift = 12582912.0f;
         const float d = x - 0.5f;
         if (!(std::fabs(d) < 4194304.0f)) [[unlikely]]
             return static_cast<float>(Floor(x));
-        return (d + kShift) - kShift;
+        return std::nearbyint(d);
     }
     static int Truncate(float integral) noexcept { return _mm_cvtt_ss2si(_mm_set_ss(integral)); }
     // Four-point cubic Hermite (Catmull-Rom) between p1 and p2.
@@ -559,22 +421,15 @@ protected:
     static float Fetched(const Call& call, int c, int i) noexcept;
     // One input step at the fetch rate: advances phi by step over the frames it passes. While
     // the sample goes on, the step stops at the chunk's valid frames and keeps the rest of the
-    // phase for the next chunk. Adds the frames taken to consumed and returns them. RoundInFloat
-    // keeps the phase's rounding in float (FloorAsFloat), a shorter chain where the frame count
-    // is not needed at once; the result is the same.
-    template <bool RoundInFloat = false>
+    // phase for the next chunk. Adds the frames taken to consumed and returns them. The phase's
+    // rounding stays in float (FloorAsFloat), a shorter chain than through int and the same
+    // result.
     int StepInput(float& phi, float step, int valid, int& consumed) const noexcept
     {
         phi += step;
-        int e = 0;
-        if constexpr (RoundInFloat) {
-            const float whole = FloorAsFloat(phi);
-            e = Truncate(whole);
-            phi -= whole;
-        } else {
-            e = Floor(phi);
-            phi -= static_cast<float>(e);
-        }
+        const float whole = FloorAsFloat(phi);
+        int e = Truncate(whole);
+        phi -= whole;
         if (valid - consumed < e && !finished) {
             const int cut = std::max(0, valid - consumed);
             phi += static_cast<float>(e - cut);
@@ -584,21 +439,8 @@ protected:
         consumed += e;
         return e;
     }
-    // Runs the input filter k (state s) over the valid fetched frames of channel c, when it works.
-    template <int N>
-    static void FilterFetched(const Call& call, int c, bool work, int valid, const Section (&k)[N],
-                              SectionState (&s)[N], float gain) noexcept
-    {
-        if (!work)
-            return;
-        RunCascadeBlock(k, s, gain, call.fetch[c], valid);
-    }
     std::int32_t endPos = -1;
     bool finished = false;
     bool needsClearing = true;
     BFractionalPos sourcePos;
 };
-
-#undef VINTAGE_AVX2
-#undef VINTAGE_AVX2_INLINE
-#undef VINTAGE_AVX512VL_INLINE
