@@ -887,20 +887,17 @@ bool BEffectFerrox::steady(const Toolbox& tb) noexcept
     return !tb.active && tb.increments[kToneFade] == 0.0f && tb.increments[kDriveFade] == 0.0f;
 }
 
+// Each kernel is built once for a pair and once for a lone channel, as functions of their own:
+// in one function the lone loop's values shifted the registers GCC gives the pair's
+// (effects_amp_ferrox_bench: the pair about 1 % faster apart).
+template <int N>
 inline __attribute__((always_inline)) void BEffectFerrox::runKernel(Channel* const* chs, Toolbox& tb, float* const* io,
-                                                                    int count, bool pair) noexcept
+                                                                    int count) noexcept
 {
-    if (steady(tb)) {
-        if (pair)
-            processChannels<2, true>(chs, tb, io, count);
-        else
-            processChannels<1, true>(chs, tb, io, count);
-    } else {
-        if (pair)
-            processChannels<2, false>(chs, tb, io, count);
-        else
-            processChannels<1, false>(chs, tb, io, count);
-    }
+    if (steady(tb))
+        processChannels<N, true>(chs, tb, io, count);
+    else
+        processChannels<N, false>(chs, tb, io, count);
 }
 
 // Both kernels are scheduled by GCC before register allocation (off by default on x86): a step
@@ -927,26 +924,27 @@ inline __attribute__((always_inline)) void BEffectFerrox::runKernel(Channel* con
 // away from the lone channel (up to 6e-4); one four-lane grid network in place of two keeps both.
 // Group 1 by lookup2 in both keeps GCC's output and the pair on its lone channel under clang,
 // whose fused kernels then round differently from their four-lane form.
+template <int N>
 __attribute__((target("avx2,fma"))) FERROX_SCHEDULED void BEffectFerrox::runAvx2(Channel* const* chs, Toolbox& tb,
-                                                                               float* const* io, int count,
-                                                                               bool pair) noexcept
+                                                                               float* const* io, int count) noexcept
 {
-    runKernel(chs, tb, io, count, pair);
+    runKernel<N>(chs, tb, io, count);
 }
 
 // The AVX2 kernel's code with 32 vector registers in place of 16: fewer of the loop's values go
 // through the stack, the pair's most (effects_amp_ferrox_bench: the pair about 6 % faster, a lone
 // channel about 4 %). The same operations in the same order, so the same output.
+template <int N>
 __attribute__((target("avx512f,avx512vl,avx2,fma"))) FERROX_SCHEDULED void
-BEffectFerrox::runAvx512(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept
+BEffectFerrox::runAvx512(Channel* const* chs, Toolbox& tb, float* const* io, int count) noexcept
 {
-    runKernel(chs, tb, io, count, pair);
+    runKernel<N>(chs, tb, io, count);
 }
 
-FERROX_SCHEDULED
-void BEffectFerrox::runBase(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept
+template <int N>
+FERROX_SCHEDULED void BEffectFerrox::runBase(Channel* const* chs, Toolbox& tb, float* const* io, int count) noexcept
 {
-    runKernel(chs, tb, io, count, pair);
+    runKernel<N>(chs, tb, io, count);
 }
 
 namespace {
@@ -963,9 +961,9 @@ const bool kHasAvx512 = [] {
 void BEffectFerrox::run(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept
 {
     if (kHasAvx512 && !m_baselineOnly && !m_avx2Only)
-        runAvx512(chs, tb, io, count, pair);
+        pair ? runAvx512<2>(chs, tb, io, count) : runAvx512<1>(chs, tb, io, count);
     else if (kHasAvx2 && !m_baselineOnly)
-        runAvx2(chs, tb, io, count, pair);
+        pair ? runAvx2<2>(chs, tb, io, count) : runAvx2<1>(chs, tb, io, count);
     else
-        runBase(chs, tb, io, count, pair);
+        pair ? runBase<2>(chs, tb, io, count) : runBase<1>(chs, tb, io, count);
 }
