@@ -603,6 +603,10 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     const float kShelfHigh0 = m_kShelfHigh0;
     const float fbGain1 = m_fbGain1, fbGain5 = m_fbGain5;
     const F4 one = splat4(1.0f), two = splat4(2.0f);
+    // A lone channel's gain triode output (lane 1 of the step's stageLowB) and its follower's
+    // (lane 1 of stageLowC), taken apart from the four-lane forms (see phaseD).
+    F4 loneGain{};
+    float loneFollower = chs[0]->stageLowC[1];
 
     // One sub-step of one channel in phases. A pair of channels runs phase by phase, so that
     // the processor finds the other channel's independent work close by while one waits on its
@@ -662,7 +666,8 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         // 4. Grid networks of the input stage and the two mixer paths, and apart from them the
         // phase inverter's: the input stage does not wait for the feedback loop's signal.
         F4 sA = w.gridNet, sB = w.gridNet;
-        const F4 iA = V[5] * runGridNet(*gnp, F4{x, 0.0f, w.stageLowC[1], w.path1}, sA);
+        const float follower = N == 1 ? loneFollower : w.stageLowC[1];
+        const F4 iA = V[5] * runGridNet(*gnp, F4{x, 0.0f, follower, w.path1}, sA);
         const F4 iB = V[5] * runGridNet(*gnp, splat4(w.pin), sB);
         w.gridNet = _mm_move_ss(_mm_shuffle_ps(sB, sA, _MM_SHUFFLE(3, 2, 1, 0)), sA);
         w.i1 = iB[1];
@@ -722,6 +727,16 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
                                          tp->m_splitter1.m_aSegments, tp->m_splitter2.m_aSegments};
         const F4 tA = lookup2(g2seg, F4{w.z, w.y2, 0.0f, 0.0f} * k2 + kp->g2frac, kp->g2lo, kp->g2hi);
         const F4 tB = lookup2Hi(g2seg, splat4(w.i1) * k2 + kp->g2frac, kp->g2lo, kp->g2hi);
+        if constexpr (N == 1) {
+            // A lone channel looks up its gain triode (lane 1) once more on its own, and runs the
+            // follower's network and triode from it apart as well: the follower then no longer
+            // waits, through the shared lanes, for the driver (lane 0), the driver for the mixer
+            // and the mixer for the follower of the step before, a chain of three lookups in every
+            // step (effects_amp_ferrox_bench: the mono switch about 15 % faster). A pair, short of
+            // registers and bound by its instructions, is about 5 % slower that way.
+            const F4 tY = lookup2(g2seg, F4{0.0f, w.y2, 0.0f, 0.0f} * k2 + kp->g2frac, kp->g2lo, kp->g2hi);
+            loneGain = w.stageLowB + kp->kStageLowB * (tY * m2 - w.stageLowB);
+        }
         const F4 lowA = w.stageLowB + kp->kStageLowB * (tA * m2 - w.stageLowB);
         const F4 lowB = w.stageLowB + kp->kStageLowB * (tB * m2 - w.stageLowB);
         w.stageLowB = _mm_shuffle_ps(lowA, lowB, _MM_SHUFFLE(3, 2, 1, 0));
@@ -731,6 +746,13 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     auto phaseF = [&](Work& w) __attribute__((always_inline)) {
         const F4 M = w.supplyB, R = w.recip;
         // 9. Driver networks: normal-channel pot, overdrive follower grid, power grids.
+        F4 jf{};
+        if constexpr (N == 1) {
+            // The follower's network once more on its own, from the gain triode looked up apart.
+            F4 next;
+            jf = runDriverNetLanes(*dnp, loneGain * F4{0.0f, 0.4216965f, 1.0f, 1.0f} + F4{w.x3, 0, 0, 0},
+                                   w.driverNet, next);
+        }
         const F4 jn = runDriverNet(*dnp, w.stageLowB * F4{0.0f, 0.4216965f, 1.0f, 1.0f} + F4{w.x3, 0, 0, 0},
                                    pot, w.driverNet, w.aux);
 
@@ -743,6 +765,14 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
                                          tp->m_powerTube.m_aSegments, tp->m_powerTube.m_aSegments};
         const F4 t3 = lookup4<N == 1>(g3seg, r3, kp->g3lo, kp->g3hi);
         const F4 m3 = F4{M[2], M[3], 0.0f, 0.0f} + kp->g3outScale;
+        if constexpr (N == 1) {
+            // And its triode: lane 1 as in the four-lane forms, bit for bit, earlier.
+            const F4 rf = ((jf * kp->g3in + F4{0.0f, 0.0f, grid, grid}) * kp->g3gain + kp->g3add) *
+                              F4{R[2], R[3], kPowerInputScale, kPowerInputScale} +
+                          kp->g3frac;
+            const F4 tf = lookup2(g3seg, rf, kp->g3lo, kp->g3hi);
+            loneFollower = (w.stageLowC + kp->kStageLowC * (tf * m3 - w.stageLowC))[1];
+        }
         w.stageLowC += kp->kStageLowC * (t3 * m3 - w.stageLowC);
         w.ia = w.stageLowC[2];
         w.ib = w.stageLowC[3];
@@ -857,20 +887,17 @@ bool BEffectFerrox::steady(const Toolbox& tb) noexcept
     return !tb.active && tb.increments[kToneFade] == 0.0f && tb.increments[kDriveFade] == 0.0f;
 }
 
+// Each kernel is built once for a pair and once for a lone channel, as functions of their own:
+// in one function the lone loop's values shifted the registers GCC gives the pair's
+// (effects_amp_ferrox_bench: the pair about 1 % faster apart).
+template <int N>
 inline __attribute__((always_inline)) void BEffectFerrox::runKernel(Channel* const* chs, Toolbox& tb, float* const* io,
-                                                                    int count, bool pair) noexcept
+                                                                    int count) noexcept
 {
-    if (steady(tb)) {
-        if (pair)
-            processChannels<2, true>(chs, tb, io, count);
-        else
-            processChannels<1, true>(chs, tb, io, count);
-    } else {
-        if (pair)
-            processChannels<2, false>(chs, tb, io, count);
-        else
-            processChannels<1, false>(chs, tb, io, count);
-    }
+    if (steady(tb))
+        processChannels<N, true>(chs, tb, io, count);
+    else
+        processChannels<N, false>(chs, tb, io, count);
 }
 
 // Both kernels are scheduled by GCC before register allocation (off by default on x86): a step
@@ -897,26 +924,27 @@ inline __attribute__((always_inline)) void BEffectFerrox::runKernel(Channel* con
 // away from the lone channel (up to 6e-4); one four-lane grid network in place of two keeps both.
 // Group 1 by lookup2 in both keeps GCC's output and the pair on its lone channel under clang,
 // whose fused kernels then round differently from their four-lane form.
+template <int N>
 __attribute__((target("avx2,fma"))) FERROX_SCHEDULED void BEffectFerrox::runAvx2(Channel* const* chs, Toolbox& tb,
-                                                                               float* const* io, int count,
-                                                                               bool pair) noexcept
+                                                                               float* const* io, int count) noexcept
 {
-    runKernel(chs, tb, io, count, pair);
+    runKernel<N>(chs, tb, io, count);
 }
 
 // The AVX2 kernel's code with 32 vector registers in place of 16: fewer of the loop's values go
 // through the stack, the pair's most (effects_amp_ferrox_bench: the pair about 6 % faster, a lone
 // channel about 4 %). The same operations in the same order, so the same output.
+template <int N>
 __attribute__((target("avx512f,avx512vl,avx2,fma"))) FERROX_SCHEDULED void
-BEffectFerrox::runAvx512(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept
+BEffectFerrox::runAvx512(Channel* const* chs, Toolbox& tb, float* const* io, int count) noexcept
 {
-    runKernel(chs, tb, io, count, pair);
+    runKernel<N>(chs, tb, io, count);
 }
 
-FERROX_SCHEDULED
-void BEffectFerrox::runBase(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept
+template <int N>
+FERROX_SCHEDULED void BEffectFerrox::runBase(Channel* const* chs, Toolbox& tb, float* const* io, int count) noexcept
 {
-    runKernel(chs, tb, io, count, pair);
+    runKernel<N>(chs, tb, io, count);
 }
 
 namespace {
@@ -933,9 +961,9 @@ const bool kHasAvx512 = [] {
 void BEffectFerrox::run(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept
 {
     if (kHasAvx512 && !m_baselineOnly && !m_avx2Only)
-        runAvx512(chs, tb, io, count, pair);
+        pair ? runAvx512<2>(chs, tb, io, count) : runAvx512<1>(chs, tb, io, count);
     else if (kHasAvx2 && !m_baselineOnly)
-        runAvx2(chs, tb, io, count, pair);
+        pair ? runAvx2<2>(chs, tb, io, count) : runAvx2<1>(chs, tb, io, count);
     else
-        runBase(chs, tb, io, count, pair);
+        pair ? runBase<2>(chs, tb, io, count) : runBase<1>(chs, tb, io, count);
 }

@@ -135,11 +135,16 @@ private:
     // [audio] One channel or a pair, on the kernel the processor supports.
     void run(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept;
     static bool steady(const Toolbox& tb) noexcept;
-    // The loop for one channel or a pair, steady or not; built into each kernel below.
-    void runKernel(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept;
-    void runBase(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept;
-    void runAvx2(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept;
-    void runAvx512(Channel* const* chs, Toolbox& tb, float* const* io, int count, bool pair) noexcept;
+    // The loop for N channels (1 or 2), steady or not; built into each kernel below, one function
+    // per channel count.
+    template <int N>
+    void runKernel(Channel* const* chs, Toolbox& tb, float* const* io, int count) noexcept;
+    template <int N>
+    void runBase(Channel* const* chs, Toolbox& tb, float* const* io, int count) noexcept;
+    template <int N>
+    void runAvx2(Channel* const* chs, Toolbox& tb, float* const* io, int count) noexcept;
+    template <int N>
+    void runAvx512(Channel* const* chs, Toolbox& tb, float* const* io, int count) noexcept;
 
     int m_tail = 0;
     bool m_mono = false;

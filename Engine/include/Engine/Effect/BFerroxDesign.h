@@ -140,14 +140,22 @@ inline DriverPot driverPot(const DriverNet& n, float pot) noexcept
     const float Q = (n.alpha * pot + n.delta) * pot;
     return {pot, Q, 1.0f / (n.G0u - Q)};
 }
-// [audio] Lane 0 reads in[0] through the pot terms; s2 is lane 0's second state.
-inline F4 runDriverNet(const DriverNet& n, F4 in, const DriverPot& pt, F4& s, float& s2) noexcept
+// [audio] The grid networks of lanes 1-3 alone, from state s: their outputs, their new state in
+// sNew (lane 0 of both not meaningful).
+inline F4 runDriverNetLanes(const DriverNet& n, F4 in, F4 s, F4& sNew) noexcept
 {
     const F4 v = n.a * in + s;
     const I4 low = v <= n.thr;
     const F4 i = select4(low, v * n.invA, v * n.GF + n.PEF);
     const F4 w = select4(low, splat4(0.0f), (v - n.A * n.E) * n.F);
-    F4 sNew = n.c * in - n.B * i + n.D * w;
+    sNew = n.c * in - n.B * i + n.D * w;
+    return i;
+}
+// [audio] Lane 0 reads in[0] through the pot terms; s2 is lane 0's second state.
+inline F4 runDriverNet(const DriverNet& n, F4 in, const DriverPot& pt, F4& s, float& s2) noexcept
+{
+    F4 sNew;
+    const F4 i = runDriverNetLanes(n, in, s, sNew);
 
     const float x = in[0];
     const float pot = pt.pot;
