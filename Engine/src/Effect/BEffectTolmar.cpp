@@ -1909,16 +1909,21 @@ kernelPairAvx2(const Chunk& k, Local& sa, Local& sb, v4* V, const v4* inc, bool 
 
 // The pair's AVX2 kernel also built with AVX-512, where the processor has it, its filters on the
 // wide form (on effects_amp_tolmar_bench about 3 % faster than the AVX2 pair). Each lane still
-// takes the operations of the four-lane kernel, so a pair renders as a lone channel does.
+// takes the operations of the four-lane kernel, so a pair renders as a lone channel does. Built
+// apart for a crossfading chunk, as the lone channel's kernel is: without the crossfade's test in
+// every sub-step the scheduler sees a sample's four sub-steps as one block (on
+// effects_amp_tolmar_bench the pair about 3.5 % faster).
 __attribute__((target("avx512f,avx512vl,avx2,fma"), aligned(64))) TOLMAR_SCHEDULED void
 kernelPairAvx512(const Chunk& k, Local& sa, Local& sb, v4* V, const v4* inc, bool ramp, BEffectTolmar::Channel& cha,
                  BEffectTolmar::Channel& chb, const float* ina, float* outa, const float* inb, float* outb,
                  int count) noexcept
 {
-    if (ramp)
-        kernelW<true, v8, kAsChunk, true>(k, sa, sb, V, inc, cha, chb, ina, outa, inb, outb, count);
+    if (k.fading)
+        kernelW<true, v8, kFading, true>(k, sa, sb, V, inc, cha, chb, ina, outa, inb, outb, count);
+    else if (ramp)
+        kernelW<true, v8, kSteady, true>(k, sa, sb, V, inc, cha, chb, ina, outa, inb, outb, count);
     else
-        kernelW<false, v8, kAsChunk, true>(k, sa, sb, V, inc, cha, chb, ina, outa, inb, outb, count);
+        kernelW<false, v8, kSteady, true>(k, sa, sb, V, inc, cha, chb, ina, outa, inb, outb, count);
 }
 
 TOLMAR_SCHEDULED void kernelPairBase(const Chunk& k, Local& sa, Local& sb, v4* V, const v4* inc, bool ramp,
