@@ -1654,8 +1654,8 @@ TOLMAR_AVX2 void networkXW(const CoefW<W>& q8, StateW<W>& s, W hr, W fl) noexcep
 // One sub-step of channel a (and b, in a pair), in the order of subStep.
 template <class W, int F, bool Z = false>
 TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, const CoefW<W>& q8, StateW<W>& s,
-                          Local& a, Local& b, std::conditional_t<Z, Wide, Narrow>& wide, int j, float ua, float ub,
-                          float& ya, float& yb) noexcept
+                          Local& a, Local& b, std::conditional_t<Z, Wide, Narrow>& wide, int j, float ua, W uIn,
+                          float& ya, W& yOut) noexcept
 {
     constexpr bool kPair = sizeof(W) == 32;
     const W zero = every<W>(0.0f), one = every<W>(1.0f);
@@ -1706,7 +1706,7 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
 
     W u;
     if constexpr (kPair)
-        u = rounded(v8{ua, 0.0f, 0.0f, 0.0f, ub, 0.0f, 0.0f, 0.0f} * q.inLevel);
+        u = rounded(uIn * q.inLevel);
     else
         u = rounded(v4{ua, 0.0f, 0.0f, 0.0f} * q.inLevel);
     // Stage 8 in lane 1 (of each half; from its lookup on, in every lane), each operation as
@@ -1770,9 +1770,10 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     s.G4 = raw4 * blend<0xC>(perm<0x0B>(E), every<W>(kPowerOutputScale));
     s.Tap = (bcast<3>(s.G4) - bcast<2>(s.G4)) * kFeedbackTap;
     const W y = s.Tap * kOutputScale;
-    ya = y[0];
     if constexpr (kPair)
-        yb = y[4];
+        yOut = y;
+    else
+        ya = y[0];
 
     if constexpr (!kPair) {
         s.Raw4 = blend<0x8>(bcast<0>(s.Raw4), bcast<0>(s.S4)); // lanes 2 and 3 as above
@@ -1794,13 +1795,101 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     s.R = rcpW(maxW(ladder, one));
 }
 
+// One sample of a lone channel in kernelW: its oversampler's step and the four sub-steps.
+template <bool Ramp, int F>
+TOLMAR_AVX2 void frameW(const Chunk& k, const ChunkW<v4>& k8, Coef& q, CoefW<v4>& q8, StateW<v4>& s, Local& state,
+                        Narrow& wide, v4* V, const v4* inc, OV::DSP::AmpTables::Oversampler4x& os, float in,
+                        float& out) noexcept
+{
+    constexpr int kGroups = OV::AB::SmoothingToolbox<26>::kGroups;
+    float u[4], y[4];
+    os.push(in, u, kInputTrim);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
+    for (int j = 0; j < 4; ++j) {
+        if constexpr (Ramp) {
+            for (int g = 0; g < kGroups; ++g)
+                V[g] += inc[g];
+            q = makeCoef(k, V);
+            q8 = coefW<v4>(q);
+        }
+        v4 unused;
+        subStepW<v4, F>(k, k8, q, q8, s, state, state, wide, j, u[j], v4{}, y[j], unused);
+    }
+    out = os.decimate(y);
+}
+
+// A pair's two oversamplers in the halves of eight-lane vectors: the input history (x[n] to
+// x[n-3]) and the newest twelve sub-step outputs (the oldest four of Oversampler4x's history
+// only kept to be stored), each lane through Oversampler4x's operations in its order. The
+// sub-step inputs and outputs then stay in the vector unit; two scalar oversamplers pass them
+// through memory and integer registers.
+struct Oversamplers8 {
+    v8 input, h0, h1, h2, h3;
+};
+
+// One sample of a pair in kernelW.
+template <bool Ramp, int F, bool Z>
+TOLMAR_AVX2 void framePairW(const Chunk& k, const ChunkW<v8>& k8, Coef& q, CoefW<v8>& q8, StateW<v8>& s,
+                            Local& stateA, Local& stateB, std::conditional_t<Z, Wide, Narrow>& wide, v4* V,
+                            const v4* inc, Oversamplers8& os, float inA, float inB, float& outA,
+                            float& outB) noexcept
+{
+    using OV::DSP::AmpTables::kDecimationKernel;
+    using OV::DSP::AmpTables::kInterpolationColumns;
+    constexpr int kGroups = OV::AB::SmoothingToolbox<26>::kGroups;
+    const v8 zero = every<v8>(0.0f);
+    os.input = blend<0x1>(perm<0x90>(os.input), halves(inA, inB));
+    // The oversampler's intrinsics one for one, so that every compiler contracts them as it does
+    // there (GCC fuses them, clang keeps each apart).
+    __m256 u = _mm256_mul_ps(dupW<v8>(load4(kInterpolationColumns[0])), bcast<0>(os.input));
+    u = _mm256_add_ps(u, _mm256_mul_ps(dupW<v8>(load4(kInterpolationColumns[1])), bcast<1>(os.input)));
+    u = _mm256_add_ps(u, _mm256_mul_ps(dupW<v8>(load4(kInterpolationColumns[2])), bcast<2>(os.input)));
+    u = _mm256_add_ps(u, _mm256_mul_ps(dupW<v8>(load4(kInterpolationColumns[3])), bcast<3>(os.input)));
+    u = _mm256_mul_ps(u, every<v8>(kInputTrim));
+    const v8 uj[4] = {blend<0x1>(zero, u), blend<0x1>(zero, perm<0x01>(u)), blend<0x1>(zero, perm<0x02>(u)),
+                      blend<0x1>(zero, perm<0x03>(u))};
+    // The sub-step outputs newest first; each fills every lane of its half.
+    v8 newest = zero;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
+    for (int j = 0; j < 4; ++j) {
+        if constexpr (Ramp) {
+            for (int g = 0; g < kGroups; ++g)
+                V[g] += inc[g];
+            q = makeCoef(k, V);
+            q8 = coefW<v8>(q);
+        }
+        v8 y;
+        float unused;
+        subStepW<v8, F, Z>(k, k8, q, q8, s, stateA, stateB, wide, j, 0.0f, uj[j], unused, y);
+        newest = j == 0   ? blend<0x8>(newest, y)
+                 : j == 1 ? blend<0x4>(newest, y)
+                 : j == 2 ? blend<0x2>(newest, y)
+                          : blend<0x1>(newest, y);
+    }
+    __m256 d = _mm256_mul_ps(newest, dupW<v8>(load4(kDecimationKernel)));
+    d = _mm256_add_ps(d, _mm256_mul_ps(os.h0, dupW<v8>(load4(kDecimationKernel + 4))));
+    d = _mm256_add_ps(d, _mm256_mul_ps(os.h1, dupW<v8>(load4(kDecimationKernel + 8))));
+    d = _mm256_add_ps(d, _mm256_mul_ps(os.h2, dupW<v8>(load4(kDecimationKernel + 12))));
+    os.h3 = os.h2;
+    os.h2 = os.h1;
+    os.h1 = os.h0;
+    os.h0 = newest;
+    d = _mm256_add_ps(d, perm<0xEE>(v8(d)));
+    d = _mm256_add_ps(d, perm<0x55>(v8(d)));
+    outA = d[0];
+    outB = d[4];
+}
+
 // Channel a alone (W = v4, with b the same channel) or a and b as a pair (W = v8).
 template <bool Ramp, class W, int F = kAsChunk, bool Z = false>
 TOLMAR_AVX2 void kernelW(const Chunk& k, Local& stateA, Local& stateB, v4* V, const v4* inc,
                          BEffectTolmar::Channel& chA, BEffectTolmar::Channel& chB, const float* inA, float* outA,
                          const float* inB, float* outB, int count) noexcept
 {
-    constexpr int kGroups = OV::AB::SmoothingToolbox<26>::kGroups;
     constexpr bool kPair = sizeof(W) == 32;
     const ChunkW<W> k8 = chunkW<W>(k);
     Coef q = makeCoef(k, V);
@@ -1809,34 +1898,43 @@ TOLMAR_AVX2 void kernelW(const Chunk& k, Local& stateA, Local& stateB, v4* V, co
     std::conditional_t<Z, Wide, Narrow> wide;
     if constexpr (Z)
         loadWide(wide, k, stateA, stateB);
-    // A lone channel's oversampler as a local too: the output stores cannot alias it, so its
-    // history need not go through the channel's memory every frame (a pair is slower so, its
-    // registers being short).
-    OV::DSP::AmpTables::Oversampler4x lone = chA.os;
-    OV::DSP::AmpTables::Oversampler4x& osA = kPair ? chA.os : lone;
-    for (int n = 0; n < count; ++n) {
-        float ua[4], ub[4], ya[4], yb[4];
-        osA.push(inA[n], ua, kInputTrim);
-        if constexpr (kPair)
-            chB.os.push(inB[n], ub, kInputTrim);
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 4
-#endif
-        for (int j = 0; j < 4; ++j) {
-            if constexpr (Ramp) {
-                for (int g = 0; g < kGroups; ++g)
-                    V[g] += inc[g];
-                q = makeCoef(k, V);
-                q8 = coefW<W>(q);
+    if constexpr (kPair) {
+        Oversamplers8 os;
+        os.input = cat8(load4(chA.os.input), load4(chB.os.input));
+        os.h0 = cat8(load4(chA.os.history), load4(chB.os.history));
+        os.h1 = cat8(load4(chA.os.history + 4), load4(chB.os.history + 4));
+        os.h2 = cat8(load4(chA.os.history + 8), load4(chB.os.history + 8));
+        os.h3 = cat8(load4(chA.os.history + 12), load4(chB.os.history + 12));
+        int n = 0;
+        if constexpr (!Ramp) {
+            // Steady values: two samples a turn, one block of eight sub-steps for the scheduler
+            // (on effects_amp_tolmar_bench the pair about 1 % faster; a lone channel is slower
+            // so).
+            for (; n + 1 < count; n += 2) {
+                framePairW<Ramp, F, Z>(k, k8, q, q8, s, stateA, stateB, wide, V, inc, os, inA[n], inB[n], outA[n],
+                                       outB[n]);
+                framePairW<Ramp, F, Z>(k, k8, q, q8, s, stateA, stateB, wide, V, inc, os, inA[n + 1], inB[n + 1],
+                                       outA[n + 1], outB[n + 1]);
             }
-            subStepW<W, F, Z>(k, k8, q, q8, s, stateA, stateB, wide, j, ua[j], ub[j], ya[j], yb[j]);
         }
-        outA[n] = osA.decimate(ya);
-        if constexpr (kPair)
-            outB[n] = chB.os.decimate(yb);
-    }
-    if constexpr (!kPair)
+        for (; n < count; ++n)
+            framePairW<Ramp, F, Z>(k, k8, q, q8, s, stateA, stateB, wide, V, inc, os, inA[n], inB[n], outA[n],
+                                   outB[n]);
+        store4(chA.os.input, lo4(os.input));
+        store4(chB.os.input, hi4(os.input));
+        const v8 rows[4] = {os.h0, os.h1, os.h2, os.h3};
+        for (int r = 0; r < 4; ++r) {
+            store4(chA.os.history + 4 * r, lo4(rows[r]));
+            store4(chB.os.history + 4 * r, hi4(rows[r]));
+        }
+    } else {
+        // A lone channel's oversampler as a local too: the output stores cannot alias it, so its
+        // history need not go through the channel's memory every frame.
+        OV::DSP::AmpTables::Oversampler4x lone = chA.os;
+        for (int n = 0; n < count; ++n)
+            frameW<Ramp, F>(k, k8, q, q8, s, stateA, wide, V, inc, lone, inA[n], outA[n]);
         chA.os = lone;
+    }
     if constexpr (Z)
         storeWide(wide, stateA, stateB);
     unstateW(s, stateA, stateB);
@@ -1909,16 +2007,21 @@ kernelPairAvx2(const Chunk& k, Local& sa, Local& sb, v4* V, const v4* inc, bool 
 
 // The pair's AVX2 kernel also built with AVX-512, where the processor has it, its filters on the
 // wide form (on effects_amp_tolmar_bench about 3 % faster than the AVX2 pair). Each lane still
-// takes the operations of the four-lane kernel, so a pair renders as a lone channel does.
+// takes the operations of the four-lane kernel, so a pair renders as a lone channel does. Built
+// apart for a crossfading chunk, as the lone channel's kernel is: without the crossfade's test in
+// every sub-step the scheduler sees a sample's four sub-steps as one block (on
+// effects_amp_tolmar_bench the pair about 3.5 % faster).
 __attribute__((target("avx512f,avx512vl,avx2,fma"), aligned(64))) TOLMAR_SCHEDULED void
 kernelPairAvx512(const Chunk& k, Local& sa, Local& sb, v4* V, const v4* inc, bool ramp, BEffectTolmar::Channel& cha,
                  BEffectTolmar::Channel& chb, const float* ina, float* outa, const float* inb, float* outb,
                  int count) noexcept
 {
-    if (ramp)
-        kernelW<true, v8, kAsChunk, true>(k, sa, sb, V, inc, cha, chb, ina, outa, inb, outb, count);
+    if (k.fading)
+        kernelW<true, v8, kFading, true>(k, sa, sb, V, inc, cha, chb, ina, outa, inb, outb, count);
+    else if (ramp)
+        kernelW<true, v8, kSteady, true>(k, sa, sb, V, inc, cha, chb, ina, outa, inb, outb, count);
     else
-        kernelW<false, v8, kAsChunk, true>(k, sa, sb, V, inc, cha, chb, ina, outa, inb, outb, count);
+        kernelW<false, v8, kSteady, true>(k, sa, sb, V, inc, cha, chb, ina, outa, inb, outb, count);
 }
 
 TOLMAR_SCHEDULED void kernelPairBase(const Chunk& k, Local& sa, Local& sb, v4* V, const v4* inc, bool ramp,
