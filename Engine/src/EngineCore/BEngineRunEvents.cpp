@@ -34,7 +34,11 @@ bool programSlotSuspended(const BEngine& e, int program) noexcept
 {
     if (program < 0 || program >= BEngine::kNumProgramIndexes)
         return false;
-    const BProgramContainer* container = e.GetContainer(program / BEngine::kProgramsPerSlot);
+    // GetContainer's test in line: asked for every queued event in every block.
+    const BBank* bank = e.GetBank();
+    const int slot = program / BEngine::kProgramsPerSlot;
+    const BProgramContainer* container =
+        bank != nullptr && slot >= 0 && slot < BBank::kNumSlots ? bank->slots[slot] : nullptr;
     return container != nullptr && container->suspendCount.load(std::memory_order_acquire) > 0;
 }
 

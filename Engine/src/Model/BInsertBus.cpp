@@ -126,14 +126,8 @@ void BInsertBus::SetNumChannels(int n)
     SetupOutputDelay();
 }
 
-int BInsertBus::GetNumChannelsFXIn() const
+int BInsertBus::numChannelsFXInWithEffects() const
 {
-    // Asked twice per voice and block: a bus without an active effect, the common case, is
-    // answered from the slots' flags, without a call per effect.
-    static_assert(kNumSlots == 8);
-    const auto on = [this](int k) { return static_cast<unsigned>(templateObjects[k].active); };
-    if (((on(0) | on(1)) | (on(2) | on(3))) == 0 && ((on(4) | on(5)) | (on(6) | on(7))) == 0)
-        return numChannels;
     for (const BSoundObjContainer& container : templateObjects) {
         const BEffectBase* effect = effectOf(container);
         if (effect != nullptr && effect->GetEffectType() == BParFX::typeSurroundPanner)

@@ -13,6 +13,7 @@
 #include "Engine/EnvFollow/BEnvFollowA.h"
 #include "Engine/Machine/BMachineBase.h"
 #include "Engine/Misc/BContMod.h"
+#include "Engine/Support/EightSlots.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -198,9 +199,10 @@ void BDsp::ProcessVoice(BProcessData& data, BDSPTimeStamp& stamp, float** channe
 
     // 12. Effects before the amplifier; they may change the channel count.
     //     Most voices run none: the one test of their slots answers without the chain's set-up
-    //     (without an effect the chain returns the channel count, already within the buffers).
+    //     (without an effect the chain returns the channel count, already within the buffers),
+    //     and here without the call that asks it.
     int voiceChannels = sampleChannels;
-    if (!voice->isPreview && RunsVoiceEfx(*voice, true))
+    if (!voice->isPreview && eight_slots::AnySet(voice->objects + BVoice::kFirstFXSlot) && RunsVoiceEfx(*voice, true))
         voiceChannels = HandleVoiceEfx(data, stamp, *voice, n, sampleChannels, true,
                                        voice->program != nullptr ? &voice->program->fxReadOuts.groupFX : nullptr);
 

@@ -269,7 +269,9 @@ void BEngine::RenderVoice(BVoice* voice, int thread, bool& firstVoice)
     int pointed = 0;
 
     const int slotIndex = voice->programIdx >= 0 ? voice->programIdx / kProgramsPerSlot : -1;
-    BProgramContainer* slot = GetContainer(slotIndex);
+    // GetContainer's test in line: asked for every voice in every block.
+    BProgramContainer* slot =
+        bank != nullptr && slotIndex >= 0 && slotIndex < BBank::kNumSlots ? bank->slots[slotIndex] : nullptr;
     const std::int32_t target = voice->output;
     const bool toPartition = target >= 0 && target < BOutputConfiguration::kMaxPartitions;
     if (toPartition && bank != nullptr) {

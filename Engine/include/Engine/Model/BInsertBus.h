@@ -79,7 +79,16 @@ public:
     // [control, slot suspended] Channel count of the bus, its mix buffers and effect objects.
     void SetNumChannels(int n);
     // The channel count the effects receive: a surround panner's input count, else numChannels.
-    int GetNumChannelsFXIn() const;
+    // Asked for every voice in every block: a bus without an active effect, the common case, is
+    // answered here from the slots' flags, without a call.
+    int GetNumChannelsFXIn() const
+    {
+        static_assert(kNumSlots == 8);
+        const auto on = [this](int k) { return static_cast<unsigned>(templateObjects[k].active); };
+        if (((on(0) | on(1)) | (on(2) | on(3))) == 0 && ((on(4) | on(5)) | (on(6) | on(7))) == 0)
+            return numChannels;
+        return numChannelsFXInWithEffects();
+    }
     // Whether the first side-chain-capable effect block has its side-chain input on.
     bool HasSideChainInput() const;
     // Bus number: index + 3 for an insert bus, 1 for the main bus, 20 for bus 20.
@@ -258,4 +267,6 @@ private:
 
     // [audio] Finds the running chain from the containers.
     void findChain() noexcept;
+    // GetNumChannelsFXIn for a bus with an active effect.
+    int numChannelsFXInWithEffects() const;
 };
