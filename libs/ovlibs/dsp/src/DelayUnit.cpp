@@ -1,6 +1,7 @@
 #include "dsp/DelayUnit.h"
 
 #include "DelayUnitRead.h"
+#include "TapeDelaySaturatorInline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -306,7 +307,7 @@ template <bool Wide>
     float l, r;
 #if defined(__x86_64__) || defined(__i386__)
     if constexpr (Wide)
-        TapeDelaySaturator::processPairBackWide(tapeSaturatorLeft, tapeSaturatorRight, l, r);
+        TapeDelaySaturatorDetail::pairBackWide(tapeSaturatorLeft, tapeSaturatorRight, l, r);
     else
 #endif
         TapeDelaySaturator::processPairBack(tapeSaturatorLeft, tapeSaturatorRight, l, r);
@@ -355,7 +356,7 @@ template <bool Wide>
     const float r = (wowFlutterLFO.wow * 0.01f + wowFlutterLFO.flutter) * wowSignalAmount;
 #if defined(__x86_64__) || defined(__i386__)
     if constexpr (Wide)
-        TapeDelaySaturator::processPairFrontWide(tapeSaturatorLeft, tapeSaturatorRight, inLeft + r, inRight + r);
+        TapeDelaySaturatorDetail::pairFrontWide(tapeSaturatorLeft, tapeSaturatorRight, inLeft + r, inRight + r);
     else
 #endif
         TapeDelaySaturator::processPairFront(tapeSaturatorLeft, tapeSaturatorRight, inLeft + r, inRight + r);
@@ -385,9 +386,12 @@ bool DelayUnit::wideTape() noexcept
 }
 
 // The library builds with -ffp-contract=off, which holds here too: no product and sum is fused
-// that the baseline form does not fuse, and the wider set changes the encoding only.
-__attribute__((target("avx2,fma"))) void DelayUnit::writeReadTapeWide(float inLeft, float inRight, float& left,
-                                                                    float& right) noexcept
+// that the baseline form does not fuse, and the wider set changes the encoding only. Flattened:
+// the saturators' halves are built for their own set and the steps between here and them for the
+// baseline, so GCC left the second half a call from the read's write; expanded here, both halves
+// and the write run without calls (about 105 instructions fewer per Tape frame).
+__attribute__((target("avx2,fma"), flatten)) void DelayUnit::writeReadTapeWide(float inLeft, float inRight,
+                                                                              float& left, float& right) noexcept
 {
     writeReadTapeFrame<true>(inLeft, inRight, left, right);
 }

@@ -307,13 +307,18 @@ template <bool TapeUnits, bool Wide>
     }
 
     const float m = (left + right) * 0.5f;
-    if (std::fabs(m) >= ducker.threshold) {
-        ducker.envelope = (ducker.envelope - ducker.dampingDB) * ducker.attack + ducker.dampingDB;
-        ducker.active = true;
-    } else {
-        ducker.envelope *= ducker.release;
-        ducker.active = false;
-    }
+    const auto followDucker = [this, m] {
+        if (std::fabs(m) >= ducker.threshold) {
+            ducker.envelope = (ducker.envelope - ducker.dampingDB) * ducker.attack + ducker.dampingDB;
+            ducker.active = true;
+        } else {
+            ducker.envelope *= ducker.release;
+            ducker.active = false;
+        }
+    };
+    // The chain reads nothing of the ducker: the Tape loop starts its chain first.
+    if constexpr (!TapeUnits)
+        followDucker();
     float inL = left, inR = right;
     if (delayRouting != SingleStereo) {
         inL = m * pingPongInputGains[0];
@@ -321,6 +326,8 @@ template <bool TapeUnits, bool Wide>
     }
     float oL, oR;
     runChain<TapeUnits, Wide>(0, 0, 1, 45, inL, inR, oL, oR, g, k);
+    if constexpr (TapeUnits)
+        followDucker();
     // At rest the envelope has decayed to exactly 0 dB: the lookup would land on entry 1200 with
     // a zero fraction, whose step adds 0, so that entry is the gain.
     const float duck = ducker.envelope == 0.0 ? AB::ExpTable::m_fExpTable[1200][0]
@@ -449,6 +456,26 @@ FXFDelay::FrameConstants FXFDelay::frameConstants() const noexcept
     return k;
 }
 
+[[gnu::always_inline]] inline void FXFDelay::followInputMeters(float xL, float xR) noexcept
+{
+#if defined(__SSE2__)
+    // The two input meters' follow in one two-lane register, lane 0 left.
+    LevelMeter& ml = levelMeters[0];
+    LevelMeter& mr = levelMeters[1];
+    const __m128d v = _mm_set_pd(static_cast<double>(std::fabs(xR)), static_cast<double>(std::fabs(xL)));
+    const __m128d e = _mm_set_pd(mr.envelope, ml.envelope);
+    const __m128d up = _mm_cmpgt_pd(v, e);
+    const __m128d k = _mm_or_pd(_mm_and_pd(up, _mm_set_pd(mr.attack, ml.attack)),
+                                _mm_andnot_pd(up, _mm_set_pd(mr.release, ml.release)));
+    const __m128d n = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(e, v), k), v);
+    ml.envelope = _mm_cvtsd_f64(n);
+    mr.envelope = _mm_cvtsd_f64(_mm_unpackhi_pd(n, n));
+#else
+    levelMeters[0].follow(std::fabs(xL));
+    levelMeters[1].follow(std::fabs(xR));
+#endif
+}
+
 template <bool TapeUnits, bool Wide>
 [[gnu::always_inline]] inline void FXFDelay::processFrame(float& left, float& right, FrameConstants& k) noexcept
 {
@@ -460,31 +487,20 @@ template <bool TapeUnits, bool Wide>
         processMovingSmoothing();
         k = frameConstants();
     }
-    triLfo1.process();
-    triLfo2.process();
-    sineLfo.process();
+    // Tape units read none of the three LFOs, and nothing in the frame reads the input meters: in
+    // the Tape style both wait until the chains are through, which start that much earlier.
+    const bool late = TapeUnits && style == Tape;
+    if (!late) {
+        triLfo1.process();
+        triLfo2.process();
+        sineLfo.process();
+    }
     const float g = k.switchGain;
     const float* s = paramSmoother.values.data();
     const float xL = left * s[0];
     const float xR = right * s[0];
-#if defined(__SSE2__)
-    {
-        // The two input meters' follow in one two-lane register, lane 0 left.
-        LevelMeter& ml = levelMeters[0];
-        LevelMeter& mr = levelMeters[1];
-        const __m128d v = _mm_set_pd(static_cast<double>(std::fabs(xR)), static_cast<double>(std::fabs(xL)));
-        const __m128d e = _mm_set_pd(mr.envelope, ml.envelope);
-        const __m128d up = _mm_cmpgt_pd(v, e);
-        const __m128d k = _mm_or_pd(_mm_and_pd(up, _mm_set_pd(mr.attack, ml.attack)),
-                                    _mm_andnot_pd(up, _mm_set_pd(mr.release, ml.release)));
-        const __m128d n = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(e, v), k), v);
-        ml.envelope = _mm_cvtsd_f64(n);
-        mr.envelope = _mm_cvtsd_f64(_mm_unpackhi_pd(n, n));
-    }
-#else
-    levelMeters[0].follow(std::fabs(xL));
-    levelMeters[1].follow(std::fabs(xR));
-#endif
+    if (!late)
+        followInputMeters(xL, xR);
     float l = g * xL, r = g * xR;
     if (style == Modern) {
         Glide<float>& sg = modernSaturationGlide;
@@ -513,6 +529,12 @@ template <bool TapeUnits, bool Wide>
         processSingleChain<TapeUnits, Wide>(l, r, gL, gR, w, k);
     else
         processDualChains<TapeUnits, Wide>(l, r, gL, gR, w, k);
+    if (late) {
+        triLfo1.process();
+        triLfo2.process();
+        sineLfo.process();
+        followInputMeters(xL, xR);
+    }
     float dL = xL * (s[2] * g) * gL;
     float dR = xR * (s[2] * g) * gR;
     const float mid = (l + r) * 0.5f;

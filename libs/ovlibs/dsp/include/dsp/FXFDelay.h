@@ -352,6 +352,8 @@ public:
     // Expanded inline in processAudio's frame loop, the one place that runs it.
     template <bool TapeUnits, bool Wide = false>
     void processFrame(float& left, float& right, FrameConstants& k) noexcept;
+    // [audio] The input meters' follow of one frame's gained input.
+    inline void followInputMeters(float xL, float xR) noexcept;
     void setTriangleRates(float f) noexcept;
     void setSineRate(float f) noexcept;
     void setTimeGlideCoefficients(double ms, double threshold) noexcept;

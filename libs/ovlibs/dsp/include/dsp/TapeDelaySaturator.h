@@ -31,11 +31,8 @@ public:
     // what processPair would. Nothing else runs the two saturators in between.
     static void processPairFront(TapeDelaySaturator& left, TapeDelaySaturator& right, float l, float r) noexcept;
     static void processPairBack(TapeDelaySaturator& left, TapeDelaySaturator& right, float& l, float& r) noexcept;
-    // [audio] The halves in their AVX and FMA form without the test of the processor, for callers
-    // that made it (a processor with AVX2 and FMA): the same results. left and right are two
-    // different saturators.
-    static void processPairFrontWide(TapeDelaySaturator& left, TapeDelaySaturator& right, float l, float r) noexcept;
-    static void processPairBackWide(TapeDelaySaturator& left, TapeDelaySaturator& right, float& l, float& r) noexcept;
+    // The halves in their AVX and FMA form, without the test of the processor, are inline in the
+    // library's private TapeDelaySaturatorInline.h, for the delay unit's wide Tape frame.
 
     SineSaturator<4> levelShaper;  // shapes the level-dependent coefficient and the filter
     SineSaturator<4> outputShaper; // the output saturation
