@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -1186,6 +1187,42 @@ inline __attribute__((always_inline)) void buildSincSlots(const BWindowedSincPai
     rightTaps = right;
 }
 
+// The tap counts per side of buildSincSlots<FMAX, GMAX> at fraction f: the same coordinates and
+// tests, without the coefficients.
+template <int FMAX, int GMAX>
+inline __attribute__((always_inline)) void sincTapCounts(int length, float f, float s, int& leftTaps,
+                                                        int& rightTaps) noexcept
+{
+    const __m128 vStep = _mm_set1_ps(s);
+    const __m128i vLength = _mm_set1_epi32(length);
+    auto inside = [&](__m128 base, __m128 q) {
+        const __m128i whole = _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(base, q), vStep));
+        return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(whole, vLength)));
+    };
+    const __m128 vf = _mm_set1_ps(f);
+    const __m128 vg = _mm_set1_ps(1.0f - f);
+    const __m128 four = _mm_set1_ps(4.0f);
+    int left = 0;
+    int right = 0;
+    __m128 q = _mm_setr_ps(static_cast<float>(FMAX), static_cast<float>(FMAX - 1), static_cast<float>(FMAX - 2),
+                           static_cast<float>(FMAX - 3));
+    for (int o = -FMAX; o < 0; o += 4) {
+        left += kBitCount[inside(vf, q)];
+        q = _mm_sub_ps(q, four);
+    }
+    const float g = 1.0f - f;
+    const int mixed = inside(_mm_setr_ps(f, g, g, g), _mm_setr_ps(0.0f, 0.0f, 1.0f, 2.0f));
+    left += mixed & 1;
+    right += kBitCount[mixed >> 1];
+    q = _mm_setr_ps(3.0f, 4.0f, 5.0f, 6.0f);
+    for (int o = 4; o < GMAX; o += 4) {
+        right += kBitCount[inside(vg, q)];
+        q = _mm_add_ps(q, four);
+    }
+    leftTaps = left;
+    rightTaps = right;
+}
+
 // Slots of one table at one step: the step as the kernel uses it and the slot range that holds
 // every tap of any fraction.
 struct SincShape {
@@ -1273,14 +1310,22 @@ struct PitchRows {
 // The kernel rows of table t at step s (no rows where the shape is too wide for them), taking
 // over the least recently used ones for a step not kept. A row's values depend on the table and
 // the step only, so the outputs do not depend on which thread renders a voice or what it did
-// before.
-PitchRows pitchRows(BProcessData* data, const BWindowedSincPair* t, int length, float s, int fmax, int gmax) noexcept
+// before. `slot` is the reader's guess of the entry, tried before the search and set to the entry
+// found: no two entries have the same key, so an entry whose key matches is the one the search
+// would find.
+PitchRows pitchRows(BProcessData* data, const BWindowedSincPair* t, int length, float s, int fmax, int gmax,
+                    std::int32_t& slot) noexcept
 {
     if (data == nullptr || t == nullptr || length < 1 || fmax + gmax > BProcessData::kSincPitchSlots ||
         !(s > 0.0f && s <= static_cast<float>(length)))
         return {};
     const std::uint32_t now = ++data->sincPitchClock;
     int at = -1;
+    if (slot >= 0 && slot < BProcessData::kSincPitchTables) {
+        const BProcessData::SincPitchKey& k = data->sincPitchKeys[slot];
+        if (k.table == t && k.length == length && k.step == s)
+            at = slot;
+    }
     int oldest = 0;
     std::uint32_t oldestAge = 0;
     for (int i = 0; i < BProcessData::kSincPitchTables && at < 0; ++i) {
@@ -1300,6 +1345,7 @@ PitchRows pitchRows(BProcessData* data, const BWindowedSincPair* t, int length, 
             w = 0;
     }
     data->sincPitchUsed[at] = now;
+    slot = at;
     return {data->sincPitchRows[at], data->sincPitchBuilt[at], t, length, s, fmax, gmax};
 }
 
@@ -1391,6 +1437,7 @@ struct SincPairRun {
     std::int64_t hi;
     std::int32_t end;            // the end limit
     float* out[2];
+    BPCMCache::SincPositionsAhead* ahead; // the reader's positions kept across blocks, or null
     // In and out: the position, the next output index, the outputs still to produce, and the
     // window [n - F, n + G] of the last frame produced.
     std::int32_t frame;
@@ -1846,6 +1893,7 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
     std::int64_t finiteUpTo = INT64_MIN; // frames below it (from the run's first window on) are finite
     const SincStepper stepper(ratio);
     const bool stepperApplies = SincStepper::Applies(fraction, ratio);
+    BPCMCache::SincPositionsAhead* const kept = run.ahead;
     // A batch of frames goes in three passes: the positions, each from the one before by
     // advanceSincPosAVX2 as the frames are produced (or its shorter form, advanceSincPosStepper,
     // where that applies); the kernels of its pairs, each group's coefficients multiplied into the
@@ -1855,6 +1903,7 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
     // out inside this batch's kernel pass: the chain from one fraction to the next is then the
     // only long path, and it runs beside the kernels instead of ahead of them.
     constexpr int kBatch = 16;
+    static_assert(kBatch == BPCMCache::SincPositionsAhead::kMax);
     // Ends below which a batch's positions past the end stay in int range (steps of at most 257).
     constexpr std::int32_t kFreeChainEnd = INT32_MAX - 257 * (kBatch + 2);
     // The phased narrow shape builds both frames' coefficients in one 256-bit register.
@@ -1901,6 +1950,28 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
             batchFrame[0] = n;
             batchFraction[0] = x;
             if (stepperApplies) {
+                // The positions the reader's last block worked out past its end, when the run
+                // starts there at the same step: the ones the steps below would give.
+                if (kept != nullptr && kept->count > 0 && kept->frame == n &&
+                    std::bit_cast<std::uint32_t>(kept->fraction) == std::bit_cast<std::uint32_t>(x) &&
+                    std::bit_cast<std::uint32_t>(kept->step) == std::bit_cast<std::uint32_t>(ratio)) {
+                    // Copied whole (the ones past those taken are overwritten or left unused, as
+                    // stale positions are); taken up to the first at or past the end, where the
+                    // steps below would stop too.
+                    std::memcpy(batchFrame + 1, kept->frames, sizeof kept->frames);
+                    std::memcpy(batchFraction + 1, kept->fractions, sizeof kept->fractions);
+                    const __m256i vEnd = _mm256_set1_epi32(end);
+                    const auto before = [&](int k) __attribute__((target("avx2"), always_inline)) {
+                        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kept->frames + k));
+                        return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(vEnd, v))));
+                    };
+                    // Bit k - 1: position k (one of those taken) lies at or past the end.
+                    const int have = std::min(kept->count, wanted);
+                    const unsigned past = ~(before(0) | before(8) << 8) & ((1u << have) - 1u);
+                    known = past != 0 ? std::countr_zero(past) + 1 : have;
+                    n = batchFrame[known];
+                    x = batchFraction[known];
+                }
                 __m128 vx = _mm_set_ss(x);
                 while (known < wanted && n < end) {
                     advanceSincPosStepper(n, vx, stepper);
@@ -2005,7 +2076,13 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
                     run.rows->Need(batchR[k]);
         // The next batch, if this one is produced in full: it starts where this one ends and
         // wants min(remaining - wanted, kBatch) & ~1 positions, two per pair of this batch.
-        const int nextWanted = pairs * 2 == wanted ? std::min(remaining - wanted, kBatch) & ~1 : 0;
+        int nextWanted = pairs * 2 == wanted ? std::min(remaining - wanted, kBatch) & ~1 : 0;
+        // The run's last batch, produced in full, works out as many positions past it for the
+        // reader's next block, in the chain beside its kernels as any other batch.
+        const bool keepAhead = kept != nullptr && pairs * 2 == wanted && remaining == wanted && stepperApplies &&
+                               end <= kFreeChainEnd;
+        if (keepAhead)
+            nextWanted = wanted;
         std::int32_t nextN = batchFrame[known];
         __m128 nextX = _mm_load_ss(batchFraction + known);
         nextKnown = 0;
@@ -2178,6 +2255,14 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
             more = false;
         // Only a batch produced in full hands its successor's positions on.
         ahead = chainAhead && p == pairs;
+        if (keepAhead && ahead) {
+            kept->frame = nextFrame[0];
+            kept->fraction = nextFraction[0];
+            kept->step = ratio;
+            kept->count = nextKnown;
+            std::memcpy(kept->frames, nextFrame + 1, sizeof kept->frames);
+            std::memcpy(kept->fractions, nextFraction + 1, sizeof kept->fractions);
+        }
         if (p > 0) {
             any = true;
             lastN = batchFrame[2 * p - 1];
@@ -2192,9 +2277,7 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
         // The window of the last frame: its kernel's own extent.
         int leftTaps = 0;
         int rightTaps = 0;
-        alignas(16) float slots[FMAX + GMAX];
-        buildSincSlots<FMAX, GMAX>(run.table, run.tableLength, lastF, run.tableStep, slots + FMAX, FMAX, GMAX,
-                                   leftTaps, rightTaps);
+        sincTapCounts<FMAX, GMAX>(run.tableLength, lastF, run.tableStep, leftTaps, rightTaps);
         run.windowFirst = std::int64_t{lastN} - roundUp4(leftTaps - 1);
         run.windowLast = std::int64_t{lastN} + roundUp4(rightTaps + 1);
     }
@@ -2357,7 +2440,7 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
             // A step read at a fraction that the tables do not lay out by phase takes its
             // coefficients from the step's kernel rows, where the thread keeps them.
             PitchRows pitch = FixedF != 0 && phases == nullptr
-                                  ? pitchRows(data, tablePairs, tl, tableStep, FixedF, FixedG)
+                                  ? pitchRows(data, tablePairs, tl, tableStep, FixedF, FixedG, cache.sincShape.pitchSlot)
                                   : PitchRows{};
             const float* const stepRows = pitch.rows;
             // The run starts at the buffer that holds the position, so the first outputs go in pairs
@@ -2376,10 +2459,33 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                 if constexpr (FixedF != 0) {
                     if (twoAtOnce && runBuffer >= 0 && remaining >= 2 && runSrc[0] != nullptr &&
                         (channels == 1 || runSrc[1] != nullptr)) {
-                        SincPairRun pr{tablePairs, phases, &pitch, tl, tableStep, gain, r, channels,
-                                       {runSrc[0], channels == 2 ? runSrc[1] : nullptr},
-                                       runStart, runLo, runHi, end, {out0, out1},
-                                       frame, fraction, produced, remaining, windowFirst, windowLast, false};
+                        // Set field by field: the braced form zeroes the whole record with a
+                        // string store first, whose start-up costs more than the fields.
+                        SincPairRun pr;
+                        pr.table = tablePairs;
+                        pr.phases = phases;
+                        pr.rows = &pitch;
+                        pr.tableLength = tl;
+                        pr.tableStep = tableStep;
+                        pr.gain = gain;
+                        pr.ratio = r;
+                        pr.channels = channels;
+                        pr.src[0] = runSrc[0];
+                        pr.src[1] = channels == 2 ? runSrc[1] : nullptr;
+                        pr.bufferStart = runStart;
+                        pr.lo = runLo;
+                        pr.hi = runHi;
+                        pr.end = end;
+                        pr.out[0] = out0;
+                        pr.out[1] = out1;
+                        pr.ahead = &cache.sincAhead;
+                        pr.frame = frame;
+                        pr.fraction = fraction;
+                        pr.produced = produced;
+                        pr.remaining = remaining;
+                        pr.windowFirst = windowFirst;
+                        pr.windowLast = windowLast;
+                        pr.stoppedAtNonFinite = false;
                         constexpr bool kDownShape = (FixedF == 4 && FixedG == 8) || (FixedF == 12 && FixedG == 16);
                         if (kDownShape && phases != nullptr) {
                             bool trimmed = false;

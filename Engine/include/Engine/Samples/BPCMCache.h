@@ -63,6 +63,7 @@ struct BPCMCache {
         fadeStart = fadeEnd = -1;
         fillIndex = 0;
         sincShape = SincShapeMemo{};
+        sincAhead.count = 0;
     }
 
     // Both buffers empty (their contents are no longer what the bookkeeping says, e.g. a fade
@@ -141,8 +142,23 @@ struct BPCMCache {
         float s = 0.0f;
         std::int32_t fmax = 0;
         std::int32_t gmax = 0;
+        std::int32_t pitchSlot = -1; // the render thread's kernel rows entry last used for the step
     };
     SincShapeMemo sincShape;
+    // The positions after the reader's last block at its step, worked out beside that block's
+    // last kernels: a block that starts where that one ended, at the same step, takes them rather
+    // than stepping through them one by one ahead of its first kernel. Each position depends only
+    // on the start and the step, so the key is those two. Only the windowed-sinc reader uses it.
+    struct SincPositionsAhead {
+        static constexpr int kMax = 16;
+        std::int32_t frame = 0;
+        float fraction = 0.0f;
+        float step = 0.0f;
+        std::int32_t count = 0; // positions kept after the start; 0: none
+        std::int32_t frames[kMax] = {};
+        float fractions[kMax] = {};
+    };
+    SincPositionsAhead sincAhead;
 };
 
 // Owned channel buffers for a cache outside the engine's pools (tools, tests, benchmarks).
