@@ -253,10 +253,10 @@ TranDes::TranDes() noexcept
     __builtin_cpu_init(); // also when built during static initialisation
     if (__builtin_cpu_supports("avx"))
         m_variants = s_variantsVex;
-    m_monoVariants = m_variants;
+    m_fewChannelVariants = m_variants;
     m_bEvex = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
     if (m_bEvex)
-        m_monoVariants = s_variantsEvex;
+        m_fewChannelVariants = s_variantsEvex;
 #endif
     setEnvelopesToRest();
     m_Smoother = AB::SmoothingToolbox<8>{};
@@ -321,7 +321,7 @@ bool TranDes::onSetSampleRate(float sampleRate, int controlBlock)
     // The AVX-512 build's peak and transient followers choose as max() does while their fall
     // coefficients are at most 0.5 (any rate above 178 Hz).
     if (m_bEvex)
-        m_monoVariants = std::max({m_fPeakFall, m_fTransientFall, m_fTransientFallSmooth}) <= 0.5f ? s_variantsEvex
+        m_fewChannelVariants = std::max({m_fPeakFall, m_fTransientFall, m_fTransientFallSmooth}) <= 0.5f ? s_variantsEvex
                                                                                                  : m_variants;
 
     q = warp(12.566371f, rate, T);
@@ -438,8 +438,8 @@ void TranDes::processAudio(const float* const* in, float* const* out, unsigned f
     const unsigned M = (m_Smoother.active ? kModeRamp : 0u) | (m_bSmooth ? kModeSmooth : 0u) |
                        (m_bAttackOff ? kModeAttackOff : 0u) | (m_bSustainOff ? kModeSustainOff : 0u) |
                        (m_bFade ? kModeFade : 0u) | (m_bClip ? kModeClip : 0u);
-    const bool mono = std::min(m_numInputChannels, m_numOutputChannels) == 1;
-    (this->*(mono ? m_monoVariants : m_variants)[M])(in, out, frames);
+    const unsigned n = std::min(m_numInputChannels, m_numOutputChannels);
+    (this->*(n == 1 || n == 2 ? m_fewChannelVariants : m_variants)[M])(in, out, frames);
 }
 
 // Each call runs in chunks of up to kChunk frames through three passes: the level of every frame,

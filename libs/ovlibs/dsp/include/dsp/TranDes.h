@@ -129,11 +129,11 @@ private:
     static const Variant s_variants[kNumModes];
     static const Variant s_variantsVex[kNumModes];
     static const Variant s_variantsEvex[kNumModes];
-    // s_variantsVex where the processor has AVX, chosen once in the constructor; for one channel
-    // s_variantsEvex where it has AVX-512F and VL too (two channels measured no faster with it,
-    // up to 1 % slower, so they keep the AVX build) and the rate is above 178 Hz (set with it).
+    // s_variantsVex where the processor has AVX, chosen once in the constructor; for one and two
+    // channels s_variantsEvex where it has AVX-512F and VL too and the rate is above 178 Hz (set
+    // with it). More channels keep the AVX build, not measured with the other.
     const Variant* m_variants = s_variants;
-    const Variant* m_monoVariants = s_variants;
+    const Variant* m_fewChannelVariants = s_variants;
     bool m_bEvex = false;
 
     void setEnvelopesToRest() noexcept;
