@@ -115,6 +115,27 @@ inline __m128 bySignOf(__m128 negative, __m128 positive, __m128 d) noexcept
 }
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+// For the AVX-512 form: max(x, e + step) in the low lane, for a follower e >= 0 of x >= 0 (x not a
+// not-a-number) whose step is (x - e) times a fall coefficient of at most 0.5. Then e + step is at
+// most x where x > e and at least x elsewhere, rounding and flushed results included, and a
+// not-a-number e gives e + step as max() does, so x > e alone chooses as max() does. The compare
+// runs beside the step and the add merges into x under its mask: the follower's chain loses the
+// max() and one crossing between the pipes (about 11 to 8 cycles a frame). In assembly, as code
+// with mask registers cannot be inlined through the forms' shared, baseline-built body.
+template <class T>
+__attribute__((always_inline)) inline T risenOrFallen(T x, T e, T step) noexcept
+{
+    T r = x;
+    std::uint16_t mask;
+    __asm__("vcmpss $0x1a, %[e], %[x], %[mask]\n\t" // not x > e (not greater, unordered, quiet)
+            "vaddss %[step], %[e], %[r]%{%[mask]%}"
+            : [r] "+v"(r), [mask] "=&Yk"(mask)
+            : [x] "v"(x), [e] "v"(e), [step] "v"(step));
+    return r;
+}
+#endif
+
 // std::min(hi, std::max(lo, y)) and std::max(lo, y) without a branch: on a signal that crosses
 // the limit often, a branch would be guessed wrong. maxss/minss pick as std::max/std::min do,
 // not-a-number included (it gives lo).
@@ -232,9 +253,10 @@ TranDes::TranDes() noexcept
     __builtin_cpu_init(); // also when built during static initialisation
     if (__builtin_cpu_supports("avx"))
         m_variants = s_variantsVex;
-    m_monoVariants = m_variants;
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
-        m_monoVariants = s_variantsEvex;
+    m_fewChannelVariants = m_variants;
+    m_bEvex = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    if (m_bEvex)
+        m_fewChannelVariants = s_variantsEvex;
 #endif
     setEnvelopesToRest();
     m_Smoother = AB::SmoothingToolbox<8>{};
@@ -295,6 +317,12 @@ bool TranDes::onSetSampleRate(float sampleRate, int controlBlock)
         auto low = [](double v) { return static_cast<float>(v - static_cast<double>(static_cast<float>(v))); };
         m_DcStep = {m_fDcB0, m_fDcB1, static_cast<float>(c), high(c2), low(c2), high(c4), low(c4)};
     }
+
+    // The AVX-512 build's peak and transient followers choose as max() does while their fall
+    // coefficients are at most 0.5 (any rate above 178 Hz).
+    if (m_bEvex)
+        m_fewChannelVariants = std::max({m_fPeakFall, m_fTransientFall, m_fTransientFallSmooth}) <= 0.5f ? s_variantsEvex
+                                                                                                 : m_variants;
 
     q = warp(12.566371f, rate, T);
     m_fTrB0 = 1.0f / (1.0f + q);
@@ -410,8 +438,8 @@ void TranDes::processAudio(const float* const* in, float* const* out, unsigned f
     const unsigned M = (m_Smoother.active ? kModeRamp : 0u) | (m_bSmooth ? kModeSmooth : 0u) |
                        (m_bAttackOff ? kModeAttackOff : 0u) | (m_bSustainOff ? kModeSustainOff : 0u) |
                        (m_bFade ? kModeFade : 0u) | (m_bClip ? kModeClip : 0u);
-    const bool mono = std::min(m_numInputChannels, m_numOutputChannels) == 1;
-    (this->*(mono ? m_monoVariants : m_variants)[M])(in, out, frames);
+    const unsigned n = std::min(m_numInputChannels, m_numOutputChannels);
+    (this->*(n == 1 || n == 2 ? m_fewChannelVariants : m_variants)[M])(in, out, frames);
 }
 
 // Each call runs in chunks of up to kChunk frames through three passes: the level of every frame,
@@ -423,14 +451,14 @@ void TranDes::processAudio(const float* const* in, float* const* out, unsigned f
 template <unsigned M>
 void TranDes::processAudio(const float* const* in, float* const* out, unsigned frames) noexcept
 {
-    run<M, false>(in, out, frames);
+    run<M, false, false>(in, out, frames);
 }
 
 template <unsigned M>
 __attribute__((target("avx"))) void TranDes::processAudioVex(const float* const* in, float* const* out,
                                                              unsigned frames) noexcept
 {
-    run<M, true>(in, out, frames);
+    run<M, true, false>(in, out, frames);
 }
 
 template <unsigned M>
@@ -438,10 +466,10 @@ __attribute__((target("avx,avx512f,avx512vl"))) void TranDes::processAudioEvex(c
                                                                                 float* const* out,
                                                                                 unsigned frames) noexcept
 {
-    run<M, true>(in, out, frames);
+    run<M, true, true>(in, out, frames);
 }
 
-template <unsigned M, bool Vex>
+template <unsigned M, bool Vex, bool Evex>
 __attribute__((always_inline)) inline void TranDes::run(const float* const* in, float* const* out,
                                                         unsigned frames) noexcept
 {
@@ -464,7 +492,7 @@ __attribute__((always_inline)) inline void TranDes::run(const float* const* in, 
                     detectPair(in, pos, whole, level);
                 if (whole != count)
                     detect<2>(in, pos + whole, count - whole, 2, level + whole);
-                shape<M, Vex>(level, count, gain, factor);
+                shape<M, Vex, Evex>(level, count, gain, factor);
                 const auto apart = [count](const float* a, const float* b) {
                     const auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
                     const std::uintptr_t bytes = sizeof(float) * count;
@@ -488,7 +516,7 @@ __attribute__((always_inline)) inline void TranDes::run(const float* const* in, 
         case 2: detect<2>(in, pos, count, 2, level); break;
         default: detect<0>(in, pos, count, n, level); break;
         }
-        shape<M, Vex>(level, count, gain, factor);
+        shape<M, Vex, Evex>(level, count, gain, factor);
         switch (n) {
         case 0: break;
         case 1: output<1, clip>(in, out, pos, count, 1, gain, factor); break;
@@ -603,7 +631,7 @@ __attribute__((always_inline)) inline void TranDes::detect(const float* const* i
 // smooth mode), then the group's curves four lanes at once; stage 3 follows, four frames at a
 // time unless ramping, inside that loop or as a pass of its own. Every stage sees its frames in
 // order and does the same arithmetic per frame as the frame-by-frame form.
-template <unsigned M, bool Vex>
+template <unsigned M, bool Vex, bool Evex>
 __attribute__((always_inline)) inline void TranDes::shape(const float* level, unsigned count, float* gain,
                                                           float* factor) noexcept
 {
@@ -642,8 +670,10 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
     const __m128 vTrB0 = _mm_set1_ps(m_fTrB0), vTrB1 = _mm_set1_ps(m_fTrB1);
     // The recursions of stage 1: the followers of frame i, kept for the curves.
     auto follow = [&](unsigned i) __attribute__((always_inline)) {
-        const __m128 a1 = _mm_load_ss(level + i);
-        const __m128 a = _mm_shuffle_ps(a1, a1, 0);
+        // The AVX forms load the level into every lane at once, which takes no shuffle; the peak
+        // uses the low lane only.
+        const __m128 a1 = Vex ? _mm_set1_ps(level[i]) : _mm_load_ss(level + i);
+        const __m128 a = Vex ? a1 : _mm_shuffle_ps(a1, a1, 0);
         const __m128 d = _mm_sub_ps(a, env);
         if constexpr (Vex) {
             // The coefficient by the sign bit of d (one blend): the followers' chain, which
@@ -661,7 +691,10 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
         // A new peak is taken as it is, else the peak falls toward the level; max() chooses the
         // same, as with a fall coefficient below 1 (any rate above 14 Hz) the fallen value never
         // passes the level, rounding included.
-        peak = _mm_max_ss(a1, _mm_add_ss(peak, _mm_mul_ss(_mm_sub_ss(a1, peak), vPeakFall)));
+        if constexpr (Evex)
+            peak = risenOrFallen(a1, peak, _mm_mul_ss(_mm_sub_ss(a1, peak), vPeakFall));
+        else
+            peak = _mm_max_ss(a1, _mm_add_ss(peak, _mm_mul_ss(_mm_sub_ss(a1, peak), vPeakFall)));
         _mm_store_ps(envs[i], env);
         _mm_store_ss(peaks + i, peak);
     };
@@ -766,7 +799,12 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
         const float r = smooth ? limited(hp, 0.0f, 10000.0f) : std::fabs(hp);
         // As the peak follower: max() takes a new peak, else the fallen value (exact while the
         // fall coefficient is below 1, at any rate above 87 Hz).
-        envTransient = std::max(r, envTransient + (r - envTransient) * transientFall);
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (Evex)
+            envTransient = risenOrFallen(r, envTransient, (r - envTransient) * transientFall);
+        else
+#endif
+            envTransient = std::max(r, envTransient + (r - envTransient) * transientFall);
         float tEnv = envTransient;
         if constexpr (smooth) {
             const float lp = lpB0 * envTransient + lpB1 * lpX1 - lpA1 * lpY1;

@@ -905,6 +905,54 @@ TEST(TranDesPasses, EveryVariantEqualsTheFrameByFrameProcessing)
     }
 }
 
+// One and two channels run the AVX-512 build only where its peak and transient followers choose
+// as the max() of the other builds does, which takes fall coefficients of at most 0.5. At 40 Hz
+// the transient follower's is above 2, and the core has to run as the AVX build; at 48 kHz the
+// builds agree.
+TEST(TranDesPasses, FewChannelsRunAsTheAvxBuildWhereTheFollowersNeedTheirMax)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (!__builtin_cpu_supports("avx"))
+        GTEST_SKIP() << "no AVX";
+    static constexpr auto kVex = vexForms(std::make_index_sequence<TranDes::kNumModes>{});
+    constexpr std::size_t kFrames = 2048;
+    auto in = buffers(2, kFrames);
+    std::uint32_t seed = 5;
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const float level = (i / 256) % 2 ? 0.8f : 0.01f;
+        in[0][i] = level * static_cast<float>(static_cast<std::int32_t>(seed)) / 2147483648.0f;
+        in[1][i] = 0.5f * in[0][(i + 7) % kFrames];
+    }
+    for (const unsigned channels : {1u, 2u})
+        for (const float rate : {40.0f, 48000.0f}) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, " << rate << " Hz");
+            auto core = makeCore(rate, channels);
+            auto form = makeCore(rate, channels);
+            for (TranDes* c : {core.get(), form.get()}) {
+                c->setParameter(TranDes::kAttack, 0.9f);
+                c->setParameter(TranDes::kSustain, 0.25f);
+            }
+            for (std::size_t pos = 0; pos < kFrames; pos += kTick) {
+                core->processControlRate();
+                form->processControlRate();
+                const unsigned mode = (core->isRamping() ? TranDes::kModeRamp : 0u) | TranDes::kModeClip;
+                float out[2][kTick], formOut[2][kTick];
+                const float* ip[2] = {in[0].data() + pos, in[1].data() + pos};
+                float* op[2] = {out[0], out[1]};
+                float* fp[2] = {formOut[0], formOut[1]};
+                core->processAudio(ip, op, kTick, nullptr, 0);
+                (form.get()->*kVex[mode])(ip, fp, kTick);
+                for (unsigned c = 0; c < channels; ++c)
+                    for (int i = 0; i < kTick; ++i)
+                        ASSERT_EQ(out[c][i], formOut[c][i]) << "channel " << c << ", frame " << pos + i;
+            }
+        }
+#else
+    GTEST_SKIP() << "one build only";
+#endif
+}
+
 // --- interface answers and real-time use -----------------------------------------------------
 
 TEST(TranDesInterface, AnswersOfTheCoreInterface)

@@ -88,8 +88,9 @@ public:
 
     // The per-sample loop of one switch set (a value of Modes bits), and the same loop built for
     // AVX (the three-operand encoding; no fused multiply-add, so the same results) and for
-    // AVX-512VL (the same operations with 32 vector registers, which spare the one-channel
-    // followers' loop most of its spills).
+    // AVX-512VL (32 vector registers, which spare the one-channel followers' loop most of its
+    // spills, and a masked add in place of the peak and transient followers' max(); the same
+    // results where their fall coefficients are at most 0.5, above 178 Hz).
     template <unsigned M>
     void processAudio(const float* const* in, float* const* out, unsigned frames) noexcept;
     template <unsigned M>
@@ -128,11 +129,12 @@ private:
     static const Variant s_variants[kNumModes];
     static const Variant s_variantsVex[kNumModes];
     static const Variant s_variantsEvex[kNumModes];
-    // s_variantsVex where the processor has AVX, chosen once in the constructor; for one channel
-    // s_variantsEvex where it has AVX-512F and VL too (two channels measured no faster with it,
-    // up to 1 % slower, so they keep the AVX build).
+    // s_variantsVex where the processor has AVX, chosen once in the constructor; for one and two
+    // channels s_variantsEvex where it has AVX-512F and VL too and the rate is above 178 Hz (set
+    // with it). More channels keep the AVX build, not measured with the other.
     const Variant* m_variants = s_variants;
-    const Variant* m_monoVariants = s_variants;
+    const Variant* m_fewChannelVariants = s_variants;
+    bool m_bEvex = false;
 
     void setEnvelopesToRest() noexcept;
 
@@ -156,13 +158,13 @@ private:
     // all inlined, so each form builds them for its own instruction set (Vex: the AVX and
     // AVX-512VL forms).
     static constexpr unsigned kChunk = 64;
-    template <unsigned M, bool Vex>
+    template <unsigned M, bool Vex, bool Evex>
     __attribute__((always_inline)) void run(const float* const* in, float* const* out,
                                             unsigned frames) noexcept;
     template <unsigned NC>
     __attribute__((always_inline)) void detect(const float* const* in, unsigned pos, unsigned count, unsigned n,
                                                float* level) noexcept;
-    template <unsigned M, bool Vex>
+    template <unsigned M, bool Vex, bool Evex>
     __attribute__((always_inline)) void shape(const float* level, unsigned count, float* gain,
                                               float* factor) noexcept;
     // One channel's high-pass over count frames: in4(i) / in1(i) give the inputs of frames
