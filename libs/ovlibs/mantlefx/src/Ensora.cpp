@@ -1312,6 +1312,27 @@ template <class S>
     return _mm_movemask_ps(whole) == 0xf;
 }
 
+// onProcessSample's values of parameter P for the next kFrames frames (a multiple of 8) at once,
+// where smootherRunsAhead holds: its counter after k frames is c + k to the bit, then the same
+// bound, product and sum.
+template <int P, unsigned kFrames, class S>
+[[gnu::always_inline, gnu::target("avx2")]] inline void smootherValuesAhead(const S& s, float* values) noexcept
+{
+    constexpr int kLane = P % 4;
+    const __m256 counter = _mm256_set1_ps(s.counters[P]);
+    const __m256 inc = _mm256_set1_ps(s.positionIncrement[kLane]);
+    const __m256 delta = _mm256_set1_ps(s.deltas[P]);
+    const __m256 start = _mm256_set1_ps(s.startValues[P]);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    #pragma GCC unroll 2
+    for (unsigned k = 0; k < kFrames; k += 8) {
+        const __m256 frame = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
+        const __m256 counted = _mm256_add_ps(counter, _mm256_add_ps(frame, _mm256_set1_ps(static_cast<float>(k))));
+        const __m256 position = _mm256_min_ps(one, _mm256_mul_ps(counted, inc));
+        _mm256_store_ps(values + k, _mm256_add_ps(_mm256_mul_ps(position, delta), start));
+    }
+}
+
 // The toolbox as `frames` calls of onProcessSample leave it, where smootherRunsAhead holds: the
 // values are those of the last frame's counters, with onProcessSample's operations.
 template <class S>
@@ -1581,20 +1602,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             // onProcessSample's feedback values for the run's frames at once: its counter after k
             // frames is c + k to the bit (see smootherRunsAhead), then the same bound, product and
             // sum; the toolbox is left as the run's last frame leaves it.
-            constexpr int kLane = kFeedback % 4;
-            const __m256 counter = _mm256_set1_ps(m_smoother.counters[kFeedback]);
-            const __m256 inc = _mm256_set1_ps(m_smoother.positionIncrement[kLane]);
-            const __m256 delta = _mm256_set1_ps(m_smoother.deltas[kFeedback]);
-            const __m256 start = _mm256_set1_ps(m_smoother.startValues[kFeedback]);
-            const __m256 one = _mm256_set1_ps(1.0f);
-            #pragma GCC unroll 2
-            for (unsigned k = 0; k < kFeedbackAhead; k += 8) {
-                const __m256 frame = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
-                const __m256 counted =
-                    _mm256_add_ps(counter, _mm256_add_ps(frame, _mm256_set1_ps(static_cast<float>(k))));
-                const __m256 position = _mm256_min_ps(one, _mm256_mul_ps(counted, inc));
-                _mm256_store_ps(feedbackValue + k, _mm256_add_ps(_mm256_mul_ps(position, delta), start));
-            }
+            smootherValuesAhead<kFeedback, kFeedbackAhead>(m_smoother, feedbackValue);
             finishSmootherRun(m_smoother, count);
         }
         for (unsigned k = count; k < kFeedbackAhead; ++k)
@@ -2281,20 +2289,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                     // values from onProcessSample's operations, the mix handler's and takeSettings'
                     // gains from those, and the toolbox and the members as the last step leaves them.
                     alignas(32) float mixValue[kReadsAhead];
-                    constexpr int kLane = kMix % 4;
-                    const __m256 counter = _mm256_set1_ps(m_smoother.counters[kMix]);
-                    const __m256 inc = _mm256_set1_ps(m_smoother.positionIncrement[kLane]);
-                    const __m256 delta = _mm256_set1_ps(m_smoother.deltas[kMix]);
-                    const __m256 start = _mm256_set1_ps(m_smoother.startValues[kMix]);
-                    const __m256 one = _mm256_set1_ps(1.0f);
-                    #pragma GCC unroll 2
-                    for (unsigned k = 0; k < kReadsAhead; k += 8) {
-                        const __m256 frame = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
-                        const __m256 counted =
-                            _mm256_add_ps(counter, _mm256_add_ps(frame, _mm256_set1_ps(static_cast<float>(k))));
-                        const __m256 position = _mm256_min_ps(one, _mm256_mul_ps(counted, inc));
-                        _mm256_store_ps(mixValue + k, _mm256_add_ps(_mm256_mul_ps(position, delta), start));
-                    }
+                    smootherValuesAhead<kMix, kReadsAhead>(m_smoother, mixValue);
                     finishSmootherRun(m_smoother, count);
                     const double outputScale = m_voiceNormalisation * 0.707 * m_inputGain;
                     for (unsigned k = 0; k < count; ++k) {
