@@ -231,7 +231,7 @@ private:
         // The scalar form below in the low lanes of vector registers: the comparisons become masks
         // rather than branches, and the constants are read by the instructions themselves.
         const __m128 detL = _mm_load_ss(dL), detR = _mm_load_ss(dR);
-        __m128 vl = _mm_load_ss(l), vr = _mm_load_ss(r);
+        const __m128 vl = _mm_load_ss(l), vr = _mm_load_ss(r);
         const __m128 cur = _mm_add_ps(_mm_load_ps(m_Smoother.current), _mm_load_ps(m_Smoother.increments));
         _mm_store_ps(m_Smoother.current, cur);
         const __m128 gOut = _mm_shuffle_ps(cur, cur, 0x55);
@@ -254,14 +254,15 @@ private:
         const __m128 gain = __builtin_expect(_mm_cvtss_f32(top) <= 0.0f, 1)
                                 ? _mm_load_ss(&AB::ExpTable::m_fExpTable[1200][0])
                                 : gainAbove(top);
-        if constexpr (SideChain) {
-            vl = _mm_mul_ss(vl, cur);
-            vr = _mm_mul_ss(vr, cur);
-        }
-        vl = _mm_mul_ss(_mm_mul_ss(vl, gain), gOut);
-        vr = _mm_mul_ss(_mm_mul_ss(vr, gain), gOut);
-        _mm_store_ss(outL, _mm_min_ss(_mm_max_ss(vl, _mm_set_ss(-kClip)), _mm_set_ss(kClip)));
-        _mm_store_ss(outR, _mm_min_ss(_mm_max_ss(vr, _mm_set_ss(-kClip)), _mm_set_ss(kClip)));
+        // Both channels in lanes 0 and 1 from here: the gain, last to arrive, has half as many
+        // operations waiting on it, and a call spends less of the processor's window on them.
+        __m128 v = _mm_unpacklo_ps(vl, vr);
+        if constexpr (SideChain)
+            v = _mm_mul_ps(v, _mm_shuffle_ps(cur, cur, 0x00));
+        v = _mm_mul_ps(_mm_mul_ps(v, _mm_shuffle_ps(gain, gain, 0x00)), gOut);
+        v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-kClip)), _mm_set1_ps(kClip));
+        _mm_store_ss(outL, v);
+        _mm_store_ss(outR, _mm_shuffle_ps(v, v, 0x55));
 #else
         const float lIn = *l, rIn = *r;
         m_Smoother.advance();
