@@ -1795,25 +1795,31 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     s.R = rcpW(maxW(ladder, one));
 }
 
+// A ramping chunk's sub-step: the smoothed groups move on and the coefficients follow them.
+template <class W>
+TOLMAR_AVX2 void rampSubStep(const Chunk& k, v4* V, const v4* inc, Coef& q, CoefW<W>& q8) noexcept
+{
+    constexpr int kGroups = OV::AB::SmoothingToolbox<26>::kGroups;
+    for (int g = 0; g < kGroups; ++g)
+        V[g] += inc[g];
+    q = makeCoef(k, V);
+    q8 = coefW<W>(q);
+}
+
 // One sample of a lone channel in kernelW: its oversampler's step and the four sub-steps.
 template <bool Ramp, int F>
 TOLMAR_AVX2 void frameW(const Chunk& k, const ChunkW<v4>& k8, Coef& q, CoefW<v4>& q8, StateW<v4>& s, Local& state,
                         Narrow& wide, v4* V, const v4* inc, OV::DSP::AmpTables::Oversampler4x& os, float in,
                         float& out) noexcept
 {
-    constexpr int kGroups = OV::AB::SmoothingToolbox<26>::kGroups;
     float u[4], y[4];
     os.push(in, u, kInputTrim);
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 4
 #endif
     for (int j = 0; j < 4; ++j) {
-        if constexpr (Ramp) {
-            for (int g = 0; g < kGroups; ++g)
-                V[g] += inc[g];
-            q = makeCoef(k, V);
-            q8 = coefW<v4>(q);
-        }
+        if constexpr (Ramp)
+            rampSubStep(k, V, inc, q, q8);
         v4 unused;
         subStepW<v4, F>(k, k8, q, q8, s, state, state, wide, j, u[j], v4{}, y[j], unused);
     }
@@ -1838,7 +1844,6 @@ TOLMAR_AVX2 void framePairW(const Chunk& k, const ChunkW<v8>& k8, Coef& q, CoefW
 {
     using OV::DSP::AmpTables::kDecimationKernel;
     using OV::DSP::AmpTables::kInterpolationColumns;
-    constexpr int kGroups = OV::AB::SmoothingToolbox<26>::kGroups;
     const v8 zero = every<v8>(0.0f);
     os.input = blend<0x1>(perm<0x90>(os.input), halves(inA, inB));
     // The oversampler's intrinsics one for one, so that every compiler contracts them as it does
@@ -1856,12 +1861,8 @@ TOLMAR_AVX2 void framePairW(const Chunk& k, const ChunkW<v8>& k8, Coef& q, CoefW
 #pragma GCC unroll 4
 #endif
     for (int j = 0; j < 4; ++j) {
-        if constexpr (Ramp) {
-            for (int g = 0; g < kGroups; ++g)
-                V[g] += inc[g];
-            q = makeCoef(k, V);
-            q8 = coefW<v8>(q);
-        }
+        if constexpr (Ramp)
+            rampSubStep(k, V, inc, q, q8);
         v8 y;
         float unused;
         subStepW<v8, F, Z>(k, k8, q, q8, s, stateA, stateB, wide, j, 0.0f, uj[j], unused, y);
