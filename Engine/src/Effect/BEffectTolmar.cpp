@@ -1350,6 +1350,21 @@ TOLMAR_AVX2 v8 lookupLaneAll(const Segment* seg, v8 r, v8 span) noexcept
            cat8(_mm_broadcast_ss(&a->fSlope), _mm_broadcast_ss(&b->fSlope)) * bcast<L>(f);
 }
 
+// The fused kernels take the tap as the power pair's output difference, before its two constant
+// scales: the feedback filter's numerators, in use and outgoing, carry them instead (one multiply
+// fewer on the power loop). Its inputs, and the channel's tap, are kept in that unit there.
+constexpr double kTapScale = static_cast<double>(kPowerOutputScale) * static_cast<double>(kFeedbackTap);
+
+inline Chunk withTapScale(const Chunk& c) noexcept
+{
+    Chunk k = c;
+    for (int j = 0; j < 5; ++j) {
+        k.b[j][kLaneFbk] *= kTapScale;
+        k.bo[j][kLaneFbk] *= kTapScale;
+    }
+    return k;
+}
+
 // The chunk's constants in every channel's lanes.
 template <class W>
 struct ChunkW {
@@ -1357,6 +1372,7 @@ struct ChunkW {
     W mul1, frac1, mul3, frac3, gain4, frac4, kW, cLadder; // the fractions less the tables' lo
     W kc, kl, rail, phaseStep;
     W span8, gain8, frac8, fb8, span4, frac4s;
+    W tapOut; // the sub-step's output per unit of the tap
     NetOf<W> netZp, netZ0, netW;
 };
 
@@ -1376,7 +1392,7 @@ TOLMAR_AVX2 ChunkW<W> chunkW(const Chunk& k) noexcept
     c.kW = dupW<W>(k.kW);
     c.cLadder = dupW<W>(k.cLadder);
     c.kc = every<W>(k.kc);
-    c.kl = every<W>(k.kl);
+    c.kl = every<W>(k.kl * kPowerOutputScale); // on the raw power currents
     c.rail = every<W>(k.rail);
     c.phaseStep = every<W>(k.phaseStep);
     c.span8 = every<W>(k.hi8 - k.lo8);
@@ -1394,6 +1410,7 @@ TOLMAR_AVX2 ChunkW<W> chunkW(const Chunk& k) noexcept
     }
     c.netZ0 = joinNet<W>(k.netZ0, k.netZ0);
     c.netW = joinNet<W>(k.netW, k.netW);
+    c.tapOut = every<W>(static_cast<float>(kTapScale * static_cast<double>(kOutputScale)));
     return c;
 }
 
@@ -1768,8 +1785,9 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     const W raw4 = lookupW(k8.t4, Wn * (k8.kW * rW * k8.gain4) + addW);
     s.Raw4 = raw4;
     s.G4 = raw4 * blend<0xC>(perm<0x0B>(E), every<W>(kPowerOutputScale));
-    s.Tap = (bcast<3>(s.G4) - bcast<2>(s.G4)) * kFeedbackTap;
-    const W y = s.Tap * kOutputScale;
+    const W i2 = bcast<2>(raw4), i3 = bcast<3>(raw4);
+    s.Tap = i3 - i2;
+    const W y = s.Tap * k8.tapOut;
     if constexpr (kPair)
         yOut = y;
     else
@@ -1780,12 +1798,12 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     }
 
     // Supply.
-    const W g4 = s.G4;
-    // As phaseSupply, lane by lane: max(x, 0) is std::max(0, x) (zero for not a number).
+    // As phaseSupply, lane by lane: max(x, 0) is std::max(0, x) (zero for not a number); the load
+    // from the raw currents, its scale in kl.
     {
         const W phase = s.Phase + k8.phaseStep;
         s.Phase = ifGE(phase, one, phase - (one + one), phase);
-        s.Vc += k8.kc * maxW(k8.rail * (one - s.Phase * s.Phase) - s.Vc, zero) + k8.kl * (bcast<2>(g4) + bcast<3>(g4));
+        s.Vc += k8.kc * maxW(k8.rail * (one - s.Phase * s.Phase) - s.Vc, zero) + k8.kl * (i2 + i3);
     }
     // The ladder as phaseSupply has it: R from the pass without the reservoir.
     const W e = s.E, taps = dupW<W>(v4{0.99f, 0.93f, 0.71f, 0.95f});
@@ -1887,11 +1905,12 @@ TOLMAR_AVX2 void framePairW(const Chunk& k, const ChunkW<v8>& k8, Coef& q, CoefW
 
 // Channel a alone (W = v4, with b the same channel) or a and b as a pair (W = v8).
 template <bool Ramp, class W, int F = kAsChunk, bool Z = false>
-TOLMAR_AVX2 void kernelW(const Chunk& k, Local& stateA, Local& stateB, v4* V, const v4* inc,
+TOLMAR_AVX2 void kernelW(const Chunk& chunk, Local& stateA, Local& stateB, v4* V, const v4* inc,
                          BEffectTolmar::Channel& chA, BEffectTolmar::Channel& chB, const float* inA, float* outA,
                          const float* inB, float* outB, int count) noexcept
 {
     constexpr bool kPair = sizeof(W) == 32;
+    const Chunk k = withTapScale(chunk);
     const ChunkW<W> k8 = chunkW<W>(k);
     Coef q = makeCoef(k, V);
     CoefW<W> q8 = coefW<W>(q);

@@ -127,7 +127,10 @@ public:
         alignas(16) float g4[4] = {}; // group 4 outputs: stage 2 rhythm, stage 6, currents IA, IB
         alignas(16) float E[4] = {};
         alignas(16) float R[4] = {};
-        float s2RRaw = 0, s4 = 0, leadDrive = 0, tap = 0;
+        float s2RRaw = 0, s4 = 0, leadDrive = 0;
+        // The feedback tap; the fused kernels keep it, as the feedback filter's inputs, before its
+        // constant scale.
+        float tap = 0;
         float phase = 0, vc = 0;
     };
 
