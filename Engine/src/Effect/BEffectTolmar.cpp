@@ -1352,15 +1352,18 @@ TOLMAR_AVX2 v8 lookupLaneAll(const Segment* seg, v8 r, v8 span) noexcept
 
 // The fused kernels take the tap as the power pair's output difference, before its two constant
 // scales: the feedback filter's numerators, in use and outgoing, carry them instead (one multiply
-// fewer on the power loop). Its inputs, and the channel's tap, are kept in that unit there.
+// fewer on the power loop). Its inputs, and the channel's tap, are kept in that unit there. The
+// stage-8 filter's numerator carries the stage's input gain likewise, so its outputs (and their
+// history) come scaled by it.
 constexpr double kTapScale = static_cast<double>(kPowerOutputScale) * static_cast<double>(kFeedbackTap);
 
-inline Chunk withTapScale(const Chunk& c) noexcept
+inline Chunk fusedChunk(const Chunk& c) noexcept
 {
     Chunk k = c;
     for (int j = 0; j < 5; ++j) {
         k.b[j][kLaneFbk] *= kTapScale;
         k.bo[j][kLaneFbk] *= kTapScale;
+        k.b[j][kLane8] *= static_cast<double>(k.gain8);
     }
     return k;
 }
@@ -1371,7 +1374,7 @@ struct ChunkW {
     LanesW<W> t1, t3, t4;
     W mul1, frac1, mul3, frac3, gain4, frac4, kW, cLadder; // the fractions less the tables' lo
     W kc, kl, rail, phaseStep;
-    W span8, gain8, frac8, fb8, span4, frac4s;
+    W span8, frac8, fb8, span4, frac4s;
     W tapOut; // the sub-step's output per unit of the tap
     NetOf<W> netZp, netZ0, netW;
 };
@@ -1396,7 +1399,6 @@ TOLMAR_AVX2 ChunkW<W> chunkW(const Chunk& k) noexcept
     c.rail = every<W>(k.rail);
     c.phaseStep = every<W>(k.phaseStep);
     c.span8 = every<W>(k.hi8 - k.lo8);
-    c.gain8 = every<W>(k.gain8);
     c.frac8 = every<W>(k.frac8 - k.lo8);
     c.fb8 = every<W>(k.fb8);
     c.span4 = every<W>(k.hi4 - k.lo4);
@@ -1731,10 +1733,13 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     // fraction).
     W fm8;
     {
-        const W r = fe * perm<0x08>(R) * k8.gain8 + k8.frac8 + s.G1 * k8.fb8; // R2 into lane 1
+        // The stage's gain is in its filter's output (fusedChunk); the supply's share of x3 off the
+        // stage's chain.
+        const W r = fe * perm<0x08>(R) + k8.frac8 + s.G1 * k8.fb8; // R2 into lane 1
+        const W e8 = bcast<2>(E) * 0.8413951f;
         const W g8 = lookupLaneAll<kLane8>(k.s8, r, k8.span8);
         s.G1 = blend<0x2>(s.G1, g8);
-        const W x3 = g8 * bcast<2>(E) * 0.8413951f;
+        const W x3 = g8 * e8;
         s.L3s8 += x3 - s.L3s8;
         const W old = s.L4s8;
         s.L4s8 += q8.c4s8 * (s.L3s8 - old);
@@ -1910,7 +1915,7 @@ TOLMAR_AVX2 void kernelW(const Chunk& chunk, Local& stateA, Local& stateB, v4* V
                          const float* inB, float* outB, int count) noexcept
 {
     constexpr bool kPair = sizeof(W) == 32;
-    const Chunk k = withTapScale(chunk);
+    const Chunk k = fusedChunk(chunk);
     const ChunkW<W> k8 = chunkW<W>(k);
     Coef q = makeCoef(k, V);
     CoefW<W> q8 = coefW<W>(q);

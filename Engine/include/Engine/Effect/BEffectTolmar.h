@@ -110,7 +110,7 @@ public:
         // The four high-order filters' histories as the kernels keep them, one row per ring slot
         // (slot 3 - d holds age d between samples), one column per filter: the stage-2 lead
         // filter, stage 8, the tone stack, the feedback filter (the outgoing designs' column 1
-        // stays zero).
+        // stays zero). The fused kernels keep stage 8's outputs times the stage's input gain.
         double ringX[4][4] = {}, ringY[4][4] = {}, ringXo[4][4] = {}, ringYo[4][4] = {};
         alignas(16) float yS1[4] = {};
         alignas(16) float yS2[4] = {};
