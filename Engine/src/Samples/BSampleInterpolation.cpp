@@ -264,6 +264,52 @@ __attribute__((target("avx2"))) int lagrangeOctsAVX2(const float* src, float* ds
     return k;
 }
 
+// The outputs of a run that lagrangeOctsAVX2 leaves: fewer than eight lie in [1, lim) after it
+// (positions never fall), so one group of eight takes them all, each lane with lagrange()'s
+// operations (hence the bits of the quad and single forms), and only the leading lanes in range
+// are stored. Where a run stops at a buffer's end or after a pass at a join, this replaced up to
+// seven outputs one by one. Lanes out of range read at the first lane's position, inside the run.
+__attribute__((target("avx2"))) int lagrangeTailAVX2(const float* src, float* dst, float start, float ratio,
+                                                     float lim, int k, int count) noexcept
+{
+    const int left = std::min(count - k, 8);
+    if (left <= 0)
+        return k;
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 kk = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(k), lane));
+    const __m256 p = _mm256_add_ps(_mm256_set1_ps(start), _mm256_mul_ps(kk, _mm256_set1_ps(ratio)));
+    const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(p, _mm256_set1_ps(1.0f), _CMP_GE_OQ),
+                                         _mm256_cmp_ps(p, _mm256_set1_ps(lim), _CMP_LT_OQ));
+    const unsigned leading = static_cast<unsigned>(_mm256_movemask_ps(inRange)) & ((1u << left) - 1u);
+    const int made = std::countr_one(leading);
+    if (made == 0)
+        return k;
+    const __m256 q = _mm256_blendv_ps(_mm256_permutevar8x32_ps(p, _mm256_setzero_si256()), p, inRange);
+    const __m256i whole = _mm256_cvttps_epi32(q);
+    const __m256 x = _mm256_sub_ps(q, _mm256_cvtepi32_ps(whole));
+    alignas(32) std::int32_t n[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(n), whole);
+    const __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(src + n[0] - 1)),
+                                             _mm_loadu_ps(src + n[4] - 1), 1);
+    const __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(src + n[1] - 1)),
+                                             _mm_loadu_ps(src + n[5] - 1), 1);
+    const __m256 r2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(src + n[2] - 1)),
+                                             _mm_loadu_ps(src + n[6] - 1), 1);
+    const __m256 r3 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(src + n[3] - 1)),
+                                             _mm_loadu_ps(src + n[7] - 1), 1);
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+    const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+    const __m256 a = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 b = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 c = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 d = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256i stored = _mm256_cmpgt_epi32(_mm256_set1_epi32(made), lane);
+    _mm256_maskstore_ps(dst + k, stored, lagrange8(a, b, c, d, x));
+    return k + made;
+}
+
 int roundUp4(int v) noexcept
 {
     return (v + 3) & ~3;
@@ -628,8 +674,10 @@ namespace {
     auto at = [&](int k) { return start + static_cast<float>(k) * ratio; };
     int k = 0;
     auto inRange = [&](float p) { return p >= 1.0f && p < lim; };
-    if (kHaveAVX2)
+    if (kHaveAVX2) {
         k = lagrangeOctsAVX2(src, dst, start, ratio, lim, k, count);
+        k = lagrangeTailAVX2(src, dst, start, ratio, lim, k, count);
+    }
     const __m128 vStart = _mm_set1_ps(start);
     const __m128 vRatio = _mm_set1_ps(ratio);
     while (count - k >= 4 && inRange(at(k)) && at(k + 3) < lim) {
