@@ -1003,38 +1003,50 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
     };
     const bool reversedReader = readsReversed(cache);
     int produced = 0;
-    // The usual first pass, a forward reader without a pitch buffer whose window lies inside the
-    // identity range: the direct run of lagrangePasses without its look-ups through the map
-    // (inside the range the window is unmapped and its run ends at identityHi - 2). A pass that
-    // makes nothing changes nothing and leaves the start to the loop.
-    if (!positionOnly && pitchMod == nullptr && !reversedReader && identityIsRunEnd && count > 0 &&
-        pos.frame < limit) {
-        const std::int32_t n = pos.frame;
-        const std::int64_t first = std::int64_t{n} - 1;
-        const std::int64_t last = std::int64_t{n} + 2;
-        const std::int64_t runEnd = std::min<std::int64_t>(limit, identityHi - 2);
-        const int b = n >= 1 && last < frames && first >= identityLo && last < identityHi && runEnd > n
-                          ? forwardBufferHolding(cache, first, last)
-                          : -1;
-        bool haveData = b >= 0;
-        for (int c = 0; haveData && c < channels; ++c)
-            haveData = cache.channelData[b][c] != nullptr;
-        if (haveData) {
+    // The usual passes, a forward reader without a pitch buffer whose windows lie inside the
+    // identity range: the direct runs of lagrangePasses without its look-ups through the map
+    // (inside the range a window is unmapped and its run ends at identityHi - 2), and between
+    // them the gathers at the buffers' joins, as lagrangePasses takes them. Only what leaves the
+    // range (a loop edge, the sample's ends) goes there, so a block that crosses a join does not
+    // set the passes up twice. A run that makes nothing changes nothing and leaves the start to
+    // lagrangePasses.
+    if (!positionOnly && pitchMod == nullptr && !reversedReader && identityIsRunEnd) {
+        while (count > 0 && pos.frame < limit) {
+            const std::int32_t n = pos.frame;
+            const std::int64_t first = std::int64_t{n} - 1;
+            const std::int64_t last = std::int64_t{n} + 2;
+            if (!(n >= 1 && last < frames && first >= identityLo && last < identityHi))
+                break;
+            const std::int64_t runEnd = std::min<std::int64_t>(limit, identityHi - 2);
+            const int b = runEnd > n ? forwardBufferHolding(cache, first, last) : -1;
+            bool haveData = b >= 0;
+            for (int c = 0; haveData && c < channels; ++c)
+                haveData = cache.channelData[b][c] != nullptr;
+            if (!haveData) {
+                const bool ok =
+                    channels == 1
+                        ? identityGatherPasses<1, false>(*this, data, cache, out, ratio, nullptr, count, pos, limit,
+                                                         produced, channels, frames, map, identityLo, identityHi)
+                        : identityGatherPasses<0, true>(*this, data, cache, out, ratio, nullptr, count, pos, limit,
+                                                        produced, channels, frames, map, identityLo, identityHi);
+                if (!ok)
+                    return false;
+                continue;
+            }
             const int slotN = static_cast<int>(n - cache.bufferStart[b]);
             const std::int64_t runLimit = std::min<std::int64_t>(runEnd, frames - 2);
             const int limitSlot = static_cast<int>(std::min<std::int64_t>(kBlock - 2, slotN + (runLimit - n)));
             float p = 0.0f;
             int left = 0;
-            directRunAllChannels(cache, b, out, channels, 0, ratio, nullptr,
+            directRunAllChannels(cache, b, out, channels, produced, ratio, nullptr,
                                  static_cast<float>(slotN) + sanitizeFraction(pos.fraction), limitSlot, count, p, left);
-            if (left < count) {
-                const int whole = static_cast<int>(p);
-                pos.Store(n + (whole - slotN), p - static_cast<float>(whole));
-                produced = count - left;
-                count = left;
-                const std::int32_t at = pos.frame;
-                storeForwardWindow(cache, frames, at, identityLo, identityHi, mapped);
-            }
+            if (left >= count)
+                break;
+            const int whole = static_cast<int>(p);
+            pos.Store(n + (whole - slotN), p - static_cast<float>(whole));
+            produced += count - left;
+            count = left;
+            storeForwardWindow(cache, frames, pos.frame, identityLo, identityHi, mapped);
         }
     }
     if (count <= 0 || pos.frame >= limit)
