@@ -763,6 +763,39 @@ namespace {
 // Channels fixes the channel count (0: channelsIn) and Modulated whether pitchModIn is read: the
 // usual crossing, one channel without a pitch buffer, loses the per-tap and per-output loops and
 // tests (at 64-frame blocks about 2 % of a Lagrange voice's time).
+// lagrangePass for one channel without a pitch buffer, four outputs a turn: lane i holds the
+// position after i steps as the same running sum (adding 0 leaves a lane as it is), each lane
+// takes lagrange()'s operations, and the leading lanes below 1 are stored, so the outputs, the
+// position and the count are those of lagrangePass. A pass at a buffer join makes one to a few
+// outputs, and there the one-by-one loop's exit was the costly part.
+__attribute__((target("avx2"))) float lonePassAVX2(float a, float b, float c, float d, float x, float step, float* out,
+                                                   int& produced, int& count) noexcept
+{
+    const __m128 ta = _mm_set1_ps(a), tb = _mm_set1_ps(b), tc = _mm_set1_ps(c), td = _mm_set1_ps(d);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 step1 = _mm_setr_ps(0.0f, step, step, step);
+    const __m128 step2 = _mm_setr_ps(0.0f, 0.0f, step, step);
+    const __m128 step3 = _mm_setr_ps(0.0f, 0.0f, 0.0f, step);
+    alignas(16) float lanes[4];
+    while (count > 0) {
+        const __m128 p = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_set1_ps(x), step1), step2), step3);
+        // Lane 0 is x itself, below 1; the turn's outputs end at the first lane that is not.
+        const int below = std::countr_one(static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(p, one))));
+        const int made = std::min(below, count);
+        const __m128i stored = _mm_cmpgt_epi32(_mm_set1_epi32(made), _mm_setr_epi32(0, 1, 2, 3));
+        _mm_maskstore_ps(out + produced, stored, lagrange4(ta, tb, tc, td, p));
+        produced += made;
+        count -= made;
+        _mm_store_ps(lanes, p);
+        if (made < 4)
+            return lanes[made];
+        x = lanes[3] + step;
+        if (x >= 1.0f)
+            break;
+    }
+    return x;
+}
+
 template <int Channels, bool Modulated>
 bool identityGatherPasses(const BSample& sample, BProcessData* data, BPCMCache& cache, float** out, float ratio,
                           const float* pitchModIn, int& count, BFractionalPos& pos, std::int32_t limit, int& produced,
@@ -790,6 +823,8 @@ bool identityGatherPasses(const BSample& sample, BProcessData* data, BPCMCache& 
         return -1;
     };
     load();
+    const bool lone = Channels == 1 && !Modulated && kHaveAVX2 && out[0] != nullptr;
+    const float step = sanitizeStep(ratio);
     std::int32_t n = pos.frame;
     float fraction = sanitizeFraction(pos.fraction);
     for (;;) {
@@ -809,7 +844,9 @@ bool identityGatherPasses(const BSample& sample, BProcessData* data, BPCMCache& 
                 load();
             }
         }
-        const float x = lagrangePass(out, tap, channels, fraction, ratio, pitchMod, produced, count);
+        const float x = lone ? lonePassAVX2(tap[0][0], tap[1][0], tap[2][0], tap[3][0], fraction, step, out[0],
+                                            produced, count)
+                             : lagrangePass(out, tap, channels, fraction, ratio, pitchMod, produced, count);
         const float whole = std::trunc(x);
         const float left = x - whole;
         const std::int32_t at = static_cast<std::int32_t>(std::min<double>(static_cast<double>(n) + whole, INT32_MAX));
