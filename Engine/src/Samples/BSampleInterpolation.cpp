@@ -264,6 +264,52 @@ __attribute__((target("avx2"))) int lagrangeOctsAVX2(const float* src, float* ds
     return k;
 }
 
+// The outputs of a run that lagrangeOctsAVX2 leaves: fewer than eight lie in [1, lim) after it
+// (positions never fall), so one group of eight takes them all, each lane with lagrange()'s
+// operations (hence the bits of the quad and single forms), and only the leading lanes in range
+// are stored. Where a run stops at a buffer's end or after a pass at a join, this replaced up to
+// seven outputs one by one. Lanes out of range read at the first lane's position, inside the run.
+__attribute__((target("avx2"))) int lagrangeTailAVX2(const float* src, float* dst, float start, float ratio,
+                                                     float lim, int k, int count) noexcept
+{
+    const int left = std::min(count - k, 8);
+    if (left <= 0)
+        return k;
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 kk = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(k), lane));
+    const __m256 p = _mm256_add_ps(_mm256_set1_ps(start), _mm256_mul_ps(kk, _mm256_set1_ps(ratio)));
+    const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(p, _mm256_set1_ps(1.0f), _CMP_GE_OQ),
+                                         _mm256_cmp_ps(p, _mm256_set1_ps(lim), _CMP_LT_OQ));
+    const unsigned leading = static_cast<unsigned>(_mm256_movemask_ps(inRange)) & ((1u << left) - 1u);
+    const int made = std::countr_one(leading);
+    if (made == 0)
+        return k;
+    const __m256 q = _mm256_blendv_ps(_mm256_permutevar8x32_ps(p, _mm256_setzero_si256()), p, inRange);
+    const __m256i whole = _mm256_cvttps_epi32(q);
+    const __m256 x = _mm256_sub_ps(q, _mm256_cvtepi32_ps(whole));
+    alignas(32) std::int32_t n[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(n), whole);
+    const __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(src + n[0] - 1)),
+                                             _mm_loadu_ps(src + n[4] - 1), 1);
+    const __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(src + n[1] - 1)),
+                                             _mm_loadu_ps(src + n[5] - 1), 1);
+    const __m256 r2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(src + n[2] - 1)),
+                                             _mm_loadu_ps(src + n[6] - 1), 1);
+    const __m256 r3 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(src + n[3] - 1)),
+                                             _mm_loadu_ps(src + n[7] - 1), 1);
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+    const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+    const __m256 a = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 b = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 c = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 d = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256i stored = _mm256_cmpgt_epi32(_mm256_set1_epi32(made), lane);
+    _mm256_maskstore_ps(dst + k, stored, lagrange8(a, b, c, d, x));
+    return k + made;
+}
+
 int roundUp4(int v) noexcept
 {
     return (v + 3) & ~3;
@@ -628,8 +674,10 @@ namespace {
     auto at = [&](int k) { return start + static_cast<float>(k) * ratio; };
     int k = 0;
     auto inRange = [&](float p) { return p >= 1.0f && p < lim; };
-    if (kHaveAVX2)
+    if (kHaveAVX2) {
         k = lagrangeOctsAVX2(src, dst, start, ratio, lim, k, count);
+        k = lagrangeTailAVX2(src, dst, start, ratio, lim, k, count);
+    }
     const __m128 vStart = _mm_set1_ps(start);
     const __m128 vRatio = _mm_set1_ps(ratio);
     while (count - k >= 4 && inRange(at(k)) && at(k + 3) < lim) {
@@ -715,6 +763,39 @@ namespace {
 // Channels fixes the channel count (0: channelsIn) and Modulated whether pitchModIn is read: the
 // usual crossing, one channel without a pitch buffer, loses the per-tap and per-output loops and
 // tests (at 64-frame blocks about 2 % of a Lagrange voice's time).
+// lagrangePass for one channel without a pitch buffer, four outputs a turn: lane i holds the
+// position after i steps as the same running sum (adding 0 leaves a lane as it is), each lane
+// takes lagrange()'s operations, and the leading lanes below 1 are stored, so the outputs, the
+// position and the count are those of lagrangePass. A pass at a buffer join makes one to a few
+// outputs, and there the one-by-one loop's exit was the costly part.
+__attribute__((target("avx2"))) float lonePassAVX2(float a, float b, float c, float d, float x, float step, float* out,
+                                                   int& produced, int& count) noexcept
+{
+    const __m128 ta = _mm_set1_ps(a), tb = _mm_set1_ps(b), tc = _mm_set1_ps(c), td = _mm_set1_ps(d);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 step1 = _mm_setr_ps(0.0f, step, step, step);
+    const __m128 step2 = _mm_setr_ps(0.0f, 0.0f, step, step);
+    const __m128 step3 = _mm_setr_ps(0.0f, 0.0f, 0.0f, step);
+    alignas(16) float lanes[4];
+    while (count > 0) {
+        const __m128 p = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_set1_ps(x), step1), step2), step3);
+        // Lane 0 is x itself, below 1; the turn's outputs end at the first lane that is not.
+        const int below = std::countr_one(static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(p, one))));
+        const int made = std::min(below, count);
+        const __m128i stored = _mm_cmpgt_epi32(_mm_set1_epi32(made), _mm_setr_epi32(0, 1, 2, 3));
+        _mm_maskstore_ps(out + produced, stored, lagrange4(ta, tb, tc, td, p));
+        produced += made;
+        count -= made;
+        _mm_store_ps(lanes, p);
+        if (made < 4)
+            return lanes[made];
+        x = lanes[3] + step;
+        if (x >= 1.0f)
+            break;
+    }
+    return x;
+}
+
 template <int Channels, bool Modulated>
 bool identityGatherPasses(const BSample& sample, BProcessData* data, BPCMCache& cache, float** out, float ratio,
                           const float* pitchModIn, int& count, BFractionalPos& pos, std::int32_t limit, int& produced,
@@ -742,6 +823,8 @@ bool identityGatherPasses(const BSample& sample, BProcessData* data, BPCMCache& 
         return -1;
     };
     load();
+    const bool lone = Channels == 1 && !Modulated && kHaveAVX2 && out[0] != nullptr;
+    const float step = sanitizeStep(ratio);
     std::int32_t n = pos.frame;
     float fraction = sanitizeFraction(pos.fraction);
     for (;;) {
@@ -761,7 +844,9 @@ bool identityGatherPasses(const BSample& sample, BProcessData* data, BPCMCache& 
                 load();
             }
         }
-        const float x = lagrangePass(out, tap, channels, fraction, ratio, pitchMod, produced, count);
+        const float x = lone ? lonePassAVX2(tap[0][0], tap[1][0], tap[2][0], tap[3][0], fraction, step, out[0],
+                                            produced, count)
+                             : lagrangePass(out, tap, channels, fraction, ratio, pitchMod, produced, count);
         const float whole = std::trunc(x);
         const float left = x - whole;
         const std::int32_t at = static_cast<std::int32_t>(std::min<double>(static_cast<double>(n) + whole, INT32_MAX));
@@ -955,38 +1040,50 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
     };
     const bool reversedReader = readsReversed(cache);
     int produced = 0;
-    // The usual first pass, a forward reader without a pitch buffer whose window lies inside the
-    // identity range: the direct run of lagrangePasses without its look-ups through the map
-    // (inside the range the window is unmapped and its run ends at identityHi - 2). A pass that
-    // makes nothing changes nothing and leaves the start to the loop.
-    if (!positionOnly && pitchMod == nullptr && !reversedReader && identityIsRunEnd && count > 0 &&
-        pos.frame < limit) {
-        const std::int32_t n = pos.frame;
-        const std::int64_t first = std::int64_t{n} - 1;
-        const std::int64_t last = std::int64_t{n} + 2;
-        const std::int64_t runEnd = std::min<std::int64_t>(limit, identityHi - 2);
-        const int b = n >= 1 && last < frames && first >= identityLo && last < identityHi && runEnd > n
-                          ? forwardBufferHolding(cache, first, last)
-                          : -1;
-        bool haveData = b >= 0;
-        for (int c = 0; haveData && c < channels; ++c)
-            haveData = cache.channelData[b][c] != nullptr;
-        if (haveData) {
+    // The usual passes, a forward reader without a pitch buffer whose windows lie inside the
+    // identity range: the direct runs of lagrangePasses without its look-ups through the map
+    // (inside the range a window is unmapped and its run ends at identityHi - 2), and between
+    // them the gathers at the buffers' joins, as lagrangePasses takes them. Only what leaves the
+    // range (a loop edge, the sample's ends) goes there, so a block that crosses a join does not
+    // set the passes up twice. A run that makes nothing changes nothing and leaves the start to
+    // lagrangePasses.
+    if (!positionOnly && pitchMod == nullptr && !reversedReader && identityIsRunEnd) {
+        while (count > 0 && pos.frame < limit) {
+            const std::int32_t n = pos.frame;
+            const std::int64_t first = std::int64_t{n} - 1;
+            const std::int64_t last = std::int64_t{n} + 2;
+            if (!(n >= 1 && last < frames && first >= identityLo && last < identityHi))
+                break;
+            const std::int64_t runEnd = std::min<std::int64_t>(limit, identityHi - 2);
+            const int b = runEnd > n ? forwardBufferHolding(cache, first, last) : -1;
+            bool haveData = b >= 0;
+            for (int c = 0; haveData && c < channels; ++c)
+                haveData = cache.channelData[b][c] != nullptr;
+            if (!haveData) {
+                const bool ok =
+                    channels == 1
+                        ? identityGatherPasses<1, false>(*this, data, cache, out, ratio, nullptr, count, pos, limit,
+                                                         produced, channels, frames, map, identityLo, identityHi)
+                        : identityGatherPasses<0, true>(*this, data, cache, out, ratio, nullptr, count, pos, limit,
+                                                        produced, channels, frames, map, identityLo, identityHi);
+                if (!ok)
+                    return false;
+                continue;
+            }
             const int slotN = static_cast<int>(n - cache.bufferStart[b]);
             const std::int64_t runLimit = std::min<std::int64_t>(runEnd, frames - 2);
             const int limitSlot = static_cast<int>(std::min<std::int64_t>(kBlock - 2, slotN + (runLimit - n)));
             float p = 0.0f;
             int left = 0;
-            directRunAllChannels(cache, b, out, channels, 0, ratio, nullptr,
+            directRunAllChannels(cache, b, out, channels, produced, ratio, nullptr,
                                  static_cast<float>(slotN) + sanitizeFraction(pos.fraction), limitSlot, count, p, left);
-            if (left < count) {
-                const int whole = static_cast<int>(p);
-                pos.Store(n + (whole - slotN), p - static_cast<float>(whole));
-                produced = count - left;
-                count = left;
-                const std::int32_t at = pos.frame;
-                storeForwardWindow(cache, frames, at, identityLo, identityHi, mapped);
-            }
+            if (left >= count)
+                break;
+            const int whole = static_cast<int>(p);
+            pos.Store(n + (whole - slotN), p - static_cast<float>(whole));
+            produced += count - left;
+            count = left;
+            storeForwardWindow(cache, frames, pos.frame, identityLo, identityHi, mapped);
         }
     }
     if (count <= 0 || pos.frame >= limit)
