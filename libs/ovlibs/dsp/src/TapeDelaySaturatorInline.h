@@ -138,9 +138,10 @@ TAPE_WIDE inline __m128 shapePair(const SineSums& m, float ul, float ur) noexcep
     const __m128 below = _mm_cmplt_ps(t, _mm_set1_ps(-kHalfPi));
     const __m128 up = _mm_sub_ps(_mm_set1_ps(kPi), t);
     const __m128 down = _mm_sub_ps(_mm_set1_ps(-kPi), t);
-    // Masks by and/or: GCC 12 turns a variable blend into a branch per lane.
-    const __m128 lower = _mm_or_ps(_mm_and_ps(below, down), _mm_andnot_ps(below, t));
-    const __m128 sineArg = _mm_or_ps(_mm_and_ps(above, up), _mm_andnot_ps(above, lower));
+    // Variable blends by the intrinsic: one step each on the state's chain, where the masks'
+    // and/or took two (GCC 12 turns a ?: on the lanes into a branch per lane).
+    const __m128 lower = _mm_blendv_ps(t, down, below);
+    const __m128 sineArg = _mm_blendv_ps(lower, up, above);
     const __m128 cosineArg = _mm_sub_ps(_mm_set1_ps(kHalfPi), _mm_andnot_ps(_mm_set1_ps(-0.0f), t));
     const __m128 y = sinShort4(_mm_blend_ps(sineArg, cosineArg, 0b1100));
     const __m128 k = _mm_movehl_ps(y, y);
