@@ -302,12 +302,13 @@ void DelayUnit::setModDepthForStyle(Styles s, float depth) noexcept
 }
 
 template <bool Wide>
-[[gnu::always_inline]] inline void DelayUnit::finishTapeWrite() noexcept
+[[gnu::always_inline]] inline void DelayUnit::finishTapeWrite(
+    [[maybe_unused]] const TapeDelaySaturatorDetail::PairFront* front) noexcept
 {
     float l, r;
 #if defined(__x86_64__) || defined(__i386__)
     if constexpr (Wide)
-        TapeDelaySaturatorDetail::pairBackWide(tapeSaturatorLeft, tapeSaturatorRight, l, r);
+        TapeDelaySaturatorDetail::pairBackLocal(tapeSaturatorLeft, tapeSaturatorRight, *front, l, r);
     else
 #endif
         TapeDelaySaturator::processPairBack(tapeSaturatorLeft, tapeSaturatorRight, l, r);
@@ -355,11 +356,17 @@ template <bool Wide>
     // only the first half's chain is left ahead of the read.
     const float r = (wowFlutterLFO.wow * 0.01f + wowFlutterLFO.flutter) * wowSignalAmount;
 #if defined(__x86_64__) || defined(__i386__)
-    if constexpr (Wide)
-        TapeDelaySaturatorDetail::pairFrontWide(tapeSaturatorLeft, tapeSaturatorRight, inLeft + r, inRight + r);
-    else
+    if constexpr (Wide) {
+        const TapeDelaySaturatorDetail::PairFront front =
+            TapeDelaySaturatorDetail::pairFrontLocal(tapeSaturatorLeft, tapeSaturatorRight, inLeft + r, inRight + r);
+        gainA = gainRampA.current;
+        gainB = gainRampB.current;
+        readSpeed<true, Wide>(left, right, &front);
+        applyGains(left, right);
+        return;
+    }
 #endif
-        TapeDelaySaturator::processPairFront(tapeSaturatorLeft, tapeSaturatorRight, inLeft + r, inRight + r);
+    TapeDelaySaturator::processPairFront(tapeSaturatorLeft, tapeSaturatorRight, inLeft + r, inRight + r);
     gainA = gainRampA.current;
     gainB = gainRampB.current;
     readSpeed<true, Wide>(left, right);

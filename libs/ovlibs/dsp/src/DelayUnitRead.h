@@ -65,7 +65,8 @@ namespace OV::DSP {
 }
 
 template <bool Writing, bool Wide>
-[[gnu::always_inline]] inline void DelayUnit::readSpeed(float& left, float& right) noexcept
+[[gnu::always_inline]] inline void DelayUnit::readSpeed(float& left, float& right,
+                                                        const TapeDelaySaturatorDetail::PairFront* front) noexcept
 {
     rateFade.advance();
     if (rateFade.takeDone() && rateFade.target == 0.0) {
@@ -104,14 +105,15 @@ template <bool Writing, bool Wide>
     if (inStep) {
         float l, r;
         if constexpr (Writing)
-            speedLineLeft.readCubicPairWithWrite(speedLineRight, distance, l, r, [this] { finishTapeWrite<Wide>(); });
+            speedLineLeft.readCubicPairWithWrite(speedLineRight, distance, l, r,
+                                                 [this, front] { finishTapeWrite<Wide>(front); });
         else
             speedLineLeft.readCubicPairInline(speedLineRight, distance, l, r);
         left = l * fade;
         right = r * fade;
     } else {
         if constexpr (Writing)
-            finishTapeWrite<Wide>();
+            finishTapeWrite<Wide>(front);
         const auto readLine = [distance](DelayLineVariableSpeed& line) {
             return line.interpolation == 2 ? line.readCubicInline(distance) : line.read(distance);
         };

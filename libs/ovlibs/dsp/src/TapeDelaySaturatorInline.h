@@ -138,9 +138,10 @@ TAPE_WIDE inline __m128 shapePair(const SineSums& m, float ul, float ur) noexcep
     const __m128 below = _mm_cmplt_ps(t, _mm_set1_ps(-kHalfPi));
     const __m128 up = _mm_sub_ps(_mm_set1_ps(kPi), t);
     const __m128 down = _mm_sub_ps(_mm_set1_ps(-kPi), t);
-    // Masks by and/or: GCC 12 turns a variable blend into a branch per lane.
-    const __m128 lower = _mm_or_ps(_mm_and_ps(below, down), _mm_andnot_ps(below, t));
-    const __m128 sineArg = _mm_or_ps(_mm_and_ps(above, up), _mm_andnot_ps(above, lower));
+    // Variable blends by the intrinsic: one step each on the state's chain, where the masks'
+    // and/or took two (GCC 12 turns a ?: on the lanes into a branch per lane).
+    const __m128 lower = _mm_blendv_ps(t, down, below);
+    const __m128 sineArg = _mm_blendv_ps(lower, up, above);
     const __m128 cosineArg = _mm_sub_ps(_mm_set1_ps(kHalfPi), _mm_andnot_ps(_mm_set1_ps(-0.0f), t));
     const __m128 y = sinShort4(_mm_blend_ps(sineArg, cosineArg, 0b1100));
     const __m128 k = _mm_movehl_ps(y, y);
@@ -174,10 +175,18 @@ TAPE_WIDE inline void antiderivativePair(const SineSums& m, const Shaper& sl, co
     Fr = finishAntiderivative(sr, ur, lane1(sum));
 }
 
+// What a pair's front hands its back: the filter's coefficient, the state update's shaper input and
+// the output shaper's input, per channel. Held in registers by the delay unit's wide frame: through
+// the saturators' fields, the line stores between the halves could alias them, and the back waited
+// for them to come back from memory.
+struct PairFront {
+    float gainL, gainR, updateL, updateR, outputL, outputR;
+};
+
 // process on two saturators with the shapers of both in shared lanes: per channel the operations
 // of run in the same order, so the same results. The front ends at the filter's output, the back
 // finishes the frame.
-TAPE_WIDE inline void pairFrontWide(TapeDelaySaturator& L, TapeDelaySaturator& R, float l, float r) noexcept
+TAPE_WIDE inline PairFront pairFrontLocal(TapeDelaySaturator& L, TapeDelaySaturator& R, float l, float r) noexcept
 {
     // Taken once, before any value is live: a call in between spills them all.
     const SineSums& m = sums();
@@ -197,35 +206,57 @@ TAPE_WIDE inline void pairFrontWide(TapeDelaySaturator& L, TapeDelaySaturator& R
         h.E = 4.0f * k.envelope + 1e-6f;
         return h;
     };
-    const auto filter = [](TapeDelaySaturator& k, const Channel& h, float f) {
+    const auto filter = [](const TapeDelaySaturator& k, const Channel& h, float f, float& gain, float& update,
+                           float& output) {
         const float G = std::fma(f, 1.0f / h.E, 0.1f);
         const float v = k.noiseLowpass * k.noiseLevel + (1.0f + k.noiseModulationDepth * k.noiseLowpass) * h.xd;
         const float y = std::fma(G, v, k.s) / (1.0f + G);
-        k.frontGain = G;
-        k.frontOutput = y * (0.5f * k.outputShaper.inputGain);
-        k.frontUpdate = k.levelShaper.inputGain * (v - y);
+        gain = G;
+        output = y * (0.5f * k.outputShaper.inputGain);
+        update = k.levelShaper.inputGain * (v - y);
     };
     const Channel hl = enter(L, l);
     const Channel hr = enter(R, r);
     const __m128 level = shapePair(m, L.levelShaper.inputGain * hl.E, R.levelShaper.inputGain * hr.E);
-    filter(L, hl, lane0(level));
-    filter(R, hr, lane1(level));
+    PairFront h;
+    filter(L, hl, lane0(level), h.gainL, h.updateL, h.outputL);
+    filter(R, hr, lane1(level), h.gainR, h.updateR, h.outputR);
+    return h;
+}
+
+TAPE_WIDE inline void pairBackLocal(TapeDelaySaturator& L, TapeDelaySaturator& R, const PairFront& h, float& l,
+                                    float& r) noexcept
+{
+    const SineSums& m = sums();
+    const auto leave = [&m](TapeDelaySaturator& k, float G, float z, float f, float F) {
+        k.s = k.s + 2.0f * G * f;
+        const float w = adaaStep(k.outputShaper, m, z, F);
+        k.bandPass.tick(2.0f * k.makeup * w);
+        return k.bandPass.damp * k.bandPass.bandOut;
+    };
+    const __m128 update = shapePair(m, h.updateL, h.updateR);
+    float Fl, Fr;
+    antiderivativePair(m, L.outputShaper, R.outputShaper, h.outputL, h.outputR, Fl, Fr);
+    l = leave(L, h.gainL, h.outputL, lane0(update), Fl);
+    r = leave(R, h.gainR, h.outputR, lane1(update), Fr);
+}
+
+// The halves through the saturators' fields, for owners that run them apart.
+TAPE_WIDE inline void pairFrontWide(TapeDelaySaturator& L, TapeDelaySaturator& R, float l, float r) noexcept
+{
+    const PairFront h = pairFrontLocal(L, R, l, r);
+    L.frontGain = h.gainL;
+    L.frontOutput = h.outputL;
+    L.frontUpdate = h.updateL;
+    R.frontGain = h.gainR;
+    R.frontOutput = h.outputR;
+    R.frontUpdate = h.updateR;
 }
 
 TAPE_WIDE inline void pairBackWide(TapeDelaySaturator& L, TapeDelaySaturator& R, float& l, float& r) noexcept
 {
-    const SineSums& m = sums();
-    const auto leave = [&m](TapeDelaySaturator& k, float f, float F) {
-        k.s = k.s + 2.0f * k.frontGain * f;
-        const float w = adaaStep(k.outputShaper, m, k.frontOutput, F);
-        k.bandPass.tick(2.0f * k.makeup * w);
-        return k.bandPass.damp * k.bandPass.bandOut;
-    };
-    const __m128 update = shapePair(m, L.frontUpdate, R.frontUpdate);
-    float Fl, Fr;
-    antiderivativePair(m, L.outputShaper, R.outputShaper, L.frontOutput, R.frontOutput, Fl, Fr);
-    l = leave(L, lane0(update), Fl);
-    r = leave(R, lane1(update), Fr);
+    const PairFront h{L.frontGain, R.frontGain, L.frontUpdate, R.frontUpdate, L.frontOutput, R.frontOutput};
+    pairBackLocal(L, R, h, l, r);
 }
 #undef TAPE_WIDE
 #endif

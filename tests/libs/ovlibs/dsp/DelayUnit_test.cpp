@@ -576,10 +576,10 @@ TEST(DelayUnit, LinesInStepGiveEachChannelWhatItsOwnLineGives)
     }
 }
 
-// writeReadTape against the owner's write and read one after the other, bit for bit: with the
-// heads far apart (the common case), with a line one tape length long so that the read sits on
-// the write head, at the capped speed of a very short delay, and across a delay change that
-// parts the lines.
+// writeReadTape, and its AVX2 form where the processor has it, against the owner's write and read
+// one after the other, bit for bit: with the heads far apart (the common case), with a line one
+// tape length long so that the read sits on the write head, at the capped speed of a very short
+// delay, and across a delay change that parts the lines.
 TEST(DelayUnit, WriteReadTapeGivesTheWriteThenTheRead)
 {
     struct Row {
@@ -595,7 +595,7 @@ TEST(DelayUnit, WriteReadTapeGivesTheWriteThenTheRead)
     constexpr int kFrames = 12000;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Rig rigs[2];
+        Rig rigs[3];
         for (Rig& rig : rigs) {
             DelayUnit& u = *rig.unit;
             u.tapeSaturatorLeft.noise.seed(11u);
@@ -606,15 +606,15 @@ TEST(DelayUnit, WriteReadTapeGivesTheWriteThenTheRead)
             u.setModDepthForStyle(DelayUnit::Tape, 0.6f);
         }
         const auto x = noiseBurst(kFrames, kFrames, 5);
-        std::vector<float> out[2][2];
+        std::vector<float> out[3][2];
         for (auto& o : out)
             o[0] = o[1] = std::vector<float>(kFrames);
-        bool combined = false;
+        bool combined = false, wide = false;
         {
             platform::RealtimeScope audio;
             for (int i = 0; i < kFrames; ++i) {
                 const auto n = static_cast<std::size_t>(i);
-                for (int k = 0; k < 2; ++k) {
+                for (int k = 0; k < 3; ++k) {
                     Rig& rig = rigs[k];
                     DelayUnit& u = *rig.unit;
                     if (i == 6000)
@@ -625,6 +625,9 @@ TEST(DelayUnit, WriteReadTapeGivesTheWriteThenTheRead)
                     if (k == 1 && u.tapeUnitAtRest()) {
                         u.writeReadTape(x[n], r, out[k][0][n], out[k][1][n]);
                         combined = true;
+                    } else if (k == 2 && u.tapeUnitAtRest() && DelayUnit::wideTape()) {
+                        u.writeReadTapeWide(x[n], r, out[k][0][n], out[k][1][n]);
+                        wide = true;
                     } else {
                         rig.frame(x[n], r, out[k][0][n], out[k][1][n]);
                     }
@@ -632,11 +635,14 @@ TEST(DelayUnit, WriteReadTapeGivesTheWriteThenTheRead)
             }
         }
         EXPECT_TRUE(combined);
+        EXPECT_EQ(wide, DelayUnit::wideTape());
         double heard = 0.0;
         for (int i = 0; i < kFrames; ++i) {
             const auto n = static_cast<std::size_t>(i);
             ASSERT_EQ(out[0][0][n], out[1][0][n]) << "left, frame " << i;
             ASSERT_EQ(out[0][1][n], out[1][1][n]) << "right, frame " << i;
+            ASSERT_EQ(out[0][0][n], out[2][0][n]) << "wide left, frame " << i;
+            ASSERT_EQ(out[0][1][n], out[2][1][n]) << "wide right, frame " << i;
             heard += std::fabs(out[0][0][n]);
         }
         EXPECT_GT(heard, 10.0);

@@ -34,6 +34,10 @@
 
 namespace OV::DSP {
 
+namespace TapeDelaySaturatorDetail {
+struct PairFront;
+}
+
 class DelayUnit {
 public:
     enum Styles : std::int32_t { Modern = 0, Analogue = 1, Tape = 2, Vintage = 3 };
@@ -225,16 +229,18 @@ private:
     void readFrame(float& left, float& right) noexcept;
     inline void readLength(float& left, float& right) noexcept;
     // Writing: the Tape write that writeReadTape began (the saturators' first half done) is due
-    // before the read and done alongside it; Wide: that of writeReadTapeWide.
+    // before the read and done alongside it; Wide: that of writeReadTapeWide, whose first half
+    // hands over front.
     template <bool Writing, bool Wide = false>
-    inline void readSpeed(float& left, float& right) noexcept;
+    inline void readSpeed(float& left, float& right,
+                          const TapeDelaySaturatorDetail::PairFront* front = nullptr) noexcept;
     // The input low-pass and the lines' write of writeSpeed.
     inline void writeSpeedLines(float left, float right) noexcept;
     // writeReadTape's write: the saturators' second half, then writeSpeedLines. Inline into both
     // forms of writeReadTape, so that each runs it in its own instruction set; Wide calls the
-    // saturators' wide half directly.
+    // saturators' wide half directly, on what their first half handed over in front.
     template <bool Wide>
-    inline void finishTapeWrite() noexcept;
+    inline void finishTapeWrite(const TapeDelaySaturatorDetail::PairFront* front) noexcept;
     // writeReadTape's body, expanded into both forms.
     template <bool Wide>
     inline void writeReadTapeFrame(float inLeft, float inRight, float& left, float& right) noexcept;
