@@ -1372,6 +1372,8 @@ struct Ensora::PackedVoices {
 
     Quad feedbackGain[kPairs], voiceGain[kPairs], columnLeft[kPairs], columnRight[kPairs], loopGain[kPairs];
     Quad coefficient[kPairs][kNumVoices];
+    // The AVX-512 frames' matrix entries, four voices per register.
+    Oct coefficient8[2][kNumVoices];
     DoublePair feedbackGain6, loopGain6, coefficient6[kNumVoices];
     DoublePair shelfG, shelfH, shelfLowPassGain, shelfBandGain;
     double polarity, inputGain, dryGain, outputGain;
@@ -2082,7 +2084,9 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                                      ENSORA_OCT(lowPassGain[2], quadOf(lowPassGain6, lowPassGain6))};
         const Oct highPass8[kOcts] = {ENSORA_OCT(highPassGain[0], highPassGain[1]),
                                       ENSORA_OCT(highPassGain[2], quadOf(highPassGain6, highPassGain6))};
-        Oct gain8[kOcts], left8[kOcts], right8[kOcts], loop8[kOcts], coefficient8[kOcts][kNumVoices];
+        Oct gain8[kOcts], left8[kOcts], right8[kOcts], loop8[kOcts];
+        // In the pack as the pairs' entries are: taken only with cross feedback.
+        Oct (&coefficient8)[kOcts][kNumVoices] = pack.coefficient8;
         bool gainOne8[kOcts] = {};
         const auto takeOcts = [&](unsigned what) __attribute__((always_inline, target("avx2"))) {
             if (what & kTakeGains) {
@@ -2099,7 +2103,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 right8[0] = ENSORA_OCT(columnRight[0], columnRight[1]);
                 right8[1] = ENSORA_OCT(columnRight[2], none);
             }
-            if (what & kTakeMatrix) {
+            // Without cross feedback the frames take no matrix entries.
+            if ((what & kTakeMatrix) && !identity) {
                 #pragma GCC unroll 8
                 for (int j = 0; j < kNumVoices; ++j) {
                     coefficient8[0][j] = ENSORA_OCT(coefficient[0][j], coefficient[1][j]);
