@@ -2440,7 +2440,28 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
     m_shelfS2 = shelfS2;
 
     if constexpr (keepsPack) {
+        // The voices' run state; taken from the pack, their settings stayed as it holds them.
         for (int q = 0; q < kQuads; ++q) {
+            pack.mainLFO[q].phase = mainLFO[q].phase;
+            pack.mainLFO[q].remaining = mainLFO[q].remaining;
+            pack.secondLFO[q].phase = secondLFO[q].phase;
+            pack.secondLFO[q].remaining = secondLFO[q].remaining;
+            pack.smoothed[q] = smoothed[q];
+        }
+        for (int p = 0; p < kPairs; ++p) {
+            pack.s1[p] = s1[p];
+            pack.s2[p] = s2[p];
+            pack.y[p] = y[p];
+        }
+        pack.s16 = s16;
+        pack.s26 = s26;
+        pack.y6 = y6;
+        pack.at = at;
+        if (secondShared) {
+            pack.shared.osc.phase = shared.osc.phase;
+            pack.shared.osc.remaining = shared.osc.remaining;
+        }
+        for (int q = 0; q < kQuads && !voicesFromPack; ++q) {
             copy(mainLFO[q], pack.mainLFO[q]);
             copy(secondLFO[q], pack.secondLFO[q]);
             pack.secondOn[q] = secondOn[q];
@@ -2450,30 +2471,24 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             pack.keep[q] = keep[q];
             pack.depth[q] = depth[q];
             pack.base[q] = base[q];
-            pack.smoothed[q] = smoothed[q];
         }
-        for (int p = 0; p < kPairs; ++p) {
-            pack.g[p] = g[p];
-            pack.h[p] = h[p];
-            pack.s1[p] = s1[p];
-            pack.s2[p] = s2[p];
-            pack.lowPassGain[p] = lowPassGain[p];
-            pack.highPassGain[p] = highPassGain[p];
-            pack.y[p] = y[p];
+        if (!voicesFromPack) {
+            for (int p = 0; p < kPairs; ++p) {
+                pack.g[p] = g[p];
+                pack.h[p] = h[p];
+                pack.lowPassGain[p] = lowPassGain[p];
+                pack.highPassGain[p] = highPassGain[p];
+            }
+            pack.g6 = g6;
+            pack.h6 = h6;
+            pack.lowPassGain6 = lowPassGain6;
+            pack.highPassGain6 = highPassGain6;
+            for (int i = 0; i < kNumVoices; ++i)
+                pack.line[i] = line[i];
+            pack.secondShared = secondShared;
+            if (secondShared)
+                copy(shared, pack.shared);
         }
-        pack.g6 = g6;
-        pack.h6 = h6;
-        pack.lowPassGain6 = lowPassGain6;
-        pack.highPassGain6 = highPassGain6;
-        pack.s16 = s16;
-        pack.s26 = s26;
-        pack.y6 = y6;
-        for (int i = 0; i < kNumVoices; ++i)
-            pack.line[i] = line[i];
-        pack.at = at;
-        pack.secondShared = secondShared;
-        if (secondShared)
-            copy(shared, pack.shared);
         m_packedVoicesValid = true;
         // A feedback ramp's handler moved the settings (and marked them so).
         if (!ramping && !settingsFromPack) {
