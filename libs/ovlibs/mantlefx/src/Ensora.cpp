@@ -1404,9 +1404,10 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         for (int lane = 0; lane < 4; ++lane)
             quadVoice[q][lane] = &m_voices[kQuadVoices[q][lane]];
 
-    // At rest and in a feedback ramp the state comes from the pack while it holds; those paths
-    // leave it behind for the next call.
-    constexpr bool keepsPack = !kRamping || kFeedbackHere;
+    // At rest and in an amount or a feedback ramp alone the state comes from the pack while it
+    // holds; those paths leave it behind for the next call (an amount ramp's with the depths it
+    // gave the voices).
+    constexpr bool keepsPack = !kRamping || kFeedbackHere || kAmountHere;
     PackedVoices& pack = *m_pack;
     const bool voicesFromPack = keepsPack && m_packedVoicesValid;
     const bool settingsFromPack = !kRamping && voicesFromPack && m_packedSettingsValid;
@@ -2447,6 +2448,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             pack.secondLFO[q].phase = secondLFO[q].phase;
             pack.secondLFO[q].remaining = secondLFO[q].remaining;
             pack.smoothed[q] = smoothed[q];
+            if (amountHere)
+                pack.depth[q] = depth[q];
         }
         for (int p = 0; p < kPairs; ++p) {
             pack.s1[p] = s1[p];
