@@ -1380,6 +1380,32 @@ struct Ensora::PackedVoices {
     bool identity, polarityOne, gainOne[kPairs];
 };
 
+void Ensora::writeBackVoices() const noexcept
+{
+    const PackedVoices& pack = *m_pack;
+    // The quads' lanes hold the voices 0, 2, 1, 3 and 4, 6, 5 (and a copy of 6).
+    constexpr int kQuadVoices[PackedVoices::kQuads][4] = {{0, 2, 1, 3}, {4, 6, 5, 6}};
+    const auto lane = [](const __m256d& v, int l) { return reinterpret_cast<const double*>(&v)[l]; };
+    for (int q = 0; q < PackedVoices::kQuads; ++q)
+        for (int l = 0; l < (q == 0 ? 4 : 3); ++l) {
+            Voice& v = m_voices[kQuadVoices[q][l]];
+            v.mainOscillator().setRunState(lane(pack.mainLFO[q].phase, l), lane(pack.mainLFO[q].remaining, l));
+            v.secondOscillator().setRunState(lane(pack.secondLFO[q].phase, l), lane(pack.secondLFO[q].remaining, l));
+            v.setSmoothedModulation(lane(pack.smoothed[q], l));
+        }
+    for (int p = 0; p < PackedVoices::kPairs; ++p)
+        for (int half = 0; half < 2; ++half) {
+            const int i = 2 * p + half, k = 2 * half;
+            const DoublePair y = {pack.y[p][k], pack.y[p][k + 1]};
+            m_previousOutputs[i] = y;
+            m_voices[i].setLineRunState(DoublePair{pack.s1[p][k], pack.s1[p][k + 1]},
+                                        DoublePair{pack.s2[p][k], pack.s2[p][k + 1]}, pack.at, y);
+        }
+    m_previousOutputs[kNumVoices - 1] = pack.y6;
+    m_voices[kNumVoices - 1].setLineRunState(pack.s16, pack.s26, pack.at, pack.y6);
+    m_voicesBehind = false;
+}
+
 
 // renderSteady for AVX2: per voice and lane the same operations in the same order, with the
 // modulation of four voices and the mixing, filter and read of two voices per register (four
@@ -1411,6 +1437,9 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
     PackedVoices& pack = *m_pack;
     const bool voicesFromPack = keepsPack && m_packedVoicesValid;
     const bool settingsFromPack = !kRamping && voicesFromPack && m_packedSettingsValid;
+    // Frames that gather the voices take their run state where a call before left it.
+    if (!voicesFromPack)
+        syncVoices();
 
     OscillatorQuad mainLFO[kQuads], secondLFO[kQuads];
     // Each is taken (takeSettings or the pack) before the frames read it.
@@ -2413,7 +2442,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             secondLFO[q].remaining = quadSelect(on, moved(shared.osc.remaining), secondLFO[q].remaining);
         }
     }
-    for (int q = 0; q < kQuads; ++q) {
+    for (int q = 0; q < kQuads && !keepsPack; ++q) {
         alignas(32) double phase[4], remaining[4], secondPhase[4], secondRemaining[4], modulation[4];
         _mm256_store_pd(phase, mainLFO[q].phase);
         _mm256_store_pd(remaining, mainLFO[q].remaining);
@@ -2428,15 +2457,17 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             v.setSmoothedModulation(modulation[lane]);
         }
     }
-    for (int p = 0; p < kPairs; ++p) {
+    for (int p = 0; p < kPairs && !keepsPack; ++p) {
         const int a = 2 * p, b = 2 * p + 1;
         m_previousOutputs[a] = lowPair(y[p]);
         m_previousOutputs[b] = highPair(y[p]);
         m_voices[a].setLineRunState(lowPair(s1[p]), lowPair(s2[p]), at, m_previousOutputs[a]);
         m_voices[b].setLineRunState(highPair(s1[p]), highPair(s2[p]), at, m_previousOutputs[b]);
     }
-    m_previousOutputs[kLast] = y6;
-    m_voices[kLast].setLineRunState(s16, s26, at, y6);
+    if (!keepsPack) {
+        m_previousOutputs[kLast] = y6;
+        m_voices[kLast].setLineRunState(s16, s26, at, y6);
+    }
     m_shelfS1 = shelfS1;
     m_shelfS2 = shelfS2;
 
@@ -2493,6 +2524,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 copy(shared, pack.shared);
         }
         m_packedVoicesValid = true;
+        m_voicesBehind = true;
         // A feedback ramp's handler moved the settings (and marked them so).
         if (!ramping && !settingsFromPack) {
             for (int p = 0; p < kPairs; ++p) {
