@@ -1372,11 +1372,39 @@ struct Ensora::PackedVoices {
 
     Quad feedbackGain[kPairs], voiceGain[kPairs], columnLeft[kPairs], columnRight[kPairs], loopGain[kPairs];
     Quad coefficient[kPairs][kNumVoices];
+    // The AVX-512 frames' matrix entries, four voices per register.
+    Oct coefficient8[2][kNumVoices];
     DoublePair feedbackGain6, loopGain6, coefficient6[kNumVoices];
     DoublePair shelfG, shelfH, shelfLowPassGain, shelfBandGain;
     double polarity, inputGain, dryGain, outputGain;
     bool identity, polarityOne, gainOne[kPairs];
 };
+
+void Ensora::writeBackVoices() const noexcept
+{
+    const PackedVoices& pack = *m_pack;
+    // The quads' lanes hold the voices 0, 2, 1, 3 and 4, 6, 5 (and a copy of 6).
+    constexpr int kQuadVoices[PackedVoices::kQuads][4] = {{0, 2, 1, 3}, {4, 6, 5, 6}};
+    const auto lane = [](const __m256d& v, int l) { return reinterpret_cast<const double*>(&v)[l]; };
+    for (int q = 0; q < PackedVoices::kQuads; ++q)
+        for (int l = 0; l < (q == 0 ? 4 : 3); ++l) {
+            Voice& v = m_voices[kQuadVoices[q][l]];
+            v.mainOscillator().setRunState(lane(pack.mainLFO[q].phase, l), lane(pack.mainLFO[q].remaining, l));
+            v.secondOscillator().setRunState(lane(pack.secondLFO[q].phase, l), lane(pack.secondLFO[q].remaining, l));
+            v.setSmoothedModulation(lane(pack.smoothed[q], l));
+        }
+    for (int p = 0; p < PackedVoices::kPairs; ++p)
+        for (int half = 0; half < 2; ++half) {
+            const int i = 2 * p + half, k = 2 * half;
+            const DoublePair y = {pack.y[p][k], pack.y[p][k + 1]};
+            m_previousOutputs[i] = y;
+            m_voices[i].setLineRunState(DoublePair{pack.s1[p][k], pack.s1[p][k + 1]},
+                                        DoublePair{pack.s2[p][k], pack.s2[p][k + 1]}, pack.at, y);
+        }
+    m_previousOutputs[kNumVoices - 1] = pack.y6;
+    m_voices[kNumVoices - 1].setLineRunState(pack.s16, pack.s26, pack.at, pack.y6);
+    m_voicesBehind = false;
+}
 
 
 // renderSteady for AVX2: per voice and lane the same operations in the same order, with the
@@ -1402,12 +1430,16 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         for (int lane = 0; lane < 4; ++lane)
             quadVoice[q][lane] = &m_voices[kQuadVoices[q][lane]];
 
-    // At rest and in a feedback ramp the state comes from the pack while it holds; those paths
-    // leave it behind for the next call.
-    constexpr bool keepsPack = !kRamping || kFeedbackHere;
+    // At rest and in an amount or a feedback ramp alone the state comes from the pack while it
+    // holds; those paths leave it behind for the next call (an amount ramp's with the depths it
+    // gave the voices).
+    constexpr bool keepsPack = !kRamping || kFeedbackHere || kAmountHere;
     PackedVoices& pack = *m_pack;
     const bool voicesFromPack = keepsPack && m_packedVoicesValid;
     const bool settingsFromPack = !kRamping && voicesFromPack && m_packedSettingsValid;
+    // Frames that gather the voices take their run state where a call before left it.
+    if (!voicesFromPack)
+        syncVoices();
 
     OscillatorQuad mainLFO[kQuads], secondLFO[kQuads];
     // Each is taken (takeSettings or the pack) before the frames read it.
@@ -2082,7 +2114,9 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                                      ENSORA_OCT(lowPassGain[2], quadOf(lowPassGain6, lowPassGain6))};
         const Oct highPass8[kOcts] = {ENSORA_OCT(highPassGain[0], highPassGain[1]),
                                       ENSORA_OCT(highPassGain[2], quadOf(highPassGain6, highPassGain6))};
-        Oct gain8[kOcts], left8[kOcts], right8[kOcts], loop8[kOcts], coefficient8[kOcts][kNumVoices];
+        Oct gain8[kOcts], left8[kOcts], right8[kOcts], loop8[kOcts];
+        // In the pack as the pairs' entries are: taken only with cross feedback.
+        Oct (&coefficient8)[kOcts][kNumVoices] = pack.coefficient8;
         bool gainOne8[kOcts] = {};
         const auto takeOcts = [&](unsigned what) __attribute__((always_inline, target("avx2"))) {
             if (what & kTakeGains) {
@@ -2099,7 +2133,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 right8[0] = ENSORA_OCT(columnRight[0], columnRight[1]);
                 right8[1] = ENSORA_OCT(columnRight[2], none);
             }
-            if (what & kTakeMatrix) {
+            // Without cross feedback the frames take no matrix entries.
+            if ((what & kTakeMatrix) && !identity) {
                 #pragma GCC unroll 8
                 for (int j = 0; j < kNumVoices; ++j) {
                     coefficient8[0][j] = ENSORA_OCT(coefficient[0][j], coefficient[1][j]);
@@ -2407,7 +2442,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             secondLFO[q].remaining = quadSelect(on, moved(shared.osc.remaining), secondLFO[q].remaining);
         }
     }
-    for (int q = 0; q < kQuads; ++q) {
+    for (int q = 0; q < kQuads && !keepsPack; ++q) {
         alignas(32) double phase[4], remaining[4], secondPhase[4], secondRemaining[4], modulation[4];
         _mm256_store_pd(phase, mainLFO[q].phase);
         _mm256_store_pd(remaining, mainLFO[q].remaining);
@@ -2422,20 +2457,45 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             v.setSmoothedModulation(modulation[lane]);
         }
     }
-    for (int p = 0; p < kPairs; ++p) {
+    for (int p = 0; p < kPairs && !keepsPack; ++p) {
         const int a = 2 * p, b = 2 * p + 1;
         m_previousOutputs[a] = lowPair(y[p]);
         m_previousOutputs[b] = highPair(y[p]);
         m_voices[a].setLineRunState(lowPair(s1[p]), lowPair(s2[p]), at, m_previousOutputs[a]);
         m_voices[b].setLineRunState(highPair(s1[p]), highPair(s2[p]), at, m_previousOutputs[b]);
     }
-    m_previousOutputs[kLast] = y6;
-    m_voices[kLast].setLineRunState(s16, s26, at, y6);
+    if (!keepsPack) {
+        m_previousOutputs[kLast] = y6;
+        m_voices[kLast].setLineRunState(s16, s26, at, y6);
+    }
     m_shelfS1 = shelfS1;
     m_shelfS2 = shelfS2;
 
     if constexpr (keepsPack) {
+        // The voices' run state; taken from the pack, their settings stayed as it holds them.
         for (int q = 0; q < kQuads; ++q) {
+            pack.mainLFO[q].phase = mainLFO[q].phase;
+            pack.mainLFO[q].remaining = mainLFO[q].remaining;
+            pack.secondLFO[q].phase = secondLFO[q].phase;
+            pack.secondLFO[q].remaining = secondLFO[q].remaining;
+            pack.smoothed[q] = smoothed[q];
+            if (amountHere)
+                pack.depth[q] = depth[q];
+        }
+        for (int p = 0; p < kPairs; ++p) {
+            pack.s1[p] = s1[p];
+            pack.s2[p] = s2[p];
+            pack.y[p] = y[p];
+        }
+        pack.s16 = s16;
+        pack.s26 = s26;
+        pack.y6 = y6;
+        pack.at = at;
+        if (secondShared) {
+            pack.shared.osc.phase = shared.osc.phase;
+            pack.shared.osc.remaining = shared.osc.remaining;
+        }
+        for (int q = 0; q < kQuads && !voicesFromPack; ++q) {
             copy(mainLFO[q], pack.mainLFO[q]);
             copy(secondLFO[q], pack.secondLFO[q]);
             pack.secondOn[q] = secondOn[q];
@@ -2445,31 +2505,26 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             pack.keep[q] = keep[q];
             pack.depth[q] = depth[q];
             pack.base[q] = base[q];
-            pack.smoothed[q] = smoothed[q];
         }
-        for (int p = 0; p < kPairs; ++p) {
-            pack.g[p] = g[p];
-            pack.h[p] = h[p];
-            pack.s1[p] = s1[p];
-            pack.s2[p] = s2[p];
-            pack.lowPassGain[p] = lowPassGain[p];
-            pack.highPassGain[p] = highPassGain[p];
-            pack.y[p] = y[p];
+        if (!voicesFromPack) {
+            for (int p = 0; p < kPairs; ++p) {
+                pack.g[p] = g[p];
+                pack.h[p] = h[p];
+                pack.lowPassGain[p] = lowPassGain[p];
+                pack.highPassGain[p] = highPassGain[p];
+            }
+            pack.g6 = g6;
+            pack.h6 = h6;
+            pack.lowPassGain6 = lowPassGain6;
+            pack.highPassGain6 = highPassGain6;
+            for (int i = 0; i < kNumVoices; ++i)
+                pack.line[i] = line[i];
+            pack.secondShared = secondShared;
+            if (secondShared)
+                copy(shared, pack.shared);
         }
-        pack.g6 = g6;
-        pack.h6 = h6;
-        pack.lowPassGain6 = lowPassGain6;
-        pack.highPassGain6 = highPassGain6;
-        pack.s16 = s16;
-        pack.s26 = s26;
-        pack.y6 = y6;
-        for (int i = 0; i < kNumVoices; ++i)
-            pack.line[i] = line[i];
-        pack.at = at;
-        pack.secondShared = secondShared;
-        if (secondShared)
-            copy(shared, pack.shared);
         m_packedVoicesValid = true;
+        m_voicesBehind = true;
         // A feedback ramp's handler moved the settings (and marked them so).
         if (!ramping && !settingsFromPack) {
             for (int p = 0; p < kPairs; ++p) {

@@ -358,10 +358,10 @@ TEST(Ensora, FeedbackRampsGiveTheAVX2BitsOnTheAVX512Path)
     }
 }
 
-// The wide frames keep the voices' state between calls at rest and in feedback ramps: every
-// change that reaches the voices or the core's settings between such calls drops what they keep,
-// so each step below gives the baseline's bits (a value set while suspended, a reset, a feedback
-// ramp between stretches at rest).
+// The wide frames keep the voices' state between calls at rest and in amount or feedback ramps:
+// every change that reaches the voices or the core's settings between such calls drops what they
+// keep, so each step below gives the baseline's bits (a value set while suspended, a reset, an
+// amount ramp and then a feedback ramp between stretches at rest).
 TEST(Ensora, WideFramesFollowChangesBetweenCalls)
 {
     if (!ov::mantlefx::dsp::wideInstructionsAvailable())
@@ -408,6 +408,8 @@ TEST(Ensora, WideFramesFollowChangesBetweenCalls)
             core->onResume();
             core->onReset();
             stretch(7);
+            core->setParameter(Ensora::kAmount, 0.4f);
+            stretch(32);
             core->setParameter(Ensora::kFeedback, 0.2f);
             stretch(32);
             stretch(32);

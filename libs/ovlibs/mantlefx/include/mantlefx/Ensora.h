@@ -9,7 +9,9 @@
 //
 // Ownership: a member of its effect wrapper; owns its voices (7 x 1 MiB of delay line) and the
 // wide frames' packed copy of their state, both allocated by the constructor. Threads as
-// ModulatableDSPCore: processing allocates nothing.
+// ModulatableDSPCore: processing allocates nothing. While the pack holds, the voices' run state
+// lives in it and reaches the voices where they are read, voice() included: that read-out writes
+// them, so it belongs to the processing thread or a stopped core.
 
 #include "dsp/SmoothingToolbox.h"
 #include "mantlefx/ChorusVoice.h"
@@ -62,7 +64,11 @@ public:
     double getWetGain() const noexcept { return m_wetGain; }
     // Current (ramping) mode value of a group and voice.
     float getModeValue(int group, int voice) const noexcept { return m_modeSmoother.values[group * kNumVoices + voice]; }
-    const Voice& voice(int i) const noexcept { return m_voices[i]; }
+    const Voice& voice(int i) const noexcept
+    {
+        syncVoices();
+        return m_voices[i];
+    }
     // The low shelf's two states.
     DoublePair getShelfState(int i) const noexcept { return i == 0 ? m_shelfS1 : m_shelfS2; }
     const ModeSmoother& modeSmoother() const noexcept { return m_modeSmoother; }
@@ -106,13 +112,25 @@ private:
     void renderSteadyWideFrames(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     float modeValue(int group, int voice) const noexcept { return getModeValue(group, voice); }
     // Whatever changes the voices or the settings the wide frames take from the core drops the
-    // pack those frames keep of them (settings alone: only the core's values moved).
+    // pack those frames keep of them (settings alone: only the core's values moved); the voices
+    // first take their run state from it.
     void invalidatePack(bool voicesToo = true) noexcept
     {
         m_packedSettingsValid = false;
-        if (voicesToo)
+        if (voicesToo) {
+            syncVoices();
             m_packedVoicesValid = false;
+        }
     }
+    // The calls that keep the pack leave the voices' run state (their oscillators' phases, the
+    // smoothed modulation, the lines' filter states, write position and last reads) in it alone:
+    // this hands it to the voices wherever they are read.
+    void syncVoices() const noexcept
+    {
+        if (m_voicesBehind)
+            writeBackVoices();
+    }
+    void writeBackVoices() const noexcept;
 
     ModeSmoother m_modeSmoother;
     int m_currentMode = 4;
@@ -121,9 +139,10 @@ private:
     double m_matrix[kNumVoices] = {};
     // Cross feedback 0: each voice feeds back only itself.
     bool m_matrixIsIdentity = true;
-    DoublePair m_previousOutputs[kNumVoices] = {};
+    // Mutable: their run state may wait in the pack (syncVoices).
+    mutable DoublePair m_previousOutputs[kNumVoices] = {};
     Rotator m_rotators[kNumVoices];
-    Voice m_voices[kNumVoices];
+    mutable Voice m_voices[kNumVoices];
     double m_voiceNormalisation = 0.0;
     double m_inputGain = 0.0;
     double m_polaritySign = 0.0;
@@ -149,6 +168,8 @@ private:
     std::unique_ptr<PackedVoices> m_pack;
     bool m_packedVoicesValid = false;
     bool m_packedSettingsValid = false;
+    // The voices' run state is the pack's, not yet written back.
+    mutable bool m_voicesBehind = false;
 };
 
 } // namespace ov::mantlefx::dsp::ensora
