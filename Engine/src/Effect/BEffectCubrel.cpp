@@ -527,11 +527,13 @@ struct CubrelKernel {
         const __m128 gridOld = grid;
         const __m128 q = _mm_sub_ps(pab, grid);
         grid = _mm_add_ps(grid, _mm_mul_ps(kGrid, q));
+        // The wraps as masks: a branch would end the block the compiler schedules in the
+        // middle of the sub-step.
         tremPhase += tremInc;
-        if (tremPhase > 1.0f) {
-            tremPhase -= 2.0f;
-            tremSign = -tremSign;
-        }
+        const __m128 tp = _mm_set_ss(tremPhase);
+        const __m128 tremWrap = _mm_cmpgt_ss(tp, _mm_set_ss(1.0f));
+        tremPhase = _mm_cvtss_f32(_mm_sub_ss(tp, _mm_and_ps(tremWrap, _mm_set_ss(2.0f))));
+        tremSign = _mm_cvtss_f32(_mm_xor_ps(_mm_set_ss(tremSign), _mm_and_ps(tremWrap, _mm_set_ss(-0.0f))));
         const float trem = (1.0f - tremPhase * tremPhase) * tremSign * _mm_cvtss_f32(S3);
         // (v x gain + bias offset) / V + fraction, from the table's start, with
         // v = q + tremolo + supply feed - cathode feedback x the sensed current, the bias
@@ -592,8 +594,8 @@ struct CubrelKernel {
         // is summed first, so that the current reaches the reservoir, the choke and the
         // first node through one product and one sum each.
         ripple += rippleInc;
-        if (ripple >= 1.0f)
-            ripple -= 2.0f;
+        const __m128 rp = _mm_set_ss(ripple);
+        ripple = _mm_cvtss_f32(_mm_sub_ss(rp, _mm_and_ps(_mm_cmpge_ss(rp, _mm_set_ss(1.0f)), _mm_set_ss(2.0f))));
         const float charged = V + kc * std::max(0.0f, kRipplePeak * (1.0f - ripple * ripple) - V);
         // e0 = V - 0.84 F0 - N0 with the new V; F0 += kS0 e0; N0 += kS0 F0.
         const float F0rest = F0 - kS0 * (0.84f * F0 + N0);

@@ -524,8 +524,15 @@ struct StrumelKernel {
         }
         // Supply: rippling reservoir, choke and two filter nodes.
         s.phase += k.rippleInc;
-        if (s.phase >= 1.0f)
-            s.phase -= 2.0f;
+        if constexpr (kLone) {
+            if (s.phase >= 1.0f)
+                s.phase -= 2.0f;
+        } else {
+            // A pair's wrap as a mask, so that its sub-step is one block to schedule (some 4 %
+            // faster on effects_amp_strumel_bench); the lone loop runs faster with the branch.
+            const v4 phase = _mm_set_ss(s.phase);
+            s.phase = _mm_cvtss_f32(sub(phase, _mm_and_ps(_mm_cmpge_ss(phase, _mm_set_ss(1.0f)), _mm_set_ss(2.0f))));
+        }
         const float charged =
             s.reservoir + k.kc * std::max(0.0f, k.peak * (1.0f - s.phase * s.phase) - s.reservoir);
         s.reservoir = charged + k.kd * (ia + ib);
