@@ -35,6 +35,48 @@ std::uint64_t framesToMicroseconds(std::uint64_t frames, unsigned rate) noexcept
     return rate == 0 ? 0 : frames * 1000000u / rate;
 }
 
+// Frames per pass when more than two channels are split out of or woven into an interleaved
+// period: each pass's share of the period stays in the first-level cache while every channel
+// visits it. A whole-period pass per channel reads a large period (32 channels of 4096 frames,
+// 512 KiB) from further out once for every channel, which cost as much as ALSA's conversion.
+constexpr unsigned kPassFrames = 64;
+
+// Channels [first, first + count) of the block from the period of n channels per frame.
+void splitChannels(OV::AB::AudioBlock& block, unsigned first, const float* src, unsigned n, unsigned count,
+                   unsigned frames) noexcept
+{
+    for (unsigned start = 0; start < frames; start += kPassFrames) {
+        const unsigned end = std::min(frames, start + kPassFrames);
+        for (unsigned j = 0; j < count; ++j) {
+            float* out = block.getChannel(first + j);
+            for (unsigned f = start; f < end; ++f)
+                out[f] = src[static_cast<std::size_t>(f) * n + j];
+        }
+    }
+}
+
+void weaveChannels(const OV::AB::AudioBlock& block, unsigned first, float* dst, unsigned n, unsigned count,
+                   unsigned frames) noexcept
+{
+    for (unsigned start = 0; start < frames; start += kPassFrames) {
+        const unsigned end = std::min(frames, start + kPassFrames);
+        for (unsigned j = 0; j < count; ++j) {
+            const float* in = block.getChannel(first + j);
+            for (unsigned f = start; f < end; ++f)
+                dst[static_cast<std::size_t>(f) * n + j] = in[f];
+        }
+    }
+}
+
+// How many of the block's channels from first on have arrays, up to count.
+unsigned channelsWithArrays(const OV::AB::ConstAudioBlock& block, unsigned first, unsigned count) noexcept
+{
+    unsigned k = 0;
+    while (k < count && block.getChannel(first + k) != nullptr)
+        ++k;
+    return k;
+}
+
 } // namespace
 
 // ---- device ----
@@ -370,15 +412,14 @@ bool AlsaAudioDevice::copyInput(OV::AB::AudioBlock& block, const InterleavedBuff
             std::copy(src, src + frames, out);
             ++dest;
         } else {
-            unsigned j = 0;
-            for (; j < n && dest + j < channels; ++j) {
-                float* out = block.getChannel(dest + j);
-                if (out == nullptr)
-                    return false;
-                for (unsigned f = 0; f < frames; ++f)
-                    out[f] = src[static_cast<std::size_t>(f) * n + j];
-            }
-            dest += j;
+            // The channels before a missing array are filled, as a channel-by-channel split
+            // would leave them.
+            const unsigned wanted = std::min(n, channels - dest);
+            const unsigned present = channelsWithArrays(block, dest, wanted);
+            splitChannels(block, dest, src, n, present, frames);
+            if (present < wanted)
+                return false;
+            dest += wanted;
         }
     }
     for (unsigned c = 0; c < channels; ++c)
@@ -415,13 +456,11 @@ bool AlsaAudioDevice::copyOutput(const OV::AB::AudioBlock& block, InterleavedBuf
                     return false;
                 std::copy(in, in + frames, dst);
             } else {
-                for (unsigned j = 0; j < n && source + j < channels; ++j) {
-                    const float* in = block.getChannel(source + j);
-                    if (in == nullptr)
-                        return false;
-                    for (unsigned f = 0; f < frames; ++f)
-                        dst[static_cast<std::size_t>(f) * n + j] = in[f];
-                }
+                const unsigned wanted = std::min(n, channels - source);
+                const unsigned present = channelsWithArrays(block, source, wanted);
+                weaveChannels(block, source, dst, n, present, frames);
+                if (present < wanted)
+                    return false;
             }
             // Frames beyond the device arrays stay silent rather than repeating stale samples.
             if (total > frames)

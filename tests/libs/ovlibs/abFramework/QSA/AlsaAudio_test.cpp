@@ -146,6 +146,63 @@ TEST(AlsaAudioConversion, AMissingChannelArrayEndsTheCycle)
     EXPECT_FALSE(AlsaAudioDevice::copyOutput(block, monoOut, 2));
 }
 
+// Periods of more channels than a pair and more frames than one pass of the split: every
+// sample reaches its channel and frame, both ways, whatever the frames left for the last pass.
+TEST(AlsaAudioConversion, WideBuffersSplitAndWeaveEverySampleAcrossLongPeriods)
+{
+    struct Row {
+        unsigned channels;
+        unsigned frames;
+    };
+    for (const Row row : {Row{3, 1}, Row{3, 64}, Row{5, 65}, Row{8, 200}, Row{32, 4096}}) {
+        SCOPED_TRACE(testing::Message() << row.channels << " channels, " << row.frames << " frames");
+        const unsigned n = row.channels;
+        const unsigned frames = row.frames;
+        std::vector<float> period(static_cast<std::size_t>(n) * frames);
+        for (unsigned f = 0; f < frames; ++f)
+            for (unsigned c = 0; c < n; ++c)
+                period[static_cast<std::size_t>(f) * n + c] = sampleOf(c, f);
+        AudioBlock block(n, frames);
+        const Buffer in[] = {{period.data(), n, static_cast<unsigned>(period.size() * 4)}};
+        ASSERT_TRUE(AlsaAudioDevice::copyInput(block, in, 1));
+        unsigned wrong = 0;
+        for (unsigned c = 0; c < n; ++c)
+            for (unsigned f = 0; f < frames; ++f)
+                wrong += block.getChannel(c)[f] != sampleOf(c, f);
+        EXPECT_EQ(wrong, 0u);
+
+        std::vector<float> back(period.size(), -1.0f);
+        Buffer out[] = {{back.data(), n, static_cast<unsigned>(back.size() * 4)}};
+        ASSERT_TRUE(AlsaAudioDevice::copyOutput(block, out, 1));
+        EXPECT_EQ(back, period);
+    }
+}
+
+// A missing array within a wide buffer ends the cycle; the channels before it are filled.
+TEST(AlsaAudioConversion, AMissingArrayWithinAWideBufferEndsTheCycleAfterTheChannelsBeforeIt)
+{
+    constexpr unsigned kFrames = 100;
+    std::vector<float> first(kFrames, -1.0f), second(kFrames, -1.0f), fourth(kFrames, -1.0f);
+    float* channels[4] = {first.data(), second.data(), nullptr, fourth.data()};
+    AudioBlock block;
+    block.setExternalChannels(channels, 4, kFrames);
+    std::vector<float> period(4 * kFrames);
+    for (unsigned f = 0; f < kFrames; ++f)
+        for (unsigned c = 0; c < 4; ++c)
+            period[4 * f + c] = sampleOf(c, f);
+    const Buffer in[] = {{period.data(), 4, 4 * kFrames * 4}};
+    EXPECT_FALSE(AlsaAudioDevice::copyInput(block, in, 1));
+    EXPECT_EQ(first[kFrames - 1], sampleOf(0, kFrames - 1));
+    EXPECT_EQ(second[kFrames - 1], sampleOf(1, kFrames - 1));
+    EXPECT_EQ(fourth[0], -1.0f);
+
+    std::vector<float> out(4 * kFrames, -1.0f);
+    Buffer outs[] = {{out.data(), 4, 4 * kFrames * 4}};
+    EXPECT_FALSE(AlsaAudioDevice::copyOutput(block, outs, 1));
+    EXPECT_EQ(out[4 * (kFrames - 1) + 1], sampleOf(1, kFrames - 1));
+    EXPECT_EQ(out[4 * (kFrames - 1) + 3], -1.0f);
+}
+
 // ---- an engine and an ALSA configuration of the test's own ----
 
 // Two application outputs, no inputs.

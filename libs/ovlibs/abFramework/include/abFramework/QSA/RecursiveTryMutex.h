@@ -42,10 +42,7 @@ public:
             return true;
         }
         const void* none = nullptr;
-        if (!m_owner.compare_exchange_strong(none, self, std::memory_order_acquire, std::memory_order_relaxed))
-            return false;
-        m_depth = 1;
-        return true;
+        return m_owner.compare_exchange_strong(none, self, std::memory_order_acquire, std::memory_order_relaxed);
     }
 
     void lock() noexcept
@@ -61,13 +58,17 @@ public:
     // By the owner only.
     void unlock() noexcept
     {
-        if (--m_depth == 0)
+        if (m_depth == 0)
             m_owner.store(nullptr, std::memory_order_release);
+        else
+            --m_depth;
     }
 
 private:
     std::atomic<const void*> m_owner{nullptr};
-    unsigned m_depth = 0; // the owner's, handed over through m_owner
+    // The owner's entries beyond the first, handed over through m_owner: the first entry and
+    // the last unlock leave it alone, so that an uncontended hold stores only the owner.
+    unsigned m_depth = 0;
 };
 
 } // namespace OV::QSA
