@@ -1105,6 +1105,10 @@ namespace {
 // and the run index that names that copy.
 constexpr std::int64_t kSincBridge = 160;
 constexpr int kBridgeRun = 2;
+// The gather runs that hold a bridge (of one or two channels, so the gather's own runs are the
+// two before them).
+constexpr int kBridgeGather = 2;
+static_assert(kBridgeGather + 2 <= BProcessData::kSincGatherChannels);
 
 // Taps a kernel of step s can have per side: ceil(length / s). Tap q's coordinate is
 // fl(fl(x + q) * s) with x = f or 1 - f in [0, 1], which is at least fl(q * s), and a rounding
@@ -2430,6 +2434,14 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
             const float* runSrc[2] = {nullptr, nullptr};
             const int bridgeFmax = FixedF != 0 ? FixedF : startShape.fmax;
             bool runMapped = false; // the bridge reads through the loop map or beyond the sample
+            // Playback frames [gatheredFirst, gatheredEnd) as the last gather read them, from index
+            // 0 of its runs (the bridge copies into runs of its own): the next gather takes the
+            // frames they share from there. Across a loop end whose frames lie in three cache
+            // buffers, each window's gather would otherwise fill two of them in turn, a block each
+            // time.
+            bool gathered = false;
+            std::int64_t gatheredFirst = 0;
+            std::int64_t gatheredEnd = 0;
             auto mapped = [&](std::int64_t j) {
                 return map.Map(static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX)));
             };
@@ -2642,12 +2654,13 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                         int held = static_cast<int>(kSincBridge);
                         for (int c = 0; c < channels && lo + held > last; ++c) {
                             int copied = 0;
-                            gatherRun<false>(*this, data, cache, map, lo, held, c, data->sincGather[c], &copied);
+                            gatherRun<false>(*this, data, cache, map, lo, held, c, data->sincGather[kBridgeGather + c],
+                                             &copied);
                             held = copied;
                         }
                         if (lo + held > last) {
                             for (int c = 0; c < channels; ++c)
-                                runSrc[c] = data->sincGather[c];
+                                runSrc[c] = data->sincGather[kBridgeGather + c];
                             b = runBuffer = kBridgeRun;
                             runLo = lo;
                             runHi = lo + held;
@@ -2710,15 +2723,27 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                 } else {
                     pos.Store(frame, fraction);
                     storeWindow();
+                    // Each frame reads the same whichever buffers the cache holds, so the frames
+                    // gathered before stand for a gather of their own.
+                    const int kept = gathered && first >= gatheredFirst && first < gatheredEnd
+                                         ? static_cast<int>(std::min<std::int64_t>(gatheredEnd - first, length))
+                                         : 0;
+                    gathered = false;
                     for (int c = 0; c < channels; ++c) {
                         float* run = data->sincGather[c];
-                        if (!gatherRun(*this, data, cache, map, first, length, c, run)) {
+                        if (kept > 0 && first > gatheredFirst)
+                            std::memmove(run, run + (first - gatheredFirst),
+                                         sizeof(float) * static_cast<std::size_t>(kept));
+                        if (!gatherRun(*this, data, cache, map, first + kept, length - kept, c, run + kept)) {
                             count = remaining;
                             return false;
                         }
                         if (writes && out[c] != nullptr)
                             out[c][produced] = gain * dot(run, kernel, length);
                     }
+                    gathered = true;
+                    gatheredFirst = first;
+                    gatheredEnd = first + length;
                     view.Load(cache, frames);
                     runBuffer = -1;
                     windowFirst = mapped(first);
