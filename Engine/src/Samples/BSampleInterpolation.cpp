@@ -1202,6 +1202,10 @@ namespace {
 // and the run index that names that copy.
 constexpr std::int64_t kSincBridge = 160;
 constexpr int kBridgeRun = 2;
+// The gather runs that hold a bridge (of one or two channels, so the gather's own runs are the
+// two before them).
+constexpr int kBridgeGather = 2;
+static_assert(kBridgeGather + 2 <= BProcessData::kSincGatherChannels);
 
 // Taps a kernel of step s can have per side: ceil(length / s). Tap q's coordinate is
 // fl(fl(x + q) * s) with x = f or 1 - f in [0, 1], which is at least fl(q * s), and a rounding
@@ -1647,7 +1651,8 @@ struct SincPairPhases {
 // the outermost group of each side tests its taps against the table length (see innerTapsInside).
 // With Lead 1 (phases only: the trimmed layout of sincPairsAVX2) the groups start at -FMAX + 1,
 // every group lies on one side, and the first and the last of the Groups hold the largest q.
-template <int FMAX, int GMAX, int I, bool Phased, bool InnerInside, int Lead = 0, int Groups = 0, class Dot>
+template <int FMAX, int GMAX, int I, bool Phased, bool InnerInside, int Lead = 0, int Groups = 0, bool Whole = false,
+          class Dot>
 TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vStep, __m256i vLength, __m256 vf,
                                           __m256 vg, __m256 mixed, Dot& dot, const SincPairPhases* ph) noexcept
 {
@@ -1670,10 +1675,10 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
         const __m256 phase = left ? ph->leftPhase : ph->rightPhase;
         const int* rows = left ? ph->left : ph->right;
         // Entries from the half span on hold 0, so a tap outside comes out 0 as the masked one.
-        if constexpr (FMAX > 4) {
+        if constexpr (FMAX > 4 && !Whole) {
             // Per frame in a 128-bit half of its own, as sincGroupAVX2; the halves of the fractions
             // and phases are taken once per pair for all its groups, which pays only with more
-            // groups than the narrow shape has.
+            // groups than the narrow shape has, and only on cores that split 256-bit work.
             const __m128 step = _mm256_castps256_ps128(vStep);
             auto half = [&](__m128 xh, __m128 phaseh, int row, int h)
                             __attribute__((target("avx2"), always_inline)) {
@@ -1762,12 +1767,13 @@ TESSORA_AVX2_INLINE void sincTrimmedTermsAVX2(std::index_sequence<I...>, const u
     (sincTrimmedTermAVX2<FMAX, Lead, sizeof...(I), static_cast<int>(I)>(pairs, vStep, vLength, vf, vg, dot), ...);
 }
 
-template <int FMAX, int GMAX, bool Phased, bool InnerInside, int Lead = 0, class Dot, std::size_t... I>
+template <int FMAX, int GMAX, bool Phased, bool InnerInside, int Lead = 0, bool Whole = false, class Dot,
+          std::size_t... I>
 TESSORA_AVX2_INLINE void sincPairTermsAVX2(std::index_sequence<I...>, const unsigned char* pairs, __m256 vStep,
                                            __m256i vLength, __m256 vf, __m256 vg, __m256 mixed, Dot& dot,
                                            const SincPairPhases* ph) noexcept
 {
-    (sincPairTermAVX2<FMAX, GMAX, static_cast<int>(I), Phased, InnerInside, Lead, sizeof...(I)>(
+    (sincPairTermAVX2<FMAX, GMAX, static_cast<int>(I), Phased, InnerInside, Lead, sizeof...(I), Whole>(
          pairs, vStep, vLength, vf, vg, mixed, dot, ph),
      ...);
 }
@@ -1778,7 +1784,7 @@ TESSORA_AVX2_INLINE void sincPairTermsAVX2(std::index_sequence<I...>, const unsi
 // Where a tap of the group may lie outside the table (all groups without InnerInside, else the
 // outermost of each side), its coordinate is tested as buildSincSlots tests it, so a tap comes out
 // 0 exactly where the kernel built from the table has it 0.
-template <int FMAX, int GMAX, int I, bool InnerInside, class Dot>
+template <int FMAX, int GMAX, int I, bool InnerInside, bool Whole, class Dot>
 TESSORA_AVX2_INLINE void sincTabledTermAVX2(const float* row0, const float* row1, __m128 t0, __m128 t1, __m256 vStep,
                                             __m256i vLength, __m256 vf, __m256 vg, __m256 mixed, Dot& dot) noexcept
 {
@@ -1790,6 +1796,22 @@ TESSORA_AVX2_INLINE void sincTabledTermAVX2(const float* row0, const float* row1
     const __m128 q = o < 0    ? _mm_setr_ps(q0, q0 - 1, q0 - 2, q0 - 3)
                      : o == 0 ? _mm_setr_ps(0.0f, 0.0f, 1.0f, 2.0f)
                               : _mm_setr_ps(q0, q0 + 1, q0 + 2, q0 + 3);
+    if constexpr (Whole) {
+        // Both frames in one 256-bit register (frame k in the low half), lane by lane the
+        // operations of the halves below.
+        const __m256 a =
+            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(row0 + FMAX + o)), _mm_load_ps(row1 + FMAX + o), 1);
+        const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(row0 + kWidth + FMAX + o)),
+                                              _mm_load_ps(row1 + kWidth + FMAX + o), 1);
+        __m256 k = _mm256_add_ps(a, _mm256_mul_ps(_mm256_set_m128(t1, t0), _mm256_sub_ps(b, a)));
+        if constexpr (kMasked) {
+            const __m256 d = _mm256_mul_ps(_mm256_add_ps(base, _mm256_set_m128(q, q)), vStep);
+            const __m256i inside = _mm256_cmpgt_epi32(vLength, _mm256_cvttps_epi32(d));
+            k = _mm256_and_ps(k, _mm256_castsi256_ps(inside));
+        }
+        dot.Both(o, k);
+        return;
+    }
     auto half = [&](const float* row, __m128 t, __m128 x, int h) __attribute__((target("avx2"), always_inline)) {
         const __m128 a = _mm_load_ps(row + FMAX + o);
         const __m128 b = _mm_load_ps(row + kWidth + FMAX + o);
@@ -1805,12 +1827,12 @@ TESSORA_AVX2_INLINE void sincTabledTermAVX2(const float* row0, const float* row1
     half(row1, t1, _mm256_extractf128_ps(base, 1), 1);
 }
 
-template <int FMAX, int GMAX, bool InnerInside, class Dot, std::size_t... I>
+template <int FMAX, int GMAX, bool InnerInside, bool Whole, class Dot, std::size_t... I>
 TESSORA_AVX2_INLINE void sincTabledTermsAVX2(std::index_sequence<I...>, const float* row0, const float* row1, __m128 t0,
                                              __m128 t1, __m256 vStep, __m256i vLength, __m256 vf, __m256 vg,
                                              __m256 mixed, Dot& dot) noexcept
 {
-    (sincTabledTermAVX2<FMAX, GMAX, static_cast<int>(I), InnerInside>(row0, row1, t0, t1, vStep, vLength, vf, vg,
+    (sincTabledTermAVX2<FMAX, GMAX, static_cast<int>(I), InnerInside, Whole>(row0, row1, t0, t1, vStep, vLength, vf, vg,
                                                                       mixed, dot),
      ...);
 }
@@ -1956,11 +1978,12 @@ TESSORA_AVX2_INLINE void advanceSincPosStepper(std::int32_t& frame, __m128& frac
 // a signed zero to it keeps it).
 // What the left-out products would still do, turn a frame that is not finite into a non-finite
 // sum, is kept by testing the frames of each batch's windows first.
-template <int FMAX, int GMAX, bool Phased, int Channels, int Lead = 0, bool Tabled = false>
+template <int FMAX, int GMAX, bool Phased, int Channels, int Lead = 0, bool Tabled = false, bool Whole = false>
 __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run) noexcept
 {
     static_assert(Lead == 0 || Lead == 1 || (!Phased && Lead == 3));
     static_assert(!Tabled || (!Phased && Lead == 0));
+    static_assert(!Whole || Phased || Tabled);
     constexpr int kGroups = Lead == 0 ? (FMAX + GMAX) / 4 : (FMAX - Lead + 1) / 2;
     static_assert(Lead == 0 || FMAX - Lead + 2 <= GMAX);
     const __m256 vStep = _mm256_set1_ps(run.tableStep);
@@ -2003,8 +2026,9 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
     static_assert(kBatch == BPCMCache::SincPositionsAhead::kMax);
     // Ends below which a batch's positions past the end stay in int range (steps of at most 257).
     constexpr std::int32_t kFreeChainEnd = INT32_MAX - 257 * (kBatch + 2);
-    // The phased narrow shape builds both frames' coefficients in one 256-bit register.
-    constexpr bool kJoined = Phased && FMAX <= 4;
+    // The phased narrow shape builds both frames' coefficients in one 256-bit register, and with
+    // Whole (cores that execute 256-bit operations whole) every phased or tabled shape does.
+    constexpr bool kJoined = (Phased && FMAX <= 4) || Whole;
     using Dot = SincPairDot<Channels, kJoined>;
     std::int32_t frames[2][kBatch + 1];
     // Set in full, so that the eight-wide steps below read no unset lane; by vector stores, which
@@ -2255,23 +2279,23 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
                 const __m128 t0 = _mm_broadcast_ss(batchLF + 2 * p);
                 const __m128 t1 = _mm_broadcast_ss(batchLF + 2 * p + 1);
                 if (innerInside)
-                    sincTabledTermsAVX2<FMAX, GMAX, true>(std::make_index_sequence<kGroups>{}, row0, row1, t0, t1,
-                                                          vStep, vLength, vf, vg, mixed, dot);
+                    sincTabledTermsAVX2<FMAX, GMAX, true, Whole>(std::make_index_sequence<kGroups>{}, row0, row1, t0,
+                                                                 t1, vStep, vLength, vf, vg, mixed, dot);
                 else
-                    sincTabledTermsAVX2<FMAX, GMAX, false>(std::make_index_sequence<kGroups>{}, row0, row1, t0, t1,
-                                                           vStep, vLength, vf, vg, mixed, dot);
+                    sincTabledTermsAVX2<FMAX, GMAX, false, Whole>(std::make_index_sequence<kGroups>{}, row0, row1, t0,
+                                                                  t1, vStep, vLength, vf, vg, mixed, dot);
             } else if constexpr (Lead != 0 && Phased)
-                sincPairTermsAVX2<FMAX, GMAX, true, false, Lead>(std::make_index_sequence<kGroups>{}, tablePairs, vStep,
-                                                                 vLength, vf, vg, mixed, dot, &ph);
+                sincPairTermsAVX2<FMAX, GMAX, true, false, Lead, Whole>(std::make_index_sequence<kGroups>{}, tablePairs,
+                                                                        vStep, vLength, vf, vg, mixed, dot, &ph);
             else if constexpr (Lead != 0)
                 sincTrimmedTermsAVX2<FMAX, Lead>(std::make_index_sequence<kGroups>{}, tablePairs, vStep, vLength, vf,
                                                  vg, dot);
             else if (!Phased && innerInside)
-                sincPairTermsAVX2<FMAX, GMAX, Phased, true>(std::make_index_sequence<kGroups>{}, tablePairs, vStep,
-                                                            vLength, vf, vg, mixed, dot, &ph);
+                sincPairTermsAVX2<FMAX, GMAX, Phased, true, 0, Whole>(std::make_index_sequence<kGroups>{}, tablePairs,
+                                                                      vStep, vLength, vf, vg, mixed, dot, &ph);
             else
-                sincPairTermsAVX2<FMAX, GMAX, Phased, false>(std::make_index_sequence<kGroups>{}, tablePairs, vStep,
-                                                             vLength, vf, vg, mixed, dot, &ph);
+                sincPairTermsAVX2<FMAX, GMAX, Phased, false, 0, Whole>(std::make_index_sequence<kGroups>{}, tablePairs,
+                                                                       vStep, vLength, vf, vg, mixed, dot, &ph);
             for (int c = 0; c < Channels; ++c)
                 pairSums[p][c] = dot.Sums(c);
             if constexpr (Phased)
@@ -2507,6 +2531,14 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
             const float* runSrc[2] = {nullptr, nullptr};
             const int bridgeFmax = FixedF != 0 ? FixedF : startShape.fmax;
             bool runMapped = false; // the bridge reads through the loop map or beyond the sample
+            // Playback frames [gatheredFirst, gatheredEnd) as the last gather read them, from index
+            // 0 of its runs (the bridge copies into runs of its own): the next gather takes the
+            // frames they share from there. Across a loop end whose frames lie in three cache
+            // buffers, each window's gather would otherwise fill two of them in turn, a block each
+            // time.
+            bool gathered = false;
+            std::int64_t gatheredFirst = 0;
+            std::int64_t gatheredEnd = 0;
             auto mapped = [&](std::int64_t j) {
                 return map.Map(static_cast<std::int32_t>(std::clamp<std::int64_t>(j, INT32_MIN, INT32_MAX)));
             };
@@ -2584,20 +2616,33 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                         pr.windowLast = windowLast;
                         pr.stoppedAtNonFinite = false;
                         constexpr bool kDownShape = (FixedF == 4 && FixedG == 8) || (FixedF == 12 && FixedG == 16);
+                        // Cores that execute 256-bit operations whole take both frames of a pair in
+                        // one register (the narrow phased shape does so on any core).
+                        constexpr bool kWholePhased = kDownShape && FixedF > 4;
                         if (kDownShape && phases != nullptr) {
                             bool trimmed = false;
                             if constexpr (kDownShape) {
                                 trimmed = trimmedLead<FixedF, FixedG>(tableStep, tl) == 1;
-                                if (trimmed)
+                                if (trimmed && kWholePhased && kWhole256)
+                                    channels == 1 ? sincPairsAVX2<FixedF, FixedG, true, 1, 1, false, kWholePhased>(pr)
+                                                  : sincPairsAVX2<FixedF, FixedG, true, 2, 1, false, kWholePhased>(pr);
+                                else if (trimmed)
                                     channels == 1 ? sincPairsAVX2<FixedF, FixedG, true, 1, 1>(pr)
                                                   : sincPairsAVX2<FixedF, FixedG, true, 2, 1>(pr);
                             }
-                            if (!trimmed || pr.stoppedAtNonFinite)
+                            if ((!trimmed || pr.stoppedAtNonFinite) && kWholePhased && kWhole256)
+                                channels == 1 ? sincPairsAVX2<FixedF, FixedG, kDownShape, 1, 0, false, kWholePhased>(pr)
+                                              : sincPairsAVX2<FixedF, FixedG, kDownShape, 2, 0, false, kWholePhased>(pr);
+                            else if (!trimmed || pr.stoppedAtNonFinite)
                                 channels == 1 ? sincPairsAVX2<FixedF, FixedG, kDownShape, 1>(pr)
                                               : sincPairsAVX2<FixedF, FixedG, kDownShape, 2>(pr);
                         } else if (stepRows != nullptr) {
-                            channels == 1 ? sincPairsAVX2<FixedF, FixedG, false, 1, 0, true>(pr)
-                                          : sincPairsAVX2<FixedF, FixedG, false, 2, 0, true>(pr);
+                            if (kWhole256)
+                                channels == 1 ? sincPairsAVX2<FixedF, FixedG, false, 1, 0, true, true>(pr)
+                                              : sincPairsAVX2<FixedF, FixedG, false, 2, 0, true, true>(pr);
+                            else
+                                channels == 1 ? sincPairsAVX2<FixedF, FixedG, false, 1, 0, true>(pr)
+                                              : sincPairsAVX2<FixedF, FixedG, false, 2, 0, true>(pr);
                         } else {
                             constexpr int kLead = kTrimLead<FixedF, FixedG>;
                             const bool trimmed = trimmedLead<FixedF, FixedG>(tableStep, tl) == kLead;
@@ -2706,12 +2751,13 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                         int held = static_cast<int>(kSincBridge);
                         for (int c = 0; c < channels && lo + held > last; ++c) {
                             int copied = 0;
-                            gatherRun<false>(*this, data, cache, map, lo, held, c, data->sincGather[c], &copied);
+                            gatherRun<false>(*this, data, cache, map, lo, held, c, data->sincGather[kBridgeGather + c],
+                                             &copied);
                             held = copied;
                         }
                         if (lo + held > last) {
                             for (int c = 0; c < channels; ++c)
-                                runSrc[c] = data->sincGather[c];
+                                runSrc[c] = data->sincGather[kBridgeGather + c];
                             b = runBuffer = kBridgeRun;
                             runLo = lo;
                             runHi = lo + held;
@@ -2774,15 +2820,27 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                 } else {
                     pos.Store(frame, fraction);
                     storeWindow();
+                    // Each frame reads the same whichever buffers the cache holds, so the frames
+                    // gathered before stand for a gather of their own.
+                    const int kept = gathered && first >= gatheredFirst && first < gatheredEnd
+                                         ? static_cast<int>(std::min<std::int64_t>(gatheredEnd - first, length))
+                                         : 0;
+                    gathered = false;
                     for (int c = 0; c < channels; ++c) {
                         float* run = data->sincGather[c];
-                        if (!gatherRun(*this, data, cache, map, first, length, c, run)) {
+                        if (kept > 0 && first > gatheredFirst)
+                            std::memmove(run, run + (first - gatheredFirst),
+                                         sizeof(float) * static_cast<std::size_t>(kept));
+                        if (!gatherRun(*this, data, cache, map, first + kept, length - kept, c, run + kept)) {
                             count = remaining;
                             return false;
                         }
                         if (writes && out[c] != nullptr)
                             out[c][produced] = gain * dot(run, kernel, length);
                     }
+                    gathered = true;
+                    gatheredFirst = first;
+                    gatheredEnd = first + length;
                     view.Load(cache, frames);
                     runBuffer = -1;
                     windowFirst = mapped(first);

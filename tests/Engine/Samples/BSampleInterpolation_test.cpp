@@ -533,6 +533,8 @@ TEST_F(SampleInterpolationTest, LoopMapsReadTheMappedFrames)
         {"alternating, end only", loopMap(1000, 1500, Map::kWrapAtEnd, true), 1450.1, 0.9f},
         {"silence beyond the end", loopMap(1000, 1500, 0, false, true), 1420.5, 1.25f},
         {"short loop", loopMap(1200, 1203, Map::kWrapAtEnd), 1190.5, 0.5f},
+        // Windows across the end read three cache buffers: the end's, the start's and the next.
+        {"forward loop starting just before a buffer join", loopMap(1020, 1590, Map::kWrapAtEnd), 1540.3, 1.9f},
     };
     for (const Kernel* k : {&kLagrange, &kHigh, &kUltra})
         for (const Case& c : cases) {
