@@ -32,18 +32,35 @@ float noteHz(float n) noexcept { return ExpTable::lookup(5.0 * static_cast<doubl
 
 F4 load4(const float* p) noexcept { return F4{p[0], p[1], p[2], p[3]}; }
 
+// The loop's stage inputs count from each table's first segment (the lower bound is folded into
+// the fraction), so that the lookup clamps and converts without moving the index by its bound:
+// the top bound in float, then the truncated index held at 0 or above in integers, which also
+// sends a value that is not a number to the first segment. Two operations fewer on each lookup's
+// chain, of which a lone channel waits on several every step.
+inline constexpr float kTopSegment = static_cast<float>(OV::DSP::AmpTables::kCurveLength - 1);
+
+struct SegmentIndex {
+    __m128i i;
+    F4 f;
+};
+
+inline SegmentIndex segmentIndex(F4 r) noexcept
+{
+    const I4 t = reinterpret_cast<I4>(_mm_cvttps_epi32(_mm_min_ps(splat4(kTopSegment), r)));
+    const I4 i = t > 0 ? t : I4{};
+    return {reinterpret_cast<__m128i>(i), r - reinterpret_cast<F4>(_mm_cvtepi32_ps(reinterpret_cast<__m128i>(i)))};
+}
+
 // The lookup rule on four lanes, each with its own table: one 8-byte load of (value, slope) each.
 // kWide takes the indices to the general registers in two 64-bit moves, not four 32-bit ones:
 // fewer transfers for a lone channel, which waits on them (its frame about 1.5 % faster); the
 // pair's loop, short of general registers, is about 8 % slower that way.
 template <bool kWide>
-inline F4 lookup4(const OV::DSP::AmpTables::Segment* const* seg, F4 r, F4 lo, F4 hi) noexcept
+inline F4 lookup4(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcept
 {
-    const __m128 c = _mm_min_ps(_mm_max_ps(r, lo), hi);
-    const __m128i i = _mm_cvttps_epi32(_mm_sub_ps(c, lo));
-    const F4 f = r - (_mm_cvtepi32_ps(i) + lo);
+    const auto [i, f] = segmentIndex(r);
     // The indices straight from the register (no store and reload on the signal's path), unsigned:
-    // the clamp keeps them at 0 or above, and a 32-bit move already widens them to the address.
+    // they are 0 or above, and a 32-bit move already widens them to the address.
     unsigned i0, i1, i2, i3;
     if constexpr (kWide) {
         const auto i01 = static_cast<unsigned long long>(_mm_cvtsi128_si64(i));
@@ -70,11 +87,9 @@ inline F4 lookup4(const OV::DSP::AmpTables::Segment* const* seg, F4 r, F4 lo, F4
 
 // The lookup rule on lanes 0 and 1 (lookup2) or 2 and 3 (lookup2Hi) only; the other two lanes of
 // the result are not meaningful.
-inline F4 lookup2(const OV::DSP::AmpTables::Segment* const* seg, F4 r, F4 lo, F4 hi) noexcept
+inline F4 lookup2(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcept
 {
-    const __m128 c = _mm_min_ps(_mm_max_ps(r, lo), hi);
-    const __m128i i = _mm_cvttps_epi32(_mm_sub_ps(c, lo));
-    const F4 f = r - (_mm_cvtepi32_ps(i) + lo);
+    const auto [i, f] = segmentIndex(r);
     const auto i01 = static_cast<unsigned long long>(_mm_cvtsi128_si64(i));
     const __m128 p0 =
         _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[0] + static_cast<unsigned>(i01)));
@@ -84,11 +99,9 @@ inline F4 lookup2(const OV::DSP::AmpTables::Segment* const* seg, F4 r, F4 lo, F4
     return value + slope * f;
 }
 
-inline F4 lookup2Hi(const OV::DSP::AmpTables::Segment* const* seg, F4 r, F4 lo, F4 hi) noexcept
+inline F4 lookup2Hi(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcept
 {
-    const __m128 c = _mm_min_ps(_mm_max_ps(r, lo), hi);
-    const __m128i i = _mm_cvttps_epi32(_mm_sub_ps(c, lo));
-    const F4 f = r - (_mm_cvtepi32_ps(i) + lo);
+    const auto [i, f] = segmentIndex(r);
     const auto i23 = static_cast<unsigned long long>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i)));
     const __m128 p2 =
         _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[2] + static_cast<unsigned>(i23)));
@@ -464,9 +477,10 @@ void BEffectFerrox::ProcessInt(BProcessData& data, int offset, int count) noexce
 namespace {
 
 // The stage constants of the sub-step loop in one block, the most read first: the first 256 bytes
-// are what nearBase reaches with 1-byte offsets.
+// are what nearBase reaches with 1-byte offsets. The fractions count from each table's first
+// segment (see segmentIndex).
 struct LoopConstants {
-    F4 g1lo, g1hi, g1gain, g1frac, g2lo, g2hi, g2gain, g2frac, g3lo, g3hi, g3gain, g3frac;
+    F4 g1gain, g1frac, g2gain, g2frac, g3gain, g3frac;
     F4 g3add, g3in, g3outScale, kStageLowB, kStageLowC, kSupply, kfl0;
 };
 
@@ -562,18 +576,12 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     // channel reads through nearBase(this) with the tables' offsets, one register in place of
     // seven for the values its chain waits on (its frame about 1.5 % faster).
     const BEffectFerrox* tp = this;
-    const LoopConstants lc{load4(m_g1.lo),
-                           load4(m_g1.hi),
-                           load4(m_g1.gain),
-                           load4(m_g1.fraction),
-                           load4(m_g2.lo),
-                           load4(m_g2.hi),
+    const LoopConstants lc{load4(m_g1.gain),
+                           load4(m_g1.fraction) - load4(m_g1.lo),
                            load4(m_g2.gain),
-                           load4(m_g2.fraction),
-                           load4(m_g3.lo),
-                           load4(m_g3.hi),
+                           load4(m_g2.fraction) - load4(m_g2.lo),
                            load4(m_g3.gain),
-                           load4(m_g3.fraction),
+                           load4(m_g3.fraction) - load4(m_g3.lo),
                            F4{0.0f, 0.0f, m_powerBias, m_powerBias},
                            F4{1.0f, 259.7893f, 1.0f, 1.0f},
                            F4{0.0f, 0.0f, kPowerOutputScale, kPowerOutputScale},
@@ -683,7 +691,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const Segment* const g1seg[4] = {tp->m_stage1.m_aSegments, tp->m_stage5.m_aSegments,
                                          tp->m_stage1.m_aSegments, tp->m_stage5.m_aSegments};
         // Lanes 2 and 3 are not read: two lookups, not four.
-        const F4 t15 = lookup2(g1seg, r1, kp->g1lo, kp->g1hi);
+        const F4 t15 = lookup2(g1seg, r1);
         const float t1 = t15[0], t5 = t15[1];
         w.fb0 = fbGain1 * t1;
         w.feed2 = fbGain5 * t5;
@@ -725,8 +733,8 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const F4 k2 = F4{R[1], R[3], R[1], R[1]} * kp->g2gain;
         const Segment* const g2seg[4] = {tp->m_stage7.m_aSegments, tp->m_stage3.m_aSegments,
                                          tp->m_splitter1.m_aSegments, tp->m_splitter2.m_aSegments};
-        const F4 tA = lookup2(g2seg, F4{w.z, w.y2, 0.0f, 0.0f} * k2 + kp->g2frac, kp->g2lo, kp->g2hi);
-        const F4 tB = lookup2Hi(g2seg, splat4(w.i1) * k2 + kp->g2frac, kp->g2lo, kp->g2hi);
+        const F4 tA = lookup2(g2seg, F4{w.z, w.y2, 0.0f, 0.0f} * k2 + kp->g2frac);
+        const F4 tB = lookup2Hi(g2seg, splat4(w.i1) * k2 + kp->g2frac);
         if constexpr (N == 1) {
             // A lone channel looks up its gain triode (lane 1) once more on its own, and runs the
             // follower's network and triode from it apart as well: the follower then no longer
@@ -734,7 +742,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
             // and the mixer for the follower of the step before, a chain of three lookups in every
             // step (effects_amp_ferrox_bench: the mono switch about 15 % faster). A pair, short of
             // registers and bound by its instructions, is about 5 % slower that way.
-            const F4 tY = lookup2(g2seg, F4{0.0f, w.y2, 0.0f, 0.0f} * k2 + kp->g2frac, kp->g2lo, kp->g2hi);
+            const F4 tY = lookup2(g2seg, F4{0.0f, w.y2, 0.0f, 0.0f} * k2 + kp->g2frac);
             loneGain = w.stageLowB + kp->kStageLowB * (tY * m2 - w.stageLowB);
         }
         const F4 lowA = w.stageLowB + kp->kStageLowB * (tA * m2 - w.stageLowB);
@@ -763,14 +771,14 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
                       kp->g3frac;
         const Segment* const g3seg[4] = {tp->m_stage2.m_aSegments, tp->m_stage4.m_aSegments,
                                          tp->m_powerTube.m_aSegments, tp->m_powerTube.m_aSegments};
-        const F4 t3 = lookup4<N == 1>(g3seg, r3, kp->g3lo, kp->g3hi);
+        const F4 t3 = lookup4<N == 1>(g3seg, r3);
         const F4 m3 = F4{M[2], M[3], 0.0f, 0.0f} + kp->g3outScale;
         if constexpr (N == 1) {
             // And its triode: lane 1 as in the four-lane forms, bit for bit, earlier.
             const F4 rf = ((jf * kp->g3in + F4{0.0f, 0.0f, grid, grid}) * kp->g3gain + kp->g3add) *
                               F4{R[2], R[3], kPowerInputScale, kPowerInputScale} +
                           kp->g3frac;
-            const F4 tf = lookup2(g3seg, rf, kp->g3lo, kp->g3hi);
+            const F4 tf = lookup2(g3seg, rf);
             loneFollower = (w.stageLowC + kp->kStageLowC * (tf * m3 - w.stageLowC))[1];
         }
         w.stageLowC += kp->kStageLowC * (t3 * m3 - w.stageLowC);
