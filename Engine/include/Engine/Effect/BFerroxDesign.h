@@ -48,29 +48,25 @@ Digital4 bilinear4(const Analog4& a, double kn) noexcept;
 double analogGainDb(const Analog4& a, double hz) noexcept;
 double digitalGainDb(const Digital4& f, double hz, double rate) noexcept;
 
-// State of one fourth-order filter: u[n-1..n-4], y[n-1..n-4].
+// State of one fourth-order filter in transposed direct form: the four partial sums that the
+// coming outputs add to their new input's product.
 struct Filter4State {
-    double u[4] = {};
-    double y[4] = {};
+    double s[4] = {};
 };
-// [audio] One step, in double precision: the four history products of each side on one vector,
-// their sum formed before the new input is added, so that the input's path to the output is one
-// product and one sum (the stage chain the filter sits in waits for it).
-inline float runFilter4(const Digital4& f, Filter4State& s, float in) noexcept
+// [audio] One step, in double precision, in transposed direct form: the input's path to the
+// output is one product and one sum (the stage chain the filter sits in waits for it), and the
+// state moves on by two multiply-adds on one vector, with no sum across its lanes.
+inline float runFilter4(const Digital4& f, Filter4State& st, float in) noexcept
 {
     using D4 = double __attribute__((vector_size(32)));
-    D4 ff, fb, u, y;
+    D4 ff, fb, s;
     std::memcpy(&ff, f.ff + 1, sizeof ff);
     std::memcpy(&fb, f.fb + 1, sizeof fb);
-    std::memcpy(&u, s.u, sizeof u);
-    std::memcpy(&y, s.y, sizeof y);
-    const D4 p = ff * u + fb * y;
+    std::memcpy(&s, st.s, sizeof s);
     const double x = in;
-    const double out = ((p[0] + p[1]) + (p[2] + p[3])) + f.ff[0] * x;
-    const D4 un = __builtin_shufflevector(u, D4{x, x, x, x}, 4, 0, 1, 2);
-    const D4 yn = __builtin_shufflevector(y, D4{out, out, out, out}, 4, 0, 1, 2);
-    std::memcpy(s.u, &un, sizeof un);
-    std::memcpy(s.y, &yn, sizeof yn);
+    const double out = f.ff[0] * x + s[0];
+    const D4 sn = (__builtin_shufflevector(s, D4{}, 1, 2, 3, 4) + ff * x) + fb * out;
+    std::memcpy(st.s, &sn, sizeof sn);
     return static_cast<float>(out);
 }
 
