@@ -509,7 +509,12 @@ struct Work {
     // The channel's parts that stay in memory (filter histories, the oversampler): a local copy
     // apart from the values below, so that those can all live in registers.
     BEffectFerrox::Channel& c;
-    F4 feedbackLow, shelfLow, shelfHigh, stageLowB, stageLowC, gridNet, driverNet, supplyB, recip;
+    F4 feedbackLow, shelfLow, shelfHigh, stageLowB, stageLowC, gridNet, driverNet, recip;
+    // The supply nodes M1..M3 in lanes 1-3 and the choke term apart: in one register, as the
+    // channel stores them, every stage that reads a node would wait for the choke term, and so
+    // for the valve currents of the step before (the whole stage chain once more in each step).
+    F4 nodes;
+    float choke;
     F4 net; // normal-channel network: x[n-1], x[n-2], y[n-1], y[n-2], one register
     // Paths 0, 2 and 3 (the follower, stage 1 and the normal triode outputs) are lanes 1, 0 and 0 of
     // stageLowC and shelfHigh, which only the stages that set them change: read there, not held twice.
@@ -525,7 +530,7 @@ struct Work {
     explicit Work(BEffectFerrox::Channel& ch) noexcept
         : c(ch), feedbackLow(ch.feedbackLow), shelfLow(ch.shelfLow), shelfHigh(ch.shelfHigh),
           stageLowB(ch.stageLowB), stageLowC(ch.stageLowC), gridNet(ch.gridNet), driverNet(ch.driverNet),
-          supplyB(ch.supplyB), recip(ch.supplyRecip),
+          recip(ch.supplyRecip), nodes(ch.supplyB), choke(ch.supplyB[0]),
           net(F4{ch.normalNet[0], ch.normalNet[1], ch.normalNet[2], ch.normalNet[3]}), supplyN(ch.supplyN),
           aux(ch.driverNetAux),
           fb0(ch.feedback[0]), fb1(ch.feedback[1]), fb2(ch.feedback[2]), feed0(ch.feeds[0]),
@@ -545,7 +550,7 @@ struct Work {
         c.stageLowC = stageLowC;
         c.gridNet = gridNet;
         c.driverNet = driverNet;
-        c.supplyB = supplyB;
+        c.supplyB = _mm_move_ss(nodes, _mm_set_ss(choke));
         c.supplyRecip = recip;
         c.supplyN = supplyN;
         c.driverNetAux = aux;
@@ -686,7 +691,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     };
     auto phaseI = [&](Work& w) __attribute__((always_inline)) {
         // 5. Group 1: input triode and channel mixer triode, with their cathode feeds.
-        const F4 M = w.supplyB, R = w.recip;
+        const F4 M = w.nodes, R = w.recip;
         const F4 r1 = kp->g1frac + kp->g1gain * w.inMix * F4{R[2], R[1], R[2], R[1]} + w.cathodes;
         const Segment* const g1seg[4] = {tp->m_stage1.m_aSegments, tp->m_stage5.m_aSegments,
                                          tp->m_stage1.m_aSegments, tp->m_stage5.m_aSegments};
@@ -728,7 +733,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     auto phaseD = [&](Work& w) __attribute__((always_inline)) {
         // 8. Group 2: tone-stack driver and overdrive gain triode, and apart from them the phase
         // inverter, so that the power loop does not wait for the mixer's chain nor that for it.
-        const F4 M = w.supplyB, R = w.recip;
+        const F4 M = w.nodes, R = w.recip;
         const F4 m2 = F4{M[1], M[3], M[1], M[1]};
         const F4 k2 = F4{R[1], R[3], R[1], R[1]} * kp->g2gain;
         const Segment* const g2seg[4] = {tp->m_stage7.m_aSegments, tp->m_stage3.m_aSegments,
@@ -752,7 +757,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
             w.feed0 = kToneStackFeed * lowA[0];
     };
     auto phaseF = [&](Work& w) __attribute__((always_inline)) {
-        const F4 M = w.supplyB, R = w.recip;
+        const F4 M = w.nodes, R = w.recip;
         // 9. Driver networks: normal-channel pot, overdrive follower grid, power grids.
         F4 jf{};
         if constexpr (N == 1) {
@@ -788,7 +793,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     };
     auto phaseE = [&](Work& w) __attribute__((always_inline)) -> float {
         // 11. Output and the negative feedback of the next step.
-        const F4 M = w.supplyB;
+        const F4 M = w.nodes;
         const float ia = w.ia, ib = w.ib;
         const float o = (ib - ia) * kOutputStage;
         w.fb2 = o * V[4][1];
@@ -798,9 +803,8 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         w.phase += w.phaseStep;
         if (w.phase >= 1.0f)
             w.phase -= 2.0f;
-        // The nodes M1..M3 follow the previous values only: their reciprocals, which the next
-        // step's stages read, do not wait for this step's valve currents (lane 0 carries the
-        // choke term, set below, and its reciprocal is not read).
+        // The nodes M1..M3 follow the previous values only: they and their reciprocals, which the
+        // next step's stages read, do not wait for this step's valve currents (lane 0 is not read).
         const F4 nodes = M + kp->kSupply * (F4{0.0f, 0.76f * w.supplyN, 0.93f * M[1], 0.95f * M[1]} -
                                         F4{0.0f, M[1], M[2], M[3]});
         // A collapsed node is held at 1 V so that no stage divides by zero; the reciprocal
@@ -809,8 +813,9 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const F4 estimate = _mm_rcp_ps(held);
         w.recip = estimate * (two - held * estimate);
         w.reservoir += kc * std::max(0.0f, w.peak * (1.0f - w.phase * w.phase) - w.reservoir) + kd * (ia + ib);
-        const float choke = M[0] + kp->kSupply[0] * (w.reservoir - (kSupplyDamping * M[0] + w.supplyN));
-        w.supplyB = _mm_move_ss(nodes, _mm_set_ss(choke));
+        const float choke = w.choke + kp->kSupply[0] * (w.reservoir - (kSupplyDamping * w.choke + w.supplyN));
+        w.nodes = nodes;
+        w.choke = choke;
         w.supplyN += kp->kSupply[0] * choke;
         return o * kOutputGain;
     };
