@@ -617,9 +617,13 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     const float fbGain1 = m_fbGain1, fbGain5 = m_fbGain5;
     const F4 one = splat4(1.0f), two = splat4(2.0f);
     // A lone channel's gain triode output (lane 1 of the step's stageLowB) and its follower's
-    // (lane 1 of stageLowC), taken apart from the four-lane forms (see phaseD).
+    // (lane 1 of stageLowC), taken apart from the four-lane forms (see phaseD). Their low-passes
+    // and the follower's network run on registers of their own, lane 1 as in the shared ones: a
+    // lane read from a shared register waits for the slowest lane written into it (the driver,
+    // the power valves), and the follower's chain would wait for those of the step before.
     F4 loneGain{};
     float loneFollower = chs[0]->stageLowC[1];
+    F4 gainLow = chs[0]->stageLowB, followerNet = chs[0]->driverNet, followerLow = chs[0]->stageLowC;
 
     // One sub-step of one channel in phases. A pair of channels runs phase by phase, so that
     // the processor finds the other channel's independent work close by while one waits on its
@@ -748,7 +752,8 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
             // step (effects_amp_ferrox_bench: the mono switch about 15 % faster). A pair, short of
             // registers and bound by its instructions, is about 5 % slower that way.
             const F4 tY = lookup2(g2seg, F4{0.0f, w.y2, 0.0f, 0.0f} * k2 + kp->g2frac);
-            loneGain = w.stageLowB + kp->kStageLowB * (tY * m2 - w.stageLowB);
+            loneGain = gainLow + kp->kStageLowB * (tY * m2 - gainLow);
+            gainLow = loneGain;
         }
         const F4 lowA = w.stageLowB + kp->kStageLowB * (tA * m2 - w.stageLowB);
         const F4 lowB = w.stageLowB + kp->kStageLowB * (tB * m2 - w.stageLowB);
@@ -763,8 +768,8 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         if constexpr (N == 1) {
             // The follower's network once more on its own, from the gain triode looked up apart.
             F4 next;
-            jf = runDriverNetLanes(*dnp, loneGain * F4{0.0f, 0.4216965f, 1.0f, 1.0f} + F4{w.x3, 0, 0, 0},
-                                   w.driverNet, next);
+            jf = runDriverNetLanes(*dnp, loneGain * F4{0.0f, 0.4216965f, 1.0f, 1.0f} + F4{}, followerNet, next);
+            followerNet = next;
         }
         const F4 jn = runDriverNet(*dnp, w.stageLowB * F4{0.0f, 0.4216965f, 1.0f, 1.0f} + F4{w.x3, 0, 0, 0},
                                    pot, w.driverNet, w.aux);
@@ -779,12 +784,14 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const F4 t3 = lookup4<N == 1>(g3seg, r3);
         const F4 m3 = F4{M[2], M[3], 0.0f, 0.0f} + kp->g3outScale;
         if constexpr (N == 1) {
-            // And its triode: lane 1 as in the four-lane forms, bit for bit, earlier.
-            const F4 rf = ((jf * kp->g3in + F4{0.0f, 0.0f, grid, grid}) * kp->g3gain + kp->g3add) *
+            // And its triode: lane 1 as in the four-lane forms, bit for bit, earlier; without the
+            // power grids' supply feed of lanes 2 and 3, which would make it wait for the supply.
+            const F4 rf = ((jf * kp->g3in + F4{}) * kp->g3gain + kp->g3add) *
                               F4{R[2], R[3], kPowerInputScale, kPowerInputScale} +
                           kp->g3frac;
             const F4 tf = lookup2(g3seg, rf);
-            loneFollower = (w.stageLowC + kp->kStageLowC * (tf * m3 - w.stageLowC))[1];
+            followerLow += kp->kStageLowC * (tf * m3 - followerLow);
+            loneFollower = followerLow[1];
         }
         w.stageLowC += kp->kStageLowC * (t3 * m3 - w.stageLowC);
         w.ia = w.stageLowC[2];
