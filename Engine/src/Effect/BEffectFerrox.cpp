@@ -99,6 +99,32 @@ inline F4 lookup2(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcept
     return value + slope * f;
 }
 
+// The lookup rule on lane 0 alone (lookup1) or on lanes 1 to 3 (lookup3Hi), lane 0 then 0; the
+// other lanes of lookup1's result are not meaningful.
+inline F4 lookup1(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcept
+{
+    const auto [i, f] = segmentIndex(r);
+    const __m128 p0 = _mm_loadl_pi(_mm_setzero_ps(),
+                                   reinterpret_cast<const __m64*>(seg[0] + static_cast<unsigned>(_mm_cvtsi128_si32(i))));
+    const F4 value = _mm_shuffle_ps(p0, p0, _MM_SHUFFLE(2, 0, 2, 0));
+    const F4 slope = _mm_shuffle_ps(p0, p0, _MM_SHUFFLE(3, 1, 3, 1));
+    return value + slope * f;
+}
+
+inline F4 lookup3Hi(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcept
+{
+    const auto [i, f] = segmentIndex(r);
+    const auto i1 = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0x55)));
+    const auto i23 = static_cast<unsigned long long>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i)));
+    const __m128 p01 = _mm_loadh_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[1] + i1));
+    const __m128 p2 =
+        _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[2] + static_cast<unsigned>(i23)));
+    const __m128 p23 = _mm_loadh_pi(p2, reinterpret_cast<const __m64*>(seg[3] + static_cast<unsigned>(i23 >> 32)));
+    const F4 value = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+    const F4 slope = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+    return value + slope * f;
+}
+
 inline F4 lookup2Hi(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcept
 {
     const auto [i, f] = segmentIndex(r);
@@ -515,6 +541,9 @@ struct Work {
     // for the valve currents of the step before (the whole stage chain once more in each step).
     F4 nodes;
     float choke;
+    // Group 2's driver (lane 0 of the channel's stageLowB) apart from its other lanes, which the
+    // driver networks read: those then do not wait for the mixer's chain.
+    F4 driverLow;
     F4 net; // normal-channel network: x[n-1], x[n-2], y[n-1], y[n-2], one register
     // Paths 0, 2 and 3 (the follower, stage 1 and the normal triode outputs) are lanes 1, 0 and 0 of
     // stageLowC and shelfHigh, which only the stages that set them change: read there, not held twice.
@@ -530,7 +559,7 @@ struct Work {
     explicit Work(BEffectFerrox::Channel& ch) noexcept
         : c(ch), feedbackLow(ch.feedbackLow), shelfLow(ch.shelfLow), shelfHigh(ch.shelfHigh),
           stageLowB(ch.stageLowB), stageLowC(ch.stageLowC), gridNet(ch.gridNet), driverNet(ch.driverNet),
-          recip(ch.supplyRecip), nodes(ch.supplyB), choke(ch.supplyB[0]),
+          recip(ch.supplyRecip), nodes(ch.supplyB), choke(ch.supplyB[0]), driverLow(ch.stageLowB),
           net(F4{ch.normalNet[0], ch.normalNet[1], ch.normalNet[2], ch.normalNet[3]}), supplyN(ch.supplyN),
           aux(ch.driverNetAux),
           fb0(ch.feedback[0]), fb1(ch.feedback[1]), fb2(ch.feedback[2]), feed0(ch.feeds[0]),
@@ -546,7 +575,7 @@ struct Work {
         c.feedbackLow = feedbackLow;
         c.shelfLow = shelfLow;
         c.shelfHigh = shelfHigh;
-        c.stageLowB = stageLowB;
+        c.stageLowB = _mm_move_ss(stageLowB, driverLow);
         c.stageLowC = stageLowC;
         c.gridNet = gridNet;
         c.driverNet = driverNet;
@@ -555,7 +584,7 @@ struct Work {
         c.supplyN = supplyN;
         c.driverNetAux = aux;
         c.feedback = F4{fb0, fb1, fb2, 0.0f};
-        c.feeds = F4{kToneStackFeed * stageLowB[0], 0.0f, feed2, 0.0f};
+        c.feeds = F4{kToneStackFeed * driverLow[0], 0.0f, feed2, 0.0f};
         c.paths = F4{stageLowC[1], path1, shelfHigh[0], stageLowC[0]};
         c.couplingNet[0] = cx1;
         c.couplingNet[1] = cy1;
@@ -631,7 +660,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     auto phaseA = [&](Work& w) __attribute__((always_inline)) {
         // 2. Tone stack on the driver output of the previous step.
         // A pair, short of registers, computes the feed again from the low-pass; one channel keeps it.
-        const float feed0 = N == 2 ? kToneStackFeed * w.stageLowB[0] : w.feed0;
+        const float feed0 = N == 2 ? kToneStackFeed * w.driverLow[0] : w.feed0;
         w.y = runFilter4(*tsp, w.c.toneStack, feed0);
         if (toneFading) {
             const float yo = runFilter4(m_toneStackOld, w.c.toneStackOld, feed0);
@@ -735,15 +764,16 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
 
     };
     auto phaseD = [&](Work& w) __attribute__((always_inline)) {
-        // 8. Group 2: tone-stack driver and overdrive gain triode, and apart from them the phase
-        // inverter, so that the power loop does not wait for the mixer's chain nor that for it.
+        // 8. Group 2: the tone-stack driver alone, and apart from it the overdrive gain triode and
+        // the phase inverter, so that the driver networks and the power loop do not wait for the
+        // mixer's chain nor that for them.
         const F4 M = w.nodes, R = w.recip;
         const F4 m2 = F4{M[1], M[3], M[1], M[1]};
         const F4 k2 = F4{R[1], R[3], R[1], R[1]} * kp->g2gain;
         const Segment* const g2seg[4] = {tp->m_stage7.m_aSegments, tp->m_stage3.m_aSegments,
                                          tp->m_splitter1.m_aSegments, tp->m_splitter2.m_aSegments};
-        const F4 tA = lookup2(g2seg, F4{w.z, w.y2, 0.0f, 0.0f} * k2 + kp->g2frac);
-        const F4 tB = lookup2Hi(g2seg, splat4(w.i1) * k2 + kp->g2frac);
+        const F4 tA = lookup1(g2seg, F4{w.z, 0.0f, 0.0f, 0.0f} * k2 + kp->g2frac);
+        w.driverLow += kp->kStageLowB * (tA * m2 - w.driverLow);
         if constexpr (N == 1) {
             // A lone channel looks up its gain triode (lane 1) once more on its own, and runs the
             // follower's network and triode from it apart as well: the follower then no longer
@@ -754,12 +784,14 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
             const F4 tY = lookup2(g2seg, F4{0.0f, w.y2, 0.0f, 0.0f} * k2 + kp->g2frac);
             loneGain = gainLow + kp->kStageLowB * (tY * m2 - gainLow);
             gainLow = loneGain;
+            const F4 tB = lookup2Hi(g2seg, splat4(w.i1) * k2 + kp->g2frac);
+            const F4 lowB = w.stageLowB + kp->kStageLowB * (tB * m2 - w.stageLowB);
+            w.stageLowB = _mm_shuffle_ps(loneGain, lowB, _MM_SHUFFLE(3, 2, 1, 0));
+            w.feed0 = kToneStackFeed * w.driverLow[0];
+        } else {
+            const F4 tB = lookup3Hi(g2seg, F4{0.0f, w.y2, w.i1, w.i1} * k2 + kp->g2frac);
+            w.stageLowB += kp->kStageLowB * (tB * m2 - w.stageLowB);
         }
-        const F4 lowA = w.stageLowB + kp->kStageLowB * (tA * m2 - w.stageLowB);
-        const F4 lowB = w.stageLowB + kp->kStageLowB * (tB * m2 - w.stageLowB);
-        w.stageLowB = _mm_shuffle_ps(lowA, lowB, _MM_SHUFFLE(3, 2, 1, 0));
-        if constexpr (N == 1)
-            w.feed0 = kToneStackFeed * lowA[0];
     };
     auto phaseF = [&](Work& w) __attribute__((always_inline)) {
         const F4 M = w.nodes, R = w.recip;
