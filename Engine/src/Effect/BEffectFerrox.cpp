@@ -676,36 +676,26 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const float d = w.fb2 - dcOld;
         const float shelfOld0 = w.shelfLow[0];
         const float yP = y + V[3][0] * (y - shelfOld0);
-        if constexpr (N == 1) {
-            // A lone channel waits on its chains. The lanes that the input triode's cathode, LP15
-            // and the mixer's shelf read are updated apart from the lanes that wait for the last
-            // output (the DC estimate) and for the tone stack, so that group 1 and the phase
-            // inverter's feed do not wait for those (effects_amp_ferrox_bench: a lone channel
-            // about 1.5 % faster). Each lane takes the same operations as in one update.
-            F4 flEarly = w.feedbackLow, flLate = w.feedbackLow;
-            flEarly += kfl * (F4{w.fb0, w.fb1, w.fb1, 0.0f} - flEarly);
-            flLate += kfl * (F4{w.fb0, w.fb1, w.fb2, 0.0f} - flLate);
-            w.feedbackLow = __builtin_shufflevector(flEarly, flLate, 0, 1, 6, 3);
-            w.cathodes = flEarly;
-            const float lp15 = flEarly[1];
-            F4 slEarly = w.shelfLow, slLate = w.shelfLow;
-            slEarly += V[2] * (F4{lp15, lp15, w.feed2, w.feed2} - slEarly);
-            slLate += V[2] * (F4{y, lp15, d, w.feed2} - slLate);
-            w.shelfLow = __builtin_shufflevector(slLate, slEarly, 0, 5, 2, 7);
-            w.fb1 = d + V[3][2] * slLate[2];
-            const float b = lp15 + V[3][1] * slEarly[1];
-            w.cathodes[1] = w.feed2 + V[3][3] * slEarly[3];
-            w.pin = yP + b;
-        } else {
-            w.feedbackLow += kfl * (F4{w.fb0, w.fb1, w.fb2, 0.0f} - w.feedbackLow);
-            w.cathodes = w.feedbackLow;
-            const float lp15 = w.feedbackLow[1];
-            w.shelfLow += V[2] * (F4{y, lp15, d, w.feed2} - w.shelfLow);
-            w.fb1 = d + V[3][2] * w.shelfLow[2];
-            const float b = lp15 + V[3][1] * w.shelfLow[1];
-            w.cathodes[1] = w.feed2 + V[3][3] * w.shelfLow[3];
-            w.pin = yP + b;
-        }
+        // The lanes that the input triode's cathode, LP15 and the mixer's shelf read are
+        // updated apart from the lanes that wait for the last output (the DC estimate) and for
+        // the tone stack, so that group 1 and the phase inverter's feed do not wait for those:
+        // the phase inverter's feed then waits for the output of two steps before, not of the
+        // last (effects_amp_ferrox_bench: a lone channel about 1.5 % faster, a pair about 2 %).
+        // Each lane takes the same operations as in one update.
+        F4 flEarly = w.feedbackLow, flLate = w.feedbackLow;
+        flEarly += kfl * (F4{w.fb0, w.fb1, w.fb1, 0.0f} - flEarly);
+        flLate += kfl * (F4{w.fb0, w.fb1, w.fb2, 0.0f} - flLate);
+        w.feedbackLow = __builtin_shufflevector(flEarly, flLate, 0, 1, 6, 3);
+        w.cathodes = flEarly;
+        const float lp15 = flEarly[1];
+        F4 slEarly = w.shelfLow, slLate = w.shelfLow;
+        slEarly += V[2] * (F4{lp15, lp15, w.feed2, w.feed2} - slEarly);
+        slLate += V[2] * (F4{y, lp15, d, w.feed2} - slLate);
+        w.shelfLow = __builtin_shufflevector(slLate, slEarly, 0, 5, 2, 7);
+        w.fb1 = d + V[3][2] * slLate[2];
+        const float b = lp15 + V[3][1] * slEarly[1];
+        w.cathodes[1] = w.feed2 + V[3][3] * slEarly[3];
+        w.pin = yP + b;
 
     };
     auto phaseB = [&](Work& w, float x) __attribute__((always_inline)) {
