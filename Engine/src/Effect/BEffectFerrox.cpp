@@ -651,7 +651,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     // lane read from a shared register waits for the slowest lane written into it (the driver,
     // the power valves), and the follower's chain would wait for those of the step before.
     F4 loneGain{};
-    float loneFollower = chs[0]->stageLowC[1];
+    float loneFollower = chs[0]->stageLowC[1], nextFollower = loneFollower;
     F4 gainLow = chs[0]->stageLowB, followerNet = chs[0]->driverNet, followerLow = chs[0]->stageLowC;
 
     // One sub-step of one channel in phases. A pair of channels runs phase by phase, so that
@@ -733,7 +733,8 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const F4 ksh = F4{kShelfHigh0, V[1][1], V[1][2], V[1][3]};
         const float path2 = w.shelfHigh[0], path3 = w.stageLowC[0];
         w.shelfHigh += ksh * (F4{w.a1, w.path1, path2, path3} - w.shelfHigh);
-        w.x3 = path2 + V[4][2] * (path2 - shOld2);
+        if constexpr (N == 2)
+            w.x3 = path2 + V[4][2] * (path2 - shOld2);
         const float x4 = path3 + V[4][3] * (path3 - shOld3);
 
         // 7. Coupling network, normal-channel network, drive low-pass.
@@ -765,15 +766,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const F4 tA = lookup1(g2seg, F4{w.z, 0.0f, 0.0f, 0.0f} * k2 + kp->g2frac);
         w.driverLow += kp->kStageLowB * (tA * m2 - w.driverLow);
         if constexpr (N == 1) {
-            // A lone channel looks up its gain triode (lane 1) once more on its own, and runs the
-            // follower's network and triode from it apart as well: the follower then no longer
-            // waits, through the shared lanes, for the driver (lane 0), the driver for the mixer
-            // and the mixer for the follower of the step before, a chain of three lookups in every
-            // step (effects_amp_ferrox_bench: the mono switch about 15 % faster). A pair, short of
-            // registers and bound by its instructions, is about 5 % slower that way.
-            const F4 tY = lookup2(g2seg, F4{0.0f, w.y2, 0.0f, 0.0f} * k2 + kp->g2frac);
-            loneGain = gainLow + kp->kStageLowB * (tY * m2 - gainLow);
-            gainLow = loneGain;
+            // The gain triode's lane from the follower's chain (phaseY).
             const F4 tB = lookup2Hi(g2seg, splat4(w.i1) * k2 + kp->g2frac);
             const F4 lowB = w.stageLowB + kp->kStageLowB * (tB * m2 - w.stageLowB);
             w.stageLowB = _mm_shuffle_ps(loneGain, lowB, _MM_SHUFFLE(3, 2, 1, 0));
@@ -786,13 +779,6 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     auto phaseF = [&](Work& w) __attribute__((always_inline)) {
         const F4 M = w.nodes, R = w.recip;
         // 9. Driver networks: normal-channel pot, overdrive follower grid, power grids.
-        F4 jf{};
-        if constexpr (N == 1) {
-            // The follower's network once more on its own, from the gain triode looked up apart.
-            F4 next;
-            jf = runDriverNetLanes(*dnp, loneGain * F4{0.0f, 0.4216965f, 1.0f, 1.0f} + F4{}, followerNet, next);
-            followerNet = next;
-        }
         const F4 jn = runDriverNet(*dnp, w.stageLowB * F4{0.0f, 0.4216965f, 1.0f, 1.0f} + F4{w.x3, 0, 0, 0},
                                    pot, w.driverNet, w.aux);
 
@@ -805,20 +791,46 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
                                          tp->m_powerTube.m_aSegments, tp->m_powerTube.m_aSegments};
         const F4 t3 = lookup4<N == 1>(g3seg, r3);
         const F4 m3 = F4{M[2], M[3], 0.0f, 0.0f} + kp->g3outScale;
-        if constexpr (N == 1) {
-            // And its triode: lane 1 as in the four-lane forms, bit for bit, earlier; without the
-            // power grids' supply feed of lanes 2 and 3, which would make it wait for the supply.
-            const F4 rf = ((jf * kp->g3in + F4{}) * kp->g3gain + kp->g3add) *
-                              F4{R[2], R[3], kPowerInputScale, kPowerInputScale} +
-                          kp->g3frac;
-            const F4 tf = lookup2(g3seg, rf);
-            followerLow += kp->kStageLowC * (tf * m3 - followerLow);
-            loneFollower = followerLow[1];
-        }
         w.stageLowC += kp->kStageLowC * (t3 * m3 - w.stageLowC);
         w.ia = w.stageLowC[2];
         w.ib = w.stageLowC[3];
 
+    };
+    auto phaseY = [&](Work& w) __attribute__((always_inline)) {
+        // A lone channel looks up its gain triode (lane 1 of group 2) once more on its own, and
+        // runs the follower's network and triode from it apart as well: the follower then no
+        // longer waits, through the shared lanes, for the driver (lane 0), the driver for the
+        // mixer and the mixer for the follower of the step before, a chain of three lookups in
+        // every step (effects_amp_ferrox_bench: the mono switch about 15 % faster). A pair, short
+        // of registers and bound by its instructions, is about 5 % slower that way. The chain
+        // reads only the step before's values, so it runs first, for the next step's mixer
+        // (effects_amp_ferrox_bench: the mono switch about 1 % faster).
+        const float path2 = w.shelfHigh[0], shOld2 = w.shelfHigh[2];
+        w.x3 = path2 + V[4][2] * (path2 - shOld2);
+        phaseG(w);
+        const F4 M = w.nodes, R = w.recip;
+        const F4 m2 = F4{M[1], M[3], M[1], M[1]};
+        const F4 k2 = F4{R[1], R[3], R[1], R[1]} * kp->g2gain;
+        const Segment* const g2seg[4] = {tp->m_stage7.m_aSegments, tp->m_stage3.m_aSegments,
+                                         tp->m_splitter1.m_aSegments, tp->m_splitter2.m_aSegments};
+        const F4 tY = lookup2(g2seg, F4{0.0f, w.y2, 0.0f, 0.0f} * k2 + kp->g2frac);
+        loneGain = gainLow + kp->kStageLowB * (tY * m2 - gainLow);
+        gainLow = loneGain;
+        F4 next;
+        const F4 jf =
+            runDriverNetLanes(*dnp, loneGain * F4{0.0f, 0.4216965f, 1.0f, 1.0f} + F4{}, followerNet, next);
+        followerNet = next;
+        // Lane 1 as in the four-lane forms, bit for bit; without the power grids' supply feed of
+        // lanes 2 and 3, which would make it wait for the supply.
+        const F4 rf = ((jf * kp->g3in + F4{}) * kp->g3gain + kp->g3add) *
+                          F4{R[2], R[3], kPowerInputScale, kPowerInputScale} +
+                      kp->g3frac;
+        const Segment* const g3seg[4] = {tp->m_stage2.m_aSegments, tp->m_stage4.m_aSegments,
+                                         tp->m_powerTube.m_aSegments, tp->m_powerTube.m_aSegments};
+        const F4 tf = lookup2(g3seg, rf);
+        const F4 m3 = F4{M[2], M[3], 0.0f, 0.0f} + kp->g3outScale;
+        followerLow += kp->kStageLowC * (tf * m3 - followerLow);
+        nextFollower = followerLow[1];
     };
     auto phaseE = [&](Work& w) __attribute__((always_inline)) -> float {
         // 11. Output and the negative feedback of the next step.
@@ -875,6 +887,8 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
                     V[k] += inc[k];
                 pot = driverPot(m_driverNet, V[0][1]);
             }
+            if constexpr (N == 1)
+                phaseY(w0);
             phaseA(w0);
             if constexpr (N == 2)
                 phaseA(w1);
@@ -884,15 +898,18 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
             phaseB(w0, u0[j]);
             if constexpr (N == 2)
                 phaseB(w1, u1[j]);
+            if constexpr (N == 1)
+                loneFollower = nextFollower;
             phaseI(w0);
             if constexpr (N == 2)
                 phaseI(w1);
             phaseC(w0);
             if constexpr (N == 2)
                 phaseC(w1);
-            phaseG(w0);
-            if constexpr (N == 2)
+            if constexpr (N == 2) {
+                phaseG(w0);
                 phaseG(w1);
+            }
             phaseD(w0);
             if constexpr (N == 2)
                 phaseD(w1);
