@@ -846,8 +846,11 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
             w.phase -= 2.0f;
         // The nodes M1..M3 follow the previous values only: they and their reciprocals, which the
         // next step's stages read, do not wait for this step's valve currents (lane 0 is not read).
-        const F4 nodes = M + kp->kSupply * (F4{0.0f, 0.76f * w.supplyN, 0.93f * M[1], 0.95f * M[1]} -
-                                        F4{0.0f, M[1], M[2], M[3]});
+        // The node feeds as one product on the vector (lane 0 not read), not built lane by lane;
+        // the empty asm keeps them rounded before the difference, as the lanes were one by one.
+        F4 feeds = F4{0.0f, 0.76f, 0.93f, 0.95f} * __builtin_shufflevector(M, splat4(w.supplyN), 4, 4, 1, 1);
+        asm("" : "+v"(feeds));
+        const F4 nodes = M + kp->kSupply * (feeds - M);
         // A collapsed node is held at 1 V so that no stage divides by zero; the reciprocal
         // by estimate and one Newton step.
         const F4 held = select4(nodes > one, nodes, one);
