@@ -127,14 +127,17 @@ struct DriverNet {
     float q, mo1, k2, k3; // q, m (o - 1), 29768 Kn (o - 1), -1220000 q
 };
 DriverNet makeDriverNet(float fs4) noexcept;
-// The pot-dependent terms of lane 0, constant while the pot value stays.
+// The pot-dependent terms of lane 0, constant while the pot value stays: its products with the
+// pot as well, formed as the step would form them.
 struct DriverPot {
     float pot, Q, invDen;
+    float Q10, a0, c0, mo1, D, K; // 10 Q; a0, c0 and mo1 times pot; the w0 factors of both states
 };
 inline DriverPot driverPot(const DriverNet& n, float pot) noexcept
 {
     const float Q = (n.alpha * pot + n.delta) * pot;
-    return {pot, Q, 1.0f / (n.G0u - Q)};
+    return {pot,        Q,          1.0f / (n.G0u - Q),          10.0f * Q, n.a0 * pot, n.c0 * pot, n.mo1 * pot,
+            (n.D0a * pot + n.D0b) * pot, (n.k2 * pot + n.k3) * pot};
 }
 // [audio] The grid networks of lanes 1-3 alone, from state s: their outputs, their new state in
 // sNew (lane 0 of both not meaningful).
@@ -154,15 +157,14 @@ inline F4 runDriverNet(const DriverNet& n, F4 in, const DriverPot& pt, F4& s, fl
     const F4 i = runDriverNetLanes(n, in, s, sNew);
 
     const float x = in[0];
-    const float pot = pt.pot;
-    const float v0 = n.a0 * pot * x + s[0];
+    const float v0 = pt.a0 * x + s[0];
     // Written as a choice between both regions; GCC still emits a branch here, and in the amp
     // benchmark that measured faster than a branch-free select.
     const bool low0 = v0 <= n.thr0;
-    const float i0 = low0 ? v0 * n.invU : (94406.1015625f * v0 - 10.0f * pt.Q) * pt.invDen;
+    const float i0 = low0 ? v0 * n.invU : (94406.1015625f * v0 - pt.Q10) * pt.invDen;
     const float w0 = low0 ? 0.0f : (v0 - n.thr0) * pt.invDen;
-    sNew[0] = n.c0 * pot * x - n.B0 * i0 + (n.D0a * pot + n.D0b) * pot * w0 + s2;
-    s2 = n.mo1 * pot * x - n.q * i0 + (n.k2 * pot + n.k3) * pot * w0;
+    sNew[0] = pt.c0 * x - n.B0 * i0 + pt.D * w0 + s2;
+    s2 = pt.mo1 * x - n.q * i0 + pt.K * w0;
     s = sNew;
     F4 out = i;
     out[0] = i0;
