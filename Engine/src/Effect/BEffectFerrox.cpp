@@ -640,6 +640,10 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         inc[k] = load4(tb.increments + 4 * k);
     }
     DriverPot pot = driverPot(m_driverNet, V[0][1]);
+    // A lone channel forms the feedback and shelf low-passes' coefficients with their smoothed
+    // lanes anew only while the values ramp; a pair, short of registers, in every step.
+    F4 kflLone = m_kFeedbackLowFixed, kshLone = F4{m_kShelfHigh0, V[1][1], V[1][2], V[1][3]};
+    kflLone[1] = V[0][0];
     const CouplingNet cn = m_coupling;
     const NormalNet nn = m_normal;
     const float kShelfHigh0 = m_kShelfHigh0;
@@ -671,8 +675,11 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const float y = w.y;
         // 3. Feedback loop: cathode low-pass, LP15, the DC estimate; then the shelves.
         const float dcOld = w.feedbackLow[2];
-        F4 kfl = kp->kfl0;
-        kfl[1] = V[0][0];
+        F4 kfl = kflLone;
+        if constexpr (N == 2) {
+            kfl = kp->kfl0;
+            kfl[1] = V[0][0];
+        }
         const float d = w.fb2 - dcOld;
         const float shelfOld0 = w.shelfLow[0];
         const float yP = y + V[3][0] * (y - shelfOld0);
@@ -730,7 +737,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     auto phaseC = [&](Work& w) __attribute__((always_inline)) {
         // 6. Stage 1 output low-pass, the input treble shelf and the normal channel's shelf.
         const float shOld2 = w.shelfHigh[2], shOld3 = w.shelfHigh[3];
-        const F4 ksh = F4{kShelfHigh0, V[1][1], V[1][2], V[1][3]};
+        const F4 ksh = N == 1 ? kshLone : F4{kShelfHigh0, V[1][1], V[1][2], V[1][3]};
         const float path2 = w.shelfHigh[0], path3 = w.stageLowC[0];
         w.shelfHigh += ksh * (F4{w.a1, w.path1, path2, path3} - w.shelfHigh);
         if constexpr (N == 2)
@@ -889,6 +896,8 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
                 for (int k = 0; k < 6; ++k)
                     V[k] += inc[k];
                 pot = driverPot(m_driverNet, V[0][1]);
+                kflLone[1] = V[0][0];
+                kshLone = F4{m_kShelfHigh0, V[1][1], V[1][2], V[1][3]};
             }
             if constexpr (N == 1)
                 phaseY(w0);
