@@ -32,18 +32,35 @@ float noteHz(float n) noexcept { return ExpTable::lookup(5.0 * static_cast<doubl
 
 F4 load4(const float* p) noexcept { return F4{p[0], p[1], p[2], p[3]}; }
 
+// The loop's stage inputs count from each table's first segment (the lower bound is folded into
+// the fraction), so that the lookup clamps and converts without moving the index by its bound:
+// the top bound in float, then the truncated index held at 0 or above in integers, which also
+// sends a value that is not a number to the first segment. Two operations fewer on each lookup's
+// chain, of which a lone channel waits on several every step.
+inline constexpr float kTopSegment = static_cast<float>(OV::DSP::AmpTables::kCurveLength - 1);
+
+struct SegmentIndex {
+    __m128i i;
+    F4 f;
+};
+
+inline SegmentIndex segmentIndex(F4 r) noexcept
+{
+    const I4 t = reinterpret_cast<I4>(_mm_cvttps_epi32(_mm_min_ps(splat4(kTopSegment), r)));
+    const I4 i = t > 0 ? t : I4{};
+    return {reinterpret_cast<__m128i>(i), r - reinterpret_cast<F4>(_mm_cvtepi32_ps(reinterpret_cast<__m128i>(i)))};
+}
+
 // The lookup rule on four lanes, each with its own table: one 8-byte load of (value, slope) each.
 // kWide takes the indices to the general registers in two 64-bit moves, not four 32-bit ones:
 // fewer transfers for a lone channel, which waits on them (its frame about 1.5 % faster); the
 // pair's loop, short of general registers, is about 8 % slower that way.
 template <bool kWide>
-inline F4 lookup4(const OV::DSP::AmpTables::Segment* const* seg, F4 r, F4 lo, F4 hi) noexcept
+inline F4 lookup4(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcept
 {
-    const __m128 c = _mm_min_ps(_mm_max_ps(r, lo), hi);
-    const __m128i i = _mm_cvttps_epi32(_mm_sub_ps(c, lo));
-    const F4 f = r - (_mm_cvtepi32_ps(i) + lo);
+    const auto [i, f] = segmentIndex(r);
     // The indices straight from the register (no store and reload on the signal's path), unsigned:
-    // the clamp keeps them at 0 or above, and a 32-bit move already widens them to the address.
+    // they are 0 or above, and a 32-bit move already widens them to the address.
     unsigned i0, i1, i2, i3;
     if constexpr (kWide) {
         const auto i01 = static_cast<unsigned long long>(_mm_cvtsi128_si64(i));
@@ -70,11 +87,9 @@ inline F4 lookup4(const OV::DSP::AmpTables::Segment* const* seg, F4 r, F4 lo, F4
 
 // The lookup rule on lanes 0 and 1 (lookup2) or 2 and 3 (lookup2Hi) only; the other two lanes of
 // the result are not meaningful.
-inline F4 lookup2(const OV::DSP::AmpTables::Segment* const* seg, F4 r, F4 lo, F4 hi) noexcept
+inline F4 lookup2(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcept
 {
-    const __m128 c = _mm_min_ps(_mm_max_ps(r, lo), hi);
-    const __m128i i = _mm_cvttps_epi32(_mm_sub_ps(c, lo));
-    const F4 f = r - (_mm_cvtepi32_ps(i) + lo);
+    const auto [i, f] = segmentIndex(r);
     const auto i01 = static_cast<unsigned long long>(_mm_cvtsi128_si64(i));
     const __m128 p0 =
         _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[0] + static_cast<unsigned>(i01)));
@@ -84,11 +99,35 @@ inline F4 lookup2(const OV::DSP::AmpTables::Segment* const* seg, F4 r, F4 lo, F4
     return value + slope * f;
 }
 
-inline F4 lookup2Hi(const OV::DSP::AmpTables::Segment* const* seg, F4 r, F4 lo, F4 hi) noexcept
+// The lookup rule on lane 0 alone (lookup1) or on lanes 1 to 3 (lookup3Hi), lane 0 then 0; the
+// other lanes of lookup1's result are not meaningful.
+inline F4 lookup1(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcept
 {
-    const __m128 c = _mm_min_ps(_mm_max_ps(r, lo), hi);
-    const __m128i i = _mm_cvttps_epi32(_mm_sub_ps(c, lo));
-    const F4 f = r - (_mm_cvtepi32_ps(i) + lo);
+    const auto [i, f] = segmentIndex(r);
+    const __m128 p0 = _mm_loadl_pi(_mm_setzero_ps(),
+                                   reinterpret_cast<const __m64*>(seg[0] + static_cast<unsigned>(_mm_cvtsi128_si32(i))));
+    const F4 value = _mm_shuffle_ps(p0, p0, _MM_SHUFFLE(2, 0, 2, 0));
+    const F4 slope = _mm_shuffle_ps(p0, p0, _MM_SHUFFLE(3, 1, 3, 1));
+    return value + slope * f;
+}
+
+inline F4 lookup3Hi(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcept
+{
+    const auto [i, f] = segmentIndex(r);
+    const auto i1 = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0x55)));
+    const auto i23 = static_cast<unsigned long long>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i)));
+    const __m128 p01 = _mm_loadh_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[1] + i1));
+    const __m128 p2 =
+        _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[2] + static_cast<unsigned>(i23)));
+    const __m128 p23 = _mm_loadh_pi(p2, reinterpret_cast<const __m64*>(seg[3] + static_cast<unsigned>(i23 >> 32)));
+    const F4 value = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+    const F4 slope = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+    return value + slope * f;
+}
+
+inline F4 lookup2Hi(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcept
+{
+    const auto [i, f] = segmentIndex(r);
     const auto i23 = static_cast<unsigned long long>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i)));
     const __m128 p2 =
         _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[2] + static_cast<unsigned>(i23)));
@@ -464,9 +503,10 @@ void BEffectFerrox::ProcessInt(BProcessData& data, int offset, int count) noexce
 namespace {
 
 // The stage constants of the sub-step loop in one block, the most read first: the first 256 bytes
-// are what nearBase reaches with 1-byte offsets.
+// are what nearBase reaches with 1-byte offsets. The fractions count from each table's first
+// segment (see segmentIndex).
 struct LoopConstants {
-    F4 g1lo, g1hi, g1gain, g1frac, g2lo, g2hi, g2gain, g2frac, g3lo, g3hi, g3gain, g3frac;
+    F4 g1gain, g1frac, g2gain, g2frac, g3gain, g3frac;
     F4 g3add, g3in, g3outScale, kStageLowB, kStageLowC, kSupply, kfl0;
 };
 
@@ -495,7 +535,15 @@ struct Work {
     // The channel's parts that stay in memory (filter histories, the oversampler): a local copy
     // apart from the values below, so that those can all live in registers.
     BEffectFerrox::Channel& c;
-    F4 feedbackLow, shelfLow, shelfHigh, stageLowB, stageLowC, gridNet, driverNet, supplyB, recip;
+    F4 feedbackLow, shelfLow, shelfHigh, stageLowB, stageLowC, gridNet, driverNet, recip;
+    // The supply nodes M1..M3 in lanes 1-3 and the choke term apart: in one register, as the
+    // channel stores them, every stage that reads a node would wait for the choke term, and so
+    // for the valve currents of the step before (the whole stage chain once more in each step).
+    F4 nodes;
+    float choke;
+    // Group 2's driver (lane 0 of the channel's stageLowB) apart from its other lanes, which the
+    // driver networks read: those then do not wait for the mixer's chain.
+    F4 driverLow;
     F4 net; // normal-channel network: x[n-1], x[n-2], y[n-1], y[n-2], one register
     // Paths 0, 2 and 3 (the follower, stage 1 and the normal triode outputs) are lanes 1, 0 and 0 of
     // stageLowC and shelfHigh, which only the stages that set them change: read there, not held twice.
@@ -511,7 +559,7 @@ struct Work {
     explicit Work(BEffectFerrox::Channel& ch) noexcept
         : c(ch), feedbackLow(ch.feedbackLow), shelfLow(ch.shelfLow), shelfHigh(ch.shelfHigh),
           stageLowB(ch.stageLowB), stageLowC(ch.stageLowC), gridNet(ch.gridNet), driverNet(ch.driverNet),
-          supplyB(ch.supplyB), recip(ch.supplyRecip),
+          recip(ch.supplyRecip), nodes(ch.supplyB), choke(ch.supplyB[0]), driverLow(ch.stageLowB),
           net(F4{ch.normalNet[0], ch.normalNet[1], ch.normalNet[2], ch.normalNet[3]}), supplyN(ch.supplyN),
           aux(ch.driverNetAux),
           fb0(ch.feedback[0]), fb1(ch.feedback[1]), fb2(ch.feedback[2]), feed0(ch.feeds[0]),
@@ -527,16 +575,16 @@ struct Work {
         c.feedbackLow = feedbackLow;
         c.shelfLow = shelfLow;
         c.shelfHigh = shelfHigh;
-        c.stageLowB = stageLowB;
+        c.stageLowB = _mm_move_ss(stageLowB, driverLow);
         c.stageLowC = stageLowC;
         c.gridNet = gridNet;
         c.driverNet = driverNet;
-        c.supplyB = supplyB;
+        c.supplyB = _mm_move_ss(nodes, _mm_set_ss(choke));
         c.supplyRecip = recip;
         c.supplyN = supplyN;
         c.driverNetAux = aux;
         c.feedback = F4{fb0, fb1, fb2, 0.0f};
-        c.feeds = F4{kToneStackFeed * stageLowB[0], 0.0f, feed2, 0.0f};
+        c.feeds = F4{kToneStackFeed * driverLow[0], 0.0f, feed2, 0.0f};
         c.paths = F4{stageLowC[1], path1, shelfHigh[0], stageLowC[0]};
         c.couplingNet[0] = cx1;
         c.couplingNet[1] = cy1;
@@ -562,18 +610,12 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     // channel reads through nearBase(this) with the tables' offsets, one register in place of
     // seven for the values its chain waits on (its frame about 1.5 % faster).
     const BEffectFerrox* tp = this;
-    const LoopConstants lc{load4(m_g1.lo),
-                           load4(m_g1.hi),
-                           load4(m_g1.gain),
-                           load4(m_g1.fraction),
-                           load4(m_g2.lo),
-                           load4(m_g2.hi),
+    const LoopConstants lc{load4(m_g1.gain),
+                           load4(m_g1.fraction) - load4(m_g1.lo),
                            load4(m_g2.gain),
-                           load4(m_g2.fraction),
-                           load4(m_g3.lo),
-                           load4(m_g3.hi),
+                           load4(m_g2.fraction) - load4(m_g2.lo),
                            load4(m_g3.gain),
-                           load4(m_g3.fraction),
+                           load4(m_g3.fraction) - load4(m_g3.lo),
                            F4{0.0f, 0.0f, m_powerBias, m_powerBias},
                            F4{1.0f, 259.7893f, 1.0f, 1.0f},
                            F4{0.0f, 0.0f, kPowerOutputScale, kPowerOutputScale},
@@ -598,15 +640,23 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         inc[k] = load4(tb.increments + 4 * k);
     }
     DriverPot pot = driverPot(m_driverNet, V[0][1]);
+    // A lone channel forms the feedback and shelf low-passes' coefficients with their smoothed
+    // lanes anew only while the values ramp; a pair, short of registers, in every step.
+    F4 kflLone = m_kFeedbackLowFixed, kshLone = F4{m_kShelfHigh0, V[1][1], V[1][2], V[1][3]};
+    kflLone[1] = V[0][0];
     const CouplingNet cn = m_coupling;
     const NormalNet nn = m_normal;
     const float kShelfHigh0 = m_kShelfHigh0;
     const float fbGain1 = m_fbGain1, fbGain5 = m_fbGain5;
     const F4 one = splat4(1.0f), two = splat4(2.0f);
     // A lone channel's gain triode output (lane 1 of the step's stageLowB) and its follower's
-    // (lane 1 of stageLowC), taken apart from the four-lane forms (see phaseD).
+    // (lane 1 of stageLowC), taken apart from the four-lane forms (see phaseD). Their low-passes
+    // and the follower's network run on registers of their own, lane 1 as in the shared ones: a
+    // lane read from a shared register waits for the slowest lane written into it (the driver,
+    // the power valves), and the follower's chain would wait for those of the step before.
     F4 loneGain{};
-    float loneFollower = chs[0]->stageLowC[1];
+    float loneFollower = chs[0]->stageLowC[1], nextFollower = loneFollower;
+    F4 gainLow = chs[0]->stageLowB, followerNet = chs[0]->driverNet, followerLow = chs[0]->stageLowC;
 
     // One sub-step of one channel in phases. A pair of channels runs phase by phase, so that
     // the processor finds the other channel's independent work close by while one waits on its
@@ -614,7 +664,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     auto phaseA = [&](Work& w) __attribute__((always_inline)) {
         // 2. Tone stack on the driver output of the previous step.
         // A pair, short of registers, computes the feed again from the low-pass; one channel keeps it.
-        const float feed0 = N == 2 ? kToneStackFeed * w.stageLowB[0] : w.feed0;
+        const float feed0 = N == 2 ? kToneStackFeed * w.driverLow[0] : w.feed0;
         w.y = runFilter4(*tsp, w.c.toneStack, feed0);
         if (toneFading) {
             const float yo = runFilter4(m_toneStackOld, w.c.toneStackOld, feed0);
@@ -625,41 +675,34 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const float y = w.y;
         // 3. Feedback loop: cathode low-pass, LP15, the DC estimate; then the shelves.
         const float dcOld = w.feedbackLow[2];
-        F4 kfl = kp->kfl0;
-        kfl[1] = V[0][0];
+        F4 kfl = kflLone;
+        if constexpr (N == 2) {
+            kfl = kp->kfl0;
+            kfl[1] = V[0][0];
+        }
         const float d = w.fb2 - dcOld;
         const float shelfOld0 = w.shelfLow[0];
         const float yP = y + V[3][0] * (y - shelfOld0);
-        if constexpr (N == 1) {
-            // A lone channel waits on its chains. The lanes that the input triode's cathode, LP15
-            // and the mixer's shelf read are updated apart from the lanes that wait for the last
-            // output (the DC estimate) and for the tone stack, so that group 1 and the phase
-            // inverter's feed do not wait for those (effects_amp_ferrox_bench: a lone channel
-            // about 1.5 % faster). Each lane takes the same operations as in one update.
-            F4 flEarly = w.feedbackLow, flLate = w.feedbackLow;
-            flEarly += kfl * (F4{w.fb0, w.fb1, w.fb1, 0.0f} - flEarly);
-            flLate += kfl * (F4{w.fb0, w.fb1, w.fb2, 0.0f} - flLate);
-            w.feedbackLow = __builtin_shufflevector(flEarly, flLate, 0, 1, 6, 3);
-            w.cathodes = flEarly;
-            const float lp15 = flEarly[1];
-            F4 slEarly = w.shelfLow, slLate = w.shelfLow;
-            slEarly += V[2] * (F4{lp15, lp15, w.feed2, w.feed2} - slEarly);
-            slLate += V[2] * (F4{y, lp15, d, w.feed2} - slLate);
-            w.shelfLow = __builtin_shufflevector(slLate, slEarly, 0, 5, 2, 7);
-            w.fb1 = d + V[3][2] * slLate[2];
-            const float b = lp15 + V[3][1] * slEarly[1];
-            w.cathodes[1] = w.feed2 + V[3][3] * slEarly[3];
-            w.pin = yP + b;
-        } else {
-            w.feedbackLow += kfl * (F4{w.fb0, w.fb1, w.fb2, 0.0f} - w.feedbackLow);
-            w.cathodes = w.feedbackLow;
-            const float lp15 = w.feedbackLow[1];
-            w.shelfLow += V[2] * (F4{y, lp15, d, w.feed2} - w.shelfLow);
-            w.fb1 = d + V[3][2] * w.shelfLow[2];
-            const float b = lp15 + V[3][1] * w.shelfLow[1];
-            w.cathodes[1] = w.feed2 + V[3][3] * w.shelfLow[3];
-            w.pin = yP + b;
-        }
+        // The lanes that the input triode's cathode, LP15 and the mixer's shelf read are
+        // updated apart from the lanes that wait for the last output (the DC estimate) and for
+        // the tone stack, so that group 1 and the phase inverter's feed do not wait for those:
+        // the phase inverter's feed then waits for the output of two steps before, not of the
+        // last (effects_amp_ferrox_bench: a lone channel about 1.5 % faster, a pair about 2 %).
+        // Each lane takes the same operations as in one update.
+        F4 flEarly = w.feedbackLow, flLate = w.feedbackLow;
+        flEarly += kfl * (F4{w.fb0, w.fb1, w.fb1, 0.0f} - flEarly);
+        flLate += kfl * (F4{w.fb0, w.fb1, w.fb2, 0.0f} - flLate);
+        w.feedbackLow = __builtin_shufflevector(flEarly, flLate, 0, 1, 6, 3);
+        w.cathodes = flEarly;
+        const float lp15 = flEarly[1];
+        F4 slEarly = w.shelfLow, slLate = w.shelfLow;
+        slEarly += V[2] * (F4{lp15, lp15, w.feed2, w.feed2} - slEarly);
+        slLate += V[2] * (F4{y, lp15, d, w.feed2} - slLate);
+        w.shelfLow = __builtin_shufflevector(slLate, slEarly, 0, 5, 2, 7);
+        w.fb1 = d + V[3][2] * slLate[2];
+        const float b = lp15 + V[3][1] * slEarly[1];
+        w.cathodes[1] = w.feed2 + V[3][3] * slEarly[3];
+        w.pin = yP + b;
 
     };
     auto phaseB = [&](Work& w, float x) __attribute__((always_inline)) {
@@ -678,12 +721,12 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     };
     auto phaseI = [&](Work& w) __attribute__((always_inline)) {
         // 5. Group 1: input triode and channel mixer triode, with their cathode feeds.
-        const F4 M = w.supplyB, R = w.recip;
+        const F4 M = w.nodes, R = w.recip;
         const F4 r1 = kp->g1frac + kp->g1gain * w.inMix * F4{R[2], R[1], R[2], R[1]} + w.cathodes;
         const Segment* const g1seg[4] = {tp->m_stage1.m_aSegments, tp->m_stage5.m_aSegments,
                                          tp->m_stage1.m_aSegments, tp->m_stage5.m_aSegments};
         // Lanes 2 and 3 are not read: two lookups, not four.
-        const F4 t15 = lookup2(g1seg, r1, kp->g1lo, kp->g1hi);
+        const F4 t15 = lookup2(g1seg, r1);
         const float t1 = t15[0], t5 = t15[1];
         w.fb0 = fbGain1 * t1;
         w.feed2 = fbGain5 * t5;
@@ -694,10 +737,11 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     auto phaseC = [&](Work& w) __attribute__((always_inline)) {
         // 6. Stage 1 output low-pass, the input treble shelf and the normal channel's shelf.
         const float shOld2 = w.shelfHigh[2], shOld3 = w.shelfHigh[3];
-        const F4 ksh = F4{kShelfHigh0, V[1][1], V[1][2], V[1][3]};
+        const F4 ksh = N == 1 ? kshLone : F4{kShelfHigh0, V[1][1], V[1][2], V[1][3]};
         const float path2 = w.shelfHigh[0], path3 = w.stageLowC[0];
         w.shelfHigh += ksh * (F4{w.a1, w.path1, path2, path3} - w.shelfHigh);
-        w.x3 = path2 + V[4][2] * (path2 - shOld2);
+        if constexpr (N == 2)
+            w.x3 = path2 + V[4][2] * (path2 - shOld2);
         const float x4 = path3 + V[4][3] * (path3 - shOld3);
 
         // 7. Coupling network, normal-channel network, drive low-pass.
@@ -718,41 +762,30 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
 
     };
     auto phaseD = [&](Work& w) __attribute__((always_inline)) {
-        // 8. Group 2: tone-stack driver and overdrive gain triode, and apart from them the phase
-        // inverter, so that the power loop does not wait for the mixer's chain nor that for it.
-        const F4 M = w.supplyB, R = w.recip;
+        // 8. Group 2: the tone-stack driver alone, and apart from it the overdrive gain triode and
+        // the phase inverter, so that the driver networks and the power loop do not wait for the
+        // mixer's chain nor that for them.
+        const F4 M = w.nodes, R = w.recip;
         const F4 m2 = F4{M[1], M[3], M[1], M[1]};
         const F4 k2 = F4{R[1], R[3], R[1], R[1]} * kp->g2gain;
         const Segment* const g2seg[4] = {tp->m_stage7.m_aSegments, tp->m_stage3.m_aSegments,
                                          tp->m_splitter1.m_aSegments, tp->m_splitter2.m_aSegments};
-        const F4 tA = lookup2(g2seg, F4{w.z, w.y2, 0.0f, 0.0f} * k2 + kp->g2frac, kp->g2lo, kp->g2hi);
-        const F4 tB = lookup2Hi(g2seg, splat4(w.i1) * k2 + kp->g2frac, kp->g2lo, kp->g2hi);
+        const F4 tA = lookup1(g2seg, F4{w.z, 0.0f, 0.0f, 0.0f} * k2 + kp->g2frac);
+        w.driverLow += kp->kStageLowB * (tA * m2 - w.driverLow);
         if constexpr (N == 1) {
-            // A lone channel looks up its gain triode (lane 1) once more on its own, and runs the
-            // follower's network and triode from it apart as well: the follower then no longer
-            // waits, through the shared lanes, for the driver (lane 0), the driver for the mixer
-            // and the mixer for the follower of the step before, a chain of three lookups in every
-            // step (effects_amp_ferrox_bench: the mono switch about 15 % faster). A pair, short of
-            // registers and bound by its instructions, is about 5 % slower that way.
-            const F4 tY = lookup2(g2seg, F4{0.0f, w.y2, 0.0f, 0.0f} * k2 + kp->g2frac, kp->g2lo, kp->g2hi);
-            loneGain = w.stageLowB + kp->kStageLowB * (tY * m2 - w.stageLowB);
+            // The gain triode's lane from the follower's chain (phaseY).
+            const F4 tB = lookup2Hi(g2seg, splat4(w.i1) * k2 + kp->g2frac);
+            const F4 lowB = w.stageLowB + kp->kStageLowB * (tB * m2 - w.stageLowB);
+            w.stageLowB = _mm_shuffle_ps(loneGain, lowB, _MM_SHUFFLE(3, 2, 1, 0));
+            w.feed0 = kToneStackFeed * w.driverLow[0];
+        } else {
+            const F4 tB = lookup3Hi(g2seg, F4{0.0f, w.y2, w.i1, w.i1} * k2 + kp->g2frac);
+            w.stageLowB += kp->kStageLowB * (tB * m2 - w.stageLowB);
         }
-        const F4 lowA = w.stageLowB + kp->kStageLowB * (tA * m2 - w.stageLowB);
-        const F4 lowB = w.stageLowB + kp->kStageLowB * (tB * m2 - w.stageLowB);
-        w.stageLowB = _mm_shuffle_ps(lowA, lowB, _MM_SHUFFLE(3, 2, 1, 0));
-        if constexpr (N == 1)
-            w.feed0 = kToneStackFeed * lowA[0];
     };
     auto phaseF = [&](Work& w) __attribute__((always_inline)) {
-        const F4 M = w.supplyB, R = w.recip;
+        const F4 M = w.nodes, R = w.recip;
         // 9. Driver networks: normal-channel pot, overdrive follower grid, power grids.
-        F4 jf{};
-        if constexpr (N == 1) {
-            // The follower's network once more on its own, from the gain triode looked up apart.
-            F4 next;
-            jf = runDriverNetLanes(*dnp, loneGain * F4{0.0f, 0.4216965f, 1.0f, 1.0f} + F4{w.x3, 0, 0, 0},
-                                   w.driverNet, next);
-        }
         const F4 jn = runDriverNet(*dnp, w.stageLowB * F4{0.0f, 0.4216965f, 1.0f, 1.0f} + F4{w.x3, 0, 0, 0},
                                    pot, w.driverNet, w.aux);
 
@@ -763,24 +796,52 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
                       kp->g3frac;
         const Segment* const g3seg[4] = {tp->m_stage2.m_aSegments, tp->m_stage4.m_aSegments,
                                          tp->m_powerTube.m_aSegments, tp->m_powerTube.m_aSegments};
-        const F4 t3 = lookup4<N == 1>(g3seg, r3, kp->g3lo, kp->g3hi);
+        const F4 t3 = lookup4<N == 1>(g3seg, r3);
         const F4 m3 = F4{M[2], M[3], 0.0f, 0.0f} + kp->g3outScale;
-        if constexpr (N == 1) {
-            // And its triode: lane 1 as in the four-lane forms, bit for bit, earlier.
-            const F4 rf = ((jf * kp->g3in + F4{0.0f, 0.0f, grid, grid}) * kp->g3gain + kp->g3add) *
-                              F4{R[2], R[3], kPowerInputScale, kPowerInputScale} +
-                          kp->g3frac;
-            const F4 tf = lookup2(g3seg, rf, kp->g3lo, kp->g3hi);
-            loneFollower = (w.stageLowC + kp->kStageLowC * (tf * m3 - w.stageLowC))[1];
-        }
         w.stageLowC += kp->kStageLowC * (t3 * m3 - w.stageLowC);
         w.ia = w.stageLowC[2];
         w.ib = w.stageLowC[3];
 
     };
+    auto phaseY = [&](Work& w) __attribute__((always_inline)) {
+        // A lone channel looks up its gain triode (lane 1 of group 2) once more on its own, and
+        // runs the follower's network and triode from it apart as well: the follower then no
+        // longer waits, through the shared lanes, for the driver (lane 0), the driver for the
+        // mixer and the mixer for the follower of the step before, a chain of three lookups in
+        // every step (effects_amp_ferrox_bench: the mono switch about 15 % faster). A pair, short
+        // of registers and bound by its instructions, is about 5 % slower that way. The chain
+        // reads only the step before's values, so it runs first, for the next step's mixer
+        // (effects_amp_ferrox_bench: the mono switch about 1 % faster).
+        const float path2 = w.shelfHigh[0], shOld2 = w.shelfHigh[2];
+        w.x3 = path2 + V[4][2] * (path2 - shOld2);
+        phaseG(w);
+        const F4 M = w.nodes, R = w.recip;
+        const F4 m2 = F4{M[1], M[3], M[1], M[1]};
+        const F4 k2 = F4{R[1], R[3], R[1], R[1]} * kp->g2gain;
+        const Segment* const g2seg[4] = {tp->m_stage7.m_aSegments, tp->m_stage3.m_aSegments,
+                                         tp->m_splitter1.m_aSegments, tp->m_splitter2.m_aSegments};
+        const F4 tY = lookup2(g2seg, F4{0.0f, w.y2, 0.0f, 0.0f} * k2 + kp->g2frac);
+        loneGain = gainLow + kp->kStageLowB * (tY * m2 - gainLow);
+        gainLow = loneGain;
+        F4 next;
+        const F4 jf =
+            runDriverNetLanes(*dnp, loneGain * F4{0.0f, 0.4216965f, 1.0f, 1.0f} + F4{}, followerNet, next);
+        followerNet = next;
+        // Lane 1 as in the four-lane forms, bit for bit; without the power grids' supply feed of
+        // lanes 2 and 3, which would make it wait for the supply.
+        const F4 rf = ((jf * kp->g3in + F4{}) * kp->g3gain + kp->g3add) *
+                          F4{R[2], R[3], kPowerInputScale, kPowerInputScale} +
+                      kp->g3frac;
+        const Segment* const g3seg[4] = {tp->m_stage2.m_aSegments, tp->m_stage4.m_aSegments,
+                                         tp->m_powerTube.m_aSegments, tp->m_powerTube.m_aSegments};
+        const F4 tf = lookup2(g3seg, rf);
+        const F4 m3 = F4{M[2], M[3], 0.0f, 0.0f} + kp->g3outScale;
+        followerLow += kp->kStageLowC * (tf * m3 - followerLow);
+        nextFollower = followerLow[1];
+    };
     auto phaseE = [&](Work& w) __attribute__((always_inline)) -> float {
         // 11. Output and the negative feedback of the next step.
-        const F4 M = w.supplyB;
+        const F4 M = w.nodes;
         const float ia = w.ia, ib = w.ib;
         const float o = (ib - ia) * kOutputStage;
         w.fb2 = o * V[4][1];
@@ -790,19 +851,22 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         w.phase += w.phaseStep;
         if (w.phase >= 1.0f)
             w.phase -= 2.0f;
-        // The nodes M1..M3 follow the previous values only: their reciprocals, which the next
-        // step's stages read, do not wait for this step's valve currents (lane 0 carries the
-        // choke term, set below, and its reciprocal is not read).
-        const F4 nodes = M + kp->kSupply * (F4{0.0f, 0.76f * w.supplyN, 0.93f * M[1], 0.95f * M[1]} -
-                                        F4{0.0f, M[1], M[2], M[3]});
+        // The nodes M1..M3 follow the previous values only: they and their reciprocals, which the
+        // next step's stages read, do not wait for this step's valve currents (lane 0 is not read).
+        // The node feeds as one product on the vector (lane 0 not read), not built lane by lane;
+        // the empty asm keeps them rounded before the difference, as the lanes were one by one.
+        F4 feeds = F4{0.0f, 0.76f, 0.93f, 0.95f} * __builtin_shufflevector(M, splat4(w.supplyN), 4, 4, 1, 1);
+        asm("" : "+v"(feeds));
+        const F4 nodes = M + kp->kSupply * (feeds - M);
         // A collapsed node is held at 1 V so that no stage divides by zero; the reciprocal
         // by estimate and one Newton step.
         const F4 held = select4(nodes > one, nodes, one);
         const F4 estimate = _mm_rcp_ps(held);
         w.recip = estimate * (two - held * estimate);
         w.reservoir += kc * std::max(0.0f, w.peak * (1.0f - w.phase * w.phase) - w.reservoir) + kd * (ia + ib);
-        const float choke = M[0] + kp->kSupply[0] * (w.reservoir - (kSupplyDamping * M[0] + w.supplyN));
-        w.supplyB = _mm_move_ss(nodes, _mm_set_ss(choke));
+        const float choke = w.choke + kp->kSupply[0] * (w.reservoir - (kSupplyDamping * w.choke + w.supplyN));
+        w.nodes = nodes;
+        w.choke = choke;
         w.supplyN += kp->kSupply[0] * choke;
         return o * kOutputGain;
     };
@@ -832,7 +896,11 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
                 for (int k = 0; k < 6; ++k)
                     V[k] += inc[k];
                 pot = driverPot(m_driverNet, V[0][1]);
+                kflLone[1] = V[0][0];
+                kshLone = F4{m_kShelfHigh0, V[1][1], V[1][2], V[1][3]};
             }
+            if constexpr (N == 1)
+                phaseY(w0);
             phaseA(w0);
             if constexpr (N == 2)
                 phaseA(w1);
@@ -842,15 +910,18 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
             phaseB(w0, u0[j]);
             if constexpr (N == 2)
                 phaseB(w1, u1[j]);
+            if constexpr (N == 1)
+                loneFollower = nextFollower;
             phaseI(w0);
             if constexpr (N == 2)
                 phaseI(w1);
             phaseC(w0);
             if constexpr (N == 2)
                 phaseC(w1);
-            phaseG(w0);
-            if constexpr (N == 2)
+            if constexpr (N == 2) {
+                phaseG(w0);
                 phaseG(w1);
+            }
             phaseD(w0);
             if constexpr (N == 2)
                 phaseD(w1);

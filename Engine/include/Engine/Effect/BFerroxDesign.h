@@ -48,29 +48,25 @@ Digital4 bilinear4(const Analog4& a, double kn) noexcept;
 double analogGainDb(const Analog4& a, double hz) noexcept;
 double digitalGainDb(const Digital4& f, double hz, double rate) noexcept;
 
-// State of one fourth-order filter: u[n-1..n-4], y[n-1..n-4].
+// State of one fourth-order filter in transposed direct form: the four partial sums that the
+// coming outputs add to their new input's product.
 struct Filter4State {
-    double u[4] = {};
-    double y[4] = {};
+    double s[4] = {};
 };
-// [audio] One step, in double precision: the four history products of each side on one vector,
-// their sum formed before the new input is added, so that the input's path to the output is one
-// product and one sum (the stage chain the filter sits in waits for it).
-inline float runFilter4(const Digital4& f, Filter4State& s, float in) noexcept
+// [audio] One step, in double precision, in transposed direct form: the input's path to the
+// output is one product and one sum (the stage chain the filter sits in waits for it), and the
+// state moves on by two multiply-adds on one vector, with no sum across its lanes.
+inline float runFilter4(const Digital4& f, Filter4State& st, float in) noexcept
 {
     using D4 = double __attribute__((vector_size(32)));
-    D4 ff, fb, u, y;
+    D4 ff, fb, s;
     std::memcpy(&ff, f.ff + 1, sizeof ff);
     std::memcpy(&fb, f.fb + 1, sizeof fb);
-    std::memcpy(&u, s.u, sizeof u);
-    std::memcpy(&y, s.y, sizeof y);
-    const D4 p = ff * u + fb * y;
+    std::memcpy(&s, st.s, sizeof s);
     const double x = in;
-    const double out = ((p[0] + p[1]) + (p[2] + p[3])) + f.ff[0] * x;
-    const D4 un = __builtin_shufflevector(u, D4{x, x, x, x}, 4, 0, 1, 2);
-    const D4 yn = __builtin_shufflevector(y, D4{out, out, out, out}, 4, 0, 1, 2);
-    std::memcpy(s.u, &un, sizeof un);
-    std::memcpy(s.y, &yn, sizeof yn);
+    const double out = f.ff[0] * x + s[0];
+    const D4 sn = (__builtin_shufflevector(s, D4{}, 1, 2, 3, 4) + ff * x) + fb * out;
+    std::memcpy(st.s, &sn, sizeof sn);
     return static_cast<float>(out);
 }
 
@@ -131,14 +127,17 @@ struct DriverNet {
     float q, mo1, k2, k3; // q, m (o - 1), 29768 Kn (o - 1), -1220000 q
 };
 DriverNet makeDriverNet(float fs4) noexcept;
-// The pot-dependent terms of lane 0, constant while the pot value stays.
+// The pot-dependent terms of lane 0, constant while the pot value stays: its products with the
+// pot as well, formed as the step would form them.
 struct DriverPot {
     float pot, Q, invDen;
+    float Q10, a0, c0, mo1, D, K; // 10 Q; a0, c0 and mo1 times pot; the w0 factors of both states
 };
 inline DriverPot driverPot(const DriverNet& n, float pot) noexcept
 {
     const float Q = (n.alpha * pot + n.delta) * pot;
-    return {pot, Q, 1.0f / (n.G0u - Q)};
+    return {pot,        Q,          1.0f / (n.G0u - Q),          10.0f * Q, n.a0 * pot, n.c0 * pot, n.mo1 * pot,
+            (n.D0a * pot + n.D0b) * pot, (n.k2 * pot + n.k3) * pot};
 }
 // [audio] The grid networks of lanes 1-3 alone, from state s: their outputs, their new state in
 // sNew (lane 0 of both not meaningful).
@@ -158,15 +157,14 @@ inline F4 runDriverNet(const DriverNet& n, F4 in, const DriverPot& pt, F4& s, fl
     const F4 i = runDriverNetLanes(n, in, s, sNew);
 
     const float x = in[0];
-    const float pot = pt.pot;
-    const float v0 = n.a0 * pot * x + s[0];
+    const float v0 = pt.a0 * x + s[0];
     // Written as a choice between both regions; GCC still emits a branch here, and in the amp
     // benchmark that measured faster than a branch-free select.
     const bool low0 = v0 <= n.thr0;
-    const float i0 = low0 ? v0 * n.invU : (94406.1015625f * v0 - 10.0f * pt.Q) * pt.invDen;
+    const float i0 = low0 ? v0 * n.invU : (94406.1015625f * v0 - pt.Q10) * pt.invDen;
     const float w0 = low0 ? 0.0f : (v0 - n.thr0) * pt.invDen;
-    sNew[0] = n.c0 * pot * x - n.B0 * i0 + (n.D0a * pot + n.D0b) * pot * w0 + s2;
-    s2 = n.mo1 * pot * x - n.q * i0 + (n.k2 * pot + n.k3) * pot * w0;
+    sNew[0] = pt.c0 * x - n.B0 * i0 + pt.D * w0 + s2;
+    s2 = pt.mo1 * x - n.q * i0 + pt.K * w0;
     s = sNew;
     F4 out = i;
     out[0] = i0;
