@@ -1989,6 +1989,8 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
         norm = normalisation(gains);
 
     TapFrame taps[2];
+    constexpr unsigned int kLfoAhead = 8;
+    alignas(64) double lfoAhead[kLfoAhead];
     Oct pendingWeighted[4];
     alignas(32) double pendingDry[4], pendingWet[4];
     // At rest the dry gain and the wet scale hold for the call.
@@ -2051,17 +2053,42 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
                 m_lfo.updateFrequency();
                 phaseIncrement = osc.getPhaseIncrement();
             }
-            if (catchUp) {
-                v = osc.shaperInput();
-                osc.advance();
+            // A steady call's depth of modulation for the frame (a ramp's is taken at its plan).
+            double modulation = 0.0;
+            if constexpr (Steady) {
+                // Nothing in a steady call moves the LFO's inputs: its steps run a few frames
+                // ahead, so that their chain to the taps does not hold up each frame's plan.
+                if (g % kLfoAhead == 0) {
+                    const unsigned int n = std::min(kLfoAhead, frames - g);
+                    for (unsigned int j = 0; j < n; ++j) {
+                        if (catchUp) {
+                            v = osc.shaperInput();
+                            osc.advance();
+                        } else {
+                            v = phase + phaseOffset;
+                            if (!(v < 1.0))
+                                v -= 1.0;
+                            phase = utility::PhaseOscillator::wrapOnce(phase + phaseIncrement);
+                        }
+                        const double tri = triangle(v);
+                        follower = followerCoefficient * (follower + tri) - tri;
+                        lfoAhead[j] = k.depthFactor * follower;
+                    }
+                }
+                modulation = lfoAhead[g % kLfoAhead];
             } else {
-                v = phase + phaseOffset;
-                if (!(v < 1.0))
-                    v -= 1.0;
-                phase = utility::PhaseOscillator::wrapOnce(phase + phaseIncrement);
+                if (catchUp) {
+                    v = osc.shaperInput();
+                    osc.advance();
+                } else {
+                    v = phase + phaseOffset;
+                    if (!(v < 1.0))
+                        v -= 1.0;
+                    phase = utility::PhaseOscillator::wrapOnce(phase + phaseIncrement);
+                }
+                const double tri = triangle(v);
+                follower = followerCoefficient * (follower + tri) - tri;
             }
-            const double tri = triangle(v);
-            follower = followerCoefficient * (follower + tri) - tri;
             if (!Steady && pitchAhead) {
                 const unsigned int i = aheadAt++;
                 const PitchFrames& a = *current;
@@ -2089,8 +2116,8 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
             // Outside thru-zero (and its cross-fade) the offset tap is weighted 0: it is not read.
             const bool thruZero = Steady ? ThruZero : k.tz != 0.0;
             if (!LonePitch)
-                planTaps(k.baseDelay, k.modulationDepth, k.depthFactor * follower, thruZero, k.offsetAt,
-                         planPosition, taps[g & 1]);
+                planTaps(k.baseDelay, k.modulationDepth, Steady ? modulation : k.depthFactor * follower, thruZero,
+                         k.offsetAt, planPosition, taps[g & 1]);
             planPosition = (planPosition + 1) & Voice::kMask;
         }
 
