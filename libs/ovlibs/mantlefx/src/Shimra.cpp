@@ -1464,11 +1464,13 @@ template <class Settings>
     o.outputBRight = octOf(k.outputBRight, k.outputBRight);
 }
 
-// Where a frame's taps read (tap order, as tapOffsets gives them) and their fractions with
-// their squares and cubes, each over its voice's block.
+// Where a frame's taps read (tap order, as tapOffsets gives them) and their fractions: the plus
+// taps' in the low half, the minus taps' in the high one, the offset taps' over their voices'
+// blocks. The frame takes their squares and cubes itself: kept here they cost more in stores
+// than they save.
 struct TapFrame {
     unsigned base[8], offsetBase[4];
-    Oct plus[3], minus[3], offset[3];
+    Oct fractions, offset;
 };
 
 // The taps at delays baseDelay +- m x modulationDepth, and at offsetAt when withOffset is set.
@@ -1476,25 +1478,23 @@ struct TapFrame {
                                                                    bool withOffset, Quad offsetAt,
                                                                    unsigned writePosition, TapFrame& t) noexcept
 {
-    // The plus taps' fractions in the low half, the minus taps' in the high one. m x -depth is
-    // -(m x depth) and b + -x is b - x, to the bit: one product and one sum for all eight.
+    // m x -depth is -(m x depth) and b + -x is b - x, to the bit: one product and one sum for all
+    // eight.
     const Oct m8 = {m, m, m, m, m, m, m, m};
     const Oct delays = octOf(baseDelay, baseDelay) + m8 * octOf(modulationDepth, -modulationDepth);
-    const Oct fractions = tapOffsets<Index8, Position8>(delays, writePosition, t.base);
-    const Oct plus = spreadTapsOf(fractions, 0), minus = spreadTapsOf(fractions, 4);
-    t.plus[0] = plus;
-    t.plus[1] = plus * plus;
-    t.plus[2] = t.plus[1] * plus;
-    t.minus[0] = minus;
-    t.minus[1] = minus * minus;
-    t.minus[2] = t.minus[1] * minus;
+    t.fractions = tapOffsets<Index8, Position8>(delays, writePosition, t.base);
     if (withOffset) {
         const Quad offsetFractions = tapOffsets<Index4, Position4>(offsetAt, writePosition, t.offsetBase);
-        const Oct offset = spreadTapsOf(octOf(offsetFractions, Quad{}), 0);
-        t.offset[0] = offset;
-        t.offset[1] = offset * offset;
-        t.offset[2] = t.offset[1] * offset;
+        t.offset = spreadTapsOf(octOf(offsetFractions, Quad{}), 0);
     }
+}
+
+// catmullRom4 at fractions f over the voices' blocks.
+[[gnu::target("avx512f"), gnu::always_inline]] inline Oct readTaps(DoublePair* const* lines, const unsigned* base,
+                                                                  Oct f) noexcept
+{
+    const Oct f2 = f * f;
+    return catmullRom4(lines, base, f, f2, f2 * f);
 }
 
 // Four frames' outputs from the voices' weighted outputs v[j] of frame first + j, with the dry
@@ -2155,15 +2155,15 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
                 norm = normalisation(moved);
             gains = moved;
         }
-        const Oct plus = catmullRom4(lines, tap.base, tap.plus[0], tap.plus[1], tap.plus[2]);
-        const Oct minus = catmullRom4(lines, tap.base + 4, tap.minus[0], tap.minus[1], tap.minus[2]);
+        const Oct plus = readTaps(lines, tap.base, spreadTapsOf(tap.fractions, 0));
+        const Oct minus = readTaps(lines, tap.base + 4, spreadTapsOf(tap.fractions, 4));
         const Oct feedbackFactors =
             LonePitch ? spreadVoices(rowSet[f & 1]->voiceFactors[rowAt[f & 1]]) : o.feedbackFactors;
         feedback = feedbackFactors * rotate4(o.feedbackLeft, o.feedbackRight, plus);
         const Oct t = input4 + feedback;
         Oct pathIn = t;
         if (thruZero) {
-            const Oct offset = catmullRom4(lines, tap.offsetBase, tap.offset[0], tap.offset[1], tap.offset[2]);
+            const Oct offset = readTaps(lines, tap.offsetBase, tap.offset);
             pathIn = t + k.tz * (k.pol * t + offset);
         }
         // Plain: the products by the polarity and the gains, all exactly 1, are left out (x 1
