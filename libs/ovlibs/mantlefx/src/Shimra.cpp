@@ -1980,7 +1980,8 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
     unsigned int aheadAt = 0, aheadCount = 0;
     // Nothing in such a ramp moves the LFO's inputs: its frequency is taken once, as in a steady
     // call. The gains, too, may hold for the whole call (gainsStayStill; the scan lane rests).
-    const bool gainsStill = !Steady && pitchAhead && gainsStayStill();
+    // So may they in an amount or a mix ramp alone, which moves neither.
+    const bool gainsStill = !Steady && (pitchAhead || amountAhead || mixAhead) && gainsStayStill();
     if (!Steady && pitchAhead) {
         m_lfo.updateFrequency();
         phaseIncrement = osc.getPhaseIncrement();
@@ -2268,7 +2269,10 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
                                                                           float* const* outputs,
                                                                           unsigned int frames) noexcept
 {
-    bool plain = m_polarity == 1.0 && gainsStayStill() && (steadyCall() || lonePitchRamp());
+    // Plain as for the two-voice registers, and in an amount or a mix ramp alone, which moves
+    // neither the polarity nor the gains either.
+    bool plain =
+        m_polarity == 1.0 && gainsStayStill() && (steadyCall() || lonePitchRamp() || loneAmountOrMixRamp());
     for (int i = 0; i < kNumVoices; ++i)
         plain = plain && m_voiceGains[i] == 1.0;
     if (plain)
@@ -2286,6 +2290,14 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
 bool Shimra::lonePitchRamp() const noexcept
 {
     return m_parameterSmoother.ramping && movingLanes() == (1u << Pitch) &&
+           m_parameterSmoother.deltas[kScanLane] == 0.0f && m_parameterSmoother.deltas[kThruZeroLane] == 0.0f &&
+           !m_chordSmoother.ramping && m_mode != Scan;
+}
+
+bool Shimra::loneAmountOrMixRamp() const noexcept
+{
+    const std::uint32_t moving = movingLanes();
+    return m_parameterSmoother.ramping && (moving == (1u << Amount) || moving == (1u << Mix)) &&
            m_parameterSmoother.deltas[kScanLane] == 0.0f && m_parameterSmoother.deltas[kThruZeroLane] == 0.0f &&
            !m_chordSmoother.ramping && m_mode != Scan;
 }
