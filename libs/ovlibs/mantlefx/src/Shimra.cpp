@@ -1464,11 +1464,13 @@ template <class Settings>
     o.outputBRight = octOf(k.outputBRight, k.outputBRight);
 }
 
-// Where a frame's taps read (tap order, as tapOffsets gives them) and their fractions with
-// their squares and cubes, each over its voice's block.
+// Where a frame's taps read (tap order, as tapOffsets gives them) and their fractions: the plus
+// taps' in the low half, the minus taps' in the high one, the offset taps' over their voices'
+// blocks. The frame takes their squares and cubes itself: kept here they cost more in stores
+// than they save.
 struct TapFrame {
     unsigned base[8], offsetBase[4];
-    Oct plus[3], minus[3], offset[3];
+    Oct fractions, offset;
 };
 
 // The taps at delays baseDelay +- m x modulationDepth, and at offsetAt when withOffset is set.
@@ -1476,25 +1478,23 @@ struct TapFrame {
                                                                    bool withOffset, Quad offsetAt,
                                                                    unsigned writePosition, TapFrame& t) noexcept
 {
-    // The plus taps' fractions in the low half, the minus taps' in the high one. m x -depth is
-    // -(m x depth) and b + -x is b - x, to the bit: one product and one sum for all eight.
+    // m x -depth is -(m x depth) and b + -x is b - x, to the bit: one product and one sum for all
+    // eight.
     const Oct m8 = {m, m, m, m, m, m, m, m};
     const Oct delays = octOf(baseDelay, baseDelay) + m8 * octOf(modulationDepth, -modulationDepth);
-    const Oct fractions = tapOffsets<Index8, Position8>(delays, writePosition, t.base);
-    const Oct plus = spreadTapsOf(fractions, 0), minus = spreadTapsOf(fractions, 4);
-    t.plus[0] = plus;
-    t.plus[1] = plus * plus;
-    t.plus[2] = t.plus[1] * plus;
-    t.minus[0] = minus;
-    t.minus[1] = minus * minus;
-    t.minus[2] = t.minus[1] * minus;
+    t.fractions = tapOffsets<Index8, Position8>(delays, writePosition, t.base);
     if (withOffset) {
         const Quad offsetFractions = tapOffsets<Index4, Position4>(offsetAt, writePosition, t.offsetBase);
-        const Oct offset = spreadTapsOf(octOf(offsetFractions, Quad{}), 0);
-        t.offset[0] = offset;
-        t.offset[1] = offset * offset;
-        t.offset[2] = t.offset[1] * offset;
+        t.offset = spreadTapsOf(octOf(offsetFractions, Quad{}), 0);
     }
+}
+
+// catmullRom4 at fractions f over the voices' blocks.
+[[gnu::target("avx512f"), gnu::always_inline]] inline Oct readTaps(DoublePair* const* lines, const unsigned* base,
+                                                                  Oct f) noexcept
+{
+    const Oct f2 = f * f;
+    return catmullRom4(lines, base, f, f2, f2 * f);
 }
 
 // Four frames' outputs from the voices' weighted outputs v[j] of frame first + j, with the dry
@@ -1980,7 +1980,8 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
     unsigned int aheadAt = 0, aheadCount = 0;
     // Nothing in such a ramp moves the LFO's inputs: its frequency is taken once, as in a steady
     // call. The gains, too, may hold for the whole call (gainsStayStill; the scan lane rests).
-    const bool gainsStill = !Steady && pitchAhead && gainsStayStill();
+    // So may they in an amount or a mix ramp alone, which moves neither.
+    const bool gainsStill = !Steady && (pitchAhead || amountAhead || mixAhead) && gainsStayStill();
     if (!Steady && pitchAhead) {
         m_lfo.updateFrequency();
         phaseIncrement = osc.getPhaseIncrement();
@@ -1989,6 +1990,8 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
         norm = normalisation(gains);
 
     TapFrame taps[2];
+    constexpr unsigned int kLfoAhead = 8;
+    alignas(64) double lfoAhead[kLfoAhead];
     Oct pendingWeighted[4];
     alignas(32) double pendingDry[4], pendingWet[4];
     // At rest the dry gain and the wet scale hold for the call.
@@ -2051,17 +2054,42 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
                 m_lfo.updateFrequency();
                 phaseIncrement = osc.getPhaseIncrement();
             }
-            if (catchUp) {
-                v = osc.shaperInput();
-                osc.advance();
+            // A steady call's depth of modulation for the frame (a ramp's is taken at its plan).
+            double modulation = 0.0;
+            if constexpr (Steady) {
+                // Nothing in a steady call moves the LFO's inputs: its steps run a few frames
+                // ahead, so that their chain to the taps does not hold up each frame's plan.
+                if (g % kLfoAhead == 0) {
+                    const unsigned int n = std::min(kLfoAhead, frames - g);
+                    for (unsigned int j = 0; j < n; ++j) {
+                        if (catchUp) {
+                            v = osc.shaperInput();
+                            osc.advance();
+                        } else {
+                            v = phase + phaseOffset;
+                            if (!(v < 1.0))
+                                v -= 1.0;
+                            phase = utility::PhaseOscillator::wrapOnce(phase + phaseIncrement);
+                        }
+                        const double tri = triangle(v);
+                        follower = followerCoefficient * (follower + tri) - tri;
+                        lfoAhead[j] = k.depthFactor * follower;
+                    }
+                }
+                modulation = lfoAhead[g % kLfoAhead];
             } else {
-                v = phase + phaseOffset;
-                if (!(v < 1.0))
-                    v -= 1.0;
-                phase = utility::PhaseOscillator::wrapOnce(phase + phaseIncrement);
+                if (catchUp) {
+                    v = osc.shaperInput();
+                    osc.advance();
+                } else {
+                    v = phase + phaseOffset;
+                    if (!(v < 1.0))
+                        v -= 1.0;
+                    phase = utility::PhaseOscillator::wrapOnce(phase + phaseIncrement);
+                }
+                const double tri = triangle(v);
+                follower = followerCoefficient * (follower + tri) - tri;
             }
-            const double tri = triangle(v);
-            follower = followerCoefficient * (follower + tri) - tri;
             if (!Steady && pitchAhead) {
                 const unsigned int i = aheadAt++;
                 const PitchFrames& a = *current;
@@ -2089,8 +2117,8 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
             // Outside thru-zero (and its cross-fade) the offset tap is weighted 0: it is not read.
             const bool thruZero = Steady ? ThruZero : k.tz != 0.0;
             if (!LonePitch)
-                planTaps(k.baseDelay, k.modulationDepth, k.depthFactor * follower, thruZero, k.offsetAt,
-                         planPosition, taps[g & 1]);
+                planTaps(k.baseDelay, k.modulationDepth, Steady ? modulation : k.depthFactor * follower, thruZero,
+                         k.offsetAt, planPosition, taps[g & 1]);
             planPosition = (planPosition + 1) & Voice::kMask;
         }
 
@@ -2128,15 +2156,15 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
                 norm = normalisation(moved);
             gains = moved;
         }
-        const Oct plus = catmullRom4(lines, tap.base, tap.plus[0], tap.plus[1], tap.plus[2]);
-        const Oct minus = catmullRom4(lines, tap.base + 4, tap.minus[0], tap.minus[1], tap.minus[2]);
+        const Oct plus = readTaps(lines, tap.base, spreadTapsOf(tap.fractions, 0));
+        const Oct minus = readTaps(lines, tap.base + 4, spreadTapsOf(tap.fractions, 4));
         const Oct feedbackFactors =
             LonePitch ? spreadVoices(rowSet[f & 1]->voiceFactors[rowAt[f & 1]]) : o.feedbackFactors;
         feedback = feedbackFactors * rotate4(o.feedbackLeft, o.feedbackRight, plus);
         const Oct t = input4 + feedback;
         Oct pathIn = t;
         if (thruZero) {
-            const Oct offset = catmullRom4(lines, tap.offsetBase, tap.offset[0], tap.offset[1], tap.offset[2]);
+            const Oct offset = readTaps(lines, tap.offsetBase, tap.offset);
             pathIn = t + k.tz * (k.pol * t + offset);
         }
         // Plain: the products by the polarity and the gains, all exactly 1, are left out (x 1
@@ -2241,7 +2269,10 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
                                                                           float* const* outputs,
                                                                           unsigned int frames) noexcept
 {
-    bool plain = m_polarity == 1.0 && gainsStayStill() && (steadyCall() || lonePitchRamp());
+    // Plain as for the two-voice registers, and in an amount or a mix ramp alone, which moves
+    // neither the polarity nor the gains either.
+    bool plain =
+        m_polarity == 1.0 && gainsStayStill() && (steadyCall() || lonePitchRamp() || loneAmountOrMixRamp());
     for (int i = 0; i < kNumVoices; ++i)
         plain = plain && m_voiceGains[i] == 1.0;
     if (plain)
@@ -2259,6 +2290,14 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
 bool Shimra::lonePitchRamp() const noexcept
 {
     return m_parameterSmoother.ramping && movingLanes() == (1u << Pitch) &&
+           m_parameterSmoother.deltas[kScanLane] == 0.0f && m_parameterSmoother.deltas[kThruZeroLane] == 0.0f &&
+           !m_chordSmoother.ramping && m_mode != Scan;
+}
+
+bool Shimra::loneAmountOrMixRamp() const noexcept
+{
+    const std::uint32_t moving = movingLanes();
+    return m_parameterSmoother.ramping && (moving == (1u << Amount) || moving == (1u << Mix)) &&
            m_parameterSmoother.deltas[kScanLane] == 0.0f && m_parameterSmoother.deltas[kThruZeroLane] == 0.0f &&
            !m_chordSmoother.ramping && m_mode != Scan;
 }

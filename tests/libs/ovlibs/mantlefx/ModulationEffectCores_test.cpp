@@ -383,15 +383,20 @@ TEST(ModulationEffectCores, WideFramesWithGainsAndPolarityAtOneGiveTheBaselineBi
                          {Ensora::kAmount, 0.7f}, {Ensora::kFeedback, 0.5f}, {Ensora::kMix, 0.6f},
                          {Ensora::kWidth, 0.5f}},
                         Ensora::kMix, 0.0});
+    // Shimra's pitch ramp takes its exponentials within a unit in the last place; its amount and
+    // mix ramps keep every bit.
     for (const float mode : {0.0f, 0.5f})
-        rows.push_back({"Shimra", [] { return std::make_unique<Shimra>(); },
-                        {{Shimra::Mode, mode}, {Shimra::Voices, 1.0f}, {Shimra::Invert, 0.0f},
-                         {Shimra::Amount, 0.7f}, {Shimra::Feedback, 0.5f}, {Shimra::Mix, 0.6f},
-                         {Shimra::Width, 0.5f}, {Shimra::Offset, 0.5f}, {Shimra::Sync, 1.0f}},
-                        Shimra::Pitch, 1e-6});
+        for (const auto& [ramp, tolerance] :
+             {std::pair{Shimra::Pitch, 1e-6}, std::pair{Shimra::Amount, 0.0}, std::pair{Shimra::Mix, 0.0}})
+            rows.push_back({"Shimra", [] { return std::make_unique<Shimra>(); },
+                            {{Shimra::Mode, mode}, {Shimra::Voices, 1.0f}, {Shimra::Invert, 0.0f},
+                             {Shimra::Amount, 0.7f}, {Shimra::Feedback, 0.5f}, {Shimra::Mix, 0.6f},
+                             {Shimra::Width, 0.5f}, {Shimra::Offset, 0.5f}, {Shimra::Sync, 1.0f}},
+                            ramp, tolerance});
     for (const Row& row : rows)
         for (const float rate : {44100.0f, 96000.0f}) {
-            SCOPED_TRACE(testing::Message() << row.name << " at " << rate << ", mode " << row.values[0].second);
+            SCOPED_TRACE(testing::Message() << row.name << " at " << rate << ", mode " << row.values[0].second
+                                              << ", ramp of parameter " << row.ramp);
             const Stereo in = noise(8192, 0.5f, 5u);
             // The wide run, the baseline run, and the AVX2 run where AVX-512 runs.
             const bool pairs = ov::mantlefx::dsp::widerInstructionsAvailable();

@@ -161,6 +161,8 @@ private:
     void loadWideSettings(WideSettings& settings, bool voices) const noexcept;
     // A ramp of the pitch alone (nothing else moves, not in scan mode).
     bool lonePitchRamp() const noexcept;
+    // A ramp of the amount or of the mix alone (nothing else moves, not in scan mode).
+    bool loneAmountOrMixRamp() const noexcept;
     template <bool Steady, bool ThruZero, bool Plain>
     void renderVoicePairs(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     void renderVoicePairsWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
