@@ -16,6 +16,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <climits>
 #include <cmath>
@@ -460,11 +461,15 @@ protected:
         {
             if (!(stepIn > 0.0f && stepIn < 1048576.0f))
                 return false;
-            const int e = std::ilogb(1.0 + static_cast<double>(stepIn)) - 23;
+            // The exponent and the powers of two from the bits: libm's ilogb and ldexp stay calls,
+            // which cost a few per cent of a 32-frame render call.
+            auto power = [](int k) { return std::bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52); };
+            const double sum = 1.0 + static_cast<double>(stepIn);
+            const int e = static_cast<int>((std::bit_cast<std::uint64_t>(sum) >> 52) & 0x7ff) - 1023 - 23;
             if (e > -1 || e < -40)
                 return false; // 0.5 off the grid
-            const double u = std::ldexp(1.0, e);
-            const double s = static_cast<double>(stepIn) / u;
+            const double u = power(e);
+            const double s = static_cast<double>(stepIn) * power(-e);
             shift = -e;
             one = std::int64_t{1} << shift;
             step = static_cast<std::int64_t>(s);
