@@ -149,6 +149,8 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
     float held[kHistory + kRunTicks];
     float reads[kRunTicks];
 
+    InputClock input;
+    const bool onGrid = input.Prepare(fetchStep);
     int done = 0;
     int pending = 0;
     int fetchLeft = n;
@@ -173,8 +175,12 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
             int tickCount = 0;
             int frameCount = 0;
             const int frameLimit = std::min({runFrames, N - done, kChunkFrames - produced});
+            bool exact = onGrid && input.Begin(ph1);
             while (frameCount < frameLimit && consumed < kChunkFrames) {
-                StepInput(ph1, fetchStep, valid, consumed);
+                if (int e = 0; exact)
+                    exact = StepInputExact(input, ph1, valid, consumed, e);
+                else
+                    StepInput(ph1, fetchStep, valid, consumed);
                 const int taken = consumed - consumedAt;
 
                 ph2 += clockStep;

@@ -272,6 +272,8 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
     float held[kHistory + kRunTicks];
     float out5[kRunHistoryFloats];
 
+    InputClock input;
+    const bool onGrid = input.Prepare(fetchStep);
     int done = 0;
     int pending = 0;
     int fetchLeft = n;
@@ -299,9 +301,14 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
             int tickCount = 0;
             int frameCount = 0;
             const int frameLimit = std::min({runFrames, N - done, kChunkFrames - produced});
+            bool exact = onGrid && input.Begin(ph1);
             while (frameCount < frameLimit && consumed < kChunkFrames) {
                 // 104 kHz input.
-                const int e = StepInput(ph1, fetchStep, valid, consumed);
+                int e = 0;
+                if (exact)
+                    exact = StepInputExact(input, ph1, valid, consumed, e);
+                else
+                    e = StepInput(ph1, fetchStep, valid, consumed);
                 const int taken = consumed - consumedAt;
 
                 // Decimation to 26 kHz (sample j = 0 the newest); the quantiser runs per channel.

@@ -299,6 +299,54 @@ TEST(BVintageMachine, FloorAsFloatMatchesTheConversion)
         expectSame(x);
 }
 
+// The input phase advanced in integers gives the float phase's frames and phases bit for bit:
+// ties (integral increments and sums), phases of 0 and 1, advances cut at the valid frames with
+// the sample going on or ended, and increments or phases off the grid (the clock refuses them).
+TEST(BVintageMachine, IntegerInputPhaseMatchesTheFloatPhase)
+{
+    struct Stepper : BMPC60 {
+        using BVintageMachine::InputClock;
+        using BVintageMachine::StepInput;
+        using BVintageMachine::StepInputExact;
+        void SetFinished(bool f) { finished = f; }
+    };
+    Stepper m;
+    int exactSteps = 0;
+    const float mpc60At441 = 2.0f * static_cast<float>(std::exp2(1.0 / 12.0));
+    for (float step : {mpc60At441, 2.5f, 2.0f, 3.0f, 1.5f, 1.0f, 0.75f, 0.5f, 0.25f, 2.0f / 3.0f, 0.97330f,
+                       0.75f + 0x1p-24f, 1.14796f, 2.35828f, 3.99999976f, 7.25f})
+        for (float start : {0.0f, 0.25f, 0.5f, 1.0f, 0.3f, 0.999999940f})
+            for (int valid : {100000, 37})
+                for (bool finished : {false, true}) {
+                    m.SetFinished(finished);
+                    Stepper::InputClock clock;
+                    bool exact = clock.Prepare(step) && clock.Begin(start);
+                    float phiF = start, phiI = start;
+                    int consumedF = 0, consumedI = 0;
+                    for (int k = 0; k < 3000; ++k) {
+                        const int eF = m.StepInput(phiF, step, valid, consumedF);
+                        int eI = 0;
+                        if (exact) {
+                            exact = m.StepInputExact(clock, phiI, valid, consumedI, eI);
+                            ++exactSteps;
+                        } else {
+                            eI = m.StepInput(phiI, step, valid, consumedI);
+                        }
+                        ASSERT_EQ(eI, eF) << step << " " << start << " frame " << k;
+                        ASSERT_EQ(consumedI, consumedF) << step << " " << start << " frame " << k;
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(phiI), std::bit_cast<std::uint32_t>(phiF))
+                            << step << " " << start << " frame " << k;
+                    }
+                }
+    // The increments of the 44.1 kHz engine rate lie on the grid.
+    Stepper::InputClock clock;
+    EXPECT_TRUE(clock.Prepare(mpc60At441) && clock.Begin(0.0f));
+    EXPECT_TRUE(clock.Prepare(2.5f) && clock.Begin(1.0f));
+    EXPECT_FALSE(clock.Prepare(2.0f) && clock.Begin(0.3f)) << "a phase off the grid";
+    EXPECT_FALSE(clock.Prepare(0.75f + 0x1p-24f)) << "an increment off the grid of its sums";
+    EXPECT_GT(exactSteps, 100000);
+}
+
 using Section = BVintageMachine::Section;
 
 // The engine rates the machines run at.

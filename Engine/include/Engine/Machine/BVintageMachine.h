@@ -16,6 +16,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <climits>
 #include <cmath>
@@ -438,6 +439,79 @@ protected:
         e = std::max(e, 0);
         consumed += e;
         return e;
+    }
+    // StepInput's phase in integers, for the runs' serial loops, where its chain of float
+    // additions and roundings ran every frame (the SP1200 at 44.1 kHz about 13 % faster without
+    // it). Where the increment and the phase lie on the grid of the binade of 1 + increment, every
+    // addition is exact and the phase is the absolute clock's fraction (ties aside): a frame is an
+    // integer addition and a mask, with StepInput's results bit for bit. Prepare or Begin fails
+    // off the grid (the float form then runs), and a cut at the chunk's valid frames leaves it
+    // (the rest of the run goes on in float).
+    struct InputClock {
+        std::int64_t at = 0;    // the absolute clock, in grid units
+        std::int64_t taken = 0; // the whole frames it has passed, in grid units (a multiple of one)
+        std::int64_t step = 0;
+        std::int64_t one = 0;
+        int shift = 0;
+        float unit = 0.0f;
+        float scale = 0.0f;
+
+        // Whether the increment has a grid (> 0, on the grid of the binade of 1 + it); once a call.
+        bool Prepare(float stepIn) noexcept
+        {
+            if (!(stepIn > 0.0f && stepIn < 1048576.0f))
+                return false;
+            // The exponent and the powers of two from the bits: libm's ilogb and ldexp stay calls,
+            // which cost a few per cent of a 32-frame render call.
+            auto power = [](int k) { return std::bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52); };
+            const double sum = 1.0 + static_cast<double>(stepIn);
+            const int e = static_cast<int>((std::bit_cast<std::uint64_t>(sum) >> 52) & 0x7ff) - 1023 - 23;
+            if (e > -1 || e < -40)
+                return false; // 0.5 off the grid
+            const double u = power(e);
+            const double s = static_cast<double>(stepIn) * power(-e);
+            shift = -e;
+            one = std::int64_t{1} << shift;
+            step = static_cast<std::int64_t>(s);
+            unit = static_cast<float>(u);
+            scale = static_cast<float>(one);
+            return s == std::floor(s) && one + step < (std::int64_t{1} << 24);
+        }
+        // Whether phi lies on the prepared grid (phi in [0, 1]); the clock then starts at it.
+        bool Begin(float phi) noexcept
+        {
+            if (!(phi >= 0.0f && phi <= 1.0f))
+                return false;
+            const float p = phi * scale;
+            at = static_cast<std::int64_t>(p);
+            taken = 0;
+            return static_cast<float>(at) == p;
+        }
+        float Phase() const noexcept { return static_cast<float>(at - taken) * unit; }
+    };
+    // StepInput through clock c (Begin true): the same frames and phase, phi kept equal to it.
+    // Returns false when the frames were cut (phi then holds the float phase; the clock is spent).
+    bool StepInputExact(InputClock& c, float& phi, int valid, int& consumed, int& e) const noexcept
+    {
+        c.at += c.step;
+        std::int64_t whole = c.at & ~(c.one - 1);
+        if (whole == c.at) [[unlikely]] {
+            // The sum is an integer: the rounding's tie goes to the even one below it.
+            if ((((c.at - c.taken) >> c.shift) & 1) != 0)
+                whole -= c.one;
+        }
+        e = static_cast<int>((whole - c.taken) >> c.shift);
+        c.taken = whole;
+        phi = c.Phase();
+        if (valid - consumed < e && !finished) [[unlikely]] {
+            const int cut = std::max(0, valid - consumed);
+            phi += static_cast<float>(e - cut);
+            e = cut;
+            consumed += e;
+            return false;
+        }
+        consumed += e;
+        return true;
     }
     std::int32_t endPos = -1;
     bool finished = false;
