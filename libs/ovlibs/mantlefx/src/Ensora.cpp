@@ -2160,13 +2160,16 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         // At rest and in an amount ramp the output's settings hold throughout: the frame's output
         // takes them as they are, and only its terms wait.
         constexpr bool outputSettingsHold = !kRamping || kAmountHere;
+        // With the settings held, the shelf's 2 g and its low-pass gain with the low pass's 0.5 in
+        // it, once per call. Both are products by a power of two, so the same bits: the low-pass
+        // gain (a - 1, a in [0.2, 1]) stays far from the subnormal range, and of the low pass
+        // only what flushes to zero either way could lose its last bit.
+        const DoublePair heldTwoG = 2.0 * shelfG, heldHalfLowPass = 0.5 * shelfLowPassGain;
         const auto takePendingOutput = [&]() __attribute__((always_inline, target("avx2"))) {
             if (!outputPending)
                 return;
             if constexpr (outputSettingsHold) {
-                pending.g = shelfG;
                 pending.h = shelfH;
-                pending.lowPassGain = shelfLowPassGain;
                 pending.bandGain = shelfBandGain;
                 pending.output = outputGain;
                 pending.dry = dryGain;
@@ -2180,8 +2183,18 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 wetSum += lowPair(pending.term[t]);
                 wetSum += highPair(pending.term[t]);
             }
-            const DoublePair shelf =
-                wetShelf(wetSum, pending.g, pending.h, pending.lowPassGain, pending.bandGain, shelfS1, shelfS2);
+            DoublePair shelf;
+            if constexpr (outputSettingsHold) {
+                // wetShelf's operations with the held settings.
+                const DoublePair bp = ((wetSum - shelfS2) * shelfG + shelfS1) * pending.h;
+                shelfS1 = 2.0 * bp - shelfS1;
+                const DoublePair s2n = shelfS2 + heldTwoG * bp;
+                const DoublePair lp2 = shelfS2 + s2n;
+                shelfS2 = s2n;
+                shelf = wetSum + heldHalfLowPass * lp2 + pending.bandGain * bp;
+            } else {
+                shelf = wetShelf(wetSum, pending.g, pending.h, pending.lowPassGain, pending.bandGain, shelfS1, shelfS2);
+            }
             const DoublePair out = pending.output * shelf + pending.dry * x;
             storeRoundedFrame(reinterpret_cast<__m128d>(out), outputs[0] + pendingFrame, outputs[1] + pendingFrame);
         };
