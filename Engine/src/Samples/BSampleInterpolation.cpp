@@ -135,6 +135,22 @@ __attribute__((target("avx2"))) inline __m256 lagrange8(__m256 a, __m256 b, __m2
                          _mm256_mul_ps(t1, _mm256_set1_ps(0.16666667f)));
 }
 
+// Row i holds the four taps of output i (low half) and of output i + 4 (high half): the in-lane
+// transpose gives taps n-1, n, n+1, n+2 of all eight.
+__attribute__((target("avx2"), always_inline)) inline __m256 lagrangeRows8(__m256 r0, __m256 r1, __m256 r2, __m256 r3,
+                                                                          __m256 x) noexcept
+{
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+    const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+    const __m256 a = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 b = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 c = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 d = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    return lagrange8(a, b, c, d, x);
+}
+
 // The groups of lagrangeOctsAVX2 in 256-bit vectors: output k + i in lane i, its position and
 // taps as the four-wide halves have them (the indices are whole numbers below 2^24, so kk + 8
 // is exact), hence the same bits.
@@ -152,8 +168,7 @@ __attribute__((target("avx2"))) int lagrangeGroups256(const float* src, float* d
     _mm256_store_si256(reinterpret_cast<__m256i*>(n), whole);
     for (; groups > 0; --groups) {
         asm("" : "+m"(n));
-        // Row i holds the taps of output i (low half) and of output i + 4 (high half); the
-        // in-lane transpose gives taps n-1, n, n+1, n+2 of all eight.
+        // The rows lagrangeRows8 takes.
         __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(src + n[0] - 1)),
                                          _mm_loadu_ps(src + n[4] - 1), 1);
         __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(src + n[1] - 1)),
@@ -168,15 +183,7 @@ __attribute__((target("avx2"))) int lagrangeGroups256(const float* src, float* d
         whole = _mm256_cvttps_epi32(p);
         const __m256 y = _mm256_sub_ps(p, _mm256_cvtepi32_ps(whole));
         _mm256_store_si256(reinterpret_cast<__m256i*>(n), whole);
-        const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
-        const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
-        const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
-        const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
-        const __m256 a = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 b = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
-        const __m256 c = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 d = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
-        _mm256_storeu_ps(dst + k, lagrange8(a, b, c, d, x));
+        _mm256_storeu_ps(dst + k, lagrangeRows8(r0, r1, r2, r3, x));
         x = y;
         k += 8;
     }
@@ -297,16 +304,8 @@ __attribute__((target("avx2"))) int lagrangeTailAVX2(const float* src, float* ds
                                              _mm_loadu_ps(src + n[6] - 1), 1);
     const __m256 r3 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(src + n[3] - 1)),
                                              _mm_loadu_ps(src + n[7] - 1), 1);
-    const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
-    const __m256 t1 = _mm256_unpacklo_ps(r2, r3);
-    const __m256 t2 = _mm256_unpackhi_ps(r0, r1);
-    const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
-    const __m256 a = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 b = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 c = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 d = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
     const __m256i stored = _mm256_cmpgt_epi32(_mm256_set1_epi32(made), lane);
-    _mm256_maskstore_ps(dst + k, stored, lagrange8(a, b, c, d, x));
+    _mm256_maskstore_ps(dst + k, stored, lagrangeRows8(r0, r1, r2, r3, x));
     return k + made;
 }
 
