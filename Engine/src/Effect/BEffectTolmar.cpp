@@ -1194,6 +1194,17 @@ TOLMAR_AVX2 v4 insertLane(v4 a, v4 b) noexcept
 {
     return _mm_insert_ps(a, b, (From << 6) | (To << 4));
 }
+// Lanes 0 and 1 of a, then lane L of b twice (in each half).
+template <int L>
+TOLMAR_AVX2 v8 pick2(v8 a, v8 b) noexcept
+{
+    return _mm256_shuffle_ps(a, b, _MM_SHUFFLE(L, L, 1, 0));
+}
+template <int L>
+TOLMAR_AVX2 v4 pick2(v4 a, v4 b) noexcept
+{
+    return _mm_shuffle_ps(a, b, _MM_SHUFFLE(L, L, 1, 0));
+}
 template <int L, class W>
 TOLMAR_AVX2 W bcast(W a) noexcept
 {
@@ -1744,7 +1755,13 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
         const W old = s.L4s8;
         s.L4s8 += q8.c4s8 * (s.L3s8 - old);
         const W m1 = s.L3s8 + q8.gs8 * (s.L3s8 - old);
-        fm8 = perm<Z ? 0xFA : 0x5A>(fl) + m1; // the feedback into lanes 2 and 3
+        // A pair: m1 is in every lane, so the sum can come before the feedback's move into lanes 2
+        // and 3, which then joins network Z's input in one shuffle (on effects_amp_tolmar_bench the
+        // pair about 1 % faster; a lone channel a little slower so).
+        if constexpr (kPair)
+            fm8 = fl + m1;
+        else
+            fm8 = perm<0x5A>(fl) + m1; // the feedback into lanes 2 and 3
     }
 
     // The power loop: network Z's splitter lanes and stage 5, group 3, L5, network W, group 4.
@@ -1755,7 +1772,11 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     // lane's state is -0 whenever the network runs (x + -0 is x, zero of either sign included): a
     // pair sets it just before, a lone channel after each run and in stateW (on
     // effects_amp_tolmar_bench some 2 % faster than before each run).
-    const W zpIn = blend<0x3>(fm8, blend<0x1>(perm<0x0C>(s.F), fe));
+    W zpIn;
+    if constexpr (kPair)
+        zpIn = pick2<Z ? 3 : 1>(blend<0x1>(perm<0x0C>(s.F), fe), fm8);
+    else
+        zpIn = blend<0x3>(fm8, blend<0x1>(perm<0x0C>(s.F), fe));
     if constexpr (kPair)
         s.zSp = blend<0x1>(s.zSp, every<W>(-0.0f));
     const W Zp = runNetW<false>(k8.netZp, zpIn, s.zSp, s.unused);
