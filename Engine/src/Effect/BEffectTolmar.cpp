@@ -1383,7 +1383,10 @@ inline Chunk fusedChunk(const Chunk& c) noexcept
 template <class W>
 struct ChunkW {
     LanesW<W> t1, t3, t4;
-    W mul1, frac1, mul3, frac3, gain4, frac4, kW, cLadder; // the fractions less the tables' lo
+    W mul1, frac1, mul3, frac3, gain4, frac4, cLadder; // the fractions less the tables' lo
+    // Network W's output scales by group 4's gains, multiplied once per chunk: rounded otherwise
+    // than the baseline kernel's products, well inside the fused kernel's tested bound.
+    W kWgain4;
     W kc, kl, rail, phaseStep;
     W span8, frac8, fb8, span4, frac4s;
     W tapOut; // the sub-step's output per unit of the tap
@@ -1403,7 +1406,7 @@ TOLMAR_AVX2 ChunkW<W> chunkW(const Chunk& k) noexcept
     c.frac3 = dupW<W>(k.frac3 - k.t3.lo);
     c.gain4 = dupW<W>(k.gain4);
     c.frac4 = dupW<W>(k.frac4 - k.t4.lo);
-    c.kW = dupW<W>(k.kW);
+    c.kWgain4 = dupW<W>(k.kW * k.gain4);
     c.cLadder = dupW<W>(k.cLadder);
     c.kc = every<W>(k.kc);
     c.kl = every<W>(k.kl * kPowerOutputScale); // on the raw power currents
@@ -1808,7 +1811,7 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     const W pW = blend<0x1>(rounded(blend<0xC>(prevG4, bcast<0>(E)) * dupW<W>(v4{0.0f, 0.1346232f, 0.14f, 0.14f})),
                             zero);
     const W addW = pW * rW * k8.gain4 + k8.frac4 + blend<0x1>(zero, perm<0x02>(s.F));
-    const W raw4 = lookupW(k8.t4, Wn * (k8.kW * rW * k8.gain4) + addW);
+    const W raw4 = lookupW(k8.t4, Wn * (k8.kWgain4 * rW) + addW);
     s.Raw4 = raw4;
     s.G4 = raw4 * blend<0xC>(perm<0x0B>(E), every<W>(kPowerOutputScale));
     const W i2 = bcast<2>(raw4), i3 = bcast<3>(raw4);
