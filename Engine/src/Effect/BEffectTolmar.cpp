@@ -1194,6 +1194,17 @@ TOLMAR_AVX2 v4 insertLane(v4 a, v4 b) noexcept
 {
     return _mm_insert_ps(a, b, (From << 6) | (To << 4));
 }
+// Lanes 0 and 1 of a, then lane L of b twice (in each half).
+template <int L>
+TOLMAR_AVX2 v8 pick2(v8 a, v8 b) noexcept
+{
+    return _mm256_shuffle_ps(a, b, _MM_SHUFFLE(L, L, 1, 0));
+}
+template <int L>
+TOLMAR_AVX2 v4 pick2(v4 a, v4 b) noexcept
+{
+    return _mm_shuffle_ps(a, b, _MM_SHUFFLE(L, L, 1, 0));
+}
 template <int L, class W>
 TOLMAR_AVX2 W bcast(W a) noexcept
 {
@@ -1372,7 +1383,10 @@ inline Chunk fusedChunk(const Chunk& c) noexcept
 template <class W>
 struct ChunkW {
     LanesW<W> t1, t3, t4;
-    W mul1, frac1, mul3, frac3, gain4, frac4, kW, cLadder; // the fractions less the tables' lo
+    W mul1, frac1, mul3, frac3, gain4, frac4, cLadder; // the fractions less the tables' lo
+    // Network W's output scales by group 4's gains, multiplied once per chunk: rounded otherwise
+    // than the baseline kernel's products, well inside the fused kernel's tested bound.
+    W kWgain4;
     W kc, kl, rail, phaseStep;
     W span8, frac8, fb8, span4, frac4s;
     W tapOut; // the sub-step's output per unit of the tap
@@ -1392,7 +1406,7 @@ TOLMAR_AVX2 ChunkW<W> chunkW(const Chunk& k) noexcept
     c.frac3 = dupW<W>(k.frac3 - k.t3.lo);
     c.gain4 = dupW<W>(k.gain4);
     c.frac4 = dupW<W>(k.frac4 - k.t4.lo);
-    c.kW = dupW<W>(k.kW);
+    c.kWgain4 = dupW<W>(k.kW * k.gain4);
     c.cLadder = dupW<W>(k.cLadder);
     c.kc = every<W>(k.kc);
     c.kl = every<W>(k.kl * kPowerOutputScale); // on the raw power currents
@@ -1744,7 +1758,13 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
         const W old = s.L4s8;
         s.L4s8 += q8.c4s8 * (s.L3s8 - old);
         const W m1 = s.L3s8 + q8.gs8 * (s.L3s8 - old);
-        fm8 = perm<Z ? 0xFA : 0x5A>(fl) + m1; // the feedback into lanes 2 and 3
+        // A pair: m1 is in every lane, so the sum can come before the feedback's move into lanes 2
+        // and 3, which then joins network Z's input in one shuffle (on effects_amp_tolmar_bench the
+        // pair about 1 % faster; a lone channel a little slower so).
+        if constexpr (kPair)
+            fm8 = fl + m1;
+        else
+            fm8 = perm<0x5A>(fl) + m1; // the feedback into lanes 2 and 3
     }
 
     // The power loop: network Z's splitter lanes and stage 5, group 3, L5, network W, group 4.
@@ -1755,7 +1775,11 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     // lane's state is -0 whenever the network runs (x + -0 is x, zero of either sign included): a
     // pair sets it just before, a lone channel after each run and in stateW (on
     // effects_amp_tolmar_bench some 2 % faster than before each run).
-    const W zpIn = blend<0x3>(fm8, blend<0x1>(perm<0x0C>(s.F), fe));
+    W zpIn;
+    if constexpr (kPair)
+        zpIn = pick2<Z ? 3 : 1>(blend<0x1>(perm<0x0C>(s.F), fe), fm8);
+    else
+        zpIn = blend<0x3>(fm8, blend<0x1>(perm<0x0C>(s.F), fe));
     if constexpr (kPair)
         s.zSp = blend<0x1>(s.zSp, every<W>(-0.0f));
     const W Zp = runNetW<false>(k8.netZp, zpIn, s.zSp, s.unused);
@@ -1787,7 +1811,7 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     const W pW = blend<0x1>(rounded(blend<0xC>(prevG4, bcast<0>(E)) * dupW<W>(v4{0.0f, 0.1346232f, 0.14f, 0.14f})),
                             zero);
     const W addW = pW * rW * k8.gain4 + k8.frac4 + blend<0x1>(zero, perm<0x02>(s.F));
-    const W raw4 = lookupW(k8.t4, Wn * (k8.kW * rW * k8.gain4) + addW);
+    const W raw4 = lookupW(k8.t4, Wn * (k8.kWgain4 * rW) + addW);
     s.Raw4 = raw4;
     s.G4 = raw4 * blend<0xC>(perm<0x0B>(E), every<W>(kPowerOutputScale));
     const W i2 = bcast<2>(raw4), i3 = bcast<3>(raw4);
