@@ -706,14 +706,22 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
 
     };
     auto phaseB = [&](Work& w, float x) __attribute__((always_inline)) {
-        // 4. Grid networks of the input stage and the two mixer paths, and apart from them the
-        // phase inverter's: the input stage does not wait for the feedback loop's signal.
-        F4 sA = w.gridNet, sB = w.gridNet;
+        // 4. Grid networks of the input stage, the two mixer paths and the phase inverter. A lone
+        // channel runs the phase inverter's apart, so that its input stage does not wait for the
+        // feedback loop's signal; for a pair the two networks' instructions cost more than that
+        // wait, and it runs all four in one (effects_amp_ferrox_bench: the pair about 4 % faster).
         const float follower = N == 1 ? loneFollower : w.stageLowC[1];
-        const F4 iA = V[5] * runGridNet(*gnp, F4{x, 0.0f, follower, w.path1}, sA);
-        const F4 iB = V[5] * runGridNet(*gnp, splat4(w.pin), sB);
-        w.gridNet = _mm_move_ss(_mm_shuffle_ps(sB, sA, _MM_SHUFFLE(3, 2, 1, 0)), sA);
-        w.i1 = iB[1];
+        F4 iA;
+        if constexpr (N == 2) {
+            iA = V[5] * runGridNet(*gnp, F4{x, w.pin, follower, w.path1}, w.gridNet);
+            w.i1 = iA[1];
+        } else {
+            F4 sA = w.gridNet, sB = w.gridNet;
+            iA = V[5] * runGridNet(*gnp, F4{x, 0.0f, follower, w.path1}, sA);
+            const F4 iB = V[5] * runGridNet(*gnp, splat4(w.pin), sB);
+            w.gridNet = _mm_move_ss(_mm_shuffle_ps(sB, sA, _MM_SHUFFLE(3, 2, 1, 0)), sA);
+            w.i1 = iB[1];
+        }
         // Lane 0 the input stage's current, lane 1 the mixer's, put in by one insert: group 1
         // waits for it (a broadcast and a permute before).
         w.inMix = iA;
