@@ -544,7 +544,11 @@ struct Work {
     // Group 2's driver (lane 0 of the channel's stageLowB) apart from its other lanes, which the
     // driver networks read: those then do not wait for the mixer's chain.
     F4 driverLow;
-    F4 net; // normal-channel network: x[n-1], x[n-2], y[n-1], y[n-2], one register
+    // The normal-channel network's x[n-1], x[n-2], y[n-1], y[n-2]: a pair keeps them apart, which
+    // saves it the moves between lanes (effects_amp_ferrox_bench: the pair about 2.5 % faster); a
+    // lone channel in one register (apart, the mono switch about 3 % slower).
+    F4 net;
+    float nx1, nx2, ny1, ny2;
     // Paths 0, 2 and 3 (the follower, stage 1 and the normal triode outputs) are lanes 1, 0 and 0 of
     // stageLowC and shelfHigh, which only the stages that set them change: read there, not held twice.
     float supplyN, aux, fb0, fb1, fb2, feed0, feed2, path1;
@@ -560,7 +564,8 @@ struct Work {
         : c(ch), feedbackLow(ch.feedbackLow), shelfLow(ch.shelfLow), shelfHigh(ch.shelfHigh),
           stageLowB(ch.stageLowB), stageLowC(ch.stageLowC), gridNet(ch.gridNet), driverNet(ch.driverNet),
           recip(ch.supplyRecip), nodes(ch.supplyB), choke(ch.supplyB[0]), driverLow(ch.stageLowB),
-          net(F4{ch.normalNet[0], ch.normalNet[1], ch.normalNet[2], ch.normalNet[3]}), supplyN(ch.supplyN),
+          net(F4{ch.normalNet[0], ch.normalNet[1], ch.normalNet[2], ch.normalNet[3]}), nx1(ch.normalNet[0]),
+          nx2(ch.normalNet[1]), ny1(ch.normalNet[2]), ny2(ch.normalNet[3]), supplyN(ch.supplyN),
           aux(ch.driverNetAux),
           fb0(ch.feedback[0]), fb1(ch.feedback[1]), fb2(ch.feedback[2]), feed0(ch.feeds[0]),
           feed2(ch.feeds[2]),
@@ -570,7 +575,7 @@ struct Work {
     {
     }
 
-    void store(BEffectFerrox::Channel& ch) noexcept
+    void store(BEffectFerrox::Channel& ch, bool pair) noexcept
     {
         c.feedbackLow = feedbackLow;
         c.shelfLow = shelfLow;
@@ -588,10 +593,16 @@ struct Work {
         c.paths = F4{stageLowC[1], path1, shelfHigh[0], stageLowC[0]};
         c.couplingNet[0] = cx1;
         c.couplingNet[1] = cy1;
-        c.normalNet[0] = net[0];
-        c.normalNet[1] = net[1];
-        c.normalNet[2] = net[2];
-        c.normalNet[3] = net[3];
+        if (!pair) {
+            nx1 = net[0];
+            nx2 = net[1];
+            ny1 = net[2];
+            ny2 = net[3];
+        }
+        c.normalNet[0] = nx1;
+        c.normalNet[1] = nx2;
+        c.normalNet[2] = ny1;
+        c.normalNet[3] = ny2;
         c.ripplePhase = phase;
         c.reservoir = reservoir;
         ch = c;
@@ -756,9 +767,18 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         w.z = cn.b0 * w.a5 + cn.b1 * w.cx1 + cn.a * w.cy1;
         w.cx1 = w.a5;
         w.cy1 = w.z;
-        const F4 ns = w.net;
-        const float wn = nn.b0 * x4 + nn.b1 * ns[0] + nn.b2 * ns[1] - nn.a1 * ns[2] - nn.a2 * ns[3];
-        w.net = F4{x4, ns[0], wn, ns[2]};
+        float wn;
+        if constexpr (N == 2) {
+            wn = nn.b0 * x4 + nn.b1 * w.nx1 + nn.b2 * w.nx2 - nn.a1 * w.ny1 - nn.a2 * w.ny2;
+            w.nx2 = w.nx1;
+            w.nx1 = x4;
+            w.ny2 = w.ny1;
+            w.ny1 = wn;
+        } else {
+            const F4 ns = w.net;
+            wn = nn.b0 * x4 + nn.b1 * ns[0] + nn.b2 * ns[1] - nn.a1 * ns[2] - nn.a2 * ns[3];
+            w.net = F4{x4, ns[0], wn, ns[2]};
+        }
         w.path1 = wn;
     };
     auto phaseG = [&](Work& w) __attribute__((always_inline)) {
@@ -954,9 +974,9 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         for (int k = 0; k < 6; ++k)
             for (int l = 0; l < 4; ++l)
                 tb.current[4 * k + l] = V[k][l];
-    w0.store(*chs[0]);
+    w0.store(*chs[0], N == 2);
     if constexpr (N == 2)
-        w1.store(*chs[1]);
+        w1.store(*chs[1], true);
 }
 
 // Between ramps and cross-fades the sub-step loop has no branch, so that the compiler may
