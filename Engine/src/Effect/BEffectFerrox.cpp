@@ -508,6 +508,8 @@ namespace {
 struct LoopConstants {
     F4 g1gain, g1frac, g2gain, g2frac, g3gain, g3frac;
     F4 g3add, g3in, g3outScale, kStageLowB, kStageLowC, kSupply, kfl0;
+    // The feedback and shelf low-passes' coefficients with their smoothed lanes, for a steady pair.
+    F4 kflSteady, kshSteady;
 };
 
 // p again, through a register the compiler cannot trace, taken anew at every sub-step. Constants
@@ -544,7 +546,11 @@ struct Work {
     // Group 2's driver (lane 0 of the channel's stageLowB) apart from its other lanes, which the
     // driver networks read: those then do not wait for the mixer's chain.
     F4 driverLow;
-    F4 net; // normal-channel network: x[n-1], x[n-2], y[n-1], y[n-2], one register
+    // The normal-channel network's x[n-1], x[n-2], y[n-1], y[n-2]: a pair keeps them apart, which
+    // saves it the moves between lanes (effects_amp_ferrox_bench: the pair about 2.5 % faster); a
+    // lone channel in one register (apart, the mono switch about 3 % slower).
+    F4 net;
+    float nx1, nx2, ny1, ny2;
     // Paths 0, 2 and 3 (the follower, stage 1 and the normal triode outputs) are lanes 1, 0 and 0 of
     // stageLowC and shelfHigh, which only the stages that set them change: read there, not held twice.
     float supplyN, aux, fb0, fb1, fb2, feed0, feed2, path1;
@@ -560,7 +566,8 @@ struct Work {
         : c(ch), feedbackLow(ch.feedbackLow), shelfLow(ch.shelfLow), shelfHigh(ch.shelfHigh),
           stageLowB(ch.stageLowB), stageLowC(ch.stageLowC), gridNet(ch.gridNet), driverNet(ch.driverNet),
           recip(ch.supplyRecip), nodes(ch.supplyB), choke(ch.supplyB[0]), driverLow(ch.stageLowB),
-          net(F4{ch.normalNet[0], ch.normalNet[1], ch.normalNet[2], ch.normalNet[3]}), supplyN(ch.supplyN),
+          net(F4{ch.normalNet[0], ch.normalNet[1], ch.normalNet[2], ch.normalNet[3]}), nx1(ch.normalNet[0]),
+          nx2(ch.normalNet[1]), ny1(ch.normalNet[2]), ny2(ch.normalNet[3]), supplyN(ch.supplyN),
           aux(ch.driverNetAux),
           fb0(ch.feedback[0]), fb1(ch.feedback[1]), fb2(ch.feedback[2]), feed0(ch.feeds[0]),
           feed2(ch.feeds[2]),
@@ -570,7 +577,7 @@ struct Work {
     {
     }
 
-    void store(BEffectFerrox::Channel& ch) noexcept
+    void store(BEffectFerrox::Channel& ch, bool pair) noexcept
     {
         c.feedbackLow = feedbackLow;
         c.shelfLow = shelfLow;
@@ -588,10 +595,16 @@ struct Work {
         c.paths = F4{stageLowC[1], path1, shelfHigh[0], stageLowC[0]};
         c.couplingNet[0] = cx1;
         c.couplingNet[1] = cy1;
-        c.normalNet[0] = net[0];
-        c.normalNet[1] = net[1];
-        c.normalNet[2] = net[2];
-        c.normalNet[3] = net[3];
+        if (!pair) {
+            nx1 = net[0];
+            nx2 = net[1];
+            ny1 = net[2];
+            ny2 = net[3];
+        }
+        c.normalNet[0] = nx1;
+        c.normalNet[1] = nx2;
+        c.normalNet[2] = ny1;
+        c.normalNet[3] = ny2;
         c.ripplePhase = phase;
         c.reservoir = reservoir;
         ch = c;
@@ -610,6 +623,11 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     // channel reads through nearBase(this) with the tables' offsets, one register in place of
     // seven for the values its chain waits on (its frame about 1.5 % faster).
     const BEffectFerrox* tp = this;
+    F4 V[6], inc[6];
+    for (int k = 0; k < 6; ++k) {
+        V[k] = load4(tb.current + 4 * k);
+        inc[k] = load4(tb.increments + 4 * k);
+    }
     const LoopConstants lc{load4(m_g1.gain),
                            load4(m_g1.fraction) - load4(m_g1.lo),
                            load4(m_g2.gain),
@@ -622,7 +640,9 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
                            m_kStageLowB,
                            m_kStageLowC,
                            m_kSupply,
-                           m_kFeedbackLowFixed};
+                           m_kFeedbackLowFixed,
+                           F4{m_kFeedbackLowFixed[0], V[0][0], m_kFeedbackLowFixed[2], m_kFeedbackLowFixed[3]},
+                           F4{m_kShelfHigh0, V[1][1], V[1][2], V[1][3]}};
     // Read through nearBase in the loop, like the networks and the two filter designs below.
     const LoopConstants* kp = &lc;
     const GridNet* gnp = &m_gridNet;
@@ -634,14 +654,11 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     const bool toneFading = !kSteady && tb.increments[kToneFade] != 0.0f;
     const bool driveFading = !kSteady && tb.increments[kDriveFade] != 0.0f;
 
-    F4 V[6], inc[6];
-    for (int k = 0; k < 6; ++k) {
-        V[k] = load4(tb.current + 4 * k);
-        inc[k] = load4(tb.increments + 4 * k);
-    }
     DriverPot pot = driverPot(m_driverNet, V[0][1]);
     // A lone channel forms the feedback and shelf low-passes' coefficients with their smoothed
-    // lanes anew only while the values ramp; a pair, short of registers, in every step.
+    // lanes anew only while the values ramp; a pair, short of registers, in every step while they
+    // ramp and from the loop's constants while steady (effects_amp_ferrox_bench: the pair about
+    // 0.7 % faster).
     F4 kflLone = m_kFeedbackLowFixed, kshLone = F4{m_kShelfHigh0, V[1][1], V[1][2], V[1][3]};
     kflLone[1] = V[0][0];
     const CouplingNet cn = m_coupling;
@@ -676,7 +693,9 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         // 3. Feedback loop: cathode low-pass, LP15, the DC estimate; then the shelves.
         const float dcOld = w.feedbackLow[2];
         F4 kfl = kflLone;
-        if constexpr (N == 2) {
+        if constexpr (N == 2 && kSteady) {
+            kfl = kp->kflSteady;
+        } else if constexpr (N == 2) {
             kfl = kp->kfl0;
             kfl[1] = V[0][0];
         }
@@ -706,14 +725,22 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
 
     };
     auto phaseB = [&](Work& w, float x) __attribute__((always_inline)) {
-        // 4. Grid networks of the input stage and the two mixer paths, and apart from them the
-        // phase inverter's: the input stage does not wait for the feedback loop's signal.
-        F4 sA = w.gridNet, sB = w.gridNet;
+        // 4. Grid networks of the input stage, the two mixer paths and the phase inverter. A lone
+        // channel runs the phase inverter's apart, so that its input stage does not wait for the
+        // feedback loop's signal; for a pair the two networks' instructions cost more than that
+        // wait, and it runs all four in one (effects_amp_ferrox_bench: the pair about 4 % faster).
         const float follower = N == 1 ? loneFollower : w.stageLowC[1];
-        const F4 iA = V[5] * runGridNet(*gnp, F4{x, 0.0f, follower, w.path1}, sA);
-        const F4 iB = V[5] * runGridNet(*gnp, splat4(w.pin), sB);
-        w.gridNet = _mm_move_ss(_mm_shuffle_ps(sB, sA, _MM_SHUFFLE(3, 2, 1, 0)), sA);
-        w.i1 = iB[1];
+        F4 iA;
+        if constexpr (N == 2) {
+            iA = V[5] * runGridNet(*gnp, F4{x, w.pin, follower, w.path1}, w.gridNet);
+            w.i1 = iA[1];
+        } else {
+            F4 sA = w.gridNet, sB = w.gridNet;
+            iA = V[5] * runGridNet(*gnp, F4{x, 0.0f, follower, w.path1}, sA);
+            const F4 iB = V[5] * runGridNet(*gnp, splat4(w.pin), sB);
+            w.gridNet = _mm_move_ss(_mm_shuffle_ps(sB, sA, _MM_SHUFFLE(3, 2, 1, 0)), sA);
+            w.i1 = iB[1];
+        }
         // Lane 0 the input stage's current, lane 1 the mixer's, put in by one insert: group 1
         // waits for it (a broadcast and a permute before).
         w.inMix = iA;
@@ -737,7 +764,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     auto phaseC = [&](Work& w) __attribute__((always_inline)) {
         // 6. Stage 1 output low-pass, the input treble shelf and the normal channel's shelf.
         const float shOld2 = w.shelfHigh[2], shOld3 = w.shelfHigh[3];
-        const F4 ksh = N == 1 ? kshLone : F4{kShelfHigh0, V[1][1], V[1][2], V[1][3]};
+        const F4 ksh = N == 1 ? kshLone : kSteady ? kp->kshSteady : F4{kShelfHigh0, V[1][1], V[1][2], V[1][3]};
         const float path2 = w.shelfHigh[0], path3 = w.stageLowC[0];
         w.shelfHigh += ksh * (F4{w.a1, w.path1, path2, path3} - w.shelfHigh);
         if constexpr (N == 2)
@@ -748,9 +775,18 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         w.z = cn.b0 * w.a5 + cn.b1 * w.cx1 + cn.a * w.cy1;
         w.cx1 = w.a5;
         w.cy1 = w.z;
-        const F4 ns = w.net;
-        const float wn = nn.b0 * x4 + nn.b1 * ns[0] + nn.b2 * ns[1] - nn.a1 * ns[2] - nn.a2 * ns[3];
-        w.net = F4{x4, ns[0], wn, ns[2]};
+        float wn;
+        if constexpr (N == 2) {
+            wn = nn.b0 * x4 + nn.b1 * w.nx1 + nn.b2 * w.nx2 - nn.a1 * w.ny1 - nn.a2 * w.ny2;
+            w.nx2 = w.nx1;
+            w.nx1 = x4;
+            w.ny2 = w.ny1;
+            w.ny1 = wn;
+        } else {
+            const F4 ns = w.net;
+            wn = nn.b0 * x4 + nn.b1 * ns[0] + nn.b2 * ns[1] - nn.a1 * ns[2] - nn.a2 * ns[3];
+            w.net = F4{x4, ns[0], wn, ns[2]};
+        }
         w.path1 = wn;
     };
     auto phaseG = [&](Work& w) __attribute__((always_inline)) {
@@ -946,9 +982,9 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         for (int k = 0; k < 6; ++k)
             for (int l = 0; l < 4; ++l)
                 tb.current[4 * k + l] = V[k][l];
-    w0.store(*chs[0]);
+    w0.store(*chs[0], N == 2);
     if constexpr (N == 2)
-        w1.store(*chs[1]);
+        w1.store(*chs[1], true);
 }
 
 // Between ramps and cross-fades the sub-step loop has no branch, so that the compiler may
