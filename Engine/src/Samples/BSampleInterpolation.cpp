@@ -1581,6 +1581,18 @@ struct SincPairDot {
             Half(o, 1, _mm256_extractf128_ps(k, 1));
         }
     }
+    // Makes a and b and the window's addresses hang on the sums so far, by an empty statement (no
+    // code): a group's loads then follow the groups before it, where GCC otherwise issues every
+    // group's loads first and spills what they load. The core still runs the loads ahead.
+    TESSORA_AVX2_INLINE void Follow(const float*& a, const float*& b) noexcept
+    {
+        static_assert(Joined);
+        if constexpr (Channels == 2)
+            asm("" : "+r"(a), "+r"(b), "+r"(at[0][0]), "+r"(at[0][1]), "+r"(at[1][0]), "+r"(at[1][1])
+                : "x"(joined[0]), "x"(joined[1]));
+        else
+            asm("" : "+r"(a), "+r"(b), "+r"(at[0][0]), "+r"(at[0][1]) : "x"(joined[0]));
+    }
     // Per channel, the lane sums with frame k in the low half.
     TESSORA_AVX2_INLINE __m256 Sums(int c) const noexcept
     {
@@ -1694,12 +1706,16 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
             half(_mm256_castps256_ps128(x), _mm256_castps256_ps128(phase), rows[0], 0);
             half(_mm256_extractf128_ps(x, 1), _mm256_extractf128_ps(phase, 1), rows[1], 1);
         } else {
+            const float* values = ph->values;
+            const float* slopes = ph->slopes;
+            if constexpr (Whole)
+                dot.Follow(values, slopes);
             const __m256 d = _mm256_mul_ps(_mm256_add_ps(x, q), vStep);
             const __m256 whole = _mm256_add_ps(phase, qSteps);
-            __m256 value = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(ph->values + rows[0] + qLow)),
-                                                _mm_loadu_ps(ph->values + rows[1] + qLow), 1);
-            __m256 slope = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(ph->slopes + rows[0] + qLow)),
-                                                _mm_loadu_ps(ph->slopes + rows[1] + qLow), 1);
+            __m256 value = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(values + rows[0] + qLow)),
+                                                _mm_loadu_ps(values + rows[1] + qLow), 1);
+            __m256 slope = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(slopes + rows[0] + qLow)),
+                                                _mm_loadu_ps(slopes + rows[1] + qLow), 1);
             if constexpr (left) {
                 value = _mm256_permute_ps(value, _MM_SHUFFLE(0, 1, 2, 3));
                 slope = _mm256_permute_ps(slope, _MM_SHUFFLE(0, 1, 2, 3));
@@ -1796,6 +1812,7 @@ TESSORA_AVX2_INLINE void sincTabledTermAVX2(const float* row0, const float* row1
                      : o == 0 ? _mm_setr_ps(0.0f, 0.0f, 1.0f, 2.0f)
                               : _mm_setr_ps(q0, q0 + 1, q0 + 2, q0 + 3);
     if constexpr (Whole) {
+        dot.Follow(row0, row1);
         // Both frames in one 256-bit register (frame k in the low half), lane by lane the
         // operations of the halves below.
         const __m256 a =
