@@ -26,6 +26,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -550,6 +551,10 @@ void BEngine::Process(float** hostChannels, std::int64_t numFrames, bool lockSta
     // 12. Terminations that fall inside this block. The walk also notes whether a voice asks to
     //     be stopped, so that the stop walk below is left out when none does: only a
     //     termination or the overload check could ask after this walk.
+    using VoiceList = BDoubleChainedArray<BVoice>;
+    static_assert(offsetof(BVoice, stopRequest) / VoiceList::kUnit ==
+                      (VoiceList::kTrailerOffset + sizeof(VoiceList::Trailer) - 1) / VoiceList::kUnit,
+                  "the walk's flags share the cache line of the list links");
     bool stopWalk = false;
     for (BVoice* voice = voices.First(); voice != nullptr;) {
         BVoice* next = BDoubleChainedArray<BVoice>::Next(voice);

@@ -195,15 +195,9 @@ struct BVoice {
     bool effectsStillSound = false;
     // A volume envelope of the voice has finished.
     bool envelopeEnded = false;
-    // The voice is finished: Process stops it at the start of the next block.
-    bool stopRequest = false;
     // Channels the last block was rendered with (the destination's width).
     std::int32_t renderChannels = 0;
     std::uint32_t renderedBlocks = 0;
-    // A release is pending at frame terminationCountdown from the start of the current block
-    // (Process counts it down and calls DoTerminateVoice when it falls inside a block).
-    bool terminationPending = false;
-    std::int32_t terminationCountdown = 0;
     // Frame of the current block the voice starts at (0 for a voice started before the block).
     std::int32_t inBlockStartOffset = 0;
     std::int8_t leaveLoop = kStayInLoop;
@@ -373,6 +367,16 @@ struct BVoice {
     // of the engine's channel buffer block and points pcmCache at it when the voice starts.
     BPCMCache ownPCMCache;
     // ---- end of PCM cache ----
+
+    // ---- rendering, read for every voice at each block's start (BEngineProcess.cpp) ----
+    // Last in the record, so that they share a cache line with the voice list's links after it:
+    // Process's termination walk then reads one line per voice, not two.
+    // The voice is finished: Process stops it at the start of the next block.
+    bool stopRequest = false;
+    // A release is pending at frame terminationCountdown from the start of the current block
+    // (Process counts it down and calls DoTerminateVoice when it falls inside a block).
+    bool terminationPending = false;
+    std::int32_t terminationCountdown = 0;
 };
 
 inline void BVoice::ResetRendering() noexcept
