@@ -218,6 +218,8 @@ bool BGroup::UpdateVoiceFromTemplates(BVoice* voice)
         voice->objects[i] = objects[i];
         voice->templates[i] = publishedObject(*this, i);
     }
+    voice->modSlotMask = voice->ModObjectMask();
+    voice->modSlotMaskKept = true;
     voice->DropRenderModMask();
 
     // A kept copy takes the template's current coefficients, so that a value edit (an LFO's

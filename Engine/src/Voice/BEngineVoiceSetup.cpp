@@ -107,6 +107,7 @@ void BVoice::Reset() noexcept
     endAfterFade = false;
     active = started = cachesAttached = false;
     isPreview = false;
+    modSlotMaskKept = false;
     ResetStreaming();
     ResetRendering();
 }
@@ -370,6 +371,7 @@ void BEngine::ReleaseVoiceObjects(BVoice* voice) noexcept
         voice->objects[i] = nullptr;
         voice->templates[i] = nullptr;
     }
+    voice->modSlotMaskKept = false;
     voice->DropRenderModMask();
 }
 

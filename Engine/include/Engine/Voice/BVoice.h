@@ -143,6 +143,11 @@ struct BVoice {
     // the copies' flags, by BGroup::UpdateVoiceFromTemplates ([audio, or inside a synchronised
     // job]); a stale true merely costs that look. Sits in the padding before objects.
     bool hasSharedModulator = false;
+    // ModObjectMask as BGroup::UpdateVoiceFromTemplates left the slots, while modSlotMaskKept: the
+    // walk before the render takes it instead of the 48 slots, which lie cold on seven lines by
+    // then. Reset and ReleaseVoiceObjects drop it, so that slots set by hand are scanned.
+    bool modSlotMaskKept = false;
+    std::uint64_t modSlotMask = 0;
     BSoundObj* objects[kNumTemplateSlots] = {};
     const BSoundObj* templates[kNumTemplateSlots] = {};
     // [audio] The first modulator slot from `from` on that holds an object, kNumModSlots for none.
@@ -170,7 +175,7 @@ struct BVoice {
     }
     std::uint64_t TakeRenderModMask(std::uint32_t blockStamp) noexcept
     {
-        renderModMask = ModObjectMask();
+        renderModMask = modSlotMaskKept ? modSlotMask : ModObjectMask();
         renderModMaskStamp = blockStamp;
         renderModMaskValid = true;
         return renderModMask;
