@@ -439,3 +439,26 @@ TEST_F(GroupTemplatesTest, PlayingVoiceKeepsItsCopyAndTakesTheTemplatesValues)
 }
 
 } // namespace
+
+TEST_F(GroupTemplatesTest, PlayingVoiceRenderMaskFollowsAddedAndRemovedModulators)
+{
+    BParInternalMod& lfo = intMod(0, BParInternalMod::kindLFO, 0, {kVolume});
+    rebuild();
+    playVoice();
+    std::uint32_t stamp = 1;
+    const std::uint64_t first = voice.ModObjectMask();
+    EXPECT_EQ(first, 1u);
+    EXPECT_EQ(voice.TakeRenderModMask(stamp++), first);
+
+    intMod(5, BParInternalMod::kindLFO, 0, {kPan});
+    rebuild(true);
+    const std::uint64_t added = voice.ModObjectMask();
+    EXPECT_EQ(added, first | (1u << 5));
+    EXPECT_EQ(voice.TakeRenderModMask(stamp++), added);
+
+    lfo.targetList.targets[0].targetId = 0; // slot 0 loses its template
+    rebuild(true);
+    const std::uint64_t removed = voice.ModObjectMask();
+    EXPECT_EQ(removed, std::uint64_t{1} << 5);
+    EXPECT_EQ(voice.TakeRenderModMask(stamp++), removed);
+}
