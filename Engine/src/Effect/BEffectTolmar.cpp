@@ -1250,6 +1250,24 @@ TOLMAR_AVX2 W runNetW(const NetOf<W>& l, W x, W& s1, W& s2) noexcept
     return out;
 }
 
+// runNetW for a first-order network whose output only goes on scaled, as out * scale + add: that
+// comes from y through a multiply-add of its own on each branch, so the power loop's chain takes
+// one multiply-add fewer than scaling out after the choice (the products then round otherwise
+// than the baseline kernel's, well inside the fused kernel's tested bound). The state is still
+// updated from out. A lane that never conducts with invW 1 gives y * scale + add, as before. For
+// networks Z and W: on effects_amp_tolmar_bench the pair and a lone channel some 1.5 % faster,
+// though each takes more operations (either network alone gains less).
+template <class W>
+TOLMAR_AVX2 W runNetScaledW(const NetOf<W>& l, W x, W& s1, W scale, W add) noexcept
+{
+    const W y = l.n0 * x + s1;
+    const auto conducts = y > l.WV;
+    const W out = conducts ? y * l.RgCg - l.ZVcg : y * l.invW;
+    const W i = conducts ? (y - l.WV) * l.cg : W{};
+    s1 = l.n1 * x - l.d1 * out + l.q1 * i;
+    return conducts ? y * (l.RgCg * scale) + (add - l.ZVcg * scale) : y * (l.invW * scale) + add;
+}
+
 // The AVX2 lookups take their inputs less the table's low end, which the inputs' constant terms
 // carry (one subtraction fewer on the chains); the clamp is then to [0, span], span = hi - lo.
 template <class W>
@@ -1782,10 +1800,10 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
         zpIn = blend<0x3>(fm8, blend<0x1>(perm<0x0C>(s.F), fe));
     if constexpr (kPair)
         s.zSp = blend<0x1>(s.zSp, every<W>(-0.0f));
-    const W Zp = runNetW<false>(k8.netZp, zpIn, s.zSp, s.unused);
+    const W zpR = runNetScaledW(k8.netZp, zpIn, s.zSp, k8.mul3 * perm<0x5B>(R), k8.frac3);
     if constexpr (!kPair)
         s.zSp = blend<0x1>(s.zSp, every<W>(-0.0f));
-    const W raw3 = lookupW(k8.t3, Zp * (k8.mul3 * perm<0x5B>(R)) + k8.frac3);
+    const W raw3 = lookupW(k8.t3, zpR);
     const W e3 = perm<0x5B>(E);
     s.G3 = raw3 * e3;
     if constexpr (!kPair)
@@ -1806,12 +1824,11 @@ TOLMAR_AVX2 void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, co
     // after the loop or after network W, 3 % before stage 8; a pair some 2 % slower before stage 8,
     // 15 % after the loop).
     s.G1 = blend<0x2>(inputStagesW(k, k8, q8, s, u, R, E, prevG3, prevG4), s.G1);
-    const W Wn = runNetW<false>(k8.netW, wIn, s.wS, s.unused);
     const W rW = blend<0xC>(perm<0x0B>(R), one);
     const W pW = blend<0x1>(rounded(blend<0xC>(prevG4, bcast<0>(E)) * dupW<W>(v4{0.0f, 0.1346232f, 0.14f, 0.14f})),
                             zero);
     const W addW = pW * rW * k8.gain4 + k8.frac4 + blend<0x1>(zero, perm<0x02>(s.F));
-    const W raw4 = lookupW(k8.t4, Wn * (k8.kWgain4 * rW) + addW);
+    const W raw4 = lookupW(k8.t4, runNetScaledW(k8.netW, wIn, s.wS, k8.kWgain4 * rW, addW));
     s.Raw4 = raw4;
     s.G4 = raw4 * blend<0xC>(perm<0x0B>(E), every<W>(kPowerOutputScale));
     const W i2 = bcast<2>(raw4), i3 = bcast<3>(raw4);
