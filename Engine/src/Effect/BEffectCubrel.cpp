@@ -41,6 +41,16 @@ float gain(float dB) noexcept { return std::pow(10.0f, dB / 20.0f); }
 inline __m128 ld(const float* p) noexcept { return _mm_loadu_ps(p); }
 inline void st(float* p, __m128 v) noexcept { _mm_storeu_ps(p, v); }
 inline __m128 splat(float x) noexcept { return _mm_set1_ps(x); }
+// Segment indices of r, clamped to 0..top: the lower bound on the integers after the
+// conversion, one integer max in the fused builds. top comes first: the min returns its second
+// operand where either is NaN, so NaN falls to index 0 as it did with the bound at zero taken
+// first.
+inline __m128i segmentIndex(__m128 r, __m128 top) noexcept
+{
+    using v4i = std::int32_t __attribute__((vector_size(16)));
+    const v4i t = reinterpret_cast<v4i>(_mm_cvttps_epi32(_mm_min_ps(top, r)));
+    return reinterpret_cast<__m128i>(t > v4i{} ? t : v4i{});
+}
 // A one-source lane shuffle; pshufd needs no copy of its source.
 #define perm(v, imm) _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), (imm)))
 
@@ -473,7 +483,7 @@ struct CubrelKernel {
         coupling = _mm_add_ps(coupling, _mm_mul_ps(kCoupling, h));
 
         // The lookup rule, one (value, slope) pair per lane.
-        const __m128i i = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, _mm_setzero_ps()), top));
+        const __m128i i = segmentIndex(r, top);
         const __m128 f = _mm_sub_ps(r, _mm_cvtepi32_ps(i));
         // Two indices per 64-bit move (all are 0..255).
         const std::uint64_t i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(i));
@@ -562,9 +572,10 @@ struct CubrelKernel {
                 constexpr int m = decltype(laneTag)::value * 0x55;
                 const __m128 yv = _mm_add_ps(splat(stageSeg.fValue), _mm_mul_ps(splat(stageSeg.fSlope), perm(f, m)));
                 const __m128 rv = _mm_add_ps(_mm_mul_ps(yv, perm(yGain, m - 0xAA)), perm(rpRest, m - 0xAA));
-                const __m128i iv = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(rv, _mm_setzero_ps()), top));
+                const __m128i iv = segmentIndex(rv, top);
                 const __m128 fv = _mm_sub_ps(rv, _mm_cvtepi32_ps(iv));
-                const Segment& ps = powerSeg[_mm_cvtsi128_si32(iv)];
+                // Unsigned: no sign extension between the index and the load.
+                const Segment& ps = powerSeg[static_cast<std::uint32_t>(_mm_cvtsi128_si32(iv))];
                 return _mm_add_ps(splat(ps.fValue), _mm_mul_ps(splat(ps.fSlope), fv));
             };
             const __m128 lookA = valve(std::integral_constant<int, 2>{}, seg[2][i2]);
@@ -573,7 +584,7 @@ struct CubrelKernel {
             senseIn = _mm_shuffle_ps(sum, _mm_sub_ps(lookA, lookB), _MM_SHUFFLE(0, 0, 0, 0));
         } else {
             const __m128 rp = _mm_add_ps(_mm_mul_ps(_mm_movehl_ps(y, y), yGain), rpRest);
-            const __m128i ip = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(rp, _mm_setzero_ps()), top));
+            const __m128i ip = segmentIndex(rp, top);
             const __m128 fp = _mm_sub_ps(rp, _mm_cvtepi32_ps(ip));
             const std::uint64_t j01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(ip));
             const std::uint32_t j0 = static_cast<std::uint32_t>(j01), j1 = static_cast<std::uint32_t>(j01 >> 32);
