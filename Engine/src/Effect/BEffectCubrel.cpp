@@ -336,7 +336,7 @@ struct CubrelKernel {
     // functions of the step's anodes: feed = M x (anode - A) + C, lanes (-, brilliant feed, tone
     // output, tone output).
     struct State {
-        __m128 feed, coupling, anode, cathode, toneA, toneB, sense, grid, M, W, feedGain, kAO, inScaleV, outScaleV;
+        __m128 feed, coupling, anode, cathode, toneA, toneB, sense, grid, M, W, feedGain, kAO, outScaleV;
         float powerGain, powerAdd, powerV, invV, F0, F1, F2, F3, N0, V, ripple, tremPhase, tremSign;
     };
 
@@ -407,7 +407,6 @@ struct CubrelKernel {
         s.powerAdd = kPowerBias * ch.powerInScale[0] + k.powerFromStart;
         weights(k, s, S1, S2);
         s.powerV = ch.powerOutScale[0];
-        s.inScaleV = ld(ch.inScale);
         s.outScaleV = ld(ch.outScale);
         s.invV = ch.powerInScale[0];
         s.F0 = ch.supply[0];
@@ -426,7 +425,7 @@ struct CubrelKernel {
     {
         st(ch.feed, s.feed);
         st(ch.coupling, s.coupling);
-        st(ch.inScale, s.inScaleV);
+        st(ch.inScale, _mm_div_ps(splat(1.0f), s.outScaleV));
         st(ch.outScale, s.outScaleV);
         st(ch.anode, s.anode);
         st(ch.cathode, s.cathode);
@@ -468,17 +467,18 @@ struct CubrelKernel {
         const float tremInc = k.tremInc, outGain = k.outGain;
         __m128 &feed = s.feed, &coupling = s.coupling, &anode = s.anode, &cathode = s.cathode;
         __m128 &toneA = s.toneA, &toneB = s.toneB, &sense = s.sense, &grid = s.grid;
-        __m128 &M = s.M, &W = s.W, &feedGain = s.feedGain, &kAO = s.kAO, &inScaleV = s.inScaleV;
+        __m128 &M = s.M, &W = s.W, &feedGain = s.feedGain, &kAO = s.kAO;
         __m128& outScaleV = s.outScaleV;
         float &powerGain = s.powerGain, &powerAdd = s.powerAdd, &powerV = s.powerV, &invV = s.invV;
         float &F0 = s.F0, &F1 = s.F1, &F2 = s.F2, &F3 = s.F3, &N0 = s.N0, &V = s.V;
         float &ripple = s.ripple, &tremPhase = s.tremPhase, &tremSign = s.tremSign;
         // Stage drive r = fraction + gain x (a - coupling) / supply + feedback x cathode,
-        // arranged so that only one product and one sum wait for the supply, which the
-        // step before left last.
+        // arranged so that only one division and one sum wait for the supply, which the
+        // step before left last: the division in place of a reciprocal and a fused step
+        // takes two cycles off the loop from the supply back to it.
         const __m128 a = _mm_move_ss(feed, _mm_set_ss(u));
         const __m128 h = _mm_sub_ps(a, coupling);
-        const __m128 r = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(h, gainV), inScaleV),
+        const __m128 r = _mm_add_ps(_mm_div_ps(_mm_mul_ps(h, gainV), outScaleV),
                                     _mm_add_ps(fracFromStart, _mm_mul_ps(fbGain, cathode)));
         coupling = _mm_add_ps(coupling, _mm_mul_ps(kCoupling, h));
 
@@ -639,7 +639,6 @@ struct CubrelKernel {
                                             _mm_mul_ps(_mm_setr_ps(0.0f, 0.0f, kS0 * kS0, kS0 * kS0), Vv));
             N0 = _mm_cvtss_f32(perm(nodes, 2));
             outScaleV = _mm_max_ps(nodes, one);
-            inScaleV = _mm_div_ps(one, outScaleV);
             const __m128 sv = _mm_max_ps(Vv, one);
             powerV = _mm_cvtss_f32(sv);
             invV = _mm_cvtss_f32(_mm_div_ps(one, sv));
@@ -649,7 +648,6 @@ struct CubrelKernel {
             N0 = _mm_cvtss_f32(perm(nodes, 2));
             const __m128 sv = _mm_max_ps(nodes, one);
             const __m128 rec = _mm_div_ps(one, sv);
-            inScaleV = perm(rec, _MM_SHUFFLE(2, 2, 1, 0));
             outScaleV = perm(sv, _MM_SHUFFLE(2, 2, 1, 0));
             invV = _mm_cvtss_f32(perm(rec, _MM_SHUFFLE(3, 3, 3, 3)));
             powerV = _mm_cvtss_f32(perm(sv, _MM_SHUFFLE(3, 3, 3, 3)));
