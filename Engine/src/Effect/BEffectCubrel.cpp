@@ -41,6 +41,16 @@ float gain(float dB) noexcept { return std::pow(10.0f, dB / 20.0f); }
 inline __m128 ld(const float* p) noexcept { return _mm_loadu_ps(p); }
 inline void st(float* p, __m128 v) noexcept { _mm_storeu_ps(p, v); }
 inline __m128 splat(float x) noexcept { return _mm_set1_ps(x); }
+// Segment indices of r, clamped to 0..top: the lower bound on the integers after the
+// conversion, one integer max in the fused builds. top comes first: the min returns its second
+// operand where either is NaN, so NaN falls to index 0 as it did with the bound at zero taken
+// first.
+inline __m128i segmentIndex(__m128 r, __m128 top) noexcept
+{
+    using v4i = std::int32_t __attribute__((vector_size(16)));
+    const v4i t = reinterpret_cast<v4i>(_mm_cvttps_epi32(_mm_min_ps(top, r)));
+    return reinterpret_cast<__m128i>(t > v4i{} ? t : v4i{});
+}
 // A one-source lane shuffle; pshufd needs no copy of its source.
 #define perm(v, imm) _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), (imm)))
 
@@ -326,7 +336,7 @@ struct CubrelKernel {
     // functions of the step's anodes: feed = M x (anode - A) + C, lanes (-, brilliant feed, tone
     // output, tone output).
     struct State {
-        __m128 feed, coupling, anode, cathode, toneA, toneB, sense, grid, M, W, feedGain, kAO, inScaleV, outScaleV;
+        __m128 feed, coupling, anode, cathode, toneA, toneB, sense, grid, M, W, feedGain, kAO, outScaleV;
         float powerGain, powerAdd, powerV, invV, F0, F1, F2, F3, N0, V, ripple, tremPhase, tremSign;
     };
 
@@ -397,7 +407,6 @@ struct CubrelKernel {
         s.powerAdd = kPowerBias * ch.powerInScale[0] + k.powerFromStart;
         weights(k, s, S1, S2);
         s.powerV = ch.powerOutScale[0];
-        s.inScaleV = ld(ch.inScale);
         s.outScaleV = ld(ch.outScale);
         s.invV = ch.powerInScale[0];
         s.F0 = ch.supply[0];
@@ -416,7 +425,7 @@ struct CubrelKernel {
     {
         st(ch.feed, s.feed);
         st(ch.coupling, s.coupling);
-        st(ch.inScale, s.inScaleV);
+        st(ch.inScale, _mm_div_ps(splat(1.0f), s.outScaleV));
         st(ch.outScale, s.outScaleV);
         st(ch.anode, s.anode);
         st(ch.cathode, s.cathode);
@@ -458,22 +467,23 @@ struct CubrelKernel {
         const float tremInc = k.tremInc, outGain = k.outGain;
         __m128 &feed = s.feed, &coupling = s.coupling, &anode = s.anode, &cathode = s.cathode;
         __m128 &toneA = s.toneA, &toneB = s.toneB, &sense = s.sense, &grid = s.grid;
-        __m128 &M = s.M, &W = s.W, &feedGain = s.feedGain, &kAO = s.kAO, &inScaleV = s.inScaleV;
+        __m128 &M = s.M, &W = s.W, &feedGain = s.feedGain, &kAO = s.kAO;
         __m128& outScaleV = s.outScaleV;
         float &powerGain = s.powerGain, &powerAdd = s.powerAdd, &powerV = s.powerV, &invV = s.invV;
         float &F0 = s.F0, &F1 = s.F1, &F2 = s.F2, &F3 = s.F3, &N0 = s.N0, &V = s.V;
         float &ripple = s.ripple, &tremPhase = s.tremPhase, &tremSign = s.tremSign;
         // Stage drive r = fraction + gain x (a - coupling) / supply + feedback x cathode,
-        // arranged so that only one product and one sum wait for the supply, which the
-        // step before left last.
+        // arranged so that only one division and one sum wait for the supply, which the
+        // step before left last: the division in place of a reciprocal and a fused step
+        // takes two cycles off the loop from the supply back to it.
         const __m128 a = _mm_move_ss(feed, _mm_set_ss(u));
         const __m128 h = _mm_sub_ps(a, coupling);
-        const __m128 r = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(h, gainV), inScaleV),
+        const __m128 r = _mm_add_ps(_mm_div_ps(_mm_mul_ps(h, gainV), outScaleV),
                                     _mm_add_ps(fracFromStart, _mm_mul_ps(fbGain, cathode)));
         coupling = _mm_add_ps(coupling, _mm_mul_ps(kCoupling, h));
 
         // The lookup rule, one (value, slope) pair per lane.
-        const __m128i i = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, _mm_setzero_ps()), top));
+        const __m128i i = segmentIndex(r, top);
         const __m128 f = _mm_sub_ps(r, _mm_cvtepi32_ps(i));
         // Two indices per 64-bit move (all are 0..255).
         const std::uint64_t i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(i));
@@ -562,9 +572,10 @@ struct CubrelKernel {
                 constexpr int m = decltype(laneTag)::value * 0x55;
                 const __m128 yv = _mm_add_ps(splat(stageSeg.fValue), _mm_mul_ps(splat(stageSeg.fSlope), perm(f, m)));
                 const __m128 rv = _mm_add_ps(_mm_mul_ps(yv, perm(yGain, m - 0xAA)), perm(rpRest, m - 0xAA));
-                const __m128i iv = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(rv, _mm_setzero_ps()), top));
+                const __m128i iv = segmentIndex(rv, top);
                 const __m128 fv = _mm_sub_ps(rv, _mm_cvtepi32_ps(iv));
-                const Segment& ps = powerSeg[_mm_cvtsi128_si32(iv)];
+                // Unsigned: no sign extension between the index and the load.
+                const Segment& ps = powerSeg[static_cast<std::uint32_t>(_mm_cvtsi128_si32(iv))];
                 return _mm_add_ps(splat(ps.fValue), _mm_mul_ps(splat(ps.fSlope), fv));
             };
             const __m128 lookA = valve(std::integral_constant<int, 2>{}, seg[2][i2]);
@@ -573,7 +584,7 @@ struct CubrelKernel {
             senseIn = _mm_shuffle_ps(sum, _mm_sub_ps(lookA, lookB), _MM_SHUFFLE(0, 0, 0, 0));
         } else {
             const __m128 rp = _mm_add_ps(_mm_mul_ps(_mm_movehl_ps(y, y), yGain), rpRest);
-            const __m128i ip = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(rp, _mm_setzero_ps()), top));
+            const __m128i ip = segmentIndex(rp, top);
             const __m128 fp = _mm_sub_ps(rp, _mm_cvtepi32_ps(ip));
             const std::uint64_t j01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(ip));
             const std::uint32_t j0 = static_cast<std::uint32_t>(j01), j1 = static_cast<std::uint32_t>(j01 >> 32);
@@ -628,7 +639,6 @@ struct CubrelKernel {
                                             _mm_mul_ps(_mm_setr_ps(0.0f, 0.0f, kS0 * kS0, kS0 * kS0), Vv));
             N0 = _mm_cvtss_f32(perm(nodes, 2));
             outScaleV = _mm_max_ps(nodes, one);
-            inScaleV = _mm_div_ps(one, outScaleV);
             const __m128 sv = _mm_max_ps(Vv, one);
             powerV = _mm_cvtss_f32(sv);
             invV = _mm_cvtss_f32(_mm_div_ps(one, sv));
@@ -638,7 +648,6 @@ struct CubrelKernel {
             N0 = _mm_cvtss_f32(perm(nodes, 2));
             const __m128 sv = _mm_max_ps(nodes, one);
             const __m128 rec = _mm_div_ps(one, sv);
-            inScaleV = perm(rec, _MM_SHUFFLE(2, 2, 1, 0));
             outScaleV = perm(sv, _MM_SHUFFLE(2, 2, 1, 0));
             invV = _mm_cvtss_f32(perm(rec, _MM_SHUFFLE(3, 3, 3, 3)));
             powerV = _mm_cvtss_f32(perm(sv, _MM_SHUFFLE(3, 3, 3, 3)));

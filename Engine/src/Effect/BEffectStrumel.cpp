@@ -63,9 +63,14 @@ inline v4 loadPair(const OV::DSP::WaveshapingTables::Pair* p) noexcept
 {
     return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
 }
+using v4i = std::int32_t __attribute__((vector_size(16)));
 inline __m128i segmentIndex(v4 r, v4& frac) noexcept
 {
-    const __m128i idx = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(r, _mm_setzero_ps()), _mm_set1_ps(255.0f)));
+    // The lower bound on the integers after the conversion, one integer max in the fused
+    // builds. 255 comes first: the min returns its second operand where either is NaN, so NaN
+    // falls to index 0 as it did with the bound at zero taken first.
+    const v4i t = reinterpret_cast<v4i>(_mm_cvttps_epi32(_mm_min_ps(_mm_set1_ps(255.0f), r)));
+    const __m128i idx = reinterpret_cast<__m128i>(t > v4i{} ? t : v4i{});
     frac = sub(r, _mm_cvtepi32_ps(idx));
     return idx;
 }
@@ -498,15 +503,22 @@ struct StrumelKernel {
                 const v4 a = add(add(sub(an, mul(kA, an)), mul(toA, _mm_set1_ps(stageSeg->fValue))),
                                  mul(mul(toA, _mm_set1_ps(stageSeg->fSlope)), fr));
                 v4 frac;
-                const Pair* p = k.power + _mm_cvtsi128_si32(segmentIndex(add(mul(a, gridScale), bias), frac));
-                return mul(add(_mm_set1_ps(p->fValue), mul(_mm_set1_ps(p->fSlope), frac)), s.pOut);
+                const __m128i idx = segmentIndex(add(mul(a, gridScale), bias), frac);
+                // Unsigned: no sign extension between the index and the load.
+                const Pair* p = k.power + static_cast<std::uint32_t>(_mm_cvtsi128_si32(idx));
+                return add(_mm_set1_ps(p->fValue), mul(_mm_set1_ps(p->fSlope), frac));
             };
-            const v4 ca = valve(std::integral_constant<int, 2>{}, hi[0], _mm_shuffle_ps(biasIndex, biasIndex, 0x00));
-            const v4 cb = valve(std::integral_constant<int, 3>{}, hi[1], _mm_shuffle_ps(biasIndex, biasIndex, 0x55));
-            const v4 d = sub(ca, cb);
+            v4 la = valve(std::integral_constant<int, 2>{}, hi[0], _mm_shuffle_ps(biasIndex, biasIndex, 0x00));
+            const v4 lb = valve(std::integral_constant<int, 3>{}, hi[1], _mm_shuffle_ps(biasIndex, biasIndex, 0x55));
+            const v4 cb = mul(lb, s.pOut);
+            // The difference as la x scale - cb, which a fused build folds into one step; ca
+            // apart from a copy that the compiler cannot merge with it.
+            const v4 d = sub(mul(la, s.pOut), cb);
+            asm("" : "+x"(la));
+            const v4 ca = mul(la, s.pOut);
             // One expression in the scalar form's order, so that every build that fuses folds
-            // the same product as the pair's.
-            *fbLowV = _mm_set1_ps(k.fbKeep) * *fbLowV + _mm_set1_ps(k.fbCoef) * d;
+            // the same product as the pair's: the difference's, which the loop waits for.
+            *fbLowV = _mm_set1_ps(k.fbCoef) * d + _mm_set1_ps(k.fbKeep) * *fbLowV;
             s.fbLow = _mm_cvtss_f32(*fbLowV);
             ia = _mm_cvtss_f32(ca);
             ib = _mm_cvtss_f32(cb);
@@ -516,11 +528,14 @@ struct StrumelKernel {
             const Segments ps =
                 segments2(k.power, add(mul(anodeHi, gridScale), sub(powerBiasIndex, mul(s.split, gridScale))));
             s.split = add(s.split, mul(k.kSC, g));
-            const v4 current = mul(add(ps.value, mul(ps.slope, ps.frac)), s.pOut);
+            const v4 look = add(ps.value, mul(ps.slope, ps.frac));
+            const v4 current = mul(look, s.pOut);
             ia = lane<0>(current);
             ib = lane<1>(current);
-            s.fbLow = k.fbKeep * s.fbLow + k.fbCoef * (ia - ib);
-            diff = ia - ib;
+            // The lone channel's forms, for the same bits: ia's product and the difference in
+            // one fused step, and the feedback fusing the difference's product.
+            diff = lane<0>(look) * lane<0>(s.pOut) - ib;
+            s.fbLow = k.fbCoef * diff + k.fbKeep * s.fbLow;
         }
         // Supply: rippling reservoir, choke and two filter nodes.
         s.phase += k.rippleInc;
