@@ -6,8 +6,9 @@
 // bias, a tremolo that moves the power grids' bias, and a supply with mains ripple whose sagging
 // node voltages scale every stage. The four preamp stages run as the four lanes of one vector,
 // each lane reading its own stage table (BAmpModelTables.h). The supply, whose corners lie below
-// 6 Hz, reaches the stages a sample late and the power grids' bias a step late, which keeps it
-// off the signal's dependency chain. Channels run in pairs, two circuits interleaved in one loop.
+// 6 Hz, scales the stages and the power pair with the node voltages the step before left; the
+// power grids' bias follows the sensed current as just updated. Channels run in pairs, two
+// circuits interleaved in one loop.
 //
 // Pool-allocated, owned by a BSoundObjContainer; a group's object is copied byte for byte into
 // every voice, so all state is inline (no heap pointer). SetCubrel runs on the control thread
