@@ -1977,8 +1977,8 @@ struct SincStepper {
 TESSORA_AVX2_INLINE void advanceSincPosStepper(std::int32_t& frame, __m128& fraction, const SincStepper& st) noexcept
 {
     const __m128 a = _mm_add_ss(fraction, st.r);
-    const __m128 up = _mm_cmpge_ss(a, st.wholeNext);
-    fraction = _mm_blendv_ps(_mm_sub_ss(a, st.whole), _mm_sub_ss(a, st.wholeNext), up);
+    const __m128 up = _mm_cmp_ss(a, st.wholeNext, _CMP_GE_OQ);
+    fraction = _mm_sub_ss(a, _mm_blendv_ps(st.whole, st.wholeNext, up));
     frame += st.frames - _mm_cvtsi128_si32(_mm_castps_si128(up));
 }
 
@@ -2058,17 +2058,21 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
     float* batchFraction = fractions[0];
     std::int32_t* nextFrame = frames[1];
     float* nextFraction = fractions[1];
-    alignas(32) float batchF[kBatch];
-    alignas(32) float batchG[kBatch];
-    // With phases: the offsets of the rows of tap 0 on either side.
-    alignas(32) std::int32_t batchL[kBatch];
-    alignas(32) std::int32_t batchR[kBatch];
+    // What the kernels take of each frame of a batch, in one record: the pairs then reach every
+    // field from the stack pointer, where separate arrays each held a base register (and spilled).
+    struct {
+        alignas(32) float f[kBatch];
+        alignas(32) float g[kBatch];
+        // With phases: the offsets of the rows of tap 0 on either side.
+        alignas(32) std::int32_t l[kBatch];
+        alignas(32) std::int32_t r[kBatch];
+        alignas(32) float lf[kBatch];
+        alignas(32) float rf[kBatch];
+        alignas(32) std::int32_t held[kBatch]; // with phases: -1 where the rows hold the frame's taps
+    } lanes;
     const float* const phaseValues = Phased ? run.phases->values : nullptr;
     const float* const phaseSlopes = Phased ? run.phases->slopes : nullptr;
     const float* const stepRows = Tabled ? run.rows->rows : nullptr;
-    alignas(32) float batchLF[kBatch];
-    alignas(32) float batchRF[kBatch];
-    alignas(32) std::int32_t batchHeld[kBatch]; // with phases: -1 where the rows hold the frame's taps
     int sameMask[kBatch / 2];
     __m256 pairSums[kBatch / 2][2]; // per pair and channel, the lane sums, frame k in the low half
     bool more = true;
@@ -2181,19 +2185,19 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
                                                  _mm256_cmp_ps(x, _mm256_set1_ps(1.0f), _CMP_LT_OQ));
             const __m256 f = _mm256_and_ps(x, inRange);
             const __m256 g = _mm256_sub_ps(_mm256_set1_ps(1.0f), f);
-            _mm256_store_ps(batchF + k, f);
-            _mm256_store_ps(batchG + k, g);
+            _mm256_store_ps(lanes.f + k, f);
+            _mm256_store_ps(lanes.g + k, g);
             if constexpr (Phased) {
                 const __m256 steps = _mm256_set1_ps(static_cast<float>(BWindowedSincPhases::kSteps));
                 const __m256i left = _mm256_cvttps_epi32(_mm256_mul_ps(f, steps));
                 const __m256i right = _mm256_cvttps_epi32(_mm256_mul_ps(g, steps));
                 constexpr int kRowShift = 4;
                 static_assert(BWindowedSincPhases::kRowLength == 1 << kRowShift);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(batchL + k), _mm256_slli_epi32(left, kRowShift));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(batchR + k), _mm256_slli_epi32(right, kRowShift));
-                _mm256_store_ps(batchLF + k, _mm256_cvtepi32_ps(left));
-                _mm256_store_ps(batchRF + k, _mm256_cvtepi32_ps(right));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(batchHeld + k),
+                _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.l + k), _mm256_slli_epi32(left, kRowShift));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.r + k), _mm256_slli_epi32(right, kRowShift));
+                _mm256_store_ps(lanes.lf + k, _mm256_cvtepi32_ps(left));
+                _mm256_store_ps(lanes.rf + k, _mm256_cvtepi32_ps(right));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.held + k),
                                    sincPhasesHold<FMAX, GMAX, Lead>(f, g, left, right, vStep));
             }
             if constexpr (Tabled) {
@@ -2201,16 +2205,16 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
                 // power of two, and f < 1 keeps p at most 255 (row 256 is f = 1).
                 const __m256 scaled = _mm256_mul_ps(f, _mm256_set1_ps(static_cast<float>(BProcessData::kSincPitchPhases)));
                 const __m256i row = _mm256_cvttps_epi32(scaled);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(batchL + k),
+                _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.l + k),
                                    _mm256_mullo_epi32(row, _mm256_set1_epi32(FMAX + GMAX)));
-                _mm256_store_ps(batchLF + k, _mm256_sub_ps(scaled, _mm256_cvtepi32_ps(row)));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(batchR + k), row);
+                _mm256_store_ps(lanes.lf + k, _mm256_sub_ps(scaled, _mm256_cvtepi32_ps(row)));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.r + k), row);
             }
         }
         if constexpr (Tabled)
             if (!run.rows->Complete())
                 for (int k = 0; k < 2 * pairs; ++k)
-                    run.rows->Need(batchR[k]);
+                    run.rows->Need(lanes.r[k]);
         // The next batch, if this one is produced in full: it starts where this one ends and
         // wants min(remaining - wanted, kBatch) & ~1 positions, two per pair of this batch.
         int nextWanted = pairs * 2 == wanted ? std::min(remaining - wanted, kBatch) & ~1 : 0;
@@ -2244,32 +2248,21 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
         // the end are worked out too but never read (the pairs stop at the first one), which
         // needs the frames to stay in int range for a batch past the end.
         const bool freeChain = chainAhead && stepperApplies && end <= kFreeChainEnd;
-        for (int p = 0; p < pairs; ++p) {
-            if (freeChain) {
-                advanceSincPosStepper(nextN, nextX, stepper);
-                nextFrame[2 * p + 1] = nextN;
-                _mm_store_ss(nextFraction + 2 * p + 1, nextX);
-                advanceSincPosStepper(nextN, nextX, stepper);
-                nextFrame[2 * p + 2] = nextN;
-                _mm_store_ss(nextFraction + 2 * p + 2, nextX);
-            } else if (chainAhead) {
-                nextPosition();
-                nextPosition();
-            }
-            const __m256 vf = pairOf(batchF + 2 * p);
-            const __m256 vg = pairOf(batchG + 2 * p);
+        auto pair = [&](int p) __attribute__((target("avx2"), always_inline)) {
+            const __m256 vf = pairOf(lanes.f + 2 * p);
+            const __m256 vg = pairOf(lanes.g + 2 * p);
             // Slot 0 is left tap 0, slots 1..3 right taps 0..2.
             const __m256 mixed = _mm256_blend_ps(vg, vf, 0x11);
             SincPairPhases ph;
             if constexpr (Phased) {
                 ph.values = phaseValues;
                 ph.slopes = phaseSlopes;
-                ph.left[0] = batchL[2 * p];
-                ph.left[1] = batchL[2 * p + 1];
-                ph.right[0] = batchR[2 * p];
-                ph.right[1] = batchR[2 * p + 1];
-                ph.leftPhase = pairOf(batchLF + 2 * p);
-                ph.rightPhase = pairOf(batchRF + 2 * p);
+                ph.left[0] = lanes.l[2 * p];
+                ph.left[1] = lanes.l[2 * p + 1];
+                ph.right[0] = lanes.r[2 * p];
+                ph.right[1] = lanes.r[2 * p + 1];
+                ph.leftPhase = pairOf(lanes.lf + 2 * p);
+                ph.rightPhase = pairOf(lanes.rf + 2 * p);
             }
             // The window's slots of both frames are offsets from the frame itself: slot o of
             // frame n reads src[n - bufferStart + o].
@@ -2290,10 +2283,10 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
                 }
             }
             if constexpr (Tabled) {
-                const float* const row0 = stepRows + batchL[2 * p];
-                const float* const row1 = stepRows + batchL[2 * p + 1];
-                const __m128 t0 = _mm_broadcast_ss(batchLF + 2 * p);
-                const __m128 t1 = _mm_broadcast_ss(batchLF + 2 * p + 1);
+                const float* const row0 = stepRows + lanes.l[2 * p];
+                const float* const row1 = stepRows + lanes.l[2 * p + 1];
+                const __m128 t0 = _mm_broadcast_ss(lanes.lf + 2 * p);
+                const __m128 t1 = _mm_broadcast_ss(lanes.lf + 2 * p + 1);
                 if (innerInside)
                     sincTabledTermsAVX2<FMAX, GMAX, true, Whole>(std::make_index_sequence<kGroups>{}, row0, row1, t0,
                                                                  t1, vStep, vLength, vf, vg, mixed, dot);
@@ -2315,7 +2308,27 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
             for (int c = 0; c < Channels; ++c)
                 pairSums[p][c] = dot.Sums(c);
             if constexpr (Phased)
-                sameMask[p] = batchHeld[2 * p] & batchHeld[2 * p + 1];
+                sameMask[p] = lanes.held[2 * p] & lanes.held[2 * p + 1];
+        };
+        // The chain's form chosen once per batch, outside the pairs.
+        if (freeChain) {
+            for (int p = 0; p < pairs; ++p) {
+                advanceSincPosStepper(nextN, nextX, stepper);
+                nextFrame[2 * p + 1] = nextN;
+                _mm_store_ss(nextFraction + 2 * p + 1, nextX);
+                advanceSincPosStepper(nextN, nextX, stepper);
+                nextFrame[2 * p + 2] = nextN;
+                _mm_store_ss(nextFraction + 2 * p + 2, nextX);
+                pair(p);
+            }
+        } else {
+            for (int p = 0; p < pairs; ++p) {
+                if (chainAhead) {
+                    nextPosition();
+                    nextPosition();
+                }
+                pair(p);
+            }
         }
         if (freeChain)
             nextKnown = nextWanted;
