@@ -1711,19 +1711,21 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
             const float* slopes = ph->slopes;
             if constexpr (Whole)
                 dot.Follow(values, slopes);
-            const __m256 d = _mm256_mul_ps(_mm256_add_ps(x, q), vStep);
+            // In row order (q rising), the left taps' coefficients turned into slot order once
+            // built: one permute where the entries would take two.
+            const __m256 qRow = _mm256_setr_ps(q0, q0 + 1, q0 + 2, q0 + 3, q0, q0 + 1, q0 + 2, q0 + 3);
+            const __m256 d = _mm256_mul_ps(_mm256_add_ps(x, qRow), vStep);
             // The whole part by one rounding on the coordinate itself: where the rows hold the
             // taps it is the phase + 128 q, and elsewhere the pair is built again the other way.
             const __m256 whole = _mm256_round_ps(d, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-            __m256 value = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(values + rows[0] + qLow)),
-                                                _mm_loadu_ps(values + rows[1] + qLow), 1);
-            __m256 slope = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(slopes + rows[0] + qLow)),
-                                                _mm_loadu_ps(slopes + rows[1] + qLow), 1);
-            if constexpr (left) {
-                value = _mm256_permute_ps(value, _MM_SHUFFLE(0, 1, 2, 3));
-                slope = _mm256_permute_ps(slope, _MM_SHUFFLE(0, 1, 2, 3));
-            }
-            dot.Both(o, _mm256_add_ps(value, _mm256_mul_ps(_mm256_sub_ps(d, whole), slope)));
+            const __m256 value = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(values + rows[0] + qLow)),
+                                                      _mm_loadu_ps(values + rows[1] + qLow), 1);
+            const __m256 slope = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(slopes + rows[0] + qLow)),
+                                                      _mm_loadu_ps(slopes + rows[1] + qLow), 1);
+            __m256 k = _mm256_add_ps(value, _mm256_mul_ps(_mm256_sub_ps(d, whole), slope));
+            if constexpr (left)
+                k = _mm256_permute_ps(k, _MM_SHUFFLE(0, 1, 2, 3));
+            dot.Both(o, k);
         }
     } else if constexpr (Phased) {
         // Slot 0 is left tap 0, slots 1..3 right taps 0..2: entry 0 of the left row, then entries
