@@ -2134,15 +2134,22 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
                 }
             }
         }
-        // The pairs whose frames lie before the end and whose windows lie in the run.
+        // The pairs whose frames lie before the end and whose windows lie in the run. The
+        // stepper's frames never fall, so when the batch's last frame lies before the end with
+        // its window below hi, and its first frame's window from lo on, every pair does.
         int pairs = 0;
-        for (int k = 0; k < wanted; k += 2, ++pairs) {
-            const std::int32_t n0 = batchFrame[k];
-            if (n0 >= end)
-                break;
-            const std::int32_t n1 = batchFrame[k + 1];
-            if (n1 >= end || std::int64_t{n0} - FMAX < lo || std::int64_t{n1} + GMAX >= hi)
-                break;
+        if (stepperApplies && known == wanted && batchFrame[wanted - 1] < end &&
+            std::int64_t{batchFrame[wanted - 1]} + GMAX < hi && std::int64_t{batchFrame[0]} - FMAX >= lo) {
+            pairs = wanted / 2;
+        } else {
+            for (int k = 0; k < wanted; k += 2, ++pairs) {
+                const std::int32_t n0 = batchFrame[k];
+                if (n0 >= end)
+                    break;
+                const std::int32_t n1 = batchFrame[k + 1];
+                if (n1 >= end || std::int64_t{n0} - FMAX < lo || std::int64_t{n1} + GMAX >= hi)
+                    break;
+            }
         }
         if (pairs * 2 < wanted)
             more = false;
