@@ -2329,12 +2329,16 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
         // The chain's form chosen once per batch, outside the pairs.
         if (freeChain) {
             for (int p = 0; p < pairs; ++p) {
+                // The second fraction's address hidden from the compiler, which would otherwise
+                // join the two stores by two shuffles into one.
+                float* second = nextFraction + 2 * p + 2;
+                asm("" : "+r"(second));
                 advanceSincPosStepper(nextN, nextX, stepper);
                 nextFrame[2 * p + 1] = nextN;
                 _mm_store_ss(nextFraction + 2 * p + 1, nextX);
                 advanceSincPosStepper(nextN, nextX, stepper);
                 nextFrame[2 * p + 2] = nextN;
-                _mm_store_ss(nextFraction + 2 * p + 2, nextX);
+                _mm_store_ss(second, nextX);
                 pair(p);
             }
         } else {
