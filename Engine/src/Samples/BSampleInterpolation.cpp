@@ -1987,6 +1987,17 @@ TESSORA_AVX2_INLINE void advanceSincPosStepper(std::int32_t& frame, __m128& frac
     frame += st.frames - _mm_cvtsi128_si32(_mm_castps_si128(up));
 }
 
+// advanceSincPosAVX2 on the register that the chain keeps, with the same operations. Where the
+// pairs' kernels run beside the chain, its rounding costs less than the stepper's compare, blend
+// and move of the mask, though the chain gets a rounding longer.
+TESSORA_AVX2_INLINE void advanceSincPosRounded(std::int32_t& frame, __m128& fraction, __m128 r) noexcept
+{
+    const __m128 a = _mm_add_ss(fraction, r);
+    const __m128 whole = _mm_round_ss(a, a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    fraction = _mm_sub_ss(a, whole);
+    frame += _mm_cvttss_si32(whole);
+}
+
 // The slots run over [-FMAX, GMAX) for every frame, where a frame's own kernel may cover fewer
 // (F < FMAX or G < GMAX); the extra slots hold 0, and with finite frames their products add
 // nothing. A non-finite result may come from a frame outside the kernel: that pair is left to
@@ -2333,10 +2344,10 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
                 // join the two stores by two shuffles into one.
                 float* second = nextFraction + 2 * p + 2;
                 asm("" : "+r"(second));
-                advanceSincPosStepper(nextN, nextX, stepper);
+                advanceSincPosRounded(nextN, nextX, stepper.r);
                 nextFrame[2 * p + 1] = nextN;
                 _mm_store_ss(nextFraction + 2 * p + 1, nextX);
-                advanceSincPosStepper(nextN, nextX, stepper);
+                advanceSincPosRounded(nextN, nextX, stepper.r);
                 nextFrame[2 * p + 2] = nextN;
                 _mm_store_ss(second, nextX);
                 pair(p);
