@@ -1642,9 +1642,10 @@ TESSORA_AVX2_INLINE void sincGroupAVX2(const unsigned char* pairs, __m256 vStep,
 }
 
 // What a pair of frames reads of a table in phase layout (at one table step per frame): the
-// rows of both frames' left and right taps, and their phases as floats. A row holds a tap when
-// the whole part of the tap's table coordinate is the phase + 128 q (see sincPhasesHold), and
-// then that whole part converted back is the phase + 128 q too, with no conversion.
+// rows of both frames' left and right taps, and (for the shapes built per half) their phases as
+// floats. A row holds a tap when the whole part of the tap's table coordinate is the phase +
+// 128 q (see sincPhasesHold), and then that whole part converted back is the phase + 128 q too,
+// with no conversion.
 struct SincPairPhases {
     const float* values;
     const float* slopes;
@@ -1682,8 +1683,6 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
                                    : _mm256_setr_ps(q0 * s, (q0 + 1) * s, (q0 + 2) * s, (q0 + 3) * s, q0 * s,
                                                     (q0 + 1) * s, (q0 + 2) * s, (q0 + 3) * s);
         const __m256 x = left ? vf : vg;
-        // The whole part of d as a float: the phase + 128 q, exact in float.
-        const __m256 phase = left ? ph->leftPhase : ph->rightPhase;
         const int* rows = left ? ph->left : ph->right;
         // Entries from the half span on hold 0, so a tap outside comes out 0 as the masked one.
         if constexpr (FMAX > 4 && !Whole) {
@@ -1691,6 +1690,8 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
             // and phases are taken once per pair for all its groups, which pays only with more
             // groups than the narrow shape has, and only on cores that split 256-bit work.
             const __m128 step = _mm256_castps256_ps128(vStep);
+            // The whole part of d as a float: the phase + 128 q, exact in float.
+            const __m256 phase = left ? ph->leftPhase : ph->rightPhase;
             auto half = [&](__m128 xh, __m128 phaseh, int row, int h)
                             __attribute__((target("avx2"), always_inline)) {
                 const __m128 d = _mm_mul_ps(_mm_add_ps(xh, _mm256_castps256_ps128(q)), step);
@@ -1710,17 +1711,21 @@ TESSORA_AVX2_INLINE void sincPairTermAVX2(const unsigned char* pairs, __m256 vSt
             const float* slopes = ph->slopes;
             if constexpr (Whole)
                 dot.Follow(values, slopes);
-            const __m256 d = _mm256_mul_ps(_mm256_add_ps(x, q), vStep);
-            const __m256 whole = _mm256_add_ps(phase, qSteps);
-            __m256 value = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(values + rows[0] + qLow)),
-                                                _mm_loadu_ps(values + rows[1] + qLow), 1);
-            __m256 slope = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(slopes + rows[0] + qLow)),
-                                                _mm_loadu_ps(slopes + rows[1] + qLow), 1);
-            if constexpr (left) {
-                value = _mm256_permute_ps(value, _MM_SHUFFLE(0, 1, 2, 3));
-                slope = _mm256_permute_ps(slope, _MM_SHUFFLE(0, 1, 2, 3));
-            }
-            dot.Both(o, _mm256_add_ps(value, _mm256_mul_ps(_mm256_sub_ps(d, whole), slope)));
+            // In row order (q rising), the left taps' coefficients turned into slot order once
+            // built: one permute where the entries would take two.
+            const __m256 qRow = _mm256_setr_ps(q0, q0 + 1, q0 + 2, q0 + 3, q0, q0 + 1, q0 + 2, q0 + 3);
+            const __m256 d = _mm256_mul_ps(_mm256_add_ps(x, qRow), vStep);
+            // The whole part by one rounding on the coordinate itself: where the rows hold the
+            // taps it is the phase + 128 q, and elsewhere the pair is built again the other way.
+            const __m256 whole = _mm256_round_ps(d, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+            const __m256 value = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(values + rows[0] + qLow)),
+                                                      _mm_loadu_ps(values + rows[1] + qLow), 1);
+            const __m256 slope = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(slopes + rows[0] + qLow)),
+                                                      _mm_loadu_ps(slopes + rows[1] + qLow), 1);
+            __m256 k = _mm256_add_ps(value, _mm256_mul_ps(_mm256_sub_ps(d, whole), slope));
+            if constexpr (left)
+                k = _mm256_permute_ps(k, _MM_SHUFFLE(0, 1, 2, 3));
+            dot.Both(o, k);
         }
     } else if constexpr (Phased) {
         // Slot 0 is left tap 0, slots 1..3 right taps 0..2: entry 0 of the left row, then entries
@@ -1977,9 +1982,20 @@ struct SincStepper {
 TESSORA_AVX2_INLINE void advanceSincPosStepper(std::int32_t& frame, __m128& fraction, const SincStepper& st) noexcept
 {
     const __m128 a = _mm_add_ss(fraction, st.r);
-    const __m128 up = _mm_cmpge_ss(a, st.wholeNext);
-    fraction = _mm_blendv_ps(_mm_sub_ss(a, st.whole), _mm_sub_ss(a, st.wholeNext), up);
+    const __m128 up = _mm_cmp_ss(a, st.wholeNext, _CMP_GE_OQ);
+    fraction = _mm_sub_ss(a, _mm_blendv_ps(st.whole, st.wholeNext, up));
     frame += st.frames - _mm_cvtsi128_si32(_mm_castps_si128(up));
+}
+
+// advanceSincPosAVX2 on the register that the chain keeps, with the same operations. Where the
+// pairs' kernels run beside the chain, its rounding costs less than the stepper's compare, blend
+// and move of the mask, though the chain gets a rounding longer.
+TESSORA_AVX2_INLINE void advanceSincPosRounded(std::int32_t& frame, __m128& fraction, __m128 r) noexcept
+{
+    const __m128 a = _mm_add_ss(fraction, r);
+    const __m128 whole = _mm_round_ss(a, a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    fraction = _mm_sub_ss(a, whole);
+    frame += _mm_cvttss_si32(whole);
 }
 
 // The slots run over [-FMAX, GMAX) for every frame, where a frame's own kernel may cover fewer
@@ -2046,6 +2062,9 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
     // Whole (cores that execute 256-bit operations whole) every phased or tabled shape does.
     constexpr bool kJoined = (Phased && FMAX <= 4) || Whole;
     using Dot = SincPairDot<Channels, kJoined>;
+    // Only the phased shapes built per half take the phases as floats from the lanes; the joined
+    // ones round each coordinate to its whole part instead.
+    constexpr bool kPhaseLanes = Phased && !kJoined;
     std::int32_t frames[2][kBatch + 1];
     // Set in full, so that the eight-wide steps below read no unset lane; by vector stores, which
     // cost less than the string store an initialiser of this size becomes.
@@ -2058,19 +2077,20 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
     float* batchFraction = fractions[0];
     std::int32_t* nextFrame = frames[1];
     float* nextFraction = fractions[1];
-    alignas(32) float batchF[kBatch];
-    alignas(32) float batchG[kBatch];
-    // With phases: the offsets of the rows of tap 0 on either side.
-    alignas(32) std::int32_t batchL[kBatch];
-    alignas(32) std::int32_t batchR[kBatch];
+    // What the kernels take of each frame of a batch, in one record: the pairs then reach every
+    // field from the stack pointer, where separate arrays each held a base register (and spilled).
+    struct {
+        alignas(32) float f[kBatch];
+        // With phases: the offsets of the rows of tap 0 on either side.
+        alignas(32) std::int32_t l[kBatch];
+        alignas(32) std::int32_t r[kBatch];
+        alignas(32) float lf[kBatch];
+        alignas(32) float rf[kBatch];
+        __m256 pairSums[kBatch / 2][2]; // per pair and channel, the lane sums, frame k in the low half
+    } lanes;
     const float* const phaseValues = Phased ? run.phases->values : nullptr;
     const float* const phaseSlopes = Phased ? run.phases->slopes : nullptr;
     const float* const stepRows = Tabled ? run.rows->rows : nullptr;
-    alignas(32) float batchLF[kBatch];
-    alignas(32) float batchRF[kBatch];
-    alignas(32) std::int32_t batchHeld[kBatch]; // with phases: -1 where the rows hold the frame's taps
-    int sameMask[kBatch / 2];
-    __m256 pairSums[kBatch / 2][2]; // per pair and channel, the lane sums, frame k in the low half
     bool more = true;
     bool ahead = false; // the batch's positions were worked out by the batch before
     int nextKnown = 0;
@@ -2125,15 +2145,22 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
                 }
             }
         }
-        // The pairs whose frames lie before the end and whose windows lie in the run.
+        // The pairs whose frames lie before the end and whose windows lie in the run. The
+        // stepper's frames never fall, so when the batch's last frame lies before the end with
+        // its window below hi, and its first frame's window from lo on, every pair does.
         int pairs = 0;
-        for (int k = 0; k < wanted; k += 2, ++pairs) {
-            const std::int32_t n0 = batchFrame[k];
-            if (n0 >= end)
-                break;
-            const std::int32_t n1 = batchFrame[k + 1];
-            if (n1 >= end || std::int64_t{n0} - FMAX < lo || std::int64_t{n1} + GMAX >= hi)
-                break;
+        if (stepperApplies && known == wanted && batchFrame[wanted - 1] < end &&
+            std::int64_t{batchFrame[wanted - 1]} + GMAX < hi && std::int64_t{batchFrame[0]} - FMAX >= lo) {
+            pairs = wanted / 2;
+        } else {
+            for (int k = 0; k < wanted; k += 2, ++pairs) {
+                const std::int32_t n0 = batchFrame[k];
+                if (n0 >= end)
+                    break;
+                const std::int32_t n1 = batchFrame[k + 1];
+                if (n1 >= end || std::int64_t{n0} - FMAX < lo || std::int64_t{n1} + GMAX >= hi)
+                    break;
+            }
         }
         if (pairs * 2 < wanted)
             more = false;
@@ -2175,42 +2202,45 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
         // What the kernels take of each fraction, eight frames per step: the fraction as the
         // kernel reads it (sanitizeFraction: NaN and values outside [0, 1) read as 0), 1 - f, and
         // with phases the rows of tap 0 on either side, (int)(f x 128) and (int)((1 - f) x 128).
+        // With phases, bit k of `held` is set where the rows hold frame k's taps.
+        unsigned held = 0;
         for (int k = 0; k < 2 * pairs; k += 8) {
             const __m256 x = _mm256_loadu_ps(batchFraction + k);
             const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GE_OQ),
                                                  _mm256_cmp_ps(x, _mm256_set1_ps(1.0f), _CMP_LT_OQ));
             const __m256 f = _mm256_and_ps(x, inRange);
             const __m256 g = _mm256_sub_ps(_mm256_set1_ps(1.0f), f);
-            _mm256_store_ps(batchF + k, f);
-            _mm256_store_ps(batchG + k, g);
+            _mm256_store_ps(lanes.f + k, f);
             if constexpr (Phased) {
                 const __m256 steps = _mm256_set1_ps(static_cast<float>(BWindowedSincPhases::kSteps));
                 const __m256i left = _mm256_cvttps_epi32(_mm256_mul_ps(f, steps));
                 const __m256i right = _mm256_cvttps_epi32(_mm256_mul_ps(g, steps));
                 constexpr int kRowShift = 4;
                 static_assert(BWindowedSincPhases::kRowLength == 1 << kRowShift);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(batchL + k), _mm256_slli_epi32(left, kRowShift));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(batchR + k), _mm256_slli_epi32(right, kRowShift));
-                _mm256_store_ps(batchLF + k, _mm256_cvtepi32_ps(left));
-                _mm256_store_ps(batchRF + k, _mm256_cvtepi32_ps(right));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(batchHeld + k),
-                                   sincPhasesHold<FMAX, GMAX, Lead>(f, g, left, right, vStep));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.l + k), _mm256_slli_epi32(left, kRowShift));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.r + k), _mm256_slli_epi32(right, kRowShift));
+                if constexpr (kPhaseLanes) {
+                    _mm256_store_ps(lanes.lf + k, _mm256_cvtepi32_ps(left));
+                    _mm256_store_ps(lanes.rf + k, _mm256_cvtepi32_ps(right));
+                }
+                const __m256i hold = sincPhasesHold<FMAX, GMAX, Lead>(f, g, left, right, vStep);
+                held |= static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(hold))) << k;
             }
             if constexpr (Tabled) {
                 // The offset of row p = floor(256 f) and t = 256 f - p, both exact: f scales by a
                 // power of two, and f < 1 keeps p at most 255 (row 256 is f = 1).
                 const __m256 scaled = _mm256_mul_ps(f, _mm256_set1_ps(static_cast<float>(BProcessData::kSincPitchPhases)));
                 const __m256i row = _mm256_cvttps_epi32(scaled);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(batchL + k),
+                _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.l + k),
                                    _mm256_mullo_epi32(row, _mm256_set1_epi32(FMAX + GMAX)));
-                _mm256_store_ps(batchLF + k, _mm256_sub_ps(scaled, _mm256_cvtepi32_ps(row)));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(batchR + k), row);
+                _mm256_store_ps(lanes.lf + k, _mm256_sub_ps(scaled, _mm256_cvtepi32_ps(row)));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.r + k), row);
             }
         }
         if constexpr (Tabled)
             if (!run.rows->Complete())
                 for (int k = 0; k < 2 * pairs; ++k)
-                    run.rows->Need(batchR[k]);
+                    run.rows->Need(lanes.r[k]);
         // The next batch, if this one is produced in full: it starts where this one ends and
         // wants min(remaining - wanted, kBatch) & ~1 positions, two per pair of this batch.
         int nextWanted = pairs * 2 == wanted ? std::min(remaining - wanted, kBatch) & ~1 : 0;
@@ -2244,32 +2274,24 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
         // the end are worked out too but never read (the pairs stop at the first one), which
         // needs the frames to stay in int range for a batch past the end.
         const bool freeChain = chainAhead && stepperApplies && end <= kFreeChainEnd;
-        for (int p = 0; p < pairs; ++p) {
-            if (freeChain) {
-                advanceSincPosStepper(nextN, nextX, stepper);
-                nextFrame[2 * p + 1] = nextN;
-                _mm_store_ss(nextFraction + 2 * p + 1, nextX);
-                advanceSincPosStepper(nextN, nextX, stepper);
-                nextFrame[2 * p + 2] = nextN;
-                _mm_store_ss(nextFraction + 2 * p + 2, nextX);
-            } else if (chainAhead) {
-                nextPosition();
-                nextPosition();
-            }
-            const __m256 vf = pairOf(batchF + 2 * p);
-            const __m256 vg = pairOf(batchG + 2 * p);
+        auto pair = [&](int p) __attribute__((target("avx2"), always_inline)) {
+            const __m256 vf = pairOf(lanes.f + 2 * p);
+            // 1 - f as the lanes hold it, in one subtraction rather than two loads and a join.
+            const __m256 vg = _mm256_sub_ps(_mm256_set1_ps(1.0f), vf);
             // Slot 0 is left tap 0, slots 1..3 right taps 0..2.
             const __m256 mixed = _mm256_blend_ps(vg, vf, 0x11);
             SincPairPhases ph;
             if constexpr (Phased) {
                 ph.values = phaseValues;
                 ph.slopes = phaseSlopes;
-                ph.left[0] = batchL[2 * p];
-                ph.left[1] = batchL[2 * p + 1];
-                ph.right[0] = batchR[2 * p];
-                ph.right[1] = batchR[2 * p + 1];
-                ph.leftPhase = pairOf(batchLF + 2 * p);
-                ph.rightPhase = pairOf(batchRF + 2 * p);
+                ph.left[0] = lanes.l[2 * p];
+                ph.left[1] = lanes.l[2 * p + 1];
+                ph.right[0] = lanes.r[2 * p];
+                ph.right[1] = lanes.r[2 * p + 1];
+                if constexpr (kPhaseLanes) {
+                    ph.leftPhase = pairOf(lanes.lf + 2 * p);
+                    ph.rightPhase = pairOf(lanes.rf + 2 * p);
+                }
             }
             // The window's slots of both frames are offsets from the frame itself: slot o of
             // frame n reads src[n - bufferStart + o].
@@ -2290,10 +2312,10 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
                 }
             }
             if constexpr (Tabled) {
-                const float* const row0 = stepRows + batchL[2 * p];
-                const float* const row1 = stepRows + batchL[2 * p + 1];
-                const __m128 t0 = _mm_broadcast_ss(batchLF + 2 * p);
-                const __m128 t1 = _mm_broadcast_ss(batchLF + 2 * p + 1);
+                const float* const row0 = stepRows + lanes.l[2 * p];
+                const float* const row1 = stepRows + lanes.l[2 * p + 1];
+                const __m128 t0 = _mm_broadcast_ss(lanes.lf + 2 * p);
+                const __m128 t1 = _mm_broadcast_ss(lanes.lf + 2 * p + 1);
                 if (innerInside)
                     sincTabledTermsAVX2<FMAX, GMAX, true, Whole>(std::make_index_sequence<kGroups>{}, row0, row1, t0,
                                                                  t1, vStep, vLength, vf, vg, mixed, dot);
@@ -2313,9 +2335,31 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
                 sincPairTermsAVX2<FMAX, GMAX, Phased, false, 0, Whole>(std::make_index_sequence<kGroups>{}, tablePairs,
                                                                        vStep, vLength, vf, vg, mixed, dot, &ph);
             for (int c = 0; c < Channels; ++c)
-                pairSums[p][c] = dot.Sums(c);
-            if constexpr (Phased)
-                sameMask[p] = batchHeld[2 * p] & batchHeld[2 * p + 1];
+                lanes.pairSums[p][c] = dot.Sums(c);
+        };
+        // The chain's form chosen once per batch, outside the pairs.
+        if (freeChain) {
+            for (int p = 0; p < pairs; ++p) {
+                // The second fraction's address hidden from the compiler, which would otherwise
+                // join the two stores by two shuffles into one.
+                float* second = nextFraction + 2 * p + 2;
+                asm("" : "+r"(second));
+                advanceSincPosRounded(nextN, nextX, stepper.r);
+                nextFrame[2 * p + 1] = nextN;
+                _mm_store_ss(nextFraction + 2 * p + 1, nextX);
+                advanceSincPosRounded(nextN, nextX, stepper.r);
+                nextFrame[2 * p + 2] = nextN;
+                _mm_store_ss(second, nextX);
+                pair(p);
+            }
+        } else {
+            for (int p = 0; p < pairs; ++p) {
+                if (chainAhead) {
+                    nextPosition();
+                    nextPosition();
+                }
+                pair(p);
+            }
         }
         if (freeChain)
             nextKnown = nextWanted;
@@ -2327,16 +2371,15 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
         // together by in-half shuffles, each total with the additions of the one-pair form below
         // (classes 0 + 1 and 2 + 3, then their sum). A batch of four with a total that is not
         // finite is left to the one-pair form, which stops at its pair.
+        // With phases the pairs end at the first whose rows do not hold both frames' taps.
         int quadEnd = pairs;
-        if constexpr (Phased)
-            for (int q = 0; q < pairs; ++q)
-                if (sameMask[q] != -1) {
-                    quadEnd = q;
-                    break;
-                }
+        if constexpr (Phased) {
+            const unsigned bothHeld = held & held >> 1 & 0x5555u;
+            quadEnd = std::min(pairs, std::countr_zero(~bothHeld & 0x5555u) / 2);
+        }
         const __m256 vGain = _mm256_set1_ps(gain);
         for (; p + 4 <= quadEnd; p += 4) {
-            const __m256(*const acc)[2] = pairSums + p;
+            const __m256(*const acc)[2] = lanes.pairSums + p;
             __m256 total[2];
             __m256 nonFinite = _mm256_setzero_ps();
             for (int c = 0; c < Channels; ++c) {
@@ -2359,10 +2402,8 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
                 _mm_storeu_ps(o + at + 4, _mm_unpackhi_ps(first, second));
             }
         }
-        for (; p < pairs; ++p) {
-            if (Phased && sameMask[p] != -1)
-                break;
-            const __m256* const acc = pairSums[p];
+        for (; p < (Phased ? quadEnd : pairs); ++p) {
+            const __m256* const acc = lanes.pairSums[p];
             // Per half as laneSum: (a0 + a1) + (a2 + a3).
             __m256 total[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
             __m256 nonFinite = _mm256_setzero_ps();
