@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -103,6 +104,51 @@ inline __m128 gainsOf(__m128 dB) noexcept
     loadPairs<2>(s_gainPairs[1], h, value, slope);
     return _mm_add_ps(value, _mm_mul_ps(_mm_sub_ps(xs, _mm_cvtepi32_ps(h)), slope));
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// The gain and output factor of whole groups of eight frames for the AVX forms: per lane the
+// operations of gainsOf and of shape's four-frame gain, half the instructions. A call rather than
+// inline code, as eight-lane code cannot be inlined through the forms' shared, baseline-built
+// body. Returns the frames done (count rounded down to eight).
+template <bool AttackOff, bool SustainOff>
+__attribute__((target("avx"), noinline)) unsigned gainsOf8(const float* tEnvs, const float* sustain, unsigned count,
+                                                           float A, float S, float G, float S33, float outFactor,
+                                                           float* gain, float* factor) noexcept
+{
+    const __m256 vA = _mm256_set1_ps(A), vS = _mm256_set1_ps(S), vG = _mm256_set1_ps(G);
+    const __m256 vS33 = _mm256_set1_ps(S33), vFactor = _mm256_set1_ps(outFactor);
+    unsigned j = 0;
+    for (; j + 8 <= count; j += 8) {
+        const __m256 tEnv = _mm256_load_ps(tEnvs + j);
+        __m256 dB = vG;
+        if constexpr (!AttackOff)
+            dB = _mm256_add_ps(dB, _mm256_mul_ps(vA, tEnv));
+        if constexpr (!SustainOff)
+            dB = _mm256_sub_ps(_mm256_add_ps(dB, _mm256_mul_ps(vS, _mm256_load_ps(sustain + j))),
+                               _mm256_mul_ps(vS33, tEnv));
+        const __m256 x = _mm256_add_ps(_mm256_mul_ps(dB, _mm256_set1_ps(9.965784f)), _mm256_set1_ps(1200.0f));
+        const __m256 xs = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-1.0f)), _mm256_set1_ps(2400.0f));
+        const __m256i h = _mm256_cvttps_epi32(xs);
+        // As loadPairs: the indexes through memory, two pairs per 128-bit load pair.
+        alignas(32) std::int32_t k[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(k), h);
+        __asm__("" : "+m"(k));
+        const float* base = s_gainPairs[1];
+        auto pairs = [&](int first) __attribute__((target("avx"), always_inline)) {
+            return _mm_loadh_pi(loadPair(base + 2 * static_cast<std::ptrdiff_t>(k[first])),
+                                reinterpret_cast<const __m64*>(base + 2 * static_cast<std::ptrdiff_t>(k[first + 1])));
+        };
+        const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(pairs(0)), pairs(4), 1);
+        const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(pairs(2)), pairs(6), 1);
+        const __m256 value = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 slope = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm256_store_ps(gain + j,
+                        _mm256_add_ps(value, _mm256_mul_ps(_mm256_sub_ps(xs, _mm256_cvtepi32_ps(h)), slope)));
+        _mm256_store_ps(factor + j, vFactor);
+    }
+    return j;
+}
+#endif
 
 // Per lane, negative if the sign bit of d is set, else positive. Written with vector extensions:
 // the intrinsic would need SSE4.1 in every function it is inlined through, while this builds as
@@ -474,9 +520,9 @@ __attribute__((always_inline)) inline void TranDes::run(const float* const* in, 
                                                         unsigned frames) noexcept
 {
     const unsigned n = std::min({m_numInputChannels, m_numOutputChannels, kMaxChannels});
-    alignas(16) float level[kChunk];
-    alignas(16) float gain[kChunk];
-    alignas(16) float factor[kChunk];
+    alignas(32) float level[kChunk];
+    alignas(32) float gain[kChunk];
+    alignas(32) float factor[kChunk];
     constexpr bool clip = (M & kModeClip) != 0;
     for (unsigned pos = 0; pos < frames; pos += kChunk) {
         const unsigned count = std::min(kChunk, frames - pos);
@@ -506,6 +552,19 @@ __attribute__((always_inline)) inline void TranDes::run(const float* const* in, 
                 } else {
                     output<2, clip>(in, out, pos, count, 2, gain, factor);
                 }
+                continue;
+            }
+        }
+        if constexpr (Evex) {
+            if (n == 1) {
+                // Eight frames at a time, the last frames as detect and output take them.
+                const unsigned done = detectWide(in[0] + pos, count, level);
+                if (done != count)
+                    detect<1>(in, pos + done, count - done, 1, level + done);
+                shape<M, Vex, Evex>(level, count, gain, factor);
+                const unsigned written = outputWide<clip>(in[0] + pos, out[0] + pos, count, gain, factor);
+                if (written != count)
+                    output<1, clip>(in, out, pos + written, count - written, 1, gain + written, factor + written);
                 continue;
             }
         }
@@ -646,8 +705,8 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
     if (count == 0)
         return;
 
-    alignas(16) float sustain[kChunk];
-    alignas(16) float tEnvs[kChunk];
+    alignas(32) float sustain[kChunk];
+    alignas(32) float tEnvs[kChunk];
 
     // Stage 1.
     const float peakFall = m_fPeakFall;
@@ -935,7 +994,13 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
     unsigned i = 0;
 #if defined(__SSE2__)
     if constexpr (!ramp) {
-        for (i = gained; i + 4 <= count; i += 4)
+        i = gained;
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (behind)
+            i = gainsOf8<attackOff, sustainOff>(tEnvs, sustain, whole, cur[0], cur[1], cur[2], 0.33f * cur[1],
+                                                fade ? cur[kFadeSlot] : activeGain, gain, factor);
+#endif
+        for (; i + 4 <= count; i += 4)
             gain4(i);
     }
 #endif
@@ -1106,6 +1171,116 @@ __attribute__((target("avx"), noinline)) void TranDes::outputPair(const float* c
             y = _mm256_mul_ps(y, _mm256_broadcast_ps(reinterpret_cast<const __m128*>(factor + i)));
             _mm_storeu_ps(dst0 + i, _mm256_castps256_ps128(y));
             _mm_storeu_ps(dst1 + i, _mm256_extractf128_ps(y, 1));
+        });
+}
+
+template <class In8, class Out8>
+__attribute__((target("avx,avx512f,avx512vl"), always_inline)) inline unsigned
+TranDes::highPassWide(HighPassState& state, unsigned count, In8 in8, Out8 out8) const noexcept
+{
+    const HighPass4 k = m_DcStep;
+    const __m256 b0 = _mm256_set1_ps(k.b0), b1 = _mm256_set1_ps(k.b1), c = _mm256_set1_ps(k.c);
+    const __m256 c2 = _mm256_set1_ps(k.c2), c2Low = _mm256_set1_ps(k.c2Low);
+    const __m128 c4 = _mm_set1_ps(k.c4), c4Low = _mm_set1_ps(k.c4Low);
+    // Lanes 4-7: the frames before (y and v), lane 7: u[i-1] and x[i-1].
+    __m128 yPrev = _mm_load_ps(state.y);
+    __m256 vPrev = _mm256_insertf128_ps(_mm256_setzero_ps(), _mm_load_ps(state.v), 1);
+    __m256 uPrev = _mm256_set1_ps(state.u1);
+    __m256 xPrev = _mm256_set1_ps(state.x1);
+    // The lanes of b from the shift on, then those of a (valignd).
+    auto shifted = [](__m256 a, __m256 b, auto shift) __attribute__((target("avx,avx512f,avx512vl"), always_inline)) {
+        return _mm256_castsi256_ps(
+            _mm256_alignr_epi32(_mm256_castps_si256(a), _mm256_castps_si256(b), decltype(shift)::value));
+    };
+    using One = std::integral_constant<int, 7>;
+    using Two = std::integral_constant<int, 6>;
+    unsigned i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 x = in8(i);
+        const __m256 x1 = shifted(x, xPrev, One{});
+        const __m256 u = _mm256_add_ps(_mm256_mul_ps(b0, x), _mm256_mul_ps(b1, x1));
+        const __m256 u1 = shifted(u, uPrev, One{});
+        const __m256 v = _mm256_add_ps(u, _mm256_mul_ps(c, u1));
+        const __m256 v2 = shifted(v, vPrev, Two{});
+        const __m256 w = _mm256_add_ps(_mm256_add_ps(v, _mm256_mul_ps(c2Low, v2)), _mm256_mul_ps(c2, v2));
+        const __m128 wLow = _mm256_castps256_ps128(w), wHigh = _mm256_extractf128_ps(w, 1);
+        const __m128 yLow = _mm_add_ps(_mm_add_ps(wLow, _mm_mul_ps(c4Low, yPrev)), _mm_mul_ps(c4, yPrev));
+        const __m128 yHigh = _mm_add_ps(_mm_add_ps(wHigh, _mm_mul_ps(c4Low, yLow)), _mm_mul_ps(c4, yLow));
+        out8(i, _mm256_insertf128_ps(_mm256_castps128_ps256(yLow), yHigh, 1));
+        yPrev = yHigh;
+        vPrev = v;
+        uPrev = u;
+        xPrev = x;
+    }
+    _mm_store_ps(state.y, yPrev);
+    _mm_store_ps(state.v, _mm256_extractf128_ps(vPrev, 1));
+    state.u1 = lastLane(_mm256_extractf128_ps(uPrev, 1));
+    state.x1 = lastLane(_mm256_extractf128_ps(xPrev, 1));
+    return i;
+}
+
+__attribute__((target("avx,avx512f,avx512vl"), noinline)) unsigned TranDes::detectWide(const float* src,
+                                                                                      unsigned count,
+                                                                                      float* level) noexcept
+{
+    if (count < 8)
+        return 0;
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    // As detect: the magnitude against 0.
+    const unsigned done = highPassWide(
+        m_aDetState[0], count, [&](unsigned i) __attribute__((target("avx,avx512f,avx512vl"), always_inline)) {
+            return _mm256_loadu_ps(src + i);
+        },
+        [&](unsigned i, __m256 y) __attribute__((target("avx,avx512f,avx512vl"), always_inline)) {
+            _mm256_store_ps(level + i, _mm256_max_ps(_mm256_and_ps(y, magnitude), _mm256_setzero_ps()));
+        });
+    // As compressLevels, eight at a time; in a loop of its own, as its calls of powf would keep
+    // the high-pass's state in memory.
+    const float* t = s_cfmapVectorPower0p1;
+    for (unsigned i = 0; i < done; i += 8) {
+        const __m256 peak = _mm256_load_ps(level + i);
+        const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(peak, _mm256_set1_ps(0.0005f), _CMP_GE_OS),
+                                            _mm256_cmp_ps(peak, _mm256_set1_ps(3.0f), _CMP_LE_OS));
+        if (_mm256_movemask_ps(inside) != 0xFF) {
+            for (unsigned f = i; f < i + 8; ++f)
+                level[f] = 0.7f * compressed(level[f]);
+            continue;
+        }
+        const __m256 pos = _mm256_mul_ps(peak, _mm256_set1_ps(10000.0f));
+        const __m256i j = _mm256_cvttps_epi32(pos);
+        alignas(32) std::int32_t idx[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(idx), j);
+        __asm__("" : "+m"(idx));
+        auto pairs = [&](int first) __attribute__((target("avx,avx512f,avx512vl"), always_inline)) {
+            return _mm_loadh_pi(loadPair(t + idx[first]), reinterpret_cast<const __m64*>(t + idx[first + 1]));
+        };
+        const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(pairs(0)), pairs(4), 1);
+        const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(pairs(2)), pairs(6), 1);
+        const __m256 at = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 next = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 e =
+            _mm256_add_ps(at, _mm256_mul_ps(_mm256_sub_ps(next, at), _mm256_sub_ps(pos, _mm256_cvtepi32_ps(j))));
+        _mm256_store_ps(level + i, _mm256_mul_ps(_mm256_set1_ps(0.7f), e));
+    }
+    return done;
+}
+
+template <bool Clip>
+__attribute__((target("avx,avx512f,avx512vl"), noinline)) unsigned
+TranDes::outputWide(const float* src, float* dst, unsigned count, const float* gain, const float* factor) noexcept
+{
+    if (count < 8)
+        return 0;
+    const __m256 lo = _mm256_set1_ps(-0.9999f), hi = _mm256_set1_ps(0.9999f);
+    return highPassWide(
+        m_aOutState[0], count,
+        [&](unsigned i) __attribute__((target("avx,avx512f,avx512vl"), always_inline)) {
+            return _mm256_mul_ps(_mm256_loadu_ps(src + i), _mm256_load_ps(gain + i));
+        },
+        [&](unsigned i, __m256 y) __attribute__((target("avx,avx512f,avx512vl"), always_inline)) {
+            if constexpr (Clip)
+                y = _mm256_min_ps(_mm256_max_ps(y, lo), hi);
+            _mm256_storeu_ps(dst + i, _mm256_mul_ps(y, _mm256_load_ps(factor + i)));
         });
 }
 #endif

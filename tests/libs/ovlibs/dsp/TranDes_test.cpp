@@ -548,6 +548,14 @@ TEST(TranDesChannels, InPlaceEqualsSeparateBuffersAndOneLevelServesAllChannels)
     const auto g1 = windowGainDb(in[1], out[1], 1500);
     for (std::size_t w = 0; w < 20; ++w)
         EXPECT_NEAR(g0[w], g1[w], 0.05) << w;
+
+    // One channel runs forms of its own, eight frames at a time: in place as well.
+    auto m = makeCore(44100.0f, 1);
+    auto mInPlace = makeCore(44100.0f, 1);
+    std::vector<std::vector<float>> mono = {in[0]}, monoOut = buffers(1, 3000), monoInPlace = mono;
+    Runner{*m}.run(mono, monoOut);
+    Runner{*mInPlace}.run(monoInPlace, monoInPlace);
+    EXPECT_EQ(monoOut, monoInPlace);
 }
 
 // --- detector and gain ----------------------------------------------------------------------

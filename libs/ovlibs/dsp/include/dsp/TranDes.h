@@ -192,6 +192,21 @@ private:
     __attribute__((target("avx"), noinline)) void outputPair(const float* const* in, float* const* out,
                                                              unsigned pos, unsigned count, const float* gain,
                                                              const float* factor) noexcept;
+    // The groups of eight frames of detect<1> and output<1, Clip> for the AVX-512VL forms: one
+    // channel's high-pass eight frames wide, the feed-forward terms in eight lanes and the
+    // recursion in its two halves, per lane the same operations as highPass. As the pair's, they
+    // take whole groups only and leave the state as highPass leaves it there; they return the
+    // frames done. detectWide gives the compressed levels too.
+    template <class In8, class Out8>
+    __attribute__((target("avx,avx512f,avx512vl"), always_inline)) unsigned highPassWide(HighPassState& state,
+                                                                                         unsigned count, In8 in8,
+                                                                                         Out8 out8) const noexcept;
+    __attribute__((target("avx,avx512f,avx512vl"), noinline)) unsigned detectWide(const float* src, unsigned count,
+                                                                                  float* level) noexcept;
+    template <bool Clip>
+    __attribute__((target("avx,avx512f,avx512vl"), noinline)) unsigned outputWide(const float* src, float* dst,
+                                                                                  unsigned count, const float* gain,
+                                                                                  const float* factor) noexcept;
 #endif
     template <unsigned NC, bool Clip>
     __attribute__((always_inline)) void output(const float* const* in, float* const* out, unsigned pos,
