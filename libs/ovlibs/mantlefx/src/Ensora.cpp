@@ -964,6 +964,13 @@ struct OscillatorOct {
     const __m256d p = _mm256_add_pd(phase, increment);
     return blendOnSign(_mm256_cmp_pd(p, one, _CMP_GT_OS), _mm256_sub_pd(p, one), p);
 }
+// stepCaughtUp on eight lanes.
+[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline __m512d stepCaughtUpWider(__m512d phase, __m512d increment) noexcept
+{
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d p = _mm512_add_pd(phase, increment);
+    return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(p, one, _CMP_GT_OS), p, _mm512_sub_pd(p, one));
+}
 [[gnu::always_inline, ENSORA_TARGET_WIDER]] inline __m512d octTriangle(__m512d p) noexcept
 {
     const __m512d d = _mm512_sub_pd(_mm512_set1_pd(2.0), _mm512_mul_pd(_mm512_set1_pd(4.0), p));
@@ -1015,7 +1022,50 @@ template <bool kCaughtUp, ModulationAhead::Second kSecond, bool kDepthAt>
     __m512d smoothed = bothQuads(m.smoothed[0], m.smoothed[1]);
     const __m512d one = _mm512_set1_pd(1.0);
     __m512d modAt[kModulationAhead];
-    for (unsigned k = 0; k < count; ++k) {
+    // The main LFOs' part of frame k with the second LFOs' c.
+    const auto mainFrame = [&](unsigned k, __m512d c)
+                               __attribute__((always_inline, target("avx2,avx512f,avx512vl"))) {
+        const __m512d u = octTriangle(octShaperInput(mainLFO));
+        if constexpr (kCaughtUp)
+            octAdvanceCaughtUp(mainLFO, 0xff);
+        else
+            octAdvance(mainLFO, 0xff);
+        const __m512d shape = _mm512_mul_pd(
+            _mm512_sub_pd(_mm512_set1_pd(2.0), _mm512_mul_pd(curvature, _mm512_sub_pd(one, u))), _mm512_add_pd(u, one));
+        modAt[k] = _mm512_add_pd(_mm512_mul_pd(shape, _mm512_set1_pd(0.25)), c);
+    };
+    constexpr bool kTwoFramesOfSecond =
+        kCaughtUp && (kSecond == ModulationAhead::kShared || kSecond == ModulationAhead::kSharedUnwrapped);
+    if constexpr (kTwoFramesOfSecond) {
+        // At most four shared LFOs fill half a register: two frames' phases (k low, k + 1 high)
+        // share each shaper and sine, and two steps take them on to frames k + 2 and k + 3.
+        const __m512d increment = bothQuads(shared.increment, shared.increment);
+        const __m512d offset = bothQuads(shared.offset, shared.offset);
+        const __m512d twoLevel = bothQuads(sharedLevel, sharedLevel);
+        __m512d phases = bothQuads(shared.phase, stepCaughtUp(shared.phase, shared.increment));
+        const __m512i fromNext = _mm512_add_epi64(from, _mm512_set1_epi64(4));
+        __m512d last = phases;
+        for (unsigned k = 0; k < count; k += 2) {
+            __m512d x = phases;
+            if constexpr (kSecond == ModulationAhead::kShared) {
+                x = _mm512_add_pd(phases, offset);
+                x = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(x, one, _CMP_NLT_US), x, _mm512_sub_pd(x, one));
+            }
+            const __m512d v = octSine(x);
+            const __m512d second = _mm512_mul_pd(twoLevel, _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(0.5), v), one));
+            last = phases;
+            phases = stepCaughtUpWider(stepCaughtUpWider(phases, increment), increment);
+            mainFrame(k, _mm512_maskz_permutexvar_pd(onMask, from, second));
+            if (k + 1 < count)
+                mainFrame(k + 1, _mm512_maskz_permutexvar_pd(onMask, fromNext, second));
+        }
+        // The phase after `count` frames: the low half after an even count, else the high half of
+        // the last pair.
+        __m256d low, high;
+        splitQuads(count % 2 == 0 ? phases : last, low, high);
+        shared.phase = count % 2 == 0 ? low : high;
+    }
+    for (unsigned k = 0; k < count && !kTwoFramesOfSecond; ++k) {
         __m512d c;
         if constexpr (kSecond == ModulationAhead::kNone) {
             c = _mm512_setzero_pd();
@@ -1042,14 +1092,7 @@ template <bool kCaughtUp, ModulationAhead::Second kSecond, bool kDepthAt>
             // lanes off take +0, as the and with `on` gives them.
             c = _mm512_maskz_permutexvar_pd(onMask, from, _mm512_castpd256_pd512(sharedSecond));
         }
-        const __m512d u = octTriangle(octShaperInput(mainLFO));
-        if constexpr (kCaughtUp)
-            octAdvanceCaughtUp(mainLFO, 0xff);
-        else
-            octAdvance(mainLFO, 0xff);
-        const __m512d shape = _mm512_mul_pd(
-            _mm512_sub_pd(_mm512_set1_pd(2.0), _mm512_mul_pd(curvature, _mm512_sub_pd(one, u))), _mm512_add_pd(u, one));
-        modAt[k] = _mm512_add_pd(_mm512_mul_pd(shape, _mm512_set1_pd(0.25)), c);
+        mainFrame(k, c);
     }
     // The smoothing and the reads in a loop of their own: the modulation above depends only on the
     // phases, so its long chains overlap from frame to frame. readPoints: the newest frame is the
