@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <type_traits>
 
 #include <immintrin.h>
 
@@ -901,7 +902,20 @@ struct ModulationAhead {
     const __m256d (*depthAt)[2];
     bool caughtUp;
     Second second;
+    // Each frame's input in doubles times the input gain and, where dryTerm is set, times the dry
+    // gain (the input gain 1 where the frames take theirs one by one), in the order
+    // inputAheadSlot gives.
+    const float* const* inputs;
+    double inputGain, dryGain;
+    DoublePair *inputTerm, *dryTerm;
 };
+
+// The place of frame k of a run in ModulationAhead's input terms: 0, 2, 4, 6, 1, 3, 5, 7 and so on
+// per eight frames, as the frames' pairs leave the unpacking of their channels.
+[[gnu::always_inline]] inline unsigned inputAheadSlot(unsigned k) noexcept
+{
+    return (k & 8u) + ((k & 1u) << 2) + ((k & 7u) >> 1);
+}
 
 // The quads' steps above with both quads in one register (lanes 0-3 quad 0, 4-7 quad 1), lane by
 // lane the same operations.
@@ -1147,9 +1161,28 @@ template <bool kDepthAt>
 
 // A call per run of frames: the frames' template is built for AVX2 as well, and takes no AVX-512
 // operation itself.
-[[gnu::noinline, ENSORA_TARGET_WIDER]] void modulateAhead(const ModulationAhead& m, unsigned at, unsigned count,
-                                                         FrameReads* reads) noexcept
+[[gnu::noinline, ENSORA_TARGET_WIDER]] void modulateAhead(const ModulationAhead& m, unsigned first, unsigned at,
+                                                         unsigned count, FrameReads* reads) noexcept
 {
+    if (m.inputs) {
+        // Frames first to first + count: the channels in doubles, their pairs, the products.
+        const __m512d inputGain = _mm512_set1_pd(m.inputGain), dryGain = _mm512_set1_pd(m.dryGain);
+        for (unsigned k = 0; k < count; k += 8) {
+            const __mmask8 in = static_cast<__mmask8>(count - k >= 8 ? 0xffu : (1u << (count - k)) - 1u);
+            const __m512d left = _mm512_maskz_cvtps_pd(0xff, _mm256_maskz_loadu_ps(in, m.inputs[0] + first + k));
+            const __m512d right = _mm512_maskz_cvtps_pd(0xff, _mm256_maskz_loadu_ps(in, m.inputs[1] + first + k));
+            const __m512d even = _mm512_maskz_unpacklo_pd(0xff, left, right);
+            const __m512d odd = _mm512_maskz_unpackhi_pd(0xff, left, right);
+            double* const input = reinterpret_cast<double*>(m.inputTerm + k);
+            _mm512_store_pd(input, _mm512_mul_pd(inputGain, even));
+            _mm512_store_pd(input + 8, _mm512_mul_pd(inputGain, odd));
+            if (!m.dryTerm)
+                continue;
+            double* const dry = reinterpret_cast<double*>(m.dryTerm + k);
+            _mm512_store_pd(dry, _mm512_mul_pd(dryGain, even));
+            _mm512_store_pd(dry + 8, _mm512_mul_pd(dryGain, odd));
+        }
+    }
     if (m.depthAt)
         modulateAheadOf<true>(m, at, count, reads);
     else
@@ -2195,7 +2228,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         // chains instead of at the end of their own.
         struct PendingOutput {
             Quad term[3];
-            DoublePair g, h, lowPassGain, bandGain;
+            DoublePair g, h, lowPassGain, bandGain, dryTerm, x;
             double output, dry;
         } pending = {};
         unsigned pendingFrame = 0;
@@ -2208,6 +2241,10 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         // gain (a - 1, a in [0.2, 1]) stays far from the subnormal range, and of the low pass
         // only what flushes to zero either way could lose its last bit.
         const DoublePair heldTwoG = 2.0 * shelfG, heldHalfLowPass = 0.5 * shelfLowPassGain;
+        // Runs of frames take their reads and their inputs ahead of them (where the output's
+        // settings hold, the input terms).
+        constexpr unsigned kReadsAhead = kFeedbackAhead;
+        alignas(64) DoublePair inputTerm[kReadsAhead], dryTerm[outputSettingsHold ? kReadsAhead : 1];
         const auto takePendingOutput = [&]() __attribute__((always_inline, target("avx2"))) {
             if (!outputPending)
                 return;
@@ -2215,10 +2252,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 pending.h = shelfH;
                 pending.bandGain = shelfBandGain;
                 pending.output = outputGain;
-                pending.dry = dryGain;
             }
-            const DoublePair x = {static_cast<double>(inputs[0][pendingFrame]),
-                                  static_cast<double>(inputs[1][pendingFrame])};
             // Voices 0 to 5 in order; voice 6 has no voice gain (mixFrame).
             DoublePair wetSum = {0.0, 0.0};
             #pragma GCC unroll 3
@@ -2238,14 +2272,33 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             } else {
                 shelf = wetShelf(wetSum, pending.g, pending.h, pending.lowPassGain, pending.bandGain, shelfS1, shelfS2);
             }
-            const DoublePair out = pending.output * shelf + pending.dry * x;
+            DoublePair out;
+            if constexpr (outputSettingsHold) {
+                out = pending.output * shelf + pending.dryTerm;
+            } else {
+                out = pending.output * shelf + pending.dry * pending.x;
+            }
             storeRoundedFrame(reinterpret_cast<__m128d>(out), outputs[0] + pendingFrame, outputs[1] + pendingFrame);
         };
-        const auto octFrame = [&](unsigned int f, const Reads& reads, const Oct(&loop8)[kOcts])
+        // inputAhead: std::true_type where the run's inputs came with its reads.
+        const auto octFrame = [&](unsigned int f, const Reads& reads, const Oct(&loop8)[kOcts], auto inputAhead)
                                   __attribute__((always_inline, target("avx2"))) {
             takePendingOutput();
-            const DoublePair x = {static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
-            const Oct xx = ENSORA_OCT(quadOf(x, x), quadOf(x, x));
+            Oct inputTerm8;
+            if constexpr (outputSettingsHold) {
+                const unsigned slot = inputAheadSlot(f % kReadsAhead);
+                const DoublePair x = inputTerm[slot];
+                inputTerm8 = ENSORA_OCT(quadOf(x, x), quadOf(x, x));
+                pending.dryTerm = dryTerm[slot];
+            } else {
+                DoublePair x;
+                if constexpr (decltype(inputAhead)::value)
+                    x = inputTerm[inputAheadSlot(f % kReadsAhead)];
+                else
+                    x = DoublePair{static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
+                inputTerm8 = inputGain * ENSORA_OCT(quadOf(x, x), quadOf(x, x));
+                pending.x = x;
+            }
             Oct r[kOcts], in[kOcts];
             if (identity) {
                 r[0] = yy[0];
@@ -2266,7 +2319,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             Oct v[kOcts], term[kOcts];
             #pragma GCC unroll 2
             for (int o = 0; o < kOcts; ++o) {
-                in[o] = loop8[o] * r[o] + inputGain * xx;
+                in[o] = loop8[o] * r[o] + inputTerm8;
                 v[o] = polarityOne ? yy[o] + in[o] : polarity * yy[o] + in[o];
                 const Oct rotated = left8[o] * ENSORA_LEFT_OF_EACH(v[o]) + right8[o] * ENSORA_RIGHT_OF_EACH(v[o]);
                 term[o] = gainOne8[o] ? rotated : gain8[o] * rotated;
@@ -2352,7 +2405,6 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         // (the rate, the depth or the base delays; an amount ramp's own steps run with it), a run
         // of frames takes its reads ahead of them, which leaves the frames' registers to the
         // mixing and the voices.
-        constexpr unsigned kReadsAhead = kFeedbackAhead;
         static_assert(kReadsAhead <= kModulationAhead, "modulateAhead takes at most kModulationAhead frames");
         Reads ahead[kReadsAhead];
         __m256d depthAt[amountHere ? kReadsAhead : 1][kQuads];
@@ -2362,7 +2414,9 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             secondNone     ? ModulationAhead::kNone
             : !secondShared ? ModulationAhead::kEach
             : secondUnwrapped ? ModulationAhead::kSharedUnwrapped
-                              : ModulationAhead::kShared};
+                              : ModulationAhead::kShared,
+            inputs, outputSettingsHold ? inputGain : 1.0, outputSettingsHold ? dryGain : 1.0, inputTerm,
+            outputSettingsHold ? dryTerm : nullptr};
         // A ramp that moves only the dry and the output gain (the mix's) runs its steps ahead as
         // well, so that the frames between call nothing.
         const bool levelsAhead = ramping && !amountHere && moving == kTakeLevels;
@@ -2402,7 +2456,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                     }
                 }
             }
-            modulateAhead(modulation, at, count, ahead);
+            modulateAhead(modulation, f, at, count, ahead);
         };
         if constexpr (feedbackHere) {
             for (unsigned int f = 0; f < frames;) {
@@ -2428,7 +2482,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                     shelfBandGain = pairOf(feedbackShelf[3][k]);
                     inputGain = feedbackInput[k];
                     outputGain = feedbackOutput[k];
-                    octFrame(f, ahead[k], loop8);
+                    octFrame(f, ahead[k], loop8, std::true_type{});
                 }
             }
         } else if (!ramping || amountHere || !(moving & (kTakeRate | kTakeDepth | kTakeBase))) {
@@ -2446,7 +2500,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                             takeOcts(moving);
                         }
                     }
-                    octFrame(f, ahead[k], loop8);
+                    octFrame(f, ahead[k], loop8, std::true_type{});
                 }
             }
         } else {
@@ -2457,7 +2511,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 modulate(delays);
                 Reads reads;
                 placeReads(delays, (at + 1) & Voice::kMask, reads);
-                octFrame(f, reads, loop8);
+                octFrame(f, reads, loop8, std::false_type{});
             }
         }
         takePendingOutput();
