@@ -605,8 +605,6 @@ using Oct = double __attribute__((vector_size(64)));
 #define ENSORA_OCT(low, high) __builtin_shufflevector((low), (high), 0, 1, 2, 3, 4, 5, 6, 7)
 #define ENSORA_LOW_QUAD(o) __builtin_shufflevector((o), (o), 0, 1, 2, 3)
 #define ENSORA_HIGH_QUAD(o) __builtin_shufflevector((o), (o), 4, 5, 6, 7)
-#define ENSORA_LEFT_OF_EACH(o) __builtin_shufflevector((o), (o), 0, 0, 2, 2, 4, 4, 6, 6)
-#define ENSORA_RIGHT_OF_EACH(o) __builtin_shufflevector((o), (o), 1, 1, 3, 3, 5, 5, 7, 7)
 // A voice's four stereo frames from its line (aligned to 16 bytes only).
 [[gnu::always_inline, gnu::target("avx2")]] inline void loadFourFrames(const DoublePair* p, Oct& frames) noexcept
 {
@@ -2190,7 +2188,10 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                                      ENSORA_OCT(lowPassGain[2], quadOf(lowPassGain6, lowPassGain6))};
         const Oct highPass8[kOcts] = {ENSORA_OCT(highPassGain[0], highPassGain[1]),
                                       ENSORA_OCT(highPassGain[2], quadOf(highPassGain6, highPassGain6))};
-        Oct gain8[kOcts], left8[kOcts], right8[kOcts], loop8[kOcts];
+        // The rotators' columns as each voice's own and crossed channel take them: the rotated left
+        // is columnLeft.left x left + columnRight.left x right, the right columnRight.right x
+        // right + columnLeft.right x left (products and sums in either order round alike).
+        Oct gain8[kOcts], own8[kOcts], crossed8[kOcts], loop8[kOcts];
         // In the pack as the pairs' entries are: taken only with cross feedback.
         Oct (&coefficient8)[kOcts][kNumVoices] = pack.coefficient8;
         bool gainOne8[kOcts] = {};
@@ -2204,10 +2205,14 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 gainOne8[1] = gainOne[2];
             }
             if (what & kTakeRotation) {
-                left8[0] = ENSORA_OCT(columnLeft[0], columnLeft[1]);
-                left8[1] = ENSORA_OCT(columnLeft[2], none);
-                right8[0] = ENSORA_OCT(columnRight[0], columnRight[1]);
-                right8[1] = ENSORA_OCT(columnRight[2], none);
+                const Oct left8[kOcts] = {ENSORA_OCT(columnLeft[0], columnLeft[1]), ENSORA_OCT(columnLeft[2], none)};
+                const Oct right8[kOcts] = {ENSORA_OCT(columnRight[0], columnRight[1]),
+                                           ENSORA_OCT(columnRight[2], none)};
+                #pragma GCC unroll 2
+                for (int o = 0; o < kOcts; ++o) {
+                    own8[o] = __builtin_shufflevector(left8[o], right8[o], 0, 9, 2, 11, 4, 13, 6, 15);
+                    crossed8[o] = __builtin_shufflevector(right8[o], left8[o], 0, 9, 2, 11, 4, 13, 6, 15);
+                }
             }
             // Without cross feedback the frames take no matrix entries.
             if ((what & kTakeMatrix) && !identity) {
@@ -2321,7 +2326,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             for (int o = 0; o < kOcts; ++o) {
                 in[o] = loop8[o] * r[o] + inputTerm8;
                 v[o] = polarityOne ? yy[o] + in[o] : polarity * yy[o] + in[o];
-                const Oct rotated = left8[o] * ENSORA_LEFT_OF_EACH(v[o]) + right8[o] * ENSORA_RIGHT_OF_EACH(v[o]);
+                const Oct rotated =
+                    own8[o] * v[o] + crossed8[o] * __builtin_shufflevector(v[o], v[o], 1, 0, 3, 2, 5, 4, 7, 6);
                 term[o] = gainOne8[o] ? rotated : gain8[o] * rotated;
             }
             pending.term[0] = ENSORA_LOW_QUAD(term[0]);
