@@ -2480,8 +2480,9 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                                         gainAt[2][k], gainAt[2][k], gainAt[3][k], gainAt[3][k]};
                     const Oct gains1 = {gainAt[4][k], gainAt[4][k], gainAt[5][k], gainAt[5][k],
                                         gainAt[6][k], gainAt[6][k], gainAt[6][k], gainAt[6][k]};
-                    loop8[0] = sign * gains0;
-                    loop8[1] = sign * gains1;
+                    // x 1 (the polarity off) is x, to the bit.
+                    loop8[0] = polarityOne ? gains0 : sign * gains0;
+                    loop8[1] = polarityOne ? gains1 : sign * gains1;
                     shelfG = pairOf(feedbackShelf[0][k]);
                     shelfH = pairOf(feedbackShelf[1][k]);
                     shelfLowPassGain = pairOf(feedbackShelf[2][k]);
