@@ -2249,7 +2249,9 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         // Runs of frames take their reads and their inputs ahead of them (where the output's
         // settings hold, the input terms).
         constexpr unsigned kReadsAhead = kFeedbackAhead;
-        alignas(64) DoublePair inputTerm[kReadsAhead], dryTerm[outputSettingsHold ? kReadsAhead : 1];
+        // A feedback ramp alone holds the dry gain: its frames take their dry terms ahead as well.
+        constexpr bool dryAhead = outputSettingsHold || kFeedbackHere;
+        alignas(64) DoublePair inputTerm[kReadsAhead], dryTerm[dryAhead ? kReadsAhead : 1];
         const auto takePendingOutput = [&]() __attribute__((always_inline, target("avx2"))) {
             if (!outputPending)
                 return;
@@ -2278,7 +2280,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 shelf = wetShelf(wetSum, pending.g, pending.h, pending.lowPassGain, pending.bandGain, shelfS1, shelfS2);
             }
             DoublePair out;
-            if constexpr (outputSettingsHold) {
+            if constexpr (dryAhead) {
                 out = pending.output * shelf + pending.dryTerm;
             } else {
                 out = pending.output * shelf + pending.dry * pending.x;
@@ -2297,10 +2299,15 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 pending.dryTerm = dryTerm[slot];
             } else {
                 DoublePair x;
-                if constexpr (decltype(inputAhead)::value)
+                if constexpr (decltype(inputAhead)::value && kFeedbackHere) {
+                    const unsigned slot = inputAheadSlot(f % kReadsAhead);
+                    x = inputTerm[slot];
+                    pending.dryTerm = dryTerm[slot];
+                } else if constexpr (decltype(inputAhead)::value) {
                     x = inputTerm[inputAheadSlot(f % kReadsAhead)];
-                else
+                } else {
                     x = DoublePair{static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
+                }
                 inputTerm8 = inputGain * ENSORA_OCT(quadOf(x, x), quadOf(x, x));
                 pending.x = x;
             }
@@ -2421,8 +2428,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             : !secondShared ? ModulationAhead::kEach
             : secondUnwrapped ? ModulationAhead::kSharedUnwrapped
                               : ModulationAhead::kShared,
-            inputs, outputSettingsHold ? inputGain : 1.0, outputSettingsHold ? dryGain : 1.0, inputTerm,
-            outputSettingsHold ? dryTerm : nullptr};
+            inputs, outputSettingsHold ? inputGain : 1.0, dryAhead ? dryGain : 1.0, inputTerm,
+            dryAhead ? dryTerm : nullptr};
         // A ramp that moves only the dry and the output gain (the mix's) runs its steps ahead as
         // well, so that the frames between call nothing.
         const bool levelsAhead = ramping && !amountHere && moving == kTakeLevels;
