@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <type_traits>
 
 #include <immintrin.h>
 
@@ -604,8 +605,6 @@ using Oct = double __attribute__((vector_size(64)));
 #define ENSORA_OCT(low, high) __builtin_shufflevector((low), (high), 0, 1, 2, 3, 4, 5, 6, 7)
 #define ENSORA_LOW_QUAD(o) __builtin_shufflevector((o), (o), 0, 1, 2, 3)
 #define ENSORA_HIGH_QUAD(o) __builtin_shufflevector((o), (o), 4, 5, 6, 7)
-#define ENSORA_LEFT_OF_EACH(o) __builtin_shufflevector((o), (o), 0, 0, 2, 2, 4, 4, 6, 6)
-#define ENSORA_RIGHT_OF_EACH(o) __builtin_shufflevector((o), (o), 1, 1, 3, 3, 5, 5, 7, 7)
 // A voice's four stereo frames from its line (aligned to 16 bytes only).
 [[gnu::always_inline, gnu::target("avx2")]] inline void loadFourFrames(const DoublePair* p, Oct& frames) noexcept
 {
@@ -901,7 +900,20 @@ struct ModulationAhead {
     const __m256d (*depthAt)[2];
     bool caughtUp;
     Second second;
+    // Each frame's input in doubles times the input gain and, where dryTerm is set, times the dry
+    // gain (the input gain 1 where the frames take theirs one by one), in the order
+    // inputAheadSlot gives.
+    const float* const* inputs;
+    double inputGain, dryGain;
+    DoublePair *inputTerm, *dryTerm;
 };
+
+// The place of frame k of a run in ModulationAhead's input terms: 0, 2, 4, 6, 1, 3, 5, 7 and so on
+// per eight frames, as the frames' pairs leave the unpacking of their channels.
+[[gnu::always_inline]] inline unsigned inputAheadSlot(unsigned k) noexcept
+{
+    return (k & 8u) + ((k & 1u) << 2) + ((k & 7u) >> 1);
+}
 
 // The quads' steps above with both quads in one register (lanes 0-3 quad 0, 4-7 quad 1), lane by
 // lane the same operations.
@@ -964,6 +976,13 @@ struct OscillatorOct {
     const __m256d p = _mm256_add_pd(phase, increment);
     return blendOnSign(_mm256_cmp_pd(p, one, _CMP_GT_OS), _mm256_sub_pd(p, one), p);
 }
+// stepCaughtUp on eight lanes.
+[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline __m512d stepCaughtUpWider(__m512d phase, __m512d increment) noexcept
+{
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d p = _mm512_add_pd(phase, increment);
+    return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(p, one, _CMP_GT_OS), p, _mm512_sub_pd(p, one));
+}
 [[gnu::always_inline, ENSORA_TARGET_WIDER]] inline __m512d octTriangle(__m512d p) noexcept
 {
     const __m512d d = _mm512_sub_pd(_mm512_set1_pd(2.0), _mm512_mul_pd(_mm512_set1_pd(4.0), p));
@@ -1015,7 +1034,50 @@ template <bool kCaughtUp, ModulationAhead::Second kSecond, bool kDepthAt>
     __m512d smoothed = bothQuads(m.smoothed[0], m.smoothed[1]);
     const __m512d one = _mm512_set1_pd(1.0);
     __m512d modAt[kModulationAhead];
-    for (unsigned k = 0; k < count; ++k) {
+    // The main LFOs' part of frame k with the second LFOs' c.
+    const auto mainFrame = [&](unsigned k, __m512d c)
+                               __attribute__((always_inline, target("avx2,avx512f,avx512vl"))) {
+        const __m512d u = octTriangle(octShaperInput(mainLFO));
+        if constexpr (kCaughtUp)
+            octAdvanceCaughtUp(mainLFO, 0xff);
+        else
+            octAdvance(mainLFO, 0xff);
+        const __m512d shape = _mm512_mul_pd(
+            _mm512_sub_pd(_mm512_set1_pd(2.0), _mm512_mul_pd(curvature, _mm512_sub_pd(one, u))), _mm512_add_pd(u, one));
+        modAt[k] = _mm512_add_pd(_mm512_mul_pd(shape, _mm512_set1_pd(0.25)), c);
+    };
+    constexpr bool kTwoFramesOfSecond =
+        kCaughtUp && (kSecond == ModulationAhead::kShared || kSecond == ModulationAhead::kSharedUnwrapped);
+    if constexpr (kTwoFramesOfSecond) {
+        // At most four shared LFOs fill half a register: two frames' phases (k low, k + 1 high)
+        // share each shaper and sine, and two steps take them on to frames k + 2 and k + 3.
+        const __m512d increment = bothQuads(shared.increment, shared.increment);
+        const __m512d offset = bothQuads(shared.offset, shared.offset);
+        const __m512d twoLevel = bothQuads(sharedLevel, sharedLevel);
+        __m512d phases = bothQuads(shared.phase, stepCaughtUp(shared.phase, shared.increment));
+        const __m512i fromNext = _mm512_add_epi64(from, _mm512_set1_epi64(4));
+        __m512d last = phases;
+        for (unsigned k = 0; k < count; k += 2) {
+            __m512d x = phases;
+            if constexpr (kSecond == ModulationAhead::kShared) {
+                x = _mm512_add_pd(phases, offset);
+                x = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(x, one, _CMP_NLT_US), x, _mm512_sub_pd(x, one));
+            }
+            const __m512d v = octSine(x);
+            const __m512d second = _mm512_mul_pd(twoLevel, _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(0.5), v), one));
+            last = phases;
+            phases = stepCaughtUpWider(stepCaughtUpWider(phases, increment), increment);
+            mainFrame(k, _mm512_maskz_permutexvar_pd(onMask, from, second));
+            if (k + 1 < count)
+                mainFrame(k + 1, _mm512_maskz_permutexvar_pd(onMask, fromNext, second));
+        }
+        // The phase after `count` frames: the low half after an even count, else the high half of
+        // the last pair.
+        __m256d low, high;
+        splitQuads(count % 2 == 0 ? phases : last, low, high);
+        shared.phase = count % 2 == 0 ? low : high;
+    }
+    for (unsigned k = 0; k < count && !kTwoFramesOfSecond; ++k) {
         __m512d c;
         if constexpr (kSecond == ModulationAhead::kNone) {
             c = _mm512_setzero_pd();
@@ -1042,14 +1104,7 @@ template <bool kCaughtUp, ModulationAhead::Second kSecond, bool kDepthAt>
             // lanes off take +0, as the and with `on` gives them.
             c = _mm512_maskz_permutexvar_pd(onMask, from, _mm512_castpd256_pd512(sharedSecond));
         }
-        const __m512d u = octTriangle(octShaperInput(mainLFO));
-        if constexpr (kCaughtUp)
-            octAdvanceCaughtUp(mainLFO, 0xff);
-        else
-            octAdvance(mainLFO, 0xff);
-        const __m512d shape = _mm512_mul_pd(
-            _mm512_sub_pd(_mm512_set1_pd(2.0), _mm512_mul_pd(curvature, _mm512_sub_pd(one, u))), _mm512_add_pd(u, one));
-        modAt[k] = _mm512_add_pd(_mm512_mul_pd(shape, _mm512_set1_pd(0.25)), c);
+        mainFrame(k, c);
     }
     // The smoothing and the reads in a loop of their own: the modulation above depends only on the
     // phases, so its long chains overlap from frame to frame. readPoints: the newest frame is the
@@ -1104,9 +1159,28 @@ template <bool kDepthAt>
 
 // A call per run of frames: the frames' template is built for AVX2 as well, and takes no AVX-512
 // operation itself.
-[[gnu::noinline, ENSORA_TARGET_WIDER]] void modulateAhead(const ModulationAhead& m, unsigned at, unsigned count,
-                                                         FrameReads* reads) noexcept
+[[gnu::noinline, ENSORA_TARGET_WIDER]] void modulateAhead(const ModulationAhead& m, unsigned first, unsigned at,
+                                                         unsigned count, FrameReads* reads) noexcept
 {
+    if (m.inputs) {
+        // Frames first to first + count: the channels in doubles, their pairs, the products.
+        const __m512d inputGain = _mm512_set1_pd(m.inputGain), dryGain = _mm512_set1_pd(m.dryGain);
+        for (unsigned k = 0; k < count; k += 8) {
+            const __mmask8 in = static_cast<__mmask8>(count - k >= 8 ? 0xffu : (1u << (count - k)) - 1u);
+            const __m512d left = _mm512_maskz_cvtps_pd(0xff, _mm256_maskz_loadu_ps(in, m.inputs[0] + first + k));
+            const __m512d right = _mm512_maskz_cvtps_pd(0xff, _mm256_maskz_loadu_ps(in, m.inputs[1] + first + k));
+            const __m512d even = _mm512_maskz_unpacklo_pd(0xff, left, right);
+            const __m512d odd = _mm512_maskz_unpackhi_pd(0xff, left, right);
+            double* const input = reinterpret_cast<double*>(m.inputTerm + k);
+            _mm512_store_pd(input, _mm512_mul_pd(inputGain, even));
+            _mm512_store_pd(input + 8, _mm512_mul_pd(inputGain, odd));
+            if (!m.dryTerm)
+                continue;
+            double* const dry = reinterpret_cast<double*>(m.dryTerm + k);
+            _mm512_store_pd(dry, _mm512_mul_pd(dryGain, even));
+            _mm512_store_pd(dry + 8, _mm512_mul_pd(dryGain, odd));
+        }
+    }
     if (m.depthAt)
         modulateAheadOf<true>(m, at, count, reads);
     else
@@ -2114,7 +2188,10 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                                      ENSORA_OCT(lowPassGain[2], quadOf(lowPassGain6, lowPassGain6))};
         const Oct highPass8[kOcts] = {ENSORA_OCT(highPassGain[0], highPassGain[1]),
                                       ENSORA_OCT(highPassGain[2], quadOf(highPassGain6, highPassGain6))};
-        Oct gain8[kOcts], left8[kOcts], right8[kOcts], loop8[kOcts];
+        // The rotators' columns as each voice's own and crossed channel take them: the rotated left
+        // is columnLeft.left x left + columnRight.left x right, the right columnRight.right x
+        // right + columnLeft.right x left (products and sums in either order round alike).
+        Oct gain8[kOcts], own8[kOcts], crossed8[kOcts], loop8[kOcts];
         // In the pack as the pairs' entries are: taken only with cross feedback.
         Oct (&coefficient8)[kOcts][kNumVoices] = pack.coefficient8;
         bool gainOne8[kOcts] = {};
@@ -2128,10 +2205,14 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 gainOne8[1] = gainOne[2];
             }
             if (what & kTakeRotation) {
-                left8[0] = ENSORA_OCT(columnLeft[0], columnLeft[1]);
-                left8[1] = ENSORA_OCT(columnLeft[2], none);
-                right8[0] = ENSORA_OCT(columnRight[0], columnRight[1]);
-                right8[1] = ENSORA_OCT(columnRight[2], none);
+                const Oct left8[kOcts] = {ENSORA_OCT(columnLeft[0], columnLeft[1]), ENSORA_OCT(columnLeft[2], none)};
+                const Oct right8[kOcts] = {ENSORA_OCT(columnRight[0], columnRight[1]),
+                                           ENSORA_OCT(columnRight[2], none)};
+                #pragma GCC unroll 2
+                for (int o = 0; o < kOcts; ++o) {
+                    own8[o] = __builtin_shufflevector(left8[o], right8[o], 0, 9, 2, 11, 4, 13, 6, 15);
+                    crossed8[o] = __builtin_shufflevector(right8[o], left8[o], 0, 9, 2, 11, 4, 13, 6, 15);
+                }
             }
             // Without cross feedback the frames take no matrix entries.
             if ((what & kTakeMatrix) && !identity) {
@@ -2152,7 +2233,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         // chains instead of at the end of their own.
         struct PendingOutput {
             Quad term[3];
-            DoublePair g, h, lowPassGain, bandGain;
+            DoublePair g, h, lowPassGain, bandGain, dryTerm, x;
             double output, dry;
         } pending = {};
         unsigned pendingFrame = 0;
@@ -2165,6 +2246,12 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         // gain (a - 1, a in [0.2, 1]) stays far from the subnormal range, and of the low pass
         // only what flushes to zero either way could lose its last bit.
         const DoublePair heldTwoG = 2.0 * shelfG, heldHalfLowPass = 0.5 * shelfLowPassGain;
+        // Runs of frames take their reads and their inputs ahead of them (where the output's
+        // settings hold, the input terms).
+        constexpr unsigned kReadsAhead = kFeedbackAhead;
+        // A feedback ramp alone holds the dry gain: its frames take their dry terms ahead as well.
+        constexpr bool dryAhead = outputSettingsHold || kFeedbackHere;
+        alignas(64) DoublePair inputTerm[kReadsAhead], dryTerm[dryAhead ? kReadsAhead : 1];
         const auto takePendingOutput = [&]() __attribute__((always_inline, target("avx2"))) {
             if (!outputPending)
                 return;
@@ -2172,10 +2259,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 pending.h = shelfH;
                 pending.bandGain = shelfBandGain;
                 pending.output = outputGain;
-                pending.dry = dryGain;
             }
-            const DoublePair x = {static_cast<double>(inputs[0][pendingFrame]),
-                                  static_cast<double>(inputs[1][pendingFrame])};
             // Voices 0 to 5 in order; voice 6 has no voice gain (mixFrame).
             DoublePair wetSum = {0.0, 0.0};
             #pragma GCC unroll 3
@@ -2195,14 +2279,38 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             } else {
                 shelf = wetShelf(wetSum, pending.g, pending.h, pending.lowPassGain, pending.bandGain, shelfS1, shelfS2);
             }
-            const DoublePair out = pending.output * shelf + pending.dry * x;
+            DoublePair out;
+            if constexpr (dryAhead) {
+                out = pending.output * shelf + pending.dryTerm;
+            } else {
+                out = pending.output * shelf + pending.dry * pending.x;
+            }
             storeRoundedFrame(reinterpret_cast<__m128d>(out), outputs[0] + pendingFrame, outputs[1] + pendingFrame);
         };
-        const auto octFrame = [&](unsigned int f, const Reads& reads, const Oct(&loop8)[kOcts])
+        // inputAhead: std::true_type where the run's inputs came with its reads.
+        const auto octFrame = [&](unsigned int f, const Reads& reads, const Oct(&loop8)[kOcts], auto inputAhead)
                                   __attribute__((always_inline, target("avx2"))) {
             takePendingOutput();
-            const DoublePair x = {static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
-            const Oct xx = ENSORA_OCT(quadOf(x, x), quadOf(x, x));
+            Oct inputTerm8;
+            if constexpr (outputSettingsHold) {
+                const unsigned slot = inputAheadSlot(f % kReadsAhead);
+                const DoublePair x = inputTerm[slot];
+                inputTerm8 = ENSORA_OCT(quadOf(x, x), quadOf(x, x));
+                pending.dryTerm = dryTerm[slot];
+            } else {
+                DoublePair x;
+                if constexpr (decltype(inputAhead)::value && kFeedbackHere) {
+                    const unsigned slot = inputAheadSlot(f % kReadsAhead);
+                    x = inputTerm[slot];
+                    pending.dryTerm = dryTerm[slot];
+                } else if constexpr (decltype(inputAhead)::value) {
+                    x = inputTerm[inputAheadSlot(f % kReadsAhead)];
+                } else {
+                    x = DoublePair{static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
+                }
+                inputTerm8 = inputGain * ENSORA_OCT(quadOf(x, x), quadOf(x, x));
+                pending.x = x;
+            }
             Oct r[kOcts], in[kOcts];
             if (identity) {
                 r[0] = yy[0];
@@ -2223,9 +2331,10 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             Oct v[kOcts], term[kOcts];
             #pragma GCC unroll 2
             for (int o = 0; o < kOcts; ++o) {
-                in[o] = loop8[o] * r[o] + inputGain * xx;
+                in[o] = loop8[o] * r[o] + inputTerm8;
                 v[o] = polarityOne ? yy[o] + in[o] : polarity * yy[o] + in[o];
-                const Oct rotated = left8[o] * ENSORA_LEFT_OF_EACH(v[o]) + right8[o] * ENSORA_RIGHT_OF_EACH(v[o]);
+                const Oct rotated =
+                    own8[o] * v[o] + crossed8[o] * __builtin_shufflevector(v[o], v[o], 1, 0, 3, 2, 5, 4, 7, 6);
                 term[o] = gainOne8[o] ? rotated : gain8[o] * rotated;
             }
             pending.term[0] = ENSORA_LOW_QUAD(term[0]);
@@ -2309,7 +2418,6 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         // (the rate, the depth or the base delays; an amount ramp's own steps run with it), a run
         // of frames takes its reads ahead of them, which leaves the frames' registers to the
         // mixing and the voices.
-        constexpr unsigned kReadsAhead = kFeedbackAhead;
         static_assert(kReadsAhead <= kModulationAhead, "modulateAhead takes at most kModulationAhead frames");
         Reads ahead[kReadsAhead];
         __m256d depthAt[amountHere ? kReadsAhead : 1][kQuads];
@@ -2319,7 +2427,9 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             secondNone     ? ModulationAhead::kNone
             : !secondShared ? ModulationAhead::kEach
             : secondUnwrapped ? ModulationAhead::kSharedUnwrapped
-                              : ModulationAhead::kShared};
+                              : ModulationAhead::kShared,
+            inputs, outputSettingsHold ? inputGain : 1.0, dryAhead ? dryGain : 1.0, inputTerm,
+            dryAhead ? dryTerm : nullptr};
         // A ramp that moves only the dry and the output gain (the mix's) runs its steps ahead as
         // well, so that the frames between call nothing.
         const bool levelsAhead = ramping && !amountHere && moving == kTakeLevels;
@@ -2359,7 +2469,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                     }
                 }
             }
-            modulateAhead(modulation, at, count, ahead);
+            modulateAhead(modulation, f, at, count, ahead);
         };
         if constexpr (feedbackHere) {
             for (unsigned int f = 0; f < frames;) {
@@ -2377,15 +2487,16 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                                         gainAt[2][k], gainAt[2][k], gainAt[3][k], gainAt[3][k]};
                     const Oct gains1 = {gainAt[4][k], gainAt[4][k], gainAt[5][k], gainAt[5][k],
                                         gainAt[6][k], gainAt[6][k], gainAt[6][k], gainAt[6][k]};
-                    loop8[0] = sign * gains0;
-                    loop8[1] = sign * gains1;
+                    // x 1 (the polarity off) is x, to the bit.
+                    loop8[0] = polarityOne ? gains0 : sign * gains0;
+                    loop8[1] = polarityOne ? gains1 : sign * gains1;
                     shelfG = pairOf(feedbackShelf[0][k]);
                     shelfH = pairOf(feedbackShelf[1][k]);
                     shelfLowPassGain = pairOf(feedbackShelf[2][k]);
                     shelfBandGain = pairOf(feedbackShelf[3][k]);
                     inputGain = feedbackInput[k];
                     outputGain = feedbackOutput[k];
-                    octFrame(f, ahead[k], loop8);
+                    octFrame(f, ahead[k], loop8, std::true_type{});
                 }
             }
         } else if (!ramping || amountHere || !(moving & (kTakeRate | kTakeDepth | kTakeBase))) {
@@ -2403,7 +2514,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                             takeOcts(moving);
                         }
                     }
-                    octFrame(f, ahead[k], loop8);
+                    octFrame(f, ahead[k], loop8, std::true_type{});
                 }
             }
         } else {
@@ -2414,7 +2525,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 modulate(delays);
                 Reads reads;
                 placeReads(delays, (at + 1) & Voice::kMask, reads);
-                octFrame(f, reads, loop8);
+                octFrame(f, reads, loop8, std::false_type{});
             }
         }
         takePendingOutput();
