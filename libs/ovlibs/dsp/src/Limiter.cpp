@@ -142,13 +142,11 @@ float Limiter::levelDb(float x) noexcept
 {
     using namespace limiter_detail;
     const auto bits = std::bit_cast<std::uint32_t>(x);
-    const LevelEntry& t = kLevelTable[bits >> 16 & 0x7f];
-    const float m = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u);
-    const float c = std::bit_cast<float>((bits & 0x007f0000u) | 0x3f800000u);
+    const LevelEntry& t = kLevelTable[bits >> (23 - kLevelBits) & (kLevelEntries - 1)];
     const float e = static_cast<float>(static_cast<std::int32_t>(bits >> 23) - 127);
-    const float r = (m - c) * t.reciprocal;
+    const float r = static_cast<float>(static_cast<std::int32_t>(bits & kLevelLowMask)) * t.reciprocal;
     const float head = e * kOctaveHigh + t.dB;
-    const float series = (r * kThirdDbPerNeper - kHalfDbPerNeper) * (r * r) + r * kFloatDbPerNeper;
+    const float series = (r * -kHalfDbPerNeper + kFloatDbPerNeper) * r;
     return head + (e * kOctaveLow + series);
 }
 
@@ -190,17 +188,15 @@ namespace {
     using namespace limiter_detail;
     static_assert(sizeof(LevelEntry) == 2 * sizeof(float));
     const __m128i bits = _mm_castps_si128(x);
-    const __m128i index = _mm_and_si128(_mm_srli_epi32(bits, 16), _mm_set1_epi32(0x7f));
+    const __m128i index = _mm_and_si128(_mm_srli_epi32(bits, 23 - kLevelBits), _mm_set1_epi32(kLevelEntries - 1));
     __m128 dB, reciprocal;
     loadPairs(&kLevelTable[0].dB, index, dB, reciprocal);
-    const __m128 m = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007fffff)), _mm_set1_epi32(0x3f800000)));
-    const __m128 c = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007f0000)), _mm_set1_epi32(0x3f800000)));
+    const __m128 low = _mm_cvtepi32_ps(_mm_and_si128(bits, _mm_set1_epi32(kLevelLowMask)));
     const __m128 e = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127)));
-    const __m128 r = _mm_mul_ps(_mm_sub_ps(m, c), reciprocal);
+    const __m128 r = _mm_mul_ps(low, reciprocal);
     const __m128 head = _mm_add_ps(_mm_mul_ps(e, _mm_set1_ps(kOctaveHigh)), dB);
-    const __m128 r2 = _mm_mul_ps(r, r);
-    const __m128 cubic = _mm_sub_ps(_mm_mul_ps(r, _mm_set1_ps(kThirdDbPerNeper)), _mm_set1_ps(kHalfDbPerNeper));
-    const __m128 series = _mm_add_ps(_mm_mul_ps(cubic, r2), _mm_mul_ps(r, _mm_set1_ps(kFloatDbPerNeper)));
+    const __m128 series =
+        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(r, _mm_set1_ps(-kHalfDbPerNeper)), _mm_set1_ps(kFloatDbPerNeper)), r);
     return _mm_add_ps(head, _mm_add_ps(_mm_mul_ps(e, _mm_set1_ps(kOctaveLow)), series));
 }
 
