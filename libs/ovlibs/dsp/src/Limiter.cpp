@@ -142,13 +142,11 @@ float Limiter::levelDb(float x) noexcept
 {
     using namespace limiter_detail;
     const auto bits = std::bit_cast<std::uint32_t>(x);
-    const LevelEntry& t = kLevelTable[bits >> 16 & 0x7f];
-    const float m = std::bit_cast<float>((bits & 0x007fffffu) | 0x3f800000u);
-    const float c = std::bit_cast<float>((bits & 0x007f0000u) | 0x3f800000u);
+    const LevelEntry& t = kLevelTable[bits >> (23 - kLevelBits) & (kLevelEntries - 1)];
     const float e = static_cast<float>(static_cast<std::int32_t>(bits >> 23) - 127);
-    const float r = (m - c) * t.reciprocal;
+    const float n = static_cast<float>(static_cast<std::int32_t>(bits & kLevelLowMask));
     const float head = e * kOctaveHigh + t.dB;
-    const float series = (r * kThirdDbPerNeper - kHalfDbPerNeper) * (r * r) + r * kFloatDbPerNeper;
+    const float series = (t.a - n * t.b) * n;
     return head + (e * kOctaveLow + series);
 }
 
@@ -159,21 +157,28 @@ namespace {
 // in first, the second ones in second. The indexes leave the vector as two 64-bit halves that the
 // integer units split; each two entries share one register through a low and a high half load
 // (of 4-byte alignment), and two shuffles regroup all four.
-[[gnu::always_inline]] inline void loadPairs(const float* base, __m128i index, __m128& first, __m128& second) noexcept
+struct Indexes {
+    std::size_t i0, i1, i2, i3;
+};
+
+[[gnu::always_inline]] inline Indexes indexesOf(__m128i index) noexcept
 {
 #if defined(__x86_64__)
     const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(index));
     const auto hi = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(index, index)));
-    const float* const p0 = base + 2 * static_cast<std::uint32_t>(lo);
-    const float* const p1 = base + 2 * (lo >> 32);
-    const float* const p2 = base + 2 * static_cast<std::uint32_t>(hi);
-    const float* const p3 = base + 2 * (hi >> 32);
+    return {static_cast<std::uint32_t>(lo), lo >> 32, static_cast<std::uint32_t>(hi), hi >> 32};
 #else
     alignas(16) std::uint32_t at[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
-    const float *const p0 = base + 2 * at[0], *const p1 = base + 2 * at[1], *const p2 = base + 2 * at[2],
-                *const p3 = base + 2 * at[3];
+    return {at[0], at[1], at[2], at[3]};
 #endif
+}
+
+[[gnu::always_inline]] inline void loadPairs(const float* base, __m128i index, __m128& first, __m128& second) noexcept
+{
+    const Indexes k = indexesOf(index);
+    const float *const p0 = base + 2 * k.i0, *const p1 = base + 2 * k.i1, *const p2 = base + 2 * k.i2,
+                *const p3 = base + 2 * k.i3;
     const auto pair = [](const float* x, const float* y) {
         return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(x)),
                             reinterpret_cast<const __m64*>(y));
@@ -188,19 +193,20 @@ namespace {
 [[gnu::always_inline]] inline __m128 levelDb4Inline(__m128 x) noexcept
 {
     using namespace limiter_detail;
-    static_assert(sizeof(LevelEntry) == 2 * sizeof(float));
+    static_assert(sizeof(LevelEntry) == 4 * sizeof(float));
     const __m128i bits = _mm_castps_si128(x);
-    const __m128i index = _mm_and_si128(_mm_srli_epi32(bits, 16), _mm_set1_epi32(0x7f));
-    __m128 dB, reciprocal;
-    loadPairs(&kLevelTable[0].dB, index, dB, reciprocal);
-    const __m128 m = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007fffff)), _mm_set1_epi32(0x3f800000)));
-    const __m128 c = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x007f0000)), _mm_set1_epi32(0x3f800000)));
+    // The four entries as rows, their first three columns regrouped.
+    const Indexes k =
+        indexesOf(_mm_and_si128(_mm_srli_epi32(bits, 23 - kLevelBits), _mm_set1_epi32(kLevelEntries - 1)));
+    const __m128 r0 = _mm_load_ps(&kLevelTable[k.i0].dB), r1 = _mm_load_ps(&kLevelTable[k.i1].dB);
+    const __m128 r2 = _mm_load_ps(&kLevelTable[k.i2].dB), r3 = _mm_load_ps(&kLevelTable[k.i3].dB);
+    const __m128 lo01 = _mm_unpacklo_ps(r0, r1), lo23 = _mm_unpacklo_ps(r2, r3); // dB dB a a
+    const __m128 hi01 = _mm_unpackhi_ps(r0, r1), hi23 = _mm_unpackhi_ps(r2, r3); // b b - -
+    const __m128 dB = _mm_movelh_ps(lo01, lo23), a = _mm_movehl_ps(lo23, lo01), b = _mm_movelh_ps(hi01, hi23);
+    const __m128 n = _mm_cvtepi32_ps(_mm_and_si128(bits, _mm_set1_epi32(kLevelLowMask)));
     const __m128 e = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127)));
-    const __m128 r = _mm_mul_ps(_mm_sub_ps(m, c), reciprocal);
     const __m128 head = _mm_add_ps(_mm_mul_ps(e, _mm_set1_ps(kOctaveHigh)), dB);
-    const __m128 r2 = _mm_mul_ps(r, r);
-    const __m128 cubic = _mm_sub_ps(_mm_mul_ps(r, _mm_set1_ps(kThirdDbPerNeper)), _mm_set1_ps(kHalfDbPerNeper));
-    const __m128 series = _mm_add_ps(_mm_mul_ps(cubic, r2), _mm_mul_ps(r, _mm_set1_ps(kFloatDbPerNeper)));
+    const __m128 series = _mm_mul_ps(_mm_sub_ps(a, _mm_mul_ps(n, b)), n);
     return _mm_add_ps(head, _mm_add_ps(_mm_mul_ps(e, _mm_set1_ps(kOctaveLow)), series));
 }
 

@@ -30,22 +30,32 @@ namespace OV::DSP {
 namespace limiter_detail {
 
 // 20 log10 of a positive float as three terms: the exponent's share e x 20 log10(2), and of the
-// mantissa m in [1, 2) the share of the start c of its 1/128 interval, read from a table, plus
-// 20 log10(1 + r) for r = (m - c) / c in [0, 2^-7), by its series to r^3 (truncation below 1e-8
-// dB). Each table entry holds 20 log10(c) and 1 / c, rounded from double precision. A power of
-// two gives r = 0 and an exact multiple of the octave's share (0 dB for 1).
+// mantissa m in [1, 2) the share of the start c of its 1/512 interval, read from a table, plus
+// 20 log10(1 + r) for r = (m - c) / c in [0, 2^-9), by its series to r^2 (truncation below 3e-8
+// dB). m - c is the mantissa's low 14 bits n times 2^-23, so the series K r - (K / 2) r^2
+// (K = 20 / ln 10) is n (a - b n) with a = K 2^-23 / c and b = (K / 2) 2^-46 / c^2. Each entry
+// holds 20 log10(c), a and b, rounded from double precision. Against 1/128 intervals and the
+// series to r^3 on r = (m - c) x (1 / c), the logarithm takes seven operations fewer and a
+// shorter chain, which the frame-by-frame paths wait on; the table takes 8 KB instead of 1. A
+// power of two gives n = 0 and an exact multiple of the octave's share (0 dB for 1).
 struct LevelEntry {
     float dB;
-    float reciprocal;
+    float a;
+    float b;
+    float unused;
 };
 
 constexpr double kDbPerNeper = 8.685889638065036553; // 20 / ln(10)
 
-constexpr std::array<LevelEntry, 128> makeLevelTable() noexcept
+inline constexpr int kLevelBits = 9;
+inline constexpr int kLevelEntries = 1 << kLevelBits;
+inline constexpr std::uint32_t kLevelLowMask = (1u << (23 - kLevelBits)) - 1;
+
+constexpr std::array<LevelEntry, kLevelEntries> makeLevelTable() noexcept
 {
-    std::array<LevelEntry, 128> table{};
-    for (int i = 0; i < 128; ++i) {
-        const double c = 1.0 + i / 128.0;
+    std::array<LevelEntry, kLevelEntries> table{};
+    for (int i = 0; i < kLevelEntries; ++i) {
+        const double c = 1.0 + static_cast<double>(i) / kLevelEntries;
         // ln(c) = 2 atanh(s), s = (c - 1) / (c + 1) < 1/3 here: 30 terms are far below a
         // double's precision.
         const double s = (c - 1.0) / (c + 1.0);
@@ -54,19 +64,18 @@ constexpr std::array<LevelEntry, 128> makeLevelTable() noexcept
             sum += term / (2 * k + 1);
             term *= s * s;
         }
-        table[static_cast<std::size_t>(i)] = {static_cast<float>(kDbPerNeper * 2.0 * sum), static_cast<float>(1.0 / c)};
+        table[static_cast<std::size_t>(i)] = {static_cast<float>(kDbPerNeper * 2.0 * sum),
+                                              static_cast<float>(kDbPerNeper * 0x1p-23 / c),
+                                              static_cast<float>(kDbPerNeper / 2.0 * 0x1p-46 / (c * c)), 0.0f};
     }
     return table;
 }
 
-alignas(64) inline constexpr std::array<LevelEntry, 128> kLevelTable = makeLevelTable();
+alignas(64) inline constexpr std::array<LevelEntry, kLevelEntries> kLevelTable = makeLevelTable();
 
 // 20 log10(2) split so that e x kOctaveHigh is exact for every float exponent e.
 inline constexpr float kOctaveHigh = 6.0205078125f;
 inline constexpr float kOctaveLow = static_cast<float>(6.020599913279623904 - 6.0205078125);
-inline constexpr float kThirdDbPerNeper = static_cast<float>(kDbPerNeper / 3.0);
-inline constexpr float kHalfDbPerNeper = static_cast<float>(kDbPerNeper / 2.0);
-inline constexpr float kFloatDbPerNeper = static_cast<float>(kDbPerNeper);
 
 } // namespace limiter_detail
 
@@ -159,18 +168,12 @@ public:
     {
         using namespace limiter_detail;
         const __m128i bits = _mm_castps_si128(x);
-        const LevelEntry& t = kLevelTable[static_cast<unsigned>(_mm_cvtsi128_si32(bits)) >> 16 & 0x7f];
-        // m - c is exact: both lie in [1, 2).
-        const __m128 m = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_cvtsi32_si128(0x007fffff)),
-                                                       _mm_cvtsi32_si128(0x3f800000)));
-        const __m128 c = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(bits, _mm_cvtsi32_si128(0x007f0000)),
-                                                       _mm_cvtsi32_si128(0x3f800000)));
+        const LevelEntry& t =
+            kLevelTable[static_cast<unsigned>(_mm_cvtsi128_si32(bits)) >> (23 - kLevelBits) & (kLevelEntries - 1)];
+        const __m128 n = _mm_cvtepi32_ps(_mm_and_si128(bits, _mm_cvtsi32_si128(kLevelLowMask)));
         const __m128 e = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_cvtsi32_si128(127)));
-        const __m128 r = _mm_mul_ss(_mm_sub_ss(m, c), _mm_load_ss(&t.reciprocal));
         const __m128 head = _mm_add_ss(_mm_mul_ss(e, _mm_set_ss(kOctaveHigh)), _mm_load_ss(&t.dB));
-        const __m128 r2 = _mm_mul_ss(r, r);
-        const __m128 cubic = _mm_sub_ss(_mm_mul_ss(r, _mm_set_ss(kThirdDbPerNeper)), _mm_set_ss(kHalfDbPerNeper));
-        const __m128 series = _mm_add_ss(_mm_mul_ss(cubic, r2), _mm_mul_ss(r, _mm_set_ss(kFloatDbPerNeper)));
+        const __m128 series = _mm_mul_ss(_mm_sub_ss(_mm_load_ss(&t.a), _mm_mul_ss(n, _mm_load_ss(&t.b))), n);
         return _mm_add_ss(head, _mm_add_ss(_mm_mul_ss(e, _mm_set_ss(kOctaveLow)), series));
     }
     static __m128 levelDb4(__m128 x) noexcept;
