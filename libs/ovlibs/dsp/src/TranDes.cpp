@@ -508,9 +508,8 @@ __attribute__((target("avx"))) void TranDes::processAudioVex(const float* const*
 }
 
 template <unsigned M>
-__attribute__((target("avx,avx512f,avx512vl"))) void TranDes::processAudioEvex(const float* const* in,
-                                                                                float* const* out,
-                                                                                unsigned frames) noexcept
+__attribute__((target("avx,avx512f,avx512vl"), optimize("no-tree-slp-vectorize"))) void
+TranDes::processAudioEvex(const float* const* in, float* const* out, unsigned frames) noexcept
 {
     run<M, true, true>(in, out, frames);
 }
@@ -785,8 +784,8 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
         curves(fast, slow, body, tail, _mm_load_ps(peaks + i), tr, su);
         // The feed-forward half of the transient high-pass, trB0 x tr + trB1 x (the frame
         // before's tr), four lanes at once: stage 2 then keeps only its feedback on the chain.
-        const __m128 before = _mm_shuffle_ps(_mm_shuffle_ps(trLast, tr, _MM_SHUFFLE(0, 0, 3, 3)), tr,
-                                             _MM_SHUFFLE(2, 1, 2, 0));
+        // (trLast[3], tr[0..2]): one palignr where the form has it, two shuffles in the baseline.
+        const __m128 before = __builtin_shufflevector(trLast, tr, 3, 4, 5, 6);
         _mm_store_ps(hpIn + i, _mm_add_ps(_mm_mul_ps(vTrB0, tr), _mm_mul_ps(vTrB1, before)));
         trLast = tr;
         _mm_store_ps(sustain + i, su);

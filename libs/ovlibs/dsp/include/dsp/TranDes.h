@@ -96,10 +96,12 @@ public:
     template <unsigned M>
     __attribute__((target("avx"))) void processAudioVex(const float* const* in, float* const* out,
                                                         unsigned frames) noexcept;
+    // The AVX-512 form builds without the straight-line vectoriser: it packs the followers' scalar
+    // stores into vectors with shuffles that take the pipes of the one-channel followers' chain
+    // (measured 1-2 % faster on one and two channels without).
     template <unsigned M>
-    __attribute__((target("avx,avx512f,avx512vl"))) void processAudioEvex(const float* const* in,
-                                                                           float* const* out,
-                                                                           unsigned frames) noexcept;
+    __attribute__((target("avx,avx512f,avx512vl"), optimize("no-tree-slp-vectorize"))) void
+    processAudioEvex(const float* const* in, float* const* out, unsigned frames) noexcept;
 
     // Fills the power table; later calls do nothing. The start-up initialiser and the
     // constructor call it, so no audio call ever meets a guard.
