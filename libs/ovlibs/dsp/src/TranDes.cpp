@@ -508,7 +508,7 @@ __attribute__((target("avx"))) void TranDes::processAudioVex(const float* const*
 }
 
 template <unsigned M>
-__attribute__((target("avx,avx512f,avx512vl"), optimize("no-tree-slp-vectorize"))) void
+TRANDES_EVEX_TARGET void
 TranDes::processAudioEvex(const float* const* in, float* const* out, unsigned frames) noexcept
 {
     run<M, true, true>(in, out, frames);

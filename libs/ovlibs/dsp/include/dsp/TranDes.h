@@ -19,6 +19,14 @@
 
 namespace OV::DSP {
 
+// The AVX-512 form's target; GCC builds it without the straight-line vectoriser (see
+// processAudioEvex), clang has no such attribute.
+#if defined(__clang__)
+#define TRANDES_EVEX_TARGET __attribute__((target("avx,avx512f,avx512vl")))
+#else
+#define TRANDES_EVEX_TARGET __attribute__((target("avx,avx512f,avx512vl"), optimize("no-tree-slp-vectorize")))
+#endif
+
 class TranDes : public FXPLUGIN::IDSPCore4Tessora, public ov::memory::aligned_object<64> {
 public:
     enum eParameters : unsigned {
@@ -100,8 +108,7 @@ public:
     // stores into vectors with shuffles that take the pipes of the one-channel followers' chain
     // (measured 1-2 % faster on one and two channels without).
     template <unsigned M>
-    __attribute__((target("avx,avx512f,avx512vl"), optimize("no-tree-slp-vectorize"))) void
-    processAudioEvex(const float* const* in, float* const* out, unsigned frames) noexcept;
+    TRANDES_EVEX_TARGET void processAudioEvex(const float* const* in, float* const* out, unsigned frames) noexcept;
 
     // Fills the power table; later calls do nothing. The start-up initialiser and the
     // constructor call it, so no audio call ever meets a guard.
