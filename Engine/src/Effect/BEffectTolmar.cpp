@@ -1135,13 +1135,13 @@ __attribute__((always_inline)) inline void kernelPair(const Chunk& k, Local& sta
 // channel's AVX-512 kernel keeps the AVX2 build: it is no faster on the other.
 namespace avx2 {
 #define TOLMAR_LANES_TARGET "avx2,fma"
-#include "BEffectTolmarLanes.inc"
+#include "BEffectTolmarLanes.h"
 #undef TOLMAR_LANES_TARGET
 } // namespace avx2
 
 namespace avx512 {
 #define TOLMAR_LANES_TARGET "avx512f,avx512vl,avx2,fma"
-#include "BEffectTolmarLanes.inc"
+#include "BEffectTolmarLanes.h"
 #undef TOLMAR_LANES_TARGET
 } // namespace avx512
 

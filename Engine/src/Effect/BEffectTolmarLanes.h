@@ -1,6 +1,6 @@
 // The lane kernels of BEffectTolmar.cpp (kernelW and its helpers), included there once for each
-// target the kernels are built for: TOLMAR_LANES_TARGET names it. Not a header: it has no
-// include guard, and it relies on the declarations above its inclusion.
+// target the kernels are built for: TOLMAR_LANES_TARGET names it. Private to that file: it has
+// no include guard on purpose, and it relies on the declarations above its inclusion.
 
 typedef float v8 __attribute__((vector_size(32)));
 
