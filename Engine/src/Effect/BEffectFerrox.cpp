@@ -51,6 +51,14 @@ inline SegmentIndex segmentIndex(F4 r) noexcept
     return {reinterpret_cast<__m128i>(i), r - reinterpret_cast<F4>(_mm_cvtepi32_ps(reinterpret_cast<__m128i>(i)))};
 }
 
+// value + slope x f from loaded (value, slope) entries: lanes 0 and 1 from lo, 2 and 3 from hi.
+inline F4 interpolate(__m128 lo, __m128 hi, F4 f) noexcept
+{
+    const F4 value = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    const F4 slope = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+    return value + slope * f;
+}
+
 // The lookup rule on four lanes, each with its own table: one 8-byte load of (value, slope) each.
 // kWide takes the indices to the general registers in two 64-bit moves, not four 32-bit ones:
 // fewer transfers for a lone channel, which waits on them (its frame about 1.5 % faster); the
@@ -79,9 +87,7 @@ inline F4 lookup4(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcept
     const __m128 p01 = _mm_loadh_pi(p0, reinterpret_cast<const __m64*>(seg[1] + i1));
     const __m128 p2 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[2] + i2));
     const __m128 p23 = _mm_loadh_pi(p2, reinterpret_cast<const __m64*>(seg[3] + i3));
-    const F4 value = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
-    const F4 slope = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
-    return value + slope * f;
+    return interpolate(p01, p23, f);
 }
 
 
@@ -94,9 +100,7 @@ inline F4 lookup2(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcept
     const __m128 p0 =
         _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[0] + static_cast<unsigned>(i01)));
     const __m128 p01 = _mm_loadh_pi(p0, reinterpret_cast<const __m64*>(seg[1] + static_cast<unsigned>(i01 >> 32)));
-    const F4 value = _mm_shuffle_ps(p01, p01, _MM_SHUFFLE(2, 0, 2, 0));
-    const F4 slope = _mm_shuffle_ps(p01, p01, _MM_SHUFFLE(3, 1, 3, 1));
-    return value + slope * f;
+    return interpolate(p01, p01, f);
 }
 
 // The lookup rule on lane 0 alone (lookup1) or on lanes 1 to 3 (lookup3Hi), lane 0 then 0; the
@@ -106,9 +110,7 @@ inline F4 lookup1(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcept
     const auto [i, f] = segmentIndex(r);
     const __m128 p0 = _mm_loadl_pi(_mm_setzero_ps(),
                                    reinterpret_cast<const __m64*>(seg[0] + static_cast<unsigned>(_mm_cvtsi128_si32(i))));
-    const F4 value = _mm_shuffle_ps(p0, p0, _MM_SHUFFLE(2, 0, 2, 0));
-    const F4 slope = _mm_shuffle_ps(p0, p0, _MM_SHUFFLE(3, 1, 3, 1));
-    return value + slope * f;
+    return interpolate(p0, p0, f);
 }
 
 inline F4 lookup3Hi(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcept
@@ -120,9 +122,7 @@ inline F4 lookup3Hi(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcep
     const __m128 p2 =
         _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[2] + static_cast<unsigned>(i23)));
     const __m128 p23 = _mm_loadh_pi(p2, reinterpret_cast<const __m64*>(seg[3] + static_cast<unsigned>(i23 >> 32)));
-    const F4 value = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
-    const F4 slope = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
-    return value + slope * f;
+    return interpolate(p01, p23, f);
 }
 
 inline F4 lookup2Hi(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcept
@@ -132,9 +132,7 @@ inline F4 lookup2Hi(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcep
     const __m128 p2 =
         _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[2] + static_cast<unsigned>(i23)));
     const __m128 p23 = _mm_loadh_pi(p2, reinterpret_cast<const __m64*>(seg[3] + static_cast<unsigned>(i23 >> 32)));
-    const F4 value = _mm_shuffle_ps(p23, p23, _MM_SHUFFLE(2, 0, 2, 0));
-    const F4 slope = _mm_shuffle_ps(p23, p23, _MM_SHUFFLE(3, 1, 3, 1));
-    return value + slope * f;
+    return interpolate(p23, p23, f);
 }
 
 } // namespace
