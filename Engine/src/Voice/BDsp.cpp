@@ -90,8 +90,11 @@ void BDsp::ProcessVoice(BProcessData& data, BDSPTimeStamp& stamp, float** channe
     // destination channels); clearing all 128 cost more than the stage.
     const int width = std::clamp(voice->renderChannels, 0, kMaxDestinationChannels);
     float* destination[kMaxDestinationChannels];
+    // Written flags, cleared with the pointers: only the first writer consults them.
+    bool written[kMaxDestinationChannels];
     for (int c = 0; c < width; ++c) {
         destination[c] = nullptr;
+        written[c] = false;
         if (c < destCount && channels[c] != nullptr) {
             if (overwrite && start > 0)
                 std::memset(channels[c], 0, static_cast<std::size_t>(start) * sizeof(float));
@@ -122,18 +125,16 @@ void BDsp::ProcessVoice(BProcessData& data, BDSPTimeStamp& stamp, float** channe
     const int phase = voice->controlPhase;
     ComputePitchRatio(t, *voice, stamp, n, phase, sampler);
 
-    // 6. Written flags: only the first writer consults them.
-    bool written[kMaxDestinationChannels];
-    std::fill(written, written + width, false);
+    // 6. Sample start, once per voice: the call only when it has not been applied (it sets the
+    //    flag itself).
+    if (!voice->sampleStartApplied)
+        ModulateSampleStart(t, *voice, stamp);
 
-    // 7. Sample start, once per voice.
-    ModulateSampleStart(t, *voice, stamp);
-
-    // 8. Source CPU time.
+    // 7. Source CPU time.
     const bool profiling = CPUProfilingEnabled(false);
     const double sourceStart = profiling ? nowMs() : 0.0;
 
-    // 9. Source block into the thread's voice buffers, n frames from frame 0.
+    // 8. Source block into the thread's voice buffers, n frames from frame 0.
     const int sampleChannels = std::clamp<int>(sample->numChannels, 0, kNumVoiceBuffers);
     voice->effectsStillSound = false;
     if (voice->state == BVoice::kEnding) {
@@ -178,7 +179,7 @@ void BDsp::ProcessVoice(BProcessData& data, BDSPTimeStamp& stamp, float** channe
         }
     }
 
-    // 10. The source's share of the sub-block, per group; the engine folds it after the block.
+    // 9. The source's share of the sub-block, per group; the engine folds it after the block.
     if (profiling && voice->group != nullptr) {
         const double budget = renderBudgetMs > 0.0 ? renderBudgetMs : 1000.0 * blockFrames / GetRenderSampleRate();
         const auto share = static_cast<float>((nowMs() - sourceStart) / budget);
@@ -189,7 +190,7 @@ void BDsp::ProcessVoice(BProcessData& data, BDSPTimeStamp& stamp, float** channe
         RemindGroup(kReminderCPU, t, voice->group);
     }
 
-    // 11. Envelope followers hear the raw source (their values of stage 4 came from earlier blocks).
+    // 10. Envelope followers hear the raw source (their values of stage 4 came from earlier blocks).
     if (followerRan)
         for (int m = 0; m < BVoice::kNumModSlots; ++m) {
             BContMod* mod = voice->objects[m] != nullptr ? voice->objects[m]->AsContMod() : nullptr;
@@ -197,7 +198,7 @@ void BDsp::ProcessVoice(BProcessData& data, BDSPTimeStamp& stamp, float** channe
                 static_cast<BEnvFollowA*>(mod)->SetAudioIn(voiceBuffers[t][0], n);
         }
 
-    // 12. Effects before the amplifier; they may change the channel count.
+    // 11. Effects before the amplifier; they may change the channel count.
     //     Most voices run none: the one test of their slots answers without the chain's set-up
     //     (without an effect the chain returns the channel count, already within the buffers),
     //     and here without the call that asks it.
@@ -206,10 +207,10 @@ void BDsp::ProcessVoice(BProcessData& data, BDSPTimeStamp& stamp, float** channe
         voiceChannels = HandleVoiceEfx(data, stamp, *voice, n, sampleChannels, true,
                                        voice->program != nullptr ? &voice->program->fxReadOuts.groupFX : nullptr);
 
-    // 13. Amplifier and output stage.
+    // 12. Amplifier and output stage.
     AmplifyAndRoute(data, stamp, *voice, n, voiceChannels, overwrite, destination, written, phase);
 
-    // 14. The start offset and the sub-block's control phase are used up; the first writer
+    // 13. The start offset and the sub-block's control phase are used up; the first writer
     //     leaves no channel it did not write stale.
     voice->startFrame = 0;
     voice->controlPhase = static_cast<std::int32_t>((phase + n) % kControlPeriod);

@@ -77,8 +77,10 @@ float* beginInterpolation(BDsp& dsp, int t, const float* values, int& frames, BL
 }
 
 // BDsp::ModulateMod for a modulator already at hand, with its kind bits, at object index o.
-void bindInputs(BContMod& modulator, std::uint16_t kinds, const BModBufferManager* manager, int o,
-                const BDSPTimeStamp& stamp)
+// Always inlined: every modulator of every voice binds its inputs each block, and the bits
+// of the usual kinds leave little of it.
+[[gnu::always_inline]] inline void bindInputs(BContMod& modulator, std::uint16_t kinds,
+                                              const BModBufferManager* manager, int o, const BDSPTimeStamp& stamp)
 {
     auto in = [&](int target) { return lookup(manager, target, o, stamp); };
     BContMod* const mod = &modulator;
@@ -270,7 +272,8 @@ void BDsp::ComputePitchRatio(int t, BVoice& voice, const BDSPTimeStamp& stamp, i
         return;
     PitchHandOver& pitch = pitchHandOver[t];
     pitch = PitchHandOver{};
-    const BSoundObj* source = voice.objects[BVoice::kSourceSlot];
+    // A sampler voice's machine, if any, decides nothing here.
+    const BSoundObj* source = sampler ? nullptr : voice.objects[BVoice::kSourceSlot];
     const BMachineBase* machine = source != nullptr ? source->AsMachine() : nullptr;
     const bool toneMachine = machine != nullptr && !sampler && machine->sourceMode == BParSrcMode::srcToneMachine;
     const BModBufferManager* manager = ModBufferManager(t);

@@ -91,6 +91,22 @@ void applyLeaveLoop(BVoice& voice) noexcept
     return -1;
 }
 
+// The windowed-sinc pass of DoGetBlockSampler: the frames made, or -1 when the read failed, the
+// asked frames of the sample's channels then being zeroed.
+[[gnu::always_inline]] inline int sincPass(BProcessData& data, const BSample& sample, const BVoice& voice,
+                                           BPCMCache& cache, float** outs, int channels, float ratio,
+                                           const float* pitchMod, int asked, BFractionalPos& pos, std::int32_t limit,
+                                           const BSample::IdentityInfo& map)
+{
+    int count = asked;
+    if (sample.FillBlock_ResWS<false>(&data, voice.interpUp, voice.interpDown, cache, outs, ratio, pitchMod, count, pos,
+                                      limit, map))
+        return asked - count;
+    for (int c = 0; c < channels; ++c)
+        std::memset(outs[c], 0, static_cast<std::size_t>(asked) * sizeof(float));
+    return -1;
+}
+
 } // namespace
 
 void BDsp::PadZeros(int t, int channels, int from, int to) noexcept
@@ -126,13 +142,12 @@ int BDsp::DoGetBlockSampler(BProcessData& data, BVoice* voice, bool resample, BF
 
     if (!cache.noData && resample && voice->interpUp == nullptr)
         return lagrangePass(data, sample, cache, outs, channels, ratio, pitchMod, asked, pos, limit, map);
+    if (!cache.noData && resample)
+        return sincPass(data, sample, *voice, cache, outs, channels, ratio, pitchMod, asked, pos, limit, map);
     int count = asked;
     bool ok = false;
     if (cache.noData) {
         ok = sample.FillBlockSimulated(&data, voice->interpUp, voice->interpDown, cache, count, ratio, pos, limit, map);
-    } else if (resample) {
-        ok = sample.FillBlock_ResWS<false>(&data, voice->interpUp, voice->interpDown, cache, outs, ratio, pitchMod,
-                                           count, pos, limit, map);
     } else {
         std::int32_t frame = map.HasLoop() ? map.Map(pos.frame) : pos.frame;
         pos.Store(frame, pos.fraction);
@@ -218,9 +233,11 @@ bool BDsp::GetBlockSampler(BProcessData& data, BVoice* voice, const float* loopS
     }
 
     float** out = voiceBuffers[t];
-    // The Lagrange reader without a pitch buffer, over as many outputs as the format has channels.
-    const bool lagrangeDirect = resample && !hasPitchBuffer && voice->interpUp == nullptr &&
-                                channels == std::clamp<int>(sample.settings.numChannels, 0, BPCMCache::kMaxChannels);
+    // The resampling readers without a pitch buffer, over as many outputs as the format has
+    // channels, are called here for a block's first pass, whose outputs are the source buffers
+    // themselves: DoGetBlockSampler's passes without its set-up.
+    const bool direct = resample && !hasPitchBuffer && !simulated &&
+                        channels == std::clamp<int>(sample.settings.numChannels, 0, BPCMCache::kMaxChannels);
     // The distance travelled, for the caller and the look-ahead only.
     const bool countTravel = travelled != nullptr || lookAhead;
     double voiceTravel = 0.0;
@@ -271,11 +288,12 @@ bool BDsp::GetBlockSampler(BProcessData& data, BVoice* voice, const float* loopS
         const int asked = chunkEnd - o;
         const BFractionalPos before = voice->playbackPosition;
         int produced = 0;
-        if (lagrangeDirect && o == 0 && !cache.noData) {
-            // DoGetBlockSampler's Lagrange pass for a block's first pass, whose outputs are the
-            // source buffers themselves.
-            produced = lagrangePass(data, sample, cache, out, channels, ratio, nullptr, asked, voice->playbackPosition,
-                                    limit, map);
+        if (direct && o == 0) {
+            produced = voice->interpUp == nullptr
+                           ? lagrangePass(data, sample, cache, out, channels, ratio, nullptr, asked,
+                                          voice->playbackPosition, limit, map)
+                           : sincPass(data, sample, *voice, cache, out, channels, ratio, nullptr, asked,
+                                      voice->playbackPosition, limit, map);
         } else {
             produced = DoGetBlockSampler(data, voice, resample, voice->playbackPosition, limit, ratio, map, out,
                                          chunkEnd, o);
