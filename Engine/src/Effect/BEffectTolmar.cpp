@@ -1132,7 +1132,8 @@ __attribute__((always_inline)) inline void kernelPair(const Chunk& k, Local& sta
 // them as AVX-512 code. Its networks' choices then go through mask registers, and fewer values
 // move down from the upper vector registers, which vblendvps cannot encode (the pair's loop some
 // 5 % fewer instructions; on effects_amp_tolmar_bench the pair about 1 % faster). The lone
-// channel's AVX-512 kernel keeps the AVX2 build: it is no faster on the other.
+// channel's AVX-512 kernel takes the AVX-512 build as well (on effects_amp_tolmar_bench some 1.5 %
+// faster than on the AVX2 one).
 namespace avx2 {
 #define TOLMAR_LANES_TARGET "avx2,fma"
 #include "BEffectTolmarLanes.h"
@@ -1155,12 +1156,14 @@ namespace avx512 {
 #define TOLMAR_SCHEDULED
 #endif
 
-// The lone channel's kernel, inlined into each build of it. Built apart for a crossfading chunk
-// (which always ramps), so that the unrolled sub-steps are one block without a branch between
-// them for the scheduler.
-__attribute__((target("avx2,fma"), always_inline)) inline void
-kernelLone(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp, BEffectTolmar::Channel& ch, const float* in,
-           float* out, int count) noexcept
+// The kernel built twice: for the build's baseline and, chosen at run time, with AVX2 and fused
+// multiply-add (three-operand forms and four-lane double filters; shorter chains on the long
+// step). A pair of channels runs in the halves of eight-lane vectors there, and a lone channel in four with the same code (kernelW).
+// The lone channel's kernel is built apart for a crossfading chunk (which always ramps), so that
+// the unrolled sub-steps are one block without a branch between them for the scheduler.
+__attribute__((target("avx2,fma"), aligned(64))) TOLMAR_SCHEDULED void kernelAvx2(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp,
+                                                   BEffectTolmar::Channel& ch, const float* in, float* out,
+                                                   int count) noexcept
 {
     if (k.fading)
         avx2::kernelW<true, v4, kFading>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
@@ -1170,25 +1173,21 @@ kernelLone(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp, BEffectTol
         avx2::kernelW<false, v4, kSteady>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
 }
 
-// The kernel built twice: for the build's baseline and, chosen at run time, with AVX2 and fused
-// multiply-add (three-operand forms and four-lane double filters; shorter chains on the long
-// step). A pair of channels runs in the halves of eight-lane vectors there, and a lone channel in four with the same code (kernelW).
-__attribute__((target("avx2,fma"), aligned(64))) TOLMAR_SCHEDULED void kernelAvx2(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp,
-                                                   BEffectTolmar::Channel& ch, const float* in, float* out,
-                                                   int count) noexcept
-{
-    kernelLone(k, s, V, inc, ramp, ch, in, out, count);
-}
-
 // The lone channel's AVX2 kernel also built with AVX-512VL, where the processor has it: the same
 // operations on four lanes, with 32 vector registers instead of 16, so that fewer of its loop's
 // values go through the stack (on effects_amp_tolmar_bench about 2 % faster; the pair gains
-// nothing from the registers alone, see kernelPairAvx512).
+// nothing from the registers alone, see kernelPairAvx512), and its networks' choices through mask
+// registers.
 __attribute__((target("avx512f,avx512vl,avx2,fma"), aligned(64))) TOLMAR_SCHEDULED void
 kernelAvx512(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp, BEffectTolmar::Channel& ch, const float* in,
              float* out, int count) noexcept
 {
-    kernelLone(k, s, V, inc, ramp, ch, in, out, count);
+    if (k.fading)
+        avx512::kernelW<true, v4, kFading>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
+    else if (ramp)
+        avx512::kernelW<true, v4, kSteady>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
+    else
+        avx512::kernelW<false, v4, kSteady>(k, s, s, V, inc, ch, ch, in, out, in, out, count);
 }
 
 TOLMAR_SCHEDULED void kernelBase(const Chunk& k, Local& s, v4* V, const v4* inc, bool ramp,
