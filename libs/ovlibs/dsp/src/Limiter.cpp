@@ -146,7 +146,7 @@ float Limiter::levelDb(float x) noexcept
     const float e = static_cast<float>(static_cast<std::int32_t>(bits >> 23) - 127);
     const float n = static_cast<float>(static_cast<std::int32_t>(bits & kLevelLowMask));
     const float head = e * kOctaveHigh + t.dB;
-    const float series = (t.a - n * t.b) * n;
+    const float series = n * t.a - n * n * t.b;
     return head + (e * kOctaveLow + series);
 }
 
@@ -206,7 +206,7 @@ struct Indexes {
     const __m128 n = _mm_cvtepi32_ps(_mm_and_si128(bits, _mm_set1_epi32(kLevelLowMask)));
     const __m128 e = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127)));
     const __m128 head = _mm_add_ps(_mm_mul_ps(e, _mm_set1_ps(kOctaveHigh)), dB);
-    const __m128 series = _mm_mul_ps(_mm_sub_ps(a, _mm_mul_ps(n, b)), n);
+    const __m128 series = _mm_sub_ps(_mm_mul_ps(n, a), _mm_mul_ps(_mm_mul_ps(n, n), b));
     return _mm_add_ps(head, _mm_add_ps(_mm_mul_ps(e, _mm_set1_ps(kOctaveLow)), series));
 }
 
@@ -296,14 +296,14 @@ template <bool SideChain, bool InstantAttack>
         const __m128 gain = __builtin_expect(_mm_movemask_ps(_mm_cmple_ps(top, _mm_setzero_ps())) == 0xF, 1)
                                 ? _mm_set1_ps(AB::ExpTable::m_fExpTable[1200][0])
                                 : dBToGain4(_mm_min_ps(_mm_setzero_ps(), _mm_sub_ps(_mm_setzero_ps(), top)));
-        // (x a) G g_out in this order, as the frame path.
+        // (x a) g_out G in this order, as the frame path.
         __m128 ol = g.l, orr = g.r;
         if constexpr (SideChain) {
             ol = _mm_mul_ps(ol, g.gIn);
             orr = _mm_mul_ps(orr, g.gIn);
         }
-        ol = _mm_mul_ps(_mm_mul_ps(ol, gain), g.gOut);
-        orr = _mm_mul_ps(_mm_mul_ps(orr, gain), g.gOut);
+        ol = _mm_mul_ps(_mm_mul_ps(ol, g.gOut), gain);
+        orr = _mm_mul_ps(_mm_mul_ps(orr, g.gOut), gain);
         _mm_storeu_ps(outL + at, _mm_min_ps(_mm_max_ps(ol, lo), hi));
         _mm_storeu_ps(outR + at, _mm_min_ps(_mm_max_ps(orr, lo), hi));
     };

@@ -33,7 +33,9 @@ namespace limiter_detail {
 // mantissa m in [1, 2) the share of the start c of its 1/512 interval, read from a table, plus
 // 20 log10(1 + r) for r = (m - c) / c in [0, 2^-9), by its series to r^2 (truncation below 3e-8
 // dB). m - c is the mantissa's low 14 bits n times 2^-23, so the series K r - (K / 2) r^2
-// (K = 20 / ln 10) is n (a - b n) with a = K 2^-23 / c and b = (K / 2) 2^-46 / c^2. Each entry
+// (K = 20 / ln 10) is n a - n^2 b with a = K 2^-23 / c and b = (K / 2) 2^-46 / c^2: n and n^2
+// are at hand before the entry is read, so two products side by side and a difference follow the
+// read (against n (a - b n), one multiply fewer after it, for one more beside). Each entry
 // holds 20 log10(c), a and b, rounded from double precision. Against 1/128 intervals and the
 // series to r^3 on r = (m - c) x (1 / c), the logarithm takes seven operations fewer and a
 // shorter chain, which the frame-by-frame paths wait on; the table takes 8 KB instead of 1. A
@@ -76,6 +78,26 @@ alignas(64) inline constexpr std::array<LevelEntry, kLevelEntries> kLevelTable =
 // 20 log10(2) split so that e x kOctaveHigh is exact for every float exponent e.
 inline constexpr float kOctaveHigh = 6.0205078125f;
 inline constexpr float kOctaveLow = static_cast<float>(6.020599913279623904 - 6.0205078125);
+
+// e x kOctaveHigh and e x kOctaveLow for each biased exponent e + 127, as the products round: the
+// one-frame logarithm reads them beside its interval's entry, which leaves five vector operations
+// (the exponent's conversion and the two products) out of the frame.
+struct OctaveEntry {
+    float high;
+    float low;
+};
+
+constexpr std::array<OctaveEntry, 256> makeOctaveTable() noexcept
+{
+    std::array<OctaveEntry, 256> table{};
+    for (int biased = 0; biased < 256; ++biased) {
+        const float e = static_cast<float>(biased - 127);
+        table[static_cast<std::size_t>(biased)] = {e * kOctaveHigh, e * kOctaveLow};
+    }
+    return table;
+}
+
+alignas(64) inline constexpr std::array<OctaveEntry, 256> kOctaveTable = makeOctaveTable();
 
 } // namespace limiter_detail
 
@@ -153,7 +175,7 @@ public:
             return _mm_setzero_ps();
         const auto& table = AB::ExpTable::m_fExpTable;
         const __m128i whole = _mm_cvttps_epi32(i);
-        const int n = _mm_cvtsi128_si32(whole);
+        const auto n = static_cast<unsigned>(_mm_cvtsi128_si32(whole)); // 0..1200: no sign extension
         const __m128 frac = _mm_sub_ss(i, _mm_cvtepi32_ps(whole));
         return _mm_add_ss(_mm_load_ss(&table[n][0]), _mm_mul_ss(frac, _mm_load_ss(&table[n][1])));
     }
@@ -168,13 +190,14 @@ public:
     {
         using namespace limiter_detail;
         const __m128i bits = _mm_castps_si128(x);
-        const LevelEntry& t =
-            kLevelTable[static_cast<unsigned>(_mm_cvtsi128_si32(bits)) >> (23 - kLevelBits) & (kLevelEntries - 1)];
+        const auto u = static_cast<unsigned>(_mm_cvtsi128_si32(bits));
+        const LevelEntry& t = kLevelTable[u >> (23 - kLevelBits) & (kLevelEntries - 1)];
+        const OctaveEntry& octave = kOctaveTable[u >> 23];
         const __m128 n = _mm_cvtepi32_ps(_mm_and_si128(bits, _mm_cvtsi32_si128(kLevelLowMask)));
-        const __m128 e = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_cvtsi32_si128(127)));
-        const __m128 head = _mm_add_ss(_mm_mul_ss(e, _mm_set_ss(kOctaveHigh)), _mm_load_ss(&t.dB));
-        const __m128 series = _mm_mul_ss(_mm_sub_ss(_mm_load_ss(&t.a), _mm_mul_ss(n, _mm_load_ss(&t.b))), n);
-        return _mm_add_ss(head, _mm_add_ss(_mm_mul_ss(e, _mm_set_ss(kOctaveLow)), series));
+        const __m128 head = _mm_add_ss(_mm_load_ss(&octave.high), _mm_load_ss(&t.dB));
+        const __m128 series =
+            _mm_sub_ss(_mm_mul_ss(n, _mm_load_ss(&t.a)), _mm_mul_ss(_mm_mul_ss(n, n), _mm_load_ss(&t.b)));
+        return _mm_add_ss(head, _mm_add_ss(_mm_load_ss(&octave.low), series));
     }
     static __m128 levelDb4(__m128 x) noexcept;
 #endif
@@ -250,19 +273,23 @@ private:
             env, _mm_shuffle_ps(lvl, lvl, 0x00), loadPair(m_afFall),
             loadPair(InstantAttack ? m_afFlipInstant : m_afFlip));
         storePair(m_afEnv, next);
-        // min(0 - max(slow, fast), 0), NaN cases as std::max and std::min. At or below 0 dB, nearly
-        // always, that is 0 and the look-up lands on entry 1200 with a zero fraction: the branch
-        // takes the entry and the frame need not wait for the level's log and the followers.
-        const __m128 top = _mm_max_ss(next, _mm_shuffle_ps(next, next, 0x55));
-        const __m128 gain = __builtin_expect(_mm_cvtss_f32(top) <= 0.0f, 1)
-                                ? _mm_load_ss(&AB::ExpTable::m_fExpTable[1200][0])
-                                : gainAbove(top);
         // Both channels in lanes 0 and 1 from here: the gain, last to arrive, has half as many
-        // operations waiting on it, and a call spends less of the processor's window on them.
+        // operations waiting on it, and a call spends less of the processor's window on them. The
+        // output gain comes before the limiting gain, (x a) g_out G, so that only one multiply waits
+        // on G.
         __m128 v = _mm_unpacklo_ps(vl, vr);
         if constexpr (SideChain)
             v = _mm_mul_ps(v, _mm_shuffle_ps(cur, cur, 0x00));
-        v = _mm_mul_ps(_mm_mul_ps(v, _mm_shuffle_ps(gain, gain, 0x00)), gOut);
+        v = _mm_mul_ps(v, gOut);
+        // G = dBToGain(min(0 - max(slow, fast), 0)), NaN cases as std::max and std::min. At or
+        // below 0 dB, nearly always, the look-up lands on entry 1200 (2^0, exactly 1) with a zero
+        // fraction, so the multiply drops out and the frame need not wait for the level's log and
+        // the followers.
+        const __m128 top = _mm_max_ss(next, _mm_shuffle_ps(next, next, 0x55));
+        if (__builtin_expect(!(_mm_cvtss_f32(top) <= 0.0f), 0)) {
+            const __m128 gain = gainAbove(top);
+            v = _mm_mul_ps(v, _mm_shuffle_ps(gain, gain, 0x00));
+        }
         v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-kClip)), _mm_set1_ps(kClip));
         _mm_store_ss(outL, v);
         _mm_store_ss(outR, _mm_shuffle_ps(v, v, 0x55));
@@ -283,8 +310,8 @@ private:
         m_afEnv[1] = slow;
         const float gain = dBToGain(std::min(0.0f - std::max(slow, fast), 0.0f));
         const float a = SideChain ? gIn : 1.0f;
-        *outL = clip(lIn * a * gain * gOut);
-        *outR = clip(rIn * a * gain * gOut);
+        *outL = clip(lIn * a * gOut * gain);
+        *outR = clip(rIn * a * gOut * gain);
 #endif
     }
 #if defined(__SSE2__)
