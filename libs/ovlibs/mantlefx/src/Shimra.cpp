@@ -1387,11 +1387,21 @@ template <int Block>
 {
     return __builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3);
 }
-// Rotator::rotate in each block.
-[[gnu::target("avx512f"), gnu::always_inline]] inline Oct rotate4(Oct left, Oct right, Oct v) noexcept
+// Rotator::rotate in each block, with the columns as each channel's own and crossed entries
+// (ownAndCrossed): the rotated left is left.left x left + right.left x right, the right
+// right.right x right + left.right x left. Sums round alike in either order: one shuffle
+// instead of two.
+[[gnu::target("avx512f"), gnu::always_inline]] inline Oct rotate4(Oct own, Oct crossed, Oct v) noexcept
 {
-    return left * __builtin_shufflevector(v, v, 0, 0, 2, 2, 4, 4, 6, 6) +
-           right * __builtin_shufflevector(v, v, 1, 1, 3, 3, 5, 5, 7, 7);
+    return own * v + crossed * __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
+}
+// rotate4's own and crossed entries of a rotator's columns over each block.
+[[gnu::target("avx512f"), gnu::always_inline]] inline void ownAndCrossed(Quad left, Quad right, Oct& own,
+                                                                        Oct& crossed) noexcept
+{
+    const Oct l = octOf(left, left), r = octOf(right, right);
+    own = __builtin_shufflevector(l, r, 0, 9, 2, 11, 4, 13, 6, 15);
+    crossed = __builtin_shufflevector(r, l, 0, 9, 2, 11, 4, 13, 6, 15);
 }
 // tapPositions for the taps of d's lanes (eight: two of each voice, or four), the positions as
 // byte offsets into the lines: the reads then take them as they are, without a shift each.
@@ -1444,10 +1454,11 @@ template <class Index, class Position, class V, std::size_t N>
     return p1 + f * c1 + f2 * c2 + f3 * c3;
 }
 
-// The voices' own settings of WideSettings, each voice's over its block.
+// The voices' own settings of WideSettings, each voice's over its block, the rotators' as
+// rotate4 takes them.
 struct VoiceOcts {
-    Oct outer, inner, centre, feedbackFactors, feedbackLeft, feedbackRight, outputALeft, outputARight, outputBLeft,
-        outputBRight;
+    Oct outer, inner, centre, feedbackFactors, feedbackOwn, feedbackCrossed, outputAOwn, outputACrossed, outputBOwn,
+        outputBCrossed;
 };
 template <class Settings>
 [[gnu::target("avx512f"), gnu::always_inline]] inline void voiceOctsOf(const Settings& k, VoiceOcts& o) noexcept
@@ -1456,12 +1467,9 @@ template <class Settings>
     o.inner = octOf(k.inner[0], k.inner[1]);
     o.centre = octOf(k.centre[0], k.centre[1]);
     o.feedbackFactors = octOf(k.feedbackFactors[0], k.feedbackFactors[1]);
-    o.feedbackLeft = octOf(k.feedbackLeft, k.feedbackLeft);
-    o.feedbackRight = octOf(k.feedbackRight, k.feedbackRight);
-    o.outputALeft = octOf(k.outputALeft, k.outputALeft);
-    o.outputARight = octOf(k.outputARight, k.outputARight);
-    o.outputBLeft = octOf(k.outputBLeft, k.outputBLeft);
-    o.outputBRight = octOf(k.outputBRight, k.outputBRight);
+    ownAndCrossed(k.feedbackLeft, k.feedbackRight, o.feedbackOwn, o.feedbackCrossed);
+    ownAndCrossed(k.outputALeft, k.outputARight, o.outputAOwn, o.outputACrossed);
+    ownAndCrossed(k.outputBLeft, k.outputBRight, o.outputBOwn, o.outputBCrossed);
 }
 
 // Where a frame's taps read (tap order, as tapOffsets gives them) and their fractions: the plus
@@ -2128,7 +2136,9 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
         const TapFrame& tap = taps[f & 1];
         const DoublePair input =
             (LonePitch ? duplicated(rowSet[f & 1]->inputGain + rowAt[f & 1]) : k.inputGain) * y;
-        const Oct input4 = octOf(quadOf(input, input), quadOf(input, input));
+        // One broadcast: the generic forms went through an insert and a shuffle, or memory.
+        const Oct input4 = reinterpret_cast<Oct>(
+            _mm512_maskz_broadcast_f32x4(0xffff, _mm_castpd_ps(reinterpret_cast<__m128d>(input))));
         const bool thruZero = Steady ? ThruZero : k.tz != 0.0;
 
         // Soft limit and damping filter, then the line write, of the four voices.
@@ -2160,7 +2170,7 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
         const Oct minus = readTaps(lines, tap.base + 4, spreadTapsOf(tap.fractions, 4));
         const Oct feedbackFactors =
             LonePitch ? spreadVoices(rowSet[f & 1]->voiceFactors[rowAt[f & 1]]) : o.feedbackFactors;
-        feedback = feedbackFactors * rotate4(o.feedbackLeft, o.feedbackRight, plus);
+        feedback = feedbackFactors * rotate4(o.feedbackOwn, o.feedbackCrossed, plus);
         const Oct t = input4 + feedback;
         Oct pathIn = t;
         if (thruZero) {
@@ -2176,8 +2186,8 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
         // the frame's own (its settings hold for the call).
         if constexpr (LonePitch) {
             if (f != 0) {
-                const Oct lastOut = k.plusWeight * rotate4(o.outputALeft, o.outputARight, lastPlusPath) +
-                                    k.minusWeight * rotate4(o.outputBLeft, o.outputBRight, lastMinusPath);
+                const Oct lastOut = k.plusWeight * rotate4(o.outputAOwn, o.outputACrossed, lastPlusPath) +
+                                    k.minusWeight * rotate4(o.outputBOwn, o.outputBCrossed, lastMinusPath);
                 mixFrame(Plain ? lastOut : spreadVoices(lastGains) * lastOut, k.dryGain, lastWet, inputs, outputs,
                          f - 1);
             }
@@ -2188,8 +2198,8 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
             continue;
         }
         const Oct voiceOut =
-            k.plusWeight * rotate4(o.outputALeft, o.outputARight, plusPath) +
-            k.minusWeight * rotate4(o.outputBLeft, o.outputBRight, minusPath);
+            k.plusWeight * rotate4(o.outputAOwn, o.outputACrossed, plusPath) +
+            k.minusWeight * rotate4(o.outputBOwn, o.outputBCrossed, minusPath);
         const Oct weighted = Plain ? voiceOut : spreadVoices(gains) * voiceOut;
         // Nothing feeds back from the output: it is mixed four frames at a time, in the turn of
         // the frame after the fourth, so that the mix does not end the fourth frame's chain.
@@ -2215,8 +2225,8 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
     if (LonePitch && frames != 0) {
         const WideSettings& k = settings[0];
         const VoiceOcts& o = voiceOcts[0];
-        const Oct lastOut = k.plusWeight * rotate4(o.outputALeft, o.outputARight, lastPlusPath) +
-                            k.minusWeight * rotate4(o.outputBLeft, o.outputBRight, lastMinusPath);
+        const Oct lastOut = k.plusWeight * rotate4(o.outputAOwn, o.outputACrossed, lastPlusPath) +
+                            k.minusWeight * rotate4(o.outputBOwn, o.outputBCrossed, lastMinusPath);
         mixFrame(Plain ? lastOut : spreadVoices(lastGains) * lastOut, k.dryGain, lastWet, inputs, outputs,
                  frames - 1);
     }
