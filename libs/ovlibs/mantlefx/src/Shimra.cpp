@@ -1509,8 +1509,37 @@ struct TapFrame {
 // gains and wet scales of the frames over their blocks. Each lane runs the frame by frame form's
 // operations (the voices summed from 0 in voice order, the conversion to float in the current
 // rounding), so the bits stay; the four frames' sums, gains and conversions share registers.
-[[gnu::target("avx512f"), gnu::always_inline]] inline void mixFourFrames(const Oct (&v)[4], Oct dry, Oct wet,
-                                                                        const float* const* inputs,
+// Four frames of the inputs from `first` on in doubles, frame j in block j.
+[[gnu::target("avx512f"), gnu::always_inline]] inline Oct inputFrames(const float* const* inputs,
+                                                                      unsigned first) noexcept
+{
+    using Float4 = float __attribute__((vector_size(16)));
+    Float4 left, right;
+    __builtin_memcpy(&left, inputs[0] + first, sizeof left);
+    __builtin_memcpy(&right, inputs[1] + first, sizeof right);
+    const Quad l = __builtin_convertvector(left, Quad), r = __builtin_convertvector(right, Quad);
+    return __builtin_shufflevector(l, r, 0, 4, 1, 5, 2, 6, 3, 7);
+}
+// Frames first to first + count - 1 (at most eight) of the inputs in doubles, to `to`.
+[[gnu::target("avx512f"), gnu::always_inline]] inline void convertAhead(const float* const* inputs, unsigned first,
+                                                                       unsigned count, DoublePair* to) noexcept
+{
+    using Float8 = float __attribute__((vector_size(32)));
+    if (count == 8) {
+        Float8 left, right;
+        __builtin_memcpy(&left, inputs[0] + first, sizeof left);
+        __builtin_memcpy(&right, inputs[1] + first, sizeof right);
+        const Oct l = __builtin_convertvector(left, Oct), r = __builtin_convertvector(right, Oct);
+        const Oct low = __builtin_shufflevector(l, r, 0, 8, 1, 9, 2, 10, 3, 11);
+        const Oct high = __builtin_shufflevector(l, r, 4, 12, 5, 13, 6, 14, 7, 15);
+        __builtin_memcpy(to, &low, sizeof low);
+        __builtin_memcpy(to + 4, &high, sizeof high);
+        return;
+    }
+    for (unsigned j = 0; j < count; ++j)
+        to[j] = DoublePair{static_cast<double>(inputs[0][first + j]), static_cast<double>(inputs[1][first + j])};
+}
+[[gnu::target("avx512f"), gnu::always_inline]] inline void mixFourFrames(const Oct (&v)[4], Oct dry, Oct wet, Oct x,
                                                                         float* const* outputs,
                                                                         unsigned first) noexcept
 {
@@ -1524,11 +1553,6 @@ struct TapFrame {
     sum += voice[1];
     sum += voice[2];
     sum += voice[3];
-    Float4 left, right;
-    __builtin_memcpy(&left, inputs[0] + first, sizeof left);
-    __builtin_memcpy(&right, inputs[1] + first, sizeof right);
-    const Quad l = __builtin_convertvector(left, Quad), r = __builtin_convertvector(right, Quad);
-    const Oct x = __builtin_shufflevector(l, r, 0, 4, 1, 5, 2, 6, 3, 7);
     const Oct out = dry * x + wet * sum;
     const Float8 rounded = __builtin_convertvector(out, Float8);
     const Float4 leftOut = __builtin_shufflevector(rounded, rounded, 0, 2, 4, 6);
@@ -1542,16 +1566,21 @@ template <bool Steady>
 [[gnu::target("avx512f"), gnu::always_inline]] inline void mixFourPending(const Oct (&v)[4], double dryAtRest,
                                                                          double wetAtRest, const double* dry,
                                                                          const double* wet,
+                                                                         const DoublePair* converted,
                                                                          const float* const* inputs,
                                                                          float* const* outputs,
                                                                          unsigned first) noexcept
 {
-    if constexpr (Steady)
+    if constexpr (Steady) {
+        Oct x;
+        __builtin_memcpy(&x, converted + (first & 15u), sizeof x);
         mixFourFrames(v, Oct{dryAtRest, dryAtRest, dryAtRest, dryAtRest, dryAtRest, dryAtRest, dryAtRest, dryAtRest},
-                      Oct{wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest},
-                      inputs, outputs, first);
-    else
-        mixFourFrames(v, spreadVoices(loadFour(dry)), spreadVoices(loadFour(wet)), inputs, outputs, first);
+                      Oct{wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest}, x,
+                      outputs, first);
+    } else {
+        mixFourFrames(v, spreadVoices(loadFour(dry)), spreadVoices(loadFour(wet)), inputFrames(inputs, first),
+                      outputs, first);
+    }
 }
 
 // One frame's output as mixFourFrames forms it, for the frames past the last four.
@@ -2005,6 +2034,10 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
     // At rest the dry gain and the wet scale hold for the call.
     const double dryAtRest = settings[0].dryGain, wetAtRest = settings[0].wetScale * norm;
     unsigned int pending = 0;
+    // At rest the inputs in doubles eight frames at a time, for the shelf and the mix: frame f at
+    // f & 15, so that the frames a mix takes outlive the next eight's conversion. The mix writes
+    // only frames whose inputs were converted (the buffers may be the same).
+    alignas(64) DoublePair converted[16];
     // A lone pitch ramp's last frame, mixed in the next frame's turn.
     Oct lastPlusPath = {}, lastMinusPath = {};
     Quad lastGains = {};
@@ -2014,7 +2047,13 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
         const unsigned int f = g - 1;
         DoublePair x = {}, y = {};
         if (g != 0) {
-            x = DoublePair{static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
+            if constexpr (Steady) {
+                if (f % 8 == 0)
+                    convertAhead(inputs, f, std::min(8u, frames - f), converted + (f & 8u));
+                x = converted[f & 15u];
+            } else {
+                x = DoublePair{static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
+            }
             // Low shelf with the coefficients in force at the start of the frame.
             const WideSettings& before = settings[kOneSetting ? 0 : g & 1];
             const PitchFrames& rs = *rowSet[g & 1];
@@ -2204,8 +2243,8 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
         // Nothing feeds back from the output: it is mixed four frames at a time, in the turn of
         // the frame after the fourth, so that the mix does not end the fourth frame's chain.
         if (pending == 4) {
-            mixFourPending<Steady>(pendingWeighted, dryAtRest, wetAtRest, pendingDry, pendingWet, inputs, outputs,
-                                   f - 4);
+            mixFourPending<Steady>(pendingWeighted, dryAtRest, wetAtRest, pendingDry, pendingWet, converted, inputs,
+                                   outputs, f - 4);
             pending = 0;
         }
         pendingWeighted[pending] = weighted;
@@ -2216,8 +2255,8 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
         ++pending;
     }
     if (pending == 4)
-        mixFourPending<Steady>(pendingWeighted, dryAtRest, wetAtRest, pendingDry, pendingWet, inputs, outputs,
-                               frames - 4);
+        mixFourPending<Steady>(pendingWeighted, dryAtRest, wetAtRest, pendingDry, pendingWet, converted, inputs,
+                               outputs, frames - 4);
     else
         for (unsigned int j = 0; j < pending; ++j)
             mixFrame(pendingWeighted[j], Steady ? dryAtRest : pendingDry[j], Steady ? wetAtRest : pendingWet[j],
