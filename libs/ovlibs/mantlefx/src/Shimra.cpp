@@ -60,6 +60,15 @@ float exp2Quartic(float x) noexcept
     return p * std::bit_cast<float>(static_cast<std::uint32_t>(std::clamp(i, -126, 127) + 127) << 23);
 }
 
+// (96 p - 48) / 12 of the pitch lane p, a float. For p 0 or 2^-29 <= |p| <= 2^20, 96 p - 48 is
+// exact (p has 24 bits), so the quotient is 8 p - 4 rounded once, and 8 p is exact: the same
+// bits without the division, which a pitch ramp runs on every frame.
+double pitchOctaves(double p) noexcept
+{
+    const double magnitude = std::fabs(p);
+    return (magnitude >= 0x1p-29 && magnitude <= 0x1p20) || p == 0.0 ? p * 8.0 - 4.0 : (p * 96.0 - 48.0) / 12.0;
+}
+
 double triangle(double p) noexcept
 {
     return 1.0 - std::fabs(2.0 - 4.0 * p);
@@ -363,7 +372,7 @@ void Shimra::copyScanTargetsToStates() noexcept
 [[gnu::always_inline]] inline void Shimra::setFeedbackGains(double f) noexcept
 {
     const double p = static_cast<double>(lane(Pitch));
-    const double e = std::exp2((p * 96.0 - 48.0) / 12.0);
+    const double e = std::exp2(pitchOctaves(p));
     // s = 0.999 sin(pi f / 2) and its logarithm change only with the feedback; a pitch or chord
     // ramp re-runs this on every sample.
     if (!(f == m_feedbackForLog)) {
@@ -840,11 +849,20 @@ struct Shimra::PitchFrames {
         const __m256d c440 = _mm256_set1_pd(440.0);
         _mm256_store_pd(pitch + i, _mm256_mul_pd(c440, _mm256_cvtps_pd(_mm256_castps256_ps128(power))));
         _mm256_store_pd(pitch + i + 4, _mm256_mul_pd(c440, _mm256_cvtps_pd(_mm256_extractf128_ps(power, 1))));
+        // (96 p - 48) / 12 is 8 p - 4 where pitchOctaves finds 96 p - 48 exact.
+        const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), value);
+        const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(0x1p-29f), _CMP_GE_OQ),
+                                             _mm256_cmp_ps(magnitude, _mm256_set1_ps(0x1p20f), _CMP_LE_OQ));
+        const bool exact =
+            _mm256_movemask_ps(_mm256_or_ps(inRange, _mm256_cmp_ps(magnitude, _mm256_setzero_ps(), _CMP_EQ_OQ))) ==
+            0xff;
         for (int h = 0; h < 2; ++h) {
             const __m256d p = _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(value) : _mm256_extractf128_ps(value, 1));
             _mm256_store_pd(octaves + i + 4 * h,
-                            _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(p, _mm256_set1_pd(96.0)), _mm256_set1_pd(48.0)),
-                                          _mm256_set1_pd(12.0)));
+                            exact ? _mm256_sub_pd(_mm256_mul_pd(p, _mm256_set1_pd(8.0)), _mm256_set1_pd(4.0))
+                                  : _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(p, _mm256_set1_pd(96.0)),
+                                                                _mm256_set1_pd(48.0)),
+                                                  _mm256_set1_pd(12.0)));
         }
     }
     const __m128 moved = _mm_set1_ps(static_cast<float>(count));
