@@ -1368,14 +1368,6 @@ using Position8 = std::uint32_t __attribute__((vector_size(32)));
 {
     return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
 }
-[[gnu::target("avx512f"), gnu::always_inline]] inline Quad lowHalf(Oct v) noexcept
-{
-    return __builtin_shufflevector(v, v, 0, 1, 2, 3);
-}
-[[gnu::target("avx512f"), gnu::always_inline]] inline Quad highHalf(Oct v) noexcept
-{
-    return __builtin_shufflevector(v, v, 4, 5, 6, 7);
-}
 template <int Block>
 [[gnu::target("avx512f"), gnu::always_inline]] inline DoublePair blockOf(Oct v) noexcept
 {
@@ -1858,15 +1850,14 @@ template <int First>
         const Oct baseDelay = reinterpret_cast<Oct>(
             _mm512_maskz_max_pd(0xff, reinterpret_cast<__m512d>(seconds * rate2 - 4.0), _mm512_set1_pd(3.0)));
         const Oct depth = baseDelay - 3.0;
-        frames.baseDelay[i] = lowHalf(baseDelay);
-        frames.baseDelay[i + 1] = highHalf(baseDelay);
-        frames.modulationDepth[i] = lowHalf(depth);
-        frames.modulationDepth[i + 1] = highHalf(depth);
+        // Frames i and i + 1 side by side in the rows: one store each (by halves it took a
+        // shuffle and two).
+        __builtin_memcpy(&frames.baseDelay[i], &baseDelay, sizeof baseDelay);
+        __builtin_memcpy(&frames.modulationDepth[i], &depth, sizeof depth);
         // The offset tap is read only in thru-zero and its cross-fade, whose weight rests here.
         if (withOffset) {
             const Oct offsetAt = baseDelay + baseDelay * offsetFactor2;
-            frames.offsetAt[i] = lowHalf(offsetAt);
-            frames.offsetAt[i + 1] = highHalf(offsetAt);
+            __builtin_memcpy(&frames.offsetAt[i], &offsetAt, sizeof offsetAt);
         }
     }
     for (; i < ahead; ++i) {
