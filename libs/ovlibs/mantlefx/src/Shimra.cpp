@@ -510,13 +510,16 @@ namespace {
 } // namespace
 
 // The parameter lanes 0..10 whose ramp moves (bit i for lane i); fixed between control steps.
+// Three compares of four lanes (the deltas are 16, aligned): a ramp's call asks this a few
+// times, and the lane by lane loop branched on each.
 std::uint32_t Shimra::movingLanes() const noexcept
 {
-    std::uint32_t mask = 0;
-    for (unsigned int i = 0; i <= Offset; ++i)
-        if (m_parameterSmoother.deltas[i] != 0.0f)
-            mask |= 1u << i;
-    return mask;
+    const float* d = m_parameterSmoother.deltas.data();
+    const __m128 zero = _mm_setzero_ps();
+    const unsigned int mask = static_cast<unsigned int>(_mm_movemask_ps(_mm_cmpneq_ps(_mm_load_ps(d), zero))) |
+                              static_cast<unsigned int>(_mm_movemask_ps(_mm_cmpneq_ps(_mm_load_ps(d + 4), zero))) << 4 |
+                              static_cast<unsigned int>(_mm_movemask_ps(_mm_cmpneq_ps(_mm_load_ps(d + 8), zero))) << 8;
+    return mask & ((1u << (Offset + 1)) - 1u);
 }
 
 // One frame's step of both smoothers and the values that depend on the moving lanes.
@@ -2311,9 +2314,9 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
 
 // The plain builds in a function of their own, as for the two-voice registers.
 [[gnu::target("avx512f"), gnu::flatten, gnu::noinline]] void Shimra::renderVoiceQuadsPlainWide(
-    const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
+    const float* const* inputs, float* const* outputs, unsigned int frames, bool lonePitch) noexcept
 {
-    if (lonePitchRamp())
+    if (lonePitch)
         renderVoiceQuads<false, false, true, true>(inputs, outputs, frames);
     else if (!steadyCall())
         renderVoiceQuads<false, false, true, false>(inputs, outputs, frames);
@@ -2329,13 +2332,13 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
 {
     // Plain as for the two-voice registers, and in an amount or a mix ramp alone, which moves
     // neither the polarity nor the gains either.
-    bool plain =
-        m_polarity == 1.0 && gainsStayStill() && (steadyCall() || lonePitchRamp() || loneAmountOrMixRamp());
+    const bool lonePitch = lonePitchRamp();
+    bool plain = m_polarity == 1.0 && gainsStayStill() && (steadyCall() || lonePitch || loneAmountOrMixRamp());
     for (int i = 0; i < kNumVoices; ++i)
         plain = plain && m_voiceGains[i] == 1.0;
     if (plain)
-        renderVoiceQuadsPlainWide(inputs, outputs, frames);
-    else if (lonePitchRamp())
+        renderVoiceQuadsPlainWide(inputs, outputs, frames, lonePitch);
+    else if (lonePitch)
         renderVoiceQuads<false, false, false, true>(inputs, outputs, frames);
     else if (!steadyCall())
         renderVoiceQuads<false, false, false, false>(inputs, outputs, frames);
