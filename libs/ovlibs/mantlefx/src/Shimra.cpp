@@ -60,6 +60,15 @@ float exp2Quartic(float x) noexcept
     return p * std::bit_cast<float>(static_cast<std::uint32_t>(std::clamp(i, -126, 127) + 127) << 23);
 }
 
+// (96 p - 48) / 12 of the pitch lane p, a float. For p 0 or 2^-29 <= |p| <= 2^20, 96 p - 48 is
+// exact (p has 24 bits), so the quotient is 8 p - 4 rounded once, and 8 p is exact: the same
+// bits without the division, which a pitch ramp runs on every frame.
+double pitchOctaves(double p) noexcept
+{
+    const double magnitude = std::fabs(p);
+    return (magnitude >= 0x1p-29 && magnitude <= 0x1p20) || p == 0.0 ? p * 8.0 - 4.0 : (p * 96.0 - 48.0) / 12.0;
+}
+
 double triangle(double p) noexcept
 {
     return 1.0 - std::fabs(2.0 - 4.0 * p);
@@ -363,7 +372,7 @@ void Shimra::copyScanTargetsToStates() noexcept
 [[gnu::always_inline]] inline void Shimra::setFeedbackGains(double f) noexcept
 {
     const double p = static_cast<double>(lane(Pitch));
-    const double e = std::exp2((p * 96.0 - 48.0) / 12.0);
+    const double e = std::exp2(pitchOctaves(p));
     // s = 0.999 sin(pi f / 2) and its logarithm change only with the feedback; a pitch or chord
     // ramp re-runs this on every sample.
     if (!(f == m_feedbackForLog)) {
@@ -501,13 +510,16 @@ namespace {
 } // namespace
 
 // The parameter lanes 0..10 whose ramp moves (bit i for lane i); fixed between control steps.
+// Three compares of four lanes (the deltas are 16, aligned): a ramp's call asks this a few
+// times, and the lane by lane loop branched on each.
 std::uint32_t Shimra::movingLanes() const noexcept
 {
-    std::uint32_t mask = 0;
-    for (unsigned int i = 0; i <= Offset; ++i)
-        if (m_parameterSmoother.deltas[i] != 0.0f)
-            mask |= 1u << i;
-    return mask;
+    const float* d = m_parameterSmoother.deltas.data();
+    const __m128 zero = _mm_setzero_ps();
+    const unsigned int mask = static_cast<unsigned int>(_mm_movemask_ps(_mm_cmpneq_ps(_mm_load_ps(d), zero))) |
+                              static_cast<unsigned int>(_mm_movemask_ps(_mm_cmpneq_ps(_mm_load_ps(d + 4), zero))) << 4 |
+                              static_cast<unsigned int>(_mm_movemask_ps(_mm_cmpneq_ps(_mm_load_ps(d + 8), zero))) << 8;
+    return mask & ((1u << (Offset + 1)) - 1u);
 }
 
 // One frame's step of both smoothers and the values that depend on the moving lanes.
@@ -840,11 +852,20 @@ struct Shimra::PitchFrames {
         const __m256d c440 = _mm256_set1_pd(440.0);
         _mm256_store_pd(pitch + i, _mm256_mul_pd(c440, _mm256_cvtps_pd(_mm256_castps256_ps128(power))));
         _mm256_store_pd(pitch + i + 4, _mm256_mul_pd(c440, _mm256_cvtps_pd(_mm256_extractf128_ps(power, 1))));
+        // (96 p - 48) / 12 is 8 p - 4 where pitchOctaves finds 96 p - 48 exact.
+        const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), value);
+        const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(0x1p-29f), _CMP_GE_OQ),
+                                             _mm256_cmp_ps(magnitude, _mm256_set1_ps(0x1p20f), _CMP_LE_OQ));
+        const bool exact =
+            _mm256_movemask_ps(_mm256_or_ps(inRange, _mm256_cmp_ps(magnitude, _mm256_setzero_ps(), _CMP_EQ_OQ))) ==
+            0xff;
         for (int h = 0; h < 2; ++h) {
             const __m256d p = _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(value) : _mm256_extractf128_ps(value, 1));
             _mm256_store_pd(octaves + i + 4 * h,
-                            _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(p, _mm256_set1_pd(96.0)), _mm256_set1_pd(48.0)),
-                                          _mm256_set1_pd(12.0)));
+                            exact ? _mm256_sub_pd(_mm256_mul_pd(p, _mm256_set1_pd(8.0)), _mm256_set1_pd(4.0))
+                                  : _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(p, _mm256_set1_pd(96.0)),
+                                                                _mm256_set1_pd(48.0)),
+                                                  _mm256_set1_pd(12.0)));
         }
     }
     const __m128 moved = _mm_set1_ps(static_cast<float>(count));
@@ -1350,14 +1371,6 @@ using Position8 = std::uint32_t __attribute__((vector_size(32)));
 {
     return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
 }
-[[gnu::target("avx512f"), gnu::always_inline]] inline Quad lowHalf(Oct v) noexcept
-{
-    return __builtin_shufflevector(v, v, 0, 1, 2, 3);
-}
-[[gnu::target("avx512f"), gnu::always_inline]] inline Quad highHalf(Oct v) noexcept
-{
-    return __builtin_shufflevector(v, v, 4, 5, 6, 7);
-}
 template <int Block>
 [[gnu::target("avx512f"), gnu::always_inline]] inline DoublePair blockOf(Oct v) noexcept
 {
@@ -1387,11 +1400,21 @@ template <int Block>
 {
     return __builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3);
 }
-// Rotator::rotate in each block.
-[[gnu::target("avx512f"), gnu::always_inline]] inline Oct rotate4(Oct left, Oct right, Oct v) noexcept
+// Rotator::rotate in each block, with the columns as each channel's own and crossed entries
+// (ownAndCrossed): the rotated left is left.left x left + right.left x right, the right
+// right.right x right + left.right x left. Sums round alike in either order: one shuffle
+// instead of two.
+[[gnu::target("avx512f"), gnu::always_inline]] inline Oct rotate4(Oct own, Oct crossed, Oct v) noexcept
 {
-    return left * __builtin_shufflevector(v, v, 0, 0, 2, 2, 4, 4, 6, 6) +
-           right * __builtin_shufflevector(v, v, 1, 1, 3, 3, 5, 5, 7, 7);
+    return own * v + crossed * __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6);
+}
+// rotate4's own and crossed entries of a rotator's columns over each block.
+[[gnu::target("avx512f"), gnu::always_inline]] inline void ownAndCrossed(Quad left, Quad right, Oct& own,
+                                                                        Oct& crossed) noexcept
+{
+    const Oct l = octOf(left, left), r = octOf(right, right);
+    own = __builtin_shufflevector(l, r, 0, 9, 2, 11, 4, 13, 6, 15);
+    crossed = __builtin_shufflevector(r, l, 0, 9, 2, 11, 4, 13, 6, 15);
 }
 // tapPositions for the taps of d's lanes (eight: two of each voice, or four), the positions as
 // byte offsets into the lines: the reads then take them as they are, without a shift each.
@@ -1444,10 +1467,11 @@ template <class Index, class Position, class V, std::size_t N>
     return p1 + f * c1 + f2 * c2 + f3 * c3;
 }
 
-// The voices' own settings of WideSettings, each voice's over its block.
+// The voices' own settings of WideSettings, each voice's over its block, the rotators' as
+// rotate4 takes them.
 struct VoiceOcts {
-    Oct outer, inner, centre, feedbackFactors, feedbackLeft, feedbackRight, outputALeft, outputARight, outputBLeft,
-        outputBRight;
+    Oct outer, inner, centre, feedbackFactors, feedbackOwn, feedbackCrossed, outputAOwn, outputACrossed, outputBOwn,
+        outputBCrossed;
 };
 template <class Settings>
 [[gnu::target("avx512f"), gnu::always_inline]] inline void voiceOctsOf(const Settings& k, VoiceOcts& o) noexcept
@@ -1456,12 +1480,9 @@ template <class Settings>
     o.inner = octOf(k.inner[0], k.inner[1]);
     o.centre = octOf(k.centre[0], k.centre[1]);
     o.feedbackFactors = octOf(k.feedbackFactors[0], k.feedbackFactors[1]);
-    o.feedbackLeft = octOf(k.feedbackLeft, k.feedbackLeft);
-    o.feedbackRight = octOf(k.feedbackRight, k.feedbackRight);
-    o.outputALeft = octOf(k.outputALeft, k.outputALeft);
-    o.outputARight = octOf(k.outputARight, k.outputARight);
-    o.outputBLeft = octOf(k.outputBLeft, k.outputBLeft);
-    o.outputBRight = octOf(k.outputBRight, k.outputBRight);
+    ownAndCrossed(k.feedbackLeft, k.feedbackRight, o.feedbackOwn, o.feedbackCrossed);
+    ownAndCrossed(k.outputALeft, k.outputARight, o.outputAOwn, o.outputACrossed);
+    ownAndCrossed(k.outputBLeft, k.outputBRight, o.outputBOwn, o.outputBCrossed);
 }
 
 // Where a frame's taps read (tap order, as tapOffsets gives them) and their fractions: the plus
@@ -1501,8 +1522,37 @@ struct TapFrame {
 // gains and wet scales of the frames over their blocks. Each lane runs the frame by frame form's
 // operations (the voices summed from 0 in voice order, the conversion to float in the current
 // rounding), so the bits stay; the four frames' sums, gains and conversions share registers.
-[[gnu::target("avx512f"), gnu::always_inline]] inline void mixFourFrames(const Oct (&v)[4], Oct dry, Oct wet,
-                                                                        const float* const* inputs,
+// Four frames of the inputs from `first` on in doubles, frame j in block j.
+[[gnu::target("avx512f"), gnu::always_inline]] inline Oct inputFrames(const float* const* inputs,
+                                                                      unsigned first) noexcept
+{
+    using Float4 = float __attribute__((vector_size(16)));
+    Float4 left, right;
+    __builtin_memcpy(&left, inputs[0] + first, sizeof left);
+    __builtin_memcpy(&right, inputs[1] + first, sizeof right);
+    const Quad l = __builtin_convertvector(left, Quad), r = __builtin_convertvector(right, Quad);
+    return __builtin_shufflevector(l, r, 0, 4, 1, 5, 2, 6, 3, 7);
+}
+// Frames first to first + count - 1 (at most eight) of the inputs in doubles, to `to`.
+[[gnu::target("avx512f"), gnu::always_inline]] inline void convertAhead(const float* const* inputs, unsigned first,
+                                                                       unsigned count, DoublePair* to) noexcept
+{
+    using Float8 = float __attribute__((vector_size(32)));
+    if (count == 8) {
+        Float8 left, right;
+        __builtin_memcpy(&left, inputs[0] + first, sizeof left);
+        __builtin_memcpy(&right, inputs[1] + first, sizeof right);
+        const Oct l = __builtin_convertvector(left, Oct), r = __builtin_convertvector(right, Oct);
+        const Oct low = __builtin_shufflevector(l, r, 0, 8, 1, 9, 2, 10, 3, 11);
+        const Oct high = __builtin_shufflevector(l, r, 4, 12, 5, 13, 6, 14, 7, 15);
+        __builtin_memcpy(to, &low, sizeof low);
+        __builtin_memcpy(to + 4, &high, sizeof high);
+        return;
+    }
+    for (unsigned j = 0; j < count; ++j)
+        to[j] = DoublePair{static_cast<double>(inputs[0][first + j]), static_cast<double>(inputs[1][first + j])};
+}
+[[gnu::target("avx512f"), gnu::always_inline]] inline void mixFourFrames(const Oct (&v)[4], Oct dry, Oct wet, Oct x,
                                                                         float* const* outputs,
                                                                         unsigned first) noexcept
 {
@@ -1516,11 +1566,6 @@ struct TapFrame {
     sum += voice[1];
     sum += voice[2];
     sum += voice[3];
-    Float4 left, right;
-    __builtin_memcpy(&left, inputs[0] + first, sizeof left);
-    __builtin_memcpy(&right, inputs[1] + first, sizeof right);
-    const Quad l = __builtin_convertvector(left, Quad), r = __builtin_convertvector(right, Quad);
-    const Oct x = __builtin_shufflevector(l, r, 0, 4, 1, 5, 2, 6, 3, 7);
     const Oct out = dry * x + wet * sum;
     const Float8 rounded = __builtin_convertvector(out, Float8);
     const Float4 leftOut = __builtin_shufflevector(rounded, rounded, 0, 2, 4, 6);
@@ -1534,16 +1579,21 @@ template <bool Steady>
 [[gnu::target("avx512f"), gnu::always_inline]] inline void mixFourPending(const Oct (&v)[4], double dryAtRest,
                                                                          double wetAtRest, const double* dry,
                                                                          const double* wet,
+                                                                         const DoublePair* converted,
                                                                          const float* const* inputs,
                                                                          float* const* outputs,
                                                                          unsigned first) noexcept
 {
-    if constexpr (Steady)
+    if constexpr (Steady) {
+        Oct x;
+        __builtin_memcpy(&x, converted + (first & 15u), sizeof x);
         mixFourFrames(v, Oct{dryAtRest, dryAtRest, dryAtRest, dryAtRest, dryAtRest, dryAtRest, dryAtRest, dryAtRest},
-                      Oct{wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest},
-                      inputs, outputs, first);
-    else
-        mixFourFrames(v, spreadVoices(loadFour(dry)), spreadVoices(loadFour(wet)), inputs, outputs, first);
+                      Oct{wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest, wetAtRest}, x,
+                      outputs, first);
+    } else {
+        mixFourFrames(v, spreadVoices(loadFour(dry)), spreadVoices(loadFour(wet)), inputFrames(inputs, first),
+                      outputs, first);
+    }
 }
 
 // One frame's output as mixFourFrames forms it, for the frames past the last four.
@@ -1803,15 +1853,14 @@ template <int First>
         const Oct baseDelay = reinterpret_cast<Oct>(
             _mm512_maskz_max_pd(0xff, reinterpret_cast<__m512d>(seconds * rate2 - 4.0), _mm512_set1_pd(3.0)));
         const Oct depth = baseDelay - 3.0;
-        frames.baseDelay[i] = lowHalf(baseDelay);
-        frames.baseDelay[i + 1] = highHalf(baseDelay);
-        frames.modulationDepth[i] = lowHalf(depth);
-        frames.modulationDepth[i + 1] = highHalf(depth);
+        // Frames i and i + 1 side by side in the rows: one store each (by halves it took a
+        // shuffle and two).
+        __builtin_memcpy(&frames.baseDelay[i], &baseDelay, sizeof baseDelay);
+        __builtin_memcpy(&frames.modulationDepth[i], &depth, sizeof depth);
         // The offset tap is read only in thru-zero and its cross-fade, whose weight rests here.
         if (withOffset) {
             const Oct offsetAt = baseDelay + baseDelay * offsetFactor2;
-            frames.offsetAt[i] = lowHalf(offsetAt);
-            frames.offsetAt[i + 1] = highHalf(offsetAt);
+            __builtin_memcpy(&frames.offsetAt[i], &offsetAt, sizeof offsetAt);
         }
     }
     for (; i < ahead; ++i) {
@@ -1997,6 +2046,10 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
     // At rest the dry gain and the wet scale hold for the call.
     const double dryAtRest = settings[0].dryGain, wetAtRest = settings[0].wetScale * norm;
     unsigned int pending = 0;
+    // At rest the inputs in doubles eight frames at a time, for the shelf and the mix: frame f at
+    // f & 15, so that the frames a mix takes outlive the next eight's conversion. The mix writes
+    // only frames whose inputs were converted (the buffers may be the same).
+    alignas(64) DoublePair converted[16];
     // A lone pitch ramp's last frame, mixed in the next frame's turn.
     Oct lastPlusPath = {}, lastMinusPath = {};
     Quad lastGains = {};
@@ -2006,7 +2059,13 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
         const unsigned int f = g - 1;
         DoublePair x = {}, y = {};
         if (g != 0) {
-            x = DoublePair{static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
+            if constexpr (Steady) {
+                if (f % 8 == 0)
+                    convertAhead(inputs, f, std::min(8u, frames - f), converted + (f & 8u));
+                x = converted[f & 15u];
+            } else {
+                x = DoublePair{static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
+            }
             // Low shelf with the coefficients in force at the start of the frame.
             const WideSettings& before = settings[kOneSetting ? 0 : g & 1];
             const PitchFrames& rs = *rowSet[g & 1];
@@ -2128,7 +2187,9 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
         const TapFrame& tap = taps[f & 1];
         const DoublePair input =
             (LonePitch ? duplicated(rowSet[f & 1]->inputGain + rowAt[f & 1]) : k.inputGain) * y;
-        const Oct input4 = octOf(quadOf(input, input), quadOf(input, input));
+        // One broadcast: the generic forms went through an insert and a shuffle, or memory.
+        const Oct input4 = reinterpret_cast<Oct>(
+            _mm512_maskz_broadcast_f32x4(0xffff, _mm_castpd_ps(reinterpret_cast<__m128d>(input))));
         const bool thruZero = Steady ? ThruZero : k.tz != 0.0;
 
         // Soft limit and damping filter, then the line write, of the four voices.
@@ -2160,7 +2221,7 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
         const Oct minus = readTaps(lines, tap.base + 4, spreadTapsOf(tap.fractions, 4));
         const Oct feedbackFactors =
             LonePitch ? spreadVoices(rowSet[f & 1]->voiceFactors[rowAt[f & 1]]) : o.feedbackFactors;
-        feedback = feedbackFactors * rotate4(o.feedbackLeft, o.feedbackRight, plus);
+        feedback = feedbackFactors * rotate4(o.feedbackOwn, o.feedbackCrossed, plus);
         const Oct t = input4 + feedback;
         Oct pathIn = t;
         if (thruZero) {
@@ -2176,8 +2237,8 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
         // the frame's own (its settings hold for the call).
         if constexpr (LonePitch) {
             if (f != 0) {
-                const Oct lastOut = k.plusWeight * rotate4(o.outputALeft, o.outputARight, lastPlusPath) +
-                                    k.minusWeight * rotate4(o.outputBLeft, o.outputBRight, lastMinusPath);
+                const Oct lastOut = k.plusWeight * rotate4(o.outputAOwn, o.outputACrossed, lastPlusPath) +
+                                    k.minusWeight * rotate4(o.outputBOwn, o.outputBCrossed, lastMinusPath);
                 mixFrame(Plain ? lastOut : spreadVoices(lastGains) * lastOut, k.dryGain, lastWet, inputs, outputs,
                          f - 1);
             }
@@ -2188,14 +2249,14 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
             continue;
         }
         const Oct voiceOut =
-            k.plusWeight * rotate4(o.outputALeft, o.outputARight, plusPath) +
-            k.minusWeight * rotate4(o.outputBLeft, o.outputBRight, minusPath);
+            k.plusWeight * rotate4(o.outputAOwn, o.outputACrossed, plusPath) +
+            k.minusWeight * rotate4(o.outputBOwn, o.outputBCrossed, minusPath);
         const Oct weighted = Plain ? voiceOut : spreadVoices(gains) * voiceOut;
         // Nothing feeds back from the output: it is mixed four frames at a time, in the turn of
         // the frame after the fourth, so that the mix does not end the fourth frame's chain.
         if (pending == 4) {
-            mixFourPending<Steady>(pendingWeighted, dryAtRest, wetAtRest, pendingDry, pendingWet, inputs, outputs,
-                                   f - 4);
+            mixFourPending<Steady>(pendingWeighted, dryAtRest, wetAtRest, pendingDry, pendingWet, converted, inputs,
+                                   outputs, f - 4);
             pending = 0;
         }
         pendingWeighted[pending] = weighted;
@@ -2206,8 +2267,8 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
         ++pending;
     }
     if (pending == 4)
-        mixFourPending<Steady>(pendingWeighted, dryAtRest, wetAtRest, pendingDry, pendingWet, inputs, outputs,
-                               frames - 4);
+        mixFourPending<Steady>(pendingWeighted, dryAtRest, wetAtRest, pendingDry, pendingWet, converted, inputs,
+                               outputs, frames - 4);
     else
         for (unsigned int j = 0; j < pending; ++j)
             mixFrame(pendingWeighted[j], Steady ? dryAtRest : pendingDry[j], Steady ? wetAtRest : pendingWet[j],
@@ -2215,8 +2276,8 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
     if (LonePitch && frames != 0) {
         const WideSettings& k = settings[0];
         const VoiceOcts& o = voiceOcts[0];
-        const Oct lastOut = k.plusWeight * rotate4(o.outputALeft, o.outputARight, lastPlusPath) +
-                            k.minusWeight * rotate4(o.outputBLeft, o.outputBRight, lastMinusPath);
+        const Oct lastOut = k.plusWeight * rotate4(o.outputAOwn, o.outputACrossed, lastPlusPath) +
+                            k.minusWeight * rotate4(o.outputBOwn, o.outputBCrossed, lastMinusPath);
         mixFrame(Plain ? lastOut : spreadVoices(lastGains) * lastOut, k.dryGain, lastWet, inputs, outputs,
                  frames - 1);
     }
@@ -2253,9 +2314,9 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
 
 // The plain builds in a function of their own, as for the two-voice registers.
 [[gnu::target("avx512f"), gnu::flatten, gnu::noinline]] void Shimra::renderVoiceQuadsPlainWide(
-    const float* const* inputs, float* const* outputs, unsigned int frames) noexcept
+    const float* const* inputs, float* const* outputs, unsigned int frames, bool lonePitch) noexcept
 {
-    if (lonePitchRamp())
+    if (lonePitch)
         renderVoiceQuads<false, false, true, true>(inputs, outputs, frames);
     else if (!steadyCall())
         renderVoiceQuads<false, false, true, false>(inputs, outputs, frames);
@@ -2271,13 +2332,13 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
 {
     // Plain as for the two-voice registers, and in an amount or a mix ramp alone, which moves
     // neither the polarity nor the gains either.
-    bool plain =
-        m_polarity == 1.0 && gainsStayStill() && (steadyCall() || lonePitchRamp() || loneAmountOrMixRamp());
+    const bool lonePitch = lonePitchRamp();
+    bool plain = m_polarity == 1.0 && gainsStayStill() && (steadyCall() || lonePitch || loneAmountOrMixRamp());
     for (int i = 0; i < kNumVoices; ++i)
         plain = plain && m_voiceGains[i] == 1.0;
     if (plain)
-        renderVoiceQuadsPlainWide(inputs, outputs, frames);
-    else if (lonePitchRamp())
+        renderVoiceQuadsPlainWide(inputs, outputs, frames, lonePitch);
+    else if (lonePitch)
         renderVoiceQuads<false, false, false, true>(inputs, outputs, frames);
     else if (!steadyCall())
         renderVoiceQuads<false, false, false, false>(inputs, outputs, frames);

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <numbers>
 
 namespace {
 
@@ -134,6 +137,23 @@ TEST(Shimra, ParameterValuesReachTheirDependentValues)
     for (int i = 0; i < 4; ++i)
         EXPECT_NEAR(core->voice(i).getDelayTime(), 1.0 / (core->getPitch() * (i == 0 ? 1.0 : Shimra::chordRatios(Shimra::Octave)[i - 1])),
                     1e-9);
+}
+
+// The feedback gain is 0.999 sin(pi f / 2) to the power 2^(-(96 p - 48) / 12): to the bit, at
+// the ends of the pitch range where 96 p - 48 is exact and past them, where it is not.
+TEST(Shimra, FeedbackGainFollowsThePitchToTheBit)
+{
+    auto core = makeShimra(44100.0f);
+    core->setParameter(Shimra::Feedback, 0.5f);
+    const double base = std::log(0.999 * std::sin(std::numbers::pi * 0.5 / 2.0));
+    for (const float pitch : {0.5f, 1.0f, 0.0f, -0.0f, -0.25f, 0x1p-29f, std::nextafter(0x1p-29f, 0.0f), -0x1.234p-40f,
+                              1e-45f, 0x1p20f, std::nextafter(0x1p20f, 1e30f), 3e7f}) {
+        core->setParameter(Shimra::Pitch, pitch);
+        const double p = pitch;
+        const double expected = std::exp(base / std::exp2((p * 96.0 - 48.0) / 12.0));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(core->getFeedbackGain(0)), std::bit_cast<std::uint64_t>(expected))
+            << pitch;
+    }
 }
 
 // Suspended, a chord or mode change applies at once; running, the chord glides over about
