@@ -605,6 +605,10 @@ using Oct = double __attribute__((vector_size(64)));
 #define ENSORA_OCT(low, high) __builtin_shufflevector((low), (high), 0, 1, 2, 3, 4, 5, 6, 7)
 #define ENSORA_LOW_QUAD(o) __builtin_shufflevector((o), (o), 0, 1, 2, 3)
 #define ENSORA_HIGH_QUAD(o) __builtin_shufflevector((o), (o), 4, 5, 6, 7)
+// Four frames' values, each in its frame's two lanes.
+#define ENSORA_SPREAD(q) __builtin_shufflevector((q), (q), 0, 0, 1, 1, 2, 2, 3, 3)
+// Four frames rounded, their channels side by side.
+using Float8 = float __attribute__((vector_size(32)));
 // A voice's four stereo frames from its line (aligned to 16 bytes only).
 [[gnu::always_inline, gnu::target("avx2")]] inline void loadFourFrames(const DoublePair* p, Oct& frames) noexcept
 {
@@ -901,19 +905,11 @@ struct ModulationAhead {
     bool caughtUp;
     Second second;
     // Each frame's input in doubles times the input gain and, where dryTerm is set, times the dry
-    // gain (the input gain 1 where the frames take theirs one by one), in the order
-    // inputAheadSlot gives.
+    // gain (the input gain 1 where the frames take theirs one by one), frame by frame.
     const float* const* inputs;
     double inputGain, dryGain;
     DoublePair *inputTerm, *dryTerm;
 };
-
-// The place of frame k of a run in ModulationAhead's input terms: 0, 2, 4, 6, 1, 3, 5, 7 and so on
-// per eight frames, as the frames' pairs leave the unpacking of their channels.
-[[gnu::always_inline]] inline unsigned inputAheadSlot(unsigned k) noexcept
-{
-    return (k & 8u) + ((k & 1u) << 2) + ((k & 7u) >> 1);
-}
 
 // The quads' steps above with both quads in one register (lanes 0-3 quad 0, 4-7 quad 1), lane by
 // lane the same operations.
@@ -1169,16 +1165,18 @@ template <bool kDepthAt>
             const __mmask8 in = static_cast<__mmask8>(count - k >= 8 ? 0xffu : (1u << (count - k)) - 1u);
             const __m512d left = _mm512_maskz_cvtps_pd(0xff, _mm256_maskz_loadu_ps(in, m.inputs[0] + first + k));
             const __m512d right = _mm512_maskz_cvtps_pd(0xff, _mm256_maskz_loadu_ps(in, m.inputs[1] + first + k));
-            const __m512d even = _mm512_maskz_unpacklo_pd(0xff, left, right);
-            const __m512d odd = _mm512_maskz_unpackhi_pd(0xff, left, right);
+            // The frames' pairs in frame order: an interleave as cheap as the unpacks, and the
+            // frames then find their terms without working out a slot.
+            const __m512d firstFour = _mm512_permutex2var_pd(left, _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11), right);
+            const __m512d lastFour = _mm512_permutex2var_pd(left, _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15), right);
             double* const input = reinterpret_cast<double*>(m.inputTerm + k);
-            _mm512_store_pd(input, _mm512_mul_pd(inputGain, even));
-            _mm512_store_pd(input + 8, _mm512_mul_pd(inputGain, odd));
+            _mm512_store_pd(input, _mm512_mul_pd(inputGain, firstFour));
+            _mm512_store_pd(input + 8, _mm512_mul_pd(inputGain, lastFour));
             if (!m.dryTerm)
                 continue;
             double* const dry = reinterpret_cast<double*>(m.dryTerm + k);
-            _mm512_store_pd(dry, _mm512_mul_pd(dryGain, even));
-            _mm512_store_pd(dry + 8, _mm512_mul_pd(dryGain, odd));
+            _mm512_store_pd(dry, _mm512_mul_pd(dryGain, firstFour));
+            _mm512_store_pd(dry + 8, _mm512_mul_pd(dryGain, lastFour));
         }
     }
     if (m.depthAt)
@@ -2246,13 +2244,49 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         // gain (a - 1, a in [0.2, 1]) stays far from the subnormal range, and of the low pass
         // only what flushes to zero either way could lose its last bit.
         const DoublePair heldTwoG = 2.0 * shelfG, heldHalfLowPass = 0.5 * shelfLowPassGain;
+        // The held settings in every frame's lanes, for four frames' outputs at once.
+        const Oct batchHalfLowPass = ENSORA_OCT(quadOf(heldHalfLowPass, heldHalfLowPass),
+                                                quadOf(heldHalfLowPass, heldHalfLowPass));
+        const Oct batchBandGain = ENSORA_OCT(quadOf(shelfBandGain, shelfBandGain), quadOf(shelfBandGain, shelfBandGain));
+        const Oct batchOutput = Oct{} + outputGain;
         // Runs of frames take their reads and their inputs ahead of them (where the output's
         // settings hold, the input terms).
         constexpr unsigned kReadsAhead = kFeedbackAhead;
         // A feedback ramp alone holds the dry gain: its frames take their dry terms ahead as well.
         constexpr bool dryAhead = outputSettingsHold || kFeedbackHere;
         alignas(64) DoublePair inputTerm[kReadsAhead], dryTerm[dryAhead ? kReadsAhead : 1];
-        const auto takePendingOutput = [&]() __attribute__((always_inline, target("avx2"))) {
+        // Where the output's settings hold or come from a feedback ramp's arrays, and the frames run
+        // ahead, each frame's wet sum and shelf states still go frame by frame, but the shelf's
+        // output, the output's products and the rounding go four frames per register, from what
+        // the frames leave here: fewer vector operations per frame, the shelf's chain as short.
+        // A run's frames are all taken by its end (the arrays are the run's).
+        constexpr bool kBatchable = outputSettingsHold || kFeedbackHere;
+        constexpr unsigned kBatch = 4;
+        alignas(64) DoublePair runWet[kReadsAhead], runBand[kReadsAhead], runLow[kReadsAhead];
+        const auto batchOutputs = [&](unsigned first, unsigned j) __attribute__((always_inline, target("avx2"))) {
+            Oct wet, band, low, dry;
+            std::memcpy(&wet, runWet + j, sizeof wet);
+            std::memcpy(&band, runBand + j, sizeof band);
+            std::memcpy(&low, runLow + j, sizeof low);
+            std::memcpy(&dry, dryTerm + j, sizeof dry);
+            Oct out;
+            if constexpr (outputSettingsHold) {
+                out = batchOutput * (wet + batchHalfLowPass * low + batchBandGain * band) + dry;
+            } else {
+                // The frames' own gains, each in its frame's lanes.
+                Quad lowPass, bandPass, output;
+                std::memcpy(&lowPass, feedbackShelf[2] + j, sizeof lowPass);
+                std::memcpy(&bandPass, feedbackShelf[3] + j, sizeof bandPass);
+                std::memcpy(&output, feedbackOutput + j, sizeof output);
+                out = ENSORA_SPREAD(output) * (wet + ENSORA_SPREAD(lowPass) * low + ENSORA_SPREAD(bandPass) * band) + dry;
+            }
+            // Each lane rounded as a cast rounds it, then the channels apart.
+            const Float8 rounded = __builtin_convertvector(out, Float8);
+            const Float8 channels = __builtin_shufflevector(rounded, rounded, 0, 2, 4, 6, 1, 3, 5, 7);
+            std::memcpy(outputs[0] + first + j, &channels, 4 * sizeof(float));
+            std::memcpy(outputs[1] + first + j, reinterpret_cast<const float*>(&channels) + 4, 4 * sizeof(float));
+        };
+        const auto takePendingOutput = [&](auto batched) __attribute__((always_inline, target("avx2"))) {
             if (!outputPending)
                 return;
             if constexpr (outputSettingsHold) {
@@ -2275,7 +2309,32 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 const DoublePair s2n = shelfS2 + heldTwoG * bp;
                 const DoublePair lp2 = shelfS2 + s2n;
                 shelfS2 = s2n;
+                if constexpr (decltype(batched)::value) {
+                    const unsigned j = pendingFrame % kReadsAhead;
+                    runWet[j] = wetSum;
+                    runBand[j] = bp;
+                    runLow[j] = lp2;
+                    if (j % kBatch == kBatch - 1)
+                        batchOutputs(pendingFrame - j, j + 1 - kBatch);
+                    outputPending = false;
+                    return;
+                }
                 shelf = wetSum + heldHalfLowPass * lp2 + pending.bandGain * bp;
+            } else if constexpr (kFeedbackHere && decltype(batched)::value) {
+                // wetShelf's states and parts; its output with the batch.
+                const DoublePair bp = ((wetSum - shelfS2) * pending.g + shelfS1) * pending.h;
+                shelfS1 = 2.0 * bp - shelfS1;
+                const DoublePair s2n = shelfS2 + 2.0 * pending.g * bp;
+                const DoublePair lp = (shelfS2 + s2n) * 0.5;
+                shelfS2 = s2n;
+                const unsigned j = pendingFrame % kReadsAhead;
+                runWet[j] = wetSum;
+                runBand[j] = bp;
+                runLow[j] = lp;
+                if (j % kBatch == kBatch - 1)
+                    batchOutputs(pendingFrame - j, j + 1 - kBatch);
+                outputPending = false;
+                return;
             } else {
                 shelf = wetShelf(wetSum, pending.g, pending.h, pending.lowPassGain, pending.bandGain, shelfS1, shelfS2);
             }
@@ -2287,24 +2346,39 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             }
             storeRoundedFrame(reinterpret_cast<__m128d>(out), outputs[0] + pendingFrame, outputs[1] + pendingFrame);
         };
+        // The end of a run of `count` frames from `first` whose outputs go four at a time: its last
+        // frame's shelf and the outputs of the frames after its last whole four.
+        const auto finishRun = [&](unsigned first, unsigned count) __attribute__((always_inline, target("avx2"))) {
+            takePendingOutput(std::true_type{});
+            for (unsigned j = count - count % kBatch; j < count; ++j) {
+                DoublePair out;
+                if constexpr (outputSettingsHold)
+                    out = outputGain * (runWet[j] + heldHalfLowPass * runLow[j] + shelfBandGain * runBand[j]) +
+                          dryTerm[j];
+                else
+                    out = feedbackOutput[j] * (runWet[j] + pairOf(feedbackShelf[2][j]) * runLow[j] +
+                                               pairOf(feedbackShelf[3][j]) * runBand[j]) +
+                          dryTerm[j];
+                storeRoundedFrame(reinterpret_cast<__m128d>(out), outputs[0] + first + j, outputs[1] + first + j);
+            }
+        };
         // inputAhead: std::true_type where the run's inputs came with its reads.
         const auto octFrame = [&](unsigned int f, const Reads& reads, const Oct(&loop8)[kOcts], auto inputAhead)
                                   __attribute__((always_inline, target("avx2"))) {
-            takePendingOutput();
+            takePendingOutput(std::bool_constant<kBatchable && decltype(inputAhead)::value>{});
             Oct inputTerm8;
             if constexpr (outputSettingsHold) {
-                const unsigned slot = inputAheadSlot(f % kReadsAhead);
+                const unsigned slot = f % kReadsAhead;
                 const DoublePair x = inputTerm[slot];
                 inputTerm8 = ENSORA_OCT(quadOf(x, x), quadOf(x, x));
-                pending.dryTerm = dryTerm[slot];
+                if constexpr (!decltype(inputAhead)::value)
+                    pending.dryTerm = dryTerm[slot];
             } else {
                 DoublePair x;
                 if constexpr (decltype(inputAhead)::value && kFeedbackHere) {
-                    const unsigned slot = inputAheadSlot(f % kReadsAhead);
-                    x = inputTerm[slot];
-                    pending.dryTerm = dryTerm[slot];
+                    x = inputTerm[f % kReadsAhead];
                 } else if constexpr (decltype(inputAhead)::value) {
-                    x = inputTerm[inputAheadSlot(f % kReadsAhead)];
+                    x = inputTerm[f % kReadsAhead];
                 } else {
                     x = DoublePair{static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
                 }
@@ -2498,6 +2572,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                     outputGain = feedbackOutput[k];
                     octFrame(f, ahead[k], loop8, std::true_type{});
                 }
+                finishRun(f - count, count);
             }
         } else if (!ramping || amountHere || !(moving & (kTakeRate | kTakeDepth | kTakeBase))) {
             // An amount ramp alone moves nothing else: its steps take no settings here.
@@ -2516,6 +2591,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                     }
                     octFrame(f, ahead[k], loop8, std::true_type{});
                 }
+                if constexpr (outputSettingsHold)
+                    finishRun(f - count, count);
             }
         } else {
             for (unsigned int f = 0; f < frames; ++f) {
@@ -2528,7 +2605,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 octFrame(f, reads, loop8, std::false_type{});
             }
         }
-        takePendingOutput();
+        takePendingOutput(std::false_type{});
         y[0] = ENSORA_LOW_QUAD(yy[0]);
         y[1] = ENSORA_HIGH_QUAD(yy[0]);
         y[2] = ENSORA_LOW_QUAD(yy[1]);
