@@ -883,8 +883,16 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         // 12. Supply: rectified mains ripple charging the reservoir, loaded by the valves;
         // then the choke and the node ladder.
         w.phase += w.phaseStep;
-        if (w.phase >= 1.0f)
+        // A pair wraps the phase by a mask, not a branch: the branch cut the loop's body into
+        // blocks that GCC schedules apart (effects_amp_ferrox_bench: the pair about 0.5 % faster);
+        // a lone channel, about 1.5 % slower with the mask, keeps the branch. Taking 0 away
+        // leaves the phase as it was, so both forms give the same phase.
+        if constexpr (N == 2) {
+            const __m128 ph = _mm_set_ss(w.phase);
+            w.phase = _mm_cvtss_f32(_mm_sub_ss(ph, _mm_and_ps(_mm_cmpge_ss(ph, _mm_set_ss(1.0f)), _mm_set_ss(2.0f))));
+        } else if (w.phase >= 1.0f) {
             w.phase -= 2.0f;
+        }
         // The nodes M1..M3 follow the previous values only: they and their reciprocals, which the
         // next step's stages read, do not wait for this step's valve currents (lane 0 is not read).
         // The node feeds as one product on the vector (lane 0 not read), not built lane by lane;
