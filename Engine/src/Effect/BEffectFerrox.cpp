@@ -508,6 +508,11 @@ struct LoopConstants {
     F4 g3add, g3in, g3outScale, kStageLowB, kStageLowC, kSupply, kfl0;
     // The feedback and shelf low-passes' coefficients with their smoothed lanes, for a steady pair.
     F4 kflSteady, kshSteady;
+    // The networks' coefficients and the pot terms, which a steady pair reads from here, not from
+    // registers it is short of (with the coupling network's form below about 1 % slower otherwise).
+    CouplingNet cn;
+    NormalNet nn;
+    DriverPot pot;
 };
 
 // p again, through a register the compiler cannot trace, taken anew at every sub-step. Constants
@@ -557,7 +562,7 @@ struct Work {
     // inMix: the input stage's and the mixer's grid currents; cathodes: their cathode feeds (lanes 0
     // and 1 of each, the others not read).
     F4 inMix{}, cathodes{};
-    float y = 0.0f, pin = 0.0f, i1 = 0.0f, a1 = 0.0f, a5 = 0.0f;
+    float y = 0.0f, pin = 0.0f, i1 = 0.0f, a1 = 0.0f;
     float x3 = 0.0f, z = 0.0f, y2 = 0.0f, ia = 0.0f, ib = 0.0f;
 
     explicit Work(BEffectFerrox::Channel& ch) noexcept
@@ -640,7 +645,10 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
                            m_kSupply,
                            m_kFeedbackLowFixed,
                            F4{m_kFeedbackLowFixed[0], V[0][0], m_kFeedbackLowFixed[2], m_kFeedbackLowFixed[3]},
-                           F4{m_kShelfHigh0, V[1][1], V[1][2], V[1][3]}};
+                           F4{m_kShelfHigh0, V[1][1], V[1][2], V[1][3]},
+                           m_coupling,
+                           m_normal,
+                           driverPot(m_driverNet, V[0][1])};
     // Read through nearBase in the loop, like the networks and the two filter designs below.
     const LoopConstants* kp = &lc;
     const GridNet* gnp = &m_gridNet;
@@ -659,8 +667,8 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     // 0.7 % faster).
     F4 kflLone = m_kFeedbackLowFixed, kshLone = F4{m_kShelfHigh0, V[1][1], V[1][2], V[1][3]};
     kflLone[1] = V[0][0];
-    const CouplingNet cn = m_coupling;
-    const NormalNet nn = m_normal;
+    const CouplingNet loneCn = m_coupling;
+    const NormalNet loneNn = m_normal;
     const float kShelfHigh0 = m_kShelfHigh0;
     const float fbGain1 = m_fbGain1, fbGain5 = m_fbGain5;
     const F4 one = splat4(1.0f), two = splat4(2.0f);
@@ -756,7 +764,14 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         w.fb0 = fbGain1 * t1;
         w.feed2 = fbGain5 * t5;
         w.a1 = M[2] * t1;
-        w.a5 = M[1] * t5;
+        // The coupling network as soon as its input is looked up: t5 times b0·M1, which does not
+        // wait for the lookup, plus the history's terms, one multiply-add after the lookup on the
+        // chain that group 2's driver waits for (effects_amp_ferrox_bench: the mono switch about
+        // 3 % faster). Its rounding is not b0·(M1·t5)'s: pair and lone channel both take it.
+        const CouplingNet& cn = N == 2 && kSteady ? kp->cn : loneCn;
+        w.z = t5 * (cn.b0 * M[1]) + (cn.b1 * w.cx1 + cn.a * w.cy1);
+        w.cx1 = M[1] * t5;
+        w.cy1 = w.z;
 
     };
     auto phaseC = [&](Work& w) __attribute__((always_inline)) {
@@ -769,10 +784,8 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
             w.x3 = path2 + V[4][2] * (path2 - shOld2);
         const float x4 = path3 + V[4][3] * (path3 - shOld3);
 
-        // 7. Coupling network, normal-channel network, drive low-pass.
-        w.z = cn.b0 * w.a5 + cn.b1 * w.cx1 + cn.a * w.cy1;
-        w.cx1 = w.a5;
-        w.cy1 = w.z;
+        // 7. Normal-channel network (the coupling network's output came with group 1).
+        const NormalNet& nn = N == 2 && kSteady ? kp->nn : loneNn;
         float wn;
         if constexpr (N == 2) {
             wn = nn.b0 * x4 + nn.b1 * w.nx1 + nn.b2 * w.nx2 - nn.a1 * w.ny1 - nn.a2 * w.ny2;
@@ -821,7 +834,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const F4 M = w.nodes, R = w.recip;
         // 9. Driver networks: normal-channel pot, overdrive follower grid, power grids.
         const F4 jn = runDriverNet(*dnp, w.stageLowB * F4{0.0f, 0.4216965f, 1.0f, 1.0f} + F4{w.x3, 0, 0, 0},
-                                   pot, w.driverNet, w.aux);
+                                   N == 2 && kSteady ? kp->pot : pot, w.driverNet, w.aux);
 
         // 10. Group 3: normal-channel triode, overdrive follower, power valves.
         const float grid = kSupplyIntoGrids * w.supplyN;
@@ -883,8 +896,16 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         // 12. Supply: rectified mains ripple charging the reservoir, loaded by the valves;
         // then the choke and the node ladder.
         w.phase += w.phaseStep;
-        if (w.phase >= 1.0f)
+        // A pair wraps the phase by a mask, not a branch: the branch cut the loop's body into
+        // blocks that GCC schedules apart (effects_amp_ferrox_bench: the pair about 0.5 % faster);
+        // a lone channel, about 1.5 % slower with the mask, keeps the branch. Taking 0 away
+        // leaves the phase as it was, so both forms give the same phase.
+        if constexpr (N == 2) {
+            const __m128 ph = _mm_set_ss(w.phase);
+            w.phase = _mm_cvtss_f32(_mm_sub_ss(ph, _mm_and_ps(_mm_cmpge_ss(ph, _mm_set_ss(1.0f)), _mm_set_ss(2.0f))));
+        } else if (w.phase >= 1.0f) {
             w.phase -= 2.0f;
+        }
         // The nodes M1..M3 follow the previous values only: they and their reciprocals, which the
         // next step's stages read, do not wait for this step's valve currents (lane 0 is not read).
         // The node feeds as one product on the vector (lane 0 not read), not built lane by lane;
