@@ -1225,41 +1225,47 @@ __attribute__((target("avx,avx512f,avx512vl"), noinline)) unsigned TranDes::dete
     if (count < 8)
         return 0;
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-    // As detect: the magnitude against 0.
+    const float* t = s_cfmapVectorPower0p1;
+    // Groups of eight frames not wholly inside the table's range: their magnitudes are stored as
+    // they are and compressed after the loop, as the calls of powf would keep the high-pass's
+    // state in memory. The others are compressed as they come, so that the followers' chain can
+    // start on the first group's levels while the high-pass runs on.
+    std::uint32_t outside = 0;
+    static_assert(kChunk <= 8 * 32, "one bit of outside per group");
+    // As detect: the magnitude against 0, then as compressLevels, eight at a time.
     const unsigned done = highPassWide(
         m_aDetState[0], count, [&](unsigned i) __attribute__((target("avx,avx512f,avx512vl"), always_inline)) {
             return _mm256_loadu_ps(src + i);
         },
         [&](unsigned i, __m256 y) __attribute__((target("avx,avx512f,avx512vl"), always_inline)) {
-            _mm256_store_ps(level + i, _mm256_max_ps(_mm256_and_ps(y, magnitude), _mm256_setzero_ps()));
+            const __m256 peak = _mm256_max_ps(_mm256_and_ps(y, magnitude), _mm256_setzero_ps());
+            const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(peak, _mm256_set1_ps(0.0005f), _CMP_GE_OS),
+                                                _mm256_cmp_ps(peak, _mm256_set1_ps(3.0f), _CMP_LE_OS));
+            if (__builtin_expect(_mm256_movemask_ps(inside) != 0xFF, 0)) {
+                _mm256_store_ps(level + i, peak);
+                outside |= 1u << (i / 8);
+                return;
+            }
+            const __m256 pos = _mm256_mul_ps(peak, _mm256_set1_ps(10000.0f));
+            const __m256i j = _mm256_cvttps_epi32(pos);
+            alignas(32) std::int32_t idx[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(idx), j);
+            __asm__("" : "+m"(idx));
+            auto pairs = [&](int first) __attribute__((target("avx,avx512f,avx512vl"), always_inline)) {
+                return _mm_loadh_pi(loadPair(t + idx[first]), reinterpret_cast<const __m64*>(t + idx[first + 1]));
+            };
+            const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(pairs(0)), pairs(4), 1);
+            const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(pairs(2)), pairs(6), 1);
+            const __m256 at = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m256 next = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m256 e =
+                _mm256_add_ps(at, _mm256_mul_ps(_mm256_sub_ps(next, at), _mm256_sub_ps(pos, _mm256_cvtepi32_ps(j))));
+            _mm256_store_ps(level + i, _mm256_mul_ps(_mm256_set1_ps(0.7f), e));
         });
-    // As compressLevels, eight at a time; in a loop of its own, as its calls of powf would keep
-    // the high-pass's state in memory.
-    const float* t = s_cfmapVectorPower0p1;
-    for (unsigned i = 0; i < done; i += 8) {
-        const __m256 peak = _mm256_load_ps(level + i);
-        const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(peak, _mm256_set1_ps(0.0005f), _CMP_GE_OS),
-                                            _mm256_cmp_ps(peak, _mm256_set1_ps(3.0f), _CMP_LE_OS));
-        if (_mm256_movemask_ps(inside) != 0xFF) {
-            for (unsigned f = i; f < i + 8; ++f)
-                level[f] = 0.7f * compressed(level[f]);
-            continue;
-        }
-        const __m256 pos = _mm256_mul_ps(peak, _mm256_set1_ps(10000.0f));
-        const __m256i j = _mm256_cvttps_epi32(pos);
-        alignas(32) std::int32_t idx[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(idx), j);
-        __asm__("" : "+m"(idx));
-        auto pairs = [&](int first) __attribute__((target("avx,avx512f,avx512vl"), always_inline)) {
-            return _mm_loadh_pi(loadPair(t + idx[first]), reinterpret_cast<const __m64*>(t + idx[first + 1]));
-        };
-        const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(pairs(0)), pairs(4), 1);
-        const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(pairs(2)), pairs(6), 1);
-        const __m256 at = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m256 next = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m256 e =
-            _mm256_add_ps(at, _mm256_mul_ps(_mm256_sub_ps(next, at), _mm256_sub_ps(pos, _mm256_cvtepi32_ps(j))));
-        _mm256_store_ps(level + i, _mm256_mul_ps(_mm256_set1_ps(0.7f), e));
+    for (; outside != 0; outside &= outside - 1) {
+        const unsigned i = 8 * static_cast<unsigned>(__builtin_ctz(outside));
+        for (unsigned f = i; f < i + 8; ++f)
+            level[f] = 0.7f * compressed(level[f]);
     }
     return done;
 }
