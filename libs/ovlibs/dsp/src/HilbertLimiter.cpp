@@ -229,25 +229,32 @@ inline float fromDb(float dB) noexcept
 }
 
 // value = (value - x) c + x regrouped as value c + x (1 - c): each step then waits on one
-// multiply and one add instead of a subtract, a multiply and an add ((1 - c) is loop-invariant).
-inline float follow(float value, float x, float c) noexcept
+// multiply and one add instead of a subtract, a multiply and an add ((1 - c) is loop-invariant),
+// or with Fma on one fused multiply-add (only where the chunk is built for FMA).
+template <bool Fma>
+[[gnu::always_inline]] inline float follow(float value, float x, float c) noexcept
 {
-    return value * c + x * (1.0f - c);
+    if constexpr (Fma)
+        return __builtin_fmaf(value, c, x * (1.0f - c));
+    else
+        return value * c + x * (1.0f - c);
 }
 
 // A follower with an instant rise: x when x is above the value, else the falling step, the
 // comparison beside the step rather than in front of it.
-inline float instantRise(const HilbertLimiter::Follower& f, float x) noexcept
+template <bool Fma>
+[[gnu::always_inline]] inline float instantRise(const HilbertLimiter::Follower& f, float x) noexcept
 {
-    const float falling = follow(f.value, x, f.fall);
+    const float falling = follow<Fma>(f.value, x, f.fall);
     return x > f.value ? x : falling;
 }
 
 // A follower that rises with one coefficient and falls with another: both steps are taken and
 // the comparison picks one, so that it does not wait in front of the multiply.
-inline float towards(const HilbertLimiter::Follower& f, float x) noexcept
+template <bool Fma>
+[[gnu::always_inline]] inline float towards(const HilbertLimiter::Follower& f, float x) noexcept
 {
-    const float rising = follow(f.value, x, f.rise), falling = follow(f.value, x, f.fall);
+    const float rising = follow<Fma>(f.value, x, f.rise), falling = follow<Fma>(f.value, x, f.fall);
     return x > f.value ? rising : falling;
 }
 
@@ -317,7 +324,8 @@ void HilbertLimiter::WindowSearch::startBlocks(WindowSearch& left, WindowSearch&
 
 HilbertLimiter::HilbertLimiter(bool shortLookAhead)
     : m_HannFilter(32), m_Hilbert(0.0f), m_iBaseWindow(shortLookAhead ? 32 : 128),
-      m_bWide(__builtin_cpu_supports("avx2")), m_bWidest(m_bWide && __builtin_cpu_supports("avx512f"))
+      m_bWide(__builtin_cpu_supports("avx2")), m_bWidest(m_bWide && __builtin_cpu_supports("avx512f")),
+      m_bFused(m_bWide && __builtin_cpu_supports("fma"))
 {
     m_HannFilter.setPeriod(44100);
 }
@@ -470,7 +478,10 @@ void HilbertLimiter::processFrames(const float* const* in, float* const* out, un
     const float* const ins[4] = {in[0], in[1], SideChain ? in[2] : in[0], SideChain ? in[3] : in[1]};
     for (unsigned done = 0; done < frames;) {
         const unsigned m = std::min(frames - done, kChunk);
-        processChunk<SideChain>(ins, out, done, m);
+        if (m_bFused)
+            processChunkFused<SideChain>(ins, out, done, m);
+        else
+            processChunkPlain<SideChain>(ins, out, done, m);
         done += m;
     }
 }
@@ -481,8 +492,8 @@ void HilbertLimiter::processFrames(const float* const* in, float* const* out, un
 // window maxima, Hann filter) in scalar loops with their state in registers. Recursions that do
 // not depend on each other share a loop, so that they overlap. Measured: one loop for all steps
 // is slower, as the long loop body stalls on the window search's branches.
-template <bool SideChain>
-void HilbertLimiter::processChunk(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept
+template <bool SideChain, bool Fma>
+inline void HilbertLimiter::processChunk(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept
 {
     alignas(32) float gIn[kChunk], gCeil[kChunk];
     alignas(32) float audio0[kChunk], audio1[kChunk], det0[kChunk], det1[kChunk];
@@ -578,10 +589,10 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
         Follower magL = m_MagLeft, magR = m_MagRight, inMeter = m_InputMeterEnv;
         for (unsigned i = 0; i < m; ++i) {
             const float mL = mag0[i], mR = mag1[i];
-            magL.value = towards(magL, mL);
-            magR.value = towards(magR, mR);
+            magL.value = towards<Fma>(magL, mL);
+            magR.value = towards<Fma>(magR, mR);
             level[i] = std::max(abs1[i], std::max(abs0[i], std::max(magL.value, magR.value)));
-            inMeter.value = instantRise(inMeter, std::max(std::fabs(in1[i]), std::fabs(in0[i])));
+            inMeter.value = instantRise<Fma>(inMeter, std::max(std::fabs(in1[i]), std::fabs(in0[i])));
         }
         m_MagLeft = magL;
         m_MagRight = magR;
@@ -607,8 +618,8 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
         float gr = m_fGainReduction;
         for (unsigned i = 0; i < m; ++i) {
             const float e = level[i];
-            peak.value = instantRise(peak, e);
-            gainSmooth.value = follow(gainSmooth.value, peak.value, gainSmooth.fall);
+            peak.value = instantRise<Fma>(peak, e);
+            gainSmooth.value = follow<Fma>(gainSmooth.value, peak.value, gainSmooth.fall);
             gr = std::min(0.0f - gainSmooth.value, 0.0f);
             const float vL = lev0[i], vR = lev1[i];
             blockL[r] = vL;
@@ -666,13 +677,25 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
             const float y1 = aR[r] * gOut;
             out0[i] = y0;
             out1[i] = y1;
-            outMeter.value = instantRise(outMeter, std::max(std::fabs(y1), std::fabs(y0)));
+            outMeter.value = instantRise<Fma>(outMeter, std::max(std::fabs(y1), std::fabs(y0)));
         });
         m_OutputMeterEnv = outMeter;
         m_fOutputMeter = outMeter.value;
         // 16.
         m_AudioLeft.position = m_AudioRight.position = (ap + static_cast<int>(m)) & am;
     }
+}
+
+template <bool SideChain>
+void HilbertLimiter::processChunkPlain(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept
+{
+    processChunk<SideChain, false>(ins, out, offset, m);
+}
+
+template <bool SideChain>
+void HilbertLimiter::processChunkFused(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept
+{
+    processChunk<SideChain, true>(ins, out, offset, m);
 }
 
 } // namespace OV::DSP
