@@ -169,11 +169,10 @@ private:
     int m_iBlock = 0;
     float m_fFrameGain = 1.0f;
     int m_iBaseWindow;
-    // Eight-lane conversions (AVX2 found when built), and sixteen-lane ones (AVX-512F as well);
-    // the chunk built for AVX2 and FMA.
+    // Eight-lane conversions and the chunk built for AVX2 and FMA (both found when built), and
+    // sixteen-lane conversions (AVX-512F as well).
     bool m_bWide;
     bool m_bWidest;
-    bool m_bFused;
 };
 
 } // namespace OV::DSP
