@@ -482,7 +482,9 @@ void HilbertLimiter::processFrames(const float* const* in, float* const* out, un
     const float* const ins[4] = {in[0], in[1], SideChain ? in[2] : in[0], SideChain ? in[3] : in[1]};
     for (unsigned done = 0; done < frames;) {
         const unsigned m = std::min(frames - done, kChunk);
-        if (m_bWide)
+        if (m_bWidest)
+            processChunkWidest<SideChain>(ins, out, done, m);
+        else if (m_bWide)
             processChunkFused<SideChain>(ins, out, done, m);
         else
             processChunkPlain<SideChain>(ins, out, done, m);
@@ -698,6 +700,12 @@ void HilbertLimiter::processChunkPlain(const float* const* ins, float* const* ou
 
 template <bool SideChain>
 void HilbertLimiter::processChunkFused(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept
+{
+    processChunk<SideChain, true>(ins, out, offset, m);
+}
+
+template <bool SideChain>
+void HilbertLimiter::processChunkWidest(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept
 {
     processChunk<SideChain, true>(ins, out, offset, m);
 }

@@ -134,12 +134,17 @@ private:
                                                     unsigned m) noexcept;
     // The chunk as it is built, and built for AVX2 with FMA: there the followers step by one fused
     // multiply-add, which shortens each recursion's chain from a multiply and an add to one
-    // operation (the steps round once instead of twice, within the plain form's bound).
+    // operation (the steps round once instead of twice, within the plain form's bound). Built for
+    // AVX-512F as well, the sixteen-lane conversions come inline and the passes have 32 vector
+    // registers; the same operations, the same bits as the AVX2 build.
     template <bool SideChain>
     void processChunkPlain(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept;
     template <bool SideChain>
     __attribute__((target("avx2,fma"), flatten)) void processChunkFused(const float* const* ins, float* const* out,
                                                                         unsigned offset, unsigned m) noexcept;
+    template <bool SideChain>
+    __attribute__((target("avx512f,avx512vl,avx2,fma"), flatten)) void
+    processChunkWidest(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept;
     void setSlotGain(int slot, float gain) noexcept;
     float coefficient(float seconds) const noexcept;
 
