@@ -80,10 +80,11 @@ void fromDbBlockSse(const float* dB, float* out, unsigned from, unsigned n) noex
     }
 }
 
-// The same two conversions eight values at a time, for processors with AVX2 (checked when the
-// limiter is built); lane for lane the same operations. Each converts the whole groups of eight
-// of n values and returns their count.
-__attribute__((target("avx2"))) unsigned toDbBlockAvx2(const float* x, float* out, unsigned n) noexcept
+// The same two conversions eight values at a time, for processors with AVX2 and FMA (checked when
+// the limiter is built), the series' steps each one fused multiply-add (a shorter chain; they round
+// once instead of twice). Each converts the whole groups of eight of n values and returns their
+// count.
+__attribute__((target("avx2,fma"))) unsigned toDbBlockAvx2(const float* x, float* out, unsigned n) noexcept
 {
     const __m256 smallest = _mm256_set1_ps(kSmallestMagnitude);
     const __m256 one = _mm256_set1_ps(1.0f);
@@ -105,10 +106,10 @@ __attribute__((target("avx2"))) unsigned toDbBlockAvx2(const float* x, float* ou
         const __m256 s = _mm256_div_ps(_mm256_sub_ps(mant, one), _mm256_add_ps(mant, one));
         const __m256 s2 = _mm256_mul_ps(s, s);
         __m256 p = _mm256_set1_ps(1.0f / 9.0f);
-        p = _mm256_add_ps(_mm256_mul_ps(p, s2), _mm256_set1_ps(1.0f / 7.0f));
-        p = _mm256_add_ps(_mm256_mul_ps(p, s2), _mm256_set1_ps(1.0f / 5.0f));
-        p = _mm256_add_ps(_mm256_mul_ps(p, s2), _mm256_set1_ps(1.0f / 3.0f));
-        p = _mm256_add_ps(_mm256_mul_ps(p, s2), one);
+        p = _mm256_fmadd_ps(p, s2, _mm256_set1_ps(1.0f / 7.0f));
+        p = _mm256_fmadd_ps(p, s2, _mm256_set1_ps(1.0f / 5.0f));
+        p = _mm256_fmadd_ps(p, s2, _mm256_set1_ps(1.0f / 3.0f));
+        p = _mm256_fmadd_ps(p, s2, one);
         const __m256 lnMant = _mm256_mul_ps(_mm256_add_ps(s, s), p);
         _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(e), dbPerOctave),
                                                _mm256_mul_ps(lnMant, dbPerNeper)));
@@ -116,7 +117,7 @@ __attribute__((target("avx2"))) unsigned toDbBlockAvx2(const float* x, float* ou
     return i;
 }
 
-__attribute__((target("avx2"))) unsigned fromDbBlockAvx2(const float* dB, float* out, unsigned n) noexcept
+__attribute__((target("avx2,fma"))) unsigned fromDbBlockAvx2(const float* dB, float* out, unsigned n) noexcept
 {
     const __m256 octavesPerDb = _mm256_set1_ps(0.166096405f);
     const __m256 lo = _mm256_set1_ps(-126.0f), hi = _mm256_set1_ps(127.0f);
@@ -127,13 +128,13 @@ __attribute__((target("avx2"))) unsigned fromDbBlockAvx2(const float* dB, float*
         const __m256i k = _mm256_cvtps_epi32(y);
         const __m256 f = _mm256_sub_ps(y, _mm256_cvtepi32_ps(k));
         __m256 p = _mm256_set1_ps(1.52527338e-5f);
-        p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(1.54035304e-4f));
-        p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(1.33335581e-3f));
-        p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(9.61812911e-3f));
-        p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(5.55041087e-2f));
-        p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(2.40226507e-1f));
-        p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(6.93147181e-1f));
-        p = _mm256_add_ps(_mm256_mul_ps(p, f), _mm256_set1_ps(1.0f));
+        p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(1.54035304e-4f));
+        p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(1.33335581e-3f));
+        p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(9.61812911e-3f));
+        p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(5.55041087e-2f));
+        p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(2.40226507e-1f));
+        p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(6.93147181e-1f));
+        p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(1.0f));
         const __m256 scale =
             _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(k, _mm256_set1_epi32(127)), 23));
         _mm256_storeu_ps(out + i, _mm256_mul_ps(p, scale));
@@ -142,8 +143,8 @@ __attribute__((target("avx2"))) unsigned fromDbBlockAvx2(const float* dB, float*
 }
 
 // The same sixteen values at a time for processors with AVX-512F (checked when the limiter is
-// built); the selects by mask, lane for lane the same values. The full-mask forms stand for
-// plain ones whose undefined pass-through GCC 12 takes for an uninitialised value.
+// built); the selects by mask, lane for lane the same values as the AVX2 forms. The full-mask
+// forms stand for plain ones whose undefined pass-through GCC 12 takes for an uninitialised value.
 constexpr __mmask16 kAll = 0xFFFF;
 __attribute__((target("avx512f"))) unsigned toDbBlockAvx512(const float* x, float* out, unsigned n) noexcept
 {
@@ -167,10 +168,10 @@ __attribute__((target("avx512f"))) unsigned toDbBlockAvx512(const float* x, floa
         const __m512 s = _mm512_div_ps(_mm512_sub_ps(mant, one), _mm512_add_ps(mant, one));
         const __m512 s2 = _mm512_mul_ps(s, s);
         __m512 p = _mm512_set1_ps(1.0f / 9.0f);
-        p = _mm512_add_ps(_mm512_mul_ps(p, s2), _mm512_set1_ps(1.0f / 7.0f));
-        p = _mm512_add_ps(_mm512_mul_ps(p, s2), _mm512_set1_ps(1.0f / 5.0f));
-        p = _mm512_add_ps(_mm512_mul_ps(p, s2), _mm512_set1_ps(1.0f / 3.0f));
-        p = _mm512_add_ps(_mm512_mul_ps(p, s2), one);
+        p = _mm512_fmadd_ps(p, s2, _mm512_set1_ps(1.0f / 7.0f));
+        p = _mm512_fmadd_ps(p, s2, _mm512_set1_ps(1.0f / 5.0f));
+        p = _mm512_fmadd_ps(p, s2, _mm512_set1_ps(1.0f / 3.0f));
+        p = _mm512_fmadd_ps(p, s2, one);
         const __m512 lnMant = _mm512_mul_ps(_mm512_add_ps(s, s), p);
         _mm512_storeu_ps(out + i, _mm512_add_ps(_mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAll, e), dbPerOctave),
                                                _mm512_mul_ps(lnMant, dbPerNeper)));
@@ -189,13 +190,13 @@ __attribute__((target("avx512f"))) unsigned fromDbBlockAvx512(const float* dB, f
         const __m512i k = _mm512_maskz_cvtps_epi32(kAll, y);
         const __m512 f = _mm512_sub_ps(y, _mm512_maskz_cvtepi32_ps(kAll, k));
         __m512 p = _mm512_set1_ps(1.52527338e-5f);
-        p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(1.54035304e-4f));
-        p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(1.33335581e-3f));
-        p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(9.61812911e-3f));
-        p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(5.55041087e-2f));
-        p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(2.40226507e-1f));
-        p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(6.93147181e-1f));
-        p = _mm512_add_ps(_mm512_mul_ps(p, f), _mm512_set1_ps(1.0f));
+        p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.54035304e-4f));
+        p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.33335581e-3f));
+        p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(9.61812911e-3f));
+        p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(5.55041087e-2f));
+        p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(2.40226507e-1f));
+        p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(6.93147181e-1f));
+        p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.0f));
         const __m512 scale = _mm512_castsi512_ps(
             _mm512_maskz_slli_epi32(kAll, _mm512_add_epi32(k, _mm512_set1_epi32(127)), 23));
         _mm512_storeu_ps(out + i, _mm512_mul_ps(p, scale));
@@ -203,24 +204,27 @@ __attribute__((target("avx512f"))) unsigned fromDbBlockAvx512(const float* dB, f
     return i;
 }
 
-// n values rounded up to a multiple of four: the groups of sixteen in AVX-512F when widest, of
-// eight in AVX2 when wide, the rest in SSE.
+// n values rounded up to a multiple of sixteen in AVX-512F when widest, of eight in AVX2 when
+// wide, else of four in SSE: one form for every lane, so that a value does not depend on where
+// in the chunk it lies. The chunk's arrays are a multiple of sixteen long.
 void toDbBlock(const float* x, float* out, unsigned n, bool wide, bool widest) noexcept
 {
-    const unsigned lanes = (n + 3u) & ~3u;
-    unsigned done = widest ? toDbBlockAvx512(x, out, lanes) : 0u;
-    if (wide)
-        done += toDbBlockAvx2(x + done, out + done, lanes - done);
-    toDbBlockSse(x, out, done, n);
+    if (widest)
+        toDbBlockAvx512(x, out, (n + 15u) & ~15u);
+    else if (wide)
+        toDbBlockAvx2(x, out, (n + 7u) & ~7u);
+    else
+        toDbBlockSse(x, out, 0, n);
 }
 
 void fromDbBlock(const float* dB, float* out, unsigned n, bool wide, bool widest) noexcept
 {
-    const unsigned lanes = (n + 3u) & ~3u;
-    unsigned done = widest ? fromDbBlockAvx512(dB, out, lanes) : 0u;
-    if (wide)
-        done += fromDbBlockAvx2(dB + done, out + done, lanes - done);
-    fromDbBlockSse(dB, out, done, n);
+    if (widest)
+        fromDbBlockAvx512(dB, out, (n + 15u) & ~15u);
+    else if (wide)
+        fromDbBlockAvx2(dB, out, (n + 7u) & ~7u);
+    else
+        fromDbBlockSse(dB, out, 0, n);
 }
 
 inline float fromDb(float dB) noexcept
@@ -229,25 +233,32 @@ inline float fromDb(float dB) noexcept
 }
 
 // value = (value - x) c + x regrouped as value c + x (1 - c): each step then waits on one
-// multiply and one add instead of a subtract, a multiply and an add ((1 - c) is loop-invariant).
-inline float follow(float value, float x, float c) noexcept
+// multiply and one add instead of a subtract, a multiply and an add ((1 - c) is loop-invariant),
+// or with Fma on one fused multiply-add (only where the chunk is built for FMA).
+template <bool Fma>
+[[gnu::always_inline]] inline float follow(float value, float x, float c) noexcept
 {
-    return value * c + x * (1.0f - c);
+    if constexpr (Fma)
+        return __builtin_fmaf(value, c, x * (1.0f - c));
+    else
+        return value * c + x * (1.0f - c);
 }
 
 // A follower with an instant rise: x when x is above the value, else the falling step, the
 // comparison beside the step rather than in front of it.
-inline float instantRise(const HilbertLimiter::Follower& f, float x) noexcept
+template <bool Fma>
+[[gnu::always_inline]] inline float instantRise(const HilbertLimiter::Follower& f, float x) noexcept
 {
-    const float falling = follow(f.value, x, f.fall);
+    const float falling = follow<Fma>(f.value, x, f.fall);
     return x > f.value ? x : falling;
 }
 
 // A follower that rises with one coefficient and falls with another: both steps are taken and
 // the comparison picks one, so that it does not wait in front of the multiply.
-inline float towards(const HilbertLimiter::Follower& f, float x) noexcept
+template <bool Fma>
+[[gnu::always_inline]] inline float towards(const HilbertLimiter::Follower& f, float x) noexcept
 {
-    const float rising = follow(f.value, x, f.rise), falling = follow(f.value, x, f.fall);
+    const float rising = follow<Fma>(f.value, x, f.rise), falling = follow<Fma>(f.value, x, f.fall);
     return x > f.value ? rising : falling;
 }
 
@@ -317,7 +328,8 @@ void HilbertLimiter::WindowSearch::startBlocks(WindowSearch& left, WindowSearch&
 
 HilbertLimiter::HilbertLimiter(bool shortLookAhead)
     : m_HannFilter(32), m_Hilbert(0.0f), m_iBaseWindow(shortLookAhead ? 32 : 128),
-      m_bWide(__builtin_cpu_supports("avx2")), m_bWidest(m_bWide && __builtin_cpu_supports("avx512f"))
+      m_bWide(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")),
+      m_bWidest(m_bWide && __builtin_cpu_supports("avx512f"))
 {
     m_HannFilter.setPeriod(44100);
 }
@@ -470,7 +482,12 @@ void HilbertLimiter::processFrames(const float* const* in, float* const* out, un
     const float* const ins[4] = {in[0], in[1], SideChain ? in[2] : in[0], SideChain ? in[3] : in[1]};
     for (unsigned done = 0; done < frames;) {
         const unsigned m = std::min(frames - done, kChunk);
-        processChunk<SideChain>(ins, out, done, m);
+        if (m_bWidest)
+            processChunkWidest<SideChain>(ins, out, done, m);
+        else if (m_bWide)
+            processChunkFused<SideChain>(ins, out, done, m);
+        else
+            processChunkPlain<SideChain>(ins, out, done, m);
         done += m;
     }
 }
@@ -481,19 +498,19 @@ void HilbertLimiter::processFrames(const float* const* in, float* const* out, un
 // window maxima, Hann filter) in scalar loops with their state in registers. Recursions that do
 // not depend on each other share a loop, so that they overlap. Measured: one loop for all steps
 // is slower, as the long loop body stalls on the window search's branches.
-template <bool SideChain>
-void HilbertLimiter::processChunk(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept
+template <bool SideChain, bool Fma>
+inline void HilbertLimiter::processChunk(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept
 {
     alignas(32) float gIn[kChunk], gCeil[kChunk];
     alignas(32) float audio0[kChunk], audio1[kChunk], det0[kChunk], det1[kChunk];
-    // The vector passes run to the next multiple of four frames: the spare lanes of their inputs
-    // are cleared so that they compute on defined values (only those: clearing whole arrays
-    // cost more than a tenth of the chunk).
+    // The vector passes run to the next multiple of four frames, the conversions to that of
+    // sixteen: the spare lanes of their inputs are cleared so that they compute on defined values
+    // (only those: clearing whole arrays cost more than a tenth of the chunk).
     alignas(32) float abs0[kChunk], abs1[kChunk], lev0[kChunk], lev1[kChunk];
     alignas(32) float level[kChunk], gain[kChunk], reduction[kChunk], winL[kChunk], winR[kChunk];
     alignas(32) float pairA0[kChunk], pairB0[kChunk], pairA1[kChunk], pairB1[kChunk];
-    for (unsigned i = m; i < ((m + 3u) & ~3u); ++i) {
-        abs0[i] = abs1[i] = level[i] = reduction[i] = winL[i] = winR[i] = 0.0f;
+    for (unsigned i = m; i < ((m + 15u) & ~15u); ++i) {
+        abs0[i] = abs1[i] = level[i] = gain[i] = reduction[i] = winL[i] = winR[i] = 0.0f;
         pairA0[i] = pairB0[i] = pairA1[i] = pairB1[i] = 0.0f;
     }
 
@@ -578,10 +595,10 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
         Follower magL = m_MagLeft, magR = m_MagRight, inMeter = m_InputMeterEnv;
         for (unsigned i = 0; i < m; ++i) {
             const float mL = mag0[i], mR = mag1[i];
-            magL.value = towards(magL, mL);
-            magR.value = towards(magR, mR);
+            magL.value = towards<Fma>(magL, mL);
+            magR.value = towards<Fma>(magR, mR);
             level[i] = std::max(abs1[i], std::max(abs0[i], std::max(magL.value, magR.value)));
-            inMeter.value = instantRise(inMeter, std::max(std::fabs(in1[i]), std::fabs(in0[i])));
+            inMeter.value = instantRise<Fma>(inMeter, std::max(std::fabs(in1[i]), std::fabs(in0[i])));
         }
         m_MagLeft = magL;
         m_MagRight = magR;
@@ -607,8 +624,8 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
         float gr = m_fGainReduction;
         for (unsigned i = 0; i < m; ++i) {
             const float e = level[i];
-            peak.value = instantRise(peak, e);
-            gainSmooth.value = follow(gainSmooth.value, peak.value, gainSmooth.fall);
+            peak.value = instantRise<Fma>(peak, e);
+            gainSmooth.value = follow<Fma>(gainSmooth.value, peak.value, gainSmooth.fall);
             gr = std::min(0.0f - gainSmooth.value, 0.0f);
             const float vL = lev0[i], vR = lev1[i];
             blockL[r] = vL;
@@ -666,13 +683,31 @@ void HilbertLimiter::processChunk(const float* const* ins, float* const* out, un
             const float y1 = aR[r] * gOut;
             out0[i] = y0;
             out1[i] = y1;
-            outMeter.value = instantRise(outMeter, std::max(std::fabs(y1), std::fabs(y0)));
+            outMeter.value = instantRise<Fma>(outMeter, std::max(std::fabs(y1), std::fabs(y0)));
         });
         m_OutputMeterEnv = outMeter;
         m_fOutputMeter = outMeter.value;
         // 16.
         m_AudioLeft.position = m_AudioRight.position = (ap + static_cast<int>(m)) & am;
     }
+}
+
+template <bool SideChain>
+void HilbertLimiter::processChunkPlain(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept
+{
+    processChunk<SideChain, false>(ins, out, offset, m);
+}
+
+template <bool SideChain>
+void HilbertLimiter::processChunkFused(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept
+{
+    processChunk<SideChain, true>(ins, out, offset, m);
+}
+
+template <bool SideChain>
+void HilbertLimiter::processChunkWidest(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept
+{
+    processChunk<SideChain, true>(ins, out, offset, m);
 }
 
 } // namespace OV::DSP

@@ -262,6 +262,41 @@ TEST(HilbertLimiter, NoSampleAboveTheCeiling)
     }
 }
 
+// A control block handed over in pieces, as a host may split it, gives the bits of one call: the
+// vector conversions' spare lanes and the chunk's ends do not change a frame's result.
+TEST(HilbertLimiter, PiecesOfABlockGiveTheBitsOfOneCall)
+{
+    for (const float rate : {48000.0f, 96000.0f}) {
+        SCOPED_TRACE(rate);
+        Settings s;
+        s.rate = rate;
+        s.threshold = 0.7f; // +12 dB: limits hard
+        Rig whole(s), pieces(s);
+        const std::vector<float> a = noise(6000, 1.2f, 5u), b = noise(6000, 0.8f, 6u);
+        whole.run(a, b);
+
+        const unsigned lengths[] = {1, 5, 11, 15}; // one block of 32
+        const std::vector<float> silence(a.size(), 0.0f);
+        std::vector<float> out0(a.size()), out1(a.size());
+        for (std::size_t pos = 0; pos < a.size(); pos += kBlock) {
+            platform::RealtimeScope audio;
+            pieces.core->processControlRate();
+            std::size_t at = pos;
+            for (const unsigned length : lengths) {
+                const unsigned n = static_cast<unsigned>(std::min<std::size_t>(length, a.size() - at));
+                if (n == 0)
+                    break;
+                const float* in[4] = {a.data() + at, b.data() + at, silence.data() + at, silence.data() + at};
+                float* out[2] = {out0.data() + at, out1.data() + at};
+                pieces.core->processAudio(in, out, n, nullptr, 0);
+                at += n;
+            }
+        }
+        EXPECT_EQ(out0, whole.out0);
+        EXPECT_EQ(out1, whole.out1);
+    }
+}
+
 // A 10 dB step down after a loud part: the reduction holds and then falls with the release; the
 // peak hold falls from +10 dB to 0 dB in the dB domain after ln 2 x release (the level of the
 // quiet part is -10 dB), the 0.6 ms gain smoothing adds little.

@@ -129,8 +129,22 @@ private:
 
     template <bool SideChain>
     void processFrames(const float* const* in, float* const* out, unsigned frames) noexcept;
+    template <bool SideChain, bool Fma>
+    [[gnu::always_inline]] inline void processChunk(const float* const* ins, float* const* out, unsigned offset,
+                                                    unsigned m) noexcept;
+    // The chunk as it is built, and built for AVX2 with FMA: there the followers step by one fused
+    // multiply-add, which shortens each recursion's chain from a multiply and an add to one
+    // operation (the steps round once instead of twice, within the plain form's bound). Built for
+    // AVX-512F as well, the sixteen-lane conversions come inline and the passes have 32 vector
+    // registers; the same operations, the same bits as the AVX2 build.
     template <bool SideChain>
-    void processChunk(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept;
+    void processChunkPlain(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept;
+    template <bool SideChain>
+    __attribute__((target("avx2,fma"), flatten)) void processChunkFused(const float* const* ins, float* const* out,
+                                                                        unsigned offset, unsigned m) noexcept;
+    template <bool SideChain>
+    __attribute__((target("avx512f,avx512vl,avx2,fma"), flatten)) void
+    processChunkWidest(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept;
     void setSlotGain(int slot, float gain) noexcept;
     float coefficient(float seconds) const noexcept;
 
@@ -160,7 +174,8 @@ private:
     int m_iBlock = 0;
     float m_fFrameGain = 1.0f;
     int m_iBaseWindow;
-    // Eight-lane conversions (AVX2 found when built), and sixteen-lane ones (AVX-512F as well).
+    // Eight-lane conversions and the chunk built for AVX2 and FMA (both found when built), and
+    // sixteen-lane conversions (AVX-512F as well).
     bool m_bWide;
     bool m_bWidest;
 };
