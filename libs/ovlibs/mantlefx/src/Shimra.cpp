@@ -1446,20 +1446,47 @@ template <class Index, class Position, class V, std::size_t N>
     out[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5, 8, 9, 12, 13);
     out[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7, 10, 11, 14, 15);
 }
+// Two consecutive frames of line a from byte offset at, then two of line b from bt, both Skip
+// frames on: the second half inserted straight from memory.
+template <int Skip>
+[[gnu::target("avx512f"), gnu::always_inline]] inline Oct framePairs(const DoublePair* a, unsigned at,
+                                                                    const DoublePair* b, unsigned bt) noexcept
+{
+    const auto frames = [](const DoublePair* line, unsigned offset) {
+        return reinterpret_cast<const double*>(reinterpret_cast<const char*>(line) + offset) + 2 * Skip;
+    };
+    const Quad low = reinterpret_cast<Quad>(_mm256_loadu_pd(frames(a, at)));
+    return reinterpret_cast<Oct>(_mm512_maskz_insertf64x4(0xff, reinterpret_cast<__m512d>(octOf(low, Quad{})),
+                                                          _mm256_loadu_pd(frames(b, bt)), 1));
+}
 // Four consecutive frames of a line from `offset` bytes on.
 [[gnu::target("avx512f"), gnu::always_inline]] inline Oct loadFrames(const DoublePair* line, unsigned offset) noexcept
 {
     return reinterpret_cast<Oct>(_mm512_loadu_pd(reinterpret_cast<const char*>(line) + offset));
 }
-// FlangerVoice::read for the four voices, voice i from lines[i] at byte offset base[kTapLane[i]]:
-// each voice's four frames in one load, then the frames side by side.
+// FlangerVoice::read for the four voices, voice i from lines[i] at byte offset base[kTapLane[i]].
+// ByHalves: each voice's frames two at a time, two voices' to a register, so that the loads
+// themselves take the transpose's first level and only its second shuffles; else each voice's
+// four frames in one load, then the frames side by side.
+template <bool ByHalves>
 [[gnu::target("avx512f"), gnu::always_inline]] inline Oct catmullRom4(DoublePair* const* lines, const unsigned* base,
                                                                      Oct f, Oct f2, Oct f3) noexcept
 {
-    const Oct s[4] = {loadFrames(lines[0], base[kTapLane[0]]), loadFrames(lines[1], base[kTapLane[1]]),
-                      loadFrames(lines[2], base[kTapLane[2]]), loadFrames(lines[3], base[kTapLane[3]])};
     Oct p[4];
-    transposeBlocks(s, p);
+    if constexpr (ByHalves) {
+        const Oct t0 = framePairs<0>(lines[0], base[kTapLane[0]], lines[1], base[kTapLane[1]]);
+        const Oct t1 = framePairs<2>(lines[0], base[kTapLane[0]], lines[1], base[kTapLane[1]]);
+        const Oct t2 = framePairs<0>(lines[2], base[kTapLane[2]], lines[3], base[kTapLane[3]]);
+        const Oct t3 = framePairs<2>(lines[2], base[kTapLane[2]], lines[3], base[kTapLane[3]]);
+        p[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5, 8, 9, 12, 13);
+        p[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7, 10, 11, 14, 15);
+        p[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5, 8, 9, 12, 13);
+        p[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7, 10, 11, 14, 15);
+    } else {
+        const Oct s[4] = {loadFrames(lines[0], base[kTapLane[0]]), loadFrames(lines[1], base[kTapLane[1]]),
+                          loadFrames(lines[2], base[kTapLane[2]]), loadFrames(lines[3], base[kTapLane[3]])};
+        transposeBlocks(s, p);
+    }
     const Oct p3 = p[0], p2 = p[1], p1 = p[2], p0 = p[3];
     const Oct c1 = 0.5 * (p2 - p0);
     const Oct c2 = p0 - 2.5 * p1 + 2.0 * p2 - 0.5 * p3;
@@ -1494,6 +1521,18 @@ struct TapFrame {
     Oct fractions, offset;
 };
 
+// The taps at the plus taps' delays (low half) and the minus taps' (high half), and at offsetAt
+// when withOffset is set.
+[[gnu::target("avx512f"), gnu::always_inline]] inline void planTapsAt(Oct delays, bool withOffset, Quad offsetAt,
+                                                                     unsigned writePosition, TapFrame& t) noexcept
+{
+    t.fractions = tapOffsets<Index8, Position8>(delays, writePosition, t.base);
+    if (withOffset) {
+        const Quad offsetFractions = tapOffsets<Index4, Position4>(offsetAt, writePosition, t.offsetBase);
+        t.offset = spreadTapsOf(octOf(offsetFractions, Quad{}), 0);
+    }
+}
+
 // The taps at delays baseDelay +- m x modulationDepth, and at offsetAt when withOffset is set.
 [[gnu::target("avx512f"), gnu::always_inline]] inline void planTaps(Quad baseDelay, Quad modulationDepth, double m,
                                                                    bool withOffset, Quad offsetAt,
@@ -1503,19 +1542,35 @@ struct TapFrame {
     // eight.
     const Oct m8 = {m, m, m, m, m, m, m, m};
     const Oct delays = octOf(baseDelay, baseDelay) + m8 * octOf(modulationDepth, -modulationDepth);
-    t.fractions = tapOffsets<Index8, Position8>(delays, writePosition, t.base);
-    if (withOffset) {
-        const Quad offsetFractions = tapOffsets<Index4, Position4>(offsetAt, writePosition, t.offsetBase);
-        t.offset = spreadTapsOf(octOf(offsetFractions, Quad{}), 0);
-    }
+    planTapsAt(delays, withOffset, offsetAt, writePosition, t);
+}
+
+// A Quad in both halves, by a broadcast from memory.
+[[gnu::target("avx512f"), gnu::always_inline]] inline __m512d doubledQuad(const Quad* q) noexcept
+{
+    return _mm512_maskz_broadcast_f64x4(0xff, _mm256_load_pd(reinterpret_cast<const double*>(q)));
+}
+// planTaps for delays that a ramp's frames hold in memory: each doubled by a broadcast from
+// memory, the minus taps' depths negated by their sign bits (-x is x with its sign flipped).
+[[gnu::target("avx512f"), gnu::always_inline]] inline void planTaps(const Quad* baseDelay, const Quad* modulationDepth,
+                                                                   double m, bool withOffset, Quad offsetAt,
+                                                                   unsigned writePosition, TapFrame& t) noexcept
+{
+    const __m512i minusSigns = _mm512_setr_epi64(0, 0, 0, 0, INT64_MIN, INT64_MIN, INT64_MIN, INT64_MIN);
+    const Oct m8 = {m, m, m, m, m, m, m, m};
+    const Oct depths =
+        reinterpret_cast<Oct>(_mm512_xor_si512(_mm512_castpd_si512(doubledQuad(modulationDepth)), minusSigns));
+    const Oct delays = reinterpret_cast<Oct>(doubledQuad(baseDelay)) + m8 * depths;
+    planTapsAt(delays, withOffset, offsetAt, writePosition, t);
 }
 
 // catmullRom4 at fractions f over the voices' blocks.
+template <bool ByHalves>
 [[gnu::target("avx512f"), gnu::always_inline]] inline Oct readTaps(DoublePair* const* lines, const unsigned* base,
                                                                   Oct f) noexcept
 {
     const Oct f2 = f * f;
-    return catmullRom4(lines, base, f, f2, f2 * f);
+    return catmullRom4<ByHalves>(lines, base, f, f2, f2 * f);
 }
 
 // Four frames' outputs from the voices' weighted outputs v[j] of frame first + j, with the dry
@@ -2155,7 +2210,7 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
                 rowSet[g & 1] = current;
                 rowAt[g & 1] = i;
                 const bool thruZero = k.tz != 0.0;
-                planTaps(a.baseDelay[i], a.modulationDepth[i], k.depthFactor * follower, thruZero,
+                planTaps(&a.baseDelay[i], &a.modulationDepth[i], k.depthFactor * follower, thruZero,
                          thruZero ? a.offsetAt[i] : k.offsetAt, planPosition, taps[g & 1]);
             } else if (!Steady && amountAhead) {
                 k.depthFactor = aheadDepth[aheadAt];
@@ -2217,15 +2272,18 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
                 norm = normalisation(moved);
             gains = moved;
         }
-        const Oct plus = readTaps(lines, tap.base, spreadTapsOf(tap.fractions, 0));
-        const Oct minus = readTaps(lines, tap.base + 4, spreadTapsOf(tap.fractions, 4));
+        // The plus and minus taps by halves: 3 % off a steady call's frames, 4 % off a lone
+        // pitch ramp's. The offset tap (thru-zero) keeps one load per voice: by halves there too,
+        // the pitch ramp's frames, which never read it, lose 2 % (the function's layout).
+        const Oct plus = readTaps<true>(lines, tap.base, spreadTapsOf(tap.fractions, 0));
+        const Oct minus = readTaps<true>(lines, tap.base + 4, spreadTapsOf(tap.fractions, 4));
         const Oct feedbackFactors =
             LonePitch ? spreadVoices(rowSet[f & 1]->voiceFactors[rowAt[f & 1]]) : o.feedbackFactors;
         feedback = feedbackFactors * rotate4(o.feedbackOwn, o.feedbackCrossed, plus);
         const Oct t = input4 + feedback;
         Oct pathIn = t;
         if (thruZero) {
-            const Oct offset = readTaps(lines, tap.offsetBase, tap.offset);
+            const Oct offset = readTaps<false>(lines, tap.offsetBase, tap.offset);
             pathIn = t + k.tz * (k.pol * t + offset);
         }
         // Plain: the products by the polarity and the gains, all exactly 1, are left out (x 1
