@@ -589,6 +589,7 @@ std::int32_t BSample::IdentityInfo::Map(std::int32_t frame) const noexcept
 bool BSample::FillBlock(BProcessData* data, BPCMCache& cache, float** out, int& count, std::int32_t& framePos,
                         std::int32_t limit) const
 {
+    cache.KeepSharedBlocks(*this, data);
     const std::int32_t frames = settings.numFrames;
     const int channels = std::clamp<int>(settings.numChannels, 0, BPCMCache::kMaxChannels);
     setReadWindow(cache, frames, framePos, framePos);
@@ -636,7 +637,7 @@ bool BSample::FillBlock(BProcessData* data, BPCMCache& cache, float** out, int& 
                 return false;
             take = std::min({take, kBlock - slot, frames - framePos});
             for (int c = 0; c < channels; ++c)
-                src[c] = cache.channelData[b][c] != nullptr ? cache.channelData[b][c] + slot : nullptr;
+                src[c] = cache.Data(b, c) != nullptr ? cache.Data(b, c) + slot : nullptr;
         }
         if (out != nullptr && !cache.noData) {
             for (int c = 0; c < channels; ++c) {
@@ -735,6 +736,7 @@ void BSample::ResampleChannelQuad_L_mod_SSE2(const float* src, float* dst, float
 float BSample::GetFrameResL(BProcessData* data, BPCMCache& cache, const BFractionalPos& pos, int channel,
                             bool& ok) const
 {
+    cache.KeepSharedBlocks(*this, data);
     ok = true;
     const std::int32_t frames = settings.numFrames;
     float tap[4];
@@ -832,8 +834,8 @@ bool identityGatherPasses(const BSample& sample, BProcessData* data, BPCMCache& 
             const std::int32_t j = n - 1 + t;
             const int held = find(j);
             for (int c = 0; c < channels; ++c) {
-                if (held >= 0 && cache.channelData[held][c] != nullptr) {
-                    tap[t][c] = cache.channelData[held][c][j - start[held]];
+                if (held >= 0 && cache.Data(held, c) != nullptr) {
+                    tap[t][c] = cache.Data(held, c)[j - start[held]];
                     continue;
                 }
                 bool ok = true;
@@ -878,10 +880,10 @@ bool identityGatherPasses(const BSample& sample, BProcessData* data, BPCMCache& 
         p = start;
         left = count;
         if (pitchMod != nullptr)
-            BSample::ResampleChannelQuad_L_mod_SSE2(cache.channelData[b][c], out[c] + produced, ratio,
+            BSample::ResampleChannelQuad_L_mod_SSE2(cache.Data(b, c), out[c] + produced, ratio,
                                                     pitchMod + produced, p, limitSlot, left);
         else
-            resampleChannelL(cache.channelData[b][c], out[c] + produced, ratio, p, limitSlot, left);
+            resampleChannelL(cache.Data(b, c), out[c] + produced, ratio, p, limitSlot, left);
     }
 }
 
@@ -945,7 +947,7 @@ namespace {
             const int slotN = b >= 0 ? slotOf(cache, b, n, frames) : -1;
             bool haveData = b >= 0 && slotN >= 1;
             for (int c = 0; haveData && c < channels; ++c)
-                haveData = cache.channelData[b][c] != nullptr;
+                haveData = cache.Data(b, c) != nullptr;
             if (haveData) {
                 const std::int64_t runLimit = std::min<std::int64_t>(runEnd, frames - 2);
                 const int limitSlot = static_cast<int>(std::min<std::int64_t>(kBlock - 2, slotN + (runLimit - n)));
@@ -992,8 +994,8 @@ namespace {
                     tap[t][c] = 0.0f;
                     if (silent || positionOnly)
                         continue;
-                    if (held >= 0 && cache.channelData[held][c] != nullptr) {
-                        tap[t][c] = cache.channelData[held][c][m - view.start[held]];
+                    if (held >= 0 && cache.Data(held, c) != nullptr) {
+                        tap[t][c] = cache.Data(held, c)[m - view.start[held]];
                         continue;
                     }
                     bool ok = true;
@@ -1024,6 +1026,7 @@ namespace {
 bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, float ratio, const float* pitchMod,
                              int& count, BFractionalPos& pos, std::int32_t limit, const IdentityInfo& map) const
 {
+    cache.KeepSharedBlocks(*this, data);
     const std::int32_t frames = settings.numFrames;
     const int channels = std::clamp<int>(settings.numChannels, 0, BPCMCache::kMaxChannels);
     bool positionOnly = out == nullptr || cache.noData;
@@ -1057,7 +1060,7 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
             const int b = runEnd > n ? forwardBufferHolding(cache, first, last) : -1;
             bool haveData = b >= 0;
             for (int c = 0; haveData && c < channels; ++c)
-                haveData = cache.channelData[b][c] != nullptr;
+                haveData = cache.Data(b, c) != nullptr;
             if (!haveData) {
                 const bool ok =
                     channels == 1
@@ -1125,7 +1128,7 @@ bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, cons
         if (wrapsOnward && j >= map.loopEnd && j < INT32_MAX) {
             const std::int32_t m = map.Map(static_cast<std::int32_t>(j));
             const int held = m >= 0 && m < frames ? forwardBufferOf(cache, m) : -1;
-            const float* src = held >= 0 ? cache.channelData[held][channel] : nullptr;
+            const float* src = held >= 0 ? cache.Data(held, channel) : nullptr;
             if (src != nullptr) {
                 const int slot = static_cast<int>(m - cache.bufferStart[held]);
                 const int take = static_cast<int>(std::min<std::int64_t>(
@@ -1155,7 +1158,7 @@ bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, cons
                           : forward        ? forwardBufferOf(cache, j)
                                            : BPCMCache::FirstFrameBuffer(cache.FindFramesInBuffer(
                                                  static_cast<std::int32_t>(j), static_cast<std::int32_t>(j)));
-            const float* src = b >= 0 ? cache.channelData[b][channel] : nullptr;
+            const float* src = b >= 0 ? cache.Data(b, channel) : nullptr;
             if (src != nullptr) {
                 const int slot = slotOf(cache, b, j, frames);
                 const int take = static_cast<int>(std::min<std::int64_t>({length - i, kBlock - slot, identityEnd - j}));
@@ -1170,8 +1173,8 @@ bool gatherRun(const BSample& sample, BProcessData* data, BPCMCache& cache, cons
         run[i] = 0.0f;
         if (m >= 0 && m < frames && !map.Silenced(static_cast<std::int32_t>(std::min<std::int64_t>(j, INT32_MAX)))) {
             const int held = forward && !cache.noData ? forwardBufferOf(cache, m) : -1;
-            if (held >= 0 && cache.channelData[held][channel] != nullptr) {
-                run[i] = cache.channelData[held][channel][m - cache.bufferStart[held]];
+            if (held >= 0 && cache.Data(held, channel) != nullptr) {
+                run[i] = cache.Data(held, channel)[m - cache.bufferStart[held]];
                 ++i;
                 continue;
             }
@@ -2496,6 +2499,7 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                               BPCMCache& cache, float** out, float ratio, const float* pitchMod, int& count,
                               BFractionalPos& pos, std::int32_t limit, const IdentityInfo& map) const
 {
+    cache.KeepSharedBlocks(*this, data);
     if (up == nullptr && down == nullptr)
         return FillBlock_ResL(data, cache, PositionOnly ? nullptr : out, ratio, pitchMod, count, pos, limit, map);
     if (data == nullptr && !PositionOnly)
@@ -2636,8 +2640,8 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                 runLo = std::max({std::int64_t{0}, identityLo, view.start[b]});
                 runHi = std::min({std::int64_t{frames}, identityHi, view.start[b] + kBlock});
                 runStart = view.start[b];
-                runSrc[0] = channels >= 1 ? cache.channelData[b][0] : nullptr;
-                runSrc[1] = channels >= 2 ? cache.channelData[b][1] : nullptr;
+                runSrc[0] = channels >= 1 ? cache.Data(b, 0) : nullptr;
+                runSrc[1] = channels >= 2 ? cache.Data(b, 1) : nullptr;
             };
             if (twoAtOnce && view.Find(frame) >= 0)
                 takeBuffer(view.Find(frame));
@@ -2852,22 +2856,22 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                     windowPending = true;
                     if (writes) {
                         const int slot = static_cast<int>(first - view.start[b]);
-                        const float* s0 = cache.channelData[b][0];
+                        const float* s0 = cache.Data(b, 0);
                         if (channels == 1) {
                             const float v = s0 != nullptr ? gain * dot(s0 + slot, kernel, length) : 0.0f;
                             if (out0 != nullptr)
                                 out0[produced] = v;
-                        } else if (channels == 2 && s0 != nullptr && cache.channelData[b][1] != nullptr) {
+                        } else if (channels == 2 && s0 != nullptr && cache.Data(b, 1) != nullptr) {
                             float v0 = 0.0f;
                             float v1 = 0.0f;
-                            dot2(s0 + slot, cache.channelData[b][1] + slot, kernel, length, v0, v1);
+                            dot2(s0 + slot, cache.Data(b, 1) + slot, kernel, length, v0, v1);
                             if (out0 != nullptr)
                                 out0[produced] = gain * v0;
                             if (out1 != nullptr)
                                 out1[produced] = gain * v1;
                         } else {
                             for (int c = 0; c < channels; ++c) {
-                                const float* src = cache.channelData[b][c];
+                                const float* src = cache.Data(b, c);
                                 const float v = src != nullptr ? gain * dot(src + slot, kernel, length) : 0.0f;
                                 if (out[c] != nullptr)
                                     out[c][produced] = v;
@@ -2990,6 +2994,7 @@ bool BSample::FillBlockSimulated(BProcessData* data, const BWindowedSinc* up, co
                                  BPCMCache& cache, int& count, float ratio, BFractionalPos& pos, std::int32_t limit,
                                  const IdentityInfo& map) const
 {
+    cache.KeepSharedBlocks(*this, data);
     const bool resampling = std::fabs(ratio - 1.0f) > 0.0001f;
     const double r = sanitizeStep(ratio);
     const std::int32_t frames = settings.numFrames;

@@ -339,7 +339,63 @@ inline int bufferOfFrame(const BPCMCache& cache, std::int32_t frame, bool revers
     return -1;
 }
 
+// The entry of the thread's shared blocks that holds the key, or -1 - the entry to fill with
+// it: an empty one, else the least recently used one that the cache's other buffer does not
+// read (a reader may still need that block after this fill).
+int findSharedBlock(BProcessData& data, const BPCMCache& cache, int slot, std::uint64_t serial, const void* stored,
+                    std::int32_t block, std::int32_t frames) noexcept
+{
+    const int keep = cache.sharedOwner == &data && cache.sharedData[1 - slot] != nullptr ? cache.sharedEntry[1 - slot]
+                                                                                        : -1;
+    int victim = -1;
+    for (int e = 0; e < BProcessData::kSharedPCMBlocks; ++e) {
+        const BProcessData::SharedPCMKey& k = data.sharedPCMKeys[e];
+        if (data.sharedPCMFill[e] != 0 && k.serial == serial && k.stored == stored && k.block == block &&
+            k.frames == frames)
+            return e;
+        if (e == keep)
+            continue;
+        const bool better = victim < 0 || (data.sharedPCMFill[victim] != 0 &&
+                                           (data.sharedPCMFill[e] == 0 ||
+                                            data.sharedPCMUsed[e] < data.sharedPCMUsed[victim]));
+        if (better)
+            victim = e;
+    }
+    return -1 - victim;
+}
+
 } // namespace
+
+void BPCMCache::RefillSharedBlocks(const BSample& sample, BProcessData* data) noexcept
+{
+    const bool owned = data != nullptr && data == sharedOwner;
+    bool stale[2] = {};
+    for (int b = 0; b < 2; ++b)
+        stale[b] = sharedData[b] != nullptr && (!owned || data->sharedPCMFill[sharedEntry[b]] != sharedFill[b]);
+    if (!stale[0] && !stale[1])
+        return;
+    if (!owned)
+        sharedData[0] = sharedData[1] = nullptr;
+    // Each stale buffer is filled again with its block, so that the readers find the buffers as
+    // they left them: a reader that found a block missing would take other passes, whose values
+    // may differ in the last bits.
+    const std::int32_t fill = fillIndex;
+    for (int b = 0; b < 2; ++b) {
+        if (!stale[b])
+            continue;
+        sharedData[b] = nullptr;
+        const std::int32_t start = bufferStart[b];
+        fillIndex = b;
+        const bool refilled = start >= 0 && reversed[b] == 0 && !readsReversed(*this) && fadeStart == fadeEnd &&
+                              sample.CachePCM(data, start, *this);
+        if (!refilled) {
+            bufferStart[b] = -1;
+            blockIndex[b] = -1;
+            reversed[b] = 0;
+        }
+    }
+    fillIndex = fill;
+}
 
 // ---- conversions -------------------------------------------------------------------------------
 
@@ -412,6 +468,7 @@ bool BSample::CachePCM(BProcessData* data, int position, BPCMCache& cache) const
     const int blockStart = block * kBlock;
     const int slot = cache.fillIndex & 1;
 
+    int sharedEntry = -1;
     if (!cache.noData) {
         // Audio set as floats alone has no stored form: its blocks come from the float channels.
         const bool floatsOnly = holdsFloatsOnly();
@@ -437,7 +494,40 @@ bool BSample::CachePCM(BProcessData* data, int position, BPCMCache& cache) const
                 _mm_prefetch(reinterpret_cast<const char*>(next + b), _MM_HINT_T0);
         }
 
-        if (settings.bigEndian && format != kFormatOCW && !coded && !floatsOnly) {
+        // A voice reading forwards without a fade needs nothing of its own in the block: it
+        // reads the thread's shared copy, converted here only when no voice of the thread has it.
+        if (!coded && !floatsOnly && data != nullptr && cache.voice != nullptr && !reversed &&
+            cache.fadeStart == cache.fadeEnd && channels >= 1 && channels <= BProcessData::kSharedPCMChannels &&
+            !IsStreamedFromDisk()) {
+            bool attached = true;
+            for (int c = 0; c < channels; ++c)
+                attached = attached && cache.channelData[slot][c] != nullptr;
+            if (attached) {
+                sharedEntry = findSharedBlock(*data, cache, slot, m_audioSerial, in, block, frames);
+                if (sharedEntry < 0) {
+                    sharedEntry = -1 - sharedEntry;
+                    const unsigned char* from = in;
+                    if (settings.bigEndian && format != kFormatOCW) {
+                        ConvertEndianness(in, data->endianScratch, count * channels);
+                        from = data->endianScratch;
+                    }
+                    for (int c = 0; c < channels; ++c) {
+                        float* d = data->sharedPCM[sharedEntry][c];
+                        if (!convertPlain(*this, type, from, channels, c, d, count)) {
+                            data->sharedPCMFill[sharedEntry] = 0;
+                            data->sharedPCMKeys[sharedEntry] = {};
+                            return false;
+                        }
+                        std::fill(d + count, d + kBlock, 0.0f);
+                    }
+                    data->sharedPCMKeys[sharedEntry] = {m_audioSerial, in, block, frames};
+                    data->sharedPCMFill[sharedEntry] = ++data->sharedPCMFills;
+                }
+                data->sharedPCMUsed[sharedEntry] = ++data->sharedPCMClock;
+            }
+        }
+
+        if (sharedEntry < 0 && settings.bigEndian && format != kFormatOCW && !coded && !floatsOnly) {
             unsigned char* scratch = data != nullptr ? data->endianScratch : auxEndianBuf;
             ConvertEndianness(in, scratch, count * channels);
             in = scratch;
@@ -479,7 +569,7 @@ bool BSample::CachePCM(BProcessData* data, int position, BPCMCache& cache) const
                     filled[c] = true;
                 }
             }
-        } else {
+        } else if (sharedEntry < 0) {
             for (int c = 0; c < channels; ++c) {
                 float* d = cache.channelData[slot][c];
                 if (d == nullptr)
@@ -516,6 +606,22 @@ bool BSample::CachePCM(BProcessData* data, int position, BPCMCache& cache) const
 
     cache.previousBlock[0] = cache.blockIndex[0];
     cache.previousBlock[1] = cache.blockIndex[1];
+    if (sharedEntry >= 0) {
+        // A binding is checked against the record the cache names only: the other buffer's,
+        // made with another record, goes.
+        if (cache.sharedOwner != data && cache.sharedData[1 - slot] != nullptr) {
+            cache.sharedData[1 - slot] = nullptr;
+            cache.bufferStart[1 - slot] = -1;
+            cache.blockIndex[1 - slot] = -1;
+            cache.reversed[1 - slot] = 0;
+        }
+        cache.sharedOwner = data;
+        cache.sharedData[slot] = data->sharedPCM[sharedEntry][0];
+        cache.sharedFill[slot] = data->sharedPCMFill[sharedEntry];
+        cache.sharedEntry[slot] = sharedEntry;
+    } else {
+        cache.sharedData[slot] = nullptr;
+    }
     if (position < -(kBlock - 1)) {
         cache.blockIndex[slot] = -1;
         cache.bufferStart[slot] = -1;
@@ -541,6 +647,7 @@ float BSample::GetFrame(BProcessData* data, BPCMCache& cache, int frame, int cha
     ok = true;
     if (cache.noData)
         return 0.0f;
+    cache.KeepSharedBlocks(*this, data);
     // The cached tail of the last block is padding, not audio.
     if (channel < 0 || channel >= std::min(settings.numChannels, BPCMCache::kMaxChannels) || frame < 0 ||
         frame >= settings.numFrames) {
@@ -560,7 +667,7 @@ float BSample::GetFrame(BProcessData* data, BPCMCache& cache, int frame, int cha
         if (slot < 0)
             return 0.0f;
     }
-    const float* d = cache.channelData[slot][channel];
+    const float* d = cache.Data(slot, channel);
     if (d == nullptr) {
         ok = false;
         return 0.0f;

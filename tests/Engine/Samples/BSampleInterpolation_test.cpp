@@ -31,10 +31,11 @@ using tessora::test::pathOf;
 using Channels = std::vector<std::vector<float>>;
 using Map = BSample::IdentityInfo;
 
-// A RIFF/WAVE file of 32-bit float frames, so the kernels read exactly these values.
-std::string waveFile(const Channels& ch, int rate)
+// A RIFF/WAVE file of 32-bit float frames (by default), so the kernels read exactly these values.
+std::string waveFile(const Channels& ch, int rate,
+                     const tessora::test::WaveFormat& format = tessora::test::kWaveFloat)
 {
-    return tessora::test::waveFile(tessora::test::kWaveFloat, static_cast<unsigned>(ch.size()),
+    return tessora::test::waveFile(format, static_cast<unsigned>(ch.size()),
                                    static_cast<unsigned>(ch[0].size()), static_cast<unsigned>(rate),
                                    [&ch](int f, int c) { return static_cast<double>(ch[c][f]); });
 }
@@ -73,8 +74,9 @@ const Kernel kUltra{"Ultra", &BWindowedSinc::wSincUltraUp, &BWindowedSinc::wSinc
 // One loaded sample with a voice cache, read as a voice does.
 class Player {
 public:
-    Player(const tessora::test::TempDir& dir, const std::string& name, const Channels& ch, int rate = 48000)
-        : m_path(dir.write(name, waveFile(ch, rate))), sample(pathOf(m_path))
+    Player(const tessora::test::TempDir& dir, const std::string& name, const Channels& ch, int rate = 48000,
+           const tessora::test::WaveFormat& format = tessora::test::kWaveFloat)
+        : m_path(dir.write(name, waveFile(ch, rate, format))), sample(pathOf(m_path))
     {
         BFile file;
         EXPECT_EQ(file.Open(sample.fileName, false, false, 0), BFile::kOk);
@@ -1280,6 +1282,90 @@ TEST_F(SampleInterpolationTest, AFailedReadMidCallKeepsTheCountAndPositionReache
             ASSERT_NE(row[i], -7.0f) << i;
         EXPECT_EQ(row[produced], -7.0f);
     }
+}
+
+// Voices of one render thread read the blocks that one of them converted. Whatever the others
+// convert between two calls of a voice (more blocks than the thread keeps), a voice's move to
+// another thread's record and audio edited in place must leave each voice reading bit for bit
+// what a reader converting its own blocks reads.
+TEST_F(SampleInterpolationTest, VoicesSharingConvertedBlocksReadAsTheirOwnConversions)
+{
+    struct Reader {
+        BPCMCache cache;
+        BPCMCacheStorage storage;
+        BVoice voice;
+        BFractionalPos pos;
+    };
+    constexpr int kVoices = 20;
+    constexpr int kChunk = 64;
+    for (const Kernel* k : {&kLagrange, &kHigh})
+        for (int channels = 1; channels <= 2; ++channels) {
+            SCOPED_TRACE(testing::Message() << k->name << ", " << channels << " channels");
+            Channels ch = noise(kVoices * 600 + 2000, channels, 29);
+            for (auto& c : ch)
+                for (float& v : c)
+                    v = 0.3f + 0.5f * v; // an offset for the edit to take away
+            Player p(dir, "shared_" + std::string(k->name) + std::to_string(channels) + ".wav", ch, 48000,
+                     tessora::test::kWave16);
+            auto threads = std::make_unique<BProcessData[]>(2);
+            auto ownData = std::make_unique<BProcessData>();
+            // Each voice beside a reader of the same positions that has no voice, so converts its
+            // own blocks.
+            std::vector<std::unique_ptr<Reader>> voices, alone;
+            auto start = [&](int v) {
+                for (auto* list : {&voices, &alone}) {
+                    Reader& r = *(*list)[v];
+                    r.storage.AttachTo(r.cache);
+                    r.voice.sample = &p.sample;
+                    r.cache.Reset(nullptr, list == &voices ? &r.voice : nullptr);
+                    r.pos = BFractionalPos{5 + 600 * v, 0.3f};
+                }
+            };
+            for (int v = 0; v < kVoices; ++v) {
+                voices.push_back(std::make_unique<Reader>());
+                alone.push_back(std::make_unique<Reader>());
+                start(v);
+            }
+            auto render = [&](Reader& r, BProcessData* data, float ratio) {
+                std::vector<std::vector<float>> out(channels, std::vector<float>(kChunk, -7.0f));
+                std::vector<float*> rows;
+                for (auto& row : out)
+                    rows.push_back(row.data());
+                int count = kChunk;
+                const bool ok = audioSide([&] {
+                    return k->up == nullptr ? p.sample.FillBlock_ResL(data, r.cache, rows.data(), ratio, nullptr,
+                                                                      count, r.pos, INT32_MAX, Map{})
+                                            : p.sample.FillBlock_ResWS<false>(data, k->up, k->down, r.cache,
+                                                                              rows.data(), ratio, nullptr, count,
+                                                                              r.pos, INT32_MAX, Map{});
+                });
+                EXPECT_TRUE(ok);
+                EXPECT_EQ(count, 0);
+                return out;
+            };
+            for (int round = 0; round < 40; ++round) {
+                if (round == 20) {
+                    // The engine starts its voices afresh on new audio.
+                    ASSERT_EQ(p.sample.RemoveDC(0, 0), BSampleEnums::kOk);
+                    for (int v = 0; v < kVoices; ++v)
+                        start(v);
+                }
+                for (int v = 0; v < kVoices; ++v) {
+                    SCOPED_TRACE(testing::Message() << "round " << round << ", voice " << v);
+                    const float ratio = 0.9f + 0.031f * static_cast<float>(v);
+                    BProcessData* thread = &threads[(v + round / 3) % 2];
+                    const auto got = render(*voices[v], thread, ratio);
+                    const auto want = render(*alone[v], ownData.get(), ratio);
+                    for (int c = 0; c < channels; ++c)
+                        for (int f = 0; f < kChunk; ++f)
+                            ASSERT_EQ(std::bit_cast<std::uint32_t>(got[c][f]),
+                                      std::bit_cast<std::uint32_t>(want[c][f]))
+                                << "output " << f << " channel " << c;
+                    ASSERT_EQ(voices[v]->pos.frame, alone[v]->pos.frame);
+                    ASSERT_EQ(voices[v]->pos.fraction, alone[v]->pos.fraction);
+                }
+            }
+        }
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 // that walks a sample frame by frame converts each block once. Each voice has one (attached by
 // BEngine::AttachPCMChannelCaches); the process-wide auxiliary cache serves frame reads outside
 // voices (BSample::auxPCMCache). One reader at a time: a voice's cache belongs to its render
-// thread, the auxiliary one to whoever holds BSample::auxPCMCacheCritSect.
+// thread, the auxiliary one to whoever holds BSample::auxPCMCacheCritSect. A voice's buffer may
+// read a block of its render thread's shared ones instead (BProcessData::sharedPCM): readers
+// take buffers through Data().
 //
 // Buffers hold frames in playing order: for a voice that plays backwards, slot j of a buffer
 // holds sample frame bufferStart + 511 - j. Block and window fields are sample frames (never
@@ -14,6 +16,8 @@
 #include <cstdint>
 
 class BEngine;
+class BSample;
+struct BProcessData;
 struct BVoice;
 
 struct BPCMCache {
@@ -73,7 +77,24 @@ struct BPCMCache {
         bufferStart[0] = bufferStart[1] = -1;
         blockIndex[0] = blockIndex[1] = -1;
         reversed[0] = reversed[1] = 0;
+        sharedData[0] = sharedData[1] = nullptr;
     }
+
+    // Channel c of buffer b as readers see it: the render thread's shared block the buffer reads
+    // from, or its own channel buffer.
+    const float* Data(int b, int c) const noexcept
+    {
+        return sharedData[b] != nullptr ? sharedData[b] + c * kBufferFloats : channelData[b][c];
+    }
+    // Before a reader of `sample` looks at the buffers with `data`: a buffer that read a shared
+    // block refilled since, or one of another render thread's record, is filled again (emptied
+    // when that fails), so that the reader finds the blocks it left.
+    void KeepSharedBlocks(const BSample& sample, BProcessData* data) noexcept
+    {
+        if (sharedData[0] != nullptr || sharedData[1] != nullptr)
+            RefillSharedBlocks(sample, data);
+    }
+    void RefillSharedBlocks(const BSample& sample, BProcessData* data) noexcept;
 
     Window& ReadWindow(int reader) noexcept { return reader == 0 ? readWindow0 : readWindow1; }
     Window& NotifiedWindow(int reader) noexcept { return reader == 0 ? notifiedWindow0 : notifiedWindow1; }
@@ -126,6 +147,13 @@ struct BPCMCache {
     // The buffer the next fill writes; callers switch it before each BSample::CachePCM so a fill
     // never overwrites the buffer filled last.
     std::int32_t fillIndex = 0;
+    // Buffers that read a block of the render thread's shared blocks (BProcessData::sharedPCM)
+    // rather than their own channel buffers: its channels, null for none; the entry, its fill
+    // number when bound and the record it lies in (BSample::CachePCM binds them).
+    const float* sharedData[2] = {nullptr, nullptr};
+    std::uint64_t sharedFill[2] = {0, 0};
+    std::int32_t sharedEntry[2] = {-1, -1};
+    const BProcessData* sharedOwner = nullptr;
 
     // The sinc table and kernel slot range that the last block of the reader worked out for its
     // step (several divisions), kept while the tables and the step stay: a voice whose pitch

@@ -54,6 +54,25 @@ struct BProcessData {
     // ---- PCM cache (BSamplePCMCache.cpp) ----
     // One block of stored sample data in host byte order (512 frames x 16 channels x 4 bytes).
     alignas(16) unsigned char endianScratch[512 * 16 * 4] = {};
+    // Blocks of in-memory mono and stereo samples converted once for every voice of the thread
+    // that plays them forwards without a fade, instead of once per voice into its own buffers.
+    // Key: the sample's audio serial (renewed with its audio), its stored block and frame count;
+    // each fill takes a new number, which a cache bound to the entry compares before it reads.
+    static constexpr int kSharedPCMBlocks = 16;
+    static constexpr int kSharedPCMChannels = 2;
+    static constexpr int kSharedPCMFloats = 512 + 16; // BPCMCache::kBufferFloats
+    struct SharedPCMKey {
+        std::uint64_t serial = 0;
+        const void* stored = nullptr;
+        std::int32_t block = -1;
+        std::int32_t frames = 0;
+    };
+    SharedPCMKey sharedPCMKeys[kSharedPCMBlocks] = {};
+    std::uint64_t sharedPCMFill[kSharedPCMBlocks] = {}; // 0: empty
+    std::uint32_t sharedPCMUsed[kSharedPCMBlocks] = {}; // last use, for the least recently used
+    std::uint32_t sharedPCMClock = 0;
+    std::uint64_t sharedPCMFills = 0;
+    alignas(64) float sharedPCM[kSharedPCMBlocks][kSharedPCMChannels][kSharedPCMFloats] = {};
     // ---- end of PCM cache ----
 
     // ---- per-voice modulation (BDspModulation.cpp) ----
