@@ -986,13 +986,15 @@ struct OscillatorOct {
         _mm512_maskz_andnot_epi64(0xff, _mm512_castpd_si512(_mm512_set1_pd(-0.0)), _mm512_castpd_si512(d));
     return _mm512_sub_pd(_mm512_set1_pd(1.0), _mm512_castsi512_pd(magnitude));
 }
-[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline __m512d octSine(__m512d p) noexcept
+// 0.5 x quadSine on eight lanes: its constants halved, which scales each rounding by a power of
+// two, so the same bits as the product without the multiply.
+[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline __m512d octHalfSine(__m512d p) noexcept
 {
     const __m512d t = octTriangle(p);
     const __m512d t2 = _mm512_mul_pd(t, t);
-    const __m512d inner =
-        _mm512_add_pd(_mm512_set1_pd(-0.641592653589793), _mm512_mul_pd(t2, _mm512_set1_pd(0.0707963267948966)));
-    return _mm512_mul_pd(t, _mm512_add_pd(_mm512_set1_pd(1.5707963267949), _mm512_mul_pd(t2, inner)));
+    const __m512d inner = _mm512_add_pd(_mm512_set1_pd(0.5 * -0.641592653589793),
+                                        _mm512_mul_pd(t2, _mm512_set1_pd(0.5 * 0.0707963267948966)));
+    return _mm512_mul_pd(t, _mm512_add_pd(_mm512_set1_pd(0.5 * 1.5707963267949), _mm512_mul_pd(t2, inner)));
 }
 
 // The most frames modulateAhead takes at once.
@@ -1022,7 +1024,9 @@ template <bool kCaughtUp, ModulationAhead::Second kSecond, bool kDepthAt>
     const __m512d on = bothQuads(m.secondOn[0], m.secondOn[1]);
     const __mmask8 onMask = _mm512_test_epi64_mask(_mm512_castpd_si512(on), _mm512_castpd_si512(on));
     const __m512d level = bothQuads(m.level[0], m.level[1]);
-    const __m512d curvature = bothQuads(m.curvature[0], m.curvature[1]);
+    // The shape's 0.25 taken into its first factor: 0.25 (2 - c (1 - u)) is 0.5 - (0.25 c)(1 - u),
+    // products by a power of two, so the same bits.
+    const __m512d quarterCurvature = _mm512_mul_pd(bothQuads(m.curvature[0], m.curvature[1]), _mm512_set1_pd(0.25));
     const __m512d smoothing = bothQuads(m.smoothing[0], m.smoothing[1]);
     const __m512d keep = bothQuads(m.keep[0], m.keep[1]);
     const __m512d base = bothQuads(m.base[0], m.base[1]);
@@ -1038,9 +1042,10 @@ template <bool kCaughtUp, ModulationAhead::Second kSecond, bool kDepthAt>
             octAdvanceCaughtUp(mainLFO, 0xff);
         else
             octAdvance(mainLFO, 0xff);
-        const __m512d shape = _mm512_mul_pd(
-            _mm512_sub_pd(_mm512_set1_pd(2.0), _mm512_mul_pd(curvature, _mm512_sub_pd(one, u))), _mm512_add_pd(u, one));
-        modAt[k] = _mm512_add_pd(_mm512_mul_pd(shape, _mm512_set1_pd(0.25)), c);
+        const __m512d quarterShape = _mm512_mul_pd(
+            _mm512_sub_pd(_mm512_set1_pd(0.5), _mm512_mul_pd(quarterCurvature, _mm512_sub_pd(one, u))),
+            _mm512_add_pd(u, one));
+        modAt[k] = _mm512_add_pd(quarterShape, c);
     };
     constexpr bool kTwoFramesOfSecond =
         kCaughtUp && (kSecond == ModulationAhead::kShared || kSecond == ModulationAhead::kSharedUnwrapped);
@@ -1059,8 +1064,7 @@ template <bool kCaughtUp, ModulationAhead::Second kSecond, bool kDepthAt>
                 x = _mm512_add_pd(phases, offset);
                 x = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(x, one, _CMP_NLT_US), x, _mm512_sub_pd(x, one));
             }
-            const __m512d v = octSine(x);
-            const __m512d second = _mm512_mul_pd(twoLevel, _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(0.5), v), one));
+            const __m512d second = _mm512_mul_pd(twoLevel, _mm512_add_pd(octHalfSine(x), one));
             last = phases;
             phases = stepCaughtUpWider(stepCaughtUpWider(phases, increment), increment);
             mainFrame(k, _mm512_maskz_permutexvar_pd(onMask, from, second));
@@ -1078,7 +1082,7 @@ template <bool kCaughtUp, ModulationAhead::Second kSecond, bool kDepthAt>
         if constexpr (kSecond == ModulationAhead::kNone) {
             c = _mm512_setzero_pd();
         } else if constexpr (kSecond == ModulationAhead::kEach) {
-            const __m512d v = octSine(octShaperInput(secondLFO));
+            const __m512d halfV = octHalfSine(octShaperInput(secondLFO));
             if constexpr (kCaughtUp)
                 octAdvanceCaughtUp(secondLFO, onMask);
             else
@@ -1086,7 +1090,7 @@ template <bool kCaughtUp, ModulationAhead::Second kSecond, bool kDepthAt>
             c = _mm512_castsi512_pd(_mm512_and_si512(
                 _mm512_castpd_si512(on),
                 _mm512_castpd_si512(_mm512_mul_pd(
-                    level, _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(0.5), v), one)))));
+                    level, _mm512_add_pd(halfV, one)))));
         } else {
             const __m256d v = quadSine(kSecond == ModulationAhead::kSharedUnwrapped ? shared.phase
                                                                                    : quadShaperInput(shared));
@@ -2254,7 +2258,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         constexpr unsigned kReadsAhead = kFeedbackAhead;
         // A feedback ramp alone holds the dry gain: its frames take their dry terms ahead as well.
         constexpr bool dryAhead = outputSettingsHold || kFeedbackHere;
-        alignas(64) DoublePair inputTerm[kReadsAhead], dryTerm[dryAhead ? kReadsAhead : 1];
+        // inputTerm's last three entries only pad its last frame's read of a whole register.
+        alignas(64) DoublePair inputTerm[kReadsAhead + 3] = {}, dryTerm[dryAhead ? kReadsAhead : 1];
         // Where the output's settings hold or come from a feedback ramp's arrays, and the frames run
         // ahead, each frame's wet sum and shelf states still go frame by frame, but the shelf's
         // output, the output's products and the rounding go four frames per register, from what
@@ -2369,8 +2374,10 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             Oct inputTerm8;
             if constexpr (outputSettingsHold) {
                 const unsigned slot = f % kReadsAhead;
-                const DoublePair x = inputTerm[slot];
-                inputTerm8 = ENSORA_OCT(quadOf(x, x), quadOf(x, x));
+                // One broadcast from memory rather than a load and two shuffles.
+                Oct from;
+                std::memcpy(&from, inputTerm + slot, sizeof from);
+                inputTerm8 = __builtin_shufflevector(from, from, 0, 1, 0, 1, 0, 1, 0, 1);
                 if constexpr (!decltype(inputAhead)::value)
                     pending.dryTerm = dryTerm[slot];
             } else {
@@ -2478,8 +2485,11 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                                       __builtin_shufflevector(ab01, cd01, 2, 3, 6, 7, 10, 11, 14, 15),
                                       __builtin_shufflevector(ab23, cd23, 0, 1, 4, 5, 8, 9, 12, 13),
                                       __builtin_shufflevector(ab23, cd23, 2, 3, 6, 7, 10, 11, 14, 15)};
-                const Quad q = reads.fraction[o];
-                const Oct fr = __builtin_shufflevector(q, q, 0, 0, 2, 2, 1, 1, 3, 3);
+                // Both quads in one register, so that the permute takes its load.
+                Oct fractions;
+                std::memcpy(&fractions, reads.fraction, sizeof fractions);
+                const Oct fr = o == 0 ? __builtin_shufflevector(fractions, fractions, 0, 0, 2, 2, 1, 1, 3, 3)
+                                      : __builtin_shufflevector(fractions, fractions, 4, 4, 6, 6, 5, 5, 7, 7);
                 // catmullRom, lane by lane.
                 const Oct p3 = point[0], p2 = point[1], p1 = point[2], p0 = point[3];
                 const Oct c1 = 0.5 * (p2 - p0);
