@@ -135,16 +135,21 @@ TOLMAR_LANES W runNetW(const NetOf<W>& l, W x, W& s1, W& s2) noexcept
 // than the baseline kernel's, well inside the fused kernel's tested bound). The state is still
 // updated from out. A lane that never conducts with invW 1 gives y * scale + add, as before. For
 // networks Z and W: on effects_amp_tolmar_bench the pair and a lone channel some 1.5 % faster,
-// though each takes more operations (either network alone gains less).
+// though each takes more operations (either network alone gains less). The caller passes the
+// network's sum y = n0 x + s1, which network W forms from group 3 itself (see subStepW).
 template <class W>
-TOLMAR_LANES W runNetScaledW(const NetOf<W>& l, W x, W& s1, W scale, W add) noexcept
+TOLMAR_LANES W runNetScaledYW(const NetOf<W>& l, W y, W x, W& s1, W scale, W add) noexcept
 {
-    const W y = l.n0 * x + s1;
     const auto conducts = y > l.WV;
     const W out = conducts ? y * l.RgCg - l.ZVcg : y * l.invW;
     const W i = conducts ? (y - l.WV) * l.cg : W{};
     s1 = l.n1 * x - l.d1 * out + l.q1 * i;
     return conducts ? y * (l.RgCg * scale) + (add - l.ZVcg * scale) : y * (l.invW * scale) + add;
+}
+template <class W>
+TOLMAR_LANES W runNetScaledW(const NetOf<W>& l, W x, W& s1, W scale, W add) noexcept
+{
+    return runNetScaledYW(l, l.n0 * x + s1, x, s1, scale, add);
 }
 
 // The AVX2 lookups take their inputs less the table's low end, which the inputs' constant terms
@@ -713,15 +718,22 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
     s.G3 = raw3 * e3;
     if constexpr (!kPair)
         networkXW(q8, s, hr, fl);
-    // Lane 0 (network X into L5) apart, so that the splitter lanes go from group 3 through one
-    // multiply-add into network W: its input level is 1 there, and lane 0 alone is scaled.
-    W wIn;
+    // Lane 0 (network X into L5) apart: network W's input level is 1 on the splitter lanes, and
+    // lane 0 alone is scaled. There network W's sum comes straight from group 3, as
+    // raw3 (n0 cL5) + (n0 keep + s1) for n0 (raw3 cL5 + keep) + s1: one multiply-add on the power
+    // loop where L5 took two, its factor per chunk but for the supply's (rounded otherwise than
+    // the baseline kernel's, well inside the fused kernel's tested bound; on
+    // effects_amp_tolmar_bench a lone channel about 1 % faster, the pair as fast).
+    W wIn, yW;
     {
         const W cL5 = q8.cL5 * blend<0x1>(e3, one), keep = rounded(s.L5 * q8.keepL5);
         const W l5 = raw3 * cL5 + keep;
         const W l50 = s.A * cL5 + keep;
         s.L5 = blend<0x1>(l5, l50);
-        wIn = blend<0x1>(l5, l50 * q8.wIn);
+        const W x0 = l50 * q8.wIn;
+        wIn = blend<0x1>(l5, x0);
+        const W n0 = k8.netW.n0;
+        yW = raw3 * (n0 * blend<0x1>(q8.cL5, zero) * e3) + (n0 * blend<0x1>(keep, x0) + s.wS);
     }
     // Network Y onwards reads only the stages of the previous sub-step. It runs in the middle of
     // the power loop, after L5, so that the loop's chain up to there comes first in the reorder
@@ -733,7 +745,7 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
     const W pW = blend<0x1>(rounded(blend<0xC>(prevG4, bcast<0>(E)) * dupW<W>(v4{0.0f, 0.1346232f, 0.14f, 0.14f})),
                             zero);
     const W addW = pW * rW * k8.gain4 + k8.frac4 + blend<0x1>(zero, perm<0x02>(s.F));
-    const W raw4 = lookupW(k8.t4, runNetScaledW(k8.netW, wIn, s.wS, k8.kWgain4 * rW, addW));
+    const W raw4 = lookupW(k8.t4, runNetScaledYW(k8.netW, yW, wIn, s.wS, k8.kWgain4 * rW, addW));
     s.Raw4 = raw4;
     s.G4 = raw4 * blend<0xC>(perm<0x0B>(E), every<W>(kPowerOutputScale));
     const W i2 = bcast<2>(raw4), i3 = bcast<3>(raw4);
