@@ -554,17 +554,22 @@ template <class W>
 TOLMAR_LANES W inputStagesW(const Chunk& k, const ChunkW<W>& k8, const CoefW<W>& q8, StateW<W>& s, W u, W R, W E,
                            W prevG3, W prevG4) noexcept
 {
-    const W zero = every<W>(0.0f);
+    const W zero = every<W>(0.0f), one = every<W>(1.0f);
     const W yIn = blend<0x3>(blend<0x8>(perm<0x00>(prevG3), perm<0x00>(prevG4)), u);
     const W Y = runNetW<true>(s.netY, yIn, s.yS1, s.yS2);
     const W g1 = lookupW(k8.t1, Y * (k8.mul1 * blend<0x2>(bcast<3>(R), zero)) + k8.frac1 + blend<0x1>(zero, s.F));
 
-    // Stage-1 and channel mixing.
-    const W mixIn = g1 * (blend<0x2>(bcast<3>(E), zero) * q8.kx3);
-    s.L3 += q8.cL3 * (mixIn - s.L3);
+    // Stage-1 and channel mixing. The low-pass as g1 (cL3 cx) + (L3 - cL3 L3) for
+    // L3 + cL3 (g1 cx - L3), and the mix as L3 (1 + gM) - gM L4 for L3 + gM (L3 - L4): from group
+    // 1 to the lead drive two multiply-adds, where a product, a difference and two multiply-adds
+    // followed each other (rounded otherwise than the baseline kernel's, well inside the fused
+    // kernel's tested bound; on effects_amp_tolmar_bench the pair some 3 % faster, a lone channel
+    // 1 %).
+    const W cx = blend<0x2>(bcast<3>(E), zero) * q8.kx3;
+    s.L3 = g1 * (q8.cL3 * cx) + (s.L3 - q8.cL3 * s.L3);
     const W oldL4 = s.L4;
     s.L4 += q8.cL4 * (s.L3 - oldL4);
-    s.M = s.L3 + q8.gM * (s.L3 - oldL4);
+    s.M = s.L3 * (one + q8.gM) - q8.gM * oldL4;
 
     // Network Z's stage-4 lane and group 2.
     const W m23 = blend<0x1>(zero, perm<0x02>(s.M) + perm<0x03>(s.M));
