@@ -557,7 +557,11 @@ TOLMAR_LANES W inputStagesW(const Chunk& k, const ChunkW<W>& k8, const CoefW<W>&
     const W zero = every<W>(0.0f), one = every<W>(1.0f);
     const W yIn = blend<0x3>(blend<0x8>(perm<0x00>(prevG3), perm<0x00>(prevG4)), u);
     const W Y = runNetW<true>(s.netY, yIn, s.yS1, s.yS2);
-    const W g1 = lookupW(k8.t1, Y * (k8.mul1 * blend<0x2>(bcast<3>(R), zero)) + k8.frac1 + blend<0x1>(zero, s.F));
+    // The lookups' inputs here and in stage 8 take one multiply-add after the signal, their other
+    // terms summed before it (rounded otherwise than the baseline kernel's, well inside the fused
+    // kernel's tested bound; with m1 below, on effects_amp_tolmar_bench the pair some 1.5 %
+    // faster, a lone channel as fast).
+    const W g1 = lookupW(k8.t1, Y * (k8.mul1 * blend<0x2>(bcast<3>(R), zero)) + (k8.frac1 + blend<0x1>(zero, s.F)));
 
     // Stage-1 and channel mixing. The low-pass as g1 (cL3 cx) + (L3 - cL3 L3) for
     // L3 + cL3 (g1 cx - L3), and the mix as L3 (1 + gM) - gM L4 for L3 + gM (L3 - L4): from group
@@ -574,7 +578,7 @@ TOLMAR_LANES W inputStagesW(const Chunk& k, const ChunkW<W>& k8, const CoefW<W>&
     // Network Z's stage-4 lane and group 2.
     const W m23 = blend<0x1>(zero, perm<0x02>(s.M) + perm<0x03>(s.M));
     const W Z0 = runNetW<false>(k8.netZ0, m23, s.zS0, s.unused);
-    const W r = Z0 * perm<0x02>(R) * k.gain4R + k8.frac4s;
+    const W r = Z0 * (perm<0x02>(R) * k.gain4R) + k8.frac4s;
     s.S4 = lookupLane<0>(k.s4, r, k8.span4) * perm<0x02>(E);
     return g1;
 }
@@ -682,7 +686,7 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
     {
         // The stage's gain is in its filter's output (fusedChunk); the supply's share of x3 off the
         // stage's chain.
-        const W r = fe * perm<0x08>(R) + k8.frac8 + s.G1 * k8.fb8; // R2 into lane 1
+        const W r = fe * perm<0x08>(R) + (k8.frac8 + s.G1 * k8.fb8); // R2 into lane 1
         const W e8 = bcast<2>(E) * 0.8413951f;
         const W g8 = lookupLaneAll<kLane8>(k.s8, r, k8.span8);
         s.G1 = blend<0x2>(s.G1, g8);
@@ -690,7 +694,9 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
         s.L3s8 += x3 - s.L3s8;
         const W old = s.L4s8;
         s.L4s8 += q8.c4s8 * (s.L3s8 - old);
-        const W m1 = s.L3s8 + q8.gs8 * (s.L3s8 - old);
+        // The mix as mixing's in inputStagesW, from g8 itself: x3 (1 + gs8) - gs8 L4 for
+        // L3 + gs8 (L3 - L4), L3 being x3 but for its rounding.
+        const W m1 = g8 * (e8 * (one + q8.gs8)) - q8.gs8 * old;
         // A pair: m1 is in every lane, so the sum can come before the feedback's move into lanes 2
         // and 3, which then joins network Z's input in one shuffle (on effects_amp_tolmar_bench the
         // pair about 1 % faster; a lone channel a little slower so).
