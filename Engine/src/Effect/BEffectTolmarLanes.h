@@ -135,16 +135,21 @@ TOLMAR_LANES W runNetW(const NetOf<W>& l, W x, W& s1, W& s2) noexcept
 // than the baseline kernel's, well inside the fused kernel's tested bound). The state is still
 // updated from out. A lane that never conducts with invW 1 gives y * scale + add, as before. For
 // networks Z and W: on effects_amp_tolmar_bench the pair and a lone channel some 1.5 % faster,
-// though each takes more operations (either network alone gains less).
+// though each takes more operations (either network alone gains less). The caller passes the
+// network's sum y = n0 x + s1, which network W forms from group 3 itself (see subStepW).
 template <class W>
-TOLMAR_LANES W runNetScaledW(const NetOf<W>& l, W x, W& s1, W scale, W add) noexcept
+TOLMAR_LANES W runNetScaledYW(const NetOf<W>& l, W y, W x, W& s1, W scale, W add) noexcept
 {
-    const W y = l.n0 * x + s1;
     const auto conducts = y > l.WV;
     const W out = conducts ? y * l.RgCg - l.ZVcg : y * l.invW;
     const W i = conducts ? (y - l.WV) * l.cg : W{};
     s1 = l.n1 * x - l.d1 * out + l.q1 * i;
     return conducts ? y * (l.RgCg * scale) + (add - l.ZVcg * scale) : y * (l.invW * scale) + add;
+}
+template <class W>
+TOLMAR_LANES W runNetScaledW(const NetOf<W>& l, W x, W& s1, W scale, W add) noexcept
+{
+    return runNetScaledYW(l, l.n0 * x + s1, x, s1, scale, add);
 }
 
 // The AVX2 lookups take their inputs less the table's low end, which the inputs' constant terms
@@ -549,22 +554,31 @@ template <class W>
 TOLMAR_LANES W inputStagesW(const Chunk& k, const ChunkW<W>& k8, const CoefW<W>& q8, StateW<W>& s, W u, W R, W E,
                            W prevG3, W prevG4) noexcept
 {
-    const W zero = every<W>(0.0f);
+    const W zero = every<W>(0.0f), one = every<W>(1.0f);
     const W yIn = blend<0x3>(blend<0x8>(perm<0x00>(prevG3), perm<0x00>(prevG4)), u);
     const W Y = runNetW<true>(s.netY, yIn, s.yS1, s.yS2);
-    const W g1 = lookupW(k8.t1, Y * (k8.mul1 * blend<0x2>(bcast<3>(R), zero)) + k8.frac1 + blend<0x1>(zero, s.F));
+    // The lookups' inputs here and in stage 8 take one multiply-add after the signal, their other
+    // terms summed before it (rounded otherwise than the baseline kernel's, well inside the fused
+    // kernel's tested bound; with m1 below, on effects_amp_tolmar_bench the pair some 1.5 %
+    // faster, a lone channel as fast).
+    const W g1 = lookupW(k8.t1, Y * (k8.mul1 * blend<0x2>(bcast<3>(R), zero)) + (k8.frac1 + blend<0x1>(zero, s.F)));
 
-    // Stage-1 and channel mixing.
-    const W mixIn = g1 * (blend<0x2>(bcast<3>(E), zero) * q8.kx3);
-    s.L3 += q8.cL3 * (mixIn - s.L3);
+    // Stage-1 and channel mixing. The low-pass as g1 (cL3 cx) + (L3 - cL3 L3) for
+    // L3 + cL3 (g1 cx - L3), and the mix as L3 (1 + gM) - gM L4 for L3 + gM (L3 - L4): from group
+    // 1 to the lead drive two multiply-adds, where a product, a difference and two multiply-adds
+    // followed each other (rounded otherwise than the baseline kernel's, well inside the fused
+    // kernel's tested bound; on effects_amp_tolmar_bench the pair some 3 % faster, a lone channel
+    // 1 %).
+    const W cx = blend<0x2>(bcast<3>(E), zero) * q8.kx3;
+    s.L3 = g1 * (q8.cL3 * cx) + (s.L3 - q8.cL3 * s.L3);
     const W oldL4 = s.L4;
     s.L4 += q8.cL4 * (s.L3 - oldL4);
-    s.M = s.L3 + q8.gM * (s.L3 - oldL4);
+    s.M = s.L3 * (one + q8.gM) - q8.gM * oldL4;
 
     // Network Z's stage-4 lane and group 2.
     const W m23 = blend<0x1>(zero, perm<0x02>(s.M) + perm<0x03>(s.M));
     const W Z0 = runNetW<false>(k8.netZ0, m23, s.zS0, s.unused);
-    const W r = Z0 * perm<0x02>(R) * k.gain4R + k8.frac4s;
+    const W r = Z0 * (perm<0x02>(R) * k.gain4R) + k8.frac4s;
     s.S4 = lookupLane<0>(k.s4, r, k8.span4) * perm<0x02>(E);
     return g1;
 }
@@ -672,7 +686,7 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
     {
         // The stage's gain is in its filter's output (fusedChunk); the supply's share of x3 off the
         // stage's chain.
-        const W r = fe * perm<0x08>(R) + k8.frac8 + s.G1 * k8.fb8; // R2 into lane 1
+        const W r = fe * perm<0x08>(R) + (k8.frac8 + s.G1 * k8.fb8); // R2 into lane 1
         const W e8 = bcast<2>(E) * 0.8413951f;
         const W g8 = lookupLaneAll<kLane8>(k.s8, r, k8.span8);
         s.G1 = blend<0x2>(s.G1, g8);
@@ -680,7 +694,9 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
         s.L3s8 += x3 - s.L3s8;
         const W old = s.L4s8;
         s.L4s8 += q8.c4s8 * (s.L3s8 - old);
-        const W m1 = s.L3s8 + q8.gs8 * (s.L3s8 - old);
+        // The mix as mixing's in inputStagesW, from g8 itself: x3 (1 + gs8) - gs8 L4 for
+        // L3 + gs8 (L3 - L4), L3 being x3 but for its rounding.
+        const W m1 = g8 * (e8 * (one + q8.gs8)) - q8.gs8 * old;
         // A pair: m1 is in every lane, so the sum can come before the feedback's move into lanes 2
         // and 3, which then joins network Z's input in one shuffle (on effects_amp_tolmar_bench the
         // pair about 1 % faster; a lone channel a little slower so).
@@ -713,15 +729,22 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
     s.G3 = raw3 * e3;
     if constexpr (!kPair)
         networkXW(q8, s, hr, fl);
-    // Lane 0 (network X into L5) apart, so that the splitter lanes go from group 3 through one
-    // multiply-add into network W: its input level is 1 there, and lane 0 alone is scaled.
-    W wIn;
+    // Lane 0 (network X into L5) apart: network W's input level is 1 on the splitter lanes, and
+    // lane 0 alone is scaled. There network W's sum comes straight from group 3, as
+    // raw3 (n0 cL5) + (n0 keep + s1) for n0 (raw3 cL5 + keep) + s1: one multiply-add on the power
+    // loop where L5 took two, its factor per chunk but for the supply's (rounded otherwise than
+    // the baseline kernel's, well inside the fused kernel's tested bound; on
+    // effects_amp_tolmar_bench a lone channel about 1 % faster, the pair as fast).
+    W wIn, yW;
     {
         const W cL5 = q8.cL5 * blend<0x1>(e3, one), keep = rounded(s.L5 * q8.keepL5);
         const W l5 = raw3 * cL5 + keep;
         const W l50 = s.A * cL5 + keep;
         s.L5 = blend<0x1>(l5, l50);
-        wIn = blend<0x1>(l5, l50 * q8.wIn);
+        const W x0 = l50 * q8.wIn;
+        wIn = blend<0x1>(l5, x0);
+        const W n0 = k8.netW.n0;
+        yW = raw3 * (n0 * blend<0x1>(q8.cL5, zero) * e3) + (n0 * blend<0x1>(keep, x0) + s.wS);
     }
     // Network Y onwards reads only the stages of the previous sub-step. It runs in the middle of
     // the power loop, after L5, so that the loop's chain up to there comes first in the reorder
@@ -733,7 +756,7 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
     const W pW = blend<0x1>(rounded(blend<0xC>(prevG4, bcast<0>(E)) * dupW<W>(v4{0.0f, 0.1346232f, 0.14f, 0.14f})),
                             zero);
     const W addW = pW * rW * k8.gain4 + k8.frac4 + blend<0x1>(zero, perm<0x02>(s.F));
-    const W raw4 = lookupW(k8.t4, runNetScaledW(k8.netW, wIn, s.wS, k8.kWgain4 * rW, addW));
+    const W raw4 = lookupW(k8.t4, runNetScaledYW(k8.netW, yW, wIn, s.wS, k8.kWgain4 * rW, addW));
     s.Raw4 = raw4;
     s.G4 = raw4 * blend<0xC>(perm<0x0B>(E), every<W>(kPowerOutputScale));
     const W i2 = bcast<2>(raw4), i3 = bcast<3>(raw4);

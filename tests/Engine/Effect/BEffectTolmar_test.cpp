@@ -430,7 +430,7 @@ TEST(EffectTolmar, FusedKernelFollowsTheBaselineStepByStep)
 {
     // The baseline kernel takes the circuit's operations one by one; the fused one fuses
     // multiply-adds and folds the tables' low ends into its lookups' inputs. Their roundings,
-    // amplified by driven stages, stay below 2.2e-4 of the level here; a stage's coefficient off
+    // amplified by driven stages, stay below 3.5e-4 of the level here; a stage's coefficient off
     // by a percent (some 4e-3) or a stage fed a sub-step late (some 0.1) stands out, alone and in
     // pairs.
     struct Row {
