@@ -63,7 +63,7 @@ public:
         Sums running = m_running, fresh = m_fresh;
         auto step = [twoCos](Sums& s, double d) {
             s.sum += d;
-            s.r = twoCos * s.r1 + d - s.r2;
+            s.r = twoCos * s.r1 + (d - s.r2);
             s.r2 = s.r1;
             s.r1 = s.r;
         };
@@ -95,7 +95,8 @@ public:
     int ringSize() const noexcept { return m_mask + 1; }
 
 private:
-    // Window sum and the resonator's output with its two previous values.
+    // Window sum and the resonator's output with its two previous values. The resonator adds
+    // d - r2 (known a frame early) last, so that a frame's carried chain is one multiply and one add.
     struct Sums {
         double sum = 0.0;
         double r = 0.0;
@@ -106,7 +107,7 @@ private:
     void step(Sums& s, double d) const noexcept
     {
         s.sum += d;
-        s.r = m_twoCos * s.r1 + d - s.r2;
+        s.r = m_twoCos * s.r1 + (d - s.r2);
         s.r2 = s.r1;
         s.r1 = s.r;
     }
