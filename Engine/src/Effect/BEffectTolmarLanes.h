@@ -463,6 +463,12 @@ template <class W>
 struct StateW {
     NetOf<W> netY;
     W yS1, yS2, zSp, zS0, wS, F, L, A, L3, L4, L5, G1, G3, G4, E, R, M, Tap, Raw4, unused;
+    // E's lanes 1 to 3 (the ladder) apart from the reservoir's lane 0, which waits for the supply's
+    // load from group 4 at the end of each sub-step: the stages that read only those lanes, stage
+    // 8 early in the next sub-step among them, do not wait for it (on effects_amp_tolmar_bench the
+    // pair about 1 % faster, a lone channel as fast). Not in the AVX2 pair: GCC then rounds one of
+    // its operations otherwise, and it would no longer match lone channels bit for bit.
+    W EL;
     // The ripple phase and the reservoir, in every lane of each half: the supply stays in the
     // vector unit, without a lane extraction and insertion on the power loop.
     W Phase, Vc;
@@ -494,6 +500,7 @@ TOLMAR_LANES StateW<W> stateW(const Local& a, const Local& b) noexcept
     p.G3 = join<W>(a.G3, b.G3);
     p.G4 = join<W>(a.G4, b.G4);
     p.E = join<W>(a.E, b.E);
+    p.EL = p.E;
     p.R = join<W>(a.R, b.R);
     p.M = join<W>(a.leadDrive, b.leadDrive);
     p.Tap = join<W>(a.tap, b.tap);
@@ -653,7 +660,7 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
     } else {
         runFiltersFused<F>(k, q, a, j, inE, inL, fe, fl);
     }
-    const W R = s.R, E = s.E, prevG4 = s.G4, prevG3 = s.G3;
+    const W R = s.R, E = !kPair || Z ? s.EL : s.E, prevG4 = s.G4, prevG3 = s.G3;
 
     // Feedback low-passes; the rhythm high-pass from the lead drive before the update.
     const W hr = bcast<0>(s.M) - bcast<1>(s.F);
@@ -753,7 +760,7 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
     // 15 % after the loop).
     s.G1 = blend<0x2>(inputStagesW(k, k8, q8, s, u, R, E, prevG3, prevG4), s.G1);
     const W rW = blend<0xC>(perm<0x0B>(R), one);
-    const W pW = blend<0x1>(rounded(blend<0xC>(prevG4, bcast<0>(E)) * dupW<W>(v4{0.0f, 0.1346232f, 0.14f, 0.14f})),
+    const W pW = blend<0x1>(rounded(blend<0xC>(prevG4, bcast<0>(s.E)) * dupW<W>(v4{0.0f, 0.1346232f, 0.14f, 0.14f})),
                             zero);
     const W addW = pW * rW * k8.gain4 + k8.frac4 + blend<0x1>(zero, perm<0x02>(s.F));
     const W raw4 = lookupW(k8.t4, runNetScaledYW(k8.netW, yW, wIn, s.wS, k8.kWgain4 * rW, addW));
@@ -784,6 +791,7 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
     const W ladder = e + k8.cLadder * (perm<0x90>(e) * taps - e);
     const W reservoir = e + k8.cLadder * (blend<0x1>(zero, s.Vc) * taps - e);
     s.E = blend<0x1>(ladder, reservoir);
+    s.EL = ladder;
     s.R = rcpW(maxW(ladder, one));
 }
 
