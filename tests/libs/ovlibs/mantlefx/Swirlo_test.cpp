@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -317,7 +318,10 @@ TEST(Swirlo, SetParameterFromAnotherThreadWhileRendering)
     });
     const Stereo in = noise(32);
     bool finite = true;
-    for (int block = 0; block < 3000 && (block < 200 || sets.load() < 1000); ++block)
+    // Blocks until the writer has made its sets: on a loaded machine it may not run for a while,
+    // so the bound is a generous time, not a block count.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int block = 0; block < 200 || (sets.load() < 1000 && std::chrono::steady_clock::now() < deadline); ++block)
         finite = finite && allFinite(run(*core, in), 16.0f);
     stop.store(true);
     writer.join();
