@@ -632,7 +632,7 @@ void AggregatedDevice::runCycle(ClientInfos& own, bool master, std::uint64_t inp
     // has just written.
     for (const CycleEntry& entry : m_cycleOrder)
         entry.infos->skipNext.store(true, std::memory_order_release);
-    if (master && m_hasSlaveWork)
+    if (master && m_hasSlaveWork) [[unlikely]]
         for (const CycleEntry& entry : m_slaveOrder)
             if (entry.infos != &own && !entry.device->isMaster()
                 && entry.infos->hasOutputs.load(std::memory_order_relaxed) && entry.device->isRunning())

@@ -177,7 +177,8 @@ private:
     AudioDevice* firstSubDevice() const noexcept;
     // ---- the cycle's steps, [audio] ----
     ClientInfos* findInfos(const AudioDevice& subDevice) const noexcept;
-    // The rest of a turn, after the master's calls to sub-devices with inputs.
+    // The rest of a turn, after the master's calls to sub-devices with inputs. master: the
+    // caller is the master and some sub-device has slave work (false when none has).
     template <class SubDevice>
     void finishTurn(SubDevice& subDevice, ClientInfos& own, bool master, std::uint64_t inputTime,
                     std::uint64_t outputTime) noexcept;
@@ -237,11 +238,16 @@ inline void AggregatedDevice::processSubDevice(SubDevice& subDevice, ClientInfos
 {
     if (own == nullptr) [[unlikely]]
         return;
-    const bool master = subDevice.isMaster();
-    if (master && m_hasSlaveWork) [[unlikely]]
-        driveInputSlavesAndFinishTurn(subDevice, *own, inputTime, outputTime);
-    else
-        finishTurn(subDevice, *own, master, inputTime, outputTime);
+    // Whether the caller is the master matters only for slave calls: without any, the usual
+    // turn does not ask.
+    if (m_hasSlaveWork) [[unlikely]] {
+        if (subDevice.isMaster())
+            driveInputSlavesAndFinishTurn(subDevice, *own, inputTime, outputTime);
+        else
+            finishTurn(subDevice, *own, false, inputTime, outputTime);
+        return;
+    }
+    finishTurn(subDevice, *own, false, inputTime, outputTime);
 }
 
 template <class SubDevice>
@@ -277,7 +283,7 @@ inline void AggregatedDevice::finishTurn(SubDevice& subDevice, ClientInfos& own,
         return;
     }
     std::uint64_t latest = m_maxOutputTime.load(std::memory_order_relaxed);
-    if (outputTime > latest) {
+    if (outputTime > latest) [[likely]] {
         latest = outputTime;
         stamps |= kStampOutput;
     }
@@ -291,9 +297,9 @@ inline void AggregatedDevice::finishTurn(SubDevice& subDevice, ClientInfos& own,
 
 inline void AggregatedDevice::storeStamps(std::uint64_t inputTime, std::uint64_t outputTime, unsigned stamps) noexcept
 {
-    if ((stamps & kStampInput) != 0)
+    if ((stamps & kStampInput) != 0) [[likely]]
         m_minInputTime.store(inputTime, std::memory_order_relaxed);
-    if ((stamps & kStampOutput) != 0)
+    if ((stamps & kStampOutput) != 0) [[likely]]
         m_maxOutputTime.store(outputTime, std::memory_order_relaxed);
 }
 

@@ -58,7 +58,7 @@ public:
     // By the owner only.
     void unlock() noexcept
     {
-        if (m_depth == 0)
+        if (m_depth == 0) [[likely]]
             m_owner.store(nullptr, std::memory_order_release);
         else
             --m_depth;
