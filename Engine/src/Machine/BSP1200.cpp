@@ -344,8 +344,11 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                 // index over them.
                 recon = (recon + 4 * m) & 7;
 
+                // ph4 lies in [0, 1] (the ticks took its whole part), so h lies in [-4, 0] and
+                // the four taps h - 1 .. h - 4 back follow each other (HermiteReads<true>).
                 const float F = 4.0f * ph4;
                 const int h = Nearest(0.5f - F);
+                assert(h >= -4 && h <= 0);
                 OutFrame& o = frames[frameCount++];
                 for (unsigned k = 0; k < 4; ++k)
                     o.tap[k] = NewestInRun(4 * tickCount, static_cast<unsigned>(h) - (k + 1));
@@ -385,7 +388,7 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                 else if (outputFilter)
                     m_outBlocks->Run<W>(u, u, samples5, outputState[c]);
                 if (float* const o = outputs[c]; o != nullptr)
-                    HermiteReads(out5, frames, frameCount, o + offset + doneAt, [](__m128 v) { return v; });
+                    HermiteReads<true>(out5, frames, frameCount, o + offset + doneAt, [](__m128 v) { return v; });
                 CopyFloats(ring5[c], out5 + samples5, kHistory);
             }
         }
