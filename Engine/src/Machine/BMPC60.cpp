@@ -5,6 +5,7 @@
 #include "Engine/Voice/BVoice.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -47,6 +48,31 @@ void BMPC60::ClockAndFetch(float ratio, float sr, float fs, float& clock, float&
     const float t = p == p ? std::clamp(p, kMinClock, kMaxClock) : 1.0f;
     clock = t > 0.9999f && t < 1.0001f ? 1.0f : t;
     fetch = p == p ? (p / t) * fs / kInternalRate : fs / kInternalRate;
+}
+
+const BMPC60::Rates& BMPC60::RatesFor(float ratio, float sr, float fs) noexcept
+{
+    auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
+    if (rates.set && same(rates.ratio, ratio) && same(rates.sr, sr) && same(rates.fs, fs))
+        return rates;
+    Rates& r = rates;
+    r.ratio = ratio;
+    r.sr = sr;
+    r.fs = fs;
+    r.set = true;
+    r.clock = 1.0f;
+    r.R = 1.0f;
+    ClockAndFetch(ratio, sr, fs, r.clock, r.R);
+    r.fetchStep = 2.0f * (kClockRate / sr) * r.clock;
+    r.clockStep = kClockRate / sr;
+    // A frame's clock ticks at most this often (phi2 stays in [0, 1] between frames).
+    const double ticksPerFrame = std::ceil(static_cast<double>(r.clockStep)) + 1.0;
+    r.playable = ticksPerFrame <= kRunTicks;
+    r.runFrames = r.playable ? static_cast<int>(std::min<double>(kRunFrames, kRunTicks / ticksPerFrame)) : 0;
+    r.atClockRate = sr == kClockRate;
+    r.fetchPerFrame = 2.0 * (static_cast<double>(kClockRate) / sr);
+    r.onGrid = r.input.Prepare(r.fetchStep);
+    return r;
 }
 
 void BMPC60::ClearHistory() noexcept
@@ -123,24 +149,22 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
         return;
     const float sr = sampleRate;
     const auto fs = static_cast<float>(call.sample->sampleRate);
-    float clock = 1.0f;
-    float R = 1.0f;
-    ClockAndFetch(ratio, sr, fs, clock, R);
-    const float fetchStep = 2.0f * (kClockRate / sr) * clock;
-    const float clockStep = kClockRate / sr;
-    // A frame's clock ticks at most this often (phi2 stays in [0, 1] between frames).
-    const double ticksPerFrame = std::ceil(static_cast<double>(clockStep)) + 1.0;
-    if (!(ticksPerFrame <= kRunTicks))
+    const Rates& rate = RatesFor(ratio, sr, fs);
+    if (!rate.playable)
         return; // an engine rate far below any audio rate
-    const int runFrames = static_cast<int>(std::min<double>(kRunFrames, kRunTicks / ticksPerFrame));
+    const float clock = rate.clock;
+    const float R = rate.R;
+    const float fetchStep = rate.fetchStep;
+    const float clockStep = rate.clockStep;
+    const int runFrames = rate.runFrames;
     if (needsClearing)
         ClearHistory();
     // The clocks and write indexes stay in locals through the loops (the loops' float stores
     // could otherwise reach the members, which would then be reloaded every frame).
     float ph1 = phi1;
     float ph2 = phi2;
-    const bool atClockRate = sr == kClockRate;
-    const int n = std::max(0, Floor(2.0 * (static_cast<double>(kClockRate) / sr) * N * clock + ph1));
+    const bool atClockRate = rate.atClockRate;
+    const int n = std::max(0, Floor(rate.fetchPerFrame * N * clock + ph1));
     const int channels = call.channels;
 
     Tick ticks[kRunTicks];
@@ -149,8 +173,8 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
     float held[kHistory + kRunTicks];
     float reads[kRunTicks];
 
-    InputClock input;
-    const bool onGrid = input.Prepare(fetchStep);
+    InputClock input = rate.input;
+    const bool onGrid = rate.onGrid;
     int done = 0;
     int pending = 0;
     int fetchLeft = n;

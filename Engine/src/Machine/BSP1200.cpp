@@ -5,6 +5,7 @@
 #include "Engine/Voice/BVoice.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -130,6 +131,33 @@ void BSP1200::CopyCoefficients(BSoundObj* from)
         m_filter = other->m_filter;
 }
 
+const BSP1200::Rates& BSP1200::RatesFor(float ratio, float sr, float fs) noexcept
+{
+    auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
+    if (rates.set && same(rates.ratio, ratio) && same(rates.sr, sr) && same(rates.fs, fs))
+        return rates;
+    Rates& r = rates;
+    r.ratio = ratio;
+    r.sr = sr;
+    r.fs = fs;
+    r.set = true;
+    const float p = ratio * (sr / kInternalRate) * (kInternalRate / fs);
+    const float t = p == p ? std::clamp(p, kMinClock, kMaxClock) : 1.0f;
+    r.clock = std::fabs(t - 1.0f) < 0.0001f ? 1.0f : t;
+    r.R = p == p ? (p / t) * fs / kInternalRate : fs / kInternalRate;
+    r.rateStep = kInternalRate / sr;
+    r.fetchStep = r.rateStep * r.clock;
+    r.decimatedStep = r.rateStep * 0.25f * r.clock;
+    r.clockStep = r.rateStep * 0.25f;
+    // A frame's 26 kHz clock ticks at most this often (phi4 stays in [0, 1] between frames);
+    // the hold reads each tick's entry back, so a frame must not tick round ring 4.
+    const double ticksPerFrame = std::ceil(static_cast<double>(r.clockStep)) + 1.0;
+    r.playable = ticksPerFrame <= kRingSize;
+    r.runFrames = r.playable ? static_cast<int>(std::min<double>(kRunFrames, kRunTicks / ticksPerFrame)) : 0;
+    r.onGrid = r.input.Prepare(r.fetchStep);
+    return r;
+}
+
 void BSP1200::ClearHistory() noexcept
 {
     std::memset(inputState, 0, sizeof(inputState));
@@ -237,20 +265,16 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
         return;
     const float sr = sampleRate;
     const auto fs = static_cast<float>(call.sample->sampleRate);
-    const float p = ratio * (sr / kInternalRate) * (kInternalRate / fs);
-    const float t = p == p ? std::clamp(p, kMinClock, kMaxClock) : 1.0f;
-    const float clock = std::fabs(t - 1.0f) < 0.0001f ? 1.0f : t;
-    const float R = p == p ? (p / t) * fs / kInternalRate : fs / kInternalRate;
-    const float rateStep = kInternalRate / sr;
-    const float fetchStep = rateStep * clock;
-    const float decimatedStep = rateStep * 0.25f * clock;
-    const float clockStep = rateStep * 0.25f;
-    // A frame's 26 kHz clock ticks at most this often (phi4 stays in [0, 1] between frames);
-    // the hold reads each tick's entry back, so a frame must not tick round ring 4.
-    const double ticksPerFrame = std::ceil(static_cast<double>(clockStep)) + 1.0;
-    if (!(ticksPerFrame <= kRingSize))
+    const Rates& rate = RatesFor(ratio, sr, fs);
+    if (!rate.playable)
         return; // an engine rate far below any audio rate
-    const int runFrames = static_cast<int>(std::min<double>(kRunFrames, kRunTicks / ticksPerFrame));
+    const float clock = rate.clock;
+    const float R = rate.R;
+    const float rateStep = rate.rateStep;
+    const float fetchStep = rate.fetchStep;
+    const float decimatedStep = rate.decimatedStep;
+    const float clockStep = rate.clockStep;
+    const int runFrames = rate.runFrames;
     InstallFilter(m_filter);
     if (needsClearing)
         ClearHistory();
@@ -272,8 +296,8 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
     float held[kHistory + kRunTicks];
     float out5[kRunHistoryFloats];
 
-    InputClock input;
-    const bool onGrid = input.Prepare(fetchStep);
+    InputClock input = rate.input;
+    const bool onGrid = rate.onGrid;
     int done = 0;
     int pending = 0;
     int fetchLeft = n;
@@ -344,8 +368,11 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                 // index over them.
                 recon = (recon + 4 * m) & 7;
 
+                // ph4 lies in [0, 1] (the ticks took its whole part), so h lies in [-4, 0] and
+                // the four taps h - 1 .. h - 4 back follow each other (HermiteReads<true>).
                 const float F = 4.0f * ph4;
                 const int h = Nearest(0.5f - F);
+                assert(h >= -4 && h <= 0);
                 OutFrame& o = frames[frameCount++];
                 for (unsigned k = 0; k < 4; ++k)
                     o.tap[k] = NewestInRun(4 * tickCount, static_cast<unsigned>(h) - (k + 1));
@@ -385,7 +412,7 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                 else if (outputFilter)
                     m_outBlocks->Run<W>(u, u, samples5, outputState[c]);
                 if (float* const o = outputs[c]; o != nullptr)
-                    HermiteReads(out5, frames, frameCount, o + offset + doneAt, [](__m128 v) { return v; });
+                    HermiteReads<true>(out5, frames, frameCount, o + offset + doneAt, [](__m128 v) { return v; });
                 CopyFloats(ring5[c], out5 + samples5, kHistory);
             }
         }

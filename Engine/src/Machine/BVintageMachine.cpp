@@ -117,11 +117,11 @@ int BVintageMachine::FetchChunk(BProcessData& data, BVoice* voice, Call& call, i
             std::memset(call.fetch[c], 0, sizeof(float) * kFetchFloats);
         return 0;
     }
-    float* out[kMaxChannels] = {};
-    for (int c = 0; c < call.channels; ++c)
-        out[c] = call.fetch[c];
+    // The fetch buffers go straight in: the sample reads as many of them as it has channels, and
+    // zeroing a copy of the array took most of this function's own time.
     const std::int32_t limit = endPos;
-    if (!call.sample->FillBlock_ResL(&data, *call.cache, out, R, mod, left, sourcePos, limit, BSample::IdentityInfo{}))
+    if (!call.sample->FillBlock_ResL(&data, *call.cache, call.fetch, R, mod, left, sourcePos, limit,
+                                     BSample::IdentityInfo{}))
         left = std::max(left, 0); // a failed read leaves the rest of the chunk silent
     const int shortfall = std::clamp(left, 0, B);
 

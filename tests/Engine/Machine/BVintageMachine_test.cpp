@@ -668,6 +668,29 @@ TEST(BVintageMachine, SP1200ReconstructionBlocksStayWithTheDoubleFilter)
     }
 }
 
+namespace {
+
+// FNV-1a of every channel of three 1024-frame renders of noise through machine m at pitch 1.1,
+// called in passes of `pass` frames, with a pitch modulation buffer when `modulated`.
+std::uint64_t outputFingerprint(std::unique_ptr<BVintageMachine> m, float rate, int channels, int pass,
+                                bool modulated)
+{
+    std::vector<float> mod(4096);
+    for (std::size_t i = 0; i < mod.size(); ++i)
+        mod[i] = 0.5f + noise(static_cast<int>(i), 7);
+    VintageVoice v(std::move(m), rate, 40000, channels, noise);
+    std::uint64_t hash = 1469598103934665603ull;
+    for (int call = 0; call < 3; ++call)
+        for (const auto& channel : v.Render(1024, 1.1, modulated ? &mod : nullptr, pass))
+            for (float x : channel) {
+                hash ^= std::bit_cast<std::uint32_t>(x);
+                hash *= 1099511628211ull;
+            }
+    return hash;
+}
+
+} // namespace
+
 // The SP1200's output, fingerprinted, over engine rates below and above its internal rate,
 // every output filter, one to three channels, passes that split its runs differently and a
 // modulated pitch: the values were taken from the renderer that wrote the reconstruction
@@ -692,21 +715,37 @@ TEST(BVintageMachine, SP1200OutputIsFingerprinted)
         {22050.0f, 3, 3, 517, false, 14733643455723919458ull},   {96000.0f, 2, 2, 1024, true, 5828653260046177228ull},
         {192000.0f, 4, 1, 700, false, 14545633583261372920ull},
     };
-    std::vector<float> mod(4096);
-    for (std::size_t i = 0; i < mod.size(); ++i)
-        mod[i] = 0.5f + noise(static_cast<int>(i), 7);
     for (const Row& row : rows) {
         auto machine = std::make_unique<BSP1200>();
         machine->SetFilter(row.filter);
-        VintageVoice v(std::move(machine), row.rate, 40000, row.channels, noise);
-        std::uint64_t hash = 1469598103934665603ull;
-        for (int call = 0; call < 3; ++call)
-            for (const auto& channel : v.Render(1024, 1.1, row.modulated ? &mod : nullptr, row.pass))
-                for (float x : channel) {
-                    hash ^= std::bit_cast<std::uint32_t>(x);
-                    hash *= 1099511628211ull;
-                }
-        EXPECT_EQ(hash, row.expected) << row.rate << " Hz, filter " << row.filter << ", " << row.channels
-                                      << " channels, passes of " << row.pass;
+        EXPECT_EQ(outputFingerprint(std::move(machine), row.rate, row.channels, row.pass, row.modulated),
+                  row.expected)
+            << row.rate << " Hz, filter " << row.filter << ", " << row.channels << " channels, passes of " << row.pass;
     }
+}
+
+// The MPC60's output, fingerprinted as the SP1200's, over engine rates below, at and above its
+// clock rate (at it the output reads the held samples without interpolating), one to three
+// channels, passes that split its runs differently and a modulated pitch, so that a history
+// carried wrongly from one call to the next, or a step of its arithmetic that changed, shows.
+// The values were taken from the renderer whose filters run in blocks of 16 samples
+// (MachineCascadesStayWithTheDoubleCascade bounds that form); a change that moves them needs
+// such a bound, and the failure prints the new value.
+TEST(BVintageMachine, MPC60OutputIsFingerprinted)
+{
+    struct Row {
+        float rate;
+        int channels;
+        int pass;
+        bool modulated;
+        std::uint64_t expected;
+    } rows[] = {
+        {44100.0f, 1, 1024, false, 7547491435156332637ull}, {44100.0f, 2, 32, true, 12326759020223178730ull},
+        {22050.0f, 3, 517, false, 3850313517984592151ull},  {48000.0f, 1, 32, false, 15540946593444881443ull},
+        {96000.0f, 2, 1024, true, 2139567853146479408ull},  {192000.0f, 1, 700, false, 8942044361084359425ull},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(outputFingerprint(std::make_unique<BMPC60>(), row.rate, row.channels, row.pass, row.modulated),
+                  row.expected)
+            << row.rate << " Hz, " << row.channels << " channels, passes of " << row.pass;
 }

@@ -42,6 +42,23 @@ private:
         float ring1[kRingSize];
         float ring2[kRingSize];
     };
+    // What a call works out from its ratio and the engine and sample rates, kept for the next
+    // call at the same ones (the voice's passes mostly repeat them).
+    struct Rates {
+        float ratio = 0.0f, sr = 0.0f, fs = 0.0f;
+        bool set = false;
+        bool playable = false; // false: an engine rate far below any audio rate
+        bool atClockRate = false;
+        bool onGrid = false;
+        int runFrames = 0;
+        float clock = 1.0f, R = 1.0f, fetchStep = 0.0f, clockStep = 0.0f;
+        double fetchPerFrame = 0.0;
+        InputClock input;
+    };
+    // The rates of (ratio, sr, fs), worked out again only when one of them changed (bit for bit).
+    const Rates& RatesFor(float ratio, float sr, float fs) noexcept;
+
+    Rates rates;
     Lane lanes[kMaxChannels] = {};
     float phi1 = 0.0f;
     float phi2 = 0.0f;

@@ -135,6 +135,21 @@ private:
     template <int W>
     void Reconstruct(int c, int reconAt, int samples, bool outputFilter, float* u) noexcept;
 
+    // What a call works out from its ratio and the engine and sample rates, kept for the next
+    // call at the same ones (the voice's passes mostly repeat them).
+    struct Rates {
+        float ratio = 0.0f, sr = 0.0f, fs = 0.0f;
+        bool set = false;
+        bool playable = false; // false: an engine rate far below any audio rate
+        bool onGrid = false;
+        int runFrames = 0;
+        float clock = 1.0f, R = 1.0f, rateStep = 0.0f, fetchStep = 0.0f, decimatedStep = 0.0f, clockStep = 0.0f;
+        InputClock input;
+    };
+    // The rates of (ratio, sr, fs), worked out again only when one of them changed (bit for bit).
+    const Rates& RatesFor(float ratio, float sr, float fs) noexcept;
+
+    Rates rates;
     int m_filter = 1;
     const float* m_outA = nullptr;
     const CascadeBlocks<3, 2>* m_outBlocks = nullptr;

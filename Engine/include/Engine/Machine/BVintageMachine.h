@@ -346,18 +346,30 @@ protected:
     }
     // Hermite reads of history h at points (four taps and a fraction, as OutFrame), four
     // points at a time: to[i] = map(Hermite(...)), where map takes and returns four values.
-    template <class Point, class Map>
+    // Consecutive: every point's taps follow each other (tap[k] = tap[0] + k), so that a point's
+    // four are one load and four points' a transpose, instead of sixteen loads and lane inserts
+    // (the output frames' reads, a tenth of the SP1200's time at 44.1 kHz).
+    template <bool Consecutive = false, class Point, class Map>
     static void HermiteReads(const float* h, const Point* points, int count, float* to, Map&& map) noexcept
     {
         int i = 0;
         for (; i + 4 <= count; i += 4) {
             const Point* q = points + i;
-            auto tap = [h, q](int k) {
-                return _mm_setr_ps(h[q[0].tap[k]], h[q[1].tap[k]], h[q[2].tap[k]], h[q[3].tap[k]]);
-            };
             const __m128 g = _mm_setr_ps(q[0].*Point::kFraction, q[1].*Point::kFraction, q[2].*Point::kFraction,
                                          q[3].*Point::kFraction);
-            _mm_storeu_ps(to + i, map(Hermite4(tap(0), tap(1), tap(2), tap(3), g)));
+            if constexpr (Consecutive) {
+                __m128 t0 = _mm_loadu_ps(h + q[0].tap[0]);
+                __m128 t1 = _mm_loadu_ps(h + q[1].tap[0]);
+                __m128 t2 = _mm_loadu_ps(h + q[2].tap[0]);
+                __m128 t3 = _mm_loadu_ps(h + q[3].tap[0]);
+                _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+                _mm_storeu_ps(to + i, map(Hermite4(t0, t1, t2, t3, g)));
+            } else {
+                auto tap = [h, q](int k) {
+                    return _mm_setr_ps(h[q[0].tap[k]], h[q[1].tap[k]], h[q[2].tap[k]], h[q[3].tap[k]]);
+                };
+                _mm_storeu_ps(to + i, map(Hermite4(tap(0), tap(1), tap(2), tap(3), g)));
+            }
         }
         for (; i < count; ++i) {
             const Point& q = points[i];
