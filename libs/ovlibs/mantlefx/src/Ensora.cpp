@@ -2490,12 +2490,15 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 std::memcpy(&fractions, reads.fraction, sizeof fractions);
                 const Oct fr = o == 0 ? __builtin_shufflevector(fractions, fractions, 0, 0, 2, 2, 1, 1, 3, 3)
                                       : __builtin_shufflevector(fractions, fractions, 4, 4, 6, 6, 5, 5, 7, 7);
-                // catmullRom, lane by lane.
+                // catmullRom, lane by lane, with c1's and c3's 0.5 taken into the fraction: fr x 0.5 d
+                // is 0.5 fr x d, and 0.5 a + 1.5 b is 0.5 (a + 3 b), each rounding scaled by a power
+                // of two (short of overflow and of the subnormal range), so the same bits with one
+                // multiply fewer.
                 const Oct p3 = point[0], p2 = point[1], p1 = point[2], p0 = point[3];
-                const Oct c1 = 0.5 * (p2 - p0);
+                const Oct halfFr = 0.5 * fr, fr2 = fr * fr;
                 const Oct c2 = p0 - 2.5 * p1 + 2.0 * p2 - 0.5 * p3;
-                const Oct c3 = 0.5 * (p3 - p0) + 1.5 * (p1 - p2);
-                yy[o] = p1 + fr * c1 + (fr * fr) * c2 + (fr * fr * fr) * c3;
+                const Oct twoC3 = (p3 - p0) + 3.0 * (p1 - p2);
+                yy[o] = p1 + halfFr * (p2 - p0) + fr2 * c2 + (fr2 * halfFr) * twoC3;
             }
         };
         // The modulation reads nothing the frames write: unless a ramp's steps move its settings
