@@ -2473,18 +2473,25 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 loadFourFrames(v[0], a);
                 loadFourFrames(v[1], b);
                 loadFourFrames(v[2], c);
-                if (o == 0)
-                    loadFourFrames(last, d);
-                else
-                    d = c;
                 const Oct ab01 = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
                 const Oct ab23 = __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
-                const Oct cd01 = __builtin_shufflevector(c, d, 0, 1, 2, 3, 8, 9, 10, 11);
-                const Oct cd23 = __builtin_shufflevector(c, d, 4, 5, 6, 7, 12, 13, 14, 15);
-                const Oct point[4] = {__builtin_shufflevector(ab01, cd01, 0, 1, 4, 5, 8, 9, 12, 13),
-                                      __builtin_shufflevector(ab01, cd01, 2, 3, 6, 7, 10, 11, 14, 15),
-                                      __builtin_shufflevector(ab23, cd23, 0, 1, 4, 5, 8, 9, 12, 13),
-                                      __builtin_shufflevector(ab23, cd23, 2, 3, 6, 7, 10, 11, 14, 15)};
+                Oct point[4];
+                if (o == 0) {
+                    loadFourFrames(last, d);
+                    const Oct cd01 = __builtin_shufflevector(c, d, 0, 1, 2, 3, 8, 9, 10, 11);
+                    const Oct cd23 = __builtin_shufflevector(c, d, 4, 5, 6, 7, 12, 13, 14, 15);
+                    point[0] = __builtin_shufflevector(ab01, cd01, 0, 1, 4, 5, 8, 9, 12, 13);
+                    point[1] = __builtin_shufflevector(ab01, cd01, 2, 3, 6, 7, 10, 11, 14, 15);
+                    point[2] = __builtin_shufflevector(ab23, cd23, 0, 1, 4, 5, 8, 9, 12, 13);
+                    point[3] = __builtin_shufflevector(ab23, cd23, 2, 3, 6, 7, 10, 11, 14, 15);
+                } else {
+                    // Voice 6 and its spare copy: frame k of the third voice's load twice, straight
+                    // from it (two shuffles fewer).
+                    point[0] = __builtin_shufflevector(ab01, c, 0, 1, 4, 5, 8, 9, 8, 9);
+                    point[1] = __builtin_shufflevector(ab01, c, 2, 3, 6, 7, 10, 11, 10, 11);
+                    point[2] = __builtin_shufflevector(ab23, c, 0, 1, 4, 5, 12, 13, 12, 13);
+                    point[3] = __builtin_shufflevector(ab23, c, 2, 3, 6, 7, 14, 15, 14, 15);
+                }
                 // Both quads in one register, so that the permute takes its load.
                 Oct fractions;
                 std::memcpy(&fractions, reads.fraction, sizeof fractions);
