@@ -2234,12 +2234,14 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         // settings of its own frame: the wet sum and the shelf then run beside the next frame's
         // chains instead of at the end of their own.
         struct PendingOutput {
-            Quad term[3];
             DoublePair g, h, lowPassGain, bandGain, dryTerm, x;
             double output, dry;
         } pending = {};
         unsigned pendingFrame = 0;
         bool outputPending = false;
+        // The voices' terms of the pending frame (and of the frame before), voice by voice: the wet
+        // sum adds them from memory, which takes no shuffle to move them into the sum's lanes.
+        alignas(64) DoublePair pendingTerms[2][kNumVoices + 1];
         // At rest and in an amount ramp the output's settings hold throughout: the frame's output
         // takes them as they are, and only its terms wait.
         constexpr bool outputSettingsHold = !kRamping || kAmountHere;
@@ -2300,12 +2302,11 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 pending.output = outputGain;
             }
             // Voices 0 to 5 in order; voice 6 has no voice gain (mixFrame).
+            const DoublePair* const terms = pendingTerms[pendingFrame % 2];
             DoublePair wetSum = {0.0, 0.0};
-            #pragma GCC unroll 3
-            for (int t = 0; t < 3; ++t) {
-                wetSum += lowPair(pending.term[t]);
-                wetSum += highPair(pending.term[t]);
-            }
+            #pragma GCC unroll 6
+            for (int t = 0; t < kNumVoices - 1; ++t)
+                wetSum += terms[t];
             DoublePair shelf;
             if constexpr (outputSettingsHold) {
                 // wetShelf's operations with the held settings.
@@ -2418,9 +2419,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                     own8[o] * v[o] + crossed8[o] * __builtin_shufflevector(v[o], v[o], 1, 0, 3, 2, 5, 4, 7, 6);
                 term[o] = gainOne8[o] ? rotated : gain8[o] * rotated;
             }
-            pending.term[0] = ENSORA_LOW_QUAD(term[0]);
-            pending.term[1] = ENSORA_HIGH_QUAD(term[0]);
-            pending.term[2] = ENSORA_LOW_QUAD(term[1]);
+            std::memcpy(pendingTerms[f % 2], &term[0], sizeof term[0]);
+            std::memcpy(pendingTerms[f % 2] + 4, &term[1], 2 * sizeof(DoublePair));
             if constexpr (!outputSettingsHold) {
                 pending.g = shelfG;
                 pending.h = shelfH;
