@@ -1295,9 +1295,9 @@ template <int N>
 
 // The feedback run-ahead's roots, shelf, logarithm and powers for the AVX-512 frames, eight frames
 // per register: lane by lane the operations of the AVX2 run-ahead in renderSteadyWideFrames, so
-// the same bits. value: the run's feedback values, padded to 16 with the last; the powers for
-// voices with gainOf[i] == i. shelfA and shelfLast: the gain and coefficients of the last frame
-// whose shelf was taken, carried from run to run.
+// the same bits. value: the feedback values of up to two runs' frames, padded to a whole register
+// with the last; the powers for voices with gainOf[i] == i. shelfA and shelfLast: the gain and
+// coefficients of the last frame whose shelf was taken, carried from run to run.
 struct FeedbackAheadWider {
     const float* value;
     const int* gainOf;
@@ -1306,6 +1306,24 @@ struct FeedbackAheadWider {
     double* gain[Ensora::kNumVoices];
     double *input, *output, *shelf[4];
 };
+// The powers b^(T_i / T_0) of the first 8 N frames through logWider and expWider.
+template <int N>
+[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline void powersWider(const FeedbackAheadWider& r) noexcept
+{
+    __m512d logs[N];
+    for (int j = 0; j < N; ++j)
+        logs[j] = logWider(_mm512_loadu_pd(r.gain[0] + 8 * j));
+    for (int i = 1; i < Ensora::kNumVoices; ++i)
+        if (r.gainOf[i] == i) {
+            const __m512d ratio = _mm512_set1_pd(r.ratios[i]);
+            __m512d x[N], y[N];
+            for (int j = 0; j < N; ++j)
+                x[j] = _mm512_mul_pd(logs[j], ratio);
+            expWider(x, y);
+            for (int j = 0; j < N; ++j)
+                _mm512_storeu_pd(r.gain[i] + 8 * j, y[j]);
+        }
+}
 [[gnu::noinline, ENSORA_TARGET_WIDER]] void feedbackAheadWider(const FeedbackAheadWider& r, unsigned count,
                                                                double& shelfA, double (&shelfLast)[4]) noexcept
 {
@@ -1341,30 +1359,13 @@ struct FeedbackAheadWider {
         for (int j = 0; j < 4; ++j)
             _mm512_storeu_pd(r.shelf[j] + k, shelf[j]);
     }
-    if (count < 2)
-        return;
-    // The frames before the last (the last frame's come from the library).
-    __m512d logs[2];
-    logs[0] = logWider(_mm512_loadu_pd(r.gain[0]));
-    if (count > 9) {
-        logs[1] = logWider(_mm512_loadu_pd(r.gain[0] + 8));
-        for (int i = 1; i < Ensora::kNumVoices; ++i)
-            if (r.gainOf[i] == i) {
-                const __m512d ratio = c(r.ratios[i]);
-                const __m512d x[2] = {_mm512_mul_pd(logs[0], ratio), _mm512_mul_pd(logs[1], ratio)};
-                __m512d y[2];
-                expWider(x, y);
-                _mm512_storeu_pd(r.gain[i], y[0]);
-                _mm512_storeu_pd(r.gain[i] + 8, y[1]);
-            }
-    } else {
-        for (int i = 1; i < Ensora::kNumVoices; ++i)
-            if (r.gainOf[i] == i) {
-                const __m512d x[1] = {_mm512_mul_pd(logs[0], c(r.ratios[i]))};
-                __m512d y[1];
-                expWider(x, y);
-                _mm512_storeu_pd(r.gain[i], y[0]);
-            }
+    // The frames before the last (the last frame's come from the library), eight per register.
+    switch ((count + 6) / 8) {
+    case 0: return;
+    case 1: return powersWider<1>(r);
+    case 2: return powersWider<2>(r);
+    case 3: return powersWider<3>(r);
+    default: return powersWider<4>(r);
     }
 }
 #undef ENSORA_TARGET_WIDER
@@ -1669,9 +1670,12 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
     // leaves every member as the frame-by-frame steps leave it.
     constexpr bool feedbackHere = kFeedbackHere;
     constexpr unsigned kFeedbackAhead = 16;
-    alignas(32) float feedbackValue[kFeedbackAhead];
-    alignas(32) double feedbackLog[kFeedbackAhead], feedbackInput[kFeedbackAhead], feedbackOutput[kFeedbackAhead],
-        feedbackShelf[4][kFeedbackAhead], feedbackGains[kNumVoices][kFeedbackAhead];
+    // The AVX-512 frames take the values of two runs at once (their chains from the square roots
+    // to the powers then overlap), each run's last frame still the handler's.
+    constexpr unsigned kFeedbackBatch = kWider ? 2 * kFeedbackAhead : kFeedbackAhead;
+    alignas(32) float feedbackValue[kFeedbackBatch];
+    alignas(32) double feedbackLog[kFeedbackAhead], feedbackInput[kFeedbackBatch], feedbackOutput[kFeedbackBatch],
+        feedbackShelf[4][kFeedbackBatch], feedbackGains[kNumVoices][kFeedbackBatch];
     // The AVX2 frames' values as they take them: the loop gains with the polarity, the shelf in
     // pairs (the AVX-512 frames take theirs from the arrays, which saves the copy).
     struct FeedbackFrame {
@@ -1701,7 +1705,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
     __m256d shelfLanes[4];
     double shelfLast[4] = {};
     const auto feedbackRunAhead = [&](unsigned count) __attribute__((always_inline, target("avx2"))) {
-        if (!smootherRunsAhead(m_smoother, kFeedbackAhead)) {
+        if (!smootherRunsAhead(m_smoother, kFeedbackBatch)) {
             for (unsigned k = 0; k < count; ++k) {
                 m_smoother.onProcessSample();
                 feedbackValue[k] = m_smoother.values[kFeedback];
@@ -1710,10 +1714,10 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             // onProcessSample's feedback values for the run's frames at once: its counter after k
             // frames is c + k to the bit (see smootherRunsAhead), then the same bound, product and
             // sum; the toolbox is left as the run's last frame leaves it.
-            smootherValuesAhead<kFeedback, kFeedbackAhead>(m_smoother, feedbackValue);
+            smootherValuesAhead<kFeedback, kFeedbackBatch>(m_smoother, feedbackValue);
             finishSmootherRun(m_smoother, count);
         }
-        for (unsigned k = count; k < kFeedbackAhead; ++k)
+        for (unsigned k = count; k < kFeedbackBatch; ++k)
             feedbackValue[k] = feedbackValue[count - 1];
         if constexpr (kWider) {
             FeedbackAheadWider wider = {feedbackValue, gainOf,        m_delayRatios,  outputScale, wetGain,
@@ -1777,28 +1781,33 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                     _mm256_store_pd(feedbackGains[i] + k,
                                     expWide(_mm256_mul_pd(_mm256_load_pd(feedbackLog + k), ratio)));
             }
-        // The last frame is the handler's: the lanes above computed its roots, gains and shelf with
-        // the handler's operations; its logarithm and powers come from the library, and the
-        // members are left as the handler leaves them.
-        const unsigned last = count - 1;
-        m_currentValues[kFeedback] = feedbackValue[last];
-        invalidatePack(false);
-        const double b = feedbackGains[0][last];
-        m_feedbackGains[0] = b;
-        m_inputGain = feedbackInput[last];
-        const double logB = std::log(b);
-        for (int i = 1; i < kNumVoices; ++i) {
-            m_feedbackGains[i] = gainOf[i] == i ? std::exp(logB * m_delayRatios[i]) : m_feedbackGains[gainOf[i]];
-            feedbackGains[i][last] = m_feedbackGains[i];
-        }
-        // updateLowShelf: the same corner, gain and rate give the coefficients it keeps.
-        m_shelfPiOverRate = m_piOverRate[0];
-        m_shelfCorner = pairOf(shelfU);
-        m_shelfGain = pairOf(std::max(0.2, 1.0 - b));
-        m_shelfG = pairOf(feedbackShelf[0][last]);
-        m_shelfH = pairOf(feedbackShelf[1][last]);
-        m_shelfLowPassGain = pairOf(feedbackShelf[2][last]);
-        m_shelfBandGain = pairOf(feedbackShelf[3][last]);
+        // The last frame of each run is the handler's: the lanes above computed its roots, gains
+        // and shelf with the handler's operations; its logarithm and powers come from the library,
+        // and the members are left as the handler leaves them.
+        const auto handlerAt = [&](unsigned last) __attribute__((always_inline, target("avx2"))) {
+            m_currentValues[kFeedback] = feedbackValue[last];
+            invalidatePack(false);
+            const double b = feedbackGains[0][last];
+            m_feedbackGains[0] = b;
+            m_inputGain = feedbackInput[last];
+            const double logB = std::log(b);
+            for (int i = 1; i < kNumVoices; ++i) {
+                m_feedbackGains[i] = gainOf[i] == i ? std::exp(logB * m_delayRatios[i]) : m_feedbackGains[gainOf[i]];
+                feedbackGains[i][last] = m_feedbackGains[i];
+            }
+            // updateLowShelf: the same corner, gain and rate give the coefficients it keeps.
+            m_shelfPiOverRate = m_piOverRate[0];
+            m_shelfCorner = pairOf(shelfU);
+            m_shelfGain = pairOf(std::max(0.2, 1.0 - b));
+            m_shelfG = pairOf(feedbackShelf[0][last]);
+            m_shelfH = pairOf(feedbackShelf[1][last]);
+            m_shelfLowPassGain = pairOf(feedbackShelf[2][last]);
+            m_shelfBandGain = pairOf(feedbackShelf[3][last]);
+        };
+        if constexpr (kWider)
+            if (count > kFeedbackAhead)
+                handlerAt(kFeedbackAhead - 1);
+        handlerAt(count - 1);
         const double sign = m_polaritySign;
         for (unsigned k = 0; k < count && !kWider; ++k) {
             FeedbackFrame& frame = feedbackFrames[k];
@@ -2270,6 +2279,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         constexpr bool kBatchable = outputSettingsHold || kFeedbackHere;
         constexpr unsigned kBatch = 4;
         alignas(64) DoublePair runWet[kReadsAhead], runBand[kReadsAhead], runLow[kReadsAhead];
+        // A feedback ramp's run within the values taken ahead (its frames' entries start there).
+        unsigned feedbackBase = 0;
         const auto batchOutputs = [&](unsigned first, unsigned j) __attribute__((always_inline, target("avx2"))) {
             Oct wet, band, low, dry;
             std::memcpy(&wet, runWet + j, sizeof wet);
@@ -2282,9 +2293,9 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             } else {
                 // The frames' own gains, each in its frame's lanes.
                 Quad lowPass, bandPass, output;
-                std::memcpy(&lowPass, feedbackShelf[2] + j, sizeof lowPass);
-                std::memcpy(&bandPass, feedbackShelf[3] + j, sizeof bandPass);
-                std::memcpy(&output, feedbackOutput + j, sizeof output);
+                std::memcpy(&lowPass, feedbackShelf[2] + feedbackBase + j, sizeof lowPass);
+                std::memcpy(&bandPass, feedbackShelf[3] + feedbackBase + j, sizeof bandPass);
+                std::memcpy(&output, feedbackOutput + feedbackBase + j, sizeof output);
                 out = ENSORA_SPREAD(output) * (wet + ENSORA_SPREAD(lowPass) * low + ENSORA_SPREAD(bandPass) * band) + dry;
             }
             // Each lane rounded as a cast rounds it, then the channels apart.
@@ -2362,8 +2373,9 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                     out = outputGain * (runWet[j] + heldHalfLowPass * runLow[j] + shelfBandGain * runBand[j]) +
                           dryTerm[j];
                 else
-                    out = feedbackOutput[j] * (runWet[j] + pairOf(feedbackShelf[2][j]) * runLow[j] +
-                                               pairOf(feedbackShelf[3][j]) * runBand[j]) +
+                    out = feedbackOutput[feedbackBase + j] *
+                              (runWet[j] + pairOf(feedbackShelf[2][feedbackBase + j]) * runLow[j] +
+                               pairOf(feedbackShelf[3][feedbackBase + j]) * runBand[j]) +
                           dryTerm[j];
                 storeRoundedFrame(reinterpret_cast<__m128d>(out), outputs[0] + first + j, outputs[1] + first + j);
             }
@@ -2567,32 +2579,39 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         };
         if constexpr (feedbackHere) {
             for (unsigned int f = 0; f < frames;) {
-                const unsigned count = std::min(kFeedbackAhead, frames - f);
-                feedbackRunAhead(count);
-                readAhead(f, count);
-                const double sign = m_polaritySign;
-                const double* const gainAt[kNumVoices] = {
-                    feedbackGains[gainOf[0]], feedbackGains[gainOf[1]], feedbackGains[gainOf[2]],
-                    feedbackGains[gainOf[3]], feedbackGains[gainOf[4]], feedbackGains[gainOf[5]],
-                    feedbackGains[gainOf[kLast]]};
-                for (unsigned k = 0; k < count; ++k, ++f) {
-                    // The loop gains with the polarity, each voice's in both of its lanes.
-                    const Oct gains0 = {gainAt[0][k], gainAt[0][k], gainAt[1][k], gainAt[1][k],
-                                        gainAt[2][k], gainAt[2][k], gainAt[3][k], gainAt[3][k]};
-                    const Oct gains1 = {gainAt[4][k], gainAt[4][k], gainAt[5][k], gainAt[5][k],
-                                        gainAt[6][k], gainAt[6][k], gainAt[6][k], gainAt[6][k]};
-                    // x 1 (the polarity off) is x, to the bit.
-                    loop8[0] = polarityOne ? gains0 : sign * gains0;
-                    loop8[1] = polarityOne ? gains1 : sign * gains1;
-                    shelfG = pairOf(feedbackShelf[0][k]);
-                    shelfH = pairOf(feedbackShelf[1][k]);
-                    shelfLowPassGain = pairOf(feedbackShelf[2][k]);
-                    shelfBandGain = pairOf(feedbackShelf[3][k]);
-                    inputGain = feedbackInput[k];
-                    outputGain = feedbackOutput[k];
-                    octFrame(f, ahead[k], loop8, std::true_type{});
+                const unsigned batch = std::min(kFeedbackBatch, frames - f);
+                feedbackRunAhead(batch);
+                for (feedbackBase = 0; feedbackBase < batch; feedbackBase += kFeedbackAhead) {
+                    const unsigned count = std::min(kFeedbackAhead, batch - feedbackBase);
+                    readAhead(f, count);
+                    const double sign = m_polaritySign;
+                    const unsigned base = feedbackBase;
+                    const double* const gainAt[kNumVoices] = {
+                        feedbackGains[gainOf[0]] + base, feedbackGains[gainOf[1]] + base,
+                        feedbackGains[gainOf[2]] + base, feedbackGains[gainOf[3]] + base,
+                        feedbackGains[gainOf[4]] + base, feedbackGains[gainOf[5]] + base,
+                        feedbackGains[gainOf[kLast]] + base};
+                    const double* const shelfAt[4] = {feedbackShelf[0] + base, feedbackShelf[1] + base,
+                                                      feedbackShelf[2] + base, feedbackShelf[3] + base};
+                    for (unsigned k = 0; k < count; ++k, ++f) {
+                        // The loop gains with the polarity, each voice's in both of its lanes.
+                        const Oct gains0 = {gainAt[0][k], gainAt[0][k], gainAt[1][k], gainAt[1][k],
+                                            gainAt[2][k], gainAt[2][k], gainAt[3][k], gainAt[3][k]};
+                        const Oct gains1 = {gainAt[4][k], gainAt[4][k], gainAt[5][k], gainAt[5][k],
+                                            gainAt[6][k], gainAt[6][k], gainAt[6][k], gainAt[6][k]};
+                        // x 1 (the polarity off) is x, to the bit.
+                        loop8[0] = polarityOne ? gains0 : sign * gains0;
+                        loop8[1] = polarityOne ? gains1 : sign * gains1;
+                        shelfG = pairOf(shelfAt[0][k]);
+                        shelfH = pairOf(shelfAt[1][k]);
+                        shelfLowPassGain = pairOf(shelfAt[2][k]);
+                        shelfBandGain = pairOf(shelfAt[3][k]);
+                        inputGain = feedbackInput[base + k];
+                        outputGain = feedbackOutput[base + k];
+                        octFrame(f, ahead[k], loop8, std::true_type{});
+                    }
+                    finishRun(f - count, count);
                 }
-                finishRun(f - count, count);
             }
         } else if (!ramping || amountHere || !(moving & (kTakeRate | kTakeDepth | kTakeBase))) {
             // An amount ramp alone moves nothing else: its steps take no settings here.
