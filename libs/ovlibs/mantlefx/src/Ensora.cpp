@@ -2542,10 +2542,33 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         double dryAt[kReadsAhead], outputAt[kReadsAhead];
         const auto readAhead = [&](unsigned int f, unsigned count) __attribute__((always_inline, target("avx2"))) {
             if constexpr (amountHere) {
-                for (unsigned k = 0; k < count; ++k) {
-                    rampStep(f + k);
-                    depthAt[k][0] = depth[0];
-                    depthAt[k][1] = depth[1];
+                if (smootherRunsAhead(m_smoother, count)) {
+                    // The run's smoother values at once, as the feedback's run ahead takes them:
+                    // the amount's values from onProcessSample's operations, then rampStep's amount,
+                    // ratio and depths from each, and the toolbox and the member as the run's last
+                    // frame leaves them.
+                    alignas(32) float amountValue[kReadsAhead];
+                    smootherValuesAhead<kAmount, kReadsAhead>(m_smoother, amountValue);
+                    finishSmootherRun(m_smoother, count);
+                    m_currentValues[kAmount] = amountValue[count - 1];
+                    for (unsigned k = 0; k < count; ++k) {
+                        const double s = amountValue[k];
+                        amount = 0.99 * s * s + 0.01;
+                        pitchRatio = std::exp2(30.0 * amount / 1200.0);
+                        const __m256d rise = _mm256_set1_pd(pitchRatio - 1.0);
+                        #pragma GCC unroll 2
+                        for (int q = 0; q < kQuads; ++q)
+                            depthAt[k][q] = _mm256_and_pd(hasFrequency[q], _mm256_mul_pd(halfPeriod[q], rise));
+                    }
+                    amountStepped = true;
+                    depth[0] = depthAt[count - 1][0];
+                    depth[1] = depthAt[count - 1][1];
+                } else {
+                    for (unsigned k = 0; k < count; ++k) {
+                        rampStep(f + k);
+                        depthAt[k][0] = depth[0];
+                        depthAt[k][1] = depth[1];
+                    }
                 }
             } else if constexpr (ramping) {
                 if (levelsAhead && smootherRunsAhead(m_smoother, count)) {
