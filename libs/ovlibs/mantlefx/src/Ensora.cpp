@@ -909,6 +909,9 @@ struct ModulationAhead {
     const float* const* inputs;
     double inputGain, dryGain;
     DoublePair *inputTerm, *dryTerm;
+    // Where set, the frames' own input gains from *inputGainsAt on (a feedback ramp's), padded to
+    // whole eights, in place of inputGain.
+    const double* const* inputGainsAt;
 };
 
 // The quads' steps above with both quads in one register (lanes 0-3 quad 0, 4-7 quad 1), lane by
@@ -1165,6 +1168,7 @@ template <bool kDepthAt>
     if (m.inputs) {
         // Frames first to first + count: the channels in doubles, their pairs, the products.
         const __m512d inputGain = _mm512_set1_pd(m.inputGain), dryGain = _mm512_set1_pd(m.dryGain);
+        const double* const gains = m.inputGainsAt ? *m.inputGainsAt : nullptr;
         for (unsigned k = 0; k < count; k += 8) {
             const __mmask8 in = static_cast<__mmask8>(count - k >= 8 ? 0xffu : (1u << (count - k)) - 1u);
             const __m512d left = _mm512_maskz_cvtps_pd(0xff, _mm256_maskz_loadu_ps(in, m.inputs[0] + first + k));
@@ -1173,9 +1177,16 @@ template <bool kDepthAt>
             // frames then find their terms without working out a slot.
             const __m512d firstFour = _mm512_permutex2var_pd(left, _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11), right);
             const __m512d lastFour = _mm512_permutex2var_pd(left, _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15), right);
+            __m512d firstGain = inputGain, lastGain = inputGain;
+            if (gains) {
+                // Each frame's gain in its frame's two lanes.
+                const __m512d eight = _mm512_loadu_pd(gains + k);
+                firstGain = _mm512_maskz_permutexvar_pd(0xff, _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3), eight);
+                lastGain = _mm512_maskz_permutexvar_pd(0xff, _mm512_setr_epi64(4, 4, 5, 5, 6, 6, 7, 7), eight);
+            }
             double* const input = reinterpret_cast<double*>(m.inputTerm + k);
-            _mm512_store_pd(input, _mm512_mul_pd(inputGain, firstFour));
-            _mm512_store_pd(input + 8, _mm512_mul_pd(inputGain, lastFour));
+            _mm512_store_pd(input, _mm512_mul_pd(firstGain, firstFour));
+            _mm512_store_pd(input + 8, _mm512_mul_pd(lastGain, lastFour));
             if (!m.dryTerm)
                 continue;
             double* const dry = reinterpret_cast<double*>(m.dryTerm + k);
@@ -2396,14 +2407,18 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             } else {
                 DoublePair x;
                 if constexpr (decltype(inputAhead)::value && kFeedbackHere) {
-                    x = inputTerm[f % kReadsAhead];
-                } else if constexpr (decltype(inputAhead)::value) {
-                    x = inputTerm[f % kReadsAhead];
+                    // The run's input terms came with their frames' input gains.
+                    Oct from;
+                    std::memcpy(&from, inputTerm + f % kReadsAhead, sizeof from);
+                    inputTerm8 = __builtin_shufflevector(from, from, 0, 1, 0, 1, 0, 1, 0, 1);
                 } else {
-                    x = DoublePair{static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
+                    if constexpr (decltype(inputAhead)::value)
+                        x = inputTerm[f % kReadsAhead];
+                    else
+                        x = DoublePair{static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
+                    inputTerm8 = inputGain * ENSORA_OCT(quadOf(x, x), quadOf(x, x));
+                    pending.x = x;
                 }
-                inputTerm8 = inputGain * ENSORA_OCT(quadOf(x, x), quadOf(x, x));
-                pending.x = x;
             }
             Oct r[kOcts], in[kOcts];
             if (identity) {
@@ -2525,6 +2540,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         // of frames takes its reads ahead of them, which leaves the frames' registers to the
         // mixing and the voices.
         static_assert(kReadsAhead <= kModulationAhead, "modulateAhead takes at most kModulationAhead frames");
+        // A feedback ramp's run's input gains, for its input terms.
+        const double* feedbackInputAt = feedbackInput;
         Reads ahead[kReadsAhead];
         __m256d depthAt[amountHere ? kReadsAhead : 1][kQuads];
         const ModulationAhead modulation = {
@@ -2535,7 +2552,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             : secondUnwrapped ? ModulationAhead::kSharedUnwrapped
                               : ModulationAhead::kShared,
             inputs, outputSettingsHold ? inputGain : 1.0, dryAhead ? dryGain : 1.0, inputTerm,
-            dryAhead ? dryTerm : nullptr};
+            dryAhead ? dryTerm : nullptr, kFeedbackHere ? &feedbackInputAt : nullptr};
         // A ramp that moves only the dry and the output gain (the mix's) runs its steps ahead as
         // well, so that the frames between call nothing.
         const bool levelsAhead = ramping && !amountHere && moving == kTakeLevels;
@@ -2606,6 +2623,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 feedbackRunAhead(batch);
                 for (feedbackBase = 0; feedbackBase < batch; feedbackBase += kFeedbackAhead) {
                     const unsigned count = std::min(kFeedbackAhead, batch - feedbackBase);
+                    feedbackInputAt = feedbackInput + feedbackBase;
                     readAhead(f, count);
                     const double sign = m_polaritySign;
                     const unsigned base = feedbackBase;
