@@ -1677,12 +1677,12 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
     // operations in their order, the log and the powers four frames per register as well
     // (logWide, expWide: not always the library's last bit); the AVX-512 frames take all of these
     // eight frames per register (feedbackAheadWider), which halves the square roots' and
-    // divisions' cost on this machine. The last frame of each run calls the handler itself, which
+    // divisions' cost on this machine. The call's last frame calls the handler itself, which
     // leaves every member as the frame-by-frame steps leave it.
     constexpr bool feedbackHere = kFeedbackHere;
     constexpr unsigned kFeedbackAhead = 16;
     // The AVX-512 frames take the values of two runs at once (their chains from the square roots
-    // to the powers then overlap), each run's last frame still the handler's.
+    // to the powers then overlap).
     constexpr unsigned kFeedbackBatch = kWider ? 2 * kFeedbackAhead : kFeedbackAhead;
     alignas(32) float feedbackValue[kFeedbackBatch];
     alignas(32) double feedbackLog[kFeedbackAhead], feedbackInput[kFeedbackBatch], feedbackOutput[kFeedbackBatch],
@@ -1715,7 +1715,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
     double shelfA = std::numeric_limits<double>::quiet_NaN();
     __m256d shelfLanes[4];
     double shelfLast[4] = {};
-    const auto feedbackRunAhead = [&](unsigned count) __attribute__((always_inline, target("avx2"))) {
+    // callEnds: the run holds the call's last frame.
+    const auto feedbackRunAhead = [&](unsigned count, bool callEnds) __attribute__((always_inline, target("avx2"))) {
         if (!smootherRunsAhead(m_smoother, kFeedbackBatch)) {
             for (unsigned k = 0; k < count; ++k) {
                 m_smoother.onProcessSample();
@@ -1792,9 +1793,11 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                     _mm256_store_pd(feedbackGains[i] + k,
                                     expWide(_mm256_mul_pd(_mm256_load_pd(feedbackLog + k), ratio)));
             }
-        // The last frame of each run is the handler's: the lanes above computed its roots, gains
-        // and shelf with the handler's operations; its logarithm and powers come from the library,
-        // and the members are left as the handler leaves them.
+        // The call's last frame is the handler's: the lanes above computed its roots, gains and
+        // shelf with the handler's operations; its logarithm and powers come from the library, and
+        // the members are left as the handler leaves them. The frames before it take the lanes'
+        // logarithms and powers (within one unit in the last place of the library's), the last
+        // frames of the runs before as well: nothing reads the members until the call ends.
         const auto handlerAt = [&](unsigned last) __attribute__((always_inline, target("avx2"))) {
             m_currentValues[kFeedback] = feedbackValue[last];
             invalidatePack(false);
@@ -1815,10 +1818,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             m_shelfLowPassGain = pairOf(feedbackShelf[2][last]);
             m_shelfBandGain = pairOf(feedbackShelf[3][last]);
         };
-        if constexpr (kWider)
-            if (count > kFeedbackAhead)
-                handlerAt(kFeedbackAhead - 1);
-        handlerAt(count - 1);
+        if (callEnds)
+            handlerAt(count - 1);
         const double sign = m_polaritySign;
         for (unsigned k = 0; k < count && !kWider; ++k) {
             FeedbackFrame& frame = feedbackFrames[k];
@@ -2176,7 +2177,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         // The steps of a run ahead of its frames, so that the frames between call nothing.
         for (unsigned int f = 0; f < frames;) {
             const unsigned count = std::min(kFeedbackAhead, frames - f);
-            feedbackRunAhead(count);
+            feedbackRunAhead(count, f + count == frames);
             for (unsigned k = 0; k < count; ++k, ++f) {
                 const FeedbackFrame& taken = feedbackFrames[k];
                 #pragma GCC unroll 8
@@ -2620,7 +2621,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         if constexpr (feedbackHere) {
             for (unsigned int f = 0; f < frames;) {
                 const unsigned batch = std::min(kFeedbackBatch, frames - f);
-                feedbackRunAhead(batch);
+                feedbackRunAhead(batch, f + batch == frames);
                 for (feedbackBase = 0; feedbackBase < batch; feedbackBase += kFeedbackAhead) {
                     const unsigned count = std::min(kFeedbackAhead, batch - feedbackBase);
                     feedbackInputAt = feedbackInput + feedbackBase;
