@@ -912,6 +912,9 @@ struct ModulationAhead {
     // Where set, the frames' own input gains from *inputGainsAt on (a feedback ramp's), padded to
     // whole eights, in place of inputGain.
     const double* const* inputGainsAt;
+    // Whether modulateAhead tells if a read reaches the frame its own frame writes (the frames at
+    // rest ask; with depthAt, an amount ramp's, it always tells).
+    bool reach;
 };
 
 // The quads' steps above with both quads in one register (lanes 0-3 quad 0, 4-7 quad 1), lane by
@@ -1004,8 +1007,8 @@ struct OscillatorOct {
 constexpr unsigned kModulationAhead = 16;
 
 // The wide frames' modulate and placeReads for `count` frames, the first written at `at`.
-template <bool kCaughtUp, ModulationAhead::Second kSecond, bool kDepthAt>
-[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline void modulateAheadFrames(const ModulationAhead& m, unsigned at,
+template <bool kCaughtUp, ModulationAhead::Second kSecond, bool kDepthAt, bool kReach>
+[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline bool modulateAheadFrames(const ModulationAhead& m, unsigned at,
                                                                            unsigned count, FrameReads* reads) noexcept
 {
     OscillatorOct mainLFO = octOf(m.mainLFO);
@@ -1114,6 +1117,9 @@ template <bool kCaughtUp, ModulationAhead::Second kSecond, bool kDepthAt>
     // one written at `at` + k; its index less 2 counts on from frame to frame (the mask takes the
     // low bits, which wrap alike).
     __m256i newestLess2 = _mm256_set1_epi32(static_cast<std::int32_t>(at + 1 - 2));
+    // Where kReach, of each read's index i less 3 (unsigned) the largest: above kMask - 4 (i below 3
+    // or above kMask - 1, a NaN's index too) a read may reach the frame written in its own frame.
+    __m256i reach = _mm256_setzero_si256();
     for (unsigned k = 0; k < count; ++k) {
         smoothed = _mm512_add_pd(_mm512_mul_pd(keep, modAt[k]), _mm512_mul_pd(smoothing, smoothed));
         if constexpr (kDepthAt)
@@ -1123,6 +1129,8 @@ template <bool kCaughtUp, ModulationAhead::Second kSecond, bool kDepthAt>
         const __m256i position = _mm256_and_si256(_mm256_sub_epi32(newestLess2, i),
                                                   _mm256_set1_epi32(static_cast<std::int32_t>(Ensora::Voice::kMask)));
         newestLess2 = _mm256_add_epi32(newestLess2, _mm256_set1_epi32(1));
+        if constexpr (kReach)
+            reach = _mm256_max_epu32(reach, _mm256_sub_epi32(i, _mm256_set1_epi32(3)));
         const __m512d whole = _mm512_maskz_roundscale_pd(0xff, d, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
         _mm512_storeu_pd(reinterpret_cast<double*>(reads[k].fraction), _mm512_sub_pd(d, whole));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(reads[k].position), position);
@@ -1137,32 +1145,38 @@ template <bool kCaughtUp, ModulationAhead::Second kSecond, bool kDepthAt>
         m.shared->osc.remaining = shared.remaining;
     }
     splitQuads(smoothed, m.smoothed[0], m.smoothed[1]);
+    if constexpr (!kReach)
+        return false;
+    const __m256i bound = _mm256_set1_epi32(static_cast<std::int32_t>(Ensora::Voice::kMask - 4));
+    const __m256i within = _mm256_cmpeq_epi32(_mm256_max_epu32(reach, bound), bound);
+    return _mm256_movemask_epi8(within) == -1;
 }
 
-template <bool kDepthAt>
-[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline void modulateAheadOf(const ModulationAhead& m, unsigned at,
+template <bool kDepthAt, bool kReach>
+[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline bool modulateAheadOf(const ModulationAhead& m, unsigned at,
                                                                        unsigned count, FrameReads* reads) noexcept
 {
     using S = ModulationAhead;
     switch (m.second) {
     case S::kNone:
-        return m.caughtUp ? modulateAheadFrames<true, S::kNone, kDepthAt>(m, at, count, reads)
-                          : modulateAheadFrames<false, S::kNone, kDepthAt>(m, at, count, reads);
+        return m.caughtUp ? modulateAheadFrames<true, S::kNone, kDepthAt, kReach>(m, at, count, reads)
+                          : modulateAheadFrames<false, S::kNone, kDepthAt, kReach>(m, at, count, reads);
     case S::kShared:
-        return m.caughtUp ? modulateAheadFrames<true, S::kShared, kDepthAt>(m, at, count, reads)
-                          : modulateAheadFrames<false, S::kShared, kDepthAt>(m, at, count, reads);
+        return m.caughtUp ? modulateAheadFrames<true, S::kShared, kDepthAt, kReach>(m, at, count, reads)
+                          : modulateAheadFrames<false, S::kShared, kDepthAt, kReach>(m, at, count, reads);
     case S::kSharedUnwrapped:
-        return m.caughtUp ? modulateAheadFrames<true, S::kSharedUnwrapped, kDepthAt>(m, at, count, reads)
-                          : modulateAheadFrames<false, S::kSharedUnwrapped, kDepthAt>(m, at, count, reads);
+        return m.caughtUp ? modulateAheadFrames<true, S::kSharedUnwrapped, kDepthAt, kReach>(m, at, count, reads)
+                          : modulateAheadFrames<false, S::kSharedUnwrapped, kDepthAt, kReach>(m, at, count, reads);
     default:
-        return m.caughtUp ? modulateAheadFrames<true, S::kEach, kDepthAt>(m, at, count, reads)
-                          : modulateAheadFrames<false, S::kEach, kDepthAt>(m, at, count, reads);
+        return m.caughtUp ? modulateAheadFrames<true, S::kEach, kDepthAt, kReach>(m, at, count, reads)
+                          : modulateAheadFrames<false, S::kEach, kDepthAt, kReach>(m, at, count, reads);
     }
 }
 
 // A call per run of frames: the frames' template is built for AVX2 as well, and takes no AVX-512
-// operation itself.
-[[gnu::noinline, ENSORA_TARGET_WIDER]] void modulateAhead(const ModulationAhead& m, unsigned first, unsigned at,
+// operation itself. True where no read of the run reaches the frame its own frame writes: the
+// frames may then read before they write.
+[[gnu::noinline, ENSORA_TARGET_WIDER]] bool modulateAhead(const ModulationAhead& m, unsigned first, unsigned at,
                                                          unsigned count, FrameReads* reads) noexcept
 {
     if (m.inputs) {
@@ -1195,9 +1209,10 @@ template <bool kDepthAt>
         }
     }
     if (m.depthAt)
-        modulateAheadOf<true>(m, at, count, reads);
-    else
-        modulateAheadOf<false>(m, at, count, reads);
+        return modulateAheadOf<true, true>(m, at, count, reads);
+    if (m.reach)
+        return modulateAheadOf<false, true>(m, at, count, reads);
+    return modulateAheadOf<false, false>(m, at, count, reads);
 }
 
 // WideMath's logWide and expWide for eight doubles per AVX-512 register: the same operations
@@ -2393,8 +2408,68 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             }
         };
         // inputAhead: std::true_type where the run's inputs came with its reads.
-        const auto octFrame = [&](unsigned int f, const Reads& reads, const Oct(&loop8)[kOcts], auto inputAhead)
-                                  __attribute__((always_inline, target("avx2"))) {
+        // readsFirst: std::true_type where no read reaches the frame its frame writes (modulateAhead).
+        const auto octFrame = [&](unsigned int f, const Reads& reads, const Oct(&loop8)[kOcts], auto inputAhead,
+                                  auto readsFirst) __attribute__((always_inline, target("avx2"))) {
+            // The frame's reads (ChorusVoice::read) into next.
+            Oct next[kOcts];
+            const auto readFrame = [&]() __attribute__((always_inline, target("avx2"))) {
+                // The modulation's lanes hold voices 0, 2, 1, 3 and 4, 6, 5, 6.
+                const auto& position = reads.position;
+                const DoublePair* src[kNumVoices] = {
+                    line[0] + static_cast<unsigned>(position[0][0]), line[1] + static_cast<unsigned>(position[0][2]),
+                    line[2] + static_cast<unsigned>(position[0][1]), line[3] + static_cast<unsigned>(position[0][3]),
+                    line[4] + static_cast<unsigned>(position[1][0]), line[5] + static_cast<unsigned>(position[1][2]),
+                    line[6] + static_cast<unsigned>(position[1][1])};
+                #pragma GCC unroll 2
+                for (int o = 0; o < kOcts; ++o) {
+                    const DoublePair* const* v = src + 4 * o;
+                    const DoublePair* last = o == 0 ? v[3] : v[2];
+                    // Each voice's four frames in one load, then the four voices' frame k together:
+                    // a transpose of two-double blocks.
+                    Oct a, b, c, d;
+                    loadFourFrames(v[0], a);
+                    loadFourFrames(v[1], b);
+                    loadFourFrames(v[2], c);
+                    const Oct ab01 = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
+                    const Oct ab23 = __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
+                    Oct point[4];
+                    if (o == 0) {
+                        loadFourFrames(last, d);
+                        const Oct cd01 = __builtin_shufflevector(c, d, 0, 1, 2, 3, 8, 9, 10, 11);
+                        const Oct cd23 = __builtin_shufflevector(c, d, 4, 5, 6, 7, 12, 13, 14, 15);
+                        point[0] = __builtin_shufflevector(ab01, cd01, 0, 1, 4, 5, 8, 9, 12, 13);
+                        point[1] = __builtin_shufflevector(ab01, cd01, 2, 3, 6, 7, 10, 11, 14, 15);
+                        point[2] = __builtin_shufflevector(ab23, cd23, 0, 1, 4, 5, 8, 9, 12, 13);
+                        point[3] = __builtin_shufflevector(ab23, cd23, 2, 3, 6, 7, 10, 11, 14, 15);
+                    } else {
+                        // Voice 6 and its spare copy: frame k of the third voice's load twice, straight
+                        // from it (two shuffles fewer).
+                        point[0] = __builtin_shufflevector(ab01, c, 0, 1, 4, 5, 8, 9, 8, 9);
+                        point[1] = __builtin_shufflevector(ab01, c, 2, 3, 6, 7, 10, 11, 10, 11);
+                        point[2] = __builtin_shufflevector(ab23, c, 0, 1, 4, 5, 12, 13, 12, 13);
+                        point[3] = __builtin_shufflevector(ab23, c, 2, 3, 6, 7, 14, 15, 14, 15);
+                    }
+                    // Both quads in one register, so that the permute takes its load.
+                    Oct fractions;
+                    std::memcpy(&fractions, reads.fraction, sizeof fractions);
+                    const Oct fr = o == 0 ? __builtin_shufflevector(fractions, fractions, 0, 0, 2, 2, 1, 1, 3, 3)
+                                          : __builtin_shufflevector(fractions, fractions, 4, 4, 6, 6, 5, 5, 7, 7);
+                    // catmullRom, lane by lane, with c1's and c3's 0.5 taken into the fraction: fr x 0.5 d
+                    // is 0.5 fr x d, and 0.5 a + 1.5 b is 0.5 (a + 3 b), each rounding scaled by a power
+                    // of two (short of overflow and of the subnormal range), so the same bits with one
+                    // multiply fewer.
+                    const Oct p3 = point[0], p2 = point[1], p1 = point[2], p0 = point[3];
+                    const Oct halfFr = 0.5 * fr, fr2 = fr * fr;
+                    const Oct c2 = p0 - 2.5 * p1 + 2.0 * p2 - 0.5 * p3;
+                    const Oct twoC3 = (p3 - p0) + 3.0 * (p1 - p2);
+                    next[o] = p1 + halfFr * (p2 - p0) + fr2 * c2 + (fr2 * halfFr) * twoC3;
+                }
+            };
+            // Reads that reach no frame this frame writes go first, so that their chains start
+            // before the mixing's and the filter's.
+            if constexpr (decltype(readsFirst)::value)
+                readFrame();
             takePendingOutput(std::bool_constant<kBatchable && decltype(inputAhead)::value>{});
             Oct inputTerm8;
             if constexpr (outputSettingsHold) {
@@ -2484,57 +2559,10 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 line[6][at] = lowPair(d);
             }
             finishWrites(line, at);
-            // The modulation's lanes hold voices 0, 2, 1, 3 and 4, 6, 5, 6.
-            const auto& position = reads.position;
-            const DoublePair* src[kNumVoices] = {
-                line[0] + static_cast<unsigned>(position[0][0]), line[1] + static_cast<unsigned>(position[0][2]),
-                line[2] + static_cast<unsigned>(position[0][1]), line[3] + static_cast<unsigned>(position[0][3]),
-                line[4] + static_cast<unsigned>(position[1][0]), line[5] + static_cast<unsigned>(position[1][2]),
-                line[6] + static_cast<unsigned>(position[1][1])};
-            #pragma GCC unroll 2
-            for (int o = 0; o < kOcts; ++o) {
-                const DoublePair* const* v = src + 4 * o;
-                const DoublePair* last = o == 0 ? v[3] : v[2];
-                // Each voice's four frames in one load, then the four voices' frame k together:
-                // a transpose of two-double blocks.
-                Oct a, b, c, d;
-                loadFourFrames(v[0], a);
-                loadFourFrames(v[1], b);
-                loadFourFrames(v[2], c);
-                const Oct ab01 = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
-                const Oct ab23 = __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
-                Oct point[4];
-                if (o == 0) {
-                    loadFourFrames(last, d);
-                    const Oct cd01 = __builtin_shufflevector(c, d, 0, 1, 2, 3, 8, 9, 10, 11);
-                    const Oct cd23 = __builtin_shufflevector(c, d, 4, 5, 6, 7, 12, 13, 14, 15);
-                    point[0] = __builtin_shufflevector(ab01, cd01, 0, 1, 4, 5, 8, 9, 12, 13);
-                    point[1] = __builtin_shufflevector(ab01, cd01, 2, 3, 6, 7, 10, 11, 14, 15);
-                    point[2] = __builtin_shufflevector(ab23, cd23, 0, 1, 4, 5, 8, 9, 12, 13);
-                    point[3] = __builtin_shufflevector(ab23, cd23, 2, 3, 6, 7, 10, 11, 14, 15);
-                } else {
-                    // Voice 6 and its spare copy: frame k of the third voice's load twice, straight
-                    // from it (two shuffles fewer).
-                    point[0] = __builtin_shufflevector(ab01, c, 0, 1, 4, 5, 8, 9, 8, 9);
-                    point[1] = __builtin_shufflevector(ab01, c, 2, 3, 6, 7, 10, 11, 10, 11);
-                    point[2] = __builtin_shufflevector(ab23, c, 0, 1, 4, 5, 12, 13, 12, 13);
-                    point[3] = __builtin_shufflevector(ab23, c, 2, 3, 6, 7, 14, 15, 14, 15);
-                }
-                // Both quads in one register, so that the permute takes its load.
-                Oct fractions;
-                std::memcpy(&fractions, reads.fraction, sizeof fractions);
-                const Oct fr = o == 0 ? __builtin_shufflevector(fractions, fractions, 0, 0, 2, 2, 1, 1, 3, 3)
-                                      : __builtin_shufflevector(fractions, fractions, 4, 4, 6, 6, 5, 5, 7, 7);
-                // catmullRom, lane by lane, with c1's and c3's 0.5 taken into the fraction: fr x 0.5 d
-                // is 0.5 fr x d, and 0.5 a + 1.5 b is 0.5 (a + 3 b), each rounding scaled by a power
-                // of two (short of overflow and of the subnormal range), so the same bits with one
-                // multiply fewer.
-                const Oct p3 = point[0], p2 = point[1], p1 = point[2], p0 = point[3];
-                const Oct halfFr = 0.5 * fr, fr2 = fr * fr;
-                const Oct c2 = p0 - 2.5 * p1 + 2.0 * p2 - 0.5 * p3;
-                const Oct twoC3 = (p3 - p0) + 3.0 * (p1 - p2);
-                yy[o] = p1 + halfFr * (p2 - p0) + fr2 * c2 + (fr2 * halfFr) * twoC3;
-            }
+            if constexpr (!decltype(readsFirst)::value)
+                readFrame();
+            yy[0] = next[0];
+            yy[1] = next[1];
         };
         // The modulation reads nothing the frames write: unless a ramp's steps move its settings
         // (the rate, the depth or the base delays; an amount ramp's own steps run with it), a run
@@ -2553,11 +2581,13 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             : secondUnwrapped ? ModulationAhead::kSharedUnwrapped
                               : ModulationAhead::kShared,
             inputs, outputSettingsHold ? inputGain : 1.0, dryAhead ? dryGain : 1.0, inputTerm,
-            dryAhead ? dryTerm : nullptr, kFeedbackHere ? &feedbackInputAt : nullptr};
+            dryAhead ? dryTerm : nullptr, kFeedbackHere ? &feedbackInputAt : nullptr, outputSettingsHold};
         // A ramp that moves only the dry and the output gain (the mix's) runs its steps ahead as
         // well, so that the frames between call nothing.
         const bool levelsAhead = ramping && !amountHere && moving == kTakeLevels;
         double dryAt[kReadsAhead], outputAt[kReadsAhead];
+        // Whether the run's frames may read before they write (modulateAhead).
+        bool readsFirst = false;
         const auto readAhead = [&](unsigned int f, unsigned count) __attribute__((always_inline, target("avx2"))) {
             if constexpr (amountHere) {
                 if (smootherRunsAhead(m_smoother, count)) {
@@ -2616,7 +2646,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                     }
                 }
             }
-            modulateAhead(modulation, f, at, count, ahead);
+            readsFirst = modulateAhead(modulation, f, at, count, ahead);
         };
         if constexpr (feedbackHere) {
             for (unsigned int f = 0; f < frames;) {
@@ -2650,7 +2680,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                         shelfBandGain = pairOf(shelfAt[3][k]);
                         inputGain = feedbackInput[base + k];
                         outputGain = feedbackOutput[base + k];
-                        octFrame(f, ahead[k], loop8, std::true_type{});
+                        // Its frames keep their reads last: first, they took longer here.
+                        octFrame(f, ahead[k], loop8, std::true_type{}, std::false_type{});
                     }
                     finishRun(f - count, count);
                 }
@@ -2660,18 +2691,26 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             for (unsigned int f = 0; f < frames;) {
                 const unsigned count = std::min(kReadsAhead, frames - f);
                 readAhead(f, count);
-                for (unsigned k = 0; k < count; ++k, ++f) {
-                    if constexpr (ramping && !amountHere) {
-                        if (levelsAhead) {
-                            dryGain = dryAt[k];
-                            outputGain = outputAt[k];
-                        } else {
-                            rampStep(f);
-                            takeOcts(moving);
+                const auto runFrames = [&](auto first) __attribute__((always_inline, target("avx2"))) {
+                    for (unsigned k = 0; k < count; ++k, ++f) {
+                        if constexpr (ramping && !amountHere) {
+                            if (levelsAhead) {
+                                dryGain = dryAt[k];
+                                outputGain = outputAt[k];
+                            } else {
+                                rampStep(f);
+                                takeOcts(moving);
+                            }
                         }
+                        octFrame(f, ahead[k], loop8, std::true_type{}, first);
                     }
-                    octFrame(f, ahead[k], loop8, std::true_type{});
-                }
+                };
+                // At rest and in an amount ramp only: the other ramps' frames took longer with
+                // their reads first.
+                if (outputSettingsHold && readsFirst)
+                    runFrames(std::true_type{});
+                else
+                    runFrames(std::false_type{});
                 if constexpr (outputSettingsHold)
                     finishRun(f - count, count);
             }
@@ -2683,7 +2722,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 modulate(delays);
                 Reads reads;
                 placeReads(delays, (at + 1) & Voice::kMask, reads);
-                octFrame(f, reads, loop8, std::false_type{});
+                octFrame(f, reads, loop8, std::false_type{}, std::false_type{});
             }
         }
         takePendingOutput(std::false_type{});
