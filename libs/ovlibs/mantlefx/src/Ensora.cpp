@@ -2358,8 +2358,11 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                     runWet[j] = wetSum;
                     runBand[j] = bp;
                     runLow[j] = lp2;
-                    if (j % kBatch == kBatch - 1)
-                        batchOutputs(pendingFrame - j, j + 1 - kBatch);
+                    // Four frames behind: their sums and shelf terms went to memory frames ago,
+                    // where a load of all four finds them (the last four's stores cannot pass
+                    // theirs on to one load yet); a run's last four go with its end.
+                    if (j % kBatch == kBatch - 1 && j >= 2 * kBatch - 1)
+                        batchOutputs(pendingFrame - j, j + 1 - 2 * kBatch);
                     outputPending = false;
                     return;
                 }
@@ -2375,8 +2378,9 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 runWet[j] = wetSum;
                 runBand[j] = bp;
                 runLow[j] = lp;
-                if (j % kBatch == kBatch - 1)
-                    batchOutputs(pendingFrame - j, j + 1 - kBatch);
+                // Four frames behind, as above.
+                if (j % kBatch == kBatch - 1 && j >= 2 * kBatch - 1)
+                    batchOutputs(pendingFrame - j, j + 1 - 2 * kBatch);
                 outputPending = false;
                 return;
             } else {
@@ -2391,9 +2395,11 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             storeRoundedFrame(reinterpret_cast<__m128d>(out), outputs[0] + pendingFrame, outputs[1] + pendingFrame);
         };
         // The end of a run of `count` frames from `first` whose outputs go four at a time: its last
-        // frame's shelf and the outputs of the frames after its last whole four.
+        // frame's shelf, the outputs of its last whole four and of the frames after them.
         const auto finishRun = [&](unsigned first, unsigned count) __attribute__((always_inline, target("avx2"))) {
             takePendingOutput(std::true_type{});
+            if (count >= kBatch)
+                batchOutputs(first, count - count % kBatch - kBatch);
             for (unsigned j = count - count % kBatch; j < count; ++j) {
                 DoublePair out;
                 if constexpr (outputSettingsHold)
