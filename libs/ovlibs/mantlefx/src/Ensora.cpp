@@ -2480,19 +2480,18 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             Oct inputTerm8;
             if constexpr (outputSettingsHold) {
                 const unsigned slot = f % kReadsAhead;
-                // One broadcast from memory rather than a load and two shuffles.
-                Oct from;
-                std::memcpy(&from, inputTerm + slot, sizeof from);
-                inputTerm8 = __builtin_shufflevector(from, from, 0, 1, 0, 1, 0, 1, 0, 1);
+                // One broadcast of the frame's 16 bytes: a whole register's load from the slot
+                // would span two of modulateAhead's stores, which cannot pass it on while they wait
+                // (GCC makes such a load and a shuffle of the generic form).
+                asm("vbroadcastf64x2 %1, %0" : "=v"(inputTerm8) : "m"(inputTerm[slot]));
                 if constexpr (!decltype(inputAhead)::value)
                     pending.dryTerm = dryTerm[slot];
             } else {
                 DoublePair x;
                 if constexpr (decltype(inputAhead)::value && kFeedbackHere) {
-                    // The run's input terms came with their frames' input gains.
-                    Oct from;
-                    std::memcpy(&from, inputTerm + f % kReadsAhead, sizeof from);
-                    inputTerm8 = __builtin_shufflevector(from, from, 0, 1, 0, 1, 0, 1, 0, 1);
+                    // The run's input terms came with their frames' input gains (one broadcast,
+                    // as above).
+                    asm("vbroadcastf64x2 %1, %0" : "=v"(inputTerm8) : "m"(inputTerm[f % kReadsAhead]));
                 } else {
                     if constexpr (decltype(inputAhead)::value)
                         x = inputTerm[f % kReadsAhead];
