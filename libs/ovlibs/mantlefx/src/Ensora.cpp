@@ -2296,8 +2296,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         constexpr unsigned kReadsAhead = kFeedbackAhead;
         // A feedback ramp alone holds the dry gain: its frames take their dry terms ahead as well.
         constexpr bool dryAhead = outputSettingsHold || kFeedbackHere;
-        // inputTerm's last three entries only pad its last frame's read of a whole register.
-        alignas(64) DoublePair inputTerm[kReadsAhead + 3] = {}, dryTerm[dryAhead ? kReadsAhead : 1];
+        alignas(64) DoublePair inputTerm[kReadsAhead] = {}, dryTerm[dryAhead ? kReadsAhead : 1];
         // Where the output's settings hold or come from a feedback ramp's arrays, and the frames run
         // ahead, each frame's wet sum and shelf states still go frame by frame, but the shelf's
         // output, the output's products and the rounding go four frames per register, from what
