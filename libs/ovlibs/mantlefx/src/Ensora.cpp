@@ -909,6 +909,12 @@ struct ModulationAhead {
     const float* const* inputs;
     double inputGain, dryGain;
     DoublePair *inputTerm, *dryTerm;
+    // Where set, the frames' own input gains from *inputGainsAt on (a feedback ramp's), padded to
+    // whole eights, in place of inputGain.
+    const double* const* inputGainsAt;
+    // Whether modulateAhead tells if a read reaches the frame its own frame writes (the frames at
+    // rest ask; with depthAt, an amount ramp's, it always tells).
+    bool reach;
 };
 
 // The quads' steps above with both quads in one register (lanes 0-3 quad 0, 4-7 quad 1), lane by
@@ -1001,8 +1007,8 @@ struct OscillatorOct {
 constexpr unsigned kModulationAhead = 16;
 
 // The wide frames' modulate and placeReads for `count` frames, the first written at `at`.
-template <bool kCaughtUp, ModulationAhead::Second kSecond, bool kDepthAt>
-[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline void modulateAheadFrames(const ModulationAhead& m, unsigned at,
+template <bool kCaughtUp, ModulationAhead::Second kSecond, bool kDepthAt, bool kReach>
+[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline bool modulateAheadFrames(const ModulationAhead& m, unsigned at,
                                                                            unsigned count, FrameReads* reads) noexcept
 {
     OscillatorOct mainLFO = octOf(m.mainLFO);
@@ -1111,6 +1117,9 @@ template <bool kCaughtUp, ModulationAhead::Second kSecond, bool kDepthAt>
     // one written at `at` + k; its index less 2 counts on from frame to frame (the mask takes the
     // low bits, which wrap alike).
     __m256i newestLess2 = _mm256_set1_epi32(static_cast<std::int32_t>(at + 1 - 2));
+    // Where kReach, of each read's index i less 3 (unsigned) the largest: above kMask - 4 (i below 3
+    // or above kMask - 1, a NaN's index too) a read may reach the frame written in its own frame.
+    __m256i reach = _mm256_setzero_si256();
     for (unsigned k = 0; k < count; ++k) {
         smoothed = _mm512_add_pd(_mm512_mul_pd(keep, modAt[k]), _mm512_mul_pd(smoothing, smoothed));
         if constexpr (kDepthAt)
@@ -1120,6 +1129,8 @@ template <bool kCaughtUp, ModulationAhead::Second kSecond, bool kDepthAt>
         const __m256i position = _mm256_and_si256(_mm256_sub_epi32(newestLess2, i),
                                                   _mm256_set1_epi32(static_cast<std::int32_t>(Ensora::Voice::kMask)));
         newestLess2 = _mm256_add_epi32(newestLess2, _mm256_set1_epi32(1));
+        if constexpr (kReach)
+            reach = _mm256_max_epu32(reach, _mm256_sub_epi32(i, _mm256_set1_epi32(3)));
         const __m512d whole = _mm512_maskz_roundscale_pd(0xff, d, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
         _mm512_storeu_pd(reinterpret_cast<double*>(reads[k].fraction), _mm512_sub_pd(d, whole));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(reads[k].position), position);
@@ -1134,37 +1145,44 @@ template <bool kCaughtUp, ModulationAhead::Second kSecond, bool kDepthAt>
         m.shared->osc.remaining = shared.remaining;
     }
     splitQuads(smoothed, m.smoothed[0], m.smoothed[1]);
+    if constexpr (!kReach)
+        return false;
+    const __m256i bound = _mm256_set1_epi32(static_cast<std::int32_t>(Ensora::Voice::kMask - 4));
+    const __m256i within = _mm256_cmpeq_epi32(_mm256_max_epu32(reach, bound), bound);
+    return _mm256_movemask_epi8(within) == -1;
 }
 
-template <bool kDepthAt>
-[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline void modulateAheadOf(const ModulationAhead& m, unsigned at,
+template <bool kDepthAt, bool kReach>
+[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline bool modulateAheadOf(const ModulationAhead& m, unsigned at,
                                                                        unsigned count, FrameReads* reads) noexcept
 {
     using S = ModulationAhead;
     switch (m.second) {
     case S::kNone:
-        return m.caughtUp ? modulateAheadFrames<true, S::kNone, kDepthAt>(m, at, count, reads)
-                          : modulateAheadFrames<false, S::kNone, kDepthAt>(m, at, count, reads);
+        return m.caughtUp ? modulateAheadFrames<true, S::kNone, kDepthAt, kReach>(m, at, count, reads)
+                          : modulateAheadFrames<false, S::kNone, kDepthAt, kReach>(m, at, count, reads);
     case S::kShared:
-        return m.caughtUp ? modulateAheadFrames<true, S::kShared, kDepthAt>(m, at, count, reads)
-                          : modulateAheadFrames<false, S::kShared, kDepthAt>(m, at, count, reads);
+        return m.caughtUp ? modulateAheadFrames<true, S::kShared, kDepthAt, kReach>(m, at, count, reads)
+                          : modulateAheadFrames<false, S::kShared, kDepthAt, kReach>(m, at, count, reads);
     case S::kSharedUnwrapped:
-        return m.caughtUp ? modulateAheadFrames<true, S::kSharedUnwrapped, kDepthAt>(m, at, count, reads)
-                          : modulateAheadFrames<false, S::kSharedUnwrapped, kDepthAt>(m, at, count, reads);
+        return m.caughtUp ? modulateAheadFrames<true, S::kSharedUnwrapped, kDepthAt, kReach>(m, at, count, reads)
+                          : modulateAheadFrames<false, S::kSharedUnwrapped, kDepthAt, kReach>(m, at, count, reads);
     default:
-        return m.caughtUp ? modulateAheadFrames<true, S::kEach, kDepthAt>(m, at, count, reads)
-                          : modulateAheadFrames<false, S::kEach, kDepthAt>(m, at, count, reads);
+        return m.caughtUp ? modulateAheadFrames<true, S::kEach, kDepthAt, kReach>(m, at, count, reads)
+                          : modulateAheadFrames<false, S::kEach, kDepthAt, kReach>(m, at, count, reads);
     }
 }
 
 // A call per run of frames: the frames' template is built for AVX2 as well, and takes no AVX-512
-// operation itself.
-[[gnu::noinline, ENSORA_TARGET_WIDER]] void modulateAhead(const ModulationAhead& m, unsigned first, unsigned at,
+// operation itself. True where no read of the run reaches the frame its own frame writes: the
+// frames may then read before they write.
+[[gnu::noinline, ENSORA_TARGET_WIDER]] bool modulateAhead(const ModulationAhead& m, unsigned first, unsigned at,
                                                          unsigned count, FrameReads* reads) noexcept
 {
     if (m.inputs) {
         // Frames first to first + count: the channels in doubles, their pairs, the products.
         const __m512d inputGain = _mm512_set1_pd(m.inputGain), dryGain = _mm512_set1_pd(m.dryGain);
+        const double* const gains = m.inputGainsAt ? *m.inputGainsAt : nullptr;
         for (unsigned k = 0; k < count; k += 8) {
             const __mmask8 in = static_cast<__mmask8>(count - k >= 8 ? 0xffu : (1u << (count - k)) - 1u);
             const __m512d left = _mm512_maskz_cvtps_pd(0xff, _mm256_maskz_loadu_ps(in, m.inputs[0] + first + k));
@@ -1173,9 +1191,16 @@ template <bool kDepthAt>
             // frames then find their terms without working out a slot.
             const __m512d firstFour = _mm512_permutex2var_pd(left, _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11), right);
             const __m512d lastFour = _mm512_permutex2var_pd(left, _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15), right);
+            __m512d firstGain = inputGain, lastGain = inputGain;
+            if (gains) {
+                // Each frame's gain in its frame's two lanes.
+                const __m512d eight = _mm512_loadu_pd(gains + k);
+                firstGain = _mm512_maskz_permutexvar_pd(0xff, _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3), eight);
+                lastGain = _mm512_maskz_permutexvar_pd(0xff, _mm512_setr_epi64(4, 4, 5, 5, 6, 6, 7, 7), eight);
+            }
             double* const input = reinterpret_cast<double*>(m.inputTerm + k);
-            _mm512_store_pd(input, _mm512_mul_pd(inputGain, firstFour));
-            _mm512_store_pd(input + 8, _mm512_mul_pd(inputGain, lastFour));
+            _mm512_store_pd(input, _mm512_mul_pd(firstGain, firstFour));
+            _mm512_store_pd(input + 8, _mm512_mul_pd(lastGain, lastFour));
             if (!m.dryTerm)
                 continue;
             double* const dry = reinterpret_cast<double*>(m.dryTerm + k);
@@ -1184,9 +1209,10 @@ template <bool kDepthAt>
         }
     }
     if (m.depthAt)
-        modulateAheadOf<true>(m, at, count, reads);
-    else
-        modulateAheadOf<false>(m, at, count, reads);
+        return modulateAheadOf<true, true>(m, at, count, reads);
+    if (m.reach)
+        return modulateAheadOf<false, true>(m, at, count, reads);
+    return modulateAheadOf<false, false>(m, at, count, reads);
 }
 
 // WideMath's logWide and expWide for eight doubles per AVX-512 register: the same operations
@@ -1295,9 +1321,9 @@ template <int N>
 
 // The feedback run-ahead's roots, shelf, logarithm and powers for the AVX-512 frames, eight frames
 // per register: lane by lane the operations of the AVX2 run-ahead in renderSteadyWideFrames, so
-// the same bits. value: the run's feedback values, padded to 16 with the last; the powers for
-// voices with gainOf[i] == i. shelfA and shelfLast: the gain and coefficients of the last frame
-// whose shelf was taken, carried from run to run.
+// the same bits. value: the feedback values of up to two runs' frames, padded to a whole register
+// with the last; the powers for voices with gainOf[i] == i. shelfA and shelfLast: the gain and
+// coefficients of the last frame whose shelf was taken, carried from run to run.
 struct FeedbackAheadWider {
     const float* value;
     const int* gainOf;
@@ -1306,6 +1332,24 @@ struct FeedbackAheadWider {
     double* gain[Ensora::kNumVoices];
     double *input, *output, *shelf[4];
 };
+// The powers b^(T_i / T_0) of the first 8 N frames through logWider and expWider.
+template <int N>
+[[gnu::always_inline, ENSORA_TARGET_WIDER]] inline void powersWider(const FeedbackAheadWider& r) noexcept
+{
+    __m512d logs[N];
+    for (int j = 0; j < N; ++j)
+        logs[j] = logWider(_mm512_loadu_pd(r.gain[0] + 8 * j));
+    for (int i = 1; i < Ensora::kNumVoices; ++i)
+        if (r.gainOf[i] == i) {
+            const __m512d ratio = _mm512_set1_pd(r.ratios[i]);
+            __m512d x[N], y[N];
+            for (int j = 0; j < N; ++j)
+                x[j] = _mm512_mul_pd(logs[j], ratio);
+            expWider(x, y);
+            for (int j = 0; j < N; ++j)
+                _mm512_storeu_pd(r.gain[i] + 8 * j, y[j]);
+        }
+}
 [[gnu::noinline, ENSORA_TARGET_WIDER]] void feedbackAheadWider(const FeedbackAheadWider& r, unsigned count,
                                                                double& shelfA, double (&shelfLast)[4]) noexcept
 {
@@ -1341,30 +1385,13 @@ struct FeedbackAheadWider {
         for (int j = 0; j < 4; ++j)
             _mm512_storeu_pd(r.shelf[j] + k, shelf[j]);
     }
-    if (count < 2)
-        return;
-    // The frames before the last (the last frame's come from the library).
-    __m512d logs[2];
-    logs[0] = logWider(_mm512_loadu_pd(r.gain[0]));
-    if (count > 9) {
-        logs[1] = logWider(_mm512_loadu_pd(r.gain[0] + 8));
-        for (int i = 1; i < Ensora::kNumVoices; ++i)
-            if (r.gainOf[i] == i) {
-                const __m512d ratio = c(r.ratios[i]);
-                const __m512d x[2] = {_mm512_mul_pd(logs[0], ratio), _mm512_mul_pd(logs[1], ratio)};
-                __m512d y[2];
-                expWider(x, y);
-                _mm512_storeu_pd(r.gain[i], y[0]);
-                _mm512_storeu_pd(r.gain[i] + 8, y[1]);
-            }
-    } else {
-        for (int i = 1; i < Ensora::kNumVoices; ++i)
-            if (r.gainOf[i] == i) {
-                const __m512d x[1] = {_mm512_mul_pd(logs[0], c(r.ratios[i]))};
-                __m512d y[1];
-                expWider(x, y);
-                _mm512_storeu_pd(r.gain[i], y[0]);
-            }
+    // The frames before the last (the last frame's come from the library), eight per register.
+    switch ((count + 6) / 8) {
+    case 0: return;
+    case 1: return powersWider<1>(r);
+    case 2: return powersWider<2>(r);
+    case 3: return powersWider<3>(r);
+    default: return powersWider<4>(r);
     }
 }
 #undef ENSORA_TARGET_WIDER
@@ -1665,13 +1692,16 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
     // operations in their order, the log and the powers four frames per register as well
     // (logWide, expWide: not always the library's last bit); the AVX-512 frames take all of these
     // eight frames per register (feedbackAheadWider), which halves the square roots' and
-    // divisions' cost on this machine. The last frame of each run calls the handler itself, which
+    // divisions' cost on this machine. The call's last frame calls the handler itself, which
     // leaves every member as the frame-by-frame steps leave it.
     constexpr bool feedbackHere = kFeedbackHere;
     constexpr unsigned kFeedbackAhead = 16;
-    alignas(32) float feedbackValue[kFeedbackAhead];
-    alignas(32) double feedbackLog[kFeedbackAhead], feedbackInput[kFeedbackAhead], feedbackOutput[kFeedbackAhead],
-        feedbackShelf[4][kFeedbackAhead], feedbackGains[kNumVoices][kFeedbackAhead];
+    // The AVX-512 frames take the values of two runs at once (their chains from the square roots
+    // to the powers then overlap).
+    constexpr unsigned kFeedbackBatch = kWider ? 2 * kFeedbackAhead : kFeedbackAhead;
+    alignas(32) float feedbackValue[kFeedbackBatch];
+    alignas(32) double feedbackLog[kFeedbackAhead], feedbackInput[kFeedbackBatch], feedbackOutput[kFeedbackBatch],
+        feedbackShelf[4][kFeedbackBatch], feedbackGains[kNumVoices][kFeedbackBatch];
     // The AVX2 frames' values as they take them: the loop gains with the polarity, the shelf in
     // pairs (the AVX-512 frames take theirs from the arrays, which saves the copy).
     struct FeedbackFrame {
@@ -1700,8 +1730,9 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
     double shelfA = std::numeric_limits<double>::quiet_NaN();
     __m256d shelfLanes[4];
     double shelfLast[4] = {};
-    const auto feedbackRunAhead = [&](unsigned count) __attribute__((always_inline, target("avx2"))) {
-        if (!smootherRunsAhead(m_smoother, kFeedbackAhead)) {
+    // callEnds: the run holds the call's last frame.
+    const auto feedbackRunAhead = [&](unsigned count, bool callEnds) __attribute__((always_inline, target("avx2"))) {
+        if (!smootherRunsAhead(m_smoother, kFeedbackBatch)) {
             for (unsigned k = 0; k < count; ++k) {
                 m_smoother.onProcessSample();
                 feedbackValue[k] = m_smoother.values[kFeedback];
@@ -1710,10 +1741,10 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             // onProcessSample's feedback values for the run's frames at once: its counter after k
             // frames is c + k to the bit (see smootherRunsAhead), then the same bound, product and
             // sum; the toolbox is left as the run's last frame leaves it.
-            smootherValuesAhead<kFeedback, kFeedbackAhead>(m_smoother, feedbackValue);
+            smootherValuesAhead<kFeedback, kFeedbackBatch>(m_smoother, feedbackValue);
             finishSmootherRun(m_smoother, count);
         }
-        for (unsigned k = count; k < kFeedbackAhead; ++k)
+        for (unsigned k = count; k < kFeedbackBatch; ++k)
             feedbackValue[k] = feedbackValue[count - 1];
         if constexpr (kWider) {
             FeedbackAheadWider wider = {feedbackValue, gainOf,        m_delayRatios,  outputScale, wetGain,
@@ -1777,28 +1808,33 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                     _mm256_store_pd(feedbackGains[i] + k,
                                     expWide(_mm256_mul_pd(_mm256_load_pd(feedbackLog + k), ratio)));
             }
-        // The last frame is the handler's: the lanes above computed its roots, gains and shelf with
-        // the handler's operations; its logarithm and powers come from the library, and the
-        // members are left as the handler leaves them.
-        const unsigned last = count - 1;
-        m_currentValues[kFeedback] = feedbackValue[last];
-        invalidatePack(false);
-        const double b = feedbackGains[0][last];
-        m_feedbackGains[0] = b;
-        m_inputGain = feedbackInput[last];
-        const double logB = std::log(b);
-        for (int i = 1; i < kNumVoices; ++i) {
-            m_feedbackGains[i] = gainOf[i] == i ? std::exp(logB * m_delayRatios[i]) : m_feedbackGains[gainOf[i]];
-            feedbackGains[i][last] = m_feedbackGains[i];
-        }
-        // updateLowShelf: the same corner, gain and rate give the coefficients it keeps.
-        m_shelfPiOverRate = m_piOverRate[0];
-        m_shelfCorner = pairOf(shelfU);
-        m_shelfGain = pairOf(std::max(0.2, 1.0 - b));
-        m_shelfG = pairOf(feedbackShelf[0][last]);
-        m_shelfH = pairOf(feedbackShelf[1][last]);
-        m_shelfLowPassGain = pairOf(feedbackShelf[2][last]);
-        m_shelfBandGain = pairOf(feedbackShelf[3][last]);
+        // The call's last frame is the handler's: the lanes above computed its roots, gains and
+        // shelf with the handler's operations; its logarithm and powers come from the library, and
+        // the members are left as the handler leaves them. The frames before it take the lanes'
+        // logarithms and powers (within one unit in the last place of the library's), the last
+        // frames of the runs before as well: nothing reads the members until the call ends.
+        const auto handlerAt = [&](unsigned last) __attribute__((always_inline, target("avx2"))) {
+            m_currentValues[kFeedback] = feedbackValue[last];
+            invalidatePack(false);
+            const double b = feedbackGains[0][last];
+            m_feedbackGains[0] = b;
+            m_inputGain = feedbackInput[last];
+            const double logB = std::log(b);
+            for (int i = 1; i < kNumVoices; ++i) {
+                m_feedbackGains[i] = gainOf[i] == i ? std::exp(logB * m_delayRatios[i]) : m_feedbackGains[gainOf[i]];
+                feedbackGains[i][last] = m_feedbackGains[i];
+            }
+            // updateLowShelf: the same corner, gain and rate give the coefficients it keeps.
+            m_shelfPiOverRate = m_piOverRate[0];
+            m_shelfCorner = pairOf(shelfU);
+            m_shelfGain = pairOf(std::max(0.2, 1.0 - b));
+            m_shelfG = pairOf(feedbackShelf[0][last]);
+            m_shelfH = pairOf(feedbackShelf[1][last]);
+            m_shelfLowPassGain = pairOf(feedbackShelf[2][last]);
+            m_shelfBandGain = pairOf(feedbackShelf[3][last]);
+        };
+        if (callEnds)
+            handlerAt(count - 1);
         const double sign = m_polaritySign;
         for (unsigned k = 0; k < count && !kWider; ++k) {
             FeedbackFrame& frame = feedbackFrames[k];
@@ -2156,7 +2192,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         // The steps of a run ahead of its frames, so that the frames between call nothing.
         for (unsigned int f = 0; f < frames;) {
             const unsigned count = std::min(kFeedbackAhead, frames - f);
-            feedbackRunAhead(count);
+            feedbackRunAhead(count, f + count == frames);
             for (unsigned k = 0; k < count; ++k, ++f) {
                 const FeedbackFrame& taken = feedbackFrames[k];
                 #pragma GCC unroll 8
@@ -2234,12 +2270,14 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         // settings of its own frame: the wet sum and the shelf then run beside the next frame's
         // chains instead of at the end of their own.
         struct PendingOutput {
-            Quad term[3];
             DoublePair g, h, lowPassGain, bandGain, dryTerm, x;
             double output, dry;
         } pending = {};
         unsigned pendingFrame = 0;
         bool outputPending = false;
+        // The voices' terms of the pending frame (and of the frame before), voice by voice: the wet
+        // sum adds them from memory, which takes no shuffle to move them into the sum's lanes.
+        alignas(64) DoublePair pendingTerms[2][kNumVoices + 1];
         // At rest and in an amount ramp the output's settings hold throughout: the frame's output
         // takes them as they are, and only its terms wait.
         constexpr bool outputSettingsHold = !kRamping || kAmountHere;
@@ -2258,8 +2296,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         constexpr unsigned kReadsAhead = kFeedbackAhead;
         // A feedback ramp alone holds the dry gain: its frames take their dry terms ahead as well.
         constexpr bool dryAhead = outputSettingsHold || kFeedbackHere;
-        // inputTerm's last three entries only pad its last frame's read of a whole register.
-        alignas(64) DoublePair inputTerm[kReadsAhead + 3] = {}, dryTerm[dryAhead ? kReadsAhead : 1];
+        alignas(64) DoublePair inputTerm[kReadsAhead] = {}, dryTerm[dryAhead ? kReadsAhead : 1];
         // Where the output's settings hold or come from a feedback ramp's arrays, and the frames run
         // ahead, each frame's wet sum and shelf states still go frame by frame, but the shelf's
         // output, the output's products and the rounding go four frames per register, from what
@@ -2268,6 +2305,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         constexpr bool kBatchable = outputSettingsHold || kFeedbackHere;
         constexpr unsigned kBatch = 4;
         alignas(64) DoublePair runWet[kReadsAhead], runBand[kReadsAhead], runLow[kReadsAhead];
+        // A feedback ramp's run within the values taken ahead (its frames' entries start there).
+        unsigned feedbackBase = 0;
         const auto batchOutputs = [&](unsigned first, unsigned j) __attribute__((always_inline, target("avx2"))) {
             Oct wet, band, low, dry;
             std::memcpy(&wet, runWet + j, sizeof wet);
@@ -2280,9 +2319,9 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             } else {
                 // The frames' own gains, each in its frame's lanes.
                 Quad lowPass, bandPass, output;
-                std::memcpy(&lowPass, feedbackShelf[2] + j, sizeof lowPass);
-                std::memcpy(&bandPass, feedbackShelf[3] + j, sizeof bandPass);
-                std::memcpy(&output, feedbackOutput + j, sizeof output);
+                std::memcpy(&lowPass, feedbackShelf[2] + feedbackBase + j, sizeof lowPass);
+                std::memcpy(&bandPass, feedbackShelf[3] + feedbackBase + j, sizeof bandPass);
+                std::memcpy(&output, feedbackOutput + feedbackBase + j, sizeof output);
                 out = ENSORA_SPREAD(output) * (wet + ENSORA_SPREAD(lowPass) * low + ENSORA_SPREAD(bandPass) * band) + dry;
             }
             // Each lane rounded as a cast rounds it, then the channels apart.
@@ -2300,12 +2339,11 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 pending.output = outputGain;
             }
             // Voices 0 to 5 in order; voice 6 has no voice gain (mixFrame).
+            const DoublePair* const terms = pendingTerms[pendingFrame % 2];
             DoublePair wetSum = {0.0, 0.0};
-            #pragma GCC unroll 3
-            for (int t = 0; t < 3; ++t) {
-                wetSum += lowPair(pending.term[t]);
-                wetSum += highPair(pending.term[t]);
-            }
+            #pragma GCC unroll 6
+            for (int t = 0; t < kNumVoices - 1; ++t)
+                wetSum += terms[t];
             DoublePair shelf;
             if constexpr (outputSettingsHold) {
                 // wetShelf's operations with the held settings.
@@ -2319,8 +2357,11 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                     runWet[j] = wetSum;
                     runBand[j] = bp;
                     runLow[j] = lp2;
-                    if (j % kBatch == kBatch - 1)
-                        batchOutputs(pendingFrame - j, j + 1 - kBatch);
+                    // Four frames behind: their sums and shelf terms went to memory frames ago,
+                    // where a load of all four finds them (the last four's stores cannot pass
+                    // theirs on to one load yet); a run's last four go with its end.
+                    if (j % kBatch == kBatch - 1 && j >= 2 * kBatch - 1)
+                        batchOutputs(pendingFrame - j, j + 1 - 2 * kBatch);
                     outputPending = false;
                     return;
                 }
@@ -2336,8 +2377,9 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 runWet[j] = wetSum;
                 runBand[j] = bp;
                 runLow[j] = lp;
-                if (j % kBatch == kBatch - 1)
-                    batchOutputs(pendingFrame - j, j + 1 - kBatch);
+                // Four frames behind, as above.
+                if (j % kBatch == kBatch - 1 && j >= 2 * kBatch - 1)
+                    batchOutputs(pendingFrame - j, j + 1 - 2 * kBatch);
                 outputPending = false;
                 return;
             } else {
@@ -2352,45 +2394,111 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             storeRoundedFrame(reinterpret_cast<__m128d>(out), outputs[0] + pendingFrame, outputs[1] + pendingFrame);
         };
         // The end of a run of `count` frames from `first` whose outputs go four at a time: its last
-        // frame's shelf and the outputs of the frames after its last whole four.
+        // frame's shelf, the outputs of its last whole four and of the frames after them.
         const auto finishRun = [&](unsigned first, unsigned count) __attribute__((always_inline, target("avx2"))) {
             takePendingOutput(std::true_type{});
+            if (count >= kBatch)
+                batchOutputs(first, count - count % kBatch - kBatch);
             for (unsigned j = count - count % kBatch; j < count; ++j) {
                 DoublePair out;
                 if constexpr (outputSettingsHold)
                     out = outputGain * (runWet[j] + heldHalfLowPass * runLow[j] + shelfBandGain * runBand[j]) +
                           dryTerm[j];
                 else
-                    out = feedbackOutput[j] * (runWet[j] + pairOf(feedbackShelf[2][j]) * runLow[j] +
-                                               pairOf(feedbackShelf[3][j]) * runBand[j]) +
+                    out = feedbackOutput[feedbackBase + j] *
+                              (runWet[j] + pairOf(feedbackShelf[2][feedbackBase + j]) * runLow[j] +
+                               pairOf(feedbackShelf[3][feedbackBase + j]) * runBand[j]) +
                           dryTerm[j];
                 storeRoundedFrame(reinterpret_cast<__m128d>(out), outputs[0] + first + j, outputs[1] + first + j);
             }
         };
         // inputAhead: std::true_type where the run's inputs came with its reads.
-        const auto octFrame = [&](unsigned int f, const Reads& reads, const Oct(&loop8)[kOcts], auto inputAhead)
-                                  __attribute__((always_inline, target("avx2"))) {
+        // readsFirst: std::true_type where no read reaches the frame its frame writes (modulateAhead).
+        const auto octFrame = [&](unsigned int f, const Reads& reads, const Oct(&loop8)[kOcts], auto inputAhead,
+                                  auto readsFirst) __attribute__((always_inline, target("avx2"))) {
+            // The frame's reads (ChorusVoice::read) into next.
+            Oct next[kOcts];
+            const auto readFrame = [&]() __attribute__((always_inline, target("avx2"))) {
+                // The modulation's lanes hold voices 0, 2, 1, 3 and 4, 6, 5, 6.
+                const auto& position = reads.position;
+                const DoublePair* src[kNumVoices] = {
+                    line[0] + static_cast<unsigned>(position[0][0]), line[1] + static_cast<unsigned>(position[0][2]),
+                    line[2] + static_cast<unsigned>(position[0][1]), line[3] + static_cast<unsigned>(position[0][3]),
+                    line[4] + static_cast<unsigned>(position[1][0]), line[5] + static_cast<unsigned>(position[1][2]),
+                    line[6] + static_cast<unsigned>(position[1][1])};
+                #pragma GCC unroll 2
+                for (int o = 0; o < kOcts; ++o) {
+                    const DoublePair* const* v = src + 4 * o;
+                    const DoublePair* last = o == 0 ? v[3] : v[2];
+                    // Each voice's four frames in one load, then the four voices' frame k together:
+                    // a transpose of two-double blocks.
+                    Oct a, b, c, d;
+                    loadFourFrames(v[0], a);
+                    loadFourFrames(v[1], b);
+                    loadFourFrames(v[2], c);
+                    const Oct ab01 = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
+                    const Oct ab23 = __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
+                    Oct point[4];
+                    if (o == 0) {
+                        loadFourFrames(last, d);
+                        const Oct cd01 = __builtin_shufflevector(c, d, 0, 1, 2, 3, 8, 9, 10, 11);
+                        const Oct cd23 = __builtin_shufflevector(c, d, 4, 5, 6, 7, 12, 13, 14, 15);
+                        point[0] = __builtin_shufflevector(ab01, cd01, 0, 1, 4, 5, 8, 9, 12, 13);
+                        point[1] = __builtin_shufflevector(ab01, cd01, 2, 3, 6, 7, 10, 11, 14, 15);
+                        point[2] = __builtin_shufflevector(ab23, cd23, 0, 1, 4, 5, 8, 9, 12, 13);
+                        point[3] = __builtin_shufflevector(ab23, cd23, 2, 3, 6, 7, 10, 11, 14, 15);
+                    } else {
+                        // Voice 6 and its spare copy: frame k of the third voice's load twice, straight
+                        // from it (two shuffles fewer).
+                        point[0] = __builtin_shufflevector(ab01, c, 0, 1, 4, 5, 8, 9, 8, 9);
+                        point[1] = __builtin_shufflevector(ab01, c, 2, 3, 6, 7, 10, 11, 10, 11);
+                        point[2] = __builtin_shufflevector(ab23, c, 0, 1, 4, 5, 12, 13, 12, 13);
+                        point[3] = __builtin_shufflevector(ab23, c, 2, 3, 6, 7, 14, 15, 14, 15);
+                    }
+                    // Both quads in one register, so that the permute takes its load.
+                    Oct fractions;
+                    std::memcpy(&fractions, reads.fraction, sizeof fractions);
+                    const Oct fr = o == 0 ? __builtin_shufflevector(fractions, fractions, 0, 0, 2, 2, 1, 1, 3, 3)
+                                          : __builtin_shufflevector(fractions, fractions, 4, 4, 6, 6, 5, 5, 7, 7);
+                    // catmullRom, lane by lane, with c1's and c3's 0.5 taken into the fraction: fr x 0.5 d
+                    // is 0.5 fr x d, and 0.5 a + 1.5 b is 0.5 (a + 3 b), each rounding scaled by a power
+                    // of two (short of overflow and of the subnormal range), so the same bits with one
+                    // multiply fewer.
+                    const Oct p3 = point[0], p2 = point[1], p1 = point[2], p0 = point[3];
+                    const Oct halfFr = 0.5 * fr, fr2 = fr * fr;
+                    const Oct c2 = p0 - 2.5 * p1 + 2.0 * p2 - 0.5 * p3;
+                    const Oct twoC3 = (p3 - p0) + 3.0 * (p1 - p2);
+                    next[o] = p1 + halfFr * (p2 - p0) + fr2 * c2 + (fr2 * halfFr) * twoC3;
+                }
+            };
+            // Reads that reach no frame this frame writes go first, so that their chains start
+            // before the mixing's and the filter's.
+            if constexpr (decltype(readsFirst)::value)
+                readFrame();
             takePendingOutput(std::bool_constant<kBatchable && decltype(inputAhead)::value>{});
             Oct inputTerm8;
             if constexpr (outputSettingsHold) {
                 const unsigned slot = f % kReadsAhead;
-                // One broadcast from memory rather than a load and two shuffles.
-                Oct from;
-                std::memcpy(&from, inputTerm + slot, sizeof from);
-                inputTerm8 = __builtin_shufflevector(from, from, 0, 1, 0, 1, 0, 1, 0, 1);
+                // One broadcast of the frame's 16 bytes: a whole register's load from the slot
+                // would span two of modulateAhead's stores, which cannot pass it on while they wait
+                // (GCC makes such a load and a shuffle of the generic form).
+                asm("vbroadcastf64x2 %1, %0" : "=v"(inputTerm8) : "m"(inputTerm[slot]));
                 if constexpr (!decltype(inputAhead)::value)
                     pending.dryTerm = dryTerm[slot];
             } else {
                 DoublePair x;
                 if constexpr (decltype(inputAhead)::value && kFeedbackHere) {
-                    x = inputTerm[f % kReadsAhead];
-                } else if constexpr (decltype(inputAhead)::value) {
-                    x = inputTerm[f % kReadsAhead];
+                    // The run's input terms came with their frames' input gains (one broadcast,
+                    // as above).
+                    asm("vbroadcastf64x2 %1, %0" : "=v"(inputTerm8) : "m"(inputTerm[f % kReadsAhead]));
                 } else {
-                    x = DoublePair{static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
+                    if constexpr (decltype(inputAhead)::value)
+                        x = inputTerm[f % kReadsAhead];
+                    else
+                        x = DoublePair{static_cast<double>(inputs[0][f]), static_cast<double>(inputs[1][f])};
+                    inputTerm8 = inputGain * ENSORA_OCT(quadOf(x, x), quadOf(x, x));
+                    pending.x = x;
                 }
-                inputTerm8 = inputGain * ENSORA_OCT(quadOf(x, x), quadOf(x, x));
-                pending.x = x;
             }
             Oct r[kOcts], in[kOcts];
             if (identity) {
@@ -2418,9 +2526,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                     own8[o] * v[o] + crossed8[o] * __builtin_shufflevector(v[o], v[o], 1, 0, 3, 2, 5, 4, 7, 6);
                 term[o] = gainOne8[o] ? rotated : gain8[o] * rotated;
             }
-            pending.term[0] = ENSORA_LOW_QUAD(term[0]);
-            pending.term[1] = ENSORA_HIGH_QUAD(term[0]);
-            pending.term[2] = ENSORA_LOW_QUAD(term[1]);
+            std::memcpy(pendingTerms[f % 2], &term[0], sizeof term[0]);
+            std::memcpy(pendingTerms[f % 2] + 4, &term[1], 2 * sizeof(DoublePair));
             if constexpr (!outputSettingsHold) {
                 pending.g = shelfG;
                 pending.h = shelfH;
@@ -2456,53 +2563,18 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 line[6][at] = lowPair(d);
             }
             finishWrites(line, at);
-            // The modulation's lanes hold voices 0, 2, 1, 3 and 4, 6, 5, 6.
-            const auto& position = reads.position;
-            const DoublePair* src[kNumVoices] = {
-                line[0] + static_cast<unsigned>(position[0][0]), line[1] + static_cast<unsigned>(position[0][2]),
-                line[2] + static_cast<unsigned>(position[0][1]), line[3] + static_cast<unsigned>(position[0][3]),
-                line[4] + static_cast<unsigned>(position[1][0]), line[5] + static_cast<unsigned>(position[1][2]),
-                line[6] + static_cast<unsigned>(position[1][1])};
-            #pragma GCC unroll 2
-            for (int o = 0; o < kOcts; ++o) {
-                const DoublePair* const* v = src + 4 * o;
-                const DoublePair* last = o == 0 ? v[3] : v[2];
-                // Each voice's four frames in one load, then the four voices' frame k together:
-                // a transpose of two-double blocks.
-                Oct a, b, c, d;
-                loadFourFrames(v[0], a);
-                loadFourFrames(v[1], b);
-                loadFourFrames(v[2], c);
-                if (o == 0)
-                    loadFourFrames(last, d);
-                else
-                    d = c;
-                const Oct ab01 = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
-                const Oct ab23 = __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
-                const Oct cd01 = __builtin_shufflevector(c, d, 0, 1, 2, 3, 8, 9, 10, 11);
-                const Oct cd23 = __builtin_shufflevector(c, d, 4, 5, 6, 7, 12, 13, 14, 15);
-                const Oct point[4] = {__builtin_shufflevector(ab01, cd01, 0, 1, 4, 5, 8, 9, 12, 13),
-                                      __builtin_shufflevector(ab01, cd01, 2, 3, 6, 7, 10, 11, 14, 15),
-                                      __builtin_shufflevector(ab23, cd23, 0, 1, 4, 5, 8, 9, 12, 13),
-                                      __builtin_shufflevector(ab23, cd23, 2, 3, 6, 7, 10, 11, 14, 15)};
-                // Both quads in one register, so that the permute takes its load.
-                Oct fractions;
-                std::memcpy(&fractions, reads.fraction, sizeof fractions);
-                const Oct fr = o == 0 ? __builtin_shufflevector(fractions, fractions, 0, 0, 2, 2, 1, 1, 3, 3)
-                                      : __builtin_shufflevector(fractions, fractions, 4, 4, 6, 6, 5, 5, 7, 7);
-                // catmullRom, lane by lane.
-                const Oct p3 = point[0], p2 = point[1], p1 = point[2], p0 = point[3];
-                const Oct c1 = 0.5 * (p2 - p0);
-                const Oct c2 = p0 - 2.5 * p1 + 2.0 * p2 - 0.5 * p3;
-                const Oct c3 = 0.5 * (p3 - p0) + 1.5 * (p1 - p2);
-                yy[o] = p1 + fr * c1 + (fr * fr) * c2 + (fr * fr * fr) * c3;
-            }
+            if constexpr (!decltype(readsFirst)::value)
+                readFrame();
+            yy[0] = next[0];
+            yy[1] = next[1];
         };
         // The modulation reads nothing the frames write: unless a ramp's steps move its settings
         // (the rate, the depth or the base delays; an amount ramp's own steps run with it), a run
         // of frames takes its reads ahead of them, which leaves the frames' registers to the
         // mixing and the voices.
         static_assert(kReadsAhead <= kModulationAhead, "modulateAhead takes at most kModulationAhead frames");
+        // A feedback ramp's run's input gains, for its input terms.
+        const double* feedbackInputAt = feedbackInput;
         Reads ahead[kReadsAhead];
         __m256d depthAt[amountHere ? kReadsAhead : 1][kQuads];
         const ModulationAhead modulation = {
@@ -2513,17 +2585,42 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             : secondUnwrapped ? ModulationAhead::kSharedUnwrapped
                               : ModulationAhead::kShared,
             inputs, outputSettingsHold ? inputGain : 1.0, dryAhead ? dryGain : 1.0, inputTerm,
-            dryAhead ? dryTerm : nullptr};
+            dryAhead ? dryTerm : nullptr, kFeedbackHere ? &feedbackInputAt : nullptr, outputSettingsHold};
         // A ramp that moves only the dry and the output gain (the mix's) runs its steps ahead as
         // well, so that the frames between call nothing.
         const bool levelsAhead = ramping && !amountHere && moving == kTakeLevels;
         double dryAt[kReadsAhead], outputAt[kReadsAhead];
+        // Whether the run's frames may read before they write (modulateAhead).
+        bool readsFirst = false;
         const auto readAhead = [&](unsigned int f, unsigned count) __attribute__((always_inline, target("avx2"))) {
             if constexpr (amountHere) {
-                for (unsigned k = 0; k < count; ++k) {
-                    rampStep(f + k);
-                    depthAt[k][0] = depth[0];
-                    depthAt[k][1] = depth[1];
+                if (smootherRunsAhead(m_smoother, count)) {
+                    // The run's smoother values at once, as the feedback's run ahead takes them:
+                    // the amount's values from onProcessSample's operations, then rampStep's amount,
+                    // ratio and depths from each, and the toolbox and the member as the run's last
+                    // frame leaves them.
+                    alignas(32) float amountValue[kReadsAhead];
+                    smootherValuesAhead<kAmount, kReadsAhead>(m_smoother, amountValue);
+                    finishSmootherRun(m_smoother, count);
+                    m_currentValues[kAmount] = amountValue[count - 1];
+                    for (unsigned k = 0; k < count; ++k) {
+                        const double s = amountValue[k];
+                        amount = 0.99 * s * s + 0.01;
+                        pitchRatio = std::exp2(30.0 * amount / 1200.0);
+                        const __m256d rise = _mm256_set1_pd(pitchRatio - 1.0);
+                        #pragma GCC unroll 2
+                        for (int q = 0; q < kQuads; ++q)
+                            depthAt[k][q] = _mm256_and_pd(hasFrequency[q], _mm256_mul_pd(halfPeriod[q], rise));
+                    }
+                    amountStepped = true;
+                    depth[0] = depthAt[count - 1][0];
+                    depth[1] = depthAt[count - 1][1];
+                } else {
+                    for (unsigned k = 0; k < count; ++k) {
+                        rampStep(f + k);
+                        depthAt[k][0] = depth[0];
+                        depthAt[k][1] = depth[1];
+                    }
                 }
             } else if constexpr (ramping) {
                 if (levelsAhead && smootherRunsAhead(m_smoother, count)) {
@@ -2553,54 +2650,71 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                     }
                 }
             }
-            modulateAhead(modulation, f, at, count, ahead);
+            readsFirst = modulateAhead(modulation, f, at, count, ahead);
         };
         if constexpr (feedbackHere) {
             for (unsigned int f = 0; f < frames;) {
-                const unsigned count = std::min(kFeedbackAhead, frames - f);
-                feedbackRunAhead(count);
-                readAhead(f, count);
-                const double sign = m_polaritySign;
-                const double* const gainAt[kNumVoices] = {
-                    feedbackGains[gainOf[0]], feedbackGains[gainOf[1]], feedbackGains[gainOf[2]],
-                    feedbackGains[gainOf[3]], feedbackGains[gainOf[4]], feedbackGains[gainOf[5]],
-                    feedbackGains[gainOf[kLast]]};
-                for (unsigned k = 0; k < count; ++k, ++f) {
-                    // The loop gains with the polarity, each voice's in both of its lanes.
-                    const Oct gains0 = {gainAt[0][k], gainAt[0][k], gainAt[1][k], gainAt[1][k],
-                                        gainAt[2][k], gainAt[2][k], gainAt[3][k], gainAt[3][k]};
-                    const Oct gains1 = {gainAt[4][k], gainAt[4][k], gainAt[5][k], gainAt[5][k],
-                                        gainAt[6][k], gainAt[6][k], gainAt[6][k], gainAt[6][k]};
-                    // x 1 (the polarity off) is x, to the bit.
-                    loop8[0] = polarityOne ? gains0 : sign * gains0;
-                    loop8[1] = polarityOne ? gains1 : sign * gains1;
-                    shelfG = pairOf(feedbackShelf[0][k]);
-                    shelfH = pairOf(feedbackShelf[1][k]);
-                    shelfLowPassGain = pairOf(feedbackShelf[2][k]);
-                    shelfBandGain = pairOf(feedbackShelf[3][k]);
-                    inputGain = feedbackInput[k];
-                    outputGain = feedbackOutput[k];
-                    octFrame(f, ahead[k], loop8, std::true_type{});
+                const unsigned batch = std::min(kFeedbackBatch, frames - f);
+                feedbackRunAhead(batch, f + batch == frames);
+                for (feedbackBase = 0; feedbackBase < batch; feedbackBase += kFeedbackAhead) {
+                    const unsigned count = std::min(kFeedbackAhead, batch - feedbackBase);
+                    feedbackInputAt = feedbackInput + feedbackBase;
+                    readAhead(f, count);
+                    const double sign = m_polaritySign;
+                    const unsigned base = feedbackBase;
+                    const double* const gainAt[kNumVoices] = {
+                        feedbackGains[gainOf[0]] + base, feedbackGains[gainOf[1]] + base,
+                        feedbackGains[gainOf[2]] + base, feedbackGains[gainOf[3]] + base,
+                        feedbackGains[gainOf[4]] + base, feedbackGains[gainOf[5]] + base,
+                        feedbackGains[gainOf[kLast]] + base};
+                    const double* const shelfAt[4] = {feedbackShelf[0] + base, feedbackShelf[1] + base,
+                                                      feedbackShelf[2] + base, feedbackShelf[3] + base};
+                    for (unsigned k = 0; k < count; ++k, ++f) {
+                        // The loop gains with the polarity, each voice's in both of its lanes.
+                        const Oct gains0 = {gainAt[0][k], gainAt[0][k], gainAt[1][k], gainAt[1][k],
+                                            gainAt[2][k], gainAt[2][k], gainAt[3][k], gainAt[3][k]};
+                        const Oct gains1 = {gainAt[4][k], gainAt[4][k], gainAt[5][k], gainAt[5][k],
+                                            gainAt[6][k], gainAt[6][k], gainAt[6][k], gainAt[6][k]};
+                        // x 1 (the polarity off) is x, to the bit.
+                        loop8[0] = polarityOne ? gains0 : sign * gains0;
+                        loop8[1] = polarityOne ? gains1 : sign * gains1;
+                        shelfG = pairOf(shelfAt[0][k]);
+                        shelfH = pairOf(shelfAt[1][k]);
+                        shelfLowPassGain = pairOf(shelfAt[2][k]);
+                        shelfBandGain = pairOf(shelfAt[3][k]);
+                        inputGain = feedbackInput[base + k];
+                        outputGain = feedbackOutput[base + k];
+                        // Its frames keep their reads last: first, they took longer here.
+                        octFrame(f, ahead[k], loop8, std::true_type{}, std::false_type{});
+                    }
+                    finishRun(f - count, count);
                 }
-                finishRun(f - count, count);
             }
         } else if (!ramping || amountHere || !(moving & (kTakeRate | kTakeDepth | kTakeBase))) {
             // An amount ramp alone moves nothing else: its steps take no settings here.
             for (unsigned int f = 0; f < frames;) {
                 const unsigned count = std::min(kReadsAhead, frames - f);
                 readAhead(f, count);
-                for (unsigned k = 0; k < count; ++k, ++f) {
-                    if constexpr (ramping && !amountHere) {
-                        if (levelsAhead) {
-                            dryGain = dryAt[k];
-                            outputGain = outputAt[k];
-                        } else {
-                            rampStep(f);
-                            takeOcts(moving);
+                const auto runFrames = [&](auto first) __attribute__((always_inline, target("avx2"))) {
+                    for (unsigned k = 0; k < count; ++k, ++f) {
+                        if constexpr (ramping && !amountHere) {
+                            if (levelsAhead) {
+                                dryGain = dryAt[k];
+                                outputGain = outputAt[k];
+                            } else {
+                                rampStep(f);
+                                takeOcts(moving);
+                            }
                         }
+                        octFrame(f, ahead[k], loop8, std::true_type{}, first);
                     }
-                    octFrame(f, ahead[k], loop8, std::true_type{});
-                }
+                };
+                // At rest and in an amount ramp only: the other ramps' frames took longer with
+                // their reads first.
+                if (outputSettingsHold && readsFirst)
+                    runFrames(std::true_type{});
+                else
+                    runFrames(std::false_type{});
                 if constexpr (outputSettingsHold)
                     finishRun(f - count, count);
             }
@@ -2612,7 +2726,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 modulate(delays);
                 Reads reads;
                 placeReads(delays, (at + 1) & Voice::kMask, reads);
-                octFrame(f, reads, loop8, std::false_type{});
+                octFrame(f, reads, loop8, std::false_type{}, std::false_type{});
             }
         }
         takePendingOutput(std::false_type{});
