@@ -605,6 +605,19 @@ using Oct = double __attribute__((vector_size(64)));
 #define ENSORA_OCT(low, high) __builtin_shufflevector((low), (high), 0, 1, 2, 3, 4, 5, 6, 7)
 #define ENSORA_LOW_QUAD(o) __builtin_shufflevector((o), (o), 0, 1, 2, 3)
 #define ENSORA_HIGH_QUAD(o) __builtin_shufflevector((o), (o), 4, 5, 6, 7)
+// A pair's 16 bytes into all four of an Oct's pairs in one broadcast from memory. GCC's generic
+// form loads and shuffles; the 32-bit form of the instruction needs AVX-512F only (the 64-bit one
+// needs DQ, which the wide frames' check does not ask for). Clang refuses a 512-bit asm operand
+// inside the frames' AVX2-targeted lambdas, and makes the broadcast itself.
+#if defined(__clang__)
+#define ENSORA_BROADCAST_PAIR(dst, pair)                                                                    \
+    do {                                                                                                    \
+        const DoublePair broadcastPair_ = (pair);                                                           \
+        (dst) = __builtin_shufflevector(broadcastPair_, broadcastPair_, 0, 1, 0, 1, 0, 1, 0, 1);            \
+    } while (0)
+#else
+#define ENSORA_BROADCAST_PAIR(dst, pair) asm("vbroadcastf32x4 %1, %0" : "=v"(dst) : "m"(pair))
+#endif
 // Four frames' values, each in its frame's two lanes.
 #define ENSORA_SPREAD(q) __builtin_shufflevector((q), (q), 0, 0, 1, 1, 2, 2, 3, 3)
 // Four frames rounded, their channels side by side.
@@ -2482,7 +2495,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 // One broadcast of the frame's 16 bytes: a whole register's load from the slot
                 // would span two of modulateAhead's stores, which cannot pass it on while they wait
                 // (GCC makes such a load and a shuffle of the generic form).
-                asm("vbroadcastf64x2 %1, %0" : "=v"(inputTerm8) : "m"(inputTerm[slot]));
+                ENSORA_BROADCAST_PAIR(inputTerm8, inputTerm[slot]);
                 if constexpr (!decltype(inputAhead)::value)
                     pending.dryTerm = dryTerm[slot];
             } else {
@@ -2490,7 +2503,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 if constexpr (decltype(inputAhead)::value && kFeedbackHere) {
                     // The run's input terms came with their frames' input gains (one broadcast,
                     // as above).
-                    asm("vbroadcastf64x2 %1, %0" : "=v"(inputTerm8) : "m"(inputTerm[f % kReadsAhead]));
+                    ENSORA_BROADCAST_PAIR(inputTerm8, inputTerm[f % kReadsAhead]);
                 } else {
                     if constexpr (decltype(inputAhead)::value)
                         x = inputTerm[f % kReadsAhead];
