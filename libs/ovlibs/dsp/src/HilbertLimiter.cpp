@@ -1,9 +1,12 @@
 #include "dsp/HilbertLimiter.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <tuple>
+#include <utility>
 
 #include <immintrin.h>
 
@@ -227,6 +230,187 @@ void fromDbBlock(const float* dB, float* out, unsigned n, bool wide, bool widest
         fromDbBlockSse(dB, out, 0, n);
 }
 
+// The analytic pairs at a section delay of one or two frames, for the AVX-512 form. Each all-pass
+// section runs as y = -c y[-D] + (c v + v[-D]), two fused multiply-adds whose carried chain is one
+// of them (the transformer's own form, v + c (v - w), waits on a subtract, a multiply and an
+// add). That alone would leave the frame bound by the count of four-lane operations, so the
+// sections share sixteen-lane vectors: vector A holds sections 0-3, B sections 4-7 (7 idle), lane
+// 4 g + s % 4 for signal g of the transformer's lane order (input 1 branch A, B, input 2 branch A,
+// B). At a delay of D the frames fall into D streams (frames k, k + D, ...) that do not depend on
+// each other, each of delay one within itself, run side by side. Section s works on a stream's
+// frame t - L s at turn t: its input is the output of its predecessor L turns earlier, one lane
+// up within each 128-bit lane (a shift whose latency the lag L spreads over as many turns). The
+// pipeline runs on from chunk to chunk, so section s starts a chunk with the previous chunk's
+// last L s frames; the outputs of the chunk's own last frames come from 6 L further turns run on
+// a copy of the state. Every section sees every frame once, in the same operations, wherever a
+// call splits the block.
+constexpr int kPairMaxStreams = 2;
+// Turns between a section and the next: three for one stream, two where two streams share the
+// registers (and halve the load on each).
+constexpr int pairLag(int streams) noexcept
+{
+    return streams == 1 ? 3 : 2;
+}
+// The lags by which sections 5 and 6 trail section 0.
+constexpr int kPairSectionA = HilbertTransformer::kNumSections - 2;
+constexpr int kPairSectionB = HilbertTransformer::kNumSections - 1;
+// Rows of section 5 and 6 outputs that a chunk of 32 frames reads, and the four cleared past them.
+constexpr int kPairRows = 32 + kPairSectionB * std::max(pairLag(1), kPairMaxStreams * pairLag(2)) + 4;
+// Floats of a stream's state: the last inputs, then the outputs of the last three turns.
+constexpr int kPairStreamState = 4 * 32;
+
+template <int L>
+struct PairRegs {
+    __m512 xA, xB;
+    __m512 yA[L], yB[L]; // from the first turn t = 0 on, turn t's outputs in entry t % L
+};
+
+template <int L>
+__attribute__((target("avx512f"), always_inline)) inline void pairLoad(PairRegs<L>& r, const float* state) noexcept
+{
+    r.xA = _mm512_load_ps(state);
+    r.xB = _mm512_load_ps(state + 16);
+    // The outputs of turns -L .. -1 (entry e, turn e - L).
+    for (int e = 0; e < L; ++e) {
+        r.yA[e] = _mm512_load_ps(state + 32 * (L - e));
+        r.yB[e] = _mm512_load_ps(state + 32 * (L - e) + 16);
+    }
+}
+
+// The state for a next first turn with K = 0, from registers in that form: the outputs of the
+// last turn first.
+template <int L>
+__attribute__((target("avx512f"), always_inline)) inline void pairStore(const PairRegs<L>& r, float* state) noexcept
+{
+    _mm512_store_ps(state, r.xA);
+    _mm512_store_ps(state + 16, r.xB);
+    for (int e = 0; e < L; ++e) {
+        _mm512_store_ps(state + 32 * (L - e), r.yA[e]);
+        _mm512_store_ps(state + 32 * (L - e) + 16, r.yB[e]);
+    }
+}
+
+// Turn t of stream k of S, K = t % L, with the input of the chunk's frame k + S t (any frame of
+// the chunk past its end: the outputs that take it go unused). Row S t + k of rows: section 5's
+// outputs of branch A, then section 6's of branch B, of both inputs.
+template <int K, int S, int L>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void
+pairTurn(PairRegs<L>& r, __m512 cA, __m512 cB, int t, int k, int frames, const float* in0, const float* in1,
+         float* rows) noexcept
+{
+    const int f = std::min(k + S * t, frames - 1);
+    const __m512 q = _mm512_mask_broadcastss_ps(_mm512_set1_ps(in0[f]), 0xFF00, _mm_set_ss(in1[f]));
+    // One lane up: the input into section 0, each section's predecessor's output into the others.
+    const __m512 oldA = r.yA[K], oldB = r.yB[K];
+    const __m512 vA = _mm512_castsi512_ps(_mm512_alignr_epi8(_mm512_castps_si512(oldA), _mm512_castps_si512(q), 12));
+    const __m512 vB =
+        _mm512_castsi512_ps(_mm512_alignr_epi8(_mm512_castps_si512(oldB), _mm512_castps_si512(oldA), 12));
+    constexpr int kLast = (K + L - 1) % L;
+    r.yA[K] = _mm512_fnmadd_ps(r.yA[kLast], cA, _mm512_fmadd_ps(cA, vA, r.xA));
+    r.yB[K] = _mm512_fnmadd_ps(r.yB[kLast], cB, _mm512_fmadd_ps(cB, vB, r.xB));
+    r.xA = vA;
+    r.xB = vB;
+    const __m512i pick = _mm512_setr_epi32(1, 9, 6, 14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    _mm_store_ps(rows + 4 * (S * t + k),
+                 _mm512_maskz_extractf32x4_ps(0xF, _mm512_maskz_permutexvar_ps(kAll, pick, r.yB[K]), 0));
+}
+
+// Turns t[k] + K of the first Streams streams of S, for each K.
+template <int S, int Streams, int L, int... K>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void
+pairGroup(std::integer_sequence<int, K...>, PairRegs<L>* r, __m512 cA, __m512 cB, const int* t, int frames,
+          const float* in0, const float* in1, float* rows) noexcept
+{
+#pragma GCC unroll 2
+    for (int k = 0; k < Streams; ++k)
+        (pairTurn<K, S, L>(r[k], cA, cB, t[k] + K, k, frames, in0, in1, rows), ...);
+}
+
+// The next R turns of the first Streams streams, registers with K = 0 at the first, left in that
+// form for the turn after them.
+template <int R, int S, int Streams, int L>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void
+pairRest(PairRegs<L>* r, __m512 cA, __m512 cB, int* t, int frames, const float* in0, const float* in1,
+         float* rows) noexcept
+{
+    pairGroup<S, Streams, L>(std::make_integer_sequence<int, R>{}, r, cA, cB, t, frames, in0, in1, rows);
+#pragma GCC unroll 2
+    for (int k = 0; k < Streams; ++k) {
+        const PairRegs<L> was = r[k];
+        for (int e = 0; e < L; ++e) {
+            r[k].yA[e] = was.yA[(R + e) % L];
+            r[k].yB[e] = was.yB[(R + e) % L];
+        }
+        t[k] += R;
+    }
+}
+
+// count turns of the first Streams streams from t[k] on (whole groups of L, then the rest),
+// registers with K = 0 at the first, left in that form for the turn after them.
+template <int S, int Streams, int L>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void
+pairRun(PairRegs<L>* r, __m512 cA, __m512 cB, int* t, int count, int frames, const float* in0, const float* in1,
+        float* rows) noexcept
+{
+    constexpr auto group = std::make_integer_sequence<int, L>{};
+    int done = 0;
+    for (; done + L <= count; done += L) {
+        pairGroup<S, Streams, L>(group, r, cA, cB, t, frames, in0, in1, rows);
+#pragma GCC unroll 2
+        for (int k = 0; k < Streams; ++k)
+            t[k] += L;
+    }
+    if (count - done == 1)
+        pairRest<1, S, Streams, L>(r, cA, cB, t, frames, in0, in1, rows);
+    if constexpr (L > 2)
+        if (count - done == 2)
+            pairRest<2, S, Streams, L>(r, cA, cB, t, frames, in0, in1, rows);
+}
+
+// S streams (the section delay). coeff: the 32 lanes' coefficients; state: per stream its
+// kPairStreamState floats, the stream that the next chunk's frame 0 continues first. The
+// magnitudes sqrt(a a + b b) of frame i (a of section 5, b of section 6) to mag0 and mag1, for
+// the n frames rounded up to four.
+template <int S>
+__attribute__((target("avx512f,avx512bw"))) void pairMagnitudesAvx512(const float* coeff, float* state,
+                                                                      const float* in0, const float* in1, int n,
+                                                                      float* mag0, float* mag1) noexcept
+{
+    constexpr int L = pairLag(S);
+    alignas(64) float rows[4 * kPairRows];
+    const __m512 cA = _mm512_load_ps(coeff), cB = _mm512_load_ps(coeff + 16);
+    PairRegs<L> r[S];
+    int t[S] = {};
+#pragma GCC unroll 2
+    for (int k = 0; k < S; ++k)
+        pairLoad(r[k], state + kPairStreamState * k);
+    // The chunk's frames: the streams side by side, then a last frame of the first alone.
+    pairRun<S, S, L>(r, cA, cB, t, n / S, n, in0, in1, rows);
+    if (S > 1 && n % S != 0)
+        pairRun<S, 1, L>(r, cA, cB, t, 1, n, in0, in1, rows);
+    // After an odd chunk of two streams the next frame 0 continues the second.
+#pragma GCC unroll 2
+    for (int k = 0; k < S; ++k)
+        pairStore(r[k], state + kPairStreamState * ((k + n) % S));
+    // The sections behind section 0 on to the chunk's last frame, on the copy in registers.
+    pairRun<S, S, L>(r, cA, cB, t, kPairSectionB * L, n, in0, in1, rows);
+
+    // The rows past the last turn that the last four frames read: defined values.
+    _mm512_storeu_ps(rows + 4 * (n + kPairSectionB * L * S), _mm512_setzero_ps());
+    const __m512i gather = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 0, 4, 8, 12, 1, 5, 9, 13);
+    for (int i = 0; i < n; i += 4) {
+        const __m512 a = _mm512_load_ps(rows + 4 * (i + kPairSectionA * L * S));
+        const __m512 b = _mm512_load_ps(rows + 4 * (i + kPairSectionB * L * S));
+        // Per frame [a1 a2 b1 b2] squared, then a1 a1 + b1 b1 and a2 a2 + b2 b2 in its first two lanes.
+        const __m512 ab = _mm512_mask_blend_ps(0xCCCC, a, b);
+        const __m512 sq = _mm512_mul_ps(ab, ab);
+        const __m512 sums = _mm512_add_ps(sq, _mm512_maskz_permute_ps(kAll, sq, _MM_SHUFFLE(1, 0, 3, 2)));
+        const __m512 m = _mm512_maskz_sqrt_ps(kAll, _mm512_maskz_permutexvar_ps(kAll, gather, sums));
+        _mm_store_ps(mag0 + i, _mm512_maskz_extractf32x4_ps(0xF, m, 0));
+        _mm_store_ps(mag1 + i, _mm512_maskz_extractf32x4_ps(0xF, m, 1));
+    }
+}
+
 inline float fromDb(float dB) noexcept
 {
     return std::pow(10.0f, dB / 20.0f);
@@ -382,6 +566,15 @@ bool HilbertLimiter::onSetSampleRate(float sampleRate, int controlPeriod)
 
     m_Hilbert = HilbertTransformer(-m_fWarp);
     m_Hilbert.setDelay(std::min(m_iRateFactor, HilbertTransformer::kMaxDelay));
+    const int delay = m_Hilbert.getSectionDelay(0);
+    m_iPairStreams = m_bWidest && __builtin_cpu_supports("avx512bw") && delay <= kPairMaxStreams ? delay : 0;
+    // Section s of signal g in lane 4 g + s % 4 of vector s / 4 (see pairMagnitudesAvx512).
+    for (int lane = 0; lane < 32; ++lane) {
+        const int section = lane / 16 * 4 + lane % 4;
+        m_PairCoeff[lane] =
+            section < HilbertTransformer::kNumSections ? m_Hilbert.getCoefficient(section, lane % 16 / 4) : 0.0f;
+    }
+    std::fill_n(m_PairState, kPairMaxStreams * kPairStreamState, 0.0f);
 
     // Audio lines of 2N entries, rounded up to powers of two: the masks then reach every entry
     // also for windows that are not (rate factors 3, 5-7, 9 and up). The window searches hold
@@ -568,7 +761,11 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
 
     // 4. The analytic pairs, then their magnitudes in vectors.
     {
-        if (m_Hilbert.sectionsInStep()) {
+        if (m_iPairStreams == 1) {
+            pairMagnitudesAvx512<1>(m_PairCoeff, m_PairState, det0, det1, static_cast<int>(m), pairA0, pairA1);
+        } else if (m_iPairStreams == 2) {
+            pairMagnitudesAvx512<2>(m_PairCoeff, m_PairState, det0, det1, static_cast<int>(m), pairA0, pairA1);
+        } else if (m_Hilbert.sectionsInStep()) {
             m_Hilbert.processInStep(det0, det1, m, pairA0, pairB0, pairA1, pairB1);
         } else {
             for (unsigned i = 0; i < m; ++i) {
@@ -579,7 +776,7 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
                 pairB1[i] = h.second.b;
             }
         }
-        for (unsigned i = 0; i < m; i += 4) {
+        for (unsigned i = 0; m_iPairStreams == 0 && i < m; i += 4) {
             const __m128 a0 = _mm_load_ps(pairA0 + i), b0 = _mm_load_ps(pairB0 + i);
             const __m128 a1 = _mm_load_ps(pairA1 + i), b1 = _mm_load_ps(pairB1 + i);
             _mm_store_ps(pairA0 + i, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(a0, a0), _mm_mul_ps(b0, b0))));

@@ -136,7 +136,9 @@ private:
     // multiply-add, which shortens each recursion's chain from a multiply and an add to one
     // operation (the steps round once instead of twice, within the plain form's bound). Built for
     // AVX-512F as well, the sixteen-lane conversions come inline and the passes have 32 vector
-    // registers; the same operations, the same bits as the AVX2 build.
+    // registers; the same operations, the same bits as the AVX2 build, except for the analytic
+    // pairs at section delays of one and two frames, which run their own fused form there (within
+    // the plain form's bound).
     template <bool SideChain>
     void processChunkPlain(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept;
     template <bool SideChain>
@@ -178,6 +180,14 @@ private:
     // sixteen-lane conversions (AVX-512F as well).
     bool m_bWide;
     bool m_bWidest;
+    // The AVX-512 form's own run of the analytic pairs at a section delay of one or two frames
+    // (rates below 132.3 kHz; see pairMagnitudesAvx512 in the source): its streams (the delay; 0
+    // where m_Hilbert runs them), m_Hilbert's coefficients, then per stream the pipeline's last
+    // inputs and outputs in sixteen-lane vectors; set and cleared with the rate. m_Hilbert's
+    // rings then stay unused.
+    int m_iPairStreams = 0;
+    alignas(64) float m_PairCoeff[32] = {};
+    alignas(64) float m_PairState[256] = {};
 };
 
 } // namespace OV::DSP
