@@ -399,8 +399,9 @@ __attribute__((target("avx512f,avx512bw"))) void pairMagnitudesAvx512(const floa
     _mm512_storeu_ps(rows + 4 * (n + kPairSectionB * L * S), _mm512_setzero_ps());
     const __m512i gather = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 0, 4, 8, 12, 1, 5, 9, 13);
     for (int i = 0; i < n; i += 4) {
-        const __m512 a = _mm512_load_ps(rows + 4 * (i + kPairSectionA * L * S));
-        const __m512 b = _mm512_load_ps(rows + 4 * (i + kPairSectionB * L * S));
+        // The sections' offsets are whole frames of 16 bytes, not whole registers: unaligned loads.
+        const __m512 a = _mm512_loadu_ps(rows + 4 * (i + kPairSectionA * L * S));
+        const __m512 b = _mm512_loadu_ps(rows + 4 * (i + kPairSectionB * L * S));
         // Per frame [a1 a2 b1 b2] squared, then a1 a1 + b1 b1 and a2 a2 + b2 b2 in its first two lanes.
         const __m512 ab = _mm512_mask_blend_ps(0xCCCC, a, b);
         const __m512 sq = _mm512_mul_ps(ab, ab);
