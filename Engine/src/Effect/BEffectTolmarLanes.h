@@ -706,13 +706,6 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
         s.F += q8.cF * (fIn - s.F);
     }
 
-    // Network X is off the power loop's chain, though its input is ready with the feedback; only L5
-    // reads it there. A pair runs it here; a lone channel just before L5 (on
-    // effects_amp_tolmar_bench the lone channel is some 2 % faster so than here, after stage 8 or
-    // after network Z's splitter).
-    if constexpr (kPair)
-        networkXW<W, Z>(q8, s, hr, fl);
-
     W u;
     if constexpr (kPair)
         u = rounded(uIn * q.inLevel);
@@ -766,8 +759,11 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
     const W raw3 = lookupW(k8.t3, zpR);
     const W e3 = perm<0x5B>(E);
     s.G3 = raw3 * e3;
-    if constexpr (!kPair)
-        networkXW(q8, s, hr, fl);
+    // Network X is off the power loop's chain, though its input is ready with the feedback; only L5
+    // reads it there. It runs just before L5 (on effects_amp_tolmar_bench a lone channel some 2 %
+    // faster so than after the feedback low-passes, after stage 8 or after network Z's splitter; a
+    // pair as fast as after the low-passes).
+    networkXW<W, Z>(q8, s, hr, fl);
     // Lane 0 (network X into L5) apart: network W's input level is 1 on the splitter lanes, and
     // lane 0 alone is scaled. There network W's sum comes straight from group 3, as
     // raw3 (n0 cL5) + (n0 keep + s1) for n0 (raw3 cL5 + keep) + s1: one multiply-add on the power
@@ -792,8 +788,9 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
     // 15 % after the loop).
     s.G1 = blend<0x2>(inputStagesW(k, k8, q8, s, u, R, E, prevG3, prevG4), s.G1);
     const W rW = shuf<_MM_SHUFFLE(0, 0, 2, 3)>(R, one);
-    const W pW = blend<0x1>(rounded(shuf<_MM_SHUFFLE(0, 0, 1, 0)>(prevG4, s.E) * dupW<W>(v4{0.0f, 0.1346232f, 0.14f, 0.14f})),
-                            zero);
+    const W pW =
+        blend<0x1>(rounded(shuf<_MM_SHUFFLE(0, 0, 1, 0)>(prevG4, s.E) * dupW<W>(v4{0.0f, 0.1346232f, 0.14f, 0.14f})),
+                   zero);
     const W addW = pW * rW * k8.gain4 + k8.frac4 + blend<0x1>(zero, perm<0x02>(s.F));
     const W raw4 = lookupW(k8.t4, runNetScaledYW(k8.netW, yW, wIn, s.wS, k8.kWgain4 * rW, addW));
     s.Raw4 = raw4;
@@ -821,7 +818,7 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
     // The ladder as phaseSupply has it: R from the pass without the reservoir.
     const W e = s.E, taps = dupW<W>(v4{0.99f, 0.93f, 0.71f, 0.95f});
     const W ladder = e + k8.cLadder * (perm<0x90>(e) * taps - e);
-    const W reservoir = e + k8.cLadder * (blend<0x1>(zero, s.Vc) * taps - e);
+    const W reservoir = e + k8.cLadder * (s.Vc * taps - e); // lane 0 alone is kept
     s.E = blend<0x1>(ladder, reservoir);
     s.EL = ladder;
     s.R = rcpW(maxW(ladder, one));
