@@ -1136,13 +1136,17 @@ __attribute__((always_inline)) inline void kernelPair(const Chunk& k, Local& sta
 // faster than on the AVX2 one).
 namespace avx2 {
 #define TOLMAR_LANES_TARGET "avx2,fma"
+#define TOLMAR_LANES_EVEX 0
 #include "BEffectTolmarLanes.h"
+#undef TOLMAR_LANES_EVEX
 #undef TOLMAR_LANES_TARGET
 } // namespace avx2
 
 namespace avx512 {
 #define TOLMAR_LANES_TARGET "avx512f,avx512vl,avx2,fma"
+#define TOLMAR_LANES_EVEX 1
 #include "BEffectTolmarLanes.h"
+#undef TOLMAR_LANES_EVEX
 #undef TOLMAR_LANES_TARGET
 } // namespace avx512
 

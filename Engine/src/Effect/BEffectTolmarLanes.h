@@ -1,6 +1,7 @@
 // The lane kernels of BEffectTolmar.cpp (kernelW and its helpers), included there once for each
-// target the kernels are built for: TOLMAR_LANES_TARGET names it. Private to that file: it has
-// no include guard on purpose, and it relies on the declarations above its inclusion.
+// target the kernels are built for: TOLMAR_LANES_TARGET names it, TOLMAR_LANES_EVEX is 1 where it
+// has AVX-512's encoding. Private to that file: it has no include guard on purpose, and it relies
+// on the declarations above its inclusion.
 
 typedef float v8 __attribute__((vector_size(32)));
 
@@ -41,7 +42,11 @@ TOLMAR_LANES W dupW(v4 x) noexcept
     return join<W>(x, x);
 }
 
-// Lanes of b where bit k of M (0..3) is set, in both halves.
+// Lanes of b where bit k of M (0..3) is set, in both halves. The AVX-512 build of the four-lane
+// form blends through a mask register: vblendps has no EVEX form, so an operand in the upper
+// sixteen registers would first move down (on effects_amp_tolmar_bench a lone channel about 1 %
+// faster). The pair's blends stay as they are: its loop then takes 7 % fewer instructions, but
+// runs some 1.5 % slower.
 template <int M>
 TOLMAR_LANES v8 blend(v8 a, v8 b) noexcept
 {
@@ -50,7 +55,11 @@ TOLMAR_LANES v8 blend(v8 a, v8 b) noexcept
 template <int M>
 TOLMAR_LANES v4 blend(v4 a, v4 b) noexcept
 {
+#if TOLMAR_LANES_EVEX
+    return _mm_mask_blend_ps(M, a, b);
+#else
     return _mm_blend_ps(a, b, M);
+#endif
 }
 // Lane k of each half from lane (I >> 2k) & 3 of the same half.
 template <int I>
@@ -81,6 +90,21 @@ TOLMAR_LANES v4 pick2(v4 a, v4 b) noexcept
 {
     return _mm_shuffle_ps(a, b, _MM_SHUFFLE(L, L, 1, 0));
 }
+// Lanes 0 and 1 of each half from the lanes of a, lanes 2 and 3 from those of b, that I picks as
+// _MM_SHUFFLE does: one operation for a permutation and a blend.
+template <int I>
+TOLMAR_LANES v8 shuf(v8 a, v8 b) noexcept
+{
+    return _mm256_shuffle_ps(a, b, I);
+}
+template <int I>
+TOLMAR_LANES v4 shuf(v4 a, v4 b) noexcept
+{
+    return _mm_shuffle_ps(a, b, I);
+}
+// Lanes 0 of a and b, then lanes 1 of a and b (in each half).
+TOLMAR_LANES v8 unpackLo(v8 a, v8 b) noexcept { return _mm256_unpacklo_ps(a, b); }
+TOLMAR_LANES v4 unpackLo(v4 a, v4 b) noexcept { return _mm_unpacklo_ps(a, b); }
 template <int L, class W>
 TOLMAR_LANES W bcast(W a) noexcept
 {
@@ -102,7 +126,14 @@ TOLMAR_LANES v8 ifGE(v8 x, v8 y, v8 a, v8 b) noexcept
 {
     return _mm256_blendv_ps(b, a, _mm256_cmp_ps(x, y, _CMP_GE_OQ));
 }
-TOLMAR_LANES v4 ifGE(v4 x, v4 y, v4 a, v4 b) noexcept { return _mm_blendv_ps(b, a, _mm_cmp_ps(x, y, _CMP_GE_OQ)); }
+TOLMAR_LANES v4 ifGE(v4 x, v4 y, v4 a, v4 b) noexcept
+{
+#if TOLMAR_LANES_EVEX
+    return _mm_mask_blend_ps(_mm_cmp_ps_mask(x, y, _CMP_GE_OQ), b, a);
+#else
+    return _mm_blendv_ps(b, a, _mm_cmp_ps(x, y, _CMP_GE_OQ));
+#endif
+}
 
 struct Net8 {
     v8 n0, n1, n2, d1, d2, q1, q2, invW, WV, cg, RgCg, ZVcg;
@@ -562,13 +593,14 @@ TOLMAR_LANES W inputStagesW(const Chunk& k, const ChunkW<W>& k8, const CoefW<W>&
                            W prevG3, W prevG4) noexcept
 {
     const W zero = every<W>(0.0f), one = every<W>(1.0f);
-    const W yIn = blend<0x3>(blend<0x8>(perm<0x00>(prevG3), perm<0x00>(prevG4)), u);
+    const W yIn = shuf<_MM_SHUFFLE(1, 0, 1, 0)>(u, unpackLo(prevG3, prevG4));
     const W Y = runNetW<true>(s.netY, yIn, s.yS1, s.yS2);
     // The lookups' inputs here and in stage 8 take one multiply-add after the signal, their other
     // terms summed before it (rounded otherwise than the baseline kernel's, well inside the fused
     // kernel's tested bound; with m1 below, on effects_amp_tolmar_bench the pair some 1.5 %
     // faster, a lone channel as fast).
-    const W g1 = lookupW(k8.t1, Y * (k8.mul1 * blend<0x2>(bcast<3>(R), zero)) + (k8.frac1 + blend<0x1>(zero, s.F)));
+    // Group 1's lane 1 has no gain (mul1 0), and R, a reciprocal of at least 1, is finite.
+    const W g1 = lookupW(k8.t1, Y * (k8.mul1 * bcast<3>(R)) + (k8.frac1 + blend<0x1>(zero, s.F)));
 
     // Stage-1 and channel mixing. The low-pass as g1 (cL3 cx) + (L3 - cL3 L3) for
     // L3 + cL3 (g1 cx - L3), and the mix as L3 (1 + gM) - gM L4 for L3 + gM (L3 - L4): from group
@@ -667,19 +699,12 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
     {
         W feed;
         if constexpr (kPair)
-            feed = blend<0x8>(blend<0x4>(blend<0x2>(s.G1, perm<0x00>(s.M)), perm<0x00>(s.Raw4)), perm<0x00>(s.S4));
+            feed = shuf<_MM_SHUFFLE(1, 0, 1, 0)>(unpackLo(s.G1, s.M), unpackLo(s.Raw4, s.S4));
         else
             feed = blend<0xC>(blend<0x2>(s.G1, perm<0x00>(s.M)), s.Raw4);
         const W fIn = rounded(feed * dupW<W>(v4{k.fb1, 1.0f, k.fb2R, 1.0f}));
         s.F += q8.cF * (fIn - s.F);
     }
-
-    // Network X is off the power loop's chain, though its input is ready with the feedback; only L5
-    // reads it there. A pair runs it here; a lone channel just before L5 (on
-    // effects_amp_tolmar_bench the lone channel is some 2 % faster so than here, after stage 8 or
-    // after network Z's splitter).
-    if constexpr (kPair)
-        networkXW<W, Z>(q8, s, hr, fl);
 
     W u;
     if constexpr (kPair)
@@ -734,8 +759,11 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
     const W raw3 = lookupW(k8.t3, zpR);
     const W e3 = perm<0x5B>(E);
     s.G3 = raw3 * e3;
-    if constexpr (!kPair)
-        networkXW(q8, s, hr, fl);
+    // Network X is off the power loop's chain, though its input is ready with the feedback; only L5
+    // reads it there. It runs just before L5 (on effects_amp_tolmar_bench a lone channel some 2 %
+    // faster so than after the feedback low-passes, after stage 8 or after network Z's splitter; a
+    // pair as fast as after the low-passes).
+    networkXW<W, Z>(q8, s, hr, fl);
     // Lane 0 (network X into L5) apart: network W's input level is 1 on the splitter lanes, and
     // lane 0 alone is scaled. There network W's sum comes straight from group 3, as
     // raw3 (n0 cL5) + (n0 keep + s1) for n0 (raw3 cL5 + keep) + s1: one multiply-add on the power
@@ -759,13 +787,14 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
     // after the loop or after network W, 3 % before stage 8; a pair some 2 % slower before stage 8,
     // 15 % after the loop).
     s.G1 = blend<0x2>(inputStagesW(k, k8, q8, s, u, R, E, prevG3, prevG4), s.G1);
-    const W rW = blend<0xC>(perm<0x0B>(R), one);
-    const W pW = blend<0x1>(rounded(blend<0xC>(prevG4, bcast<0>(s.E)) * dupW<W>(v4{0.0f, 0.1346232f, 0.14f, 0.14f})),
-                            zero);
+    const W rW = shuf<_MM_SHUFFLE(0, 0, 2, 3)>(R, one);
+    const W pW =
+        blend<0x1>(rounded(shuf<_MM_SHUFFLE(0, 0, 1, 0)>(prevG4, s.E) * dupW<W>(v4{0.0f, 0.1346232f, 0.14f, 0.14f})),
+                   zero);
     const W addW = pW * rW * k8.gain4 + k8.frac4 + blend<0x1>(zero, perm<0x02>(s.F));
     const W raw4 = lookupW(k8.t4, runNetScaledYW(k8.netW, yW, wIn, s.wS, k8.kWgain4 * rW, addW));
     s.Raw4 = raw4;
-    s.G4 = raw4 * blend<0xC>(perm<0x0B>(E), every<W>(kPowerOutputScale));
+    s.G4 = raw4 * shuf<_MM_SHUFFLE(0, 0, 2, 3)>(E, every<W>(kPowerOutputScale));
     const W i2 = bcast<2>(raw4), i3 = bcast<3>(raw4);
     s.Tap = i3 - i2;
     const W y = s.Tap * k8.tapOut;
@@ -789,7 +818,7 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
     // The ladder as phaseSupply has it: R from the pass without the reservoir.
     const W e = s.E, taps = dupW<W>(v4{0.99f, 0.93f, 0.71f, 0.95f});
     const W ladder = e + k8.cLadder * (perm<0x90>(e) * taps - e);
-    const W reservoir = e + k8.cLadder * (blend<0x1>(zero, s.Vc) * taps - e);
+    const W reservoir = e + k8.cLadder * (s.Vc * taps - e); // lane 0 alone is kept
     s.E = blend<0x1>(ladder, reservoir);
     s.EL = ladder;
     s.R = rcpW(maxW(ladder, one));
