@@ -591,10 +591,12 @@ TEST_F(EnvelopeTargetsTest, HeldSustainWritesWhatTheFullRunWouldAfterAnyChange)
         {"release", [](Env& env, BVoice&, Env&) { env.Terminate(0); }, false},
         {"bypass", [](Env& env, BVoice&, Env&) { env.bypass = true; }, false},
         {"another object", [](Env&, BVoice& v, Env& other) { v.objects[0] = &other; }, false},
+        {"a second modulator on the key", [](Env&, BVoice& v, Env& other) { v.objects[1] = &other; }, false},
         {"the same voice stamp", [](Env&, BVoice&, Env&) {}, true},
     };
     std::fill(std::begin(group->m_modExecOrder), std::end(group->m_modExecOrder), std::int16_t{-1});
     group->m_modExecOrder[0] = 0;
+    group->m_modExecOrder[1] = 1;
     struct Block {
         bool present = false;
         int constant = -1;
@@ -627,7 +629,7 @@ TEST_F(EnvelopeTargetsTest, HeldSustainWritesWhatTheFullRunWouldAfterAnyChange)
             out.constant = volume->constant;
             std::copy(volume->buffer, volume->buffer + 4, out.values);
         }
-        voice.objects[0] = nullptr;
+        voice.objects[0] = voice.objects[1] = nullptr;
         return out;
     };
     for (const Case& c : cases) {
