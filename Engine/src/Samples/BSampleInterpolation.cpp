@@ -394,6 +394,19 @@ inline bool readsReversed(const BPCMCache& cache) noexcept
     return cache.voice != nullptr && cache.voice->playDirection < 0;
 }
 
+// BPCMCache::KeepSharedBlocks with RefillSharedBlocks' test in line: a reader whose shared
+// blocks are current, as on nearly every block, makes no call.
+inline void keepSharedBlocks(BPCMCache& cache, const BSample& sample, BProcessData* data) noexcept
+{
+    if (cache.sharedData[0] == nullptr && cache.sharedData[1] == nullptr)
+        return;
+    if (data != nullptr && data == cache.sharedOwner &&
+        (cache.sharedData[0] == nullptr || data->sharedPCMFill[cache.sharedEntry[0]] == cache.sharedFill[0]) &&
+        (cache.sharedData[1] == nullptr || data->sharedPCMFill[cache.sharedEntry[1]] == cache.sharedFill[1]))
+        return;
+    cache.RefillSharedBlocks(sample, data);
+}
+
 // The window at-1..at+2 of a forward reader at frame `at`, through `mapped`; one inside the sample
 // and the identity range [identityLo, identityHi) is stored as it is, which is what
 // setReadWindow makes of it.
@@ -519,7 +532,7 @@ struct BufferView {
 
     void Load(const BPCMCache& cache, std::int32_t frames) noexcept
     {
-        const bool reversedReader = cache.ReadsReversed();
+        const bool reversedReader = readsReversed(cache);
         const std::int32_t mirror = reversedReader ? BSample::GetNumFramesChecked(cache.voice->sample, false) : 0;
         for (int b = 0; b < 2; ++b) {
             const std::int32_t bs = cache.bufferStart[b];
@@ -1416,8 +1429,8 @@ struct PitchRows {
 // before. `slot` is the reader's guess of the entry, tried before the search and set to the entry
 // found: no two entries have the same key, so an entry whose key matches is the one the search
 // would find.
-PitchRows pitchRows(BProcessData* data, const BWindowedSincPair* t, int length, float s, int fmax, int gmax,
-                    std::int32_t& slot) noexcept
+[[gnu::noinline]] PitchRows pitchRowsFound(BProcessData* data, const BWindowedSincPair* t, int length, float s,
+                                           int fmax, int gmax, std::int32_t& slot) noexcept
 {
     if (data == nullptr || t == nullptr || length < 1 || fmax + gmax > BProcessData::kSincPitchSlots ||
         !(s > 0.0f && s <= static_cast<float>(length)))
@@ -1450,6 +1463,22 @@ PitchRows pitchRows(BProcessData* data, const BWindowedSincPair* t, int length, 
     data->sincPitchUsed[at] = now;
     slot = at;
     return {data->sincPitchRows[at], data->sincPitchBuilt[at], t, length, s, fmax, gmax};
+}
+
+// pitchRowsFound with the reader's guess tried in line: a voice whose step holds finds its
+// entry there on every block, without the call.
+inline __attribute__((always_inline)) PitchRows pitchRows(BProcessData* data, const BWindowedSincPair* t, int length,
+                                                           float s, int fmax, int gmax, std::int32_t& slot) noexcept
+{
+    if (data != nullptr && t != nullptr && length >= 1 && fmax + gmax <= BProcessData::kSincPitchSlots &&
+        s > 0.0f && s <= static_cast<float>(length) && slot >= 0 && slot < BProcessData::kSincPitchTables) {
+        const BProcessData::SincPitchKey& k = data->sincPitchKeys[slot];
+        if (k.table == t && k.length == length && k.step == s) {
+            data->sincPitchUsed[slot] = ++data->sincPitchClock;
+            return {data->sincPitchRows[slot], data->sincPitchBuilt[slot], t, length, s, fmax, gmax};
+        }
+    }
+    return pitchRowsFound(data, t, length, s, fmax, gmax, slot);
 }
 
 // Slots [-FMAX, GMAX) of the kernel for fraction f from the step's kernel rows, as the pair
@@ -2499,7 +2528,7 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                               BPCMCache& cache, float** out, float ratio, const float* pitchMod, int& count,
                               BFractionalPos& pos, std::int32_t limit, const IdentityInfo& map) const
 {
-    cache.KeepSharedBlocks(*this, data);
+    keepSharedBlocks(cache, *this, data);
     if (up == nullptr && down == nullptr)
         return FillBlock_ResL(data, cache, PositionOnly ? nullptr : out, ratio, pitchMod, count, pos, limit, map);
     if (data == nullptr && !PositionOnly)
@@ -2551,7 +2580,7 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
             std::int64_t identityLo = 0;
             std::int64_t identityHi = 0;
             identityRange(map, identityLo, identityHi);
-            const bool reversedReader = cache.ReadsReversed();
+            const bool reversedReader = readsReversed(cache);
             BPCMCache::Window& window = cache.ReadWindow(cache.readerSlot);
             std::int64_t windowFirst = 0;
             std::int64_t windowLast = 0;
@@ -2633,6 +2662,14 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                                   ? pitchRows(data, tablePairs, tl, tableStep, FixedF, FixedG, cache.sincShape.pitchSlot)
                                   : PitchRows{};
             const float* const stepRows = pitch.rows;
+            // The trimmed lead of the shape at the step, kept in the memo with the shape (the
+            // fixed shapes hold one step and table for the whole call).
+            auto runLead = [&]() -> int {
+                std::int32_t& lead = cache.sincShape.lead;
+                if (lead < 0)
+                    lead = trimmedLead<FixedF, FixedG>(tableStep, tl);
+                return lead;
+            };
             // The run starts at the buffer that holds the position, so the first outputs go in pairs
             // too (the pairs test their windows against the run themselves).
             auto takeBuffer = [&](int b) {
@@ -2683,7 +2720,7 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                         if (kDownShape && phases != nullptr) {
                             bool trimmed = false;
                             if constexpr (kDownShape) {
-                                trimmed = trimmedLead<FixedF, FixedG>(tableStep, tl) == 1;
+                                trimmed = runLead() == 1;
                                 if (trimmed && kWholePhased && kWhole256)
                                     channels == 1 ? sincPairsAVX2<FixedF, FixedG, true, 1, 1, false, kWholePhased>(pr)
                                                   : sincPairsAVX2<FixedF, FixedG, true, 2, 1, false, kWholePhased>(pr);
@@ -2706,7 +2743,7 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                                               : sincPairsAVX2<FixedF, FixedG, false, 2, 0, true>(pr);
                         } else {
                             constexpr int kLead = kTrimLead<FixedF, FixedG>;
-                            const bool trimmed = trimmedLead<FixedF, FixedG>(tableStep, tl) == kLead;
+                            const bool trimmed = runLead() == kLead;
                             if (trimmed) {
                                 channels == 1 ? sincPairsAVX2<FixedF, FixedG, false, 1, kLead>(pr)
                                               : sincPairsAVX2<FixedF, FixedG, false, 2, kLead>(pr);

@@ -19,6 +19,7 @@
 #include "Engine/LFO/BLfoBasePW.h"
 #include "Engine/Machine/BMachineBase.h"
 #include "Engine/Misc/BContMod.h"
+#include "Engine/Modulation/BContModTargetsImpl.h"
 
 #include <algorithm>
 #include <bit>
@@ -130,6 +131,122 @@ float* beginInterpolation(BDsp& dsp, int t, const float* values, int& frames, BL
     }
 }
 
+using HeldModRun = BVoice::HeldModRun;
+
+// Whether modulator `mod` of a held run writes its keys (from `keys`, one per slot) as the
+// constant slot path of RunForAllTargetsInt would this block without running a program: it
+// still holds (runs, stays constant, not shared, neither follower nor zone envelope), its
+// programs would find their registers and flags as they left them, and no entry it writes or
+// reads is current yet. Its slots go to `slots`.
+bool stillHeld(BContMod& mod, const BModBufferManager& manager, std::int32_t serial, int count,
+               const std::int16_t* keys, BModTargetWithParser** slots) noexcept
+{
+    constexpr int kObjects = BModBufferManager::kObjectsPerTarget;
+    const BContMod* templ = mod.modTemplate != nullptr ? mod.modTemplate : &mod;
+    if (mod.bypass || mod.coefficientsCopied || templ->shared ||
+        (mod.KindBits() & (BContMod::kKindFollower | BContMod::kKindZoneEnvelope)) != 0)
+        return false;
+    if (!mod.StaysConstant() || mod.GetSkipExecution() || !mod.IsValid() || mod.GetNumTargets() != count)
+        return false;
+    const auto signal = std::bit_cast<std::uint32_t>(mod.GetConstVal());
+    const bool intensityKeys = mod.modIndex >= 0 && mod.modIndex < kObjects;
+    for (int j = 0; j < count; ++j) {
+        BModTargetWithParser& slot = *mod.GetTarget(j);
+        slots[j] = &slot;
+        const BModParser& program = slot.program;
+        const BModParser::RegisterSlot* r = program.registers;
+        const auto flags = static_cast<std::uint8_t>((slot.flags & 0x3F) | (program.flags & 0xC0));
+        const bool hasObject = slot.TargetHasObjIdx();
+        if (flags != program.flags || (flags & BModParser::kFlagHasRun) == 0 ||
+            (flags & BModParser::kFlagHasTail) != 0 || !program.modulatePure ||
+            program.lastRun != program.modulateStatements ||
+            r[BModParser::kRegIntensity].value.bits != std::bit_cast<std::uint32_t>(slot.intensity) ||
+            r[BModParser::kRegSignal].value.bits != signal ||
+            (hasObject && (slot.objIdx < 0 || slot.objIdx >= kObjects)) ||
+            static_cast<int>(slot.targetId) * kObjects + (hasObject ? slot.objIdx : 0) != keys[j] ||
+            manager.Current(keys[j], serial) != nullptr)
+            return false;
+        const int intensityKey = (BModTargetBase::targetFirstSlotIntensity + j) * kObjects + mod.modIndex;
+        if (intensityKeys && manager.Current(intensityKey, serial) != nullptr)
+            return false;
+    }
+    return true;
+}
+
+// Notes modulator `mod` at object o, about to write its `targets` slots for a constant block,
+// in the held run being recorded: false when the run cannot hold (a slot names an intensity or
+// no key of its own, a key is written already, or the run has too many).
+bool recordHeld(HeldModRun& held, BContMod& mod, const BModBufferManager& manager, std::int32_t serial, int o,
+                int targets, int& heldMods, int& heldKeys, std::uint64_t& heldBits) noexcept
+{
+    constexpr int kObjects = BModBufferManager::kObjectsPerTarget;
+    if (targets < 1 || heldKeys + targets > HeldModRun::kMaxKeys || heldMods >= HeldModRun::kMaxMods)
+        return false;
+    for (int j = 0; j < targets; ++j) {
+        const BModTargetWithParser& slot = *mod.GetTarget(j);
+        if (slot.targetId >= BModTargetBase::targetFirstSlotIntensity ||
+            slot.targetId == BModTargetBase::targetIntensity)
+            return false;
+        const bool hasObject = slot.TargetHasObjIdx();
+        if (hasObject && (slot.objIdx < 0 || slot.objIdx >= kObjects))
+            return false;
+        const int key = static_cast<int>(slot.targetId) * kObjects + (hasObject ? slot.objIdx : 0);
+        if (key < 0 || key >= BModBufferManager::kNumEntries || manager.Current(key, serial) != nullptr)
+            return false;
+        for (int k = 0; k < heldKeys + j; ++k)
+            if (held.keys[k] == key)
+                return false;
+        held.keys[heldKeys + j] = static_cast<std::int16_t>(key);
+    }
+    held.objects[heldMods] = static_cast<std::int8_t>(o);
+    held.slots[heldMods] = static_cast<std::int8_t>(targets);
+    ++heldMods;
+    heldKeys += targets;
+    heldBits |= std::uint64_t{1} << o;
+    return true;
+}
+
+// The modulator run of a voice whose last run held, when every modulator still holds: the
+// inputs bound and the entries written as the full run would (each key's first writer, a
+// constant entry of $out as the program left it). False, having changed nothing, otherwise.
+bool repeatHeldRun(BVoice& voice, BModBufferManager& manager, std::uint64_t mask, const BDSPTimeStamp& stamp, int ticks,
+                   int overrun) noexcept
+{
+    const HeldModRun& held = voice.heldModRun;
+    if (held.numMods == 0 || held.mask != mask)
+        return false;
+    const auto serial = static_cast<std::int32_t>(stamp.renderSerial);
+    const std::int16_t* order = voice.group->m_modExecOrder;
+    BModTargetWithParser* slots[HeldModRun::kMaxKeys];
+    BContMod* mods[HeldModRun::kMaxMods];
+    for (int i = 0, k = 0; i < held.numMods; k += held.slots[i], ++i) {
+        const int o = held.objects[i];
+        mods[i] = order[i] == o ? modulatorAt(voice, o) : nullptr;
+        if (mods[i] == nullptr || !stillHeld(*mods[i], manager, serial, held.slots[i], held.keys + k, slots + k))
+            return false;
+    }
+    manager.numUsed = 0;
+    const int count = std::min(ticks, BModBufferManager::kValuesPerBuffer);
+    for (int i = 0, k = 0; i < held.numMods; ++i) {
+        BContMod& mod = *mods[i];
+        bindInputs(mod, mod.KindBits(), &manager, held.objects[i], stamp);
+        mod.blockShortfall = overrun;
+        for (const int end = k + held.slots[i]; k < end; ++k) {
+            bool fresh;
+            BModBufferManager::Entry* entry = manager.Acquire(held.keys[k], serial, fresh);
+            if (entry == nullptr)
+                continue;
+            entry->constant = 1;
+            const BModParser::RegisterSlot* r = slots[k]->program.registers;
+            const float value =
+                BContModTargetsDetail::FiniteOut(r[BModParser::kRegOut].value.f, r[BModParser::kRegIn].value.f);
+            for (int v = 0; v < count; ++v)
+                entry->buffer[v] = value;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool BDsp::RunModulators(BProcessData& data, const BDSPTimeStamp& stamp, BVoice& voice, int frames, bool sampler)
@@ -140,32 +257,57 @@ bool BDsp::RunModulators(BProcessData& data, const BDSPTimeStamp& stamp, BVoice&
         return false;
     const int n = std::min(frames, kBufferFrames);
 
-    // Object index = position in the voice's modulator array. A voice has a few modulators in
-    // 48 slots: only the objects there are asked whether they are modulators (the order walk
-    // below resolves the ones it names).
-    int count = 0;
-    for (std::uint64_t left = voice.RenderModMask(stamp.sampleClock); left != 0; left &= left - 1)
-        count += voice.objects[std::countr_zero(left)]->AsContMod() != nullptr ? 1 : 0;
-    manager->numUsed = 0;
+    const std::uint64_t mask = voice.RenderModMask(stamp.sampleClock);
+    // A voice without modulators writes nothing (and leaves its held run to the checks).
+    if (mask == 0) {
+        manager->numUsed = 0;
+        return false;
+    }
     const int ticks = (n + kControlFrames - 1) / kControlFrames;
     const int overrun = ticks * kControlFrames - n;
 
     BVisualModFeedback* feedback = nullptr;
     if (GroupBeingEdited(voice.programIdx, voice.groupIdx) && GetNewestVoice(voice.programIdx, voice.groupIdx) == &voice)
         feedback = &visualModFeedback[visualModFeedbackIndex & 1];
+    // A held envelope's every block in sustain: the entries of the last block again.
+    if (feedback == nullptr && repeatHeldRun(voice, *manager, mask, stamp, ticks, overrun))
+        return false;
+
+    // Object index = position in the voice's modulator array. A voice has a few modulators in
+    // 48 slots: only the objects there are asked whether they are modulators (the order walk
+    // below resolves the ones it names).
+    int count = 0;
+    for (std::uint64_t left = mask; left != 0; left &= left - 1)
+        count += voice.objects[std::countr_zero(left)]->AsContMod() != nullptr ? 1 : 0;
+    manager->numUsed = 0;
 
     bool followerRan = false;
     const std::int16_t* order = voice.group->m_modExecOrder;
     const int numMods = std::min(count, BGroup::kNumMods);
+    // The run holds while every modulator it names runs constant into keys of its own; it is
+    // kept for the next block once every object of the mask is one of them.
+    HeldModRun& held = voice.heldModRun;
+    held.numMods = 0;
+    bool holds = feedback == nullptr && numMods == count && count <= HeldModRun::kMaxMods;
+    int heldMods = 0;
+    int heldKeys = 0;
+    std::uint64_t heldBits = 0;
+    const auto serial = static_cast<std::int32_t>(stamp.renderSerial);
     for (int i = 0; i < numMods; ++i) {
         const int o = order[i];
         BContMod* const found = modulatorAt(voice, o);
-        if (found == nullptr)
+        if (found == nullptr) {
+            holds = false;
             continue;
+        }
         BContMod& mod = *found;
-        if (mod.bypass || mod.GetSkipExecution() || !mod.IsValid())
+        if (mod.bypass || mod.GetSkipExecution() || !mod.IsValid()) {
+            holds = false;
             continue;
+        }
         const std::uint16_t kinds = mod.KindBits();
+        if ((kinds & (BContMod::kKindFollower | BContMod::kKindZoneEnvelope)) != 0)
+            holds = false;
         if ((kinds & BContMod::kKindFollower) != 0)
             followerRan = true;
         if ((kinds & BContMod::kKindZoneEnvelope) != 0 && !PrepareZLE(t, voice, sampler, stamp, o, n))
@@ -190,14 +332,18 @@ bool BDsp::RunModulators(BProcessData& data, const BDSPTimeStamp& stamp, BVoice&
             else if (j < kMaxTargets)
                 targetCounts[j] = static_cast<std::int16_t>(other->GetNumTargets());
         }
-        if (intensityTargetMissing)
+        if (intensityTargetMissing) {
+            holds = false;
             continue;
+        }
 
         BContMod* templ = mod.modTemplate != nullptr ? mod.modTemplate : &mod;
         float* values = nullptr;
         bool constant = false;
         if (mod.StaysConstant() && !templ->shared) {
             constant = true;
+            if (holds)
+                holds = recordHeld(held, mod, *manager, serial, o, targets, heldMods, heldKeys, heldBits);
         } else if (mod.shared && mod.sharedBuffer != nullptr) {
             BContMod::SharedBlock& block = *mod.sharedBuffer;
             // Render threads only read the block: the engine renders a voice that finds it stale
@@ -225,8 +371,14 @@ bool BDsp::RunModulators(BProcessData& data, const BDSPTimeStamp& stamp, BVoice&
             }
             constant = mod.WasConstant();
         }
+        if (values != nullptr)
+            holds = false;
         mod.RunForAllTargetsInt(this, &voice, values, stamp, manager, ticks, targetCounts, mod.modIndex, constant,
                                 feedback);
+    }
+    if (holds && heldMods > 0 && heldBits == mask) {
+        held.mask = mask;
+        held.numMods = static_cast<std::int8_t>(heldMods);
     }
     return followerRan;
 }

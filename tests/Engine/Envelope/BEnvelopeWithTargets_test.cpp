@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -557,6 +558,88 @@ TEST_F(EnvelopeTargetsTest, VoiceVolumeFollowsEachEnvelopeThroughTheRenderer)
                 EXPECT_NE(volume->buffer[0], volume->buffer[3]) << "moving";
         }
         voice.objects[0] = nullptr;
+    }
+}
+
+// A sustain held block after block writes its entries without running again; after any change
+// of what they are made of, its block is the one the full run writes: bit for bit, constant
+// flag and presence too. A second run for the same voice stamp combines with the first.
+TEST_F(EnvelopeTargetsTest, HeldSustainWritesWhatTheFullRunWouldAfterAnyChange)
+{
+    ASSERT_TRUE(engine->HasRenderMemory(0));
+    using Env = BEnvelopeAHDSRWithTargets<1>;
+    const char* const kScaled =
+        "on note\nhas_tail(0)\nend on\non modulate\n$out := $in * $signal * $intensity\nend on\n";
+    constexpr float kModRate = 44100.0f * 0.03125f;
+    const auto sustained = [&](float level) {
+        Env* env = Make<Env>({{T::targetVolume, kScaled}});
+        env->Initialize(kModRate);
+        env->SetValues(0.0f, 0.0f, 0.0f, 0.0f, level, 100.0f);
+        env->Reset(0);
+        return env;
+    };
+    struct Case {
+        const char* name;
+        void (*change)(Env& env, BVoice& voice, Env& other);
+        bool sameStamp;
+    };
+    const Case cases[] = {
+        {"unchanged", [](Env&, BVoice&, Env&) {}, false},
+        {"intensity", [](Env& env, BVoice&, Env&) { env.GetTarget(0)->intensity = 0.5f; }, false},
+        {"sustain level", [](Env& env, BVoice&, Env&) { env.SetValues(0.0f, 0.0f, 0.0f, 0.0f, 0.6f, 100.0f); },
+         false},
+        {"release", [](Env& env, BVoice&, Env&) { env.Terminate(0); }, false},
+        {"bypass", [](Env& env, BVoice&, Env&) { env.bypass = true; }, false},
+        {"another object", [](Env&, BVoice& v, Env& other) { v.objects[0] = &other; }, false},
+        {"a second modulator on the key", [](Env&, BVoice& v, Env& other) { v.objects[1] = &other; }, false},
+        {"the same voice stamp", [](Env&, BVoice&, Env&) {}, true},
+    };
+    std::fill(std::begin(group->m_modExecOrder), std::end(group->m_modExecOrder), std::int16_t{-1});
+    group->m_modExecOrder[0] = 0;
+    group->m_modExecOrder[1] = 1;
+    struct Block {
+        bool present = false;
+        int constant = -1;
+        float values[4] = {};
+    };
+    std::int32_t serial = 300;
+    // Four blocks, the change before the last; `held` leaves the last block its held run.
+    const auto play = [&](const Case& c, bool held) {
+        Env* env = sustained(0.3f);
+        Env* other = sustained(0.5f);
+        voice.objects[0] = env;
+        auto data = std::make_unique<BProcessData>();
+        data->threadIndex = 0;
+        for (int block = 0; block < 4; ++block) {
+            if (block == 3) {
+                EXPECT_GT(voice.heldModRun.numMods, 0) << "the sustain holds";
+                c.change(*env, voice, *other);
+                if (!held)
+                    voice.heldModRun.numMods = 0;
+            }
+            if (block < 3 || !c.sameStamp)
+                ++serial;
+            const BDSPTimeStamp at{static_cast<std::uint32_t>(6000 + block), static_cast<std::uint32_t>(serial)};
+            audioSide([&] { return engine->RunModulators(*data, at, voice, 128, true); });
+        }
+        Block out;
+        const BModBufferManager& buffers = *engine->ModBufferManager(0);
+        if (const auto* volume = buffers.Current(BModBufferManager::Key(T::targetVolume, 0), serial)) {
+            out.present = true;
+            out.constant = volume->constant;
+            std::copy(volume->buffer, volume->buffer + 4, out.values);
+        }
+        voice.objects[0] = voice.objects[1] = nullptr;
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Block held = play(c, true);
+        const Block full = play(c, false);
+        EXPECT_EQ(held.present, full.present);
+        EXPECT_EQ(held.constant, full.constant);
+        for (int v = 0; v < 4; ++v)
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(held.values[v]), std::bit_cast<std::uint32_t>(full.values[v])) << v;
     }
 }
 

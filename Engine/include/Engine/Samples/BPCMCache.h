@@ -171,6 +171,7 @@ struct BPCMCache {
         std::int32_t fmax = 0;
         std::int32_t gmax = 0;
         std::int32_t pitchSlot = -1; // the render thread's kernel rows entry last used for the step
+        std::int32_t lead = -1;      // the shape's trimmed lead at the step, -1 not yet known
     };
     SincShapeMemo sincShape;
     // The positions after the reader's last block at its step, worked out beside that block's

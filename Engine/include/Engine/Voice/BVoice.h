@@ -259,6 +259,7 @@ struct BVoice {
         for (BL2InterpolState& s : sideChainInterp)
             s.Clear();
         sampleStartApplied = false;
+        heldModRun.numMods = 0;
         previewThroughMachine = false;
         signalBeforeAmp = false;
         fadeStep = 0.0f;
@@ -372,6 +373,26 @@ struct BVoice {
     // of the engine's channel buffer block and points pcmCache at it when the voice starts.
     BPCMCache ownPCMCache;
     // ---- end of PCM cache ----
+
+    // ---- held modulator run (BDspModulation.cpp) ----
+    // The last block's modulator run as BDsp::RunModulators may repeat it: every modulator of
+    // the slot mask held a constant value, each writing its own keys (numMods 0: none held). A
+    // later run that finds each of them still held writes the same entries without their passes.
+    // At most 24 bytes, in the padding of the pool's record after its trailer: the records keep
+    // their size and every field its line (a 64-byte record among the render fields cost the
+    // 9-tap voice the 4-6 % that the repeat saves).
+    struct HeldModRun {
+        static constexpr int kMaxMods = 3;
+        static constexpr int kMaxKeys = 4;
+        std::uint64_t mask = 0;
+        std::int16_t keys[kMaxKeys] = {};
+        std::int8_t objects[kMaxMods] = {};
+        std::int8_t slots[kMaxMods] = {};
+        std::int8_t numMods = 0;
+    };
+    static_assert(sizeof(HeldModRun) <= 24, "the held run fits the record's padding");
+    HeldModRun heldModRun;
+    // ---- end of held modulator run ----
 
     // ---- rendering, read for every voice at each block's start (BEngineProcess.cpp) ----
     // Last in the record, so that they share a cache line with the voice list's links after it:
