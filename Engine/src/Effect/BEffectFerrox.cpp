@@ -676,7 +676,9 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     // (lane 1 of stageLowC), taken apart from the four-lane forms (see phaseD). Their low-passes
     // and the follower's network run on registers of their own, lane 1 as in the shared ones: a
     // lane read from a shared register waits for the slowest lane written into it (the driver,
-    // the power valves), and the follower's chain would wait for those of the step before.
+    // the power valves), and the follower's chain would wait for those of the step before. The
+    // shared registers' lanes 1 are not kept up in the loop, so that the driver networks do not
+    // wait for the gain triode (see phaseP); the chunk's end stores these in their place.
     F4 loneGain{};
     float loneFollower = chs[0]->stageLowC[1], nextFollower = loneFollower;
     F4 gainLow = chs[0]->stageLowB, followerNet = chs[0]->driverNet, followerLow = chs[0]->stageLowC;
@@ -820,15 +822,23 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const F4 tA = lookup1(g2seg, F4{w.z, 0.0f, 0.0f, 0.0f} * k2 + kp->g2frac);
         w.driverLow += kp->kStageLowB * (tA * m2 - w.driverLow);
         if constexpr (N == 1) {
-            // The gain triode's lane from the follower's chain (phaseY).
-            const F4 tB = lookup2Hi(g2seg, splat4(w.i1) * k2 + kp->g2frac);
-            const F4 lowB = w.stageLowB + kp->kStageLowB * (tB * m2 - w.stageLowB);
-            w.stageLowB = _mm_shuffle_ps(loneGain, lowB, _MM_SHUFFLE(3, 2, 1, 0));
             w.feed0 = kToneStackFeed * w.driverLow[0];
         } else {
             const F4 tB = lookup3Hi(g2seg, F4{0.0f, w.y2, w.i1, w.i1} * k2 + kp->g2frac);
             w.stageLowB += kp->kStageLowB * (tB * m2 - w.stageLowB);
         }
+    };
+    // A lone channel's phase inverter into group 2 (the splitters), apart from phaseD (see the
+    // lone channel's order in subStep).
+    auto phaseP = [&](Work& w) __attribute__((always_inline)) {
+        const F4 M = w.nodes, R = w.recip;
+        const F4 m2 = F4{M[1], M[3], M[1], M[1]};
+        const F4 k2 = F4{R[1], R[3], R[1], R[1]} * kp->g2gain;
+        const Segment* const g2seg[4] = {tp->m_stage7.m_aSegments, tp->m_stage3.m_aSegments,
+                                         tp->m_splitter1.m_aSegments, tp->m_splitter2.m_aSegments};
+        // Lanes 2 and 3 are read: the gain triode's lane is gainLow's (phaseY), not put in here.
+        const F4 tB = lookup2Hi(g2seg, splat4(w.i1) * k2 + kp->g2frac);
+        w.stageLowB += kp->kStageLowB * (tB * m2 - w.stageLowB);
     };
     auto phaseF = [&](Work& w) __attribute__((always_inline)) {
         const F4 M = w.nodes, R = w.recip;
@@ -857,8 +867,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         // mixer and the mixer for the follower of the step before, a chain of three lookups in
         // every step (effects_amp_ferrox_bench: the mono switch about 15 % faster). A pair, short
         // of registers and bound by its instructions, is about 5 % slower that way. The chain
-        // reads only the step before's values, so it runs first, for the next step's mixer
-        // (effects_amp_ferrox_bench: the mono switch about 1 % faster).
+        // reads only the step before's values (it runs before phaseC), for the next step's mixer.
         const float path2 = w.shelfHigh[0], shOld2 = w.shelfHigh[2];
         w.x3 = path2 + V[4][2] * (path2 - shOld2);
         phaseG(w);
@@ -886,7 +895,20 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         followerLow += kp->kStageLowC * (tf * m3 - followerLow);
         nextFollower = followerLow[1];
     };
-    auto phaseE = [&](Work& w) __attribute__((always_inline)) -> float {
+    // A lone channel's next supply nodes and their reciprocals as a pair's phaseE forms them, but
+    // ahead of its phaseE, into `ahead`: the second work record, which a lone channel does not
+    // run otherwise (a record of its own shifted the pair's registers).
+    auto phaseN = [&](const Work& w, Work& ahead) __attribute__((always_inline)) {
+        const F4 M = w.nodes;
+        F4 feeds = F4{0.0f, 0.76f, 0.93f, 0.95f} * __builtin_shufflevector(M, splat4(w.supplyN), 4, 4, 1, 1);
+        asm("" : "+v"(feeds));
+        ahead.nodes = M + kp->kSupply * (feeds - M);
+        const F4 held = select4(ahead.nodes > one, ahead.nodes, one);
+        const F4 estimate = _mm_rcp_ps(held);
+        ahead.recip = estimate * (two - held * estimate);
+    };
+    // A pair passes the other channel's record as `ahead` and does not read it.
+    auto phaseE = [&](Work& w, const Work& ahead) __attribute__((always_inline)) -> float {
         // 11. Output and the negative feedback of the next step.
         const F4 M = w.nodes;
         const float ia = w.ia, ib = w.ib;
@@ -910,14 +932,20 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         // next step's stages read, do not wait for this step's valve currents (lane 0 is not read).
         // The node feeds as one product on the vector (lane 0 not read), not built lane by lane;
         // the empty asm keeps them rounded before the difference, as the lanes were one by one.
-        F4 feeds = F4{0.0f, 0.76f, 0.93f, 0.95f} * __builtin_shufflevector(M, splat4(w.supplyN), 4, 4, 1, 1);
-        asm("" : "+v"(feeds));
-        const F4 nodes = M + kp->kSupply * (feeds - M);
-        // A collapsed node is held at 1 V so that no stage divides by zero; the reciprocal
-        // by estimate and one Newton step.
-        const F4 held = select4(nodes > one, nodes, one);
-        const F4 estimate = _mm_rcp_ps(held);
-        w.recip = estimate * (two - held * estimate);
+        F4 nodes;
+        if constexpr (N == 1) {
+            nodes = ahead.nodes;
+            w.recip = ahead.recip;
+        } else {
+            F4 feeds = F4{0.0f, 0.76f, 0.93f, 0.95f} * __builtin_shufflevector(M, splat4(w.supplyN), 4, 4, 1, 1);
+            asm("" : "+v"(feeds));
+            nodes = M + kp->kSupply * (feeds - M);
+            // A collapsed node is held at 1 V so that no stage divides by zero; the reciprocal
+            // by estimate and one Newton step.
+            const F4 held = select4(nodes > one, nodes, one);
+            const F4 estimate = _mm_rcp_ps(held);
+            w.recip = estimate * (two - held * estimate);
+        }
         w.reservoir += kc * std::max(0.0f, w.peak * (1.0f - w.phase * w.phase) - w.reservoir) + kd * (ia + ib);
         const float choke = w.choke + kp->kSupply[0] * (w.reservoir - (kSupplyDamping * w.choke + w.supplyN));
         w.nodes = nodes;
@@ -954,38 +982,47 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
                 kflLone[1] = V[0][0];
                 kshLone = F4{m_kShelfHigh0, V[1][1], V[1][2], V[1][3]};
             }
-            if constexpr (N == 1)
-                phaseY(w0);
-            phaseA(w0);
-            if constexpr (N == 2)
-                phaseA(w1);
-            phaseH(w0);
-            if constexpr (N == 2)
-                phaseH(w1);
-            phaseB(w0, u0[j]);
-            if constexpr (N == 2)
-                phaseB(w1, u1[j]);
-            if constexpr (N == 1)
+            if constexpr (N == 1) {
+                // A lone channel runs the chain from the tone stack through the phase inverter to
+                // the splitters' lookup first, then the work that does not wait for it (the
+                // follower, the supply nodes, group 1 and the driver), the driver networks and the
+                // power valves, which wait for it, last: a step is longer than the processor's
+                // reorder window, and the waiting work placed ahead of the rest filled it
+                // (effects_amp_ferrox_bench: the mono switch about 5 % faster at 44.1 kHz and 9 % at
+                // 96 kHz than in the pair's order with the follower first; the driver networks
+                // before group 1 about 18 % slower).
+                phaseA(w0);
+                phaseH(w0);
                 loneFollower = nextFollower;
-            phaseI(w0);
-            if constexpr (N == 2)
+                phaseB(w0, u0[j]);
+                phaseP(w0);
+                phaseY(w0);
+                phaseN(w0, w1);
+                phaseI(w0);
+                phaseC(w0);
+                phaseD(w0);
+                phaseF(w0);
+                y0[j] = phaseE(w0, w1);
+            } else {
+                phaseA(w0);
+                phaseA(w1);
+                phaseH(w0);
+                phaseH(w1);
+                phaseB(w0, u0[j]);
+                phaseB(w1, u1[j]);
+                phaseI(w0);
                 phaseI(w1);
-            phaseC(w0);
-            if constexpr (N == 2)
+                phaseC(w0);
                 phaseC(w1);
-            if constexpr (N == 2) {
                 phaseG(w0);
                 phaseG(w1);
-            }
-            phaseD(w0);
-            if constexpr (N == 2)
+                phaseD(w0);
                 phaseD(w1);
-            phaseF(w0);
-            if constexpr (N == 2)
+                phaseF(w0);
                 phaseF(w1);
-            y0[j] = phaseE(w0);
-            if constexpr (N == 2)
-                y1[j] = phaseE(w1);
+                y0[j] = phaseE(w0, w1);
+                y1[j] = phaseE(w1, w0);
+            }
         };
         // The sub-steps are not unrolled, for one channel either: a chain of dependent stages
         // bounds a lone channel, not the decoding of its instructions, and its loop four times
@@ -1002,6 +1039,13 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
             for (int l = 0; l < 4; ++l)
                 tb.current[4 * k + l] = V[k][l];
     w0.store(*chs[0], N == 2);
+    if constexpr (N == 1) {
+        // The follower's lanes from its own registers (see loneGain).
+        chs[0]->stageLowB[1] = gainLow[1];
+        chs[0]->driverNet[1] = followerNet[1];
+        chs[0]->stageLowC[1] = followerLow[1];
+        chs[0]->paths[0] = followerLow[1];
+    }
     if constexpr (N == 2)
         w1.store(*chs[1], true);
 }
