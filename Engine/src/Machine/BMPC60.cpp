@@ -52,14 +52,9 @@ void BMPC60::ClockAndFetch(float ratio, float sr, float fs, float& clock, float&
 
 const BMPC60::Rates& BMPC60::RatesFor(float ratio, float sr, float fs) noexcept
 {
-    auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
-    if (rates.set && same(rates.ratio, ratio) && same(rates.sr, sr) && same(rates.fs, fs))
+    if (!rates.Take(ratio, sr, fs))
         return rates;
     Rates& r = rates;
-    r.ratio = ratio;
-    r.sr = sr;
-    r.fs = fs;
-    r.set = true;
     r.clock = 1.0f;
     r.R = 1.0f;
     ClockAndFetch(ratio, sr, fs, r.clock, r.R);

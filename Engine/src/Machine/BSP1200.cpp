@@ -133,14 +133,9 @@ void BSP1200::CopyCoefficients(BSoundObj* from)
 
 const BSP1200::Rates& BSP1200::RatesFor(float ratio, float sr, float fs) noexcept
 {
-    auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
-    if (rates.set && same(rates.ratio, ratio) && same(rates.sr, sr) && same(rates.fs, fs))
+    if (!rates.Take(ratio, sr, fs))
         return rates;
     Rates& r = rates;
-    r.ratio = ratio;
-    r.sr = sr;
-    r.fs = fs;
-    r.set = true;
     const float p = ratio * (sr / kInternalRate) * (kInternalRate / fs);
     const float t = p == p ? std::clamp(p, kMinClock, kMaxClock) : 1.0f;
     r.clock = std::fabs(t - 1.0f) < 0.0001f ? 1.0f : t;

@@ -137,9 +137,7 @@ private:
 
     // What a call works out from its ratio and the engine and sample rates, kept for the next
     // call at the same ones (the voice's passes mostly repeat them).
-    struct Rates {
-        float ratio = 0.0f, sr = 0.0f, fs = 0.0f;
-        bool set = false;
+    struct Rates : RatesKey {
         bool playable = false; // false: an engine rate far below any audio rate
         bool onGrid = false;
         int runFrames = 0;

@@ -452,6 +452,25 @@ protected:
         consumed += e;
         return e;
     }
+    // The arguments a machine's per-call rates were worked out for. Take stores new ones and says
+    // whether they differ from the last, bit for bit (so a NaN pitch matches itself).
+    struct RatesKey {
+        float ratio = 0.0f, sr = 0.0f, fs = 0.0f;
+        bool set = false;
+        bool Take(float newRatio, float newSr, float newFs) noexcept
+        {
+            auto same = [](float a, float b) {
+                return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+            };
+            if (set && same(ratio, newRatio) && same(sr, newSr) && same(fs, newFs))
+                return false;
+            ratio = newRatio;
+            sr = newSr;
+            fs = newFs;
+            set = true;
+            return true;
+        }
+    };
     // StepInput's phase in integers, for the runs' serial loops, where its chain of float
     // additions and roundings ran every frame (the SP1200 at 44.1 kHz about 13 % faster without
     // it). Where the increment and the phase lie on the grid of the binade of 1 + increment, every
