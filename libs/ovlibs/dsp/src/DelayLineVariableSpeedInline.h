@@ -138,9 +138,7 @@ template <class T>
     }
 }
 
-// Inline into the reads: each line reads once a frame, and the call's register saves cost
-// about a tenth of the read.
-[[gnu::always_inline]] inline DelayLineVariableSpeed::ReadStep DelayLineVariableSpeed::moveReadHead(double distance) noexcept
+[[gnu::always_inline]] inline double DelayLineVariableSpeed::readPoint(double distance) const noexcept
 {
     if (!std::isfinite(distance))
         distance = 0.0;
@@ -156,6 +154,21 @@ template <class T>
         if (!(b >= 0.0 && b < length))
             b = 0.0;
     }
+    return b;
+}
+
+[[gnu::always_inline]] inline std::int32_t DelayLineVariableSpeed::readWhole(double distance) const noexcept
+{
+    return static_cast<std::int32_t>(readPoint(distance));
+}
+
+// Inline into the reads: each line reads once a frame, and the call's register saves cost
+// about a tenth of the read.
+[[gnu::always_inline]] inline DelayLineVariableSpeed::ReadStep DelayLineVariableSpeed::moveReadHead(double distance) noexcept
+{
+    if (!std::isfinite(distance))
+        distance = 0.0;
+    const double b = readPoint(distance);
     // How far the read head moved since the last read; faster than one position per sample lowers
     // the filter's cutoff in proportion, down to a fifth of the Nyquist frequency.
     const double h = previousDistance - distance + increment;
@@ -243,8 +256,13 @@ inline unsigned same(std::int64_t a, std::int64_t b) noexcept
 // Keyed by the increments' bits: the same bits give the same span in every operation.
 [[gnu::always_inline]] inline const DelayLineVariableSpeedDetail::ParabolaSpan& DelayLineVariableSpeed::writeSpan() noexcept
 {
+    return writeSpanFor(incrementHistory[0], incrementHistory[1]);
+}
+
+[[gnu::always_inline]] inline const DelayLineVariableSpeedDetail::ParabolaSpan&
+DelayLineVariableSpeed::writeSpanFor(double e, double previous) noexcept
+{
     using DelayLineVariableSpeedDetail::same;
-    const double e = incrementHistory[0], previous = incrementHistory[1];
     if (!(same(e, spanKey[0]) & same(previous, spanKey[1]))) {
         span = DelayLineVariableSpeedDetail::parabolaSpan(e, previous);
         spanKey[0] = e;
@@ -398,38 +416,59 @@ template <class Write>
                                                                           float xOther) noexcept
 {
 #if defined(__SSE2__)
-    using DelayLineVariableSpeedDetail::pairOf;
-    using DelayLineVariableSpeedDetail::second;
-    using DelayLineVariableSpeedDetail::parabolaBehind;
-    using DelayLineVariableSpeedDetail::parabolaThrough;
+    writePairAt(o, x, xOther, writeHead());
+#else
+    writeInline(x);
+    o.writeInline(xOther);
+#endif
+}
+
+[[gnu::always_inline]] inline void DelayLineVariableSpeed::writePairAt(DelayLineVariableSpeed& o, float x, float xOther,
+                                                                      const WriteHead& head) noexcept
+{
     inputHistory[2] = inputHistory[1];
     inputHistory[1] = inputHistory[0];
     inputHistory[0] = x;
     o.inputHistory[2] = o.inputHistory[1];
     o.inputHistory[1] = o.inputHistory[0];
     o.inputHistory[0] = xOther;
-    if (steps <= 0 || !usable())
+    if (head.steps <= 0 || !usable())
         return;
+    const auto& span = writeSpanFor(head.increments[0], head.increments[1]);
+    const std::int32_t length = mask + 1;
+    const std::int32_t first = head.steps > length ? head.steps - length : 0;
+    const float frac = static_cast<float>(head.fraction);
+    float* bufA = buffer.data();
+    float* bufB = o.buffer.data();
+#if defined(__SSE2__)
+    using DelayLineVariableSpeedDetail::pairOf;
+    using DelayLineVariableSpeedDetail::second;
+    using DelayLineVariableSpeedDetail::parabolaBehind;
+    using DelayLineVariableSpeedDetail::parabolaThrough;
     // writeInline's parabola on both lines, lane 0 this line's.
     const __m128 y0 = pairOf(inputHistory[0], o.inputHistory[0]);
     const __m128 y1 = pairOf(inputHistory[1], o.inputHistory[1]);
     const __m128 y2 = pairOf(inputHistory[2], o.inputHistory[2]);
     __m128 a1, a2;
-    parabolaThrough(y0, y1, y2, writeSpan(), a1, a2);
-    const std::int32_t length = mask + 1;
-    const std::int32_t first = steps > length ? steps - length : 0;
-    const float frac = static_cast<float>(fraction);
-    float* bufA = buffer.data();
-    float* bufB = o.buffer.data();
-    for (std::int32_t j = first; j < steps; ++j) {
+    parabolaThrough(y0, y1, y2, span, a1, a2);
+    for (std::int32_t j = first; j < head.steps; ++j) {
         const __m128 v = parabolaBehind(y0, a1, a2, _mm_set1_ps(frac + static_cast<float>(j)));
-        const std::int32_t k = (integerPosition - j) & mask;
+        const std::int32_t k = (head.integerPosition - j) & mask;
         bufA[k] = _mm_cvtss_f32(v);
         bufB[k] = second(v);
     }
 #else
-    writeInline(x);
-    o.writeInline(xOther);
+    using DelayLineVariableSpeedDetail::parabolaBehind;
+    using DelayLineVariableSpeedDetail::parabolaThrough;
+    const DelayLineVariableSpeed* lines[2] = {this, &o};
+    float* bufs[2] = {bufA, bufB};
+    for (int c = 0; c < 2; ++c) {
+        const float* h = lines[c]->inputHistory;
+        float a1, a2;
+        parabolaThrough(h[0], h[1], h[2], span, a1, a2);
+        for (std::int32_t j = first; j < head.steps; ++j)
+            bufs[c][(head.integerPosition - j) & mask] = parabolaBehind(h[0], a1, a2, frac + static_cast<float>(j));
+    }
 #endif
 }
 

@@ -83,6 +83,24 @@ public:
                                        Write&& write) noexcept;
     inline void advancePairInline(DelayLineVariableSpeed& other, double increment) noexcept;
     inline void writePairInline(DelayLineVariableSpeed& other, float mine, float theirs) noexcept;
+    // [audio] A write's head: the positions and weights the next write uses (set by the last
+    // advance). An owner that moves the heads of several frames before their writes keeps each
+    // frame's head and writes with it later: writePairAt(o, x, y, h) is writePairInline(o, x, y)
+    // run while the heads were at h.
+    struct WriteHead {
+        std::int32_t steps;
+        std::int32_t integerPosition;
+        double fraction;
+        double increments[2];
+    };
+    WriteHead writeHead() const noexcept
+    {
+        return {steps, integerPosition, fraction, {incrementHistory[0], incrementHistory[1]}};
+    }
+    inline void writePairAt(DelayLineVariableSpeed& other, float mine, float theirs, const WriteHead& head) noexcept;
+    // [audio] The whole part of the read point a read at distance would take (moveReadHead's),
+    // without moving anything.
+    inline std::int32_t readWhole(double distance) const noexcept;
     // [audio] By the interpolation field.
     float read(double distance) noexcept
     {
@@ -119,6 +137,8 @@ private:
     double spanKey[2] = {1.0, 1.0};
     DelayLineVariableSpeedDetail::ParabolaSpan span{};
     inline const DelayLineVariableSpeedDetail::ParabolaSpan& writeSpan() noexcept;
+    inline const DelayLineVariableSpeedDetail::ParabolaSpan& writeSpanFor(double increment, double previous) noexcept;
+    inline double readPoint(double distance) const noexcept;
     // The read head's move of every read: the read point b (in 0 ... mask + 1), its whole part
     // and how many positions behind b + 2 the head entered (0 for none), with the read-side
     // filter designed for the speed and the previous-read fields updated.
