@@ -28,13 +28,19 @@ __attribute__((target("avx2,fma"))) inline int DelayUnit::runTapeBlock(const flo
     const std::int32_t mask = speedLineLeft.mask;
     const std::int32_t startHead = speedLineLeft.integerPosition;
     const std::int32_t startSteps = std::max(speedLineLeft.steps, 0);
+    // The lines' per-line states in lanes through the block.
+    DelayLineVariableSpeedDetail::PairLanes lanes;
+    if (!speedLineLeft.holdPair(speedLineRight, lanes))
+        return 0;
+    // The unit's gains and cross mix on both channels' lanes.
+    const __m128 gain = _mm_set1_ps(gainA * gainB);
+    const __m128 direct = _mm_set1_ps(directGain), cross = _mm_set1_ps(crossGain);
     // What each frame's write meets, kept by its read: the heads and the write-side low-passes'
     // coefficients (a1, a2, a3; lanes left and right).
     DelayLineVariableSpeed::WriteHead heads[kTapeBlockFrames];
     __m128 filters[kTapeBlockFrames][3];
     const auto front = [&](int i, float& inLeft, float& inRight) __attribute__((always_inline)) {
-        // After the lines part, the frames run one by one.
-        if (i >= frames || !speedLinesInStep)
+        if (i >= frames)
             return false;
         double factor, distance;
         tapeHead(wow[i], flutter[i], factor, distance);
@@ -55,21 +61,15 @@ __attribute__((target("avx2,fma"))) inline int DelayUnit::runTapeBlock(const flo
         const float w = (wow[i] * 0.01f + flutter[i]) * wowSignalAmount;
         inLeft = l + w;
         inRight = r + w;
-        const double incrementLeft = factor * std::min(50.5, speedLeft);
-        const double incrementRight = factor * std::min(50.5, speedRight);
-        speedLineLeft.readCubicPairInline(speedLineRight, distance, l, r);
-        l *= fade;
-        r *= fade;
-        speedLinesInStep = DelayLineVariableSpeedDetail::same(incrementLeft, incrementRight);
-        if (speedLinesInStep) {
-            speedLineLeft.advancePairInline(speedLineRight, incrementLeft);
-        } else {
-            speedLineLeft.advanceInline(incrementLeft);
-            speedLineRight.advanceInline(incrementRight);
-        }
-        designInputFilters(incrementLeft, incrementRight);
-        applyGains(l, r);
-        out(i, l, r);
+        // One speed and one factor: both channels' increments have the same bits, and the lines
+        // stay in step.
+        const double increment = factor * std::min(50.5, speedLeft);
+        speedLineLeft.readCubicPairHeld(speedLineRight, distance, lanes);
+        speedLineLeft.advanceInline(increment);
+        designInputFilters(increment, increment);
+        const __m128 v = _mm_mul_ps(_mm_mul_ps(lanes.read, _mm_set1_ps(fade)), gain);
+        const __m128 g = _mm_add_ps(_mm_mul_ps(direct, v), _mm_mul_ps(cross, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1))));
+        out(i, _mm_cvtss_f32(g), second(g));
         return true;
     };
     // writeSpeedLines, each frame with the low-passes and heads its read met.
@@ -78,13 +78,14 @@ __attribute__((target("avx2,fma"))) inline int DelayUnit::runTapeBlock(const flo
     __m128 ic1 = pairOf(fl.ic1eq, fr.ic1eq), ic2 = pairOf(fl.ic2eq, fr.ic2eq);
     __m128 input = pairOf(fl.input, fr.input), error = pairOf(fl.error, fr.error);
     __m128 band = pairOf(fl.bandOut, fr.bandOut), low = pairOf(fl.lowOut, fr.lowOut);
-    const auto back = [&](int i, float l, float r) __attribute__((always_inline)) {
-        input = pairOf(l, r);
+    const auto back = [&](int i, __m128 y) __attribute__((always_inline)) {
+        input = y;
         DelayLineVariableSpeedDetail::filterTick(input, filters[i][0], filters[i][1], filters[i][2], ic1, ic2, error,
                                                  band, low);
-        speedLineLeft.writePairAt(speedLineRight, _mm_cvtss_f32(low), second(low), heads[i]);
+        speedLineLeft.writePairHeld(speedLineRight, low, heads[i], lanes);
     };
     const int n = TapeDelaySaturatorDetail::pairPipeline(tapeSaturatorLeft, tapeSaturatorRight, frames, front, back);
+    speedLineLeft.releasePair(speedLineRight, lanes);
     fl.ic1eq = _mm_cvtss_f32(ic1);
     fr.ic1eq = second(ic1);
     fl.ic2eq = _mm_cvtss_f32(ic2);

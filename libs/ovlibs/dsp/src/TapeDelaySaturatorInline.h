@@ -341,8 +341,8 @@ TAPE_WIDE inline void storePair(float* p, __m128 v) noexcept
 constexpr int kBlockFrames = 64;
 
 // process on both saturators for up to frames frames (at most kBlockFrames): front(i, l, r) gives
-// frame i's inputs (or false, and the block ends before frame i), back(i, l, r) takes its
-// outputs, both in frame order. Per channel and frame the operations of process in the same
+// frame i's inputs (or false, and the block ends before frame i), back(i, y) takes its outputs
+// (lanes 0 and 1), both in frame order. Per channel and frame the operations of process in the same
 // order, so the same results. The stages that no frame carries to the next (the level shaper,
 // the filter's gain and input, the output shaper's antiderivative and step) run on four frames
 // at a time, one eight-lane register (channels alternating) where a frame took two four-lane
@@ -450,8 +450,7 @@ TAPE_WIDE inline int pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, 
         low = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a3, error), _mm_mul_ps(a2, ic1)), ic2);
         ic1 = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), band), ic1);
         ic2 = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), low), ic2);
-        const __m128 y = _mm_mul_ps(damp, band);
-        back(i, lane0(y), lane1(y));
+        back(i, _mm_mul_ps(damp, band));
     };
 
     // Each stage some frames behind the one before: the gains of a group once its last frame is

@@ -98,6 +98,22 @@ public:
         return {steps, integerPosition, fraction, {incrementHistory[0], incrementHistory[1]}};
     }
     inline void writePairAt(DelayLineVariableSpeed& other, float mine, float theirs, const WriteHead& head) noexcept;
+    // [audio] The pair forms for an owner that runs a block of frames on two lines in step with
+    // one increment, holding their per-line states in lanes between the frames (a
+    // DelayLineVariableSpeedDetail::PairLanes of the library's private header): holdPair takes
+    // them (false where the lines cannot be read; the frames then take the forms above),
+    // readCubicPairHeld, advanceInline and writePairHeld are readCubicPairInline,
+    // advancePairInline and writePairAt, with the other line's copy of the shared head left to
+    // releasePair, which puts everything back. The read's result is in lanes.read, the write's
+    // input in the lanes of x.
+    template <class Lanes>
+    inline bool holdPair(const DelayLineVariableSpeed& other, Lanes& lanes) const noexcept;
+    template <class Lanes>
+    inline void readCubicPairHeld(DelayLineVariableSpeed& other, double distance, Lanes& lanes) noexcept;
+    template <class Lanes, class V>
+    inline void writePairHeld(DelayLineVariableSpeed& other, V x, const WriteHead& head, Lanes& lanes) noexcept;
+    template <class Lanes>
+    inline void releasePair(DelayLineVariableSpeed& other, const Lanes& lanes) noexcept;
     // [audio] The whole part of the read point a read at distance would take (moveReadHead's),
     // without moving anything.
     inline std::int32_t readWhole(double distance) const noexcept;
