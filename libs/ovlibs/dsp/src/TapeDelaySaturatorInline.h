@@ -479,12 +479,15 @@ TAPE_WIDE inline int pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, 
     }
     while (4 * gainsDone < n)
         gains(gainsDone++);
-    while (filterDone < n)
-        filter(filterDone++);
-    while (4 * shapeDone < n)
-        shapeOut(shapeDone++);
-    while (leaveDone < n)
-        leave(leaveDone++);
+    // The filter's last frames and the band-pass's frames behind them side by side.
+    while (leaveDone < n) {
+        if (filterDone < n)
+            filter(filterDone++);
+        if (4 * shapeDone < n && filterDone >= std::min(n, 4 * shapeDone + 4))
+            shapeOut(shapeDone++);
+        if (leaveDone < std::min(n, 4 * shapeDone))
+            leave(leaveDone++);
+    }
 
     L.noise = noise[0];
     R.noise = noise[1];
