@@ -46,7 +46,9 @@ __attribute__((target("avx2,fma"))) inline int DelayUnit::runTapeBlock(const flo
         tapeHead(wow[i], flutter[i], factor, distance);
         // The block's writes up to this frame's fill the positions that end at the write head:
         // this read, whole - 12 ... whole + 2 at most, stays clear of all of them (the test of
-        // readCubicPairWithWrite, for every write so far).
+        // readCubicPairWithWrite, for every write so far). A block's write head moves a few
+        // thousand positions at most, well inside a line (at least the rate long): the masked
+        // distance it has moved does not wrap.
         const std::int32_t head = speedLineLeft.integerPosition;
         const std::int32_t reach = ((head - startHead) & mask) + startSteps;
         const std::int32_t gap = (head - (speedLineLeft.readWhole(distance) + 2)) & mask;

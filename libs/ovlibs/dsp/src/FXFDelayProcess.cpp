@@ -709,9 +709,8 @@ template <bool TapeUnits>
                                                                               float* right,
                                                                               unsigned frames) noexcept
 {
-    // Blocks wherever the chain allows them, the frames between one by one. Where the first
-    // read of a block would meet its writes (a delay shorter than the block), the frames run
-    // one by one to the end of the call.
+    // Blocks wherever the chain allows them, the frames between one by one. Where a block's
+    // first read would meet its writes, the frames run one by one to the end of the call.
     FXFDelay::FrameConstants k = d.frameConstants();
     bool blocks = true;
     for (unsigned i = 0; i < frames;) {

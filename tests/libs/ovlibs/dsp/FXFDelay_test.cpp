@@ -679,9 +679,9 @@ TEST(FXFDelayEchoes, DiffusionSmearsAndDecays)
 
 // The Tape style gives the same output, bit for bit, whatever the host's block size: in periods
 // of 32 frames the loop runs its frames in blocks (the loop unit's reads of a block ahead of its
-// saturators and writes), in periods of one internal frame each frame on its own. With the heads
-// far apart, a delay shorter than a block, ping-pong, and above 48 kHz; a time change halfway
-// moves the glides and parts the lines.
+// saturators and writes), in periods of one internal frame each frame on its own. At a long
+// delay, at the capped tape speed of a very short one, in ping-pong and above 48 kHz, with the
+// loop's filters on; a time change halfway moves the glides.
 TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
 {
     struct Row {
@@ -692,7 +692,7 @@ TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
         unsigned split; // host frames per call that give one internal frame
     };
     const Row rows[] = {{"apart", 44100.0f, 400.0, false, 1},
-                        {"delay shorter than a block", 44100.0f, 0.5, false, 1},
+                        {"capped speed", 44100.0f, 0.5, false, 1},
                         {"ping-pong", 44100.0f, 250.0, true, 1},
                         {"at 96 kHz", 96000.0f, 300.0, false, 2}};
     for (const Row& row : rows) {

@@ -107,9 +107,9 @@ public:
     // frame of it writes, and the saturators' stages that carry no state from frame to frame run
     // on several frames at once (TapeDelaySaturatorDetail::pairPipeline); the results are those
     // of writeReadTapeWide frame by frame. Up to frames frames (at most kTapeBlockFrames): the
-    // block ends before a read that would meet an earlier frame's write, or after the lines
-    // part. Returns the frames run. Only where tapeBlockReady() holds; defined in the library's
-    // private DelayUnitTapeBlock.h.
+    // block ends before a read that would meet an earlier frame's write (a tape hardly longer
+    // than the read distance). Returns the frames run. Only where tapeBlockReady() holds; defined
+    // in the library's private DelayUnitTapeBlock.h.
     static constexpr int kTapeBlockFrames = 64;
     template <class In, class Out>
     inline int runTapeBlock(const float* wow, const float* flutter, int frames, In&& in, Out&& out) noexcept;
