@@ -4,8 +4,8 @@
 #include "dsp/ExpTable.h"
 
 #include "DelayUnitRead.h"
-#include "DelayUnitTapeBlock.h"
 #include "FXFDelayFXUnitFrame.h"
+#include "FXFDelayFrameInline.h"
 #include "FlushDenormals.h"
 
 #include <algorithm>
@@ -151,17 +151,6 @@ void FXFDelay::seedLatencyGlides() noexcept
         seed(4, compensated(t, inLoop ? unitLatencyMs(*fxUnits[0]) : own));
         seed(5, inLoop ? compensated(t, unitLatencyMs(*fxUnits[1])) : 0.0);
     }
-}
-
-[[gnu::always_inline]] inline void FXFDelay::runInsert(int i, float& left, float& right, const FrameConstants& k) noexcept
-{
-    FXFDelayFXUnit& u = *fxUnits[static_cast<std::size_t>(i)];
-    if (k.insertPasses[i])
-        return;
-    if (k.insertSettled[i])
-        u.processSettledInline(left, right);
-    else
-        u.processInline(left, right);
 }
 
 template <bool TapeUnits, bool Wide>
@@ -457,26 +446,6 @@ FXFDelay::FrameConstants FXFDelay::frameConstants() const noexcept
     return k;
 }
 
-[[gnu::always_inline]] inline void FXFDelay::followInputMeters(float xL, float xR) noexcept
-{
-#if defined(__SSE2__)
-    // The two input meters' follow in one two-lane register, lane 0 left.
-    LevelMeter& ml = levelMeters[0];
-    LevelMeter& mr = levelMeters[1];
-    const __m128d v = _mm_set_pd(static_cast<double>(std::fabs(xR)), static_cast<double>(std::fabs(xL)));
-    const __m128d e = _mm_set_pd(mr.envelope, ml.envelope);
-    const __m128d up = _mm_cmpgt_pd(v, e);
-    const __m128d k = _mm_or_pd(_mm_and_pd(up, _mm_set_pd(mr.attack, ml.attack)),
-                                _mm_andnot_pd(up, _mm_set_pd(mr.release, ml.release)));
-    const __m128d n = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(e, v), k), v);
-    ml.envelope = _mm_cvtsd_f64(n);
-    mr.envelope = _mm_cvtsd_f64(_mm_unpackhi_pd(n, n));
-#else
-    levelMeters[0].follow(std::fabs(xL));
-    levelMeters[1].follow(std::fabs(xR));
-#endif
-}
-
 template <bool TapeUnits, bool Wide>
 [[gnu::always_inline]] inline void FXFDelay::processFrame(float& left, float& right, FrameConstants& k) noexcept
 {
@@ -553,135 +522,6 @@ template <bool TapeUnits, bool Wide>
     right = r;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-bool FXFDelay::tapeBlockFits(const FrameConstants& k) const noexcept
-{
-    // What processFrame would pass by or hold still in every frame of the block.
-    const bool compensating = (modulationMode == 6 || modulationMode == 7) && pitchLatencyCompensation;
-    return style == Tape && k.smoothingRests && !k.postHook && !k.dryHook && k.outerHeld[0] &&
-           delayRouting <= SinglePingPongLeft && timeGlidesAtRest && !compensating &&
-           !(perSampleTimeUpdate && !timeGlidesTaken) && &delayUnits[1]->wowFlutterLFO == &wowFlutter[0] &&
-           delayUnits[1]->tapeBlockReady();
-}
-
-__attribute__((target("avx2,fma"))) unsigned FXFDelay::processTapeBlock(float* left, float* right, unsigned frames,
-                                                                          const FrameConstants& k) noexcept
-{
-    DelayUnit& entry = *delayUnits[0];
-    DelayUnit& unit = *delayUnits[1];
-    DelayUnit& second = *delayUnits[2];
-    WowFlutterLFO& lfo = wowFlutter[0];
-    constexpr int kMax = DelayUnit::kTapeBlockFrames;
-    const int wanted = static_cast<int>(std::min<unsigned>(frames, kMax));
-    alignas(32) float wow[kMax], flutter[kMax];
-    const WowFlutterLFO before = lfo;
-    for (int i = 0; i < wanted; ++i) {
-        lfo.process();
-        wow[i] = lfo.wow;
-        flutter[i] = lfo.flutter;
-    }
-    const float* s = paramSmoother.values.data();
-    const float g = k.switchGain;
-    const float tapeGain = 1.0f + 2.0f * s[40];
-    // The reduced chain: both outer units hand on what they hold.
-    const float entryGain = entry.gainRampA.current;
-    const float secondGain = second.gainRampA.current;
-    const bool stereo = delayRouting == SingleStereo;
-    alignas(32) float xL[kMax], xR[kMax], mid[kMax], oL[kMax], oR[kMax];
-    float heldL = second.heldInputLeft, heldR = second.heldInputRight;
-    float inL = entry.heldInputLeft, inR = entry.heldInputRight;
-    float nL = 0.0f, nR = 0.0f;
-    const float tap = s[45];
-    // The inserts keep no state of the units': each runs its frames in order here.
-    const auto chainIn = [&](int i, float& l, float& r) __attribute__((always_inline)) {
-        modernSaturationGlide.step();
-        xL[i] = left[i] * s[0];
-        xR[i] = right[i] * s[0];
-        float a = g * xL[i], b = g * xR[i];
-        a *= g;
-        b *= g;
-        a *= tapeGain;
-        b *= tapeGain;
-        const float m = (a + b) * 0.5f;
-        mid[i] = m;
-        inL = a;
-        inR = b;
-        if (!stereo) {
-            inL = m * pingPongInputGains[0];
-            inR = m * pingPongInputGains[1];
-        }
-        nL = (secondGain * heldL + entryGain * inL) * g;
-        nR = (secondGain * heldR + entryGain * inR) * g;
-        runInsert(0, nL, nR, k);
-        l = nL;
-        r = nR;
-    };
-    const auto chainOut = [&](int i, float l, float r) __attribute__((always_inline)) {
-        heldL = l * g;
-        heldR = r * g;
-        runInsert(1, heldL, heldR, k);
-        oL[i] = nL * tap + heldL;
-        oR[i] = nR * tap + heldR;
-    };
-    const int n = unit.runTapeBlock(wow, flutter, wanted, chainIn, chainOut);
-    if (n < wanted) {
-        lfo = before;
-        for (int i = 0; i < n; ++i)
-            lfo.process();
-    }
-    if (n == 0)
-        return 0;
-    entry.gainA = entryGain;
-    entry.gainB = entry.gainRampB.current;
-    second.gainA = secondGain;
-    second.gainB = second.gainRampB.current;
-    entry.heldInputLeft = inL;
-    entry.heldInputRight = inR;
-    second.heldInputLeft = heldL;
-    second.heldInputRight = heldR;
-
-    const float dryL = s[7], dryR = s[8], width = s[48];
-    for (int i = 0; i < n; ++i) {
-        if (std::fabs(mid[i]) >= ducker.threshold) {
-            ducker.envelope = (ducker.envelope - ducker.dampingDB) * ducker.attack + ducker.dampingDB;
-            ducker.active = true;
-        } else {
-            ducker.envelope *= ducker.release;
-            ducker.active = false;
-        }
-        const float duck = ducker.envelope == 0.0 ? AB::ExpTable::m_fExpTable[1200][0]
-                                                  : AB::ExpTable::dBToGain(ducker.envelope);
-        float l = s[9] * (oL[i] * s[3]) * duck;
-        float r = (s[3] * oR[i]) * s[10] * duck;
-        l *= g;
-        r *= g;
-        triLfo1.process();
-        triLfo2.process();
-        sineLfo.process();
-        followInputMeters(xL[i], xR[i]);
-        const float dL = xL[i] * (s[2] * g) * dryL;
-        const float dR = xR[i] * (s[2] * g) * dryR;
-        const float m = (l + r) * 0.5f;
-        const float side = 2.0f * (width * ((l - r) * 0.5f));
-        l = (m + side + dL) * g;
-        r = (m - side + dR) * g;
-        left[i] = l * (s[1] * g);
-        right[i] = r * (s[1] * g);
-    }
-    return static_cast<unsigned>(n);
-}
-#else
-bool FXFDelay::tapeBlockFits(const FrameConstants&) const noexcept
-{
-    return false;
-}
-
-unsigned FXFDelay::processTapeBlock(float*, float*, unsigned, const FrameConstants&) noexcept
-{
-    return 0;
-}
-#endif
-
 namespace {
 
 // The frames of both paths in place, one loop with the frame inline: a call per frame saved and
@@ -709,21 +549,7 @@ template <bool TapeUnits>
                                                                               float* right,
                                                                               unsigned frames) noexcept
 {
-    // Blocks wherever the chain allows them, the frames between one by one. Where a block's
-    // first read would meet its writes, the frames run one by one to the end of the call.
-    FXFDelay::FrameConstants k = d.frameConstants();
-    bool blocks = true;
-    for (unsigned i = 0; i < frames;) {
-        if (blocks && d.tapeBlockFits(k)) {
-            const unsigned n = d.processTapeBlock(left + i, right + i, frames - i, k);
-            i += n;
-            blocks = n > 0;
-            if (n > 0)
-                continue;
-        }
-        d.processFrame<true, true>(left[i], right[i], k);
-        ++i;
-    }
+    frameLoop<true, true>(d, left, right, frames);
 }
 #endif
 
@@ -733,7 +559,7 @@ void processFrames(FXFDelay& d, float* left, float* right, unsigned frames) noex
     if (d.style == FXFDelay::Tape) {
 #if defined(__x86_64__) || defined(__i386__)
         if (DelayUnit::wideTape()) {
-            processTapeFramesWide(d, left, right, frames);
+            d.processTapeFrames(left, right, frames);
             return;
         }
 #endif
@@ -744,6 +570,18 @@ void processFrames(FXFDelay& d, float* left, float* right, unsigned frames) noex
 }
 
 } // namespace
+
+#if defined(__x86_64__) || defined(__i386__)
+void FXFDelay::processTapeFramesOneByOne(float* left, float* right, unsigned frames) noexcept
+{
+    processTapeFramesWide(*this, left, right, frames);
+}
+#else
+void FXFDelay::processTapeFramesOneByOne(float* left, float* right, unsigned frames) noexcept
+{
+    processFramesWith<true>(*this, left, right, frames);
+}
+#endif
 
 void FXFDelay::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
 {

@@ -354,6 +354,11 @@ public:
     void processFrame(float& left, float& right, FrameConstants& k) noexcept;
     // [audio] The input meters' follow of one frame's gained input.
     inline void followInputMeters(float xL, float xR) noexcept;
+    // [audio] The Tape style's frames where the AVX2 loop runs: blocks of processTapeBlock where
+    // they fit, the frames between them through processTapeFramesOneByOne.
+    void processTapeFrames(float* left, float* right, unsigned frames) noexcept;
+    // [audio] The Tape style's frame loop, frame by frame.
+    void processTapeFramesOneByOne(float* left, float* right, unsigned frames) noexcept;
     // [audio] Whether processTapeBlock may run: the reduced single chain of the Tape style, with
     // everything processFrame would pass by or hold still in every frame of a block so.
     bool tapeBlockFits(const FrameConstants& k) const noexcept;
