@@ -138,9 +138,7 @@ template <class T>
     }
 }
 
-// Inline into the reads: each line reads once a frame, and the call's register saves cost
-// about a tenth of the read.
-[[gnu::always_inline]] inline DelayLineVariableSpeed::ReadStep DelayLineVariableSpeed::moveReadHead(double distance) noexcept
+[[gnu::always_inline]] inline double DelayLineVariableSpeed::readPoint(double distance) const noexcept
 {
     if (!std::isfinite(distance))
         distance = 0.0;
@@ -156,6 +154,21 @@ template <class T>
         if (!(b >= 0.0 && b < length))
             b = 0.0;
     }
+    return b;
+}
+
+[[gnu::always_inline]] inline std::int32_t DelayLineVariableSpeed::readWhole(double distance) const noexcept
+{
+    return static_cast<std::int32_t>(readPoint(distance));
+}
+
+// Inline into the reads: each line reads once a frame, and the call's register saves cost
+// about a tenth of the read.
+[[gnu::always_inline]] inline DelayLineVariableSpeed::ReadStep DelayLineVariableSpeed::moveReadHead(double distance) noexcept
+{
+    if (!std::isfinite(distance))
+        distance = 0.0;
+    const double b = readPoint(distance);
     // How far the read head moved since the last read; faster than one position per sample lowers
     // the filter's cutoff in proportion, down to a fifth of the Nyquist frequency.
     const double h = previousDistance - distance + increment;
@@ -243,8 +256,13 @@ inline unsigned same(std::int64_t a, std::int64_t b) noexcept
 // Keyed by the increments' bits: the same bits give the same span in every operation.
 [[gnu::always_inline]] inline const DelayLineVariableSpeedDetail::ParabolaSpan& DelayLineVariableSpeed::writeSpan() noexcept
 {
+    return writeSpanFor(incrementHistory[0], incrementHistory[1]);
+}
+
+[[gnu::always_inline]] inline const DelayLineVariableSpeedDetail::ParabolaSpan&
+DelayLineVariableSpeed::writeSpanFor(double e, double previous) noexcept
+{
     using DelayLineVariableSpeedDetail::same;
-    const double e = incrementHistory[0], previous = incrementHistory[1];
     if (!(same(e, spanKey[0]) & same(previous, spanKey[1]))) {
         span = DelayLineVariableSpeedDetail::parabolaSpan(e, previous);
         spanKey[0] = e;
@@ -398,39 +416,190 @@ template <class Write>
                                                                           float xOther) noexcept
 {
 #if defined(__SSE2__)
-    using DelayLineVariableSpeedDetail::pairOf;
-    using DelayLineVariableSpeedDetail::second;
-    using DelayLineVariableSpeedDetail::parabolaBehind;
-    using DelayLineVariableSpeedDetail::parabolaThrough;
+    writePairAt(o, x, xOther, writeHead());
+#else
+    writeInline(x);
+    o.writeInline(xOther);
+#endif
+}
+
+[[gnu::always_inline]] inline void DelayLineVariableSpeed::writePairAt(DelayLineVariableSpeed& o, float x, float xOther,
+                                                                      const WriteHead& head) noexcept
+{
     inputHistory[2] = inputHistory[1];
     inputHistory[1] = inputHistory[0];
     inputHistory[0] = x;
     o.inputHistory[2] = o.inputHistory[1];
     o.inputHistory[1] = o.inputHistory[0];
     o.inputHistory[0] = xOther;
-    if (steps <= 0 || !usable())
+    if (head.steps <= 0 || !usable())
         return;
+    const auto& span = writeSpanFor(head.increments[0], head.increments[1]);
+    const std::int32_t length = mask + 1;
+    const std::int32_t first = head.steps > length ? head.steps - length : 0;
+    const float frac = static_cast<float>(head.fraction);
+    float* bufA = buffer.data();
+    float* bufB = o.buffer.data();
+#if defined(__SSE2__)
+    using DelayLineVariableSpeedDetail::pairOf;
+    using DelayLineVariableSpeedDetail::second;
+    using DelayLineVariableSpeedDetail::parabolaBehind;
+    using DelayLineVariableSpeedDetail::parabolaThrough;
     // writeInline's parabola on both lines, lane 0 this line's.
     const __m128 y0 = pairOf(inputHistory[0], o.inputHistory[0]);
     const __m128 y1 = pairOf(inputHistory[1], o.inputHistory[1]);
     const __m128 y2 = pairOf(inputHistory[2], o.inputHistory[2]);
     __m128 a1, a2;
-    parabolaThrough(y0, y1, y2, writeSpan(), a1, a2);
-    const std::int32_t length = mask + 1;
-    const std::int32_t first = steps > length ? steps - length : 0;
-    const float frac = static_cast<float>(fraction);
-    float* bufA = buffer.data();
-    float* bufB = o.buffer.data();
-    for (std::int32_t j = first; j < steps; ++j) {
+    parabolaThrough(y0, y1, y2, span, a1, a2);
+    for (std::int32_t j = first; j < head.steps; ++j) {
         const __m128 v = parabolaBehind(y0, a1, a2, _mm_set1_ps(frac + static_cast<float>(j)));
-        const std::int32_t k = (integerPosition - j) & mask;
+        const std::int32_t k = (head.integerPosition - j) & mask;
         bufA[k] = _mm_cvtss_f32(v);
         bufB[k] = second(v);
     }
 #else
-    writeInline(x);
-    o.writeInline(xOther);
+    using DelayLineVariableSpeedDetail::parabolaBehind;
+    using DelayLineVariableSpeedDetail::parabolaThrough;
+    const DelayLineVariableSpeed* lines[2] = {this, &o};
+    float* bufs[2] = {bufA, bufB};
+    for (int c = 0; c < 2; ++c) {
+        const float* h = lines[c]->inputHistory;
+        float a1, a2;
+        parabolaThrough(h[0], h[1], h[2], span, a1, a2);
+        for (std::int32_t j = first; j < head.steps; ++j)
+            bufs[c][(head.integerPosition - j) & mask] = parabolaBehind(h[0], a1, a2, frac + static_cast<float>(j));
+    }
 #endif
 }
+
+#if defined(__SSE2__)
+namespace DelayLineVariableSpeedDetail {
+// Two lines' per-line state in lanes 0 and 1: the read-side filters' and the write parabola's
+// inputs (y0 newest); read, a pair read's result.
+struct PairLanes {
+    __m128 ic1, ic2, input, error, band, low;
+    __m128 y0, y1, y2;
+    __m128 read;
+};
+} // namespace DelayLineVariableSpeedDetail
+
+template <class Lanes>
+[[gnu::always_inline]] inline bool DelayLineVariableSpeed::holdPair(const DelayLineVariableSpeed& o,
+                                                                    Lanes& lanes) const noexcept
+{
+    using DelayLineVariableSpeedDetail::pairOf;
+    const StateVariableFilter& f = antiAliasFilter;
+    const StateVariableFilter& g = o.antiAliasFilter;
+    lanes.ic1 = pairOf(f.ic1eq, g.ic1eq);
+    lanes.ic2 = pairOf(f.ic2eq, g.ic2eq);
+    lanes.input = pairOf(f.input, g.input);
+    lanes.error = pairOf(f.error, g.error);
+    lanes.band = pairOf(f.bandOut, g.bandOut);
+    lanes.low = pairOf(f.lowOut, g.lowOut);
+    lanes.y0 = pairOf(inputHistory[0], o.inputHistory[0]);
+    lanes.y1 = pairOf(inputHistory[1], o.inputHistory[1]);
+    lanes.y2 = pairOf(inputHistory[2], o.inputHistory[2]);
+    lanes.read = _mm_setzero_ps();
+    return usable();
+}
+
+template <class Lanes>
+[[gnu::always_inline]] inline void DelayLineVariableSpeed::readCubicPairHeld(DelayLineVariableSpeed& o, double distance,
+                                                                             Lanes& lanes) noexcept
+{
+    using DelayLineVariableSpeedDetail::pairOf;
+    const ReadStep step = moveReadHead(distance);
+    const StateVariableFilter& f = antiAliasFilter;
+    float* bufA = buffer.data();
+    float* bufB = o.buffer.data();
+    if (step.entered > 0) {
+        // The filtering of prepareRead on both lines, lane 0 this line's.
+        const __m128 a1 = _mm_set1_ps(f.a1), a2 = _mm_set1_ps(f.a2), a3 = _mm_set1_ps(f.a3);
+        for (std::int32_t i = 3 - step.entered; i <= 2; ++i) {
+            const std::int32_t k = (step.whole + i) & mask;
+            lanes.input = pairOf(bufA[k], bufB[k]);
+            DelayLineVariableSpeedDetail::filterTick(lanes.input, a1, a2, a3, lanes.ic1, lanes.ic2, lanes.error,
+                                                     lanes.band, lanes.low);
+            bufA[k] = _mm_cvtss_f32(lanes.low);
+            bufB[k] = DelayLineVariableSpeedDetail::second(lanes.low);
+        }
+    }
+    const std::int32_t bi = step.whole;
+    const __m128 d = _mm_set1_ps(static_cast<float>(step.b - bi));
+    const std::int32_t km1 = (bi - 1) & mask, k0 = bi & mask, k1 = (bi + 1) & mask, k2 = (bi + 2) & mask;
+    lanes.read = cubicInterp(pairOf(bufA[km1], bufB[km1]), pairOf(bufA[k0], bufB[k0]), pairOf(bufA[k1], bufB[k1]),
+                             pairOf(bufA[k2], bufB[k2]), d);
+}
+
+template <class Lanes, class V>
+[[gnu::always_inline]] inline void DelayLineVariableSpeed::writePairHeld(DelayLineVariableSpeed& o, V x,
+                                                                         const WriteHead& head, Lanes& lanes) noexcept
+{
+    using DelayLineVariableSpeedDetail::parabolaBehind;
+    using DelayLineVariableSpeedDetail::parabolaThrough;
+    lanes.y2 = lanes.y1;
+    lanes.y1 = lanes.y0;
+    lanes.y0 = x;
+    if (head.steps <= 0)
+        return;
+    __m128 a1, a2;
+    parabolaThrough(lanes.y0, lanes.y1, lanes.y2, writeSpanFor(head.increments[0], head.increments[1]), a1, a2);
+    const std::int32_t length = mask + 1;
+    const std::int32_t first = head.steps > length ? head.steps - length : 0;
+    const float frac = static_cast<float>(head.fraction);
+    float* bufA = buffer.data();
+    float* bufB = o.buffer.data();
+    for (std::int32_t j = first; j < head.steps; ++j) {
+        const __m128 v = parabolaBehind(lanes.y0, a1, a2, _mm_set1_ps(frac + static_cast<float>(j)));
+        const std::int32_t k = (head.integerPosition - j) & mask;
+        bufA[k] = _mm_cvtss_f32(v);
+        bufB[k] = DelayLineVariableSpeedDetail::second(v);
+    }
+}
+
+template <class Lanes>
+[[gnu::always_inline]] inline void DelayLineVariableSpeed::releasePair(DelayLineVariableSpeed& o,
+                                                                       const Lanes& lanes) noexcept
+{
+    using DelayLineVariableSpeedDetail::second;
+    StateVariableFilter& f = antiAliasFilter;
+    StateVariableFilter& g = o.antiAliasFilter;
+    const auto put = [&f, &g](__m128 v, float StateVariableFilter::*field) {
+        f.*field = _mm_cvtss_f32(v);
+        g.*field = second(v);
+    };
+    put(lanes.ic1, &StateVariableFilter::ic1eq);
+    put(lanes.ic2, &StateVariableFilter::ic2eq);
+    put(lanes.input, &StateVariableFilter::input);
+    put(lanes.error, &StateVariableFilter::error);
+    put(lanes.band, &StateVariableFilter::bandOut);
+    put(lanes.low, &StateVariableFilter::lowOut);
+    g.x = f.x;
+    g.g = f.g;
+    g.a1 = f.a1;
+    g.a2 = f.a2;
+    g.a3 = f.a3;
+    inputHistory[0] = _mm_cvtss_f32(lanes.y0);
+    inputHistory[1] = _mm_cvtss_f32(lanes.y1);
+    inputHistory[2] = _mm_cvtss_f32(lanes.y2);
+    o.inputHistory[0] = second(lanes.y0);
+    o.inputHistory[1] = second(lanes.y1);
+    o.inputHistory[2] = second(lanes.y2);
+    // The shared head, as the pair read and advance copy it.
+    o.previousDistance = previousDistance;
+    o.previousReadIndex = previousReadIndex;
+    o.previousReadPosition = previousReadPosition;
+    o.previousIntegerPosition = previousIntegerPosition;
+    o.previousFraction = previousFraction;
+    o.increment = increment;
+    o.steps = steps;
+    o.fraction = fraction;
+    o.integerPosition = integerPosition;
+    o.position = position;
+    o.incrementHistory[2] = incrementHistory[2];
+    o.incrementHistory[1] = incrementHistory[1];
+    o.incrementHistory[0] = incrementHistory[0];
+}
+#endif
 
 } // namespace OV::DSP

@@ -402,6 +402,15 @@ __attribute__((target("avx2,fma"), flatten)) void DelayUnit::writeReadTapeWide(f
 {
     writeReadTapeFrame<true>(inLeft, inRight, left, right);
 }
+
+bool DelayUnit::tapeBlockReady() const noexcept
+{
+    // Speeds of the same bits give both lines the same increment on every frame.
+    return s_wideTape && tapeUnitAtRest() && speedLinesInStep &&
+           DelayLineVariableSpeedDetail::same(speedLeft, speedRight) &&
+           !rateFade.active && !rateFade.done && !(std::abs(rateFade.target - rateFade.current) > rateFade.threshold);
+}
+
 #else
 bool DelayUnit::wideTape() noexcept
 {
@@ -411,6 +420,11 @@ bool DelayUnit::wideTape() noexcept
 void DelayUnit::writeReadTapeWide(float inLeft, float inRight, float& left, float& right) noexcept
 {
     writeReadTapeFrame<false>(inLeft, inRight, left, right);
+}
+
+bool DelayUnit::tapeBlockReady() const noexcept
+{
+    return false;
 }
 #endif
 

@@ -81,8 +81,8 @@ template <bool Writing, bool Wide>
     double factorRight;
     double distance;
     if (style == Tape) {
-        factorLeft = factorRight = 1.0 + 0.1 * modDepth * wowFlutterLFO.wow;
-        distance = lineRate + std::min(4.0, speedLeft) * 2.0 * flutterDepth * wowFlutterLFO.flutter;
+        tapeHead(wowFlutterLFO.wow, wowFlutterLFO.flutter, factorLeft, distance);
+        factorRight = factorLeft;
     } else {
         stereoModRamp.advance();
         const double X = stereoModRamp.current;
@@ -134,6 +134,18 @@ template <bool Writing, bool Wide>
         speedLineRight.advanceInline(incrementRight);
     }
 
+    designInputFilters(incrementLeft, incrementRight);
+}
+
+[[gnu::always_inline]] inline void DelayUnit::tapeHead(float wow, float flutter, double& factor,
+                                                       double& distance) const noexcept
+{
+    factor = 1.0 + 0.1 * modDepth * wow;
+    distance = lineRate + std::min(4.0, speedLeft) * 2.0 * flutterDepth * flutter;
+}
+
+[[gnu::always_inline]] inline void DelayUnit::designInputFilters(double incrementLeft, double incrementRight) noexcept
+{
     // The write-side low-pass follows the speed: 0.4 fs at one position per sample. Damping and
     // factor never change after init, so the same frequency gives the same coefficients: at a
     // speed above 1.25 positions per sample (the Tape style below 800 ms) the design is skipped.

@@ -5,6 +5,7 @@
 
 #include "DelayUnitRead.h"
 #include "FXFDelayFXUnitFrame.h"
+#include "FXFDelayFrameInline.h"
 #include "FlushDenormals.h"
 
 #include <algorithm>
@@ -150,17 +151,6 @@ void FXFDelay::seedLatencyGlides() noexcept
         seed(4, compensated(t, inLoop ? unitLatencyMs(*fxUnits[0]) : own));
         seed(5, inLoop ? compensated(t, unitLatencyMs(*fxUnits[1])) : 0.0);
     }
-}
-
-[[gnu::always_inline]] inline void FXFDelay::runInsert(int i, float& left, float& right, const FrameConstants& k) noexcept
-{
-    FXFDelayFXUnit& u = *fxUnits[static_cast<std::size_t>(i)];
-    if (k.insertPasses[i])
-        return;
-    if (k.insertSettled[i])
-        u.processSettledInline(left, right);
-    else
-        u.processInline(left, right);
 }
 
 template <bool TapeUnits, bool Wide>
@@ -456,26 +446,6 @@ FXFDelay::FrameConstants FXFDelay::frameConstants() const noexcept
     return k;
 }
 
-[[gnu::always_inline]] inline void FXFDelay::followInputMeters(float xL, float xR) noexcept
-{
-#if defined(__SSE2__)
-    // The two input meters' follow in one two-lane register, lane 0 left.
-    LevelMeter& ml = levelMeters[0];
-    LevelMeter& mr = levelMeters[1];
-    const __m128d v = _mm_set_pd(static_cast<double>(std::fabs(xR)), static_cast<double>(std::fabs(xL)));
-    const __m128d e = _mm_set_pd(mr.envelope, ml.envelope);
-    const __m128d up = _mm_cmpgt_pd(v, e);
-    const __m128d k = _mm_or_pd(_mm_and_pd(up, _mm_set_pd(mr.attack, ml.attack)),
-                                _mm_andnot_pd(up, _mm_set_pd(mr.release, ml.release)));
-    const __m128d n = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(e, v), k), v);
-    ml.envelope = _mm_cvtsd_f64(n);
-    mr.envelope = _mm_cvtsd_f64(_mm_unpackhi_pd(n, n));
-#else
-    levelMeters[0].follow(std::fabs(xL));
-    levelMeters[1].follow(std::fabs(xR));
-#endif
-}
-
 template <bool TapeUnits, bool Wide>
 [[gnu::always_inline]] inline void FXFDelay::processFrame(float& left, float& right, FrameConstants& k) noexcept
 {
@@ -589,7 +559,7 @@ void processFrames(FXFDelay& d, float* left, float* right, unsigned frames) noex
     if (d.style == FXFDelay::Tape) {
 #if defined(__x86_64__) || defined(__i386__)
         if (DelayUnit::wideTape()) {
-            processTapeFramesWide(d, left, right, frames);
+            d.processTapeFrames(left, right, frames);
             return;
         }
 #endif
@@ -600,6 +570,18 @@ void processFrames(FXFDelay& d, float* left, float* right, unsigned frames) noex
 }
 
 } // namespace
+
+#if defined(__x86_64__) || defined(__i386__)
+void FXFDelay::processTapeFramesOneByOne(float* left, float* right, unsigned frames) noexcept
+{
+    processTapeFramesWide(*this, left, right, frames);
+}
+#else
+void FXFDelay::processTapeFramesOneByOne(float* left, float* right, unsigned frames) noexcept
+{
+    processFramesWith<true>(*this, left, right, frames);
+}
+#endif
 
 void FXFDelay::processAudio(const float* const* in, float* const* out, unsigned frames, const MidiEvent*, unsigned)
 {

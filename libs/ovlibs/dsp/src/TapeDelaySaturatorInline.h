@@ -120,6 +120,8 @@ inline float adaaStep(Shaper& o, const SineSums& m, float z, float F) noexcept
 // operations per lane as the scalar shape and antiderivativeOf above (fused where those call
 // std::fma), so the same results.
 #define TAPE_WIDE __attribute__((target("avx,fma")))
+// For the block's stages, lambdas that take neither the function's target nor its inlining.
+#define TAPE_WIDE_INLINE __attribute__((target("avx,fma"), always_inline))
 
 // The steps of shape and antiderivativeOf above on both channels in 128-bit lanes.
 TAPE_WIDE inline __m128 sinShort4(__m128 x) noexcept
@@ -258,6 +260,261 @@ TAPE_WIDE inline void pairBackWide(TapeDelaySaturator& L, TapeDelaySaturator& R,
     const PairFront h{L.frontGain, R.frontGain, L.frontUpdate, R.frontUpdate, L.frontOutput, R.frontOutput};
     pairBackLocal(L, R, h, l, r);
 }
+// The steps of shape and antiderivativeOf in eight lanes, for the block form below.
+TAPE_WIDE inline __m256 sinShort8(__m256 x) noexcept
+{
+    const __m256 d = _mm256_mul_ps(x, x);
+    const __m256 q =
+        _mm256_fmadd_ps(_mm256_fmadd_ps(_mm256_set1_ps(kSin7), d, _mm256_set1_ps(kSin5)), d, _mm256_set1_ps(kSin3));
+    return _mm256_fmadd_ps(_mm256_mul_ps(x, d), q, x);
+}
+
+// std::clamp(u, -1, 1) per lane, a not-a-number kept as the comparisons keep it.
+TAPE_WIDE inline __m256 clampUnit8(__m256 u) noexcept
+{
+    return _mm256_max_ps(_mm256_set1_ps(-1.0f), _mm256_min_ps(_mm256_set1_ps(1.0f), u));
+}
+
+TAPE_WIDE inline __m256 shape8(const SineSums& m, __m256 u) noexcept
+{
+    const __m256 c = clampUnit8(u);
+    const __m256 t = _mm256_mul_ps(_mm256_set1_ps(kPi), c);
+    const __m256 lower = _mm256_blendv_ps(t, _mm256_sub_ps(_mm256_set1_ps(-kPi), t),
+                                          _mm256_cmp_ps(t, _mm256_set1_ps(-kHalfPi), _CMP_LT_OQ));
+    const __m256 sineArg =
+        _mm256_blendv_ps(lower, _mm256_sub_ps(_mm256_set1_ps(kPi), t), _mm256_cmp_ps(t, _mm256_set1_ps(kHalfPi), _CMP_GT_OQ));
+    const __m256 sn = sinShort8(sineArg);
+    const __m256 k = sinShort8(_mm256_sub_ps(_mm256_set1_ps(kHalfPi), _mm256_andnot_ps(_mm256_set1_ps(-0.0f), t)));
+    const __m256 q = _mm256_mul_ps(sn, sn);
+    const __m256 inner = _mm256_fmadd_ps(k, _mm256_fmadd_ps(q, _mm256_set1_ps(m.q1), _mm256_set1_ps(m.q0)),
+                                         _mm256_fmadd_ps(q, _mm256_set1_ps(m.p1), _mm256_set1_ps(m.p0)));
+    return _mm256_fmadd_ps(sn, inner, c);
+}
+
+// shapePair on lanes 0 and 1 of u.
+TAPE_WIDE inline __m128 shapeLanes(const SineSums& m, __m128 u) noexcept
+{
+    const __m128 c2 = _mm_max_ps(_mm_set1_ps(-1.0f), _mm_min_ps(_mm_set1_ps(1.0f), u));
+    const __m128 t = _mm_mul_ps(_mm_set1_ps(kPi), _mm_movelh_ps(c2, c2));
+    const __m128 lower = _mm_blendv_ps(t, _mm_sub_ps(_mm_set1_ps(-kPi), t), _mm_cmplt_ps(t, _mm_set1_ps(-kHalfPi)));
+    const __m128 sineArg = _mm_blendv_ps(lower, _mm_sub_ps(_mm_set1_ps(kPi), t), _mm_cmpgt_ps(t, _mm_set1_ps(kHalfPi)));
+    const __m128 cosineArg = _mm_sub_ps(_mm_set1_ps(kHalfPi), _mm_andnot_ps(_mm_set1_ps(-0.0f), t));
+    const __m128 y = sinShort4(_mm_blend_ps(sineArg, cosineArg, 0b1100));
+    const __m128 k = _mm_movehl_ps(y, y);
+    const __m128 q = _mm_mul_ps(y, y);
+    const __m128 inner = _mm_fmadd_ps(k, _mm_fmadd_ps(q, _mm_set1_ps(m.q1), _mm_set1_ps(m.q0)),
+                                      _mm_fmadd_ps(q, _mm_set1_ps(m.p1), _mm_set1_ps(m.p0)));
+    return _mm_fmadd_ps(y, inner, c2);
+}
+
+// F(u) in eight lanes, lanes alternating left and right (the shapers' own terms per lane).
+TAPE_WIDE inline __m256 antiderivative8(const SineSums& m, __m256 u, __m256 extension, __m256 offset) noexcept
+{
+    const __m256 t = _mm256_mul_ps(_mm256_set1_ps(kPi), u);
+    const __m256 k = sinShort8(_mm256_sub_ps(_mm256_set1_ps(kHalfPi), _mm256_andnot_ps(_mm256_set1_ps(-0.0f), t)));
+    const __m256 p = _mm256_mul_ps(k, k);
+    const __m256 sum = _mm256_fmadd_ps(
+        k, _mm256_fmadd_ps(p, _mm256_set1_ps(m.r1), _mm256_set1_ps(m.r0)),
+        _mm256_fmadd_ps(p, _mm256_fmadd_ps(p, _mm256_set1_ps(m.t2), _mm256_set1_ps(m.t1)), _mm256_set1_ps(m.t0)));
+    const __m256 inside = _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), u), u), sum), offset);
+    const __m256 above = _mm256_cmp_ps(u, _mm256_set1_ps(1.0f), _CMP_GT_OQ);
+    const __m256 below = _mm256_cmp_ps(u, _mm256_set1_ps(-1.0f), _CMP_LT_OQ);
+    const __m256 r = _mm256_blendv_ps(inside, _mm256_sub_ps(extension, u), below);
+    return _mm256_blendv_ps(r, _mm256_add_ps(extension, u), above);
+}
+
+TAPE_WIDE inline __m256 alternating(float left, float right) noexcept
+{
+    return _mm256_setr_ps(left, right, left, right, left, right, left, right);
+}
+
+TAPE_WIDE inline __m128 lanePair(const float* p) noexcept
+{
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+}
+
+TAPE_WIDE inline void storePair(float* p, __m128 v) noexcept
+{
+    _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(v));
+}
+
+constexpr int kBlockFrames = 64;
+
+// process on both saturators for up to frames frames (at most kBlockFrames): front(i, l, r) gives
+// frame i's inputs (or false, and the block ends before frame i), back(i, y) takes its outputs
+// (lanes 0 and 1), both in frame order. Per channel and frame the operations of process in the same
+// order, so the same results. The stages that no frame carries to the next (the level shaper,
+// the filter's gain and input, the output shaper's antiderivative and step) run on four frames
+// at a time, one eight-lane register (channels alternating) where a frame took two four-lane
+// ones; the recurrences (noise and envelope, the filter's state, the band-pass) frame by frame,
+// each some frames behind the one before, so that their chains overlap each other and the work
+// of front and back. Returns the frames run.
+template <class Front, class Back>
+TAPE_WIDE inline int pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames, Front&& front,
+                                  Back&& back) noexcept
+{
+    const SineSums& m = sums();
+    // Per lane 2i + c, channel c of frame i; Z and F two lanes later, behind the previous
+    // frame's output shaper input and antiderivative.
+    alignas(32) float xd[2 * kBlockFrames], nl[2 * kBlockFrames], E[2 * kBlockFrames];
+    alignas(32) float G[2 * kBlockFrames], V[2 * kBlockFrames], P[2 * kBlockFrames];
+    alignas(32) float Y[2 * kBlockFrames], U[2 * kBlockFrames];
+    alignas(32) float Z[2 * kBlockFrames + 8], F[2 * kBlockFrames + 8];
+
+    // Noise, noise low-pass and envelope.
+    MinStdNoise noise[2] = {L.noise, R.noise};
+    const float drive[2] = {L.drive, R.drive};
+    const float coefficient[2] = {L.noiseCoefficient, R.noiseCoefficient};
+    const float attack[2] = {L.attackCoefficient, R.attackCoefficient};
+    const float release[2] = {L.releaseCoefficient, R.releaseCoefficient};
+    float lowpass[2] = {L.noiseLowpass, R.noiseLowpass};
+    float envelope[2] = {L.envelope, R.envelope};
+    const auto enter = [&](int i, float l, float r) TAPE_WIDE_INLINE {
+        const float x[2] = {l, r};
+#pragma GCC unroll 2
+        for (int c = 0; c < 2; ++c) {
+            const float d = x[c] * drive[c];
+            const float n = noise[c].next();
+            lowpass[c] = (lowpass[c] - n) * coefficient[c] + n;
+            const float a = std::abs(d);
+            const float e = selectGreater(a, envelope[c], attack[c], release[c]);
+            envelope[c] = (envelope[c] - a) * e + a;
+            xd[2 * i + c] = d;
+            nl[2 * i + c] = lowpass[c];
+            E[2 * i + c] = 4.0f * envelope[c] + 1e-6f;
+        }
+    };
+    // The filter's gain and input, four frames.
+    const __m256 levelGain = alternating(L.levelShaper.inputGain, R.levelShaper.inputGain);
+    const __m256 noiseLevel = alternating(L.noiseLevel, R.noiseLevel);
+    const __m256 depth = alternating(L.noiseModulationDepth, R.noiseModulationDepth);
+    const auto gains = [&](int group) TAPE_WIDE_INLINE {
+        const int j = 8 * group;
+        const __m256 e = _mm256_load_ps(E + j);
+        const __m256 level = shape8(m, _mm256_mul_ps(levelGain, e));
+        const __m256 g = _mm256_fmadd_ps(level, _mm256_div_ps(_mm256_set1_ps(1.0f), e), _mm256_set1_ps(0.1f));
+        const __m256 n = _mm256_load_ps(nl + j);
+        const __m256 v = _mm256_add_ps(_mm256_mul_ps(n, noiseLevel),
+                                       _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(depth, n)),
+                                                     _mm256_load_ps(xd + j)));
+        _mm256_store_ps(G + j, g);
+        _mm256_store_ps(V + j, v);
+        _mm256_store_ps(P + j, _mm256_add_ps(_mm256_set1_ps(1.0f), g));
+    };
+    // The filter's state, the chain each frame waits for.
+    __m128 state = _mm_unpacklo_ps(_mm_set_ss(L.s), _mm_set_ss(R.s));
+    const __m128 updateGain = _mm_unpacklo_ps(_mm_set_ss(L.levelShaper.inputGain), _mm_set_ss(R.levelShaper.inputGain));
+    const auto filter = [&](int i) TAPE_WIDE_INLINE {
+        const __m128 g = lanePair(G + 2 * i);
+        const __m128 v = lanePair(V + 2 * i);
+        const __m128 out = _mm_div_ps(_mm_fmadd_ps(g, v, state), lanePair(P + 2 * i));
+        storePair(Y + 2 * i, out);
+        const __m128 f = shapeLanes(m, _mm_mul_ps(updateGain, _mm_sub_ps(v, out)));
+        state = _mm_add_ps(state, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f), g), f));
+    };
+    // The output shaper, four frames: F of each input, then the step from the previous one.
+    Z[0] = L.outputShaper.previousInput;
+    Z[1] = R.outputShaper.previousInput;
+    F[0] = L.outputShaper.previousAntiderivative;
+    F[1] = R.outputShaper.previousAntiderivative;
+    const __m256 zGain = alternating(0.5f * L.outputShaper.inputGain, 0.5f * R.outputShaper.inputGain);
+    const __m256 extension = alternating(L.outputShaper.extension, R.outputShaper.extension);
+    const __m256 offset = alternating(L.outputShaper.antiderivativeOffset, R.outputShaper.antiderivativeOffset);
+    const __m256 twoMakeup = alternating(2.0f * L.makeup, 2.0f * R.makeup);
+    const auto shapeOut = [&](int group) TAPE_WIDE_INLINE {
+        const int j = 8 * group;
+        const __m256 z = _mm256_mul_ps(_mm256_load_ps(Y + j), zGain);
+        _mm256_storeu_ps(Z + 2 + j, z);
+        _mm256_storeu_ps(F + 2 + j, antiderivative8(m, z, extension, offset));
+        const __m256 d = _mm256_sub_ps(z, _mm256_loadu_ps(Z + j));
+        __m256 w = _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(F + 2 + j), _mm256_loadu_ps(F + j)),
+                                 _mm256_div_ps(_mm256_set1_ps(1.0f), d));
+        const __m256 near = _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), d), _mm256_set1_ps(1e-4f), _CMP_LT_OQ);
+        if (_mm256_movemask_ps(near) != 0)
+            w = _mm256_blendv_ps(w, shape8(m, z), near);
+        _mm256_store_ps(U + j, _mm256_mul_ps(twoMakeup, w));
+    };
+    // The band-pass, both channels in two lanes.
+    StateVariableFilter& bl = L.bandPass;
+    StateVariableFilter& br = R.bandPass;
+    const auto pair = [](float a, float b) TAPE_WIDE_INLINE { return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)); };
+    const __m128 a1 = pair(bl.a1, br.a1), a2 = pair(bl.a2, br.a2), a3 = pair(bl.a3, br.a3);
+    const __m128 damp = pair(bl.damp, br.damp);
+    __m128 ic1 = pair(bl.ic1eq, br.ic1eq), ic2 = pair(bl.ic2eq, br.ic2eq);
+    __m128 in = pair(bl.input, br.input), error = pair(bl.error, br.error);
+    __m128 band = pair(bl.bandOut, br.bandOut), low = pair(bl.lowOut, br.lowOut);
+    const auto leave = [&](int i) TAPE_WIDE_INLINE {
+        in = lanePair(U + 2 * i);
+        error = _mm_sub_ps(in, ic2);
+        band = _mm_add_ps(_mm_mul_ps(a2, error), _mm_mul_ps(a1, ic1));
+        low = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a3, error), _mm_mul_ps(a2, ic1)), ic2);
+        ic1 = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), band), ic1);
+        ic2 = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), low), ic2);
+        back(i, _mm_mul_ps(damp, band));
+    };
+
+    // Each stage some frames behind the one before: the gains of a group once its last frame is
+    // in, the filter four frames later, the output shaper of a group once the filter is through
+    // it, the band-pass four frames after that.
+    int n = 0, gainsDone = 0, filterDone = 0, shapeDone = 0, leaveDone = 0;
+    for (; n < std::min(frames, kBlockFrames); ++n) {
+        float l, r;
+        if (!front(n, l, r))
+            break;
+        enter(n, l, r);
+        if ((n & 3) == 3)
+            gains(gainsDone++);
+        if (n >= 4)
+            filter(filterDone++);
+        if (n >= 7 && (n & 3) == 3)
+            shapeOut(shapeDone++);
+        if (n >= 8)
+            leave(leaveDone++);
+    }
+    // The rest; the lanes past the last frame compute nothing that is kept.
+    const int lanes = 2 * n;
+    for (int i = lanes; i < ((lanes + 7) & ~7); ++i) {
+        xd[i] = nl[i] = Y[i] = 0.0f;
+        E[i] = 1.0f;
+    }
+    while (4 * gainsDone < n)
+        gains(gainsDone++);
+    // The filter's last frames and the band-pass's frames behind them side by side.
+    while (leaveDone < n) {
+        if (filterDone < n)
+            filter(filterDone++);
+        if (4 * shapeDone < n && filterDone >= std::min(n, 4 * shapeDone + 4))
+            shapeOut(shapeDone++);
+        if (leaveDone < std::min(n, 4 * shapeDone))
+            leave(leaveDone++);
+    }
+
+    L.noise = noise[0];
+    R.noise = noise[1];
+    L.noiseLowpass = lowpass[0];
+    R.noiseLowpass = lowpass[1];
+    L.envelope = envelope[0];
+    R.envelope = envelope[1];
+    L.s = lane0(state);
+    R.s = lane1(state);
+    L.outputShaper.previousInput = Z[lanes];
+    R.outputShaper.previousInput = Z[lanes + 1];
+    L.outputShaper.previousAntiderivative = F[lanes];
+    R.outputShaper.previousAntiderivative = F[lanes + 1];
+    const auto put = [](StateVariableFilter& f, StateVariableFilter& g, __m128 v,
+                        float StateVariableFilter::*field) TAPE_WIDE_INLINE {
+        f.*field = lane0(v);
+        g.*field = lane1(v);
+    };
+    put(bl, br, ic1, &StateVariableFilter::ic1eq);
+    put(bl, br, ic2, &StateVariableFilter::ic2eq);
+    put(bl, br, in, &StateVariableFilter::input);
+    put(bl, br, error, &StateVariableFilter::error);
+    put(bl, br, band, &StateVariableFilter::bandOut);
+    put(bl, br, low, &StateVariableFilter::lowOut);
+    return n;
+}
+#undef TAPE_WIDE_INLINE
 #undef TAPE_WIDE
 #endif
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -673,6 +674,74 @@ TEST(FXFDelayEchoes, DiffusionSmearsAndDecays)
             EXPECT_NEAR(peak[0], 1.0f, 1e-3f) << "clean echoes";
         else
             EXPECT_LT(peak[0], 0.5f * energy[0]) << "amount " << row.amount << ": smeared";
+    }
+}
+
+// The Tape style gives the same output, bit for bit, whatever the host's block size: in periods
+// of 32 frames the loop runs its frames in blocks (the loop unit's reads of a block ahead of its
+// saturators and writes), in periods of one internal frame each frame on its own. At a long
+// delay, at the capped tape speed of a very short one, in ping-pong and above 48 kHz, with the
+// loop's filters on; a time change halfway moves the glides.
+TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
+{
+    struct Row {
+        const char* name;
+        float rate;
+        double ms;
+        bool pingPong;
+        unsigned split; // host frames per call that give one internal frame
+    };
+    const Row rows[] = {{"apart", 44100.0f, 400.0, false, 1},
+                        {"capped speed", 44100.0f, 0.5, false, 1},
+                        {"ping-pong", 44100.0f, 250.0, true, 1},
+                        {"at 96 kHz", 96000.0f, 300.0, false, 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<float> out[2][2];
+        for (int k = 0; k < 2; ++k) {
+            ov::random::detail::seed_factory<unsigned int>::setSeed(77u);
+            Delay d(row.rate);
+            d.set(89, 0.4f);  // Tape
+            d.set(100, 0.6f); // age
+            d.set(101, 0.7f); // saturation
+            d.set(102, 0.5f); // wow depth
+            d.set(103, 1.0f); // noise
+            d.set(5, 0.6f);
+            d.set(2, 0.3f); // low cut and high cut: the loop's inserts filter
+            d.set(3, 0.6f);
+            d.set(7, row.pingPong ? 1.0f : 0.0f);
+            d.timeMs(row.ms);
+            d.resume();
+            const std::size_t frames = static_cast<std::size_t>(row.rate * 0.6f) / kPeriod * kPeriod;
+            std::vector<float> l(frames, 0.0f), r(frames, 0.0f);
+            std::uint32_t x = 99u;
+            for (std::size_t i = 0; i < frames / 3; ++i) {
+                x = x * 1664525u + 1013904223u;
+                l[i] = static_cast<float>(static_cast<std::int32_t>(x)) * (0.3f / 2147483648.0f);
+                r[i] = 0.5f * l[(i * 7) % (i + 1)];
+            }
+            out[k][0].assign(frames, 0.0f);
+            out[k][1].assign(frames, 0.0f);
+            const unsigned step = k == 0 ? kPeriod : row.split;
+            platform::RealtimeScope audio;
+            for (std::size_t pos = 0; pos < frames; pos += kPeriod) {
+                if (pos == frames / 2)
+                    d.timeMs(row.ms * 0.7);
+                d.core->processControlRate();
+                for (std::size_t at = pos; at < pos + kPeriod; at += step) {
+                    const float* in[2] = {l.data() + at, r.data() + at};
+                    float* o[2] = {out[k][0].data() + at, out[k][1].data() + at};
+                    d.core->processAudio(in, o, step, nullptr, 0);
+                }
+            }
+        }
+        double heard = 0.0;
+        for (std::size_t i = 0; i < out[0][0].size(); ++i) {
+            ASSERT_EQ(out[0][0][i], out[1][0][i]) << "left, frame " << i;
+            ASSERT_EQ(out[0][1][i], out[1][1][i]) << "right, frame " << i;
+            heard += std::fabs(out[0][0][i]);
+        }
+        EXPECT_GT(heard, 10.0);
     }
 }
 

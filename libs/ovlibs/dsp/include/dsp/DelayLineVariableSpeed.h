@@ -83,6 +83,40 @@ public:
                                        Write&& write) noexcept;
     inline void advancePairInline(DelayLineVariableSpeed& other, double increment) noexcept;
     inline void writePairInline(DelayLineVariableSpeed& other, float mine, float theirs) noexcept;
+    // [audio] A write's head: the positions and weights the next write uses (set by the last
+    // advance). An owner that moves the heads of several frames before their writes keeps each
+    // frame's head and writes with it later: writePairAt(o, x, y, h) is writePairInline(o, x, y)
+    // run while the heads were at h.
+    struct WriteHead {
+        std::int32_t steps;
+        std::int32_t integerPosition;
+        double fraction;
+        double increments[2];
+    };
+    WriteHead writeHead() const noexcept
+    {
+        return {steps, integerPosition, fraction, {incrementHistory[0], incrementHistory[1]}};
+    }
+    inline void writePairAt(DelayLineVariableSpeed& other, float mine, float theirs, const WriteHead& head) noexcept;
+    // [audio] The pair forms for an owner that runs a block of frames on two lines in step with
+    // one increment, holding their per-line states in lanes between the frames (a
+    // DelayLineVariableSpeedDetail::PairLanes of the library's private header): holdPair takes
+    // them (false where the lines cannot be read; the frames then take the forms above),
+    // readCubicPairHeld, advanceInline and writePairHeld are readCubicPairInline,
+    // advancePairInline and writePairAt, with the other line's copy of the shared head left to
+    // releasePair, which puts everything back. The read's result is in lanes.read, the write's
+    // input in the lanes of x.
+    template <class Lanes>
+    inline bool holdPair(const DelayLineVariableSpeed& other, Lanes& lanes) const noexcept;
+    template <class Lanes>
+    inline void readCubicPairHeld(DelayLineVariableSpeed& other, double distance, Lanes& lanes) noexcept;
+    template <class Lanes, class V>
+    inline void writePairHeld(DelayLineVariableSpeed& other, V x, const WriteHead& head, Lanes& lanes) noexcept;
+    template <class Lanes>
+    inline void releasePair(DelayLineVariableSpeed& other, const Lanes& lanes) noexcept;
+    // [audio] The whole part of the read point a read at distance would take (moveReadHead's),
+    // without moving anything.
+    inline std::int32_t readWhole(double distance) const noexcept;
     // [audio] By the interpolation field.
     float read(double distance) noexcept
     {
@@ -119,6 +153,8 @@ private:
     double spanKey[2] = {1.0, 1.0};
     DelayLineVariableSpeedDetail::ParabolaSpan span{};
     inline const DelayLineVariableSpeedDetail::ParabolaSpan& writeSpan() noexcept;
+    inline const DelayLineVariableSpeedDetail::ParabolaSpan& writeSpanFor(double increment, double previous) noexcept;
+    inline double readPoint(double distance) const noexcept;
     // The read head's move of every read: the read point b (in 0 ... mask + 1), its whole part
     // and how many positions behind b + 2 the head entered (0 for none), with the read-side
     // filter designed for the speed and the previous-read fields updated.

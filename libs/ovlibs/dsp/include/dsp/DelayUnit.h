@@ -99,6 +99,23 @@ public:
     // Whether the processor runs writeReadTapeWide: decided at static initialisation (false
     // before it).
     static bool wideTape() noexcept;
+    // [audio] writeReadTapeWide over a block of frames whose inputs hang on the block's own reads
+    // (the owner's loop feeds each read back into a later frame's input): in(i, left, right)
+    // gives frame i's input, out(i, left, right) takes its read, in frame order, in of a frame
+    // before its read and after the read of the frame before. The reads run ahead of the
+    // saturators and the writes, as no read of the block touches a position that an earlier
+    // frame of it writes, and the saturators' stages that carry no state from frame to frame run
+    // on several frames at once (TapeDelaySaturatorDetail::pairPipeline); the results are those
+    // of writeReadTapeWide frame by frame. Up to frames frames (at most kTapeBlockFrames): the
+    // block ends before a read that would meet an earlier frame's write (a tape hardly longer
+    // than the read distance). Returns the frames run. Only where tapeBlockReady() holds; defined
+    // in the library's private DelayUnitTapeBlock.h.
+    static constexpr int kTapeBlockFrames = 64;
+    template <class In, class Out>
+    inline int runTapeBlock(const float* wow, const float* flutter, int frames, In&& in, Out&& out) noexcept;
+    // [audio] Whether a block may start: wideTape(), tapeUnitAtRest(), the lines in step at one
+    // speed, the line rate settled.
+    bool tapeBlockReady() const noexcept;
     // [audio] Modern: stores the input at the write index of both length lines.
     void writeLength(float left, float right) noexcept
     {
@@ -234,6 +251,10 @@ private:
     template <bool Writing, bool Wide = false>
     inline void readSpeed(float& left, float& right,
                           const TapeDelaySaturatorDetail::PairFront* front = nullptr) noexcept;
+    // The Tape style's speed factor and read distance for wow and flutter values.
+    inline void tapeHead(float wow, float flutter, double& factor, double& distance) const noexcept;
+    // The write-side low-passes' design for the increments of a read.
+    inline void designInputFilters(double incrementLeft, double incrementRight) noexcept;
     // The input low-pass and the lines' write of writeSpeed.
     inline void writeSpeedLines(float left, float right) noexcept;
     // writeReadTape's write: the saturators' second half, then writeSpeedLines. Inline into both

@@ -354,6 +354,19 @@ public:
     void processFrame(float& left, float& right, FrameConstants& k) noexcept;
     // [audio] The input meters' follow of one frame's gained input.
     inline void followInputMeters(float xL, float xR) noexcept;
+    // [audio] The Tape style's frames where the AVX2 loop runs: blocks of processTapeBlock where
+    // they fit, the frames between them through processTapeFramesOneByOne.
+    void processTapeFrames(float* left, float* right, unsigned frames) noexcept;
+    // [audio] The Tape style's AVX2 frame loop (elsewhere the baseline one), frame by frame.
+    void processTapeFramesOneByOne(float* left, float* right, unsigned frames) noexcept;
+    // [audio] Whether processTapeBlock may run: the reduced single chain of the Tape style, with
+    // everything processFrame would pass by or hold still in every frame of a block so.
+    bool tapeBlockFits(const FrameConstants& k) const noexcept;
+    // [audio] processFrame<true, true> on up to frames frames of a chain that tapeBlockFits found
+    // so, the loop unit's reads of all of them ahead of its saturators and writes (see
+    // DelayUnit::runTapeBlock), with the same results. Returns the frames done: 0 where the loop
+    // unit's first read would meet the block's writes. Only where DelayUnit::wideTape() holds.
+    unsigned processTapeBlock(float* left, float* right, unsigned frames, const FrameConstants& k) noexcept;
     void setTriangleRates(float f) noexcept;
     void setSineRate(float f) noexcept;
     void setTimeGlideCoefficients(double ms, double threshold) noexcept;
