@@ -296,10 +296,8 @@ DelayLineVariableSpeed::writeSpanFor(double e, double previous) noexcept
             same(incrementHistory[0], o.incrementHistory[0]) & same(incrementHistory[1], o.incrementHistory[1])) != 0u;
 }
 
-[[gnu::always_inline]] inline void DelayLineVariableSpeed::advancePairInline(DelayLineVariableSpeed& o, double inc) noexcept
+[[gnu::always_inline]] inline void DelayLineVariableSpeed::copyAdvanceTo(DelayLineVariableSpeed& o) const noexcept
 {
-    advanceInline(inc);
-    // Every field the advance sets is a function of fields the lines share.
     o.previousIntegerPosition = previousIntegerPosition;
     o.previousFraction = previousFraction;
     o.increment = increment;
@@ -310,6 +308,13 @@ DelayLineVariableSpeed::writeSpanFor(double e, double previous) noexcept
     o.incrementHistory[2] = incrementHistory[2];
     o.incrementHistory[1] = incrementHistory[1];
     o.incrementHistory[0] = incrementHistory[0];
+}
+
+[[gnu::always_inline]] inline void DelayLineVariableSpeed::advancePairInline(DelayLineVariableSpeed& o, double inc) noexcept
+{
+    advanceInline(inc);
+    // Every field the advance sets is a function of fields the lines share.
+    copyAdvanceTo(o);
 }
 
 #if defined(__SSE2__)
@@ -589,16 +594,7 @@ template <class Lanes>
     o.previousDistance = previousDistance;
     o.previousReadIndex = previousReadIndex;
     o.previousReadPosition = previousReadPosition;
-    o.previousIntegerPosition = previousIntegerPosition;
-    o.previousFraction = previousFraction;
-    o.increment = increment;
-    o.steps = steps;
-    o.fraction = fraction;
-    o.integerPosition = integerPosition;
-    o.position = position;
-    o.incrementHistory[2] = incrementHistory[2];
-    o.incrementHistory[1] = incrementHistory[1];
-    o.incrementHistory[0] = incrementHistory[0];
+    copyAdvanceTo(o);
 }
 #endif
 

@@ -155,6 +155,8 @@ private:
     inline const DelayLineVariableSpeedDetail::ParabolaSpan& writeSpan() noexcept;
     inline const DelayLineVariableSpeedDetail::ParabolaSpan& writeSpanFor(double increment, double previous) noexcept;
     inline double readPoint(double distance) const noexcept;
+    // The fields an advance sets, into a line that moves in step with this one.
+    inline void copyAdvanceTo(DelayLineVariableSpeed& other) const noexcept;
     // The read head's move of every read: the read point b (in 0 ... mask + 1), its whole part
     // and how many positions behind b + 2 the head entered (0 for none), with the read-side
     // filter designed for the speed and the previous-read fields updated.
