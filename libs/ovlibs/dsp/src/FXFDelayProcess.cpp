@@ -226,21 +226,9 @@ bool glidesWantUpdate(std::array<FXFDelay::Glide<double>, FXFDelay::kNumTimeGlid
     return false;
 }
 
-// A glide that neither moves nor would be sent anywhere new: its frame would change nothing
-// (the thresholds are positive, so a glide on its target stays there).
-[[maybe_unused]] bool glideRests(const FXFDelay::Glide<double>& g, double target) noexcept
-{
-    return !g.moving && g.target == target && g.current == target;
-}
-
+using FXFDelayFrameDetail::glideRests;
 #if defined(__SSE2__)
-// glideRests without its branches, for glides that do not move: lane 0 current == t, lane 1
-// target == t. The frames ask on every frame; nothing here has a side effect.
-__m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
-{
-    static_assert(offsetof(FXFDelay::Glide<double>, target) == offsetof(FXFDelay::Glide<double>, current) + sizeof(double));
-    return _mm_cmpeq_pd(_mm_loadu_pd(&g.current), _mm_set1_pd(t));
-}
+using FXFDelayFrameDetail::glideAt;
 #endif
 
 } // namespace
@@ -253,7 +241,9 @@ template <bool TapeUnits, bool Wide>
     const float g = dryLeft; // the frame's switch gain, handed in through the dry gain
     wowFlutter[0].process();
     const bool compensating = (modulationMode == 6 || modulationMode == 7) && pitchLatencyCompensation;
-    // Nearly every frame the times hold still: the six glides are then passed by.
+    // Nearly every frame the times hold still: the six glides are then passed by. The test of
+    // FXFDelayFrameDetail::singleGlidesRest, written out: through the call GCC laid out the
+    // Modern loop differently.
     const auto& tg = timeGlides;
 #if defined(__SSE2__)
     const bool glidesRest =

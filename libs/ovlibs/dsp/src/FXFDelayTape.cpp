@@ -23,6 +23,24 @@ bool FXFDelay::tapeBlockFits(const FrameConstants& k) const noexcept
            delayUnits[1]->tapeBlockReady();
 }
 
+bool FXFDelay::takeGlidesAtRest() noexcept
+{
+    // processSingleChain's test and update of the flags. An arrived glide would have the frame
+    // set the delay times: that frame runs by itself.
+    const bool compensating = (modulationMode == 6 || modulationMode == 7) && pitchLatencyCompensation;
+    if (!(delayRouting <= SinglePingPongLeft && smoothingRests() &&
+          FXFDelayFrameDetail::singleGlidesRest(timeGlides, paramSmoother.values.data(), compensating)))
+        return false;
+    const bool taking = perSampleTimeUpdate && !timeGlidesTaken;
+    if (taking)
+        for (int i = 0; i <= 5; ++i)
+            if (timeGlides[i].arrived)
+                return false;
+    timeGlidesAtRest = true;
+    timeGlidesTaken = timeGlidesTaken || taking;
+    return true;
+}
+
 __attribute__((target("avx2,fma"))) unsigned FXFDelay::processTapeBlock(float* left, float* right, unsigned frames,
                                                                           const FrameConstants& k) noexcept
 {
@@ -134,9 +152,11 @@ void FXFDelay::processTapeFrames(float* left, float* right, unsigned frames) noe
     // Blocks wherever the chain allows them, the frames between one by one. Where a block's
     // first read would meet its writes, the frames run one by one to the end of the call.
     for (unsigned i = 0; i < frames;) {
-        // The first frame of a call finds the time glides at rest or not; until then no block
-        // fits, and the constants wait.
-        if (!timeGlidesAtRest) {
+        // The first frame of a call finds the time glides at rest or not. With the smoothing at
+        // rest nothing in a frame moves them before its test, which is then taken here, as the
+        // frame would take it, and the block starts with that frame; a lone frame runs by itself
+        // (a block of one overlaps nothing).
+        if (!timeGlidesAtRest && (frames - i < 2 || !takeGlidesAtRest())) {
             processTapeFramesOneByOne(left + i, right + i, 1);
             ++i;
             continue;
@@ -162,6 +182,11 @@ void FXFDelay::processTapeFrames(float* left, float* right, unsigned frames) noe
 }
 
 bool FXFDelay::tapeBlockFits(const FrameConstants&) const noexcept
+{
+    return false;
+}
+
+bool FXFDelay::takeGlidesAtRest() noexcept
 {
     return false;
 }

@@ -362,6 +362,10 @@ public:
     // [audio] Whether processTapeBlock may run: the reduced single chain of the Tape style, with
     // everything processFrame would pass by or hold still in every frame of a block so.
     bool tapeBlockFits(const FrameConstants& k) const noexcept;
+    // [audio] A frame's test of the single chain's time glides, taken ahead of it where nothing
+    // in the frame would move them first (the smoothing at rest): whether it found them at rest,
+    // the flags then set as the frame sets them.
+    bool takeGlidesAtRest() noexcept;
     // [audio] processFrame<true, true> on up to frames frames of a chain that tapeBlockFits found
     // so, the loop unit's reads of all of them ahead of its saturators and writes (see
     // DelayUnit::runTapeBlock), with the same results. Returns the frames done: 0 where the loop
