@@ -5,6 +5,7 @@
 
 #include "dsp/DelayUnit.h"
 
+#include "DelayLineVariableSpeedBlock.h"
 #include "DelayUnitRead.h"
 #include "TapeDelaySaturatorInline.h"
 
@@ -25,50 +26,68 @@ __attribute__((target("avx2,fma"))) inline int DelayUnit::runTapeBlock(const flo
     gainA = gainRampA.current;
     gainB = gainRampB.current;
     const float fade = static_cast<float>(rateFade.current);
-    const std::int32_t mask = speedLineLeft.mask;
-    const std::int32_t startHead = speedLineLeft.integerPosition;
-    const std::int32_t startSteps = std::max(speedLineLeft.steps, 0);
     // The lines' per-line states in lanes through the block.
     DelayLineVariableSpeedDetail::PairLanes lanes;
     if (!speedLineLeft.holdPair(speedLineRight, lanes))
         return 0;
+    // tapeHead and the increment of every frame, four at a time (wow and flutter are read up to a
+    // multiple of four frames), then the heads of all of them. One speed and one factor: both
+    // channels' increments have the same bits, and the lines stay in step.
+    DelayLineVariableSpeedDetail::BlockHeads<kTapeBlockFrames> plan;
+    {
+        const __m256d depth = _mm256_set1_pd(0.1 * modDepth);
+        const __m256d rate = _mm256_set1_pd(lineRate);
+        const __m256d swing = _mm256_set1_pd(std::min(4.0, speedLeft) * 2.0 * flutterDepth);
+        const __m256d speed = _mm256_set1_pd(std::min(50.5, speedLeft));
+        for (int i = 0; i < frames; i += 4) {
+            const __m256d factor =
+                _mm256_add_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(depth, _mm256_cvtps_pd(_mm_load_ps(wow + i))));
+            _mm256_storeu_pd(plan.increment + i + 1, _mm256_mul_pd(factor, speed));
+            _mm256_storeu_pd(plan.distance + i + 1,
+                             _mm256_add_pd(rate, _mm256_mul_pd(swing, _mm256_cvtps_pd(_mm_load_ps(flutter + i)))));
+        }
+    }
+    const int planned = speedLineLeft.planPair(frames, plan);
     // The unit's gains and cross mix on both channels' lanes.
     const __m128 gain = _mm_set1_ps(gainA * gainB);
     const __m128 direct = _mm_set1_ps(directGain), cross = _mm_set1_ps(crossGain);
-    // What each frame's write meets, kept by its read: the heads and the write-side low-passes'
-    // coefficients (a1, a2, a3; lanes left and right).
-    DelayLineVariableSpeed::WriteHead heads[kTapeBlockFrames];
+    // The write-side low-passes' coefficients (a1, a2, a3; lanes left and right) each frame's
+    // write meets: designInputFilters of the frames before it.
     __m128 filters[kTapeBlockFrames][3];
+    // At a steady speed (nearly every block) no design changes them, and every frame takes the
+    // first one's.
+    bool designs = false;
+    {
+        const __m128 xl = _mm_set1_ps(inputFilterLeft.x), xr = _mm_set1_ps(inputFilterRight.x);
+        for (int i = 0; i < planned; i += 4) {
+            const __m256d increment = _mm256_loadu_pd(plan.increment + i + 1);
+            const __m128 x =
+                _mm256_cvtpd_ps(_mm256_min_pd(_mm256_mul_pd(_mm256_set1_pd(0.8), increment), _mm256_set1_pd(0.9999999)));
+            const int live = planned - i >= 4 ? 15 : (1 << (planned - i)) - 1;
+            designs |= (~_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(x, xl), _mm_cmpeq_ps(x, xr))) & live) != 0;
+        }
+        const auto take = [this](__m128* f) __attribute__((always_inline)) {
+            f[0] = pairOf(inputFilterLeft.a1, inputFilterRight.a1);
+            f[1] = pairOf(inputFilterLeft.a2, inputFilterRight.a2);
+            f[2] = pairOf(inputFilterLeft.a3, inputFilterRight.a3);
+        };
+        take(filters[0]);
+        if (designs)
+            for (int i = 0; i < planned; ++i) {
+                take(filters[i]);
+                designInputFilters(plan.increment[i + 1], plan.increment[i + 1]);
+            }
+    }
     const auto front = [&](int i, float& inLeft, float& inRight) __attribute__((always_inline)) {
-        if (i >= frames)
+        // The plan ends before a read that would meet the block's earlier writes.
+        if (i >= planned)
             return false;
-        double factor, distance;
-        tapeHead(wow[i], flutter[i], factor, distance);
-        // The block's writes up to this frame's fill the positions that end at the write head:
-        // this read, whole - 12 ... whole + 2 at most, stays clear of all of them (the test of
-        // readCubicPairWithWrite, for every write so far). A block's write head moves a few
-        // thousand positions at most, well inside a line (at least the rate long): the masked
-        // distance it has moved does not wrap.
-        const std::int32_t head = speedLineLeft.integerPosition;
-        const std::int32_t reach = ((head - startHead) & mask) + startSteps;
-        const std::int32_t gap = (head - (speedLineLeft.readWhole(distance) + 2)) & mask;
-        if (!(reach <= gap && gap <= mask - (DelayLineVariableSpeedDetail::kMaxFilteredPerRead + 1)))
-            return false;
-        heads[i] = speedLineLeft.writeHead();
-        filters[i][0] = pairOf(inputFilterLeft.a1, inputFilterRight.a1);
-        filters[i][1] = pairOf(inputFilterLeft.a2, inputFilterRight.a2);
-        filters[i][2] = pairOf(inputFilterLeft.a3, inputFilterRight.a3);
         float l, r;
         in(i, l, r);
         const float w = (wow[i] * 0.01f + flutter[i]) * wowSignalAmount;
         inLeft = l + w;
         inRight = r + w;
-        // One speed and one factor: both channels' increments have the same bits, and the lines
-        // stay in step.
-        const double increment = factor * std::min(50.5, speedLeft);
-        speedLineLeft.readCubicPairHeld(speedLineRight, distance, lanes);
-        speedLineLeft.advanceInline(increment);
-        designInputFilters(increment, increment);
+        speedLineLeft.readCubicPairPlanned(speedLineRight, plan, i, lanes);
         const __m128 v = _mm_mul_ps(_mm_mul_ps(lanes.read, _mm_set1_ps(fade)), gain);
         const __m128 g = _mm_add_ps(_mm_mul_ps(direct, v), _mm_mul_ps(cross, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1))));
         out(i, _mm_cvtss_f32(g), second(g));
@@ -82,9 +101,9 @@ __attribute__((target("avx2,fma"))) inline int DelayUnit::runTapeBlock(const flo
     __m128 band = pairOf(fl.bandOut, fr.bandOut), low = pairOf(fl.lowOut, fr.lowOut);
     const auto back = [&](int i, __m128 y) __attribute__((always_inline)) {
         input = y;
-        DelayLineVariableSpeedDetail::filterTick(input, filters[i][0], filters[i][1], filters[i][2], ic1, ic2, error,
-                                                 band, low);
-        speedLineLeft.writePairHeld(speedLineRight, low, heads[i], lanes);
+        const __m128* c = filters[designs ? i : 0];
+        DelayLineVariableSpeedDetail::filterTick(input, c[0], c[1], c[2], ic1, ic2, error, band, low);
+        speedLineLeft.writePairHeld(speedLineRight, low, plan.writeHead(i), lanes);
     };
     const int n = TapeDelaySaturatorDetail::pairPipeline(tapeSaturatorLeft, tapeSaturatorRight, frames, front, back);
     speedLineLeft.releasePair(speedLineRight, lanes);

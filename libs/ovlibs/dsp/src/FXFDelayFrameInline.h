@@ -36,8 +36,9 @@ inline __m128d glideAt(const FXFDelay::Glide<double>& g, double t) noexcept
 // Whether a frame of the single chain finds its time glides at rest (none moves or would be sent
 // anywhere new), asked before the frame moves any of them; s, the smoothed parameters. The Tape
 // block asks it ahead of its first frame; processSingleChain writes it out.
-[[gnu::always_inline]] inline bool singleGlidesRest(const std::array<FXFDelay::Glide<double>, FXFDelay::kNumTimeGlides>& tg,
-                                                    const float* s, bool compensating) noexcept
+[[gnu::always_inline]] inline bool
+singleGlidesRest(const std::array<FXFDelay::Glide<double>, FXFDelay::kNumTimeGlides>& tg, const float* s,
+                 bool compensating) noexcept
 {
 #if defined(__SSE2__)
     return !compensating &&

@@ -57,6 +57,9 @@ __attribute__((target("avx2,fma"))) unsigned FXFDelay::processTapeBlock(float* l
         wow[i] = lfo.wow;
         flutter[i] = lfo.flutter;
     }
+    // The unit reads them up to a multiple of four frames.
+    for (int i = wanted; i < ((wanted + 3) & ~3); ++i)
+        wow[i] = flutter[i] = 0.0f;
     const float* s = paramSmoother.values.data();
     const float g = k.switchGain;
     const float tapeGain = 1.0f + 2.0f * s[40];

@@ -114,6 +114,17 @@ public:
     inline void writePairHeld(DelayLineVariableSpeed& other, V x, const WriteHead& head, Lanes& lanes) noexcept;
     template <class Lanes>
     inline void releasePair(DelayLineVariableSpeed& other, const Lanes& lanes) noexcept;
+    // [audio] A block's heads worked out ahead (a DelayLineVariableSpeedDetail::BlockHeads of the
+    // library's private DelayLineVariableSpeedBlock.h, its increments and distances filled by the
+    // owner), for a pair in step that holdPair took: the frames' reads and writes run on it with
+    // readCubicPairPlanned and writePairHeld, and this line's heads move to the end of the
+    // frames planned. Returns how many: up to frames, ending before the first read that would
+    // meet an earlier frame's write or fall outside the line (0 for increments outside 0 ... 64).
+    template <class Heads>
+    inline int planPair(int frames, Heads& heads) noexcept;
+    // [audio] readCubicPairHeld of frame i of a block that planPair planned.
+    template <class Heads, class Lanes>
+    inline void readCubicPairPlanned(DelayLineVariableSpeed& other, const Heads& heads, int i, Lanes& lanes) noexcept;
     // [audio] The whole part of the read point a read at distance would take (moveReadHead's),
     // without moving anything.
     inline std::int32_t readWhole(double distance) const noexcept;
