@@ -123,7 +123,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline int DelayLineVariableS
         const int clear = ~_mm_movemask_ps(_mm_castsi128_ps(meets)) & usable;
         if (clear != 15)
             n = std::min(n, j + std::countr_one(static_cast<unsigned>(clear)));
-        // The advance: whole part, fraction and steps from the head before it.
+        // The advance: whole part, fraction and the positions crossed from the head before it.
         const __m256d next = _mm256_add_pd(pos, inc);
         const __m256d whole = _mm256_floor_pd(next);
         const __m128i wholeInt = _mm256_cvttpd_epi32(whole);

@@ -16,9 +16,11 @@
 
 namespace OV::DSP {
 
+// Inline into the owner's block: there the chain's values that the frames carry stay in
+// registers; through a call they went through the closures' references in memory.
 template <class In, class Out>
-__attribute__((target("avx2,fma"))) inline int DelayUnit::runTapeBlock(const float* wow, const float* flutter,
-                                                                       int frames, In&& in, Out&& out) noexcept
+__attribute__((target("avx2,fma"), always_inline)) inline int
+DelayUnit::runTapeBlock(const float* wow, const float* flutter, int frames, In&& in, Out&& out) noexcept
 {
     using DelayLineVariableSpeedDetail::pairOf;
     using DelayLineVariableSpeedDetail::second;
