@@ -49,6 +49,8 @@ DelayUnit::runTapeBlock(const float* wow, const float* flutter, int frames, In&&
                              _mm256_add_pd(rate, _mm256_mul_pd(swing, _mm256_cvtps_pd(_mm_load_ps(flutter + i)))));
         }
     }
+    // planPair moves the heads for every planned frame ahead: the pipeline must run all of them.
+    static_assert(kTapeBlockFrames <= TapeDelaySaturatorDetail::kBlockFrames);
     const int planned = speedLineLeft.planPair(frames, plan);
     // The unit's gains and cross mix on both channels' lanes.
     const __m128 gain = _mm_set1_ps(gainA * gainB);
