@@ -78,8 +78,9 @@ public:
             return x;
         };
         // Nearly every run ends before the fresh sums start (offset < period, so no renewal
-        // either): that loop leaves out the counter's two branches.
+        // either): that loop leaves out the counter's two branches, and takes two frames a pass.
         if (counter + static_cast<long>(n) <= offset) {
+#pragma GCC unroll 2
             for (unsigned i = 0; i < n; ++i)
                 frame(i);
             counter += static_cast<int>(n);
