@@ -370,11 +370,12 @@ pairRun(PairRegs<L>* r, __m512 cA, __m512 cB, int* t, int count, int frames, con
 // S streams (the section delay). coeff: the 32 lanes' coefficients; state: per stream its
 // kPairStreamState floats, the stream that the next chunk's frame 0 continues first. The
 // magnitudes sqrt(a a + b b) of frame i (a of section 5, b of section 6) to mag0 and mag1, for
-// the n frames rounded up to four.
+// the n frames rounded up to four. On a 64-byte boundary: where the code before it moved it 16
+// bytes off, the run of one stream took a third longer.
 template <int S>
-__attribute__((target("avx512f,avx512bw"))) void pairMagnitudesAvx512(const float* coeff, float* state,
-                                                                      const float* in0, const float* in1, int n,
-                                                                      float* mag0, float* mag1) noexcept
+__attribute__((target("avx512f,avx512bw"), aligned(64))) void
+pairMagnitudesAvx512(const float* coeff, float* state, const float* in0, const float* in1, int n, float* mag0,
+                     float* mag1) noexcept
 {
     constexpr int L = pairLag(S);
     alignas(64) float rows[4 * kPairRows];

@@ -67,7 +67,7 @@ public:
             s.r2 = s.r1;
             s.r1 = s.r;
         };
-        for (unsigned i = 0; i < n; ++i) {
+        auto frame = [&](unsigned i) __attribute__((always_inline)) {
             const double x = static_cast<double>(in[i]);
             ring[write] = x;
             const double d = x - ring[(write - window) & mask];
@@ -75,12 +75,25 @@ public:
             step(running, d);
             perFrame(i, (running.sum - (running.r1 - cos * r1Old)) * reciprocal);
             write = (write + 1) & mask;
-            if (counter >= offset)
-                step(fresh, x);
-            if (++counter >= period) {
-                running = fresh;
-                fresh = Sums{};
-                counter = 0;
+            return x;
+        };
+        // Nearly every run ends before the fresh sums start (offset < period, so no renewal
+        // either): that loop leaves out the counter's two branches, and takes two frames a pass.
+        if (counter + static_cast<long>(n) <= offset) {
+#pragma GCC unroll 2
+            for (unsigned i = 0; i < n; ++i)
+                frame(i);
+            counter += static_cast<int>(n);
+        } else {
+            for (unsigned i = 0; i < n; ++i) {
+                const double x = frame(i);
+                if (counter >= offset)
+                    step(fresh, x);
+                if (++counter >= period) {
+                    running = fresh;
+                    fresh = Sums{};
+                    counter = 0;
+                }
             }
         }
         m_write = write;
