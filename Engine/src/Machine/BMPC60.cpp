@@ -195,11 +195,17 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
             int frameCount = 0;
             const int frameLimit = std::min({runFrames, N - done, kChunkFrames - produced});
             bool exact = onGrid && input.Begin(ph1);
-            while (frameCount < frameLimit && consumed < kChunkFrames) {
-                if (int e = 0; exact)
+            // One frame of the schedule; Free: the frame can neither be cut at the valid frames
+            // nor start at the chunk's end, and the input clock runs (no tests for either).
+            auto frame = [&](auto free) {
+                if constexpr (decltype(free)::value) {
+                    consumed += input.Step();
+                    ph1 = input.Phase();
+                } else if (int e = 0; exact) {
                     exact = StepInputExact(input, ph1, valid, consumed, e);
-                else
+                } else {
                     StepInput(ph1, fetchStep, valid, consumed);
+                }
                 const int taken = consumed - consumedAt;
 
                 ph2 += clockStep;
@@ -213,8 +219,12 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                         q += 1;
                     }
                     Tick& t = ticks[tickCount++];
-                    // Ring 1's entries q + k back for k = 0..3.
-                    NewestInRun4<1>(t.tap, taken, static_cast<unsigned>(q), silentAbove, kSilentInput);
+                    // Ring 1's entries q + k back for k = 0..3 (a free frame's lie in the fetch
+                    // buffer).
+                    if constexpr (decltype(free)::value)
+                        NewestInRun4<1>(t.tap, taken, static_cast<unsigned>(q));
+                    else
+                        NewestInRun4<1>(t.tap, taken, static_cast<unsigned>(q), silentAbove, kSilentInput);
                     t.f = f;
                     ph2 -= 1.0f;
                 }
@@ -227,7 +237,14 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                     NewestInRun4<-1>(o.tap, tickCount, static_cast<unsigned>(h) - 1u);
                     o.g = ph2 + static_cast<float>(h);
                 }
-            }
+            };
+            for (int k = exact ? input.FreeSteps(frameLimit, finished ? INT_MAX : valid - consumedAt,
+                                                 kChunkFrames - 1 - consumedAt)
+                               : 0;
+                 k > 0; --k)
+                frame(std::true_type{});
+            while (frameCount < frameLimit && consumed < kChunkFrames)
+                frame(std::false_type{});
             done += frameCount;
             produced += frameCount;
             const int taken = consumed - consumedAt;

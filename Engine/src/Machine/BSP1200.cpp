@@ -321,13 +321,20 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
             int frameCount = 0;
             const int frameLimit = std::min({runFrames, N - done, kChunkFrames - produced});
             bool exact = onGrid && input.Begin(ph1);
-            while (frameCount < frameLimit && consumed < kChunkFrames) {
+            // One frame of the schedule; Free: the frame can neither be cut at the valid frames
+            // nor start at the chunk's end, and the input clock runs (no tests for either).
+            auto frame = [&](auto free) {
                 // 104 kHz input.
                 int e = 0;
-                if (exact)
+                if constexpr (decltype(free)::value) {
+                    e = input.Step();
+                    consumed += e;
+                    ph1 = input.Phase();
+                } else if (exact) {
                     exact = StepInputExact(input, ph1, valid, consumed, e);
-                else
+                } else {
                     e = StepInput(ph1, fetchStep, valid, consumed);
+                }
                 const int taken = consumed - consumedAt;
 
                 // Decimation to 26 kHz (sample j = 0 the newest); the quantiser runs per channel.
@@ -337,7 +344,12 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                     const int q = dec / 4;
                     dec %= 4;
                     auto source = [&](int j) {
-                        return inputTap(taken, static_cast<unsigned>(dec) + 4u * static_cast<unsigned>(j));
+                        const unsigned d = static_cast<unsigned>(dec) + 4u * static_cast<unsigned>(j);
+                        // A free frame's taps lie in the fetch buffer.
+                        if constexpr (decltype(free)::value)
+                            return NewestInRun(taken, d);
+                        else
+                            return inputTap(taken, d);
                     };
                     if (q <= kRingSize) {
                         for (int j = q - 1; j >= 0; --j)
@@ -372,7 +384,14 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                 for (unsigned k = 0; k < 4; ++k)
                     o.tap[k] = NewestInRun(4 * tickCount, static_cast<unsigned>(h) - (k + 1));
                 o.g = F + static_cast<float>(h);
-            }
+            };
+            for (int k = exact ? input.FreeSteps(frameLimit, finished ? INT_MAX : valid - consumedAt,
+                                                 kChunkFrames - 1 - consumedAt)
+                               : 0;
+                 k > 0; --k)
+                frame(std::true_type{});
+            while (frameCount < frameLimit && consumed < kChunkFrames)
+                frame(std::false_type{});
             done += frameCount;
             produced += frameCount;
             const int taken = consumed - consumedAt;

@@ -519,20 +519,38 @@ protected:
             return static_cast<float>(at) == p;
         }
         float Phase() const noexcept { return static_cast<float>(at - taken) * unit; }
+        // A step that is not cut: the whole frames it passes.
+        int Step() noexcept
+        {
+            at += step;
+            std::int64_t whole = at & ~(one - 1);
+            if (whole == at) [[unlikely]] {
+                // The sum is an integer: the rounding's tie goes to the even one below it.
+                if ((((at - taken) >> shift) & 1) != 0)
+                    whole -= one;
+            }
+            const int e = static_cast<int>((whole - taken) >> shift);
+            taken = whole;
+            return e;
+        }
+        // How many of the next `limit` steps pass at most min(room, end) frames in all (a tie
+        // only takes fewer): steps that neither a cut at `room` frames nor an end at `end` can
+        // reach, which then need no test for either.
+        int FreeSteps(int limit, int room, int end) const noexcept
+        {
+            const std::int64_t most = std::min(room, end);
+            if (most < 0 || limit <= 0)
+                return 0;
+            // k steps from here pass at most (at - taken + k step) >> shift frames.
+            const std::int64_t k = (((most + 1) << shift) - 1 - (at - taken)) / step;
+            return static_cast<int>(std::clamp<std::int64_t>(k, 0, limit));
+        }
     };
     // StepInput through clock c (Begin true): the same frames and phase, phi kept equal to it.
     // Returns false when the frames were cut (phi then holds the float phase; the clock is spent).
     bool StepInputExact(InputClock& c, float& phi, int valid, int& consumed, int& e) const noexcept
     {
-        c.at += c.step;
-        std::int64_t whole = c.at & ~(c.one - 1);
-        if (whole == c.at) [[unlikely]] {
-            // The sum is an integer: the rounding's tie goes to the even one below it.
-            if ((((c.at - c.taken) >> c.shift) & 1) != 0)
-                whole -= c.one;
-        }
-        e = static_cast<int>((whole - c.taken) >> c.shift);
-        c.taken = whole;
+        e = c.Step();
         phi = c.Phase();
         if (valid - consumed < e && !finished) [[unlikely]] {
             const int cut = std::max(0, valid - consumed);
