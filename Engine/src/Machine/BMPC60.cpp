@@ -195,11 +195,12 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
             int frameCount = 0;
             const int frameLimit = std::min({runFrames, N - done, kChunkFrames - produced});
             bool exact = onGrid && input.Begin(ph1);
-            // One frame of the schedule; Free: the frame can neither be cut at the valid frames
-            // nor start at the chunk's end, and the input clock runs (no tests for either).
-            auto frame = [&](auto free) {
+            // One frame of the schedule; free: the frame can neither be cut at the valid frames
+            // nor start at the chunk's end, and the input clock runs (no tests for either);
+            // rounds: the input clock's.
+            auto frame = [&](auto free, auto rounds) {
                 if constexpr (decltype(free)::value) {
-                    consumed += input.Step();
+                    consumed += input.Step<decltype(rounds)::value>();
                     ph1 = input.Phase();
                 } else if (int e = 0; exact) {
                     exact = StepInputExact(input, ph1, valid, consumed, e);
@@ -238,13 +239,17 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                     o.g = ph2 + static_cast<float>(h);
                 }
             };
-            for (int k = exact ? input.FreeSteps(frameLimit, finished ? INT_MAX : valid - consumedAt,
-                                                 kChunkFrames - 1 - consumedAt)
-                               : 0;
-                 k > 0; --k)
-                frame(std::true_type{});
+            const int free = exact ? input.FreeSteps(frameLimit, finished ? INT_MAX : valid - consumedAt,
+                                                     kChunkFrames - 1 - consumedAt)
+                                   : 0;
+            if (input.rounds)
+                for (int k = 0; k < free; ++k)
+                    frame(std::true_type{}, std::true_type{});
+            else
+                for (int k = 0; k < free; ++k)
+                    frame(std::true_type{}, std::false_type{});
             while (frameCount < frameLimit && consumed < kChunkFrames)
-                frame(std::false_type{});
+                frame(std::false_type{}, std::false_type{});
             done += frameCount;
             produced += frameCount;
             const int taken = consumed - consumedAt;

@@ -321,13 +321,14 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
             int frameCount = 0;
             const int frameLimit = std::min({runFrames, N - done, kChunkFrames - produced});
             bool exact = onGrid && input.Begin(ph1);
-            // One frame of the schedule; Free: the frame can neither be cut at the valid frames
-            // nor start at the chunk's end, and the input clock runs (no tests for either).
-            auto frame = [&](auto free) {
+            // One frame of the schedule; free: the frame can neither be cut at the valid frames
+            // nor start at the chunk's end, and the input clock runs (no tests for either);
+            // rounds: the input clock's.
+            auto frame = [&](auto free, auto rounds) {
                 // 104 kHz input.
                 int e = 0;
                 if constexpr (decltype(free)::value) {
-                    e = input.Step();
+                    e = input.Step<decltype(rounds)::value>();
                     consumed += e;
                     ph1 = input.Phase();
                 } else if (exact) {
@@ -385,13 +386,17 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                     o.tap[k] = NewestInRun(4 * tickCount, static_cast<unsigned>(h) - (k + 1));
                 o.g = F + static_cast<float>(h);
             };
-            for (int k = exact ? input.FreeSteps(frameLimit, finished ? INT_MAX : valid - consumedAt,
-                                                 kChunkFrames - 1 - consumedAt)
-                               : 0;
-                 k > 0; --k)
-                frame(std::true_type{});
+            const int free = exact ? input.FreeSteps(frameLimit, finished ? INT_MAX : valid - consumedAt,
+                                                     kChunkFrames - 1 - consumedAt)
+                                   : 0;
+            if (input.rounds)
+                for (int k = 0; k < free; ++k)
+                    frame(std::true_type{}, std::true_type{});
+            else
+                for (int k = 0; k < free; ++k)
+                    frame(std::true_type{}, std::false_type{});
             while (frameCount < frameLimit && consumed < kChunkFrames)
-                frame(std::false_type{});
+                frame(std::false_type{}, std::false_type{});
             done += frameCount;
             produced += frameCount;
             const int taken = consumed - consumedAt;
