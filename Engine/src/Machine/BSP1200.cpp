@@ -150,6 +150,9 @@ const BSP1200::Rates& BSP1200::RatesFor(float ratio, float sr, float fs) noexcep
     r.playable = ticksPerFrame <= kRingSize;
     r.runFrames = r.playable ? static_cast<int>(std::min<double>(kRunFrames, kRunTicks / ticksPerFrame)) : 0;
     r.onGrid = r.input.Prepare(r.fetchStep);
+    // A frame takes at most ceil(fetchStep) + 1 input frames; with the 3 the decimation may hold,
+    // fewer than 8 decimate at most one sample.
+    r.singleDecimation = std::ceil(static_cast<double>(r.fetchStep)) + 4.0 < 8.0;
     return r;
 }
 
@@ -270,6 +273,10 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
     const float decimatedStep = rate.decimatedStep;
     const float clockStep = rate.clockStep;
     const int runFrames = rate.runFrames;
+    const bool singleDecimation = rate.singleDecimation;
+    // A tick at most a frame, taken without a branch where most frames tick (below that the
+    // branch guesses well and costs less: 44.1 kHz about 3 % faster, 96 kHz 2 % slower).
+    const bool singleTick = clockStep >= 0.5f && clockStep < 0.9999f;
     InstallFilter(m_filter);
     if (needsClearing)
         ClearHistory();
@@ -341,7 +348,15 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                 // Decimation to 26 kHz (sample j = 0 the newest); the quantiser runs per channel.
                 ph3 += decimatedStep;
                 dec += e;
-                if (dec >= 4) {
+                if (decltype(free)::value && singleDecimation) {
+                    // At most one sample: its tap written whatever, kept by the count, without the
+                    // branch the decimation's pattern would mislead (ph3 - 0 is ph3).
+                    const int q = dec >> 2;
+                    dec &= 3;
+                    decimatedTap[decimatedCount] = NewestInRun(taken, static_cast<unsigned>(dec));
+                    decimatedCount += q;
+                    ph3 -= static_cast<float>(q);
+                } else if (dec >= 4) {
                     const int q = dec / 4;
                     dec %= 4;
                     auto source = [&](int j) {
@@ -364,13 +379,28 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                 }
 
                 // The 26 kHz sampler clock: drop-sample pitch shifting.
-                ph4 += clockStep;
-                const int m = std::max(0, Floor(ph4));
-                const float fraction = ph4 - static_cast<float>(m);
-                for (int tick = m; tick >= 1; --tick) {
-                    const float x = (static_cast<float>(tick) + fraction) * clock - ph3;
-                    tickTap[tickCount++] = NewestInRun(decimatedCount, static_cast<unsigned>(Nearest(x)));
-                    ph4 -= 1.0f;
+                int m;
+                if (decltype(free)::value && singleTick) {
+                    // ph4 + clockStep < 2: one tick once past 1 (Floor(1) is 0), at
+                    // (1 + fraction) clock - ph3 with 1 + fraction the sum itself; a selection
+                    // rather than the branch the clock's pattern would mislead.
+                    const __m128 sum = _mm_add_ss(_mm_set_ss(ph4), _mm_set_ss(clockStep));
+                    const __m128 over = _mm_cmpgt_ss(sum, _mm_set_ss(1.0f));
+                    const __m128 less = _mm_sub_ss(sum, _mm_set_ss(1.0f));
+                    ph4 = _mm_cvtss_f32(_mm_or_ps(_mm_and_ps(over, less), _mm_andnot_ps(over, sum)));
+                    m = _mm_movemask_ps(over) & 1;
+                    const float x = _mm_cvtss_f32(sum) * clock - ph3;
+                    tickTap[tickCount] = NewestInRun(decimatedCount, static_cast<unsigned>(Nearest(x)));
+                    tickCount += m;
+                } else {
+                    ph4 += clockStep;
+                    m = std::max(0, Floor(ph4));
+                    const float fraction = ph4 - static_cast<float>(m);
+                    for (int tick = m; tick >= 1; --tick) {
+                        const float x = (static_cast<float>(tick) + fraction) * clock - ph3;
+                        tickTap[tickCount++] = NewestInRun(decimatedCount, static_cast<unsigned>(Nearest(x)));
+                        ph4 -= 1.0f;
+                    }
                 }
                 // Held four times back up to 104 kHz; the reconstruction filter keeps its own
                 // index over them.
