@@ -407,13 +407,13 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                 recon = (recon + 4 * m) & 7;
 
                 // ph4 lies in [0, 1] (the ticks took its whole part), so h lies in [-4, 0] and
-                // the four taps h - 1 .. h - 4 back follow each other (HermiteReads<true>).
+                // the four taps h - 1 .. h - 4 back follow each other: HermiteReads<true> reads
+                // the first alone.
                 const float F = 4.0f * ph4;
                 const int h = Nearest(0.5f - F);
                 assert(h >= -4 && h <= 0);
                 OutFrame& o = frames[frameCount++];
-                for (unsigned k = 0; k < 4; ++k)
-                    o.tap[k] = NewestInRun(4 * tickCount, static_cast<unsigned>(h) - (k + 1));
+                o.tap[0] = NewestInRun(4 * tickCount, static_cast<unsigned>(h) - 1u);
                 o.g = F + static_cast<float>(h);
             };
             const int free = exact ? input.FreeSteps(frameLimit, finished ? INT_MAX : valid - consumedAt,

@@ -346,9 +346,9 @@ protected:
     }
     // Hermite reads of history h at points (four taps and a fraction, as OutFrame), four
     // points at a time: to[i] = map(Hermite(...)), where map takes and returns four values.
-    // Consecutive: every point's taps follow each other (tap[k] = tap[0] + k), so that a point's
-    // four are one load and four points' a transpose, instead of sixteen loads and lane inserts
-    // (the output frames' reads, a tenth of the SP1200's time at 44.1 kHz).
+    // Consecutive: every point's taps follow each other (tap[k] = tap[0] + k, and only tap[0] is
+    // read), so that a point's four are one load and four points' a transpose, instead of sixteen
+    // loads and lane inserts (the output frames' reads, a tenth of the SP1200's time at 44.1 kHz).
     template <bool Consecutive = false, class Point, class Map>
     static void HermiteReads(const float* h, const Point* points, int count, float* to, Map&& map) noexcept
     {
@@ -373,8 +373,8 @@ protected:
         }
         for (; i < count; ++i) {
             const Point& q = points[i];
-            _mm_store_ss(to + i, map(_mm_set_ss(Hermite(h[q.tap[0]], h[q.tap[1]], h[q.tap[2]], h[q.tap[3]],
-                                                        q.*Point::kFraction))));
+            auto tap = [h, &q](int k) { return Consecutive ? h[q.tap[0] + k] : h[q.tap[k]]; };
+            _mm_store_ss(to + i, map(_mm_set_ss(Hermite(tap(0), tap(1), tap(2), tap(3), q.*Point::kFraction))));
         }
     }
     // Index of the d-th newest entry (d modulo the ring) of a run's history: the ring's
