@@ -234,9 +234,13 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                 if (atClockRate) {
                     o.tap[0] = NewestInRun(tickCount, 2u - static_cast<unsigned>(Nearest(ph2)));
                 } else {
-                    const int h = Nearest(0.5f - ph2);
-                    NewestInRun4<-1>(o.tap, tickCount, static_cast<unsigned>(h) - 1u);
-                    o.g = ph2 + static_cast<float>(h);
+                    // ph2 lies in [0, 1] (the ticks took its whole part), so Nearest(0.5 - ph2)
+                    // is 0: the taps are ring 2's entries -1 .. -4 back, 15 .. 12 back once
+                    // wrapped, which follow each other (HermiteReads<true> reads the first
+                    // alone), at the fraction ph2.
+                    assert(ph2 >= 0.0f && ph2 <= 1.0f);
+                    o.tap[0] = NewestInRun(tickCount, ~0u);
+                    o.g = ph2;
                 }
             };
             const int free = exact ? input.FreeSteps(frameLimit, finished ? INT_MAX : valid - consumedAt,
@@ -280,8 +284,8 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                         for (int i = 0; i < frameCount; ++i)
                             to[i] = held[frames[i].tap[0]];
                     } else {
-                        HermiteReads(held, frames, frameCount, to,
-                                     [](__m128 v) { return _mm_mul_ps(_mm_set1_ps(0.8f), v); });
+                        HermiteReads<true>(held, frames, frameCount, to,
+                                           [](__m128 v) { return _mm_mul_ps(_mm_set1_ps(0.8f), v); });
                     }
                 }
                 CopyFloats(lane.ring1, in + taken, kHistory);
