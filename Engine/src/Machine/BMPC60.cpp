@@ -195,11 +195,18 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
             int frameCount = 0;
             const int frameLimit = std::min({runFrames, N - done, kChunkFrames - produced});
             bool exact = onGrid && input.Begin(ph1);
-            while (frameCount < frameLimit && consumed < kChunkFrames) {
-                if (int e = 0; exact)
+            // One frame of the schedule; free: the frame can neither be cut at the valid frames
+            // nor start at the chunk's end, and the input clock runs (no tests for either);
+            // rounds: the input clock's.
+            auto frame = [&](auto free, auto rounds) {
+                if constexpr (decltype(free)::value) {
+                    consumed += input.Step<decltype(rounds)::value>();
+                    ph1 = input.Phase();
+                } else if (int e = 0; exact) {
                     exact = StepInputExact(input, ph1, valid, consumed, e);
-                else
+                } else {
                     StepInput(ph1, fetchStep, valid, consumed);
+                }
                 const int taken = consumed - consumedAt;
 
                 ph2 += clockStep;
@@ -213,8 +220,12 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                         q += 1;
                     }
                     Tick& t = ticks[tickCount++];
-                    // Ring 1's entries q + k back for k = 0..3.
-                    NewestInRun4<1>(t.tap, taken, static_cast<unsigned>(q), silentAbove, kSilentInput);
+                    // Ring 1's entries q + k back for k = 0..3 (a free frame's lie in the fetch
+                    // buffer).
+                    if constexpr (decltype(free)::value)
+                        NewestInRun4<1>(t.tap, taken, static_cast<unsigned>(q));
+                    else
+                        NewestInRun4<1>(t.tap, taken, static_cast<unsigned>(q), silentAbove, kSilentInput);
                     t.f = f;
                     ph2 -= 1.0f;
                 }
@@ -223,11 +234,26 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                 if (atClockRate) {
                     o.tap[0] = NewestInRun(tickCount, 2u - static_cast<unsigned>(Nearest(ph2)));
                 } else {
-                    const int h = Nearest(0.5f - ph2);
-                    NewestInRun4<-1>(o.tap, tickCount, static_cast<unsigned>(h) - 1u);
-                    o.g = ph2 + static_cast<float>(h);
+                    // ph2 lies in [0, 1] (the ticks took its whole part), so Nearest(0.5 - ph2)
+                    // is 0: the taps are ring 2's entries -1 .. -4 back, 15 .. 12 back once
+                    // wrapped, which follow each other (HermiteReads<true> reads the first
+                    // alone), at the fraction ph2.
+                    assert(ph2 >= 0.0f && ph2 <= 1.0f);
+                    o.tap[0] = NewestInRun(tickCount, ~0u);
+                    o.g = ph2;
                 }
-            }
+            };
+            const int free = exact ? input.FreeSteps(frameLimit, finished ? INT_MAX : valid - consumedAt,
+                                                     kChunkFrames - 1 - consumedAt)
+                                   : 0;
+            if (input.rounds)
+                for (int k = 0; k < free; ++k)
+                    frame(std::true_type{}, std::true_type{});
+            else
+                for (int k = 0; k < free; ++k)
+                    frame(std::true_type{}, std::false_type{});
+            while (frameCount < frameLimit && consumed < kChunkFrames)
+                frame(std::false_type{}, std::false_type{});
             done += frameCount;
             produced += frameCount;
             const int taken = consumed - consumedAt;
@@ -258,8 +284,8 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                         for (int i = 0; i < frameCount; ++i)
                             to[i] = held[frames[i].tap[0]];
                     } else {
-                        HermiteReads(held, frames, frameCount, to,
-                                     [](__m128 v) { return _mm_mul_ps(_mm_set1_ps(0.8f), v); });
+                        HermiteReads<true>(held, frames, frameCount, to,
+                                           [](__m128 v) { return _mm_mul_ps(_mm_set1_ps(0.8f), v); });
                     }
                 }
                 CopyFloats(lane.ring1, in + taken, kHistory);

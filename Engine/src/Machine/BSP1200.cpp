@@ -150,6 +150,9 @@ const BSP1200::Rates& BSP1200::RatesFor(float ratio, float sr, float fs) noexcep
     r.playable = ticksPerFrame <= kRingSize;
     r.runFrames = r.playable ? static_cast<int>(std::min<double>(kRunFrames, kRunTicks / ticksPerFrame)) : 0;
     r.onGrid = r.input.Prepare(r.fetchStep);
+    // A frame takes at most ceil(fetchStep) + 1 input frames; with the 3 the decimation may hold,
+    // fewer than 8 decimate at most one sample.
+    r.singleDecimation = std::ceil(static_cast<double>(r.fetchStep)) + 4.0 < 8.0;
     return r;
 }
 
@@ -270,6 +273,10 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
     const float decimatedStep = rate.decimatedStep;
     const float clockStep = rate.clockStep;
     const int runFrames = rate.runFrames;
+    const bool singleDecimation = rate.singleDecimation;
+    // A tick at most a frame, taken without a branch where most frames tick (below that the
+    // branch guesses well and costs less: 44.1 kHz about 3 % faster, 96 kHz 2 % slower).
+    const bool singleTick = clockStep >= 0.5f && clockStep < 0.9999f;
     InstallFilter(m_filter);
     if (needsClearing)
         ClearHistory();
@@ -321,23 +328,44 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
             int frameCount = 0;
             const int frameLimit = std::min({runFrames, N - done, kChunkFrames - produced});
             bool exact = onGrid && input.Begin(ph1);
-            while (frameCount < frameLimit && consumed < kChunkFrames) {
+            // One frame of the schedule; free: the frame can neither be cut at the valid frames
+            // nor start at the chunk's end, and the input clock runs (no tests for either);
+            // rounds: the input clock's.
+            auto frame = [&](auto free, auto rounds) {
                 // 104 kHz input.
                 int e = 0;
-                if (exact)
+                if constexpr (decltype(free)::value) {
+                    e = input.Step<decltype(rounds)::value>();
+                    consumed += e;
+                    ph1 = input.Phase();
+                } else if (exact) {
                     exact = StepInputExact(input, ph1, valid, consumed, e);
-                else
+                } else {
                     e = StepInput(ph1, fetchStep, valid, consumed);
+                }
                 const int taken = consumed - consumedAt;
 
                 // Decimation to 26 kHz (sample j = 0 the newest); the quantiser runs per channel.
                 ph3 += decimatedStep;
                 dec += e;
-                if (dec >= 4) {
+                if (decltype(free)::value && singleDecimation) {
+                    // At most one sample: its tap written whatever, kept by the count, without the
+                    // branch the decimation's pattern would mislead (ph3 - 0 is ph3).
+                    const int q = dec >> 2;
+                    dec &= 3;
+                    decimatedTap[decimatedCount] = NewestInRun(taken, static_cast<unsigned>(dec));
+                    decimatedCount += q;
+                    ph3 -= static_cast<float>(q);
+                } else if (dec >= 4) {
                     const int q = dec / 4;
                     dec %= 4;
                     auto source = [&](int j) {
-                        return inputTap(taken, static_cast<unsigned>(dec) + 4u * static_cast<unsigned>(j));
+                        const unsigned d = static_cast<unsigned>(dec) + 4u * static_cast<unsigned>(j);
+                        // A free frame's taps lie in the fetch buffer.
+                        if constexpr (decltype(free)::value)
+                            return NewestInRun(taken, d);
+                        else
+                            return inputTap(taken, d);
                     };
                     if (q <= kRingSize) {
                         for (int j = q - 1; j >= 0; --j)
@@ -351,28 +379,54 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                 }
 
                 // The 26 kHz sampler clock: drop-sample pitch shifting.
-                ph4 += clockStep;
-                const int m = std::max(0, Floor(ph4));
-                const float fraction = ph4 - static_cast<float>(m);
-                for (int tick = m; tick >= 1; --tick) {
-                    const float x = (static_cast<float>(tick) + fraction) * clock - ph3;
-                    tickTap[tickCount++] = NewestInRun(decimatedCount, static_cast<unsigned>(Nearest(x)));
-                    ph4 -= 1.0f;
+                int m;
+                if (decltype(free)::value && singleTick) {
+                    // ph4 + clockStep < 2: one tick once past 1 (Floor(1) is 0), at
+                    // (1 + fraction) clock - ph3 with 1 + fraction the sum itself; a selection
+                    // rather than the branch the clock's pattern would mislead.
+                    const __m128 sum = _mm_add_ss(_mm_set_ss(ph4), _mm_set_ss(clockStep));
+                    const __m128 over = _mm_cmpgt_ss(sum, _mm_set_ss(1.0f));
+                    const __m128 less = _mm_sub_ss(sum, _mm_set_ss(1.0f));
+                    ph4 = _mm_cvtss_f32(_mm_or_ps(_mm_and_ps(over, less), _mm_andnot_ps(over, sum)));
+                    m = _mm_movemask_ps(over) & 1;
+                    const float x = _mm_cvtss_f32(sum) * clock - ph3;
+                    tickTap[tickCount] = NewestInRun(decimatedCount, static_cast<unsigned>(Nearest(x)));
+                    tickCount += m;
+                } else {
+                    ph4 += clockStep;
+                    m = std::max(0, Floor(ph4));
+                    const float fraction = ph4 - static_cast<float>(m);
+                    for (int tick = m; tick >= 1; --tick) {
+                        const float x = (static_cast<float>(tick) + fraction) * clock - ph3;
+                        tickTap[tickCount++] = NewestInRun(decimatedCount, static_cast<unsigned>(Nearest(x)));
+                        ph4 -= 1.0f;
+                    }
                 }
                 // Held four times back up to 104 kHz; the reconstruction filter keeps its own
                 // index over them.
                 recon = (recon + 4 * m) & 7;
 
                 // ph4 lies in [0, 1] (the ticks took its whole part), so h lies in [-4, 0] and
-                // the four taps h - 1 .. h - 4 back follow each other (HermiteReads<true>).
+                // the four taps h - 1 .. h - 4 back follow each other: HermiteReads<true> reads
+                // the first alone.
                 const float F = 4.0f * ph4;
                 const int h = Nearest(0.5f - F);
                 assert(h >= -4 && h <= 0);
                 OutFrame& o = frames[frameCount++];
-                for (unsigned k = 0; k < 4; ++k)
-                    o.tap[k] = NewestInRun(4 * tickCount, static_cast<unsigned>(h) - (k + 1));
+                o.tap[0] = NewestInRun(4 * tickCount, static_cast<unsigned>(h) - 1u);
                 o.g = F + static_cast<float>(h);
-            }
+            };
+            const int free = exact ? input.FreeSteps(frameLimit, finished ? INT_MAX : valid - consumedAt,
+                                                     kChunkFrames - 1 - consumedAt)
+                                   : 0;
+            if (input.rounds)
+                for (int k = 0; k < free; ++k)
+                    frame(std::true_type{}, std::true_type{});
+            else
+                for (int k = 0; k < free; ++k)
+                    frame(std::true_type{}, std::false_type{});
+            while (frameCount < frameLimit && consumed < kChunkFrames)
+                frame(std::false_type{}, std::false_type{});
             done += frameCount;
             produced += frameCount;
             const int taken = consumed - consumedAt;

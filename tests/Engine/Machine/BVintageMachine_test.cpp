@@ -301,7 +301,8 @@ TEST(BVintageMachine, FloorAsFloatMatchesTheConversion)
 
 // The input phase advanced in integers gives the float phase's frames and phases bit for bit:
 // ties (integral increments and sums), phases of 0 and 1, advances cut at the valid frames with
-// the sample going on or ended, and increments or phases off the grid (the clock refuses them).
+// the sample going on or ended, increments whose sums the clock rounds (from 0.5 on, off the grid
+// of their sums' upper binade), and increments or phases off the grid (the clock refuses them).
 TEST(BVintageMachine, IntegerInputPhaseMatchesTheFloatPhase)
 {
     struct Stepper : BMPC60 {
@@ -314,7 +315,7 @@ TEST(BVintageMachine, IntegerInputPhaseMatchesTheFloatPhase)
     int exactSteps = 0;
     const float mpc60At441 = 2.0f * static_cast<float>(std::exp2(1.0 / 12.0));
     for (float step : {mpc60At441, 2.5f, 2.0f, 3.0f, 1.5f, 1.0f, 0.75f, 0.5f, 0.25f, 2.0f / 3.0f, 0.97330f,
-                       0.75f + 0x1p-24f, 1.14796f, 2.35828f, 3.99999976f, 7.25f})
+                       0.75f + 0x1p-24f, 1.14796f, 2.35828f, 3.99999976f, 7.25f, 0.3f})
         for (float start : {0.0f, 0.25f, 0.5f, 1.0f, 0.3f, 0.999999940f})
             for (int valid : {100000, 37})
                 for (bool finished : {false, true}) {
@@ -343,7 +344,8 @@ TEST(BVintageMachine, IntegerInputPhaseMatchesTheFloatPhase)
     EXPECT_TRUE(clock.Prepare(mpc60At441) && clock.Begin(0.0f));
     EXPECT_TRUE(clock.Prepare(2.5f) && clock.Begin(1.0f));
     EXPECT_FALSE(clock.Prepare(2.0f) && clock.Begin(0.3f)) << "a phase off the grid";
-    EXPECT_FALSE(clock.Prepare(0.75f + 0x1p-24f)) << "an increment off the grid of its sums";
+    EXPECT_TRUE(clock.Prepare(0.75f + 0x1p-24f)) << "an increment on the grid of its own binade (sums rounded)";
+    EXPECT_FALSE(clock.Prepare(0.3f)) << "an increment below 0.5 off the grid of its sums";
     EXPECT_GT(exactSteps, 100000);
 }
 

@@ -140,6 +140,7 @@ private:
     struct Rates : RatesKey {
         bool playable = false; // false: an engine rate far below any audio rate
         bool onGrid = false;
+        bool singleDecimation = false; // a frame decimates at most one sample
         int runFrames = 0;
         float clock = 1.0f, R = 1.0f, rateStep = 0.0f, fetchStep = 0.0f, decimatedStep = 0.0f, clockStep = 0.0f;
         InputClock input;

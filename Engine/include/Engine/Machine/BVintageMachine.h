@@ -346,9 +346,9 @@ protected:
     }
     // Hermite reads of history h at points (four taps and a fraction, as OutFrame), four
     // points at a time: to[i] = map(Hermite(...)), where map takes and returns four values.
-    // Consecutive: every point's taps follow each other (tap[k] = tap[0] + k), so that a point's
-    // four are one load and four points' a transpose, instead of sixteen loads and lane inserts
-    // (the output frames' reads, a tenth of the SP1200's time at 44.1 kHz).
+    // Consecutive: every point's taps follow each other (tap[k] = tap[0] + k, and only tap[0] is
+    // read), so that a point's four are one load and four points' a transpose, instead of sixteen
+    // loads and lane inserts (the output frames' reads, a tenth of the SP1200's time at 44.1 kHz).
     template <bool Consecutive = false, class Point, class Map>
     static void HermiteReads(const float* h, const Point* points, int count, float* to, Map&& map) noexcept
     {
@@ -373,8 +373,8 @@ protected:
         }
         for (; i < count; ++i) {
             const Point& q = points[i];
-            _mm_store_ss(to + i, map(_mm_set_ss(Hermite(h[q.tap[0]], h[q.tap[1]], h[q.tap[2]], h[q.tap[3]],
-                                                        q.*Point::kFraction))));
+            auto tap = [h, &q](int k) { return Consecutive ? h[q.tap[0] + k] : h[q.tap[k]]; };
+            _mm_store_ss(to + i, map(_mm_set_ss(Hermite(tap(0), tap(1), tap(2), tap(3), q.*Point::kFraction))));
         }
     }
     // Index of the d-th newest entry (d modulo the ring) of a run's history: the ring's
@@ -475,7 +475,10 @@ protected:
     // additions and roundings ran every frame (the SP1200 at 44.1 kHz about 13 % faster without
     // it). Where the increment and the phase lie on the grid of the binade of 1 + increment, every
     // addition is exact and the phase is the absolute clock's fraction (ties aside): a frame is an
-    // integer addition and a mask, with StepInput's results bit for bit. Prepare or Begin fails
+    // integer addition and a mask, with StepInput's results bit for bit. An increment in the
+    // binade below that one (any increment from 0.5 on) lies on the grid of its own binade, half
+    // as fine: the clock then counts in those units and rounds a sum that reaches the upper
+    // binade to two of them, ties to even, as the float addition does. Prepare or Begin fails
     // off the grid (the float form then runs), and a cut at the chunk's valid frames leaves it
     // (the rest of the run goes on in float).
     struct InputClock {
@@ -484,10 +487,12 @@ protected:
         std::int64_t step = 0;
         std::int64_t one = 0;
         int shift = 0;
+        bool rounds = false; // sums from 2^24 units on round to two units
         float unit = 0.0f;
         float scale = 0.0f;
 
-        // Whether the increment has a grid (> 0, on the grid of the binade of 1 + it); once a call.
+        // Whether the increment has a grid (> 0, on the grid of the binade of 1 + it or, from the
+        // binade below it on, of its own); once a call.
         bool Prepare(float stepIn) noexcept
         {
             if (!(stepIn > 0.0f && stepIn < 1048576.0f))
@@ -496,17 +501,23 @@ protected:
             // which cost a few per cent of a 32-frame render call.
             auto power = [](int k) { return std::bit_cast<double>(static_cast<std::uint64_t>(k + 1023) << 52); };
             const double sum = 1.0 + static_cast<double>(stepIn);
-            const int e = static_cast<int>((std::bit_cast<std::uint64_t>(sum) >> 52) & 0x7ff) - 1023 - 23;
+            int e = static_cast<int>((std::bit_cast<std::uint64_t>(sum) >> 52) & 0x7ff) - 1023 - 23;
             if (e > -1 || e < -40)
                 return false; // 0.5 off the grid
+            double s = static_cast<double>(stepIn) * power(-e);
+            rounds = s != std::floor(s) && static_cast<double>(stepIn) >= power(e + 22);
+            if (rounds) {
+                // The sums lie in the binade of the increment or the one above (from 2^24 units).
+                e -= 1;
+                s *= 2.0;
+            }
             const double u = power(e);
-            const double s = static_cast<double>(stepIn) * power(-e);
             shift = -e;
             one = std::int64_t{1} << shift;
             step = static_cast<std::int64_t>(s);
             unit = static_cast<float>(u);
             scale = static_cast<float>(one);
-            return s == std::floor(s) && one + step < (std::int64_t{1} << 24);
+            return s == std::floor(s) && one + step < (std::int64_t{1} << (rounds ? 25 : 24));
         }
         // Whether phi lies on the prepared grid (phi in [0, 1]); the clock then starts at it.
         bool Begin(float phi) noexcept
@@ -519,20 +530,47 @@ protected:
             return static_cast<float>(at) == p;
         }
         float Phase() const noexcept { return static_cast<float>(at - taken) * unit; }
+        // A step that is not cut: the whole frames it passes (Rounds: rounds, known to the
+        // caller).
+        template <bool Rounds>
+        int Step() noexcept
+        {
+            at += step;
+            if constexpr (Rounds) {
+                // An odd sum from 2^24 units on lies halfway between two floats: to the one whose
+                // half is even (taken is a multiple of four units, so at's low bits are the sum's).
+                const std::int64_t odd = at & static_cast<std::int64_t>(at - taken >= (std::int64_t{1} << 24));
+                at += 2 * (odd & (at >> 1)) - odd;
+            }
+            std::int64_t whole = at & ~(one - 1);
+            if (whole == at) [[unlikely]] {
+                // The sum is an integer: the rounding's tie goes to the even one below it.
+                if ((((at - taken) >> shift) & 1) != 0)
+                    whole -= one;
+            }
+            const int e = static_cast<int>((whole - taken) >> shift);
+            taken = whole;
+            return e;
+        }
+        // How many of the next `limit` steps pass at most min(room, end) frames in all (a tie
+        // only takes fewer): steps that neither a cut at `room` frames nor an end at `end` can
+        // reach, which then need no test for either.
+        int FreeSteps(int limit, int room, int end) const noexcept
+        {
+            const std::int64_t most = std::min(room, end);
+            if (most < 0 || limit <= 0)
+                return 0;
+            // k steps from here pass at most (at - taken + k step) >> shift frames, or with the
+            // rounding (at - taken + k (step + 1)) >> shift.
+            const std::int64_t k = (((most + 1) << shift) - 1 - (at - taken)) / (step + (rounds ? 1 : 0));
+            return static_cast<int>(std::clamp<std::int64_t>(k, 0, limit));
+        }
     };
     // StepInput through clock c (Begin true): the same frames and phase, phi kept equal to it.
     // Returns false when the frames were cut (phi then holds the float phase; the clock is spent).
     bool StepInputExact(InputClock& c, float& phi, int valid, int& consumed, int& e) const noexcept
     {
-        c.at += c.step;
-        std::int64_t whole = c.at & ~(c.one - 1);
-        if (whole == c.at) [[unlikely]] {
-            // The sum is an integer: the rounding's tie goes to the even one below it.
-            if ((((c.at - c.taken) >> c.shift) & 1) != 0)
-                whole -= c.one;
-        }
-        e = static_cast<int>((whole - c.taken) >> c.shift);
-        c.taken = whole;
+        e = c.rounds ? c.Step<true>() : c.Step<false>();
         phi = c.Phase();
         if (valid - consumed < e && !finished) [[unlikely]] {
             const int cut = std::max(0, valid - consumed);
