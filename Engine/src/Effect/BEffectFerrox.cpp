@@ -60,36 +60,23 @@ inline F4 interpolate(__m128 lo, __m128 hi, F4 f) noexcept
 }
 
 // The lookup rule on four lanes, each with its own table: one 8-byte load of (value, slope) each.
-// kWide takes the indices to the general registers in two 64-bit moves, not four 32-bit ones:
-// fewer transfers for a lone channel, which waits on them (its frame about 1.5 % faster); the
-// pair's loop, short of general registers, is about 8 % slower that way.
-template <bool kWide>
+// The indices go to the general registers in four 32-bit moves: the pair's loop, short of general
+// registers, is about 8 % slower with two 64-bit ones (as lookup3 takes them).
 inline F4 lookup4(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcept
 {
     const auto [i, f] = segmentIndex(r);
     // The indices straight from the register (no store and reload on the signal's path), unsigned:
     // they are 0 or above, and a 32-bit move already widens them to the address.
-    unsigned i0, i1, i2, i3;
-    if constexpr (kWide) {
-        const auto i01 = static_cast<unsigned long long>(_mm_cvtsi128_si64(i));
-        const auto i23 = static_cast<unsigned long long>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i)));
-        i0 = static_cast<unsigned>(i01);
-        i1 = static_cast<unsigned>(i01 >> 32);
-        i2 = static_cast<unsigned>(i23);
-        i3 = static_cast<unsigned>(i23 >> 32);
-    } else {
-        i0 = static_cast<unsigned>(_mm_cvtsi128_si32(i));
-        i1 = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0x55)));
-        i2 = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xAA)));
-        i3 = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xFF)));
-    }
+    const auto i0 = static_cast<unsigned>(_mm_cvtsi128_si32(i));
+    const auto i1 = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0x55)));
+    const auto i2 = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xAA)));
+    const auto i3 = static_cast<unsigned>(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xFF)));
     const __m128 p0 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[0] + i0));
     const __m128 p01 = _mm_loadh_pi(p0, reinterpret_cast<const __m64*>(seg[1] + i1));
     const __m128 p2 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[2] + i2));
     const __m128 p23 = _mm_loadh_pi(p2, reinterpret_cast<const __m64*>(seg[3] + i3));
     return interpolate(p01, p23, f);
 }
-
 
 // The lookup rule on lanes 0 and 1 (lookup2) or 2 and 3 (lookup2Hi) only; the other two lanes of
 // the result are not meaningful.
@@ -123,6 +110,32 @@ inline F4 lookup3Hi(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcep
         _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[2] + static_cast<unsigned>(i23)));
     const __m128 p23 = _mm_loadh_pi(p2, reinterpret_cast<const __m64*>(seg[3] + static_cast<unsigned>(i23 >> 32)));
     return interpolate(p01, p23, f);
+}
+
+// The lookup rule on lane 1 alone (lookupLane1) or on lanes 0, 2 and 3 (lookup3), for the lanes a
+// lone channel reads: a load and a move fewer than the two- or four-lane forms (the mono switch
+// about 1 % faster); the other lanes of the result are not meaningful. lookup3 takes the indices
+// in two 64-bit moves: fewer transfers for a lone channel, which waits on them.
+inline F4 lookupLane1(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcept
+{
+    const auto [i, f] = segmentIndex(r);
+    const auto i01 = static_cast<unsigned long long>(_mm_cvtsi128_si64(i));
+    const __m128 p01 =
+        _mm_loadh_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[1] + static_cast<unsigned>(i01 >> 32)));
+    return interpolate(p01, p01, f);
+}
+
+inline F4 lookup3(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcept
+{
+    const auto [i, f] = segmentIndex(r);
+    const auto i01 = static_cast<unsigned long long>(_mm_cvtsi128_si64(i));
+    const auto i23 = static_cast<unsigned long long>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i)));
+    const __m128 p0 =
+        _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[0] + static_cast<unsigned>(i01)));
+    const __m128 p2 =
+        _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[2] + static_cast<unsigned>(i23)));
+    const __m128 p23 = _mm_loadh_pi(p2, reinterpret_cast<const __m64*>(seg[3] + static_cast<unsigned>(i23 >> 32)));
+    return interpolate(p0, p23, f);
 }
 
 inline F4 lookup2Hi(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcept
@@ -732,6 +745,41 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         w.pin = yP + b;
 
     };
+    // A lone channel's phaseH in two, the same operations for every lane it keeps: first what the
+    // phase inverter's feed reads, then, after the splitters' lookup (see subStep), the lanes that
+    // wait for the last output. The early lanes cross in `ahead`, the second work record (see
+    // phaseN). flLate's lanes other than the DC estimate's are flEarly's, and its difference there
+    // is d: one multiply-add in place of the vector.
+    auto phaseHPin = [&](Work& w, Work& ahead) __attribute__((always_inline)) {
+        const float y = w.y;
+        const float shelfOld0 = w.shelfLow[0];
+        const float yP = y + V[3][0] * (y - shelfOld0);
+        F4 flEarly = w.feedbackLow;
+        flEarly += kflLone * (F4{w.fb0, w.fb1, w.fb1, 0.0f} - flEarly);
+        const float lp15 = flEarly[1];
+        F4 slEarly = w.shelfLow;
+        slEarly += V[2] * (F4{lp15, lp15, w.feed2, w.feed2} - slEarly);
+        const float b = lp15 + V[3][1] * slEarly[1];
+        w.pin = yP + b;
+        ahead.feedbackLow = flEarly;
+        ahead.shelfLow = slEarly;
+    };
+    auto phaseHLate = [&](Work& w, const Work& ahead) __attribute__((always_inline)) {
+        const float y = w.y;
+        const float dcOld = w.feedbackLow[2];
+        const float d = w.fb2 - dcOld;
+        const F4 flEarly = ahead.feedbackLow, slEarly = ahead.shelfLow;
+        const float lp15 = flEarly[1];
+        F4 fl = flEarly;
+        fl[2] = dcOld + kflLone[2] * d;
+        w.feedbackLow = fl;
+        w.cathodes = flEarly;
+        F4 slLate = w.shelfLow;
+        slLate += V[2] * (F4{y, lp15, d, w.feed2} - slLate);
+        w.shelfLow = __builtin_shufflevector(slLate, slEarly, 0, 5, 2, 7);
+        w.fb1 = d + V[3][2] * slLate[2];
+        w.cathodes[1] = w.feed2 + V[3][3] * slEarly[3];
+    };
     auto phaseB = [&](Work& w, float x) __attribute__((always_inline)) {
         // 4. Grid networks of the input stage, the two mixer paths and the phase inverter. A lone
         // channel runs the phase inverter's apart, so that its input stage does not wait for the
@@ -853,7 +901,12 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
                       kp->g3frac;
         const Segment* const g3seg[4] = {tp->m_stage2.m_aSegments, tp->m_stage4.m_aSegments,
                                          tp->m_powerTube.m_aSegments, tp->m_powerTube.m_aSegments};
-        const F4 t3 = lookup4<N == 1>(g3seg, r3);
+        // A lone channel's lane 1 (the follower) comes from phaseY.
+        F4 t3;
+        if constexpr (N == 1)
+            t3 = lookup3(g3seg, r3);
+        else
+            t3 = lookup4(g3seg, r3);
         const F4 m3 = F4{M[2], M[3], 0.0f, 0.0f} + kp->g3outScale;
         w.stageLowC += kp->kStageLowC * (t3 * m3 - w.stageLowC);
         w.ia = w.stageLowC[2];
@@ -876,7 +929,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const F4 k2 = F4{R[1], R[3], R[1], R[1]} * kp->g2gain;
         const Segment* const g2seg[4] = {tp->m_stage7.m_aSegments, tp->m_stage3.m_aSegments,
                                          tp->m_splitter1.m_aSegments, tp->m_splitter2.m_aSegments};
-        const F4 tY = lookup2(g2seg, F4{0.0f, w.y2, 0.0f, 0.0f} * k2 + kp->g2frac);
+        const F4 tY = lookupLane1(g2seg, F4{0.0f, w.y2, 0.0f, 0.0f} * k2 + kp->g2frac);
         loneGain = gainLow + kp->kStageLowB * (tY * m2 - gainLow);
         gainLow = loneGain;
         F4 next;
@@ -890,7 +943,7 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
                       kp->g3frac;
         const Segment* const g3seg[4] = {tp->m_stage2.m_aSegments, tp->m_stage4.m_aSegments,
                                          tp->m_powerTube.m_aSegments, tp->m_powerTube.m_aSegments};
-        const F4 tf = lookup2(g3seg, rf);
+        const F4 tf = lookupLane1(g3seg, rf);
         const F4 m3 = F4{M[2], M[3], 0.0f, 0.0f} + kp->g3outScale;
         followerLow += kp->kStageLowC * (tf * m3 - followerLow);
         nextFollower = followerLow[1];
@@ -992,10 +1045,11 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
                 // 96 kHz than in the pair's order with the follower first; the driver networks
                 // before group 1 about 18 % slower).
                 phaseA(w0);
-                phaseH(w0);
+                phaseHPin(w0, w1);
                 loneFollower = nextFollower;
                 phaseB(w0, u0[j]);
                 phaseP(w0);
+                phaseHLate(w0, w1);
                 phaseY(w0);
                 phaseN(w0, w1);
                 phaseI(w0);
