@@ -2213,6 +2213,15 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
                         const __m256 x = _mm256_and_ps(_mm256_loadu_ps(from + i), vAbs);
                         bad = _mm256_or_ps(bad, _mm256_cmp_ps(x, vInf, _CMP_NLT_UQ));
                     };
+                    // Up to 32 frames (a batch's at the steps up to about 1) in four steps
+                    // whatever the count, the later ones stepping back from `last`: the count
+                    // follows the step, which differs from voice to voice, and a loop over it left
+                    // its exit to be guessed in every voice's first batch.
+                    if (count <= 32) {
+                        for (std::int64_t j = 0; j < 32; j += 8)
+                            eight(std::min(j, count - 8));
+                        return;
+                    }
                     std::int64_t i = 0;
                     for (; i + 8 <= count; i += 8)
                         eight(i);
