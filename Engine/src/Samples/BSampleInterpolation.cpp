@@ -2689,12 +2689,19 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                 runSrc[0] = channels >= 1 ? cache.Data(b, 0) : nullptr;
                 runSrc[1] = channels >= 2 ? cache.Data(b, 1) : nullptr;
             };
+            // Whether the pairs can start at frame n in the current run: its window from n - FixedF
+            // and the next frame's (at most the step's whole part and one further) up to GMAX past
+            // it. Where they cannot, a call of the pairs would produce nothing.
+            const std::int64_t pairReach = static_cast<std::int64_t>(r) + 1;
+            auto pairFits = [&](std::int64_t n) {
+                return n - FixedF >= runLo && n + pairReach + FixedG < runHi;
+            };
             if (twoAtOnce && view.Find(frame) >= 0)
                 takeBuffer(view.Find(frame));
             while (remaining > 0 && frame < end) {
                 if constexpr (FixedF != 0) {
                     if (twoAtOnce && runBuffer >= 0 && remaining >= 2 && runSrc[0] != nullptr &&
-                        (channels == 1 || runSrc[1] != nullptr)) {
+                        (channels == 1 || runSrc[1] != nullptr) && pairFits(frame)) {
                         // Set field by field: the braced form zeroes the whole record with a
                         // string store first, whose start-up costs more than the fields.
                         SincPairRun pr;
@@ -2874,6 +2881,12 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                             runBuffer = -1;
                         }
                     }
+                    // A run just taken goes to the pairs from this frame on where they fit (the
+                    // frame's output has the same bits there), rather than this frame alone
+                    // first: at a join it was one more output on its own per run.
+                    if constexpr (FixedF != 0)
+                        if (b >= 0 && twoAtOnce && remaining >= 2 && pairFits(n))
+                            continue;
                 }
                 if (b == kBridgeRun) {
                     windowFirst = first;
