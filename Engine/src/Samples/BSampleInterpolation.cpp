@@ -2213,6 +2213,15 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
                         const __m256 x = _mm256_and_ps(_mm256_loadu_ps(from + i), vAbs);
                         bad = _mm256_or_ps(bad, _mm256_cmp_ps(x, vInf, _CMP_NLT_UQ));
                     };
+                    // Up to 32 frames (a batch's at the steps up to about 1) in four steps
+                    // whatever the count, the later ones stepping back from `last`: the count
+                    // follows the step, which differs from voice to voice, and a loop over it left
+                    // its exit to be guessed in every voice's first batch.
+                    if (count <= 32) {
+                        for (std::int64_t j = 0; j < 32; j += 8)
+                            eight(std::min(j, count - 8));
+                        return;
+                    }
                     std::int64_t i = 0;
                     for (; i + 8 <= count; i += 8)
                         eight(i);
@@ -2680,12 +2689,19 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                 runSrc[0] = channels >= 1 ? cache.Data(b, 0) : nullptr;
                 runSrc[1] = channels >= 2 ? cache.Data(b, 1) : nullptr;
             };
+            // Whether the pairs can start at frame n in the current run: its window from n - FixedF
+            // and the next frame's (at most the step's whole part and one further) up to GMAX past
+            // it. Where they cannot, a call of the pairs would produce nothing.
+            const std::int64_t pairReach = static_cast<std::int64_t>(r) + 1;
+            auto pairFits = [&](std::int64_t n) {
+                return n - FixedF >= runLo && n + pairReach + FixedG < runHi;
+            };
             if (twoAtOnce && view.Find(frame) >= 0)
                 takeBuffer(view.Find(frame));
             while (remaining > 0 && frame < end) {
                 if constexpr (FixedF != 0) {
                     if (twoAtOnce && runBuffer >= 0 && remaining >= 2 && runSrc[0] != nullptr &&
-                        (channels == 1 || runSrc[1] != nullptr)) {
+                        (channels == 1 || runSrc[1] != nullptr) && pairFits(frame)) {
                         // Set field by field: the braced form zeroes the whole record with a
                         // string store first, whose start-up costs more than the fields.
                         SincPairRun pr;
@@ -2865,6 +2881,12 @@ bool BSample::FillBlock_ResWS(BProcessData* data, const BWindowedSinc* up, const
                             runBuffer = -1;
                         }
                     }
+                    // A run just taken goes to the pairs from this frame on where they fit (the
+                    // frame's output has the same bits there), rather than this frame alone
+                    // first: at a join it was one more output on its own per run.
+                    if constexpr (FixedF != 0)
+                        if (b >= 0 && twoAtOnce && remaining >= 2 && pairFits(n))
+                            continue;
                 }
                 if (b == kBridgeRun) {
                     windowFirst = first;
