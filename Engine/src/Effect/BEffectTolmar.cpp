@@ -1156,8 +1156,14 @@ namespace avx512 {
 // AVX2 kernel and 15 % for the baseline one).
 #if defined(__GNUC__) && !defined(__clang__)
 #define TOLMAR_SCHEDULED __attribute__((optimize("schedule-insns", "sched-pressure")))
+// The AVX-512 pair kernel's registers are also coloured by priority rather than by GCC's default
+// Chaitin-Briggs allocator: its loop keeps some thirty vectors of state across the sub-steps, and a
+// vector spill and reload on a chain costs some ten cycles of store forwarding (on
+// effects_amp_tolmar_bench the pair about 0.5 % faster; the lone channel's kernel is slower so).
+#define TOLMAR_SCHEDULED_PAIR __attribute__((optimize("schedule-insns", "sched-pressure", "ira-algorithm=priority")))
 #else
 #define TOLMAR_SCHEDULED
+#define TOLMAR_SCHEDULED_PAIR
 #endif
 
 // The kernel built twice: for the build's baseline and, chosen at run time, with AVX2 and fused
@@ -1220,7 +1226,7 @@ kernelPairAvx2(const Chunk& k, Local& sa, Local& sb, v4* V, const v4* inc, bool 
 // apart for a crossfading chunk, as the lone channel's kernel is: without the crossfade's test in
 // every sub-step the scheduler sees a sample's four sub-steps as one block (on
 // effects_amp_tolmar_bench the pair about 3.5 % faster).
-__attribute__((target("avx512f,avx512vl,avx2,fma"), aligned(64))) TOLMAR_SCHEDULED void
+__attribute__((target("avx512f,avx512vl,avx2,fma"), aligned(64))) TOLMAR_SCHEDULED_PAIR void
 kernelPairAvx512(const Chunk& k, Local& sa, Local& sb, v4* V, const v4* inc, bool ramp, BEffectTolmar::Channel& cha,
                  BEffectTolmar::Channel& chb, const float* ina, float* outa, const float* inb, float* outb,
                  int count) noexcept
