@@ -246,12 +246,7 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
             const int free = exact ? input.FreeSteps(frameLimit, finished ? INT_MAX : valid - consumedAt,
                                                      kChunkFrames - 1 - consumedAt)
                                    : 0;
-            if (input.rounds)
-                for (int k = 0; k < free; ++k)
-                    frame(std::true_type{}, std::true_type{});
-            else
-                for (int k = 0; k < free; ++k)
-                    frame(std::true_type{}, std::false_type{});
+            RunFreeFrames(input, free, frame);
             while (frameCount < frameLimit && consumed < kChunkFrames)
                 frame(std::false_type{}, std::false_type{});
             done += frameCount;

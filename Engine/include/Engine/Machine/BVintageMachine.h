@@ -566,6 +566,18 @@ protected:
             return static_cast<int>(std::clamp<std::int64_t>(k, 0, limit));
         }
     };
+    // A run's free frames (frame(free, rounds) as the machines' schedules take them), the clock's
+    // rounding fixed for the whole loop.
+    template <class Frame>
+    [[gnu::always_inline]] static void RunFreeFrames(const InputClock& c, int free, Frame& frame) noexcept
+    {
+        if (c.rounds)
+            for (int k = 0; k < free; ++k)
+                frame(std::true_type{}, std::true_type{});
+        else
+            for (int k = 0; k < free; ++k)
+                frame(std::true_type{}, std::false_type{});
+    }
     // StepInput through clock c (Begin true): the same frames and phase, phi kept equal to it.
     // Returns false when the frames were cut (phi then holds the float phase; the clock is spent).
     bool StepInputExact(InputClock& c, float& phi, int valid, int& consumed, int& e) const noexcept
