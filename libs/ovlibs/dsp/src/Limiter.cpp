@@ -1,7 +1,5 @@
 #include "dsp/Limiter.h"
 
-#include "dsp/ExpTable.h"
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -210,23 +208,20 @@ struct Indexes {
     return _mm_add_ps(head, _mm_add_ps(_mm_mul_ps(e, _mm_set1_ps(kOctaveLow)), series));
 }
 
-// Limiter::dBToGain on four lanes: the same operations lane by lane, the table read per lane;
-// inline for the same reason.
-[[gnu::always_inline]] inline __m128 dBToGain4(__m128 dB) noexcept
+// Limiter::limitingGain on four lanes: the same operations lane by lane, the entry read per lane
+// (its c and slope as one pair); inline for the same reason.
+[[gnu::always_inline]] inline __m128 limitingGain4(__m128 top) noexcept
 {
-    const auto& table = AB::ExpTable::m_fExpTable;
-    const __m128 i = _mm_add_ps(_mm_mul_ps(dB, _mm_set1_ps(9.965784f)), _mm_set1_ps(1200.0f));
-    const __m128 top = _mm_cmpge_ps(i, _mm_set1_ps(2400.0f));
-    const __m128 inside = _mm_cmpgt_ps(i, _mm_set1_ps(-1.0f));
-    // Entry 0 where the lane takes the top entry or 0, so that every index read is in the table.
-    const __m128i n = _mm_andnot_si128(_mm_castps_si128(top), _mm_and_si128(_mm_cvttps_epi32(i), _mm_castps_si128(inside)));
-    const __m128 frac = _mm_sub_ps(i, _mm_cvtepi32_ps(n));
-    // Value and slope of each lane's entry.
-    __m128 value, slope;
-    loadPairs(table[0], n, value, slope);
-    const __m128 g = _mm_add_ps(value, _mm_mul_ps(frac, slope));
-    const __m128 g2400 = _mm_set1_ps(table[2400][0]);
-    return _mm_and_ps(inside, _mm_or_ps(_mm_and_ps(top, g2400), _mm_andnot_ps(top, g)));
+    using namespace limiter_detail;
+    static_assert(sizeof(GainEntry) == 4 * sizeof(float));
+    const __m128 y = _mm_min_ps(_mm_setzero_ps(), _mm_mul_ps(top, _mm_set1_ps(-kGainSteps)));
+    const __m128 inside = _mm_cmpgt_ps(y, _mm_set1_ps(-1201.0f));
+    // Entry 0 where the lane's gain is 0, so that every index read is in the table; pairs of
+    // floats counted from c[1], two to an entry.
+    const __m128i j = _mm_and_si128(_mm_add_epi32(_mm_cvttps_epi32(y), _mm_set1_epi32(1200)), _mm_castps_si128(inside));
+    __m128 c, slope;
+    loadPairs(&kGainTable[0].c[1], _mm_slli_epi32(j, 1), c, slope);
+    return _mm_and_ps(inside, _mm_add_ps(c, _mm_mul_ps(y, slope)));
 }
 
 } // namespace
@@ -289,13 +284,12 @@ template <bool SideChain, bool InstantAttack>
         const __m128 f01 = _mm_unpacklo_ps(e0, e1), f23 = _mm_unpacklo_ps(e2, env);
         return _mm_max_ps(_mm_movelh_ps(f01, f23), _mm_movehl_ps(f23, f01));
     };
-    // The gains min(0 - top, 0) (NaN cases as std::max and std::min) applied and written.
+    // The gains limitingGain(top) applied and written.
     const auto apply = [&](const Group& g, __m128 top, unsigned at) __attribute__((always_inline)) {
-        // At or below 0 dB in all four (nearly always) every look-up lands on entry 1200 with a
-        // zero fraction.
+        // At or below 0 dB in all four (nearly always) every gain is 1.
         const __m128 gain = __builtin_expect(_mm_movemask_ps(_mm_cmple_ps(top, _mm_setzero_ps())) == 0xF, 1)
-                                ? _mm_set1_ps(AB::ExpTable::m_fExpTable[1200][0])
-                                : dBToGain4(_mm_min_ps(_mm_setzero_ps(), _mm_sub_ps(_mm_setzero_ps(), top)));
+                                ? _mm_set1_ps(1.0f)
+                                : limitingGain4(top);
         // (x a) g_out G in this order, as the frame path.
         __m128 ol = g.l, orr = g.r;
         if constexpr (SideChain) {

@@ -345,6 +345,33 @@ TEST(LimiterLevel, LevelDbWithinAUnitAndAHalfOfDoublePrecision)
     EXPECT_TRUE(std::isfinite(Limiter::levelDb(INFINITY)));
 }
 
+// The limiting gain against the shared table's dBToGain(-top) from 0 dB to past the table's end
+// (its own line between entries, so the only difference is rounding), 1 exactly at or below 0 dB,
+// 0 past the end and for not a number; the frame path's two lanes give the same bits.
+TEST(LimiterLevel, LimitingGainFollowsTheSharedTable)
+{
+    double worst = 0.0;
+    for (float top = 1e-6f; top < 125.0f; top = std::nextafter(top * 1.0001f + 1e-4f, INFINITY)) {
+        const float gain = Limiter::limitingGain(top), table = Limiter::dBToGain(-top);
+        if (table == 0.0f) {
+            ASSERT_EQ(gain, 0.0f) << top;
+        } else {
+            worst = std::max(worst, std::fabs(static_cast<double>(gain) - table) / table);
+        }
+#if defined(__SSE2__)
+        float lanes[4];
+        _mm_storeu_ps(lanes, Limiter::gainAbove(_mm_set1_ps(top)));
+        ASSERT_EQ(lanes[0], gain) << top;
+        ASSERT_EQ(lanes[1], gain) << top;
+#endif
+    }
+    EXPECT_LT(worst, 2.5e-6);
+    EXPECT_EQ(Limiter::limitingGain(130.0f), 0.0f);
+    for (const float top : {0.0f, -0.0f, -3.0f, -500.0f})
+        EXPECT_EQ(Limiter::limitingGain(top), 1.0f) << top;
+    EXPECT_EQ(Limiter::limitingGain(std::numeric_limits<float>::quiet_NaN()), 0.0f);
+}
+
 // Over a long loud run (40 s, a level swinging through the limiting range) the followers and the
 // output stay within a fixed distance of the same formula run serially with each frame's level
 // taken from 20 log10 in double precision, in every quarter of the run: the level's error does not

@@ -99,6 +99,55 @@ constexpr std::array<OctaveEntry, 256> makeOctaveTable() noexcept
 
 alignas(64) inline constexpr std::array<OctaveEntry, 256> kOctaveTable = makeOctaveTable();
 
+// The limiting gain dBToGain(-top) for top above 0 dB, as the shared exponential table's line
+// between its entries a and a + 1 (2^(a/60 - 20) and the step to the next), written in
+// y = -9.965784 top (y + 1200 is the table position) as c + y x slope with c the entry less
+// (a - 1200) x slope: the position's fraction (its conversion back to float and a subtraction)
+// drops out of the gain. Entry j = trunc(y) + 1200 holds the line between a = j - 1 and j (entry
+// 0 that from 0, which the table extends below its start), with c and slope each twice, as the
+// frame path reads them into two lanes. Folding the entry into c costs rounding where c and
+// y x slope grow past the gain (to 15 times it at the table's far end): the gain stays within
+// 2.5e-6 of dBToGain's, whose position rounds too. The entry values are the shared table's (2^x
+// in double precision, rounded).
+struct GainEntry {
+    float c[2];
+    float slope[2];
+};
+
+inline constexpr float kGainSteps = 9.965784f; // table steps per dB, as dBToGain
+inline constexpr int kGainEntries = 1201;
+
+// 2^(-w/60) for w >= 0 in double precision: whole octaves exactly, the rest by its series.
+constexpr double exp2Sixtieths(int w) noexcept
+{
+    const double x = -0.693147180559945309417232 * static_cast<double>(w % 60) / 60.0;
+    double term = 1.0, sum = 1.0;
+    for (int k = 1; k < 30; ++k) {
+        term *= x / k;
+        sum += term;
+    }
+    for (int octave = 0; octave < w / 60; ++octave)
+        sum *= 0.5;
+    return sum;
+}
+
+constexpr std::array<GainEntry, kGainEntries> makeGainTable() noexcept
+{
+    std::array<GainEntry, kGainEntries> table{};
+    for (int j = 0; j < kGainEntries; ++j) {
+        const int a = j > 0 ? j - 1 : 0;
+        const auto value = static_cast<float>(exp2Sixtieths(1200 - a));
+        const float slope = static_cast<float>(exp2Sixtieths(1199 - a)) - value;
+        const auto c = static_cast<float>(static_cast<double>(value) - (a - 1200) * static_cast<double>(slope));
+        table[static_cast<std::size_t>(j)] = {{c, c}, {slope, slope}};
+    }
+    return table;
+}
+
+alignas(64) inline constexpr std::array<GainEntry, kGainEntries> kGainTable = makeGainTable();
+// At or below 0 dB the block path reads the last entry at y = 0: the gain must be 1 exactly.
+static_assert(kGainTable[kGainEntries - 1].c[0] == 1.0f);
+
 } // namespace limiter_detail
 
 class Limiter : public FXPLUGIN::IDSPCore, public ov::memory::aligned_object<64> {
@@ -162,22 +211,32 @@ public:
         return table[n][0] + (i - static_cast<float>(n)) * table[n][1];
     }
 
-#if defined(__SSE2__)
-    // dBToGain(min(0 - top, 0)) of the low lane where top is above 0 dB or not a number, the
-    // result in the low lane. There 0 - top is -top, (-top) x k is top x (-k) to the bit and the
-    // index lies at or below 1200: the subtraction, the minimum and the test against the table's
-    // top entry drop out of the frame's chain. The integer part and its float back stay in vector
-    // registers, so the index leaves for the table read beside the conversion back.
-    static __m128 gainAbove(__m128 top) noexcept
+    // The limiting gain dBToGain(min(0 - top, 0)) as the frame and block paths compute it (see
+    // kGainTable): 1 at or below 0 dB, 0 where the table ends (and for not a number).
+    static float limitingGain(float top) noexcept
     {
-        const __m128 i = _mm_add_ss(_mm_mul_ss(top, _mm_set_ss(-9.965784f)), _mm_set_ss(1200.0f));
-        if (!_mm_comigt_ss(i, _mm_set_ss(-1.0f)))
+        using namespace limiter_detail;
+        float y = top * -kGainSteps;
+        y = 0.0f < y ? 0.0f : y;
+        if (!(y > -1201.0f))
+            return 0.0f;
+        const GainEntry& e = kGainTable[static_cast<std::size_t>(static_cast<int>(y) + 1200)];
+        return e.c[0] + y * e.slope[0];
+    }
+
+#if defined(__SSE2__)
+    // limitingGain in lanes 0 and 1 for top (the same in both) above 0 dB or not a number. The
+    // index leaves for the table read straight from the product, and the two lanes come from the
+    // entry's pairs, so no shuffle waits on the gain.
+    [[gnu::always_inline]] static __m128 gainAbove(__m128 top) noexcept
+    {
+        using namespace limiter_detail;
+        const __m128 y = _mm_mul_ps(top, _mm_set1_ps(-kGainSteps));
+        const auto j = static_cast<unsigned>(_mm_cvttss_si32(y) + 1200); // y <= -1201 or NaN: above 1200
+        if (j > 1200u)
             return _mm_setzero_ps();
-        const auto& table = AB::ExpTable::m_fExpTable;
-        const __m128i whole = _mm_cvttps_epi32(i);
-        const auto n = static_cast<unsigned>(_mm_cvtsi128_si32(whole)); // 0..1200: no sign extension
-        const __m128 frac = _mm_sub_ss(i, _mm_cvtepi32_ps(whole));
-        return _mm_add_ss(_mm_load_ss(&table[n][0]), _mm_mul_ss(frac, _mm_load_ss(&table[n][1])));
+        const GainEntry& e = kGainTable[j];
+        return _mm_add_ps(loadPair(e.c), _mm_mul_ps(y, loadPair(e.slope)));
     }
 #endif
 
@@ -281,15 +340,12 @@ private:
         if constexpr (SideChain)
             v = _mm_mul_ps(v, _mm_shuffle_ps(cur, cur, 0x00));
         v = _mm_mul_ps(v, gOut);
-        // G = dBToGain(min(0 - max(slow, fast), 0)), NaN cases as std::max and std::min. At or
-        // below 0 dB, nearly always, the look-up lands on entry 1200 (2^0, exactly 1) with a zero
-        // fraction, so the multiply drops out and the frame need not wait for the level's log and
-        // the followers.
-        const __m128 top = _mm_max_ss(next, _mm_shuffle_ps(next, next, 0x55));
-        if (__builtin_expect(!(_mm_cvtss_f32(top) <= 0.0f), 0)) {
-            const __m128 gain = gainAbove(top);
-            v = _mm_mul_ps(v, _mm_shuffle_ps(gain, gain, 0x00));
-        }
+        // G = limitingGain(max(fast, slow)), top in lanes 0 and 1. At or below 0 dB, nearly
+        // always, G is exactly 1, so the multiply drops out and the frame need not wait for the
+        // level's log and the followers.
+        const __m128 top = _mm_max_ps(next, _mm_shuffle_ps(next, next, _MM_SHUFFLE(3, 2, 0, 1)));
+        if (__builtin_expect(!(_mm_cvtss_f32(top) <= 0.0f), 0))
+            v = _mm_mul_ps(v, gainAbove(top));
         v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-kClip)), _mm_set1_ps(kClip));
         _mm_store_ss(outL, v);
         _mm_store_ss(outR, _mm_shuffle_ps(v, v, 0x55));
@@ -308,7 +364,7 @@ private:
         const float slow = (m_afEnv[1] - lvl) * selectGreater(lvl, m_afEnv[1], m_fSlowRise, m_fSlowFall) + lvl;
         m_afEnv[0] = fast;
         m_afEnv[1] = slow;
-        const float gain = dBToGain(std::min(0.0f - std::max(slow, fast), 0.0f));
+        const float gain = limitingGain(maxps(fast, slow));
         const float a = SideChain ? gIn : 1.0f;
         *outL = clip(lIn * a * gOut * gain);
         *outR = clip(rIn * a * gOut * gain);
