@@ -1589,11 +1589,24 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
     if (!voicesFromPack)
         syncVoices();
 
-    OscillatorQuad mainLFO[kQuads], secondLFO[kQuads];
+    // The AVX-512 frames that keep the pack run the modulation (modulateAhead) on the pack's own
+    // values: no copy in and out of every call.
+    constexpr bool modulationInPack = kWider && keepsPack;
+    OscillatorQuad ownMainLFO[kQuads], ownSecondLFO[kQuads];
+    __m256d ownSecondOn[kQuads], ownLevel[kQuads], ownCurvature[kQuads], ownSmoothing[kQuads], ownKeep[kQuads],
+        ownDepth[kQuads], ownBase[kQuads], ownSmoothed[kQuads];
+    OscillatorQuad(&mainLFO)[kQuads] = modulationInPack ? pack.mainLFO : ownMainLFO;
+    OscillatorQuad(&secondLFO)[kQuads] = modulationInPack ? pack.secondLFO : ownSecondLFO;
     // Each is taken (takeSettings or the pack) before the frames read it.
-    __m256d secondOn[kQuads], level[kQuads], curvature[kQuads], smoothing[kQuads], keep[kQuads], depth[kQuads],
-        base[kQuads], smoothed[kQuads];
-    for (int q = 0; q < kQuads && voicesFromPack; ++q) {
+    __m256d(&secondOn)[kQuads] = modulationInPack ? pack.secondOn : ownSecondOn;
+    __m256d(&level)[kQuads] = modulationInPack ? pack.level : ownLevel;
+    __m256d(&curvature)[kQuads] = modulationInPack ? pack.curvature : ownCurvature;
+    __m256d(&smoothing)[kQuads] = modulationInPack ? pack.smoothing : ownSmoothing;
+    __m256d(&keep)[kQuads] = modulationInPack ? pack.keep : ownKeep;
+    __m256d(&depth)[kQuads] = modulationInPack ? pack.depth : ownDepth;
+    __m256d(&base)[kQuads] = modulationInPack ? pack.base : ownBase;
+    __m256d(&smoothed)[kQuads] = modulationInPack ? pack.smoothed : ownSmoothed;
+    for (int q = 0; q < kQuads && voicesFromPack && !modulationInPack; ++q) {
         copy(pack.mainLFO[q], mainLFO[q]);
         copy(pack.secondLFO[q], secondLFO[q]);
         secondOn[q] = pack.secondOn[q];
@@ -2029,12 +2042,14 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
     // The running second LFOs may share lanes where nothing moves their settings (a rate ramp
     // moves them frame by frame: it takes all lanes). Sharing lanes keep their values alike, so
     // the pack keeps what the gathering found.
-    SecondLFOs shared;
-    clear(shared);
+    SecondLFOs ownShared;
+    SecondLFOs& shared = modulationInPack ? pack.shared : ownShared;
+    if (!(modulationInPack && voicesFromPack))
+        clear(shared);
     bool secondShared;
     if (voicesFromPack) {
         secondShared = pack.secondShared;
-        if (secondShared)
+        if (secondShared && !modulationInPack)
             copy(pack.shared, shared);
     } else {
         secondShared = !(moving & kTakeRate) && gatherSecondLFOs(secondLFO, secondOn, level, shared);
@@ -2912,8 +2927,9 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
     m_shelfS2 = shelfS2;
 
     if constexpr (keepsPack) {
-        // The voices' run state; taken from the pack, their settings stayed as it holds them.
-        for (int q = 0; q < kQuads; ++q) {
+        // The voices' run state; taken from the pack, their settings stayed as it holds them (the
+        // AVX-512 frames' modulation ran there).
+        for (int q = 0; q < kQuads && !modulationInPack; ++q) {
             pack.mainLFO[q].phase = mainLFO[q].phase;
             pack.mainLFO[q].remaining = mainLFO[q].remaining;
             pack.secondLFO[q].phase = secondLFO[q].phase;
@@ -2931,11 +2947,11 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         pack.at = at;
         pack.lfosCaughtUp = lfosCaughtUp;
         pack.secondUnwrapped = secondUnwrapped;
-        if (secondShared) {
+        if (secondShared && !modulationInPack) {
             pack.shared.osc.phase = shared.osc.phase;
             pack.shared.osc.remaining = shared.osc.remaining;
         }
-        for (int q = 0; q < kQuads && !voicesFromPack; ++q) {
+        for (int q = 0; q < kQuads && !voicesFromPack && !modulationInPack; ++q) {
             copy(mainLFO[q], pack.mainLFO[q]);
             copy(secondLFO[q], pack.secondLFO[q]);
             pack.secondOn[q] = secondOn[q];
@@ -2956,7 +2972,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             for (int i = 0; i < kNumVoices; ++i)
                 pack.line[i] = line[i];
             pack.secondShared = secondShared;
-            if (secondShared)
+            if (secondShared && !modulationInPack)
                 copy(shared, pack.shared);
         }
         m_packedVoicesValid = true;
