@@ -1479,22 +1479,59 @@ struct Ensora::PackedVoices {
     OscillatorQuad mainLFO[kQuads], secondLFO[kQuads];
     __m256d secondOn[kQuads], level[kQuads], curvature[kQuads], smoothing[kQuads], keep[kQuads], depth[kQuads],
         base[kQuads], smoothed[kQuads];
-    Quad g[kPairs], h[kPairs], s1[kPairs], s2[kPairs], lowPassGain[kPairs], highPassGain[kPairs], y[kPairs];
-    DoublePair g6, h6, lowPassGain6, highPassGain6, s16, s26, y6;
+    // The filter and line states four voices per register, as the AVX-512 frames keep them (voices
+    // 0-3; 4, 5, 6 and a spare copy of 6): those frames take them whole, the AVX2 frames their
+    // pairs' quads and voice 6's pair (pairQuad, lastPair).
+    Oct g[2], h[2], s1[2], s2[2], lowPassGain[2], highPassGain[2], y[2];
     DoublePair* line[kNumVoices];
     unsigned at;
     SecondLFOs shared;
     bool secondShared;
+    // Both hold once true while the pack does (the frames' steps keep them).
+    bool lfosCaughtUp, secondUnwrapped;
 
     Quad feedbackGain[kPairs], voiceGain[kPairs], columnLeft[kPairs], columnRight[kPairs], loopGain[kPairs];
     Quad coefficient[kPairs][kNumVoices];
     // The AVX-512 frames' matrix entries, four voices per register.
     Oct coefficient8[2][kNumVoices];
+    // The AVX-512 frames' gains, rotations and loop gains, where octsTaken (the AVX2 frames keep
+    // none).
+    Oct gain8[2], own8[2], crossed8[2], loop8[2];
+    bool gainOne8[2], octsTaken;
     DoublePair feedbackGain6, loopGain6, coefficient6[kNumVoices];
     DoublePair shelfG, shelfH, shelfLowPassGain, shelfBandGain;
     double polarity, inputGain, dryGain, outputGain;
     bool identity, polarityOne, gainOne[kPairs];
 };
+
+namespace {
+// Voice i's pair, and pair p's quad, of a pack's four-voices-per-register value.
+[[gnu::always_inline]] inline DoublePair voicePair(const Oct (&o)[2], int i) noexcept
+{
+    DoublePair d;
+    std::memcpy(&d, reinterpret_cast<const double*>(o) + 2 * i, sizeof d);
+    return d;
+}
+[[gnu::always_inline]] inline DoublePair lastPair(const Oct (&o)[2]) noexcept
+{
+    return voicePair(o, Ensora::kNumVoices - 1);
+}
+[[gnu::always_inline, gnu::target("avx2")]] inline Quad pairQuad(const Oct (&o)[2], int p) noexcept
+{
+    Quad q;
+    std::memcpy(&q, reinterpret_cast<const double*>(o) + 4 * p, sizeof q);
+    return q;
+}
+// The pairs' quads and voice 6's pair (twice) into a pack's value.
+[[gnu::always_inline, gnu::target("avx2")]] inline void setPairs(Oct (&o)[2], const Quad (&q)[3], DoublePair last) noexcept
+{
+    double* const d = reinterpret_cast<double*>(o);
+    for (int p = 0; p < 3; ++p)
+        std::memcpy(d + 4 * p, &q[p], sizeof q[p]);
+    std::memcpy(d + 12, &last, sizeof last);
+    std::memcpy(d + 14, &last, sizeof last);
+}
+} // namespace
 
 void Ensora::writeBackVoices() const noexcept
 {
@@ -1509,16 +1546,11 @@ void Ensora::writeBackVoices() const noexcept
             v.secondOscillator().setRunState(lane(pack.secondLFO[q].phase, l), lane(pack.secondLFO[q].remaining, l));
             v.setSmoothedModulation(lane(pack.smoothed[q], l));
         }
-    for (int p = 0; p < PackedVoices::kPairs; ++p)
-        for (int half = 0; half < 2; ++half) {
-            const int i = 2 * p + half, k = 2 * half;
-            const DoublePair y = {pack.y[p][k], pack.y[p][k + 1]};
-            m_previousOutputs[i] = y;
-            m_voices[i].setLineRunState(DoublePair{pack.s1[p][k], pack.s1[p][k + 1]},
-                                        DoublePair{pack.s2[p][k], pack.s2[p][k + 1]}, pack.at, y);
-        }
-    m_previousOutputs[kNumVoices - 1] = pack.y6;
-    m_voices[kNumVoices - 1].setLineRunState(pack.s16, pack.s26, pack.at, pack.y6);
+    for (int i = 0; i < kNumVoices; ++i) {
+        const DoublePair y = voicePair(pack.y, i);
+        m_previousOutputs[i] = y;
+        m_voices[i].setLineRunState(voicePair(pack.s1, i), voicePair(pack.s2, i), pack.at, y);
+    }
     m_voicesBehind = false;
 }
 
@@ -1557,11 +1589,24 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
     if (!voicesFromPack)
         syncVoices();
 
-    OscillatorQuad mainLFO[kQuads], secondLFO[kQuads];
+    // The AVX-512 frames that keep the pack run the modulation (modulateAhead) on the pack's own
+    // values: no copy in and out of every call.
+    constexpr bool modulationInPack = kWider && keepsPack;
+    OscillatorQuad ownMainLFO[kQuads], ownSecondLFO[kQuads];
+    __m256d ownSecondOn[kQuads], ownLevel[kQuads], ownCurvature[kQuads], ownSmoothing[kQuads], ownKeep[kQuads],
+        ownDepth[kQuads], ownBase[kQuads], ownSmoothed[kQuads];
+    OscillatorQuad(&mainLFO)[kQuads] = modulationInPack ? pack.mainLFO : ownMainLFO;
+    OscillatorQuad(&secondLFO)[kQuads] = modulationInPack ? pack.secondLFO : ownSecondLFO;
     // Each is taken (takeSettings or the pack) before the frames read it.
-    __m256d secondOn[kQuads], level[kQuads], curvature[kQuads], smoothing[kQuads], keep[kQuads], depth[kQuads],
-        base[kQuads], smoothed[kQuads];
-    for (int q = 0; q < kQuads && voicesFromPack; ++q) {
+    __m256d(&secondOn)[kQuads] = modulationInPack ? pack.secondOn : ownSecondOn;
+    __m256d(&level)[kQuads] = modulationInPack ? pack.level : ownLevel;
+    __m256d(&curvature)[kQuads] = modulationInPack ? pack.curvature : ownCurvature;
+    __m256d(&smoothing)[kQuads] = modulationInPack ? pack.smoothing : ownSmoothing;
+    __m256d(&keep)[kQuads] = modulationInPack ? pack.keep : ownKeep;
+    __m256d(&depth)[kQuads] = modulationInPack ? pack.depth : ownDepth;
+    __m256d(&base)[kQuads] = modulationInPack ? pack.base : ownBase;
+    __m256d(&smoothed)[kQuads] = modulationInPack ? pack.smoothed : ownSmoothed;
+    for (int q = 0; q < kQuads && voicesFromPack && !modulationInPack; ++q) {
         copy(pack.mainLFO[q], mainLFO[q]);
         copy(pack.secondLFO[q], secondLFO[q]);
         secondOn[q] = pack.secondOn[q];
@@ -1587,25 +1632,29 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
     // Filter and line states.
     Quad g[kPairs], h[kPairs], s1[kPairs], s2[kPairs], lowPassGain[kPairs], highPassGain[kPairs], y[kPairs];
     DoublePair* line[kNumVoices];
-    DoublePair g6, h6, lowPassGain6, highPassGain6, s16, s26, y6;
+    // Zeroed so GCC sees every path set them (the AVX-512 frames take the pack's whole).
+    DoublePair g6{}, h6{}, lowPassGain6{}, highPassGain6{}, s16{}, s26{}, y6{};
     unsigned at;
     if (voicesFromPack) {
-        for (int p = 0; p < kPairs; ++p) {
-            g[p] = pack.g[p];
-            h[p] = pack.h[p];
-            s1[p] = pack.s1[p];
-            s2[p] = pack.s2[p];
-            lowPassGain[p] = pack.lowPassGain[p];
-            highPassGain[p] = pack.highPassGain[p];
-            y[p] = pack.y[p];
+        // The AVX-512 frames take the pack's values whole.
+        for (int p = 0; p < kPairs && !kWider; ++p) {
+            g[p] = pairQuad(pack.g, p);
+            h[p] = pairQuad(pack.h, p);
+            s1[p] = pairQuad(pack.s1, p);
+            s2[p] = pairQuad(pack.s2, p);
+            lowPassGain[p] = pairQuad(pack.lowPassGain, p);
+            highPassGain[p] = pairQuad(pack.highPassGain, p);
+            y[p] = pairQuad(pack.y, p);
         }
-        g6 = pack.g6;
-        h6 = pack.h6;
-        lowPassGain6 = pack.lowPassGain6;
-        highPassGain6 = pack.highPassGain6;
-        s16 = pack.s16;
-        s26 = pack.s26;
-        y6 = pack.y6;
+        if constexpr (!kWider) {
+            g6 = lastPair(pack.g);
+            h6 = lastPair(pack.h);
+            lowPassGain6 = lastPair(pack.lowPassGain);
+            highPassGain6 = lastPair(pack.highPassGain);
+            s16 = lastPair(pack.s1);
+            s26 = lastPair(pack.s2);
+            y6 = lastPair(pack.y);
+        }
         for (int i = 0; i < kNumVoices; ++i)
             line[i] = pack.line[i];
         at = pack.at;
@@ -1875,7 +1924,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
     // The LFOs catch up only after a resync, and stay caught up once they are; a rate ramp could
     // move the increments, so it takes the full step.
     bool lfosCaughtUp = !(moving & kTakeRate);
-    for (int q = 0; q < kQuads; ++q)
+    const bool caughtUpBefore = voicesFromPack && pack.lfosCaughtUp;
+    for (int q = 0; q < kQuads && !caughtUpBefore; ++q)
         lfosCaughtUp = lfosCaughtUp && caughtUp(mainLFO[q]) && caughtUp(secondLFO[q]);
     // At rest everything is taken before the frames, so what is computed from it alone can leave
     // the loop.
@@ -1928,8 +1978,10 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                     columnRight[p] = quadOf(a.columnRight(), b.columnRight());
                 }
             }
-            if (take & kTakeMatrix) {
+            if (take & kTakeMatrix)
                 identity = m_matrixIsIdentity;
+            // Without cross feedback the frames read no entries.
+            if ((take & kTakeMatrix) && !identity) {
                 const auto entry = [this](int i, int j) {
                     int k = j - i;
                     if (k < 0)
@@ -1990,12 +2042,14 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
     // The running second LFOs may share lanes where nothing moves their settings (a rate ramp
     // moves them frame by frame: it takes all lanes). Sharing lanes keep their values alike, so
     // the pack keeps what the gathering found.
-    SecondLFOs shared;
-    clear(shared);
+    SecondLFOs ownShared;
+    SecondLFOs& shared = modulationInPack ? pack.shared : ownShared;
+    if (!(modulationInPack && voicesFromPack))
+        clear(shared);
     bool secondShared;
     if (voicesFromPack) {
         secondShared = pack.secondShared;
-        if (secondShared)
+        if (secondShared && !modulationInPack)
             copy(pack.shared, shared);
     } else {
         secondShared = !(moving & kTakeRate) && gatherSecondLFOs(secondLFO, secondOn, level, shared);
@@ -2004,8 +2058,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
     // The shaper sees the phase itself when the offsets are +0 and the phases stay in 0..1 (they
     // do once caught up, for increments in 0..1): the wrap then only ever turns 1 into 0, whose
     // triangle is the same -1.
-    bool secondUnwrapped = false;
-    if (secondShared && !secondNone) {
+    bool secondUnwrapped = voicesFromPack && pack.secondUnwrapped;
+    if (secondShared && !secondNone && !secondUnwrapped) {
         const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
         const __m256d inRange = _mm256_and_pd(
             _mm256_and_pd(_mm256_cmp_pd(shared.osc.phase, zero, _CMP_GE_OQ),
@@ -2230,15 +2284,35 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         // to the bit).
         constexpr int kOcts = 2;
         const Quad none = Quad{0.0, 0.0, 0.0, 0.0};
-        Oct yy[kOcts] = {ENSORA_OCT(y[0], y[1]), ENSORA_OCT(y[2], quadOf(y6, y6))};
-        Oct s18[kOcts] = {ENSORA_OCT(s1[0], s1[1]), ENSORA_OCT(s1[2], quadOf(s16, s16))};
-        Oct s28[kOcts] = {ENSORA_OCT(s2[0], s2[1]), ENSORA_OCT(s2[2], quadOf(s26, s26))};
-        const Oct g8[kOcts] = {ENSORA_OCT(g[0], g[1]), ENSORA_OCT(g[2], quadOf(g6, g6))};
-        const Oct h8[kOcts] = {ENSORA_OCT(h[0], h[1]), ENSORA_OCT(h[2], quadOf(h6, h6))};
-        const Oct lowPass8[kOcts] = {ENSORA_OCT(lowPassGain[0], lowPassGain[1]),
-                                     ENSORA_OCT(lowPassGain[2], quadOf(lowPassGain6, lowPassGain6))};
-        const Oct highPass8[kOcts] = {ENSORA_OCT(highPassGain[0], highPassGain[1]),
-                                      ENSORA_OCT(highPassGain[2], quadOf(highPassGain6, highPassGain6))};
+        // The pack keeps these as the frames do.
+        Oct yy[kOcts], s18[kOcts], s28[kOcts], g8[kOcts], h8[kOcts], lowPass8[kOcts], highPass8[kOcts];
+        if (voicesFromPack) {
+            #pragma GCC unroll 2
+            for (int o = 0; o < kOcts; ++o) {
+                yy[o] = pack.y[o];
+                s18[o] = pack.s1[o];
+                s28[o] = pack.s2[o];
+                g8[o] = pack.g[o];
+                h8[o] = pack.h[o];
+                lowPass8[o] = pack.lowPassGain[o];
+                highPass8[o] = pack.highPassGain[o];
+            }
+        } else {
+            yy[0] = ENSORA_OCT(y[0], y[1]);
+            yy[1] = ENSORA_OCT(y[2], quadOf(y6, y6));
+            s18[0] = ENSORA_OCT(s1[0], s1[1]);
+            s18[1] = ENSORA_OCT(s1[2], quadOf(s16, s16));
+            s28[0] = ENSORA_OCT(s2[0], s2[1]);
+            s28[1] = ENSORA_OCT(s2[2], quadOf(s26, s26));
+            g8[0] = ENSORA_OCT(g[0], g[1]);
+            g8[1] = ENSORA_OCT(g[2], quadOf(g6, g6));
+            h8[0] = ENSORA_OCT(h[0], h[1]);
+            h8[1] = ENSORA_OCT(h[2], quadOf(h6, h6));
+            lowPass8[0] = ENSORA_OCT(lowPassGain[0], lowPassGain[1]);
+            lowPass8[1] = ENSORA_OCT(lowPassGain[2], quadOf(lowPassGain6, lowPassGain6));
+            highPass8[0] = ENSORA_OCT(highPassGain[0], highPassGain[1]);
+            highPass8[1] = ENSORA_OCT(highPassGain[2], quadOf(highPassGain6, highPassGain6));
+        }
         // The rotators' columns as each voice's own and crossed channel take them: the rotated left
         // is columnLeft.left x left + columnRight.left x right, the right columnRight.right x
         // right + columnLeft.right x left (products and sums in either order round alike).
@@ -2278,7 +2352,20 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
                 loop8[1] = ENSORA_OCT(loopGain[2], quadOf(loopGain6, loopGain6));
             }
         };
-        takeOcts(kTakeAll);
+        // At rest the pack keeps them where the AVX-512 frames took them.
+        const bool octsFromPack = settingsFromPack && pack.octsTaken;
+        if (octsFromPack) {
+            #pragma GCC unroll 2
+            for (int o = 0; o < kOcts; ++o) {
+                gain8[o] = pack.gain8[o];
+                own8[o] = pack.own8[o];
+                crossed8[o] = pack.crossed8[o];
+                loop8[o] = pack.loop8[o];
+                gainOne8[o] = pack.gainOne8[o];
+            }
+        } else {
+            takeOcts(kTakeAll);
+        }
         // Each frame's output is taken in the next frame's turn, from the voices' terms and the
         // settings of its own frame: the wet sum and the shelf then run beside the next frame's
         // chains instead of at the end of their own.
@@ -2743,6 +2830,35 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             }
         }
         takePendingOutput(std::false_type{});
+        if constexpr (keepsPack) {
+            #pragma GCC unroll 2
+            for (int o = 0; o < kOcts; ++o) {
+                pack.y[o] = yy[o];
+                pack.s1[o] = s18[o];
+                pack.s2[o] = s28[o];
+            }
+            if (!voicesFromPack) {
+                #pragma GCC unroll 2
+                for (int o = 0; o < kOcts; ++o) {
+                    pack.g[o] = g8[o];
+                    pack.h[o] = h8[o];
+                    pack.lowPassGain[o] = lowPass8[o];
+                    pack.highPassGain[o] = highPass8[o];
+                }
+            }
+            // Settings at rest only (a feedback ramp's handler moved them).
+            if (!ramping && !octsFromPack) {
+                #pragma GCC unroll 2
+                for (int o = 0; o < kOcts; ++o) {
+                    pack.gain8[o] = gain8[o];
+                    pack.own8[o] = own8[o];
+                    pack.crossed8[o] = crossed8[o];
+                    pack.loop8[o] = loop8[o];
+                    pack.gainOne8[o] = gainOne8[o];
+                }
+                pack.octsTaken = true;
+            }
+        } else {
         y[0] = ENSORA_LOW_QUAD(yy[0]);
         y[1] = ENSORA_HIGH_QUAD(yy[0]);
         y[2] = ENSORA_LOW_QUAD(yy[1]);
@@ -2755,6 +2871,7 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
         s2[1] = ENSORA_HIGH_QUAD(s28[0]);
         s2[2] = ENSORA_LOW_QUAD(s28[1]);
         s26 = lowPair(ENSORA_HIGH_QUAD(s28[1]));
+        }
     } else {
         for (unsigned int f = 0; f < frames; ++f) {
             if constexpr (ramping)
@@ -2810,8 +2927,9 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
     m_shelfS2 = shelfS2;
 
     if constexpr (keepsPack) {
-        // The voices' run state; taken from the pack, their settings stayed as it holds them.
-        for (int q = 0; q < kQuads; ++q) {
+        // The voices' run state; taken from the pack, their settings stayed as it holds them (the
+        // AVX-512 frames' modulation ran there).
+        for (int q = 0; q < kQuads && !modulationInPack; ++q) {
             pack.mainLFO[q].phase = mainLFO[q].phase;
             pack.mainLFO[q].remaining = mainLFO[q].remaining;
             pack.secondLFO[q].phase = secondLFO[q].phase;
@@ -2820,20 +2938,20 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             if (amountHere)
                 pack.depth[q] = depth[q];
         }
-        for (int p = 0; p < kPairs; ++p) {
-            pack.s1[p] = s1[p];
-            pack.s2[p] = s2[p];
-            pack.y[p] = y[p];
+        // The AVX-512 frames stored theirs whole.
+        if constexpr (!kWider) {
+            setPairs(pack.s1, s1, s16);
+            setPairs(pack.s2, s2, s26);
+            setPairs(pack.y, y, y6);
         }
-        pack.s16 = s16;
-        pack.s26 = s26;
-        pack.y6 = y6;
         pack.at = at;
-        if (secondShared) {
+        pack.lfosCaughtUp = lfosCaughtUp;
+        pack.secondUnwrapped = secondUnwrapped;
+        if (secondShared && !modulationInPack) {
             pack.shared.osc.phase = shared.osc.phase;
             pack.shared.osc.remaining = shared.osc.remaining;
         }
-        for (int q = 0; q < kQuads && !voicesFromPack; ++q) {
+        for (int q = 0; q < kQuads && !voicesFromPack && !modulationInPack; ++q) {
             copy(mainLFO[q], pack.mainLFO[q]);
             copy(secondLFO[q], pack.secondLFO[q]);
             pack.secondOn[q] = secondOn[q];
@@ -2845,20 +2963,16 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             pack.base[q] = base[q];
         }
         if (!voicesFromPack) {
-            for (int p = 0; p < kPairs; ++p) {
-                pack.g[p] = g[p];
-                pack.h[p] = h[p];
-                pack.lowPassGain[p] = lowPassGain[p];
-                pack.highPassGain[p] = highPassGain[p];
+            if constexpr (!kWider) {
+                setPairs(pack.g, g, g6);
+                setPairs(pack.h, h, h6);
+                setPairs(pack.lowPassGain, lowPassGain, lowPassGain6);
+                setPairs(pack.highPassGain, highPassGain, highPassGain6);
             }
-            pack.g6 = g6;
-            pack.h6 = h6;
-            pack.lowPassGain6 = lowPassGain6;
-            pack.highPassGain6 = highPassGain6;
             for (int i = 0; i < kNumVoices; ++i)
                 pack.line[i] = line[i];
             pack.secondShared = secondShared;
-            if (secondShared)
+            if (secondShared && !modulationInPack)
                 copy(shared, pack.shared);
         }
         m_packedVoicesValid = true;
@@ -2885,6 +2999,8 @@ template <bool kRamping, bool kAmountHere, bool kFeedbackHere, bool kWider>
             pack.outputGain = outputGain;
             pack.identity = identity;
             pack.polarityOne = polarityOne;
+            if constexpr (!kWider)
+                pack.octsTaken = false;
             m_packedSettingsValid = true;
         }
     } else {

@@ -420,6 +420,60 @@ TEST(Ensora, WideFramesFollowChangesBetweenCalls)
     }
 }
 
+// The wide frames keep their state between calls in one pack for the AVX2 and the AVX-512 frames:
+// a core whose calls take turns on the two, through ramps and at rest, gives the bits of a core
+// that stays on AVX-512.
+TEST(Ensora, CallsMayTakeTurnsOnTheAVX2AndTheAVX512Frames)
+{
+    if (!ov::mantlefx::dsp::widerInstructionsAvailable())
+        GTEST_SKIP() << "the processor runs no AVX-512";
+    struct WideOn {
+        ~WideOn() { ov::mantlefx::dsp::enableWiderInstructions(true); }
+    } restore;
+    // Each change ramps over the 20 ms control period and comes to rest within its stretch.
+    const Stereo in = noise(2048, 0.5f, 23);
+    const std::pair<unsigned, float> changes[] = {{Ensora::kWidth, 0.8f},    {Ensora::kWidth, 0.2f},
+                                                  {Ensora::kFeedback, 0.7f}, {Ensora::kAmount, 0.2f},
+                                                  {Ensora::kMix, 0.3f},      {Ensora::kWidth, 0.6f}};
+    for (const float crossFeedback : {0.0f, 0.4f}) {
+        SCOPED_TRACE(testing::Message() << "cross feedback " << crossFeedback);
+        std::vector<float> out[2];
+        for (const bool alternate : {false, true}) {
+            auto core = makeEnsora(44100.0f);
+            core->setParameter(Ensora::kMode, 0.3f);
+            core->setParameter(Ensora::kAmount, 0.6f);
+            core->setParameter(Ensora::kVoices, 1.0f);
+            core->setParameter(Ensora::kWidth, 0.5f);
+            core->setParameter(Ensora::kFeedback, 0.3f);
+            core->setParameter(Ensora::kCrossFeedback, crossFeedback);
+            core->setParameter(Ensora::kMix, 0.5f);
+            core->onReset();
+            core->onResume();
+            Stereo o(in.size());
+            unsigned call = 0;
+            for (const auto& [parameter, value] : changes) {
+                core->setParameter(parameter, value);
+                {
+                    platform::RealtimeScope realtime;
+                    for (std::size_t pos = 0; pos < in.size(); pos += 32, ++call) {
+                        // One call in three on AVX-512: the first call at rest falls on either.
+                        ov::mantlefx::dsp::enableWiderInstructions(!alternate || call % 3 == 0);
+                        core->processControlRate();
+                        const float* i[2] = {in.left.data() + pos, in.right.data() + pos};
+                        float* po[2] = {o.left.data() + pos, o.right.data() + pos};
+                        core->processAudio(i, po, 32, nullptr, 0);
+                    }
+                }
+                out[alternate].insert(out[alternate].end(), o.left.begin(), o.left.end());
+                out[alternate].insert(out[alternate].end(), o.right.begin(), o.right.end());
+            }
+        }
+        ASSERT_EQ(out[0].size(), out[1].size());
+        for (std::size_t i = 0; i < out[0].size(); ++i)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[0][i]), std::bit_cast<std::uint32_t>(out[1][i])) << "sample " << i;
+    }
+}
+
 TEST(Ensora, ModeValuesBeyondTheRangeTakeTheLastMode)
 {
     for (const float v : {1.0f, 1e20f, std::numeric_limits<float>::infinity()}) {
