@@ -195,10 +195,43 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
             int frameCount = 0;
             const int frameLimit = std::min({runFrames, N - done, kChunkFrames - produced});
             bool exact = onGrid && input.Begin(ph1);
+            // At the clock rate the sampler clock steps by exactly 1, and a phase of 0 or 1 stays
+            // one of them: a frame from 0 ticks never (Floor(1) is 0, the tie going to even), one
+            // from 1 ticks twice, at phases 2 and 1 (Floor(2) is 2), and ends at 0. The frames'
+            // ticks then follow from the phase alone, and the output frames read ring 2's
+            // entries one after another from 14 + the run's first phase on.
+            const bool tied = atClockRate && (ph2 == 0.0f || ph2 == 1.0f);
+            const int tiedFirst = ph2 == 0.0f ? 0 : 1;
+            // Whether every tick's taps follow each other downwards (tap[k] = tap[0] - k), so
+            // that HermiteReads takes each tick's four in one load.
+            bool descending = tied;
+            const float c2 = 2.0f * clock;
+            const float c4 = c2 * 2.0f;
+            // One tick at x = 2 clock ph2 - ph1, `taken` frames of the run in.
+            auto tickAt = [&](float x, int taken, auto free) {
+                int q = Floor(x);
+                float f = x - static_cast<float>(q);
+                if (f >= 1.0f) {
+                    f -= 1.0f;
+                    q += 1;
+                }
+                Tick& t = ticks[tickCount++];
+                // Ring 1's entries q + k back for k = 0..3 (a free frame's lie in the fetch
+                // buffer).
+                if constexpr (decltype(free)::value) {
+                    NewestInRun4<1>(t.tap, taken, static_cast<unsigned>(q));
+                } else {
+                    NewestInRun4<1>(t.tap, taken, static_cast<unsigned>(q), silentAbove, kSilentInput);
+                    descending = descending && q >= 0 && q <= kHistory - 4 && kHistory - 1 + taken - q <= silentAbove;
+                }
+                t.f = f;
+            };
             // One frame of the schedule; free: the frame can neither be cut at the valid frames
             // nor start at the chunk's end, and the input clock runs (no tests for either);
-            // rounds: the input clock's.
-            auto frame = [&](auto free, auto rounds) {
+            // rounds: the input clock's; tie: the clock rate's frame from a phase of 0 or 1 (a
+            // free one's ticks fall 0 .. 6 entries back: ph1 lies in [0, 1] and clock in
+            // [0.5, 1.5]).
+            auto frame = [&](auto free, auto rounds, auto tie) {
                 if constexpr (decltype(free)::value) {
                     consumed += input.Step<decltype(rounds)::value>();
                     ph1 = input.Phase();
@@ -209,24 +242,21 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                 }
                 const int taken = consumed - consumedAt;
 
+                if constexpr (decltype(tie)::value) {
+                    if (ph2 != 0.0f) {
+                        tickAt(c4 - ph1, taken, free);
+                        tickAt(c2 - ph1, taken, free);
+                        ph2 = 0.0f;
+                    } else {
+                        ph2 = 1.0f;
+                    }
+                    ++frameCount;
+                    return;
+                }
                 ph2 += clockStep;
                 const int m = std::max(0, Floor(ph2));
                 for (int tick = m; tick >= 1; --tick) {
-                    const float x = 2.0f * clock * ph2 - ph1;
-                    int q = Floor(x);
-                    float f = x - static_cast<float>(q);
-                    if (f >= 1.0f) {
-                        f -= 1.0f;
-                        q += 1;
-                    }
-                    Tick& t = ticks[tickCount++];
-                    // Ring 1's entries q + k back for k = 0..3 (a free frame's lie in the fetch
-                    // buffer).
-                    if constexpr (decltype(free)::value)
-                        NewestInRun4<1>(t.tap, taken, static_cast<unsigned>(q));
-                    else
-                        NewestInRun4<1>(t.tap, taken, static_cast<unsigned>(q), silentAbove, kSilentInput);
-                    t.f = f;
+                    tickAt(2.0f * clock * ph2 - ph1, taken, free);
                     ph2 -= 1.0f;
                 }
 
@@ -246,9 +276,25 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
             const int free = exact ? input.FreeSteps(frameLimit, finished ? INT_MAX : valid - consumedAt,
                                                      kChunkFrames - 1 - consumedAt)
                                    : 0;
-            RunFreeFrames(input, free, frame);
-            while (frameCount < frameLimit && consumed < kChunkFrames)
-                frame(std::false_type{}, std::false_type{});
+            if (tied) {
+                if (input.rounds)
+                    for (int k = 0; k < free; ++k)
+                        frame(std::true_type{}, std::true_type{}, std::true_type{});
+                else
+                    for (int k = 0; k < free; ++k)
+                        frame(std::true_type{}, std::false_type{}, std::true_type{});
+                while (frameCount < frameLimit && consumed < kChunkFrames)
+                    frame(std::false_type{}, std::false_type{}, std::true_type{});
+            } else {
+                if (input.rounds)
+                    for (int k = 0; k < free; ++k)
+                        frame(std::true_type{}, std::true_type{}, std::false_type{});
+                else
+                    for (int k = 0; k < free; ++k)
+                        frame(std::true_type{}, std::false_type{}, std::false_type{});
+                while (frameCount < frameLimit && consumed < kChunkFrames)
+                    frame(std::false_type{}, std::false_type{}, std::false_type{});
+            }
             done += frameCount;
             produced += frameCount;
             const int taken = consumed - consumedAt;
@@ -267,15 +313,21 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                 // The 44.1 kHz clock's reads, quantised to 12 bits (no clipping), then filter B.
                 // The reads come first in a loop of their own: in the filter's loop they held
                 // registers the recursion needs, and it ran slower.
-                HermiteReads(in, ticks, tickCount, reads, [](__m128 v) {
+                auto quantise = [](__m128 v) {
                     const __m128i q = _mm_cvtps_epi32(_mm_mul_ps(v, _mm_set1_ps(2048.0f)));
                     return _mm_mul_ps(_mm_cvtepi32_ps(q), _mm_set1_ps(1.0f / 2048.0f));
-                });
+                };
+                if (descending)
+                    HermiteReads<true, true>(in, ticks, tickCount, reads, quantise);
+                else
+                    HermiteReads(in, ticks, tickCount, reads, quantise);
                 kBlocksB.Run<W>(reads, held + kHistory, tickCount, lane.filterB);
 
                 if (float* const out = outputs[c]; out != nullptr) {
                     float* const to = out + offset + doneAt;
-                    if (atClockRate) {
+                    if (tied) {
+                        CopyFloats(to, held + kHistory - 2 + tiedFirst, frameCount);
+                    } else if (atClockRate) {
                         for (int i = 0; i < frameCount; ++i)
                             to[i] = held[frames[i].tap[0]];
                     } else {

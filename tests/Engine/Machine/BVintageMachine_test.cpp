@@ -673,14 +673,15 @@ TEST(BVintageMachine, SP1200ReconstructionBlocksStayWithTheDoubleFilter)
 namespace {
 
 // FNV-1a of every channel of three 1024-frame renders of noise through machine m at pitch 1.1,
-// called in passes of `pass` frames, with a pitch modulation buffer when `modulated`.
+// called in passes of `pass` frames, with a pitch modulation buffer when `modulated`, from a
+// sample of `frames` frames.
 std::uint64_t outputFingerprint(std::unique_ptr<BVintageMachine> m, float rate, int channels, int pass,
-                                bool modulated)
+                                bool modulated, int frames = 40000)
 {
     std::vector<float> mod(4096);
     for (std::size_t i = 0; i < mod.size(); ++i)
         mod[i] = 0.5f + noise(static_cast<int>(i), 7);
-    VintageVoice v(std::move(m), rate, 40000, channels, noise);
+    VintageVoice v(std::move(m), rate, frames, channels, noise);
     std::uint64_t hash = 1469598103934665603ull;
     for (int call = 0; call < 3; ++call)
         for (const auto& channel : v.Render(1024, 1.1, modulated ? &mod : nullptr, pass))
@@ -728,8 +729,9 @@ TEST(BVintageMachine, SP1200OutputIsFingerprinted)
 
 // The MPC60's output, fingerprinted as the SP1200's, over engine rates below, at and above its
 // clock rate (at it the output reads the held samples without interpolating), one to three
-// channels, passes that split its runs differently and a modulated pitch, so that a history
-// carried wrongly from one call to the next, or a step of its arithmetic that changed, shows.
+// channels, passes that split its runs differently, a modulated pitch and a sample that ends
+// mid-render (its last frames read the silence past it), so that a history carried wrongly from
+// one call to the next, or a step of its arithmetic that changed, shows.
 // The values were taken from the renderer whose filters run in blocks of 16 samples
 // (MachineCascadesStayWithTheDoubleCascade bounds that form); a change that moves them needs
 // such a bound, and the failure prints the new value.
@@ -741,13 +743,17 @@ TEST(BVintageMachine, MPC60OutputIsFingerprinted)
         int pass;
         bool modulated;
         std::uint64_t expected;
+        int frames = 40000;
     } rows[] = {
         {44100.0f, 1, 1024, false, 7547491435156332637ull}, {44100.0f, 2, 32, true, 12326759020223178730ull},
         {22050.0f, 3, 517, false, 3850313517984592151ull},  {48000.0f, 1, 32, false, 15540946593444881443ull},
         {96000.0f, 2, 1024, true, 2139567853146479408ull},  {192000.0f, 1, 700, false, 8942044361084359425ull},
+        {44100.0f, 2, 32, false, 11452647469334703789ull, 2500},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(outputFingerprint(std::make_unique<BMPC60>(), row.rate, row.channels, row.pass, row.modulated),
+        EXPECT_EQ(outputFingerprint(std::make_unique<BMPC60>(), row.rate, row.channels, row.pass, row.modulated,
+                                    row.frames),
                   row.expected)
-            << row.rate << " Hz, " << row.channels << " channels, passes of " << row.pass;
+            << row.rate << " Hz, " << row.channels << " channels, passes of " << row.pass << ", " << row.frames
+            << " frames";
 }

@@ -349,15 +349,24 @@ protected:
     // Consecutive: every point's taps follow each other (tap[k] = tap[0] + k, and only tap[0] is
     // read), so that a point's four are one load and four points' a transpose, instead of sixteen
     // loads and lane inserts (the output frames' reads, a tenth of the SP1200's time at 44.1 kHz).
-    template <bool Consecutive = false, class Point, class Map>
+    // Descending: they follow each other downwards (tap[k] = tap[0] - k), the load at tap[3].
+    template <bool Consecutive = false, bool Descending = false, class Point, class Map>
     static void HermiteReads(const float* h, const Point* points, int count, float* to, Map&& map) noexcept
     {
+        static_assert(Consecutive || !Descending);
         int i = 0;
         for (; i + 4 <= count; i += 4) {
             const Point* q = points + i;
             const __m128 g = _mm_setr_ps(q[0].*Point::kFraction, q[1].*Point::kFraction, q[2].*Point::kFraction,
                                          q[3].*Point::kFraction);
-            if constexpr (Consecutive) {
+            if constexpr (Descending) {
+                __m128 t0 = _mm_loadu_ps(h + q[0].tap[0] - 3);
+                __m128 t1 = _mm_loadu_ps(h + q[1].tap[0] - 3);
+                __m128 t2 = _mm_loadu_ps(h + q[2].tap[0] - 3);
+                __m128 t3 = _mm_loadu_ps(h + q[3].tap[0] - 3);
+                _MM_TRANSPOSE4_PS(t0, t1, t2, t3);
+                _mm_storeu_ps(to + i, map(Hermite4(t3, t2, t1, t0, g)));
+            } else if constexpr (Consecutive) {
                 __m128 t0 = _mm_loadu_ps(h + q[0].tap[0]);
                 __m128 t1 = _mm_loadu_ps(h + q[1].tap[0]);
                 __m128 t2 = _mm_loadu_ps(h + q[2].tap[0]);
@@ -373,7 +382,9 @@ protected:
         }
         for (; i < count; ++i) {
             const Point& q = points[i];
-            auto tap = [h, &q](int k) { return Consecutive ? h[q.tap[0] + k] : h[q.tap[k]]; };
+            auto tap = [h, &q](int k) {
+                return Descending ? h[q.tap[0] - k] : Consecutive ? h[q.tap[0] + k] : h[q.tap[k]];
+            };
             _mm_store_ss(to + i, map(_mm_set_ss(Hermite(tap(0), tap(1), tap(2), tap(3), q.*Point::kFraction))));
         }
     }
