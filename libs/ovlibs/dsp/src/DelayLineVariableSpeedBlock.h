@@ -220,5 +220,41 @@ template <class Heads, class Lanes>
                              pairOf(bufA[k2], bufB[k2]), d);
 }
 
+template <class Lanes, class V>
+__attribute__((target("avx2,fma"), always_inline)) inline void
+DelayLineVariableSpeed::writePairPlanned(DelayLineVariableSpeed& o, V x, const WriteHead& head, Lanes& lanes) noexcept
+{
+    using DelayLineVariableSpeedDetail::parabolaThrough;
+    const std::int32_t at = head.integerPosition - 3;
+    if (!(head.steps >= 1 && head.steps <= 4 && at >= 0)) {
+        writePairHeld(o, x, head, lanes);
+        return;
+    }
+    // The usual write: up to four positions that follow each other behind the head. Their
+    // values on both lines in one register (lanes 2j and 2j + 1 the position j behind the head),
+    // then into each line's four positions, those not crossed keeping theirs: a store each in
+    // place of one a position and line.
+    lanes.y2 = lanes.y1;
+    lanes.y1 = lanes.y0;
+    lanes.y0 = x;
+    __m128 a1, a2;
+    parabolaThrough(lanes.y0, lanes.y1, lanes.y2, writeSpanFor(head.increments[0], head.increments[1]), a1, a2);
+    // The pairs in lanes 0 and 1 in all four pairs.
+    const __m256 y0 = _mm256_castpd_ps(_mm256_broadcastsd_pd(_mm_castps_pd(lanes.y0)));
+    const __m256 b1 = _mm256_castpd_ps(_mm256_broadcastsd_pd(_mm_castps_pd(a1)));
+    const __m256 b2 = _mm256_castpd_ps(_mm256_broadcastsd_pd(_mm_castps_pd(a2)));
+    const __m256 s = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(head.fraction)),
+                                   _mm256_setr_ps(0.0f, 0.0f, 1.0f, 1.0f, 2.0f, 2.0f, 3.0f, 3.0f));
+    // parabolaBehind's operations.
+    const __m256 v = _mm256_sub_ps(y0, _mm256_mul_ps(_mm256_sub_ps(b1, _mm256_mul_ps(b2, s)), s));
+    // Position at + k is 3 - k behind the head.
+    const __m256 rows = _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(6, 4, 2, 0, 7, 5, 3, 1));
+    const __m128 crossed = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(head.steps), _mm_setr_epi32(3, 2, 1, 0)));
+    float* atA = buffer.data() + at;
+    float* atB = o.buffer.data() + at;
+    _mm_storeu_ps(atA, _mm_blendv_ps(_mm_loadu_ps(atA), _mm256_castps256_ps128(rows), crossed));
+    _mm_storeu_ps(atB, _mm_blendv_ps(_mm_loadu_ps(atB), _mm256_extractf128_ps(rows, 1), crossed));
+}
+
 } // namespace OV::DSP
 #endif

@@ -103,11 +103,11 @@ DelayUnit::runTapeBlock(const float* wow, const float* flutter, int frames, In&&
     __m128 ic1 = pairOf(fl.ic1eq, fr.ic1eq), ic2 = pairOf(fl.ic2eq, fr.ic2eq);
     __m128 input = pairOf(fl.input, fr.input), error = pairOf(fl.error, fr.error);
     __m128 band = pairOf(fl.bandOut, fr.bandOut), low = pairOf(fl.lowOut, fr.lowOut);
-    const auto back = [&](int i, __m128 y) __attribute__((always_inline)) {
+    const auto back = [&](int i, __m128 y) __attribute__((target("avx2,fma"), always_inline)) {
         input = y;
         const __m128* c = filters[designs ? i : 0];
         DelayLineVariableSpeedDetail::filterTick(input, c[0], c[1], c[2], ic1, ic2, error, band, low);
-        speedLineLeft.writePairHeld(speedLineRight, low, plan.writeHead(i), lanes);
+        speedLineLeft.writePairPlanned(speedLineRight, low, plan.writeHead(i), lanes);
     };
     const int n = TapeDelaySaturatorDetail::pairPipeline(tapeSaturatorLeft, tapeSaturatorRight, frames, front, back);
     speedLineLeft.releasePair(speedLineRight, lanes);

@@ -348,10 +348,11 @@ constexpr int kBlockFrames = 64;
 // at a time, one eight-lane register (channels alternating) where a frame took two four-lane
 // ones; the recurrences (noise and envelope, the filter's state, the band-pass) frame by frame,
 // each some frames behind the one before, so that their chains overlap each other and the work
-// of front and back. Returns the frames run.
+// of front and back. Returns the frames run. AVX2 for the delay unit's back, which writes its
+// lines from eight-lane registers.
 template <class Front, class Back>
-TAPE_WIDE inline int pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames, Front&& front,
-                                  Back&& back) noexcept
+__attribute__((target("avx2,fma"))) inline int pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames,
+                                                            Front&& front, Back&& back) noexcept
 {
     const SineSums& m = sums();
     // Per lane 2i + c, channel c of frame i; Z and F two lanes later, behind the previous
@@ -443,7 +444,7 @@ TAPE_WIDE inline int pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, 
     __m128 ic1 = pair(bl.ic1eq, br.ic1eq), ic2 = pair(bl.ic2eq, br.ic2eq);
     __m128 in = pair(bl.input, br.input), error = pair(bl.error, br.error);
     __m128 band = pair(bl.bandOut, br.bandOut), low = pair(bl.lowOut, br.lowOut);
-    const auto leave = [&](int i) TAPE_WIDE_INLINE {
+    const auto leave = [&](int i) __attribute__((target("avx2,fma"), always_inline)) {
         in = lanePair(U + 2 * i);
         error = _mm_sub_ps(in, ic2);
         band = _mm_add_ps(_mm_mul_ps(a2, error), _mm_mul_ps(a1, ic1));

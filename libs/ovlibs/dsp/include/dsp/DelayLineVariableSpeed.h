@@ -125,6 +125,9 @@ public:
     // [audio] readCubicPairHeld of frame i of a block that planPair planned.
     template <class Heads, class Lanes>
     inline void readCubicPairPlanned(DelayLineVariableSpeed& other, const Heads& heads, int i, Lanes& lanes) noexcept;
+    // [audio] writePairHeld of a planned block's frame.
+    template <class Lanes, class V>
+    inline void writePairPlanned(DelayLineVariableSpeed& other, V x, const WriteHead& head, Lanes& lanes) noexcept;
     // [audio] The whole part of the read point a read at distance would take (moveReadHead's),
     // without moving anything.
     inline std::int32_t readWhole(double distance) const noexcept;
