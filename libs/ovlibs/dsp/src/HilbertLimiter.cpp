@@ -758,8 +758,6 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
                 aR[a] = audio1[i];
             }
     }
-    toDbBlock(abs0, lev0, m, m_bWide, m_bWidest);
-    toDbBlock(abs1, lev1, m, m_bWide, m_bWidest);
 
     // 4. The analytic pairs, then their magnitudes in vectors.
     {
@@ -785,6 +783,10 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
             _mm_store_ps(pairA1 + i, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(a1, a1), _mm_mul_ps(b1, b1))));
         }
     }
+    // The inputs in dB only now: behind the pairs, whose chain of dependent turns leaves units idle
+    // for them.
+    toDbBlock(abs0, lev0, m, m_bWide, m_bWidest);
+    toDbBlock(abs1, lev1, m, m_bWide, m_bWidest);
     // 5., 6. The magnitude followers and the detector level.
     {
         // 15. The input meter too (its recursion overlaps theirs), before the outputs may
