@@ -320,7 +320,7 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                 };
                 if (descending) {
                     if constexpr (W >= 8)
-                        HermiteReadsDescendingQuantised8(in, ticks, tickFractions, tickCount, reads);
+                        HermiteReadsConsecutive8<true, true>(in, ticks, tickFractions, tickCount, reads);
                     else
                         HermiteReads<true, true>(in, ticks, tickCount, reads, quantise, tickFractions);
                 } else {
