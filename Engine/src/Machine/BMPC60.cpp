@@ -90,10 +90,10 @@ constexpr int kHistory = BVintageMachine::kRingSize;
 constexpr int kInputFloats = kHistory + BVintageMachine::kFetchFloats + 1;
 constexpr int kSilentInput = kInputFloats - 1;
 
+// A clock tick's four taps into ring 1's history (its fraction in an array of its own, read
+// four or eight at once).
 struct Tick {
     int tap[4];
-    float f;
-    static constexpr float Tick::*kFraction = &Tick::f;
 };
 } // namespace
 
@@ -163,6 +163,7 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
     const int channels = call.channels;
 
     Tick ticks[kRunTicks];
+    float tickFractions[kRunTicks];
     OutFrame frames[kRunFrames];
     float in[kInputFloats];
     float held[kHistory + kRunTicks];
@@ -215,6 +216,7 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                     f -= 1.0f;
                     q += 1;
                 }
+                tickFractions[tickCount] = f;
                 Tick& t = ticks[tickCount++];
                 // Ring 1's entries q + k back for k = 0..3 (a free frame's lie in the fetch
                 // buffer).
@@ -224,7 +226,6 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                     NewestInRun4<1>(t.tap, taken, static_cast<unsigned>(q), silentAbove, kSilentInput);
                     descending = descending && q >= 0 && q <= kHistory - 4 && kHistory - 1 + taken - q <= silentAbove;
                 }
-                t.f = f;
             };
             // One frame of the schedule; free: the frame can neither be cut at the valid frames
             // nor start at the chunk's end, and the input clock runs (no tests for either);
@@ -317,10 +318,14 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                     const __m128i q = _mm_cvtps_epi32(_mm_mul_ps(v, _mm_set1_ps(2048.0f)));
                     return _mm_mul_ps(_mm_cvtepi32_ps(q), _mm_set1_ps(1.0f / 2048.0f));
                 };
-                if (descending)
-                    HermiteReads<true, true>(in, ticks, tickCount, reads, quantise);
-                else
-                    HermiteReads(in, ticks, tickCount, reads, quantise);
+                if (descending) {
+                    if constexpr (W >= 8)
+                        HermiteReadsConsecutive8<true, true>(in, ticks, tickFractions, tickCount, reads);
+                    else
+                        HermiteReads<true, true>(in, ticks, tickCount, reads, quantise, tickFractions);
+                } else {
+                    HermiteReads(in, ticks, tickCount, reads, quantise, tickFractions);
+                }
                 kBlocksB.Run<W>(reads, held + kHistory, tickCount, lane.filterB);
 
                 if (float* const out = outputs[c]; out != nullptr) {

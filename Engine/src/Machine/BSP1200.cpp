@@ -293,6 +293,7 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
     int decimatedTap[kRunFrames * kFrameDecimated];
     int tickTap[kRunTicks];
     OutFrame frames[kRunFrames];
+    float frameFractions[kRunFrames];
     float in[kInputFloats];
     float quantised[kHistory + kRunFrames * kFrameDecimated];
     float held[kHistory + kRunTicks];
@@ -414,7 +415,7 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                 assert(h >= -4 && h <= 0);
                 OutFrame& o = frames[frameCount++];
                 o.tap[0] = NewestInRun(4 * tickCount, static_cast<unsigned>(h) - 1u);
-                o.g = F + static_cast<float>(h);
+                frameFractions[frameCount - 1] = F + static_cast<float>(h);
             };
             const int free = exact ? input.FreeSteps(frameLimit, finished ? INT_MAX : valid - consumedAt,
                                                      kChunkFrames - 1 - consumedAt)
@@ -455,8 +456,14 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                     Reconstruct<W>(c, reconAt, samples5, outputFilter, u);
                 else if (outputFilter)
                     m_outBlocks->Run<W>(u, u, samples5, outputState[c]);
-                if (float* const o = outputs[c]; o != nullptr)
-                    HermiteReads<true>(out5, frames, frameCount, o + offset + doneAt, [](__m128 v) { return v; });
+                if (float* const o = outputs[c]; o != nullptr) {
+                    if constexpr (W >= 8)
+                        HermiteReadsConsecutive8<false, false>(out5, frames, frameFractions, frameCount,
+                                                               o + offset + doneAt);
+                    else
+                        HermiteReads<true>(out5, frames, frameCount, o + offset + doneAt,
+                                           [](__m128 v) { return v; }, frameFractions);
+                }
                 CopyFloats(ring5[c], out5 + samples5, kHistory);
             }
         }

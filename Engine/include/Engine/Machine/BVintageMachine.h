@@ -350,15 +350,28 @@ protected:
     // read), so that a point's four are one load and four points' a transpose, instead of sixteen
     // loads and lane inserts (the output frames' reads, a tenth of the SP1200's time at 44.1 kHz).
     // Descending: they follow each other downwards (tap[k] = tap[0] - k), the load at tap[3].
+    // Fractions: the points' fractions in an array of their own (one load for four), or null.
     template <bool Consecutive = false, bool Descending = false, class Point, class Map>
-    static void HermiteReads(const float* h, const Point* points, int count, float* to, Map&& map) noexcept
+    static void HermiteReads(const float* h, const Point* points, int count, float* to, Map&& map,
+                             const float* fractions = nullptr) noexcept
     {
         static_assert(Consecutive || !Descending);
+        auto fraction = [points, fractions](int i) {
+            if constexpr (requires { Point::kFraction; })
+                return fractions != nullptr ? fractions[i] : points[i].*Point::kFraction;
+            else
+                return fractions[i];
+        };
         int i = 0;
         for (; i + 4 <= count; i += 4) {
             const Point* q = points + i;
-            const __m128 g = _mm_setr_ps(q[0].*Point::kFraction, q[1].*Point::kFraction, q[2].*Point::kFraction,
-                                         q[3].*Point::kFraction);
+            __m128 g;
+            if constexpr (requires { Point::kFraction; })
+                g = fractions != nullptr ? _mm_loadu_ps(fractions + i)
+                                         : _mm_setr_ps(q[0].*Point::kFraction, q[1].*Point::kFraction,
+                                                       q[2].*Point::kFraction, q[3].*Point::kFraction);
+            else
+                g = _mm_loadu_ps(fractions + i);
             if constexpr (Descending) {
                 __m128 t0 = _mm_loadu_ps(h + q[0].tap[0] - 3);
                 __m128 t1 = _mm_loadu_ps(h + q[1].tap[0] - 3);
@@ -385,8 +398,63 @@ protected:
             auto tap = [h, &q](int k) {
                 return Descending ? h[q.tap[0] - k] : Consecutive ? h[q.tap[0] + k] : h[q.tap[k]];
             };
-            _mm_store_ss(to + i, map(_mm_set_ss(Hermite(tap(0), tap(1), tap(2), tap(3), q.*Point::kFraction))));
+            _mm_store_ss(to + i, map(_mm_set_ss(Hermite(tap(0), tap(1), tap(2), tap(3), fraction(i)))));
         }
+    }
+    // HermiteReads<true, Descending> eight points at a time for the AVX2 and AVX-512 fills,
+    // fractions in their own array, quantised to 12 bits (as the MPC60's clock reads) or not: the
+    // same arithmetic in every lane, the rest four at a time.
+    template <bool Descending, bool Quantised, class Point>
+    __attribute__((target("avx2"))) static void HermiteReadsConsecutive8(const float* h, const Point* points,
+                                                                         const float* fractions, int count,
+                                                                         float* to) noexcept
+    {
+        constexpr int kFirst = Descending ? -3 : 0;
+        int i = 0;
+        for (; i + 8 <= count; i += 8) {
+            const Point* q = points + i;
+            // Points k and k + 4 in the halves of one vector (no lambda: it would lose the target).
+#define BVINTAGE_PAIR(k)                                                                                    \
+    _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(h + q[k].tap[0] + kFirst)),                    \
+                         _mm_loadu_ps(h + q[(k) + 4].tap[0] + kFirst), 1)
+            const __m256 r0 = BVINTAGE_PAIR(0), r1 = BVINTAGE_PAIR(1), r2 = BVINTAGE_PAIR(2), r3 = BVINTAGE_PAIR(3);
+#undef BVINTAGE_PAIR
+            // Each half's 4 x 4 transpose: t[j] holds element j of every point's load.
+            const __m256 u0 = _mm256_unpacklo_ps(r0, r1), u1 = _mm256_unpackhi_ps(r0, r1);
+            const __m256 u2 = _mm256_unpacklo_ps(r2, r3), u3 = _mm256_unpackhi_ps(r2, r3);
+            const __m256 t0 = _mm256_shuffle_ps(u0, u2, 0x44), t1 = _mm256_shuffle_ps(u0, u2, 0xEE);
+            const __m256 t2 = _mm256_shuffle_ps(u1, u3, 0x44), t3 = _mm256_shuffle_ps(u1, u3, 0xEE);
+            const __m256 p0 = Descending ? t3 : t0, p1 = Descending ? t2 : t1;
+            const __m256 p2 = Descending ? t1 : t2, p3 = Descending ? t0 : t3;
+            const __m256 g = _mm256_loadu_ps(fractions + i);
+            const __m256 g2 = _mm256_mul_ps(g, g);
+            const __m256 g3 = _mm256_mul_ps(g2, g);
+            const __m256 t =
+                _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), g3), _mm256_mul_ps(_mm256_set1_ps(3.0f), g2));
+            const __m256 a = _mm256_mul_ps(p1, _mm256_add_ps(t, _mm256_set1_ps(1.0f)));
+            const __m256 b = _mm256_mul_ps(p2, t);
+            const __m256 c =
+                _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(p2, p0), _mm256_set1_ps(0.5f)),
+                              _mm256_add_ps(_mm256_sub_ps(g3, _mm256_mul_ps(_mm256_set1_ps(2.0f), g2)), g));
+            const __m256 d = _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(p3, p1), _mm256_set1_ps(0.5f)),
+                                           _mm256_sub_ps(g3, g2));
+            const __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(a, b), c), d);
+            if constexpr (Quantised) {
+                const __m256i n = _mm256_cvtps_epi32(_mm256_mul_ps(v, _mm256_set1_ps(2048.0f)));
+                _mm256_storeu_ps(to + i, _mm256_mul_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(1.0f / 2048.0f)));
+            } else {
+                _mm256_storeu_ps(to + i, v);
+            }
+        }
+        HermiteReads<true, Descending>(
+            h, points + i, count - i, to + i,
+            [](__m128 v) {
+                if constexpr (!Quantised)
+                    return v;
+                const __m128i n = _mm_cvtps_epi32(_mm_mul_ps(v, _mm_set1_ps(2048.0f)));
+                return _mm_mul_ps(_mm_cvtepi32_ps(n), _mm_set1_ps(1.0f / 2048.0f));
+            },
+            fractions + i);
     }
     // Index of the d-th newest entry (d modulo the ring) of a run's history: the ring's
     // kRingSize entries followed by `written` new ones.
