@@ -356,7 +356,7 @@ protected:
                              const float* fractions = nullptr) noexcept
     {
         static_assert(Consecutive || !Descending);
-        auto fraction = [points, fractions](int i) {
+        auto fraction = [=](int i) {
             if constexpr (requires { Point::kFraction; })
                 return fractions != nullptr ? fractions[i] : points[i].*Point::kFraction;
             else
