@@ -157,11 +157,6 @@ template <class T>
     return b;
 }
 
-[[gnu::always_inline]] inline std::int32_t DelayLineVariableSpeed::readWhole(double distance) const noexcept
-{
-    return static_cast<std::int32_t>(readPoint(distance));
-}
-
 // Inline into the reads: each line reads once a frame, and the call's register saves cost
 // about a tenth of the read.
 [[gnu::always_inline]] inline DelayLineVariableSpeed::ReadStep DelayLineVariableSpeed::moveReadHead(double distance) noexcept
@@ -506,34 +501,6 @@ template <class Lanes>
     lanes.y2 = pairOf(inputHistory[2], o.inputHistory[2]);
     lanes.read = _mm_setzero_ps();
     return usable();
-}
-
-template <class Lanes>
-[[gnu::always_inline]] inline void DelayLineVariableSpeed::readCubicPairHeld(DelayLineVariableSpeed& o, double distance,
-                                                                             Lanes& lanes) noexcept
-{
-    using DelayLineVariableSpeedDetail::pairOf;
-    const ReadStep step = moveReadHead(distance);
-    const StateVariableFilter& f = antiAliasFilter;
-    float* bufA = buffer.data();
-    float* bufB = o.buffer.data();
-    if (step.entered > 0) {
-        // The filtering of prepareRead on both lines, lane 0 this line's.
-        const __m128 a1 = _mm_set1_ps(f.a1), a2 = _mm_set1_ps(f.a2), a3 = _mm_set1_ps(f.a3);
-        for (std::int32_t i = 3 - step.entered; i <= 2; ++i) {
-            const std::int32_t k = (step.whole + i) & mask;
-            lanes.input = pairOf(bufA[k], bufB[k]);
-            DelayLineVariableSpeedDetail::filterTick(lanes.input, a1, a2, a3, lanes.ic1, lanes.ic2, lanes.error,
-                                                     lanes.band, lanes.low);
-            bufA[k] = _mm_cvtss_f32(lanes.low);
-            bufB[k] = DelayLineVariableSpeedDetail::second(lanes.low);
-        }
-    }
-    const std::int32_t bi = step.whole;
-    const __m128 d = _mm_set1_ps(static_cast<float>(step.b - bi));
-    const std::int32_t km1 = (bi - 1) & mask, k0 = bi & mask, k1 = (bi + 1) & mask, k2 = (bi + 2) & mask;
-    lanes.read = cubicInterp(pairOf(bufA[km1], bufB[km1]), pairOf(bufA[k0], bufB[k0]), pairOf(bufA[k1], bufB[k1]),
-                             pairOf(bufA[k2], bufB[k2]), d);
 }
 
 template <class Lanes, class V>

@@ -102,14 +102,10 @@ public:
     // one increment, holding their per-line states in lanes between the frames (a
     // DelayLineVariableSpeedDetail::PairLanes of the library's private header): holdPair takes
     // them (false where the lines cannot be read; the frames then take the forms above),
-    // readCubicPairHeld, advanceInline and writePairHeld are readCubicPairInline,
-    // advancePairInline and writePairAt, with the other line's copy of the shared head left to
-    // releasePair, which puts everything back. The read's result is in lanes.read, the write's
-    // input in the lanes of x.
+    // writePairHeld is writePairAt on them, with the other line's copy of the shared head left to
+    // releasePair, which puts everything back. The write's input is in the lanes of x.
     template <class Lanes>
     inline bool holdPair(const DelayLineVariableSpeed& other, Lanes& lanes) const noexcept;
-    template <class Lanes>
-    inline void readCubicPairHeld(DelayLineVariableSpeed& other, double distance, Lanes& lanes) noexcept;
     template <class Lanes, class V>
     inline void writePairHeld(DelayLineVariableSpeed& other, V x, const WriteHead& head, Lanes& lanes) noexcept;
     template <class Lanes>
@@ -122,15 +118,13 @@ public:
     // meet an earlier frame's write or fall outside the line (0 for increments outside 0 ... 64).
     template <class Heads>
     inline int planPair(int frames, Heads& heads) noexcept;
-    // [audio] readCubicPairHeld of frame i of a block that planPair planned.
+    // [audio] readCubicPairInline of frame i of a block that planPair planned, the result in
+    // lanes.read.
     template <class Heads, class Lanes>
     inline void readCubicPairPlanned(DelayLineVariableSpeed& other, const Heads& heads, int i, Lanes& lanes) noexcept;
     // [audio] writePairHeld of a planned block's frame.
     template <class Lanes, class V>
     inline void writePairPlanned(DelayLineVariableSpeed& other, V x, const WriteHead& head, Lanes& lanes) noexcept;
-    // [audio] The whole part of the read point a read at distance would take (moveReadHead's),
-    // without moving anything.
-    inline std::int32_t readWhole(double distance) const noexcept;
     // [audio] By the interpolation field.
     float read(double distance) noexcept
     {
