@@ -187,33 +187,90 @@ constexpr int kSilentInput = kInputFloats - 1;
 
 } // namespace
 
-template <int W>
-inline void BSP1200::Reconstruct(int c, int reconAt, int samples, bool outputFilter, float* u) noexcept
+namespace {
+
+// to = the K inputs before x (the last K of p) and then x, for vectors of 8 or 16 floats.
+template <int K, class V>
+[[gnu::always_inline]] inline void Back(V& to, const V& p, const V& x) noexcept
 {
-    // The run's inputs after the six before it and their feed-forward sums; its outputs after the
-    // six before it. The ring keeps the last eight samples: only the run's last eight are written.
-    float x[6 + 4 * kRunTicks];
-    float f[4 * kRunTicks];
-    float y[6 + 4 * kRunTicks];
-    for (int k = 1; k <= 6; ++k) {
-        x[6 - k] = reconX[c][(reconAt - k) & 7];
+    if constexpr (sizeof(V) == 64)
+        to = __builtin_shufflevector(p, x, 16 - K, 17 - K, 18 - K, 19 - K, 20 - K, 21 - K, 22 - K, 23 - K, 24 - K,
+                                     25 - K, 26 - K, 27 - K, 28 - K, 29 - K, 30 - K, 31 - K);
+    else
+        to = __builtin_shufflevector(p, x, 8 - K, 9 - K, 10 - K, 11 - K, 12 - K, 13 - K, 14 - K, 15 - K);
+}
+
+} // namespace
+
+template <int W>
+inline void BSP1200::Reconstruct(int c, int reconAt, const float* held, int ticks, bool outputFilter,
+                                 float* u) noexcept
+{
+    // The run's feed-forward sums; its outputs after the six before it. The inputs are the held
+    // samples, each four times. The ring keeps the last eight samples: only the run's last eight
+    // are written.
+    const int samples = 4 * ticks;
+    float f[4 * kRunTicks + 16];
+    float y[6 + 4 * kRunTicks + 16];
+    for (int k = 1; k <= 6; ++k)
         y[6 - k] = reconY[c][(reconAt - k) & 7];
-    }
-    CopyFloats(x + 6, u, samples);
-    ReconFeedForward(x + 6, f, samples);
-    if (outputFilter) {
-        // Each block through the output filter as it comes: the two filters' chains overlap.
-        CascadeBlocks<3, 2>::States<W> S;
-        CascadeBlocks<3, 2>::Load(S, outputState[c]);
-        kReconBlocks.Run<W>(f, y + 6, samples, [&](int at, int m) { m_outBlocks->Step<W>(y + 6 + at, u + at, m, S); });
-        CascadeBlocks<3, 2>::Store(outputState[c], S);
+    if constexpr (W == 4) {
+        float x[6 + 4 * kRunTicks];
+        for (int k = 1; k <= 6; ++k)
+            x[6 - k] = reconX[c][(reconAt - k) & 7];
+        for (int j = 0; j < ticks; ++j)
+            _mm_storeu_ps(x + 6 + 4 * j, _mm_set1_ps(held[j]));
+        ReconFeedForward(x + 6, f, samples);
     } else {
-        kReconBlocks.Run<W>(f, y + 6, samples, [](int, int) {});
-        CopyFloats(u, y + 6, samples);
+        // W inputs at a time from W / 4 held samples, and those before them shifted in from the
+        // previous W in registers: the inputs are never stored and loaded back (a load that
+        // spans several recent stores waits for them to reach the cache). The same terms in the
+        // same order as ReconFeedForward.
+        using V = VectorOf<W>;
+        float before[W] = {};
+        for (int k = 1; k <= 6; ++k)
+            before[W - k] = reconX[c][(reconAt - k) & 7];
+        V p;
+        LoadVector(p, before);
+        for (int i = 0; i < samples; i += W) {
+            // The W / 4 held samples (each its own load, as they were stored), each four times.
+            const float* const t = held + i / 4;
+            V x;
+            if constexpr (W == 16) {
+                const V h = {t[0], t[1], t[2], t[3]};
+                x = __builtin_shufflevector(h, h, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
+            } else {
+                const V h = {t[0], t[1]};
+                x = __builtin_shufflevector(h, h, 0, 0, 0, 0, 1, 1, 1, 1);
+            }
+            V sum = kReconB[0] * x;
+            V back;
+            Back<1>(back, p, x);
+            sum = sum + kReconB[1] * back;
+            Back<2>(back, p, x);
+            sum = sum + kReconB[2] * back;
+            Back<3>(back, p, x);
+            sum = sum + kReconB[3] * back;
+            Back<4>(back, p, x);
+            sum = sum + kReconB[4] * back;
+            Back<5>(back, p, x);
+            sum = sum + kReconB[5] * back;
+            Back<6>(back, p, x);
+            sum = sum + kReconB[6] * back;
+            StoreVector(f + i, sum);
+            p = x;
+        }
     }
+    kReconBlocks.Run<W, true>(f, y + 6, samples, [](int, int) {});
+    // The output filter after the whole run: each filter's loop alone keeps more of its
+    // coefficients in registers than the two interleaved block by block.
+    if (outputFilter)
+        m_outBlocks->Run<W>(y + 6, u, samples, outputState[c]);
+    else
+        CopyFloats(u, y + 6, samples);
     for (int i = std::max(samples - 8, 0); i < samples; ++i) {
         const int slot = (reconAt + i) & 7;
-        reconX[c][slot] = x[6 + i];
+        reconX[c][slot] = held[i / 4];
         reconY[c][slot] = y[6 + i];
     }
 }
@@ -296,7 +353,7 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
     float frameFractions[kRunFrames];
     float in[kInputFloats];
     float quantised[kHistory + kRunFrames * kFrameDecimated];
-    float held[kHistory + kRunTicks];
+    float held[kHistory + kRunTicks + 4];
     float out5[kRunHistoryFloats];
 
     InputClock input = rate.input;
@@ -445,15 +502,18 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                         static_cast<float>(Nearest(in[decimatedTap[j]] * kQuantScale)) * kQuantStep;
                 for (int j = 0; j < tickCount; ++j)
                     held[kHistory + j] = quantised[tickTap[j]];
+                for (int j = tickCount; j < tickCount + 4; ++j)
+                    held[kHistory + j] = 0.0f; // read by the reconstruction's last vector, not used
                 float* const u = out5 + kHistory;
-                for (int j = 0; j < tickCount; ++j)
-                    for (int r = 0; r < 4; ++r)
-                        u[4 * j + r] = held[kHistory + j];
+                if (!reconstruct)
+                    for (int j = 0; j < tickCount; ++j)
+                        for (int r = 0; r < 4; ++r)
+                            u[4 * j + r] = held[kHistory + j];
                 CopyFloats(ring1[c], in + taken, kHistory);
                 CopyFloats(ring3[c], quantised + decimatedCount, kHistory);
                 CopyFloats(ring4[c], held + tickCount, kHistory);
                 if (reconstruct)
-                    Reconstruct<W>(c, reconAt, samples5, outputFilter, u);
+                    Reconstruct<W>(c, reconAt, held + kHistory, tickCount, outputFilter, u);
                 else if (outputFilter)
                     m_outBlocks->Run<W>(u, u, samples5, outputState[c]);
                 if (float* const o = outputs[c]; o != nullptr) {

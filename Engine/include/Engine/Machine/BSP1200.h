@@ -70,14 +70,16 @@ public:
         ReconBlocks() noexcept;
         // y[i] for i in [0, count) from the feed-forward sums f, y[-6 .. -1] read from y, in
         // vectors of W floats; then block(at, m) after each block of m outputs from y[at] on.
-        template <int W, class Block>
+        // Padded: y has room for 16 floats from the last block's start, and that block stores
+        // them whole (those past count are of no use) instead of copying its m.
+        template <int W, bool Padded = false, class Block>
         [[gnu::always_inline]] void Run(const float* f, float* y, int count, Block&& block) const noexcept
         {
             using V = VectorOf<W>;
             for (int at = 0; at < count; at += 16) {
                 const int m = std::min(16, count - at);
                 alignas(64) float out[16];
-                float* const to = m == 16 ? y + at : out;
+                float* const to = Padded || m == 16 ? y + at : out;
 #pragma GCC unroll 4
                 for (int q = 0; q < 16 / W; ++q) {
                     V o[4] = {};
@@ -99,7 +101,7 @@ public:
                     }
                     StoreVector(to + q * W, (o[0] + o[1]) + (o[2] + o[3]));
                 }
-                if (m < 16)
+                if (!Padded && m < 16)
                     __builtin_memcpy(y + at, out, sizeof(float) * static_cast<unsigned>(m));
                 block(at, m);
             }
@@ -130,10 +132,11 @@ private:
                   int offset);
     void FillAvx512(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio, int& count,
                     int offset);
-    // [audio] The reconstruction filter and then, when on, the output filter over `samples` of
-    // channel c, in place in u, from reconstruction index reconAt (blocks in vectors of W floats).
+    // [audio] The reconstruction filter and then, when on, the output filter over the held
+    // samples held[0 .. ticks), each four times, of channel c into u, from reconstruction index
+    // reconAt (blocks in vectors of W floats). held has four more entries after them.
     template <int W>
-    void Reconstruct(int c, int reconAt, int samples, bool outputFilter, float* u) noexcept;
+    void Reconstruct(int c, int reconAt, const float* held, int ticks, bool outputFilter, float* u) noexcept;
 
     // What a call works out from its ratio and the engine and sample rates, kept for the next
     // call at the same ones (the voice's passes mostly repeat them).
