@@ -460,10 +460,6 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                         ph4 -= 1.0f;
                     }
                 }
-                // Held four times back up to 104 kHz; the reconstruction filter keeps its own
-                // index over them.
-                recon = (recon + 4 * m) & 7;
-
                 // ph4 lies in [0, 1] (the ticks took its whole part), so h lies in [-4, 0] and
                 // the four taps h - 1 .. h - 4 back follow each other: HermiteReads<true> reads
                 // the first alone.
@@ -482,6 +478,9 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                 frame(std::false_type{}, std::false_type{});
             done += frameCount;
             produced += frameCount;
+            // Each tick held four times back up to 104 kHz; the reconstruction filter keeps its
+            // own index over them.
+            recon = (recon + 4 * tickCount) & 7;
             const int taken = consumed - consumedAt;
             const int fetched = std::clamp(std::min(taken, kFetchFloats - consumedAt), 0, kFetchFloats);
             const int samples5 = 4 * tickCount;
@@ -509,9 +508,6 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                     for (int j = 0; j < tickCount; ++j)
                         for (int r = 0; r < 4; ++r)
                             u[4 * j + r] = held[kHistory + j];
-                CopyFloats(ring1[c], in + taken, kHistory);
-                CopyFloats(ring3[c], quantised + decimatedCount, kHistory);
-                CopyFloats(ring4[c], held + tickCount, kHistory);
                 if (reconstruct)
                     Reconstruct<W>(c, reconAt, held + kHistory, tickCount, outputFilter, u);
                 else if (outputFilter)
@@ -524,6 +520,11 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                         HermiteReads<true>(out5, frames, frameCount, o + offset + doneAt,
                                            [](__m128 v) { return v; }, frameFractions);
                 }
+                // The rings last: their loads span the stages' recent stores, which by now have
+                // reached the cache (earlier they waited for them and held up the filters).
+                CopyFloats(ring1[c], in + taken, kHistory);
+                CopyFloats(ring3[c], quantised + decimatedCount, kHistory);
+                CopyFloats(ring4[c], held + tickCount, kHistory);
                 CopyFloats(ring5[c], out5 + samples5, kHistory);
             }
         }
