@@ -413,7 +413,10 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                     dec &= 3;
                     decimatedTap[decimatedCount] = NewestInRun(taken, static_cast<unsigned>(dec));
                     decimatedCount += q;
-                    ph3 -= static_cast<float>(q);
+                    // q (0 or 1) as a float from a table: the frame's conversions between int and
+                    // float share few units, and they bound its loop.
+                    constexpr float kWhole[2] = {0.0f, 1.0f};
+                    ph3 -= kWhole[q];
                 } else if (dec >= 4) {
                     const int q = dec / 4;
                     dec %= 4;
@@ -452,11 +455,21 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                     tickCount += m;
                 } else {
                     ph4 += clockStep;
-                    m = std::max(0, Floor(ph4));
-                    const float fraction = ph4 - static_cast<float>(m);
+                    // The ticks (Floor's rounding, at least 0) rounded as a float where the fill has
+                    // the instruction, then converted once, instead of there and back.
+                    float ticks;
+                    if constexpr (W >= 8) {
+                        ticks = std::max(0.0f, std::nearbyint(ph4 - 0.5f));
+                        m = Truncate(ticks);
+                    } else {
+                        m = std::max(0, Floor(ph4));
+                        ticks = static_cast<float>(m);
+                    }
+                    const float fraction = ph4 - ticks;
                     for (int tick = m; tick >= 1; --tick) {
-                        const float x = (static_cast<float>(tick) + fraction) * clock - ph3;
+                        const float x = (ticks + fraction) * clock - ph3;
                         tickTap[tickCount++] = NewestInRun(decimatedCount, static_cast<unsigned>(Nearest(x)));
+                        ticks -= 1.0f;
                         ph4 -= 1.0f;
                     }
                 }
@@ -464,11 +477,20 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                 // the four taps h - 1 .. h - 4 back follow each other: HermiteReads<true> reads
                 // the first alone.
                 const float F = 4.0f * ph4;
-                const int h = Nearest(0.5f - F);
+                int h;
+                float hf;
+                if constexpr (W >= 8) {
+                    // Likewise h: rounded as a float, then converted once.
+                    hf = std::nearbyint(0.5f - F);
+                    h = Truncate(hf);
+                } else {
+                    h = Nearest(0.5f - F);
+                    hf = static_cast<float>(h);
+                }
                 assert(h >= -4 && h <= 0);
                 OutFrame& o = frames[frameCount++];
                 o.tap[0] = NewestInRun(4 * tickCount, static_cast<unsigned>(h) - 1u);
-                frameFractions[frameCount - 1] = F + static_cast<float>(h);
+                frameFractions[frameCount - 1] = F + hf;
             };
             const int free = exact ? input.FreeSteps(frameLimit, finished ? INT_MAX : valid - consumedAt,
                                                      kChunkFrames - 1 - consumedAt)
