@@ -90,12 +90,110 @@ constexpr int kHistory = BVintageMachine::kRingSize;
 constexpr int kInputFloats = kHistory + BVintageMachine::kFetchFloats + 1;
 constexpr int kSilentInput = kInputFloats - 1;
 
-// A clock tick's four taps into ring 1's history (its fraction in an array of its own, read
-// four or eight at once).
-struct Tick {
-    int tap[4];
-};
 } // namespace
+
+// The free frames of a run at the clock rate from a phase of 0 or 1 (see Fill): pairs of a frame
+// that ticks twice and one that does not, with only the ticks' first taps written (a free
+// frame's four follow each other downwards: its ticks fall 0 .. 6 entries back, ph1 lying in
+// [0, 1] and the clock in [0.5, 1.5]). Kept out of the fill, whose body left the loop's clock
+// and counters on the stack. Returns the ticks written.
+template <bool Rounds>
+[[gnu::noinline]] int BMPC60::TiedFreeFrames(InputClock& input, int free, float& ph1, float& ph2, float clock,
+                                             int& consumed, int consumedAt, Tick* ticks, float* fractions) noexcept
+{
+    // The clock and counters in locals: through the references they stayed on the stack.
+    InputClock c = input;
+    const float c2 = 2.0f * clock;
+    const float c4 = c2 * 2.0f;
+    // A tick's first tap, ring 1's entry q back once `taken` frames of the run are in, is
+    // NewestInRun(taken, q) = base + consumed - q.
+    const int base = kHistory - 1 - consumedAt;
+    int at = consumed;
+    int count = 0;
+    auto tick = [fractions, ticks](float x, int tap, int i) {
+        int q = Floor(x);
+        float f = x - static_cast<float>(q);
+        if (f >= 1.0f) {
+            f -= 1.0f;
+            q += 1;
+        }
+        assert(q >= 0 && q <= kHistory - 4);
+        fractions[i] = f;
+        ticks[i].tap[0] = tap - q;
+    };
+    auto ticking = [&]() {
+        at += c.Step<Rounds>();
+        const float p = c.Phase();
+        tick(c4 - p, base + at, count);
+        tick(c2 - p, base + at, count + 1);
+        count += 2;
+    };
+    int k = 0;
+    if (ph2 == 0.0f) {
+        at += c.Step<Rounds>();
+        ++k;
+    }
+    for (; k + 2 <= free; k += 2) {
+        ticking();
+        at += c.Step<Rounds>();
+    }
+    ph2 = 1.0f;
+    if (k < free) {
+        ticking();
+        ph2 = 0.0f;
+    }
+    ph1 = c.Phase();
+    consumed = at;
+    input = c;
+    return count;
+}
+
+// The free frames of a run away from the clock rate (see Fill), out of the fill as
+// TiedFreeFrames, with only the ticks' first taps written: Fill calls it where no tick can fall
+// more than 12 entries back, so that each tick's four follow each other downwards. The input
+// phase is worked out only for the frames that tick. Returns the ticks written.
+template <bool Rounds>
+[[gnu::noinline]] int BMPC60::GeneralFreeFrames(InputClock& input, int free, float& ph1, float& ph2, float clock,
+                                                float clockStep, int& consumed, int consumedAt, Tick* ticks,
+                                                float* fractions, OutFrame* frames, float* frameFractions) noexcept
+{
+    InputClock c = input;
+    const float c2 = 2.0f * clock;
+    const int base = kHistory - 1 - consumedAt;
+    float p2 = ph2;
+    int at = consumed;
+    int count = 0;
+    for (int k = 0; k < free; ++k) {
+        at += c.Step<Rounds>();
+        p2 += clockStep;
+        const int m = std::max(0, Floor(p2));
+        if (m > 0) {
+            const float p1 = c.Phase();
+            const int tap = base + at;
+            for (int tick = m; tick >= 1; --tick) {
+                const float x = c2 * p2 - p1;
+                int q = Floor(x);
+                float f = x - static_cast<float>(q);
+                if (f >= 1.0f) {
+                    f -= 1.0f;
+                    q += 1;
+                }
+                assert(q >= 0 && q <= kHistory - 4);
+                fractions[count] = f;
+                ticks[count++].tap[0] = tap - q; // NewestInRun(taken, q)
+                p2 -= 1.0f;
+            }
+        }
+        assert(p2 >= 0.0f && p2 <= 1.0f);
+        frames[k].tap[0] = count; // NewestInRun(count, ~0u)
+        frameFractions[k] = p2;
+    }
+    ph1 = c.Phase();
+    ph2 = p2;
+    consumed = at;
+    input = c;
+    return count;
+}
 
 namespace {
 const bool kHasAvx2 = [] {
@@ -165,11 +263,16 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
     Tick ticks[kRunTicks];
     float tickFractions[kRunTicks];
     OutFrame frames[kRunFrames];
+    float frameFractions[kRunFrames]; // the output frames' fractions, read four or eight at once
     float in[kInputFloats];
     float held[kHistory + kRunTicks];
     float reads[kRunTicks];
 
     InputClock input = rate.input;
+    // Away from the clock rate a free frame's ticks fall at most 2 clock (1 + clockStep) + 1
+    // entries back (x = 2 clock ph2 - ph1, ph2 at most 1 + clockStep, and the fraction's fix-up
+    // one more): below 12 their four taps follow each other downwards (GeneralFreeFrames).
+    const bool shallowTicks = 2.0f * clock * (1.0f + clockStep) < 10.0f;
     const bool onGrid = rate.onGrid;
     int done = 0;
     int pending = 0;
@@ -205,7 +308,10 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
             const int tiedFirst = ph2 == 0.0f ? 0 : 1;
             // Whether every tick's taps follow each other downwards (tap[k] = tap[0] - k), so
             // that HermiteReads takes each tick's four in one load.
-            bool descending = tied;
+            bool descending = tied || (!atClockRate && shallowTicks);
+            // Ticks at the run's start whose records hold only their first tap (the free frames'
+            // functions).
+            int firstTapsOnly = 0;
             const float c2 = 2.0f * clock;
             const float c4 = c2 * 2.0f;
             // One tick at x = 2 clock ph2 - ph1, `taken` frames of the run in.
@@ -271,22 +377,42 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                     // alone), at the fraction ph2.
                     assert(ph2 >= 0.0f && ph2 <= 1.0f);
                     o.tap[0] = NewestInRun(tickCount, ~0u);
-                    o.g = ph2;
+                    frameFractions[frameCount - 1] = ph2;
                 }
             };
             const int free = exact ? input.FreeSteps(frameLimit, finished ? INT_MAX : valid - consumedAt,
                                                      kChunkFrames - 1 - consumedAt)
                                    : 0;
             if (tied) {
-                if (input.rounds)
-                    for (int k = 0; k < free; ++k)
-                        frame(std::true_type{}, std::true_type{}, std::true_type{});
-                else
-                    for (int k = 0; k < free; ++k)
-                        frame(std::true_type{}, std::false_type{}, std::true_type{});
+                if (free > 0) {
+                    assert(tickCount == 0);
+                    const int freeTicks = input.rounds ? TiedFreeFrames<true>(input, free, ph1, ph2, clock, consumed,
+                                                                             consumedAt, ticks, tickFractions)
+                                                       : TiedFreeFrames<false>(input, free, ph1, ph2, clock,
+                                                                               consumed, consumedAt, ticks,
+                                                                               tickFractions);
+                    tickCount += freeTicks;
+                    frameCount += free;
+                    firstTapsOnly = freeTicks;
+                }
                 while (frameCount < frameLimit && consumed < kChunkFrames)
                     frame(std::false_type{}, std::false_type{}, std::true_type{});
+            } else if (!atClockRate && shallowTicks) {
+                if (free > 0) {
+                    assert(tickCount == 0 && frameCount == 0);
+                    tickCount = input.rounds ? GeneralFreeFrames<true>(input, free, ph1, ph2, clock, clockStep,
+                                                                       consumed, consumedAt, ticks, tickFractions,
+                                                                       frames, frameFractions)
+                                             : GeneralFreeFrames<false>(input, free, ph1, ph2, clock, clockStep,
+                                                                        consumed, consumedAt, ticks, tickFractions,
+                                                                        frames, frameFractions);
+                    frameCount = free;
+                    firstTapsOnly = tickCount;
+                }
+                while (frameCount < frameLimit && consumed < kChunkFrames)
+                    frame(std::false_type{}, std::false_type{}, std::false_type{});
             } else {
+                descending = false;
                 if (input.rounds)
                     for (int k = 0; k < free; ++k)
                         frame(std::true_type{}, std::true_type{}, std::false_type{});
@@ -318,6 +444,11 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                     const __m128i q = _mm_cvtps_epi32(_mm_mul_ps(v, _mm_set1_ps(2048.0f)));
                     return _mm_mul_ps(_mm_cvtepi32_ps(q), _mm_set1_ps(1.0f / 2048.0f));
                 };
+                if (!descending)
+                    for (int i = 0; i < firstTapsOnly; ++i)
+                        for (int k = 1; k < 4; ++k)
+                            ticks[i].tap[k] = ticks[i].tap[0] - k;
+                firstTapsOnly = 0;
                 if (descending) {
                     if constexpr (W >= 8)
                         HermiteReadsConsecutive8<true, true>(in, ticks, tickFractions, tickCount, reads);
@@ -336,8 +467,16 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                         for (int i = 0; i < frameCount; ++i)
                             to[i] = held[frames[i].tap[0]];
                     } else {
-                        HermiteReads<true>(held, frames, frameCount, to,
-                                           [](__m128 v) { return _mm_mul_ps(_mm_set1_ps(0.8f), v); });
+                        if constexpr (W >= 8) {
+                            // Eight at a time, then the output level (the same products).
+                            HermiteReadsConsecutive8<false, false>(held, frames, frameFractions, frameCount, to);
+                            for (int i = 0; i < frameCount; ++i)
+                                to[i] *= 0.8f;
+                        } else {
+                            HermiteReads<true>(held, frames, frameCount, to,
+                                               [](__m128 v) { return _mm_mul_ps(_mm_set1_ps(0.8f), v); },
+                                               frameFractions);
+                        }
                     }
                 }
                 CopyFloats(lane.ring1, in + taken, kHistory);

@@ -24,6 +24,20 @@ public:
 
 private:
     void ClearHistory() noexcept;
+    // A clock tick's four taps into ring 1's history (its fraction in an array of its own, read
+    // four or eight at once).
+    struct Tick {
+        int tap[4];
+    };
+    // The ticks of a run's free frames at the clock rate from a sampler phase of 0 or 1.
+    template <bool Rounds>
+    static int TiedFreeFrames(InputClock& input, int free, float& ph1, float& ph2, float clock, int& consumed,
+                              int consumedAt, Tick* ticks, float* fractions) noexcept;
+    // The ticks and output frames of a run's free frames away from the clock rate.
+    template <bool Rounds>
+    static int GeneralFreeFrames(InputClock& input, int free, float& ph1, float& ph2, float clock, float clockStep,
+                                 int& consumed, int consumedAt, Tick* ticks, float* fractions, OutFrame* frames,
+                                 float* frameFractions) noexcept;
     // The fill with the filters' blocks in vectors of W floats; FillAvx2 and FillAvx512 run it
     // compiled for AVX2 and AVX-512.
     template <int W>
