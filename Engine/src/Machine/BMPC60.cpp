@@ -468,9 +468,21 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                             to[i] = held[frames[i].tap[0]];
                     } else {
                         if constexpr (W >= 8) {
-                            // Eight at a time, then the output level (the same products).
+                            // Eight at a time, then the output level (the same products), each load
+                            // the size of the store before it, which then forwards its values.
                             HermiteReadsConsecutive8<false, false>(held, frames, frameFractions, frameCount, to);
-                            for (int i = 0; i < frameCount; ++i)
+                            int i = 0;
+                            for (; i + 8 <= frameCount; i += 8) {
+                                Vector8 v;
+                                LoadVector(v, to + i);
+                                StoreVector(to + i, v * 0.8f);
+                            }
+                            for (; i + 4 <= frameCount; i += 4) {
+                                Vector4 v;
+                                LoadVector(v, to + i);
+                                StoreVector(to + i, v * 0.8f);
+                            }
+                            for (; i < frameCount; ++i)
                                 to[i] *= 0.8f;
                         } else {
                             HermiteReads<true>(held, frames, frameCount, to,
