@@ -151,8 +151,9 @@ template <bool Rounds>
 // The free frames of a run away from the clock rate (see Fill), out of the fill as
 // TiedFreeFrames, with only the ticks' first taps written: Fill calls it where no tick can fall
 // more than 12 entries back, so that each tick's four follow each other downwards. The input
-// phase is worked out only for the frames that tick. Returns the ticks written.
-template <bool Rounds>
+// phase is worked out only for the frames that tick. OneTick: the clock steps by less than 1, so
+// that a frame ticks at most once. Returns the ticks written.
+template <bool Rounds, bool OneTick>
 [[gnu::noinline]] int BMPC60::GeneralFreeFrames(InputClock& input, int free, float& ph1, float& ph2, float clock,
                                                 float clockStep, int& consumed, int consumedAt, Tick* ticks,
                                                 float* fractions, OutFrame* frames, float* frameFractions) noexcept
@@ -167,10 +168,11 @@ template <bool Rounds>
         at += c.Step<Rounds>();
         p2 += clockStep;
         const int m = std::max(0, Floor(p2));
+        assert(!OneTick || m <= 1);
         if (m > 0) {
             const float p1 = c.Phase();
             const int tap = base + at;
-            for (int tick = m; tick >= 1; --tick) {
+            for (int tick = OneTick ? 1 : m; tick >= 1; --tick) {
                 const float x = c2 * p2 - p1;
                 int q = Floor(x);
                 float f = x - static_cast<float>(q);
@@ -400,12 +402,17 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
             } else if (!atClockRate && shallowTicks) {
                 if (free > 0) {
                     assert(tickCount == 0 && frameCount == 0);
-                    tickCount = input.rounds ? GeneralFreeFrames<true>(input, free, ph1, ph2, clock, clockStep,
-                                                                       consumed, consumedAt, ticks, tickFractions,
-                                                                       frames, frameFractions)
-                                             : GeneralFreeFrames<false>(input, free, ph1, ph2, clock, clockStep,
-                                                                        consumed, consumedAt, ticks, tickFractions,
-                                                                        frames, frameFractions);
+                    auto run = [&](auto rounds, auto oneTick) {
+                        return GeneralFreeFrames<decltype(rounds)::value, decltype(oneTick)::value>(
+                            input, free, ph1, ph2, clock, clockStep, consumed, consumedAt, ticks, tickFractions,
+                            frames, frameFractions);
+                    };
+                    if (clockStep < 0.99f)
+                        tickCount = input.rounds ? run(std::true_type{}, std::true_type{})
+                                                 : run(std::false_type{}, std::true_type{});
+                    else
+                        tickCount = input.rounds ? run(std::true_type{}, std::false_type{})
+                                                 : run(std::false_type{}, std::false_type{});
                     frameCount = free;
                     firstTapsOnly = tickCount;
                 }

@@ -34,7 +34,7 @@ private:
     static int TiedFreeFrames(InputClock& input, int free, float& ph1, float& ph2, float clock, int& consumed,
                               int consumedAt, Tick* ticks, float* fractions) noexcept;
     // The ticks and output frames of a run's free frames away from the clock rate.
-    template <bool Rounds>
+    template <bool Rounds, bool OneTick>
     static int GeneralFreeFrames(InputClock& input, int free, float& ph1, float& ph2, float clock, float clockStep,
                                  int& consumed, int consumedAt, Tick* ticks, float* fractions, OutFrame* frames,
                                  float* frameFractions) noexcept;
