@@ -98,8 +98,9 @@ constexpr int kSilentInput = kInputFloats - 1;
 // [0, 1] and the clock in [0.5, 1.5]). Kept out of the fill, whose body left the loop's clock
 // and counters on the stack. Returns the ticks written.
 template <bool Rounds>
-[[gnu::noinline]] int BMPC60::TiedFreeFrames(InputClock& input, int free, float& ph1, float& ph2, float clock,
-                                             int& consumed, int consumedAt, Tick* ticks, float* fractions) noexcept
+[[gnu::noinline, gnu::aligned(64)]] int BMPC60::TiedFreeFrames(InputClock& input, int free, float& ph1, float& ph2, float clock,
+                                             int& consumed, int consumedAt, TickFirstTap* taps,
+                                             float* fractions) noexcept
 {
     // The clock and counters in locals: through the references they stayed on the stack.
     InputClock c = input;
@@ -110,22 +111,22 @@ template <bool Rounds>
     const int base = kHistory - 1 - consumedAt;
     int at = consumed;
     int count = 0;
-    auto tick = [fractions, ticks](float x, int tap, int i) {
-        int q = Floor(x);
-        float f = x - static_cast<float>(q);
-        if (f >= 1.0f) {
-            f -= 1.0f;
-            q += 1;
-        }
-        assert(q >= 0 && q <= kHistory - 4);
-        fractions[i] = f;
-        ticks[i].tap[0] = tap - q;
-    };
+    // A frame's two ticks side by side, with tickAt's arithmetic in each lane (the conversions
+    // round as Floor's).
+    const __m128 points = _mm_setr_ps(c4, c2, 0.0f, 0.0f);
     auto ticking = [&]() {
         at += c.Step<Rounds>();
-        const float p = c.Phase();
-        tick(c4 - p, base + at, count);
-        tick(c2 - p, base + at, count + 1);
+        const __m128 x = _mm_sub_ps(points, _mm_set1_ps(c.Phase()));
+        __m128i q = _mm_cvtps_epi32(_mm_sub_ps(x, _mm_set1_ps(0.5f)));
+        __m128 f = _mm_sub_ps(x, _mm_cvtepi32_ps(q));
+        const __m128 over = _mm_cmpge_ps(f, _mm_set1_ps(1.0f));
+        f = _mm_sub_ps(f, _mm_and_ps(over, _mm_set1_ps(1.0f)));
+        q = _mm_sub_epi32(q, _mm_castps_si128(over));
+        assert(_mm_cvtsi128_si32(q) >= 0 && _mm_cvtsi128_si32(q) <= kHistory - 4);
+        _mm_storel_pi(reinterpret_cast<__m64*>(fractions + count), f);
+        const __m128i first = _mm_sub_epi32(_mm_set1_epi32(base + at), q);
+        taps[count].tap[0] = _mm_cvtsi128_si32(first);
+        taps[count + 1].tap[0] = _mm_cvtsi128_si32(_mm_shuffle_epi32(first, 1));
         count += 2;
     };
     int k = 0;
@@ -154,9 +155,10 @@ template <bool Rounds>
 // phase is worked out only for the frames that tick. OneTick: the clock steps by less than 1, so
 // that a frame ticks at most once. Returns the ticks written.
 template <bool Rounds, bool OneTick>
-[[gnu::noinline]] int BMPC60::GeneralFreeFrames(InputClock& input, int free, float& ph1, float& ph2, float clock,
-                                                float clockStep, int& consumed, int consumedAt, Tick* ticks,
-                                                float* fractions, OutFrame* frames, float* frameFractions) noexcept
+[[gnu::noinline, gnu::aligned(64)]] int BMPC60::GeneralFreeFrames(InputClock& input, int free, float& ph1, float& ph2, float clock,
+                                                float clockStep, int& consumed, int consumedAt,
+                                                TickFirstTap* taps, float* fractions, OutFrame* frames,
+                                                float* frameFractions) noexcept
 {
     InputClock c = input;
     const float c2 = 2.0f * clock;
@@ -182,7 +184,7 @@ template <bool Rounds, bool OneTick>
                 }
                 assert(q >= 0 && q <= kHistory - 4);
                 fractions[count] = f;
-                ticks[count++].tap[0] = tap - q; // NewestInRun(taken, q)
+                taps[count++].tap[0] = tap - q; // NewestInRun(taken, q)
                 p2 -= 1.0f;
             }
         }
@@ -263,6 +265,7 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
     const int channels = call.channels;
 
     Tick ticks[kRunTicks];
+    TickFirstTap firstTaps[kRunTicks];
     float tickFractions[kRunTicks];
     OutFrame frames[kRunFrames];
     float frameFractions[kRunFrames]; // the output frames' fractions, read four or eight at once
@@ -334,6 +337,7 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                     NewestInRun4<1>(t.tap, taken, static_cast<unsigned>(q), silentAbove, kSilentInput);
                     descending = descending && q >= 0 && q <= kHistory - 4 && kHistory - 1 + taken - q <= silentAbove;
                 }
+                firstTaps[tickCount - 1].tap[0] = t.tap[0];
             };
             // One frame of the schedule; free: the frame can neither be cut at the valid frames
             // nor start at the chunk's end, and the input clock runs (no tests for either);
@@ -389,9 +393,9 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                 if (free > 0) {
                     assert(tickCount == 0);
                     const int freeTicks = input.rounds ? TiedFreeFrames<true>(input, free, ph1, ph2, clock, consumed,
-                                                                             consumedAt, ticks, tickFractions)
+                                                                             consumedAt, firstTaps, tickFractions)
                                                        : TiedFreeFrames<false>(input, free, ph1, ph2, clock,
-                                                                               consumed, consumedAt, ticks,
+                                                                               consumed, consumedAt, firstTaps,
                                                                                tickFractions);
                     tickCount += freeTicks;
                     frameCount += free;
@@ -404,8 +408,8 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                     assert(tickCount == 0 && frameCount == 0);
                     auto run = [&](auto rounds, auto oneTick) {
                         return GeneralFreeFrames<decltype(rounds)::value, decltype(oneTick)::value>(
-                            input, free, ph1, ph2, clock, clockStep, consumed, consumedAt, ticks, tickFractions,
-                            frames, frameFractions);
+                            input, free, ph1, ph2, clock, clockStep, consumed, consumedAt, firstTaps,
+                            tickFractions, frames, frameFractions);
                     };
                     if (clockStep < 0.99f)
                         tickCount = input.rounds ? run(std::true_type{}, std::true_type{})
@@ -453,14 +457,14 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                 };
                 if (!descending)
                     for (int i = 0; i < firstTapsOnly; ++i)
-                        for (int k = 1; k < 4; ++k)
-                            ticks[i].tap[k] = ticks[i].tap[0] - k;
+                        for (int k = 0; k < 4; ++k)
+                            ticks[i].tap[k] = firstTaps[i].tap[0] - k;
                 firstTapsOnly = 0;
                 if (descending) {
                     if constexpr (W >= 8)
-                        HermiteReadsConsecutive8<true, true>(in, ticks, tickFractions, tickCount, reads);
+                        HermiteReadsConsecutive8<true, true>(in, firstTaps, tickFractions, tickCount, reads);
                     else
-                        HermiteReads<true, true>(in, ticks, tickCount, reads, quantise, tickFractions);
+                        HermiteReads<true, true>(in, firstTaps, tickCount, reads, quantise, tickFractions);
                 } else {
                     HermiteReads(in, ticks, tickCount, reads, quantise, tickFractions);
                 }

@@ -29,15 +29,20 @@ private:
     struct Tick {
         int tap[4];
     };
+    // A tick's first tap alone, where its four follow each other downwards (HermiteReads then
+    // reads them in one load), in an array of their own: four of them in one store.
+    struct TickFirstTap {
+        int tap[1];
+    };
     // The ticks of a run's free frames at the clock rate from a sampler phase of 0 or 1.
     template <bool Rounds>
     static int TiedFreeFrames(InputClock& input, int free, float& ph1, float& ph2, float clock, int& consumed,
-                              int consumedAt, Tick* ticks, float* fractions) noexcept;
+                              int consumedAt, TickFirstTap* taps, float* fractions) noexcept;
     // The ticks and output frames of a run's free frames away from the clock rate.
     template <bool Rounds, bool OneTick>
     static int GeneralFreeFrames(InputClock& input, int free, float& ph1, float& ph2, float clock, float clockStep,
-                                 int& consumed, int consumedAt, Tick* ticks, float* fractions, OutFrame* frames,
-                                 float* frameFractions) noexcept;
+                                 int& consumed, int consumedAt, TickFirstTap* taps, float* fractions,
+                                 OutFrame* frames, float* frameFractions) noexcept;
     // The fill with the filters' blocks in vectors of W floats; FillAvx2 and FillAvx512 run it
     // compiled for AVX2 and AVX-512.
     template <int W>
