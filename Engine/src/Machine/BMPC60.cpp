@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -111,37 +112,51 @@ template <bool Rounds>
     const int base = kHistory - 1 - consumedAt;
     int at = consumed;
     int count = 0;
-    // A frame's two ticks side by side, with tickAt's arithmetic in each lane (the conversions
-    // round as Floor's).
-    const __m128 points = _mm_setr_ps(c4, c2, 0.0f, 0.0f);
-    auto ticking = [&]() {
-        at += c.Step<Rounds>();
-        const __m128 x = _mm_sub_ps(points, _mm_set1_ps(c.Phase()));
+    // Two frames' ticks side by side (a frame's two at once), with tickAt's arithmetic in each
+    // lane (the conversions round as Floor's), taking x = points - phases.
+    const __m128 points = _mm_setr_ps(c4, c2, c4, c2);
+    auto ticks = [&](__m128 phases, __m128i firsts) {
+        const __m128 x = _mm_sub_ps(points, phases);
         __m128i q = _mm_cvtps_epi32(_mm_sub_ps(x, _mm_set1_ps(0.5f)));
         __m128 f = _mm_sub_ps(x, _mm_cvtepi32_ps(q));
         const __m128 over = _mm_cmpge_ps(f, _mm_set1_ps(1.0f));
         f = _mm_sub_ps(f, _mm_and_ps(over, _mm_set1_ps(1.0f)));
         q = _mm_sub_epi32(q, _mm_castps_si128(over));
         assert(_mm_cvtsi128_si32(q) >= 0 && _mm_cvtsi128_si32(q) <= kHistory - 4);
-        _mm_storel_pi(reinterpret_cast<__m64*>(fractions + count), f);
-        const __m128i first = _mm_sub_epi32(_mm_set1_epi32(base + at), q);
-        taps[count].tap[0] = _mm_cvtsi128_si32(first);
-        taps[count + 1].tap[0] = _mm_cvtsi128_si32(_mm_shuffle_epi32(first, 1));
-        count += 2;
+        return std::pair{f, _mm_sub_epi32(firsts, q)};
     };
+    static_assert(sizeof(TickFirstTap) == sizeof(int));
     int k = 0;
     if (ph2 == 0.0f) {
         at += c.Step<Rounds>();
         ++k;
     }
-    for (; k + 2 <= free; k += 2) {
-        ticking();
+    for (; k + 4 <= free; k += 4) {
         at += c.Step<Rounds>();
+        const float p0 = c.Phase();
+        const int first0 = base + at;
+        at += c.Step<Rounds>();
+        at += c.Step<Rounds>();
+        const float p1 = c.Phase();
+        const int first1 = base + at;
+        at += c.Step<Rounds>();
+        const auto [f, first] = ticks(_mm_setr_ps(p0, p0, p1, p1), _mm_setr_epi32(first0, first0, first1, first1));
+        _mm_storeu_ps(fractions + count, f);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(taps + count), first);
+        count += 4;
     }
     ph2 = 1.0f;
-    if (k < free) {
-        ticking();
+    for (; k < free; k += 2) {
+        at += c.Step<Rounds>();
+        const auto [f, first] = ticks(_mm_set1_ps(c.Phase()), _mm_set1_epi32(base + at));
+        _mm_storel_pi(reinterpret_cast<__m64*>(fractions + count), f);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(taps + count), first);
+        count += 2;
         ph2 = 0.0f;
+        if (k + 1 < free) {
+            at += c.Step<Rounds>();
+            ph2 = 1.0f;
+        }
     }
     ph1 = c.Phase();
     consumed = at;
