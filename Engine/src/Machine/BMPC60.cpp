@@ -225,6 +225,52 @@ const bool kHasAvx512vl = [] {
 }();
 } // namespace
 
+// HermiteReads<true, true> of ticks quantised to 12 bits (as HermiteReadsConsecutive8), sixteen at
+// a time for the AVX-512 fill, the same arithmetic in every lane: filter B's blocks then load
+// each sixteen as the one store that wrote them (a load across two eight-wide stores waited for
+// both to retire).
+BVINTAGE_FILL_AVX512 void BMPC60::QuantisedTickReads16(const float* h, const TickFirstTap* taps,
+                                                       const float* fractions, int count, float* to) noexcept
+{
+    // Every lane, in the zero-masked forms: the plain ones' undefined sources draw GCC's
+    // uninitialised-use warnings under the fill's optimize attribute.
+    constexpr __mmask16 kAll = 0xFFFF;
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const TickFirstTap* q = taps + i;
+        // Points k, k + 4, k + 8 and k + 12 in the four quarters of one vector.
+#define BVINTAGE_QUARTERS(k)                                                                                 \
+    _mm512_insertf32x4(                                                                                      \
+        _mm512_insertf32x4(_mm512_insertf32x4(_mm512_castps128_ps512(_mm_loadu_ps(h + q[k].tap[0] - 3)),     \
+                                              _mm_loadu_ps(h + q[(k) + 4].tap[0] - 3), 1),                   \
+                           _mm_loadu_ps(h + q[(k) + 8].tap[0] - 3), 2),                                      \
+        _mm_loadu_ps(h + q[(k) + 12].tap[0] - 3), 3)
+        const __m512 r0 = BVINTAGE_QUARTERS(0), r1 = BVINTAGE_QUARTERS(1), r2 = BVINTAGE_QUARTERS(2),
+                     r3 = BVINTAGE_QUARTERS(3);
+#undef BVINTAGE_QUARTERS
+        // Each quarter's 4 x 4 transpose: t[j] holds element j of every point's load.
+        const __m512 u0 = _mm512_maskz_unpacklo_ps(kAll, r0, r1), u1 = _mm512_maskz_unpackhi_ps(kAll, r0, r1);
+        const __m512 u2 = _mm512_maskz_unpacklo_ps(kAll, r2, r3), u3 = _mm512_maskz_unpackhi_ps(kAll, r2, r3);
+        const __m512 p3 = _mm512_shuffle_ps(u0, u2, 0x44), p2 = _mm512_shuffle_ps(u0, u2, 0xEE);
+        const __m512 p1 = _mm512_shuffle_ps(u1, u3, 0x44), p0 = _mm512_shuffle_ps(u1, u3, 0xEE);
+        const __m512 g = _mm512_loadu_ps(fractions + i);
+        const __m512 g2 = _mm512_mul_ps(g, g);
+        const __m512 g3 = _mm512_mul_ps(g2, g);
+        const __m512 t =
+            _mm512_sub_ps(_mm512_mul_ps(_mm512_set1_ps(2.0f), g3), _mm512_mul_ps(_mm512_set1_ps(3.0f), g2));
+        const __m512 a = _mm512_mul_ps(p1, _mm512_add_ps(t, _mm512_set1_ps(1.0f)));
+        const __m512 b = _mm512_mul_ps(p2, t);
+        const __m512 c = _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(p2, p0), _mm512_set1_ps(0.5f)),
+                                       _mm512_add_ps(_mm512_sub_ps(g3, _mm512_mul_ps(_mm512_set1_ps(2.0f), g2)), g));
+        const __m512 d =
+            _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(p3, p1), _mm512_set1_ps(0.5f)), _mm512_sub_ps(g3, g2));
+        const __m512 v = _mm512_add_ps(_mm512_add_ps(_mm512_sub_ps(a, b), c), d);
+        const __m512i n = _mm512_maskz_cvtps_epi32(kAll, _mm512_mul_ps(v, _mm512_set1_ps(2048.0f)));
+        _mm512_storeu_ps(to + i, _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAll, n), _mm512_set1_ps(1.0f / 2048.0f)));
+    }
+    HermiteReadsConsecutive8<true, true>(h, taps + i, fractions + i, count - i, to + i);
+}
+
 void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod,
                                         float ratio, int& count, int offset)
 {
@@ -476,7 +522,9 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                             ticks[i].tap[k] = firstTaps[i].tap[0] - k;
                 firstTapsOnly = 0;
                 if (descending) {
-                    if constexpr (W >= 8)
+                    if constexpr (W == 16)
+                        QuantisedTickReads16(in, firstTaps, tickFractions, tickCount, reads);
+                    else if constexpr (W == 8)
                         HermiteReadsConsecutive8<true, true>(in, firstTaps, tickFractions, tickCount, reads);
                     else
                         HermiteReads<true, true>(in, firstTaps, tickCount, reads, quantise, tickFractions);

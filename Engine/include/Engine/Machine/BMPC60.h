@@ -34,6 +34,9 @@ private:
     struct TickFirstTap {
         int tap[1];
     };
+    // The one-load reads of count ticks for the AVX-512 fill, quantised.
+    static void QuantisedTickReads16(const float* h, const TickFirstTap* taps, const float* fractions, int count,
+                                     float* to) noexcept;
     // The ticks of a run's free frames at the clock rate from a sampler phase of 0 or 1.
     template <bool Rounds>
     static int TiedFreeFrames(InputClock& input, int free, float& ph1, float& ph2, float clock, int& consumed,
