@@ -225,34 +225,38 @@ const bool kHasAvx512vl = [] {
 }();
 } // namespace
 
-// HermiteReads<true, true> of ticks quantised to 12 bits (as HermiteReadsConsecutive8), sixteen at
-// a time for the AVX-512 fill, the same arithmetic in every lane: filter B's blocks then load
-// each sixteen as the one store that wrote them (a load across two eight-wide stores waited for
-// both to retire).
-BVINTAGE_FILL_AVX512 void BMPC60::QuantisedTickReads16(const float* h, const TickFirstTap* taps,
-                                                       const float* fractions, int count, float* to) noexcept
+// HermiteReads<true> sixteen points at a time for the AVX-512 fill, the same arithmetic in every
+// lane (as HermiteReadsConsecutive8). Ticks: the ticks' reads, descending and quantised to 12
+// bits, which filter B's blocks then load sixteen at a time from the one store that wrote them
+// (a load across two eight-wide stores waited for both to retire); otherwise the output frames'
+// reads at the output level.
+template <bool Ticks, class Point>
+BVINTAGE_FILL_AVX512 void BMPC60::Reads16(const float* h, const Point* points, const float* fractions, int count,
+                                          float* to) noexcept
 {
+    constexpr int kFirst = Ticks ? -3 : 0;
     // Every lane, in the zero-masked forms: the plain ones' undefined sources draw GCC's
     // uninitialised-use warnings under the fill's optimize attribute.
     constexpr __mmask16 kAll = 0xFFFF;
     int i = 0;
     for (; i + 16 <= count; i += 16) {
-        const TickFirstTap* q = taps + i;
+        const Point* q = points + i;
         // Points k, k + 4, k + 8 and k + 12 in the four quarters of one vector.
 #define BVINTAGE_QUARTERS(k)                                                                                 \
     _mm512_insertf32x4(                                                                                      \
-        _mm512_insertf32x4(_mm512_insertf32x4(_mm512_castps128_ps512(_mm_loadu_ps(h + q[k].tap[0] - 3)),     \
-                                              _mm_loadu_ps(h + q[(k) + 4].tap[0] - 3), 1),                   \
-                           _mm_loadu_ps(h + q[(k) + 8].tap[0] - 3), 2),                                      \
-        _mm_loadu_ps(h + q[(k) + 12].tap[0] - 3), 3)
+        _mm512_insertf32x4(_mm512_insertf32x4(_mm512_castps128_ps512(_mm_loadu_ps(h + q[k].tap[0] + kFirst)),     \
+                                              _mm_loadu_ps(h + q[(k) + 4].tap[0] + kFirst), 1),                   \
+                           _mm_loadu_ps(h + q[(k) + 8].tap[0] + kFirst), 2),                                      \
+        _mm_loadu_ps(h + q[(k) + 12].tap[0] + kFirst), 3)
         const __m512 r0 = BVINTAGE_QUARTERS(0), r1 = BVINTAGE_QUARTERS(1), r2 = BVINTAGE_QUARTERS(2),
                      r3 = BVINTAGE_QUARTERS(3);
 #undef BVINTAGE_QUARTERS
         // Each quarter's 4 x 4 transpose: t[j] holds element j of every point's load.
         const __m512 u0 = _mm512_maskz_unpacklo_ps(kAll, r0, r1), u1 = _mm512_maskz_unpackhi_ps(kAll, r0, r1);
         const __m512 u2 = _mm512_maskz_unpacklo_ps(kAll, r2, r3), u3 = _mm512_maskz_unpackhi_ps(kAll, r2, r3);
-        const __m512 p3 = _mm512_shuffle_ps(u0, u2, 0x44), p2 = _mm512_shuffle_ps(u0, u2, 0xEE);
-        const __m512 p1 = _mm512_shuffle_ps(u1, u3, 0x44), p0 = _mm512_shuffle_ps(u1, u3, 0xEE);
+        const __m512 t0 = _mm512_shuffle_ps(u0, u2, 0x44), t1 = _mm512_shuffle_ps(u0, u2, 0xEE);
+        const __m512 t2 = _mm512_shuffle_ps(u1, u3, 0x44), t3 = _mm512_shuffle_ps(u1, u3, 0xEE);
+        const __m512 p0 = Ticks ? t3 : t0, p1 = Ticks ? t2 : t1, p2 = Ticks ? t1 : t2, p3 = Ticks ? t0 : t3;
         const __m512 g = _mm512_loadu_ps(fractions + i);
         const __m512 g2 = _mm512_mul_ps(g, g);
         const __m512 g3 = _mm512_mul_ps(g2, g);
@@ -265,10 +269,20 @@ BVINTAGE_FILL_AVX512 void BMPC60::QuantisedTickReads16(const float* h, const Tic
         const __m512 d =
             _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(p3, p1), _mm512_set1_ps(0.5f)), _mm512_sub_ps(g3, g2));
         const __m512 v = _mm512_add_ps(_mm512_add_ps(_mm512_sub_ps(a, b), c), d);
-        const __m512i n = _mm512_maskz_cvtps_epi32(kAll, _mm512_mul_ps(v, _mm512_set1_ps(2048.0f)));
-        _mm512_storeu_ps(to + i, _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAll, n), _mm512_set1_ps(1.0f / 2048.0f)));
+        if constexpr (Ticks) {
+            const __m512i n = _mm512_maskz_cvtps_epi32(kAll, _mm512_mul_ps(v, _mm512_set1_ps(2048.0f)));
+            _mm512_storeu_ps(to + i,
+                             _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAll, n), _mm512_set1_ps(1.0f / 2048.0f)));
+        } else {
+            _mm512_storeu_ps(to + i, _mm512_mul_ps(_mm512_set1_ps(0.8f), v));
+        }
     }
-    HermiteReadsConsecutive8<true, true>(h, taps + i, fractions + i, count - i, to + i);
+    if constexpr (Ticks)
+        HermiteReadsConsecutive8<true, true>(h, points + i, fractions + i, count - i, to + i);
+    else
+        HermiteReads<true>(
+            h, points + i, count - i, to + i, [](__m128 v) { return _mm_mul_ps(_mm_set1_ps(0.8f), v); },
+            fractions + i);
 }
 
 void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod,
@@ -523,7 +537,7 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                 firstTapsOnly = 0;
                 if (descending) {
                     if constexpr (W == 16)
-                        QuantisedTickReads16(in, firstTaps, tickFractions, tickCount, reads);
+                        Reads16<true>(in, firstTaps, tickFractions, tickCount, reads);
                     else if constexpr (W == 8)
                         HermiteReadsConsecutive8<true, true>(in, firstTaps, tickFractions, tickCount, reads);
                     else
@@ -541,7 +555,9 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                         for (int i = 0; i < frameCount; ++i)
                             to[i] = held[frames[i].tap[0]];
                     } else {
-                        if constexpr (W >= 8) {
+                        if constexpr (W == 16) {
+                            Reads16<false>(held, frames, frameFractions, frameCount, to);
+                        } else if constexpr (W == 8) {
                             // Eight at a time, then the output level (the same products), each load
                             // the size of the store before it, which then forwards its values.
                             HermiteReadsConsecutive8<false, false>(held, frames, frameFractions, frameCount, to);

@@ -34,9 +34,10 @@ private:
     struct TickFirstTap {
         int tap[1];
     };
-    // The one-load reads of count ticks for the AVX-512 fill, quantised.
-    static void QuantisedTickReads16(const float* h, const TickFirstTap* taps, const float* fractions, int count,
-                                     float* to) noexcept;
+    // The one-load reads of count ticks (quantised) or output frames (at the output level) for the
+    // AVX-512 fill.
+    template <bool Ticks, class Point>
+    static void Reads16(const float* h, const Point* points, const float* fractions, int count, float* to) noexcept;
     // The ticks of a run's free frames at the clock rate from a sampler phase of 0 or 1.
     template <bool Rounds>
     static int TiedFreeFrames(InputClock& input, int free, float& ph1, float& ph2, float clock, int& consumed,
