@@ -99,9 +99,8 @@ constexpr int kSilentInput = kInputFloats - 1;
 // [0, 1] and the clock in [0.5, 1.5]). Kept out of the fill, whose body left the loop's clock
 // and counters on the stack. Returns the ticks written.
 template <bool Rounds>
-[[gnu::noinline, gnu::aligned(64)]] int BMPC60::TiedFreeFrames(InputClock& input, int free, float& ph1, float& ph2, float clock,
-                                             int& consumed, int consumedAt, TickFirstTap* taps,
-                                             float* fractions) noexcept
+int BMPC60::TiedFreeFrames(InputClock& input, int free, float& ph1, float& ph2, float clock, int& consumed,
+                           int consumedAt, TickFirstTap* taps, float* fractions) noexcept
 {
     // The clock and counters in locals: through the references they stayed on the stack.
     InputClock c = input;
@@ -170,10 +169,9 @@ template <bool Rounds>
 // phase is worked out only for the frames that tick. OneTick: the clock steps by less than 1, so
 // that a frame ticks at most once. Returns the ticks written.
 template <bool Rounds, bool OneTick>
-[[gnu::noinline, gnu::aligned(64)]] int BMPC60::GeneralFreeFrames(InputClock& input, int free, float& ph1, float& ph2, float clock,
-                                                float clockStep, int& consumed, int consumedAt,
-                                                TickFirstTap* taps, float* fractions, OutFrame* frames,
-                                                float* frameFractions) noexcept
+int BMPC60::GeneralFreeFrames(InputClock& input, int free, float& ph1, float& ph2, float clock, float clockStep,
+                              int& consumed, int consumedAt, TickFirstTap* taps, float* fractions, OutFrame* frames,
+                              float* frameFractions) noexcept
 {
     InputClock c = input;
     const float c2 = 2.0f * clock;
