@@ -275,12 +275,20 @@ BVINTAGE_FILL_AVX512 void BMPC60::Reads16(const float* h, const Point* points, c
             _mm512_storeu_ps(to + i, _mm512_mul_ps(_mm512_set1_ps(0.8f), v));
         }
     }
-    if constexpr (Ticks)
+    // The rest through the AVX2 reads, whose scalar Hermite clang would otherwise fuse here (it
+    // brings FMA).
+    if constexpr (Ticks) {
         HermiteReadsConsecutive8<true, true>(h, points + i, fractions + i, count - i, to + i);
-    else
-        HermiteReads<true>(
-            h, points + i, count - i, to + i, [](__m128 v) { return _mm_mul_ps(_mm_set1_ps(0.8f), v); },
-            fractions + i);
+    } else {
+        HermiteReadsConsecutive8<false, false>(h, points + i, fractions + i, count - i, to + i);
+        // The output level in loads the size of the reads' stores, which forward their values.
+        for (; i + 8 <= count; i += 8)
+            _mm256_storeu_ps(to + i, _mm256_mul_ps(_mm256_set1_ps(0.8f), _mm256_loadu_ps(to + i)));
+        for (; i + 4 <= count; i += 4)
+            _mm_storeu_ps(to + i, _mm_mul_ps(_mm_set1_ps(0.8f), _mm_loadu_ps(to + i)));
+        for (; i < count; ++i)
+            to[i] *= 0.8f;
+    }
 }
 
 void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod,
