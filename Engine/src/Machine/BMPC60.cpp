@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -90,12 +91,126 @@ constexpr int kHistory = BVintageMachine::kRingSize;
 constexpr int kInputFloats = kHistory + BVintageMachine::kFetchFloats + 1;
 constexpr int kSilentInput = kInputFloats - 1;
 
-// A clock tick's four taps into ring 1's history (its fraction in an array of its own, read
-// four or eight at once).
-struct Tick {
-    int tap[4];
-};
 } // namespace
+
+// The free frames of a run at the clock rate from a phase of 0 or 1 (see Fill): pairs of a frame
+// that ticks twice and one that does not, with only the ticks' first taps written (a free
+// frame's four follow each other downwards: its ticks fall 0 .. 6 entries back, ph1 lying in
+// [0, 1] and the clock in [0.5, 1.5]). Kept out of the fill, whose body left the loop's clock
+// and counters on the stack. Returns the ticks written.
+template <bool Rounds>
+int BMPC60::TiedFreeFrames(InputClock& input, int free, float& ph1, float& ph2, float clock, int& consumed,
+                           int consumedAt, TickFirstTap* taps, float* fractions) noexcept
+{
+    // The clock and counters in locals: through the references they stayed on the stack.
+    InputClock c = input;
+    const float c2 = 2.0f * clock;
+    const float c4 = c2 * 2.0f;
+    // A tick's first tap, ring 1's entry q back once `taken` frames of the run are in, is
+    // NewestInRun(taken, q) = base + consumed - q.
+    const int base = kHistory - 1 - consumedAt;
+    int at = consumed;
+    int count = 0;
+    // Two frames' ticks side by side (a frame's two at once), with tickAt's arithmetic in each
+    // lane (the conversions round as Floor's), taking x = points - phases.
+    const __m128 points = _mm_setr_ps(c4, c2, c4, c2);
+    auto ticks = [&](__m128 phases, __m128i firsts) {
+        const __m128 x = _mm_sub_ps(points, phases);
+        __m128i q = _mm_cvtps_epi32(_mm_sub_ps(x, _mm_set1_ps(0.5f)));
+        __m128 f = _mm_sub_ps(x, _mm_cvtepi32_ps(q));
+        const __m128 over = _mm_cmpge_ps(f, _mm_set1_ps(1.0f));
+        f = _mm_sub_ps(f, _mm_and_ps(over, _mm_set1_ps(1.0f)));
+        q = _mm_sub_epi32(q, _mm_castps_si128(over));
+        assert(_mm_cvtsi128_si32(q) >= 0 && _mm_cvtsi128_si32(q) <= kHistory - 4);
+        return std::pair{f, _mm_sub_epi32(firsts, q)};
+    };
+    static_assert(sizeof(TickFirstTap) == sizeof(int));
+    int k = 0;
+    if (ph2 == 0.0f) {
+        at += c.Step<Rounds>();
+        ++k;
+    }
+    for (; k + 4 <= free; k += 4) {
+        at += c.Step<Rounds>();
+        const float p0 = c.Phase();
+        const int first0 = base + at;
+        at += c.Step<Rounds>();
+        at += c.Step<Rounds>();
+        const float p1 = c.Phase();
+        const int first1 = base + at;
+        at += c.Step<Rounds>();
+        const auto [f, first] = ticks(_mm_setr_ps(p0, p0, p1, p1), _mm_setr_epi32(first0, first0, first1, first1));
+        _mm_storeu_ps(fractions + count, f);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(taps + count), first);
+        count += 4;
+    }
+    ph2 = 1.0f;
+    for (; k < free; k += 2) {
+        at += c.Step<Rounds>();
+        const auto [f, first] = ticks(_mm_set1_ps(c.Phase()), _mm_set1_epi32(base + at));
+        _mm_storel_pi(reinterpret_cast<__m64*>(fractions + count), f);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(taps + count), first);
+        count += 2;
+        ph2 = 0.0f;
+        if (k + 1 < free) {
+            at += c.Step<Rounds>();
+            ph2 = 1.0f;
+        }
+    }
+    ph1 = c.Phase();
+    consumed = at;
+    input = c;
+    return count;
+}
+
+// The free frames of a run away from the clock rate (see Fill), out of the fill as
+// TiedFreeFrames, with only the ticks' first taps written: Fill calls it where no tick can fall
+// more than 12 entries back, so that each tick's four follow each other downwards. The input
+// phase is worked out only for the frames that tick. OneTick: the clock steps by less than 1, so
+// that a frame ticks at most once. Returns the ticks written.
+template <bool Rounds, bool OneTick>
+int BMPC60::GeneralFreeFrames(InputClock& input, int free, float& ph1, float& ph2, float clock, float clockStep,
+                              int& consumed, int consumedAt, TickFirstTap* taps, float* fractions, OutFrame* frames,
+                              float* frameFractions) noexcept
+{
+    InputClock c = input;
+    const float c2 = 2.0f * clock;
+    const int base = kHistory - 1 - consumedAt;
+    float p2 = ph2;
+    int at = consumed;
+    int count = 0;
+    for (int k = 0; k < free; ++k) {
+        at += c.Step<Rounds>();
+        p2 += clockStep;
+        const int m = std::max(0, Floor(p2));
+        assert(!OneTick || m <= 1);
+        if (m > 0) {
+            const float p1 = c.Phase();
+            const int tap = base + at;
+            for (int tick = OneTick ? 1 : m; tick >= 1; --tick) {
+                const float x = c2 * p2 - p1;
+                int q = Floor(x);
+                float f = x - static_cast<float>(q);
+                if (f >= 1.0f) {
+                    f -= 1.0f;
+                    q += 1;
+                }
+                assert(q >= 0 && q <= kHistory - 4);
+                fractions[count] = f;
+                taps[count++].tap[0] = tap - q; // NewestInRun(taken, q)
+                p2 -= 1.0f;
+            }
+        }
+        assert(p2 >= 0.0f && p2 <= 1.0f);
+        frames[k].tap[0] = count; // NewestInRun(count, ~0u)
+        frameFractions[k] = p2;
+    }
+    ph1 = c.Phase();
+    ph2 = p2;
+    consumed = at;
+    input = c;
+    return count;
+}
 
 namespace {
 const bool kHasAvx2 = [] {
@@ -107,6 +222,74 @@ const bool kHasAvx512vl = [] {
     return kHasAvx2 && __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0;
 }();
 } // namespace
+
+// HermiteReads<true> sixteen points at a time for the AVX-512 fill, the same arithmetic in every
+// lane (as HermiteReadsConsecutive8). Ticks: the ticks' reads, descending and quantised to 12
+// bits, which filter B's blocks then load sixteen at a time from the one store that wrote them
+// (a load across two eight-wide stores waited for both to retire); otherwise the output frames'
+// reads at the output level.
+template <bool Ticks, class Point>
+BVINTAGE_FILL_AVX512 void BMPC60::Reads16(const float* h, const Point* points, const float* fractions, int count,
+                                          float* to) noexcept
+{
+    constexpr int kFirst = Ticks ? -3 : 0;
+    // Every lane, in the zero-masked forms: the plain ones' undefined sources draw GCC's
+    // uninitialised-use warnings under the fill's optimize attribute.
+    constexpr __mmask16 kAll = 0xFFFF;
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const Point* q = points + i;
+        // Points k, k + 4, k + 8 and k + 12 in the four quarters of one vector.
+#define BVINTAGE_QUARTERS(k)                                                                                 \
+    _mm512_insertf32x4(                                                                                      \
+        _mm512_insertf32x4(_mm512_insertf32x4(_mm512_castps128_ps512(_mm_loadu_ps(h + q[k].tap[0] + kFirst)),     \
+                                              _mm_loadu_ps(h + q[(k) + 4].tap[0] + kFirst), 1),                   \
+                           _mm_loadu_ps(h + q[(k) + 8].tap[0] + kFirst), 2),                                      \
+        _mm_loadu_ps(h + q[(k) + 12].tap[0] + kFirst), 3)
+        const __m512 r0 = BVINTAGE_QUARTERS(0), r1 = BVINTAGE_QUARTERS(1), r2 = BVINTAGE_QUARTERS(2),
+                     r3 = BVINTAGE_QUARTERS(3);
+#undef BVINTAGE_QUARTERS
+        // Each quarter's 4 x 4 transpose: t[j] holds element j of every point's load.
+        const __m512 u0 = _mm512_maskz_unpacklo_ps(kAll, r0, r1), u1 = _mm512_maskz_unpackhi_ps(kAll, r0, r1);
+        const __m512 u2 = _mm512_maskz_unpacklo_ps(kAll, r2, r3), u3 = _mm512_maskz_unpackhi_ps(kAll, r2, r3);
+        const __m512 t0 = _mm512_shuffle_ps(u0, u2, 0x44), t1 = _mm512_shuffle_ps(u0, u2, 0xEE);
+        const __m512 t2 = _mm512_shuffle_ps(u1, u3, 0x44), t3 = _mm512_shuffle_ps(u1, u3, 0xEE);
+        const __m512 p0 = Ticks ? t3 : t0, p1 = Ticks ? t2 : t1, p2 = Ticks ? t1 : t2, p3 = Ticks ? t0 : t3;
+        const __m512 g = _mm512_loadu_ps(fractions + i);
+        const __m512 g2 = _mm512_mul_ps(g, g);
+        const __m512 g3 = _mm512_mul_ps(g2, g);
+        const __m512 t =
+            _mm512_sub_ps(_mm512_mul_ps(_mm512_set1_ps(2.0f), g3), _mm512_mul_ps(_mm512_set1_ps(3.0f), g2));
+        const __m512 a = _mm512_mul_ps(p1, _mm512_add_ps(t, _mm512_set1_ps(1.0f)));
+        const __m512 b = _mm512_mul_ps(p2, t);
+        const __m512 c = _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(p2, p0), _mm512_set1_ps(0.5f)),
+                                       _mm512_add_ps(_mm512_sub_ps(g3, _mm512_mul_ps(_mm512_set1_ps(2.0f), g2)), g));
+        const __m512 d =
+            _mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(p3, p1), _mm512_set1_ps(0.5f)), _mm512_sub_ps(g3, g2));
+        const __m512 v = _mm512_add_ps(_mm512_add_ps(_mm512_sub_ps(a, b), c), d);
+        if constexpr (Ticks) {
+            const __m512i n = _mm512_maskz_cvtps_epi32(kAll, _mm512_mul_ps(v, _mm512_set1_ps(2048.0f)));
+            _mm512_storeu_ps(to + i,
+                             _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAll, n), _mm512_set1_ps(1.0f / 2048.0f)));
+        } else {
+            _mm512_storeu_ps(to + i, _mm512_mul_ps(_mm512_set1_ps(0.8f), v));
+        }
+    }
+    // The rest through the AVX2 reads, whose scalar Hermite clang would otherwise fuse here (it
+    // brings FMA).
+    if constexpr (Ticks) {
+        HermiteReadsConsecutive8<true, true>(h, points + i, fractions + i, count - i, to + i);
+    } else {
+        HermiteReadsConsecutive8<false, false>(h, points + i, fractions + i, count - i, to + i);
+        // The output level in loads the size of the reads' stores, which forward their values.
+        for (; i + 8 <= count; i += 8)
+            _mm256_storeu_ps(to + i, _mm256_mul_ps(_mm256_set1_ps(0.8f), _mm256_loadu_ps(to + i)));
+        for (; i + 4 <= count; i += 4)
+            _mm_storeu_ps(to + i, _mm_mul_ps(_mm_set1_ps(0.8f), _mm_loadu_ps(to + i)));
+        for (; i < count; ++i)
+            to[i] *= 0.8f;
+    }
+}
 
 void BMPC60::FillBufferResampledMod_fwd(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod,
                                         float ratio, int& count, int offset)
@@ -163,13 +346,19 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
     const int channels = call.channels;
 
     Tick ticks[kRunTicks];
+    TickFirstTap firstTaps[kRunTicks];
     float tickFractions[kRunTicks];
     OutFrame frames[kRunFrames];
+    float frameFractions[kRunFrames]; // the output frames' fractions, read four or eight at once
     float in[kInputFloats];
     float held[kHistory + kRunTicks];
     float reads[kRunTicks];
 
     InputClock input = rate.input;
+    // Away from the clock rate a free frame's ticks fall at most 2 clock (1 + clockStep) + 1
+    // entries back (x = 2 clock ph2 - ph1, ph2 at most 1 + clockStep, and the fraction's fix-up
+    // one more): below 12 their four taps follow each other downwards (GeneralFreeFrames).
+    const bool shallowTicks = 2.0f * clock * (1.0f + clockStep) < 10.0f;
     const bool onGrid = rate.onGrid;
     int done = 0;
     int pending = 0;
@@ -205,7 +394,10 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
             const int tiedFirst = ph2 == 0.0f ? 0 : 1;
             // Whether every tick's taps follow each other downwards (tap[k] = tap[0] - k), so
             // that HermiteReads takes each tick's four in one load.
-            bool descending = tied;
+            bool descending = tied || (!atClockRate && shallowTicks);
+            // Ticks at the run's start whose records hold only their first tap (the free frames'
+            // functions).
+            int firstTapsOnly = 0;
             const float c2 = 2.0f * clock;
             const float c4 = c2 * 2.0f;
             // One tick at x = 2 clock ph2 - ph1, `taken` frames of the run in.
@@ -226,6 +418,7 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                     NewestInRun4<1>(t.tap, taken, static_cast<unsigned>(q), silentAbove, kSilentInput);
                     descending = descending && q >= 0 && q <= kHistory - 4 && kHistory - 1 + taken - q <= silentAbove;
                 }
+                firstTaps[tickCount - 1].tap[0] = t.tap[0];
             };
             // One frame of the schedule; free: the frame can neither be cut at the valid frames
             // nor start at the chunk's end, and the input clock runs (no tests for either);
@@ -271,22 +464,47 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                     // alone), at the fraction ph2.
                     assert(ph2 >= 0.0f && ph2 <= 1.0f);
                     o.tap[0] = NewestInRun(tickCount, ~0u);
-                    o.g = ph2;
+                    frameFractions[frameCount - 1] = ph2;
                 }
             };
             const int free = exact ? input.FreeSteps(frameLimit, finished ? INT_MAX : valid - consumedAt,
                                                      kChunkFrames - 1 - consumedAt)
                                    : 0;
             if (tied) {
-                if (input.rounds)
-                    for (int k = 0; k < free; ++k)
-                        frame(std::true_type{}, std::true_type{}, std::true_type{});
-                else
-                    for (int k = 0; k < free; ++k)
-                        frame(std::true_type{}, std::false_type{}, std::true_type{});
+                if (free > 0) {
+                    assert(tickCount == 0);
+                    const int freeTicks = input.rounds ? TiedFreeFrames<true>(input, free, ph1, ph2, clock, consumed,
+                                                                             consumedAt, firstTaps, tickFractions)
+                                                       : TiedFreeFrames<false>(input, free, ph1, ph2, clock,
+                                                                               consumed, consumedAt, firstTaps,
+                                                                               tickFractions);
+                    tickCount += freeTicks;
+                    frameCount += free;
+                    firstTapsOnly = freeTicks;
+                }
                 while (frameCount < frameLimit && consumed < kChunkFrames)
                     frame(std::false_type{}, std::false_type{}, std::true_type{});
+            } else if (!atClockRate && shallowTicks) {
+                if (free > 0) {
+                    assert(tickCount == 0 && frameCount == 0);
+                    auto run = [&](auto rounds, auto oneTick) {
+                        return GeneralFreeFrames<decltype(rounds)::value, decltype(oneTick)::value>(
+                            input, free, ph1, ph2, clock, clockStep, consumed, consumedAt, firstTaps,
+                            tickFractions, frames, frameFractions);
+                    };
+                    if (clockStep < 0.99f)
+                        tickCount = input.rounds ? run(std::true_type{}, std::true_type{})
+                                                 : run(std::false_type{}, std::true_type{});
+                    else
+                        tickCount = input.rounds ? run(std::true_type{}, std::false_type{})
+                                                 : run(std::false_type{}, std::false_type{});
+                    frameCount = free;
+                    firstTapsOnly = tickCount;
+                }
+                while (frameCount < frameLimit && consumed < kChunkFrames)
+                    frame(std::false_type{}, std::false_type{}, std::false_type{});
             } else {
+                descending = false;
                 if (input.rounds)
                     for (int k = 0; k < free; ++k)
                         frame(std::true_type{}, std::true_type{}, std::false_type{});
@@ -318,11 +536,18 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                     const __m128i q = _mm_cvtps_epi32(_mm_mul_ps(v, _mm_set1_ps(2048.0f)));
                     return _mm_mul_ps(_mm_cvtepi32_ps(q), _mm_set1_ps(1.0f / 2048.0f));
                 };
+                if (!descending)
+                    for (int i = 0; i < firstTapsOnly; ++i)
+                        for (int k = 0; k < 4; ++k)
+                            ticks[i].tap[k] = firstTaps[i].tap[0] - k;
+                firstTapsOnly = 0;
                 if (descending) {
-                    if constexpr (W >= 8)
-                        HermiteReadsConsecutive8<true, true>(in, ticks, tickFractions, tickCount, reads);
+                    if constexpr (W == 16)
+                        Reads16<true>(in, firstTaps, tickFractions, tickCount, reads);
+                    else if constexpr (W == 8)
+                        HermiteReadsConsecutive8<true, true>(in, firstTaps, tickFractions, tickCount, reads);
                     else
-                        HermiteReads<true, true>(in, ticks, tickCount, reads, quantise, tickFractions);
+                        HermiteReads<true, true>(in, firstTaps, tickCount, reads, quantise, tickFractions);
                 } else {
                     HermiteReads(in, ticks, tickCount, reads, quantise, tickFractions);
                 }
@@ -336,8 +561,30 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                         for (int i = 0; i < frameCount; ++i)
                             to[i] = held[frames[i].tap[0]];
                     } else {
-                        HermiteReads<true>(held, frames, frameCount, to,
-                                           [](__m128 v) { return _mm_mul_ps(_mm_set1_ps(0.8f), v); });
+                        if constexpr (W == 16) {
+                            Reads16<false>(held, frames, frameFractions, frameCount, to);
+                        } else if constexpr (W == 8) {
+                            // Eight at a time, then the output level (the same products), each load
+                            // the size of the store before it, which then forwards its values.
+                            HermiteReadsConsecutive8<false, false>(held, frames, frameFractions, frameCount, to);
+                            int i = 0;
+                            for (; i + 8 <= frameCount; i += 8) {
+                                Vector8 v;
+                                LoadVector(v, to + i);
+                                StoreVector(to + i, v * 0.8f);
+                            }
+                            for (; i + 4 <= frameCount; i += 4) {
+                                Vector4 v;
+                                LoadVector(v, to + i);
+                                StoreVector(to + i, v * 0.8f);
+                            }
+                            for (; i < frameCount; ++i)
+                                to[i] *= 0.8f;
+                        } else {
+                            HermiteReads<true>(held, frames, frameCount, to,
+                                               [](__m128 v) { return _mm_mul_ps(_mm_set1_ps(0.8f), v); },
+                                               frameFractions);
+                        }
                     }
                 }
                 CopyFloats(lane.ring1, in + taken, kHistory);

@@ -24,6 +24,35 @@ public:
 
 private:
     void ClearHistory() noexcept;
+    // A clock tick's four taps into ring 1's history (its fraction in an array of its own, read
+    // four or eight at once).
+    struct Tick {
+        int tap[4];
+    };
+    // A tick's first tap alone, where its four follow each other downwards (HermiteReads then
+    // reads them in one load), in an array of their own: four of them in one store.
+    struct TickFirstTap {
+        int tap[1];
+    };
+    // The one-load reads of count ticks (quantised) or output frames (at the output level) for the
+    // AVX-512 fill.
+    template <bool Ticks, class Point>
+    static void Reads16(const float* h, const Point* points, const float* fractions, int count, float* to) noexcept;
+    // The ticks of a run's free frames at the clock rate from a sampler phase of 0 or 1. This and
+    // GeneralFreeFrames stay out of the fill, each at a cache line's start (where their loops fell
+    // moved either rate by 1-2 %).
+    template <bool Rounds>
+    [[gnu::noinline, gnu::aligned(64)]] static int TiedFreeFrames(InputClock& input, int free, float& ph1,
+                                                                  float& ph2, float clock, int& consumed,
+                                                                  int consumedAt, TickFirstTap* taps,
+                                                                  float* fractions) noexcept;
+    // The ticks and output frames of a run's free frames away from the clock rate.
+    template <bool Rounds, bool OneTick>
+    [[gnu::noinline, gnu::aligned(64)]] static int GeneralFreeFrames(InputClock& input, int free, float& ph1,
+                                                                     float& ph2, float clock, float clockStep,
+                                                                     int& consumed, int consumedAt,
+                                                                     TickFirstTap* taps, float* fractions,
+                                                                     OutFrame* frames, float* frameFractions) noexcept;
     // The fill with the filters' blocks in vectors of W floats; FillAvx2 and FillAvx512 run it
     // compiled for AVX2 and AVX-512.
     template <int W>
