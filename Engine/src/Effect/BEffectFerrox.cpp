@@ -112,19 +112,10 @@ inline F4 lookup3Hi(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcep
     return interpolate(p01, p23, f);
 }
 
-// The lookup rule on lane 1 alone (lookupLane1) or on lanes 0, 2 and 3 (lookup3), for the lanes a
-// lone channel reads: a load and a move fewer than the two- or four-lane forms (the mono switch
-// about 1 % faster); the other lanes of the result are not meaningful. lookup3 takes the indices
-// in two 64-bit moves: fewer transfers for a lone channel, which waits on them.
-inline F4 lookupLane1(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcept
-{
-    const auto [i, f] = segmentIndex(r);
-    const auto i01 = static_cast<unsigned long long>(_mm_cvtsi128_si64(i));
-    const __m128 p01 =
-        _mm_loadh_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[1] + static_cast<unsigned>(i01 >> 32)));
-    return interpolate(p01, p01, f);
-}
-
+// The lookup rule on lanes 0, 2 and 3 (lookup3) or 2 and 3 (lookup2Hi), for the lanes a lone
+// channel reads: a load and a move fewer than the four-lane form (the mono switch about 1 %
+// faster); the other lanes of the result are not meaningful. lookup3 takes the indices in two
+// 64-bit moves: fewer transfers for a lone channel, which waits on them.
 inline F4 lookup3(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcept
 {
     const auto [i, f] = segmentIndex(r);
@@ -146,6 +137,43 @@ inline F4 lookup2Hi(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcep
         _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(seg[2] + static_cast<unsigned>(i23)));
     const __m128 p23 = _mm_loadh_pi(p2, reinterpret_cast<const __m64*>(seg[3] + static_cast<unsigned>(i23 >> 32)));
     return interpolate(p23, p23, f);
+}
+
+// A lone channel's one-lane lookups: the entry's value and slope each by a load of its own,
+// broadcast to every lane, where the forms above load the pair at once and part it by shuffles.
+// On the processor the benchmark runs on, a shuffle adds two cycles to the chain, and a load into
+// a register's upper half two more than one into its lower half. Group 1's two triodes and the
+// follower's gain triode and follower take these (effects_amp_ferrox_bench: the mono switch about
+// 3 % faster); group 2's driver, the splitters and the power valves measured slower so. A lane
+// holds value + slope x f at its own fraction: bit for bit the rule's lane.
+inline F4 entryAt(const OV::DSP::AmpTables::Segment& e, F4 f) noexcept
+{
+    return splat4(e.fValue) + splat4(e.fSlope) * f;
+}
+
+// Lane 0 (lookupLane0) or lane 1 (lookupLane1) of the rule, in that lane; lookupLane1To0 gives
+// lane 1's in every lane, so that the stage after it reads lane 0 without a shuffle.
+inline F4 lookupLane0(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcept
+{
+    const auto [i, f] = segmentIndex(r);
+    return entryAt(seg[0][static_cast<unsigned>(_mm_cvtsi128_si32(i))], f);
+}
+
+inline unsigned laneIndex1(__m128i i) noexcept
+{
+    return static_cast<unsigned>(static_cast<unsigned long long>(_mm_cvtsi128_si64(i)) >> 32);
+}
+
+inline F4 lookupLane1(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcept
+{
+    const auto [i, f] = segmentIndex(r);
+    return entryAt(seg[1][laneIndex1(i)], f);
+}
+
+inline F4 lookupLane1To0(const OV::DSP::AmpTables::Segment* const* seg, F4 r) noexcept
+{
+    const auto [i, f] = segmentIndex(r);
+    return entryAt(seg[1][laneIndex1(i)], splat4(f[1]));
 }
 
 } // namespace
@@ -808,9 +836,16 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const F4 r1 = kp->g1frac + kp->g1gain * w.inMix * F4{R[2], R[1], R[2], R[1]} + w.cathodes;
         const Segment* const g1seg[4] = {tp->m_stage1.m_aSegments, tp->m_stage5.m_aSegments,
                                          tp->m_stage1.m_aSegments, tp->m_stage5.m_aSegments};
-        // Lanes 2 and 3 are not read: two lookups, not four.
-        const F4 t15 = lookup2(g1seg, r1);
-        const float t1 = t15[0], t5 = t15[1];
+        // Lanes 2 and 3 are not read: two lookups, not four; a lone channel's one lane each.
+        float t1, t5;
+        if constexpr (N == 1) {
+            t1 = lookupLane0(g1seg, r1)[0];
+            t5 = lookupLane1To0(g1seg, r1)[0];
+        } else {
+            const F4 t15 = lookup2(g1seg, r1);
+            t1 = t15[0];
+            t5 = t15[1];
+        }
         w.fb0 = fbGain1 * t1;
         w.feed2 = fbGain5 * t5;
         w.a1 = M[2] * t1;
