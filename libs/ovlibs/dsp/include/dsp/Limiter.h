@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -232,8 +233,13 @@ public:
     {
         using namespace limiter_detail;
         const __m128 y = _mm_mul_ps(top, _mm_set1_ps(-kGainSteps));
-        const auto j = static_cast<unsigned>(_mm_cvttss_si32(y) + 1200); // y <= -1201 or NaN: above 1200
-        if (j > 1200u)
+        // y <= -1201 or NaN: above 1200. The 64-bit conversion gives the index without a widening.
+#if defined(__x86_64__)
+        const auto j = static_cast<std::uint64_t>(_mm_cvttss_si64(y) + 1200);
+#else
+        const auto j = static_cast<unsigned>(_mm_cvttss_si32(y) + 1200);
+#endif
+        if (__builtin_expect(j > 1200u, 0))
             return _mm_setzero_ps();
         const GainEntry& e = kGainTable[j];
         return _mm_add_ps(loadPair(e.c), _mm_mul_ps(y, loadPair(e.slope)));
@@ -342,9 +348,10 @@ private:
         v = _mm_mul_ps(v, gOut);
         // G = limitingGain(max(fast, slow)), top in lanes 0 and 1. At or below 0 dB, nearly
         // always, G is exactly 1, so the multiply drops out and the frame need not wait for the
-        // level's log and the followers.
+        // level's log and the followers. The limiting code still lies in line, the idle frame
+        // jumping over it: out of line, a limiting frame took four jumps.
         const __m128 top = _mm_max_ps(next, _mm_shuffle_ps(next, next, _MM_SHUFFLE(3, 2, 0, 1)));
-        if (__builtin_expect(!(_mm_cvtss_f32(top) <= 0.0f), 0))
+        if (__builtin_expect(!(_mm_cvtss_f32(top) <= 0.0f), 1))
             v = _mm_mul_ps(v, gainAbove(top));
         v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-kClip)), _mm_set1_ps(kClip));
         _mm_store_ss(outL, v);
