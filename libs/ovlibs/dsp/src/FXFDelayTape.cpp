@@ -72,6 +72,14 @@ __attribute__((target("avx2,fma"))) unsigned FXFDelay::processTapeBlock(float* l
     float inL = entry.heldInputLeft, inR = entry.heldInputRight;
     float nL = 0.0f, nR = 0.0f;
     const float tap = s[45];
+    // Inserts that only run their low cut keep its state in lanes through the block.
+    FXFDelayFXUnit& insertIn = *fxUnits[0];
+    FXFDelayFXUnit& insertOut = *fxUnits[1];
+    const bool cutIn = !k.insertPasses[0] && k.insertSettled[0] && insertIn.settledRunsLowCutOnly();
+    const bool cutOut = !k.insertPasses[1] && k.insertSettled[1] && insertOut.settledRunsLowCutOnly();
+    FXFDelayFXUnitDetail::LowCutLanes lowCutIn, lowCutOut;
+    lowCutIn.load(insertIn);
+    lowCutOut.load(insertOut);
     // The inserts keep no state of the units': each runs its frames in order here.
     const auto chainIn = [&](int i, float& l, float& r) __attribute__((always_inline)) {
         modernSaturationGlide.step();
@@ -92,18 +100,28 @@ __attribute__((target("avx2,fma"))) unsigned FXFDelay::processTapeBlock(float* l
         }
         nL = (secondGain * heldL + entryGain * inL) * g;
         nR = (secondGain * heldR + entryGain * inR) * g;
-        runInsert(0, nL, nR, k);
+        if (cutIn)
+            lowCutIn.tick(nL, nR);
+        else
+            runInsert(0, nL, nR, k);
         l = nL;
         r = nR;
     };
     const auto chainOut = [&](int i, float l, float r) __attribute__((always_inline)) {
         heldL = l * g;
         heldR = r * g;
-        runInsert(1, heldL, heldR, k);
+        if (cutOut)
+            lowCutOut.tick(heldL, heldR);
+        else
+            runInsert(1, heldL, heldR, k);
         oL[i] = nL * tap + heldL;
         oR[i] = nR * tap + heldR;
     };
     const int n = unit.runTapeBlock(wow, flutter, wanted, chainIn, chainOut);
+    if (cutIn)
+        lowCutIn.store(insertIn);
+    if (cutOut)
+        lowCutOut.store(insertOut);
     if (n < wanted) {
         lfo = before;
         for (int i = 0; i < n; ++i)
