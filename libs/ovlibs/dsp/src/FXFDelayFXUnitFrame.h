@@ -83,10 +83,11 @@ struct LowCutLanes {
         f = u.lowCutFade.current;
     }
 
-    // tickPair's and lowCutPair's operations in their order.
-    [[gnu::always_inline]] void tick(float& left, float& right) noexcept
+    // tickPair's and lowCutPair's operations in their order on the inputs in lanes 0 and 1;
+    // returns the outputs there.
+    [[gnu::always_inline]] __m128 tick(__m128 x) noexcept
     {
-        input = _mm_unpacklo_ps(_mm_set_ss(left), _mm_set_ss(right));
+        input = x;
         error = _mm_sub_ps(input, ic2);
         band = _mm_add_ps(_mm_mul_ps(a2, error), _mm_mul_ps(a1, ic1));
         low = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a3, error), _mm_mul_ps(a2, ic1)), ic2);
@@ -97,14 +98,11 @@ struct LowCutLanes {
         const __m128 t = _mm_set1_ps(kTinyState);
         ic1 = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(n1, magnitude), t), n1);
         ic2 = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(n2, magnitude), t), n2);
-        if (f != 0.0f) {
-            const __m128 high = _mm_sub_ps(_mm_sub_ps(input, _mm_mul_ps(damp, band)), low);
-            const __m128 vf = _mm_set1_ps(f);
-            const __m128 out =
-                _mm_add_ps(_mm_mul_ps(vf, high), _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), vf), input));
-            left = _mm_cvtss_f32(out);
-            right = _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
-        }
+        if (f == 0.0f)
+            return x;
+        const __m128 high = _mm_sub_ps(_mm_sub_ps(input, _mm_mul_ps(damp, band)), low);
+        const __m128 vf = _mm_set1_ps(f);
+        return _mm_add_ps(_mm_mul_ps(vf, high), _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), vf), input));
     }
 
     [[gnu::always_inline]] void store(FXFDelayFXUnit& u) const noexcept

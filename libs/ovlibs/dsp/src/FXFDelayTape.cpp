@@ -63,15 +63,55 @@ __attribute__((target("avx2,fma"))) unsigned FXFDelay::processTapeBlock(float* l
     const float* s = paramSmoother.values.data();
     const float g = k.switchGain;
     const float tapeGain = 1.0f + 2.0f * s[40];
-    // The reduced chain: both outer units hand on what they hold.
     const float entryGain = entry.gainRampA.current;
     const float secondGain = second.gainRampA.current;
     const bool stereo = delayRouting == SingleStereo;
-    alignas(32) float xL[kMax], xR[kMax], mid[kMax], oL[kMax], oR[kMax];
-    float heldL = second.heldInputLeft, heldR = second.heldInputRight;
-    float inL = entry.heldInputLeft, inR = entry.heldInputRight;
-    float nL = 0.0f, nR = 0.0f;
     const float tap = s[45];
+    // The chain's work that no frame carries to the next, four frames at a time with the same
+    // operations in every lane: the gained inputs, their mid and the entry unit's input.
+    alignas(32) float xL[kMax], xR[kMax], mid[kMax];
+    // Per lane 2i + c, channel c of frame i: entryGain x the entry unit's input, and the chain's
+    // output before the output stage.
+    alignas(32) float fed[2 * kMax], o[2 * kMax];
+    const float gain = s[0], pingPongLeft = pingPongInputGains[0], pingPongRight = pingPongInputGains[1];
+    const auto enter = [&](auto l, auto r, auto& x, auto& y, auto& m, auto& a, auto& b) __attribute__((always_inline)) {
+        x = l * gain;
+        y = r * gain;
+        a = g * x;
+        b = g * y;
+        a *= g;
+        b *= g;
+        a *= tapeGain;
+        b *= tapeGain;
+        m = (a + b) * 0.5f;
+        if (!stereo) {
+            a = m * pingPongLeft;
+            b = m * pingPongRight;
+        }
+    };
+    int i = 0;
+    for (; i + 4 <= wanted; i += 4) {
+        __m128 x, y, m, a, b;
+        enter(_mm_loadu_ps(left + i), _mm_loadu_ps(right + i), x, y, m, a, b);
+        _mm_store_ps(xL + i, x);
+        _mm_store_ps(xR + i, y);
+        _mm_store_ps(mid + i, m);
+        a *= entryGain;
+        b *= entryGain;
+        _mm_store_ps(fed + 2 * i, _mm_unpacklo_ps(a, b));
+        _mm_store_ps(fed + 2 * i + 4, _mm_unpackhi_ps(a, b));
+    }
+    for (; i < wanted; ++i) {
+        float a, b;
+        enter(left[i], right[i], xL[i], xR[i], mid[i], a, b);
+        fed[2 * i] = entryGain * a;
+        fed[2 * i + 1] = entryGain * b;
+    }
+    const auto pair = [](float a, float b) { return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)); };
+    const auto lane1 = [](__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))); };
+    // A glide at rest stays so through the block: its steps would change nothing.
+    Glide<float>& glide = modernSaturationGlide;
+    const bool gliding = glide.moving || std::abs(glide.target - glide.current) > glide.threshold;
     // Inserts that only run their low cut keep its state in lanes through the block.
     FXFDelayFXUnit& insertIn = *fxUnits[0];
     FXFDelayFXUnit& insertOut = *fxUnits[1];
@@ -80,42 +120,29 @@ __attribute__((target("avx2,fma"))) unsigned FXFDelay::processTapeBlock(float* l
     FXFDelayFXUnitDetail::LowCutLanes lowCutIn, lowCutOut;
     lowCutIn.load(insertIn);
     lowCutOut.load(insertOut);
-    // The inserts keep no state of the units': each runs its frames in order here.
-    const auto chainIn = [&](int i, float& l, float& r) __attribute__((always_inline)) {
-        modernSaturationGlide.step();
-        xL[i] = left[i] * s[0];
-        xR[i] = right[i] * s[0];
-        float a = g * xL[i], b = g * xR[i];
-        a *= g;
-        b *= g;
-        a *= tapeGain;
-        b *= tapeGain;
-        const float m = (a + b) * 0.5f;
-        mid[i] = m;
-        inL = a;
-        inR = b;
-        if (!stereo) {
-            inL = m * pingPongInputGains[0];
-            inR = m * pingPongInputGains[1];
-        }
-        nL = (secondGain * heldL + entryGain * inL) * g;
-        nR = (secondGain * heldR + entryGain * inR) * g;
-        if (cutIn)
-            lowCutIn.tick(nL, nR);
-        else
-            runInsert(0, nL, nR, k);
-        l = nL;
-        r = nR;
+    const auto insert = [&](int at, FXFDelayFXUnitDetail::LowCutLanes& cut, bool lanes, __m128 x)
+        __attribute__((always_inline)) {
+            if (lanes)
+                return cut.tick(x);
+            float l = _mm_cvtss_f32(x), r = lane1(x);
+            runInsert(at, l, r, k);
+            return pair(l, r);
+        };
+    // The reduced chain: both outer units hand on what they hold. The inserts keep no state of
+    // the units': each runs its frames in order here.
+    const __m128 chainGain = _mm_set1_ps(g), heldGain = _mm_set1_ps(secondGain), tapGain = _mm_set1_ps(tap);
+    __m128 held = pair(second.heldInputLeft, second.heldInputRight);
+    __m128 fromEntry = _mm_setzero_ps();
+    const auto chainIn = [&](int i) __attribute__((always_inline)) {
+        if (gliding)
+            glide.step();
+        const __m128 x = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(fed + 2 * i)));
+        fromEntry = insert(0, lowCutIn, cutIn, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(heldGain, held), x), chainGain));
+        return fromEntry;
     };
-    const auto chainOut = [&](int i, float l, float r) __attribute__((always_inline)) {
-        heldL = l * g;
-        heldR = r * g;
-        if (cutOut)
-            lowCutOut.tick(heldL, heldR);
-        else
-            runInsert(1, heldL, heldR, k);
-        oL[i] = nL * tap + heldL;
-        oR[i] = nR * tap + heldR;
+    const auto chainOut = [&](int i, __m128 y) __attribute__((always_inline)) {
+        held = insert(1, lowCutOut, cutOut, _mm_mul_ps(y, chainGain));
+        _mm_store_sd(reinterpret_cast<double*>(o + 2 * i), _mm_castps_pd(_mm_add_ps(_mm_mul_ps(fromEntry, tapGain), held)));
     };
     const int n = unit.runTapeBlock(wow, flutter, wanted, chainIn, chainOut);
     if (cutIn)
@@ -124,22 +151,25 @@ __attribute__((target("avx2,fma"))) unsigned FXFDelay::processTapeBlock(float* l
         lowCutOut.store(insertOut);
     if (n < wanted) {
         lfo = before;
-        for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
             lfo.process();
     }
     if (n == 0)
         return 0;
+    {
+        // The entry unit holds the last frame's input.
+        float x, y, m;
+        enter(left[n - 1], right[n - 1], x, y, m, entry.heldInputLeft, entry.heldInputRight);
+    }
     entry.gainA = entryGain;
     entry.gainB = entry.gainRampB.current;
     second.gainA = secondGain;
     second.gainB = second.gainRampB.current;
-    entry.heldInputLeft = inL;
-    entry.heldInputRight = inR;
-    second.heldInputLeft = heldL;
-    second.heldInputRight = heldR;
+    second.heldInputLeft = _mm_cvtss_f32(held);
+    second.heldInputRight = lane1(held);
 
     const float dryL = s[7], dryR = s[8], width = s[48];
-    for (int i = 0; i < n; ++i) {
+    for (i = 0; i < n; ++i) {
         if (std::fabs(mid[i]) >= ducker.threshold) {
             ducker.envelope = (ducker.envelope - ducker.dampingDB) * ducker.attack + ducker.dampingDB;
             ducker.active = true;
@@ -149,8 +179,8 @@ __attribute__((target("avx2,fma"))) unsigned FXFDelay::processTapeBlock(float* l
         }
         const float duck = ducker.envelope == 0.0 ? AB::ExpTable::m_fExpTable[1200][0]
                                                   : AB::ExpTable::dBToGain(ducker.envelope);
-        float l = s[9] * (oL[i] * s[3]) * duck;
-        float r = (s[3] * oR[i]) * s[10] * duck;
+        float l = s[9] * (o[2 * i] * s[3]) * duck;
+        float r = (s[3] * o[2 * i + 1]) * s[10] * duck;
         l *= g;
         r *= g;
         triLfo1.process();

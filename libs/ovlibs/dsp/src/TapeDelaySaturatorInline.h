@@ -340,19 +340,21 @@ TAPE_WIDE inline void storePair(float* p, __m128 v) noexcept
 
 constexpr int kBlockFrames = 64;
 
-// process on both saturators for up to frames frames (at most kBlockFrames): front(i, l, r) gives
-// frame i's inputs (or false, and the block ends before frame i), back(i, y) takes its outputs
-// (lanes 0 and 1), both in frame order. Per channel and frame the operations of process in the same
-// order, so the same results. The stages that no frame carries to the next (the level shaper,
-// the filter's gain and input, the output shaper's antiderivative and step) run on four frames
-// at a time, one eight-lane register (channels alternating) where a frame took two four-lane
-// ones; the recurrences (noise and envelope, the filter's state, the band-pass) frame by frame,
-// each some frames behind the one before, so that their chains overlap each other and the work
-// of front and back. Returns the frames run. AVX2 for the delay unit's back, which writes its
-// lines from eight-lane registers.
+// process on both saturators for up to frames frames (at most kBlockFrames): front(i, x) gives
+// frame i's inputs in lanes 0 and 1 of x (or false, and the block ends before frame i), back(i, y)
+// takes its outputs (lanes 0 and 1), both in frame order. Per channel and frame the operations of
+// process in the same order, so the same results. The stages that no frame carries to the next
+// (the level shaper, the filter's gain and input, the output shaper's antiderivative and step)
+// run on four frames at a time, one eight-lane register (channels alternating) where a frame
+// took two four-lane ones; the recurrences (noise and envelope, the filter's state, the
+// band-pass) frame by frame, both channels in two lanes, each some frames behind the one before,
+// so that their chains overlap each other and the work of front and back. Returns the frames
+// run. AVX2 for the delay unit's back, which writes its lines from eight-lane registers. Always
+// inline: GCC's own choice put it out of line once the owner's block grew, and front and back
+// then reached the owner's values through memory.
 template <class Front, class Back>
-__attribute__((target("avx2,fma"))) inline int pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames,
-                                                            Front&& front, Back&& back) noexcept
+__attribute__((target("avx2,fma"), always_inline)) inline int
+pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames, Front&& front, Back&& back) noexcept
 {
     const SineSums& m = sums();
     // Per lane 2i + c, channel c of frame i; Z and F two lanes later, behind the previous
@@ -362,28 +364,27 @@ __attribute__((target("avx2,fma"))) inline int pairPipeline(TapeDelaySaturator& 
     alignas(32) float Y[2 * kBlockFrames], U[2 * kBlockFrames];
     alignas(32) float Z[2 * kBlockFrames + 8], F[2 * kBlockFrames + 8];
 
-    // Noise, noise low-pass and envelope.
+    // Noise, noise low-pass and envelope, both channels in lanes 0 and 1.
     MinStdNoise noise[2] = {L.noise, R.noise};
-    const float drive[2] = {L.drive, R.drive};
-    const float coefficient[2] = {L.noiseCoefficient, R.noiseCoefficient};
-    const float attack[2] = {L.attackCoefficient, R.attackCoefficient};
-    const float release[2] = {L.releaseCoefficient, R.releaseCoefficient};
-    float lowpass[2] = {L.noiseLowpass, R.noiseLowpass};
-    float envelope[2] = {L.envelope, R.envelope};
-    const auto enter = [&](int i, float l, float r) TAPE_WIDE_INLINE {
-        const float x[2] = {l, r};
-#pragma GCC unroll 2
-        for (int c = 0; c < 2; ++c) {
-            const float d = x[c] * drive[c];
-            const float n = noise[c].next();
-            lowpass[c] = (lowpass[c] - n) * coefficient[c] + n;
-            const float a = std::abs(d);
-            const float e = selectGreater(a, envelope[c], attack[c], release[c]);
-            envelope[c] = (envelope[c] - a) * e + a;
-            xd[2 * i + c] = d;
-            nl[2 * i + c] = lowpass[c];
-            E[2 * i + c] = 4.0f * envelope[c] + 1e-6f;
-        }
+    const auto pair = [](float a, float b) TAPE_WIDE_INLINE { return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)); };
+    const __m128 drive = pair(L.drive, R.drive);
+    const __m128 coefficient = pair(L.noiseCoefficient, R.noiseCoefficient);
+    const __m128 attack = pair(L.attackCoefficient, R.attackCoefficient);
+    const __m128 release = pair(L.releaseCoefficient, R.releaseCoefficient);
+    __m128 lowpass = pair(L.noiseLowpass, R.noiseLowpass);
+    __m128 envelope = pair(L.envelope, R.envelope);
+    const auto enter = [&](int i, __m128 x) TAPE_WIDE_INLINE {
+        const __m128 d = _mm_mul_ps(x, drive);
+        const float left = noise[0].next();
+        const __m128 n = pair(left, noise[1].next());
+        lowpass = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(lowpass, n), coefficient), n);
+        const __m128 a = _mm_andnot_ps(_mm_set1_ps(-0.0f), d);
+        // selectGreater's comparison: a not-a-number takes the release.
+        const __m128 e = _mm_blendv_ps(release, attack, _mm_cmpgt_ps(a, envelope));
+        envelope = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(envelope, a), e), a);
+        storePair(xd + 2 * i, d);
+        storePair(nl + 2 * i, lowpass);
+        storePair(E + 2 * i, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(4.0f), envelope), _mm_set1_ps(1e-6f)));
     };
     // The filter's gain and input, four frames.
     const __m256 levelGain = alternating(L.levelShaper.inputGain, R.levelShaper.inputGain);
@@ -438,7 +439,6 @@ __attribute__((target("avx2,fma"))) inline int pairPipeline(TapeDelaySaturator& 
     // The band-pass, both channels in two lanes.
     StateVariableFilter& bl = L.bandPass;
     StateVariableFilter& br = R.bandPass;
-    const auto pair = [](float a, float b) TAPE_WIDE_INLINE { return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)); };
     const __m128 a1 = pair(bl.a1, br.a1), a2 = pair(bl.a2, br.a2), a3 = pair(bl.a3, br.a3);
     const __m128 damp = pair(bl.damp, br.damp);
     __m128 ic1 = pair(bl.ic1eq, br.ic1eq), ic2 = pair(bl.ic2eq, br.ic2eq);
@@ -459,10 +459,10 @@ __attribute__((target("avx2,fma"))) inline int pairPipeline(TapeDelaySaturator& 
     // it, the band-pass four frames after that.
     int n = 0, gainsDone = 0, filterDone = 0, shapeDone = 0, leaveDone = 0;
     for (; n < std::min(frames, kBlockFrames); ++n) {
-        float l, r;
-        if (!front(n, l, r))
+        __m128 x;
+        if (!front(n, x))
             break;
-        enter(n, l, r);
+        enter(n, x);
         if ((n & 3) == 3)
             gains(gainsDone++);
         if (n >= 4)
@@ -492,10 +492,10 @@ __attribute__((target("avx2,fma"))) inline int pairPipeline(TapeDelaySaturator& 
 
     L.noise = noise[0];
     R.noise = noise[1];
-    L.noiseLowpass = lowpass[0];
-    R.noiseLowpass = lowpass[1];
-    L.envelope = envelope[0];
-    R.envelope = envelope[1];
+    L.noiseLowpass = lane0(lowpass);
+    R.noiseLowpass = lane1(lowpass);
+    L.envelope = lane0(envelope);
+    R.envelope = lane1(envelope);
     L.s = lane0(state);
     R.s = lane1(state);
     L.outputShaper.previousInput = Z[lanes];
