@@ -51,15 +51,6 @@ __attribute__((target("avx2,fma"))) unsigned FXFDelay::processTapeBlock(float* l
     constexpr int kMax = DelayUnit::kTapeBlockFrames;
     const int wanted = static_cast<int>(std::min<unsigned>(frames, kMax));
     alignas(32) float wow[kMax], flutter[kMax];
-    const WowFlutterLFO before = lfo;
-    for (int i = 0; i < wanted; ++i) {
-        lfo.process();
-        wow[i] = lfo.wow;
-        flutter[i] = lfo.flutter;
-    }
-    // The unit reads them up to a multiple of four frames.
-    for (int i = wanted; i < ((wanted + 3) & ~3); ++i)
-        wow[i] = flutter[i] = 0.0f;
     const float* s = paramSmoother.values.data();
     const float g = k.switchGain;
     const float tapeGain = 1.0f + 2.0f * s[40];
@@ -107,6 +98,37 @@ __attribute__((target("avx2,fma"))) unsigned FXFDelay::processTapeBlock(float* l
         fed[2 * i] = entryGain * a;
         fed[2 * i + 1] = entryGain * b;
     }
+    // The frames' recurrences that take nothing from the loop unit, in one pass where their
+    // chains overlap: the wow and flutter, the ducker's gain, the output stage's LFOs and the
+    // input meters. Rerun from their states before the block where it ends early.
+    alignas(32) float duck[kMax];
+    const WowFlutterLFO before = lfo;
+    const Ducker duckerBefore = ducker;
+    const TriLFO triBefore[2] = {triLfo1, triLfo2};
+    const SineLFO sineBefore = sineLfo;
+    const LevelMeter metersBefore[2] = {levelMeters[0], levelMeters[1]};
+    const auto step = [&](int j) __attribute__((always_inline)) {
+        lfo.process();
+        wow[j] = lfo.wow;
+        flutter[j] = lfo.flutter;
+        if (std::fabs(mid[j]) >= ducker.threshold) {
+            ducker.envelope = (ducker.envelope - ducker.dampingDB) * ducker.attack + ducker.dampingDB;
+            ducker.active = true;
+        } else {
+            ducker.envelope *= ducker.release;
+            ducker.active = false;
+        }
+        duck[j] = ducker.envelope == 0.0 ? AB::ExpTable::m_fExpTable[1200][0] : AB::ExpTable::dBToGain(ducker.envelope);
+        triLfo1.process();
+        triLfo2.process();
+        sineLfo.process();
+        followInputMeters(xL[j], xR[j]);
+    };
+    for (i = 0; i < wanted; ++i)
+        step(i);
+    // The unit reads them up to a multiple of four frames.
+    for (i = wanted; i < ((wanted + 3) & ~3); ++i)
+        wow[i] = flutter[i] = 0.0f;
     const auto pair = [](float a, float b) { return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)); };
     const auto lane1 = [](__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))); };
     // A glide at rest stays so through the block: its steps would change nothing.
@@ -151,8 +173,14 @@ __attribute__((target("avx2,fma"))) unsigned FXFDelay::processTapeBlock(float* l
         lowCutOut.store(insertOut);
     if (n < wanted) {
         lfo = before;
-        for (int j = 0; j < n; ++j)
-            lfo.process();
+        ducker = duckerBefore;
+        triLfo1 = triBefore[0];
+        triLfo2 = triBefore[1];
+        sineLfo = sineBefore;
+        levelMeters[0] = metersBefore[0];
+        levelMeters[1] = metersBefore[1];
+        for (i = 0; i < n; ++i)
+            step(i);
     }
     if (n == 0)
         return 0;
@@ -168,34 +196,34 @@ __attribute__((target("avx2,fma"))) unsigned FXFDelay::processTapeBlock(float* l
     second.heldInputLeft = _mm_cvtss_f32(held);
     second.heldInputRight = lane1(held);
 
+    // The output stage, four frames at a time with the same operations in every lane.
     const float dryL = s[7], dryR = s[8], width = s[48];
-    for (i = 0; i < n; ++i) {
-        if (std::fabs(mid[i]) >= ducker.threshold) {
-            ducker.envelope = (ducker.envelope - ducker.dampingDB) * ducker.attack + ducker.dampingDB;
-            ducker.active = true;
-        } else {
-            ducker.envelope *= ducker.release;
-            ducker.active = false;
-        }
-        const float duck = ducker.envelope == 0.0 ? AB::ExpTable::m_fExpTable[1200][0]
-                                                  : AB::ExpTable::dBToGain(ducker.envelope);
-        float l = s[9] * (o[2 * i] * s[3]) * duck;
-        float r = (s[3] * o[2 * i + 1]) * s[10] * duck;
-        l *= g;
-        r *= g;
-        triLfo1.process();
-        triLfo2.process();
-        sineLfo.process();
-        followInputMeters(xL[i], xR[i]);
-        const float dL = xL[i] * (s[2] * g) * dryL;
-        const float dR = xR[i] * (s[2] * g) * dryR;
-        const float m = (l + r) * 0.5f;
-        const float side = 2.0f * (width * ((l - r) * 0.5f));
-        l = (m + side + dL) * g;
-        r = (m - side + dR) * g;
-        left[i] = l * (s[1] * g);
-        right[i] = r * (s[1] * g);
+    const float dryGain = s[2] * g, outGain = s[1] * g;
+    const auto leave = [&](auto oL, auto oR, auto gain, auto inL, auto inR, auto& l, auto& r)
+        __attribute__((always_inline)) {
+            l = s[9] * (oL * s[3]) * gain;
+            r = (s[3] * oR) * s[10] * gain;
+            l *= g;
+            r *= g;
+            const auto dL = inL * dryGain * dryL;
+            const auto dR = inR * dryGain * dryR;
+            const auto m = (l + r) * 0.5f;
+            const auto side = 2.0f * (width * ((l - r) * 0.5f));
+            l = (m + side + dL) * g;
+            r = (m - side + dR) * g;
+            l *= outGain;
+            r *= outGain;
+        };
+    for (i = 0; i + 4 <= n; i += 4) {
+        const __m128 a = _mm_load_ps(o + 2 * i), b = _mm_load_ps(o + 2 * i + 4);
+        __m128 l, r;
+        leave(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)),
+              _mm_load_ps(duck + i), _mm_load_ps(xL + i), _mm_load_ps(xR + i), l, r);
+        _mm_storeu_ps(left + i, l);
+        _mm_storeu_ps(right + i, r);
     }
+    for (; i < n; ++i)
+        leave(o[2 * i], o[2 * i + 1], duck[i], xL[i], xR[i], left[i], right[i]);
     return static_cast<unsigned>(n);
 }
 void FXFDelay::processTapeFrames(float* left, float* right, unsigned frames) noexcept

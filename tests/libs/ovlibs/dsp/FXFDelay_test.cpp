@@ -680,8 +680,9 @@ TEST(FXFDelayEchoes, DiffusionSmearsAndDecays)
 // The Tape style gives the same output, bit for bit, whatever the host's block size: in periods
 // of 32 frames the loop runs its frames in blocks (the loop unit's reads of a block ahead of its
 // saturators and writes), in periods of one internal frame each frame on its own. At a long
-// delay, at the capped tape speed of a very short one, in ping-pong and above 48 kHz, with the
-// loop's filters on; a time change halfway moves the glides.
+// delay, at the capped tape speed of a very short one, in ping-pong, above 48 kHz and with the
+// ducker taking the output down while the input sounds and letting it up after, with the loop's
+// filters on; a time change halfway moves the glides.
 TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
 {
     struct Row {
@@ -690,11 +691,13 @@ TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
         double ms;
         bool pingPong;
         unsigned split; // host frames per call that give one internal frame
+        bool ducking = false;
     };
     const Row rows[] = {{"apart", 44100.0f, 400.0, false, 1},
                         {"capped speed", 44100.0f, 0.5, false, 1},
                         {"ping-pong", 44100.0f, 250.0, true, 1},
-                        {"at 96 kHz", 96000.0f, 300.0, false, 2}};
+                        {"at 96 kHz", 96000.0f, 300.0, false, 2},
+                        {"ducking", 44100.0f, 100.0, false, 1, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<float> out[2][2];
@@ -710,6 +713,10 @@ TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
             d.set(2, 0.3f); // low cut and high cut: the loop's inserts filter
             d.set(3, 0.6f);
             d.set(7, row.pingPong ? 1.0f : 0.0f);
+            if (row.ducking) {
+                d.set(23, 0.9f); // threshold 0.1
+                d.set(24, 0.5f); // -30 dB
+            }
             d.timeMs(row.ms);
             d.resume();
             const std::size_t frames = static_cast<std::size_t>(row.rate * 0.6f) / kPeriod * kPeriod;
