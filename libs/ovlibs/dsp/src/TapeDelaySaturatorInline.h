@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -364,8 +365,50 @@ pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames, Front&& f
     alignas(32) float Y[2 * kBlockFrames], U[2 * kBlockFrames];
     alignas(32) float Z[2 * kBlockFrames + 8], F[2 * kBlockFrames + 8];
 
-    // Noise, noise low-pass and envelope, both channels in lanes 0 and 1.
-    MinStdNoise noise[2] = {L.noise, R.noise};
+    // The noise of every frame ahead, lanes as above: next's states take nothing from the audio,
+    // and x a^4 mod m is four of next's steps, so that two registers of two frames each move on
+    // together (the states' sequence, so the same values).
+    alignas(32) float noise[2 * kBlockFrames];
+    alignas(32) std::uint32_t states[2 * kBlockFrames];
+    {
+        MinStdNoise l = L.noise, r = R.noise;
+        for (int i = 0; i < 4; ++i) {
+            noise[2 * i] = l.next();
+            noise[2 * i + 1] = r.next();
+            states[2 * i] = l.state;
+            states[2 * i + 1] = r.state;
+        }
+        // next's modulus and multiplier.
+        constexpr std::uint64_t kM = 2147483647u;
+        constexpr std::uint64_t kA2 = 48271u * 48271u % kM;
+        constexpr std::uint64_t kA4 = kA2 * kA2 % kM;
+        const __m256i a4 = _mm256_set1_epi64x(static_cast<long long>(kA4));
+        const __m256i modulus = _mm256_set1_epi64x(static_cast<long long>(kM));
+        const __m256i below = _mm256_set1_epi64x(static_cast<long long>(kM - 1));
+        const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+        const __m128 lower = _mm_setr_ps(l.lower, r.lower, l.lower, r.lower);
+        const __m128 span = _mm_setr_ps(l.upper - l.lower, r.upper - r.lower, l.upper - l.lower, r.upper - r.lower);
+        const auto advance = [&](__m256i x, int at) __attribute__((target("avx2,fma"), always_inline)) {
+            // next's fold and subtraction of m on the 62-bit products.
+            const __m256i p = _mm256_mul_epu32(x, a4);
+            __m256i t = _mm256_add_epi64(_mm256_and_si256(p, modulus), _mm256_srli_epi64(p, 31));
+            t = _mm256_sub_epi64(t, _mm256_and_si256(_mm256_cmpgt_epi64(t, below), modulus));
+            const __m128i state = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(t, evens));
+            _mm_store_si128(reinterpret_cast<__m128i*>(states + at), state);
+            const __m128 unit = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(state, _mm_set1_epi32(1))),
+                                                              _mm256_set1_pd(1.0 / 2147483648.0)));
+            _mm_store_ps(noise + at, _mm_add_ps(lower, _mm_mul_ps(unit, span)));
+            return t;
+        };
+        __m256i x0 = _mm256_cvtepu32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(states)));
+        __m256i x1 = _mm256_cvtepu32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(states + 4)));
+        for (int i = 4; i < frames; i += 4) {
+            x0 = advance(x0, 2 * i);
+            x1 = advance(x1, 2 * i + 4);
+        }
+    }
+
+    // Noise low-pass and envelope, both channels in lanes 0 and 1.
     const auto pair = [](float a, float b) TAPE_WIDE_INLINE { return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)); };
     const __m128 drive = pair(L.drive, R.drive);
     const __m128 coefficient = pair(L.noiseCoefficient, R.noiseCoefficient);
@@ -375,8 +418,7 @@ pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames, Front&& f
     __m128 envelope = pair(L.envelope, R.envelope);
     const auto enter = [&](int i, __m128 x) TAPE_WIDE_INLINE {
         const __m128 d = _mm_mul_ps(x, drive);
-        const float left = noise[0].next();
-        const __m128 n = pair(left, noise[1].next());
+        const __m128 n = lanePair(noise + 2 * i);
         lowpass = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(lowpass, n), coefficient), n);
         const __m128 a = _mm_andnot_ps(_mm_set1_ps(-0.0f), d);
         // selectGreater's comparison: a not-a-number takes the release.
@@ -490,8 +532,10 @@ pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames, Front&& f
             leave(leaveDone++);
     }
 
-    L.noise = noise[0];
-    R.noise = noise[1];
+    if (n > 0) {
+        L.noise.state = states[2 * n - 2];
+        R.noise.state = states[2 * n - 1];
+    }
     L.noiseLowpass = lane0(lowpass);
     R.noiseLowpass = lane1(lowpass);
     L.envelope = lane0(envelope);
