@@ -107,7 +107,14 @@ __attribute__((target("avx2,fma"))) unsigned FXFDelay::processTapeBlock(float* l
     const TriLFO triBefore[2] = {triLfo1, triLfo2};
     const SineLFO sineBefore = sineLfo;
     const LevelMeter metersBefore[2] = {levelMeters[0], levelMeters[1]};
-    const auto step = [&](int j) __attribute__((always_inline)) {
+    // followInputMeters with both envelopes kept in one register from frame to frame: through
+    // the fields each frame packed and split them again on the envelopes' chain.
+    LevelMeter& meterL = levelMeters[0];
+    LevelMeter& meterR = levelMeters[1];
+    const __m128d meterAttack = _mm_set_pd(meterR.attack, meterL.attack);
+    const __m128d meterRelease = _mm_set_pd(meterR.release, meterL.release);
+    __m128d meters = _mm_set_pd(meterR.envelope, meterL.envelope);
+    const auto step = [&](int j) __attribute__((target("avx2,fma"), always_inline)) {
         lfo.process();
         wow[j] = lfo.wow;
         flutter[j] = lfo.flutter;
@@ -122,7 +129,9 @@ __attribute__((target("avx2,fma"))) unsigned FXFDelay::processTapeBlock(float* l
         triLfo1.process();
         triLfo2.process();
         sineLfo.process();
-        followInputMeters(xL[j], xR[j]);
+        const __m128d v = _mm_cvtps_pd(_mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_unpacklo_ps(_mm_set_ss(xL[j]), _mm_set_ss(xR[j]))));
+        const __m128d k = _mm_blendv_pd(meterRelease, meterAttack, _mm_cmpgt_pd(v, meters));
+        meters = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(meters, v), k), v);
     };
     for (i = 0; i < wanted; ++i)
         step(i);
@@ -177,11 +186,12 @@ __attribute__((target("avx2,fma"))) unsigned FXFDelay::processTapeBlock(float* l
         triLfo1 = triBefore[0];
         triLfo2 = triBefore[1];
         sineLfo = sineBefore;
-        levelMeters[0] = metersBefore[0];
-        levelMeters[1] = metersBefore[1];
+        meters = _mm_set_pd(metersBefore[1].envelope, metersBefore[0].envelope);
         for (i = 0; i < n; ++i)
             step(i);
     }
+    meterL.envelope = _mm_cvtsd_f64(meters);
+    meterR.envelope = _mm_cvtsd_f64(_mm_unpackhi_pd(meters, meters));
     if (n == 0)
         return 0;
     {

@@ -677,13 +677,13 @@ TEST(FXFDelayEchoes, DiffusionSmearsAndDecays)
     }
 }
 
-// The Tape style gives the same output, bit for bit, whatever the host's block size: in periods
-// of 32 frames the loop runs its frames in blocks (the loop unit's reads of a block ahead of its
-// saturators and writes), in periods of one internal frame each frame on its own. At a long
+// The Tape style gives the same output and meters, bit for bit, whatever the host's block size: in
+// periods of 32 frames the loop runs its frames in blocks (the loop unit's reads of a block ahead
+// of its saturators and writes), in periods of one internal frame each frame on its own. At a long
 // delay, at the capped tape speed of a very short one, in ping-pong, above 48 kHz and with the
 // ducker taking the output down while the input sounds and letting it up after, with the loop's
-// filters on, or the low cut alone, from the start or switched on halfway (it runs while off);
-// a time change halfway moves the glides.
+// filters on, or the low cut alone, from the start or switched on halfway (it runs while off); a
+// time change halfway moves the glides.
 TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
 {
     struct Row {
@@ -706,6 +706,7 @@ TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<float> out[2][2];
+        double meters[2][4];
         for (int k = 0; k < 2; ++k) {
             ov::random::detail::seed_factory<unsigned int>::setSeed(77u);
             Delay d(row.rate);
@@ -750,7 +751,11 @@ TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
                     d.core->processAudio(in, o, step, nullptr, 0);
                 }
             }
+            for (int m = 0; m < 4; ++m)
+                meters[k][m] = d.core->levelMeters[m].envelope;
         }
+        for (int m = 0; m < 4; ++m)
+            EXPECT_EQ(meters[0][m], meters[1][m]) << "meter " << m;
         double heard = 0.0;
         for (std::size_t i = 0; i < out[0][0].size(); ++i) {
             ASSERT_EQ(out[0][0][i], out[1][0][i]) << "left, frame " << i;
