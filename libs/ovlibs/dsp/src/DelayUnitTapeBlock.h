@@ -36,7 +36,14 @@ DelayUnit::runTapeBlock(const float* wow, const float* flutter, int frames, In&&
     // multiple of four frames), then the heads of all of them. One speed and one factor: both
     // channels' increments have the same bits, and the lines stay in step.
     DelayLineVariableSpeedDetail::BlockHeads<kTapeBlockFrames> plan;
+    // The wow and flutter each frame adds to both inputs.
+    alignas(16) float signal[kTapeBlockFrames];
     {
+        const __m128 amount = _mm_set1_ps(wowSignalAmount);
+        for (int i = 0; i < frames; i += 4)
+            _mm_store_ps(signal + i,
+                         _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(wow + i), _mm_set1_ps(0.01f)), _mm_load_ps(flutter + i)),
+                                    amount));
         const __m256d depth = _mm256_set1_pd(0.1 * modDepth);
         const __m256d rate = _mm256_set1_pd(lineRate);
         const __m256d swing = _mm256_set1_pd(std::min(4.0, speedLeft) * 2.0 * flutterDepth);
@@ -82,19 +89,14 @@ DelayUnit::runTapeBlock(const float* wow, const float* flutter, int frames, In&&
                 designInputFilters(plan.increment[i + 1], plan.increment[i + 1]);
             }
     }
-    const auto front = [&](int i, float& inLeft, float& inRight) __attribute__((always_inline)) {
+    const auto front = [&](int i, __m128& x) __attribute__((always_inline)) {
         // The plan ends before a read that would meet the block's earlier writes.
         if (i >= planned)
             return false;
-        float l, r;
-        in(i, l, r);
-        const float w = (wow[i] * 0.01f + flutter[i]) * wowSignalAmount;
-        inLeft = l + w;
-        inRight = r + w;
+        x = _mm_add_ps(in(i), _mm_set1_ps(signal[i]));
         speedLineLeft.readCubicPairPlanned(speedLineRight, plan, i, lanes);
         const __m128 v = _mm_mul_ps(_mm_mul_ps(lanes.read, _mm_set1_ps(fade)), gain);
-        const __m128 g = _mm_add_ps(_mm_mul_ps(direct, v), _mm_mul_ps(cross, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1))));
-        out(i, _mm_cvtss_f32(g), second(g));
+        out(i, _mm_add_ps(_mm_mul_ps(direct, v), _mm_mul_ps(cross, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)))));
         return true;
     };
     // writeSpeedLines, each frame with the low-passes and heads its read met.

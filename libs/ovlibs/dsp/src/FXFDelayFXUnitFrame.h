@@ -56,7 +56,90 @@ inline void flushTiny(StateVariableFilter& f) noexcept
 #endif
 }
 
+#if defined(__SSE2__)
+// lowCutPair over a run of frames of a unit that runs the low cut alone, the two sections' state
+// in lanes (lane 0 left) from load to store: through the fields every frame packed and unpacked
+// them again, and read back what the frame before had just stored.
+struct LowCutLanes {
+    __m128 a1, a2, a3, damp;
+    __m128 ic1, ic2, band, low, error, input;
+    float f;
+
+    [[gnu::always_inline]] void load(const FXFDelayFXUnit& u) noexcept
+    {
+        const StateVariableFilter& l = u.lowCutLeft;
+        const StateVariableFilter& r = u.lowCutRight;
+        const auto pair = [](float a, float b) { return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)); };
+        a1 = pair(l.a1, r.a1);
+        a2 = pair(l.a2, r.a2);
+        a3 = pair(l.a3, r.a3);
+        damp = pair(l.damp, r.damp);
+        ic1 = pair(l.ic1eq, r.ic1eq);
+        ic2 = pair(l.ic2eq, r.ic2eq);
+        band = pair(l.bandOut, r.bandOut);
+        low = pair(l.lowOut, r.lowOut);
+        error = pair(l.error, r.error);
+        input = pair(l.input, r.input);
+        f = u.lowCutFade.current;
+    }
+
+    // tickPair's and lowCutPair's operations in their order on the inputs in lanes 0 and 1;
+    // returns the outputs there.
+    [[gnu::always_inline]] __m128 tick(__m128 x) noexcept
+    {
+        input = x;
+        error = _mm_sub_ps(input, ic2);
+        band = _mm_add_ps(_mm_mul_ps(a2, error), _mm_mul_ps(a1, ic1));
+        low = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a3, error), _mm_mul_ps(a2, ic1)), ic2);
+        const __m128 two = _mm_set1_ps(2.0f);
+        const __m128 n1 = _mm_sub_ps(_mm_mul_ps(two, band), ic1);
+        const __m128 n2 = _mm_sub_ps(_mm_mul_ps(two, low), ic2);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const __m128 t = _mm_set1_ps(kTinyState);
+        ic1 = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(n1, magnitude), t), n1);
+        ic2 = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(n2, magnitude), t), n2);
+        if (f == 0.0f)
+            return x;
+        const __m128 high = _mm_sub_ps(_mm_sub_ps(input, _mm_mul_ps(damp, band)), low);
+        const __m128 vf = _mm_set1_ps(f);
+        return _mm_add_ps(_mm_mul_ps(vf, high), _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), vf), input));
+    }
+
+    [[gnu::always_inline]] void store(FXFDelayFXUnit& u) const noexcept
+    {
+        const auto put = [](StateVariableFilter& l, StateVariableFilter& r, __m128 v, float StateVariableFilter::*field) {
+            l.*field = _mm_cvtss_f32(v);
+            r.*field = _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+        };
+        StateVariableFilter& l = u.lowCutLeft;
+        StateVariableFilter& r = u.lowCutRight;
+        put(l, r, ic1, &StateVariableFilter::ic1eq);
+        put(l, r, ic2, &StateVariableFilter::ic2eq);
+        put(l, r, band, &StateVariableFilter::bandOut);
+        put(l, r, low, &StateVariableFilter::lowOut);
+        put(l, r, error, &StateVariableFilter::error);
+        put(l, r, input, &StateVariableFilter::input);
+    }
+};
+#endif
+
 } // namespace FXFDelayFXUnitDetail
+
+[[gnu::always_inline]] inline bool FXFDelayFXUnit::laterStagesRest() const noexcept
+{
+    // Nearly always every stage after the low cut rests at 0: one test on the magnitude bits of
+    // the six faders (all zero exactly when each fader equals 0) passes them by.
+    return ((std::bit_cast<std::uint32_t>(phaserFade.current) | std::bit_cast<std::uint32_t>(chorusFlangerFade.current) |
+             std::bit_cast<std::uint32_t>(pitchFade.current) | std::bit_cast<std::uint32_t>(microFade.current) |
+             std::bit_cast<std::uint32_t>(filterFade.current) | std::bit_cast<std::uint32_t>(freqShifterFade.current)) &
+            0x7FFFFFFFu) == 0u &&
+           !diffuserOn;
+}
+
+[[gnu::always_inline]] inline bool FXFDelayFXUnit::settledRunsLowCutOnly() const noexcept
+{
+    return sampleRate > 0.0f && !unitOff && highShelfFade.current == 0.0f && laterStagesRest();
+}
 
 [[gnu::always_inline]] inline void FXFDelayFXUnit::processFrameInline(float& left, float& right) noexcept
 {
@@ -105,15 +188,7 @@ template <bool Settled>
     // Always run, so the filter states are settled when the stage fades in.
     FXFDelayFXUnitDetail::lowCutPair(lowCutLeft, lowCutRight, lowCutFade.current, left, right);
 
-    // Nearly always every stage below rests at 0: one test on the magnitude bits of the six
-    // faders (all zero exactly when each fader equals 0) passes them by.
-    const bool stagesRest =
-        ((std::bit_cast<std::uint32_t>(phaserFade.current) | std::bit_cast<std::uint32_t>(chorusFlangerFade.current) |
-          std::bit_cast<std::uint32_t>(pitchFade.current) | std::bit_cast<std::uint32_t>(microFade.current) |
-          std::bit_cast<std::uint32_t>(filterFade.current) | std::bit_cast<std::uint32_t>(freqShifterFade.current)) &
-         0x7FFFFFFFu) == 0u &&
-        !diffuserOn;
-    if (!stagesRest) {
+    if (!laterStagesRest()) {
         if (const float f = phaserFade.current; f != 0.0f)
             blendStereo(phaser, f, left, right);
 

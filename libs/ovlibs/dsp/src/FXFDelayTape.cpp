@@ -51,103 +51,189 @@ __attribute__((target("avx2,fma"))) unsigned FXFDelay::processTapeBlock(float* l
     constexpr int kMax = DelayUnit::kTapeBlockFrames;
     const int wanted = static_cast<int>(std::min<unsigned>(frames, kMax));
     alignas(32) float wow[kMax], flutter[kMax];
-    const WowFlutterLFO before = lfo;
-    for (int i = 0; i < wanted; ++i) {
-        lfo.process();
-        wow[i] = lfo.wow;
-        flutter[i] = lfo.flutter;
-    }
-    // The unit reads them up to a multiple of four frames.
-    for (int i = wanted; i < ((wanted + 3) & ~3); ++i)
-        wow[i] = flutter[i] = 0.0f;
     const float* s = paramSmoother.values.data();
     const float g = k.switchGain;
     const float tapeGain = 1.0f + 2.0f * s[40];
-    // The reduced chain: both outer units hand on what they hold.
     const float entryGain = entry.gainRampA.current;
     const float secondGain = second.gainRampA.current;
     const bool stereo = delayRouting == SingleStereo;
-    alignas(32) float xL[kMax], xR[kMax], mid[kMax], oL[kMax], oR[kMax];
-    float heldL = second.heldInputLeft, heldR = second.heldInputRight;
-    float inL = entry.heldInputLeft, inR = entry.heldInputRight;
-    float nL = 0.0f, nR = 0.0f;
     const float tap = s[45];
-    // The inserts keep no state of the units': each runs its frames in order here.
-    const auto chainIn = [&](int i, float& l, float& r) __attribute__((always_inline)) {
-        modernSaturationGlide.step();
-        xL[i] = left[i] * s[0];
-        xR[i] = right[i] * s[0];
-        float a = g * xL[i], b = g * xR[i];
+    // The chain's work that no frame carries to the next, four frames at a time with the same
+    // operations in every lane: the gained inputs, their mid and the entry unit's input.
+    alignas(32) float xL[kMax], xR[kMax], mid[kMax];
+    // Per lane 2i + c, channel c of frame i: entryGain x the entry unit's input, and the chain's
+    // output before the output stage.
+    alignas(32) float fed[2 * kMax], o[2 * kMax];
+    const float gain = s[0], pingPongLeft = pingPongInputGains[0], pingPongRight = pingPongInputGains[1];
+    const auto enter = [&](auto l, auto r, auto& x, auto& y, auto& m, auto& a, auto& b) __attribute__((always_inline)) {
+        x = l * gain;
+        y = r * gain;
+        a = g * x;
+        b = g * y;
         a *= g;
         b *= g;
         a *= tapeGain;
         b *= tapeGain;
-        const float m = (a + b) * 0.5f;
-        mid[i] = m;
-        inL = a;
-        inR = b;
+        m = (a + b) * 0.5f;
         if (!stereo) {
-            inL = m * pingPongInputGains[0];
-            inR = m * pingPongInputGains[1];
+            a = m * pingPongLeft;
+            b = m * pingPongRight;
         }
-        nL = (secondGain * heldL + entryGain * inL) * g;
-        nR = (secondGain * heldR + entryGain * inR) * g;
-        runInsert(0, nL, nR, k);
-        l = nL;
-        r = nR;
     };
-    const auto chainOut = [&](int i, float l, float r) __attribute__((always_inline)) {
-        heldL = l * g;
-        heldR = r * g;
-        runInsert(1, heldL, heldR, k);
-        oL[i] = nL * tap + heldL;
-        oR[i] = nR * tap + heldR;
-    };
-    const int n = unit.runTapeBlock(wow, flutter, wanted, chainIn, chainOut);
-    if (n < wanted) {
-        lfo = before;
-        for (int i = 0; i < n; ++i)
-            lfo.process();
+    int i = 0;
+    for (; i + 4 <= wanted; i += 4) {
+        __m128 x, y, m, a, b;
+        enter(_mm_loadu_ps(left + i), _mm_loadu_ps(right + i), x, y, m, a, b);
+        _mm_store_ps(xL + i, x);
+        _mm_store_ps(xR + i, y);
+        _mm_store_ps(mid + i, m);
+        a *= entryGain;
+        b *= entryGain;
+        _mm_store_ps(fed + 2 * i, _mm_unpacklo_ps(a, b));
+        _mm_store_ps(fed + 2 * i + 4, _mm_unpackhi_ps(a, b));
     }
-    if (n == 0)
-        return 0;
-    entry.gainA = entryGain;
-    entry.gainB = entry.gainRampB.current;
-    second.gainA = secondGain;
-    second.gainB = second.gainRampB.current;
-    entry.heldInputLeft = inL;
-    entry.heldInputRight = inR;
-    second.heldInputLeft = heldL;
-    second.heldInputRight = heldR;
-
-    const float dryL = s[7], dryR = s[8], width = s[48];
-    for (int i = 0; i < n; ++i) {
-        if (std::fabs(mid[i]) >= ducker.threshold) {
+    for (; i < wanted; ++i) {
+        float a, b;
+        enter(left[i], right[i], xL[i], xR[i], mid[i], a, b);
+        fed[2 * i] = entryGain * a;
+        fed[2 * i + 1] = entryGain * b;
+    }
+    // The frames' recurrences that take nothing from the loop unit, in one pass where their
+    // chains overlap: the wow and flutter, the ducker's gain, the output stage's LFOs and the
+    // input meters. Rerun from their states before the block where it ends early.
+    alignas(32) float duck[kMax];
+    const WowFlutterLFO before = lfo;
+    const Ducker duckerBefore = ducker;
+    const TriLFO triBefore[2] = {triLfo1, triLfo2};
+    const SineLFO sineBefore = sineLfo;
+    const LevelMeter metersBefore[2] = {levelMeters[0], levelMeters[1]};
+    // followInputMeters with both envelopes kept in one register from frame to frame: through
+    // the fields each frame packed and split them again on the envelopes' chain.
+    LevelMeter& meterL = levelMeters[0];
+    LevelMeter& meterR = levelMeters[1];
+    const __m128d meterAttack = _mm_set_pd(meterR.attack, meterL.attack);
+    const __m128d meterRelease = _mm_set_pd(meterR.release, meterL.release);
+    __m128d meters = _mm_set_pd(meterR.envelope, meterL.envelope);
+    const auto step = [&](int j) __attribute__((target("avx2,fma"), always_inline)) {
+        lfo.process();
+        wow[j] = lfo.wow;
+        flutter[j] = lfo.flutter;
+        if (std::fabs(mid[j]) >= ducker.threshold) {
             ducker.envelope = (ducker.envelope - ducker.dampingDB) * ducker.attack + ducker.dampingDB;
             ducker.active = true;
         } else {
             ducker.envelope *= ducker.release;
             ducker.active = false;
         }
-        const float duck = ducker.envelope == 0.0 ? AB::ExpTable::m_fExpTable[1200][0]
-                                                  : AB::ExpTable::dBToGain(ducker.envelope);
-        float l = s[9] * (oL[i] * s[3]) * duck;
-        float r = (s[3] * oR[i]) * s[10] * duck;
-        l *= g;
-        r *= g;
+        duck[j] = ducker.envelope == 0.0 ? AB::ExpTable::m_fExpTable[1200][0] : AB::ExpTable::dBToGain(ducker.envelope);
         triLfo1.process();
         triLfo2.process();
         sineLfo.process();
-        followInputMeters(xL[i], xR[i]);
-        const float dL = xL[i] * (s[2] * g) * dryL;
-        const float dR = xR[i] * (s[2] * g) * dryR;
-        const float m = (l + r) * 0.5f;
-        const float side = 2.0f * (width * ((l - r) * 0.5f));
-        l = (m + side + dL) * g;
-        r = (m - side + dR) * g;
-        left[i] = l * (s[1] * g);
-        right[i] = r * (s[1] * g);
+        const __m128d v = _mm_cvtps_pd(_mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_unpacklo_ps(_mm_set_ss(xL[j]), _mm_set_ss(xR[j]))));
+        const __m128d k = _mm_blendv_pd(meterRelease, meterAttack, _mm_cmpgt_pd(v, meters));
+        meters = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(meters, v), k), v);
+    };
+    for (i = 0; i < wanted; ++i)
+        step(i);
+    // The unit reads them up to a multiple of four frames.
+    for (i = wanted; i < ((wanted + 3) & ~3); ++i)
+        wow[i] = flutter[i] = 0.0f;
+    const auto pair = [](float a, float b) { return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)); };
+    const auto lane1 = [](__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))); };
+    // A glide at rest stays so through the block: its steps would change nothing.
+    Glide<float>& glide = modernSaturationGlide;
+    const bool gliding = glide.moving || std::abs(glide.target - glide.current) > glide.threshold;
+    // Inserts that only run their low cut keep its state in lanes through the block.
+    FXFDelayFXUnit& insertIn = *fxUnits[0];
+    FXFDelayFXUnit& insertOut = *fxUnits[1];
+    const bool cutIn = !k.insertPasses[0] && k.insertSettled[0] && insertIn.settledRunsLowCutOnly();
+    const bool cutOut = !k.insertPasses[1] && k.insertSettled[1] && insertOut.settledRunsLowCutOnly();
+    FXFDelayFXUnitDetail::LowCutLanes lowCutIn, lowCutOut;
+    lowCutIn.load(insertIn);
+    lowCutOut.load(insertOut);
+    const auto insert = [&](int at, FXFDelayFXUnitDetail::LowCutLanes& cut, bool lanes, __m128 x)
+        __attribute__((always_inline)) {
+            if (lanes)
+                return cut.tick(x);
+            float l = _mm_cvtss_f32(x), r = lane1(x);
+            runInsert(at, l, r, k);
+            return pair(l, r);
+        };
+    // The reduced chain: both outer units hand on what they hold. The inserts keep no state of
+    // the units': each runs its frames in order here.
+    const __m128 chainGain = _mm_set1_ps(g), heldGain = _mm_set1_ps(secondGain), tapGain = _mm_set1_ps(tap);
+    __m128 held = pair(second.heldInputLeft, second.heldInputRight);
+    __m128 fromEntry = _mm_setzero_ps();
+    const auto chainIn = [&](int i) __attribute__((always_inline)) {
+        if (gliding)
+            glide.step();
+        const __m128 x = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(fed + 2 * i)));
+        fromEntry = insert(0, lowCutIn, cutIn, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(heldGain, held), x), chainGain));
+        return fromEntry;
+    };
+    const auto chainOut = [&](int i, __m128 y) __attribute__((always_inline)) {
+        held = insert(1, lowCutOut, cutOut, _mm_mul_ps(y, chainGain));
+        _mm_store_sd(reinterpret_cast<double*>(o + 2 * i), _mm_castps_pd(_mm_add_ps(_mm_mul_ps(fromEntry, tapGain), held)));
+    };
+    const int n = unit.runTapeBlock(wow, flutter, wanted, chainIn, chainOut);
+    if (cutIn)
+        lowCutIn.store(insertIn);
+    if (cutOut)
+        lowCutOut.store(insertOut);
+    if (n < wanted) {
+        lfo = before;
+        ducker = duckerBefore;
+        triLfo1 = triBefore[0];
+        triLfo2 = triBefore[1];
+        sineLfo = sineBefore;
+        meters = _mm_set_pd(metersBefore[1].envelope, metersBefore[0].envelope);
+        for (i = 0; i < n; ++i)
+            step(i);
     }
+    meterL.envelope = _mm_cvtsd_f64(meters);
+    meterR.envelope = _mm_cvtsd_f64(_mm_unpackhi_pd(meters, meters));
+    if (n == 0)
+        return 0;
+    {
+        // The entry unit holds the last frame's input.
+        float x, y, m;
+        enter(left[n - 1], right[n - 1], x, y, m, entry.heldInputLeft, entry.heldInputRight);
+    }
+    entry.gainA = entryGain;
+    entry.gainB = entry.gainRampB.current;
+    second.gainA = secondGain;
+    second.gainB = second.gainRampB.current;
+    second.heldInputLeft = _mm_cvtss_f32(held);
+    second.heldInputRight = lane1(held);
+
+    // The output stage, four frames at a time with the same operations in every lane.
+    const float dryL = s[7], dryR = s[8], width = s[48];
+    const float dryGain = s[2] * g, outGain = s[1] * g;
+    const auto leave = [&](auto oL, auto oR, auto gain, auto inL, auto inR, auto& l, auto& r)
+        __attribute__((always_inline)) {
+            l = s[9] * (oL * s[3]) * gain;
+            r = (s[3] * oR) * s[10] * gain;
+            l *= g;
+            r *= g;
+            const auto dL = inL * dryGain * dryL;
+            const auto dR = inR * dryGain * dryR;
+            const auto m = (l + r) * 0.5f;
+            const auto side = 2.0f * (width * ((l - r) * 0.5f));
+            l = (m + side + dL) * g;
+            r = (m - side + dR) * g;
+            l *= outGain;
+            r *= outGain;
+        };
+    for (i = 0; i + 4 <= n; i += 4) {
+        const __m128 a = _mm_load_ps(o + 2 * i), b = _mm_load_ps(o + 2 * i + 4);
+        __m128 l, r;
+        leave(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)),
+              _mm_load_ps(duck + i), _mm_load_ps(xL + i), _mm_load_ps(xR + i), l, r);
+        _mm_storeu_ps(left + i, l);
+        _mm_storeu_ps(right + i, r);
+    }
+    for (; i < n; ++i)
+        leave(o[2 * i], o[2 * i + 1], duck[i], xL[i], xR[i], left[i], right[i]);
     return static_cast<unsigned>(n);
 }
 void FXFDelay::processTapeFrames(float* left, float* right, unsigned frames) noexcept

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -340,19 +341,21 @@ TAPE_WIDE inline void storePair(float* p, __m128 v) noexcept
 
 constexpr int kBlockFrames = 64;
 
-// process on both saturators for up to frames frames (at most kBlockFrames): front(i, l, r) gives
-// frame i's inputs (or false, and the block ends before frame i), back(i, y) takes its outputs
-// (lanes 0 and 1), both in frame order. Per channel and frame the operations of process in the same
-// order, so the same results. The stages that no frame carries to the next (the level shaper,
-// the filter's gain and input, the output shaper's antiderivative and step) run on four frames
-// at a time, one eight-lane register (channels alternating) where a frame took two four-lane
-// ones; the recurrences (noise and envelope, the filter's state, the band-pass) frame by frame,
-// each some frames behind the one before, so that their chains overlap each other and the work
-// of front and back. Returns the frames run. AVX2 for the delay unit's back, which writes its
-// lines from eight-lane registers.
+// process on both saturators for up to frames frames (at most kBlockFrames): front(i, x) gives
+// frame i's inputs in lanes 0 and 1 of x (or false, and the block ends before frame i), back(i, y)
+// takes its outputs (lanes 0 and 1), both in frame order. Per channel and frame the operations of
+// process in the same order, so the same results. The stages that no frame carries to the next
+// (the level shaper, the filter's gain and input, the output shaper's antiderivative and step)
+// run on four frames at a time, one eight-lane register (channels alternating) where a frame
+// took two four-lane ones; the recurrences (noise and envelope, the filter's state, the
+// band-pass) frame by frame, both channels in two lanes, each some frames behind the one before,
+// so that their chains overlap each other and the work of front and back. Returns the frames
+// run. AVX2 for the delay unit's back, which writes its lines from eight-lane registers. Always
+// inline: GCC's own choice put it out of line once the owner's block grew, and front and back
+// then reached the owner's values through memory.
 template <class Front, class Back>
-__attribute__((target("avx2,fma"))) inline int pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames,
-                                                            Front&& front, Back&& back) noexcept
+__attribute__((target("avx2,fma"), always_inline)) inline int
+pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames, Front&& front, Back&& back) noexcept
 {
     const SineSums& m = sums();
     // Per lane 2i + c, channel c of frame i; Z and F two lanes later, behind the previous
@@ -362,28 +365,68 @@ __attribute__((target("avx2,fma"))) inline int pairPipeline(TapeDelaySaturator& 
     alignas(32) float Y[2 * kBlockFrames], U[2 * kBlockFrames];
     alignas(32) float Z[2 * kBlockFrames + 8], F[2 * kBlockFrames + 8];
 
-    // Noise, noise low-pass and envelope.
-    MinStdNoise noise[2] = {L.noise, R.noise};
-    const float drive[2] = {L.drive, R.drive};
-    const float coefficient[2] = {L.noiseCoefficient, R.noiseCoefficient};
-    const float attack[2] = {L.attackCoefficient, R.attackCoefficient};
-    const float release[2] = {L.releaseCoefficient, R.releaseCoefficient};
-    float lowpass[2] = {L.noiseLowpass, R.noiseLowpass};
-    float envelope[2] = {L.envelope, R.envelope};
-    const auto enter = [&](int i, float l, float r) TAPE_WIDE_INLINE {
-        const float x[2] = {l, r};
-#pragma GCC unroll 2
-        for (int c = 0; c < 2; ++c) {
-            const float d = x[c] * drive[c];
-            const float n = noise[c].next();
-            lowpass[c] = (lowpass[c] - n) * coefficient[c] + n;
-            const float a = std::abs(d);
-            const float e = selectGreater(a, envelope[c], attack[c], release[c]);
-            envelope[c] = (envelope[c] - a) * e + a;
-            xd[2 * i + c] = d;
-            nl[2 * i + c] = lowpass[c];
-            E[2 * i + c] = 4.0f * envelope[c] + 1e-6f;
+    // The noise of every frame ahead, lanes as above: next's states take nothing from the audio,
+    // and x a^4 mod m is four of next's steps, so that two registers of two frames each move on
+    // together (the states' sequence, so the same values).
+    alignas(32) float noise[2 * kBlockFrames];
+    alignas(32) std::uint32_t states[2 * kBlockFrames];
+    {
+        MinStdNoise l = L.noise, r = R.noise;
+        for (int i = 0; i < 4; ++i) {
+            noise[2 * i] = l.next();
+            noise[2 * i + 1] = r.next();
+            states[2 * i] = l.state;
+            states[2 * i + 1] = r.state;
         }
+        // next's modulus and multiplier.
+        constexpr std::uint64_t kM = 2147483647u;
+        constexpr std::uint64_t kA2 = 48271u * 48271u % kM;
+        constexpr std::uint64_t kA4 = kA2 * kA2 % kM;
+        const __m256i a4 = _mm256_set1_epi64x(static_cast<long long>(kA4));
+        const __m256i modulus = _mm256_set1_epi64x(static_cast<long long>(kM));
+        const __m256i below = _mm256_set1_epi64x(static_cast<long long>(kM - 1));
+        const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+        const __m128 lower = _mm_setr_ps(l.lower, r.lower, l.lower, r.lower);
+        const __m128 span = _mm_setr_ps(l.upper - l.lower, r.upper - r.lower, l.upper - l.lower, r.upper - r.lower);
+        const auto advance = [&](__m256i x, int at) __attribute__((target("avx2,fma"), always_inline)) {
+            // next's fold and subtraction of m on the 62-bit products.
+            const __m256i p = _mm256_mul_epu32(x, a4);
+            __m256i t = _mm256_add_epi64(_mm256_and_si256(p, modulus), _mm256_srli_epi64(p, 31));
+            t = _mm256_sub_epi64(t, _mm256_and_si256(_mm256_cmpgt_epi64(t, below), modulus));
+            const __m128i state = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(t, evens));
+            _mm_store_si128(reinterpret_cast<__m128i*>(states + at), state);
+            const __m128 unit = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(state, _mm_set1_epi32(1))),
+                                                              _mm256_set1_pd(1.0 / 2147483648.0)));
+            _mm_store_ps(noise + at, _mm_add_ps(lower, _mm_mul_ps(unit, span)));
+            return t;
+        };
+        __m256i x0 = _mm256_cvtepu32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(states)));
+        __m256i x1 = _mm256_cvtepu32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(states + 4)));
+        for (int i = 4; i < frames; i += 4) {
+            x0 = advance(x0, 2 * i);
+            x1 = advance(x1, 2 * i + 4);
+        }
+    }
+
+    // Noise low-pass and envelope, both channels in lanes 0 and 1.
+    const auto pair = [](float a, float b) TAPE_WIDE_INLINE { return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)); };
+    const __m128 drive = pair(L.drive, R.drive);
+    const __m128 coefficient = pair(L.noiseCoefficient, R.noiseCoefficient);
+    const __m128 attack = pair(L.attackCoefficient, R.attackCoefficient);
+    const __m128 release = pair(L.releaseCoefficient, R.releaseCoefficient);
+    __m128 lowpass = pair(L.noiseLowpass, R.noiseLowpass);
+    __m128 envelope = pair(L.envelope, R.envelope);
+    const auto enter = [&](int i, __m128 x) TAPE_WIDE_INLINE {
+        const __m128 d = _mm_mul_ps(x, drive);
+        const __m128 n = lanePair(noise + 2 * i);
+        lowpass = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(lowpass, n), coefficient), n);
+        const __m128 a = _mm_andnot_ps(_mm_set1_ps(-0.0f), d);
+        // selectGreater's comparison: a not-a-number takes the release.
+        const __m128 e = _mm_blendv_ps(release, attack, _mm_cmpgt_ps(a, envelope));
+        envelope = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(envelope, a), e), a);
+        storePair(xd + 2 * i, d);
+        storePair(nl + 2 * i, lowpass);
+        storePair(E + 2 * i, _mm_add_ps(_mm_mul_ps(_mm_set1_ps(4.0f), envelope), _mm_set1_ps(1e-6f)));
     };
     // The filter's gain and input, four frames.
     const __m256 levelGain = alternating(L.levelShaper.inputGain, R.levelShaper.inputGain);
@@ -438,7 +481,6 @@ __attribute__((target("avx2,fma"))) inline int pairPipeline(TapeDelaySaturator& 
     // The band-pass, both channels in two lanes.
     StateVariableFilter& bl = L.bandPass;
     StateVariableFilter& br = R.bandPass;
-    const auto pair = [](float a, float b) TAPE_WIDE_INLINE { return _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)); };
     const __m128 a1 = pair(bl.a1, br.a1), a2 = pair(bl.a2, br.a2), a3 = pair(bl.a3, br.a3);
     const __m128 damp = pair(bl.damp, br.damp);
     __m128 ic1 = pair(bl.ic1eq, br.ic1eq), ic2 = pair(bl.ic2eq, br.ic2eq);
@@ -459,10 +501,10 @@ __attribute__((target("avx2,fma"))) inline int pairPipeline(TapeDelaySaturator& 
     // it, the band-pass four frames after that.
     int n = 0, gainsDone = 0, filterDone = 0, shapeDone = 0, leaveDone = 0;
     for (; n < std::min(frames, kBlockFrames); ++n) {
-        float l, r;
-        if (!front(n, l, r))
+        __m128 x;
+        if (!front(n, x))
             break;
-        enter(n, l, r);
+        enter(n, x);
         if ((n & 3) == 3)
             gains(gainsDone++);
         if (n >= 4)
@@ -490,12 +532,14 @@ __attribute__((target("avx2,fma"))) inline int pairPipeline(TapeDelaySaturator& 
             leave(leaveDone++);
     }
 
-    L.noise = noise[0];
-    R.noise = noise[1];
-    L.noiseLowpass = lowpass[0];
-    R.noiseLowpass = lowpass[1];
-    L.envelope = envelope[0];
-    R.envelope = envelope[1];
+    if (n > 0) {
+        L.noise.state = states[2 * n - 2];
+        R.noise.state = states[2 * n - 1];
+    }
+    L.noiseLowpass = lane0(lowpass);
+    R.noiseLowpass = lane1(lowpass);
+    L.envelope = lane0(envelope);
+    R.envelope = lane1(envelope);
     L.s = lane0(state);
     R.s = lane1(state);
     L.outputShaper.previousInput = Z[lanes];

@@ -677,11 +677,13 @@ TEST(FXFDelayEchoes, DiffusionSmearsAndDecays)
     }
 }
 
-// The Tape style gives the same output, bit for bit, whatever the host's block size: in periods
-// of 32 frames the loop runs its frames in blocks (the loop unit's reads of a block ahead of its
-// saturators and writes), in periods of one internal frame each frame on its own. At a long
-// delay, at the capped tape speed of a very short one, in ping-pong and above 48 kHz, with the
-// loop's filters on; a time change halfway moves the glides.
+// The Tape style gives the same output and meters, bit for bit, whatever the host's block size: in
+// periods of 32 frames the loop runs its frames in blocks (the loop unit's reads of a block ahead
+// of its saturators and writes), in periods of one internal frame each frame on its own. At a long
+// delay, at the capped tape speed of a very short one, in ping-pong, above 48 kHz and with the
+// ducker taking the output down while the input sounds and letting it up after, with the loop's
+// filters on, or the low cut alone, from the start or switched on halfway (it runs while off); a
+// time change halfway moves the glides.
 TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
 {
     struct Row {
@@ -690,14 +692,21 @@ TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
         double ms;
         bool pingPong;
         unsigned split; // host frames per call that give one internal frame
+        bool ducking = false;
+        bool highCut = true;
+        bool lowCutLate = false;
     };
     const Row rows[] = {{"apart", 44100.0f, 400.0, false, 1},
                         {"capped speed", 44100.0f, 0.5, false, 1},
                         {"ping-pong", 44100.0f, 250.0, true, 1},
-                        {"at 96 kHz", 96000.0f, 300.0, false, 2}};
+                        {"at 96 kHz", 96000.0f, 300.0, false, 2},
+                        {"ducking", 44100.0f, 100.0, false, 1, true},
+                        {"low cut alone", 44100.0f, 200.0, false, 1, false, false},
+                        {"low cut late", 44100.0f, 200.0, false, 1, false, false, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<float> out[2][2];
+        double meters[2][4];
         for (int k = 0; k < 2; ++k) {
             ov::random::detail::seed_factory<unsigned int>::setSeed(77u);
             Delay d(row.rate);
@@ -707,9 +716,14 @@ TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
             d.set(102, 0.5f); // wow depth
             d.set(103, 1.0f); // noise
             d.set(5, 0.6f);
-            d.set(2, 0.3f); // low cut and high cut: the loop's inserts filter
-            d.set(3, 0.6f);
+            d.set(2, row.lowCutLate ? 0.0f : 0.3f); // low cut and high cut: the loop's inserts filter
+            if (row.highCut)
+                d.set(3, 0.6f);
             d.set(7, row.pingPong ? 1.0f : 0.0f);
+            if (row.ducking) {
+                d.set(23, 0.9f); // threshold 0.1
+                d.set(24, 0.5f); // -30 dB
+            }
             d.timeMs(row.ms);
             d.resume();
             const std::size_t frames = static_cast<std::size_t>(row.rate * 0.6f) / kPeriod * kPeriod;
@@ -725,8 +739,11 @@ TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
             const unsigned step = k == 0 ? kPeriod : row.split;
             platform::RealtimeScope audio;
             for (std::size_t pos = 0; pos < frames; pos += kPeriod) {
-                if (pos == frames / 2)
+                if (pos == frames / 2) {
                     d.timeMs(row.ms * 0.7);
+                    if (row.lowCutLate)
+                        d.set(2, 0.3f);
+                }
                 d.core->processControlRate();
                 for (std::size_t at = pos; at < pos + kPeriod; at += step) {
                     const float* in[2] = {l.data() + at, r.data() + at};
@@ -734,7 +751,11 @@ TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
                     d.core->processAudio(in, o, step, nullptr, 0);
                 }
             }
+            for (int m = 0; m < 4; ++m)
+                meters[k][m] = d.core->levelMeters[m].envelope;
         }
+        for (int m = 0; m < 4; ++m)
+            EXPECT_EQ(meters[0][m], meters[1][m]) << "meter " << m;
         double heard = 0.0;
         for (std::size_t i = 0; i < out[0][0].size(); ++i) {
             ASSERT_EQ(out[0][0][i], out[1][0][i]) << "left, frame " << i;

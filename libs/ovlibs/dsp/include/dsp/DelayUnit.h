@@ -100,9 +100,10 @@ public:
     // before it).
     static bool wideTape() noexcept;
     // [audio] writeReadTapeWide over a block of frames whose inputs hang on the block's own reads
-    // (the owner's loop feeds each read back into a later frame's input): in(i, left, right)
-    // gives frame i's input, out(i, left, right) takes its read, in frame order, in of a frame
-    // before its read and after the read of the frame before. The reads run ahead of the
+    // (the owner's loop feeds each read back into a later frame's input): in(i) gives frame i's
+    // input, out(i, read) takes its read, both channels in lanes 0 and 1 of an __m128 (lanes 2
+    // and 3 unused), in frame order, in of a frame before its read and after the read of the
+    // frame before. The reads run ahead of the
     // saturators and the writes, as no read of the block touches a position that an earlier
     // frame of it writes, and the saturators' stages that carry no state from frame to frame run
     // on several frames at once (TapeDelaySaturatorDetail::pairPipeline); the results are those

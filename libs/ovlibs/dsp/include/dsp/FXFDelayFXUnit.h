@@ -90,6 +90,10 @@ public:
                  phaserFade.active | chorusFlangerFade.active | pitchFade.active | microFade.active);
     }
     inline void processSettledInline(float& left, float& right) noexcept;
+    // [audio] Whether processSettledInline would run the low cut alone (set up, on, the high
+    // shelf and every stage after the low cut at 0), which owners can then run in lanes across
+    // many frames; defined in FXFDelayFXUnitFrame.h.
+    inline bool settledRunsLowCutOnly() const noexcept;
 
     // High-shelf frequency 0..1 (200 Hz .. 20 kHz); exactly 1 fades the shelf out. [audio]
     void setHSFilterCutoff(float value) noexcept;
@@ -162,6 +166,8 @@ private:
                  phaserFade.active | chorusFlangerFade.active | pitchFade.active | microFade.active);
     }
     inline void processFrameInline(float& left, float& right) noexcept;
+    // Whether every stage after the low cut rests at 0.
+    inline bool laterStagesRest() const noexcept;
     // The frame, where Settled says that settled() holds.
     template <bool Settled>
     inline void frameInline(float& left, float& right) noexcept;
