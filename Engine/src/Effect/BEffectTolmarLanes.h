@@ -488,8 +488,8 @@ TOLMAR_LANES void runFiltersWide(const Chunk& k, const Coef& q, Wide& w, int j, 
 
 // The channels' circuit state. The lead drive, the feedback tap and the raw stage-2 rhythm value
 // live in lanes: M lane 0, every lane of Tap, Raw4 lane 0 (of each half). Between sub-steps a lone
-// channel keeps the raw stage-2 rhythm value and stage 4's feed in Raw4's lanes 2 and 3, the lanes
-// of the feedback low-passes that alone read them: one vector across the step, not two.
+// channel keeps the raw stage-2 rhythm value in Raw4's lane 2, the lane of the feedback low-pass
+// that alone reads it.
 template <class W>
 struct StateW {
     NetOf<W> netY;
@@ -503,8 +503,9 @@ struct StateW {
     // The ripple phase and the reservoir, in every lane of each half: the supply stays in the
     // vector unit, without a lane extraction and insertion on the power loop.
     W Phase, Vc;
-    // Stage 8's two low-passes in every lane (of each half), stage 4's feed in lane 0. Stage 8
-    // itself is kept in G1's lane 1, which group 1 leaves unused, as the channel stores it.
+    // Stage 8's two low-passes in every lane (of each half), stage 4's feed in lane 0 (a lone
+    // channel's in every lane, see inputStagesW). Stage 8 itself is kept in G1's lane 1, which
+    // group 1 leaves unused, as the channel stores it.
     W L3s8, L4s8, S4;
 };
 
@@ -538,7 +539,7 @@ TOLMAR_LANES StateW<W> stateW(const Local& a, const Local& b) noexcept
     if constexpr (sizeof(W) == 32)
         p.Raw4 = join<W>(a.s2RRaw, b.s2RRaw);
     else
-        p.Raw4 = v4{0.0f, 0.0f, a.s2RRaw, a.s4};
+        p.Raw4 = v4{0.0f, 0.0f, a.s2RRaw, 0.0f};
     p.unused = every<W>(0.0f);
     p.Phase = join<W>(a.phase, b.phase);
     p.Vc = join<W>(a.vc, b.vc);
@@ -578,7 +579,7 @@ TOLMAR_LANES void unstateW(const StateW<W>& p, Local& a, Local& b) noexcept
         s.g8 = part(p.G1, c)[kLane8];
         s.l3s8 = part(p.L3s8, c)[kLane8];
         s.l4s8 = part(p.L4s8, c)[kLane8];
-        s.s4 = kCount == 2 ? part(p.S4, c)[0] : part(p.Raw4, c)[3];
+        s.s4 = part(p.S4, c)[0];
         s.phase = part(p.Phase, c)[0];
         s.vc = part(p.Vc, c)[0];
     }
@@ -618,7 +619,14 @@ TOLMAR_LANES W inputStagesW(const Chunk& k, const ChunkW<W>& k8, const CoefW<W>&
     const W m23 = blend<0x1>(zero, perm<0x02>(s.M) + perm<0x03>(s.M));
     const W Z0 = runNetW<false>(k8.netZ0, m23, s.zS0, s.unused);
     const W r = Z0 * (perm<0x02>(R) * k.gain4R) + k8.frac4s;
-    s.S4 = lookupLane<0>(k.s4, r, k8.span4) * perm<0x02>(E);
+    // A lone channel's stage 4 in every lane: it then joins the feedback low-passes' input in one
+    // blend after their product, whose factor in its lane is 1 (no rounding), where a broadcast, a
+    // blend and that product followed it (on effects_amp_tolmar_bench a lone channel about 1 %
+    // faster; the pair some 0.5 % slower so).
+    if constexpr (sizeof(W) == 32)
+        s.S4 = lookupLane<0>(k.s4, r, k8.span4) * perm<0x02>(E);
+    else
+        s.S4 = lookupLaneAll<0>(k.s4, r, k8.span4) * bcast<2>(E);
     return g1;
 }
 
@@ -702,7 +710,9 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
             feed = shuf<_MM_SHUFFLE(1, 0, 1, 0)>(unpackLo(s.G1, s.M), unpackLo(s.Raw4, s.S4));
         else
             feed = blend<0xC>(blend<0x2>(s.G1, perm<0x00>(s.M)), s.Raw4);
-        const W fIn = rounded(feed * dupW<W>(v4{k.fb1, 1.0f, k.fb2R, 1.0f}));
+        W fIn = rounded(feed * dupW<W>(v4{k.fb1, 1.0f, k.fb2R, 1.0f}));
+        if constexpr (!kPair)
+            fIn = blend<0x8>(fIn, s.S4);
         s.F += q8.cF * (fIn - s.F);
     }
 
@@ -804,7 +814,7 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
         ya = y[0];
 
     if constexpr (!kPair) {
-        s.Raw4 = blend<0x8>(bcast<0>(s.Raw4), bcast<0>(s.S4)); // lanes 2 and 3 as above
+        s.Raw4 = bcast<0>(s.Raw4); // lane 2 as above
     }
 
     // Supply.
