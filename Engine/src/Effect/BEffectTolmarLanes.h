@@ -117,6 +117,9 @@ TOLMAR_LANES W rounded(W x) noexcept
     __asm__("" : "+x"(x));
     return x;
 }
+// a b + c in one rounding, whichever compiler builds it.
+TOLMAR_LANES v8 fmaW(v8 a, v8 b, v8 c) noexcept { return _mm256_fmadd_ps(a, b, c); }
+TOLMAR_LANES v4 fmaW(v4 a, v4 b, v4 c) noexcept { return _mm_fmadd_ps(a, b, c); }
 TOLMAR_LANES v8 maxW(v8 a, v8 b) noexcept { return _mm256_max_ps(a, b); }
 TOLMAR_LANES v4 maxW(v4 a, v4 b) noexcept { return _mm_max_ps(a, b); }
 TOLMAR_LANES v8 rcpW(v8 a) noexcept { return _mm256_rcp_ps(a); }
@@ -366,13 +369,18 @@ TOLMAR_LANES ChunkW<W> chunkW(const Chunk& k) noexcept
 template <class W>
 struct CoefW {
     W cF, c1, g2, kx3, cL3, cL4, gM, cL5, keepL5, wIn, c4s8, gs8;
+    W cFin, keepF; // the AVX-512 build's feedback low-passes (see subStepW)
 };
 
 template <class W>
-TOLMAR_LANES CoefW<W> coefW(const Coef& q) noexcept
+TOLMAR_LANES CoefW<W> coefW(const Chunk& k, const Coef& q) noexcept
 {
     CoefW<W> c;
     c.cF = dupW<W>(q.cF);
+    if constexpr (TOLMAR_LANES_EVEX) {
+        c.cFin = dupW<W>(q.cF * v4{k.fb1, 1.0f, k.fb2R, 1.0f});
+        c.keepF = dupW<W>(1.0f - q.cF);
+    }
     c.c1 = dupW<W>(q.c1);
     c.g2 = dupW<W>(q.g2);
     c.kx3 = dupW<W>(q.kx3);
@@ -620,9 +628,9 @@ TOLMAR_LANES W inputStagesW(const Chunk& k, const ChunkW<W>& k8, const CoefW<W>&
     const W Z0 = runNetW<false>(k8.netZ0, m23, s.zS0, s.unused);
     const W r = Z0 * (perm<0x02>(R) * k.gain4R) + k8.frac4s;
     // A lone channel's stage 4 in every lane: it then joins the feedback low-passes' input in one
-    // blend after their product, whose factor in its lane is 1 (no rounding), where a broadcast, a
-    // blend and that product followed it (on effects_amp_tolmar_bench a lone channel about 1 %
-    // faster; the pair some 0.5 % slower so).
+    // blend (in the AVX2 build after their inputs' product, whose factor in its lane is 1), where
+    // a broadcast, a blend and that product followed it (on effects_amp_tolmar_bench a lone
+    // channel about 1 % faster; the pair some 0.5 % slower so).
     if constexpr (sizeof(W) == 32)
         s.S4 = lookupLane<0>(k.s4, r, k8.span4) * perm<0x02>(E);
     else
@@ -710,10 +718,22 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
             feed = shuf<_MM_SHUFFLE(1, 0, 1, 0)>(unpackLo(s.G1, s.M), unpackLo(s.Raw4, s.S4));
         else
             feed = blend<0xC>(blend<0x2>(s.G1, perm<0x00>(s.M)), s.Raw4);
-        W fIn = rounded(feed * dupW<W>(v4{k.fb1, 1.0f, k.fb2R, 1.0f}));
-        if constexpr (!kPair)
-            fIn = blend<0x8>(fIn, s.S4);
-        s.F += q8.cF * (fIn - s.F);
+        // The AVX-512 build as F keepF + x cFin, the inputs' gains in cFin: one multiply-add after
+        // the inputs, where their product, a difference and a multiply-add followed each other
+        // (rounded otherwise than the baseline kernel's, well inside the fused kernel's tested
+        // bound; on effects_amp_tolmar_bench the pair some 1.5 % faster, a lone channel as fast).
+        // The AVX2 build keeps the form before: GCC then rounds one of the AVX2 pair's operations
+        // otherwise, and it would no longer match lone channels bit for bit.
+        if constexpr (TOLMAR_LANES_EVEX) {
+            if constexpr (!kPair)
+                feed = blend<0x8>(feed, s.S4);
+            s.F = fmaW(feed, q8.cFin, rounded(s.F * q8.keepF));
+        } else {
+            W fIn = rounded(feed * dupW<W>(v4{k.fb1, 1.0f, k.fb2R, 1.0f}));
+            if constexpr (!kPair)
+                fIn = blend<0x8>(fIn, s.S4);
+            s.F += q8.cF * (fIn - s.F);
+        }
     }
 
     W u;
@@ -842,7 +862,7 @@ TOLMAR_LANES void rampSubStep(const Chunk& k, v4* V, const v4* inc, Coef& q, Coe
     for (int g = 0; g < kGroups; ++g)
         V[g] += inc[g];
     q = makeCoef(k, V);
-    q8 = coefW<W>(q);
+    q8 = coefW<W>(k, q);
 }
 
 // One sample of a lone channel in kernelW: its oversampler's step and the four sub-steps.
@@ -934,7 +954,7 @@ TOLMAR_LANES void kernelW(const Chunk& chunk, Local& stateA, Local& stateB, v4* 
     const Chunk k = fusedChunk(chunk);
     const ChunkW<W> k8 = chunkW<W>(k);
     Coef q = makeCoef(k, V);
-    CoefW<W> q8 = coefW<W>(q);
+    CoefW<W> q8 = coefW<W>(k, q);
     StateW<W> s = stateW<W>(stateA, stateB);
     std::conditional_t<Z, Wide, Narrow> wide;
     if constexpr (Z)
