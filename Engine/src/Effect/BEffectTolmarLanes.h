@@ -117,6 +117,9 @@ TOLMAR_LANES W rounded(W x) noexcept
     __asm__("" : "+x"(x));
     return x;
 }
+// a b + c in one rounding, whichever compiler builds it.
+TOLMAR_LANES v8 fmaW(v8 a, v8 b, v8 c) noexcept { return _mm256_fmadd_ps(a, b, c); }
+TOLMAR_LANES v4 fmaW(v4 a, v4 b, v4 c) noexcept { return _mm_fmadd_ps(a, b, c); }
 TOLMAR_LANES v8 maxW(v8 a, v8 b) noexcept { return _mm256_max_ps(a, b); }
 TOLMAR_LANES v4 maxW(v4 a, v4 b) noexcept { return _mm_max_ps(a, b); }
 TOLMAR_LANES v8 rcpW(v8 a) noexcept { return _mm256_rcp_ps(a); }
@@ -366,13 +369,18 @@ TOLMAR_LANES ChunkW<W> chunkW(const Chunk& k) noexcept
 template <class W>
 struct CoefW {
     W cF, c1, g2, kx3, cL3, cL4, gM, cL5, keepL5, wIn, c4s8, gs8;
+    W cFin, keepF; // the AVX-512 build's feedback low-passes (see subStepW)
 };
 
 template <class W>
-TOLMAR_LANES CoefW<W> coefW(const Coef& q) noexcept
+TOLMAR_LANES CoefW<W> coefW(const Chunk& k, const Coef& q) noexcept
 {
     CoefW<W> c;
     c.cF = dupW<W>(q.cF);
+    if constexpr (TOLMAR_LANES_EVEX) {
+        c.cFin = dupW<W>(q.cF * v4{k.fb1, 1.0f, k.fb2R, 1.0f});
+        c.keepF = dupW<W>(1.0f - q.cF);
+    }
     c.c1 = dupW<W>(q.c1);
     c.g2 = dupW<W>(q.g2);
     c.kx3 = dupW<W>(q.kx3);
@@ -488,8 +496,8 @@ TOLMAR_LANES void runFiltersWide(const Chunk& k, const Coef& q, Wide& w, int j, 
 
 // The channels' circuit state. The lead drive, the feedback tap and the raw stage-2 rhythm value
 // live in lanes: M lane 0, every lane of Tap, Raw4 lane 0 (of each half). Between sub-steps a lone
-// channel keeps the raw stage-2 rhythm value and stage 4's feed in Raw4's lanes 2 and 3, the lanes
-// of the feedback low-passes that alone read them: one vector across the step, not two.
+// channel keeps the raw stage-2 rhythm value in Raw4's lane 2, the lane of the feedback low-pass
+// that alone reads it.
 template <class W>
 struct StateW {
     NetOf<W> netY;
@@ -503,8 +511,9 @@ struct StateW {
     // The ripple phase and the reservoir, in every lane of each half: the supply stays in the
     // vector unit, without a lane extraction and insertion on the power loop.
     W Phase, Vc;
-    // Stage 8's two low-passes in every lane (of each half), stage 4's feed in lane 0. Stage 8
-    // itself is kept in G1's lane 1, which group 1 leaves unused, as the channel stores it.
+    // Stage 8's two low-passes in every lane (of each half), stage 4's feed in lane 0 (a lone
+    // channel's in every lane, see inputStagesW). Stage 8 itself is kept in G1's lane 1, which
+    // group 1 leaves unused, as the channel stores it.
     W L3s8, L4s8, S4;
 };
 
@@ -538,7 +547,7 @@ TOLMAR_LANES StateW<W> stateW(const Local& a, const Local& b) noexcept
     if constexpr (sizeof(W) == 32)
         p.Raw4 = join<W>(a.s2RRaw, b.s2RRaw);
     else
-        p.Raw4 = v4{0.0f, 0.0f, a.s2RRaw, a.s4};
+        p.Raw4 = v4{0.0f, 0.0f, a.s2RRaw, 0.0f};
     p.unused = every<W>(0.0f);
     p.Phase = join<W>(a.phase, b.phase);
     p.Vc = join<W>(a.vc, b.vc);
@@ -578,7 +587,7 @@ TOLMAR_LANES void unstateW(const StateW<W>& p, Local& a, Local& b) noexcept
         s.g8 = part(p.G1, c)[kLane8];
         s.l3s8 = part(p.L3s8, c)[kLane8];
         s.l4s8 = part(p.L4s8, c)[kLane8];
-        s.s4 = kCount == 2 ? part(p.S4, c)[0] : part(p.Raw4, c)[3];
+        s.s4 = part(p.S4, c)[0];
         s.phase = part(p.Phase, c)[0];
         s.vc = part(p.Vc, c)[0];
     }
@@ -618,7 +627,14 @@ TOLMAR_LANES W inputStagesW(const Chunk& k, const ChunkW<W>& k8, const CoefW<W>&
     const W m23 = blend<0x1>(zero, perm<0x02>(s.M) + perm<0x03>(s.M));
     const W Z0 = runNetW<false>(k8.netZ0, m23, s.zS0, s.unused);
     const W r = Z0 * (perm<0x02>(R) * k.gain4R) + k8.frac4s;
-    s.S4 = lookupLane<0>(k.s4, r, k8.span4) * perm<0x02>(E);
+    // A lone channel's stage 4 in every lane: it then joins the feedback low-passes' input in one
+    // blend (in the AVX2 build after their inputs' product, whose factor in its lane is 1), where
+    // a broadcast, a blend and that product followed it (on effects_amp_tolmar_bench a lone
+    // channel about 1 % faster; the pair some 0.5 % slower so).
+    if constexpr (sizeof(W) == 32)
+        s.S4 = lookupLane<0>(k.s4, r, k8.span4) * perm<0x02>(E);
+    else
+        s.S4 = lookupLaneAll<0>(k.s4, r, k8.span4) * bcast<2>(E);
     return g1;
 }
 
@@ -702,8 +718,22 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
             feed = shuf<_MM_SHUFFLE(1, 0, 1, 0)>(unpackLo(s.G1, s.M), unpackLo(s.Raw4, s.S4));
         else
             feed = blend<0xC>(blend<0x2>(s.G1, perm<0x00>(s.M)), s.Raw4);
-        const W fIn = rounded(feed * dupW<W>(v4{k.fb1, 1.0f, k.fb2R, 1.0f}));
-        s.F += q8.cF * (fIn - s.F);
+        // The AVX-512 build as F keepF + x cFin, the inputs' gains in cFin: one multiply-add after
+        // the inputs, where their product, a difference and a multiply-add followed each other
+        // (rounded otherwise than the baseline kernel's, well inside the fused kernel's tested
+        // bound; on effects_amp_tolmar_bench the pair some 1.5 % faster, a lone channel as fast).
+        // The AVX2 build keeps the form before: GCC then rounds one of the AVX2 pair's operations
+        // otherwise, and it would no longer match lone channels bit for bit.
+        if constexpr (TOLMAR_LANES_EVEX) {
+            if constexpr (!kPair)
+                feed = blend<0x8>(feed, s.S4);
+            s.F = fmaW(feed, q8.cFin, rounded(s.F * q8.keepF));
+        } else {
+            W fIn = rounded(feed * dupW<W>(v4{k.fb1, 1.0f, k.fb2R, 1.0f}));
+            if constexpr (!kPair)
+                fIn = blend<0x8>(fIn, s.S4);
+            s.F += q8.cF * (fIn - s.F);
+        }
     }
 
     W u;
@@ -804,7 +834,7 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
         ya = y[0];
 
     if constexpr (!kPair) {
-        s.Raw4 = blend<0x8>(bcast<0>(s.Raw4), bcast<0>(s.S4)); // lanes 2 and 3 as above
+        s.Raw4 = bcast<0>(s.Raw4); // lane 2 as above
     }
 
     // Supply.
@@ -832,7 +862,7 @@ TOLMAR_LANES void rampSubStep(const Chunk& k, v4* V, const v4* inc, Coef& q, Coe
     for (int g = 0; g < kGroups; ++g)
         V[g] += inc[g];
     q = makeCoef(k, V);
-    q8 = coefW<W>(q);
+    q8 = coefW<W>(k, q);
 }
 
 // One sample of a lone channel in kernelW: its oversampler's step and the four sub-steps.
@@ -924,7 +954,7 @@ TOLMAR_LANES void kernelW(const Chunk& chunk, Local& stateA, Local& stateB, v4* 
     const Chunk k = fusedChunk(chunk);
     const ChunkW<W> k8 = chunkW<W>(k);
     Coef q = makeCoef(k, V);
-    CoefW<W> q8 = coefW<W>(q);
+    CoefW<W> q8 = coefW<W>(k, q);
     StateW<W> s = stateW<W>(stateA, stateB);
     std::conditional_t<Z, Wide, Narrow> wide;
     if constexpr (Z)
