@@ -155,8 +155,8 @@ __attribute__((target("avx512f"))) unsigned toDbBlockAvx512(const float* x, floa
     const __m512 one = _mm512_set1_ps(1.0f);
     const __m512i mantissaMask = _mm512_set1_epi32(0x007FFFFF);
     const __m512i oneBits = _mm512_set1_epi32(0x3F800000);
-    const __m512 sqrt2 = _mm512_set1_ps(1.41421356f);
-    const __m512 half = _mm512_set1_ps(0.5f);
+    const __m512i halfBits = _mm512_set1_epi32(0x3F000000);
+    const __m512i sqrt2Fraction = _mm512_set1_epi32(0x003504F3); // of 1.41421356f
     const __m512 dbPerOctave = _mm512_set1_ps(6.02059991f);
     const __m512 dbPerNeper = _mm512_set1_ps(8.68588964f);
     unsigned i = 0;
@@ -164,9 +164,13 @@ __attribute__((target("avx512f"))) unsigned toDbBlockAvx512(const float* x, floa
         const __m512 v = _mm512_maskz_max_ps(kAll, _mm512_loadu_ps(x + i), smallest);
         const __m512i bits = _mm512_castps_si512(v);
         __m512i e = _mm512_sub_epi32(_mm512_maskz_srli_epi32(kAll, bits, 23), _mm512_set1_epi32(127));
-        __m512 mant = _mm512_castsi512_ps(_mm512_or_si512(_mm512_and_si512(bits, mantissaMask), oneBits));
-        const __mmask16 big = _mm512_cmp_ps_mask(mant, sqrt2, _CMP_GE_OS);
-        mant = _mm512_mask_mul_ps(mant, big, mant, half);
+        // The mantissa at or above sqrt(2) found by its bits (positive floats order as their bits)
+        // and halved by its exponent bits: the float compare's and the multiply by 1/2's values, a
+        // few cycles sooner on the detector level's way to the gain.
+        const __m512i fraction = _mm512_and_si512(bits, mantissaMask);
+        const __mmask16 big = _mm512_cmpge_epi32_mask(fraction, sqrt2Fraction);
+        const __m512 mant =
+            _mm512_castsi512_ps(_mm512_or_si512(fraction, _mm512_mask_blend_epi32(big, oneBits, halfBits)));
         e = _mm512_mask_add_epi32(e, big, e, _mm512_set1_epi32(1));
         const __m512 s = _mm512_div_ps(_mm512_sub_ps(mant, one), _mm512_add_ps(mant, one));
         const __m512 s2 = _mm512_mul_ps(s, s);
@@ -191,7 +195,9 @@ __attribute__((target("avx512f"))) unsigned fromDbBlockAvx512(const float* dB, f
         __m512 y = _mm512_mul_ps(_mm512_loadu_ps(dB + i), octavesPerDb);
         y = _mm512_maskz_min_ps(kAll, _mm512_maskz_max_ps(kAll, y, lo), hi);
         const __m512i k = _mm512_maskz_cvtps_epi32(kAll, y);
-        const __m512 f = _mm512_sub_ps(y, _mm512_maskz_cvtepi32_ps(kAll, k));
+        // k as a float by rounding y itself: the same rounding, one operation instead of two (only
+        // the sign of a zero f can differ, which p does not see).
+        const __m512 f = _mm512_sub_ps(y, _mm512_maskz_roundscale_ps(kAll, y, _MM_FROUND_CUR_DIRECTION));
         __m512 p = _mm512_set1_ps(1.52527338e-5f);
         p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.54035304e-4f));
         p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.33335581e-3f));
