@@ -155,8 +155,8 @@ __attribute__((target("avx512f"))) unsigned toDbBlockAvx512(const float* x, floa
     const __m512 one = _mm512_set1_ps(1.0f);
     const __m512i mantissaMask = _mm512_set1_epi32(0x007FFFFF);
     const __m512i oneBits = _mm512_set1_epi32(0x3F800000);
-    const __m512i halfBits = _mm512_set1_epi32(0x3F000000);
-    const __m512i sqrt2Fraction = _mm512_set1_epi32(0x003504F3); // of 1.41421356f
+    const __m512i exponentOne = _mm512_set1_epi32(0x00800000);
+    const __m512i sqrt2Carry = _mm512_set1_epi32(0x00800000 - 0x003504F3); // 1.41421356f's fraction
     const __m512 dbPerOctave = _mm512_set1_ps(6.02059991f);
     const __m512 dbPerNeper = _mm512_set1_ps(8.68588964f);
     unsigned i = 0;
@@ -164,14 +164,14 @@ __attribute__((target("avx512f"))) unsigned toDbBlockAvx512(const float* x, floa
         const __m512 v = _mm512_maskz_max_ps(kAll, _mm512_loadu_ps(x + i), smallest);
         const __m512i bits = _mm512_castps_si512(v);
         __m512i e = _mm512_sub_epi32(_mm512_maskz_srli_epi32(kAll, bits, 23), _mm512_set1_epi32(127));
-        // The mantissa at or above sqrt(2) found by its bits (positive floats order as their bits)
-        // and halved by its exponent bits: the float compare's and the multiply by 1/2's values, a
-        // few cycles sooner on the detector level's way to the gain.
+        // The mantissa at or above sqrt(2) found by its bits (positive floats order as their bits:
+        // the fraction plus 2^23 less sqrt(2)'s carries into bit 23 just there) and halved by its
+        // exponent bits: the float compare's and the multiply by 1/2's values, a few cycles sooner
+        // on the detector level's way to the gain.
         const __m512i fraction = _mm512_and_si512(bits, mantissaMask);
-        const __mmask16 big = _mm512_cmpge_epi32_mask(fraction, sqrt2Fraction);
-        const __m512 mant =
-            _mm512_castsi512_ps(_mm512_or_si512(fraction, _mm512_mask_blend_epi32(big, oneBits, halfBits)));
-        e = _mm512_mask_add_epi32(e, big, e, _mm512_set1_epi32(1));
+        const __m512i big = _mm512_and_si512(_mm512_add_epi32(fraction, sqrt2Carry), exponentOne);
+        const __m512 mant = _mm512_castsi512_ps(_mm512_sub_epi32(_mm512_or_si512(fraction, oneBits), big));
+        e = _mm512_add_epi32(e, _mm512_maskz_srli_epi32(kAll, big, 23));
         const __m512 s = _mm512_div_ps(_mm512_sub_ps(mant, one), _mm512_add_ps(mant, one));
         const __m512 s2 = _mm512_mul_ps(s, s);
         __m512 p = _mm512_set1_ps(1.0f / 9.0f);
