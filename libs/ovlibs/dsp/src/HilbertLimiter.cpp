@@ -155,8 +155,8 @@ __attribute__((target("avx512f"))) unsigned toDbBlockAvx512(const float* x, floa
     const __m512 one = _mm512_set1_ps(1.0f);
     const __m512i mantissaMask = _mm512_set1_epi32(0x007FFFFF);
     const __m512i oneBits = _mm512_set1_epi32(0x3F800000);
-    const __m512 sqrt2 = _mm512_set1_ps(1.41421356f);
-    const __m512 half = _mm512_set1_ps(0.5f);
+    const __m512i exponentOne = _mm512_set1_epi32(0x00800000);
+    const __m512i sqrt2Carry = _mm512_set1_epi32(0x00800000 - 0x003504F3); // 1.41421356f's fraction
     const __m512 dbPerOctave = _mm512_set1_ps(6.02059991f);
     const __m512 dbPerNeper = _mm512_set1_ps(8.68588964f);
     unsigned i = 0;
@@ -164,10 +164,14 @@ __attribute__((target("avx512f"))) unsigned toDbBlockAvx512(const float* x, floa
         const __m512 v = _mm512_maskz_max_ps(kAll, _mm512_loadu_ps(x + i), smallest);
         const __m512i bits = _mm512_castps_si512(v);
         __m512i e = _mm512_sub_epi32(_mm512_maskz_srli_epi32(kAll, bits, 23), _mm512_set1_epi32(127));
-        __m512 mant = _mm512_castsi512_ps(_mm512_or_si512(_mm512_and_si512(bits, mantissaMask), oneBits));
-        const __mmask16 big = _mm512_cmp_ps_mask(mant, sqrt2, _CMP_GE_OS);
-        mant = _mm512_mask_mul_ps(mant, big, mant, half);
-        e = _mm512_mask_add_epi32(e, big, e, _mm512_set1_epi32(1));
+        // The mantissa at or above sqrt(2) found by its bits (positive floats order as their bits:
+        // the fraction plus 2^23 less sqrt(2)'s carries into bit 23 just there) and halved by its
+        // exponent bits: the float compare's and the multiply by 1/2's values, a few cycles sooner
+        // on the detector level's way to the gain.
+        const __m512i fraction = _mm512_and_si512(bits, mantissaMask);
+        const __m512i big = _mm512_and_si512(_mm512_add_epi32(fraction, sqrt2Carry), exponentOne);
+        const __m512 mant = _mm512_castsi512_ps(_mm512_sub_epi32(_mm512_or_si512(fraction, oneBits), big));
+        e = _mm512_add_epi32(e, _mm512_maskz_srli_epi32(kAll, big, 23));
         const __m512 s = _mm512_div_ps(_mm512_sub_ps(mant, one), _mm512_add_ps(mant, one));
         const __m512 s2 = _mm512_mul_ps(s, s);
         __m512 p = _mm512_set1_ps(1.0f / 9.0f);
@@ -182,29 +186,48 @@ __attribute__((target("avx512f"))) unsigned toDbBlockAvx512(const float* x, floa
     return i;
 }
 
-__attribute__((target("avx512f"))) unsigned fromDbBlockAvx512(const float* dB, float* out, unsigned n) noexcept
+// Sixteen gains from dB.
+__attribute__((target("avx512f"), always_inline)) inline __m512 fromDbAvx512(__m512 dB) noexcept
 {
     const __m512 octavesPerDb = _mm512_set1_ps(0.166096405f);
     const __m512 lo = _mm512_set1_ps(-126.0f), hi = _mm512_set1_ps(127.0f);
-    unsigned i = 0;
-    for (; i + 16 <= n; i += 16) {
-        __m512 y = _mm512_mul_ps(_mm512_loadu_ps(dB + i), octavesPerDb);
-        y = _mm512_maskz_min_ps(kAll, _mm512_maskz_max_ps(kAll, y, lo), hi);
-        const __m512i k = _mm512_maskz_cvtps_epi32(kAll, y);
-        const __m512 f = _mm512_sub_ps(y, _mm512_maskz_cvtepi32_ps(kAll, k));
-        __m512 p = _mm512_set1_ps(1.52527338e-5f);
-        p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.54035304e-4f));
-        p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.33335581e-3f));
-        p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(9.61812911e-3f));
-        p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(5.55041087e-2f));
-        p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(2.40226507e-1f));
-        p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(6.93147181e-1f));
-        p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.0f));
-        const __m512 scale = _mm512_castsi512_ps(
-            _mm512_maskz_slli_epi32(kAll, _mm512_add_epi32(k, _mm512_set1_epi32(127)), 23));
-        _mm512_storeu_ps(out + i, _mm512_mul_ps(p, scale));
+    __m512 y = _mm512_mul_ps(dB, octavesPerDb);
+    y = _mm512_maskz_min_ps(kAll, _mm512_maskz_max_ps(kAll, y, lo), hi);
+    const __m512i k = _mm512_maskz_cvtps_epi32(kAll, y);
+    // k as a float by rounding y itself: the same rounding, one operation instead of two (only
+    // the sign of a zero f can differ, which p does not see).
+    const __m512 f = _mm512_sub_ps(y, _mm512_maskz_roundscale_ps(kAll, y, _MM_FROUND_CUR_DIRECTION));
+    __m512 p = _mm512_set1_ps(1.52527338e-5f);
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.54035304e-4f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.33335581e-3f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(9.61812911e-3f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(5.55041087e-2f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(2.40226507e-1f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(6.93147181e-1f));
+    p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.0f));
+    const __m512 scale = _mm512_castsi512_ps(
+        _mm512_maskz_slli_epi32(kAll, _mm512_add_epi32(k, _mm512_set1_epi32(127)), 23));
+    return _mm512_mul_ps(p, scale);
+}
+
+// The gains of n frames (a multiple of sixteen) from their reductions and the windows' maxima in
+// dB, the selects of the other forms and the conversion in registers from the one to the other:
+// the selected dB then need no store and load on the way (which cost 1-3 %).
+__attribute__((target("avx512f"))) void gainsAvx512(const float* reduction, const float* winL, const float* winR,
+                                                    float* gain, unsigned n) noexcept
+{
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512i sign = _mm512_set1_epi32(static_cast<int>(0x80000000u));
+    for (unsigned i = 0; i < n; i += 16) {
+        const __m512 g = _mm512_loadu_ps(reduction + i);
+        const __m512i wl = _mm512_castps_si512(_mm512_loadu_ps(winL + i));
+        const __m512i wr = _mm512_castps_si512(_mm512_loadu_ps(winR + i));
+        const __mmask16 useL = _mm512_cmp_ps_mask(_mm512_add_ps(g, _mm512_castsi512_ps(wl)), zero, _CMP_GT_OS);
+        const __m512 g1 = _mm512_mask_mov_ps(g, useL, _mm512_castsi512_ps(_mm512_xor_si512(wl, sign)));
+        const __mmask16 useR = _mm512_cmp_ps_mask(_mm512_add_ps(g1, _mm512_castsi512_ps(wr)), zero, _CMP_GT_OS);
+        const __m512 g2 = _mm512_mask_mov_ps(g1, useR, _mm512_castsi512_ps(_mm512_xor_si512(wr, sign)));
+        _mm512_storeu_ps(gain + i, fromDbAvx512(g2));
     }
-    return i;
 }
 
 // n values rounded up to a multiple of sixteen in AVX-512F when widest, of eight in AVX2 when
@@ -220,11 +243,10 @@ void toDbBlock(const float* x, float* out, unsigned n, bool wide, bool widest) n
         toDbBlockSse(x, out, 0, n);
 }
 
-void fromDbBlock(const float* dB, float* out, unsigned n, bool wide, bool widest) noexcept
+// (The AVX-512 form converts the gains in gainsAvx512.)
+void fromDbBlock(const float* dB, float* out, unsigned n, bool wide) noexcept
 {
-    if (widest)
-        fromDbBlockAvx512(dB, out, (n + 15u) & ~15u);
-    else if (wide)
+    if (wide)
         fromDbBlockAvx2(dB, out, (n + 7u) & ~7u);
     else
         fromDbBlockSse(dB, out, 0, n);
@@ -844,7 +866,18 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
                 headL = headR = -FLT_MAX;
             }
         }
-        // The window maxima applied in vectors: as selects, where a branch on noise mispredicts.
+        m_SearchLeft.offset = m_SearchRight.offset = r;
+        m_SearchLeft.headMax = headL;
+        m_SearchRight.headMax = headR;
+        m_PeakHold = peak;
+        m_GainSmooth = gainSmooth;
+        m_fGainReduction = gr;
+    }
+    // The window maxima applied in vectors: as selects, where a branch on noise mispredicts.
+    // 12. Then the linear gains, in the AVX-512 form straight from the selects' registers.
+    if (m_bWidest) {
+        gainsAvx512(reduction, winL, winR, gain, (m + 15u) & ~15u);
+    } else {
         const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
         for (unsigned i = 0; i < m; i += 4) {
             const __m128 g = _mm_load_ps(reduction + i);
@@ -854,16 +887,8 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
             const __m128 useR = _mm_cmpgt_ps(_mm_add_ps(g1, wr), zero);
             _mm_store_ps(gain + i, _mm_or_ps(_mm_and_ps(useR, _mm_xor_ps(wr, sign)), _mm_andnot_ps(useR, g1)));
         }
-        m_SearchLeft.offset = m_SearchRight.offset = r;
-        m_SearchLeft.headMax = headL;
-        m_SearchRight.headMax = headR;
-        m_PeakHold = peak;
-        m_GainSmooth = gainSmooth;
-        m_fGainReduction = gr;
+        fromDbBlock(gain, gain, m, m_bWide);
     }
-
-    // 12. Linear gains.
-    fromDbBlock(gain, gain, m, m_bWide, m_bWidest);
     // The read-out: the gain of the block's last frame, where the call reaches it.
     if (const unsigned last = static_cast<unsigned>(m_iBlock - 1); last >= offset && last - offset < m)
         m_fFrameGain = gain[last - offset];

@@ -78,10 +78,33 @@ public:
             return x;
         };
         // Nearly every run ends before the fresh sums start (offset < period, so no renewal
-        // either): that loop leaves out the counter's two branches, and takes two frames a pass.
+        // either): that loop leaves out the counter's two branches, and takes two frames a pass,
+        // written out so that the resonator's outputs trade places without a register copy in
+        // its chain (the same operations in the same order as frame()).
         if (counter + static_cast<long>(n) <= offset) {
-#pragma GCC unroll 2
-            for (unsigned i = 0; i < n; ++i)
+            double r1 = running.r1, r2 = running.r2, sum = running.sum;
+            unsigned i = 0;
+            for (; i + 2 <= n; i += 2) {
+                const double x0 = static_cast<double>(in[i]), x1 = static_cast<double>(in[i + 1]);
+                ring[write] = x0;
+                const double d0 = x0 - ring[(write - window) & mask];
+                write = (write + 1) & mask;
+                ring[write] = x1;
+                const double d1 = x1 - ring[(write - window) & mask];
+                write = (write + 1) & mask;
+                sum += d0;
+                const double ra = twoCos * r1 + (d0 - r2);
+                perFrame(i, (sum - (ra - cos * r1)) * reciprocal);
+                sum += d1;
+                const double rb = twoCos * ra + (d1 - r1);
+                perFrame(i + 1, (sum - (rb - cos * ra)) * reciprocal);
+                r2 = ra;
+                r1 = rb;
+            }
+            running.sum = sum;
+            running.r = running.r1 = r1;
+            running.r2 = r2;
+            if (i < n)
                 frame(i);
             counter += static_cast<int>(n);
         } else {
