@@ -237,6 +237,13 @@ public:
             float s[kLanes];
             for (int q = 0; q < Q; ++q)
                 StoreVector(s + q * W, S.v[q]);
+            // In 512-bit vectors GCC permutes each state out of the vector through an index
+            // vector, which with many states it reloads from the stack every block (a full load
+            // and a shuffle per state). From ten states on (the MPC60's filter B) the states are
+            // broadcast from memory instead, one scalar load each: about 8 % faster at 44.1 kHz;
+            // with nine (its filter A) the permutes measured faster.
+            if constexpr (W == 16 && kStates > 9)
+                __asm__("" : "+m"(s));
 #pragma GCC unroll 4
             for (int q = 0; q < Q; ++q) {
                 V u[4] = {}, t[4] = {};
