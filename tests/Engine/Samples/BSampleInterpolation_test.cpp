@@ -943,6 +943,32 @@ TEST_F(SampleInterpolationTest, SincRunsStopAtTheEndLimitAsSingleFramesDo)
             }
 }
 
+// A reader that plays forwards fills each block once, when its windows reach it, into the buffer
+// that held the block before last: the buffers then hold the newest block and the one before it,
+// and the fill before the newest one's was no fill of the newest (a fill that took the buffer a
+// window still read would have the block filled again). Calls of 61 frames end anywhere about
+// the joins.
+TEST_F(SampleInterpolationTest, SincJoinsFillEachBlockOnce)
+{
+    Player p(dir, "joins.wav", noise(4000, 1, 29));
+    for (const Kernel* k : {&kHigh, &kUltra})
+        for (float ratio : {0.5f, 1.1f, 1.75f, 2.0f}) {
+            SCOPED_TRACE(testing::Message() << k->name << " ratio " << ratio);
+            p.cache->Reset(nullptr, &p.voice);
+            BFractionalPos pos{600, 0.3f};
+            while (pos.frame < 3300) {
+                p.Render(*k, ratio, pos, 61);
+                const BPCMCache& c = *p.cache;
+                const int newest = std::max(c.blockIndex[0], c.blockIndex[1]);
+                // Until the first join the other buffer is still empty.
+                const int other = std::min(c.blockIndex[0], c.blockIndex[1]);
+                ASSERT_EQ(other, other < 0 ? -1 : newest - 1) << "at frame " << pos.frame;
+                EXPECT_LE(newest * 512, c.readWindow0.Last()) << "at frame " << pos.frame;
+                EXPECT_TRUE(c.previousBlock[0] != newest && c.previousBlock[1] != newest) << "at frame " << pos.frame;
+            }
+        }
+}
+
 // The kernel of the "up" tables by their formula in double precision: a Kaiser-windowed sinc
 // (cutoff and beta as the tables take them) at table coordinate d, 0 from the half span on.
 double upKernelByFormula(const BWindowedSinc& t, double d)
