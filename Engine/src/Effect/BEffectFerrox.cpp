@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <typeinfo>
 
 #include <emmintrin.h>
@@ -721,6 +722,9 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     // shared registers' lanes 1 are not kept up in the loop, so that the driver networks do not
     // wait for the gain triode (see phaseP); the chunk's end stores these in their place.
     F4 loneGain{};
+    // A lone channel's coupling network output in every lane (see phaseI); a pair has none.
+    struct NoValue {};
+    std::conditional_t<N == 1, F4, NoValue> loneZ{};
     float loneFollower = chs[0]->stageLowC[1], nextFollower = loneFollower;
     F4 gainLow = chs[0]->stageLowB, followerNet = chs[0]->driverNet, followerLow = chs[0]->stageLowC;
 
@@ -840,7 +844,8 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         float t1, t5;
         if constexpr (N == 1) {
             t1 = lookupLane0(g1seg, r1)[0];
-            t5 = lookupLane1To0(g1seg, r1)[0];
+            loneZ = lookupLane1To0(g1seg, r1);
+            t5 = loneZ[0];
         } else {
             const F4 t15 = lookup2(g1seg, r1);
             t1 = t15[0];
@@ -854,7 +859,16 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         // chain that group 2's driver waits for (effects_amp_ferrox_bench: the mono switch about
         // 3 % faster). Its rounding is not b0·(M1·t5)'s: pair and lone channel both take it.
         const CouplingNet& cn = N == 2 && kSteady ? kp->cn : loneCn;
-        w.z = t5 * (cn.b0 * M[1]) + (cn.b1 * w.cx1 + cn.a * w.cy1);
+        if constexpr (N == 1) {
+            // In every lane, as t5 is, so that group 2's driver reads lane 0 without an insert
+            // that zeroes the others first (effects_amp_ferrox_bench: the mono switch about 0.3 %
+            // faster; the same bits).
+            const float history = cn.b1 * w.cx1 + cn.a * w.cy1;
+            loneZ = loneZ * splat4(cn.b0 * M[1]) + splat4(history);
+            w.z = loneZ[0];
+        } else {
+            w.z = t5 * (cn.b0 * M[1]) + (cn.b1 * w.cx1 + cn.a * w.cy1);
+        }
         w.cx1 = M[1] * t5;
         w.cy1 = w.z;
 
@@ -902,7 +916,12 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
         const F4 k2 = F4{R[1], R[3], R[1], R[1]} * kp->g2gain;
         const Segment* const g2seg[4] = {tp->m_stage7.m_aSegments, tp->m_stage3.m_aSegments,
                                          tp->m_splitter1.m_aSegments, tp->m_splitter2.m_aSegments};
-        const F4 tA = lookup1(g2seg, F4{w.z, 0.0f, 0.0f, 0.0f} * k2 + kp->g2frac);
+        F4 zIn;
+        if constexpr (N == 1)
+            zIn = loneZ;
+        else
+            zIn = F4{w.z, 0.0f, 0.0f, 0.0f};
+        const F4 tA = lookup1(g2seg, zIn * k2 + kp->g2frac);
         w.driverLow += kp->kStageLowB * (tA * m2 - w.driverLow);
         if constexpr (N == 1) {
             w.feed0 = kToneStackFeed * w.driverLow[0];
