@@ -332,11 +332,10 @@ public:
     }
 
 protected:
-    // An output frame of a run: its four history taps and the interpolation fraction.
+    // An output frame of a run: its four history taps (its fraction lies in an array of its own,
+    // read four or more at once).
     struct OutFrame {
         int tap[4];
-        float g;
-        static constexpr float OutFrame::*kFraction = &OutFrame::g;
     };
     // Hermite over four points at once, with Hermite's arithmetic in every lane.
     static __m128 Hermite4(__m128 p0, __m128 p1, __m128 p2, __m128 p3, __m128 g) noexcept
@@ -351,34 +350,22 @@ protected:
         const __m128 d = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(p3, p1), _mm_set1_ps(0.5f)), _mm_sub_ps(g3, g2));
         return _mm_add_ps(_mm_add_ps(_mm_sub_ps(a, b), c), d);
     }
-    // Hermite reads of history h at points (four taps and a fraction, as OutFrame), four
+    // Hermite reads of history h at points (four taps, as OutFrame), four
     // points at a time: to[i] = map(Hermite(...)), where map takes and returns four values.
     // Consecutive: every point's taps follow each other (tap[k] = tap[0] + k, and only tap[0] is
     // read), so that a point's four are one load and four points' a transpose, instead of sixteen
     // loads and lane inserts (the output frames' reads, a tenth of the SP1200's time at 44.1 kHz).
     // Descending: they follow each other downwards (tap[k] = tap[0] - k), the load at tap[3].
-    // Fractions: the points' fractions in an array of their own (one load for four), or null.
+    // The points' fractions lie in an array of their own (one load for four).
     template <bool Consecutive = false, bool Descending = false, class Point, class Map>
     static void HermiteReads(const float* h, const Point* points, int count, float* to, Map&& map,
-                             const float* fractions = nullptr) noexcept
+                             const float* fractions) noexcept
     {
         static_assert(Consecutive || !Descending);
-        auto fraction = [=](int i) {
-            if constexpr (requires { Point::kFraction; })
-                return fractions != nullptr ? fractions[i] : points[i].*Point::kFraction;
-            else
-                return fractions[i];
-        };
         int i = 0;
         for (; i + 4 <= count; i += 4) {
             const Point* q = points + i;
-            __m128 g;
-            if constexpr (requires { Point::kFraction; })
-                g = fractions != nullptr ? _mm_loadu_ps(fractions + i)
-                                         : _mm_setr_ps(q[0].*Point::kFraction, q[1].*Point::kFraction,
-                                                       q[2].*Point::kFraction, q[3].*Point::kFraction);
-            else
-                g = _mm_loadu_ps(fractions + i);
+            const __m128 g = _mm_loadu_ps(fractions + i);
             if constexpr (Descending) {
                 __m128 t0 = _mm_loadu_ps(h + q[0].tap[0] - 3);
                 __m128 t1 = _mm_loadu_ps(h + q[1].tap[0] - 3);
@@ -405,7 +392,7 @@ protected:
             auto tap = [h, &q](int k) {
                 return Descending ? h[q.tap[0] - k] : Consecutive ? h[q.tap[0] + k] : h[q.tap[k]];
             };
-            _mm_store_ss(to + i, map(_mm_set_ss(Hermite(tap(0), tap(1), tap(2), tap(3), fraction(i)))));
+            _mm_store_ss(to + i, map(_mm_set_ss(Hermite(tap(0), tap(1), tap(2), tap(3), fractions[i]))));
         }
     }
     // HermiteReads<true, Descending> eight points at a time for the AVX2 and AVX-512 fills,
