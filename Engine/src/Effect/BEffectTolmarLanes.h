@@ -366,6 +366,11 @@ TOLMAR_LANES ChunkW<W> chunkW(const Chunk& k) noexcept
     return c;
 }
 
+// The feedback low-passes' lanes 1 and 3 swapped from the channel's: stage 4's low-pass in lane 1
+// then reaches network Z's lane 1 without a permutation on the power loop (on
+// effects_amp_tolmar_bench a lone channel about 1 % faster, the pair some 0.2 %; the same samples).
+constexpr int kSwapF = _MM_SHUFFLE(1, 2, 3, 0);
+
 template <class W>
 struct CoefW {
     W cF, c1, g2, kx3, cL3, cL4, gM, cL5, keepL5, wIn, c4s8, gs8;
@@ -376,10 +381,11 @@ template <class W>
 TOLMAR_LANES CoefW<W> coefW(const Chunk& k, const Coef& q) noexcept
 {
     CoefW<W> c;
-    c.cF = dupW<W>(q.cF);
+    const v4 cF = perm<kSwapF>(q.cF); // F's lanes (see StateW)
+    c.cF = dupW<W>(cF);
     if constexpr (TOLMAR_LANES_EVEX) {
-        c.cFin = dupW<W>(q.cF * v4{k.fb1, 1.0f, k.fb2R, 1.0f});
-        c.keepF = dupW<W>(1.0f - q.cF);
+        c.cFin = dupW<W>(cF * v4{k.fb1, 1.0f, k.fb2R, 1.0f});
+        c.keepF = dupW<W>(1.0f - cF);
     }
     c.c1 = dupW<W>(q.c1);
     c.g2 = dupW<W>(q.g2);
@@ -530,7 +536,7 @@ TOLMAR_LANES StateW<W> stateW(const Local& a, const Local& b) noexcept
         p.zSp = blend<0x1>(p.zSp, every<W>(-0.0f)); // network Z's lane 0 (see subStepW)
     p.zS0 = join<W>(a.zS0, b.zS0);
     p.wS = join<W>(a.wS, b.wS);
-    p.F = join<W>(a.F, b.F);
+    p.F = join<W>(perm<kSwapF>(a.F), perm<kSwapF>(b.F));
     p.L = join<W>(a.L, b.L);
     p.A = join<W>(a.A, b.A);
     p.L3 = join<W>(a.L3, b.L3);
@@ -570,7 +576,7 @@ TOLMAR_LANES void unstateW(const StateW<W>& p, Local& a, Local& b) noexcept
         s.zSp = part(p.zSp, c);
         s.zS0 = part(p.zS0, c);
         s.wS = part(p.wS, c);
-        s.F = part(p.F, c);
+        s.F = perm<kSwapF>(part(p.F, c));
         s.L = part(p.L, c);
         s.A = part(p.A, c);
         s.L3 = part(p.L3, c);
@@ -711,13 +717,13 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
     const W R = s.R, E = !kPair || Z ? s.EL : s.E, prevG4 = s.G4, prevG3 = s.G3;
 
     // Feedback low-passes; the rhythm high-pass from the lead drive before the update.
-    const W hr = bcast<0>(s.M) - bcast<1>(s.F);
+    const W hr = bcast<0>(s.M) - bcast<3>(s.F);
     {
         W feed;
         if constexpr (kPair)
-            feed = shuf<_MM_SHUFFLE(1, 0, 1, 0)>(unpackLo(s.G1, s.M), unpackLo(s.Raw4, s.S4));
+            feed = shuf<_MM_SHUFFLE(1, 0, 1, 0)>(unpackLo(s.G1, s.S4), unpackLo(s.Raw4, s.M));
         else
-            feed = blend<0xC>(blend<0x2>(s.G1, perm<0x00>(s.M)), s.Raw4);
+            feed = blend<0x4>(blend<0x8>(s.G1, perm<0x00>(s.M)), s.Raw4);
         // The AVX-512 build as F keepF + x cFin, the inputs' gains in cFin: one multiply-add after
         // the inputs, where their product, a difference and a multiply-add followed each other
         // (rounded otherwise than the baseline kernel's, well inside the fused kernel's tested
@@ -726,12 +732,12 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
         // otherwise, and it would no longer match lone channels bit for bit.
         if constexpr (TOLMAR_LANES_EVEX) {
             if constexpr (!kPair)
-                feed = blend<0x8>(feed, s.S4);
+                feed = blend<0x2>(feed, s.S4);
             s.F = fmaW(feed, q8.cFin, rounded(s.F * q8.keepF));
         } else {
             W fIn = rounded(feed * dupW<W>(v4{k.fb1, 1.0f, k.fb2R, 1.0f}));
             if constexpr (!kPair)
-                fIn = blend<0x8>(fIn, s.S4);
+                fIn = blend<0x2>(fIn, s.S4);
             s.F += q8.cF * (fIn - s.F);
         }
     }
@@ -778,9 +784,9 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
     // effects_amp_tolmar_bench some 2 % faster than before each run).
     W zpIn;
     if constexpr (kPair)
-        zpIn = pick2<Z ? 3 : 1>(blend<0x1>(perm<0x0C>(s.F), fe), fm8);
+        zpIn = pick2<Z ? 3 : 1>(blend<0x1>(s.F, fe), fm8);
     else
-        zpIn = blend<0x3>(fm8, blend<0x1>(perm<0x0C>(s.F), fe));
+        zpIn = blend<0x3>(fm8, blend<0x1>(s.F, fe));
     if constexpr (kPair)
         s.zSp = blend<0x1>(s.zSp, every<W>(-0.0f));
     const W zpR = runNetScaledW(k8.netZp, zpIn, s.zSp, k8.mul3 * perm<0x5B>(R), k8.frac3);
