@@ -402,7 +402,8 @@ pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames, Front&& f
         };
         __m256i x0 = _mm256_cvtepu32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(states)));
         __m256i x1 = _mm256_cvtepu32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(states + 4)));
-        for (int i = 4; i < frames; i += 4) {
+        // No further than the block's arrays, as the frame loop below.
+        for (int i = 4; i < std::min(frames, kBlockFrames); i += 4) {
             x0 = advance(x0, 2 * i);
             x1 = advance(x1, 2 * i + 4);
         }
