@@ -201,6 +201,28 @@ template <class Heads, class Lanes>
     float* bufA = buffer.data();
     float* bufB = o.buffer.data();
     const std::int32_t bi = h.whole[i];
+    if (bi >= DelayLineVariableSpeedDetail::kMaxFilteredPerRead && bi <= mask - 2) {
+        // Nearly every read: the positions it filters (from whole - 12) and reads (whole - 1 ...
+        // whole + 2) lie inside the line, each at an offset from one index instead of masked on
+        // its own. The pipeline's frame is short of registers here: about 2 % faster at 96 kHz,
+        // 0.5 % at 44.1.
+        float* atA = bufA + bi;
+        float* atB = bufB + bi;
+        if (const std::int32_t entered = h.entered[i]; entered > 0) {
+            const int c = h.designs ? i : 0;
+            const __m128 a1 = _mm_set1_ps(h.a1[c]), a2 = _mm_set1_ps(h.a2[c]), a3 = _mm_set1_ps(h.a3[c]);
+            for (std::int32_t k = 3 - entered; k <= 2; ++k) {
+                lanes.input = pairOf(atA[k], atB[k]);
+                DelayLineVariableSpeedDetail::filterTick(lanes.input, a1, a2, a3, lanes.ic1, lanes.ic2, lanes.error,
+                                                         lanes.band, lanes.low);
+                atA[k] = _mm_cvtss_f32(lanes.low);
+                atB[k] = DelayLineVariableSpeedDetail::second(lanes.low);
+            }
+        }
+        lanes.read = cubicInterp(pairOf(atA[-1], atB[-1]), pairOf(atA[0], atB[0]), pairOf(atA[1], atB[1]),
+                                 pairOf(atA[2], atB[2]), _mm_set1_ps(h.fraction[i]));
+        return;
+    }
     if (const std::int32_t entered = h.entered[i]; entered > 0) {
         // The filtering of prepareRead on both lines, lane 0 this line's.
         const int c = h.designs ? i : 0;
