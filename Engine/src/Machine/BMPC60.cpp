@@ -524,7 +524,7 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                 CopyFloats(in, lane.ring1, kHistory);
                 CopyFloats(held, lane.ring2, kHistory);
                 if (fetched > 0)
-                    CopyFloats(in + kHistory, call.fetch[c] + consumedAt, fetched);
+                    CopyFloatsIn<W>(in + kHistory, call.fetch[c] + consumedAt, fetched);
                 // What the run took in past the fetch buffer reads silence, in the ring too.
                 for (int i = kHistory + std::max(fetched, 0); i < kHistory + taken; ++i)
                     in[i] = 0.0f;
@@ -556,7 +556,7 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                 if (float* const out = outputs[c]; out != nullptr) {
                     float* const to = out + offset + doneAt;
                     if (tied) {
-                        CopyFloats(to, held + kHistory - 2 + tiedFirst, frameCount);
+                        CopyFloatsIn<W>(to, held + kHistory - 2 + tiedFirst, frameCount);
                     } else if (atClockRate) {
                         for (int i = 0; i < frameCount; ++i)
                             to[i] = held[frames[i].tap[0]];

@@ -513,7 +513,7 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                 CopyFloats(held, ring4[c], kHistory);
                 CopyFloats(out5, ring5[c], kHistory);
                 if (fetched > 0)
-                    CopyFloats(in + kHistory, call.fetch[c] + consumedAt, fetched);
+                    CopyFloatsIn<W>(in + kHistory, call.fetch[c] + consumedAt, fetched);
                 // What the run took in past the fetch buffer reads silence, in the ring too.
                 for (int i = kHistory + std::max(fetched, 0); i < kHistory + taken; ++i)
                     in[i] = 0.0f;

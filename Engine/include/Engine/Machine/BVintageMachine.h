@@ -328,27 +328,6 @@ public:
             b = __builtin_shufflevector(x, x, k, k + 1, k + 2, k + 3, k, k + 1, k + 2, k + 3, k, k + 1, k + 2, k + 3, k,
                                         k + 1, k + 2, k + 3);
         }
-        // The m < 16 outputs of a short block, in two overlapping copies of fixed size: GCC made
-        // the copy of m floats a call to memcpy (about 4 % of the MPC60's time at 96 kHz).
-        [[gnu::always_inline]] static void CopyShort(float* y, const float* out, int m) noexcept
-        {
-            auto copy = [y, out](int at, auto bytes) {
-                __builtin_memcpy(y + at, out + at, decltype(bytes)::value);
-            };
-            if (m >= 8) {
-                copy(0, std::integral_constant<int, 32>{});
-                copy(m - 8, std::integral_constant<int, 32>{});
-            } else if (m >= 4) {
-                copy(0, std::integral_constant<int, 16>{});
-                copy(m - 4, std::integral_constant<int, 16>{});
-            } else if (m >= 2) {
-                copy(0, std::integral_constant<int, 8>{});
-                copy(m - 2, std::integral_constant<int, 8>{});
-            } else {
-                copy(0, std::integral_constant<int, 4>{});
-            }
-        }
-
         alignas(64) float input_[kLanes][kLanes];
         alignas(64) float state_[kStates][kLanes];
         alignas(64) float next_[kLanes * (kLanes + 1) / 2 + kLanes * kStates][kLanes];
@@ -526,6 +505,50 @@ protected:
         const __m128i over = _mm_cmpgt_epi32(at, _mm_set1_epi32(limit));
         const __m128i taps = _mm_or_si128(_mm_and_si128(over, _mm_set1_epi32(silent)), _mm_andnot_si128(over, at));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), taps);
+    }
+    // Copies count < 16 floats in two overlapping copies of fixed size: where count varies, GCC
+    // made the copy a call to memcpy (about 4 % of the MPC60's time at 96 kHz).
+    [[gnu::always_inline]] static void CopyShort(float* to, const float* from, int count) noexcept
+    {
+        auto copy = [to, from](int at, auto bytes) {
+            __builtin_memcpy(to + at, from + at, decltype(bytes)::value);
+        };
+        if (count >= 8) {
+            copy(0, std::integral_constant<int, 32>{});
+            copy(count - 8, std::integral_constant<int, 32>{});
+        } else if (count >= 4) {
+            copy(0, std::integral_constant<int, 16>{});
+            copy(count - 4, std::integral_constant<int, 16>{});
+        } else if (count >= 2) {
+            copy(0, std::integral_constant<int, 8>{});
+            copy(count - 2, std::integral_constant<int, 8>{});
+        } else if (count == 1) {
+            copy(0, std::integral_constant<int, 4>{});
+        }
+    }
+    // CopyFloats in a fill with vectors of W floats, for W 16 sixteen at a time, the last sixteen
+    // overlapping: in stores that hold each of the Hermite reads' loads whole (CopyFloats' four-wide
+    // stores measured 5-7 % slower), and inline (the empty asm keeps GCC from making the loop a
+    // call to memcpy, about 2 % slower for the MPC60).
+    template <int W>
+    [[gnu::always_inline]] static void CopyFloatsIn(float* to, const float* from, int count) noexcept
+    {
+        if constexpr (W != 16) {
+            CopyFloats(to, from, count);
+        } else if (count < 16) {
+            CopyShort(to, from, count);
+        } else {
+            Vector16 v;
+            for (int i = 0; i + 16 <= count; i += 16) {
+                __asm__("" : "+r"(i));
+                LoadVector(v, from + i);
+                StoreVector(to + i, v);
+            }
+            if (count % 16 != 0) {
+                LoadVector(v, from + count - 16);
+                StoreVector(to + count - 16, v);
+            }
+        }
     }
     // Copies count floats four at a time: the runs' copies are a few dozen floats, for which a
     // string move's start-up costs more than the copy.
