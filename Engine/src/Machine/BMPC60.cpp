@@ -182,7 +182,11 @@ int BMPC60::GeneralFreeFrames(InputClock& input, int free, float& ph1, float& ph
     for (int k = 0; k < free; ++k) {
         at += c.Step<Rounds>();
         p2 += clockStep;
-        const int m = std::max(0, Floor(p2));
+        // With one tick at most, p2 lies below 2 and Floor(p2) is 1 exactly when p2 > 1 (p2 - 0.5
+        // is exact from 0.25 on, and Floor(1) is 0): a compare, not a conversion, decides the
+        // branch, sooner after the addition (about 2 % faster at 96 kHz).
+        const int m = OneTick ? (p2 > 1.0f ? 1 : 0) : std::max(0, Floor(p2));
+        assert(m == std::max(0, Floor(p2)));
         assert(!OneTick || m <= 1);
         if (m > 0) {
             const float p1 = c.Phase();
