@@ -130,20 +130,26 @@ int BMPC60::TiedFreeFrames(InputClock& input, int free, float& ph1, float& ph2, 
         at += c.Step<Rounds>();
         ++k;
     }
+    // The frames taken in this loop are the clock's whole frames since its start (each step's
+    // are the difference of two multiples of one unit): worked out only where a tick reads them.
+    const std::int64_t takenBefore = c.taken;
+    const int firstBefore = base + at;
+    auto firstNow = [&] { return firstBefore + static_cast<int>((c.taken - takenBefore) >> c.shift); };
     for (; k + 4 <= free; k += 4) {
-        at += c.Step<Rounds>();
+        c.Step<Rounds>();
         const float p0 = c.Phase();
-        const int first0 = base + at;
-        at += c.Step<Rounds>();
-        at += c.Step<Rounds>();
+        const int first0 = firstNow();
+        c.Step<Rounds>();
+        c.Step<Rounds>();
         const float p1 = c.Phase();
-        const int first1 = base + at;
-        at += c.Step<Rounds>();
+        const int first1 = firstNow();
+        c.Step<Rounds>();
         const auto [f, first] = ticks(_mm_setr_ps(p0, p0, p1, p1), _mm_setr_epi32(first0, first0, first1, first1));
         _mm_storeu_ps(fractions + count, f);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(taps + count), first);
         count += 4;
     }
+    at = firstNow() - base;
     ph2 = 1.0f;
     for (; k < free; k += 2) {
         at += c.Step<Rounds>();
