@@ -130,20 +130,26 @@ int BMPC60::TiedFreeFrames(InputClock& input, int free, float& ph1, float& ph2, 
         at += c.Step<Rounds>();
         ++k;
     }
+    // The frames taken in this loop are the clock's whole frames since its start (each step's
+    // are the difference of two multiples of one unit): worked out only where a tick reads them.
+    const std::int64_t takenBefore = c.taken;
+    const int firstBefore = base + at;
+    auto firstNow = [&] { return firstBefore + static_cast<int>((c.taken - takenBefore) >> c.shift); };
     for (; k + 4 <= free; k += 4) {
-        at += c.Step<Rounds>();
+        c.Step<Rounds>();
         const float p0 = c.Phase();
-        const int first0 = base + at;
-        at += c.Step<Rounds>();
-        at += c.Step<Rounds>();
+        const int first0 = firstNow();
+        c.Step<Rounds>();
+        c.Step<Rounds>();
         const float p1 = c.Phase();
-        const int first1 = base + at;
-        at += c.Step<Rounds>();
+        const int first1 = firstNow();
+        c.Step<Rounds>();
         const auto [f, first] = ticks(_mm_setr_ps(p0, p0, p1, p1), _mm_setr_epi32(first0, first0, first1, first1));
         _mm_storeu_ps(fractions + count, f);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(taps + count), first);
         count += 4;
     }
+    at = firstNow() - base;
     ph2 = 1.0f;
     for (; k < free; k += 2) {
         at += c.Step<Rounds>();
@@ -182,7 +188,11 @@ int BMPC60::GeneralFreeFrames(InputClock& input, int free, float& ph1, float& ph
     for (int k = 0; k < free; ++k) {
         at += c.Step<Rounds>();
         p2 += clockStep;
-        const int m = std::max(0, Floor(p2));
+        // With one tick at most, p2 lies below 2 and Floor(p2) is 1 exactly when p2 > 1 (p2 - 0.5
+        // is exact from 0.25 on, and Floor(1) is 0): a compare, not a conversion, decides the
+        // branch, sooner after the addition (about 2 % faster at 96 kHz).
+        const int m = OneTick ? (p2 > 1.0f ? 1 : 0) : std::max(0, Floor(p2));
+        assert(m == std::max(0, Floor(p2)));
         assert(!OneTick || m <= 1);
         if (m > 0) {
             const float p1 = c.Phase();
@@ -524,7 +534,7 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                 CopyFloats(in, lane.ring1, kHistory);
                 CopyFloats(held, lane.ring2, kHistory);
                 if (fetched > 0)
-                    CopyFloats(in + kHistory, call.fetch[c] + consumedAt, fetched);
+                    CopyFloatsIn<W>(in + kHistory, call.fetch[c] + consumedAt, fetched);
                 // What the run took in past the fetch buffer reads silence, in the ring too.
                 for (int i = kHistory + std::max(fetched, 0); i < kHistory + taken; ++i)
                     in[i] = 0.0f;
@@ -556,7 +566,7 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                 if (float* const out = outputs[c]; out != nullptr) {
                     float* const to = out + offset + doneAt;
                     if (tied) {
-                        CopyFloats(to, held + kHistory - 2 + tiedFirst, frameCount);
+                        CopyFloatsIn<W>(to, held + kHistory - 2 + tiedFirst, frameCount);
                     } else if (atClockRate) {
                         for (int i = 0; i < frameCount; ++i)
                             to[i] = held[frames[i].tap[0]];

@@ -414,8 +414,9 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                     decimatedTap[decimatedCount] = NewestInRun(taken, static_cast<unsigned>(dec));
                     decimatedCount += q;
                     // q (0 or 1) as a float from a table: the frame's conversions between int and
-                    // float share few units, and they bound its loop.
-                    constexpr float kWhole[2] = {0.0f, 1.0f};
+                    // float share few units, and they bound its loop. Static: a local table was
+                    // copied to the stack every frame.
+                    static constexpr float kWhole[2] = {0.0f, 1.0f};
                     ph3 -= kWhole[q];
                 } else if (dec >= 4) {
                     const int q = dec / 4;
@@ -444,13 +445,13 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                 if (decltype(free)::value && singleTick) {
                     // ph4 + clockStep < 2: one tick once past 1 (Floor(1) is 0), at
                     // (1 + fraction) clock - ph3 with 1 + fraction the sum itself; a selection
-                    // rather than the branch the clock's pattern would mislead.
-                    const __m128 sum = _mm_add_ss(_mm_set_ss(ph4), _mm_set_ss(clockStep));
-                    const __m128 over = _mm_cmpgt_ss(sum, _mm_set_ss(1.0f));
-                    const __m128 less = _mm_sub_ss(sum, _mm_set_ss(1.0f));
-                    ph4 = _mm_cvtss_f32(_mm_or_ps(_mm_and_ps(over, less), _mm_andnot_ps(over, sum)));
-                    m = _mm_movemask_ps(over) & 1;
-                    const float x = _mm_cvtss_f32(sum) * clock - ph3;
+                    // (one blend where the fill's instruction set has it) rather than the branch
+                    // the clock's pattern would mislead.
+                    const Vector4 sum = Vector4{ph4} + clockStep;
+                    const auto over = sum > 1.0f;
+                    ph4 = (over ? sum - 1.0f : sum)[0];
+                    m = static_cast<int>(over[0] & 1);
+                    const float x = sum[0] * clock - ph3;
                     tickTap[tickCount] = NewestInRun(decimatedCount, static_cast<unsigned>(Nearest(x)));
                     tickCount += m;
                 } else {
@@ -513,7 +514,7 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                 CopyFloats(held, ring4[c], kHistory);
                 CopyFloats(out5, ring5[c], kHistory);
                 if (fetched > 0)
-                    CopyFloats(in + kHistory, call.fetch[c] + consumedAt, fetched);
+                    CopyFloatsIn<W>(in + kHistory, call.fetch[c] + consumedAt, fetched);
                 // What the run took in past the fetch buffer reads silence, in the ring too.
                 for (int i = kHistory + std::max(fetched, 0); i < kHistory + taken; ++i)
                     in[i] = 0.0f;

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 // A fill compiled for AVX-512, the filters' blocks in 512-bit vectors. GCC would otherwise fuse
 // their multiplies and additions (AVX-512 brings FMA), and the results would depend on the
@@ -239,9 +240,15 @@ public:
                 StoreVector(s + q * W, S.v[q]);
             // In 512-bit vectors GCC permutes each state out of the vector through an index
             // vector, which with many states it reloads from the stack every block (a full load
-            // and a shuffle per state). From ten states on (the MPC60's filter B) the states are
-            // broadcast from memory instead, one scalar load each: about 8 % faster at 44.1 kHz;
-            // with nine (its filter A) the permutes measured faster.
+            // and a shuffle per state). With eight or nine states (the MPC60's filter A) they are
+            // taken by fixed shuffles instead, which need no index (about 1.5 % faster at 44.1 kHz
+            // and 2.5 % at 96 kHz); from ten on (its filter B) they are broadcast from memory, one
+            // scalar load each (about 8 % faster at 44.1 kHz than the permutes, the shuffles
+            // slower still). With fewer the index vectors stay in registers.
+            constexpr bool kShuffled = W == 16 && kStates >= 8 && kStates <= 9;
+            V b[kStates];
+            if constexpr (kShuffled)
+                BroadcastStates(S.v[0], b);
             if constexpr (W == 16 && kStates > 9)
                 __asm__("" : "+m"(s));
 #pragma GCC unroll 4
@@ -260,7 +267,11 @@ public:
                 for (int i = 0; i < kStates; ++i) {
                     V c;
                     LoadVector(c, next[m + i] + q * W);
-                    const V p = c * s[i];
+                    V p;
+                    if constexpr (kShuffled)
+                        p = c * b[i];
+                    else
+                        p = c * s[i];
                     t[i & 3] = i < 4 ? p : t[i & 3] + p;
                 }
                 S.v[q] = ((u[0] + u[1]) + (u[2] + u[3])) + ((t[0] + t[1]) + (t[2] + t[3]));
@@ -283,15 +294,40 @@ public:
                 for (int i = 0; i < kStates; ++i) {
                     V c;
                     LoadVector(c, state_[i] + q * W);
-                    const V p = c * s[i];
+                    V p;
+                    if constexpr (kShuffled)
+                        p = c * b[i];
+                    else
+                        p = c * s[i];
                     o[i & 3] = o[i & 3] + p;
                 }
                 StoreVector(to + q * W, (o[0] + o[1]) + (o[2] + o[3]));
             }
             if constexpr (!Full)
-                __builtin_memcpy(y, out, sizeof(float) * static_cast<unsigned>(m));
+                CopyShort(y, out, m);
         }
-
+        // Every state of v in all lanes of b[i]: its lane within each 128-bit quarter first, one
+        // in-lane shuffle shared by the states at that place of the four quarters, then its quarter.
+        [[gnu::always_inline]] static void BroadcastStates(const Vector16& v, Vector16 (&b)[kStates]) noexcept
+        {
+            Vector16 e[4];
+            [&]<int... r>(std::integer_sequence<int, r...>) {
+                ((e[r] = __builtin_shufflevector(v, v, r, r, r, r, r + 4, r + 4, r + 4, r + 4, r + 8, r + 8, r + 8, r + 8,
+                                                 r + 12, r + 12, r + 12, r + 12)),
+                 ...);
+            }(std::make_integer_sequence<int, 4>{});
+            [&]<int... i>(std::integer_sequence<int, i...>) {
+                (BroadcastState<i>(e, b[i]), ...);
+            }(std::make_integer_sequence<int, kStates>{});
+        }
+        template <int i>
+        [[gnu::always_inline]] static void BroadcastState(const Vector16 (&e)[4], Vector16& b) noexcept
+        {
+            constexpr int k = 4 * (i >> 2);
+            const Vector16& x = e[i & 3];
+            b = __builtin_shufflevector(x, x, k, k + 1, k + 2, k + 3, k, k + 1, k + 2, k + 3, k, k + 1, k + 2, k + 3, k,
+                                        k + 1, k + 2, k + 3);
+        }
         alignas(64) float input_[kLanes][kLanes];
         alignas(64) float state_[kStates][kLanes];
         alignas(64) float next_[kLanes * (kLanes + 1) / 2 + kLanes * kStates][kLanes];
@@ -469,6 +505,50 @@ protected:
         const __m128i over = _mm_cmpgt_epi32(at, _mm_set1_epi32(limit));
         const __m128i taps = _mm_or_si128(_mm_and_si128(over, _mm_set1_epi32(silent)), _mm_andnot_si128(over, at));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), taps);
+    }
+    // Copies count < 16 floats in two overlapping copies of fixed size: where count varies, GCC
+    // made the copy a call to memcpy (about 4 % of the MPC60's time at 96 kHz).
+    [[gnu::always_inline]] static void CopyShort(float* to, const float* from, int count) noexcept
+    {
+        auto copy = [to, from](int at, auto bytes) {
+            __builtin_memcpy(to + at, from + at, decltype(bytes)::value);
+        };
+        if (count >= 8) {
+            copy(0, std::integral_constant<int, 32>{});
+            copy(count - 8, std::integral_constant<int, 32>{});
+        } else if (count >= 4) {
+            copy(0, std::integral_constant<int, 16>{});
+            copy(count - 4, std::integral_constant<int, 16>{});
+        } else if (count >= 2) {
+            copy(0, std::integral_constant<int, 8>{});
+            copy(count - 2, std::integral_constant<int, 8>{});
+        } else if (count == 1) {
+            copy(0, std::integral_constant<int, 4>{});
+        }
+    }
+    // CopyFloats in a fill with vectors of W floats, for W 16 sixteen at a time, the last sixteen
+    // overlapping: in stores that hold each of the Hermite reads' loads whole (CopyFloats' four-wide
+    // stores measured 5-7 % slower), and inline (the empty asm keeps GCC from making the loop a
+    // call to memcpy, about 2 % slower for the MPC60).
+    template <int W>
+    [[gnu::always_inline]] static void CopyFloatsIn(float* to, const float* from, int count) noexcept
+    {
+        if constexpr (W != 16) {
+            CopyFloats(to, from, count);
+        } else if (count < 16) {
+            CopyShort(to, from, count);
+        } else {
+            Vector16 v;
+            for (int i = 0; i + 16 <= count; i += 16) {
+                __asm__("" : "+r"(i));
+                LoadVector(v, from + i);
+                StoreVector(to + i, v);
+            }
+            if (count % 16 != 0) {
+                LoadVector(v, from + count - 16);
+                StoreVector(to + count - 16, v);
+            }
+        }
     }
     // Copies count floats four at a time: the runs' copies are a few dozen floats, for which a
     // string move's start-up costs more than the copy.
