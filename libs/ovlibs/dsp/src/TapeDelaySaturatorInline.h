@@ -340,6 +340,24 @@ TAPE_WIDE inline void storePair(float* p, __m128 v) noexcept
     _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(v));
 }
 
+// Four frames' pairs that storePair has just stored one by one, a load each: a load over several
+// stores takes nothing from them until they have left the store queue.
+TAPE_WIDE inline __m256 fourPairs(const float* p) noexcept
+{
+    const auto two = [p](int at) {
+        return _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(p + at)),
+                            reinterpret_cast<const double*>(p + at + 2));
+    };
+    return _mm256_castpd_ps(_mm256_set_m128d(two(4), two(0)));
+}
+
+// A group whose pairs were stored a frame before or earlier, loaded whole; one just stored
+// (fresh), a pair at a time.
+TAPE_WIDE inline __m256 groupOf(const float* p, bool fresh) noexcept
+{
+    return fresh ? fourPairs(p) : _mm256_load_ps(p);
+}
+
 // Four frames' pairs a frame behind current, in registers: the last of previous, then the first
 // three of current.
 TAPE_WIDE inline __m256 behind(__m256 previous, __m256 current) noexcept
@@ -453,15 +471,15 @@ pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames, Following
     const __m256 levelGain = alternating(L.levelShaper.inputGain, R.levelShaper.inputGain);
     const __m256 noiseLevel = alternating(L.noiseLevel, R.noiseLevel);
     const __m256 depth = alternating(L.noiseModulationDepth, R.noiseModulationDepth);
-    const auto gains = [&](int group) TAPE_WIDE_INLINE {
-        const int j = 8 * group;
-        const __m256 e = _mm256_load_ps(E + j);
+    const auto gains = [&](int at, bool fresh) TAPE_WIDE_INLINE {
+        const int j = 8 * at;
+        const __m256 e = groupOf(E + j, fresh);
         const __m256 level = shape8(m, _mm256_mul_ps(levelGain, e));
         const __m256 g = _mm256_fmadd_ps(level, _mm256_div_ps(_mm256_set1_ps(1.0f), e), _mm256_set1_ps(0.1f));
-        const __m256 n = _mm256_load_ps(nl + j);
+        const __m256 n = groupOf(nl + j, fresh);
         const __m256 v = _mm256_add_ps(_mm256_mul_ps(n, noiseLevel),
                                        _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(depth, n)),
-                                                     _mm256_load_ps(xd + j)));
+                                                     groupOf(xd + j, fresh)));
         _mm256_store_ps(G + j, g);
         _mm256_store_ps(V + j, v);
         _mm256_store_ps(P + j, _mm256_add_ps(_mm256_set1_ps(1.0f), g));
@@ -489,9 +507,9 @@ pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames, Following
     // The output shaper's previous input and antiderivative, as the last frame of a group.
     __m256 lastZ = _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(Z)));
     __m256 lastF = _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(F)));
-    const auto shapeOut = [&](int group) TAPE_WIDE_INLINE {
-        const int j = 8 * group;
-        const __m256 z = _mm256_mul_ps(_mm256_load_ps(Y + j), zGain);
+    const auto shapeOut = [&](int at, bool fresh) TAPE_WIDE_INLINE {
+        const int j = 8 * at;
+        const __m256 z = _mm256_mul_ps(groupOf(Y + j, fresh), zGain);
         const __m256 a = antiderivative8(m, z, extension, offset);
         _mm256_storeu_ps(Z + 2 + j, z);
         _mm256_storeu_ps(F + 2 + j, a);
@@ -557,21 +575,22 @@ pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames, Following
         back(i - 1, _mm_movehl_ps(low, low));
     };
 
-    // Each stage some frames behind the one before: the gains of a group once its last frame is
-    // in, the filter four frames later, the output shaper of a group once the filter is through
-    // it, the band-pass four frames after that.
+    // Each stage some frames behind the one before: the gains of a group a frame after its last
+    // frame is in, the filter four frames behind, the output shaper of a group a frame after the
+    // filter is through it, the band-pass four frames after that. The frame in between lets the
+    // group's stores leave the store queue before the group loads them whole.
     int n = 0, gainsDone = 0, filterDone = 0, shapeDone = 0, leaveDone = 0;
     for (; n < std::min(frames, kBlockFrames); ++n) {
         __m128 x;
         if (!front(n, x))
             break;
         enter(n, x);
-        if ((n & 3) == 3)
-            gains(gainsDone++);
+        if (n >= 4 && (n & 3) == 0)
+            gains(gainsDone++, false);
         if (n >= 4)
             filter(filterDone++);
-        if (n >= 7 && (n & 3) == 3)
-            shapeOut(shapeDone++);
+        if (n >= 8 && (n & 3) == 0)
+            shapeOut(shapeDone++, false);
         if (n >= 8)
             leave(leaveDone++);
     }
@@ -582,13 +601,13 @@ pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames, Following
         E[i] = 1.0f;
     }
     while (4 * gainsDone < n)
-        gains(gainsDone++);
+        gains(gainsDone++, true);
     // The filter's last frames and the band-pass's frames behind them side by side.
     while (leaveDone < n) {
         if (filterDone < n)
             filter(filterDone++);
         if (4 * shapeDone < n && filterDone >= std::min(n, 4 * shapeDone + 4))
-            shapeOut(shapeDone++);
+            shapeOut(shapeDone++, true);
         if (leaveDone < std::min(n, 4 * shapeDone))
             leave(leaveDone++);
     }
