@@ -395,7 +395,9 @@ __attribute__((target("avx2,fma"), always_inline)) inline int
 pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames, FollowingFilter& follow, Front&& front,
              Back&& back) noexcept
 {
-    const SineSums& m = sums();
+    // A copy: through the reference every frame loaded the terms again, as the block's stores
+    // might have changed them.
+    const SineSums m = sums();
     // Per lane 2i + c, channel c of frame i; Z and F two lanes later, behind the previous
     // frame's output shaper input and antiderivative.
     alignas(32) float xd[2 * kBlockFrames], nl[2 * kBlockFrames], E[2 * kBlockFrames];
