@@ -577,23 +577,24 @@ pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames, Following
         back(i - 1, _mm_movehl_ps(low, low));
     };
 
-    // Each stage some frames behind the one before: the gains of a group a frame after its last
-    // frame is in, the filter four frames behind, the output shaper of a group a frame after the
-    // filter is through it, the band-pass four frames after that. The frame in between lets the
-    // group's stores leave the store queue before the group loads them whole.
+    // Each stage some frames behind the one before: the gains of a group two frames after its
+    // last frame is in, the filter five frames behind, the output shaper of a group a frame after
+    // the filter is through it, the band-pass four frames after that. The frames in between let
+    // the group's stores leave the store queue before the group loads them whole; for the gains
+    // two ran faster than one in blocks of 32 frames, the longer end costing blocks of 16 a little.
     int n = 0, gainsDone = 0, filterDone = 0, shapeDone = 0, leaveDone = 0;
     for (; n < std::min(frames, kBlockFrames); ++n) {
         __m128 x;
         if (!front(n, x))
             break;
         enter(n, x);
-        if (n >= 4 && (n & 3) == 0)
+        if (n >= 5 && (n & 3) == 1)
             gains(gainsDone++, false);
-        if (n >= 4)
+        if (n >= 5)
             filter(filterDone++);
-        if (n >= 8 && (n & 3) == 0)
+        if (n >= 9 && (n & 3) == 1)
             shapeOut(shapeDone++, false);
-        if (n >= 8)
+        if (n >= 9)
             leave(leaveDone++);
     }
     // The rest; the lanes past the last frame compute nothing that is kept.
