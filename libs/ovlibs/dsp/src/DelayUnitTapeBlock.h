@@ -99,32 +99,32 @@ DelayUnit::runTapeBlock(const float* wow, const float* flutter, int frames, In&&
         out(i, _mm_add_ps(_mm_mul_ps(direct, v), _mm_mul_ps(cross, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)))));
         return true;
     };
-    // writeSpeedLines, each frame with the low-passes and heads its read met.
+    // writeSpeedLines, each frame with the low-passes and heads its read met: the pipeline runs
+    // the low-passes on its outputs, back writes what they give.
     StateVariableFilter& fl = inputFilterLeft;
     StateVariableFilter& fr = inputFilterRight;
-    __m128 ic1 = pairOf(fl.ic1eq, fr.ic1eq), ic2 = pairOf(fl.ic2eq, fr.ic2eq);
-    __m128 input = pairOf(fl.input, fr.input), error = pairOf(fl.error, fr.error);
-    __m128 band = pairOf(fl.bandOut, fr.bandOut), low = pairOf(fl.lowOut, fr.lowOut);
+    TapeDelaySaturatorDetail::FollowingFilter follow{
+        pairOf(fl.ic1eq, fr.ic1eq), pairOf(fl.ic2eq, fr.ic2eq),     pairOf(fl.input, fr.input),
+        pairOf(fl.error, fr.error), pairOf(fl.bandOut, fr.bandOut), pairOf(fl.lowOut, fr.lowOut),
+        filters,                    designs};
     const auto back = [&](int i, __m128 y) __attribute__((target("avx2,fma"), always_inline)) {
-        input = y;
-        const __m128* c = filters[designs ? i : 0];
-        DelayLineVariableSpeedDetail::filterTick(input, c[0], c[1], c[2], ic1, ic2, error, band, low);
-        speedLineLeft.writePairPlanned(speedLineRight, low, plan.writeHead(i), lanes);
+        speedLineLeft.writePairPlanned(speedLineRight, y, plan.writeHead(i), lanes);
     };
-    const int n = TapeDelaySaturatorDetail::pairPipeline(tapeSaturatorLeft, tapeSaturatorRight, frames, front, back);
+    const int n =
+        TapeDelaySaturatorDetail::pairPipeline(tapeSaturatorLeft, tapeSaturatorRight, frames, follow, front, back);
     speedLineLeft.releasePair(speedLineRight, lanes);
-    fl.ic1eq = _mm_cvtss_f32(ic1);
-    fr.ic1eq = second(ic1);
-    fl.ic2eq = _mm_cvtss_f32(ic2);
-    fr.ic2eq = second(ic2);
-    fl.input = _mm_cvtss_f32(input);
-    fr.input = second(input);
-    fl.error = _mm_cvtss_f32(error);
-    fr.error = second(error);
-    fl.bandOut = _mm_cvtss_f32(band);
-    fr.bandOut = second(band);
-    fl.lowOut = _mm_cvtss_f32(low);
-    fr.lowOut = second(low);
+    fl.ic1eq = _mm_cvtss_f32(follow.ic1);
+    fr.ic1eq = second(follow.ic1);
+    fl.ic2eq = _mm_cvtss_f32(follow.ic2);
+    fr.ic2eq = second(follow.ic2);
+    fl.input = _mm_cvtss_f32(follow.input);
+    fr.input = second(follow.input);
+    fl.error = _mm_cvtss_f32(follow.error);
+    fr.error = second(follow.error);
+    fl.bandOut = _mm_cvtss_f32(follow.band);
+    fr.bandOut = second(follow.band);
+    fl.lowOut = _mm_cvtss_f32(follow.low);
+    fr.lowOut = second(follow.low);
     return n;
 }
 

@@ -151,10 +151,16 @@ __attribute__((target("avx2,fma"))) unsigned FXFDelay::processTapeBlock(float* l
     FXFDelayFXUnitDetail::LowCutLanes lowCutIn, lowCutOut;
     lowCutIn.load(insertIn);
     lowCutOut.load(insertOut);
+    // An insert that passes gives its frames back as they are: through runInsert each frame
+    // stored both channels for the call's references, tested the flag in memory and packed them
+    // again.
+    const bool passes[2] = {k.insertPasses[0], k.insertPasses[1]};
     const auto insert = [&](int at, FXFDelayFXUnitDetail::LowCutLanes& cut, bool lanes, __m128 x)
         __attribute__((always_inline)) {
             if (lanes)
                 return cut.tick(x);
+            if (passes[at])
+                return x;
             float l = _mm_cvtss_f32(x), r = lane1(x);
             runInsert(at, l, r, k);
             return pair(l, r);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -339,25 +340,64 @@ TAPE_WIDE inline void storePair(float* p, __m128 v) noexcept
     _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(v));
 }
 
+// Four frames' pairs that storePair has just stored one by one, a load each: a load over several
+// stores takes nothing from them until they have left the store queue.
+TAPE_WIDE inline __m256 fourPairs(const float* p) noexcept
+{
+    const auto two = [p](int at) {
+        return _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(p + at)),
+                            reinterpret_cast<const double*>(p + at + 2));
+    };
+    return _mm256_castpd_ps(_mm256_set_m128d(two(4), two(0)));
+}
+
+// A group whose pairs were stored a frame before or earlier, loaded whole; one just stored
+// (fresh), a pair at a time.
+TAPE_WIDE inline __m256 groupOf(const float* p, bool fresh) noexcept
+{
+    return fresh ? fourPairs(p) : _mm256_load_ps(p);
+}
+
+// Four frames' pairs a frame behind current, in registers: the last of previous, then the first
+// three of current.
+TAPE_WIDE inline __m256 behind(__m256 previous, __m256 current) noexcept
+{
+    const __m256d c = _mm256_castps_pd(current);
+    return _mm256_castpd_ps(_mm256_shuffle_pd(_mm256_permute2f128_pd(_mm256_castps_pd(previous), c, 0x21), c, 0b0101));
+}
+
 constexpr int kBlockFrames = 64;
 
-// process on both saturators for up to frames frames (at most kBlockFrames): front(i, x) gives
-// frame i's inputs in lanes 0 and 1 of x (or false, and the block ends before frame i), back(i, y)
-// takes its outputs (lanes 0 and 1), both in frame order. Per channel and frame the operations of
-// process in the same order, so the same results. The stages that no frame carries to the next
-// (the level shaper, the filter's gain and input, the output shaper's antiderivative and step)
-// run on four frames at a time, one eight-lane register (channels alternating) where a frame
-// took two four-lane ones; the recurrences (noise and envelope, the filter's state, the
-// band-pass) frame by frame, both channels in two lanes, each some frames behind the one before,
-// so that their chains overlap each other and the work of front and back. Returns the frames
-// run. AVX2 for the delay unit's back, which writes its lines from eight-lane registers. Always
-// inline: GCC's own choice put it out of line once the owner's block grew, and front and back
-// then reached the owner's values through memory.
+// A two-channel state-variable filter (lanes 0 and 1, lane 0 left) that takes the saturators'
+// outputs: pairPipeline runs its frames in the band-pass's idle lanes 2 and 3, one frame behind
+// the band-pass, with StateVariableFilter's tick operations in their order.
+struct FollowingFilter {
+    __m128 ic1, ic2, input, error, band, low;
+    // a1, a2, a3 for frame i at coefficients[i], or for every frame at coefficients[0].
+    const __m128 (*coefficients)[3];
+    bool perFrame;
+};
+
+// process on both saturators for up to frames frames (at most kBlockFrames), then follow on the
+// outputs: front(i, x) gives frame i's inputs in lanes 0 and 1 of x (or false, and the block ends
+// before frame i), back(i, y) takes follow's output of frame i (lanes 0 and 1), both in frame
+// order. Per channel and frame the operations of process in the same order, so the same results.
+// The stages that no frame carries to the next (the level shaper, the filter's gain and input,
+// the output shaper's antiderivative and step) run on four frames at a time, one eight-lane
+// register (channels alternating) where a frame took two four-lane ones; the recurrences (noise
+// and envelope, the filter's state, the band-pass and follow) frame by frame, both channels in
+// two lanes, each some frames behind the one before, so that their chains overlap each other and
+// the work of front and back. Returns the frames run. AVX2 for the delay unit's back, which
+// writes its lines from eight-lane registers. Always inline: GCC's own choice put it out of line
+// once the owner's block grew, and front and back then reached the owner's values through memory.
 template <class Front, class Back>
 __attribute__((target("avx2,fma"), always_inline)) inline int
-pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames, Front&& front, Back&& back) noexcept
+pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames, FollowingFilter& follow, Front&& front,
+             Back&& back) noexcept
 {
-    const SineSums& m = sums();
+    // A copy: through the reference every frame loaded the terms again, as the block's stores
+    // might have changed them.
+    const SineSums m = sums();
     // Per lane 2i + c, channel c of frame i; Z and F two lanes later, behind the previous
     // frame's output shaper input and antiderivative.
     alignas(32) float xd[2 * kBlockFrames], nl[2 * kBlockFrames], E[2 * kBlockFrames];
@@ -433,15 +473,15 @@ pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames, Front&& f
     const __m256 levelGain = alternating(L.levelShaper.inputGain, R.levelShaper.inputGain);
     const __m256 noiseLevel = alternating(L.noiseLevel, R.noiseLevel);
     const __m256 depth = alternating(L.noiseModulationDepth, R.noiseModulationDepth);
-    const auto gains = [&](int group) TAPE_WIDE_INLINE {
-        const int j = 8 * group;
-        const __m256 e = _mm256_load_ps(E + j);
+    const auto gains = [&](int at, bool fresh) TAPE_WIDE_INLINE {
+        const int j = 8 * at;
+        const __m256 e = groupOf(E + j, fresh);
         const __m256 level = shape8(m, _mm256_mul_ps(levelGain, e));
         const __m256 g = _mm256_fmadd_ps(level, _mm256_div_ps(_mm256_set1_ps(1.0f), e), _mm256_set1_ps(0.1f));
-        const __m256 n = _mm256_load_ps(nl + j);
+        const __m256 n = groupOf(nl + j, fresh);
         const __m256 v = _mm256_add_ps(_mm256_mul_ps(n, noiseLevel),
                                        _mm256_mul_ps(_mm256_add_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(depth, n)),
-                                                     _mm256_load_ps(xd + j)));
+                                                     groupOf(xd + j, fresh)));
         _mm256_store_ps(G + j, g);
         _mm256_store_ps(V + j, v);
         _mm256_store_ps(P + j, _mm256_add_ps(_mm256_set1_ps(1.0f), g));
@@ -466,53 +506,95 @@ pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames, Front&& f
     const __m256 extension = alternating(L.outputShaper.extension, R.outputShaper.extension);
     const __m256 offset = alternating(L.outputShaper.antiderivativeOffset, R.outputShaper.antiderivativeOffset);
     const __m256 twoMakeup = alternating(2.0f * L.makeup, 2.0f * R.makeup);
-    const auto shapeOut = [&](int group) TAPE_WIDE_INLINE {
-        const int j = 8 * group;
-        const __m256 z = _mm256_mul_ps(_mm256_load_ps(Y + j), zGain);
+    // The output shaper's previous input and antiderivative, as the last frame of a group.
+    __m256 lastZ = _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(Z)));
+    __m256 lastF = _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(F)));
+    const auto shapeOut = [&](int at, bool fresh) TAPE_WIDE_INLINE {
+        const int j = 8 * at;
+        const __m256 z = _mm256_mul_ps(groupOf(Y + j, fresh), zGain);
+        const __m256 a = antiderivative8(m, z, extension, offset);
         _mm256_storeu_ps(Z + 2 + j, z);
-        _mm256_storeu_ps(F + 2 + j, antiderivative8(m, z, extension, offset));
-        const __m256 d = _mm256_sub_ps(z, _mm256_loadu_ps(Z + j));
-        __m256 w = _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(F + 2 + j), _mm256_loadu_ps(F + j)),
-                                 _mm256_div_ps(_mm256_set1_ps(1.0f), d));
+        _mm256_storeu_ps(F + 2 + j, a);
+        const __m256 d = _mm256_sub_ps(z, behind(lastZ, z));
+        __m256 w = _mm256_mul_ps(_mm256_sub_ps(a, behind(lastF, a)), _mm256_div_ps(_mm256_set1_ps(1.0f), d));
+        lastZ = z;
+        lastF = a;
         const __m256 near = _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), d), _mm256_set1_ps(1e-4f), _CMP_LT_OQ);
         if (_mm256_movemask_ps(near) != 0)
             w = _mm256_blendv_ps(w, shape8(m, z), near);
         _mm256_store_ps(U + j, _mm256_mul_ps(twoMakeup, w));
     };
-    // The band-pass, both channels in two lanes.
+    // The band-pass, both channels in lanes 0 and 1, and follow in lanes 2 and 3 a frame behind
+    // it: one register's operations for both filters' frames, one set of states.
     StateVariableFilter& bl = L.bandPass;
     StateVariableFilter& br = R.bandPass;
-    const __m128 a1 = pair(bl.a1, br.a1), a2 = pair(bl.a2, br.a2), a3 = pair(bl.a3, br.a3);
+    const __m128 bandA1 = pair(bl.a1, br.a1), bandA2 = pair(bl.a2, br.a2), bandA3 = pair(bl.a3, br.a3);
+    const bool perFrame = follow.perFrame;
+    const __m128 (*const coefficients)[3] = follow.coefficients;
+    const __m128* const c0 = coefficients[0];
+    const __m128 a1 = _mm_movelh_ps(bandA1, c0[0]), a2 = _mm_movelh_ps(bandA2, c0[1]), a3 = _mm_movelh_ps(bandA3, c0[2]);
     const __m128 damp = pair(bl.damp, br.damp);
-    __m128 ic1 = pair(bl.ic1eq, br.ic1eq), ic2 = pair(bl.ic2eq, br.ic2eq);
-    __m128 in = pair(bl.input, br.input), error = pair(bl.error, br.error);
-    __m128 band = pair(bl.bandOut, br.bandOut), low = pair(bl.lowOut, br.lowOut);
-    const auto leave = [&](int i) __attribute__((target("avx2,fma"), always_inline)) {
-        in = lanePair(U + 2 * i);
+    __m128 ic1 = _mm_movelh_ps(pair(bl.ic1eq, br.ic1eq), follow.ic1);
+    __m128 ic2 = _mm_movelh_ps(pair(bl.ic2eq, br.ic2eq), follow.ic2);
+    __m128 in = _mm_movelh_ps(pair(bl.input, br.input), follow.input);
+    __m128 error = _mm_movelh_ps(pair(bl.error, br.error), follow.error);
+    __m128 band = _mm_movelh_ps(pair(bl.bandOut, br.bandOut), follow.band);
+    __m128 low = _mm_movelh_ps(pair(bl.lowOut, br.lowOut), follow.low);
+    // The band-pass's frame i and follow's frame i - 1; u in lanes 0 and 1, the band-pass's input.
+    const auto tick = [&](int i, __m128 u) TAPE_WIDE_INLINE {
+        in = _mm_movelh_ps(u, _mm_mul_ps(damp, band));
+        __m128 b1 = a1, b2 = a2, b3 = a3;
+        if (perFrame && i > 0) {
+            const __m128* c = coefficients[i - 1];
+            b1 = _mm_movelh_ps(bandA1, c[0]);
+            b2 = _mm_movelh_ps(bandA2, c[1]);
+            b3 = _mm_movelh_ps(bandA3, c[2]);
+        }
         error = _mm_sub_ps(in, ic2);
-        band = _mm_add_ps(_mm_mul_ps(a2, error), _mm_mul_ps(a1, ic1));
-        low = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a3, error), _mm_mul_ps(a2, ic1)), ic2);
+        band = _mm_add_ps(_mm_mul_ps(b2, error), _mm_mul_ps(b1, ic1));
+        low = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b3, error), _mm_mul_ps(b2, ic1)), ic2);
         ic1 = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), band), ic1);
         ic2 = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), low), ic2);
-        back(i, _mm_mul_ps(damp, band));
+    };
+    // The states as they were in the lanes of mask (0b0011 the band-pass's, 0b1100 follow's).
+    const auto keep = [&](const __m128* was, auto mask) TAPE_WIDE_INLINE {
+        ic1 = _mm_blend_ps(ic1, was[0], decltype(mask)::value);
+        ic2 = _mm_blend_ps(ic2, was[1], decltype(mask)::value);
+        in = _mm_blend_ps(in, was[2], decltype(mask)::value);
+        error = _mm_blend_ps(error, was[3], decltype(mask)::value);
+        band = _mm_blend_ps(band, was[4], decltype(mask)::value);
+        low = _mm_blend_ps(low, was[5], decltype(mask)::value);
+    };
+    const auto leave = [&](int i) __attribute__((target("avx2,fma"), always_inline)) {
+        if (i == 0) {
+            // No frame of follow's yet.
+            const __m128 was[6] = {ic1, ic2, in, error, band, low};
+            tick(0, lanePair(U));
+            keep(was, std::integral_constant<int, 0b1100>{});
+            return;
+        }
+        tick(i, lanePair(U + 2 * i));
+        back(i - 1, _mm_movehl_ps(low, low));
     };
 
-    // Each stage some frames behind the one before: the gains of a group once its last frame is
-    // in, the filter four frames later, the output shaper of a group once the filter is through
-    // it, the band-pass four frames after that.
+    // Each stage some frames behind the one before: the gains of a group two frames after its
+    // last frame is in, the filter five frames behind, the output shaper of a group a frame after
+    // the filter is through it, the band-pass four frames after that. The frames in between let
+    // the group's stores leave the store queue before the group loads them whole; for the gains
+    // two ran faster than one in blocks of 32 frames, the longer end costing blocks of 16 a little.
     int n = 0, gainsDone = 0, filterDone = 0, shapeDone = 0, leaveDone = 0;
     for (; n < std::min(frames, kBlockFrames); ++n) {
         __m128 x;
         if (!front(n, x))
             break;
         enter(n, x);
-        if ((n & 3) == 3)
-            gains(gainsDone++);
-        if (n >= 4)
+        if (n >= 5 && (n & 3) == 1)
+            gains(gainsDone++, false);
+        if (n >= 5)
             filter(filterDone++);
-        if (n >= 7 && (n & 3) == 3)
-            shapeOut(shapeDone++);
-        if (n >= 8)
+        if (n >= 9 && (n & 3) == 1)
+            shapeOut(shapeDone++, false);
+        if (n >= 9)
             leave(leaveDone++);
     }
     // The rest; the lanes past the last frame compute nothing that is kept.
@@ -522,15 +604,23 @@ pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames, Front&& f
         E[i] = 1.0f;
     }
     while (4 * gainsDone < n)
-        gains(gainsDone++);
+        gains(gainsDone++, true);
     // The filter's last frames and the band-pass's frames behind them side by side.
     while (leaveDone < n) {
         if (filterDone < n)
             filter(filterDone++);
         if (4 * shapeDone < n && filterDone >= std::min(n, 4 * shapeDone + 4))
-            shapeOut(shapeDone++);
+            shapeOut(shapeDone++, true);
         if (leaveDone < std::min(n, 4 * shapeDone))
             leave(leaveDone++);
+    }
+
+    // Follow's last frame, the band-pass's states kept.
+    if (n > 0) {
+        const __m128 was[6] = {ic1, ic2, in, error, band, low};
+        tick(n, in);
+        keep(was, std::integral_constant<int, 0b0011>{});
+        back(n - 1, _mm_movehl_ps(low, low));
     }
 
     if (n > 0) {
@@ -558,6 +648,12 @@ pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames, Front&& f
     put(bl, br, error, &StateVariableFilter::error);
     put(bl, br, band, &StateVariableFilter::bandOut);
     put(bl, br, low, &StateVariableFilter::lowOut);
+    follow.ic1 = _mm_movehl_ps(ic1, ic1);
+    follow.ic2 = _mm_movehl_ps(ic2, ic2);
+    follow.input = _mm_movehl_ps(in, in);
+    follow.error = _mm_movehl_ps(error, error);
+    follow.band = _mm_movehl_ps(band, band);
+    follow.low = _mm_movehl_ps(low, low);
     return n;
 }
 #undef TAPE_WIDE_INLINE

@@ -695,6 +695,7 @@ TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
         bool ducking = false;
         bool highCut = true;
         bool lowCutLate = false;
+        float seconds = 0.6f;
     };
     const Row rows[] = {{"apart", 44100.0f, 400.0, false, 1},
                         {"capped speed", 44100.0f, 0.5, false, 1},
@@ -702,7 +703,9 @@ TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
                         {"at 96 kHz", 96000.0f, 300.0, false, 2},
                         {"ducking", 44100.0f, 100.0, false, 1, true},
                         {"low cut alone", 44100.0f, 200.0, false, 1, false, false},
-                        {"low cut late", 44100.0f, 200.0, false, 1, false, false, true}};
+                        {"low cut late", 44100.0f, 200.0, false, 1, false, false, true},
+                        // Below 1.25 positions a frame the write-side low-passes follow the speed.
+                        {"slow tape", 44100.0f, 850.0, false, 1, false, true, false, 1.5f}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<float> out[2][2];
@@ -726,7 +729,7 @@ TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
             }
             d.timeMs(row.ms);
             d.resume();
-            const std::size_t frames = static_cast<std::size_t>(row.rate * 0.6f) / kPeriod * kPeriod;
+            const std::size_t frames = static_cast<std::size_t>(row.rate * row.seconds) / kPeriod * kPeriod;
             std::vector<float> l(frames, 0.0f), r(frames, 0.0f);
             std::uint32_t x = 99u;
             for (std::size_t i = 0; i < frames / 3; ++i) {
