@@ -216,8 +216,11 @@ TOLMAR_LANES v4 lookupW(const LanesW<v4>& t, v4 r) noexcept
     const v4 f = r - v4(_mm_cvtepi32_ps(i));
     const long long i01 = _mm_cvtsi128_si64(i);
     const long long i23 = _mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i));
+    // The indices, never negative, need no sign extension (on effects_amp_tolmar_bench a lone
+    // channel some 0.7 % faster; the pair's kernel, whose lookups are left as they were, is slower
+    // so).
     const auto at = [](const Segment* s, long long k) {
-        return reinterpret_cast<const __m64*>(s + static_cast<std::int32_t>(k));
+        return reinterpret_cast<const __m64*>(s + static_cast<std::uint32_t>(k));
     };
     const __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at(t.seg[0], i01)), at(t.seg[1], i01 >> 32));
     const __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), at(t.seg[2], i23)), at(t.seg[3], i23 >> 32));
@@ -266,7 +269,8 @@ TOLMAR_LANES v4 lookupLane(const Segment* seg, v4 r, v4 span) noexcept
 {
     const __m128i i = clampedIndex(r, span);
     const v4 f = r - v4(_mm_cvtepi32_ps(i));
-    const v4 p = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg + _mm_extract_epi32(i, L))));
+    const v4 p = _mm_castpd_ps(
+        _mm_load_sd(reinterpret_cast<const double*>(seg + static_cast<std::uint32_t>(_mm_extract_epi32(i, L)))));
     if constexpr (L == 1)
         return perm<0x00>(p) + p * f;
     else
@@ -662,7 +666,11 @@ TOLMAR_LANES void networkXW(const CoefW<W>& q8, StateW<W>& s, W hr, W fl) noexce
 // chain (the tap into the filter, its output into network Z) takes neither conversion to double
 // and back (the outputs round otherwise than the baseline kernel's, well inside the fused kernel's
 // tested bound; on effects_amp_tolmar_bench the pair some 3 % faster, a lone channel as fast). The
-// histories keep the double outputs as before.
+// histories keep the double outputs as before. The feedback filter's output comes in lanes 1 to 3
+// of fl, its coefficient and history sum repeated there before the multiply-add: a lone channel's
+// network Z then takes it in its splitter lanes 2 and 3 without a permutation on the power loop
+// (with the AVX-512 build's masked sum there, on effects_amp_tolmar_bench a lone channel about
+// 1.3 % faster; the same samples).
 template <int F>
 TOLMAR_LANES void runFiltersFused(const Chunk& k, const Coef& q, Local& s, int j, v4 inE, v4 inL, v4& fe,
                                   v4& fl) noexcept
@@ -670,6 +678,7 @@ TOLMAR_LANES void runFiltersFused(const Chunk& k, const Coef& q, Local& s, int j
     const d2 xe = _mm_cvtps_pd(inE), xl = _mm_cvtps_pd(inL);
     if (F == kAsChunk ? k.fading : F == kFading) {
         runFilters<F>(k, q, s, j, xe, xl, fe, fl);
+        fl = perm<0x54>(fl);
         return;
     }
     const int h0 = (j + 3) & 3, h1 = (j + 2) & 3, h2 = (j + 1) & 3, h3 = j;
@@ -679,7 +688,7 @@ TOLMAR_LANES void runFiltersFused(const Chunk& k, const Coef& q, Local& s, int j
     s.r->x[j] = TOLMAR_CAT4(xe, xl);
     s.r->y[j] = TOLMAR_CAT4(lo2(b[0]) * xe + lo2(past), hi2(b[0]) * xl + hi2(past));
     fe = v4(_mm_cvtpd_ps(lo2(b[0]))) * inE + v4(_mm_cvtpd_ps(lo2(past)));
-    fl = v4(_mm_cvtpd_ps(hi2(b[0]))) * inL + v4(_mm_cvtpd_ps(hi2(past)));
+    fl = perm<0x54>(v4(_mm_cvtpd_ps(hi2(b[0])))) * inL + perm<0x54>(v4(_mm_cvtpd_ps(hi2(past))));
 }
 
 // One sub-step of channel a (and b, in a pair), in the order of subStep.
@@ -750,7 +759,7 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
     // Stage 8 in lane 1 (of each half; from its lookup on, in every lane), each operation as
     // phaseStage8 has it (the lookup clamps as lookup1 does: for every r the same index and
     // fraction).
-    W fm8;
+    W fm8, m1;
     {
         // The stage's gain is in its filter's output (fusedChunk); the supply's share of x3 off the
         // stage's chain.
@@ -764,14 +773,11 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
         s.L4s8 += q8.c4s8 * (s.L3s8 - old);
         // The mix as mixing's in inputStagesW, from g8 itself: x3 (1 + gs8) - gs8 L4 for
         // L3 + gs8 (L3 - L4), L3 being x3 but for its rounding.
-        const W m1 = g8 * (e8 * (one + q8.gs8)) - q8.gs8 * old;
-        // A pair: m1 is in every lane, so the sum can come before the feedback's move into lanes 2
+        m1 = g8 * (e8 * (one + q8.gs8)) - q8.gs8 * old;
+        // m1 is in every lane, so the sum can come before the feedback's move into a pair's lanes 2
         // and 3, which then joins network Z's input in one shuffle (on effects_amp_tolmar_bench the
-        // pair about 1 % faster; a lone channel a little slower so).
-        if constexpr (kPair)
-            fm8 = fl + m1;
-        else
-            fm8 = perm<0x5A>(fl) + m1; // the feedback into lanes 2 and 3
+        // pair about 1 % faster). A lone channel's filter gives the feedback in those lanes already.
+        fm8 = fl + m1;
     }
 
     // The power loop: network Z's splitter lanes and stage 5, group 3, L5, network W, group 4.
@@ -785,6 +791,8 @@ TOLMAR_LANES void subStepW(const Chunk& k, const ChunkW<W>& k8, const Coef& q, c
     W zpIn;
     if constexpr (kPair)
         zpIn = pick2<Z ? 3 : 1>(blend<0x1>(s.F, fe), fm8);
+    else if constexpr (TOLMAR_LANES_EVEX)
+        zpIn = _mm_mask_add_ps(blend<0x1>(s.F, fe), 0xC, fl, m1); // fm8's sum and the blend in one
     else
         zpIn = blend<0x3>(fm8, blend<0x1>(s.F, fe));
     if constexpr (kPair)
