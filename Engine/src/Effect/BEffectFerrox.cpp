@@ -781,16 +781,18 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
     // phase inverter's feed reads, then, after the splitters' lookup (see subStep), the lanes that
     // wait for the last output. The early lanes cross in `ahead`, the second work record (see
     // phaseN). flLate's lanes other than the DC estimate's are flEarly's, and its difference there
-    // is d: one multiply-add in place of the vector.
+    // is d: one multiply-add in place of the vector. Lanes 2 and 3 of flEarly and 0 and 2 of slEarly
+    // are not read (phaseHLate sets flEarly's DC estimate, and the pair's update makes lane 3 zero
+    // again): their inputs are whatever takes the fewest moves.
     auto phaseHPin = [&](Work& w, Work& ahead) __attribute__((always_inline)) {
         const float y = w.y;
         const float shelfOld0 = w.shelfLow[0];
         const float yP = y + V[3][0] * (y - shelfOld0);
         F4 flEarly = w.feedbackLow;
-        flEarly += kflLone * (F4{w.fb0, w.fb1, w.fb1, 0.0f} - flEarly);
+        flEarly += kflLone * (F4{w.fb0, w.fb1, w.fb0, w.fb1} - flEarly);
         const float lp15 = flEarly[1];
         F4 slEarly = w.shelfLow;
-        slEarly += V[2] * (F4{lp15, lp15, w.feed2, w.feed2} - slEarly);
+        slEarly += V[2] * (__builtin_shufflevector(flEarly, F4{w.feed2}, 0, 1, 2, 4) - slEarly);
         const float b = lp15 + V[3][1] * slEarly[1];
         w.pin = yP + b;
         ahead.feedbackLow = flEarly;
@@ -1092,12 +1094,13 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
             if constexpr (N == 1) {
                 // A lone channel runs the chain from the tone stack through the phase inverter to
                 // the splitters' lookup first, then the work that does not wait for it (the
-                // follower, the supply nodes, group 1 and the driver), the driver networks and the
-                // power valves, which wait for it, last: a step is longer than the processor's
-                // reorder window, and the waiting work placed ahead of the rest filled it
+                // follower, group 1, the next step's supply nodes and the driver), the driver
+                // networks and the power valves, which wait for it, last: a step is longer than the
+                // processor's reorder window, and the waiting work placed ahead of the rest filled it
                 // (effects_amp_ferrox_bench: the mono switch about 5 % faster at 44.1 kHz and 9 % at
                 // 96 kHz than in the pair's order with the follower first; the driver networks
-                // before group 1 about 18 % slower).
+                // before group 1 about 18 % slower, group 1 before the follower about 8 %, the
+                // supply nodes after group 1 rather than before it about 0.4 % faster).
                 phaseA(w0);
                 phaseHPin(w0, w1);
                 loneFollower = nextFollower;
@@ -1105,8 +1108,8 @@ inline __attribute__((always_inline)) void BEffectFerrox::processChannels(Channe
                 phaseP(w0);
                 phaseHLate(w0, w1);
                 phaseY(w0);
-                phaseN(w0, w1);
                 phaseI(w0);
+                phaseN(w0, w1);
                 phaseC(w0);
                 phaseD(w0);
                 phaseF(w0);
