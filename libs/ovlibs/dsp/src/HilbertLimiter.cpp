@@ -210,24 +210,10 @@ __attribute__((target("avx512f"), always_inline)) inline __m512 fromDbAvx512(__m
     return _mm512_mul_ps(p, scale);
 }
 
-// The gains of n frames (a multiple of sixteen) from their reductions and the windows' maxima in
-// dB, the selects of the other forms and the conversion in registers from the one to the other:
-// the selected dB then need no store and load on the way (which cost 1-3 %).
-__attribute__((target("avx512f"))) void gainsAvx512(const float* reduction, const float* winL, const float* winR,
-                                                    float* gain, unsigned n) noexcept
+__attribute__((target("avx512f"))) void fromDbBlockAvx512(const float* dB, float* out, unsigned n) noexcept
 {
-    const __m512 zero = _mm512_setzero_ps();
-    const __m512i sign = _mm512_set1_epi32(static_cast<int>(0x80000000u));
-    for (unsigned i = 0; i < n; i += 16) {
-        const __m512 g = _mm512_loadu_ps(reduction + i);
-        const __m512i wl = _mm512_castps_si512(_mm512_loadu_ps(winL + i));
-        const __m512i wr = _mm512_castps_si512(_mm512_loadu_ps(winR + i));
-        const __mmask16 useL = _mm512_cmp_ps_mask(_mm512_add_ps(g, _mm512_castsi512_ps(wl)), zero, _CMP_GT_OS);
-        const __m512 g1 = _mm512_mask_mov_ps(g, useL, _mm512_castsi512_ps(_mm512_xor_si512(wl, sign)));
-        const __mmask16 useR = _mm512_cmp_ps_mask(_mm512_add_ps(g1, _mm512_castsi512_ps(wr)), zero, _CMP_GT_OS);
-        const __m512 g2 = _mm512_mask_mov_ps(g1, useR, _mm512_castsi512_ps(_mm512_xor_si512(wr, sign)));
-        _mm512_storeu_ps(gain + i, fromDbAvx512(g2));
-    }
+    for (unsigned i = 0; i < n; i += 16)
+        _mm512_storeu_ps(out + i, fromDbAvx512(_mm512_loadu_ps(dB + i)));
 }
 
 // n values rounded up to a multiple of sixteen in AVX-512F when widest, of eight in AVX2 when
@@ -243,10 +229,11 @@ void toDbBlock(const float* x, float* out, unsigned n, bool wide, bool widest) n
         toDbBlockSse(x, out, 0, n);
 }
 
-// (The AVX-512 form converts the gains in gainsAvx512.)
-void fromDbBlock(const float* dB, float* out, unsigned n, bool wide) noexcept
+void fromDbBlock(const float* dB, float* out, unsigned n, bool wide, bool widest) noexcept
 {
-    if (wide)
+    if (widest)
+        fromDbBlockAvx512(dB, out, (n + 15u) & ~15u);
+    else if (wide)
         fromDbBlockAvx2(dB, out, (n + 7u) & ~7u);
     else
         fromDbBlockSse(dB, out, 0, n);
@@ -724,10 +711,10 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
     // sixteen: the spare lanes of their inputs are cleared so that they compute on defined values
     // (only those: clearing whole arrays cost more than a tenth of the chunk).
     alignas(32) float abs0[kChunk], abs1[kChunk], lev0[kChunk], lev1[kChunk];
-    alignas(32) float level[kChunk], gain[kChunk], reduction[kChunk], winL[kChunk], winR[kChunk];
+    alignas(32) float level[kChunk], gain[kChunk];
     alignas(32) float pairA0[kChunk], pairB0[kChunk], pairA1[kChunk], pairB1[kChunk];
     for (unsigned i = m; i < ((m + 15u) & ~15u); ++i) {
-        abs0[i] = abs1[i] = level[i] = gain[i] = reduction[i] = winL[i] = winR[i] = 0.0f;
+        abs0[i] = abs1[i] = level[i] = gain[i] = 0.0f;
         pairA0[i] = pairB0[i] = pairA1[i] = pairB1[i] = 0.0f;
     }
 
@@ -857,9 +844,11 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
             headR = std::max(vR, headR);
             const float wL = std::max(headL, tailL[r + 1]);
             const float wR = std::max(headR, tailR[r + 1]);
-            reduction[i] = gr;
-            winL[i] = wL;
-            winR[i] = wR;
+            // The window maxima where they limit: gr + w > 0 just where -w < gr (a float sum has
+            // the sign of the exact one), so each is a minimum that keeps gr on a tie, without a
+            // branch (which on noise mispredicts) and in the loop rather than in a pass of its own.
+            const float g1 = -wL < gr ? -wL : gr;
+            gain[i] = -wR < g1 ? -wR : g1;
             if (++r == n) {
                 WindowSearch::startBlocks(m_SearchLeft, m_SearchRight);
                 r = 0;
@@ -873,22 +862,8 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
         m_GainSmooth = gainSmooth;
         m_fGainReduction = gr;
     }
-    // The window maxima applied in vectors: as selects, where a branch on noise mispredicts.
-    // 12. Then the linear gains, in the AVX-512 form straight from the selects' registers.
-    if (m_bWidest) {
-        gainsAvx512(reduction, winL, winR, gain, (m + 15u) & ~15u);
-    } else {
-        const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
-        for (unsigned i = 0; i < m; i += 4) {
-            const __m128 g = _mm_load_ps(reduction + i);
-            const __m128 wl = _mm_load_ps(winL + i), wr = _mm_load_ps(winR + i);
-            const __m128 useL = _mm_cmpgt_ps(_mm_add_ps(g, wl), zero);
-            const __m128 g1 = _mm_or_ps(_mm_and_ps(useL, _mm_xor_ps(wl, sign)), _mm_andnot_ps(useL, g));
-            const __m128 useR = _mm_cmpgt_ps(_mm_add_ps(g1, wr), zero);
-            _mm_store_ps(gain + i, _mm_or_ps(_mm_and_ps(useR, _mm_xor_ps(wr, sign)), _mm_andnot_ps(useR, g1)));
-        }
-        fromDbBlock(gain, gain, m, m_bWide);
-    }
+    // 12. The linear gains.
+    fromDbBlock(gain, gain, m, m_bWide, m_bWidest);
     // The read-out: the gain of the block's last frame, where the call reaches it.
     if (const unsigned last = static_cast<unsigned>(m_iBlock - 1); last >= offset && last - offset < m)
         m_fFrameGain = gain[last - offset];
