@@ -727,7 +727,8 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
 
     // 1. Smoothed gains. Outside a ramp every increment is 0, so the values stand still (the
     // frame counters only matter within a ramp, which restarts them).
-    if (m_Smoother.ramping) {
+    const bool steady = !m_Smoother.ramping;
+    if (!steady) {
         for (unsigned i = 0; i < m; ++i) {
             m_Smoother.onProcessSample();
             gIn[i] = m_Smoother.values[0];
@@ -877,15 +878,28 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
         const int ap = m_AudioLeft.position;
         const int readBack = m_iWindow - 1;
         Follower outMeter = m_OutputMeterEnv;
-        m_HannFilter.processBlock(gain, m, [&](unsigned i, double h) __attribute__((always_inline)) {
-            const float gOut = gCeil[i] * static_cast<float>(h);
-            const int r = (ap + static_cast<int>(i) - readBack) & am;
-            const float y0 = aL[r] * gOut;
-            const float y1 = aR[r] * gOut;
-            out0[i] = y0;
-            out1[i] = y1;
-            outMeter.value = instantRise<Fma>(outMeter, std::max(std::fabs(y1), std::fabs(y0)));
-        });
+        // The ceiling at frame i and the audio entry read there, given by ceilAt(i) and readAt(i).
+        const auto outputs = [&](auto ceilAt, auto readAt) __attribute__((always_inline)) {
+            m_HannFilter.processBlock(gain, m, [&](unsigned i, double h) __attribute__((always_inline)) {
+                const float gOut = ceilAt(i) * static_cast<float>(h);
+                const int r = readAt(i);
+                const float y0 = aL[r] * gOut;
+                const float y1 = aR[r] * gOut;
+                out0[i] = y0;
+                out1[i] = y1;
+                outMeter.value = instantRise<Fma>(outMeter, std::max(std::fabs(y1), std::fabs(y0)));
+            });
+        };
+        // Outside a ramp and where the read entries do not wrap around the lines (nearly always),
+        // the ceiling stays in a register and the entries go by one index, which the loop's
+        // instructions per frame bound.
+        const int back = (ap - readBack) & am;
+        if (steady && back + static_cast<long>(m) <= am + 1)
+            outputs([ceil = m_Smoother.values[1]](unsigned) { return ceil; },
+                    [back](unsigned i) { return back + static_cast<int>(i); });
+        else
+            outputs([&gCeil](unsigned i) { return gCeil[i]; },
+                    [ap, readBack, am](unsigned i) { return (ap + static_cast<int>(i) - readBack) & am; });
         m_OutputMeterEnv = outMeter;
         m_fOutputMeter = outMeter.value;
         // 16.
