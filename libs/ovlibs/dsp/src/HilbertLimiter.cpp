@@ -229,6 +229,7 @@ void toDbBlock(const float* x, float* out, unsigned n, bool wide, bool widest) n
         toDbBlockSse(x, out, 0, n);
 }
 
+// The way back from dB, rounded up alike.
 void fromDbBlock(const float* dB, float* out, unsigned n, bool wide, bool widest) noexcept
 {
     if (widest)
