@@ -1,6 +1,7 @@
 #include "Engine/Machine/BVintageMachine.h"
 
 #include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSampleLagrangeHalf.h"
 #include "Engine/Voice/BProcessData.h"
 #include "Engine/Voice/BVoice.h"
 
@@ -120,8 +121,14 @@ int BVintageMachine::FetchChunk(BProcessData& data, BVoice* voice, Call& call, i
     // The fetch buffers go straight in: the sample reads as many of them as it has channels, and
     // zeroing a copy of the array took most of this function's own time.
     const std::int32_t limit = endPos;
-    if (!call.sample->FillBlock_ResL(&data, *call.cache, call.fetch, R, mod, left, sourcePos, limit,
-                                     BSample::IdentityInfo{}))
+    // The MPC60 fetches at 0.5 (its internal rate twice a 44.1 kHz sample's) wherever its clock
+    // follows the pitch.
+    const bool read = R == 0.5f && mod == nullptr
+                          ? sample_lagrange::FillBlockHalf(*call.sample, &data, *call.cache, call.fetch, left, sourcePos,
+                                                           limit, BSample::IdentityInfo{})
+                          : call.sample->FillBlock_ResL(&data, *call.cache, call.fetch, R, mod, left, sourcePos, limit,
+                                                        BSample::IdentityInfo{});
+    if (!read)
         left = std::max(left, 0); // a failed read leaves the rest of the chunk silent
     const int shortfall = std::clamp(left, 0, B);
 

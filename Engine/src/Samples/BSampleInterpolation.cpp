@@ -8,6 +8,7 @@
 #include "Core/BWindowedSinc.h"
 #include "Engine/Voice/BProcessData.h"
 #include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSampleLagrangeHalf.h"
 #include "Engine/Voice/BVoice.h"
 #include "Samples/BSampleCopy.h"
 
@@ -1105,6 +1106,179 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
         return true;
     return lagrangePasses(*this, data, cache, out, ratio, pitchMod, count, pos, limit, map, positionOnly, reversedReader,
                           produced);
+}
+
+namespace {
+
+// At ratio 0.5 from a whole position m, outputs 2i and 2i + 1 lie at frame m + i and halfway
+// past it, and share the taps m + i - 1 .. m + i + 2: eight frames' sixteen outputs take four
+// loads of eight taps instead of sixteen gathered windows and their positions. Each lane takes
+// lagrange8's operations at its fraction, 0 or 0.5 (the same as a position's own), so the
+// outputs have the general run's bits; lo holds outputs 0 .. 7, hi 8 .. 15. The fractions come
+// in registers the compiler cannot see into: with constants it made a multiply by x - 1 = -1 a
+// sign flip, which flips a NaN's sign where the multiply keeps it. Masked reads only the taps of
+// the frames in `frames`' lanes.
+template <bool Masked>
+__attribute__((target("avx2"), always_inline)) inline void lagrangeHalves16(const float* src, __m256 zero, __m256 half,
+                                                                           __m256i frames, __m256& lo,
+                                                                           __m256& hi) noexcept
+{
+    auto load = [&](int at) __attribute__((target("avx2"), always_inline)) {
+        if constexpr (Masked)
+            return _mm256_maskload_ps(src + at, frames);
+        else
+            return _mm256_loadu_ps(src + at);
+    };
+    const __m256 a = load(-1), b = load(0), c = load(1), d = load(2);
+    const __m256 onFrame = lagrange8(a, b, c, d, zero);
+    const __m256 halfway = lagrange8(a, b, c, d, half);
+    const __m256 l = _mm256_unpacklo_ps(onFrame, halfway);
+    const __m256 u = _mm256_unpackhi_ps(onFrame, halfway);
+    lo = _mm256_permute2f128_ps(l, u, 0x20);
+    hi = _mm256_permute2f128_ps(l, u, 0x31);
+}
+
+// resampleChannelL at ratio 0.5 (its outputs, position and count bit for bit), for a start on a
+// frame or halfway past one (a start halfway takes its first output alone); any other start
+// goes there.
+__attribute__((target("avx2"))) void resampleChannelHalfAVX2(const float* src, float* dst, float& pos, int limit,
+                                                             int& count) noexcept
+{
+    const float start = pos;
+    const float lim = static_cast<float>(limit);
+    const int total = count; // in a local: the stores could reach count, which was reloaded every turn
+    auto at = [start](int k) { return start + static_cast<float>(k) * 0.5f; };
+    int k = 0;
+    if (total > 0 && start >= 1.0f && start < lim && start - std::trunc(start) == 0.5f) {
+        dst[0] = lagrangeAt(src, start);
+        k = 1;
+    }
+    const float first = at(k);
+    if (!(first >= 1.0f && first < lim && first == std::trunc(first))) {
+        float p = first;
+        int left = total - k;
+        resampleChannelL(src, dst + k, 0.5f, p, limit, left);
+        pos = p;
+        count = left;
+        return;
+    }
+    // Positions below the limit: output j from here lies at m + j / 2.
+    int m = static_cast<int>(first);
+    __m256 zero = _mm256_setzero_ps();
+    __m256 half = _mm256_set1_ps(0.5f);
+    __asm__("" : "+x"(zero), "+x"(half));
+    for (; total - k >= 16 && m + 8 <= limit; m += 8, k += 16) {
+        __m256 lo, hi;
+        lagrangeHalves16<false>(src + m, zero, half, __m256i{}, lo, hi);
+        _mm256_storeu_ps(dst + k, lo);
+        _mm256_storeu_ps(dst + k + 8, hi);
+    }
+    // Fewer than sixteen are left below the limit: one masked turn, reading the taps of the
+    // frames it makes only (those of the general run).
+    const int made = std::min(total - k, 2 * (limit - m));
+    if (made > 0) {
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        __m256 lo, hi;
+        lagrangeHalves16<true>(src + m, zero, half, _mm256_cmpgt_epi32(_mm256_set1_epi32((made + 1) / 2), lane), lo,
+                               hi);
+        _mm256_maskstore_ps(dst + k, _mm256_cmpgt_epi32(_mm256_set1_epi32(made), lane), lo);
+        _mm256_maskstore_ps(dst + k + 8, _mm256_cmpgt_epi32(_mm256_set1_epi32(made - 8), lane), hi);
+        k += made;
+    }
+    pos = at(k);
+    count = total - k;
+}
+
+// directRunAllChannels at ratio 0.5 through resampleChannelHalfAVX2.
+[[gnu::always_inline]] inline void halfRunAllChannels(const BPCMCache& cache, int b, float** out, int channels,
+                                                      int produced, float start, int limitSlot, int count, float& p,
+                                                      int& left) noexcept
+{
+    p = start;
+    left = count;
+    for (int c = 0; c < channels; ++c) {
+        if (out[c] == nullptr)
+            continue;
+        p = start;
+        left = count;
+        resampleChannelHalfAVX2(cache.Data(b, c), out[c] + produced, p, limitSlot, left);
+    }
+}
+
+// FillBlock_ResL at ratio 0.5 without a pitch buffer: its usual passes, as it takes them, with
+// the direct runs in halfRunAllChannels; the rest in lagrangePasses.
+bool fillBlockHalf(const BSample& sample, BProcessData* data, BPCMCache& cache, float** out, int& count,
+                   BFractionalPos& pos, std::int32_t limit, const BSample::IdentityInfo& map)
+{
+    constexpr float ratio = 0.5f;
+    cache.KeepSharedBlocks(sample, data);
+    const std::int32_t frames = sample.settings.numFrames;
+    const int channels = std::clamp<int>(sample.settings.numChannels, 0, BPCMCache::kMaxChannels);
+    bool positionOnly = out == nullptr || cache.noData;
+    if (!positionOnly)
+        positionOnly = std::none_of(out, out + channels, [](const float* o) { return o != nullptr; });
+    std::int64_t identityLo = 0, identityHi = 0;
+    identityRange(map, identityLo, identityHi);
+    const bool identityIsRunEnd = !map.HasLoop() || map.loopEnd > map.loopStart;
+    auto mapped = [&](std::int32_t j) {
+        return j >= identityLo && j < identityHi ? j : map.Map(j);
+    };
+    const bool reversedReader = readsReversed(cache);
+    int produced = 0;
+    if (!positionOnly && !reversedReader && identityIsRunEnd) {
+        while (count > 0 && pos.frame < limit) {
+            const std::int32_t n = pos.frame;
+            const std::int64_t first = std::int64_t{n} - 1;
+            const std::int64_t last = std::int64_t{n} + 2;
+            if (!(n >= 1 && last < frames && first >= identityLo && last < identityHi))
+                break;
+            const std::int64_t runEnd = std::min<std::int64_t>(limit, identityHi - 2);
+            const int b = runEnd > n ? forwardBufferHolding(cache, first, last) : -1;
+            bool haveData = b >= 0;
+            for (int c = 0; haveData && c < channels; ++c)
+                haveData = cache.Data(b, c) != nullptr;
+            if (!haveData) {
+                const bool ok =
+                    channels == 1
+                        ? identityGatherPasses<1, false>(sample, data, cache, out, ratio, nullptr, count, pos, limit,
+                                                         produced, channels, frames, map, identityLo, identityHi)
+                        : identityGatherPasses<0, true>(sample, data, cache, out, ratio, nullptr, count, pos, limit,
+                                                        produced, channels, frames, map, identityLo, identityHi);
+                if (!ok)
+                    return false;
+                continue;
+            }
+            const int slotN = static_cast<int>(n - cache.bufferStart[b]);
+            const std::int64_t runLimit = std::min<std::int64_t>(runEnd, frames - 2);
+            const int limitSlot = static_cast<int>(std::min<std::int64_t>(kBlock - 2, slotN + (runLimit - n)));
+            float p = 0.0f;
+            int left = 0;
+            const float start = static_cast<float>(slotN) + sanitizeFraction(pos.fraction);
+            halfRunAllChannels(cache, b, out, channels, produced, start, limitSlot, count, p, left);
+            if (left >= count)
+                break;
+            const int whole = static_cast<int>(p);
+            pos.Store(n + (whole - slotN), p - static_cast<float>(whole));
+            produced += count - left;
+            count = left;
+            storeForwardWindow(cache, frames, pos.frame, identityLo, identityHi, mapped);
+        }
+    }
+    if (count <= 0 || pos.frame >= limit)
+        return true;
+    return lagrangePasses(sample, data, cache, out, ratio, nullptr, count, pos, limit, map, positionOnly,
+                          reversedReader, produced);
+}
+
+} // namespace
+
+bool sample_lagrange::FillBlockHalf(const BSample& sample, BProcessData* data, BPCMCache& cache, float** out,
+                                    int& count, BFractionalPos& pos, std::int32_t limit,
+                                    const BSample::IdentityInfo& map)
+{
+    if (!kHaveAVX2)
+        return sample.FillBlock_ResL(data, cache, out, 0.5f, nullptr, count, pos, limit, map);
+    return fillBlockHalf(sample, data, cache, out, count, pos, limit, map);
 }
 
 // ---- windowed sinc ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "Core/BWindowedSinc.h"
 #include "Engine/Voice/BProcessData.h"
 #include "Engine/Samples/BSample.h"
+#include "Engine/Samples/BSampleLagrangeHalf.h"
 #include "Engine/Voice/BVoice.h"
 #include "../AudioSide.h"
 #include "FileNameText.h"
@@ -512,6 +513,101 @@ TEST(LagrangeResampler, FourWidePathEqualsSingleOutputsAtEveryAlignment)
                 ASSERT_EQ(std::bit_cast<std::uint32_t>(out[k]), std::bit_cast<std::uint32_t>(one)) << "output " << k;
             }
         }
+}
+
+// The fill at ratio 0.5 gives the general fill's outputs, positions and read windows bit for bit:
+// from whole frames, halfway and off the half-frame grid, across buffer joins, at limits that cut
+// a run anywhere, at the sample's ends and through a loop map, also on signed zeros, non-finite
+// and extreme frames (where the fixed fractions' sums could have been taken short).
+TEST_F(SampleInterpolationTest, HalfRatioFillEqualsTheGeneralFill)
+{
+    Channels ch = noise(3000, 2, 41);
+    const float specials[] = {0.0f, -0.0f, std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(), 3.0e38f, -2.9e38f, 1.0e-40f, -3.0e-39f};
+    for (int i = 0; i < 48; ++i)
+        for (auto& c : ch)
+            c[900 + 7 * i + (&c - ch.data())] = specials[(i + (i / 8)) % 8];
+    for (int i = 0; i < 40; ++i)
+        ch[0][1300 + i] = (i % 3 == 0) ? -0.0f : 0.0f;
+    Player stereo(dir, "half2.wav", ch);
+    Player mono(dir, "half1.wav", Channels{ch[0]});
+    struct Result {
+        std::vector<std::vector<float>> out;
+        BFractionalPos pos;
+        std::int32_t windowFirst, windowLast;
+        bool ok;
+    };
+    // Renders count outputs in calls of `chunk` with the general fill or the one at 0.5.
+    auto render = [](Player& p, bool half, BFractionalPos start, int count, int chunk, std::int32_t limit,
+                     const Map& map) {
+        p.cache->Reset(nullptr, &p.voice);
+        Result r{std::vector<std::vector<float>>(p.NumChannels(), std::vector<float>(count, -7.0f)), start, 0, 0,
+                 true};
+        for (int done = 0; done < count && r.ok;) {
+            int left = std::min(chunk, count - done);
+            const int ask = left;
+            std::vector<float*> rows;
+            for (auto& o : r.out)
+                rows.push_back(o.data() + done);
+            r.ok = audioSide([&] {
+                return half ? sample_lagrange::FillBlockHalf(p.sample, p.data.get(), *p.cache, rows.data(), left,
+                                                             r.pos, limit, map)
+                            : p.sample.FillBlock_ResL(p.data.get(), *p.cache, rows.data(), 0.5f, nullptr, left, r.pos,
+                                                      limit, map);
+            });
+            if (left == ask)
+                break;
+            done += ask - left;
+        }
+        r.windowFirst = p.cache->readWindow0.first;
+        r.windowLast = p.cache->readWindow0.Last();
+        return r;
+    };
+    auto expectSame = [](const Result& general, const Result& half) {
+        EXPECT_EQ(half.ok, general.ok);
+        for (std::size_t c = 0; c < general.out.size(); ++c)
+            for (std::size_t i = 0; i < general.out[c].size(); ++i)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(half.out[c][i]), std::bit_cast<std::uint32_t>(general.out[c][i]))
+                    << "channel " << c << " output " << i;
+        EXPECT_EQ(half.pos.frame, general.pos.frame);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(half.pos.fraction), std::bit_cast<std::uint32_t>(general.pos.fraction));
+        EXPECT_EQ(half.windowFirst, general.windowFirst);
+        EXPECT_EQ(half.windowLast, general.windowLast);
+    };
+    struct Case {
+        const char* name;
+        bool stereo;
+        BFractionalPos start;
+        int count;
+        int chunk; // odd chunks alternate the calls' starts between whole frames and halves
+        std::int32_t limit;
+        Map map;
+    };
+    const Case cases[] = {
+        {"mono from a frame, joins and special frames", false, {40, 0.0f}, 5000, 512, INT32_MAX, {}},
+        {"mono from halves, odd calls", false, {41, 0.5f}, 4000, 67, INT32_MAX, {}},
+        {"stereo from halves at a join", true, {500, 0.5f}, 3000, 33, INT32_MAX, {}},
+        {"stereo off the half-frame grid", true, {40, 0.3f}, 2000, 100, INT32_MAX, {}},
+        {"mono from the first frame", false, {0, 0.5f}, 600, 19, INT32_MAX, {}},
+        {"mono into the sample's end", false, {2700, 0.0f}, 1000, 129, INT32_MAX, {}},
+        {"stereo stopped by the limit", true, {600, 0.0f}, 1000, 512, 1333, {}},
+        {"mono through a loop", false, {900, 0.5f}, 3000, 77, INT32_MAX, loopMap(1000, 1460, Map::kWrapAtEnd)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player& p = c.stereo ? stereo : mono;
+        expectSame(render(p, false, c.start, c.count, c.chunk, c.limit, c.map),
+                   render(p, true, c.start, c.count, c.chunk, c.limit, c.map));
+    }
+    // A limit and a count that cut a run after any output of its groups of sixteen.
+    for (const float fraction : {0.0f, 0.5f})
+        for (int limit = 101; limit < 126; ++limit)
+            for (int count = 1; count < 40; count += 3) {
+                SCOPED_TRACE(testing::Message() << "fraction " << fraction << " limit " << limit << " count " << count);
+                const BFractionalPos start{100, fraction};
+                expectSame(render(stereo, false, start, count, count, limit, {}),
+                           render(stereo, true, start, count, count, limit, {}));
+            }
 }
 
 // A loop map must read exactly the frames it maps: the looped sample renders as a second
