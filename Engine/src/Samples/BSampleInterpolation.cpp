@@ -1113,11 +1113,11 @@ namespace {
 // At ratio 0.5 from a whole position m, outputs 2i and 2i + 1 lie at frame m + i and halfway
 // past it, and share the taps m + i - 1 .. m + i + 2: eight frames' sixteen outputs take four
 // loads of eight taps instead of sixteen gathered windows and their positions. Each lane takes
-// lagrange8's operations at its fraction, 0 or 0.5 (the same as a position's own), so the
-// outputs have the general run's bits; lo holds outputs 0 .. 7, hi 8 .. 15. The fractions come
-// in registers the compiler cannot see into: with constants it made a multiply by x - 1 = -1 a
-// sign flip, which flips a NaN's sign where the multiply keeps it. Masked reads only the taps of
-// the frames in `frames`' lanes.
+// lagrange8's operations at its fraction, 0 or 0.5 (the same as a position's own), or their
+// known result, so the outputs have the general run's bits; lo holds outputs 0 .. 7, hi 8 .. 15.
+// The fractions come in registers the compiler cannot see into: with constants it made a
+// multiply by x - 1 = -1 a sign flip, which flips a NaN's sign where the multiply keeps it.
+// Masked reads only the taps of the frames in `frames`' lanes.
 template <bool Masked>
 __attribute__((target("avx2"), always_inline)) inline void lagrangeHalves16(const float* src, __m256 zero, __m256 half,
                                                                            __m256i frames, __m256& lo,
@@ -1130,8 +1130,16 @@ __attribute__((target("avx2"), always_inline)) inline void lagrangeHalves16(cons
             return _mm256_loadu_ps(src + at);
     };
     const __m256 a = load(-1), b = load(0), c = load(1), d = load(2);
-    const __m256 onFrame = lagrange8(a, b, c, d, zero);
     const __m256 halfway = lagrange8(a, b, c, d, half);
+    // At fraction 0 the formula gives the frame itself, exactly and in every rounding and
+    // flush-to-zero mode, where the frame is a normal float below 2^126 and its neighbours are
+    // finite (which a finite halfway output shows): only then is its sum taken short.
+    const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), b);
+    const __m256 plain = _mm256_and_ps(
+        _mm256_and_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(std::numeric_limits<float>::min()), _CMP_GE_OQ),
+                      _mm256_cmp_ps(magnitude, _mm256_set1_ps(0x1p126f), _CMP_LT_OQ)),
+        _mm256_cmp_ps(_mm256_sub_ps(halfway, halfway), _mm256_setzero_ps(), _CMP_EQ_OQ));
+    const __m256 onFrame = _mm256_movemask_ps(plain) == 0xff ? b : lagrange8(a, b, c, d, zero);
     const __m256 l = _mm256_unpacklo_ps(onFrame, halfway);
     const __m256 u = _mm256_unpackhi_ps(onFrame, halfway);
     lo = _mm256_permute2f128_ps(l, u, 0x20);

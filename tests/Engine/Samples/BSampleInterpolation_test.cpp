@@ -12,6 +12,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -517,8 +518,8 @@ TEST(LagrangeResampler, FourWidePathEqualsSingleOutputsAtEveryAlignment)
 
 // The fill at ratio 0.5 gives the general fill's outputs, positions and read windows bit for bit:
 // from whole frames, halfway and off the half-frame grid, across buffer joins, at limits that cut
-// a run anywhere, at the sample's ends and through a loop map, also on signed zeros, non-finite
-// and extreme frames (where the fixed fractions' sums could have been taken short).
+// a run anywhere, at the sample's ends and through a loop map, also on signed zeros, denormal,
+// non-finite and extreme frames and with denormals flushed (where a sum taken short would differ).
 TEST_F(SampleInterpolationTest, HalfRatioFillEqualsTheGeneralFill)
 {
     Channels ch = noise(3000, 2, 41);
@@ -593,12 +594,23 @@ TEST_F(SampleInterpolationTest, HalfRatioFillEqualsTheGeneralFill)
         {"stereo stopped by the limit", true, {600, 0.0f}, 1000, 512, 1333, {}},
         {"mono through a loop", false, {900, 0.5f}, 3000, 77, INT32_MAX, loopMap(1000, 1460, Map::kWrapAtEnd)},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Player& p = c.stereo ? stereo : mono;
-        expectSame(render(p, false, c.start, c.count, c.chunk, c.limit, c.map),
-                   render(p, true, c.start, c.count, c.chunk, c.limit, c.map));
-    }
+    // In the environment the tests start with, in the audio blocks' (flush-to-zero and
+    // denormals-are-zero) and with flush-to-zero alone, where a denormal frame's sum is flushed.
+    struct Environment {
+        const char* name;
+        unsigned bits; // of the SSE control register
+    };
+    for (const Environment e : {Environment{"", 0u}, Environment{", flushed", 0x8040u}, Environment{", FTZ", 0x8000u}})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << e.name);
+            const unsigned saved = _mm_getcsr();
+            _mm_setcsr((saved & ~0x8040u) | e.bits);
+            Player& p = c.stereo ? stereo : mono;
+            const Result general = render(p, false, c.start, c.count, c.chunk, c.limit, c.map);
+            const Result half = render(p, true, c.start, c.count, c.chunk, c.limit, c.map);
+            _mm_setcsr(saved);
+            expectSame(general, half);
+        }
     // A limit and a count that cut a run after any output of its groups of sixteen.
     for (const float fraction : {0.0f, 0.5f})
         for (int limit = 101; limit < 126; ++limit)
