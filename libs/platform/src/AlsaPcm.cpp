@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 
 namespace platform {
 
@@ -26,10 +27,16 @@ snd_pcm_stream_t streamOf(AlsaPcm::Direction direction) noexcept
 // every failure reaches the caller as a result, so the messages only add noise.
 void silentErrorHandler(const char*, int, const char*, int, const char*, ...) {}
 
-void silenceAlsaOnce()
+// Before the first PCM is opened: ALSA's error messages go, and so do its per-stream mutexes
+// (read once, at the first open), which every read, write and delay query of a period takes and
+// drops at each layer of the plug chain, about 100 ns a period over the plug layer and null. Each
+// stream here is used by one thread at a time (see the header), which is the case those mutexes
+// may be left out for. A LIBASOUND_THREAD_SAFE already set is kept.
+void prepareAlsaOnce()
 {
     static const bool done = [] {
         snd_lib_error_set_handler(silentErrorHandler);
+        ::setenv("LIBASOUND_THREAD_SAFE", "0", 0);
         return true;
     }();
     (void)done;
@@ -86,7 +93,7 @@ std::vector<AlsaPcm::DeviceInfo> AlsaPcm::listDevices()
 {
     if (DeviceListSource source = g_deviceListSource.load(std::memory_order_acquire))
         return source();
-    silenceAlsaOnce();
+    prepareAlsaOnce();
     std::vector<DeviceInfo> devices;
     devices.push_back({"default", "default"});
     int card = -1;
@@ -113,7 +120,7 @@ const std::vector<unsigned>& AlsaPcm::standardRates()
 
 bool AlsaPcm::probe(const std::string& id, Direction direction, Capabilities& out)
 {
-    silenceAlsaOnce();
+    prepareAlsaOnce();
     out = Capabilities{};
     snd_pcm_t* pcm = nullptr;
     // Without automatic conversions the plug layer shows what the device itself takes.
@@ -159,7 +166,7 @@ AlsaPcm::~AlsaPcm()
 
 int AlsaPcm::open(const std::string& id, Direction direction)
 {
-    silenceAlsaOnce();
+    prepareAlsaOnce();
     if (m_pcm != nullptr)
         return -EBUSY;
     snd_pcm_t* pcm = nullptr;

@@ -5,9 +5,11 @@
 // write, xrun recovery and linking. Only this layer includes the ALSA headers.
 //
 // Threads: listDevices and probe on the main thread; a stream is configured on the main thread
-// while it is stopped and then read and written by its one audio thread. wait, avail, read,
-// write and recover may block inside ALSA (the stream's pacing) and lock ALSA's own mutexes, so
-// the audio thread calls them outside its RealtimeScope.
+// while it is stopped and then read and written by its one audio thread. Never two threads on
+// one stream at once: ALSA's own per-stream mutexes are turned off for the process (unless
+// LIBASOUND_THREAD_SAFE is set). wait, avail, read, write and recover may block inside ALSA (the
+// stream's pacing) and lock what a plug-in locks itself, so the audio thread calls them outside
+// its RealtimeScope.
 
 #include <cstdint>
 #include <string>
