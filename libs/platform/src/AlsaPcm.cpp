@@ -164,21 +164,36 @@ AlsaPcm::~AlsaPcm()
     close();
 }
 
+namespace {
+// The device as it is: the plug layer converts nothing.
+constexpr int kDirectMode = SND_PCM_NO_AUTO_RESAMPLE | SND_PCM_NO_AUTO_CHANNELS | SND_PCM_NO_AUTO_FORMAT;
+} // namespace
+
 int AlsaPcm::open(const std::string& id, Direction direction)
 {
     prepareAlsaOnce();
     if (m_pcm != nullptr)
         return -EBUSY;
-    snd_pcm_t* pcm = nullptr;
-    const int err = snd_pcm_open(&pcm, id.c_str(), streamOf(direction), SND_PCM_NONBLOCK);
-    if (err < 0)
-        return err;
-    m_pcm = pcm;
+    m_id = id;
     m_direction = direction;
     m_periodFrames = 0;
     m_bufferFrames = 0;
     m_channels = 0;
     m_linked = false;
+    m_format = Format::Float;
+    // Direct first, so that configure can find out what the device takes itself; a PCM that
+    // refuses the flags opens as before.
+    m_direct = openWith(kDirectMode) == 0;
+    return m_direct ? 0 : openWith(0);
+}
+
+int AlsaPcm::openWith(int mode)
+{
+    snd_pcm_t* pcm = nullptr;
+    const int err = snd_pcm_open(&pcm, m_id.c_str(), streamOf(m_direction), SND_PCM_NONBLOCK | mode);
+    if (err < 0)
+        return err;
+    m_pcm = pcm;
     return 0;
 }
 
@@ -197,6 +212,27 @@ int AlsaPcm::configure(unsigned channels, unsigned rate, unsigned periodFrames, 
 {
     if (m_pcm == nullptr)
         return -EBADFD;
+    if (m_direct) {
+        // Floats the device takes itself need no conversion at all; S32 words the caller
+        // converts for far less than the plug layer's conversion costs.
+        for (const Format format : {Format::Float, Format::S32})
+            if (applyParameters(format == Format::S32, channels, rate, periodFrames, periods) == 0) {
+                m_format = format;
+                return 0;
+            }
+        // Anything else goes through the plug layer's conversions, as floats.
+        snd_pcm_close(pcmOf(m_pcm));
+        m_pcm = nullptr;
+        m_direct = false;
+        if (const int err = openWith(0); err < 0)
+            return err;
+    }
+    m_format = Format::Float;
+    return applyParameters(false, channels, rate, periodFrames, periods);
+}
+
+int AlsaPcm::applyParameters(bool s32, unsigned channels, unsigned rate, unsigned periodFrames, unsigned periods)
+{
     snd_pcm_t* pcm = pcmOf(m_pcm);
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_sw_params_t* sw = nullptr;
@@ -211,7 +247,7 @@ int AlsaPcm::configure(unsigned channels, unsigned rate, unsigned periodFrames, 
     if (err >= 0)
         err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
     if (err >= 0)
-        err = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_FLOAT_LE);
+        err = snd_pcm_hw_params_set_format(pcm, hw, s32 ? SND_PCM_FORMAT_S32_LE : SND_PCM_FORMAT_FLOAT_LE);
     if (err >= 0)
         err = snd_pcm_hw_params_set_channels(pcm, hw, channels);
     if (err >= 0)

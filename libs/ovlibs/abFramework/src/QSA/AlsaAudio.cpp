@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+
+#include <emmintrin.h>
 
 namespace OV::QSA {
 
@@ -66,6 +69,47 @@ void weaveChannels(const OV::AB::AudioBlock& block, unsigned first, float* dst, 
                 dst[static_cast<std::size_t>(f) * n + j] = in[f];
         }
     }
+}
+
+// S32_LE words to samples and back, in place (a stream whose device takes S32 itself, the words
+// held by their bits in floats' places), to the bit as the plug layer converts: a word scaled by
+// 2^-31; a sample scaled by 2^31 and truncated, from 1 up the largest word, from -1 down (and
+// NaN) the smallest, which is what the truncating conversion gives for every value out of range.
+// By intrinsics: out of range a C++ conversion is undefined, and GCC vectorises neither form.
+inline __m128 wordsToSamples4(__m128 words) noexcept
+{
+    return _mm_mul_ps(_mm_cvtepi32_ps(_mm_castps_si128(words)), _mm_set1_ps(0x1p-31f));
+}
+
+inline __m128 samplesToWords4(__m128 samples) noexcept
+{
+    const __m128i words = _mm_cvttps_epi32(_mm_mul_ps(samples, _mm_set1_ps(0x1p31f)));
+    // From 1 up the conversion gives the smallest word; its complement is the largest.
+    return _mm_castsi128_ps(_mm_xor_si128(words, _mm_castps_si128(_mm_cmpge_ps(samples, _mm_set1_ps(1.0f)))));
+}
+
+template <__m128 (*Convert)(__m128)>
+void convertInPlace(float* samples, std::size_t count) noexcept
+{
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_ps(samples + i, Convert(_mm_loadu_ps(samples + i)));
+    for (; i < count; ++i)
+        _mm_store_ss(samples + i, Convert(_mm_load_ss(samples + i)));
+}
+
+// Channels [first, first + count) of an interleaved period of n channels per frame.
+template <__m128 (*Convert)(__m128)>
+void convertChannelsInPlace(float* period, unsigned n, unsigned first, unsigned count, unsigned frames) noexcept
+{
+    if (first == 0 && count == n) {
+        convertInPlace<Convert>(period, static_cast<std::size_t>(frames) * n);
+        return;
+    }
+    for (unsigned f = 0; f < frames; ++f)
+        for (unsigned j = first; j < first + count; ++j)
+            _mm_store_ss(period + static_cast<std::size_t>(f) * n + j,
+                         Convert(_mm_load_ss(period + static_cast<std::size_t>(f) * n + j)));
 }
 
 // How many of the block's channels from first on have arrays, up to count.
@@ -196,6 +240,7 @@ bool AlsaAudioDevice::start()
     m_linked = playing && m_capture.isOpen() && m_playback.link(m_capture) == 0;
     // Playback starts once its buffer is full: queue silence for the whole buffer.
     bool ok = (!playing || m_playback.prepare() >= 0) && (!m_capture.isOpen() || m_linked || m_capture.prepare() >= 0);
+    // Zeros: silence as floats and as S32 words alike.
     std::vector<float> silence(static_cast<std::size_t>(m_playback.bufferFrames()) * m_numOutputs, 0.0f);
     unsigned queued = 0;
     while (ok && playing && queued < m_playback.bufferFrames()) {
@@ -220,10 +265,13 @@ bool AlsaAudioDevice::start()
     m_outputDelay.store(0, std::memory_order_relaxed);
     m_duplex = m_capture.isOpen();
     m_playing = playing;
+    using Format = platform::AlsaPcm::Format;
     m_streamInput = {m_captureData.data(), m_capture.channels(),
-                     static_cast<unsigned>(m_bufferSize * m_capture.channels() * sizeof(float))};
+                     static_cast<unsigned>(m_bufferSize * m_capture.channels() * sizeof(float)),
+                     m_capture.format() == Format::S32};
     m_streamOutput = {m_playbackData.data(), m_numOutputs,
-                      static_cast<unsigned>(m_bufferSize * m_numOutputs * sizeof(float))};
+                      static_cast<unsigned>(m_bufferSize * m_numOutputs * sizeof(float)),
+                      m_playback.format() == Format::S32};
     m_periodUs = framesToMicroseconds(m_bufferSize, m_sampleRate);
     m_running = true;
     if (m_callerDriven)
@@ -402,6 +450,10 @@ bool AlsaAudioDevice::copyInput(OV::AB::AudioBlock& block, const InterleavedBuff
                 left[f] = src[2 * f];
                 right[f] = src[2 * f + 1];
             }
+            if (buffer.s32) {
+                convertInPlace<wordsToSamples4>(left, frames);
+                convertInPlace<wordsToSamples4>(right, frames);
+            }
             dest += 2;
         } else if (n == 1) {
             // A mono device (one of a card's devices, say): a plain copy, which the strided loop
@@ -410,6 +462,8 @@ bool AlsaAudioDevice::copyInput(OV::AB::AudioBlock& block, const InterleavedBuff
             if (out == nullptr)
                 return false;
             std::copy(src, src + frames, out);
+            if (buffer.s32)
+                convertInPlace<wordsToSamples4>(out, frames);
             ++dest;
         } else {
             // The channels before a missing array are filled, as a channel-by-channel split
@@ -417,6 +471,9 @@ bool AlsaAudioDevice::copyInput(OV::AB::AudioBlock& block, const InterleavedBuff
             const unsigned wanted = std::min(n, channels - dest);
             const unsigned present = channelsWithArrays(block, dest, wanted);
             splitChannels(block, dest, src, n, present, frames);
+            if (buffer.s32)
+                for (unsigned j = 0; j < present; ++j)
+                    convertInPlace<wordsToSamples4>(block.getChannel(dest + j), frames);
             if (present < wanted)
                 return false;
             dest += wanted;
@@ -450,19 +507,27 @@ bool AlsaAudioDevice::copyOutput(const OV::AB::AudioBlock& block, InterleavedBuf
                     dst[2 * f] = left[f];
                     dst[2 * f + 1] = right[f];
                 }
+                if (buffer.s32)
+                    convertInPlace<samplesToWords4>(dst, static_cast<std::size_t>(frames) * 2);
             } else if (n == 1) {
                 const float* in = block.getChannel(source);
                 if (in == nullptr)
                     return false;
                 std::copy(in, in + frames, dst);
+                if (buffer.s32)
+                    convertInPlace<samplesToWords4>(dst, frames);
             } else {
                 const unsigned wanted = std::min(n, channels - source);
                 const unsigned present = channelsWithArrays(block, source, wanted);
                 weaveChannels(block, source, dst, n, present, frames);
+                // The woven channels only (on a missing array too: the period is still written).
+                if (buffer.s32)
+                    convertChannelsInPlace<samplesToWords4>(dst, n, 0, present, frames);
                 if (present < wanted)
                     return false;
             }
-            // Frames beyond the device arrays stay silent rather than repeating stale samples.
+            // Frames beyond the device arrays stay silent rather than repeating stale samples (a
+            // zero is silence as a float and as a word).
             if (total > frames)
                 std::memset(dst + static_cast<std::size_t>(frames) * n, 0,
                             static_cast<std::size_t>(total - frames) * n * sizeof(float));
