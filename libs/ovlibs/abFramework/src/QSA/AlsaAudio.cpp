@@ -88,14 +88,21 @@ inline __m128 samplesToWords4(__m128 samples) noexcept
     return _mm_castsi128_ps(_mm_xor_si128(words, _mm_castps_si128(_mm_cmpge_ps(samples, _mm_set1_ps(1.0f)))));
 }
 
+// From src into dst, which may be src itself.
 template <__m128 (*Convert)(__m128)>
-void convertInPlace(float* samples, std::size_t count) noexcept
+void convertSamples(const float* src, float* dst, std::size_t count) noexcept
 {
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4)
-        _mm_storeu_ps(samples + i, Convert(_mm_loadu_ps(samples + i)));
+        _mm_storeu_ps(dst + i, Convert(_mm_loadu_ps(src + i)));
     for (; i < count; ++i)
-        _mm_store_ss(samples + i, Convert(_mm_load_ss(samples + i)));
+        _mm_store_ss(dst + i, Convert(_mm_load_ss(src + i)));
+}
+
+template <__m128 (*Convert)(__m128)>
+void convertInPlace(float* samples, std::size_t count) noexcept
+{
+    convertSamples<Convert>(samples, samples, count);
 }
 
 // Channels [first, first + count) of an interleaved period of n channels per frame.
@@ -461,9 +468,10 @@ bool AlsaAudioDevice::copyInput(OV::AB::AudioBlock& block, const InterleavedBuff
             float* out = block.getChannel(dest);
             if (out == nullptr)
                 return false;
-            std::copy(src, src + frames, out);
             if (buffer.s32)
-                convertInPlace<wordsToSamples4>(out, frames);
+                convertSamples<wordsToSamples4>(src, out, frames);
+            else
+                std::copy(src, src + frames, out);
             ++dest;
         } else {
             // The channels before a missing array are filled, as a channel-by-channel split
@@ -513,9 +521,10 @@ bool AlsaAudioDevice::copyOutput(const OV::AB::AudioBlock& block, InterleavedBuf
                 const float* in = block.getChannel(source);
                 if (in == nullptr)
                     return false;
-                std::copy(in, in + frames, dst);
                 if (buffer.s32)
-                    convertInPlace<samplesToWords4>(dst, frames);
+                    convertSamples<samplesToWords4>(in, dst, frames);
+                else
+                    std::copy(in, in + frames, dst);
             } else {
                 const unsigned wanted = std::min(n, channels - source);
                 const unsigned present = channelsWithArrays(block, source, wanted);
