@@ -211,9 +211,10 @@ TEST(AlsaAudioConversion, AMissingArrayWithinAWideBufferEndsTheCycleAfterTheChan
 }
 
 // S32 buffers (a device that takes S32_LE itself) convert as the plug layer does, through the
-// mono, the pair and the wide paths alike: a word is scaled by 2^-31; a sample is scaled by 2^31
-// and truncated toward zero, 1 and above giving the largest word, -1 and below (and NaN) the
-// smallest. The pairs were checked against the plug layer's own conversion.
+// mono, the pair and the wide paths (four channels at a time and one by one) alike: a word is
+// scaled by 2^-31; a sample is scaled by 2^31 and truncated toward zero, 1 and above giving the
+// largest word, -1 and below (and NaN) the smallest. The pairs were checked against the plug
+// layer's own conversion.
 TEST(AlsaAudioConversion, S32BuffersConvertAsThePlugLayerDoes)
 {
     struct Row {
@@ -244,7 +245,7 @@ TEST(AlsaAudioConversion, S32BuffersConvertAsThePlugLayerDoes)
                              {-1.0f, INT32_MIN},
                              {0x1p-7f, 0x01000001},
                              {-0x1.000004p-7f, -0x01000003}};
-    for (const unsigned n : {1u, 2u, 3u}) {
+    for (const unsigned n : {1u, 2u, 3u, 5u}) {
         SCOPED_TRACE(testing::Message() << n << " channels");
         const auto frames = static_cast<unsigned>(std::size(toWords));
         AudioBlock block(n, frames);
