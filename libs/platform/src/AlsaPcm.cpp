@@ -27,16 +27,19 @@ snd_pcm_stream_t streamOf(AlsaPcm::Direction direction) noexcept
 // every failure reaches the caller as a result, so the messages only add noise.
 void silentErrorHandler(const char*, int, const char*, int, const char*, ...) {}
 
-// Before the first PCM is opened: ALSA's error messages go, and so do its per-stream mutexes
-// (read once, at the first open), which every read, write and delay query of a period takes and
-// drops at each layer of the plug chain, about 100 ns a period over the plug layer and null. Each
-// stream here is used by one thread at a time (see the header), which is the case those mutexes
-// may be left out for. A LIBASOUND_THREAD_SAFE already set is kept.
+// ALSA's per-stream mutexes (read once, at the first open) are taken and dropped by every read,
+// write and delay query of a period at each layer of the plug chain, about 100 ns a period over
+// the plug layer and null. Each stream here is used by one thread at a time (see the header),
+// which is the case those mutexes may be left out for. Set while the process is still starting
+// up, before main, as setenv must not race another thread's getenv; a LIBASOUND_THREAD_SAFE
+// already set is kept.
+[[maybe_unused]] const bool g_alsaLocksOff = ::setenv("LIBASOUND_THREAD_SAFE", "0", 0) == 0;
+
+// Before the first PCM is opened: ALSA's error messages go.
 void prepareAlsaOnce()
 {
     static const bool done = [] {
         snd_lib_error_set_handler(silentErrorHandler);
-        ::setenv("LIBASOUND_THREAD_SAFE", "0", 0);
         return true;
     }();
     (void)done;
