@@ -6,12 +6,14 @@
 // channels in all, frames per block.
 //
 // The Alsa rows do the same over the product's ALSA devices, each period as a device's stream
-// thread runs it: the capture read through the plug layer (S32_LE to float), the queued-delay
-// query and time stamps, the split into per-channel arrays, the cycle, the interleaving and the
-// playback write (float to S32_LE). The PCMs are the plug layer over ALSA's null plug-in, from an
-// ALSA configuration of the bench's own, so no sound card is needed; null never blocks, so the
-// bench runs every period itself on one thread, the devices' stream threads left out. What a
-// card adds beyond this (the kernel's pointer updates and the DMA buffer) is not reached.
+// thread runs it: the capture read, the queued-delay query and time stamps, the split into
+// per-channel arrays (S32_LE to float), the cycle, the interleaving (float to S32_LE) and the
+// playback write. The PCMs are the plug layer over ALSA's null plug-in taking S32_LE, from an
+// ALSA configuration of the bench's own, so no sound card is needed; as with a card's device that
+// takes S32_LE, the device moves the words itself and the plug layer converts nothing. Null never
+// blocks, so the bench runs every period itself on one thread, the devices' stream threads left
+// out. What a card adds beyond this (the kernel's pointer updates and the DMA buffer) is not
+// reached.
 #include <benchmark/benchmark.h>
 
 #include "abFramework/AudioBlock.h"

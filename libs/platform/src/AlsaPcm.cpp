@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 
 namespace platform {
 
@@ -26,7 +27,16 @@ snd_pcm_stream_t streamOf(AlsaPcm::Direction direction) noexcept
 // every failure reaches the caller as a result, so the messages only add noise.
 void silentErrorHandler(const char*, int, const char*, int, const char*, ...) {}
 
-void silenceAlsaOnce()
+// ALSA's per-stream mutexes (read once, at the first open) are taken and dropped by every read,
+// write and delay query of a period at each layer of the plug chain, about 100 ns a period over
+// the plug layer and null. Each stream here is used by one thread at a time (see the header),
+// which is the case those mutexes may be left out for. Set while the process is still starting
+// up, before main, as setenv must not race another thread's getenv; a LIBASOUND_THREAD_SAFE
+// already set is kept.
+[[maybe_unused]] const bool g_alsaLocksOff = ::setenv("LIBASOUND_THREAD_SAFE", "0", 0) == 0;
+
+// Before the first PCM is opened: ALSA's error messages go.
+void prepareAlsaOnce()
 {
     static const bool done = [] {
         snd_lib_error_set_handler(silentErrorHandler);
@@ -86,7 +96,7 @@ std::vector<AlsaPcm::DeviceInfo> AlsaPcm::listDevices()
 {
     if (DeviceListSource source = g_deviceListSource.load(std::memory_order_acquire))
         return source();
-    silenceAlsaOnce();
+    prepareAlsaOnce();
     std::vector<DeviceInfo> devices;
     devices.push_back({"default", "default"});
     int card = -1;
@@ -113,7 +123,7 @@ const std::vector<unsigned>& AlsaPcm::standardRates()
 
 bool AlsaPcm::probe(const std::string& id, Direction direction, Capabilities& out)
 {
-    silenceAlsaOnce();
+    prepareAlsaOnce();
     out = Capabilities{};
     snd_pcm_t* pcm = nullptr;
     // Without automatic conversions the plug layer shows what the device itself takes.
@@ -157,21 +167,36 @@ AlsaPcm::~AlsaPcm()
     close();
 }
 
+namespace {
+// The device as it is: the plug layer converts nothing.
+constexpr int kDirectMode = SND_PCM_NO_AUTO_RESAMPLE | SND_PCM_NO_AUTO_CHANNELS | SND_PCM_NO_AUTO_FORMAT;
+} // namespace
+
 int AlsaPcm::open(const std::string& id, Direction direction)
 {
-    silenceAlsaOnce();
+    prepareAlsaOnce();
     if (m_pcm != nullptr)
         return -EBUSY;
-    snd_pcm_t* pcm = nullptr;
-    const int err = snd_pcm_open(&pcm, id.c_str(), streamOf(direction), SND_PCM_NONBLOCK);
-    if (err < 0)
-        return err;
-    m_pcm = pcm;
+    m_id = id;
     m_direction = direction;
     m_periodFrames = 0;
     m_bufferFrames = 0;
     m_channels = 0;
     m_linked = false;
+    m_format = Format::Float;
+    // Direct first, so that configure can find out what the device takes itself; a PCM that
+    // refuses the flags opens as before.
+    m_direct = openWith(kDirectMode) == 0;
+    return m_direct ? 0 : openWith(0);
+}
+
+int AlsaPcm::openWith(int mode)
+{
+    snd_pcm_t* pcm = nullptr;
+    const int err = snd_pcm_open(&pcm, m_id.c_str(), streamOf(m_direction), SND_PCM_NONBLOCK | mode);
+    if (err < 0)
+        return err;
+    m_pcm = pcm;
     return 0;
 }
 
@@ -190,6 +215,27 @@ int AlsaPcm::configure(unsigned channels, unsigned rate, unsigned periodFrames, 
 {
     if (m_pcm == nullptr)
         return -EBADFD;
+    if (m_direct) {
+        // Floats the device takes itself need no conversion at all; S32 words the caller
+        // converts for far less than the plug layer's conversion costs.
+        for (const Format format : {Format::Float, Format::S32})
+            if (applyParameters(format == Format::S32, channels, rate, periodFrames, periods) == 0) {
+                m_format = format;
+                return 0;
+            }
+        // Anything else goes through the plug layer's conversions, as floats.
+        snd_pcm_close(pcmOf(m_pcm));
+        m_pcm = nullptr;
+        m_direct = false;
+        if (const int err = openWith(0); err < 0)
+            return err;
+    }
+    m_format = Format::Float;
+    return applyParameters(false, channels, rate, periodFrames, periods);
+}
+
+int AlsaPcm::applyParameters(bool s32, unsigned channels, unsigned rate, unsigned periodFrames, unsigned periods)
+{
     snd_pcm_t* pcm = pcmOf(m_pcm);
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_sw_params_t* sw = nullptr;
@@ -204,7 +250,7 @@ int AlsaPcm::configure(unsigned channels, unsigned rate, unsigned periodFrames, 
     if (err >= 0)
         err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
     if (err >= 0)
-        err = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_FLOAT_LE);
+        err = snd_pcm_hw_params_set_format(pcm, hw, s32 ? SND_PCM_FORMAT_S32_LE : SND_PCM_FORMAT_FLOAT_LE);
     if (err >= 0)
         err = snd_pcm_hw_params_set_channels(pcm, hw, channels);
     if (err >= 0)

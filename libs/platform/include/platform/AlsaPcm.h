@@ -5,9 +5,11 @@
 // write, xrun recovery and linking. Only this layer includes the ALSA headers.
 //
 // Threads: listDevices and probe on the main thread; a stream is configured on the main thread
-// while it is stopped and then read and written by its one audio thread. wait, avail, read,
-// write and recover may block inside ALSA (the stream's pacing) and lock ALSA's own mutexes, so
-// the audio thread calls them outside its RealtimeScope.
+// while it is stopped and then read and written by its one audio thread. Never two threads on
+// one stream at once: ALSA's own per-stream mutexes are turned off for the process (unless
+// LIBASOUND_THREAD_SAFE is set). wait, avail, read, write and recover may block inside ALSA (the
+// stream's pacing) and lock what a plug-in locks itself, so the audio thread calls them outside
+// its RealtimeScope.
 
 #include <cstdint>
 #include <string>
@@ -67,10 +69,17 @@ public:
     void close() noexcept;
     bool isOpen() const noexcept { return m_pcm != nullptr; }
 
-    // [stopped] FLOAT_LE interleaved at exactly rate (resampled by the plug layer when the
-    // device runs at another rate), periodFrames per period (the nearest size the device takes)
-    // and about `periods` periods of buffer. The sizes granted are read back below.
+    // The samples a configured stream carries.
+    enum class Format { Float, S32 };
+
+    // [stopped] Interleaved at exactly rate (resampled by the plug layer when the device runs at
+    // another rate), periodFrames per period (the nearest size the device takes) and about
+    // `periods` periods of buffer. The sizes granted are read back below. FLOAT_LE, unless the
+    // device itself takes S32_LE at this rate and channel count and not FLOAT_LE: then S32_LE,
+    // with nothing of the plug layer in between, for the caller to convert (the plug layer's
+    // conversion cost about as much as the rest of a small period).
     int configure(unsigned channels, unsigned rate, unsigned periodFrames, unsigned periods);
+    Format format() const noexcept { return m_format; }
     unsigned periodFrames() const noexcept { return m_periodFrames; }
     unsigned bufferFrames() const noexcept { return m_bufferFrames; }
     unsigned channels() const noexcept { return m_channels; }
@@ -89,7 +98,8 @@ public:
     // [audio] Frames that can be read or written now, or a negative error.
     long avail() noexcept;
     // [audio] Frames moved (possibly fewer than asked, 0 when it would block) or a negative
-    // error (-EPIPE xrun, -ESTRPIPE suspended).
+    // error (-EPIPE xrun, -ESTRPIPE suspended). The samples are in the stream's format (an S32
+    // stream's words held by their bits in floats' places).
     long readInterleaved(float* samples, unsigned frames) noexcept;
     long writeInterleaved(const float* samples, unsigned frames) noexcept;
     // [audio] snd_pcm_recover, silently: 0 when the stream was brought back (prepared again).
@@ -101,8 +111,16 @@ public:
     static std::string errorText(int error);
 
 private:
+    // Opens m_id with the mode's flags beside non-blocking.
+    int openWith(int mode);
+    // The hardware and software parameters in one format; 0 or a negative error.
+    int applyParameters(bool s32, unsigned channels, unsigned rate, unsigned periodFrames, unsigned periods);
+
     void* m_pcm = nullptr; // snd_pcm_t
+    std::string m_id;
     Direction m_direction = Direction::Playback;
+    Format m_format = Format::Float;
+    bool m_direct = false; // opened without the plug layer's automatic conversions
     unsigned m_periodFrames = 0;
     unsigned m_bufferFrames = 0;
     unsigned m_channels = 0;

@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+
+#include <emmintrin.h>
 
 namespace OV::QSA {
 
@@ -41,29 +44,144 @@ std::uint64_t framesToMicroseconds(std::uint64_t frames, unsigned rate) noexcept
 // 512 KiB) from further out once for every channel, which cost as much as ALSA's conversion.
 constexpr unsigned kPassFrames = 64;
 
-// Channels [first, first + count) of the block from the period of n channels per frame.
+// S32_LE words to samples and back, four at a time (a stream whose device takes S32 itself, the
+// words held by their bits in floats' places), to the bit as the plug layer converts: a word
+// scaled by 2^-31; a sample scaled by 2^31 and truncated, from 1 up the largest word, from -1
+// down (and NaN) the smallest, which is what the truncating conversion gives for every value out
+// of range. By intrinsics: out of range a C++ conversion is undefined, and GCC vectorises
+// neither form. The splits and weaves below take the conversion as a parameter, keepSamples4
+// for float streams, whose samples they only move.
+inline __m128 wordsToSamples4(__m128 words) noexcept
+{
+    return _mm_mul_ps(_mm_cvtepi32_ps(_mm_castps_si128(words)), _mm_set1_ps(0x1p-31f));
+}
+
+inline __m128 samplesToWords4(__m128 samples) noexcept
+{
+    const __m128i words = _mm_cvttps_epi32(_mm_mul_ps(samples, _mm_set1_ps(0x1p31f)));
+    // From 1 up the conversion gives the smallest word; its complement is the largest.
+    return _mm_castsi128_ps(_mm_xor_si128(words, _mm_castps_si128(_mm_cmpge_ps(samples, _mm_set1_ps(1.0f)))));
+}
+
+template <__m128 (*Convert)(__m128)>
+void convertSamples(const float* src, float* dst, std::size_t count) noexcept
+{
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_ps(dst + i, Convert(_mm_loadu_ps(src + i)));
+    for (; i < count; ++i)
+        _mm_store_ss(dst + i, Convert(_mm_load_ss(src + i)));
+}
+
+inline __m128 keepSamples4(__m128 samples) noexcept
+{
+    return samples;
+}
+
+// A pair's period into its two channels and back, each sample through Convert.
+template <__m128 (*Convert)(__m128)>
+void splitPair(const float* src, float* left, float* right, unsigned frames) noexcept
+{
+    unsigned f = 0;
+    for (; f + 4 <= frames; f += 4) {
+        const __m128 a = _mm_loadu_ps(src + 2 * f);
+        const __m128 b = _mm_loadu_ps(src + 2 * f + 4);
+        _mm_storeu_ps(left + f, Convert(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))));
+        _mm_storeu_ps(right + f, Convert(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+    }
+    for (; f < frames; ++f) {
+        _mm_store_ss(left + f, Convert(_mm_load_ss(src + 2 * f)));
+        _mm_store_ss(right + f, Convert(_mm_load_ss(src + 2 * f + 1)));
+    }
+}
+
+template <__m128 (*Convert)(__m128)>
+void weavePair(const float* left, const float* right, float* dst, unsigned frames) noexcept
+{
+    unsigned f = 0;
+    for (; f + 4 <= frames; f += 4) {
+        const __m128 l = Convert(_mm_loadu_ps(left + f));
+        const __m128 r = Convert(_mm_loadu_ps(right + f));
+        _mm_storeu_ps(dst + 2 * f, _mm_unpacklo_ps(l, r));
+        _mm_storeu_ps(dst + 2 * f + 4, _mm_unpackhi_ps(l, r));
+    }
+    for (; f < frames; ++f) {
+        _mm_store_ss(dst + 2 * f, Convert(_mm_load_ss(left + f)));
+        _mm_store_ss(dst + 2 * f + 1, Convert(_mm_load_ss(right + f)));
+    }
+}
+
+// Channels [first, first + count) of the block from the period of n channels per frame, each
+// sample through Convert. Four channels at a time by 4x4 transposes of four frames, the rest one
+// by one: a strided copy of one channel after another cost more than the rest of the period.
+template <__m128 (*Convert)(__m128)>
 void splitChannels(OV::AB::AudioBlock& block, unsigned first, const float* src, unsigned n, unsigned count,
                    unsigned frames) noexcept
 {
+    const std::size_t stride = n;
     for (unsigned start = 0; start < frames; start += kPassFrames) {
         const unsigned end = std::min(frames, start + kPassFrames);
-        for (unsigned j = 0; j < count; ++j) {
+        unsigned j = 0;
+        for (; j + 4 <= count; j += 4) {
+            float* out[4] = {block.getChannel(first + j), block.getChannel(first + j + 1),
+                             block.getChannel(first + j + 2), block.getChannel(first + j + 3)};
+            unsigned f = start;
+            for (; f + 4 <= end; f += 4) {
+                const float* row = src + f * stride + j;
+                __m128 r0 = _mm_loadu_ps(row);
+                __m128 r1 = _mm_loadu_ps(row + stride);
+                __m128 r2 = _mm_loadu_ps(row + 2 * stride);
+                __m128 r3 = _mm_loadu_ps(row + 3 * stride);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                _mm_storeu_ps(out[0] + f, Convert(r0));
+                _mm_storeu_ps(out[1] + f, Convert(r1));
+                _mm_storeu_ps(out[2] + f, Convert(r2));
+                _mm_storeu_ps(out[3] + f, Convert(r3));
+            }
+            for (; f < end; ++f)
+                for (unsigned k = 0; k < 4; ++k)
+                    _mm_store_ss(out[k] + f, Convert(_mm_load_ss(src + f * stride + j + k)));
+        }
+        for (; j < count; ++j) {
             float* out = block.getChannel(first + j);
             for (unsigned f = start; f < end; ++f)
-                out[f] = src[static_cast<std::size_t>(f) * n + j];
+                _mm_store_ss(out + f, Convert(_mm_load_ss(src + f * stride + j)));
         }
     }
 }
 
+template <__m128 (*Convert)(__m128)>
 void weaveChannels(const OV::AB::AudioBlock& block, unsigned first, float* dst, unsigned n, unsigned count,
                    unsigned frames) noexcept
 {
+    const std::size_t stride = n;
     for (unsigned start = 0; start < frames; start += kPassFrames) {
         const unsigned end = std::min(frames, start + kPassFrames);
-        for (unsigned j = 0; j < count; ++j) {
+        unsigned j = 0;
+        for (; j + 4 <= count; j += 4) {
+            const float* in[4] = {block.getChannel(first + j), block.getChannel(first + j + 1),
+                                  block.getChannel(first + j + 2), block.getChannel(first + j + 3)};
+            unsigned f = start;
+            for (; f + 4 <= end; f += 4) {
+                __m128 r0 = Convert(_mm_loadu_ps(in[0] + f));
+                __m128 r1 = Convert(_mm_loadu_ps(in[1] + f));
+                __m128 r2 = Convert(_mm_loadu_ps(in[2] + f));
+                __m128 r3 = Convert(_mm_loadu_ps(in[3] + f));
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                float* row = dst + f * stride + j;
+                _mm_storeu_ps(row, r0);
+                _mm_storeu_ps(row + stride, r1);
+                _mm_storeu_ps(row + 2 * stride, r2);
+                _mm_storeu_ps(row + 3 * stride, r3);
+            }
+            for (; f < end; ++f)
+                for (unsigned k = 0; k < 4; ++k)
+                    _mm_store_ss(dst + f * stride + j + k, Convert(_mm_load_ss(in[k] + f)));
+        }
+        for (; j < count; ++j) {
             const float* in = block.getChannel(first + j);
             for (unsigned f = start; f < end; ++f)
-                dst[static_cast<std::size_t>(f) * n + j] = in[f];
+                _mm_store_ss(dst + f * stride + j, Convert(_mm_load_ss(in + f)));
         }
     }
 }
@@ -196,6 +314,7 @@ bool AlsaAudioDevice::start()
     m_linked = playing && m_capture.isOpen() && m_playback.link(m_capture) == 0;
     // Playback starts once its buffer is full: queue silence for the whole buffer.
     bool ok = (!playing || m_playback.prepare() >= 0) && (!m_capture.isOpen() || m_linked || m_capture.prepare() >= 0);
+    // Zeros: silence as floats and as S32 words alike.
     std::vector<float> silence(static_cast<std::size_t>(m_playback.bufferFrames()) * m_numOutputs, 0.0f);
     unsigned queued = 0;
     while (ok && playing && queued < m_playback.bufferFrames()) {
@@ -220,10 +339,13 @@ bool AlsaAudioDevice::start()
     m_outputDelay.store(0, std::memory_order_relaxed);
     m_duplex = m_capture.isOpen();
     m_playing = playing;
+    using Format = platform::AlsaPcm::Format;
     m_streamInput = {m_captureData.data(), m_capture.channels(),
-                     static_cast<unsigned>(m_bufferSize * m_capture.channels() * sizeof(float))};
+                     static_cast<unsigned>(m_bufferSize * m_capture.channels() * sizeof(float)),
+                     m_capture.format() == Format::S32};
     m_streamOutput = {m_playbackData.data(), m_numOutputs,
-                      static_cast<unsigned>(m_bufferSize * m_numOutputs * sizeof(float))};
+                      static_cast<unsigned>(m_bufferSize * m_numOutputs * sizeof(float)),
+                      m_playback.format() == Format::S32};
     m_periodUs = framesToMicroseconds(m_bufferSize, m_sampleRate);
     m_running = true;
     if (m_callerDriven)
@@ -398,10 +520,10 @@ bool AlsaAudioDevice::copyInput(OV::AB::AudioBlock& block, const InterleavedBuff
             float* right = block.getChannel(dest + 1);
             if (left == nullptr || right == nullptr)
                 return false;
-            for (unsigned f = 0; f < frames; ++f) {
-                left[f] = src[2 * f];
-                right[f] = src[2 * f + 1];
-            }
+            if (buffer.s32)
+                splitPair<wordsToSamples4>(src, left, right, frames);
+            else
+                splitPair<keepSamples4>(src, left, right, frames);
             dest += 2;
         } else if (n == 1) {
             // A mono device (one of a card's devices, say): a plain copy, which the strided loop
@@ -409,14 +531,20 @@ bool AlsaAudioDevice::copyInput(OV::AB::AudioBlock& block, const InterleavedBuff
             float* out = block.getChannel(dest);
             if (out == nullptr)
                 return false;
-            std::copy(src, src + frames, out);
+            if (buffer.s32)
+                convertSamples<wordsToSamples4>(src, out, frames);
+            else
+                std::copy(src, src + frames, out);
             ++dest;
         } else {
             // The channels before a missing array are filled, as a channel-by-channel split
             // would leave them.
             const unsigned wanted = std::min(n, channels - dest);
             const unsigned present = channelsWithArrays(block, dest, wanted);
-            splitChannels(block, dest, src, n, present, frames);
+            if (buffer.s32)
+                splitChannels<wordsToSamples4>(block, dest, src, n, present, frames);
+            else
+                splitChannels<keepSamples4>(block, dest, src, n, present, frames);
             if (present < wanted)
                 return false;
             dest += wanted;
@@ -446,23 +574,30 @@ bool AlsaAudioDevice::copyOutput(const OV::AB::AudioBlock& block, InterleavedBuf
                 const float* right = block.getChannel(source + 1);
                 if (left == nullptr || right == nullptr)
                     return false;
-                for (unsigned f = 0; f < frames; ++f) {
-                    dst[2 * f] = left[f];
-                    dst[2 * f + 1] = right[f];
-                }
+                if (buffer.s32)
+                    weavePair<samplesToWords4>(left, right, dst, frames);
+                else
+                    weavePair<keepSamples4>(left, right, dst, frames);
             } else if (n == 1) {
                 const float* in = block.getChannel(source);
                 if (in == nullptr)
                     return false;
-                std::copy(in, in + frames, dst);
+                if (buffer.s32)
+                    convertSamples<samplesToWords4>(in, dst, frames);
+                else
+                    std::copy(in, in + frames, dst);
             } else {
                 const unsigned wanted = std::min(n, channels - source);
                 const unsigned present = channelsWithArrays(block, source, wanted);
-                weaveChannels(block, source, dst, n, present, frames);
+                if (buffer.s32)
+                    weaveChannels<samplesToWords4>(block, source, dst, n, present, frames);
+                else
+                    weaveChannels<keepSamples4>(block, source, dst, n, present, frames);
                 if (present < wanted)
                     return false;
             }
-            // Frames beyond the device arrays stay silent rather than repeating stale samples.
+            // Frames beyond the device arrays stay silent rather than repeating stale samples (a
+            // zero is silence as a float and as a word).
             if (total > frames)
                 std::memset(dst + static_cast<std::size_t>(frames) * n, 0,
                             static_cast<std::size_t>(total - frames) * n * sizeof(float));

@@ -19,9 +19,16 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
 #include <csignal>
 #include <memory>
 #include <string>
@@ -203,6 +210,87 @@ TEST(AlsaAudioConversion, AMissingArrayWithinAWideBufferEndsTheCycleAfterTheChan
     EXPECT_EQ(out[4 * (kFrames - 1) + 3], -1.0f);
 }
 
+// S32 buffers (a device that takes S32_LE itself) convert as the plug layer does, through the
+// mono, the pair and the wide paths (four channels at a time and one by one) alike: a word is
+// scaled by 2^-31; a sample is scaled by 2^31 and truncated toward zero, 1 and above giving the
+// largest word, -1 and below (and NaN) the smallest. The pairs were checked against the plug
+// layer's own conversion.
+TEST(AlsaAudioConversion, S32BuffersConvertAsThePlugLayerDoes)
+{
+    struct Row {
+        float sample;
+        std::int32_t word;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Row toWords[] = {{0.0f, 0},
+                           {0.25f, 0x20000000},
+                           {-0.5f, -0x40000000},
+                           {0x1.fffffep-1f, 0x7fffff80},
+                           {1.0f, 0x7fffffff},
+                           {1.5f, 0x7fffffff},
+                           {inf, 0x7fffffff},
+                           {-1.0f, INT32_MIN},
+                           {-3.0f, INT32_MIN},
+                           {-inf, INT32_MIN},
+                           {nan, INT32_MIN},
+                           {1.75f * 0x1p-31f, 1}, // truncated, not rounded
+                           {-1.75f * 0x1p-31f, -1},
+                           {1e-12f, 0}};
+    const Row toSamples[] = {{0.0f, 0},
+                             {0x1p-31f, 1},
+                             {-0x1p-31f, -1},
+                             {0.25f, 0x20000000},
+                             {1.0f, 0x7fffffff}, // rounded to the nearest float
+                             {-1.0f, INT32_MIN},
+                             {0x1p-7f, 0x01000001},
+                             {-0x1.000004p-7f, -0x01000003}};
+    for (const unsigned n : {1u, 2u, 3u, 5u}) {
+        SCOPED_TRACE(testing::Message() << n << " channels");
+        const auto frames = static_cast<unsigned>(std::size(toWords));
+        AudioBlock block(n, frames);
+        for (unsigned c = 0; c < n; ++c)
+            for (unsigned f = 0; f < frames; ++f)
+                block.getChannel(c)[f] = toWords[f].sample;
+        std::vector<float> period(static_cast<std::size_t>(n) * frames, -1.0f);
+        Buffer out[] = {{period.data(), n, static_cast<unsigned>(period.size() * 4), true}};
+        ASSERT_TRUE(AlsaAudioDevice::copyOutput(block, out, 1));
+        for (unsigned f = 0; f < frames; ++f)
+            for (unsigned c = 0; c < n; ++c)
+                EXPECT_EQ(std::bit_cast<std::int32_t>(period[static_cast<std::size_t>(f) * n + c]), toWords[f].word)
+                    << "sample " << toWords[f].sample;
+
+        const auto inFrames = static_cast<unsigned>(std::size(toSamples));
+        std::vector<float> words(static_cast<std::size_t>(n) * inFrames);
+        for (unsigned f = 0; f < inFrames; ++f)
+            for (unsigned c = 0; c < n; ++c)
+                words[static_cast<std::size_t>(f) * n + c] = std::bit_cast<float>(toSamples[f].word);
+        AudioBlock captured(n, inFrames);
+        const Buffer in[] = {{words.data(), n, static_cast<unsigned>(words.size() * 4), true}};
+        ASSERT_TRUE(AlsaAudioDevice::copyInput(captured, in, 1));
+        for (unsigned c = 0; c < n; ++c)
+            for (unsigned f = 0; f < inFrames; ++f)
+                EXPECT_EQ(captured.getChannel(c)[f], toSamples[f].sample) << "word " << toSamples[f].word;
+    }
+}
+
+// Only the channels woven are converted: a stereo buffer with one block channel left keeps its
+// other slot as it was, and so does the tail of a missing array's buffer.
+TEST(AlsaAudioConversion, S32OutputConvertsOnlyTheChannelsItWeaves)
+{
+    AudioBlock block(1, 2);
+    block.getChannel(0)[0] = 0.5f;
+    block.getChannel(0)[1] = -0.5f;
+    const float untouched = std::bit_cast<float>(std::int32_t{12345});
+    std::vector<float> stereo(4, untouched);
+    Buffer out[] = {{stereo.data(), 2, 4 * 4, true}};
+    ASSERT_TRUE(AlsaAudioDevice::copyOutput(block, out, 1));
+    EXPECT_EQ(std::bit_cast<std::int32_t>(stereo[0]), 0x40000000);
+    EXPECT_EQ(std::bit_cast<std::int32_t>(stereo[1]), 12345);
+    EXPECT_EQ(std::bit_cast<std::int32_t>(stereo[2]), -0x40000000);
+    EXPECT_EQ(std::bit_cast<std::int32_t>(stereo[3]), 12345);
+}
+
 // ---- an engine and an ALSA configuration of the test's own ----
 
 // Two application outputs, no inputs.
@@ -253,7 +341,15 @@ public:
                                  "pcm.!default { type plug slave.pcm \"tessora_jack\" }\n"
                                  "pcm.tessora_null_a { type null }\n"
                                  "pcm.tessora_null_b { type null }\n"
-                                 "pcm.tessora_input_only { type asym capture.pcm { type null } }\n");
+                                 "pcm.tessora_input_only { type asym capture.pcm { type null } }\n"
+                                 // Devices that take one format only, as a card's interface does.
+                                 "pcm.tessora_s32 { type plug slave { pcm { type null } format S32_LE } }\n"
+                                 "pcm.tessora_s16 { type plug slave { pcm { type null } format S16_LE } }\n"
+                                 "pcm.tessora_s32_quad { type plug slave { pcm { type null } format S32_LE "
+                                 "channels 4 } }\n"
+                                 "pcm.tessora_s32_file { type plug slave { pcm { type file slave.pcm { type null } "
+                                 "file \""
+                                     + (m_dir / "s32.raw").string() + "\" format raw } format S32_LE } }\n");
         m_home = std::make_unique<tessora::test::ScopedEnv>("HOME", m_dir.str());
         AlsaPcm::reloadConfiguration();
     }
@@ -262,6 +358,7 @@ public:
         m_home.reset();
         AlsaPcm::reloadConfiguration();
     }
+    std::filesystem::path file(const std::string& name) const { return m_dir / name; }
 
 private:
     tessora::test::TempDir m_dir;
@@ -322,6 +419,31 @@ TEST(AlsaPcm, ListsDefaultFirstAndProbesEachDirectionWithoutConversion)
     EXPECT_LE(caps.minPeriod, caps.maxPeriod);
     EXPECT_FALSE(AlsaPcm::probe(kMissing.id, AlsaPcm::Direction::Playback, caps));
     EXPECT_EQ(caps.channels, 0u);
+}
+
+// A stream takes floats where the device does, S32 words where the device takes those at the
+// rate and channel count asked for, and floats through the plug layer's conversions otherwise.
+TEST(AlsaPcm, StreamsTakeS32WordsOnlyWhereTheDeviceItselfTakesThem)
+{
+    AlsaHome home;
+    struct Row {
+        const char* id;
+        AlsaPcm::Format format;
+    };
+    for (const Row row : {Row{"tessora_null_a", AlsaPcm::Format::Float}, Row{"tessora_s32", AlsaPcm::Format::S32},
+                          Row{"tessora_s16", AlsaPcm::Format::Float},
+                          Row{"tessora_s32_quad", AlsaPcm::Format::Float},
+                          Row{"tessora_s32_file", AlsaPcm::Format::S32}}) {
+        SCOPED_TRACE(row.id);
+        for (const auto direction : {AlsaPcm::Direction::Playback, AlsaPcm::Direction::Capture}) {
+            AlsaPcm pcm;
+            ASSERT_EQ(pcm.open(row.id, direction), 0);
+            ASSERT_EQ(pcm.configure(2, 48000, 256, 2), 0);
+            EXPECT_EQ(pcm.format(), row.format);
+            EXPECT_EQ(pcm.periodFrames(), 256u);
+            EXPECT_EQ(pcm.channels(), 2u);
+        }
+    }
 }
 
 // ---- enumeration and hot-plug ----
@@ -451,6 +573,39 @@ TEST(AlsaAudioDevice, OpensReportsAndStreamsOnANullPcm)
     device->close();
     EXPECT_FALSE(device->isOpen());
     driver.deInit();
+}
+
+// A device that takes S32 itself (see the format test) gets the words the plug layer would have
+// made of the engine's samples: what reaches it (a file plug-in in between) is silence, then the
+// level.
+TEST(AlsaAudioDevice, AnS32DeviceReceivesTheEnginesSamplesAsWords)
+{
+    AlsaHome home;
+    RenderingEngine engine;
+    AlsaAudioDriver driver(engine);
+    {
+        AlsaAudioDevice device(driver, 1, {"tessora_s32_file", "S32 File"});
+        device.setCallerDriven(true);
+        ASSERT_TRUE(device.open());
+        unsigned frames = 128;
+        ASSERT_TRUE(device.setBufferSize(frames));
+        ASSERT_TRUE(device.start());
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(device.runPeriod());
+        device.stop();
+        device.close();
+    }
+    std::ifstream file(home.file("s32.raw"), std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(bytes.size() % 4, 0u);
+    std::vector<std::int32_t> words(bytes.size() / 4);
+    std::memcpy(words.data(), bytes.data(), bytes.size());
+    const std::int32_t level = 0x20000000; // RenderingEngine::kLevel, 0.25
+    ASSERT_FALSE(words.empty());
+    const auto first = std::find(words.begin(), words.end(), level);
+    EXPECT_TRUE(std::all_of(words.begin(), first, [](std::int32_t w) { return w == 0; }));
+    EXPECT_GE(std::count(first, words.end(), level), 2 * 128 * 2);
+    EXPECT_TRUE(std::all_of(first, words.end(), [&](std::int32_t w) { return w == level; }));
 }
 
 // Without a stream thread the caller runs the periods: each runPeriod is one whole period

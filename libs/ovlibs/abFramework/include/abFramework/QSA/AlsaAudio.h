@@ -42,11 +42,14 @@ namespace OV::QSA {
 
 class AlsaAudioDevice : public AudioDeviceOS<unsigned> {
 public:
-    // One interleaved hardware buffer: byteSize bytes of 32-bit floats, channels per frame.
+    // One interleaved hardware buffer: byteSize bytes of 32-bit samples, channels per frame;
+    // floats, or with s32 S32_LE words, each held by its bits in a float's place (a stream whose
+    // device takes S32 itself: the split and the interleaving convert as the plug layer would).
     struct InterleavedBuffer {
         float* data = nullptr;
         unsigned channels = 0;
         unsigned byteSize = 0;
+        bool s32 = false;
     };
 
     // The buffer size a device starts with (frames per period).
