@@ -42,15 +42,19 @@ TOLMAR_LANES W dupW(v4 x) noexcept
     return join<W>(x, x);
 }
 
-// Lanes of b where bit k of M (0..3) is set, in both halves. The AVX-512 build of the four-lane
-// form blends through a mask register: vblendps has no EVEX form, so an operand in the upper
-// sixteen registers would first move down (on effects_amp_tolmar_bench a lone channel about 1 %
-// faster). The pair's blends stay as they are: its loop then takes 7 % fewer instructions, but
-// runs some 1.5 % slower.
+// Lanes of b where bit k of M (0..3) is set, in both halves. The AVX-512 build blends through a
+// mask register: vblendps has no EVEX form, so an operand in the upper sixteen registers would
+// first move down (on effects_amp_tolmar_bench a lone channel about 1 % faster; the pair, with
+// ifGE and rounded likewise, some 0.7 %, its loop taking 4 % fewer instructions and a fifth
+// fewer register moves).
 template <int M>
 TOLMAR_LANES v8 blend(v8 a, v8 b) noexcept
 {
+#if TOLMAR_LANES_EVEX
+    return _mm256_mask_blend_ps(static_cast<__mmask8>(M | (M << 4)), a, b);
+#else
     return _mm256_blend_ps(a, b, M | (M << 4));
+#endif
 }
 template <int M>
 TOLMAR_LANES v4 blend(v4 a, v4 b) noexcept
@@ -110,11 +114,16 @@ TOLMAR_LANES W bcast(W a) noexcept
 {
     return perm<L * 0x55>(a);
 }
-// A product that the four-lane kernel rounds on its own before it enters a sum.
+// A product that the four-lane kernel rounds on its own before it enters a sum; the AVX-512 build
+// lets it stay in any of the 32 vector registers.
 template <class W>
 TOLMAR_LANES W rounded(W x) noexcept
 {
+#if TOLMAR_LANES_EVEX
+    __asm__("" : "+v"(x));
+#else
     __asm__("" : "+x"(x));
+#endif
     return x;
 }
 // a b + c in one rounding, whichever compiler builds it.
@@ -124,10 +133,14 @@ TOLMAR_LANES v8 maxW(v8 a, v8 b) noexcept { return _mm256_max_ps(a, b); }
 TOLMAR_LANES v4 maxW(v4 a, v4 b) noexcept { return _mm_max_ps(a, b); }
 TOLMAR_LANES v8 rcpW(v8 a) noexcept { return _mm256_rcp_ps(a); }
 TOLMAR_LANES v4 rcpW(v4 a) noexcept { return _mm_rcp_ps(a); }
-// a where x >= y, else b.
+// a where x >= y, else b (the AVX-512 build through a mask register, as blend).
 TOLMAR_LANES v8 ifGE(v8 x, v8 y, v8 a, v8 b) noexcept
 {
+#if TOLMAR_LANES_EVEX
+    return _mm256_mask_blend_ps(_mm256_cmp_ps_mask(x, y, _CMP_GE_OQ), b, a);
+#else
     return _mm256_blendv_ps(b, a, _mm256_cmp_ps(x, y, _CMP_GE_OQ));
+#endif
 }
 TOLMAR_LANES v4 ifGE(v4 x, v4 y, v4 a, v4 b) noexcept
 {
