@@ -149,7 +149,9 @@ void BDsp::ProcessVoice(BProcessData& data, BDSPTimeStamp& stamp, float** channe
         const float* loopLengthMod =
             streamed ? nullptr : currentModBuffer(modBuffers, stamp, BModTargetBase::targetLoopLength);
         if (sampler) {
-            if (!GetBlockSampler(data, voice, loopStartMod, loopLengthMod, n))
+            const bool read =
+                sourceFetched ? sourceFetchedRead : GetBlockSampler(data, voice, loopStartMod, loopLengthMod, n);
+            if (!read)
                 DFDError(*voice);
         } else {
             switch (machine->sourceMode) {

@@ -108,7 +108,7 @@ protected:
 
     void midi(int status, int note, int velocity)
     {
-        engine->ReceiveMIDI(status, note, velocity, 0, 0, -1, -1);
+        engine->ReceiveMIDI(status, note, velocity, 0, noteTime, -1, -1);
         engine->CommitReceivedMIDI(-1, -1);
     }
 
@@ -145,6 +145,48 @@ protected:
         return fingerprint.hash;
     }
 
+    // A second group over every key: the same tone in stereo, so that each note sounds twice.
+    BGroup* addStereoGroup()
+    {
+        const int g = program->AddGroup(-1, nullptr, false);
+        EXPECT_GE(g, 1);
+        const int z = g >= 1 ? program->AddZone(g, nullptr) : -1;
+        EXPECT_GE(z, 0);
+        if (z < 0)
+            return nullptr;
+        const std::string wave = tessora::test::waveFile(tessora::test::kWave16, 2, kFrames, kRate,
+                                                         [](int f, int c) { return tone(f + 7 * c); });
+        EXPECT_EQ(engine->SetSample(0, z, tessora::test::pathOf(dir.write("stereo.wav", wave)), false, false, nullptr,
+                                    nullptr, true),
+                  BEngine::kOk);
+        BZone* other = program->GetZone(z);
+        tessora::test::playEveryNote(*other);
+        other->rootKey = kRootKey;
+        BLoop& loop = other->loops.loops[0];
+        loop.SetLoopMode(BLoop::eLoopUntilEnd);
+        loop.loopStart = loop.loopStart2 = kLoopStart;
+        loop.loopLength = loop.loopLength2 = kLoopLength;
+        program->CalculateNoteOnLookupTable();
+        BGroup* stereo = program->GetGroup(g);
+        stereo->baseChannelCount = 2;
+        stereo->InitializeRouting();
+        return stereo;
+    }
+    void addPitchLfo(BGroup& target)
+    {
+        BParInternalMod* lfo = target.intMods.Create(0);
+        ASSERT_NE(lfo, nullptr);
+        lfo->kind = BParInternalMod::kindLFO;
+        lfo->lfoWaveform = 0;
+        lfo->lfoFrequency = 3.0f;
+        auto& slot = lfo->targetList.targets[lfo->targetList.count++];
+        slot.targetId = BModTargetBase::targetPitch;
+        slot.intensity = 0.25f;
+        target.UpdateTemplates(true, false, false, true);
+        ASSERT_NE(target.modTemplates[0].GetActive(), nullptr);
+    }
+
+    std::int64_t noteTime = 0; // the notes' frame in their blocks
     tessora::test::PoolScope samplePool; // outlives the engine, whose cache buffers it holds
     tessora::test::TempDir dir;
     BZone* zone = nullptr;
@@ -188,3 +230,45 @@ TEST_F(VoiceRenderGoldenTest, EveryQualityRendersTheVeryOutputItDidBefore)
 }
 
 } // namespace
+
+// The audio thread alone fetches the sources of a block's sinc voices ahead of their render, in
+// the order of their kernels; with CPU profiling on it renders each voice in one go. Both must
+// give the same samples: beside voices that cannot fetch ahead (Lagrange, pitch modulated), of
+// one and two channels, starting inside a block, in blocks short enough to fetch ahead.
+struct AheadCase {
+    const char* name;
+    int quality;       // group 0, mono
+    int stereoQuality; // the stereo group
+    bool pitchLfo;     // on the stereo group; stays once added
+    int block;
+};
+
+constexpr AheadCase kAhead[] = {
+    {"sinc beside Lagrange", 1, 0, false, 64},
+    {"mono and stereo sinc", 1, 2, false, 128},
+    {"mono and stereo sinc in odd blocks", 2, 1, false, 40},
+    {"sinc beside a pitch-modulated sinc", 1, 1, true, 64},
+};
+
+TEST_F(VoiceRenderGoldenTest, FetchingSourcesAheadChangesNoSample)
+{
+    BGroup* stereo = addStereoGroup();
+    ASSERT_NE(stereo, nullptr);
+    addVolumeEnvelope();
+    noteTime = 21;
+    bool withLfo = false;
+    for (const AheadCase& c : kAhead) {
+        if (c.pitchLfo && !withLfo) {
+            addPitchLfo(*stereo);
+            withLfo = true;
+        }
+        group->interpolationQuality = c.quality;
+        stereo->interpolationQuality = c.stereoQuality;
+        engine->cpuProfiling = false;
+        const std::uint64_t ahead = render(c.block);
+        engine->cpuProfiling = true;
+        const std::uint64_t inTurn = render(c.block);
+        engine->cpuProfiling = false;
+        EXPECT_EQ(ahead, inTurn) << c.name;
+    }
+}

@@ -3075,4 +3075,34 @@ private:
     void freeFFTs() noexcept;
     BFFTW_Engine* m_fftwEngine = nullptr;
     BPoolMem* m_fftwEnginePool = nullptr;
+
+    // Where the audio thread alone renders a block of up to kMaxAheadFrames: a windowed-sinc
+    // reader runs one of several kernels chosen by the voice's pitch, with kernel rows per step,
+    // and voices of different kernels and steps in turn pushed each other's code and rows, and
+    // the voice path's code, out of the caches every block (9-tap voices at 64 frames: some 10 %
+    // of their time). So the source blocks of a run of such voices are fetched first, in the
+    // order of their kernels and steps, each into an area of its own; the voices then render in
+    // the stack's order from those areas (ProcessVoice skips their fetch), so every sum keeps its
+    // order and its bits. Written by the audio thread only.
+    static constexpr int kMaxAheadFrames = 128;
+    static constexpr int kMaxAheadVoices = 64;
+    static constexpr int kAheadFloats = 8192;
+    struct AheadVoice {
+        BVoice* voice = nullptr;
+        float* channels[2] = {};
+        std::uint64_t key = 0; // the kernel and step the voice's reader kept from its last block
+        bool read = true;
+    };
+    struct AheadRuns {
+        alignas(64) float frames[kAheadFloats];
+        AheadVoice voices[kMaxAheadVoices];
+        std::uint8_t order[kMaxAheadVoices];
+    };
+    // [audio] Whether the voice's sampler fetch may run before the voice's modulators: a sinc
+    // voice of a resident sample, without machine, effects, followers, zone envelopes or
+    // modulation of what the fetch reads (pitch, loop, sample start).
+    bool fetchesAhead(const BVoice& voice, int blockFrames) noexcept;
+    // [audio] RenderVoices on the audio thread alone for a block whose top voices fetch ahead.
+    void renderFetchingAhead(int frames);
+    std::unique_ptr<AheadRuns> m_aheadRuns = std::make_unique<AheadRuns>();
 };

@@ -384,6 +384,12 @@ public:
     BFXDataCollLegacyComp collLegacyComp;
     BFXDataCollectorSList collectors;
     std::uint16_t dspFlags = 0;
+    // [audio] The engine has fetched the source block of the voice it renders into the voice
+    // buffers ahead (BEngine::RenderVoices on the audio thread alone), and whether that read
+    // succeeded: ProcessVoice takes the block as it finds it. Beside dspFlags, where the members
+    // after them keep their places.
+    bool sourceFetched = false;
+    bool sourceFetchedRead = true;
     // Milliseconds of render time this block may take; turns measured times into load fractions.
     double renderBudgetMs = 0.0;
     ReminderList groupReminders[kNumReminderSets][kMaxThreads];
