@@ -312,12 +312,14 @@ void BEngine::renderFetchingAhead(int frames)
     const int blockFrames = std::min(frames, kBufferFrames);
     float* const kept[2] = {voiceBuffers[0][0], voiceBuffers[0][1]};
     bool firstVoice = true;
-    for (;;) {
+    for (int run = 0;; run = std::min(run + 1, kKeptRuns)) {
         // The next run: the voices from the top of the stack up to `last`, of which `count` fetch
         // ahead, each into its channels' share of the area.
         BVoice* last = nullptr;
         int count = 0;
         int used = 0;
+        std::uint64_t* const keys = runs.keys[run];
+        bool repeats = run < kKeptRuns;
         for (BVoice* voice = stackVoice(renderStack.load(std::memory_order_relaxed)); voice != nullptr;
              voice = stackVoice(stackLink(voice))) {
             if (fetchesAhead(*voice, blockFrames)) {
@@ -326,7 +328,7 @@ void BEngine::renderFetchingAhead(int frames)
                 const int span = (blockFrames - static_cast<int>(voice->startFrame) + 15) & ~15;
                 if (count == kMaxAheadVoices || used + channels * span > kAheadFloats)
                     break;
-                AheadVoice& entry = runs.voices[count++];
+                AheadVoice& entry = runs.voices[count];
                 entry.voice = voice;
                 entry.channels[0] = runs.frames + used;
                 entry.channels[1] = channels == 2 ? runs.frames + used + span : kept[1];
@@ -334,21 +336,26 @@ void BEngine::renderFetchingAhead(int frames)
                 // By shape and table, then step: voices of one step read the same kernel rows.
                 const BPCMCache::SincShapeMemo& shape = voice->pcmCache->sincShape;
                 const auto table = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(shape.table) >> 6);
-                entry.key = (static_cast<std::uint64_t>(shape.fmax * 64 + shape.gmax) & 0xFFFFFu) << 44 |
-                            (table & 0xFFFu) << 32 | std::bit_cast<std::uint32_t>(shape.step);
+                const std::uint64_t key = (static_cast<std::uint64_t>(shape.fmax * 64 + shape.gmax) & 0xFFFFFu) << 44 |
+                                          (table & 0xFFFu) << 32 | std::bit_cast<std::uint32_t>(shape.step);
+                repeats = repeats && keys[count] == key;
+                keys[count++] = key;
             }
             last = voice;
         }
         if (last == nullptr)
             return;
-        // The fetches, by kernel (stable), with the pitch hand-over of an unmodulated voice.
+        // The fetches, by kernel and step (stable), with the pitch hand-over of an unmodulated voice.
         if (count > 1) {
-            std::uint8_t* order = runs.order;
-            for (int k = 0; k < count; ++k) {
-                int i = k;
-                for (; i > 0 && runs.voices[order[i - 1]].key > runs.voices[k].key; --i)
-                    order[i] = order[i - 1];
-                order[i] = static_cast<std::uint8_t>(k);
+            std::uint8_t* order = runs.order[run];
+            if (!repeats || runs.counts[run] != count) {
+                runs.counts[run] = count;
+                for (int k = 0; k < count; ++k) {
+                    int i = k;
+                    for (; i > 0 && keys[order[i - 1]] > keys[k]; --i)
+                        order[i] = order[i - 1];
+                    order[i] = static_cast<std::uint8_t>(k);
+                }
             }
             const PitchHandOver pitch = pitchHandOver[0];
             for (int i = 0; i < count; ++i) {
@@ -363,6 +370,8 @@ void BEngine::renderFetchingAhead(int frames)
             pitchHandOver[0] = pitch;
             voiceBuffers[0][0] = kept[0];
             voiceBuffers[0][1] = kept[1];
+        } else {
+            runs.counts[run] = 0;
         }
         // The voices in the stack's order, the fetched ones from their areas.
         int next = 0;

@@ -3087,16 +3087,23 @@ private:
     static constexpr int kMaxAheadFrames = 128;
     static constexpr int kMaxAheadVoices = 64;
     static constexpr int kAheadFloats = 8192;
+    // The fetch order of the first kKeptRuns runs of a block is kept with their keys, and taken
+    // again while they repeat (sorting every block cost more than a fifth of the gain at 16
+    // voices).
+    static constexpr int kKeptRuns = 4;
     struct AheadVoice {
         BVoice* voice = nullptr;
         float* channels[2] = {};
-        std::uint64_t key = 0; // the kernel and step the voice's reader kept from its last block
         bool read = true;
     };
     struct AheadRuns {
         alignas(64) float frames[kAheadFloats];
         AheadVoice voices[kMaxAheadVoices];
-        std::uint8_t order[kMaxAheadVoices];
+        // Per run: the kernel and step each voice's reader kept from its last block, in the
+        // stack's order, and the fetch order; the last entry serves runs past the kept ones.
+        std::uint64_t keys[kKeptRuns + 1][kMaxAheadVoices] = {};
+        std::uint8_t order[kKeptRuns + 1][kMaxAheadVoices] = {};
+        std::int32_t counts[kKeptRuns + 1] = {};
     };
     // [audio] Whether the voice's sampler fetch may run before the voice's modulators: a sinc
     // voice of a resident sample, without machine, effects, followers, zone envelopes or
