@@ -347,15 +347,14 @@ void BEngine::renderFetchingAhead(int frames)
             return;
         // The fetches, by kernel and step (stable), with the pitch hand-over of an unmodulated voice.
         if (count > 1) {
-            std::uint8_t* order = runs.order[run];
+            std::uint16_t* order = runs.order[run];
             if (!repeats || runs.counts[run] != count) {
                 runs.counts[run] = count;
-                for (int k = 0; k < count; ++k) {
-                    int i = k;
-                    for (; i > 0 && keys[order[i - 1]] > keys[k]; --i)
-                        order[i] = order[i - 1];
-                    order[i] = static_cast<std::uint8_t>(k);
-                }
+                for (int k = 0; k < count; ++k)
+                    order[k] = static_cast<std::uint16_t>(k);
+                std::sort(order, order + count, [keys](std::uint16_t a, std::uint16_t b) {
+                    return keys[a] < keys[b] || (keys[a] == keys[b] && a < b);
+                });
             }
             const PitchHandOver pitch = pitchHandOver[0];
             for (int i = 0; i < count; ++i) {

@@ -10,12 +10,14 @@
 #include "Engine/Model/BGroup.h"
 #include "Engine/Modulation/BModTargetBase.h"
 #include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 #include "Engine/Model/BZone.h"
 
 #include "Core/BOptions.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -112,8 +114,9 @@ protected:
         engine->CommitReceivedMIDI(-1, -1);
     }
 
-    // Notes start on different blocks (so their control phases differ), then all are released.
-    std::uint64_t render(int block)
+    // Notes start on different blocks (so their control phases differ), then all are released;
+    // each plays on the first `channels` MIDI channels.
+    std::uint64_t render(int block, int channels = 1)
     {
         static constexpr int kNotes[] = {48, 55, 63, 67, 72};
         tessora::test::HostChannels host(2, block);
@@ -122,12 +125,14 @@ protected:
         int played = 0;
         for (int done = 0, b = 0; done < kRenderFrames; done += block, ++b) {
             if (played < static_cast<int>(std::size(kNotes)) && done >= played * 300) {
-                midi(0x90, kNotes[played], 90 + 5 * played);
+                for (int c = 0; c < channels; ++c)
+                    midi(0x90 | c, kNotes[played], 90 + 5 * played);
                 ++played;
             }
             if (done >= kRenderFrames / 2 && done - block < kRenderFrames / 2)
-                for (int note : kNotes)
-                    midi(0x80, note, 0);
+                for (int c = 0; c < channels; ++c)
+                    for (int note : kNotes)
+                        midi(0x80 | c, note, 0);
             tessora::test::runHostBlock(*engine, host.get(), block);
             for (int c = 0; c < 2; ++c) {
                 for (float x : host[c]) {
@@ -241,17 +246,29 @@ struct AheadCase {
     int stereoQuality; // the stereo group
     bool pitchLfo;     // on the stereo group; stays once added
     int block;
+    int channels; // MIDI channels each note plays on
 };
 
 constexpr AheadCase kAhead[] = {
-    {"sinc beside Lagrange", 1, 0, false, 64},
-    {"mono and stereo sinc", 1, 2, false, 128},
-    {"mono and stereo sinc in odd blocks", 2, 1, false, 40},
-    {"sinc beside a pitch-modulated sinc", 1, 1, true, 64},
+    {"sinc beside Lagrange", 1, 0, false, 64, 1},
+    {"mono and stereo sinc", 1, 2, false, 128, 1},
+    {"mono and stereo sinc in odd blocks", 2, 1, false, 40, 1},
+    {"more voices than one run holds", 1, 2, false, 128, 12},
+    {"sinc beside a pitch-modulated sinc", 1, 1, true, 64, 1},
 };
 
 TEST_F(VoiceRenderGoldenTest, FetchingSourcesAheadChangesNoSample)
 {
+    // Room for a chord on 12 channels in both groups.
+    constexpr int kVoices = 160;
+    engine->maxNumVoices = std::max(kVoices, engine->maxNumVoices);
+    engine->MaxNumVoicesChanged();
+    engine->maxNumChannels = std::max(3 * kVoices, engine->maxNumChannels);
+    engine->MaxNumChannelsChanged();
+    engine->GetBank()->voiceLimit.maxNumVoices = kVoices;
+    if (BProgramContainer* container = engine->GetContainer(0))
+        container->voiceLimit.maxNumVoices = kVoices;
+    program->voiceLimits[0].maxNumVoices = kVoices;
     BGroup* stereo = addStereoGroup();
     ASSERT_NE(stereo, nullptr);
     addVolumeEnvelope();
@@ -265,9 +282,9 @@ TEST_F(VoiceRenderGoldenTest, FetchingSourcesAheadChangesNoSample)
         group->interpolationQuality = c.quality;
         stereo->interpolationQuality = c.stereoQuality;
         engine->cpuProfiling = false;
-        const std::uint64_t ahead = render(c.block);
+        const std::uint64_t ahead = render(c.block, c.channels);
         engine->cpuProfiling = true;
-        const std::uint64_t inTurn = render(c.block);
+        const std::uint64_t inTurn = render(c.block, c.channels);
         engine->cpuProfiling = false;
         EXPECT_EQ(ahead, inTurn) << c.name;
     }

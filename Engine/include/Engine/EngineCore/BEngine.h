@@ -3085,8 +3085,8 @@ private:
     // the stack's order from those areas (ProcessVoice skips their fetch), so every sum keeps its
     // order and its bits. Written by the audio thread only.
     static constexpr int kMaxAheadFrames = 128;
-    static constexpr int kMaxAheadVoices = 64;
-    static constexpr int kAheadFloats = 8192;
+    static constexpr int kMaxAheadVoices = 256;
+    static constexpr int kAheadFloats = 16384;
     // The fetch order of the first kKeptRuns runs of a block is kept with their keys, and taken
     // again while they repeat (sorting every block cost more than a fifth of the gain at 16
     // voices).
@@ -3102,7 +3102,7 @@ private:
         // Per run: the kernel and step each voice's reader kept from its last block, in the
         // stack's order, and the fetch order; the last entry serves runs past the kept ones.
         std::uint64_t keys[kKeptRuns + 1][kMaxAheadVoices] = {};
-        std::uint8_t order[kKeptRuns + 1][kMaxAheadVoices] = {};
+        std::uint16_t order[kKeptRuns + 1][kMaxAheadVoices] = {};
         std::int32_t counts[kKeptRuns + 1] = {};
     };
     // [audio] Whether the voice's sampler fetch may run before the voice's modulators: a sinc
