@@ -149,9 +149,7 @@ void BDsp::ProcessVoice(BProcessData& data, BDSPTimeStamp& stamp, float** channe
         const float* loopLengthMod =
             streamed ? nullptr : currentModBuffer(modBuffers, stamp, BModTargetBase::targetLoopLength);
         if (sampler) {
-            const bool read =
-                sourceFetched ? sourceFetchedRead : GetBlockSampler(data, voice, loopStartMod, loopLengthMod, n);
-            if (!read)
+            if (!GetBlockSampler(data, voice, loopStartMod, loopLengthMod, n))
                 DFDError(*voice);
         } else {
             switch (machine->sourceMode) {

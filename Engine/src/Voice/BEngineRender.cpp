@@ -307,7 +307,7 @@ bool BEngine::fetchesAhead(const BVoice& voice, int blockFrames) noexcept
 
 void BEngine::renderFetchingAhead(int frames)
 {
-    AheadRuns& runs = *m_aheadRuns;
+    AheadRuns& runs = *static_cast<AheadRuns*>(FetchAheadArea());
     BProcessData& data = m_processData[0];
     const int blockFrames = std::min(frames, kBufferFrames);
     float* const kept[2] = {voiceBuffers[0][0], voiceBuffers[0][1]};

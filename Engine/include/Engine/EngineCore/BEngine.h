@@ -59,6 +59,7 @@
 #include <map>
 #include <cstdio>
 #include <memory>
+#include <type_traits>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -3092,24 +3093,25 @@ private:
     // voices).
     static constexpr int kKeptRuns = 4;
     struct AheadVoice {
-        BVoice* voice = nullptr;
-        float* channels[2] = {};
-        bool read = true;
+        BVoice* voice;
+        float* channels[2];
+        bool read;
     };
+    // Laid out in BDsp::FetchAheadArea, whose zeros are its first state.
     struct AheadRuns {
-        alignas(64) float frames[kAheadFloats];
+        float frames[kAheadFloats];
         AheadVoice voices[kMaxAheadVoices];
         // Per run: the kernel and step each voice's reader kept from its last block, in the
         // stack's order, and the fetch order; the last entry serves runs past the kept ones.
-        std::uint64_t keys[kKeptRuns + 1][kMaxAheadVoices] = {};
-        std::uint16_t order[kKeptRuns + 1][kMaxAheadVoices] = {};
-        std::int32_t counts[kKeptRuns + 1] = {};
+        std::uint64_t keys[kKeptRuns + 1][kMaxAheadVoices];
+        std::uint16_t order[kKeptRuns + 1][kMaxAheadVoices];
+        std::int32_t counts[kKeptRuns + 1];
     };
+    static_assert(sizeof(AheadRuns) <= kFetchAheadBytes && std::is_trivial_v<AheadRuns>);
     // [audio] Whether the voice's sampler fetch may run before the voice's modulators: a sinc
     // voice of a resident sample, without machine, effects, followers, zone envelopes or
     // modulation of what the fetch reads (pitch, loop, sample start).
     bool fetchesAhead(const BVoice& voice, int blockFrames) noexcept;
     // [audio] RenderVoices on the audio thread alone for a block whose top voices fetch ahead.
     void renderFetchingAhead(int frames);
-    std::unique_ptr<AheadRuns> m_aheadRuns = std::make_unique<AheadRuns>();
 };
