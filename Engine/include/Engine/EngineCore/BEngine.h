@@ -3080,10 +3080,10 @@ private:
     // Where the audio thread alone renders a block of up to kMaxAheadFrames: a windowed-sinc
     // reader runs one of several kernels chosen by the voice's pitch, with kernel rows per step,
     // and voices of different kernels and steps in turn pushed each other's code and rows, and
-    // the voice path's code, out of the caches every block (9-tap voices at 64 frames: some 10 %
-    // of their time). So the source blocks of a run of such voices are fetched first, in the
-    // order of their kernels and steps, each into an area of its own; the voices then render in
-    // the stack's order from those areas (ProcessVoice skips their fetch), so every sum keeps its
+    // the voice path's code, out of the caches every block (9-tap voices at 64 frames: 9-16 % of
+    // their time). So the source blocks of a run of such voices are fetched first, in the order
+    // of their kernels and steps, each into an area of its own; the voices then render in the
+    // stack's order from those areas (GetBlockSampler skips their fetch), so every sum keeps its
     // order and its bits. Written by the audio thread only.
     static constexpr int kMaxAheadFrames = 128;
     static constexpr int kMaxAheadVoices = 256;
