@@ -193,6 +193,9 @@ float BDsp::SamplerPlaybackRatio(const BVoice& voice) const noexcept
 bool BDsp::GetBlockSampler(BProcessData& data, BVoice* voice, const float* loopStartMod, const float* loopLengthMod,
                            int frames, int* travelled)
 {
+    // The engine fetched this block ahead (see BDsp::sourceFetched).
+    if (sourceFetched)
+        return sourceFetchedRead;
     if (travelled != nullptr)
         *travelled = 0;
     const int t = data.threadIndex;

@@ -10,10 +10,14 @@
 #include "Engine/Model/BLoopSet.h"
 #include "Engine/Model/BProgram.h"
 #include "Engine/Model/BProgramContainer.h"
+#include "Engine/Samples/BPCMCache.h"
 #include "Engine/Samples/BSample.h"
 #include "Engine/Machine/BMachineBase.h"
 #include "Engine/Misc/BContMod.h"
 #include "Engine/Misc/BExtMod.h"
+#include "Engine/Modulation/BModTargetBase.h"
+#include "Engine/Modulation/BModTargetWithParser.h"
+#include "Engine/Support/EightSlots.h"
 #include "gp/FloatEnv.h"
 #include "platform/Clock.h"
 #include "platform/MemoryLock.h"
@@ -230,6 +234,16 @@ void BEngine::RenderVoices(int thread)
 {
     bool firstVoice = true;
     if (thread < 0) {
+        // A block of several sinc voices fetches their sources ahead; a lone voice, a Lagrange
+        // one on top and long blocks render as they always have.
+        const std::int64_t frames = blockLength;
+        if (frames > 0 && frames <= kMaxAheadFrames && !cpuProfiling && HasRenderMemory(0)) {
+            const BVoice* top = stackVoice(renderStack.load(std::memory_order_relaxed));
+            if (top != nullptr && top->interpUp != nullptr && top->renderNext != nullptr) {
+                renderFetchingAhead(static_cast<int>(frames));
+                return;
+            }
+        }
         // The only consumer: nobody else pops, so plain stores suffice.
         for (;;) {
             const std::uint64_t head = renderStack.load(std::memory_order_relaxed);
@@ -252,6 +266,135 @@ void BEngine::RenderVoices(int thread)
     }
     if (thread == 0)
         WaitForAuxProcessThreads();
+}
+
+bool BEngine::fetchesAhead(const BVoice& voice, int blockFrames) noexcept
+{
+    const BSample* sample = voice.sample;
+    if (voice.interpUp == nullptr || sample == nullptr || voice.pcmCache == nullptr || voice.pcmCache->noData ||
+        voice.isPreview || voice.state == BVoice::kEnding || static_cast<std::int64_t>(voice.startFrame) >= blockFrames ||
+        sample->numChannels < 1 || sample->numChannels > 2 || !sample->IsAudioLoaded() ||
+        sample->IsStreamedFromDisk() || eight_slots::AnySet(voice.objects + BVoice::kFirstFXSlot))
+        return false;
+    if (!voice.noMachine)
+        if (const BSoundObj* source = voice.objects[BVoice::kSourceSlot]; source != nullptr && source->AsMachine())
+            return false;
+    // The modulators run after the fetch: none may write what the fetch reads.
+    const std::uint64_t mask = voice.RenderModMask(renderTimeStamps[0].sampleClock);
+    for (std::uint64_t left = mask; left != 0; left &= left - 1) {
+        BContMod* mod = voice.objects[std::countr_zero(left)]->AsContMod();
+        if (mod == nullptr)
+            continue;
+        if ((mod->KindBits() & (BContMod::kKindFollower | BContMod::kKindZoneEnvelope)) != 0)
+            return false;
+        for (int j = 0, n = mod->GetNumTargets(); j < n; ++j) {
+            const BModTargetWithParser* target = mod->GetTarget(j);
+            if (target == nullptr)
+                continue;
+            switch (target->targetId) {
+            case BModTargetBase::targetPitch:
+            case BModTargetBase::targetLoopStart:
+            case BModTargetBase::targetLoopLength:
+            case BModTargetBase::targetPlayPos:
+                return false;
+            default:
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+void BEngine::renderFetchingAhead(int frames)
+{
+    AheadRuns& runs = *static_cast<AheadRuns*>(FetchAheadArea());
+    BProcessData& data = m_processData[0];
+    const int blockFrames = std::min(frames, kBufferFrames);
+    float* const kept[2] = {voiceBuffers[0][0], voiceBuffers[0][1]};
+    bool firstVoice = true;
+    for (int run = 0;; run = std::min(run + 1, kKeptRuns)) {
+        // The next run: the voices from the top of the stack up to `last`, of which `count` fetch
+        // ahead, each into its channels' share of the area.
+        BVoice* last = nullptr;
+        int count = 0;
+        int used = 0;
+        std::uint64_t* const keys = runs.keys[run];
+        bool repeats = run < kKeptRuns;
+        for (BVoice* voice = stackVoice(renderStack.load(std::memory_order_relaxed)); voice != nullptr;
+             voice = stackVoice(stackLink(voice))) {
+            if (fetchesAhead(*voice, blockFrames)) {
+                const int channels = voice->sample->numChannels;
+                // Each channel from a cache line of its own.
+                const int span = (blockFrames - static_cast<int>(voice->startFrame) + 15) & ~15;
+                if (count == kMaxAheadVoices || used + channels * span > kAheadFloats)
+                    break;
+                AheadVoice& entry = runs.voices[count];
+                entry.voice = voice;
+                entry.channels[0] = runs.frames + used;
+                entry.channels[1] = channels == 2 ? runs.frames + used + span : kept[1];
+                used += channels * span;
+                // By shape and table, then step: voices of one step read the same kernel rows.
+                const BPCMCache::SincShapeMemo& shape = voice->pcmCache->sincShape;
+                const auto table = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(shape.table) >> 6);
+                const std::uint64_t key = (static_cast<std::uint64_t>(shape.fmax * 64 + shape.gmax) & 0xFFFFFu) << 44 |
+                                          (table & 0xFFFu) << 32 | std::bit_cast<std::uint32_t>(shape.step);
+                repeats = repeats && keys[count] == key;
+                keys[count++] = key;
+            }
+            last = voice;
+        }
+        if (last == nullptr)
+            return;
+        // The fetches, by kernel and step (stable), with the pitch hand-over of an unmodulated voice.
+        if (count > 1) {
+            std::uint16_t* order = runs.order[run];
+            if (!repeats || runs.counts[run] != count) {
+                runs.counts[run] = count;
+                for (int k = 0; k < count; ++k)
+                    order[k] = static_cast<std::uint16_t>(k);
+                std::sort(order, order + count, [keys](std::uint16_t a, std::uint16_t b) {
+                    return keys[a] < keys[b] || (keys[a] == keys[b] && a < b);
+                });
+            }
+            const PitchHandOver pitch = pitchHandOver[0];
+            for (int i = 0; i < count; ++i) {
+                AheadVoice& entry = runs.voices[order[i]];
+                voiceBuffers[0][0] = entry.channels[0];
+                voiceBuffers[0][1] = entry.channels[1];
+                pitchHandOver[0] = PitchHandOver{};
+                BVoice& voice = *entry.voice;
+                entry.read = GetBlockSampler(data, &voice, nullptr, nullptr,
+                                             blockFrames - static_cast<int>(voice.startFrame));
+            }
+            pitchHandOver[0] = pitch;
+            voiceBuffers[0][0] = kept[0];
+            voiceBuffers[0][1] = kept[1];
+        } else {
+            runs.counts[run] = 0;
+        }
+        // The voices in the stack's order, the fetched ones from their areas.
+        int next = 0;
+        for (;;) {
+            const std::uint64_t head = renderStack.load(std::memory_order_relaxed);
+            BVoice* voice = stackVoice(head);
+            renderStack.store(popped(head, stackLink(voice)), std::memory_order_relaxed);
+            if (count > 1 && next < count && runs.voices[next].voice == voice) {
+                const AheadVoice& entry = runs.voices[next++];
+                voiceBuffers[0][0] = entry.channels[0];
+                voiceBuffers[0][1] = entry.channels[1];
+                sourceFetched = true;
+                sourceFetchedRead = entry.read;
+                RenderVoice(voice, 0, firstVoice);
+                sourceFetched = false;
+                voiceBuffers[0][0] = kept[0];
+                voiceBuffers[0][1] = kept[1];
+            } else {
+                RenderVoice(voice, 0, firstVoice);
+            }
+            if (voice == last)
+                break;
+        }
+    }
 }
 
 void BEngine::RenderVoice(BVoice* voice, int thread, bool& firstVoice)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 static_assert(BDsp::kMaxThreads == EngineConfig::kMaxRenderThreads);
 
@@ -19,9 +20,12 @@ BDsp::BDsp()
 {
     const int threads = std::clamp(BOptions::numCPUsUsed, 1, kMaxThreads);
     renderMem.UsePoolAlloc(BPoolMem::globalPoolMem);
-    bool haveMemory = renderMem.Alloc(static_cast<unsigned>(threads) * kThreadShareBytes, false) == BHeapMemBase::kOk;
-    if (haveMemory)
+    bool haveMemory =
+        renderMem.Alloc(static_cast<unsigned>(threads) * kThreadShareBytes + kFetchAheadBytes, false) == BHeapMemBase::kOk;
+    if (haveMemory) {
         renderMem.DisablePaging();
+        std::memset(FetchAheadArea(), 0, kFetchAheadBytes);
+    }
 
     // Without render memory every table stays null, and HasRenderMemory refuses every thread.
     auto* base = haveMemory ? static_cast<std::uint8_t*>(renderMem.GetBlock()) : nullptr;

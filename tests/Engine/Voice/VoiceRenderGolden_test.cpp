@@ -10,12 +10,14 @@
 #include "Engine/Model/BGroup.h"
 #include "Engine/Modulation/BModTargetBase.h"
 #include "Engine/Model/BProgram.h"
+#include "Engine/Model/BProgramContainer.h"
 #include "Engine/Model/BZone.h"
 
 #include "Core/BOptions.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -108,12 +110,13 @@ protected:
 
     void midi(int status, int note, int velocity)
     {
-        engine->ReceiveMIDI(status, note, velocity, 0, 0, -1, -1);
+        engine->ReceiveMIDI(status, note, velocity, 0, noteTime, -1, -1);
         engine->CommitReceivedMIDI(-1, -1);
     }
 
-    // Notes start on different blocks (so their control phases differ), then all are released.
-    std::uint64_t render(int block)
+    // Notes start on different blocks (so their control phases differ), then all are released;
+    // each plays on the first `channels` MIDI channels.
+    std::uint64_t render(int block, int channels = 1)
     {
         static constexpr int kNotes[] = {48, 55, 63, 67, 72};
         tessora::test::HostChannels host(2, block);
@@ -122,12 +125,14 @@ protected:
         int played = 0;
         for (int done = 0, b = 0; done < kRenderFrames; done += block, ++b) {
             if (played < static_cast<int>(std::size(kNotes)) && done >= played * 300) {
-                midi(0x90, kNotes[played], 90 + 5 * played);
+                for (int c = 0; c < channels; ++c)
+                    midi(0x90 | c, kNotes[played], 90 + 5 * played);
                 ++played;
             }
             if (done >= kRenderFrames / 2 && done - block < kRenderFrames / 2)
-                for (int note : kNotes)
-                    midi(0x80, note, 0);
+                for (int c = 0; c < channels; ++c)
+                    for (int note : kNotes)
+                        midi(0x80 | c, note, 0);
             tessora::test::runHostBlock(*engine, host.get(), block);
             for (int c = 0; c < 2; ++c) {
                 for (float x : host[c]) {
@@ -145,6 +150,48 @@ protected:
         return fingerprint.hash;
     }
 
+    // A second group over every key: the same tone in stereo, so that each note sounds twice.
+    BGroup* addStereoGroup()
+    {
+        const int g = program->AddGroup(-1, nullptr, false);
+        EXPECT_GE(g, 1);
+        const int z = g >= 1 ? program->AddZone(g, nullptr) : -1;
+        EXPECT_GE(z, 0);
+        if (z < 0)
+            return nullptr;
+        const std::string wave = tessora::test::waveFile(tessora::test::kWave16, 2, kFrames, kRate,
+                                                         [](int f, int c) { return tone(f + 7 * c); });
+        EXPECT_EQ(engine->SetSample(0, z, tessora::test::pathOf(dir.write("stereo.wav", wave)), false, false, nullptr,
+                                    nullptr, true),
+                  BEngine::kOk);
+        BZone* other = program->GetZone(z);
+        tessora::test::playEveryNote(*other);
+        other->rootKey = kRootKey;
+        BLoop& loop = other->loops.loops[0];
+        loop.SetLoopMode(BLoop::eLoopUntilEnd);
+        loop.loopStart = loop.loopStart2 = kLoopStart;
+        loop.loopLength = loop.loopLength2 = kLoopLength;
+        program->CalculateNoteOnLookupTable();
+        BGroup* stereo = program->GetGroup(g);
+        stereo->baseChannelCount = 2;
+        stereo->InitializeRouting();
+        return stereo;
+    }
+    void addPitchLfo(BGroup& target)
+    {
+        BParInternalMod* lfo = target.intMods.Create(0);
+        ASSERT_NE(lfo, nullptr);
+        lfo->kind = BParInternalMod::kindLFO;
+        lfo->lfoWaveform = 0;
+        lfo->lfoFrequency = 3.0f;
+        auto& slot = lfo->targetList.targets[lfo->targetList.count++];
+        slot.targetId = BModTargetBase::targetPitch;
+        slot.intensity = 0.25f;
+        target.UpdateTemplates(true, false, false, true);
+        ASSERT_NE(target.modTemplates[0].GetActive(), nullptr);
+    }
+
+    std::int64_t noteTime = 0; // the notes' frame in their blocks
     tessora::test::PoolScope samplePool; // outlives the engine, whose cache buffers it holds
     tessora::test::TempDir dir;
     BZone* zone = nullptr;
@@ -188,3 +235,57 @@ TEST_F(VoiceRenderGoldenTest, EveryQualityRendersTheVeryOutputItDidBefore)
 }
 
 } // namespace
+
+// The audio thread alone fetches the sources of a block's sinc voices ahead of their render, in
+// the order of their kernels; with CPU profiling on it renders each voice in one go. Both must
+// give the same samples: beside voices that cannot fetch ahead (Lagrange, pitch modulated), of
+// one and two channels, starting inside a block, in blocks short enough to fetch ahead.
+struct AheadCase {
+    const char* name;
+    int quality;       // group 0, mono
+    int stereoQuality; // the stereo group
+    bool pitchLfo;     // on the stereo group; stays once added
+    int block;
+    int channels; // MIDI channels each note plays on
+};
+
+constexpr AheadCase kAhead[] = {
+    {"sinc beside Lagrange", 1, 0, false, 64, 1},
+    {"mono and stereo sinc", 1, 2, false, 128, 1},
+    {"mono and stereo sinc in odd blocks", 2, 1, false, 40, 1},
+    {"more voices than one run holds", 1, 2, false, 128, 12},
+    {"sinc beside a pitch-modulated sinc", 1, 1, true, 64, 1},
+};
+
+TEST_F(VoiceRenderGoldenTest, FetchingSourcesAheadChangesNoSample)
+{
+    // Room for a chord on 12 channels in both groups.
+    constexpr int kVoices = 160;
+    engine->maxNumVoices = std::max(kVoices, engine->maxNumVoices);
+    engine->MaxNumVoicesChanged();
+    engine->maxNumChannels = std::max(3 * kVoices, engine->maxNumChannels);
+    engine->MaxNumChannelsChanged();
+    engine->GetBank()->voiceLimit.maxNumVoices = kVoices;
+    if (BProgramContainer* container = engine->GetContainer(0))
+        container->voiceLimit.maxNumVoices = kVoices;
+    program->voiceLimits[0].maxNumVoices = kVoices;
+    BGroup* stereo = addStereoGroup();
+    ASSERT_NE(stereo, nullptr);
+    addVolumeEnvelope();
+    noteTime = 21;
+    bool withLfo = false;
+    for (const AheadCase& c : kAhead) {
+        if (c.pitchLfo && !withLfo) {
+            addPitchLfo(*stereo);
+            withLfo = true;
+        }
+        group->interpolationQuality = c.quality;
+        stereo->interpolationQuality = c.stereoQuality;
+        engine->cpuProfiling = false;
+        const std::uint64_t ahead = render(c.block, c.channels);
+        engine->cpuProfiling = true;
+        const std::uint64_t inTurn = render(c.block, c.channels);
+        engine->cpuProfiling = false;
+        EXPECT_EQ(ahead, inTurn) << c.name;
+    }
+}

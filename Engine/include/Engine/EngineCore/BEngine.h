@@ -59,6 +59,7 @@
 #include <map>
 #include <cstdio>
 #include <memory>
+#include <type_traits>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -3075,4 +3076,42 @@ private:
     void freeFFTs() noexcept;
     BFFTW_Engine* m_fftwEngine = nullptr;
     BPoolMem* m_fftwEnginePool = nullptr;
+
+    // Where the audio thread alone renders a block of up to kMaxAheadFrames: a windowed-sinc
+    // reader runs one of several kernels chosen by the voice's pitch, with kernel rows per step,
+    // and voices of different kernels and steps in turn pushed each other's code and rows, and
+    // the voice path's code, out of the caches every block (9-tap voices at 64 frames: 9-16 % of
+    // their time). So the source blocks of a run of such voices are fetched first, in the order
+    // of their kernels and steps, each into an area of its own; the voices then render in the
+    // stack's order from those areas (GetBlockSampler skips their fetch), so every sum keeps its
+    // order and its bits. Written by the audio thread only.
+    static constexpr int kMaxAheadFrames = 128;
+    static constexpr int kMaxAheadVoices = 256;
+    static constexpr int kAheadFloats = 16384;
+    // The fetch order of the first kKeptRuns runs of a block is kept with their keys, and taken
+    // again while they repeat (sorting every block cost more than a fifth of the gain at 16
+    // voices).
+    static constexpr int kKeptRuns = 4;
+    struct AheadVoice {
+        BVoice* voice;
+        float* channels[2];
+        bool read;
+    };
+    // Laid out in BDsp::FetchAheadArea, whose zeros are its first state.
+    struct AheadRuns {
+        float frames[kAheadFloats];
+        AheadVoice voices[kMaxAheadVoices];
+        // Per run: the kernel and step each voice's reader kept from its last block, in the
+        // stack's order, and the fetch order; the last entry serves runs past the kept ones.
+        std::uint64_t keys[kKeptRuns + 1][kMaxAheadVoices];
+        std::uint16_t order[kKeptRuns + 1][kMaxAheadVoices];
+        std::int32_t counts[kKeptRuns + 1];
+    };
+    static_assert(sizeof(AheadRuns) <= kFetchAheadBytes && std::is_trivial_v<AheadRuns>);
+    // [audio] Whether the voice's sampler fetch may run before the voice's modulators: a sinc
+    // voice of a resident sample, without machine, effects, followers, zone envelopes or
+    // modulation of what the fetch reads (pitch, loop, sample start).
+    bool fetchesAhead(const BVoice& voice, int blockFrames) noexcept;
+    // [audio] RenderVoices on the audio thread alone for a block whose top voices fetch ahead.
+    void renderFetchingAhead(int frames);
 };

@@ -52,6 +52,9 @@ public:
     static constexpr unsigned kThreadShareBytes =
         kModValuesOffset + BModBufferManager::kNumValueBuffers * BModBufferManager::kValuesPerBuffer * sizeof(float);
     static_assert(kThreadShareBytes == 233600);
+    // After the threads' shares, render memory holds the engine's fetch-ahead area (the sources
+    // BEngine fetches ahead on the audio thread alone, and their records), zero-filled at first.
+    static constexpr unsigned kFetchAheadBytes = 96 * 1024;
     static constexpr int kNumReminderSets = 4;
     enum ReminderSet : int { kReminderVolume = 0, kReminderPan = 1, kReminderThird = 2, kReminderCPU = 3 };
 
@@ -359,8 +362,15 @@ public:
     std::int32_t maxNumChannels = 64;
 
     // ---- voice DSP context members (BVoiceDSPContext.cpp) ----
-    // RAM-locked when locking is possible; numCPUsUsed x kThreadShareBytes, not zero-filled.
+    // RAM-locked when locking is possible; numCPUsUsed x kThreadShareBytes, not zero-filled, then
+    // the fetch-ahead area.
     BHeapMem renderMem{true};
+    // [audio] The fetch-ahead area; null without render memory.
+    void* FetchAheadArea() const noexcept
+    {
+        auto* block = static_cast<std::uint8_t*>(renderMem.GetBlock());
+        return block != nullptr ? block + (renderMem.GetBlockSize() - kFetchAheadBytes) : nullptr;
+    }
     float* voiceBuffers[kMaxThreads][kNumVoiceBuffers] = {};
     // The loop cross-fade renders its second stream into these.
     float* secondBuffers[kMaxThreads][kNumVoiceBuffers] = {};
@@ -384,6 +394,12 @@ public:
     BFXDataCollLegacyComp collLegacyComp;
     BFXDataCollectorSList collectors;
     std::uint16_t dspFlags = 0;
+    // [audio] The engine has fetched the source block of the voice it renders into the voice
+    // buffers ahead (BEngine::RenderVoices on the audio thread alone), and whether that read
+    // succeeded: GetBlockSampler answers that, fetching nothing. Beside dspFlags, where the
+    // members after them keep their places.
+    bool sourceFetched = false;
+    bool sourceFetchedRead = true;
     // Milliseconds of render time this block may take; turns measured times into load fractions.
     double renderBudgetMs = 0.0;
     ReminderList groupReminders[kNumReminderSets][kMaxThreads];
