@@ -879,28 +879,30 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
         const int ap = m_AudioLeft.position;
         const int readBack = m_iWindow - 1;
         Follower outMeter = m_OutputMeterEnv;
-        // The ceiling at frame i and the audio entry read there, given by ceilAt(i) and readAt(i).
+        // The ceiling at frame i and the audio entries read there, given by ceilAt(i) and readAt(i).
         const auto outputs = [&](auto ceilAt, auto readAt) __attribute__((always_inline)) {
             m_HannFilter.processBlock(gain, m, [&](unsigned i, double h) __attribute__((always_inline)) {
                 const float gOut = ceilAt(i) * static_cast<float>(h);
-                const int r = readAt(i);
-                const float y0 = aL[r] * gOut;
-                const float y1 = aR[r] * gOut;
+                const auto [a0, a1] = readAt(i);
+                const float y0 = a0 * gOut;
+                const float y1 = a1 * gOut;
                 out0[i] = y0;
                 out1[i] = y1;
                 outMeter.value = instantRise<Fma>(outMeter, std::max(std::fabs(y1), std::fabs(y0)));
             });
         };
         // Outside a ramp and where the read entries do not wrap around the lines (nearly always),
-        // the ceiling stays in a register and the entries go by one index, which the loop's
-        // instructions per frame bound.
+        // the ceiling stays in a register and the entries go from the first by the frame's index,
+        // which the loop's instructions per frame bound.
         const int back = (ap - readBack) & am;
         if (steady && back + static_cast<long>(m) <= am + 1)
             outputs([ceil = m_Smoother.values[1]](unsigned) { return ceil; },
-                    [back](unsigned i) { return back + static_cast<int>(i); });
+                    [l = aL + back, r = aR + back](unsigned i) { return std::pair{l[i], r[i]}; });
         else
-            outputs([&gCeil](unsigned i) { return gCeil[i]; },
-                    [ap, readBack, am](unsigned i) { return (ap + static_cast<int>(i) - readBack) & am; });
+            outputs([&gCeil](unsigned i) { return gCeil[i]; }, [aL, aR, ap, readBack, am](unsigned i) {
+                const int r = (ap + static_cast<int>(i) - readBack) & am;
+                return std::pair{aL[r], aR[r]};
+            });
         m_OutputMeterEnv = outMeter;
         m_fOutputMeter = outMeter.value;
         // 16.
