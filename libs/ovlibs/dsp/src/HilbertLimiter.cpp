@@ -708,7 +708,7 @@ void HilbertLimiter::processFrames(const float* const* in, float* const* out, un
 template <bool SideChain, bool Fma>
 inline void HilbertLimiter::processChunk(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept
 {
-    alignas(32) float gIn[kChunk], gCeil[kChunk];
+    alignas(32) float gIn[kChunk], gCeil[kChunk], inPeak[kChunk];
     alignas(32) float audio0[kChunk], audio1[kChunk], det0[kChunk], det1[kChunk];
     // The vector passes run to the next multiple of four frames, the conversions to that of
     // sixteen: the spare lanes of their inputs are cleared so that they compute on defined values
@@ -764,6 +764,9 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
             det1[i] = key1[i] * gIn[i] + kAntiDenormal;
             abs0[i] = std::fabs(det0[i]);
             abs1[i] = std::fabs(det1[i]);
+            // The input meter's level here in vectors rather than in its follower's loop, and
+            // before the outputs may overwrite the inputs.
+            inPeak[i] = std::max(std::fabs(in1[i]), std::fabs(in0[i]));
         }
         if (wraps)
             for (unsigned i = 0; i < m; ++i) {
@@ -803,8 +806,7 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
     toDbBlock(abs1, lev1, m, m_bWide, m_bWidest);
     // 5., 6. The magnitude followers and the detector level.
     {
-        // 15. The input meter too (its recursion overlaps theirs), before the outputs may
-        // overwrite the inputs.
+        // 15. The input meter too (its recursion overlaps theirs).
         const float* const mag0 = pairA0;
         const float* const mag1 = pairA1;
         Follower magL = m_MagLeft, magR = m_MagRight, inMeter = m_InputMeterEnv;
@@ -813,7 +815,7 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
             magL.value = towards<Fma>(magL, mL);
             magR.value = towards<Fma>(magR, mR);
             level[i] = std::max(abs1[i], std::max(abs0[i], std::max(magL.value, magR.value)));
-            inMeter.value = instantRise<Fma>(inMeter, std::max(std::fabs(in1[i]), std::fabs(in0[i])));
+            inMeter.value = instantRise<Fma>(inMeter, inPeak[i]);
         }
         m_MagLeft = magL;
         m_MagRight = magR;
