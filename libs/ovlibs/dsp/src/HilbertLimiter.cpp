@@ -524,6 +524,53 @@ void HilbertLimiter::WindowSearch::startBlocks(WindowSearch& left, WindowSearch&
     left.headMax = right.headMax = -FLT_MAX;
 }
 
+namespace {
+
+// The largest of lanes i to 15 of v and of after, in lane i: four shifted maxima (lane i with lane
+// i + 1, then i + 2, i + 4 and i + 8, the last lane repeated, which changes no maximum).
+__attribute__((target("avx512f"), always_inline)) inline __m512 tailsAvx512(__m512 v, __m512 after) noexcept
+{
+    const __m512i by1 = _mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15);
+    const __m512i by2 = _mm512_setr_epi32(2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15, 15);
+    const __m512i by4 = _mm512_setr_epi32(4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15, 15, 15, 15);
+    const __m512i by8 = _mm512_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15, 15, 15, 15, 15, 15, 15, 15, 15);
+    v = _mm512_maskz_max_ps(kAll, v, _mm512_maskz_permutexvar_ps(kAll, by1, v));
+    v = _mm512_maskz_max_ps(kAll, v, _mm512_maskz_permutexvar_ps(kAll, by2, v));
+    v = _mm512_maskz_max_ps(kAll, v, _mm512_maskz_permutexvar_ps(kAll, by4, v));
+    v = _mm512_maskz_max_ps(kAll, v, _mm512_maskz_permutexvar_ps(kAll, by8, v));
+    return _mm512_maskz_max_ps(kAll, v, after);
+}
+
+// WindowSearch::startBlocks sixteen entries at a time, for the AVX-512 form: the same maxima (in
+// any order the same, see there) in a quarter of the passes.
+__attribute__((target("avx512f"))) void startBlocksAvx512(HilbertLimiter::WindowSearch& left,
+                                                          HilbertLimiter::WindowSearch& right) noexcept
+{
+    int j = left.n;
+    float bestL = -FLT_MAX, bestR = -FLT_MAX;
+    while (j % 16 != 0) {
+        --j;
+        bestL = std::max(left.block[j], bestL);
+        left.tailMax[j] = bestL;
+        bestR = std::max(right.block[j], bestR);
+        right.tailMax[j] = bestR;
+    }
+    __m512 afterL = _mm512_set1_ps(bestL), afterR = _mm512_set1_ps(bestR);
+    while (j > 0) {
+        j -= 16;
+        const __m512 l = tailsAvx512(_mm512_loadu_ps(left.block.get() + j), afterL);
+        const __m512 r = tailsAvx512(_mm512_loadu_ps(right.block.get() + j), afterR);
+        _mm512_storeu_ps(left.tailMax.get() + j, l);
+        _mm512_storeu_ps(right.tailMax.get() + j, r);
+        afterL = _mm512_maskz_permutexvar_ps(kAll, _mm512_setzero_si512(), l);
+        afterR = _mm512_maskz_permutexvar_ps(kAll, _mm512_setzero_si512(), r);
+    }
+    left.offset = right.offset = 0;
+    left.headMax = right.headMax = -FLT_MAX;
+}
+
+} // namespace
+
 HilbertLimiter::HilbertLimiter(bool shortLookAhead)
     : m_HannFilter(32), m_Hilbert(0.0f), m_iBaseWindow(shortLookAhead ? 32 : 128),
       m_bWide(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")),
@@ -859,7 +906,10 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
             const float cut1 = wL > s ? wL : s;
             gain[i] = wR > cut1 ? wR : cut1;
             if (++r == n) {
-                WindowSearch::startBlocks(m_SearchLeft, m_SearchRight);
+                if (m_bWidest)
+                    startBlocksAvx512(m_SearchLeft, m_SearchRight);
+                else
+                    WindowSearch::startBlocks(m_SearchLeft, m_SearchRight);
                 r = 0;
                 headL = headR = -FLT_MAX;
             }
