@@ -58,15 +58,17 @@ void toDbBlockSse(const float* x, float* out, unsigned from, unsigned n) noexcep
     }
 }
 
-// 10^(dB / 20) of n values, in vectors (out may be dB): 2^k 2^f with k the nearest integer to
-// dB / 20 log10(2) and |f| <= 1/2, 2^f by its series to f^7 (error below 1e-8). Exponents
-// are held within the normal floats.
-void fromDbBlockSse(const float* dB, float* out, unsigned from, unsigned n) noexcept
+// The gains 10^(-c / 20) of n cuts c in dB, those below 0 taken as 0 (no gain above 1), in
+// vectors (out may be the cuts): 2^k 2^f with k the nearest integer to y = -c / 20 log10(2) and
+// |f| <= 1/2, 2^f by its series to f^7 (error below 1e-8). y is held to [-126, 0]: within the
+// normal floats, and at 0 for the cuts below 0. The cut times -1 / 20 log10(2) is -c times
+// 1 / 20 log10(2) to the bit (a product's sign does not change its rounding).
+void fromCutBlockSse(const float* cut, float* out, unsigned from, unsigned n) noexcept
 {
-    const __m128 octavesPerDb = _mm_set1_ps(0.166096405f); // 1 / (20 log10(2))
-    const __m128 lo = _mm_set1_ps(-126.0f), hi = _mm_set1_ps(127.0f);
+    const __m128 octavesPerCut = _mm_set1_ps(-0.166096405f); // -1 / (20 log10(2))
+    const __m128 lo = _mm_set1_ps(-126.0f), hi = _mm_setzero_ps();
     for (unsigned i = from; i < n; i += 4) {
-        __m128 y = _mm_mul_ps(_mm_load_ps(dB + i), octavesPerDb);
+        __m128 y = _mm_mul_ps(_mm_load_ps(cut + i), octavesPerCut);
         y = _mm_min_ps(_mm_max_ps(y, lo), hi);
         const __m128i k = _mm_cvtps_epi32(y); // round to nearest
         const __m128 f = _mm_sub_ps(y, _mm_cvtepi32_ps(k));
@@ -120,13 +122,13 @@ __attribute__((target("avx2,fma"))) unsigned toDbBlockAvx2(const float* x, float
     return i;
 }
 
-__attribute__((target("avx2,fma"))) unsigned fromDbBlockAvx2(const float* dB, float* out, unsigned n) noexcept
+__attribute__((target("avx2,fma"))) unsigned fromCutBlockAvx2(const float* cut, float* out, unsigned n) noexcept
 {
-    const __m256 octavesPerDb = _mm256_set1_ps(0.166096405f);
-    const __m256 lo = _mm256_set1_ps(-126.0f), hi = _mm256_set1_ps(127.0f);
+    const __m256 octavesPerCut = _mm256_set1_ps(-0.166096405f);
+    const __m256 lo = _mm256_set1_ps(-126.0f), hi = _mm256_setzero_ps();
     unsigned i = 0;
     for (; i + 8 <= n; i += 8) {
-        __m256 y = _mm256_mul_ps(_mm256_loadu_ps(dB + i), octavesPerDb);
+        __m256 y = _mm256_mul_ps(_mm256_loadu_ps(cut + i), octavesPerCut);
         y = _mm256_min_ps(_mm256_max_ps(y, lo), hi);
         const __m256i k = _mm256_cvtps_epi32(y);
         const __m256 f = _mm256_sub_ps(y, _mm256_cvtepi32_ps(k));
@@ -186,12 +188,12 @@ __attribute__((target("avx512f"))) unsigned toDbBlockAvx512(const float* x, floa
     return i;
 }
 
-// Sixteen gains from dB.
-__attribute__((target("avx512f"), always_inline)) inline __m512 fromDbAvx512(__m512 dB) noexcept
+// Sixteen gains from cuts.
+__attribute__((target("avx512f"), always_inline)) inline __m512 fromCutAvx512(__m512 cut) noexcept
 {
-    const __m512 octavesPerDb = _mm512_set1_ps(0.166096405f);
-    const __m512 lo = _mm512_set1_ps(-126.0f), hi = _mm512_set1_ps(127.0f);
-    __m512 y = _mm512_mul_ps(dB, octavesPerDb);
+    const __m512 octavesPerCut = _mm512_set1_ps(-0.166096405f);
+    const __m512 lo = _mm512_set1_ps(-126.0f), hi = _mm512_setzero_ps();
+    __m512 y = _mm512_mul_ps(cut, octavesPerCut);
     y = _mm512_maskz_min_ps(kAll, _mm512_maskz_max_ps(kAll, y, lo), hi);
     const __m512i k = _mm512_maskz_cvtps_epi32(kAll, y);
     // k as a float by rounding y itself: the same rounding, one operation instead of two (only
@@ -210,10 +212,10 @@ __attribute__((target("avx512f"), always_inline)) inline __m512 fromDbAvx512(__m
     return _mm512_mul_ps(p, scale);
 }
 
-__attribute__((target("avx512f"))) void fromDbBlockAvx512(const float* dB, float* out, unsigned n) noexcept
+__attribute__((target("avx512f"))) void fromCutBlockAvx512(const float* cut, float* out, unsigned n) noexcept
 {
     for (unsigned i = 0; i < n; i += 16)
-        _mm512_storeu_ps(out + i, fromDbAvx512(_mm512_loadu_ps(dB + i)));
+        _mm512_storeu_ps(out + i, fromCutAvx512(_mm512_loadu_ps(cut + i)));
 }
 
 // n values rounded up to a multiple of sixteen in AVX-512F when widest, of eight in AVX2 when
@@ -229,15 +231,15 @@ void toDbBlock(const float* x, float* out, unsigned n, bool wide, bool widest) n
         toDbBlockSse(x, out, 0, n);
 }
 
-// The way back from dB, rounded up alike.
-void fromDbBlock(const float* dB, float* out, unsigned n, bool wide, bool widest) noexcept
+// The gains of cuts, rounded up alike.
+void fromCutBlock(const float* cut, float* out, unsigned n, bool wide, bool widest) noexcept
 {
     if (widest)
-        fromDbBlockAvx512(dB, out, (n + 15u) & ~15u);
+        fromCutBlockAvx512(cut, out, (n + 15u) & ~15u);
     else if (wide)
-        fromDbBlockAvx2(dB, out, (n + 7u) & ~7u);
+        fromCutBlockAvx2(cut, out, (n + 7u) & ~7u);
     else
-        fromDbBlockSse(dB, out, 0, n);
+        fromCutBlockSse(cut, out, 0, n);
 }
 
 // The analytic pairs at a section delay of one or two frames, for the AVX-512 form. Each all-pass
@@ -522,6 +524,53 @@ void HilbertLimiter::WindowSearch::startBlocks(WindowSearch& left, WindowSearch&
     left.headMax = right.headMax = -FLT_MAX;
 }
 
+namespace {
+
+// The largest of lanes i to 15 of v and of after, in lane i: four shifted maxima (lane i with lane
+// i + 1, then i + 2, i + 4 and i + 8, the last lane repeated, which changes no maximum).
+__attribute__((target("avx512f"), always_inline)) inline __m512 tailsAvx512(__m512 v, __m512 after) noexcept
+{
+    const __m512i by1 = _mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15);
+    const __m512i by2 = _mm512_setr_epi32(2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15, 15);
+    const __m512i by4 = _mm512_setr_epi32(4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15, 15, 15, 15);
+    const __m512i by8 = _mm512_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15, 15, 15, 15, 15, 15, 15, 15, 15);
+    v = _mm512_maskz_max_ps(kAll, v, _mm512_maskz_permutexvar_ps(kAll, by1, v));
+    v = _mm512_maskz_max_ps(kAll, v, _mm512_maskz_permutexvar_ps(kAll, by2, v));
+    v = _mm512_maskz_max_ps(kAll, v, _mm512_maskz_permutexvar_ps(kAll, by4, v));
+    v = _mm512_maskz_max_ps(kAll, v, _mm512_maskz_permutexvar_ps(kAll, by8, v));
+    return _mm512_maskz_max_ps(kAll, v, after);
+}
+
+// WindowSearch::startBlocks sixteen entries at a time, for the AVX-512 form: the same maxima (in
+// any order the same, see there) in a quarter of the passes.
+__attribute__((target("avx512f"))) void startBlocksAvx512(HilbertLimiter::WindowSearch& left,
+                                                          HilbertLimiter::WindowSearch& right) noexcept
+{
+    int j = left.n;
+    float bestL = -FLT_MAX, bestR = -FLT_MAX;
+    while (j % 16 != 0) {
+        --j;
+        bestL = std::max(left.block[j], bestL);
+        left.tailMax[j] = bestL;
+        bestR = std::max(right.block[j], bestR);
+        right.tailMax[j] = bestR;
+    }
+    __m512 afterL = _mm512_set1_ps(bestL), afterR = _mm512_set1_ps(bestR);
+    while (j > 0) {
+        j -= 16;
+        const __m512 l = tailsAvx512(_mm512_loadu_ps(left.block.get() + j), afterL);
+        const __m512 r = tailsAvx512(_mm512_loadu_ps(right.block.get() + j), afterR);
+        _mm512_storeu_ps(left.tailMax.get() + j, l);
+        _mm512_storeu_ps(right.tailMax.get() + j, r);
+        afterL = _mm512_maskz_permutexvar_ps(kAll, _mm512_setzero_si512(), l);
+        afterR = _mm512_maskz_permutexvar_ps(kAll, _mm512_setzero_si512(), r);
+    }
+    left.offset = right.offset = 0;
+    left.headMax = right.headMax = -FLT_MAX;
+}
+
+} // namespace
+
 HilbertLimiter::HilbertLimiter(bool shortLookAhead)
     : m_HannFilter(32), m_Hilbert(0.0f), m_iBaseWindow(shortLookAhead ? 32 : 128),
       m_bWide(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")),
@@ -706,12 +755,13 @@ void HilbertLimiter::processFrames(const float* const* in, float* const* out, un
 template <bool SideChain, bool Fma>
 inline void HilbertLimiter::processChunk(const float* const* ins, float* const* out, unsigned offset, unsigned m) noexcept
 {
-    alignas(32) float gIn[kChunk], gCeil[kChunk];
+    alignas(32) float gIn[kChunk], gCeil[kChunk], inPeak[kChunk];
     alignas(32) float audio0[kChunk], audio1[kChunk], det0[kChunk], det1[kChunk];
     // The vector passes run to the next multiple of four frames, the conversions to that of
     // sixteen: the spare lanes of their inputs are cleared so that they compute on defined values
     // (only those: clearing whole arrays cost more than a tenth of the chunk).
     alignas(32) float abs0[kChunk], abs1[kChunk], lev0[kChunk], lev1[kChunk];
+    // gain: the cut in dB until step 12 turns it into the gain.
     alignas(32) float level[kChunk], gain[kChunk];
     alignas(32) float pairA0[kChunk], pairB0[kChunk], pairA1[kChunk], pairB1[kChunk];
     for (unsigned i = m; i < ((m + 15u) & ~15u); ++i) {
@@ -761,6 +811,9 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
             det1[i] = key1[i] * gIn[i] + kAntiDenormal;
             abs0[i] = std::fabs(det0[i]);
             abs1[i] = std::fabs(det1[i]);
+            // The input meter's level here in vectors rather than in its follower's loop, and
+            // before the outputs may overwrite the inputs.
+            inPeak[i] = std::max(std::fabs(in1[i]), std::fabs(in0[i]));
         }
         if (wraps)
             for (unsigned i = 0; i < m; ++i) {
@@ -800,8 +853,7 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
     toDbBlock(abs1, lev1, m, m_bWide, m_bWidest);
     // 5., 6. The magnitude followers and the detector level.
     {
-        // 15. The input meter too (its recursion overlaps theirs), before the outputs may
-        // overwrite the inputs.
+        // 15. The input meter too (its recursion overlaps theirs).
         const float* const mag0 = pairA0;
         const float* const mag1 = pairA1;
         Follower magL = m_MagLeft, magR = m_MagRight, inMeter = m_InputMeterEnv;
@@ -810,7 +862,7 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
             magL.value = towards<Fma>(magL, mL);
             magR.value = towards<Fma>(magR, mR);
             level[i] = std::max(abs1[i], std::max(abs0[i], std::max(magL.value, magR.value)));
-            inMeter.value = instantRise<Fma>(inMeter, std::max(std::fabs(in1[i]), std::fabs(in0[i])));
+            inMeter.value = instantRise<Fma>(inMeter, inPeak[i]);
         }
         m_MagLeft = magL;
         m_MagRight = magR;
@@ -819,10 +871,10 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
     }
     toDbBlock(level, level, m, m_bWide, m_bWidest);
 
-    // 7.-11. Peak hold, gain smoothing and the look-ahead maxima: the gain in dB. A window
-    // maximum w limits only where gr + w > 0, so above 0 dB (gr <= 0): there the running
-    // maxima give the same w as a hold of the maximum with a search when it leaves the window,
-    // and below it the gain is gr either way.
+    // 7.-11. Peak hold, gain smoothing and the look-ahead maxima: the cut in dB, the gain's
+    // negative. A window maximum w limits only where gr + w > 0, so above 0 dB (gr <= 0): there
+    // the running maxima give the same w as a hold of the maximum with a search when it leaves
+    // the window, and below it the gain is gr either way.
     {
         Follower peak = m_PeakHold, gainSmooth = m_GainSmooth;
         // Both searches have the same window and offset.
@@ -833,12 +885,10 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
         float* blockR = m_SearchRight.block.get();
         const float* tailL = m_SearchLeft.tailMax.get();
         const float* tailR = m_SearchRight.tailMax.get();
-        float gr = m_fGainReduction;
         for (unsigned i = 0; i < m; ++i) {
             const float e = level[i];
             peak.value = instantRise<Fma>(peak, e);
             gainSmooth.value = follow<Fma>(gainSmooth.value, peak.value, gainSmooth.fall);
-            gr = std::min(0.0f - gainSmooth.value, 0.0f);
             const float vL = lev0[i], vR = lev1[i];
             blockL[r] = vL;
             blockR[r] = vR;
@@ -846,13 +896,20 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
             headR = std::max(vR, headR);
             const float wL = std::max(headL, tailL[r + 1]);
             const float wR = std::max(headR, tailR[r + 1]);
-            // The window maxima where they limit: gr + w > 0 just where -w < gr (a float sum has
-            // the sign of the exact one), so each is a minimum that keeps gr on a tie, without a
-            // branch (which on noise mispredicts) and in the loop rather than in a pass of its own.
-            const float g1 = -wL < gr ? -wL : gr;
-            gain[i] = -wR < g1 ? -wR : g1;
+            // The window maxima where they limit: gr + w > 0 just where w > -gr (a float sum has
+            // the sign of the exact one), so the cut is the largest of -gr and the maxima, without
+            // a branch (which on noise mispredicts). -gr = -min(0 - s, 0) is the larger of s and 0,
+            // and the gain conversion takes the larger of each cut and 0, so s stands for it here.
+            // Negated, each maximum is the minimum of gains it stands for, to the bit (s and the
+            // levels are finite, and the sign of a zero cut shows in no gain).
+            const float s = gainSmooth.value;
+            const float cut1 = wL > s ? wL : s;
+            gain[i] = wR > cut1 ? wR : cut1;
             if (++r == n) {
-                WindowSearch::startBlocks(m_SearchLeft, m_SearchRight);
+                if (m_bWidest)
+                    startBlocksAvx512(m_SearchLeft, m_SearchRight);
+                else
+                    WindowSearch::startBlocks(m_SearchLeft, m_SearchRight);
                 r = 0;
                 headL = headR = -FLT_MAX;
             }
@@ -862,10 +919,10 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
         m_SearchRight.headMax = headR;
         m_PeakHold = peak;
         m_GainSmooth = gainSmooth;
-        m_fGainReduction = gr;
+        m_fGainReduction = std::min(0.0f - gainSmooth.value, 0.0f);
     }
     // 12. The linear gains.
-    fromDbBlock(gain, gain, m, m_bWide, m_bWidest);
+    fromCutBlock(gain, gain, m, m_bWide, m_bWidest);
     // The read-out: the gain of the block's last frame, where the call reaches it.
     if (const unsigned last = static_cast<unsigned>(m_iBlock - 1); last >= offset && last - offset < m)
         m_fFrameGain = gain[last - offset];
@@ -879,28 +936,30 @@ inline void HilbertLimiter::processChunk(const float* const* ins, float* const* 
         const int ap = m_AudioLeft.position;
         const int readBack = m_iWindow - 1;
         Follower outMeter = m_OutputMeterEnv;
-        // The ceiling at frame i and the audio entry read there, given by ceilAt(i) and readAt(i).
+        // The ceiling at frame i and the audio entries read there, given by ceilAt(i) and readAt(i).
         const auto outputs = [&](auto ceilAt, auto readAt) __attribute__((always_inline)) {
             m_HannFilter.processBlock(gain, m, [&](unsigned i, double h) __attribute__((always_inline)) {
                 const float gOut = ceilAt(i) * static_cast<float>(h);
-                const int r = readAt(i);
-                const float y0 = aL[r] * gOut;
-                const float y1 = aR[r] * gOut;
+                const auto [a0, a1] = readAt(i);
+                const float y0 = a0 * gOut;
+                const float y1 = a1 * gOut;
                 out0[i] = y0;
                 out1[i] = y1;
                 outMeter.value = instantRise<Fma>(outMeter, std::max(std::fabs(y1), std::fabs(y0)));
             });
         };
         // Outside a ramp and where the read entries do not wrap around the lines (nearly always),
-        // the ceiling stays in a register and the entries go by one index, which the loop's
-        // instructions per frame bound.
+        // the ceiling stays in a register and the entries go from the first by the frame's index,
+        // which the loop's instructions per frame bound.
         const int back = (ap - readBack) & am;
         if (steady && back + static_cast<long>(m) <= am + 1)
             outputs([ceil = m_Smoother.values[1]](unsigned) { return ceil; },
-                    [back](unsigned i) { return back + static_cast<int>(i); });
+                    [l = aL + back, r = aR + back](unsigned i) { return std::pair{l[i], r[i]}; });
         else
-            outputs([&gCeil](unsigned i) { return gCeil[i]; },
-                    [ap, readBack, am](unsigned i) { return (ap + static_cast<int>(i) - readBack) & am; });
+            outputs([&gCeil](unsigned i) { return gCeil[i]; }, [aL, aR, ap, readBack, am](unsigned i) {
+                const int r = (ap + static_cast<int>(i) - readBack) & am;
+                return std::pair{aL[r], aR[r]};
+            });
         m_OutputMeterEnv = outMeter;
         m_fOutputMeter = outMeter.value;
         // 16.

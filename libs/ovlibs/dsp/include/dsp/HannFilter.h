@@ -84,14 +84,14 @@ public:
         if (counter + static_cast<long>(n) <= offset) {
             double r1 = running.r1, r2 = running.r2, sum = running.sum;
             unsigned i = 0;
-            // The ring entries written and read at frame k of the run, given by writeAt(k) and readAt(k).
-            const auto run = [&](auto writeAt, auto readAt) __attribute__((always_inline)) {
+            // The ring entries written and read at frame k of the run, given by writtenAt(k) and readAt(k).
+            const auto run = [&](auto writtenAt, auto readAt) __attribute__((always_inline)) {
                 for (; i + 2 <= n; i += 2) {
                     const double x0 = static_cast<double>(in[i]), x1 = static_cast<double>(in[i + 1]);
-                    ring[writeAt(i)] = x0;
-                    const double d0 = x0 - ring[readAt(i)];
-                    ring[writeAt(i + 1)] = x1;
-                    const double d1 = x1 - ring[readAt(i + 1)];
+                    writtenAt(i) = x0;
+                    const double d0 = x0 - readAt(i);
+                    writtenAt(i + 1) = x1;
+                    const double d1 = x1 - readAt(i + 1);
                     sum += d0;
                     const double ra = twoCos * r1 + (d0 - r2);
                     perFrame(i, (sum - (ra - cos * r1)) * reciprocal);
@@ -103,14 +103,17 @@ public:
                 }
             };
             // Where neither the written nor the read entries wrap around the ring (nearly always),
-            // each run of them goes by one index, without masking every frame's two positions.
+            // each run of them goes from its first entry by the frame's index, which also indexes
+            // the input and the owner's arrays, without masking every frame's two positions.
             const int back = (write - window) & mask;
             if (write + static_cast<long>(n) <= mask + 1 && back + static_cast<long>(n) <= mask + 1)
-                run([write](unsigned k) { return write + static_cast<int>(k); },
-                    [back](unsigned k) { return back + static_cast<int>(k); });
+                run([to = ring + write](unsigned k) -> double& { return to[k]; },
+                    [from = ring + back](unsigned k) { return from[k]; });
             else
-                run([write, mask](unsigned k) { return (write + static_cast<int>(k)) & mask; },
-                    [write, window, mask](unsigned k) { return (write + static_cast<int>(k) - window) & mask; });
+                run([ring, write, mask](unsigned k) -> double& { return ring[(write + static_cast<int>(k)) & mask]; },
+                    [ring, write, window, mask](unsigned k) {
+                        return ring[(write + static_cast<int>(k) - window) & mask];
+                    });
             write = (write + static_cast<int>(i)) & mask;
             running.sum = sum;
             running.r = running.r1 = r1;
