@@ -211,43 +211,25 @@ template <class Heads, class Lanes>
         // The read's pairs that this frame filters come from the filter's lanes rather than back
         // from the stores just made.
         const std::int32_t entered = h.entered[i];
-        __m128 y0, y1, y2;
+        __m128 y0 = pairOf(atA[0], atB[0]), y1, y2;
         if (entered > 0) {
             const int c = h.designs ? i : 0;
             const __m128 a1 = _mm_set1_ps(h.a1[c]), a2 = _mm_set1_ps(h.a2[c]), a3 = _mm_set1_ps(h.a3[c]);
-            const auto filter = [&](std::int32_t k) __attribute__((always_inline)) {
+            y2 = pairOf(atA[1], atB[1]);
+            for (std::int32_t k = 3 - entered; k <= 2; ++k) {
                 lanes.input = pairOf(atA[k], atB[k]);
                 DelayLineVariableSpeedDetail::filterTick(lanes.input, a1, a2, a3, lanes.ic1, lanes.ic2, lanes.error,
                                                          lanes.band, lanes.low);
                 atA[k] = _mm_cvtss_f32(lanes.low);
                 atB[k] = DelayLineVariableSpeedDetail::second(lanes.low);
-                return lanes.low;
-            };
-            // Two or three positions (a head moving two to three a frame) in straight code,
-            // without the loop's count and its tests of which output each position gives.
-            if (entered == 2) {
-                y0 = pairOf(atA[0], atB[0]);
-                y1 = filter(1);
-                y2 = filter(2);
-            } else if (entered == 3) {
-                y0 = filter(0);
-                y1 = filter(1);
-                y2 = filter(2);
-            } else {
-                y0 = pairOf(atA[0], atB[0]);
-                y2 = pairOf(atA[1], atB[1]);
-                for (std::int32_t k = 3 - entered; k <= 2; ++k) {
-                    filter(k);
-                    if (k == 0)
-                        y0 = lanes.low;
-                    if (k == 1)
-                        y2 = lanes.low;
-                }
-                y1 = y2;
-                y2 = lanes.low;
+                if (k == 0)
+                    y0 = lanes.low;
+                if (k == 1)
+                    y2 = lanes.low;
             }
+            y1 = y2;
+            y2 = lanes.low;
         } else {
-            y0 = pairOf(atA[0], atB[0]);
             y1 = pairOf(atA[1], atB[1]);
             y2 = pairOf(atA[2], atB[2]);
         }
