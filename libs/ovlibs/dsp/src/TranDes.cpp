@@ -384,12 +384,12 @@ bool TranDes::onSetSampleRate(float sampleRate, int controlBlock)
 
 void TranDes::setEnvelopesToRest() noexcept
 {
-    m_fEnvFast = kRestFast;
-    m_fEnvSlow = kRestSlow;
+    m_afEnv[0] = kRestFast;
+    m_afEnv[1] = kRestSlow;
+    m_afEnv[2] = kRestBody;
+    m_afEnv[3] = kRestTail;
     m_fEnvTransient = 0.0f;
     m_fEnvPeak = kRestPeak;
-    m_fEnvBody = kRestBody;
-    m_fEnvTail = kRestTail;
 }
 
 void TranDes::onReset()
@@ -712,7 +712,7 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
 #if defined(__SSE2__)
     // The four rise/fall followers side by side in one vector (fast, slow, body, tail): the same
     // operations per lane as one at a time, so the same results.
-    __m128 env = _mm_setr_ps(m_fEnvFast, m_fEnvSlow, m_fEnvBody, m_fEnvTail);
+    __m128 env = _mm_load_ps(m_afEnv);
     const __m128 rise = smooth ? _mm_setr_ps(m_fFastRiseSmooth, m_fSlowRiseSmooth, m_fBodyRise, m_fTailRise)
                                : _mm_setr_ps(m_fFastRise, m_fSlowRise, m_fBodyRise, m_fTailRise);
     const __m128 fall = smooth ? _mm_setr_ps(m_fFastFallSmooth, m_fSlowFallSmooth, m_fBodyFall, m_fTailFall)
@@ -807,7 +807,7 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
     const float slowRise = smooth ? m_fSlowRiseSmooth : m_fSlowRise;
     const float slowFall = smooth ? m_fSlowFallSmooth : m_fSlowFall;
     const float bodyRise = m_fBodyRise, bodyFall = m_fBodyFall, tailRise = m_fTailRise, tailFall = m_fTailFall;
-    float envFast = m_fEnvFast, envSlow = m_fEnvSlow, envBody = m_fEnvBody, envTail = m_fEnvTail;
+    float envFast = m_afEnv[0], envSlow = m_afEnv[1], envBody = m_afEnv[2], envTail = m_afEnv[3];
     float envPeak = m_fEnvPeak;
     auto stage1 = [&](unsigned i) __attribute__((always_inline)) {
         const float a = level[i];
@@ -1007,18 +1007,13 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
         stage3(i);
 
 #if defined(__SSE2__)
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, env);
-    m_fEnvFast = lanes[0];
-    m_fEnvSlow = lanes[1];
-    m_fEnvBody = lanes[2];
-    m_fEnvTail = lanes[3];
+    _mm_store_ps(m_afEnv, env);
     m_fEnvPeak = _mm_cvtss_f32(peak);
 #else
-    m_fEnvFast = envFast;
-    m_fEnvSlow = envSlow;
-    m_fEnvBody = envBody;
-    m_fEnvTail = envTail;
+    m_afEnv[0] = envFast;
+    m_afEnv[1] = envSlow;
+    m_afEnv[2] = envBody;
+    m_afEnv[3] = envTail;
     m_fEnvPeak = envPeak;
 #endif
 #if defined(__SSE2__)

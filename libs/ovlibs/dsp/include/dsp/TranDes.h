@@ -257,12 +257,12 @@ private:
     float m_fTailRise = 0.0f;
     float m_fTailFall = 0.0f;
 
-    float m_fEnvFast = 0.0f;
-    float m_fEnvSlow = 0.0f;
+    // The fast, slow, body and tail followers in the lanes of the vector that runs them: one load
+    // and one store carry them from call to call, where four scalar moves and the shuffles that
+    // join them would lengthen the followers' chain.
+    alignas(16) float m_afEnv[4] = {};
     float m_fEnvTransient = 0.0f;
     float m_fEnvPeak = 0.0f;
-    float m_fEnvBody = 0.0f;
-    float m_fEnvTail = 0.0f;
 
     AB::SmoothingToolbox<8> m_Smoother;
 };
