@@ -1,5 +1,6 @@
 #include "Engine/Machine/BVintageMachine.h"
 
+#include "Engine/Samples/BPCMCache.h"
 #include "Engine/Samples/BSample.h"
 #include "Engine/Samples/BSampleLagrangeHalf.h"
 #include "Engine/Voice/BProcessData.h"
@@ -36,12 +37,14 @@ void BVintageMachine::Reset(double position) noexcept
     finished = false;
     needsClearing = true;
     splitPosition(position, sourcePos);
+    ahead.count = ahead.at = 0;
 }
 
 void BVintageMachine::SetTargetPos(double position) noexcept
 {
     finished = false;
     splitPosition(position, sourcePos);
+    ahead.count = ahead.at = 0;
 }
 
 void BVintageMachine::CopyCoefficients(BSoundObj* from)
@@ -91,6 +94,71 @@ float BVintageMachine::Fetched(const Call& call, int c, int i) noexcept
     return i >= 0 && i < kFetchFloats ? call.fetch[c][i] : 0.0f;
 }
 
+bool BVintageMachine::FetchAhead(BProcessData& data, Call& call, int& left) noexcept
+{
+    if (ahead.sample != call.sample || ahead.cache != call.cache || ahead.fadeStart != call.cache->fadeStart ||
+        ahead.fadeEnd != call.cache->fadeEnd) {
+        ahead.sample = call.sample;
+        ahead.cache = call.cache;
+        ahead.fadeStart = call.cache->fadeStart;
+        ahead.fadeEnd = call.cache->fadeEnd;
+        ahead.count = ahead.at = 0;
+    }
+    // From a position on a frame or halfway past one, each fetched frame lies half a frame past
+    // the one before, exactly, and its value depends on its position alone: frames fetched ahead
+    // are those a fetch from here would give, and the fill stops at the end wherever it starts.
+    const int want = left;
+    int got = 0;
+    while (got < want) {
+        if (ahead.at == ahead.count) {
+            if (ahead.count > 0 && ahead.ended)
+                break;
+            float* to[kMaxChannels] = {};
+            for (int c = 0; c < call.channels; ++c)
+                to[c] = ahead.frames[c];
+            BFractionalPos pos = sourcePos;
+            int unfilled = kAheadFrames;
+            if (!sample_lagrange::FillBlockHalf(*call.sample, &data, *call.cache, to, unfilled, pos, endPos,
+                                                BSample::IdentityInfo{})) {
+                // The rest as a fetch of its own (a cache that could not be filled).
+                ahead.count = ahead.at = 0;
+                float* rest[kMaxChannels] = {};
+                for (int c = 0; c < call.channels; ++c)
+                    rest[c] = call.fetch[c] + got;
+                left = want - got;
+                return sample_lagrange::FillBlockHalf(*call.sample, &data, *call.cache, rest, left, sourcePos, endPos,
+                                                      BSample::IdentityInfo{});
+            }
+            unfilled = std::clamp(unfilled, 0, kAheadFrames);
+            ahead.at = 0;
+            ahead.count = kAheadFrames - unfilled;
+            ahead.ended = unfilled > 0;
+            ahead.end = pos;
+            if (ahead.count == 0)
+                break;
+        }
+        const int take = std::min(want - got, ahead.count - ahead.at);
+        for (int c = 0; c < call.channels; ++c) {
+            const float* from = ahead.frames[c] + ahead.at;
+            float* to = call.fetch[c] + got;
+            int i = 0;
+            for (; i + 4 <= take; i += 4)
+                _mm_storeu_ps(to + i, _mm_loadu_ps(from + i));
+            for (; i < take; ++i)
+                to[i] = from[i];
+        }
+        ahead.at += take;
+        got += take;
+        // take half frames on: Advance's result (a fraction of 0 or 0.5 stays one), in integers.
+        const std::int64_t halves = 2 * std::int64_t{sourcePos.frame} + (sourcePos.fraction != 0.0f ? 1 : 0) + take;
+        sourcePos.Store(static_cast<std::int32_t>(halves >> 1), (halves & 1) != 0 ? 0.5f : 0.0f);
+    }
+    left = want - got;
+    if (left > 0)
+        sourcePos.Store(ahead.end.frame, ahead.end.fraction); // where the fill stopped at the end
+    return true;
+}
+
 int BVintageMachine::FetchChunk(BProcessData& data, BVoice* voice, Call& call, int B, float R, const float* pitchMod,
                                 int N, int n, int done) noexcept
 {
@@ -123,11 +191,18 @@ int BVintageMachine::FetchChunk(BProcessData& data, BVoice* voice, Call& call, i
     const std::int32_t limit = endPos;
     // The MPC60 fetches at 0.5 (its internal rate twice a 44.1 kHz sample's) wherever its clock
     // follows the pitch.
-    const bool read = R == 0.5f && mod == nullptr
-                          ? sample_lagrange::FillBlockHalf(*call.sample, &data, *call.cache, call.fetch, left, sourcePos,
-                                                           limit, BSample::IdentityInfo{})
-                          : call.sample->FillBlock_ResL(&data, *call.cache, call.fetch, R, mod, left, sourcePos, limit,
-                                                        BSample::IdentityInfo{});
+    const bool half = R == 0.5f && mod == nullptr;
+    bool read;
+    if (half && call.channels <= kAheadChannels && (sourcePos.fraction == 0.0f || sourcePos.fraction == 0.5f) &&
+        !call.sample->IsStreamedFromDisk() && !call.cache->noData && !call.cache->ReadsReversed()) {
+        read = FetchAhead(data, call, left);
+    } else {
+        ahead.count = ahead.at = 0; // the position moves past them
+        read = half ? sample_lagrange::FillBlockHalf(*call.sample, &data, *call.cache, call.fetch, left, sourcePos,
+                                                     limit, BSample::IdentityInfo{})
+                    : call.sample->FillBlock_ResL(&data, *call.cache, call.fetch, R, mod, left, sourcePos, limit,
+                                                  BSample::IdentityInfo{});
+    }
     if (!read)
         left = std::max(left, 0); // a failed read leaves the rest of the chunk silent
     const int shortfall = std::clamp(left, 0, B);

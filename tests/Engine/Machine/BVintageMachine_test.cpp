@@ -757,3 +757,55 @@ TEST(BVintageMachine, MPC60OutputIsFingerprinted)
             << row.rate << " Hz, " << row.channels << " channels, passes of " << row.pass << ", " << row.frames
             << " frames";
 }
+
+// The MPC60 at 44.1 kHz reads its sample ahead between calls: a moved source position (on a
+// frame, halfway past one or elsewhere), a new end, a modulated pass between plain ones, a new
+// fade window in the cache (as the voice sets one for a loop's end) and a sample's end must each
+// give the fetch that reading each call's frames alone gave. The outputs, positions and finished
+// states are fingerprinted; the values were taken from that renderer.
+TEST(BVintageMachine, MPC60FetchFollowsMovesOfTheSource)
+{
+    struct Move {
+        double target; // < 0: none
+        int end;       // 0: none
+        bool modulated;
+        int frames;
+        int fadeEnd = 0; // a fade window of 150 frames ending here (0: as it was)
+    } moves[] = {
+        {-1.0, 0, false, 100},      {1000.0, 0, false, 200},     {-1.0, 1240, false, 300},
+        {2000.5, 6000, false, 200}, {-1.0, 0, true, 64},         {-1.0, 0, false, 200},
+        {2400.0, 0, false, 32},     {-1.0, 0, false, 200, 2550}, {3000.25, 0, false, 100},
+        {-1.0, 0, false, 100},      {4000.0, 4100, false, 300},  {5900.0, 6000, false, 300},
+        {-1.0, 0, false, 64},
+    };
+    const std::uint64_t expected[] = {16997893435893649850ull, 2608021310268627011ull};
+    std::vector<float> mod(4096);
+    for (std::size_t i = 0; i < mod.size(); ++i)
+        mod[i] = 0.5f + noise(static_cast<int>(i), 7);
+    for (int channels = 1; channels <= 2; ++channels) {
+        VintageVoice v(kMPC60(), 44100.0f, 6000, channels, noise);
+        std::uint64_t hash = 1469598103934665603ull;
+        auto add = [&hash](std::uint64_t bits) {
+            hash ^= bits;
+            hash *= 1099511628211ull;
+        };
+        for (const Move& m : moves) {
+            if (m.end > 0)
+                v.machine->SetEndPos(m.end);
+            if (m.target >= 0.0)
+                v.machine->SetTargetPos(m.target);
+            if (m.fadeEnd > 0) {
+                v.cache->fadeStart = m.fadeEnd - 150;
+                v.cache->fadeEnd = m.fadeEnd;
+                v.cache->Invalidate();
+            }
+            int count = -1;
+            for (const auto& channel : v.Render(m.frames, 1.1, m.modulated ? &mod : nullptr, 32, &count))
+                for (float x : channel)
+                    add(std::bit_cast<std::uint32_t>(x));
+            add(std::bit_cast<std::uint64_t>(v.machine->GetCurTargetPos()));
+            add(static_cast<std::uint64_t>(count) * 2 + (v.machine->Finished() ? 1 : 0));
+        }
+        EXPECT_EQ(hash, expected[channels - 1]) << channels << " channels";
+    }
+}

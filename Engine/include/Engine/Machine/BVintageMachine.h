@@ -60,8 +60,13 @@ public:
     virtual bool Finished() const noexcept { return finished; }
     // [audio] Moves the source position (a loop jump); the filter and ring history stay.
     virtual void SetTargetPos(double position) noexcept;
-    // [audio] The sample frame at which playback ends.
-    virtual void SetEndPos(int end) noexcept { endPos = end; }
+    // [audio] The sample frame at which playback ends (the voice's fetch sets it every block).
+    virtual void SetEndPos(int end) noexcept
+    {
+        if (end != endPos)
+            ahead.count = ahead.at = 0; // they were fetched up to the old end
+        endPos = end;
+    }
     // [audio] Render count frames of every channel of the voice's sample into
     // outputs[c][offset ...]; ratio is source frames per output frame, pitchMod null or one
     // ratio factor per output frame (entries past 511 are not read). On return count holds the
@@ -751,4 +756,27 @@ protected:
     bool finished = false;
     bool needsClearing = true;
     BFractionalPos sourcePos;
+
+private:
+    // Frames fetched at 0.5 from the source position on, kept between calls: a call takes a few
+    // dozen, and the fill's set-up cost about as much again each time. Only a sample held in
+    // memory is read ahead (a streamed one's reader would tell the disk side of frames early),
+    // by a reader that plays forwards. Whatever moves the source position otherwise (or the end)
+    // drops them, and so does a new fade window (the cache bakes its ramp into what it holds).
+    static constexpr int kAheadChannels = 2;
+    static constexpr int kAheadFrames = 512;
+    struct Ahead {
+        alignas(64) float frames[kAheadChannels][kAheadFrames] = {};
+        const BSample* sample = nullptr;
+        const BPCMCache* cache = nullptr;
+        std::int32_t fadeStart = -1, fadeEnd = -1; // the cache's when they were fetched
+        int at = 0;         // the next frame to take, at the source position
+        int count = 0;      // frames held
+        bool ended = false; // the fill stopped at the end position after them
+        BFractionalPos end; // the fill's position after them
+    };
+    Ahead ahead;
+    // FetchChunk's fetch at 0.5 through `ahead`: `left` frames into the fetch buffers, left
+    // then holding those the sample's end left; false when a fill failed (as the fill's own).
+    bool FetchAhead(BProcessData& data, Call& call, int& left) noexcept;
 };
