@@ -1037,12 +1037,22 @@ namespace {
 
 } // namespace
 
-bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, float ratio, const float* pitchMod,
-                             int& count, BFractionalPos& pos, std::int32_t limit, const IdentityInfo& map) const
+namespace {
+
+inline void halfRunAllChannels(const BPCMCache& cache, int b, float** out, int channels, int produced, float start,
+                               int limitSlot, int count, float& p, int& left) noexcept;
+
+// FillBlock_ResL's passes; Half makes the direct runs by the half-ratio kernel (ratio 0.5, no
+// pitch buffer).
+template <bool Half>
+[[gnu::always_inline]] inline bool lagrangeFill(const BSample& sample, BProcessData* data, BPCMCache& cache,
+                                                float** out, float ratio, const float* pitchMod, int& count,
+                                                BFractionalPos& pos, std::int32_t limit,
+                                                const BSample::IdentityInfo& map)
 {
-    cache.KeepSharedBlocks(*this, data);
-    const std::int32_t frames = settings.numFrames;
-    const int channels = std::clamp<int>(settings.numChannels, 0, BPCMCache::kMaxChannels);
+    cache.KeepSharedBlocks(sample, data);
+    const std::int32_t frames = sample.settings.numFrames;
+    const int channels = std::clamp<int>(sample.settings.numChannels, 0, BPCMCache::kMaxChannels);
     bool positionOnly = out == nullptr || cache.noData;
     if (!positionOnly)
         positionOnly = std::none_of(out, out + channels, [](const float* o) { return o != nullptr; });
@@ -1078,9 +1088,9 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
             if (!haveData) {
                 const bool ok =
                     channels == 1
-                        ? identityGatherPasses<1, false>(*this, data, cache, out, ratio, nullptr, count, pos, limit,
+                        ? identityGatherPasses<1, false>(sample, data, cache, out, ratio, nullptr, count, pos, limit,
                                                          produced, channels, frames, map, identityLo, identityHi)
-                        : identityGatherPasses<0, true>(*this, data, cache, out, ratio, nullptr, count, pos, limit,
+                        : identityGatherPasses<0, true>(sample, data, cache, out, ratio, nullptr, count, pos, limit,
                                                         produced, channels, frames, map, identityLo, identityHi);
                 if (!ok)
                     return false;
@@ -1091,8 +1101,12 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
             const int limitSlot = static_cast<int>(std::min<std::int64_t>(kBlock - 2, slotN + (runLimit - n)));
             float p = 0.0f;
             int left = 0;
-            directRunAllChannels(cache, b, out, channels, produced, ratio, nullptr,
-                                 static_cast<float>(slotN) + sanitizeFraction(pos.fraction), limitSlot, count, p, left);
+            const float start = static_cast<float>(slotN) + sanitizeFraction(pos.fraction);
+            if constexpr (Half)
+                halfRunAllChannels(cache, b, out, channels, produced, start, limitSlot, count, p, left);
+            else
+                directRunAllChannels(cache, b, out, channels, produced, ratio, nullptr, start, limitSlot, count, p,
+                                     left);
             if (left >= count)
                 break;
             const int whole = static_cast<int>(p);
@@ -1104,8 +1118,16 @@ bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, 
     }
     if (count <= 0 || pos.frame >= limit)
         return true;
-    return lagrangePasses(*this, data, cache, out, ratio, pitchMod, count, pos, limit, map, positionOnly, reversedReader,
+    return lagrangePasses(sample, data, cache, out, ratio, pitchMod, count, pos, limit, map, positionOnly, reversedReader,
                           produced);
+}
+
+} // namespace
+
+bool BSample::FillBlock_ResL(BProcessData* data, BPCMCache& cache, float** out, float ratio, const float* pitchMod,
+                             int& count, BFractionalPos& pos, std::int32_t limit, const IdentityInfo& map) const
+{
+    return lagrangeFill<false>(*this, data, cache, out, ratio, pitchMod, count, pos, limit, map);
 }
 
 namespace {
@@ -1218,64 +1240,7 @@ __attribute__((target("avx2"))) void resampleChannelHalfAVX2(const float* src, f
 bool fillBlockHalf(const BSample& sample, BProcessData* data, BPCMCache& cache, float** out, int& count,
                    BFractionalPos& pos, std::int32_t limit, const BSample::IdentityInfo& map)
 {
-    constexpr float ratio = 0.5f;
-    cache.KeepSharedBlocks(sample, data);
-    const std::int32_t frames = sample.settings.numFrames;
-    const int channels = std::clamp<int>(sample.settings.numChannels, 0, BPCMCache::kMaxChannels);
-    bool positionOnly = out == nullptr || cache.noData;
-    if (!positionOnly)
-        positionOnly = std::none_of(out, out + channels, [](const float* o) { return o != nullptr; });
-    std::int64_t identityLo = 0, identityHi = 0;
-    identityRange(map, identityLo, identityHi);
-    const bool identityIsRunEnd = !map.HasLoop() || map.loopEnd > map.loopStart;
-    auto mapped = [&](std::int32_t j) {
-        return j >= identityLo && j < identityHi ? j : map.Map(j);
-    };
-    const bool reversedReader = readsReversed(cache);
-    int produced = 0;
-    if (!positionOnly && !reversedReader && identityIsRunEnd) {
-        while (count > 0 && pos.frame < limit) {
-            const std::int32_t n = pos.frame;
-            const std::int64_t first = std::int64_t{n} - 1;
-            const std::int64_t last = std::int64_t{n} + 2;
-            if (!(n >= 1 && last < frames && first >= identityLo && last < identityHi))
-                break;
-            const std::int64_t runEnd = std::min<std::int64_t>(limit, identityHi - 2);
-            const int b = runEnd > n ? forwardBufferHolding(cache, first, last) : -1;
-            bool haveData = b >= 0;
-            for (int c = 0; haveData && c < channels; ++c)
-                haveData = cache.Data(b, c) != nullptr;
-            if (!haveData) {
-                const bool ok =
-                    channels == 1
-                        ? identityGatherPasses<1, false>(sample, data, cache, out, ratio, nullptr, count, pos, limit,
-                                                         produced, channels, frames, map, identityLo, identityHi)
-                        : identityGatherPasses<0, true>(sample, data, cache, out, ratio, nullptr, count, pos, limit,
-                                                        produced, channels, frames, map, identityLo, identityHi);
-                if (!ok)
-                    return false;
-                continue;
-            }
-            const int slotN = static_cast<int>(n - cache.bufferStart[b]);
-            const std::int64_t runLimit = std::min<std::int64_t>(runEnd, frames - 2);
-            const int limitSlot = static_cast<int>(std::min<std::int64_t>(kBlock - 2, slotN + (runLimit - n)));
-            float p = 0.0f;
-            int left = 0;
-            const float start = static_cast<float>(slotN) + sanitizeFraction(pos.fraction);
-            halfRunAllChannels(cache, b, out, channels, produced, start, limitSlot, count, p, left);
-            if (left >= count)
-                break;
-            const int whole = static_cast<int>(p);
-            pos.Store(n + (whole - slotN), p - static_cast<float>(whole));
-            produced += count - left;
-            count = left;
-            storeForwardWindow(cache, frames, pos.frame, identityLo, identityHi, mapped);
-        }
-    }
-    if (count <= 0 || pos.frame >= limit)
-        return true;
-    return lagrangePasses(sample, data, cache, out, ratio, nullptr, count, pos, limit, map, positionOnly,
-                          reversedReader, produced);
+    return lagrangeFill<true>(sample, data, cache, out, 0.5f, nullptr, count, pos, limit, map);
 }
 
 } // namespace
