@@ -880,8 +880,13 @@ bool identityGatherPasses(const BSample& sample, BProcessData* data, BPCMCache& 
     }
 }
 
+__attribute__((target("avx2"))) void resampleChannelHalfAVX2(const float* src, float* dst, float& pos, int limit,
+                                                             int& count) noexcept;
+
 // One direct run of every channel from cache buffer b, starting at slot position `start`: every
 // channel runs the same positions, so any one of them gives the new position and the frames left.
+// Half runs at ratio 0.5 without a pitch buffer, through resampleChannelHalfAVX2.
+template <bool Half = false>
 [[gnu::always_inline]] inline void directRunAllChannels(const BPCMCache& cache, int b, float** out, int channels,
                                                         int produced, float ratio, const float* pitchMod, float start,
                                                         int limitSlot, int count, float& p, int& left) noexcept
@@ -893,7 +898,9 @@ bool identityGatherPasses(const BSample& sample, BProcessData* data, BPCMCache& 
             continue;
         p = start;
         left = count;
-        if (pitchMod != nullptr)
+        if constexpr (Half)
+            resampleChannelHalfAVX2(cache.Data(b, c), out[c] + produced, p, limitSlot, left);
+        else if (pitchMod != nullptr)
             BSample::ResampleChannelQuad_L_mod_SSE2(cache.Data(b, c), out[c] + produced, ratio,
                                                     pitchMod + produced, p, limitSlot, left);
         else
@@ -1039,9 +1046,6 @@ namespace {
 
 namespace {
 
-inline void halfRunAllChannels(const BPCMCache& cache, int b, float** out, int channels, int produced, float start,
-                               int limitSlot, int count, float& p, int& left) noexcept;
-
 // FillBlock_ResL's passes; Half makes the direct runs by the half-ratio kernel (ratio 0.5, no
 // pitch buffer).
 template <bool Half>
@@ -1102,11 +1106,8 @@ template <bool Half>
             float p = 0.0f;
             int left = 0;
             const float start = static_cast<float>(slotN) + sanitizeFraction(pos.fraction);
-            if constexpr (Half)
-                halfRunAllChannels(cache, b, out, channels, produced, start, limitSlot, count, p, left);
-            else
-                directRunAllChannels(cache, b, out, channels, produced, ratio, nullptr, start, limitSlot, count, p,
-                                     left);
+            directRunAllChannels<Half>(cache, b, out, channels, produced, ratio, nullptr, start, limitSlot, count, p,
+                                       left);
             if (left >= count)
                 break;
             const int whole = static_cast<int>(p);
@@ -1219,24 +1220,8 @@ __attribute__((target("avx2"))) void resampleChannelHalfAVX2(const float* src, f
     count = total - k;
 }
 
-// directRunAllChannels at ratio 0.5 through resampleChannelHalfAVX2.
-[[gnu::always_inline]] inline void halfRunAllChannels(const BPCMCache& cache, int b, float** out, int channels,
-                                                      int produced, float start, int limitSlot, int count, float& p,
-                                                      int& left) noexcept
-{
-    p = start;
-    left = count;
-    for (int c = 0; c < channels; ++c) {
-        if (out[c] == nullptr)
-            continue;
-        p = start;
-        left = count;
-        resampleChannelHalfAVX2(cache.Data(b, c), out[c] + produced, p, limitSlot, left);
-    }
-}
-
 // FillBlock_ResL at ratio 0.5 without a pitch buffer: its usual passes, as it takes them, with
-// the direct runs in halfRunAllChannels; the rest in lagrangePasses.
+// the direct runs through resampleChannelHalfAVX2; the rest in lagrangePasses.
 bool fillBlockHalf(const BSample& sample, BProcessData* data, BPCMCache& cache, float** out, int& count,
                    BFractionalPos& pos, std::int32_t limit, const BSample::IdentityInfo& map)
 {
