@@ -335,6 +335,7 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
     int N = 0;
     if (!BeginCall(data, voice, outputs, count, call, N))
         return;
+    call.readsAhead = true; // filter A reads them before the next fetch
     const float sr = sampleRate;
     const auto fs = static_cast<float>(call.sample->sampleRate);
     const Rates& rate = RatesFor(ratio, sr, fs);
@@ -380,7 +381,7 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
             pending = std::clamp(Nearest(static_cast<float>(shortfall) * (sr / kClockRate) * 0.5f / clock), 0, N);
         const int valid = B - shortfall;
         for (int c = 0; c < channels; ++c)
-            kBlocksA.Run<W>(call.fetch[c], call.fetch[c], valid, lanes[c].filterA);
+            kBlocksA.Run<W>(call.in[c], call.fetch[c], valid, lanes[c].filterA);
 
         int consumed = 0;
         int produced = 0;

@@ -138,14 +138,12 @@ bool BVintageMachine::FetchAhead(BProcessData& data, Call& call, int& left) noex
                 break;
         }
         const int take = std::min(want - got, ahead.count - ahead.at);
-        for (int c = 0; c < call.channels; ++c) {
-            const float* from = ahead.frames[c] + ahead.at;
-            float* to = call.fetch[c] + got;
-            int i = 0;
-            for (; i + 4 <= take; i += 4)
-                _mm_storeu_ps(to + i, _mm_loadu_ps(from + i));
-            for (; i < take; ++i)
-                to[i] = from[i];
+        if (call.readsAhead && take == want) { // all in one piece: read where they are kept
+            for (int c = 0; c < call.channels; ++c)
+                call.in[c] = ahead.frames[c] + ahead.at;
+        } else {
+            for (int c = 0; c < call.channels; ++c)
+                CopyFloats(call.fetch[c] + got, ahead.frames[c] + ahead.at, take);
         }
         ahead.at += take;
         got += take;
@@ -163,6 +161,8 @@ int BVintageMachine::FetchChunk(BProcessData& data, BVoice* voice, Call& call, i
                                 int N, int n, int done) noexcept
 {
     B = std::clamp(B, 0, kChunkFrames);
+    for (int c = 0; c < call.channels; ++c)
+        call.in[c] = call.fetch[c];
     // The chunk's share of the per-output-frame modulation, resampled to fetched frames. Kept in
     // the thread's filter staging block, which nothing else uses during a machine's fill.
     float* mod = nullptr;

@@ -574,6 +574,10 @@ protected:
         BPCMCache* cache = nullptr;
         int channels = 0;
         float* fetch[kMaxChannels] = {};
+        // What FetchChunk's valid frames are read from: the fetch buffers, or (for a caller that
+        // sets readsAhead and reads them only until the next fetch) frames kept ahead, uncopied.
+        const float* in[kMaxChannels] = {};
+        bool readsAhead = false;
         std::int32_t loopEnd = -1;
     };
     // False when there is nothing to render (no frames, outputs or engine rate) or nothing to
