@@ -96,6 +96,7 @@ float BVintageMachine::Fetched(const Call& call, int c, int i) noexcept
 
 bool BVintageMachine::FetchAhead(BProcessData& data, Call& call, int& left) noexcept
 {
+    static_assert(kAheadFrames <= EngineConfig::kMaxBlockFrames, "one fill holds at most a block's frames");
     if (ahead.sample != call.sample || ahead.cache != call.cache || ahead.fadeStart != call.cache->fadeStart ||
         ahead.fadeEnd != call.cache->fadeEnd) {
         ahead.sample = call.sample;

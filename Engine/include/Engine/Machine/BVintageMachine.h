@@ -768,7 +768,7 @@ private:
     // by a reader that plays forwards. Whatever moves the source position otherwise (or the end)
     // drops them, and so does a new fade window (the cache bakes its ramp into what it holds).
     static constexpr int kAheadChannels = 2;
-    static constexpr int kAheadFrames = 512;
+    static constexpr int kAheadFrames = 1024;
     struct Ahead {
         alignas(64) float frames[kAheadChannels][kAheadFrames] = {};
         const BSample* sample = nullptr;
