@@ -37,14 +37,14 @@ void BVintageMachine::Reset(double position) noexcept
     finished = false;
     needsClearing = true;
     splitPosition(position, sourcePos);
-    ahead.count = ahead.at = 0;
+    ahead.drop();
 }
 
 void BVintageMachine::SetTargetPos(double position) noexcept
 {
     finished = false;
     splitPosition(position, sourcePos);
-    ahead.count = ahead.at = 0;
+    ahead.drop();
 }
 
 void BVintageMachine::CopyCoefficients(BSoundObj* from)
@@ -103,7 +103,7 @@ bool BVintageMachine::FetchAhead(BProcessData& data, Call& call, int& left) noex
         ahead.cache = call.cache;
         ahead.fadeStart = call.cache->fadeStart;
         ahead.fadeEnd = call.cache->fadeEnd;
-        ahead.count = ahead.at = 0;
+        ahead.drop();
     }
     // From a position on a frame or halfway past one, each fetched frame lies half a frame past
     // the one before, exactly, and its value depends on its position alone: frames fetched ahead
@@ -122,7 +122,7 @@ bool BVintageMachine::FetchAhead(BProcessData& data, Call& call, int& left) noex
             if (!sample_lagrange::FillBlockHalf(*call.sample, &data, *call.cache, to, unfilled, pos, endPos,
                                                 BSample::IdentityInfo{})) {
                 // The rest as a fetch of its own (a cache that could not be filled).
-                ahead.count = ahead.at = 0;
+                ahead.drop();
                 float* rest[kMaxChannels] = {};
                 for (int c = 0; c < call.channels; ++c)
                     rest[c] = call.fetch[c] + got;
@@ -198,7 +198,7 @@ int BVintageMachine::FetchChunk(BProcessData& data, BVoice* voice, Call& call, i
         !call.sample->IsStreamedFromDisk() && !call.cache->noData && !call.cache->ReadsReversed()) {
         read = FetchAhead(data, call, left);
     } else {
-        ahead.count = ahead.at = 0; // the position moves past them
+        ahead.drop(); // the position moves past them
         read = half ? sample_lagrange::FillBlockHalf(*call.sample, &data, *call.cache, call.fetch, left, sourcePos,
                                                      limit, BSample::IdentityInfo{})
                     : call.sample->FillBlock_ResL(&data, *call.cache, call.fetch, R, mod, left, sourcePos, limit,

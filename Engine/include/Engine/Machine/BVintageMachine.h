@@ -64,7 +64,7 @@ public:
     virtual void SetEndPos(int end) noexcept
     {
         if (end != endPos)
-            ahead.count = ahead.at = 0; // they were fetched up to the old end
+            ahead.drop(); // they were fetched up to the old end
         endPos = end;
     }
     // [audio] Render count frames of every channel of the voice's sample into
@@ -778,6 +778,7 @@ private:
         int count = 0;      // frames held
         bool ended = false; // the fill stopped at the end position after them
         BFractionalPos end; // the fill's position after them
+        void drop() noexcept { count = at = 0; }
     };
     Ahead ahead;
     // FetchChunk's fetch at 0.5 through `ahead`: `left` frames into the fetch buffers, left
