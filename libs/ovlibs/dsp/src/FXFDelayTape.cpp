@@ -8,7 +8,10 @@
 #include "FXFDelayFrameInline.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 
 namespace OV::DSP {
 
@@ -114,27 +117,64 @@ __attribute__((target("avx2,fma"))) unsigned FXFDelay::processTapeBlock(float* l
     const __m128d meterAttack = _mm_set_pd(meterR.attack, meterL.attack);
     const __m128d meterRelease = _mm_set_pd(meterR.release, meterL.release);
     __m128d meters = _mm_set_pd(meterR.envelope, meterL.envelope);
-    const auto step = [&](int j) __attribute__((target("avx2,fma"), always_inline)) {
+    // Without damping (ducking off) an envelope at +0 stays +0 on both branches, the coefficients
+    // finite and not negative: every frame's gain is the 0 dB entry, and of the comparisons only
+    // the last frame's is kept.
+    const auto plain = [](double c) { return std::isfinite(c) && !std::signbit(c); };
+    const bool duckerRests = std::bit_cast<std::uint64_t>(ducker.envelope) == 0 && ducker.dampingDB == 0.0 &&
+                             plain(ducker.attack) && plain(ducker.release);
+    // A triangle of increment 0 stands still after one step: the next adds a zero to the value
+    // that step left or clamped, and clamps as it did. The Tape style sets no rate, so they have
+    // none unless Analogue or Vintage ran before.
+    const bool trianglesRest = triLfo1.increment == 0.0f && triLfo2.increment == 0.0f;
+    const auto step = [&](int j, auto ducks, auto triangles) __attribute__((target("avx2,fma"), always_inline)) {
         lfo.process();
         wow[j] = lfo.wow;
         flutter[j] = lfo.flutter;
-        if (std::fabs(mid[j]) >= ducker.threshold) {
-            ducker.envelope = (ducker.envelope - ducker.dampingDB) * ducker.attack + ducker.dampingDB;
-            ducker.active = true;
-        } else {
-            ducker.envelope *= ducker.release;
-            ducker.active = false;
+        if constexpr (decltype(ducks)::value) {
+            if (std::fabs(mid[j]) >= ducker.threshold) {
+                ducker.envelope = (ducker.envelope - ducker.dampingDB) * ducker.attack + ducker.dampingDB;
+                ducker.active = true;
+            } else {
+                ducker.envelope *= ducker.release;
+                ducker.active = false;
+            }
+            duck[j] =
+                ducker.envelope == 0.0 ? AB::ExpTable::m_fExpTable[1200][0] : AB::ExpTable::dBToGain(ducker.envelope);
         }
-        duck[j] = ducker.envelope == 0.0 ? AB::ExpTable::m_fExpTable[1200][0] : AB::ExpTable::dBToGain(ducker.envelope);
-        triLfo1.process();
-        triLfo2.process();
+        if constexpr (decltype(triangles)::value) {
+            triLfo1.process();
+            triLfo2.process();
+        }
         sineLfo.process();
         const __m128d v = _mm_cvtps_pd(_mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_unpacklo_ps(_mm_set_ss(xL[j]), _mm_set_ss(xR[j]))));
         const __m128d k = _mm_blendv_pd(meterRelease, meterAttack, _mm_cmpgt_pd(v, meters));
         meters = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(meters, v), k), v);
     };
-    for (i = 0; i < wanted; ++i)
-        step(i);
+    const auto steps = [&](int count) __attribute__((target("avx2,fma"), always_inline)) {
+        const auto run = [&](auto ducks, auto triangles) __attribute__((target("avx2,fma"), always_inline)) {
+            for (int j = 0; j < count; ++j)
+                step(j, ducks, triangles);
+        };
+        if (count > 0 && trianglesRest) {
+            triLfo1.process();
+            triLfo2.process();
+        }
+        if (duckerRests) {
+            if (trianglesRest)
+                run(std::false_type{}, std::false_type{});
+            else
+                run(std::false_type{}, std::true_type{});
+            if (count > 0)
+                ducker.active = std::fabs(mid[count - 1]) >= ducker.threshold;
+            std::fill_n(duck, count, AB::ExpTable::m_fExpTable[1200][0]);
+        } else if (trianglesRest) {
+            run(std::true_type{}, std::false_type{});
+        } else {
+            run(std::true_type{}, std::true_type{});
+        }
+    };
+    steps(wanted);
     // The unit reads them up to a multiple of four frames.
     for (i = wanted; i < ((wanted + 3) & ~3); ++i)
         wow[i] = flutter[i] = 0.0f;
@@ -193,8 +233,7 @@ __attribute__((target("avx2,fma"))) unsigned FXFDelay::processTapeBlock(float* l
         triLfo2 = triBefore[1];
         sineLfo = sineBefore;
         meters = _mm_set_pd(metersBefore[1].envelope, metersBefore[0].envelope);
-        for (i = 0; i < n; ++i)
-            step(i);
+        steps(n);
     }
     meterL.envelope = _mm_cvtsd_f64(meters);
     meterR.envelope = _mm_cvtsd_f64(_mm_unpackhi_pd(meters, meters));

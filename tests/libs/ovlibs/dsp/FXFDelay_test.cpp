@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -677,13 +678,14 @@ TEST(FXFDelayEchoes, DiffusionSmearsAndDecays)
     }
 }
 
-// The Tape style gives the same output and meters, bit for bit, whatever the host's block size: in
-// periods of 32 frames the loop runs its frames in blocks (the loop unit's reads of a block ahead
-// of its saturators and writes), in periods of one internal frame each frame on its own. At a long
-// delay, at the capped tape speed of a very short one, in ping-pong, above 48 kHz and with the
-// ducker taking the output down while the input sounds and letting it up after, with the loop's
-// filters on, or the low cut alone, from the start or switched on halfway (it runs while off); a
-// time change halfway moves the glides.
+// The Tape style gives the same output, meters, ducker and LFOs, bit for bit, whatever the host's
+// block size: in periods of 32 frames the loop runs its frames in blocks (the loop unit's reads of
+// a block ahead of its saturators and writes), in periods of one internal frame each frame on its
+// own. At a long delay, at the capped tape speed of a very short one, in ping-pong, above 48 kHz;
+// with the ducker taking the output down while the input sounds and letting it up after, at rest
+// with its threshold alone, or off; with the loop's filters on, or the low cut alone, from the
+// start or switched on halfway (it runs while off); with the triangles still (as the Tape style
+// leaves them) or running at the rate Analogue gave them. A time change halfway moves the glides.
 TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
 {
     struct Row {
@@ -692,28 +694,40 @@ TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
         double ms;
         bool pingPong;
         unsigned split; // host frames per call that give one internal frame
-        bool ducking = false;
+        // The ducker: 0 off, 1 its threshold alone (it follows the input at rest, without
+        // damping), 2 threshold and damping.
+        int ducker = 0;
         bool highCut = true;
         bool lowCutLate = false;
         float seconds = 0.6f;
+        bool triangles = false;
     };
     const Row rows[] = {{"apart", 44100.0f, 400.0, false, 1},
                         {"capped speed", 44100.0f, 0.5, false, 1},
                         {"ping-pong", 44100.0f, 250.0, true, 1},
                         {"at 96 kHz", 96000.0f, 300.0, false, 2},
-                        {"ducking", 44100.0f, 100.0, false, 1, true},
-                        {"low cut alone", 44100.0f, 200.0, false, 1, false, false},
-                        {"low cut late", 44100.0f, 200.0, false, 1, false, false, true},
+                        {"ducking", 44100.0f, 100.0, false, 1, 2},
+                        {"threshold alone", 44100.0f, 100.0, false, 1, 1},
+                        {"low cut alone", 44100.0f, 200.0, false, 1, 0, false},
+                        {"low cut late", 44100.0f, 200.0, false, 1, 0, false, true},
                         // Below 1.25 positions a frame the write-side low-passes follow the speed.
-                        {"slow tape", 44100.0f, 850.0, false, 1, false, true, false, 1.5f}};
+                        {"slow tape", 44100.0f, 850.0, false, 1, 0, true, false, 1.5f},
+                        {"triangles running", 44100.0f, 300.0, false, 1, 0, true, false, 0.6f, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<float> out[2][2];
         double meters[2][4];
+        // The ducker's and the LFOs' states after every period.
+        std::vector<std::array<double, 9>> held[2];
         for (int k = 0; k < 2; ++k) {
             ov::random::detail::seed_factory<unsigned int>::setSeed(77u);
             Delay d(row.rate);
+            if (row.triangles) {
+                d.set(89, 0.2f); // Analogue sets the triangles' rate, which Tape keeps
+                d.set(96, 0.5f);
+            }
             d.set(89, 0.4f);  // Tape
+            ASSERT_EQ(d.core->triLfo1.increment != 0.0f, row.triangles);
             d.set(100, 0.6f); // age
             d.set(101, 0.7f); // saturation
             d.set(102, 0.5f); // wow depth
@@ -723,10 +737,10 @@ TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
             if (row.highCut)
                 d.set(3, 0.6f);
             d.set(7, row.pingPong ? 1.0f : 0.0f);
-            if (row.ducking) {
+            if (row.ducker > 0)
                 d.set(23, 0.9f); // threshold 0.1
+            if (row.ducker > 1)
                 d.set(24, 0.5f); // -30 dB
-            }
             d.timeMs(row.ms);
             d.resume();
             const std::size_t frames = static_cast<std::size_t>(row.rate * row.seconds) / kPeriod * kPeriod;
@@ -739,6 +753,7 @@ TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
             }
             out[k][0].assign(frames, 0.0f);
             out[k][1].assign(frames, 0.0f);
+            held[k].resize(frames / kPeriod);
             const unsigned step = k == 0 ? kPeriod : row.split;
             platform::RealtimeScope audio;
             for (std::size_t pos = 0; pos < frames; pos += kPeriod) {
@@ -753,12 +768,18 @@ TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
                     float* o[2] = {out[k][0].data() + at, out[k][1].data() + at};
                     d.core->processAudio(in, o, step, nullptr, 0);
                 }
+                const FXFDelay& c = *d.core;
+                held[k][pos / kPeriod] = {c.ducker.envelope,   double(c.ducker.active), c.triLfo1.value,
+                                          c.triLfo1.direction, c.triLfo2.value,         c.triLfo2.direction,
+                                          c.sineLfo.x,         c.sineLfo.y,             c.sineLfo.output};
             }
             for (int m = 0; m < 4; ++m)
                 meters[k][m] = d.core->levelMeters[m].envelope;
         }
         for (int m = 0; m < 4; ++m)
             EXPECT_EQ(meters[0][m], meters[1][m]) << "meter " << m;
+        for (std::size_t p = 0; p < held[0].size(); ++p)
+            ASSERT_EQ(held[0][p], held[1][p]) << "ducker and LFOs, period " << p;
         double heard = 0.0;
         for (std::size_t i = 0; i < out[0][0].size(); ++i) {
             ASSERT_EQ(out[0][0][i], out[1][0][i]) << "left, frame " << i;
