@@ -98,9 +98,9 @@ constexpr int kSilentInput = kInputFloats - 1;
 // frame's four follow each other downwards: its ticks fall 0 .. 6 entries back, ph1 lying in
 // [0, 1] and the clock in [0.5, 1.5]). Kept out of the fill, whose body left the loop's clock
 // and counters on the stack. Returns the ticks written.
-template <bool Rounds>
-int BMPC60::TiedFreeFrames(InputClock& input, int free, float& ph1, float& ph2, float clock, int& consumed,
-                           int consumedAt, TickFirstTap* taps, float* fractions) noexcept
+template <bool Rounds, bool Wide>
+inline int BMPC60::TiedFrames(InputClock& input, int free, float& ph1, float& ph2, float clock, int& consumed,
+                              int consumedAt, TickFirstTap* taps, float* fractions) noexcept
 {
     // The clock and counters in locals: through the references they stayed on the stack.
     InputClock c = input;
@@ -135,6 +135,55 @@ int BMPC60::TiedFreeFrames(InputClock& input, int free, float& ph1, float& ph2, 
     const std::int64_t takenBefore = c.taken;
     const int firstBefore = base + at;
     auto firstNow = [&] { return firstBefore + static_cast<int>((c.taken - takenBefore) >> c.shift); };
+    const int pairsFrom = k;
+    if constexpr (Wide && !Rounds) {
+        // Eight steps at once, the last group cut at `free`: where none of them ends on a whole
+        // frame (which Step's tie to even would take back), each step's frames are its sum's whole
+        // part, whatever the step before took, so every lane is Step's result. In generic vectors
+        // (the fill's instruction set), the ticks' arithmetic as `ticks` does, Floor's rounding as
+        // an addition of 1.5 2^23 (exact below 2^22). A group with a tie goes through the steps
+        // below.
+        using Int64x8 = std::int64_t __attribute__((vector_size(64)));
+        using Int64x4 = std::int64_t __attribute__((vector_size(32)));
+        using Int32x8 = std::int32_t __attribute__((vector_size(32)));
+        const std::int64_t below = c.one - 1;
+        const Vector8 points8 = {c4, c2, c4, c2, c4, c2, c4, c2};
+        Int64x8 at8 = c.at + Int64x8{1, 2, 3, 4, 5, 6, 7, 8} * c.step;
+        const std::int64_t stride = 8 * c.step;
+        while (k < free) {
+            const Int64x8 part = at8 & below;
+            const Int64x8 onWhole = part == 0;
+            const Int64x4 half = __builtin_shufflevector(onWhole, onWhole, 0, 1, 2, 3) |
+                                 __builtin_shufflevector(onWhole, onWhole, 4, 5, 6, 7);
+            if ((half[0] | half[1] | half[2] | half[3]) != 0)
+                break;
+            const Int64x8 whole = at8 - part;
+            // Steps 1, 3, 5 and 7 tick, twice each.
+            const Vector8 phase = __builtin_convertvector(__builtin_convertvector(part, Int32x8), Vector8) * c.unit;
+            const Int32x8 first = firstBefore + __builtin_convertvector((whole - takenBefore) >> c.shift, Int32x8);
+            const Vector8 x = points8 - __builtin_shufflevector(phase, phase, 0, 0, 2, 2, 4, 4, 6, 6);
+            const Vector8 nearest = ((x - 0.5f) + 12582912.0f) - 12582912.0f;
+            const Vector8 f = x - nearest;
+            const Int32x8 over = f >= 1.0f;
+            StoreVector(fractions + count, over ? f - 1.0f : f);
+            const Int32x8 tap = __builtin_shufflevector(first, first, 0, 0, 2, 2, 4, 4, 6, 6) -
+                                (__builtin_convertvector(nearest, Int32x8) - over);
+            __builtin_memcpy(taps + count, &tap, sizeof(tap));
+            const int steps = std::min(8, free - k);
+            k += steps;
+            count += 2 * ((steps + 1) / 2);
+            if (k == free) {
+                c.at = at8[steps - 1];
+                c.taken = whole[steps - 1];
+            }
+            at8 += stride;
+        }
+        if (k < free && k > pairsFrom) {
+            // The clock after the groups taken.
+            c.at = at8[0] - c.step;
+            c.taken = c.at & ~below;
+        }
+    }
     for (; k + 4 <= free; k += 4) {
         c.Step<Rounds>();
         const float p0 = c.Phase();
@@ -150,7 +199,7 @@ int BMPC60::TiedFreeFrames(InputClock& input, int free, float& ph1, float& ph2, 
         count += 4;
     }
     at = firstNow() - base;
-    ph2 = 1.0f;
+    ph2 = (k - pairsFrom) % 2 != 0 ? 0.0f : 1.0f; // a wide group's last step may tick
     for (; k < free; k += 2) {
         at += c.Step<Rounds>();
         const auto [f, first] = ticks(_mm_set1_ps(c.Phase()), _mm_set1_epi32(base + at));
@@ -167,6 +216,21 @@ int BMPC60::TiedFreeFrames(InputClock& input, int free, float& ph1, float& ph2, 
     consumed = at;
     input = c;
     return count;
+}
+
+template <bool Rounds>
+int BMPC60::TiedFreeFrames(InputClock& input, int free, float& ph1, float& ph2, float clock, int& consumed,
+                           int consumedAt, TickFirstTap* taps, float* fractions) noexcept
+{
+    return TiedFrames<Rounds, false>(input, free, ph1, ph2, clock, consumed, consumedAt, taps, fractions);
+}
+
+template <bool Rounds>
+BVINTAGE_FILL_AVX512 int BMPC60::TiedFreeFramesAvx512(InputClock& input, int free, float& ph1, float& ph2,
+                                                      float clock, int& consumed, int consumedAt, TickFirstTap* taps,
+                                                      float* fractions) noexcept
+{
+    return TiedFrames<Rounds, true>(input, free, ph1, ph2, clock, consumed, consumedAt, taps, fractions);
 }
 
 // The free frames of a run away from the clock rate (see Fill), out of the fill as
@@ -484,11 +548,16 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
             if (tied) {
                 if (free > 0) {
                     assert(tickCount == 0);
-                    const int freeTicks = input.rounds ? TiedFreeFrames<true>(input, free, ph1, ph2, clock, consumed,
-                                                                             consumedAt, firstTaps, tickFractions)
-                                                       : TiedFreeFrames<false>(input, free, ph1, ph2, clock,
-                                                                               consumed, consumedAt, firstTaps,
-                                                                               tickFractions);
+                    auto run = [&](auto rounds) {
+                        constexpr bool kRounds = decltype(rounds)::value;
+                        if constexpr (W == 16)
+                            return TiedFreeFramesAvx512<kRounds>(input, free, ph1, ph2, clock, consumed, consumedAt,
+                                                                 firstTaps, tickFractions);
+                        else
+                            return TiedFreeFrames<kRounds>(input, free, ph1, ph2, clock, consumed, consumedAt,
+                                                           firstTaps, tickFractions);
+                    };
+                    const int freeTicks = input.rounds ? run(std::true_type{}) : run(std::false_type{});
                     tickCount += freeTicks;
                     frameCount += free;
                     firstTapsOnly = freeTicks;

@@ -672,11 +672,11 @@ TEST(BVintageMachine, SP1200ReconstructionBlocksStayWithTheDoubleFilter)
 
 namespace {
 
-// FNV-1a of every channel of three 1024-frame renders of noise through machine m at pitch 1.1,
+// FNV-1a of every channel of three 1024-frame renders of noise through machine m at `pitch`,
 // called in passes of `pass` frames, with a pitch modulation buffer when `modulated`, from a
 // sample of `frames` frames.
 std::uint64_t outputFingerprint(std::unique_ptr<BVintageMachine> m, float rate, int channels, int pass,
-                                bool modulated, int frames = 40000)
+                                bool modulated, int frames = 40000, double pitch = 1.1)
 {
     std::vector<float> mod(4096);
     for (std::size_t i = 0; i < mod.size(); ++i)
@@ -684,7 +684,7 @@ std::uint64_t outputFingerprint(std::unique_ptr<BVintageMachine> m, float rate, 
     VintageVoice v(std::move(m), rate, frames, channels, noise);
     std::uint64_t hash = 1469598103934665603ull;
     for (int call = 0; call < 3; ++call)
-        for (const auto& channel : v.Render(1024, 1.1, modulated ? &mod : nullptr, pass))
+        for (const auto& channel : v.Render(1024, pitch, modulated ? &mod : nullptr, pass))
             for (float x : channel) {
                 hash ^= std::bit_cast<std::uint32_t>(x);
                 hash *= 1099511628211ull;
@@ -731,7 +731,9 @@ TEST(BVintageMachine, SP1200OutputIsFingerprinted)
 // clock rate (at it the output reads the held samples without interpolating), one to three
 // channels, passes that split its runs differently, a modulated pitch and a sample that ends
 // mid-render (its last frames read the silence past it), so that a history carried wrongly from
-// one call to the next, or a step of its arithmetic that changed, shows.
+// one call to the next, or a step of its arithmetic that changed, shows. At 44.1 kHz and pitches
+// 1 and 1.015625 the 88.2 kHz steps land on whole frames every step and every 32nd (where the
+// rounding's tie to even decides the frames taken).
 // The values were taken from the renderer whose filters run in blocks of 16 samples
 // (MachineCascadesStayWithTheDoubleCascade bounds that form); a change that moves them needs
 // such a bound, and the failure prints the new value.
@@ -744,18 +746,22 @@ TEST(BVintageMachine, MPC60OutputIsFingerprinted)
         bool modulated;
         std::uint64_t expected;
         int frames = 40000;
+        double pitch = 1.1;
     } rows[] = {
         {44100.0f, 1, 1024, false, 7547491435156332637ull}, {44100.0f, 2, 32, true, 12326759020223178730ull},
         {22050.0f, 3, 517, false, 3850313517984592151ull},  {48000.0f, 1, 32, false, 15540946593444881443ull},
         {96000.0f, 2, 1024, true, 2139567853146479408ull},  {192000.0f, 1, 700, false, 8942044361084359425ull},
         {44100.0f, 2, 32, false, 11452647469334703789ull, 2500},
+        {44100.0f, 1, 32, false, 11518226120777720342ull, 40000, 1.0},
+        {44100.0f, 2, 32, false, 444950310760937601ull, 40000, 1.015625},
+        {44100.0f, 1, 1024, false, 351680698963341061ull, 40000, 1.015625},
     };
     for (const Row& row : rows)
         EXPECT_EQ(outputFingerprint(std::make_unique<BMPC60>(), row.rate, row.channels, row.pass, row.modulated,
-                                    row.frames),
+                                    row.frames, row.pitch),
                   row.expected)
             << row.rate << " Hz, " << row.channels << " channels, passes of " << row.pass << ", " << row.frames
-            << " frames";
+            << " frames, pitch " << row.pitch;
 }
 
 // The MPC60 at 44.1 kHz reads its sample ahead between calls: a moved source position (on a

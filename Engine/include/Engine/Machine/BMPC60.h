@@ -38,14 +38,25 @@ private:
     // AVX-512 fill.
     template <bool Ticks, class Point>
     static void Reads16(const float* h, const Point* points, const float* fractions, int count, float* to) noexcept;
-    // The ticks of a run's free frames at the clock rate from a sampler phase of 0 or 1. This and
+    // The ticks of a run's free frames at the clock rate from a sampler phase of 0 or 1 (Wide:
+    // eight frames at once where no step ends on a whole frame). TiedFreeFrames and
+    // TiedFreeFramesAvx512 run it compiled for the fill's instruction set; they and
     // GeneralFreeFrames stay out of the fill, each at a cache line's start (where their loops fell
     // moved either rate by 1-2 %).
+    template <bool Rounds, bool Wide>
+    [[gnu::always_inline]] static int TiedFrames(InputClock& input, int free, float& ph1, float& ph2, float clock,
+                                                 int& consumed, int consumedAt, TickFirstTap* taps,
+                                                 float* fractions) noexcept;
     template <bool Rounds>
     [[gnu::noinline, gnu::aligned(64)]] static int TiedFreeFrames(InputClock& input, int free, float& ph1,
                                                                   float& ph2, float clock, int& consumed,
                                                                   int consumedAt, TickFirstTap* taps,
                                                                   float* fractions) noexcept;
+    template <bool Rounds>
+    [[gnu::noinline, gnu::aligned(64)]] static int TiedFreeFramesAvx512(InputClock& input, int free, float& ph1,
+                                                                        float& ph2, float clock, int& consumed,
+                                                                        int consumedAt, TickFirstTap* taps,
+                                                                        float* fractions) noexcept;
     // The ticks and output frames of a run's free frames away from the clock rate.
     template <bool Rounds, bool OneTick>
     [[gnu::noinline, gnu::aligned(64)]] static int GeneralFreeFrames(InputClock& input, int free, float& ph1,
