@@ -109,14 +109,17 @@ inline __m128 gainsOf(__m128 dB) noexcept
 // The gain and output factor of whole groups of eight frames for the AVX forms: per lane the
 // operations of gainsOf and of shape's four-frame gain, half the instructions. A call rather than
 // inline code, as eight-lane code cannot be inlined through the forms' shared, baseline-built
-// body. Returns the frames done (count rounded down to eight).
+// body. Returns the frames done (count rounded down to eight). amounts: attack, sustain and gain;
+// they come from memory, where one load fills every lane (a value in a register takes two
+// shuffles), on the serial stretch between one call's followers and the next's.
 template <bool AttackOff, bool SustainOff>
 __attribute__((target("avx"), noinline)) unsigned gainsOf8(const float* tEnvs, const float* sustain, unsigned count,
-                                                           float A, float S, float G, float S33, float outFactor,
-                                                           float* gain, float* factor) noexcept
+                                                           const float* amounts, float outFactor, float* gain,
+                                                           float* factor) noexcept
 {
-    const __m256 vA = _mm256_set1_ps(A), vS = _mm256_set1_ps(S), vG = _mm256_set1_ps(G);
-    const __m256 vS33 = _mm256_set1_ps(S33), vFactor = _mm256_set1_ps(outFactor);
+    const __m256 vA = _mm256_broadcast_ss(amounts), vS = _mm256_broadcast_ss(amounts + 1);
+    const __m256 vG = _mm256_broadcast_ss(amounts + 2);
+    const __m256 vS33 = _mm256_mul_ps(_mm256_set1_ps(0.33f), vS), vFactor = _mm256_set1_ps(outFactor);
     unsigned j = 0;
     for (; j + 8 <= count; j += 8) {
         const __m256 tEnv = _mm256_load_ps(tEnvs + j);
@@ -989,23 +992,8 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
     stage2(count - 1);
 #endif
 
-    // Stage 3 has no recursion but while ramping: four frames at a time otherwise.
-    unsigned i = 0;
-#if defined(__SSE2__)
-    if constexpr (!ramp) {
-        i = gained;
-#if defined(__x86_64__) || defined(__i386__)
-        if constexpr (behind)
-            i = gainsOf8<attackOff, sustainOff>(tEnvs, sustain, whole, cur[0], cur[1], cur[2], 0.33f * cur[1],
-                                                fade ? cur[kFadeSlot] : activeGain, gain, factor);
-#endif
-        for (; i + 4 <= count; i += 4)
-            gain4(i);
-    }
-#endif
-    for (; i < count; ++i)
-        stage3(i);
-
+    // The followers' and stage 2's state go back to the members before stage 3: across its call
+    // the registers that hold them would be spilled and reloaded.
 #if defined(__SSE2__)
     _mm_store_ps(m_afEnv, env);
     m_fEnvPeak = _mm_cvtss_f32(peak);
@@ -1025,6 +1013,24 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
     m_fLpX1 = lpX1;
     m_fLpY1 = lpY1;
     m_fEnvTransient = envTransient;
+
+    // Stage 3 has no recursion but while ramping: four frames at a time otherwise.
+    unsigned i = 0;
+#if defined(__SSE2__)
+    if constexpr (!ramp) {
+        i = gained;
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (behind)
+            i = gainsOf8<attackOff, sustainOff>(tEnvs, sustain, whole, m_Smoother.current,
+                                                fade ? cur[kFadeSlot] : activeGain, gain, factor);
+#endif
+        for (; i + 4 <= count; i += 4)
+            gain4(i);
+    }
+#endif
+    for (; i < count; ++i)
+        stage3(i);
+
     if constexpr (ramp)
         for (int k = 0; k < 8; ++k)
             m_Smoother.current[k] = cur[k];
