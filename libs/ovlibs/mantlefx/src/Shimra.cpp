@@ -2370,6 +2370,17 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
     m_feedbackStates[3] = blockOf<3>(feedback);
 }
 
+// The plain ramps' build in a function of its own: beside the lone pitch ramp's and the steady
+// builds, in one function's allocation of registers, the amount and mix ramps' frames ran 3 %
+// slower.
+template <bool Plain>
+[[gnu::target("avx512f"), gnu::flatten, gnu::noinline]] void Shimra::renderRampingQuads(const float* const* inputs,
+                                                                                      float* const* outputs,
+                                                                                      unsigned int frames) noexcept
+{
+    renderVoiceQuads<false, false, Plain, false>(inputs, outputs, frames);
+}
+
 // The plain builds in a function of their own, as for the two-voice registers.
 [[gnu::target("avx512f"), gnu::flatten, gnu::noinline]] void Shimra::renderVoiceQuadsPlainWide(
     const float* const* inputs, float* const* outputs, unsigned int frames, bool lonePitch) noexcept
@@ -2377,7 +2388,7 @@ template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
     if (lonePitch)
         renderVoiceQuads<false, false, true, true>(inputs, outputs, frames);
     else if (!steadyCall())
-        renderVoiceQuads<false, false, true, false>(inputs, outputs, frames);
+        renderRampingQuads<true>(inputs, outputs, frames);
     else if (lane(kThruZeroLane) != 0.0f)
         renderVoiceQuads<true, true, true, false>(inputs, outputs, frames);
     else

@@ -171,6 +171,9 @@ private:
     template <bool Steady, bool ThruZero, bool Plain, bool LonePitch>
     void renderVoiceQuads(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     void renderVoiceQuadsWide(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
+    // renderVoiceQuads for a call that ramps (not steady, not a lone pitch ramp).
+    template <bool Plain>
+    void renderRampingQuads(const float* const* inputs, float* const* outputs, unsigned int frames) noexcept;
     // lonePitch: lonePitchRamp(), as the caller found it.
     void renderVoiceQuadsPlainWide(const float* const* inputs, float* const* outputs, unsigned int frames,
                                    bool lonePitch) noexcept;
