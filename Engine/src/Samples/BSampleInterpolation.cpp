@@ -2162,6 +2162,20 @@ TESSORA_AVX2_INLINE void advanceSincPosRounded(std::int32_t& frame, __m128& frac
     frame += _mm_cvttss_si32(whole);
 }
 
+// advanceSincPosStepper with both differences taken at once and the sign of a - (w + 1) picking
+// one: it is negative exactly where a < w + 1 (the exact difference is not 0 there, and rounding
+// keeps its sign), and +0 at a = w + 1. From one fraction to the next that is an addition, a
+// subtraction and a blend, shorter than advanceSincPosRounded's chain by the rounding's latency
+// less a blend's, at two operations more.
+TESSORA_AVX2_INLINE void advanceSincPosPicked(std::int32_t& frame, __m128& fraction, const SincStepper& st) noexcept
+{
+    const __m128 a = _mm_add_ss(fraction, st.r);
+    const __m128 below = _mm_sub_ss(a, st.whole);
+    const __m128 above = _mm_sub_ss(a, st.wholeNext);
+    fraction = _mm_blendv_ps(above, below, above);
+    frame += st.frames + 1 - (_mm_movemask_ps(above) & 1);
+}
+
 // The slots run over [-FMAX, GMAX) for every frame, where a frame's own kernel may cover fewer
 // (F < FMAX or G < GMAX); the extra slots hold 0, and with finite frames their products add
 // nothing. A non-finite result may come from a frame outside the kernel: that pair is left to
@@ -2510,17 +2524,27 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
             for (int c = 0; c < Channels; ++c)
                 lanes.pairSums[p][c] = dot.Sums(c);
         };
-        // The chain's form chosen once per batch, outside the pairs.
+        // The chain's form chosen once per batch, outside the pairs. The narrow shapes (up to 8
+        // left taps) wait on the chain about as long as on their pairs' work (without either one
+        // their loop measured barely faster), so they take the shorter chain; the wider ones are
+        // bound by their pairs' work, and take the chain of fewer operations.
+        constexpr bool kShortChain = FMAX <= 8;
         if (freeChain) {
             for (int p = 0; p < pairs; ++p) {
                 // The second fraction's address hidden from the compiler, which would otherwise
                 // join the two stores by two shuffles into one.
                 float* second = nextFraction + 2 * p + 2;
                 asm("" : "+r"(second));
-                advanceSincPosRounded(nextN, nextX, stepper.r);
+                if constexpr (kShortChain)
+                    advanceSincPosPicked(nextN, nextX, stepper);
+                else
+                    advanceSincPosRounded(nextN, nextX, stepper.r);
                 nextFrame[2 * p + 1] = nextN;
                 _mm_store_ss(nextFraction + 2 * p + 1, nextX);
-                advanceSincPosRounded(nextN, nextX, stepper.r);
+                if constexpr (kShortChain)
+                    advanceSincPosPicked(nextN, nextX, stepper);
+                else
+                    advanceSincPosRounded(nextN, nextX, stepper.r);
                 nextFrame[2 * p + 2] = nextN;
                 _mm_store_ss(second, nextX);
                 pair(p);
