@@ -2162,20 +2162,6 @@ TESSORA_AVX2_INLINE void advanceSincPosRounded(std::int32_t& frame, __m128& frac
     frame += _mm_cvttss_si32(whole);
 }
 
-// advanceSincPosStepper with both differences taken at once and the sign of a - (w + 1) picking
-// one: it is negative exactly where a < w + 1 (the exact difference is not 0 there, and rounding
-// keeps its sign), and +0 at a = w + 1. From one fraction to the next that is an addition, a
-// subtraction and a blend, shorter than advanceSincPosRounded's chain by the rounding's latency
-// less a blend's, at two operations more.
-TESSORA_AVX2_INLINE void advanceSincPosPicked(std::int32_t& frame, __m128& fraction, const SincStepper& st) noexcept
-{
-    const __m128 a = _mm_add_ss(fraction, st.r);
-    const __m128 below = _mm_sub_ss(a, st.whole);
-    const __m128 above = _mm_sub_ss(a, st.wholeNext);
-    fraction = _mm_blendv_ps(above, below, above);
-    frame += st.frames + 1 - (_mm_movemask_ps(above) & 1);
-}
-
 // The slots run over [-FMAX, GMAX) for every frame, where a frame's own kernel may cover fewer
 // (F < FMAX or G < GMAX); the extra slots hold 0, and with finite frames their products add
 // nothing. A non-finite result may come from a frame outside the kernel: that pair is left to
@@ -2243,20 +2229,14 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
     // Only the phased shapes built per half take the phases as floats from the lanes; the joined
     // ones round each coordinate to its whole part instead.
     constexpr bool kPhaseLanes = Phased && !kJoined;
-    // The narrow phased shape takes its frames as offsets into the buffer from the lanes (below),
-    // which leaves its pairs' loop the registers for all it holds.
-    constexpr bool kFrameLanes = Phased && FMAX <= 4;
+    std::int32_t frames[2][kBatch + 1];
     // Set in full, so that the eight-wide steps below read no unset lane; by vector stores, which
     // cost less than the string store an initialiser of this size becomes.
-    alignas(kFrameLanes ? 32 : 4) std::int32_t frames[2][kFrameLanes ? kBatch + 8 : kBatch + 1];
     alignas(32) float fractions[2][kBatch + 8];
     static_assert((kBatch + 8) % 8 == 0);
-    for (int h = 0; h < 2; ++h)
-        for (int k = 0; k < kBatch + 8; k += 8) {
-            if constexpr (kFrameLanes)
-                _mm256_store_si256(reinterpret_cast<__m256i*>(frames[h] + k), _mm256_setzero_si256());
-            _mm256_store_ps(fractions[h] + k, _mm256_setzero_ps());
-        }
+    for (auto& half : fractions)
+        for (int k = 0; k < kBatch + 8; k += 8)
+            _mm256_store_ps(half + k, _mm256_setzero_ps());
     std::int32_t* batchFrame = frames[0];
     float* batchFraction = fractions[0];
     std::int32_t* nextFrame = frames[1];
@@ -2265,8 +2245,6 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
     // field from the stack pointer, where separate arrays each held a base register (and spilled).
     struct {
         alignas(32) float f[kBatch];
-        // With kFrameLanes, the frames as offsets into the run's buffer.
-        alignas(32) std::int32_t n[kFrameLanes ? kBatch : 1];
         // With phases: the offsets of the rows of tap 0 on either side.
         alignas(32) std::int32_t l[kBatch];
         alignas(32) std::int32_t r[kBatch];
@@ -2401,13 +2379,6 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
         unsigned held = 0;
         for (int k = 0; k < 2 * pairs; k += 8) {
             const __m256 x = _mm256_loadu_ps(batchFraction + k);
-            if constexpr (kFrameLanes) {
-                // The pairs' frames lie in the buffer, so their offsets are the differences of
-                // the low halves.
-                const __m256i start = _mm256_set1_epi32(static_cast<std::int32_t>(bufferStart));
-                const __m256i n = _mm256_load_si256(reinterpret_cast<const __m256i*>(batchFrame + k));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.n + k), _mm256_sub_epi32(n, start));
-            }
             const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GE_OQ),
                                                  _mm256_cmp_ps(x, _mm256_set1_ps(1.0f), _CMP_LT_OQ));
             const __m256 f = _mm256_and_ps(x, inRange);
@@ -2476,7 +2447,7 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
         // the end are worked out too but never read (the pairs stop at the first one), which
         // needs the frames to stay in int range for a batch past the end.
         const bool freeChain = chainAhead && stepperApplies && end <= kFreeChainEnd;
-        auto pair = [&](auto p) __attribute__((target("avx2"), always_inline)) {
+        auto pair = [&](int p) __attribute__((target("avx2"), always_inline)) {
             const __m256 vf = pairOf(lanes.f + 2 * p);
             // 1 - f as the lanes hold it, in one subtraction rather than two loads and a join.
             const __m256 vg = _mm256_sub_ps(_mm256_set1_ps(1.0f), vf);
@@ -2499,9 +2470,8 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
             // frame n reads src[n - bufferStart + o].
             Dot dot;
             {
-                const std::int64_t slot0 = kFrameLanes ? lanes.n[2 * p] : std::int64_t{batchFrame[2 * p]} - bufferStart;
-                const std::int64_t slot1 =
-                    kFrameLanes ? lanes.n[2 * p + 1] : std::int64_t{batchFrame[2 * p + 1]} - bufferStart;
+                const std::int64_t slot0 = std::int64_t{batchFrame[2 * p]} - bufferStart;
+                const std::int64_t slot1 = std::int64_t{batchFrame[2 * p + 1]} - bufferStart;
                 dot.at[0][0] = src0 + slot0;
                 dot.at[0][1] = src0 + slot1;
                 if constexpr (Channels == 2) {
@@ -2540,39 +2510,20 @@ __attribute__((target("avx2"), aligned(64))) void sincPairsAVX2(SincPairRun& run
             for (int c = 0; c < Channels; ++c)
                 lanes.pairSums[p][c] = dot.Sums(c);
         };
-        // The chain's form chosen once per batch, outside the pairs. The narrow shapes (up to 8
-        // left taps) wait on the chain about as long as on their pairs' work (without either one
-        // their loop measured barely faster), so they take the shorter chain; the wider ones are
-        // bound by their pairs' work, and take the chain of fewer operations.
-        constexpr bool kShortChain = FMAX <= 8;
+        // The chain's form chosen once per batch, outside the pairs.
         if (freeChain) {
             for (int p = 0; p < pairs; ++p) {
                 // The second fraction's address hidden from the compiler, which would otherwise
                 // join the two stores by two shuffles into one.
                 float* second = nextFraction + 2 * p + 2;
                 asm("" : "+r"(second));
-                if constexpr (kShortChain)
-                    advanceSincPosPicked(nextN, nextX, stepper);
-                else
-                    advanceSincPosRounded(nextN, nextX, stepper.r);
+                advanceSincPosRounded(nextN, nextX, stepper.r);
                 nextFrame[2 * p + 1] = nextN;
                 _mm_store_ss(nextFraction + 2 * p + 1, nextX);
-                if constexpr (kShortChain)
-                    advanceSincPosPicked(nextN, nextX, stepper);
-                else
-                    advanceSincPosRounded(nextN, nextX, stepper.r);
+                advanceSincPosRounded(nextN, nextX, stepper.r);
                 nextFrame[2 * p + 2] = nextN;
                 _mm_store_ss(second, nextX);
-                if constexpr (kFrameLanes) {
-                    // The pair's index hidden from the compiler, so that every lane is reached
-                    // from the stack pointer by it rather than by pointers of their own (which
-                    // spilled).
-                    std::ptrdiff_t at = p;
-                    asm("" : "+r"(at));
-                    pair(at);
-                } else {
-                    pair(p);
-                }
+                pair(p);
             }
         } else {
             for (int p = 0; p < pairs; ++p) {
