@@ -1220,23 +1220,17 @@ __attribute__((target("avx2"))) void resampleChannelHalfAVX2(const float* src, f
     count = total - k;
 }
 
-// FillBlock_ResL at ratio 0.5 without a pitch buffer: its usual passes, as it takes them, with
-// the direct runs through resampleChannelHalfAVX2; the rest in lagrangePasses.
-bool fillBlockHalf(const BSample& sample, BProcessData* data, BPCMCache& cache, float** out, int& count,
-                   BFractionalPos& pos, std::int32_t limit, const BSample::IdentityInfo& map)
-{
-    return lagrangeFill<true>(sample, data, cache, out, 0.5f, nullptr, count, pos, limit, map);
-}
-
 } // namespace
 
+// FillBlock_ResL's passes, as it takes them, with the direct runs through
+// resampleChannelHalfAVX2; the rest in lagrangePasses.
 bool sample_lagrange::FillBlockHalf(const BSample& sample, BProcessData* data, BPCMCache& cache, float** out,
                                     int& count, BFractionalPos& pos, std::int32_t limit,
                                     const BSample::IdentityInfo& map)
 {
     if (!kHaveAVX2)
         return sample.FillBlock_ResL(data, cache, out, 0.5f, nullptr, count, pos, limit, map);
-    return fillBlockHalf(sample, data, cache, out, count, pos, limit, map);
+    return lagrangeFill<true>(sample, data, cache, out, 0.5f, nullptr, count, pos, limit, map);
 }
 
 // ---- windowed sinc ---------------------------------------------------------------------------
