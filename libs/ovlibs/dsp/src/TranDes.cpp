@@ -1021,6 +1021,7 @@ __attribute__((always_inline)) inline void TranDes::shape(const float* level, un
         i = gained;
 #if defined(__x86_64__) || defined(__i386__)
         if constexpr (behind)
+            // Not ramping, cur holds the smoother's own values.
             i = gainsOf8<attackOff, sustainOff>(tEnvs, sustain, whole, m_Smoother.current,
                                                 fade ? cur[kFadeSlot] : activeGain, gain, factor);
 #endif
