@@ -337,6 +337,10 @@ struct CubrelKernel {
     // output, tone output).
     struct State {
         __m128 feed, coupling, anode, cathode, toneA, toneB, sense, grid, M, W, feedGain, kAO, outScaleV;
+        // A lone channel's scales apart: the inverter lanes' (lanes 2 and 3 of outScaleV) in
+        // every lane, and the stages' with lanes 2 and 3 not yet moved by the new V, so that
+        // only the inverter drives wait for the supply.
+        __m128 nodeScale, earlyScale;
         float powerGain, powerAdd, powerV, invV, F0, F1, F2, F3, N0, V, ripple, tremPhase, tremSign;
     };
 
@@ -408,6 +412,8 @@ struct CubrelKernel {
         weights(k, s, S1, S2);
         s.powerV = ch.powerOutScale[0];
         s.outScaleV = ld(ch.outScale);
+        s.nodeScale = splat(ch.outScale[2]);
+        s.earlyScale = s.outScaleV;
         s.invV = ch.powerInScale[0];
         s.F0 = ch.supply[0];
         s.F1 = ch.supply[1];
@@ -478,8 +484,27 @@ struct CubrelKernel {
         // takes two cycles off the loop from the supply back to it.
         const __m128 a = _mm_move_ss(feed, _mm_set_ss(u));
         const __m128 h = _mm_sub_ps(a, coupling);
-        const __m128 r = _mm_add_ps(_mm_div_ps(_mm_mul_ps(h, gainV), outScaleV),
-                                    _mm_add_ps(fracFromStart, _mm_mul_ps(fbGain, cathode)));
+        const __m128 hg = _mm_mul_ps(h, gainV);
+        const __m128 rRest = _mm_add_ps(fracFromStart, _mm_mul_ps(fbGain, cathode));
+        // A lone channel looks the inverter lanes up first and apart, their drives moved to
+        // lanes 0 and 1 and divided by the node scale: both indices leave in one move from the
+        // low half, two cycles shorter than the move from the high half, and each entry's value
+        // and slope load into every lane for its power valve. The stage lookup below then
+        // reads lanes 0 and 1 alone, over scales the new V does not move, so that its division
+        // no longer waits for the supply.
+        __m128 yA = one, yB = one;
+        if constexpr (kLone) {
+            const __m128 rAB = _mm_add_ps(_mm_div_ps(_mm_shuffle_ps(hg, hg, _MM_SHUFFLE(3, 2, 3, 2)), s.nodeScale),
+                                          _mm_shuffle_ps(rRest, rRest, _MM_SHUFFLE(3, 2, 3, 2)));
+            const __m128i iAB = segmentIndex(rAB, top);
+            const __m128 fAB = _mm_sub_ps(rAB, _mm_cvtepi32_ps(iAB));
+            const std::uint64_t jAB = static_cast<std::uint64_t>(_mm_cvtsi128_si64(iAB));
+            const Segment& segA = seg[2][static_cast<std::uint32_t>(jAB)];
+            const Segment& segB = seg[3][static_cast<std::uint32_t>(jAB >> 32)];
+            yA = _mm_add_ps(splat(segA.fValue), _mm_mul_ps(splat(segA.fSlope), perm(fAB, 0x00)));
+            yB = _mm_add_ps(splat(segB.fValue), _mm_mul_ps(splat(segB.fSlope), perm(fAB, 0x55)));
+        }
+        const __m128 r = _mm_add_ps(_mm_div_ps(hg, kLone ? s.earlyScale : outScaleV), rRest);
         coupling = _mm_add_ps(coupling, _mm_mul_ps(kCoupling, h));
 
         // The lookup rule, one (value, slope) pair per lane.
@@ -487,16 +512,24 @@ struct CubrelKernel {
         const __m128 f = _mm_sub_ps(r, _mm_cvtepi32_ps(i));
         // Two indices per 64-bit move (all are 0..255).
         const std::uint64_t i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(i));
-        const std::uint64_t i23 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i)));
         const std::uint32_t i0 = static_cast<std::uint32_t>(i01), i1 = static_cast<std::uint32_t>(i01 >> 32);
-        const std::uint32_t i2 = static_cast<std::uint32_t>(i23), i3 = static_cast<std::uint32_t>(i23 >> 32);
         const __m128 p0 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[0] + i0)));
         const __m128 p1 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[1] + i1)));
-        const __m128 p2 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[2] + i2)));
-        const __m128 p3 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[3] + i3)));
-        const __m128 p01 = _mm_movelh_ps(p0, p1), p23 = _mm_movelh_ps(p2, p3);
-        const __m128 y = _mm_add_ps(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)),
-                                    _mm_mul_ps(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)), f));
+        const __m128 p01 = _mm_movelh_ps(p0, p1);
+        __m128 y;
+        if constexpr (kLone) {
+            const __m128 y01 = _mm_add_ps(_mm_shuffle_ps(p01, p01, _MM_SHUFFLE(2, 0, 2, 0)),
+                                          _mm_mul_ps(_mm_shuffle_ps(p01, p01, _MM_SHUFFLE(3, 1, 3, 1)), f));
+            y = _mm_movelh_ps(y01, _mm_unpacklo_ps(yA, yB));
+        } else {
+            const std::uint64_t i23 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i)));
+            const std::uint32_t i2 = static_cast<std::uint32_t>(i23), i3 = static_cast<std::uint32_t>(i23 >> 32);
+            const __m128 p2 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[2] + i2)));
+            const __m128 p3 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[3] + i3)));
+            const __m128 p23 = _mm_movelh_ps(p2, p3);
+            y = _mm_add_ps(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)),
+                           _mm_mul_ps(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)), f));
+        }
 
         // Anode low-pass of the supply-scaled outputs; cathodes follow the stage outputs,
         // lanes 2-3 low-pass the inverter anodes.
@@ -568,9 +601,8 @@ struct CubrelKernel {
         if constexpr (kLone) {
             // Each valve from its inverter lane alone, every value in every lane: the same
             // operations per lane.
-            const auto valve = [&](auto laneTag, const Segment& stageSeg) {
+            const auto valve = [&](auto laneTag, __m128 yv) {
                 constexpr int m = decltype(laneTag)::value * 0x55;
-                const __m128 yv = _mm_add_ps(splat(stageSeg.fValue), _mm_mul_ps(splat(stageSeg.fSlope), perm(f, m)));
                 const __m128 rv = _mm_add_ps(_mm_mul_ps(yv, perm(yGain, m - 0xAA)), perm(rpRest, m - 0xAA));
                 const __m128i iv = segmentIndex(rv, top);
                 const __m128 fv = _mm_sub_ps(rv, _mm_cvtepi32_ps(iv));
@@ -578,8 +610,8 @@ struct CubrelKernel {
                 const Segment& ps = powerSeg[static_cast<std::uint32_t>(_mm_cvtsi128_si32(iv))];
                 return _mm_add_ps(splat(ps.fValue), _mm_mul_ps(splat(ps.fSlope), fv));
             };
-            const __m128 lookA = valve(std::integral_constant<int, 2>{}, seg[2][i2]);
-            const __m128 lookB = valve(std::integral_constant<int, 3>{}, seg[3][i3]);
+            const __m128 lookA = valve(std::integral_constant<int, 2>{}, yA);
+            const __m128 lookB = valve(std::integral_constant<int, 3>{}, yB);
             sum = _mm_add_ps(lookA, lookB);
             senseIn = _mm_shuffle_ps(sum, _mm_sub_ps(lookA, lookB), _MM_SHUFFLE(0, 0, 0, 0));
         } else {
@@ -639,6 +671,9 @@ struct CubrelKernel {
                                             _mm_mul_ps(_mm_setr_ps(0.0f, 0.0f, kS0 * kS0, kS0 * kS0), Vv));
             N0 = _mm_cvtss_f32(perm(nodes, 2));
             outScaleV = _mm_max_ps(nodes, one);
+            s.nodeScale = _mm_max_ps(_mm_add_ps(splat(N0rest), _mm_mul_ps(splat(kS0 * kS0), Vv)), one);
+            // Lanes 2 and 3 hold any value of 1 or more: the stage lookup does not read them.
+            s.earlyScale = _mm_max_ps(_mm_setr_ps(F2, F3, N0rest, N0rest), one);
             const __m128 sv = _mm_max_ps(Vv, one);
             powerV = _mm_cvtss_f32(sv);
             invV = _mm_cvtss_f32(_mm_div_ps(one, sv));
