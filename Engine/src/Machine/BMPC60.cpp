@@ -240,8 +240,8 @@ BVINTAGE_FILL_AVX512 int BMPC60::TiedFreeFramesAvx512(InputClock& input, int fre
 // that a frame ticks at most once. Returns the ticks written.
 template <bool Rounds, bool OneTick>
 int BMPC60::GeneralFreeFrames(InputClock& input, int free, float& ph1, float& ph2, float clock, float clockStep,
-                              int& consumed, int consumedAt, TickFirstTap* taps, float* fractions, OutFrame* frames,
-                              float* frameFractions) noexcept
+                              int& consumed, int consumedAt, TickFirstTap* taps, float* fractions,
+                              FrameFirstTap* frames, float* frameFractions) noexcept
 {
     InputClock c = input;
     const float c2 = 2.0f * clock;
@@ -278,6 +278,122 @@ int BMPC60::GeneralFreeFrames(InputClock& input, int free, float& ph1, float& ph
         assert(p2 >= 0.0f && p2 <= 1.0f);
         frames[k].tap[0] = count; // NewestInRun(count, ~0u)
         frameFractions[k] = p2;
+    }
+    ph1 = c.Phase();
+    ph2 = p2;
+    consumed = at;
+    input = c;
+    return count;
+}
+
+namespace {
+
+// The sampler phase's next min(count, 16) additions from p2, the phase after each addition (before
+// a tick's subtraction) in the lanes of one vector: through memory, the group's load waited for
+// the chain's stores to retire. (A function, not a lambda: that would lose the target.)
+[[gnu::always_inline]] BVINTAGE_FILL_AVX512 inline __m512 PhaseChain(float& p2, float clockStep, int count) noexcept
+{
+    __m512 v = _mm512_setzero_ps();
+    unsigned lane = 1;
+    for (int k = 0, to = std::min(count, 16); k < to; ++k) {
+        p2 += clockStep;
+        v = _mm512_mask_broadcastss_ps(v, static_cast<__mmask16>(lane), _mm_set_ss(p2));
+        lane <<= 1;
+        if (p2 > 1.0f)
+            p2 -= 1.0f;
+    }
+    return v;
+}
+
+} // namespace
+
+// GeneralFreeFrames<false, true> for the AVX-512 fill: at 96 kHz the loop waited on the sampler
+// phase's chain of additions while the ticks' arithmetic filled the gaps. Here the chain runs
+// alone, a group of sixteen frames ahead, leaving each frame's phase before its tick's
+// subtraction, and the rest follows sixteen frames at once with the same arithmetic in every
+// lane: the input clock's steps relative to its whole frames at the group's start (a group where
+// a step ends on a whole frame, whose tie to even needs the step before, goes through the scalar
+// steps), the ticks packed in order and each frame's tick count.
+BVINTAGE_FILL_AVX512 int BMPC60::GeneralFreeFramesAvx512(InputClock& input, int free, float& ph1, float& ph2,
+                                                         float clock, float clockStep, int& consumed, int consumedAt,
+                                                         TickFirstTap* taps, float* fractions, FrameFirstTap* frames,
+                                                         float* frameFractions) noexcept
+{
+    float p2 = ph2;
+    InputClock c = input;
+    const float c2 = 2.0f * clock;
+    const int base = kHistory - 1 - consumedAt;
+    int at = consumed;
+    int count = 0;
+    constexpr __mmask16 kAll = 0xFFFF;
+    const __m512i zero = _mm512_setzero_si512();
+    // Within a group the clock lies less than one + 16 steps past its whole frames (below 2^29).
+    const auto step = static_cast<int>(c.step);
+    const __m512i below = _mm512_set1_epi32(static_cast<int>(c.one - 1));
+    const __m512i steps = _mm512_maskz_mullo_epi32(
+        kAll, _mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16), _mm512_set1_epi32(step));
+    const __m128i shift = _mm_cvtsi32_si128(c.shift);
+    __m512 next = PhaseChain(p2, clockStep, free);
+    for (int k = 0; k < free; k += 16) {
+        const __m512 p = next;
+        next = PhaseChain(p2, clockStep, free - k - 16);
+        const int n = std::min(16, free - k);
+        const __mmask16 live = static_cast<__mmask16>((1u << n) - 1u);
+        const __m512i rel = _mm512_maskz_add_epi32(kAll, _mm512_set1_epi32(static_cast<int>(c.at - c.taken)), steps);
+        const __m512i part = _mm512_maskz_and_epi32(kAll, rel, below);
+        if (_mm512_mask_cmpeq_epi32_mask(live, part, zero) != 0) {
+            // The scalar steps, from the phases before the ticks' subtractions.
+            _mm512_mask_storeu_ps(frameFractions + k, live, p);
+            for (int j = k; j < k + n; ++j) {
+                at += c.Step<false>();
+                float pj = frameFractions[j];
+                if (pj > 1.0f) {
+                    const float p1 = c.Phase();
+                    const float lift = c2 * pj; // apart from the subtraction: clang would fuse them here
+                    const float x = lift - p1;
+                    int q = Floor(x);
+                    float f = x - static_cast<float>(q);
+                    if (f >= 1.0f) {
+                        f -= 1.0f;
+                        q += 1;
+                    }
+                    fractions[count] = f;
+                    taps[count++].tap[0] = base + at - q;
+                    pj -= 1.0f;
+                }
+                frames[j].tap[0] = count;
+                frameFractions[j] = pj;
+            }
+            continue;
+        }
+        // Each step's frames from the group's start on, and NewestInRun(taken, 0) after it.
+        const __m512i whole = _mm512_maskz_srl_epi32(kAll, _mm512_maskz_sub_epi32(kAll, rel, part), shift);
+        const __m512i newest = _mm512_maskz_add_epi32(kAll, whole, _mm512_set1_epi32(base + at));
+        const __m512 p1 = _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAll, part), _mm512_set1_ps(c.unit));
+        const __mmask16 ticks = _mm512_mask_cmp_ps_mask(live, p, _mm512_set1_ps(1.0f), _CMP_GT_OQ);
+        _mm512_mask_storeu_ps(frameFractions + k, live, _mm512_mask_sub_ps(p, ticks, p, _mm512_set1_ps(1.0f)));
+        const __m512 x = _mm512_sub_ps(_mm512_mul_ps(_mm512_set1_ps(c2), p), p1);
+        __m512i q = _mm512_maskz_cvtps_epi32(kAll, _mm512_sub_ps(x, _mm512_set1_ps(0.5f)));
+        __m512 f = _mm512_sub_ps(x, _mm512_maskz_cvtepi32_ps(kAll, q));
+        const __mmask16 over = _mm512_cmp_ps_mask(f, _mm512_set1_ps(1.0f), _CMP_GE_OQ);
+        f = _mm512_mask_sub_ps(f, over, f, _mm512_set1_ps(1.0f));
+        q = _mm512_mask_add_epi32(q, over, q, _mm512_set1_epi32(1));
+        _mm512_storeu_ps(fractions + count, _mm512_maskz_compress_ps(ticks, f));
+        _mm512_storeu_si512(taps + count,
+                            _mm512_maskz_compress_epi32(ticks, _mm512_maskz_sub_epi32(kAll, newest, q)));
+        // Each frame's ticks so far: the ticks' running sum.
+        __m512i sum = _mm512_maskz_mov_epi32(ticks, _mm512_set1_epi32(1));
+        sum = _mm512_maskz_add_epi32(kAll, sum, _mm512_maskz_alignr_epi32(kAll, sum, zero, 15));
+        sum = _mm512_maskz_add_epi32(kAll, sum, _mm512_maskz_alignr_epi32(kAll, sum, zero, 14));
+        sum = _mm512_maskz_add_epi32(kAll, sum, _mm512_maskz_alignr_epi32(kAll, sum, zero, 12));
+        sum = _mm512_maskz_add_epi32(kAll, sum, _mm512_maskz_alignr_epi32(kAll, sum, zero, 8));
+        _mm512_mask_storeu_epi32(frames + k, live, _mm512_maskz_add_epi32(kAll, sum, _mm512_set1_epi32(count)));
+        count += __builtin_popcount(ticks);
+        // The clock after the group's last step (which ends off a whole frame).
+        c.at += static_cast<std::int64_t>(n) * c.step;
+        const std::int64_t taken = c.at & ~(c.one - 1);
+        at += static_cast<int>((taken - c.taken) >> c.shift);
+        c.taken = taken;
     }
     ph1 = c.Phase();
     ph2 = p2;
@@ -423,7 +539,7 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
     Tick ticks[kRunTicks];
     TickFirstTap firstTaps[kRunTicks];
     float tickFractions[kRunTicks];
-    OutFrame frames[kRunFrames];
+    FrameFirstTap frames[kRunFrames];
     float frameFractions[kRunFrames]; // the output frames' fractions, read four or eight at once
     float in[kInputFloats];
     float held[kHistory + kRunTicks];
@@ -529,7 +645,7 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                     ph2 -= 1.0f;
                 }
 
-                OutFrame& o = frames[frameCount++];
+                FrameFirstTap& o = frames[frameCount++];
                 if (atClockRate) {
                     o.tap[0] = NewestInRun(tickCount, 2u - static_cast<unsigned>(Nearest(ph2)));
                 } else {
@@ -568,6 +684,10 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                 if (free > 0) {
                     assert(tickCount == 0 && frameCount == 0);
                     auto run = [&](auto rounds, auto oneTick) {
+                        if constexpr (W == 16 && !decltype(rounds)::value && decltype(oneTick)::value)
+                            return GeneralFreeFramesAvx512(input, free, ph1, ph2, clock, clockStep, consumed,
+                                                           consumedAt, firstTaps, tickFractions, frames,
+                                                           frameFractions);
                         return GeneralFreeFrames<decltype(rounds)::value, decltype(oneTick)::value>(
                             input, free, ph1, ph2, clock, clockStep, consumed, consumedAt, firstTaps,
                             tickFractions, frames, frameFractions);

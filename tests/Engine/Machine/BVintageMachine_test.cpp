@@ -733,7 +733,8 @@ TEST(BVintageMachine, SP1200OutputIsFingerprinted)
 // mid-render (its last frames read the silence past it), so that a history carried wrongly from
 // one call to the next, or a step of its arithmetic that changed, shows. At 44.1 kHz and pitches
 // 1 and 1.015625 the 88.2 kHz steps land on whole frames every step and every 32nd (where the
-// rounding's tie to even decides the frames taken).
+// rounding's tie to even decides the frames taken). The plain 96 kHz row plays a semitone up in
+// 32-frame passes, as a voice does, where the free frames' ticks are worked out sixteen at once.
 // The values were taken from the renderer whose filters run in blocks of 16 samples
 // (MachineCascadesStayWithTheDoubleCascade bounds that form); a change that moves them needs
 // such a bound, and the failure prints the new value.
@@ -755,6 +756,7 @@ TEST(BVintageMachine, MPC60OutputIsFingerprinted)
         {44100.0f, 1, 32, false, 11518226120777720342ull, 40000, 1.0},
         {44100.0f, 2, 32, false, 444950310760937601ull, 40000, 1.015625},
         {44100.0f, 1, 1024, false, 351680698963341061ull, 40000, 1.015625},
+        {96000.0f, 1, 32, false, 6286465087135030979ull, 40000, 1.0594630943592953},
     };
     for (const Row& row : rows)
         EXPECT_EQ(outputFingerprint(std::make_unique<BMPC60>(), row.rate, row.channels, row.pass, row.modulated,

@@ -34,6 +34,9 @@ private:
     struct TickFirstTap {
         int tap[1];
     };
+    // An output frame's first tap alone (its reads take the three after it, or at the clock rate
+    // none): sixteen frames' taps are one store.
+    using FrameFirstTap = TickFirstTap;
     // The one-load reads of count ticks (quantised) or output frames (at the output level) for the
     // AVX-512 fill.
     template <bool Ticks, class Point>
@@ -63,7 +66,15 @@ private:
                                                                      float& ph2, float clock, float clockStep,
                                                                      int& consumed, int consumedAt,
                                                                      TickFirstTap* taps, float* fractions,
-                                                                     OutFrame* frames, float* frameFractions) noexcept;
+                                                                     FrameFirstTap* frames,
+                                                                     float* frameFractions) noexcept;
+    // GeneralFreeFrames<false, true> for the AVX-512 fill, the ticks sixteen frames at once.
+    [[gnu::noinline, gnu::aligned(64)]] static int GeneralFreeFramesAvx512(InputClock& input, int free, float& ph1,
+                                                                           float& ph2, float clock, float clockStep,
+                                                                           int& consumed, int consumedAt,
+                                                                           TickFirstTap* taps, float* fractions,
+                                                                           FrameFirstTap* frames,
+                                                                           float* frameFractions) noexcept;
     // The fill with the filters' blocks in vectors of W floats; FillAvx2 and FillAvx512 run it
     // compiled for AVX2 and AVX-512.
     template <int W>

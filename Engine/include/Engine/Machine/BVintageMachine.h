@@ -306,10 +306,19 @@ public:
                         p = c * s[i];
                     o[i & 3] = o[i & 3] + p;
                 }
-                StoreVector(to + q * W, (o[0] + o[1]) + (o[2] + o[3]));
+                const V sum = (o[0] + o[1]) + (o[2] + o[3]);
+                if constexpr (W == 16 && !Full)
+                    StoreFirst(y, sum, m); // from the register, not through `out`
+                else
+                    StoreVector(to + q * W, sum);
             }
-            if constexpr (!Full)
+            if constexpr (!Full && W != 16)
                 CopyShort(y, out, m);
+        }
+        // The first m < 16 lanes of v into y, in one masked store.
+        __attribute__((target("avx512f"))) static void StoreFirst(float* y, const Vector16& v, int m) noexcept
+        {
+            _mm512_mask_storeu_ps(y, static_cast<__mmask16>((1u << m) - 1u), reinterpret_cast<__m512>(v));
         }
         // Every state of v in all lanes of b[i]: its lane within each 128-bit quarter first, one
         // in-lane shuffle shared by the states at that place of the four quarters, then its quarter.
