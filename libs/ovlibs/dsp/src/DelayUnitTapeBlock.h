@@ -18,9 +18,9 @@ namespace OV::DSP {
 
 // Inline into the owner's block: there the chain's values that the frames carry stay in
 // registers; through a call they went through the closures' references in memory.
-template <class In, class Out>
+template <class In, class Out, class Ride>
 __attribute__((target("avx2,fma"), always_inline)) inline int
-DelayUnit::runTapeBlock(const float* wow, const float* flutter, int frames, In&& in, Out&& out) noexcept
+DelayUnit::runTapeBlock(const float* wow, const float* flutter, int frames, In&& in, Out&& out, Ride& ride) noexcept
 {
     using DelayLineVariableSpeedDetail::pairOf;
     using DelayLineVariableSpeedDetail::second;
@@ -106,7 +106,8 @@ DelayUnit::runTapeBlock(const float* wow, const float* flutter, int frames, In&&
     TapeDelaySaturatorDetail::FollowingFilter follow{
         pairOf(fl.ic1eq, fr.ic1eq), pairOf(fl.ic2eq, fr.ic2eq),     pairOf(fl.input, fr.input),
         pairOf(fl.error, fr.error), pairOf(fl.bandOut, fr.bandOut), pairOf(fl.lowOut, fr.lowOut),
-        filters,                    designs};
+        filters,                    designs,
+        &ride};
     const auto back = [&](int i, __m128 y) __attribute__((target("avx2,fma"), always_inline)) {
         speedLineLeft.writePairPlanned(speedLineRight, y, plan.writeHead(i), lanes);
     };

@@ -191,6 +191,22 @@ __attribute__((target("avx2,fma"))) unsigned FXFDelay::processTapeBlock(float* l
     FXFDelayFXUnitDetail::LowCutLanes lowCutIn, lowCutOut;
     lowCutIn.load(insertIn);
     lowCutOut.load(insertOut);
+    // At f = 0 the output insert's low cut gives its input back and the block takes nothing from
+    // its states: it rides beside the unit's band-pass, on the chain's outputs stored in order.
+    alignas(16) float rideInputs[2 * kMax + 4];
+    TapeDelaySaturatorDetail::RidingFilter ride{lowCutOut.a1,
+                                                lowCutOut.a2,
+                                                lowCutOut.a3,
+                                                lowCutOut.ic1,
+                                                lowCutOut.ic2,
+                                                lowCutOut.input,
+                                                lowCutOut.error,
+                                                lowCutOut.band,
+                                                lowCutOut.low,
+                                                FXFDelayFXUnitDetail::kTinyState,
+                                                rideInputs,
+                                                cutOut && lowCutOut.f == 0.0f};
+    const bool riding = ride.on;
     // An insert that passes gives its frames back as they are: through runInsert each frame
     // stored both channels for the call's references, tested the flag in memory and packed them
     // again.
@@ -218,12 +234,22 @@ __attribute__((target("avx2,fma"))) unsigned FXFDelay::processTapeBlock(float* l
         return fromEntry;
     };
     const auto chainOut = [&](int i, __m128 y) __attribute__((always_inline)) {
-        held = insert(1, lowCutOut, cutOut, _mm_mul_ps(y, chainGain));
+        const __m128 x = _mm_mul_ps(y, chainGain);
+        held = riding ? x : insert(1, lowCutOut, cutOut, x);
+        _mm_store_sd(reinterpret_cast<double*>(rideInputs + 2 * i), _mm_castps_pd(held));
         _mm_store_sd(reinterpret_cast<double*>(o + 2 * i), _mm_castps_pd(_mm_add_ps(_mm_mul_ps(fromEntry, tapGain), held)));
     };
-    const int n = unit.runTapeBlock(wow, flutter, wanted, chainIn, chainOut);
+    const int n = unit.runTapeBlock(wow, flutter, wanted, chainIn, chainOut, ride);
     if (cutIn)
         lowCutIn.store(insertIn);
+    if (riding) {
+        lowCutOut.ic1 = ride.ic1;
+        lowCutOut.ic2 = ride.ic2;
+        lowCutOut.input = ride.input;
+        lowCutOut.error = ride.error;
+        lowCutOut.band = ride.band;
+        lowCutOut.low = ride.low;
+    }
     if (cutOut)
         lowCutOut.store(insertOut);
     if (n < wanted) {

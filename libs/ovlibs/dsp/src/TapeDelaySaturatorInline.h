@@ -366,7 +366,25 @@ TAPE_WIDE inline __m256 behind(__m256 previous, __m256 current) noexcept
     return _mm256_castpd_ps(_mm256_shuffle_pd(_mm256_permute2f128_pd(_mm256_castps_pd(previous), c, 0x21), c, 0b0101));
 }
 
+// Lanes 0 to 3 of v.
+TAPE_WIDE inline __m128 lowerHalf(__m256 v) noexcept
+{
+    return _mm256_castps256_ps128(v);
+}
+
 constexpr int kBlockFrames = 64;
+
+// A state-variable filter of the owner's (lanes 0 and 1) whose output nothing in the block
+// takes, with the low cut's flush of tiny states: where on, pairPipeline ticks its frames in lanes
+// 4 and 5 of the band-pass's register, beside the band-pass and follow, frame i's input at
+// inputs[2i] (read four at a time: two entries past the last frame's are read too).
+struct RidingFilter {
+    __m128 a1, a2, a3;
+    __m128 ic1, ic2, input, error, band, low;
+    float tiny;
+    const float* inputs;
+    bool on;
+};
 
 // A two-channel state-variable filter (lanes 0 and 1, lane 0 left) that takes the saturators'
 // outputs: pairPipeline runs its frames in the band-pass's idle lanes 2 and 3, one frame behind
@@ -376,6 +394,8 @@ struct FollowingFilter {
     // a1, a2, a3 for frame i at coefficients[i], or for every frame at coefficients[0].
     const __m128 (*coefficients)[3];
     bool perFrame;
+    // Never null; its on may be false.
+    RidingFilter* ride;
 };
 
 // process on both saturators for up to frames frames (at most kBlockFrames), then follow on the
@@ -525,56 +545,85 @@ pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames, Following
         _mm256_store_ps(U + j, _mm256_mul_ps(twoMakeup, w));
     };
     // The band-pass, both channels in lanes 0 and 1, and follow in lanes 2 and 3 a frame behind
-    // it: one register's operations for both filters' frames, one set of states.
+    // it: one register's operations for both filters' frames, one set of states; the riding
+    // filter, where on, in lanes 4 and 5 of the same operations (its own ticks in the front
+    // took a dozen operations a frame more).
     StateVariableFilter& bl = L.bandPass;
     StateVariableFilter& br = R.bandPass;
+    RidingFilter& ride = *follow.ride;
+    const bool riding = ride.on;
+    const float* const rideInputs = ride.inputs;
     const __m128 bandA1 = pair(bl.a1, br.a1), bandA2 = pair(bl.a2, br.a2), bandA3 = pair(bl.a3, br.a3);
     const bool perFrame = follow.perFrame;
     const __m128 (*const coefficients)[3] = follow.coefficients;
     const __m128* const c0 = coefficients[0];
-    const __m128 a1 = _mm_movelh_ps(bandA1, c0[0]), a2 = _mm_movelh_ps(bandA2, c0[1]), a3 = _mm_movelh_ps(bandA3, c0[2]);
+    const __m256 a1 = _mm256_set_m128(ride.a1, _mm_movelh_ps(bandA1, c0[0]));
+    const __m256 a2 = _mm256_set_m128(ride.a2, _mm_movelh_ps(bandA2, c0[1]));
+    const __m256 a3 = _mm256_set_m128(ride.a3, _mm_movelh_ps(bandA3, c0[2]));
     const __m128 damp = pair(bl.damp, br.damp);
-    __m128 ic1 = _mm_movelh_ps(pair(bl.ic1eq, br.ic1eq), follow.ic1);
-    __m128 ic2 = _mm_movelh_ps(pair(bl.ic2eq, br.ic2eq), follow.ic2);
-    __m128 in = _mm_movelh_ps(pair(bl.input, br.input), follow.input);
-    __m128 error = _mm_movelh_ps(pair(bl.error, br.error), follow.error);
-    __m128 band = _mm_movelh_ps(pair(bl.bandOut, br.bandOut), follow.band);
-    __m128 low = _mm_movelh_ps(pair(bl.lowOut, br.lowOut), follow.low);
+    // The flush of the riding filter's tiny states; |x| < 0 holds for no lane of the others.
+    const __m256 tiny = _mm256_setr_ps(0.0f, 0.0f, 0.0f, 0.0f, ride.tiny, ride.tiny, 0.0f, 0.0f);
+    __m256 ic1 = _mm256_set_m128(ride.ic1, _mm_movelh_ps(pair(bl.ic1eq, br.ic1eq), follow.ic1));
+    __m256 ic2 = _mm256_set_m128(ride.ic2, _mm_movelh_ps(pair(bl.ic2eq, br.ic2eq), follow.ic2));
+    __m256 in = _mm256_set_m128(ride.input, _mm_movelh_ps(pair(bl.input, br.input), follow.input));
+    __m256 error = _mm256_set_m128(ride.error, _mm_movelh_ps(pair(bl.error, br.error), follow.error));
+    __m256 band = _mm256_set_m128(ride.band, _mm_movelh_ps(pair(bl.bandOut, br.bandOut), follow.band));
+    __m256 low = _mm256_set_m128(ride.low, _mm_movelh_ps(pair(bl.lowOut, br.lowOut), follow.low));
     // The band-pass's frame i and follow's frame i - 1; u in lanes 0 and 1, the band-pass's input.
-    const auto tick = [&](int i, __m128 u) TAPE_WIDE_INLINE {
-        in = _mm_movelh_ps(u, _mm_mul_ps(damp, band));
-        __m128 b1 = a1, b2 = a2, b3 = a3;
+    const auto tick = [&](int i, __m128 u) __attribute__((target("avx2,fma"), always_inline)) {
+        const __m128 lower = _mm_movelh_ps(u, _mm_mul_ps(damp, lowerHalf(band)));
+        __m256 b1 = a1, b2 = a2, b3 = a3;
         if (perFrame && i > 0) {
             const __m128* c = coefficients[i - 1];
-            b1 = _mm_movelh_ps(bandA1, c[0]);
-            b2 = _mm_movelh_ps(bandA2, c[1]);
-            b3 = _mm_movelh_ps(bandA3, c[2]);
+            b1 = _mm256_insertf128_ps(a1, _mm_movelh_ps(bandA1, c[0]), 0);
+            b2 = _mm256_insertf128_ps(a2, _mm_movelh_ps(bandA2, c[1]), 0);
+            b3 = _mm256_insertf128_ps(a3, _mm_movelh_ps(bandA3, c[2]), 0);
         }
-        error = _mm_sub_ps(in, ic2);
-        band = _mm_add_ps(_mm_mul_ps(b2, error), _mm_mul_ps(b1, ic1));
-        low = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b3, error), _mm_mul_ps(b2, ic1)), ic2);
-        ic1 = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), band), ic1);
-        ic2 = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), low), ic2);
+        if (riding) {
+            in = _mm256_insertf128_ps(_mm256_castps128_ps256(lower), _mm_loadu_ps(rideInputs + 2 * i), 1);
+            error = _mm256_sub_ps(in, ic2);
+            band = _mm256_add_ps(_mm256_mul_ps(b2, error), _mm256_mul_ps(b1, ic1));
+            low = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b3, error), _mm256_mul_ps(b2, ic1)), ic2);
+            const __m256 n1 = _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), band), ic1);
+            const __m256 n2 = _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(2.0f), low), ic2);
+            const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+            ic1 = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(n1, magnitude), tiny, _CMP_LT_OS), n1);
+            ic2 = _mm256_andnot_ps(_mm256_cmp_ps(_mm256_and_ps(n2, magnitude), tiny, _CMP_LT_OS), n2);
+        } else {
+            // The lower lanes alone.
+            const __m128 e = _mm_sub_ps(lower, lowerHalf(ic2));
+            const __m128 b = _mm_add_ps(_mm_mul_ps(lowerHalf(b2), e), _mm_mul_ps(lowerHalf(b1), lowerHalf(ic1)));
+            const __m128 l =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(lowerHalf(b3), e), _mm_mul_ps(lowerHalf(b2), lowerHalf(ic1))), lowerHalf(ic2));
+            ic1 = _mm256_castps128_ps256(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), b), lowerHalf(ic1)));
+            ic2 = _mm256_castps128_ps256(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), l), lowerHalf(ic2)));
+            in = _mm256_castps128_ps256(lower);
+            error = _mm256_castps128_ps256(e);
+            band = _mm256_castps128_ps256(b);
+            low = _mm256_castps128_ps256(l);
+        }
     };
-    // The states as they were in the lanes of mask (0b0011 the band-pass's, 0b1100 follow's).
-    const auto keep = [&](const __m128* was, auto mask) TAPE_WIDE_INLINE {
-        ic1 = _mm_blend_ps(ic1, was[0], decltype(mask)::value);
-        ic2 = _mm_blend_ps(ic2, was[1], decltype(mask)::value);
-        in = _mm_blend_ps(in, was[2], decltype(mask)::value);
-        error = _mm_blend_ps(error, was[3], decltype(mask)::value);
-        band = _mm_blend_ps(band, was[4], decltype(mask)::value);
-        low = _mm_blend_ps(low, was[5], decltype(mask)::value);
+    // The states as they were in the lanes of mask (0b0011 the band-pass's, 0b1100 follow's,
+    // 0b110000 the riding filter's).
+    const auto keep = [&](const __m256* was, auto mask) __attribute__((target("avx2,fma"), always_inline)) {
+        ic1 = _mm256_blend_ps(ic1, was[0], decltype(mask)::value);
+        ic2 = _mm256_blend_ps(ic2, was[1], decltype(mask)::value);
+        in = _mm256_blend_ps(in, was[2], decltype(mask)::value);
+        error = _mm256_blend_ps(error, was[3], decltype(mask)::value);
+        band = _mm256_blend_ps(band, was[4], decltype(mask)::value);
+        low = _mm256_blend_ps(low, was[5], decltype(mask)::value);
     };
     const auto leave = [&](int i) __attribute__((target("avx2,fma"), always_inline)) {
         if (i == 0) {
             // No frame of follow's yet.
-            const __m128 was[6] = {ic1, ic2, in, error, band, low};
+            const __m256 was[6] = {ic1, ic2, in, error, band, low};
             tick(0, lanePair(U));
             keep(was, std::integral_constant<int, 0b1100>{});
             return;
         }
         tick(i, lanePair(U + 2 * i));
-        back(i - 1, _mm_movehl_ps(low, low));
+        const __m128 l = lowerHalf(low);
+        back(i - 1, _mm_movehl_ps(l, l));
     };
 
     // Each stage some frames behind the one before: the gains of a group two frames after its
@@ -615,12 +664,13 @@ pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames, Following
             leave(leaveDone++);
     }
 
-    // Follow's last frame, the band-pass's states kept.
+    // Follow's last frame, the band-pass's and the riding filter's states kept.
     if (n > 0) {
-        const __m128 was[6] = {ic1, ic2, in, error, band, low};
-        tick(n, in);
-        keep(was, std::integral_constant<int, 0b0011>{});
-        back(n - 1, _mm_movehl_ps(low, low));
+        const __m256 was[6] = {ic1, ic2, in, error, band, low};
+        tick(n, lowerHalf(in));
+        keep(was, std::integral_constant<int, 0b11110011>{});
+        const __m128 l = lowerHalf(low);
+        back(n - 1, _mm_movehl_ps(l, l));
     }
 
     if (n > 0) {
@@ -642,18 +692,27 @@ pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames, Following
         f.*field = lane0(v);
         g.*field = lane1(v);
     };
-    put(bl, br, ic1, &StateVariableFilter::ic1eq);
-    put(bl, br, ic2, &StateVariableFilter::ic2eq);
-    put(bl, br, in, &StateVariableFilter::input);
-    put(bl, br, error, &StateVariableFilter::error);
-    put(bl, br, band, &StateVariableFilter::bandOut);
-    put(bl, br, low, &StateVariableFilter::lowOut);
-    follow.ic1 = _mm_movehl_ps(ic1, ic1);
-    follow.ic2 = _mm_movehl_ps(ic2, ic2);
-    follow.input = _mm_movehl_ps(in, in);
-    follow.error = _mm_movehl_ps(error, error);
-    follow.band = _mm_movehl_ps(band, band);
-    follow.low = _mm_movehl_ps(low, low);
+    put(bl, br, lowerHalf(ic1), &StateVariableFilter::ic1eq);
+    put(bl, br, lowerHalf(ic2), &StateVariableFilter::ic2eq);
+    put(bl, br, lowerHalf(in), &StateVariableFilter::input);
+    put(bl, br, lowerHalf(error), &StateVariableFilter::error);
+    put(bl, br, lowerHalf(band), &StateVariableFilter::bandOut);
+    put(bl, br, lowerHalf(low), &StateVariableFilter::lowOut);
+    const auto upper = [](__m128 v) TAPE_WIDE_INLINE { return _mm_movehl_ps(v, v); };
+    follow.ic1 = upper(lowerHalf(ic1));
+    follow.ic2 = upper(lowerHalf(ic2));
+    follow.input = upper(lowerHalf(in));
+    follow.error = upper(lowerHalf(error));
+    follow.band = upper(lowerHalf(band));
+    follow.low = upper(lowerHalf(low));
+    if (riding) {
+        ride.ic1 = _mm256_extractf128_ps(ic1, 1);
+        ride.ic2 = _mm256_extractf128_ps(ic2, 1);
+        ride.input = _mm256_extractf128_ps(in, 1);
+        ride.error = _mm256_extractf128_ps(error, 1);
+        ride.band = _mm256_extractf128_ps(band, 1);
+        ride.low = _mm256_extractf128_ps(low, 1);
+    }
     return n;
 }
 #undef TAPE_WIDE_INLINE

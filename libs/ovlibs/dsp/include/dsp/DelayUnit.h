@@ -110,10 +110,12 @@ public:
     // of writeReadTapeWide frame by frame. Up to frames frames (at most kTapeBlockFrames): the
     // block ends before a read that would meet an earlier frame's write (a tape hardly longer
     // than the read distance). Returns the frames run. Only where tapeBlockReady() holds; defined
-    // in the library's private DelayUnitTapeBlock.h.
+    // in the library's private DelayUnitTapeBlock.h. ride: a filter of the owner's that the
+    // block's band-pass runs beside its own (TapeDelaySaturatorDetail::RidingFilter).
     static constexpr int kTapeBlockFrames = 64;
-    template <class In, class Out>
-    inline int runTapeBlock(const float* wow, const float* flutter, int frames, In&& in, Out&& out) noexcept;
+    template <class In, class Out, class Ride>
+    inline int runTapeBlock(const float* wow, const float* flutter, int frames, In&& in, Out&& out,
+                            Ride& ride) noexcept;
     // [audio] Whether a block may start: wideTape(), tapeUnitAtRest(), the lines in step at one
     // speed, the line rate settled.
     bool tapeBlockReady() const noexcept;
