@@ -573,9 +573,12 @@ struct StrumelKernel {
         s.reservoir = charged + lookSum * (k.kd * s.reservoir);
         // e = (V - 0.84 F - N, 1 - F1, 0.97 N - M2, 0.916 M2 - M3): the old state's terms
         // first, so that the nodes M2 and M3 do not wait for the new V.
-        const float F = lane<0>(s.supplyB), m2 = lane<2>(s.supplyB), m3 = lane<3>(s.supplyB);
-        const v4 es = _mm_setr_ps(-kDamping * F - s.nodeN, 1.0f - lane<1>(s.supplyB), kNodeFactor2 * s.nodeN - m2,
-                                  kNodeFactor3 * m2 - m3);
+        // As one product and difference on the vector: c (F, F1, N, M2) - (N, F1, M2, M3). The
+        // inert lane F1 stays 1 (its coefficient is 0), so that F1 - F1 is its 1 - F1.
+        const v4 held = _mm_move_ss(s.supplyB, _mm_set_ss(s.nodeN)); // N F1 M2 M3
+        const v4 es = sub(mul(_mm_setr_ps(-kDamping, 1.0f, kNodeFactor2, kNodeFactor3),
+                              _mm_shuffle_ps(s.supplyB, held, _MM_SHUFFLE(2, 0, 1, 0))),
+                          held);
         const v4 settled = add(s.supplyB, mul(k.kSupply, es));
         s.supplyB = add(settled, mul(k.kSupply, _mm_set_ss(s.reservoir)));
         s.nodeN += k.kSupply0 * lane<0>(s.supplyB);
