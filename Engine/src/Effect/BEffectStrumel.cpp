@@ -74,23 +74,26 @@ inline __m128i segmentIndex(v4 r, v4& frac) noexcept
     frac = sub(r, _mm_cvtepi32_ps(idx));
     return idx;
 }
-// hi, where given, takes the segments of lanes 2 and 3.
+// at23, where given, holds the segments of lanes 2 and 3, found by the caller.
 inline Segments segments4(const OV::DSP::WaveshapingTables::Pair* const* curve, v4 r,
-                          const OV::DSP::WaveshapingTables::Pair** hi = nullptr) noexcept
+                          const OV::DSP::WaveshapingTables::Pair* const* at23 = nullptr) noexcept
 {
     Segments g;
     const __m128i idx = segmentIndex(r, g.frac);
     // Two indices per 64-bit move (all are 0..255).
     const std::uint64_t i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(idx));
-    const std::uint64_t i23 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(idx, idx)));
     const std::uint32_t i0 = static_cast<std::uint32_t>(i01), i1 = static_cast<std::uint32_t>(i01 >> 32);
-    const std::uint32_t i2 = static_cast<std::uint32_t>(i23), i3 = static_cast<std::uint32_t>(i23 >> 32);
-    const v4 a = _mm_unpacklo_ps(loadPair(curve[0] + i0), loadPair(curve[1] + i1)); // v0 v1 s0 s1
-    const v4 b = _mm_unpacklo_ps(loadPair(curve[2] + i2), loadPair(curve[3] + i3)); // v2 v3 s2 s3
-    if (hi != nullptr) {
-        hi[0] = curve[2] + i2;
-        hi[1] = curve[3] + i3;
+    const OV::DSP::WaveshapingTables::Pair *p2, *p3;
+    if (at23 != nullptr) {
+        p2 = at23[0];
+        p3 = at23[1];
+    } else {
+        const std::uint64_t i23 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(idx, idx)));
+        p2 = curve[2] + static_cast<std::uint32_t>(i23);
+        p3 = curve[3] + static_cast<std::uint32_t>(i23 >> 32);
     }
+    const v4 a = _mm_unpacklo_ps(loadPair(curve[0] + i0), loadPair(curve[1] + i1)); // v0 v1 s0 s1
+    const v4 b = _mm_unpacklo_ps(loadPair(p2), loadPair(p3)); // v2 v3 s2 s3
     g.value = _mm_movelh_ps(a, b);
     g.slope = _mm_movehl_ps(b, a);
     return g;
@@ -470,11 +473,31 @@ struct StrumelKernel {
                              sub(k.offsetV, mul(add(s.coupling, s.cathode), stageGain)));
         const v4 fbToIndex = mul(_mm_setr_ps(0.0f, 0.0f, -pinFb, -pinFb), stageGain);
         const v4 r = add(mul(kLone ? *fbLowV : _mm_set1_ps(s.fbLow), fbToIndex), rRest);
+        // A lone channel finds the segments of lanes 2 and 3 first, each from its index in every
+        // lane, which reaches a register in one move and whose fraction needs no broadcast; their
+        // rRest from anode lane 1 alone, so that the chain through the look-ups does not wait for
+        // the lanes of the input stages (x_mono 0.682 -> 0.674 on effects_amp_strumel_bench).
+        const Pair* at23[2] = {};
+        v4 fr23[2] = {};
+        if constexpr (kLone) {
+            const v4 in = _mm_shuffle_ps(s.anode, s.anode, 0x55);
+            const v4 rRestHi = add(mul(sub(in, _mm_setr_ps(0.0f, 0.0f, pinRest, pinRest)), stageGain),
+                                   sub(k.offsetV, mul(add(s.coupling, s.cathode), stageGain)));
+            const auto find = [&](auto laneTag) {
+                constexpr int lane = decltype(laneTag)::value;
+                constexpr int m = lane * 0x55;
+                const v4 rl =
+                    add(mul(*fbLowV, _mm_shuffle_ps(fbToIndex, fbToIndex, m)), _mm_shuffle_ps(rRestHi, rRestHi, m));
+                at23[lane - 2] =
+                    k.stage[lane] + static_cast<std::uint32_t>(_mm_cvtsi128_si32(segmentIndex(rl, fr23[lane - 2])));
+            };
+            find(std::integral_constant<int, 2>{});
+            find(std::integral_constant<int, 3>{});
+        }
         s.coupling = add(s.coupling, mul(k.kCoupling, sub(sv, s.coupling)));
         // The anode low-pass folded into the segment: anode + kA (outScale L - anode), with L
         // the segment's value plus its rise times the fraction.
-        const Pair* hi[2];
-        const Segments seg = segments4(k.stage, r, kLone ? hi : nullptr);
+        const Segments seg = segments4(k.stage, r, kLone ? at23 : nullptr);
         const v4 toAnode = mul(k.kAnode, s.outScale);
         const v4 anodeOld = s.anode;
         const v4 o = mul(add(seg.value, mul(seg.slope, seg.frac)), s.outScale);
@@ -496,12 +519,14 @@ struct StrumelKernel {
             // valve's grid index and look-up from it: the same operations per lane.
             const v4 biasIndex = sub(powerBiasIndex, mul(s.split, gridScale));
             s.split = add(s.split, mul(k.kSC, g));
-            const auto valve = [&](auto laneTag, const Pair* stageSeg, v4 bias) {
-                constexpr int m = decltype(laneTag)::value * 0x55;
+            const auto valve = [&](auto laneTag, v4 bias) {
+                constexpr int lane = decltype(laneTag)::value;
+                constexpr int m = lane * 0x55;
                 const v4 an = _mm_shuffle_ps(anodeOld, anodeOld, m);
                 const v4 kA = _mm_shuffle_ps(k.kAnode, k.kAnode, m);
                 const v4 toA = _mm_shuffle_ps(toAnode, toAnode, m);
-                const v4 fr = _mm_shuffle_ps(seg.frac, seg.frac, m);
+                const Pair* stageSeg = at23[lane - 2];
+                const v4 fr = fr23[lane - 2];
                 const v4 a = add(add(sub(an, mul(kA, an)), mul(toA, _mm_set1_ps(stageSeg->fValue))),
                                  mul(mul(toA, _mm_set1_ps(stageSeg->fSlope)), fr));
                 v4 frac;
@@ -510,8 +535,8 @@ struct StrumelKernel {
                 const Pair* p = k.power + static_cast<std::uint32_t>(_mm_cvtsi128_si32(idx));
                 return add(_mm_set1_ps(p->fValue), mul(_mm_set1_ps(p->fSlope), frac));
             };
-            const v4 la = valve(std::integral_constant<int, 2>{}, hi[0], _mm_shuffle_ps(biasIndex, biasIndex, 0x00));
-            const v4 lb = valve(std::integral_constant<int, 3>{}, hi[1], _mm_shuffle_ps(biasIndex, biasIndex, 0x55));
+            const v4 la = valve(std::integral_constant<int, 2>{}, _mm_shuffle_ps(biasIndex, biasIndex, 0x00));
+            const v4 lb = valve(std::integral_constant<int, 3>{}, _mm_shuffle_ps(biasIndex, biasIndex, 0x55));
             const v4 d = mul(sub(la, lb), s.pOut);
             // One expression in the scalar form's order, so that every build that fuses folds
             // the same product as the pair's: the difference's, which the loop waits for.
@@ -548,9 +573,12 @@ struct StrumelKernel {
         s.reservoir = charged + lookSum * (k.kd * s.reservoir);
         // e = (V - 0.84 F - N, 1 - F1, 0.97 N - M2, 0.916 M2 - M3): the old state's terms
         // first, so that the nodes M2 and M3 do not wait for the new V.
-        const float F = lane<0>(s.supplyB), m2 = lane<2>(s.supplyB), m3 = lane<3>(s.supplyB);
-        const v4 es = _mm_setr_ps(-kDamping * F - s.nodeN, 1.0f - lane<1>(s.supplyB), kNodeFactor2 * s.nodeN - m2,
-                                  kNodeFactor3 * m2 - m3);
+        // As one product and difference on the vector: c (F, F1, N, M2) - (N, F1, M2, M3). The
+        // inert lane F1 stays 1 (its coefficient is 0), so that F1 - F1 is its 1 - F1.
+        const v4 held = _mm_move_ss(s.supplyB, _mm_set_ss(s.nodeN)); // N F1 M2 M3
+        const v4 es = sub(mul(_mm_setr_ps(-kDamping, 1.0f, kNodeFactor2, kNodeFactor3),
+                              _mm_shuffle_ps(s.supplyB, held, _MM_SHUFFLE(2, 0, 1, 0))),
+                          held);
         const v4 settled = add(s.supplyB, mul(k.kSupply, es));
         s.supplyB = add(settled, mul(k.kSupply, _mm_set_ss(s.reservoir)));
         s.nodeN += k.kSupply0 * lane<0>(s.supplyB);
