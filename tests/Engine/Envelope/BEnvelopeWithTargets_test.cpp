@@ -590,6 +590,8 @@ TEST_F(EnvelopeTargetsTest, HeldSustainWritesWhatTheFullRunWouldAfterAnyChange)
          false},
         {"release", [](Env& env, BVoice&, Env&) { env.Terminate(0); }, false},
         {"bypass", [](Env& env, BVoice&, Env&) { env.bypass = true; }, false},
+        {"target", [](Env& env, BVoice&, Env&) { env.GetTarget(0)->targetId = T::targetPan; }, false},
+        {"shared", [](Env& env, BVoice&, Env&) { env.shared = true; }, false},
         {"another object", [](Env&, BVoice& v, Env& other) { v.objects[0] = &other; }, false},
         {"a second modulator on the key", [](Env&, BVoice& v, Env& other) { v.objects[1] = &other; }, false},
         {"the same voice stamp", [](Env&, BVoice&, Env&) {}, true},
