@@ -98,7 +98,7 @@ constexpr int kSilentInput = kInputFloats - 1;
 // frame's four follow each other downwards: its ticks fall 0 .. 6 entries back, ph1 lying in
 // [0, 1] and the clock in [0.5, 1.5]). Kept out of the fill, whose body left the loop's clock
 // and counters on the stack. Returns the ticks written.
-template <bool Rounds, bool Wide>
+template <bool Rounds>
 inline int BMPC60::TiedFrames(InputClock& input, int free, float& ph1, float& ph2, float clock, int& consumed,
                               int consumedAt, TickFirstTap* taps, float* fractions) noexcept
 {
@@ -135,55 +135,6 @@ inline int BMPC60::TiedFrames(InputClock& input, int free, float& ph1, float& ph
     const std::int64_t takenBefore = c.taken;
     const int firstBefore = base + at;
     auto firstNow = [&] { return firstBefore + static_cast<int>((c.taken - takenBefore) >> c.shift); };
-    const int pairsFrom = k;
-    if constexpr (Wide && !Rounds) {
-        // Eight steps at once, the last group cut at `free`: where none of them ends on a whole
-        // frame (which Step's tie to even would take back), each step's frames are its sum's whole
-        // part, whatever the step before took, so every lane is Step's result. In generic vectors
-        // (the fill's instruction set), the ticks' arithmetic as `ticks` does, Floor's rounding as
-        // an addition of 1.5 2^23 (exact below 2^22). A group with a tie goes through the steps
-        // below.
-        using Int64x8 = std::int64_t __attribute__((vector_size(64)));
-        using Int64x4 = std::int64_t __attribute__((vector_size(32)));
-        using Int32x8 = std::int32_t __attribute__((vector_size(32)));
-        const std::int64_t below = c.one - 1;
-        const Vector8 points8 = {c4, c2, c4, c2, c4, c2, c4, c2};
-        Int64x8 at8 = c.at + Int64x8{1, 2, 3, 4, 5, 6, 7, 8} * c.step;
-        const std::int64_t stride = 8 * c.step;
-        while (k < free) {
-            const Int64x8 part = at8 & below;
-            const Int64x8 onWhole = part == 0;
-            const Int64x4 half = __builtin_shufflevector(onWhole, onWhole, 0, 1, 2, 3) |
-                                 __builtin_shufflevector(onWhole, onWhole, 4, 5, 6, 7);
-            if ((half[0] | half[1] | half[2] | half[3]) != 0)
-                break;
-            const Int64x8 whole = at8 - part;
-            // Steps 1, 3, 5 and 7 tick, twice each.
-            const Vector8 phase = __builtin_convertvector(__builtin_convertvector(part, Int32x8), Vector8) * c.unit;
-            const Int32x8 first = firstBefore + __builtin_convertvector((whole - takenBefore) >> c.shift, Int32x8);
-            const Vector8 x = points8 - __builtin_shufflevector(phase, phase, 0, 0, 2, 2, 4, 4, 6, 6);
-            const Vector8 nearest = ((x - 0.5f) + 12582912.0f) - 12582912.0f;
-            const Vector8 f = x - nearest;
-            const Int32x8 over = f >= 1.0f;
-            StoreVector(fractions + count, over ? f - 1.0f : f);
-            const Int32x8 tap = __builtin_shufflevector(first, first, 0, 0, 2, 2, 4, 4, 6, 6) -
-                                (__builtin_convertvector(nearest, Int32x8) - over);
-            __builtin_memcpy(taps + count, &tap, sizeof(tap));
-            const int steps = std::min(8, free - k);
-            k += steps;
-            count += 2 * ((steps + 1) / 2);
-            if (k == free) {
-                c.at = at8[steps - 1];
-                c.taken = whole[steps - 1];
-            }
-            at8 += stride;
-        }
-        if (k < free && k > pairsFrom) {
-            // The clock after the groups taken.
-            c.at = at8[0] - c.step;
-            c.taken = c.at & ~below;
-        }
-    }
     for (; k + 4 <= free; k += 4) {
         c.Step<Rounds>();
         const float p0 = c.Phase();
@@ -199,7 +150,7 @@ inline int BMPC60::TiedFrames(InputClock& input, int free, float& ph1, float& ph
         count += 4;
     }
     at = firstNow() - base;
-    ph2 = (k - pairsFrom) % 2 != 0 ? 0.0f : 1.0f; // a wide group's last step may tick
+    ph2 = 1.0f; // whole pairs so far
     for (; k < free; k += 2) {
         at += c.Step<Rounds>();
         const auto [f, first] = ticks(_mm_set1_ps(c.Phase()), _mm_set1_epi32(base + at));
@@ -222,15 +173,88 @@ template <bool Rounds>
 int BMPC60::TiedFreeFrames(InputClock& input, int free, float& ph1, float& ph2, float clock, int& consumed,
                            int consumedAt, TickFirstTap* taps, float* fractions) noexcept
 {
-    return TiedFrames<Rounds, false>(input, free, ph1, ph2, clock, consumed, consumedAt, taps, fractions);
+    return TiedFrames<Rounds>(input, free, ph1, ph2, clock, consumed, consumedAt, taps, fractions);
 }
 
+// TiedFreeFrames for the AVX-512 fill: without the rounding, sixteen steps at once, the clock
+// relative to its whole frames at the group's start (one + 16 steps lie below 2^29). Where no step
+// of a group ends on a whole frame (which Step's tie to even would take back), each step's frames
+// are its sum's whole part, whatever the step before took, so every lane is Step's result; the
+// even steps tick, twice each, so that a group's sixteen ticks are one store. From a group with a
+// tie on, TiedFrames takes the steps.
 template <bool Rounds>
 BVINTAGE_FILL_AVX512 int BMPC60::TiedFreeFramesAvx512(InputClock& input, int free, float& ph1, float& ph2,
                                                       float clock, int& consumed, int consumedAt, TickFirstTap* taps,
                                                       float* fractions) noexcept
 {
-    return TiedFrames<Rounds, true>(input, free, ph1, ph2, clock, consumed, consumedAt, taps, fractions);
+    if constexpr (Rounds) {
+        return TiedFrames<Rounds>(input, free, ph1, ph2, clock, consumed, consumedAt, taps, fractions);
+    } else {
+        InputClock c = input;
+        const float c2 = 2.0f * clock;
+        const float c4 = c2 * 2.0f;
+        const int base = kHistory - 1 - consumedAt;
+        int at = consumed;
+        int count = 0;
+        int k = 0;
+        if (ph2 == 0.0f) {
+            at += c.Step<false>();
+            ++k;
+        }
+        const int pairsFrom = k;
+        constexpr __mmask16 kAll = 0xFFFF;
+        const __m512i zero = _mm512_setzero_si512();
+        const __m512i below = _mm512_set1_epi32(static_cast<int>(c.one - 1));
+        const __m512i steps =
+            _mm512_maskz_mullo_epi32(kAll, _mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16),
+                                     _mm512_set1_epi32(static_cast<int>(c.step)));
+        const __m128i shift = _mm_cvtsi32_si128(c.shift);
+        const __m512 points = _mm512_setr_ps(c4, c2, c4, c2, c4, c2, c4, c2, c4, c2, c4, c2, c4, c2, c4, c2);
+        // Each tick's step: the even lanes, twice each.
+        const __m512i pairs = _mm512_setr_epi32(0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14);
+        while (k < free) {
+            const int n = std::min(16, free - k);
+            const __mmask16 live = static_cast<__mmask16>((1u << n) - 1u);
+            const __m512i rel =
+                _mm512_maskz_add_epi32(kAll, _mm512_set1_epi32(static_cast<int>(c.at - c.taken)), steps);
+            const __m512i part = _mm512_maskz_and_epi32(kAll, rel, below);
+            if (_mm512_mask_cmpeq_epi32_mask(live, part, zero) != 0)
+                break;
+            // Each step's first tap, NewestInRun(taken, 0) after it, and its phase.
+            const __m512i first = _mm512_maskz_add_epi32(
+                kAll, _mm512_maskz_srl_epi32(kAll, _mm512_maskz_sub_epi32(kAll, rel, part), shift),
+                _mm512_set1_epi32(base + at));
+            const __m512 phase = _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAll, part), _mm512_set1_ps(c.unit));
+            const __m512 x = _mm512_sub_ps(points, _mm512_maskz_permutexvar_ps(kAll, pairs, phase));
+            __m512i q = _mm512_maskz_cvtps_epi32(kAll, _mm512_sub_ps(x, _mm512_set1_ps(0.5f)));
+            __m512 f = _mm512_sub_ps(x, _mm512_maskz_cvtepi32_ps(kAll, q));
+            const __mmask16 over = _mm512_cmp_ps_mask(f, _mm512_set1_ps(1.0f), _CMP_GE_OQ);
+            f = _mm512_mask_sub_ps(f, over, f, _mm512_set1_ps(1.0f));
+            q = _mm512_mask_add_epi32(q, over, q, _mm512_set1_epi32(1));
+            const int ticks = 2 * ((n + 1) / 2);
+            const auto written = static_cast<__mmask16>((1u << ticks) - 1u);
+            _mm512_mask_storeu_ps(fractions + count, written, f);
+            _mm512_mask_storeu_epi32(taps + count, written,
+                                     _mm512_maskz_sub_epi32(kAll, _mm512_maskz_permutexvar_epi32(kAll, pairs, first), q));
+            count += ticks;
+            k += n;
+            // The clock after the group's last step (which ends off a whole frame).
+            c.at += static_cast<std::int64_t>(n) * c.step;
+            const std::int64_t taken = c.at & ~(c.one - 1);
+            at += static_cast<int>((taken - c.taken) >> c.shift);
+            c.taken = taken;
+        }
+        consumed = at;
+        input = c;
+        if (k < free) {
+            ph2 = 1.0f; // whole groups: the next step ticks
+            return count + TiedFrames<false>(input, free - k, ph1, ph2, clock, consumed, consumedAt, taps + count,
+                                             fractions + count);
+        }
+        ph1 = c.Phase();
+        ph2 = (k - pairsFrom) % 2 != 0 ? 0.0f : 1.0f; // the last step may tick
+        return count;
+    }
 }
 
 // The free frames of a run away from the clock rate (see Fill), out of the fill as

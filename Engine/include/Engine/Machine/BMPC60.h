@@ -41,12 +41,11 @@ private:
     // AVX-512 fill.
     template <bool Ticks, class Point>
     static void Reads16(const float* h, const Point* points, const float* fractions, int count, float* to) noexcept;
-    // The ticks of a run's free frames at the clock rate from a sampler phase of 0 or 1 (Wide:
-    // eight frames at once where no step ends on a whole frame). TiedFreeFrames and
-    // TiedFreeFramesAvx512 run it compiled for the fill's instruction set; they and
-    // GeneralFreeFrames stay out of the fill, each at a cache line's start (where their loops fell
-    // moved either rate by 1-2 %).
-    template <bool Rounds, bool Wide>
+    // The ticks of a run's free frames at the clock rate from a sampler phase of 0 or 1.
+    // TiedFreeFrames runs it; TiedFreeFramesAvx512 (sixteen frames at once where no step ends on a
+    // whole frame) runs it from a group with a tie on. They and GeneralFreeFrames stay out of the
+    // fill, each at a cache line's start (where their loops fell moved either rate by 1-2 %).
+    template <bool Rounds>
     [[gnu::always_inline]] static int TiedFrames(InputClock& input, int free, float& ph1, float& ph2, float clock,
                                                  int& consumed, int consumedAt, TickFirstTap* taps,
                                                  float* fractions) noexcept;
