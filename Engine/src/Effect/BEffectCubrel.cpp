@@ -340,6 +340,8 @@ struct CubrelKernel {
         __m128 feed, coupling, anode, cathode, toneA, toneB, sense, grid, M, W, feedGain, kAO, outScaleV;
         // A lone channel's scales with the halves swapped: the inverter lanes first.
         __m128 scaleSwapped;
+        // A lone channel's power scale and input gain in every lane, as its V is.
+        __m128 powerVv, powerGainV;
         float powerGain, powerAdd, powerV, invV, F0, F1, F2, F3, N0, V;
         // The ripple and tremolo phases and the tremolo's sign in lane 0, kept in vectors so
         // that their wraps need no move of a scalar into a cleared vector.
@@ -413,6 +415,8 @@ struct CubrelKernel {
         s.powerAdd = kPowerBias * ch.powerInScale[0] + k.powerFromStart;
         weights(k, s, S1, S2);
         s.powerV = ch.powerOutScale[0];
+        s.powerVv = splat(s.powerV);
+        s.powerGainV = splat(s.powerGain);
         s.outScaleV = ld(ch.outScale);
         s.scaleSwapped = perm(s.outScaleV, _MM_SHUFFLE(1, 0, 3, 2));
         s.invV = ch.powerInScale[0];
@@ -587,7 +591,7 @@ struct CubrelKernel {
         // lanes as just updated, expanded as (wD + wL kC) (kept anode + kAO y) +
         // wL (1 - kC) old cathode: the drive waits for the inverter's lookups through one
         // product and one sum.
-        const __m128 pg = splat(powerGain);
+        const __m128 pg = kLone ? s.powerGainV : splat(powerGain);
         const __m128 wL = _mm_movehl_ps(S0, S0), kC = _mm_movehl_ps(kCathode, kCathode);
         const __m128 wMix = _mm_add_ps(S0, _mm_mul_ps(wL, kC));
         const __m128 yGain = _mm_mul_ps(_mm_mul_ps(wMix, _mm_movehl_ps(kAO, kAO)), pg);
@@ -629,7 +633,7 @@ struct CubrelKernel {
             senseIn = _mm_shuffle_ps(_mm_add_ps(look, lookSwap), _mm_sub_ps(look, lookSwap), _MM_SHUFFLE(0, 0, 0, 0));
             sum = senseIn;
         }
-        const __m128 senseStep = _mm_mul_ps(_mm_mul_ps(kSense, splat(powerV)), senseIn);
+        const __m128 senseStep = _mm_mul_ps(_mm_mul_ps(kSense, kLone ? s.powerVv : splat(powerV)), senseIn);
         sense = _mm_add_ps(_mm_mul_ps(sense, kSenseKeep), senseStep);
 
         // Supply: the reservoir charged toward the rectified ripple and discharged by the
@@ -650,7 +654,7 @@ struct CubrelKernel {
         __m128 Vv;
         if constexpr (kLone) {
             // One expression as the pair's, so that every build that fuses folds the same product.
-            Vv = splat(charged) + splat(kd * powerV) * sum;
+            Vv = splat(charged) + splat(kd) * s.powerVv * sum;
             V = _mm_cvtss_f32(Vv);
         } else {
             V = charged + (kd * powerV) * _mm_cvtss_f32(sum);
@@ -672,9 +676,11 @@ struct CubrelKernel {
             N0 = _mm_cvtss_f32(nodes);
             s.scaleSwapped = _mm_max_ps(nodes, one);
             outScaleV = perm(s.scaleSwapped, _MM_SHUFFLE(1, 0, 3, 2));
-            const __m128 sv = _mm_max_ps(Vv, one);
-            powerV = _mm_cvtss_f32(sv);
-            invV = _mm_cvtss_f32(_mm_div_ps(one, sv));
+            s.powerVv = _mm_max_ps(Vv, one);
+            const __m128 rec = _mm_div_ps(one, s.powerVv);
+            s.powerGainV = splat(kPowerInputGain) * rec;
+            powerV = _mm_cvtss_f32(s.powerVv);
+            invV = _mm_cvtss_f32(rec);
         } else {
             const __m128 nodes = _mm_add_ps(_mm_setr_ps(F2, F3, N0rest, 0.0f),
                                             _mm_mul_ps(_mm_setr_ps(0.0f, 0.0f, kS0 * kS0, 1.0f), Vv));
@@ -687,7 +693,7 @@ struct CubrelKernel {
         }
         kAO = _mm_mul_ps(kAnode, outScaleV);
         feedGain = _mm_mul_ps(M, perm(kAO, _MM_SHUFFLE(1, 1, 0, 0)));
-        powerGain = kPowerInputGain * invV;
+        powerGain = kLone ? _mm_cvtss_f32(s.powerGainV) : kPowerInputGain * invV;
         powerAdd = kPowerBias * invV + powerFromStart;
         return e1 * outGain;
     }
