@@ -328,7 +328,8 @@ struct CubrelKernel {
         // Stage positions are formed relative to each table's start (r - lo), so the clamp is
         // 0..255 in every lane.
         __m128 fracFromStart, top, one, hiLanes, lane3;
-        float kS0, kS1, kS2, kS3, kBand, powerFromStart, kc, kd, rippleInc, tremInc, outGain, trim;
+        __m128 rippleInc, tremInc;
+        float kS0, kS1, kS2, kS3, kBand, powerFromStart, kc, kd, outGain, trim;
     };
 
     // One channel's circuit state as the loop carries it, with the scales in use: each stage's
@@ -337,11 +338,14 @@ struct CubrelKernel {
     // output, tone output).
     struct State {
         __m128 feed, coupling, anode, cathode, toneA, toneB, sense, grid, M, W, feedGain, kAO, outScaleV;
-        // A lone channel's scales apart: the inverter lanes' (lanes 2 and 3 of outScaleV) in
-        // every lane, and the stages' with lanes 2 and 3 not yet moved by the new V, so that
-        // only the inverter drives wait for the supply.
-        __m128 nodeScale, earlyScale;
-        float powerGain, powerAdd, powerV, invV, F0, F1, F2, F3, N0, V, ripple, tremPhase, tremSign;
+        // A lone channel's scales with the halves swapped: the inverter lanes first.
+        __m128 scaleSwapped;
+        // A lone channel's power scale and input gain in every lane, as its V is.
+        __m128 powerVv, powerGainV;
+        float powerGain, powerAdd, powerV, invV, F0, F1, F2, F3, N0, V;
+        // The ripple and tremolo phases and the tremolo's sign in lane 0, kept in vectors so
+        // that their wraps need no move of a scalar into a cleared vector.
+        __m128 ripple, tremPhase, tremSign;
     };
 
     __attribute__((always_inline)) static Constants constants(const BEffectCubrel& fx) noexcept
@@ -373,8 +377,8 @@ struct CubrelKernel {
         k.powerFromStart = kPowerIndexFraction - kPowerLo;
         k.kc = fx.m_chargeCoef;
         k.kd = fx.m_dischargeCoef;
-        k.rippleInc = fx.m_rippleIncrement;
-        k.tremInc = fx.m_tremoloIncrement;
+        k.rippleInc = splat(fx.m_rippleIncrement);
+        k.tremInc = splat(fx.m_tremoloIncrement);
         k.outGain = fx.m_outputGain;
         k.trim = fx.m_inputTrim;
         k.one = splat(1.0f);
@@ -411,9 +415,10 @@ struct CubrelKernel {
         s.powerAdd = kPowerBias * ch.powerInScale[0] + k.powerFromStart;
         weights(k, s, S1, S2);
         s.powerV = ch.powerOutScale[0];
+        s.powerVv = splat(s.powerV);
+        s.powerGainV = splat(s.powerGain);
         s.outScaleV = ld(ch.outScale);
-        s.nodeScale = splat(ch.outScale[2]);
-        s.earlyScale = s.outScaleV;
+        s.scaleSwapped = perm(s.outScaleV, _MM_SHUFFLE(1, 0, 3, 2));
         s.invV = ch.powerInScale[0];
         s.F0 = ch.supply[0];
         s.F1 = ch.supply[1];
@@ -421,9 +426,9 @@ struct CubrelKernel {
         s.F3 = ch.supply[3];
         s.N0 = ch.supplyNode[0];
         s.V = ch.reservoir;
-        s.ripple = ch.ripplePhase;
-        s.tremPhase = ch.tremoloPhase;
-        s.tremSign = ch.tremoloSign;
+        s.ripple = _mm_set_ss(ch.ripplePhase);
+        s.tremPhase = _mm_set_ss(ch.tremoloPhase);
+        s.tremSign = _mm_set_ss(ch.tremoloSign);
         return s;
     }
 
@@ -449,9 +454,9 @@ struct CubrelKernel {
             ch.powerOutScale[i] = s.powerV;
             ch.powerInScale[i] = s.invV;
         }
-        ch.ripplePhase = s.ripple;
-        ch.tremoloPhase = s.tremPhase;
-        ch.tremoloSign = s.tremSign;
+        ch.ripplePhase = _mm_cvtss_f32(s.ripple);
+        ch.tremoloPhase = _mm_cvtss_f32(s.tremPhase);
+        ch.tremoloSign = _mm_cvtss_f32(s.tremSign);
     }
 
     // One sub-step on input u at the smoothed values S0 and S3 (the weights already taken from
@@ -469,15 +474,14 @@ struct CubrelKernel {
         const __m128 kGrid = k.kGrid, gainV = k.gainV, fbGain = k.fbGain, fracFromStart = k.fracFromStart;
         const __m128 top = k.top, one = k.one, hiLanes = k.hiLanes, lane3 = k.lane3;
         const float kS0 = k.kS0, kS1 = k.kS1, kS2 = k.kS2, kS3 = k.kS3;
-        const float powerFromStart = k.powerFromStart, kc = k.kc, kd = k.kd, rippleInc = k.rippleInc;
-        const float tremInc = k.tremInc, outGain = k.outGain;
+        const float powerFromStart = k.powerFromStart, kc = k.kc, kd = k.kd, outGain = k.outGain;
         __m128 &feed = s.feed, &coupling = s.coupling, &anode = s.anode, &cathode = s.cathode;
         __m128 &toneA = s.toneA, &toneB = s.toneB, &sense = s.sense, &grid = s.grid;
         __m128 &M = s.M, &W = s.W, &feedGain = s.feedGain, &kAO = s.kAO;
         __m128& outScaleV = s.outScaleV;
         float &powerGain = s.powerGain, &powerAdd = s.powerAdd, &powerV = s.powerV, &invV = s.invV;
         float &F0 = s.F0, &F1 = s.F1, &F2 = s.F2, &F3 = s.F3, &N0 = s.N0, &V = s.V;
-        float &ripple = s.ripple, &tremPhase = s.tremPhase, &tremSign = s.tremSign;
+        __m128 &ripple = s.ripple, &tremPhase = s.tremPhase, &tremSign = s.tremSign;
         // Stage drive r = fraction + gain x (a - coupling) / supply + feedback x cathode,
         // arranged so that only one division and one sum wait for the supply, which the
         // step before left last: the division in place of a reciprocal and a fused step
@@ -486,42 +490,40 @@ struct CubrelKernel {
         const __m128 h = _mm_sub_ps(a, coupling);
         const __m128 hg = _mm_mul_ps(h, gainV);
         const __m128 rRest = _mm_add_ps(fracFromStart, _mm_mul_ps(fbGain, cathode));
-        // A lone channel looks the inverter lanes up first and apart, their drives moved to
-        // lanes 0 and 1 and divided by the node scale: both indices leave in one move from the
-        // low half, two cycles shorter than the move from the high half, and each entry's value
-        // and slope load into every lane for its power valve. The stage lookup below then
-        // reads lanes 0 and 1 alone, over scales the new V does not move, so that its division
-        // no longer waits for the supply.
-        __m128 yA = one, yB = one;
+        // A lone channel looks its drives up with the halves swapped: the inverter indices
+        // leave in one move from the low half, two cycles shorter than the move from the high
+        // half, and each entry's value and slope load into every lane for its power valve.
+        __m128 yA = one, yB = one, y;
         if constexpr (kLone) {
-            const __m128 rAB = _mm_add_ps(_mm_div_ps(_mm_shuffle_ps(hg, hg, _MM_SHUFFLE(3, 2, 3, 2)), s.nodeScale),
-                                          _mm_shuffle_ps(rRest, rRest, _MM_SHUFFLE(3, 2, 3, 2)));
-            const __m128i iAB = segmentIndex(rAB, top);
-            const __m128 fAB = _mm_sub_ps(rAB, _mm_cvtepi32_ps(iAB));
-            const std::uint64_t jAB = static_cast<std::uint64_t>(_mm_cvtsi128_si64(iAB));
+            const __m128 rS = _mm_add_ps(_mm_div_ps(perm(hg, _MM_SHUFFLE(1, 0, 3, 2)), s.scaleSwapped),
+                                         perm(rRest, _MM_SHUFFLE(1, 0, 3, 2)));
+            const __m128i iS = segmentIndex(rS, top);
+            const __m128 fS = _mm_sub_ps(rS, _mm_cvtepi32_ps(iS));
+            const std::uint64_t jAB = static_cast<std::uint64_t>(_mm_cvtsi128_si64(iS));
             const Segment& segA = seg[2][static_cast<std::uint32_t>(jAB)];
             const Segment& segB = seg[3][static_cast<std::uint32_t>(jAB >> 32)];
-            yA = _mm_add_ps(splat(segA.fValue), _mm_mul_ps(splat(segA.fSlope), perm(fAB, 0x00)));
-            yB = _mm_add_ps(splat(segB.fValue), _mm_mul_ps(splat(segB.fSlope), perm(fAB, 0x55)));
-        }
-        const __m128 r = _mm_add_ps(_mm_div_ps(hg, kLone ? s.earlyScale : outScaleV), rRest);
-        coupling = _mm_add_ps(coupling, _mm_mul_ps(kCoupling, h));
-
-        // The lookup rule, one (value, slope) pair per lane.
-        const __m128i i = segmentIndex(r, top);
-        const __m128 f = _mm_sub_ps(r, _mm_cvtepi32_ps(i));
-        // Two indices per 64-bit move (all are 0..255).
-        const std::uint64_t i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(i));
-        const std::uint32_t i0 = static_cast<std::uint32_t>(i01), i1 = static_cast<std::uint32_t>(i01 >> 32);
-        const __m128 p0 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[0] + i0)));
-        const __m128 p1 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[1] + i1)));
-        const __m128 p01 = _mm_movelh_ps(p0, p1);
-        __m128 y;
-        if constexpr (kLone) {
+            yA = _mm_add_ps(splat(segA.fValue), _mm_mul_ps(splat(segA.fSlope), perm(fS, 0x00)));
+            yB = _mm_add_ps(splat(segB.fValue), _mm_mul_ps(splat(segB.fSlope), perm(fS, 0x55)));
+            const std::uint64_t i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(iS, iS)));
+            const std::uint32_t i0 = static_cast<std::uint32_t>(i01), i1 = static_cast<std::uint32_t>(i01 >> 32);
+            const __m128 p0 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[0] + i0)));
+            const __m128 p1 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[1] + i1)));
+            const __m128 p01 = _mm_movelh_ps(p0, p1);
+            // Lanes 2 and 3 the two stages.
             const __m128 y01 = _mm_add_ps(_mm_shuffle_ps(p01, p01, _MM_SHUFFLE(2, 0, 2, 0)),
-                                          _mm_mul_ps(_mm_shuffle_ps(p01, p01, _MM_SHUFFLE(3, 1, 3, 1)), f));
-            y = _mm_movelh_ps(y01, _mm_unpacklo_ps(yA, yB));
+                                          _mm_mul_ps(_mm_shuffle_ps(p01, p01, _MM_SHUFFLE(3, 1, 3, 1)), fS));
+            y = _mm_shuffle_ps(y01, _mm_unpacklo_ps(yA, yB), _MM_SHUFFLE(1, 0, 3, 2));
         } else {
+            const __m128 r = _mm_add_ps(_mm_div_ps(hg, outScaleV), rRest);
+            // The lookup rule, one (value, slope) pair per lane.
+            const __m128i i = segmentIndex(r, top);
+            const __m128 f = _mm_sub_ps(r, _mm_cvtepi32_ps(i));
+            // Two indices per 64-bit move (all are 0..255).
+            const std::uint64_t i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(i));
+            const std::uint32_t i0 = static_cast<std::uint32_t>(i01), i1 = static_cast<std::uint32_t>(i01 >> 32);
+            const __m128 p0 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[0] + i0)));
+            const __m128 p1 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[1] + i1)));
+            const __m128 p01 = _mm_movelh_ps(p0, p1);
             const std::uint64_t i23 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i)));
             const std::uint32_t i2 = static_cast<std::uint32_t>(i23), i3 = static_cast<std::uint32_t>(i23 >> 32);
             const __m128 p2 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[2] + i2)));
@@ -530,6 +532,7 @@ struct CubrelKernel {
             y = _mm_add_ps(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)),
                            _mm_mul_ps(_mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)), f));
         }
+        coupling = _mm_add_ps(coupling, _mm_mul_ps(kCoupling, h));
 
         // Anode low-pass of the supply-scaled outputs; cathodes follow the stage outputs,
         // lanes 2-3 low-pass the inverter anodes.
@@ -572,12 +575,13 @@ struct CubrelKernel {
         grid = _mm_add_ps(grid, _mm_mul_ps(kGrid, q));
         // The wraps as masks: a branch would end the block the compiler schedules in the
         // middle of the sub-step.
-        tremPhase += tremInc;
-        const __m128 tp = _mm_set_ss(tremPhase);
-        const __m128 tremWrap = _mm_cmpgt_ss(tp, _mm_set_ss(1.0f));
-        tremPhase = _mm_cvtss_f32(_mm_sub_ss(tp, _mm_and_ps(tremWrap, _mm_set_ss(2.0f))));
-        tremSign = _mm_cvtss_f32(_mm_xor_ps(_mm_set_ss(tremSign), _mm_and_ps(tremWrap, _mm_set_ss(-0.0f))));
-        const float trem = (1.0f - tremPhase * tremPhase) * tremSign * _mm_cvtss_f32(S3);
+        // Lane 0 alone counts; the others hold whatever the operations leave there.
+        const __m128 tp = _mm_add_ss(tremPhase, k.tremInc);
+        const __m128 tremWrap = _mm_cmplt_ss(one, tp);
+        tremPhase = _mm_sub_ss(tp, _mm_and_ps(tremWrap, splat(2.0f)));
+        tremSign = _mm_xor_ps(tremSign, _mm_and_ps(tremWrap, splat(-0.0f)));
+        const float tph = _mm_cvtss_f32(tremPhase);
+        const float trem = (1.0f - tph * tph) * _mm_cvtss_f32(tremSign) * _mm_cvtss_f32(S3);
         // (v x gain + bias offset) / V + fraction, from the table's start, with
         // v = q + tremolo + supply feed - cathode feedback x the sensed current, the bias
         // terms as the step before left them, summed before the grids' signal arrives.
@@ -587,7 +591,7 @@ struct CubrelKernel {
         // lanes as just updated, expanded as (wD + wL kC) (kept anode + kAO y) +
         // wL (1 - kC) old cathode: the drive waits for the inverter's lookups through one
         // product and one sum.
-        const __m128 pg = splat(powerGain);
+        const __m128 pg = kLone ? s.powerGainV : splat(powerGain);
         const __m128 wL = _mm_movehl_ps(S0, S0), kC = _mm_movehl_ps(kCathode, kCathode);
         const __m128 wMix = _mm_add_ps(S0, _mm_mul_ps(wL, kC));
         const __m128 yGain = _mm_mul_ps(_mm_mul_ps(wMix, _mm_movehl_ps(kAO, kAO)), pg);
@@ -629,17 +633,17 @@ struct CubrelKernel {
             senseIn = _mm_shuffle_ps(_mm_add_ps(look, lookSwap), _mm_sub_ps(look, lookSwap), _MM_SHUFFLE(0, 0, 0, 0));
             sum = senseIn;
         }
-        const __m128 senseStep = _mm_mul_ps(_mm_mul_ps(kSense, splat(powerV)), senseIn);
+        const __m128 senseStep = _mm_mul_ps(_mm_mul_ps(kSense, kLone ? s.powerVv : splat(powerV)), senseIn);
         sense = _mm_add_ps(_mm_mul_ps(sense, kSenseKeep), senseStep);
 
         // Supply: the reservoir charged toward the rectified ripple and discharged by the
         // power current, then the choke and the filter nodes. Every term of the old state
         // is summed first, so that the current reaches the reservoir, the choke and the
         // first node through one product and one sum each.
-        ripple += rippleInc;
-        const __m128 rp = _mm_set_ss(ripple);
-        ripple = _mm_cvtss_f32(_mm_sub_ss(rp, _mm_and_ps(_mm_cmpge_ss(rp, _mm_set_ss(1.0f)), _mm_set_ss(2.0f))));
-        const float charged = V + kc * std::max(0.0f, kRipplePeak * (1.0f - ripple * ripple) - V);
+        const __m128 rp = _mm_add_ss(ripple, k.rippleInc);
+        ripple = _mm_sub_ss(rp, _mm_and_ps(_mm_cmple_ss(one, rp), splat(2.0f)));
+        const float rph = _mm_cvtss_f32(ripple);
+        const float charged = V + kc * std::max(0.0f, kRipplePeak * (1.0f - rph * rph) - V);
         // e0 = V - 0.84 F0 - N0 with the new V; F0 += kS0 e0; N0 += kS0 F0.
         const float F0rest = F0 - kS0 * (0.84f * F0 + N0);
         const float N0rest = N0 + kS0 * F0rest;
@@ -650,7 +654,7 @@ struct CubrelKernel {
         __m128 Vv;
         if constexpr (kLone) {
             // One expression as the pair's, so that every build that fuses folds the same product.
-            Vv = splat(charged) + splat(kd * powerV) * sum;
+            Vv = splat(charged) + splat(kd) * s.powerVv * sum;
             V = _mm_cvtss_f32(Vv);
         } else {
             V = charged + (kd * powerV) * _mm_cvtss_f32(sum);
@@ -665,18 +669,18 @@ struct CubrelKernel {
         // power stage pulls below 1 V scales the stages as 1 V, both ways, so that it can
         // neither divide by zero nor turn a stage's sign over.
         if constexpr (kLone) {
-            // The nodes formed in the stages' lane order and V apart, so that no shuffle lies
-            // between V and the next step's stage scales.
-            const __m128 nodes = _mm_add_ps(_mm_setr_ps(F2, F3, N0rest, N0rest),
-                                            _mm_mul_ps(_mm_setr_ps(0.0f, 0.0f, kS0 * kS0, kS0 * kS0), Vv));
-            N0 = _mm_cvtss_f32(perm(nodes, 2));
-            outScaleV = _mm_max_ps(nodes, one);
-            s.nodeScale = _mm_max_ps(_mm_add_ps(splat(N0rest), _mm_mul_ps(splat(kS0 * kS0), Vv)), one);
-            // Lanes 2 and 3 hold any value of 1 or more: the stage lookup does not read them.
-            s.earlyScale = _mm_max_ps(_mm_setr_ps(F2, F3, N0rest, N0rest), one);
-            const __m128 sv = _mm_max_ps(Vv, one);
-            powerV = _mm_cvtss_f32(sv);
-            invV = _mm_cvtss_f32(_mm_div_ps(one, sv));
+            // The nodes formed with the halves swapped, so that no shuffle lies between V and
+            // the next step's inverter scales.
+            const __m128 nodes = _mm_add_ps(_mm_setr_ps(N0rest, N0rest, F2, F3),
+                                            _mm_mul_ps(_mm_setr_ps(kS0 * kS0, kS0 * kS0, 0.0f, 0.0f), Vv));
+            N0 = _mm_cvtss_f32(nodes);
+            s.scaleSwapped = _mm_max_ps(nodes, one);
+            outScaleV = perm(s.scaleSwapped, _MM_SHUFFLE(1, 0, 3, 2));
+            s.powerVv = _mm_max_ps(Vv, one);
+            const __m128 rec = _mm_div_ps(one, s.powerVv);
+            s.powerGainV = splat(kPowerInputGain) * rec;
+            powerV = _mm_cvtss_f32(s.powerVv);
+            invV = _mm_cvtss_f32(rec);
         } else {
             const __m128 nodes = _mm_add_ps(_mm_setr_ps(F2, F3, N0rest, 0.0f),
                                             _mm_mul_ps(_mm_setr_ps(0.0f, 0.0f, kS0 * kS0, 1.0f), Vv));
@@ -689,7 +693,7 @@ struct CubrelKernel {
         }
         kAO = _mm_mul_ps(kAnode, outScaleV);
         feedGain = _mm_mul_ps(M, perm(kAO, _MM_SHUFFLE(1, 1, 0, 0)));
-        powerGain = kPowerInputGain * invV;
+        powerGain = kLone ? _mm_cvtss_f32(s.powerGainV) : kPowerInputGain * invV;
         powerAdd = kPowerBias * invV + powerFromStart;
         return e1 * outGain;
     }
@@ -707,6 +711,8 @@ struct CubrelKernel {
             alignas(16) float u[4];
             alignas(16) float y4[4];
             ch.os.push(io[n], u, k.trim);
+            // The four sub-steps as one block to schedule.
+#pragma GCC unroll 4
             for (int j = 0; j < 4; ++j) {
                 if constexpr (Ramping) {
                     S0 = _mm_add_ps(S0, I0);
