@@ -339,6 +339,7 @@ struct StrumelKernel {
     struct Constants {
         v4 kCoupling, gainV, offsetV, kAnode, cathodeFactor, kCathode, kLA, kLB, kSupply, kSC;
         v4 powerGain, powerBias, powerOffset, gridGain;
+        v4 kLA0V, kLB0V; // lane 0 of kLA and kLB in every lane
         float kSupply0, nGain0, nGain1, fbCoef, fbKeep, peak, rippleInc, kc, kd, kLB0, kLB3;
         const Pair* const* stage;
         const Pair* power;
@@ -347,6 +348,11 @@ struct StrumelKernel {
     // One channel's circuit state as the loop carries it.
     struct State {
         v4 tone, coupling, inScale, outScale, anode, cathode, la, lb, supplyB, split, pOut, pIn;
+        // A lone channel's anode lanes 2 and 3 and its feedback filters' lane 0 (la0, lb0), each
+        // in every lane and apart from the vectors that hold the others, which then carry
+        // values no one reads in those lanes: a vector's lanes wait for each other, and so the
+        // input stages and the tone filters would wait for the feedback and its look-ups.
+        v4 an2, an3, la0, lb0;
         float fbLow, nodeN, phase, reservoir;
         std::uint64_t noise;
     };
@@ -378,6 +384,8 @@ struct StrumelKernel {
         k.kd = fx.m_kd;
         k.fbKeep = 1.0f - k.fbCoef;
         k.kLB0 = fx.m_kToneLowB[0];
+        k.kLA0V = _mm_set1_ps(fx.m_kToneLowA[0]);
+        k.kLB0V = _mm_set1_ps(fx.m_kToneLowB[0]);
         k.kLB3 = fx.m_kToneLowB[3];
         k.stage = fx.m_stage;
         k.power = fx.m_power[0];
@@ -451,8 +459,24 @@ struct StrumelKernel {
         const float la0 = lane<0>(s.la), lb0 = lane<0>(s.lb), lb2Old = lane<2>(s.lb);
         const float pinRest = lb2Old + feedback * (lb0 - k.kLB0 * (la0 + lb0));
         const float pinFb = feedback * k.kLB0;
+        // A lone channel's in every lane from la0 and lb0 in every lane, one expression in the
+        // scalar's order, then in lanes 2 and 3 by a mask: no shuffle on the way to the pin.
+        v4 pinRestV;
+        if constexpr (kLone) {
+            const v4 lb2 = _mm_shuffle_ps(s.lb, s.lb, 0xaa);
+            const v4 all = lb2 + _mm_set1_ps(feedback) * (s.lb0 - k.kLB0V * (s.la0 + s.lb0));
+            pinRestV = _mm_and_ps(all, _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, -1)));
+        } else {
+            pinRestV = _mm_setr_ps(0.0f, 0.0f, pinRest, pinRest);
+        }
         // Tone and feedback filters.
-        const v4 d = sub(_mm_setr_ps(s.fbLow, a0, lane<2>(s.tone), a0), s.la);
+        if constexpr (kLone) {
+            // Lane 0 on la0 and lb0; lane 0 of la and lb then carries values no one reads.
+            const v4 d0 = sub(*fbLowV, s.la0);
+            s.la0 = add(s.la0, mul(k.kLA0V, d0));
+            s.lb0 = add(s.lb0, mul(k.kLB0V, sub(d0, s.lb0)));
+        }
+        const v4 d = sub(_mm_setr_ps(kLone ? a0 : s.fbLow, a0, lane<2>(s.tone), a0), s.la);
         s.la = add(s.la, mul(k.kLA, d));
         const float lb3 = lane<3>(s.lb);
         const v4 e =
@@ -464,15 +488,24 @@ struct StrumelKernel {
         // lb3 once more on its own: lane 3 of the whole vector would wait for the feedback.
         const float lb3New = lb3 + k.kLB3 * (lane<3>(s.tone) - lb3);
         s.tone = _mm_setr_ps(lane<0>(s.tone), lane<1>(s.tone), t1, t2);
-        const float pinOffset = pinRest + pinFb * s.fbLow;
         const v4 s01 = _mm_setr_ps(u + k.nGain0 * n, volume * lb3New + k.nGain1 * n, 0.0f, 0.0f);
         const v4 sIn = _mm_shuffle_ps(s01, s.anode, _MM_SHUFFLE(1, 1, 1, 0));
-        const v4 sv = sub(sIn, _mm_setr_ps(0.0f, 0.0f, pinOffset, pinOffset));
+        // A lone channel's pin offset from the feedback in every lane, in the scalar's order.
+        v4 pinOffsetV;
+        if constexpr (kLone) {
+            pinOffsetV = pinRestV + _mm_setr_ps(0.0f, 0.0f, pinFb, pinFb) * *fbLowV;
+        } else {
+            const float pinOffset = pinRest + pinFb * s.fbLow;
+            pinOffsetV = _mm_setr_ps(0.0f, 0.0f, pinOffset, pinOffset);
+        }
+        const v4 sv = sub(sIn, pinOffsetV);
         const v4 stageGain = mul(s.inScale, k.gainV);
-        const v4 rRest = add(mul(sub(sIn, _mm_setr_ps(0.0f, 0.0f, pinRest, pinRest)), stageGain),
+        const v4 rRest = add(mul(sub(kLone ? s01 : sIn, pinRestV), stageGain),
                              sub(k.offsetV, mul(add(s.coupling, s.cathode), stageGain)));
         const v4 fbToIndex = mul(_mm_setr_ps(0.0f, 0.0f, -pinFb, -pinFb), stageGain);
-        const v4 r = add(mul(kLone ? *fbLowV : _mm_set1_ps(s.fbLow), fbToIndex), rRest);
+        // A lone channel's lanes 0 and 1 straight from rRest, whose lanes 2 and 3 it does not
+        // read: their feedback term is zero, and rRest is never -0, so the sum is rRest.
+        const v4 r = kLone ? rRest : add(mul(_mm_set1_ps(s.fbLow), fbToIndex), rRest);
         // A lone channel finds the segments of lanes 2 and 3 first, each from its index in every
         // lane, which reaches a register in one move and whose fraction needs no broadcast; their
         // rRest from anode lane 1 alone, so that the chain through the look-ups does not wait for
@@ -481,7 +514,7 @@ struct StrumelKernel {
         v4 fr23[2] = {};
         if constexpr (kLone) {
             const v4 in = _mm_shuffle_ps(s.anode, s.anode, 0x55);
-            const v4 rRestHi = add(mul(sub(in, _mm_setr_ps(0.0f, 0.0f, pinRest, pinRest)), stageGain),
+            const v4 rRestHi = add(mul(sub(in, pinRestV), stageGain),
                                    sub(k.offsetV, mul(add(s.coupling, s.cathode), stageGain)));
             const auto find = [&](auto laneTag) {
                 constexpr int lane = decltype(laneTag)::value;
@@ -497,17 +530,27 @@ struct StrumelKernel {
         s.coupling = add(s.coupling, mul(k.kCoupling, sub(sv, s.coupling)));
         // The anode low-pass folded into the segment: anode + kA (outScale L - anode), with L
         // the segment's value plus its rise times the fraction.
-        const Segments seg = segments4(k.stage, r, kLone ? at23 : nullptr);
+        Segments seg;
+        if constexpr (kLone) {
+            // Lanes 0 and 1; lanes 2 and 3 carry their slopes, finite, into anode lanes no one
+            // reads and into the cathode's lanes 2 and 3, which stay 0 on any finite value.
+            const __m128i idx = segmentIndex(r, seg.frac);
+            const std::uint64_t i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(idx));
+            seg.value = _mm_unpacklo_ps(loadPair(k.stage[0] + static_cast<std::uint32_t>(i01)),
+                                        loadPair(k.stage[1] + static_cast<std::uint32_t>(i01 >> 32)));
+            seg.slope = _mm_movehl_ps(seg.value, seg.value);
+        } else {
+            seg = segments4(k.stage, r);
+        }
         const v4 toAnode = mul(k.kAnode, s.outScale);
-        const v4 anodeOld = s.anode;
+        const v4 anodeKeep = sub(s.anode, mul(k.kAnode, s.anode));
         const v4 o = mul(add(seg.value, mul(seg.slope, seg.frac)), s.outScale);
-        s.anode = add(add(sub(s.anode, mul(k.kAnode, s.anode)), mul(toAnode, seg.value)),
+        s.anode = add(add(anodeKeep, mul(toAnode, seg.value)),
                       mul(mul(toAnode, seg.slope), seg.frac));
         s.cathode = add(s.cathode, mul(k.kCathode, sub(mul(k.cathodeFactor, sub(s.outScale, o)), s.cathode)));
         // Power grids and valves, lanes 0 and 1: the grid index is the coupled anode swing
         // times one scale plus a bias that the supply node alone sets.
         const v4 anodeHi = _mm_movehl_ps(s.anode, s.anode);
-        const v4 g = sub(anodeHi, s.split);
         const v4 gridScale = mul(k.gridGain, s.pIn);
         const v4 powerBiasIndex =
             add(mul(add(mul(_mm_set1_ps(kSupplyFeed * s.nodeN), k.powerGain), k.powerBias), s.pIn), k.powerOffset);
@@ -518,25 +561,27 @@ struct StrumelKernel {
             // Anode lanes 2 and 3 once more, each in every lane from its segment, and each
             // valve's grid index and look-up from it: the same operations per lane.
             const v4 biasIndex = sub(powerBiasIndex, mul(s.split, gridScale));
-            s.split = add(s.split, mul(k.kSC, g));
-            const auto valve = [&](auto laneTag, v4 bias) {
+            const auto valve = [&](auto laneTag, v4 bias, v4& an) {
                 constexpr int lane = decltype(laneTag)::value;
                 constexpr int m = lane * 0x55;
-                const v4 an = _mm_shuffle_ps(anodeOld, anodeOld, m);
-                const v4 kA = _mm_shuffle_ps(k.kAnode, k.kAnode, m);
+                const v4 keep = sub(an, mul(_mm_shuffle_ps(k.kAnode, k.kAnode, m), an));
                 const v4 toA = _mm_shuffle_ps(toAnode, toAnode, m);
                 const Pair* stageSeg = at23[lane - 2];
                 const v4 fr = fr23[lane - 2];
-                const v4 a = add(add(sub(an, mul(kA, an)), mul(toA, _mm_set1_ps(stageSeg->fValue))),
+                const v4 a = add(add(keep, mul(toA, _mm_set1_ps(stageSeg->fValue))),
                                  mul(mul(toA, _mm_set1_ps(stageSeg->fSlope)), fr));
+                an = a;
                 v4 frac;
                 const __m128i idx = segmentIndex(add(mul(a, gridScale), bias), frac);
                 // Unsigned: no sign extension between the index and the load.
                 const Pair* p = k.power + static_cast<std::uint32_t>(_mm_cvtsi128_si32(idx));
                 return add(_mm_set1_ps(p->fValue), mul(_mm_set1_ps(p->fSlope), frac));
             };
-            const v4 la = valve(std::integral_constant<int, 2>{}, _mm_shuffle_ps(biasIndex, biasIndex, 0x00));
-            const v4 lb = valve(std::integral_constant<int, 3>{}, _mm_shuffle_ps(biasIndex, biasIndex, 0x55));
+            const v4 la =
+                valve(std::integral_constant<int, 2>{}, _mm_shuffle_ps(biasIndex, biasIndex, 0x00), s.an2);
+            const v4 lb =
+                valve(std::integral_constant<int, 3>{}, _mm_shuffle_ps(biasIndex, biasIndex, 0x55), s.an3);
+            s.split = add(s.split, mul(k.kSC, sub(_mm_unpacklo_ps(s.an2, s.an3), s.split)));
             const v4 d = mul(sub(la, lb), s.pOut);
             // One expression in the scalar form's order, so that every build that fuses folds
             // the same product as the pair's: the difference's, which the loop waits for.
@@ -548,7 +593,7 @@ struct StrumelKernel {
             // (anode - split) x scale + bias with the split's part summed first.
             const Segments ps =
                 segments2(k.power, add(mul(anodeHi, gridScale), sub(powerBiasIndex, mul(s.split, gridScale))));
-            s.split = add(s.split, mul(k.kSC, g));
+            s.split = add(s.split, mul(k.kSC, sub(anodeHi, s.split)));
             const v4 look = add(ps.value, mul(ps.slope, ps.frac));
             const float la = lane<0>(look), lb = lane<1>(look);
             diff = (la - lb) * lane<0>(s.pOut);
@@ -599,6 +644,10 @@ struct StrumelKernel {
         v4 cur0 = ld(tb.current), cur1 = ld(tb.current + 4);
         const v4 inc0 = ld(tb.increments), inc1 = ld(tb.increments + 4);
         State s = load(ch);
+        s.an2 = _mm_shuffle_ps(s.anode, s.anode, 0xaa);
+        s.an3 = _mm_shuffle_ps(s.anode, s.anode, 0xff);
+        s.la0 = _mm_shuffle_ps(s.la, s.la, 0);
+        s.lb0 = _mm_shuffle_ps(s.lb, s.lb, 0);
         v4 fbLowV = _mm_set1_ps(s.fbLow); // fbLow in every lane
         for (int f = 0; f < count; ++f) {
             float u[4];
@@ -615,6 +664,9 @@ struct StrumelKernel {
         }
         st(tb.current, cur0);
         st(tb.current + 4, cur1);
+        s.anode = _mm_shuffle_ps(s.anode, _mm_unpacklo_ps(s.an2, s.an3), _MM_SHUFFLE(1, 0, 1, 0));
+        s.la = _mm_move_ss(s.la, s.la0);
+        s.lb = _mm_move_ss(s.lb, s.lb0);
         store(ch, s);
     }
 
