@@ -11,6 +11,19 @@
 
 namespace {
 
+// A tick's tap distance q = floor(x) and its fraction x - q in [0, 1): Floor's rounding of
+// x - 0.5 can leave the fraction at 1 exactly, which moves one over.
+[[gnu::always_inline]] inline int TapAndFraction(float x, float& f) noexcept
+{
+    int q = BVintageMachine::Floor(x);
+    f = x - static_cast<float>(q);
+    if (f >= 1.0f) {
+        f -= 1.0f;
+        q += 1;
+    }
+    return q;
+}
+
 // Filter A, at 88.2 kHz: a high-frequency lift and anti-alias filter (about -17.7 dB at low
 // frequencies, -1.5 dB at 18 kHz, falling steeply above 19 kHz).
 constexpr BVintageMachine::Section kFilterA[6] = {
@@ -287,12 +300,8 @@ int BMPC60::GeneralFreeFrames(InputClock& input, int free, float& ph1, float& ph
             const int tap = base + at;
             for (int tick = OneTick ? 1 : m; tick >= 1; --tick) {
                 const float x = c2 * p2 - p1;
-                int q = Floor(x);
-                float f = x - static_cast<float>(q);
-                if (f >= 1.0f) {
-                    f -= 1.0f;
-                    q += 1;
-                }
+                float f;
+                const int q = TapAndFraction(x, f);
                 assert(q >= 0 && q <= kHistory - 4);
                 fractions[count] = f;
                 taps[count++].tap[0] = tap - q; // NewestInRun(taken, q)
@@ -375,12 +384,8 @@ BVINTAGE_FILL_AVX512 int BMPC60::GeneralFreeFramesAvx512(InputClock& input, int 
                     const float p1 = c.Phase();
                     const float lift = c2 * pj; // apart from the subtraction: clang would fuse them here
                     const float x = lift - p1;
-                    int q = Floor(x);
-                    float f = x - static_cast<float>(q);
-                    if (f >= 1.0f) {
-                        f -= 1.0f;
-                        q += 1;
-                    }
+                    float f;
+                    const int q = TapAndFraction(x, f);
                     fractions[count] = f;
                     taps[count++].tap[0] = base + at - q;
                     pj -= 1.0f;
@@ -617,12 +622,8 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
             const float c4 = c2 * 2.0f;
             // One tick at x = 2 clock ph2 - ph1, `taken` frames of the run in.
             auto tickAt = [&](float x, int taken, auto free) {
-                int q = Floor(x);
-                float f = x - static_cast<float>(q);
-                if (f >= 1.0f) {
-                    f -= 1.0f;
-                    q += 1;
-                }
+                float f;
+                const int q = TapAndFraction(x, f);
                 tickFractions[tickCount] = f;
                 Tick& t = ticks[tickCount++];
                 // Ring 1's entries q + k back for k = 0..3 (a free frame's lie in the fetch
