@@ -23,6 +23,7 @@ float TimeFromInput(float v, double scale)
 void BEnvelopeAHDSR::Initialize(float rate)
 {
     BEnvelopeBase::Initialize(rate);
+    DropHeld();
     attackCurve = 0.0f;
     for (int s = 0; s < kNumStages; ++s)
         stageLength[s] = (s == kSustain || s == kEnd) ? kForever : 0;
@@ -46,6 +47,7 @@ int BEnvelopeAHDSR::Ticks(float ms) const noexcept
 
 void BEnvelopeAHDSR::SetValues(float c, float attackMs, float holdMs, float decayMs, float sustain, float releaseMs)
 {
+    DropHeld();
     stageStart[kSustain] = sustain + kLevelOffset;
     const bool curveChanged = c != attackCurve || !valuesSet;
     if (curveChanged) {
@@ -103,6 +105,7 @@ bool BEnvelopeAHDSR::Modulate(int fromStage)
 void BEnvelopeAHDSR::EnterStage(int s) noexcept
 {
     const float v = Output();
+    DropHeld();
     stage = s;
     level = stageStart[s];
     remaining = stageLength[s];
@@ -202,6 +205,7 @@ void BEnvelopeAHDSR::Generate(float* values, int n)
 
 void BEnvelopeAHDSR::Terminate(int ticks)
 {
+    DropHeld();
     released = true;
     noteState = 2;
     if (!noteOffLess)
@@ -210,6 +214,7 @@ void BEnvelopeAHDSR::Terminate(int ticks)
 
 void BEnvelopeAHDSR::SetPhase(BCMPhase& phase)
 {
+    DropHeld();
     stage = std::clamp(static_cast<int>(phase.stage), 0, static_cast<int>(kEnd));
     const double length = stageLength[stage];
     remaining = static_cast<int>(length - phase.phase * length);
@@ -229,6 +234,7 @@ void BEnvelopeAHDSR::CopyState(BContMod* from)
     if (from == nullptr || (from->KindBits() & kKindEnvelope) == 0 || !static_cast<BEnvelopeBase*>(from)->IsAHDSR())
         return;
     const auto* other = static_cast<const BEnvelopeAHDSR*>(from);
+    DropHeld();
     stage = other->stage;
     level = other->level;
     remaining = other->remaining;

@@ -61,6 +61,7 @@ void BLfoBase::GetPhase(BCMPhase& record)
 void BLfoBase::Reset(int)
 {
     coefficientsCopied = false;
+    DropHeld();
     phase = startPhase;
     fadeRemaining = fadeLength;
     fadeLevel = 0.3f;

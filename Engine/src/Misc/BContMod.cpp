@@ -11,6 +11,7 @@ void BContMod::Initialize(float rate)
 {
     BSoundObj::Initialize(rate);
     runState = 0;
+    DropHeld();
 }
 
 std::uint16_t BContMod::QueryKindBits() const noexcept
@@ -40,13 +41,22 @@ std::uint16_t BContMod::QueryKindBits() const noexcept
     return bits;
 }
 
-void BContMod::Retrigger() { value = initialValue; }
+void BContMod::Retrigger()
+{
+    value = initialValue;
+    DropHeld();
+}
 
-void BContMod::Reset(int) { coefficientsCopied = false; }
+void BContMod::Reset(int)
+{
+    coefficientsCopied = false;
+    DropHeld();
+}
 
 void BContMod::CopyCoefficients(BSoundObj* from)
 {
     BSoundObj::CopyCoefficients(from);
+    DropHeld();
     if (BContMod* other = from != nullptr ? from->AsContMod() : nullptr) {
         bypass = other->bypass;
         // Slots pair up by index only while the target lists have the same length.
@@ -74,6 +84,7 @@ bool BContMod::Matches(const BSoundObj* other) const noexcept
 
 void BContMod::SetModTargetList(const BParModTargetList& list)
 {
+    DropHeld();
     const int n = std::min(list.GetCount(), GetNumTargets());
     for (int i = 0; i < n; ++i)
         if (BModTargetWithParser* slot = GetTarget(i))
@@ -82,6 +93,7 @@ void BContMod::SetModTargetList(const BParModTargetList& list)
 
 void BContMod::SetModTargetList_intensity(const BParModTargetList& list)
 {
+    DropHeld();
     const int n = std::min(list.GetCount(), GetNumTargets());
     for (int i = 0; i < n; ++i)
         if (BModTargetWithParser* slot = GetTarget(i))

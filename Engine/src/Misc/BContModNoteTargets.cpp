@@ -4,6 +4,7 @@
 
 void BContMod::PrepareTargetsForNote() noexcept
 {
+    DropHeld();
     const int n = GetNumTargets();
     const float signal = GetStaticSignalValue();
     for (int i = 0; i < n; ++i) {

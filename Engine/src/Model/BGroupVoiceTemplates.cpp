@@ -164,6 +164,8 @@ bool BGroup::UpdateVoiceFromTemplates(BVoice* voice)
             // Moved over with its running state (left where it is when the block stays).
             if (at != voice->objects[i]) {
                 std::memcpy(at, static_cast<const void*>(voice->objects[i]), slot.objectSize);
+                if (i < BVoice::kNumModSlots)
+                    modulatorIn(static_cast<BSoundObj*>(at))->DropHeld();
                 // A moved cabinet or panner owns its delay memory now; the old place must not free it.
                 if (BEffectCabinet* old = BEffectCabinet::OfClassId(voice->objects[i]))
                     old->ForgetDelayMem();
@@ -200,9 +202,10 @@ bool BGroup::UpdateVoiceFromTemplates(BVoice* voice)
             continue;
         const BSoundObjContainer& slot = templateSlot(*this, i);
         std::memcpy(static_cast<void*>(objects[i]), static_cast<const void*>(slot.object), slot.objectSize);
-        if (i < BVoice::kNumModSlots)
+        if (i < BVoice::kNumModSlots) {
+            modulatorIn(objects[i])->DropHeld();
             startModulatorCopy(*modulatorIn(slot), *modulatorIn(objects[i]), startFrame, glideDistance);
-        else if (BEffectCabinet* cabinet = BEffectCabinet::OfClassId(objects[i])) {
+        } else if (BEffectCabinet* cabinet = BEffectCabinet::OfClassId(objects[i])) {
             cabinet->ReplaceDelayMem(pool); // its own room lines, never the template's
             cabinet->Reset();
         } else if (BEffectSurroundPanner* panner = BEffectSurroundPanner::OfClassId(objects[i]))
@@ -236,6 +239,7 @@ bool BGroup::UpdateVoiceFromTemplates(BVoice* voice)
                 const BContMod* from = modulatorIn(templ);
                 copy->shared = from->shared;
                 copy->sharedBuffer = from->sharedBuffer;
+                copy->DropHeld();
             }
         }
     }

@@ -214,6 +214,7 @@ void BGroup::BuildModTemplate(int m, bool& modulatorChanged)
     mod->InitializeModParser(engine);
     mod->modIndex = m;
     mod->kindBits = mod->QueryKindBits();
+    mod->DropHeld();
     if (source != nullptr && ext->source == BExternalModSource::midiController)
         source->SetInitialValue(ext->initialValue);
 }
@@ -275,6 +276,7 @@ bool BGroup::ApplyModTemplate(int m, bool direct, bool fromAudioThread, SmartArr
             if (slot == nullptr)
                 continue;
             BModParser& program = slot->program;
+            mod->DropHeld();
             program.ReadScript(text.c_str());
             program.Reset();
             program.Run(program.initStatements);
@@ -335,6 +337,8 @@ void BGroup::WriteModValues(int m, BContMod& mod, bool intensities)
     BParModTargetList* list = targetListOf(*this, m);
     if (list == nullptr)
         return;
+    // Bypass and shared flags are written below as fields.
+    mod.DropHeld();
     if (m < kNumIntMods) {
         BParInternalMod& par = *intMods.Get(m);
         switch (par.kind) {

@@ -42,6 +42,7 @@ void BGroup::SetParLFO(const BParInternalMod& par, BContMod* lfo) {
     if (lfo == nullptr)
         return;
     lfo->bypass = par.bypass;
+    lfo->DropHeld();
     auto* base = dynamic_cast<BLfoBase*>(lfo);
     if (base == nullptr)
         return;
@@ -86,6 +87,7 @@ void BGroup::SetParEnv(const BParInternalMod& par, BContMod* env) {
     if (env == nullptr)
         return;
     env->bypass = par.bypass;
+    env->DropHeld();
     const float tempo = songTempoOf(engine);
     switch (par.envType) {
     case BParInternalMod::envAHDSR: {
@@ -137,6 +139,7 @@ void BGroup::SetParGlide(const BParInternalMod& par, BContMod* glide) {
     if (glide == nullptr)
         return;
     glide->bypass = par.bypass;
+    glide->DropHeld();
     auto* g = dynamic_cast<BGlide*>(glide);
     if (g == nullptr || (par.glideKind != BParGlide::speed && par.glideKind != BParGlide::time))
         return;
@@ -148,6 +151,7 @@ void BGroup::SetParArp(const BParInternalMod& par, BContMod* step) {
     if (step == nullptr)
         return;
     step->bypass = par.bypass;
+    step->DropHeld();
     auto* arp = dynamic_cast<BArp32Step*>(step);
     if (arp == nullptr)
         return;

@@ -206,13 +206,39 @@ bool recordHeld(HeldModRun& held, BContMod& mod, const BModBufferManager& manage
     return true;
 }
 
+// What stillHeld reads beyond the modulator's own state (the template's shared flag, which its
+// writers cannot clear in the copies, and this block's entries), for a modulator whose heldFor
+// says that its full check passed and nothing it read has been written since. Its slots go to
+// `slots`.
+bool stillCurrent(BContMod& mod, const BModBufferManager& manager, std::int32_t serial, int count,
+                  const std::int16_t* keys, BModTargetWithParser** slots) noexcept
+{
+    constexpr int kObjects = BModBufferManager::kObjectsPerTarget;
+    const BContMod* templ = mod.modTemplate != nullptr ? mod.modTemplate : &mod;
+    if (templ->shared)
+        return false;
+    const bool intensityKeys = mod.modIndex >= 0 && mod.modIndex < kObjects;
+    for (int j = 0; j < count; ++j) {
+        slots[j] = mod.GetTarget(j);
+        if (manager.Current(keys[j], serial) != nullptr)
+            return false;
+        const int intensityKey = (BModTargetBase::targetFirstSlotIntensity + j) * kObjects + mod.modIndex;
+        if (intensityKeys && manager.Current(intensityKey, serial) != nullptr)
+            return false;
+    }
+    return true;
+}
+
 // The modulator run of a voice whose last run held, when every modulator still holds: the
 // inputs bound and the entries written as the full run would (each key's first writer, a
-// constant entry of $out as the program left it). False, having changed nothing, otherwise.
+// constant entry of $out as the program left it). False, having changed nothing the full run
+// does not write anyway, otherwise. A modulator whose full check passed against this record
+// and whose state no one wrote since (heldFor) is checked for this block's entries only; an
+// AHDSR, whose writers all clear heldFor, is marked so after its full check.
 bool repeatHeldRun(BVoice& voice, BModBufferManager& manager, std::uint64_t mask, const BDSPTimeStamp& stamp, int ticks,
                    int overrun) noexcept
 {
-    const HeldModRun& held = voice.heldModRun;
+    HeldModRun& held = voice.heldModRun;
     if (held.numMods == 0 || held.mask != mask)
         return false;
     const auto serial = static_cast<std::int32_t>(stamp.renderSerial);
@@ -222,8 +248,21 @@ bool repeatHeldRun(BVoice& voice, BModBufferManager& manager, std::uint64_t mask
     for (int i = 0, k = 0; i < held.numMods; k += held.slots[i], ++i) {
         const int o = held.objects[i];
         mods[i] = order[i] == o ? modulatorAt(voice, o) : nullptr;
-        if (mods[i] == nullptr || !stillHeld(*mods[i], manager, serial, held.slots[i], held.keys + k, slots + k))
+        if (mods[i] == nullptr)
             return false;
+        BContMod& mod = *mods[i];
+        const std::int8_t* const entry = &held.objects[i];
+        if (((held.checked >> i) & 1) != 0 && mod.heldFor == entry) {
+            if (!stillCurrent(mod, manager, serial, held.slots[i], held.keys + k, slots + k))
+                return false;
+            continue;
+        }
+        if (!stillHeld(mod, manager, serial, held.slots[i], held.keys + k, slots + k))
+            return false;
+        if ((mod.KindBits() & BContMod::kKindAHDSR) != 0) {
+            mod.heldFor = entry;
+            held.checked = static_cast<std::uint8_t>(held.checked | (1u << i));
+        }
     }
     manager.numUsed = 0;
     const int count = std::min(ticks, BModBufferManager::kValuesPerBuffer);
@@ -288,6 +327,7 @@ bool BDsp::RunModulators(BProcessData& data, const BDSPTimeStamp& stamp, BVoice&
     // kept for the next block once every object of the mask is one of them.
     HeldModRun& held = voice.heldModRun;
     held.numMods = 0;
+    held.checked = 0;
     bool holds = feedback == nullptr && numMods == count && count <= HeldModRun::kMaxMods;
     int heldMods = 0;
     int heldKeys = 0;

@@ -539,6 +539,7 @@ void BEngine::DoTerminateVoice(BVoice* voice)
         if (d < kFramesPerTick)
             mod->value = velocity;
         mod->settled = false;
+        mod->DropHeld();
         if (auto* ext = dynamic_cast<BExtMod*>(mod))
             ext->Schedule(velocity, d / kFramesPerTick);
     }

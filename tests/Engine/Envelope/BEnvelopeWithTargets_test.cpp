@@ -561,15 +561,29 @@ TEST_F(EnvelopeTargetsTest, VoiceVolumeFollowsEachEnvelopeThroughTheRenderer)
     }
 }
 
+// The parameter list a group's builder hands a modulator of one slot.
+BParModTargetList listOf(int target, float intensity)
+{
+    BParModTargetList list;
+    list.count = 1;
+    list.targets[0].targetId = target;
+    list.targets[0].intensity = intensity;
+    return list;
+}
+
 // A sustain held block after block writes its entries without running again; after any change
 // of what they are made of, its block is the one the full run writes: bit for bit, constant
-// flag and presence too. A second run for the same voice stamp combines with the first.
+// flag and presence too. Each writer of the held state comes as the engine calls it, in the
+// fourth block, after two held ones: the second block's check marks the run as checked, so a
+// writer that left the mark would repeat the old entries. A second run for the same voice stamp
+// combines with the first.
 TEST_F(EnvelopeTargetsTest, HeldSustainWritesWhatTheFullRunWouldAfterAnyChange)
 {
     ASSERT_TRUE(engine->HasRenderMemory(0));
     using Env = BEnvelopeAHDSRWithTargets<1>;
     const char* const kScaled =
-        "on note\nhas_tail(0)\nend on\non modulate\n$out := $in * $signal * $intensity\nend on\n";
+        "on note\nhas_tail(0)\nend on\non release\n$out := 7\nend on\n"
+        "on modulate\n$out := $in * $signal * $intensity\nend on\n";
     constexpr float kModRate = 44100.0f * 0.03125f;
     const auto sustained = [&](float level) {
         Env* env = Make<Env>({{T::targetVolume, kScaled}});
@@ -585,12 +599,39 @@ TEST_F(EnvelopeTargetsTest, HeldSustainWritesWhatTheFullRunWouldAfterAnyChange)
     };
     const Case cases[] = {
         {"unchanged", [](Env&, BVoice&, Env&) {}, false},
-        {"intensity", [](Env& env, BVoice&, Env&) { env.GetTarget(0)->intensity = 0.5f; }, false},
+        {"intensity", [](Env& env, BVoice&, Env&) { env.SetModTargetList_intensity(listOf(T::targetVolume, 0.5f)); },
+         false},
+        {"coefficients copied",
+         [](Env& env, BVoice&, Env& other) {
+             other.SetModTargetList_intensity(listOf(T::targetVolume, 0.25f));
+             env.CopyCoefficients(&other);
+         },
+         false},
         {"sustain level", [](Env& env, BVoice&, Env&) { env.SetValues(0.0f, 0.0f, 0.0f, 0.0f, 0.6f, 100.0f); },
          false},
+        {"control rate", [](Env& env, BVoice&, Env&) { env.Initialize(22050.0f * 0.03125f); }, false},
         {"release", [](Env& env, BVoice&, Env&) { env.Terminate(0); }, false},
-        {"bypass", [](Env& env, BVoice&, Env&) { env.bypass = true; }, false},
-        {"target", [](Env& env, BVoice&, Env&) { env.GetTarget(0)->targetId = T::targetPan; }, false},
+        {"release callback", [](Env& env, BVoice&, Env&) { env.RefreshTargets(); }, false},
+        {"state copied",
+         [](Env& env, BVoice&, Env& other) {
+             other.Terminate(0);
+             env.CopyState(&other);
+         },
+         false},
+        {"phase set",
+         [](Env& env, BVoice&, Env&) {
+             BCMPhase phase;
+             phase.stage = BEnvelopeAHDSR::kRelease;
+             env.SetPhase(phase);
+         },
+         false},
+        {"bypass",
+         [](Env& env, BVoice&, Env& other) {
+             other.bypass = true;
+             env.CopyCoefficients(&other);
+         },
+         false},
+        {"target", [](Env& env, BVoice&, Env&) { env.SetModTargetList(listOf(T::targetPan, 1.0f)); }, false},
         {"shared", [](Env& env, BVoice&, Env&) { env.shared = true; }, false},
         {"another object", [](Env&, BVoice& v, Env& other) { v.objects[0] = &other; }, false},
         {"a second modulator on the key", [](Env&, BVoice& v, Env& other) { v.objects[1] = &other; }, false},

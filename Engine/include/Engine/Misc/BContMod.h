@@ -209,6 +209,14 @@ public:
     // byte copy a voice takes points to its template.
     BContMod* modTemplate = this;
     const void* sharedState = nullptr;
+    // [audio] The entry of the voice's held modulator run whose full check this modulator
+    // passed last (BDsp::RunModulators), null once anything that check reads may have been
+    // written since: while it stands, the run repeats on this one compare. A counter would not
+    // do, as a byte copy can bring back values a held record was checked against. Every writer
+    // of a field the check reads (this object's, its slots' and their programs') calls
+    // DropHeld, and so does every byte copy into a voice.
+    const void* heldFor = nullptr;
+    void DropHeld() noexcept { heldFor = nullptr; }
     // QueryKindBits as the template builder noted it; 0: not noted.
     std::uint16_t kindBits = 0;
 };

@@ -14,6 +14,7 @@ static_assert(BVisualModFeedback::kNumKeys == BModBufferManager::kNumEntries, "f
 template <class Source, int N>
 void BContModTargets<Source, N>::SetModTargetList(const BParModTargetList& list)
 {
+    this->DropHeld();
     const int n = std::min(list.GetCount(), N);
     for (int i = 0; i < n; ++i)
         targetList.targets[i].SetFrom(list.targets[i]);
@@ -22,6 +23,7 @@ void BContModTargets<Source, N>::SetModTargetList(const BParModTargetList& list)
 template <class Source, int N>
 void BContModTargets<Source, N>::SetModTargetList_intensity(const BParModTargetList& list)
 {
+    this->DropHeld();
     const int n = std::min(list.GetCount(), N);
     for (int i = 0; i < n; ++i)
         targetList.targets[i].intensity = list.targets[i].intensity;
@@ -46,6 +48,7 @@ bool BContModTargets<Source, N>::AnyTargetIsVolume() const noexcept
 template <class Source, int N>
 void BContModTargets<Source, N>::RefreshTargets()
 {
+    this->DropHeld();
     for (Slot& slot : targetList.targets) {
         BModParser& program = slot.program;
         program.flags = static_cast<std::uint8_t>((slot.flags & 0x3F) | (program.flags & 0xC0));
@@ -158,6 +161,8 @@ void BContModTargets<Source, N>::RunForAllTargetsInt(BDsp*, BVoice* voice, float
     // A voice copy's coefficients taken from its template invalidate the values carried over.
     const bool coefficientsWereCopied = this->coefficientsCopied;
     this->coefficientsCopied = false;
+    // The programs' registers, flags and last callback change below.
+    this->DropHeld();
     if (manager == nullptr || count <= 0)
         return;
     count = std::min(count, kMaxValues);

@@ -260,6 +260,7 @@ struct BVoice {
             s.Clear();
         sampleStartApplied = false;
         heldModRun.numMods = 0;
+        heldModRun.checked = 0;
         previewThroughMachine = false;
         signalBeforeAmp = false;
         fadeStep = 0.0f;
@@ -389,6 +390,9 @@ struct BVoice {
         std::int8_t objects[kMaxMods] = {};
         std::int8_t slots[kMaxMods] = {};
         std::int8_t numMods = 0;
+        // Bit i: modulator i passed its full check against this record (its heldFor names
+        // objects[i]); cleared whenever the record is taken anew.
+        std::uint8_t checked = 0;
     };
     static_assert(sizeof(HeldModRun) <= 24, "the held run fits the record's padding");
     HeldModRun heldModRun;
