@@ -310,6 +310,111 @@ BVINTAGE_FILL_AVX512 void BSP1200::FillAvx512(
     Fill<16>(data, voice, outputs, pitchMod, ratio, count, offset);
 }
 
+namespace {
+
+// The sampler clock's next addition from p4 (in lane 0), returned, and p4 after its tick: the
+// subtraction apart from the compare, then a blend (as a subtraction under the compare's mask
+// the chain waited for the compare).
+[[gnu::always_inline]] BVINTAGE_FILL_AVX512 inline __m128 SamplerStep(__m128& p4, __m128 clockStep) noexcept
+{
+    const __m128 sum = _mm_add_ps(p4, clockStep);
+    __m128 less = _mm_sub_ps(sum, _mm_set1_ps(1.0f));
+    __asm__("" : "+v"(less));
+    p4 = _mm_blendv_ps(sum, less, _mm_cmpgt_ps(sum, _mm_set1_ps(1.0f)));
+    return sum;
+}
+
+} // namespace
+
+// n <= 16 free frames' ticks and reads from their sampler clocks before the ticks (sums), their
+// decimation clocks (phases3) and decimated counts: a tick at sum clock - ph3,
+// NewestInRun(decimated, Nearest(x)), packed in order from tickTap[ticks] on; each frame's read
+// at F = 4 ph4 after the tick, h = Nearest(0.5 - F) as a float, NewestInRun(4 ticks, h - 1) and
+// the fraction F + h. Returns the ticks written.
+BVINTAGE_FILL_AVX512 inline int BSP1200::TicksAndReads16(int n, __m512 sum, __m512 phases3, __m512i counts,
+                                                         float clock, int ticks, int* tickTap, FrameFirstTap* frames,
+                                                         float* frameFractions) noexcept
+{
+    constexpr __mmask16 kAll = 0xFFFF;
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i last = _mm512_set1_epi32(kRingSize - 1);
+    const __m512 one = _mm512_set1_ps(1.0f);
+    const auto live = static_cast<__mmask16>((1u << n) - 1u);
+    const __mmask16 tick = _mm512_mask_cmp_ps_mask(live, sum, one, _CMP_GT_OQ);
+    const __m512 x = _mm512_sub_ps(_mm512_mul_ps(sum, _mm512_set1_ps(clock)), phases3);
+    const __m512i near = _mm512_maskz_and_epi32(kAll, _mm512_maskz_cvtps_epi32(kAll, x), last);
+    const __m512i tap = _mm512_maskz_sub_epi32(kAll, _mm512_maskz_add_epi32(kAll, counts, last), near);
+    _mm512_storeu_si512(tickTap + ticks, _mm512_maskz_compress_epi32(tick, tap));
+    const __m512 F = _mm512_mul_ps(_mm512_mask_sub_ps(sum, tick, sum, one), _mm512_set1_ps(4.0f));
+    const __m512 hf = _mm512_maskz_roundscale_ps(kAll, _mm512_sub_ps(_mm512_set1_ps(0.5f), F),
+                                                 _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m512i h = _mm512_maskz_cvttps_epi32(kAll, hf);
+    // Each frame's ticks so far: the ticks' running sum.
+    __m512i sumTicks = _mm512_maskz_mov_epi32(tick, _mm512_set1_epi32(1));
+    sumTicks = _mm512_maskz_add_epi32(kAll, sumTicks, _mm512_maskz_alignr_epi32(kAll, sumTicks, zero, 15));
+    sumTicks = _mm512_maskz_add_epi32(kAll, sumTicks, _mm512_maskz_alignr_epi32(kAll, sumTicks, zero, 14));
+    sumTicks = _mm512_maskz_add_epi32(kAll, sumTicks, _mm512_maskz_alignr_epi32(kAll, sumTicks, zero, 12));
+    sumTicks = _mm512_maskz_add_epi32(kAll, sumTicks, _mm512_maskz_alignr_epi32(kAll, sumTicks, zero, 8));
+    const __m512i held =
+        _mm512_maskz_slli_epi32(kAll, _mm512_maskz_add_epi32(kAll, sumTicks, _mm512_set1_epi32(ticks)), 2);
+    const __m512i back = _mm512_maskz_and_epi32(kAll, _mm512_maskz_sub_epi32(kAll, h, _mm512_set1_epi32(1)), last);
+    const __m512i frameTap = _mm512_maskz_sub_epi32(kAll, _mm512_maskz_add_epi32(kAll, held, last), back);
+    _mm512_mask_storeu_epi32(frames, live, frameTap);
+    _mm512_mask_storeu_ps(frameFractions, live, _mm512_add_ps(F, hf));
+    return ticks + __builtin_popcount(tick);
+}
+
+template <bool Rounds>
+BVINTAGE_FILL_AVX512 void BSP1200::FreeFramesAvx512(InputClock& input, int free, float clock, float decimatedStep,
+                                                    float clockStep, int consumedAt, Schedule& s, int* decimatedTap,
+                                                    int* tickTap, FrameFirstTap* frames, float* frameFractions) noexcept
+{
+    static constexpr float kWhole[2] = {0.0f, 1.0f};
+    InputClock c = input;
+    float ph3 = s.ph3;
+    __m128 p4 = _mm_set_ss(s.ph4);
+    const __m128 step4 = _mm_set1_ps(clockStep);
+    int dec = s.dec;
+    int taken = s.consumed - consumedAt;
+    int decimated = s.decimatedCount;
+    int ticks = s.tickCount;
+    FrameFirstTap* const framesAt = frames + s.frameCount;
+    float* const fractionsAt = frameFractions + s.frameCount;
+    for (int k = 0; k < free; k += 16) {
+        const int n = std::min(16, free - k);
+        // The clocks' serial chains and the decimation, each frame's values put in its lane
+        // (through memory, the group's loads waited for the chain's stores to retire).
+        __m512 sums = _mm512_setzero_ps(), phases3 = sums;
+        __m512i counts = _mm512_setzero_si512();
+        unsigned lane = 1;
+        for (int j = 0; j < n; ++j) {
+            const int e = c.Step<Rounds>();
+            taken += e;
+            ph3 += decimatedStep;
+            dec += e;
+            const int q = dec >> 2;
+            dec &= 3;
+            decimatedTap[decimated] = NewestInRun(taken, static_cast<unsigned>(dec));
+            decimated += q;
+            ph3 -= kWhole[q];
+            const auto at = static_cast<__mmask16>(lane);
+            phases3 = _mm512_mask_broadcastss_ps(phases3, at, _mm_set_ss(ph3));
+            counts = _mm512_mask_set1_epi32(counts, at, decimated);
+            sums = _mm512_mask_broadcastss_ps(sums, at, SamplerStep(p4, step4));
+            lane <<= 1;
+        }
+        ticks = TicksAndReads16(n, sums, phases3, counts, clock, ticks, tickTap, framesAt + k, fractionsAt + k);
+    }
+    s.ph3 = ph3;
+    s.ph4 = _mm_cvtss_f32(p4);
+    s.dec = dec;
+    s.consumed = consumedAt + taken;
+    s.decimatedCount = decimated;
+    s.tickCount = ticks;
+    s.frameCount += free;
+    input = c;
+}
+
 template <int W>
 inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio,
                           int& count, int offset)
@@ -348,8 +453,8 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
     const int channels = call.channels;
 
     int decimatedTap[kRunFrames * kFrameDecimated];
-    int tickTap[kRunTicks];
-    OutFrame frames[kRunFrames];
+    int tickTap[kRunTicks + 16]; // the AVX-512 free frames store sixteen from the last tick on
+    FrameFirstTap frames[kRunFrames];
     float frameFractions[kRunFrames];
     float in[kInputFloats];
     float quantised[kHistory + kRunFrames * kFrameDecimated];
@@ -489,14 +594,33 @@ inline void BSP1200::Fill(BProcessData& data, BVoice* voice, float** outputs, co
                     hf = static_cast<float>(h);
                 }
                 assert(h >= -4 && h <= 0);
-                OutFrame& o = frames[frameCount++];
-                o.tap[0] = NewestInRun(4 * tickCount, static_cast<unsigned>(h) - 1u);
+                frames[frameCount++].tap[0] = NewestInRun(4 * tickCount, static_cast<unsigned>(h) - 1u);
                 frameFractions[frameCount - 1] = F + hf;
             };
             const int free = exact ? input.FreeSteps(frameLimit, finished ? INT_MAX : valid - consumedAt,
                                                      kChunkFrames - 1 - consumedAt)
                                    : 0;
-            RunFreeFrames(input, free, frame);
+            bool grouped = false;
+            if constexpr (W == 16) {
+                // Where the frame's tick branches (a clock step below 0.5, at most one tick): the
+                // ticks and reads sixteen frames at once (about 5 % faster at 96 kHz; where the
+                // tick is a selection the frame loop is as fast).
+                if (singleDecimation && clockStep < 0.5f && free > 0) {
+                    Schedule st{ph3, ph4, dec, consumed, decimatedCount, tickCount, frameCount};
+                    if (input.rounds)
+                        FreeFramesAvx512<true>(input, free, clock, decimatedStep, clockStep, consumedAt, st,
+                                               decimatedTap, tickTap, frames, frameFractions);
+                    else
+                        FreeFramesAvx512<false>(input, free, clock, decimatedStep, clockStep, consumedAt, st,
+                                                decimatedTap, tickTap, frames, frameFractions);
+                    ph3 = st.ph3, ph4 = st.ph4, dec = st.dec, consumed = st.consumed;
+                    decimatedCount = st.decimatedCount, tickCount = st.tickCount, frameCount = st.frameCount;
+                    ph1 = input.Phase();
+                    grouped = true;
+                }
+            }
+            if (!grouped)
+                RunFreeFrames(input, free, frame);
             while (frameCount < frameLimit && consumed < kChunkFrames)
                 frame(std::false_type{}, std::false_type{});
             done += frameCount;

@@ -703,7 +703,8 @@ std::uint64_t outputFingerprint(std::unique_ptr<BVintageMachine> m, float rate, 
 // samples (MachineCascadesStayWithTheDoubleCascade and
 // SP1200ReconstructionBlocksStayWithTheDoubleFilter bound those forms; the unfiltered 44.1 kHz
 // row's quantiser did not change a step the first two times), so a history carried wrongly from
-// one call to the next shows.
+// one call to the next shows. At 96 kHz and pitch 1.25 the 104 kHz steps need no rounding to
+// the grid of their sums' binade (at pitch 1.1 they do), in 32-frame passes as a voice plays.
 TEST(BVintageMachine, SP1200OutputIsFingerprinted)
 {
     struct Row {
@@ -713,17 +714,21 @@ TEST(BVintageMachine, SP1200OutputIsFingerprinted)
         int pass;
         bool modulated;
         std::uint64_t expected;
+        double pitch = 1.1;
     } rows[] = {
         {44100.0f, 5, 1, 1024, false, 8256679797214887523ull}, {44100.0f, 1, 2, 32, true, 7521106977044313374ull},
         {22050.0f, 3, 3, 517, false, 14733643455723919458ull},   {96000.0f, 2, 2, 1024, true, 5828653260046177228ull},
         {192000.0f, 4, 1, 700, false, 14545633583261372920ull},
+        {96000.0f, 3, 1, 32, false, 5496589178278659448ull, 1.25},
     };
     for (const Row& row : rows) {
         auto machine = std::make_unique<BSP1200>();
         machine->SetFilter(row.filter);
-        EXPECT_EQ(outputFingerprint(std::move(machine), row.rate, row.channels, row.pass, row.modulated),
+        EXPECT_EQ(outputFingerprint(std::move(machine), row.rate, row.channels, row.pass, row.modulated, 40000,
+                                    row.pitch),
                   row.expected)
-            << row.rate << " Hz, filter " << row.filter << ", " << row.channels << " channels, passes of " << row.pass;
+            << row.rate << " Hz, filter " << row.filter << ", " << row.channels << " channels, passes of " << row.pass
+            << ", pitch " << row.pitch;
     }
 }
 

@@ -132,6 +132,32 @@ private:
                   int offset);
     void FillAvx512(BProcessData& data, BVoice* voice, float** outputs, const float* pitchMod, float ratio, int& count,
                     int offset);
+    // An output frame's first tap alone (its reads take the three after it): sixteen frames'
+    // taps are one store.
+    struct FrameFirstTap {
+        int tap[1];
+    };
+    // What a run's schedule carries from frame to frame (the clocks' phases, the decimation's
+    // count, the frames taken and the entries written so far).
+    struct Schedule {
+        float ph3, ph4;
+        int dec, consumed, decimatedCount, tickCount, frameCount;
+    };
+    // The free frames of a run for the AVX-512 fill where a frame decimates and ticks at most
+    // once (Rounds: the input clock's rounding): the clocks' serial chains frame by frame, then
+    // the ticks' and output frames' taps and fractions sixteen frames at once, with the frame
+    // loop's arithmetic in every lane and no branch on the tick. Kept out of the fill, whose
+    // body keeps the loop's state on the stack.
+    template <bool Rounds>
+    [[gnu::noinline, gnu::aligned(64)]] static void FreeFramesAvx512(InputClock& input, int free, float clock,
+                                                                      float decimatedStep, float clockStep,
+                                                                      int consumedAt, Schedule& s, int* decimatedTap,
+                                                                      int* tickTap, FrameFirstTap* frames,
+                                                                      float* frameFractions) noexcept;
+    // n <= 16 free frames' ticks and reads from their lanes (see FreeFramesAvx512); returns the
+    // ticks written so far.
+    static int TicksAndReads16(int n, __m512 sums, __m512 phases3, __m512i counts, float clock, int ticks,
+                               int* tickTap, FrameFirstTap* frames, float* frameFractions) noexcept;
     // [audio] The reconstruction filter and then, when on, the output filter over the held
     // samples held[0 .. ticks), each four times, of channel c into u, from reconstruction index
     // reconAt (blocks in vectors of W floats). held has four more entries after them.
