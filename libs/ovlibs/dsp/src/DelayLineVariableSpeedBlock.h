@@ -32,6 +32,9 @@ struct BlockHeads {
     alignas(32) float a1[N], a2[N], a3[N];
     // Whether the coefficients change in the block; if not, only their first entries are set.
     bool designs;
+    // Whether every frame's read and the positions it filters lie inside the line unwrapped, and
+    // whether every frame's write is writePairPlanned's usual one.
+    bool inside, plainWrites;
     alignas(32) float ratio[N];
     alignas(32) std::int32_t steps[N + 4];
     alignas(32) std::int32_t integerPosition[N + 4];
@@ -86,6 +89,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline int DelayLineVariableS
     const __m128i limit = _mm_set1_epi32(mask - (kMaxFilteredPerRead + 1));
     int n = frames;
     int g = 0;
+    int wrapped = 0;
+    // writePairPlanned's test of the usual write, from frame 0's head on.
+    int unusual = !(steps >= 1 && steps <= 4 && integerPosition >= 3);
+    const __m128i lowest = _mm_set1_epi32(kMaxFilteredPerRead - 1), highest = _mm_set1_epi32(mask - 2);
     for (; g < groups && 4 * g < n; ++g) {
         const int j = 4 * g;
         const __m256d pos = _mm256_load_pd(h.position + j);
@@ -105,6 +112,9 @@ __attribute__((target("avx2,fma"), always_inline)) inline int DelayLineVariableS
         if (~_mm256_movemask_pd(inRange) & live)
             return 0;
         const __m128i bi = _mm256_cvttpd_epi32(b);
+        // readCubicPairPlanned's test of the unwrapped read.
+        const __m128i wraps = _mm_or_si128(_mm_cmpgt_epi32(lowest, bi), _mm_cmpgt_epi32(bi, highest));
+        wrapped |= _mm_movemask_ps(_mm_castsi128_ps(wraps)) & live;
         const __m128 frac = _mm256_cvtpd_ps(_mm256_sub_pd(b, _mm256_cvtepi32_pd(bi)));
         _mm_store_si128(reinterpret_cast<__m128i*>(h.whole + j), bi);
         _mm_store_ps(h.fraction + j, frac);
@@ -128,11 +138,18 @@ __attribute__((target("avx2,fma"), always_inline)) inline int DelayLineVariableS
         const __m256d whole = _mm256_floor_pd(next);
         const __m128i wholeInt = _mm256_cvttpd_epi32(whole);
         _mm256_storeu_pd(h.writeFraction + j + 1, _mm256_sub_pd(next, whole));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(h.steps + j + 1), _mm_sub_epi32(wholeInt, head));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(h.integerPosition + j + 1), _mm_and_si128(wholeInt, vMask));
+        const __m128i crossed = _mm_sub_epi32(wholeInt, head), at = _mm_and_si128(wholeInt, vMask);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(h.steps + j + 1), crossed);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(h.integerPosition + j + 1), at);
+        const __m128i odd = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(_mm_set1_epi32(1), crossed),
+                                                      _mm_cmpgt_epi32(crossed, _mm_set1_epi32(4))),
+                                         _mm_cmpgt_epi32(_mm_set1_epi32(3), at));
+        unusual |= _mm_movemask_ps(_mm_castsi128_ps(odd)) & live;
     }
     if (n == 0)
         return 0;
+    h.inside = wrapped == 0;
+    h.plainWrites = unusual == 0;
     // The read head's moves: the speed ratio of each and the positions it entered.
     StateVariableFilter& f = antiAliasFilter;
     const __m128 x = _mm_set1_ps(f.x);
@@ -193,7 +210,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline int DelayLineVariableS
     return n;
 }
 
-template <class Heads, class Lanes>
+template <bool Steady, class Heads, class Lanes>
 [[gnu::always_inline]] inline void DelayLineVariableSpeed::readCubicPairPlanned(DelayLineVariableSpeed& o, const Heads& h,
                                                                                int i, Lanes& lanes) noexcept
 {
@@ -201,7 +218,7 @@ template <class Heads, class Lanes>
     float* bufA = buffer.data();
     float* bufB = o.buffer.data();
     const std::int32_t bi = h.whole[i];
-    if (bi >= DelayLineVariableSpeedDetail::kMaxFilteredPerRead && bi <= mask - 2) {
+    if (Steady || (bi >= DelayLineVariableSpeedDetail::kMaxFilteredPerRead && bi <= mask - 2)) {
         // Nearly every read: the positions it filters (from whole - 12) and reads (whole - 1 ...
         // whole + 2) lie inside the line, each at an offset from one index instead of masked on
         // its own. The pipeline's frame is short of registers here: about 2 % faster at 96 kHz,
@@ -213,7 +230,7 @@ template <class Heads, class Lanes>
         const std::int32_t entered = h.entered[i];
         __m128 y0 = pairOf(atA[0], atB[0]), y1, y2;
         if (entered > 0) {
-            const int c = h.designs ? i : 0;
+            const int c = !Steady && h.designs ? i : 0;
             const __m128 a1 = _mm_set1_ps(h.a1[c]), a2 = _mm_set1_ps(h.a2[c]), a3 = _mm_set1_ps(h.a3[c]);
             y2 = pairOf(atA[1], atB[1]);
             for (std::int32_t k = 3 - entered; k <= 2; ++k) {
@@ -238,7 +255,7 @@ template <class Heads, class Lanes>
     }
     if (const std::int32_t entered = h.entered[i]; entered > 0) {
         // The filtering of prepareRead on both lines, lane 0 this line's.
-        const int c = h.designs ? i : 0;
+        const int c = !Steady && h.designs ? i : 0;
         const __m128 a1 = _mm_set1_ps(h.a1[c]), a2 = _mm_set1_ps(h.a2[c]), a3 = _mm_set1_ps(h.a3[c]);
         for (std::int32_t k = 3 - entered; k <= 2; ++k) {
             const std::int32_t at = (bi + k) & mask;
@@ -255,13 +272,13 @@ template <class Heads, class Lanes>
                              pairOf(bufA[k2], bufB[k2]), d);
 }
 
-template <class Lanes, class V>
+template <bool Plain, class Lanes, class V>
 __attribute__((target("avx2,fma"), always_inline)) inline void
 DelayLineVariableSpeed::writePairPlanned(DelayLineVariableSpeed& o, V x, const WriteHead& head, Lanes& lanes) noexcept
 {
     using DelayLineVariableSpeedDetail::parabolaThrough;
     const std::int32_t at = head.integerPosition - 3;
-    if (!(head.steps >= 1 && head.steps <= 4 && at >= 0)) {
+    if (!Plain && !(head.steps >= 1 && head.steps <= 4 && at >= 0)) {
         writePairHeld(o, x, head, lanes);
         return;
     }

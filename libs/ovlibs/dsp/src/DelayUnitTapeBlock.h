@@ -10,6 +10,7 @@
 #include "TapeDelaySaturatorInline.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -18,7 +19,7 @@ namespace OV::DSP {
 
 // Inline into the owner's block: there the chain's values that the frames carry stay in
 // registers; through a call they went through the closures' references in memory.
-template <class In, class Out, class Ride>
+template <bool Rides, class In, class Out, class Ride>
 __attribute__((target("avx2,fma"), always_inline)) inline int
 DelayUnit::runTapeBlock(const float* wow, const float* flutter, int frames, In&& in, Out&& out, Ride& ride) noexcept
 {
@@ -89,16 +90,6 @@ DelayUnit::runTapeBlock(const float* wow, const float* flutter, int frames, In&&
                 designInputFilters(plan.increment[i + 1], plan.increment[i + 1]);
             }
     }
-    const auto front = [&](int i, __m128& x) __attribute__((always_inline)) {
-        // The plan ends before a read that would meet the block's earlier writes.
-        if (i >= planned)
-            return false;
-        x = _mm_add_ps(in(i), _mm_set1_ps(signal[i]));
-        speedLineLeft.readCubicPairPlanned(speedLineRight, plan, i, lanes);
-        const __m128 v = _mm_mul_ps(_mm_mul_ps(lanes.read, _mm_set1_ps(fade)), gain);
-        out(i, _mm_add_ps(_mm_mul_ps(direct, v), _mm_mul_ps(cross, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)))));
-        return true;
-    };
     // writeSpeedLines, each frame with the low-passes and heads its read met: the pipeline runs
     // the low-passes on its outputs, back writes what they give.
     StateVariableFilter& fl = inputFilterLeft;
@@ -108,11 +99,33 @@ DelayUnit::runTapeBlock(const float* wow, const float* flutter, int frames, In&&
         pairOf(fl.error, fr.error), pairOf(fl.bandOut, fr.bandOut), pairOf(fl.lowOut, fr.lowOut),
         filters,                    designs,
         &ride};
-    const auto back = [&](int i, __m128 y) __attribute__((target("avx2,fma"), always_inline)) {
-        speedLineLeft.writePairPlanned(speedLineRight, y, plan.writeHead(i), lanes);
+    // The usual block, its coefficients at rest (no designs on either side), every read inside
+    // the line unwrapped and every write the usual one, in a copy of its own.
+    const auto run = [&](auto steady) __attribute__((target("avx2,fma"), always_inline)) {
+        constexpr bool kSteady = decltype(steady)::value;
+        const auto front = [&](int i, __m128& x) __attribute__((always_inline)) {
+            // The plan ends before a read that would meet the block's earlier writes.
+            if (!kSteady && i >= planned)
+                return false;
+            x = _mm_add_ps(in(i), _mm_set1_ps(signal[i]));
+            speedLineLeft.template readCubicPairPlanned<kSteady>(speedLineRight, plan, i, lanes);
+            const __m128 v = _mm_mul_ps(_mm_mul_ps(lanes.read, _mm_set1_ps(fade)), gain);
+            out(i, _mm_add_ps(_mm_mul_ps(direct, v), _mm_mul_ps(cross, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)))));
+            return true;
+        };
+        const auto back = [&](int i, __m128 y) __attribute__((target("avx2,fma"), always_inline)) {
+            speedLineLeft.template writePairPlanned<kSteady>(speedLineRight, y, plan.writeHead(i), lanes);
+        };
+        // Every frame planned: front's test never ends the block.
+        return TapeDelaySaturatorDetail::pairPipeline<Rides, kSteady>(tapeSaturatorLeft, tapeSaturatorRight,
+                                                                       kSteady ? planned : frames, follow, front, back);
     };
-    const int n =
-        TapeDelaySaturatorDetail::pairPipeline(tapeSaturatorLeft, tapeSaturatorRight, frames, follow, front, back);
+    const bool steady = !designs && !plan.designs && plan.inside && plan.plainWrites;
+    int n;
+    if constexpr (Rides)
+        n = steady ? run(std::true_type{}) : run(std::false_type{});
+    else
+        n = run(std::false_type{});
     speedLineLeft.releasePair(speedLineRight, lanes);
     fl.ic1eq = _mm_cvtss_f32(follow.ic1);
     fr.ic1eq = second(follow.ic1);

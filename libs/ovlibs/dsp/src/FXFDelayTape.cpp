@@ -226,20 +226,29 @@ __attribute__((target("avx2,fma"))) unsigned FXFDelay::processTapeBlock(float* l
     const __m128 chainGain = _mm_set1_ps(g), heldGain = _mm_set1_ps(secondGain), tapGain = _mm_set1_ps(tap);
     __m128 held = pair(second.heldInputLeft, second.heldInputRight);
     __m128 fromEntry = _mm_setzero_ps();
-    const auto chainIn = [&](int i) __attribute__((always_inline)) {
-        if (gliding)
-            glide.step();
-        const __m128 x = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(fed + 2 * i)));
-        fromEntry = insert(0, lowCutIn, cutIn, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(heldGain, held), x), chainGain));
-        return fromEntry;
+    // The usual block (no glide, the input insert passing, the output one riding) in a copy of
+    // its own: without the others' tests and states in its frames.
+    const bool usual = !gliding && !cutIn && passes[0] && riding;
+    const auto run = [&](auto fixed) __attribute__((target("avx2,fma"), always_inline)) {
+        constexpr bool kUsual = decltype(fixed)::value;
+        const auto chainIn = [&](int i) __attribute__((always_inline)) {
+            if (!kUsual && gliding)
+                glide.step();
+            const __m128 x = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(fed + 2 * i)));
+            const __m128 y = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(heldGain, held), x), chainGain);
+            fromEntry = kUsual ? y : insert(0, lowCutIn, cutIn, y);
+            return fromEntry;
+        };
+        const auto chainOut = [&](int i, __m128 y) __attribute__((always_inline)) {
+            const __m128 x = _mm_mul_ps(y, chainGain);
+            held = kUsual || riding ? x : insert(1, lowCutOut, cutOut, x);
+            _mm_store_sd(reinterpret_cast<double*>(rideInputs + 2 * i), _mm_castps_pd(held));
+            _mm_store_sd(reinterpret_cast<double*>(o + 2 * i),
+                         _mm_castps_pd(_mm_add_ps(_mm_mul_ps(fromEntry, tapGain), held)));
+        };
+        return unit.runTapeBlock<kUsual>(wow, flutter, wanted, chainIn, chainOut, ride);
     };
-    const auto chainOut = [&](int i, __m128 y) __attribute__((always_inline)) {
-        const __m128 x = _mm_mul_ps(y, chainGain);
-        held = riding ? x : insert(1, lowCutOut, cutOut, x);
-        _mm_store_sd(reinterpret_cast<double*>(rideInputs + 2 * i), _mm_castps_pd(held));
-        _mm_store_sd(reinterpret_cast<double*>(o + 2 * i), _mm_castps_pd(_mm_add_ps(_mm_mul_ps(fromEntry, tapGain), held)));
-    };
-    const int n = unit.runTapeBlock(wow, flutter, wanted, chainIn, chainOut, ride);
+    const int n = usual ? run(std::true_type{}) : run(std::false_type{});
     if (cutIn)
         lowCutIn.store(insertIn);
     if (riding) {

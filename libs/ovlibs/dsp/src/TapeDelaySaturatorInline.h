@@ -410,7 +410,9 @@ struct FollowingFilter {
 // the work of front and back. Returns the frames run. AVX2 for the delay unit's back, which
 // writes its lines from eight-lane registers. Always inline: GCC's own choice put it out of line
 // once the owner's block grew, and front and back then reached the owner's values through memory.
-template <class Front, class Back>
+// Rides: that the riding filter's on holds; Steady: that follow's coefficients are those of every
+// frame; each for the usual block's copy, which tests neither in its frames.
+template <bool Rides, bool Steady, class Front, class Back>
 __attribute__((target("avx2,fma"), always_inline)) inline int
 pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames, FollowingFilter& follow, Front&& front,
              Back&& back) noexcept
@@ -551,10 +553,10 @@ pairPipeline(TapeDelaySaturator& L, TapeDelaySaturator& R, int frames, Following
     StateVariableFilter& bl = L.bandPass;
     StateVariableFilter& br = R.bandPass;
     RidingFilter& ride = *follow.ride;
-    const bool riding = ride.on;
+    const bool riding = Rides || ride.on;
     const float* const rideInputs = ride.inputs;
     const __m128 bandA1 = pair(bl.a1, br.a1), bandA2 = pair(bl.a2, br.a2), bandA3 = pair(bl.a3, br.a3);
-    const bool perFrame = follow.perFrame;
+    const bool perFrame = !Steady && follow.perFrame;
     const __m128 (*const coefficients)[3] = follow.coefficients;
     const __m128* const c0 = coefficients[0];
     const __m256 a1 = _mm256_set_m128(ride.a1, _mm_movelh_ps(bandA1, c0[0]));

@@ -119,11 +119,13 @@ public:
     template <class Heads>
     inline int planPair(int frames, Heads& heads) noexcept;
     // [audio] readCubicPairInline of frame i of a block that planPair planned, the result in
-    // lanes.read.
-    template <class Heads, class Lanes>
+    // lanes.read. Steady: that the plan designs no anti-alias coefficients and finds every read
+    // of the block inside the line unwrapped.
+    template <bool Steady = false, class Heads, class Lanes>
     inline void readCubicPairPlanned(DelayLineVariableSpeed& other, const Heads& heads, int i, Lanes& lanes) noexcept;
-    // [audio] writePairHeld of a planned block's frame.
-    template <class Lanes, class V>
+    // [audio] writePairHeld of a planned block's frame. Plain: that the plan finds every write of
+    // the block the usual one.
+    template <bool Plain = false, class Lanes, class V>
     inline void writePairPlanned(DelayLineVariableSpeed& other, V x, const WriteHead& head, Lanes& lanes) noexcept;
     // [audio] By the interpolation field.
     float read(double distance) noexcept

@@ -111,9 +111,10 @@ public:
     // block ends before a read that would meet an earlier frame's write (a tape hardly longer
     // than the read distance). Returns the frames run. Only where tapeBlockReady() holds; defined
     // in the library's private DelayUnitTapeBlock.h. ride: a filter of the owner's that the
-    // block's band-pass runs beside its own (TapeDelaySaturatorDetail::RidingFilter).
+    // block's band-pass runs beside its own (TapeDelaySaturatorDetail::RidingFilter); Rides: that
+    // its on holds.
     static constexpr int kTapeBlockFrames = 64;
-    template <class In, class Out, class Ride>
+    template <bool Rides, class In, class Out, class Ride>
     inline int runTapeBlock(const float* wow, const float* flutter, int frames, In&& in, Out&& out,
                             Ride& ride) noexcept;
     // [audio] Whether a block may start: wideTape(), tapeUnitAtRest(), the lines in step at one
