@@ -74,6 +74,20 @@ inline __m128i segmentIndex(v4 r, v4& frac) noexcept
     frac = sub(r, _mm_cvtepi32_ps(idx));
     return idx;
 }
+// The same for a value in every lane, its index straight into an integer register. The bounds
+// put a min and a max of two cycles each between the value and the load, and a value inside the
+// table needs neither: the truncation's own index goes to the load unless it lies outside
+// 0..255, and only then the bounded one, behind a branch. A swing crosses the table's ends
+// seldom from one sub-step to the next, so the branch predicts well even where it stays out.
+inline std::uint32_t laneIndex(v4 r, v4& frac) noexcept
+{
+    const __m128i t = _mm_cvttps_epi32(r);
+    const std::uint32_t i = static_cast<std::uint32_t>(_mm_cvtsi128_si32(t));
+    if (__builtin_expect(i > 255u, 0)) [[unlikely]]
+        return static_cast<std::uint32_t>(_mm_cvtsi128_si32(segmentIndex(r, frac)));
+    frac = sub(r, _mm_cvtepi32_ps(t));
+    return i;
+}
 // at23, where given, holds the segments of lanes 2 and 3, found by the caller.
 inline Segments segments4(const OV::DSP::WaveshapingTables::Pair* const* curve, v4 r,
                           const OV::DSP::WaveshapingTables::Pair* const* at23 = nullptr) noexcept
@@ -521,8 +535,7 @@ struct StrumelKernel {
                 constexpr int m = lane * 0x55;
                 const v4 rl =
                     add(mul(*fbLowV, _mm_shuffle_ps(fbToIndex, fbToIndex, m)), _mm_shuffle_ps(rRestHi, rRestHi, m));
-                at23[lane - 2] =
-                    k.stage[lane] + static_cast<std::uint32_t>(_mm_cvtsi128_si32(segmentIndex(rl, fr23[lane - 2])));
+                at23[lane - 2] = k.stage[lane] + laneIndex(rl, fr23[lane - 2]);
             };
             find(std::integral_constant<int, 2>{});
             find(std::integral_constant<int, 3>{});
@@ -534,8 +547,14 @@ struct StrumelKernel {
         if constexpr (kLone) {
             // Lanes 0 and 1; lanes 2 and 3 carry their slopes, finite, into anode lanes no one
             // reads and into the cathode's lanes 2 and 3, which stay 0 on any finite value.
-            const __m128i idx = segmentIndex(r, seg.frac);
-            const std::uint64_t i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(idx));
+            // The truncation's indices unless either lies outside 0..255, as in laneIndex;
+            // lanes 2 and 3 take their fractions unbounded, finite wherever the bounded are.
+            const __m128i t = _mm_cvttps_epi32(r);
+            std::uint64_t i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(t));
+            if (__builtin_expect((i01 & 0xFFFFFF00FFFFFF00u) != 0, 0)) [[unlikely]]
+                i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(segmentIndex(r, seg.frac)));
+            else
+                seg.frac = sub(r, _mm_cvtepi32_ps(t));
             seg.value = _mm_unpacklo_ps(loadPair(k.stage[0] + static_cast<std::uint32_t>(i01)),
                                         loadPair(k.stage[1] + static_cast<std::uint32_t>(i01 >> 32)));
             seg.slope = _mm_movehl_ps(seg.value, seg.value);
@@ -572,9 +591,7 @@ struct StrumelKernel {
                                  mul(mul(toA, _mm_set1_ps(stageSeg->fSlope)), fr));
                 an = a;
                 v4 frac;
-                const __m128i idx = segmentIndex(add(mul(a, gridScale), bias), frac);
-                // Unsigned: no sign extension between the index and the load.
-                const Pair* p = k.power + static_cast<std::uint32_t>(_mm_cvtsi128_si32(idx));
+                const Pair* p = k.power + laneIndex(add(mul(a, gridScale), bias), frac);
                 return add(_mm_set1_ps(p->fValue), mul(_mm_set1_ps(p->fSlope), frac));
             };
             const v4 la =
