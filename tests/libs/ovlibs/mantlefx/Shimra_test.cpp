@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <utility>
 
 namespace {
 
@@ -257,6 +259,74 @@ TEST(Shimra, NonFinitePitchesAndRatesRender)
         start(*core);
         EXPECT_EQ(run(*core, noise(512)).left.size(), 512u);
     }
+}
+
+// The output's bits over settings (at rest, thru-zero, ramps of the pitch alone and of
+// several parameters, a reset while running), host rates and call sizes: a fingerprint of each
+// run, so that a change of the render paths that moves any bit shows. (Scan mode starts from a random
+// phase; the same-output tables across the render paths cover it.)
+TEST(Shimra, OutputBitsHoldOverSettingsRatesAndCallSizes)
+{
+    constexpr std::size_t kFrames = 3000;
+    const Stereo in = noise(kFrames, 0.5f, 7);
+    const auto fingerprint = [&](int setting, float rate, unsigned call) {
+        auto core = makeShimra(rate);
+        for (const auto& [index, value] : {std::pair{Shimra::Amount, 0.7f}, std::pair{Shimra::Feedback, 0.5f},
+                                           std::pair{Shimra::Mix, 0.6f}, std::pair{Shimra::Width, 0.5f},
+                                           std::pair{Shimra::Voices, 1.0f}, std::pair{Shimra::Damping, 0.4f},
+                                           std::pair{Shimra::Pitch, 0.5f}, std::pair{Shimra::Offset, 0.5f},
+                                           std::pair{Shimra::Rate, 0.6f}, std::pair{Shimra::Sync, 1.0f}})
+            core->setParameter(index, value);
+        if (setting == 1)
+            core->setParameter(Shimra::Mode, 0.5f);
+        start(*core);
+        Stereo out(kFrames);
+        std::uint64_t hash = 14695981039346656037ull;
+        for (std::size_t at = 0; at < kFrames; at += call) {
+            if (at <= 1000 && at + call > 1000 && setting == 2)
+                core->setParameter(Shimra::Pitch, 0.56f);
+            if (at <= 1500 && at + call > 1500 && setting == 2) {
+                core->setParameter(Shimra::Amount, 0.3f);
+                core->setParameter(Shimra::Mix, 0.9f);
+                core->setParameter(Shimra::Feedback, 0.8f);
+            }
+            if (at <= 1200 && at + call > 1200 && setting == 3)
+                core->onReset();
+            if (at % 32 < call || call >= 32)
+                core->processControlRate();
+            const unsigned n = static_cast<unsigned>(std::min<std::size_t>(call, kFrames - at));
+            const float* ip[2] = {in.left.data() + at, in.right.data() + at};
+            float* op[2] = {out.left.data() + at, out.right.data() + at};
+            core->processAudio(ip, op, n, nullptr, 0);
+        }
+        for (std::size_t i = 0; i < kFrames; ++i)
+            for (float v : {out.left[i], out.right[i]})
+                hash = (hash ^ std::bit_cast<std::uint32_t>(v)) * 1099511628211ull;
+        return hash;
+    };
+    const float rates[] = {44100.0f, 96000.0f, 192000.0f};
+    const unsigned calls[] = {1, 31, 32, 33, 1000};
+    // Taken from the render paths as they stood; at rest the bits do not depend on the call size.
+    const std::uint64_t expected[4][3][5] = {
+        {{0x9f7e56ee81b03eacull, 0x9f7e56ee81b03eacull, 0x9f7e56ee81b03eacull, 0x9f7e56ee81b03eacull, 0x9f7e56ee81b03eacull},
+         {0xfadd6009e5330f58ull, 0xfadd6009e5330f58ull, 0xfadd6009e5330f58ull, 0xfadd6009e5330f58ull, 0xfadd6009e5330f58ull},
+         {0xd101d2eac6bb2ea4ull, 0xd101d2eac6bb2ea4ull, 0xd101d2eac6bb2ea4ull, 0xd101d2eac6bb2ea4ull, 0xd101d2eac6bb2ea4ull}},
+        {{0x443f4c5a9b7f07dull, 0x443f4c5a9b7f07dull, 0x443f4c5a9b7f07dull, 0x443f4c5a9b7f07dull, 0x443f4c5a9b7f07dull},
+         {0xdb336cd726824fdfull, 0xdb336cd726824fdfull, 0xdb336cd726824fdfull, 0xdb336cd726824fdfull, 0xdb336cd726824fdfull},
+         {0x1fbcd8b0227deb71ull, 0x1fbcd8b0227deb71ull, 0x1fbcd8b0227deb71ull, 0x1fbcd8b0227deb71ull, 0x1fbcd8b0227deb71ull}},
+        {{0x80be276cb6b12020ull, 0x2e7235e329673cb1ull, 0x5c2a2460bbed86eull, 0x705bc85abc326d24ull, 0x652383a5900edcd7ull},
+         {0x9e831db94a6a1e64ull, 0xded32ac729f4cc8aull, 0xee754cd67da7ec2aull, 0x9f1c9982da74763ull, 0x5303af5f0d42c538ull},
+         {0x738356c9a1872dedull, 0x5fb96401e84ae94dull, 0xde9e300ac48f4aebull, 0x7e19d2de67b81871ull, 0x6c502bbd549ebe04ull}},
+        {{0x74bad6bd09519f81ull, 0x4e34845df17a2514ull, 0x130749ba8aca23c2ull, 0x6aec54b732229b4cull, 0xc084846c40c84f23ull},
+         {0xc51446ba0b1b0486ull, 0xf053c059082622f8ull, 0xcf879c61e14adfacull, 0x1529dcb9ab36ad10ull, 0xf9eac550c62103ceull},
+         {0xb16ba2e81a14ffbdull, 0x18652f6056932153ull, 0x87c30570e9aed619ull, 0x11187776b26a5873ull, 0x4a9579da2082a28ull}},
+    };
+    for (int setting = 0; setting < 4; ++setting)
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 5; ++c)
+                EXPECT_EQ(fingerprint(setting, rates[r], calls[c]), expected[setting][r][c])
+                    << "setting " << setting << " at " << rates[r] << ", calls of " << calls[c] << ": 0x" << std::hex
+                    << fingerprint(setting, rates[r], calls[c]) << "ull";
 }
 
 TEST(Shimra, DisplayTexts)
