@@ -1,6 +1,7 @@
 #include "dsp/Limiter.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -41,11 +42,13 @@ void Limiter::packCoefficients() noexcept
     const auto flip = [](float rise, float fall) {
         return std::bit_cast<float>(std::bit_cast<std::uint32_t>(rise) ^ std::bit_cast<std::uint32_t>(fall));
     };
-    m_afFall[0] = m_fFastFall;
-    m_afFall[1] = m_fSlowFall;
-    m_afFlip[0] = flip(m_fFastRise, m_fFastFall);
-    m_afFlip[1] = m_afFlipInstant[1] = flip(m_fSlowRise, m_fSlowFall);
-    m_afFlipInstant[0] = 0.0f;
+    const auto word = [](float first, float second) {
+        return std::bit_cast<double>(std::array<float, 2>{first, second});
+    };
+    const float slowFlip = flip(m_fSlowRise, m_fSlowFall);
+    m_dFall = word(m_fFastFall, m_fSlowFall);
+    m_dFlip = word(flip(m_fFastRise, m_fFastFall), slowFlip);
+    m_dFlipInstant = word(0.0f, slowFlip);
 }
 
 void Limiter::takeTargets() noexcept
@@ -251,9 +254,9 @@ template <bool SideChain, bool InstantAttack>
     // the same arrays.
     __m128 cur = _mm_load_ps(m_Smoother.current);
     const __m128 inc = _mm_load_ps(m_Smoother.increments);
-    __m128 env = loadPair(m_afEnv);
-    const __m128 fall = loadPair(m_afFall);
-    const __m128 flip = loadPair(InstantAttack ? m_afFlipInstant : m_afFlip);
+    __m128 env = loadEnv();
+    const __m128 fall = loadWord(m_dFall);
+    const __m128 flip = loadWord(InstantAttack ? m_dFlipInstant : m_dFlip);
     const __m128 sign = _mm_set1_ps(-0.0f), tiny = _mm_set1_ps(1e-12f), floor = _mm_set1_ps(kLevelFloor);
     const __m128 lo = _mm_set1_ps(-kClip), hi = _mm_set1_ps(kClip);
     struct Group {
@@ -326,7 +329,7 @@ template <bool SideChain, bool InstantAttack>
         apply(prev, top, i - 4);
     }
     _mm_store_ps(m_Smoother.current, cur);
-    storePair(m_afEnv, env);
+    storeEnv(env);
 #endif
     for (; i < frames; ++i)
         frame<SideChain, InstantAttack>(detL + i, detR + i, inL + i, inR + i, outL + i, outR + i);

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -74,7 +75,11 @@ constexpr std::array<LevelEntry, kLevelEntries> makeLevelTable() noexcept
     return table;
 }
 
-alignas(64) inline constexpr std::array<LevelEntry, kLevelEntries> kLevelTable = makeLevelTable();
+// The tables here are hidden: in position-independent code one of default visibility is reached
+// through the global offset table, an addition of a loaded address on the frame path's way to
+// its entry, where a hidden one's address is formed directly.
+alignas(64) [[gnu::visibility("hidden")]] inline constexpr
+    std::array<LevelEntry, kLevelEntries> kLevelTable = makeLevelTable();
 
 // 20 log10(2) split so that e x kOctaveHigh is exact for every float exponent e.
 inline constexpr float kOctaveHigh = 6.0205078125f;
@@ -98,7 +103,8 @@ constexpr std::array<OctaveEntry, 256> makeOctaveTable() noexcept
     return table;
 }
 
-alignas(64) inline constexpr std::array<OctaveEntry, 256> kOctaveTable = makeOctaveTable();
+alignas(64) [[gnu::visibility("hidden")]] inline constexpr
+    std::array<OctaveEntry, 256> kOctaveTable = makeOctaveTable();
 
 // The limiting gain dBToGain(-top) for top above 0 dB, as the shared exponential table's line
 // between its entries a and a + 1 (2^(a/60 - 20) and the step to the next), written in
@@ -145,9 +151,30 @@ constexpr std::array<GainEntry, kGainEntries> makeGainTable() noexcept
     return table;
 }
 
-alignas(64) inline constexpr std::array<GainEntry, kGainEntries> kGainTable = makeGainTable();
+alignas(64) [[gnu::visibility("hidden")]] inline constexpr
+    std::array<GainEntry, kGainEntries> kGainTable = makeGainTable();
 // At or below 0 dB the block path reads the last entry at y = 0: the gain must be 1 exactly.
 static_assert(kGainTable[kGainEntries - 1].c[0] == 1.0f);
+
+// The entries' c pairs and slope pairs each in a table of their own, for the frame path: an
+// entry of 8 bytes is found from the truncated position by the load's own scaling, where the
+// 16-byte entries take an addition and a shift on the way to the read.
+using GainPair = std::array<float, 2>;
+
+constexpr std::array<GainPair, kGainEntries> makeGainColumn(bool slope) noexcept
+{
+    std::array<GainPair, kGainEntries> column{};
+    for (int j = 0; j < kGainEntries; ++j) {
+        const GainEntry& e = kGainTable[static_cast<std::size_t>(j)];
+        column[static_cast<std::size_t>(j)] = slope ? GainPair{e.slope[0], e.slope[1]} : GainPair{e.c[0], e.c[1]};
+    }
+    return column;
+}
+
+alignas(64) [[gnu::visibility("hidden")]] inline constexpr
+    std::array<GainPair, kGainEntries> kGainLines = makeGainColumn(false);
+alignas(64) [[gnu::visibility("hidden")]] inline constexpr
+    std::array<GainPair, kGainEntries> kGainSlopes = makeGainColumn(true);
 
 } // namespace limiter_detail
 
@@ -233,16 +260,19 @@ public:
     {
         using namespace limiter_detail;
         const __m128 y = _mm_mul_ps(top, _mm_set1_ps(-kGainSteps));
-        // y <= -1201 or NaN: above 1200. The 64-bit conversion gives the index without a widening.
+        // trunc(y) = j - 1200 from 0 down to -1200 inside the table (y <= 0 for top above 0); y <=
+        // -1201 or NaN, above 1200 dB, gives less. The 64-bit conversion gives the index without a
+        // widening, and the pairs are read counted back from the last entry, without an addition.
 #if defined(__x86_64__)
-        const auto j = static_cast<std::uint64_t>(_mm_cvttss_si64(y) + 1200);
+        const std::int64_t k = _mm_cvttss_si64(y);
 #else
-        const auto j = static_cast<unsigned>(_mm_cvttss_si32(y) + 1200);
+        const int k = _mm_cvttss_si32(y);
 #endif
-        if (__builtin_expect(j > 1200u, 0))
+        if (__builtin_expect(k < 1 - kGainEntries, 0))
             return _mm_setzero_ps();
-        const GainEntry& e = kGainTable[j];
-        return _mm_add_ps(loadPair(e.c), _mm_mul_ps(y, loadPair(e.slope)));
+        const float* const lines = kGainLines[kGainEntries - 1].data();
+        const float* const slopes = kGainSlopes[kGainEntries - 1].data();
+        return _mm_add_ps(loadPair(lines + 2 * k), _mm_mul_ps(y, loadPair(slopes + 2 * k)));
     }
 #endif
 
@@ -256,7 +286,12 @@ public:
         using namespace limiter_detail;
         const __m128i bits = _mm_castps_si128(x);
         const auto u = static_cast<unsigned>(_mm_cvtsi128_si32(bits));
-        const LevelEntry& t = kLevelTable[u >> (23 - kLevelBits) & (kLevelEntries - 1)];
+        // The entry's byte offset from the mantissa's top bits by one shift and one mask (the index
+        // times 16, which the compiler forms by a third operation).
+        constexpr unsigned kShift = 23 - kLevelBits - 4;
+        static_assert(sizeof(LevelEntry) == 16);
+        const LevelEntry& t = *reinterpret_cast<const LevelEntry*>(reinterpret_cast<const char*>(kLevelTable.data()) +
+                                                                   (u >> kShift & (kLevelEntries - 1) << 4));
         const OctaveEntry& octave = kOctaveTable[u >> 23];
         const __m128 n = _mm_cvtepi32_ps(_mm_and_si128(bits, _mm_cvtsi32_si128(kLevelLowMask)));
         const __m128 head = _mm_add_ss(_mm_load_ss(&octave.high), _mm_load_ss(&t.dB));
@@ -271,8 +306,8 @@ public:
     float releaseTime() const noexcept { return m_fReleaseTime; }
     float inputGain() const noexcept { return m_Smoother.current[0]; }
     float outputGain() const noexcept { return m_Smoother.current[1]; }
-    float fastEnvelope() const noexcept { return m_afEnv[0]; }
-    float slowEnvelope() const noexcept { return m_afEnv[1]; }
+    float fastEnvelope() const noexcept { return std::bit_cast<std::array<float, 2>>(m_dEnv)[0]; }
+    float slowEnvelope() const noexcept { return std::bit_cast<std::array<float, 2>>(m_dEnv)[1]; }
 
 private:
     template <bool SideChain, bool InstantAttack>
@@ -333,11 +368,10 @@ private:
         const __m128 lvl = levelDb1(peak);
         // Both followers in one vector (fast in lane 0, slow in lane 1), their state, fall
         // coefficients and rise ^ fall flips read and written as pairs.
-        const __m128 env = loadPair(m_afEnv);
+        const __m128 env = loadEnv();
         const __m128 next = followers<InstantAttack>(
-            env, _mm_shuffle_ps(lvl, lvl, 0x00), loadPair(m_afFall),
-            loadPair(InstantAttack ? m_afFlipInstant : m_afFlip));
-        storePair(m_afEnv, next);
+            env, _mm_shuffle_ps(lvl, lvl, 0x00), loadWord(m_dFall), loadWord(InstantAttack ? m_dFlipInstant : m_dFlip));
+        storeEnv(next);
         // Both channels in lanes 0 and 1 from here: the gain, last to arrive, has half as many
         // operations waiting on it, and a call spends less of the processor's window on them. The
         // output gain comes before the limiting gain, (x a) g_out G, so that only one multiply waits
@@ -363,14 +397,15 @@ private:
         const float mL = std::fabs(*dL * gIn + 1e-12f);
         const float mR = std::fabs(*dR * gIn + 1e-12f);
         const float lvl = levelDb(maxps(maxps(mR, mL), kLevelFloor));
-        float fast = m_afEnv[0];
+        auto envPair = std::bit_cast<std::array<float, 2>>(m_dEnv);
+        float fast = envPair[0];
         if constexpr (InstantAttack)
             fast = selectGreater(lvl, fast, lvl, (fast - lvl) * m_fFastFall + lvl);
         else
             fast = (fast - lvl) * selectGreater(lvl, fast, m_fFastRise, m_fFastFall) + lvl;
-        const float slow = (m_afEnv[1] - lvl) * selectGreater(lvl, m_afEnv[1], m_fSlowRise, m_fSlowFall) + lvl;
-        m_afEnv[0] = fast;
-        m_afEnv[1] = slow;
+        const float slow = (envPair[1] - lvl) * selectGreater(lvl, envPair[1], m_fSlowRise, m_fSlowFall) + lvl;
+        envPair = {fast, slow};
+        m_dEnv = std::bit_cast<double>(envPair);
         const float gain = limitingGain(maxps(fast, slow));
         const float a = SideChain ? gIn : 1.0f;
         *outL = clip(lIn * a * gOut * gain);
@@ -378,15 +413,18 @@ private:
 #endif
     }
 #if defined(__SSE2__)
-    // Two floats in lanes 0 and 1 (the upper lanes 0), and back.
+    // Two floats in lanes 0 and 1 (the upper lanes 0).
     static __m128 loadPair(const float* p) noexcept
     {
         return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
     }
-    static void storePair(float* p, __m128 v) noexcept
-    {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
-    }
+    // The state's and the coefficients' pairs, each held as one double word. A plain double
+    // access, unlike the pair loads above (whose vector types alias everything), cannot alias the
+    // caller's float samples, so a caller's frame loop without calls may keep the pairs in
+    // registers rather than read them again after every sample it writes.
+    static __m128 loadWord(const double& word) noexcept { return _mm_castpd_ps(_mm_load_sd(&word)); }
+    __m128 loadEnv() const noexcept { return loadWord(m_dEnv); }
+    void storeEnv(__m128 v) noexcept { _mm_store_sd(&m_dEnv, _mm_castps_pd(v)); }
     // Both followers, fast in lane 0 and slow in lane 1, on the level lvl (in both lanes):
     // E = (E - lvl) x (lvl > E ? rise : fall) + lvl, the coefficient picked as fall ^ (rise ^ fall)
     // where lvl > E. With instant attack the fast lane's flip is 0 (it falls either way) and the
@@ -432,12 +470,12 @@ private:
     float m_fSlowFall = 0.0f;
     float m_fFastRise = 0.0f;
     float m_fFastFall = 0.0f;
-    // Followers fast, slow; their fall coefficients; rise ^ fall (bits), with instant attack 0
-    // for the fast one.
-    alignas(8) float m_afEnv[2] = {};
-    alignas(8) float m_afFall[2] = {};
-    alignas(8) float m_afFlip[2] = {};
-    alignas(8) float m_afFlipInstant[2] = {};
+    // As pairs of floats, each held as one word: the followers fast, slow; their fall
+    // coefficients; rise ^ fall (bits), with instant attack 0 for the fast one.
+    double m_dEnv = 0.0;
+    double m_dFall = 0.0;
+    double m_dFlip = 0.0;
+    double m_dFlipInstant = 0.0;
     bool m_bKeyInputs = false;
     // Whether the processor has AVX and AVX-512VL, for the paths built for them.
     bool m_bVex = false;
