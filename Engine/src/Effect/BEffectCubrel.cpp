@@ -51,6 +51,23 @@ inline __m128i segmentIndex(__m128 r, __m128 top) noexcept
     const v4i t = reinterpret_cast<v4i>(_mm_cvttps_epi32(_mm_min_ps(top, r)));
     return reinterpret_cast<__m128i>(t > v4i{} ? t : v4i{});
 }
+// The index of a value that fills every lane, straight into an integer register (unsigned: no
+// sign extension before the load), and its fraction in every lane. The bounds put a min and a max of two cycles each between the value and
+// the load, and a value inside the table needs neither: the truncation's own index goes to the
+// load unless it lies outside 0..255 (NaN included), and only then the bounded one, behind a
+// branch. Inside, both are the same integer, so the fraction is the same bits too.
+inline std::uint32_t laneIndex(__m128 r, __m128 top, __m128& frac) noexcept
+{
+    const __m128i t = _mm_cvttps_epi32(r);
+    const std::uint32_t i = static_cast<std::uint32_t>(_mm_cvtsi128_si32(t));
+    if (__builtin_expect(i > 255u, 0)) [[unlikely]] {
+        const __m128i b = segmentIndex(r, top);
+        frac = _mm_sub_ps(r, _mm_cvtepi32_ps(b));
+        return static_cast<std::uint32_t>(_mm_cvtsi128_si32(b));
+    }
+    frac = _mm_sub_ps(r, _mm_cvtepi32_ps(t));
+    return i;
+}
 // A one-source lane shuffle; pshufd needs no copy of its source.
 #define perm(v, imm) _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), (imm)))
 
@@ -497,14 +514,23 @@ struct CubrelKernel {
         if constexpr (kLone) {
             const __m128 rS = _mm_add_ps(_mm_div_ps(perm(hg, _MM_SHUFFLE(1, 0, 3, 2)), s.scaleSwapped),
                                          perm(rRest, _MM_SHUFFLE(1, 0, 3, 2)));
-            const __m128i iS = segmentIndex(rS, top);
-            const __m128 fS = _mm_sub_ps(rS, _mm_cvtepi32_ps(iS));
-            const std::uint64_t jAB = static_cast<std::uint64_t>(_mm_cvtsi128_si64(iS));
+            // The truncation's indices unless any lies outside 0..255, as in laneIndex.
+            const __m128i tS = _mm_cvttps_epi32(rS);
+            std::uint64_t jAB = static_cast<std::uint64_t>(_mm_cvtsi128_si64(tS));
+            std::uint64_t i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(tS, tS)));
+            __m128 fS;
+            if (__builtin_expect(((jAB | i01) & 0xFFFFFF00FFFFFF00u) != 0, 0)) [[unlikely]] {
+                const __m128i iS = segmentIndex(rS, top);
+                fS = _mm_sub_ps(rS, _mm_cvtepi32_ps(iS));
+                jAB = static_cast<std::uint64_t>(_mm_cvtsi128_si64(iS));
+                i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(iS, iS)));
+            } else {
+                fS = _mm_sub_ps(rS, _mm_cvtepi32_ps(tS));
+            }
             const Segment& segA = seg[2][static_cast<std::uint32_t>(jAB)];
             const Segment& segB = seg[3][static_cast<std::uint32_t>(jAB >> 32)];
             yA = _mm_add_ps(splat(segA.fValue), _mm_mul_ps(splat(segA.fSlope), perm(fS, 0x00)));
             yB = _mm_add_ps(splat(segB.fValue), _mm_mul_ps(splat(segB.fSlope), perm(fS, 0x55)));
-            const std::uint64_t i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(iS, iS)));
             const std::uint32_t i0 = static_cast<std::uint32_t>(i01), i1 = static_cast<std::uint32_t>(i01 >> 32);
             const __m128 p0 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[0] + i0)));
             const __m128 p1 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(seg[1] + i1)));
@@ -608,10 +634,8 @@ struct CubrelKernel {
             const auto valve = [&](auto laneTag, __m128 yv) {
                 constexpr int m = decltype(laneTag)::value * 0x55;
                 const __m128 rv = _mm_add_ps(_mm_mul_ps(yv, perm(yGain, m - 0xAA)), perm(rpRest, m - 0xAA));
-                const __m128i iv = segmentIndex(rv, top);
-                const __m128 fv = _mm_sub_ps(rv, _mm_cvtepi32_ps(iv));
-                // Unsigned: no sign extension between the index and the load.
-                const Segment& ps = powerSeg[static_cast<std::uint32_t>(_mm_cvtsi128_si32(iv))];
+                __m128 fv;
+                const Segment& ps = powerSeg[laneIndex(rv, top, fv)];
                 return _mm_add_ps(splat(ps.fValue), _mm_mul_ps(splat(ps.fSlope), fv));
             };
             const __m128 lookA = valve(std::integral_constant<int, 2>{}, yA);
