@@ -52,10 +52,11 @@ inline __m128i segmentIndex(__m128 r, __m128 top) noexcept
     return reinterpret_cast<__m128i>(t > v4i{} ? t : v4i{});
 }
 // The index of a value that fills every lane, straight into an integer register (unsigned: no
-// sign extension before the load), and its fraction in every lane. The bounds put a min and a max of two cycles each between the value and
-// the load, and a value inside the table needs neither: the truncation's own index goes to the
-// load unless it lies outside 0..255 (NaN included), and only then the bounded one, behind a
-// branch. Inside, both are the same integer, so the fraction is the same bits too.
+// sign extension before the load), and its fraction in every lane. The bounds put a min and a
+// max of two cycles each between the value and the load, and a value inside the table needs
+// neither: the truncation's own index goes to the load unless it lies outside 0..255 (NaN
+// included), and only then the bounded one, behind a branch. Inside, both are the same integer,
+// so the fraction is the same bits too.
 inline std::uint32_t laneIndex(__m128 r, __m128 top, __m128& frac) noexcept
 {
     const __m128i t = _mm_cvttps_epi32(r);
