@@ -306,14 +306,13 @@ TEST(Shimra, OutputBitsHoldOverSettingsRatesAndCallSizes)
     };
     const float rates[] = {44100.0f, 96000.0f, 192000.0f};
     const unsigned calls[] = {1, 31, 32, 33, 1000};
-    // Taken from the render paths as they stood; at rest the bits do not depend on the call size.
-    const std::uint64_t expected[4][3][5] = {
-        {{0x9f7e56ee81b03eacull, 0x9f7e56ee81b03eacull, 0x9f7e56ee81b03eacull, 0x9f7e56ee81b03eacull, 0x9f7e56ee81b03eacull},
-         {0xfadd6009e5330f58ull, 0xfadd6009e5330f58ull, 0xfadd6009e5330f58ull, 0xfadd6009e5330f58ull, 0xfadd6009e5330f58ull},
-         {0xd101d2eac6bb2ea4ull, 0xd101d2eac6bb2ea4ull, 0xd101d2eac6bb2ea4ull, 0xd101d2eac6bb2ea4ull, 0xd101d2eac6bb2ea4ull}},
-        {{0x443f4c5a9b7f07dull, 0x443f4c5a9b7f07dull, 0x443f4c5a9b7f07dull, 0x443f4c5a9b7f07dull, 0x443f4c5a9b7f07dull},
-         {0xdb336cd726824fdfull, 0xdb336cd726824fdfull, 0xdb336cd726824fdfull, 0xdb336cd726824fdfull, 0xdb336cd726824fdfull},
-         {0x1fbcd8b0227deb71ull, 0x1fbcd8b0227deb71ull, 0x1fbcd8b0227deb71ull, 0x1fbcd8b0227deb71ull, 0x1fbcd8b0227deb71ull}},
+    // Taken from the render paths as they stood. Without ramps (at rest, thru-zero) the bits do
+    // not depend on the call size: one value a rate.
+    const std::uint64_t steady[2][3] = {
+        {0x9f7e56ee81b03eacull, 0xfadd6009e5330f58ull, 0xd101d2eac6bb2ea4ull},
+        {0x443f4c5a9b7f07dull, 0xdb336cd726824fdfull, 0x1fbcd8b0227deb71ull},
+    };
+    const std::uint64_t ramped[2][3][5] = {
         {{0x80be276cb6b12020ull, 0x2e7235e329673cb1ull, 0x5c2a2460bbed86eull, 0x705bc85abc326d24ull, 0x652383a5900edcd7ull},
          {0x9e831db94a6a1e64ull, 0xded32ac729f4cc8aull, 0xee754cd67da7ec2aull, 0x9f1c9982da74763ull, 0x5303af5f0d42c538ull},
          {0x738356c9a1872dedull, 0x5fb96401e84ae94dull, 0xde9e300ac48f4aebull, 0x7e19d2de67b81871ull, 0x6c502bbd549ebe04ull}},
@@ -323,10 +322,12 @@ TEST(Shimra, OutputBitsHoldOverSettingsRatesAndCallSizes)
     };
     for (int setting = 0; setting < 4; ++setting)
         for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 5; ++c)
-                EXPECT_EQ(fingerprint(setting, rates[r], calls[c]), expected[setting][r][c])
+            for (int c = 0; c < 5; ++c) {
+                const std::uint64_t expected = setting < 2 ? steady[setting][r] : ramped[setting - 2][r][c];
+                EXPECT_EQ(fingerprint(setting, rates[r], calls[c]), expected)
                     << "setting " << setting << " at " << rates[r] << ", calls of " << calls[c] << ": 0x" << std::hex
                     << fingerprint(setting, rates[r], calls[c]) << "ull";
+            }
 }
 
 TEST(Shimra, DisplayTexts)
