@@ -344,10 +344,18 @@ std::string posixToHfsPath(const std::string& posix)
     return posixToHfsPath(posix, mountPoints());
 }
 
-std::string posixToHfsPath(const std::string& posix, const std::vector<std::string>& mounts)
+std::string posixToHfsPath(const std::string& path, const std::vector<std::string>& mounts)
 {
-    if (posix.empty())
+    if (path.empty())
         return {};
+    // "a//b" names what "a/b" names: the volume found must not depend on how many slashes
+    // part it, or a name read as a boot volume path ("/mnt//X") writes one that reads back as
+    // the volume X.
+    std::string posix;
+    posix.reserve(path.size());
+    for (char c : path)
+        if (c != '/' || posix.empty() || posix.back() != '/')
+            posix += c;
     std::string volume;
     std::string rest = posix;
     if (posix[0] == '/') {

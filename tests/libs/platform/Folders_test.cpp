@@ -121,6 +121,9 @@ TEST(Folders, HfsAndPosixPathsMapThroughVolumes)
     }
     EXPECT_EQ(platform::posixToHfsPath("/media/tessora-test-user/Data/Samples/", mounts), "Data:Samples:");
     EXPECT_EQ(platform::posixToHfsPath("/proc/self", mounts), "Macintosh HD:proc:self");
+    // Repeated slashes part nothing more than one does: the same volume either way.
+    EXPECT_EQ(platform::posixToHfsPath("/mnt//Elsewhere", mounts), platform::posixToHfsPath("/mnt/Elsewhere", mounts));
+    EXPECT_EQ(platform::posixToHfsPath("//media/tessora-test-user//Data//Samples", mounts), "Data:Samples");
     EXPECT_EQ(platform::volumeMountPoint("Data", mounts), "/media/tessora-test-user/Data");
     EXPECT_EQ(platform::volumeMountPoint("Macintosh HD"), "/");
 }

@@ -1,5 +1,6 @@
 #include "gp/FileName.h"
 
+#include <cstring>
 #include <filesystem>
 #include <sys/xattr.h>
 #include <vector>
@@ -334,6 +335,25 @@ TEST(FileNameStoredForm, IsByteExactAndRoundTripsWithSubpath)
 
     EXPECT_EQ(writtenForm(FileName()), (Bytes{3, 0, 0, 0, 2, 0, 0}));
     EXPECT_TRUE(readForm(writtenForm(FileName())).empty());
+}
+
+// A name read once writes a form that reads back to the same name, however its location was
+// spelled: repeated slashes below /mnt once read as a boot volume path and wrote one that read
+// back as a volume.
+TEST(FileNameStoredForm, ReadOnceWritesWhatReadsBackAlike)
+{
+    for (const char* location :
+         {"file:///mnt//Pack.otx", "/mnt//Pack.otx", "file:///mnt/Pack.otx", "file:////no//x.wav"}) {
+        Bytes bytes = header(3, 2, 1);
+        bytes.insert(bytes.end(), location, location + std::strlen(location));
+        bytes.push_back(0);
+        const FileName once = readForm(bytes);
+        const Bytes written = writtenForm(once);
+        const FileName twice = readForm(written);
+        EXPECT_EQ(twice.getFull(), once.getFull()) << location;
+        EXPECT_EQ(twice.getMode(), once.getMode()) << location;
+        EXPECT_EQ(writtenForm(twice), written) << location;
+    }
 }
 
 TEST(FileNameStoredForm, ReadsOlderVersions)
