@@ -342,18 +342,20 @@ TEST(FileNameStoredForm, IsByteExactAndRoundTripsWithSubpath)
 // back as a volume.
 TEST(FileNameStoredForm, ReadOnceWritesWhatReadsBackAlike)
 {
-    for (const char* location :
-         {"file:///mnt//Pack.otx", "/mnt//Pack.otx", "file:///mnt/Pack.otx", "file:////no//x.wav"}) {
-        Bytes bytes = header(3, 2, 1);
-        bytes.insert(bytes.end(), location, location + std::strlen(location));
-        bytes.push_back(0);
-        const FileName once = readForm(bytes);
-        const Bytes written = writtenForm(once);
-        const FileName twice = readForm(written);
-        EXPECT_EQ(twice.getFull(), once.getFull()) << location;
-        EXPECT_EQ(twice.getMode(), once.getMode()) << location;
-        EXPECT_EQ(writtenForm(twice), written) << location;
-    }
+    // Modes: a file, a folder, and one out of range (the name's own form decides).
+    for (const std::int8_t mode : {1, 2, 0x79})
+        for (const char* location :
+             {"file:///mnt//Pack.otx", "/mnt//Pack.otx", "file:///mnt/Pack.otx", "file:////no//x.wav"}) {
+            Bytes bytes = header(3, 2, mode);
+            bytes.insert(bytes.end(), location, location + std::strlen(location));
+            bytes.push_back(0);
+            const FileName once = readForm(bytes);
+            const Bytes written = writtenForm(once);
+            const FileName twice = readForm(written);
+            EXPECT_EQ(twice.getFull(), once.getFull()) << location << ", mode " << int{mode};
+            EXPECT_EQ(twice.getMode(), once.getMode()) << location << ", mode " << int{mode};
+            EXPECT_EQ(writtenForm(twice), written) << location << ", mode " << int{mode};
+        }
 }
 
 TEST(FileNameStoredForm, ReadsOlderVersions)
