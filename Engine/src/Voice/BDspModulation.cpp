@@ -133,26 +133,45 @@ float* beginInterpolation(BDsp& dsp, int t, const float* values, int& frames, BL
 
 using HeldModRun = BVoice::HeldModRun;
 
+// What no writer of modulator `mod` can change and stillHeld asks for too: the template's shared
+// flag (its writers cannot reach the copies) and that no entry the modulator writes or reads is
+// current yet this block. Its slots go to `slots`. Enough on its own for a modulator whose heldFor
+// says that its full check passed and nothing it read has been written since.
+bool stillCurrent(BContMod& mod, const BModBufferManager& manager, std::int32_t serial, int count,
+                  const std::int16_t* keys, BModTargetWithParser** slots) noexcept
+{
+    constexpr int kObjects = BModBufferManager::kObjectsPerTarget;
+    const BContMod* templ = mod.modTemplate != nullptr ? mod.modTemplate : &mod;
+    if (templ->shared)
+        return false;
+    const bool intensityKeys = mod.modIndex >= 0 && mod.modIndex < kObjects;
+    for (int j = 0; j < count; ++j) {
+        slots[j] = mod.GetTarget(j);
+        if (manager.Current(keys[j], serial) != nullptr)
+            return false;
+        const int intensityKey = (BModTargetBase::targetFirstSlotIntensity + j) * kObjects + mod.modIndex;
+        if (intensityKeys && manager.Current(intensityKey, serial) != nullptr)
+            return false;
+    }
+    return true;
+}
+
 // Whether modulator `mod` of a held run writes its keys (from `keys`, one per slot) as the
 // constant slot path of RunForAllTargetsInt would this block without running a program: it
-// still holds (runs, stays constant, not shared, neither follower nor zone envelope), its
-// programs would find their registers and flags as they left them, and no entry it writes or
-// reads is current yet. Its slots go to `slots`.
+// still holds (runs, stays constant, neither follower nor zone envelope), its programs would find
+// their registers and flags as they left them, and stillCurrent. Its slots go to `slots`.
 bool stillHeld(BContMod& mod, const BModBufferManager& manager, std::int32_t serial, int count,
                const std::int16_t* keys, BModTargetWithParser** slots) noexcept
 {
     constexpr int kObjects = BModBufferManager::kObjectsPerTarget;
-    const BContMod* templ = mod.modTemplate != nullptr ? mod.modTemplate : &mod;
-    if (mod.bypass || mod.coefficientsCopied || templ->shared ||
+    if (mod.bypass || mod.coefficientsCopied ||
         (mod.KindBits() & (BContMod::kKindFollower | BContMod::kKindZoneEnvelope)) != 0)
         return false;
     if (!mod.StaysConstant() || mod.GetSkipExecution() || !mod.IsValid() || mod.GetNumTargets() != count)
         return false;
     const auto signal = std::bit_cast<std::uint32_t>(mod.GetConstVal());
-    const bool intensityKeys = mod.modIndex >= 0 && mod.modIndex < kObjects;
     for (int j = 0; j < count; ++j) {
-        BModTargetWithParser& slot = *mod.GetTarget(j);
-        slots[j] = &slot;
+        const BModTargetWithParser& slot = *mod.GetTarget(j);
         const BModParser& program = slot.program;
         const BModParser::RegisterSlot* r = program.registers;
         const auto flags = static_cast<std::uint8_t>((slot.flags & 0x3F) | (program.flags & 0xC0));
@@ -163,14 +182,10 @@ bool stillHeld(BContMod& mod, const BModBufferManager& manager, std::int32_t ser
             r[BModParser::kRegIntensity].value.bits != std::bit_cast<std::uint32_t>(slot.intensity) ||
             r[BModParser::kRegSignal].value.bits != signal ||
             (hasObject && (slot.objIdx < 0 || slot.objIdx >= kObjects)) ||
-            static_cast<int>(slot.targetId) * kObjects + (hasObject ? slot.objIdx : 0) != keys[j] ||
-            manager.Current(keys[j], serial) != nullptr)
-            return false;
-        const int intensityKey = (BModTargetBase::targetFirstSlotIntensity + j) * kObjects + mod.modIndex;
-        if (intensityKeys && manager.Current(intensityKey, serial) != nullptr)
+            static_cast<int>(slot.targetId) * kObjects + (hasObject ? slot.objIdx : 0) != keys[j])
             return false;
     }
-    return true;
+    return stillCurrent(mod, manager, serial, count, keys, slots);
 }
 
 // Notes modulator `mod` at object o, about to write its `targets` slots for a constant block,
@@ -203,29 +218,6 @@ bool recordHeld(HeldModRun& held, BContMod& mod, const BModBufferManager& manage
     ++heldMods;
     heldKeys += targets;
     heldBits |= std::uint64_t{1} << o;
-    return true;
-}
-
-// What stillHeld reads beyond the modulator's own state (the template's shared flag, which its
-// writers cannot clear in the copies, and this block's entries), for a modulator whose heldFor
-// says that its full check passed and nothing it read has been written since. Its slots go to
-// `slots`.
-bool stillCurrent(BContMod& mod, const BModBufferManager& manager, std::int32_t serial, int count,
-                  const std::int16_t* keys, BModTargetWithParser** slots) noexcept
-{
-    constexpr int kObjects = BModBufferManager::kObjectsPerTarget;
-    const BContMod* templ = mod.modTemplate != nullptr ? mod.modTemplate : &mod;
-    if (templ->shared)
-        return false;
-    const bool intensityKeys = mod.modIndex >= 0 && mod.modIndex < kObjects;
-    for (int j = 0; j < count; ++j) {
-        slots[j] = mod.GetTarget(j);
-        if (manager.Current(keys[j], serial) != nullptr)
-            return false;
-        const int intensityKey = (BModTargetBase::targetFirstSlotIntensity + j) * kObjects + mod.modIndex;
-        if (intensityKeys && manager.Current(intensityKey, serial) != nullptr)
-            return false;
-    }
     return true;
 }
 
