@@ -685,7 +685,8 @@ TEST(FXFDelayEchoes, DiffusionSmearsAndDecays)
 // with the ducker taking the output down while the input sounds and letting it up after, at rest
 // with its threshold alone, or off; with the loop's filters on, or the low cut alone, from the
 // start or switched on halfway (it runs while off); with the triangles still (as the Tape style
-// leaves them) or running at the rate Analogue gave them. A time change halfway moves the glides.
+// leaves them) or running at the rate Analogue gave them; with an input hot enough that the
+// saturators' filter clamps its shaper's input. A time change halfway moves the glides.
 TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
 {
     struct Row {
@@ -701,6 +702,7 @@ TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
         bool lowCutLate = false;
         float seconds = 0.6f;
         bool triangles = false;
+        float level = 0.3f; // the input's peak
     };
     const Row rows[] = {{"apart", 44100.0f, 400.0, false, 1},
                         {"capped speed", 44100.0f, 0.5, false, 1},
@@ -712,7 +714,8 @@ TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
                         {"low cut late", 44100.0f, 200.0, false, 1, 0, false, true},
                         // Below 1.25 positions a frame the write-side low-passes follow the speed.
                         {"slow tape", 44100.0f, 850.0, false, 1, 0, true, false, 1.5f},
-                        {"triangles running", 44100.0f, 300.0, false, 1, 0, true, false, 0.6f, true}};
+                        {"triangles running", 44100.0f, 300.0, false, 1, 0, true, false, 0.6f, true},
+                        {"hot input", 44100.0f, 200.0, false, 1, 0, true, false, 0.6f, false, 4.0f}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<float> out[2][2];
@@ -748,7 +751,7 @@ TEST(FXFDelayTape, SameOutputForEveryHostBlockSize)
             std::uint32_t x = 99u;
             for (std::size_t i = 0; i < frames / 3; ++i) {
                 x = x * 1664525u + 1013904223u;
-                l[i] = static_cast<float>(static_cast<std::int32_t>(x)) * (0.3f / 2147483648.0f);
+                l[i] = static_cast<float>(static_cast<std::int32_t>(x)) * (row.level / 2147483648.0f);
                 r[i] = 0.5f * l[(i * 7) % (i + 1)];
             }
             out[k][0].assign(frames, 0.0f);
