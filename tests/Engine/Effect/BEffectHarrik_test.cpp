@@ -35,6 +35,7 @@ struct HarrikTestAccess {
     }
 
     static void setBaselineOnly(BEffectHarrik& fx, bool on) { fx.m_baselineOnly = on; }
+    static void setAvx2Only(BEffectHarrik& fx, bool on) { fx.m_avx2Only = on; }
 
     struct Reference {
         explicit Reference(const BEffectHarrik& fx) : fx(fx), ch(fx.m_ch[0])
@@ -340,32 +341,38 @@ TEST(EffectHarrik, MonoProcessesTheAverageOnce)
 
 TEST(EffectHarrik, StereoChannelsRenderAsEachAlone)
 {
-    // Three channels at different levels (the processor may run channels in pairs), through a
-    // steady stretch and a control ramp: each output is what a one-channel object gives for that
-    // channel's input under the same controls.
+    // Three channels at different levels (the processor may run channels in pairs, and a lone
+    // channel in a loop of its own, AVX-512 or AVX2), through a steady stretch and a control ramp:
+    // each output is what a one-channel object gives for that channel's input under the same
+    // controls.
     const std::vector<float> gains = {1.0f, 0.35f, 0.7f};
-    std::vector<std::vector<float>> together(gains.size());
-    Amp multi(static_cast<int>(gains.size()));
-    multi.set(true, 0.6f, 0.5f, 0.4f, 0.6f, 0.5f, 0.7f);
-    for (int b = 0; b < 12; ++b) {
-        if (b == 4)
-            multi.fx->SetHarrik(false, 0.2f, 0.8f, 0.9f, 0.1f, 0.3f, 0.2f, false);
-        multi.sine(220.0f, 0.3f, 1, 256, gains);
-        for (std::size_t c = 0; c < gains.size(); ++c)
-            together[c].insert(together[c].end(), multi.rig.dst[c].begin(), multi.rig.dst[c].begin() + 256);
-    }
-    for (std::size_t c = 0; c < gains.size(); ++c) {
-        Amp lone(1);
-        lone.set(true, 0.6f, 0.5f, 0.4f, 0.6f, 0.5f, 0.7f);
-        std::vector<float> alone;
+    for (const bool avx2 : {false, true}) {
+        SCOPED_TRACE(avx2 ? "AVX2 lone loop" : "selected lone loop");
+        std::vector<std::vector<float>> together(gains.size());
+        Amp multi(static_cast<int>(gains.size()));
+        HarrikTestAccess::setAvx2Only(*multi.fx, avx2);
+        multi.set(true, 0.6f, 0.5f, 0.4f, 0.6f, 0.5f, 0.7f);
         for (int b = 0; b < 12; ++b) {
             if (b == 4)
-                lone.fx->SetHarrik(false, 0.2f, 0.8f, 0.9f, 0.1f, 0.3f, 0.2f, false);
-            const std::vector<float> out = lone.sine(220.0f, 0.3f, 1, 256, {gains[c]});
-            alone.insert(alone.end(), out.begin(), out.end());
+                multi.fx->SetHarrik(false, 0.2f, 0.8f, 0.9f, 0.1f, 0.3f, 0.2f, false);
+            multi.sine(220.0f, 0.3f, 1, 256, gains);
+            for (std::size_t c = 0; c < gains.size(); ++c)
+                together[c].insert(together[c].end(), multi.rig.dst[c].begin(), multi.rig.dst[c].begin() + 256);
         }
-        EXPECT_GT(rms(alone, 1024), 1e-3f) << c;
-        EXPECT_EQ(together[c], alone) << c;
+        for (std::size_t c = 0; c < gains.size(); ++c) {
+            Amp lone(1);
+            HarrikTestAccess::setAvx2Only(*lone.fx, avx2);
+            lone.set(true, 0.6f, 0.5f, 0.4f, 0.6f, 0.5f, 0.7f);
+            std::vector<float> alone;
+            for (int b = 0; b < 12; ++b) {
+                if (b == 4)
+                    lone.fx->SetHarrik(false, 0.2f, 0.8f, 0.9f, 0.1f, 0.3f, 0.2f, false);
+                const std::vector<float> out = lone.sine(220.0f, 0.3f, 1, 256, {gains[c]});
+                alone.insert(alone.end(), out.begin(), out.end());
+            }
+            EXPECT_GT(rms(alone, 1024), 1e-3f) << c;
+            EXPECT_EQ(together[c], alone) << c;
+        }
     }
 }
 

@@ -167,5 +167,7 @@ private:
     int m_tail = 0;
     // Tests run the baseline loop on processors that have the wide one.
     bool m_baselineOnly = false;
+    // And a lone channel's AVX2 loop on processors that have the AVX-512 one.
+    bool m_avx2Only = false;
     friend struct HarrikTestAccess;
 };
