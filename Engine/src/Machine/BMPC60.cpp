@@ -100,9 +100,15 @@ namespace {
 // run's start (oldest first), then what the run wrote into it.
 constexpr int kHistory = BVintageMachine::kRingSize;
 // Ring 1's history: the ring, then the chunk's fetched frames from the run's first one on, then
-// one silent entry for reads past the fetch buffer (which read silence).
+// silence for reads past the fetch buffer. It lies in the fetch buffer itself, which starts a
+// ring's floats into its scratch channel, the ring in front of the chunk's first frame and one
+// silent entry after its last: a run reads it from its first frame's ring on. Only a run that
+// takes frames past the fetch buffer (once the sample has ended) reads a copy, with silence after
+// them.
 constexpr int kInputFloats = kHistory + BVintageMachine::kFetchFloats + 1;
-constexpr int kSilentInput = kInputFloats - 1;
+constexpr int kRingBefore = kHistory;
+static_assert(kRingBefore + BVintageMachine::kFetchFloats + 1 <= EngineConfig::kMaxBlockFrames,
+              "the ring, the fetch buffer and the silent entry fit a scratch channel");
 
 } // namespace
 
@@ -545,6 +551,8 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
     if (!BeginCall(data, voice, outputs, count, call, N))
         return;
     call.readsAhead = true; // filter A reads them before the next fetch
+    for (int c = 0; c < call.channels; ++c)
+        call.fetch[c] += kRingBefore;
     const float sr = sampleRate;
     const auto fs = static_cast<float>(call.sample->sampleRate);
     const Rates& rate = RatesFor(ratio, sr, fs);
@@ -566,11 +574,11 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
     const int channels = call.channels;
 
     Tick ticks[kRunTicks];
+    float copied[kInputFloats];
     TickFirstTap firstTaps[kRunTicks];
     float tickFractions[kRunTicks];
     FrameFirstTap frames[kRunFrames];
     float frameFractions[kRunFrames]; // the output frames' fractions, read four or eight at once
-    float in[kInputFloats];
     float held[kHistory + kRunTicks];
     float reads[kRunTicks];
 
@@ -589,8 +597,11 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
         if (shortfall > 0)
             pending = std::clamp(Nearest(static_cast<float>(shortfall) * (sr / kClockRate) * 0.5f / clock), 0, N);
         const int valid = B - shortfall;
-        for (int c = 0; c < channels; ++c)
+        for (int c = 0; c < channels; ++c) {
             kBlocksA.Run<W>(call.in[c], call.fetch[c], valid, lanes[c].filterA);
+            CopyFloats(call.fetch[c] - kHistory, lanes[c].ring1, kHistory);
+            call.fetch[c][kFetchFloats] = 0.0f;
+        }
 
         int consumed = 0;
         int produced = 0;
@@ -631,7 +642,7 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
                 if constexpr (decltype(free)::value) {
                     NewestInRun4<1>(t.tap, taken, static_cast<unsigned>(q));
                 } else {
-                    NewestInRun4<1>(t.tap, taken, static_cast<unsigned>(q), silentAbove, kSilentInput);
+                    NewestInRun4<1>(t.tap, taken, static_cast<unsigned>(q), silentAbove, silentAbove + 1);
                     descending = descending && q >= 0 && q <= kHistory - 4 && kHistory - 1 + taken - q <= silentAbove;
                 }
                 firstTaps[tickCount - 1].tap[0] = t.tap[0];
@@ -743,17 +754,22 @@ inline void BMPC60::Fill(BProcessData& data, BVoice* voice, float** outputs, con
             produced += frameCount;
             const int taken = consumed - consumedAt;
             const int fetched = std::clamp(std::min(taken, kFetchFloats - consumedAt), 0, kFetchFloats);
+            const bool direct = consumedAt + taken <= kFetchFloats;
             // Each channel through the stages.
             for (int c = 0; c < channels; ++c) {
                 Lane& lane = lanes[c];
-                CopyFloats(in, lane.ring1, kHistory);
+                float* const in = direct ? call.fetch[c] + consumedAt - kHistory : copied;
                 CopyFloats(held, lane.ring2, kHistory);
-                if (fetched > 0)
-                    CopyFloatsIn<W>(in + kHistory, call.fetch[c] + consumedAt, fetched);
-                // What the run took in past the fetch buffer reads silence, in the ring too.
-                for (int i = kHistory + std::max(fetched, 0); i < kHistory + taken; ++i)
-                    in[i] = 0.0f;
-                in[kSilentInput] = 0.0f;
+                if (!direct) {
+                    CopyFloats(in, lane.ring1, kHistory);
+                    if (fetched > 0)
+                        CopyFloatsIn<W>(in + kHistory, call.fetch[c] + consumedAt, fetched);
+                    // What the run took in past the fetch buffer reads silence, in the ring too
+                    // (the silent entry the first of them).
+                    for (int i = kHistory + std::max(fetched, 0); i < kHistory + taken; ++i)
+                        in[i] = 0.0f;
+                    in[silentAbove + 1] = 0.0f;
+                }
                 // The 44.1 kHz clock's reads, quantised to 12 bits (no clipping), then filter B.
                 // The reads come first in a loop of their own: in the filter's loop they held
                 // registers the recursion needs, and it ran slower.
