@@ -74,20 +74,63 @@ inline __m128i segmentIndex(v4 r, v4& frac) noexcept
     frac = sub(r, _mm_cvtepi32_ps(idx));
     return idx;
 }
-// The same for a value in every lane, its index straight into an integer register. The bounds
-// put a min and a max of two cycles each between the value and the load, and a value inside the
-// table needs neither: the truncation's own index goes to the load unless it lies outside
-// 0..255, and only then the bounded one, behind a branch. A swing crosses the table's ends
-// seldom from one sub-step to the next, so the branch predicts well even where it stays out.
-inline std::uint32_t laneIndex(v4 r, v4& frac) noexcept
-{
-    const __m128i t = _mm_cvttps_epi32(r);
-    const std::uint32_t i = static_cast<std::uint32_t>(_mm_cvtsi128_si32(t));
-    if (__builtin_expect(i > 255u, 0)) [[unlikely]]
-        return static_cast<std::uint32_t>(_mm_cvtsi128_si32(segmentIndex(r, frac)));
-    frac = sub(r, _mm_cvtepi32_ps(t));
-    return i;
-}
+// The same for a value in every lane, its index straight into an integer register, the
+// truncation's own while it lies on the curve or on the copies of its flat end segments that
+// continue it kLo index units below and kHi above: a copy's value at any finite r is the
+// bounded look-up's (the value plus a zero). The bounds' min and max, two cycles each between
+// the value and the load, are needed only beyond, behind a branch. A lone channel's valves
+// cross their tables' ends in short runs, some 0.4 times a sub-step at 44.1 kHz, where a branch
+// at the ends themselves mispredicts. The lower copies need the index sign-extended, which a
+// 64-bit truncation (AVX-512DQ, kWide) gives; it costs a cycle over the 32-bit one even so, and
+// without it the index stays unsigned and the branch is taken off 0..255 as before.
+template <int kLo, int kHi>
+struct PaddedCurve {
+    alignas(64) OV::DSP::WaveshapingTables::Pair pairs[kLo + 256 + kHi];
+    explicit PaddedCurve(const OV::DSP::WaveshapingTables::Pair* curve) noexcept
+    {
+        for (int i = 0; i < kLo + 256 + kHi; ++i)
+            pairs[i] = curve[std::clamp(i - kLo, 0, 255)];
+    }
+    const OV::DSP::WaveshapingTables::Pair* at0() const noexcept { return pairs + kLo; }
+    // The index of r into at0(), and r's fraction above it. below, where given, counts an r
+    // below the curve (or NaN) from the index the load takes anyway, without kWide only on the
+    // branch off the curve.
+    template <bool kWide>
+    static std::int64_t index(v4 r, v4& frac, std::uint32_t* below = nullptr) noexcept
+    {
+        const __m128i t = _mm_cvttps_epi32(r);
+        std::int64_t i;
+        bool off;
+        if constexpr (kWide) {
+            __m128i q;
+            asm("vcvttps2qq %1, %0" : "=v"(q) : "v"(r));
+            i = _mm_cvtsi128_si64(q);
+            off = static_cast<std::uint64_t>(i) + kLo > 255u + kLo + kHi;
+            if (below != nullptr)
+                *below += static_cast<std::uint32_t>(static_cast<std::uint64_t>(i) >> 63);
+        } else {
+            const std::uint32_t u = static_cast<std::uint32_t>(_mm_cvtsi128_si32(t));
+            i = u;
+            off = u > 255u;
+        }
+        if (__builtin_expect(off, 0)) [[unlikely]] {
+            if (!kWide && below != nullptr)
+                *below += static_cast<std::uint32_t>(i) >> 31;
+            return _mm_cvtsi128_si32(segmentIndex(r, frac));
+        }
+        frac = sub(r, _mm_cvtepi32_ps(t));
+        return i;
+    }
+};
+// The inverter halves' curves are flat at both ends, the power valve's at its foot (cut off).
+// A loud signal takes the valves below it a quarter of the sub-steps and past the inverters'
+// ends by up to some 300 index units.
+using InverterCurve = PaddedCurve<256, 256>;
+using PowerCurve = PaddedCurve<64, 0>;
+const InverterCurve kInverter2(OV::DSP::WaveshapingTables::getTable(9));
+const InverterCurve kInverter3(OV::DSP::WaveshapingTables::getTable(10));
+const PowerCurve kPowerFoot(OV::DSP::WaveshapingTables::getTable(7));
+
 // at23, where given, holds the segments of lanes 2 and 3, found by the caller.
 inline Segments segments4(const OV::DSP::WaveshapingTables::Pair* const* curve, v4 r,
                           const OV::DSP::WaveshapingTables::Pair* const* at23 = nullptr) noexcept
@@ -369,6 +412,7 @@ struct StrumelKernel {
         v4 an2, an3, la0, lb0;
         float fbLow, nodeN, phase, reservoir;
         std::uint64_t noise;
+        std::uint32_t cutOff;
     };
 
     __attribute__((always_inline)) static Constants constants(const BEffectStrumel& fx) noexcept
@@ -426,6 +470,7 @@ struct StrumelKernel {
         s.phase = ch.fRipplePhase;
         s.reservoir = ch.fReservoir;
         s.noise = ch.uNoise;
+        s.cutOff = 0;
         return s;
     }
 
@@ -448,6 +493,7 @@ struct StrumelKernel {
         ch.fRipplePhase = s.phase;
         ch.fReservoir = s.reservoir;
         ch.uNoise = s.noise;
+        ch.uCutOff = s.cutOff;
     }
 
     // One sub-step on input u at the smoothed values cur0 and cur1; returns the output. kLone
@@ -455,7 +501,7 @@ struct StrumelKernel {
     // takes its inverter segment and its power segment straight into every lane, and the
     // difference and the feedback stay in every lane, so that no shuffle or broadcast lies on the
     // way from one grid index to the next. fbLowV carries a lone channel's feedback so.
-    template <bool kLone>
+    template <bool kLone, bool kWide = false>
     __attribute__((always_inline)) static float step(const Constants& k, State& s, v4 cur0, v4 cur1, float u,
                                                      v4* fbLowV = nullptr) noexcept
     {
@@ -535,7 +581,8 @@ struct StrumelKernel {
                 constexpr int m = lane * 0x55;
                 const v4 rl =
                     add(mul(*fbLowV, _mm_shuffle_ps(fbToIndex, fbToIndex, m)), _mm_shuffle_ps(rRestHi, rRestHi, m));
-                at23[lane - 2] = k.stage[lane] + laneIndex(rl, fr23[lane - 2]);
+                const InverterCurve& c = lane == 2 ? kInverter2 : kInverter3;
+                at23[lane - 2] = c.at0() + InverterCurve::index<kWide>(rl, fr23[lane - 2]);
             };
             find(std::integral_constant<int, 2>{});
             find(std::integral_constant<int, 3>{});
@@ -547,7 +594,7 @@ struct StrumelKernel {
         if constexpr (kLone) {
             // Lanes 0 and 1; lanes 2 and 3 carry their slopes, finite, into anode lanes no one
             // reads and into the cathode's lanes 2 and 3, which stay 0 on any finite value.
-            // The truncation's indices unless either lies outside 0..255, as in laneIndex;
+            // The truncation's indices unless either lies outside 0..255, as in PaddedCurve;
             // lanes 2 and 3 take their fractions unbounded, finite wherever the bounded are.
             const __m128i t = _mm_cvttps_epi32(r);
             std::uint64_t i01 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(t));
@@ -591,7 +638,8 @@ struct StrumelKernel {
                                  mul(mul(toA, _mm_set1_ps(stageSeg->fSlope)), fr));
                 an = a;
                 v4 frac;
-                const Pair* p = k.power + laneIndex(add(mul(a, gridScale), bias), frac);
+                const Pair* p =
+                    kPowerFoot.at0() + PowerCurve::index<kWide>(add(mul(a, gridScale), bias), frac, &s.cutOff);
                 return add(_mm_set1_ps(p->fValue), mul(_mm_set1_ps(p->fSlope), frac));
             };
             const v4 la =
@@ -653,7 +701,7 @@ struct StrumelKernel {
     }
 
     // kRamp false while every smoother increment is zero.
-    template <bool kRamp>
+    template <bool kRamp, bool kWide>
     __attribute__((always_inline)) static void lone(const BEffectStrumel& fx, Channel& ch, BEffectStrumel::Toolbox& tb,
                                                     float* io, int count) noexcept
     {
@@ -675,7 +723,7 @@ struct StrumelKernel {
                     cur0 = add(cur0, inc0);
                     cur1 = add(cur1, inc1);
                 }
-                y[j] = step<true>(k, s, cur0, cur1, u[j], &fbLowV);
+                y[j] = step<true, kWide>(k, s, cur0, cur1, u[j], &fbLowV);
             }
             io[f] = ch.os.decimate(y);
         }
@@ -724,6 +772,8 @@ struct StrumelKernel {
                      float* iob, int count, bool ramp) noexcept;
     static void avx512(const BEffectStrumel& fx, Channel* a, Channel* b, BEffectStrumel::Toolbox& tb, float* ioa,
                        float* iob, int count, bool ramp) noexcept;
+    static void avx512Wide(const BEffectStrumel& fx, Channel* a, BEffectStrumel::Toolbox& tb, float* io, int count,
+                           bool ramp) noexcept;
 
     __attribute__((always_inline)) static void run(const BEffectStrumel& fx, Channel* a, Channel* b,
                                                    BEffectStrumel::Toolbox& tb, float* ioa, float* iob, int count,
@@ -738,9 +788,9 @@ struct StrumelKernel {
                 pair<false>(fx, *a, *b, tb, ioa, iob, count);
         } else {
             if (__builtin_expect(ramp, 0))
-                lone<true>(fx, *a, tb, ioa, count);
+                lone<true, false>(fx, *a, tb, ioa, count);
             else
-                lone<false>(fx, *a, tb, ioa, count);
+                lone<false, false>(fx, *a, tb, ioa, count);
         }
     }
 };
@@ -756,7 +806,8 @@ void StrumelKernel::base(const BEffectStrumel& fx, Channel* a, Channel* b, BEffe
 // its three-operand forms and fused steps shorten the amplifier's loop through each sub-step. Where
 // the processor has AVX-512VL the fused build is made once more with it: the same operations on
 // four lanes, bit for bit, with 32 vector registers, so that a pair's two circuits go through the
-// stack less (on effects_amp_strumel_bench some 5 % faster).
+// stack less (on effects_amp_strumel_bench some 5 % faster), and with AVX-512DQ's 64-bit
+// truncation for a lone channel's look-ups below their curves.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define STRUMEL_FUSED 1
 #if defined(__clang__)
@@ -773,6 +824,10 @@ const bool kHasAvx512 = [] {
     __builtin_cpu_init();
     return kHasAvx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
 }();
+const bool kHasAvx512DQ = [] {
+    __builtin_cpu_init();
+    return kHasAvx512 && __builtin_cpu_supports("avx512dq");
+}();
 } // namespace
 
 STRUMEL_FUSED_TARGET("avx2,fma")
@@ -788,6 +843,18 @@ void StrumelKernel::avx512(const BEffectStrumel& fx, Channel* a, Channel* b, BEf
 {
     run(fx, a, b, tb, ioa, iob, count, ramp);
 }
+
+// A lone channel whose valves cut off often, on a function of its own: a further loop beside the
+// four above would change how they share registers.
+STRUMEL_FUSED_TARGET("avx512f,avx512vl,avx512dq,avx2,fma")
+void StrumelKernel::avx512Wide(const BEffectStrumel& fx, Channel* a, BEffectStrumel::Toolbox& tb, float* io, int count,
+                               bool ramp) noexcept
+{
+    if (ramp)
+        lone<true, true>(fx, *a, tb, io, count);
+    else
+        lone<false, true>(fx, *a, tb, io, count);
+}
 #endif
 
 void BEffectStrumel::processChannels(Channel* a, Channel* b, Toolbox& tb, float* ioa, float* iob, int count) noexcept
@@ -798,7 +865,13 @@ void BEffectStrumel::processChannels(Channel* a, Channel* b, Toolbox& tb, float*
         ramp = ramp || i != 0.0f;
 #ifdef STRUMEL_FUSED
     if (kHasAvx512 && !m_baselineOnly && !m_avx2Only) {
-        StrumelKernel::avx512(*this, a, b, tb, ioa, iob, count, ramp);
+        // The wide window costs each look-up a cycle and pays only where the valves cut off
+        // often, past a quarter of the last block's sub-steps: on effects_amp_strumel_bench at
+        // 44.1 kHz (x_mono 0.621 -> 0.609), not at 96 kHz, where it would cost some 0.6 %.
+        if (b == nullptr && kHasAvx512DQ && a->uCutOff > static_cast<std::uint32_t>(count))
+            StrumelKernel::avx512Wide(*this, a, tb, ioa, count, ramp);
+        else
+            StrumelKernel::avx512(*this, a, b, tb, ioa, iob, count, ramp);
         return;
     }
     if (kHasAvx2 && !m_baselineOnly) {

@@ -99,6 +99,9 @@ public:
         float fRipplePhase;
         float fReservoir;
         std::uint64_t uNoise;
+        // A lone channel's sub-steps in its last block with a power valve's grid below the
+        // valve's curve, both valves counted: it picks the form of the next block's look-ups.
+        std::uint32_t uCutOff = 0;
     };
     const Channel& ChannelState(int c) const noexcept { return m_ch[c]; }
 
